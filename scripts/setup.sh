@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Installs everything the build and the tests need on a fresh Debian machine.
+# Safe to run again: it only installs what is missing.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+# Debian packages: build tools, libraries, Python and its test runner.
+DEBIAN_PACKAGES=(
+  cmake ninja-build g++ pkg-config ccache
+  python3 python3-dev python3-pytest python3-setuptools python3-wheel python3-pip
+  libfmt-dev libgtest-dev libgmock-dev libbenchmark-dev
+  libicu-dev libpcre2-dev libre2-dev libonig-dev
+  tmux
+)
+
+missing=()
+for pkg in "${DEBIAN_PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || missing+=("$pkg")
+done
+# Node's package manager fetches the data packages; some machines ship it with nodejs.
+command -v npm >/dev/null 2>&1 || missing+=(nodejs npm)
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "setup: installing ${missing[*]}"
+  SUDO=""
+  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+  $SUDO apt-get update -q
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# Data packages from npm (grammars, themes, test cases), pinned in tools/npm.
+if command -v npm >/dev/null 2>&1; then
+  if [ ! -f tools/npm/node_modules/.package-lock.json ] ||
+     [ tools/npm/package.json -nt tools/npm/node_modules/.package-lock.json ]; then
+    echo "setup: installing npm data packages"
+    (cd tools/npm && npm install --no-audit --no-fund --loglevel=error)
+  fi
+fi
