@@ -1,0 +1,83 @@
+// vorn::cells: terminal cell widths of characters and strings.
+//
+// One width table is chosen for the whole process on the first lookup, from the
+// UNICODE_VERSION environment variable (unset, unparsable or unknown-newer means
+// the newest table), and never changes afterwards. Everything else here is a pure
+// function over immutable tables, safe from any thread.
+//
+// Strings are UTF-8. Offsets are byte offsets. A malformed byte counts as one
+// character of width 1.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "vorn/cell_widths.h"
+
+namespace vorn::cells {
+
+using cell_widths::CellRange;
+using cell_widths::CellTable;
+
+// The process-wide table, chosen on first use (thread-safe).
+CellTable cell_table();
+
+// "major.minor.patch" with each part trimmed and read as a signed 64-bit decimal
+// (optional sign); missing parts are 0, parts past the third must still be
+// numbers but are ignored. Empty when any part is not a number.
+std::optional<std::array<std::int64_t, 3>> parse_version(std::string_view version);
+
+// The table for a requested version: the exact match, else the newest shipped
+// version below it ("4.1.0" for anything older); unparsable or newer than every
+// shipped version gives "17.0.0".
+CellTable table_for(std::string_view version);
+
+// Width of one code point in cells (0, 1 or 2) under the selected table. C0/C1
+// controls and DEL are 0.
+std::size_t char_cell_width(char32_t c);
+
+// Width of a string in cells. Zero width joiners join the following character;
+// U+FE0F widens the preceding narrow-to-wide emoji by one cell.
+std::size_t cell_len(std::string_view text);
+
+// True when `c` is in the class of characters that every table gives width 1.
+bool is_single_cell(char32_t c);
+
+struct GraphemeSpan {
+  std::size_t start = 0;  // byte offset
+  std::size_t end = 0;    // byte offset, exclusive
+  std::size_t width = 0;  // cells
+
+  bool operator==(const GraphemeSpan&) const = default;
+};
+
+struct Graphemes {
+  std::vector<GraphemeSpan> spans;
+  std::size_t total = 0;
+};
+
+// Splits text into clusters: a character of non-zero width with the zero-width
+// characters, joiners and selectors that follow it. Only a leading run of
+// zero-width characters forms a span of width 0.
+Graphemes split_graphemes(std::string_view text);
+
+// The text cropped or padded with spaces to exactly `total` cells. A wide
+// character that straddles the edge is replaced by a space.
+std::string set_cell_size(std::string_view text, std::size_t total);
+
+// The text cut into consecutive pieces of at most `width` cells, never splitting
+// a cluster; a cluster wider than `width` stands alone. Width 0 gives the whole
+// text as one piece.
+std::vector<std::string> chop_cells(std::string_view text, std::size_t width);
+
+// The text split at cell position `cut`: (before, after). A cluster straddling
+// the cut is replaced by a space on each side.
+std::pair<std::string, std::string> split_text_inner(std::string_view text, std::size_t cut);
+
+}  // namespace vorn::cells
