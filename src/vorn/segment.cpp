@@ -1,0 +1,223 @@
+#include "vorn/segment.h"
+
+#include <string_view>
+#include <utility>
+
+#include "vorn/cells.h"
+
+namespace vorn {
+
+namespace {
+
+// Where a line has to be cut to fit `width`: segments [0, keep) stay whole, and
+// when `cut` is set, the segment at index `keep` is replaced by a piece of text
+// `cut` in its style and everything after it is dropped.
+struct CropPlan {
+  std::size_t keep = 0;
+  std::optional<std::string> cut;
+};
+
+// Measures each non-control segment once. A line whose width is at most `width`
+// gives keep == size and no cut.
+CropPlan plan_crop(std::span<const Segment> line, std::size_t width) {
+  std::size_t pos = 0;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const Segment& s = line[i];
+    if (s.control) continue;
+    const std::size_t w = cells::cell_len(s.text);
+    if (pos + w < width) {
+      pos += w;
+      continue;
+    }
+    if (pos + w == width) {
+      // Exactly at the edge: the line fits unless something wider follows.
+      bool rest_visible = false;
+      for (std::size_t j = i + 1; j < line.size() && !rest_visible; ++j) {
+        rest_visible = !line[j].control && cells::cell_len(line[j].text) != 0;
+      }
+      if (!rest_visible) break;
+    }
+    return {i, cells::set_cell_size(s.text, width - pos)};
+  }
+  return {line.size(), std::nullopt};
+}
+
+// Appends the line cropped to `width` to `out`, moving from `line`.
+void append_cropped(Line& line, std::size_t width, std::vector<Segment>& out) {
+  CropPlan plan = plan_crop(line, width);
+  for (std::size_t i = 0; i < plan.keep; ++i) out.push_back(std::move(line[i]));
+  if (plan.cut) out.emplace_back(std::move(*plan.cut), std::move(line[plan.keep].style));
+}
+
+// Fits an owned line to exactly `length` cells, padding with unstyled spaces.
+void fit_owned(Line& line, std::size_t length) {
+  const std::size_t width = line_cell_length(line);
+  if (width < length) {
+    line.emplace_back(std::string(length - width, ' '));
+  } else if (width > length) {
+    Line cropped;
+    cropped.reserve(line.size());
+    append_cropped(line, length, cropped);
+    line = std::move(cropped);
+  }
+}
+
+// Calls on_piece(text) for every non-empty piece between newlines of `text` and
+// on_newline() at every "\n".
+template <typename OnPiece, typename OnNewline>
+void for_each_piece(std::string_view text, OnPiece&& on_piece, OnNewline&& on_newline) {
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t nl = text.find('\n', start);
+    if (nl == std::string_view::npos) {
+      if (start < text.size()) on_piece(text.substr(start));
+      return;
+    }
+    if (nl > start) on_piece(text.substr(start, nl - start));
+    on_newline();
+    start = nl + 1;
+  }
+}
+
+}  // namespace
+
+Segment Segment::make_control(std::string text) {
+  Segment s(std::move(text));
+  s.control = true;
+  return s;
+}
+
+Segment Segment::line() { return Segment("\n"); }
+
+std::size_t Segment::cell_length() const { return control ? 0 : cells::cell_len(text); }
+
+std::size_t line_cell_length(std::span<const Segment> line) {
+  std::size_t total = 0;
+  for (const Segment& s : line) {
+    if (!s.control) total += cells::cell_len(s.text);
+  }
+  return total;
+}
+
+std::vector<Segment> Segment::apply_style(std::span<const Segment> segments,
+                                          const Style& style) {
+  std::vector<Segment> out;
+  out.reserve(segments.size());
+  for (const Segment& s : segments) {
+    if (s.control || s.text == "\n") {
+      out.push_back(s);
+    } else if (s.style) {
+      out.emplace_back(s.text, Style::combine(style, *s.style));
+    } else {
+      out.emplace_back(s.text, style);
+    }
+  }
+  return out;
+}
+
+std::vector<Segment> Segment::remove_color(std::span<const Segment> segments) {
+  std::vector<Segment> out;
+  out.reserve(segments.size());
+  for (const Segment& s : segments) {
+    Segment copy = s;
+    if (copy.style) copy.style = copy.style->without_color();
+    out.push_back(std::move(copy));
+  }
+  return out;
+}
+
+Lines Segment::split_lines(std::span<const Segment> segments) {
+  Lines lines;
+  Line current;
+  bool pending = false;
+  for (const Segment& s : segments) {
+    if (s.control) {
+      if (!s.text.empty()) current.push_back(s);
+      continue;
+    }
+    if (s.text.empty()) {
+      if (current.empty() && !lines.empty()) pending = true;
+      continue;
+    }
+    if (s.text.find('\n') == std::string::npos) {
+      current.push_back(s);
+      continue;
+    }
+    for_each_piece(
+        s.text, [&](std::string_view piece) { current.emplace_back(std::string(piece), s.style); },
+        [&] {
+          lines.push_back(std::move(current));
+          current = Line();
+        });
+    pending = false;
+  }
+  if (!current.empty() || pending) lines.push_back(std::move(current));
+  return lines;
+}
+
+Line Segment::crop_line(std::span<const Segment> line, std::size_t width) {
+  CropPlan plan = plan_crop(line, width);
+  if (!plan.cut) return Line(line.begin(), line.end());
+  Line out;
+  out.reserve(plan.keep + 1);
+  out.insert(out.end(), line.begin(), line.begin() + plan.keep);
+  out.emplace_back(std::move(*plan.cut), line[plan.keep].style);
+  return out;
+}
+
+std::vector<Segment> Segment::crop_lines(std::span<const Segment> segments,
+                                         std::size_t width) {
+  std::vector<Segment> out;
+  out.reserve(segments.size());
+  Line current;
+  for (const Segment& s : segments) {
+    if (s.control || s.text.find('\n') == std::string::npos) {
+      current.push_back(s);
+      continue;
+    }
+    for_each_piece(
+        s.text, [&](std::string_view piece) { current.emplace_back(std::string(piece), s.style); },
+        [&] {
+          append_cropped(current, width, out);
+          current.clear();
+          out.push_back(Segment::line());
+        });
+  }
+  if (!current.empty()) append_cropped(current, width, out);
+  return out;
+}
+
+Line Segment::adjust_line_length(std::span<const Segment> line, std::size_t length,
+                                 const std::optional<Style>& style) {
+  const std::size_t width = line_cell_length(line);
+  if (width < length) {
+    Line out;
+    out.reserve(line.size() + 1);
+    out.insert(out.end(), line.begin(), line.end());
+    out.emplace_back(std::string(length - width, ' '), style);
+    return out;
+  }
+  return crop_line(line, length);
+}
+
+Lines Segment::set_shape(Lines lines, std::size_t width, std::size_t height) {
+  if (lines.size() > height) lines.resize(height);
+  for (Line& line : lines) fit_owned(line, width);
+  while (lines.size() < height) lines.push_back(Line{Segment(std::string(width, ' '))});
+  return lines;
+}
+
+std::vector<Segment> Segment::simplify(std::span<const Segment> segments) {
+  std::vector<Segment> out;
+  out.reserve(segments.size());
+  for (const Segment& s : segments) {
+    if (!out.empty() && out.back().control == s.control && out.back().style == s.style) {
+      out.back().text += s.text;
+    } else {
+      out.push_back(s);
+    }
+  }
+  return out;
+}
+
+}  // namespace vorn

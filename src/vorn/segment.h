@@ -1,0 +1,99 @@
+// vorn::segment: the unit of rendered output and the line operations on lists of
+// segments.
+//
+// A Segment is a piece of text with an optional style, or (with `control` set) a
+// terminal control sequence that occupies no cells: control segments are written
+// as is, never measured, split, cut or styled. A line is a list of segments and
+// a list of lines is a list of such lists.
+//
+// Every operation here is pure: it returns new lists and leaves its input
+// untouched. Copies keep text, style and control flag; pieces cut out of a
+// segment keep its style and are not control segments. Widths are terminal cells
+// as measured by vorn::cells::cell_len. None of these operations can fail; all
+// accept empty lists, empty texts and a width of 0.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "vorn/style.h"
+
+namespace vorn {
+
+struct Segment;
+
+// A line of segments, and a list of lines.
+using Line = std::vector<Segment>;
+using Lines = std::vector<Line>;
+
+struct Segment {
+  std::string text;
+  std::optional<Style> style;
+  bool control = false;
+
+  Segment() = default;
+  // A plain (non-control) segment.
+  Segment(std::string text, std::optional<Style> style = std::nullopt)
+      : text(std::move(text)), style(std::move(style)) {}
+
+  // A control segment carrying the escape sequence `text`, with no style.
+  static Segment make_control(std::string text);
+
+  // The newline segment: "\n", no style, not control.
+  static Segment line();
+
+  // Width in cells: 0 for a control segment, else cell_len of the text.
+  std::size_t cell_length() const;
+
+  // Every segment with `style` laid under its own style (its own settings win);
+  // an unstyled segment gets a copy of `style`. Control segments and segments
+  // whose text is exactly "\n" are copied unchanged.
+  static std::vector<Segment> apply_style(std::span<const Segment> segments,
+                                          const Style& style);
+
+  // Copies without foreground and background colours; attributes, link and
+  // metadata stay, and unstyled segments stay unstyled.
+  static std::vector<Segment> remove_color(std::span<const Segment> segments);
+
+  // Splits at every "\n" of non-control text into lines. Empty non-control
+  // segments are dropped; text ending in "\n" gives no trailing empty line, but
+  // an empty segment after that newline does; only empty segments give no lines.
+  // Control segments are never split, and empty ones are dropped.
+  static Lines split_lines(std::span<const Segment> segments);
+
+  // The line cropped to at most `width` cells. A line that fits comes back as an
+  // unchanged copy (never padded). Otherwise the segment reaching the edge is cut
+  // to end exactly at `width` (a wide character straddling the edge becomes a
+  // space) and everything after it, control segments included, is dropped.
+  static Line crop_line(std::span<const Segment> line, std::size_t width);
+
+  // Every line of `segments` (separated by "\n" in non-control text) cropped to
+  // `width`, as one list with an unstyled newline segment for each newline of
+  // the input. Not padded; a final line without newline gets none.
+  static std::vector<Segment> crop_lines(std::span<const Segment> segments,
+                                         std::size_t width);
+
+  // The line padded with spaces in `style` (unstyled when absent) or cropped to
+  // exactly `length` cells. An exact fit comes back unchanged.
+  static Line adjust_line_length(std::span<const Segment> line, std::size_t length,
+                                 const std::optional<Style>& style = std::nullopt);
+
+  // Exactly `height` lines of exactly `width` cells: the first `height` lines
+  // fitted with adjust_line_length (no padding style), then blank lines of
+  // `width` unstyled spaces.
+  static Lines set_shape(Lines lines, std::size_t width, std::size_t height);
+
+  // Neighbouring segments with equal style (both absent, or equal styles) and
+  // equal control flag merged into one, keeping the first one's style and flag.
+  static std::vector<Segment> simplify(std::span<const Segment> segments);
+
+  bool operator==(const Segment&) const = default;
+};
+
+// Width of a line: the sum of cell_len over its non-control segments.
+std::size_t line_cell_length(std::span<const Segment> line);
+
+}  // namespace vorn
