@@ -1,0 +1,384 @@
+#include "vorn/cells.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <limits>
+
+namespace vorn::cells {
+namespace {
+
+constexpr char32_t ZWJ = 0x200D;
+constexpr char32_t VS16 = 0xFE0F;
+constexpr char32_t REPLACEMENT = 0xFFFD;
+
+// Decodes one UTF-8 character at text[i]; returns its length in bytes. A
+// malformed or truncated sequence yields U+FFFD for one byte.
+inline std::size_t decode(std::string_view text, std::size_t i, char32_t& out) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data()) + i;
+  const std::size_t left = text.size() - i;
+  const unsigned char b0 = p[0];
+  if (b0 < 0x80) {
+    out = b0;
+    return 1;
+  }
+  auto cont = [&](std::size_t k) { return k < left && (p[k] & 0xC0) == 0x80; };
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    if (cont(1)) {
+      out = (char32_t(b0 & 0x1F) << 6) | (p[1] & 0x3F);
+      return 2;
+    }
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    if (cont(1) && cont(2)) {
+      char32_t c = (char32_t(b0 & 0x0F) << 12) | (char32_t(p[1] & 0x3F) << 6) | (p[2] & 0x3F);
+      if (c >= 0x800 && (c < 0xD800 || c > 0xDFFF)) {
+        out = c;
+        return 3;
+      }
+    }
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    if (cont(1) && cont(2) && cont(3)) {
+      char32_t c = (char32_t(b0 & 0x07) << 18) | (char32_t(p[1] & 0x3F) << 12) |
+                   (char32_t(p[2] & 0x3F) << 6) | (p[3] & 0x3F);
+      if (c >= 0x10000 && c <= 0x10FFFF) {
+        out = c;
+        return 4;
+      }
+    }
+  }
+  out = REPLACEMENT;
+  return 1;
+}
+
+bool valid_utf8(std::string_view text) {
+  char32_t c;
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t n = decode(text, i, c);
+    if (c == REPLACEMENT && n == 1) return false;
+    i += n;
+  }
+  return true;
+}
+
+inline std::size_t width_in(CellTable table, char32_t c) {
+  if (c < 0x20 || (c >= 0x7F && c < 0xA0)) return 0;
+  if (c < 0x7F) return 1;
+  if (table.empty() || c > table.back().end) return 1;
+  // First range whose start is above c; the one before it may contain c.
+  auto it = std::upper_bound(table.begin(), table.end(), c,
+                             [](char32_t v, const CellRange& r) { return v < r.start; });
+  if (it == table.begin()) return 1;
+  --it;
+  return c <= it->end ? it->width : 1;
+}
+
+inline bool narrow_to_wide(char32_t c) {
+  const auto& set = cell_widths::NARROW_TO_WIDE;
+  return std::binary_search(set.begin(), set.end(), static_cast<std::uint32_t>(c));
+}
+
+bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+         c == 0x205F || c == 0x3000;
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty()) {
+    char32_t c;
+    std::size_t n = decode(s, 0, c);
+    if (!is_white_space(c)) break;
+    s.remove_prefix(n);
+  }
+  while (!s.empty()) {
+    // Step back to the start of the last character.
+    std::size_t start = s.size() - 1;
+    while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80 &&
+           s.size() - start < 4) {
+      --start;
+    }
+    char32_t c;
+    std::size_t n = decode(s, start, c);
+    if (start + n != s.size() || !is_white_space(c)) break;
+    s.remove_suffix(n);
+  }
+  return s;
+}
+
+std::optional<std::int64_t> parse_i64(std::string_view s) {
+  s = trim(s);
+  bool negative = false;
+  if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
+    negative = s[0] == '-';
+    s.remove_prefix(1);
+  }
+  if (s.empty()) return std::nullopt;
+  // Accumulate negatively so that the minimum value fits.
+  std::int64_t value = 0;
+  constexpr std::int64_t min = std::numeric_limits<std::int64_t>::min();
+  for (char ch : s) {
+    if (ch < '0' || ch > '9') return std::nullopt;
+    int digit = ch - '0';
+    if (value < (min + digit) / 10) return std::nullopt;
+    value = value * 10 - digit;
+  }
+  if (!negative) {
+    if (value == min) return std::nullopt;
+    value = -value;
+  }
+  return value;
+}
+
+CellTable newest() { return cell_widths::TABLES.back(); }
+
+bool all_single_cell(std::string_view text, std::size_t* chars) {
+  std::size_t count = 0;
+  char32_t c;
+  for (std::size_t i = 0; i < text.size();) {
+    i += decode(text, i, c);
+    if (!is_single_cell(c)) return false;
+    ++count;
+  }
+  if (chars) *chars = count;
+  return true;
+}
+
+// Byte offset after the first `n` characters.
+std::size_t offset_of_char(std::string_view text, std::size_t n) {
+  std::size_t i = 0;
+  char32_t c;
+  while (n > 0 && i < text.size()) {
+    i += decode(text, i, c);
+    --n;
+  }
+  return i;
+}
+
+}  // namespace
+
+std::optional<std::array<std::int64_t, 3>> parse_version(std::string_view version) {
+  std::array<std::int64_t, 3> parts{0, 0, 0};
+  std::size_t index = 0;
+  while (true) {
+    std::size_t dot = version.find('.');
+    std::string_view part = version.substr(0, dot);
+    auto number = parse_i64(part);
+    if (!number) return std::nullopt;
+    if (index < 3) parts[index] = *number;
+    ++index;
+    if (dot == std::string_view::npos) break;
+    version.remove_prefix(dot + 1);
+  }
+  return parts;
+}
+
+CellTable table_for(std::string_view version) {
+  auto wanted = parse_version(version);
+  if (!wanted) return newest();
+  const auto& versions = cell_widths::VERSIONS;
+  const auto& tables = cell_widths::TABLES;
+  for (std::size_t i = 0; i < versions.size(); ++i) {
+    auto shipped = parse_version(versions[i]);
+    if (*shipped == *wanted) return tables[i];
+    if (*shipped > *wanted) return tables[i == 0 ? 0 : i - 1];
+  }
+  return newest();
+}
+
+CellTable cell_table() {
+  static const CellTable table = [] {
+    const char* env = std::getenv("UNICODE_VERSION");
+    std::string_view value = env ? std::string_view(env) : std::string_view("latest");
+    if (!valid_utf8(value)) value = "latest";
+    return table_for(value);
+  }();
+  return table;
+}
+
+std::size_t char_cell_width(char32_t c) {
+  if (c < 0x20 || (c >= 0x7F && c < 0xA0)) return 0;
+  if (c < 0x7F) return 1;
+  return width_in(cell_table(), c);
+}
+
+bool is_single_cell(char32_t c) {
+  return (c >= 0x20 && c <= 0x7E) || (c >= 0xA0 && c <= 0xAC) || (c >= 0xAE && c <= 0x2FF) ||
+         (c >= 0x370 && c <= 0x482) || (c >= 0x2500 && c <= 0x25FC) || (c >= 0x2800 && c <= 0x28FF);
+}
+
+std::size_t cell_len(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  std::size_t total = 0;
+  std::size_t i = 0;
+  // ASCII prefix: printable characters are one cell, controls none.
+  while (i < n && bytes[i] < 0x80) {
+    total += (bytes[i] >= 0x20 && bytes[i] != 0x7F);
+    ++i;
+  }
+  if (i == n) return total;
+
+  const CellTable table = cell_table();
+  // `last` is the last character with a non-zero width, 0 when there is none.
+  char32_t last = 0;
+  if (i > 0) {
+    for (std::size_t k = i; k > 0; --k) {
+      if (bytes[k - 1] >= 0x20 && bytes[k - 1] != 0x7F) {
+        last = bytes[k - 1];
+        break;
+      }
+    }
+  }
+  while (i < n) {
+    unsigned char b = bytes[i];
+    if (b < 0x80) {
+      if (b >= 0x20 && b != 0x7F) {
+        ++total;
+        last = b;
+      }
+      ++i;
+      continue;
+    }
+    char32_t c;
+    i += decode(text, i, c);
+    if (c == ZWJ) {
+      // The joiner and the character it joins add nothing.
+      if (i < n) {
+        char32_t joined;
+        i += decode(text, i, joined);
+      }
+    } else if (c == VS16) {
+      if (last != 0 && narrow_to_wide(last)) ++total;
+      last = 0;
+    } else {
+      std::size_t w = width_in(table, c);
+      total += w;
+      if (w != 0) last = c;
+    }
+  }
+  return total;
+}
+
+Graphemes split_graphemes(std::string_view text) {
+  Graphemes g;
+  const CellTable table = cell_table();
+  char32_t last = 0;
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  while (i < n) {
+    char32_t c;
+    const std::size_t start = i;
+    i += decode(text, i, c);
+    if (c == ZWJ) {
+      if (!g.spans.empty()) {
+        if (i < n) {
+          char32_t joined;
+          i += decode(text, i, joined);
+        }
+        g.spans.back().end = i;
+      } else {
+        g.spans.push_back({start, i, 0});
+      }
+    } else if (c == VS16) {
+      if (!g.spans.empty()) {
+        if (last != 0 && narrow_to_wide(last)) {
+          g.spans.back().width += 1;
+          g.total += 1;
+          last = 0;
+        }
+        g.spans.back().end = i;
+      } else {
+        g.spans.push_back({start, i, 0});
+      }
+    } else {
+      std::size_t w = width_in(table, c);
+      if (w == 0) {
+        if (!g.spans.empty()) {
+          g.spans.back().end = i;
+        } else {
+          g.spans.push_back({start, i, 0});
+        }
+      } else {
+        g.spans.push_back({start, i, w});
+        g.total += w;
+        last = c;
+      }
+    }
+  }
+  return g;
+}
+
+std::pair<std::string, std::string> split_text_inner(std::string_view text, std::size_t cut) {
+  if (cut == 0) return {std::string(), std::string(text)};
+  Graphemes g = split_graphemes(text);
+  if (g.total == 0 || g.spans.empty()) return {std::string(text), std::string()};
+  if (cut >= g.total) return {std::string(text), std::string()};
+  std::size_t before = 0;
+  for (const GraphemeSpan& span : g.spans) {
+    if (before == cut) {
+      return {std::string(text.substr(0, span.start)), std::string(text.substr(span.start))};
+    }
+    if (before + span.width > cut) {
+      // The cluster straddles the cut: a space stands in for each half.
+      std::string left(text.substr(0, span.start));
+      left += ' ';
+      std::string right = " ";
+      right += text.substr(span.end);
+      return {std::move(left), std::move(right)};
+    }
+    before += span.width;
+  }
+  return {std::string(text), std::string()};
+}
+
+std::string set_cell_size(std::string_view text, std::size_t total) {
+  std::size_t chars = 0;
+  if (all_single_cell(text, &chars)) {
+    if (chars >= total) return std::string(text.substr(0, offset_of_char(text, total)));
+    std::string out;
+    out.reserve(text.size() + (total - chars));
+    out.append(text);
+    out.append(total - chars, ' ');
+    return out;
+  }
+  if (total == 0) return std::string();
+  std::size_t width = cell_len(text);
+  if (width == total) return std::string(text);
+  if (width > total) return split_text_inner(text, total).first;
+  std::string out;
+  out.reserve(text.size() + (total - width));
+  out.append(text);
+  out.append(total - width, ' ');
+  return out;
+}
+
+std::vector<std::string> chop_cells(std::string_view text, std::size_t width) {
+  std::vector<std::string> chunks;
+  if (width == 0) {
+    chunks.emplace_back(text);
+    return chunks;
+  }
+  if (all_single_cell(text, nullptr)) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+      std::size_t len = offset_of_char(text.substr(i), width);
+      chunks.emplace_back(text.substr(i, len));
+      i += len;
+    }
+    return chunks;
+  }
+  Graphemes g = split_graphemes(text);
+  std::size_t chunk_start = 0;
+  std::size_t running = 0;
+  for (const GraphemeSpan& span : g.spans) {
+    if (width < running + span.width) {
+      chunks.emplace_back(text.substr(chunk_start, span.start - chunk_start));
+      chunk_start = span.start;
+      running = 0;
+    }
+    running += span.width;
+  }
+  if (running != 0) chunks.emplace_back(text.substr(chunk_start));
+  return chunks;
+}
+
+}  // namespace vorn::cells
