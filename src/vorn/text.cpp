@@ -1,0 +1,727 @@
+#include "vorn/text.h"
+
+#include <algorithm>
+#include <cstring>
+#include <numeric>
+#include <utility>
+
+#include "vorn/cells.h"
+#include "vorn/wrap.h"
+
+namespace vorn {
+
+using wrap::detail::ceil_boundary;
+using wrap::detail::char_count;
+using wrap::detail::decode;
+using wrap::detail::floor_boundary;
+
+namespace {
+
+constexpr std::string_view ELLIPSIS = "\u2026";
+
+bool is_control_code(char c) {
+  return c == '\x07' || c == '\x08' || c == '\x0b' || c == '\x0c' || c == '\r';
+}
+
+void encode_utf8(char32_t c, std::string& out) {
+  if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+// Byte offsets of every character start of `s`, followed by its length.
+std::vector<std::size_t> char_starts(std::string_view s) {
+  std::vector<std::size_t> starts;
+  starts.reserve(s.size() + 1);
+  char32_t c;
+  for (std::size_t i = 0; i < s.size(); i += decode(s, i, c)) starts.push_back(i);
+  starts.push_back(s.size());
+  return starts;
+}
+
+// Number of leading U+0020 bytes.
+std::size_t leading_spaces(std::string_view s) {
+  std::size_t n = 0;
+  while (n < s.size() && s[n] == ' ') ++n;
+  return n;
+}
+
+// Whether [start, end) of `s` is a match on character boundaries.
+bool on_boundaries(std::string_view s, std::size_t start, std::size_t end) {
+  return floor_boundary(s, start) == start && floor_boundary(s, end) == end;
+}
+
+}  // namespace
+
+// ---- free functions ----
+
+namespace text {
+
+std::string strip_control_codes(std::string_view text) {
+  auto it = std::find_if(text.begin(), text.end(), is_control_code);
+  if (it == text.end()) return std::string(text);
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (!is_control_code(c)) out.push_back(c);
+  }
+  return out;
+}
+
+bool is_falsy_style(const StyleType& style) {
+  if (style.is_null_style()) return true;
+  const std::string* name = style.as_name();
+  return name != nullptr && name->empty();
+}
+
+bool is_python_space(char32_t c) {
+  if (c <= 0x20) return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20);
+  if (c < 0x85) return false;
+  return c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) ||
+         c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+std::vector<std::string_view> python_splitlines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  std::size_t line_start = 0;
+  std::size_t i = 0;
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  while (i < n) {
+    const unsigned char b = p[i];
+    std::size_t boundary = 0;  // byte length of the boundary at i, 0 when none
+    if (b == '\n' || b == 0x0B || b == 0x0C || b == 0x1C || b == 0x1D || b == 0x1E) {
+      boundary = 1;
+    } else if (b == '\r') {
+      boundary = (i + 1 < n && p[i + 1] == '\n') ? 2 : 1;
+    } else if (b == 0xC2 && i + 1 < n && p[i + 1] == 0x85) {
+      boundary = 2;
+    } else if (b == 0xE2 && i + 2 < n && p[i + 1] == 0x80 && (p[i + 2] == 0xA8 || p[i + 2] == 0xA9)) {
+      boundary = 3;
+    }
+    if (boundary == 0) {
+      ++i;
+      continue;
+    }
+    lines.push_back(text.substr(line_start, i - line_start));
+    i += boundary;
+    line_start = i;
+  }
+  if (line_start < n) lines.push_back(text.substr(line_start));
+  return lines;
+}
+
+std::size_t char_to_byte(std::string_view text, std::size_t count) {
+  std::size_t i = 0;
+  char32_t c;
+  for (; count > 0 && i < text.size(); --count) i += decode(text, i, c);
+  return i;
+}
+
+Measurement measure_plain(std::string_view text) {
+  std::size_t maximum = 0;
+  for (std::string_view line : python_splitlines(text)) {
+    maximum = std::max(maximum, cells::cell_len(line));
+  }
+  std::size_t minimum = 0;
+  bool any_word = false;
+  std::size_t word_start = 0;
+  bool in_word = false;
+  char32_t c;
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t len = decode(text, i, c);
+    if (is_python_space(c)) {
+      if (in_word) {
+        minimum = std::max(minimum, cells::cell_len(text.substr(word_start, i - word_start)));
+        in_word = false;
+      }
+    } else if (!in_word) {
+      in_word = true;
+      any_word = true;
+      word_start = i;
+    }
+    i += len;
+  }
+  if (in_word) minimum = std::max(minimum, cells::cell_len(text.substr(word_start)));
+  if (!any_word) minimum = maximum;
+  return {minimum, maximum};
+}
+
+}  // namespace text
+
+// ---- construction ----
+
+Text::Text(std::string_view plain) : plain_(text::strip_control_codes(plain)) {}
+
+Text::Text(std::string&& plain) {
+  if (std::find_if(plain.begin(), plain.end(), is_control_code) == plain.end()) {
+    plain_ = std::move(plain);
+  } else {
+    plain_ = text::strip_control_codes(plain);
+  }
+}
+
+Text Text::styled(std::string_view plain, StyleType style) {
+  Text t(plain);
+  t.style_ = std::move(style);
+  return t;
+}
+
+Text Text::blank_copy() const {
+  Text t;
+  t.style_ = style_;
+  t.tab_size_ = tab_size_;
+  t.no_wrap_ = no_wrap_;
+  t.overflow_ = overflow_;
+  t.justify_ = justify_;
+  return t;
+}
+
+// ---- editing ----
+
+Text& Text::append(std::string_view text) {
+  if (std::find_if(text.begin(), text.end(), is_control_code) == text.end()) {
+    plain_.append(text);
+  } else {
+    plain_ += text::strip_control_codes(text);
+  }
+  return *this;
+}
+
+Text& Text::append(std::string_view text, const StyleType& style) {
+  const std::size_t old = plain_.size();
+  append(text);
+  if (!text::is_falsy_style(style)) spans_.push_back({old, plain_.size(), style});
+  return *this;
+}
+
+Text& Text::append_text(const Text& other) {
+  if (&other == this) {
+    const Text copy = other;
+    return append_text(copy);
+  }
+  const std::size_t old = plain_.size();
+  plain_ += other.plain_;
+  if (!other.style_.is_null_style()) spans_.push_back({old, plain_.size(), other.style_});
+  spans_.reserve(spans_.size() + other.spans_.size());
+  for (const Span& s : other.spans_) spans_.push_back({s.start + old, s.end + old, s.style});
+  return *this;
+}
+
+Text Text::join(std::span<const Text> items) const {
+  Text result = blank_copy();
+  bool first = true;
+  for (const Text& item : items) {
+    if (!first && !plain_.empty()) result.append_text(*this);
+    result.append_text(item);
+    first = false;
+  }
+  return result;
+}
+
+void Text::stylize(const StyleType& style, std::size_t start, std::size_t end) {
+  end = ceil_boundary(plain_, std::min(end, plain_.size()));
+  start = floor_boundary(plain_, start);
+  if (start >= end || text::is_falsy_style(style)) return;
+  spans_.push_back({start, end, style});
+}
+
+void Text::stylize_before(const StyleType& style, std::size_t start, std::size_t end) {
+  end = ceil_boundary(plain_, std::min(end, plain_.size()));
+  start = floor_boundary(plain_, start);
+  if (start >= end || text::is_falsy_style(style)) return;
+  spans_.insert(spans_.begin(), Span{start, end, style});
+}
+
+void Text::set_spans(std::vector<Span> spans) {
+  for (Span& s : spans) {
+    s.start = floor_boundary(plain_, s.start);
+    s.end = ceil_boundary(plain_, s.end);
+  }
+  spans_ = std::move(spans);
+}
+
+void Text::set_plain(std::string plain) {
+  const std::string_view old = plain_;
+  const std::string_view now = plain;
+  const bool prefix = old.size() <= now.size() ? now.substr(0, old.size()) == old
+                                               : old.substr(0, now.size()) == now;
+  if (!spans_.empty() && !prefix) {
+    const std::vector<std::size_t> old_starts = char_starts(old);
+    const std::vector<std::size_t> new_starts = char_starts(now);
+    auto move_offset = [&](std::size_t x) {
+      std::size_t k = static_cast<std::size_t>(
+          std::lower_bound(old_starts.begin(), old_starts.end(), x) - old_starts.begin());
+      k = std::min(k, new_starts.size() - 1);
+      return new_starts[k];
+    };
+    for (Span& s : spans_) {
+      s.start = move_offset(s.start);
+      s.end = move_offset(s.end);
+    }
+  }
+  plain_ = std::move(plain);
+  const std::size_t len = plain_.size();
+  std::erase_if(spans_, [len](const Span& s) { return s.start >= len; });
+  for (Span& s : spans_) s.end = std::min(s.end, len);
+}
+
+void Text::pad_left(std::size_t count, char32_t ch) {
+  if (count == 0) return;
+  std::string unit;
+  encode_utf8(ch, unit);
+  std::string padded;
+  padded.reserve(unit.size() * count + plain_.size());
+  for (std::size_t i = 0; i < count; ++i) padded += unit;
+  padded += plain_;
+  plain_ = std::move(padded);
+  const std::size_t shift = unit.size() * count;
+  for (Span& s : spans_) {
+    s.start += shift;
+    s.end += shift;
+  }
+}
+
+void Text::pad_right(std::size_t count, char32_t ch) {
+  if (count == 0) return;
+  std::string unit;
+  encode_utf8(ch, unit);
+  plain_.reserve(plain_.size() + unit.size() * count);
+  for (std::size_t i = 0; i < count; ++i) plain_ += unit;
+}
+
+void Text::pad(std::size_t count, char32_t ch) {
+  pad_left(count, ch);
+  pad_right(count, ch);
+}
+
+void Text::truncate(std::size_t max_width, std::optional<Overflow> overflow, bool pad) {
+  const std::optional<Overflow> mode = overflow ? overflow : overflow_;
+  if (mode == Overflow::Ignore) return;
+  if (cells::cell_len(plain_) > max_width) {
+    if (mode == Overflow::Ellipsis) {
+      // A line never exceeds its width: at width 0 there is no room for "…".
+      if (max_width == 0) {
+        set_plain(std::string());
+      } else {
+        std::string cut = cells::set_cell_size(plain_, max_width - 1);
+        cut += ELLIPSIS;
+        set_plain(std::move(cut));
+      }
+    } else {
+      set_plain(cells::set_cell_size(plain_, max_width));
+    }
+  } else if (pad) {
+    set_plain(cells::set_cell_size(plain_, max_width));
+  }
+}
+
+void Text::right_crop(std::size_t amount) {
+  if (amount == 0) return;
+  if (amount >= plain_.size()) {
+    set_plain(std::string());
+    return;
+  }
+  const std::size_t keep = floor_boundary(plain_, plain_.size() - amount);
+  set_plain(plain_.substr(0, keep));
+}
+
+void Text::rstrip() {
+  std::size_t end = plain_.size();
+  while (end > 0) {
+    const std::size_t start = floor_boundary(plain_, end - 1);
+    char32_t c;
+    decode(plain_, start, c);
+    if (!text::is_python_space(c)) break;
+    end = start;
+  }
+  if (end != plain_.size()) set_plain(plain_.substr(0, end));
+}
+
+// ---- tabs and indentation ----
+
+void Text::expand_tabs(std::size_t tab_size) {
+  if (tab_size == 0 || plain_.find('\t') == std::string::npos) return;
+  Text result;
+  std::vector<Text> lines = split("\n", true, false).value();
+  for (Text& line : lines) {
+    if (line.plain_.find('\t') == std::string::npos) {
+      result.append_text(line);
+      continue;
+    }
+    std::vector<Text> parts = line.split("\t", true, false).value();
+    std::size_t position = 0;
+    for (Text& part : parts) {
+      if (!part.plain_.empty() && part.plain_.back() == '\t') {
+        const std::size_t tab_offset = part.plain_.size() - 1;
+        part.plain_.back() = ' ';
+        position += cells::cell_len(part.plain_);
+        const std::size_t r = position % tab_size;
+        if (r != 0) {
+          const std::size_t extra = tab_size - r;
+          part.plain_.append(extra, ' ');
+          for (Span& s : part.spans_) {
+            if (s.end > tab_offset) s.end += extra;
+          }
+          position += extra;
+        }
+      } else {
+        position += cells::cell_len(part.plain_);
+      }
+      result.append_text(part);
+    }
+  }
+  plain_ = std::move(result.plain_);
+  spans_ = std::move(result.spans_);
+}
+
+std::size_t Text::detect_indentation() const {
+  std::vector<std::size_t> counts;
+  std::string_view rest = plain_;
+  while (true) {
+    const std::size_t nl = rest.find('\n');
+    const std::string_view line = rest.substr(0, nl);
+    const std::size_t spaces = leading_spaces(line);
+    if (spaces % 2 == 0 && std::find(counts.begin(), counts.end(), spaces) == counts.end()) {
+      counts.push_back(spaces);
+    }
+    if (nl == std::string_view::npos) break;
+    rest.remove_prefix(nl + 1);
+  }
+  std::size_t step = 0;
+  for (std::size_t c : counts) step = std::gcd(step, c);
+  return step == 0 ? 1 : step;
+}
+
+Text Text::with_indent_guides(std::optional<std::size_t> indent_size, std::string_view guide,
+                              const StyleType& guide_style) const {
+  const std::size_t step = indent_size ? *indent_size : detect_indentation();
+  Text copy = *this;
+  copy.expand_tabs(tab_size_ ? *tab_size_ : 8);
+
+  std::string guide_line(guide);
+  if (step > 1) guide_line.append(step - 1, ' ');
+
+  std::vector<Text> lines = copy.split("\n", false, true).value();
+  std::vector<Text> out;
+  out.reserve(lines.size());
+  std::size_t pending = 0;
+  for (Text& line : lines) {
+    const std::size_t spaces = leading_spaces(line.plain_);
+    if (spaces == line.plain_.size() || line.plain_[spaces] == '\r') {
+      ++pending;
+      continue;
+    }
+    const std::size_t full = step == 0 ? 0 : spaces / step;
+    const std::size_t rem = step == 0 ? spaces : spaces % step;
+    std::string indent;
+    indent.reserve(guide_line.size() * full + rem);
+    for (std::size_t i = 0; i < full; ++i) indent += guide_line;
+    indent.append(rem, ' ');
+
+    // Only the leading spaces are replaced, so a guide longer than one character
+    // never eats into the line's own text.
+    const std::size_t cut = spaces;
+    const std::vector<std::size_t> indent_starts = char_starts(indent);
+    auto move_offset = [&](std::size_t x) {
+      if (x < cut) return indent_starts[std::min(x, indent_starts.size() - 1)];
+      return x - cut + indent.size();
+    };
+    for (Span& s : line.spans_) {
+      s.start = move_offset(s.start);
+      s.end = move_offset(s.end);
+    }
+    line.plain_ = indent + line.plain_.substr(cut);
+    line.stylize(guide_style, 0, indent.size());
+
+    for (; pending > 0; --pending) out.push_back(Text::styled(indent, guide_style));
+    out.push_back(std::move(line));
+  }
+  for (; pending > 0; --pending) out.push_back(Text::styled("", guide_style));
+
+  Text separator = copy.blank_copy();
+  separator.plain_ = "\n";
+  return separator.join(out);
+}
+
+// ---- splitting and dividing ----
+
+std::vector<Text> Text::divide(std::span<const std::size_t> offsets) const {
+  if (offsets.empty()) return {*this};
+  const std::size_t len = plain_.size();
+  std::vector<std::size_t> bounds;
+  bounds.reserve(offsets.size() + 2);
+  bounds.push_back(0);
+  for (std::size_t o : offsets) bounds.push_back(floor_boundary(plain_, o));
+  bounds.push_back(len);
+
+  const std::size_t count = bounds.size() - 1;
+  std::vector<Text> parts;
+  parts.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    Text part = blank_copy();
+    const std::size_t a = bounds[i];
+    const std::size_t b = bounds[i + 1];
+    if (a < b) part.plain_.assign(plain_, a, b - a);
+    parts.push_back(std::move(part));
+  }
+
+  const bool ascending = std::is_sorted(bounds.begin(), bounds.end());
+  for (const Span& span : spans_) {
+    std::size_t first = 0;
+    std::size_t last = count;  // exclusive
+    if (ascending) {
+      // First part whose end is greater than the span's start.
+      first = static_cast<std::size_t>(
+          std::upper_bound(bounds.begin() + 1, bounds.end(), span.start) - (bounds.begin() + 1));
+      // One past the last part whose start is less than the span's end.
+      last = static_cast<std::size_t>(
+          std::lower_bound(bounds.begin(), bounds.end() - 1, span.end) - bounds.begin());
+    }
+    for (std::size_t i = first; i < last; ++i) {
+      const std::size_t a = bounds[i];
+      const std::size_t b = bounds[i + 1];
+      const std::size_t local_start = span.start > a ? span.start - a : 0;
+      const std::size_t clipped_end = std::min(span.end, b);
+      const std::size_t local_end = clipped_end > a ? clipped_end - a : 0;
+      if (local_start < local_end) parts[i].spans_.push_back({local_start, local_end, span.style});
+    }
+  }
+  return parts;
+}
+
+Result<std::vector<Text>, TextError> Text::split(std::string_view separator,
+                                                 bool include_separator,
+                                                 bool allow_blank) const {
+  if (separator.empty()) return err(TextError{"separator must not be empty"});
+  std::vector<std::size_t> offsets;
+  for (std::size_t from = 0; from <= plain_.size();) {
+    const std::size_t at = plain_.find(separator, from);
+    if (at == std::string::npos) break;
+    if (!on_boundaries(plain_, at, at + separator.size())) {
+      from = at + 1;
+      continue;
+    }
+    if (!include_separator) offsets.push_back(at);
+    offsets.push_back(at + separator.size());
+    from = at + separator.size();
+  }
+  if (offsets.empty()) return std::vector<Text>{*this};
+  std::vector<Text> parts = divide(offsets);
+  if (!include_separator) {
+    std::erase_if(parts, [&](const Text& p) { return p.plain_ == separator; });
+  }
+  const std::string_view plain = plain_;
+  if (!allow_blank && plain.ends_with(separator) && !parts.empty() &&
+      on_boundaries(plain_, plain.size() - separator.size(), plain.size())) {
+    parts.pop_back();
+  }
+  return parts;
+}
+
+// ---- measuring ----
+
+std::size_t Text::cell_len() const { return cells::cell_len(plain_); }
+
+Measurement Text::measurement() const { return text::measure_plain(plain_); }
+
+// ---- rendering ----
+
+namespace {
+
+// Joins lines with unstyled newline segments.
+std::vector<Segment> join_lines(Lines lines, bool stand_in_for_empty_last) {
+  std::vector<Segment> out;
+  std::size_t total = 0;
+  for (const Line& line : lines) total += line.size() + 1;
+  out.reserve(total);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) out.push_back(Segment::line());
+    if (stand_in_for_empty_last && i + 1 == lines.size() && lines[i].empty()) {
+      out.emplace_back(std::string());
+      continue;
+    }
+    for (Segment& s : lines[i]) out.push_back(std::move(s));
+  }
+  return out;
+}
+
+// The render of a text without tab characters.
+Lines render_plain_lines(const Text& text, const StyleResolver& resolve, const Style& base,
+                         std::optional<std::size_t> width, Justify justify, Overflow overflow,
+                         bool no_wrap) {
+  const std::string& plain = text.plain();
+  const wrap::ResolvedStyles styles = wrap::resolve_styles(text, resolve, base);
+
+  // Line ranges split at newline bytes; each keeps the range of its pieces.
+  struct LineRange {
+    std::size_t start, end;
+    std::size_t first_piece, last_piece;  // pieces [first, last)
+  };
+  std::vector<LineRange> ranges;
+  for (std::size_t start = 0;;) {
+    const std::size_t nl = plain.find('\n', start);
+    const std::size_t end = nl == std::string::npos ? plain.size() : nl;
+    ranges.push_back({start, end, 0, 0});
+    if (nl == std::string::npos) break;
+    start = nl + 1;
+  }
+
+  const bool wrapping = width.has_value() && !no_wrap && overflow != Overflow::Ignore;
+  const bool fold = overflow == Overflow::Fold;
+  std::vector<wrap::Piece> pieces;
+  pieces.reserve(ranges.size());
+  for (LineRange& r : ranges) {
+    r.first_piece = pieces.size();
+    if (wrapping) {
+      const std::string_view line(plain.data() + r.start, r.end - r.start);
+      wrap::wrapped_ranges(plain, r.start, r.end, wrap::divide_line(line, *width, fold), pieces);
+    } else {
+      pieces.push_back({r.start, r.end});
+    }
+    r.last_piece = pieces.size();
+  }
+  const std::vector<std::vector<std::size_t>> assigned = wrap::assign_spans(text.spans(), pieces);
+
+  Lines lines;
+  lines.reserve(pieces.size());
+  if (!width) {
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+      lines.push_back(wrap::line_segments(text, styles.spans, pieces[i].start, pieces[i].end,
+                                          styles.base, assigned[i]));
+    }
+    return lines;
+  }
+
+  const std::vector<Span>& spans = text.spans();
+  for (const LineRange& r : ranges) {
+    for (std::size_t i = r.first_piece; i < r.last_piece; ++i) {
+      Line line = wrap::line_segments(text, styles.spans, pieces[i].start, pieces[i].end,
+                                      styles.base, assigned[i]);
+      if (overflow == Overflow::Ignore) {
+        lines.push_back(std::move(line));
+        continue;
+      }
+      if (wrapping) {
+        const std::size_t chars = wrap::detail::line_chars(line);
+        if (chars > *width) {
+          const std::size_t trailing = wrap::detail::trailing_space_chars(line);
+          if (trailing != 0) wrap::right_crop_line(line, std::min(trailing, chars - *width));
+        }
+      }
+      if (justify != Justify::Default) {
+        const wrap::Piece piece = pieces[i];
+        const std::vector<std::size_t>& mine = assigned[i];
+        const std::string_view piece_text(plain.data() + piece.start, piece.end - piece.start);
+        struct Coverage {
+          std::string_view piece_text;
+          std::size_t piece_start;
+          const std::vector<std::size_t>* indexes;
+          const std::vector<Span>* spans;
+        } coverage{piece_text, piece.start, &mine, &spans};
+        const wrap::CoverageTest covered = [c = &coverage](std::size_t k) {
+          if (c->indexes->empty()) return false;
+          const std::size_t local = text::char_to_byte(c->piece_text, k);
+          if (local >= c->piece_text.size()) return false;
+          const std::size_t at = c->piece_start + local;
+          for (std::size_t idx : *c->indexes) {
+            const Span& s = (*c->spans)[idx];
+            if (s.start <= at && at < s.end) return true;
+          }
+          return false;
+        };
+        line = wrap::justify_line(line, *width, justify, overflow, styles.base,
+                                  i + 1 == r.last_piece, covered);
+      }
+      lines.push_back(wrap::truncate_line(line, *width, overflow));
+    }
+  }
+  return lines;
+}
+
+}  // namespace
+
+Lines Text::render_lines_wrapped_tabs(const StyleResolver& resolve, const Style& base,
+                                      std::optional<std::size_t> width, Justify justify,
+                                      Overflow overflow, bool no_wrap,
+                                      std::size_t tab_size) const {
+  if (plain_.find('\t') != std::string::npos) {
+    Text copy = *this;
+    copy.expand_tabs(tab_size == 0 ? 8 : tab_size);
+    return render_plain_lines(copy, resolve, base, width, justify, overflow, no_wrap);
+  }
+  return render_plain_lines(*this, resolve, base, width, justify, overflow, no_wrap);
+}
+
+Lines Text::render_lines_wrapped(const StyleResolver& resolve, const Style& base,
+                                 std::optional<std::size_t> width, Justify justify,
+                                 Overflow overflow, bool no_wrap) const {
+  return render_lines_wrapped_tabs(resolve, base, width, justify, overflow, no_wrap,
+                                   tab_size_.value_or(8));
+}
+
+Lines Text::render_lines(const StyleResolver& resolve, const Style& base,
+                         std::optional<std::size_t> width) const {
+  return render_lines_wrapped_tabs(resolve, base, width, justify_.value_or(Justify::Default),
+                                   overflow_.value_or(Overflow::Fold), no_wrap_.value_or(false),
+                                   tab_size_.value_or(8));
+}
+
+std::vector<Segment> Text::render(const StyleResolver& resolve, const Style& base) const {
+  return join_lines(render_lines(resolve, base, std::nullopt), false);
+}
+
+std::vector<Segment> Text::render_joined_wrapped_tabs(const StyleResolver& resolve,
+                                                      const Style& base,
+                                                      std::optional<std::size_t> width,
+                                                      Justify justify, Overflow overflow,
+                                                      bool no_wrap, std::size_t tab_size) const {
+  return join_lines(
+      render_lines_wrapped_tabs(resolve, base, width, justify, overflow, no_wrap, tab_size), true);
+}
+
+std::vector<Segment> Text::render_for_console(const StyleResolver& resolve,
+                                              std::size_t max_width, Justify options_justify,
+                                              std::optional<Overflow> options_overflow,
+                                              std::optional<bool> options_no_wrap,
+                                              std::size_t console_tab_size) const {
+  const Justify justify = justify_.value_or(options_justify);
+  if (plain_.empty() && (justify == Justify::Default || justify == Justify::Full)) {
+    return {Segment(std::string())};
+  }
+  const Overflow overflow =
+      overflow_ ? *overflow_ : options_overflow.value_or(Overflow::Fold);
+  const bool no_wrap = no_wrap_ ? *no_wrap_ : options_no_wrap.value_or(false);
+  std::size_t tab_size = tab_size_ ? *tab_size_ : console_tab_size;
+  if (tab_size == 0) tab_size = 8;
+  return render_joined_wrapped_tabs(resolve, Style(), max_width, justify, overflow, no_wrap,
+                                    tab_size);
+}
+
+Text Text::printed_text() const {
+  Text t = *this;
+  t.tab_size_.reset();
+  t.no_wrap_.reset();
+  t.overflow_.reset();
+  t.justify_.reset();
+  t.style_ = StyleType();
+  if (!text::is_falsy_style(style_)) {
+    t.spans_.insert(t.spans_.begin(), Span{0, plain_.size(), style_});
+  }
+  return t;
+}
+
+}  // namespace vorn

@@ -1,0 +1,468 @@
+#include "vorn/wrap.h"
+
+#include <algorithm>
+#include <tuple>
+#include <utility>
+
+#include "vorn/cells.h"
+
+namespace vorn::wrap {
+
+namespace detail {
+
+std::size_t decode(std::string_view text, std::size_t i, char32_t& out) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data()) + i;
+  const std::size_t left = text.size() - i;
+  const unsigned char b0 = p[0];
+  if (b0 < 0x80) {
+    out = b0;
+    return 1;
+  }
+  auto cont = [&](std::size_t k) { return k < left && (p[k] & 0xC0) == 0x80; };
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    if (cont(1)) {
+      out = (char32_t(b0 & 0x1F) << 6) | (p[1] & 0x3F);
+      return 2;
+    }
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    if (cont(1) && cont(2)) {
+      char32_t c = (char32_t(b0 & 0x0F) << 12) | (char32_t(p[1] & 0x3F) << 6) | (p[2] & 0x3F);
+      if (c >= 0x800 && (c < 0xD800 || c > 0xDFFF)) {
+        out = c;
+        return 3;
+      }
+    }
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    if (cont(1) && cont(2) && cont(3)) {
+      char32_t c = (char32_t(b0 & 0x07) << 18) | (char32_t(p[1] & 0x3F) << 12) |
+                   (char32_t(p[2] & 0x3F) << 6) | (p[3] & 0x3F);
+      if (c >= 0x10000 && c <= 0x10FFFF) {
+        out = c;
+        return 4;
+      }
+    }
+  }
+  out = 0xFFFD;
+  return 1;
+}
+
+std::size_t floor_boundary(std::string_view text, std::size_t offset) {
+  if (offset >= text.size()) return text.size();
+  // A lead byte up to three places back whose character reaches past `offset`
+  // contains it; lead bytes always start a character.
+  for (std::size_t back = 1; back <= 3 && back <= offset; ++back) {
+    const std::size_t start = offset - back;
+    const unsigned char b = static_cast<unsigned char>(text[start]);
+    if ((b & 0xC0) == 0x80) continue;
+    char32_t c;
+    return decode(text, start, c) > back ? start : offset;
+  }
+  return offset;
+}
+
+std::size_t ceil_boundary(std::string_view text, std::size_t offset) {
+  if (offset >= text.size()) return text.size();
+  const std::size_t start = floor_boundary(text, offset);
+  if (start == offset) return offset;
+  char32_t c;
+  return start + decode(text, start, c);
+}
+
+std::size_t char_count(std::string_view text) {
+  std::size_t n = 0;
+  char32_t c;
+  for (std::size_t i = 0; i < text.size(); i += decode(text, i, c)) ++n;
+  return n;
+}
+
+bool is_unicode_space(char32_t c) {
+  if (c <= 0x20) return (c >= 0x09 && c <= 0x0D) || c == 0x20;
+  if (c < 0x85) return false;
+  return c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) ||
+         c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+std::size_t line_chars(const Line& line) {
+  std::size_t n = 0;
+  for (const Segment& s : line) n += char_count(s.text);
+  return n;
+}
+
+std::size_t trailing_space_chars(const Line& line) {
+  std::size_t count = 0;
+  for (auto it = line.rbegin(); it != line.rend(); ++it) {
+    const std::string_view t = it->text;
+    std::size_t end = t.size();
+    while (end > 0) {
+      const std::size_t start = floor_boundary(t, end - 1);
+      char32_t c;
+      decode(t, start, c);
+      if (!text::is_python_space(c)) return count;
+      ++count;
+      end = start;
+    }
+  }
+  return count;
+}
+
+}  // namespace detail
+
+using detail::char_count;
+using detail::decode;
+
+// ---- break positions and pieces ----
+
+std::vector<std::size_t> divide_line(std::string_view line, std::size_t width, bool fold) {
+  std::vector<std::size_t> breaks;
+  const long long limit = static_cast<long long>(width);
+  long long offset = 0;
+  std::size_t i = 0;       // byte position
+  std::size_t chars = 0;   // character index of i
+  char32_t c;
+  while (i < line.size()) {
+    const std::size_t word_byte = i;
+    const std::size_t word_start = chars;
+    // Leading white space (only the first word can have it).
+    while (i < line.size()) {
+      const std::size_t n = decode(line, i, c);
+      if (!detail::is_unicode_space(c)) break;
+      i += n;
+      ++chars;
+    }
+    if (i >= line.size()) break;  // white space only: no word
+    while (i < line.size()) {
+      const std::size_t n = decode(line, i, c);
+      if (detail::is_unicode_space(c)) break;
+      i += n;
+      ++chars;
+    }
+    const std::size_t body_end = i;
+    while (i < line.size()) {
+      const std::size_t n = decode(line, i, c);
+      if (!detail::is_unicode_space(c)) break;
+      i += n;
+      ++chars;
+    }
+    const std::string_view word = line.substr(word_byte, i - word_byte);
+    const long long length =
+        static_cast<long long>(cells::cell_len(line.substr(word_byte, body_end - word_byte)));
+    const long long remaining = limit - offset;
+    if (remaining >= length) {
+      offset += static_cast<long long>(cells::cell_len(word));
+    } else if (length > limit) {
+      if (fold) {
+        std::vector<std::string> parts = cells::chop_cells(word, width);
+        // Empty parts (a cluster wider than the width) hold nothing to place.
+        std::erase_if(parts, [](const std::string& p) { return p.empty(); });
+        std::size_t start = word_start;
+        if (parts.empty()) {
+          if (start != 0) breaks.push_back(start);
+          offset = static_cast<long long>(cells::cell_len(word));
+        }
+        for (std::size_t k = 0; k < parts.size(); ++k) {
+          if (start != 0) breaks.push_back(start);
+          if (k + 1 == parts.size()) {
+            offset = static_cast<long long>(cells::cell_len(parts[k]));
+          } else {
+            start += char_count(parts[k]);
+          }
+        }
+      } else {
+        if (word_start != 0) breaks.push_back(word_start);
+        offset = static_cast<long long>(cells::cell_len(word));
+      }
+    } else {
+      breaks.push_back(word_start);
+      offset = static_cast<long long>(cells::cell_len(word));
+    }
+  }
+  return breaks;
+}
+
+void wrapped_ranges(std::string_view plain, std::size_t start, std::size_t end,
+                    const std::vector<std::size_t>& breaks, std::vector<Piece>& out) {
+  end = std::min(end, plain.size());
+  start = std::min(start, end);
+  std::size_t pos = start;
+  std::size_t chars = 0;
+  std::size_t piece_start = start;
+  char32_t c;
+  for (std::size_t b : breaks) {
+    while (chars < b && pos < end) {
+      pos += decode(plain, pos, c);
+      ++chars;
+    }
+    pos = std::min(pos, end);
+    out.push_back({piece_start, pos});
+    piece_start = pos;
+  }
+  out.push_back({piece_start, end});
+}
+
+// ---- spans to segments ----
+
+ResolvedStyles resolve_styles(const Text& text, const StyleResolver& resolve, const Style& base) {
+  auto lookup = [&](const StyleType& st) -> Style {
+    if (const Style* s = st.as_style()) return *s;
+    return resolve ? resolve(st) : Style();
+  };
+  ResolvedStyles out;
+  out.spans.reserve(text.spans().size());
+  for (const Span& span : text.spans()) out.spans.push_back(lookup(span.style));
+  out.base = Style::combine(base, lookup(text.style()));
+  return out;
+}
+
+std::vector<std::vector<std::size_t>> assign_spans(const std::vector<Span>& spans,
+                                                   const std::vector<Piece>& pieces) {
+  std::vector<std::vector<std::size_t>> assigned(pieces.size());
+  for (std::size_t k = 0; k < spans.size(); ++k) {
+    const Span& s = spans[k];
+    if (s.start < s.end && !pieces.empty()) {
+      auto first = std::partition_point(pieces.begin(), pieces.end(),
+                                        [&](const Piece& p) { return p.end <= s.start; });
+      auto last = std::partition_point(first, pieces.end(),
+                                       [&](const Piece& p) { return p.start < s.end; });
+      for (auto it = first; it != last; ++it) {
+        if (std::max(it->start, s.start) < std::min(it->end, s.end)) {
+          assigned[static_cast<std::size_t>(it - pieces.begin())].push_back(k);
+        }
+      }
+    } else if (s.start == s.end && pieces.size() == 1) {
+      assigned[0].push_back(k);
+    }
+  }
+  return assigned;
+}
+
+Line line_segments(const Text& text, const std::vector<Style>& span_styles, std::size_t start,
+                   std::size_t end, const Style& base,
+                   const std::vector<std::size_t>& span_indexes) {
+  Line out;
+  const std::string& plain = text.plain();
+  end = std::min(end, plain.size());
+  if (start >= end) return out;
+  if (span_indexes.empty()) {
+    out.emplace_back(plain.substr(start, end - start), base);
+    return out;
+  }
+
+  const std::vector<Span>& spans = text.spans();
+  using Event = std::tuple<std::size_t, bool, std::size_t>;  // offset, leaving, index
+  std::vector<Event> events;
+  events.reserve(span_indexes.size() * 2);
+  for (std::size_t k : span_indexes) {
+    if (k >= spans.size() || k >= span_styles.size()) continue;
+    const Span& s = spans[k];
+    if (s.start == s.end && start < s.start && s.start < end) {
+      events.emplace_back(s.start, false, k);
+      events.emplace_back(s.start, true, k);
+      continue;
+    }
+    const std::size_t cs = std::max(s.start, start);
+    const std::size_t ce = std::min(s.end, end);
+    if (cs < ce) {
+      events.emplace_back(cs, false, k);
+      events.emplace_back(ce, true, k);
+    }
+  }
+  std::sort(events.begin(), events.end());
+
+  std::vector<std::size_t> active;
+  std::size_t pos = start;
+  auto emit = [&](std::size_t to) {
+    Style style = base;
+    for (std::size_t k : active) style = Style::combine(style, span_styles[k]);
+    out.emplace_back(plain.substr(pos, to - pos), std::move(style));
+    pos = to;
+  };
+  for (const auto& [offset, leaving, index] : events) {
+    if (offset > pos) emit(std::min(offset, end));
+    auto at = std::lower_bound(active.begin(), active.end(), index);
+    if (!leaving) {
+      if (at == active.end() || *at != index) active.insert(at, index);
+    } else if (at != active.end() && *at == index) {
+      active.erase(at);
+    }
+  }
+  if (pos < end) emit(end);
+  return out;
+}
+
+// ---- justification and truncation ----
+
+void push_joined(Line& line, Segment segment, bool merge) {
+  if (merge && !line.empty() && !line.back().control && line.back().style == segment.style) {
+    line.back().text += segment.text;
+    return;
+  }
+  line.push_back(std::move(segment));
+}
+
+namespace {
+
+Line full_justify(const Line& line, std::size_t width, const Style& base) {
+  std::vector<Line> words;
+  Line current;
+  for (const Segment& seg : line) {
+    const std::string_view t = seg.text;
+    std::size_t pos = 0;
+    while (true) {
+      const std::size_t sp = t.find(' ', pos);
+      const std::string_view part = t.substr(pos, sp == std::string_view::npos ? sp : sp - pos);
+      if (!part.empty()) current.emplace_back(std::string(part), seg.style);
+      if (sp == std::string_view::npos) break;
+      words.push_back(std::move(current));
+      current = Line();
+      pos = sp + 1;
+    }
+  }
+  words.push_back(std::move(current));
+  if (words.back().empty()) words.pop_back();
+  if (words.empty()) return {};
+
+  std::size_t words_size = 0;
+  for (const Line& w : words) words_size += line_cell_length(w);
+  const std::size_t gaps = words.size() - 1;
+  std::vector<std::size_t> spaces(gaps, 1);
+  if (gaps >= 1) {
+    std::size_t total = words_size + gaps;
+    std::size_t i = 0;
+    while (total < width) {
+      ++spaces[gaps - 1 - i];
+      i = (i + 1) % gaps;
+      ++total;
+    }
+  }
+
+  Line out;
+  for (std::size_t w = 0; w < words.size(); ++w) {
+    for (const Segment& s : words[w]) out.push_back(s);
+    if (w + 1 == words.size()) break;
+    std::optional<Style> gap_style = base;
+    const Line& next = words[w + 1];
+    if (!words[w].empty() && !next.empty() && words[w].back().style &&
+        next.front().style && *words[w].back().style == *next.front().style) {
+      gap_style = words[w].back().style;
+    }
+    out.emplace_back(std::string(spaces[w], ' '), std::move(gap_style));
+  }
+  return out;
+}
+
+}  // namespace
+
+Line justify_line(const Line& line, std::size_t width, Justify justify, Overflow overflow,
+                  const Style& base, bool last_line, const CoverageTest& covered) {
+  if (justify == Justify::Full) {
+    if (last_line) return line;
+    return full_justify(line, width, base);
+  }
+  Line l = line;
+  if (justify == Justify::Center || justify == Justify::Right) {
+    right_crop_line(l, detail::trailing_space_chars(l));
+    l = truncate_line(l, width, overflow);
+  }
+  const std::size_t count = detail::line_chars(l);
+  bool merge_before = false;
+  bool merge_after = true;
+  if (count != 0) {
+    merge_before = !(covered && covered(0));
+    merge_after = !(covered && covered(count - 1));
+  }
+  const std::size_t total = line_cell_length(l);
+  const std::size_t pad = total < width ? width - total : 0;
+
+  switch (justify) {
+    case Justify::Default:
+    case Justify::Left:
+    case Justify::Full:
+      if (pad > 0) push_joined(l, Segment(std::string(pad, ' '), base), merge_after);
+      return l;
+    case Justify::Center: {
+      Line out;
+      out.reserve(l.size() + 2);
+      const std::size_t left = pad / 2;
+      if (left > 0) out.emplace_back(std::string(left, ' '), base);
+      for (std::size_t i = 0; i < l.size(); ++i) {
+        if (i == 0) {
+          push_joined(out, std::move(l[0]), merge_before);
+        } else {
+          out.push_back(std::move(l[i]));
+        }
+      }
+      const std::size_t now = line_cell_length(out);
+      if (now < width) push_joined(out, Segment(std::string(width - now, ' '), base), merge_after);
+      return out;
+    }
+    case Justify::Right: {
+      Line out;
+      out.reserve(l.size() + 1);
+      if (pad > 0) out.emplace_back(std::string(pad, ' '), base);
+      for (std::size_t i = 0; i < l.size(); ++i) {
+        if (i == 0) {
+          push_joined(out, std::move(l[0]), merge_before);
+        } else {
+          out.push_back(std::move(l[i]));
+        }
+      }
+      return out;
+    }
+  }
+  return l;
+}
+
+Line truncate_line(const Line& line, std::size_t width, Overflow overflow) {
+  std::string plain;
+  for (const Segment& s : line) plain += s.text;
+  if (cells::cell_len(plain) <= width) return line;
+  // Nothing fits in no cells, not even the ellipsis.
+  if (width == 0) return {};
+  const bool ellipsis = overflow == Overflow::Ellipsis;
+  const std::string cut = cells::set_cell_size(plain, ellipsis ? width - 1 : width);
+
+  Line out;
+  std::optional<Style> ellipsis_style;
+  if (!line.empty()) ellipsis_style = line.back().style;
+  std::size_t p = 0;
+  for (const Segment& seg : line) {
+    if (p >= cut.size()) {
+      ellipsis_style = seg.style;
+      break;
+    }
+    const std::size_t e = p + seg.text.size();
+    if (!seg.text.empty()) {
+      const std::size_t to = std::min(e, cut.size());
+      out.emplace_back(cut.substr(p, to - p), seg.style);
+      p = to;
+    }
+    if (e > cut.size()) {
+      ellipsis_style = seg.style;
+      break;
+    }
+  }
+  if (ellipsis) {
+    if (!out.empty() && !out.back().control && out.back().style == ellipsis_style) {
+      out.back().text += "\u2026";
+    } else {
+      out.emplace_back("\u2026", ellipsis_style);
+    }
+  }
+  return out;
+}
+
+void right_crop_line(Line& line, std::size_t count) {
+  while (count > 0 && !line.empty()) {
+    Segment& last = line.back();
+    const std::size_t chars = char_count(last.text);
+    if (chars <= count) {
+      count -= chars;
+      line.pop_back();
+      continue;
+    }
+    last.text.resize(text::char_to_byte(last.text, chars - count));
+    break;
+  }
+}
+
+}  // namespace vorn::wrap
