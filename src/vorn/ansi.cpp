@@ -1,0 +1,307 @@
+#include "vorn/ansi.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "vorn/color.h"
+
+namespace vorn {
+
+namespace {
+
+constexpr char ESC = '\x1b';
+
+// One escape sequence found in a line.
+struct Escape {
+  std::size_t start = 0;
+  std::size_t end = 0;
+  // OSC: the payload. Otherwise the body after ESC: one character, or a CSI
+  // sequence from its "[" to its final byte.
+  std::string_view body;
+  bool osc = false;
+};
+
+bool in_range(char c, char low, char high) {
+  return static_cast<unsigned char>(c) >= static_cast<unsigned char>(low) &&
+         static_cast<unsigned char>(c) <= static_cast<unsigned char>(high);
+}
+
+// Tries to read an escape sequence at `at`, where `line[at]` is ESC. The OSC
+// form is tried first; an ESC "]" without its terminator on the line is a lone
+// two-character escape.
+std::optional<Escape> escape_at(std::string_view line, std::size_t at) {
+  const std::size_t n = line.size();
+  if (at + 1 >= n) return std::nullopt;
+  const char c = line[at + 1];
+  if (c == ']') {
+    for (std::size_t j = at + 2; j < n && line[j] != '\n'; ++j) {
+      if (line[j] == ESC && j + 1 < n && line[j + 1] == '\\') {
+        return Escape{at, j + 2, line.substr(at + 2, j - (at + 2)), true};
+      }
+    }
+  }
+  if (c == '(' || in_range(c, '@', 'Z') || in_range(c, '\\', '_')) {
+    return Escape{at, at + 2, line.substr(at + 1, 1), false};
+  }
+  if (c == '[') {
+    std::size_t j = at + 2;
+    while (j < n && in_range(line[j], '0', '?')) ++j;
+    while (j < n && in_range(line[j], ' ', '/')) ++j;
+    if (j < n && in_range(line[j], '@', '~')) {
+      return Escape{at, j + 1, line.substr(at + 1, j - at), false};
+    }
+  }
+  return std::nullopt;
+}
+
+// Length in bytes of the UTF-8 character starting with `lead` (1 for a byte
+// that cannot start one).
+std::size_t utf8_length(unsigned char lead) {
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  if (lead >= 0xE0) return lead <= 0xEF ? 3 : 1;
+  if (lead >= 0xC2) return 2;
+  return 1;
+}
+
+// The SGR codes of a parameter text, read one at a time: pieces between ";"
+// holding anything but ASCII digits are skipped, an empty piece is 0, values
+// above 255 are 255 and values that do not fit in 32 bits unsigned are 0.
+class SgrCodes {
+ public:
+  explicit SgrCodes(std::string_view parameters) : rest_(parameters) {}
+
+  std::optional<std::uint8_t> next() {
+    while (!done_) {
+      const std::size_t semi = rest_.find(';');
+      std::string_view piece = rest_.substr(0, semi);
+      if (semi == std::string_view::npos) {
+        done_ = true;
+      } else {
+        rest_.remove_prefix(semi + 1);
+      }
+      std::uint64_t value = 0;
+      bool digits = true;
+      for (char ch : piece) {
+        if (!in_range(ch, '0', '9')) {
+          digits = false;
+          break;
+        }
+        if (value <= UINT32_MAX) value = value * 10 + static_cast<std::uint64_t>(ch - '0');
+      }
+      if (!digits) continue;
+      if (value > UINT32_MAX) return 0;
+      return static_cast<std::uint8_t>(value > 255 ? 255 : value);
+    }
+    return std::nullopt;
+  }
+
+ private:
+  std::string_view rest_;
+  bool done_ = false;
+};
+
+// The style words of each SGR code that has some; empty for the others.
+std::string_view sgr_words(unsigned code) {
+  static constexpr std::string_view COLORS[] = {
+      "color(0)", "color(1)", "color(2)",  "color(3)",  "color(4)",  "color(5)",
+      "color(6)", "color(7)", "color(8)",  "color(9)",  "color(10)", "color(11)",
+      "color(12)", "color(13)", "color(14)", "color(15)"};
+  static constexpr std::string_view ON_COLORS[] = {
+      "on color(0)", "on color(1)", "on color(2)",  "on color(3)",  "on color(4)",
+      "on color(5)", "on color(6)", "on color(7)",  "on color(8)",  "on color(9)",
+      "on color(10)", "on color(11)", "on color(12)", "on color(13)", "on color(14)",
+      "on color(15)"};
+  switch (code) {
+    case 1: return "bold";
+    case 2: return "dim";
+    case 3: return "italic";
+    case 4: return "underline";
+    case 5: return "blink";
+    case 6: return "blink2";
+    case 7: return "reverse";
+    case 8: return "conceal";
+    case 9: return "strike";
+    case 21: return "underline2";
+    case 22: return "not dim not bold";
+    case 23: return "not italic";
+    case 24: return "not underline";
+    case 25: return "not blink";
+    case 26: return "not blink2";
+    case 27: return "not reverse";
+    case 28: return "not conceal";
+    case 29: return "not strike";
+    case 39: return "default";
+    case 49: return "on default";
+    case 51: return "frame";
+    case 52: return "encircle";
+    case 53: return "overline";
+    case 54: return "not frame not encircle";
+    case 55: return "not overline";
+    default: break;
+  }
+  if (code >= 30 && code <= 37) return COLORS[code - 30];
+  if (code >= 40 && code <= 47) return ON_COLORS[code - 40];
+  if (code >= 90 && code <= 97) return COLORS[code - 82];
+  if (code >= 100 && code <= 107) return ON_COLORS[code - 92];
+  return {};
+}
+
+// The style of every SGR code with words, parsed once.
+const std::array<std::optional<Style>, 256>& sgr_styles() {
+  static const std::array<std::optional<Style>, 256> table = [] {
+    std::array<std::optional<Style>, 256> t;
+    for (unsigned code = 0; code < t.size(); ++code) {
+      const std::string_view words = sgr_words(code);
+      if (words.empty()) continue;
+      VornResult<Style> parsed = Style::parse(words);
+      if (parsed.ok()) t[code] = std::move(parsed).value();
+    }
+    return t;
+  }();
+  return table;
+}
+
+}  // namespace
+
+void AnsiDecoder::apply_sgr(std::string_view parameters) {
+  const auto& styles = sgr_styles();
+  SgrCodes codes(parameters);
+  while (std::optional<std::uint8_t> code = codes.next()) {
+    if (*code == 0) {
+      style_ = Style();
+      continue;
+    }
+    if (*code == 38 || *code == 48) {
+      const std::optional<std::uint8_t> mode = codes.next();
+      if (!mode) return;
+      Color color;
+      if (*mode == 5) {
+        const std::optional<std::uint8_t> number = codes.next();
+        if (!number) return;
+        color = Color::from_ansi(*number);
+      } else if (*mode == 2) {
+        const std::optional<std::uint8_t> red = codes.next();
+        const std::optional<std::uint8_t> green = red ? codes.next() : std::nullopt;
+        const std::optional<std::uint8_t> blue = green ? codes.next() : std::nullopt;
+        if (!blue) return;
+        color = Color::from_rgb(*red, *green, *blue);
+      } else {
+        continue;
+      }
+      Style layer;
+      if (*code == 38) {
+        layer.set_color(std::move(color));
+      } else {
+        layer.set_bgcolor(std::move(color));
+      }
+      style_ = Style::combine(style_, layer);
+      continue;
+    }
+    if (const std::optional<Style>& layer = styles[*code]) style_ = Style::combine(style_, *layer);
+  }
+}
+
+void AnsiDecoder::apply_osc(std::string_view payload) {
+  if (payload.substr(0, 2) != "8;") return;
+  const std::size_t semi = payload.find(';', 2);
+  if (semi == std::string_view::npos) return;
+  const std::string_view target = payload.substr(semi + 1);
+  style_ = style_.update_link(target.empty() ? std::nullopt
+                                             : std::optional<std::string_view>(target));
+}
+
+Text AnsiDecoder::decode_line(std::string_view line) {
+  // A carriage return overwrites the line from its start, unless it is the
+  // first half of a "\r\n" line break.
+  for (std::size_t i = line.size(); i-- > 0;) {
+    if (line[i] == '\r' && (i + 1 == line.size() || line[i + 1] != '\n')) {
+      line.remove_prefix(i + 1);
+      break;
+    }
+  }
+
+  Text out;
+  auto plain = [&](std::string_view piece) {
+    if (style_.is_null()) {
+      out.append(piece);
+    } else {
+      out.append(piece, StyleType(style_));
+    }
+  };
+
+  std::size_t consumed = 0;
+  std::size_t search = 0;
+  while (search < line.size()) {
+    const std::size_t at = line.find(ESC, search);
+    if (at == std::string_view::npos) break;
+    const std::optional<Escape> escape = escape_at(line, at);
+    if (!escape) {
+      search = at + 1;
+      continue;
+    }
+    if (consumed < escape->start) plain(line.substr(consumed, escape->start - consumed));
+    search = escape->end;
+    consumed = escape->end;
+    if (escape->osc) {
+      apply_osc(escape->body);
+    } else if (escape->body == "(") {
+      // The character-set designator after ESC "(" goes with it.
+      if (consumed < line.size()) {
+        consumed += utf8_length(static_cast<unsigned char>(line[consumed]));
+        if (consumed > line.size()) consumed = line.size();
+      }
+    } else if (escape->body.size() >= 2 && escape->body.front() == '[' &&
+               escape->body.back() == 'm') {
+      apply_sgr(escape->body.substr(1, escape->body.size() - 2));
+    }
+  }
+  if (consumed < line.size()) plain(line.substr(consumed));
+  return out;
+}
+
+std::vector<Text> AnsiDecoder::decode(std::string_view text) {
+  std::vector<Text> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t nl = text.find('\n', start);
+    std::string_view line;
+    if (nl == std::string_view::npos) {
+      line = text.substr(start);
+      start = text.size();
+    } else {
+      line = text.substr(start, nl - start);
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      start = nl + 1;
+    }
+    lines.push_back(decode_line(line));
+  }
+  return lines;
+}
+
+std::vector<Text> AnsiDecoder::decode_split_newlines(std::string_view text) {
+  std::vector<Text> lines;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t nl = text.find('\n', start);
+    if (nl == std::string_view::npos) {
+      lines.push_back(decode_line(text.substr(start)));
+      return lines;
+    }
+    std::string_view line = text.substr(start, nl - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.push_back(decode_line(line));
+    start = nl + 1;
+  }
+}
+
+Text from_ansi(std::string_view text, const StyleType& style) {
+  AnsiDecoder decoder;
+  const std::vector<Text> lines = decoder.decode_split_newlines(text);
+  Text separator = Text::styled("\n", style);
+  separator.set_tab_size(8);
+  return separator.join(lines);
+}
+
+}  // namespace vorn

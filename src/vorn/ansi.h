@@ -1,0 +1,62 @@
+// vorn::ansi: reading text styled with terminal escape sequences back into Text.
+//
+// SGR sequences become styles, OSC 8 sequences become hyperlinks, every other
+// escape sequence is dropped and the rest is text. The decoder keeps the current
+// style between lines and between calls, so a style opened on one line stays in
+// force until the input resets it (only SGR 0 returns to the null style; codes
+// that switch something off leave it explicitly off).
+//
+// Escapes recognised: OSC, ESC "]" up to the first ESC "\" on the same line
+// (payload in between); otherwise ESC followed by one character of "(", "@"-"Z",
+// "\"-"_" (after "(" the designator character that follows is dropped too), or a
+// CSI sequence ESC "[" parameters "0"-"?", intermediates " "-"/", one final
+// "@"-"~". Bytes are scanned left to right once; malformed UTF-8 passes through as
+// text. A decoder is not meant to be shared between threads.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "vorn/style.h"
+#include "vorn/text.h"
+
+namespace vorn {
+
+class AnsiDecoder {
+ public:
+  // A decoder whose current style is the null style.
+  AnsiDecoder() = default;
+
+  // Decodes one line, updating the current style. A carriage return overwrites:
+  // only what follows the last "\r" is used (a line ending in "\r" gives an
+  // empty text), except that "\r\n" is a line break and not an overwrite.
+  // Plain text is appended with control characters removed, in a copy of the
+  // current style unless that is null.
+  Text decode_line(std::string_view line);
+
+  // One Text per line; lines end at "\n" or "\r\n", which are not part of them.
+  // A final line ending starts no further line; the empty text gives no lines.
+  std::vector<Text> decode(std::string_view text);
+
+  // One Text per piece of `text` split at every "\n" (a "\r" right before the
+  // "\n" belongs to the line break). A text ending in "\n" gives a final empty
+  // line; the empty text gives one empty line.
+  std::vector<Text> decode_split_newlines(std::string_view text);
+
+  // The style in force for the next text decoded.
+  const Style& style() const { return style_; }
+
+ private:
+  void apply_sgr(std::string_view parameters);
+  void apply_osc(std::string_view payload);
+
+  Style style_;
+};
+
+// ANSI-escaped text as one Text: the lines of decode_split_newlines (fresh
+// decoder) joined by "\n" in `style`. The result has `style` as its base style,
+// tab size 8, no justify, overflow or no-wrap, and a span of `style` over each
+// separating newline when that style is not null.
+Text from_ansi(std::string_view text, const StyleType& style = StyleType());
+
+}  // namespace vorn

@@ -1,0 +1,153 @@
+#include "vorn/ansi.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace vorn {
+namespace {
+
+Style parse(std::string_view definition) { return Style::parse(definition).value(); }
+
+Span span(std::size_t start, std::size_t end, std::string_view definition) {
+  return Span{start, end, StyleType(parse(definition))};
+}
+
+struct LineCase {
+  const char* name;
+  std::string input;
+  std::string plain;
+  std::vector<Span> spans;
+};
+
+TEST(AnsiDecoder, DecodeLine) {
+  const LineCase cases[] = {
+      {"bold then reset", "\x1b[1mbold\x1b[0m plain", "bold plain", {span(0, 4, "bold")}},
+      {"two codes", "\x1b[31;1mX", "X", {span(0, 1, "color(1) bold")}},
+      {"empty parameters reset", "\x1b[1m\x1b[mX", "X", {}},
+      {"empty piece resets", "\x1b[1;;3mX", "X", {span(0, 1, "italic")}},
+      {"unknown extended mode skipped", "\x1b[1;38;7;4mX", "X", {span(0, 1, "bold underline")}},
+      {"extended colour cut short", "\x1b[1;38;5mX", "X", {span(0, 1, "bold")}},
+      {"truecolor cut short", "\x1b[38;2;1;2mX", "X", {}},
+      {"value beyond 32 bits is a reset", "\x1b[1;99999999999mX", "X", {}},
+      {"non-digit piece dropped", "\x1b[1;4:3;3mX", "X", {span(0, 1, "bold italic")}},
+      {"letter ends the CSI sequence", "\x1b[1;x;3mX", ";3mX", {}},
+      {"bright colours", "\x1b[91;104mX", "X", {span(0, 1, "color(9) on color(12)")}},
+      {"switch off is explicit", "\x1b[1;22mX", "X", {span(0, 1, "not bold not dim")}},
+      {"default colours", "\x1b[39;49mX", "X", {span(0, 1, "default on default")}},
+      {"ignored codes", "\x1b[10;50;98;200mX", "X", {}},
+      {"other CSI vanish", "\x1b[2Jabc\x1b[K", "abc", {}},
+      {"designator consumed", "\x1b(Babc", "abc", {}},
+      {"designator at end", "ab\x1b(", "ab", {}},
+      {"single-character escapes", "a\x1b" "Mb\x1b_c\x1b]d", "abcd", {}},
+      {"escape outside the pattern stays text", "a\x1b" "7b", "a\x1b" "7b", {}},
+      {"incomplete CSI stays text", "a\x1b[12", "a\x1b[12", {}},
+      {"carriage return overwrites", "abc\rdef", "def", {}},
+      {"trailing carriage return", "abc\r", "", {}},
+      {"escapes before a carriage return are overwritten too", "\x1b[1mab\rc", "c", {}},
+      {"link opened and closed",
+       "\x1b]8;id=a;https://t.example\x1b\\link\x1b]8;;\x1b\\ after", "link after",
+       {span(0, 4, "link https://t.example")}},
+      {"OSC with BEL and no terminator stays text", "\x1b]8;;http://x\x07link",
+       "8;;http://xlink", {}},
+      {"OSC other than 8 ignored", "\x1b]0;title\x1b\\x", "x", {}},
+      {"OSC 8 without second semicolon ignored", "\x1b]8;abc\x1b\\x", "x", {}},
+      {"multibyte text kept", "\x1b[3m\u4e2d\x1b[0m\u00e9", "\u4e2d\u00e9", {span(0, 3, "italic")}},
+  };
+  for (const auto& c : cases) {
+    AnsiDecoder decoder;
+    const Text text = decoder.decode_line(c.input);
+    EXPECT_EQ(text.plain(), c.plain) << c.name;
+    EXPECT_EQ(text.spans(), c.spans) << c.name;
+  }
+}
+
+TEST(AnsiDecoder, ExtendedColours) {
+  struct Case {
+    const char* input;
+    bool foreground;
+    const char* name;
+    ColorType kind;
+  };
+  const Case cases[] = {
+      {"\x1b[38;5;208mX", true, "color(208)", ColorType::EightBit},
+      {"\x1b[38;5;9mX", true, "color(9)", ColorType::Standard},
+      {"\x1b[48;2;255;128;0mX", false, "#ff8000", ColorType::Truecolor},
+      {"\x1b[48;5;300mX", false, "color(255)", ColorType::EightBit},
+  };
+  for (const auto& c : cases) {
+    AnsiDecoder decoder;
+    const Text text = decoder.decode_line(c.input);
+    ASSERT_EQ(text.spans().size(), 1u) << c.input;
+    const Style* style = text.spans()[0].style.as_style();
+    ASSERT_NE(style, nullptr);
+    const Color* color = c.foreground ? style->color() : style->bgcolor();
+    const Color* other = c.foreground ? style->bgcolor() : style->color();
+    ASSERT_NE(color, nullptr) << c.input;
+    EXPECT_EQ(other, nullptr) << c.input;
+    EXPECT_EQ(color->name, c.name) << c.input;
+    EXPECT_EQ(color->kind, c.kind) << c.input;
+  }
+}
+
+TEST(AnsiDecoder, StyleCarriesAcrossCallsAndLines) {
+  AnsiDecoder decoder;
+  EXPECT_EQ(decoder.decode_line("\x1b[1m").plain(), "");
+  const Text next = decoder.decode_line("x");
+  EXPECT_EQ(next.spans(), (std::vector<Span>{span(0, 1, "bold")}));
+  EXPECT_EQ(decoder.style(), parse("bold"));
+
+  AnsiDecoder fresh;
+  const std::vector<Text> lines = fresh.decode("\x1b[1ma\nb");
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].spans(), (std::vector<Span>{span(0, 1, "bold")}));
+  EXPECT_EQ(lines[1].plain(), "b");
+  EXPECT_EQ(lines[1].spans(), (std::vector<Span>{span(0, 1, "bold")}));
+}
+
+std::vector<std::string> plains(const std::vector<Text>& texts) {
+  std::vector<std::string> out;
+  for (const Text& t : texts) out.push_back(t.plain());
+  return out;
+}
+
+TEST(AnsiDecoder, LineSplitting) {
+  using V = std::vector<std::string>;
+  struct Case {
+    std::string input;
+    V decoded;
+    V split;
+  };
+  const Case cases[] = {
+      {"a\n", {"a"}, {"a", ""}},
+      {"", {}, {""}},
+      {"a\r\nb", {"a", "b"}, {"a", "b"}},  // "\r\n" is one line break in both
+      {"a\r\n", {"a"}, {"a", ""}},
+      {"a\n\nb", {"a", "", "b"}, {"a", "", "b"}},
+      {"a\rb\nc", {"b", "c"}, {"b", "c"}},
+      {"x\r", {""}, {""}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(plains(AnsiDecoder().decode(c.input)), c.decoded) << c.input;
+    EXPECT_EQ(plains(AnsiDecoder().decode_split_newlines(c.input)), c.split) << c.input;
+  }
+}
+
+TEST(FromAnsi, JoinsLinesInBaseStyle) {
+  const Text text = from_ansi("x\ny", StyleType("red"));
+  EXPECT_EQ(text.plain(), "x\ny");
+  EXPECT_EQ(text.style(), StyleType("red"));
+  EXPECT_EQ(text.tab_size(), 8u);
+  EXPECT_FALSE(text.justify().has_value());
+  EXPECT_FALSE(text.overflow().has_value());
+  EXPECT_FALSE(text.no_wrap().has_value());
+  EXPECT_EQ(text.spans(), (std::vector<Span>{Span{1, 2, StyleType("red")}}));
+
+  const Text styled = from_ansi("\x1b[1ma\nb\x1b[0mc");
+  EXPECT_EQ(styled.plain(), "a\nbc");
+  EXPECT_EQ(styled.spans(), (std::vector<Span>{span(0, 1, "bold"), span(2, 3, "bold")}));
+}
+
+}  // namespace
+}  // namespace vorn
