@@ -259,15 +259,36 @@ constexpr bool names_sorted_and_unique() {
 static_assert(names_sorted_and_unique(), "colour-name table must be sorted");
 static_assert(std::size(kNames) == 235);
 
+struct Range {
+  std::uint16_t begin = 0;
+  std::uint16_t end = 0;
+};
+
+// For each first byte, the range of table entries starting with it.
+constexpr std::array<Range, 256> make_first_byte_ranges() {
+  std::array<Range, 256> r{};
+  for (std::size_t i = 0; i < std::size(kNames); ++i) {
+    const auto b = static_cast<unsigned char>(kNames[i].name[0]);
+    if (r[b].end == 0) r[b].begin = static_cast<std::uint16_t>(i);
+    r[b].end = static_cast<std::uint16_t>(i + 1);
+  }
+  return r;
+}
+constexpr std::array<Range, 256> kFirstByteRanges = make_first_byte_ranges();
+
 }  // namespace
 
 std::optional<std::uint8_t> ansi_color_number(std::string_view name) {
   // Every name is 3 to 19 bytes long.
   if (name.size() < 3 || name.size() > 19) return std::nullopt;
-  const auto* end = std::end(kNames);
-  const auto* it = std::lower_bound(std::begin(kNames), end, name,
-                                    [](const NameEntry& e, std::string_view n) { return e.name < n; });
-  if (it == end || it->name != name) return std::nullopt;
+  const auto& range = kFirstByteRanges[static_cast<unsigned char>(name[0])];
+  const NameEntry* first = std::begin(kNames) + range.begin;
+  const NameEntry* last = std::begin(kNames) + range.end;
+  // All entries in the range share the first byte; compare the rest.
+  const std::string_view rest = name.substr(1);
+  const NameEntry* it = std::lower_bound(
+      first, last, rest, [](const NameEntry& e, std::string_view r) { return e.name.substr(1) < r; });
+  if (it == last || it->name.size() != name.size() || it->name.substr(1) != rest) return std::nullopt;
   return it->number;
 }
 

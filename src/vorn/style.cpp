@@ -45,14 +45,22 @@ class WordCursor {
  public:
   explicit WordCursor(std::string_view text) : text_(text) {}
   std::optional<std::string_view> next() {
-    while (std::size_t n = detail::white_space_at(text_, pos_)) pos_ += n;
+    while (std::size_t n = space_at(pos_)) pos_ += n;
     if (pos_ >= text_.size()) return std::nullopt;
     const std::size_t start = pos_;
-    while (pos_ < text_.size() && detail::white_space_at(text_, pos_) == 0) ++pos_;
+    while (pos_ < text_.size() && space_at(pos_) == 0) ++pos_;
     return text_.substr(start, pos_ - start);
   }
 
  private:
+  std::size_t space_at(std::size_t i) const {
+    if (i >= text_.size()) return 0;
+    const auto b = static_cast<unsigned char>(text_[i]);
+    if (b > 0x20 && b < 0x80) return 0;
+    if (b == 0x20) return 1;
+    return detail::white_space_at(text_, i);
+  }
+
   std::string_view text_;
   std::size_t pos_ = 0;
 };
