@@ -233,23 +233,28 @@ Text Text::join(std::span<const Text> items) const {
 }
 
 void Text::stylize(const StyleType& style, std::size_t start, std::size_t end) {
-  end = ceil_boundary(plain_, std::min(end, plain_.size()));
-  start = floor_boundary(plain_, start);
+  end = std::min(end, plain_.size());
   if (start >= end || text::is_falsy_style(style)) return;
-  spans_.push_back({start, end, style});
+  spans_.push_back({floor_boundary(plain_, start), ceil_boundary(plain_, end), style});
 }
 
 void Text::stylize_before(const StyleType& style, std::size_t start, std::size_t end) {
-  end = ceil_boundary(plain_, std::min(end, plain_.size()));
-  start = floor_boundary(plain_, start);
+  end = std::min(end, plain_.size());
   if (start >= end || text::is_falsy_style(style)) return;
-  spans_.insert(spans_.begin(), Span{start, end, style});
+  spans_.insert(spans_.begin(),
+                Span{floor_boundary(plain_, start), ceil_boundary(plain_, end), style});
 }
 
 void Text::set_spans(std::vector<Span> spans) {
   for (Span& s : spans) {
-    s.start = floor_boundary(plain_, s.start);
-    s.end = ceil_boundary(plain_, s.end);
+    if (s.start < s.end) {
+      s.start = floor_boundary(plain_, s.start);
+      s.end = ceil_boundary(plain_, s.end);
+    } else {
+      // Empty and inverted spans stay so.
+      s.start = floor_boundary(plain_, s.start);
+      s.end = floor_boundary(plain_, s.end);
+    }
   }
   spans_ = std::move(spans);
 }
@@ -520,15 +525,15 @@ Result<std::vector<Text>, TextError> Text::split(std::string_view separator,
     from = at + separator.size();
   }
   if (offsets.empty()) return std::vector<Text>{*this};
+  // Only the empty part after a separator that ends the text is blank; a text
+  // that merely ends with the separator's bytes ("aaa" split at "aa") keeps its
+  // last part.
+  const bool ends_with_separator = offsets.back() == plain_.size();
   std::vector<Text> parts = divide(offsets);
   if (!include_separator) {
     std::erase_if(parts, [&](const Text& p) { return p.plain_ == separator; });
   }
-  const std::string_view plain = plain_;
-  if (!allow_blank && plain.ends_with(separator) && !parts.empty() &&
-      on_boundaries(plain_, plain.size() - separator.size(), plain.size())) {
-    parts.pop_back();
-  }
+  if (!allow_blank && ends_with_separator && !parts.empty()) parts.pop_back();
   return parts;
 }
 

@@ -1,0 +1,425 @@
+#include "vorn/wrap.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "vorn/text.h"
+
+namespace vorn {
+namespace {
+
+using wrap::assign_spans;
+using wrap::divide_line;
+using wrap::justify_line;
+using wrap::line_segments;
+using wrap::Piece;
+using wrap::push_joined;
+using wrap::right_crop_line;
+using wrap::truncate_line;
+
+const std::string ELLIPSIS = "\xe2\x80\xa6";
+
+Style parse(std::string_view definition) { return Style::parse(definition).value(); }
+
+// Names resolve as style definitions; unknown ones give the null style.
+Style resolve(const StyleType& st) {
+  if (const Style* s = st.as_style()) return *s;
+  auto parsed = Style::parse(*st.as_name());
+  return parsed.ok() ? parsed.value() : Style();
+}
+const StyleResolver RESOLVE = resolve;
+
+std::vector<std::string> texts(const std::vector<Segment>& segments) {
+  std::vector<std::string> out;
+  for (const Segment& s : segments) out.push_back(s.text);
+  return out;
+}
+
+std::string joined(const Line& line) {
+  std::string out;
+  for (const Segment& s : line) out += s.text;
+  return out;
+}
+
+std::vector<std::string> lines_of(const Lines& lines) {
+  std::vector<std::string> out;
+  for (const Line& l : lines) out.push_back(joined(l));
+  return out;
+}
+
+Lines render(const Text& t, std::size_t width, Justify justify = Justify::Default,
+             Overflow overflow = Overflow::Fold, bool no_wrap = false, std::size_t tab_size = 8) {
+  return t.render_lines_wrapped_tabs(RESOLVE, Style(), width, justify, overflow, no_wrap,
+                                     tab_size);
+}
+
+bool never_covered(std::size_t) { return false; }
+const wrap::CoverageTest NOT_COVERED = never_covered;
+
+// ---- break positions ----
+
+TEST(WrapDivideLine, BreakPositions) {
+  struct Case {
+    std::string line;
+    std::size_t width;
+    bool fold;
+    std::vector<std::size_t> breaks;
+  };
+  const std::vector<Case> cases = {
+      {"hello world", 5, true, {6}},
+      {"hello world", 11, true, {}},
+      {"abcdefghij", 4, true, {4, 8}},
+      {"abcdefghij", 4, false, {}},
+      {"ab abcdefghij", 4, false, {3}},
+      {"ab abcdefghij", 4, true, {3, 7, 11}},
+      {"   ", 2, true, {}},
+      {"", 2, true, {}},
+      {"  ab cd", 4, true, {5}},
+      {"ab cd", 0, true, {3}},
+      // Folding by cells: wide clusters never split, no empty line before one.
+      {"\xe7\x95\x8c\xe7\x95\x8c\xe7\x95\x8c", 1, true, {1, 2}},
+      {"a \xe7\x95\x8c\xe7\x95\x8c\xe7\x95\x8c", 3, true, {2, 3, 4}},
+      // U+001F is not Unicode White_Space, U+3000 is.
+      {"ab\x1f" "cd ef", 5, true, {6}},
+      {"ab\xe3\x80\x80" "cd", 2, true, {3}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(divide_line(c.line, c.width, c.fold), c.breaks) << c.line << " @" << c.width;
+  }
+}
+
+TEST(WrapRanges, BreaksBecomeByteRanges) {
+  const std::string plain = "x\nh\xc3\xa9llo w";  // line [2, 10)
+  std::vector<Piece> pieces;
+  wrap::wrapped_ranges(plain, 2, plain.size(), {2, 6}, pieces);
+  EXPECT_EQ(pieces, (std::vector<Piece>{{2, 5}, {5, 9}, {9, 10}}));
+  pieces.clear();
+  wrap::wrapped_ranges(plain, 2, plain.size(), {}, pieces);
+  EXPECT_EQ(pieces, (std::vector<Piece>{{2, 10}}));
+  pieces.clear();
+  wrap::wrapped_ranges(plain, 2, plain.size(), {9}, pieces);  // a break past the end
+  EXPECT_EQ(pieces, (std::vector<Piece>{{2, 10}, {10, 10}}));
+}
+
+// ---- rendering a text into lines ----
+
+TEST(WrapRender, WrapTrimAndOverflow) {
+  struct Case {
+    std::string plain;
+    std::size_t width;
+    Justify justify;
+    Overflow overflow;
+    bool no_wrap;
+    std::vector<std::string> lines;
+  };
+  const std::vector<Case> cases = {
+      {"hello world", 5, Justify::Default, Overflow::Fold, false, {"hello", "world"}},
+      {"hello world", 8, Justify::Left, Overflow::Fold, false, {"hello   ", "world   "}},
+      {"hello world", 8, Justify::Center, Overflow::Fold, false, {" hello  ", " world  "}},
+      {"hello world", 8, Justify::Right, Overflow::Fold, false, {"   hello", "   world"}},
+      {"abcdefghij", 4, Justify::Default, Overflow::Fold, false, {"abcd", "efgh", "ij"}},
+      {"abcdefghij", 4, Justify::Default, Overflow::Crop, false, {"abcd"}},
+      {"abcdefghij", 4, Justify::Default, Overflow::Ellipsis, false, {"abc" + ELLIPSIS}},
+      {"abcdefghij", 4, Justify::Default, Overflow::Ignore, false, {"abcdefghij"}},
+      {"abcdefghij", 4, Justify::Left, Overflow::Ignore, false, {"abcdefghij"}},
+      {"ab abcdefghij", 4, Justify::Default, Overflow::Crop, false, {"ab ", "abcd"}},
+      {"hello world", 8, Justify::Default, Overflow::Crop, true, {"hello wo"}},
+      {"ab cd", 0, Justify::Default, Overflow::Fold, false, {"", ""}},
+      {"ab cd", 0, Justify::Default, Overflow::Ellipsis, false, {"", ""}},
+      {"a\n\nb c", 3, Justify::Default, Overflow::Fold, false, {"a", "", "b c"}},
+      {"aa b cc dd", 9, Justify::Full, Overflow::Fold, false, {"aa  b  cc", "dd"}},
+      {"a\r\nb", 5, Justify::Default, Overflow::Fold, false, {"a\r", "b"}},
+      {"", 3, Justify::Left, Overflow::Fold, false, {"   "}},
+  };
+  for (const Case& c : cases) {
+    Text t;
+    t.set_plain(c.plain);
+    EXPECT_EQ(lines_of(render(t, c.width, c.justify, c.overflow, c.no_wrap)), c.lines)
+        << c.plain << " @" << c.width;
+  }
+}
+
+TEST(WrapRender, SpansFollowThePiecesAndTrim) {
+  Text t("hello world");
+  t.stylize("bold", 3, 8);  // "lo wo"
+  const Lines lines = render(t, 5);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(texts(lines[0]), (std::vector<std::string>{"hel", "lo"}));
+  EXPECT_EQ(texts(lines[1]), (std::vector<std::string>{"wo", "rld"}));
+  EXPECT_EQ(lines[0][1].style, parse("bold"));
+  EXPECT_EQ(lines[1][0].style, parse("bold"));
+  EXPECT_EQ(lines[1][1].style, Style());
+}
+
+TEST(WrapRender, BaseStyleAndTextStyleUnderSpans) {
+  Text t = Text::styled("ab", "red");
+  t.stylize("blue", 1, 2);
+  const Lines lines = t.render_lines(RESOLVE, parse("bold"), std::nullopt);
+  ASSERT_EQ(lines.size(), 1u);
+  ASSERT_EQ(lines[0].size(), 2u);
+  EXPECT_EQ(lines[0][0].style, parse("bold red"));
+  EXPECT_EQ(lines[0][1].style, parse("bold blue"));
+}
+
+TEST(WrapRender, Tabs) {
+  Text t("a\tb");
+  EXPECT_EQ(lines_of(render(t, 20, Justify::Default, Overflow::Fold, false, 4)),
+            (std::vector<std::string>{"a   b"}));
+  EXPECT_EQ(lines_of(render(t, 20, Justify::Default, Overflow::Fold, false, 0)),
+            (std::vector<std::string>{"a       b"}));
+  t.set_tab_size(2);
+  EXPECT_EQ(lines_of(t.render_lines(RESOLVE, Style(), std::nullopt)),
+            (std::vector<std::string>{"a b"}));
+  EXPECT_EQ(t.plain(), "a\tb");  // the text itself is not changed
+}
+
+TEST(WrapRender, JoinedForms) {
+  EXPECT_EQ(texts(Text("a\n\nb").render(RESOLVE, Style())),
+            (std::vector<std::string>{"a", "\n", "\n", "b"}));
+  const std::vector<Segment> joined = Text("a\n").render_joined_wrapped_tabs(
+      RESOLVE, Style(), 10, Justify::Default, Overflow::Fold, false, 8);
+  EXPECT_EQ(texts(joined), (std::vector<std::string>{"a", "\n", ""}));
+  EXPECT_EQ(joined[1], Segment::line());
+  EXPECT_EQ(joined[2], Segment(""));
+}
+
+TEST(WrapRender, ConsoleRenderSettings) {
+  const Text empty;
+  EXPECT_EQ(empty.render_for_console(RESOLVE, 80, Justify::Default, std::nullopt, std::nullopt, 8),
+            std::vector<Segment>{Segment("")});
+  EXPECT_EQ(empty.render_for_console(RESOLVE, 3, Justify::Left, std::nullopt, std::nullopt, 8),
+            std::vector<Segment>{Segment("   ", Style())});
+
+  Text t("hello world");
+  t.set_justify(Justify::Right);
+  EXPECT_EQ(texts(t.render_for_console(RESOLVE, 8, Justify::Left, Overflow::Crop, true, 8)),
+            (std::vector<std::string>{"hello wo"}));
+  t.set_no_wrap(false);
+  EXPECT_EQ(texts(t.render_for_console(RESOLVE, 8, Justify::Left, Overflow::Crop, true, 8)),
+            (std::vector<std::string>{"   hello", "\n", "   world"}));
+
+  Text tab("a\tb");
+  EXPECT_EQ(texts(tab.render_for_console(RESOLVE, 20, Justify::Default, std::nullopt,
+                                         std::nullopt, 0)),
+            (std::vector<std::string>{"a       b"}));
+}
+
+TEST(WrapRender, NoLineExceedsItsWidth) {
+  const std::vector<std::string> inputs = {
+      "\xe7\x95\x8c\xe7\x95\x8c\xe7\x95\x8c \xe7\x95\x8c ab", "a  b   c    d", "x\ty\tz",
+      "longwordlongword short", "  leading and trailing  "};
+  for (const std::string& in : inputs) {
+    for (std::size_t width : {0u, 1u, 2u, 3u, 5u}) {
+      for (Justify j : {Justify::Default, Justify::Left, Justify::Center, Justify::Right,
+                        Justify::Full}) {
+        for (Overflow o : {Overflow::Fold, Overflow::Crop, Overflow::Ellipsis}) {
+          for (const Line& line : render(Text(in), width, j, o)) {
+            EXPECT_LE(line_cell_length(line), width) << in << " @" << width;
+          }
+        }
+      }
+    }
+  }
+}
+
+// ---- spans to segments ----
+
+TEST(WrapSegments, RunsOfCoveringSpans) {
+  Text t("abcdefgh");
+  t.stylize("red", 0, 5);
+  t.stylize("bold", 3, 8);
+  const wrap::ResolvedStyles styles = wrap::resolve_styles(t, RESOLVE, Style());
+  const Line line = line_segments(t, styles.spans, 0, 8, styles.base, {0, 1});
+  EXPECT_EQ(line, (Line{Segment("abc", parse("red")), Segment("de", parse("bold red")),
+                        Segment("fgh", parse("bold"))}));
+
+  Text plain("abc");
+  EXPECT_EQ(line_segments(plain, {}, 0, 3, Style(), {}), (Line{Segment("abc", Style())}));
+  EXPECT_TRUE(line_segments(plain, {}, 2, 2, Style(), {}).empty());
+
+  Text layered("xy");
+  layered.stylize("bold red", 0, 2);
+  layered.stylize("blue", 0, 2);
+  const wrap::ResolvedStyles ls = wrap::resolve_styles(layered, RESOLVE, Style());
+  EXPECT_EQ(line_segments(layered, ls.spans, 0, 2, ls.base, {0, 1}),
+            (Line{Segment("xy", parse("bold blue"))}));
+}
+
+TEST(WrapSegments, AssignmentAcrossPieces) {
+  Text t;
+  t.set_plain("abcd\nefgh");
+  t.set_spans({Span{2, 7, StyleType("bold")}, Span{4, 5, StyleType("red")},
+               Span{6, 3, StyleType("red")}, Span{1, 1, StyleType("red")}});
+  const std::vector<Piece> pieces = {{0, 4}, {5, 9}};
+  const auto assigned = assign_spans(t.spans(), pieces);
+  EXPECT_EQ(assigned, (std::vector<std::vector<std::size_t>>{{0}, {0}}));
+  const wrap::ResolvedStyles styles = wrap::resolve_styles(t, RESOLVE, Style());
+  EXPECT_EQ(texts(line_segments(t, styles.spans, 0, 4, styles.base, assigned[0])),
+            (std::vector<std::string>{"ab", "cd"}));
+  EXPECT_EQ(texts(line_segments(t, styles.spans, 5, 9, styles.base, assigned[1])),
+            (std::vector<std::string>{"ef", "gh"}));
+}
+
+TEST(WrapSegments, EmptySpanSplitsOnlyASinglePiece) {
+  Text t("abcd");
+  t.set_spans({Span{2, 2, StyleType("bold")}});
+  EXPECT_EQ(texts(t.render(RESOLVE, Style())), (std::vector<std::string>{"ab", "cd"}));
+  EXPECT_EQ(assign_spans(t.spans(), {{0, 2}, {2, 4}}),
+            (std::vector<std::vector<std::size_t>>{{}, {}}));
+  const Lines lines = t.render_lines(RESOLVE, Style(), std::nullopt);
+  ASSERT_EQ(lines[0].size(), 2u);
+  EXPECT_EQ(lines[0][0].style, lines[0][1].style);
+}
+
+// ---- justification ----
+
+TEST(WrapJustify, LeftCenterRightPadding) {
+  const Style base = parse("on blue");
+  struct Case {
+    Line line;
+    std::size_t width;
+    Justify justify;
+    std::vector<std::string> segments;
+  };
+  const std::vector<Case> cases = {
+      {{Segment("hello", base)}, 10, Justify::Left, {"hello     "}},
+      {{Segment("abc", base)}, 10, Justify::Center, {"   abc    "}},
+      {{Segment("abc   ", base)}, 10, Justify::Center, {"   abc    "}},
+      {{Segment("ab", base)}, 6, Justify::Right, {"    ab"}},
+      {{Segment("ab  ", base)}, 6, Justify::Right, {"    ab"}},
+      {{}, 4, Justify::Left, {"    "}},
+      {{}, 4, Justify::Center, {"    "}},
+      {{Segment("abcdef", base)}, 4, Justify::Center, {"abcd"}},
+      {{Segment("ab", parse("red"))}, 5, Justify::Center, {" ", "ab", "  "}},
+  };
+  for (const Case& c : cases) {
+    const Line out = justify_line(c.line, c.width, c.justify, Overflow::Crop, base, false,
+                                  NOT_COVERED);
+    EXPECT_EQ(texts(out), c.segments) << joined(c.line);
+    for (const Segment& s : out) {
+      if (s.text.find_first_not_of(' ') == std::string::npos) EXPECT_EQ(s.style, base);
+    }
+  }
+}
+
+TEST(WrapJustify, CoverageKeepsPaddingApart) {
+  const Style base;
+  const Line line = {Segment("hell", base), Segment("o", base)};
+  const wrap::CoverageTest last_covered = [](std::size_t k) { return k == 4; };
+  EXPECT_EQ(texts(justify_line(line, 10, Justify::Left, Overflow::Fold, base, false,
+                               last_covered)),
+            (std::vector<std::string>{"hell", "o", "     "}));
+  const wrap::CoverageTest first_covered = [](std::size_t k) { return k == 0; };
+  EXPECT_EQ(texts(justify_line({Segment("ab", base)}, 6, Justify::Right, Overflow::Fold, base,
+                               false, first_covered)),
+            (std::vector<std::string>{"    ", "ab"}));
+}
+
+TEST(WrapJustify, FullSpreadsGapsFromTheRight) {
+  const Style base;
+  const Style red = parse("red");
+  struct Case {
+    Line line;
+    std::size_t width;
+    bool last;
+    std::vector<std::string> segments;
+  };
+  const std::vector<Case> cases = {
+      {{Segment("a b c", base)}, 11, false, {"a", "    ", "b", "    ", "c"}},
+      {{Segment("a b c", base)}, 10, false, {"a", "   ", "b", "    ", "c"}},
+      {{Segment("a b c", base)}, 10, true, {"a b c"}},
+      {{Segment("a  b", base)}, 6, false, {"a", "  ", "  ", "b"}},
+      {{Segment("a b ", base)}, 6, false, {"a", "    ", "b"}},
+      {{Segment("abc def", base)}, 5, false, {"abc", " ", "def"}},
+      {{Segment("   ", base)}, 5, false, {"  ", "   "}},  // four empty words
+      {{Segment("", base)}, 5, false, {}},
+      {{Segment("x", base)}, 5, false, {"x"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(texts(justify_line(c.line, c.width, Justify::Full, Overflow::Fold, base, c.last,
+                                 NOT_COVERED)),
+              c.segments)
+        << joined(c.line) << " @" << c.width;
+  }
+
+  const Line styled = {Segment("ab cd", red), Segment(" ef", base)};
+  const Line out = justify_line(styled, 9, Justify::Full, Overflow::Fold, parse("dim"), false,
+                                NOT_COVERED);
+  ASSERT_EQ(texts(out), (std::vector<std::string>{"ab", " ", "cd", "  ", "ef"}));
+  EXPECT_EQ(out[1].style, red);            // between two red words
+  EXPECT_EQ(out[3].style, parse("dim"));   // between differently styled words
+}
+
+// ---- truncation and cropping ----
+
+TEST(WrapTruncate, CutsWithOptionalEllipsis) {
+  const Style red = parse("red");
+  const Style bold = parse("bold");
+  struct Case {
+    Line line;
+    std::size_t width;
+    Overflow overflow;
+    Line expected;
+  };
+  const std::vector<Case> cases = {
+      {{Segment("abcdefgh", red)}, 5, Overflow::Ellipsis, {Segment("abcd" + ELLIPSIS, red)}},
+      {{Segment("abcd", red), Segment("efgh", bold)}, 5, Overflow::Ellipsis,
+       {Segment("abcd", red), Segment(ELLIPSIS, bold)}},
+      {{Segment("abc", red), Segment("defgh", red)}, 5, Overflow::Ellipsis,
+       {Segment("abc", red), Segment("d" + ELLIPSIS, red)}},
+      {{Segment("abcd", red), Segment("efgh", bold)}, 6, Overflow::Crop,
+       {Segment("abcd", red), Segment("ef", bold)}},
+      {{Segment("abc", red)}, 3, Overflow::Ellipsis, {Segment("abc", red)}},
+      // Nothing fits in no cells, not even the ellipsis.
+      {{Segment("abc", red)}, 0, Overflow::Ellipsis, {}},
+      {{Segment("abc", red)}, 0, Overflow::Crop, {}},
+      {{Segment("\xe7\x95\x8c\xe7\x95\x8c", red)}, 3, Overflow::Crop,
+       {Segment("\xe7\x95\x8c ", red)}},
+      {{Segment("\xe7\x95\x8c", red), Segment("\xe7\x95\x8c", bold)}, 3, Overflow::Ellipsis,
+       {Segment("\xe7\x95\x8c", red), Segment(ELLIPSIS, bold)}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(truncate_line(c.line, c.width, c.overflow), c.expected)
+        << joined(c.line) << " @" << c.width;
+  }
+}
+
+TEST(WrapCrop, RightCropByCharacters) {
+  struct Case {
+    Line line;
+    std::size_t count;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {{Segment("ab"), Segment("cd")}, 3, {"a"}},
+      {{Segment("ab"), Segment("cd")}, 2, {"ab"}},
+      {{Segment("ab"), Segment("cd")}, 9, {}},
+      {{Segment("ab"), Segment("cd")}, 0, {"ab", "cd"}},
+      {{Segment("h\xc3\xa9"), Segment("\xe7\x95\x8c")}, 2, {"h"}},
+  };
+  for (const Case& c : cases) {
+    Line line = c.line;
+    right_crop_line(line, c.count);
+    EXPECT_EQ(texts(line), c.expected);
+  }
+}
+
+TEST(WrapJoin, PushJoinedMergesEqualStylesOnly) {
+  const Style red = parse("red");
+  Line line;
+  push_joined(line, Segment("a", red), true);
+  push_joined(line, Segment("b", red), true);
+  push_joined(line, Segment("c", red), false);
+  push_joined(line, Segment("d", parse("bold")), true);
+  push_joined(line, Segment("e"), true);
+  push_joined(line, Segment("f"), true);
+  EXPECT_EQ(texts(line), (std::vector<std::string>{"ab", "c", "d", "ef"}));
+  Line control = {Segment::make_control("\x1b[0m")};
+  push_joined(control, Segment("x"), true);
+  EXPECT_EQ(control.size(), 2u);
+}
+
+}  // namespace
+}  // namespace vorn
