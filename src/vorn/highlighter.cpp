@@ -1,0 +1,135 @@
+#include "vorn/highlighter.h"
+
+#include <array>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "vorn/repr_patterns.h"
+
+namespace vorn {
+
+namespace highlighter {
+
+namespace {
+
+// Each anchored at both ends, so it matches only a whole date, time or
+// date-time.
+constexpr std::array<std::string_view, 14> ISO8601_PATTERNS = {
+    R"re(^(?P<year>[0-9]{4})-(?P<month>1[0-2]|0[1-9])$)re",
+    R"re(^(?P<date>(?P<year>[0-9]{4})(?P<month>1[0-2]|0[1-9])(?P<day>3[01]|0[1-9]|[12][0-9]))$)re",
+    R"re(^(?P<date>(?P<year>[0-9]{4})-?(?P<day>36[0-6]|3[0-5][0-9]|[12][0-9]{2}|0[1-9][0-9]|00[1-9]))$)re",
+    R"re(^(?P<date>(?P<year>[0-9]{4})-?W(?P<week>5[0-3]|[1-4][0-9]|0[1-9]))$)re",
+    R"re(^(?P<date>(?P<year>[0-9]{4})-?W(?P<week>5[0-3]|[1-4][0-9]|0[1-9])-?(?P<day>[1-7]))$)re",
+    R"re(^(?P<time>(?P<hour>2[0-3]|[01][0-9]):?(?P<minute>[0-5][0-9]))$)re",
+    R"re(^(?P<time>(?P<hour>2[0-3]|[01][0-9])(?P<minute>[0-5][0-9])(?P<second>[0-5][0-9]))$)re",
+    R"re(^(?P<timezone>(Z|[+-](?:2[0-3]|[01][0-9])(?::?(?:[0-5][0-9]))?))$)re",
+    R"re(^(?P<time>(?P<hour>2[0-3]|[01][0-9])(?P<minute>[0-5][0-9])(?P<second>[0-5][0-9]))(?P<timezone>Z|[+-](?:2[0-3]|[01][0-9])(?::?(?:[0-5][0-9]))?)$)re",
+    R"re(^(?P<date>(?P<year>[0-9]{4})-(?P<month>1[0-2]|0[1-9])-(?P<day>3[01]|0[1-9]|[12][0-9])) (?P<time>(?P<hour>2[0-3]|[01][0-9]):(?P<minute>[0-5][0-9]):(?P<second>[0-5][0-9]))$)re",
+    R"re(^(?P<date>(?P<year>[0-9]{4})(?P<month>1[0-2]|0[1-9])(?P<day>3[01]|0[1-9]|[12][0-9])) (?P<time>(?P<hour>2[0-3]|[01][0-9])(?P<minute>[0-5][0-9])(?P<second>[0-5][0-9]))$)re",
+    R"re(^(?P<date>(?P<year>-?(?:[1-9][0-9]*)?[0-9]{4})-(?P<month>1[0-2]|0[1-9])-(?P<day>3[01]|0[1-9]|[12][0-9]))(?P<timezone>Z|[+-](?:2[0-3]|[01][0-9]):[0-5][0-9])?$)re",
+    R"re(^(?P<time>(?P<hour>2[0-3]|[01][0-9]):(?P<minute>[0-5][0-9]):(?P<second>[0-5][0-9])(?P<frac>\.[0-9]+)?)(?P<timezone>Z|[+-](?:2[0-3]|[01][0-9]):[0-5][0-9])?$)re",
+    R"re(^(?P<date>(?P<year>-?(?:[1-9][0-9]*)?[0-9]{4})-(?P<month>1[0-2]|0[1-9])-(?P<day>3[01]|0[1-9]|[12][0-9]))T(?P<time>(?P<hour>2[0-3]|[01][0-9]):(?P<minute>[0-5][0-9]):(?P<second>[0-5][0-9])(?P<ms>\.[0-9]+)?)(?P<timezone>Z|[+-](?:2[0-3]|[01][0-9]):[0-5][0-9])?$)re",
+};
+
+template <std::size_t N>
+std::vector<Regex> compile_all(const std::array<std::string_view, N>& sources) {
+  std::vector<Regex> out;
+  out.reserve(N);
+  for (const std::string_view source : sources) {
+    // The built-in sources all compile (the tests hold them to it); one that
+    // did not would be skipped rather than stop the process.
+    auto compiled = Regex::compile(source);
+    if (compiled.ok()) out.push_back(std::move(compiled).value());
+  }
+  return out;
+}
+
+void highlight_with(Text& text, std::span<const Regex> patterns, std::string_view prefix) {
+  for (const Regex& regex : patterns) highlight_with_regex(text, regex, std::nullopt, prefix);
+}
+
+}  // namespace
+
+std::span<const std::string_view> iso8601_sources() { return ISO8601_PATTERNS; }
+
+std::span<const Regex> repr_patterns() {
+  static const std::vector<Regex> compiled = compile_all(repr_patterns::REPR_PATTERNS);
+  return compiled;
+}
+
+std::span<const Regex> iso8601_patterns() {
+  static const std::vector<Regex> compiled = compile_all(ISO8601_PATTERNS);
+  return compiled;
+}
+
+std::size_t highlight_with_regex(Text& text, const Regex& regex,
+                                 const std::optional<StyleType>& style, std::string_view prefix) {
+  const std::vector<NamedGroup>& groups = regex.named_groups();
+  std::vector<StyleType> group_styles;
+  group_styles.reserve(groups.size());
+  for (const NamedGroup& group : groups) {
+    std::string name;
+    name.reserve(prefix.size() + group.name.size());
+    name.append(prefix);
+    name.append(group.name);
+    group_styles.emplace_back(std::move(name));
+  }
+
+  std::vector<Span> added;
+  std::size_t count = 0;
+  MatchIter it(regex, text.plain());
+  while (it.next()) {
+    const ByteRange whole = it.range();
+    if (style && !whole.empty()) added.push_back(Span{whole.start, whole.end, *style});
+    for (std::size_t i = 0; i < groups.size(); ++i) {
+      const std::optional<ByteRange> range = it.group(groups[i].number);
+      if (range && !range->empty()) added.push_back(Span{range->start, range->end, group_styles[i]});
+    }
+    ++count;
+  }
+  if (!added.empty()) {
+    std::vector<Span> spans;
+    spans.reserve(text.spans().size() + added.size());
+    spans = text.spans();
+    spans.insert(spans.end(), std::make_move_iterator(added.begin()),
+                 std::make_move_iterator(added.end()));
+    text.set_spans(std::move(spans));
+  }
+  return count;
+}
+
+VornResult<std::size_t> highlight_regex(Text& text, std::string_view pattern,
+                                        const std::optional<StyleType>& style,
+                                        std::string_view prefix) {
+  auto compiled = Regex::compile(pattern);
+  if (!compiled.ok()) {
+    return err(VornError::regex(fmt::format("invalid pattern: {}", compiled.error().message())));
+  }
+  return highlight_with_regex(text, compiled.value(), style, prefix);
+}
+
+VornResult<std::size_t> highlight_words(Text& text, std::span<const std::string> words,
+                                        std::string_view style, bool case_sensitive) {
+  std::string pattern;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (i > 0) pattern += '|';
+    pattern += regex_escape(words[i]);
+  }
+  if (pattern.empty()) return std::size_t{0};
+  if (!case_sensitive) pattern.insert(0, "(?i)");
+  return highlight_regex(text, pattern, StyleType(style), "");
+}
+
+}  // namespace highlighter
+
+void ReprHighlighter::highlight(Text& text) const {
+  highlighter::highlight_with(text, highlighter::repr_patterns(), "repr.");
+}
+
+void ISO8601Highlighter::highlight(Text& text) const {
+  highlighter::highlight_with(text, highlighter::iso8601_patterns(), "iso8601.");
+}
+
+}  // namespace vorn

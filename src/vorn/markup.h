@@ -1,0 +1,65 @@
+// vorn::markup: console markup, "[bold red]Warning[/] see [link=x.html]docs[/link]".
+//
+// A tag is "[", one of a-z # / @, then anything but "[" up to the first "]";
+// backslashes right before a tag escape it in pairs ("\[b]" is literal text,
+// "\\[b]" a literal backslash and a tag). "[/name]" closes the innermost open tag
+// of that (normalised) name, "[/]" the innermost tag of all; tags left open run to
+// the end. Tag names are not resolved here: each span carries the normalised tag
+// text as a style name ("name" or "name parameters"), except tags starting with
+// "@", whose spans carry the null style.
+//
+// Errors are VornError::Kind::Markup. Positions in messages count characters.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "vorn/errors.h"
+#include "vorn/text.h"
+
+namespace vorn::markup {
+
+// The tag pattern: group 1 the tag with the backslashes before it, group 2 the
+// backslashes, group 3 the text between the brackets.
+inline constexpr std::string_view RE_TAGS = R"(((\\*)\[([a-z#/@][^\[]*?)\]))";
+
+// The text of `markup` with the tags removed and a span per tag (in order of
+// start; tags that start together outermost first), no emoji replacement.
+// Fails with "closing tag '[/]' at position {} has nothing to close" or
+// "closing tag '[/{}]' at position {} doesn't match any open tag".
+VornResult<Text> render(std::string_view markup);
+// As render, with emoji codes (":smile:") in the text between tags replaced.
+VornResult<Text> render_emoji(std::string_view markup);
+// The worker behind both.
+VornResult<Text> render_inner(std::string_view markup, bool emoji);
+
+// A copy in which every "[" followed by a-z, "#", "/" or "@" is backslash-escaped
+// (with the backslashes already before it doubled), and a final lone backslash
+// doubled, so that the text reads back literally when embedded in markup.
+std::string escape(std::string_view text);
+
+// A copy with every backslash followed by "[" replaced by "[".
+std::string unescape_brackets(std::string_view text);
+
+// Appends `text` to `buffer` without BEL, backspace, vertical tab, form feed and
+// carriage return.
+void push_plain(std::string& buffer, std::string_view text);
+
+namespace detail {
+
+// One match of RE_TAGS, as byte offsets into the markup.
+struct TagMatch {
+  std::size_t start = 0;        // first backslash, or the "[" when there is none
+  std::size_t end = 0;          // just after the "]"
+  std::size_t backslashes = 0;  // length of the backslash run
+};
+
+// The first tag that RE_TAGS would match in `markup` searching from `from`
+// (backslashes before `from` do not count), or a match with start == end ==
+// markup.size() + 1 when there is none. Linear in the bytes it inspects.
+TagMatch find_tag(std::string_view markup, std::size_t from);
+
+}  // namespace detail
+
+}  // namespace vorn::markup

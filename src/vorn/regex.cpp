@@ -1,0 +1,204 @@
+#include "vorn/regex.h"
+
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+namespace vorn {
+
+namespace {
+
+// Backtracking budget of one search. Large enough that ordinary patterns on
+// large texts never reach it, small enough that a catastrophic pattern gives up
+// within a fraction of a second.
+constexpr std::uint32_t MATCH_LIMIT = 10'000'000;
+
+std::string error_text(int code) {
+  PCRE2_UCHAR buffer[256];
+  const int n = pcre2_get_error_message(code, buffer, sizeof buffer);
+  if (n < 0) return fmt::format("regular expression error {}", code);
+  return std::string(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(n));
+}
+
+// Per-thread match context with its own JIT stack (a JIT stack must not be used
+// by two threads at once).
+struct ThreadMatchContext {
+  pcre2_match_context* context = nullptr;
+  pcre2_jit_stack* stack = nullptr;
+
+  ThreadMatchContext() {
+    context = pcre2_match_context_create(nullptr);
+    if (context == nullptr) return;
+    pcre2_set_match_limit(context, MATCH_LIMIT);
+    stack = pcre2_jit_stack_create(32 * 1024, 4 * 1024 * 1024, nullptr);
+    if (stack != nullptr) pcre2_jit_stack_assign(context, nullptr, stack);
+  }
+  ~ThreadMatchContext() {
+    if (stack != nullptr) pcre2_jit_stack_free(stack);
+    if (context != nullptr) pcre2_match_context_free(context);
+  }
+  ThreadMatchContext(const ThreadMatchContext&) = delete;
+  ThreadMatchContext& operator=(const ThreadMatchContext&) = delete;
+};
+
+pcre2_match_context* thread_match_context() {
+  thread_local ThreadMatchContext resources;
+  return resources.context;
+}
+
+pcre2_compile_context* shared_compile_context() {
+  static pcre2_compile_context* const context = [] {
+    pcre2_compile_context* c = pcre2_compile_context_create(nullptr);
+    if (c != nullptr) {
+      pcre2_set_newline(c, PCRE2_NEWLINE_LF);
+      pcre2_set_bsr(c, PCRE2_BSR_UNICODE);
+    }
+    return c;
+  }();
+  return context;
+}
+
+}  // namespace
+
+struct Regex::Code {
+  pcre2_code* code = nullptr;
+  std::string pattern;
+  std::uint32_t group_count = 0;
+  std::vector<NamedGroup> named_groups;
+
+  ~Code() {
+    if (code != nullptr) pcre2_code_free(code);
+  }
+};
+
+VornResult<Regex> Regex::compile(std::string_view pattern) {
+  int error_code = 0;
+  PCRE2_SIZE error_offset = 0;
+  pcre2_code* code =
+      pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
+                    PCRE2_UTF | PCRE2_UCP, &error_code, &error_offset, shared_compile_context());
+  if (code == nullptr) {
+    return err(VornError::regex(
+        fmt::format("{} at position {}", error_text(error_code), error_offset)));
+  }
+  auto owned = std::make_shared<Code>();
+  owned->code = code;
+  owned->pattern = std::string(pattern);
+  // Without JIT support the interpreter runs the same pattern; nothing to report.
+  (void)pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);
+
+  std::uint32_t captures = 0;
+  pcre2_pattern_info(code, PCRE2_INFO_CAPTURECOUNT, &captures);
+  owned->group_count = captures;
+
+  std::uint32_t name_count = 0;
+  std::uint32_t entry_size = 0;
+  PCRE2_SPTR table = nullptr;
+  pcre2_pattern_info(code, PCRE2_INFO_NAMECOUNT, &name_count);
+  pcre2_pattern_info(code, PCRE2_INFO_NAMEENTRYSIZE, &entry_size);
+  pcre2_pattern_info(code, PCRE2_INFO_NAMETABLE, &table);
+  for (std::uint32_t i = 0; i < name_count && table != nullptr; ++i) {
+    const PCRE2_SPTR entry = table + static_cast<std::size_t>(i) * entry_size;
+    const std::uint32_t number = (static_cast<std::uint32_t>(entry[0]) << 8) | entry[1];
+    owned->named_groups.push_back({number, std::string(reinterpret_cast<const char*>(entry + 2))});
+  }
+  std::sort(owned->named_groups.begin(), owned->named_groups.end(),
+            [](const NamedGroup& a, const NamedGroup& b) { return a.number < b.number; });
+  return Regex(std::move(owned));
+}
+
+const std::string& Regex::pattern() const { return code_->pattern; }
+std::uint32_t Regex::group_count() const { return code_->group_count; }
+const std::vector<NamedGroup>& Regex::named_groups() const { return code_->named_groups; }
+
+bool Regex::is_match(std::string_view subject) const {
+  MatchIter it(*this, subject);
+  return it.next();
+}
+
+MatchIter::MatchIter(const Regex& regex, std::string_view subject)
+    : code_(regex.code_), subject_(subject) {
+  data_ = pcre2_match_data_create_from_pattern(code_->code, nullptr);
+  if (data_ == nullptr) {
+    error_ = error_text(PCRE2_ERROR_NOMEMORY);
+    done_ = true;
+  }
+}
+
+MatchIter::~MatchIter() {
+  if (data_ != nullptr) pcre2_match_data_free(data_);
+}
+
+bool MatchIter::next() {
+  while (!done_) {
+    if (search_at_ > subject_.size()) break;
+    pcre2_match_context* context = thread_match_context();
+    if (context == nullptr) {
+      error_ = error_text(PCRE2_ERROR_NOMEMORY);
+      break;
+    }
+    // The whole subject is checked for valid UTF-8 on the first search only;
+    // checking it on every search would make iteration quadratic.
+    const std::uint32_t options = checked_utf_ ? PCRE2_NO_UTF_CHECK : 0;
+    const int rc = pcre2_match(code_->code, reinterpret_cast<PCRE2_SPTR>(subject_.data()),
+                               subject_.size(), search_at_, options, data_, context);
+    if (rc == PCRE2_ERROR_NOMATCH) break;
+    if (rc < 0) {
+      error_ = error_text(rc);
+      break;
+    }
+    checked_utf_ = true;
+    const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(data_);
+    const std::size_t start = ov[0];
+    const std::size_t end = std::max<std::size_t>(ov[0], ov[1]);
+    if (start == end) {
+      // Step over one whole character.
+      std::size_t next = end + 1;
+      while (next < subject_.size() &&
+             (static_cast<unsigned char>(subject_[next]) & 0xC0) == 0x80) {
+        ++next;
+      }
+      search_at_ = next;
+      if (last_end_ && *last_end_ == end) continue;
+    } else {
+      search_at_ = end;
+    }
+    last_end_ = end;
+    return true;
+  }
+  done_ = true;
+  return false;
+}
+
+ByteRange MatchIter::range() const {
+  const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(data_);
+  return {ov[0], std::max<std::size_t>(ov[0], ov[1])};
+}
+
+std::optional<ByteRange> MatchIter::group(std::uint32_t number) const {
+  if (number > code_->group_count) return std::nullopt;
+  const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(data_);
+  if (number >= pcre2_get_ovector_count(data_)) return std::nullopt;
+  const PCRE2_SIZE start = ov[2 * number];
+  const PCRE2_SIZE end = ov[2 * number + 1];
+  if (start == PCRE2_UNSET || end == PCRE2_UNSET) return std::nullopt;
+  return ByteRange{start, std::max(start, end)};
+}
+
+std::string regex_escape(std::string_view literal) {
+  std::string out;
+  out.reserve(literal.size() + literal.size() / 4);
+  for (const char c : literal) {
+    const auto u = static_cast<unsigned char>(c);
+    const bool plain = u >= 0x80 || (u >= '0' && u <= '9') || (u >= 'a' && u <= 'z') ||
+                       (u >= 'A' && u <= 'Z') || u == '_' || u < 0x20;
+    if (!plain) out.push_back('\\');
+    out.push_back(c);
+  }
+  return out;
+}
+
+}  // namespace vorn
