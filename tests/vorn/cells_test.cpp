@@ -1,0 +1,366 @@
+#include "vorn/cells.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+using vorn::cell_widths::CellRange;
+using vorn::cell_widths::CellTable;
+namespace cw = vorn::cell_widths;
+namespace cells = vorn::cells;
+
+// Width by a plain linear scan, independent of the library's search.
+int scan_width(CellTable table, char32_t c) {
+  auto it = std::find_if(table.begin(), table.end(),
+                         [c](const CellRange& r) { return r.start <= c && c <= r.end; });
+  return it == table.end() ? 1 : it->width;
+}
+
+std::size_t version_index(std::string_view v) {
+  return std::find(cw::VERSIONS.begin(), cw::VERSIONS.end(), v) - cw::VERSIONS.begin();
+}
+
+// UTF-8 of code points.
+std::string u8(std::initializer_list<char32_t> cps) {
+  std::string s;
+  for (char32_t c : cps) {
+    if (c < 0x80) {
+      s += char(c);
+    } else if (c < 0x800) {
+      s += char(0xC0 | (c >> 6));
+      s += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      s += char(0xE0 | (c >> 12));
+      s += char(0x80 | ((c >> 6) & 0x3F));
+      s += char(0x80 | (c & 0x3F));
+    } else {
+      s += char(0xF0 | (c >> 18));
+      s += char(0x80 | ((c >> 12) & 0x3F));
+      s += char(0x80 | ((c >> 6) & 0x3F));
+      s += char(0x80 | (c & 0x3F));
+    }
+  }
+  return s;
+}
+
+const std::string ZHONG = u8({0x4E2D});
+const std::string WEN = u8({0x6587});
+
+TEST(CellTables, RangeCountsPerVersion) {
+  const std::pair<const char*, std::size_t> expected[] = {
+      {"4.1.0", 198},  {"5.0.0", 203},  {"5.1.0", 206},  {"5.2.0", 234},  {"6.0.0", 242},
+      {"6.1.0", 253},  {"6.2.0", 253},  {"6.3.0", 254},  {"7.0.0", 280},  {"8.0.0", 288},
+      {"9.0.0", 371},  {"10.0.0", 384}, {"11.0.0", 398}, {"12.0.0", 410}, {"12.1.0", 409},
+      {"13.0.0", 421}, {"14.0.0", 434}, {"15.0.0", 444}, {"15.1.0", 443}, {"16.0.0", 456},
+      {"17.0.0", 464},
+  };
+  ASSERT_EQ(cw::VERSIONS.size(), std::size(expected));
+  for (std::size_t i = 0; i < std::size(expected); ++i) {
+    EXPECT_EQ(cw::VERSIONS[i], expected[i].first);
+    EXPECT_EQ(cw::TABLES[i].size(), expected[i].second) << expected[i].first;
+  }
+  EXPECT_EQ(cw::UNICODE_4_1_0.data(), cw::TABLES.front().data());
+  EXPECT_EQ(cw::UNICODE_12_1_0.data(), cw::TABLES[version_index("12.1.0")].data());
+  EXPECT_EQ(cw::UNICODE_17_0_0.data(), cw::TABLES.back().data());
+}
+
+TEST(CellTables, SortedMergedAndOnlyZeroOrTwo) {
+  for (std::size_t v = 0; v < cw::TABLES.size(); ++v) {
+    CellTable t = cw::TABLES[v];
+    for (std::size_t i = 0; i < t.size(); ++i) {
+      ASSERT_LE(t[i].start, t[i].end) << cw::VERSIONS[v];
+      ASSERT_TRUE(t[i].width == 0 || t[i].width == 2) << cw::VERSIONS[v];
+      if (i > 0) {
+        ASSERT_LT(t[i - 1].end, t[i].start) << cw::VERSIONS[v];
+        // Touching neighbours must differ in width.
+        if (t[i - 1].end + 1 == t[i].start) {
+          ASSERT_NE(t[i - 1].width, t[i].width);
+        }
+      }
+    }
+  }
+}
+
+TEST(CellTables, TellingRowsOf16) {
+  CellTable t = cw::UNICODE_16_0_0;
+  ASSERT_GE(t.size(), 3u);
+  auto row = [](const CellRange& r) { return std::tuple(r.start, r.end, int(r.width)); };
+  EXPECT_EQ(row(t[0]), std::tuple(0x0u, 0x0u, 0));
+  EXPECT_EQ(row(t[1]), std::tuple(0x300u, 0x36Fu, 0));
+  EXPECT_EQ(row(t[2]), std::tuple(0x483u, 0x489u, 0));
+  std::size_t n = t.size();
+  EXPECT_EQ(row(t[n - 3]), std::tuple(0x20000u, 0x2FFFDu, 2));
+  EXPECT_EQ(row(t[n - 2]), std::tuple(0x30000u, 0x3FFFDu, 2));
+  EXPECT_EQ(row(t[n - 1]), std::tuple(0xE0000u, 0xE0FFFu, 0));
+}
+
+// Widths of single code points in given versions, as the rule derives them.
+TEST(CellTables, WidthsAcrossVersions) {
+  struct Case {
+    const char* version;
+    char32_t cp;
+    int width;
+  };
+  const Case cases[] = {
+      {"8.0.0", 0x1F600, 1},  {"9.0.0", 0x1F600, 2},   {"17.0.0", 0x1F600, 2},
+      {"8.0.0", 0x0600, 0},   {"9.0.0", 0x0600, 1},    {"16.0.0", 0x070F, 1},
+      {"5.2.0", 0x06DE, 0},   {"6.0.0", 0x06DE, 1},    {"7.0.0", 0x19B0, 0},
+      {"8.0.0", 0x19B0, 1},   {"11.0.0", 0x1CF2, 0},   {"12.0.0", 0x1CF2, 1},
+      {"13.0.0", 0x180F, 1},  {"14.0.0", 0x180F, 0},   {"12.1.0", 0x1F93B, 2},
+      {"13.0.0", 0x1F93B, 1}, {"12.1.0", 0x1F946, 2},  {"13.0.0", 0x1F946, 1},
+      {"7.0.0", 0x1F3FB, 1},  {"8.0.0", 0x1F3FB, 0},   {"16.0.0", 0x00AD, 1},
+      {"16.0.0", 0x115F, 2},  {"16.0.0", 0x1160, 0},   {"4.1.0", 0xD7B0, 0},
+      {"16.0.0", 0x2065, 0},  {"16.0.0", 0x3164, 0},   {"16.0.0", 0xE01F0, 0},
+      {"16.0.0", 0x0085, 1},  // the control rule of char_cell_width answers first
+      {"4.1.0", 0x0085, 1},   {"4.1.0", 0x0086, 0},    {"4.1.0", 0xD800, 0},
+      {"5.0.0", 0xFDD0, 0},   {"5.0.0", 0x10FFFF, 0},  {"5.1.0", 0xD800, 1},
+      {"5.1.0", 0xFDD0, 1},   {"5.1.0", 0x0001, 1},    {"5.1.0", 0x0000, 0},
+      {"4.1.0", 0x9FBC, 1},   {"5.2.0", 0x9FBC, 2},    {"6.1.0", 0x11A3, 0},
+      {"6.2.0", 0x11A3, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(scan_width(cw::TABLES[version_index(c.version)], c.cp), c.width)
+        << c.version << " U+" << std::hex << uint32_t(c.cp);
+  }
+}
+
+TEST(CellTables, ZeroWidthBlocksWholeInEveryVersion) {
+  for (std::size_t v = 0; v < cw::TABLES.size(); ++v) {
+    for (char32_t c : {0x2060u, 0x206Fu, 0xFFF0u, 0xFFFBu, 0xE0000u, 0xE0FFFu, 0x11FFu, 0xD7FFu})
+      EXPECT_EQ(scan_width(cw::TABLES[v], c), 0) << cw::VERSIONS[v] << " " << std::hex << uint32_t(c);
+  }
+}
+
+TEST(CellTables, SingleCellClassIsWidthOneEverywhere) {
+  const std::pair<char32_t, char32_t> ranges[] = {{0x20, 0x7E},     {0xA0, 0xAC},
+                                                  {0xAE, 0x2FF},    {0x370, 0x482},
+                                                  {0x2500, 0x25FC}, {0x2800, 0x28FF}};
+  for (CellTable t : cw::TABLES) {
+    for (auto [a, b] : ranges) {
+      for (char32_t c = a; c <= b; ++c) {
+        ASSERT_EQ(scan_width(t, c), 1) << std::hex << uint32_t(c);
+        ASSERT_TRUE(cells::is_single_cell(c));
+      }
+    }
+  }
+  EXPECT_FALSE(cells::is_single_cell(0xAD));
+  EXPECT_FALSE(cells::is_single_cell(0x300));
+  EXPECT_FALSE(cells::is_single_cell(0x25FD));
+}
+
+TEST(CellTables, NarrowToWide) {
+  const auto& n2w = cw::NARROW_TO_WIDE;
+  EXPECT_EQ(n2w.size(), 213u);
+  EXPECT_TRUE(std::is_sorted(n2w.begin(), n2w.end()));
+  EXPECT_EQ(n2w.front(), 0x23u);
+  EXPECT_EQ(n2w.back(), 0x1F6F3u);
+  for (std::uint32_t c : {0x2Au, 0x39u, 0xA9u, 0x2764u, 0x26A0u, 0x1F3F3u})
+    EXPECT_TRUE(std::binary_search(n2w.begin(), n2w.end(), c)) << std::hex << c;
+  for (std::uint32_t c : {0x41u, 0x231Au, 0x1F600u})
+    EXPECT_FALSE(std::binary_search(n2w.begin(), n2w.end(), c)) << std::hex << c;
+}
+
+TEST(ParseVersion, Forms) {
+  using V = std::array<std::int64_t, 3>;
+  struct Case {
+    const char* text;
+    std::optional<V> want;
+  };
+  const Case cases[] = {
+      {"13", V{13, 0, 0}},
+      {" 9 . 0 ", V{9, 0, 0}},
+      {"4.1.0.9", V{4, 1, 0}},
+      {"12.1", V{12, 1, 0}},
+      {"+4.-1.2", V{4, -1, 2}},
+      {"-1", V{-1, 0, 0}},
+      {"9223372036854775807", V{INT64_MAX, 0, 0}},
+      {"-9223372036854775808", V{INT64_MIN, 0, 0}},
+      {"9223372036854775808", std::nullopt},
+      {"1..2", std::nullopt},
+      {"", std::nullopt},
+      {"latest", std::nullopt},
+      {"4.1.x", std::nullopt},
+      {"4.1.0.x", std::nullopt},
+      {"+", std::nullopt},
+      {"1.-", std::nullopt},
+      {"1 2", std::nullopt},
+      {"15.", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(cells::parse_version(c.text), c.want) << c.text;
+}
+
+TEST(TableFor, PicksExactLowerOrNewest) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"12.1", "12.1.0"},   {"12.5", "12.1.0"},  {"12.1.0", "12.1.0"}, {"3", "4.1.0"},
+      {"-1", "4.1.0"},      {"4.1.0.7", "4.1.0"}, {"99", "17.0.0"},    {"latest", "17.0.0"},
+      {"auto", "17.0.0"},   {"", "17.0.0"},      {"4.1.x", "17.0.0"},  {"15.x", "17.0.0"},
+      {"16", "16.0.0"},     {"15.1.9", "15.1.0"}, {"5.0", "5.0.0"},    {"17.0.1", "17.0.0"},
+  };
+  for (auto [request, version] : cases) {
+    EXPECT_EQ(cells::table_for(request).data(), cw::TABLES[version_index(version)].data())
+        << request << " should select " << version;
+  }
+}
+
+TEST(CharCellWidth, DefaultTable) {
+  const std::pair<char32_t, std::size_t> cases[] = {
+      {0x0000, 0}, {0x0009, 0}, {0x000A, 0}, {0x007F, 0}, {0x009F, 0}, {'a', 1},
+      {0x4E2D, 2}, {0x0301, 0}, {0x00AD, 1}, {0x1F600, 2}, {0x10FFFF, 1}, {0xFF21, 2},
+  };
+  for (auto [c, w] : cases) EXPECT_EQ(cells::char_cell_width(c), w) << std::hex << uint32_t(c);
+}
+
+// The table is chosen once per process from the environment, so the choice is
+// checked in a fresh process.
+TEST(CellTableDeathTest, EnvironmentPicksTableOnce) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        setenv("UNICODE_VERSION", "8.0.0", 1);
+        bool ok = cells::char_cell_width(0x1F600) == 1 &&
+                  cells::cell_table().data() == cw::UNICODE_8_0_0.data();
+        setenv("UNICODE_VERSION", "17.0.0", 1);
+        ok = ok && cells::char_cell_width(0x1F600) == 1 && cells::cell_len("\xF0\x9F\x98\x80") == 1;
+        std::exit(ok ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), ".*");
+  EXPECT_EXIT(
+      {
+        setenv("UNICODE_VERSION", "\xff\xfe", 1);
+        std::exit(cells::cell_table().data() == cw::UNICODE_17_0_0.data() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), ".*");
+}
+
+TEST(CellLen, Strings) {
+  const std::pair<std::string, std::size_t> cases[] = {
+      {"", 0},
+      {"a", 1},
+      {"a\tb", 2},
+      {"\n", 0},
+      {"hello world", 11},
+      {u8({0x2764}), 1},
+      {u8({0x2764, 0xFE0F}), 2},
+      {u8({0x2764, 0xFE0F, 0xFE0F}), 2},
+      {u8({'A', 0xFE0F}), 1},
+      {u8({'#', 0xFE0F, 0x20E3}), 2},
+      {u8({'x', '#', 0xFE0F}), 3},
+      {u8({0x1F468, 0x200D, 0x1F469, 0x200D, 0x1F467}), 2},
+      {u8({'a', 0x0301}), 1},
+      {ZHONG + WEN, 4},
+      {"ab" + ZHONG, 4},
+      {u8({0x200D}), 0},
+      {u8({0x200D, 'a', 'b'}), 1},
+      {u8({0xFE0F}), 0},
+      {"\xff" "a", 2},            // a stray byte counts as one cell
+      {"\xe4\xb8", 2},            // a truncated sequence: two stray bytes
+  };
+  for (const auto& [text, w] : cases) EXPECT_EQ(cells::cell_len(text), w) << text;
+}
+
+TEST(SplitGraphemes, Spans) {
+  using S = cells::GraphemeSpan;
+  struct Case {
+    std::string text;
+    std::vector<S> spans;
+    std::size_t total;
+  };
+  const Case cases[] = {
+      {"", {}, 0},
+      {u8({'e', 0x0301}), {{0, 3, 1}}, 1},
+      {"a\nb", {{0, 2, 1}, {2, 3, 1}}, 2},
+      {u8({0x0301, 'a'}), {{0, 2, 0}, {2, 3, 1}}, 1},
+      {u8({0x2764, 0xFE0F, 'x'}), {{0, 6, 2}, {6, 7, 1}}, 3},
+      {u8({0x1F468, 0x200D, 0x1F469, 'x'}), {{0, 11, 2}, {11, 12, 1}}, 3},
+      {u8({0x1F468, 0x200D}), {{0, 7, 2}}, 2},
+      {u8({0x200D, 'a'}), {{0, 3, 0}, {3, 4, 1}}, 1},
+      {u8({0xFE0F, 0x2764}), {{0, 3, 0}, {3, 6, 1}}, 1},
+      {ZHONG + "a", {{0, 3, 2}, {3, 4, 1}}, 3},
+  };
+  for (const Case& c : cases) {
+    cells::Graphemes g = cells::split_graphemes(c.text);
+    EXPECT_EQ(g.spans, c.spans) << c.text;
+    EXPECT_EQ(g.total, c.total) << c.text;
+    if (c.text.rfind("\xE2\x80\x8D", 0) != 0) {
+      EXPECT_EQ(g.total, cells::cell_len(c.text)) << c.text;
+    }
+  }
+}
+
+TEST(SetCellSize, PadsAndCrops) {
+  struct Case {
+    std::string text;
+    std::size_t total;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"abc", 5, "abc  "},
+      {"abcdef", 3, "abc"},
+      {"abc", 0, ""},
+      {"", 2, "  "},
+      {"\xC3\xA9t\xC3\xA9", 2, "\xC3\xA9t"},  // single-cell path counts characters
+      {ZHONG + WEN, 3, ZHONG + " "},
+      {ZHONG + WEN, 4, ZHONG + WEN},
+      {ZHONG + WEN, 0, ""},
+      {ZHONG + WEN, 6, ZHONG + WEN + "  "},
+      {ZHONG + WEN, 1, " "},
+      {"a" + ZHONG, 2, "a "},
+  };
+  for (const Case& c : cases) {
+    std::string got = cells::set_cell_size(c.text, c.total);
+    EXPECT_EQ(got, c.want) << c.text << " @" << c.total;
+    EXPECT_EQ(cells::cell_len(got), c.total) << c.text << " @" << c.total;
+  }
+}
+
+TEST(ChopCells, Chunks) {
+  using L = std::vector<std::string>;
+  const std::string three = ZHONG + WEN + ZHONG;
+  struct Case {
+    std::string text;
+    std::size_t width;
+    L want;
+  };
+  const Case cases[] = {
+      {"abcdefg", 3, {"abc", "def", "g"}},
+      {"abcdef", 3, {"abc", "def"}},
+      {"", 3, {}},
+      {"", 0, {""}},
+      {"abc", 0, {"abc"}},
+      {three, 1, {"", ZHONG, WEN, ZHONG}},
+      {three, 3, {ZHONG, WEN, ZHONG}},
+      {three, 4, {ZHONG + WEN, ZHONG}},
+      {"a" + ZHONG + "b", 2, {"a", ZHONG, "b"}},
+      {u8({'e', 0x0301, 'f', 0x0301}), 1, {u8({'e', 0x0301}), u8({'f', 0x0301})}},
+      {u8({0x0301}), 2, {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(cells::chop_cells(c.text, c.width), c.want) << c.text;
+}
+
+TEST(SplitTextInner, Cuts) {
+  using P = std::pair<std::string, std::string>;
+  struct Case {
+    std::string text;
+    std::size_t cut;
+    P want;
+  };
+  const Case cases[] = {
+      {ZHONG + WEN, 1, {" ", " " + WEN}},
+      {ZHONG + WEN, 2, {ZHONG, WEN}},
+      {ZHONG + WEN, 3, {ZHONG + " ", " "}},
+      {ZHONG + WEN, 5, {ZHONG + WEN, ""}},
+      {ZHONG + WEN, 0, {"", ZHONG + WEN}},
+      {"abc", 1, {"a", "bc"}},
+      {u8({'a', 0x0301, 'b'}), 1, {u8({'a', 0x0301}), "b"}},
+      {u8({0x0301}), 1, {u8({0x0301}), ""}},
+      {"", 1, {"", ""}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(cells::split_text_inner(c.text, c.cut), c.want) << c.text;
+}
+
+}  // namespace
