@@ -153,7 +153,7 @@ class Builder {
         close(stack_.pop());
         return std::nullopt;
       }
-      std::optional<OpenTag> found = stack_.remove(Style::normalize(closing));
+      std::optional<OpenTag> found = stack_.remove(normalized(closing));
       if (!found) {
         return VornError::markup(
             fmt::format("closing tag '[/{}]' at position {} doesn't match any open tag", closing,
@@ -164,36 +164,55 @@ class Builder {
     }
     std::optional<std::string> params;
     if (parameters) params.emplace(*parameters);
-    stack_.push(Style::normalize(name), std::move(params), plain_.size());
+    stack_.push(normalized(name), std::move(params), plain_.size());
     return std::nullopt;
   }
 
   Text finish() && {
     while (!stack_.empty()) close(stack_.pop());
+    // Reverse closing order, then stably by start: of spans that start
+    // together, the one closed last (the outer one) comes first.
+    const std::size_t n = closed_.size();
+    std::vector<std::size_t> order(n);
+    for (std::size_t i = 0; i < n; ++i) order[i] = n - 1 - i;
+    std::stable_sort(order.begin(), order.end(), [this](std::size_t a, std::size_t b) {
+      return closed_[a].start < closed_[b].start;
+    });
     std::vector<Span> spans;
-    spans.reserve(closed_.size());
-    for (auto it = closed_.rbegin(); it != closed_.rend(); ++it) {
+    spans.reserve(n);
+    for (const std::size_t index : order) {
+      ClosedTag& tag = closed_[index];
       StyleType style;
-      if (it->name.empty() || it->name.front() != '@') {
-        if (it->parameters) {
-          std::string full = std::move(it->name);
-          full += ' ';
-          full += *it->parameters;
-          style = StyleType(std::move(full));
-        } else {
-          style = StyleType(std::move(it->name));
+      if (tag.name.empty() || tag.name.front() != '@') {
+        if (tag.parameters) {
+          tag.name += ' ';
+          tag.name += *tag.parameters;
         }
+        style = StyleType(std::move(tag.name));
       }
-      spans.push_back(Span{it->start, it->end, std::move(style)});
+      spans.push_back(Span{tag.start, tag.end, std::move(style)});
     }
-    std::stable_sort(spans.begin(), spans.end(),
-                     [](const Span& a, const Span& b) { return a.start < b.start; });
     Text result(std::move(plain_));
     result.set_spans(std::move(spans));
     return result;
   }
 
  private:
+  struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+
+  // Style::normalize, remembered per markup string: tag names repeat, and every
+  // named closing tag repeats the name of the tag it closes.
+  const std::string& normalized(std::string_view name) {
+    auto it = normalized_.find(name);
+    if (it == normalized_.end()) {
+      it = normalized_.emplace(std::string(name), Style::normalize(name)).first;
+    }
+    return it->second;
+  }
+
   void close(OpenTag entry) {
     closed_.push_back(
         {std::move(entry.name), std::move(entry.parameters), entry.start, plain_.size()});
@@ -204,6 +223,7 @@ class Builder {
   std::string plain_;
   TagStack stack_;
   std::vector<ClosedTag> closed_;
+  std::unordered_map<std::string, std::string, NameHash, std::equal_to<>> normalized_;
 };
 
 }  // namespace
