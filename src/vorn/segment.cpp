@@ -1,5 +1,6 @@
 #include "vorn/segment.h"
 
+#include <algorithm>
 #include <string_view>
 #include <utility>
 
@@ -148,6 +149,9 @@ Lines Segment::split_lines(std::span<const Segment> segments) {
         [&] {
           lines.push_back(std::move(current));
           current = Line();
+          // Lines of one output tend to have alike lengths (capped, so that one
+          // long line does not make every later one reserve as much).
+          current.reserve(std::min<std::size_t>(lines.back().size(), 32));
         });
     pending = false;
   }
