@@ -648,10 +648,10 @@ Lines render_plain_lines(const Text& text, const StyleResolver& resolve, const S
           }
           return false;
         };
-        line = wrap::justify_line(line, *width, justify, overflow, styles.base,
+        line = wrap::justify_line(std::move(line), *width, justify, overflow, styles.base,
                                   i + 1 == r.last_piece, covered);
       }
-      lines.push_back(wrap::truncate_line(line, *width, overflow));
+      lines.push_back(wrap::truncate_line(std::move(line), *width, overflow));
     }
   }
   return lines;

@@ -302,28 +302,38 @@ void push_joined(Line& line, Segment segment, bool merge) {
 namespace {
 
 Line full_justify(const Line& line, std::size_t width, const Style& base) {
-  std::vector<Line> words;
-  Line current;
-  for (const Segment& seg : line) {
-    const std::string_view t = seg.text;
+  // Words as ranges of their non-empty parts; a part is a slice of one segment.
+  struct Part {
+    std::size_t segment, start, length;
+  };
+  std::vector<Part> parts;
+  std::vector<std::size_t> word_starts;  // index into parts of each word's first part
+  word_starts.push_back(0);
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const std::string_view t = line[i].text;
     std::size_t pos = 0;
     while (true) {
       const std::size_t sp = t.find(' ', pos);
-      const std::string_view part = t.substr(pos, sp == std::string_view::npos ? sp : sp - pos);
-      if (!part.empty()) current.emplace_back(std::string(part), seg.style);
+      const std::size_t end = sp == std::string_view::npos ? t.size() : sp;
+      if (end > pos) parts.push_back({i, pos, end - pos});
       if (sp == std::string_view::npos) break;
-      words.push_back(std::move(current));
-      current = Line();
+      word_starts.push_back(parts.size());
       pos = sp + 1;
     }
   }
-  words.push_back(std::move(current));
-  if (words.back().empty()) words.pop_back();
-  if (words.empty()) return {};
+  std::size_t words = word_starts.size();
+  auto word_end = [&](std::size_t w) { return w + 1 < words ? word_starts[w + 1] : parts.size(); };
+  if (word_starts.back() == parts.size()) --words;  // a trailing empty word
+  if (words == 0) return {};
 
   std::size_t words_size = 0;
-  for (const Line& w : words) words_size += line_cell_length(w);
-  const std::size_t gaps = words.size() - 1;
+  for (std::size_t w = 0; w < words; ++w) {
+    for (std::size_t p = word_starts[w]; p < word_end(w); ++p) {
+      const Part& part = parts[p];
+      words_size += cells::cell_len(std::string_view(line[part.segment].text).substr(part.start, part.length));
+    }
+  }
+  const std::size_t gaps = words - 1;
   std::vector<std::size_t> spaces(gaps, 1);
   if (gaps >= 1) {
     std::size_t total = words_size + gaps;
@@ -336,32 +346,42 @@ Line full_justify(const Line& line, std::size_t width, const Style& base) {
   }
 
   Line out;
-  for (std::size_t w = 0; w < words.size(); ++w) {
-    for (const Segment& s : words[w]) out.push_back(s);
-    if (w + 1 == words.size()) break;
-    std::optional<Style> gap_style = base;
-    const Line& next = words[w + 1];
-    if (!words[w].empty() && !next.empty() && words[w].back().style &&
-        next.front().style && *words[w].back().style == *next.front().style) {
-      gap_style = words[w].back().style;
+  out.reserve(parts.size() + gaps);
+  for (std::size_t w = 0; w < words; ++w) {
+    const std::size_t first = word_starts[w];
+    const std::size_t last = word_end(w);
+    for (std::size_t p = first; p < last; ++p) {
+      const Part& part = parts[p];
+      const Segment& seg = line[part.segment];
+      out.emplace_back(seg.text.substr(part.start, part.length), seg.style);
     }
-    out.emplace_back(std::string(spaces[w], ' '), std::move(gap_style));
+    if (w + 1 == words) break;
+    const std::size_t next_first = word_starts[w + 1];
+    const std::size_t next_last = word_end(w + 1);
+    const std::optional<Style>* left = first < last ? &line[parts[last - 1].segment].style : nullptr;
+    const std::optional<Style>* right =
+        next_first < next_last ? &line[parts[next_first].segment].style : nullptr;
+    if (left && right && left->has_value() && right->has_value() && **left == **right) {
+      out.emplace_back(std::string(spaces[w], ' '), *left);
+    } else {
+      out.emplace_back(std::string(spaces[w], ' '), base);
+    }
   }
   return out;
 }
 
 }  // namespace
 
-Line justify_line(const Line& line, std::size_t width, Justify justify, Overflow overflow,
+Line justify_line(Line line, std::size_t width, Justify justify, Overflow overflow,
                   const Style& base, bool last_line, const CoverageTest& covered) {
   if (justify == Justify::Full) {
     if (last_line) return line;
     return full_justify(line, width, base);
   }
-  Line l = line;
+  Line l = std::move(line);
   if (justify == Justify::Center || justify == Justify::Right) {
     right_crop_line(l, detail::trailing_space_chars(l));
-    l = truncate_line(l, width, overflow);
+    l = truncate_line(std::move(l), width, overflow);
   }
   const std::size_t count = detail::line_chars(l);
   bool merge_before = false;
@@ -412,7 +432,7 @@ Line justify_line(const Line& line, std::size_t width, Justify justify, Overflow
   return l;
 }
 
-Line truncate_line(const Line& line, std::size_t width, Overflow overflow) {
+Line truncate_line(Line line, std::size_t width, Overflow overflow) {
   std::string plain;
   for (const Segment& s : line) plain += s.text;
   if (cells::cell_len(plain) <= width) return line;

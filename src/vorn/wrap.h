@@ -84,13 +84,13 @@ void push_joined(Line& line, Segment segment, bool merge);
 // between words (extra spaces from the rightmost gap leftwards), but returns the
 // last line of a paragraph unchanged. Padding merges into a neighbouring segment
 // when `covered` says the neighbouring character lies in no span.
-Line justify_line(const Line& line, std::size_t width, Justify justify, Overflow overflow,
+Line justify_line(Line line, std::size_t width, Justify justify, Overflow overflow,
                   const Style& base, bool last_line, const CoverageTest& covered);
 
 // The line cut to at most `width` cells; with Ellipsis cut one cell shorter and
 // ending in "…" in the style of the first segment cut away. At width 0 the
 // result is empty, ellipsis or not.
-Line truncate_line(const Line& line, std::size_t width, Overflow overflow);
+Line truncate_line(Line line, std::size_t width, Overflow overflow);
 
 // Removes `count` characters from the end of the line, dropping segments that
 // become empty.
