@@ -61,6 +61,76 @@ pcre2_compile_context* shared_compile_context() {
   return context;
 }
 
+bool is_hex(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Rewrites the few constructs that Python's syntax reads differently from
+// PCRE2's: "\Z" (end of text only, PCRE2's "\z"), "\uXXXX" and "\UXXXXXXXX"
+// (code points, PCRE2's "\x{...}") and "{,n}" (PCRE2 before 10.43 reads it
+// literally). Everything else passes through unchanged.
+std::string python_syntax(std::string_view p) {
+  std::string out;
+  out.reserve(p.size() + 8);
+  bool in_class = false;
+  std::size_t i = 0;
+  while (i < p.size()) {
+    const char c = p[i];
+    if (c == '\\' && i + 1 < p.size()) {
+      const char d = p[i + 1];
+      if (d == 'Z' && !in_class) {
+        out += "\\z";
+        i += 2;
+        continue;
+      }
+      if (d == 'u' || d == 'U') {
+        const std::size_t digits = d == 'u' ? 4 : 8;
+        bool hex = i + 2 + digits <= p.size();
+        for (std::size_t k = 0; hex && k < digits; ++k) hex = is_hex(p[i + 2 + k]);
+        if (hex) {
+          out += "\\x{";
+          out.append(p.substr(i + 2, digits));
+          out += '}';
+          i += 2 + digits;
+          continue;
+        }
+      }
+      out += c;
+      out += d;
+      i += 2;
+      continue;
+    }
+    if (in_class) {
+      if (c == ']') in_class = false;
+      out += c;
+      ++i;
+      continue;
+    }
+    if (c == '[') {
+      in_class = true;
+      out += c;
+      ++i;
+      if (i < p.size() && p[i] == '^') out += p[i++];
+      if (i < p.size() && p[i] == ']') out += p[i++];  // a "]" first is literal
+      continue;
+    }
+    if (c == '{' && i + 1 < p.size() && p[i + 1] == ',') {
+      std::size_t j = i + 2;
+      while (j < p.size() && is_digit(p[j])) ++j;
+      if (j < p.size() && p[j] == '}') {
+        out += "{0,";
+        i += 2;
+        continue;
+      }
+    }
+    out += c;
+    ++i;
+  }
+  return out;
+}
+
 }  // namespace
 
 struct Regex::Code {
@@ -75,10 +145,11 @@ struct Regex::Code {
 };
 
 VornResult<Regex> Regex::compile(std::string_view pattern) {
+  const std::string source = python_syntax(pattern);
   int error_code = 0;
   PCRE2_SIZE error_offset = 0;
   pcre2_code* code =
-      pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
+      pcre2_compile(reinterpret_cast<PCRE2_SPTR>(source.data()), source.size(),
                     PCRE2_UTF | PCRE2_UCP, &error_code, &error_offset, shared_compile_context());
   if (code == nullptr) {
     return err(VornError::regex(

@@ -4,7 +4,8 @@
 // lazy quantifiers, inline flags such as (?i). They are compiled in UTF mode with
 // Unicode classes (\w, \d, \b follow Unicode), "." stops at "\n" only, and "^"/"$"
 // anchor at the ends of the whole subject ("$" also before a final "\n", as in
-// Python). Offsets are byte offsets into the UTF-8 subject.
+// Python). Python's "\Z", "\uXXXX", "\UXXXXXXXX" and "{,n}" mean what they mean
+// in Python. Offsets are byte offsets into the UTF-8 subject.
 //
 // A compiled Regex is immutable and cheap to copy (the code is shared); it may be
 // used from any number of threads at once. Matching runs under a backtracking

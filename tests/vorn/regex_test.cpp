@@ -75,6 +75,13 @@ TEST(Regex, FollowsPythonSemantics) {
       {R"((?i)é)", "É", true},
       {R"(\/\")", "/\"", true},         // escaped punctuation is literal
       {R"((?P<x>a)(?P=x))", "aa", true},
+      // Python spellings.
+      {R"(a\Z)", "a\n", false},
+      {R"(a\Z)", "xa", true},
+      {R"(^\u00e9\U0001F600$)", "é😀", true},
+      {R"(^a{,2}b$)", "aab", true},
+      {R"(^a{,2}b$)", "aaab", false},
+      {R"(^[]{,]+$)", "]{,", true},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(compiled(c.pattern).is_match(c.subject), c.matches) << c.pattern << " on " << c.subject;
