@@ -1,7 +1,9 @@
 #include "vorn/cells.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 namespace vorn::cells {
@@ -61,7 +63,9 @@ bool valid_utf8(std::string_view text) {
 
 inline std::size_t width_in(CellTable table, char32_t c) {
   if (c < 0x20 || (c >= 0x7F && c < 0xA0)) return 0;
-  if (c < 0x7F) return 1;
+  // Below the combining marks every character but the soft hyphen is one cell
+  // in every table.
+  if (c < 0x300 && c != 0xAD) return 1;
   if (table.empty() || c > table.back().end) return 1;
   // First range whose start is above c; the one before it may contain c.
   auto it = std::upper_bound(table.begin(), table.end(), c,
@@ -210,9 +214,21 @@ std::size_t cell_len(std::string_view text) {
   const std::size_t n = text.size();
   std::size_t total = 0;
   std::size_t i = 0;
-  // ASCII prefix: printable characters are one cell, controls none.
+  // ASCII prefix, found eight bytes at a time: printable characters are one
+  // cell, controls none.
+  constexpr std::uint64_t HIGH = 0x8080808080808080ULL;
+  while (i + 8 <= n) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes + i, 8);
+    if (word & HIGH) break;
+    // Per byte (all below 0x80, so no carries): high bit of b + 0x60 means
+    // b >= 0x20, high bit of b + 0x01 means b == 0x7F.
+    std::uint64_t printable = (word + 0x6060606060606060ULL) & ~(word + 0x0101010101010101ULL) & HIGH;
+    total += static_cast<std::size_t>(std::popcount(printable));
+    i += 8;
+  }
   while (i < n && bytes[i] < 0x80) {
-    total += (bytes[i] >= 0x20 && bytes[i] != 0x7F);
+    total += (bytes[i] >= 0x20) & (bytes[i] != 0x7F);
     ++i;
   }
   if (i == n) return total;

@@ -244,6 +244,11 @@ TEST(CellLen, Strings) {
       {"a\tb", 2},
       {"\n", 0},
       {"hello world", 11},
+      // Long ASCII runs with controls and DEL at varied positions.
+      {"0123456\x7f\t\x1f !~abc", 13},
+      {std::string("ab\0cdefgh\x7f\x7fijklmnop", 19), 16},
+      {"\x1f\x1f\x1f\x1f\x1f\x1f\x1f\x1f\x1f", 0},
+      {"abcdefgh#\xEF\xB8\x8F", 10},
       {u8({0x2764}), 1},
       {u8({0x2764, 0xFE0F}), 2},
       {u8({0x2764, 0xFE0F, 0xFE0F}), 2},

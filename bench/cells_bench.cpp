@@ -1,0 +1,57 @@
+// Cell measuring: cell_len runs on every segment of every render.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "vorn/cells.h"
+#include "vorn/emoji.h"
+
+namespace {
+
+std::string repeat(const std::string& piece, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+void run_cell_len(benchmark::State& state, const std::string& text) {
+  for (auto _ : state) benchmark::DoNotOptimize(vorn::cells::cell_len(text));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+}
+
+void BM_CellLenAsciiWord(benchmark::State& state) { run_cell_len(state, "lorem "); }
+void BM_CellLenAsciiLine(benchmark::State& state) { run_cell_len(state, repeat("lorem ipsum ", 8)); }
+void BM_CellLenLatin(benchmark::State& state) { run_cell_len(state, repeat("caf\u00e9 na\u00efve ", 8)); }
+void BM_CellLenCjk(benchmark::State& state) { run_cell_len(state, repeat("\u4e2d\u6587\u5b57 ", 16)); }
+void BM_CellLenEmoji(benchmark::State& state) {
+  run_cell_len(state, repeat("\u2764\ufe0f \U0001F468\u200d\U0001F469\u200d\U0001F467 ok ", 8));
+}
+
+void BM_CharCellWidth(benchmark::State& state) {
+  char32_t c = 0x300;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(vorn::cells::char_cell_width(c));
+    c = c == 0x1FFFF ? 0x300 : c + 97;
+  }
+}
+
+void BM_SetCellSizeCjk(benchmark::State& state) {
+  const std::string text = repeat("\u4e2d\u6587\u5b57 ", 16);
+  for (auto _ : state) benchmark::DoNotOptimize(vorn::cells::set_cell_size(text, 41));
+}
+
+void BM_EmojiReplace(benchmark::State& state) {
+  const std::string text = repeat("status :thumbs_up: at 12:30, :fire: :nosuch: ", 4);
+  for (auto _ : state) benchmark::DoNotOptimize(vorn::emoji::replace(text));
+}
+
+BENCHMARK(BM_CellLenAsciiWord);
+BENCHMARK(BM_CellLenAsciiLine);
+BENCHMARK(BM_CellLenLatin);
+BENCHMARK(BM_CellLenCjk);
+BENCHMARK(BM_CellLenEmoji);
+BENCHMARK(BM_CharCellWidth);
+BENCHMARK(BM_SetCellSizeCjk);
+BENCHMARK(BM_EmojiReplace);
+
+}  // namespace
