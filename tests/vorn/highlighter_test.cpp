@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -92,6 +93,24 @@ TEST(Highlighter, ReprPatterns) {
     matches += highlighter::highlight_with_regex(text, re, std::nullopt, "repr.");
   }
   EXPECT_EQ(matches, 6u);
+}
+
+TEST(Highlighter, SharedPatternsServeManyThreads) {
+  Text reference("foo(True, None, 1.5) '2' /a/b");
+  ReprHighlighter().highlight(reference);
+  std::vector<std::thread> threads;
+  std::vector<int> mismatches(4, 0);
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 200; ++i) {
+        Text text("foo(True, None, 1.5) '2' /a/b");
+        ReprHighlighter().highlight(text);
+        if (text.spans() != reference.spans()) ++mismatches[t];
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(mismatches, std::vector<int>(4, 0));
 }
 
 TEST(Highlighter, ISO8601Patterns) {

@@ -46,7 +46,7 @@ std::pair<char32_t, std::size_t> decode_at(std::string_view s, std::size_t i) {
   return {c, len};
 }
 
-// The byte length of the white space run that ends at `end` (walking back).
+// The byte length of the white space at the end of `s`.
 std::size_t trailing_space_bytes(std::string_view s) {
   std::size_t end = s.size();
   while (end > 0) {
