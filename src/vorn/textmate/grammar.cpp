@@ -1,0 +1,525 @@
+#include "vorn/textmate/grammar.h"
+
+#include <oniguruma.h>
+
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "vorn/textmate/bundle.h"
+#include "vorn/textmate/json.h"
+
+namespace vorn::textmate {
+
+// ---------------------------------------------------------------------------
+// Regex
+
+namespace {
+
+void init_oniguruma() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    OnigEncoding enc = ONIG_ENCODING_UTF8;
+    onig_initialize(&enc, 1);
+  });
+}
+
+// Calls f(index) for each character that is an escape letter after an unescaped
+// backslash.
+template <typename F>
+void for_each_escape(std::string_view s, F&& f) {
+  for (std::size_t i = 0; i + 1 < s.size(); ++i) {
+    if (s[i] == '\\') {
+      f(i + 1);
+      ++i;
+    }
+  }
+}
+
+}  // namespace
+
+Regex::Regex(std::string source) : source_(std::move(source)) {
+  for_each_escape(source_, [&](std::size_t i) {
+    if (source_[i] == 'G') uses_g_ = true;
+  });
+}
+
+Regex::~Regex() {
+  if (re_pattern_buffer* r = compiled_.load()) onig_free(r);
+}
+
+re_pattern_buffer* Regex::get() const {
+  re_pattern_buffer* r = compiled_.load(std::memory_order_acquire);
+  if (r || failed_.load(std::memory_order_acquire)) return r;
+  init_oniguruma();
+  OnigRegex compiled = nullptr;
+  OnigErrorInfo info;
+  const auto* p = reinterpret_cast<const OnigUChar*>(source_.data());
+  int rc = onig_new(&compiled, p, p + source_.size(), ONIG_OPTION_CAPTURE_GROUP, ONIG_ENCODING_UTF8,
+                    ONIG_SYNTAX_ONIGURUMA, &info);
+  if (rc != ONIG_NORMAL) {
+    failed_.store(true, std::memory_order_release);
+    return nullptr;
+  }
+  re_pattern_buffer* expected = nullptr;
+  if (!compiled_.compare_exchange_strong(expected, compiled, std::memory_order_acq_rel)) {
+    onig_free(compiled);  // another thread was first
+    return expected;
+  }
+  return compiled;
+}
+
+std::string Regex::error() const {
+  if (get()) return {};
+  init_oniguruma();
+  OnigRegex compiled = nullptr;
+  OnigErrorInfo info;
+  const auto* p = reinterpret_cast<const OnigUChar*>(source_.data());
+  int rc = onig_new(&compiled, p, p + source_.size(), ONIG_OPTION_CAPTURE_GROUP, ONIG_ENCODING_UTF8,
+                    ONIG_SYNTAX_ONIGURUMA, &info);
+  if (rc == ONIG_NORMAL) {
+    onig_free(compiled);
+    return {};
+  }
+  OnigUChar buf[ONIG_MAX_ERROR_MESSAGE_LEN];
+  onig_error_code_to_str(buf, rc, &info);
+  return reinterpret_cast<const char*>(buf);
+}
+
+bool has_back_references(std::string_view source) {
+  bool found = false;
+  for_each_escape(source, [&](std::size_t i) {
+    if (source[i] >= '1' && source[i] <= '9') found = true;
+  });
+  return found;
+}
+
+std::string resolve_back_references(std::string_view source, std::string_view line,
+                                    const int* starts, const int* ends, int groups) {
+  std::string out;
+  out.reserve(source.size() + 16);
+  for (std::size_t i = 0; i < source.size(); ++i) {
+    char c = source[i];
+    if (c == '\\' && i + 1 < source.size()) {
+      char d = source[i + 1];
+      if (d >= '1' && d <= '9') {
+        int g = d - '0';
+        if (g < groups && starts[g] >= 0 && ends[g] >= starts[g] &&
+            static_cast<std::size_t>(ends[g]) <= line.size()) {
+          for (char t : line.substr(static_cast<std::size_t>(starts[g]),
+                                    static_cast<std::size_t>(ends[g] - starts[g]))) {
+            auto u = static_cast<unsigned char>(t);
+            if (u < 0x80 && !((t >= '0' && t <= '9') || (t >= 'a' && t <= 'z') || (t >= 'A' && t <= 'Z') || t == '_'))
+              out += '\\';
+            out += t;
+          }
+        }
+        ++i;
+        continue;
+      }
+      out += c;
+      out += d;
+      ++i;
+      continue;
+    }
+    out += c;
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// Compilation
+
+namespace {
+
+bool has_refs(std::string_view name) {
+  for (std::size_t i = 0; i + 1 < name.size(); ++i)
+    if (name[i] == '$' && ((name[i + 1] >= '0' && name[i + 1] <= '9') || name[i + 1] == '{')) return true;
+  return false;
+}
+
+struct Ctx {
+  const json::Value* doc;                    // grammar document of the rule
+  std::vector<const json::Value*> repos;     // repository chain, innermost last
+};
+
+}  // namespace
+
+class GrammarCompiler {
+ public:
+  GrammarCompiler(const Registry& registry, Grammar& out) : registry_(registry), g_(out) {}
+
+  Result<Unit, std::string> run(const json::Value& doc) {
+    if (!doc.is_object()) return err(std::string("grammar is not an object"));
+    g_.scope_name_ = std::string(doc.string_at("scopeName"));
+    base_doc_ = &doc;
+    g_.root_ = root_of(doc);
+    if (const json::Value* inj = doc.find("injections")) {
+      for (const auto& [text, value] : inj->members()) {
+        auto sel = Selector::parse(text);
+        if (!sel.ok()) continue;
+        Ctx ctx{&doc, {}};
+        if (const json::Value* repo = doc.find("repository")) ctx.repos.push_back(repo);
+        int id = compile(value, ctx);
+        if (id < 0) continue;
+        g_.injections_.push_back(Injection{std::move(sel.value()), id});
+      }
+    }
+    return Unit{};
+  }
+
+ private:
+  int new_rule(RuleKind kind) {
+    g_.rules_.push_back(std::make_unique<Rule>());
+    g_.rules_.back()->kind = kind;
+    return static_cast<int>(g_.rules_.size() - 1);
+  }
+  Rule& rule(int id) { return *g_.rules_[static_cast<std::size_t>(id)]; }
+
+  int regex(std::string_view source) {
+    auto it = regex_ids_.find(std::string(source));
+    if (it != regex_ids_.end()) return it->second;
+    g_.regexes_.push_back(std::make_unique<Regex>(std::string(source)));
+    int id = static_cast<int>(g_.regexes_.size() - 1);
+    regex_ids_.emplace(std::string(source), id);
+    return id;
+  }
+
+  // The root rule of a grammar document: its top-level patterns.
+  int root_of(const json::Value& doc) {
+    auto it = memo_.find(&doc);
+    if (it != memo_.end()) return it->second;
+    int id = new_rule(RuleKind::IncludeOnly);
+    memo_.emplace(&doc, id);
+    Ctx ctx{&doc, {}};
+    if (const json::Value* repo = doc.find("repository")) ctx.repos.push_back(repo);
+    std::vector<int> pats = patterns(doc.find("patterns"), ctx);
+    rule(id).patterns = std::move(pats);
+    return id;
+  }
+
+  std::vector<int> patterns(const json::Value* list, const Ctx& ctx) {
+    std::vector<int> out;
+    if (!list) return out;
+    for (const json::Value& item : list->items()) {
+      int id = compile(item, ctx);
+      if (id >= 0) out.push_back(id);
+    }
+    return out;
+  }
+
+  std::vector<int> captures(const json::Value* caps, const Ctx& ctx) {
+    std::vector<int> out;
+    if (!caps || !caps->is_object()) return out;
+    for (const auto& [key, value] : caps->members()) {
+      if (key.empty() || key.size() > 3 || !std::all_of(key.begin(), key.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        continue;
+      std::size_t index = static_cast<std::size_t>(std::stoi(key));
+      if (!value.is_object()) continue;
+      std::string_view name = value.string_at("name");
+      std::string_view content = value.string_at("contentName");
+      const json::Value* pats = value.find("patterns");
+      if (name.empty() && content.empty() && !pats) continue;
+      int id = new_rule(RuleKind::Capture);
+      {
+        Rule& r = rule(id);
+        r.name = std::string(name);
+        r.content_name = std::string(content);
+        r.name_has_refs = has_refs(r.name);
+        r.content_has_refs = has_refs(r.content_name);
+      }
+      if (pats) {
+        Ctx inner = ctx;
+        if (const json::Value* repo = value.find("repository")) inner.repos.push_back(repo);
+        std::vector<int> p = patterns(pats, inner);
+        rule(id).patterns = std::move(p);
+      }
+      if (out.size() <= index) out.resize(index + 1, -1);
+      out[index] = id;
+    }
+    return out;
+  }
+
+  const json::Value* doc_for_scope(std::string_view scope) {
+    for (auto& [s, doc] : docs_)
+      if (s == scope) return doc.get();
+    if (scope == g_.scope_name_) return base_doc_;
+    const GrammarInfo* info = registry_.find_by_scope(scope);
+    if (!info) return nullptr;
+    auto parsed = json::parse(info->payload);
+    if (!parsed.ok()) return nullptr;
+    docs_.emplace_back(std::string(scope), std::make_unique<json::Value>(std::move(parsed.value())));
+    return docs_.back().second.get();
+  }
+
+  int resolve_include(std::string_view ref, const Ctx& ctx) {
+    if (ref == "$self") return root_of(*ctx.doc);
+    if (ref == "$base") return root_of(*base_doc_);
+    if (!ref.empty() && ref[0] == '#') {
+      std::string_view key = ref.substr(1);
+      for (std::size_t i = ctx.repos.size(); i-- > 0;) {
+        if (const json::Value* entry = ctx.repos[i]->find(key)) {
+          Ctx inner{ctx.doc, std::vector<const json::Value*>(ctx.repos.begin(), ctx.repos.begin() + static_cast<std::ptrdiff_t>(i) + 1)};
+          return compile(*entry, inner);
+        }
+      }
+      return -1;
+    }
+    std::string_view scope = ref, key;
+    if (std::size_t hash = ref.find('#'); hash != std::string_view::npos) {
+      scope = ref.substr(0, hash);
+      key = ref.substr(hash + 1);
+    }
+    const json::Value* doc = doc_for_scope(scope);
+    if (!doc) return -1;
+    if (key.empty()) return root_of(*doc);
+    const json::Value* repo = doc->find("repository");
+    const json::Value* entry = repo ? repo->find(key) : nullptr;
+    if (!entry) return -1;
+    return compile(*entry, Ctx{doc, {repo}});
+  }
+
+  int compile(const json::Value& v, const Ctx& ctx) {
+    if (!v.is_object()) return -1;
+    auto it = memo_.find(&v);
+    if (it != memo_.end()) return it->second;
+    if (++depth_ > 2000) {
+      --depth_;
+      return -1;
+    }
+    int id = compile_new(v, ctx);
+    --depth_;
+    return id;
+  }
+
+  int compile_new(const json::Value& v, const Ctx& parent) {
+    Ctx ctx = parent;
+    if (const json::Value* repo = v.find("repository")) ctx.repos.push_back(repo);
+
+    if (const json::Value* inc = v.find("include"); inc && inc->is_string() && !v.find("match") && !v.find("begin")) {
+      int id = new_rule(RuleKind::IncludeOnly);
+      memo_.emplace(&v, id);
+      int target = resolve_include(inc->as_string(), ctx);
+      if (target >= 0) rule(id).patterns.push_back(target);
+      return id;
+    }
+
+    const json::Value* match = v.find("match");
+    const json::Value* begin = v.find("begin");
+    const json::Value* end = v.find("end");
+    const json::Value* whil = v.find("while");
+    RuleKind kind = RuleKind::IncludeOnly;
+    if (match && match->is_string()) kind = RuleKind::Match;
+    else if (begin && begin->is_string() && whil && whil->is_string()) kind = RuleKind::BeginWhile;
+    else if (begin && begin->is_string()) kind = RuleKind::BeginEnd;
+
+    int id = new_rule(kind);
+    memo_.emplace(&v, id);
+    {
+      Rule& r = rule(id);
+      r.name = std::string(v.string_at("name"));
+      r.name_has_refs = has_refs(r.name);
+      if (kind == RuleKind::BeginEnd || kind == RuleKind::BeginWhile) {
+        r.content_name = std::string(v.string_at("contentName"));
+        r.content_has_refs = has_refs(r.content_name);
+      }
+      if (kind == RuleKind::IncludeOnly) r.name.clear();
+    }
+    const json::Value* caps = v.find("captures");
+    switch (kind) {
+      case RuleKind::Match: {
+        int rx = regex(match->as_string());
+        std::vector<int> c = captures(caps, ctx);
+        Rule& r = rule(id);
+        r.regex = rx;
+        r.captures = std::move(c);
+        break;
+      }
+      case RuleKind::BeginEnd:
+      case RuleKind::BeginWhile: {
+        int rx = regex(begin->as_string());
+        const json::Value* tail = kind == RuleKind::BeginEnd ? end : whil;
+        std::string tail_source = tail && tail->is_string() ? tail->as_string() : std::string("\\uFFFF");
+        bool back = has_back_references(tail_source);
+        int tail_rx = back ? -1 : regex(tail_source);
+        const json::Value* bc = v.find("beginCaptures");
+        const json::Value* ec = v.find(kind == RuleKind::BeginEnd ? "endCaptures" : "whileCaptures");
+        std::vector<int> c = captures(bc ? bc : caps, ctx);
+        std::vector<int> e = captures(ec ? ec : caps, ctx);
+        std::vector<int> p = patterns(v.find("patterns"), ctx);
+        Rule& r = rule(id);
+        r.regex = rx;
+        r.end_regex = tail_rx;
+        r.end_source = std::move(tail_source);
+        r.end_has_back_refs = back;
+        if (const json::Value* last = v.find("applyEndPatternLast"))
+          r.apply_end_last = (last->is_bool() && last->as_bool()) || (last->is_number() && last->as_number() != 0);
+        r.captures = std::move(c);
+        r.end_captures = std::move(e);
+        r.patterns = std::move(p);
+        break;
+      }
+      default: {
+        std::vector<int> p = patterns(v.find("patterns"), ctx);
+        rule(id).patterns = std::move(p);
+        break;
+      }
+    }
+    return id;
+  }
+
+  const Registry& registry_;
+  Grammar& g_;
+  const json::Value* base_doc_ = nullptr;
+  std::vector<std::pair<std::string, std::unique_ptr<json::Value>>> docs_;
+  std::unordered_map<const json::Value*, int> memo_;
+  std::unordered_map<std::string, int> regex_ids_;
+  int depth_ = 0;
+};
+
+// ---------------------------------------------------------------------------
+// Grammar
+
+Grammar::~Grammar() {
+  for (auto& r : rules_) delete r->scan.load();
+}
+
+const std::vector<ScanEntry>& Grammar::scan_list(int rule_id) const {
+  const Rule& r = rule(rule_id);
+  if (const auto* list = r.scan.load(std::memory_order_acquire)) return *list;
+  std::lock_guard lock(scan_mutex_);
+  if (const auto* list = r.scan.load(std::memory_order_acquire)) return *list;
+
+  auto* list = new std::vector<ScanEntry>();
+  ScanEntry end_entry{END_RULE, r.end_regex >= 0 ? &regex(r.end_regex) : nullptr};
+  if (r.kind == RuleKind::BeginEnd && !r.apply_end_last) list->push_back(end_entry);
+  // Flatten include-only rules with an explicit work list; each is entered once.
+  std::vector<char> seen(rules_.size(), 0);
+  std::vector<std::pair<const std::vector<int>*, std::size_t>> work;
+  work.emplace_back(&r.patterns, 0);
+  while (!work.empty()) {
+    auto& [pats, index] = work.back();
+    if (index >= pats->size()) {
+      work.pop_back();
+      continue;
+    }
+    int id = (*pats)[index++];
+    const Rule& p = rule(id);
+    if (p.kind == RuleKind::IncludeOnly || p.kind == RuleKind::Capture) {
+      if (!seen[static_cast<std::size_t>(id)]) {
+        seen[static_cast<std::size_t>(id)] = 1;
+        work.emplace_back(&p.patterns, 0);
+      }
+      continue;
+    }
+    if (p.regex < 0) continue;
+    list->push_back(ScanEntry{id, &regex(p.regex)});
+  }
+  if (r.kind == RuleKind::BeginEnd && r.apply_end_last) list->push_back(end_entry);
+  r.scan.store(list, std::memory_order_release);
+  return *list;
+}
+
+// ---------------------------------------------------------------------------
+// Registry
+
+struct Registry::Slot {
+  std::once_flag once;
+  std::unique_ptr<Grammar> grammar;
+  std::string error;
+};
+
+namespace {
+
+bool iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+constexpr std::string_view PLAIN_TEXT_JSON = R"({"scopeName":"text.plain","patterns":[]})";
+
+}  // namespace
+
+Registry::Registry(std::vector<GrammarInfo> grammars) : infos_(std::move(grammars)) {
+  GrammarInfo plain;
+  plain.name = "plaintext";
+  plain.scope = "text.plain";
+  plain.display = "Plain Text";
+  plain.aliases = {"text", "plain", "txt"};
+  plain.extensions = {"txt", "text"};
+  plain.payload = PLAIN_TEXT_JSON;
+  infos_.push_back(std::move(plain));
+  for (std::size_t i = 0; i < infos_.size(); ++i) slots_.push_back(std::make_unique<Slot>());
+}
+
+Registry::~Registry() = default;
+
+const Registry& Registry::builtin() {
+  static const Registry registry([] {
+    std::vector<GrammarInfo> infos;
+    for (const BundleGrammar& g : embedded_bundle().grammars)
+      infos.push_back(GrammarInfo{g.name, g.scope, g.display, g.aliases, g.extensions, g.payload});
+    return infos;
+  }());
+  return registry;
+}
+
+const GrammarInfo* Registry::find_by_token(std::string_view token) const {
+  if (token.empty()) return nullptr;
+  for (const GrammarInfo& g : infos_)
+    if (iequals(g.name, token)) return &g;
+  for (const GrammarInfo& g : infos_)
+    for (const std::string& a : g.aliases)
+      if (iequals(a, token)) return &g;
+  for (const GrammarInfo& g : infos_)
+    if (iequals(g.display, token)) return &g;
+  return find_by_extension(token);
+}
+
+const GrammarInfo* Registry::find_by_extension(std::string_view extension) const {
+  if (extension.empty()) return nullptr;
+  for (const GrammarInfo& g : infos_)
+    for (const std::string& e : g.extensions)
+      if (e == extension) return &g;
+  for (const GrammarInfo& g : infos_)
+    for (const std::string& e : g.extensions)
+      if (iequals(e, extension)) return &g;
+  return nullptr;
+}
+
+const GrammarInfo* Registry::find_by_scope(std::string_view scope) const {
+  for (const GrammarInfo& g : infos_)
+    if (g.scope == scope) return &g;
+  return nullptr;
+}
+
+Result<std::unique_ptr<Grammar>, std::string> Registry::compile(std::string_view text) const {
+  auto doc = json::parse(text);
+  if (!doc.ok()) return err("grammar: " + doc.error());
+  auto g = std::make_unique<Grammar>();
+  GrammarCompiler compiler(*this, *g);
+  auto r = compiler.run(doc.value());
+  if (!r.ok()) return err(std::move(r.error()));
+  return g;
+}
+
+Result<const Grammar*, std::string> Registry::grammar(const GrammarInfo& info) const {
+  std::size_t index = static_cast<std::size_t>(&info - infos_.data());
+  if (index >= infos_.size()) return err(std::string("grammar not in this registry"));
+  Slot& slot = *slots_[index];
+  std::call_once(slot.once, [&] {
+    auto g = compile(info.payload);
+    if (g.ok()) slot.grammar = std::move(g.value());
+    else slot.error = std::move(g.error());
+  });
+  if (!slot.grammar) return err(slot.error);
+  return static_cast<const Grammar*>(slot.grammar.get());
+}
+
+}  // namespace vorn::textmate

@@ -1,0 +1,161 @@
+// vorn::textmate::grammar: TextMate grammars, compiled for the tokenizer, and the
+// registry that finds them by name, extension and scope.
+//
+// A grammar is compiled once, on first use, from its JSON form into a table of
+// rules: match rules, begin/end and begin/while rules, include-only rules (pattern
+// lists, repository entries, other grammars) and capture rules. Includes of
+// "$self", "$base", "#name" and other grammars by scope ("source.css",
+// "source.css#rule") are resolved at compile time into rule numbers; a reference
+// that names nothing known is dropped. Regular expressions (Oniguruma syntax,
+// UTF-8) are compiled lazily, each once, and shared by every tokenizer.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vorn/result.h"
+#include "vorn/textmate/selector.h"
+
+struct re_pattern_buffer;
+
+namespace vorn::textmate {
+
+// One pattern, compiled on first use. Thread-safe.
+class Regex {
+ public:
+  explicit Regex(std::string source);
+  ~Regex();
+  Regex(const Regex&) = delete;
+  Regex& operator=(const Regex&) = delete;
+
+  // The compiled pattern, or nullptr when it does not compile.
+  re_pattern_buffer* get() const;
+  const std::string& source() const { return source_; }
+  // Whether the pattern uses \G (its result then depends on the anchor).
+  bool uses_anchor_g() const { return uses_g_; }
+  // The compile error of a pattern that does not compile (empty otherwise).
+  std::string error() const;
+
+ private:
+  std::string source_;
+  bool uses_g_ = false;
+  mutable std::atomic<re_pattern_buffer*> compiled_{nullptr};
+  mutable std::atomic<bool> failed_{false};
+};
+
+// Whether `source` holds an unescaped back-reference \1 .. \9.
+bool has_back_references(std::string_view source);
+// `source` with each back-reference \N replaced by the escaped text of group N.
+std::string resolve_back_references(std::string_view source, std::string_view line,
+                                    const int* starts, const int* ends, int groups);
+
+enum class RuleKind : unsigned char { Match, BeginEnd, BeginWhile, IncludeOnly, Capture };
+
+struct ScanEntry {
+  int rule;            // rule to apply, or END_RULE for the frame's end pattern
+  const Regex* regex;  // nullptr for an end pattern with back-references
+};
+inline constexpr int END_RULE = -1;
+
+struct Rule {
+  RuleKind kind = RuleKind::IncludeOnly;
+  std::string name;          // may hold "$1" or "${1:/downcase}" references
+  std::string content_name;  // likewise
+  bool name_has_refs = false;
+  bool content_has_refs = false;
+  int regex = -1;            // match or begin pattern (index into the grammar's regexes)
+  int end_regex = -1;        // end or while pattern without back-references
+  std::string end_source;    // end or while pattern text
+  bool end_has_back_refs = false;
+  bool apply_end_last = false;
+  std::vector<int> captures;      // per group: capture rule number, or -1
+  std::vector<int> end_captures;  // end or while captures
+  std::vector<int> patterns;      // rule numbers
+
+  // Built on first use by Grammar::scan_list.
+  mutable std::atomic<const std::vector<ScanEntry>*> scan{nullptr};
+};
+
+struct Injection {
+  Selector selector;
+  int rule;  // an include-only rule with the injected patterns
+};
+
+class Grammar {
+ public:
+  Grammar() = default;
+  ~Grammar();
+  Grammar(const Grammar&) = delete;
+  Grammar& operator=(const Grammar&) = delete;
+
+  const std::string& scope_name() const { return scope_name_; }
+  int root_rule() const { return root_; }
+  const Rule& rule(int id) const { return *rules_[static_cast<std::size_t>(id)]; }
+  std::size_t rule_count() const { return rules_.size(); }
+  const Regex& regex(int id) const { return *regexes_[static_cast<std::size_t>(id)]; }
+  const std::vector<Injection>& injections() const { return injections_; }
+
+  // The patterns a frame of this rule scans for, include-only rules flattened, in
+  // priority order; for a begin/end rule the end pattern comes first (last with
+  // applyEndPatternLast). Built once, thread-safe.
+  const std::vector<ScanEntry>& scan_list(int rule_id) const;
+
+ private:
+  friend class GrammarCompiler;
+  std::string scope_name_;
+  int root_ = -1;
+  std::vector<std::unique_ptr<Rule>> rules_;
+  std::vector<std::unique_ptr<Regex>> regexes_;
+  std::vector<Injection> injections_;
+  mutable std::mutex scan_mutex_;
+};
+
+struct GrammarInfo {
+  std::string name;     // e.g. "python"
+  std::string scope;    // e.g. "source.python"
+  std::string display;  // e.g. "Python"
+  std::vector<std::string> aliases;
+  std::vector<std::string> extensions;
+  std::string_view payload;  // grammar JSON
+};
+
+class Registry {
+ public:
+  // The registry of the embedded bundle plus the plain-text grammar; built once.
+  static const Registry& builtin();
+
+  // A registry of the given grammars plus the plain-text grammar. The payloads
+  // must outlive the registry.
+  explicit Registry(std::vector<GrammarInfo> grammars);
+  ~Registry();
+  Registry(const Registry&) = delete;
+  Registry& operator=(const Registry&) = delete;
+
+  const std::vector<GrammarInfo>& grammars() const { return infos_; }
+  const GrammarInfo& plain_text() const { return infos_.back(); }
+
+  // By language name, alias or extension, ignoring ASCII case.
+  const GrammarInfo* find_by_token(std::string_view token) const;
+  // By file extension (without the dot) or whole file name listed by a grammar;
+  // an exact match first, then one ignoring ASCII case.
+  const GrammarInfo* find_by_extension(std::string_view extension) const;
+  const GrammarInfo* find_by_scope(std::string_view scope) const;
+
+  // The compiled grammar, compiled on first call (thread-safe).
+  Result<const Grammar*, std::string> grammar(const GrammarInfo& info) const;
+
+  // Compiles a grammar from JSON text; includes of other scopes use this registry.
+  Result<std::unique_ptr<Grammar>, std::string> compile(std::string_view json) const;
+
+ private:
+  struct Slot;
+  std::vector<GrammarInfo> infos_;
+  std::vector<std::unique_ptr<Slot>> slots_;
+};
+
+}  // namespace vorn::textmate

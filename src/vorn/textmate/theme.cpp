@@ -1,0 +1,121 @@
+#include "vorn/textmate/theme.h"
+
+#include "vorn/textmate/json.h"
+
+namespace vorn::textmate {
+
+namespace {
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+std::optional<Rgba> parse_hex_color(std::string_view text) {
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  if (text.empty() || text[0] != '#') return std::nullopt;
+  text.remove_prefix(1);
+  int d[8];
+  if (text.size() != 3 && text.size() != 4 && text.size() != 6 && text.size() != 8) return std::nullopt;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    d[i] = hex_digit(text[i]);
+    if (d[i] < 0) return std::nullopt;
+  }
+  Rgba c;
+  if (text.size() <= 4) {
+    c.r = static_cast<std::uint8_t>(d[0] * 17);
+    c.g = static_cast<std::uint8_t>(d[1] * 17);
+    c.b = static_cast<std::uint8_t>(d[2] * 17);
+    if (text.size() == 4) c.a = static_cast<std::uint8_t>(d[3] * 17);
+  } else {
+    c.r = static_cast<std::uint8_t>(d[0] * 16 + d[1]);
+    c.g = static_cast<std::uint8_t>(d[2] * 16 + d[3]);
+    c.b = static_cast<std::uint8_t>(d[4] * 16 + d[5]);
+    if (text.size() == 8) c.a = static_cast<std::uint8_t>(d[6] * 16 + d[7]);
+  }
+  return c;
+}
+
+std::uint8_t parse_font_style(std::string_view text) {
+  std::uint8_t flags = 0;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t end = text.find_first_of(" \t,", pos);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view word = text.substr(pos, end - pos);
+    if (word == "bold") flags |= font::BOLD;
+    else if (word == "italic") flags |= font::ITALIC;
+    else if (word == "underline") flags |= font::UNDERLINE;
+    else if (word == "strikethrough") flags |= font::STRIKETHROUGH;
+    pos = end + 1;
+  }
+  return flags;
+}
+
+Theme::Theme(std::string name, ThemeSettings settings, std::vector<ThemeItem> items)
+    : name_(std::move(name)), settings_(settings), items_(std::move(items)) {}
+
+Result<Theme, std::string> Theme::from_bundle_json(std::string_view text) {
+  auto doc = json::parse(text);
+  if (!doc.ok()) return err("theme: " + doc.error());
+  const json::Value& v = doc.value();
+  if (!v.is_object()) return err(std::string("theme: not an object"));
+  ThemeSettings settings;
+  settings.foreground = parse_hex_color(v.string_at("fg"));
+  settings.background = parse_hex_color(v.string_at("bg"));
+  std::vector<ThemeItem> items;
+  if (const json::Value* rules = v.find("rules")) {
+    for (const json::Value& rule : rules->items()) {
+      const auto& f = rule.items();
+      if (f.size() != 4) continue;
+      auto sel = Selector::parse(f[0].as_string());
+      if (!sel.ok() || sel.value().empty()) continue;
+      ThemeItem item;
+      item.selector = std::move(sel.value());
+      item.style.foreground = parse_hex_color(f[1].as_string());
+      item.style.background = parse_hex_color(f[2].as_string());
+      if (!f[3].as_string().empty()) item.style.font_style = parse_font_style(f[3].as_string());
+      if (!item.style.foreground && !item.style.background && !item.style.font_style) continue;
+      items.push_back(std::move(item));
+    }
+  }
+  return Theme(std::string(v.string_at("name")), settings, std::move(items));
+}
+
+TokenStyle Theme::style_for(ScopePath path) const {
+  SelectorScore best_fg = 0, best_bg = 0, best_font = 0;
+  const StyleModifier* fg = nullptr;
+  const StyleModifier* bg = nullptr;
+  const StyleModifier* fs = nullptr;
+  for (const ThemeItem& item : items_) {
+    auto m = item.selector.match(path);
+    if (!m) continue;
+    // ">=" so that a later item wins a tie.
+    if (item.style.foreground && m->score >= best_fg) {
+      best_fg = m->score;
+      fg = &item.style;
+    }
+    if (item.style.background && m->score >= best_bg) {
+      best_bg = m->score;
+      bg = &item.style;
+    }
+    if (item.style.font_style && m->score >= best_font) {
+      best_font = m->score;
+      fs = &item.style;
+    }
+  }
+  TokenStyle out;
+  if (settings_.foreground) out.foreground = *settings_.foreground;
+  if (settings_.background) out.background = *settings_.background;
+  if (fg) out.foreground = *fg->foreground;
+  if (bg) out.background = *bg->background;
+  if (fs) out.font_style = *fs->font_style;
+  return out;
+}
+
+}  // namespace vorn::textmate

@@ -1,0 +1,84 @@
+// vorn::textmate::theme: colour themes of the grammar highlighter.
+//
+// A theme has default settings (foreground, background) and items, each a scope
+// selector with a style modifier. The style of a scope stack takes each property
+// (foreground, background, font style) separately from the best-scoring item that
+// sets it (a later item wins a tie) and falls back to the settings.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vorn/result.h"
+#include "vorn/textmate/selector.h"
+
+namespace vorn::textmate {
+
+struct Rgba {
+  std::uint8_t r = 0, g = 0, b = 0, a = 0xFF;
+  bool operator==(const Rgba&) const = default;
+};
+
+// Parses "#rgb", "#rgba", "#rrggbb" or "#rrggbbaa".
+std::optional<Rgba> parse_hex_color(std::string_view text);
+
+namespace font {
+inline constexpr std::uint8_t BOLD = 1;
+inline constexpr std::uint8_t UNDERLINE = 2;
+inline constexpr std::uint8_t ITALIC = 4;
+inline constexpr std::uint8_t STRIKETHROUGH = 8;
+}  // namespace font
+
+// Parses a font style such as "bold italic"; "" and "normal" give 0.
+std::uint8_t parse_font_style(std::string_view text);
+
+struct StyleModifier {
+  std::optional<Rgba> foreground;
+  std::optional<Rgba> background;
+  std::optional<std::uint8_t> font_style;
+};
+
+struct ThemeItem {
+  Selector selector;
+  StyleModifier style;
+};
+
+struct ThemeSettings {
+  std::optional<Rgba> foreground;
+  std::optional<Rgba> background;
+};
+
+// A resolved style: colours always set, font flags from the `font` namespace.
+struct TokenStyle {
+  Rgba foreground{0, 0, 0, 0xFF};
+  Rgba background{0xFF, 0xFF, 0xFF, 0xFF};
+  std::uint8_t font_style = 0;
+  bool operator==(const TokenStyle&) const = default;
+};
+
+class Theme {
+ public:
+  Theme() = default;
+  Theme(std::string name, ThemeSettings settings, std::vector<ThemeItem> items);
+
+  // Reads the bundle's theme form: {"name","fg","bg","rules":[[selector,fg,bg,font]]}.
+  // Items whose selector does not parse are skipped.
+  static Result<Theme, std::string> from_bundle_json(std::string_view json);
+
+  const std::string& name() const { return name_; }
+  const ThemeSettings& settings() const { return settings_; }
+  const std::vector<ThemeItem>& items() const { return items_; }
+
+  // The style of a scope stack (outermost first).
+  TokenStyle style_for(ScopePath path) const;
+
+ private:
+  std::string name_;
+  ThemeSettings settings_;
+  std::vector<ThemeItem> items_;
+};
+
+}  // namespace vorn::textmate

@@ -1,0 +1,513 @@
+#include "vorn/textmate/tokenizer.h"
+
+#include <oniguruma.h>
+
+#include <algorithm>
+
+namespace vorn::textmate {
+
+namespace {
+
+constexpr int MAX_STUCK = 64;         // scanning steps in a row without advancing
+constexpr int MAX_CAPTURE_DEPTH = 8;  // captures re-tokenized inside captures
+
+int code_point_length(std::string_view line, int pos) {
+  auto c = static_cast<unsigned char>(line[static_cast<std::size_t>(pos)]);
+  int n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 1;
+  return std::min(n, static_cast<int>(line.size()) - pos);
+}
+
+std::uint64_t mix(std::uint64_t a, std::uint64_t b) {
+  return (a * 0x9E3779B97F4A7C15ull) ^ (b + 0x7F4A7C159E3779B9ull + (a << 6) + (a >> 2));
+}
+
+std::uint64_t hash_text(std::string_view s) {
+  std::uint64_t h = 1469598103934665603ull;
+  for (char c : s) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  return h;
+}
+
+// Applies "$n", "${n}" and "${n:/downcase}" / "${n:/upcase}" references.
+std::string resolve_name(std::string_view name, std::string_view line, const OnigRegion* region) {
+  std::string out;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    char c = name[i];
+    if (c != '$' || i + 1 >= name.size()) {
+      out += c;
+      continue;
+    }
+    std::size_t j = i + 1;
+    bool braced = name[j] == '{';
+    if (braced) ++j;
+    std::size_t digits = j;
+    while (j < name.size() && name[j] >= '0' && name[j] <= '9') ++j;
+    if (j == digits) {
+      out += c;
+      continue;
+    }
+    int group = std::stoi(std::string(name.substr(digits, j - digits)));
+    int mode = 0;
+    if (braced) {
+      std::size_t close = name.find('}', j);
+      if (close == std::string_view::npos) {
+        out += c;
+        continue;
+      }
+      std::string_view op = name.substr(j, close - j);
+      if (op == ":/downcase") mode = 1;
+      else if (op == ":/upcase") mode = 2;
+      j = close + 1;
+    }
+    if (region && group < region->num_regs && region->beg[group] >= 0) {
+      std::string_view text = line.substr(static_cast<std::size_t>(region->beg[group]),
+                                          static_cast<std::size_t>(region->end[group] - region->beg[group]));
+      // Leading dots would make empty scope segments.
+      while (!text.empty() && text.front() == '.') text.remove_prefix(1);
+      for (char t : text) {
+        if (mode == 1 && t >= 'A' && t <= 'Z') t = static_cast<char>(t - 'A' + 'a');
+        if (mode == 2 && t >= 'a' && t <= 'z') t = static_cast<char>(t - 'a' + 'A');
+        out += t;
+      }
+    }
+    i = j - 1;
+  }
+  return out;
+}
+
+}  // namespace
+
+struct Tokenizer::Frame {
+  int rule;
+  ScopeId name_scopes;
+  ScopeId content_scopes;
+  int enter_pos;      // where the content started on this line, -1 on later lines
+  int saved_anchor;   // the \G anchor to restore when the frame ends
+  bool zero_width_begin;
+  bool begin_captured_eol;
+  std::shared_ptr<Regex> end_regex;  // end/while pattern with back-references resolved
+};
+
+struct Tokenizer::ScanCache {
+  struct Entry {
+    std::uint64_t generation = 0;
+    int from = -1;
+    int start = -1;  // -1: no match at or after `from`
+    OnigRegion* region = nullptr;
+  };
+  std::vector<Entry> entries;
+  ~ScanCache() {
+    for (Entry& e : entries)
+      if (e.region) onig_region_free(e.region, 1);
+  }
+};
+
+struct Tokenizer::Found {
+  int rule = END_RULE - 1;  // none
+  int start = -1;
+  int end = -1;
+  const OnigRegion* region = nullptr;
+  const Frame* frame = nullptr;
+  bool found() const { return start >= 0; }
+};
+
+Tokenizer::Tokenizer(const Grammar& grammar) : grammar_(grammar) {
+  nodes_.push_back(Node{-1, {}});  // id 0: the empty stack
+  ScopeId root = push_scope(0, grammar_.scope_name());
+  if (grammar_.scope_name().empty()) root = 0;
+  stack_.push_back(Frame{grammar_.root_rule(), root, root, -1, -1, false, false, nullptr});
+  caches_.resize(grammar_.rule_count());
+  scratch_ = onig_region_new();
+}
+
+Tokenizer::~Tokenizer() {
+  if (scratch_) onig_region_free(scratch_, 1);
+  for (OnigRegion* r : kept_) onig_region_free(r, 1);
+}
+
+OnigRegion* Tokenizer::region_at(int index) {
+  auto i = static_cast<std::size_t>(index);
+  while (kept_.size() <= i) kept_.push_back(onig_region_new());
+  return kept_[i];
+}
+
+std::size_t Tokenizer::stack_depth() const { return stack_.size(); }
+
+ScopeId Tokenizer::push_scope(ScopeId parent, std::string_view name) {
+  std::uint64_t key = mix(static_cast<std::uint64_t>(parent), hash_text(name));
+  auto& bucket = node_index_[key];
+  for (ScopeId id : bucket)
+    if (nodes_[static_cast<std::size_t>(id)].parent == parent && nodes_[static_cast<std::size_t>(id)].name == name)
+      return id;
+  nodes_.push_back(Node{parent, name});
+  ScopeId id = static_cast<ScopeId>(nodes_.size() - 1);
+  bucket.push_back(id);
+  return id;
+}
+
+ScopeId Tokenizer::push_names(ScopeId parent, const std::string& names, bool has_refs,
+                              std::string_view line, const OnigRegion* region) {
+  if (names.empty()) return parent;
+  std::string_view text = names;
+  std::uint64_t memo_key = 0;
+  if (has_refs) {
+    auto resolved = owned_names_.insert(resolve_name(names, line, region)).first;
+    text = *resolved;
+  } else {
+    memo_key = mix(static_cast<std::uint64_t>(parent), reinterpret_cast<std::uintptr_t>(names.data()));
+    auto it = name_memo_.find(memo_key);
+    if (it != name_memo_.end()) return it->second;
+  }
+  ScopeId id = parent;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t space = text.find(' ', pos);
+    if (space == std::string_view::npos) space = text.size();
+    if (space > pos) id = push_scope(id, text.substr(pos, space - pos));
+    pos = space + 1;
+  }
+  if (!has_refs) name_memo_.emplace(memo_key, id);
+  return id;
+}
+
+void Tokenizer::scope_names(ScopeId id, std::vector<std::string_view>& out) const {
+  out.clear();
+  for (ScopeId at = id; at > 0; at = nodes_[static_cast<std::size_t>(at)].parent)
+    out.push_back(nodes_[static_cast<std::size_t>(at)].name);
+  std::reverse(out.begin(), out.end());
+}
+
+std::string Tokenizer::scope_text(ScopeId id) const {
+  std::vector<std::string_view> names;
+  scope_names(id, names);
+  std::string out;
+  for (std::string_view n : names) {
+    if (!out.empty()) out += ' ';
+    out += n;
+  }
+  return out;
+}
+
+void Tokenizer::produce(ScopeId scopes, int end) {
+  if (end <= last_end_) return;
+  if (!tokens_.empty() && tokens_.back().scopes == scopes && tokens_.back().end == static_cast<std::uint32_t>(last_end_)) {
+    tokens_.back().end = static_cast<std::uint32_t>(end);
+  } else {
+    tokens_.push_back(Token{static_cast<std::uint32_t>(last_end_), static_cast<std::uint32_t>(end), scopes});
+  }
+  last_end_ = end;
+}
+
+const std::vector<int>& Tokenizer::injections_for(ScopeId scopes) {
+  auto it = injection_memo_.find(scopes);
+  if (it != injection_memo_.end()) return it->second;
+  std::vector<std::string_view> names;
+  scope_names(scopes, names);
+  std::vector<int> found;  // rule id, then priority
+  for (const Injection& inj : grammar_.injections()) {
+    if (auto m = inj.selector.match(names)) {
+      found.push_back(inj.rule);
+      found.push_back(m->priority);
+    }
+  }
+  return injection_memo_.emplace(scopes, std::move(found)).first->second;
+}
+
+bool Tokenizer::find(const std::vector<ScanEntry>& list, int rule_id, const Frame& top,
+                     std::string_view line, int limit, int pos, int anchor, bool cached, Found& best,
+                     OnigRegion* keep) {
+  ScanCache* cache = nullptr;
+  if (cached) {
+    auto& slot = caches_[static_cast<std::size_t>(rule_id)];
+    if (!slot) {
+      slot = std::make_unique<ScanCache>();
+      slot->entries.resize(list.size());
+    }
+    cache = slot.get();
+  }
+  const auto* str = reinterpret_cast<const OnigUChar*>(line.data());
+  const OnigUChar* end = str + limit;
+  OnigOptionType opts = ONIG_OPTION_NONE;
+  if (pos != anchor) opts |= ONIG_OPTION_NOT_BEGIN_POSITION;
+  if (!first_line_) opts |= ONIG_OPTION_NOT_BEGIN_STRING;
+
+  bool any = false;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const ScanEntry& e = list[i];
+    const Regex* rx = e.regex;
+    if (!rx && e.rule == END_RULE) rx = top.end_regex.get();
+    if (!rx) continue;
+    OnigRegex re = rx->get();
+    if (!re) continue;
+    bool reusable = cache && !rx->uses_anchor_g() && e.regex != nullptr;
+    ScanCache::Entry* ce = cache ? &cache->entries[i] : nullptr;
+    int start;
+    const OnigRegion* region;
+    if (reusable && ce->generation == generation_ && ce->from <= pos && (ce->start < 0 || ce->start >= pos)) {
+      start = ce->start;
+      region = ce->region;
+    } else {
+      OnigRegion* r;
+      if (ce) {
+        if (!ce->region) ce->region = onig_region_new();
+        r = ce->region;
+      } else {
+        r = scratch_;
+      }
+      int rc = onig_search(re, str, end, str + pos, end, r, opts);
+      start = rc >= 0 ? rc : -1;
+      region = r;
+      if (ce) {
+        ce->generation = reusable ? generation_ : 0;
+        ce->from = pos;
+        ce->start = start;
+      }
+    }
+    if (start < 0) continue;
+    if (!best.found() || start < best.start) {
+      best.rule = e.rule;
+      best.start = start;
+      best.end = region->end[0];
+      // Keep the groups: the entry's region is reused by later searches.
+      onig_region_copy(keep, const_cast<OnigRegion*>(region));
+      best.region = keep;
+      best.frame = &top;
+      any = true;
+      if (start == pos) break;  // nothing later in the list can win
+    }
+  }
+  return any;
+}
+
+void Tokenizer::captures(const std::vector<int>& caps, ScopeId base, std::string_view line, int /*limit*/,
+                         const OnigRegion* region, int match_end, int depth) {
+  if (caps.empty() || !region) return;
+  struct Local {
+    ScopeId scopes;
+    int end;
+  };
+  Local local[16];
+  int nlocal = 0;
+  int n = std::min(static_cast<int>(caps.size()), region->num_regs);
+  for (int i = 0; i < n; ++i) {
+    int id = caps[static_cast<std::size_t>(i)];
+    if (id < 0) continue;
+    int s = region->beg[i];
+    int e = std::min(region->end[i], match_end);
+    if (s < 0 || e <= s || e <= last_end_) continue;
+    s = std::max(s, last_end_);
+    while (nlocal > 0 && local[nlocal - 1].end <= s) {
+      produce(local[nlocal - 1].scopes, local[nlocal - 1].end);
+      --nlocal;
+    }
+    ScopeId outer = nlocal > 0 ? local[nlocal - 1].scopes : base;
+    produce(outer, s);
+    const Rule& cr = grammar_.rule(id);
+    ScopeId named = push_names(outer, cr.name, cr.name_has_refs, line, region);
+    if (!cr.patterns.empty() && depth < MAX_CAPTURE_DEPTH) {
+      ScopeId content = push_names(named, cr.content_name, cr.content_has_refs, line, region);
+      std::vector<Frame> sub;
+      sub.push_back(Frame{id, named, content, s, -1, false, false, nullptr});
+      scan(line, e, s, s, sub, depth + 1, false);
+      produce(content, e);
+      continue;
+    }
+    if (nlocal < 16) local[nlocal++] = Local{named, e};
+    else produce(named, e);
+  }
+  while (nlocal > 0) {
+    produce(local[nlocal - 1].scopes, local[nlocal - 1].end);
+    --nlocal;
+  }
+}
+
+void Tokenizer::check_while(std::string_view line, int& pos, int& anchor) {
+  const auto* str = reinterpret_cast<const OnigUChar*>(line.data());
+  const OnigUChar* end = str + line.size();
+  for (std::size_t i = 0; i < stack_.size(); ++i) {
+    Frame& f = stack_[i];
+    const Rule& r = grammar_.rule(f.rule);
+    if (r.kind != RuleKind::BeginWhile) continue;
+    const Regex* rx = f.end_regex ? f.end_regex.get() : (r.end_regex >= 0 ? &grammar_.regex(r.end_regex) : nullptr);
+    OnigRegex re = rx ? rx->get() : nullptr;
+    OnigOptionType opts = ONIG_OPTION_NONE;
+    if (pos != anchor) opts |= ONIG_OPTION_NOT_BEGIN_POSITION;
+    if (!first_line_) opts |= ONIG_OPTION_NOT_BEGIN_STRING;
+    OnigRegion* region = region_at(2 * MAX_CAPTURE_DEPTH + 4);
+    // Anchored at the line position (onig_match: a search whose range ends at its
+    // start does not honour look-ahead correctly).
+    int rc = re ? onig_match(re, str, end, str + pos, region, opts) : -1;
+    if (rc < 0) {
+      stack_.resize(i);
+      return;
+    }
+    int me = region->end[0];
+    captures(r.end_captures, f.name_scopes, line, static_cast<int>(line.size()), region, me, 0);
+    produce(f.name_scopes, me);
+    pos = me;
+    anchor = me;
+  }
+}
+
+const std::vector<Token>& Tokenizer::tokenize_line(std::string_view line) {
+  tokens_.clear();
+  last_end_ = 0;
+  truncated_ = false;
+  ++generation_;
+  if (line.size() > static_cast<std::size_t>(INT32_MAX / 2)) line = line.substr(0, INT32_MAX / 2);
+  int pos = 0;
+  int anchor = stack_.back().begin_captured_eol ? 0 : -1;
+  for (Frame& f : stack_) {
+    f.enter_pos = -1;
+    f.saved_anchor = -1;
+    f.begin_captured_eol = false;
+  }
+  check_while(line, pos, anchor);
+  if (stack_.empty()) {  // cannot happen: the root rule is never a while rule
+    ScopeId root = push_scope(0, grammar_.scope_name());
+    stack_.push_back(Frame{grammar_.root_rule(), root, root, -1, -1, false, false, nullptr});
+  }
+  scan(line, static_cast<int>(line.size()), pos, anchor, stack_, 0, true);
+  produce(stack_.back().content_scopes, static_cast<int>(line.size()));
+  first_line_ = false;
+  return tokens_;
+}
+
+void Tokenizer::scan(std::string_view line, int limit, int pos, int anchor, std::vector<Frame>& stack,
+                     int depth, bool cached) {
+  const std::size_t floor = 1;  // the bottom frame is never popped
+  long iterations = 0;
+  const long max_iterations = 2000 + 16L * limit;
+  int stuck = 0;
+  while (pos <= limit) {
+    Frame& top = stack.back();
+    ScopeId content = top.content_scopes;
+    if (++iterations > max_iterations || stuck > MAX_STUCK) {
+      truncated_ = true;
+      produce(content, limit);
+      return;
+    }
+    Found best;
+    OnigRegion* keep = region_at(2 * depth);
+    const std::vector<ScanEntry>& list = grammar_.scan_list(top.rule);
+    find(list, top.rule, top, line, limit, pos, anchor, cached, best, keep);
+    if (!grammar_.injections().empty()) {
+      const std::vector<int>& inj = injections_for(content);
+      OnigRegion* alt_keep = region_at(2 * depth + 1);
+      for (std::size_t k = 0; k + 1 < inj.size(); k += 2) {
+        Found alt;
+        const auto& ilist = grammar_.scan_list(inj[k]);
+        if (!find(ilist, inj[k], top, line, limit, pos, anchor, cached, alt, alt_keep)) continue;
+        if (!best.found() || alt.start < best.start || (alt.start == best.start && inj[k + 1] < 0)) {
+          onig_region_copy(keep, alt_keep);
+          best = alt;
+          best.region = keep;
+        }
+      }
+    }
+    if (!best.found()) {
+      produce(content, limit);
+      return;
+    }
+    int ms = best.start, me = best.end;
+    produce(content, ms);
+    stuck = me == ms ? stuck + 1 : 0;
+
+    // Steps over one character as plain content, to get past a match that would
+    // otherwise repeat at the same place.
+    auto step_over = [&](ScopeId scopes) -> bool {
+      if (pos >= limit) return false;
+      int next = pos + code_point_length(line, pos);
+      produce(scopes, next);
+      pos = next;
+      anchor = -1;
+      return true;
+    };
+
+    if (best.rule == END_RULE) {
+      if (stack.size() <= floor) {  // a frame without an end cannot pop
+        produce(content, limit);
+        return;
+      }
+      Frame popped = std::move(stack.back());
+      const Rule& r = grammar_.rule(popped.rule);
+      captures(r.end_captures, popped.name_scopes, line, limit, best.region, me, depth);
+      produce(popped.name_scopes, me);
+      stack.pop_back();
+      if (me == ms && popped.zero_width_begin && popped.enter_pos == ms) {
+        // Entered and left at one place without consuming anything: the begin
+        // pattern would match here again.
+        if (!step_over(stack.back().content_scopes)) return;
+        continue;
+      }
+      anchor = popped.saved_anchor;
+      pos = me;
+      continue;
+    }
+
+    const Rule& r = grammar_.rule(best.rule);
+    if (r.kind == RuleKind::Match) {
+      ScopeId named = push_names(content, r.name, r.name_has_refs, line, best.region);
+      captures(r.captures, named, line, limit, best.region, me, depth);
+      produce(named, me);
+      pos = me;
+      if (me == ms && !step_over(content)) return;
+      continue;
+    }
+
+    // Begin/end or begin/while: enter a new frame.
+    if (me == ms && top.rule == best.rule && top.enter_pos == me) {
+      if (!step_over(content)) return;
+      continue;
+    }
+    if (stack.size() >= MAX_STACK_DEPTH) {
+      truncated_ = true;
+      produce(content, limit);
+      return;
+    }
+    ScopeId named = push_names(content, r.name, r.name_has_refs, line, best.region);
+    captures(r.captures, named, line, limit, best.region, me, depth);
+    produce(named, me);
+    ScopeId inner = push_names(named, r.content_name, r.content_has_refs, line, best.region);
+    std::shared_ptr<Regex> end_regex;
+    if (r.end_has_back_refs) {
+      std::string source = resolve_back_references(r.end_source, line, best.region->beg, best.region->end,
+                                                   best.region->num_regs);
+      auto it = dynamic_.find(source);
+      if (it == dynamic_.end()) {
+        if (dynamic_.size() > 256) dynamic_.clear();
+        it = dynamic_.emplace(source, std::make_shared<Regex>(source)).first;
+      }
+      end_regex = it->second;
+    }
+    Frame f{best.rule, named, inner, me, anchor, me == ms, me == static_cast<int>(line.size()), std::move(end_regex)};
+    stack.push_back(std::move(f));
+    anchor = me;
+    pos = me;
+  }
+}
+
+// ---------------------------------------------------------------------------
+
+LineHighlighter::LineHighlighter(const Grammar& grammar, const Theme& theme)
+    : tokenizer_(grammar), theme_(theme) {}
+
+const std::vector<LineHighlighter::Piece>& LineHighlighter::highlight_line(std::string_view line) {
+  pieces_.clear();
+  for (const Token& t : tokenizer_.tokenize_line(line)) {
+    auto id = static_cast<std::size_t>(t.scopes);
+    if (style_of_.size() <= id) style_of_.resize(id + 1, -1);
+    if (style_of_[id] < 0) {
+      tokenizer_.scope_names(t.scopes, names_);
+      styles_.push_back(theme_.style_for(names_));
+      style_of_[id] = static_cast<int>(styles_.size() - 1);
+    }
+    const TokenStyle& style = styles_[static_cast<std::size_t>(style_of_[id])];
+    if (!pieces_.empty() && pieces_.back().end == t.start && pieces_.back().style == style)
+      pieces_.back().end = t.end;
+    else
+      pieces_.push_back(Piece{t.start, t.end, style});
+  }
+  return pieces_;
+}
+
+}  // namespace vorn::textmate

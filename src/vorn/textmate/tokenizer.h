@@ -1,0 +1,129 @@
+// vorn::textmate::tokenizer: line-by-line tokenizing with a TextMate grammar.
+//
+// A `Tokenizer` is fed the lines of one document in order, each with its line
+// ending; the rule stack is carried from one line to the next. Each line comes
+// back as consecutive tokens covering it, each with a scope stack. Scope stacks
+// are numbered per tokenizer (equal stacks share a number), so that styles can be
+// looked up once per distinct stack.
+//
+// Safety: a zero-width match that would repeat forever is stepped over one
+// character at a time, the rule stack is at most MAX_STACK_DEPTH deep and a line
+// takes a bounded number of scanning steps; past a bound, the rest of the line is
+// one token in the current scopes.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "vorn/textmate/grammar.h"
+#include "vorn/textmate/theme.h"
+
+struct re_registers;
+
+namespace vorn::textmate {
+
+using ScopeId = int;
+
+struct Token {
+  std::uint32_t start = 0;
+  std::uint32_t end = 0;  // exclusive; byte offsets into the line
+  ScopeId scopes = 0;
+};
+
+inline constexpr std::size_t MAX_STACK_DEPTH = 512;
+
+class Tokenizer {
+ public:
+  explicit Tokenizer(const Grammar& grammar);
+  ~Tokenizer();
+  Tokenizer(const Tokenizer&) = delete;
+  Tokenizer& operator=(const Tokenizer&) = delete;
+
+  // Tokenizes the next line. The result stays valid until the next call.
+  const std::vector<Token>& tokenize_line(std::string_view line);
+
+  // The names of a scope stack, outermost first.
+  void scope_names(ScopeId id, std::vector<std::string_view>& out) const;
+  // The scope stack as one text, names separated by spaces.
+  std::string scope_text(ScopeId id) const;
+  // Depth of the rule stack carried to the next line (1 = only the grammar).
+  std::size_t stack_depth() const;
+  // Whether the last line hit a safety bound.
+  bool last_line_truncated() const { return truncated_; }
+
+ private:
+  struct Frame;
+  struct ScanCache;
+  struct Found;
+
+  void scan(std::string_view line, int limit, int pos, int anchor, std::vector<Frame>& stack,
+            int depth, bool cached);
+  bool find(const std::vector<ScanEntry>& list, int rule_id, const Frame& top, std::string_view line,
+            int limit, int pos, int anchor, bool cached, Found& best, ::re_registers* keep);
+  ::re_registers* region_at(int index);
+  void captures(const std::vector<int>& caps, ScopeId base, std::string_view line, int limit,
+                const ::re_registers* region, int match_end, int depth);
+  void check_while(std::string_view line, int& pos, int& anchor);
+
+  ScopeId push_scope(ScopeId parent, std::string_view name);
+  ScopeId push_names(ScopeId parent, const std::string& names, bool has_refs, std::string_view line,
+                     const ::re_registers* region);
+  void produce(ScopeId scopes, int end);
+  const std::vector<int>& injections_for(ScopeId scopes);
+
+  const Grammar& grammar_;
+  std::vector<Frame> stack_;
+  std::vector<Token> tokens_;
+  int last_end_ = 0;
+  bool first_line_ = true;
+  bool truncated_ = false;
+  std::uint64_t generation_ = 0;
+
+  struct Node {
+    ScopeId parent;
+    std::string_view name;
+  };
+  std::vector<Node> nodes_;
+  std::unordered_map<std::uint64_t, std::vector<ScopeId>> node_index_;
+  std::unordered_map<std::uint64_t, ScopeId> name_memo_;
+  std::unordered_set<std::string> owned_names_;
+  std::vector<std::unique_ptr<ScanCache>> caches_;
+  std::unordered_map<ScopeId, std::vector<int>> injection_memo_;
+  std::unordered_map<std::string, std::shared_ptr<Regex>> dynamic_;
+  ::re_registers* scratch_ = nullptr;
+  std::vector<::re_registers*> kept_;  // per capture depth: the chosen match's groups
+};
+
+// Highlights lines with a grammar and a theme: each line comes back as consecutive
+// pieces covering it, each with its resolved style.
+class LineHighlighter {
+ public:
+  struct Piece {
+    std::uint32_t start = 0;
+    std::uint32_t end = 0;
+    TokenStyle style;
+  };
+
+  LineHighlighter(const Grammar& grammar, const Theme& theme);
+
+  // The pieces of the next line (adjacent pieces of equal style merged). The
+  // result stays valid until the next call.
+  const std::vector<Piece>& highlight_line(std::string_view line);
+
+  const Tokenizer& tokenizer() const { return tokenizer_; }
+
+ private:
+  Tokenizer tokenizer_;
+  const Theme& theme_;
+  std::vector<int> style_of_;  // per scope id: index into styles_, or -1
+  std::vector<TokenStyle> styles_;
+  std::vector<Piece> pieces_;
+  std::vector<std::string_view> names_;
+};
+
+}  // namespace vorn::textmate

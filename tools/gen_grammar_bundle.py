@@ -1,0 +1,268 @@
+#!/usr/bin/env python3
+"""Builds the embedded grammar and theme bundle of the code highlighter.
+
+Reads TextMate grammars (npm package tm-grammars) and colour themes (npm package
+tm-themes, plus our own themes under tools/themes) and writes one binary file:
+
+    "VTMB" u32 version=1 u32 header_length header payload
+
+All integers are little-endian. The header is minified JSON:
+
+    {"grammars": [{"name", "scope", "display", "aliases", "exts", "off", "len"}],
+     "themes":   [{"name", "off", "len"}]}
+
+`off`/`len` locate each entry's payload (minified JSON) after the header. A grammar
+payload is the grammar with only the keys the tokenizer reads; a theme payload is
+{"name", "fg", "bg", "rules": [[selector, fg, bg, font_style], ...]} with "" for an
+unset field.
+
+Usage: gen_grammar_bundle.py NODE_MODULES THEMES_DIR OUTPUT
+"""
+
+import json
+import os
+import re
+import struct
+import sys
+
+# The languages offered; every grammar they include by scope is added as well.
+ROOT_GRAMMARS = [
+    "python", "c", "cpp", "rust", "go", "javascript", "typescript", "json", "yaml",
+    "toml", "markdown", "html", "css", "shellscript", "sql", "diff", "java", "ruby",
+    "jsx", "tsx",
+]
+
+# Grammars whose own includes are not followed: Markdown names dozens of fence
+# languages; a fence in a language that is not bundled stays plain.
+NO_EXPAND = {"markdown"}
+
+# File extensions and whole file names per grammar name (grammars carry none).
+EXTENSIONS = {
+    "python": ["py", "pyw", "pyi", "pyx", "wsgi", "SConstruct", "SConscript"],
+    "c": ["c", "h"],
+    "cpp": ["cpp", "cc", "cxx", "c++", "hpp", "hh", "hxx", "h++", "ipp", "inl", "tpp"],
+    "rust": ["rs"],
+    "go": ["go"],
+    "javascript": ["js", "mjs", "cjs"],
+    "typescript": ["ts", "mts", "cts"],
+    "jsx": ["jsx"],
+    "tsx": ["tsx"],
+    "json": ["json", "jsonc", "json5", "geojson", "webmanifest", ".babelrc", ".eslintrc"],
+    "yaml": ["yaml", "yml"],
+    "toml": ["toml", "Cargo.lock", "Pipfile", "poetry.lock"],
+    "markdown": ["md", "markdown", "mdown", "mkd", "mkdn"],
+    "html": ["html", "htm", "xhtml", "shtml"],
+    "css": ["css"],
+    "shellscript": ["sh", "bash", "zsh", "ksh", "ebuild", ".bashrc", ".bash_profile",
+                    ".bash_login", ".bash_logout", ".profile", ".zshrc", ".zprofile",
+                    ".zshenv", "PKGBUILD", "APKBUILD"],
+    "sql": ["sql", "ddl", "dml"],
+    "diff": ["diff", "patch", "rej"],
+    "java": ["java", "bsh"],
+    "ruby": ["rb", "rbw", "rake", "gemspec", "ru", "Gemfile", "Rakefile", "Guardfile",
+             "Podfile", "Vagrantfile", "Brewfile"],
+    "lua": ["lua"],
+    "xml": ["xml", "xsd", "xsl", "xslt", "svg", "plist", "csproj", "pom"],
+    "coffee": ["coffee"],
+    "graphql": ["graphql", "gql"],
+    "sass": ["sass"],
+    "glsl": ["glsl", "vert", "frag", "geom"],
+    "haml": ["haml"],
+}
+
+# Extra names a language answers to, beside those the package lists.
+EXTRA_ALIASES = {
+    "shellscript": ["shell", "bash", "sh", "zsh"],
+    "cpp": ["c++"],
+    "javascript": ["js"],
+    "typescript": ["ts"],
+    "python": ["py", "python3"],
+    "ruby": ["rb"],
+    "rust": ["rs"],
+    "markdown": ["md"],
+    "yaml": ["yml"],
+    "diff": ["patch"],
+}
+
+# Keys of a grammar rule the tokenizer reads; everything else is dropped.
+RULE_KEYS = {
+    "name", "contentName", "match", "begin", "end", "while", "captures",
+    "beginCaptures", "endCaptures", "whileCaptures", "patterns", "include",
+    "repository", "applyEndPatternLast", "injections", "scopeName",
+}
+
+
+def strip_rule(value):
+    """The grammar with only the keys the tokenizer reads, recursively."""
+    if isinstance(value, list):
+        return [strip_rule(v) for v in value]
+    if not isinstance(value, dict):
+        return value
+    out = {}
+    for key, item in value.items():
+        if key in ("repository", "captures", "beginCaptures", "endCaptures",
+                   "whileCaptures", "injections"):
+            if isinstance(item, dict):
+                out[key] = {k: strip_rule(v) for k, v in item.items()}
+            elif isinstance(item, list):
+                # Some grammars write captures as a list indexed by group.
+                out[key] = {str(i): strip_rule(v) for i, v in enumerate(item)}
+        elif key in RULE_KEYS:
+            out[key] = strip_rule(item)
+    return out
+
+
+def external_includes(value, found):
+    if isinstance(value, dict):
+        for key, item in value.items():
+            if key == "include" and isinstance(item, str) and item[:1] not in ("#", "$"):
+                found.add(item.split("#", 1)[0])
+            external_includes(item, found)
+    elif isinstance(value, list):
+        for item in value:
+            external_includes(item, found)
+
+
+def read_aliases(index_js):
+    """Grammar name -> aliases, from the package's generated index."""
+    aliases = {}
+    with open(index_js, encoding="utf-8") as f:
+        text = f.read()
+    for block in re.split(r"\n  \{\n", text):
+        name = re.search(r"\n    name: '([^']*)'", "\n" + block)
+        if not name:
+            continue
+        found = re.search(r"aliases: \[\n((?:      '[^']*',\n)*)    \]", block)
+        if found:
+            aliases[name.group(1)] = re.findall(r"'([^']*)'", found.group(1))
+    return aliases
+
+
+def load_grammars(node_modules):
+    base = os.path.join(node_modules, "tm-grammars")
+    gdir = os.path.join(base, "grammars")
+    by_scope = {}
+    by_name = {}
+    for file_name in sorted(os.listdir(gdir)):
+        if not file_name.endswith(".json"):
+            continue
+        with open(os.path.join(gdir, file_name), encoding="utf-8") as f:
+            grammar = json.load(f)
+        name = file_name[:-5]
+        by_name[name] = grammar
+        by_scope.setdefault(grammar.get("scopeName", ""), name)
+    aliases = read_aliases(os.path.join(base, "index.js"))
+
+    chosen = []
+    todo = list(ROOT_GRAMMARS)
+    while todo:
+        name = todo.pop(0)
+        if name in chosen or name not in by_name:
+            continue
+        chosen.append(name)
+        if name in NO_EXPAND:
+            continue
+        found = set()
+        external_includes(by_name[name], found)
+        for scope in sorted(found):
+            if scope in by_scope:
+                todo.append(by_scope[scope])
+
+    entries = []
+    for name in chosen:
+        grammar = by_name[name]
+        exts = list(dict.fromkeys(EXTENSIONS.get(name, []) + grammar.get("fileTypes", [])))
+        names = aliases.get(name, []) + EXTRA_ALIASES.get(name, [])
+        entries.append({
+            "name": name,
+            "scope": grammar["scopeName"],
+            "display": grammar.get("displayName", name),
+            "aliases": list(dict.fromkeys(a for a in names if a != name)),
+            "exts": exts,
+            "payload": strip_rule(grammar),
+        })
+    return entries
+
+
+def theme_entry(theme):
+    """A theme in either TextMate (settings) or editor (tokenColors) form."""
+    rules = theme.get("tokenColors")
+    if rules is None:
+        rules = theme.get("settings", [])
+    colors = theme.get("colors", {})
+    fg = colors.get("editor.foreground", "")
+    bg = colors.get("editor.background", "")
+    out_rules = []
+    for rule in rules:
+        settings = rule.get("settings", {})
+        scope = rule.get("scope")
+        if scope is None:
+            # A rule without a scope sets the theme's defaults.
+            fg = settings.get("foreground", fg)
+            bg = settings.get("background", bg)
+            continue
+        if isinstance(scope, list):
+            scope = ", ".join(s for s in scope if isinstance(s, str))
+        scope = scope.strip()
+        if not scope:
+            continue
+        font = settings.get("fontStyle")
+        out_rules.append([
+            scope,
+            settings.get("foreground", "") or "",
+            settings.get("background", "") or "",
+            "" if font is None else (font if font else "normal"),
+        ])
+    return {"name": theme["name"], "fg": fg or "", "bg": bg or "", "rules": out_rules}
+
+
+def load_themes(node_modules, themes_dir):
+    entries = []
+    tdir = os.path.join(node_modules, "tm-themes", "themes")
+    paths = [os.path.join(tdir, f) for f in sorted(os.listdir(tdir)) if f.endswith(".json")]
+    paths += [os.path.join(themes_dir, f) for f in sorted(os.listdir(themes_dir))
+              if f.endswith(".json")]
+    for path in paths:
+        with open(path, encoding="utf-8") as f:
+            theme = json.load(f)
+        if "name" not in theme:
+            continue
+        entries.append(theme_entry(theme))
+    return entries
+
+
+def minify(value):
+    return json.dumps(value, ensure_ascii=False, separators=(",", ":")).encode("utf-8")
+
+
+def main(argv):
+    if len(argv) != 4:
+        sys.stderr.write(__doc__)
+        return 2
+    node_modules, themes_dir, output = argv[1:]
+    grammars = load_grammars(node_modules)
+    themes = load_themes(node_modules, themes_dir)
+
+    payload = bytearray()
+    header = {"grammars": [], "themes": []}
+    for g in grammars:
+        data = minify(g.pop("payload"))
+        g["off"], g["len"] = len(payload), len(data)
+        payload += data
+        header["grammars"].append(g)
+    for t in themes:
+        data = minify(t)
+        header["themes"].append({"name": t["name"], "off": len(payload), "len": len(data)})
+        payload += data
+
+    head = minify(header)
+    blob = b"VTMB" + struct.pack("<II", 1, len(head)) + head + bytes(payload)
+    tmp = output + ".tmp"
+    with open(tmp, "wb") as f:
+        f.write(blob)
+    os.replace(tmp, output)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
