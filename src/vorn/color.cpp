@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "vorn/color_names.h"
+#include "vorn/numeric.h"
 
 namespace vorn {
 
@@ -77,11 +78,11 @@ std::uint8_t eight_bit_number(ColorTriplet t) {
     const double k = round_half_even(l * 25.0);
     if (k <= 0.0) return 16;
     if (k >= 25.0) return 231;
-    return static_cast<std::uint8_t>(231 + static_cast<int>(k));
+    return static_cast<std::uint8_t>(231 + saturating_cast<int>(k));
   }
   auto level = [](std::uint8_t c) {
     const double v = c < 95 ? c / 95.0 : (c - 95) / 40.0 + 1.0;
-    return static_cast<int>(round_half_even(v));
+    return saturating_cast<int>(round_half_even(v));
   };
   const int n = 16 + 36 * level(t.red) + 6 * level(t.green) + level(t.blue);
   return static_cast<std::uint8_t>(std::clamp(n, 0, 255));

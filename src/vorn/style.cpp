@@ -75,11 +75,18 @@ std::string lower_ascii(std::string_view s) {
 
 // Full Unicode lower-casing (locale-independent) of UTF-8 text.
 std::string lower_unicode(std::string_view s) {
-  UErrorCode status = U_ZERO_ERROR;
-  UCaseMap* map = ucasemap_open("", 0, &status);
-  if (U_FAILURE(status) || map == nullptr) return lower_ascii(s);
+  if (std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    return lower_ascii(s);
+  }
+  // The root-locale case map is built once; mapping through it does not change it.
+  static const UCaseMap* const map = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    UCaseMap* m = ucasemap_open("", 0, &status);
+    return U_SUCCESS(status) ? m : nullptr;
+  }();
+  if (map == nullptr) return lower_ascii(s);
   std::string out(s.size() + 8, '\0');
-  status = U_ZERO_ERROR;
+  UErrorCode status = U_ZERO_ERROR;
   int32_t n = ucasemap_utf8ToLower(map, out.data(), static_cast<int32_t>(out.size()), s.data(),
                                    static_cast<int32_t>(s.size()), &status);
   if (status == U_BUFFER_OVERFLOW_ERROR) {
@@ -88,7 +95,6 @@ std::string lower_unicode(std::string_view s) {
     n = ucasemap_utf8ToLower(map, out.data(), static_cast<int32_t>(out.size()), s.data(),
                              static_cast<int32_t>(s.size()), &status);
   }
-  ucasemap_close(map);
   if (U_FAILURE(status)) return lower_ascii(s);
   out.resize(static_cast<std::size_t>(n));
   return out;
