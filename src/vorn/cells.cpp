@@ -199,8 +199,8 @@ CellTable cell_table() {
 }
 
 std::size_t char_cell_width(char32_t c) {
-  if (c < 0x20 || (c >= 0x7F && c < 0xA0)) return 0;
-  if (c < 0x7F) return 1;
+  // Choose the table on the first lookup of any kind, so that the choice is
+  // fixed from then on.
   return width_in(cell_table(), c);
 }
 
@@ -210,6 +210,7 @@ bool is_single_cell(char32_t c) {
 }
 
 std::size_t cell_len(std::string_view text) {
+  const CellTable table = cell_table();
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t n = text.size();
   std::size_t total = 0;
@@ -233,7 +234,6 @@ std::size_t cell_len(std::string_view text) {
   }
   if (i == n) return total;
 
-  const CellTable table = cell_table();
   // `last` is the last character with a non-zero width, 0 when there is none.
   char32_t last = 0;
   if (i > 0) {

@@ -47,12 +47,17 @@ std::string replace_with_variant(std::string_view text, std::optional<EmojiVaria
   const std::size_t n = text.size();
   std::size_t i = 0;
   while (i < n) {
-    if (text[i] != ':' || i + 1 == n) {
-      UChar32 c;
-      std::size_t len = next_char(text, i, c);
-      out.append(text.substr(i, len));
-      i += len;
+    if (text[i] != ':') {
+      // Everything up to the next colon is copied as it is.
+      std::size_t colon = text.find(':', i);
+      if (colon == std::string_view::npos) colon = n;
+      out.append(text.substr(i, colon - i));
+      i = colon;
       continue;
+    }
+    if (i + 1 == n) {
+      out += ':';
+      break;
     }
     // Find the closing colon; white space or the end of the text means no code.
     std::size_t j = i + 1;

@@ -222,10 +222,12 @@ TEST(CellTableDeathTest, EnvironmentPicksTableOnce) {
   EXPECT_EXIT(
       {
         setenv("UNICODE_VERSION", "8.0.0", 1);
-        bool ok = cells::char_cell_width(0x1F600) == 1 &&
-                  cells::cell_table().data() == cw::UNICODE_8_0_0.data();
+        // An all-ASCII measure is the first lookup: it fixes the choice.
+        bool ok = cells::cell_len("ab") == 2;
         setenv("UNICODE_VERSION", "17.0.0", 1);
-        ok = ok && cells::char_cell_width(0x1F600) == 1 && cells::cell_len("\xF0\x9F\x98\x80") == 1;
+        ok = ok && cells::char_cell_width(0x1F600) == 1 &&
+             cells::cell_table().data() == cw::UNICODE_8_0_0.data() &&
+             cells::cell_len("\xF0\x9F\x98\x80") == 1;
         std::exit(ok ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), ".*");
