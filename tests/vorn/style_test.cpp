@@ -161,6 +161,11 @@ TEST(Meta, InsertGetUpdate) {
   EXPECT_EQ(repeated.entries[0].first, "x");
   EXPECT_EQ(repeated.entries[0].second.as_str(), "2");
 
+  const std::vector<std::pair<std::string_view, MetaValue>> pairs = {
+      {"k", MetaValue::from_int(1)}, {"j", MetaValue::from_int(2)}, {"k", MetaValue::from_int(3)}};
+  const Meta built = Meta::from_pairs(pairs.begin(), pairs.end());
+  EXPECT_EQ(built, (Meta{{"k", MetaValue::from_int(3)}, {"j", MetaValue::from_int(2)}}));
+
   Meta u = meta_ab();
   u.update(Meta{{"c", MetaValue::from_bool(true)}, {"a", MetaValue::from_float(0.5)}});
   ASSERT_EQ(u.entries.size(), 3u);
@@ -189,7 +194,9 @@ TEST(Meta, ValueEquality) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.a == c.b, c.equal);
-    if (c.equal) EXPECT_EQ(c.a.hash(), c.b.hash());
+    if (c.equal) {
+      EXPECT_EQ(c.a.hash(), c.b.hash());
+    }
   }
 }
 
