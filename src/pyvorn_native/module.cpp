@@ -1,12 +1,82 @@
 // Module entry of pyvorn._native: multi-phase initialisation with one
-// execution step that adds the version and registers every class in order.
+// execution step that adds the version and runs every registration step in
+// its fixed order.
 #include <Python.h>
+
+#include "pyvorn_native/errors.h"
+#include "pyvorn_native/ext.h"
+#include "pyvorn_native/py/module.h"
+
+namespace pyvorn_native {
 
 namespace {
 
+using Step = py::Result<py::Unit> (*)(PyObject*);
+
+py::Result<py::Unit> add_version(PyObject* module) { return py::add_string(module, "__version__", "0.0.4"); }
+
+// Exception classes of steps whose other names are written later. When a step
+// is written, its own register_ adds the family at its place (see
+// errors::Family) and replaces the entry here.
+py::Result<py::Unit> color_errors(PyObject* m) {
+  auto r = errors::add_family(m, errors::Family::Color);
+  return r ? errors::add_family(m, errors::Family::Emoji) : r;
+}
+py::Result<py::Unit> renderables_errors(PyObject* m) { return errors::add_family(m, errors::Family::Layout); }
+py::Result<py::Unit> interact_errors(PyObject* m) { return errors::add_family(m, errors::Family::Interact); }
+py::Result<py::Unit> art_errors(PyObject* m) {
+  auto r = errors::add_family(m, errors::Family::Art);
+  return r ? errors::add_family(m, errors::Family::Mermaid) : r;
+}
+py::Result<py::Unit> diagram_errors(PyObject* m) { return errors::add_family(m, errors::Family::Diagram); }
+py::Result<py::Unit> micro_errors(PyObject* m) { return errors::add_family(m, errors::Family::Micro); }
+py::Result<py::Unit> plugin_errors(PyObject* m) { return errors::add_family(m, errors::Family::Plugin); }
+
+// The registration steps, in the order they must run. A step joins the list
+// at its numbered place when its subsystem is written.
+constexpr Step STEPS[] = {
+    add_version,         //  1. __version__
+                         //  2. escape (markup)
+    errors::register_,   //  3. the console exception classes
+                         //  4. protocol::register_: ConsoleOptions, Measurement, ConsoleDimensions
+                         //  5. Segment
+                         //  6. boxes::register_: Box, the box constants
+                         //  7. terminal_theme::register_
+                         //  8. console::register_: _PrintItem, Console, Capture, ThemeContext
+                         //  9. Table   10. Panel
+                         // 11. text::register_   12. style::register_   13. theme::register_
+    color_errors,        // 14. color::register_ (so far its exception classes)
+    renderables_errors,  // 15. renderables::register_ (so far the layout group's exceptions)
+                         // 16. code::register_   17. live::register_
+    ext::register_,      // 18. the extension layer's groups
+    interact_errors,     // 19. interact::register_ (so far its exception classes)
+    art_errors,          // 20. art::register_ (so far its exception classes)
+                         // 21. chart::register_
+    diagram_errors,      // 22. diagram::register_ (so far its exception classes)
+    micro_errors,        // 23. micro::register_ (so far its exception class)
+    plugin_errors,       // 24. plugins::register_ (so far its errors group)
+                         // 25. cli::register_: cli_main
+};
+
+// The execution slot (pyvorn_native::_native): fills the new module.
 int exec_module(PyObject* module) {
-  if (PyModule_AddStringConstant(module, "__version__", "0.0.4") < 0) return -1;
-  return 0;
+  try {
+    if (!PyModule_Check(module)) {
+      py::not_an_instance(module, "module").restore();
+      return -1;
+    }
+    for (Step step : STEPS) {
+      py::Result<py::Unit> r = step(module);
+      if (!r) {
+        std::move(r).error().restore();
+        return -1;
+      }
+    }
+    return 0;
+  } catch (...) {
+    py::raise_current_cxx_exception();
+    return -1;
+  }
 }
 
 PyModuleDef_Slot module_slots[] = {
@@ -17,7 +87,7 @@ PyModuleDef_Slot module_slots[] = {
 PyModuleDef module_def = {
     PyModuleDef_HEAD_INIT,
     "_native",
-    "Native engine of pyvorn.",
+    "",
     0,
     nullptr,
     module_slots,
@@ -28,6 +98,8 @@ PyModuleDef module_def = {
 
 }  // namespace
 
+}  // namespace pyvorn_native
+
 extern "C" __attribute__((visibility("default"))) PyObject* PyInit__native() {
-  return PyModuleDef_Init(&module_def);
+  return PyModuleDef_Init(&pyvorn_native::module_def);
 }

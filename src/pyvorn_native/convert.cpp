@@ -1,0 +1,149 @@
+#include "pyvorn_native/convert.h"
+
+#include <unicode/uchar.h>
+
+#include <fmt/format.h>
+
+#include "pyvorn_native/limits.h"
+
+namespace pyvorn_native::convert {
+
+namespace {
+
+// Decodes one code point of valid UTF-8 (text from Python always is); a stray
+// byte is taken as itself.
+char32_t next_code_point(std::string_view s, size_t& i) {
+  unsigned char c = static_cast<unsigned char>(s[i++]);
+  int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+  char32_t cp = extra == 3 ? c & 0x07 : extra == 2 ? c & 0x0F : extra == 1 ? c & 0x1F : c;
+  for (int k = 0; k < extra && i < s.size(); ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i++]) & 0x3F);
+  return cp;
+}
+
+bool prints(char32_t cp) {
+  if (cp == ' ') return true;
+  switch (u_charType(static_cast<UChar32>(cp))) {
+    case U_CONTROL_CHAR:
+    case U_FORMAT_CHAR:
+    case U_SURROGATE:
+    case U_PRIVATE_USE_CHAR:
+    case U_UNASSIGNED:
+    case U_LINE_SEPARATOR:
+    case U_PARAGRAPH_SEPARATOR:
+    case U_SPACE_SEPARATOR:
+      return false;
+    default:
+      return !u_hasBinaryProperty(static_cast<UChar32>(cp), UCHAR_GRAPHEME_EXTEND);
+  }
+}
+
+}  // namespace
+
+std::string quoted(std::string_view text) {
+  std::string out = "\"";
+  for (size_t i = 0; i < text.size();) {
+    size_t start = i;
+    char32_t cp = next_code_point(text, i);
+    switch (cp) {
+      case '"': out += "\\\""; continue;
+      case '\\': out += "\\\\"; continue;
+      case '\t': out += "\\t"; continue;
+      case '\r': out += "\\r"; continue;
+      case '\n': out += "\\n"; continue;
+      case 0: out += "\\0"; continue;
+      default: break;
+    }
+    if (prints(cp)) out.append(text.substr(start, i - start));
+    else out += fmt::format("\\u{{{:x}}}", static_cast<uint32_t>(cp));
+  }
+  out += '"';
+  return out;
+}
+
+py::Result<AlignMethod> align(std::string_view text) {
+  if (text == "left") return AlignMethod::Left;
+  if (text == "center") return AlignMethod::Center;
+  if (text == "right") return AlignMethod::Right;
+  return py::err(py::value_error(fmt::format("invalid align {}; expected left, center or right", quoted(text))));
+}
+
+py::Result<vorn::Justify> justify(std::optional<std::string_view> text) {
+  if (!text || *text == "default") return vorn::Justify::Default;
+  if (*text == "left") return vorn::Justify::Left;
+  if (*text == "center") return vorn::Justify::Center;
+  if (*text == "right") return vorn::Justify::Right;
+  if (*text == "full") return vorn::Justify::Full;
+  return py::err(py::value_error(
+      fmt::format("invalid justify {}; expected left, center, right, full or default", quoted(*text))));
+}
+
+py::Result<vorn::Overflow> overflow(std::string_view text) {
+  if (text == "fold") return vorn::Overflow::Fold;
+  if (text == "crop") return vorn::Overflow::Crop;
+  if (text == "ellipsis") return vorn::Overflow::Ellipsis;
+  if (text == "ignore") return vorn::Overflow::Ignore;
+  return py::err(
+      py::value_error(fmt::format("invalid overflow {}; expected fold, crop, ellipsis or ignore", quoted(text))));
+}
+
+py::Result<int64_t> index(py::Borrowed obj) {
+  py::Ref number = py::Ref::steal(PyNumber_Index(obj.get()));
+  if (!number) return py::err(py::Error::fetch());
+  long long v = PyLong_AsLongLong(number.get());
+  if (v != -1 || !PyErr_Occurred()) return static_cast<int64_t>(v);
+  if (!PyLong_Check(obj.get())) return py::err(py::Error::fetch());
+  // An int too large for 64 bits: saturate by its sign.
+  PyErr_Clear();
+  py::Ref zero = py::Ref::steal(PyLong_FromLong(0));
+  if (!zero) return py::err(py::Error::fetch());
+  int negative = PyObject_RichCompareBool(obj.get(), zero.get(), Py_LT);
+  if (negative < 0) return py::err(py::Error::fetch());
+  return negative ? INT64_MIN : INT64_MAX;
+}
+
+namespace {
+
+// The value of `obj` as an Index, or nullopt with any error dropped.
+std::optional<int64_t> index_or_nothing(py::Borrowed obj) {
+  py::Result<int64_t> v = index(obj);
+  if (v) return *v;
+  return std::nullopt;
+}
+
+}  // namespace
+
+py::Result<Padding> padding(py::Borrowed obj) {
+  int64_t sides[4];
+  bool shaped = false;
+  if (auto all = index_or_nothing(obj)) {
+    sides[0] = sides[1] = sides[2] = sides[3] = *all;
+    shaped = true;
+  } else if (PyTuple_Check(obj.get())) {
+    Py_ssize_t n = PyTuple_Size(obj.get());
+    if (n == 2) {
+      auto a = index_or_nothing(PyTuple_GetItem(obj.get(), 0));
+      auto b = a ? index_or_nothing(PyTuple_GetItem(obj.get(), 1)) : std::nullopt;
+      if (a && b) {
+        sides[0] = sides[2] = *a;
+        sides[1] = sides[3] = *b;
+        shaped = true;
+      }
+    } else if (n == 4) {
+      shaped = true;
+      for (Py_ssize_t k = 0; k < 4 && shaped; ++k) {
+        auto v = index_or_nothing(PyTuple_GetItem(obj.get(), k));
+        if (v) sides[k] = *v;
+        else shaped = false;
+      }
+    }
+  }
+  if (!shaped) return py::err(py::value_error("padding must be 1, 2 or 4 integers"));
+  for (int64_t v : sides) {
+    if (v < 0 || static_cast<uint64_t>(v) > limits::MAX_DIMENSION)
+      return py::err(py::value_error(fmt::format("padding must be between 0 and {}, got {}", limits::MAX_DIMENSION, v)));
+  }
+  return Padding{static_cast<uint32_t>(sides[0]), static_cast<uint32_t>(sides[1]), static_cast<uint32_t>(sides[2]),
+                 static_cast<uint32_t>(sides[3])};
+}
+
+}  // namespace pyvorn_native::convert

@@ -1,0 +1,30 @@
+#include "pyvorn_native/ext.h"
+
+#include "pyvorn_native/ext/common.h"
+
+namespace pyvorn_native::ext {
+
+namespace {
+
+using Group = py::Result<py::Unit> (*)(PyObject*);
+
+// The groups in their fixed order. Each group joins this list, at its place,
+// when its classes are written:
+//   common, diagnostic, data, transform, diff, frame, terminal, workflow,
+//   status, widgets, tables, inspect, layout, registry (extended_theme,
+//   EXTRA_STYLES, STYLE_TABLES), cli_doc, qa.
+constexpr Group GROUPS[] = {
+    common::register_,
+};
+
+}  // namespace
+
+py::Result<py::Unit> register_(PyObject* module) {
+  for (Group group : GROUPS) {
+    py::Result<py::Unit> r = group(module);
+    if (!r) return r;
+  }
+  return py::Unit{};
+}
+
+}  // namespace pyvorn_native::ext

@@ -1,0 +1,164 @@
+#include "pyvorn_native/py/class.h"
+
+#include <structmember.h>
+
+#include <cstring>
+
+#include <fmt/format.h>
+
+namespace pyvorn_native::py {
+
+Error already_borrowed() { return runtime_error("Already borrowed"); }
+Error already_mutably_borrowed() { return runtime_error("Already mutably borrowed"); }
+Error not_initialised() { return runtime_error("the native value of this object was never initialised"); }
+
+Ref not_implemented() { return Ref::borrow(Py_NotImplemented); }
+
+PyObject* alloc_instance(PyTypeObject* type) {
+  auto alloc = reinterpret_cast<allocfunc>(PyType_GetSlot(type, Py_tp_alloc));
+  if (!alloc) return raise(internal_failure("a native class has no allocator"));
+  // The allocator zero-fills: no weak references, not borrowed, not alive.
+  return alloc(type, 0);
+}
+
+Member unhashable() {
+  return detail::slot_row(Py_tp_hash, reinterpret_cast<void*>(&PyObject_HashNotImplemented));
+}
+
+namespace detail {
+
+bool fail_param(Error e, const char* name) {
+  if (name) e.while_processing(name);
+  std::move(e).restore();
+  return false;
+}
+
+bool fail_missing(const char* name) {
+  internal_failure(fmt::format("argument '{}' was omitted but has no default", name ? name : "self")).restore();
+  return false;
+}
+
+int refuse_delete() {
+  PyErr_SetString(PyExc_AttributeError, "property has no deleter");
+  return -1;
+}
+
+int refuse_item_delete() {
+  PyErr_SetString(PyExc_NotImplementedError, "can't delete item");
+  return -1;
+}
+
+Signature* make_signature(std::string_view text, std::string_view name, size_t count,
+                          const std::vector<bool>& accepts_missing, Signature* previous, std::string& error) {
+  auto* sig = new Signature(Signature::parse(text));  // lives as long as the process
+  if (!sig->error().empty()) {
+    error = sig->error();
+    return nullptr;
+  }
+  if (!name.empty() && sig->name() != name) {
+    error = fmt::format("the signature of {} names {}", name, sig->name());
+    return nullptr;
+  }
+  if (sig->slot_count() != count) {
+    error = fmt::format("{} lists {} parameters, the function takes {}", sig->text(), sig->slot_count(), count);
+    return nullptr;
+  }
+  for (size_t i = 0; i < count; ++i) {
+    const Param& p = sig->params()[i];
+    if (p.has_default && !p.default_value && !accepts_missing[i]) {
+      error = fmt::format("{}: the default of '{}' is not a literal, so its C++ type must accept an omission",
+                          sig->text(), p.name);
+      return nullptr;
+    }
+  }
+  if (previous && previous->text() != sig->text()) {
+    error = fmt::format("one function is used with two signatures: {} and {}", previous->text(), sig->text());
+    return nullptr;
+  }
+  return sig;
+}
+
+std::string method_doc(const Signature* sig, std::string_view doc) {
+  if (!sig) return std::string(doc);
+  return fmt::format("{}\n--\n\n{}", sig->text(), doc);
+}
+
+void finish_dealloc(PyObject* self, bool) {
+  PyTypeObject* type = Py_TYPE(self);
+  auto free = reinterpret_cast<freefunc>(PyType_GetSlot(type, Py_tp_free));
+  free(self);
+  Py_DECREF(type);
+}
+
+PyTypeObject* make_type(const TypeBuild& b) {
+  const std::vector<Member>& members = *b.members;
+  size_t dot = b.qualified_name.rfind('.');
+  std::string short_name = b.qualified_name.substr(dot == std::string::npos ? 0 : dot + 1);
+  for (const Member& m : members) {
+    if (!m.error.empty()) {
+      internal_failure(fmt::format("bad member table of {}: {}", b.qualified_name, m.error)).restore();
+      return nullptr;
+    }
+  }
+  // The tables are read by the type for as long as the process runs.
+  auto* methods = new std::vector<PyMethodDef>();
+  auto* getsets = new std::vector<PyGetSetDef>();
+  auto* slots = new std::vector<PyType_Slot>();
+  auto* texts = new std::vector<std::string>();
+  texts->reserve(2);
+  bool has_new = false;
+  const Signature* init_sig = nullptr;
+  for (const Member& m : members) {
+    switch (m.kind) {
+      case Member::Kind::Method:
+        if (m.sig) m.sig->set_display_name(short_name + "." + m.sig->name());
+        methods->push_back({m.name.c_str(), reinterpret_cast<PyCFunction>(m.fn), m.flags, m.doc.c_str()});
+        break;
+      case Member::Kind::Getset:
+        getsets->push_back({m.name.c_str(), reinterpret_cast<::getter>(m.fn), reinterpret_cast<::setter>(m.fn2),
+                            m.doc.empty() ? nullptr : m.doc.c_str(), const_cast<char*>(m.note)});
+        break;
+      case Member::Kind::Init:
+        has_new = true;
+        init_sig = m.sig;
+        if (m.sig) m.sig->set_display_name(short_name);
+        slots->push_back({Py_tp_new, m.fn});
+        break;
+      case Member::Kind::Slot:
+        if (m.sig) m.sig->set_display_name(short_name + ".__call__");
+        slots->push_back({m.flags, m.fn});
+        break;
+    }
+  }
+  methods->push_back({nullptr, nullptr, 0, nullptr});
+  getsets->push_back({nullptr, nullptr, nullptr, nullptr, nullptr});
+  texts->push_back(b.qualified_name);
+  std::string doc = init_sig ? method_doc(init_sig, b.doc) : b.doc;
+  texts->push_back(doc);
+  if (!texts->back().empty()) slots->push_back({Py_tp_doc, const_cast<char*>(texts->back().c_str())});
+  slots->push_back({Py_tp_dealloc, reinterpret_cast<void*>(b.dealloc)});
+  if (b.traverse) {
+    slots->push_back({Py_tp_traverse, reinterpret_cast<void*>(b.traverse)});
+    slots->push_back({Py_tp_clear, reinterpret_cast<void*>(b.clear)});
+  }
+  if (methods->size() > 1) slots->push_back({Py_tp_methods, methods->data()});
+  if (getsets->size() > 1) slots->push_back({Py_tp_getset, getsets->data()});
+  if (b.options.weakrefs) {
+    static PyMemberDef weak_members[] = {
+        {"__weaklistoffset__", T_PYSSIZET, static_cast<Py_ssize_t>(offsetof(InstanceHeader, weaklist)), READONLY,
+         nullptr},
+        {nullptr, 0, 0, 0, nullptr},
+    };
+    slots->push_back({Py_tp_members, weak_members});
+  }
+  slots->push_back({0, nullptr});
+  unsigned int flags = Py_TPFLAGS_DEFAULT;
+  if (b.traverse) flags |= Py_TPFLAGS_HAVE_GC;
+  if (b.options.subclassable) flags |= Py_TPFLAGS_BASETYPE;
+  if (!has_new) flags |= Py_TPFLAGS_DISALLOW_INSTANTIATION;
+  auto* spec = new PyType_Spec{(*texts)[0].c_str(), static_cast<int>(b.basicsize), 0, flags, slots->data()};
+  return reinterpret_cast<PyTypeObject*>(PyType_FromSpec(spec));
+}
+
+}  // namespace detail
+}  // namespace pyvorn_native::py

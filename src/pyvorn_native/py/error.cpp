@@ -1,0 +1,195 @@
+#include "pyvorn_native/py/error.h"
+
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <new>
+
+#include <fmt/format.h>
+
+namespace pyvorn_native::py {
+
+Error Error::fetch() {
+  PyObject *type = nullptr, *value = nullptr, *tb = nullptr;
+  PyErr_Fetch(&type, &value, &tb);
+  if (!type) return Error(system_error_type, "error return without exception set");
+  Error e;
+  e.type_ = Ref::steal(type);
+  e.value_ = Ref::steal(value);
+  e.traceback_ = Ref::steal(tb);
+  return e;
+}
+
+Error& Error::while_processing(std::string_view name) {
+  return add_note(fmt::format("while processing '{}'", name));
+}
+
+namespace {
+
+// Adds the notes to a normalised exception instance. A failure to add a note
+// is dropped: the original error matters more than its decoration.
+void add_notes(PyObject* value, const std::vector<std::string>& notes) {
+  for (const std::string& note : notes) {
+    Ref text = Ref::steal(PyUnicode_DecodeUTF8(note.data(), static_cast<Py_ssize_t>(note.size()), "replace"));
+    if (!text) {
+      PyErr_Clear();
+      continue;
+    }
+    Ref done = Ref::steal(PyObject_CallMethod(value, "add_note", "O", text.get()));
+    if (!done) PyErr_Clear();
+  }
+}
+
+}  // namespace
+
+void Error::restore() && {
+  if (type_) {
+    PyObject* t = type_.release();
+    PyObject* v = value_.release();
+    PyObject* tb = traceback_.release();
+    if (!notes_.empty()) {
+      PyErr_NormalizeException(&t, &v, &tb);
+      if (tb && v) PyException_SetTraceback(v, tb);
+      if (v) add_notes(v, notes_);
+    }
+    PyErr_Restore(t, v, tb);
+    return;
+  }
+  PyObject* cls = lazy_ ? lazy_() : system_error_type();
+  if (!cls) return;  // the class itself could not be made; that error is set
+  Ref text = Ref::steal(PyUnicode_DecodeUTF8(message_.data(), static_cast<Py_ssize_t>(message_.size()), "replace"));
+  if (!text) return;
+  Ref value = Ref::steal(PyObject_CallFunctionObjArgs(cls, text.get(), nullptr));
+  if (!value) return;
+  add_notes(value.get(), notes_);
+  PyErr_SetObject(cls, value.get());
+}
+
+bool Error::matches(PyObject* cls) const {
+  if (type_) return PyErr_GivenExceptionMatches(type_.get(), cls) != 0;
+  if (!lazy_) return false;
+  PyObject* own = lazy_();
+  if (!own) {
+    PyErr_Clear();
+    return false;
+  }
+  return PyErr_GivenExceptionMatches(own, cls) != 0;
+}
+
+PyObject* raise(Error&& e) {
+  std::move(e).restore();
+  return nullptr;
+}
+
+void raise_current_cxx_exception() noexcept {
+  try {
+    throw;
+  } catch (const std::bad_alloc&) {
+    PyErr_NoMemory();
+  } catch (const std::exception& ex) {
+    try {
+      internal_failure(ex.what()).restore();
+    } catch (...) {
+      PyErr_NoMemory();
+    }
+  } catch (...) {
+    try {
+      internal_failure("unknown native exception").restore();
+    } catch (...) {
+      PyErr_NoMemory();
+    }
+  }
+}
+
+PyObject* type_error_type() { return PyExc_TypeError; }
+PyObject* value_error_type() { return PyExc_ValueError; }
+PyObject* memory_error_type() { return PyExc_MemoryError; }
+PyObject* overflow_error_type() { return PyExc_OverflowError; }
+PyObject* runtime_error_type() { return PyExc_RuntimeError; }
+PyObject* attribute_error_type() { return PyExc_AttributeError; }
+PyObject* not_implemented_error_type() { return PyExc_NotImplementedError; }
+PyObject* key_error_type() { return PyExc_KeyError; }
+PyObject* index_error_type() { return PyExc_IndexError; }
+PyObject* system_error_type() { return PyExc_SystemError; }
+
+Error not_an_instance(Borrowed obj, std::string_view expected) {
+  std::string name = "?";
+  Ref qualname = Ref::steal(PyType_GetQualName(Py_TYPE(obj.get())));
+  if (qualname) {
+    Py_ssize_t size = 0;
+    if (const char* s = PyUnicode_AsUTF8AndSize(qualname.get(), &size)) name.assign(s, static_cast<size_t>(size));
+  }
+  if (PyErr_Occurred()) PyErr_Clear();
+  return type_error(fmt::format("'{}' object is not an instance of '{}'", name, expected));
+}
+
+std::string os_error_message(int errnum) {
+  char buffer[256];
+  // GNU strerror_r returns the text, which need not be in `buffer`.
+  const char* text = strerror_r(errnum, buffer, sizeof buffer);
+  return fmt::format("{} (os error {})", text, errnum);
+}
+
+namespace {
+
+PyObject* os_error_class(int errnum) {
+  switch (errnum) {
+    case ENOENT: return PyExc_FileNotFoundError;
+    case EACCES:
+    case EPERM: return PyExc_PermissionError;
+    case EEXIST: return PyExc_FileExistsError;
+    case EISDIR: return PyExc_IsADirectoryError;
+    case ENOTDIR: return PyExc_NotADirectoryError;
+    case EINTR: return PyExc_InterruptedError;
+    case EAGAIN: return PyExc_BlockingIOError;
+    case EPIPE: return PyExc_BrokenPipeError;
+    case ECONNREFUSED: return PyExc_ConnectionRefusedError;
+    case ECONNRESET: return PyExc_ConnectionResetError;
+    case ECONNABORTED: return PyExc_ConnectionAbortedError;
+    case ETIMEDOUT: return PyExc_TimeoutError;
+    default: return PyExc_OSError;
+  }
+}
+
+// One class per number cannot be a TypeGetter (a plain function pointer), so
+// the common numbers get their own getters and the rest share OSError.
+template <int N>
+PyObject* os_class() {
+  return os_error_class(N);
+}
+
+TypeGetter os_getter(int errnum) {
+  switch (errnum) {
+    case ENOENT: return os_class<ENOENT>;
+    case EACCES: return os_class<EACCES>;
+    case EPERM: return os_class<EPERM>;
+    case EEXIST: return os_class<EEXIST>;
+    case EISDIR: return os_class<EISDIR>;
+    case ENOTDIR: return os_class<ENOTDIR>;
+    case EINTR: return os_class<EINTR>;
+    case EAGAIN: return os_class<EAGAIN>;
+    case EPIPE: return os_class<EPIPE>;
+    case ECONNREFUSED: return os_class<ECONNREFUSED>;
+    case ECONNRESET: return os_class<ECONNRESET>;
+    case ECONNABORTED: return os_class<ECONNABORTED>;
+    case ETIMEDOUT: return os_class<ETIMEDOUT>;
+    default: return os_class<0>;
+  }
+}
+
+}  // namespace
+
+Error os_error(int errnum) { return Error(os_getter(errnum), os_error_message(errnum)); }
+
+PyObject* internal_failure_type() {
+  // Created once per process, on first use, with the interpreter lock held.
+  static PyObject* type = nullptr;
+  if (!type) {
+    type = PyErr_NewExceptionWithDoc("_native.InternalFailure",
+                                     "A broken invariant inside the native code.",
+                                     PyExc_BaseException, nullptr);
+  }
+  return type;
+}
+
+}  // namespace pyvorn_native::py

@@ -1,0 +1,294 @@
+// _pyvorn_probe: a test-only extension module that exercises the Python
+// boundary layer and the shared converters from pytest. It is built with the
+// tests and never installed.
+#include <chrono>
+#include <cstdint>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "pyvorn_native/convert.h"
+#include "pyvorn_native/errors.h"
+#include "pyvorn_native/limits.h"
+#include "pyvorn_native/py/py.h"
+
+namespace probe {
+
+using namespace pyvorn_native;
+using py::Borrowed;
+using py::Ref;
+
+// ---- an example class: a counter that holds one Python object
+
+struct Counter {
+  int64_t value = 0;
+  Ref label;
+
+  int traverse(visitproc visit, void* arg) const { return label.visit(visit, arg); }
+  void clear() { label.reset(); }
+};
+
+struct CounterIter {
+  int64_t next = 0, end = 0;
+};
+
+Counter make(int64_t start, Borrowed label) { return Counter{start, Ref::borrow(label)}; }
+
+int64_t add(Counter& self, int64_t n) { return self.value += n; }
+
+std::string describe(const Counter& self, std::string prefix, bool loud) {
+  std::string s = fmt::format("{}{}", prefix, self.value);
+  return loud ? s + "!" : s;
+}
+
+Ref collect(const Counter&, Ref args, Ref kwargs) {
+  return Ref::steal(PyTuple_Pack(2, args.get(), kwargs.get()));
+}
+
+py::Result<Ref> from_text(py::TypeArg cls, std::string_view text) {
+  try {
+    return Ref::steal(py::new_instance(cls.type, Counter{std::stoll(std::string(text)), Ref::none()}));
+  } catch (const std::exception&) {
+    return py::err(py::value_error(fmt::format("not a number: {}", text)));
+  }
+}
+
+int64_t twice(int64_t n) { return 2 * n; }
+
+int64_t value(const Counter& self) { return self.value; }
+Ref label(const Counter& self) { return self.label ? self.label : Ref::none(); }
+void set_label(Counter& self, Ref v) { self.label = std::move(v); }
+py::Result<py::Unit> set_value(Counter& self, int64_t v) {
+  if (v < 0) return py::err(py::value_error("value must not be negative"));
+  self.value = v;
+  return py::Unit{};
+}
+
+std::string repr(const Counter& self) { return fmt::format("Counter({})", self.value); }
+std::string str(const Counter& self) { return fmt::format("{}", self.value); }
+int64_t hash(const Counter& self) { return self.value; }
+
+Ref richcompare(const Counter& self, Borrowed other, int op) {
+  const Counter* o = py::instance_value<Counter>(other);
+  if (!o || (op != Py_EQ && op != Py_NE && op != Py_LT)) return py::not_implemented();
+  bool r = op == Py_EQ ? self.value == o->value : op == Py_NE ? self.value != o->value : self.value < o->value;
+  return Ref::borrow(r ? Py_True : Py_False);
+}
+
+int64_t len(const Counter& self) { return self.value; }
+
+py::Result<int64_t> getitem(const Counter& self, Borrowed key) {
+  py::Result<int64_t> i = py::from_python<int64_t>(key);
+  if (!i) return py::err(py::key_error("counters are indexed by integers"));
+  return self.value * *i;
+}
+
+py::Result<py::Unit> setitem(Counter& self, Borrowed, Borrowed v) { return set_value(self, py::from_python<int64_t>(v).value_or(-1)); }
+
+bool contains(const Counter& self, Borrowed item) {
+  py::Result<int64_t> i = py::from_python<int64_t>(item);
+  return i && *i >= 0 && *i < self.value;
+}
+
+CounterIter iter(const Counter& self) { return CounterIter{0, self.value}; }
+std::optional<int64_t> next(CounterIter& self) {
+  if (self.next >= self.end) return std::nullopt;
+  return self.next++;
+}
+
+bool nonzero(const Counter& self) { return self.value != 0; }
+
+Ref add_numbers(Borrowed a, Borrowed b) {
+  const Counter* left = py::instance_value<Counter>(a);
+  const Counter* right = py::instance_value<Counter>(b);
+  const Counter* counter = left ? left : right;
+  Borrowed other = left ? b : a;
+  if (!counter || !PyLong_Check(other.get())) return py::not_implemented();
+  return Ref::steal(py::to_python(Counter{counter->value + PyLong_AsLongLong(other.get()), Ref::none()}));
+}
+
+int64_t call(const Counter& self, int64_t times) { return self.value * times; }
+
+// Calls back into Python while the counter is borrowed.
+Ref while_changing(Counter& self, Borrowed callback) {
+  self.value += 1;
+  return Ref::steal(PyObject_CallNoArgs(callback.get()));
+}
+Ref while_reading(const Counter&, Borrowed callback) { return Ref::steal(PyObject_CallNoArgs(callback.get())); }
+
+// Takes another counter as an argument, borrowed shared.
+int64_t total(const Counter& self, const Counter& other) { return self.value + other.value; }
+
+const py::Class<Counter>& counter_class() {
+  static const py::Class<Counter> cls(
+      "_pyvorn_probe.Counter", "A counter that exercises the class layer.",
+      {
+          py::init<&make>("Counter(start=0, *, label=None)"),
+          py::method<&add>("add", "add($self, n=1, /)", "Adds n and returns the new value."),
+          py::method<&describe>("describe", "describe($self, prefix=\"n=\\n\", *, loud=False)", "Text of the value."),
+          py::method<&collect>("collect", "collect($self, *args, **kwargs)", "The extra arguments."),
+          py::method<&while_changing>("while_changing", "while_changing($self, callback)", "Calls back, borrowed."),
+          py::method<&while_reading>("while_reading", "while_reading($self, callback)", "Calls back, shared."),
+          py::method<&total>("total", "total($self, other)", "Sum with another counter."),
+          py::classmethod<&from_text>("from_text", "from_text($cls, text)", "A counter from decimal text."),
+          py::staticmethod<&twice>("twice", "twice(n)", "Twice n."),
+          py::property<&value, &set_value>("value", "The current value."),
+          py::property<&label, &set_label>("label", "Any object.", "label"),
+          py::getter<&value>("read_only", "The value, read-only."),
+          py::repr<&repr>(),
+          py::str<&str>(),
+          py::hash<&hash>(),
+          py::richcompare<&richcompare>(),
+          py::len<&len>(),
+          py::getitem<&getitem>(),
+          py::setitem<&setitem>(),
+          py::contains<&contains>(),
+          py::iter<&iter>(),
+          py::boolean<&nonzero>(),
+          py::number<Py_nb_add, &add_numbers>(),
+          py::call<&call>("__call__($self, times=1)"),
+      },
+      py::ClassOptions{.subclassable = true, .weakrefs = true});
+  return cls;
+}
+
+Ref iter_self(Borrowed self) { return Ref::borrow(self); }
+
+const py::Class<CounterIter>& counter_iter_class() {
+  static const py::Class<CounterIter> cls("_pyvorn_probe.CounterIter", "",
+                                          {py::iter<&iter_self>(), py::next<&next>()});
+  return cls;
+}
+
+// ---- a class whose table does not match its functions
+
+struct Broken {};
+int64_t broken_method(const Broken&, int64_t a, int64_t b) { return a + b; }
+
+py::Result<py::Unit> bad_table() {
+  static const py::Class<Broken> cls("_pyvorn_probe.Broken", "",
+                                     {py::method<&broken_method>("m", "m($self, a)", "")});
+  if (!cls.type()) return py::err(py::Error::fetch());
+  return py::Unit{};
+}
+
+// ---- shared converters and limits
+
+py::Result<py::Unit> check_size(std::string_view name, uint64_t value, uint64_t limit) {
+  return limits::check_size(name, value, limit);
+}
+py::Result<py::Unit> check_alloc(std::string_view name, uint64_t value, uint64_t limit) {
+  return limits::check_alloc(name, value, limit);
+}
+
+py::Result<std::string> align(std::string_view text) {
+  auto r = convert::align(text);
+  if (!r) return py::err(std::move(r).error());
+  static const char* names[] = {"Left", "Center", "Right"};
+  return std::string(names[static_cast<int>(*r)]);
+}
+py::Result<std::string> justify(std::optional<std::string_view> text) {
+  auto r = convert::justify(text);
+  if (!r) return py::err(std::move(r).error());
+  static const char* names[] = {"Default", "Left", "Center", "Right", "Full"};
+  return std::string(names[static_cast<int>(*r)]);
+}
+py::Result<std::string> overflow(std::string_view text) {
+  auto r = convert::overflow(text);
+  if (!r) return py::err(std::move(r).error());
+  static const char* names[] = {"Fold", "Crop", "Ellipsis", "Ignore"};
+  return std::string(names[static_cast<int>(*r)]);
+}
+Ref padding(convert::Padding p) {
+  return Ref::steal(Py_BuildValue("(IIII)", p.top, p.right, p.bottom, p.left));
+}
+int64_t index(convert::Index i) { return i.value; }
+
+// ---- errors
+
+py::Result<py::Unit> os_error(int errnum) { return py::err(py::os_error(errnum)); }
+
+void cxx_throw(std::string_view kind) {
+  if (kind == "bad_alloc") throw std::bad_alloc();
+  if (kind == "int") throw 42;
+  throw std::runtime_error("broken invariant: " + std::string(kind));
+}
+
+py::Result<py::Unit> not_renderable(std::string message) {
+  return py::err(errors::NotRenderableError::new_err(std::move(message)));
+}
+
+Ref internal_failure_type() { return Ref::borrow(py::internal_failure_type()); }
+
+// ---- callbacks and the interpreter lock
+
+// Calls every callback; failures become the pending error of the scope (the
+// first one wins) and the rest still run. Returns how many calls succeeded.
+py::Result<int64_t> run_callbacks(Borrowed callbacks) {
+  py::PendingErrorScope scope;
+  int64_t succeeded = 0;
+  Ref it = Ref::steal(PyObject_GetIter(callbacks.get()));
+  if (!it) return py::err(py::Error::fetch());
+  while (Ref cb = Ref::steal(PyIter_Next(it.get()))) {
+    Ref r = Ref::steal(PyObject_CallNoArgs(cb.get()));
+    if (r) ++succeeded;
+    else py::store_pending_python_error();
+  }
+  if (PyErr_Occurred()) return py::err(py::Error::fetch());
+  return scope.finish(succeeded);
+}
+
+// Calls `callback` with no scope open: its error goes to the unraisable hook.
+void call_without_scope(Borrowed callback) {
+  Ref r = Ref::steal(PyObject_CallNoArgs(callback.get()));
+  if (!r) py::store_pending_python_error();
+}
+
+void sleep_released(double seconds) {
+  py::AllowThreads nogil;
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
+
+const py::Functions& functions() {
+  static const py::Functions fns{{
+      py::function<&check_size>("check_size", "check_size(name, value, limit)", ""),
+      py::function<&check_alloc>("check_alloc", "check_alloc(name, value, limit)", ""),
+      py::function<&align>("align", "align(text)", ""),
+      py::function<&justify>("justify", "justify(text=None)", ""),
+      py::function<&overflow>("overflow", "overflow(text)", ""),
+      py::function<&padding>("padding", "padding(pad)", ""),
+      py::function<&index>("index", "index(value)", ""),
+      py::function<&os_error>("os_error", "os_error(errnum)", ""),
+      py::function<&cxx_throw>("cxx_throw", "cxx_throw(kind)", ""),
+      py::function<&not_renderable>("not_renderable", "not_renderable(message)", ""),
+      py::function<&internal_failure_type>("internal_failure_type", "internal_failure_type()", ""),
+      py::function<&run_callbacks>("run_callbacks", "run_callbacks(callbacks)", ""),
+      py::function<&call_without_scope>("call_without_scope", "call_without_scope(callback)", ""),
+      py::function<&sleep_released>("sleep_released", "sleep_released(seconds)", ""),
+      py::function<&bad_table>("bad_table", "bad_table()", ""),
+  }};
+  return fns;
+}
+
+int exec_module(PyObject* module) {
+  auto r = py::add_functions(module, functions());
+  if (r) r = py::add_class(module, counter_class());
+  if (r) r = py::add_class(module, counter_iter_class());
+  if (!r) {
+    std::move(r).error().restore();
+    return -1;
+  }
+  return 0;
+}
+
+PyModuleDef_Slot slots[] = {{Py_mod_exec, reinterpret_cast<void*>(exec_module)}, {0, nullptr}};
+PyModuleDef def = {PyModuleDef_HEAD_INIT, "_pyvorn_probe", "", 0, nullptr, slots, nullptr, nullptr, nullptr};
+
+}  // namespace probe
+
+extern "C" __attribute__((visibility("default"))) PyObject* PyInit__pyvorn_probe() {
+  return PyModuleDef_Init(&probe::def);
+}
