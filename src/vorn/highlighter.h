@@ -16,21 +16,24 @@
 #include <string_view>
 
 #include "vorn/errors.h"
+#include "vorn/protocol.h"
 #include "vorn/regex.h"
 #include "vorn/text.h"
 
 namespace vorn {
 
-class ReprHighlighter {
+// Stateless; safe to use from any number of threads at once.
+class ReprHighlighter final : public Highlighter {
  public:
   // Adds the spans of the repr patterns, pattern by pattern, in order.
-  void highlight(Text& text) const;
+  void highlight(Text& text) const override;
 };
 
-class ISO8601Highlighter {
+// Stateless; safe to use from any number of threads at once.
+class ISO8601Highlighter final : public Highlighter {
  public:
   // Adds the spans of the ISO 8601 patterns (all anchored to the whole text).
-  void highlight(Text& text) const;
+  void highlight(Text& text) const override;
 };
 
 namespace highlighter {

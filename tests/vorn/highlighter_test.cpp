@@ -80,9 +80,11 @@ TEST(Highlighter, ReprPatterns) {
       {"False None True_", {{"repr.bool_false", "False"}, {"repr.none", "None"}}},
       {"", {}},
   };
+  const ReprHighlighter repr;
+  const Highlighter& highlighter = repr;  // used through the interface
   for (const Case& c : cases) {
     Text text(c.text);
-    ReprHighlighter().highlight(text);
+    highlighter.highlight(text);
     EXPECT_EQ(named_spans(text), c.spans) << c.text;
   }
 
