@@ -240,7 +240,8 @@ Line line_segments(const Text& text, const std::vector<Style>& span_styles, std:
                    const std::vector<std::size_t>& span_indexes) {
   Line out;
   const std::string& plain = text.plain();
-  end = std::min(end, plain.size());
+  start = detail::floor_boundary(plain, start);
+  end = detail::floor_boundary(plain, end);
   if (start >= end) return out;
   if (span_indexes.empty()) {
     out.emplace_back(plain.substr(start, end - start), base);

@@ -153,6 +153,21 @@ TEST(WrapRender, SpansFollowThePiecesAndTrim) {
   EXPECT_EQ(lines[1][1].style, Style());
 }
 
+TEST(WrapRender, PaddingMergesUnlessTheEdgeCharacterIsInASpan) {
+  Text plain("hello");
+  EXPECT_EQ(texts(render(plain, 10, Justify::Left)[0]), (std::vector<std::string>{"hello     "}));
+  EXPECT_EQ(texts(render(plain, 10, Justify::Center)[0]),
+            (std::vector<std::string>{"  hello   "}));
+  Text spanned("hello");
+  spanned.stylize("bold", 4, 5);
+  EXPECT_EQ(texts(render(spanned, 10, Justify::Left)[0]),
+            (std::vector<std::string>{"hell", "o", "     "}));
+  Text first("ab");
+  first.stylize("", 0, 1);  // a falsy style adds no span: the padding merges
+  first.stylize("none", 0, 1);
+  EXPECT_EQ(texts(render(first, 6, Justify::Right)[0]), (std::vector<std::string>{"    ", "a", "b"}));
+}
+
 TEST(WrapRender, BaseStyleAndTextStyleUnderSpans) {
   Text t = Text::styled("ab", "red");
   t.stylize("blue", 1, 2);
