@@ -437,10 +437,11 @@ Text Text::with_indent_guides(std::optional<std::size_t> indent_size, std::strin
     for (std::size_t i = 0; i < full; ++i) indent += guide_line;
     indent.append(rem, ' ');
 
-    // Only the leading spaces are replaced, so a guide longer than one character
-    // never eats into the line's own text.
-    const std::size_t cut = spaces;
+    // The new indentation replaces as many characters as it has, but never more
+    // than the leading spaces, so a guide longer than one character does not eat
+    // into the line's own text.
     const std::vector<std::size_t> indent_starts = char_starts(indent);
+    const std::size_t cut = std::min(indent_starts.size() - 1, spaces);
     auto move_offset = [&](std::size_t x) {
       if (x < cut) return indent_starts[std::min(x, indent_starts.size() - 1)];
       return x - cut + indent.size();

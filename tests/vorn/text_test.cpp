@@ -334,6 +334,9 @@ TEST(TextIndent, GuideKeepsSpansAndLineText) {
 
   Text zero("  a");
   EXPECT_EQ(zero.with_indent_guides(0, "|", "g").plain(), "  a");
+  // An empty guide keeps the remaining leading spaces of the line.
+  Text deep("      a");
+  EXPECT_EQ(deep.with_indent_guides(3, "", "g").plain(), "      a");
 }
 
 // ---- dividing and splitting ----
