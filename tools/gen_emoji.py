@@ -26,8 +26,8 @@ is resolved to its emoji by the first of these that knows it:
 Emoji text: the fully-qualified sequence, except that a single character
 followed only by U+FE0F is given as the bare character.
 
-Python's unicodedata supplies the character names (any Python 3 carries every
-character used here).
+Python's unicodedata supplies the character names; the newest character named
+that way is from Unicode 10.0, so Python 3.7 or later is needed.
 """
 
 import os
@@ -183,6 +183,8 @@ def c_escape(text, all_bytes):
 
 
 def main(argv):
+    if int(unicodedata.unidata_version.split(".")[0]) < 10:
+        sys.exit("Python's unicodedata is too old (%s)" % unicodedata.unidata_version)
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     data_dir = argv[1] if len(argv) > 1 else os.path.join(root, "..", "shared", "data", "unicode")
     output = argv[2] if len(argv) > 2 else os.path.join(root, "src", "vorn", "emoji_codes.cpp")
