@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -229,6 +231,21 @@ TEST(CellTableDeathTest, EnvironmentPicksTableOnce) {
              cells::cell_table().data() == cw::UNICODE_8_0_0.data() &&
              cells::cell_len("\xF0\x9F\x98\x80") == 1;
         std::exit(ok ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), ".*");
+  // Concurrent first callers all see the one table chosen.
+  EXPECT_EXIT(
+      {
+        setenv("UNICODE_VERSION", "12.1", 1);
+        std::vector<std::thread> threads;
+        std::atomic<int> wrong{0};
+        for (int t = 0; t < 8; ++t) {
+          threads.emplace_back([&wrong] {
+            if (cells::cell_table().data() != cw::UNICODE_12_1_0.data()) ++wrong;
+          });
+        }
+        for (auto& th : threads) th.join();
+        std::exit(wrong == 0 ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), ".*");
   EXPECT_EXIT(
