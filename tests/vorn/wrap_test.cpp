@@ -314,7 +314,9 @@ TEST(WrapJustify, LeftCenterRightPadding) {
                                   NOT_COVERED);
     EXPECT_EQ(texts(out), c.segments) << joined(c.line);
     for (const Segment& s : out) {
-      if (s.text.find_first_not_of(' ') == std::string::npos) EXPECT_EQ(s.style, base);
+      if (s.text.find_first_not_of(' ') == std::string::npos) {
+        EXPECT_EQ(s.style, base);
+      }
     }
   }
 }
