@@ -1,0 +1,73 @@
+// vorn::export_: recorded segments as a standalone HTML page, and the small
+// template filler shared with the SVG export. (`export` is a C++ keyword, so
+// the namespace carries a trailing underscore.)
+//
+// Two forms: inline styles (every styled run carries its own style attribute)
+// and a class stylesheet (every distinct rule becomes a numbered class "r{n}"
+// declared once in the page head). Colours resolve through a TerminalTheme.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "vorn/result.h"
+#include "vorn/segment.h"
+#include "vorn/terminal_theme.h"
+
+namespace vorn {
+
+// The error of the HTML and SVG exports.
+struct ExportFormatError {
+  std::string message;
+
+  // "invalid code_format: {message}".
+  std::string to_string() const;
+
+  bool operator==(const ExportFormatError&) const = default;
+};
+
+namespace export_ {
+
+using vorn::ExportFormatError;
+
+// One template field: (name, value).
+using TemplateField = std::pair<std::string_view, std::string_view>;
+
+// The built-in HTML page template (327 bytes).
+std::string_view html_template();
+
+// Fills `tmpl` in one pass: "{{" and "}}" are literal braces, "{name}" takes
+// the value of the first field with that name. Fails with "expected '}' before
+// end of string", "unsupported replacement field {name}" (an empty name or one
+// holding ! . : [ {), "unknown field \"name\"" or "Single '}' encountered in
+// format string". No partial text on failure.
+Result<std::string, ExportFormatError> format_template(std::string_view tmpl,
+                                                       std::span<const TemplateField> fields);
+
+// The five whole-text replacements of the exports: & < > " ' to &amp; &lt;
+// &gt; &quot; &#x27;.
+std::string escape_html(std::string_view text);
+
+// Whether a link may be written as a live link: its scheme (the text before
+// the first ":", made of letters, digits, "+", "-", ".") is http, https, file
+// or mailto, compared without regard to ASCII case.
+bool is_safe_link(std::string_view link);
+
+// The page for `segments` (simplified first; control segments skipped), filled
+// into `code_format` (the built-in template when none) with the fields code,
+// stylesheet, foreground and background, in that order. Links whose scheme
+// is_safe_link refuses are written as plain text, never as live links.
+Result<std::string, ExportFormatError> export_html_with(
+    std::span<const Segment> segments, const TerminalTheme& theme,
+    std::optional<std::string_view> code_format, bool inline_styles);
+// export_html_with with the built-in template and inline styles.
+std::string export_html_inline(std::span<const Segment> segments, const TerminalTheme& theme);
+// export_html_with with the built-in template and a class stylesheet.
+std::string export_html_classes(std::span<const Segment> segments, const TerminalTheme& theme);
+
+}  // namespace export_
+
+}  // namespace vorn
