@@ -113,10 +113,18 @@ bool read_count(std::string_view s, std::size_t& pos, std::optional<std::uint64_
 // Text of `value` by std::to_chars into a buffer of `capacity` bytes.
 template <typename... Args>
 std::string chars_of(std::size_t capacity, double value, Args... args) {
-  std::string buf(capacity, '\0');
-  const auto r = std::to_chars(buf.data(), buf.data() + buf.size(), value, args...);
-  buf.resize(r.ec == std::errc() ? static_cast<std::size_t>(r.ptr - buf.data()) : 0);
-  return buf;
+  char small[128];
+  std::string big;
+  char* buf = small;
+  if (capacity > sizeof small) {
+    big.resize(capacity);
+    buf = big.data();
+  }
+  const auto r = std::to_chars(buf, buf + capacity, value, args...);
+  if (r.ec != std::errc()) return {};
+  if (buf == small) return std::string(small, r.ptr);
+  big.resize(static_cast<std::size_t>(r.ptr - buf));
+  return big;
 }
 
 FormatResult<std::string> format_str(const std::string& s, std::string_view spec_text) {

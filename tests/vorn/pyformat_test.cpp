@@ -27,7 +27,14 @@ std::string unescape(std::string_view s) {
     } else if (c == 'n') {
       out += '\n';
     } else if (c == 'x' && i + 2 < s.size()) {
-      out += static_cast<char>(std::stoi(std::string(s.substr(i + 1, 2)), nullptr, 16));
+      // \xHH stands for the character U+00HH.
+      const int cp = std::stoi(std::string(s.substr(i + 1, 2)), nullptr, 16);
+      if (cp < 0x80) {
+        out += static_cast<char>(cp);
+      } else {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+      }
       i += 2;
     } else {
       out += c;

@@ -1,0 +1,893 @@
+#include "vorn/json.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <functional>
+
+#include <fmt/format.h>
+
+#include "vorn/pyformat.h"
+
+namespace vorn::json {
+
+// ---------------------------------------------------------------------------
+// Node
+
+Node::Node(Node&& other) noexcept : kind_(other.kind_), value_(std::move(other.value_)) {
+  other.kind_ = Kind::Null;
+  other.value_.emplace<std::monostate>();
+}
+
+Node& Node::operator=(Node&& other) noexcept {
+  if (this == &other) return *this;
+  if (kind_ != Kind::Array && kind_ != Kind::Object) {
+    // A leaf holds no other node, so `other` cannot live inside it.
+    kind_ = other.kind_;
+    value_ = std::move(other.value_);
+    other.kind_ = Kind::Null;
+    other.value_.emplace<std::monostate>();
+  } else {
+    // `other` may live inside this node: move it out first, then let the old
+    // value go with `old`.
+    Node old(std::move(other));
+    std::swap(kind_, old.kind_);
+    value_.swap(old.value_);
+  }
+  return *this;
+}
+
+Node::~Node() {
+  if (kind_ == Kind::Array || kind_ == Kind::Object) dispose();
+}
+
+Node Node::boolean(bool b) {
+  Node n;
+  n.kind_ = Kind::Bool;
+  n.value_.emplace<bool>(b);
+  return n;
+}
+
+Node Node::number(std::string text) {
+  Node n;
+  n.kind_ = Kind::Number;
+  n.value_.emplace<std::string>(std::move(text));
+  return n;
+}
+
+Node Node::non_finite(std::string_view word) {
+  Node n;
+  n.kind_ = Kind::NonFinite;
+  n.value_.emplace<std::string>(word);
+  return n;
+}
+
+Node Node::string(std::string bytes) {
+  Node n;
+  n.kind_ = Kind::String;
+  n.value_.emplace<std::string>(std::move(bytes));
+  return n;
+}
+
+Node Node::array(Array elements) {
+  Node n;
+  n.kind_ = Kind::Array;
+  n.value_.emplace<Array>(std::move(elements));
+  return n;
+}
+
+Node Node::object(Object members) {
+  Node n;
+  n.kind_ = Kind::Object;
+  n.value_.emplace<Object>(std::move(members));
+  return n;
+}
+
+void Node::take_children(std::vector<Node>& out) {
+  if (Array* a = std::get_if<Array>(&value_)) {
+    for (Node& child : *a) out.push_back(std::move(child));
+    Array().swap(*a);
+  } else if (Object* o = std::get_if<Object>(&value_)) {
+    for (Member& m : *o) out.push_back(std::move(m.second));
+    Object().swap(*o);
+  }
+}
+
+namespace {
+
+bool has_children(const Node& n) {
+  switch (n.kind()) {
+    case Node::Kind::Array: return !n.elements().empty();
+    case Node::Kind::Object: return !n.members().empty();
+    default: return false;
+  }
+}
+
+// Moves the children that have children of their own onto `work`; the rest are
+// released with the container, which then holds only leaves.
+void take_nested(Node& n, std::vector<Node>& work) {
+  if (n.kind() == Node::Kind::Array) {
+    for (Node& child : n.elements()) {
+      if (has_children(child)) work.push_back(std::move(child));
+    }
+    Node::Array().swap(n.elements());
+  } else if (n.kind() == Node::Kind::Object) {
+    for (Node::Member& m : n.members()) {
+      if (has_children(m.second)) work.push_back(std::move(m.second));
+    }
+    Node::Object().swap(n.members());
+  }
+}
+
+}  // namespace
+
+void Node::dispose() noexcept {
+  std::vector<Node> work;
+  take_nested(*this, work);
+  while (!work.empty()) {
+    Node n = std::move(work.back());
+    work.pop_back();
+    take_nested(n, work);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Strings
+
+namespace {
+
+enum class DecodeError { None, Control, InvalidEscape, Eof, LoneSurrogate, HexEnd };
+
+const char* decode_message(DecodeError e) {
+  switch (e) {
+    case DecodeError::Control: return "control character (\\u0000-\\u001F) found while parsing a string";
+    case DecodeError::InvalidEscape: return "invalid escape";
+    case DecodeError::Eof: return "EOF while parsing a string";
+    case DecodeError::LoneSurrogate: return "lone leading surrogate in hex escape";
+    case DecodeError::HexEnd: return "unexpected end of hex escape";
+    case DecodeError::None: break;
+  }
+  return "";
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Four hexadecimal digits at `at`.
+DecodeError read_hex4(std::string_view s, std::size_t at, std::uint32_t& value) {
+  if (at + 4 > s.size()) return DecodeError::Eof;
+  value = 0;
+  for (std::size_t k = 0; k < 4; ++k) {
+    const int h = hex_value(s[at + k]);
+    if (h < 0) return DecodeError::InvalidEscape;
+    value = (value << 4) | static_cast<std::uint32_t>(h);
+  }
+  return DecodeError::None;
+}
+
+void append_utf8(std::string& out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    // Also the generalised form of a lone surrogate.
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+bool is_low(std::uint32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+bool is_high(std::uint32_t u) { return u >= 0xD800 && u <= 0xDBFF; }
+
+// Decodes the inside of a string literal. Strict mode refuses lone surrogates;
+// lenient mode keeps them as three-byte forms.
+DecodeError decode_string(std::string_view s, std::string& out, bool lenient) {
+  out.clear();
+  out.reserve(s.size());
+  std::size_t i = 0;
+  const std::size_t n = s.size();
+  while (i < n) {
+    std::size_t run = i;
+    while (i < n && s[i] != '\\' && static_cast<unsigned char>(s[i]) >= 0x20) ++i;
+    out.append(s, run, i - run);
+    if (i >= n) break;
+    if (s[i] != '\\') return DecodeError::Control;
+    if (i + 1 >= n) return DecodeError::Eof;
+    const char e = s[i + 1];
+    i += 2;
+    switch (e) {
+      case '"': out += '"'; continue;
+      case '\\': out += '\\'; continue;
+      case '/': out += '/'; continue;
+      case 'b': out += '\b'; continue;
+      case 'f': out += '\f'; continue;
+      case 'n': out += '\n'; continue;
+      case 'r': out += '\r'; continue;
+      case 't': out += '\t'; continue;
+      case 'u': break;
+      default: return DecodeError::InvalidEscape;
+    }
+    std::uint32_t u = 0;
+    if (DecodeError r = read_hex4(s, i, u); r != DecodeError::None) return r;
+    i += 4;
+    if (is_low(u)) {
+      if (!lenient) return DecodeError::LoneSurrogate;
+      append_utf8(out, u);
+    } else if (is_high(u)) {
+      if (lenient) {
+        std::uint32_t low = 0;
+        if (i + 1 < n && s[i] == '\\' && s[i + 1] == 'u' &&
+            read_hex4(s, i + 2, low) == DecodeError::None && is_low(low)) {
+          append_utf8(out, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
+          i += 6;
+        } else {
+          append_utf8(out, u);
+        }
+        continue;
+      }
+      if (i >= n || s[i] != '\\') return DecodeError::HexEnd;
+      if (i + 1 >= n || s[i + 1] != 'u') return DecodeError::HexEnd;
+      std::uint32_t low = 0;
+      if (DecodeError r = read_hex4(s, i + 2, low); r != DecodeError::None) return r;
+      if (!is_low(low)) return DecodeError::LoneSurrogate;
+      append_utf8(out, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
+      i += 6;
+    } else {
+      append_utf8(out, u);
+    }
+  }
+  return DecodeError::None;
+}
+
+}  // namespace
+
+std::optional<std::string> decode_with_surrogates(std::string_view quoted_inside) {
+  std::string out;
+  if (decode_string(quoted_inside, out, true) != DecodeError::None) return std::nullopt;
+  return out;
+}
+
+namespace {
+
+constexpr char HEX[] = "0123456789abcdef";
+
+void append_u_escape(std::string& out, std::uint32_t unit) {
+  const char buf[6] = {'\\', 'u', HEX[(unit >> 12) & 0xF], HEX[(unit >> 8) & 0xF],
+                       HEX[(unit >> 4) & 0xF], HEX[unit & 0xF]};
+  out.append(buf, 6);
+}
+
+// Length of the valid UTF-8 sequence at `i` (scalar values only), 0 if invalid.
+std::size_t utf8_valid(std::string_view s, std::size_t i, std::uint32_t& cp) {
+  const auto b0 = static_cast<unsigned char>(s[i]);
+  std::size_t len;
+  std::uint32_t min;
+  if ((b0 & 0xE0) == 0xC0) {
+    len = 2; cp = b0 & 0x1F; min = 0x80;
+  } else if ((b0 & 0xF0) == 0xE0) {
+    len = 3; cp = b0 & 0x0F; min = 0x800;
+  } else if ((b0 & 0xF8) == 0xF0) {
+    len = 4; cp = b0 & 0x07; min = 0x10000;
+  } else {
+    return 0;
+  }
+  if (i + len > s.size()) return 0;
+  for (std::size_t k = 1; k < len; ++k) {
+    const auto b = static_cast<unsigned char>(s[i + k]);
+    if ((b & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  return len;
+}
+
+void quote_into(std::string& out, std::string_view s, bool ascii) {
+  out += '"';
+  const std::size_t n = s.size();
+  std::size_t i = 0;
+  while (i < n) {
+    const std::size_t run = i;
+    while (i < n) {
+      const auto c = static_cast<unsigned char>(s[i]);
+      if (c < 0x20 || c >= 0x7F || c == '"' || c == '\\') break;
+      ++i;
+    }
+    out.append(s, run, i - run);
+    if (i >= n) break;
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case 0x7F:
+          if (ascii) {
+            append_u_escape(out, c);
+          } else {
+            out += static_cast<char>(c);
+          }
+          break;
+        default: append_u_escape(out, c); break;
+      }
+      ++i;
+      continue;
+    }
+    std::uint32_t cp = 0;
+    if (const std::size_t len = utf8_valid(s, i, cp)) {
+      if (cp <= 0x9F) {
+        append_u_escape(out, cp);  // C1 controls never reach the output raw
+      } else if (!ascii) {
+        out.append(s, i, len);
+      } else if (cp < 0x10000) {
+        append_u_escape(out, cp);
+      } else {
+        const std::uint32_t v = cp - 0x10000;
+        append_u_escape(out, 0xD800 | (v >> 10));
+        append_u_escape(out, 0xDC00 | (v & 0x3FF));
+      }
+      i += len;
+      continue;
+    }
+    const bool surrogate = c == 0xED && i + 2 < n &&
+                           (static_cast<unsigned char>(s[i + 1]) & 0xE0) == 0xA0 &&
+                           (static_cast<unsigned char>(s[i + 2]) & 0xC0) == 0x80;
+    if (surrogate && ascii) {
+      append_u_escape(out, 0xD800 | ((static_cast<std::uint32_t>(s[i + 1]) & 0x3F) << 6) |
+                               (static_cast<std::uint32_t>(s[i + 2]) & 0x3F));
+    } else if (ascii) {
+      append_u_escape(out, 0xFFFD);
+    } else {
+      out += "\xEF\xBF\xBD";
+    }
+    i += surrogate ? 3 : 1;
+  }
+  out += '"';
+}
+
+}  // namespace
+
+std::string quote_py(std::string_view bytes, bool ensure_ascii) {
+  std::string out;
+  out.reserve(bytes.size() + 2);
+  quote_into(out, bytes, ensure_ascii);
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// Reader
+
+namespace {
+
+bool is_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Member index of an object being read, keyed by the members' own key bytes
+// (open addressing; slots hold index + 1, 0 is free).
+class KeyIndex {
+ public:
+  void reset() {
+    if (slots_.size() > 64) {
+      std::vector<std::size_t>().swap(slots_);
+    } else {
+      std::fill(slots_.begin(), slots_.end(), 0);
+    }
+    count_ = 0;
+  }
+
+  // The index of the member with this key among `members` (the object's own
+  // members, in order), or none after recording the next index for it.
+  std::optional<std::size_t> find_or_add(std::string_view key, const Node::Member* members) {
+    if ((count_ + 1) * 2 > slots_.size()) grow(members);
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t at = std::hash<std::string_view>{}(key) & mask;
+    while (slots_[at] != 0) {
+      const std::size_t idx = slots_[at] - 1;
+      if (members[idx].first == key) return idx;
+      at = (at + 1) & mask;
+    }
+    slots_[at] = ++count_;
+    return std::nullopt;
+  }
+
+ private:
+  void grow(const Node::Member* members) {
+    const std::size_t size = std::max<std::size_t>(16, slots_.size() * 2);
+    slots_.assign(size, 0);
+    const std::size_t mask = size - 1;
+    for (std::size_t idx = 0; idx < count_; ++idx) {
+      std::size_t at = std::hash<std::string_view>{}(members[idx].first) & mask;
+      while (slots_[at] != 0) at = (at + 1) & mask;
+      slots_[at] = idx + 1;
+    }
+  }
+
+  std::vector<std::size_t> slots_;  // member index + 1; 0 is free
+  std::size_t count_ = 0;
+};
+
+}  // namespace
+
+// One open container. Its elements or members so far sit on the parser's shared
+// pending lists from `start` on, so that each finished container is built with
+// one allocation of its exact size.
+struct Frame {
+  bool is_object = false;
+  std::size_t start = 0;
+  std::string pending_key;
+  KeyIndex index;
+};
+
+VornError Parser::error_at(std::size_t position, std::string_view message) const {
+  std::size_t p = std::min(position, text_.size());
+  while (p > 0 && p < text_.size() && (static_cast<unsigned char>(text_[p]) & 0xC0) == 0x80) --p;
+  std::size_t line = 1;
+  std::size_t line_start = 0;
+  for (std::size_t i = 0; i < p; ++i) {
+    if (text_[i] == '\n') {
+      ++line;
+      line_start = i + 1;
+    }
+  }
+  std::size_t column = 1;
+  for (std::size_t i = line_start; i < p; ++i) {
+    column += (static_cast<unsigned char>(text_[i]) & 0xC0) != 0x80;
+  }
+  return VornError::json(fmt::format("{} at line {} column {}", message, line, column));
+}
+
+VornResult<std::string> Parser::parse_string() {
+  const std::size_t open = pos_;
+  const std::size_t n = text_.size();
+  std::size_t i = pos_ + 1;
+  bool plain = true;
+  while (i < n) {
+    const auto c = static_cast<unsigned char>(text_[i]);
+    if (c == '"') break;
+    if (c == '\\') {
+      plain = false;
+      i += 2;
+      continue;
+    }
+    if (c < 0x20) plain = false;
+    ++i;
+  }
+  if (i >= n) return err(error_at(n, "EOF while parsing a string"));
+  const std::string_view inside = text_.substr(open + 1, i - open - 1);
+  pos_ = i + 1;
+  if (plain) return std::string(inside);
+  std::string out;
+  const DecodeError strict = decode_string(inside, out, false);
+  if (strict == DecodeError::None) return out;
+  if (strict == DecodeError::LoneSurrogate || strict == DecodeError::HexEnd) {
+    if (decode_string(inside, out, true) == DecodeError::None) return out;
+  }
+  return err(error_at(open, decode_message(strict)));
+}
+
+VornResult<std::string> Parser::parse_key() {
+  while (pos_ < text_.size() && is_ws(text_[pos_])) ++pos_;
+  if (pos_ >= text_.size() || text_[pos_] != '"') return err(error_at(pos_, "key must be a string"));
+  auto key = parse_string();
+  if (!key) return key;
+  while (pos_ < text_.size() && is_ws(text_[pos_])) ++pos_;
+  if (pos_ >= text_.size() || text_[pos_] != ':') return err(error_at(pos_, "expected `:`"));
+  ++pos_;
+  return key;
+}
+
+VornResult<Node> Parser::parse(std::string_view text) {
+  Parser parser(text);
+  return parser.run();
+}
+
+namespace {
+
+// Converts a decimal candidate that failed to fit a double: too large gives
+// infinity, too small a zero, each with the sign.
+double out_of_range_value(std::string_view c) {
+  const bool negative = !c.empty() && c[0] == '-';
+  std::size_t i = negative ? 1 : 0;
+  const std::size_t exp_at = std::min(c.find_first_of("eE"), c.size());
+  const std::size_t point = std::min(c.find('.'), exp_at);
+  // Decimal power of the first non-zero digit of the mantissa.
+  std::optional<long long> power;
+  for (; i < exp_at && !power; ++i) {
+    if (c[i] == '.' || c[i] == '0') continue;
+    power = i < point ? static_cast<long long>(point - i) - 1 : -static_cast<long long>(i - point);
+  }
+  long long exponent = 0;
+  if (exp_at < c.size()) {
+    std::size_t k = exp_at + 1;
+    bool exp_negative = false;
+    if (k < c.size() && (c[k] == '+' || c[k] == '-')) exp_negative = c[k++] == '-';
+    for (; k < c.size(); ++k) {
+      if (exponent < 1'000'000'000) exponent = exponent * 10 + (c[k] - '0');
+    }
+    if (exp_negative) exponent = -exponent;
+  }
+  const bool overflow = power && *power + exponent > 0;
+  const double magnitude = overflow ? HUGE_VAL : 0.0;
+  return negative ? -magnitude : magnitude;
+}
+
+}  // namespace
+
+VornResult<Node> Parser::run() {
+  std::vector<Frame> frames;
+  std::size_t depth = 0;
+  std::vector<Node> elements;         // pending elements of the open arrays
+  std::vector<Node::Member> members;  // pending members of the open objects
+  const std::size_t n = text_.size();
+  auto skip_ws = [&] {
+    while (pos_ < n && is_ws(text_[pos_])) ++pos_;
+  };
+  auto word = [&](std::string_view w) { return text_.substr(pos_, w.size()) == w; };
+
+  Node value;
+  for (;;) {
+    // Read a value.
+    skip_ws();
+    if (pos_ >= n) return err(error_at(n, "EOF while parsing a value"));
+    const char c = text_[pos_];
+    switch (c) {
+      case '[':
+      case '{': {
+        const bool is_object = c == '{';
+        if (depth >= MAX_DEPTH) {
+          return err(error_at(pos_, fmt::format("maximum recursion depth exceeded while decoding a JSON "
+                                                "{} from a unicode string",
+                                                is_object ? "object" : "array")));
+        }
+        ++pos_;
+        skip_ws();
+        if (pos_ < n && text_[pos_] == (is_object ? '}' : ']')) {
+          ++pos_;
+          value = is_object ? Node::object({}) : Node::array({});
+          break;
+        }
+        if (depth == frames.size()) frames.emplace_back();
+        Frame& f = frames[depth++];
+        f.is_object = is_object;
+        f.start = is_object ? members.size() : elements.size();
+        f.index.reset();
+        if (is_object) {
+          auto key = parse_key();
+          if (!key) return err(std::move(key).error());
+          f.pending_key = std::move(key).value();
+        }
+        continue;
+      }
+      case '"': {
+        auto s = parse_string();
+        if (!s) return err(std::move(s).error());
+        value = Node::string(std::move(s).value());
+        break;
+      }
+      case 'n':
+      case 't':
+      case 'f':
+      case 'N':
+      case 'I': {
+        static constexpr std::string_view words[] = {"null", "true", "false", "NaN", "Infinity"};
+        const std::string_view w = c == 'n' ? words[0]
+                                   : c == 't' ? words[1]
+                                   : c == 'f' ? words[2]
+                                   : c == 'N' ? words[3]
+                                              : words[4];
+        if (!word(w)) return err(error_at(pos_, "expected value"));
+        pos_ += w.size();
+        if (c == 'n') {
+          value = Node::null();
+        } else if (c == 't' || c == 'f') {
+          value = Node::boolean(c == 't');
+        } else {
+          value = Node::non_finite(w);
+        }
+        break;
+      }
+      default: {
+        if (c == '-' && word("-Infinity")) {
+          pos_ += 9;
+          value = Node::non_finite("-Infinity");
+          break;
+        }
+        if (c != '-' && !is_digit(c)) return err(error_at(pos_, "expected value"));
+        const std::size_t start = pos_;
+        std::size_t end = start;
+        while (end < n && (is_digit(text_[end]) || text_[end] == '+' || text_[end] == '-' ||
+                           text_[end] == '.' || text_[end] == 'e' || text_[end] == 'E')) {
+          ++end;
+        }
+        const std::string_view cand = text_.substr(start, end - start);
+        std::size_t i = 0;
+        const std::size_t len = cand.size();
+        bool ok = true;
+        bool integer = true;
+        if (cand[i] == '-') ++i;
+        if (i < len && cand[i] == '0') {
+          ++i;
+        } else if (i < len && is_digit(cand[i])) {
+          while (i < len && is_digit(cand[i])) ++i;
+        } else {
+          ok = false;
+        }
+        if (ok && i < len && cand[i] == '.') {
+          integer = false;
+          ++i;
+          if (i >= len || !is_digit(cand[i])) ok = false;
+          while (i < len && is_digit(cand[i])) ++i;
+        }
+        if (ok && i < len && (cand[i] == 'e' || cand[i] == 'E')) {
+          integer = false;
+          ++i;
+          if (i < len && (cand[i] == '+' || cand[i] == '-')) ++i;
+          if (i >= len || !is_digit(cand[i])) ok = false;
+          while (i < len && is_digit(cand[i])) ++i;
+        }
+        if (!ok || i != len) return err(error_at(start, "invalid number"));
+        pos_ = end;
+        if (integer) {
+          value = Node::number(cand == "-0" ? std::string("0") : std::string(cand));
+          break;
+        }
+        double d = 0;
+        const auto r = std::from_chars(cand.data(), cand.data() + cand.size(), d);
+        if (r.ec == std::errc::result_out_of_range) d = out_of_range_value(cand);
+        if (std::isinf(d)) {
+          value = Node::non_finite(d < 0 ? "-Infinity" : "Infinity");
+        } else {
+          value = Node::number(pyformat::float_repr(d));
+        }
+        break;
+      }
+    }
+
+    // Complete the value, closing every container it finishes.
+    for (;;) {
+      if (depth == 0) {
+        skip_ws();
+        if (pos_ < n) return err(error_at(pos_, "trailing characters"));
+        return value;
+      }
+      Frame& f = frames[depth - 1];
+      if (f.is_object) {
+        Node::Member* own = members.data() + f.start;
+        if (const auto existing = f.index.find_or_add(f.pending_key, own)) {
+          own[*existing].second = std::move(value);
+        } else {
+          members.emplace_back(std::move(f.pending_key), std::move(value));
+        }
+        f.pending_key.clear();
+      } else {
+        elements.push_back(std::move(value));
+      }
+      const char* expected = f.is_object ? "expected `,` or `}`" : "expected `,` or `]`";
+      skip_ws();
+      if (pos_ >= n) return err(error_at(n, expected));
+      const char d = text_[pos_];
+      if (d == ',') {
+        ++pos_;
+        if (f.is_object) {
+          auto key = parse_key();
+          if (!key) return err(std::move(key).error());
+          f.pending_key = std::move(key).value();
+        }
+        break;  // read the next value
+      }
+      if (d == (f.is_object ? '}' : ']')) {
+        ++pos_;
+        if (f.is_object) {
+          Node::Object own(std::make_move_iterator(members.begin() + static_cast<std::ptrdiff_t>(f.start)),
+                           std::make_move_iterator(members.end()));
+          members.resize(f.start);
+          value = Node::object(std::move(own));
+        } else {
+          Node::Array own(std::make_move_iterator(elements.begin() + static_cast<std::ptrdiff_t>(f.start)),
+                          std::make_move_iterator(elements.end()));
+          elements.resize(f.start);
+          value = Node::array(std::move(own));
+        }
+        --depth;
+        continue;
+      }
+      return err(error_at(pos_, expected));
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Writer
+
+std::string_view style_name(TokenStyle style) {
+  switch (style) {
+    case TokenStyle::Brace: return "json.brace";
+    case TokenStyle::Null: return "json.null";
+    case TokenStyle::BoolTrue: return "json.bool_true";
+    case TokenStyle::BoolFalse: return "json.bool_false";
+    case TokenStyle::Number: return "json.number";
+    case TokenStyle::Str: return "json.str";
+    case TokenStyle::Key: return "json.key";
+  }
+  return "";
+}
+
+void Dumped::styled(std::string_view piece, TokenStyle style) {
+  const std::size_t start = text.size();
+  text += piece;
+  spans.push_back({start, text.size(), style});
+}
+
+namespace {
+
+struct Cursor {
+  const Node* node;
+  std::size_t next;
+  std::size_t depth;
+  std::vector<std::size_t> order;  // member order under sort_keys
+};
+
+// A close estimate of the written size and the number of spans, so that the
+// output is allocated once: a walk over the tree with its own work list.
+struct Estimate {
+  std::size_t bytes = 0;
+  std::size_t spans = 0;
+  std::size_t keys = 0;
+};
+
+Estimate estimate(const Node& root, std::size_t indent_size, bool pretty) {
+  std::size_t bytes = 0;
+  std::size_t spans = 0;
+  std::size_t keys = 0;
+  std::vector<std::pair<const Node*, std::size_t>> work{{&root, 0}};
+  while (!work.empty()) {
+    const auto [node, depth] = work.back();
+    work.pop_back();
+    const std::size_t line = pretty ? 1 + indent_size * (depth + 1) : 0;
+    switch (node->kind()) {
+      case Node::Kind::Null: case Node::Kind::Bool: bytes += 5; ++spans; break;
+      case Node::Kind::Number: case Node::Kind::NonFinite: bytes += node->text().size(); ++spans; break;
+      case Node::Kind::String: bytes += node->text().size() + 2; ++spans; break;
+      case Node::Kind::Array:
+        bytes += 2 + line;
+        spans += 2;
+        for (const Node& child : node->elements()) {
+          bytes += 2 + line;
+          work.emplace_back(&child, depth + 1);
+        }
+        break;
+      case Node::Kind::Object:
+        bytes += 2 + line;
+        spans += 2;
+        for (const Node::Member& m : node->members()) {
+          bytes += m.first.size() + 6 + line;
+          ++spans;
+          ++keys;
+          work.emplace_back(&m.second, depth + 1);
+        }
+        break;
+    }
+  }
+  return {bytes + bytes / 16, spans, keys};
+}
+
+}  // namespace
+
+Dumped dumps(const Node& root, const JsonOptions& options) {
+  Dumped out;
+  const bool pretty = options.indent.has_value();
+  const std::string_view indent = pretty ? std::string_view(*options.indent) : std::string_view();
+  out.spans_exact =
+      !pretty || std::all_of(indent.begin(), indent.end(), [](char c) { return c == ' ' || c == '\t'; });
+  const std::string_view item_separator = pretty ? "," : ", ";
+  const bool ascii = options.ensure_ascii;
+  const Estimate sizes = estimate(root, indent.size(), pretty);
+  out.text.reserve(sizes.bytes);
+  out.spans.reserve(sizes.spans);
+  out.key_spans.reserve(sizes.keys);
+
+  auto newline = [&](std::size_t depth) {
+    out.text += '\n';
+    for (std::size_t k = 0; k < depth; ++k) out.text += indent;
+  };
+  auto quoted = [&](const std::string& bytes) {
+    const std::size_t start = out.text.size();
+    quote_into(out.text, bytes, ascii);
+    const std::size_t end = out.text.size();
+    out.spans.push_back({start, end, TokenStyle::Str});
+    if (out.text[end - 2] == '\\') out.spans_exact = false;
+    return std::pair{start, end};
+  };
+
+  std::vector<Cursor> stack;
+  // Writes a leaf or an empty container, or opens a container for the loop.
+  auto write = [&](const Node& node, std::size_t depth) {
+    switch (node.kind()) {
+      case Node::Kind::Null: out.styled("null", TokenStyle::Null); break;
+      case Node::Kind::Bool:
+        if (node.as_bool()) {
+          out.styled("true", TokenStyle::BoolTrue);
+        } else {
+          out.styled("false", TokenStyle::BoolFalse);
+        }
+        break;
+      case Node::Kind::Number: out.styled(node.text(), TokenStyle::Number); break;
+      case Node::Kind::NonFinite: out.text += node.text(); break;
+      case Node::Kind::String: quoted(node.text()); break;
+      case Node::Kind::Array:
+        out.styled("[", TokenStyle::Brace);
+        if (node.elements().empty()) {
+          out.styled("]", TokenStyle::Brace);
+        } else {
+          stack.push_back({&node, 0, depth, {}});
+        }
+        break;
+      case Node::Kind::Object: {
+        out.styled("{", TokenStyle::Brace);
+        const Node::Object& members = node.members();
+        if (members.empty()) {
+          out.styled("}", TokenStyle::Brace);
+          break;
+        }
+        std::vector<std::size_t> order;
+        if (options.sort_keys) {
+          order.resize(members.size());
+          for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
+          std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+            return members[a].first < members[b].first;
+          });
+        }
+        stack.push_back({&node, 0, depth, std::move(order)});
+        break;
+      }
+    }
+  };
+
+  write(root, 0);
+  while (!stack.empty()) {
+    Cursor& c = stack.back();
+    const bool is_object = c.node->kind() == Node::Kind::Object;
+    const std::size_t count = is_object ? c.node->members().size() : c.node->elements().size();
+    if (c.next == count) {
+      if (pretty) newline(c.depth);
+      out.styled(is_object ? "}" : "]", TokenStyle::Brace);
+      stack.pop_back();
+      continue;
+    }
+    if (c.next > 0) out.text += item_separator;
+    if (pretty) newline(c.depth + 1);
+    const std::size_t idx = c.order.empty() ? c.next : c.order[c.next];
+    ++c.next;
+    const std::size_t depth = c.depth + 1;
+    const Node* child;
+    if (is_object) {
+      const Node::Member& m = c.node->members()[idx];
+      const auto [start, end] = quoted(m.first);
+      out.key_spans.push_back({start, end, TokenStyle::Key});
+      out.text += ": ";
+      child = &m.second;
+    } else {
+      child = &c.node->elements()[idx];
+    }
+    write(*child, depth);  // may grow the stack; `c` is not used after this
+  }
+  return out;
+}
+
+}  // namespace vorn::json

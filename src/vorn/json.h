@@ -1,0 +1,164 @@
+// vorn::json: an order-keeping JSON reader and a writer in the layout of Python's
+// json.dumps, with the highlight spans of every written token.
+//
+// The reader accepts the non-finite words NaN, Infinity and -Infinity and lone
+// UTF-16 surrogate escapes, keeps object members in order of first appearance
+// (a repeated key keeps its first place and takes the last value), and reports
+// errors as VornError::Kind::Json with "... at line L column C". At most
+// MAX_DEPTH containers nest.
+//
+// Nothing here recurses over the document: reading, writing and disposing of a
+// tree use explicit work lists, so the depth of the input never reaches the call
+// stack. Nothing throws.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "vorn/errors.h"
+
+namespace vorn::json {
+
+inline constexpr std::size_t MAX_DEPTH = 10000;
+
+// One JSON value. It owns its children and is move-only (a copy would have to
+// walk the tree). Disposal is iterative whatever the depth.
+class Node {
+ public:
+  enum class Kind { Null, Bool, Number, NonFinite, String, Array, Object };
+  using Array = std::vector<Node>;
+  using Member = std::pair<std::string, Node>;
+  using Object = std::vector<Member>;
+
+  Node() = default;  // Null
+  Node(Node&& other) noexcept;
+  Node& operator=(Node&& other) noexcept;
+  Node(const Node&) = delete;
+  Node& operator=(const Node&) = delete;
+  ~Node();
+
+  static Node null() { return Node(); }
+  static Node boolean(bool b);
+  // A finite number in its written form ("12", "1.5", "1e+16").
+  static Node number(std::string text);
+  // "NaN", "Infinity" or "-Infinity".
+  static Node non_finite(std::string_view word);
+  // Decoded string bytes: UTF-8, a lone surrogate stored as its three-byte form.
+  static Node string(std::string bytes);
+  static Node array(Array elements);
+  // Members with unique keys, in the order to write them.
+  static Node object(Object members);
+
+  Kind kind() const { return kind_; }
+  bool as_bool() const { return std::get<bool>(value_); }
+  // The text of a Number or NonFinite, or the bytes of a String.
+  const std::string& text() const { return std::get<std::string>(value_); }
+  const Array& elements() const { return std::get<Array>(value_); }
+  Array& elements() { return std::get<Array>(value_); }
+  const Object& members() const { return std::get<Object>(value_); }
+  Object& members() { return std::get<Object>(value_); }
+
+  // Moves the elements, or the members' values, onto `out` (keys are released);
+  // the node keeps an empty container.
+  void take_children(std::vector<Node>& out);
+
+ private:
+  void dispose() noexcept;
+
+  Kind kind_ = Kind::Null;
+  std::variant<std::monostate, bool, std::string, Array, Object> value_;
+};
+
+// Options of the JSON writer and renderable; defaults are those of a new
+// renderable. The writer reads `indent`, `ensure_ascii` and `sort_keys`.
+struct JsonOptions {
+  std::optional<std::string> indent = std::string("  ");
+  bool highlight = true;
+  bool skip_keys = false;
+  bool ensure_ascii = false;
+  bool check_circular = true;
+  bool allow_nan = true;
+  bool sort_keys = false;
+};
+
+// The reader. `parse` is the entry point; the other members are its steps and
+// work at the current position.
+class Parser {
+ public:
+  static VornResult<Node> parse(std::string_view text);
+
+  explicit Parser(std::string_view text) : text_(text) {}
+  std::size_t position() const { return pos_; }
+  // At an opening quote: reads one string and moves past its closing quote.
+  VornResult<std::string> parse_string();
+  // Skips whitespace, reads a key string and the ":" after it.
+  VornResult<std::string> parse_key();
+  // The error "{message} at line {} column {}" for the byte position (clamped to
+  // the text and moved back to the start of its character; columns count
+  // characters).
+  VornError error_at(std::size_t position, std::string_view message) const;
+
+ private:
+  VornResult<Node> run();
+  std::string_view text_;
+  std::size_t pos_ = 0;
+};
+
+// Lenient decoding of the inside of a string literal (without its quotes): like
+// strict JSON, except that unpaired surrogate escapes are kept as three-byte
+// forms. No value when a raw control character, an unknown escape or a short
+// \u escape is found.
+std::optional<std::string> decode_with_surrogates(std::string_view quoted_inside);
+
+// The JSON string literal for string bytes, quotes included, as Python's json
+// module writes it. Control characters U+0000-U+001F and U+0080-U+009F are always
+// escaped; with `ensure_ascii` everything outside U+0020-U+007E is. Invalid UTF-8
+// becomes U+FFFD, except that a stored lone surrogate is written as its \u escape
+// under `ensure_ascii`.
+std::string quote_py(std::string_view bytes, bool ensure_ascii);
+
+// The highlight style of a written token.
+enum class TokenStyle : std::uint8_t { Brace, Null, BoolTrue, BoolFalse, Number, Str, Key };
+
+// "json.brace", "json.null", "json.bool_true", "json.bool_false", "json.number",
+// "json.str", "json.key".
+std::string_view style_name(TokenStyle style);
+
+// A style over the bytes [start, end) of the written text.
+struct TokenSpan {
+  std::size_t start = 0;
+  std::size_t end = 0;
+  TokenStyle style = TokenStyle::Brace;
+  bool operator==(const TokenSpan&) const = default;
+};
+
+// The writer's result.
+struct Dumped {
+  std::string text;
+  // One span per token in writing order: brackets, null, booleans, numbers and
+  // every quoted string (keys included). Non-finite words get none.
+  std::vector<TokenSpan> spans;
+  // One TokenStyle::Key span per written key, in writing order.
+  std::vector<TokenSpan> key_spans;
+  // True when `spans` followed by `key_spans` are exactly what the JSON
+  // regular-expression highlighter finds in `text`: the indent is none or only
+  // spaces and tabs, and no quoted string ends with a backslash before its
+  // closing quote.
+  bool spans_exact = true;
+
+  // Appends `piece` and a span of `style` over it.
+  void styled(std::string_view piece, TokenStyle style);
+};
+
+// Writes the tree as Python's json.dumps(value, indent=..., ensure_ascii=...,
+// sort_keys=...) would (default separators; floats in repr form), with the
+// highlight spans. C1 control characters are escaped even without ensure_ascii.
+Dumped dumps(const Node& node, const JsonOptions& options);
+
+}  // namespace vorn::json

@@ -1,0 +1,331 @@
+#include "vorn/json.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace vorn::json {
+namespace {
+
+std::string unescape(std::string_view s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != '\\' || i + 1 == s.size()) {
+      out += s[i];
+      continue;
+    }
+    const char c = s[++i];
+    if (c == 't') {
+      out += '\t';
+    } else if (c == 'n') {
+      out += '\n';
+    } else if (c == 'x' && i + 2 < s.size()) {
+      // \xHH stands for the character U+00HH.
+      const int cp = std::stoi(std::string(s.substr(i + 1, 2)), nullptr, 16);
+      if (cp < 0x80) {
+        out += static_cast<char>(cp);
+      } else {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+      }
+      i += 2;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> split(const std::string& line, char sep) {
+  std::vector<std::string> fields;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t at = line.find(sep, start);
+    fields.push_back(line.substr(start, at - start));
+    if (at == std::string::npos) break;
+    start = at + 1;
+  }
+  return fields;
+}
+
+std::string short_name(TokenStyle style) {
+  return std::string(style_name(style).substr(5));  // without "json."
+}
+
+std::string spans_text(const Dumped& d) {
+  std::string out;
+  auto add = [&](const TokenSpan& s) {
+    if (!out.empty()) out += ' ';
+    out += std::to_string(s.start) + "-" + std::to_string(s.end) + ":" + short_name(s.style);
+  };
+  for (const auto& s : d.spans) add(s);
+  for (const auto& s : d.key_spans) add(s);
+  return out;
+}
+
+Dumped dump_text(std::string_view text, JsonOptions options = {}) {
+  auto node = Parser::parse(text);
+  EXPECT_TRUE(node.ok()) << text << ": " << (node.ok() ? "" : node.error().message());
+  if (!node.ok()) return {};
+  return dumps(node.value(), options);
+}
+
+JsonOptions compact() {
+  JsonOptions o;
+  o.indent.reset();
+  return o;
+}
+
+// Documents read by Python's json module and written back by json.dumps; the
+// writer must give the same text, and whenever it vouches for its spans they must
+// be exactly those the regular-expression highlighter finds.
+TEST(Json, MatchesPythonDumpsOnGoldenTable) {
+  std::ifstream in(VORN_FIXTURES "/json/dumps.tsv", std::ios::binary);
+  ASSERT_TRUE(in) << "missing golden table";
+  std::string line;
+  int checked = 0;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    const auto f = split(line, '\t');
+    ASSERT_EQ(f.size(), 6u) << line;
+    const std::string input = unescape(f[0]);
+    JsonOptions options;
+    options.indent = f[1] == "none" ? std::nullopt
+                     : f[1] == "two" ? std::optional<std::string>("  ")
+                                     : std::optional<std::string>("->");
+    options.sort_keys = f[2] == "1";
+    options.ensure_ascii = f[3] == "1";
+    auto node = Parser::parse(input);
+    ASSERT_TRUE(node.ok()) << input << ": " << node.error().message();
+    const Dumped d = dumps(node.value(), options);
+    EXPECT_EQ(d.text, unescape(f[4])) << "input " << input << " indent " << f[1] << " sort "
+                                      << f[2] << " ascii " << f[3];
+    if (d.spans_exact) {
+      EXPECT_EQ(spans_text(d), f[5]) << "spans of " << d.text;
+    }
+    if (f[1] == "arrow") {
+      EXPECT_FALSE(d.spans_exact);
+    }
+    ++checked;
+  }
+  EXPECT_GT(checked, 100);
+}
+
+TEST(Json, ParseErrorsCarryExactMessagesAndPositions) {
+  struct Case {
+    std::string text;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"", "EOF while parsing a value at line 1 column 1"},
+      {"   ", "EOF while parsing a value at line 1 column 4"},
+      {"[", "EOF while parsing a value at line 1 column 2"},
+      {"[1,", "EOF while parsing a value at line 1 column 4"},
+      {"{\"a\":", "EOF while parsing a value at line 1 column 6"},
+      {"[1,]", "expected value at line 1 column 4"},
+      {"nul", "expected value at line 1 column 1"},
+      {"nan", "expected value at line 1 column 1"},
+      {"inf", "expected value at line 1 column 1"},
+      {"Nan", "expected value at line 1 column 1"},
+      {"+1", "expected value at line 1 column 1"},
+      {".5", "expected value at line 1 column 1"},
+      {"\xEF\xBB\xBF[]", "expected value at line 1 column 1"},
+      {"\f1", "expected value at line 1 column 1"},
+      {"\xC2\xA0" "1", "expected value at line 1 column 1"},
+      {"[\n  1,\n  x]", "expected value at line 3 column 3"},
+      {"01", "invalid number at line 1 column 1"},
+      {"1.", "invalid number at line 1 column 1"},
+      {"[1.2.3]", "invalid number at line 1 column 2"},
+      {"-", "invalid number at line 1 column 1"},
+      {"-I", "invalid number at line 1 column 1"},
+      {"1e", "invalid number at line 1 column 1"},
+      {"1e+", "invalid number at line 1 column 1"},
+      {"2-3", "invalid number at line 1 column 1"},
+      {"-01", "invalid number at line 1 column 1"},
+      {"\"abc", "EOF while parsing a string at line 1 column 5"},
+      {"\"ab\\", "EOF while parsing a string at line 1 column 5"},
+      {"[\"\\u12\"]", "EOF while parsing a string at line 1 column 2"},
+      {"{", "key must be a string at line 1 column 2"},
+      {"{1:2}", "key must be a string at line 1 column 2"},
+      {"{\"a\":1,}", "key must be a string at line 1 column 8"},
+      {"{\"a\" 1}", "expected `:` at line 1 column 6"},
+      {"{\"a\"", "expected `:` at line 1 column 5"},
+      {"[1 2]", "expected `,` or `]` at line 1 column 4"},
+      {"[1", "expected `,` or `]` at line 1 column 3"},
+      {"[1}", "expected `,` or `]` at line 1 column 3"},
+      {"[\"\xC3\xA9\" x]", "expected `,` or `]` at line 1 column 6"},
+      {"{\"a\":1 \"b\"}", "expected `,` or `}` at line 1 column 8"},
+      {"{\"a\":1", "expected `,` or `}` at line 1 column 7"},
+      {"{\"a\":1]", "expected `,` or `}` at line 1 column 7"},
+      {"[1] 2", "trailing characters at line 1 column 5"},
+      {"nullx", "trailing characters at line 1 column 5"},
+      {"{} \n }", "trailing characters at line 2 column 2"},
+      {"\"a\tb\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 1"},
+      {"[1, \"x\ny\"]", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 5"},
+      {"[\"x\", \"a\\qb\"]", "invalid escape at line 1 column 7"},
+      {"\"\\u12g4\"", "invalid escape at line 1 column 1"},
+      // A lone surrogate before the fatal problem: the strict decoder's message.
+      {"\"\\ud800\\u0041\t\"", "lone leading surrogate in hex escape at line 1 column 1"},
+      {"\"\\udc00\t\"", "lone leading surrogate in hex escape at line 1 column 1"},
+      {"\"\\ud800x\\q\"", "unexpected end of hex escape at line 1 column 1"},
+      {std::string(10001, '['),
+       "maximum recursion depth exceeded while decoding a JSON array from a unicode string at line 1 "
+       "column 10001"},
+  };
+  for (const auto& c : cases) {
+    const auto r = Parser::parse(c.text);
+    ASSERT_FALSE(r.ok()) << c.text;
+    EXPECT_EQ(r.error().kind(), VornError::Kind::Json);
+    EXPECT_EQ(r.error().message(), c.message) << c.text;
+  }
+  std::string objects;
+  for (int i = 0; i < 10001; ++i) objects += "{\"a\":";
+  const auto r = Parser::parse(objects);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message(),
+            "maximum recursion depth exceeded while decoding a JSON object from a unicode string at "
+            "line 1 column 50001");
+  EXPECT_EQ(r.error().to_string().rfind("json parse error: maximum", 0), 0u);
+}
+
+TEST(Json, ReadsValuesAsPythonDoes) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"-0", "0"},
+      {"-0.0", "-0.0"},
+      {"1E400", "Infinity"},
+      {"-1e400", "-Infinity"},
+      {"1e-400", "0.0"},
+      {"-1e-400", "-0.0"},
+      {"1.50", "1.5"},
+      {"10000000000000000.0", "1e+16"},
+      {"100000.0", "100000.0"},
+      {"0.00001", "1e-05"},
+      {"123456789012345678901234567890", "123456789012345678901234567890"},
+      {"[NaN, Infinity, -Infinity]", "[NaN, Infinity, -Infinity]"},
+      {"{\"a\": 1, \"b\": 2, \"a\": 3}", "{\"a\": 3, \"b\": 2}"},
+      {" \t\r\n[1 ,\t2]\n", "[1, 2]"},
+      {"\"\\ud83d\\ude00\"", "\"\xF0\x9F\x98\x80\""},
+      {"\"\\ud800\"", "\"\xEF\xBF\xBD\""},
+      {"\"\\ud800\\u0041\"", "\"\xEF\xBF\xBD" "A\""},
+  };
+  for (const auto& [text, written] : cases) EXPECT_EQ(dump_text(text, compact()).text, written) << text;
+
+  auto node = Parser::parse("[\"\\ud800\", \"\\udc00x\"]");
+  ASSERT_TRUE(node.ok());
+  EXPECT_EQ(node->elements()[0].text(), "\xED\xA0\x80");
+  EXPECT_EQ(node->elements()[1].text(), "\xED\xB0\x80x");
+  JsonOptions ascii = compact();
+  ascii.ensure_ascii = true;
+  EXPECT_EQ(dumps(node.value(), ascii).text, "[\"\\ud800\", \"\\udc00x\"]");
+
+  auto repeated = Parser::parse("{\"a\": [1], \"b\": 2, \"a\": {\"c\": 3}}");
+  ASSERT_TRUE(repeated.ok());
+  ASSERT_EQ(repeated->members().size(), 2u);
+  EXPECT_EQ(repeated->members()[0].first, "a");
+  EXPECT_EQ(repeated->members()[0].second.kind(), Node::Kind::Object);
+  EXPECT_EQ(decode_with_surrogates("a\\ud800\\n"), std::optional<std::string>("a\xED\xA0\x80\n"));
+  EXPECT_EQ(decode_with_surrogates("a\\x"), std::nullopt);
+}
+
+TEST(Json, WritesPythonLayout) {
+  EXPECT_EQ(dump_text("[1, [2, 3], {}]").text, "[\n  1,\n  [\n    2,\n    3\n  ],\n  {}\n]");
+  EXPECT_EQ(dump_text("[1, [2, 3], {}]", compact()).text, "[1, [2, 3], {}]");
+  JsonOptions empty_indent;
+  empty_indent.indent = "";
+  EXPECT_EQ(dump_text("{\"a\": [1]}", empty_indent).text, "{\n\"a\": [\n1\n]\n}");
+  JsonOptions sorted = compact();
+  sorted.sort_keys = true;
+  EXPECT_EQ(dump_text("{\"b\": 1, \"\xC3\xA9\": 2, \"a\": {\"z\": 0, \"y\": 1}, \"aa\": 3}", sorted).text,
+            "{\"a\": {\"y\": 1, \"z\": 0}, \"aa\": 3, \"b\": 1, \"\xC3\xA9\": 2}");
+}
+
+TEST(Json, QuotesLikePythonAndNeverPassesControlCharacters) {
+  struct Case {
+    std::string bytes;
+    const char* plain;
+    const char* ascii;
+  };
+  const Case cases[] = {
+      {"a\"b\\c/", "\"a\\\"b\\\\c/\"", "\"a\\\"b\\\\c/\""},
+      {std::string("\b\f\n\r\t\x01\x1b\0", 8), "\"\\b\\f\\n\\r\\t\\u0001\\u001b\\u0000\"",
+       "\"\\b\\f\\n\\r\\t\\u0001\\u001b\\u0000\""},
+      {"\x7f", "\"\x7f\"", "\"\\u007f\""},
+      {"\xC2\x85\xC2\x9B[31m\xC2\x9F", "\"\\u0085\\u009b[31m\\u009f\"", "\"\\u0085\\u009b[31m\\u009f\""},
+      {"\xC2\xA0\xC3\xA9", "\"\xC2\xA0\xC3\xA9\"", "\"\\u00a0\\u00e9\""},
+      {"\xF0\x9F\x98\x80", "\"\xF0\x9F\x98\x80\"", "\"\\ud83d\\ude00\""},
+      {"\xED\xA0\x80", "\"\xEF\xBF\xBD\"", "\"\\ud800\""},
+      {"a\xFF" "b\xC3", "\"a\xEF\xBF\xBD" "b\xEF\xBF\xBD\"", "\"a\\ufffdb\\ufffd\""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(quote_py(c.bytes, false), c.plain) << c.bytes;
+    EXPECT_EQ(quote_py(c.bytes, true), c.ascii) << c.bytes;
+  }
+}
+
+TEST(Json, SpansCoverEveryToken) {
+  const Dumped d = dump_text("{\"a\": [1, 2.50, null, true, false, NaN, \"s\"], \"e\": {}}", compact());
+  EXPECT_EQ(d.text, "{\"a\": [1, 2.5, null, true, false, NaN, \"s\"], \"e\": {}}");
+  EXPECT_EQ(spans_text(d),
+            "0-1:brace 1-4:str 6-7:brace 7-8:number 10-13:number 15-19:null 21-25:bool_true "
+            "27-32:bool_false 39-42:str 42-43:brace 45-48:str 50-51:brace 51-52:brace 52-53:brace "
+            "1-4:key 45-48:key");
+  EXPECT_TRUE(d.spans_exact);
+
+  JsonOptions tabs;
+  tabs.indent = "\t";
+  EXPECT_TRUE(dump_text("[1]", tabs).spans_exact);
+  JsonOptions dashes;
+  dashes.indent = "--";
+  EXPECT_FALSE(dump_text("[1]", dashes).spans_exact);
+  EXPECT_FALSE(dump_text("[\"x\\\\\"]").spans_exact);
+  EXPECT_FALSE(dump_text("{\"k\\\\\": 1}").spans_exact);
+  EXPECT_TRUE(dump_text("[\"x\\\\y\", \"q\\\"\"]").spans_exact);
+}
+
+TEST(Json, DeepDocumentsNeitherRecurseNorOverflow) {
+  const std::string deep = std::string(10000, '[') + std::string(10000, ']');
+  auto parsed = Parser::parse(deep);
+  ASSERT_TRUE(parsed.ok());
+  EXPECT_EQ(dumps(parsed.value(), compact()).text, deep);
+  const std::string deep_objects = [] {
+    std::string s;
+    for (int i = 0; i < 10000; ++i) s += "{\"k\": ";
+    s += "0";
+    for (int i = 0; i < 10000; ++i) s += "}";
+    return s;
+  }();
+  auto objects = Parser::parse(deep_objects);
+  ASSERT_TRUE(objects.ok());
+  EXPECT_EQ(dumps(objects.value(), compact()).text, deep_objects);
+
+  // Trees built directly may nest far deeper than the reader allows.
+  Node root = Node::array({});
+  Node* at = &root;
+  for (int i = 0; i < 200'000; ++i) {
+    at->elements().push_back(i % 2 ? Node::array({}) : Node::object({}));
+    Node& child = at->elements().back();
+    if (child.kind() == Node::Kind::Object) {
+      child.members().emplace_back("k", Node::array({}));
+      at = &child.members().back().second;
+    } else {
+      at = &child;
+    }
+  }
+  const Dumped d = dumps(root, compact());
+  EXPECT_EQ(d.text.size(), 2 + 100'000 * (2 + 7) + 100'000 * 2);
+  {
+    Node moved = std::move(root);  // disposal of 200000 levels
+  }
+  // Moving a child over its own parent keeps the child.
+  Node parent = Node::array({});
+  parent.elements().push_back(Node::array({}));
+  parent.elements()[0].elements().push_back(Node::boolean(true));
+  parent = std::move(parent.elements()[0]);
+  ASSERT_EQ(parent.elements().size(), 1u);
+  EXPECT_EQ(parent.elements()[0].kind(), Node::Kind::Bool);
+}
+
+}  // namespace
+}  // namespace vorn::json
