@@ -152,8 +152,16 @@ class GrammarCompiler {
   Result<Unit, std::string> run(const json::Value& doc) {
     if (!doc.is_object()) return err(std::string("grammar is not an object"));
     g_.scope_name_ = std::string(doc.string_at("scopeName"));
+    g_.registry_ = &registry_;
     base_doc_ = &doc;
     g_.root_ = root_of(doc);
+    // Top-level repository entries are reachable from other grammars by name.
+    if (const json::Value* repo = doc.find("repository")) {
+      for (const auto& [key, value] : repo->members()) {
+        int id = compile(value, Ctx{&doc, {repo}});
+        if (id >= 0) g_.repository_.emplace_back(key, id);
+      }
+    }
     if (const json::Value* inj = doc.find("injections")) {
       for (const auto& [text, value] : inj->members()) {
         auto sel = Selector::parse(text);
@@ -240,18 +248,6 @@ class GrammarCompiler {
     return out;
   }
 
-  const json::Value* doc_for_scope(std::string_view scope) {
-    for (auto& [s, doc] : docs_)
-      if (s == scope) return doc.get();
-    if (scope == g_.scope_name_) return base_doc_;
-    const GrammarInfo* info = registry_.find_by_scope(scope);
-    if (!info) return nullptr;
-    auto parsed = json::parse(info->payload);
-    if (!parsed.ok()) return nullptr;
-    docs_.emplace_back(std::string(scope), std::make_unique<json::Value>(std::move(parsed.value())));
-    return docs_.back().second.get();
-  }
-
   int resolve_include(std::string_view ref, const Ctx& ctx) {
     if (ref == "$self") return root_of(*ctx.doc);
     if (ref == "$base") return root_of(*base_doc_);
@@ -270,8 +266,13 @@ class GrammarCompiler {
       scope = ref.substr(0, hash);
       key = ref.substr(hash + 1);
     }
-    const json::Value* doc = doc_for_scope(scope);
-    if (!doc) return -1;
+    if (scope != g_.scope_name_) {
+      // Another grammar: compiled on its own, linked when first scanned.
+      int id = new_rule(RuleKind::IncludeOnly);
+      rule(id).external = std::string(ref);
+      return id;
+    }
+    const json::Value* doc = base_doc_;
     if (key.empty()) return root_of(*doc);
     const json::Value* repo = doc->find("repository");
     const json::Value* entry = repo ? repo->find(key) : nullptr;
@@ -371,7 +372,6 @@ class GrammarCompiler {
   const Registry& registry_;
   Grammar& g_;
   const json::Value* base_doc_ = nullptr;
-  std::vector<std::pair<std::string, std::unique_ptr<json::Value>>> docs_;
   std::unordered_map<const json::Value*, int> memo_;
   std::unordered_map<std::string, int> regex_ids_;
   int depth_ = 0;
@@ -384,6 +384,32 @@ Grammar::~Grammar() {
   for (auto& r : rules_) delete r->scan.load();
 }
 
+int Grammar::repository_rule(std::string_view key) const {
+  for (const auto& [k, id] : repository_)
+    if (k == key) return id;
+  return -1;
+}
+
+namespace {
+
+// The grammar and rule an include of another grammar names, or {nullptr, -1}.
+std::pair<const Grammar*, int> resolve_external(const Registry* registry, std::string_view ref) {
+  if (!registry) return {nullptr, -1};
+  std::string_view scope = ref, key;
+  if (std::size_t hash = ref.find('#'); hash != std::string_view::npos) {
+    scope = ref.substr(0, hash);
+    key = ref.substr(hash + 1);
+  }
+  const GrammarInfo* info = registry->find_by_scope(scope);
+  if (!info) return {nullptr, -1};
+  auto g = registry->grammar(*info);
+  if (!g.ok()) return {nullptr, -1};
+  int id = key.empty() ? g.value()->root_rule() : g.value()->repository_rule(key);
+  return {id >= 0 ? g.value() : nullptr, id};
+}
+
+}  // namespace
+
 const std::vector<ScanEntry>& Grammar::scan_list(int rule_id) const {
   const Rule& r = rule(rule_id);
   if (const auto* list = r.scan.load(std::memory_order_acquire)) return *list;
@@ -391,29 +417,42 @@ const std::vector<ScanEntry>& Grammar::scan_list(int rule_id) const {
   if (const auto* list = r.scan.load(std::memory_order_acquire)) return *list;
 
   auto* list = new std::vector<ScanEntry>();
-  ScanEntry end_entry{END_RULE, r.end_regex >= 0 ? &regex(r.end_regex) : nullptr};
+  ScanEntry end_entry{this, END_RULE, r.end_regex >= 0 ? &regex(r.end_regex) : nullptr};
   if (r.kind == RuleKind::BeginEnd && !r.apply_end_last) list->push_back(end_entry);
   // Flatten include-only rules with an explicit work list; each is entered once.
-  std::vector<char> seen(rules_.size(), 0);
-  std::vector<std::pair<const std::vector<int>*, std::size_t>> work;
-  work.emplace_back(&r.patterns, 0);
+  struct Item {
+    const Grammar* grammar;
+    const std::vector<int>* patterns;
+    std::size_t index;
+  };
+  std::unordered_set<std::uint64_t> seen;
+  auto key = [](const Grammar* g, int id) {
+    return (reinterpret_cast<std::uintptr_t>(g) << 20) ^ static_cast<std::uint64_t>(id);
+  };
+  std::vector<Item> work;
+  work.push_back(Item{this, &r.patterns, 0});
   while (!work.empty()) {
-    auto& [pats, index] = work.back();
-    if (index >= pats->size()) {
+    Item& item = work.back();
+    if (item.index >= item.patterns->size()) {
       work.pop_back();
       continue;
     }
-    int id = (*pats)[index++];
-    const Rule& p = rule(id);
-    if (p.kind == RuleKind::IncludeOnly || p.kind == RuleKind::Capture) {
-      if (!seen[static_cast<std::size_t>(id)]) {
-        seen[static_cast<std::size_t>(id)] = 1;
-        work.emplace_back(&p.patterns, 0);
-      }
+    const Grammar* g = item.grammar;
+    int id = (*item.patterns)[item.index++];
+    const Rule* p = &g->rule(id);
+    if (!p->external.empty()) {
+      auto [g2, id2] = resolve_external(g->registry_, p->external);
+      if (!g2) continue;
+      g = g2;
+      id = id2;
+      p = &g->rule(id);
+    }
+    if (p->kind == RuleKind::IncludeOnly || p->kind == RuleKind::Capture) {
+      if (seen.insert(key(g, id)).second && work.size() < 4096) work.push_back(Item{g, &p->patterns, 0});
       continue;
     }
-    if (p.regex < 0) continue;
-    list->push_back(ScanEntry{id, &regex(p.regex)});
+    if (p->regex < 0) continue;
+    list->push_back(ScanEntry{g, id, &g->regex(p->regex)});
   }
   if (r.kind == RuleKind::BeginEnd && r.apply_end_last) list->push_back(end_entry);
   r.scan.store(list, std::memory_order_release);

@@ -56,9 +56,13 @@ std::string resolve_back_references(std::string_view source, std::string_view li
 
 enum class RuleKind : unsigned char { Match, BeginEnd, BeginWhile, IncludeOnly, Capture };
 
+class Grammar;
+class Registry;
+
 struct ScanEntry {
-  int rule;            // rule to apply, or END_RULE for the frame's end pattern
-  const Regex* regex;  // nullptr for an end pattern with back-references
+  const Grammar* grammar;  // grammar the rule belongs to
+  int rule;                // rule to apply, or END_RULE for the frame's end pattern
+  const Regex* regex;      // nullptr for an end pattern with back-references
 };
 inline constexpr int END_RULE = -1;
 
@@ -76,6 +80,9 @@ struct Rule {
   std::vector<int> captures;      // per group: capture rule number, or -1
   std::vector<int> end_captures;  // end or while captures
   std::vector<int> patterns;      // rule numbers
+  // For an include of another grammar ("source.css" or "source.css#name"):
+  // resolved when first scanned, so a grammar is compiled only when it is used.
+  std::string external;
 
   // Built on first use by Grammar::scan_list.
   mutable std::atomic<const std::vector<ScanEntry>*> scan{nullptr};
@@ -100,10 +107,13 @@ class Grammar {
   const Regex& regex(int id) const { return *regexes_[static_cast<std::size_t>(id)]; }
   const std::vector<Injection>& injections() const { return injections_; }
 
-  // The patterns a frame of this rule scans for, include-only rules flattened, in
-  // priority order; for a begin/end rule the end pattern comes first (last with
-  // applyEndPatternLast). Built once, thread-safe.
+  // The patterns a frame of this rule scans for, include-only rules flattened
+  // (across grammars), in priority order; for a begin/end rule the end pattern
+  // comes first (last with applyEndPatternLast). Built once, thread-safe.
   const std::vector<ScanEntry>& scan_list(int rule_id) const;
+
+  // The rule of a top-level repository entry, or -1.
+  int repository_rule(std::string_view key) const;
 
  private:
   friend class GrammarCompiler;
@@ -112,6 +122,8 @@ class Grammar {
   std::vector<std::unique_ptr<Rule>> rules_;
   std::vector<std::unique_ptr<Regex>> regexes_;
   std::vector<Injection> injections_;
+  std::vector<std::pair<std::string, int>> repository_;
+  const Registry* registry_ = nullptr;
   mutable std::mutex scan_mutex_;
 };
 

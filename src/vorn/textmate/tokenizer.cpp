@@ -77,6 +77,7 @@ std::string resolve_name(std::string_view name, std::string_view line, const Oni
 }  // namespace
 
 struct Tokenizer::Frame {
+  const Grammar* grammar;
   int rule;
   ScopeId name_scopes;
   ScopeId content_scopes;
@@ -102,6 +103,7 @@ struct Tokenizer::ScanCache {
 };
 
 struct Tokenizer::Found {
+  const Grammar* grammar = nullptr;
   int rule = END_RULE - 1;  // none
   int start = -1;
   int end = -1;
@@ -114,8 +116,7 @@ Tokenizer::Tokenizer(const Grammar& grammar) : grammar_(grammar) {
   nodes_.push_back(Node{-1, {}});  // id 0: the empty stack
   ScopeId root = push_scope(0, grammar_.scope_name());
   if (grammar_.scope_name().empty()) root = 0;
-  stack_.push_back(Frame{grammar_.root_rule(), root, root, -1, -1, false, false, nullptr});
-  caches_.resize(grammar_.rule_count());
+  stack_.push_back(Frame{&grammar_, grammar_.root_rule(), root, root, -1, -1, false, false, nullptr});
   scratch_ = onig_region_new();
 }
 
@@ -212,12 +213,14 @@ const std::vector<int>& Tokenizer::injections_for(ScopeId scopes) {
   return injection_memo_.emplace(scopes, std::move(found)).first->second;
 }
 
-bool Tokenizer::find(const std::vector<ScanEntry>& list, int rule_id, const Frame& top,
+bool Tokenizer::find(const std::vector<ScanEntry>& list, const Grammar* owner, int rule_id, const Frame& top,
                      std::string_view line, int limit, int pos, int anchor, bool cached, Found& best,
                      OnigRegion* keep) {
   ScanCache* cache = nullptr;
   if (cached) {
-    auto& slot = caches_[static_cast<std::size_t>(rule_id)];
+    auto& per_grammar = caches_[owner];
+    if (per_grammar.empty()) per_grammar.resize(owner->rule_count());
+    auto& slot = per_grammar[static_cast<std::size_t>(rule_id)];
     if (!slot) {
       slot = std::make_unique<ScanCache>();
       slot->entries.resize(list.size());
@@ -264,12 +267,17 @@ bool Tokenizer::find(const std::vector<ScanEntry>& list, int rule_id, const Fram
     }
     if (start < 0) continue;
     if (!best.found() || start < best.start) {
+      best.grammar = e.grammar;
       best.rule = e.rule;
       best.start = start;
       best.end = region->end[0];
-      // Keep the groups: the entry's region is reused by later searches.
-      onig_region_copy(keep, const_cast<OnigRegion*>(region));
-      best.region = keep;
+      if (ce) {
+        best.region = region;  // stays until this entry is searched again
+      } else {
+        // The scratch region is reused by the next search: keep the groups.
+        onig_region_copy(keep, const_cast<OnigRegion*>(region));
+        best.region = keep;
+      }
       best.frame = &top;
       any = true;
       if (start == pos) break;  // nothing later in the list can win
@@ -278,7 +286,7 @@ bool Tokenizer::find(const std::vector<ScanEntry>& list, int rule_id, const Fram
   return any;
 }
 
-void Tokenizer::captures(const std::vector<int>& caps, ScopeId base, std::string_view line, int /*limit*/,
+void Tokenizer::captures(const Grammar* owner, const std::vector<int>& caps, ScopeId base, std::string_view line, int /*limit*/,
                          const OnigRegion* region, int match_end, int depth) {
   if (caps.empty() || !region) return;
   struct Local {
@@ -301,12 +309,12 @@ void Tokenizer::captures(const std::vector<int>& caps, ScopeId base, std::string
     }
     ScopeId outer = nlocal > 0 ? local[nlocal - 1].scopes : base;
     produce(outer, s);
-    const Rule& cr = grammar_.rule(id);
+    const Rule& cr = owner->rule(id);
     ScopeId named = push_names(outer, cr.name, cr.name_has_refs, line, region);
     if (!cr.patterns.empty() && depth < MAX_CAPTURE_DEPTH) {
       ScopeId content = push_names(named, cr.content_name, cr.content_has_refs, line, region);
       std::vector<Frame> sub;
-      sub.push_back(Frame{id, named, content, s, -1, false, false, nullptr});
+      sub.push_back(Frame{owner, id, named, content, s, -1, false, false, nullptr});
       scan(line, e, s, s, sub, depth + 1, false);
       produce(content, e);
       continue;
@@ -325,9 +333,9 @@ void Tokenizer::check_while(std::string_view line, int& pos, int& anchor) {
   const OnigUChar* end = str + line.size();
   for (std::size_t i = 0; i < stack_.size(); ++i) {
     Frame& f = stack_[i];
-    const Rule& r = grammar_.rule(f.rule);
+    const Rule& r = f.grammar->rule(f.rule);
     if (r.kind != RuleKind::BeginWhile) continue;
-    const Regex* rx = f.end_regex ? f.end_regex.get() : (r.end_regex >= 0 ? &grammar_.regex(r.end_regex) : nullptr);
+    const Regex* rx = f.end_regex ? f.end_regex.get() : (r.end_regex >= 0 ? &f.grammar->regex(r.end_regex) : nullptr);
     OnigRegex re = rx ? rx->get() : nullptr;
     OnigOptionType opts = ONIG_OPTION_NONE;
     if (pos != anchor) opts |= ONIG_OPTION_NOT_BEGIN_POSITION;
@@ -341,7 +349,7 @@ void Tokenizer::check_while(std::string_view line, int& pos, int& anchor) {
       return;
     }
     int me = region->end[0];
-    captures(r.end_captures, f.name_scopes, line, static_cast<int>(line.size()), region, me, 0);
+    captures(f.grammar, r.end_captures, f.name_scopes, line, static_cast<int>(line.size()), region, me, 0);
     produce(f.name_scopes, me);
     pos = me;
     anchor = me;
@@ -364,7 +372,7 @@ const std::vector<Token>& Tokenizer::tokenize_line(std::string_view line) {
   check_while(line, pos, anchor);
   if (stack_.empty()) {  // cannot happen: the root rule is never a while rule
     ScopeId root = push_scope(0, grammar_.scope_name());
-    stack_.push_back(Frame{grammar_.root_rule(), root, root, -1, -1, false, false, nullptr});
+    stack_.push_back(Frame{&grammar_, grammar_.root_rule(), root, root, -1, -1, false, false, nullptr});
   }
   scan(line, static_cast<int>(line.size()), pos, anchor, stack_, 0, true);
   produce(stack_.back().content_scopes, static_cast<int>(line.size()));
@@ -388,19 +396,21 @@ void Tokenizer::scan(std::string_view line, int limit, int pos, int anchor, std:
     }
     Found best;
     OnigRegion* keep = region_at(2 * depth);
-    const std::vector<ScanEntry>& list = grammar_.scan_list(top.rule);
-    find(list, top.rule, top, line, limit, pos, anchor, cached, best, keep);
+    const std::vector<ScanEntry>& list = top.grammar->scan_list(top.rule);
+    find(list, top.grammar, top.rule, top, line, limit, pos, anchor, cached, best, keep);
     if (!grammar_.injections().empty()) {
       const std::vector<int>& inj = injections_for(content);
       OnigRegion* alt_keep = region_at(2 * depth + 1);
       for (std::size_t k = 0; k + 1 < inj.size(); k += 2) {
         Found alt;
         const auto& ilist = grammar_.scan_list(inj[k]);
-        if (!find(ilist, inj[k], top, line, limit, pos, anchor, cached, alt, alt_keep)) continue;
+        if (!find(ilist, &grammar_, inj[k], top, line, limit, pos, anchor, cached, alt, alt_keep)) continue;
         if (!best.found() || alt.start < best.start || (alt.start == best.start && inj[k + 1] < 0)) {
-          onig_region_copy(keep, alt_keep);
+          if (alt.region == alt_keep) {
+            onig_region_copy(keep, alt_keep);
+            alt.region = keep;
+          }
           best = alt;
-          best.region = keep;
         }
       }
     }
@@ -429,8 +439,8 @@ void Tokenizer::scan(std::string_view line, int limit, int pos, int anchor, std:
         return;
       }
       Frame popped = std::move(stack.back());
-      const Rule& r = grammar_.rule(popped.rule);
-      captures(r.end_captures, popped.name_scopes, line, limit, best.region, me, depth);
+      const Rule& r = popped.grammar->rule(popped.rule);
+      captures(popped.grammar, r.end_captures, popped.name_scopes, line, limit, best.region, me, depth);
       produce(popped.name_scopes, me);
       stack.pop_back();
       if (me == ms && popped.zero_width_begin && popped.enter_pos == ms) {
@@ -444,10 +454,10 @@ void Tokenizer::scan(std::string_view line, int limit, int pos, int anchor, std:
       continue;
     }
 
-    const Rule& r = grammar_.rule(best.rule);
+    const Rule& r = best.grammar->rule(best.rule);
     if (r.kind == RuleKind::Match) {
       ScopeId named = push_names(content, r.name, r.name_has_refs, line, best.region);
-      captures(r.captures, named, line, limit, best.region, me, depth);
+      captures(best.grammar, r.captures, named, line, limit, best.region, me, depth);
       produce(named, me);
       pos = me;
       if (me == ms && !step_over(content)) return;
@@ -455,7 +465,7 @@ void Tokenizer::scan(std::string_view line, int limit, int pos, int anchor, std:
     }
 
     // Begin/end or begin/while: enter a new frame.
-    if (me == ms && top.rule == best.rule && top.enter_pos == me) {
+    if (me == ms && top.rule == best.rule && top.grammar == best.grammar && top.enter_pos == me) {
       if (!step_over(content)) return;
       continue;
     }
@@ -465,7 +475,7 @@ void Tokenizer::scan(std::string_view line, int limit, int pos, int anchor, std:
       return;
     }
     ScopeId named = push_names(content, r.name, r.name_has_refs, line, best.region);
-    captures(r.captures, named, line, limit, best.region, me, depth);
+    captures(best.grammar, r.captures, named, line, limit, best.region, me, depth);
     produce(named, me);
     ScopeId inner = push_names(named, r.content_name, r.content_has_refs, line, best.region);
     std::shared_ptr<Regex> end_regex;
@@ -479,7 +489,7 @@ void Tokenizer::scan(std::string_view line, int limit, int pos, int anchor, std:
       }
       end_regex = it->second;
     }
-    Frame f{best.rule, named, inner, me, anchor, me == ms, me == static_cast<int>(line.size()), std::move(end_regex)};
+    Frame f{best.grammar, best.rule, named, inner, me, anchor, me == ms, me == static_cast<int>(line.size()), std::move(end_regex)};
     stack.push_back(std::move(f));
     anchor = me;
     pos = me;

@@ -63,10 +63,10 @@ class Tokenizer {
 
   void scan(std::string_view line, int limit, int pos, int anchor, std::vector<Frame>& stack,
             int depth, bool cached);
-  bool find(const std::vector<ScanEntry>& list, int rule_id, const Frame& top, std::string_view line,
+  bool find(const std::vector<ScanEntry>& list, const Grammar* owner, int rule_id, const Frame& top, std::string_view line,
             int limit, int pos, int anchor, bool cached, Found& best, ::re_registers* keep);
   ::re_registers* region_at(int index);
-  void captures(const std::vector<int>& caps, ScopeId base, std::string_view line, int limit,
+  void captures(const Grammar* owner, const std::vector<int>& caps, ScopeId base, std::string_view line, int limit,
                 const ::re_registers* region, int match_end, int depth);
   void check_while(std::string_view line, int& pos, int& anchor);
 
@@ -92,7 +92,7 @@ class Tokenizer {
   std::unordered_map<std::uint64_t, std::vector<ScopeId>> node_index_;
   std::unordered_map<std::uint64_t, ScopeId> name_memo_;
   std::unordered_set<std::string> owned_names_;
-  std::vector<std::unique_ptr<ScanCache>> caches_;
+  std::unordered_map<const Grammar*, std::vector<std::unique_ptr<ScanCache>>> caches_;
   std::unordered_map<ScopeId, std::vector<int>> injection_memo_;
   std::unordered_map<std::string, std::shared_ptr<Regex>> dynamic_;
   ::re_registers* scratch_ = nullptr;

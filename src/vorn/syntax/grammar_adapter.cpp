@@ -1,0 +1,326 @@
+#include "vorn/syntax/grammar_adapter.h"
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+
+#include "vorn/textmate/bundle.h"
+#include "vorn/textmate/grammar.h"
+#include "vorn/textmate/tokenizer.h"
+
+namespace vorn::syntax {
+
+namespace tm = vorn::textmate;
+
+namespace {
+
+constexpr std::string_view DEFAULT_THEME = "base16-ocean.dark";
+
+struct TokenClass {
+  const char* selectors;
+  const char* light;
+  const char* dark;
+};
+
+// Index = TokenType.
+constexpr TokenClass TOKEN_CLASSES[TOKEN_TYPE_COUNT] = {
+    {"", "", ""},
+    {"comment, punctuation.definition.comment", "dim", "dim"},
+    {"meta.preprocessor, keyword.control.import.include, meta.annotation", "cyan", "bright_cyan"},
+    {"keyword, storage.type, storage.modifier, constant.language", "blue", "bright_blue"},
+    {"support.type, storage.type.primitive, storage.type.numeric, storage.type.builtin", "cyan",
+     "bright_cyan"},
+    {"keyword.operator", "", ""},
+    {"keyword.operator.logical, keyword.operator.word", "magenta", "bright_magenta"},
+    {"support.function.builtin, variable.language", "cyan", "bright_cyan"},
+    {"entity.name.function", "green", "bright_green"},
+    {"entity.name.namespace, entity.name.module", "cyan underline", "bright_cyan underline"},
+    {"entity.name.class, entity.name.struct, entity.name.enum, entity.name.union, "
+     "entity.name.trait, entity.name.type",
+     "green underline", "bright_green underline"},
+    {"support.type.exception", "cyan", "bright_cyan"},
+    {"meta.decorator, meta.annotation.python, entity.name.function.decorator", "magenta bold",
+     "bright_magenta bold"},
+    {"variable.other.readwrite.instance, variable.other.readwrite.class, "
+     "variable.other.readwrite.global, variable.other.readwrite.shell, variable.other.normal.shell, "
+     "variable.other.php",
+     "red", "bright_red"},
+    {"variable.other.constant, constant.other, entity.name.constant, support.constant", "red",
+     "bright_red"},
+    {"entity.other.attribute-name", "cyan", "bright_cyan"},
+    {"entity.name.tag", "bright_blue", "bright_blue"},
+    {"string, punctuation.definition.string, storage.type.string", "yellow", "yellow"},
+    {"constant.numeric", "blue", "bright_blue"},
+    {"markup.deleted", "bright_red", "bright_red"},
+    {"markup.inserted", "green", "bright_green"},
+    {"markup.heading, meta.diff.header", "bold", "bold"},
+    {"markup.heading.2, markup.heading.3, markup.heading.4, markup.heading.5, markup.heading.6, "
+     "meta.diff.range",
+     "magenta bold", "bright_magenta bold"},
+    {"invalid", "red underline", "red underline"},
+};
+
+tm::Rgba marker(std::uint8_t token_class) { return tm::Rgba{token_class, 0x5A, 0xA5, 0xFF}; }
+
+// The embedded themes, each parsed on first use.
+class ThemeSet {
+ public:
+  static const ThemeSet& get() {
+    static const ThemeSet set;
+    return set;
+  }
+
+  const tm::Theme* find(std::string_view name) const {
+    auto it = entries_.find(name);
+    if (it == entries_.end()) return nullptr;
+    Entry& e = *it->second;
+    std::call_once(e.once, [&] {
+      auto theme = tm::Theme::from_bundle_json(e.payload);
+      if (theme.ok()) e.theme = std::make_unique<tm::Theme>(std::move(theme.value()));
+    });
+    return e.theme.get();
+  }
+
+  std::vector<std::string> names() const {
+    std::vector<std::string> out;
+    for (const auto& [name, entry] : entries_) out.push_back(name);
+    return out;
+  }
+
+ private:
+  struct Entry {
+    std::string_view payload;
+    std::once_flag once;
+    std::unique_ptr<tm::Theme> theme;
+  };
+
+  ThemeSet() {
+    for (const tm::BundleTheme& t : tm::embedded_bundle().themes) {
+      auto e = std::make_unique<Entry>();
+      e->payload = t.payload;
+      entries_.emplace(t.name, std::move(e));
+    }
+  }
+
+  std::map<std::string, std::unique_ptr<Entry>, std::less<>> entries_;
+};
+
+Color rgb(const tm::Rgba& c) { return Color::from_rgb(c.r, c.g, c.b); }
+
+bool valid_utf8(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    auto c = static_cast<unsigned char>(s[i]);
+    std::size_t n;
+    std::uint32_t cp;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if ((c >> 5) == 0x6) {
+      n = 2;
+      cp = c & 0x1F;
+    } else if ((c >> 4) == 0xE) {
+      n = 3;
+      cp = c & 0x0F;
+    } else if ((c >> 3) == 0x1E) {
+      n = 4;
+      cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + n > s.size()) return false;
+    for (std::size_t k = 1; k < n; ++k) {
+      auto d = static_cast<unsigned char>(s[i + k]);
+      if ((d >> 6) != 0x2) return false;
+      cp = (cp << 6) | (d & 0x3F);
+    }
+    if ((n == 2 && cp < 0x80) || (n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+        (cp >= 0xD800 && cp < 0xE000))
+      return false;
+    i += n;
+  }
+  return true;
+}
+
+}  // namespace
+
+Result<ResolvedTheme, HighlightError> resolve_theme(std::string_view name) {
+  if (name == "ansi_light") return ResolvedTheme{nullptr, false};
+  if (name == "ansi_dark") return ResolvedTheme{nullptr, true};
+  if (const tm::Theme* theme = ThemeSet::get().find(name)) return ResolvedTheme{theme, false};
+  return err(HighlightError::unknown_theme(std::string(name)));
+}
+
+Style to_style(const tm::TokenStyle& style) {
+  Style out;
+  out.set_color(rgb(style.foreground));
+  out.set_bgcolor(rgb(style.background));
+  if (style.font_style & tm::font::BOLD) out.set_attr(Attr::Bold, true);
+  if (style.font_style & tm::font::ITALIC) out.set_attr(Attr::Italic, true);
+  if (style.font_style & tm::font::UNDERLINE) out.set_attr(Attr::Underline, true);
+  return out;
+}
+
+const std::vector<Style>& ansi_style(bool dark) {
+  static const auto build = [](bool d) {
+    std::vector<Style> out;
+    out.reserve(TOKEN_TYPE_COUNT);
+    for (std::size_t i = 0; i < TOKEN_TYPE_COUNT; ++i) {
+      std::string_view def = d ? TOKEN_CLASSES[i].dark : TOKEN_CLASSES[i].light;
+      if (def.empty()) {
+        out.emplace_back();
+        continue;
+      }
+      auto parsed = Style::parse(def);
+      out.push_back(parsed.ok() ? parsed.value() : Style());
+    }
+    return out;
+  };
+  static const std::vector<Style> light = build(false);
+  static const std::vector<Style> darkl = build(true);
+  return dark ? darkl : light;
+}
+
+const tm::Theme& ansi_marker_theme() {
+  static const tm::Theme theme = [] {
+    tm::ThemeSettings settings{marker(0), marker(0)};
+    std::vector<tm::ThemeItem> items;
+    for (std::size_t i = 1; i < TOKEN_TYPE_COUNT; ++i) {
+      auto sel = tm::Selector::parse(TOKEN_CLASSES[i].selectors);
+      if (!sel.ok()) continue;  // fixed data: always parses
+      tm::ThemeItem item;
+      item.selector = std::move(sel.value());
+      item.style.foreground = marker(static_cast<std::uint8_t>(i));
+      items.push_back(std::move(item));
+    }
+    return tm::Theme("vorn-ansi-markers", settings, std::move(items));
+  }();
+  return theme;
+}
+
+std::shared_ptr<const CodeHighlighter> GrammarHighlighter::shared() {
+  static const std::shared_ptr<const CodeHighlighter> instance = std::make_shared<GrammarHighlighter>();
+  return instance;
+}
+
+Result<HighlightedCode, HighlightError> GrammarHighlighter::highlight(std::string_view code,
+                                                                      std::string_view language,
+                                                                      std::string_view theme_name) const {
+  auto resolved = resolve_theme(theme_name);
+  if (!resolved.ok()) return err(std::move(resolved.error()));
+  const ResolvedTheme rt = resolved.value();
+
+  HighlightedCode out;
+  const tm::Theme* engine_theme = rt.theme ? rt.theme : &ansi_marker_theme();
+  if (rt.theme && rt.theme->settings().background) {
+    out.background = rgb(*rt.theme->settings().background);
+    out.default_style.set_bgcolor(*out.background);
+  }
+  const std::vector<Style>* ansi = rt.theme ? nullptr : &ansi_style(rt.dark);
+
+  const tm::Registry& registry = tm::Registry::builtin();
+  const tm::GrammarInfo* info = nullptr;
+  if (!language.empty()) {
+    info = registry.find_by_token(language);
+    if (!info) info = registry.find_by_extension(language);
+  }
+  if (!info) info = &registry.plain_text();
+  auto grammar = registry.grammar(*info);
+  if (!grammar.ok()) grammar = registry.grammar(registry.plain_text());
+
+  std::optional<tm::LineHighlighter> highlighter;
+  if (grammar.ok()) highlighter.emplace(*grammar.value(), *engine_theme);
+
+  std::size_t start = 0;
+  while (start < code.size()) {
+    std::size_t nl = code.find('\n', start);
+    std::size_t end = nl == std::string_view::npos ? code.size() : nl + 1;
+    std::string_view line = code.substr(start, end - start);
+    std::size_t content_end = nl == std::string_view::npos ? line.size() : line.size() - 1;
+    HighlightedLine hl;
+    if (highlighter) {
+      std::size_t p = 0;
+      for (const tm::LineHighlighter::Piece& piece : highlighter->highlight_line(line)) {
+        Style style;
+        if (ansi) {
+          std::size_t c = piece.style.foreground.r;
+          if (c < ansi->size()) style = (*ansi)[c];
+        } else {
+          style = to_style(piece.style);
+        }
+        std::size_t e = piece.end;
+        if (e > p && line[e - 1] == '\n') hl.newline_style = style;
+        std::size_t span_end = std::min(e, content_end);
+        if (p < span_end) hl.spans.push_back(HighlightSpan{p, span_end, std::move(style)});
+        p = e;
+      }
+    }
+    out.lines.push_back(std::move(hl));
+    start = end;
+  }
+  if (code.empty() || code.back() == '\n') out.lines.emplace_back();
+  return out;
+}
+
+std::string GrammarHighlighter::default_theme() const { return std::string(DEFAULT_THEME); }
+
+std::vector<std::string> GrammarHighlighter::themes() const {
+  std::vector<std::string> out = ThemeSet::get().names();
+  out.emplace_back("ansi_dark");
+  out.emplace_back("ansi_light");
+  std::stable_sort(out.begin(), out.end());
+  return out;
+}
+
+std::vector<std::string> GrammarHighlighter::languages() const {
+  std::vector<std::string> out;
+  for (const tm::GrammarInfo& g : tm::Registry::builtin().grammars()) out.push_back(g.name);
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+std::optional<std::string> GrammarHighlighter::language_for_path(std::string_view path) const {
+  // The final component, as a path library sees it: trailing slashes ignored,
+  // "." and ".." are no file name.
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  std::size_t slash = path.rfind('/');
+  std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  if (name.empty() || name == "." || name == ".." || !valid_utf8(name)) return std::nullopt;
+  const tm::Registry& registry = tm::Registry::builtin();
+  if (const tm::GrammarInfo* g = registry.find_by_extension(name)) return g->name;
+  std::size_t dot = name.rfind('.');
+  if (dot != std::string_view::npos && dot > 0) {
+    if (const tm::GrammarInfo* g = registry.find_by_extension(name.substr(dot + 1))) return g->name;
+  }
+  return std::nullopt;
+}
+
+std::optional<Style> GrammarHighlighter::token_style(std::string_view theme_name,
+                                                     std::string_view token_type) const {
+  auto resolved = resolve_theme(theme_name);
+  if (!resolved.ok()) return std::nullopt;
+  const tm::Theme* theme = resolved.value().theme;
+  if (!theme) {
+    if (token_type == "Comment") {
+      auto dim = Style::parse("dim");
+      return dim.ok() ? dim.value() : Style();
+    }
+    return std::nullopt;
+  }
+  if (token_type == "Comment") {
+    static constexpr std::string_view COMMENT[] = {"comment"};
+    Style s = to_style(theme->style_for(COMMENT));
+    s.set_bgcolor(std::nullopt);
+    return s;
+  }
+  if (token_type == "Text") {
+    if (!theme->settings().foreground) return std::nullopt;
+    Style s;
+    s.set_color(rgb(*theme->settings().foreground));
+    return s;
+  }
+  return std::nullopt;
+}
+
+}  // namespace vorn::syntax

@@ -1,0 +1,72 @@
+// vorn::syntax::grammar_adapter: the built-in code highlighter.
+//
+// `GrammarHighlighter` colours code with the TextMate grammars and colour themes
+// embedded in the library (vorn/textmate), and adds two themes of its own,
+// "ansi_dark" and "ansi_light", that use terminal colour names. It has no state:
+// grammars, themes and the ANSI tables are process-wide data built once, on first
+// use, and read-only afterwards, so every operation may be called from any thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vorn/protocol.h"
+#include "vorn/result.h"
+#include "vorn/style.h"
+#include "vorn/textmate/theme.h"
+
+namespace vorn::syntax {
+
+// Token classes of the ANSI themes, in table order.
+enum class TokenType : std::uint8_t {
+  Plain, Comment, Preprocessor, Keyword, KeywordType, Operator, OperatorWord, Builtin,
+  Function, Namespace, Class, Exception, Decorator, Variable, Constant, Attribute,
+  MarkupTag, String, Number, Deleted, Inserted, Heading, Subheading, Error,
+};
+inline constexpr std::size_t TOKEN_TYPE_COUNT = 24;
+
+class GrammarHighlighter final : public CodeHighlighter {
+ public:
+  // The one process-wide instance.
+  static std::shared_ptr<const CodeHighlighter> shared();
+
+  // Fails only with the unknown-theme error. An empty or unknown language uses
+  // the plain-text grammar.
+  Result<HighlightedCode, HighlightError> highlight(std::string_view code, std::string_view language,
+                                                    std::string_view theme) const override;
+  // Always "base16-ocean.dark".
+  std::string default_theme() const override;
+  // The embedded themes plus "ansi_dark" and "ansi_light", sorted.
+  std::vector<std::string> themes() const override;
+  // The grammar names, sorted, without duplicates.
+  std::vector<std::string> languages() const override;
+  // The grammar for a file name or, failing that, its extension.
+  std::optional<std::string> language_for_path(std::string_view path) const override;
+  // "Comment" and "Text" only; none for an unknown theme.
+  std::optional<Style> token_style(std::string_view theme, std::string_view token_type) const override;
+};
+
+// A theme name resolved: an embedded theme, or an ANSI theme with its dark flag.
+struct ResolvedTheme {
+  const textmate::Theme* theme = nullptr;  // null for the ANSI themes
+  bool dark = false;
+};
+
+Result<ResolvedTheme, HighlightError> resolve_theme(std::string_view name);
+
+// An engine style as a `Style`: both colours as truecolor, then bold, italic and
+// underline from the font flags. Alpha is ignored.
+Style to_style(const textmate::TokenStyle& style);
+
+// The 24 styles of the ANSI themes, indexed by `TokenType`.
+const std::vector<Style>& ansi_style(bool dark);
+
+// The engine theme that marks each piece with its token class in the red channel
+// of the foreground.
+const textmate::Theme& ansi_marker_theme();
+
+}  // namespace vorn::syntax
