@@ -1,5 +1,136 @@
+"""The extension module: start-up, registration order and exception types."""
+import importlib
+import sys
+
+import pytest
+
 import pyvorn._native as native
+
+CONSOLE_FAMILY = [
+    ("ConsoleError", Exception, None),
+    ("StyleError", Exception, None),
+    ("StyleSyntaxError", "ConsoleError", None),
+    ("MissingStyle", "StyleError", None),
+    ("StyleStackError", "ConsoleError", None),
+    ("NotRenderableError", "ConsoleError", None),
+    ("MarkupError", "ConsoleError", None),
+    ("LiveError", "ConsoleError", None),
+    ("NoAltScreen", "ConsoleError", None),
+    ("CaptureError", Exception, None),
+    ("ThemeStackError", Exception, None),
+]
+
+EXT_FAMILY = [
+    ("ExtError", Exception, None),
+    ("DiagnosticSpanError", "ExtError", None),
+    ("TransformError", "ExtError", None),
+    ("PipelineError", "TransformError", None),
+    ("DataError", "ExtError", None),
+    ("SelectError", "ExtError", None),
+    ("PatchParseError", "ExtError", None),
+    ("TestParseError", "ExtError", None),
+    ("ConstraintError", "ExtError", None),
+    ("LiveCoordinatorError", "ExtError", None),
+    ("RedactPatternError", "ExtError", None),
+    ("EncodingError", "ExtError", None),
+    ("TransferCancelled", "ExtError", None),
+]
+
+OTHER_CLASSES = [
+    ("ColorParseError", Exception, None),
+    ("NoEmoji", Exception, None),
+    ("PluginError", Exception, None),
+    ("HighlightError", Exception, None),
+    ("UnknownThemeError", "HighlightError", None),
+    ("HighlighterChoiceError", ValueError, None),
+    ("LayoutError", Exception, "Layout related error."),
+    ("NoSplitter", "LayoutError", "Requested splitter does not exist."),
+    ("InteractError", Exception, None),
+    ("Cancelled", "InteractError", None),
+    ("NotInteractive", "InteractError", None),
+    ("ArtError", Exception, None),
+    ("ImageArtError", "ArtError", None),
+    ("ImageDecodeError", "ArtError", None),
+    ("FigletFontError", "ArtError", None),
+    ("ImageDiffError", "ArtError", None),
+    ("MermaidError", Exception, None),
+    ("MermaidParseError", "MermaidError", None),
+    ("MermaidLayoutError", "MermaidError", None),
+    ("MmdcError", "MermaidError", None),
+    ("DiagramError", Exception, None),
+    ("DotError", "DiagramError", None),
+    ("DiagramLayoutError", "DiagramError", None),
+    ("MicroError", Exception, None),
+]
+
+ALL_CLASSES = CONSOLE_FAMILY + EXT_FAMILY + OTHER_CLASSES
 
 
 def test_version():
     assert native.__version__ == "0.0.4"
+    assert native.__all__[0] == "__version__"
+
+
+def test_module_definition():
+    assert native.__doc__ == ""
+    assert native.__name__ == "pyvorn._native"
+
+
+@pytest.mark.parametrize("name, base, doc", ALL_CLASSES)
+def test_exception_class(name, base, doc):
+    cls = getattr(native, name)
+    base = getattr(native, base) if isinstance(base, str) else base
+    assert cls.__bases__ == (base,)
+    assert cls.__module__ == "_native"
+    assert cls.__name__ == cls.__qualname__ == name
+    assert cls.__doc__ == doc
+    assert name in native.__all__
+
+
+def test_all_exception_classes_are_counted():
+    assert len(ALL_CLASSES) == 48
+    assert len({name for name, _, _ in ALL_CLASSES}) == 48
+
+
+def test_hierarchy_edge_cases():
+    assert issubclass(native.PipelineError, native.ExtError)
+    assert issubclass(native.HighlighterChoiceError, ValueError)
+    with pytest.raises(native.ConsoleError):
+        raise native.NoAltScreen("no")
+    assert not issubclass(native.MissingStyle, native.ConsoleError)
+    assert not issubclass(native.CaptureError, native.ConsoleError)
+    assert not issubclass(native.ThemeStackError, native.ConsoleError)
+    assert str(native.MarkupError("bad")) == "bad"
+
+
+def test_families_are_registered_in_order():
+    names = native.__all__
+    console = [name for name, _, _ in CONSOLE_FAMILY]
+    start = names.index("ConsoleError")
+    assert names[start : start + len(console)] == console
+    ext = [name for name, _, _ in EXT_FAMILY]
+    start = names.index("ExtError")
+    assert names[start : start + len(ext)] == ext
+    assert len(names) == len(set(names))
+
+
+def test_reimport_reuses_the_exception_classes():
+    first = native.MarkupError
+    saved = sys.modules.pop("pyvorn._native")
+    try:
+        again = importlib.import_module("pyvorn._native")
+        assert again is not saved
+        assert again.MarkupError is first
+        assert again.__all__ == saved.__all__
+    finally:
+        sys.modules["pyvorn._native"] = saved
+
+
+def test_not_renderable_error_from_native_code(probe):
+    # The probe carries its own copy of the exception classes.
+    with pytest.raises(Exception) as info:
+        probe.not_renderable("cannot render a lambda")
+    assert type(info.value).__qualname__ == "NotRenderableError"
+    assert type(info.value).__module__ == "_native"
+    assert type(info.value).__base__.__qualname__ == "ConsoleError"
+    assert info.value.args == ("cannot render a lambda",)

@@ -1,0 +1,3 @@
+"""Box-drawing sets."""
+
+__all__: list[str] = []

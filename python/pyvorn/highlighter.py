@@ -1,0 +1,3 @@
+"""Highlighters that style text by pattern."""
+
+__all__: list[str] = []

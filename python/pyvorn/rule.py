@@ -1,0 +1,3 @@
+"""Horizontal rules."""
+
+__all__: list[str] = []

@@ -1,0 +1,3 @@
+"""Terminal colour themes used by exports."""
+
+__all__: list[str] = []

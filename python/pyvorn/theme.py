@@ -1,0 +1,3 @@
+"""Themes of named styles."""
+
+__all__: list[str] = []
