@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "vorn/pyformat.h"
+#include "vorn/text.h"
 
 namespace vorn::json {
 
@@ -82,6 +83,41 @@ Node Node::object(Object members) {
   n.kind_ = Kind::Object;
   n.value_.emplace<Object>(std::move(members));
   return n;
+}
+
+bool Node::as_bool() const {
+  const bool* b = std::get_if<bool>(&value_);
+  return b != nullptr && *b;
+}
+
+const std::string& Node::text() const {
+  static const std::string empty;
+  const std::string* s = std::get_if<std::string>(&value_);
+  return s != nullptr ? *s : empty;
+}
+
+const Node::Array& Node::elements() const {
+  static const Array empty;
+  const Array* a = std::get_if<Array>(&value_);
+  return a != nullptr ? *a : empty;
+}
+
+const Node::Object& Node::members() const {
+  static const Object empty;
+  const Object* o = std::get_if<Object>(&value_);
+  return o != nullptr ? *o : empty;
+}
+
+Node::Array& Node::elements() {
+  if (Array* a = std::get_if<Array>(&value_)) return *a;
+  *this = Node::array({});
+  return *std::get_if<Array>(&value_);
+}
+
+Node::Object& Node::members() {
+  if (Object* o = std::get_if<Object>(&value_)) return *o;
+  *this = Node::object({});
+  return *std::get_if<Object>(&value_);
 }
 
 void Node::take_children(std::vector<Node>& out) {
@@ -422,8 +458,6 @@ class KeyIndex {
   std::size_t count_ = 0;
 };
 
-}  // namespace
-
 // One open container. Its elements or members so far sit on the parser's shared
 // pending lists from `start` on, so that each finished container is built with
 // one allocation of its exact size.
@@ -433,6 +467,9 @@ struct Frame {
   std::string pending_key;
   KeyIndex index;
 };
+
+}  // namespace
+
 
 VornError Parser::error_at(std::size_t position, std::string_view message) const {
   std::size_t p = std::min(position, text_.size());
@@ -732,6 +769,15 @@ void Dumped::styled(std::string_view piece, TokenStyle style) {
   const std::size_t start = text.size();
   text += piece;
   spans.push_back({start, text.size(), style});
+}
+
+std::vector<Span> text_spans(const Dumped& dumped) {
+  std::vector<Span> out;
+  out.reserve(dumped.spans.size() + dumped.key_spans.size());
+  for (const auto* list : {&dumped.spans, &dumped.key_spans}) {
+    for (const TokenSpan& s : *list) out.push_back(Span{s.start, s.end, StyleType(style_name(s.style))});
+  }
+  return out;
 }
 
 namespace {

@@ -23,6 +23,10 @@
 
 #include "vorn/errors.h"
 
+namespace vorn {
+struct Span;  // vorn/text.h
+}  // namespace vorn
+
 namespace vorn::json {
 
 inline constexpr std::size_t MAX_DEPTH = 10000;
@@ -56,13 +60,17 @@ class Node {
   static Node object(Object members);
 
   Kind kind() const { return kind_; }
-  bool as_bool() const { return std::get<bool>(value_); }
+  // Payloads. The const accessors give false or an empty value for a node of
+  // another kind.
+  bool as_bool() const;
   // The text of a Number or NonFinite, or the bytes of a String.
-  const std::string& text() const { return std::get<std::string>(value_); }
-  const Array& elements() const { return std::get<Array>(value_); }
-  Array& elements() { return std::get<Array>(value_); }
-  const Object& members() const { return std::get<Object>(value_); }
-  Object& members() { return std::get<Object>(value_); }
+  const std::string& text() const;
+  const Array& elements() const;
+  const Object& members() const;
+  // For building: the array's elements or the object's members. A node of
+  // another kind first becomes an empty array or object.
+  Array& elements();
+  Object& members();
 
   // Moves the elements, or the members' values, onto `out` (keys are released);
   // the node keeps an empty container.
@@ -155,6 +163,11 @@ struct Dumped {
   // Appends `piece` and a span of `style` over it.
   void styled(std::string_view piece, TokenStyle style);
 };
+
+// The spans of a written text as text spans named by `style_name`: `spans`
+// followed by `key_spans`, so that the key style lies on top. (Include
+// "vorn/text.h" to use the result.)
+std::vector<Span> text_spans(const Dumped& dumped);
 
 // Writes the tree as Python's json.dumps(value, indent=..., ensure_ascii=...,
 // sort_keys=...) would (default separators; floats in repr form), with the

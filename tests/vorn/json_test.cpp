@@ -1,4 +1,5 @@
 #include "vorn/json.h"
+#include "vorn/text.h"
 
 #include <gtest/gtest.h>
 
@@ -227,6 +228,10 @@ TEST(Json, ReadsValuesAsPythonDoes) {
   EXPECT_EQ(repeated->members()[0].second.kind(), Node::Kind::Object);
   EXPECT_EQ(decode_with_surrogates("a\\ud800\\n"), std::optional<std::string>("a\xED\xA0\x80\n"));
   EXPECT_EQ(decode_with_surrogates("a\\x"), std::nullopt);
+  // Asking a node for a payload of another kind gives an empty one.
+  EXPECT_TRUE(Node::boolean(true).text().empty());
+  EXPECT_TRUE(Node::string("x").elements().empty());
+  EXPECT_FALSE(Node::null().as_bool());
 }
 
 TEST(Json, WritesPythonLayout) {
@@ -272,6 +277,11 @@ TEST(Json, SpansCoverEveryToken) {
             "27-32:bool_false 39-42:str 42-43:brace 45-48:str 50-51:brace 51-52:brace 52-53:brace "
             "1-4:key 45-48:key");
   EXPECT_TRUE(d.spans_exact);
+  const std::vector<Span> spans = text_spans(d);
+  ASSERT_EQ(spans.size(), d.spans.size() + d.key_spans.size());
+  EXPECT_EQ(spans.front(), (Span{0, 1, StyleType("json.brace")}));
+  EXPECT_EQ(spans[1], (Span{1, 4, StyleType("json.str")}));
+  EXPECT_EQ(spans.back(), (Span{45, 48, StyleType("json.key")}));
 
   JsonOptions tabs;
   tabs.indent = "\t";
