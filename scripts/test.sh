@@ -13,13 +13,21 @@ echo "== C++ tests"
 ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$(nproc)"
 
 echo "== Python tests"
-PYTHONPATH="$PWD/python" "$PYTHON" -m pytest -q tests/python
+# The test-only probe module of the boundary layer is built into the build dir.
+export PYVORN_PROBE_DIR="$PWD/$BUILD_DIR/python_probe"
+status=0
+PYTHONPATH="$PWD/python" "$PYTHON" -m pytest -q -p no:cacheprovider tests/python || status=$?
+if [ "$status" -eq 5 ]; then
+  echo "no Python tests were collected"
+elif [ "$status" -ne 0 ]; then
+  exit "$status"
+fi
 
 echo "== the abi3 module under every CPython 3.11+ present"
 for py in python3.11 python3.12 python3.13 python3.14; do
   for candidate in "/usr/bin/$py" "$HOME/.pyenv/versions/"*/bin/"$py"; do
     [ -x "$candidate" ] || continue
-    PYTHONPATH="$PWD/python" "$candidate" -I -c "import sys; sys.path.insert(0, '$PWD/python'); import pyvorn._native as m; print(sys.version.split()[0], m.__version__)"
+    "$candidate" -I -c "import sys; sys.path.insert(0, '$PWD/python'); import pyvorn._native as m; print(sys.version.split()[0], m.__version__)"
   done
 done
 

@@ -1,0 +1,52 @@
+"""Builds the native extension with CMake for setuptools.
+
+The extension is one binary on the 3.11 limited API, so the wheel is tagged
+cp311-abi3 and serves every later CPython. The C++ libraries it needs (fmt,
+ICU, PCRE2, RE2, Oniguruma) come from the system; scripts/setup.sh installs
+them on Debian.
+"""
+import os
+import pathlib
+import shutil
+import subprocess
+import sys
+
+from setuptools import Extension, setup
+from setuptools.command.build_ext import build_ext
+
+ROOT = pathlib.Path(__file__).parent.resolve()
+
+
+class CMakeExtension(Extension):
+    def __init__(self, name):
+        super().__init__(name, sources=[], py_limited_api=True)
+
+
+class CMakeBuild(build_ext):
+    def build_extension(self, ext):
+        target = pathlib.Path(self.get_ext_fullpath(ext.name)).resolve()
+        build_dir = pathlib.Path(self.build_temp).resolve() / "cmake"
+        cmake = shutil.which("cmake") or "cmake"
+        configure = [
+            cmake,
+            "-S", str(ROOT),
+            "-B", str(build_dir),
+            "-DCMAKE_BUILD_TYPE=Release",
+            "-DVORN_BUILD_TESTS=OFF",
+            f"-DPython3_EXECUTABLE={sys.executable}",
+            f"-DVORN_PYTHON_PACKAGE_DIR={target.parent}",
+        ]
+        if shutil.which("ninja") and not (build_dir / "CMakeCache.txt").exists():
+            configure += ["-G", "Ninja"]
+        subprocess.check_call(configure)
+        jobs = os.environ.get("JOBS") or str(os.cpu_count() or 2)
+        subprocess.check_call([cmake, "--build", str(build_dir), "--target", "pyvorn_native", "-j", jobs])
+        if not target.exists():
+            raise RuntimeError(f"the build did not produce {target}")
+
+
+setup(
+    ext_modules=[CMakeExtension("pyvorn._native")],
+    cmdclass={"build_ext": CMakeBuild},
+    options={"bdist_wheel": {"py_limited_api": "cp311"}, "build": {"build_base": "build-wheel"}},
+)
