@@ -470,7 +470,6 @@ struct Frame {
 
 }  // namespace
 
-
 VornError Parser::error_at(std::size_t position, std::string_view message) const {
   std::size_t p = std::min(position, text_.size());
   while (p > 0 && p < text_.size() && (static_cast<unsigned char>(text_[p]) & 0xC0) == 0x80) --p;

@@ -2,7 +2,8 @@
 //
 // Text templates such as "{task.percentage:>3.0f}" are expanded with `format`; a
 // single value is formatted with `format_value`. The output is byte-identical to
-// Python's format() for str, int, bool, float and None. Nothing here throws or
+// Python's format() for str, int, bool, float and None; in addition a float takes
+// the type "r" (its repr, or "g" with a precision). Nothing here throws or
 // aborts: a field that cannot be resolved or formatted stays in the output exactly
 // as written, and the lower-level functions report failure as a value.
 //
