@@ -430,6 +430,7 @@ void Tokenizer::scan(std::string_view line, int limit, int pos, int anchor, std:
       produce(scopes, next);
       pos = next;
       anchor = -1;
+      stuck = 0;
       return true;
     };
 
@@ -470,9 +471,10 @@ void Tokenizer::scan(std::string_view line, int limit, int pos, int anchor, std:
       continue;
     }
     if (stack.size() >= MAX_STACK_DEPTH) {
+      // Too deep: this region is not entered; go on past its first character.
       truncated_ = true;
-      produce(content, limit);
-      return;
+      if (!step_over(content)) return;
+      continue;
     }
     ScopeId named = push_names(content, r.name, r.name_has_refs, line, best.region);
     captures(best.grammar, r.captures, named, line, limit, best.region, me, depth);

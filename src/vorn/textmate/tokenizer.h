@@ -7,9 +7,9 @@
 // looked up once per distinct stack.
 //
 // Safety: a zero-width match that would repeat forever is stepped over one
-// character at a time, the rule stack is at most MAX_STACK_DEPTH deep and a line
-// takes a bounded number of scanning steps; past a bound, the rest of the line is
-// one token in the current scopes.
+// character at a time; the rule stack is at most MAX_STACK_DEPTH deep (a region
+// that would go deeper is not entered); a line takes a bounded number of scanning
+// steps, past which the rest of the line is one token in the current scopes.
 #pragma once
 
 #include <cstdint>

@@ -1,0 +1,188 @@
+#include "vorn/syntax/grammar_adapter.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <thread>
+
+namespace vorn::syntax {
+namespace {
+
+const GrammarHighlighter& hl() {
+  static const GrammarHighlighter h;
+  return h;
+}
+
+Style parsed(const char* def) { return Style::parse(def).value(); }
+
+TEST(GrammarHighlighter, NamesAndSharedInstance) {
+  EXPECT_EQ(hl().default_theme(), "base16-ocean.dark");
+  EXPECT_EQ(GrammarHighlighter::shared().get(), GrammarHighlighter::shared().get());
+
+  auto themes = hl().themes();
+  EXPECT_TRUE(std::is_sorted(themes.begin(), themes.end()));
+  for (const char* name : {"base16-ocean.dark", "ansi_dark", "ansi_light", "monokai"})
+    EXPECT_NE(std::find(themes.begin(), themes.end(), name), themes.end()) << name;
+
+  auto langs = hl().languages();
+  EXPECT_TRUE(std::is_sorted(langs.begin(), langs.end()));
+  EXPECT_EQ(std::adjacent_find(langs.begin(), langs.end()), langs.end());
+  for (const char* name : {"python", "rust", "markdown", "plaintext"})
+    EXPECT_NE(std::find(langs.begin(), langs.end(), name), langs.end()) << name;
+}
+
+TEST(GrammarHighlighter, UnknownThemeFailsFirst) {
+  for (const char* code : {"", "x = 1\n"}) {
+    auto r = hl().highlight(code, "python", "no-such-theme");
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().kind(), HighlightError::Kind::UnknownTheme);
+    EXPECT_EQ(r.error().detail(), "no-such-theme");
+  }
+}
+
+TEST(GrammarHighlighter, LineCountsFollowNewlines) {
+  struct Case {
+    const char* code;
+    std::size_t lines;
+  };
+  for (Case c : {Case{"", 1}, Case{"x = 1\n", 2}, Case{"a\nb", 2}, Case{"\n\n", 3}}) {
+    auto r = hl().highlight(c.code, "python", "base16-ocean.dark");
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r.value().lines.size(), c.lines) << c.code;
+  }
+  auto empty = hl().highlight("", "", "base16-ocean.dark");
+  ASSERT_TRUE(empty.ok());
+  EXPECT_TRUE(empty.value().lines[0].spans.empty());
+}
+
+TEST(GrammarHighlighter, EngineThemeSpansStopBeforeNewline) {
+  auto r = hl().highlight("x\n", "python", "base16-ocean.dark");
+  ASSERT_TRUE(r.ok());
+  const HighlightedCode& code = r.value();
+  ASSERT_TRUE(code.background.has_value());
+  EXPECT_EQ(code.background->name, "#2b303b");
+  ASSERT_NE(code.default_style.bgcolor(), nullptr);
+  EXPECT_EQ(code.default_style.bgcolor()->name, "#2b303b");
+  EXPECT_EQ(code.default_style.color(), nullptr);
+  ASSERT_EQ(code.lines.size(), 2u);
+  const HighlightedLine& line = code.lines[0];
+  ASSERT_FALSE(line.spans.empty());
+  EXPECT_EQ(line.spans.back().end, 1u);
+  ASSERT_TRUE(line.newline_style.has_value());
+  // The piece holding "\n" is the plain text after "x": the theme's colours.
+  EXPECT_EQ(line.newline_style->color()->name, "#c0c5ce");
+  EXPECT_EQ(line.newline_style->bgcolor()->name, "#2b303b");
+
+  // "\r" before the "\n" may be covered; the "\n" never is.
+  auto cr = hl().highlight("ab\r\n", "python", "base16-ocean.dark");
+  ASSERT_TRUE(cr.ok());
+  for (const HighlightSpan& s : cr.value().lines[0].spans) EXPECT_LE(s.end, 3u);
+}
+
+TEST(GrammarHighlighter, EngineThemeColoursAndFonts) {
+  auto r = hl().highlight("# note\nreturn 1\n", "python", "base16-ocean.dark");
+  ASSERT_TRUE(r.ok());
+  const auto& comment = r.value().lines[0].spans;
+  ASSERT_FALSE(comment.empty());
+  EXPECT_EQ(comment[0].style.color()->name, "#65737e");
+  const auto& code = r.value().lines[1].spans;
+  ASSERT_FALSE(code.empty());
+  EXPECT_EQ(code[0].start, 0u);
+  EXPECT_EQ(code[0].end, 6u);
+  EXPECT_EQ(code[0].style.color()->name, "#b48ead");  // keyword
+  EXPECT_EQ(code[0].style.color()->triplet, (ColorTriplet{0xb4, 0x8e, 0xad}));
+
+  // Markdown bold text carries the bold attribute.
+  auto md = hl().highlight("**b**\n", "markdown", "base16-ocean.dark");
+  ASSERT_TRUE(md.ok());
+  bool bold = false;
+  for (const HighlightSpan& s : md.value().lines[0].spans) bold = bold || s.style.is_on(Attr::Bold);
+  EXPECT_TRUE(bold);
+}
+
+TEST(GrammarHighlighter, AnsiThemes) {
+  auto r = hl().highlight("# c\nif x: s = 'y'\n", "python", "ansi_dark");
+  ASSERT_TRUE(r.ok());
+  EXPECT_FALSE(r.value().background.has_value());
+  EXPECT_TRUE(r.value().default_style.is_null());
+  auto style_at = [&](std::size_t line, std::size_t byte) {
+    for (const HighlightSpan& s : r.value().lines[line].spans)
+      if (s.start <= byte && byte < s.end) return s.style;
+    return Style();
+  };
+  EXPECT_EQ(style_at(0, 2), parsed("dim"));
+  EXPECT_EQ(style_at(1, 0), parsed("bright_blue"));  // "if"
+  EXPECT_EQ(style_at(1, 11), parsed("yellow"));      // the string
+  EXPECT_TRUE(style_at(1, 3).is_null());             // "x"
+
+  auto light = hl().highlight("if x: pass\n", "python", "ansi_light");
+  ASSERT_TRUE(light.ok());
+  ASSERT_FALSE(light.value().lines[0].spans.empty());
+  EXPECT_EQ(light.value().lines[0].spans[0].style, parsed("blue"));
+
+  EXPECT_EQ(ansi_style(true).size(), TOKEN_TYPE_COUNT);
+  EXPECT_TRUE(ansi_style(false)[static_cast<std::size_t>(TokenType::Operator)].is_null());
+  EXPECT_EQ(ansi_style(false)[static_cast<std::size_t>(TokenType::Error)], parsed("red underline"));
+}
+
+TEST(GrammarHighlighter, LanguageLookupAndFallback) {
+  // By name, alias or extension; unknown names use plain text (unstyled).
+  for (const char* lang : {"python", "Python", "py"}) {
+    auto r = hl().highlight("def f(): pass\n", lang, "ansi_dark");
+    ASSERT_TRUE(r.ok());
+    EXPECT_FALSE(r.value().lines[0].spans.empty()) << lang;
+  }
+  auto unknown = hl().highlight("def f(): pass\n", "no-such-language", "ansi_dark");
+  ASSERT_TRUE(unknown.ok());
+  for (const HighlightSpan& s : unknown.value().lines[0].spans) EXPECT_TRUE(s.style.is_null());
+
+  struct Case {
+    const char* path;
+    std::optional<std::string> language;
+  };
+  const Case cases[] = {
+      {"src/main.rs", "rust"},     {"a/b/setup.py", "python"}, {"Gemfile", "ruby"},
+      {"/home/u/.bashrc", "shellscript"}, {"x.tar.hpp", "cpp"}, {"README", std::nullopt},
+      {"file.unknownext", std::nullopt}, {"", std::nullopt},   {"dir/..", std::nullopt},
+      {"bad\xff.py", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(hl().language_for_path(c.path), c.language) << c.path;
+}
+
+TEST(GrammarHighlighter, TokenStyles) {
+  EXPECT_EQ(hl().token_style("ansi_light", "Comment"), parsed("dim"));
+  EXPECT_FALSE(hl().token_style("ansi_dark", "Text").has_value());
+  EXPECT_FALSE(hl().token_style("base16-ocean.dark", "Keyword").has_value());
+  EXPECT_FALSE(hl().token_style("no-such-theme", "Comment").has_value());
+  auto comment = hl().token_style("base16-ocean.dark", "Comment");
+  ASSERT_TRUE(comment.has_value());
+  EXPECT_EQ(comment->color()->name, "#65737e");
+  EXPECT_EQ(comment->bgcolor(), nullptr);
+  auto text = hl().token_style("base16-ocean.dark", "Text");
+  ASSERT_TRUE(text.has_value());
+  EXPECT_EQ(text->color()->name, "#c0c5ce");
+  EXPECT_EQ(text->bgcolor(), nullptr);
+}
+
+TEST(GrammarHighlighter, ConcurrentCallsAgree) {
+  const std::string code = "def f(x):\n    return [i * 2 for i in x]  # double\n";
+  auto expected = hl().highlight(code, "python", "monokai");
+  ASSERT_TRUE(expected.ok());
+  std::vector<std::thread> threads;
+  std::vector<int> same(4, 0);
+  for (int i = 0; i < 4; ++i)
+    threads.emplace_back([&, i] {
+      bool ok = true;
+      for (int k = 0; k < 20; ++k) {
+        auto r = hl().highlight(code, k % 2 ? "python" : "rust", "monokai");
+        if (k % 2 && (!r.ok() || !(r.value() == expected.value()))) ok = false;
+      }
+      same[static_cast<std::size_t>(i)] = ok;
+    });
+  for (auto& t : threads) t.join();
+  for (int s : same) EXPECT_TRUE(s);
+}
+
+}  // namespace
+}  // namespace vorn::syntax

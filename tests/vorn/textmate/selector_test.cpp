@@ -1,0 +1,187 @@
+#include "vorn/textmate/selector.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "vorn/textmate/bundle.h"
+#include "vorn/textmate/theme.h"
+
+namespace vorn::textmate {
+namespace {
+
+std::vector<std::string_view> path_of(std::string_view text, std::vector<std::string>& storage) {
+  storage.clear();
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t sp = text.find(' ', pos);
+    if (sp == std::string_view::npos) sp = text.size();
+    if (sp > pos) storage.emplace_back(text.substr(pos, sp - pos));
+    pos = sp + 1;
+  }
+  return {storage.begin(), storage.end()};
+}
+
+std::optional<SelectorScore> score(std::string_view selector, std::string_view path) {
+  auto sel = Selector::parse(selector);
+  EXPECT_TRUE(sel.ok()) << selector;
+  std::vector<std::string> storage;
+  auto names = path_of(path, storage);
+  auto m = sel.value().match(names);
+  if (!m) return std::nullopt;
+  return m->score;
+}
+
+TEST(TextmateSelector, Matching) {
+  struct Case {
+    const char* selector;
+    const char* path;
+    bool matches;
+  };
+  const Case cases[] = {
+      {"string", "source.py string.quoted.double", true},
+      {"string.quoted", "source.py string.quoted.double", true},
+      {"string.quote", "source.py string.quoted.double", false},  // whole segments only
+      {"string.quoted.double.py", "source.py string.quoted.double", false},
+      {"source string", "source.py string.quoted", true},
+      {"string source", "source.py string.quoted", false},  // order matters
+      {"source.py constant", "source.py meta.x constant.numeric", true},  // not adjacent
+      {"string", "source.py string.quoted punctuation.definition", true},  // ancestors count
+      {"source - comment", "source.py comment.line", false},
+      {"source - comment", "source.py string", true},
+      {"comment, string", "source.py string", true},
+      {"comment | string", "source.py string", true},
+      {"meta.tag.*.html", "text.html meta.tag.inline.html", true},
+      {"meta.tag.*.html", "text.html meta.tag.html", false},
+      {"text.html - (comment.block, meta.embedded)", "text.html meta.embedded.block", false},
+      {"text.html - (comment.block, meta.embedded)", "text.html meta.tag", true},
+      {"entity.other.attribute-name", "text.html entity.other.attribute-name.id", true},
+      {"source & string", "source.x string", true},
+      {"source & string", "source.x", false},
+      {"L:text.html", "text.html", true},
+      {"", "source.x", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(score(c.selector, c.path).has_value(), c.matches) << c.selector << " / " << c.path;
+}
+
+TEST(TextmateSelector, Precedence) {
+  // Each row: the first selector outranks the second on the path.
+  struct Case {
+    const char* better;
+    const char* worse;
+    const char* path;
+  };
+  const Case cases[] = {
+      // Deeper match wins.
+      {"punctuation", "string", "source string.quoted punctuation.definition.string"},
+      {"support.function", "meta.function-call", "source meta.function-call support.function.builtin"},
+      // Longer (more segments) match of the same scope wins.
+      {"entity.name.function", "entity.name", "source entity.name.function.py"},
+      {"string.quoted.double", "string.quoted", "source string.quoted.double"},
+      // Equal innermost match: an extra ancestor part wins.
+      {"source.python string", "string", "source.python string.quoted"},
+      {"meta.class entity.name", "entity.name", "source meta.class entity.name.type"},
+  };
+  for (const Case& c : cases) {
+    auto b = score(c.better, c.path), w = score(c.worse, c.path);
+    ASSERT_TRUE(b && w) << c.better << " / " << c.worse;
+    EXPECT_GT(*b, *w) << c.better << " vs " << c.worse << " on " << c.path;
+  }
+}
+
+TEST(TextmateSelector, InjectionPriority) {
+  auto sel = Selector::parse("L:source.a, R:source.b, source.c");
+  ASSERT_TRUE(sel.ok());
+  std::vector<std::string> st;
+  EXPECT_EQ(sel.value().match(path_of("source.a", st))->priority, -1);
+  EXPECT_EQ(sel.value().match(path_of("source.b", st))->priority, 1);
+  EXPECT_EQ(sel.value().match(path_of("source.c", st))->priority, 0);
+  EXPECT_FALSE(Selector::parse("source (").ok());
+}
+
+TEST(TextmateTheme, ColorsAndFontStyles) {
+  EXPECT_EQ(parse_hex_color("#a1B2c3"), (Rgba{0xa1, 0xb2, 0xc3, 0xff}));
+  EXPECT_EQ(parse_hex_color("#fff"), (Rgba{0xff, 0xff, 0xff, 0xff}));
+  EXPECT_EQ(parse_hex_color("#11223380"), (Rgba{0x11, 0x22, 0x33, 0x80}));
+  EXPECT_FALSE(parse_hex_color("red"));
+  EXPECT_FALSE(parse_hex_color("#12345"));
+  EXPECT_FALSE(parse_hex_color("#gggggg"));
+  EXPECT_EQ(parse_font_style("bold italic"), font::BOLD | font::ITALIC);
+  EXPECT_EQ(parse_font_style("underline"), font::UNDERLINE);
+  EXPECT_EQ(parse_font_style("normal"), 0);
+}
+
+TEST(TextmateTheme, EachPropertyFromItsBestItem) {
+  auto theme = Theme::from_bundle_json(R"({"name":"t","fg":"#010101","bg":"#020202","rules":[
+      ["string","#00ff00","",""],
+      ["string.quoted","","#000033","italic"],
+      ["source string","#0000ff","",""],
+      ["punctuation","","","bold"],
+      ["comment - comment.block","#ff0000","",""],
+      ["bad selector (","#123456","",""],
+      ["string","#00ff01","",""]]})");
+  ASSERT_TRUE(theme.ok()) << theme.error();
+  std::vector<std::string> st;
+  auto style = [&](const char* path) { return theme.value().style_for(path_of(path, st)); };
+
+  TokenStyle plain = style("source");
+  EXPECT_EQ(plain.foreground, (Rgba{1, 1, 1, 255}));
+  EXPECT_EQ(plain.background, (Rgba{2, 2, 2, 255}));
+  EXPECT_EQ(plain.font_style, 0);
+
+  // Foreground from "source string" (extra ancestor), background and font from
+  // "string.quoted" (longer), each property on its own.
+  TokenStyle s = style("source string.quoted");
+  EXPECT_EQ(s.foreground, (Rgba{0, 0, 0xff, 0xff}));
+  EXPECT_EQ(s.background, (Rgba{0, 0, 0x33, 0xff}));
+  EXPECT_EQ(s.font_style, font::ITALIC);
+
+  // Without the ancestor the later of two equal items wins.
+  EXPECT_EQ(style("string.other").foreground, (Rgba{0, 0xff, 1, 0xff}));
+
+  // A deeper scope's item wins over its ancestors' for the property it sets;
+  // others are inherited.
+  TokenStyle p = style("source string.quoted punctuation.definition");
+  EXPECT_EQ(p.font_style, font::BOLD);
+  EXPECT_EQ(p.foreground, (Rgba{0, 0, 0xff, 0xff}));
+
+  EXPECT_EQ(style("source comment.line").foreground, (Rgba{0xff, 0, 0, 0xff}));
+  EXPECT_EQ(style("source comment.block").foreground, (Rgba{1, 1, 1, 0xff}));
+  EXPECT_EQ(theme.value().items().size(), 6u);  // the bad selector is skipped
+}
+
+TEST(TextmateTheme, EmbeddedThemesLoad) {
+  const Bundle& b = embedded_bundle();
+  bool found_ocean = false, found_monokai = false;
+  for (const BundleTheme& t : b.themes) {
+    auto theme = Theme::from_bundle_json(t.payload);
+    ASSERT_TRUE(theme.ok()) << t.name;
+    EXPECT_EQ(theme.value().name(), t.name);
+    EXPECT_FALSE(theme.value().items().empty()) << t.name;
+    if (t.name == "base16-ocean.dark") {
+      found_ocean = true;
+      EXPECT_EQ(theme.value().settings().background, (Rgba{0x2b, 0x30, 0x3b, 0xff}));
+      std::vector<std::string> st;
+      EXPECT_EQ(theme.value().style_for(path_of("source.python comment.line", st)).foreground,
+                (Rgba{0x65, 0x73, 0x7e, 0xff}));
+      EXPECT_EQ(theme.value().style_for(path_of("source.python keyword.control", st)).foreground,
+                (Rgba{0xb4, 0x8e, 0xad, 0xff}));
+    }
+    if (t.name == "monokai") found_monokai = true;
+  }
+  EXPECT_TRUE(found_ocean);
+  EXPECT_TRUE(found_monokai);
+}
+
+TEST(TextmateBundle, RejectsDamagedBytes) {
+  EXPECT_FALSE(read_bundle("").ok());
+  EXPECT_FALSE(read_bundle(std::string("VTMB\x01\0\0\0\xff\xff\0\0", 12)).ok());  // header too long
+  std::string bytes("VTMB\x01\0\0\0", 8);
+  std::string head = R"({"grammars":[{"name":"x","scope":"source.x","off":0,"len":99}],"themes":[]})";
+  bytes += std::string(1, static_cast<char>(head.size())) + std::string("\0\0\0", 3) + head + "{}";
+  EXPECT_FALSE(read_bundle(bytes).ok());  // payload range outside the data
+}
+
+}  // namespace
+}  // namespace vorn::textmate

@@ -1,0 +1,310 @@
+#include "vorn/textmate/tokenizer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vorn/textmate/grammar.h"
+
+namespace vorn::textmate {
+namespace {
+
+// Every line's tokens as (text, scope stack) pairs.
+struct Tokenized {
+  std::vector<std::string> lines;
+  std::vector<std::vector<Token>> tokens;
+  std::vector<std::vector<std::string>> scopes;  // per token
+
+  // The scope stack of the token holding byte `col` of line `line`.
+  std::string scope_at(std::size_t line, std::size_t col) const {
+    for (std::size_t i = 0; i < tokens[line].size(); ++i)
+      if (tokens[line][i].start <= col && col < tokens[line][i].end) return scopes[line][i];
+    return "<none>";
+  }
+
+  std::string dump() const {
+    std::string out;
+    for (std::size_t l = 0; l < lines.size(); ++l)
+      for (std::size_t i = 0; i < tokens[l].size(); ++i)
+        out += std::to_string(l) + " [" + lines[l].substr(tokens[l][i].start, tokens[l][i].end - tokens[l][i].start) +
+               "] " + scopes[l][i] + "\n";
+    return out;
+  }
+};
+
+Tokenized tokenize(const Grammar& grammar, std::string_view code) {
+  Tokenizer tk(grammar);
+  Tokenized out;
+  std::size_t start = 0;
+  while (start < code.size()) {
+    std::size_t nl = code.find('\n', start);
+    std::size_t end = nl == std::string_view::npos ? code.size() : nl + 1;
+    out.lines.emplace_back(code.substr(start, end - start));
+    const auto& toks = tk.tokenize_line(out.lines.back());
+    out.tokens.push_back(toks);
+    std::vector<std::string> sc;
+    for (const Token& t : toks) sc.push_back(tk.scope_text(t.scopes));
+    out.scopes.push_back(std::move(sc));
+    start = end;
+  }
+  return out;
+}
+
+const Grammar& builtin(std::string_view language) {
+  const Registry& reg = Registry::builtin();
+  const GrammarInfo* info = reg.find_by_token(language);
+  EXPECT_NE(info, nullptr) << language;
+  auto g = reg.grammar(info ? *info : reg.plain_text());
+  EXPECT_TRUE(g.ok()) << (g.ok() ? "" : g.error());
+  return *g.value();
+}
+
+bool has_scope(const std::string& stack, std::string_view scope) {
+  std::size_t pos = 0;
+  while ((pos = stack.find(scope, pos)) != std::string::npos) {
+    bool starts = pos == 0 || stack[pos - 1] == ' ';
+    std::size_t after = pos + scope.size();
+    bool ends = after == stack.size() || stack[after] == ' ' || stack[after] == '.';
+    if (starts && ends) return true;
+    ++pos;
+  }
+  return false;
+}
+
+// Tokens cover each line exactly, in order, without gaps.
+void expect_cover(const Tokenized& t) {
+  for (std::size_t l = 0; l < t.lines.size(); ++l) {
+    std::uint32_t at = 0;
+    for (const Token& tok : t.tokens[l]) {
+      ASSERT_EQ(tok.start, at) << "line " << l;
+      ASSERT_LT(tok.start, tok.end) << "line " << l;
+      at = tok.end;
+    }
+    ASSERT_EQ(at, t.lines[l].size()) << "line " << l;
+  }
+}
+
+struct Case {
+  const char* language;
+  const char* code;
+  std::size_t line;
+  const char* needle;  // first occurrence on that line
+  const char* scope;   // must be on the needle's scope stack (by dotted prefix)
+};
+
+const Case CASES[] = {
+    {"python", "def area(r):\n    return 3.14 * r\n", 0, "area", "entity.name.function"},
+    {"python", "def area(r):\n    return 3.14 * r\n", 1, "3.14", "constant.numeric"},
+    {"python", "x = f\"a{b}c\"  # done\n", 0, "b", "meta.fstring"},
+    {"python", "x = f\"a{b}c\"  # done\n", 0, "done", "comment.line"},
+    {"python", "@cache\nclass A(B):\n    pass\n", 1, "A", "entity.name.type.class"},
+    {"c", "#include <stdio.h>\nint main(void) { return 0; }\n", 0, "stdio", "string.quoted.other.lt-gt.include"},
+    {"c", "#include <stdio.h>\nint main(void) { return 0; }\n", 1, "int", "storage.type"},
+    {"c", "#include <stdio.h>\nint main(void) { return 0; }\n", 1, "main", "entity.name.function"},
+    {"cpp", "namespace ns { template <typename T> class Box {}; }\n", 0, "typename", "storage.type.template.argument"},
+    {"cpp", "namespace ns { template <typename T> class Box {}; }\n", 0, "Box", "entity.name.type.class"},
+    {"cpp", "auto s = R\"(raw\\n)\";\n", 0, "raw", "string.quoted.double.raw"},
+    {"rust", "fn main() {\n    let s: &str = \"hi\";\n}\n", 0, "main", "entity.name.function"},
+    {"rust", "fn main() {\n    let s: &str = \"hi\";\n}\n", 1, "let", "storage.type"},
+    {"rust", "fn main() {\n    let s: &str = \"hi\";\n}\n", 1, "hi", "string.quoted.double"},
+    {"go", "package main\n\nfunc add(a int) int { return a }\n", 2, "func", "keyword.function"},
+    {"go", "package main\n\nfunc add(a int) int { return a }\n", 2, "add", "entity.name.function"},
+    {"javascript", "const t = `a${b}c`;\n", 0, "a", "string.template"},
+    {"javascript", "const t = `a${b}c`;\n", 0, "b", "meta.template.expression"},
+    {"javascript", "const t = `a${b}c`;\n", 0, "const", "storage.type"},
+    {"typescript", "interface P { x: number }\n", 0, "P", "entity.name.type.interface"},
+    {"typescript", "interface P { x: number }\n", 0, "number", "support.type.primitive"},
+    {"json", "{\"a\": [1, true, null]}\n", 0, "a", "support.type.property-name"},
+    {"json", "{\"a\": [1, true, null]}\n", 0, "1", "constant.numeric"},
+    {"json", "{\"a\": [1, true, null]}\n", 0, "true", "constant.language"},
+    {"yaml", "key: value # note\nlist:\n  - 3\n", 0, "key", "entity.name.tag"},
+    {"yaml", "key: value # note\nlist:\n  - 3\n", 0, "note", "comment.line"},
+    {"toml", "[server]\nport = 8080\n", 0, "server", "entity.name.section"},
+    {"toml", "[server]\nport = 8080\n", 1, "8080", "constant.numeric"},
+    {"markdown", "# Title\n\n```python\nimport os\n```\n", 0, "Title", "markup.heading"},
+    {"markdown", "# Title\n\n```python\nimport os\n```\n", 3, "import", "keyword.control.import"},
+    {"markdown", "# Title\n\n```python\nimport os\n```\n", 3, "import", "meta.embedded.block.python"},
+    {"markdown", "Some **bold** text\n", 0, "bold", "markup.bold"},
+    {"html", "<a href=\"x\">t</a>\n", 0, "href", "entity.other.attribute-name"},
+    {"html", "<a href=\"x\">t</a>\n", 0, "a", "entity.name.tag"},
+    {"html", "<script>let v = 1;</script>\n", 0, "let", "source.js"},
+    {"html", "<style>p { color: red }</style>\n", 0, "color", "support.type.property-name"},
+    {"css", "a:hover { color: #fff; }\n", 0, "hover", "entity.other.attribute-name.pseudo-class"},
+    {"css", "a:hover { color: #fff; }\n", 0, "#fff", "constant.other.color"},
+    {"shell", "echo \"$HOME\" # hi\n", 0, "echo", "support.function.builtin"},
+    {"shell", "echo \"$HOME\" # hi\n", 0, "HOME", "variable.other.normal"},
+    {"shell", "cat <<END\nEND2 $x\nEND\necho\n", 1, "x", "string.unquoted.heredoc"},
+    {"shell", "cat <<END\nEND2 $x\nEND\necho\n", 3, "echo", "support.function.builtin"},
+    {"sql", "SELECT name FROM users WHERE id = 1;\n", 0, "SELECT", "keyword.other.DML"},
+    {"sql", "SELECT name FROM users WHERE id = 1;\n", 0, "1", "constant.numeric"},
+    {"diff", "@@ -1 +1 @@\n-old\n+new\n", 1, "old", "markup.deleted"},
+    {"diff", "@@ -1 +1 @@\n-old\n+new\n", 2, "new", "markup.inserted"},
+    {"diff", "@@ -1 +1 @@\n-old\n+new\n", 0, "-1", "meta.diff.range"},
+    {"java", "public class A { int f() { return 1; } }\n", 0, "public", "storage.modifier"},
+    {"java", "public class A { int f() { return 1; } }\n", 0, "A", "entity.name.type.class"},
+    {"ruby", "def greet(n)\n  puts \"hi #{n}\"\nend\n", 0, "greet", "entity.name.function"},
+    {"ruby", "def greet(n)\n  puts \"hi #{n}\"\nend\n", 1, "#{", "meta.embedded.line"},
+    {"ruby", "x = <<~EOS\n  EOS2 text\n  EOS\ny = 1\n", 1, "text", "string.unquoted.heredoc"},
+    {"ruby", "x = <<~EOS\n  EOS2 text\n  EOS\ny = 1\n", 3, "1", "constant.numeric"},
+};
+
+TEST(TextmateTokenizer, LanguagesTokenizeFixtures) {
+  for (const Case& c : CASES) {
+    const Grammar& g = builtin(c.language);
+    Tokenized t = tokenize(g, c.code);
+    expect_cover(t);
+    ASSERT_LT(c.line, t.lines.size()) << c.language;
+    std::size_t col = t.lines[c.line].find(c.needle);
+    ASSERT_NE(col, std::string::npos) << c.language << " " << c.needle;
+    std::string stack = t.scope_at(c.line, col);
+    EXPECT_TRUE(has_scope(stack, c.scope))
+        << c.language << ": \"" << c.needle << "\" has [" << stack << "], expected " << c.scope << "\n"
+        << t.dump();
+  }
+}
+
+TEST(TextmateTokenizer, StateCarriesAcrossLines) {
+  // A Python triple-quoted string and a C block comment span lines; the text
+  // after them is code again.
+  {
+    Tokenized t = tokenize(builtin("python"), "s = '''one\ntwo = 2\nthree''' + x\ny = 1\n");
+    EXPECT_TRUE(has_scope(t.scope_at(1, 0), "string.quoted.multi")) << t.dump();
+    EXPECT_FALSE(has_scope(t.scope_at(1, 6), "constant.numeric")) << t.dump();
+    EXPECT_TRUE(has_scope(t.scope_at(2, 0), "string.quoted.multi")) << t.dump();
+    EXPECT_FALSE(has_scope(t.scope_at(2, 11), "string")) << t.dump();  // "+"
+    EXPECT_TRUE(has_scope(t.scope_at(3, 4), "constant.numeric")) << t.dump();
+  }
+  {
+    Tokenized t = tokenize(builtin("c"), "int a; /* begin\n int b;\n end */ int c;\n");
+    EXPECT_TRUE(has_scope(t.scope_at(1, 1), "comment.block")) << t.dump();
+    EXPECT_FALSE(has_scope(t.scope_at(1, 1), "storage.type")) << t.dump();
+    EXPECT_TRUE(has_scope(t.scope_at(2, 1), "comment.block")) << t.dump();
+    EXPECT_TRUE(has_scope(t.scope_at(2, 8), "storage.type")) << t.dump();
+    EXPECT_FALSE(has_scope(t.scope_at(2, 8), "comment")) << t.dump();
+  }
+}
+
+TEST(TextmateTokenizer, LastLineWithoutNewlineAndEmptyLines) {
+  Tokenized t = tokenize(builtin("python"), "x = 1\n\n# end");
+  expect_cover(t);
+  ASSERT_EQ(t.lines.size(), 3u);
+  EXPECT_TRUE(has_scope(t.scope_at(2, 2), "comment.line")) << t.dump();
+}
+
+// Small grammars of our own for the engine's mechanics.
+std::unique_ptr<Grammar> compile(std::string_view json) {
+  auto g = Registry::builtin().compile(json);
+  EXPECT_TRUE(g.ok()) << (g.ok() ? "" : g.error());
+  return g.ok() ? std::move(g.value()) : nullptr;
+}
+
+TEST(TextmateTokenizer, ZeroWidthMatchesDoNotLoop) {
+  // Rules that match the empty string: a match rule, a begin/end pair that enters
+  // and leaves without consuming anything, and a region that re-enters itself.
+  // Every line still finishes, is covered, and keeps the real tokens.
+  auto g = compile(R"J({"scopeName":"source.loop","patterns":[
+      {"match":"q+","name":"keyword.q"},
+      {"match":"(?=x)|","name":"empty.match"},
+      {"begin":"(?=y)","end":"","name":"empty.region"},
+      {"begin":"(?=z)","end":"(?=w)","name":"nested.region","patterns":[{"include":"$self"}]}]})J");
+  ASSERT_TRUE(g);
+  Tokenizer tk(*g);
+  std::string long_line(5000, 'z');
+  long_line += " qq\n";
+  for (std::string_view line : {std::string_view("abc qq\n"), std::string_view("yyy qq\n"),
+                                std::string_view("zzz qq\n"), std::string_view(long_line),
+                                std::string_view("w qq\n"), std::string_view("\n")}) {
+    const auto& toks = tk.tokenize_line(line);
+    ASSERT_FALSE(toks.empty());
+    EXPECT_EQ(toks.back().end, line.size());
+    bool found_q = false;
+    for (const Token& t : toks)
+      if (line.substr(t.start, t.end - t.start) == "qq") found_q = has_scope(tk.scope_text(t.scopes), "keyword.q");
+    if (line.find('q') != std::string_view::npos) {
+      EXPECT_TRUE(found_q) << line.substr(0, 10);
+    }
+    EXPECT_LE(tk.stack_depth(), MAX_STACK_DEPTH);
+  }
+
+  // An empty match listed first wins everywhere; the line still ends.
+  auto g2 = compile(R"J({"scopeName":"source.loop2","patterns":[
+      {"match":"","name":"empty"},{"match":"a","name":"letter"}]})J");
+  ASSERT_TRUE(g2);
+  Tokenized t = tokenize(*g2, "aaa\nbb\n");
+  expect_cover(t);
+}
+
+TEST(TextmateTokenizer, BeginWhileCapturesAndBackReferences) {
+  auto g = compile(R"J({"scopeName":"source.t","patterns":[
+      {"begin":"^>","while":"^>","name":"markup.quote","patterns":[{"match":"\\w+","name":"word"}]},
+      {"begin":"<<(\\w+)","end":"^\\1$","name":"string.heredoc",
+       "beginCaptures":{"1":{"name":"entity.tag"}}},
+      {"match":"(a(b)(c))","captures":{"1":{"name":"outer"},"2":{"name":"inner.b"},
+                                        "3":{"patterns":[{"match":"c","name":"nested.c"}]}}},
+      {"match":"(?<=\\G)k","name":"anchored.k"},
+      {"begin":"\\[","end":"\\]","contentName":"inside","name":"brackets",
+       "patterns":[{"match":"\\Gk","name":"first.k"}]}]})J");
+  ASSERT_TRUE(g);
+  Tokenized t = tokenize(*g, "> one\n> two\nthree\n<<EOT\nEOT2\nEOT\nabc\n[kk]\n");
+  expect_cover(t);
+  EXPECT_TRUE(has_scope(t.scope_at(1, 2), "word")) << t.dump();
+  EXPECT_TRUE(has_scope(t.scope_at(1, 2), "markup.quote")) << t.dump();
+  EXPECT_FALSE(has_scope(t.scope_at(2, 0), "markup.quote")) << t.dump();
+  EXPECT_TRUE(has_scope(t.scope_at(3, 2), "entity.tag")) << t.dump();
+  EXPECT_TRUE(has_scope(t.scope_at(4, 0), "string.heredoc")) << t.dump();  // "EOT2" does not end it
+  EXPECT_TRUE(has_scope(t.scope_at(5, 0), "string.heredoc")) << t.dump();
+  EXPECT_FALSE(has_scope(t.scope_at(6, 0), "string.heredoc")) << t.dump();
+  EXPECT_EQ(t.scope_at(6, 0), "source.t outer") << t.dump();
+  EXPECT_EQ(t.scope_at(6, 1), "source.t outer inner.b") << t.dump();
+  EXPECT_EQ(t.scope_at(6, 2), "source.t outer nested.c") << t.dump();
+  // \G holds right after "[" only.
+  EXPECT_EQ(t.scope_at(7, 1), "source.t brackets inside first.k") << t.dump();
+  EXPECT_EQ(t.scope_at(7, 2), "source.t brackets inside") << t.dump();
+  EXPECT_EQ(t.scope_at(7, 0), "source.t brackets") << t.dump();
+}
+
+TEST(TextmateTokenizer, NamesWithCaptureReferences) {
+  auto g = compile(R"J({"scopeName":"source.r","patterns":[
+      {"match":"(\\w+)=","name":"key.${1:/downcase}.$1"}]})J");
+  ASSERT_TRUE(g);
+  Tokenized t = tokenize(*g, "Ab=\n");
+  EXPECT_EQ(t.scope_at(0, 0), "source.r key.ab.Ab") << t.dump();
+}
+
+TEST(TextmateTokenizer, BadPatternsAndIncludesAreSkipped) {
+  // A pattern that does not compile and includes of unknown rules or grammars are
+  // dropped; the other rules still work.
+  auto g = compile(R"J({"scopeName":"source.bad","patterns":[
+      {"match":"(unclosed","name":"never"},
+      {"include":"#missing"},{"include":"source.nothing-here"},
+      {"match":"ok","name":"fine"}]})J");
+  ASSERT_TRUE(g);
+  Tokenized t = tokenize(*g, "ok (unclosed\n");
+  EXPECT_EQ(t.scope_at(0, 0), "source.bad fine");
+  EXPECT_EQ(t.scope_at(0, 4), "source.bad");
+  EXPECT_FALSE(Registry::builtin().compile("{\"patterns\": [").ok());
+}
+
+TEST(TextmateTokenizer, RegistryLookups) {
+  const Registry& reg = Registry::builtin();
+  for (const char* name : {"python", "c", "cpp", "rust", "go", "javascript", "typescript", "json", "yaml",
+                           "toml", "markdown", "html", "css", "shellscript", "sql", "diff", "java", "ruby",
+                           "plaintext"}) {
+    const GrammarInfo* info = reg.find_by_token(name);
+    ASSERT_NE(info, nullptr) << name;
+    EXPECT_TRUE(reg.grammar(*info).ok()) << name;
+  }
+  EXPECT_EQ(reg.find_by_token("Python")->name, "python");
+  EXPECT_EQ(reg.find_by_token("bash")->name, "shellscript");
+  EXPECT_EQ(reg.find_by_token("rs")->name, "rust");
+  EXPECT_EQ(reg.find_by_extension("hpp")->name, "cpp");
+  EXPECT_EQ(reg.find_by_extension("Gemfile")->name, "ruby");
+  EXPECT_EQ(reg.find_by_scope("source.css")->name, "css");
+  EXPECT_EQ(reg.find_by_token("no-such-language"), nullptr);
+  EXPECT_EQ(reg.plain_text().scope, "text.plain");
+}
+
+}  // namespace
+}  // namespace vorn::textmate
