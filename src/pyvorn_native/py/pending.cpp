@@ -10,10 +10,14 @@ PendingErrorScope::PendingErrorScope() : outer_(innermost) { innermost = this; }
 
 PendingErrorScope::~PendingErrorScope() {
   innermost = outer_;
-  // An error nobody asked for must not vanish silently.
+  // An error nobody asked for must not vanish silently, nor replace the
+  // error that is leaving the scope.
   if (error_) {
+    PyObject *type, *value, *tb;
+    PyErr_Fetch(&type, &value, &tb);
     std::move(*error_).restore();
     PyErr_WriteUnraisable(nullptr);
+    PyErr_Restore(type, value, tb);
   }
 }
 
