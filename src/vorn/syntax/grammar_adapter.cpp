@@ -231,6 +231,7 @@ Result<HighlightedCode, HighlightError> GrammarHighlighter::highlight(std::strin
   std::optional<tm::LineHighlighter> highlighter;
   if (grammar.ok()) highlighter.emplace(*grammar.value(), *engine_theme);
 
+  std::vector<std::optional<Style>> converted;  // per piece style id
   std::size_t start = 0;
   while (start < code.size()) {
     std::size_t nl = code.find('\n', start);
@@ -241,13 +242,18 @@ Result<HighlightedCode, HighlightError> GrammarHighlighter::highlight(std::strin
     if (highlighter) {
       std::size_t p = 0;
       for (const tm::LineHighlighter::Piece& piece : highlighter->highlight_line(line)) {
-        Style style;
-        if (ansi) {
-          std::size_t c = piece.style.foreground.r;
-          if (c < ansi->size()) style = (*ansi)[c];
-        } else {
-          style = to_style(piece.style);
+        if (converted.size() <= piece.style_id) converted.resize(piece.style_id + 1);
+        std::optional<Style>& cached = converted[piece.style_id];
+        if (!cached) {
+          cached.emplace();
+          if (ansi) {
+            std::size_t c = piece.style.foreground.r;
+            if (c < ansi->size()) *cached = (*ansi)[c];
+          } else {
+            *cached = to_style(piece.style);
+          }
         }
+        Style style = *cached;
         std::size_t e = piece.end;
         if (e > p && line[e - 1] == '\n') hl.newline_style = style;
         std::size_t span_end = std::min(e, content_end);

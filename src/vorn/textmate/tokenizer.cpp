@@ -510,14 +510,16 @@ const std::vector<LineHighlighter::Piece>& LineHighlighter::highlight_line(std::
     if (style_of_.size() <= id) style_of_.resize(id + 1, -1);
     if (style_of_[id] < 0) {
       tokenizer_.scope_names(t.scopes, names_);
-      styles_.push_back(theme_.style_for(names_));
-      style_of_[id] = static_cast<int>(styles_.size() - 1);
+      TokenStyle style = theme_.style_for(names_);
+      auto same = std::find(styles_.begin(), styles_.end(), style);
+      style_of_[id] = static_cast<int>(same - styles_.begin());
+      if (same == styles_.end()) styles_.push_back(style);
     }
-    const TokenStyle& style = styles_[static_cast<std::size_t>(style_of_[id])];
-    if (!pieces_.empty() && pieces_.back().end == t.start && pieces_.back().style == style)
+    auto style_id = static_cast<std::uint32_t>(style_of_[id]);
+    if (!pieces_.empty() && pieces_.back().end == t.start && pieces_.back().style_id == style_id)
       pieces_.back().end = t.end;
     else
-      pieces_.push_back(Piece{t.start, t.end, style});
+      pieces_.push_back(Piece{t.start, t.end, styles_[style_id], style_id});
   }
   return pieces_;
 }

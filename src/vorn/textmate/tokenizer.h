@@ -107,6 +107,9 @@ class LineHighlighter {
     std::uint32_t start = 0;
     std::uint32_t end = 0;
     TokenStyle style;
+    // Equal styles have equal ids (per highlighter), so callers can convert each
+    // distinct style once.
+    std::uint32_t style_id = 0;
   };
 
   LineHighlighter(const Grammar& grammar, const Theme& theme);

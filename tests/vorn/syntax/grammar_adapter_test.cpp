@@ -131,7 +131,9 @@ TEST(GrammarHighlighter, LanguageLookupAndFallback) {
   for (const char* lang : {"python", "Python", "py"}) {
     auto r = hl().highlight("def f(): pass\n", lang, "ansi_dark");
     ASSERT_TRUE(r.ok());
-    EXPECT_FALSE(r.value().lines[0].spans.empty()) << lang;
+    const auto& spans = r.value().lines[0].spans;
+    EXPECT_TRUE(std::any_of(spans.begin(), spans.end(), [](const HighlightSpan& s) { return !s.style.is_null(); }))
+        << lang;
   }
   auto unknown = hl().highlight("def f(): pass\n", "no-such-language", "ansi_dark");
   ASSERT_TRUE(unknown.ok());

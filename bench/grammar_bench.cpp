@@ -1,0 +1,99 @@
+// Highlighting throughput of the built-in grammar highlighter on a generated
+// 10,000-line Python module (see bench/gen_python_sample.py for the same text).
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "vorn/syntax/grammar_adapter.h"
+#include "vorn/textmate/grammar.h"
+#include "vorn/textmate/tokenizer.h"
+
+namespace {
+
+std::string python_module(int lines) {
+  std::string out = "import re\nimport sys\nfrom dataclasses import dataclass, field\n\n";
+  int count = 4;
+  for (int n = 0; count < lines; ++n) {
+    std::string hex = "0000";
+    const char* digits = "0123456789ABCDEF";
+    for (int i = 0, v = n; i < 4; ++i, v >>= 4) hex[3 - i] = digits[v & 15];
+    std::string block =
+        "@dataclass(frozen=True)\n"
+        "class Record" + std::to_string(n) + "(Base):\n"
+        "    \"\"\"A record with a docstring\n"
+        "    that spans two lines.\"\"\"\n"
+        "\n"
+        "    name: str = \"record-" + std::to_string(n) + "\"\n"
+        "    values: list[int] = field(default_factory=list)\n"
+        "\n"
+        "    def total(self, scale: float = 1.5, *args, **kwargs) -> float:\n"
+        "        # Sum the values, scaled.\n"
+        "        result = sum(v * scale for v in self.values if v % 2 == 0)\n"
+        "        text = f\"{self.name}: {result:>10.2f} ({len(self.values)} items)\"\n"
+        "        pattern = re.compile(r\"^(?P<key>[a-z_]+)\\s*=\\s*(?P<value>.+)$\")\n"
+        "        if result > 0x" + hex + " and not kwargs.get(\"quiet\", False):\n"
+        "            print(text, file=sys.stderr)\n"
+        "        return result / max(1, len(args)) + " + std::to_string(n) + ".25e-3\n"
+        "\n";
+    std::size_t at = 0;
+    while (count < lines && at < block.size()) {
+      std::size_t nl = block.find('\n', at);
+      out.append(block, at, nl + 1 - at);
+      at = nl + 1;
+      ++count;
+    }
+  }
+  return out;
+}
+
+const std::string& sample() {
+  static const std::string text = python_module(10000);
+  return text;
+}
+
+void BM_HighlightPython10k(benchmark::State& state, const char* theme) {
+  const auto highlighter = vorn::syntax::GrammarHighlighter::shared();
+  (void)highlighter->highlight("x = 1\n", "python", theme);  // load grammar and theme
+  for (auto _ : state) {
+    auto r = highlighter->highlight(sample(), "python", theme);
+    benchmark::DoNotOptimize(r);
+  }
+  state.SetItemsProcessed(state.iterations() * 10000);
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(sample().size()));
+}
+BENCHMARK_CAPTURE(BM_HighlightPython10k, ocean, "base16-ocean.dark")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_HighlightPython10k, ansi, "ansi_dark")->Unit(benchmark::kMillisecond);
+
+void BM_TokenizePython10k(benchmark::State& state) {
+  const auto& reg = vorn::textmate::Registry::builtin();
+  const vorn::textmate::Grammar& grammar = *reg.grammar(*reg.find_by_token("python")).value();
+  for (auto _ : state) {
+    vorn::textmate::Tokenizer tk(grammar);
+    std::string_view text = sample();
+    std::size_t tokens = 0;
+    while (!text.empty()) {
+      std::size_t nl = text.find('\n');
+      std::size_t len = nl == std::string_view::npos ? text.size() : nl + 1;
+      tokens += tk.tokenize_line(text.substr(0, len)).size();
+      text.remove_prefix(len);
+    }
+    benchmark::DoNotOptimize(tokens);
+  }
+  state.SetItemsProcessed(state.iterations() * 10000);
+}
+BENCHMARK(BM_TokenizePython10k)->Unit(benchmark::kMillisecond);
+
+void BM_FirstUse(benchmark::State& state) {
+  // Compiling a grammar and its patterns from the bundle (a fresh registry each time).
+  const auto& builtin = vorn::textmate::Registry::builtin();
+  for (auto _ : state) {
+    const auto& all = builtin.grammars();  // the last entry is plain text, which a registry adds itself
+    vorn::textmate::Registry reg(std::vector<vorn::textmate::GrammarInfo>(all.begin(), all.end() - 1));
+    const vorn::textmate::Grammar& g = *reg.grammar(*reg.find_by_token("python")).value();
+    vorn::textmate::Tokenizer tk(g);
+    benchmark::DoNotOptimize(tk.tokenize_line("def f(x): return x  # c\n"));
+  }
+}
+BENCHMARK(BM_FirstUse)->Unit(benchmark::kMillisecond);
+
+}  // namespace
