@@ -97,3 +97,17 @@ void BM_FirstUse(benchmark::State& state) {
 BENCHMARK(BM_FirstUse)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+namespace {
+
+// A short code block, as Markdown documents hold many of: per-call set-up costs.
+void BM_HighlightSnippet(benchmark::State& state, const char* theme) {
+  const auto highlighter = vorn::syntax::GrammarHighlighter::shared();
+  const std::string code = "def f(x):\n    \"\"\"Doc.\"\"\"\n    return [i * 2 for i in x]  # twice\n";
+  (void)highlighter->highlight(code, "python", theme);
+  for (auto _ : state) benchmark::DoNotOptimize(highlighter->highlight(code, "python", theme));
+}
+BENCHMARK_CAPTURE(BM_HighlightSnippet, ocean, "base16-ocean.dark")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_HighlightSnippet, github_dark, "github-dark")->Unit(benchmark::kMicrosecond);
+
+}  // namespace

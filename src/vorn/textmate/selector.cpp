@@ -225,6 +225,22 @@ std::optional<SelectorMatch> Selector::match_alternatives(const std::vector<Alte
   return best;
 }
 
+std::vector<std::string> Selector::required_heads() const {
+  std::vector<std::string> heads;
+  for (const Alternative& alt : alternatives_) {
+    const std::vector<std::vector<std::string>>* parts = nullptr;
+    for (auto [negated, node] : alt.operands) {
+      if (negated) continue;
+      auto [is_group, index] = nodes_[static_cast<std::size_t>(node)];
+      if (!is_group) parts = &paths_[static_cast<std::size_t>(index)];
+      break;
+    }
+    if (!parts || parts->back().empty() || parts->back()[0] == "*") return {};
+    heads.push_back(parts->back()[0]);
+  }
+  return heads;
+}
+
 std::optional<SelectorMatch> Selector::match(ScopePath path) const {
   return match_alternatives(alternatives_, path);
 }

@@ -48,6 +48,10 @@ class Selector {
 
   bool empty() const { return alternatives_.empty(); }
 
+  // First segments of which at least one must begin a scope of any stack this
+  // selector matches; empty when there is no such set (then any stack may match).
+  std::vector<std::string> required_heads() const;
+
   // Parsed form (public for the parser; treat as opaque).
   struct Node;
   struct Alternative {

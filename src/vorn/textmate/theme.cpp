@@ -1,5 +1,7 @@
 #include "vorn/textmate/theme.h"
 
+#include <algorithm>
+
 #include "vorn/textmate/json.h"
 
 namespace vorn::textmate {
@@ -58,7 +60,9 @@ std::uint8_t parse_font_style(std::string_view text) {
 }
 
 Theme::Theme(std::string name, ThemeSettings settings, std::vector<ThemeItem> items)
-    : name_(std::move(name)), settings_(settings), items_(std::move(items)) {}
+    : name_(std::move(name)), settings_(settings), items_(std::move(items)) {
+  for (ThemeItem& item : items_) item.heads = item.selector.required_heads();
+}
 
 Result<Theme, std::string> Theme::from_bundle_json(std::string_view text) {
   auto doc = json::parse(text);
@@ -92,7 +96,22 @@ TokenStyle Theme::style_for(ScopePath path) const {
   const StyleModifier* fg = nullptr;
   const StyleModifier* bg = nullptr;
   const StyleModifier* fs = nullptr;
+  // The first segment of each scope: an item whose selector needs a scope that
+  // begins otherwise cannot match.
+  std::string_view heads_buf[32];
+  std::size_t nheads = 0;
+  for (std::string_view scope : path) {
+    std::string_view head = scope.substr(0, scope.find('.'));
+    if (nheads < 32 && std::find(heads_buf, heads_buf + nheads, head) == heads_buf + nheads) heads_buf[nheads++] = head;
+  }
+  const bool filter = path.size() <= 32;
   for (const ThemeItem& item : items_) {
+    if (filter && !item.heads.empty()) {
+      bool possible = false;
+      for (const std::string& h : item.heads)
+        if (std::find(heads_buf, heads_buf + nheads, std::string_view(h)) != heads_buf + nheads) possible = true;
+      if (!possible) continue;
+    }
     auto m = item.selector.match(path);
     if (!m) continue;
     // ">=" so that a later item wins a tie.

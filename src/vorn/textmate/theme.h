@@ -44,6 +44,8 @@ struct StyleModifier {
 struct ThemeItem {
   Selector selector;
   StyleModifier style;
+  // Filled by Theme: Selector::required_heads of the selector.
+  std::vector<std::string> heads;
 };
 
 struct ThemeSettings {
