@@ -44,7 +44,8 @@ class Tokenizer {
   Tokenizer(const Tokenizer&) = delete;
   Tokenizer& operator=(const Tokenizer&) = delete;
 
-  // Tokenizes the next line. The result stays valid until the next call.
+  // Tokenizes the next line. Bytes that are not valid UTF-8 are read as "?" (the
+  // offsets stay those of `line`). The result stays valid until the next call.
   const std::vector<Token>& tokenize_line(std::string_view line);
 
   // The names of a scope stack, outermost first.
@@ -83,6 +84,7 @@ class Tokenizer {
   bool first_line_ = true;
   bool truncated_ = false;
   std::uint64_t generation_ = 0;
+  std::string sanitized_;  // the current line when it held invalid UTF-8
 
   struct Node {
     ScopeId parent;

@@ -130,6 +130,8 @@ const Case CASES[] = {
     {"html", "<a href=\"x\">t</a>\n", 0, "href", "entity.other.attribute-name"},
     {"html", "<a href=\"x\">t</a>\n", 0, "a", "entity.name.tag"},
     {"html", "<script>let v = 1;</script>\n", 0, "let", "source.js"},
+    {"html", "a < b <i>x</i>\n", 0, "<", "invalid.illegal.bad-angle-bracket"},  // injection
+    {"markdown", "~~~rust\nfn x() {}\n~~~\n", 1, "fn", "keyword.other.fn"},
     {"html", "<style>p { color: red }</style>\n", 0, "color", "support.type.property-name"},
     {"css", "a:hover { color: #fff; }\n", 0, "hover", "entity.other.attribute-name.pseudo-class"},
     {"css", "a:hover { color: #fff; }\n", 0, "#fff", "constant.other.color"},
@@ -191,6 +193,17 @@ TEST(TextmateTokenizer, LastLineWithoutNewlineAndEmptyLines) {
   expect_cover(t);
   ASSERT_EQ(t.lines.size(), 3u);
   EXPECT_TRUE(has_scope(t.scope_at(2, 2), "comment.line")) << t.dump();
+}
+
+TEST(TextmateTokenizer, InvalidUtf8IsReadAsPlaceholders) {
+  // Stray bytes inside a string and a truncated sequence at the end: offsets stay
+  // the line's and the string still ends where it should.
+  std::string code = "s = \"a\xff\xfe\" + x  # \xe2\x82\n";
+  Tokenized t = tokenize(builtin("python"), code);
+  expect_cover(t);
+  EXPECT_TRUE(has_scope(t.scope_at(0, 6), "string.quoted")) << t.dump();
+  EXPECT_FALSE(has_scope(t.scope_at(0, 10), "string")) << t.dump();
+  EXPECT_TRUE(has_scope(t.scope_at(0, 17), "comment.line")) << t.dump();
 }
 
 // Small grammars of our own for the engine's mechanics.
