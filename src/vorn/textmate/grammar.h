@@ -4,10 +4,14 @@
 // A grammar is compiled once, on first use, from its JSON form into a table of
 // rules: match rules, begin/end and begin/while rules, include-only rules (pattern
 // lists, repository entries, other grammars) and capture rules. Includes of
-// "$self", "$base", "#name" and other grammars by scope ("source.css",
-// "source.css#rule") are resolved at compile time into rule numbers; a reference
-// that names nothing known is dropped. Regular expressions (Oniguruma syntax,
-// UTF-8) are compiled lazily, each once, and shared by every tokenizer.
+// "$self", "$base" and "#name" are resolved at compile time into rule numbers; an
+// include of another grammar by scope ("source.css", "source.css#rule") is linked
+// when it is first scanned, so an embedded language is compiled only when a
+// document uses it (inside it, "$base" means that grammar's own top level). A
+// reference that names nothing known is dropped, and so is a pattern that does
+// not compile. Regular expressions (Oniguruma syntax, UTF-8) are compiled lazily,
+// each once, and shared by every tokenizer. Injections declared by the grammar
+// being tokenized are honoured; injections other grammars declare into it are not.
 #pragma once
 
 #include <atomic>
