@@ -6,6 +6,7 @@
 #include "pyvorn_native/errors.h"
 #include "pyvorn_native/ext.h"
 #include "pyvorn_native/py/module.h"
+#include "pyvorn_native/text/text.h"
 
 namespace pyvorn_native {
 
@@ -44,7 +45,8 @@ constexpr Step STEPS[] = {
                          //  7. terminal_theme::register_
                          //  8. console::register_: _PrintItem, Console, Capture, ThemeContext
                          //  9. Table   10. Panel
-                         // 11. text::register_   12. style::register_   13. theme::register_
+    text::register_,     // 11. Text, Lines
+                         // 12. style::register_   13. theme::register_
     color_errors,        // 14. color::register_ (so far its exception classes)
     renderables_errors,  // 15. renderables::register_ (so far the layout group's exceptions)
                          // 16. code::register_   17. live::register_

@@ -8,8 +8,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "vorn/style.h"
@@ -65,7 +67,9 @@ void set_plain(vorn::Text& t, std::string_view plain);
 
 // Adds a span over characters [start, end) (negative offsets count from the
 // end; absent end is the end). Nothing for an empty range or a falsy style.
-void stylize(vorn::Text& t, const vorn::StyleType& style, int64_t start, std::optional<int64_t> end);
+// `chars` is the character count of the plain string (known to the caller).
+void stylize(vorn::Text& t, std::size_t chars, const vorn::StyleType& style, int64_t start,
+             std::optional<int64_t> end);
 
 // The byte offsets of characters `start` and `end` of `plain` through the
 // calling thread's cache of the last long string it styled.
