@@ -300,6 +300,23 @@ TEST(TextmateTokenizer, BadPatternsAndIncludesAreSkipped) {
   EXPECT_FALSE(Registry::builtin().compile("{\"patterns\": [").ok());
 }
 
+TEST(TextmateTokenizer, EveryBundledPatternCompiles) {
+  const Registry& reg = Registry::builtin();
+  EXPECT_GE(reg.grammars().size(), 19u);
+  for (const GrammarInfo& info : reg.grammars()) {
+    auto g = reg.grammar(info);
+    ASSERT_TRUE(g.ok()) << info.name << ": " << g.error();
+    for (std::size_t r = 0; r < g.value()->rule_count(); ++r) {
+      const Rule& rule = g.value()->rule(static_cast<int>(r));
+      for (int id : {rule.regex, rule.end_regex}) {
+        if (id < 0) continue;
+        const Regex& rx = g.value()->regex(id);
+        EXPECT_NE(rx.get(), nullptr) << info.name << ": " << rx.source() << ": " << rx.error();
+      }
+    }
+  }
+}
+
 TEST(TextmateTokenizer, RegistryLookups) {
   const Registry& reg = Registry::builtin();
   for (const char* name : {"python", "c", "cpp", "rust", "go", "javascript", "typescript", "json", "yaml",
