@@ -1,0 +1,514 @@
+#include "vorn/table.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "vorn/console.h"
+#include "vorn/text_render.h"
+#include "vorn/layout_support.h"
+
+namespace vorn {
+namespace {
+
+using testing::expect_golden;
+using testing::make_console;
+using testing::options_at;
+using testing::plain;
+using testing::render_plain;
+
+Style parse(std::string_view d) { return Style::parse(d).value(); }
+
+Table sample() {
+  Table t;
+  t.add_column_justify("Name", Justify::Left);
+  t.add_column_justify("Qty", Justify::Right);
+  t.add_row({"apple", "3"});
+  t.add_row({"kiwi", "12"});
+  return t;
+}
+
+Lines collect_lines(const Table& t, const Console& c, const ConsoleOptions& o) {
+  Lines lines;
+  auto r = t.try_for_each_line(c, o, [&](Line&& l) -> Result<Unit, LineCallbackError> {
+    lines.push_back(std::move(l));
+    return Unit{};
+  });
+  EXPECT_TRUE(r.ok());
+  return lines;
+}
+
+// ---- Model and builders ----
+
+TEST(TableModel, PushRowAddsBlankColumns) {
+  Table t;
+  t.add_column_justify("A", Justify::Left);
+  t.highlight = true;
+  t.push_row({Cell("1"), Cell("2"), Cell("3")});
+  ASSERT_EQ(t.columns.size(), 3u);
+  EXPECT_EQ(*t.columns[1].header.markup(), "");
+  EXPECT_EQ(t.columns[1].highlight, std::optional<bool>(true));
+  EXPECT_FALSE(t.columns[0].highlight.has_value());
+  t.highlight = false;
+  t.push_row({Cell("x")});
+  EXPECT_EQ(t.columns.size(), 3u);
+  EXPECT_EQ(t.columns[2].highlight, std::optional<bool>(true));
+}
+
+TEST(TableModel, BuildersAndDefaults) {
+  Table t;
+  t.column_style(parse("red"));  // no column: nothing changes
+  EXPECT_TRUE(t.columns.empty());
+  t.add_column_justify("Name", Justify::Right);
+  const Column& c = t.columns[0];
+  EXPECT_EQ(*c.header.markup(), "Name");
+  EXPECT_EQ(*c.footer.markup(), "");
+  EXPECT_EQ(c.justify, Justify::Right);
+  EXPECT_EQ(c.overflow, Overflow::Ellipsis);
+  EXPECT_EQ(t.box, std::optional<Box>(box::HEAVY_HEAD));
+  EXPECT_EQ(t.padding, (PaddingSizes{0, 1, 0, 1}));
+  t.with_title("a").with_title_text(Text("b"));
+  ASSERT_NE(t.title->text(), nullptr);
+  EXPECT_EQ(t.title->text()->plain(), "b");
+
+  const Table g = Table::grid();
+  EXPECT_FALSE(g.box.has_value());
+  EXPECT_TRUE(g.padding.all_zero());
+  EXPECT_TRUE(g.collapse_padding);
+  EXPECT_FALSE(g.pad_edge || g.show_header || g.show_edge || g.show_footer);
+
+  Table o;
+  o.extend_owned_rows({{"a", "b"}, {"c"}});
+  EXPECT_EQ(o.rows.size(), 2u);
+  EXPECT_EQ(o.columns.size(), 2u);
+  EXPECT_EQ(*o.rows[1].cells[0].markup(), "c");
+}
+
+// ---- Widths and measurement ----
+
+TEST(TableWidths, ColumnMeasurement) {
+  const Console console = make_console();
+  Table t;
+  ColumnOptions fixed;
+  fixed.width = 10;
+  t.add_column_with(Cell("x"), fixed);
+  EXPECT_EQ(t.measure_column(console, options_at(console, 80), 0), (Measurement{12, 12}));
+  EXPECT_EQ(t.measure_column(console, options_at(console, 5), 0), (Measurement{5, 5}));
+  EXPECT_EQ(t.measure_column(console, options_at(console, 0), 0), (Measurement{0, 0}));
+
+  Table limits;
+  ColumnOptions lo;
+  lo.min_width = 20;
+  lo.max_width = 6;
+  limits.add_column_with(Cell("word"), lo);
+  EXPECT_EQ(limits.measure_column(console, options_at(console, 80), 0), (Measurement{8, 8}));
+
+  Table empty;
+  empty.show_header = false;
+  empty.add_column_justify("h", Justify::Left);
+  EXPECT_EQ(empty.measure_column(console, options_at(console, 30), 0), (Measurement{1, 30}));
+
+  // A column narrower than its padding counts as the whole width.
+  Table wide_pad;
+  wide_pad.padding = PaddingSizes{0, 3, 0, 3};
+  wide_pad.add_column_justify("abc", Justify::Left);
+  EXPECT_EQ(wide_pad.measure_column(console, options_at(console, 5), 0), (Measurement{5, 5}));
+  EXPECT_EQ(wide_pad.measure_column(console, options_at(console, 20), 0), (Measurement{9, 9}));
+}
+
+TEST(TableWidths, CollapsedPaddingWidth) {
+  const Console console = make_console();
+  Table t;
+  t.collapse_padding = true;
+  ColumnOptions fixed;
+  fixed.width = 4;
+  t.add_column_with(Cell("abcdef"), fixed);
+  t.add_column_justify("b", Justify::Left);
+  // Padding width leaves the left padding out, cell padding keeps it: the
+  // fixed first column gets one cell less of content than its width.
+  EXPECT_EQ(t.measure_column(console, options_at(console, 80), 0), (Measurement{5, 5}));
+  const std::vector<std::size_t> widths = {5, 3};
+  const auto pads = t.cell_paddings(widths);
+  EXPECT_EQ(pads[0], (std::pair<std::size_t, std::size_t>{1, 1}));
+  EXPECT_EQ(pads[1], (std::pair<std::size_t, std::size_t>{0, 1}));
+}
+
+TEST(TableWidths, CellPaddingNarrowsToWidth) {
+  struct Case {
+    std::size_t left, right, width, want_left, want_right;
+  };
+  const Case cases[] = {
+      {1, 1, 1, 0, 1}, {1, 3, 2, 1, 1}, {2, 2, 1, 0, 1}, {3, 1, 1, 0, 1},
+      {1, 1, 0, 0, 0}, {1, 1, 5, 1, 1}, {0, 4, 2, 0, 2},
+  };
+  for (const Case& c : cases) {
+    Table t;
+    t.padding = PaddingSizes{0, c.right, 0, c.left};
+    t.add_column_justify("x", Justify::Left);
+    const std::vector<std::size_t> widths = {c.width};
+    const auto p = t.cell_paddings(widths)[0];
+    EXPECT_EQ(p.first, c.want_left) << c.left << "," << c.right << " in " << c.width;
+    EXPECT_EQ(p.second, c.want_right) << c.left << "," << c.right << " in " << c.width;
+  }
+}
+
+TEST(TableWidths, ExpandShrinkAndPadOut) {
+  const Console console = make_console();
+  {
+    Table t;
+    t.padding = PaddingSizes{0, 0, 0, 0};
+    t.show_header = false;
+    t.expand = true;
+    t.add_row({"abc", "abcde"});
+    EXPECT_EQ(t.column_widths(console, options_at(console, 80), 16),
+              (std::vector<std::size_t>{6, 10}));
+  }
+  {
+    // Two wrapping columns (30, 20) and one no-wrap column (10) at 45.
+    Table t;
+    t.padding = PaddingSizes{0, 0, 0, 0};
+    t.show_header = false;
+    t.add_row({std::string(30, 'a'), std::string(20, 'b'), std::string(10, 'c')});
+    t.columns[2].no_wrap = true;
+    EXPECT_EQ(t.column_widths(console, options_at(console, 80), 45),
+              (std::vector<std::size_t>{18, 17, 10}));
+  }
+  {
+    // Ratio columns share the room left by the others.
+    Table t;
+    t.padding = PaddingSizes{0, 0, 0, 0};
+    t.show_header = false;
+    t.expand = true;
+    t.add_row({"a", "b", "fixed"});
+    t.columns[0].ratio = 1;
+    t.columns[1].ratio = 3;
+    EXPECT_EQ(t.column_widths(console, options_at(console, 80), 25),
+              (std::vector<std::size_t>{5, 15, 5}));
+  }
+  {
+    // min_width pads a narrow table out.
+    Table t;
+    t.add_row({"ab"});
+    t.show_header = false;
+    t.min_width = 12;
+    EXPECT_EQ(t.column_widths(console, options_at(console, 80), 78),
+              (std::vector<std::size_t>{10}));
+    EXPECT_EQ(t.measure(console, options_at(console, 80)), (Measurement{12, 12}));
+  }
+  {
+    // No room at all: every column still gets at least a cell.
+    Table t = sample();
+    EXPECT_EQ(t.column_widths(console, options_at(console, 80), 0),
+              (std::vector<std::size_t>{0, 0}));
+  }
+}
+
+TEST(TableWidths, TableMeasure) {
+  const Console console = make_console();
+  Table none;
+  EXPECT_EQ(none.measure(console, options_at(console, 80)), (Measurement{1, 1}));
+  none.box.reset();
+  EXPECT_EQ(none.measure(console, options_at(console, 80)), (Measurement{0, 0}));
+  Table t = sample();
+  // Name column: "apple" + 2, Qty: "Qty" + 2, plus 3 border cells.
+  EXPECT_EQ(t.measure(console, options_at(console, 80)), (Measurement{15, 15}));
+  t.width = 40;
+  EXPECT_EQ(t.measure(console, options_at(console, 80)).maximum, 40u);
+}
+
+// ---- Rendering ----
+
+TEST(TableRender, Goldens) {
+  const Console console = make_console();
+  {
+    Table t = sample();
+    t.with_title("Fruit").with_caption("stock");
+    expect_golden("table_header", render_plain(t, console, 80));
+  }
+  {
+    Table t = sample();
+    t.show_footer = true;
+    t.show_lines = true;
+    t.columns[1].footer = Cell("15");
+    t.add_row({"fig", "0"});
+    expect_golden("table_footer_lines", render_plain(t, console, 80));
+  }
+  {
+    Table t = sample();
+    t.rows[0].end_section = true;
+    t.add_row({"fig", "0"});
+    expect_golden("table_sections", render_plain(t, console, 80));
+  }
+  {
+    Table t = sample();
+    t.show_edge = false;
+    t.show_lines = true;
+    expect_golden("table_no_edge", render_plain(t, console, 80));
+  }
+  {
+    Table t = sample();
+    t.box.reset();
+    t.show_lines = true;
+    t.leading = 1;
+    expect_golden("table_no_box", render_plain(t, console, 80));
+  }
+  {
+    Table t = sample();
+    t.padding = PaddingSizes{1, 2, 1, 2};
+    expect_golden("table_padding", render_plain(t, console, 80));
+    t.pad_edge = false;
+    expect_golden("table_pad_edge_off", render_plain(t, console, 80));
+    t.pad_edge = true;
+    t.collapse_padding = true;
+    expect_golden("table_collapse", render_plain(t, console, 80));
+  }
+  {
+    Table t;
+    t.add_column_justify("top", Justify::Left);
+    t.add_column_justify("mid", Justify::Center);
+    t.add_column_justify("bot", Justify::Right);
+    t.add_column_justify("text", Justify::Left);
+    t.columns[1].vertical = VerticalAlign::Middle;
+    t.columns[2].vertical = VerticalAlign::Bottom;
+    t.add_row({"a", "b", "c", "one two three four"});
+    t.columns[3].max_width = 5;
+    expect_golden("table_vertical", render_plain(t, console, 80));
+  }
+  {
+    Table t = sample();
+    t.leading = 1;
+    t.add_row({"fig", "0"});
+    expect_golden("table_leading", render_plain(t, console, 80));
+  }
+}
+
+TEST(TableRender, LeadingDrawsThatManyLinesOfTableWidth) {
+  const Console console = make_console();
+  Table t = sample();
+  t.leading = 2;
+  const std::string out = render_plain(t, console, 80);
+  // top, header, head rule, row 1, 2 separators, row 2, bottom.
+  const std::string want =
+      "┏━━━━━━━┳━━━━━┓\n"
+      "┃ Name  ┃ Qty ┃\n"
+      "┡━━━━━━━╇━━━━━┩\n"
+      "│ apple │   3 │\n"
+      "│       │     │\n"
+      "│       │     │\n"
+      "│ kiwi  │  12 │\n"
+      "└───────┴─────┘";
+  EXPECT_EQ(out, want);
+}
+
+TEST(TableRender, EdgeCases) {
+  const Console console = make_console();
+  {
+    Table t;
+    t.with_title("T");
+    t.add_row_cells({});
+    const auto segs = t.vorn_render(console, options_at(console, 80));
+    ASSERT_EQ(segs.size(), 1u);
+    EXPECT_EQ(segs[0], Segment(std::string()));
+  }
+  {
+    // Borders are drawn in full even when they do not fit.
+    Table t = sample();
+    EXPECT_EQ(render_plain(t, console, 2), "┏┳┓\n┃┃┃\n┡╇┩\n│││\n│││\n└┴┘");
+  }
+  {
+    Table t = sample();
+    t.rows.clear();
+    t.show_header = false;
+    // Columns without cells measure (1, M): the borders span the width.
+    const std::string out = render_plain(t, console, 20);
+    EXPECT_EQ(out, "┌─────────┬────────┐\n└─────────┴────────┘");
+  }
+  {
+    // Without a header the plain-headed set is used for the first row.
+    Table t = sample();
+    t.show_header = false;
+    EXPECT_EQ(render_plain(t, console, 80), "┌───────┬────┐\n│ apple │  3 │\n│ kiwi  │ 12 │\n└───────┴────┘");
+  }
+}
+
+TEST(TableRender, StylesOfRowsCellsAndDividers) {
+  const Console console = make_console();
+  Table t;
+  t.box = box::SIMPLE;
+  t.show_header = false;
+  t.add_column_justify("a", Justify::Left);
+  t.add_column_justify("b", Justify::Left);
+  for (int i = 0; i < 5; ++i) t.add_row({"x", "y"});
+  t.with_row_styles({StyleType(parse("on red")), StyleType(parse("on blue"))});
+  t.rows[3].style = StyleType(parse("bold"));
+  EXPECT_EQ(t.get_row_style(console, 0), parse("on red"));
+  EXPECT_EQ(t.get_row_style(console, 1), parse("on blue"));
+  EXPECT_EQ(t.get_row_style(console, 3), parse("bold on blue"));
+  EXPECT_EQ(t.get_row_style(console, 4), parse("on red"));
+  const Lines lines = Segment::split_lines(t.vorn_render(console, options_at(console, 80)));
+  // Row lines: the divider (a space) takes the row's background.
+  bool found = false;
+  for (const Segment& s : lines[2]) {
+    if (s.text == " " && s.style && *s.style == parse("on blue")) found = true;
+  }
+  EXPECT_TRUE(found);
+
+  Table minimal;
+  minimal.box = box::MINIMAL;
+  minimal.border_style = parse("green");
+  minimal.show_header = false;
+  minimal.add_row({"x", "y"});
+  minimal.with_row_styles({StyleType(parse("on red"))});
+  const Lines ml = Segment::split_lines(minimal.vorn_render(console, options_at(console, 80)));
+  for (const Line& l : ml) {
+    for (const Segment& s : l) {
+      if (s.text == "│") EXPECT_EQ(s.style, std::optional<Style>(parse("green")));
+    }
+  }
+}
+
+TEST(TableRender, HeaderTextStyle) {
+  const Console console = make_console();
+  Table t;
+  t.header_style = StyleType(parse("bold"));
+  t.add_column_justify("H", Justify::Left);
+  t.columns[0].header_text_style = parse("not bold");
+  t.add_row({"x"});
+  const Lines lines = Segment::split_lines(t.vorn_render(console, options_at(console, 80)));
+  bool text_seen = false;
+  for (const Segment& s : lines[1]) {
+    if (s.text == "H") {
+      text_seen = true;
+      EXPECT_FALSE(s.style->is_on(Attr::Bold));
+    } else if (s.text == " ") {
+      EXPECT_TRUE(s.style->is_on(Attr::Bold));
+    }
+  }
+  EXPECT_TRUE(text_seen);
+}
+
+TEST(TableRender, CollapsedVerticalPaddingNeverAddsSpace) {
+  const Console console = make_console();
+  Table t;
+  t.box.reset();
+  t.show_header = false;
+  t.padding = PaddingSizes{1, 0, 0, 0};
+  t.collapse_padding = true;
+  t.add_row({"a"});
+  t.add_row({"b"});
+  // Each row keeps its top padding only.
+  EXPECT_EQ(render_plain(t, console, 80), " \na\n \nb");
+  t.padding = PaddingSizes{1, 0, 1, 0};
+  // The doubled padding between rows is removed: one blank line, not two.
+  EXPECT_EQ(render_plain(t, console, 80), " \na\n \nb\n ");
+}
+
+TEST(TableRender, MarkupTitleStyleAndTextTitle) {
+  const Console console = make_console();
+  Table t = sample();
+  t.with_title("[bold]T[/bold]");
+  t.title_style = StyleType(parse("italic"));
+  const auto segs = t.vorn_render(console, options_at(console, 80));
+  bool found = false;
+  for (const Segment& s : segs) {
+    if (s.text.find('T') != std::string::npos && s.style) {
+      found = true;
+      EXPECT_TRUE(s.style->is_on(Attr::Italic));
+      EXPECT_TRUE(s.style->is_on(Attr::Bold));
+    }
+  }
+  EXPECT_TRUE(found);
+  Table e = sample();
+  e.with_title("");
+  EXPECT_EQ(render_plain(e, console, 80), render_plain(sample(), console, 80));
+}
+
+// ---- Streaming ----
+
+TEST(TableStreaming, JoinedLinesEqualRender) {
+  const Console console = make_console();
+  Table t = sample();
+  t.with_title("Fruit").with_caption("cap");
+  t.show_footer = true;
+  t.show_lines = true;
+  t.add_row({"a much longer name that wraps", "7"});
+  const ConsoleOptions o = options_at(console, 20);
+  const Lines lines = collect_lines(t, console, o);
+  std::vector<Segment> joined;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) joined.push_back(Segment::line());
+    for (const Segment& s : lines[i]) {
+      EXPECT_NE(s.text, "\n");
+      joined.push_back(s);
+    }
+  }
+  EXPECT_EQ(joined, t.vorn_render(console, o));
+  Table none;
+  EXPECT_EQ(collect_lines(none, console, o).size(), 1u);
+}
+
+TEST(TableStreaming, FirstErrorStopsAndIsReturned) {
+  Console console = make_console();
+  auto sink = std::make_shared<testing::RecordingSink>();
+  console.set_region_sink(sink);
+  Table t;
+  t.add_column_justify("H", Justify::Left);
+  t.add_row({"1\n2\n3"});
+  t.add_row({"after"});
+  t.with_caption("cap");
+  int calls = 0;
+  std::vector<std::string> seen;
+  auto r = t.try_for_each_line(console, options_at(console, 80),
+                               [&](Line&& l) -> Result<Unit, LineCallbackError> {
+                                 ++calls;
+                                 seen.push_back(Console::segments_to_plain(l));
+                                 if (calls == 5) return err(LineCallbackError{32, "pipe"});
+                                 return Unit{};
+                               });
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), (LineCallbackError{32, "pipe"}));
+  EXPECT_EQ(calls, 5);  // top, header, head rule, "1", "2"
+  EXPECT_EQ(seen.back(), "│ 2     │");
+  // Every region entered was left, the table region last.
+  ASSERT_FALSE(sink->events.empty());
+  EXPECT_EQ(sink->events.front(), "enter 1");
+  EXPECT_EQ(sink->events.back(), "exit 1");
+}
+
+TEST(TableRegions, CellsAndBordersAreStamped) {
+  Console console = make_console();
+  auto sink = std::make_shared<testing::RecordingSink>();
+  console.set_region_sink(sink);
+  Table t = sample();
+  t.with_title("  Fruit  ");
+  const auto segs = t.vorn_render(console, options_at(console, 80));
+  ASSERT_GE(sink->infos.size(), 7u);
+  EXPECT_EQ(sink->infos[0].role, RegionRole::table());
+  EXPECT_EQ(sink->infos[0].label, std::optional<std::string>("Fruit"));
+  EXPECT_EQ(sink->infos[1].role, RegionRole::head_cell(0));
+  EXPECT_EQ(sink->infos[3].role, RegionRole::body_cell(0, 0));
+  EXPECT_EQ(sink->infos[6].role, RegionRole::body_cell(1, 1));
+  for (const Segment& s : segs) {
+    if (s.text == "┏━━━━━━━┳━━━━━┓") {
+      EXPECT_EQ(protocol::region_of(*s.style), std::optional<RegionId>(1));
+    }
+    if (s.text == "apple") EXPECT_EQ(protocol::region_of(*s.style), std::optional<RegionId>(4));
+  }
+}
+
+TEST(TableRender, RenderableCellsAndMissingCells) {
+  const Console console = make_console();
+  Table t;
+  t.show_header = false;
+  t.add_column_justify("a", Justify::Left);
+  t.add_column_justify("b", Justify::Left);
+  t.push_row({Cell(std::make_shared<TextRenderable>(Text("r1\nr2")))});
+  t.push_row({Cell("x"), Cell("y")});
+  EXPECT_EQ(render_plain(t, console, 80),
+            "┌────┬───┐\n│ r1 │   │\n│ r2 │   │\n│ x  │ y │\n└────┴───┘");
+}
+
+}  // namespace
+}  // namespace vorn
