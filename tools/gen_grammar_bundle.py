@@ -30,6 +30,8 @@ ROOT_GRAMMARS = [
     "python", "c", "cpp", "rust", "go", "javascript", "typescript", "json", "yaml",
     "toml", "markdown", "html", "css", "shellscript", "sql", "diff", "java", "ruby",
     "jsx", "tsx",
+    # HTML blocks inside Markdown use this one.
+    "html-derivative",
 ]
 
 # Grammars whose own includes are not followed: Markdown names dozens of fence

@@ -127,6 +127,7 @@ const Case CASES[] = {
     {"markdown", "# Title\n\n```python\nimport os\n```\n", 3, "import", "keyword.control.import"},
     {"markdown", "# Title\n\n```python\nimport os\n```\n", 3, "import", "meta.embedded.block.python"},
     {"markdown", "Some **bold** text\n", 0, "bold", "markup.bold"},
+    {"markdown", "<div>html</div>\n", 0, "div", "entity.name.tag.html"},
     {"html", "<a href=\"x\">t</a>\n", 0, "href", "entity.other.attribute-name"},
     {"html", "<a href=\"x\">t</a>\n", 0, "a", "entity.name.tag"},
     {"html", "<script>let v = 1;</script>\n", 0, "let", "source.js"},
