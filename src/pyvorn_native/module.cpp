@@ -7,6 +7,13 @@
 #include "pyvorn_native/ext.h"
 #include "pyvorn_native/py/module.h"
 #include "pyvorn_native/text/text.h"
+#include "pyvorn_native/box/box.h"
+#include "pyvorn_native/color/convert.h"
+#include "pyvorn_native/color/emoji.h"
+#include "pyvorn_native/segment/segment.h"
+#include "pyvorn_native/style/style.h"
+#include "pyvorn_native/terminal_theme/terminal_theme.h"
+#include "pyvorn_native/theme/theme.h"
 
 namespace pyvorn_native {
 
@@ -19,10 +26,6 @@ py::Result<py::Unit> add_version(PyObject* module) { return py::add_string(modul
 // Exception classes of steps whose other names are written later. When a step
 // is written, its own register_ adds the family at its place (see
 // errors::Family) and replaces the entry here.
-py::Result<py::Unit> color_errors(PyObject* m) {
-  auto r = errors::add_family(m, errors::Family::Color);
-  return r ? errors::add_family(m, errors::Family::Emoji) : r;
-}
 py::Result<py::Unit> renderables_errors(PyObject* m) { return errors::add_family(m, errors::Family::Layout); }
 py::Result<py::Unit> interact_errors(PyObject* m) { return errors::add_family(m, errors::Family::Interact); }
 py::Result<py::Unit> art_errors(PyObject* m) {
@@ -37,17 +40,18 @@ py::Result<py::Unit> plugin_errors(PyObject* m) { return errors::add_family(m, e
 // at its numbered place when its subsystem is written.
 constexpr Step STEPS[] = {
     add_version,         //  1. __version__
-                         //  2. escape (markup)
+    color::emoji::register_escape,  //  2. escape (markup)
     errors::register_,   //  3. the console exception classes
                          //  4. protocol::register_: ConsoleOptions, Measurement, ConsoleDimensions
-                         //  5. Segment
-                         //  6. boxes::register_: Box, the box constants
-                         //  7. terminal_theme::register_
+    segment::register_,  //  5. Segment
+    boxes::register_,    //  6. Box, the box constants
+    terminal_theme::register_,  //  7. TerminalTheme, its constants
                          //  8. console::register_: _PrintItem, Console, Capture, ThemeContext
                          //  9. Table   10. Panel
     text::register_,     // 11. Text, Lines
-                         // 12. style::register_   13. theme::register_
-    color_errors,        // 14. color::register_ (so far its exception classes)
+    style::register_,    // 12. Style, StyleStack
+    theme::register_,    // 13. Theme, ThemeStack
+    color::register_,    // 14. colour classes, then NoEmoji, Emoji, render_markup
     renderables_errors,  // 15. renderables::register_ (so far the layout group's exceptions)
                          // 16. code::register_   17. live::register_
     ext::register_,      // 18. the extension layer's groups

@@ -1,0 +1,179 @@
+// One named emoji as a renderable, console markup to Text, and markup escaping.
+#include "pyvorn_native/color/emoji.h"
+
+#include <optional>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "pyvorn_native/color/convert.h"
+#include "pyvorn_native/convert.h"
+#include "pyvorn_native/errors.h"
+#include "pyvorn_native/style/calls.h"
+#include "pyvorn_native/style/convert.h"
+#include "pyvorn_native/text/text.h"
+#include "vorn/color.h"
+#include "vorn/emoji.h"
+#include "vorn/markup.h"
+#include "vorn/text.h"
+
+namespace pyvorn_native::color::emoji {
+
+namespace {
+
+constexpr std::string_view TEXT_SELECTOR = "\xef\xb8\x8e";   // U+FE0E
+constexpr std::string_view EMOJI_SELECTOR = "\xef\xb8\x8f";  // U+FE0F
+
+struct PyEmoji {
+  std::string name;
+  std::string character;
+  std::optional<std::string> variant;
+  py::Ref style;
+
+  int traverse(visitproc visit, void* arg) const { return style.visit(visit, arg); }
+  void clear() { style.reset(); }
+};
+
+py::Error no_emoji(std::string_view name) {
+  return errors::NoEmoji::new_err(fmt::format("No emoji called {}", python_repr(name)));
+}
+
+bool has_white_space(std::string_view s) {
+  for (size_t i = 0; i < s.size(); ++i)
+    if (vorn::detail::white_space_at(s, i) != 0) return true;
+  return false;
+}
+
+py::Result<PyEmoji> make(std::string name, py::Borrowed style, std::optional<std::string> variant) {
+  py::Result<py::Ref> s = calls::new_str(name);
+  if (!s) return py::err(std::move(s).error());
+  py::Result<std::string> lower = calls::text_of(PyObject_CallMethod(s->get(), "lower", nullptr));
+  if (!lower) return py::err(std::move(lower).error());
+  if (*lower != name || name.empty() || name.ends_with("-emoji") || name.ends_with("-text") ||
+      name.find(':') != std::string::npos || has_white_space(name))
+    return py::err(no_emoji(name));
+  std::string code = ":" + name + ":";
+  std::string character = vorn::emoji::replace(code);
+  if (character == code) return py::err(no_emoji(name));
+  if (variant && *variant == "text") character += TEXT_SELECTOR;
+  else if (variant && *variant == "emoji") character += EMOJI_SELECTOR;
+  PyEmoji e;
+  e.name = std::move(name);
+  e.character = std::move(character);
+  e.variant = std::move(variant);
+  if (!style || style.is_none()) {
+    py::Result<py::Ref> none = calls::new_str("none");
+    if (!none) return py::err(std::move(none).error());
+    e.style = std::move(none).value();
+  } else {
+    e.style = py::Ref::borrow(style);
+  }
+  return e;
+}
+
+std::string cls_replace(py::TypeArg, std::string_view text) { return vorn::emoji::replace(text); }
+
+std::string get_name(const PyEmoji& e) { return e.name; }
+void set_name(PyEmoji& e, std::string name) { e.name = std::move(name); }
+py::Ref get_style(const PyEmoji& e) { return e.style ? e.style : py::Ref::none(); }
+void set_style(PyEmoji& e, py::Ref style) { e.style = std::move(style); }
+std::optional<std::string> get_variant(const PyEmoji& e) { return e.variant; }
+void set_variant(PyEmoji& e, std::optional<std::string> v) { e.variant = std::move(v); }
+std::string str(const PyEmoji& e) { return e.character; }
+std::string repr(const PyEmoji& e) { return fmt::format("<emoji {}>", python_repr(e.name)); }
+
+const py::Class<PyEmoji>& emoji_class() {
+  static const py::Class<PyEmoji> cls(
+      "pyvorn.emoji.Emoji", "One emoji, by name: Emoji(name, style=\"none\", variant=None).",
+      {
+          py::init<&make>("Emoji(name, style=None, variant=None)"),
+          py::classmethod<&cls_replace>("replace", "replace($cls, text)",
+                                        "`text` with every emoji code written :name: replaced by its emoji."),
+          py::property<&get_name, &set_name>("name", "The emoji's name.", "name"),
+          py::property<&get_style, &set_style>("style", "The style the emoji is shown in.", "style"),
+          py::property<&get_variant, &set_variant>("variant", "\"text\", \"emoji\" or None.", "variant"),
+          py::str<&str>(),
+          py::repr<&repr>(),
+      });
+  return cls;
+}
+
+// ---- render_markup
+
+py::Result<vorn::StyleType> base_style(py::Borrowed obj) {
+  if (!obj || obj.is_none()) return vorn::StyleType();
+  if (const style::PyStyle* s = style::as_style(obj)) return vorn::StyleType(s->core);
+  if (PyUnicode_Check(obj.get())) {
+    py::Result<std::string> name = py::from_python<std::string>(obj);
+    if (!name) return py::err(std::move(name).error());
+    if (name->empty()) return vorn::StyleType();
+    return vorn::StyleType(std::move(name).value());
+  }
+  return py::err(style::style_type_error());
+}
+
+py::Result<py::Ref> render_markup(std::string_view markup, py::Borrowed style, bool emoji,
+                                  std::optional<std::string_view> emoji_variant) {
+  std::optional<vorn::emoji::EmojiVariant> variant;
+  if (emoji_variant) {
+    if (*emoji_variant == "text") variant = vorn::emoji::EmojiVariant::Text;
+    else if (*emoji_variant == "emoji") variant = vorn::emoji::EmojiVariant::Emoji;
+    else
+      return py::err(py::value_error(fmt::format("invalid emoji variant {}; expected 'emoji' or 'text'",
+                                                 convert::quoted(*emoji_variant))));
+  }
+  vorn::Text text;
+  if (markup.find('[') != std::string_view::npos) {
+    vorn::VornResult<vorn::Text> parsed = emoji ? vorn::markup::render_emoji(markup) : vorn::markup::render(markup);
+    if (!parsed) {
+      const vorn::VornError& e = parsed.error();
+      return py::err(errors::MarkupError::new_err(e.kind() == vorn::VornError::Kind::Markup ? e.message()
+                                                                                            : e.to_string()));
+    }
+    text = std::move(parsed).value();
+  } else if (emoji) {
+    text = vorn::Text(vorn::emoji::replace_with_variant(markup, variant));
+  } else {
+    text = vorn::Text(markup);
+  }
+  py::Result<vorn::StyleType> base = base_style(style);
+  if (!base) return py::err(std::move(base).error());
+  text.set_base_style(std::move(base).value());
+  return pyvorn_native::text::from_core(std::move(text));
+}
+
+std::string escape(std::string_view markup) { return vorn::markup::escape(markup); }
+
+}  // namespace
+
+py::Result<py::Unit> register_(PyObject* module) {
+  py::Result<py::Unit> r = errors::add_family(module, errors::Family::Emoji);
+  if (!r) return r;
+  r = py::add_class(module, emoji_class());
+  if (!r) return r;
+  // The variation selectors by name.
+  py::Ref variants = py::Ref::steal(PyDict_New());
+  py::Result<py::Ref> t = calls::new_str(TEXT_SELECTOR);
+  py::Result<py::Ref> e = calls::new_str(EMOJI_SELECTOR);
+  if (!variants || !t || !e || PyDict_SetItemString(variants.get(), "text", t->get()) < 0 ||
+      PyDict_SetItemString(variants.get(), "emoji", e->get()) < 0 ||
+      PyObject_SetAttrString(reinterpret_cast<PyObject*>(emoji_class().type()), "VARIANTS", variants.get()) < 0)
+    return py::err(py::Error::fetch());
+  static const py::Functions fns{{
+      py::function<&render_markup>(
+          "render_markup", "render_markup(markup, style=None, emoji=True, emoji_variant=None)",
+          "render_markup(markup, style=\"\", emoji=True, emoji_variant=None)\n\n"
+          "Console markup as a Text: the markup module's `render`."),
+  }};
+  return py::add_functions(module, fns);
+}
+
+py::Result<py::Unit> register_escape(PyObject* module) {
+  static const py::Functions fns{{
+      py::function<&escape>("escape", "escape(markup)",
+                            "`pyvorn.markup.escape`: backslash-escape `[` so text is not read as markup."),
+  }};
+  return py::add_functions(module, fns);
+}
+
+}  // namespace pyvorn_native::color::emoji

@@ -1,0 +1,198 @@
+// The Python source of the colour classes, executed once at start-up in a
+// namespace of its own (its global `_native` is the extension module).
+#pragma once
+
+namespace pyvorn_native::color {
+
+inline constexpr const char* COLOR_SOURCE = R"PY(
+from enum import IntEnum
+from typing import NamedTuple, Optional, Tuple, Union
+
+
+class ColorSystem(IntEnum):
+    """One of the colour systems a terminal can show."""
+
+    STANDARD = 1
+    EIGHT_BIT = 2
+    TRUECOLOR = 3
+    WINDOWS = 4
+
+    def __repr__(self):
+        return f"ColorSystem.{self.name}"
+
+    def __str__(self):
+        return repr(self)
+
+
+class ColorType(IntEnum):
+    """The kind of a colour."""
+
+    DEFAULT = 0
+    STANDARD = 1
+    EIGHT_BIT = 2
+    TRUECOLOR = 3
+    WINDOWS = 4
+
+    def __repr__(self):
+        return f"ColorType.{self.name}"
+
+
+class ColorTriplet(NamedTuple):
+    """The red, green and blue components of a colour."""
+
+    red: int
+    green: int
+    blue: int
+
+    @property
+    def hex(self):
+        red, green, blue = self
+        return f"#{red:02x}{green:02x}{blue:02x}"
+
+    @property
+    def rgb(self):
+        red, green, blue = self
+        return f"rgb({red},{green},{blue})"
+
+    @property
+    def normalized(self):
+        red, green, blue = self
+        return red / 255.0, green / 255.0, blue / 255.0
+
+
+class Color(NamedTuple):
+    """A terminal colour: a name, a type, a palette number and an RGB triplet."""
+
+    name: str
+    type: ColorType
+    number: Optional[int] = None
+    triplet: Optional[ColorTriplet] = None
+
+    def __repr__(self):
+        parts = [repr(self.name), repr(self.type)]
+        if self.number is not None:
+            parts.append(f"number={self.number!r}")
+        if self.triplet is not None:
+            parts.append(f"triplet={self.triplet!r}")
+        return f"Color({', '.join(parts)})"
+
+    def __vorn__(self):
+        return _native.Text.assemble(
+            f"<color {self.name!r} ({self.type.name.lower()})",
+            ("\u2b24", _native.Style(color=self)),
+            " >",
+        )
+
+    @property
+    def system(self):
+        if self.type == ColorType.DEFAULT:
+            return ColorSystem.STANDARD
+        return ColorSystem(int(self.type))
+
+    @property
+    def is_system_defined(self):
+        return self.system not in (ColorSystem.EIGHT_BIT, ColorSystem.TRUECOLOR)
+
+    @property
+    def is_default(self):
+        return self.type == ColorType.DEFAULT
+
+    def get_truecolor(self, theme=None, foreground=True):
+        return _native._color_truecolor(self, theme, foreground)
+
+    def get_ansi_codes(self, foreground=True):
+        return _native._color_ansi_codes(self, foreground)
+
+    def downgrade(self, system):
+        return _native._color_downgrade(self, system)
+
+    @classmethod
+    def from_ansi(cls, number):
+        return cls(
+            f"color({number})",
+            ColorType.STANDARD if number < 16 else ColorType.EIGHT_BIT,
+            number=number,
+        )
+
+    @classmethod
+    def from_triplet(cls, triplet):
+        return cls(triplet.hex, ColorType.TRUECOLOR, triplet=triplet)
+
+    @classmethod
+    def from_rgb(cls, red, green, blue):
+        return cls.from_triplet(ColorTriplet(int(red), int(green), int(blue)))
+
+    @classmethod
+    def default(cls):
+        return cls("default", ColorType.DEFAULT)
+
+    @classmethod
+    def parse(cls, color):
+        return _native._color_parse(color)
+
+
+class Span(NamedTuple):
+    """A style applied to the characters from start to end of a text."""
+
+    start: int
+    end: int
+    style: Union[str, "Style"]
+
+    def __repr__(self):
+        return f"Span({self.start}, {self.end}, {self.style!r})"
+
+    def __bool__(self):
+        return self.end > self.start
+
+    def split(self, offset):
+        if offset < self.start or offset >= self.end:
+            return self, None
+        start, end, style = self
+        first = Span(start, min(end, offset), style)
+        second = Span(first.end, end, style)
+        return first, second
+
+    def move(self, offset):
+        start, end, style = self
+        return Span(start + offset, end + offset, style)
+
+    def right_crop(self, offset):
+        start, end, style = self
+        if offset >= end:
+            return self
+        return Span(start, min(offset, end), style)
+
+    def extend(self, cells):
+        if cells:
+            start, end, style = self
+            return Span(start, end + cells, style)
+        return self
+
+
+class Tag(NamedTuple):
+    """A markup tag: a name and optional parameters."""
+
+    name: str
+    parameters: Optional[str]
+
+    def __str__(self):
+        if self.parameters is None:
+            return self.name
+        return f"{self.name} {self.parameters}"
+
+    @property
+    def markup(self):
+        if self.parameters is None:
+            return f"[{self.name}]"
+        return f"[{self.name}={self.parameters}]"
+
+
+ColorSystem.__module__ = "pyvorn.color"
+ColorType.__module__ = "pyvorn.color"
+ColorTriplet.__module__ = "pyvorn.color"
+Color.__module__ = "pyvorn.color"
+Span.__module__ = "pyvorn.text"
+Tag.__module__ = "pyvorn.markup"
+)PY";
+
+}  // namespace pyvorn_native::color
