@@ -131,6 +131,10 @@ def test_slots(probe, counter):
     with pytest.raises(NotImplementedError, match="^can't delete item$"):
         del counter[0]
     assert 4 in counter and 5 not in counter
+    with pytest.raises(TypeError):
+        "4" in counter
+    with pytest.raises(ValueError, match="a negative counter has no length"):
+        len(probe.Counter(-1))
     assert list(counter) == [0, 1, 2, 3, 4]
     assert bool(counter) and not probe.Counter(0)
     assert (counter + 2).value == 7 and (2 + counter).value == 7

@@ -142,7 +142,7 @@ template <typename T>
 PyObject* wrap_new_instance(T&& value) {
   PyTypeObject* type = ClassInfo<std::decay_t<T>>::type;
   if (!type) return raise(internal_failure("a native class was used before its registration"));
-  return new_instance(type, std::forward<T>(value));
+  return ::pyvorn_native::py::new_instance(type, std::forward<T>(value));
 }
 
 // The class argument of a class method.
@@ -261,7 +261,7 @@ PyObject* convert_result(Call&& call) {
     call();
     return Ref::none().release();
   } else {
-    return to_python(call());
+    return ::pyvorn_native::py::to_python(call());
   }
 }
 
@@ -473,7 +473,7 @@ PyObject* new_trampoline(PyTypeObject* subtype, PyObject* args, PyObject* kwargs
     using T = std::conditional_t<IsResultType<R>::value, typename IsResultType<R>::type, R>;
     T* value = instance_value<T>(made);
     if (!value) return raise(internal_failure("a constructor returned another type"));
-    return new_instance(subtype, std::move(*value));
+    return ::pyvorn_native::py::new_instance(subtype, std::move(*value));
   } catch (...) {
     raise_current_cxx_exception();
     return nullptr;
@@ -508,8 +508,12 @@ using SelfOf = std::tuple_element_t<0, typename FnTraits<decltype(F)>::Args>;
 template <auto F>
 using RetOf = typename FnTraits<decltype(F)>::Ret;
 
+template <typename R>
+using Plain = std::conditional_t<IsResultType<R>::value, typename IsResultType<R>::type, R>;
+
+// Calls and stores the plain value of a function returning R or Result<R>.
 template <typename R, typename Call>
-bool call_value(Call&& call, R& out) {
+bool call_value(Call&& call, Plain<R>& out) {
   if constexpr (IsResultType<R>::value) {
     auto r = call();
     if (!r) {
@@ -522,9 +526,6 @@ bool call_value(Call&& call, R& out) {
   }
   return true;
 }
-
-template <typename R>
-using Plain = std::conditional_t<IsResultType<R>::value, typename IsResultType<R>::type, R>;
 
 template <auto F>
 PyObject* unary_slot(PyObject* self) {
@@ -545,7 +546,7 @@ C number_slot(PyObject* self, C fail) {
     Loader<SelfOf<F>> me;
     if (!me.load(self, nullptr)) return fail;
     Plain<RetOf<F>> v{};
-    if (!call_value<Plain<RetOf<F>>>([&]() -> decltype(auto) { return F(me.get()); }, v)) return fail;
+    if (!call_value<RetOf<F>>([&]() -> decltype(auto) { return F(me.get()); }, v)) return fail;
     C out = static_cast<C>(v);
     return out;
   } catch (...) {
@@ -575,9 +576,9 @@ PyObject* next_slot(PyObject* self) {
     Loader<SelfOf<F>> me;
     if (!me.load(self, nullptr)) return nullptr;
     Plain<RetOf<F>> v{};
-    if (!call_value<Plain<RetOf<F>>>([&]() -> decltype(auto) { return F(me.get()); }, v)) return nullptr;
+    if (!call_value<RetOf<F>>([&]() -> decltype(auto) { return F(me.get()); }, v)) return nullptr;
     if (!v) return nullptr;  // exhausted: StopIteration without an error
-    return to_python(std::move(*v));
+    return ::pyvorn_native::py::to_python(std::move(*v));
   } catch (...) {
     raise_current_cxx_exception();
     return nullptr;
@@ -602,7 +603,7 @@ int contains_slot(PyObject* self, PyObject* item) {
     Loader<SelfOf<F>> me;
     if (!me.load(self, nullptr)) return -1;
     Plain<RetOf<F>> v{};
-    if (!call_value<Plain<RetOf<F>>>([&]() -> decltype(auto) { return F(me.get(), Borrowed(item)); }, v)) return -1;
+    if (!call_value<RetOf<F>>([&]() -> decltype(auto) { return F(me.get(), Borrowed(item)); }, v)) return -1;
     return v ? 1 : 0;
   } catch (...) {
     raise_current_cxx_exception();

@@ -63,6 +63,14 @@ using Result = vorn::Result<T, Error>;
 using vorn::err;
 using vorn::Unit;
 
+// A new reference from a C-API call as a Result: the object, or the Python
+// error that the call set when it returned null.
+//   py::Result<py::Ref> r = py::checked(PyObject_CallNoArgs(callback));
+inline Result<Ref> checked(PyObject* new_reference) {
+  if (!new_reference) return err(Error::fetch());
+  return Ref::steal(new_reference);
+}
+
 // Raises `e` and returns null: the tail of every failing slot function.
 PyObject* raise(Error&& e);
 // Call inside `catch (...)`: turns the C++ exception being handled into the

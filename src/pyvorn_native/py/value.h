@@ -191,7 +191,7 @@ struct To<Result<Unit>> {
 // Anything else is an instance of a class made with the class layer.
 template <typename T, typename>
 struct To {
-  static PyObject* convert(T v) { return wrap_new_instance<T>(std::move(v)); }
+  static PyObject* convert(T v) { return ::pyvorn_native::py::wrap_new_instance<T>(std::move(v)); }
 };
 
 // A new reference for any convertible value.

@@ -78,7 +78,10 @@ Ref richcompare(const Counter& self, Borrowed other, int op) {
   return Ref::borrow(r ? Py_True : Py_False);
 }
 
-int64_t len(const Counter& self) { return self.value; }
+py::Result<int64_t> len(const Counter& self) {
+  if (self.value < 0) return py::err(py::value_error("a negative counter has no length"));
+  return self.value;
+}
 
 py::Result<int64_t> getitem(const Counter& self, Borrowed key) {
   py::Result<int64_t> i = py::from_python<int64_t>(key);
@@ -88,9 +91,10 @@ py::Result<int64_t> getitem(const Counter& self, Borrowed key) {
 
 py::Result<py::Unit> setitem(Counter& self, Borrowed, Borrowed v) { return set_value(self, py::from_python<int64_t>(v).value_or(-1)); }
 
-bool contains(const Counter& self, Borrowed item) {
+py::Result<bool> contains(const Counter& self, Borrowed item) {
   py::Result<int64_t> i = py::from_python<int64_t>(item);
-  return i && *i >= 0 && *i < self.value;
+  if (!i) return py::err(std::move(i).error());
+  return *i >= 0 && *i < self.value;
 }
 
 CounterIter iter(const Counter& self) { return CounterIter{0, self.value}; }
