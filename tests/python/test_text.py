@@ -1,0 +1,501 @@
+"""Text: construction, properties, protocols, styling, appending and copying."""
+import pytest
+
+import pyvorn._native as native
+
+Text = native.Text
+
+
+def style_class():
+    if not hasattr(native, "Style"):
+        pytest.skip("the Style class is not registered in this build")
+    return native.Style
+
+
+def spans(text):
+    return [tuple(s) for s in text.spans]
+
+
+class FakeConsole:
+    """Resolves names by parsing them; records every get_style call."""
+
+    def __init__(self):
+        self.calls = []
+
+    def get_style(self, style, default=None):
+        self.calls.append(style)
+        Style = native.Style
+        if isinstance(style, Style):
+            return style
+        return Style.parse(style) if style else Style()
+
+
+# ---- construction and properties
+
+
+def test_control_codes_are_removed_but_tabs_and_newlines_stay():
+    t = Text("a\rb\x07c\t\n\x08\x0b\x0c")
+    assert t.plain == "abc\t\n"
+    assert len(Text("a\rb\x07c")) == 3
+
+
+def test_spans_are_character_offsets_clamped_to_the_text():
+    assert spans(Text("héllo", spans=[(1, 100, "bold")])) == [(1, 5, "bold")]
+    assert spans(Text("abc", spans=[(-1, 2, "x")])) == [(0, 2, "x")]
+    assert spans(Text("abc", spans=[(2, 1, "r"), (1, 1, "e")])) == [(2, 1, "r"), (1, 1, "e")]
+    # Offsets count characters after the control codes went.
+    assert spans(Text("a\rbc", spans=[(1, 2, "x")])) == [(1, 2, "x")]
+
+
+@pytest.mark.parametrize(
+    "value, error, message",
+    [
+        ([(0, 1, None)], TypeError, "style must be a str or a Style"),
+        ([[0, 1, "x"]], TypeError, None),
+        ([(0, 1)], ValueError, None),
+        ([("a", 1, "x")], TypeError, None),
+        (5, TypeError, None),
+    ],
+)
+def test_bad_spans(value, error, message):
+    with pytest.raises(error) as info:
+        Text("abc", spans=value)
+    if message:
+        assert str(info.value) == message
+
+
+@pytest.mark.parametrize(
+    "tab_size, error, message",
+    [
+        (0, ValueError, "tab_size must be a positive int or None, got 0"),
+        (-3, ValueError, "tab_size must be a positive int or None, got -3"),
+        (65537, MemoryError, "tab_size must be at most 65536, got 65537"),
+        (2**63 - 1, OverflowError, "cannot fit 'int' into an index-sized integer"),
+        (10**30, OverflowError, "cannot fit 'int' into an index-sized integer"),
+    ],
+)
+def test_tab_size_limits(tab_size, error, message):
+    with pytest.raises(error, match=message):
+        Text("x", tab_size=tab_size)
+
+
+def test_tab_size_accepted_values():
+    assert Text("x", tab_size=65536).tab_size == 65536
+    assert Text("x").tab_size is None
+
+
+def test_argument_types_are_checked():
+    with pytest.raises(TypeError):
+        Text("x", no_wrap=1)
+    with pytest.raises(TypeError):
+        Text(5)
+    with pytest.raises(TypeError, match="style must be a str or a Style"):
+        Text("x", style=5)
+    with pytest.raises(ValueError, match='invalid justify "middle"'):
+        Text("x", justify="middle")
+    with pytest.raises(ValueError, match='invalid overflow "wrap"'):
+        Text("x", overflow="wrap")
+
+
+def test_base_style_reads_back():
+    assert Text("x", style="").style == ""
+    assert Text("x", style=None).style == ""
+    assert Text("x", style="bold").style == "bold"
+    Style = style_class()
+    bold = Style(bold=True)
+    got = Text("x", style=bold).style
+    assert isinstance(got, Style) and got == bold
+
+
+def test_settings_properties():
+    t = Text("x", justify="left", overflow="crop", no_wrap=True, end="", tab_size=4)
+    assert (t.justify, t.overflow, t.no_wrap, t.end, t.tab_size) == ("left", "crop", True, "", 4)
+    t.justify = None
+    t.overflow = "ellipsis"
+    t.no_wrap = False
+    t.end = "!"
+    t.tab_size = None
+    assert (t.justify, t.overflow, t.no_wrap, t.end, t.tab_size) == (None, "ellipsis", False, "!", None)
+    with pytest.raises(ValueError):
+        t.justify = "middle"
+    assert t.justify is None
+    for name, bad in [("justify", 5), ("overflow", 5), ("no_wrap", 1), ("end", 5), ("tab_size", "4"), ("plain", 5)]:
+        with pytest.raises(TypeError):
+            setattr(t, name, bad)
+    for name in ["plain", "spans", "style", "justify", "end", "cell_len"]:
+        with pytest.raises(AttributeError):
+            delattr(t, name)
+    with pytest.raises(AttributeError):
+        t.cell_len = 3
+
+
+def test_cell_len_counts_cells():
+    assert Text("日本").cell_len == 4
+    assert Text("abc").cell_len == 3
+
+
+@pytest.mark.parametrize(
+    "new_plain, expected",
+    [
+        ("hello", [(0, 5, "a")]),
+        ("hell", [(0, 4, "a")]),
+        ("hello world and more", [(0, 5, "a"), (6, 11, "b")]),
+        ("hello world", [(0, 5, "a"), (6, 11, "b")]),
+    ],
+)
+def test_setting_plain_keeps_spans_on_characters(new_plain, expected):
+    t = Text("hello world", spans=[(0, 5, "a"), (6, 11, "b")])
+    t.plain = new_plain
+    assert t.plain == new_plain
+    assert spans(t) == expected
+
+
+def test_setting_plain_strips_control_codes_and_keeps_settings():
+    t = Text("abc", style="red", justify="left")
+    t.plain = "x\ry"
+    assert t.plain == "xy" and t.style == "red" and t.justify == "left"
+
+
+def test_assigning_spans():
+    t = Text("abc", spans=[(0, 1, "x")])
+    t.spans = []
+    assert t.spans == []
+    t.spans = iter([(1, 2, "y")])
+    assert spans(t) == [(1, 2, "y")]
+    with pytest.raises(TypeError):
+        t.spans = None
+    assert spans(t) == [(1, 2, "y")]
+
+
+def test_spans_iterator_that_changes_the_text_is_refused():
+    t = Text("abc")
+
+    def spans_gen():
+        t.append("x")
+        yield (0, 1, "a")
+
+    with pytest.raises(RuntimeError, match="Already borrowed"):
+        t.spans = spans_gen()
+    assert t.plain == "abc"
+
+
+def test_cache_is_keyed_on_content():
+    long_a = "é" + "a" * 298
+    long_b = "a" * 298 + "é"
+    assert len(long_a.encode()) == len(long_b.encode())
+    a, b = Text(long_a), Text(long_b)
+    a.stylize("x", 290, 299)
+    b.stylize("x", 290, 299)
+    assert spans(a) == [(290, 299, "x")] and spans(b) == [(290, 299, "x")]
+    assert a[290:299].plain == "a" * 9
+    b.highlight_words(["é"], "y")
+    assert spans(b)[-1] == (298, 299, "y")
+
+
+def test_class_is_final_and_unhashable():
+    with pytest.raises(TypeError):
+        type("Sub", (Text,), {})
+    with pytest.raises(TypeError):
+        hash(Text("a"))
+    with pytest.raises(TypeError):
+        {Text("a")}
+    assert Text.__module__ == "pyvorn.text"
+
+
+# ---- indexing, comparison, operators
+
+
+def test_length_truth_and_str():
+    assert len(Text("héllo")) == 5
+    assert not Text("", style="bold")
+    assert Text(" ")
+    assert str(Text("abc")) == "abc"
+
+
+def test_indexing():
+    t = Text("abc", spans=[(0, 3, "bold")])
+    first = t[0]
+    assert (first.plain, spans(first), first.end) == ("a", [(0, 1, "bold")], "")
+    assert spans(t[-1]) == [(0, 1, "bold")] and t[-1].plain == "c"
+    for bad in (3, -4):
+        with pytest.raises(IndexError, match="string index out of range"):
+            t[bad]
+    with pytest.raises(TypeError):
+        t["a"]
+
+
+def test_slicing():
+    t = Text("abc", spans=[(0, 3, "bold")], style="red", tab_size=4)
+    tail = t[1:]
+    assert (tail.plain, spans(tail), tail.end, tail.style, tail.tab_size) == ("bc", [(0, 2, "bold")], "\n", "red", None)
+    assert t[1:3:1].plain == "bc"
+    assert t[2:1].plain == ""
+    assert Text("héllo")[1:3].plain == "él"
+    with pytest.raises(TypeError, match="slices with step!=1 are not supported"):
+        t[::2]
+
+
+def test_membership():
+    t = Text("abc")
+    assert "ab" in t and Text("bc") in t and "" in t
+    assert 5 not in t
+
+
+def test_equality():
+    assert Text("a", style="red") == Text("a")
+    assert Text("a", spans=[(0, 1, "b")]) != Text("a")
+    assert Text("a") != "a"
+    assert not (Text("a") == "a")
+    with pytest.raises(TypeError):
+        Text("a") < Text("b")
+
+
+def test_equality_compares_name_and_style_apart():
+    Style = style_class()
+    assert Text("a", spans=[(0, 1, "bold")]) != Text("a", spans=[(0, 1, Style(bold=True))])
+    assert Text("a", spans=[(0, 1, Style(bold=True))]) == Text("a", spans=[(0, 1, Style(bold=True))])
+
+
+def test_addition():
+    a = Text("abc")
+    b = a + "d"
+    assert b.plain == "abcd" and a.plain == "abc"
+    assert (a + Text("x", style="red")).spans == [(3, 4, "red")]
+    with pytest.raises(TypeError):
+        a + 5
+    with pytest.raises(TypeError):
+        "x" + a
+
+
+# ---- styling
+
+
+@pytest.mark.parametrize(
+    "args, expected",
+    [
+        ((-3,), [(2, 5, "bold")]),
+        ((1, -1), [(1, 4, "bold")]),
+        ((10,), []),
+        ((2, 2), []),
+        ((0, 100), [(0, 5, "bold")]),
+        ((), [(0, 5, "bold")]),
+        ((-100, 2), [(0, 2, "bold")]),
+    ],
+)
+def test_stylize_offsets(args, expected):
+    t = Text("hello")
+    t.stylize("bold", *args)
+    assert spans(t) == expected
+
+
+def test_stylize_styles():
+    t = Text("hello")
+    t.stylize(None)
+    t.stylize("")
+    assert t.spans == []
+    with pytest.raises(TypeError, match="style must be a str or a Style"):
+        t.stylize(5)
+    with pytest.raises(TypeError):
+        t.stylize("bold", None)
+
+
+def test_stylize_non_ascii():
+    t = Text("日本語テキスト")
+    t.stylize("x", 2, 4)
+    assert spans(t) == [(2, 4, "x")]
+    assert t[2:4].plain == "語テ"
+
+
+def test_stylize_before_goes_under():
+    t = Text("hello")
+    t.stylize("red")
+    t.stylize_before("bold", 1, 3)
+    assert spans(t) == [(1, 3, "bold"), (0, 5, "red")]
+
+
+def test_style_truth_test_that_touches_the_text_is_refused():
+    t = Text("hello")
+
+    class Sneaky:
+        def __bool__(self):
+            t.append("x")
+            return True
+
+    with pytest.raises(RuntimeError, match="Already borrowed"):
+        t.stylize(Sneaky())
+
+    class Reader:
+        def __bool__(self):
+            return len(t) > 0
+
+    with pytest.raises(RuntimeError, match="Already mutably borrowed"):
+        t.stylize(Reader())
+    assert t.plain == "hello" and t.spans == []
+
+
+def test_apply_meta_and_on():
+    style_class()
+    t = Text("hello")
+    t.apply_meta({"k": 1})
+    assert len(t.spans) == 1 and t.spans[0][2].meta == {"k": 1}
+    t.apply_meta({})
+    assert len(t.spans) == 1
+    with pytest.raises(TypeError):
+        t.apply_meta({1: 2})
+    meta = {"a": 1}
+    assert t.on(meta, click="go") is t
+    assert meta == {"a": 1, "@click": "go"}
+    assert t.spans[-1][:2] == (0, 5) and t.spans[-1][2].meta == {"a": 1, "@click": "go"}
+    with pytest.raises(TypeError):
+        t.on(click=lambda: None)
+    with pytest.raises(TypeError):
+        t.on([1])
+
+
+def test_copy_styles():
+    source = Text("0123456789", spans=[(3, 10, "bold")])
+    five = Text("abcde")
+    five.copy_styles(source)
+    assert spans(five) == [(3, 5, "bold")]
+    two = Text("ab")
+    two.copy_styles(source)
+    assert two.spans == []
+    source.copy_styles(source)
+    assert spans(source) == [(3, 10, "bold"), (3, 10, "bold")]
+    with pytest.raises(TypeError, match="copy_styles takes a Text"):
+        five.copy_styles("x")
+
+
+def test_get_style_at_offset():
+    Style = style_class()
+    t = Text("hello", style="italic", spans=[(0, 5, "red"), (3, 5, "blue bold")])
+    console = FakeConsole()
+    last = t.get_style_at_offset(console, -1)
+    assert last == Style.parse("italic blue bold")
+    assert t.get_style_at_offset(console, 5) == Style.parse("italic")
+    assert t.get_style_at_offset(console, 0) == Style.parse("italic red")
+
+    class Bad:
+        def get_style(self, style, default=None):
+            return "bold"
+
+    with pytest.raises(TypeError):
+        t.get_style_at_offset(Bad(), 0)
+
+
+# ---- class methods, appending and copying
+
+
+def test_append_styles():
+    t = Text("x")
+    t.append("", 5)
+    assert t.plain == "x"
+    with pytest.raises(TypeError, match="style must be a str or a Style"):
+        t.append("a", 5)
+    with pytest.raises(ValueError, match="style must not be set when appending Text instance"):
+        t.append(Text("a"), "bold")
+    assert t.append(Text("a"), None) is t
+    assert t.plain == "xa"
+    with pytest.raises(TypeError, match="Only str or Text can be appended to Text"):
+        t.append(5)
+
+
+def test_append_empty_text_with_style():
+    t = Text("x")
+    t.append(Text("", style="bold"))
+    assert t.spans == []
+    t.append_text(Text("", style="bold"))
+    assert spans(t) == [(1, 1, "bold")]
+    with pytest.raises(TypeError, match="append_text takes a Text"):
+        t.append_text("x")
+
+
+def test_append_to_itself():
+    t = Text("ab", spans=[(0, 1, "x")])
+    t.append(t)
+    assert t.plain == "abab" and spans(t) == [(0, 1, "x"), (2, 3, "x")]
+    t.append_text(t)
+    assert t.plain == "abababab"
+
+
+def test_append_strips_control_codes():
+    assert Text("a").append("b\rc\x07").plain == "abc"
+
+
+def test_append_tokens():
+    t = Text().append_tokens([("a", "bold"), ("", "red")])
+    assert t.plain == "a" and spans(t) == [(0, 1, "bold"), (1, 1, "red")]
+    t = Text()
+    with pytest.raises(TypeError):
+        t.append_tokens([("a", None), ("b", 5)])
+    assert t.plain == "a"
+    with pytest.raises(ValueError):
+        t.append_tokens([("a",)])
+    with pytest.raises(TypeError):
+        t.append_tokens(5)
+
+
+def test_styled():
+    assert spans(Text.styled("abc", "bold")) == [(0, 3, "bold")]
+    assert Text.styled("", "bold").spans == []
+    assert Text.styled("abc", "").spans == []
+    assert Text.styled("abc", justify="left").justify == "left"
+
+
+def test_styled_null_style_adds_nothing():
+    Style = style_class()
+    assert Text.styled("abc", Style()).spans == []
+
+
+def test_from_ansi():
+    assert Text.from_ansi("x").tab_size == 8
+    assert Text.from_ansi("x", tab_size=None).tab_size is None
+    t = Text.from_ansi("\x1b[1mhi\x1b[0m there", no_wrap=True, end="")
+    assert t.plain == "hi there" and t.no_wrap is True and t.end == ""
+    assert len(t.spans) == 1 and t.spans[0][:2] == (0, 2)
+
+
+def test_from_markup():
+    t = Text.from_markup("[bold]Hello[/bold] world", style="red", justify="left", end="")
+    assert t.plain == "Hello world" and spans(t) == [(0, 5, "bold")]
+    assert (t.style, t.justify, t.end) == ("red", "left", "")
+    assert Text.from_markup(":smiley:", emoji=False).plain == ":smiley:"
+    assert Text.from_markup(":smiley:").plain != ":smiley:"
+    with pytest.raises(ValueError, match="invalid emoji variant"):
+        Text.from_markup("x", emoji_variant="foo")
+    with pytest.raises(native.MarkupError):
+        Text.from_markup("[/bold]")
+
+
+def test_assemble():
+    assert Text.assemble().plain == ""
+    c = Text("c", spans=[(0, 1, "u")])
+    t = Text.assemble("a", ("b", "bold"), c)
+    assert t.plain == "abc" and spans(t) == [(1, 2, "bold"), (2, 3, "u")]
+    assert Text.assemble(("x",)).spans == []
+    assert Text.assemble().tab_size == 8 and Text.assemble(tab_size=None).tab_size is None
+    with pytest.raises(IndexError):
+        Text.assemble(())
+    with pytest.raises(TypeError):
+        Text.assemble(5)
+    with pytest.raises(ValueError):
+        Text.assemble((Text("x"), "bold"))
+
+
+def test_assemble_meta():
+    style_class()
+    assert Text.assemble("ab", meta={}).spans == []
+    t = Text.assemble("ab", meta={"k": "v"})
+    assert len(t.spans) == 1 and t.spans[0][:2] == (0, 2) and t.spans[0][2].meta == {"k": "v"}
+
+
+def test_copy_and_blank_copy():
+    t = Text("abc", style="red", justify="left", end="", tab_size=2, spans=[(0, 1, "x")])
+    c = t.copy()
+    assert c == t and c is not t and c.end == "" and c.style == "red"
+    c.append("d")
+    assert t.plain == "abc"
+    b = t.blank_copy("zz")
+    assert (b.plain, b.spans, b.style, b.justify, b.end, b.tab_size) == ("zz", [], "red", "left", "", 2)
+    with pytest.raises(TypeError):
+        t.blank_copy(5)
