@@ -1,0 +1,2293 @@
+#include "vorn/markdown/parser.h"
+
+#include <unicode/uchar.h>
+#include <unicode/ustring.h>
+
+#include <algorithm>
+#include <array>
+#include <unordered_map>
+#include <utility>
+
+#include "vorn/markdown/entities.h"
+
+namespace vorn::markdown {
+namespace {
+
+// ---------------------------------------------------------------------------
+// Character helpers
+
+bool is_space_or_tab(char c) { return c == ' ' || c == '\t'; }
+bool is_ascii_punct(unsigned char c) {
+  return (c >= 0x21 && c <= 0x2F) || (c >= 0x3A && c <= 0x40) || (c >= 0x5B && c <= 0x60) ||
+         (c >= 0x7B && c <= 0x7E);
+}
+bool is_ascii_alpha(unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
+bool is_ascii_digit(unsigned char c) { return c >= '0' && c <= '9'; }
+bool is_ascii_alnum(unsigned char c) { return is_ascii_alpha(c) || is_ascii_digit(c); }
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+
+// Decodes the code point starting at `i`; `len` receives its byte length. Invalid
+// bytes decode as themselves, one byte long.
+char32_t decode_at(std::string_view s, std::size_t i, std::size_t& len) {
+  auto b = static_cast<unsigned char>(s[i]);
+  std::size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 1;
+  if (i + n > s.size()) n = 1;
+  char32_t cp = n == 1 ? b : n == 2 ? (b & 0x1F) : n == 3 ? (b & 0x0F) : (b & 0x07);
+  for (std::size_t k = 1; k < n; ++k) {
+    auto c = static_cast<unsigned char>(s[i + k]);
+    if ((c & 0xC0) != 0x80) {
+      len = 1;
+      return b;
+    }
+    cp = (cp << 6) | (c & 0x3F);
+  }
+  len = n;
+  return cp;
+}
+
+char32_t decode_before(std::string_view s, std::size_t i) {
+  std::size_t j = i;
+  while (j > 0 && i - j < 4) {
+    --j;
+    if ((static_cast<unsigned char>(s[j]) & 0xC0) != 0x80) break;
+  }
+  std::size_t len = 0;
+  return decode_at(s, j, len);
+}
+
+bool is_unicode_whitespace(char32_t c) {
+  return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ' ||
+         (c > 0x7F && u_charType(static_cast<UChar32>(c)) == U_SPACE_SEPARATOR);
+}
+
+bool is_unicode_punct(char32_t c) {
+  if (c < 0x80) return is_ascii_punct(static_cast<unsigned char>(c));
+  switch (u_charType(static_cast<UChar32>(c))) {
+    case U_DASH_PUNCTUATION:
+    case U_START_PUNCTUATION:
+    case U_END_PUNCTUATION:
+    case U_CONNECTOR_PUNCTUATION:
+    case U_OTHER_PUNCTUATION:
+    case U_INITIAL_PUNCTUATION:
+    case U_FINAL_PUNCTUATION:
+    case U_MATH_SYMBOL:
+    case U_CURRENCY_SYMBOL:
+    case U_MODIFIER_SYMBOL:
+    case U_OTHER_SYMBOL:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void append_utf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";
+
+// Matches a character reference at s[i] ("&...;"). On success appends its text to
+// `out` and returns its length; returns 0 otherwise.
+std::size_t match_entity(std::string_view s, std::size_t i, std::string& out) {
+  if (i >= s.size() || s[i] != '&') return 0;
+  std::size_t j = i + 1;
+  if (j < s.size() && s[j] == '#') {
+    ++j;
+    bool hex = j < s.size() && (s[j] == 'x' || s[j] == 'X');
+    if (hex) ++j;
+    std::size_t digits_start = j;
+    std::uint32_t value = 0;
+    std::size_t max_digits = hex ? 6 : 7;
+    while (j < s.size() && j - digits_start < max_digits) {
+      auto c = static_cast<unsigned char>(s[j]);
+      int d = -1;
+      if (is_ascii_digit(c)) d = c - '0';
+      else if (hex && (c | 0x20) >= 'a' && (c | 0x20) <= 'f') d = (c | 0x20) - 'a' + 10;
+      if (d < 0) break;
+      value = value * (hex ? 16 : 10) + static_cast<std::uint32_t>(d);
+      ++j;
+    }
+    if (j == digits_start || j >= s.size() || s[j] != ';') return 0;
+    if (value == 0 || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
+      out += REPLACEMENT;
+    } else {
+      append_utf8(out, value);
+    }
+    return j + 1 - i;
+  }
+  std::size_t name_start = j;
+  while (j < s.size() && j - name_start < 32 && is_ascii_alnum(static_cast<unsigned char>(s[j]))) ++j;
+  if (j == name_start || j >= s.size() || s[j] != ';') return 0;
+  if (!is_ascii_alpha(static_cast<unsigned char>(s[name_start]))) return 0;
+  auto value = lookup_entity(s.substr(name_start, j - name_start));
+  if (!value) return 0;
+  out += *value;
+  return j + 1 - i;
+}
+
+// Backslash escapes and character references resolved.
+std::string unescape(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    char c = s[i];
+    if (c == '\\' && i + 1 < s.size() && is_ascii_punct(static_cast<unsigned char>(s[i + 1]))) {
+      out += s[i + 1];
+      i += 2;
+    } else if (c == '&') {
+      std::size_t n = match_entity(s, i, out);
+      if (n) {
+        i += n;
+      } else {
+        out += c;
+        ++i;
+      }
+    } else {
+      out += c;
+      ++i;
+    }
+  }
+  return out;
+}
+
+std::string_view trim_ws(std::string_view s) {
+  auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  std::size_t a = 0, b = s.size();
+  while (a < b && ws(s[a])) ++a;
+  while (b > a && ws(s[b - 1])) --b;
+  return s.substr(a, b - a);
+}
+
+// ---------------------------------------------------------------------------
+// Content: text assembled from pieces of the source, with a map back to it.
+
+struct Seg {
+  std::size_t cpos, spos, clen, slen;
+};
+
+struct Content {
+  std::string text;
+  std::vector<Seg> segs;
+
+  void add(std::size_t spos, std::string_view piece, std::size_t slen) {
+    if (piece.empty() && slen == 0) return;
+    if (piece.empty()) return;
+    if (!segs.empty()) {
+      Seg& last = segs.back();
+      if (last.clen == last.slen && piece.size() == slen && last.cpos + last.clen == text.size() &&
+          last.spos + last.slen == spos) {
+        last.clen += slen;
+        last.slen += slen;
+        text += piece;
+        return;
+      }
+    }
+    segs.push_back({text.size(), spos, piece.size(), slen});
+    text += piece;
+  }
+
+  // Source bytes taken unchanged, except U+0000, which reads as U+FFFD.
+  void add_verbatim(std::size_t spos, std::string_view piece) {
+    std::size_t i = 0;
+    while (i < piece.size()) {
+      std::size_t z = piece.find('\0', i);
+      if (z == std::string_view::npos) z = piece.size();
+      if (z > i) add(spos + i, piece.substr(i, z - i), z - i);
+      if (z < piece.size()) {
+        add(spos + z, REPLACEMENT, 1);
+        ++z;
+      }
+      i = z;
+    }
+  }
+
+  std::size_t map(std::size_t p) const {
+    if (segs.empty()) return 0;
+    auto it = std::upper_bound(segs.begin(), segs.end(), p,
+                               [](std::size_t v, const Seg& s) { return v < s.cpos; });
+    if (it == segs.begin()) return segs.front().spos;
+    const Seg& s = *(it - 1);
+    if (p >= s.cpos + s.clen) return s.spos + s.slen;
+    if (s.clen == s.slen) return s.spos + (p - s.cpos);
+    return p == s.cpos ? s.spos : s.spos + s.slen;
+  }
+
+  Content slice(std::size_t a, std::size_t b) const {
+    Content out;
+    for (const Seg& s : segs) {
+      std::size_t sa = std::max(a, s.cpos), sb = std::min(b, s.cpos + s.clen);
+      if (sa >= sb) continue;
+      if (s.clen == s.slen) {
+        out.add(s.spos + (sa - s.cpos), std::string_view(text).substr(sa, sb - sa), sb - sa);
+      } else {
+        out.segs.push_back({out.text.size(), s.spos, sb - sa, s.slen});
+        out.text.append(text, sa, sb - sa);
+      }
+    }
+    return out;
+  }
+};
+
+// ---------------------------------------------------------------------------
+// Shared scanners for links (used by inline parsing and reference definitions).
+
+struct LinkRef {
+  std::string dest;
+  std::string title;
+};
+using RefMap = std::unordered_map<std::string, LinkRef>;
+
+void skip_spnl(std::string_view s, std::size_t& pos) {
+  while (pos < s.size() && is_space_or_tab(s[pos])) ++pos;
+  if (pos < s.size() && s[pos] == '\n') {
+    ++pos;
+    while (pos < s.size() && is_space_or_tab(s[pos])) ++pos;
+  }
+}
+
+// "[label]" at pos: returns the bytes consumed (brackets included) or 0.
+std::size_t scan_link_label(std::string_view s, std::size_t pos) {
+  if (pos >= s.size() || s[pos] != '[') return 0;
+  std::size_t i = pos + 1;
+  std::size_t chars = 0;
+  while (i < s.size()) {
+    char c = s[i];
+    if (c == ']') return chars <= 999 ? i + 1 - pos : 0;
+    if (c == '[') return 0;
+    if (c == '\\' && i + 1 < s.size()) {
+      i += 2;
+      chars += 2;
+    } else {
+      if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++chars;
+      ++i;
+    }
+    if (chars > 1000) return 0;
+  }
+  return 0;
+}
+
+bool scan_link_dest(std::string_view s, std::size_t& pos, std::string& dest) {
+  if (pos < s.size() && s[pos] == '<') {
+    std::size_t i = pos + 1;
+    while (i < s.size()) {
+      char c = s[i];
+      if (c == '\n' || c == '<') return false;
+      if (c == '>') {
+        dest = unescape(s.substr(pos + 1, i - pos - 1));
+        pos = i + 1;
+        return true;
+      }
+      if (c == '\\' && i + 1 < s.size() && s[i + 1] != '\n') i += 2;
+      else ++i;
+    }
+    return false;
+  }
+  std::size_t i = pos;
+  int parens = 0;
+  while (i < s.size()) {
+    auto c = static_cast<unsigned char>(s[i]);
+    if (c == '\\' && i + 1 < s.size() && is_ascii_punct(static_cast<unsigned char>(s[i + 1]))) {
+      i += 2;
+    } else if (c == '(') {
+      ++parens;
+      ++i;
+    } else if (c == ')') {
+      if (parens < 1) break;
+      --parens;
+      ++i;
+    } else if (c <= 0x20 || c == 0x7F) {
+      break;
+    } else {
+      ++i;
+    }
+  }
+  if (i == pos && (i >= s.size() || s[i] != ')')) return false;
+  if (parens != 0) return false;
+  dest = unescape(s.substr(pos, i - pos));
+  pos = i;
+  return true;
+}
+
+bool scan_link_title(std::string_view s, std::size_t& pos, std::string& title) {
+  if (pos >= s.size()) return false;
+  char open = s[pos];
+  char close = open == '(' ? ')' : open;
+  if (open != '"' && open != '\'' && open != '(') return false;
+  std::size_t i = pos + 1;
+  while (i < s.size()) {
+    char c = s[i];
+    if (c == '\\' && i + 1 < s.size()) {
+      i += 2;
+      continue;
+    }
+    if (c == close) {
+      title = unescape(s.substr(pos + 1, i - pos - 1));
+      pos = i + 1;
+      return true;
+    }
+    if (open == '(' && c == '(') return false;
+    ++i;
+  }
+  return false;
+}
+
+// A link reference definition at s[start]; returns the position after it, or 0.
+std::size_t scan_reference(std::string_view s, std::size_t start, RefMap& refs) {
+  std::size_t pos = start;
+  std::size_t n = scan_link_label(s, pos);
+  if (n == 0) return 0;
+  std::string_view raw = s.substr(pos + 1, n - 2);
+  pos += n;
+  if (pos >= s.size() || s[pos] != ':') return 0;
+  ++pos;
+  skip_spnl(s, pos);
+  std::string dest;
+  if (!scan_link_dest(s, pos, dest)) return 0;
+  std::size_t before_title = pos;
+  skip_spnl(s, pos);
+  std::string title;
+  bool has_title = false;
+  if (pos != before_title) has_title = scan_link_title(s, pos, title);
+  if (!has_title) pos = before_title;
+  auto at_line_end = [&](std::size_t& p) {
+    while (p < s.size() && is_space_or_tab(s[p])) ++p;
+    return p >= s.size() || s[p] == '\n';
+  };
+  if (!at_line_end(pos)) {
+    if (!has_title) return 0;
+    title.clear();
+    pos = before_title;
+    if (!at_line_end(pos)) return 0;
+  }
+  if (pos < s.size()) ++pos;  // the line ending
+  std::string norm = normalize_label(raw);
+  if (norm.empty()) return 0;
+  refs.try_emplace(std::move(norm), LinkRef{std::move(dest), std::move(title)});
+  return pos;
+}
+
+// ---------------------------------------------------------------------------
+// Raw HTML scanners. `memo` remembers searches that already failed, so that
+// hostile input costs linear time.
+
+struct HtmlMemo {
+  std::size_t no_comment_end = std::string_view::npos;  // no "-->" at or after
+  std::size_t no_pi_end = std::string_view::npos;
+  std::size_t no_cdata_end = std::string_view::npos;
+  std::size_t no_gt = std::string_view::npos;
+  std::size_t no_dquote = std::string_view::npos;
+  std::size_t no_squote = std::string_view::npos;
+};
+
+bool find_memo(std::string_view s, std::size_t from, std::string_view needle, std::size_t& memo,
+               std::size_t& found) {
+  if (memo != std::string_view::npos && from >= memo) return false;
+  std::size_t f = s.find(needle, from);
+  if (f == std::string_view::npos) {
+    memo = memo == std::string_view::npos ? from : std::min(memo, from);
+    return false;
+  }
+  found = f;
+  return true;
+}
+
+std::size_t skip_html_ws(std::string_view s, std::size_t i) {
+  while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r' || s[i] == '\f'))
+    ++i;
+  return i;
+}
+
+std::size_t scan_tag_name(std::string_view s, std::size_t i) {
+  if (i >= s.size() || !is_ascii_alpha(static_cast<unsigned char>(s[i]))) return 0;
+  std::size_t j = i + 1;
+  while (j < s.size() && (is_ascii_alnum(static_cast<unsigned char>(s[j])) || s[j] == '-')) ++j;
+  return j - i;
+}
+
+// Open or closing tag at s[i] == '<'; returns its length or 0.
+std::size_t scan_open_or_closing_tag(std::string_view s, std::size_t i, HtmlMemo& memo) {
+  std::size_t j = i + 1;
+  if (j < s.size() && s[j] == '/') {
+    std::size_t n = scan_tag_name(s, j + 1);
+    if (!n) return 0;
+    j = skip_html_ws(s, j + 1 + n);
+    return j < s.size() && s[j] == '>' ? j + 1 - i : 0;
+  }
+  std::size_t n = scan_tag_name(s, j);
+  if (!n) return 0;
+  j += n;
+  for (;;) {
+    std::size_t k = skip_html_ws(s, j);
+    if (k < s.size() && s[k] == '>') return k + 1 - i;
+    if (k + 1 < s.size() && s[k] == '/' && s[k + 1] == '>') return k + 2 - i;
+    if (k == j) return 0;  // attributes need white space before them
+    // attribute name
+    if (k >= s.size()) return 0;
+    unsigned char c = static_cast<unsigned char>(s[k]);
+    if (!(is_ascii_alpha(c) || c == '_' || c == ':')) return 0;
+    ++k;
+    while (k < s.size()) {
+      c = static_cast<unsigned char>(s[k]);
+      if (is_ascii_alnum(c) || c == '_' || c == '.' || c == ':' || c == '-') ++k;
+      else break;
+    }
+    j = k;
+    std::size_t v = skip_html_ws(s, k);
+    if (v < s.size() && s[v] == '=') {
+      v = skip_html_ws(s, v + 1);
+      if (v >= s.size()) return 0;
+      char q = s[v];
+      if (q == '"' || q == '\'') {
+        std::size_t found = 0;
+        if (!find_memo(s, v + 1, std::string_view(&s[v], 1), q == '"' ? memo.no_dquote : memo.no_squote, found))
+          return 0;
+        j = found + 1;
+      } else {
+        std::size_t w = v;
+        while (w < s.size()) {
+          c = static_cast<unsigned char>(s[w]);
+          if (c <= 0x20 || c == '"' || c == '\'' || c == '=' || c == '<' || c == '>' || c == '`') break;
+          ++w;
+        }
+        if (w == v) return 0;
+        j = w;
+      }
+    }
+  }
+}
+
+// Any inline HTML at s[i] == '<'; returns its length or 0.
+std::size_t scan_inline_html(std::string_view s, std::size_t i, HtmlMemo& memo) {
+  if (i + 1 >= s.size()) return 0;
+  char c = s[i + 1];
+  std::size_t found = 0;
+  if (c == '!') {
+    if (s.substr(i, 4) == "<!--") {
+      if (s.substr(i, 5) == "<!-->") return 5;
+      if (s.substr(i, 6) == "<!--->") return 6;
+      if (!find_memo(s, i + 4, "-->", memo.no_comment_end, found)) return 0;
+      return found + 3 - i;
+    }
+    if (s.substr(i, 9) == "<![CDATA[") {
+      if (!find_memo(s, i + 9, "]]>", memo.no_cdata_end, found)) return 0;
+      return found + 3 - i;
+    }
+    if (i + 2 < s.size() && is_ascii_alpha(static_cast<unsigned char>(s[i + 2]))) {
+      if (!find_memo(s, i + 2, ">", memo.no_gt, found)) return 0;
+      return found + 1 - i;
+    }
+    return 0;
+  }
+  if (c == '?') {
+    if (!find_memo(s, i + 2, "?>", memo.no_pi_end, found)) return 0;
+    return found + 2 - i;
+  }
+  return scan_open_or_closing_tag(s, i, memo);
+}
+
+// ---------------------------------------------------------------------------
+// Inline parsing
+
+struct INode {
+  EventKind kind = EventKind::Text;
+  Tag tag = Tag::Paragraph;
+  LinkType link_type = LinkType::Inline;
+  std::string text;
+  std::string dest;
+  std::string title;
+  std::size_t cs = 0, ce = 0;  // content positions
+  int prev = -1, next = -1;
+};
+
+struct Delim {
+  int node;
+  char ch;
+  int num;
+  int orig;
+  bool can_open, can_close;
+  int prev, next;
+};
+
+struct Bracket {
+  int node;
+  int prev;
+  int prev_delim;
+  std::size_t index;  // content position of "["
+  bool image;
+  bool active;
+  bool bracket_after;
+  int prev_link;  // the nearest "[" (not "![") below this one
+};
+
+class InlineParser {
+ public:
+  InlineParser(const Content& content, std::size_t from, std::size_t to, const RefMap& refs,
+               std::string_view source)
+      : c_(content), s_(content.text), from_(from), to_(to), refs_(refs), source_(source) {}
+
+  void run(std::vector<Event>& out) {
+    pos_ = from_;
+    while (pos_ < to_) step();
+    process_emphasis(-1);
+    emit(out);
+  }
+
+ private:
+  const Content& c_;
+  std::string_view s_;
+  std::size_t from_, to_;
+  const RefMap& refs_;
+  std::string_view source_;
+  std::size_t pos_ = 0;
+  std::vector<INode> nodes_;
+  int head_ = -1, tail_ = -1;
+  std::vector<Delim> delims_;
+  int dtop_ = -1;
+  std::vector<Bracket> brackets_;
+  int btop_ = -1;
+  HtmlMemo memo_;
+  // Backtick runs of the subject: for each run length, the start of the last run.
+  bool runs_scanned_ = false;
+  std::unordered_map<std::size_t, std::size_t> last_run_;
+
+  char peek(std::size_t p) const { return p < to_ ? s_[p] : '\0'; }
+
+  int append(INode n) {
+    int id = static_cast<int>(nodes_.size());
+    n.prev = tail_;
+    n.next = -1;
+    nodes_.push_back(std::move(n));
+    if (tail_ >= 0) nodes_[tail_].next = id;
+    else head_ = id;
+    tail_ = id;
+    return id;
+  }
+
+  int insert_after(int at, INode n) {
+    int id = static_cast<int>(nodes_.size());
+    int nx = nodes_[at].next;
+    n.prev = at;
+    n.next = nx;
+    nodes_.push_back(std::move(n));
+    nodes_[at].next = id;
+    if (nx >= 0) nodes_[nx].prev = id;
+    else tail_ = id;
+    return id;
+  }
+
+  int insert_before(int at, INode n) {
+    int id = static_cast<int>(nodes_.size());
+    int pv = nodes_[at].prev;
+    n.prev = pv;
+    n.next = at;
+    nodes_.push_back(std::move(n));
+    nodes_[at].prev = id;
+    if (pv >= 0) nodes_[pv].next = id;
+    else head_ = id;
+    return id;
+  }
+
+  int add_text(std::size_t a, std::size_t b) {
+    INode n;
+    n.text.assign(s_.substr(a, b - a));
+    n.cs = a;
+    n.ce = b;
+    return append(std::move(n));
+  }
+
+  int add_decoded(std::string text, std::size_t a, std::size_t b) {
+    INode n;
+    n.text = std::move(text);
+    n.cs = a;
+    n.ce = b;
+    return append(std::move(n));
+  }
+
+  void add_simple(EventKind kind, std::size_t a, std::size_t b, std::string text = {}) {
+    INode n;
+    n.kind = kind;
+    n.text = std::move(text);
+    n.cs = a;
+    n.ce = b;
+    append(std::move(n));
+  }
+
+  void step() {
+    char c = s_[pos_];
+    switch (c) {
+      case '\n':
+        newline();
+        return;
+      case '\\':
+        backslash();
+        return;
+      case '`':
+        backticks();
+        return;
+      case '*':
+      case '_':
+        delim_run(c);
+        return;
+      case '[': {
+        int node = add_text(pos_, pos_ + 1);
+        push_bracket(node, pos_, false);
+        ++pos_;
+        return;
+      }
+      case '!':
+        if (peek(pos_ + 1) == '[') {
+          int node = add_text(pos_, pos_ + 2);
+          push_bracket(node, pos_ + 1, true);
+          pos_ += 2;
+        } else {
+          add_text(pos_, pos_ + 1);
+          ++pos_;
+        }
+        return;
+      case ']':
+        close_bracket();
+        return;
+      case '<':
+        if (!autolink() && !raw_html()) {
+          add_text(pos_, pos_ + 1);
+          ++pos_;
+        }
+        return;
+      case '&': {
+        std::string out;
+        std::size_t n = match_entity(s_.substr(0, to_), pos_, out);
+        if (n) {
+          add_decoded(std::move(out), pos_, pos_ + n);
+          pos_ += n;
+        } else {
+          add_text(pos_, pos_ + 1);
+          ++pos_;
+        }
+        return;
+      }
+      default:
+        plain();
+        return;
+    }
+  }
+
+  void plain() {
+    std::size_t i = pos_;
+    while (i < to_) {
+      char c = s_[i];
+      if (c == '\n' || c == '\\' || c == '`' || c == '*' || c == '_' || c == '[' || c == ']' || c == '!' ||
+          c == '<' || c == '&')
+        break;
+      ++i;
+    }
+    if (i == pos_) i = pos_ + 1;
+    add_text(pos_, i);
+    pos_ = i;
+  }
+
+  void newline() {
+    std::size_t nl = pos_;
+    ++pos_;
+    std::size_t break_start = nl;
+    bool hard = false;
+    if (tail_ >= 0 && nodes_[tail_].kind == EventKind::Text && nodes_[tail_].ce == nl) {
+      INode& t = nodes_[tail_];
+      std::size_t spaces = 0;
+      while (spaces < t.text.size() && t.text[t.text.size() - 1 - spaces] == ' ') ++spaces;
+      if (spaces && t.ce - t.cs == t.text.size()) {
+        hard = spaces >= 2;
+        t.text.resize(t.text.size() - spaces);
+        t.ce -= spaces;
+        break_start = t.ce;
+      }
+    }
+    add_simple(hard ? EventKind::HardBreak : EventKind::SoftBreak, hard ? break_start : nl, pos_);
+    while (pos_ < to_ && is_space_or_tab(s_[pos_])) ++pos_;
+  }
+
+  void backslash() {
+    char n = peek(pos_ + 1);
+    if (n == '\n' && pos_ + 1 < to_) {
+      add_simple(EventKind::HardBreak, pos_, pos_ + 2);
+      pos_ += 2;
+      while (pos_ < to_ && is_space_or_tab(s_[pos_])) ++pos_;
+    } else if (pos_ + 1 < to_ && is_ascii_punct(static_cast<unsigned char>(n))) {
+      add_decoded(std::string(1, n), pos_, pos_ + 2);
+      pos_ += 2;
+    } else {
+      add_text(pos_, pos_ + 1);
+      ++pos_;
+    }
+  }
+
+  void scan_runs() {
+    runs_scanned_ = true;
+    std::size_t i = from_;
+    while (i < to_) {
+      if (s_[i] != '`') {
+        ++i;
+        continue;
+      }
+      std::size_t j = i;
+      while (j < to_ && s_[j] == '`') ++j;
+      last_run_[j - i] = i;
+      i = j;
+    }
+  }
+
+  void backticks() {
+    std::size_t start = pos_;
+    std::size_t after = pos_;
+    while (after < to_ && s_[after] == '`') ++after;
+    std::size_t len = after - start;
+    if (!runs_scanned_) scan_runs();
+    auto it = last_run_.find(len);
+    if (it != last_run_.end() && it->second >= after) {
+      std::size_t i = after;
+      while (i < to_) {
+        if (s_[i] != '`') {
+          ++i;
+          continue;
+        }
+        std::size_t j = i;
+        while (j < to_ && s_[j] == '`') ++j;
+        if (j - i == len) {
+          std::string code(s_.substr(after, i - after));
+          for (char& ch : code)
+            if (ch == '\n') ch = ' ';
+          if (code.size() >= 2 && code.front() == ' ' && code.back() == ' ' &&
+              code.find_first_not_of(' ') != std::string::npos)
+            code = code.substr(1, code.size() - 2);
+          add_simple(EventKind::Code, start, j, std::move(code));
+          pos_ = j;
+          return;
+        }
+        i = j;
+      }
+    }
+    add_text(start, after);
+    pos_ = after;
+  }
+
+  char32_t char_before(std::size_t p) const { return p <= from_ ? U'\n' : decode_before(s_, p); }
+  char32_t char_after(std::size_t p) const {
+    if (p >= to_) return U'\n';
+    std::size_t len = 0;
+    return decode_at(s_.substr(0, to_), p, len);
+  }
+
+  void delim_run(char ch) {
+    std::size_t start = pos_;
+    while (pos_ < to_ && s_[pos_] == ch) ++pos_;
+    int num = static_cast<int>(pos_ - start);
+    char32_t before = char_before(start), after = char_after(pos_);
+    bool after_ws = is_unicode_whitespace(after), before_ws = is_unicode_whitespace(before);
+    bool after_p = is_unicode_punct(after), before_p = is_unicode_punct(before);
+    bool left = !after_ws && (!after_p || before_ws || before_p);
+    bool right = !before_ws && (!before_p || after_ws || after_p);
+    bool can_open, can_close;
+    if (ch == '_') {
+      can_open = left && (!right || before_p);
+      can_close = right && (!left || after_p);
+    } else {
+      can_open = left;
+      can_close = right;
+    }
+    int node = add_text(start, pos_);
+    if (can_open || can_close) {
+      int id = static_cast<int>(delims_.size());
+      delims_.push_back({node, ch, num, num, can_open, can_close, dtop_, -1});
+      if (dtop_ >= 0) delims_[dtop_].next = id;
+      dtop_ = id;
+    }
+  }
+
+  void remove_delim(int d) {
+    Delim& x = delims_[d];
+    if (x.prev >= 0) delims_[x.prev].next = x.next;
+    if (x.next >= 0) delims_[x.next].prev = x.prev;
+    else dtop_ = x.prev;
+  }
+
+  void process_emphasis(int bottom) {
+    if (dtop_ == bottom) return;
+    // openers_bottom[char][closer can open][orig % 3]
+    int openers_bottom[2][2][3];
+    for (auto& a : openers_bottom)
+      for (auto& b : a)
+        for (int& v : b) v = bottom;
+    int closer = dtop_;
+    while (closer >= 0 && delims_[closer].prev != bottom) closer = delims_[closer].prev;
+    while (closer >= 0) {
+      Delim& cl = delims_[closer];
+      if (!cl.can_close) {
+        closer = cl.next;
+        continue;
+      }
+      int ci = cl.ch == '*' ? 0 : 1;
+      int& ob = openers_bottom[ci][cl.can_open ? 1 : 0][cl.orig % 3];
+      int opener = cl.prev;
+      bool found = false;
+      while (opener >= 0 && opener != bottom && opener != ob) {
+        const Delim& op = delims_[opener];
+        bool odd = (cl.can_open || op.can_close) && cl.orig % 3 != 0 && (op.orig + cl.orig) % 3 == 0;
+        if (op.ch == cl.ch && op.can_open && !odd) {
+          found = true;
+          break;
+        }
+        opener = op.prev;
+      }
+      int old_closer = closer;
+      if (!found) {
+        closer = cl.next;
+        ob = delims_[old_closer].prev;
+        if (!delims_[old_closer].can_open) remove_delim(old_closer);
+        continue;
+      }
+      Delim& op = delims_[opener];
+      int use = (cl.num >= 2 && op.num >= 2) ? 2 : 1;
+      INode& on = nodes_[op.node];
+      on.text.resize(on.text.size() - static_cast<std::size_t>(use));
+      on.ce -= static_cast<std::size_t>(use);
+      INode& cn = nodes_[cl.node];
+      cn.text.erase(0, static_cast<std::size_t>(use));
+      cn.cs += static_cast<std::size_t>(use);
+      op.num -= use;
+      cl.num -= use;
+      std::size_t range_start = nodes_[op.node].ce;
+      std::size_t range_end = nodes_[cl.node].cs;
+      INode st;
+      st.kind = EventKind::Start;
+      st.tag = use == 1 ? Tag::Emphasis : Tag::Strong;
+      st.cs = range_start;
+      st.ce = range_end;
+      INode en = st;
+      en.kind = EventKind::End;
+      int opener_node = op.node, closer_node = cl.node;
+      insert_after(opener_node, std::move(st));
+      insert_before(closer_node, std::move(en));
+      // delimiters between opener and closer are gone
+      int d = delims_[opener].next;
+      while (d >= 0 && d != closer) {
+        int nx = delims_[d].next;
+        remove_delim(d);
+        d = nx;
+      }
+      if (delims_[opener].num == 0) remove_delim(opener);
+      if (delims_[closer].num == 0) {
+        int nx = delims_[closer].next;
+        remove_delim(closer);
+        closer = nx;
+      }
+    }
+    while (dtop_ >= 0 && dtop_ != bottom) remove_delim(dtop_);
+  }
+
+  void push_bracket(int node, std::size_t index, bool image) {
+    if (btop_ >= 0) brackets_[btop_].bracket_after = true;
+    int id = static_cast<int>(brackets_.size());
+    int prev_link = btop_ < 0 ? -1 : brackets_[btop_].image ? brackets_[btop_].prev_link : btop_;
+    brackets_.push_back({node, btop_, dtop_, index, image, true, false, prev_link});
+    btop_ = id;
+  }
+
+  void close_bracket() {
+    std::size_t close_pos = pos_;
+    ++pos_;
+    if (btop_ < 0) {
+      add_text(close_pos, pos_);
+      return;
+    }
+    Bracket op = brackets_[btop_];
+    if (!op.active) {
+      add_text(close_pos, pos_);
+      btop_ = op.prev;
+      return;
+    }
+    std::size_t after = pos_;
+    bool matched = false;
+    std::string dest, title;
+    LinkType type = LinkType::Inline;
+    std::string_view subj = s_.substr(0, to_);
+    if (peek(pos_) == '(') {
+      std::size_t p = pos_ + 1;
+      skip_spnl(subj, p);
+      if (scan_link_dest(subj, p, dest)) {
+        std::size_t before = p;
+        skip_spnl(subj, p);
+        if (p > before && is_unicode_whitespace(static_cast<unsigned char>(subj[p - 1]))) {
+          if (!scan_link_title(subj, p, title)) title.clear();
+        }
+        skip_spnl(subj, p);
+        if (p < to_ && s_[p] == ')') {
+          pos_ = p + 1;
+          matched = true;
+        }
+      }
+      if (!matched) {
+        dest.clear();
+        title.clear();
+      }
+    }
+    if (!matched) {
+      std::size_t n = scan_link_label(subj, pos_);
+      std::string_view label;
+      bool have_label = false;
+      if (n > 2) {
+        label = subj.substr(pos_ + 1, n - 2);
+        have_label = true;
+        type = LinkType::Reference;
+      } else if (!op.bracket_after) {
+        label = subj.substr(op.index + 1, close_pos - op.index - 1);
+        have_label = label.size() <= 4000;
+        type = n == 2 ? LinkType::Collapsed : LinkType::Shortcut;
+      }
+      if (have_label) {
+        auto it = refs_.find(normalize_label(label));
+        if (it != refs_.end()) {
+          dest = it->second.dest;
+          title = it->second.title;
+          matched = true;
+          pos_ += n;
+        }
+      }
+      if (!matched) pos_ = after;
+    }
+    if (!matched) {
+      btop_ = op.prev;
+      add_text(close_pos, after);
+      return;
+    }
+    INode& start = nodes_[op.node];
+    start.kind = EventKind::Start;
+    start.tag = op.image ? Tag::Image : Tag::Link;
+    start.link_type = type;
+    start.text.clear();
+    start.cs = op.image ? op.index - 1 : op.index;
+    start.ce = pos_;
+    start.dest = std::move(dest);
+    start.title = std::move(title);
+    INode end;
+    end.kind = EventKind::End;
+    end.tag = start.tag;
+    end.link_type = type;
+    end.cs = start.cs;
+    end.ce = start.ce;
+    append(std::move(end));
+    process_emphasis(op.prev_delim);
+    btop_ = op.prev;
+    if (!op.image) {
+      // links may not contain links: every "[" below loses its chance. Those
+      // deactivated earlier lie below, so the walk stops at the first of them.
+      int b = btop_ < 0 ? -1 : brackets_[btop_].image ? brackets_[btop_].prev_link : btop_;
+      for (; b >= 0 && brackets_[b].active; b = brackets_[b].prev_link) brackets_[b].active = false;
+    }
+  }
+
+  bool autolink() {
+    std::size_t i = pos_ + 1;
+    // URI autolink: scheme ":" then no white space, "<" or ">"
+    std::size_t j = i;
+    while (j < to_ && (is_ascii_alnum(static_cast<unsigned char>(s_[j])) || s_[j] == '+' || s_[j] == '.' ||
+                       s_[j] == '-'))
+      ++j;
+    if (j - i >= 2 && j - i <= 32 && is_ascii_alpha(static_cast<unsigned char>(s_[i])) && j < to_ &&
+        s_[j] == ':') {
+      std::size_t k = j + 1;
+      while (k < to_) {
+        auto c = static_cast<unsigned char>(s_[k]);
+        if (c <= 0x20 || c == '<' || c == '>') break;
+        ++k;
+      }
+      if (k < to_ && s_[k] == '>') {
+        emit_autolink(LinkType::Autolink, i, k);
+        return true;
+      }
+    }
+    // e-mail autolink
+    std::size_t k = i;
+    auto local = [](unsigned char c) {
+      return is_ascii_alnum(c) || std::string_view(".!#$%&'*+/=?^_`{|}~-").find(static_cast<char>(c)) !=
+                                      std::string_view::npos;
+    };
+    while (k < to_ && local(static_cast<unsigned char>(s_[k]))) ++k;
+    if (k == i || k >= to_ || s_[k] != '@') return false;
+    ++k;
+    for (;;) {
+      std::size_t label_start = k;
+      while (k < to_ && (is_ascii_alnum(static_cast<unsigned char>(s_[k])) || s_[k] == '-')) ++k;
+      std::size_t n = k - label_start;
+      if (n == 0 || n > 63 || s_[label_start] == '-' || s_[k - 1] == '-') return false;
+      if (k < to_ && s_[k] == '.') {
+        ++k;
+        continue;
+      }
+      break;
+    }
+    if (k >= to_ || s_[k] != '>') return false;
+    emit_autolink(LinkType::Email, i, k);
+    return true;
+  }
+
+  void emit_autolink(LinkType type, std::size_t a, std::size_t b) {
+    INode st;
+    st.kind = EventKind::Start;
+    st.tag = Tag::Link;
+    st.link_type = type;
+    st.dest.assign(s_.substr(a, b - a));
+    st.cs = a - 1;
+    st.ce = b + 1;
+    INode en;
+    en.kind = EventKind::End;
+    en.tag = Tag::Link;
+    en.link_type = type;
+    en.cs = st.cs;
+    en.ce = st.ce;
+    append(std::move(st));
+    add_text(a, b);
+    append(std::move(en));
+    pos_ = b + 1;
+  }
+
+  bool raw_html() {
+    std::size_t n = scan_inline_html(s_.substr(0, to_), pos_, memo_);
+    if (!n) return false;
+    add_simple(EventKind::InlineHtml, pos_, pos_ + n, std::string(s_.substr(pos_, n)));
+    pos_ += n;
+    return true;
+  }
+
+  void emit(std::vector<Event>& out) {
+    for (int i = head_; i >= 0; i = nodes_[i].next) {
+      INode& n = nodes_[i];
+      std::size_t a = c_.map(n.cs), b = c_.map(n.ce);
+      if (b < a) b = a;
+      if (n.kind == EventKind::Text) {
+        if (n.text.empty()) continue;
+        bool verbatim = source_.substr(a, b - a) == n.text;
+        if (verbatim && last_verbatim_ == out.size() && !out.empty() && out.back().end == a) {
+          out.back().text += n.text;
+          out.back().end = b;
+          continue;
+        }
+        Event e;
+        e.kind = EventKind::Text;
+        e.text = std::move(n.text);
+        e.start = a;
+        e.end = b;
+        out.push_back(std::move(e));
+        last_verbatim_ = verbatim ? out.size() : 0;
+        continue;
+      }
+      Event e;
+      e.kind = n.kind;
+      e.tag = n.tag;
+      e.link_type = n.link_type;
+      e.text = std::move(n.text);
+      if (n.kind == EventKind::Start) {
+        e.dest = std::move(n.dest);
+        e.title = std::move(n.title);
+      }
+      e.start = a;
+      e.end = b;
+      out.push_back(std::move(e));
+    }
+  }
+
+  // out.size() right after the last verbatim Text this parser wrote, else 0
+  std::size_t last_verbatim_ = 0;
+};
+
+// ---------------------------------------------------------------------------
+// Block parsing
+
+enum class BT : std::uint8_t {
+  Document,
+  BlockQuote,
+  List,
+  Item,
+  Paragraph,
+  Heading,
+  ThematicBreak,
+  CodeBlock,
+  HtmlBlock,
+  Table
+};
+
+struct Block {
+  BT type = BT::Document;
+  int parent = -1, first = -1, last = -1, prev = -1, next = -1;
+  bool open = true;
+  bool last_line_blank = false;
+  bool last_line_checked = false;
+  std::size_t start = 0, end = 0;
+  std::size_t start_line = 0;
+  Content content;
+  std::size_t content_from = 0;
+  // lists and items
+  bool ordered = false;
+  char bullet = 0;
+  char delim = 0;
+  std::uint64_t list_start = 1;
+  int marker_offset = 0;
+  int padding = 0;
+  bool tight = true;
+  // headings
+  int level = 0;
+  bool setext = false;
+  // code blocks
+  bool fenced = false;
+  char fence_char = 0;
+  int fence_len = 0;
+  int fence_offset = 0;
+  std::string info;
+  // HTML blocks
+  int html_type = 0;
+  // tables: the header cells, then one list of cells per body row
+  std::vector<ColumnAlign> aligns;
+  std::vector<std::vector<Content>> rows;
+};
+
+bool accepts_lines(BT t) {
+  return t == BT::Paragraph || t == BT::CodeBlock || t == BT::HtmlBlock || t == BT::Table;
+}
+
+bool can_contain(BT parent, BT child) {
+  switch (parent) {
+    case BT::Document:
+    case BT::BlockQuote:
+    case BT::Item:
+      return child != BT::Item;
+    case BT::List:
+      return child == BT::Item;
+    default:
+      return false;
+  }
+}
+
+constexpr std::array<std::string_view, 62> BLOCK_TAGS = {
+    "address", "article",  "aside",    "base",     "basefont", "blockquote", "body",     "caption",
+    "center",  "col",      "colgroup", "dd",       "details",  "dialog",     "dir",      "div",
+    "dl",      "dt",       "fieldset", "figcaption", "figure", "footer",     "form",     "frame",
+    "frameset", "h1",      "h2",       "h3",       "h4",       "h5",         "h6",       "head",
+    "header",  "hr",       "html",     "iframe",   "legend",   "li",         "link",     "main",
+    "menu",    "menuitem", "nav",      "noframes", "ol",       "optgroup",   "option",   "p",
+    "param",   "search",   "section",  "summary",  "table",    "tbody",      "td",       "tfoot",
+    "th",      "thead",    "title",    "tr",       "track",    "ul"};
+
+bool iequals_prefix(std::string_view s, std::size_t at, std::string_view word) {
+  if (s.size() - std::min(s.size(), at) < word.size()) return false;
+  for (std::size_t k = 0; k < word.size(); ++k)
+    if (ascii_lower(s[at + k]) != word[k]) return false;
+  return true;
+}
+
+bool icontains(std::string_view s, std::string_view word) {
+  if (word.size() > s.size()) return false;
+  for (std::size_t i = 0; i + word.size() <= s.size(); ++i)
+    if (iequals_prefix(s, i, word)) return true;
+  return false;
+}
+
+// Splits one table line into cells (escaped pipes kept as "|").
+std::vector<Content> split_row(const Content& line) {
+  std::string_view t = line.text;
+  std::size_t a = 0, b = t.size();
+  while (a < b && (is_space_or_tab(t[a]) || t[a] == '\n')) ++a;
+  while (b > a && (is_space_or_tab(t[b - 1]) || t[b - 1] == '\n')) --b;
+  if (a < b && t[a] == '|') ++a;
+  if (b > a && t[b - 1] == '|' && !(b - 1 > a && t[b - 2] == '\\')) --b;
+  std::vector<Content> cells;
+  std::size_t cell_start = a;
+  auto finish = [&](std::size_t end) {
+    Content cell;
+    std::size_t x = cell_start, y = end;
+    while (x < y && is_space_or_tab(t[x])) ++x;
+    while (y > x && is_space_or_tab(t[y - 1])) --y;
+    // drop the backslash of each escaped pipe
+    std::size_t piece = x;
+    for (std::size_t k = x; k < y; ++k) {
+      if (t[k] == '\\' && k + 1 < y && t[k + 1] == '|') {
+        Content part = line.slice(piece, k);
+        for (const Seg& s : part.segs) cell.add(s.spos, std::string_view(part.text).substr(s.cpos, s.clen), s.slen);
+        Content pipe = line.slice(k, k + 2);
+        cell.add(pipe.map(0), "|", 2);
+        piece = k + 2;
+        ++k;
+      }
+    }
+    Content part = line.slice(piece, y);
+    for (const Seg& s : part.segs) cell.add(s.spos, std::string_view(part.text).substr(s.cpos, s.clen), s.slen);
+    if (cell.segs.empty()) cell.segs.push_back({0, line.map(x), 0, 0});
+    cells.push_back(std::move(cell));
+  };
+  if (a >= b) return cells;
+  for (std::size_t k = a; k < b; ++k) {
+    if (t[k] == '\\' && k + 1 < b) {
+      ++k;
+      continue;
+    }
+    if (t[k] == '|') {
+      finish(k);
+      cell_start = k + 1;
+    }
+  }
+  finish(b);
+  return cells;
+}
+
+// A delimiter row: alignments, or nothing when the line is not one.
+bool parse_delimiter_row(std::string_view line, std::vector<ColumnAlign>& aligns, bool& has_pipe) {
+  std::size_t a = 0, b = line.size();
+  while (a < b && is_space_or_tab(line[a])) ++a;
+  while (b > a && is_space_or_tab(line[b - 1])) --b;
+  if (a >= b) return false;
+  has_pipe = line.substr(a, b - a).find('|') != std::string_view::npos;
+  if (line[a] == '|') ++a;
+  if (b > a && line[b - 1] == '|') --b;
+  aligns.clear();
+  std::size_t i = a;
+  for (;;) {
+    std::size_t j = line.find('|', i);
+    if (j == std::string_view::npos || j > b) j = b;
+    std::string_view cell = line.substr(i, j - i);
+    std::size_t x = 0, y = cell.size();
+    while (x < y && is_space_or_tab(cell[x])) ++x;
+    while (y > x && is_space_or_tab(cell[y - 1])) --y;
+    cell = cell.substr(x, y - x);
+    if (cell.empty()) return false;
+    bool left = cell.front() == ':', right = cell.size() > 1 && cell.back() == ':';
+    std::string_view dashes = cell.substr(left ? 1 : 0, cell.size() - (left ? 1 : 0) - (right ? 1 : 0));
+    if (dashes.empty() || dashes.find_first_not_of('-') != std::string_view::npos) return false;
+    aligns.push_back(left && right ? ColumnAlign::Center
+                     : left        ? ColumnAlign::Left
+                     : right       ? ColumnAlign::Right
+                                   : ColumnAlign::None);
+    if (j >= b) break;
+    i = j + 1;
+  }
+  return !aligns.empty();
+}
+
+class BlockParser {
+ public:
+  BlockParser(std::string_view source, const ParserOptions& options) : src_(source), opts_(options) {
+    blocks_.push_back(Block{});
+    blocks_[0].type = BT::Document;
+    blocks_[0].end = source.size();
+    tip_ = 0;
+  }
+
+  std::vector<Event> run() {
+    std::size_t i = 0;
+    while (i < src_.size()) {
+      std::size_t j = i;
+      while (j < src_.size() && src_[j] != '\n' && src_[j] != '\r') ++j;
+      std::size_t term = 0;
+      if (j < src_.size()) term = (src_[j] == '\r' && j + 1 < src_.size() && src_[j + 1] == '\n') ? 2 : 1;
+      incorporate_line(i, j - i, term);
+      i = j + term;
+    }
+    while (tip_ >= 0) finalize(tip_);
+    std::vector<Event> out;
+    emit(out);
+    return out;
+  }
+
+ private:
+  std::string_view src_;
+  ParserOptions opts_;
+  std::vector<Block> blocks_;
+  RefMap refs_;
+  int tip_ = 0;
+  int oldtip_ = 0;
+  int last_matched_ = 0;
+  bool all_closed_ = true;
+  std::size_t line_number_ = 0;
+  // the current line
+  std::string_view ln_;
+  std::size_t line_start_ = 0;
+  std::size_t line_term_ = 0;
+  std::size_t offset_ = 0;
+  std::size_t column_ = 0;
+  std::size_t next_nonspace_ = 0;
+  std::size_t next_nonspace_column_ = 0;
+  std::size_t indent_ = 0;
+  bool indented_ = false;
+  bool blank_ = false;
+  bool partially_consumed_tab_ = false;
+
+  char peek(std::size_t i) const { return i < ln_.size() ? ln_[i] : '\0'; }
+  bool at_end(std::size_t i) const { return i >= ln_.size(); }
+
+  void find_next_nonspace() {
+    std::size_t i = offset_, cols = column_;
+    while (i < ln_.size()) {
+      char c = ln_[i];
+      if (c == ' ') {
+        ++i;
+        ++cols;
+      } else if (c == '\t') {
+        ++i;
+        cols += 4 - cols % 4;
+      } else {
+        break;
+      }
+    }
+    blank_ = i >= ln_.size();
+    next_nonspace_ = i;
+    next_nonspace_column_ = cols;
+    indent_ = cols - column_;
+    indented_ = indent_ >= 4;
+  }
+
+  void advance_next_nonspace() {
+    offset_ = next_nonspace_;
+    column_ = next_nonspace_column_;
+    partially_consumed_tab_ = false;
+  }
+
+  void advance_offset(std::size_t count, bool columns) {
+    while (count > 0 && offset_ < ln_.size()) {
+      char c = ln_[offset_];
+      if (c == '\t') {
+        std::size_t to_tab = 4 - column_ % 4;
+        if (columns) {
+          partially_consumed_tab_ = to_tab > count;
+          std::size_t adv = std::min(count, to_tab);
+          column_ += adv;
+          offset_ += partially_consumed_tab_ ? 0 : 1;
+          count -= adv;
+        } else {
+          partially_consumed_tab_ = false;
+          column_ += to_tab;
+          offset_ += 1;
+          count -= 1;
+        }
+      } else {
+        partially_consumed_tab_ = false;
+        ++offset_;
+        ++column_;
+        --count;
+      }
+    }
+  }
+
+  int add_child(BT type, std::size_t at) {
+    while (!can_contain(blocks_[tip_].type, type)) finalize(tip_);
+    int id = static_cast<int>(blocks_.size());
+    Block b;
+    b.type = type;
+    b.parent = tip_;
+    b.start = line_start_ + at;
+    b.end = line_start_ + ln_.size();
+    b.start_line = line_number_;
+    blocks_.push_back(std::move(b));
+    Block& p = blocks_[tip_];
+    if (p.last >= 0) {
+      blocks_[p.last].next = id;
+      blocks_[id].prev = p.last;
+    } else {
+      p.first = id;
+    }
+    p.last = id;
+    tip_ = id;
+    return id;
+  }
+
+  void unlink(int id) {
+    Block& b = blocks_[id];
+    Block& p = blocks_[b.parent];
+    if (b.prev >= 0) blocks_[b.prev].next = b.next;
+    else p.first = b.next;
+    if (b.next >= 0) blocks_[b.next].prev = b.prev;
+    else p.last = b.prev;
+    b.prev = b.next = -1;
+  }
+
+  void close_unmatched() {
+    if (all_closed_) return;
+    while (oldtip_ != last_matched_) {
+      int parent = blocks_[oldtip_].parent;
+      finalize(oldtip_);
+      oldtip_ = parent;
+    }
+    all_closed_ = true;
+  }
+
+  void add_line() {
+    Block& t = blocks_[tip_];
+    if (partially_consumed_tab_) {
+      std::size_t tab_at = offset_;
+      ++offset_;
+      std::size_t to_tab = 4 - column_ % 4;
+      t.content.add(line_start_ + tab_at, std::string(to_tab, ' '), 1);
+    }
+    if (offset_ < ln_.size()) t.content.add_verbatim(line_start_ + offset_, ln_.substr(offset_));
+    t.content.add(line_start_ + ln_.size(), "\n", line_term_);
+    t.end = line_start_ + ln_.size() + line_term_;
+  }
+
+  void add_table_row() {
+    Content line;
+    if (offset_ < ln_.size()) line.add_verbatim(line_start_ + offset_, ln_.substr(offset_));
+    else line.segs.push_back({0, line_start_ + ln_.size(), 0, 0});
+    Block& t = blocks_[tip_];
+    std::vector<Content> cells = split_row(line);
+    t.rows.push_back(std::move(cells));
+    t.end = line_start_ + ln_.size() + line_term_;
+  }
+
+  // ---- continuation of open blocks: 0 matched, 1 not matched, 2 line consumed
+  int block_continue(int id) {
+    Block& b = blocks_[id];
+    switch (b.type) {
+      case BT::Document:
+        return 0;
+      case BT::BlockQuote:
+        if (!indented_ && peek(next_nonspace_) == '>') {
+          advance_next_nonspace();
+          advance_offset(1, false);
+          if (is_space_or_tab(peek(offset_))) advance_offset(1, true);
+          return 0;
+        }
+        return 1;
+      case BT::List:
+        return 0;
+      case BT::Item:
+        if (blank_) {
+          if (b.first < 0) return 1;
+          advance_next_nonspace();
+        } else if (indent_ >= static_cast<std::size_t>(b.marker_offset + b.padding)) {
+          advance_offset(static_cast<std::size_t>(b.marker_offset + b.padding), true);
+        } else {
+          return 1;
+        }
+        return 0;
+      case BT::Heading:
+      case BT::ThematicBreak:
+        return 1;
+      case BT::CodeBlock:
+        if (b.fenced) {
+          if (indent_ <= 3 && peek(next_nonspace_) == b.fence_char) {
+            std::size_t i = next_nonspace_;
+            while (i < ln_.size() && ln_[i] == b.fence_char) ++i;
+            std::size_t n = i - next_nonspace_;
+            std::size_t k = i;
+            while (k < ln_.size() && is_space_or_tab(ln_[k])) ++k;
+            if (n >= static_cast<std::size_t>(b.fence_len) && k >= ln_.size()) {
+              b.end = line_start_ + ln_.size() + line_term_;
+              finalize(id);
+              return 2;
+            }
+          }
+          int i = b.fence_offset;
+          while (i > 0 && is_space_or_tab(peek(offset_))) {
+            advance_offset(1, true);
+            --i;
+          }
+        } else {
+          if (indent_ >= 4) advance_offset(4, true);
+          else if (blank_) advance_next_nonspace();
+          else return 1;
+        }
+        return 0;
+      case BT::HtmlBlock:
+        return (blank_ && (b.html_type == 6 || b.html_type == 7)) ? 1 : 0;
+      case BT::Paragraph:
+        return blank_ ? 1 : 0;
+      case BT::Table:
+        return blank_ ? 1 : 0;
+    }
+    return 1;
+  }
+
+  // ---- block starts: 0 none, 1 container started, 2 leaf started
+  int try_starts(int& container) {
+    if (int r = start_block_quote(); r) return r;
+    if (int r = start_atx_heading(); r) return r;
+    if (int r = start_fenced_code(); r) return r;
+    if (int r = start_html_block(container); r) return r;
+    if (opts_.tables) {
+      if (int r = start_table(container); r) return r;
+    }
+    if (int r = start_setext_heading(container); r) return r;
+    if (int r = start_thematic_break(); r) return r;
+    if (int r = start_list_item(container); r) return r;
+    if (int r = start_indented_code(); r) return r;
+    return 0;
+  }
+
+  int start_block_quote() {
+    if (indented_ || peek(next_nonspace_) != '>') return 0;
+    advance_next_nonspace();
+    advance_offset(1, false);
+    if (is_space_or_tab(peek(offset_))) advance_offset(1, true);
+    close_unmatched();
+    add_child(BT::BlockQuote, next_nonspace_);
+    return 1;
+  }
+
+  int start_atx_heading() {
+    if (indented_ || peek(next_nonspace_) != '#') return 0;
+    std::size_t i = next_nonspace_;
+    while (i < ln_.size() && ln_[i] == '#') ++i;
+    std::size_t level = i - next_nonspace_;
+    if (level > 6 || (i < ln_.size() && !is_space_or_tab(ln_[i]))) return 0;
+    std::size_t hash_at = next_nonspace_;
+    advance_next_nonspace();
+    advance_offset(level, false);
+    close_unmatched();
+    int h = add_child(BT::Heading, hash_at);
+    Block& b = blocks_[h];
+    b.level = static_cast<int>(level);
+    // content without the optional closing sequence
+    std::size_t a = offset_, e = ln_.size();
+    while (e > a && is_space_or_tab(ln_[e - 1])) --e;
+    std::size_t k = e;
+    while (k > a && ln_[k - 1] == '#') --k;
+    if (k < e) {
+      if (k == a) {
+        e = a;
+      } else if (is_space_or_tab(ln_[k - 1])) {
+        e = k;
+        while (e > a && is_space_or_tab(ln_[e - 1])) --e;
+      }
+    }
+    while (a < e && is_space_or_tab(ln_[a])) ++a;
+    if (a < e) b.content.add_verbatim(line_start_ + a, ln_.substr(a, e - a));
+    else b.content.segs.push_back({0, line_start_ + a, 0, 0});
+    b.end = line_start_ + ln_.size();
+    advance_offset(ln_.size() - offset_, false);
+    return 2;
+  }
+
+  int start_fenced_code() {
+    if (indented_) return 0;
+    char c = peek(next_nonspace_);
+    if (c != '`' && c != '~') return 0;
+    std::size_t i = next_nonspace_;
+    while (i < ln_.size() && ln_[i] == c) ++i;
+    std::size_t n = i - next_nonspace_;
+    if (n < 3) return 0;
+    if (c == '`' && ln_.find('`', i) != std::string_view::npos) return 0;
+    close_unmatched();
+    int id = add_child(BT::CodeBlock, next_nonspace_);
+    Block& b = blocks_[id];
+    b.fenced = true;
+    b.fence_char = c;
+    b.fence_len = static_cast<int>(n);
+    b.fence_offset = static_cast<int>(indent_);
+    b.info = unescape(trim_ws(ln_.substr(i)));
+    advance_next_nonspace();
+    advance_offset(ln_.size() - offset_, false);
+    return 2;
+  }
+
+  int html_start_kind(int container) {
+    std::string_view s = ln_.substr(next_nonspace_);
+    if (s.size() < 2 || s[0] != '<') return 0;
+    for (std::string_view w : {"script", "pre", "style", "textarea"}) {
+      if (iequals_prefix(s, 1, w)) {
+        std::size_t k = 1 + w.size();
+        if (k >= s.size() || is_space_or_tab(s[k]) || s[k] == '>') return 1;
+      }
+    }
+    if (s.substr(0, 4) == "<!--") return 2;
+    if (s.substr(0, 2) == "<?") return 3;
+    if (s.size() >= 3 && s[1] == '!' && is_ascii_alpha(static_cast<unsigned char>(s[2]))) return 4;
+    if (s.substr(0, 9) == "<![CDATA[") return 5;
+    {
+      std::size_t k = s[1] == '/' ? 2 : 1;
+      std::size_t n = scan_tag_name(s, k);
+      if (n) {
+        std::string name;
+        for (std::size_t q = 0; q < n; ++q) name += ascii_lower(s[k + q]);
+        std::size_t e = k + n;
+        bool ends = e >= s.size() || is_space_or_tab(s[e]) || s[e] == '>' ||
+                    (s[e] == '/' && e + 1 < s.size() && s[e + 1] == '>');
+        if (ends && std::find(BLOCK_TAGS.begin(), BLOCK_TAGS.end(), name) != BLOCK_TAGS.end()) return 6;
+      }
+    }
+    bool lazy = !all_closed_ && !blank_ && blocks_[tip_].type == BT::Paragraph;
+    if (blocks_[container].type != BT::Paragraph && !lazy) {
+      HtmlMemo memo;
+      std::size_t n = 0;
+      if (s.size() > 1 && s[1] != '!' && s[1] != '?') n = scan_open_or_closing_tag(s, 0, memo);
+      if (n) {
+        std::size_t k = n;
+        while (k < s.size() && is_space_or_tab(s[k])) ++k;
+        if (k >= s.size()) return 7;
+      }
+    }
+    return 0;
+  }
+
+  int start_html_block(int container) {
+    if (indented_ || peek(next_nonspace_) != '<') return 0;
+    int kind = html_start_kind(container);
+    if (!kind) return 0;
+    close_unmatched();
+    int id = add_child(BT::HtmlBlock, offset_);
+    blocks_[id].html_type = kind;
+    return 2;
+  }
+
+  int start_table(int container) {
+    if (indented_ || blocks_[container].type != BT::Paragraph) return 0;
+    char c = peek(next_nonspace_);
+    if (c != '|' && c != ':' && c != '-') return 0;
+    std::vector<ColumnAlign> aligns;
+    bool delim_pipe = false;
+    if (!parse_delimiter_row(ln_.substr(next_nonspace_), aligns, delim_pipe)) return 0;
+    Block& p = blocks_[container];
+    // the header is the paragraph's last line
+    std::string_view text = p.content.text;
+    if (text.empty()) return 0;
+    std::size_t last_nl = text.size() - 1;  // the final "\n"
+    std::size_t line_begin = text.rfind('\n', last_nl == 0 ? 0 : last_nl - 1);
+    line_begin = (line_begin == std::string_view::npos || last_nl == 0) ? 0 : line_begin + 1;
+    if (last_nl == 0) line_begin = 0;
+    if (line_begin < p.content_from) return 0;
+    Content header = p.content.slice(line_begin, last_nl);
+    bool header_pipe = false;
+    for (std::size_t k = 0; k < header.text.size(); ++k) {
+      if (header.text[k] == '\\') {
+        ++k;
+        continue;
+      }
+      if (header.text[k] == '|') header_pipe = true;
+    }
+    if (!header_pipe && !delim_pipe) return 0;
+    std::vector<Content> cells = split_row(header);
+    if (cells.size() != aligns.size()) return 0;
+    close_unmatched();
+    std::size_t header_start = header.map(0);
+    int table;
+    if (line_begin == 0) {
+      table = container;
+      Block& b = blocks_[table];
+      b.type = BT::Table;
+      b.content = Content{};
+      b.start = header_start;
+    } else {
+      p.content = p.content.slice(0, line_begin);
+      p.end = p.content.map(line_begin - 1);
+      tip_ = container;
+      finalize(container);
+      table = add_child(BT::Table, 0);
+      blocks_[table].start = header_start;
+    }
+    Block& b = blocks_[table];
+    b.aligns = std::move(aligns);
+    b.rows.clear();
+    b.rows.push_back(std::move(cells));
+    b.end = line_start_ + ln_.size() + line_term_;
+    tip_ = table;
+    advance_offset(ln_.size() - offset_, false);
+    return 2;
+  }
+
+  int start_setext_heading(int container) {
+    if (indented_ || blocks_[container].type != BT::Paragraph) return 0;
+    char c = peek(next_nonspace_);
+    if (c != '=' && c != '-') return 0;
+    std::size_t i = next_nonspace_;
+    while (i < ln_.size() && ln_[i] == c) ++i;
+    while (i < ln_.size() && is_space_or_tab(ln_[i])) ++i;
+    if (i < ln_.size()) return 0;
+    close_unmatched();
+    Block& p = blocks_[container];
+    resolve_references(p);
+    if (p.content_from >= p.content.text.size() ||
+        trim_ws(std::string_view(p.content.text).substr(p.content_from)).empty())
+      return 0;
+    p.type = BT::Heading;
+    p.level = c == '=' ? 1 : 2;
+    p.setext = true;
+    p.end = line_start_ + ln_.size();
+    tip_ = container;
+    advance_offset(ln_.size() - offset_, false);
+    return 2;
+  }
+
+  int start_thematic_break() {
+    if (indented_) return 0;
+    char c = peek(next_nonspace_);
+    if (c != '*' && c != '_' && c != '-') return 0;
+    int count = 0;
+    for (std::size_t i = next_nonspace_; i < ln_.size(); ++i) {
+      if (ln_[i] == c) ++count;
+      else if (!is_space_or_tab(ln_[i])) return 0;
+    }
+    if (count < 3) return 0;
+    close_unmatched();
+    add_child(BT::ThematicBreak, next_nonspace_);
+    advance_offset(ln_.size() - offset_, false);
+    return 2;
+  }
+
+  int start_list_item(int& container) {
+    if (indented_ && blocks_[container].type != BT::List) return 0;
+    if (indent_ >= 4) return 0;
+    std::size_t i = next_nonspace_;
+    char c = peek(i);
+    bool ordered = false;
+    std::uint64_t start = 1;
+    char bullet = 0, delim = 0;
+    std::size_t marker_len = 0;
+    bool in_paragraph = blocks_[container].type == BT::Paragraph;
+    if (c == '*' || c == '+' || c == '-') {
+      bullet = c;
+      marker_len = 1;
+    } else if (is_ascii_digit(static_cast<unsigned char>(c))) {
+      std::size_t j = i;
+      std::uint64_t v = 0;
+      while (j < ln_.size() && j - i < 9 && is_ascii_digit(static_cast<unsigned char>(ln_[j]))) {
+        v = v * 10 + static_cast<std::uint64_t>(ln_[j] - '0');
+        ++j;
+      }
+      if (j >= ln_.size() || (ln_[j] != '.' && ln_[j] != ')')) return 0;
+      if (in_paragraph && v != 1) return 0;
+      ordered = true;
+      start = v;
+      delim = ln_[j];
+      marker_len = j + 1 - i;
+    } else {
+      return 0;
+    }
+    std::size_t after = i + marker_len;
+    if (after < ln_.size() && !is_space_or_tab(ln_[after])) return 0;
+    if (in_paragraph) {
+      std::size_t k = after;
+      while (k < ln_.size() && is_space_or_tab(ln_[k])) ++k;
+      if (k >= ln_.size()) return 0;
+    }
+    int marker_offset = static_cast<int>(indent_);
+    std::size_t marker_at = next_nonspace_;
+    advance_next_nonspace();
+    advance_offset(marker_len, true);
+    std::size_t spaces_start_col = column_, spaces_start_off = offset_;
+    do {
+      advance_offset(1, true);
+    } while (column_ - spaces_start_col < 5 && is_space_or_tab(peek(offset_)));
+    bool blank_item = at_end(offset_);
+    std::size_t spaces_after = column_ - spaces_start_col;
+    int padding;
+    if (spaces_after >= 5 || spaces_after < 1 || blank_item) {
+      padding = static_cast<int>(marker_len) + 1;
+      column_ = spaces_start_col;
+      offset_ = spaces_start_off;
+      partially_consumed_tab_ = false;
+      if (is_space_or_tab(peek(offset_))) advance_offset(1, true);
+    } else {
+      padding = static_cast<int>(marker_len + spaces_after);
+    }
+    close_unmatched();
+    Block& t = blocks_[tip_];
+    bool matches = t.type == BT::List && t.ordered == ordered && t.bullet == bullet && t.delim == delim;
+    if (!matches) {
+      int l = add_child(BT::List, marker_at);
+      Block& lb = blocks_[l];
+      lb.ordered = ordered;
+      lb.bullet = bullet;
+      lb.delim = delim;
+      lb.list_start = start;
+    }
+    int it = add_child(BT::Item, marker_at);
+    Block& ib = blocks_[it];
+    ib.ordered = ordered;
+    ib.bullet = bullet;
+    ib.delim = delim;
+    ib.marker_offset = marker_offset;
+    ib.padding = padding;
+    container = it;
+    return 1;
+  }
+
+  int start_indented_code() {
+    BT t = blocks_[tip_].type;
+    if (!indented_ || t == BT::Paragraph || t == BT::Table || blank_) return 0;
+    advance_offset(4, true);
+    close_unmatched();
+    add_child(BT::CodeBlock, offset_);
+    return 2;
+  }
+
+  bool maybe_special(char c) const {
+    switch (c) {
+      case '#': case '`': case '~': case '*': case '+': case '_': case '=': case '<': case '>': case '-':
+        return true;
+      case '|': case ':':
+        return opts_.tables;
+      default:
+        return is_ascii_digit(static_cast<unsigned char>(c));
+    }
+  }
+
+  void incorporate_line(std::size_t start, std::size_t len, std::size_t term) {
+    ln_ = src_.substr(start, len);
+    line_start_ = start;
+    line_term_ = term;
+    offset_ = 0;
+    column_ = 0;
+    blank_ = false;
+    partially_consumed_tab_ = false;
+    ++line_number_;
+    int container = 0;
+    oldtip_ = tip_;
+    bool all_matched = true;
+    (void)all_matched;
+    for (;;) {
+      int last = blocks_[container].last;
+      if (last < 0 || !blocks_[last].open) break;
+      container = last;
+      find_next_nonspace();
+      int r = block_continue(container);
+      if (r == 1) {
+        container = blocks_[container].parent;
+        break;
+      }
+      if (r == 2) return;
+    }
+    all_closed_ = container == oldtip_;
+    last_matched_ = container;
+    bool matched_leaf = blocks_[container].type != BT::Paragraph && blocks_[container].type != BT::Table &&
+                        accepts_lines(blocks_[container].type);
+    while (!matched_leaf) {
+      find_next_nonspace();
+      if (!indented_ && !maybe_special(peek(next_nonspace_))) {
+        advance_next_nonspace();
+        break;
+      }
+      int r = try_starts(container);
+      if (r == 1) {
+        container = tip_;
+        continue;
+      }
+      if (r == 2) {
+        container = tip_;
+        matched_leaf = true;
+        break;
+      }
+      advance_next_nonspace();
+      break;
+    }
+    if (!all_closed_ && !blank_ && blocks_[tip_].type == BT::Paragraph) {
+      add_line();  // lazy continuation
+    } else {
+      close_unmatched();
+      if (blank_ && blocks_[container].last >= 0) blocks_[blocks_[container].last].last_line_blank = true;
+      Block& cb = blocks_[container];
+      BT t = cb.type;
+      bool last_line_blank =
+          blank_ && !(t == BT::BlockQuote || (t == BT::CodeBlock && cb.fenced) ||
+                      (t == BT::Item && cb.first < 0 && cb.start_line == line_number_));
+      for (int c = container; c >= 0; c = blocks_[c].parent) {
+        if (blocks_[c].last_line_blank == last_line_blank && c != container) break;
+        blocks_[c].last_line_blank = last_line_blank;
+      }
+      if (t == BT::Table) {
+        if (!matched_leaf) add_table_row();
+      } else if (accepts_lines(t)) {
+        if (t == BT::CodeBlock && cb.fenced && matched_leaf && cb.start_line == line_number_) {
+          // the opening fence carries only the info string
+        } else {
+          add_line();
+        }
+        if (t == BT::HtmlBlock && blocks_[container].html_type >= 1 && blocks_[container].html_type <= 5 &&
+            html_block_ends(blocks_[container].html_type, ln_.substr(std::min(offset_, ln_.size())))) {
+          finalize(container);
+        }
+      } else if (offset_ < ln_.size() && !blank_) {
+        add_child(BT::Paragraph, offset_);
+        advance_next_nonspace();
+        add_line();
+      }
+    }
+  }
+
+  static bool html_block_ends(int kind, std::string_view s) {
+    switch (kind) {
+      case 1:
+        return icontains(s, "</script>") || icontains(s, "</pre>") || icontains(s, "</style>") ||
+               icontains(s, "</textarea>");
+      case 2:
+        return s.find("-->") != std::string_view::npos;
+      case 3:
+        return s.find("?>") != std::string_view::npos;
+      case 4:
+        return s.find('>') != std::string_view::npos;
+      case 5:
+        return s.find("]]>") != std::string_view::npos;
+      default:
+        return false;
+    }
+  }
+
+  void resolve_references(Block& p) {
+    std::string_view s = p.content.text;
+    std::size_t pos = p.content_from;
+    while (pos < s.size() && s[pos] == '[') {
+      std::size_t next = scan_reference(s, pos, refs_);
+      if (!next) break;
+      pos = next;
+    }
+    p.content_from = pos;
+  }
+
+  static bool ends_with_blank_line(std::vector<Block>& blocks, int id) {
+    while (id >= 0) {
+      Block& b = blocks[id];
+      if (b.last_line_blank) return true;
+      if (!b.last_line_checked && (b.type == BT::List || b.type == BT::Item)) {
+        b.last_line_checked = true;
+        id = b.last;
+      } else {
+        b.last_line_checked = true;
+        break;
+      }
+    }
+    return false;
+  }
+
+  void finalize(int id) {
+    Block& b = blocks_[id];
+    b.open = false;
+    switch (b.type) {
+      case BT::Paragraph: {
+        resolve_references(b);
+        if (trim_ws(std::string_view(b.content.text).substr(b.content_from)).empty()) {
+          int parent = b.parent;
+          unlink(id);
+          tip_ = parent;
+          return;
+        }
+        break;
+      }
+      case BT::CodeBlock: {
+        if (!b.fenced) {
+          std::string_view t = b.content.text;
+          std::size_t i = t.size();
+          for (;;) {
+            std::size_t j = i;
+            while (j > 0 && t[j - 1] == ' ') --j;
+            if (j > 0 && t[j - 1] == '\n') {
+              i = j - 1;
+              if (i == 0) break;
+              continue;
+            }
+            break;
+          }
+          if (i < t.size()) b.content = b.content.slice(0, i + 1);
+        }
+        break;
+      }
+      case BT::HtmlBlock: {
+        std::string_view t = b.content.text;
+        std::size_t i = t.size();
+        // drop trailing blank lines
+        for (;;) {
+          if (i == 0) break;
+          std::size_t j = i - 1;  // at "\n"
+          std::size_t k = j;
+          while (k > 0 && t[k - 1] == ' ') --k;
+          if (k > 0 && t[k - 1] == '\n') {
+            i = k;
+            continue;
+          }
+          if (k == 0) i = 0;
+          break;
+        }
+        if (i < t.size()) b.content = b.content.slice(0, i);
+        break;
+      }
+      case BT::List: {
+        b.tight = true;
+        for (int item = b.first; item >= 0 && b.tight; item = blocks_[item].next) {
+          if (blocks_[item].next >= 0 && ends_with_blank_line(blocks_, item)) {
+            b.tight = false;
+            break;
+          }
+          for (int sub = blocks_[item].first; sub >= 0; sub = blocks_[sub].next) {
+            if (blocks_[sub].next >= 0 && ends_with_blank_line(blocks_, sub)) {
+              b.tight = false;
+              break;
+            }
+          }
+        }
+        break;
+      }
+      default:
+        break;
+    }
+    if (b.last >= 0) b.end = std::max(b.end, blocks_[b.last].end);
+    tip_ = b.parent;
+  }
+
+  // ---- events
+
+  void emit_start(const Block& b, std::vector<Event>& out) {
+    Event e;
+    e.kind = EventKind::Start;
+    e.start = b.start;
+    e.end = std::max(b.start, b.end);
+    fill(b, e);
+    out.push_back(std::move(e));
+  }
+
+  void emit_end(const Block& b, std::vector<Event>& out) {
+    Event e;
+    e.kind = EventKind::End;
+    e.start = b.start;
+    e.end = std::max(b.start, b.end);
+    fill(b, e);
+    e.text.clear();
+    e.alignments.clear();
+    out.push_back(std::move(e));
+  }
+
+  void fill(const Block& b, Event& e) {
+    switch (b.type) {
+      case BT::BlockQuote: e.tag = Tag::BlockQuote; break;
+      case BT::List:
+        e.tag = Tag::List;
+        e.ordered = b.ordered;
+        e.list_start = b.ordered ? b.list_start : 1;
+        e.tight = b.tight;
+        break;
+      case BT::Item: e.tag = Tag::Item; break;
+      case BT::Paragraph: e.tag = Tag::Paragraph; break;
+      case BT::Heading:
+        e.tag = Tag::Heading;
+        e.level = static_cast<std::uint8_t>(b.level);
+        e.setext = b.setext;
+        break;
+      case BT::CodeBlock:
+        e.tag = Tag::CodeBlock;
+        e.code_kind = b.fenced ? CodeBlockKind::Fenced : CodeBlockKind::Indented;
+        e.text = b.info;
+        break;
+      case BT::HtmlBlock: e.tag = Tag::HtmlBlock; break;
+      case BT::Table:
+        e.tag = Tag::Table;
+        e.alignments = b.aligns;
+        break;
+      default: break;
+    }
+  }
+
+  void emit_lines(const Block& b, EventKind kind, std::vector<Event>& out) {
+    const Content& c = b.content;
+    std::string_view t = c.text;
+    std::size_t i = 0;
+    while (i < t.size()) {
+      std::size_t j = t.find('\n', i);
+      j = j == std::string_view::npos ? t.size() : j + 1;
+      Event e;
+      e.kind = kind;
+      e.text.assign(t.substr(i, j - i));
+      e.start = c.map(i);
+      e.end = std::max(e.start, c.map(j));
+      out.push_back(std::move(e));
+      i = j;
+    }
+  }
+
+  void emit_inlines(const Content& c, std::size_t from, std::vector<Event>& out) {
+    std::string_view t = c.text;
+    std::size_t a = std::min(from, t.size()), b = t.size();
+    auto ws = [](char ch) { return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r'; };
+    while (a < b && ws(t[a])) ++a;
+    while (b > a && ws(t[b - 1])) --b;
+    if (a >= b) return;
+    InlineParser p(c, a, b, refs_, src_);
+    p.run(out);
+  }
+
+  void emit_cell(const Content& c, std::vector<Event>& out, std::size_t fallback) {
+    Event s;
+    s.kind = EventKind::Start;
+    s.tag = Tag::TableCell;
+    s.start = c.segs.empty() ? fallback : c.map(0);
+    s.end = c.segs.empty() ? fallback : std::max(s.start, c.map(c.text.size()));
+    Event e = s;
+    e.kind = EventKind::End;
+    out.push_back(std::move(s));
+    emit_inlines(c, 0, out);
+    out.push_back(std::move(e));
+  }
+
+  void emit_table(const Block& b, std::vector<Event>& out) {
+    std::size_t columns = b.aligns.size();
+    for (std::size_t r = 0; r < b.rows.size(); ++r) {
+      const auto& row = b.rows[r];
+      Event s;
+      s.kind = EventKind::Start;
+      s.tag = r == 0 ? Tag::TableHead : Tag::TableRow;
+      std::size_t rs = row.empty() || row.front().segs.empty() ? b.start : row.front().map(0);
+      std::size_t re = row.empty() || row.back().segs.empty() ? rs : row.back().map(row.back().text.size());
+      s.start = rs;
+      s.end = std::max(rs, re);
+      Event e = s;
+      e.kind = EventKind::End;
+      out.push_back(std::move(s));
+      for (std::size_t k = 0; k < columns; ++k) {
+        if (k < row.size()) {
+          emit_cell(row[k], out, re);
+        } else {
+          Content empty;
+          emit_cell(empty, out, std::max(rs, re));
+        }
+      }
+      out.push_back(std::move(e));
+    }
+  }
+
+  bool in_tight_item(const Block& b) const {
+    if (b.parent < 0) return false;
+    const Block& p = blocks_[b.parent];
+    return p.type == BT::Item && p.parent >= 0 && blocks_[p.parent].tight;
+  }
+
+  void emit_leaf(const Block& b, std::vector<Event>& out) {
+    switch (b.type) {
+      case BT::Paragraph: {
+        bool tight = in_tight_item(b);
+        if (!tight) emit_start(b, out);
+        emit_inlines(b.content, b.content_from, out);
+        if (!tight) emit_end(b, out);
+        break;
+      }
+      case BT::Heading:
+        emit_start(b, out);
+        emit_inlines(b.content, b.content_from, out);
+        emit_end(b, out);
+        break;
+      case BT::ThematicBreak: {
+        Event e;
+        e.kind = EventKind::Rule;
+        e.start = b.start;
+        e.end = std::max(b.start, b.end);
+        out.push_back(std::move(e));
+        break;
+      }
+      case BT::CodeBlock:
+        emit_start(b, out);
+        emit_lines(b, EventKind::Text, out);
+        emit_end(b, out);
+        break;
+      case BT::HtmlBlock:
+        emit_start(b, out);
+        emit_lines(b, EventKind::Html, out);
+        emit_end(b, out);
+        break;
+      case BT::Table:
+        emit_start(b, out);
+        emit_table(b, out);
+        emit_end(b, out);
+        break;
+      default:
+        break;
+    }
+  }
+
+  static bool is_container(BT t) {
+    return t == BT::Document || t == BT::BlockQuote || t == BT::List || t == BT::Item;
+  }
+
+  void emit(std::vector<Event>& out) {
+    int cur = blocks_[0].first;
+    while (cur >= 0) {
+      const Block& b = blocks_[cur];
+      if (is_container(b.type)) {
+        emit_start(b, out);
+        if (b.first >= 0) {
+          cur = b.first;
+          continue;
+        }
+        emit_end(b, out);
+      } else {
+        emit_leaf(b, out);
+      }
+      // climb to the next sibling, closing containers on the way
+      while (cur >= 0 && blocks_[cur].next < 0) {
+        cur = blocks_[cur].parent;
+        if (cur <= 0) {
+          cur = -1;
+          break;
+        }
+        emit_end(blocks_[cur], out);
+      }
+      if (cur >= 0) cur = blocks_[cur].next;
+    }
+  }
+};
+
+}  // namespace
+
+std::string normalize_label(std::string_view label) {
+  // collapse white space, trim
+  std::string collapsed;
+  collapsed.reserve(label.size());
+  bool pending_space = false;
+  for (char c : label) {
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') {
+      pending_space = !collapsed.empty();
+      continue;
+    }
+    if (pending_space) collapsed += ' ';
+    pending_space = false;
+    collapsed += c;
+  }
+  bool ascii = std::all_of(collapsed.begin(), collapsed.end(),
+                           [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (ascii) {
+    for (char& c : collapsed) c = ascii_lower(c);
+    return collapsed;
+  }
+  UErrorCode status = U_ZERO_ERROR;
+  std::int32_t len16 = 0;
+  u_strFromUTF8WithSub(nullptr, 0, &len16, collapsed.data(), static_cast<std::int32_t>(collapsed.size()), 0xFFFD,
+                       nullptr, &status);
+  status = U_ZERO_ERROR;
+  std::u16string wide(static_cast<std::size_t>(len16), u'\0');
+  u_strFromUTF8WithSub(wide.data(), len16, nullptr, collapsed.data(), static_cast<std::int32_t>(collapsed.size()),
+                       0xFFFD, nullptr, &status);
+  if (U_FAILURE(status)) return collapsed;
+  status = U_ZERO_ERROR;
+  std::int32_t folded_len = u_strFoldCase(nullptr, 0, wide.data(), len16, U_FOLD_CASE_DEFAULT, &status);
+  status = U_ZERO_ERROR;
+  std::u16string folded(static_cast<std::size_t>(folded_len), u'\0');
+  u_strFoldCase(folded.data(), folded_len, wide.data(), len16, U_FOLD_CASE_DEFAULT, &status);
+  if (U_FAILURE(status)) return collapsed;
+  status = U_ZERO_ERROR;
+  std::int32_t len8 = 0;
+  u_strToUTF8(nullptr, 0, &len8, folded.data(), folded_len, &status);
+  status = U_ZERO_ERROR;
+  std::string out(static_cast<std::size_t>(len8), '\0');
+  u_strToUTF8(out.data(), len8, nullptr, folded.data(), folded_len, &status);
+  if (U_FAILURE(status)) return collapsed;
+  return out;
+}
+
+std::vector<Event> parse_events(std::string_view source, const ParserOptions& options) {
+  BlockParser parser(source, options);
+  return parser.run();
+}
+
+}  // namespace vorn::markdown

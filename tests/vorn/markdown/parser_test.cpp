@@ -1,0 +1,328 @@
+#include "vorn/markdown/parser.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "vorn/markdown/html_writer.h"
+
+namespace vorn::markdown {
+namespace {
+
+using testing::to_html;
+
+struct Example {
+  int number;
+  std::string section;
+  std::string markdown;
+  std::string html;
+};
+
+std::string replace_arrows(std::string s) {
+  const std::string arrow = "\xE2\x86\x92";  // stands for a tab in the examples
+  std::size_t p = 0;
+  while ((p = s.find(arrow, p)) != std::string::npos) {
+    s.replace(p, arrow.size(), "\t");
+    ++p;
+  }
+  return s;
+}
+
+// The numbered examples of the CommonMark test suite installed by scripts/setup.sh.
+const std::vector<Example>& examples() {
+  static const std::vector<Example> all = [] {
+    std::vector<Example> out;
+    std::string path = std::string(VORN_FIXTURES) + "/../../tools/npm/node_modules/commonmark-spec/spec.txt";
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return out;
+    std::string line, section;
+    const std::string fence(32, '`');
+    int state = 0;  // 0 prose, 1 markdown, 2 html
+    Example cur;
+    while (std::getline(in, line)) {
+      if (line == "<!-- END TESTS -->") break;
+      if (state == 0) {
+        if (line == fence + " example") {
+          state = 1;
+          cur = Example{static_cast<int>(out.size()) + 1, section, "", ""};
+        } else if (!line.empty() && line[0] == '#') {
+          std::size_t k = line.find_first_not_of('#');
+          if (k != std::string::npos && k <= 6 && line[k] == ' ') section = line.substr(k + 1);
+        }
+      } else if (state == 1) {
+        if (line == ".") state = 2;
+        else cur.markdown += line + "\n";
+      } else {
+        if (line == fence) {
+          cur.markdown = replace_arrows(cur.markdown);
+          cur.html = replace_arrows(cur.html);
+          out.push_back(cur);
+          state = 0;
+        } else {
+          cur.html += line + "\n";
+        }
+      }
+    }
+    return out;
+  }();
+  return all;
+}
+
+TEST(MarkdownParser, EveryCommonMarkExampleRendersAsTheReference) {
+  const auto& all = examples();
+  ASSERT_EQ(all.size(), 652u) << "CommonMark examples missing or unreadable: run scripts/setup.sh";
+  std::map<std::string, std::pair<int, int>> by_section;  // passed, total
+  std::vector<const Example*> failed;
+  std::vector<std::string> got;
+  for (const Example& ex : all) {
+    std::string html = to_html(parse_events(ex.markdown));
+    auto& counts = by_section[ex.section];
+    ++counts.second;
+    if (html == ex.html) {
+      ++counts.first;
+    } else {
+      failed.push_back(&ex);
+      got.push_back(html);
+    }
+  }
+  std::ostringstream report;
+  for (const auto& [section, counts] : by_section)
+    if (counts.first != counts.second)
+      report << section << ": " << counts.first << "/" << counts.second << "\n";
+  for (std::size_t i = 0; i < failed.size() && i < 40; ++i)
+    report << "example " << failed[i]->number << " (" << failed[i]->section << ")\n--- markdown\n"
+           << failed[i]->markdown << "--- expected\n"
+           << failed[i]->html << "--- got\n"
+           << got[i] << "\n";
+  EXPECT_TRUE(failed.empty()) << failed.size() << " examples fail\n" << report.str();
+}
+
+bool utf8_boundary(std::string_view s, std::size_t i) {
+  return i >= s.size() || (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80;
+}
+
+// Ranges of every event are in bounds, on character boundaries, and nested
+// containers stay inside their parents; inline events follow source order; a Text
+// event whose source has no escape, reference, tab or NUL equals its slice.
+void check_ranges(std::string_view src, const std::vector<Event>& events, const std::string& label) {
+  std::vector<const Event*> open;
+  std::size_t last_inline_end = 0;
+  bool in_code_block = false;
+  for (const Event& e : events) {
+    ASSERT_LE(e.start, e.end) << label;
+    ASSERT_LE(e.end, src.size()) << label;
+    ASSERT_TRUE(utf8_boundary(src, e.start) && utf8_boundary(src, e.end)) << label;
+    if (!open.empty() && e.kind != EventKind::End) {
+      EXPECT_GE(e.start, open.back()->start) << label;
+      EXPECT_LE(e.end, open.back()->end) << label;
+    }
+    if (e.kind == EventKind::Start) {
+      if (e.tag == Tag::CodeBlock) in_code_block = true;
+      open.push_back(&e);
+      continue;
+    }
+    if (e.kind == EventKind::End) {
+      ASSERT_FALSE(open.empty()) << label;
+      EXPECT_EQ(open.back()->tag, e.tag) << label;
+      if (e.tag == Tag::CodeBlock) in_code_block = false;
+      open.pop_back();
+      continue;
+    }
+    if (e.kind == EventKind::Text && !in_code_block) {
+      EXPECT_GE(e.start, last_inline_end) << label;
+      last_inline_end = e.end;
+      std::string_view slice = src.substr(e.start, e.end - e.start);
+      if (slice.find_first_of(std::string_view("\\&\t\0", 4)) == std::string_view::npos) {
+        EXPECT_EQ(e.text, slice) << label;
+      }
+    }
+  }
+  EXPECT_TRUE(open.empty()) << label;
+}
+
+TEST(MarkdownParser, RangesPointIntoTheSourceForEveryExample) {
+  for (const Example& ex : examples()) {
+    std::string label = "example " + std::to_string(ex.number);
+    check_ranges(ex.markdown, parse_events(ex.markdown), label);
+    ParserOptions tables;
+    tables.tables = true;
+    check_ranges(ex.markdown, parse_events(ex.markdown, tables), label + " with tables");
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+}
+
+TEST(MarkdownParser, RangesOfLinksHeadingsAndEscapes) {
+  std::string src = "# Title\n\nsee [the *docs*](http://x.y \"t\") a\\*b &amp; ~~s~~\n";
+  auto ev = parse_events(src);
+  auto slice = [&](const Event& e) { return src.substr(e.start, e.end - e.start); };
+  ASSERT_EQ(ev[0].tag, Tag::Heading);
+  EXPECT_EQ(slice(ev[0]), "# Title");
+  std::vector<std::string> texts;
+  for (const Event& e : ev) {
+    if (e.kind == EventKind::Start && e.tag == Tag::Link) {
+      EXPECT_EQ(slice(e), "[the *docs*](http://x.y \"t\")");
+      EXPECT_EQ(e.dest, "http://x.y");
+      EXPECT_EQ(e.title, "t");
+      EXPECT_EQ(e.link_type, LinkType::Inline);
+    }
+    if (e.kind == EventKind::Start && e.tag == Tag::Emphasis) {
+      EXPECT_EQ(slice(e), "*docs*");
+    }
+    if (e.kind == EventKind::Text) texts.push_back(e.text + "=" + slice(e));
+  }
+  // escapes and references stand alone, so neighbouring text keeps equal to its slice
+  std::vector<std::string> want = {"Title=Title", "see =see ", "the =the ", "docs=docs", " a= a",
+                                   "*=\\*",       "b =b ",     "&=&amp;",   " ~~s~~= ~~s~~"};
+  EXPECT_EQ(texts, want);
+}
+
+TEST(MarkdownParser, AutolinksAndReferenceLinksCarryTheirType) {
+  std::string src = "<a@b.co> <http://u.v/w> [r] [r][] [x][r]\n\n[r]: /dest 'ti'\n";
+  std::vector<std::pair<LinkType, std::string>> links;
+  for (const Event& e : parse_events(src))
+    if (e.kind == EventKind::Start && e.tag == Tag::Link)
+      links.emplace_back(e.link_type, e.dest + "|" + src.substr(e.start, e.end - e.start));
+  std::vector<std::pair<LinkType, std::string>> want = {
+      {LinkType::Email, "a@b.co|<a@b.co>"},     {LinkType::Autolink, "http://u.v/w|<http://u.v/w>"},
+      {LinkType::Shortcut, "/dest|[r]"},        {LinkType::Collapsed, "/dest|[r][]"},
+      {LinkType::Reference, "/dest|[x][r]"}};
+  EXPECT_EQ(links, want);
+}
+
+TEST(MarkdownParser, TightListItemsHoldTheirTextWithoutParagraphs) {
+  auto ev = parse_events("7. a\n8. b\n");
+  ASSERT_FALSE(ev.empty());
+  EXPECT_EQ(ev[0].tag, Tag::List);
+  EXPECT_TRUE(ev[0].ordered);
+  EXPECT_TRUE(ev[0].tight);
+  EXPECT_EQ(ev[0].list_start, 7u);
+  for (const Event& e : ev) EXPECT_NE(e.tag == Tag::Paragraph && e.kind == EventKind::Start, true);
+  auto loose = parse_events("- a\n\n- b\n");
+  EXPECT_FALSE(loose[0].tight);
+}
+
+struct TableCase {
+  const char* name;
+  const char* markdown;
+  const char* html;
+};
+
+TEST(MarkdownParser, PipeTables) {
+  const TableCase cases[] = {
+      {"alignments", "| a | b | c | d |\n|---|:--|:-:|--:|\n| 1 | 2 | 3 | 4 |\n",
+       "<table>\n<thead>\n<tr>\n<th>a</th>\n<th align=\"left\">b</th>\n<th align=\"center\">c</th>\n"
+       "<th align=\"right\">d</th>\n</tr>\n</thead>\n<tbody>\n<tr>\n<td>1</td>\n<td align=\"left\">2</td>\n"
+       "<td align=\"center\">3</td>\n<td align=\"right\">4</td>\n</tr>\n</tbody>\n</table>\n"},
+      {"escaped pipes", "| a | b |\n|---|---|\n| `x\\|y` | c \\| d |\n",
+       "<table>\n<thead>\n<tr>\n<th>a</th>\n<th>b</th>\n</tr>\n</thead>\n<tbody>\n<tr>\n"
+       "<td><code>x|y</code></td>\n<td>c | d</td>\n</tr>\n</tbody>\n</table>\n"},
+      {"fewer and more cells", "| a | b |\n|---|---|\n| 1 |\n| 1 | 2 | 3 |\n",
+       "<table>\n<thead>\n<tr>\n<th>a</th>\n<th>b</th>\n</tr>\n</thead>\n<tbody>\n<tr>\n<td>1</td>\n"
+       "<td></td>\n</tr>\n<tr>\n<td>1</td>\n<td>2</td>\n</tr>\n</tbody>\n</table>\n"},
+      {"no leading pipe", "a | b\n--|--\nc | *d*\n",
+       "<table>\n<thead>\n<tr>\n<th>a</th>\n<th>b</th>\n</tr>\n</thead>\n<tbody>\n<tr>\n<td>c</td>\n"
+       "<td><em>d</em></td>\n</tr>\n</tbody>\n</table>\n"},
+      {"ended by a blank line", "|a|\n|-|\n|b|\n\nc\n",
+       "<table>\n<thead>\n<tr>\n<th>a</th>\n</tr>\n</thead>\n<tbody>\n<tr>\n<td>b</td>\n</tr>\n</tbody>\n"
+       "</table>\n<p>c</p>\n"},
+      {"ended by another block", "|a|\n|-|\n|b|\n> q\n",
+       "<table>\n<thead>\n<tr>\n<th>a</th>\n</tr>\n</thead>\n<tbody>\n<tr>\n<td>b</td>\n</tr>\n</tbody>\n"
+       "</table>\n<blockquote>\n<p>q</p>\n</blockquote>\n"},
+      {"a row without pipes", "|a|\n|-|\nb\n",
+       "<table>\n<thead>\n<tr>\n<th>a</th>\n</tr>\n</thead>\n<tbody>\n<tr>\n<td>b</td>\n</tr>\n</tbody>\n"
+       "</table>\n"},
+      {"head only", "| a |\n| - |\n", "<table>\n<thead>\n<tr>\n<th>a</th>\n</tr>\n</thead>\n</table>\n"},
+      {"paragraph lines before the header stay a paragraph", "p\n| a |\n| - |\n",
+       "<p>p</p>\n<table>\n<thead>\n<tr>\n<th>a</th>\n</tr>\n</thead>\n</table>\n"},
+      {"cell count mismatch is no table", "| a | b |\n| - |\n", "<p>| a | b |\n| - |</p>\n"},
+      {"setext underline without pipes is a heading", "a\n---\n", "<h2>a</h2>\n"},
+      {"inside a block quote", "> |a|\n> |-|\n> |b|\n",
+       "<blockquote>\n<table>\n<thead>\n<tr>\n<th>a</th>\n</tr>\n</thead>\n<tbody>\n<tr>\n<td>b</td>\n"
+       "</tr>\n</tbody>\n</table>\n</blockquote>\n"},
+  };
+  ParserOptions on;
+  on.tables = true;
+  for (const TableCase& c : cases) EXPECT_EQ(to_html(parse_events(c.markdown, on)), c.html) << c.name;
+  // switched off, the same text is ordinary Markdown
+  EXPECT_EQ(to_html(parse_events("|a|\n|-|\n")), "<p>|a|\n|-|</p>\n");
+}
+
+TEST(MarkdownParser, TableRangesStartAtTheHeaderLine) {
+  std::string src = "intro\n\n| a | b |\n|---|:-:|\n| c | d |\n";
+  ParserOptions on;
+  on.tables = true;
+  for (const Event& e : parse_events(src, on)) {
+    if (e.kind == EventKind::Start && e.tag == Tag::Table) {
+      EXPECT_EQ(src.substr(e.start, e.end - e.start), "| a | b |\n|---|:-:|\n| c | d |\n");
+      EXPECT_EQ(e.alignments, (std::vector<ColumnAlign>{ColumnAlign::None, ColumnAlign::Center}));
+    }
+    if (e.kind == EventKind::Text) {
+      EXPECT_EQ(src.substr(e.start, e.end - e.start), e.text);
+    }
+  }
+}
+
+TEST(MarkdownParser, HostileNestingCostsNoStack) {
+  const std::size_t n = 100000;
+  std::vector<std::string> inputs = {
+      std::string(n, '>') + " x\n",
+      std::string(n, '['),
+      std::string(n, '[') + "a" + std::string(n, ']'),
+      [&] {
+        std::string s;
+        for (std::size_t i = 0; i < n / 10; ++i) s += "[a](b ";
+        return s;
+      }(),
+      std::string(n, '*') + "a" + std::string(n, '_'),
+      [&] {
+        std::string s;
+        for (std::size_t i = 0; i < n / 4; ++i) s += "*a _";
+        return s;
+      }(),
+      [&] {
+        std::string s;
+        for (std::size_t i = 1; i < 2000; ++i) s += std::string(i % 50 + 1, '`') + "x";
+        return s;
+      }(),
+      [&] {
+        std::string s;
+        for (std::size_t i = 0; i < n / 5; ++i) s += "<!-- ";
+        return s;
+      }(),
+      [&] {
+        std::string s;
+        for (std::size_t i = 0; i < 2000; ++i) s += std::string(i, ' ') + "- a\n";
+        return s;
+      }(),
+      [&] {
+        std::string s(n / 2, '>');
+        s += " a\n";
+        for (std::size_t i = 0; i < n / 2; ++i) s += "b\n";
+        return s;
+      }(),
+  };
+  ParserOptions on;
+  on.tables = true;
+  for (const std::string& in : inputs) {
+    auto ev = parse_events(in, on);
+    EXPECT_FALSE(ev.empty());
+    int depth = 0;
+    for (const Event& e : ev) {
+      depth += e.kind == EventKind::Start ? 1 : e.kind == EventKind::End ? -1 : 0;
+      ASSERT_GE(depth, 0);
+    }
+    EXPECT_EQ(depth, 0);
+  }
+}
+
+TEST(MarkdownParser, LabelsFoldCaseAndSpace) {
+  EXPECT_EQ(normalize_label("  Foo \n\t Bar "), "foo bar");
+  EXPECT_EQ(normalize_label("\xE1\xBA\x9E"), normalize_label("SS"));  // capital sharp s
+}
+
+}  // namespace
+}  // namespace vorn::markdown
