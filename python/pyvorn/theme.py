@@ -1,3 +1,10 @@
 """Themes of named styles."""
+from ._native import (
+    Theme,
+    ThemeStack,
+)
 
-__all__: list[str] = []
+__all__ = [
+    "Theme",
+    "ThemeStack",
+]

@@ -1,0 +1,10 @@
+"""Emoji by name."""
+from ._native import (
+    Emoji,
+    NoEmoji,
+)
+
+__all__ = [
+    "Emoji",
+    "NoEmoji",
+]
