@@ -402,7 +402,13 @@ const std::vector<Token>& Tokenizer::tokenize_line(std::string_view line) {
   last_end_ = 0;
   truncated_ = false;
   ++generation_;
-  if (line.size() > static_cast<std::size_t>(INT32_MAX / 2)) line = line.substr(0, INT32_MAX / 2);
+  if (line.size() > MAX_LINE_LENGTH) {
+    truncated_ = true;
+    first_line_ = false;
+    for (Frame& f : stack_) f.begin_captured_eol = false;
+    produce(stack_.back().content_scopes, static_cast<int>(std::min<std::size_t>(line.size(), INT32_MAX)));
+    return tokens_;
+  }
   if (sanitize_utf8(line, sanitized_)) line = sanitized_;
   int pos = 0;
   int anchor = stack_.back().begin_captured_eol ? 0 : -1;

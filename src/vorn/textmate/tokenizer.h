@@ -36,6 +36,9 @@ struct Token {
 };
 
 inline constexpr std::size_t MAX_STACK_DEPTH = 512;
+// Longer lines are not scanned (some grammar patterns take time quadratic in the
+// line length): such a line is one token in the scopes open at its start.
+inline constexpr std::size_t MAX_LINE_LENGTH = 20000;
 
 class Tokenizer {
  public:

@@ -207,6 +207,17 @@ TEST(TextmateTokenizer, InvalidUtf8IsReadAsPlaceholders) {
   EXPECT_TRUE(has_scope(t.scope_at(0, 17), "comment.line")) << t.dump();
 }
 
+TEST(TextmateTokenizer, OverlongLinesKeepTheirScopes) {
+  // A line past the length bound is one token in the scopes open at its start;
+  // the lines after it are tokenized normally.
+  std::string code = "s = '''open\n" + std::string(MAX_LINE_LENGTH + 1, 'x') + "\nclose''' + 1\n";
+  Tokenized t = tokenize(builtin("python"), code);
+  expect_cover(t);
+  ASSERT_EQ(t.tokens[1].size(), 1u);
+  EXPECT_TRUE(has_scope(t.scopes[1][0], "string.quoted.multi")) << t.scopes[1][0];
+  EXPECT_TRUE(has_scope(t.scope_at(2, 11), "constant.numeric")) << t.dump();
+}
+
 // Small grammars of our own for the engine's mechanics.
 std::unique_ptr<Grammar> compile(std::string_view json) {
   auto g = Registry::builtin().compile(json);
