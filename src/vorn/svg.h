@@ -27,17 +27,6 @@ inline constexpr std::string_view DEFAULT_FONT_BASE = "https://cdnjs.cloudflare.
 // The built-in template with `font_base` as the web-font base address.
 std::string svg_template(std::string_view font_base = DEFAULT_FONT_BASE);
 
-// The parameters of one export.
-struct SvgExport {
-  std::string_view title;
-  // Prefix of class names and element ids; must match [A-Za-z0-9_-]+.
-  std::string_view unique_id;
-  // Width of the drawing in cells; every line is cut or padded to it.
-  std::size_t width = 80;
-  // Character width as a fraction of the character height.
-  double font_aspect_ratio = 0.61;
-};
-
 // The SVG document, filled into `code_format`. Fails with "unique_id must
 // match [A-Za-z0-9_-]+" for any other id, with "cannot convert float infinity
 // to integer" / "cannot convert float NaN to integer" for a non-finite frame

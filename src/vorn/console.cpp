@@ -1,0 +1,751 @@
+#include "vorn/console.h"
+
+#include <errno.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+#include "vorn/align.h"
+#include "vorn/cells.h"
+#include "vorn/highlighter.h"
+#include "vorn/markup.h"
+#include "vorn/text_render.h"
+#include "vorn/wrap.h"
+
+namespace vorn {
+
+// ---------------------------------------------------------------------------
+// Options
+
+ConsoleOptions ConsoleOptions::update_width(std::size_t width) const {
+  ConsoleOptions copy = *this;
+  copy.min_width = width;
+  copy.max_width = width;
+  return copy;
+}
+
+ConsoleOptions ConsoleOptions::update_dimensions(std::size_t width, std::size_t height) const {
+  ConsoleOptions copy = *this;
+  copy.min_width = width;
+  copy.max_width = width;
+  copy.height = height;
+  copy.max_height = height;
+  return copy;
+}
+
+bool ConsoleOptions::ascii_only() const {
+  if (encoding.size() < 3) return true;
+  auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+  return !(lower(encoding[0]) == 'u' && lower(encoding[1]) == 't' && lower(encoding[2]) == 'f');
+}
+
+// ---------------------------------------------------------------------------
+// Clock and environment
+
+double default_clock() {
+  using std::chrono::steady_clock;
+  static const steady_clock::time_point start = steady_clock::now();
+  const auto elapsed = steady_clock::now() - start;
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count();
+  return static_cast<double>(ns / 1000000000) + static_cast<double>(ns % 1000000000) / 1e9;
+}
+
+BuildEnvironment BuildEnvironment::process() {
+  BuildEnvironment env;
+  env.getenv = [](const char* name) -> std::optional<std::string> {
+    const char* value = std::getenv(name);
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
+  };
+  env.stdout_is_terminal = [] { return ::isatty(1) == 1; };
+  env.window_size = []() -> std::optional<ConsoleSize> {
+    struct winsize ws {};
+    if (::ioctl(1, TIOCGWINSZ, &ws) != 0) return std::nullopt;
+    return ConsoleSize{ws.ws_col, ws.ws_row};
+  };
+  return env;
+}
+
+namespace {
+
+bool is_valid_utf8(std::string_view s) {
+  std::size_t i = 0;
+  const std::size_t n = s.size();
+  while (i < n) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t len = 0;
+    char32_t cp = 0;
+    if (c >= 0xc2 && c <= 0xdf) {
+      len = 2;
+      cp = c & 0x1f;
+    } else if (c >= 0xe0 && c <= 0xef) {
+      len = 3;
+      cp = c & 0x0f;
+    } else if (c >= 0xf0 && c <= 0xf4) {
+      len = 4;
+      cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + len > n) return false;
+    for (std::size_t k = 1; k < len; ++k) {
+      const unsigned char cc = static_cast<unsigned char>(s[i + k]);
+      if ((cc & 0xc0) != 0x80) return false;
+      cp = (cp << 6) | (cc & 0x3f);
+    }
+    if ((len == 3 && (cp < 0x800 || (cp >= 0xd800 && cp <= 0xdfff))) ||
+        (len == 4 && (cp < 0x10000 || cp > 0x10ffff))) {
+      return false;
+    }
+    i += len;
+  }
+  return true;
+}
+
+std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+std::string_view trim_unicode_space(std::string_view text) {
+  std::size_t start = 0;
+  while (start < text.size()) {
+    char32_t c = 0;
+    const std::size_t n = wrap::detail::decode(text, start, c);
+    if (!wrap::detail::is_unicode_space(c)) break;
+    start += n;
+  }
+  std::size_t end = text.size();
+  while (end > start) {
+    const std::size_t begin = wrap::detail::floor_boundary(text, end - 1);
+    char32_t c = 0;
+    wrap::detail::decode(text, begin, c);
+    if (!wrap::detail::is_unicode_space(c)) break;
+    end = begin;
+  }
+  return text.substr(start, end - start);
+}
+
+std::optional<ColorSystem> detect_color_system(const BuildEnvironment& env, bool is_terminal) {
+  if (!is_terminal) return std::nullopt;
+  const std::optional<std::string> term = env.getenv("TERM");
+  if (term && is_valid_utf8(*term)) {
+    // Lower-casing only matters for the ASCII letters of the two names.
+    const std::string lower = ascii_lower(*term);
+    if (lower == "dumb" || lower == "unknown") return std::nullopt;
+  }
+  if (const std::optional<std::string> colorterm = env.getenv("COLORTERM")) {
+    // Replacing invalid bytes by U+FFFD cannot create or remove an ASCII match.
+    const std::string lower = ascii_lower(*colorterm);
+    if (lower.find("truecolor") != std::string::npos || lower.find("24bit") != std::string::npos) {
+      return ColorSystem::Truecolor;
+    }
+  }
+  if (term && term->find("256") != std::string::npos) return ColorSystem::EightBit;
+  return ColorSystem::Standard;
+}
+
+std::size_t detect_dimension(const BuildEnvironment& env, const char* variable, bool want_width,
+                             std::size_t fallback) {
+  if (std::optional<std::string> value = env.getenv(variable)) {
+    if (std::optional<std::size_t> n = console::parse_dimension(*value)) return *n;
+  }
+  if (env.window_size) {
+    if (std::optional<ConsoleSize> size = env.window_size()) {
+      const std::size_t n = want_width ? size->width : size->height;
+      if (n != 0) return n;
+    }
+  }
+  return fallback;
+}
+
+// The process-wide lock of standard output: one write per print.
+std::mutex& stdout_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+void write_all(int fd, std::string_view text) {
+  const char* data = text.data();
+  std::size_t left = text.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd, data, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;  // write errors are ignored
+    }
+    if (n == 0) return;
+    data += n;
+    left -= static_cast<std::size_t>(n);
+  }
+}
+
+void write_stdout(std::string_view text) {
+  if (text.empty()) return;
+  std::lock_guard<std::mutex> lock(stdout_mutex());
+  // Anything the process left in the stdio buffer goes first, keeping order.
+  std::fflush(stdout);
+  write_all(1, text);
+}
+
+std::string u128_to_string(unsigned __int128 value) {
+  char buf[48];
+  std::size_t i = sizeof buf;
+  do {
+    buf[--i] = static_cast<char>('0' + static_cast<int>(value % 10));
+    value /= 10;
+  } while (value != 0);
+  return std::string(buf + i, sizeof buf - i);
+}
+
+}  // namespace
+
+namespace console {
+
+std::optional<std::size_t> parse_dimension(std::string_view value) {
+  const std::string_view trimmed = trim_unicode_space(value);
+  std::size_t i = 0;
+  if (i < trimmed.size() && trimmed[i] == '+') ++i;
+  if (i == trimmed.size()) return std::nullopt;
+  std::uint64_t n = 0;
+  for (; i < trimmed.size(); ++i) {
+    const char c = trimmed[i];
+    if (c < '0' || c > '9') return std::nullopt;
+    const std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
+    if (n > (UINT64_MAX - digit) / 10) return std::nullopt;
+    n = n * 10 + digit;
+  }
+  if (n == 0 || n > SIZE_MAX) return std::nullopt;
+  return static_cast<std::size_t>(n);
+}
+
+std::uint64_t current_thread_id() {
+  static std::atomic<std::uint64_t> next{1};
+  thread_local const std::uint64_t id = next.fetch_add(1, std::memory_order_relaxed);
+  return id;
+}
+
+}  // namespace console
+
+// ---------------------------------------------------------------------------
+// Builder
+
+ConsoleBuilder& ConsoleBuilder::theme(Theme theme) {
+  theme_ = std::move(theme);
+  return *this;
+}
+
+Console ConsoleBuilder::build() const { return build_with(BuildEnvironment::process()); }
+
+Console ConsoleBuilder::build_with(const BuildEnvironment& env) const {
+  Console c;
+  c.is_terminal_ = is_terminal ? *is_terminal
+                               : (env.stdout_is_terminal ? env.stdout_is_terminal() : false);
+  if (no_color) {
+    c.no_color_ = *no_color;
+  } else {
+    const std::optional<std::string> value = env.getenv("NO_COLOR");
+    c.no_color_ = value && !value->empty();
+  }
+  c.color_system_ = color_system ? *color_system : detect_color_system(env, c.is_terminal_);
+  c.width_ = width ? *width : detect_dimension(env, "COLUMNS", true, 80);
+  c.height_ = height ? *height : detect_dimension(env, "LINES", false, 25);
+  c.clock_ = clock ? *clock : Clock(&default_clock);
+  c.emoji_ = emoji.value_or(true);
+  c.highlight_ = highlight.value_or(true);
+  c.safe_box_ = safe_box.value_or(true);
+  c.markup_ = markup.value_or(true);
+  c.legacy_windows_ = legacy_windows.value_or(false);
+  c.ascii_only_ = ascii_only.value_or(false);
+  if (theme_) {
+    c.theme_stack_.push_back(std::make_shared<const Theme>(*theme_));
+  } else {
+    // The shared default theme lives for the whole process.
+    c.theme_stack_.push_back(
+        std::shared_ptr<const Theme>(std::shared_ptr<const Theme>(), &Theme::default_shared()));
+  }
+  c.tab_size_ = tab_size.value_or(8);
+  c.emoji_variant_ = emoji_variant;
+  return c;
+}
+
+// ---------------------------------------------------------------------------
+// Console
+
+struct Console::CaptureState {
+  std::mutex mutex;
+  CaptureMap map;
+};
+
+Console::Console() : captures_(std::make_unique<CaptureState>()) {}
+Console::Console(Console&&) noexcept = default;
+Console& Console::operator=(Console&&) noexcept = default;
+Console::~Console() = default;
+
+Console Console::create() { return ConsoleBuilder{}.build(); }
+
+const Style& Console::base_style() const {
+  static const Style null_style;
+  return null_style;
+}
+
+ConsoleOptions Console::options() const {
+  ConsoleOptions o;
+  o.size = {width_, height_};
+  o.legacy_windows = legacy_windows_;
+  o.min_width = 1;
+  o.max_width = width_;
+  o.is_terminal = is_terminal_;
+  o.encoding = ascii_only_ ? "ascii" : "utf-8";
+  o.max_height = height_;
+  return o;
+}
+
+// ---- Rendering ----
+
+std::vector<Segment> Console::render(const Renderable& renderable) const {
+  if (width_ == 0) return {};
+  return renderable.vorn_render(*this, options());
+}
+
+std::vector<Segment> Console::render(const Renderable& renderable,
+                                     const ConsoleOptions& options) const {
+  if (options.max_width == 0) return {};
+  return renderable.vorn_render(*this, options);
+}
+
+std::vector<Segment> Console::render_segments(const Renderable& renderable) const {
+  return render_segments_with(renderable, options());
+}
+
+std::vector<Segment> Console::render_segments_with(const Renderable& renderable,
+                                                   const ConsoleOptions& given) const {
+  ConsoleOptions opts = given;
+  const bool aligned = opts.justify == Justify::Left || opts.justify == Justify::Center ||
+                       opts.justify == Justify::Right;
+  std::optional<TextRenderable> text;
+  const Renderable* target = &renderable;
+  if (std::optional<Text> printed = renderable.printed_text()) {
+    if (aligned) {
+      std::size_t widest = 0;
+      for (std::string_view line : text::python_splitlines(printed->plain())) {
+        widest = std::max(widest, cells::cell_len(line));
+      }
+      if (widest == 0) return {};
+    }
+    text.emplace(std::move(*printed));
+    target = &*text;
+  }
+
+  std::vector<Segment> out;
+  switch (opts.justify) {
+    case Justify::Default:
+      if (target->fit_to_measurement()) {
+        const Measurement m = target->measure(*this, opts);
+        opts.max_width = std::max<std::size_t>(std::min(opts.max_width, m.maximum), 1);
+        out = target->vorn_render(*this, opts);
+      } else if (opts.max_width != 0) {
+        out = target->vorn_render(*this, opts);
+      }
+      break;
+    case Justify::Left:
+    case Justify::Center:
+    case Justify::Right:
+      if (opts.max_width == 0) break;
+      if (text) {
+        out = target->vorn_render(*this, opts);
+      } else {
+        AlignSpec spec;
+        spec.align = opts.justify == Justify::Left     ? HorizontalAlign::Left
+                     : opts.justify == Justify::Center ? HorizontalAlign::Center
+                                                       : HorizontalAlign::Right;
+        spec.pad = true;
+        out = spec.render(*target, *this, opts);
+      }
+      break;
+    case Justify::Full:
+      if (opts.max_width != 0) out = target->vorn_render(*this, opts);
+      break;
+  }
+  return Segment::crop_lines(out, width_);
+}
+
+Lines Console::render_lines(const Renderable& renderable, const ConsoleOptions& options,
+                            bool pad) const {
+  return render_lines_styled(renderable, options, std::nullopt, pad);
+}
+
+Lines Console::render_lines_styled(const Renderable& renderable, const ConsoleOptions& options,
+                                   const std::optional<Style>& style, bool pad) const {
+  std::vector<Segment> segments;
+  if (options.max_width != 0) segments = renderable.vorn_render(*this, options);
+  if (style && !style->is_null()) segments = Segment::apply_style(segments, *style);
+  Lines lines = Segment::split_lines(segments);
+  if (lines.empty() && !segments.empty() &&
+      std::all_of(segments.begin(), segments.end(),
+                  [](const Segment& s) { return !s.control && s.text.empty(); })) {
+    lines.emplace_back();
+  }
+  if (pad) {
+    for (Line& line : lines) line = Segment::adjust_line_length(line, options.max_width, style);
+  }
+  if (options.height) {
+    const std::size_t h = *options.height;
+    if (lines.size() > h) lines.resize(h);
+    while (lines.size() < h) {
+      Line blank;
+      if (pad) blank.emplace_back(std::string(options.max_width, ' '), style);
+      lines.push_back(std::move(blank));
+    }
+  }
+  return lines;
+}
+
+// ---- Printing ----
+
+void Console::print(const Renderable& renderable) const {
+  emit_end(render_segments(renderable), true);
+}
+
+void Console::print_with(const Renderable& renderable, const ConsoleOptions& options) const {
+  emit_end(render_segments_with(renderable, options), true);
+}
+
+void Console::print_str(std::string_view text) const {
+  const TextRenderable renderable(build_text(text));
+  emit_end(render_segments(renderable), true);
+}
+
+void Console::print_justified(std::string_view text, Justify justify) const {
+  const Text built = build_text(text);
+  ConsoleOptions opts = options();
+  opts.justify = justify;
+  emit_end(text_render::render(built, *this, opts), true);
+}
+
+void Console::emit_end(std::vector<Segment> segments, bool newline) const {
+  if (segments.empty()) return;
+  {
+    CaptureLock lock = lock_captures();
+    if (std::vector<Segment>* buffer = current_capture(lock)) {
+      if (buffer->empty()) {
+        *buffer = std::move(segments);
+      } else {
+        buffer->insert(buffer->end(), std::make_move_iterator(segments.begin()),
+                       std::make_move_iterator(segments.end()));
+      }
+      if (newline) buffer->push_back(Segment::line());
+      return;
+    }
+  }
+  std::string out = segments_to_string(segments);
+  if (newline) out.push_back('\n');
+  write_stdout(out);
+}
+
+// ---- Control output ----
+
+void Console::control(const Segment& segment) const {
+  if (!is_terminal_) return;
+  {
+    CaptureLock lock = lock_captures();
+    if (std::vector<Segment>* buffer = current_capture(lock)) {
+      if (!segment.text.empty()) buffer->push_back(Segment::make_control(segment.text));
+      return;
+    }
+  }
+  write_stdout(segment.text);
+}
+
+void Console::clear() const { control(Control::clear()); }
+
+// ---- Themes ----
+
+void Console::push_theme(Theme theme, bool inherit) {
+  if (inherit) {
+    auto merged = std::make_shared<Theme>(this->theme());
+    merged->extend_from(theme);
+    theme_stack_.push_back(std::move(merged));
+  } else {
+    theme_stack_.push_back(std::make_shared<const Theme>(std::move(theme)));
+  }
+}
+
+void Console::pop_theme() {
+  if (theme_stack_.size() > 1) theme_stack_.pop_back();
+}
+
+ThemeContext Console::use_theme(Theme theme) {
+  push_theme(std::move(theme), true);
+  return ThemeContext(*this);
+}
+
+ThemeContext::~ThemeContext() {
+  if (console_ != nullptr) console_->pop_theme();
+}
+
+VornResult<Style> Console::get_style(const StyleType& style) const {
+  return theme().get_style(style);
+}
+
+// ---- Highlighters, environment, clock ----
+
+void LockedHighlighter::highlight(Text& text) const {
+  if (!inner_) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  inner_->highlight(text);
+}
+
+void Console::add_highlighter(std::unique_ptr<Highlighter> highlighter) {
+  if (!highlighter) return;
+  highlighters_.push_back(std::make_shared<const LockedHighlighter>(std::move(highlighter)));
+}
+
+void Console::set_code_highlighting(std::optional<CodeHighlighting> highlighting) {
+  code_highlighting_ = std::move(highlighting);
+}
+
+void Console::set_render_environment(std::shared_ptr<const RenderEnvironment> environment) {
+  render_environment_ = std::move(environment);
+}
+
+double Console::get_time() const { return clock_ ? clock_() : default_clock(); }
+
+// ---- ScreenUpdate ----
+
+std::vector<Segment> ScreenUpdate::vorn_render(const Console&, const ConsoleOptions&) const {
+  std::vector<Segment> out;
+  std::size_t total = lines.size();
+  for (const Line& line : lines) total += line.size();
+  out.reserve(total);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const unsigned __int128 row = static_cast<unsigned __int128>(y) + i + 1;
+    const unsigned __int128 column = static_cast<unsigned __int128>(x) + 1;
+    out.push_back(
+        Segment::make_control("\x1b[" + u128_to_string(row) + ";" + u128_to_string(column) + "H"));
+    out.insert(out.end(), lines[i].begin(), lines[i].end());
+  }
+  return out;
+}
+
+// ---- Terminal output ----
+
+std::string Console::segments_to_string(std::span<const Segment> segments) const {
+  std::string out;
+  std::size_t estimate = 0;
+  for (const Segment& s : segments) estimate += s.text.size();
+  out.reserve(color_system_ ? estimate + segments.size() * 12 : estimate);
+  for (const Segment& segment : segments) {
+    if (segment.control) {
+      if (is_terminal_) out += segment.text;
+      continue;
+    }
+    if (!color_system_ || !segment.style) {
+      out += segment.text;
+      continue;
+    }
+    if (segment.text.empty()) continue;
+    if (no_color_ && (segment.style->color() != nullptr || segment.style->bgcolor() != nullptr)) {
+      out += segment.style->without_color().render(segment.text, color_system_);
+    } else {
+      out += segment.style->render(segment.text, color_system_);
+    }
+  }
+  return out;
+}
+
+std::string Console::segments_to_plain(std::span<const Segment> segments) {
+  std::string out;
+  for (const Segment& segment : segments) {
+    if (!segment.control) out += segment.text;
+  }
+  return out;
+}
+
+std::string Console::render_to_string(const Renderable& renderable) const {
+  return segments_to_string(render_segments(renderable));
+}
+
+std::string Console::render_export(const Renderable& renderable) const {
+  const std::vector<Segment> segments = render_segments(renderable);
+  std::string out = segments_to_string(segments);
+  if (!segments.empty()) out.push_back('\n');
+  return out;
+}
+
+// ---- Capture ----
+
+CaptureLock Console::lock_captures() const { return CaptureLock(captures_->mutex, captures_->map); }
+
+std::vector<Segment>* Console::current_capture(CaptureLock& lock) {
+  CaptureMap& map = lock.map();
+  if (map.empty()) return nullptr;
+  auto it = map.find(console::current_thread_id());
+  if (it == map.end() || it->second.empty()) return nullptr;
+  return &it->second.back();
+}
+
+CaptureGuard Console::start_capture() const {
+  {
+    CaptureLock lock = lock_captures();
+    lock.map()[console::current_thread_id()].emplace_back();
+  }
+  return CaptureGuard(*this);
+}
+
+std::vector<Segment> CaptureGuard::pop() {
+  const Console* console = std::exchange(console_, nullptr);
+  if (console == nullptr) return {};
+  CaptureLock lock = console->lock_captures();
+  CaptureMap& map = lock.map();
+  auto it = map.find(console::current_thread_id());
+  if (it == map.end()) return {};
+  std::vector<Segment> top;
+  if (!it->second.empty()) {
+    top = std::move(it->second.back());
+    it->second.pop_back();
+  }
+  if (it->second.empty()) map.erase(it);
+  return top;
+}
+
+CaptureGuard::~CaptureGuard() {
+  if (console_ != nullptr) pop();
+}
+
+std::vector<Segment> Console::record(const std::function<void(const Console&)>& callback) const {
+  CaptureGuard guard = start_capture();
+  if (callback) callback(*this);
+  return guard.pop();
+}
+
+std::string Console::export_text(const std::function<void(const Console&)>& callback) const {
+  return segments_to_plain(record(callback));
+}
+
+// ---- Text building ----
+
+namespace {
+
+bool contains(std::string_view text, char c) { return text.find(c) != std::string_view::npos; }
+
+// `spans` appended after the spans `text` already has.
+void append_spans(Text& text, const std::vector<Span>& spans) {
+  if (spans.empty()) return;
+  std::vector<Span> all = text.spans();
+  all.insert(all.end(), spans.begin(), spans.end());
+  text.set_spans(std::move(all));
+}
+
+}  // namespace
+
+void Console::apply_highlighting(Text& text, bool repr) const {
+  for (const std::shared_ptr<const Highlighter>& h : highlighters_) h->highlight(text);
+  if (repr) ReprHighlighter().highlight(text);
+}
+
+VornResult<Text> Console::parse_markup(std::string_view text, bool emoji) const {
+  if (contains(text, '[')) return emoji ? markup::render_emoji(text) : markup::render(text);
+  if (emoji) return Text(emoji::replace_with_variant(text, emoji_variant_));
+  return Text(text);
+}
+
+std::string Console::expand_emoji(std::string_view text) const {
+  if (!emoji_) return std::string(text);
+  return emoji::replace_with_variant(text, contains(text, '[') ? std::nullopt : emoji_variant_);
+}
+
+VornResult<Text> Console::try_build_text(std::string_view text) const {
+  if (markup_) {
+    VornResult<Text> parsed = parse_markup(text, emoji_);
+    if (!parsed.ok()) return err(std::move(parsed).error());
+    Text result(parsed->plain());
+    apply_highlighting(result, highlight_);
+    append_spans(result, parsed->spans());
+    return result;
+  }
+  Text result(emoji_ ? emoji::replace_with_variant(text, emoji_variant_) : std::string(text));
+  apply_highlighting(result, highlight_);
+  return result;
+}
+
+Text Console::build_text(std::string_view text) const {
+  VornResult<Text> built = try_build_text(text);
+  if (built.ok()) return std::move(built).value();
+  Text result(expand_emoji(text));
+  apply_highlighting(result, highlight_);
+  return result;
+}
+
+Text Console::render_str(std::string_view text, std::optional<bool> highlight) const {
+  const bool highlight_on = highlight.value_or(highlight_);
+  Text base;
+  if (markup_) {
+    if (contains(text, '[')) {
+      VornResult<Text> parsed = parse_markup(text, emoji_);
+      base = parsed.ok() ? std::move(parsed).value() : Text(expand_emoji(text));
+    } else if (contains(text, ':')) {
+      base = Text(expand_emoji(text));
+    } else {
+      base = Text(text);
+    }
+  } else {
+    base = Text(emoji_ ? emoji::replace_with_variant(text, emoji_variant_) : std::string(text));
+  }
+  if (!highlight_on) return base;
+  Text result(base.plain());
+  apply_highlighting(result, true);
+  append_spans(result, base.spans());
+  return result;
+}
+
+VornResult<Text> Console::render_str_with(std::string_view text,
+                                          const RenderStrOptions& options) const {
+  const bool emoji_on = options.emoji.value_or(emoji_);
+  const bool markup_on = options.markup.value_or(markup_);
+  const bool highlight_on = options.highlight.value_or(highlight_);
+  Text base;
+  if (markup_on) {
+    VornResult<Text> parsed = parse_markup(text, emoji_on);
+    if (!parsed.ok()) return err(std::move(parsed).error());
+    base = std::move(parsed).value();
+  } else if (emoji_on) {
+    base = Text(emoji::replace_with_variant(text, emoji_variant_));
+  } else {
+    base = Text(text);
+  }
+  std::optional<Justify> justify;
+  if (options.justify != Justify::Default) justify = options.justify;
+  auto settle = [&](Text& t) {
+    t.set_base_style(options.style);
+    t.set_justify(justify);
+    t.set_overflow(options.overflow);
+  };
+  if (!highlight_on) {
+    settle(base);
+    return base;
+  }
+  Text result(base.plain());
+  if (options.highlighter != nullptr) {
+    options.highlighter->highlight(result);
+  } else {
+    apply_highlighting(result, true);
+  }
+  append_spans(result, base.spans());
+  settle(result);
+  return result;
+}
+
+}  // namespace vorn

@@ -1,0 +1,422 @@
+#include "vorn/svg.h"
+
+#include <fmt/format.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "vorn/cells.h"
+#include "vorn/pyformat.h"
+#include "vorn/style.h"
+#include "vorn/wrap.h"
+
+namespace vorn::svg {
+
+namespace {
+
+constexpr double CHAR_HEIGHT = 20.0;
+constexpr double LINE_HEIGHT = 24.4;
+constexpr double RECT_HEIGHT = 24.65;
+constexpr double RECT_OFFSET = 1.5;
+constexpr double BASELINE = 20.0;
+constexpr double PADDING_WIDTH = 16.0;
+constexpr double PADDING_HEIGHT = 48.0;
+
+constexpr std::string_view WINDOW_BUTTONS =
+    "\n            <g transform=\"translate(26,22)\">"
+    "\n            <circle cx=\"0\" cy=\"0\" r=\"7\" fill=\"#ff5f57\"/>"
+    "\n            <circle cx=\"22\" cy=\"0\" r=\"7\" fill=\"#febc2e\"/>"
+    "\n            <circle cx=\"44\" cy=\"0\" r=\"7\" fill=\"#28c840\"/>"
+    "\n            </g>"
+    "\n        ";
+
+// The exact decimal digits of a non-negative integral double.
+std::string integral_digits(double value) {
+  int exponent = 0;
+  const double mantissa = std::frexp(value, &exponent);  // value = mantissa * 2^exponent
+  // 53-bit integer mantissa and binary exponent.
+  std::uint64_t m = static_cast<std::uint64_t>(std::ldexp(mantissa, 53));
+  int e = exponent - 53;
+  while (e < 0 && (m & 1u) == 0) {
+    m >>= 1;
+    ++e;
+  }
+  // Little-endian base-1e9 limbs.
+  std::vector<std::uint32_t> limbs;
+  limbs.push_back(static_cast<std::uint32_t>(m % 1000000000u));
+  if (m >= 1000000000u) limbs.push_back(static_cast<std::uint32_t>((m / 1000000000u) % 1000000000u));
+  if (m >= 1000000000000000000u) limbs.push_back(static_cast<std::uint32_t>(m / 1000000000000000000u));
+  for (int k = 0; k < e; ++k) {
+    std::uint32_t carry = 0;
+    for (std::uint32_t& limb : limbs) {
+      const std::uint64_t v = static_cast<std::uint64_t>(limb) * 2 + carry;
+      limb = static_cast<std::uint32_t>(v % 1000000000u);
+      carry = static_cast<std::uint32_t>(v / 1000000000u);
+    }
+    if (carry != 0) limbs.push_back(carry);
+  }
+  std::string out = std::to_string(limbs.back());
+  for (std::size_t i = limbs.size() - 1; i-- > 0;) out += fmt::format("{:09}", limbs[i]);
+  return out;
+}
+
+// |digits| + n for a decimal digit string and a signed n, with the sign of
+// the result; `negative` is the sign of the digit string's value.
+std::string add_small(std::string digits, bool negative, std::int64_t n) {
+  // Work as signed magnitude: value = (negative ? -D : D) + n.
+  const bool n_negative = n < 0;
+  std::uint64_t magnitude = n_negative ? static_cast<std::uint64_t>(-(n + 1)) + 1
+                                       : static_cast<std::uint64_t>(n);
+  if (negative == n_negative) {
+    // Same sign: add magnitudes.
+    std::size_t i = digits.size();
+    std::uint64_t carry = magnitude;
+    while (carry != 0) {
+      if (i == 0) {
+        digits.insert(digits.begin(), '0');
+        i = 1;
+      }
+      --i;
+      const std::uint64_t v = static_cast<std::uint64_t>(digits[i] - '0') + carry % 10;
+      carry /= 10;
+      digits[i] = static_cast<char>('0' + v % 10);
+      carry += v / 10;
+    }
+    return negative ? "-" + digits : digits;
+  }
+  // Opposite signs: the digit string is at least 1e36, far above any n, so
+  // subtract the magnitude from it.
+  std::size_t i = digits.size();
+  std::uint64_t borrow_in = magnitude;
+  int borrow = 0;
+  while (i > 0 && (borrow_in != 0 || borrow != 0)) {
+    --i;
+    int d = (digits[i] - '0') - static_cast<int>(borrow_in % 10) - borrow;
+    borrow_in /= 10;
+    borrow = 0;
+    if (d < 0) {
+      d += 10;
+      borrow = 1;
+    }
+    digits[i] = static_cast<char>('0' + d);
+  }
+  const std::size_t first = digits.find_first_not_of('0');
+  digits = first == std::string::npos ? "0" : digits.substr(first);
+  return negative && digits != "0" ? "-" + digits : digits;
+}
+
+std::string int128_to_string(__int128 value) {
+  const bool negative = value < 0;
+  unsigned __int128 u = negative ? static_cast<unsigned __int128>(-(value + 1)) + 1
+                                 : static_cast<unsigned __int128>(value);
+  char buf[48];
+  std::size_t i = sizeof buf;
+  do {
+    buf[--i] = static_cast<char>('0' + static_cast<int>(u % 10));
+    u /= 10;
+  } while (u != 0);
+  if (negative) buf[--i] = '-';
+  return std::string(buf + i, sizeof buf - i);
+}
+
+std::size_t class_number(std::vector<std::pair<std::string, std::size_t>>& table,
+                         const std::string& rule) {
+  for (const auto& [text, number] : table) {
+    if (text == rule) return number;
+  }
+  table.emplace_back(rule, table.size() + 1);
+  return table.size();
+}
+
+bool has_non_space(std::string_view text) {
+  return text.find_first_not_of(' ') != std::string_view::npos;
+}
+
+}  // namespace
+
+std::string svg_template(std::string_view font_base) {
+  const std::string base(font_base);
+  std::string t;
+  t.reserve(1700);
+  t += "<svg class=\"vorn-terminal\" viewBox=\"0 0 {width} {height}\" xmlns=\"http://www.w3.org/2000/svg\">\n";
+  t += "    <style>\n";
+  t += "\n";
+  const char* weights[2][4] = {{"Regular", "normal", "400", ""}, {"Bold", "bold", "700", ""}};
+  for (const auto& w : weights) {
+    const std::string name = w[0];
+    t += "    @font-face {{\n";
+    t += "        font-family: \"Fira Code\";\n";
+    t += "        src: local(\"FiraCode-" + name + "\"),\n";
+    t += "                url(\"" + base + "ajax/libs/firacode/6.2.0/woff2/FiraCode-" + name +
+         ".woff2\") format(\"woff2\"),\n";
+    t += "                url(\"" + base + "ajax/libs/firacode/6.2.0/woff/FiraCode-" + name +
+         ".woff\") format(\"woff\");\n";
+    t += std::string("        font-style: ") + w[1] + ";\n";
+    t += std::string("        font-weight: ") + w[2] + ";\n";
+    t += "    }}\n";
+  }
+  t += "\n";
+  t += "    .{unique_id}-matrix {{\n";
+  t += "        font-family: Fira Code, monospace;\n";
+  t += "        font-size: {char_height}px;\n";
+  t += "        line-height: {line_height}px;\n";
+  t += "        font-variant-east-asian: full-width;\n";
+  t += "    }}\n";
+  t += "\n";
+  t += "    .{unique_id}-title {{\n";
+  t += "        font-size: 18px;\n";
+  t += "        font-weight: bold;\n";
+  t += "        font-family: arial;\n";
+  t += "    }}\n";
+  t += "\n";
+  t += "    {styles}\n";
+  t += "    </style>\n";
+  t += "\n";
+  t += "    <defs>\n";
+  t += "    <clipPath id=\"{unique_id}-clip-terminal\">\n";
+  t += "      <rect x=\"0\" y=\"0\" width=\"{terminal_width}\" height=\"{terminal_height}\" />\n";
+  t += "    </clipPath>\n";
+  t += "    {lines}\n";
+  t += "    </defs>\n";
+  t += "\n";
+  t += "    {chrome}\n";
+  t += "    <g transform=\"translate({terminal_x}, {terminal_y})\" clip-path=\"url(#{unique_id}-clip-terminal)\">\n";
+  t += "    {backgrounds}\n";
+  t += "    <g class=\"{unique_id}-matrix\">\n";
+  t += "    {matrix}\n";
+  t += "    </g>\n";
+  t += "    </g>\n";
+  t += "</svg>\n";
+  return t;
+}
+
+bool is_valid_unique_id(std::string_view id) {
+  if (id.empty()) return false;
+  for (const char c : id) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                    c == '_' || c == '-';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+std::string escape_text(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#x27;"; break;
+      case ' ': out += "&#160;"; break;
+      default: out.push_back(c);
+    }
+  }
+  return out;
+}
+
+std::string py_non_finite(double x) {
+  if (std::isnan(x)) return "nan";
+  return x > 0 ? "inf" : "-inf";
+}
+
+std::pair<std::string_view, std::int32_t> split_exp(std::string_view text) {
+  const std::size_t e = text.find('e');
+  if (e == std::string_view::npos) return {text, 0};
+  const std::string_view digits = text.substr(e + 1);
+  std::size_t i = 0;
+  bool negative = false;
+  if (i < digits.size() && (digits[i] == '+' || digits[i] == '-')) {
+    negative = digits[i] == '-';
+    ++i;
+  }
+  if (i == digits.size()) return {text, 0};
+  std::int64_t value = 0;
+  for (; i < digits.size(); ++i) {
+    const char c = digits[i];
+    if (c < '0' || c > '9') return {text, 0};
+    value = value * 10 + (c - '0');
+    if (value > static_cast<std::int64_t>(INT32_MAX) + 1) return {text, 0};
+  }
+  if (negative) value = -value;
+  if (value > INT32_MAX || value < INT32_MIN) return {text, 0};
+  return {text.substr(0, e), static_cast<std::int32_t>(value)};
+}
+
+std::string strip_fraction_zeros(std::string_view text) {
+  if (text.find('.') == std::string_view::npos) return std::string(text);
+  std::size_t end = text.size();
+  while (end > 0 && text[end - 1] == '0') --end;
+  if (end > 0 && text[end - 1] == '.') --end;
+  return std::string(text.substr(0, end));
+}
+
+std::string fmt_g(double x) {
+  if (x == 0.0) return std::signbit(x) ? "-0" : "0";
+  if (!std::isfinite(x)) return py_non_finite(x);
+  const std::string sci = fmt::format("{:.5e}", x);
+  const auto [mantissa, e] = split_exp(sci);
+  if (e < -4 || e >= 6) {
+    const int magnitude = e < 0 ? -e : e;
+    return strip_fraction_zeros(mantissa) + "e" + (e < 0 ? "-" : "+") +
+           fmt::format("{:02}", magnitude);
+  }
+  return strip_fraction_zeros(fmt::format("{:.{}f}", x, 5 - e));
+}
+
+std::string fmt_str(double x) {
+  if (!std::isfinite(x)) return py_non_finite(x);
+  return pyformat::float_repr(x);
+}
+
+std::string py_int_plus(double x, std::int64_t n) {
+  const double t = std::trunc(x);
+  if (std::fabs(t) < 1e36) {
+    const __int128 v = static_cast<__int128>(t) + n;
+    return int128_to_string(v);
+  }
+  return add_small(integral_digits(std::fabs(t)), t < 0, n);
+}
+
+Result<std::string, ExportFormatError> export_svg_with(std::span<const Segment> segments,
+                                                       const TerminalTheme& theme,
+                                                       std::string_view title,
+                                                       double font_aspect_ratio,
+                                                       std::string_view unique_id,
+                                                       std::size_t width,
+                                                       std::string_view code_format) {
+  if (!is_valid_unique_id(unique_id)) {
+    return err(ExportFormatError{"unique_id must match [A-Za-z0-9_-]+"});
+  }
+  const double char_width = CHAR_HEIGHT * font_aspect_ratio;
+  const double frame_width = std::ceil(static_cast<double>(width) * char_width + PADDING_WIDTH);
+  if (std::isnan(frame_width)) return err(ExportFormatError{"cannot convert float NaN to integer"});
+  if (std::isinf(frame_width)) {
+    return err(ExportFormatError{"cannot convert float infinity to integer"});
+  }
+
+  // Lines, each cut or padded to the width.
+  Lines lines;
+  Line current;
+  for (const Segment& segment : segments) {
+    if (segment.control) continue;
+    const std::string_view text = segment.text;
+    std::size_t pos = 0;
+    while (true) {
+      const std::size_t nl = text.find('\n', pos);
+      const std::string_view piece =
+          text.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
+      if (!piece.empty()) current.emplace_back(std::string(piece), segment.style);
+      if (nl == std::string_view::npos) break;
+      Line line = Segment::adjust_line_length(current, width);
+      line.push_back(Segment::line());
+      lines.push_back(std::move(line));
+      current.clear();
+      pos = nl + 1;
+    }
+  }
+  if (!current.empty()) lines.push_back(Segment::adjust_line_length(current, width));
+
+  const std::string id(unique_id);
+  std::vector<std::pair<std::string, std::size_t>> classes;
+  std::string backgrounds;
+  std::string matrix;
+  const Style empty_style;
+  for (std::size_t y = 0; y < lines.size(); ++y) {
+    std::size_t x = 0;
+    const double row = static_cast<double>(y);
+    for (const Segment& segment : lines[y]) {
+      const Style& style = segment.style ? *segment.style : empty_style;
+      const std::size_t number = class_number(classes, style.get_svg_style(theme));
+      const std::size_t cells = cells::cell_len(segment.text);
+      std::optional<ColorTriplet> background;
+      if (style.is_on(Attr::Reverse)) {
+        background = style.color() ? theme.resolve(*style.color(), true) : theme.foreground_color;
+      } else if (style.bgcolor() != nullptr && style.bgcolor()->kind != ColorType::Default) {
+        background = theme.resolve(*style.bgcolor(), false);
+      }
+      const double left = static_cast<double>(x) * char_width;
+      if (background) {
+        backgrounds += "<rect fill=\"" + background->hex() + "\" x=\"" + fmt_g(left) + "\" y=\"" +
+                       fmt_g(row * LINE_HEIGHT + RECT_OFFSET) + "\" width=\"" +
+                       fmt_g(char_width * static_cast<double>(cells)) + "\" height=\"" +
+                       fmt_g(RECT_HEIGHT) + "\" shape-rendering=\"crispEdges\"/>";
+      }
+      if (has_non_space(segment.text)) {
+        const std::size_t chars = wrap::detail::char_count(segment.text);
+        matrix += "<text class=\"" + id + "-r" + std::to_string(number) + "\" x=\"" + fmt_g(left) +
+                  "\" y=\"" + fmt_g(row * LINE_HEIGHT + BASELINE) + "\" textLength=\"" +
+                  fmt_g(char_width * static_cast<double>(chars)) + "\" clip-path=\"url(#" + id +
+                  "-line-" + std::to_string(y) + ")\">" + escape_text(segment.text) + "</text>";
+      }
+      x += cells;
+    }
+  }
+
+  std::string clip_paths;
+  for (std::size_t y = 0; y < lines.size(); ++y) {
+    if (y > 0) clip_paths.push_back('\n');
+    clip_paths += "<clipPath id=\"" + id + "-line-" + std::to_string(y) + "\">\n    <rect x=\"0\" y=\"" +
+                  fmt_g(static_cast<double>(y) * LINE_HEIGHT + RECT_OFFSET) + "\" width=\"" +
+                  fmt_g(static_cast<double>(width) * char_width) + "\" height=\"" +
+                  fmt_g(RECT_HEIGHT) + "\"/>\n            </clipPath>";
+  }
+
+  std::string styles;
+  for (const auto& [rule, number] : classes) {
+    if (!styles.empty()) styles.push_back('\n');
+    styles += "." + id + "-r" + std::to_string(number) + " { " + rule + " }";
+  }
+
+  const std::size_t last = lines.empty() ? 0 : lines.size() - 1;
+  const double text_height = static_cast<double>(last + 1) * LINE_HEIGHT;
+
+  std::string chrome = "<rect fill=\"" + theme.background_color.hex() +
+                       "\" stroke=\"rgba(255,255,255,0.35)\" stroke-width=\"1\" x=\"1\" y=\"1\" width=\"" +
+                       py_int_plus(frame_width, 0) + "\" height=\"" +
+                       fmt_g(text_height + PADDING_HEIGHT) + "\" rx=\"8\"/>";
+  if (!title.empty()) {
+    chrome += "<text class=\"" + id + "-title\" fill=\"" + theme.foreground_color.hex() +
+              "\" text-anchor=\"middle\" x=\"" + py_int_plus(std::floor(frame_width * 0.5), 0) +
+              "\" y=\"27\">" + escape_text(title) + "</text>";
+  }
+  chrome += WINDOW_BUTTONS;
+
+  const std::string char_width_text = fmt_str(char_width);
+  const std::string line_height_text = fmt_str(LINE_HEIGHT);
+  const std::string terminal_width = fmt_str(char_width * static_cast<double>(width) - 1);
+  const std::string terminal_height = fmt_str(text_height - 1);
+  const std::string doc_width = py_int_plus(frame_width, 2);
+  const std::string doc_height = fmt_str(text_height + PADDING_HEIGHT + 2);
+  const export_::TemplateField fields[] = {
+      {"unique_id", id},
+      {"char_width", char_width_text},
+      {"char_height", "20"},
+      {"line_height", line_height_text},
+      {"terminal_width", terminal_width},
+      {"terminal_height", terminal_height},
+      {"width", doc_width},
+      {"height", doc_height},
+      {"terminal_x", "9"},
+      {"terminal_y", "41"},
+      {"styles", styles},
+      {"chrome", chrome},
+      {"backgrounds", backgrounds},
+      {"matrix", matrix},
+      {"lines", clip_paths},
+  };
+  return export_::format_template(code_format, fields);
+}
+
+Result<std::string, ExportFormatError> export_svg(std::span<const Segment> segments,
+                                                  const TerminalTheme& theme,
+                                                  std::string_view title,
+                                                  std::string_view unique_id, std::size_t width) {
+  static const std::string builtin = svg_template();
+  return export_svg_with(segments, theme, title, 0.61, unique_id, width, builtin);
+}
+
+}  // namespace vorn::svg
