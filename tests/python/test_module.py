@@ -106,8 +106,7 @@ def test_hierarchy_edge_cases():
 def test_families_are_registered_in_order():
     names = native.__all__
     console = [name for name, _, _ in CONSOLE_FAMILY]
-    start = names.index("ConsoleError")
-    assert names[start : start + len(console)] == console
+    assert names[: 2 + len(console)] == ["__version__", "escape", *console]
     ext = [name for name, _, _ in EXT_FAMILY]
     start = names.index("ExtError")
     assert names[start : start + len(ext)] == ext
