@@ -42,6 +42,7 @@ inline constexpr std::size_t MAX_LINE_LENGTH = 20000;
 
 class Tokenizer {
  public:
+  // The grammar must outlive the tokenizer; a tokenizer serves one thread.
   explicit Tokenizer(const Grammar& grammar);
   ~Tokenizer();
   Tokenizer(const Tokenizer&) = delete;
@@ -105,7 +106,8 @@ class Tokenizer {
 };
 
 // Highlights lines with a grammar and a theme: each line comes back as consecutive
-// pieces covering it, each with its resolved style.
+// pieces covering it, each with its resolved style. The grammar and the theme
+// must outlive the highlighter; one highlighter serves one document (one thread).
 class LineHighlighter {
  public:
   struct Piece {
