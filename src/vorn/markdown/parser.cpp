@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <unordered_map>
 #include <utility>
 
@@ -1330,6 +1331,8 @@ class BlockParser {
   bool indented_ = false;
   bool blank_ = false;
   bool partially_consumed_tab_ = false;
+  std::size_t break_memo_line_ = 0;
+  std::array<std::size_t, 3> break_memo_{};
 
   char peek(std::size_t i) const { return i < ln_.size() ? ln_[i] : '\0'; }
   bool at_end(std::size_t i) const { return i >= ln_.size(); }
@@ -1729,10 +1732,27 @@ class BlockParser {
     if (indented_) return 0;
     char c = peek(next_nonspace_);
     if (c != '*' && c != '_' && c != '-') return 0;
+    // Nested list markers ("- - - ...") ask this once per marker: remember, per
+    // line, where the last character that could not belong to a break stands.
+    int k = c == '*' ? 0 : c == '_' ? 1 : 2;
+    if (break_memo_line_ != line_number_) {
+      break_memo_line_ = line_number_;
+      break_memo_.fill(SIZE_MAX);
+    }
+    if (break_memo_[k] == SIZE_MAX) {
+      std::size_t bad = 0;  // one past the last foreign character
+      for (std::size_t i = ln_.size(); i > 0; --i) {
+        if (ln_[i - 1] != c && !is_space_or_tab(ln_[i - 1])) {
+          bad = i;
+          break;
+        }
+      }
+      break_memo_[k] = bad;
+    }
+    if (break_memo_[k] > next_nonspace_) return 0;
     int count = 0;
     for (std::size_t i = next_nonspace_; i < ln_.size(); ++i) {
       if (ln_[i] == c) ++count;
-      else if (!is_space_or_tab(ln_[i])) return 0;
     }
     if (count < 3) return 0;
     close_unmatched();

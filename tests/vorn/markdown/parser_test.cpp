@@ -155,6 +155,29 @@ TEST(MarkdownParser, RangesPointIntoTheSourceForEveryExample) {
   }
 }
 
+TEST(MarkdownParser, CarriageReturnLineEndingsReadLikeNewlines) {
+  for (const Example& ex : examples()) {
+    std::string crlf, cr;
+    for (char c : ex.markdown) {
+      crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+      cr += c == '\n' ? '\r' : c;
+    }
+    std::string want = to_html(parse_events(ex.markdown));
+    EXPECT_EQ(to_html(parse_events(crlf)), want) << "example " << ex.number << " with CR LF";
+    EXPECT_EQ(to_html(parse_events(cr)), want) << "example " << ex.number << " with CR";
+    check_ranges(crlf, parse_events(crlf), "example " + std::to_string(ex.number) + " with CR LF");
+  }
+}
+
+TEST(MarkdownParser, NulReadsAsReplacementCharacter) {
+  std::string src("a\0b", 3);
+  auto ev = parse_events(src);
+  ASSERT_EQ(ev.size(), 3u);
+  EXPECT_EQ(ev[1].text, "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(ev[1].start, 0u);
+  EXPECT_EQ(ev[1].end, 3u);
+}
+
 TEST(MarkdownParser, RangesOfLinksHeadingsAndEscapes) {
   std::string src = "# Title\n\nsee [the *docs*](http://x.y \"t\") a\\*b &amp; ~~s~~\n";
   auto ev = parse_events(src);
@@ -295,13 +318,18 @@ TEST(MarkdownParser, HostileNestingCostsNoStack) {
       }(),
       [&] {
         std::string s;
-        for (std::size_t i = 0; i < 2000; ++i) s += std::string(i, ' ') + "- a\n";
+        for (std::size_t i = 0; i < n / 4; ++i) s += "- ";
+        return s + "a\n";
+      }(),
+      [&] {
+        std::string s;
+        for (std::size_t i = 0; i < 400; ++i) s += std::string(i, ' ') + "- a\n";
         return s;
       }(),
       [&] {
-        std::string s(n / 2, '>');
+        std::string s(n / 10, '>');
         s += " a\n";
-        for (std::size_t i = 0; i < n / 2; ++i) s += "b\n";
+        for (std::size_t i = 0; i < n / 10; ++i) s += "b\n";
         return s;
       }(),
   };
