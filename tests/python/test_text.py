@@ -499,3 +499,20 @@ def test_copy_and_blank_copy():
     assert (b.plain, b.spans, b.style, b.justify, b.end, b.tab_size) == ("zz", [], "red", "left", "", 2)
     with pytest.raises(TypeError):
         t.blank_copy(5)
+
+
+def test_a_text_being_changed_refuses_to_be_read():
+    t = Text("[bold]x")
+    seen = []
+
+    class Probe:
+        def __bool__(self):
+            for read in (str, repr, lambda x: x.markup, lambda x: x.plain, len):
+                try:
+                    seen.append(read(t))
+                except RuntimeError as e:
+                    seen.append(str(e))
+            return False
+
+    t.stylize(Probe())
+    assert seen == ["Already mutably borrowed"] * 5

@@ -23,9 +23,6 @@ py::Result<bool> truth(py::Borrowed o);
 PyObject* assertion_error_type();
 PyObject* zero_division_error_type();
 
-// The native value of `obj` when it is a Text that may be read now (null
-// when it is no Text); "Already mutably borrowed" while it is being changed.
-py::Result<const Text*> peek(py::Borrowed obj);
 
 const char* justify_name(vorn::Justify j);
 const char* overflow_name(vorn::Overflow o);

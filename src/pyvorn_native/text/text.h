@@ -6,6 +6,7 @@
 // character count is cached and equals the byte length).
 //
 // Other classes turn Python texts into engine texts and back with:
+//   peek(obj)         the native Text (with `end`), refused while it changes
 //   as_text(obj)      a copy of the engine text of a Text, or nothing
 //   core_of(obj)      the engine text of a Text, borrowed (null otherwise)
 //   from_core(text)   a new Python Text (end "\n")
@@ -66,6 +67,12 @@ struct Lines {
   void clear() { items.clear(); }
 };
 
+// The native value of `obj` when it is a Text (null when it is no Text), or
+// RuntimeError "Already mutably borrowed" while a method is changing it. The
+// renderable bridge converts a Text through this (or as_text), so a Text in
+// the middle of a change is refused with that error instead of being printed
+// through its str(). The pointer is valid until Python code runs again.
+py::Result<const Text*> peek(py::Borrowed obj);
 // A copy of the engine text of `obj` when it is a Text; nothing otherwise.
 // Fails only when the Text is being changed ("Already mutably borrowed").
 py::Result<std::optional<vorn::Text>> as_text(py::Borrowed obj);
