@@ -94,6 +94,8 @@ std::vector<Segment> Padding::vorn_render(const Console& console,
   if (renderable) {
     content = console.render_lines_styled(*renderable, content_options, style, true);
   }
+  // Content that drew nothing (no room) still takes its one row.
+  if (content.empty() && !content_options.height) content.emplace_back();
   auto blank = [&](std::size_t n) { return Segment(std::string(n, ' '), style); };
   Lines rows;
   rows.reserve(to_size(top) + content.size() + to_size(bottom));
