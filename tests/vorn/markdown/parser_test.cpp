@@ -258,6 +258,13 @@ TEST(MarkdownParser, PipeTables) {
       {"a row without pipes", "|a|\n|-|\nb\n",
        "<table>\n<thead>\n<tr>\n<th>a</th>\n</tr>\n</thead>\n<tbody>\n<tr>\n<td>b</td>\n</tr>\n</tbody>\n"
        "</table>\n"},
+      {"delimiter row without leading pipe", "| abc | defghi |\n:-: | -----------:\nbar | baz\n",
+       "<table>\n<thead>\n<tr>\n<th align=\"center\">abc</th>\n<th align=\"right\">defghi</th>\n</tr>\n"
+       "</thead>\n<tbody>\n<tr>\n<td align=\"center\">bar</td>\n<td align=\"right\">baz</td>\n</tr>\n"
+       "</tbody>\n</table>\n"},
+      {"escaped pipe inside strong", "| f\\|oo |\n| --- |\n| b **\\|** im |\n",
+       "<table>\n<thead>\n<tr>\n<th>f|oo</th>\n</tr>\n</thead>\n<tbody>\n<tr>\n"
+       "<td>b <strong>|</strong> im</td>\n</tr>\n</tbody>\n</table>\n"},
       {"head only", "| a |\n| - |\n", "<table>\n<thead>\n<tr>\n<th>a</th>\n</tr>\n</thead>\n</table>\n"},
       {"paragraph lines before the header stay a paragraph", "p\n| a |\n| - |\n",
        "<p>p</p>\n<table>\n<thead>\n<tr>\n<th>a</th>\n</tr>\n</thead>\n</table>\n"},
@@ -344,6 +351,33 @@ TEST(MarkdownParser, HostileNestingCostsNoStack) {
       ASSERT_GE(depth, 0);
     }
     EXPECT_EQ(depth, 0);
+  }
+}
+
+// Random documents over Markdown's special characters: whatever the input, the
+// events stay well nested with sound ranges.
+TEST(MarkdownParser, RandomInputKeepsRangesSound) {
+  const std::string_view alphabet[] = {"*", "_", "[", "]", "(", ")", "!", "<", ">", "`", "~", "\\", "&",
+                                       "#", "-", "|", ":", " ", "\t", "\n", "\r\n", "a", "1.", "\"",
+                                       "'", "&amp;", "&#35;", "http://x", "a@b.c", "<!--", "-->", "\xC3\xA9",
+                                       "    ", "```", "=", "+", ".", "\0"};
+  std::uint32_t seed = 12345;
+  auto next = [&] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  ParserOptions on;
+  on.tables = true;
+  for (int round = 0; round < 3000; ++round) {
+    std::string doc;
+    std::size_t len = next() % 60;
+    for (std::size_t i = 0; i < len; ++i) doc += alphabet[next() % std::size(alphabet)];
+    check_ranges(doc, parse_events(doc), "document " + std::to_string(round));
+    check_ranges(doc, parse_events(doc, on), "document " + std::to_string(round) + " with tables");
+    if (::testing::Test::HasFailure()) {
+      ADD_FAILURE() << "input: " << doc;
+      return;
+    }
   }
 }
 
