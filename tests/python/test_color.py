@@ -177,3 +177,9 @@ def test_tag():
     assert str(Tag("link", "x")) == "link x"
     assert Tag("link", "x").markup == "[link=x]"
     assert Tag("bold", None).markup == "[bold]"
+
+
+def test_color_as_text():
+    t = Color.parse("red").__vorn__()
+    assert t.plain == "<color 'red' (standard)\u2b24 >"
+    assert t.spans == [Span(23, 24, native.Style(color="red"))]

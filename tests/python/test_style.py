@@ -315,3 +315,31 @@ def test_style_stack_repr_and_types():
 def test_module_names():
     assert Style.__module__ == "pyvorn.style"
     assert StyleStack.__module__ == "pyvorn.style"
+
+
+# ---- engine metadata (what survives a trip through the engine)
+
+
+def engine_meta(meta):
+    # A segment keeps only the engine style, so its style shows the engine form.
+    return native.Segment("x", Style(meta=meta)).style.meta
+
+
+@pytest.mark.parametrize(
+    "meta, engine",
+    [
+        ({"a": True, "b": 1}, {"a": True, "b": 1}),
+        ({"t": (1, "a", [None, 2.5])}, {"t": [1, "a", [None, 2.5]]}),
+        ({"b": 1, "a": 2}, {"b": 1, "a": 2}),
+        ({"big": -(2**63)}, {"big": -(2**63)}),
+        ({"big": 2**63}, {}),
+        ({"d": {"x": 1}}, {}),
+        ({1: "a"}, {}),
+    ],
+)
+def test_engine_metadata_forms(meta, engine):
+    got = engine_meta(meta)
+    assert got == engine
+    assert list(got) == list(engine)
+
+    assert all(type(got[k]) is type(engine[k]) for k in engine)

@@ -252,9 +252,6 @@ py::Result<py::Ref> to_python(const vorn::Style& style) { return to_python(PySty
 
 namespace {
 
-PyStyle copy_of(const PyStyle& s) { return s; }
-PyStyle null_style() { return PyStyle{}; }
-
 py::Result<PyStyle> construct(py::Borrowed color, py::Borrowed bgcolor, py::Borrowed bold, py::Borrowed dim,
                               py::Borrowed italic, py::Borrowed underline, py::Borrowed blink, py::Borrowed blink2,
                               py::Borrowed reverse, py::Borrowed conceal, py::Borrowed strike,
