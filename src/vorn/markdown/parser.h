@@ -6,7 +6,11 @@
 // document order. Every event carries the byte range [start, end) of the source it
 // came from; ranges lie on UTF-8 character boundaries and never leave the source.
 // Containers are well nested: every Start has its End with the same tag, and both
-// carry the same range (the whole construct).
+// carry the same range (the whole construct, for blocks up to and including the
+// line ending of their last line where they take whole lines). There is no event
+// for the document itself. Adjacent Text events may follow one another: text that
+// an escape, a character reference or U+0000 changed stands in an event of its own,
+// so outside code blocks every other Text event equals its source slice.
 //
 // The parser never fails and uses no recursion that input can deepen: arbitrarily
 // deep block quotes, lists or brackets cost memory and linear time, not stack.
@@ -35,14 +39,16 @@ enum class Tag : std::uint8_t {
   Paragraph,  // omitted inside the items of a tight list: their text stands directly in the item
   Heading,    // `level` 1-6, `setext`
   BlockQuote,
-  CodeBlock,  // `code_kind`; fenced blocks carry their info string in `text`; one Text event per line
-  HtmlBlock,  // one Html event per line
+  CodeBlock,  // `code_kind`; fenced blocks carry their info string in `text`; one Text
+              // event per content line, each ending in "\n"
+  HtmlBlock,  // one Html event per line, each ending in "\n"
   List,       // `ordered`, `list_start` (ordered lists only), `tight`
   Item,
   Table,      // `alignments`, one per column
   TableHead,  // holds the header cells directly (no TableRow inside)
-  TableRow,
-  TableCell,
+  TableRow,   // every row has exactly one TableCell per column: missing cells come
+              // empty, surplus cells are dropped
+  TableCell,  // a header or body cell; "\\|" in the row stands for a "|" in the cell
   Emphasis,
   Strong,
   Strikethrough,  // never produced by the parser; reserved for later passes
