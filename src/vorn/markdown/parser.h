@@ -48,7 +48,8 @@ enum class Tag : std::uint8_t {
   TableHead,  // holds the header cells directly (no TableRow inside)
   TableRow,   // every row has exactly one TableCell per column: missing cells come
               // empty, surplus cells are dropped
-  TableCell,  // a header or body cell; "\\|" in the row stands for a "|" in the cell
+  TableCell,  // a header or body cell; a backslash before "|" in the row makes that "|"
+              // part of the cell text
   Emphasis,
   Strong,
   Strikethrough,  // never produced by the parser; reserved for later passes
