@@ -13,6 +13,7 @@
 #include "pyvorn_native/style/convert.h"
 #include "pyvorn_native/text/text.h"
 #include "vorn/color.h"
+#include "vorn/console.h"
 #include "vorn/emoji.h"
 #include "vorn/markup.h"
 #include "vorn/text.h"
@@ -98,6 +99,29 @@ const py::Class<PyEmoji>& emoji_class() {
   return cls;
 }
 
+// What an Emoji prints as: one segment, no line break.
+class EmojiSegment final : public vorn::Renderable {
+ public:
+  EmojiSegment(std::string character, std::optional<vorn::StyleType> style)
+      : character_(std::move(character)), style_(std::move(style)) {}
+
+  std::vector<vorn::Segment> vorn_render(const vorn::Console& console, const vorn::ConsoleOptions&) const override {
+    std::optional<vorn::Style> style;
+    if (style_) {
+      vorn::VornResult<vorn::Style> resolved = console.get_style(*style_);
+      style = resolved ? std::move(resolved).value() : vorn::Style();
+    }
+    return {vorn::Segment(character_, std::move(style))};
+  }
+  vorn::Measurement measure(const vorn::Console&, const vorn::ConsoleOptions& options) const override {
+    return vorn::Measurement{0, options.max_width};
+  }
+
+ private:
+  std::string character_;
+  std::optional<vorn::StyleType> style_;
+};
+
 // ---- render_markup
 
 py::Result<vorn::StyleType> base_style(py::Borrowed obj) {
@@ -145,6 +169,18 @@ py::Result<py::Ref> render_markup(std::string_view markup, py::Borrowed style, b
 std::string escape(std::string_view markup) { return vorn::markup::escape(markup); }
 
 }  // namespace
+
+PyTypeObject* emoji_type() { return emoji_class().type(); }
+
+py::Result<std::unique_ptr<vorn::Renderable>> to_renderable(py::Borrowed obj) {
+  const PyEmoji* e = py::instance_value<PyEmoji>(obj);
+  if (!e) return py::err(py::not_an_instance(obj, "Emoji"));
+  py::SharedBorrow hold(obj.get());
+  if (!hold.ok()) return py::err(py::already_mutably_borrowed());
+  py::Result<std::optional<vorn::StyleType>> style = style::style_type(e->style);
+  if (!style) return py::err(std::move(style).error());
+  return std::unique_ptr<vorn::Renderable>(new EmojiSegment(e->character, std::move(style).value()));
+}
 
 py::Result<py::Unit> register_(PyObject* module) {
   py::Result<py::Unit> r = errors::add_family(module, errors::Family::Emoji);
