@@ -1331,6 +1331,7 @@ class BlockParser {
   bool indented_ = false;
   bool blank_ = false;
   bool partially_consumed_tab_ = false;
+  std::size_t pad_budget_ = src_.size() + 65536;  // empty cells that tables may add
   std::size_t break_memo_line_ = 0;
   std::array<std::size_t, 3> break_memo_{};
 
@@ -2166,13 +2167,16 @@ class BlockParser {
       Event e = s;
       e.kind = EventKind::End;
       out.push_back(std::move(s));
-      for (std::size_t k = 0; k < columns; ++k) {
-        if (k < row.size()) {
-          emit_cell(row[k], out, re);
-        } else {
-          Content empty;
-          emit_cell(empty, out, std::max(rs, re));
-        }
+      std::size_t present = std::min(columns, row.size());
+      for (std::size_t k = 0; k < present; ++k) emit_cell(row[k], out, re);
+      // Short rows are filled up with empty cells, but only while the number of
+      // added cells stays in proportion to the source: a very wide header over many
+      // short rows would otherwise make the output quadratic in the input.
+      std::size_t pad = std::min(columns - present, pad_budget_);
+      pad_budget_ -= pad;
+      for (std::size_t k = 0; k < pad; ++k) {
+        Content empty;
+        emit_cell(empty, out, std::max(rs, re));
       }
       out.push_back(std::move(e));
     }

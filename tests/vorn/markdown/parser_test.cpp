@@ -381,6 +381,22 @@ TEST(MarkdownParser, RandomInputKeepsRangesSound) {
   }
 }
 
+TEST(MarkdownParser, WideTablesOverShortRowsStayLinear) {
+  std::string src;
+  for (int i = 0; i < 2000; ++i) src += "|a";
+  src += "|\n";
+  for (int i = 0; i < 2000; ++i) src += "|-";
+  src += "|\n";
+  for (int i = 0; i < 20000; ++i) src += "x\n";
+  ParserOptions on;
+  on.tables = true;
+  auto ev = parse_events(src, on);
+  EXPECT_LT(ev.size(), 6 * src.size());
+  // a narrow table is still filled up to its width
+  auto small = to_html(parse_events("|a|b|\n|-|-|\n|c|\n", on));
+  EXPECT_NE(small.find("<td>c</td>\n<td></td>"), std::string::npos);
+}
+
 TEST(MarkdownParser, LabelsFoldCaseAndSpace) {
   EXPECT_EQ(normalize_label("  Foo \n\t Bar "), "foo bar");
   EXPECT_EQ(normalize_label("\xE1\xBA\x9E"), normalize_label("SS"));  // capital sharp s
