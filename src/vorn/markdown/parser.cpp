@@ -1331,7 +1331,7 @@ class BlockParser {
   bool indented_ = false;
   bool blank_ = false;
   bool partially_consumed_tab_ = false;
-  std::size_t pad_budget_ = src_.size() + 65536;  // empty cells that tables may add
+  std::size_t pad_budget_ = std::max<std::size_t>(src_.size(), 65536);  // empty cells that tables may add
   std::size_t break_memo_line_ = 0;
   std::array<std::size_t, 3> break_memo_{};
 

@@ -387,7 +387,7 @@ TEST(MarkdownParser, WideTablesOverShortRowsStayLinear) {
   src += "|\n";
   for (int i = 0; i < 2000; ++i) src += "|-";
   src += "|\n";
-  for (int i = 0; i < 20000; ++i) src += "x\n";
+  for (int i = 0; i < 40000; ++i) src += "x\n";
   ParserOptions on;
   on.tables = true;
   auto ev = parse_events(src, on);
