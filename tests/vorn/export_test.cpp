@@ -1,0 +1,136 @@
+#include "vorn/export.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "vorn/style.h"
+
+namespace vorn {
+namespace {
+
+using export_::TemplateField;
+using terminal_theme::DEFAULT_TERMINAL_THEME;
+
+Style parse(std::string_view d) { return Style::parse(d).value(); }
+
+std::string golden(const std::string& name) {
+  std::ifstream in(std::string(VORN_FIXTURES) + "/export/" + name, std::ios::binary);
+  EXPECT_TRUE(in.good()) << name;
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::vector<Segment> fixture() {
+  return {
+      Segment("Hello ", parse("bold red")),
+      Segment("world", parse("bold red")),
+      Segment(" <a & 'b'>\n"),
+      Segment("docs", parse("link https://x.org/?a=1&b=2")),
+      Segment::make_control("\x1b[2J"),
+      Segment(" ", parse("italic on blue")),
+      Segment("evil", parse("link javascript:alert(1)")),
+      Segment("u", parse("underline link https://y.org")),
+      Segment("bold", parse("bold red")),
+      Segment("\n"),
+  };
+}
+
+TEST(HtmlExport, GoldenPages) {
+  const std::vector<Segment> segs = fixture();
+  EXPECT_EQ(export_::export_html_inline(segs, DEFAULT_TERMINAL_THEME), golden("html_inline.html"));
+  EXPECT_EQ(export_::export_html_classes(segs, DEFAULT_TERMINAL_THEME), golden("html_classes.html"));
+  EXPECT_EQ(export_::export_html_inline({}, DEFAULT_TERMINAL_THEME), golden("html_empty.html"));
+  EXPECT_EQ(export_::export_html_classes({}, DEFAULT_TERMINAL_THEME), golden("html_empty.html"));
+  EXPECT_EQ(export_::html_template().size(), 327u);
+}
+
+TEST(HtmlExport, CodeField) {
+  struct Case {
+    std::vector<Segment> segments;
+    bool inline_styles;
+    std::string code;
+  };
+  const Style red = parse("red");
+  const Style link = parse("link https://a.b");
+  const std::string red_rule = red.get_html_style(DEFAULT_TERMINAL_THEME);
+  const Case cases[] = {
+      {{Segment("<&''")}, true, "&lt;&amp;&#x27;&#x27;"},
+      {{Segment("&amp;\"")}, true, "&amp;amp;&quot;"},
+      {{Segment("a", red), Segment("b", red)}, true, "<span style=\"" + red_rule + "\">ab</span>"},
+      {{Segment("a", red), Segment("-"), Segment("b", red)}, false,
+       "<span class=\"r1\">a</span>-<span class=\"r1\">b</span>"},
+      {{Segment("x", link)}, false, "<a class=\"r1\" href=\"https://a.b\">x</a>"},
+      {{Segment("x", link)}, true, "<a href=\"https://a.b\">x</a>"},
+      {{Segment("x", Style())}, true, "x"},
+      {{Segment::make_control("\x1b[1A"), Segment("y")}, true, "y"},
+      {{Segment("m", parse("link MAILTO:me@x.org"))}, true, "<a href=\"MAILTO:me@x.org\">m</a>"},
+      {{Segment("d", parse("link data:text/html,x"))}, true, "d"},
+  };
+  for (const Case& c : cases) {
+    const auto page = export_::export_html_with(c.segments, DEFAULT_TERMINAL_THEME,
+                                                std::string_view("{code}|{stylesheet}"), c.inline_styles);
+    ASSERT_TRUE(page.ok());
+    EXPECT_EQ(page->substr(0, page->find('|')), c.code);
+  }
+  // A link-only style in the class form takes a number but adds no stylesheet line.
+  const auto sheet = export_::export_html_with(std::vector<Segment>{Segment("x", link), Segment("y", red)},
+                                               DEFAULT_TERMINAL_THEME, std::string_view("{stylesheet}"),
+                                               false);
+  EXPECT_EQ(sheet.value(), ".r2 {" + red_rule + "}");
+}
+
+TEST(HtmlExport, SafeLinks) {
+  const std::pair<const char*, bool> cases[] = {
+      {"https://x", true}, {"HTTP://x", true}, {"file:///tmp/a", true}, {"mailto:a@b", true},
+      {"docs.html", true}, {"javascript:alert(1)", false}, {"JavaScript:x", false},
+      {"java\tscript:x", false}, {" https://x", false}, {"data:x", false}, {"vbscript:x", false},
+  };
+  for (const auto& [link, safe] : cases) EXPECT_EQ(export_::is_safe_link(link), safe) << link;
+}
+
+TEST(FormatTemplate, FillsAndFails) {
+  const TemplateField fields[] = {{"code", "C"}, {"x", "1"}, {"code", "second"}};
+  struct Case {
+    std::string_view tmpl;
+    std::string expected;  // text, or the message after "!"
+  };
+  const Case cases[] = {
+      {"{code}", "C"},
+      {"{{code}}", "{code}"},
+      {"a{x}b{x}{code}", "a1b1C"},
+      {"no fields", "no fields"},
+      {"{nope}", "!unknown field \"nope\""},
+      {"{na\"me}", "!unknown field \"na\\\"me\""},
+      {"abc {code", "!expected '}' before end of string"},
+      {"a } b", "!Single '}' encountered in format string"},
+      {"end}", "!Single '}' encountered in format string"},
+      {"{}", "!unsupported replacement field {}"},
+      {"{code!r}", "!unsupported replacement field {code!r}"},
+      {"{a.b}", "!unsupported replacement field {a.b}"},
+      {"{code:>5}", "!unsupported replacement field {code:>5}"},
+      {"{a[0]}", "!unsupported replacement field {a[0]}"},
+      {"{a{b}", "!unsupported replacement field {a{b}"},
+  };
+  for (const Case& c : cases) {
+    const auto r = export_::format_template(c.tmpl, fields);
+    if (c.expected.starts_with("!")) {
+      ASSERT_FALSE(r.ok()) << c.tmpl;
+      EXPECT_EQ(r.error().message, c.expected.substr(1));
+      EXPECT_EQ(r.error().to_string(), "invalid code_format: " + c.expected.substr(1));
+    } else {
+      ASSERT_TRUE(r.ok()) << c.tmpl;
+      EXPECT_EQ(r.value(), c.expected);
+    }
+  }
+  const auto bad = export_::export_html_with({}, DEFAULT_TERMINAL_THEME, std::string_view("{nope}"), true);
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error().to_string(), "invalid code_format: unknown field \"nope\"");
+}
+
+}  // namespace
+}  // namespace vorn
