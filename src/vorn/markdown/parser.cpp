@@ -1918,10 +1918,9 @@ class BlockParser {
       bool last_line_blank =
           blank_ && !(t == BT::BlockQuote || (t == BT::CodeBlock && cb.fenced) ||
                       (t == BT::Item && cb.first < 0 && cb.start_line == line_number_));
-      for (int c = container; c >= 0; c = blocks_[c].parent) {
-        if (blocks_[c].last_line_blank == last_line_blank && c != container) break;
-        blocks_[c].last_line_blank = last_line_blank;
-      }
+      // The chain from the container up was matched on this line, so the walk costs
+      // no more than matching did.
+      for (int c = container; c >= 0; c = blocks_[c].parent) blocks_[c].last_line_blank = last_line_blank;
       if (t == BT::Table) {
         if (!matched_leaf) add_table_row();
       } else if (accepts_lines(t)) {
