@@ -1,0 +1,318 @@
+#include "vorn/json_render.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "vorn/console.h"
+#include "vorn/json.h"
+#include "vorn/text.h"
+
+namespace vorn::json {
+namespace {
+
+Console make_console(std::size_t width = 80, std::optional<ColorSystem> colors = std::nullopt) {
+  ConsoleBuilder b;
+  b.width = width;
+  b.height = 25;
+  b.color_system = colors;
+  b.is_terminal = false;
+  BuildEnvironment env;
+  env.getenv = [](const char*) -> std::optional<std::string> { return std::nullopt; };
+  env.stdout_is_terminal = [] { return false; };
+  env.window_size = []() -> std::optional<ConsoleSize> { return std::nullopt; };
+  return b.build_with(env);
+}
+
+Json make(std::string_view text, const JsonOptions& options = JsonOptions()) {
+  VornResult<Json> json = Json::with_options(text, options);
+  EXPECT_TRUE(json.ok()) << text << ": " << (json.ok() ? "" : json.error().message());
+  if (!json.ok()) return std::move(Json::create("null")).value();
+  return std::move(json).value();
+}
+
+std::vector<std::string> plain_lines(const Json& json) {
+  std::vector<std::string> out;
+  for (const Text& line : json.lines()) out.push_back(line.plain());
+  return out;
+}
+
+// "piece=style" for every span of the line, in span order.
+std::string describe_spans(const Text& text) {
+  std::string out;
+  for (const Span& span : text.spans()) {
+    if (!out.empty()) out += " ";
+    const std::string* name = span.style.as_name();
+    out += text.plain().substr(span.start, span.end - span.start) + "=" +
+           (name ? name->substr(5) : std::string("?"));
+  }
+  return out;
+}
+
+std::string render_plain(const Renderable& r, const Console& console, const ConsoleOptions& options) {
+  return Console::segments_to_plain(r.vorn_render(console, options));
+}
+
+TEST(JsonRenderable, WritesHighlightsAndSplitsTheDocument) {
+  struct Case {
+    std::string_view input;
+    std::vector<std::string> lines;
+    std::vector<std::string> spans;  // per line
+  };
+  const std::vector<Case> cases = {
+      {R"({"a": [1, 2.50, null]})",
+       {"{", "  \"a\": [", "    1,", "    2.5,", "    null", "  ]", "}"},
+       {"{=brace", "\"a\"=str [=brace \"a\"=key", "1=number", "2.5=number", "null=null",
+        "]=brace", "}=brace"}},
+      {"[]", {"[]"}, {"[=brace ]=brace"}},
+      {"3", {"3"}, {"3=number"}},
+      {"[NaN, Infinity, -Infinity]",
+       {"[", "  NaN,", "  Infinity,", "  -Infinity", "]"},
+       {"[=brace", "", "", "", "]=brace"}},
+      {R"({"t": true, "f": false})",
+       {"{", "  \"t\": true,", "  \"f\": false", "}"},
+       {"{=brace", "\"t\"=str true=bool_true \"t\"=key", "\"f\"=str false=bool_false \"f\"=key",
+        "}=brace"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.input));
+    const Json json = make(c.input);
+    EXPECT_EQ(plain_lines(json), c.lines);
+    std::vector<std::string> spans;
+    for (const Text& line : json.lines()) spans.push_back(describe_spans(line));
+    EXPECT_EQ(spans, c.spans);
+  }
+}
+
+TEST(JsonRenderable, RefusesNonFiniteNumbersWithoutAllowNan) {
+  JsonOptions strict;
+  strict.allow_nan = false;
+  const std::vector<std::pair<std::string_view, std::string_view>> cases = {
+      {"[NaN, Infinity]", "inf"},  // the later sibling is found first
+      {"NaN", "nan"},
+      {R"({"a": 1, "b": [2, {"c": -Infinity}]})", "-inf"},
+      {"[[NaN], 1]", "nan"},
+  };
+  for (const auto& [input, word] : cases) {
+    VornResult<Json> json = Json::with_options(input, strict);
+    ASSERT_FALSE(json.ok()) << input;
+    EXPECT_EQ(json.error().kind(), VornError::Kind::Json);
+    EXPECT_EQ(json.error().message(),
+              "Out of range float values are not JSON compliant: " + std::string(word));
+  }
+  EXPECT_TRUE(Json::with_options("[1.5, 2, \"NaN\"]", strict).ok());
+}
+
+TEST(JsonRenderable, MalformedTextFailsWithTheReadersError) {
+  VornResult<Json> json = Json::create("[1,");
+  ASSERT_FALSE(json.ok());
+  EXPECT_EQ(json.error().kind(), VornError::Kind::Json);
+  EXPECT_NE(json.error().message().find("line 1 column"), std::string::npos)
+      << json.error().message();
+}
+
+TEST(JsonRenderable, OptionsShapeTheOutput) {
+  const std::string_view doc = R"({"b": [1, "x"], "a": null})";
+
+  JsonOptions flat;
+  flat.indent = std::nullopt;
+  EXPECT_EQ(plain_lines(make(doc, flat)),
+            std::vector<std::string>{R"({"b": [1, "x"], "a": null})"});
+
+  JsonOptions sorted;
+  sorted.sort_keys = true;
+  sorted.indent = std::nullopt;
+  EXPECT_EQ(plain_lines(make(doc, sorted)),
+            std::vector<std::string>{R"({"a": null, "b": [1, "x"]})"});
+
+  JsonOptions plain;
+  plain.highlight = false;
+  const Json unhighlighted = make(doc, plain);
+  EXPECT_EQ(plain_lines(unhighlighted), plain_lines(make(doc)));
+  for (const Text& line : unhighlighted.lines()) EXPECT_TRUE(line.spans().empty()) << line.plain();
+
+  JsonOptions ascii;
+  ascii.ensure_ascii = true;
+  ascii.indent = std::nullopt;
+  EXPECT_EQ(plain_lines(make(R"(["é"])", ascii)), std::vector<std::string>{R"(["\u00e9"])"});
+}
+
+TEST(JsonRenderable, OneLineDocumentWrapsAtTheWidthUnlessNoWrap) {
+  JsonOptions flat;
+  flat.indent = std::nullopt;
+  const Json json = make(R"([1000, 2000, 3000, 4000])", flat);
+  const Console console = make_console(80);
+  ConsoleOptions narrow = console.options().update_width(12);
+  EXPECT_EQ(render_plain(json, console, narrow), "[1000, 2000,\n3000, 4000]");
+  narrow.no_wrap = true;
+  EXPECT_EQ(render_plain(json, console, narrow).find('\n'), std::string::npos);
+  EXPECT_EQ(render_plain(json, console, console.options()), "[1000, 2000, 3000, 4000]");
+}
+
+TEST(JsonRenderable, ForeignIndentAndTrailingBackslashUseTheRegexPath) {
+  JsonOptions arrows;
+  arrows.indent = "->";
+  const Json arrowed = make(R"({"k": [true]})", arrows);
+  EXPECT_EQ(plain_lines(arrowed),
+            (std::vector<std::string>{"{", "->\"k\": [", "->->true", "->]", "}"}));
+  EXPECT_EQ(describe_spans(arrowed.lines()[1]), "\"k\"=str [=brace \"k\"=key");
+  EXPECT_EQ(describe_spans(arrowed.lines()[2]), "true=bool_true");
+
+  // The closing quote after a backslash cannot end the string pattern, so the
+  // first string gets no span; the next one still does.
+  const Json slashed = make(R"(["a\\", "b"])");
+  ASSERT_FALSE(dumps(slashed.root(), JsonOptions()).spans_exact);
+  EXPECT_EQ(plain_lines(slashed),
+            (std::vector<std::string>{"[", R"(  "a\\",)", R"(  "b")", "]"}));
+  EXPECT_EQ(describe_spans(slashed.lines()[1]), "");
+  EXPECT_EQ(describe_spans(slashed.lines()[2]), "\"b\"=str");
+}
+
+TEST(JsonRenderable, ControlCharactersInTheIndentAreDropped) {
+  JsonOptions bell;
+  bell.indent = "\a ";
+  const Json json = make("[1]", bell);
+  EXPECT_EQ(plain_lines(json), (std::vector<std::string>{"[", " 1", "]"}));
+  EXPECT_EQ(describe_spans(json.lines()[1]), "1=number");
+}
+
+TEST(JsonRenderable, MeasuresItsWidestLineWhateverTheWidth) {
+  // The longest line, `  "abcd": 1,`, is 12 cells wide.
+  const Json json = make(R"({"abcd": 1, "b": "x"})");
+  const Console console = make_console(80);
+  for (std::size_t width : {5u, 12u, 80u}) {
+    const Measurement m = json.measure(console, console.options().update_width(width));
+    EXPECT_EQ(m.maximum, 12u) << width;
+    EXPECT_EQ(m.minimum, 7u) << width;  // the word `"abcd":`
+  }
+}
+
+TEST(JsonRenderable, WritesOnceAndRendersAlike) {
+  const Json json = make(R"({"a": [1, {"b": "c"}]})");
+  const Console console = make_console(80);
+  const std::vector<Text>* first = &json.lines();
+  const std::vector<Segment> one = json.vorn_render(console, console.options());
+  const std::vector<Segment> two = json.vorn_render(console, console.options().update_width(40));
+  EXPECT_EQ(one, two);
+  EXPECT_EQ(&json.lines(), first);
+  EXPECT_EQ(json.lines().data(), first->data());
+}
+
+TEST(JsonRenderable, ConcurrentFirstRendersShareOneList) {
+  const Json json = make(R"([1, 2, 3])");
+  const Console console = make_console(80);
+  std::vector<const Text*> seen(4);
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    threads.emplace_back([&, i] {
+      (void)json.vorn_render(console, console.options());
+      seen[i] = json.lines().data();
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (const Text* p : seen) EXPECT_EQ(p, seen[0]);
+}
+
+TEST(JsonRenderable, GoldenStyledRender) {
+  const Json json = make(R"({"name": "vorn", "tags": ["a", "b"], "size": 1.5, "ok": true, "none": null})");
+  const Console console = make_console(40, ColorSystem::Standard);
+  const std::string actual = console.segments_to_string(json.vorn_render(console, console.options()));
+  const std::string path = std::string(VORN_FIXTURES) + "/json/render_small.txt";
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream want;
+  want << in.rdbuf();
+  if (want.str() != actual + "\n") {
+    std::ofstream(::testing::TempDir() + "json-render_small.txt", std::ios::binary) << actual << "\n";
+    ADD_FAILURE() << "golden render_small differs; actual:\n" << actual;
+  }
+}
+
+// ---- The writer's spans and the regular expressions agree ----
+
+class DocumentGenerator {
+ public:
+  explicit DocumentGenerator(std::uint32_t seed) : rng_(seed) {}
+
+  Node document() { return value(0); }
+
+ private:
+  std::size_t pick(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng_); }
+
+  std::string string() {
+    static const std::vector<std::string> pieces = {
+        "a", "Z", " ", "\"", "\\", ":", ",", "{", "[", "]", "(", "1", "-2.5", "true", "null",
+        "é", "日本", "😀", "\n", "\t", "\a", "\r", "\x1b", "\xc2\x85", "0x1f", "\": ", "b\"", "e+5"};
+    std::string out;
+    const std::size_t n = pick(6);
+    for (std::size_t i = 0; i < n; ++i) out += pieces[pick(pieces.size())];
+    return out;
+  }
+
+  Node leaf() {
+    static const std::vector<std::string> numbers = {
+        "0", "7", "-12", "1.5", "-0.0", "1e+16", "2.5e-07", "123456789012345678901234567890",
+        "3.141592653589793"};
+    switch (pick(7)) {
+      case 0: return Node::null();
+      case 1: return Node::boolean(true);
+      case 2: return Node::boolean(false);
+      case 3: return Node::non_finite(pick(2) ? "NaN" : "-Infinity");
+      case 4: case 5: return Node::number(numbers[pick(numbers.size())]);
+      default: return Node::string(string());
+    }
+  }
+
+  Node value(std::size_t depth) {
+    if (depth >= 4 || pick(3) == 0) return leaf();
+    const std::size_t n = pick(4);
+    if (pick(2) == 0) {
+      Node::Array elements;
+      for (std::size_t i = 0; i < n; ++i) elements.push_back(value(depth + 1));
+      return Node::array(std::move(elements));
+    }
+    Node::Object members;
+    for (std::size_t i = 0; i < n; ++i) {
+      std::string key = string() + std::to_string(i);  // unique keys
+      members.emplace_back(std::move(key), value(depth + 1));
+    }
+    return Node::object(std::move(members));
+  }
+
+  std::mt19937 rng_;
+};
+
+TEST(JsonRenderable, WriterSpansMatchTheRegexHighlightingOnGeneratedDocuments) {
+  std::vector<JsonOptions> layouts(5);
+  layouts[1].indent = std::nullopt;
+  layouts[2].indent = "\t";
+  layouts[3].indent = " \t  ";
+  layouts[3].sort_keys = true;
+  layouts[4].ensure_ascii = true;
+  layouts[4].indent = "";
+  std::size_t exact = 0;
+  std::size_t total = 0;
+  for (std::uint32_t seed = 1; seed <= 300; ++seed) {
+    DocumentGenerator gen(seed);
+    const Node doc = gen.document();
+    for (const JsonOptions& options : layouts) {
+      const Dumped dumped = dumps(doc, options);
+      ++total;
+      if (!dumped.spans_exact) continue;
+      ++exact;
+      const Text regex = json_highlight(dumped.text);
+      ASSERT_EQ(regex.plain(), dumped.text);
+      ASSERT_EQ(regex.spans(), text_spans(dumped)) << "seed " << seed << ":\n" << dumped.text;
+    }
+  }
+  // Strings that end with a backslash are the only documents left out.
+  EXPECT_GT(exact, total * 3 / 4);
+}
+
+}  // namespace
+}  // namespace vorn::json
