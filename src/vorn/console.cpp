@@ -243,6 +243,11 @@ std::uint64_t current_thread_id() {
 // Builder
 
 ConsoleBuilder& ConsoleBuilder::theme(Theme theme) {
+  theme_ = std::make_shared<const Theme>(std::move(theme));
+  return *this;
+}
+
+ConsoleBuilder& ConsoleBuilder::theme(std::shared_ptr<const Theme> theme) {
   theme_ = std::move(theme);
   return *this;
 }
@@ -270,7 +275,7 @@ Console ConsoleBuilder::build_with(const BuildEnvironment& env) const {
   c.legacy_windows_ = legacy_windows.value_or(false);
   c.ascii_only_ = ascii_only.value_or(false);
   if (theme_) {
-    c.theme_stack_.push_back(std::make_shared<const Theme>(*theme_));
+    c.theme_stack_.push_back(theme_);
   } else {
     // The shared default theme lives for the whole process.
     c.theme_stack_.push_back(

@@ -124,7 +124,11 @@ struct ConsoleBuilder {
 
   // Replaces the builder's theme (dropping any earlier one).
   ConsoleBuilder& theme(Theme theme);
-  const std::optional<Theme>& theme_setting() const { return theme_; }
+  // The same with a shared theme, which consoles built from this builder share
+  // instead of copying.
+  ConsoleBuilder& theme(std::shared_ptr<const Theme> theme);
+  // The theme set, or nullptr.
+  const Theme* theme_setting() const { return theme_.get(); }
 
   // The console, with every unset setting taken from the process environment:
   // is_terminal from fd 1; no_color from a non-empty NO_COLOR; the colour system
@@ -137,7 +141,7 @@ struct ConsoleBuilder {
   Console build_with(const BuildEnvironment& env) const;
 
  private:
-  std::optional<Theme> theme_;
+  std::shared_ptr<const Theme> theme_;
 };
 
 // A highlighter behind a mutex, for one that may be used by one thread at a time.
