@@ -216,6 +216,29 @@ TEST(MarkdownParser, AutolinksAndReferenceLinksCarryTheirType) {
   EXPECT_EQ(links, want);
 }
 
+TEST(MarkdownParser, ImageAndSetextRangesCoverTheirWholeSource) {
+  std::string src = "Title *x*\n===\n\na ![alt *y*](p.png 't') b\n";
+  auto ev = parse_events(src);
+  auto slice = [&](const Event& e) { return src.substr(e.start, e.end - e.start); };
+  ASSERT_EQ(ev[0].tag, Tag::Heading);
+  EXPECT_TRUE(ev[0].setext);
+  EXPECT_EQ(ev[0].level, 1);
+  EXPECT_EQ(slice(ev[0]), "Title *x*\n===");
+  bool seen = false;
+  for (std::size_t i = 0; i < ev.size(); ++i) {
+    if (ev[i].kind != EventKind::Start || ev[i].tag != Tag::Image) continue;
+    seen = true;
+    EXPECT_EQ(slice(ev[i]), "![alt *y*](p.png 't')");
+    EXPECT_EQ(ev[i].dest, "p.png");
+    EXPECT_EQ(ev[i].title, "t");
+    // the description's events slice to the raw alt text
+    EXPECT_EQ(ev[i + 1].text, "alt ");
+    EXPECT_EQ(slice(ev[i + 1]), "alt ");
+    EXPECT_EQ(slice(ev[i + 2]), "*y*");
+  }
+  EXPECT_TRUE(seen);
+}
+
 TEST(MarkdownParser, TightListItemsHoldTheirTextWithoutParagraphs) {
   auto ev = parse_events("7. a\n8. b\n");
   ASSERT_FALSE(ev.empty());
