@@ -120,8 +120,8 @@ std::vector<Segment> Panel::render_panel(const Console& console,
   const std::size_t outer = width ? std::min(options.max_width, *width) : options.max_width;
   const Style inside = console.theme().get_style_or_null(style);
   const Style frame = Style::combine(inside, console.theme().get_style_or_null(border_style));
-  std::optional<std::size_t> fixed_height = height ? height : options.height;
-  if (fixed_height && *fixed_height == 0) fixed_height.reset();
+  // 0: no fixed height.
+  const std::size_t fixed_height = height ? *height : options.height.value_or(0);
   const Box drawn = box.substitute(console.legacy_windows(), safe_box.value_or(console.safe_box()),
                                    console.ascii_only());
 
@@ -144,8 +144,9 @@ std::vector<Segment> Panel::render_panel(const Console& console,
   const std::size_t content_width = sub0(sub0(inner, pad_l), pad_r);
 
   ConsoleOptions child = options.update_width(content_width);
-  child.height = fixed_height ? std::optional<std::size_t>(sub0(*fixed_height, pad_t + pad_b + 2))
-                              : std::nullopt;
+  child.height = fixed_height != 0
+                     ? std::optional<std::size_t>(sub0(fixed_height, pad_t + pad_b + 2))
+                     : std::nullopt;
   child.highlight = highlight;
   Lines lines;
   if (renderable) lines = console.render_lines_styled(*renderable, child, inside, true);
@@ -164,8 +165,8 @@ std::vector<Segment> Panel::render_panel(const Console& console,
     rows.push_back(std::move(row));
   }
   for (std::size_t i = 0; i < pad_b; ++i) rows.push_back(Line{blank(inner)});
-  if (fixed_height) {
-    const std::size_t want = sub0(*fixed_height, 2);
+  if (fixed_height != 0) {
+    const std::size_t want = sub0(fixed_height, 2);
     if (rows.size() > want) rows.resize(want);
     while (rows.size() < want) rows.push_back(Line{blank(inner)});
   }

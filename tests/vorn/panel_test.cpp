@@ -86,7 +86,9 @@ TEST(Panel, GoldenStylesAndRegion) {
   const Lines lines = Segment::split_lines(styled.vorn_render(console, options_at(console, 80)));
   EXPECT_EQ(lines[0][0].style, std::optional<Style>(Style::parse("red on blue").value()));
   for (const Segment& s : lines[1]) {
-    if (s.text == "x") EXPECT_EQ(s.style, std::optional<Style>(Style::parse("on blue").value()));
+    if (s.text == "x") {
+      EXPECT_EQ(s.style, std::optional<Style>(Style::parse("on blue").value()));
+    }
   }
   auto sink = std::make_shared<testing::RecordingSink>();
   console.set_region_sink(sink);

@@ -364,7 +364,9 @@ TEST(TableRender, StylesOfRowsCellsAndDividers) {
   const Lines ml = Segment::split_lines(minimal.vorn_render(console, options_at(console, 80)));
   for (const Line& l : ml) {
     for (const Segment& s : l) {
-      if (s.text == "│") EXPECT_EQ(s.style, std::optional<Style>(parse("green")));
+      if (s.text == "│") {
+        EXPECT_EQ(s.style, std::optional<Style>(parse("green")));
+      }
     }
   }
 }
@@ -494,7 +496,9 @@ TEST(TableRegions, CellsAndBordersAreStamped) {
     if (s.text == "┏━━━━━━━┳━━━━━┓") {
       EXPECT_EQ(protocol::region_of(*s.style), std::optional<RegionId>(1));
     }
-    if (s.text == "apple") EXPECT_EQ(protocol::region_of(*s.style), std::optional<RegionId>(4));
+    if (s.text == "apple") {
+      EXPECT_EQ(protocol::region_of(*s.style), std::optional<RegionId>(4));
+    }
   }
 }
 

@@ -57,7 +57,9 @@ TEST(Tree, ShapesAndGlyphSets) {
   bold.add("b");
   EXPECT_EQ(render_plain(bold, console, 20), "r\n┣━━ a\n┗━━ b");
   for (const Segment& s : bold.vorn_render(console, options_at(console, 20))) {
-    if (s.text == "┣━━ ") EXPECT_EQ(s.style->attr(Attr::Bold), std::optional<bool>(false));
+    if (s.text == "┣━━ ") {
+      EXPECT_EQ(s.style->attr(Attr::Bold), std::optional<bool>(false));
+    }
   }
   Tree dbl("r");
   dbl.guide_style = StyleType(Style::parse("underline2").value());
