@@ -1,0 +1,696 @@
+#include "vorn/syntax.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "vorn/cells.h"
+#include "vorn/console.h"
+#include "vorn/syntax/grammar_adapter.h"
+#include "vorn/text_render.h"
+
+namespace vorn::syntax {
+namespace {
+
+using Wide = __int128;
+
+constexpr std::int64_t I64_MAX = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t I64_MIN = std::numeric_limits<std::int64_t>::min();
+
+std::int64_t sat_add(std::int64_t a, std::int64_t b) {
+  std::int64_t r;
+  if (!__builtin_add_overflow(a, b, &r)) return r;
+  return b > 0 ? I64_MAX : I64_MIN;
+}
+
+std::int64_t sat_sub(std::int64_t a, std::int64_t b) {
+  std::int64_t r;
+  if (!__builtin_sub_overflow(a, b, &r)) return r;
+  return b > 0 ? I64_MIN : I64_MAX;
+}
+
+std::size_t sat_add(std::size_t a, std::size_t b) {
+  std::size_t r;
+  return __builtin_add_overflow(a, b, &r) ? std::numeric_limits<std::size_t>::max() : r;
+}
+
+std::size_t sat_sub(std::size_t a, std::size_t b) { return a > b ? a - b : 0; }
+
+std::size_t to_size(std::uint64_t v) {
+  return v > std::numeric_limits<std::size_t>::max() ? std::numeric_limits<std::size_t>::max()
+                                                     : static_cast<std::size_t>(v);
+}
+
+std::string wide_to_string(Wide v) {
+  if (v == 0) return "0";
+  const bool negative = v < 0;
+  // Work on the negative side so that the smallest value needs no special case.
+  Wide x = negative ? v : -v;
+  std::string digits;
+  while (x != 0) {
+    digits.push_back(static_cast<char>('0' - static_cast<int>(x % 10)));
+    x /= 10;
+  }
+  if (negative) digits.push_back('-');
+  std::reverse(digits.begin(), digits.end());
+  return digits;
+}
+
+bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+
+// Index of the first line after the range start: 0 without one.
+std::size_t range_start_index(const std::optional<LineRange>& range) {
+  if (!range || !range->start || *range->start == 0) return 0;
+  const std::int64_t s = sat_sub(*range->start, std::int64_t{1});
+  return s > 0 ? static_cast<std::size_t>(s) : 0;
+}
+
+std::vector<std::string_view> split_newlines(std::string_view code) {
+  std::vector<std::string_view> out;
+  std::size_t at = 0;
+  while (true) {
+    const std::size_t nl = code.find('\n', at);
+    if (nl == std::string_view::npos) {
+      out.push_back(code.substr(at));
+      return out;
+    }
+    out.push_back(code.substr(at, nl - at));
+    at = nl + 1;
+  }
+}
+
+// Keeps the spans that are in order, non-empty, inside the line and on
+// character boundaries.
+void validate(std::string_view line, std::vector<HighlightSpan>& spans) {
+  const std::size_t len = line.size();
+  auto boundary = [&](std::size_t at) {
+    return at == 0 || at >= len || !is_continuation(static_cast<unsigned char>(line[at]));
+  };
+  std::size_t last = 0;
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < spans.size(); ++i) {
+    HighlightSpan& s = spans[i];
+    if (s.start < s.end && s.start >= last && s.end <= len && boundary(s.start) &&
+        boundary(s.end)) {
+      last = s.end;
+      if (kept != i) spans[kept] = std::move(s);
+      ++kept;
+    }
+  }
+  spans.resize(kept);
+}
+
+void drop_link(Style& style) {
+  if (style.link() != nullptr) style = style.update_link(std::nullopt);
+}
+
+Style background_only(const Color* color) {
+  Style s;
+  if (color != nullptr) s.set_bgcolor(*color);
+  return s;
+}
+
+// The style whose only setting is the background parsed from the option; the
+// null style when it is unset or does not parse.
+Style option_background(const std::optional<std::string>& definition) {
+  Style s;
+  if (!definition) return s;
+  auto parsed = Color::parse(*definition);
+  if (parsed.ok()) s.set_bgcolor(std::move(parsed).value());
+  return s;
+}
+
+Style parsed_style(std::string_view definition) {
+  auto s = Style::parse(definition);
+  return s.ok() ? std::move(s).value() : Style();
+}
+
+const Style& dim_style() {
+  static const Style s = parsed_style("dim");
+  return s;
+}
+const Style& not_dim_style() {
+  static const Style s = parsed_style("not dim");
+  return s;
+}
+const Style& bold_style() {
+  static const Style s = parsed_style("bold");
+  return s;
+}
+const Style& not_italic_style() {
+  static const Style s = parsed_style("not italic");
+  return s;
+}
+const Style& red_style() {
+  static const Style s = parsed_style("red");
+  return s;
+}
+
+std::optional<Style> opt(const Style& style) {
+  if (style.is_null()) return std::nullopt;
+  return style;
+}
+
+std::optional<ColorTriplet> rgb_of(const Color& color) {
+  if (color.kind == ColorType::Truecolor) return color.triplet;
+  if (color.kind == ColorType::EightBit && color.number) return EIGHT_BIT_PALETTE[*color.number];
+  return std::nullopt;
+}
+
+bool is_rich(const Color& color) {
+  return color.kind == ColorType::EightBit || color.kind == ColorType::Truecolor;
+}
+
+// Character offset of (line, column) in a text whose line starts are `starts`.
+std::optional<std::int64_t> map_position(const std::vector<std::int64_t>& starts, Position pos) {
+  const std::int64_t m = static_cast<std::int64_t>(starts.size());
+  if (sat_add(pos.line, std::int64_t{1}) > m) return std::nullopt;
+  const std::int64_t i = sat_sub(pos.line, std::int64_t{1});
+  auto entry = [&](std::int64_t index) -> std::optional<std::int64_t> {
+    if (index < 0) index = sat_add(index, m);
+    if (index < 0 || index >= m) return std::nullopt;
+    return starts[static_cast<std::size_t>(index)];
+  };
+  const auto a = entry(sat_add(i, std::int64_t{1}));
+  const auto b = entry(i);
+  if (!a || !b) return std::nullopt;
+  const std::int64_t line_length = *a - *b - 1;
+  const std::int64_t column = std::min(pos.column, line_length);
+  return sat_add(*b, column);
+}
+
+}  // namespace
+
+// ---- Construction ----
+
+Syntax::Syntax(std::string code_, std::string_view language_) : code(std::move(code_)) {
+  if (!language_.empty()) language = std::string(language_);
+}
+
+Syntax Syntax::with_theme(std::string name) && {
+  theme = std::move(name);
+  return std::move(*this);
+}
+Syntax Syntax::with_theme(std::string name) const& { return Syntax(*this).with_theme(std::move(name)); }
+
+Syntax Syntax::with_highlighter(std::shared_ptr<const CodeHighlighter> engine) && {
+  highlighter = std::move(engine);
+  return std::move(*this);
+}
+Syntax Syntax::with_highlighter(std::shared_ptr<const CodeHighlighter> engine) const& {
+  return Syntax(*this).with_highlighter(std::move(engine));
+}
+
+// ---- Cleaning ----
+
+std::string Syntax::process_code() const {
+  std::string out;
+  std::string_view src = code;
+  if (src.find('\t') != std::string_view::npos) {
+    out.reserve(src.size() + src.size() / 8);
+    std::size_t column = 0;
+    for (char ch : src) {
+      const auto c = static_cast<unsigned char>(ch);
+      if (ch == '\n' || ch == '\r') {
+        out.push_back(ch);
+        column = 0;
+      } else if (ch == '\t') {
+        if (tab_size > 0) {
+          const std::size_t n = tab_size - column % tab_size;
+          out.append(n, ' ');
+          column += n;
+        }
+      } else {
+        out.push_back(ch);
+        if (!is_continuation(c)) ++column;
+      }
+    }
+  } else {
+    out = code;
+  }
+  if (out.find('\r') != std::string::npos) {
+    if (!out.empty() && out.back() == '\r') out.pop_back();
+    std::string cleaned;
+    cleaned.reserve(out.size());
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      if (out[i] == '\r') {
+        cleaned.push_back('\n');
+        if (i + 1 < out.size() && out[i + 1] == '\n') ++i;
+      } else {
+        cleaned.push_back(out[i]);
+      }
+    }
+    out = std::move(cleaned);
+  }
+  return out;
+}
+
+// ---- Highlighter and theme ----
+
+std::pair<std::shared_ptr<const CodeHighlighter>, std::string> Syntax::engine_and_theme(
+    const Console* console) const {
+  std::shared_ptr<const CodeHighlighter> engine;
+  const std::optional<std::string>* console_theme = nullptr;
+  if (highlighter) {
+    engine = highlighter;
+  } else if (console != nullptr && console->code_highlighting() &&
+             console->code_highlighting()->highlighter) {
+    engine = console->code_highlighting()->highlighter;
+    console_theme = &console->code_highlighting()->theme;
+  } else {
+    engine = GrammarHighlighter::shared();
+  }
+  std::string name;
+  if (theme) {
+    name = *theme;
+  } else if (console_theme != nullptr && console_theme->has_value()) {
+    name = **console_theme;
+  } else {
+    name = engine->default_theme();
+  }
+  return {std::move(engine), std::move(name)};
+}
+
+HighlightedCode Syntax::highlighted(std::string_view source, const Console* console) const {
+  auto [engine, theme_name] = engine_and_theme(console);
+  const std::string_view lang = language ? std::string_view(*language) : std::string_view();
+  auto answer = engine->highlight(source, lang, theme_name);
+  if (!answer.ok() && answer.error().kind() == HighlightError::Kind::UnknownTheme)
+    answer = engine->highlight(source, lang, engine->default_theme());
+  HighlightedCode hc;
+  if (answer.ok()) hc = std::move(answer).value();
+
+  const std::vector<std::string_view> lines = split_newlines(source);
+  hc.lines.resize(lines.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    HighlightedLine& line = hc.lines[i];
+    validate(lines[i], line.spans);
+    for (HighlightSpan& s : line.spans) drop_link(s.style);
+    if (line.newline_style) drop_link(*line.newline_style);
+  }
+  drop_link(hc.default_style);
+  return hc;
+}
+
+Style Syntax::base_style(const HighlightedCode& hc) const {
+  return Style::combine(background_only(hc.background ? &*hc.background : nullptr),
+                        option_background(background_color));
+}
+
+// ---- Text ----
+
+Text Syntax::highlighted_text(std::string_view source, const HighlightedCode& hc,
+                              const std::optional<LineRange>& range) const {
+  Text text;
+  const std::size_t start_index = range_start_index(range);
+  const bool has_end = range && range->end && *range->end != 0;
+  const std::int64_t end = has_end ? *range->end : 0;
+
+  const std::vector<std::string_view> lines = split_newlines(source);
+  const std::size_t n = lines.size();
+  for (std::size_t i = 0; i < n && i < hc.lines.size(); ++i) {
+    const std::string_view line = lines[i];
+    const HighlightedLine& hl = hc.lines[i];
+    const bool styled = i >= start_index;
+    auto add = [&](std::string_view piece, const Style& style) {
+      if (styled)
+        text.append(piece, style);
+      else
+        text.append(piece);
+    };
+    // The last piece is held back so that a line break in the same style can
+    // join it.
+    std::string_view last_text;
+    const Style* last_style = nullptr;
+    auto push = [&](std::string_view piece, const Style& style) {
+      if (last_style != nullptr) add(last_text, *last_style);
+      last_text = piece;
+      last_style = &style;
+    };
+    std::size_t pos = 0;
+    for (const HighlightSpan& s : hl.spans) {
+      if (s.start > pos) push(line.substr(pos, s.start - pos), hc.default_style);
+      push(line.substr(s.start, s.end - s.start), s.style);
+      pos = s.end;
+    }
+    if (pos < line.size()) push(line.substr(pos), hc.default_style);
+
+    const bool last_line = i + 1 == n;
+    if (!last_line && hl.newline_style && last_style != nullptr &&
+        *last_style == *hl.newline_style) {
+      const std::size_t from = text.plain().size();
+      text.append(last_text);
+      text.append("\n");
+      if (styled) text.stylize(*last_style, from, text.plain().size());
+    } else {
+      if (last_style != nullptr) add(last_text, *last_style);
+      if (!last_line) {
+        static const Style null_style;
+        add("\n", hl.newline_style ? *hl.newline_style : null_style);
+      }
+    }
+    if (has_end && i >= start_index && static_cast<Wide>(i) + 1 >= static_cast<Wide>(end)) break;
+  }
+
+  if (background_color)
+    text.stylize(StyleType(fmt::format("on {}", *background_color)), 0, text.plain().size());
+
+  if (!stylized_ranges.empty()) {
+    const std::string& plain = text.plain();
+    std::vector<std::int64_t> starts{0};
+    std::int64_t chars = 0;
+    for (char ch : plain) {
+      if (is_continuation(static_cast<unsigned char>(ch))) continue;
+      ++chars;
+      if (ch == '\n') starts.push_back(chars);
+    }
+    starts.push_back(chars + 1);
+    for (const StylizedRange& r : stylized_ranges) {
+      auto a = map_position(starts, r.start);
+      auto b = map_position(starts, r.end);
+      if (!a || !b) continue;
+      std::int64_t s = *a < 0 ? std::max<std::int64_t>(*a + chars, 0) : *a;
+      std::int64_t e = *b < 0 ? std::max<std::int64_t>(*b + chars, 0) : *b;
+      if (!(s < chars && s < e)) continue;
+      e = std::min(e, chars);
+      const std::size_t bs = text::char_to_byte(plain, static_cast<std::size_t>(s));
+      const std::size_t be = text::char_to_byte(plain, static_cast<std::size_t>(e));
+      if (r.style_before)
+        text.stylize_before(r.style, bs, be);
+      else
+        text.stylize(r.style, bs, be);
+    }
+  }
+  return text;
+}
+
+Text Syntax::highlight_range(const std::optional<LineRange>& range, const Console* console) const {
+  std::string source = process_code();
+  if (source.empty() || source.back() != '\n') source.push_back('\n');
+  const HighlightedCode hc = highlighted(source, console);
+  const Style base = base_style(hc);
+  Text text = highlighted_text(source, hc, range);
+  text.set_justify(base.bgcolor() != nullptr ? std::optional<Justify>(Justify::Left) : std::nullopt);
+  text.set_base_style(base);
+  text.set_tab_size(tab_size);
+  text.set_no_wrap(!word_wrap);
+  return text;
+}
+
+Text Syntax::highlight_text(const Console* console) const {
+  const std::string source = process_code();
+  const HighlightedCode hc = highlighted(source, console);
+  Text text = highlighted_text(source, hc, std::nullopt);
+  if (hc.background) text.set_base_style(background_only(&*hc.background));
+  return text;
+}
+
+Style Syntax::token_style(const Console* console, std::string_view token) const {
+  auto [engine, theme_name] = engine_and_theme(console);
+  const std::vector<std::string> known = engine->themes();
+  if (std::find(known.begin(), known.end(), theme_name) == known.end())
+    theme_name = engine->default_theme();
+  return engine->token_style(theme_name, token).value_or(Style());
+}
+
+Color Syntax::line_numbers_color(double blend, const Console* console,
+                                 const Style& background_style) const {
+  const Color* bg = background_style.bgcolor();
+  if (bg == nullptr || !is_rich(*bg)) return Color::default_color();
+  const Style text_style = token_style(console, "Text");
+  const Color* fg = text_style.color();
+  if (fg == nullptr) return Color::default_color();
+  if (!is_rich(*fg)) return *fg;
+  const auto from = rgb_of(*bg);
+  const auto to = rgb_of(*fg);
+  if (!from || !to) return Color::default_color();
+  auto mix = [&](std::uint8_t b, std::uint8_t f) {
+    const double v = static_cast<double>(b) + (static_cast<double>(f) - b) * blend;
+    if (!(v > 0)) return std::uint8_t{0};
+    if (v >= 255) return std::uint8_t{255};
+    return static_cast<std::uint8_t>(v);
+  };
+  return Color::from_rgb(mix(from->red, to->red), mix(from->green, to->green),
+                         mix(from->blue, to->blue));
+}
+
+std::size_t Syntax::numbers_column_width() const {
+  if (!line_numbers) return 0;
+  // Line ends as the cleaned code has them: "\n", "\r\n" and a lone "\r",
+  // except a carriage return that ends the code.
+  std::uint64_t breaks = 0;
+  const std::size_t len = code.size();
+  for (std::size_t i = 0; i < len; ++i) {
+    if (code[i] == '\n') {
+      ++breaks;
+    } else if (code[i] == '\r' && i + 1 < len && code[i + 1] != '\n') {
+      ++breaks;
+    }
+  }
+  const Wide last = static_cast<Wide>(start_line) + static_cast<Wide>(breaks);
+  return wide_to_string(last).size() + 2;
+}
+
+// ---- Rendering ----
+
+std::vector<Segment> join_lines(const Lines& lines) {
+  std::vector<Segment> out;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) out.push_back(Segment::line());
+    if (i + 1 == lines.size() && lines[i].empty())
+      out.emplace_back();
+    else
+      out.insert(out.end(), lines[i].begin(), lines[i].end());
+  }
+  return out;
+}
+
+std::vector<Segment> join_lines(Lines&& lines) {
+  std::vector<Segment> out;
+  std::size_t count = 0;
+  for (const Line& l : lines) count += l.size() + 1;
+  out.reserve(count);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) out.push_back(Segment::line());
+    if (i + 1 == lines.size() && lines[i].empty()) {
+      out.emplace_back();
+    } else {
+      for (Segment& s : lines[i]) out.push_back(std::move(s));
+    }
+  }
+  return out;
+}
+
+std::vector<Segment> RenderedLines::vorn_render(const Console&, const ConsoleOptions&) const {
+  return join_lines(lines);
+}
+
+Measurement RenderedLines::measure(const Console&, const ConsoleOptions& options) const {
+  return {0, options.max_width};
+}
+
+std::vector<Segment> Syntax::vorn_render(const Console& console,
+                                         const ConsoleOptions& options) const {
+  const bool padded = !padding.all_zero();
+  // The theme's own background, for the padding around the code.
+  std::optional<Color> theme_background;
+  if (padded) theme_background = highlighted("", &console).background;
+
+  const std::size_t n = numbers_column_width();
+  std::size_t w;
+  if (code_width) {
+    w = *code_width;
+  } else {
+    w = options.max_width;
+    if (line_numbers) w = sat_sub(w, sat_add(n, std::size_t{1}));
+    w = sat_sub(w, sat_add(padding.left, padding.right));
+  }
+  const bool ends_with_newline = !code.empty() && code.back() == '\n';
+
+  std::string source = process_code();
+  if (source.empty() || source.back() != '\n') source.push_back('\n');
+  const HighlightedCode hc = highlighted(source, &console);
+  const Style base = base_style(hc);
+  const bool transparent = base.bgcolor() == nullptr;
+  Text text = highlighted_text(source, hc, line_range);
+  text.set_base_style(base);
+  text.set_tab_size(tab_size);
+  text.set_no_wrap(!word_wrap);
+  text.set_justify(transparent ? std::nullopt : std::optional<Justify>(Justify::Left));
+  const Style syntax_bg = option_background(background_color);
+
+  const StyleResolver resolve = text_render::resolver(console);
+  const bool guides = indent_guides && !options.ascii_only();
+  const std::size_t layout_tab = tab_size == 0 ? 1 : tab_size;
+
+  auto lay = [&](const Text& t, Justify justify) {
+    const bool no_wrap = t.no_wrap() ? *t.no_wrap() : options.no_wrap.value_or(false);
+    const Overflow overflow =
+        t.overflow() ? *t.overflow() : options.overflow.value_or(Overflow::Fold);
+    Lines lines = t.render_lines_wrapped_tabs(resolve, console.base_style(), w, justify, overflow,
+                                              no_wrap, layout_tab);
+    if (lines.empty()) lines.emplace_back();
+    return lines;
+  };
+  auto guide_style = [&]() {
+    Style s = Style::combine(base, token_style(&console, "Comment"));
+    s = Style::combine(s, dim_style());
+    return Style::combine(s, syntax_bg);
+  };
+
+  Lines out;
+  const bool fast = !line_numbers && !word_wrap && !line_range;
+  if (fast) {
+    if (!ends_with_newline && !text.plain().empty() && text.plain().back() == '\n')
+      text.right_crop(1);
+    if (guides) text = text.with_indent_guides(tab_size, "\xe2\x94\x82", guide_style());
+    if (w > 0) {
+      if (transparent) {
+        out = lay(text, text.justify().value_or(Justify::Default));
+      } else {
+        out = lay(text, Justify::Left);
+        for (Line& line : out) {
+          if (!syntax_bg.is_null()) line = Segment::apply_style(line, syntax_bg);
+          line = Segment::adjust_line_length(line, w, opt(syntax_bg));
+        }
+      }
+    }
+  } else {
+    const std::size_t start_index = range_start_index(line_range);
+    auto split = text.split("\n", false, ends_with_newline);
+    std::vector<Text> lines = split.ok() ? std::move(split).value() : std::vector<Text>{};
+    bool none = false;
+    if (line_range) {
+      const std::size_t count = lines.size();
+      if (start_index > count) {
+        none = true;
+      } else {
+        std::size_t end_index = count;
+        if (line_range->end) {
+          const std::int64_t e = *line_range->end;
+          // A negative end shows the start line alone, as the highlighted
+          // text already stops after it.
+          end_index = e >= 0 ? std::min(to_size(static_cast<std::uint64_t>(e)), count)
+                             : std::min(start_index + 1, count);
+        }
+        if (start_index >= end_index) {
+          lines.clear();
+        } else {
+          lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(end_index), lines.end());
+          lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(start_index));
+        }
+      }
+    }
+    if (none) lines.clear();
+
+    if (guides && !lines.empty()) {
+      const Style style = Style::combine(guide_style(), not_italic_style());
+      const Text joined = Text("\n").join(lines).with_indent_guides(
+          tab_size, "\xe2\x94\x82", style);
+      auto again = joined.split("\n", false, true);
+      if (again.ok()) lines = std::move(again).value();
+    }
+
+    Style background_style;
+    Style number_style;
+    Style highlight_number_style;
+    if (transparent) {
+      number_style = dim_style();
+    } else {
+      background_style = base;
+      const auto system = console.color_system();
+      if (system && (*system == ColorSystem::EightBit || *system == ColorSystem::Truecolor)) {
+        const Style text_token = token_style(&console, "Text");
+        Style fg;
+        fg.set_color(line_numbers_color(0.3, &console, base));
+        number_style =
+            Style::combine(Style::combine(Style::combine(base, text_token), fg), syntax_bg);
+        Style hfg = bold_style();
+        hfg.set_color(line_numbers_color(0.9, &console, base));
+        highlight_number_style =
+            Style::combine(Style::combine(Style::combine(base, text_token), hfg), syntax_bg);
+      } else {
+        number_style = Style::combine(base, dim_style());
+        highlight_number_style = Style::combine(base, not_dim_style());
+      }
+    }
+
+    const std::size_t digits = n >= 2 ? n - 2 : 0;
+    const std::string marker = options.legacy_windows ? "> " : "\xe2\x9d\xb1 ";
+    out.reserve(lines.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      const Text& line = lines[i];
+      Lines rows;
+      if (word_wrap) {
+        if (w > 0) {
+          rows = lay(line, line.justify().value_or(Justify::Default));
+          for (Line& row : rows) {
+            if (!background_style.is_null()) row = Segment::apply_style(row, background_style);
+            if (!transparent) row = Segment::adjust_line_length(row, w, opt(background_style));
+          }
+        }
+      } else {
+        Line row = line.render(resolve, console.base_style());
+        if (options.no_wrap != std::optional<bool>(true)) {
+          if (!transparent)
+            row = Segment::adjust_line_length(row, w, opt(background_style));
+          else if (line_cell_length(row) > w)
+            row = Segment::adjust_line_length(row, w);
+        }
+        rows.push_back(std::move(row));
+      }
+      if (!line_numbers) {
+        for (Line& row : rows) out.push_back(std::move(row));
+        continue;
+      }
+      const Wide number = static_cast<Wide>(start_line) + static_cast<Wide>(start_index) +
+                          static_cast<Wide>(i);
+      const bool marked = number >= I64_MIN && number <= I64_MAX &&
+                          highlight_lines.count(static_cast<std::int64_t>(number)) != 0;
+      std::string label = wide_to_string(number);
+      if (label.size() < digits) label.insert(0, digits - label.size(), ' ');
+      label.push_back(' ');
+      for (std::size_t r = 0; r < rows.size(); ++r) {
+        Line gutter;
+        gutter.reserve(rows[r].size() + 2);
+        if (r == 0) {
+          if (marked) {
+            gutter.emplace_back(marker, red_style());
+            gutter.emplace_back(label, opt(highlight_number_style));
+          } else {
+            gutter.emplace_back("  ", opt(highlight_number_style));
+            gutter.emplace_back(label, opt(number_style));
+          }
+        } else {
+          gutter.emplace_back(std::string(sat_add(n, std::size_t{1}), ' '), opt(background_style));
+        }
+        for (Segment& s : rows[r]) gutter.push_back(std::move(s));
+        out.push_back(std::move(gutter));
+      }
+    }
+  }
+
+  if (!padded) return join_lines(std::move(out));
+  Style pad_style = Style::combine(background_only(theme_background ? &*theme_background : nullptr),
+                                   syntax_bg);
+  Padding pad(std::make_unique<RenderedLines>(std::move(out)), padding);
+  pad.style = std::move(pad_style);
+  pad.expand = true;
+  return pad.vorn_render(console, options);
+}
+
+Measurement Syntax::measure(const Console&, const ConsoleOptions&) const {
+  const std::size_t n = numbers_column_width();
+  const std::size_t p = sat_add(padding.left, padding.right);
+  if (code_width) return {n, sat_add(sat_add(sat_add(*code_width, n), p), std::size_t{1})};
+  std::size_t widest = 0;
+  for (std::string_view line : text::python_splitlines(code))
+    widest = std::max(widest, cells::cell_len(line));
+  std::size_t max = sat_add(sat_add(n, p), widest);
+  if (line_numbers) max = sat_add(max, std::size_t{1});
+  return {n, max};
+}
+
+}  // namespace vorn::syntax
