@@ -126,6 +126,8 @@ VornResult<Json> Json::with_options(std::string_view text, const JsonOptions& op
 }
 
 const std::vector<Text>& Json::lines() const {
+  static const std::vector<Text> none;
+  if (!cache_) return none;  // a moved-from renderable shows nothing
   std::call_once(cache_->once, [this] { cache_->lines = write_lines(root_, options_); });
   return cache_->lines;
 }

@@ -153,6 +153,9 @@ TEST(JsonRenderable, OneLineDocumentWrapsAtTheWidthUnlessNoWrap) {
   narrow.no_wrap = true;
   EXPECT_EQ(render_plain(json, console, narrow).find('\n'), std::string::npos);
   EXPECT_EQ(render_plain(json, console, console.options()), "[1000, 2000, 3000, 4000]");
+  EXPECT_EQ(render_plain(json, console, console.options().update_width(3)).substr(0, 8),
+            "[10\n00,\n");
+  (void)json.vorn_render(console, console.options().update_width(0));  // returns
 }
 
 TEST(JsonRenderable, ForeignIndentAndTrailingBackslashUseTheRegexPath) {
