@@ -1,6 +1,8 @@
 """The console and its errors."""
 from ._native import (
+    Capture,
     CaptureError,
+    Console,
     ConsoleError,
     LiveError,
     MarkupError,
@@ -10,10 +12,14 @@ from ._native import (
     StyleError,
     StyleStackError,
     StyleSyntaxError,
+    ThemeContext,
     ThemeStackError,
 )
 
 __all__ = [
+    "Console",
+    "Capture",
+    "ThemeContext",
     "ConsoleError",
     "StyleError",
     "StyleSyntaxError",

@@ -10,6 +10,7 @@
 #include "pyvorn_native/box/box.h"
 #include "pyvorn_native/color/convert.h"
 #include "pyvorn_native/color/emoji.h"
+#include "pyvorn_native/console/console.h"
 #include "pyvorn_native/segment/segment.h"
 #include "pyvorn_native/style/style.h"
 #include "pyvorn_native/terminal_theme/terminal_theme.h"
@@ -46,7 +47,7 @@ constexpr Step STEPS[] = {
     segment::register_,  //  5. Segment
     boxes::register_,    //  6. Box, the box constants
     terminal_theme::register_,  //  7. TerminalTheme, its constants
-                         //  8. console::register_: _PrintItem, Console, Capture, ThemeContext
+    console::register_,  //  8. _PrintItem, Console, Capture, ThemeContext
                          //  9. Table   10. Panel
     text::register_,     // 11. Text, Lines
     style::register_,    // 12. Style, StyleStack

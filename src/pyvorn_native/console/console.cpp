@@ -1,0 +1,793 @@
+// The Python Console: construction, settings, properties, the theme stack,
+// render hooks, the live stack, capture, control commands and the class table.
+#include "pyvorn_native/console/console.h"
+
+#include <fmt/format.h>
+
+#include "pyvorn_native/console/internal.h"
+#include "pyvorn_native/convert.h"
+#include "pyvorn_native/errors.h"
+#include "pyvorn_native/limits.h"
+#include "pyvorn_native/style/convert.h"
+#include "pyvorn_native/theme/theme.h"
+
+namespace pyvorn_native::console {
+
+namespace {
+
+py::Result<py::Ref> import(const char* name) { return py::checked(PyImport_ImportModule(name)); }
+py::Result<py::Ref> attr(py::Borrowed obj, const char* name) {
+  return py::checked(PyObject_GetAttrString(obj.get(), name));
+}
+
+py::Ref keep(py::Borrowed obj) { return obj && !obj.is_none() ? py::Ref::borrow(obj) : py::Ref(); }
+
+py::Result<py::Unit> check_width(uint64_t width) {
+  if (width > MAX_SIZE)
+    return py::err(py::value_error(fmt::format("width must be at most {}, got {}", MAX_SIZE, width)));
+  return py::Unit{};
+}
+
+// isatty() of the target; an exception or a non-bool counts as false.
+bool ask_isatty(py::Borrowed file) {
+  PyObject* r = PyObject_CallMethod(file.get(), "isatty", nullptr);
+  if (!r) {
+    PyErr_Clear();
+    return false;
+  }
+  bool yes = r == Py_True;
+  Py_DECREF(r);
+  return yes;
+}
+
+// os.environ.get(name) read as a dimension; none when absent or unusable.
+py::Result<std::optional<std::size_t>> env_number(py::Borrowed environ, const char* name) {
+  auto v = py::checked(PyObject_CallMethod(environ.get(), "get", "s", name));
+  if (!v) return py::err(std::move(v).error());
+  if (v->is_none()) return std::optional<std::size_t>();
+  auto s = py::checked(PyObject_Str(v->get()));
+  if (!s) return py::err(std::move(s).error());
+  Py_ssize_t len = 0;
+  const char* data = PyUnicode_AsUTF8AndSize(s->get(), &len);
+  if (!data) {
+    PyErr_Clear();
+    return std::optional<std::size_t>();
+  }
+  auto n = vorn::console::parse_dimension(std::string_view(data, static_cast<size_t>(len)));
+  if (!n || *n > MAX_SIZE) return std::optional<std::size_t>();
+  return n;
+}
+
+struct TerminalSize {
+  std::optional<std::size_t> columns, lines;
+};
+
+py::Result<TerminalSize> terminal_size(py::Borrowed os) {
+  TerminalSize out;
+  py::Ref result;
+  for (int fd = 0; fd < 3 && !result; ++fd) {
+    PyObject* r = PyObject_CallMethod(os.get(), "get_terminal_size", "i", fd);
+    if (r) result = py::Ref::steal(r);
+    else PyErr_Clear();
+  }
+  if (!result) return out;
+  for (int i = 0; i < 2; ++i) {
+    auto item = py::checked(PySequence_GetItem(result.get(), i));
+    if (!item) return py::err(std::move(item).error());
+    unsigned long long v = PyLong_AsUnsignedLongLong(item->get());
+    if (PyErr_Occurred()) {
+      PyErr_Clear();
+      continue;
+    }
+    (i == 0 ? out.columns : out.lines) = static_cast<std::size_t>(v);
+  }
+  return out;
+}
+
+const char* color_system_name(std::optional<vorn::ColorSystem> cs) {
+  if (!cs) return nullptr;
+  switch (*cs) {
+    case vorn::ColorSystem::Standard: return "standard";
+    case vorn::ColorSystem::EightBit: return "256";
+    case vorn::ColorSystem::Truecolor: return "truecolor";
+    case vorn::ColorSystem::Windows: return "windows";
+  }
+  return nullptr;
+}
+
+// ---- construction
+
+py::Result<PyConsole> make(py::Borrowed color_system, std::optional<bool> force_terminal,
+                           std::optional<bool> force_jupyter, std::optional<bool> force_interactive,
+                           bool soft_wrap, py::Borrowed theme, bool stderr_, py::Borrowed file, bool quiet,
+                           std::optional<uint64_t> width, std::optional<uint64_t> height, py::Borrowed style,
+                           std::optional<bool> no_color, uint64_t tab_size, bool record, bool markup, bool emoji,
+                           std::optional<std::string> emoji_variant, bool highlight, bool log_time, bool log_path,
+                           py::Borrowed log_time_format, py::Borrowed highlighter,
+                           std::optional<bool> legacy_windows, bool safe_box, py::Borrowed get_datetime,
+                           py::Borrowed get_time) {
+  // Argument types not covered by the parameter types.
+  if (color_system && !color_system.is_none() && !PyUnicode_Check(color_system.get()))
+    return py::err(py::not_an_instance(color_system, "str").while_processing("color_system"));
+  const theme::PyTheme* given_theme = nullptr;
+  if (theme && !theme.is_none()) {
+    given_theme = theme::as_theme(theme);
+    if (!given_theme) return py::err(py::not_an_instance(theme, "Theme").while_processing("theme"));
+  }
+  if (width) {
+    if (auto r = check_width(*width); !r) return py::err(std::move(r).error());
+  }
+  if (force_jupyter.value_or(false))
+    return py::err(py::not_implemented_error("pyvorn does not render for Jupyter (force_jupyter=True)"));
+
+  Settings s;
+  if (emoji_variant == "emoji") s.emoji_variant = vorn::emoji::EmojiVariant::Emoji;
+  else if (emoji_variant == "text") s.emoji_variant = vorn::emoji::EmojiVariant::Text;
+
+  py::Ref file_ref = keep(file);
+  bool is_terminal;
+  if (force_terminal) {
+    is_terminal = *force_terminal;
+  } else {
+    auto t = target(file_ref ? py::Borrowed(file_ref) : py::Borrowed(), stderr_);
+    if (!t) return py::err(std::move(t).error());
+    is_terminal = ask_isatty(*t);
+  }
+
+  std::optional<std::optional<vorn::ColorSystem>> chosen;
+  if (!color_system || color_system.is_none()) {
+    chosen = std::optional<vorn::ColorSystem>();
+  } else {
+    auto text = py::from_python<std::string>(color_system);
+    if (!text) return py::err(std::move(text).error());
+    if (*text == "standard") chosen = vorn::ColorSystem::Standard;
+    else if (*text == "256") chosen = vorn::ColorSystem::EightBit;
+    else if (*text == "truecolor") chosen = vorn::ColorSystem::Truecolor;
+    else if (*text == "windows") chosen = vorn::ColorSystem::Windows;
+    else if (*text != "auto")
+      return py::err(py::value_error(fmt::format(
+          "{} is not a valid color system; expected auto, standard, 256, truecolor, windows or None",
+          convert::quoted(*text))));
+  }
+
+  auto os = import("os");
+  if (!os) return py::err(std::move(os).error());
+  auto environ = attr(*os, "environ");
+  if (!environ) return py::err(std::move(environ).error());
+
+  TerminalSize term;
+  if (is_terminal && (!width || !height)) {
+    auto ts = terminal_size(*os);
+    if (!ts) return py::err(std::move(ts).error());
+    term = *ts;
+  }
+  std::size_t w;
+  if (width) {
+    w = *width;
+  } else {
+    auto env = env_number(*environ, "COLUMNS");
+    if (!env) return py::err(std::move(env).error());
+    if (*env) w = **env;
+    else if (term.columns && *term.columns != 0) w = *term.columns;
+    else w = 80;
+  }
+  w = std::min<std::size_t>(w, MAX_SIZE);
+  std::size_t h;
+  if (height) {
+    if (auto r = limits::check_size("height", *height, MAX_SIZE); !r) return py::err(std::move(r).error());
+    h = *height;
+  } else {
+    auto env = env_number(*environ, "LINES");
+    if (!env) return py::err(std::move(env).error());
+    if (*env) h = **env;
+    else if (term.lines && *term.lines != 0) h = *term.lines;
+    else h = 25;
+  }
+  h = std::min<std::size_t>(h, MAX_SIZE);
+
+  vorn::ConsoleBuilder b;
+  b.width = w;
+  b.height = h;
+  b.is_terminal = is_terminal;
+  if (no_color) b.no_color = *no_color;
+  b.emoji = emoji;
+  b.highlight = highlight;
+  b.safe_box = safe_box;
+  if (chosen) b.color_system = *chosen;
+  b.theme(std::shared_ptr<const vorn::Theme>(std::shared_ptr<const vorn::Theme>(), &vorn::Theme::default_shared()));
+  vorn::Console detected = b.build();
+
+  if (auto r = limits::check_size("tab_size", tab_size, MAX_SIZE); !r) return py::err(std::move(r).error());
+  auto st = style::style_type(style);
+  if (!st) return py::err(std::move(st).error());
+
+  s.style = std::move(*st);
+  s.width = std::min<std::size_t>(detected.width(), MAX_SIZE);
+  s.height = detected.height();
+  s.tab_size = tab_size;
+  s.is_terminal = is_terminal;
+  s.no_color = detected.no_color();
+  s.emoji = emoji;
+  s.highlight = highlight;
+  s.markup = markup;
+  s.safe_box = safe_box;
+  s.legacy_windows = legacy_windows.value_or(false);
+  s.soft_wrap = soft_wrap;
+  s.quiet = quiet;
+  s.stderr_ = stderr_;
+  s.record = record;
+  s.log_time = log_time;
+  s.log_path = log_path;
+  s.force_terminal = force_terminal;
+  s.force_interactive = force_interactive;
+  s.color_system = detected.color_system();
+
+  PyConsole c;
+  ConsoleState& state = c.core->state;
+  state.themes.push_back(given_theme ? std::make_shared<const vorn::Theme>(given_theme->styles)
+                                     : std::make_shared<const vorn::Theme>(vorn::Theme::default_shared()));
+  state.settings = std::move(s);
+  state.file = std::move(file_ref);
+  state.get_datetime = keep(get_datetime);
+  state.get_time = keep(get_time);
+  state.log_time_format = keep(log_time_format);
+  state.highlighter = keep(highlighter);
+  return c;
+}
+
+// ---- properties
+
+template <typename F>
+auto read(py::Borrowed self, F&& f) {
+  PyConsole& c = self_of(self);
+  std::lock_guard<std::mutex> lock(c.core->state_mutex);
+  return f(c.core->state);
+}
+
+py::Result<py::Ref> get_file(py::Borrowed self) {
+  py::Ref file;
+  bool err_ = read(self, [&](ConsoleState& s) {
+    file = s.file;
+    return s.settings.stderr_;
+  });
+  return target(file ? py::Borrowed(file) : py::Borrowed(), err_);
+}
+
+py::Result<py::Unit> set_file(py::Borrowed self, py::Borrowed value) {
+  PyConsole& c = self_of(self);
+  py::Ref file = keep(value);
+  std::optional<bool> forced;
+  bool stderr_;
+  {
+    std::lock_guard<std::mutex> lock(c.core->state_mutex);
+    forced = c.core->state.settings.force_terminal;
+    stderr_ = c.core->state.settings.stderr_;
+  }
+  bool is_terminal;
+  if (forced) {
+    is_terminal = *forced;
+  } else {
+    auto t = target(file ? py::Borrowed(file) : py::Borrowed(), stderr_);
+    if (!t) return py::err(std::move(t).error());
+    is_terminal = ask_isatty(*t);
+  }
+  {
+    std::lock_guard<std::mutex> lock(c.core->state_mutex);
+    c.core->state.settings.is_terminal = is_terminal;
+    c.core->state.file.swap(file);
+  }
+  return py::Unit{};  // the old file is released here, unlocked
+}
+
+py::Result<py::Ref> get_size(py::Borrowed self) {
+  auto [w, h] = read(self, [](ConsoleState& s) { return std::pair(s.settings.width, s.settings.height); });
+  return console_dimensions(w, h);
+}
+
+py::Result<py::Unit> set_size(py::Borrowed self, py::Borrowed value) {
+  if (!PyTuple_Check(value.get())) return py::err(py::not_an_instance(value, "tuple"));
+  if (PyTuple_Size(value.get()) != 2)
+    return py::err(py::value_error(
+        fmt::format("expected tuple of length 2, but got tuple of length {}", PyTuple_Size(value.get()))));
+  auto w = py::from_python<uint64_t>(PyTuple_GetItem(value.get(), 0));
+  if (!w) return py::err(std::move(w).error());
+  auto h = py::from_python<uint64_t>(PyTuple_GetItem(value.get(), 1));
+  if (!h) return py::err(std::move(h).error());
+  if (auto r = check_width(*w); !r) return r;
+  if (auto r = limits::check_size("height", *h, MAX_SIZE); !r) return r;
+  read(self, [&](ConsoleState& s) {
+    s.settings.width = *w;
+    s.settings.height = *h;
+    return 0;
+  });
+  return py::Unit{};
+}
+
+uint64_t get_width(py::Borrowed self) {
+  return read(self, [](ConsoleState& s) { return s.settings.width; });
+}
+py::Result<py::Unit> set_width(py::Borrowed self, uint64_t w) {
+  if (auto r = check_width(w); !r) return r;
+  read(self, [&](ConsoleState& s) { return s.settings.width = w; });
+  return py::Unit{};
+}
+uint64_t get_height(py::Borrowed self) {
+  return read(self, [](ConsoleState& s) { return s.settings.height; });
+}
+py::Result<py::Unit> set_height(py::Borrowed self, uint64_t h) {
+  if (auto r = limits::check_size("height", h, MAX_SIZE); !r) return r;
+  read(self, [&](ConsoleState& s) { return s.settings.height = h; });
+  return py::Unit{};
+}
+
+#define PYVORN_BOOL_PROPERTY(name)                                                   \
+  bool get_##name(py::Borrowed self) {                                               \
+    return read(self, [](ConsoleState& s) { return s.settings.name; });             \
+  }                                                                                  \
+  void set_##name(py::Borrowed self, bool v) {                                       \
+    read(self, [&](ConsoleState& s) { return s.settings.name = v; });               \
+  }
+PYVORN_BOOL_PROPERTY(quiet)
+PYVORN_BOOL_PROPERTY(record)
+PYVORN_BOOL_PROPERTY(soft_wrap)
+#undef PYVORN_BOOL_PROPERTY
+
+bool get_is_terminal(py::Borrowed self) {
+  return read(self, [](ConsoleState& s) { return s.settings.is_terminal; });
+}
+bool get_no_color(py::Borrowed self) {
+  return read(self, [](ConsoleState& s) { return s.settings.no_color; });
+}
+bool get_safe_box(py::Borrowed self) {
+  return read(self, [](ConsoleState& s) { return s.settings.safe_box; });
+}
+bool get_legacy_windows(py::Borrowed self) {
+  return read(self, [](ConsoleState& s) { return s.settings.legacy_windows; });
+}
+bool get_stderr(py::Borrowed self) {
+  return read(self, [](ConsoleState& s) { return s.settings.stderr_; });
+}
+bool get_is_alt_screen(py::Borrowed self) {
+  return read(self, [](ConsoleState& s) { return s.is_alt_screen; });
+}
+uint64_t get_tab_size(py::Borrowed self) {
+  return read(self, [](ConsoleState& s) { return s.settings.tab_size; });
+}
+std::optional<std::string> get_color_system(py::Borrowed self) {
+  auto cs = read(self, [](ConsoleState& s) { return s.settings.color_system; });
+  const char* name = color_system_name(cs);
+  if (!name) return std::nullopt;
+  return std::string(name);
+}
+bool get_is_dumb_terminal(py::Borrowed self) { return get_is_terminal(self) && term_is_dumb(); }
+bool get_is_interactive(py::Borrowed self) {
+  auto [forced, terminal] = read(self, [](ConsoleState& s) {
+    return std::pair(s.settings.force_interactive, s.settings.is_terminal);
+  });
+  if (forced) return *forced;
+  return terminal && !term_is_dumb();
+}
+void set_is_interactive(py::Borrowed self, bool v) {
+  read(self, [&](ConsoleState& s) { return s.settings.force_interactive = v; });
+}
+py::Result<std::string> get_encoding(py::Borrowed self) { return snapshot(self_of(self)).encoding(); }
+
+py::Result<py::Ref> default_attr(py::Borrowed self, py::Ref ConsoleState::*field, const char* module,
+                                 const char* a1, const char* a2) {
+  py::Ref given = read(self, [&](ConsoleState& s) { return s.*field; });
+  if (given) return given;
+  auto m = import(module);
+  if (!m) return m;
+  auto v = attr(*m, a1);
+  if (!v || !a2) return v;
+  return attr(*v, a2);
+}
+py::Result<py::Ref> get_get_time(py::Borrowed self) {
+  return default_attr(self, &ConsoleState::get_time, "time", "monotonic", nullptr);
+}
+py::Result<py::Ref> get_get_datetime(py::Borrowed self) {
+  return default_attr(self, &ConsoleState::get_datetime, "datetime", "datetime", "now");
+}
+py::Result<py::Ref> get_highlighter(py::Borrowed self) {
+  auto cls = default_attr(self, &ConsoleState::highlighter, "pyvorn.highlighter", "ReprHighlighter", nullptr);
+  if (!cls) return cls;
+  bool given = read(self, [](ConsoleState& s) { return static_cast<bool>(s.highlighter); });
+  if (given) return cls;
+  return py::checked(PyObject_CallNoArgs(cls->get()));
+}
+void set_highlighter(py::Borrowed self, py::Borrowed value) {
+  py::Ref h = keep(value);
+  read(self, [&](ConsoleState& s) {
+    s.highlighter.swap(h);
+    return 0;
+  });
+}
+
+std::string repr(py::Borrowed self) {
+  auto [w, cs] = read(self, [](ConsoleState& s) { return std::pair(s.settings.width, s.settings.color_system); });
+  const char* name = "None";
+  if (cs) {
+    switch (*cs) {
+      case vorn::ColorSystem::Standard: name = "ColorSystem.STANDARD"; break;
+      case vorn::ColorSystem::EightBit: name = "ColorSystem.EIGHT_BIT"; break;
+      case vorn::ColorSystem::Truecolor: name = "ColorSystem.TRUECOLOR"; break;
+      case vorn::ColorSystem::Windows: name = "ColorSystem.WINDOWS"; break;
+    }
+  }
+  return fmt::format("<console width={} {}>", w, name);
+}
+
+// ---- hold-back and capture
+
+py::Borrowed enter(py::Borrowed self) {
+  enter_buffer(self_of(self));
+  return self;
+}
+
+py::Result<py::Unit> exit(py::Borrowed self, py::Borrowed /*args*/) {
+  PyConsole& c = self_of(self);
+  auto segs = exit_buffer(c);
+  if (!segs) return py::Unit{};
+  Snapshot snap = snapshot(c);
+  if (snap.settings.quiet) return py::Unit{};
+  return write(c, snap, std::move(*segs));
+}
+
+void begin_capture(py::Borrowed self) { enter_buffer(self_of(self)); }
+py::Result<std::string> end_capture_method(py::Borrowed self) { return end_capture(self_of(self)); }
+
+struct CaptureResult {
+  std::mutex mutex;
+  std::optional<std::string> text;
+};
+
+struct PyCapture {
+  py::Ref console;
+  std::shared_ptr<CaptureResult> result = std::make_shared<CaptureResult>();
+  int traverse(visitproc visit, void* arg) const { return console.visit(visit, arg); }
+  void clear() { console.reset(); }
+};
+
+PyCapture capture(py::Borrowed self) { return PyCapture{py::Ref::borrow(self)}; }
+
+py::Result<py::Ref> capture_enter(py::Borrowed self) {
+  PyCapture* cap = py::instance_value<PyCapture>(self);
+  PyConsole* c = cap ? as_console(cap->console) : nullptr;
+  if (!c) return py::err(py::runtime_error("the capture has no console"));
+  enter_buffer(*c);
+  return py::Ref::borrow(self);
+}
+
+py::Result<py::Unit> capture_exit(py::Borrowed self, py::Borrowed) {
+  PyCapture* cap = py::instance_value<PyCapture>(self);
+  py::Ref console = cap ? cap->console : py::Ref();
+  PyConsole* c = console ? as_console(console) : nullptr;
+  if (!c) return py::err(py::runtime_error("the capture has no console"));
+  auto text = end_capture(*c);
+  if (!text) return py::err(std::move(text).error());
+  std::lock_guard<std::mutex> lock(cap->result->mutex);
+  cap->result->text = std::move(*text);
+  return py::Unit{};
+}
+
+py::Result<std::string> capture_get(const PyCapture& cap) {
+  std::lock_guard<std::mutex> lock(cap.result->mutex);
+  if (!cap.result->text)
+    return py::err(errors::CaptureError::new_err("Capture result is not available until context manager exits."));
+  return *cap.result->text;
+}
+
+// ---- themes, hooks, live displays
+
+std::shared_ptr<const vorn::Theme> pushed_theme(const ConsoleState& s, const theme::PyTheme& t, bool inherit) {
+  if (!inherit) return std::make_shared<const vorn::Theme>(t.styles);
+  vorn::Theme copy = *s.themes.back();
+  copy.extend_from(t.styles);
+  return std::make_shared<const vorn::Theme>(std::move(copy));
+}
+
+py::Result<const theme::PyTheme*> theme_arg(py::Borrowed theme) {
+  const theme::PyTheme* t = theme::as_theme(theme);
+  if (!t) return py::err(py::not_an_instance(theme, "Theme").while_processing("theme"));
+  return t;
+}
+
+void push_theme_now(PyConsole& c, const theme::PyTheme& t, bool inherit) {
+  std::lock_guard<std::mutex> lock(c.core->state_mutex);
+  c.core->state.themes.push_back(pushed_theme(c.core->state, t, inherit));
+}
+
+py::Result<py::Unit> pop_theme_now(PyConsole& c) {
+  std::shared_ptr<const vorn::Theme> removed;
+  std::lock_guard<std::mutex> lock(c.core->state_mutex);
+  auto& themes = c.core->state.themes;
+  if (themes.size() <= 1) return py::err(errors::ThemeStackError::new_err("Unable to pop base theme"));
+  removed = std::move(themes.back());
+  themes.pop_back();
+  return py::Unit{};
+}
+
+py::Result<py::Unit> push_theme(py::Borrowed self, py::Borrowed theme, bool inherit) {
+  auto t = theme_arg(theme);
+  if (!t) return py::err(std::move(t).error());
+  push_theme_now(self_of(self), **t, inherit);
+  return py::Unit{};
+}
+py::Result<py::Unit> pop_theme(py::Borrowed self) { return pop_theme_now(self_of(self)); }
+
+struct PyThemeContext {
+  py::Ref console;
+  py::Ref theme;
+  bool inherit = true;
+  int traverse(visitproc visit, void* arg) const {
+    if (int r = console.visit(visit, arg)) return r;
+    return theme.visit(visit, arg);
+  }
+  void clear() {
+    console.reset();
+    theme.reset();
+  }
+};
+
+py::Result<PyThemeContext> use_theme(py::Borrowed self, py::Borrowed theme, bool inherit) {
+  auto t = theme_arg(theme);
+  if (!t) return py::err(std::move(t).error());
+  return PyThemeContext{py::Ref::borrow(self), py::Ref::borrow(theme), inherit};
+}
+
+py::Result<py::Ref> theme_context_enter(py::Borrowed self) {
+  PyThemeContext* ctx = py::instance_value<PyThemeContext>(self);
+  PyConsole* c = ctx ? as_console(ctx->console) : nullptr;
+  const theme::PyTheme* t = ctx ? theme::as_theme(ctx->theme) : nullptr;
+  if (!c || !t) return py::err(py::runtime_error("the theme context was cleared"));
+  push_theme_now(*c, *t, ctx->inherit);
+  return py::Ref::borrow(self);
+}
+
+py::Result<py::Unit> theme_context_exit(py::Borrowed self, py::Borrowed) {
+  PyThemeContext* ctx = py::instance_value<PyThemeContext>(self);
+  PyConsole* c = ctx ? as_console(ctx->console) : nullptr;
+  if (!c) return py::err(py::runtime_error("the theme context was cleared"));
+  return pop_theme_now(*c);
+}
+
+void push_render_hook(py::Borrowed self, py::Borrowed hook) {
+  read(self, [&](ConsoleState& s) {
+    s.render_hooks.push_back(py::Ref::borrow(hook));
+    return 0;
+  });
+}
+
+py::Result<py::Unit> pop_list(py::Borrowed self, std::vector<py::Ref> ConsoleState::*list) {
+  py::Ref removed;
+  bool ok = read(self, [&](ConsoleState& s) {
+    auto& l = s.*list;
+    if (l.empty()) return false;
+    removed = std::move(l.back());
+    l.pop_back();
+    return true;
+  });
+  if (!ok) return py::err(py::index_error("pop from empty list"));
+  return py::Unit{};
+}
+py::Result<py::Unit> pop_render_hook(py::Borrowed self) { return pop_list(self, &ConsoleState::render_hooks); }
+py::Result<py::Unit> clear_live(py::Borrowed self) { return pop_list(self, &ConsoleState::live_stack); }
+
+bool set_live(py::Borrowed self, py::Borrowed live) {
+  return read(self, [&](ConsoleState& s) {
+    bool first = s.live_stack.empty();
+    s.live_stack.push_back(py::Ref::borrow(live));
+    return first;
+  });
+}
+
+py::Result<py::Ref> live_stack(py::Borrowed self) {
+  std::vector<py::Ref> copy = read(self, [](ConsoleState& s) { return s.live_stack; });
+  py::Ref list = py::Ref::steal(PyList_New(0));
+  if (!list) return py::err(py::Error::fetch());
+  for (const py::Ref& r : copy) {
+    if (PyList_Append(list.get(), r.get()) < 0) return py::err(py::Error::fetch());
+  }
+  return list;
+}
+
+// ---- control commands
+
+py::Result<py::Unit> bell(py::Borrowed self) {
+  return control(self_of(self), {vorn::Control::bell().segment});
+}
+py::Result<py::Unit> clear_screen(py::Borrowed self, bool home) {
+  std::vector<vorn::Segment> codes{vorn::Control::clear().segment};
+  if (home) codes.push_back(vorn::Control::home().segment);
+  return control(self_of(self), codes);
+}
+py::Result<bool> show_cursor(py::Borrowed self, bool show) {
+  if (!get_is_terminal(self)) return false;
+  auto r = control(self_of(self), {vorn::Control::show_cursor(show).segment});
+  if (!r) return py::err(std::move(r).error());
+  return true;
+}
+py::Result<bool> set_alt_screen(py::Borrowed self, bool enable) {
+  auto [terminal, legacy] =
+      read(self, [](ConsoleState& s) { return std::pair(s.settings.is_terminal, s.settings.legacy_windows); });
+  if (!terminal || legacy) return false;
+  auto r = control(self_of(self), {vorn::Control::alt_screen(enable).segment});
+  if (!r) return py::err(std::move(r).error());
+  read(self, [&](ConsoleState& s) { return s.is_alt_screen = enable; });
+  return true;
+}
+py::Result<bool> set_window_title(py::Borrowed self, std::string title) {
+  if (!get_is_terminal(self)) return false;
+  // Control characters (C0, DEL and C1) could end the sequence early or start
+  // another one, so they are left out of the title.
+  std::string clean;
+  clean.reserve(title.size());
+  for (size_t i = 0; i < title.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(title[i]);
+    if (c < 0x20 || c == 0x7f) continue;
+    if (c == 0xc2 && i + 1 < title.size()) {
+      unsigned char d = static_cast<unsigned char>(title[i + 1]);
+      if (d >= 0x80 && d <= 0x9f) {
+        ++i;
+        continue;
+      }
+    }
+    clean.push_back(static_cast<char>(c));
+  }
+  PyConsole& c = self_of(self);
+  Snapshot snap = snapshot(c);
+  std::vector<vorn::Segment> segs{vorn::Segment::make_control("\x1b]0;" + clean + "\x07")};
+  auto r = emit(c, snap, std::move(segs));
+  if (!r) return py::err(std::move(r).error());
+  return true;
+}
+
+}  // namespace
+
+PyConsole* as_console(py::Borrowed obj) { return py::instance_value<PyConsole>(obj); }
+
+PyConsole& self_of(py::Borrowed self) { return *py::instance_value<PyConsole>(self); }
+
+int PyConsole::traverse(visitproc visit, void* arg) const {
+  if (!core) return 0;
+  std::unique_lock<std::mutex> lock(core->state_mutex, std::try_to_lock);
+  if (!lock.owns_lock()) return 0;
+  const ConsoleState& s = core->state;
+  for (const py::Ref* r : {&s.file, &s.get_datetime, &s.get_time, &s.log_time_format, &s.highlighter}) {
+    if (int e = r->visit(visit, arg)) return e;
+  }
+  for (const py::Ref& r : s.render_hooks) {
+    if (int e = r.visit(visit, arg)) return e;
+  }
+  for (const py::Ref& r : s.live_stack) {
+    if (int e = r.visit(visit, arg)) return e;
+  }
+  return 0;
+}
+
+void PyConsole::clear() {
+  if (!core) return;
+  // The references are moved out under the lock and released after it, so
+  // no finaliser runs while the lock is held.
+  py::Ref refs[5];
+  std::vector<py::Ref> hooks, lives;
+  {
+    std::lock_guard<std::mutex> lock(core->state_mutex);
+    ConsoleState& s = core->state;
+    refs[0].swap(s.file);
+    refs[1].swap(s.get_datetime);
+    refs[2].swap(s.get_time);
+    refs[3].swap(s.log_time_format);
+    refs[4].swap(s.highlighter);
+    hooks.swap(s.render_hooks);
+    lives.swap(s.live_stack);
+  }
+}
+
+const py::Class<PyConsole>& console_class() {
+  static const py::Class<PyConsole> cls(
+      "pyvorn.console.Console",
+      "A console: prints styled output to a file or terminal, records it and exports it.",
+      console_members(
+          {
+              py::init<&make>(
+                  "Console(*, color_system=\"auto\", force_terminal=None, force_jupyter=None, "
+                  "force_interactive=None, soft_wrap=False, theme=None, stderr=False, file=None, quiet=False, "
+                  "width=None, height=None, style=None, no_color=None, tab_size=8, record=False, markup=True, "
+                  "emoji=True, emoji_variant=None, highlight=True, log_time=True, log_path=True, "
+                  "log_time_format=None, highlighter=None, legacy_windows=None, safe_box=True, "
+                  "get_datetime=None, get_time=None)"),
+              py::property<&get_file, &set_file>("file", "The file output goes to now."),
+              py::property<&get_size, &set_size>("size", "The size as `ConsoleDimensions(width, height)`."),
+              py::property<&get_width, &set_width>("width", "The width in cells."),
+              py::property<&get_height, &set_height>("height", "The height in lines."),
+              py::property<&get_quiet, &set_quiet>("quiet", "Output is dropped."),
+              py::property<&get_record, &set_record>("record", "Written output is recorded for export."),
+              py::property<&get_soft_wrap, &set_soft_wrap>("soft_wrap", "Prints soft-wrap by default."),
+              py::property<&get_is_interactive, &set_is_interactive>("is_interactive",
+                                                                      "Whether the console is interactive."),
+              py::getter<&get_is_terminal>("is_terminal", "Whether output goes to a terminal."),
+              py::getter<&get_no_color>("no_color", "Whether colour is suppressed."),
+              py::getter<&get_safe_box>("safe_box", "Whether boxes avoid characters some terminals lack."),
+              py::getter<&get_legacy_windows>("legacy_windows", "Whether this is a legacy Windows console."),
+              py::getter<&get_stderr>("stderr", "Whether output goes to standard error by default."),
+              py::getter<&get_is_alt_screen>("is_alt_screen", "Whether the alternate screen is active."),
+              py::getter<&get_tab_size>("tab_size", "The tab stop distance."),
+              py::getter<&get_color_system>("color_system", "The colour system's name, or None."),
+              py::getter<&get_is_dumb_terminal>("is_dumb_terminal", "A terminal whose TERM is dumb or unknown."),
+              py::getter<&get_encoding>("encoding", "The output file's encoding, lower-cased."),
+              py::getter<&get_get_time>("get_time", "The clock of the console."),
+              py::getter<&get_get_datetime>("get_datetime", "The source of the current date and time."),
+              py::property<&get_highlighter, &set_highlighter>("highlighter", "The highlighter of strings."),
+              py::repr<&repr>(),
+              py::method<&enter>("__enter__", "__enter__($self)", "Hold output back until the block ends."),
+              py::method<&exit>("__exit__", "__exit__($self, *_args)", "Write the held-back output."),
+              py::method<&begin_capture>("begin_capture", "begin_capture($self)", "Start capturing output."),
+              py::method<&end_capture_method>("end_capture", "end_capture($self)",
+                                              "End capturing and return the captured text."),
+              py::method<&capture>("capture", "capture($self)", "A context manager that captures output."),
+              py::method<&push_theme>("push_theme", "push_theme($self, theme, *, inherit=True)",
+                                      "Push a theme; with `inherit` its styles override the current ones."),
+              py::method<&pop_theme>("pop_theme", "pop_theme($self)",
+                                     "Pop the theme pushed last; the console's own theme cannot be popped."),
+              py::method<&use_theme>("use_theme", "use_theme($self, theme, *, inherit=True)",
+                                     "A context manager that uses `theme` inside its block."),
+              py::method<&push_render_hook>(
+                  "push_render_hook", "push_render_hook($self, hook)",
+                  "Add a render hook: an object whose `process_renderables(renderables)`\nreturns what each print "
+                  "prints instead (a `Live` display is one)."),
+              py::method<&pop_render_hook>("pop_render_hook", "pop_render_hook($self)",
+                                           "Remove the render hook added last."),
+              py::method<&set_live>("set_live", "set_live($self, live)",
+                                    "Push a `Live` display; `True` when it is the only one (the console's\n"
+                                    "`set_live`)."),
+              py::method<&clear_live>("clear_live", "clear_live($self)", "Pop the top `Live` display."),
+              py::getter<&live_stack>("_live_stack",
+                                      "The running `Live` displays, outermost first (the console's `_live_stack`)."),
+              py::method<&bell>("bell", "bell($self)", "Ring the terminal bell."),
+              py::method<&clear_screen>("clear", "clear($self, home=True)",
+                                        "Clear the screen (on a terminal), and move the cursor home."),
+              py::method<&show_cursor>("show_cursor", "show_cursor($self, show=True)",
+                                       "Show or hide the cursor; `False` when not a terminal."),
+              py::method<&set_alt_screen>("set_alt_screen", "set_alt_screen($self, enable=True)",
+                                          "Enter or leave the alternate screen; `False` when not a terminal."),
+              py::method<&set_window_title>("set_window_title", "set_window_title($self, title)",
+                                            "Set the terminal window title; `False` when not a terminal."),
+          }),
+      py::ClassOptions{.subclassable = true, .weakrefs = true});
+  return cls;
+}
+
+namespace {
+
+const py::Class<PyCapture>& capture_class() {
+  static const py::Class<PyCapture> cls(
+      "pyvorn.console.Capture", "What `Console.capture()` returns: captures output inside its block.",
+      {
+          py::method<&capture_enter>("__enter__", "__enter__($self)", "Start capturing."),
+          py::method<&capture_exit>("__exit__", "__exit__($self, *_args)", "Stop capturing and keep the text."),
+          py::method<&capture_get>("get", "get($self)", "The captured text."),
+      });
+  return cls;
+}
+
+const py::Class<PyThemeContext>& theme_context_class() {
+  static const py::Class<PyThemeContext> cls(
+      "pyvorn.console.ThemeContext", "`pyvorn.console.ThemeContext`: what `Console.use_theme()` returns.",
+      {
+          py::method<&theme_context_enter>("__enter__", "__enter__($self)", "Push the theme."),
+          py::method<&theme_context_exit>("__exit__", "__exit__($self, *_args)", "Pop the theme."),
+      });
+  return cls;
+}
+
+}  // namespace
+
+py::Result<py::Unit> register_(PyObject* module) {
+  if (auto r = register_print_item(module); !r) return r;
+  if (auto r = py::add_class(module, console_class()); !r) return r;
+  if (auto r = py::add_class(module, capture_class()); !r) return r;
+  return py::add_class(module, theme_context_class());
+}
+
+}  // namespace pyvorn_native::console

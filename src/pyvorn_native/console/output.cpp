@@ -1,0 +1,312 @@
+// The output path of the Python console: snapshots, the output target, the
+// hold-back buffers, the printing lock, recording and whole-file writes.
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+
+#include "pyvorn_native/console/console.h"
+#include "pyvorn_native/py/gil.h"
+
+namespace pyvorn_native::console {
+
+namespace {
+
+std::atomic<uint64_t> NEXT_THREAD{1};
+
+py::Result<py::Ref> import(const char* name) { return py::checked(PyImport_ImportModule(name)); }
+
+py::Result<py::Ref> attr(py::Borrowed obj, const char* name) {
+  return py::checked(PyObject_GetAttrString(obj.get(), name));
+}
+
+// The attribute, or null when it is missing (other lookup errors returned).
+py::Result<py::Ref> optional_attr(py::Borrowed obj, const char* name) {
+  PyObject* v = PyObject_GetAttrString(obj.get(), name);
+  if (v) return py::Ref::steal(v);
+  if (PyErr_ExceptionMatches(PyExc_AttributeError)) {
+    PyErr_Clear();
+    return py::Ref();
+  }
+  return py::err(py::Error::fetch());
+}
+
+py::Result<py::Ref> null_file() {
+  auto m = import("pyvorn._null_file");
+  if (!m) return py::err(std::move(m).error());
+  return attr(*m, "NULL_FILE");
+}
+
+py::Result<py::Ref> call_method(py::Borrowed obj, const char* name, PyObject* arg) {
+  auto fn = attr(obj, name);
+  if (!fn) return fn;
+  return py::checked(PyObject_CallFunctionObjArgs(fn->get(), arg, nullptr));
+}
+
+// The printing owner, released on every way out of `write`.
+class Printing {
+ public:
+  explicit Printing(Core& core) : core_(core) {}
+  ~Printing() {
+    {
+      std::lock_guard<std::mutex> lock(core_.owner_mutex);
+      core_.print_owner = 0;
+    }
+    core_.print_released.notify_all();
+  }
+  Printing(const Printing&) = delete;
+  Printing& operator=(const Printing&) = delete;
+
+ private:
+  Core& core_;
+};
+
+// Waits, without the interpreter lock, for at most 50 ms in all for the
+// console to have no owner.
+void start_printing(Core& core) {
+  py::AllowThreads nogil;
+  std::unique_lock<std::mutex> lock(core.owner_mutex);
+  core.print_released.wait_for(lock, std::chrono::milliseconds(50), [&] { return core.print_owner == 0; });
+}
+
+}  // namespace
+
+uint64_t thread_number() {
+  thread_local uint64_t number = NEXT_THREAD.fetch_add(1, std::memory_order_relaxed);
+  return number;
+}
+
+bool term_is_dumb() {
+  const char* term = std::getenv("TERM");
+  if (!term) return false;
+  std::string t(term);
+  for (char& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return t == "dumb" || t == "unknown";
+}
+
+py::Result<py::Ref> target(py::Borrowed file, bool stderr_) {
+  py::Ref f;
+  if (file && !file.is_none()) {
+    f = py::Ref::borrow(file);
+  } else if (file.is_none()) {
+    f = py::Ref::none();
+  } else {
+    auto sys = import("sys");
+    if (!sys) return sys;
+    auto s = attr(*sys, stderr_ ? "stderr" : "stdout");
+    if (!s) return s;
+    f = std::move(*s);
+  }
+  auto proxied = optional_attr(f, "vorn_proxied_file");
+  if (!proxied) return proxied;
+  if (*proxied) {
+    if (proxied->is_none()) return null_file();
+    return std::move(*proxied);
+  }
+  if (f.is_none()) return null_file();
+  return f;
+}
+
+Snapshot snapshot(const PyConsole& console) {
+  Snapshot s;
+  {
+    std::lock_guard<std::mutex> lock(console.core->state_mutex);
+    const ConsoleState& st = console.core->state;
+    s.render_hooks = st.render_hooks;
+    s.settings = st.settings;
+    s.theme = st.themes.empty() ? std::make_shared<const vorn::Theme>(vorn::Theme::default_shared())
+                                : st.themes.back();
+    s.file = st.file;
+    s.highlighter = st.highlighter;
+  }
+  auto enc = s.encoding();
+  if (enc) {
+    s.ascii_only = enc->compare(0, 3, "utf") != 0;
+  } else {
+    s.ascii_only = false;
+  }
+  return s;
+}
+
+vorn::Console Snapshot::core(bool emoji, bool highlight) const {
+  vorn::ConsoleBuilder b;
+  b.width = settings.width;
+  b.height = settings.height;
+  b.tab_size = settings.tab_size;
+  b.theme(theme);
+  b.color_system = settings.color_system;
+  b.is_terminal = settings.is_terminal;
+  b.no_color = settings.no_color;
+  b.emoji = emoji;
+  b.highlight = highlight;
+  b.legacy_windows = settings.legacy_windows;
+  b.safe_box = settings.safe_box;
+  b.ascii_only = ascii_only;
+  b.markup = settings.markup;
+  b.emoji_variant = settings.emoji_variant;
+  return b.build();
+}
+
+py::Result<std::string> Snapshot::encoding() const {
+  // An unset file means "look up sys.stdout now"; a None file was never
+  // stored (None gives no file).
+  auto t = target(file ? py::Borrowed(file) : py::Borrowed(), settings.stderr_);
+  if (!t) return py::err(std::move(t).error());
+  auto enc = optional_attr(*t, "encoding");
+  if (!enc) return py::err(std::move(enc).error());
+  if (!*enc) return std::string("utf-8");
+  int truth = PyObject_IsTrue(enc->get());
+  if (truth < 0) return py::err(py::Error::fetch());
+  if (!truth) return std::string("utf-8");
+  auto s = py::checked(PyObject_Str(enc->get()));
+  if (!s) return py::err(std::move(s).error());
+  auto text = py::from_python<std::string>(*s);
+  if (!text) return py::err(std::move(text).error());
+  std::string out = std::move(*text);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+py::Result<py::Unit> emit(PyConsole& console, const Snapshot& snap, std::vector<vorn::Segment> segments) {
+  uint64_t n = thread_number();
+  {
+    std::lock_guard<std::mutex> lock(console.core->state_mutex);
+    ConsoleState& st = console.core->state;
+    for (ThreadBuffer& b : st.buffers) {
+      if (b.thread == n) {
+        b.segments.insert(b.segments.end(), std::make_move_iterator(segments.begin()),
+                          std::make_move_iterator(segments.end()));
+        return py::Unit{};
+      }
+    }
+    if (st.settings.quiet) return py::Unit{};
+  }
+  return write(console, snap, std::move(segments));
+}
+
+py::Result<py::Unit> write(PyConsole& console, const Snapshot& snap, std::vector<vorn::Segment> segments) {
+  std::string text;
+  {
+    vorn::Console engine = snap.core();
+    text = engine.segments_to_string(segments);
+  }
+  Core& core = *console.core;
+  uint64_t n = thread_number();
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> lock(core.owner_mutex);
+      if (core.print_owner == n)
+        return py::err(py::runtime_error("Console is already printing (print called from inside its own file.write)"));
+      if (core.print_owner == 0) {
+        core.print_owner = n;
+        break;
+      }
+    }
+    start_printing(core);
+    if (PyErr_CheckSignals() < 0) return py::err(py::Error::fetch());
+  }
+  Printing guard(core);
+  {
+    std::lock_guard<std::mutex> lock(core.state_mutex);
+    if (core.state.settings.record)
+      core.state.record_buffer.insert(core.state.record_buffer.end(), segments.begin(), segments.end());
+  }
+  auto file = target(snap.file ? py::Borrowed(snap.file) : py::Borrowed(), snap.settings.stderr_);
+  if (!file) return py::err(std::move(file).error());
+  py::Ref str = py::Ref::steal(py::str_from_utf8(text));
+  if (!str) return py::err(py::Error::fetch());
+  auto w = call_method(*file, "write", str.get());
+  if (!w) return py::err(std::move(w).error());
+  auto f = py::checked(PyObject_CallMethod(file->get(), "flush", nullptr));
+  if (!f) return py::err(std::move(f).error());
+  return py::Unit{};
+}
+
+py::Result<py::Unit> control(PyConsole& console, const std::vector<vorn::Segment>& controls) {
+  Snapshot snap = snapshot(console);
+  if (snap.settings.is_terminal && term_is_dumb()) return py::Unit{};
+  std::vector<vorn::Segment> segs;
+  segs.reserve(controls.size());
+  for (const vorn::Segment& c : controls) segs.push_back(vorn::Segment::make_control(c.text));
+  return emit(console, snap, std::move(segs));
+}
+
+py::Result<std::vector<vorn::Segment>> recorded(PyConsole& console, bool take) {
+  std::lock_guard<std::mutex> lock(console.core->state_mutex);
+  ConsoleState& st = console.core->state;
+  if (!st.settings.record)
+    return py::err(py::runtime_error("To export console contents set record=True in the constructor or instance"));
+  if (take) return std::exchange(st.record_buffer, {});
+  return st.record_buffer;
+}
+
+py::Result<py::Unit> write_file(py::Borrowed path, std::string_view text) {
+  auto builtins = import("builtins");
+  if (!builtins) return py::err(std::move(builtins).error());
+  auto open = attr(*builtins, "open");
+  if (!open) return py::err(std::move(open).error());
+  py::Ref args = py::Ref::steal(Py_BuildValue("(Os)", path.get(), "w"));
+  if (!args) return py::err(py::Error::fetch());
+  py::Ref kwargs = py::Ref::steal(Py_BuildValue("{ss}", "encoding", "utf-8"));
+  if (!kwargs) return py::err(py::Error::fetch());
+  auto f = py::checked(PyObject_Call(open->get(), args.get(), kwargs.get()));
+  if (!f) return py::err(std::move(f).error());
+  py::Ref str = py::Ref::steal(py::str_from_utf8(text));
+  std::optional<py::Error> write_error;
+  if (!str) {
+    write_error = py::Error::fetch();
+  } else {
+    auto w = call_method(*f, "write", str.get());
+    if (!w) write_error = std::move(w).error();
+  }
+  auto c = py::checked(PyObject_CallMethod(f->get(), "close", nullptr));
+  if (!c) return py::err(std::move(c).error());
+  if (write_error) return py::err(std::move(*write_error));
+  return py::Unit{};
+}
+
+void enter_buffer(PyConsole& console) {
+  uint64_t n = thread_number();
+  std::lock_guard<std::mutex> lock(console.core->state_mutex);
+  for (ThreadBuffer& b : console.core->state.buffers) {
+    if (b.thread == n) {
+      ++b.depth;
+      return;
+    }
+  }
+  console.core->state.buffers.push_back(ThreadBuffer{{}, n, 1});
+}
+
+std::optional<std::vector<vorn::Segment>> exit_buffer(PyConsole& console) {
+  uint64_t n = thread_number();
+  std::lock_guard<std::mutex> lock(console.core->state_mutex);
+  auto& buffers = console.core->state.buffers;
+  for (auto it = buffers.begin(); it != buffers.end(); ++it) {
+    if (it->thread != n) continue;
+    if (--it->depth > 0) return std::nullopt;
+    std::vector<vorn::Segment> out = std::move(it->segments);
+    buffers.erase(it);
+    return out;
+  }
+  return std::nullopt;
+}
+
+py::Result<std::string> end_capture(PyConsole& console) {
+  uint64_t n = thread_number();
+  std::vector<vorn::Segment> segs;
+  {
+    std::lock_guard<std::mutex> lock(console.core->state_mutex);
+    for (ThreadBuffer& b : console.core->state.buffers) {
+      if (b.thread == n) {
+        segs = std::exchange(b.segments, {});
+        break;
+      }
+    }
+  }
+  Snapshot snap = snapshot(console);
+  std::string text = snap.core().segments_to_string(segs);
+  (void)exit_buffer(console);
+  return text;
+}
+
+}  // namespace pyvorn_native::console
