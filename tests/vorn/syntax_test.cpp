@@ -1,0 +1,713 @@
+#include "vorn/syntax.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "vorn/console.h"
+#include "vorn/syntax/grammar_adapter.h"
+
+namespace vorn::syntax {
+namespace {
+
+using HighlightFn = std::function<Result<HighlightedCode, HighlightError>(
+    std::string_view code, std::string_view language, std::string_view theme)>;
+
+// A highlighter whose answers the test decides; it records the themes asked for.
+class FakeHighlighter final : public CodeHighlighter {
+ public:
+  explicit FakeHighlighter(HighlightFn fn) : fn_(std::move(fn)) {}
+
+  Result<HighlightedCode, HighlightError> highlight(std::string_view code, std::string_view language,
+                                                    std::string_view theme) const override {
+    asked.emplace_back(theme);
+    languages_asked.emplace_back(language);
+    return fn_(code, language, theme);
+  }
+  std::string default_theme() const override { return "fake-default"; }
+  std::vector<std::string> themes() const override { return {"fake-default", "fake-other"}; }
+  std::vector<std::string> languages() const override { return {}; }
+  std::optional<std::string> language_for_path(std::string_view) const override {
+    return std::nullopt;
+  }
+  std::optional<Style> token_style(std::string_view theme, std::string_view token) const override {
+    token_themes.emplace_back(theme);
+    if (token == "Text") return text_style;
+    if (token == "Comment") return comment_style;
+    return std::nullopt;
+  }
+
+  mutable std::vector<std::string> asked;
+  mutable std::vector<std::string> languages_asked;
+  mutable std::vector<std::string> token_themes;
+  std::optional<Style> text_style;
+  std::optional<Style> comment_style;
+
+ private:
+  HighlightFn fn_;
+};
+
+Style parsed(const char* def) { return Style::parse(def).value(); }
+
+std::size_t line_count(std::string_view code) {
+  return static_cast<std::size_t>(std::count(code.begin(), code.end(), '\n')) + 1;
+}
+
+// Every line plain, with an optional background.
+HighlightFn plain_lines(std::optional<Color> background = std::nullopt) {
+  return [background](std::string_view code, std::string_view, std::string_view) {
+    HighlightedCode hc;
+    hc.lines.resize(line_count(code));
+    hc.background = background;
+    if (background) hc.default_style.set_bgcolor(*background);
+    return Result<HighlightedCode, HighlightError>(std::move(hc));
+  };
+}
+
+HighlightFn failing() {
+  return [](std::string_view, std::string_view, std::string_view) {
+    return Result<HighlightedCode, HighlightError>(err(HighlightError::failed("boom")));
+  };
+}
+
+std::shared_ptr<FakeHighlighter> fake(HighlightFn fn) {
+  return std::make_shared<FakeHighlighter>(std::move(fn));
+}
+
+Console make_console(std::size_t width = 40, std::optional<ColorSystem> colors = std::nullopt) {
+  ConsoleBuilder b;
+  b.width = width;
+  b.height = 25;
+  b.color_system = colors;
+  b.is_terminal = false;
+  BuildEnvironment env;
+  env.getenv = [](const char*) -> std::optional<std::string> { return std::nullopt; };
+  env.stdout_is_terminal = [] { return false; };
+  env.window_size = []() -> std::optional<ConsoleSize> { return std::nullopt; };
+  return b.build_with(env);
+}
+
+std::string plain_of(const std::vector<Segment>& segments) {
+  return Console::segments_to_plain(segments);
+}
+
+std::vector<std::string> rows_of(const std::vector<Segment>& segments) {
+  std::vector<std::string> rows;
+  for (const Line& line : Segment::split_lines(segments)) rows.push_back(Console::segments_to_plain(line));
+  return rows;
+}
+
+// ---- Construction and cleaning ----
+
+TEST(Syntax, ConstructionDefaults) {
+  const Syntax s("x", "");
+  EXPECT_FALSE(s.language.has_value());
+  EXPECT_FALSE(s.theme.has_value());
+  EXPECT_EQ(s.start_line, 1);
+  EXPECT_EQ(s.tab_size, 4u);
+  EXPECT_TRUE(s.padding.all_zero());
+  EXPECT_EQ(Syntax::create("x", "python").language, std::optional<std::string>("python"));
+  EXPECT_EQ(Syntax("x", "").with_theme("").theme, std::optional<std::string>(""));
+}
+
+TEST(Syntax, ProcessCode) {
+  struct Case {
+    const char* code;
+    std::size_t tab;
+    const char* want;
+  } cases[] = {
+      {"ab\tc", 4, "ab  c"},
+      {"a\tb", 0, "ab"},
+      {"\xe6\x97\xa5\tx", 4, "\xe6\x97\xa5   x"},  // a wide character is one column
+      {"ab\n\tc\r\td", 4, "ab\n    c\n    d"},      // line breaks reset the column
+      {"x\r", 4, "x"},
+      {"a\r\nb", 4, "a\nb"},
+      {"a\rb", 4, "a\nb"},
+      {"a\r\r", 4, "a\n"},
+      {"a\r\r\n", 4, "a\n\n"},
+      {"  keep\n", 4, "  keep\n"},
+  };
+  for (const Case& c : cases) {
+    Syntax s(c.code, "");
+    s.tab_size = c.tab;
+    EXPECT_EQ(s.process_code(), c.want) << c.code;
+  }
+}
+
+TEST(Syntax, HighlightTextAndRangeNewline) {
+  auto engine = fake(plain_lines());
+  const Syntax s = Syntax("a", "").with_highlighter(engine);
+  EXPECT_EQ(s.highlight_range(std::nullopt, nullptr).plain(), "a\n");
+  EXPECT_EQ(s.highlight().plain(), "a");
+  const Text t = s.highlight_range(std::nullopt, nullptr);
+  EXPECT_EQ(t.no_wrap(), std::optional<bool>(true));
+  EXPECT_EQ(t.tab_size(), std::optional<std::size_t>(4));
+  EXPECT_FALSE(t.justify().has_value());  // transparent
+}
+
+// ---- Highlighter and theme choice ----
+
+TEST(Syntax, EngineAndThemeOrder) {
+  auto own = fake(plain_lines());
+  auto console_engine = fake(plain_lines());
+  Console console = make_console();
+
+  // Nothing set anywhere: the built-in highlighter and its default theme.
+  auto [e0, t0] = Syntax("x", "").engine_and_theme(&console);
+  EXPECT_EQ(e0.get(), GrammarHighlighter::shared().get());
+  EXPECT_EQ(t0, "base16-ocean.dark");
+
+  console.set_code_highlighting(CodeHighlighting{std::string("fake-other"), console_engine});
+  auto [e1, t1] = Syntax("x", "").engine_and_theme(&console);
+  EXPECT_EQ(e1.get(), console_engine.get());
+  EXPECT_EQ(t1, "fake-other");
+
+  // The console's theme only goes with the console's highlighter.
+  auto [e2, t2] = Syntax("x", "").with_highlighter(own).engine_and_theme(&console);
+  EXPECT_EQ(e2.get(), own.get());
+  EXPECT_EQ(t2, "fake-default");
+
+  auto [e3, t3] = Syntax("x", "").with_theme("mine").engine_and_theme(&console);
+  EXPECT_EQ(e3.get(), console_engine.get());
+  EXPECT_EQ(t3, "mine");
+
+  // Without a console: own, else the built-in one.
+  EXPECT_EQ(Syntax("x", "").engine_and_theme(nullptr).first.get(), GrammarHighlighter::shared().get());
+}
+
+TEST(Syntax, UnknownThemeRetriedWithDefault) {
+  auto engine = fake([](std::string_view code, std::string_view, std::string_view theme) {
+    if (theme != "fake-default")
+      return Result<HighlightedCode, HighlightError>(err(HighlightError::unknown_theme(std::string(theme))));
+    HighlightedCode hc;
+    hc.lines.resize(line_count(code));
+    hc.lines[0].spans.push_back({0, 1, parsed("bold")});
+    return Result<HighlightedCode, HighlightError>(std::move(hc));
+  });
+  for (const char* name : {"", "no-such-theme"}) {
+    engine->asked.clear();
+    const HighlightedCode hc =
+        Syntax("ab", "py").with_theme(name).with_highlighter(engine).highlighted("ab", nullptr);
+    EXPECT_EQ(engine->asked, (std::vector<std::string>{name, "fake-default"}));
+    EXPECT_EQ(engine->languages_asked.back(), "py");
+    ASSERT_EQ(hc.lines.size(), 1u);
+    EXPECT_EQ(hc.lines[0].spans.size(), 1u);
+  }
+
+  // The built-in highlighter falls back to its default theme as well.
+  Console console = make_console();
+  const std::string code = "def f():\n    return 1\n";
+  const auto unknown = Syntax(code, "python").with_theme("no-such-theme").highlighted(code, &console);
+  const auto fallback = Syntax(code, "python").with_theme("base16-ocean.dark").highlighted(code, &console);
+  EXPECT_EQ(unknown, fallback);
+  EXPECT_TRUE(unknown.background.has_value());
+}
+
+TEST(Syntax, FailureShowsPlainCode) {
+  // A failing highlighter, and a retry that fails too.
+  auto broken = fake(failing());
+  auto unknown_always = fake([](std::string_view, std::string_view, std::string_view theme) {
+    return Result<HighlightedCode, HighlightError>(err(HighlightError::unknown_theme(std::string(theme))));
+  });
+  for (const auto& engine : {broken, unknown_always}) {
+    Syntax s = Syntax("a\nb", "").with_highlighter(engine);
+    engine->asked.clear();
+    const HighlightedCode hc = s.highlighted("a\nb", nullptr);
+    // Only an unknown theme is asked again.
+    EXPECT_EQ(engine->asked.size(), engine == broken ? 1u : 2u);
+    EXPECT_EQ(hc.lines.size(), 2u);
+    EXPECT_FALSE(hc.background.has_value());
+    EXPECT_TRUE(hc.default_style.is_null());
+    const Text t = s.highlight_range(std::nullopt, nullptr);
+    EXPECT_TRUE(t.style().is_null_style());
+    EXPECT_TRUE(t.spans().empty());
+
+    // Transparent: the line numbers are dim.
+    s.line_numbers = true;
+    const Console console = make_console(20, ColorSystem::Truecolor);
+    const auto segs = s.vorn_render(console, console.options());
+    ASSERT_FALSE(segs.empty());
+    EXPECT_EQ(segs[1].text, "1 ");
+    EXPECT_EQ(segs[1].style, std::optional<Style>(parsed("dim")));
+  }
+}
+
+// ---- Checking the highlighter's spans ----
+
+TEST(Syntax, SpansAreChecked) {
+  const std::string line = "ab\xc3\xa9" "cd";  // "abécd": é is bytes 2..4
+  struct Case {
+    std::vector<std::pair<std::size_t, std::size_t>> given;
+    std::vector<std::pair<std::size_t, std::size_t>> kept;
+  } cases[] = {
+      {{{0, 3}, {2, 5}}, {{0, 2}}},                          // placeholder, replaced below
+      {{{0, 2}, {1, 4}, {4, 6}}, {{0, 2}, {4, 6}}},         // overlap dropped
+      {{{0, 3}}, {}},                                        // ends inside é
+      {{{3, 5}}, {}},                                        // starts inside é
+      {{{1, 1}, {2, 1}, {0, 2}}, {{0, 2}}},                  // empty and reversed
+      {{{4, 6}, {0, 2}}, {{4, 6}}},                          // out of order
+      {{{5, 7}, {2, 4}}, {{2, 4}}},                          // past the end, then fine
+      {{{0, 6}}, {{0, 6}}},
+  };
+  cases[0] = {{{0, 2}, {0, 1}, {2, 4}}, {{0, 2}, {2, 4}}};  // starts before the last end
+  for (const Case& c : cases) {
+    auto engine = fake([&](std::string_view, std::string_view, std::string_view) {
+      HighlightedCode hc;
+      hc.lines.resize(1);
+      for (auto [s, e] : c.given) hc.lines[0].spans.push_back({s, e, parsed("bold")});
+      return Result<HighlightedCode, HighlightError>(std::move(hc));
+    });
+    const HighlightedCode hc = Syntax(line, "").with_highlighter(engine).highlighted(line, nullptr);
+    std::vector<std::pair<std::size_t, std::size_t>> kept;
+    for (const HighlightSpan& s : hc.lines[0].spans) kept.emplace_back(s.start, s.end);
+    EXPECT_EQ(kept, c.kept) << c.given.size();
+  }
+
+  // (0, 3) then (2, 5) on ASCII: the second overlaps.
+  auto overlap = fake([](std::string_view, std::string_view, std::string_view) {
+    HighlightedCode hc;
+    hc.lines.resize(1);
+    hc.lines[0].spans = {{0, 3, parsed("bold")}, {2, 5, parsed("red")}};
+    return Result<HighlightedCode, HighlightError>(std::move(hc));
+  });
+  EXPECT_EQ(Syntax("abcdef", "").with_highlighter(overlap).highlighted("abcdef", nullptr).lines[0].spans,
+            (std::vector<HighlightSpan>{{0, 3, parsed("bold")}}));
+}
+
+TEST(Syntax, LinesResizedAndLinksRemoved) {
+  auto engine = fake([](std::string_view, std::string_view, std::string_view) {
+    HighlightedCode hc;
+    hc.lines.resize(5);
+    hc.lines[0].spans = {{0, 1, parsed("bold link https://x")}};
+    hc.lines[0].newline_style = parsed("red link https://y");
+    hc.default_style = parsed("link https://z");
+    return Result<HighlightedCode, HighlightError>(std::move(hc));
+  });
+  const Syntax s = Syntax("", "").with_highlighter(engine);
+  const HighlightedCode two = s.highlighted("a\nb", nullptr);
+  ASSERT_EQ(two.lines.size(), 2u);
+  EXPECT_EQ(two.lines[0].spans[0].style, parsed("bold"));
+  EXPECT_EQ(two.lines[0].newline_style, std::optional<Style>(parsed("red")));
+  EXPECT_TRUE(two.default_style.is_null());
+
+  auto short_answer = fake([](std::string_view, std::string_view, std::string_view) {
+    HighlightedCode hc;
+    hc.lines.resize(1);
+    return Result<HighlightedCode, HighlightError>(std::move(hc));
+  });
+  const HighlightedCode three =
+      Syntax("", "").with_highlighter(short_answer).highlighted("a\nb\n", nullptr);
+  EXPECT_EQ(three.lines.size(), 3u);
+  EXPECT_EQ(Syntax("", "").with_highlighter(short_answer).highlighted("", nullptr).lines.size(), 1u);
+}
+
+// ---- The highlighted text ----
+
+// Line i gets a span over its first character in the style "color(i+1)" and a
+// newline style "bold".
+HighlightFn first_letters() {
+  return [](std::string_view code, std::string_view, std::string_view) {
+    HighlightedCode hc;
+    std::size_t i = 0;
+    std::size_t at = 0;
+    while (true) {
+      const std::size_t nl = code.find('\n', at);
+      const std::size_t len = (nl == std::string_view::npos ? code.size() : nl) - at;
+      HighlightedLine line;
+      if (len > 0) line.spans.push_back({0, 1, Style().set_color(Color::from_ansi(static_cast<std::uint8_t>(i + 1)))});
+      line.newline_style = parsed("bold");
+      hc.lines.push_back(line);
+      ++i;
+      if (nl == std::string_view::npos) break;
+      at = nl + 1;
+    }
+    return Result<HighlightedCode, HighlightError>(std::move(hc));
+  };
+}
+
+TEST(Syntax, HighlightedTextPiecesAndRange) {
+  auto engine = fake(first_letters());
+  const std::string code = "ab\ncd\nef\ngh\n";
+  const Syntax s = Syntax(code, "").with_highlighter(engine);
+  const HighlightedCode hc = s.highlighted(code, nullptr);
+
+  const Text all = s.highlighted_text(code, hc, std::nullopt);
+  EXPECT_EQ(all.plain(), code);
+  // Per line: the first letter and the line break, each styled.
+  ASSERT_EQ(all.spans().size(), 8u);
+  EXPECT_EQ(all.spans()[0], (Span{0, 1, StyleType(Style().set_color(Color::from_ansi(1)))}));
+  EXPECT_EQ(all.spans()[1], (Span{2, 3, StyleType(parsed("bold"))}));
+
+  struct Case {
+    std::optional<std::int64_t> start, end;
+    const char* text;
+    std::size_t first_styled;  // byte offset of the first span
+  } cases[] = {
+      {3, std::nullopt, "ab\ncd\nef\ngh\n", 6},
+      {3, 0, "ab\ncd\nef\ngh\n", 6},          // an end of 0 is no end
+      {2, 3, "ab\ncd\nef\n", 3},
+      {2, -1, "ab\ncd\n", 3},                  // a negative end stops at the start line
+      {0, 1, "ab\n", 0},
+      {-4, 2, "ab\ncd\n", 0},
+  };
+  for (const Case& c : cases) {
+    const Text t = s.highlighted_text(code, hc, LineRange{c.start, c.end});
+    EXPECT_EQ(t.plain(), c.text);
+    ASSERT_FALSE(t.spans().empty());
+    EXPECT_EQ(t.spans()[0].start, c.first_styled);
+  }
+}
+
+TEST(Syntax, NewlineJoinsLastPieceOfTheSameStyle) {
+  auto engine = fake([](std::string_view, std::string_view, std::string_view) {
+    HighlightedCode hc;
+    hc.lines.resize(2);
+    hc.lines[0].spans = {{0, 2, parsed("red")}};
+    hc.lines[0].newline_style = parsed("red");
+    return Result<HighlightedCode, HighlightError>(std::move(hc));
+  });
+  const Syntax s = Syntax("ab\nc", "").with_highlighter(engine);
+  const Text t = s.highlighted_text("ab\nc", s.highlighted("ab\nc", nullptr), std::nullopt);
+  EXPECT_EQ(t.spans(), (std::vector<Span>{{0, 3, StyleType(parsed("red"))}}));
+}
+
+TEST(Syntax, BackgroundSpanAndStylizedRanges) {
+  auto engine = fake(plain_lines());
+  const std::string code = "one\ntwo\nthree";
+  Syntax s = Syntax(code, "").with_highlighter(engine);
+  s.background_color = "blue";
+  s.stylized_ranges = {
+      {StyleType("bold"), {2, 0}, {2, 99}, false},   // column clamped: all of "two"
+      {StyleType("red"), {7, 0}, {7, 2}, false},     // no line 7
+      {StyleType("italic"), {1, 1}, {1, 1}, false},  // empty
+      {StyleType("dim"), {3, 1}, {3, 3}, true},      // beneath: goes first
+  };
+  const Text t = s.highlight_text(nullptr);
+  EXPECT_EQ(t.spans(), (std::vector<Span>{{9, 11, StyleType("dim")},
+                                           {0, 13, StyleType("on blue")},
+                                           {4, 7, StyleType("bold")}}));
+
+  // Positions are characters: "é" is two bytes.
+  Syntax wide = Syntax("\xc3\xa9x\nyz", "").with_highlighter(engine);
+  wide.stylized_ranges = {{StyleType("bold"), {1, 1}, {2, 1}, false}};
+  EXPECT_EQ(wide.highlight_text(nullptr).spans(), (std::vector<Span>{{2, 5, StyleType("bold")}}));
+}
+
+// ---- Gutter helpers ----
+
+TEST(Syntax, NumbersColumnWidth) {
+  struct Case {
+    const char* code;
+    std::int64_t start;
+    std::size_t want;
+  } cases[] = {
+      {"a\nb\n", 1, 3},
+      {"x", -5, 4},
+      {"x\ny", 9, 4},
+      {"a\rb\rc\rd\re\rf\rg\rh\ri\rj", 1, 4},  // lone carriage returns end lines too
+      {"a\r\nb\r\nc", 8, 4},
+      {"a\r", 9, 3},                          // a final carriage return ends nothing
+      {"x\n", std::numeric_limits<std::int64_t>::max(), 21},
+  };
+  for (const Case& c : cases) {
+    Syntax s(c.code, "");
+    s.line_numbers = true;
+    s.start_line = c.start;
+    EXPECT_EQ(s.numbers_column_width(), c.want) << c.code;
+  }
+  EXPECT_EQ(Syntax("a\nb", "").numbers_column_width(), 0u);
+}
+
+TEST(Syntax, LineNumbersColor) {
+  auto engine = fake(plain_lines());
+  engine->text_style = Style().set_color(Color::from_rgb(255, 255, 255));
+  const Syntax s = Syntax("x", "").with_highlighter(engine);
+  const Style black = Style().set_bgcolor(Color::from_rgb(0, 0, 0));
+  const Color c = s.line_numbers_color(0.3, nullptr, black);
+  EXPECT_EQ(c.name, "#4c4c4c");
+  EXPECT_EQ(c.kind, ColorType::Truecolor);
+  EXPECT_FALSE(c.number.has_value());
+  // 8-bit background: its palette entry (colour 16 is black).
+  EXPECT_EQ(s.line_numbers_color(0.9, nullptr, Style().set_bgcolor(Color::from_ansi(16))).name, "#e5e5e5");
+  // No rich background: default.
+  EXPECT_EQ(s.line_numbers_color(0.3, nullptr, Style()), Color::default_color());
+  EXPECT_EQ(s.line_numbers_color(0.3, nullptr, Style().set_bgcolor(Color::parse("red").value())),
+            Color::default_color());
+  // A "Text" colour that is not rich comes back unchanged.
+  engine->text_style = Style().set_color(Color::parse("red").value());
+  EXPECT_EQ(s.line_numbers_color(0.3, nullptr, black), Color::parse("red").value());
+  engine->text_style.reset();
+  EXPECT_EQ(s.line_numbers_color(0.3, nullptr, black), Color::default_color());
+}
+
+TEST(Syntax, TokenStyleUsesDefaultForUnknownTheme) {
+  auto engine = fake(plain_lines());
+  engine->comment_style = parsed("italic");
+  EXPECT_EQ(Syntax("x", "").with_highlighter(engine).with_theme("nope").token_style(nullptr, "Comment"),
+            parsed("italic"));
+  EXPECT_EQ(engine->token_themes.back(), "fake-default");
+  EXPECT_TRUE(Syntax("x", "").with_highlighter(engine).token_style(nullptr, "Keyword").is_null());
+  EXPECT_EQ(Syntax("x", "").with_theme("ansi_dark").token_style(nullptr, "Comment"), parsed("dim"));
+}
+
+// ---- Rendering ----
+
+TEST(SyntaxRender, RowsAndLineNumbers) {
+  auto engine = fake(plain_lines());
+  const Console console = make_console(20);
+  Syntax s = Syntax("a\nb", "").with_highlighter(engine);
+  auto segs = s.vorn_render(console, console.options());
+  EXPECT_EQ(plain_of(segs), "a\nb");
+  EXPECT_NE(segs.back().text, "\n");
+
+  s.line_numbers = true;
+  EXPECT_EQ(rows_of(s.vorn_render(console, console.options())), (std::vector<std::string>{"  1 a", "  2 b"}));
+  s.code = "a\nb\n";
+  EXPECT_EQ(rows_of(s.vorn_render(console, console.options())),
+            (std::vector<std::string>{"  1 a", "  2 b", "  3 "}));
+
+  s.code = "x\ny";
+  s.start_line = 9;
+  EXPECT_EQ(rows_of(s.vorn_render(console, console.options())),
+            (std::vector<std::string>{"   9 x", "  10 y"}));
+
+  // Carriage-return line ends count for the gutter width: every row is aligned.
+  s.code = "a\rb\rc\rd\re\rf\rg\rh\ri\rj";
+  s.start_line = 1;
+  const auto rows = rows_of(s.vorn_render(console, console.options()));
+  ASSERT_EQ(rows.size(), 10u);
+  EXPECT_EQ(rows[0], "   1 a");
+  EXPECT_EQ(rows[9], "  10 j");
+}
+
+TEST(SyntaxRender, HighlightedLineMarker) {
+  auto engine = fake(plain_lines());
+  Syntax s = Syntax("a\nb", "").with_highlighter(engine);
+  s.line_numbers = true;
+  s.highlight_lines = {2};
+  Console console = make_console(20);
+  auto lines = Segment::split_lines(s.vorn_render(console, console.options()));
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[1][0].text, "\xe2\x9d\xb1 ");
+  EXPECT_EQ(lines[1][0].style, std::optional<Style>(parsed("red")));
+  EXPECT_EQ(lines[1][1].text, "2 ");
+  EXPECT_EQ(lines[0][0].text, "  ");
+
+  ConsoleOptions legacy = console.options();
+  legacy.legacy_windows = true;
+  lines = Segment::split_lines(s.vorn_render(console, legacy));
+  EXPECT_EQ(lines[1][0].text, "> ");
+}
+
+TEST(SyntaxRender, LineRanges) {
+  auto engine = fake(plain_lines());
+  const Console console = make_console(20);
+  struct Case {
+    std::optional<std::int64_t> start, end;
+    std::vector<std::string> rows;
+  } cases[] = {
+      {2, 3, {"  2 b", "  3 c"}},
+      {7, std::nullopt, {}},
+      {3, 2, {}},
+      {4, -1, {"  4 d"}},  // a negative end: the start line alone
+      {std::nullopt, 2, {"  1 a", "  2 b"}},
+      {5, 9, {"  5 e"}},  // without a final newline
+  };
+  for (const Case& c : cases) {
+    for (const char* code : {"a\nb\nc\nd\ne", "a\nb\nc\nd\ne\n"}) {
+      if (c.start == 5 && code[9] == '\n') continue;
+      Syntax s = Syntax(code, "").with_highlighter(engine);
+      s.line_numbers = true;
+      s.line_range = LineRange{c.start, c.end};
+      const auto segs = s.vorn_render(console, console.options());
+      if (c.rows.empty())
+        EXPECT_TRUE(plain_of(segs).empty()) << code;
+      else
+        EXPECT_EQ(rows_of(segs), c.rows) << code;
+    }
+  }
+  // A final newline gives the code a last, empty line.
+  Syntax s = Syntax("a\nb\nc\nd\ne\n", "").with_highlighter(engine);
+  s.line_numbers = true;
+  s.line_range = LineRange{5, 9};
+  EXPECT_EQ(rows_of(s.vorn_render(console, console.options())), (std::vector<std::string>{"  5 e", "  6 "}));
+}
+
+TEST(SyntaxRender, ZeroCodeWidth) {
+  auto engine = fake(plain_lines());
+  const Console console = make_console(20);
+  Syntax s = Syntax("ab\ncd", "").with_highlighter(engine);
+  s.code_width = 0;
+  s.line_numbers = true;
+  s.word_wrap = true;
+  EXPECT_TRUE(s.vorn_render(console, console.options()).empty());
+  s.word_wrap = false;
+  EXPECT_EQ(rows_of(s.vorn_render(console, console.options())), (std::vector<std::string>{"  1 ", "  2 "}));
+}
+
+TEST(SyntaxRender, WordWrapContinuationRows) {
+  auto engine = fake(plain_lines());
+  const Console console = make_console(10);
+  Syntax s = Syntax("aaa bbb ccc\nd", "").with_highlighter(engine);
+  s.line_numbers = true;
+  s.word_wrap = true;
+  // n = 3, w = 10 - 4 = 6.
+  EXPECT_EQ(rows_of(s.vorn_render(console, console.options())),
+            (std::vector<std::string>{"  1 aaa ", "    bbb ", "    ccc", "  2 d"}));
+  // Without wrap the long line is cropped.
+  s.word_wrap = false;
+  EXPECT_EQ(rows_of(s.vorn_render(console, console.options())),
+            (std::vector<std::string>{"  1 aaa bb", "  2 d"}));
+}
+
+TEST(SyntaxRender, TransparentAndBackgroundWidths) {
+  const Console console = make_console(12, ColorSystem::Truecolor);
+  for (bool numbers : {false, true}) {
+    for (bool wrap : {false, true}) {
+      Syntax clear = Syntax("ab\nlonger line here", "").with_highlighter(fake(plain_lines()));
+      clear.line_numbers = numbers;
+      clear.word_wrap = wrap;
+      auto lines = Segment::split_lines(clear.vorn_render(console, console.options()));
+      EXPECT_EQ(line_cell_length(lines[0]), numbers ? 6u : 2u);
+
+      Syntax dark = clear.with_highlighter(fake(plain_lines(Color::from_rgb(0, 0, 0))));
+      lines = Segment::split_lines(dark.vorn_render(console, console.options()));
+      for (const Line& l : lines) {
+        EXPECT_EQ(line_cell_length(l), 12u) << numbers << wrap;
+        ASSERT_NE(l.back().style, std::nullopt);
+        ASSERT_NE(l.back().style->bgcolor(), nullptr);
+        EXPECT_EQ(l.back().style->bgcolor()->name, "#000000");
+      }
+    }
+  }
+}
+
+TEST(SyntaxRender, GutterStylesWithBackground) {
+  auto engine = fake(plain_lines(Color::from_rgb(0, 0, 0)));
+  engine->text_style = Style().set_color(Color::from_rgb(255, 255, 255));
+  Syntax s = Syntax("a\nb", "").with_highlighter(engine);
+  s.line_numbers = true;
+  s.highlight_lines = {1};
+  const Console truecolor = make_console(12, ColorSystem::Truecolor);
+  auto lines = Segment::split_lines(s.vorn_render(truecolor, truecolor.options()));
+  EXPECT_EQ(lines[0][1].style->color()->name, "#e5e5e5");
+  EXPECT_EQ(lines[0][1].style->attr(Attr::Bold), std::optional<bool>(true));
+  EXPECT_EQ(lines[1][1].style->color()->name, "#4c4c4c");
+  EXPECT_EQ(lines[1][1].style->bgcolor()->name, "#000000");
+
+  const Console standard = make_console(12, ColorSystem::Standard);
+  lines = Segment::split_lines(s.vorn_render(standard, standard.options()));
+  EXPECT_EQ(lines[0][1].style->attr(Attr::Dim), std::optional<bool>(false));
+  EXPECT_EQ(lines[1][1].style->attr(Attr::Dim), std::optional<bool>(true));
+}
+
+TEST(SyntaxRender, IndentGuides) {
+  auto engine = fake(plain_lines());
+  Syntax s = Syntax("if x:\n    y\n", "").with_highlighter(engine);
+  s.indent_guides = true;
+  const Console console = make_console(20);
+  for (bool numbers : {false, true}) {
+    s.line_numbers = numbers;
+    const std::string utf = plain_of(s.vorn_render(console, console.options()));
+    EXPECT_NE(utf.find("\xe2\x94\x82   y"), std::string::npos) << utf;
+    ConsoleOptions ascii = console.options();
+    ascii.encoding = "ascii";
+    const std::string plain = plain_of(s.vorn_render(console, ascii));
+    EXPECT_EQ(plain.find("\xe2\x94\x82"), std::string::npos);
+    EXPECT_NE(plain.find("    y"), std::string::npos);
+  }
+}
+
+TEST(SyntaxRender, PaddingWithThemeBackground) {
+  auto engine = fake(plain_lines(Color::from_rgb(0, 0, 0)));
+  Syntax s = Syntax("ab\ncd", "").with_highlighter(engine);
+  s.padding = {1, 2, 1, 2};
+  const Console console = make_console(12, ColorSystem::Truecolor);
+  const auto lines = Segment::split_lines(s.vorn_render(console, console.options()));
+  ASSERT_EQ(lines.size(), 4u);
+  for (const Line& l : lines) {
+    EXPECT_EQ(line_cell_length(l), 12u);
+    ASSERT_TRUE(l.front().style.has_value());
+    EXPECT_EQ(l.front().style->bgcolor()->name, "#000000");
+  }
+  EXPECT_EQ(Console::segments_to_plain(lines[0]), std::string(12, ' '));
+  EXPECT_EQ(Console::segments_to_plain(lines[1]), "  ab        ");
+}
+
+TEST(SyntaxRender, Measure) {
+  const Console console = make_console(80);
+  Syntax s("x\n", "");
+  s.code_width = 40;
+  EXPECT_EQ(s.measure(console, console.options()), (Measurement{0, 41}));
+  s.code = "a\nb\nc\nd\ne\nf\ng\nh\n";
+  s.line_numbers = true;
+  EXPECT_EQ(s.measure(console, console.options()), (Measurement{3, 44}));
+  s.code_width.reset();
+  s.code = "ab\n\xe6\x97\xa5\xe6\x97\xa5\xe6\x97\xa5\rx";  // widest line: 6 cells
+  s.padding = {0, 1, 0, 2};
+  EXPECT_EQ(s.measure(console, console.options()), (Measurement{3, 3 + 3 + 6 + 1}));
+  s.line_numbers = false;
+  EXPECT_EQ(s.measure(console, console.options()), (Measurement{0, 9}));
+}
+
+TEST(SyntaxRender, JoinLines) {
+  EXPECT_TRUE(join_lines(Lines{}).empty());
+  const Lines lines = {{Segment("a")}, {}};
+  EXPECT_EQ(join_lines(lines), (std::vector<Segment>{Segment("a"), Segment::line(), Segment("")}));
+  Lines moved = lines;
+  EXPECT_EQ(join_lines(std::move(moved)), join_lines(lines));
+}
+
+// ---- Golden output through the ANSI themes ----
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void expect_golden(const std::string& name, const std::string& actual) {
+  const std::string want = read_file(std::string(VORN_FIXTURES) + "/syntax/" + name);
+  if (want != actual + "\n") {
+    std::ofstream(::testing::TempDir() + "syntax-" + name, std::ios::binary) << actual << "\n";
+    ADD_FAILURE() << "golden " << name << " differs; actual:\n" << actual;
+  }
+}
+
+const char* SAMPLE =
+    "import os\n"
+    "\n"
+    "@cache\n"
+    "def greet(name, times=2):\n"
+    "    # say hello\n"
+    "    if name and times > 0:\n"
+    "        return f\"hi {name}\" * times\n"
+    "    return None\n";
+
+TEST(SyntaxGolden, AnsiDarkWithGutter) {
+  Syntax s = Syntax(SAMPLE, "python").with_theme("ansi_dark");
+  s.line_numbers = true;
+  s.highlight_lines = {12};
+  s.indent_guides = true;
+  s.start_line = 9;
+  const Console console = make_console(40, ColorSystem::Standard);
+  expect_golden("ansi_dark.txt", console.segments_to_string(s.vorn_render(console, console.options())));
+}
+
+TEST(SyntaxGolden, AnsiLightWrappedWithBackground) {
+  Syntax s = Syntax(SAMPLE, "python").with_theme("ansi_light");
+  s.word_wrap = true;
+  s.background_color = "white";
+  s.padding = {1, 1, 0, 1};
+  s.line_range = LineRange{3, 7};
+  const Console console = make_console(28, ColorSystem::Standard);
+  expect_golden("ansi_light.txt", console.segments_to_string(s.vorn_render(console, console.options())));
+}
+
+}  // namespace
+}  // namespace vorn::syntax
