@@ -170,6 +170,10 @@ Table& Table::add_column_with(Cell header, const ColumnOptions& o) {
   c.no_wrap = o.no_wrap;
   c.overflow = o.overflow;
   c.justify = o.justify;
+  c.header_style = o.header_style;
+  c.footer_style = o.footer_style;
+  if (o.vertical) c.vertical = *o.vertical;
+  c.highlight = o.highlight;
   columns.push_back(std::move(c));
   return *this;
 }

@@ -98,6 +98,11 @@ struct Column {
 };
 
 struct ColumnOptions {
+  // Applied only when set: the column defaults otherwise.
+  std::optional<Style> header_style;
+  std::optional<Style> footer_style;
+  std::optional<VerticalAlign> vertical;
+  std::optional<bool> highlight;
   std::optional<std::size_t> width;
   std::optional<std::size_t> min_width;
   std::optional<std::size_t> max_width;

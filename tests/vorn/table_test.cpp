@@ -79,6 +79,17 @@ TEST(TableModel, BuildersAndDefaults) {
   EXPECT_TRUE(g.collapse_padding);
   EXPECT_FALSE(g.pad_edge || g.show_header || g.show_edge || g.show_footer);
 
+  Table with_options;
+  ColumnOptions opts;
+  opts.vertical = VerticalAlign::Bottom;
+  opts.header_style = parse("red");
+  opts.no_wrap = true;
+  with_options.add_column_with(Cell("h"), opts);
+  EXPECT_EQ(with_options.columns[0].vertical, VerticalAlign::Bottom);
+  EXPECT_EQ(with_options.columns[0].header_style, std::optional<Style>(parse("red")));
+  EXPECT_TRUE(with_options.columns[0].no_wrap);
+  EXPECT_FALSE(with_options.columns[0].highlight.has_value());
+
   Table o;
   o.extend_owned_rows({{"a", "b"}, {"c"}});
   EXPECT_EQ(o.rows.size(), 2u);
