@@ -90,6 +90,21 @@ TEST(Panel, GoldenStylesAndRegion) {
       EXPECT_EQ(s.style, std::optional<Style>(Style::parse("on blue").value()));
     }
   }
+  // A title text with its own style keeps it over the frame style.
+  Panel own = Panel::fit(text("x")).with_border_style("red").title_as_text(
+      Text::styled("T", StyleType(Style::parse("bold").value())));
+  const Lines top = Segment::split_lines(own.vorn_render(console, options_at(console, 80)));
+  bool seen = false;
+  for (const Segment& s : top[0]) {
+    if (s.text.find('T') != std::string::npos) {
+      seen = true;
+      EXPECT_TRUE(s.style->is_on(Attr::Bold));
+      ASSERT_NE(s.style->color(), nullptr);
+      EXPECT_EQ(s.style->color()->name, "red");
+    }
+  }
+  EXPECT_TRUE(seen);
+
   auto sink = std::make_shared<testing::RecordingSink>();
   console.set_region_sink(sink);
   (void)Panel(text("x")).with_title("Hi").vorn_render(console, options_at(console, 10));
