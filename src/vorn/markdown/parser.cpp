@@ -281,10 +281,17 @@ std::size_t scan_link_label(std::string_view s, std::size_t pos) {
   return 0;
 }
 
-bool scan_link_dest(std::string_view s, std::size_t& pos, std::string& dest) {
+// Parentheses nest at most this deep in a destination written without brackets.
+constexpr int MAX_DEST_PARENS = 32;
+
+// `reach`, when given, receives how far the scan looked (for work accounting).
+bool scan_link_dest(std::string_view s, std::size_t& pos, std::string& dest, std::size_t* reach = nullptr) {
+  std::size_t dummy = 0;
+  std::size_t& far = reach ? *reach : dummy;
   if (pos < s.size() && s[pos] == '<') {
     std::size_t i = pos + 1;
     while (i < s.size()) {
+      far = i;
       char c = s[i];
       if (c == '\n' || c == '<') return false;
       if (c == '>') {
@@ -300,11 +307,12 @@ bool scan_link_dest(std::string_view s, std::size_t& pos, std::string& dest) {
   std::size_t i = pos;
   int parens = 0;
   while (i < s.size()) {
+    far = i;
     auto c = static_cast<unsigned char>(s[i]);
     if (c == '\\' && i + 1 < s.size() && is_ascii_punct(static_cast<unsigned char>(s[i + 1]))) {
       i += 2;
     } else if (c == '(') {
-      ++parens;
+      if (++parens > MAX_DEST_PARENS) return false;
       ++i;
     } else if (c == ')') {
       if (parens < 1) break;
@@ -542,6 +550,7 @@ class InlineParser {
 
   void run(std::vector<Event>& out) {
     pos_ = from_;
+    link_budget_ = 16 * (to_ - from_) + 65536;
     while (pos_ < to_) step();
     process_emphasis(-1);
     emit(out);
@@ -554,6 +563,7 @@ class InlineParser {
   const RefMap& refs_;
   std::string_view source_;
   std::size_t pos_ = 0;
+  std::size_t link_budget_ = 0;  // bytes that failed inline link attempts may still scan
   std::vector<INode> nodes_;
   int head_ = -1, tail_ = -1;
   std::vector<Delim> delims_;
@@ -924,10 +934,12 @@ class InlineParser {
     std::string dest, title;
     LinkType type = LinkType::Inline;
     std::string_view subj = s_.substr(0, to_);
-    if (peek(pos_) == '(') {
+    if (peek(pos_) == '(' && link_budget_ > 0) {
       std::size_t p = pos_ + 1;
       skip_spnl(subj, p);
-      if (scan_link_dest(subj, p, dest)) {
+      std::size_t reach = p;
+      if (scan_link_dest(subj, p, dest, &reach)) {
+        reach = std::max(reach, p);
         std::size_t before = p;
         skip_spnl(subj, p);
         if (p > before && is_unicode_whitespace(static_cast<unsigned char>(subj[p - 1]))) {
@@ -938,10 +950,16 @@ class InlineParser {
           pos_ = p + 1;
           matched = true;
         }
+        reach = std::max(reach, p);
       }
       if (!matched) {
         dest.clear();
         title.clear();
+        // Destinations that run on and fail could be rescanned from every "[" of a
+        // hostile paragraph; past a budget in proportion to the paragraph, no
+        // further inline link is tried in it.
+        std::size_t spent = reach - pos_;
+        link_budget_ = spent >= link_budget_ ? 0 : link_budget_ - spent;
       }
     }
     if (!matched) {

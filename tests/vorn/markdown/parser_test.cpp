@@ -333,6 +333,11 @@ TEST(MarkdownParser, HostileNestingCostsNoStack) {
       std::string(n, '*') + "a" + std::string(n, '_'),
       [&] {
         std::string s;
+        for (std::size_t i = 0; i < n / 8; ++i) s += "[a](b\\(";  // destinations that never end
+        return s;
+      }(),
+      [&] {
+        std::string s;
         for (std::size_t i = 0; i < n / 4; ++i) s += "*a _";
         return s;
       }(),
