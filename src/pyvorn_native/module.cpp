@@ -6,6 +6,8 @@
 #include "pyvorn_native/errors.h"
 #include "pyvorn_native/ext.h"
 #include "pyvorn_native/py/module.h"
+#include "pyvorn_native/protocol/options.h"
+#include "pyvorn_native/renderable/registry.h"
 #include "pyvorn_native/text/text.h"
 #include "pyvorn_native/box/box.h"
 #include "pyvorn_native/color/convert.h"
@@ -43,16 +45,18 @@ constexpr Step STEPS[] = {
     add_version,         //  1. __version__
     color::emoji::register_escape,  //  2. escape (markup)
     errors::register_,   //  3. the console exception classes
-                         //  4. protocol::register_: ConsoleOptions, Measurement, ConsoleDimensions
+    protocol::register_,  //  4. ConsoleOptions, Measurement, ConsoleDimensions
     segment::register_,  //  5. Segment
     boxes::register_,    //  6. Box, the box constants
     terminal_theme::register_,  //  7. TerminalTheme, its constants
     console::register_,  //  8. _PrintItem, Console, Capture, ThemeContext
                          //  9. Table   10. Panel
     text::register_,     // 11. Text, Lines
+    renderable::register_text,   //     Text into the registry of renderable classes
     style::register_,    // 12. Style, StyleStack
     theme::register_,    // 13. Theme, ThemeStack
     color::register_,    // 14. colour classes, then NoEmoji, Emoji, render_markup
+    renderable::register_emoji,  //     Emoji into the registry of renderable classes
     renderables_errors,  // 15. renderables::register_ (so far the layout group's exceptions)
                          // 16. code::register_   17. live::register_
     ext::register_,      // 18. the extension layer's groups

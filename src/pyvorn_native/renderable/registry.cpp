@@ -1,0 +1,93 @@
+#include "pyvorn_native/renderable/registry.h"
+
+#include <mutex>
+#include <shared_mutex>
+#include <vector>
+
+#include "pyvorn_native/color/emoji.h"
+#include "pyvorn_native/text/text.h"
+
+namespace pyvorn_native::renderable {
+
+namespace {
+
+struct Entry {
+  PyTypeObject* type;  // one strong reference, kept for the process
+  Converter convert;
+};
+
+struct Registry {
+  std::shared_mutex lock;
+  std::vector<Entry> entries;
+};
+
+// Never destroyed: entries hold Python references for the life of the process.
+Registry& registry() {
+  static Registry* r = new Registry();
+  return *r;
+}
+
+}  // namespace
+
+void enter(PyTypeObject* type, Converter convert) {
+  if (!type || !convert) return;
+  py::Ref held = py::Ref::borrow(reinterpret_cast<PyObject*>(type));
+  Registry& r = registry();
+  {
+    std::unique_lock<std::shared_mutex> write(r.lock);
+    for (const Entry& e : r.entries) {
+      if (e.type == type) return;  // `held` is released after the lock
+    }
+    r.entries.push_back(Entry{type, convert});
+  }
+  held.release();  // now owned by the entry
+}
+
+Converter lookup(py::Borrowed obj) {
+  if (!obj) return nullptr;
+  Registry& r = registry();
+  std::shared_lock<std::shared_mutex> read(r.lock);
+  PyTypeObject* type = Py_TYPE(obj.get());
+  for (const Entry& e : r.entries) {
+    if (e.type == type) return e.convert;
+  }
+  // Objects whose __class__ names a registered class (test doubles): the
+  // converter then refuses them by their real type.
+  for (const Entry& e : r.entries) {
+    int is = PyObject_IsInstance(obj.get(), reinterpret_cast<PyObject*>(e.type));
+    if (is > 0) return e.convert;
+    if (is < 0) PyErr_Clear();
+  }
+  return nullptr;
+}
+
+std::size_t registered_count() {
+  Registry& r = registry();
+  std::shared_lock<std::shared_mutex> read(r.lock);
+  return r.entries.size();
+}
+
+namespace {
+
+std::unique_ptr<vorn::Renderable> text_to_renderable(const text::Text& t) { return text::to_renderable(t); }
+
+}  // namespace
+
+py::Result<py::Unit> register_text(PyObject*) {
+  PyTypeObject* t = py::ClassInfo<text::Text>::type;
+  if (!t) return py::err(py::internal_failure("failed to create type object for `Text`"));
+  enter(t, converter_of<&text_to_renderable>());
+  return py::Unit{};
+}
+
+py::Result<py::Unit> register_emoji(PyObject*) {
+  PyTypeObject* t = color::emoji::emoji_type();
+  if (!t) {
+    PyErr_Clear();
+    return py::err(py::internal_failure("failed to create type object for `Emoji`"));
+  }
+  enter(t, &color::emoji::to_renderable);
+  return py::Unit{};
+}
+
+}  // namespace pyvorn_native::renderable

@@ -1,0 +1,131 @@
+#include "pyvorn_native/renderable/str.h"
+
+#include "pyvorn_native/errors.h"
+#include "pyvorn_native/renderable/state.h"
+#include "pyvorn_native/text/text.h"
+#include "vorn/highlighter.h"
+#include "vorn/markup.h"
+#include "vorn/text_render.h"
+
+namespace pyvorn_native::renderable {
+
+namespace {
+
+py::Error markup_error(const vorn::VornError& e) {
+  return errors::MarkupError::new_err(e.kind() == vorn::VornError::Kind::Markup ? e.message() : e.to_string());
+}
+
+bool has_bracket(std::string_view text) { return text.find('[') != std::string_view::npos; }
+
+// Applies a Python highlighter: it is called with a new Python Text and
+// returns the highlighted Text (one that highlights in place and returns
+// something else leaves its changes on the Text it was given).
+py::Result<vorn::Text> highlight_with(py::Borrowed highlighter, vorn::Text text) {
+  py::Result<py::Ref> arg = text::from_core(std::move(text));
+  if (!arg) return py::err(std::move(arg).error());
+  py::Result<py::Ref> out = py::checked(PyObject_CallFunctionObjArgs(highlighter.get(), arg->get(), nullptr));
+  if (!out) return py::err(std::move(out).error());
+  py::Result<std::optional<vorn::Text>> got = text::as_text(*out);
+  if (!got) return py::err(std::move(got).error());
+  if (*got) return std::move(**got);
+  py::Result<std::optional<vorn::Text>> same = text::as_text(*arg);
+  if (!same) return py::err(std::move(same).error());
+  if (*same) return std::move(**same);
+  return vorn::Text();
+}
+
+const vorn::ReprHighlighter& repr_highlighter() {
+  static const vorn::ReprHighlighter h;
+  return h;
+}
+
+}  // namespace
+
+py::Result<vorn::Text> render_str_with(std::string_view text, bool emoji, bool markup, bool highlight,
+                                       std::span<const vorn::Highlighter* const> extra_highlighters,
+                                       py::Borrowed highlighter,
+                                       std::optional<vorn::emoji::EmojiVariant> variant) {
+  vorn::Text first;
+  if (markup && has_bracket(text)) {
+    vorn::VornResult<vorn::Text> r = emoji ? vorn::markup::render_emoji(text) : vorn::markup::render(text);
+    if (!r) return py::err(markup_error(r.error()));
+    first = std::move(r).value();
+  } else if (emoji) {
+    first = vorn::Text(vorn::emoji::replace_with_variant(text, variant));
+  } else {
+    first = vorn::Text(text);
+  }
+  if (!highlight) return first;
+  vorn::Text second(first.plain());
+  for (const vorn::Highlighter* h : extra_highlighters) {
+    if (h) h->highlight(second);
+  }
+  if (highlighter && !highlighter.is_none()) {
+    py::Result<vorn::Text> h = highlight_with(highlighter, std::move(second));
+    if (!h) return h;
+    second = std::move(h).value();
+  } else {
+    repr_highlighter().highlight(second);
+  }
+  for (const vorn::Span& s : first.spans()) second.stylize(s.style, s.start, s.end);
+  return second;
+}
+
+vorn::Text MarkupStr::build(const vorn::Console& console) const {
+  {
+    PyGILState_STATE gil = PyGILState_Ensure();
+    const Ambient* amb = current_ambient();
+    if (amb && amb->highlighter && !amb->highlighter.is_none()) {
+      bool highlight = highlight_.has_value()               ? *highlight_
+                       : amb->highlight_override.has_value() ? *amb->highlight_override
+                                                             : console.highlight();
+      py::Result<vorn::Text> t =
+          render_str_with(text_, console.emoji(), markup_, highlight, {}, amb->highlighter, amb->emoji_variant);
+      vorn::Text out;
+      if (t)
+        out = std::move(t).value();
+      else
+        report_error(std::move(t).error());
+      PyGILState_Release(gil);
+      return out;
+    }
+    PyGILState_Release(gil);
+  }
+  if (markup_) return console.render_str(text_, highlight_);
+  vorn::RenderStrOptions opts;
+  opts.markup = false;
+  opts.highlight = highlight_;
+  vorn::VornResult<vorn::Text> t = console.render_str_with(text_, opts);
+  if (t) return std::move(t).value();
+  return vorn::Text(text_);
+}
+
+std::vector<vorn::Segment> MarkupStr::vorn_render(const vorn::Console& console,
+                                                  const vorn::ConsoleOptions& options) const {
+  vorn::TextRenderable r(build(console));
+  return r.vorn_render(console, options);
+}
+
+vorn::Measurement MarkupStr::measure(const vorn::Console& console, const vorn::ConsoleOptions& options) const {
+  vorn::TextRenderable r(build(console));
+  return r.measure(console, options);
+}
+
+py::Result<std::string> render_str_markup(std::string text) {
+  const Ambient* amb = current_ambient();
+  if (amb && !amb->effective_markup()) {
+    if (!has_bracket(text)) return text;
+    std::string escaped = vorn::markup::escape(text);
+    std::size_t n = text.size();
+    bool one_final = n >= 1 && text[n - 1] == '\\' && (n == 1 || text[n - 2] != '\\');
+    if (one_final && escaped.size() >= 2 && escaped.compare(escaped.size() - 2, 2, "\\\\") == 0) escaped.pop_back();
+    return escaped;
+  }
+  if (has_bracket(text)) {
+    vorn::VornResult<vorn::Text> r = vorn::markup::render(text);
+    if (!r) return py::err(markup_error(r.error()));
+  }
+  return text;
+}
+
+}  // namespace pyvorn_native::renderable
