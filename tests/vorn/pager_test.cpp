@@ -1,0 +1,169 @@
+#include "vorn/pager.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vorn {
+namespace {
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// A scratch directory with a fake pager that records its arguments and input.
+class PagerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/vorn-pager-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    script_ = dir_ + "/fakepager";
+    std::ofstream out(script_);
+    out << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << dir_ << "/args'\ncat > '" << dir_
+        << "/input'\n";
+    out.close();
+    chmod(script_.c_str(), 0755);
+  }
+  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+
+  PagerEnvironment env(std::map<std::string, std::string> vars, bool interactive = true) {
+    PagerEnvironment e;
+    e.getenv = [vars](const char* name) -> std::optional<std::string> {
+      auto it = vars.find(name);
+      if (it == vars.end()) return std::nullopt;
+      return it->second;
+    };
+    e.is_interactive = [interactive] { return interactive; };
+    e.plain = [this](std::string_view text) -> PagerResult {
+      plain_ += text;
+      ++plain_calls_;
+      return Unit{};
+    };
+    return e;
+  }
+
+  std::string dir_;
+  std::string script_;
+  std::string plain_;
+  int plain_calls_ = 0;
+};
+
+TEST_F(PagerTest, DirectOutputWhenAPagerMakesNoSense) {
+  struct Case {
+    std::map<std::string, std::string> vars;
+    bool interactive;
+  };
+  const Case cases[] = {
+      {{{"PAGER", "x"}}, false},
+      {{{"TERM", "dumb"}, {"PAGER", "x"}}, true},
+      {{{"TERM", "emacs"}, {"PAGER", "x"}}, true},
+  };
+  for (const Case& k : cases) {
+    plain_.clear();
+    SystemPager pager(env(k.vars, k.interactive));
+    EXPECT_TRUE(pager.show("hello").ok());
+    EXPECT_EQ(plain_, "hello");
+  }
+}
+
+TEST_F(PagerTest, ManpagerWithAnOptionRunsWithoutShell) {
+  // TERM "DUMB" is not "dumb": the pager is used.
+  SystemPager pager(env({{"TERM", "DUMB"}, {"MANPAGER", script_ + "  -x"}, {"PAGER", "nosuch"}}));
+  EXPECT_TRUE(pager.show("page text; $(not run)").ok());
+  EXPECT_EQ(plain_calls_, 0);
+  EXPECT_EQ(read_file(dir_ + "/args"), "-x\n");
+  EXPECT_EQ(read_file(dir_ + "/input"), "page text; $(not run)");
+}
+
+TEST_F(PagerTest, BlankManpagerFallsBackToPager) {
+  SystemPager pager(env({{"MANPAGER", " \t "}, {"PAGER", script_ + " a\xe2\x80\x83" "b"}}));
+  EXPECT_TRUE(pager.show("x").ok());
+  EXPECT_EQ(read_file(dir_ + "/args"), "a\nb\n");
+}
+
+TEST_F(PagerTest, CommandChoice) {
+  using pager::pager_command;
+  using V = std::vector<std::string>;
+  EXPECT_EQ(pager_command(std::nullopt, std::nullopt), (V{"less", "-R"}));
+  EXPECT_EQ(pager_command(std::string("   "), std::nullopt), (V{"less", "-R"}));
+  EXPECT_EQ(pager_command(std::string("most -s"), std::string("more")), (V{"most", "-s"}));
+  EXPECT_EQ(pager_command(std::string("\xff"), std::string("more")), (V{"more"}));
+  EXPECT_EQ(pager_command(std::nullopt, std::string("a\tb\nc")), (V{"a", "b", "c"}));
+}
+
+TEST_F(PagerTest, MissingProgramWritesDirectly) {
+  SystemPager pager(env({{"PAGER", "/nonexistent/pager-program"}}));
+  EXPECT_TRUE(pager.show("text").ok());
+  EXPECT_EQ(plain_, "text");
+}
+
+TEST_F(PagerTest, PagerThatQuitsAtOnceIsNotAnError) {
+  SystemPager pager(env({{"PAGER", "true"}}));
+  const std::string big(4 << 20, 'x');
+  EXPECT_TRUE(pager.show(big).ok());
+  EXPECT_EQ(plain_calls_, 0);
+  // No SIGPIPE is left pending for this thread.
+  sigset_t pending;
+  ASSERT_EQ(sigpending(&pending), 0);
+  EXPECT_EQ(sigismember(&pending, SIGPIPE), 0);
+}
+
+TEST(PagerPlain, AddsAFinalNewline) {
+  struct Case {
+    const char* text;
+    const char* want;
+  };
+  const Case cases[] = {{"abc", "abc\n"}, {"abc\n", "abc\n"}, {"", "\n"}};
+  for (const Case& k : cases) {
+    char path[] = "/tmp/vorn-plain-XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    std::fflush(stdout);
+    const int saved = dup(1);
+    dup2(fd, 1);
+    const PagerResult r = pager::plain(k.text);
+    std::fflush(stdout);
+    dup2(saved, 1);
+    close(saved);
+    close(fd);
+    EXPECT_TRUE(r.ok());
+    EXPECT_EQ(read_file(path), k.want);
+    unlink(path);
+  }
+}
+
+TEST(PagerPlain, NonTerminalOutputSkipsThePager) {
+  // Under the test runner standard input or output is not a terminal, so the
+  // process environment sends the text straight to standard output.
+  if (isatty(0) == 1 && isatty(1) == 1) GTEST_SKIP() << "running on a terminal";
+  char path[] = "/tmp/vorn-plain-XXXXXX";
+  const int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  std::fflush(stdout);
+  const int saved = dup(1);
+  dup2(fd, 1);
+  const PagerResult r = SystemPager().show("direct");
+  std::fflush(stdout);
+  dup2(saved, 1);
+  close(saved);
+  close(fd);
+  EXPECT_TRUE(r.ok());
+  EXPECT_EQ(read_file(path), "direct\n");
+  unlink(path);
+}
+
+}  // namespace
+}  // namespace vorn
