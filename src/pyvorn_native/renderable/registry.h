@@ -109,7 +109,9 @@ py::Result<py::Unit> register_renderable(const py::Class<T>& cls) {
   PyTypeObject* t = cls.type();
   if (!t) {
     PyErr_Clear();
-    return py::err(py::internal_failure(fmt::format("failed to create type object for `{}`", cls.qualified_name())));
+    const std::string& q = cls.qualified_name();
+    std::string name = q.substr(q.rfind('.') == std::string::npos ? 0 : q.rfind('.') + 1);
+    return py::err(py::internal_failure(fmt::format("failed to create type object for `{}`", name)));
   }
   enter(t, converter_of<F>());
   return py::Unit{};
