@@ -465,3 +465,27 @@ def test_at_most_100_nested_prints(console):
     assert max(reached) == 100
     console.print("still prints")
     assert console.file.getvalue().endswith("still prints\n")
+
+
+def test_inner_scope_errors_stay_inside(console):
+    err = Boom("inner")
+    caught = []
+
+    class Raises:
+        def __vorn_console__(self, c, o):
+            raise err
+
+    class PrintsInside:
+        def __vorn_console__(self, c, o):
+            try:
+                c.print(Yields(Segment("x"), Raises()))
+            except Boom as e:
+                caught.append(e)
+            yield Segment("outer ok")
+
+    for call in (console.render, console.render_lines):
+        caught.clear()
+        out = call(PrintsInside())
+        flat = [s for line in out for s in line] if call == console.render_lines else out
+        assert "outer ok" in texts(flat)
+        assert caught == [err]
