@@ -1,0 +1,406 @@
+"""The print road: arguments, collection, render hooks and print items,
+styles, cropping, direct output, rendering without printing, screen updates
+and print_json."""
+import io
+import json
+import threading
+
+import pytest
+
+from pyvorn._native import (
+    Console,
+    MissingStyle,
+    NoAltScreen,
+    NotRenderableError,
+    Segment,
+    Style,
+    Text,
+    Theme,
+)
+
+
+def make(**kw):
+    f = io.StringIO()
+    kw.setdefault("width", 20)
+    kw.setdefault("color_system", None)
+    return Console(file=f, **kw), f
+
+
+# ---- the SGR bytes of a print
+
+
+def test_markup_text_writes_exact_sgr():
+    f = io.StringIO()
+    c = Console(file=f, force_terminal=True, color_system="truecolor", width=80)
+    c.print(Text.from_markup("[bold]x[/]"))
+    assert f.getvalue() == "\x1b[1mx\x1b[0m\n"
+
+
+def test_string_markup_and_styles():
+    f = io.StringIO()
+    c = Console(file=f, force_terminal=True, color_system="standard", width=80, style="bold", highlight=False)
+    c.print("a", style="red")
+    assert f.getvalue() == "\x1b[1;31ma\x1b[0m\n"
+
+
+# ---- arguments
+
+
+def test_no_objects():
+    c, f = make()
+    c.print()
+    assert f.getvalue() == "\n"
+    c.print(end="!")
+    assert f.getvalue() == "\n!"
+
+
+@pytest.mark.parametrize(
+    "kw, exc, message",
+    [
+        ({"height": 70000}, MemoryError, "height must be at most 65536, got 70000"),
+        ({"style": 5}, TypeError, "style must be a str or a Style"),
+        ({"overflow": "x"}, ValueError, 'invalid overflow "x"; expected fold, crop, ellipsis or ignore'),
+        ({"justify": "x"}, ValueError, 'invalid justify "x"; expected left, center, right, full or default'),
+        ({"style": "nosuchstyle"}, MissingStyle, None),
+    ],
+)
+def test_print_errors_write_nothing(kw, exc, message):
+    c, f = make()
+    with pytest.raises(exc) as info:
+        c.print("x", **kw)
+    if message:
+        assert str(info.value) == message
+    assert f.getvalue() == ""
+
+
+@pytest.mark.parametrize("kw", [{"sep": None}, {"crop": None}, {"end": None}, {"new_line_start": None}])
+def test_none_refused(kw):
+    c, _ = make()
+    with pytest.raises(TypeError):
+        c.print("x", **kw)
+
+
+def test_missing_style_message_escapes_quote():
+    c, _ = make()
+    with pytest.raises(MissingStyle) as info:
+        c.print("x", style="it's")
+    assert str(info.value).startswith("Failed to get style 'it\\'s'; ")
+
+
+def test_width_limits():
+    c, f = make()
+    c.print("hello", width=-5)
+    assert f.getvalue() == ""
+    c.print("hello world", width=5)
+    assert f.getvalue() == "hello\nworld\n"
+
+
+def test_joined_run_sep_and_plain_objects():
+    c, f = make(highlight=False)
+    c.print("a", "b", 1, sep="-")
+    assert f.getvalue() == "a-b-1\n"
+    c2, f2 = make(highlight=False)
+    c2.print("a", "b", sep="")
+    assert f2.getvalue() == "ab\n"
+
+
+def test_text_keeps_print_end():
+    c, f = make()
+    c.print(Text("x", end=""))
+    assert f.getvalue() == "x\n"
+
+
+def test_crop_and_soft_wrap():
+    c, f = make(width=5)
+    c.print("abcdefgh", overflow="ignore", no_wrap=True)
+    assert f.getvalue() == "abcde\n"
+    c2, f2 = make(width=5)
+    c2.print("abcdefgh", soft_wrap=True, crop=True)
+    assert f2.getvalue() == "abcdefgh\n"
+
+
+def test_new_line_start():
+    c, f = make(width=5)
+    c.print("ab", new_line_start=True)
+    c.print("ab\ncd", new_line_start=True)
+    assert f.getvalue() == "ab\n\nab\ncd\n"
+
+
+def test_markup_switch():
+    c, f = make(markup=False)
+    c.print("[bold]x[/]")
+    assert f.getvalue() == "[bold]x[/]\n"
+
+
+class Protocol:
+    def __init__(self, fn):
+        self.fn = fn
+
+    def __vorn_console__(self, console, options):
+        return self.fn(console, options)
+
+
+def test_protocol_object_error_writes_nothing():
+    def boom(console, options):
+        raise ValueError("bad")
+
+    c, f = make()
+    with pytest.raises(ValueError, match="bad"):
+        c.print(Protocol(boom))
+    assert f.getvalue() == ""
+
+
+def test_class_with_protocol_is_text():
+    c, f = make(highlight=False, width=200)
+    c.print(Protocol)
+    assert f.getvalue() == str(Protocol) + "\n"
+
+
+def test_nested_prints_limit():
+    c, _ = make()
+    depth = [0]
+
+    def nest(console, options):
+        depth[0] += 1
+        console.print(Protocol(nest))
+        return []
+
+    with pytest.raises(RecursionError):
+        c.print(Protocol(nest))
+    assert depth[0] == 100  # prints 1 to 100 ran their callback; the 101st was refused
+
+
+# ---- render hooks
+
+
+class Hook:
+    def __init__(self, fn):
+        self.fn = fn
+        self.seen = []
+
+    def process_renderables(self, items):
+        self.seen.append(list(items))
+        return self.fn(items)
+
+
+@pytest.mark.parametrize(
+    "fn, written",
+    [
+        (lambda items: items, "a\n"),
+        (lambda items: [], ""),
+        (lambda items: ["x", "y"], "x\ny\n"),
+        (lambda items: items + items, "a\na\n"),
+    ],
+)
+def test_hook_results(fn, written):
+    c, f = make()
+    c.push_render_hook(Hook(fn))
+    c.print("a")
+    assert f.getvalue() == written
+
+
+def test_hook_sees_one_item_for_empty_print():
+    c, f = make()
+    h = Hook(lambda items: items)
+    c.push_render_hook(h)
+    c.print()
+    assert len(h.seen[0]) == 1 and f.getvalue() == "\n"
+
+
+@pytest.mark.parametrize("result, exc", [([1], NotRenderableError), (None, TypeError)])
+def test_hook_refusals(result, exc):
+    c, f = make()
+    c.push_render_hook(Hook(lambda items: result))
+    with pytest.raises(exc):
+        c.print("a")
+    assert f.getvalue() == ""
+
+
+def test_hook_without_method_fails_at_print():
+    c, _ = make()
+    c.push_render_hook(object())
+    with pytest.raises(AttributeError):
+        c.print("a")
+
+
+def test_second_hook_sees_first_hooks_strings():
+    c, f = make()
+    second = Hook(lambda items: items)
+    c.push_render_hook(Hook(lambda items: ["p", "q"]))
+    c.push_render_hook(second)
+    c.print("a")
+    assert len(second.seen[0]) == 2 and f.getvalue() == "p\nq\n"
+
+
+def test_kept_item_prints_again_and_across_threads():
+    kept = []
+    c, f = make()
+    c.push_render_hook(Hook(lambda items: kept.extend(items) or items))
+    c.print("a")
+    c.pop_render_hook()
+    c.print(kept[0])
+    errors = []
+
+    def other():
+        try:
+            c.print(kept[0])
+        except Exception as e:  # noqa: BLE001
+            errors.append(e)
+
+    t = threading.Thread(target=other)
+    t.start()
+    t.join()
+    assert errors == []
+    assert f.getvalue() == "a\na\na\n"
+
+
+# ---- direct output
+
+
+def test_out():
+    c, f = make()
+    c.out(1, 2, sep="-")
+    c.out("[bold]x[/]")
+    assert f.getvalue() == "1-2\n[bold]x[/]\n"
+
+
+def test_line():
+    c, f = make()
+    c.line(3)
+    c.line(0)
+    assert f.getvalue() == "\n\n\n"
+    with pytest.raises(MemoryError):
+        c.line(16777217)
+    with pytest.raises(OverflowError):
+        c.line(-1)
+
+
+def test_input_with_stream():
+    c, f = make()
+    assert c.input("name? ", stream=io.StringIO("bob\nrest")) == "bob\n"
+    assert f.getvalue() == "name? "
+
+    class BadPrompt:
+        def __bool__(self):
+            raise ValueError
+
+    assert c.input(BadPrompt(), stream=io.StringIO("x\n")) == "x\n"
+    assert f.getvalue() == "name? "
+
+
+# ---- rendering without printing
+
+
+def test_render_and_render_lines():
+    c, f = make(width=10)
+    segs = c.render("ab")
+    assert "".join(s.text for s in segs) == "ab\n"
+    lines = c.render_lines("ab", c.options.update(height=3))
+    assert len(lines) == 3 and lines[1] == [Segment(" " * 10)]
+    nl = c.render_lines("ab", new_lines=True)
+    assert nl[-1][-1].text == "\n"
+    unpadded = c.render_lines("ab", pad=False)
+    assert "".join(s.text for s in unpadded[0]) == "ab"
+    with pytest.raises(TypeError, match="style must be a str or a Style"):
+        c.render_lines("ab", style=3)
+    with pytest.raises(MissingStyle):
+        c.render_lines("ab", style="nosuch")
+    assert f.getvalue() == ""
+
+
+def test_measure():
+    c, _ = make()
+    m = c.measure("hello world")
+    assert (m.minimum, m.maximum) == (5, 11)
+
+
+def test_render_str_applies_style_whatever_the_highlight():
+    c, _ = make()
+    for hl in (False, True):
+        t = c.render_str("word", style="red", justify="center", highlight=hl)
+        assert t.justify == "center"
+        assert str(t.style) == "red"
+    with pytest.raises(ValueError):
+        c.render_str("word", justify="bad", highlight=True)
+
+
+def test_get_style():
+    c, _ = make()
+    s = Style(bold=True)
+    got = c.get_style(s)
+    assert got == s and got is not s
+    assert c.get_style("bold red") == Style.parse("bold red")
+    assert c.get_style("nosuchname", default="bold") == Style(bold=True)
+    with pytest.raises(TypeError):
+        c.get_style(1, default="bold")
+    c.push_theme(Theme({"mine": "italic"}))
+    assert c.get_style("mine") == Style(italic=True)
+    c.pop_theme()
+    with pytest.raises(MissingStyle):
+        c.get_style("mine")
+
+
+# ---- screen updates
+
+
+def test_screen_updates():
+    f = io.StringIO()
+    c = Console(file=f, force_terminal=True, color_system=None, width=40, height=10)
+    with pytest.raises(NoAltScreen, match="Alt screen must be enabled to call update_screen"):
+        c.update_screen_lines([])
+    with pytest.raises(NoAltScreen):
+        c.update_screen("x")
+    c.set_alt_screen(True)
+    f.seek(0)
+    f.truncate()
+    c.update_screen_lines([[Segment("a")], [Segment("b")]], 2, 5)
+    assert f.getvalue() == "\x1b[6;3Ha\x1b[7;3Hb"
+    with pytest.raises(TypeError):
+        c.update_screen_lines([[Segment("a")], ["b"]])
+    f.seek(0)
+    f.truncate()
+    c.update_screen("hi", region=(10, 3, 4, 2))
+    assert f.getvalue() == "\x1b[4;11Hhi  \x1b[5;11H    "
+
+
+# ---- print_json
+
+
+def test_print_json():
+    c, f = make(width=40)
+    c.print_json()
+    c.print_json("[1, 2]", highlight=False)
+    c.print_json("[1, 2]", indent=None, highlight=False)
+    assert f.getvalue() == "null\n[\n  1,\n  2\n]\n[1, 2]\n"
+    with pytest.raises(TypeError, match=r"json must be str. Did you mean print_json\(data=\{'a': 1\}\) \?"):
+        c.print_json({"a": 1})
+    with pytest.raises(json.JSONDecodeError):
+        c.print_json("[1,")
+
+
+def test_print_json_long_lines_are_not_cropped():
+    c, f = make(width=10)
+    c.print_json(data="x" * 30, highlight=False)
+    assert f.getvalue() == '"' + "x" * 30 + '"\n'
+
+
+# ---- many threads on one console
+
+
+def test_sixteen_threads_never_interleave_or_lose_lines():
+    f = io.StringIO()
+    c = Console(file=f, width=200, color_system=None, highlight=False)
+
+    def run(i):
+        for j in range(50):
+            c.print(f"thread {i:02d} line {j:03d} " + "x" * 100)
+
+    threads = [threading.Thread(target=run, args=(i,)) for i in range(16)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    lines = f.getvalue().splitlines()
+    assert len(lines) == 800
+    expected = {f"thread {i:02d} line {j:03d} " + "x" * 100 for i in range(16) for j in range(50)}
+    assert set(lines) == expected
