@@ -70,6 +70,13 @@ def main():
     lines.append("")
     lines.append("std::span<const SpinnerEntry> table() { return TABLE; }")
     lines.append("")
+    lines.append("std::optional<SpinnerEntry> spinner_frames(std::string_view name) {")
+    lines.append("  for (const SpinnerEntry& entry : TABLE) {")
+    lines.append("    if (entry.name == name) return entry;")
+    lines.append("  }")
+    lines.append("  return std::nullopt;")
+    lines.append("}")
+    lines.append("")
     lines.append("}  // namespace vorn::spinner_data")
     out = os.path.join(ROOT, "src/vorn/spinner_data.cpp")
     with open(out, "w", encoding="utf-8") as f:

@@ -7,17 +7,6 @@
 
 namespace vorn {
 
-namespace spinner_data {
-
-std::optional<SpinnerEntry> spinner_frames(std::string_view name) {
-  for (const SpinnerEntry& entry : table()) {
-    if (entry.name == name) return entry;
-  }
-  return std::nullopt;
-}
-
-}  // namespace spinner_data
-
 namespace spinner {
 
 Text markup(std::string_view text) {

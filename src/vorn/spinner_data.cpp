@@ -1163,4 +1163,11 @@ constexpr std::array<SpinnerEntry, 73> TABLE = {{
 
 std::span<const SpinnerEntry> table() { return TABLE; }
 
+std::optional<SpinnerEntry> spinner_frames(std::string_view name) {
+  for (const SpinnerEntry& entry : TABLE) {
+    if (entry.name == name) return entry;
+  }
+  return std::nullopt;
+}
+
 }  // namespace vorn::spinner_data
