@@ -29,7 +29,7 @@ Console make_console(std::optional<ColorSystem> system, bool no_color = false,
   return b.build_with(env);
 }
 
-struct Run {
+struct StyledRun {
   std::string text;
   std::string style;  // "complete", "finished", "back"
 };
@@ -51,7 +51,7 @@ TEST(ProgressBar, ProgressCells) {
     double total;
     double completed;
     bool ascii;
-    std::vector<Run> want;
+    std::vector<StyledRun> want;
   };
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const Console ascii_console = make_console(ColorSystem::Truecolor, false, true);
