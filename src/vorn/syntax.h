@@ -58,8 +58,8 @@ struct StylizedRange {
 };
 
 // Lines of the code to show, counted from 1 whatever the start line is, end
-// inclusive. An unset start, or 0, is the first line; an unset end, or 0, is
-// the last. A negative end shows only the start line.
+// inclusive. An unset start, or 0, is the first line; an unset end is the last.
+// A negative end shows only the start line; an end of 0 shows nothing.
 struct LineRange {
   std::optional<std::int64_t> start;
   std::optional<std::int64_t> end;

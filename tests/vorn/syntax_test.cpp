@@ -514,6 +514,7 @@ TEST(SyntaxRender, LineRanges) {
       {7, std::nullopt, {}},
       {3, 2, {}},
       {4, -1, {"  4 d"}},  // a negative end: the start line alone
+      {2, 0, {}},
       {std::nullopt, 2, {"  1 a", "  2 b"}},
       {5, 9, {"  5 e"}},  // without a final newline
   };
