@@ -223,6 +223,11 @@ py::Result<PyConsole> make(py::Borrowed color_system, std::optional<bool> force_
   s.color_system = detected.color_system();
 
   PyConsole c;
+  c.core->log_render.level_width = 8;
+  c.core->log_render.show_time = log_time;
+  c.core->log_render.show_level = false;
+  c.core->log_render.show_path = log_path;
+  c.core->log_render.omit_repeated_times = true;
   ConsoleState& state = c.core->state;
   state.themes.push_back(given_theme ? std::make_shared<const vorn::Theme>(given_theme->styles)
                                      : std::make_shared<const vorn::Theme>(vorn::Theme::default_shared()));

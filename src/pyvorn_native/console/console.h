@@ -29,6 +29,7 @@
 #include "vorn/console.h"
 #include "vorn/control.h"
 #include "vorn/emoji.h"
+#include "vorn/log_render.h"
 #include "vorn/segment.h"
 #include "vorn/style.h"
 #include "vorn/theme.h"
@@ -78,8 +79,6 @@ struct ConsoleState {
   Settings settings;
   py::Ref file, get_datetime, get_time, log_time_format, highlighter;
   bool is_alt_screen = false;
-  // The log renderer's last time shown (plain text; spans compared too).
-  std::optional<vorn::Text> last_log_time;
 };
 
 struct Core {
@@ -88,6 +87,9 @@ struct Core {
   std::mutex owner_mutex;
   std::condition_variable print_released;
   uint64_t print_owner = 0;
+  // Lays out Console.log rows and remembers the time shown last (it
+  // serialises its own use).
+  vorn::LogRender log_render;
 };
 
 // The native value of a Python Console.

@@ -1,0 +1,242 @@
+"""Export of recorded output: text, HTML and SVG (compared with golden
+files), clearing, unique ids, templates, save methods and the log line."""
+import io
+import os
+import pathlib
+
+import pytest
+
+from pyvorn._native import Console, Text, TerminalTheme
+
+FIXTURES = pathlib.Path(__file__).resolve().parents[1] / "fixtures" / "console"
+
+
+def recording(**kw):
+    kw.setdefault("width", 40)
+    return Console(file=io.StringIO(), record=True, force_terminal=True, color_system="truecolor", **kw)
+
+
+def session():
+    c = recording()
+    c.print(Text.from_markup("[bold red]Error[/] in [link=https://example.com]docs[/link]"))
+    c.print(Text.from_markup("[on blue] x < y & z [/]"), "plain")
+    c.bell()
+    return c
+
+
+def golden(name, text):
+    path = FIXTURES / name
+    if os.environ.get("PYVORN_UPDATE_GOLDEN"):
+        path.write_text(text, encoding="utf-8")
+    assert text == path.read_text(encoding="utf-8")
+
+
+def test_html_export_matches_golden():
+    golden("session.html", session().export_html())
+
+
+def test_html_inline_export_matches_golden():
+    golden("session_inline.html", session().export_html(inline_styles=True))
+
+
+def test_svg_export_matches_golden():
+    golden("session.svg", session().export_svg(title="Session"))
+
+
+def test_text_export_and_clearing():
+    c = session()
+    assert c.export_text(clear=False) == "Error in docs\n x < y & z  plain\n"
+    styled = c.export_text(styles=True, clear=False)
+    assert "\x1b[1;38;2;128;0;0mError\x1b[0m" in styled or "\x1b[1;31mError\x1b[0m" in styled
+    assert styled.endswith("\x07")
+    assert c.export_text() == "Error in docs\n x < y & z  plain\n"
+    assert c.export_text() == ""
+
+
+def test_styles_of_one_segment():
+    c = recording()
+    c.print(Text.from_markup("[bold]b[/]"))
+    assert c.export_text(styles=True, clear=False) == "\x1b[1mb\x1b[0m\n"
+    assert c.export_text() == "b\n"
+
+
+@pytest.mark.parametrize(
+    "method, args",
+    [
+        ("export_text", ()),
+        ("export_html", ()),
+        ("export_svg", ()),
+    ],
+)
+def test_exports_need_record(method, args):
+    c = Console(file=io.StringIO())
+    with pytest.raises(RuntimeError, match="To export console contents set record=True in the constructor or instance"):
+        getattr(c, method)(*args)
+
+
+def test_save_needs_record_and_creates_no_file(tmp_path):
+    c = Console(file=io.StringIO())
+    for name in ("save_text", "save_html", "save_svg"):
+        target = tmp_path / name
+        with pytest.raises(RuntimeError):
+            getattr(c, name)(str(target))
+        assert not target.exists()
+
+
+def test_unique_id():
+    c = session()
+    a = c.export_svg(clear=False)
+    b = c.export_svg(clear=False)
+    other = c.export_svg(title="Other", clear=False)
+    given = c.export_svg(unique_id="mine", clear=False)
+    ida = a.split("terminal-")[1].split("-")[0]
+    assert ida.isdigit() and "terminal-" + ida in b and "terminal-" + ida not in other
+    assert "mine-" in given and "terminal-" not in given
+
+
+def test_svg_uses_width_at_export():
+    c = session()
+    narrow = c.export_svg(clear=False, unique_id="u")
+    c.width = 80
+    wide = c.export_svg(clear=False, unique_id="u")
+    assert narrow != wide
+
+
+def test_default_colours():
+    c = session()
+    html = c.export_html(clear=False)
+    assert "#ffffff" in html and "#000000" in html
+    svg = c.export_svg(clear=False)
+    assert "#292929" in svg and "#c5c8c6" in svg
+
+
+def test_bad_template_raises_keyerror_and_keeps_the_record():
+    c = session()
+    with pytest.raises(KeyError) as info:
+        c.export_html(code_format="{nope}")
+    assert info.value.args[0].startswith("invalid code_format: ")
+    assert c.export_text() == "Error in docs\n x < y & z  plain\n"
+
+
+def test_argument_types():
+    c = session()
+    with pytest.raises(TypeError):
+        c.export_svg(title=None)
+    with pytest.raises(TypeError):
+        c.export_html(theme="dark")
+    with pytest.raises(TypeError):
+        c.export_text(clear=None)
+
+
+def test_save_methods(tmp_path):
+    c = session()
+    c.save_text(tmp_path / "out.txt", clear=False)
+    c.save_html(str(tmp_path / "out.html"), clear=False)
+    c.save_svg(tmp_path / "out.svg", unique_id="u")
+    assert (tmp_path / "out.txt").read_text(encoding="utf-8") == "Error in docs\n x < y & z  plain\n"
+    assert (tmp_path / "out.html").read_text(encoding="utf-8").startswith("<!DOCTYPE html>")
+    assert (tmp_path / "out.svg").read_text(encoding="utf-8").startswith("<svg")
+    assert c.export_text() == ""
+
+
+def test_failed_save_loses_nothing(tmp_path):
+    c = session()
+    with pytest.raises(FileNotFoundError):
+        c.save_html(tmp_path / "missing" / "out.html")
+    assert c.export_text() == "Error in docs\n x < y & z  plain\n"
+
+
+def test_write_failure_still_closes(monkeypatch, tmp_path):
+    import builtins
+
+    closed = []
+
+    class Bad:
+        def write(self, text):
+            raise OSError("full")
+
+        def close(self):
+            closed.append(True)
+
+    monkeypatch.setattr(builtins, "open", lambda *a, **k: Bad())
+    c = session()
+    with pytest.raises(OSError, match="full"):
+        c.save_text(tmp_path / "x")
+    assert closed == [True]
+
+
+# ---- Console.log
+
+
+def log_console(**kw):
+    f = io.StringIO()
+    kw.setdefault("width", 50)
+    kw.setdefault("color_system", None)
+    return Console(file=f, **kw), f
+
+
+def test_log_row_and_repeated_time():
+    c, f = log_console(log_time_format="[%X]")
+    c.log("a")
+    c.log("b")
+    lines = f.getvalue().splitlines()
+    assert lines[0].startswith("[") and lines[0][9] == "]"
+    assert lines[1].startswith(" " * 11 + "b")
+    assert lines[0].rstrip().endswith("test_console_export.py:" + lines[0].rstrip().rsplit(":", 1)[1])
+
+
+def test_log_empty_and_stack_offset():
+    c, f = log_console(log_time=False, width=60)
+    c.log()
+    c.log("x", _stack_offset=0)
+    c.log("x", _stack_offset=1)
+    lines = f.getvalue().splitlines()
+    assert lines[0].strip().startswith("test_console_export.py:")
+    assert lines[1].split()[-1].rsplit(":")[0] == lines[2].split()[-1].rsplit(":")[0]
+    with pytest.raises(ValueError):
+        c.log("x", _stack_offset=100000)
+    with pytest.raises(TypeError):
+        c.log("x", log_locals=None)
+
+
+def test_log_time_sources():
+    calls = []
+    c, f = log_console(get_datetime=lambda: calls.append(1), log_time=False)
+    c.log("x")
+    assert calls == []
+    c2, f2 = log_console(log_time_format=lambda moment: 12345)
+    c2.log("x")
+    assert f2.getvalue().startswith("12345 x")
+
+
+def test_log_pseudo_file_has_no_link():
+    f = io.StringIO()
+    c = Console(file=f, width=60, force_terminal=True, color_system="truecolor", log_time=False)
+    exec(compile("c.log('hi')", "<made>", "exec"), {"c": c})
+    assert "<made>:1" in f.getvalue() and "file://" not in f.getvalue()
+
+
+def test_log_locals():
+    c, f = log_console(log_time=False, width=70)
+
+    def fn():
+        visible = 42
+        c.log("msg", log_locals=True)
+
+    fn()
+    out = f.getvalue()
+    assert "locals" in out and "visible = 42" in out and "__" not in out
+
+
+def test_log_goes_through_hooks_as_one_item():
+    seen = []
+
+    class Hook:
+        def process_renderables(self, items):
+            seen.append(len(items))
+            return items
+
+    c, f = log_console(log_time=False)
+    c.push_render_hook(Hook())
+    c.log("a", "b", 1)
+    assert seen == [1]
