@@ -1,0 +1,822 @@
+#include "vorn/markdown.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "vorn/box.h"
+#include "vorn/cells.h"
+#include "vorn/console.h"
+#include "vorn/markdown/parser.h"
+#include "vorn/markdown_prepare.h"
+#include "vorn/markdown_url.h"
+#include "vorn/syntax.h"
+#include "vorn/table.h"
+#include "vorn/text_render.h"
+
+namespace vorn::markdown {
+namespace {
+
+constexpr std::size_t MAX_FRAMES = 20;
+
+// The fixed style definitions always parse; a failure would give the null style.
+Style fixed(std::string_view definition) {
+  VornResult<Style> style = Style::parse(definition);
+  return style.ok() ? std::move(style).value() : Style();
+}
+
+struct Styles {
+  Style magenta = fixed("magenta");
+  Style bold = fixed("bold");
+  Style italic = fixed("italic");
+  Style strike = fixed("strike");
+  Style link = fixed("underline blue");
+  Style bright_blue = fixed("bright_blue");
+  Style inline_code = fixed("bold cyan on black");
+  Style headings[6] = {fixed("bold underline"), fixed("underline magenta"), fixed("bold magenta"),
+                       fixed("italic magenta"), fixed("italic"),            fixed("dim")};
+  Style bullet = fixed("bold");
+  Style number = fixed("cyan");
+  Style dim = fixed("dim");
+  Style table = fixed("cyan");
+  Style table_header = fixed("not bold cyan");
+};
+
+const Styles& styles() {
+  static const Styles s;
+  return s;
+}
+
+std::optional<Style> layer(std::optional<Style> lower, const std::optional<Style>& upper) {
+  if (!upper) return lower;
+  if (!lower) return upper;
+  return Style::combine(*lower, *upper);
+}
+
+struct Frame {
+  enum class Kind { List, Item, Quote };
+  Kind kind = Kind::Item;
+  std::vector<ListEntry> entries;
+  std::uint64_t start = 1;
+  bool ordered = false;
+  std::vector<Block> blocks;
+};
+
+struct TableAccum {
+  Text cell;
+  std::vector<Justify> alignments;
+  std::vector<Text> header;
+  std::vector<std::vector<Text>> rows;
+  std::vector<Text> row;
+  bool in_cell = false;
+};
+
+// The first white-space-separated word of an info string.
+std::string first_word(std::string_view info) {
+  std::size_t a = 0;
+  while (a < info.size() && (info[a] == ' ' || info[a] == '\t' || info[a] == '\n' || info[a] == '\r')) ++a;
+  std::size_t b = a;
+  while (b < info.size() && !(info[b] == ' ' || info[b] == '\t' || info[b] == '\n' || info[b] == '\r')) ++b;
+  return std::string(info.substr(a, b - a));
+}
+
+std::optional<Justify> justify_setting(Justify j) {
+  if (j == Justify::Default) return std::nullopt;
+  return j;
+}
+
+class Builder {
+ public:
+  Builder(std::string_view source, const MarkdownOptions& options)
+      : source_(source), options_(options) {
+    doc_justify_ = options.justify.value_or(Justify::Left);
+    inline_theme_ = options.inline_code_theme ? options.inline_code_theme : options.code_theme;
+  }
+
+  std::vector<Block> run() {
+    std::vector<Event> events = prepare_events(source_);
+    for (Event& e : events) step(e);
+    return std::move(root_);
+  }
+
+ private:
+  // ---- containers ----
+
+  std::vector<Block>& innermost() {
+    for (auto it = frames_.rbegin(); it != frames_.rend(); ++it) {
+      if (it->kind != Frame::Kind::List) return it->blocks;
+    }
+    return root_;
+  }
+  bool innermost_is_quote() const {
+    for (auto it = frames_.rbegin(); it != frames_.rend(); ++it) {
+      if (it->kind != Frame::Kind::List) return it->kind == Frame::Kind::Quote;
+    }
+    return false;
+  }
+
+  // ---- styles ----
+
+  std::optional<Style> quote_root() const {
+    std::optional<Style> s = options_.style;
+    for (const Frame& f : frames_) {
+      if (f.kind == Frame::Kind::Quote) return layer(s, styles().magenta);
+    }
+    return s;
+  }
+  std::optional<Style> inline_style() const {
+    if (strong_ == 0 && emphasis_ == 0 && strike_ == 0) return std::nullopt;
+    Style s;
+    if (strong_ > 0) s = Style::combine(s, styles().bold);
+    if (emphasis_ > 0) s = Style::combine(s, styles().italic);
+    if (strike_ > 0) s = Style::combine(s, styles().strike);
+    return s;
+  }
+  std::optional<Style> stack_style(const std::optional<std::string>& link,
+                                   const std::optional<Style>& extra) const {
+    std::optional<Style> s = quote_root();
+    s = layer(s, block_style_);
+    s = layer(s, inline_style());
+    if (link) s = layer(s, styles().link.with_link(*link));
+    return layer(s, extra);
+  }
+  std::optional<std::string> link_layer() const {
+    return options_.hyperlinks ? link_dest_ : std::nullopt;
+  }
+  std::optional<Style> current_style() const { return stack_style(link_layer(), std::nullopt); }
+
+  static void append_styled(Text& text, std::string_view s, const std::optional<Style>& style) {
+    if (style) {
+      text.append(s, *style);
+    } else {
+      text.append(s);
+    }
+  }
+
+  Text& target() {
+    if (table_ && table_->in_cell) return table_->cell;
+    if (!pending_) pending_.emplace();
+    return *pending_;
+  }
+
+  void append_break(std::string_view ch) {
+    if (link_buffer_) {
+      *link_buffer_ += ch;
+    } else if (pending_) {
+      append_styled(*pending_, ch, current_style());
+    }
+  }
+
+  void flush_pending() {
+    if (!pending_) return;
+    Text text = std::move(*pending_);
+    pending_.reset();
+    if (text.plain().empty()) return;
+    text.set_justify(justify_setting(justify_));
+    innermost().push_back(Block{TextBlock{false, 1, std::move(text)}});
+  }
+
+  void start_text(Justify justify) {
+    pending_.emplace();
+    block_style_.reset();
+    heading_ = false;
+    justify_ = justify;
+  }
+
+  bool push_frame(Frame::Kind kind) {
+    if (frames_.size() >= MAX_FRAMES) return false;
+    Frame f;
+    f.kind = kind;
+    frames_.push_back(std::move(f));
+    return true;
+  }
+
+  // ---- the walk ----
+
+  void step(Event& e) {
+    if (image_dest_) {
+      image_event(e);
+      return;
+    }
+    switch (e.kind) {
+      case EventKind::Start:
+        start(e);
+        break;
+      case EventKind::End:
+        end(e);
+        break;
+      default:
+        single(e);
+        break;
+    }
+  }
+
+  void image_event(const Event& e) {
+    if (e.kind == EventKind::End && e.tag == Tag::Image && image_depth_ == 0) {
+      finish_image();
+      return;
+    }
+    if (e.tag == Tag::Image && e.kind == EventKind::Start) ++image_depth_;
+    if (e.tag == Tag::Image && e.kind == EventKind::End) --image_depth_;
+    if (!image_range_) {
+      image_range_ = std::make_pair(e.start, e.end);
+    } else {
+      image_range_->first = std::min(image_range_->first, e.start);
+      image_range_->second = std::max(image_range_->second, e.end);
+    }
+  }
+
+  void finish_image() {
+    Text title;
+    if (image_range_) {
+      const std::size_t a = std::min(image_range_->first, source_.size());
+      const std::size_t b = std::clamp(image_range_->second, a, source_.size());
+      title = Text(source_.substr(a, b - a));
+    } else {
+      std::string_view d = *image_dest_;
+      while (!d.empty() && d.front() == '/') d.remove_prefix(1);
+      while (!d.empty() && d.back() == '/') d.remove_suffix(1);
+      std::size_t slash = d.rfind('/');
+      if (slash != std::string_view::npos) d = d.substr(slash + 1);
+      title = Text(d);
+    }
+    if (std::optional<Style> s = current_style()) title.stylize(*s, 0, title.plain().size());
+    if (options_.hyperlinks) {
+      const std::string& link = link_dest_ ? *link_dest_ : *image_dest_;
+      if (!link.empty()) title.stylize(Style().with_link(link), 0, title.plain().size());
+    }
+    Text text("\xF0\x9F\x8C\x86 ");
+    text.append_text(title);
+    text.append(" ");
+    root_.push_back(Block{Image{after_block_, std::move(text)}});
+    after_block_ = false;
+    image_dest_.reset();
+    image_range_.reset();
+    image_depth_ = 0;
+  }
+
+  void start(const Event& e) {
+    switch (e.tag) {
+      case Tag::Paragraph:
+        flush_pending();
+        start_text(doc_justify_);
+        break;
+      case Tag::Heading: {
+        flush_pending();
+        const std::uint8_t level = std::clamp<std::uint8_t>(e.level, 1, 6);
+        start_text(level == 1 ? Justify::Center : Justify::Left);
+        block_style_ = styles().headings[level - 1];
+        heading_ = true;
+        level_ = level;
+        break;
+      }
+      case Tag::BlockQuote:
+        flush_pending();
+        if (!push_frame(Frame::Kind::Quote)) ++skipped_containers_;
+        break;
+      case Tag::CodeBlock:
+        flush_pending();
+        code_ = std::make_pair(e.code_kind == CodeBlockKind::Fenced ? first_word(e.text) : std::string(),
+                               std::string());
+        break;
+      case Tag::List:
+        flush_pending();
+        if (push_frame(Frame::Kind::List)) {
+          frames_.back().ordered = e.ordered;
+          frames_.back().start = e.ordered ? e.list_start : 1;
+        } else {
+          ++skipped_containers_;
+        }
+        break;
+      case Tag::Item:
+        if (!push_frame(Frame::Kind::Item)) ++skipped_items_;
+        start_text(doc_justify_);
+        break;
+      case Tag::Table: {
+        flush_pending();
+        table_.emplace();
+        for (ColumnAlign a : e.alignments) {
+          table_->alignments.push_back(a == ColumnAlign::Center  ? Justify::Center
+                                       : a == ColumnAlign::Right ? Justify::Right
+                                                                 : Justify::Left);
+        }
+        break;
+      }
+      case Tag::TableHead:
+      case Tag::TableRow:
+        if (table_) table_->row.clear();
+        break;
+      case Tag::TableCell:
+        if (table_) {
+          table_->in_cell = true;
+          table_->cell = Text();
+        }
+        break;
+      case Tag::Emphasis:
+        ++emphasis_;
+        break;
+      case Tag::Strong:
+        ++strong_;
+        break;
+      case Tag::Strikethrough:
+        ++strike_;
+        break;
+      case Tag::Link: {
+        const std::string dest = e.link_type == LinkType::Email ? "mailto:" + e.dest : e.dest;
+        link_dest_ = markdown_url::normalize_link(dest);
+        autolink_ = e.link_type == LinkType::Autolink || e.link_type == LinkType::Email;
+        if (!options_.hyperlinks) link_buffer_.emplace();
+        break;
+      }
+      case Tag::Image:
+        image_dest_ = markdown_url::normalize_link(e.dest);
+        image_range_.reset();
+        image_depth_ = 0;
+        break;
+      default:
+        break;
+    }
+  }
+
+  void end(const Event& e) {
+    switch (e.tag) {
+      case Tag::Paragraph:
+      case Tag::Heading:
+        if (pending_) {
+          Text text = std::move(*pending_);
+          pending_.reset();
+          if (innermost_is_quote()) {
+            if (std::optional<Style> q = quote_root()) text.set_base_style(*q);
+          }
+          text.set_justify(justify_setting(justify_));
+          innermost().push_back(Block{TextBlock{heading_, level_, std::move(text)}});
+        }
+        block_style_.reset();
+        justify_ = Justify::Left;
+        heading_ = false;
+        emphasis_ = 0;
+        strong_ = 0;
+        break;
+      case Tag::BlockQuote:
+      case Tag::List: {
+        if (skipped_containers_ > 0) {
+          --skipped_containers_;
+          break;
+        }
+        if (frames_.empty()) break;
+        Frame f = std::move(frames_.back());
+        frames_.pop_back();
+        if (e.tag == Tag::BlockQuote && f.kind == Frame::Kind::Quote) {
+          innermost().push_back(Block{Quote{after_block_, std::move(f.blocks)}});
+        } else if (e.tag == Tag::List && f.kind == Frame::Kind::List) {
+          innermost().push_back(Block{List{std::move(f.entries)}});
+        }
+        break;
+      }
+      case Tag::CodeBlock:
+        if (code_) {
+          Code block;
+          block.theme = options_.code_theme;
+          block.language = std::move(code_->first);
+          block.code = std::move(code_->second);
+          if (!block.code.empty() && block.code.back() == '\n') block.code.pop_back();
+          block.fence_renderers = options_.fence_renderers;
+          block.highlighter = options_.highlighter;
+          innermost().push_back(Block{std::move(block)});
+          code_.reset();
+        }
+        break;
+      case Tag::HtmlBlock:
+        innermost().push_back(Block{Html{}});
+        break;
+      case Tag::Item: {
+        if (pending_) {
+          Text text = std::move(*pending_);
+          pending_.reset();
+          text.set_justify(justify_setting(doc_justify_));
+          innermost().push_back(Block{TextBlock{false, 1, std::move(text)}});
+        }
+        if (skipped_items_ > 0) {
+          --skipped_items_;
+          break;
+        }
+        if (frames_.empty()) break;
+        Frame f = std::move(frames_.back());
+        frames_.pop_back();
+        if (f.kind == Frame::Kind::Item && !frames_.empty() && frames_.back().kind == Frame::Kind::List) {
+          Frame& list = frames_.back();
+          ListEntry entry;
+          if (list.ordered) entry.number = list.start + list.entries.size();
+          entry.blocks = std::move(f.blocks);
+          list.entries.push_back(std::move(entry));
+        }
+        break;
+      }
+      case Tag::Table:
+        if (table_) {
+          innermost().push_back(Block{Table{std::move(table_->alignments), std::move(table_->header),
+                                            std::move(table_->rows)}});
+          table_.reset();
+        }
+        break;
+      case Tag::TableHead:
+        if (table_) {
+          table_->header = std::move(table_->row);
+          table_->row.clear();
+        }
+        break;
+      case Tag::TableRow:
+        if (table_) {
+          table_->rows.push_back(std::move(table_->row));
+          table_->row.clear();
+        }
+        break;
+      case Tag::TableCell:
+        if (table_) {
+          table_->row.push_back(std::move(table_->cell));
+          table_->cell = Text();
+          table_->in_cell = false;
+        }
+        break;
+      case Tag::Emphasis:
+        if (emphasis_ > 0) --emphasis_;
+        break;
+      case Tag::Strong:
+        if (strong_ > 0) --strong_;
+        break;
+      case Tag::Strikethrough:
+        if (strike_ > 0) --strike_;
+        break;
+      case Tag::Link:
+        end_link();
+        break;
+      case Tag::Image:
+        break;  // an image with a destination is finished in image_event
+    }
+    switch (e.tag) {
+      case Tag::Paragraph:
+      case Tag::Heading:
+      case Tag::BlockQuote:
+      case Tag::CodeBlock:
+      case Tag::HtmlBlock:
+      case Tag::List:
+      case Tag::Item:
+      case Tag::Table:
+      case Tag::TableHead:
+      case Tag::TableRow:
+      case Tag::TableCell:
+        after_block_ = true;
+        break;
+      default:
+        break;
+    }
+  }
+
+  void end_link() {
+    if (!options_.hyperlinks && link_buffer_ && link_dest_) {
+      Text& t = target();
+      if (!link_buffer_->empty()) {
+        append_styled(t, *link_buffer_, stack_style(std::nullopt, styles().bright_blue));
+      }
+      append_styled(t, " (", stack_style(std::nullopt, std::nullopt));
+      append_styled(t, *link_dest_, stack_style(std::nullopt, styles().link));
+      append_styled(t, ")", stack_style(std::nullopt, std::nullopt));
+    }
+    link_buffer_.reset();
+    link_dest_.reset();
+    autolink_ = false;
+  }
+
+  void single(const Event& e) {
+    switch (e.kind) {
+      case EventKind::Text: {
+        std::string converted;
+        std::string_view text = e.text;
+        if (autolink_) {
+          converted = markdown_url::normalize_link_text(text);
+          text = converted;
+        }
+        if (link_buffer_) {
+          *link_buffer_ += text;
+        } else if (code_) {
+          code_->second += text;
+        } else {
+          const std::optional<Style> style = current_style();
+          append_styled(target(), text, style);
+        }
+        break;
+      }
+      case EventKind::Code:
+        if (link_buffer_) {
+          *link_buffer_ += e.text;
+        } else {
+          inline_code(e.text);
+        }
+        break;
+      case EventKind::SoftBreak:
+        append_break(" ");
+        break;
+      case EventKind::HardBreak:
+        append_break("\n");
+        break;
+      case EventKind::Rule:
+        flush_pending();
+        innermost().push_back(Block{Rule{}});
+        after_block_ = false;
+        break;
+      default:
+        break;
+    }
+  }
+
+  void inline_code(const std::string& code) {
+    if (!options_.inline_code_lexer) {
+      const std::optional<Style> style = stack_style(link_layer(), styles().inline_code);
+      append_styled(target(), code, style);
+      return;
+    }
+    syntax::Syntax highlighter(code, *options_.inline_code_lexer);
+    if (inline_theme_) highlighter.theme = *inline_theme_;
+    if (options_.highlighter) highlighter.highlighter = options_.highlighter;
+    Text highlighted = highlighter.highlight_text(nullptr);
+    highlighted.rstrip();
+    Text wrapper;
+    if (std::optional<Style> s = current_style()) wrapper.set_base_style(*s);
+    wrapper.append_text(highlighted);
+    target().append_text(wrapper);
+  }
+
+  std::string_view source_;
+  const MarkdownOptions& options_;
+  Justify doc_justify_ = Justify::Left;
+  std::optional<std::string> inline_theme_;
+
+  std::vector<Block> root_;
+  std::vector<Frame> frames_;
+  std::size_t skipped_containers_ = 0;
+  std::size_t skipped_items_ = 0;
+  std::optional<Text> pending_;
+  std::optional<Style> block_style_;
+  bool heading_ = false;
+  std::uint8_t level_ = 1;
+  Justify justify_ = Justify::Left;
+  std::size_t strong_ = 0, emphasis_ = 0, strike_ = 0;
+  std::optional<std::string> link_dest_;
+  bool autolink_ = false;
+  std::optional<std::string> link_buffer_;
+  std::optional<std::pair<std::string, std::string>> code_;
+  std::optional<std::string> image_dest_;
+  std::optional<std::pair<std::size_t, std::size_t>> image_range_;
+  std::size_t image_depth_ = 0;
+  std::optional<TableAccum> table_;
+  bool after_block_ = false;
+};
+
+// ---- drawing ----
+
+void drop_leading_empty(Lines& lines) {
+  auto first = std::find_if(lines.begin(), lines.end(), [](const Line& l) { return !l.empty(); });
+  lines.erase(lines.begin(), first);
+}
+
+void pad_to(Lines& lines, std::size_t width) {
+  for (Line& line : lines) {
+    const std::size_t w = line_cell_length(line);
+    if (w < width) line.emplace_back(std::string(width - w, ' '));
+  }
+}
+
+Lines render_text_block(const Text& text, bool heading, std::uint8_t level, const Console& console,
+                        const ConsoleOptions& options, std::size_t width) {
+  const Justify justify = text.justify().value_or(options.justify);
+  const Overflow overflow = text.overflow().value_or(options.overflow.value_or(Overflow::Fold));
+  const bool no_wrap = text.no_wrap().value_or(options.no_wrap.value_or(false));
+  std::size_t tab = text.tab_size().value_or(console.tab_size());
+  if (tab == 0) tab = 8;
+  Lines lines = text.render_lines_wrapped_tabs(text_render::resolver(console), console.base_style(),
+                                               width, justify, overflow, no_wrap, tab);
+  if (heading) {
+    std::optional<RegionGuard> guard = protocol::enter_region(console, [&] {
+      return RegionInfo(RegionRole::heading(level)).with_label(text.plain());
+    });
+    if (guard) {
+      for (Line& line : lines) protocol::tag_region(line, guard->id());
+    }
+  }
+  return lines;
+}
+
+void render_list(const List& list, const Console& console, const ConsoleOptions& options,
+                 std::size_t width, const std::optional<Style>& base, Lines& out) {
+  for (const ListEntry& entry : list.entries) {
+    std::string marker;
+    Style marker_style;
+    if (entry.number) {
+      marker = " " + std::to_string(*entry.number) + " ";
+      marker_style = styles().number;
+    } else {
+      marker = " \xE2\x80\xA2 ";
+      marker_style = styles().bullet;
+    }
+    const std::size_t m = cells::cell_len(marker);
+    const std::size_t inner_width = width >= m ? width - m : 0;
+    Lines inner = render_blocks(entry.blocks, console, options, inner_width, false, base);
+    drop_leading_empty(inner);
+    pad_to(inner, inner_width);
+    for (std::size_t k = 0; k < inner.size(); ++k) {
+      Line line;
+      line.emplace_back(k == 0 ? marker : std::string(m, ' '), marker_style);
+      if (base) {
+        std::vector<Segment> styled = Segment::apply_style(inner[k], *base);
+        line.insert(line.end(), std::make_move_iterator(styled.begin()),
+                    std::make_move_iterator(styled.end()));
+      } else {
+        line.insert(line.end(), std::make_move_iterator(inner[k].begin()),
+                    std::make_move_iterator(inner[k].end()));
+      }
+      out.push_back(std::move(line));
+    }
+  }
+}
+
+void render_quote(const Quote& quote, const Console& console, const ConsoleOptions& options,
+                  std::size_t width, const std::optional<Style>& base, Lines& out) {
+  const Style quote_style = base ? Style::combine(*base, styles().magenta) : styles().magenta;
+  const std::size_t inner_width = width >= 4 ? width - 4 : 0;
+  Lines inner = render_blocks(quote.blocks, console, options, inner_width, false, quote_style);
+  drop_leading_empty(inner);
+  pad_to(inner, inner_width);
+  for (Line& inner_line : inner) {
+    Line line;
+    line.emplace_back("\xE2\x96\x8C ", quote_style);
+    std::vector<Segment> styled = Segment::apply_style(inner_line, quote_style);
+    line.insert(line.end(), std::make_move_iterator(styled.begin()), std::make_move_iterator(styled.end()));
+    out.push_back(std::move(line));
+  }
+}
+
+void render_code(const Code& code, const Console& console, const ConsoleOptions& options,
+                 std::size_t width, Lines& out) {
+  const ConsoleOptions child = options.update_width(width);
+  std::optional<RegionGuard> guard = protocol::enter_region(console, [&] {
+    return RegionInfo(RegionRole::code_block()).with_label(code.language);
+  });
+  std::optional<std::vector<Segment>> segments;
+  if (!code.language.empty()) {
+    for (const std::shared_ptr<const FenceRenderer>& renderer : code.fence_renderers) {
+      if (!renderer) continue;
+      segments = renderer->render_fence(code.language, code.code, console, child);
+      if (segments) break;
+    }
+  }
+  if (!segments) {
+    syntax::Syntax syntax(code.code, code.language);
+    syntax.word_wrap = true;
+    syntax.padding = PaddingSizes{1, 1, 1, 1};
+    if (code.theme) syntax.theme = *code.theme;
+    if (code.highlighter) syntax.highlighter = code.highlighter;
+    segments = syntax.vorn_render(console, child);
+  }
+  if (guard) protocol::tag_region(*segments, guard->id());
+  Lines lines = Segment::split_lines(*segments);
+  out.insert(out.end(), std::make_move_iterator(lines.begin()), std::make_move_iterator(lines.end()));
+}
+
+void render_table(const Table& block, const Console& console, const ConsoleOptions& options,
+                  std::size_t width, Lines& out) {
+  vorn::Table table;
+  table.box = vorn::box::SIMPLE;
+  table.pad_edge = false;
+  table.collapse_padding = true;
+  table.style = styles().table;
+  for (std::size_t i = 0; i < block.header.size(); ++i) {
+    Column column;
+    column.header = Cell(block.header[i]);
+    column.justify = i < block.alignments.size() ? block.alignments[i] : Justify::Left;
+    column.header_text_style = styles().table_header;
+    table.columns.push_back(std::move(column));
+  }
+  for (const std::vector<Text>& row : block.rows) {
+    std::vector<Cell> cells;
+    cells.reserve(row.size());
+    for (const Text& t : row) cells.emplace_back(t);
+    table.push_row(std::move(cells));
+  }
+  const std::vector<Segment> segments = table.vorn_render(console, options.update_width(width));
+  Lines lines = Segment::split_lines(segments);
+  out.insert(out.end(), std::make_move_iterator(lines.begin()), std::make_move_iterator(lines.end()));
+}
+
+bool blank_before(const Block& block, const Block* previous) {
+  const bool after_rule_or_image = previous && (previous->is<Rule>() || previous->is<Image>());
+  const bool after_image = previous && previous->is<Image>();
+  if (block.is<List>() || block.is<Table>()) return !after_image;
+  if (const Quote* q = block.get<Quote>()) return q->after_block && !after_image;
+  if (const Image* im = block.get<Image>()) return im->after_block && !after_image;
+  return previous != nullptr && !after_rule_or_image;
+}
+
+}  // namespace
+
+std::vector<Block> parse(std::string_view source, const MarkdownOptions& options) {
+  return Builder(source, options).run();
+}
+
+Lines render_blocks(const std::vector<Block>& blocks, const Console& console,
+                    const ConsoleOptions& options, std::size_t width, bool spacing,
+                    const std::optional<Style>& base_style) {
+  Lines lines;
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    const Block& block = blocks[i];
+    const Block* previous = i > 0 ? &blocks[i - 1] : nullptr;
+    const Image* image = block.get<Image>();
+    const bool join = image != nullptr && previous != nullptr && previous->is<Image>() && !image->after_block;
+    if (spacing && blank_before(block, previous)) lines.emplace_back();
+
+    Lines drawn;
+    if (const TextBlock* t = block.get<TextBlock>()) {
+      drawn = render_text_block(t->text, t->heading, t->level, console, options, width);
+    } else if (const List* l = block.get<List>()) {
+      render_list(*l, console, options, width, base_style, drawn);
+    } else if (const Quote* q = block.get<Quote>()) {
+      render_quote(*q, console, options, width, base_style, drawn);
+    } else if (const Code* c = block.get<Code>()) {
+      render_code(*c, console, options, width, drawn);
+    } else if (block.is<Rule>()) {
+      drawn.push_back(Line{Segment(std::string(width, '-'), styles().dim)});
+      if (!(spacing && i + 1 == blocks.size())) drawn.emplace_back();
+    } else if (image != nullptr) {
+      drawn = render_text_block(image->text, false, 1, console, options, width);
+    } else if (const Table* tb = block.get<Table>()) {
+      render_table(*tb, console, options, width, drawn);
+    }
+
+    std::size_t from = 0;
+    if (join && !drawn.empty() && !lines.empty()) {
+      Line& last = lines.back();
+      last.insert(last.end(), std::make_move_iterator(drawn[0].begin()),
+                  std::make_move_iterator(drawn[0].end()));
+      from = 1;
+    }
+    lines.insert(lines.end(), std::make_move_iterator(drawn.begin() + static_cast<std::ptrdiff_t>(from)),
+                 std::make_move_iterator(drawn.end()));
+  }
+  return lines;
+}
+
+Markdown::Markdown(std::string source_text) : source(std::move(source_text)) { reparse(); }
+
+void Markdown::reparse() { blocks = parse(source, options); }
+
+Markdown Markdown::style(std::optional<Style> s) && {
+  if (s && s->is_null()) s.reset();
+  options.style = std::move(s);
+  reparse();
+  return std::move(*this);
+}
+
+Markdown Markdown::justify(std::optional<Justify> j) && {
+  options.justify = j;
+  reparse();
+  return std::move(*this);
+}
+
+Markdown Markdown::hyperlinks(bool on) && {
+  options.hyperlinks = on;
+  reparse();
+  return std::move(*this);
+}
+
+Markdown Markdown::highlighter(std::shared_ptr<const CodeHighlighter> engine) && {
+  options.highlighter = std::move(engine);
+  reparse();
+  return std::move(*this);
+}
+
+Markdown Markdown::fence_renderer(std::shared_ptr<const FenceRenderer> renderer) && {
+  options.fence_renderers.push_back(std::move(renderer));
+  reparse();
+  return std::move(*this);
+}
+
+std::vector<Segment> Markdown::vorn_render(const Console& console, const ConsoleOptions& render_options) const {
+  std::vector<Block> temporary;
+  const std::vector<Block>* drawn = &blocks;
+  const std::optional<CodeHighlighting>& console_code = console.code_highlighting();
+  if (console_code && console_code->highlighter && !options.highlighter && options.inline_code_lexer) {
+    MarkdownOptions copy = options;
+    copy.highlighter = console_code->highlighter;
+    if (!copy.code_theme) copy.code_theme = console_code->theme;
+    temporary = parse(source, copy);
+    drawn = &temporary;
+  }
+  Lines lines = render_blocks(*drawn, console, render_options, render_options.max_width, true, options.style);
+  if (!drawn->empty() && drawn->back().is<Rule>()) lines.emplace_back();
+  std::vector<Segment> out;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) out.push_back(Segment::line());
+    out.insert(out.end(), std::make_move_iterator(lines[i].begin()), std::make_move_iterator(lines[i].end()));
+  }
+  return out;
+}
+
+}  // namespace vorn::markdown

@@ -1,0 +1,164 @@
+// vorn::markdown: the Markdown renderable.
+//
+// `parse` turns Markdown source into a list of `Block` values: the CommonMark
+// events (tables on) are prepared (vorn/markdown_prepare.h) and walked once with
+// an explicit stack of at most 20 open containers, so the block tree is never
+// deeper than 20 containers however deep the source nests. All inline styling
+// (strong, emphasis, strikethrough, links, inline code, heading styles, the
+// tint of block quotes, the document's base style) is resolved into the spans
+// of each block's Text.
+//
+// `Markdown` keeps the source, its options and the blocks parsed from them;
+// every option change parses again. Rendering only reads it: blocks are laid out
+// with blank lines between them, list markers and indentation, the block-quote
+// bar, code blocks through a fence renderer or the code renderable, tables
+// through the table renderable, thematic breaks and images. The styles used are
+// fixed definitions; nothing is looked up in the theme. Nothing here fails.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "vorn/justify.h"
+#include "vorn/protocol.h"
+#include "vorn/segment.h"
+#include "vorn/style.h"
+#include "vorn/text.h"
+
+namespace vorn::markdown {
+
+struct Block;
+
+// A paragraph, a heading (level 1-6), or the text of a tight list item.
+struct TextBlock {
+  bool heading = false;
+  std::uint8_t level = 1;
+  Text text;
+};
+
+struct ListEntry {
+  // Present exactly in ordered lists.
+  std::optional<std::uint64_t> number;
+  std::vector<Block> blocks;
+};
+
+struct List {
+  std::vector<ListEntry> entries;
+};
+
+struct Quote {
+  // The block-boundary flag when the quote ended.
+  bool after_block = false;
+  std::vector<Block> blocks;
+};
+
+// An HTML block; its content is not kept.
+struct Html {};
+
+struct Code {
+  std::optional<std::string> theme;
+  // The first word of a fenced block's info string; empty otherwise.
+  std::string language;
+  // The content with one final "\n" removed.
+  std::string code;
+  std::vector<std::shared_ptr<const FenceRenderer>> fence_renderers;
+  std::shared_ptr<const CodeHighlighter> highlighter;
+};
+
+// A thematic break.
+struct Rule {};
+
+struct Image {
+  // The block-boundary flag when the image ended (off right after another
+  // image or a thematic break).
+  bool after_block = false;
+  // "🌆 ", the title (the alt text as written, else the destination's last
+  // path segment), " ".
+  Text text;
+};
+
+struct Table {
+  // One per delimiter-row column: Left, Center or Right.
+  std::vector<Justify> alignments;
+  std::vector<Text> header;
+  std::vector<std::vector<Text>> rows;
+};
+
+struct Block {
+  using Value = std::variant<TextBlock, List, Quote, Html, Code, Rule, Image, Table>;
+  Value value;
+
+  template <typename T>
+  const T* get() const {
+    return std::get_if<T>(&value);
+  }
+  template <typename T>
+  bool is() const {
+    return std::holds_alternative<T>(value);
+  }
+};
+
+struct MarkdownOptions {
+  // Asked in order to draw fenced code blocks; copied into every Code block.
+  std::vector<std::shared_ptr<const FenceRenderer>> fence_renderers;
+  // Theme of code blocks, and of inline code when inline_code_theme is unset.
+  std::optional<std::string> code_theme;
+  // Language for highlighting inline code; unset leaves it unhighlighted.
+  std::optional<std::string> inline_code_lexer;
+  std::optional<std::string> inline_code_theme;
+  // The document's base style.
+  std::optional<Style> style;
+  std::shared_ptr<const CodeHighlighter> highlighter;
+  // Links carry their destination as a terminal hyperlink; off shows it as text.
+  bool hyperlinks = true;
+  // Justification of paragraphs; unset means left.
+  std::optional<Justify> justify;
+};
+
+// The document's root blocks. Never fails; an empty source gives none.
+std::vector<Block> parse(std::string_view source, const MarkdownOptions& options);
+
+// The blocks drawn at `width` as lines. `spacing` (blank lines between blocks)
+// is on only for a document's own list; `base_style` lies under list and quote
+// content.
+Lines render_blocks(const std::vector<Block>& blocks, const Console& console,
+                    const ConsoleOptions& options, std::size_t width, bool spacing,
+                    const std::optional<Style>& base_style);
+
+class Markdown final : public Renderable {
+ public:
+  // Copies the source, takes the default options and parses.
+  explicit Markdown(std::string source);
+  static Markdown create(std::string source) { return Markdown(std::move(source)); }
+
+  // Builder steps; each parses again.
+  // A null style clears the base style, as nothing does.
+  Markdown style(std::optional<Style> style) &&;
+  Markdown justify(std::optional<Justify> justify) &&;
+  Markdown hyperlinks(bool on) &&;
+  Markdown highlighter(std::shared_ptr<const CodeHighlighter> highlighter) &&;
+  // Appended: earlier renderers are asked first.
+  Markdown fence_renderer(std::shared_ptr<const FenceRenderer> renderer) &&;
+
+  // Parses `source` with `options` again, replacing `blocks`.
+  void reparse();
+
+  // The document's lines joined with "\n" segments (none after the last).
+  // With an inline-code lexer, no highlighter of its own and a console that has
+  // code highlighting, a temporary parse with the console's highlighter (and
+  // its theme when code_theme is unset) is drawn; `blocks` stay as they are.
+  std::vector<Segment> vorn_render(const Console& console,
+                                   const ConsoleOptions& options) const override;
+
+  std::string source;
+  MarkdownOptions options;
+  std::vector<Block> blocks;
+};
+
+}  // namespace vorn::markdown

@@ -1,0 +1,557 @@
+#include "vorn/markdown_prepare.h"
+
+#include <unicode/uchar.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "vorn/markdown_url.h"
+
+namespace vorn::markdown {
+namespace {
+
+char32_t decode_at(std::string_view s, std::size_t i, std::size_t& len) {
+  auto b = static_cast<unsigned char>(s[i]);
+  std::size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 1;
+  if (i + n > s.size()) n = 1;
+  char32_t cp = n == 1 ? b : n == 2 ? (b & 0x1F) : n == 3 ? (b & 0x0F) : (b & 0x07);
+  for (std::size_t k = 1; k < n; ++k) {
+    auto c = static_cast<unsigned char>(s[i + k]);
+    if ((c & 0xC0) != 0x80) {
+      len = 1;
+      return b;
+    }
+    cp = (cp << 6) | (c & 0x3F);
+  }
+  len = n;
+  return cp;
+}
+
+char32_t decode_before(std::string_view s, std::size_t i) {
+  std::size_t j = i;
+  while (j > 0 && i - j < 4) {
+    --j;
+    if ((static_cast<unsigned char>(s[j]) & 0xC0) != 0x80) break;
+  }
+  std::size_t len = 0;
+  return decode_at(s, j, len);
+}
+
+std::size_t char_len_before(std::string_view s, std::size_t i) {
+  std::size_t j = i;
+  while (j > 0 && i - j < 4) {
+    --j;
+    if ((static_cast<unsigned char>(s[j]) & 0xC0) != 0x80) break;
+  }
+  return i - j;
+}
+
+bool is_white_space(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)) != 0; }
+bool is_trim_space(char32_t c) { return is_white_space(c) || (c >= 0x1C && c <= 0x1F); }
+
+std::string_view trim_cell(std::string_view s) {
+  while (!s.empty()) {
+    std::size_t len = 0;
+    if (!is_trim_space(decode_at(s, 0, len))) break;
+    s.remove_prefix(len);
+  }
+  while (!s.empty()) {
+    if (!is_trim_space(decode_before(s, s.size()))) break;
+    s.remove_suffix(char_len_before(s, s.size()));
+  }
+  return s;
+}
+
+bool is_ascii_punct(char32_t c) {
+  return (c >= 0x21 && c <= 0x2F) || (c >= 0x3A && c <= 0x40) || (c >= 0x5B && c <= 0x60) ||
+         (c >= 0x7B && c <= 0x7E);
+}
+
+// ---- Pass 1 ----
+
+bool delimiter_cell_ok(std::string_view cell) {
+  std::size_t i = 0;
+  if (i < cell.size() && cell[i] == ':') ++i;
+  std::size_t dashes = 0;
+  while (i < cell.size() && cell[i] == '-') {
+    ++i;
+    ++dashes;
+  }
+  if (dashes == 0) return false;
+  if (i < cell.size() && cell[i] == ':') ++i;
+  return i == cell.size();
+}
+
+// The number of columns of a well-formed delimiter row, or none.
+std::optional<std::size_t> delimiter_columns(std::string_view row) {
+  while (!row.empty() && (row.front() == ' ' || row.front() == '\t')) row.remove_prefix(1);
+  if (row.size() < 2) return std::nullopt;
+  const char first = row[0], second = row[1];
+  if (first != '-' && first != '|' && first != ':') return std::nullopt;
+  const bool second_ok = second == '-' || second == ':' || second == '|' ||
+                         ((second == ' ' || second == '\t') && first != '-');
+  if (!second_ok) return std::nullopt;
+  for (std::size_t i = 2; i < row.size(); ++i) {
+    const char c = row[i];
+    if (c != '-' && c != ':' && c != '|' && c != ' ' && c != '\t') return std::nullopt;
+  }
+  std::vector<std::string_view> pieces;
+  std::size_t from = 0;
+  for (std::size_t i = 0; i <= row.size(); ++i) {
+    if (i == row.size() || row[i] == '|') {
+      pieces.push_back(trim_cell(row.substr(from, i - from)));
+      from = i + 1;
+    }
+  }
+  std::size_t columns = 0;
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    if (pieces[i].empty()) {
+      if (i == 0 || i + 1 == pieces.size()) continue;
+      return std::nullopt;
+    }
+    if (!delimiter_cell_ok(pieces[i])) return std::nullopt;
+    ++columns;
+  }
+  return columns;
+}
+
+std::optional<std::size_t> header_cells(std::string_view line) {
+  line = trim_cell(line);
+  if (line.find('|') == std::string_view::npos) return std::nullopt;
+  std::vector<std::string> cells(1);
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == '|') {
+      if (!cells.back().empty() && i > 0 && line[i - 1] == '\\') {
+        cells.back().back() = '|';
+      } else {
+        cells.emplace_back();
+      }
+    } else {
+      cells.back().push_back(line[i]);
+    }
+  }
+  if (!cells.empty() && cells.front().empty()) cells.erase(cells.begin());
+  if (!cells.empty() && cells.back().empty()) cells.pop_back();
+  return cells.size();
+}
+
+bool table_is_valid(std::string_view slice) {
+  std::size_t nl = slice.find('\n');
+  std::string_view header = slice.substr(0, nl);
+  std::string_view delimiter;
+  if (nl != std::string_view::npos) {
+    std::string_view after = slice.substr(nl + 1);
+    delimiter = after.substr(0, after.find('\n'));
+  }
+  while (!header.empty() && header.back() == '\r') header.remove_suffix(1);
+  while (!delimiter.empty() && delimiter.back() == '\r') delimiter.remove_suffix(1);
+  std::optional<std::size_t> columns = delimiter_columns(delimiter);
+  if (!columns) return false;
+  std::optional<std::size_t> cells = header_cells(header);
+  return cells && *cells >= 1 && *cells == *columns;
+}
+
+bool is_container(const Event& e) {
+  return e.tag == Tag::BlockQuote || e.tag == Tag::List;
+}
+
+// ---- Pass 3 ----
+
+enum class PieceKind { Event, Source, TildePair, StrikeStart, StrikeEnd };
+
+struct Piece {
+  PieceKind kind = PieceKind::Source;
+  std::size_t start = 0;
+  std::size_t end = 0;
+  markdown::Event event;  // PieceKind::Event only
+};
+
+struct Delimiter {
+  bool matched = false;
+  std::size_t partner = 0;
+  std::size_t piece = 0;
+  std::uint64_t scope = 0;
+  bool can_open = false;
+  bool can_close = false;
+};
+
+using Group = std::vector<Delimiter>;
+
+void match_group(Group& d) {
+  const auto n = static_cast<std::int64_t>(d.size());
+  std::vector<std::int64_t> skip(d.size(), 0);
+  std::int64_t floor_opening = -1, floor_closing = -1;
+  std::int64_t r = 0;
+  bool previous_closed = false;
+  for (std::int64_t i = 0; i < n; ++i) {
+    Delimiter& di = d[static_cast<std::size_t>(i)];
+    if (i == 0 || previous_closed || di.piece != d[static_cast<std::size_t>(i - 1)].piece + 1) r = i;
+    previous_closed = false;
+    if (!di.can_close) continue;
+    const std::int64_t c = r - 1 - skip[static_cast<std::size_t>(r)];
+    std::int64_t& floor = di.can_open ? floor_opening : floor_closing;
+    std::int64_t j = c;
+    bool found = false;
+    while (j > floor && j >= 0) {
+      const Delimiter& dj = d[static_cast<std::size_t>(j)];
+      if (dj.can_open && !dj.matched && dj.scope == di.scope) {
+        found = true;
+        break;
+      }
+      j = j - 1 - skip[static_cast<std::size_t>(j)];
+    }
+    if (found) {
+      std::int64_t base = 0;
+      if (j > 0 && !d[static_cast<std::size_t>(j - 1)].can_open) base = skip[static_cast<std::size_t>(j - 1)] + 1;
+      skip[static_cast<std::size_t>(i)] = base + i - j;
+      skip[static_cast<std::size_t>(j)] = base;
+      di.can_open = false;
+      Delimiter& dj = d[static_cast<std::size_t>(j)];
+      dj.matched = true;
+      dj.partner = static_cast<std::size_t>(i);
+      dj.can_close = false;
+      previous_closed = true;
+    } else if (c != -1) {
+      floor = c;
+    }
+  }
+}
+
+Event text_event(std::string text, std::size_t start, std::size_t end) {
+  Event e;
+  e.kind = EventKind::Text;
+  e.text = std::move(text);
+  e.start = start;
+  e.end = end;
+  return e;
+}
+
+}  // namespace
+
+bool is_punct_char(char32_t c) {
+  if (c < 0x80) return is_ascii_punct(c);
+  const auto u = static_cast<UChar32>(c);
+  if (u_hasBinaryProperty(u, UCHAR_ALPHABETIC)) return false;
+  const int8_t type = u_charType(u);
+  if (type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER) return false;
+  if (is_white_space(c)) return false;
+  if (c <= 0x1F || (c >= 0x7F && c <= 0x9F)) return false;
+  return true;
+}
+
+std::vector<Event> reject_invalid_tables(std::vector<Event> events, std::string_view source) {
+  std::vector<Event> out;
+  out.reserve(events.size());
+  std::size_t depth = 0;
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    Event& e = events[i];
+    if (e.kind == EventKind::Start && is_container(e)) ++depth;
+    if (e.kind == EventKind::End && is_container(e) && depth > 0) --depth;
+    if (e.kind == EventKind::Start && e.tag == Tag::Table && depth == 0) {
+      const std::size_t start = std::min(e.start, source.size());
+      const std::size_t end = std::clamp(e.end, start, source.size());
+      const std::string_view slice = source.substr(start, end - start);
+      if (!table_is_valid(slice)) {
+        for (Event& inner : parse_events(slice, ParserOptions{})) {
+          inner.start += start;
+          inner.end += start;
+          out.push_back(std::move(inner));
+        }
+        while (i + 1 < events.size() &&
+               !(events[i + 1].kind == EventKind::End && events[i + 1].tag == Tag::Table)) {
+          ++i;
+        }
+        ++i;  // the table's end
+        continue;
+      }
+    }
+    out.push_back(std::move(e));
+  }
+  return out;
+}
+
+std::vector<Event> check_links(std::vector<Event> events, std::string_view source) {
+  struct Entry {
+    enum class Kind { Kept, RejectedAutolink, RejectedLink } kind = Kind::Kept;
+    std::size_t text_end = 0;
+    std::size_t link_start = 0;
+    std::size_t link_end = 0;
+  };
+  auto slice = [source](std::size_t a, std::size_t b) {
+    a = std::min(a, source.size());
+    b = std::clamp(b, a, source.size());
+    return std::string(source.substr(a, b - a));
+  };
+  std::vector<Entry> stack;
+  std::vector<Event> out;
+  out.reserve(events.size());
+  auto emit = [&](Event e) {
+    const std::size_t end = e.end;
+    out.push_back(std::move(e));
+    for (Entry& entry : stack) {
+      if (entry.kind == Entry::Kind::RejectedLink && end > entry.text_end) entry.text_end = end;
+    }
+  };
+  for (Event& e : events) {
+    const bool link_like = e.tag == Tag::Link || e.tag == Tag::Image;
+    if (e.kind == EventKind::Start && link_like) {
+      const bool autolink = e.tag == Tag::Link &&
+                            (e.link_type == LinkType::Autolink || e.link_type == LinkType::Email);
+      const std::string dest = e.link_type == LinkType::Email ? "mailto:" + e.dest : e.dest;
+      if (markdown_url::validate_link(markdown_url::normalize_link(dest))) {
+        stack.push_back({});
+        emit(std::move(e));
+      } else if (autolink) {
+        stack.push_back({Entry::Kind::RejectedAutolink});
+        emit(text_event(slice(e.start, e.end), e.start, e.end));
+      } else {
+        const std::size_t text_end = std::min(e.start + (e.tag == Tag::Image ? 2 : 1), e.end);
+        stack.push_back({Entry::Kind::RejectedLink, text_end, e.start, e.end});
+        emit(text_event(slice(e.start, text_end), e.start, text_end));
+      }
+      continue;
+    }
+    if (e.kind == EventKind::End && link_like) {
+      if (stack.empty()) {
+        emit(std::move(e));
+        continue;
+      }
+      const Entry entry = stack.back();
+      stack.pop_back();
+      if (entry.kind == Entry::Kind::Kept) {
+        emit(std::move(e));
+      } else if (entry.kind == Entry::Kind::RejectedLink) {
+        const std::size_t from = std::min(entry.text_end, entry.link_end);
+        emit(text_event(slice(from, entry.link_end), from, entry.link_end));
+      }
+      continue;
+    }
+    if (!stack.empty() && stack.back().kind == Entry::Kind::RejectedAutolink) continue;
+    emit(std::move(e));
+  }
+  return out;
+}
+
+std::vector<Event> mark_strikethrough(std::vector<Event> events, std::string_view source) {
+  std::vector<Piece> pieces;
+  pieces.reserve(events.size());
+  std::vector<Group> groups(1);
+  std::vector<Group> finished;
+  std::vector<std::uint64_t> scopes;
+  std::uint64_t scope_counter = 1;
+  bool in_code_block = false, in_autolink = false, in_table_cell = false;
+  std::size_t image_depth = 0;
+
+  auto boundary = [&] {
+    for (Group& g : groups) {
+      if (!g.empty()) finished.push_back(std::move(g));
+    }
+    groups.assign(1, Group());
+    scopes.clear();
+  };
+  auto push_event = [&](Event&& e) {
+    Piece p;
+    p.kind = PieceKind::Event;
+    p.start = e.start;
+    p.end = e.end;
+    p.event = std::move(e);
+    pieces.push_back(std::move(p));
+  };
+  auto push_source = [&](std::size_t a, std::size_t b) {
+    if (a < b) pieces.push_back({PieceKind::Source, a, b, {}});
+  };
+  auto char_before = [&](std::size_t i) -> char32_t {
+    if (i == 0 || i > source.size()) return U' ';
+    char32_t c = decode_before(source, i);
+    return in_table_cell && c == U'|' ? U' ' : c;
+  };
+  auto char_at = [&](std::size_t i) -> char32_t {
+    if (i >= source.size()) return U' ';
+    std::size_t len = 0;
+    char32_t c = decode_at(source, i, len);
+    return in_table_cell && c == U'|' ? U' ' : c;
+  };
+  auto is_punct = [](char32_t c) { return is_ascii_punct(c) || is_punct_char(c); };
+
+  for (Event& e : events) {
+    if (image_depth > 0) {
+      if (e.kind == EventKind::Start && e.tag == Tag::Image) ++image_depth;
+      if (e.kind == EventKind::End && e.tag == Tag::Image) --image_depth;
+      push_event(std::move(e));
+      continue;
+    }
+    if (e.kind == EventKind::Start || e.kind == EventKind::End) {
+      const bool start = e.kind == EventKind::Start;
+      switch (e.tag) {
+        case Tag::Image:
+          if (start) {
+            image_depth = 1;
+          } else {
+            boundary();
+          }
+          break;
+        case Tag::Emphasis:
+        case Tag::Strong:
+          if (start) {
+            scopes.push_back(scope_counter++);
+          } else if (!scopes.empty()) {
+            scopes.pop_back();
+          }
+          break;
+        case Tag::Link:
+          if (start) {
+            in_autolink = e.link_type == LinkType::Autolink || e.link_type == LinkType::Email;
+            groups.emplace_back();
+          } else {
+            in_autolink = false;
+            if (groups.size() > 1) {
+              if (!groups.back().empty()) finished.push_back(std::move(groups.back()));
+              groups.pop_back();
+            }
+          }
+          break;
+        case Tag::CodeBlock:
+          in_code_block = start;
+          boundary();
+          break;
+        case Tag::TableCell:
+          in_table_cell = start;
+          boundary();
+          break;
+        default:
+          boundary();
+          break;
+      }
+      push_event(std::move(e));
+      continue;
+    }
+    if (e.kind == EventKind::Html || e.kind == EventKind::Rule) {
+      boundary();
+      push_event(std::move(e));
+      continue;
+    }
+    if (e.kind != EventKind::Text) {
+      push_event(std::move(e));
+      continue;
+    }
+    const std::size_t s = std::min(e.start, source.size());
+    const std::size_t end = std::clamp(e.end, s, source.size());
+    if (in_code_block || in_autolink || e.text != source.substr(s, end - s)) {
+      push_event(std::move(e));
+      continue;
+    }
+    std::size_t plain = s;
+    std::size_t scan = s;
+    if (!pieces.empty() && pieces.back().kind == PieceKind::Source && pieces.back().end == s) {
+      plain = pieces.back().start;
+      pieces.pop_back();
+      scan = s;
+      while (scan > plain && source[scan - 1] == '~') --scan;
+    }
+    std::size_t i = scan;
+    while (i < end) {
+      if (source[i] != '~') {
+        ++i;
+        continue;
+      }
+      std::size_t r1 = i;
+      while (r1 < end && source[r1] == '~') ++r1;
+      const std::size_t r0 = i;
+      i = r1;
+      if (r1 - r0 < 2) continue;
+      push_source(plain, r0);
+      const char32_t prev = char_before(r0), next = char_at(r1);
+      const bool prev_space = is_white_space(prev), next_space = is_white_space(next);
+      const bool can_open = !next_space && (!is_punct(next) || prev_space || is_punct(prev));
+      const bool can_close = !prev_space && (!is_punct(prev) || next_space || is_punct(next));
+      std::size_t at = r0;
+      if ((r1 - r0) % 2 == 1) {
+        push_source(r0, r0 + 1);
+        ++at;
+      }
+      for (; at + 1 < r1 + 1 && at < r1; at += 2) {
+        Delimiter d;
+        d.piece = pieces.size();
+        d.scope = scopes.empty() ? 0 : scopes.back();
+        d.can_open = can_open;
+        d.can_close = can_close;
+        groups.back().push_back(d);
+        pieces.push_back({PieceKind::TildePair, at, at + 2, {}});
+      }
+      plain = r1;
+    }
+    push_source(plain, end);
+  }
+  boundary();
+
+  std::vector<std::size_t> remembered;
+  for (Group& g : finished) {
+    match_group(g);
+    for (const Delimiter& d : g) {
+      if (!d.matched) continue;
+      pieces[d.piece].kind = PieceKind::StrikeStart;
+      const std::size_t close = g[d.partner].piece;
+      pieces[close].kind = PieceKind::StrikeEnd;
+      if (close > 0) {
+        const Piece& before = pieces[close - 1];
+        if (before.kind == PieceKind::Source && before.end - before.start == 1 &&
+            source[before.start] == '~') {
+          remembered.push_back(close - 1);
+        }
+      }
+    }
+  }
+  std::sort(remembered.begin(), remembered.end());
+  remembered.erase(std::unique(remembered.begin(), remembered.end()), remembered.end());
+  for (auto it = remembered.rbegin(); it != remembered.rend(); ++it) {
+    const std::size_t p = *it;
+    std::size_t q = p + 1;
+    while (q < pieces.size() && pieces[q].kind == PieceKind::StrikeEnd) ++q;
+    std::rotate(pieces.begin() + static_cast<std::ptrdiff_t>(p),
+                pieces.begin() + static_cast<std::ptrdiff_t>(p + 1),
+                pieces.begin() + static_cast<std::ptrdiff_t>(q));
+  }
+
+  std::vector<Event> out;
+  out.reserve(pieces.size());
+  for (Piece& p : pieces) {
+    Event e;
+    switch (p.kind) {
+      case PieceKind::Event:
+        e = std::move(p.event);
+        break;
+      case PieceKind::Source:
+      case PieceKind::TildePair:
+        e = text_event(std::string(source.substr(p.start, p.end - p.start)), p.start, p.end);
+        break;
+      case PieceKind::StrikeStart:
+      case PieceKind::StrikeEnd:
+        e.kind = p.kind == PieceKind::StrikeStart ? EventKind::Start : EventKind::End;
+        e.tag = Tag::Strikethrough;
+        e.start = p.start;
+        e.end = p.end;
+        break;
+    }
+    if (e.kind == EventKind::Text && !out.empty() && out.back().kind == EventKind::Text) {
+      out.back().text += e.text;
+      out.back().start = std::min(out.back().start, e.start);
+      out.back().end = std::max(out.back().end, e.end);
+      continue;
+    }
+    out.push_back(std::move(e));
+  }
+  return out;
+}
+
+std::vector<Event> prepare_events(std::string_view source) {
+  ParserOptions options;
+  options.tables = true;
+  std::vector<Event> events = reject_invalid_tables(parse_events(source, options), source);
+  events = check_links(std::move(events), source);
+  return mark_strikethrough(std::move(events), source);
+}
+
+}  // namespace vorn::markdown

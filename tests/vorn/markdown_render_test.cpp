@@ -1,0 +1,680 @@
+#include "vorn/markdown.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "layout_support.h"
+#include "vorn/console.h"
+#include "vorn/cells.h"
+#include "vorn/markdown_prepare.h"
+#include "vorn/markdown_url.h"
+
+namespace vorn::markdown {
+namespace {
+
+using vorn::testing::make_console;
+using vorn::testing::RecordingSink;
+
+// ---- Event preparation ----
+
+// The prepared events as compact markup: tags in angle brackets, text as is,
+// inline code in backquotes.
+std::string describe(const std::vector<Event>& events) {
+  auto name = [](Tag t) -> std::string {
+    switch (t) {
+      case Tag::Paragraph: return "p";
+      case Tag::Heading: return "h";
+      case Tag::BlockQuote: return "q";
+      case Tag::CodeBlock: return "pre";
+      case Tag::HtmlBlock: return "html";
+      case Tag::List: return "ul";
+      case Tag::Item: return "li";
+      case Tag::Table: return "table";
+      case Tag::TableHead: return "thead";
+      case Tag::TableRow: return "tr";
+      case Tag::TableCell: return "td";
+      case Tag::Emphasis: return "em";
+      case Tag::Strong: return "strong";
+      case Tag::Strikethrough: return "del";
+      case Tag::Link: return "a";
+      case Tag::Image: return "img";
+    }
+    return "?";
+  };
+  std::string out;
+  for (const Event& e : events) {
+    switch (e.kind) {
+      case EventKind::Start: out += "<" + name(e.tag) + ">"; break;
+      case EventKind::End: out += "</" + name(e.tag) + ">"; break;
+      case EventKind::Code: out += "`" + e.text + "`"; break;
+      case EventKind::SoftBreak: out += "\\n"; break;
+      default: out += e.text; break;
+    }
+  }
+  return out;
+}
+
+struct PrepCase {
+  std::string source;
+  std::string expected;
+};
+
+TEST(MarkdownPrepare, Strikethrough) {
+  const PrepCase cases[] = {
+      {"~~a~~", "<p><del>a</del></p>"},
+      {"~a~", "<p>~a~</p>"},
+      {"x ~~~a~~~", "<p>x ~<del>a</del>~</p>"},
+      {"~~a", "<p>~~a</p>"},
+      {"a~~ b~~", "<p>a~~ b~~</p>"},
+      {"*~~a*~~", "<p><em>~~a</em>~~</p>"},
+      {"~~a [b~~ c](u)", "<p>~~a <a>b~~ c</a></p>"},
+      {"~~a *b* c~~", "<p><del>a <em>b</em> c</del></p>"},
+      {"~~a~~ and ~~b~~", "<p><del>a</del> and <del>b</del></p>"},
+      {"~~a\nb~~", "<p><del>a\\nb</del></p>"},
+      {"`~~a~~`", "<p>`~~a~~`</p>"},
+      {"```\n~~a~~\n```", "<pre>~~a~~\n</pre>"},
+      {"<https://x.example/~~a~~>", "<p><a>https://x.example/~~a~~</a></p>"},
+      {"![~~a~~](p.png)", "<p><img>~~a~~</img></p>"},
+      {"\\~~a~~", "<p>~~a~~</p>"},
+      {"~~a\n\nb~~", "<p>~~a</p><p>b~~</p>"},
+      {"| x |\n|---|\n|~~.~~|", "<table><thead><td>x</td></thead><tr><td><del>.</del></td></tr></table>"},
+      {"| x |\n|---|\n|a~~ ~~|", "<table><thead><td>x</td></thead><tr><td>a~~ ~~</td></tr></table>"},
+  };
+  for (const PrepCase& c : cases) EXPECT_EQ(describe(prepare_events(c.source)), c.expected) << c.source;
+}
+
+TEST(MarkdownPrepare, RejectedLinksShowTheirSource) {
+  const PrepCase cases[] = {
+      {"[a *b*](javascript:x)", "<p>[a <em>b</em>](javascript:x)</p>"},
+      {"x [a](JavaScript:y \"t\") z", "<p>x [a](JavaScript:y \"t\") z</p>"},
+      {"<javascript:alert(1)>", "<p><javascript:alert(1)></p>"},
+      {"![x](vbscript:y)", "<p>![x](vbscript:y)</p>"},
+      {"[ok](https://x.example)", "<p><a>ok</a></p>"},
+      {"![p](data:image/png;base64,AA)", "<p><img>p</img></p>"},
+      {"[r]\n\n[r]: file:///etc", "<p>[r]</p>"},
+  };
+  for (const PrepCase& c : cases) EXPECT_EQ(describe(prepare_events(c.source)), c.expected) << c.source;
+}
+
+// A table's start and end events over the whole slice, as the parser gives them.
+std::vector<Event> table_events(std::size_t start, std::size_t end) {
+  Event open;
+  open.kind = EventKind::Start;
+  open.tag = Tag::Table;
+  open.start = start;
+  open.end = end;
+  Event close = open;
+  close.kind = EventKind::End;
+  return {open, close};
+}
+
+TEST(MarkdownPrepare, TableCheck) {
+  const std::pair<std::string, bool> cases[] = {
+      {"| a | b |\n|---|:-:|\n", true},
+      {"| a | b |\n- --|---|\n", false},
+      {"a b\n|---|\n", false},
+      {"| a | b |\n|--|--|--|\n", false},
+      {"| a |\n|::-|\n", false},
+      {"| a |\n|-:-|\n", false},
+      {"| a |\n|:-:|\n", true},
+      {"| a |\n|-|\n", true},
+      {"| a |\n|:--|\n", true},
+      {"| a |\n| - |\n", true},
+      {"| a |\n|- |\n", true},
+      {"| a\\|b |\n|---|\n", true},
+      {"| a\\|b |\n|---|---|\n", false},
+      {"a|b\r\n-|-\r\n", true},
+      {"|a|\n", false},
+      {"| a | b |\n|---||---|\n", false},
+  };
+  for (const auto& [slice, valid] : cases) {
+    const std::string source = "intro\n\n" + slice;
+    std::vector<Event> out = reject_invalid_tables(table_events(7, source.size()), source);
+    ASSERT_FALSE(out.empty()) << slice;
+    EXPECT_EQ(out.front().tag == Tag::Table && out.front().kind == EventKind::Start, valid) << slice;
+    if (!valid) {
+      // The slice is read again as ordinary Markdown, ranges back in the source.
+      EXPECT_EQ(out.front().tag, Tag::Paragraph) << slice;
+      EXPECT_EQ(out.front().start, 7u) << slice;
+      for (const Event& e : out) EXPECT_NE(e.tag == Tag::Table && e.kind != EventKind::Text, true) << slice;
+    }
+  }
+}
+
+TEST(MarkdownPrepare, TablesInsideContainersAreNotChecked) {
+  const std::string source = "> | a |\n> |--|--|\n";
+  Event quote;
+  quote.kind = EventKind::Start;
+  quote.tag = Tag::BlockQuote;
+  quote.end = source.size();
+  Event quote_end = quote;
+  quote_end.kind = EventKind::End;
+  std::vector<Event> events{quote};
+  for (Event& e : table_events(2, source.size())) events.push_back(e);
+  events.push_back(quote_end);
+  const std::vector<Event> out = reject_invalid_tables(events, source);
+  ASSERT_EQ(out.size(), 4u);
+  EXPECT_EQ(out[1].tag, Tag::Table);
+}
+
+TEST(MarkdownPrepare, PunctuationClass) {
+  EXPECT_TRUE(is_punct_char(U'!'));
+  EXPECT_TRUE(is_punct_char(U'~'));
+  EXPECT_FALSE(is_punct_char(U'a'));
+  EXPECT_FALSE(is_punct_char(U'5'));
+  EXPECT_TRUE(is_punct_char(U'\u00BF'));   // inverted question mark
+  EXPECT_TRUE(is_punct_char(U'\u20AC'));   // euro sign (a symbol)
+  EXPECT_FALSE(is_punct_char(U'\u00E9'));  // letter
+  EXPECT_FALSE(is_punct_char(U'\u0663'));  // Arabic-Indic digit
+  EXPECT_FALSE(is_punct_char(U'\u00A0'));  // white space
+  EXPECT_FALSE(is_punct_char(U'\u0085'));  // control
+}
+
+// ---- Parsing into blocks ----
+
+std::vector<Block> parse_default(std::string_view source) { return parse(source, MarkdownOptions{}); }
+
+TEST(MarkdownParse, HeadingsAndEmphasis) {
+  EXPECT_TRUE(parse_default("").empty());
+  {
+    const std::vector<Block> blocks = parse_default("# Title");
+    ASSERT_EQ(blocks.size(), 1u);
+    const TextBlock* t = blocks[0].get<TextBlock>();
+    ASSERT_NE(t, nullptr);
+    EXPECT_TRUE(t->heading);
+    EXPECT_EQ(t->level, 1);
+    EXPECT_EQ(t->text.justify(), Justify::Center);
+    EXPECT_EQ(t->text.plain(), "Title");
+    ASSERT_EQ(t->text.spans().size(), 1u);
+    EXPECT_EQ(t->text.spans()[0].style, StyleType(Style::parse("bold underline").value()));
+  }
+  {
+    MarkdownOptions o;
+    o.style = Style::parse("red").value();
+    const std::vector<Block> blocks = parse("# Title", o);
+    EXPECT_EQ(blocks[0].get<TextBlock>()->text.spans()[0].style,
+              StyleType(Style::parse("red bold underline").value()));
+  }
+  {
+    const std::vector<Block> t_blocks = parse_default("###### x");
+    const TextBlock* t = t_blocks[0].get<TextBlock>();
+    EXPECT_EQ(t->level, 6);
+    EXPECT_EQ(t->text.justify(), Justify::Left);
+    EXPECT_EQ(t->text.spans()[0].style, StyleType(Style::parse("dim").value()));
+  }
+  {
+    const std::vector<Block> t_blocks = parse_default("**a** b");
+    const TextBlock* t = t_blocks[0].get<TextBlock>();
+    EXPECT_EQ(t->text.plain(), "a b");
+    ASSERT_EQ(t->text.spans().size(), 1u);
+    EXPECT_EQ(t->text.spans()[0].end, 1u);
+    EXPECT_EQ(t->text.spans()[0].style, StyleType(Style::parse("bold").value()));
+    EXPECT_EQ(t->text.justify(), Justify::Left);
+  }
+  {
+    const std::vector<Block> t_blocks = parse_default("`x`");
+    const TextBlock* t = t_blocks[0].get<TextBlock>();
+    EXPECT_EQ(t->text.plain(), "x");
+    EXPECT_EQ(t->text.spans()[0].style, StyleType(Style::parse("bold cyan on black").value()));
+  }
+  {
+    const std::vector<Block> t_blocks = parse_default("a\nb  \nc");
+    const TextBlock* t = t_blocks[0].get<TextBlock>();
+    EXPECT_EQ(t->text.plain(), "a b\nc");
+  }
+  {
+    const std::vector<Block> t_blocks = parse_default("~~a~~ b");
+    const TextBlock* t = t_blocks[0].get<TextBlock>();
+    EXPECT_EQ(t->text.spans()[0].style, StyleType(Style::parse("strike").value()));
+    EXPECT_EQ(t->text.spans()[0].end, 1u);
+  }
+}
+
+TEST(MarkdownParse, ListsQuotesCodeAndHtml) {
+  {
+    const std::vector<Block> blocks = parse_default("- a\n- b");
+    ASSERT_EQ(blocks.size(), 1u);
+    const List* l = blocks[0].get<List>();
+    ASSERT_NE(l, nullptr);
+    ASSERT_EQ(l->entries.size(), 2u);
+    EXPECT_FALSE(l->entries[0].number);
+    ASSERT_EQ(l->entries[1].blocks.size(), 1u);
+    EXPECT_EQ(l->entries[1].blocks[0].get<TextBlock>()->text.plain(), "b");
+  }
+  for (const auto& [source, first] : {std::pair{"7. x\n8. y", 7}, std::pair{"0. x\n1. y", 0}}) {
+    const std::vector<Block> l_blocks = parse_default(source);
+    const List* l = l_blocks[0].get<List>();
+    ASSERT_NE(l, nullptr);
+    EXPECT_EQ(l->entries[0].number, static_cast<std::uint64_t>(first));
+    EXPECT_EQ(l->entries[1].number, static_cast<std::uint64_t>(first + 1));
+  }
+  {
+    const std::vector<Block> l_blocks = parse_default("-\n");
+    const List* l = l_blocks[0].get<List>();
+    ASSERT_EQ(l->entries.size(), 1u);
+    ASSERT_EQ(l->entries[0].blocks.size(), 1u);
+    EXPECT_EQ(l->entries[0].blocks[0].get<TextBlock>()->text.plain(), "");
+  }
+  {
+    const std::vector<Block> q_blocks = parse_default("> q");
+    const Quote* q = q_blocks[0].get<Quote>();
+    ASSERT_NE(q, nullptr);
+    const TextBlock* t = q->blocks[0].get<TextBlock>();
+    const Style magenta = Style::parse("magenta").value();
+    EXPECT_EQ(t->text.style(), StyleType(magenta));
+    EXPECT_EQ(t->text.spans()[0].style, StyleType(magenta));
+  }
+  {
+    const std::vector<Block> c_blocks = parse_default("```py extra\nx = 1\n```");
+    const Code* c = c_blocks[0].get<Code>();
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->language, "py");
+    EXPECT_EQ(c->code, "x = 1");
+    const std::vector<Block> indented_blocks = parse_default("    x = 1\n");
+    const Code* indented = indented_blocks[0].get<Code>();
+    ASSERT_NE(indented, nullptr);
+    EXPECT_EQ(indented->language, "");
+    EXPECT_EQ(indented->code, "x = 1");
+  }
+  {
+    const std::vector<Block> blocks = parse_default("a\n\n<div>\nhidden\n</div>\n\nb");
+    ASSERT_EQ(blocks.size(), 3u);
+    EXPECT_TRUE(blocks[1].is<Html>());
+    EXPECT_EQ(parse_default("a <b>c</b>")[0].get<TextBlock>()->text.plain(), "a c");
+  }
+}
+
+TEST(MarkdownParse, NestingStopsAtTwentyContainers) {
+  std::string source;
+  for (int i = 0; i < 25; ++i) source += "> ";
+  source += "deep";
+  std::vector<Block> blocks = parse_default(source);
+  int depth = 0;
+  const std::vector<Block>* level = &blocks;
+  const TextBlock* text = nullptr;
+  while (!level->empty()) {
+    if (const Quote* q = (*level)[0].get<Quote>()) {
+      ++depth;
+      level = &q->blocks;
+    } else {
+      text = (*level)[0].get<TextBlock>();
+      break;
+    }
+  }
+  EXPECT_EQ(depth, 20);
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(text->text.plain(), "deep");
+
+  std::string items;
+  for (int i = 0; i < 30; ++i) items += std::string(static_cast<std::size_t>(2 * i), ' ') + "- x\n";
+  EXPECT_FALSE(parse_default(items).empty());
+}
+
+TEST(MarkdownParse, Images) {
+  {
+    // The paragraph that held only the image still ends as an empty text block.
+    const std::vector<Block> blocks = parse_default("---\n![b](c.png)");
+    ASSERT_EQ(blocks.size(), 3u);
+    EXPECT_EQ(blocks[2].get<TextBlock>()->text.plain(), "");
+    EXPECT_FALSE(blocks[1].get<Image>()->after_block);
+  }
+  {
+    const std::vector<Block> blocks = parse_default("a ![b](c.png) d");
+    ASSERT_EQ(blocks.size(), 2u) << blocks.size();
+    EXPECT_EQ(blocks[0].get<Image>()->text.plain(), "\xF0\x9F\x8C\x86 b ");
+    EXPECT_EQ(blocks[1].get<TextBlock>()->text.plain(), "a  d");
+  }
+  EXPECT_EQ(parse_default("![](dir/pic.png)")[0].get<Image>()->text.plain(), "\xF0\x9F\x8C\x86 pic.png ");
+  EXPECT_EQ(parse_default("![*x*](p.png)")[0].get<Image>()->text.plain(), "\xF0\x9F\x8C\x86 *x* ");
+  {
+    const std::vector<Block> blocks = parse_default("![a](a.png)![b](b.png)");
+    ASSERT_EQ(blocks.size(), 3u);
+    EXPECT_FALSE(blocks[1].get<Image>()->after_block);
+  }
+  {
+    const std::vector<Block> blocks = parse_default("- x ![i](i.png)");
+    ASSERT_EQ(blocks.size(), 2u);
+    EXPECT_TRUE(blocks[0].is<Image>());
+    EXPECT_TRUE(blocks[1].is<List>());
+  }
+  {
+    const std::vector<Block> im_blocks = parse_default("![i](https://x.example/i.png)");
+    const Image* im = im_blocks[0].get<Image>();
+    bool linked = false;
+    for (const Span& s : im->text.spans()) {
+      if (const Style* st = s.style.as_style(); st && st->link()) linked = *st->link() == "https://x.example/i.png";
+    }
+    EXPECT_TRUE(linked);
+  }
+}
+
+TEST(MarkdownParse, Links) {
+  MarkdownOptions off;
+  off.hyperlinks = false;
+  {
+    const std::vector<Block> t_blocks = parse("[a](https://x.example/p q)", off);
+    const TextBlock* t = t_blocks[0].get<TextBlock>();
+    ASSERT_NE(t, nullptr);
+    // Not a link at all (a space in an inline destination), so plain text.
+    EXPECT_EQ(t->text.plain(), "[a](https://x.example/p q)");
+  }
+  {
+    const std::vector<Block> t_blocks = parse("[a](<https://x.example/p q>)", off);
+    const TextBlock* t = t_blocks[0].get<TextBlock>();
+    EXPECT_EQ(t->text.plain(), "a (https://x.example/p%20q)");
+    ASSERT_EQ(t->text.spans().size(), 2u);
+    EXPECT_EQ(t->text.spans()[0].style, StyleType(Style::parse("bright_blue").value()));
+    EXPECT_EQ(t->text.spans()[1].start, 3u);
+    EXPECT_EQ(t->text.spans()[1].style, StyleType(Style::parse("underline blue").value()));
+  }
+  {
+    const std::vector<Block> t_blocks = parse_default("[a](https://x.example)");
+    const TextBlock* t = t_blocks[0].get<TextBlock>();
+    EXPECT_EQ(t->text.plain(), "a");
+    EXPECT_EQ(t->text.spans()[0].style,
+              StyleType(Style::parse("underline blue").value().with_link("https://x.example")));
+  }
+  {
+    // An autolink shows its destination as display text, links to the ASCII form.
+    const std::vector<Block> t_blocks = parse_default("<https://xn--bcher-kva.example/%C3%BC>");
+    const TextBlock* t = t_blocks[0].get<TextBlock>();
+    EXPECT_EQ(t->text.plain(), "https://b\xC3\xBC" "cher.example/\xC3\xBC");
+    EXPECT_EQ(*t->text.spans()[0].style.as_style()->link(), "https://xn--bcher-kva.example/%C3%BC");
+  }
+  {
+    const std::vector<Block> t_blocks = parse_default("<me@x.example>");
+    const TextBlock* t = t_blocks[0].get<TextBlock>();
+    EXPECT_EQ(*t->text.spans()[0].style.as_style()->link(), "mailto:me@x.example");
+  }
+}
+
+TEST(MarkdownParse, Tables) {
+  const std::vector<Block> blocks = parse_default("| a | b | c |\n|:-:|-:|:-|\n| 1 | 2 | 3 |\n| **4** |");
+  ASSERT_EQ(blocks.size(), 1u);
+  const Table* t = blocks[0].get<Table>();
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->alignments, (std::vector<Justify>{Justify::Center, Justify::Right, Justify::Left}));
+  ASSERT_EQ(t->header.size(), 3u);
+  EXPECT_EQ(t->header[1].plain(), "b");
+  ASSERT_EQ(t->rows.size(), 2u);
+  EXPECT_EQ(t->rows[1][0].plain(), "4");
+  EXPECT_EQ(t->rows[1][0].spans()[0].style, StyleType(Style::parse("bold").value()));
+}
+
+// ---- Rendering ----
+
+std::string render_plain(const Markdown& md, std::size_t width, const Console* console = nullptr) {
+  const Console own = make_console(width);
+  const Console& c = console ? *console : own;
+  return Console::segments_to_plain(md.vorn_render(c, c.options().update_width(width)));
+}
+
+TEST(MarkdownRender, Spacing) {
+  EXPECT_TRUE(Markdown("").vorn_render(make_console(40), make_console(40).options()).empty());
+  EXPECT_EQ(render_plain(Markdown("# Hi\n\nText here."), 20),
+            "         Hi         \n\nText here.          ");
+  EXPECT_EQ(render_plain(Markdown("- a"), 10), "\n \xE2\x80\xA2 a      ");
+  EXPECT_EQ(render_plain(Markdown("p"), 5), "p    ");
+  EXPECT_EQ(render_plain(Markdown("---"), 5), "-----\n");
+  EXPECT_EQ(render_plain(Markdown("---\n\np"), 5), "-----\n\np    ");
+  EXPECT_EQ(render_plain(Markdown("---\n\n- a"), 6), "------\n\n\n \xE2\x80\xA2 a  ");
+  EXPECT_EQ(render_plain(Markdown("a\n\n<div>x</div>\n\nb"), 3), "a  \n\n\nb  ");
+  // The images share a line; the paragraph that held them ends as a blank line.
+  EXPECT_EQ(render_plain(Markdown("![a](a.png)![b](b.png)"), 20),
+            "\xF0\x9F\x8C\x86 a \xF0\x9F\x8C\x86 b \n" + std::string(20, ' '));
+
+  const Console console = make_console(30);
+  const std::vector<Segment> segs = Markdown("# Hi\n\nx").vorn_render(console, console.options());
+  ASSERT_FALSE(segs.empty());
+  EXPECT_NE(segs.back().text, "\n");
+  std::size_t newlines = 0;
+  for (const Segment& s : segs) {
+    if (s.text == "\n") {
+      ++newlines;
+      EXPECT_FALSE(s.style);
+    }
+  }
+  EXPECT_EQ(newlines, 2u);
+}
+
+TEST(MarkdownRender, ListsAndQuotes) {
+  const Console console = make_console(20);
+  {
+    const Markdown md("- x");
+    const std::vector<Segment> segs = md.vorn_render(console, console.options());
+    ASSERT_GE(segs.size(), 3u);
+    EXPECT_EQ(segs[1].text, " \xE2\x80\xA2 ");
+    EXPECT_EQ(segs[1].style, Style::parse("bold").value());
+    EXPECT_EQ(line_cell_length(std::vector<Segment>(segs.begin() + 1, segs.end())), 20u);
+  }
+  {
+    const Markdown md("- x\n  y");
+    const std::vector<Segment> segs = md.vorn_render(console, console.options().update_width(4));
+    // "x y" wraps at inner width 1: the continuation starts with three spaces in bold.
+    const std::string text = Console::segments_to_plain(segs);
+    EXPECT_EQ(text, "\n \xE2\x80\xA2 x\n   y");
+    bool found = false;
+    for (const Segment& s : segs) found = found || (s.text == "   " && s.style == Style::parse("bold").value());
+    EXPECT_TRUE(found);
+  }
+  EXPECT_EQ(render_plain(Markdown("9. a\n10. b"), 10), "\n 9 a      \n 10 b     ");
+  {
+    const std::string out = render_plain(Markdown("> hello"), 30);
+    // A quote that ends after a block starts with a blank line.
+    EXPECT_EQ(out, "\n\xE2\x96\x8C hello" + std::string(21, ' '));
+    EXPECT_EQ(cells::cell_len(out), 28u);
+  }
+  // Nothing fits an inner width of 0: no line, not even the bar.
+  EXPECT_EQ(render_plain(Markdown("> a"), 3), "");
+  // An entry whose blocks give only lines without segments draws no bullet.
+  EXPECT_EQ(render_plain(Markdown("- <div>x</div>").justify(Justify::Default), 10), "");
+  EXPECT_EQ(render_plain(Markdown("- <div>x</div>"), 10), "\n \xE2\x80\xA2" + std::string(8, ' '));
+}
+
+// A fence renderer that declines or draws "[lang]".
+class TestFence final : public FenceRenderer {
+ public:
+  TestFence(std::string name, bool decline) : name_(std::move(name)), decline_(decline) {}
+  std::optional<std::vector<Segment>> render_fence(std::string_view language, std::string_view code,
+                                                   const Console&, const ConsoleOptions& options) const override {
+    ++calls;
+    if (decline_) return std::nullopt;
+    return std::vector<Segment>{Segment(name_ + ":" + std::string(language) + ":" + std::string(code) + ":" +
+                                        std::to_string(options.max_width)),
+                                Segment::line()};
+  }
+  mutable int calls = 0;
+
+ private:
+  std::string name_;
+  bool decline_;
+};
+
+TEST(MarkdownRender, CodeBlocksAndFenceRenderers) {
+  auto decline = std::make_shared<TestFence>("d", true);
+  auto first = std::make_shared<TestFence>("first", false);
+  auto second = std::make_shared<TestFence>("second", false);
+  {
+    const Markdown md = Markdown("```py\nx\n```").fence_renderer(decline);
+    const std::string out = render_plain(md, 12);
+    EXPECT_EQ(decline->calls, 1);
+    // The code renderable with padding 1 all round: blank, " x ", blank.
+    const std::vector<std::string> lines = {std::string(12, ' '), " x" + std::string(10, ' '), std::string(12, ' ')};
+    EXPECT_EQ(out, lines[0] + "\n" + lines[1] + "\n" + lines[2]);
+  }
+  {
+    const Markdown md = Markdown("    x\n").fence_renderer(first);
+    (void)render_plain(md, 12);
+    EXPECT_EQ(first->calls, 0);
+  }
+  {
+    const Markdown md = Markdown("```rs\nfn\n```").fence_renderer(first).fence_renderer(second);
+    ASSERT_EQ(md.options.fence_renderers.size(), 2u);
+    EXPECT_EQ(render_plain(md, 12), "first:rs:fn:12");
+    EXPECT_EQ(second->calls, 0);
+  }
+}
+
+TEST(MarkdownRender, Regions) {
+  Console console = make_console(30);
+  auto sink = std::make_shared<RecordingSink>();
+  console.set_region_sink(sink);
+  const Markdown md("## Sub title \n\n```py\nx\n```");
+  const std::vector<Segment> segs = md.vorn_render(console, console.options());
+  ASSERT_EQ(sink->infos.size(), 2u);
+  EXPECT_EQ(sink->infos[0].role, RegionRole::heading(2));
+  EXPECT_EQ(sink->infos[0].label, "Sub title");
+  EXPECT_EQ(sink->infos[1].role, RegionRole::code_block());
+  EXPECT_EQ(sink->infos[1].label, "py");
+  EXPECT_EQ(sink->events, (std::vector<std::string>{"enter 1", "exit 1", "enter 2", "exit 2"}));
+  ASSERT_TRUE(segs[0].style);
+  EXPECT_EQ(protocol::region_of(*segs[0].style), 1u);
+  EXPECT_EQ(protocol::region_of(*segs.back().style), 2u);
+}
+
+TEST(MarkdownRender, TableHeaderStyleAndAlignment) {
+  const Console console = make_console(30);
+  const Markdown md("| a | bb |\n|:-:|---|\n| 1 | 2 |\n| 333 | 4 |");
+  const std::vector<Segment> segs = md.vorn_render(console, console.options());
+  const std::string out = Console::segments_to_plain(segs);
+  EXPECT_NE(out.find(" 1  "), std::string::npos) << out;
+  bool header_style = false;
+  for (const Segment& s : segs) {
+    if (s.text.find("bb") != std::string::npos && s.style) {
+      header_style = s.style->color() && s.style->attr(Attr::Bold) == false;
+    }
+  }
+  EXPECT_TRUE(header_style);
+}
+
+TEST(MarkdownRender, BuilderSteps) {
+  Markdown md = Markdown("a").style(Style::parse("red").value());
+  ASSERT_TRUE(md.options.style);
+  md = std::move(md).style(Style());
+  EXPECT_FALSE(md.options.style);
+  EXPECT_EQ(md.blocks[0].get<TextBlock>()->text.spans().size(), 0u);
+  md = std::move(md).justify(Justify::Right);
+  EXPECT_EQ(md.blocks[0].get<TextBlock>()->text.justify(), Justify::Right);
+  md = std::move(md).justify(std::nullopt);
+  EXPECT_EQ(md.blocks[0].get<TextBlock>()->text.justify(), Justify::Left);
+}
+
+// A highlighter that colours every line red.
+class RedHighlighter final : public CodeHighlighter {
+ public:
+  Result<HighlightedCode, HighlightError> highlight(std::string_view code, std::string_view,
+                                                    std::string_view) const override {
+    HighlightedCode out;
+    std::size_t start = 0;
+    while (true) {
+      std::size_t nl = code.find('\n', start);
+      std::size_t end = nl == std::string_view::npos ? code.size() : nl;
+      HighlightedLine line;
+      if (end > start) line.spans.push_back({0, end - start, Style::parse("red").value()});
+      out.lines.push_back(line);
+      if (nl == std::string_view::npos) break;
+      start = nl + 1;
+    }
+    return out;
+  }
+  std::string default_theme() const override { return "t"; }
+  std::vector<std::string> themes() const override { return {"t"}; }
+  std::vector<std::string> languages() const override { return {"x"}; }
+  std::optional<std::string> language_for_path(std::string_view) const override { return std::nullopt; }
+  std::optional<Style> token_style(std::string_view, std::string_view) const override { return std::nullopt; }
+};
+
+TEST(MarkdownRender, InlineCodeWithConsoleHighlighter) {
+  Console console = make_console(30);
+  console.set_code_highlighting(CodeHighlighting{std::nullopt, std::make_shared<RedHighlighter>()});
+  Markdown md("a `b` c");
+  md.options.inline_code_lexer = "x";
+  md.reparse();
+  const std::vector<Block> before = md.blocks;
+  const std::vector<Segment> one = md.vorn_render(console, console.options());
+  const std::vector<Segment> two = md.vorn_render(console, console.options());
+  EXPECT_EQ(one, two);
+  EXPECT_EQ(md.blocks[0].get<TextBlock>()->text, before[0].get<TextBlock>()->text);
+  bool red = false;
+  for (const Segment& s : one) {
+    if (s.text == "b" && s.style && s.style->color()) red = s.style->color()->name == "red";
+  }
+  EXPECT_TRUE(red);
+}
+
+// ---- Golden renders ----
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void expect_golden(const std::string& name, const std::string& actual) {
+  const std::string path = std::string(VORN_FIXTURES) + "/markdown/" + name + ".txt";
+  if (std::getenv("VORN_UPDATE_GOLDEN") != nullptr) {
+    std::ofstream(path, std::ios::binary) << actual << "\n";
+    return;
+  }
+  if (read_file(path) != actual + "\n") {
+    std::ofstream(::testing::TempDir() + "markdown-" + name + ".txt", std::ios::binary) << actual << "\n";
+    ADD_FAILURE() << "golden " << name << " differs; actual:\n" << actual;
+  }
+}
+
+struct GoldenCase {
+  std::string name;
+  std::string source;
+  std::size_t width = 40;
+  bool hyperlinks = true;
+};
+
+std::string nested_quotes(int depth) {
+  std::string s;
+  for (int i = 0; i < depth; ++i) s += "> ";
+  return s + "deep text that wraps";
+}
+
+TEST(MarkdownGolden, Renders) {
+  const GoldenCase cases[] = {
+      {"headings", "# One\n\n## Two\n\n### Three\n\n#### Four\n\n##### Five\n\n###### Six\n\nBody text.", 30},
+      {"lists", "- alpha\n- beta with a longer text that wraps\n  - nested\n\n1. one\n2. two\n\nThen:\n\n9. nine\n10. ten\n\n- loose\n\n  second paragraph", 30},
+      {"quotes", "> quoted *text*\n>\n> > inner\n\n" + nested_quotes(25), 95},
+      {"code", "Some `inline` code.\n\n```python\ndef f(x):\n    return x\n```\n\n    indented\n", 30},
+      {"tables", "| Name | Qty | Note |\n|:--|:-:|--:|\n| apple | 1 | **red** |\n| kiwi | 20 | green |\n\n| a | b |\n|--|--|--|\n| c | d |", 40},
+      {"rules", "para\n\n---\n\n- item\n\n***", 20},
+      {"images", "![logo](img/logo.png) ![*alt*](b.png)\n\ntext ![](dir/pic.png) after\n\n[![inner](i.png)](https://x.example)", 40},
+      {"links_on", "See [the docs](<https://docs.example/a b>) and <https://b\xC3\xBC" "cher.example/x>.\n\n[bad](javascript:alert(1)) <javascript:x>", 40},
+      {"links_off", "See [the *docs*](https://docs.example/a) and <me@mail.example>.\n\n[bad](javascript:alert(1))", 40, false},
+      {"strikethrough", "~~struck~~ and ~~~three~~~ and ~one~ and a~~ b~~\n\n*~~a*~~ `~~code~~` \\~~esc~~", 40},
+  };
+  const Console console = [] {
+    ConsoleBuilder b;
+    b.width = 80;
+    b.height = 25;
+    b.color_system = std::optional<ColorSystem>(ColorSystem::Standard);
+    b.is_terminal = false;
+    BuildEnvironment env;
+    env.getenv = [](const char*) -> std::optional<std::string> { return std::nullopt; };
+    env.stdout_is_terminal = [] { return false; };
+    env.window_size = []() -> std::optional<ConsoleSize> { return std::nullopt; };
+    return b.build_with(env);
+  }();
+  for (const GoldenCase& c : cases) {
+    Markdown md(c.source);
+    if (!c.hyperlinks) md = std::move(md).hyperlinks(false);
+    const std::vector<Segment> segs = md.vorn_render(console, console.options().update_width(c.width));
+    expect_golden(c.name, console.segments_to_string(segs));
+    expect_golden(c.name + "_plain", Console::segments_to_plain(segs));
+  }
+}
+
+}  // namespace
+}  // namespace vorn::markdown
