@@ -404,3 +404,77 @@ def test_sixteen_threads_never_interleave_or_lose_lines():
     assert len(lines) == 800
     expected = {f"thread {i:02d} line {j:03d} " + "x" * 100 for i in range(16) for j in range(50)}
     assert set(lines) == expected
+
+
+# ---- thread binding of kept items
+
+
+class Keep:
+    def __init__(self):
+        self.kept = []
+
+    def process_renderables(self, items):
+        self.kept.extend(items)
+        return items
+
+
+class Boxy:
+    """An object rendered through its protocol; wrapped in an alignment by a
+    centred print, which makes the item hold an engine renderable."""
+
+    def __vorn_console__(self, console, options):
+        return ["box"]
+
+
+def test_aligned_item_is_bound_to_its_thread():
+    c, f = make()
+    keep = Keep()
+    c.push_render_hook(keep)
+    c.print(Boxy(), justify="center")
+    c.pop_render_hook()
+    bound = keep.kept[0]
+    c.print(bound)
+    errors = []
+
+    def other():
+        try:
+            c.print(bound)
+        except RuntimeError as e:
+            errors.append(str(e))
+
+    t = threading.Thread(target=other)
+    t.start()
+    t.join()
+    assert errors == [
+        "this renderable was collected by a print on another thread and can only be rendered on that thread"
+    ]
+
+
+def test_items_of_a_finished_thread_are_released():
+    import gc
+    import weakref
+
+    class Tracked:
+        def __vorn_console__(self, console, options):
+            return ["t"]
+
+    keep = Keep()
+    obj = Tracked()
+    ref = weakref.ref(obj)
+
+    def collector():
+        c, _ = make()
+        c.push_render_hook(keep)
+        c.print(obj, justify="center")
+
+    t = threading.Thread(target=collector)
+    t.start()
+    t.join()
+    del obj
+    keep.kept.clear()  # the last reference ends here, on another thread
+    gc.collect()
+    c, _ = make()
+    c.print("drain")  # any print drains the orphans of finished threads
+    gc.collect()
+    assert ref() is None
+

@@ -1435,6 +1435,42 @@ py::Result<py::Unit> log(py::Borrowed self, py::Borrowed objects, std::string se
   if (!out) return py::err(std::move(out).error());
   return emit(c, snap, std::move(*out));
 }
+
+// ---- print_exception
+
+py::Result<py::Unit> print_exception(py::Borrowed self, py::Borrowed args, py::Borrowed kwargs) {
+  Py_ssize_t n = PyTuple_Size(args.get());
+  if (n > 0)
+    return py::err(py::type_error(
+        fmt::format("Console.print_exception() takes 1 positional argument but {} were given", n + 1)));
+  static const char* const allowed[] = {"width", "theme", "suppress", "word_wrap", "max_frames", "extra_lines",
+                                        "show_locals"};
+  PyObject* key = nullptr;
+  PyObject* value = nullptr;
+  Py_ssize_t pos = 0;
+  while (kwargs && !kwargs.is_none() && PyDict_Next(kwargs.get(), &pos, &key, &value)) {
+    auto k = py::from_python<std::string>(key);
+    if (!k) return py::err(std::move(k).error());
+    bool ok = false;
+    for (const char* a : allowed) ok = ok || *k == a;
+    if (!ok)
+      return py::err(py::type_error(
+          fmt::format("Console.print_exception() got an unexpected keyword argument '{}'", *k)));
+  }
+  // The traceback class belongs to the code classes of the module.
+  auto module = import("pyvorn._native");
+  if (!module) return py::err(std::move(module).error());
+  auto cls = py::checked(PyObject_GetAttrString(module->get(), "Traceback"));
+  if (!cls) return py::err(std::move(cls).error());
+  py::Ref empty = py::Ref::steal(PyTuple_New(0));
+  if (!empty) return py::err(py::Error::fetch());
+  auto tb = py::checked(
+      PyObject_Call(cls->get(), empty.get(), kwargs && !kwargs.is_none() ? kwargs.get() : nullptr));
+  if (!tb) return py::err(std::move(tb).error());
+  auto printed = py::checked(PyObject_CallMethod(self.get(), "print", "O", tb->get()));
+  if (!printed) return py::err(std::move(printed).error());
+  return py::Unit{};
+}
 }  // namespace
 
 std::vector<py::Member> print_members() {
@@ -1480,6 +1516,9 @@ std::vector<py::Member> print_members() {
                        "log($self, *objects, sep=\" \", end=\"\\n\", style=None, justify=None, emoji=None, "
                        "markup=None, highlight=None, log_locals=False, _stack_offset=1)",
                        "Log objects with the time and the caller's file and line, as\n`pyvorn.console.Console.log`."),
+      py::method<&print_exception>("print_exception", "print_exception($self, *args, **kwargs)",
+                                   "Print the exception being handled as a traceback, as\n"
+                                   "`pyvorn.console.Console.print_exception`."),
       py::getter<&get_options>("options", "The render options of the console now."),
       py::method<&print_json>("print_json",
                               "print_json($self, json=None, *, data=None, indent=2, highlight=True, skip_keys=False, "
