@@ -533,3 +533,38 @@ def test_threads_never_interleave():
     assert len(pieces) == 80
     for p in pieces:
         assert p.startswith("\x1b]0;") and len(set(p[4:54])) == 1 and p.endswith(title)
+
+
+def test_ctrl_c_interrupts_a_waiting_print():
+    import _thread
+    import time
+
+    started = threading.Event()
+    release = threading.Event()
+
+    class Slow(io.StringIO):
+        def write(self, text):
+            started.set()
+            release.wait(5)
+            return super().write(text)
+
+    c = Console(file=Slow(), force_terminal=True)
+    writer = threading.Thread(target=c.bell)
+    writer.start()
+    started.wait(5)
+    threading.Timer(0.1, _thread.interrupt_main).start()
+    t0 = time.monotonic()
+    with pytest.raises(KeyboardInterrupt):
+        c.bell()
+    waited = time.monotonic() - t0
+    release.set()
+    writer.join()
+    assert waited < 1.0
+    assert c.file.getvalue() == "\x07"
+
+
+def test_size_and_options():
+    c = make(width=33, height=7)
+    assert tuple(c.size) == (33, 7)
+    o = c.options
+    assert (o.max_width, o.max_height, o.encoding) == (33, 7, "utf-8")
