@@ -478,3 +478,23 @@ def test_items_of_a_finished_thread_are_released():
     gc.collect()
     assert ref() is None
 
+
+
+def test_screen_refuses_three_positional_arguments():
+    c, _ = make()
+    with pytest.raises(TypeError, match=r"screen\(\) takes at most 2 arguments \(3 given\)"):
+        c.screen(True, None, 3)
+
+
+@pytest.mark.parametrize(
+    "args, kw, message",
+    [
+        ((1,), {}, "Console.print_exception() takes 1 positional argument but 2 were given"),
+        ((), {"locals_max_length": 1}, "Console.print_exception() got an unexpected keyword argument 'locals_max_length'"),
+    ],
+)
+def test_print_exception_arguments(args, kw, message):
+    c, f = make()
+    with pytest.raises(TypeError) as info:
+        c.print_exception(*args, **kw)
+    assert str(info.value) == message and f.getvalue() == ""

@@ -1471,6 +1471,54 @@ py::Result<py::Unit> print_exception(py::Borrowed self, py::Borrowed args, py::B
   if (!printed) return py::err(std::move(printed).error());
   return py::Unit{};
 }
+
+// ---- hand-over to the live area (its classes are looked up by name)
+
+py::Result<py::Ref> live_class(const char* name) {
+  auto module = import("pyvorn._native");
+  if (!module) return module;
+  return py::checked(PyObject_GetAttrString(module->get(), name));
+}
+
+py::Result<py::Ref> pager(py::Borrowed self, py::Borrowed args, py::Borrowed kwargs) {
+  auto cls = live_class("PagerContext");
+  if (!cls) return cls;
+  Py_ssize_t n = PyTuple_Size(args.get());
+  py::Ref full = py::Ref::steal(PyTuple_New(n + 1));
+  if (!full) return py::err(py::Error::fetch());
+  PyTuple_SetItem(full.get(), 0, py::Ref::borrow(self).release());
+  for (Py_ssize_t i = 0; i < n; ++i) PyTuple_SetItem(full.get(), i + 1, py::Ref::borrow(PyTuple_GetItem(args.get(), i)).release());
+  return py::checked(PyObject_Call(cls->get(), full.get(), kwargs && !kwargs.is_none() ? kwargs.get() : nullptr));
+}
+
+py::Result<py::Ref> screen(py::Borrowed self, py::Borrowed args, py::Borrowed kwargs) {
+  Py_ssize_t n = PyTuple_Size(args.get());
+  if (n > 2) return py::err(py::type_error(fmt::format("screen() takes at most 2 arguments ({} given)", n)));
+  py::Ref hide = n > 0 ? py::Ref::borrow(PyTuple_GetItem(args.get(), 0)) : py::Ref();
+  py::Ref style = n > 1 ? py::Ref::borrow(PyTuple_GetItem(args.get(), 1)) : py::Ref();
+  if (kwargs && !kwargs.is_none()) {
+    if (PyObject* h = PyDict_GetItemString(kwargs.get(), "hide_cursor")) hide = py::Ref::borrow(h);
+    if (PyObject* st = PyDict_GetItemString(kwargs.get(), "style")) style = py::Ref::borrow(st);
+  }
+  bool hide_cursor = true;
+  if (hide) {
+    int t = PyObject_IsTrue(hide.get());
+    if (t < 0) return py::err(py::Error::fetch());
+    hide_cursor = t != 0;
+  }
+  auto cls = live_class("ScreenContext");
+  if (!cls) return cls;
+  return py::checked(PyObject_CallFunctionObjArgs(cls->get(), self.get(), hide_cursor ? Py_True : Py_False,
+                                                  style ? style.get() : Py_None, nullptr));
+}
+
+py::Result<py::Ref> status(py::Borrowed self, py::Borrowed args, py::Borrowed kwargs) {
+  py::Ref kw = py::Ref::steal(kwargs && !kwargs.is_none() ? PyDict_Copy(kwargs.get()) : PyDict_New());
+  if (!kw || PyDict_SetItemString(kw.get(), "console", self.get()) < 0) return py::err(py::Error::fetch());
+  auto cls = live_class("Status");
+  if (!cls) return cls;
+  return py::checked(PyObject_Call(cls->get(), args.get(), kw.get()));
+}
 }  // namespace
 
 std::vector<py::Member> print_members() {
@@ -1519,6 +1567,9 @@ std::vector<py::Member> print_members() {
       py::method<&print_exception>("print_exception", "print_exception($self, *args, **kwargs)",
                                    "Print the exception being handled as a traceback, as\n"
                                    "`pyvorn.console.Console.print_exception`."),
+      py::method<&pager>("pager", "pager($self, *args, **kwargs)", "Forwards to the live area's `PagerContext`."),
+      py::method<&screen>("screen", "screen($self, *args, **kwargs)", "Forwards to the live area's `ScreenContext`."),
+      py::method<&status>("status", "status($self, *args, **kwargs)", "Forwards to the live area's `Status`."),
       py::getter<&get_options>("options", "The render options of the console now."),
       py::method<&print_json>("print_json",
                               "print_json($self, json=None, *, data=None, indent=2, highlight=True, skip_keys=False, "
