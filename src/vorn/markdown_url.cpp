@@ -363,7 +363,10 @@ std::string percent_decode(std::string_view s) {
     while (k < run.size()) {
       unsigned char b = run[k];
       if (b < 0x80) {
-        if (KEEP_ESCAPED.find(static_cast<char>(b)) != std::string_view::npos) {
+        // Control characters stay escaped too: decoded, they would reach the
+        // terminal as part of the display text.
+        if (KEEP_ESCAPED.find(static_cast<char>(b)) != std::string_view::npos || b < 0x20 ||
+            b == 0x7F) {
           append_escape(out, b);
         } else {
           out.push_back(static_cast<char>(b));
@@ -371,7 +374,10 @@ std::string percent_decode(std::string_view s) {
         k += 1;
       } else if ((b & 0xE0) == 0xC0 && cont(k + 1)) {
         char32_t cp = ((b & 0x1Fu) << 6) | (run[k + 1] & 0x3Fu);
-        if (cp >= 0x80) {
+        if (cp >= 0x80 && cp <= 0x9F) {
+          append_escape(out, b);
+          append_escape(out, run[k + 1]);
+        } else if (cp >= 0x80) {
           append_utf8(out, cp);
         } else {
           append_replacements(out, 2);

@@ -49,7 +49,8 @@ struct Url {
 std::string normalize_link(std::string_view destination);
 // The destination as display text: Punycode host labels decoded (left as they
 // are when decoding fails) and percent-escapes decoded, except escapes of
-// ";/?:@&=+$,#%", which stay escaped in upper case.
+// ";/?:@&=+$,#%" and of control characters (C0, DEL, C1), which stay escaped
+// in upper case.
 std::string normalize_link_text(std::string_view destination);
 // False for destinations whose scheme (after trimming white space, ignoring
 // ASCII case) is javascript:, vbscript:, file: or data:, except data: that

@@ -388,6 +388,12 @@ TEST(MarkdownParse, Links) {
     EXPECT_EQ(*t->text.spans()[0].style.as_style()->link(), "https://xn--bcher-kva.example/%C3%BC");
   }
   {
+    // Escaped control characters in an autolink stay escaped in the shown text.
+    const std::vector<Block> t_blocks = parse_default("<https://x.example/%1B[2J%1b]8;;>");
+    const TextBlock* t = t_blocks[0].get<TextBlock>();
+    EXPECT_EQ(t->text.plain(), "https://x.example/%1B[2J%1B]8;;");
+  }
+  {
     const std::vector<Block> t_blocks = parse_default("<me@x.example>");
     const TextBlock* t = t_blocks[0].get<TextBlock>();
     EXPECT_EQ(*t->text.spans()[0].style.as_style()->link(), "mailto:me@x.example");

@@ -46,6 +46,8 @@ TEST(MarkdownUrl, NormalizeLinkText) {
       {"/%F0%9F%8C%86", "/\xF0\x9F\x8C\x86"},
       {"/%FF", "/\xEF\xBF\xBD"},
       {"/%20x%", "/ x%"},
+      // Control characters are never decoded into the display text.
+      {"/%1b]8;;x%07%7F%C2%9B", "/%1B]8;;x%07%7F%C2%9B"},
       // A decoded code point beyond U+10FFFF: the host is kept as written.
       {"http://xn--zzzzzzzzz.example/", "http://xn--zzzzzzzzz.example/"},
       // Upper-case prefix is not the Punycode prefix.
