@@ -1,0 +1,117 @@
+// vorn::utf8: decoding and encoding single UTF-8 characters.
+//
+// Small inline helpers shared by the text paths (cell widths, wrapping, JSON,
+// format specs). Well-formed means the shortest encoding of a Unicode scalar
+// value: lead bytes C2-F4, the right number of continuation bytes, no overlong
+// form, no surrogate (U+D800-U+DFFF) and nothing above U+10FFFF.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace vorn::utf8 {
+
+inline constexpr char32_t REPLACEMENT = 0xFFFD;
+
+// Byte length (1-4) of the well-formed character at text[i], its code point
+// stored in `out`; 0 when the bytes there are malformed or the sequence is cut
+// short by the end of `text` (`out` is then left as it was). Requires
+// i < text.size(). Always inlined, like decode: both sit in per-character loops
+// such as cell_len.
+[[gnu::always_inline]] inline std::size_t scan(std::string_view text, std::size_t i,
+                                               char32_t& out) noexcept {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data()) + i;
+  const std::size_t left = text.size() - i;
+  const unsigned char b0 = p[0];
+  if (b0 < 0x80) {
+    out = b0;
+    return 1;
+  }
+  auto cont = [&](std::size_t k) { return k < left && (p[k] & 0xC0) == 0x80; };
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    if (cont(1)) {
+      out = (char32_t(b0 & 0x1F) << 6) | (p[1] & 0x3F);
+      return 2;
+    }
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    if (cont(1) && cont(2)) {
+      const char32_t c =
+          (char32_t(b0 & 0x0F) << 12) | (char32_t(p[1] & 0x3F) << 6) | (p[2] & 0x3F);
+      if (c >= 0x800 && (c < 0xD800 || c > 0xDFFF)) {
+        out = c;
+        return 3;
+      }
+    }
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    if (cont(1) && cont(2) && cont(3)) {
+      const char32_t c = (char32_t(b0 & 0x07) << 18) | (char32_t(p[1] & 0x3F) << 12) |
+                         (char32_t(p[2] & 0x3F) << 6) | (p[3] & 0x3F);
+      if (c >= 0x10000 && c <= 0x10FFFF) {
+        out = c;
+        return 4;
+      }
+    }
+  }
+  return 0;
+}
+
+// Decodes the character at text[i] into `out` and returns its byte length. A
+// malformed byte is one character U+FFFD of length 1, so stepping by the result
+// always advances and picks up again at the next byte. Requires i < text.size().
+[[gnu::always_inline]] inline std::size_t decode(std::string_view text, std::size_t i,
+                                                 char32_t& out) noexcept {
+  if (const std::size_t n = scan(text, i, out)) return n;
+  out = REPLACEMENT;
+  return 1;
+}
+
+// True when all of `text` is well-formed UTF-8.
+inline bool is_valid(std::string_view text) noexcept {
+  char32_t c;
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t n = scan(text, i, c);
+    if (n == 0) return false;
+    i += n;
+  }
+  return true;
+}
+
+namespace detail {
+
+inline void put(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+}  // namespace detail
+
+// Appends `cp` encoded as UTF-8. A surrogate or a value above U+10FFFF, which
+// UTF-8 cannot carry, is written as U+FFFD.
+inline void append(std::string& out, char32_t cp) {
+  if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = REPLACEMENT;
+  detail::put(out, cp);
+}
+
+// Like append, but a surrogate code point is written in the generalised
+// three-byte form (ED A0 80 to ED BF BF), as a text that keeps lone surrogates
+// from \u escapes needs. Values above U+10FFFF are still written as U+FFFD.
+inline void append_generalized(std::string& out, char32_t cp) {
+  if (cp > 0x10FFFF) cp = REPLACEMENT;
+  detail::put(out, cp);
+}
+
+}  // namespace vorn::utf8

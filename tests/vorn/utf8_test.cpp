@@ -1,0 +1,125 @@
+#include "vorn/utf8.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace vorn::utf8 {
+namespace {
+
+struct DecodeCase {
+  const char* label;
+  std::string_view bytes;
+  std::size_t length;  // of the first character; 0 when malformed
+  char32_t cp;         // when well formed
+};
+
+TEST(Utf8, ScanAndDecodeFirstCharacter) {
+  using namespace std::string_view_literals;
+  const DecodeCase cases[] = {
+      {"ascii", "A"sv, 1, U'A'},
+      {"nul", "\0"sv, 1, 0},
+      {"two-byte lowest", "\xC2\x80"sv, 2, 0x80},
+      {"two-byte", "\xC3\xA9x"sv, 2, 0xE9},
+      {"three-byte lowest", "\xE0\xA0\x80"sv, 3, 0x800},
+      {"three-byte", "\xE2\x82\xAC"sv, 3, 0x20AC},
+      {"replacement char itself", "\xEF\xBF\xBD"sv, 3, 0xFFFD},
+      {"four-byte lowest", "\xF0\x90\x80\x80"sv, 4, 0x10000},
+      {"four-byte highest", "\xF4\x8F\xBF\xBF"sv, 4, 0x10FFFF},
+      {"stray continuation", "\x80"sv, 0, 0},
+      {"overlong C0", "\xC0\xAF"sv, 0, 0},
+      {"overlong C1", "\xC1\xBF"sv, 0, 0},
+      {"overlong three-byte", "\xE0\x9F\xBF"sv, 0, 0},
+      {"overlong four-byte", "\xF0\x8F\xBF\xBF"sv, 0, 0},
+      {"high surrogate", "\xED\xA0\x80"sv, 0, 0},
+      {"low surrogate", "\xED\xBF\xBF"sv, 0, 0},
+      {"last before surrogates", "\xED\x9F\xBF"sv, 3, 0xD7FF},
+      {"above U+10FFFF", "\xF4\x90\x80\x80"sv, 0, 0},
+      {"lead F5", "\xF5\x80\x80\x80"sv, 0, 0},
+      {"lead FF", "\xFF"sv, 0, 0},
+      {"truncated two-byte", "\xC3"sv, 0, 0},
+      {"truncated three-byte", "\xE2\x82"sv, 0, 0},
+      {"truncated four-byte", "\xF0\x9F\x98"sv, 0, 0},
+      {"continuation replaced by ascii", "\xE2\x41\x42"sv, 0, 0},
+  };
+  for (const auto& c : cases) {
+    char32_t cp = 0x1234;
+    EXPECT_EQ(scan(c.bytes, 0, cp), c.length) << c.label;
+    EXPECT_EQ(cp, c.length ? c.cp : char32_t{0x1234}) << c.label << ": untouched when malformed";
+    cp = 0;
+    const std::size_t n = decode(c.bytes, 0, cp);
+    EXPECT_EQ(n, c.length ? c.length : 1) << c.label;
+    EXPECT_EQ(cp, c.length ? c.cp : REPLACEMENT) << c.label;
+    EXPECT_EQ(is_valid(c.bytes), c.length != 0) << c.label;
+  }
+}
+
+TEST(Utf8, DecodeAtOffsetStaysInsideTheText) {
+  // A lead byte at the very end of a view must not read past it, even when the
+  // bytes behind the view would complete the sequence.
+  const std::string storage = "ab\xE2\x82\xAC";
+  const std::string_view cut(storage.data(), 3);
+  char32_t cp = 0;
+  EXPECT_EQ(decode(cut, 2, cp), 1u);
+  EXPECT_EQ(cp, REPLACEMENT);
+  EXPECT_EQ(decode(storage, 2, cp), 3u);
+  EXPECT_EQ(cp, 0x20ACu);
+}
+
+TEST(Utf8, MalformedBytesAreOneUnitEach) {
+  const std::string_view text = "a\xE2\x82" "b\xF0\x9F\x98\x80\xFF";
+  std::u32string seen;
+  for (std::size_t i = 0; i < text.size();) {
+    char32_t cp;
+    i += decode(text, i, cp);
+    seen += cp;
+  }
+  EXPECT_EQ(seen, (std::u32string{U'a', REPLACEMENT, REPLACEMENT, U'b', 0x1F600, REPLACEMENT}));
+  EXPECT_FALSE(is_valid(text));
+  EXPECT_TRUE(is_valid(""));
+  EXPECT_TRUE(is_valid("plain \xC3\xA9 \xF0\x9F\x98\x80"));
+}
+
+TEST(Utf8, AppendEncodesAndRoundTrips) {
+  struct Case {
+    char32_t cp;
+    std::string_view plain;        // append
+    std::string_view generalized;  // append_generalized
+  };
+  const Case cases[] = {
+      {U'A', "A", "A"},
+      {0x7F, "\x7F", "\x7F"},
+      {0x80, "\xC2\x80", "\xC2\x80"},
+      {0x7FF, "\xDF\xBF", "\xDF\xBF"},
+      {0x800, "\xE0\xA0\x80", "\xE0\xA0\x80"},
+      {0xFFFF, "\xEF\xBF\xBF", "\xEF\xBF\xBF"},
+      {0x10000, "\xF0\x90\x80\x80", "\xF0\x90\x80\x80"},
+      {0x10FFFF, "\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},
+      {0xD800, "\xEF\xBF\xBD", "\xED\xA0\x80"},
+      {0xDFFF, "\xEF\xBF\xBD", "\xED\xBF\xBF"},
+      {0x110000, "\xEF\xBF\xBD", "\xEF\xBF\xBD"},
+      {0xFFFFFFFF, "\xEF\xBF\xBD", "\xEF\xBF\xBD"},
+  };
+  for (const auto& c : cases) {
+    std::string out = "x";
+    append(out, c.cp);
+    EXPECT_EQ(out, "x" + std::string(c.plain)) << std::hex << static_cast<std::uint32_t>(c.cp);
+    std::string gen;
+    append_generalized(gen, c.cp);
+    EXPECT_EQ(gen, c.generalized) << std::hex << static_cast<std::uint32_t>(c.cp);
+  }
+  // Every scalar value survives a round trip through append and decode.
+  for (char32_t cp : {char32_t{0}, char32_t{0x41}, char32_t{0x3B1}, char32_t{0xD7FF},
+                      char32_t{0xE000}, char32_t{0x1F600}, char32_t{0x10FFFF}}) {
+    std::string s;
+    append(s, cp);
+    char32_t back = 0;
+    EXPECT_EQ(decode(s, 0, back), s.size());
+    EXPECT_EQ(back, cp);
+  }
+}
+
+}  // namespace
+}  // namespace vorn::utf8
