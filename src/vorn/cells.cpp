@@ -6,60 +6,15 @@
 #include <cstring>
 #include <limits>
 
+#include "vorn/utf8.h"
+
 namespace vorn::cells {
 namespace {
 
 constexpr char32_t ZWJ = 0x200D;
 constexpr char32_t VS16 = 0xFE0F;
-constexpr char32_t REPLACEMENT = 0xFFFD;
 
-// Decodes one UTF-8 character at text[i]; returns its length in bytes. A
-// malformed or truncated sequence yields U+FFFD for one byte.
-inline std::size_t decode(std::string_view text, std::size_t i, char32_t& out) {
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data()) + i;
-  const std::size_t left = text.size() - i;
-  const unsigned char b0 = p[0];
-  if (b0 < 0x80) {
-    out = b0;
-    return 1;
-  }
-  auto cont = [&](std::size_t k) { return k < left && (p[k] & 0xC0) == 0x80; };
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    if (cont(1)) {
-      out = (char32_t(b0 & 0x1F) << 6) | (p[1] & 0x3F);
-      return 2;
-    }
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    if (cont(1) && cont(2)) {
-      char32_t c = (char32_t(b0 & 0x0F) << 12) | (char32_t(p[1] & 0x3F) << 6) | (p[2] & 0x3F);
-      if (c >= 0x800 && (c < 0xD800 || c > 0xDFFF)) {
-        out = c;
-        return 3;
-      }
-    }
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    if (cont(1) && cont(2) && cont(3)) {
-      char32_t c = (char32_t(b0 & 0x07) << 18) | (char32_t(p[1] & 0x3F) << 12) |
-                   (char32_t(p[2] & 0x3F) << 6) | (p[3] & 0x3F);
-      if (c >= 0x10000 && c <= 0x10FFFF) {
-        out = c;
-        return 4;
-      }
-    }
-  }
-  out = REPLACEMENT;
-  return 1;
-}
-
-bool valid_utf8(std::string_view text) {
-  char32_t c;
-  for (std::size_t i = 0; i < text.size();) {
-    std::size_t n = decode(text, i, c);
-    if (c == REPLACEMENT && n == 1) return false;
-    i += n;
-  }
-  return true;
-}
+using utf8::decode;
 
 inline std::size_t width_in(CellTable table, char32_t c) {
   if (c < 0x20 || (c >= 0x7F && c < 0xA0)) return 0;
@@ -192,7 +147,7 @@ CellTable cell_table() {
   static const CellTable table = [] {
     const char* env = std::getenv("UNICODE_VERSION");
     std::string_view value = env ? std::string_view(env) : std::string_view("latest");
-    if (!valid_utf8(value)) value = "latest";
+    if (!utf8::is_valid(value)) value = "latest";
     return table_for(value);
   }();
   return table;

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "vorn/cells.h"
+#include "vorn/utf8.h"
 #include "vorn/wrap.h"
 
 namespace vorn {
@@ -21,25 +22,6 @@ constexpr std::string_view ELLIPSIS = "\u2026";
 
 bool is_control_code(char c) {
   return c == '\x07' || c == '\x08' || c == '\x0b' || c == '\x0c' || c == '\r';
-}
-
-void encode_utf8(char32_t c, std::string& out) {
-  if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
 }
 
 // Byte offsets of every character start of `s`, followed by its length.
@@ -287,7 +269,7 @@ void Text::set_plain(std::string plain) {
 void Text::pad_left(std::size_t count, char32_t ch) {
   if (count == 0) return;
   std::string unit;
-  encode_utf8(ch, unit);
+  utf8::append(unit, ch);
   std::string padded;
   padded.reserve(unit.size() * count + plain_.size());
   for (std::size_t i = 0; i < count; ++i) padded += unit;
@@ -303,7 +285,7 @@ void Text::pad_left(std::size_t count, char32_t ch) {
 void Text::pad_right(std::size_t count, char32_t ch) {
   if (count == 0) return;
   std::string unit;
-  encode_utf8(ch, unit);
+  utf8::append(unit, ch);
   plain_.reserve(plain_.size() + unit.size() * count);
   for (std::size_t i = 0; i < count; ++i) plain_ += unit;
 }

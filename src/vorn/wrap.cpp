@@ -10,42 +10,6 @@ namespace vorn::wrap {
 
 namespace detail {
 
-std::size_t decode(std::string_view text, std::size_t i, char32_t& out) {
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data()) + i;
-  const std::size_t left = text.size() - i;
-  const unsigned char b0 = p[0];
-  if (b0 < 0x80) {
-    out = b0;
-    return 1;
-  }
-  auto cont = [&](std::size_t k) { return k < left && (p[k] & 0xC0) == 0x80; };
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    if (cont(1)) {
-      out = (char32_t(b0 & 0x1F) << 6) | (p[1] & 0x3F);
-      return 2;
-    }
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    if (cont(1) && cont(2)) {
-      char32_t c = (char32_t(b0 & 0x0F) << 12) | (char32_t(p[1] & 0x3F) << 6) | (p[2] & 0x3F);
-      if (c >= 0x800 && (c < 0xD800 || c > 0xDFFF)) {
-        out = c;
-        return 3;
-      }
-    }
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    if (cont(1) && cont(2) && cont(3)) {
-      char32_t c = (char32_t(b0 & 0x07) << 18) | (char32_t(p[1] & 0x3F) << 12) |
-                   (char32_t(p[2] & 0x3F) << 6) | (p[3] & 0x3F);
-      if (c >= 0x10000 && c <= 0x10FFFF) {
-        out = c;
-        return 4;
-      }
-    }
-  }
-  out = 0xFFFD;
-  return 1;
-}
-
 std::size_t floor_boundary(std::string_view text, std::size_t offset) {
   if (offset >= text.size()) return text.size();
   // A lead byte up to three places back whose character reaches past `offset`

@@ -19,6 +19,7 @@
 #include "vorn/segment.h"
 #include "vorn/style.h"
 #include "vorn/text.h"
+#include "vorn/utf8.h"
 
 namespace vorn::wrap {
 
@@ -99,8 +100,8 @@ void right_crop_line(Line& line, std::size_t count);
 namespace detail {
 
 // Decodes the character at text[i] into `out` and returns its byte length; a
-// malformed or truncated sequence is U+FFFD for one byte.
-std::size_t decode(std::string_view text, std::size_t i, char32_t& out);
+// malformed or truncated sequence is U+FFFD for one byte (vorn::utf8::decode).
+using utf8::decode;
 // The start of the character that contains byte offset `offset` (clamped to the
 // length of `text`); the length itself is a boundary.
 std::size_t floor_boundary(std::string_view text, std::size_t offset);
