@@ -10,6 +10,7 @@
 
 #include "vorn/pyformat.h"
 #include "vorn/text.h"
+#include "vorn/utf8.h"
 
 namespace vorn::json {
 
@@ -206,25 +207,6 @@ DecodeError read_hex4(std::string_view s, std::size_t at, std::uint32_t& value) 
   return DecodeError::None;
 }
 
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    // Also the generalised form of a lone surrogate.
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 bool is_low(std::uint32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 bool is_high(std::uint32_t u) { return u >= 0xD800 && u <= 0xDBFF; }
 
@@ -261,16 +243,16 @@ DecodeError decode_string(std::string_view s, std::string& out, bool lenient) {
     i += 4;
     if (is_low(u)) {
       if (!lenient) return DecodeError::LoneSurrogate;
-      append_utf8(out, u);
+      utf8::append_generalized(out, u);
     } else if (is_high(u)) {
       if (lenient) {
         std::uint32_t low = 0;
         if (i + 1 < n && s[i] == '\\' && s[i + 1] == 'u' &&
             read_hex4(s, i + 2, low) == DecodeError::None && is_low(low)) {
-          append_utf8(out, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
+          utf8::append_generalized(out, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
           i += 6;
         } else {
-          append_utf8(out, u);
+          utf8::append_generalized(out, u);
         }
         continue;
       }
@@ -279,10 +261,10 @@ DecodeError decode_string(std::string_view s, std::string& out, bool lenient) {
       std::uint32_t low = 0;
       if (DecodeError r = read_hex4(s, i + 2, low); r != DecodeError::None) return r;
       if (!is_low(low)) return DecodeError::LoneSurrogate;
-      append_utf8(out, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
+      utf8::append_generalized(out, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
       i += 6;
     } else {
-      append_utf8(out, u);
+      utf8::append_generalized(out, u);
     }
   }
   return DecodeError::None;
@@ -304,30 +286,6 @@ void append_u_escape(std::string& out, std::uint32_t unit) {
   const char buf[6] = {'\\', 'u', HEX[(unit >> 12) & 0xF], HEX[(unit >> 8) & 0xF],
                        HEX[(unit >> 4) & 0xF], HEX[unit & 0xF]};
   out.append(buf, 6);
-}
-
-// Length of the valid UTF-8 sequence at `i` (scalar values only), 0 if invalid.
-std::size_t utf8_valid(std::string_view s, std::size_t i, std::uint32_t& cp) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  std::size_t len;
-  std::uint32_t min;
-  if ((b0 & 0xE0) == 0xC0) {
-    len = 2; cp = b0 & 0x1F; min = 0x80;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    len = 3; cp = b0 & 0x0F; min = 0x800;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    len = 4; cp = b0 & 0x07; min = 0x10000;
-  } else {
-    return 0;
-  }
-  if (i + len > s.size()) return 0;
-  for (std::size_t k = 1; k < len; ++k) {
-    const auto b = static_cast<unsigned char>(s[i + k]);
-    if ((b & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return len;
 }
 
 void quote_into(std::string& out, std::string_view s, bool ascii) {
@@ -365,8 +323,8 @@ void quote_into(std::string& out, std::string_view s, bool ascii) {
       ++i;
       continue;
     }
-    std::uint32_t cp = 0;
-    if (const std::size_t len = utf8_valid(s, i, cp)) {
+    char32_t cp = 0;
+    if (const std::size_t len = utf8::scan(s, i, cp)) {
       if (cp <= 0x9F) {
         append_u_escape(out, cp);  // C1 controls never reach the output raw
       } else if (!ascii) {

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "vorn/utf8.h"
+
 namespace vorn::pyformat {
 namespace {
 
@@ -14,55 +16,6 @@ constexpr std::uint64_t MAX_SIGNIFICANT = 65536;
 
 bool is_align(char c) { return c == '<' || c == '>' || c == '=' || c == '^'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-// Length in bytes of the UTF-8 sequence at the start of `s`, 0 when invalid.
-std::size_t utf8_decode(std::string_view s, char32_t& cp) {
-  if (s.empty()) return 0;
-  const auto b0 = static_cast<unsigned char>(s[0]);
-  if (b0 < 0x80) {
-    cp = b0;
-    return 1;
-  }
-  std::size_t len;
-  char32_t value;
-  char32_t min;
-  if ((b0 & 0xE0) == 0xC0) {
-    len = 2; value = b0 & 0x1F; min = 0x80;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    len = 3; value = b0 & 0x0F; min = 0x800;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    len = 4; value = b0 & 0x07; min = 0x10000;
-  } else {
-    return 0;
-  }
-  if (s.size() < len) return 0;
-  for (std::size_t i = 1; i < len; ++i) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    if ((b & 0xC0) != 0x80) return 0;
-    value = (value << 6) | (b & 0x3F);
-  }
-  if (value < min || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
-  cp = value;
-  return len;
-}
-
-void utf8_append(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
 
 // Number of characters: every byte that does not continue a UTF-8 sequence.
 std::size_t char_count(std::string_view s) {
@@ -91,7 +44,7 @@ void append_fill(std::string& out, char32_t fill, std::uint64_t count) {
     return;
   }
   std::string one;
-  utf8_append(one, fill);
+  utf8::append_generalized(one, fill);
   out.reserve(out.size() + one.size() * count);
   for (std::uint64_t i = 0; i < count; ++i) out += one;
 }
@@ -179,7 +132,7 @@ FormatResult<FormatSpec> parse_spec(std::string_view s, std::optional<char> defa
 
   if (!s.empty()) {
     char32_t first = 0;
-    const std::size_t first_len = utf8_decode(s, first);
+    const std::size_t first_len = utf8::scan(s, 0, first);
     if (first_len != 0 && first_len < s.size() && is_align(s[first_len])) {
       spec.fill = first;
       spec.align = s[first_len];
@@ -555,7 +508,7 @@ FormatResult<std::string> format_int(std::int64_t value, const FormatSpec& spec)
         return err(FormatError{});
       }
       std::string ch;
-      utf8_append(ch, static_cast<char32_t>(value));
+      utf8::append_generalized(ch, static_cast<char32_t>(value));
       FormatSpec plain = spec;
       plain.sign.reset();
       return fill_number(false, "", "", false, ch, plain, 0, 3);
