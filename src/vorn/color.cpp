@@ -11,6 +11,7 @@
 
 #include "vorn/color_names.h"
 #include "vorn/numeric.h"
+#include "vorn/utf8.h"
 
 namespace vorn {
 
@@ -398,37 +399,6 @@ std::string_view trim_white_space(std::string_view s) {
 
 namespace {
 
-// Decodes one UTF-8 scalar at s[i]; invalid bytes give U+FFFD and length 1.
-char32_t decode_utf8(std::string_view s, std::size_t i, std::size_t& len) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  len = 1;
-  if (b0 < 0x80) return b0;
-  int extra;
-  char32_t cp;
-  if (b0 >= 0xc2 && b0 <= 0xdf) {
-    extra = 1;
-    cp = b0 & 0x1f;
-  } else if (b0 >= 0xe0 && b0 <= 0xef) {
-    extra = 2;
-    cp = b0 & 0x0f;
-  } else if (b0 >= 0xf0 && b0 <= 0xf4) {
-    extra = 3;
-    cp = b0 & 0x07;
-  } else {
-    return 0xfffd;
-  }
-  if (i + static_cast<std::size_t>(extra) >= s.size()) return 0xfffd;
-  for (int k = 1; k <= extra; ++k) {
-    const auto b = static_cast<unsigned char>(s[i + k]);
-    if ((b & 0xc0) != 0x80) return 0xfffd;
-    cp = cp << 6 | (b & 0x3f);
-  }
-  const char32_t min_for_len[4] = {0, 0x80, 0x800, 0x10000};
-  if (cp < min_for_len[extra] || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return 0xfffd;
-  len = static_cast<std::size_t>(extra) + 1;
-  return cp;
-}
-
 bool is_printable(char32_t c) {
   if (c == U' ') return true;
   if (u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_GRAPHEME_EXTEND)) return false;
@@ -462,8 +432,8 @@ std::string quote_literal(std::string_view s) {
       ++i;
       continue;
     }
-    std::size_t len = 1;
-    const char32_t c = decode_utf8(s, i, len);
+    char32_t c;
+    const std::size_t len = utf8::decode(s, i, c);
     switch (c) {
       case U'\t': out += "\\t"; break;
       case U'\r': out += "\\r"; break;

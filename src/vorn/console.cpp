@@ -15,6 +15,7 @@
 #include "vorn/highlighter.h"
 #include "vorn/markup.h"
 #include "vorn/text_render.h"
+#include "vorn/utf8.h"
 #include "vorn/wrap.h"
 
 namespace vorn {
@@ -73,44 +74,6 @@ BuildEnvironment BuildEnvironment::process() {
 
 namespace {
 
-bool is_valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  const std::size_t n = s.size();
-  while (i < n) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t len = 0;
-    char32_t cp = 0;
-    if (c >= 0xc2 && c <= 0xdf) {
-      len = 2;
-      cp = c & 0x1f;
-    } else if (c >= 0xe0 && c <= 0xef) {
-      len = 3;
-      cp = c & 0x0f;
-    } else if (c >= 0xf0 && c <= 0xf4) {
-      len = 4;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + len > n) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-      const unsigned char cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xc0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3f);
-    }
-    if ((len == 3 && (cp < 0x800 || (cp >= 0xd800 && cp <= 0xdfff))) ||
-        (len == 4 && (cp < 0x10000 || cp > 0x10ffff))) {
-      return false;
-    }
-    i += len;
-  }
-  return true;
-}
-
 std::string ascii_lower(std::string_view s) {
   std::string out(s);
   for (char& c : out) {
@@ -141,7 +104,7 @@ std::string_view trim_unicode_space(std::string_view text) {
 std::optional<ColorSystem> detect_color_system(const BuildEnvironment& env, bool is_terminal) {
   if (!is_terminal) return std::nullopt;
   const std::optional<std::string> term = env.getenv("TERM");
-  if (term && is_valid_utf8(*term)) {
+  if (term && utf8::is_valid(*term)) {
     // Lower-casing only matters for the ASCII letters of the two names.
     const std::string lower = ascii_lower(*term);
     if (lower == "dumb" || lower == "unknown") return std::nullopt;

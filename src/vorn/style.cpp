@@ -11,6 +11,7 @@
 
 #include "vorn/numeric.h"
 #include "vorn/terminal_theme.h"
+#include "vorn/utf8.h"
 
 namespace vorn {
 
@@ -100,27 +101,6 @@ std::string lower_unicode(std::string_view s) {
   return out;
 }
 
-// Byte length of the UTF-8 sequence at s[i] when it is well formed, else 0.
-std::size_t utf8_sequence_length(std::string_view s, std::size_t i) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  std::size_t len;
-  if (b0 < 0x80) return 1;
-  if (b0 >= 0xc2 && b0 <= 0xdf) len = 2;
-  else if (b0 >= 0xe0 && b0 <= 0xef) len = 3;
-  else if (b0 >= 0xf0 && b0 <= 0xf4) len = 4;
-  else return 0;
-  if (i + len > s.size()) return 0;
-  for (std::size_t k = 1; k < len; ++k) {
-    if ((static_cast<unsigned char>(s[i + k]) & 0xc0) != 0x80) return 0;
-  }
-  const auto b1 = static_cast<unsigned char>(s[i + 1]);
-  if (b0 == 0xe0 && b1 < 0xa0) return 0;                  // overlong
-  if (b0 == 0xed && b1 >= 0xa0) return 0;                 // surrogate
-  if (b0 == 0xf0 && b1 < 0x90) return 0;                  // overlong
-  if (b0 == 0xf4 && b1 >= 0x90) return 0;                 // above U+10FFFF
-  return len;
-}
-
 void append_percent(std::string& out, unsigned char b) {
   static constexpr char digits[] = "0123456789ABCDEF";
   out += '%';
@@ -145,7 +125,8 @@ void append_safe_link(std::string& out, std::string_view link) {
       ++i;
       continue;
     }
-    const std::size_t len = utf8_sequence_length(link, i);
+    char32_t cp;
+    const std::size_t len = utf8::scan(link, i, cp);
     if (len == 0) {
       append_percent(out, b);
       ++i;

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "vorn/utf8.h"
+
 namespace vorn::textmate {
 
 namespace {
@@ -74,25 +76,6 @@ std::string resolve_name(std::string_view name, std::string_view line, const Oni
   return out;
 }
 
-// Length of the valid UTF-8 sequence at `i`, or 0 when the byte there does not
-// start one.
-std::size_t valid_sequence(std::string_view s, std::size_t i) {
-  auto c = static_cast<unsigned char>(s[i]);
-  if (c < 0x80) return 1;
-  std::size_t n = (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-  if (n == 0 || i + n > s.size()) return 0;
-  std::uint32_t cp = c & (0x7F >> n);
-  for (std::size_t k = 1; k < n; ++k) {
-    auto d = static_cast<unsigned char>(s[i + k]);
-    if ((d >> 6) != 0x2) return 0;
-    cp = (cp << 6) | (d & 0x3F);
-  }
-  if ((n == 2 && cp < 0x80) || (n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-      (cp >= 0xD800 && cp < 0xE000))
-    return 0;
-  return n;
-}
-
 // The line with every byte that is not part of valid UTF-8 replaced by '?', so
 // that the regular-expression engine only sees valid text and offsets stay the
 // same. Returns false (and leaves `out` alone) when the line is valid.
@@ -103,7 +86,8 @@ bool sanitize_utf8(std::string_view line, std::string& out) {
   bool changed = false;
   std::size_t j = i;
   while (j < line.size()) {
-    std::size_t n = valid_sequence(line, j);
+    char32_t cp;
+    std::size_t n = utf8::scan(line, j, cp);
     if (n == 0) {
       if (!changed) out.assign(line.data(), line.size());
       changed = true;
