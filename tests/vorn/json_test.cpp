@@ -7,49 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "vorn/golden_tsv.h"
+
 namespace vorn::json {
 namespace {
 
-std::string unescape(std::string_view s) {
-  std::string out;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] != '\\' || i + 1 == s.size()) {
-      out += s[i];
-      continue;
-    }
-    const char c = s[++i];
-    if (c == 't') {
-      out += '\t';
-    } else if (c == 'n') {
-      out += '\n';
-    } else if (c == 'x' && i + 2 < s.size()) {
-      // \xHH stands for the character U+00HH.
-      const int cp = std::stoi(std::string(s.substr(i + 1, 2)), nullptr, 16);
-      if (cp < 0x80) {
-        out += static_cast<char>(cp);
-      } else {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-      }
-      i += 2;
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
-std::vector<std::string> split(const std::string& line, char sep) {
-  std::vector<std::string> fields;
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t at = line.find(sep, start);
-    fields.push_back(line.substr(start, at - start));
-    if (at == std::string::npos) break;
-    start = at + 1;
-  }
-  return fields;
-}
+using testing::split_tabs;
+using testing::unescape;
 
 std::string short_name(TokenStyle style) {
   return std::string(style_name(style).substr(5));  // without "json."
@@ -89,7 +53,7 @@ TEST(Json, MatchesPythonDumpsOnGoldenTable) {
   int checked = 0;
   while (std::getline(in, line)) {
     if (line.empty() || line[0] == '#') continue;
-    const auto f = split(line, '\t');
+    const auto f = split_tabs(line);
     ASSERT_EQ(f.size(), 6u) << line;
     const std::string input = unescape(f[0]);
     JsonOptions options;

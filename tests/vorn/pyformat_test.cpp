@@ -11,49 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "vorn/golden_tsv.h"
+
 namespace vorn::pyformat {
 namespace {
 
-std::string unescape(std::string_view s) {
-  std::string out;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] != '\\' || i + 1 == s.size()) {
-      out += s[i];
-      continue;
-    }
-    const char c = s[++i];
-    if (c == 't') {
-      out += '\t';
-    } else if (c == 'n') {
-      out += '\n';
-    } else if (c == 'x' && i + 2 < s.size()) {
-      // \xHH stands for the character U+00HH.
-      const int cp = std::stoi(std::string(s.substr(i + 1, 2)), nullptr, 16);
-      if (cp < 0x80) {
-        out += static_cast<char>(cp);
-      } else {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-      }
-      i += 2;
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
-std::vector<std::string> split_tabs(const std::string& line) {
-  std::vector<std::string> fields;
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t tab = line.find('\t', start);
-    fields.push_back(line.substr(start, tab - start));
-    if (tab == std::string::npos) break;
-    start = tab + 1;
-  }
-  return fields;
-}
+using testing::split_tabs;
+using testing::unescape;
 
 FormatValue parse_value(const std::string& kind, const std::string& text) {
   if (kind == "none") return FormatValue::none();
