@@ -640,6 +640,8 @@ struct GoldenCase {
   std::string source;
   std::size_t width = 40;
   bool hyperlinks = true;
+  // A fixed highlighter keeps the code colours independent of the built-in themes.
+  bool own_highlighter = false;
 };
 
 std::string nested_quotes(int depth) {
@@ -653,7 +655,7 @@ TEST(MarkdownGolden, Renders) {
       {"headings", "# One\n\n## Two\n\n### Three\n\n#### Four\n\n##### Five\n\n###### Six\n\nBody text.", 30},
       {"lists", "- alpha\n- beta with a longer text that wraps\n  - nested\n\n1. one\n2. two\n\nThen:\n\n9. nine\n10. ten\n\n- loose\n\n  second paragraph", 30},
       {"quotes", "> quoted *text*\n>\n> > inner\n\n" + nested_quotes(25), 95},
-      {"code", "Some `inline` code.\n\n```python\ndef f(x):\n    return x\n```\n\n    indented\n", 30},
+      {"code", "Some `inline` code.\n\n```python\ndef f(x):\n    return x\n```\n\n    indented\n", 30, true, true},
       {"tables", "| Name | Qty | Note |\n|:--|:-:|--:|\n| apple | 1 | **red** |\n| kiwi | 20 | green |\n\n| a | b |\n|--|--|--|\n| c | d |", 40},
       {"rules", "para\n\n---\n\n- item\n\n***", 20},
       {"images", "![logo](img/logo.png) ![*alt*](b.png)\n\ntext ![](dir/pic.png) after\n\n[![inner](i.png)](https://x.example)", 40},
@@ -676,6 +678,7 @@ TEST(MarkdownGolden, Renders) {
   for (const GoldenCase& c : cases) {
     Markdown md(c.source);
     if (!c.hyperlinks) md = std::move(md).hyperlinks(false);
+    if (c.own_highlighter) md = std::move(md).highlighter(std::make_shared<RedHighlighter>());
     const std::vector<Segment> segs = md.vorn_render(console, console.options().update_width(c.width));
     expect_golden(c.name, console.segments_to_string(segs));
     expect_golden(c.name + "_plain", Console::segments_to_plain(segs));
