@@ -1,4 +1,5 @@
 #include "vorn/panel.h"
+#include "vorn/utf8.h"
 
 #include <algorithm>
 
@@ -10,18 +11,9 @@
 namespace vorn {
 namespace {
 
-std::string utf8(char32_t c) {
+std::string char_text(char32_t c) {
   std::string s;
-  if (c < 0x80) {
-    s.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    s.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    s.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    s.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    s.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    s.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
+  utf8::append(s, c);
   return s;
 }
 
@@ -74,9 +66,9 @@ Text label_text(std::string_view markup_text, const Console&) {
 
 Line border_line(const Console& console, const Style& frame, std::size_t inner, char32_t left,
                  char32_t fill, char32_t right, std::optional<Text> label, HorizontalAlign align) {
-  const std::string fill_s = utf8(fill);
+  const std::string fill_s = char_text(fill);
   if (!label || inner <= 2) {
-    return Line{Segment(utf8(left) + repeat(fill_s, inner) + utf8(right), frame)};
+    return Line{Segment(char_text(left) + repeat(fill_s, inner) + char_text(right), frame)};
   }
   const std::size_t len = label->plain().size();
   if (text::is_falsy_style(label->style())) {
@@ -97,11 +89,11 @@ Line border_line(const Console& console, const Style& frame, std::size_t inner, 
   middle.append_text(*label);
   middle.append(repeat(fill_s, after), StyleType(frame));
   Line line;
-  line.emplace_back(utf8(left) + fill_s, frame);
+  line.emplace_back(char_text(left) + fill_s, frame);
   for (Segment& s : middle.render(text_render::resolver(console), console.base_style())) {
     line.push_back(std::move(s));
   }
-  line.emplace_back(fill_s + utf8(right), frame);
+  line.emplace_back(fill_s + char_text(right), frame);
   return line;
 }
 
@@ -175,8 +167,8 @@ std::vector<Segment> Panel::render_panel(const Console& console,
   out.reserve(rows.size() + 2);
   out.push_back(panel::border_line(console, frame, inner, drawn.top_left, drawn.top_fill,
                                    drawn.top_right, std::move(top_label), title_align));
-  const Segment mid_left(utf8(drawn.mid_left), frame);
-  const Segment mid_right(utf8(drawn.mid_right), frame);
+  const Segment mid_left(char_text(drawn.mid_left), frame);
+  const Segment mid_right(char_text(drawn.mid_right), frame);
   for (Line& row : rows) {
     Line framed;
     framed.reserve(row.size() + 3);

@@ -1,4 +1,5 @@
 #include "vorn/table.h"
+#include "vorn/utf8.h"
 
 #include <algorithm>
 #include <array>
@@ -59,16 +60,7 @@ using Edges = std::array<Segment, 3>;
 Edges make_edges(char32_t left, char32_t join, char32_t right, const Style& border) {
   auto one = [&](char32_t c) {
     std::string s;
-    if (c < 0x80) {
-      s.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-      s.push_back(static_cast<char>(0xC0 | (c >> 6)));
-      s.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-      s.push_back(static_cast<char>(0xE0 | (c >> 12)));
-      s.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      s.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
+    utf8::append(s, c);
     return Segment(std::move(s), border);
   };
   return {one(left), one(join), one(right)};
