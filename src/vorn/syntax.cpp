@@ -159,7 +159,7 @@ std::optional<ColorTriplet> rgb_of(const Color& color) {
   return std::nullopt;
 }
 
-bool is_rich(const Color& color) {
+bool has_rgb_palette(const Color& color) {
   return color.kind == ColorType::EightBit || color.kind == ColorType::Truecolor;
 }
 
@@ -418,11 +418,11 @@ Style Syntax::token_style(const Console* console, std::string_view token) const 
 Color Syntax::line_numbers_color(double blend, const Console* console,
                                  const Style& background_style) const {
   const Color* bg = background_style.bgcolor();
-  if (bg == nullptr || !is_rich(*bg)) return Color::default_color();
+  if (bg == nullptr || !has_rgb_palette(*bg)) return Color::default_color();
   const Style text_style = token_style(console, "Text");
   const Color* fg = text_style.color();
   if (fg == nullptr) return Color::default_color();
-  if (!is_rich(*fg)) return *fg;
+  if (!has_rgb_palette(*fg)) return *fg;
   const auto from = rgb_of(*bg);
   const auto to = rgb_of(*fg);
   if (!from || !to) return Color::default_color();

@@ -433,11 +433,11 @@ TEST(Syntax, LineNumbersColor) {
   EXPECT_FALSE(c.number.has_value());
   // 8-bit background: its palette entry (colour 16 is black).
   EXPECT_EQ(s.line_numbers_color(0.9, nullptr, Style().set_bgcolor(Color::from_ansi(16))).name, "#e5e5e5");
-  // No rich background: default.
+  // No 8-bit or truecolor background: default.
   EXPECT_EQ(s.line_numbers_color(0.3, nullptr, Style()), Color::default_color());
   EXPECT_EQ(s.line_numbers_color(0.3, nullptr, Style().set_bgcolor(Color::parse("red").value())),
             Color::default_color());
-  // A "Text" colour that is not rich comes back unchanged.
+  // A "Text" colour that is neither 8-bit nor truecolor comes back unchanged.
   engine->text_style = Style().set_color(Color::parse("red").value());
   EXPECT_EQ(s.line_numbers_color(0.3, nullptr, black), Color::parse("red").value());
   engine->text_style.reset();
