@@ -155,7 +155,9 @@ TEST(Align, NoTrailingNewlineAndStyle) {
   }
   spec.style = Style();
   for (const Segment& s : spec.render(Lines_({"x"}, {1, 1}), console, console.options().update_width(3))) {
-    if (s.text == "x") EXPECT_FALSE(s.style.has_value());
+    if (s.text == "x") {
+      EXPECT_FALSE(s.style.has_value());
+    }
   }
 }
 

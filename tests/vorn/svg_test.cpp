@@ -143,7 +143,9 @@ TEST(SvgNumbers, Formatting) {
       {1e300, 0, nullptr},
   };
   for (const auto& [x, n, text] : ints) {
-    if (text != nullptr) EXPECT_EQ(svg::py_int_plus(x, n), text) << x;
+    if (text != nullptr) {
+      EXPECT_EQ(svg::py_int_plus(x, n), text) << x;
+    }
   }
   const std::string huge = svg::py_int_plus(1e300, 0);
   EXPECT_EQ(huge.size(), 301u);

@@ -136,7 +136,7 @@ py::Result<PyConsole> make(py::Borrowed color_system, std::optional<bool> force_
 
   std::optional<std::optional<vorn::ColorSystem>> chosen;
   if (!color_system || color_system.is_none()) {
-    chosen = std::optional<vorn::ColorSystem>();
+    chosen.emplace(std::nullopt);
   } else {
     auto text = py::from_python<std::string>(color_system);
     if (!text) return py::err(std::move(text).error());
