@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "vorn/markdown/chars.h"
 #include "vorn/markdown/entities.h"
 
 namespace vorn::markdown {
@@ -17,44 +18,15 @@ namespace {
 // ---------------------------------------------------------------------------
 // Character helpers
 
+using detail::decode_at;
+using detail::decode_before;
+using detail::is_ascii_punct;
+
 bool is_space_or_tab(char c) { return c == ' ' || c == '\t'; }
-bool is_ascii_punct(unsigned char c) {
-  return (c >= 0x21 && c <= 0x2F) || (c >= 0x3A && c <= 0x40) || (c >= 0x5B && c <= 0x60) ||
-         (c >= 0x7B && c <= 0x7E);
-}
 bool is_ascii_alpha(unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
 bool is_ascii_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 bool is_ascii_alnum(unsigned char c) { return is_ascii_alpha(c) || is_ascii_digit(c); }
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-
-// Decodes the code point starting at `i`; `len` receives its byte length. Invalid
-// bytes decode as themselves, one byte long.
-char32_t decode_at(std::string_view s, std::size_t i, std::size_t& len) {
-  auto b = static_cast<unsigned char>(s[i]);
-  std::size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 1;
-  if (i + n > s.size()) n = 1;
-  char32_t cp = n == 1 ? b : n == 2 ? (b & 0x1F) : n == 3 ? (b & 0x0F) : (b & 0x07);
-  for (std::size_t k = 1; k < n; ++k) {
-    auto c = static_cast<unsigned char>(s[i + k]);
-    if ((c & 0xC0) != 0x80) {
-      len = 1;
-      return b;
-    }
-    cp = (cp << 6) | (c & 0x3F);
-  }
-  len = n;
-  return cp;
-}
-
-char32_t decode_before(std::string_view s, std::size_t i) {
-  std::size_t j = i;
-  while (j > 0 && i - j < 4) {
-    --j;
-    if ((static_cast<unsigned char>(s[j]) & 0xC0) != 0x80) break;
-  }
-  std::size_t len = 0;
-  return decode_at(s, j, len);
-}
 
 bool is_unicode_whitespace(char32_t c) {
   return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ' ||
