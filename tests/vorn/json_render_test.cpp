@@ -14,20 +14,13 @@
 #include "vorn/json.h"
 #include "vorn/text.h"
 
+#include "render_support.h"
+
 namespace vorn::json {
 namespace {
 
 Console make_console(std::size_t width = 80, std::optional<ColorSystem> colors = std::nullopt) {
-  ConsoleBuilder b;
-  b.width = width;
-  b.height = 25;
-  b.color_system = colors;
-  b.is_terminal = false;
-  BuildEnvironment env;
-  env.getenv = [](const char*) -> std::optional<std::string> { return std::nullopt; };
-  env.stdout_is_terminal = [] { return false; };
-  env.window_size = []() -> std::optional<ConsoleSize> { return std::nullopt; };
-  return b.build_with(env);
+  return testing::detached_console(width, colors);
 }
 
 Json make(std::string_view text, const JsonOptions& options = JsonOptions()) {
