@@ -20,6 +20,8 @@ import random
 import re
 import sys
 
+from golden_tsv import escape
+
 OUT = os.path.join(os.path.dirname(__file__), "..", "tests", "fixtures", "json", "dumps.tsv")
 
 DOCS = [
@@ -110,22 +112,6 @@ def mend(text, ensure_ascii):
             out.append("\\u%04x" % o)
         elif 0xD800 <= o <= 0xDFFF:
             out.append("\ufffd")
-        else:
-            out.append(ch)
-    return "".join(out)
-
-
-def escape(text):
-    out = []
-    for ch in text:
-        if ch == "\\":
-            out.append("\\\\")
-        elif ch == "\t":
-            out.append("\\t")
-        elif ch == "\n":
-            out.append("\\n")
-        elif ord(ch) < 0x20 or 0x7F <= ord(ch) < 0xA0:
-            out.append("\\x%02x" % ord(ch))
         else:
             out.append(ch)
     return "".join(out)

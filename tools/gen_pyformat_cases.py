@@ -12,6 +12,8 @@ import os
 import random
 import sys
 
+from golden_tsv import escape
+
 OUT = os.path.join(os.path.dirname(__file__), "..", "tests", "fixtures", "pyformat", "cases.tsv")
 
 INTS = [0, 1, -1, 5, 42, 65, 255, -255, 1234, -1234, 65535, 1234567, 3735928559,
@@ -54,22 +56,6 @@ def random_spec(rng):
              rng.choice(["", "", "1", "7", "12", "20"]), rng.choice(["", "", ",", "_"]),
              rng.choice(["", "", ".0", ".1", ".3", ".8", ".15", ".18"]), rng.choice(TYPES)]
     return "".join(parts)
-
-
-def escape(text):
-    out = []
-    for ch in text:
-        if ch == "\\":
-            out.append("\\\\")
-        elif ch == "\t":
-            out.append("\\t")
-        elif ch == "\n":
-            out.append("\\n")
-        elif ord(ch) < 0x20 or 0x7F <= ord(ch) < 0xA0:
-            out.append("\\x%02x" % ord(ch))
-        else:
-            out.append(ch)
-    return "".join(out)
 
 
 def kind_and_text(value):
