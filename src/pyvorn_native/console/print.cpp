@@ -902,13 +902,17 @@ py::Result<py::Ref> input(py::Borrowed self, py::Borrowed prompt, bool markup, b
 
 // ---- rendering without printing
 
+// What a render without printing runs with: the engine console built once
+// from the snapshot, the ambient state and the render options.
 struct Prepared {
+  vorn::Console engine;
   renderable::Ambient ambient;
   vorn::ConsoleOptions options;
 };
 
-py::Result<Prepared> ambient_for(py::Borrowed self, const Snapshot& snap, py::Borrowed options) {
-  Prepared p;
+py::Result<Prepared> prepare_render(py::Borrowed self, py::Borrowed options) {
+  Snapshot snap = snapshot(self_of(self));
+  Prepared p{snap.core(), {}, {}};
   if (options && !options.is_none()) {
     const protocol::ConsoleOptions* o = protocol::as_options(options);
     if (!o) return py::err(py::not_an_instance(options, "ConsoleOptions").while_processing("options"));
@@ -926,16 +930,15 @@ py::Result<Prepared> ambient_for(py::Borrowed self, const Snapshot& snap, py::Bo
     auto enc = snap.encoding();
     if (!enc) return py::err(std::move(enc).error());
     p.ambient = base_ambient(self, snap, std::move(*enc));
-    p.options = snap.core().options();
+    p.options = p.engine.options();
   }
   return p;
 }
 
 py::Result<py::Ref> render(py::Borrowed self, py::Borrowed obj, py::Borrowed options) {
-  Snapshot snap = snapshot(self_of(self));
-  auto prep = ambient_for(self, snap, options);
+  auto prep = prepare_render(self, options);
   if (!prep) return py::err(std::move(prep).error());
-  vorn::Console engine = snap.core();
+  const vorn::Console& engine = prep->engine;
   auto segs = renderable::scope(std::move(prep->ambient),
                                 [&] { return renderable::render_object(obj, engine, prep->options); });
   if (!segs) return py::err(std::move(segs).error());
@@ -944,10 +947,9 @@ py::Result<py::Ref> render(py::Borrowed self, py::Borrowed obj, py::Borrowed opt
 
 py::Result<py::Ref> render_lines(py::Borrowed self, py::Borrowed obj, py::Borrowed options, py::Borrowed style,
                                  bool pad, bool new_lines) {
-  Snapshot snap = snapshot(self_of(self));
-  auto prep = ambient_for(self, snap, options);
+  auto prep = prepare_render(self, options);
   if (!prep) return py::err(std::move(prep).error());
-  vorn::Console engine = snap.core();
+  const vorn::Console& engine = prep->engine;
   std::optional<vorn::Style> st;
   auto given = style::style_type(style);
   if (!given) return py::err(std::move(given).error());
@@ -973,10 +975,9 @@ py::Result<py::Ref> render_lines(py::Borrowed self, py::Borrowed obj, py::Borrow
 }
 
 py::Result<py::Ref> measure(py::Borrowed self, py::Borrowed obj, py::Borrowed options) {
-  Snapshot snap = snapshot(self_of(self));
-  auto prep = ambient_for(self, snap, options);
+  auto prep = prepare_render(self, options);
   if (!prep) return py::err(std::move(prep).error());
-  vorn::Console engine = snap.core();
+  const vorn::Console& engine = prep->engine;
   auto m = renderable::scope(std::move(prep->ambient),
                              [&] { return renderable::measure_object(obj, engine, prep->options); });
   if (!m) return py::err(std::move(m).error());
