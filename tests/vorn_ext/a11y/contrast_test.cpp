@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "vorn/theme.h"
 #include "vorn_ext/support.h"
 
