@@ -6,10 +6,13 @@
 
 #include <fmt/format.h>
 
+#include "vorn_ext/detail/ascii.h"
+
 namespace vorn_ext::clipboard {
 namespace {
 
 using capabilities::Origin;
+using detail::ascii_lower;
 
 void base64(std::string& out, std::string_view in) {
   static constexpr char alphabet[] =
@@ -36,14 +39,6 @@ void base64(std::string& out, std::string_view in) {
     out += alphabet[(v >> 6) & 63];
     out += '=';
   }
-}
-
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
 }
 
 bool equals_ignoring_case(std::string_view a, std::string_view b) {

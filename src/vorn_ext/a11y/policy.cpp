@@ -8,18 +8,11 @@
 #include "vorn/color.h"
 #include "vorn/theme.h"
 #include "vorn_ext/capabilities.h"
+#include "vorn_ext/detail/ascii.h"
 #include "vorn_ext/fidelity.h"
 
 namespace vorn_ext::a11y::policy {
 namespace {
-
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 vorn::Color adapted(const vorn::Color& color) {
   using vorn::ColorType;
@@ -75,7 +68,7 @@ AccessibilityPolicy AccessibilityPolicy::from_env(const capabilities::Environmen
   std::string_view rest = *items;
   while (true) {
     const std::size_t comma = rest.find(',');
-    const std::string item = lower_ascii(vorn::detail::trim_white_space(rest.substr(0, comma)));
+    const std::string item = detail::ascii_lower(vorn::detail::trim_white_space(rest.substr(0, comma)));
     if (item.empty()) {
       // skipped
     } else if (item == "compact") {
