@@ -11,8 +11,6 @@ namespace {
 
 using vorn::Segment;
 
-Constraint flex(std::size_t f = 1) { return Constraint{0, std::nullopt, std::nullopt, f}; }
-
 LayoutNode leaf(std::string_view text) {
   return LayoutNode(std::make_shared<vorn::TextRenderable>(vorn::Text(text)));
 }
