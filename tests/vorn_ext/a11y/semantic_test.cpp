@@ -135,6 +135,13 @@ TEST(TableRoute, TitlesCaptionsAndRowShapes) {
   EXPECT_EQ(accessible_text(wrapped, 80),
             "Table with 4 rows, columns: Name, Age\nRow 1: Name: Ann; Age: 30\n"
             "Row 2: Name: Bob; Age: 41\nRow 3: Name: Cy; Age: 5\nRow 4: Name: Dee");
+
+  vorn::Table two_line_header;
+  two_line_header.add_column_justify("First\nName", vorn::Justify::Left);
+  two_line_header.add_column_justify("Age", vorn::Justify::Left);
+  two_line_header.add_row(V{"Ann", "30"});
+  EXPECT_EQ(accessible_text(two_line_header, 80),
+            "Table with 1 row, columns: First Name, Age\nRow 1: First Name: Ann; Age: 30");
 }
 
 TEST(DiagnosticRoute, HeadlineAndDetails) {

@@ -57,6 +57,8 @@ TEST(LayoutNode, LeafOverflowAndAlignment) {
   EXPECT_EQ(rows(fold, console, 4, 2), (V{"abcd", "efgh"}));
   fold.overflow = OverflowPolicy::Crop;
   EXPECT_EQ(rows(fold, console, 4, 2), (V{"abcd", "    "}));
+  LayoutNode tall = leaf("a\nb\nc\nd");
+  EXPECT_EQ(rows(tall, console, 2, 3), (V{"a ", "b ", "c "}));
 
   LayoutNode centred = leaf("ab");
   centred.align_horizontal = Align::Center;
