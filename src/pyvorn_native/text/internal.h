@@ -16,10 +16,16 @@ namespace pyvorn_native::text {
 const py::Class<Text>& text_class();
 const py::Class<Lines>& lines_class();
 
+using py::Borrowed;
+using py::checked;
+using py::err;
+using py::Ref;
+using py::Result;
+using py::truth;
+using py::Unit;
+
 // ---- small interpreter helpers
 
-py::Result<py::Ref> checked(PyObject* p);
-py::Result<bool> truth(py::Borrowed o);
 PyObject* assertion_error_type();
 PyObject* zero_division_error_type();
 

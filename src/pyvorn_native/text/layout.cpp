@@ -14,12 +14,6 @@
 
 namespace pyvorn_native::text {
 
-using py::Borrowed;
-using py::err;
-using py::Ref;
-using py::Result;
-using py::Unit;
-
 namespace {
 
 constexpr int64_t INDEX_MAX = std::numeric_limits<int64_t>::max();

@@ -8,11 +8,6 @@
 
 namespace pyvorn_native::text {
 
-using py::Borrowed;
-using py::err;
-using py::Ref;
-using py::Result;
-
 namespace {
 
 struct Event {

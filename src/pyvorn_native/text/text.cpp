@@ -21,29 +21,12 @@
 
 namespace pyvorn_native::text {
 
-using py::Borrowed;
-using py::err;
-using py::Ref;
-using py::Result;
-using py::Unit;
-
 std::size_t Text::chars() const {
   if (chars_ == NOT_COUNTED) chars_ = ops::char_count(core_.plain());
   return chars_;
 }
 
 // ---- helpers
-
-Result<Ref> checked(PyObject* p) {
-  if (!p) return err(py::Error::fetch());
-  return Ref::steal(p);
-}
-
-Result<bool> truth(Borrowed o) {
-  int t = PyObject_IsTrue(o.get());
-  if (t < 0) return err(py::Error::fetch());
-  return t == 1;
-}
 
 PyObject* assertion_error_type() { return PyExc_AssertionError; }
 PyObject* zero_division_error_type() { return PyExc_ZeroDivisionError; }
