@@ -38,17 +38,11 @@ PyObject* assertion_error_type() { return PyExc_AssertionError; }
 // ---- conversions
 
 std::string python_repr(std::string_view text) {
-  PyGILState_STATE g = PyGILState_Ensure();
-  std::string out;
-  {
-    py::Ref s = py::Ref::steal(py::str_from_utf8(text));
-    py::Result<std::string> r = s ? calls::repr_of(s) : py::Result<std::string>(py::err(py::Error::fetch()));
-    if (r) out = std::move(r).value();
-    else out = "'" + std::string(text) + "'";
-    if (PyErr_Occurred()) PyErr_Clear();
-  }
-  PyGILState_Release(g);
-  return out;
+  py::Gil gil;
+  py::Result<py::Ref> s = py::new_str(text);
+  py::Result<std::string> r = s ? py::repr_of(*s) : py::Result<std::string>(py::err(std::move(s).error()));
+  if (r) return std::move(r).value();
+  return "'" + std::string(text) + "'";
 }
 
 py::Result<vorn::Color> parse(std::string_view text) {

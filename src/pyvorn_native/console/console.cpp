@@ -8,17 +8,13 @@
 #include "pyvorn_native/convert.h"
 #include "pyvorn_native/errors.h"
 #include "pyvorn_native/limits.h"
+#include "pyvorn_native/protocol/options.h"
 #include "pyvorn_native/style/convert.h"
 #include "pyvorn_native/theme/theme.h"
 
 namespace pyvorn_native::console {
 
 namespace {
-
-py::Result<py::Ref> import(const char* name) { return py::checked(PyImport_ImportModule(name)); }
-py::Result<py::Ref> attr(py::Borrowed obj, const char* name) {
-  return py::checked(PyObject_GetAttrString(obj.get(), name));
-}
 
 py::Ref keep(py::Borrowed obj) { return obj && !obj.is_none() ? py::Ref::borrow(obj) : py::Ref(); }
 
@@ -30,19 +26,15 @@ py::Result<py::Unit> check_width(uint64_t width) {
 
 // isatty() of the target; an exception or a non-bool counts as false.
 bool ask_isatty(py::Borrowed file) {
-  PyObject* r = PyObject_CallMethod(file.get(), "isatty", nullptr);
-  if (!r) {
-    PyErr_Clear();
-    return false;
-  }
-  bool yes = r == Py_True;
-  Py_DECREF(r);
-  return yes;
+  py::Result<py::Ref> r = py::call_method(file, "isatty");
+  return r && r->get() == Py_True;  // an error is dropped with the result
 }
 
 // os.environ.get(name) read as a dimension; none when absent or unusable.
 py::Result<std::optional<std::size_t>> env_number(py::Borrowed environ, const char* name) {
-  auto v = py::checked(PyObject_CallMethod(environ.get(), "get", "s", name));
+  auto key = py::new_str(name);
+  if (!key) return py::err(std::move(key).error());
+  auto v = py::call_method(environ, "get", *key);
   if (!v) return py::err(std::move(v).error());
   if (v->is_none()) return std::optional<std::size_t>();
   auto s = py::checked(PyObject_Str(v->get()));
@@ -150,9 +142,9 @@ py::Result<PyConsole> make(py::Borrowed color_system, std::optional<bool> force_
           convert::quoted(*text))));
   }
 
-  auto os = import("os");
+  auto os = py::import("os");
   if (!os) return py::err(std::move(os).error());
-  auto environ = attr(*os, "environ");
+  auto environ = py::getattr(*os, "environ");
   if (!environ) return py::err(std::move(environ).error());
 
   TerminalSize term;
@@ -286,7 +278,7 @@ py::Result<py::Unit> set_file(py::Borrowed self, py::Borrowed value) {
 
 py::Result<py::Ref> get_size(py::Borrowed self) {
   auto [w, h] = read(self, [](ConsoleState& s) { return std::pair(s.settings.width, s.settings.height); });
-  return console_dimensions(w, h);
+  return protocol::console_dimensions(w, h);
 }
 
 py::Result<py::Unit> set_size(py::Borrowed self, py::Borrowed value) {
@@ -381,11 +373,9 @@ py::Result<py::Ref> default_attr(py::Borrowed self, py::Ref ConsoleState::*field
                                  const char* a1, const char* a2) {
   py::Ref given = read(self, [&](ConsoleState& s) { return s.*field; });
   if (given) return given;
-  auto m = import(module);
-  if (!m) return m;
-  auto v = attr(*m, a1);
+  auto v = py::import_attr(module, a1);
   if (!v || !a2) return v;
-  return attr(*v, a2);
+  return py::getattr(*v, a2);
 }
 py::Result<py::Ref> get_get_time(py::Borrowed self) {
   return default_attr(self, &ConsoleState::get_time, "time", "monotonic", nullptr);
@@ -398,7 +388,7 @@ py::Result<py::Ref> get_highlighter(py::Borrowed self) {
   if (!cls) return cls;
   bool given = read(self, [](ConsoleState& s) { return static_cast<bool>(s.highlighter); });
   if (given) return cls;
-  return py::checked(PyObject_CallNoArgs(cls->get()));
+  return py::call(*cls);
 }
 void set_highlighter(py::Borrowed self, py::Borrowed value) {
   py::Ref h = keep(value);

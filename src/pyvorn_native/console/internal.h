@@ -10,9 +10,6 @@ namespace pyvorn_native::console {
 // The console of a Console instance (the class layer has checked the type).
 PyConsole& self_of(py::Borrowed self);
 
-// ConsoleDimensions(width, height).
-py::Result<py::Ref> console_dimensions(std::size_t width, std::size_t height);
-
 // The class table of Console: `base` followed by the rows of the print road
 // and of the exports.
 std::vector<py::Member> console_members(std::vector<py::Member> base);
