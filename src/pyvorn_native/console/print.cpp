@@ -14,6 +14,7 @@
 #include "pyvorn_native/convert.h"
 #include "pyvorn_native/errors.h"
 #include "pyvorn_native/limits.h"
+#include "pyvorn_native/missing.h"
 #include "pyvorn_native/protocol/measurement.h"
 #include "pyvorn_native/protocol/options.h"
 #include "pyvorn_native/renderable/cast.h"
@@ -178,16 +179,7 @@ py::Result<RenderablePtr> into_box(Item item) {
 // Whether `obj` (not a class) has `__vorn_console__`.
 py::Result<bool> has_console_protocol(py::Borrowed obj) {
   if (PyType_Check(obj.get())) return false;
-  PyObject* v = PyObject_GetAttrString(obj.get(), "__vorn_console__");
-  if (v) {
-    Py_DECREF(v);
-    return true;
-  }
-  if (PyErr_ExceptionMatches(PyExc_AttributeError)) {
-    PyErr_Clear();
-    return false;
-  }
-  return py::err(py::Error::fetch());
+  return py::has_attr(obj, "__vorn_console__");
 }
 
 // The console's highlighter applied to a text (a Python callable taking and
@@ -380,7 +372,7 @@ class Shared {
   }
   ~Shared() {
     if (!item_) return;
-    PyGILState_STATE g = PyGILState_Ensure();
+    py::Gil gil;
     if (item_->thread_bound() && thread_number() != thread_) {
       OrphanList& l = orphan_list();
       std::lock_guard<std::mutex> lock(l.mutex);
@@ -390,7 +382,6 @@ class Shared {
     } else {
       item_.reset();
     }
-    PyGILState_Release(g);
   }
   Shared(const Shared&) = delete;
   Shared& operator=(const Shared&) = delete;
@@ -402,6 +393,9 @@ class Shared {
     return &*item_;
   }
 
+  // The Python object the item holds, for the collector.
+  int visit(visitproc visit, void* arg) const { return item_ ? item_->object.visit(visit, arg) : 0; }
+
  private:
   std::optional<Item> item_;
   uint64_t thread_;
@@ -409,9 +403,19 @@ class Shared {
 
 using SharedRef = std::shared_ptr<Shared>;
 
+// A print item as a render hook sees it. Items are shared between the print
+// and the lists of its hooks, so only the sole holder of an item reports the
+// object inside to the collector (a shared one would be counted twice).
 struct PyPrintItem {
   SharedRef shared;
+
+  int traverse(visitproc visit, void* arg) const {
+    return shared && shared.use_count() == 1 ? shared->visit(visit, arg) : 0;
+  }
+  void clear() { shared.reset(); }
 };
+
+py::Error cleared_item() { return py::runtime_error("this print item was cleared by the garbage collector"); }
 
 const py::Class<PyPrintItem>& print_item_class() {
   static const py::Class<PyPrintItem> cls(
@@ -427,23 +431,18 @@ class ItemRef final : public vorn::Renderable {
  public:
   explicit ItemRef(SharedRef s) : shared_(std::move(s)) {}
   ~ItemRef() override {
-    PyGILState_STATE g = PyGILState_Ensure();
+    py::Gil gil;
     shared_.reset();
-    PyGILState_Release(g);
   }
 
   Segments vorn_render(const vorn::Console& console, const vorn::ConsoleOptions& options) const override {
-    PyGILState_STATE g = PyGILState_Ensure();
-    Segments out = render_locked(console, options);
-    PyGILState_Release(g);
-    return out;
+    py::Gil gil;
+    return render_locked(console, options);
   }
 
   vorn::Measurement measure(const vorn::Console& console, const vorn::ConsoleOptions& options) const override {
-    PyGILState_STATE g = PyGILState_Ensure();
-    vorn::Measurement out = measure_locked(console, options);
-    PyGILState_Release(g);
-    return out;
+    py::Gil gil;
+    return measure_locked(console, options);
   }
 
  private:
@@ -521,6 +520,7 @@ class ItemRef final : public vorn::Renderable {
 renderable::RenderableResult print_item_to_renderable(py::Borrowed obj) {
   PyPrintItem* p = py::instance_value<PyPrintItem>(obj);
   if (!p) return py::err(py::not_an_instance(obj, "_PrintItem"));
+  if (!p->shared) return py::err(cleared_item());
   auto got = p->shared->get();
   if (!got) return py::err(std::move(got).error());
   return RenderablePtr(std::make_unique<ItemRef>(p->shared));
@@ -551,6 +551,7 @@ py::Result<std::vector<SharedRef>> apply_hooks(const std::vector<py::Ref>& hooks
         break;
       }
       if (PyPrintItem* p = py::instance_value<PyPrintItem>(element)) {
+        if (!p->shared) return py::err(cleared_item());
         next.push_back(p->shared);
         continue;
       }
@@ -848,23 +849,16 @@ py::Result<py::Unit> line(py::Borrowed self, uint64_t count) {
 
 py::Result<py::Unit> rule(py::Borrowed self, py::Borrowed title, std::string characters, py::Borrowed style,
                           std::string align) {
-  py::Ref kwargs = py::Ref::steal(PyDict_New());
-  if (!kwargs) return py::err(py::Error::fetch());
-  py::Ref chars = py::Ref::steal(py::str_from_utf8(characters));
-  py::Ref al = py::Ref::steal(py::str_from_utf8(align));
-  if (!chars || !al || PyDict_SetItemString(kwargs.get(), "characters", chars.get()) < 0 ||
-      PyDict_SetItemString(kwargs.get(), "align", al.get()) < 0)
-    return py::err(py::Error::fetch());
-  if (style && !style.is_none() && PyDict_SetItemString(kwargs.get(), "style", style.get()) < 0)
-    return py::err(py::Error::fetch());
-  py::Ref t = title && !title.is_none() ? py::Ref::borrow(title) : py::Ref::steal(py::str_from_utf8(""));
-  auto module = import("pyvorn.rule");
-  if (!module) return py::err(std::move(module).error());
-  auto cls = py::checked(PyObject_GetAttrString(module->get(), "Rule"));
+  auto cls = missing::handed_over_class("Console.rule");
   if (!cls) return py::err(std::move(cls).error());
-  py::Ref args = py::Ref::steal(PyTuple_Pack(1, t.get()));
-  if (!args) return py::err(py::Error::fetch());
-  auto r = py::checked(PyObject_Call(cls->get(), args.get(), kwargs.get()));
+  auto chars = py::new_str(characters);
+  if (!chars) return py::err(std::move(chars).error());
+  auto al = py::new_str(align);
+  if (!al) return py::err(std::move(al).error());
+  auto t = title && !title.is_none() ? py::Result<py::Ref>(py::Ref::borrow(title)) : py::new_str("");
+  if (!t) return py::err(std::move(t).error());
+  py::Borrowed given_style = style && !style.is_none() ? style : py::Borrowed();
+  auto r = py::call_kw(*cls, {*t}, {{"characters", *chars}, {"align", *al}, {"style", given_style}});
   if (!r) return py::err(std::move(r).error());
   return print_objects(self, {std::move(*r)}, PrintArgs{});
 }
@@ -1458,10 +1452,7 @@ py::Result<py::Unit> print_exception(py::Borrowed self, py::Borrowed args, py::B
       return py::err(py::type_error(
           fmt::format("Console.print_exception() got an unexpected keyword argument '{}'", *k)));
   }
-  // The traceback class belongs to the code classes of the module.
-  auto module = import("pyvorn._native");
-  if (!module) return py::err(std::move(module).error());
-  auto cls = py::checked(PyObject_GetAttrString(module->get(), "Traceback"));
+  auto cls = missing::handed_over_class("Console.print_exception");
   if (!cls) return py::err(std::move(cls).error());
   py::Ref empty = py::Ref::steal(PyTuple_New(0));
   if (!empty) return py::err(py::Error::fetch());
@@ -1475,14 +1466,8 @@ py::Result<py::Unit> print_exception(py::Borrowed self, py::Borrowed args, py::B
 
 // ---- hand-over to the live area (its classes are looked up by name)
 
-py::Result<py::Ref> live_class(const char* name) {
-  auto module = import("pyvorn._native");
-  if (!module) return module;
-  return py::checked(PyObject_GetAttrString(module->get(), name));
-}
-
 py::Result<py::Ref> pager(py::Borrowed self, py::Borrowed args, py::Borrowed kwargs) {
-  auto cls = live_class("PagerContext");
+  auto cls = missing::handed_over_class("Console.pager");
   if (!cls) return cls;
   Py_ssize_t n = PyTuple_Size(args.get());
   py::Ref full = py::Ref::steal(PyTuple_New(n + 1));
@@ -1507,7 +1492,7 @@ py::Result<py::Ref> screen(py::Borrowed self, py::Borrowed args, py::Borrowed kw
     if (t < 0) return py::err(py::Error::fetch());
     hide_cursor = t != 0;
   }
-  auto cls = live_class("ScreenContext");
+  auto cls = missing::handed_over_class("Console.screen");
   if (!cls) return cls;
   return py::checked(PyObject_CallFunctionObjArgs(cls->get(), self.get(), hide_cursor ? Py_True : Py_False,
                                                   style ? style.get() : Py_None, nullptr));
@@ -1516,7 +1501,7 @@ py::Result<py::Ref> screen(py::Borrowed self, py::Borrowed args, py::Borrowed kw
 py::Result<py::Ref> status(py::Borrowed self, py::Borrowed args, py::Borrowed kwargs) {
   py::Ref kw = py::Ref::steal(kwargs && !kwargs.is_none() ? PyDict_Copy(kwargs.get()) : PyDict_New());
   if (!kw || PyDict_SetItemString(kw.get(), "console", self.get()) < 0) return py::err(py::Error::fetch());
-  auto cls = live_class("Status");
+  auto cls = missing::handed_over_class("Console.status");
   if (!cls) return cls;
   return py::checked(PyObject_Call(cls->get(), args.get(), kw.get()));
 }

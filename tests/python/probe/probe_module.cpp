@@ -14,6 +14,7 @@
 #include "pyvorn_native/errors.h"
 #include "pyvorn_native/limits.h"
 #include "pyvorn_native/py/py.h"
+#include "pyvorn_native/renderable/registry.h"
 
 namespace probe {
 
@@ -291,6 +292,18 @@ void call_on_native_thread(Borrowed callback) {
   worker.join();
 }
 
+// ---- the registry of renderable classes (the probe's own copy)
+
+renderable::RenderableResult refuse_conversion(Borrowed) { return py::err(py::type_error("not converted")); }
+
+py::Result<py::Unit> registry_enter(Borrowed type) {
+  if (!PyType_Check(type.get())) return py::err(py::not_an_instance(type, "type"));
+  renderable::enter(reinterpret_cast<PyTypeObject*>(type.get()), &refuse_conversion);
+  return py::Unit{};
+}
+bool registry_lookup(Borrowed obj) { return renderable::lookup(obj) != nullptr; }
+bool registry_busy() { return renderable::registry_busy(); }
+
 const py::Functions& functions() {
   static const py::Functions fns{{
       py::function<&check_size>("check_size", "check_size(name, value, limit)", ""),
@@ -308,6 +321,9 @@ const py::Functions& functions() {
       py::function<&call_without_scope>("call_without_scope", "call_without_scope(callback)", ""),
       py::function<&sleep_released>("sleep_released", "sleep_released(seconds)", ""),
       py::function<&bad_table>("bad_table", "bad_table()", ""),
+      py::function<&registry_enter>("registry_enter", "registry_enter(type)", ""),
+      py::function<&registry_lookup>("registry_lookup", "registry_lookup(obj)", ""),
+      py::function<&registry_busy>("registry_busy", "registry_busy()", ""),
       py::function<&optional_attr>("optional_attr", "optional_attr(obj, name)", ""),
       py::function<&call_kw>("call_kw", "call_kw(f, a, b)", ""),
       py::function<&once_value>("once_value", "once_value(make)", ""),
