@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "pyvorn_native/console/console.h"
+#include "pyvorn_native/console/state.h"
 #include "pyvorn_native/py/gil.h"
 
 namespace pyvorn_native::console {
