@@ -332,9 +332,9 @@ py::Result<py::Ref> color_truecolor(py::Borrowed color, py::Borrowed theme, bool
   switch (c->kind) {
     case vorn::ColorType::Default:
       return theme_triplet(
-          checked(PyObject_GetAttrString(th.get(), foreground ? "foreground_color" : "background_color")));
+          py::getattr(th, foreground ? "foreground_color" : "background_color"));
     case vorn::ColorType::Standard: {
-      py::Result<py::Ref> colors = checked(PyObject_GetAttrString(th.get(), "ansi_colors"));
+      py::Result<py::Ref> colors = py::getattr(th, "ansi_colors");
       if (!colors) return colors;
       return theme_triplet(checked(PySequence_GetItem(colors->get(), n)));
     }

@@ -108,7 +108,7 @@ py::Result<Document> make_svg(PyConsole& c, std::string title, py::Borrowed them
       if (!s.control) dump_segment(dump, s);
     }
     dump += title;
-    auto zlib = py::checked(PyImport_ImportModule("zlib"));
+    auto zlib = py::import("zlib");
     if (!zlib) return py::err(std::move(zlib).error());
     py::Ref bytes = py::Ref::steal(PyBytes_FromStringAndSize(dump.data(), static_cast<Py_ssize_t>(dump.size())));
     if (!bytes) return py::err(py::Error::fetch());

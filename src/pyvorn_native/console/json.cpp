@@ -31,7 +31,7 @@ py::Result<py::Unit> print_json(py::Borrowed self, py::Borrowed json, py::Borrow
     value = data ? py::Ref::borrow(data) : py::Ref::none();
   }
   py::Ref ind = indent ? py::Ref::borrow(indent) : py::Ref::steal(PyLong_FromLong(2));
-  auto dumps = py::checked(PyObject_GetAttrString(module->get(), "dumps"));
+  auto dumps = py::getattr(*module, "dumps");
   if (!dumps) return py::err(std::move(dumps).error());
   py::Ref args = py::Ref::steal(PyTuple_Pack(1, value.get()));
   py::Ref kwargs = py::Ref::steal(Py_BuildValue(

@@ -30,19 +30,19 @@ py::Result<Caller> find_caller(uint64_t stack_offset) {
   long long depth = stack_offset == 0 ? 0 : static_cast<long long>(stack_offset - 1);
   auto frame = py::checked(PyObject_CallMethod(sys->get(), "_getframe", "L", depth));
   if (!frame) return py::err(std::move(frame).error());
-  auto code = py::checked(PyObject_GetAttrString(frame->get(), "f_code"));
+  auto code = py::getattr(*frame, "f_code");
   if (!code) return py::err(std::move(code).error());
-  auto fname = py::checked(PyObject_GetAttrString(code->get(), "co_filename"));
+  auto fname = py::getattr(*code, "co_filename");
   if (!fname) return py::err(std::move(fname).error());
   auto file_name = py::from_python<std::string>(*fname);
   if (!file_name) return py::err(std::move(file_name).error());
-  auto lineno = py::checked(PyObject_GetAttrString(frame->get(), "f_lineno"));
+  auto lineno = py::getattr(*frame, "f_lineno");
   if (!lineno) return py::err(std::move(lineno).error());
   auto line = py::from_python<uint32_t>(*lineno);
   if (!line) return py::err(std::move(line).error());
   auto os = py::import("os");
   if (!os) return py::err(std::move(os).error());
-  auto sep_obj = py::checked(PyObject_GetAttrString(os->get(), "sep"));
+  auto sep_obj = py::getattr(*os, "sep");
   if (!sep_obj) return py::err(std::move(sep_obj).error());
   auto sep = py::from_python<std::string>(*sep_obj);
   if (!sep) return py::err(std::move(sep).error());
@@ -51,7 +51,7 @@ py::Result<Caller> find_caller(uint64_t stack_offset) {
   c.path = at == std::string::npos ? *file_name : file_name->substr(at + sep->size());
   c.line = *line;
   if (file_name->empty() || (*file_name)[0] != '<') {
-    auto ospath = py::checked(PyObject_GetAttrString(os->get(), "path"));
+    auto ospath = py::getattr(*os, "path");
     if (!ospath) return py::err(std::move(ospath).error());
     auto abs = py::checked(PyObject_CallMethod(ospath->get(), "abspath", "O", fname->get()));
     if (!abs) return py::err(std::move(abs).error());
@@ -86,7 +86,7 @@ py::Result<vorn::Text> log_time_text(PyConsole& c) {
   } else {
     auto dt = py::import("datetime");
     if (!dt) return py::err(std::move(dt).error());
-    auto cls = py::checked(PyObject_GetAttrString(dt->get(), "datetime"));
+    auto cls = py::getattr(*dt, "datetime");
     if (!cls) return py::err(std::move(cls).error());
     auto m = py::checked(PyObject_CallMethod(cls->get(), "now", nullptr));
     if (!m) return py::err(std::move(m).error());
@@ -139,7 +139,7 @@ py::Result<py::Unit> log(py::Borrowed self, py::Borrowed objects, std::string se
   }
   py::Ref locals;
   if (log_locals) {
-    auto f_locals = py::checked(PyObject_GetAttrString(caller->frame.get(), "f_locals"));
+    auto f_locals = py::getattr(caller->frame, "f_locals");
     if (!f_locals) return py::err(std::move(f_locals).error());
     locals = py::Ref::steal(PyDict_New());
     if (!locals) return py::err(py::Error::fetch());
@@ -175,12 +175,8 @@ py::Result<py::Unit> log(py::Borrowed self, py::Borrowed objects, std::string se
     std::optional<std::string> collect_justify = single ? std::nullopt : justify;
     auto collected = collect(objs, sep, end, collect_justify, sw, !single);
     if (!collected) return py::err(std::move(collected).error());
-    std::optional<vorn::Style> resolved;
-    if (*st) {
-      auto r = resolve_style(engine, **st);
-      if (!r) return py::err(std::move(r).error());
-      resolved = std::move(*r);
-    }
+    auto resolved = resolve_style(engine, *st);
+    if (!resolved) return py::err(std::move(resolved).error());
     std::optional<std::string_view> path;
     if (!caller->path.empty()) path = caller->path;
     std::optional<std::string_view> link;
@@ -196,7 +192,7 @@ py::Result<py::Unit> log(py::Borrowed self, py::Borrowed objects, std::string se
       for (Item& it : *collected) {
         auto boxed = into_box(std::move(it));
         if (!boxed) return py::err(std::move(boxed).error());
-        if (resolved) parts.push_back(std::make_shared<vorn::Styled>(std::move(*boxed), *resolved));
+        if (*resolved) parts.push_back(std::make_shared<vorn::Styled>(std::move(*boxed), **resolved));
         else parts.push_back(std::shared_ptr<const vorn::Renderable>(std::move(*boxed)));
       }
       if (locals) {

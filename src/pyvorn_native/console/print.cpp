@@ -58,6 +58,14 @@ py::Result<vorn::Style> resolve_style(const vorn::Console& engine, const vorn::S
   return std::move(*r);
 }
 
+py::Result<std::optional<vorn::Style>> resolve_style(const vorn::Console& engine,
+                                                     const std::optional<vorn::StyleType>& st) {
+  if (!st) return std::optional<vorn::Style>();
+  auto r = resolve_style(engine, *st);
+  if (!r) return py::err(std::move(r).error());
+  return std::optional<vorn::Style>(std::move(*r));
+}
+
 renderable::Ambient base_ambient(py::Borrowed console, const Snapshot& snap, std::string encoding) {
   renderable::Ambient a;
   a.encoding = std::move(encoding);
@@ -126,12 +134,8 @@ py::Result<py::Unit> print_objects(py::Borrowed self, std::vector<py::Ref> objec
     }
     auto shared = apply_hooks(snap.render_hooks, std::move(items), sw);
     if (!shared) return py::err(std::move(shared).error());
-    std::optional<vorn::Style> console_style;
-    if (snap.settings.style) {
-      auto s = resolve_style(engine, *snap.settings.style);
-      if (!s) return py::err(std::move(s).error());
-      console_style = std::move(*s);
-    }
+    auto console_style = resolve_style(engine, snap.settings.style);
+    if (!console_style) return py::err(std::move(console_style).error());
     vorn::ConsoleOptions options = engine.options();
     options.justify = *justify;
     options.overflow = args.overflow;
@@ -142,13 +146,9 @@ py::Result<py::Unit> print_objects(py::Borrowed self, std::vector<py::Ref> objec
       options.max_width = w;
     }
     options.height = args.height;
-    std::optional<vorn::Style> print_style;
-    if (args.style) {
-      auto s = resolve_style(engine, *args.style);
-      if (!s) return py::err(std::move(s).error());
-      print_style = std::move(*s);
-    }
-    auto rendered = render_items(*shared, engine, options, console_style, print_style);
+    auto print_style = resolve_style(engine, args.style);
+    if (!print_style) return py::err(std::move(print_style).error());
+    auto rendered = render_items(*shared, engine, options, *console_style, *print_style);
     if (!rendered) return py::err(std::move(rendered).error());
     Segments output = std::move(*rendered);
     if (args.new_line_start && line_count(output) > 1) output.insert(output.begin(), vorn::Segment::line());
@@ -176,16 +176,12 @@ py::Result<py::Unit> print_item(py::Borrowed self, Item item, PrintArgs args) {
     items.push_back(std::move(item));
     auto shared = apply_hooks(snap.render_hooks, std::move(items), sw);
     if (!shared) return py::err(std::move(shared).error());
-    std::optional<vorn::Style> console_style;
-    if (snap.settings.style) {
-      auto s = resolve_style(engine, *snap.settings.style);
-      if (!s) return py::err(std::move(s).error());
-      console_style = std::move(*s);
-    }
+    auto console_style = resolve_style(engine, snap.settings.style);
+    if (!console_style) return py::err(std::move(console_style).error());
     vorn::ConsoleOptions options = engine.options();
     options.overflow = args.overflow;
     options.no_wrap = args.no_wrap;
-    auto rendered = render_items(*shared, engine, options, console_style, std::nullopt);
+    auto rendered = render_items(*shared, engine, options, *console_style, std::nullopt);
     if (!rendered) return py::err(std::move(rendered).error());
     Segments output = std::move(*rendered);
     if (args.crop) output = vorn::Segment::crop_lines(output, engine.width());
@@ -313,7 +309,7 @@ py::Result<py::Ref> input(py::Borrowed self, py::Borrowed prompt, bool markup, b
   }
   auto gp = py::import("getpass");
   if (!gp) return gp;
-  auto fn = py::checked(PyObject_GetAttrString(gp->get(), "getpass"));
+  auto fn = py::getattr(*gp, "getpass");
   if (!fn) return fn;
   py::Ref args = py::Ref::steal(Py_BuildValue("(s)", ""));
   py::Ref kwargs = py::Ref::steal(Py_BuildValue("{sO}", "stream", has_stream ? stream.get() : Py_None));

@@ -98,6 +98,9 @@ py::Result<Segments> render_items(const std::vector<SharedRef>& items, const vor
 
 // The style as the engine console resolves it; MissingStyle when it cannot.
 py::Result<vorn::Style> resolve_style(const vorn::Console& engine, const vorn::StyleType& st);
+// The same for a style that may be absent (none stays none).
+py::Result<std::optional<vorn::Style>> resolve_style(const vorn::Console& engine,
+                                                     const std::optional<vorn::StyleType>& st);
 // The ambient state of a render scope from a console's snapshot.
 renderable::Ambient base_ambient(py::Borrowed console, const Snapshot& snap, std::string encoding);
 // The switches of a print: its own arguments over the console's settings.

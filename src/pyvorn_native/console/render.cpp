@@ -84,17 +84,13 @@ py::Result<py::Ref> render_lines(py::Borrowed self, py::Borrowed obj, py::Borrow
   auto prep = prepare_render(self, options);
   if (!prep) return py::err(std::move(prep).error());
   const vorn::Console& engine = prep->engine;
-  std::optional<vorn::Style> st;
   auto given = style::style_type(style);
   if (!given) return py::err(std::move(given).error());
-  if (*given) {
-    auto r = resolve_style(engine, **given);
-    if (!r) return py::err(std::move(r).error());
-    st = std::move(*r);
-  }
+  auto st = resolve_style(engine, *given);
+  if (!st) return py::err(std::move(st).error());
   auto lines = renderable::scope(std::move(prep->ambient), [&]() -> py::Result<vorn::Lines> {
     renderable::PyRenderable wrapped(obj, std::nullopt);
-    return engine.render_lines_styled(wrapped, prep->options, st, pad);
+    return engine.render_lines_styled(wrapped, prep->options, *st, pad);
   });
   if (!lines) return py::err(std::move(lines).error());
   py::Ref list = py::Ref::steal(PyList_New(0));

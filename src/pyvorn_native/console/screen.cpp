@@ -61,7 +61,7 @@ py::Result<py::Unit> update_screen(py::Borrowed self, py::Borrowed obj, py::Borr
   if (options && !options.is_none()) {
     opts = py::Ref::borrow(options);
   } else {
-    auto o = py::checked(PyObject_GetAttrString(self.get(), "options"));
+    auto o = py::getattr(self, "options");
     if (!o) return py::err(std::move(o).error());
     opts = std::move(*o);
   }
@@ -81,17 +81,17 @@ py::Result<py::Unit> update_screen(py::Borrowed self, py::Borrowed obj, py::Borr
     width = py::Ref::steal(PyLong_FromUnsignedLongLong(v[2]));
     height = py::Ref::steal(PyLong_FromUnsignedLongLong(v[3]));
   } else {
-    auto w = py::checked(PyObject_GetAttrString(opts.get(), "max_width"));
+    auto w = py::getattr(opts, "max_width");
     if (!w) return py::err(std::move(w).error());
     width = std::move(*w);
-    auto h = py::checked(PyObject_GetAttrString(opts.get(), "height"));
+    auto h = py::getattr(opts, "height");
     if (!h) return py::err(std::move(h).error());
     int truth = PyObject_IsTrue(h->get());
     if (truth < 0) return py::err(py::Error::fetch());
     if (truth) {
       height = std::move(*h);
     } else {
-      auto ch = py::checked(PyObject_GetAttrString(self.get(), "height"));
+      auto ch = py::getattr(self, "height");
       if (!ch) return py::err(std::move(ch).error());
       height = std::move(*ch);
     }
@@ -99,7 +99,7 @@ py::Result<py::Unit> update_screen(py::Borrowed self, py::Borrowed obj, py::Borr
   auto updated = py::checked(
       PyObject_CallMethod(opts.get(), "update_dimensions", "OO", width.get(), height.get()));
   if (!updated) return py::err(std::move(updated).error());
-  auto fn = py::checked(PyObject_GetAttrString(self.get(), "render_lines"));
+  auto fn = py::getattr(self, "render_lines");
   if (!fn) return py::err(std::move(fn).error());
   py::Ref args = py::Ref::steal(PyTuple_Pack(1, obj.get()));
   py::Ref kwargs = py::Ref::steal(Py_BuildValue("{sO}", "options", updated->get()));

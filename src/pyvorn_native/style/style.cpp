@@ -513,7 +513,7 @@ py::Result<py::Ref> test(const PyStyle& s, std::optional<std::string> text) {
   *out += '\n';
   py::Result<py::Ref> stdout_ = py::import_attr("sys", "stdout");
   if (!stdout_) return stdout_;
-  py::Result<py::Ref> write = checked(PyObject_GetAttrString(stdout_->get(), "write"));
+  py::Result<py::Ref> write = py::getattr(*stdout_, "write");
   if (!write) return write;
   py::Result<py::Ref> line = py::new_str(*out);
   if (!line) return line;

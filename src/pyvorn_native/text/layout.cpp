@@ -455,7 +455,7 @@ Result<std::size_t> highlight_words(Text& self, Borrowed words, Borrowed style, 
     if (!z) return err(std::move(z).error());
     flags = std::move(*z);
   } else {
-    Result<Ref> f = checked(PyObject_GetAttrString(re->get(), "IGNORECASE"));
+    Result<Ref> f = py::getattr(*re, "IGNORECASE");
     if (!f) return err(std::move(f).error());
     Result<int64_t> v = convert::index(*f);
     if (!v) return err(std::move(v).error());

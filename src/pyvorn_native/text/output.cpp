@@ -83,16 +83,16 @@ Result<Ref> render(const Text& self, Borrowed console, std::string_view end) {
 }
 
 Result<Ref> vorn_console(Borrowed self, Borrowed console, Borrowed options) {
-  Result<Ref> method = checked(PyObject_GetAttrString(console.get(), "render"));
+  Result<Ref> method = py::getattr(console, "render");
   if (!method) return method;
   return checked(PyObject_CallFunctionObjArgs(method->get(), self.get(), options.get(), nullptr));
 }
 
 Result<Ref> vorn_measure(const Text& self, Borrowed, Borrowed) {
   const vorn::Measurement m = self.core().measurement();
-  Result<Ref> module = checked(PyImport_ImportModule("pyvorn._native"));
+  Result<Ref> module = py::import("pyvorn._native");
   if (!module) return module;
-  Result<Ref> cls = checked(PyObject_GetAttrString(module->get(), "Measurement"));
+  Result<Ref> cls = py::getattr(*module, "Measurement");
   if (!cls) return cls;
   return checked(PyObject_CallFunction(cls->get(), "nn", static_cast<Py_ssize_t>(m.minimum),
                                        static_cast<Py_ssize_t>(m.maximum)));

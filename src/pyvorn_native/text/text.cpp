@@ -97,7 +97,7 @@ Result<Ref> meta_style(Borrowed obj) {
   if (!check) return err(std::move(check).error());
   PyTypeObject* cls = py::ClassInfo<style::PyStyle>::type;
   if (!cls) return err(py::internal_failure("the Style class is not registered"));
-  Result<Ref> from_meta = checked(PyObject_GetAttrString(reinterpret_cast<PyObject*>(cls), "from_meta"));
+  Result<Ref> from_meta = py::getattr(reinterpret_cast<PyObject*>(cls), "from_meta");
   if (!from_meta) return from_meta;
   return checked(PyObject_CallFunctionObjArgs(from_meta->get(), obj.get(), nullptr));
 }
@@ -110,7 +110,7 @@ Result<Ref> style_object(const vorn::StyleType& style) {
 Result<vorn::Style> console_style(Borrowed console, const vorn::StyleType& style, Borrowed default_value) {
   Result<Ref> arg = style_object(style);
   if (!arg) return err(std::move(arg).error());
-  Result<Ref> method = checked(PyObject_GetAttrString(console.get(), "get_style"));
+  Result<Ref> method = py::getattr(console, "get_style");
   if (!method) return err(std::move(method).error());
   Result<Ref> args = checked(PyTuple_Pack(1, arg->get()));
   if (!args) return err(std::move(args).error());

@@ -79,7 +79,7 @@ py::Result<PyTheme> read_file(py::Borrowed config_file, py::Borrowed source, boo
   if (!parser_cls) return py::err(std::move(parser_cls).error());
   py::Result<py::Ref> parser = checked(PyObject_CallNoArgs(parser_cls->get()));
   if (!parser) return py::err(std::move(parser).error());
-  py::Result<py::Ref> read = checked(PyObject_GetAttrString(parser->get(), "read_file"));
+  py::Result<py::Ref> read = py::getattr(*parser, "read_file");
   if (!read) return py::err(std::move(read).error());
   py::Result<py::Ref> args = checked(PyTuple_Pack(1, config_file.get()));
   if (!args) return py::err(std::move(args).error());
