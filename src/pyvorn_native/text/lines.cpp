@@ -4,12 +4,6 @@
 
 namespace pyvorn_native::text {
 
-using py::Borrowed;
-using py::err;
-using py::Ref;
-using py::Result;
-using py::Unit;
-
 namespace {
 
 py::Error holds_texts() { return py::type_error("Lines holds Text instances"); }

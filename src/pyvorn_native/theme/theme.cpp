@@ -4,12 +4,12 @@
 #include <utility>
 
 #include "pyvorn_native/errors.h"
-#include "pyvorn_native/style/calls.h"
+#include "pyvorn_native/py/object.h"
 #include "pyvorn_native/style/convert.h"
 
 namespace pyvorn_native::theme {
 
-using calls::checked;
+using py::checked;
 
 namespace {
 
@@ -75,11 +75,11 @@ py::Result<PyTheme> make(py::Borrowed styles, bool inherit) {
 }
 
 py::Result<PyTheme> read_file(py::Borrowed config_file, py::Borrowed source, bool inherit) {
-  py::Result<py::Ref> parser_cls = calls::import_attr("configparser", "ConfigParser");
+  py::Result<py::Ref> parser_cls = py::import_attr("configparser", "ConfigParser");
   if (!parser_cls) return py::err(std::move(parser_cls).error());
   py::Result<py::Ref> parser = checked(PyObject_CallNoArgs(parser_cls->get()));
   if (!parser) return py::err(std::move(parser).error());
-  py::Result<py::Ref> read = checked(PyObject_GetAttrString(parser->get(), "read_file"));
+  py::Result<py::Ref> read = py::getattr(*parser, "read_file");
   if (!read) return py::err(std::move(read).error());
   py::Result<py::Ref> args = checked(PyTuple_Pack(1, config_file.get()));
   if (!args) return py::err(std::move(args).error());
@@ -107,7 +107,7 @@ py::Result<py::Ref> from_file(py::TypeArg, py::Borrowed config_file, std::option
                               bool inherit) {
   py::Ref src = py::Ref::none();
   if (source) {
-    py::Result<py::Ref> s = calls::new_str(*source);
+    py::Result<py::Ref> s = py::new_str(*source);
     if (!s) return s;
     src = std::move(s).value();
   }
@@ -117,7 +117,7 @@ py::Result<py::Ref> from_file(py::TypeArg, py::Borrowed config_file, std::option
 }
 
 py::Result<py::Ref> read(py::TypeArg, py::Borrowed path, bool inherit, std::optional<std::string> encoding) {
-  py::Result<py::Ref> open = calls::import_attr("builtins", "open");
+  py::Result<py::Ref> open = py::import_attr("builtins", "open");
   if (!open) return open;
   py::Result<py::Ref> args = checked(PyTuple_Pack(1, path.get()));
   if (!args) return args;
@@ -125,7 +125,7 @@ py::Result<py::Ref> read(py::TypeArg, py::Borrowed path, bool inherit, std::opti
   if (!kwargs) return kwargs;
   py::Ref enc = py::Ref::none();
   if (encoding) {
-    py::Result<py::Ref> e = calls::new_str(*encoding);
+    py::Result<py::Ref> e = py::new_str(*encoding);
     if (!e) return e;
     enc = std::move(e).value();
   }
@@ -154,7 +154,7 @@ py::Result<py::Ref> styles(const PyTheme& t) {
     if (!s) continue;
     py::Result<py::Ref> obj = style::to_python(*s);
     if (!obj) return obj;
-    py::Result<py::Ref> key = calls::new_str(name);
+    py::Result<py::Ref> key = py::new_str(name);
     if (!key) return key;
     if (PyDict_SetItem(dict->get(), key->get(), obj->get()) < 0) return py::err(py::Error::fetch());
   }
