@@ -9,11 +9,11 @@
 
 namespace pyvorn_native::renderable {
 
-namespace {
-
 py::Error markup_error(const vorn::VornError& e) {
   return errors::MarkupError::new_err(e.kind() == vorn::VornError::Kind::Markup ? e.message() : e.to_string());
 }
+
+namespace {
 
 bool has_bracket(std::string_view text) { return text.find('[') != std::string_view::npos; }
 
