@@ -183,7 +183,10 @@ def test_markup_cells_are_checked_only_when_printed_with_markup_on():
     t.add_row("[/oops]")
     with pytest.raises(MarkupError):
         render(t)
-    assert "[/oops]" in render(t, markup=False)
+    for off in ({"markup": False}, {}):
+        f = io.StringIO()
+        Console(file=f, width=30, color_system=None, **off).print(t, markup=False)
+        assert "│ [/oops] │" in f.getvalue()
 
 
 def test_each_print_converts_the_current_state():

@@ -112,7 +112,9 @@ vorn::Measurement MarkupStr::measure(const vorn::Console& console, const vorn::C
 py::Result<std::string> render_str_markup(std::string text) {
   const Ambient* amb = current_ambient();
   if (amb && !amb->effective_markup()) {
-    if (!has_bracket(text)) return text;
+    // The engine console parses markup only when the console's own switch is
+    // on; with it off the text already shows as it is.
+    if (!amb->markup || !has_bracket(text)) return text;
     std::string escaped = vorn::markup::escape(text);
     std::size_t n = text.size();
     bool one_final = n >= 1 && text[n - 1] == '\\' && (n == 1 || text[n - 2] != '\\');

@@ -190,9 +190,9 @@ PyObject* make_group_call(PyObject* fit, PyObject* args, PyObject*) {
       PyErr_SetString(PyExc_IndexError, "tuple index out of range");
       return nullptr;
     }
-    Result<PyGroup> g = make_group_value(PyTuple_GetItem(args, 0), fit == Py_True);
-    if (!g) return py::raise(std::move(g).error());
-    return py::to_python(std::move(g).value());
+    Result<Ref> list = py::checked(PySequence_List(PyTuple_GetItem(args, 0)));
+    if (!list) return py::raise(std::move(list).error());
+    return py::to_python(PyGroup{std::move(list).value(), fit == Py_True});
   } catch (...) {
     py::raise_current_cxx_exception();
     return nullptr;
