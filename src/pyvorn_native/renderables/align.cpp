@@ -8,7 +8,6 @@
 #include "pyvorn_native/limits.h"
 #include "pyvorn_native/renderable/object.h"
 #include "pyvorn_native/renderable/registry.h"
-#include "pyvorn_native/renderable/state.h"
 #include "pyvorn_native/renderables/classes.h"
 #include "pyvorn_native/renderables/common.h"
 #include "vorn/align.h"
@@ -59,14 +58,7 @@ class VerticalCenterRender final : public vorn::Renderable {
     vorn::Lines lines = render_lines(*content_, console, child, std::nullopt, false);
     std::size_t blank_width = 0;
     for (const vorn::Line& line : lines) blank_width = std::max(blank_width, vorn::line_cell_length(line));
-    std::size_t height;
-    if (options.height) {
-      height = *options.height;
-    } else if (const renderable::Ambient* amb = renderable::current_ambient()) {
-      height = amb->size.height;
-    } else {
-      height = console.size().height;
-    }
+    const std::size_t height = ambient_height(console, options);
     const std::size_t n = lines.size();
     const std::size_t above = height < n ? 0 : (height - n) / 2;
     const std::size_t below = height > above + n ? height - above - n : 0;

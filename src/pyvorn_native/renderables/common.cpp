@@ -3,8 +3,10 @@
 #include <algorithm>
 
 #include "pyvorn_native/renderable/object.h"
+#include "pyvorn_native/renderable/state.h"
 #include "pyvorn_native/renderables/classes.h"
 #include "pyvorn_native/style/convert.h"
+#include "pyvorn_native/text/text.h"
 #include "vorn/console.h"
 #include "vorn/markup.h"
 #include "vorn/padding.h"
@@ -116,6 +118,48 @@ py::Result<py::Ref> style_object(py::Borrowed value) {
 py::Result<std::optional<vorn::StyleType>> style_value(const py::Ref& style) {
   if (!style) return std::optional<vorn::StyleType>();
   return style::style_type(style);
+}
+
+py::Result<std::optional<vorn::StyleType>> checked_style(py::Borrowed value) {
+  if (!value || value.is_none()) return std::optional<vorn::StyleType>();
+  py::Result<std::optional<vorn::Style>> parsed = style::resolved_style(value);
+  if (!parsed) return py::err(std::move(parsed).error());
+  return style::style_type(value);
+}
+
+py::Result<py::Ref> style_type_to_py(const vorn::StyleType& style) {
+  if (const std::string* name = style.as_name()) return py::new_str(*name);
+  return style::to_python(*style.as_style());
+}
+
+py::Result<vorn::Style> parsed_style(const vorn::StyleType& style) {
+  if (const vorn::Style* s = style.as_style()) return *s;
+  return style::parse_style(*style.as_name());
+}
+
+py::Result<Label> label_arg(py::Borrowed value, const char* message) {
+  if (!value || value.is_none()) return Label();
+  py::Result<std::optional<vorn::Text>> text = text::as_text(value);
+  if (!text) return py::err(std::move(text).error());
+  if (*text) return Label(std::move(**text));
+  if (PyUnicode_Check(value.get())) {
+    py::Result<std::string> s = py::From<std::string>::convert(value);
+    if (!s) return py::err(std::move(s).error());
+    return Label(std::move(*s));
+  }
+  return py::err(py::type_error(message));
+}
+
+py::Result<py::Ref> label_to_py(const Label& label) {
+  if (const std::string* s = std::get_if<std::string>(&label)) return py::new_str(*s);
+  if (const vorn::Text* t = std::get_if<vorn::Text>(&label)) return text::from_core(*t);
+  return py::Ref::none();
+}
+
+std::size_t ambient_height(const vorn::Console& console, const vorn::ConsoleOptions& options) {
+  if (options.height) return *options.height;
+  if (const renderable::Ambient* amb = renderable::current_ambient()) return amb->size.height;
+  return console.size().height;
 }
 
 py::Result<py::Unit> register_(PyObject* module) {

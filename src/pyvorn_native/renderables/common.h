@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "pyvorn_native/py/py.h"
@@ -63,6 +64,28 @@ vorn::Style resolve_style(const vorn::Console& console, const std::optional<vorn
 py::Result<py::Ref> style_object(py::Borrowed value);
 // The style value of a kept style object (none for null or None).
 py::Result<std::optional<vorn::StyleType>> style_value(const py::Ref& style);
+
+// A style argument checked by parsing it now (StyleSyntaxError, or TypeError
+// "style must be a str or a Style") and kept as given: a name stays a name.
+// None (or absent) gives none.
+py::Result<std::optional<vorn::StyleType>> checked_style(py::Borrowed value);
+// A kept style value for Python: the name as a str, or a new Style.
+py::Result<py::Ref> style_type_to_py(const vorn::StyleType& style);
+// The concrete style of a kept value: a name is parsed as a definition.
+py::Result<vorn::Style> parsed_style(const vorn::StyleType& style);
+
+// A title, caption or subtitle: unset, console markup source, or a copy of
+// a Text.
+using Label = std::variant<std::monostate, std::string, vorn::Text>;
+// None (or absent): unset; a Text: a copy; a str: kept as markup source;
+// anything else: TypeError with `message`.
+py::Result<Label> label_arg(py::Borrowed value, const char* message);
+// None, the str, or a new Text (end "\n").
+py::Result<py::Ref> label_to_py(const Label& label);
+
+// The height a renderer fills when the options fix none: the console height
+// of the print in progress, else the rendering console's own.
+std::size_t ambient_height(const vorn::Console& console, const vorn::ConsoleOptions& options);
 
 // Each instance of the renderable classes reports its Python objects to the
 // collector through these.

@@ -24,7 +24,7 @@ using py::Ref;
 using py::Result;
 using Unit = py::Unit;
 
-using Title = std::variant<std::monostate, std::string, vorn::Text>;
+using Title = Label;
 
 struct PyPanel {
   Ref renderable;
@@ -47,25 +47,7 @@ struct PyPanel {
   }
 };
 
-Result<Title> title_arg(Borrowed value) {
-  if (!value || value.is_none()) return Title();
-  Result<std::optional<vorn::Text>> text = text::as_text(value);
-  if (!text) return py::err(std::move(text).error());
-  if (*text) return Title(std::move(**text));
-  if (PyUnicode_Check(value.get())) {
-    Result<std::string> s = py::From<std::string>::convert(value);
-    if (!s) return py::err(std::move(s).error());
-    return Title(std::move(*s));
-  }
-  return py::err(py::type_error("a title or subtitle must be a str or a Text"));
-}
-
-Result<std::optional<vorn::StyleType>> style_arg(Borrowed value) {
-  if (!value || value.is_none()) return std::optional<vorn::StyleType>();
-  Result<std::optional<vorn::Style>> parsed = style::resolved_style(value);
-  if (!parsed) return py::err(std::move(parsed).error());
-  return style::style_type(value);
-}
+Result<Title> title_arg(Borrowed value) { return label_arg(value, "a title or subtitle must be a str or a Text"); }
 
 Result<vorn::HorizontalAlign> align_arg(std::string_view text) {
   Result<convert::AlignMethod> a = convert::align(text);
@@ -128,10 +110,10 @@ Result<PyPanel> build(Borrowed renderable, Borrowed box, Borrowed title, std::st
   Result<vorn::HorizontalAlign> sa = align_arg(subtitle_align);
   if (!sa) return py::err(std::move(sa).error());
   p.subtitle_align = *sa;
-  Result<std::optional<vorn::StyleType>> s = style_arg(style);
+  Result<std::optional<vorn::StyleType>> s = checked_style(style);
   if (!s) return py::err(std::move(s).error());
   p.style = std::move(s).value();
-  Result<std::optional<vorn::StyleType>> bs = style_arg(border_style);
+  Result<std::optional<vorn::StyleType>> bs = checked_style(border_style);
   if (!bs) return py::err(std::move(bs).error());
   p.border_style = std::move(bs).value();
   if (auto r = set_padding_arg(p, padding); !r) return py::err(std::move(r).error());
@@ -160,16 +142,9 @@ Result<PyPanel> fit(py::TypeArg, Borrowed renderable, Borrowed box, Borrowed tit
                style, border_style, width, height, padding, highlight);
 }
 
-Result<Ref> title_to_py(const Title& t) {
-  if (const std::string* s = std::get_if<std::string>(&t)) return py::new_str(*s);
-  if (const vorn::Text* tx = std::get_if<vorn::Text>(&t)) return text::from_core(*tx);
-  return Ref::none();
-}
-
 Result<Ref> style_to_py(const std::optional<vorn::StyleType>& s) {
   if (!s) return py::new_str("none");
-  if (const std::string* name = s->as_name()) return py::new_str(*name);
-  return style::to_python(*s->as_style());
+  return style_type_to_py(*s);
 }
 
 Result<Ref> get_renderable(const PyPanel& p) { return p.renderable ? Result<Ref>(p.renderable) : py::new_str(""); }
@@ -181,14 +156,14 @@ Result<Unit> set_box(PyPanel& p, Borrowed v) {
   p.box = *b;
   return Unit{};
 }
-Result<Ref> get_title(const PyPanel& p) { return title_to_py(p.title); }
+Result<Ref> get_title(const PyPanel& p) { return label_to_py(p.title); }
 Result<Unit> set_title(PyPanel& p, Borrowed v) {
   Result<Title> t = title_arg(v);
   if (!t) return py::err(std::move(t).error());
   p.title = std::move(t).value();
   return Unit{};
 }
-Result<Ref> get_subtitle(const PyPanel& p) { return title_to_py(p.subtitle); }
+Result<Ref> get_subtitle(const PyPanel& p) { return label_to_py(p.subtitle); }
 Result<Unit> set_subtitle(PyPanel& p, Borrowed v) {
   Result<Title> t = title_arg(v);
   if (!t) return py::err(std::move(t).error());
@@ -217,14 +192,14 @@ bool get_highlight(const PyPanel& p) { return p.highlight; }
 void set_highlight(PyPanel& p, bool v) { p.highlight = v; }
 Result<Ref> get_style(const PyPanel& p) { return style_to_py(p.style); }
 Result<Unit> set_style(PyPanel& p, Borrowed v) {
-  Result<std::optional<vorn::StyleType>> s = style_arg(v);
+  Result<std::optional<vorn::StyleType>> s = checked_style(v);
   if (!s) return py::err(std::move(s).error());
   p.style = std::move(s).value();
   return Unit{};
 }
 Result<Ref> get_border_style(const PyPanel& p) { return style_to_py(p.border_style); }
 Result<Unit> set_border_style(PyPanel& p, Borrowed v) {
-  Result<std::optional<vorn::StyleType>> s = style_arg(v);
+  Result<std::optional<vorn::StyleType>> s = checked_style(v);
   if (!s) return py::err(std::move(s).error());
   p.border_style = std::move(s).value();
   return Unit{};
@@ -248,8 +223,7 @@ Result<Unit> check_title_markup(const Title& t) {
 }
 
 Result<vorn::StyleType> concrete(const vorn::StyleType& s) {
-  if (s.as_style()) return s;
-  Result<vorn::Style> parsed = style::parse_style(*s.as_name());
+  Result<vorn::Style> parsed = parsed_style(s);
   if (!parsed) return py::err(std::move(parsed).error());
   return vorn::StyleType(std::move(*parsed));
 }

@@ -51,7 +51,7 @@ struct RowSpec {
   bool end_section = false;
 };
 
-using Annotation = std::variant<std::monostate, std::string, vorn::Text>;
+using Annotation = Label;
 
 struct PyTable {
   std::optional<uint64_t> width, min_width;
@@ -133,16 +133,7 @@ Result<CellSpec> cell_spec(Borrowed value) {
 }
 
 Result<Annotation> annotation(Borrowed value) {
-  if (!value || value.is_none()) return Annotation();
-  Result<std::optional<vorn::Text>> text = text::as_text(value);
-  if (!text) return py::err(std::move(text).error());
-  if (*text) return Annotation(std::move(**text));
-  if (PyUnicode_Check(value.get())) {
-    Result<std::string> s = py::From<std::string>::convert(value);
-    if (!s) return py::err(std::move(s).error());
-    return Annotation(std::move(*s));
-  }
-  return py::err(py::type_error("a title or caption must be a str or a Text"));
+  return label_arg(value, "a title or caption must be a str or a Text");
 }
 
 Result<Unit> check_width(const char* name, std::optional<uint64_t> value, uint64_t limit = MAX_WIDTH) {
@@ -156,14 +147,6 @@ Result<vorn::VerticalAlign> vertical_arg(std::string_view text) {
   if (text == "bottom") return vorn::VerticalAlign::Bottom;
   return py::err(py::value_error(
       fmt::format("invalid vertical {}; expected top, middle or bottom", convert::quoted(text))));
-}
-
-// Checked by parsing, kept as given (a name stays a name).
-Result<std::optional<vorn::StyleType>> checked_style(Borrowed value) {
-  if (!value || value.is_none()) return std::optional<vorn::StyleType>();
-  Result<std::optional<vorn::Style>> parsed = style::resolved_style(value);
-  if (!parsed) return py::err(std::move(parsed).error());
-  return style::style_type(value);
 }
 
 // A style value that is never unset: None gives the empty name.
@@ -193,31 +176,9 @@ Result<std::vector<vorn::StyleType>> row_styles_arg(Borrowed value) {
   return out;
 }
 
-Result<Ref> style_to_py(const vorn::StyleType& s) {
-  if (const std::string* name = s.as_name()) return py::new_str(*name);
-  return style::to_python(*s.as_style());
-}
-
 Result<Ref> optional_style_to_py(const std::optional<vorn::StyleType>& s) {
   if (!s) return Ref::none();
-  return style_to_py(*s);
-}
-
-Result<Ref> annotation_to_py(const Annotation& a) {
-  if (const std::string* s = std::get_if<std::string>(&a)) return py::new_str(*s);
-  if (const vorn::Text* t = std::get_if<vorn::Text>(&a)) return text::from_core(*t);
-  return Ref::none();
-}
-
-const char* justify_name(vorn::Justify j) {
-  switch (j) {
-    case vorn::Justify::Default: return "default";
-    case vorn::Justify::Left: return "left";
-    case vorn::Justify::Center: return "center";
-    case vorn::Justify::Right: return "right";
-    case vorn::Justify::Full: return "full";
-  }
-  return "default";
+  return style_type_to_py(*s);
 }
 
 void add_header(PyTable& t, CellSpec header) {
@@ -403,14 +364,14 @@ void add_section(PyTable& t) {
 
 // ---- properties
 
-Result<Ref> get_title(const PyTable& t) { return annotation_to_py(t.title); }
+Result<Ref> get_title(const PyTable& t) { return label_to_py(t.title); }
 Result<Unit> set_title(PyTable& t, Borrowed v) {
   Result<Annotation> a = annotation(v);
   if (!a) return py::err(std::move(a).error());
   t.title = std::move(a).value();
   return Unit{};
 }
-Result<Ref> get_caption(const PyTable& t) { return annotation_to_py(t.caption); }
+Result<Ref> get_caption(const PyTable& t) { return label_to_py(t.caption); }
 Result<Unit> set_caption(PyTable& t, Borrowed v) {
   Result<Annotation> a = annotation(v);
   if (!a) return py::err(std::move(a).error());
@@ -457,7 +418,7 @@ void set_leading(PyTable& t, uint64_t v) { t.leading = v; }
 
 Result<Ref> get_style(const PyTable& t) {
   if (!t.style) return py::new_str("none");
-  return style_to_py(*t.style);
+  return style_type_to_py(*t.style);
 }
 Result<Unit> set_style(PyTable& t, Borrowed v) {
   Result<std::optional<vorn::StyleType>> s = checked_style(v);
@@ -486,14 +447,14 @@ Result<Unit> set_caption_style(PyTable& t, Borrowed v) {
   t.caption_style = std::move(s).value();
   return Unit{};
 }
-Result<Ref> get_header_style(const PyTable& t) { return style_to_py(t.header_style); }
+Result<Ref> get_header_style(const PyTable& t) { return style_type_to_py(t.header_style); }
 Result<Unit> set_header_style(PyTable& t, Borrowed v) {
   Result<vorn::StyleType> s = header_footer_style(v, "");
   if (!s) return py::err(std::move(s).error());
   t.header_style = std::move(s).value();
   return Unit{};
 }
-Result<Ref> get_footer_style(const PyTable& t) { return style_to_py(t.footer_style); }
+Result<Ref> get_footer_style(const PyTable& t) { return style_type_to_py(t.footer_style); }
 Result<Unit> set_footer_style(PyTable& t, Borrowed v) {
   Result<vorn::StyleType> s = header_footer_style(v, "");
   if (!s) return py::err(std::move(s).error());
@@ -504,7 +465,7 @@ Result<Ref> get_row_styles(const PyTable& t) {
   Result<Ref> list = py::checked(PyList_New(0));
   if (!list) return list;
   for (const vorn::StyleType& s : t.row_styles) {
-    Result<Ref> item = style_to_py(s);
+    Result<Ref> item = style_type_to_py(s);
     if (!item) return item;
     if (PyList_Append(list->get(), item->get()) < 0) return py::err(py::Error::fetch());
   }
@@ -516,14 +477,14 @@ Result<Unit> set_row_styles(PyTable& t, Borrowed v) {
   t.row_styles = std::move(rs).value();
   return Unit{};
 }
-std::string get_title_justify(const PyTable& t) { return justify_name(t.title_justify); }
+std::string get_title_justify(const PyTable& t) { return convert::justify_name(t.title_justify); }
 Result<Unit> set_title_justify(PyTable& t, std::string v) {
   Result<vorn::Justify> j = convert::justify(v);
   if (!j) return py::err(std::move(j).error());
   t.title_justify = *j;
   return Unit{};
 }
-std::string get_caption_justify(const PyTable& t) { return justify_name(t.caption_justify); }
+std::string get_caption_justify(const PyTable& t) { return convert::justify_name(t.caption_justify); }
 Result<Unit> set_caption_justify(PyTable& t, std::string v) {
   Result<vorn::Justify> j = convert::justify(v);
   if (!j) return py::err(std::move(j).error());
@@ -546,8 +507,7 @@ Result<vorn::Cell> to_cell(const CellSpec& spec, bool highlight) {
 
 Result<std::optional<vorn::Style>> concrete(const std::optional<vorn::StyleType>& s) {
   if (!s) return std::optional<vorn::Style>();
-  if (const vorn::Style* style = s->as_style()) return std::optional<vorn::Style>(*style);
-  Result<vorn::Style> parsed = style::parse_style(*s->as_name());
+  Result<vorn::Style> parsed = parsed_style(*s);
   if (!parsed) return py::err(std::move(parsed).error());
   return std::optional<vorn::Style>(std::move(*parsed));
 }

@@ -9,7 +9,6 @@
 
 #include "pyvorn_native/errors.h"
 #include "pyvorn_native/renderable/registry.h"
-#include "pyvorn_native/renderable/state.h"
 #include "pyvorn_native/renderables/align.h"
 #include "pyvorn_native/renderables/classes.h"
 #include "pyvorn_native/renderables/common.h"
@@ -280,14 +279,7 @@ class PlaceholderRender final : public vorn::Renderable {
 
   Segments vorn_render(const vorn::Console& console, const vorn::ConsoleOptions& options) const override {
     const std::size_t width = options.max_width;
-    std::size_t height;
-    if (options.height) {
-      height = *options.height;
-    } else if (const renderable::Ambient* amb = renderable::current_ambient()) {
-      height = amb->size.height;
-    } else {
-      height = console.size().height;
-    }
+    const std::size_t height = ambient_height(console, options);
     std::string size = fmt::format("({} x {})", width, height);
     vorn::Text title(name_repr_ ? *name_repr_ + " " + size : size);
     vorn::ReprHighlighter().highlight(title);
