@@ -125,6 +125,7 @@ def test_columns_attributes():
         Columns(["a", "b"], padding=0, width=0),
         Columns(["a", "bb"], width=100),
         Columns(["a"], width=18),
+        Columns(["a", "b"], width=2**64 - 1),
     ],
 )
 def test_columns_with_a_width_that_does_not_fit_draw_one_column(columns):

@@ -124,6 +124,12 @@ def test_console_render_assembles_rows():
     assert text.split("\n")[:10] == ["1  ", "2  ", "3  ", "   ", "   ", "   ", "   ", "   ", "x  ", "y  "]
 
 
+def test_console_render_refuses_a_height_no_console_has():
+    c = console(10, 4)
+    with pytest.raises(MemoryError, match="height must be at most 65536"):
+        Layout().__vorn_console__(c, c.options.update_dimensions(10, 10**9))
+
+
 def test_all_hidden_children_draw_blank():
     root = Layout("content")
     root.split(Layout(visible=False), Layout(visible=False))

@@ -32,8 +32,9 @@ class Unmeasured final : public vorn::Renderable {
   Segments vorn_render(const vorn::Console& console, const vorn::ConsoleOptions& options) const override {
     if (!columns_.width || columns_.renderables.empty()) return columns_.vorn_render(console, options);
     const std::size_t gutter = std::max(columns_.padding.left, columns_.padding.right);
-    const std::size_t needed = *columns_.width + gutter;
-    if (*columns_.width > 0 && needed <= options.max_width) return columns_.vorn_render(console, options);
+    const std::size_t width = *columns_.width;
+    if (width > 0 && width <= options.max_width && gutter <= options.max_width - width)
+      return columns_.vorn_render(console, options);
     vorn::Columns one = columns_;
     one.width = std::max<std::size_t>(options.max_width > gutter ? options.max_width - gutter : 0, 1);
     return one.vorn_render(console, options);

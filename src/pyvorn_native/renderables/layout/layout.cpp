@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "pyvorn_native/errors.h"
+#include "pyvorn_native/limits.h"
 #include "pyvorn_native/renderable/registry.h"
 #include "pyvorn_native/renderables/align.h"
 #include "pyvorn_native/renderables/classes.h"
@@ -632,6 +633,8 @@ Result<Ref> vorn_console(Borrowed self, Borrowed console, Borrowed options) {
     if (!ch) return py::err(std::move(ch).error());
     h = *ch;
   }
+  // One list per row is made below: the height must be one a console has.
+  if (auto r = limits::check_size("height", h, limits::MAX_DIMENSION); !r) return py::err(std::move(r).error());
   Result<Ref> wr = py::checked(PyLong_FromUnsignedLongLong(w));
   if (!wr) return wr;
   Result<Ref> hr = py::checked(PyLong_FromUnsignedLongLong(h));
