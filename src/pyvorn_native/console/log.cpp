@@ -143,23 +143,16 @@ py::Result<py::Unit> log(py::Borrowed self, py::Borrowed objects, std::string se
     if (!f_locals) return py::err(std::move(f_locals).error());
     locals = py::Ref::steal(PyDict_New());
     if (!locals) return py::err(py::Error::fetch());
-    auto iter = py::checked(PyObject_GetIter(f_locals->get()));
-    if (!iter) return py::err(std::move(iter).error());
-    for (;;) {
-      py::Ref key = py::Ref::steal(PyIter_Next(iter->get()));
-      if (!key) {
-        if (PyErr_Occurred()) return py::err(py::Error::fetch());
-        break;
-      }
-      auto ks = py::checked(PyObject_Str(key.get()));
-      if (!ks) return py::err(std::move(ks).error());
-      auto name = py::from_python<std::string_view>(*ks);
+    auto copied = py::for_each(*f_locals, [&](py::Borrowed key) -> py::Result<py::Unit> {
+      auto name = py::str_of(key);
       if (!name) return py::err(std::move(name).error());
-      if (name->starts_with("__")) continue;
+      if (name->starts_with("__")) return py::Unit{};
       auto value = py::checked(PyObject_GetItem(f_locals->get(), key.get()));
       if (!value) return py::err(std::move(value).error());
       if (PyDict_SetItem(locals.get(), key.get(), value->get()) < 0) return py::err(py::Error::fetch());
-    }
+      return py::Unit{};
+    });
+    if (!copied) return py::err(std::move(copied).error());
   }
   vorn::Console engine = snap.core(sw.emoji, sw.highlight);
   auto encoding = snap.encoding();
