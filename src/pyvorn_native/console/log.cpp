@@ -63,14 +63,6 @@ py::Result<Caller> find_caller(uint64_t stack_offset) {
   return c;
 }
 
-py::Result<vorn::Text> text_of_str(py::Borrowed obj) {
-  auto s = py::checked(PyObject_Str(obj.get()));
-  if (!s) return py::err(std::move(s).error());
-  auto text = py::from_python<std::string>(*s);
-  if (!text) return py::err(std::move(text).error());
-  return vorn::Text{std::string_view(*text)};
-}
-
 py::Result<vorn::Text> log_time_text(PyConsole& c) {
   py::Ref get_datetime, format;
   {
@@ -98,12 +90,12 @@ py::Result<vorn::Text> log_time_text(PyConsole& c) {
     auto t = text::as_text(*r);
     if (!t) return py::err(std::move(t).error());
     if (*t) return std::move(**t);
-    return text_of_str(*r);
+    return str_text(*r);
   }
   py::Ref fmt_obj = format ? format : py::Ref::steal(py::str_from_utf8("[%X]"));
   auto r = py::checked(PyObject_CallMethod(moment.get(), "strftime", "O", fmt_obj.get()));
   if (!r) return py::err(std::move(r).error());
-  return text_of_str(*r);
+  return str_text(*r);
 }
 
 }  // namespace
@@ -200,7 +192,7 @@ py::Result<py::Unit> log(py::Borrowed self, py::Borrowed objects, std::string se
         std::vector<py::Ref> keys;
         while (PyDict_Next(locals.get(), &pos, &key, &value)) keys.push_back(py::Ref::borrow(key));
         for (const py::Ref& k : keys) {
-          auto ks = text_of_str(k);
+          auto ks = str_text(k);
           if (!ks) return py::err(std::move(ks).error());
           auto vs = repr_text(PyDict_GetItem(locals.get(), k.get()), true);
           if (!vs) return py::err(std::move(vs).error());
