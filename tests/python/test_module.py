@@ -142,7 +142,9 @@ def test_not_renderable_error_from_native_code(probe):
 def test_sub_interpreter_import_is_refused():
     interpreters = pytest.importorskip("_xxsubinterpreters")
     package_dir = str(PACKAGE_PARENT)
-    interp = interpreters.create()
+    # A legacy sub-interpreter, which loads any extension, so that the
+    # module's own refusal is what answers.
+    interp = interpreters.create(isolated=False)
     try:
         with pytest.raises(interpreters.RunFailedError) as info:
             interpreters.run_string(

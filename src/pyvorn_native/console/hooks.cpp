@@ -252,21 +252,14 @@ py::Result<std::vector<SharedRef>> apply_hooks(const std::vector<py::Ref>& hooks
       py::Ref pi = py::Ref::steal(py::to_python(PyPrintItem{s}));
       if (!pi || PyList_Append(list.get(), pi.get()) < 0) return py::err(py::Error::fetch());
     }
-    auto result = py::checked(PyObject_CallMethod(hook.get(), "process_renderables", "O", list.get()));
+    auto result = py::call_method(hook, "process_renderables", list);
     if (!result) return py::err(std::move(result).error());
-    auto iter = py::checked(PyObject_GetIter(result->get()));
-    if (!iter) return py::err(std::move(iter).error());
     std::vector<SharedRef> next;
-    for (;;) {
-      py::Ref element = py::Ref::steal(PyIter_Next(iter->get()));
-      if (!element) {
-        if (PyErr_Occurred()) return py::err(py::Error::fetch());
-        break;
-      }
+    auto returned = py::for_each(*result, [&](py::Borrowed element) -> py::Result<py::Unit> {
       if (PyPrintItem* p = py::instance_value<PyPrintItem>(element)) {
         if (!p->shared) return py::err(cleared_item());
         next.push_back(p->shared);
-        continue;
+        return py::Unit{};
       }
       auto cast = renderable::vorn_cast(element);
       if (!cast) return py::err(std::move(cast).error());
@@ -277,10 +270,12 @@ py::Result<std::vector<SharedRef>> apply_hooks(const std::vector<py::Ref>& hooks
         ok = *proto;
       }
       if (!ok) return py::err(renderable::not_renderable(*cast));
-      auto collected = collect({element}, " ", "\n", std::nullopt, sw, false);
+      auto collected = collect({py::Ref::borrow(element)}, " ", "\n", std::nullopt, sw, false);
       if (!collected) return py::err(std::move(collected).error());
       for (Item& it : *collected) next.push_back(std::make_shared<Shared>(std::move(it)));
-    }
+      return py::Unit{};
+    });
+    if (!returned) return py::err(std::move(returned).error());
     current.swap(next);
   }
   return current;

@@ -66,10 +66,14 @@ py::Result<vorn::Text> highlight_with(py::Borrowed highlighter, vorn::Text text)
 
 // The text of an object that is shown by its repr (an expandable object, for
 // which the pretty printer is not part of this road yet).
+py::Result<vorn::Text> str_text(py::Borrowed obj) {
+  auto s = py::str_of(obj);
+  if (!s) return py::err(std::move(s).error());
+  return vorn::Text{std::string_view(*s)};
+}
+
 py::Result<vorn::Text> repr_text(py::Borrowed obj, bool highlight) {
-  auto r = py::checked(PyObject_Repr(obj.get()));
-  if (!r) return py::err(std::move(r).error());
-  auto s = py::from_python<std::string>(*r);
+  auto s = py::repr_of(obj);
   if (!s) return py::err(std::move(s).error());
   vorn::Text t{std::string_view(*s)};
   if (highlight) {
@@ -225,11 +229,9 @@ py::Result<std::vector<Item>> collect(const std::vector<py::Ref>& objects, const
           item.kind = Item::Kind::PrettyObject;
           item.highlight = sw.highlight;
         } else {
-          auto s = py::checked(PyObject_Str(obj.get()));
-          if (!s) return py::err(std::move(s).error());
-          auto text = py::from_python<std::string>(*s);
-          if (!text) return py::err(std::move(text).error());
-          vorn::Text t{std::string_view(*text)};
+          auto made = str_text(obj);
+          if (!made) return py::err(std::move(made).error());
+          vorn::Text t = std::move(*made);
           if (sw.highlight) {
             if (sw.highlighter) {
               auto h = highlight_with(sw.highlighter, std::move(t));

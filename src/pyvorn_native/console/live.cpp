@@ -17,7 +17,7 @@ py::Result<py::Ref> pager(py::Borrowed self, py::Borrowed args, py::Borrowed kwa
   if (!full) return py::err(py::Error::fetch());
   PyTuple_SetItem(full.get(), 0, py::Ref::borrow(self).release());
   for (Py_ssize_t i = 0; i < n; ++i) PyTuple_SetItem(full.get(), i + 1, py::Ref::borrow(PyTuple_GetItem(args.get(), i)).release());
-  return py::checked(PyObject_Call(cls->get(), full.get(), kwargs && !kwargs.is_none() ? kwargs.get() : nullptr));
+  return py::call_tuple(*cls, full, kwargs);
 }
 
 py::Result<py::Ref> screen(py::Borrowed self, py::Borrowed args, py::Borrowed kwargs) {
@@ -37,8 +37,7 @@ py::Result<py::Ref> screen(py::Borrowed self, py::Borrowed args, py::Borrowed kw
   }
   auto cls = missing::handed_over_class("Console.screen");
   if (!cls) return cls;
-  return py::checked(PyObject_CallFunctionObjArgs(cls->get(), self.get(), hide_cursor ? Py_True : Py_False,
-                                                  style ? style.get() : Py_None, nullptr));
+  return py::call(*cls, self, py::Borrowed(hide_cursor ? Py_True : Py_False), style);
 }
 
 py::Result<py::Ref> status(py::Borrowed self, py::Borrowed args, py::Borrowed kwargs) {
@@ -46,7 +45,7 @@ py::Result<py::Ref> status(py::Borrowed self, py::Borrowed args, py::Borrowed kw
   if (!kw || PyDict_SetItemString(kw.get(), "console", self.get()) < 0) return py::err(py::Error::fetch());
   auto cls = missing::handed_over_class("Console.status");
   if (!cls) return cls;
-  return py::checked(PyObject_Call(cls->get(), args.get(), kw.get()));
+  return py::call_tuple(*cls, args, kw);
 }
 
 }  // namespace handover

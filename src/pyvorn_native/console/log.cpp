@@ -63,14 +63,6 @@ py::Result<Caller> find_caller(uint64_t stack_offset) {
   return c;
 }
 
-py::Result<vorn::Text> text_of_str(py::Borrowed obj) {
-  auto s = py::checked(PyObject_Str(obj.get()));
-  if (!s) return py::err(std::move(s).error());
-  auto text = py::from_python<std::string>(*s);
-  if (!text) return py::err(std::move(text).error());
-  return vorn::Text{std::string_view(*text)};
-}
-
 py::Result<vorn::Text> log_time_text(PyConsole& c) {
   py::Ref get_datetime, format;
   {
@@ -98,12 +90,12 @@ py::Result<vorn::Text> log_time_text(PyConsole& c) {
     auto t = text::as_text(*r);
     if (!t) return py::err(std::move(t).error());
     if (*t) return std::move(**t);
-    return text_of_str(*r);
+    return str_text(*r);
   }
   py::Ref fmt_obj = format ? format : py::Ref::steal(py::str_from_utf8("[%X]"));
   auto r = py::checked(PyObject_CallMethod(moment.get(), "strftime", "O", fmt_obj.get()));
   if (!r) return py::err(std::move(r).error());
-  return text_of_str(*r);
+  return str_text(*r);
 }
 
 }  // namespace
@@ -143,23 +135,16 @@ py::Result<py::Unit> log(py::Borrowed self, py::Borrowed objects, std::string se
     if (!f_locals) return py::err(std::move(f_locals).error());
     locals = py::Ref::steal(PyDict_New());
     if (!locals) return py::err(py::Error::fetch());
-    auto iter = py::checked(PyObject_GetIter(f_locals->get()));
-    if (!iter) return py::err(std::move(iter).error());
-    for (;;) {
-      py::Ref key = py::Ref::steal(PyIter_Next(iter->get()));
-      if (!key) {
-        if (PyErr_Occurred()) return py::err(py::Error::fetch());
-        break;
-      }
-      auto ks = py::checked(PyObject_Str(key.get()));
-      if (!ks) return py::err(std::move(ks).error());
-      auto name = py::from_python<std::string_view>(*ks);
+    auto copied = py::for_each(*f_locals, [&](py::Borrowed key) -> py::Result<py::Unit> {
+      auto name = py::str_of(key);
       if (!name) return py::err(std::move(name).error());
-      if (name->starts_with("__")) continue;
+      if (name->starts_with("__")) return py::Unit{};
       auto value = py::checked(PyObject_GetItem(f_locals->get(), key.get()));
       if (!value) return py::err(std::move(value).error());
       if (PyDict_SetItem(locals.get(), key.get(), value->get()) < 0) return py::err(py::Error::fetch());
-    }
+      return py::Unit{};
+    });
+    if (!copied) return py::err(std::move(copied).error());
   }
   vorn::Console engine = snap.core(sw.emoji, sw.highlight);
   auto encoding = snap.encoding();
@@ -207,7 +192,7 @@ py::Result<py::Unit> log(py::Borrowed self, py::Borrowed objects, std::string se
         std::vector<py::Ref> keys;
         while (PyDict_Next(locals.get(), &pos, &key, &value)) keys.push_back(py::Ref::borrow(key));
         for (const py::Ref& k : keys) {
-          auto ks = text_of_str(k);
+          auto ks = str_text(k);
           if (!ks) return py::err(std::move(ks).error());
           auto vs = repr_text(PyDict_GetItem(locals.get(), k.get()), true);
           if (!vs) return py::err(std::move(vs).error());

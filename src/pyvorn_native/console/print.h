@@ -62,6 +62,8 @@ struct Item {
   bool thread_bound() const { return kind == Kind::BoxedBlock || kind == Kind::BoxedInline; }
 };
 
+// The text of `str(obj)`, unstyled.
+py::Result<vorn::Text> str_text(py::Borrowed obj);
 // The text of an object that is shown by its repr, highlighted on request.
 py::Result<vorn::Text> repr_text(py::Borrowed obj, bool highlight);
 // An expandable object as a renderable (its highlighted repr).

@@ -24,29 +24,19 @@ namespace updates {
 py::Result<py::Unit> update_screen_lines(py::Borrowed self, py::Borrowed lines, uint64_t x, uint64_t y) {
   if (auto r = check_alt_screen(self); !r) return r;
   vorn::Lines core;
-  auto outer = py::checked(PyObject_GetIter(lines.get()));
-  if (!outer) return py::err(std::move(outer).error());
-  for (;;) {
-    py::Ref line = py::Ref::steal(PyIter_Next(outer->get()));
-    if (!line) {
-      if (PyErr_Occurred()) return py::err(py::Error::fetch());
-      break;
-    }
-    auto inner = py::checked(PyObject_GetIter(line.get()));
-    if (!inner) return py::err(std::move(inner).error());
+  auto read = py::for_each(lines, [&](py::Borrowed line) -> py::Result<py::Unit> {
     vorn::Line l;
-    for (;;) {
-      py::Ref seg = py::Ref::steal(PyIter_Next(inner->get()));
-      if (!seg) {
-        if (PyErr_Occurred()) return py::err(py::Error::fetch());
-        break;
-      }
+    auto segments = py::for_each(line, [&](py::Borrowed seg) -> py::Result<py::Unit> {
       const segment::PySegment* s = segment::as_segment(seg);
       if (!s) return py::err(py::not_an_instance(seg, "Segment"));
       l.push_back(s->to_core());
-    }
+      return py::Unit{};
+    });
+    if (!segments) return segments;
     core.push_back(std::move(l));
-  }
+    return py::Unit{};
+  });
+  if (!read) return read;
   PyConsole& c = self_of(self);
   Snapshot snap = snapshot(c);
   vorn::Console engine = snap.core();

@@ -156,19 +156,14 @@ py::Result<std::vector<std::string>> strings(py::Borrowed obj) {
     out.push_back(std::move(*s));
     return out;
   }
-  auto iter = py::checked(PyObject_GetIter(obj.get()));
-  if (!iter) return py::err(std::move(iter).error());
-  for (;;) {
-    py::Ref item = py::Ref::steal(PyIter_Next(iter->get()));
-    if (!item) {
-      if (PyErr_Occurred()) return py::err(py::Error::fetch());
-      break;
-    }
+  auto read = py::for_each(obj, [&](py::Borrowed item) -> py::Result<py::Unit> {
     if (!PyUnicode_Check(item.get())) return py::err(py::not_an_instance(item, "str"));
     auto s = py::from_python<std::string>(item);
     if (!s) return py::err(std::move(s).error());
     out.push_back(std::move(*s));
-  }
+    return py::Unit{};
+  });
+  if (!read) return py::err(std::move(read).error());
   return out;
 }
 
@@ -190,14 +185,7 @@ py::Result<std::vector<std::pair<std::string, py::Ref>>> pairs(py::Borrowed obj)
     }
     return out;
   }
-  auto iter = py::checked(PyObject_GetIter(obj.get()));
-  if (!iter) return py::err(std::move(iter).error());
-  for (;;) {
-    py::Ref item = py::Ref::steal(PyIter_Next(iter->get()));
-    if (!item) {
-      if (PyErr_Occurred()) return py::err(py::Error::fetch());
-      break;
-    }
+  auto read = py::for_each(obj, [&](py::Borrowed item) -> py::Result<py::Unit> {
     if (!PyTuple_Check(item.get())) return py::err(py::not_an_instance(item, "tuple"));
     Py_ssize_t len = PyTuple_Size(item.get());
     if (len != 2)
@@ -205,7 +193,9 @@ py::Result<std::vector<std::pair<std::string, py::Ref>>> pairs(py::Borrowed obj)
     auto k = key_of(PyTuple_GetItem(item.get(), 0));
     if (!k) return py::err(std::move(k).error());
     out.emplace_back(std::move(*k), py::Ref::borrow(PyTuple_GetItem(item.get(), 1)));
-  }
+    return py::Unit{};
+  });
+  if (!read) return py::err(std::move(read).error());
   return out;
 }
 

@@ -68,6 +68,25 @@ Result<Ref> call_kw(Borrowed f, std::initializer_list<Borrowed> args, std::initi
 // `f(*args, **kwargs)` with a ready tuple (and dict, which may be null or None).
 Result<Ref> call_tuple(Borrowed f, Borrowed args, Borrowed kwargs);
 
+// Calls `f(item)` for each item of `iterable` in turn; `f` returns a
+// Result<Unit>, and its first error ends the iteration and is returned, as is
+// an error of the iteration itself.
+//   py::Result<py::Unit> r = py::for_each(lines, [&](py::Borrowed line) -> py::Result<py::Unit> { ... });
+template <typename F>
+Result<Unit> for_each(Borrowed iterable, F&& f) {
+  Result<Ref> it = checked(PyObject_GetIter(iterable.get()));
+  if (!it) return err(std::move(it).error());
+  for (;;) {
+    Ref item = Ref::steal(PyIter_Next(it->get()));
+    if (!item) {
+      if (PyErr_Occurred()) return err(Error::fetch());
+      return Unit{};
+    }
+    Result<Unit> r = f(Borrowed(item));
+    if (!r) return r;
+  }
+}
+
 // `bool(obj)`.
 Result<bool> truth(Borrowed obj);
 // `str(obj)` and `repr(obj)` as UTF-8.

@@ -9,7 +9,8 @@
 // module.h   add(): names added to the module and its __all__
 // gil.h      AllowThreads: the interpreter lock released around native work;
 //            Gil: the lock taken for native code on any thread
-// object.h   import, getattr, optional_attr (no error for a missing one), call
+// object.h   import, getattr, optional_attr (no error for a missing one), call,
+//            for_each
 // once.h     OnceCell: one Python object made once per process
 // pending.h  PendingErrorScope: callback errors carried across native code
 #pragma once

@@ -353,25 +353,20 @@ py::Result<py::Ref> cls_pick_first(py::TypeArg, py::Borrowed values) {
 }
 
 py::Result<PyStyle> combine_iterable(py::Borrowed styles) {
-  py::Ref it = py::Ref::steal(PyObject_GetIter(styles.get()));
-  if (!it) return py::err(py::Error::fetch());
   std::optional<PyStyle> acc;
-  for (;;) {
-    py::Ref item = py::Ref::steal(PyIter_Next(it.get()));
-    if (!item) {
-      if (PyErr_Occurred()) return py::err(py::Error::fetch());
-      break;
-    }
+  py::Result<py::Unit> added = py::for_each(styles, [&](py::Borrowed item) -> py::Result<py::Unit> {
     const PyStyle* s = as_style(item);
     if (!s) return py::err(py::not_an_instance(item, "Style"));
     if (!acc) {
       acc = *s;
-    } else {
-      py::Result<PyStyle> r = PyStyle::add(*acc, *s);
-      if (!r) return r;
-      acc = std::move(r).value();
+      return py::Unit{};
     }
-  }
+    py::Result<PyStyle> r = PyStyle::add(*acc, *s);
+    if (!r) return py::err(std::move(r).error());
+    acc = std::move(r).value();
+    return py::Unit{};
+  });
+  if (!added) return py::err(std::move(added).error());
   if (!acc) {
     PyErr_SetNone(PyExc_StopIteration);
     return py::err(py::Error::fetch());

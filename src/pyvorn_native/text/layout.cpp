@@ -168,30 +168,28 @@ Result<Ref> split(const Text& self, std::string_view separator, bool include_sep
 }
 
 Result<Ref> divide(const Text& self, Borrowed offsets) {
-  Result<Ref> it = checked(PyObject_GetIter(offsets.get()));
-  if (!it) return err(std::move(it).error());
   std::vector<int64_t> list;
-  while (Ref item = Ref::steal(PyIter_Next(it->get()))) {
+  Result<Unit> iterated = py::for_each(offsets, [&](Borrowed item) -> Result<Unit> {
     Result<int64_t> v = convert::index(item);
     if (!v) return err(std::move(v).error());
     list.push_back(*v);
-  }
-  if (PyErr_Occurred()) return err(py::Error::fetch());
+    return Unit{};
+  });
+  if (!iterated) return err(std::move(iterated).error());
   if (list.empty()) return make_lines({self.core()}, self.end);
   return make_lines(ops::divide(self.core(), list));
 }
 
 Result<Text> join(const Text& self, Borrowed lines) {
-  Result<Ref> it = checked(PyObject_GetIter(lines.get()));
-  if (!it) return err(std::move(it).error());
   std::vector<vorn::Text> items;
-  while (Ref item = Ref::steal(PyIter_Next(it->get()))) {
+  Result<Unit> iterated = py::for_each(lines, [&](Borrowed item) -> Result<Unit> {
     Result<std::optional<vorn::Text>> t = as_text(item);
     if (!t) return err(std::move(t).error());
     if (!*t) return err(py::type_error("can only join Text instances"));
     items.push_back(std::move(**t));
-  }
-  if (PyErr_Occurred()) return err(py::Error::fetch());
+    return Unit{};
+  });
+  if (!iterated) return err(std::move(iterated).error());
   return Text(self.core().join(items), self.end);
 }
 
@@ -435,11 +433,9 @@ Result<std::size_t> highlight_regex(Text& self, Borrowed re_highlight, Borrowed 
 Result<std::size_t> highlight_words(Text& self, Borrowed words, Borrowed style, bool case_sensitive) {
   Result<Ref> re = py::import("re");
   if (!re) return err(std::move(re).error());
-  Result<Ref> it = checked(PyObject_GetIter(words.get()));
-  if (!it) return err(std::move(it).error());
   std::string pattern;
   bool first = true;
-  while (Ref word = Ref::steal(PyIter_Next(it->get()))) {
+  Result<Unit> iterated = py::for_each(words, [&](Borrowed word) -> Result<Unit> {
     Result<Ref> escaped = py::call_method(*re, "escape", word);
     if (!escaped) return err(std::move(escaped).error());
     Result<std::string_view> text = py::from_python<std::string_view>(*escaped);
@@ -447,8 +443,9 @@ Result<std::size_t> highlight_words(Text& self, Borrowed words, Borrowed style, 
     if (!first) pattern += '|';
     pattern += *text;
     first = false;
-  }
-  if (PyErr_Occurred()) return err(py::Error::fetch());
+    return Unit{};
+  });
+  if (!iterated) return err(std::move(iterated).error());
   Ref flags;
   if (case_sensitive) {
     Result<Ref> z = checked(PyLong_FromLong(0));

@@ -192,10 +192,8 @@ Result<Unit> set_overflow(vorn::Text& t, std::optional<std::string_view> overflo
 
 // Reads `spans` (any iterable of 3-tuples) as character spans.
 Result<std::vector<ops::CharSpan>> spans_from(Borrowed obj) {
-  Result<Ref> it = checked(PyObject_GetIter(obj.get()));
-  if (!it) return err(std::move(it).error());
   std::vector<ops::CharSpan> out;
-  while (Ref item = Ref::steal(PyIter_Next(it->get()))) {
+  Result<Unit> iterated = py::for_each(obj, [&](Borrowed item) -> Result<Unit> {
     if (!PyTuple_Check(item.get())) return err(py::not_an_instance(item, "tuple"));
     Py_ssize_t size = PyTuple_Size(item.get());
     if (size != 3)
@@ -208,8 +206,9 @@ Result<std::vector<ops::CharSpan>> spans_from(Borrowed obj) {
     if (!style) return err(std::move(style).error());
     out.push_back({static_cast<std::size_t>(std::max<int64_t>(*start, 0)),
                    static_cast<std::size_t>(std::max<int64_t>(*end, 0)), std::move(*style)});
-  }
-  if (PyErr_Occurred()) return err(py::Error::fetch());
+    return Unit{};
+  });
+  if (!iterated) return err(std::move(iterated).error());
   return out;
 }
 
@@ -439,9 +438,7 @@ Result<Ref> append_tokens(Borrowed self, Borrowed tokens) {
   Result<Held> h = hold_exclusive(self);
   if (!h) return err(std::move(h).error());
   Text& me = *h->text;
-  Result<Ref> it = checked(PyObject_GetIter(tokens.get()));
-  if (!it) return err(std::move(it).error());
-  while (Ref token = Ref::steal(PyIter_Next(it->get()))) {
+  Result<Unit> iterated = py::for_each(tokens, [&](Borrowed token) -> Result<Unit> {
     if (!PyTuple_Check(token.get())) return err(py::not_an_instance(token, "tuple"));
     Py_ssize_t size = PyTuple_Size(token.get());
     if (size != 2) return err(py::value_error(fmt::format("expected a token of 2 items (text, style), got {}", size)));
@@ -462,8 +459,9 @@ Result<Ref> append_tokens(Borrowed self, Borrowed tokens) {
       me.edit().append(*content, *st);
     else
       me.edit().append(*content);
-  }
-  if (PyErr_Occurred()) return err(py::Error::fetch());
+    return Unit{};
+  });
+  if (!iterated) return err(std::move(iterated).error());
   return Ref::borrow(self);
 }
 

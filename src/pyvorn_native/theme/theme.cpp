@@ -31,14 +31,7 @@ void put(PyTheme& t, std::string name, vorn::Style style) {
 
 // Each item of `items` as a (str, str) or (str, Style) pair.
 py::Result<py::Unit> add_items(PyTheme& t, py::Borrowed items, bool definitions_only) {
-  py::Ref it = py::Ref::steal(PyObject_GetIter(items.get()));
-  if (!it) return py::err(py::Error::fetch());
-  for (;;) {
-    py::Ref item = py::Ref::steal(PyIter_Next(it.get()));
-    if (!item) {
-      if (PyErr_Occurred()) return py::err(py::Error::fetch());
-      break;
-    }
+  return py::for_each(items, [&](py::Borrowed item) -> py::Result<py::Unit> {
     if (!PyTuple_Check(item.get())) return py::err(py::not_an_instance(item, "tuple"));
     if (PyTuple_Size(item.get()) != 2)
       return py::err(py::value_error("expected tuple of length 2, got " + std::to_string(PyTuple_Size(item.get()))));
@@ -48,7 +41,7 @@ py::Result<py::Unit> add_items(PyTheme& t, py::Borrowed items, bool definitions_
     if (!name) return py::err(std::move(name).error());
     if (const style::PyStyle* s = definitions_only ? nullptr : style::as_style(value)) {
       put(t, std::move(name).value(), s->core);
-      continue;
+      return py::Unit{};
     }
     if (!PyUnicode_Check(value)) {
       if (definitions_only) return py::err(py::not_an_instance(value, "str"));
@@ -59,8 +52,8 @@ py::Result<py::Unit> add_items(PyTheme& t, py::Borrowed items, bool definitions_
     py::Result<vorn::Style> parsed = style::parse_style(*def);
     if (!parsed) return py::err(std::move(parsed).error());
     put(t, std::move(name).value(), std::move(parsed).value());
-  }
-  return py::Unit{};
+    return py::Unit{};
+  });
 }
 
 py::Result<PyTheme> make(py::Borrowed styles, bool inherit) {
