@@ -59,6 +59,9 @@ struct PrintArgs {
 
 struct Switches {
   py::Ref highlighter;
+  // The highlighters of the engine console the print renders with (those
+  // installed by extensions), run on strings before the Python highlighter.
+  std::vector<const vorn::Highlighter*> installed;
   std::optional<vorn::emoji::EmojiVariant> emoji_variant;
   bool emoji = true, markup = true, highlight = true;
 };
@@ -259,7 +262,7 @@ py::Result<std::vector<Item>> collect(const std::vector<py::Ref>& objects, const
     if (PyUnicode_Check(obj.get())) {
       auto s = py::from_python<std::string_view>(obj);
       if (!s) return py::err(std::move(s).error());
-      auto t = renderable::render_str_with(*s, sw.emoji, sw.markup, sw.highlight, {}, sw.highlighter,
+      auto t = renderable::render_str_with(*s, sw.emoji, sw.markup, sw.highlight, sw.installed, sw.highlighter,
                                            sw.emoji_variant);
       if (!t) return py::err(std::move(t).error());
       run.push_back(std::move(*t));
@@ -664,6 +667,7 @@ py::Result<py::Unit> print_objects(py::Borrowed self, std::vector<py::Ref> objec
   auto justify = convert::justify(jt);
   if (!justify) return py::err(std::move(justify).error());
   vorn::Console engine = snap.core(sw.emoji, sw.highlight);
+  for (const auto& h : engine.highlighters()) sw.installed.push_back(h.get());
   auto encoding = snap.encoding();
   if (!encoding) return py::err(std::move(encoding).error());
   renderable::Ambient amb = base_ambient(self, snap, std::move(*encoding));

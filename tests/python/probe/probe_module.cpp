@@ -13,6 +13,9 @@
 #include "pyvorn_native/convert.h"
 #include "pyvorn_native/errors.h"
 #include "pyvorn_native/limits.h"
+#include "pyvorn_native/plugins/code.h"
+#include "pyvorn_native/plugins/common.h"
+#include "pyvorn_native/plugins/held.h"
 #include "pyvorn_native/py/py.h"
 
 namespace probe {
@@ -256,6 +259,30 @@ void sleep_released(double seconds) {
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
 }
 
+// Asks a Python code highlighter for its themes from a thread the interpreter
+// does not know, which also holds the last reference to the bridge: the
+// bridge takes the lock itself, and the object is released later under it.
+py::Result<Ref> themes_on_native_thread(Borrowed highlighter) {
+  auto bridge = plugins::code::code_highlighter_arg(highlighter);
+  if (!bridge) return py::err(std::move(bridge).error());
+  std::vector<std::string> names;
+  {
+    py::AllowThreads nogil;
+    std::thread worker([&names, h = std::move(*bridge)]() mutable {
+      names = h->themes();
+      h.reset();  // the last holder lets go without the lock
+    });
+    worker.join();
+  }
+  const std::size_t queued = plugins::deferred_count();
+  auto list = plugins::str_list(names);
+  if (!list) return list;
+  return py::checked(Py_BuildValue("(On)", list->get(), static_cast<Py_ssize_t>(queued)));
+}
+
+// References queued by releases that happened without the lock.
+std::size_t deferred_count() { return plugins::deferred_count(); }
+
 const py::Functions& functions() {
   static const py::Functions fns{{
       py::function<&check_size>("check_size", "check_size(name, value, limit)", ""),
@@ -273,6 +300,8 @@ const py::Functions& functions() {
       py::function<&call_without_scope>("call_without_scope", "call_without_scope(callback)", ""),
       py::function<&sleep_released>("sleep_released", "sleep_released(seconds)", ""),
       py::function<&bad_table>("bad_table", "bad_table()", ""),
+      py::function<&themes_on_native_thread>("themes_on_native_thread", "themes_on_native_thread(highlighter)", ""),
+      py::function<&deferred_count>("deferred_count", "deferred_count()", ""),
   }};
   return fns;
 }
