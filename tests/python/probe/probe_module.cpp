@@ -13,6 +13,7 @@
 #include "pyvorn_native/convert.h"
 #include "pyvorn_native/errors.h"
 #include "pyvorn_native/limits.h"
+#include "pyvorn_native/ext/common.h"
 #include "pyvorn_native/plugins/code.h"
 #include "pyvorn_native/plugins/common.h"
 #include "pyvorn_native/plugins/held.h"
@@ -280,6 +281,20 @@ py::Result<Ref> themes_on_native_thread(Borrowed highlighter) {
   return py::checked(Py_BuildValue("(On)", list->get(), static_cast<Py_ssize_t>(queued)));
 }
 
+// A Python value through the event-value converters and back.
+py::Result<Ref> event_round_trip(Borrowed value) {
+  auto v = ext::common::event_value(value);
+  if (!v) return py::err(std::move(v).error());
+  return ext::common::event_value_to_py(*v);
+}
+
+// The kind index of a value's event value (0 null ... 9 map).
+py::Result<std::size_t> event_kind(Borrowed value) {
+  auto v = ext::common::event_value(value);
+  if (!v) return py::err(std::move(v).error());
+  return v->value.index();
+}
+
 // References queued by releases that happened without the lock.
 std::size_t deferred_count() { return plugins::deferred_count(); }
 
@@ -302,6 +317,8 @@ const py::Functions& functions() {
       py::function<&bad_table>("bad_table", "bad_table()", ""),
       py::function<&themes_on_native_thread>("themes_on_native_thread", "themes_on_native_thread(highlighter)", ""),
       py::function<&deferred_count>("deferred_count", "deferred_count()", ""),
+      py::function<&event_round_trip>("event_round_trip", "event_round_trip(value)", ""),
+      py::function<&event_kind>("event_kind", "event_kind(value)", ""),
   }};
   return fns;
 }
