@@ -227,6 +227,24 @@ std::string escape_controls(std::string_view text) {
   return out;
 }
 
+namespace detail {
+
+std::optional<std::uint64_t> parse_unsigned(std::string_view text, std::uint64_t max) {
+  std::string_view t = vorn::detail::trim_white_space(text);
+  if (!t.empty() && t.front() == '+') t.remove_prefix(1);
+  if (t.empty()) return std::nullopt;
+  std::uint64_t n = 0;
+  for (char c : t) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const auto digit = static_cast<std::uint64_t>(c - '0');
+    if (n > (max - digit) / 10) return std::nullopt;
+    n = n * 10 + digit;
+  }
+  return n;
+}
+
+}  // namespace detail
+
 // ---- Detection ----
 
 namespace {
@@ -320,17 +338,11 @@ struct Detector {
   }
 };
 
+// True from VTE 0.50 (5000) on, whose terminals write OSC 8 links.
 std::optional<bool> parse_vte_version(std::string_view raw) {
-  std::string_view t = vorn::detail::trim_white_space(raw);
-  if (!t.empty() && t.front() == '+') t.remove_prefix(1);
-  if (t.empty()) return std::nullopt;
-  std::uint64_t n = 0;
-  for (char c : t) {
-    if (c < '0' || c > '9') return std::nullopt;
-    n = n * 10 + static_cast<std::uint64_t>(c - '0');
-    if (n > UINT32_MAX) return std::nullopt;
-  }
-  return n >= 5000;
+  const auto n = detail::parse_unsigned(raw, UINT32_MAX);
+  if (!n) return std::nullopt;
+  return *n >= 5000;
 }
 
 Field<ColorDepth> detect_color(Detector& d, bool is_terminal, const std::string& term_program,

@@ -21,16 +21,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 std::optional<std::uint16_t> parse_u16(std::string_view text) {
-  std::string_view t = vorn::detail::trim_white_space(text);
-  if (!t.empty() && t.front() == '+') t.remove_prefix(1);
-  if (t.empty()) return std::nullopt;
-  std::uint32_t n = 0;
-  for (char c : t) {
-    if (c < '0' || c > '9') return std::nullopt;
-    n = n * 10 + static_cast<std::uint32_t>(c - '0');
-    if (n > 65535) return std::nullopt;
-  }
-  return static_cast<std::uint16_t>(n);
+  const auto n = capabilities::detail::parse_unsigned(text, 65535);
+  if (!n) return std::nullopt;
+  return static_cast<std::uint16_t>(*n);
 }
 
 bool is_param(char c) { return (c >= '0' && c <= '9') || c == ';'; }

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "vorn_ext/fixture_support.h"
+
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 
 #include "vorn/json.h"
 #include "vorn/render_support.h"
@@ -393,12 +393,7 @@ TEST(Detection, NamesAndWarnings) {
 
 namespace display {
 
-std::string read_fixture(const std::string& name) {
-  std::ifstream in(std::string(VORN_FIXTURES) + "/vorn_ext/" + name, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using vorn_ext::testing::read_fixture;
 
 Report terminal_report() {
   MapEnvironment env;

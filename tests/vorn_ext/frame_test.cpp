@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
+#include "vorn_ext/fixture_support.h"
+
 #include <memory>
-#include <sstream>
 
 #include "vorn/console.h"
 #include "vorn/markup.h"
@@ -38,12 +38,7 @@ vorn::Console console_for(std::optional<ColorSystem> system, bool no_color, bool
   return b.build_with(env);
 }
 
-std::string read_fixture(const std::string& name) {
-  std::ifstream in(std::string(VORN_FIXTURES) + "/vorn_ext/" + name, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using vorn_ext::testing::read_fixture;
 
 // The golden inputs: real renders plus hand-made segment lists with the
 // awkward shapes (texts spanning rows, lone newlines, empty styled texts,
