@@ -149,6 +149,7 @@ bool uncertain(std::string_view text) {
 LiveCoordinator::LiveCoordinator(target::RenderTarget target, std::unique_ptr<Writer> writer,
                                  std::shared_ptr<frame::graphics::PlacementSource> source)
     : target_(std::move(target)),
+      console_(std::make_unique<const vorn::Console>(target_.console())),
       owner_(std::make_shared<const region::OwnerToken>()),
       writer_(std::move(writer)),
       width_(target_.width),
@@ -199,10 +200,9 @@ LiveResult<Unit> LiveCoordinator::remove(const RegionId& id) {
 std::vector<Row> LiveCoordinator::rows(std::size_t width, std::size_t maximum) const {
   std::vector<Row> out;
   if (maximum == 0) return out;
-  const vorn::Console console = target_.console();
   for (const region::Region& r : regions_) {
     for (vorn::Line& line : fit_lines(r.content, width, false)) {
-      out.push_back(row(console, std::move(line)));
+      out.push_back(row(*console_, std::move(line)));
       if (out.size() >= maximum) return out;
     }
   }
@@ -239,7 +239,7 @@ Row LiveCoordinator::row(const vorn::Console& console, std::vector<vorn::Segment
   return r;
 }
 
-void LiveCoordinator::clear_into(std::string& out) {
+void LiveCoordinator::wipe_into(std::string& out) const {
   std::size_t n = painted_.size();
   n = std::min(n, height_ == 0 ? 0 : height_ - 1);
   n = std::min(n, U32_MAX);
@@ -249,12 +249,12 @@ void LiveCoordinator::clear_into(std::string& out) {
     for (std::size_t i = 0; i < n; ++i) out += "\x1b[2K\n\r";
     cursor_up(out, n);
   }
-  painted_.clear();
 }
 
 vorn::Result<Unit, std::string> LiveCoordinator::clear() {
   std::string out;
-  clear_into(out);
+  wipe_into(out);
+  painted_.clear();
   if (out.empty()) return Unit{};
   return writer_->write_all(out);
 }
@@ -297,7 +297,6 @@ vorn::Result<Unit, std::string> LiveCoordinator::paint() {
 
   const auto color_system = target_.color_system;
   const bool no_color = !color_system.has_value();
-  std::vector<Row> before = painted_;
   const bool was_hidden = cursor_hidden_;
   std::string out;
   if (!cursor_hidden_ && !fresh.empty()) {
@@ -305,7 +304,7 @@ vorn::Result<Unit, std::string> LiveCoordinator::paint() {
     cursor_hidden_ = true;
   }
   if (fresh.size() != painted_.size()) {
-    clear_into(out);
+    wipe_into(out);
     for (const Row& r : fresh) {
       out += "\r\x1b[2K";
       out += r.output;
@@ -354,8 +353,7 @@ vorn::Result<Unit, std::string> LiveCoordinator::paint() {
     cursor_hidden_ = false;
   }
   if (auto w = writer_->write_all(out); !w) {
-    painted_ = std::move(before);
-    cursor_hidden_ = was_hidden;
+    cursor_hidden_ = was_hidden;  // the painted rows stay what they were
     return w;
   }
   painted_ = std::move(fresh);
@@ -372,12 +370,12 @@ LiveResult<Unit> LiveCoordinator::print(std::span<const vorn::Segment> segments)
   if (finished_) return vorn::err(LiveError(LiveError::Kind::Closed));
   if (auto v = validate(segments); !v) return v;
   std::string out;
-  clear_into(out);
+  wipe_into(out);
+  painted_.clear();
   std::size_t width = target_.interactive && width_ > 0 ? width_ - 1 : width_;
   width = std::max<std::size_t>(width, 1);
-  const vorn::Console console = target_.console();
   for (vorn::Line& line : fit_lines(segments, width, true)) {
-    const Row r = row(console, std::move(line));
+    const Row r = row(*console_, std::move(line));
     out += r.output;
     out += graphics(r, nullptr, true);
     const auto& placed = r.frame.placements();

@@ -144,8 +144,8 @@ class LiveCoordinator {
   Writer& writer() { return *writer_; }
 
  private:
-  struct Colors;
-  void clear_into(std::string& out);
+  // The wipe of the painted rows (see clear), appended to `out`.
+  void wipe_into(std::string& out) const;
   std::ptrdiff_t find(const RegionId& id) const;
   LiveError fail(std::string error);
 
@@ -153,6 +153,8 @@ class LiveCoordinator {
   std::vector<Row> painted_;
   std::vector<frame::Placement> printed_placements_;
   target::RenderTarget target_;
+  // The target's console, built once: the target never changes.
+  std::unique_ptr<const vorn::Console> console_;
   std::shared_ptr<const region::OwnerToken> owner_;
   std::unique_ptr<Writer> writer_;
   std::uint64_t next_id_ = 0;
