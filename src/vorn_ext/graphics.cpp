@@ -28,6 +28,20 @@ std::optional<std::uint16_t> parse_u16(std::string_view text) {
 
 bool is_param(char c) { return (c >= '0' && c <= '9') || c == ';'; }
 
+// The length of a reply cut short by the time-out at the end of `bytes`
+// ("ESC [", an optional "?", parameters, no final byte); 0 when there is none.
+// Such a fragment is the terminal's, not the user's, so it is not handed back.
+std::size_t cut_reply_length(std::string_view bytes) {
+  const std::size_t esc = bytes.rfind('\x1b');
+  if (esc == std::string_view::npos || esc + 1 >= bytes.size() || bytes[esc + 1] != '[') return 0;
+  std::size_t i = esc + 2;
+  if (i < bytes.size() && bytes[i] == '?') ++i;
+  for (; i < bytes.size(); ++i) {
+    if (!is_param(bytes[i])) return 0;
+  }
+  return bytes.size() - esc;
+}
+
 // Restores what the query changed, whatever way it ends: terminal attributes
 // first (without flushing input), then the keys read on the way are handed
 // back to the terminal's input, then the signal mask, then the descriptor.
@@ -149,6 +163,7 @@ std::optional<CellPixels> query_cell_pixels(std::chrono::milliseconds timeout) {
   if (!tty.enter_raw_mode()) return std::nullopt;
   if (input_waiting(tty.fd())) return std::nullopt;
   auto [answer, others] = exchange(tty.fd(), timeout);
+  others.resize(others.size() - cut_reply_length(others));
   tty.give_back(std::move(others));
   return answer;
 }

@@ -11,7 +11,8 @@
 // only in the terminal's foreground process group, and restores the terminal
 // attributes, the thread's signal mask and the descriptor on every path. Keys
 // typed while it runs are put back into the terminal's input where the system
-// allows it (TIOCSTI); keys typed before it make it skip the query.
+// allows it (TIOCSTI), except a reply cut short by the time-out; keys typed
+// before it make it skip the query.
 
 #include <chrono>
 #include <cstdint>

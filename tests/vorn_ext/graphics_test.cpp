@@ -10,6 +10,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -127,16 +128,26 @@ std::string read_master(int master, int wait_ms, std::string_view until = {}) {
   return got;
 }
 
+// Everything waiting in the terminal's input, the line being edited included:
+// read with canonical mode off for a moment.
 std::string drain_tty_input(int wait_ms) {
   const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return {};
+  termios saved{};
+  ::tcgetattr(fd, &saved);
+  termios plain = saved;
+  plain.c_lflag &= ~static_cast<tcflag_t>(ICANON);
+  ::tcsetattr(fd, TCSANOW, &plain);
   std::string got;
   pollfd p{fd, POLLIN, 0};
-  if (fd >= 0 && ::poll(&p, 1, wait_ms) == 1) {
+  if (::poll(&p, 1, wait_ms) == 1) {
+    ::usleep(20000);  // let the rest of what was handed back arrive
     char buf[16] = {};
     const ssize_t n = ::read(fd, buf, sizeof buf - 1);
     if (n > 0) got.assign(buf, static_cast<std::size_t>(n));
   }
-  if (fd >= 0) ::close(fd);
+  ::tcsetattr(fd, TCSANOW, &saved);
+  ::close(fd);
   return got;
 }
 
@@ -209,7 +220,7 @@ Outcome timed_query(int timeout_ms, bool read_back) {
   }
   if (read_back) {
     const std::string kept = drain_tty_input(300);
-    std::strncpy(o.kept, kept.c_str(), sizeof o.kept - 1);
+    std::memcpy(o.kept, kept.data(), std::min(kept.size(), sizeof o.kept - 1));
   }
   return o;
 }
@@ -300,10 +311,23 @@ TEST(CellPixelQuery, KeysTypedDuringAreGivenBack) {
   EXPECT_TRUE(o.answered);
   EXPECT_EQ(o.width, 10);
   if (can_give_keys_back()) {
-    EXPECT_STREQ(o.kept, "k\n");  // the arrow key stays in the line being edited
+    EXPECT_STREQ(o.kept, "k\n\x1b[A");
   } else {
     EXPECT_STREQ(o.kept, "");
   }
+  EXPECT_TRUE(s.cooked());
+}
+
+TEST(CellPixelQuery, ReplyCutByTheTimeOutIsNotGivenBack) {
+  Session s;
+  ASSERT_GE(s.master, 0);
+  const Outcome o = s.run([] { return timed_query(300, true); },
+                          [&](int m) {
+                            (void)read_master(m, 1000, QUERY);
+                            (void)::write(m, "k\r\x1b[6;1", 7);
+                          });
+  EXPECT_FALSE(o.answered);
+  EXPECT_STREQ(o.kept, can_give_keys_back() ? "k\n" : "");
   EXPECT_TRUE(s.cooked());
 }
 
