@@ -15,6 +15,7 @@
 #include "vorn/table.h"
 #include "vorn/text.h"
 #include "vorn/utf8.h"
+#include "vorn_ext/detail/ascii.h"
 
 namespace vorn_ext::capabilities {
 namespace {
@@ -24,13 +25,7 @@ bool needs_escape(char32_t c) {
          c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
 }
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
+using vorn_ext::detail::ascii_lower;
 
 bool equals_ignore_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;

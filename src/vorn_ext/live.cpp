@@ -12,38 +12,19 @@
 
 #include "vorn/cells.h"
 #include "vorn/console.h"
-#include "vorn/text.h"
-#include "vorn/theme.h"
 #include "vorn/utf8.h"
 #include "vorn_ext/frame/graphics.h"
+#include "vorn_ext/layout/overflow.h"
 
 namespace vorn_ext::live {
 namespace {
 
+using layout::overflow::fit_segments;
+using layout::overflow::OverflowPolicy;
 using vorn::Unit;
 using WriteResult = vorn::Result<Unit, std::string>;
 
 constexpr std::size_t U32_MAX = 0xFFFFFFFFu;
-
-// Lines of at most `width` cells, styles kept: cropped, or word-wrapped with
-// long words folded onto the next line.
-vorn::Lines fit_lines(std::span<const vorn::Segment> segments, std::size_t width, bool fold) {
-  if (width == 0) return {};
-  vorn::Text text;
-  for (const vorn::Segment& s : segments) {
-    if (s.control) continue;
-    if (s.style) {
-      text.append(s.text, vorn::StyleType(*s.style));
-    } else {
-      text.append(s.text);
-    }
-  }
-  const vorn::StyleResolver resolve = [](const vorn::StyleType& style) {
-    return vorn::Theme::default_shared().get_style_or_null(style);
-  };
-  return text.render_lines_wrapped(resolve, vorn::Style(), width, vorn::Justify::Default,
-                                   fold ? vorn::Overflow::Fold : vorn::Overflow::Crop, !fold);
-}
 
 bool printable(char32_t c, bool allow_tab_and_newline) {
   if (c < 0x20) return allow_tab_and_newline && (c == '\t' || c == '\n');
@@ -201,7 +182,7 @@ std::vector<Row> LiveCoordinator::rows(std::size_t width, std::size_t maximum) c
   std::vector<Row> out;
   if (maximum == 0) return out;
   for (const region::Region& r : regions_) {
-    for (vorn::Line& line : fit_lines(r.content, width, false)) {
+    for (vorn::Line& line : fit_segments(r.content, width, OverflowPolicy::Crop)) {
       out.push_back(row(*console_, std::move(line)));
       if (out.size() >= maximum) return out;
     }
@@ -374,7 +355,9 @@ LiveResult<Unit> LiveCoordinator::print(std::span<const vorn::Segment> segments)
   painted_.clear();
   std::size_t width = target_.interactive && width_ > 0 ? width_ - 1 : width_;
   width = std::max<std::size_t>(width, 1);
-  for (vorn::Line& line : fit_lines(segments, width, true)) {
+  for (vorn::Line& line : fit_segments(
+           std::vector<vorn::Segment>(segments.begin(), segments.end()), width,
+           OverflowPolicy::Fold)) {
     const Row r = row(*console_, std::move(line));
     out += r.output;
     out += graphics(r, nullptr, true);

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "vorn_ext/fixture_support.h"
+#include "vorn_ext/support.h"
 
 #include <stdlib.h>
 
@@ -422,7 +422,6 @@ TEST(Detection, NamesAndWarnings) {
 
 namespace display {
 
-using vorn_ext::testing::read_fixture;
 
 Report terminal_report() {
   MapEnvironment env;
@@ -447,13 +446,14 @@ TEST(ReportDisplay, RowsTableAndJson) {
   // Nine rows, then terminal, ci and both warnings; an override shows once.
   const vorn::Console console = vorn::testing::detached_console(100);
   const CapabilityReport table(r);
-  EXPECT_EQ(vorn::Console::segments_to_plain(console.render(table)),
-            read_fixture("capability_report.txt"));
+  vorn_ext::testing::expect_golden("capability_report",
+                                   vorn::Console::segments_to_plain(console.render(table)));
 
   vorn::json::JsonOptions options;
   options.highlight = false;
   EXPECT_EQ(vorn::json::dumps(r.to_json(), options).text + "\n",
-            read_fixture("capability_report.json"));
+            vorn_ext::testing::read_file(std::string(VORN_FIXTURES) +
+                                         "/vorn_ext/capability_report.json"));
 }
 
 TEST(ReportDisplay, PlainReportHasNineRowsAndNulls) {

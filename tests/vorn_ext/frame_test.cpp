@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "vorn_ext/fixture_support.h"
+#include "vorn_ext/support.h"
 
 #include <memory>
 
@@ -38,7 +38,6 @@ vorn::Console console_for(std::optional<ColorSystem> system, bool no_color, bool
   return b.build_with(env);
 }
 
-using vorn_ext::testing::read_fixture;
 
 // The golden inputs: real renders plus hand-made segment lists with the
 // awkward shapes (texts spanning rows, lone newlines, empty styled texts,
@@ -93,8 +92,8 @@ TEST(FrameEncode, MatchesTheConsoleOnGoldenInputs) {
   }
   // One render pinned byte for byte.
   const auto inputs = golden_inputs();
-  EXPECT_EQ(Frame::from_segments(inputs[0]).encode(ColorSystem::Truecolor, false),
-            read_fixture("frame_table_truecolor.txt"));
+  vorn_ext::testing::expect_golden(
+      "frame_table_truecolor", Frame::from_segments(inputs[0]).encode(ColorSystem::Truecolor, false));
 }
 
 TEST(Frame, BuildsRowsRunsAndFlags) {
