@@ -65,6 +65,8 @@ vorn::HighlightedCode validate(std::string_view code, vorn::HighlightedCode valu
 py::Result<Span> span_arg(py::Borrowed obj);
 // A HighlightedLine (copied) or an iterable of spans (not a str).
 py::Result<Line> line_arg(py::Borrowed obj);
+// Every item of an iterable read by line_arg; the first failure ends it.
+py::Result<std::vector<Line>> lines_of(py::Borrowed iterable);
 
 // The engine code highlighter for a Python argument: the handle of a
 // CodeHighlighter that has one, else a PyCodeHighlighter over the object.

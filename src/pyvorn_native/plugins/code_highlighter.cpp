@@ -24,18 +24,14 @@ py::Result<Ref> call_or_get(Borrowed obj, const char* name) {
 
 py::Result<std::vector<std::string>> str_items(Borrowed value) {
   std::vector<std::string> out;
-  py::Result<Ref> it = py::checked(PyObject_GetIter(value.get()));
-  if (!it) return py::err(std::move(it).error());
-  while (true) {
-    Ref item = Ref::steal(PyIter_Next(it->get()));
-    if (!item) {
-      if (PyErr_Occurred()) return py::err(py::Error::fetch());
-      return out;
-    }
+  py::Result<py::Unit> r = py::for_each(value, [&](Borrowed item) -> py::Result<py::Unit> {
     py::Result<std::string> s = py::from_python<std::string>(item);
     if (!s) return py::err(std::move(s).error());
     out.push_back(std::move(*s));
-  }
+    return py::Unit{};
+  });
+  if (!r) return py::err(std::move(r).error());
+  return out;
 }
 
 // The engine code highlighter over a Python object.
@@ -64,18 +60,9 @@ class PyCodeHighlighter final : public vorn::CodeHighlighter {
       if (const Code* given = as_code(*result)) {
         value = *given;
       } else {
-        py::Result<Ref> it = py::checked(PyObject_GetIter(result->get()));
-        if (!it) return py::err(std::move(it).error());
-        while (true) {
-          Ref item = Ref::steal(PyIter_Next(it->get()));
-          if (!item) {
-            if (PyErr_Occurred()) return py::err(py::Error::fetch());
-            break;
-          }
-          py::Result<Line> line = line_arg(item);
-          if (!line) return py::err(std::move(line).error());
-          value.lines.push_back(std::move(*line));
-        }
+        py::Result<std::vector<Line>> lines = lines_of(*result);
+        if (!lines) return py::err(std::move(lines).error());
+        value.lines = std::move(*lines);
       }
       return validate(code, to_core(code, value));
     };

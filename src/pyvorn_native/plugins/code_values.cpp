@@ -71,18 +71,13 @@ const py::Class<Span>& span_class() {
 
 py::Result<std::vector<Span>> spans_of(Borrowed iterable) {
   std::vector<Span> out;
-  py::Result<Ref> it = py::checked(PyObject_GetIter(iterable.get()));
-  if (!it) return py::err(std::move(it).error());
-  while (true) {
-    Ref item = Ref::steal(PyIter_Next(it->get()));
-    if (!item) {
-      if (PyErr_Occurred()) return py::err(py::Error::fetch());
-      break;
-    }
+  py::Result<py::Unit> r = py::for_each(iterable, [&](Borrowed item) -> py::Result<py::Unit> {
     py::Result<Span> s = span_arg(item);
     if (!s) return py::err(std::move(s).error());
     out.push_back(std::move(*s));
-  }
+    return py::Unit{};
+  });
+  if (!r) return py::err(std::move(r).error());
   return out;
 }
 
@@ -156,18 +151,9 @@ py::Result<Code> make_code(Borrowed lines, Borrowed background, Borrowed default
   if (!ds) return py::err(std::move(ds).error());
   code.default_style = or_empty(std::move(*ds));
   if (lines && !lines.is_none()) {
-    py::Result<Ref> it = py::checked(PyObject_GetIter(lines.get()));
-    if (!it) return py::err(std::move(it).error());
-    while (true) {
-      Ref item = Ref::steal(PyIter_Next(it->get()));
-      if (!item) {
-        if (PyErr_Occurred()) return py::err(py::Error::fetch());
-        break;
-      }
-      py::Result<Line> l = line_arg(item);
-      if (!l) return py::err(std::move(l).error());
-      code.lines.push_back(std::move(*l));
-    }
+    py::Result<std::vector<Line>> read = lines_of(lines);
+    if (!read) return py::err(std::move(read).error());
+    code.lines = std::move(*read);
   }
   return code;
 }
@@ -317,6 +303,18 @@ py::Result<Span> span_arg(Borrowed obj) {
     return Span{static_cast<std::uint64_t>(start), static_cast<std::uint64_t>(end), or_empty(std::move(*st))};
   }
   return py::err(py::type_error("a span must be a HighlightSpan or a (start, end, style) tuple"));
+}
+
+py::Result<std::vector<Line>> lines_of(Borrowed iterable) {
+  std::vector<Line> out;
+  py::Result<py::Unit> r = py::for_each(iterable, [&](Borrowed item) -> py::Result<py::Unit> {
+    py::Result<Line> l = line_arg(item);
+    if (!l) return py::err(std::move(l).error());
+    out.push_back(std::move(*l));
+    return py::Unit{};
+  });
+  if (!r) return py::err(std::move(r).error());
+  return out;
 }
 
 py::Result<Line> line_arg(Borrowed obj) {

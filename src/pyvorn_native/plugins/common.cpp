@@ -1,6 +1,6 @@
 #include "pyvorn_native/plugins/common.h"
 
-#include "pyvorn_native/plugins/shim.h"
+#include "pyvorn_native/py/py.h"
 
 namespace pyvorn_native::plugins {
 

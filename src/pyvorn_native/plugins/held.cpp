@@ -29,7 +29,11 @@ int pending_release(void*) {
 
 }  // namespace
 
-bool holds_gil() { return PyGILState_Check != nullptr && PyGILState_Check() != 0; }
+// A thread the interpreter has no state for certainly lacks the lock (the
+// check alone answers yes for every thread once a sub-interpreter exists).
+bool holds_gil() {
+  return PyGILState_GetThisThreadState() != nullptr && PyGILState_Check != nullptr && PyGILState_Check() != 0;
+}
 
 void Held::release(PyObject* p) {
   if (!p) return;

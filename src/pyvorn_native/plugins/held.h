@@ -11,7 +11,7 @@
 
 #include <utility>
 
-#include "pyvorn_native/plugins/shim.h"
+#include "pyvorn_native/py/py.h"
 
 namespace pyvorn_native::plugins {
 

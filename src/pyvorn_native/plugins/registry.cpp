@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "pyvorn_native/box/box.h"
-#include "pyvorn_native/console/console.h"
+#include "pyvorn_native/console/state.h"
 #include "pyvorn_native/errors.h"
 #include "pyvorn_native/plugins/adapters.h"
 #include "pyvorn_native/plugins/code.h"
@@ -228,11 +228,7 @@ py::Result<Ref> theme(const Registry& self, std::string name) {
   }
   py::Result<Ref> cls = native_attr("Theme");
   if (!cls) return cls;
-  py::Result<Ref> args = py::checked(PyTuple_Pack(1, dict->get()));
-  if (!args) return args;
-  py::Result<Ref> kwargs = py::checked(Py_BuildValue("{s:O}", "inherit", Py_False));
-  if (!kwargs) return kwargs;
-  return py::checked(PyObject_Call(cls->get(), args->get(), kwargs->get()));
+  return py::call_kw(*cls, {*dict}, {{"inherit", Py_False}});
 }
 
 py::Result<Ref> box_style(const Registry& self, std::string name) {
