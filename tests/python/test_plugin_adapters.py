@@ -62,11 +62,13 @@ def test_pipelines():
     assert repr(p) == '<TextPipeline ["upper", "exclaim"]>'
     empty = r.text_pipeline([])
     assert repr(empty) == "<TextPipeline []>" and len(empty) == 0
+    ran = []
+    r.register_transform("after", lambda t: ran.append(t))
     with pytest.raises(PluginError) as e:
-        r.text_pipeline(["upper", "fails", "exclaim"]).apply(Text("a"))
-    assert e.value.kind == "pipeline" and e.value.stage == "fails"
-    assert e.value.message == "plugin error" or e.value.message.startswith("ValueError: no")
+        r.text_pipeline(["upper", "fails", "after"]).apply(Text("a"))
+    assert (e.value.kind, e.value.stage, e.value.message) == ("pipeline", "fails", "ValueError: no")
     assert str(e.value) == "fails: ValueError: no"
+    assert isinstance(e.value.__cause__, ValueError) and ran == []
     with pytest.raises(KeyError) as e:
         r.text_pipeline(["upper", "nope"])
     assert e.value.args[0] == 'no transform named "nope"'

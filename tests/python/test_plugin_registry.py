@@ -436,3 +436,33 @@ def test_bridge_called_and_released_on_a_native_thread(probe):
             break
         time.sleep(0.01)
     assert gone() is None and probe.deferred_count() == 0
+
+
+def test_a_failing_highlighter_fails_the_print_with_its_own_error():
+    class Broken:
+        def highlight(self, text):
+            raise ValueError("bad highlight")
+
+    r = ExtensionRegistry()
+    r.register_highlighter(Broken())
+    c = console()
+    r.install(c)
+    with pytest.raises(ValueError, match="bad highlight"):
+        c.print("x")
+
+
+def test_a_class_that_cannot_be_made_highlights_nothing(monkeypatch):
+    seen = []
+    monkeypatch.setattr("sys.unraisablehook", lambda u: seen.append(u.exc_value))
+
+    class Refuses:
+        def __init__(self):
+            raise RuntimeError("no instance")
+
+    r = ExtensionRegistry()
+    r.register_highlighter(Refuses)
+    c = console()
+    r.install(c)
+    c.print("x")
+    assert c.file.getvalue() == "x\n"
+    assert any(isinstance(e, RuntimeError) and str(e) == "no instance" for e in seen)

@@ -36,7 +36,9 @@ bool holds_gil() {
 }
 
 void Held::release(PyObject* p) {
-  if (!p) return;
+  // After the interpreter has ended (thread-local state dropped at process
+  // exit) there is nothing left to release into.
+  if (!p || !Py_IsInitialized()) return;
   if (holds_gil()) {
     py::Ref::steal(p).reset();
     return;
