@@ -353,9 +353,15 @@ def test_a_class_highlighter_is_made_anew_per_operation():
     assert len(made) >= 2 and made[0] is not made[1]
 
 
-def test_gone_consoles_leave_the_table():
+class Cyclic(Console):
+    pass
+
+
+@pytest.mark.parametrize("in_a_cycle", [False, True])
+def test_gone_consoles_leave_the_table(in_a_cycle):
     # The installed snapshot holds the highlighter; dropping the console must
-    # release it without another print or install.
+    # release it without another print or install, also when the console is
+    # part of a reference cycle.
     class H:
         def highlight(self, text):
             pass
@@ -364,31 +370,14 @@ def test_gone_consoles_leave_the_table():
     gone = weakref.ref(h)
     r = ExtensionRegistry()
     r.register_highlighter(h)
-    c = console()
+    c = Cyclic(file=io.StringIO())
+    if in_a_cycle:
+        c.cycle = c
     r.install(c)
     del r, h
+    gc.collect()
     assert gone() is not None
     del c
-    gc.collect()
-    assert gone() is None
-
-
-def test_a_console_in_a_cycle_is_collected():
-    class H:
-        def highlight(self, text):
-            pass
-
-    h = H()
-    gone = weakref.ref(h)
-    r = ExtensionRegistry()
-    r.register_highlighter(h)
-    class Cyclic(Console):
-        pass
-
-    c = Cyclic(file=io.StringIO())
-    c.cycle = c  # the console refers to itself
-    r.install(c)
-    del r, h, c
     gc.collect()
     assert gone() is None
 

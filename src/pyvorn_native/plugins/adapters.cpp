@@ -50,7 +50,12 @@ py::Result<bool> has_callable(Borrowed obj, const char* name) {
   return *a && PyCallable_Check(a->get());
 }
 
-py::Result<std::string> shown(Borrowed obj) { return py::repr_of(obj); }
+// TypeError "{message}{repr(obj)}", or the error repr() raised.
+py::Error refused(Borrowed obj, std::string_view message) {
+  py::Result<std::string> text = py::repr_of(obj);
+  if (!text) return std::move(text).error();
+  return py::type_error(std::string(message) + *text);
+}
 
 // ---- bridges
 
@@ -141,9 +146,7 @@ class PySourceRenderer final : public vorn_plugin_api::SourceRenderer {
       py::Result<bool> ok = renderable::is_renderable(*r);
       if (!ok) return py::err(std::move(ok).error());
       if (!*ok) {
-        py::Result<std::string> text = shown(*r);
-        if (!text) return py::err(std::move(text).error());
-        return py::err(py::type_error(fmt::format("a renderer must return a renderable, not {}", *text)));
+        return py::err(refused(*r, "a renderer must return a renderable, not "));
       }
       return std::unique_ptr<vorn::Renderable>(std::make_unique<renderable::PyRenderable>(*r, std::nullopt));
     }();
@@ -459,9 +462,7 @@ py::Result<vorn_plugin_api::HighlighterFactory> highlighter_factory_arg(Borrowed
     return vorn_plugin_api::HighlighterFactory(
         [object]() -> std::unique_ptr<vorn::Highlighter> { return std::make_unique<PyHighlighter>(object); });
   }
-  py::Result<std::string> text = shown(obj);
-  if (!text) return py::err(std::move(text).error());
-  return py::err(py::type_error(fmt::format("a highlighter needs a highlight(text) method; got {}", *text)));
+  return py::err(refused(obj, "a highlighter needs a highlight(text) method; got "));
 }
 
 py::Result<std::shared_ptr<const vorn_plugin_api::TextTransform>> transform_arg(Borrowed obj) {
@@ -472,9 +473,7 @@ py::Result<std::shared_ptr<const vorn_plugin_api::TextTransform>> transform_arg(
   if (!callable) return py::err(std::move(callable).error());
   if (*callable || PyCallable_Check(obj.get()))
     return std::shared_ptr<const vorn_plugin_api::TextTransform>(std::make_shared<const PyTextTransform>(Held::borrow(obj)));
-  py::Result<std::string> text = shown(obj);
-  if (!text) return py::err(std::move(text).error());
-  return py::err(py::type_error(fmt::format("a transform must be callable or have a transform(text) method; got {}", *text)));
+  return py::err(refused(obj, "a transform must be callable or have a transform(text) method; got "));
 }
 
 py::Result<std::shared_ptr<const vorn_plugin_api::SourceRenderer>> renderer_arg(Borrowed obj) {
@@ -484,9 +483,7 @@ py::Result<std::shared_ptr<const vorn_plugin_api::SourceRenderer>> renderer_arg(
   if (*callable || PyCallable_Check(obj.get()))
     return std::shared_ptr<const vorn_plugin_api::SourceRenderer>(
         std::make_shared<const PySourceRenderer>(Held::borrow(obj)));
-  py::Result<std::string> text = shown(obj);
-  if (!text) return py::err(std::move(text).error());
-  return py::err(py::type_error(fmt::format("a renderer must be callable or have a render(source) method; got {}", *text)));
+  return py::err(refused(obj, "a renderer must be callable or have a render(source) method; got "));
 }
 
 py::Result<std::shared_ptr<const vorn::FenceRenderer>> fence_renderer_arg(Borrowed obj) {
@@ -495,12 +492,9 @@ py::Result<std::shared_ptr<const vorn::FenceRenderer>> fence_renderer_arg(Borrow
   if (!callable) return py::err(std::move(callable).error());
   if (*callable || PyCallable_Check(obj.get()))
     return std::shared_ptr<const vorn::FenceRenderer>(std::make_shared<const PyFenceRenderer>(Held::borrow(obj)));
-  py::Result<std::string> text = shown(obj);
-  if (!text) return py::err(std::move(text).error());
-  return py::err(py::type_error(fmt::format(
-      "a fence renderer must be callable as f(language, code) or have render_fence(language, code, console, options); "
-      "got {}",
-      *text)));
+  return py::err(refused(
+      obj, "a fence renderer must be callable as f(language, code) or have render_fence(language, code, console, "
+           "options); got "));
 }
 
 py::Result<Ref> transform_to_py(std::shared_ptr<const vorn_plugin_api::TextTransform> transform) {

@@ -54,6 +54,18 @@ struct Registration {
   }
 };
 
+// A registration of `kind` under `name` carrying `value` in `field`.
+template <typename T, typename V>
+Registration made(Registration::Kind kind, std::string_view name, T Registration::*field, V&& value) {
+  Registration r;
+  r.kind = kind;
+  r.name = std::string(name);
+  r.*field = std::forward<V>(value);
+  return r;
+}
+
+using K = Registration::Kind;
+
 // The list of a PluginRegistrar; absent once the registrar is closed.
 struct RecordState {
   std::mutex mutex;
@@ -74,70 +86,44 @@ py::Result<py::Unit> record(const Registrar& self, Registration reg) {
 py::Result<py::Unit> reg_highlighter(const Registrar& self, Borrowed highlighter) {
   auto f = adapters::highlighter_factory_arg(highlighter);
   if (!f) return py::err(std::move(f).error());
-  Registration r;
-  r.factory = std::move(*f);
-  return record(self, std::move(r));
+  return record(self, made(K::Highlighter, "", &Registration::factory, std::move(*f)));
 }
 
 py::Result<py::Unit> reg_code_highlighter(const Registrar& self, std::string name, Borrowed highlighter) {
   auto h = code::code_highlighter_arg(highlighter);
   if (!h) return py::err(std::move(h).error());
-  Registration r;
-  r.kind = Registration::Kind::CodeHighlighter;
-  r.name = std::move(name);
-  r.code = std::move(*h);
-  return record(self, std::move(r));
+  return record(self, made(K::CodeHighlighter, name, &Registration::code, std::move(*h)));
 }
 
 py::Result<py::Unit> reg_theme(const Registrar& self, std::string name, Borrowed theme) {
   const theme::PyTheme* t = theme::as_theme(theme);
   if (!t) return py::err(py::not_an_instance(theme, "Theme").while_processing("theme"));
-  Registration r;
-  r.kind = Registration::Kind::Theme;
-  r.name = std::move(name);
-  r.theme = t->styles;
-  return record(self, std::move(r));
+  return record(self, made(K::Theme, name, &Registration::theme, t->styles));
 }
 
 py::Result<py::Unit> reg_box_style(const Registrar& self, std::string name, Borrowed box) {
   py::Result<std::optional<vorn::Box>> b = box.is_none() ? py::Result<std::optional<vorn::Box>>(std::nullopt)
                                                          : boxes::box_arg(box);
   if (!b || !*b) return py::err(py::not_an_instance(box, "Box").while_processing("box"));
-  Registration r;
-  r.kind = Registration::Kind::BoxStyle;
-  r.name = std::move(name);
-  r.box = **b;
-  return record(self, std::move(r));
+  return record(self, made(K::BoxStyle, name, &Registration::box, **b));
 }
 
 py::Result<py::Unit> reg_renderer(const Registrar& self, std::string name, Borrowed renderer) {
   auto s = adapters::renderer_arg(renderer);
   if (!s) return py::err(std::move(s).error());
-  Registration r;
-  r.kind = Registration::Kind::Renderer;
-  r.name = std::move(name);
-  r.renderer = std::move(*s);
-  return record(self, std::move(r));
+  return record(self, made(K::Renderer, name, &Registration::renderer, std::move(*s)));
 }
 
 py::Result<py::Unit> reg_fence_renderer(const Registrar& self, std::string language, Borrowed renderer) {
   auto f = adapters::fence_renderer_arg(renderer);
   if (!f) return py::err(std::move(f).error());
-  Registration r;
-  r.kind = Registration::Kind::FenceRenderer;
-  r.name = std::move(language);
-  r.fence = std::move(*f);
-  return record(self, std::move(r));
+  return record(self, made(K::FenceRenderer, language, &Registration::fence, std::move(*f)));
 }
 
 py::Result<py::Unit> reg_transform(const Registrar& self, std::string name, Borrowed transform) {
   auto t = adapters::transform_arg(transform);
   if (!t) return py::err(std::move(t).error());
-  Registration r;
-  r.kind = Registration::Kind::Transform;
-  r.name = std::move(name);
-  r.transform = std::move(*t);
-  return record(self, std::move(r));
+  return record(self, made(K::Transform, name, &Registration::transform, std::move(*t)));
 }
 
 std::string registrar_repr(const Registrar& self) {
@@ -173,51 +159,25 @@ class Collect final : public PluginRegistrar {
  public:
   std::vector<Registration> list;
   void highlighter(vorn_plugin_api::HighlighterFactory f) override {
-    Registration r;
-    r.factory = std::move(f);
-    list.push_back(std::move(r));
+    list.push_back(made(K::Highlighter, "", &Registration::factory, std::move(f)));
   }
   void code_highlighter(std::string_view name, std::shared_ptr<const vorn::CodeHighlighter> h) override {
-    Registration r;
-    r.kind = Registration::Kind::CodeHighlighter;
-    r.name = std::string(name);
-    r.code = std::move(h);
-    list.push_back(std::move(r));
+    list.push_back(made(K::CodeHighlighter, name, &Registration::code, std::move(h)));
   }
   void theme(std::string_view name, vorn::Theme theme) override {
-    Registration r;
-    r.kind = Registration::Kind::Theme;
-    r.name = std::string(name);
-    r.theme = std::move(theme);
-    list.push_back(std::move(r));
+    list.push_back(made(K::Theme, name, &Registration::theme, std::move(theme)));
   }
   void box_style(std::string_view name, const vorn::Box& box) override {
-    Registration r;
-    r.kind = Registration::Kind::BoxStyle;
-    r.name = std::string(name);
-    r.box = box;
-    list.push_back(std::move(r));
+    list.push_back(made(K::BoxStyle, name, &Registration::box, box));
   }
   void renderer(std::string_view name, std::shared_ptr<const vorn_plugin_api::SourceRenderer> s) override {
-    Registration r;
-    r.kind = Registration::Kind::Renderer;
-    r.name = std::string(name);
-    r.renderer = std::move(s);
-    list.push_back(std::move(r));
+    list.push_back(made(K::Renderer, name, &Registration::renderer, std::move(s)));
   }
   void fence_renderer(std::string_view language, std::shared_ptr<const vorn::FenceRenderer> f) override {
-    Registration r;
-    r.kind = Registration::Kind::FenceRenderer;
-    r.name = std::string(language);
-    r.fence = std::move(f);
-    list.push_back(std::move(r));
+    list.push_back(made(K::FenceRenderer, language, &Registration::fence, std::move(f)));
   }
   void transform(std::string_view name, std::shared_ptr<const vorn_plugin_api::TextTransform> t) override {
-    Registration r;
-    r.kind = Registration::Kind::Transform;
-    r.name = std::string(name);
-    r.transform = std::move(t);
-    list.push_back(std::move(r));
+    list.push_back(made(K::Transform, name, &Registration::transform, std::move(t)));
   }
 };
 
