@@ -227,6 +227,16 @@ def test_builtin_plugin_class():
     assert e.value.kind == "duplicate_plugin"
 
 
+def test_mermaid_plugin_names_the_missing_library():
+    from pyvorn.plugins import MermaidPlugin
+
+    assert issubclass(MermaidPlugin, Plugin)
+    with pytest.raises(NotImplementedError, match="needs the Mermaid diagram library"):
+        MermaidPlugin()
+    with pytest.raises(TypeError):
+        type("Sub", (MermaidPlugin,), {})
+
+
 def test_empty_and_default_registries():
     r = ExtensionRegistry()
     assert r.plugins() == [] and r.default_code_highlighter() is None and r.fences() is None

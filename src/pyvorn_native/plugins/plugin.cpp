@@ -279,11 +279,24 @@ PyObject* builtin_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
   }
 }
 
-py::Result<Ref> builtin_type() {
-  static PyObject* type = nullptr;  // kept for the process
-  if (type) return Ref::borrow(type);
+// MermaidPlugin draws "mermaid" fences with the Mermaid diagram library; this
+// build has no such library, so making one says so.
+PyObject* mermaid_new(PyTypeObject*, PyObject*, PyObject*) {
+  PyErr_SetString(PyExc_NotImplementedError,
+                  "MermaidPlugin needs the Mermaid diagram library, which this build of pyvorn does not include");
+  return nullptr;
+}
+
+// A subclass of Plugin that Python cannot derive from, made by `make`.
+py::Result<Ref> sealed_plugin_type(PyType_Spec* spec) {
   PyTypeObject* base = plugin_class().type();
   if (!base) return py::err(py::Error::fetch());
+  py::Result<Ref> bases = py::tuple_of({reinterpret_cast<PyObject*>(base)});
+  if (!bases) return bases;
+  return py::checked(PyType_FromSpecWithBases(spec, bases->get()));
+}
+
+py::Result<Ref> builtin_type() {
   static const char doc[] =
       "BuiltinPlugin()\n--\n\nThe built-in plug-in: number highlighting and the \"grammars\" code highlighter.";
   static PyType_Slot slots[] = {
@@ -292,12 +305,20 @@ py::Result<Ref> builtin_type() {
       {0, nullptr},
   };
   static PyType_Spec spec = {"pyvorn.plugins.BuiltinPlugin", 0, 0, Py_TPFLAGS_DEFAULT, slots};
-  py::Result<Ref> bases = py::checked(PyTuple_Pack(1, reinterpret_cast<PyObject*>(base)));
-  if (!bases) return bases;
-  py::Result<Ref> made = py::checked(PyType_FromSpecWithBases(&spec, bases->get()));
-  if (!made) return made;
-  type = Ref(*made).release();
-  return std::move(made).value();
+  return sealed_plugin_type(&spec);
+}
+
+py::Result<Ref> mermaid_type() {
+  static const char doc[] =
+      "MermaidPlugin(*, ascii=None, backend=\"text\")\n--\n\nMermaid flowcharts in Markdown fences (needs the Mermaid "
+      "diagram library).";
+  static PyType_Slot slots[] = {
+      {Py_tp_new, reinterpret_cast<void*>(&mermaid_new)},
+      {Py_tp_doc, const_cast<char*>(doc)},
+      {0, nullptr},
+  };
+  static PyType_Spec spec = {"pyvorn.plugins.MermaidPlugin", 0, 0, Py_TPFLAGS_DEFAULT, slots};
+  return sealed_plugin_type(&spec);
 }
 
 }  // namespace
@@ -332,7 +353,11 @@ py::Result<py::Unit> register_(PyObject* module) {
   if (!r) return r;
   py::Result<Ref> builtin = builtin_type();
   if (!builtin) return py::err(std::move(builtin).error());
-  return py::add(module, "BuiltinPlugin", *builtin);
+  r = py::add(module, "BuiltinPlugin", *builtin);
+  if (!r) return r;
+  py::Result<Ref> mermaid = mermaid_type();
+  if (!mermaid) return py::err(std::move(mermaid).error());
+  return py::add(module, "MermaidPlugin", *mermaid);
 }
 
 }  // namespace pyvorn_native::plugins::plugin
