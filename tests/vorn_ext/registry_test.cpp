@@ -319,6 +319,37 @@ TEST(Registry, InstallOntoConsole) {
   EXPECT_EQ(other.highlighters().size(), 1u);
 }
 
+struct Act final : vorn_plugin_api::CustomAction {
+  std::string label() const override { return "Open"; }
+  std::optional<std::string> key() const override { return "ctrl+o"; }
+  vorn::Result<vorn::Unit, std::string> run(std::string_view, std::string_view) const override { return vorn::Unit{}; }
+};
+
+TEST(Registry, ActionsComponentsAndHighlighterProviders) {
+  ExtensionRegistry reg;
+  auto number = [] { return std::make_unique<highlighter::NumberHighlighter>(); };
+  ASSERT_TRUE(reg.add_plugin(*plugin("b-first", [&](PluginRegistrar& r) {
+                r.highlighter(number);
+                r.action("open", std::make_shared<Act>());
+                r.component("picker", std::make_shared<const vorn_plugin_api::ComponentFactory>(
+                                          [] { return std::unique_ptr<vorn_plugin_api::PluginComponent>(); }));
+                return PluginResult<vorn::Unit>(vorn::Unit{});
+              })).ok());
+  ASSERT_TRUE(reg.add_plugin(*plugin("a-second", [&](PluginRegistrar& r) {
+                r.highlighter(number);
+                return PluginResult<vorn::Unit>(vorn::Unit{});
+              })).ok());
+  EXPECT_EQ(reg.provided_by(Capability::highlighter()), "b-first");
+  ASSERT_EQ(reg.actions().size(), 1u);
+  EXPECT_EQ(reg.actions()[0].name, "open");
+  EXPECT_EQ(reg.actions()[0].provider, "b-first");
+  EXPECT_EQ(reg.actions()[0].action->label(), "Open");
+  EXPECT_EQ(reg.provider(Capability::named(K::Component, "picker")), "b-first");
+  EXPECT_EQ(reg.plugins()[0].capabilities,
+            (std::vector<Capability>{Capability::highlighter(), Capability::named(K::Action, "open"),
+                                     Capability::named(K::Component, "picker")}));
+}
+
 TEST(Registry, FencesAndPipelines) {
   ExtensionRegistry reg;
   ASSERT_TRUE(reg.add_plugin(*plugin("p", [](PluginRegistrar& r) {
