@@ -18,18 +18,13 @@ using vorn_plugin_api::abi::CapabilityKind;
 
 // Malformed UTF-8 bytes as U+FFFD.
 std::string lossy(std::string_view bytes) {
+  if (vorn::utf8::is_valid(bytes)) return std::string(bytes);
   std::string out;
   out.reserve(bytes.size());
+  char32_t c = 0;
   for (std::size_t i = 0; i < bytes.size();) {
-    char32_t c = 0;
-    std::size_t n = vorn::utf8::scan(bytes, i, c);
-    if (n == 0) {
-      vorn::utf8::append(out, vorn::utf8::REPLACEMENT);
-      ++i;
-    } else {
-      out.append(bytes.substr(i, n));
-      i += n;
-    }
+    i += vorn::utf8::decode(bytes, i, c);
+    vorn::utf8::append(out, c);
   }
   return out;
 }

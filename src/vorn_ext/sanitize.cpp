@@ -27,15 +27,10 @@ bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 std::vector<char32_t> code_points(std::string_view text) {
   std::vector<char32_t> cps;
   cps.reserve(text.size());
+  char32_t c = 0;
   for (std::size_t i = 0; i < text.size();) {
-    char32_t c = 0;
-    std::size_t n = vorn::utf8::scan(text, i, c);
-    if (n == 0) {
-      c = vorn::utf8::REPLACEMENT;
-      n = 1;
-    }
+    i += vorn::utf8::decode(text, i, c);
     cps.push_back(c);
-    i += n;
   }
   return cps;
 }
@@ -45,16 +40,11 @@ std::vector<char32_t> code_points(std::string_view text) {
 std::string sanitize_terminal_controls(std::string_view text) {
   std::string out;
   out.reserve(text.size());
+  char32_t c = 0;
   for (std::size_t i = 0; i < text.size();) {
-    char32_t c = 0;
-    std::size_t n = vorn::utf8::scan(text, i, c);
-    if (n == 0) {
-      vorn::utf8::append(out, vorn::utf8::REPLACEMENT);
-      ++i;
-      continue;
-    }
+    const std::size_t n = vorn::utf8::decode(text, i, c);
     if (c != '\t' && c != '\n' && is_control(c)) put_control(out, c);
-    else out.append(text.substr(i, n));
+    else vorn::utf8::append(out, c);
     i += n;
   }
   return out;

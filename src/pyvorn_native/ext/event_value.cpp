@@ -1,6 +1,7 @@
 // Event values across the Python boundary (ext/common.h).
 #include "pyvorn_native/ext/common.h"
 #include "pyvorn_native/renderable/state.h"
+#include "vorn/utf8.h"
 
 namespace pyvorn_native::ext::common {
 
@@ -22,21 +23,7 @@ py::Result<std::string> lossy_utf8(Borrowed s) {
     Py_UCS4 c = PyUnicode_ReadChar(s.get(), i);
     if (c == static_cast<Py_UCS4>(-1) && PyErr_Occurred()) return py::err(py::Error::fetch());
     if (c >= 0xD800 && c <= 0xDFFF) c = 0xFFFD;
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
+    vorn::utf8::append(out, static_cast<char32_t>(c));
   }
   return out;
 }
