@@ -142,7 +142,7 @@ def test_unknown_theme(args, message):
     assert str(e.value) == message
 
 
-def test_subclass_inherits_not_implemented_and_the_print_raises_it():
+def test_subclass_inherits_not_implemented_methods():
     class Partial(CodeHighlighter):
         def highlight(self, code, language, theme):
             return [[] for _ in code.split("\n")]
