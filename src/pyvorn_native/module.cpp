@@ -3,6 +3,7 @@
 // its fixed order.
 #include <Python.h>
 
+#include "pyvorn_native/cli.h"
 #include "pyvorn_native/errors.h"
 #include "pyvorn_native/ext.h"
 #include "pyvorn_native/py/module.h"
@@ -66,7 +67,7 @@ constexpr Step STEPS[] = {
     diagram_errors,      // 22. diagram::register_ (so far its exception classes)
     micro_errors,        // 23. micro::register_ (so far its exception class)
     plugin_errors,       // 24. plugins::register_ (so far its errors group)
-                         // 25. cli::register_: cli_main
+    cli::register_,      // 25. cli_main
 };
 
 // The execution slot (pyvorn_native::_native): fills the new module.
