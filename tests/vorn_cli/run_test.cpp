@@ -1,0 +1,131 @@
+// Whole runs through the host entry: exit statuses, reports and output.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "run_support.h"
+#include "vorn_cli/resource.h"
+
+namespace vorn_cli {
+namespace {
+
+using testing::run_words;
+
+// The text with the spaces at the end of each line removed.
+std::string rstrip_lines(const std::string& text) {
+  std::string out;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    out += line;
+    if (end < text.size()) out += '\n';
+    start = end + 1;
+  }
+  return out;
+}
+using Words = std::vector<std::string>;
+
+const std::string FIXTURES = VORN_FIXTURES "/cli/";
+
+class Runs : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::unsetenv("NO_COLOR");
+    ::setenv("COLUMNS", "80", 1);
+    ::setenv("LINES", "25", 1);
+    ::unsetenv("PYVORN_BATCH_TERMINAL");
+  }
+};
+
+TEST_F(Runs, ExitStatusesAndReports) {
+  struct Case { Words argv; std::string input; int status; std::string err; };
+  const Case cases[] = {
+      {{"--version"}, "", 0, ""},
+      {{"--bogus"}, "", 2, "vorn: unknown option \"--bogus\" (try --help)\n"},
+      {{"--report", "json", "--bogus"}, "", 2,
+       "{\"ok\":false,\"code\":\"usage\",\"exit_code\":2,\"message\":\"unknown option \\\"--bogus\\\" (try --help)\","
+       "\"error\":{\"message\":\"unknown option \\\"--bogus\\\" (try --help)\"}}\n"},
+      {{"--", "--report", "json"}, "", 2, "vorn: only one resource may be given (except with --gif or --watch) (try --help)\n"},
+      {{FIXTURES + "missing.md"}, "", 3,
+       "vorn: cannot read " + FIXTURES + "missing.md: No such file or directory (os error 2)\n"},
+      {{"--report", "json", FIXTURES + "missing.md"}, "", 3, ""},
+      {{"--json", "-"}, "{oops", 4, ""},
+      {{"--print", "[bold]hi[/italic]"}, "", 4, ""},
+      {{"--rule", "[bold]unclosed[/x]"}, "", 4, ""},
+      {{"--watch", "-"}, "", 2, "vorn: --watch requires a local file or URL, not stdin or literal markup\n"},
+      {{"--watch", "a.gif"}, "", 2, "vorn: --watch requires a resource-backed render mode\n"},
+      {{"--csv", "x.csv"}, "", 2, "vorn: this build lacks CSV tables (--csv)\n"},
+      {{"doctor"}, "", 2, "vorn: this build lacks the doctor command (doctor)\n"},
+      {{"--config", "x.toml", "f"}, "", 2, "vorn: this build lacks configuration files (--config) (try --help)\n"},
+      {{FIXTURES}, "", 3, "vorn: cannot read " + FIXTURES + ": is a directory, not a file\n"},
+      {{std::string("bad\0name.md", 11)}, "", 3, "vorn: cannot read badname.md: the path holds a NUL character\n"},
+      {{"https://example.org/a.md"}, "", 3,
+       "vorn: cannot fetch https://example.org/a.md: this build lacks URL resources (an HTTP client)\n"},
+      {{"-"}, "", 0, ""},
+  };
+  for (const Case& c : cases) {
+    const testing::RunResult r = run_words(c.argv, c.input);
+    EXPECT_EQ(r.status, c.status) << c.argv[0] << "\n" << r.err;
+    if (!c.err.empty()) EXPECT_EQ(r.err, c.err) << c.argv[0];
+  }
+}
+
+TEST_F(Runs, JsonReportsOnSuccessAndFailure) {
+  testing::RunResult r = run_words({"--report", "json", "-"}, "hello\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "hello\n\n");
+  EXPECT_EQ(r.err, "{\"ok\":true,\"code\":\"success\",\"exit_code\":0,\"result\":{}}\n");
+  r = run_words({"--machine-json", "--json", "-"}, "[1,");
+  EXPECT_EQ(r.status, 4);
+  EXPECT_EQ(r.err.rfind("{\"ok\":false,\"code\":\"data\",\"exit_code\":4,\"message\":\"invalid JSON: ", 0), 0u) << r.err;
+  r = run_words({"--report", "human", "-"}, "x");
+  EXPECT_EQ(r.err, "");
+}
+
+TEST_F(Runs, ContentControlsNeverReachTheTerminal) {
+  for (const Words& argv : std::vector<Words>{{FIXTURES + "controls.txt"},
+                                              {"--no-sanitize", FIXTURES + "controls.txt"},
+                                              {"--force-terminal", "--no-sanitize", FIXTURES + "controls.txt"},
+                                              {"--no-sanitize", "--syntax", FIXTURES + "controls.txt"},
+                                              {"--no-sanitize", "--markdown", FIXTURES + "controls.txt"}}) {
+    const testing::RunResult r = run_words(argv);
+    EXPECT_EQ(r.status, 0) << r.err;
+    // The only escape sequences are the styles the console writes itself.
+    EXPECT_EQ(r.out.find("\x1b[31m"), std::string::npos) << argv[0];
+    EXPECT_NE(r.out.find("\xe2\x90\x9b[31m"), std::string::npos) << argv[0];  // ESC shown as U+241B
+  }
+}
+
+TEST_F(Runs, PrintRuleAndTail) {
+  testing::RunResult r = run_words({"--print", "[bold]hi", "--force-terminal"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("\x1b[1mhi"), std::string::npos) << r.out;
+  r = run_words({"--rule", "--rule-char", "", "--width", "10"});
+  EXPECT_EQ(r.out, std::string(10 * 3, '\0').replace(0, 30, "\xe2\x94\x80\xe2\x94\x80\xe2\x94\x80\xe2\x94\x80\xe2\x94\x80\xe2\x94\x80\xe2\x94\x80\xe2\x94\x80\xe2\x94\x80\xe2\x94\x80") + "\n");
+  // --tail N shows the last N lines.
+  r = run_words({"--tail", "2", FIXTURES + "code.py"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(rstrip_lines(r.out), "if __name__ == \"__main__\":\n    sys.exit(main(sys.argv[1:]))\n");
+  r = run_words({"--tail", "1", "-"}, "a\nb\nc\n");
+  EXPECT_EQ(rstrip_lines(r.out), "c\n");
+}
+
+TEST_F(Runs, SeveralWatchedFilesRenderOnceEachWhenNotATerminal) {
+  const testing::RunResult r = run_words({"--watch", FIXTURES + "missing.md", FIXTURES + "README.md"});
+  EXPECT_EQ(r.status, 3);
+  EXPECT_NE(r.out.find("Sample document"), std::string::npos);
+}
+
+TEST(Program, EmptyProgramWordsStartThisInterpreterAsAModule) {
+  EXPECT_EQ(resolve_program({}, "/usr/bin/python3"), (std::vector<std::string>{"/usr/bin/python3", "-m", "pyvorn"}));
+  const std::vector<std::string> given = {"vorn"};
+  EXPECT_EQ(resolve_program(given, "/usr/bin/python3"), given);
+  (void)run_words({"--version"});
+  EXPECT_EQ(self_program(), given);
+}
+
+}  // namespace
+}  // namespace vorn_cli
