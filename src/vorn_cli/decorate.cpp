@@ -24,7 +24,7 @@
 #include "vorn_cli/options.h"
 #include "vorn_cli/output.h"
 #include "vorn_cli/report.h"
-#include "vorn_ext/sanitize.h"
+#include "vorn/utf8.h"
 
 namespace vorn_cli {
 
@@ -68,9 +68,36 @@ std::size_t measure_rendered(const vorn::Console& console, const vorn::Renderabl
   return widest;
 }
 
+namespace {
+
+// Whether the character is one a terminal could obey: C0 but tab and line
+// feed, DEL, C1. These have no cell width, so dropping them keeps the layout.
+bool obeyed(char32_t c) { return (c < 0x20 && c != '\t' && c != '\n') || (c >= 0x7F && c <= 0x9F); }
+
+}  // namespace
+
 void make_inert(std::vector<vorn::Segment>& segments) {
-  for (vorn::Segment& s : segments)
-    if (!s.control) s.text = vorn_ext::sanitize::sanitize_terminal_controls(s.text);
+  for (vorn::Segment& s : segments) {
+    if (s.control) continue;
+    std::string& text = s.text;
+    std::size_t i = 0;
+    char32_t c = 0;
+    for (; i < text.size(); i += std::max<std::size_t>(vorn::utf8::scan(text, i, c), 1))
+      if (vorn::utf8::scan(text, i, c) == 0 || obeyed(c)) break;
+    if (i == text.size()) continue;
+    std::string kept = text.substr(0, i);
+    while (i < text.size()) {
+      const std::size_t n = vorn::utf8::scan(text, i, c);
+      if (n == 0) {
+        vorn::utf8::append(kept, vorn::utf8::REPLACEMENT);
+        ++i;
+        continue;
+      }
+      if (!obeyed(c)) kept.append(text, i, n);
+      i += n;
+    }
+    text = std::move(kept);
+  }
 }
 
 namespace {

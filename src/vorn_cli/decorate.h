@@ -3,9 +3,12 @@
 // renderable, and the output written to the terminal, the pager and export
 // files.
 //
-// Every non-control segment's text is made inert (sanitize_terminal_controls)
-// before it is written, whatever the mode and whatever --sanitize says, so no
-// control sequence from the input reaches the terminal.
+// Every non-control segment's text is made inert before it is written,
+// whatever the mode and whatever --sanitize says: control characters that a
+// terminal would obey are dropped (they have no cell width, so the layout
+// stands), so no control sequence from the input reaches the terminal. With
+// sanitising on (the default) the input's controls were already replaced by
+// visible symbols.
 
 #include <cstddef>
 #include <cstdint>
@@ -74,7 +77,8 @@ std::uint8_t decorate_and_emit(const Cli& cli, const vorn::Console& console, con
                                std::unique_ptr<vorn::Renderable> renderable,
                                std::optional<std::size_t> content_width);
 
-// The segments with every non-control text made inert for the terminal.
+// Drops C0 (but tab and line feed), DEL and C1 characters from the text of
+// every non-control segment; malformed bytes become U+FFFD.
 void make_inert(std::vector<vorn::Segment>& segments);
 
 // Writes finished segments to standard output or the pager, then the exports.

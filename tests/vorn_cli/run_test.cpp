@@ -69,7 +69,9 @@ TEST_F(Runs, ExitStatusesAndReports) {
   for (const Case& c : cases) {
     const testing::RunResult r = run_words(c.argv, c.input);
     EXPECT_EQ(r.status, c.status) << c.argv[0] << "\n" << r.err;
-    if (!c.err.empty()) EXPECT_EQ(r.err, c.err) << c.argv[0];
+    if (!c.err.empty()) {
+      EXPECT_EQ(r.err, c.err) << c.argv[0];
+    }
   }
 }
 
@@ -86,16 +88,19 @@ TEST_F(Runs, JsonReportsOnSuccessAndFailure) {
 }
 
 TEST_F(Runs, ContentControlsNeverReachTheTerminal) {
-  for (const Words& argv : std::vector<Words>{{FIXTURES + "controls.txt"},
+  for (const Words& argv : std::vector<Words>{{"--sanitize", FIXTURES + "controls.txt"},
                                               {"--no-sanitize", FIXTURES + "controls.txt"},
                                               {"--force-terminal", "--no-sanitize", FIXTURES + "controls.txt"},
                                               {"--no-sanitize", "--syntax", FIXTURES + "controls.txt"},
                                               {"--no-sanitize", "--markdown", FIXTURES + "controls.txt"}}) {
     const testing::RunResult r = run_words(argv);
     EXPECT_EQ(r.status, 0) << r.err;
-    // The only escape sequences are the styles the console writes itself.
-    EXPECT_EQ(r.out.find("\x1b[31m"), std::string::npos) << argv[0];
-    EXPECT_NE(r.out.find("\xe2\x90\x9b[31m"), std::string::npos) << argv[0];  // ESC shown as U+241B
+    // The only escape sequences are the styles the console writes itself:
+    // sanitised, the input's ESC shows as U+241B; unsanitised, it is dropped.
+    EXPECT_EQ(r.out.find("\x1b[31m"), std::string::npos) << argv[1];
+    const bool sanitised = argv[0] != "--no-sanitize" && argv[1] != "--no-sanitize";
+    EXPECT_EQ(r.out.find("\xe2\x90\x9b[31m") != std::string::npos, sanitised) << argv[1];
+    EXPECT_NE(r.out.find("red"), std::string::npos);
   }
 }
 
