@@ -43,8 +43,9 @@ ParseOutcome error(std::string message) {
 }
 
 bool path_exists(const std::string& word) {
+  const std::string path = fs_path(word);
   struct stat st {};
-  return ::stat(fs_path(word).c_str(), &st) == 0;
+  return path.find('\0') == std::string::npos && ::stat(path.c_str(), &st) == 0;
 }
 
 std::optional<float> finite_float(const std::string& text) {

@@ -125,6 +125,11 @@ ViewRead view_pre_read(const Cli& cli, M& mode, std::optional<Fetched>& prefetch
   const bool more = window->more;
   viewers::Detected kind = viewers::detect(ext, &bytes);
   const std::string name = window_name(cli);
+  for (auto [k, feature] : {std::pair{viewers::ViewKind::Binary, "view-binary"}, std::pair{viewers::ViewKind::Patch, "view-patch"}})
+    if (kind.kind == k) {
+      out.status = fail(cli, ExitClass::Usage, *missing::for_feature(feature));
+      return out;
+    }
   if (kind.kind == viewers::ViewKind::Binary) {
     if (more || bytes.size() > 65536) {
       bytes.resize(std::min<std::size_t>(bytes.size(), 65536));

@@ -70,6 +70,7 @@ std::optional<std::size_t> offending_line(std::string_view text) {
 
 vorn::Result<ThemeStyles, std::string> read_theme_file(std::string_view path, std::string_view label) {
   const std::string fs = fs_path(path);
+  if (fs.find('\0') != std::string::npos) return vorn::err(fmt::format("{}: the path holds a NUL character", label));
   struct stat st {};
   if (::stat(fs.c_str(), &st) != 0) return vorn::err(fmt::format("{}: {}", label, std::strerror(errno)));
   if (!S_ISREG(st.st_mode)) return vorn::err(fmt::format("{}: not a regular file", label));

@@ -239,3 +239,34 @@ TEST(RootOptionTable, CommandOptionLists) {
 
 }  // namespace
 }  // namespace vorn_cli
+
+namespace vorn_cli {
+namespace {
+
+TEST(ThemeFiles, ReadAtParseTimeWithTheirLabel) {
+  const std::string path = "/tmp/vorn_cli_parser_theme.ini";
+  {
+    std::FILE* f = std::fopen(path.c_str(), "w");
+    std::fputs("[other]\nx = nocolor\n[styles]\nrule.line = bold nocolor\n", f);
+    std::fclose(f);
+  }
+  ParseOutcome p = parse_inner(std::vector<std::string>{"--theme-file", path, "f.md"});
+  EXPECT_EQ(p.message, "--theme-file " + path + ": line 4: color parse error: \"nocolor\" is not a valid color");
+  {
+    std::FILE* f = std::fopen(path.c_str(), "w");
+    std::fputs("[styles]\nrule.line = bold red\n", f);
+    std::fclose(f);
+  }
+  p = parse_inner(std::vector<std::string>{"--theme-file", path, "--theme-style", "rule.line=green", "f.md"});
+  ASSERT_EQ(p.kind, ParseOutcome::Kind::Record) << p.message;
+  EXPECT_EQ(p.cli.theme_file_styles.at("rule.line"), *vorn::Style::parse("bold red"));
+  EXPECT_EQ(p.cli.theme_styles.at("rule.line"), *vorn::Style::parse("green"));
+  p = parse_inner(std::vector<std::string>{"--theme-file", "/tmp", "f.md"});
+  EXPECT_EQ(p.message, "--theme-file /tmp: not a regular file");
+  p = parse_inner(std::vector<std::string>{"--theme-file", std::string("/tmp\0x", 6), "f.md"});
+  EXPECT_EQ(p.message, std::string("--theme-file /tmp\0x: the path holds a NUL character", 51));
+  std::remove(path.c_str());
+}
+
+}  // namespace
+}  // namespace vorn_cli
