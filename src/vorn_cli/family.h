@@ -13,6 +13,11 @@ namespace vorn_cli {
 
 using vorn_ext::cli::OptionOutcome;
 
+// The text with ASCII letters lowered.
+std::string ascii_lower(std::string_view text);
+// The text without ASCII white space at either end.
+std::string trim_ascii(std::string_view text);
+
 // The text in double quotes, quote, backslash and control characters escaped.
 std::string quoted(std::string_view text);
 

@@ -1,5 +1,7 @@
 #include "vorn_cli/mode.h"
 
+#include "vorn_cli/family.h"
+
 #include <algorithm>
 #include <array>
 
@@ -76,14 +78,6 @@ constexpr std::string_view NAMES[] = {
     "diff", "image", "rule", "jsonl", "log", "inspect", "ansi", "view", "hex",
     "unicode", "env", "capture", "mermaid", "dot", "deps", "schema",
 };
-
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = lower(c);
-  return out;
-}
 
 bool is_option(std::string_view w) { return w.size() > 1 && w.front() == '-'; }
 

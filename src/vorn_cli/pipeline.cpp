@@ -16,6 +16,7 @@
 #include "vorn_cli/args.h"
 #include "vorn_cli/controls.h"
 #include "vorn_cli/decorate.h"
+#include "vorn_cli/family.h"
 #include "vorn_cli/output.h"
 #include "vorn_cli/missing.h"
 #include "vorn_cli/report.h"
@@ -34,13 +35,6 @@ using vorn_ext::sanitize::sanitize_terminal_controls;
 constexpr std::uint64_t VIEW_WINDOW = 8ull * 1024 * 1024;
 constexpr std::uint64_t VIEW_NOTEBOOK_WINDOW = 64ull * 1024 * 1024;
 constexpr std::size_t VIEW_LINES = 20000;
-
-std::string trim(std::string_view s) {
-  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  while (!s.empty() && space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && space(s.back())) s.remove_suffix(1);
-  return std::string(s);
-}
 
 // The export title: the last component of the resource word, "vorn" where the
 // word names no file.
@@ -185,7 +179,7 @@ Route route_format(std::string_view format, std::string_view content, const std:
       if (*ext == "json" || *ext == "toml" || *ext == "xml" || *ext == "ini" || *ext == "env") return *data_route(*ext);
     }
   }
-  const std::string text = trim(content);
+  const std::string text = trim_ascii(content);
   if (!text.empty() && (text.front() == '{' || text.front() == '[') && vorn::json::Json::create(text).ok())
     return *data_route("json");
   if (text.starts_with("<?xml")) return *data_route("xml");
@@ -279,7 +273,7 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
   // 14. Early content checks.
   std::unique_ptr<vorn::json::Json> json;
   if (mode == M::Json) {
-    vorn::VornResult<vorn::json::Json> parsed = vorn::json::Json::create(trim(content));
+    vorn::VornResult<vorn::json::Json> parsed = vorn::json::Json::create(trim_ascii(content));
     if (!parsed) return fail(cli, ExitClass::Data, fmt::format("invalid JSON: {}", parsed.error().message()));
     json = std::make_unique<vorn::json::Json>(std::move(parsed).value());
   }

@@ -24,19 +24,6 @@ namespace {
 
 constexpr std::size_t THEME_FILE_LIMIT = 1024 * 1024;
 
-std::string trim(std::string_view s) {
-  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; };
-  while (!s.empty() && space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && space(s.back())) s.remove_suffix(1);
-  return std::string(s);
-}
-
-std::string lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
-
 // The 1-based number of the first line of the styles section whose style does
 // not parse, or none.
 std::optional<std::size_t> offending_line(std::string_view text) {
@@ -49,15 +36,15 @@ std::optional<std::size_t> offending_line(std::string_view text) {
     std::string_view raw = text.substr(start, end - start);
     if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
     ++number;
-    const std::string line = trim(raw);
-    if (lower(line) == "[styles]") {
+    const std::string line = trim_ascii(raw);
+    if (ascii_lower(line) == "[styles]") {
       in_styles = true;
     } else if (!line.empty() && line.front() == '[') {
       in_styles = false;
     } else if (in_styles && !line.empty() && line.front() != '#' && line.front() != ';' &&
                raw.front() != ' ' && raw.front() != '\t') {
       const std::size_t sep = line.find_first_of("=:");
-      if (sep != std::string::npos && !vorn::Style::parse(trim(std::string_view(line).substr(sep + 1))))
+      if (sep != std::string::npos && !vorn::Style::parse(trim_ascii(std::string_view(line).substr(sep + 1))))
         return number;
     }
     if (end == text.size()) break;

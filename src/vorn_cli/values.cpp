@@ -41,13 +41,6 @@ const NamedBox BOXES[] = {
     {"markdown", &vorn::box::MARKDOWN},
 };
 
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 // Unicode white space at either end removed.
 std::string_view trim_unicode(std::string_view s) {
   auto space = [](char32_t c) {
