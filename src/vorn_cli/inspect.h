@@ -2,14 +2,41 @@
 // The data options of the inspect mode and of the text stages.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "vorn/result.h"
+#include "vorn/text.h"
 #include "vorn_cli/family.h"
 
+namespace re2 {
+class RE2;
+}
+
 namespace vorn_cli::inspect {
+
+// The text pipeline: --filter keeps the lines a regular expression matches,
+// then the --transform steps (this build registers none), then --highlight
+// marks every match in reverse video. Patterns use the linear-time engine, so
+// any input costs time linear in its length.
+class TextStages {
+ public:
+  TextStages();
+  TextStages(TextStages&&) noexcept;
+  TextStages& operator=(TextStages&&) noexcept;
+  ~TextStages();
+
+  // The text through every stage; an error "{stage} failed: {message}".
+  vorn::Result<vorn::Text, std::string> apply(vorn::Text text) const;
+
+ private:
+  friend struct DataOptions;
+  std::unique_ptr<re2::RE2> filter_;
+  std::unique_ptr<re2::RE2> highlight_;
+};
 
 struct DataOptions {
   std::optional<std::string> format;
@@ -43,6 +70,9 @@ struct DataOptions {
   // The first --transform that no registered transform bears, as the message
   // "unknown transform {} for --transform; transforms: {}".
   std::optional<std::string> unknown_transform() const;
+  // The text stages, or "--filter: {}" / "--highlight: {}" for a pattern
+  // that does not compile.
+  vorn::Result<TextStages, std::string> text_stages() const;
   // Whether any of --filter, --highlight, --transform was given.
   bool has_text_stages() const { return filter || highlight || !transforms.empty(); }
 };

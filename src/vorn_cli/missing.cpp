@@ -65,7 +65,6 @@ constexpr Row ROWS[] = {
     {Kind::Feature, "utf-16", "UTF-16 decoding (--encoding utf-16, utf-16le, utf-16be)"},
     {Kind::Feature, "view-binary", "the hex viewer for binary files (view)"},
     {Kind::Feature, "view-patch", "the patch view (view)"},
-    {Kind::Feature, "text-stages", "text stages for text, --print and --syntax (--filter, --highlight, --transform)"},
     {Kind::Feature, "view-search", "the search of the file viewer (--search)"},
 };
 

@@ -9,6 +9,7 @@
 #include "vorn/json_render.h"
 #include "vorn/markdown.h"
 #include "vorn/markup.h"
+#include "vorn/padding.h"
 #include "vorn/rule.h"
 #include "vorn/syntax.h"
 #include "vorn/text.h"
@@ -168,6 +169,28 @@ std::optional<Route> data_route(std::string_view format) {
   return std::nullopt;
 }
 
+// Lines first to last (1-based, inclusive) of the text, joined with line feeds.
+std::string select_lines(std::string_view text, std::int64_t first, std::int64_t last) {
+  first = std::max<std::int64_t>(first, 1);
+  std::string out;
+  std::int64_t number = 1;
+  std::size_t start = 0;
+  bool any = false;
+  while (start <= text.size() && number <= last) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    if (number >= first) {
+      if (any) out += '\n';
+      out.append(text.substr(start, end - start));
+      any = true;
+    }
+    if (end == text.size()) break;
+    start = end + 1;
+    ++number;
+  }
+  return out;
+}
+
 }  // namespace
 
 Route route_format(std::string_view format, std::string_view content, const std::optional<std::string>& resource) {
@@ -296,7 +319,13 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
   }
   // 16. Transform placement with the final mode.
   if (std::optional<std::string> e = transform_misplaced_in(cli, mode)) return fail(cli, ExitClass::Usage, *e);
-  if (cli.data.has_text_stages()) return fail(cli, ExitClass::Usage, *missing::for_feature("text-stages"));
+  // The text stages of --filter, --transform and --highlight.
+  std::optional<inspect::TextStages> stages;
+  if (cli.data.has_text_stages() && (mode == M::Auto || mode == M::Print || mode == M::Syntax)) {
+    auto built = cli.data.text_stages();
+    if (!built) return fail(cli, ExitClass::Data, built.error());
+    stages = std::move(built).value();
+  }
   // 17. Build and decorate.
   switch (mode) {
     case M::Auto:
@@ -304,6 +333,11 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
       vorn::Text text = print_text ? std::move(*print_text) : vorn::Text(content);
       if (cli.justify) text.set_justify(*cli.justify);
       if (cli.source.no_wrap) text.set_no_wrap(true);
+      if (stages) {
+        auto staged = stages->apply(std::move(text));
+        if (!staged) return fail(cli, ExitClass::Data, staged.error());
+        text = std::move(staged).value();
+      }
       auto r = std::make_unique<vorn::TextRenderable>(std::move(text));
       const std::size_t width = measured(console, *r);
       return decorate_and_emit(cli, console, output, std::move(r), width);
@@ -320,6 +354,24 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
       return decorate_and_emit(cli, console, output, std::move(r), width);
     }
     case M::Syntax: {
+      if (stages) {
+        // Highlighted text through the stages, in padding of the text's base style.
+        auto range = line_range(cli.source, content);
+        if (!range) return fail(cli, ExitClass::Usage, range.error());
+        std::string code = content;
+        if (*range) code = select_lines(content, (*range)->first, (*range)->last);
+        const std::string language = cli.source.lexer ? *cli.source.lexer : hint;
+        vorn::Text highlighted = vorn::syntax::Syntax(std::move(code), language).highlight_for(console);
+        auto staged = stages->apply(std::move(highlighted));
+        if (!staged) return fail(cli, ExitClass::Data, staged.error());
+        const vorn::VornResult<vorn::Style> base_style = console.get_style(staged->style());
+        const vorn::Style base = base_style ? base_style.value() : vorn::Style();
+        auto text = std::make_unique<vorn::TextRenderable>(std::move(staged).value());
+        const std::size_t width = measured(console, *text);
+        auto padded = std::make_unique<vorn::Padding>(std::move(text), vorn::PaddingSizes{});
+        padded->style = base;
+        return decorate_and_emit(cli, console, output, std::move(padded), width);
+      }
       auto view = source_syntax(cli.source, content, hint);
       if (!view) return fail(cli, ExitClass::Usage, view.error());
       const std::size_t width = measured(console, **view);

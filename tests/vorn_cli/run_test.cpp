@@ -118,6 +118,25 @@ TEST_F(Runs, PrintRuleAndTail) {
   EXPECT_EQ(rstrip_lines(r.out), "c\n");
 }
 
+TEST_F(Runs, TextStagesFilterAndHighlight) {
+  testing::RunResult r = run_words({"--filter", "^t", "-"}, "one\ntwo\nthree\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "two\nthree\n");
+  r = run_words({"--highlight", "o+", "--force-terminal", "--print", "foo boo"});
+  EXPECT_EQ(r.out, "f\x1b[7moo\x1b[0m b\x1b[7moo\x1b[0m\n");
+  r = run_words({"--filter", "return", "--syntax", FIXTURES + "code.py"});
+  EXPECT_EQ(rstrip_lines(r.out), "    return 0\n");
+  // An empty pattern matches everywhere and still ends.
+  r = run_words({"--highlight", "", "-"}, "abc\n");
+  EXPECT_EQ(r.status, 0);
+  r = run_words({"--filter", "(?<=x)y", "-"}, "xy\n");
+  EXPECT_EQ(r.status, 4);
+  EXPECT_EQ(r.err.rfind("vorn: --filter: ", 0), 0u) << r.err;
+  r = run_words({"--transform", "upper", "-"}, "x\n");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "vorn: unknown transform \"upper\" for --transform; transforms: (none) (try --help)\n");
+}
+
 TEST_F(Runs, SeveralWatchedFilesRenderOnceEachWhenNotATerminal) {
   const testing::RunResult r = run_words({"--watch", FIXTURES + "missing.md", FIXTURES + "README.md"});
   EXPECT_EQ(r.status, 3);
