@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "run_support.h"
+#include "vorn/cells.h"
 #include "vorn_cli/resource.h"
 
 namespace vorn_cli {
@@ -141,6 +142,56 @@ TEST_F(Runs, SeveralWatchedFilesRenderOnceEachWhenNotATerminal) {
   const testing::RunResult r = run_words({"--watch", FIXTURES + "missing.md", FIXTURES + "README.md"});
   EXPECT_EQ(r.status, 3);
   EXPECT_NE(r.out.find("Sample document"), std::string::npos);
+}
+
+// The cell widths of the output's lines.
+std::vector<std::size_t> widths(const std::string& out) {
+  std::vector<std::size_t> w;
+  std::size_t start = 0;
+  while (start < out.size()) {
+    std::size_t end = out.find('\n', start);
+    if (end == std::string::npos) end = out.size();
+    w.push_back(vorn::cells::cell_len(out.substr(start, end - start)));
+    start = end + 1;
+  }
+  return w;
+}
+
+TEST_F(Runs, DecorationWidths) {
+  const std::string ten = "0123456789";
+  // Padding fits its content unless --expand.
+  EXPECT_EQ(widths(run_words({"--padding", "1,2", "--print", ten}).out), std::vector<std::size_t>(3, 14));
+  EXPECT_EQ(widths(run_words({"--padding", "1,2", "--expand", "--print", ten}).out), std::vector<std::size_t>(3, 80));
+  // A panel widens for its title: 40 + 2 + 4.
+  const testing::RunResult titled = run_words({"--panel", "square", "--title", std::string(40, 'T'), "--print", ten});
+  EXPECT_EQ(widths(titled.out), std::vector<std::size_t>(3, 46)) << titled.out;
+  // Alignment: free space 5 around a 75-cell line gives 2 on the left.
+  const testing::RunResult centred = run_words({"--center", "--print", std::string(75, 'x')});
+  EXPECT_EQ(centred.out, "  " + std::string(75, 'x') + "   \n");
+  const testing::RunResult right = run_words({"--width", "30", "--right", "--print", std::string(30, 'y')});
+  EXPECT_EQ(right.out, std::string(50, ' ') + std::string(30, 'y') + "\n");
+  // A bad title is a data failure before anything is drawn.
+  const testing::RunResult bad = run_words({"--panel", "rounded", "--title", "[b]x[/i]", "--print", "x"});
+  EXPECT_EQ(bad.status, 4);
+  EXPECT_EQ(bad.out, "");
+}
+
+TEST_F(Runs, ViewShowsAWindowAndSaysSo) {
+  std::string lines;
+  for (int i = 1; i <= 30000; ++i) lines += std::to_string(i) + "\n";
+  testing::RunResult r = run_words({"view", "-"}, lines);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "vorn: showing the first 20000 lines of <stdin>; use a pager or vorn --syntax for the whole file\n");
+  EXPECT_NE(r.out.find("20000 20000"), std::string::npos);  // line number, then the line
+  EXPECT_EQ(r.out.find("20001 20001"), std::string::npos);
+  r = run_words({"view", FIXTURES + "README.md"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("Sample document"), std::string::npos);
+  EXPECT_EQ(r.out.find("# Sample"), std::string::npos);  // rendered as Markdown
+  r = run_words({"view", "-"}, "diff --git a/x b/x\n--- a/x\n+++ b/x\n");
+  EXPECT_EQ(r.err, "vorn: this build lacks the patch view (view)\n");
+  r = run_words({"view", "records.jsonl"});
+  EXPECT_EQ(r.err, "vorn: this build lacks log records (--log)\n");
 }
 
 TEST(Program, EmptyProgramWordsStartThisInterpreterAsAModule) {
