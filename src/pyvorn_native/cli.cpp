@@ -1,11 +1,12 @@
 // cli_main(program, argv): converts both word lists to operating-system bytes,
 // releases the interpreter lock for the whole run, and returns the status.
-#include "pyvorn_native/cli.h"
+#include <Python.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "pyvorn_native/py/error.h"
 #include "pyvorn_native/py/gil.h"
 #include "pyvorn_native/py/module.h"
 #include "pyvorn_native/py/class.h"

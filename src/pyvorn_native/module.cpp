@@ -3,7 +3,6 @@
 // its fixed order.
 #include <Python.h>
 
-#include "pyvorn_native/cli.h"
 #include "pyvorn_native/errors.h"
 #include "pyvorn_native/ext.h"
 #include "pyvorn_native/py/module.h"
@@ -20,6 +19,11 @@
 #include "pyvorn_native/theme/theme.h"
 
 namespace pyvorn_native {
+
+namespace cli {
+// Adds cli_main (cli.cpp).
+py::Result<py::Unit> register_(PyObject* module);
+}  // namespace cli
 
 namespace {
 
