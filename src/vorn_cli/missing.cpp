@@ -29,7 +29,6 @@ constexpr Row ROWS[] = {
     {Kind::Mode, "ipynb", "notebooks (--ipynb)"},
     {Kind::Mode, "diff", "diffs (--diff)"},
     {Kind::Mode, "inspect", "the data inspector (--inspect)"},
-    {Kind::Mode, "ansi", "the ANSI explainer (--ansi-explain)"},
     {Kind::Mode, "hex", "the hex viewer (hex)"},
     {Kind::Mode, "unicode", "the Unicode viewer (unicode)"},
     {Kind::Mode, "env", "the environment viewer (env)"},

@@ -377,6 +377,11 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
       const std::size_t width = measured(console, **view);
       return decorate_and_emit(cli, console, output, std::move(view).value(), width);
     }
+    case M::Ansi: {
+      auto explained = tools::ansi_explain(cli.tools, content);
+      const std::size_t width = measured(console, *explained);
+      return decorate_and_emit(cli, console, output, std::move(explained), width);
+    }
     case M::View: {
       if (view_kind.kind == viewers::ViewKind::Patch) return fail(cli, ExitClass::Usage, *missing::for_feature("view-patch"));
       if (view_kind.kind == viewers::ViewKind::Binary)

@@ -2,10 +2,12 @@
 // Options of the text diff and the ANSI explainer.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "vorn/protocol.h"
 #include "vorn_cli/family.h"
 
 namespace vorn_cli::tools {
@@ -23,5 +25,10 @@ struct ToolOptions {
   // The first text-diff option given: --side-by-side, --context, --language.
   std::optional<std::string_view> diff_option() const;
 };
+
+// The explanation of the ANSI escape sequences of `text`: a table, or the
+// text with each sequence replaced by its meaning (--ansi-inline); only the
+// escape sequences with --escapes-only. Never fails.
+std::unique_ptr<vorn::Renderable> ansi_explain(const ToolOptions& options, std::string_view text);
 
 }  // namespace vorn_cli::tools

@@ -138,6 +138,17 @@ TEST_F(Runs, TextStagesFilterAndHighlight) {
   EXPECT_EQ(r.err, "vorn: unknown transform \"upper\" for --transform; transforms: (none) (try --help)\n");
 }
 
+TEST_F(Runs, AnsiModeExplainsTheRawEscapes) {
+  testing::RunResult r = run_words({"ansi", "explain", "--ansi-inline", "-"}, "hi \x1b[1;31mred\x1b[0m\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
+  EXPECT_NE(r.out.find("bold on, fg red"), std::string::npos) << r.out;
+  r = run_words({"--ansi-explain", "--escapes-only", "-"}, "a\x1b]0;title\x07b\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
+  EXPECT_EQ(r.out.find('\x07'), std::string::npos);
+}
+
 TEST_F(Runs, SeveralWatchedFilesRenderOnceEachWhenNotATerminal) {
   const testing::RunResult r = run_words({"--watch", FIXTURES + "missing.md", FIXTURES + "README.md"});
   EXPECT_EQ(r.status, 3);
