@@ -20,6 +20,7 @@
 #include "vorn_cli/family.h"
 #include "vorn_cli/output.h"
 #include "vorn_cli/missing.h"
+#include "vorn_cli/render_target.h"
 #include "vorn_cli/report.h"
 #include "vorn_cli/run_theme.h"
 #include "vorn_cli/values.h"
@@ -56,6 +57,7 @@ vorn::Console build_console(const Cli& cli) {
   if (cli.force_terminal) builder.is_terminal = true;
   if (!cli.theme_styles.empty() || !cli.theme_file_styles.empty()) builder.theme(cli_theme(cli));
   vorn::Console console = builder.build();
+  render_target::attach(console);
   auto highlighting = code_highlighting(cli.highlighter, cli.code_theme);
   if (highlighting && *highlighting) console.set_code_highlighting(**highlighting);
   return console;

@@ -5,6 +5,8 @@
 
 #include "run_support.h"
 #include "vorn/cells.h"
+#include "vorn/console.h"
+#include "vorn_cli/render_target.h"
 #include "vorn_cli/resource.h"
 
 namespace vorn_cli {
@@ -203,6 +205,27 @@ TEST_F(Runs, ViewShowsAWindowAndSaysSo) {
   EXPECT_EQ(r.err, "vorn: this build lacks the patch view (view)\n");
   r = run_words({"view", "records.jsonl"});
   EXPECT_EQ(r.err, "vorn: this build lacks log records (--log)\n");
+}
+
+TEST(RenderTarget, SizeFromNowhereCountsAsADefault) {
+  ::setenv("COLUMNS", "100", 1);
+  ::unsetenv("LINES");
+  const int saved = ::dup(1);
+  const int file = testing::temp_fd();
+  ::dup2(file, 1);  // standard output is no terminal, so its size is unknown
+  vorn::Console console = vorn::ConsoleBuilder().build();
+  const auto detected = render_target::observe(console, {});
+  render_target::attach(console);
+  ::dup2(saved, 1);
+  ::close(saved);
+  ::close(file);
+  EXPECT_EQ(detected.capabilities.width, 100u);
+  EXPECT_EQ(detected.origins[0].first, "width");
+  EXPECT_NE(detected.origins[0].second, vorn_ext::target::CapabilityOrigin::Default);
+  EXPECT_EQ(detected.origins[1].first, "height");
+  EXPECT_EQ(detected.origins[1].second, vorn_ext::target::CapabilityOrigin::Default);
+  ASSERT_TRUE(console.render_environment());
+  EXPECT_FALSE(console.render_environment()->capabilities().interactive);
 }
 
 TEST(Program, EmptyProgramWordsStartThisInterpreterAsAModule) {
