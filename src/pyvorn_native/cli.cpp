@@ -9,6 +9,7 @@
 #include "pyvorn_native/py/error.h"
 #include "pyvorn_native/py/gil.h"
 #include "pyvorn_native/py/module.h"
+#include "pyvorn_native/py/object.h"
 #include "pyvorn_native/py/class.h"
 #include "pyvorn_native/py/value.h"
 #include "vorn_cli/run.h"
@@ -51,17 +52,14 @@ py::Result<std::vector<std::string>> os_words(py::Borrowed list, const char* arg
   if (!PyList_Check(list.get()) && !PyTuple_Check(list.get()))
     return py::err(py::type_error(std::string("cli_main() argument '") + argument + "' must be a list, not " +
                                   type_name(list)));
-  const Py_ssize_t n = PySequence_Size(list.get());
-  if (n < 0) return py::err(py::Error::fetch());
   std::vector<std::string> words;
-  words.reserve(static_cast<std::size_t>(n));
-  for (Py_ssize_t i = 0; i < n; ++i) {
-    py::Ref item = py::Ref::steal(PySequence_GetItem(list.get(), i));
-    if (!item) return py::err(py::Error::fetch());
-    py::Result<std::string> w = os_word(py::Borrowed(item.get()), argument);
+  py::Result<py::Unit> r = py::for_each(list, [&](py::Borrowed item) -> py::Result<py::Unit> {
+    py::Result<std::string> w = os_word(item, argument);
     if (!w) return py::err(std::move(w).error());
     words.push_back(std::move(w).value());
-  }
+    return py::Unit{};
+  });
+  if (!r) return py::err(std::move(r).error());
   return words;
 }
 
@@ -69,9 +67,7 @@ py::Result<std::vector<std::string>> os_words(py::Borrowed list, const char* arg
 void flush_python_stream(const char* name) {
   PyObject* stream = PySys_GetObject(name);  // borrowed
   if (!stream || stream == Py_None) return;
-  PyObject* r = PyObject_CallMethod(stream, "flush", nullptr);
-  if (r) Py_DECREF(r);
-  else PyErr_Clear();
+  (void)py::call_method(stream, "flush");
 }
 
 py::Result<long> cli_main(py::Borrowed program, py::Borrowed argv) {
