@@ -18,8 +18,7 @@ vorn::Result<std::vector<std::string>, std::string> config_args(std::span<const 
       break;
     }
     if (w == "--no-config") continue;
-    if (w == "--config" || w == "--profile" || w == "--theme")
-      if (std::optional<std::string> lack = missing::for_option(w)) return vorn::err(std::move(*lack));
+    if (w == "--config" || w == "--profile" || w == "--theme") return vorn::err(missing::for_option(w));
     out.push_back(w);
     if (takes_value(w) && i + 1 < words.size()) out.push_back(words[++i]);
   }

@@ -76,8 +76,16 @@ std::optional<std::string> find(Kind kind, std::string_view key) {
 }  // namespace
 
 std::optional<std::string> for_mode(RenderMode mode) { return find(Kind::Mode, mode_name(mode)); }
-std::optional<std::string> for_command(std::string_view word) { return find(Kind::Command, word); }
-std::optional<std::string> for_option(std::string_view word) { return find(Kind::Option, word); }
-std::optional<std::string> for_feature(std::string_view key) { return find(Kind::Feature, key); }
+namespace {
+
+std::string message(Kind kind, std::string_view key) {
+  return find(kind, key).value_or(fmt::format("this build lacks {}", key));
+}
+
+}  // namespace
+
+std::string for_command(std::string_view word) { return message(Kind::Command, word); }
+std::string for_option(std::string_view word) { return message(Kind::Option, word); }
+std::string for_feature(std::string_view key) { return message(Kind::Feature, key); }
 
 }  // namespace vorn_cli::missing

@@ -14,11 +14,12 @@ namespace vorn_cli::missing {
 
 // "this build lacks {feature}" for a render mode without a renderer.
 std::optional<std::string> for_mode(RenderMode mode);
-// The same for a first-word command (doctor, plugins, config, ...).
-std::optional<std::string> for_command(std::string_view word);
-// The same for an option word (--config, --plugin, --batch, ...).
-std::optional<std::string> for_option(std::string_view word);
-// The same for a named feature of the table ("capability demo", "url", ...).
-std::optional<std::string> for_feature(std::string_view key);
+// The message for a first-word command (doctor, plugins, config, ...), an
+// option word (--config, --plugin, --batch, ...) or a named feature of the
+// table ("url", "capability-demo", ...); a key without a row still gives
+// "this build lacks {key}".
+std::string for_command(std::string_view word);
+std::string for_option(std::string_view word);
+std::string for_feature(std::string_view key);
 
 }  // namespace vorn_cli::missing

@@ -124,7 +124,7 @@ ViewRead view_pre_read(const Cli& cli, M& mode, std::optional<Fetched>& prefetch
   const std::string name = window_name(cli);
   for (auto [k, feature] : {std::pair{viewers::ViewKind::Binary, "view-binary"}, std::pair{viewers::ViewKind::Patch, "view-patch"}})
     if (kind.kind == k) {
-      out.status = fail(cli, ExitClass::Usage, *missing::for_feature(feature));
+      out.status = fail(cli, ExitClass::Usage, missing::for_feature(feature));
       return out;
     }
   if (kind.kind == viewers::ViewKind::Binary) {
@@ -219,7 +219,7 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
   }
   // 2. Batch runs are refused before this (run.cpp).
   // 3. The capability demo.
-  if (!cli.mode && !cli.resource) return fail(cli, ExitClass::Usage, *missing::for_feature("capability-demo"));
+  if (!cli.mode && !cli.resource) return fail(cli, ExitClass::Usage, missing::for_feature("capability-demo"));
   // 4. Mode.
   M mode = cli.mode ? *cli.mode : detect_mode(cli.resource);
   if (std::optional<std::string> lack = lacking(mode)) return fail(cli, ExitClass::Usage, *lack);
@@ -385,10 +385,10 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
       return decorate_and_emit(cli, console, output, std::move(explained), width);
     }
     case M::View: {
-      if (view_kind.kind == viewers::ViewKind::Patch) return fail(cli, ExitClass::Usage, *missing::for_feature("view-patch"));
+      if (view_kind.kind == viewers::ViewKind::Patch) return fail(cli, ExitClass::Usage, missing::for_feature("view-patch"));
       if (view_kind.kind == viewers::ViewKind::Binary)
-        return fail(cli, ExitClass::Usage, *missing::for_feature("view-binary"));
-      if (cli.viewer.search) return fail(cli, ExitClass::Usage, *missing::for_feature("view-search"));
+        return fail(cli, ExitClass::Usage, missing::for_feature("view-binary"));
+      if (cli.viewer.search) return fail(cli, ExitClass::Usage, missing::for_feature("view-search"));
       const std::string language = view_kind.kind == viewers::ViewKind::Text ? view_kind.language : "txt";
       auto view = std::make_unique<vorn::syntax::Syntax>(content, language);
       view->line_numbers = !cli.viewer.no_line_numbers;

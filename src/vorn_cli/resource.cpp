@@ -58,7 +58,7 @@ void strip_utf8_bom(std::string& text) {
 
 // Decoding with a named encoding.
 vorn::Result<std::string, std::string> decode_named(std::string_view bytes, vorn_ext::encoding::Encoding e) {
-  if (e != vorn_ext::encoding::Encoding::Utf8) return vorn::err(*missing::for_feature("utf-16"));
+  if (e != vorn_ext::encoding::Encoding::Utf8) return vorn::err(missing::for_feature("utf-16"));
   std::string text(bytes);
   strip_utf8_bom(text);
   if (!vorn::utf8::is_valid(text)) return vorn::err(std::string("input is not valid UTF-8"));
@@ -158,7 +158,7 @@ vorn::Result<Window, std::string> read_window(const std::optional<std::string>& 
                                               std::uint64_t limit) {
   const bool stdin_input = !resource || *resource == "-";
   const std::string name = stdin_input ? std::string("<stdin>") : *resource;
-  if (!stdin_input && is_url(*resource)) return vorn::err(*missing::for_feature("url"));
+  if (!stdin_input && is_url(*resource)) return vorn::err(missing::for_feature("url"));
   int fd = 0;
   if (!stdin_input) {
     const std::string path = fs_path(*resource);
@@ -183,7 +183,7 @@ vorn::Result<Window, std::string> read_window(const std::optional<std::string>& 
 }
 
 vorn::Result<Fetched, std::string> fetch_url(std::string_view url, EncodingChoice) {
-  return vorn::err(fmt::format("cannot fetch {}: {}", url, *missing::for_feature("url")));
+  return vorn::err(fmt::format("cannot fetch {}: {}", url, missing::for_feature("url")));
 }
 
 }  // namespace vorn_cli

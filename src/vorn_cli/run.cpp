@@ -76,7 +76,7 @@ std::optional<std::string_view> early_command(std::span<const std::string> words
 ParseOutcome parse(std::span<const std::string> words) {
   if (std::optional<std::string_view> command = early_command(words)) {
     ParseOutcome out;
-    out.message = *missing::for_command(*command);
+    out.message = missing::for_command(*command);
     return out;
   }
   vorn::Result<std::vector<std::string>, std::string> combined = config::config_args(words);
@@ -119,11 +119,11 @@ std::uint8_t run(std::span<const std::string> raw_argv) {
   // 2. No runtime plug-ins are loaded in this build, so none can linger.
   const bool json = wants_json_report(words);
   // 3. The demo tour.
-  if (demo_requested(words)) return emit_error(json, ExitClass::Usage, *missing::for_option("--demo"));
+  if (demo_requested(words)) return emit_error(json, ExitClass::Usage, missing::for_option("--demo"));
   // 4-7. First-word commands that parse their own words.
   if (std::optional<std::string> first = subcommand_word(words)) {
     if (*first == "doctor" || *first == "plugins" || *first == "micro" || is_prompt_command(*first))
-      return emit_error(json, ExitClass::Usage, *missing::for_command(*first));
+      return emit_error(json, ExitClass::Usage, missing::for_command(*first));
   }
   // 8. Parsing.
   ParseOutcome parsed = parse(words);
@@ -133,11 +133,11 @@ std::uint8_t run(std::span<const std::string> raw_argv) {
   Cli& cli = parsed.cli;
   // 9. The linked plug-ins: none are linked into this build.
   // 10. Runtime plug-ins.
-  if (!cli.plugins.empty()) return fail(cli, ExitClass::Usage, *missing::for_option("--plugin"));
+  if (!cli.plugins.empty()) return fail(cli, ExitClass::Usage, missing::for_option("--plugin"));
   // 11. Transform names against the run's registry.
   if (std::optional<std::string> unknown = cli.data.unknown_transform()) return fail(cli, ExitClass::Usage, *unknown);
   // 12. Batch.
-  if (cli.batch) return fail(cli, ExitClass::Usage, *missing::for_option("--batch"));
+  if (cli.batch) return fail(cli, ExitClass::Usage, missing::for_option("--batch"));
   // 13.
   return run_cli(std::move(cli));
 }
@@ -171,8 +171,8 @@ std::uint8_t run_cli(Cli cli) {
     return first_failure;
   }
   WATCHING = true;
-  if (cli.resource && is_url(*cli.resource)) return fail(cli, ExitClass::Usage, *missing::for_feature("url"));
-  return fail(cli, ExitClass::Usage, *missing::for_feature("watch-terminal"));
+  if (cli.resource && is_url(*cli.resource)) return fail(cli, ExitClass::Usage, missing::for_feature("url"));
+  return fail(cli, ExitClass::Usage, missing::for_feature("watch-terminal"));
 }
 
 }  // namespace vorn_cli
