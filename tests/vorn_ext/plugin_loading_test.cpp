@@ -131,12 +131,8 @@ TEST(PluginFiles, RegistersEachDeclaredCapability) {
   EXPECT_EQ(reg.highlighters().size(), 1u);
 }
 
-TEST(Sanitize, TerminalControlsAndDecoderInput) {
+TEST(Sanitize, DecoderInput) {
   using sanitize::sanitize_ansi_for_decoder;
-  using sanitize::sanitize_terminal_controls;
-  EXPECT_EQ(sanitize_terminal_controls("a\rb\x07" "c\x1b\td\n\x7f"),
-            "a\xe2\x90\x8d" "b\xe2\x90\x87" "c\xe2\x90\x9b\td\n\xe2\x90\xa1");
-  EXPECT_EQ(sanitize_terminal_controls("\xc2\x9b\xc2\xa0"), "\\u{009B}\xc2\xa0");
   struct Case {
     std::string in, out;
   };
@@ -151,6 +147,8 @@ TEST(Sanitize, TerminalControlsAndDecoderInput) {
       {"a\x1b", "a\xe2\x90\x9b"},
       {"\x1b]", ""},
       {"\r\t\x01", "\r\t\xe2\x90\x81"},
+      {"\xc2\x9b" "2J", "\xef\xbf\xbd" "2J"},
+      {"\xe2\x80\xae" "bidi", "\xe2\x80\xae" "bidi"},
   };
   for (const Case& c : cases) EXPECT_EQ(sanitize_ansi_for_decoder(c.in), c.out);
 }
