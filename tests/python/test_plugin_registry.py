@@ -189,6 +189,13 @@ def test_registrar_life():
     assert repr(kept[1]) == "<PluginRegistrar closed>"
     with pytest.raises(RuntimeError, match="this PluginRegistrar is closed"):
         kept[1].theme("late", Theme())
+    # An argument error comes before the closed check.
+    with pytest.raises(TypeError):
+        kept[1].theme("late", "not a theme")
+    with pytest.raises(PluginError) as e:
+        BuiltinPlugin().register(kept[1])
+    assert e.value.kind == "other"
+    assert str(e.value) == "RuntimeError: this PluginRegistrar is closed: register capabilities inside Plugin.register"
     with pytest.raises(TypeError):
         PluginRegistrar()
 
