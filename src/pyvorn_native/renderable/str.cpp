@@ -79,8 +79,10 @@ vorn::Text MarkupStr::build(const vorn::Console& console) const {
       bool highlight = highlight_.has_value()               ? *highlight_
                        : amb->highlight_override.has_value() ? *amb->highlight_override
                                                              : console.highlight();
-      py::Result<vorn::Text> t =
-          render_str_with(text_, console.emoji(), markup_, highlight, {}, amb->highlighter, amb->emoji_variant);
+      std::vector<const vorn::Highlighter*> installed;
+      for (const auto& h : console.highlighters()) installed.push_back(h.get());
+      py::Result<vorn::Text> t = render_str_with(text_, console.emoji(), markup_, highlight, installed,
+                                                 amb->highlighter, amb->emoji_variant);
       vorn::Text out;
       if (t)
         out = std::move(t).value();
