@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "vorn_ext/data/support.h"
+
 namespace vorn_ext::data {
 namespace {
 
