@@ -23,8 +23,15 @@ std::size_t first_invalid_utf8(std::string_view text) {
 std::optional<DataError> check_utf8(Format format, std::string_view text) {
   const std::size_t bad = first_invalid_utf8(text);
   if (bad == std::string_view::npos) return std::nullopt;
-  LineIndex index(text);
-  return DataError(format, "invalid UTF-8", index.position(bad));
+  // The text before `bad` is well formed, so its characters are its bytes
+  // that are not continuation bytes.
+  const std::size_t nl = text.rfind('\n', bad == 0 ? 0 : bad - 1);
+  const std::size_t line_start = nl == std::string_view::npos || bad == 0 ? 0 : nl + 1;
+  std::size_t line = 1;
+  for (std::size_t i = 0; i < line_start; ++i) line += text[i] == '\n';
+  std::size_t column = 1;
+  for (std::size_t i = line_start; i < bad; ++i) column += (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
+  return DataError(format, "invalid UTF-8", Position{line, column});
 }
 
 bool is_white_space(char32_t c) {

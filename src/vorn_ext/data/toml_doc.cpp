@@ -762,14 +762,18 @@ class Converter {
     Map pairs;
     pairs.reserve(item.table.entries.size());
     for (const auto& [key, child] : item.table.entries) {
+      // Positions are asked for in source order, so the line index counts
+      // each line's characters once.
+      const Position at = index_.position(child->key_offset);
       Node node = value(*child);
-      node.meta.position = index_.position(child->key_offset);
+      node.meta.position = at;
       pairs.emplace_back(key, std::move(node));
     }
     return Node(Value::map(std::move(pairs)));
   }
 
   Node value(const Item& item) {
+    const Position at = index_.position(item.value_offset);
     Node node;
     switch (item.kind) {
       case Item::Kind::Scalar: node = Node(item.scalar); break;
@@ -783,7 +787,7 @@ class Converter {
         break;
       }
     }
-    node.meta.position = index_.position(item.value_offset);
+    node.meta.position = at;
     return node;
   }
 

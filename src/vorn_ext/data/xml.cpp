@@ -60,7 +60,7 @@ class Reader {
       return e;
     }
     if (s_[p_] != '<') {
-      const std::size_t end = std::min(s_.find('<', p_), s_.find('&', p_));
+      const std::size_t end = s_.find_first_of("<&", p_);
       const std::size_t stop = end == std::string_view::npos ? s_.size() : end;
       e.kind = Event::Kind::Text;
       e.content = s_.substr(p_, stop - p_);
@@ -308,7 +308,7 @@ struct Attribute {
 // from the start of the name.
 vorn::Result<std::vector<Attribute>, std::string> attributes(std::string_view inside, std::size_t name_len) {
   std::vector<Attribute> out;
-  std::vector<std::pair<std::string_view, std::size_t>> seen;
+  std::unordered_map<std::string_view, std::size_t> seen;
   std::size_t i = name_len;
   for (;;) {
     while (i < inside.size() && is_xml_space(inside[i])) ++i;
@@ -316,11 +316,9 @@ vorn::Result<std::vector<Attribute>, std::string> attributes(std::string_view in
     const std::size_t key_start = i;
     while (i < inside.size() && !is_xml_space(inside[i]) && inside[i] != '=') ++i;
     const std::string_view key = inside.substr(key_start, i - key_start);
-    for (const auto& [name, at] : seen) {
-      if (name == key) {
-        return vorn::err(fmt::format("position {}: duplicated attribute, previous declaration at position {}",
-                                     key_start, at));
-      }
+    if (auto it = seen.find(key); it != seen.end()) {
+      return vorn::err(fmt::format("position {}: duplicated attribute, previous declaration at position {}",
+                                   key_start, it->second));
     }
     std::size_t j = i;
     while (j < inside.size() && is_xml_space(inside[j])) ++j;
@@ -340,7 +338,7 @@ vorn::Result<std::vector<Attribute>, std::string> attributes(std::string_view in
     }
     auto value = attribute_value(inside.substr(j + 1, close - j - 1));
     if (!value) return vorn::err(std::move(value).error());
-    seen.emplace_back(key, key_start);
+    seen.emplace(key, key_start);
     out.push_back(Attribute{key, std::move(value).value()});
     i = close + 1;
   }

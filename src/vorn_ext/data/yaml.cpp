@@ -392,8 +392,16 @@ std::unordered_set<std::uint64_t> aliased(std::string_view text) {
   std::unordered_set<std::uint64_t> ids;
   EventParser parser(text);
   AnchorIds numbering;
+  std::size_t depth = 0;
   while (const yaml_event_t* e = parser.next()) {
     if (e->type == YAML_STREAM_END_EVENT) break;
+    // The build stops at the collection that nests too deep; so can this pass
+    // (the scanner's cost per token grows with the nesting).
+    if (e->type == YAML_SEQUENCE_START_EVENT || e->type == YAML_MAPPING_START_EVENT) {
+      if (++depth > MAX_NESTING) break;
+    } else if ((e->type == YAML_SEQUENCE_END_EVENT || e->type == YAML_MAPPING_END_EVENT) && depth > 0) {
+      --depth;
+    }
     numbering.define(*e);
     if (e->type == YAML_ALIAS_EVENT) {
       if (const std::uint64_t id = numbering.lookup(reinterpret_cast<const char*>(e->data.alias.anchor))) {
