@@ -498,16 +498,20 @@ class Parser {
     return true;
   }
 
+  // Past the opening quotes; a line break right after those of a multi-line
+  // string is not part of it.
+  void skip_opening(bool multiline) {
+    p_ += multiline ? 3 : 1;
+    if (multiline && at("\n")) {
+      ++p_;
+    } else if (multiline && at("\r\n")) {
+      p_ += 2;
+    }
+  }
+
   bool basic_string(std::string& out, bool multiline) {
     const std::size_t open = p_;
-    p_ += multiline ? 3 : 1;
-    if (multiline) {
-      if (at("\n")) {
-        ++p_;
-      } else if (at("\r\n")) {
-        p_ += 2;
-      }
-    }
+    skip_opening(multiline);
     for (;;) {
       if (eof()) return fail("unterminated string", open);
       const char c = s_[p_];
@@ -544,14 +548,7 @@ class Parser {
 
   bool literal_string(std::string& out, bool multiline) {
     const std::size_t open = p_;
-    p_ += multiline ? 3 : 1;
-    if (multiline) {
-      if (at("\n")) {
-        ++p_;
-      } else if (at("\r\n")) {
-        p_ += 2;
-      }
-    }
+    skip_opening(multiline);
     for (;;) {
       if (eof()) return fail("unterminated string", open);
       if (s_[p_] == '\'') {

@@ -119,18 +119,8 @@ class Reader {
       return e;
     }
     // A start or empty-element tag: up to the ">" outside quoted values.
-    std::size_t i = p_ + 1;
     char quote = 0;
-    for (; i < s_.size(); ++i) {
-      const char c = s_[i];
-      if (quote) {
-        if (c == quote) quote = 0;
-      } else if (c == '"' || c == '\'') {
-        quote = c;
-      } else if (c == '>') {
-        break;
-      }
-    }
+    const std::size_t i = markup_end(p_ + 1, false, quote);
     if (i >= s_.size()) {
       if (quote) {
         return fail(syntax(fmt::format("attribute value not closed: `{}` not found before end of input", quote)),
@@ -162,29 +152,37 @@ class Reader {
     return true;
   }
 
+  // The offset of the ">" that ends markup from `from`, outside quoted values
+  // (and, with `subset`, outside an internal subset in [ ]); the text's size
+  // when there is none, `quote` then telling an open quote.
+  std::size_t markup_end(std::size_t from, bool subset, char& quote) const {
+    int depth = 0;
+    quote = 0;
+    for (std::size_t i = from; i < s_.size(); ++i) {
+      const char c = s_[i];
+      if (quote) {
+        if (c == quote) quote = 0;
+      } else if (c == '"' || c == '\'') {
+        quote = c;
+      } else if (subset && c == '[') {
+        ++depth;
+      } else if (subset && c == ']') {
+        if (depth > 0) --depth;
+      } else if (c == '>' && depth == 0) {
+        return i;
+      }
+    }
+    return s_.size();
+  }
+
   vorn::Result<Event, ReaderError> fail(std::string message, std::size_t offset) {
     return vorn::err(ReaderError{std::move(message), offset});
   }
 
   vorn::Result<Event, ReaderError> doctype(std::size_t start) {
     // Up to the ">" outside quotes and outside an internal subset in [ ].
-    std::size_t i = p_ + 9;
     char quote = 0;
-    int subset = 0;
-    for (; i < s_.size(); ++i) {
-      const char c = s_[i];
-      if (quote) {
-        if (c == quote) quote = 0;
-      } else if (c == '"' || c == '\'') {
-        quote = c;
-      } else if (c == '[') {
-        ++subset;
-      } else if (c == ']') {
-        if (subset > 0) --subset;
-      } else if (c == '>' && subset == 0) {
-        break;
-      }
-    }
+    const std::size_t i = markup_end(p_ + 9, true, quote);
     if (i >= s_.size()) return fail(syntax("DOCTYPE not closed: `>` not found before end of input"), start);
     std::string_view body = s_.substr(p_ + 9, i - p_ - 9);
     while (!body.empty() && is_xml_space(body.front())) body.remove_prefix(1);

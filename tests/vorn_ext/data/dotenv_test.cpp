@@ -72,13 +72,7 @@ TEST(DataDotenv, Errors) {
   };
   for (const Case& c : cases) {
     auto r = dotenv::parse_with(c.text, c.strict);
-    if (r.ok()) {
-      ADD_FAILURE() << c.text;
-      continue;
-    }
-    EXPECT_EQ(r.error().format(), Format::Dotenv);
-    EXPECT_EQ(r.error().message(), c.message) << c.text;
-    EXPECT_EQ(r.error().position(), c.position) << c.text;
+    expect_error(r, Format::Dotenv, c.message, c.position, c.text);
   }
 }
 

@@ -76,12 +76,7 @@ TEST(DataIni, Errors) {
   };
   for (const Case& c : cases) {
     auto r = ini::parse(c.text);
-    if (r.ok()) {
-      ADD_FAILURE() << c.text;
-      continue;
-    }
-    EXPECT_EQ(r.error().message(), c.message) << c.text;
-    EXPECT_EQ(r.error().position(), c.position) << c.text;
+    expect_error(r, Format::Ini, c.message, c.position, c.text);
   }
 }
 

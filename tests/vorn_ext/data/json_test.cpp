@@ -92,13 +92,7 @@ TEST(DataJson, Errors) {
   };
   for (const Case& c : cases) {
     auto r = json::parse(c.text);
-    if (r.ok()) {
-      ADD_FAILURE() << c.text;
-      continue;
-    }
-    EXPECT_EQ(r.error().format(), Format::Json);
-    EXPECT_EQ(r.error().message(), c.message) << c.text;
-    EXPECT_EQ(r.error().position(), c.position) << c.text << " " << r.error().fmt();
+    expect_error(r, Format::Json, c.message, c.position, c.text);
   }
   EXPECT_TRUE(json::parse(nested(127)).ok());
 }

@@ -131,13 +131,7 @@ TEST(DataToml, Errors) {
   };
   for (const Case& c : cases) {
     auto r = toml_doc::parse(c.text);
-    if (r.ok()) {
-      ADD_FAILURE() << c.text.substr(0, 60);
-      continue;
-    }
-    EXPECT_EQ(r.error().format(), Format::Toml);
-    EXPECT_EQ(r.error().message(), c.message) << c.text.substr(0, 60);
-    EXPECT_EQ(r.error().position(), c.position) << c.text.substr(0, 60);
+    expect_error(r, Format::Toml, c.message, c.position, c.text.substr(0, 60));
   }
   EXPECT_TRUE(toml_doc::parse(nested_arrays(512)).ok());
   EXPECT_TRUE(toml_doc::parse(deep_header(512)).ok());

@@ -109,13 +109,7 @@ TEST(DataXml, Errors) {
   };
   for (const Case& c : cases) {
     auto r = xml::parse(c.text);
-    if (r.ok()) {
-      ADD_FAILURE() << c.text.substr(0, 60);
-      continue;
-    }
-    EXPECT_EQ(r.error().format(), Format::Xml);
-    EXPECT_EQ(r.error().message(), c.message) << c.text.substr(0, 60);
-    EXPECT_EQ(r.error().position(), c.position) << c.text.substr(0, 60);
+    expect_error(r, Format::Xml, c.message, c.position, c.text.substr(0, 60));
   }
   EXPECT_TRUE(xml::parse(nested(512)).ok());
   EXPECT_TRUE(xml::parse(nested(512, "<leaf/>")).ok());

@@ -162,13 +162,7 @@ TEST(DataYaml, Errors) {
   };
   for (const Case& c : cases) {
     auto r = yaml::parse(c.text);
-    if (r.ok()) {
-      ADD_FAILURE() << c.text.substr(0, 60);
-      continue;
-    }
-    EXPECT_EQ(r.error().format(), Format::Yaml);
-    EXPECT_EQ(r.error().message(), c.message) << c.text.substr(0, 60);
-    EXPECT_EQ(r.error().position(), c.position) << c.text.substr(0, 60);
+    expect_error(r, Format::Yaml, c.message, c.position, c.text.substr(0, 60));
   }
   EXPECT_TRUE(yaml::parse(flow(512)).ok());
   EXPECT_TRUE(yaml::parse("1: x\n1.0: y").ok());
