@@ -37,8 +37,8 @@ function(vorn_tests lib)
   endforeach()
 endfunction()
 
-# vorn_benchmarks(): one Google Benchmark executable per bench/*_bench.cpp, linked
-# with the engine and the extension library.
+# vorn_benchmarks(): one Google Benchmark executable per bench/*_bench.cpp, each
+# linking the engine and the extension library.
 function(vorn_benchmarks)
   file(GLOB benches CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/bench/*_bench.cpp")
   foreach(bench_source IN LISTS benches)
