@@ -1,6 +1,6 @@
 // Hostile inputs for every data reader: each must fail with its exact error
-// (or read as stated), quickly, without crashing. Run under AddressSanitizer
-// too (scripts/sanitize.sh).
+// (or read as stated), quickly, without crashing; the table is also run in a
+// build with AddressSanitizer and UndefinedBehaviorSanitizer.
 #include <chrono>
 #include <string>
 
