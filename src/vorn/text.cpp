@@ -435,6 +435,13 @@ Text Text::with_indent_guides(std::optional<std::size_t> indent_size, std::strin
     line.plain_ = indent + line.plain_.substr(cut);
     line.stylize(guide_style, 0, indent.size());
 
+    // Blank lines take the guides of the next line, but a long run of them
+    // before a deeply indented line would repeat that indentation on every one:
+    // the run adds no more than a budget that grows with the run and the
+    // indentation, and the lines before those within it stay empty.
+    const std::size_t budget = 1024 + 2 * (pending + spaces);
+    const std::size_t guided = indent.empty() ? pending : std::min(pending, budget / indent.size());
+    for (; pending > guided; --pending) out.push_back(Text::styled("", guide_style));
     for (; pending > 0; --pending) out.push_back(Text::styled(indent, guide_style));
     out.push_back(std::move(line));
   }
