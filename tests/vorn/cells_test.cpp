@@ -220,6 +220,11 @@ TEST(CharCellWidth, DefaultTable) {
 // The table is chosen once per process from the environment, so the choice is
 // checked in a fresh process.
 TEST(CellTableDeathTest, EnvironmentPicksTableOnce) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The death test's regular expressions go through the POSIX regcomp, which
+  // Oniguruma also exports; under AddressSanitizer the two clash.
+  GTEST_SKIP() << "death tests clash with Oniguruma's exported regcomp under AddressSanitizer";
+#endif
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
