@@ -20,6 +20,11 @@
 
 namespace pyvorn_native {
 
+namespace cli {
+// Adds cli_main (cli.cpp).
+py::Result<py::Unit> register_(PyObject* module);
+}  // namespace cli
+
 namespace {
 
 using Step = py::Result<py::Unit> (*)(PyObject*);
@@ -66,12 +71,23 @@ constexpr Step STEPS[] = {
     diagram_errors,      // 22. diagram::register_ (so far its exception classes)
     micro_errors,        // 23. micro::register_ (so far its exception class)
     plugin_errors,       // 24. plugins::register_ (so far its errors group)
-                         // 25. cli::register_: cli_main
+    cli::register_,      // 25. cli_main
 };
+
+// The module keeps no state of its own: its classes, exception classes and
+// once-made objects are process-wide and belong to the main interpreter. A
+// sub-interpreter would share them across interpreters (and deadlock on its
+// first print), so it is refused.
+bool in_main_interpreter() { return PyInterpreterState_GetID(PyInterpreterState_Get()) == 0; }
 
 // The execution slot (pyvorn_native::_native): fills the new module.
 int exec_module(PyObject* module) {
   try {
+    if (!in_main_interpreter()) {
+      PyErr_SetString(PyExc_ImportError,
+                      "pyvorn._native can only be imported in the main interpreter, not in a sub-interpreter");
+      return -1;
+    }
     if (!PyModule_Check(module)) {
       py::not_an_instance(module, "module").restore();
       return -1;
