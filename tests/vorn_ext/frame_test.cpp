@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
+#include "vorn_ext/support.h"
+
 #include <memory>
-#include <sstream>
 
 #include "vorn/console.h"
 #include "vorn/markup.h"
@@ -38,12 +38,6 @@ vorn::Console console_for(std::optional<ColorSystem> system, bool no_color, bool
   return b.build_with(env);
 }
 
-std::string read_fixture(const std::string& name) {
-  std::ifstream in(std::string(VORN_FIXTURES) + "/vorn_ext/" + name, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 // The golden inputs: real renders plus hand-made segment lists with the
 // awkward shapes (texts spanning rows, lone newlines, empty styled texts,
@@ -98,8 +92,8 @@ TEST(FrameEncode, MatchesTheConsoleOnGoldenInputs) {
   }
   // One render pinned byte for byte.
   const auto inputs = golden_inputs();
-  EXPECT_EQ(Frame::from_segments(inputs[0]).encode(ColorSystem::Truecolor, false),
-            read_fixture("frame_table_truecolor.txt"));
+  vorn_ext::testing::expect_golden(
+      "frame_table_truecolor", Frame::from_segments(inputs[0]).encode(ColorSystem::Truecolor, false));
 }
 
 TEST(Frame, BuildsRowsRunsAndFlags) {
