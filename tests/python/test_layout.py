@@ -145,6 +145,7 @@ def test_placeholder_and_repr():
     assert repr(Layout(name="it's")) == 'Layout(name="it\'s")'
     assert Layout(name="x").__vorn_repr__() == [("name", "x", None), ("size", None, None), ("minimum_size", 1, 1),
                                                 ("ratio", 1, 1)]
+    assert Layout(name="", size=0).__vorn_repr__()[:2] == [("name", None, None), ("size", None, None)]
     c = console(80, 24)
     c.print(Layout(name="top"))
     lines = c.file.getvalue().split("\n")

@@ -486,9 +486,10 @@ Result<std::string> repr(const PyLayout& l) {
 }
 
 Result<Ref> vorn_repr(const PyLayout& l) {
-  Result<Ref> name = l.name ? py::new_str(*l.name) : Result<Ref>(Ref::none());
+  // `name or None`, `size or None`: an empty name and a size of 0 show as None.
+  Result<Ref> name = l.name && !l.name->empty() ? py::new_str(*l.name) : Result<Ref>(Ref::none());
   if (!name) return name;
-  Result<Ref> size = l.size ? py::checked(PyLong_FromUnsignedLongLong(*l.size)) : Result<Ref>(Ref::none());
+  Result<Ref> size = l.size && *l.size ? py::checked(PyLong_FromUnsignedLongLong(*l.size)) : Result<Ref>(Ref::none());
   if (!size) return size;
   return py::checked(Py_BuildValue("[(sOO)(sOO)(sKi)(sKi)]", "name", name->get(), Py_None, "size", size->get(),
                                    Py_None, "minimum_size", static_cast<unsigned long long>(l.minimum_size), 1,
