@@ -37,13 +37,17 @@ def rows(count=1000, seed=3):
     return out
 
 
-def with_pyvorn(data):
+def build_table(data):
     table = Table(*HEADERS)
     add = table.add_row
     for row in data:
         add(*[None if v is None else str(v) for v in row])
+    return table
+
+
+def with_pyvorn(data):
     f = io.StringIO()
-    Console(file=f, width=200, color_system=None, markup=False, highlight=False).print(table)
+    Console(file=f, width=200, color_system=None, markup=False, highlight=False).print(build_table(data))
     return f.getvalue()
 
 
@@ -51,7 +55,7 @@ def with_tabulate(data):
     return tabulate(data, headers=HEADERS, tablefmt="grid")
 
 
-def best_of(fn, data, rounds=5):
+def best_of(fn, data, rounds=15):
     best = float("inf")
     for _ in range(rounds):
         start = time.perf_counter()
@@ -64,6 +68,7 @@ def main():
     data = rows()
     ours = best_of(with_pyvorn, data)
     print(f"pyvorn   Table through Console: {ours * 1000:8.2f} ms")
+    print(f"  of which building the Table:  {best_of(build_table, data) * 1000:8.2f} ms")
     if tabulate is None:
         print("python3-tabulate is not installed (apt-get install python3-tabulate); no ratio")
         return
