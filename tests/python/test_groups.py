@@ -191,3 +191,25 @@ def test_deep_tree_converts_without_native_recursion():
     assert text.splitlines()[:2] == ["0", "└── n"]
     c = console(12)
     assert c.measure(root).maximum == 12
+
+
+@pytest.mark.parametrize(
+    "title, markup",
+    [
+        (Text("Hello world", style="bold"), "[bold]Hello [red]world"),
+        (Text("a [b] c"), "a \\[b] c"),
+        (Text("none here", style="none"), "none here"),
+    ],
+)
+def test_text_title_is_written_back_as_markup(title, markup):
+    if title.plain == "Hello world":
+        title.stylize("red", 6, 11)
+    title.stylize("italic", 2, 2)  # an empty span adds no tag
+
+    def sgr(obj):
+        c = Console(file=io.StringIO(), width=30, force_terminal=True, color_system="truecolor")
+        c.print(obj)
+        return c.file.getvalue().split("\n")[0]
+
+    items = ["x" * 28]
+    assert sgr(Columns(items, title=title)) == sgr(Columns(items, title=markup))
