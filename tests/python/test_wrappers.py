@@ -253,3 +253,33 @@ def test_styled():
     c.print(s)
     c.print(Styled("x", "not.a.style"))
     assert c.file.getvalue() == "\x1b[1;31mab\x1b[0m\nx\n"
+
+
+CHAIN = """
+import threading
+from pyvorn._native import Padding, Styled
+
+def build_and_drop():
+    p = "x"
+    for _ in range(100000):
+        p = Padding(Styled(p, "bold"))
+    del p
+
+# A small stack: freeing the chain one object inside the other would
+# overflow it.
+threading.stack_size(512 * 1024)
+worker = threading.Thread(target=build_and_drop)
+worker.start()
+worker.join()
+print("freed")
+"""
+
+
+def test_long_chains_are_freed_without_deep_native_recursion():
+    import os
+    import subprocess
+    import sys
+
+    done = subprocess.run([sys.executable, "-c", CHAIN], capture_output=True, text=True, env=dict(os.environ),
+                          timeout=120)
+    assert (done.returncode, done.stdout) == (0, "freed\n")
