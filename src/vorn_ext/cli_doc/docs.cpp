@@ -143,8 +143,9 @@ std::string roff_keep(std::string_view text) {
     char32_t c = 0;
     std::size_t n = vorn::utf8::scan(text, i, c);
     if (n == 0) {
-      c = vorn::utf8::REPLACEMENT;
-      n = 1;
+      // A malformed byte has no character to show: dropped like a control.
+      ++i;
+      continue;
     }
     i += n;
     if (c == '\t' || c == '\n' || c == '\r') {
