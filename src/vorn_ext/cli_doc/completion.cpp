@@ -1,6 +1,7 @@
 #include "vorn_ext/cli_doc/completion.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "vorn/console.h"
 #include "vorn/table.h"
@@ -91,7 +92,7 @@ std::string one_line(std::string_view text) {
       ++i;
       continue;
     }
-    if (detail::is_white(c)) {
+    if (cli_doc::detail::is_white(c)) {
       flush();
     } else {
       word.append(text.substr(i, n));
@@ -126,7 +127,7 @@ std::string command_word(std::string_view text) {
       ++i;
       continue;
     }
-    if (!detail::is_white(c) && !is_control(c)) out.append(text.substr(i, n));
+    if (!cli_doc::detail::is_white(c) && !is_control(c)) out.append(text.substr(i, n));
     i += n;
   }
   return out;
@@ -295,25 +296,33 @@ std::string label_of(const ArgSpec& a) {
 }
 }  // namespace
 
-std::string Node::describe(const std::vector<const ArgSpec*>& args, const ArgSpec& arg) {
-  const std::string help = one_line(arg.help);
-  bool same = true;
-  const std::string* first = nullptr;
-  std::vector<std::string> labels;
+namespace detail {
+
+bool single_label(const std::vector<const ArgSpec*>& args) {
+  std::optional<std::string> first;
   for (const ArgSpec* a : args) {
     if (a->positional_) continue;
-    labels.push_back(label_of(*a));
-  }
-  for (const std::string& l : labels) {
-    if (first == nullptr) {
-      first = &l;
-    } else if (l != *first) {
-      same = false;
+    std::string label = label_of(*a);
+    if (!first) {
+      first = std::move(label);
+    } else if (label != *first) {
+      return false;
     }
   }
-  if (same) return help;
+  return true;
+}
+
+std::string describe_labelled(bool single, const ArgSpec& arg) {
+  std::string help = one_line(arg.help);
+  if (single) return help;
   const std::string label = label_of(arg);
   return help.empty() ? label : label + ": " + help;
+}
+
+}  // namespace detail
+
+std::string Node::describe(const std::vector<const ArgSpec*>& args, const ArgSpec& arg) {
+  return detail::describe_labelled(detail::single_label(args), arg);
 }
 
 std::vector<Node> nodes(const CommandSpec& spec) {
@@ -536,6 +545,7 @@ std::string fish(const CommandSpec& spec, const std::vector<Node>& list) {
       if (k == ValueHint::Kind::Any || k == ValueHint::Kind::File || k == ValueHint::Kind::Path) files = true;
     }
     if (!files) s += b + " -f\n";
+    const bool single = detail::single_label(n.args);
     for (std::size_t i = 0; i < n.args.size(); ++i) {
       const ArgSpec& a = *n.args[i];
       const std::string x = fish_flags(a.value_, p + "_" + n.id + "_" + std::to_string(i));
@@ -555,13 +565,13 @@ std::string fish(const CommandSpec& spec, const std::vector<Node>& list) {
         for (const std::string& alias : a.aliases) sw += " -l " + fish_quote(alias);
         // Without a switch spelling there is nothing to attach a value to.
         if (sw.empty()) continue;
-        s += b + sw + x + " -d " + fish_quote(Node::describe(n.args, a)) + "\n";
+        s += b + sw + x + " -d " + fish_quote(detail::describe_labelled(single, a)) + "\n";
         continue;
       }
       const ValueHint::Kind k = a.value_.kind;
       if (k == ValueHint::Kind::Choices && a.value_.choices.empty()) continue;
       if (k == ValueHint::Kind::Dir || k == ValueHint::Kind::Command || k == ValueHint::Kind::Choices) {
-        s += b + remove_all(x, " -x") + " -d " + fish_quote(Node::describe(n.args, a)) + "\n";
+        s += b + remove_all(x, " -x") + " -d " + fish_quote(detail::describe_labelled(single, a)) + "\n";
       }
     }
     if (!subcommands_of(n).empty()) s += b + " -a '(" + p + "_" + n.id + "_commands)'\n";
@@ -619,8 +629,9 @@ std::string powershell(const CommandSpec& spec, const std::vector<Node>& list) {
       s += "            }\n";
     }
     s += "            if ($wordToComplete.StartsWith('-')) {\n";
+    const bool single = detail::single_label(n.args);
     for (const ArgSpec* a : n.options()) {
-      const std::string d = Node::describe(n.args, *a);
+      const std::string d = detail::describe_labelled(single, *a);
       for (const std::string& x : a->switches()) s += "                " + ps_result(x, "ParameterName", d) + "\n";
     }
     s += "                break\n";

@@ -117,4 +117,11 @@ std::string zsh_action(const ValueHint& value);
 std::string zsh_statement(const ValueHint& value, std::string_view tag);
 std::string zsh_describe_entry(std::string_view word, std::string_view help);
 
+namespace detail {
+// True when the non-positional arguments all share one group label (or there
+// are none); describe() of each argument then is its help alone.
+bool single_label(const std::vector<const ArgSpec*>& args);
+std::string describe_labelled(bool single, const ArgSpec& arg);
+}  // namespace detail
+
 }  // namespace vorn_ext::cli_doc::completion

@@ -1,6 +1,7 @@
 #include "vorn_ext/cli_doc/config.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "vorn/console.h"
 #include "vorn/table.h"
@@ -94,16 +95,25 @@ ConfigEntry entry_for(const ArgSpec& a) {
   return e;
 }
 
-void collect(const CommandSpec& spec, std::vector<ConfigEntry>& entries) {
+namespace {
+
+void collect_into(const CommandSpec& spec, std::vector<ConfigEntry>& entries,
+                  std::unordered_set<std::string>& keys) {
   for (const ArgSpec& a : spec.args_) {
     if (a.hidden || !a.config_key_) continue;
-    const bool seen = std::any_of(entries.begin(), entries.end(),
-                                  [&](const ConfigEntry& e) { return e.key == *a.config_key_; });
-    if (!seen) entries.push_back(entry_for(a));
+    if (keys.insert(*a.config_key_).second) entries.push_back(entry_for(a));
   }
   for (const CommandSpec& sub : spec.subcommands) {
-    if (!sub.hidden) collect(sub, entries);
+    if (!sub.hidden) collect_into(sub, entries, keys);
   }
+}
+
+}  // namespace
+
+void collect(const CommandSpec& spec, std::vector<ConfigEntry>& entries) {
+  std::unordered_set<std::string> keys;
+  for (const ConfigEntry& e : entries) keys.insert(e.key);
+  collect_into(spec, entries, keys);
 }
 
 ConfigReference ConfigReference::from_spec(const CommandSpec& spec) {

@@ -1,6 +1,7 @@
 #include "vorn_ext/cli_doc/precedence.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "vorn/cells.h"
 #include "vorn/console.h"
@@ -46,16 +47,19 @@ Precedence Precedence::layer(Layer l) && {
 
 std::vector<Resolved> Precedence::resolve() const {
   std::vector<Resolved> out;
+  // Keys are found through an index, so many keys stay linear.
+  std::unordered_map<std::string_view, std::size_t> index;
   for (std::size_t i = 0; i < layers.size(); ++i) {
     for (const auto& [key, value] : layers[i].values) {
-      auto it = std::find_if(out.begin(), out.end(), [&](const Resolved& r) { return r.key == key; });
-      if (it != out.end()) {
-        it->shadowed.emplace_back(it->winner, it->value);
-        it->value = value;
-        it->winner = i;
-      } else {
+      auto [it, fresh] = index.try_emplace(key, out.size());
+      if (fresh) {
         out.push_back({key, value, {}, i});
+        continue;
       }
+      Resolved& r = out[it->second];
+      r.shadowed.emplace_back(r.winner, r.value);
+      r.value = value;
+      r.winner = i;
     }
   }
   return out;

@@ -3,6 +3,8 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
+#include <unordered_map>
+
 #include "vorn/utf8.h"
 
 namespace vorn_ext::cli_doc {
@@ -215,6 +217,7 @@ std::vector<const CommandSpec*> CommandSpec::visible_subcommands() const {
 std::vector<std::pair<std::string, std::vector<const ArgSpec*>>> CommandSpec::groups() const {
   std::vector<std::pair<std::string, std::vector<const ArgSpec*>>> out;
   std::vector<const ArgSpec*> headless;
+  std::unordered_map<std::string, std::size_t> index;
   for (const ArgSpec* a : visible_args()) {
     std::string heading;
     if (a->heading_) {
@@ -225,14 +228,12 @@ std::vector<std::pair<std::string, std::vector<const ArgSpec*>>> CommandSpec::gr
     } else {
       heading = "Options";
     }
-    auto it = out.begin();
-    for (; it != out.end(); ++it) {
-      if (it->first == heading) break;
-    }
-    if (it == out.end()) {
+    // Groups are found by heading through an index, so many headings stay linear.
+    auto [it, fresh] = index.try_emplace(heading, out.size());
+    if (fresh) {
       out.emplace_back(std::move(heading), std::vector<const ArgSpec*>{a});
     } else {
-      it->second.push_back(a);
+      out[it->second].second.push_back(a);
     }
   }
   if (!headless.empty()) out.emplace_back("Arguments", std::move(headless));
