@@ -1,6 +1,8 @@
 #include "vorn_ext/cli_doc.h"
 
+#include <unicode/locid.h>
 #include <unicode/uchar.h>
+#include <unicode/unistr.h>
 
 #include <algorithm>
 
@@ -59,6 +61,29 @@ std::string_view trim(std::string_view text) {
     i += n;
   }
   return trim_end(text.substr(i));
+}
+
+std::string join(const std::vector<std::string>& items, std::string_view separator) {
+  std::string out;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i) out += separator;
+    out += items[i];
+  }
+  return out;
+}
+
+std::string first_paragraph(std::string_view text) {
+  std::vector<std::string> p = paragraphs(text);
+  return p.empty() ? std::string() : std::move(p.front());
+}
+
+std::string upper(std::string_view text) {
+  icu::UnicodeString u =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  u.toUpper(icu::Locale::getRoot());
+  std::string out;
+  u.toUTF8String(out);
+  return out;
 }
 
 std::size_t widest_line(std::string_view text) {

@@ -75,6 +75,12 @@ std::string_view trim(std::string_view text);
 std::string_view trim_end(std::string_view text);
 // True when the character is Unicode white space.
 bool is_white(char32_t c);
+// The items joined by `separator`.
+std::string join(const std::vector<std::string>& items, std::string_view separator);
+// The first paragraph of `text`, or "" when it has none.
+std::string first_paragraph(std::string_view text);
+// Full Unicode upper-casing ("ß" becomes "SS").
+std::string upper(std::string_view text);
 // The widest line of `text` in cells (lines split at "\n", a "\r" before it
 // dropped); 0 for the empty text.
 std::size_t widest_line(std::string_view text);

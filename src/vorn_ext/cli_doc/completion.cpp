@@ -14,21 +14,12 @@ namespace vorn_ext::cli_doc::completion {
 
 namespace {
 
+using cli_doc::detail::join;
+using cli_doc::detail::first_paragraph;
+
 using vorn::utf8::scan;
 
-std::string join(const std::vector<std::string>& items, std::string_view sep) {
-  std::string out;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i) out += sep;
-    out += items[i];
-  }
-  return out;
-}
 
-std::string first_paragraph(std::string_view text) {
-  std::vector<std::string> p = paragraphs(text);
-  return p.empty() ? std::string() : p.front();
-}
 
 bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 

@@ -15,19 +15,13 @@ namespace vorn_ext::cli_doc::config {
 
 namespace {
 
+using cli_doc::detail::join;
+
 using capabilities::escape_controls;
 
 constexpr std::string_view SOURCES_SENTENCE =
     "Settings are read from these sources, lowest precedence first; a later source overrides an earlier one:";
 
-std::string join(const std::vector<std::string>& items, std::string_view sep) {
-  std::string out;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i) out += sep;
-    out += items[i];
-  }
-  return out;
-}
 
 std::string escape_bars(std::string_view text) {
   std::string out;

@@ -1,8 +1,6 @@
 #include "vorn_ext/cli_doc/docs.h"
 
 #include <fmt/format.h>
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -17,25 +15,13 @@ namespace vorn_ext::cli_doc::docs {
 
 namespace {
 
+using cli_doc::detail::join;
+using cli_doc::detail::first_paragraph;
+using cli_doc::detail::upper;
+
 using detail::trim;
 
-std::string upper(std::string_view text) {
-  icu::UnicodeString u =
-      icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-  u.toUpper(icu::Locale::getRoot());
-  std::string out;
-  u.toUTF8String(out);
-  return out;
-}
 
-std::string join(const std::vector<std::string>& items, std::string_view sep) {
-  std::string out;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i) out += sep;
-    out += items[i];
-  }
-  return out;
-}
 
 std::string replace_all(std::string text, std::string_view from, std::string_view to) {
   for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
@@ -44,10 +30,6 @@ std::string replace_all(std::string text, std::string_view from, std::string_vie
   return text;
 }
 
-std::string first_paragraph(std::string_view text) {
-  std::vector<std::string> p = paragraphs(text);
-  return p.empty() ? std::string() : p.front();
-}
 
 bool ends_sentence(std::string_view text) {
   if (text.empty()) return false;

@@ -4,11 +4,14 @@
 #include <utility>
 
 #include "vorn/utf8.h"
+#include "vorn_ext/cli_doc.h"
 #include "vorn_ext/cli_doc/spec.h"
 
 namespace vorn_ext::cli_doc::error {
 
 namespace {
+
+using cli_doc::detail::join;
 
 std::u32string chars(std::string_view text) {
   std::u32string out;
@@ -34,14 +37,6 @@ std::string_view strip_dashes(std::string_view word) {
   return word.substr(i);
 }
 
-std::string join(const std::vector<std::string>& items, std::string_view sep) {
-  std::string out;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i) out += sep;
-    out += items[i];
-  }
-  return out;
-}
 
 }  // namespace
 

@@ -11,19 +11,13 @@ namespace vorn_ext::cli_doc::help {
 
 namespace {
 
+using cli_doc::detail::join;
+
 using vorn::Line;
 using vorn::Lines;
 using vorn::Segment;
 using vorn::Text;
 
-std::string join(const std::vector<std::string>& items, std::string_view sep) {
-  std::string out;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i) out += sep;
-    out += items[i];
-  }
-  return out;
-}
 
 std::optional<std::string> note_for(const CommandSpec& spec, const std::string& heading) {
   for (const HeadingNote& n : spec.heading_notes) {

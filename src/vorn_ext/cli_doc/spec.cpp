@@ -1,11 +1,10 @@
 #include "vorn_ext/cli_doc/spec.h"
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
 
 #include <unordered_map>
 
 #include "vorn/utf8.h"
+#include "vorn_ext/cli_doc.h"
 
 namespace vorn_ext::cli_doc {
 
@@ -24,11 +23,7 @@ std::string_view value_kind_name(ValueHint::Kind kind) {
 }
 
 std::string value_name_of(std::string_view text) {
-  icu::UnicodeString u = icu::UnicodeString::fromUTF8(
-      icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-  u.toUpper(icu::Locale::getRoot());
-  std::string out;
-  u.toUTF8String(out);
+  std::string out = detail::upper(text);
   for (char& c : out) {
     if (c == '-') c = '_';
   }

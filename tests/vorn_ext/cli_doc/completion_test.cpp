@@ -1,11 +1,7 @@
 #include "vorn_ext/cli_doc/completion.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdlib>
-#include <fstream>
 
 #include "sample.h"
 #include "vorn_ext/support.h"
@@ -25,15 +21,7 @@ bool has_program(const std::string& name) {
 
 // Runs `shell -n` over the script; returns the exit status and fills `errors`.
 int syntax_check(const std::string& shell, const std::string& script, std::string& errors) {
-  const std::string dir = ::testing::TempDir();
-  const std::string path = dir + "cli_doc_" + shell + "_" + std::to_string(getpid()) + ".sh";
-  const std::string log = path + ".log";
-  std::ofstream(path, std::ios::binary) << script;
-  const int status = std::system((shell + " -n " + path + " >" + log + " 2>&1").c_str());
-  errors = cli_doc::testing::read_file(log);
-  std::remove(path.c_str());
-  std::remove(log.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return cli_doc::testing::run_on_file(shell + " -n", script, errors);
 }
 
 TEST(Completion, Nodes) {

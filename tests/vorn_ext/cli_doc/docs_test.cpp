@@ -1,11 +1,7 @@
 #include "vorn_ext/cli_doc/docs.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdlib>
-#include <fstream>
 
 #include "sample.h"
 #include "vorn/markdown.h"
@@ -15,7 +11,6 @@ namespace {
 
 using cli_doc::testing::expect_golden;
 using cli_doc::testing::hostile;
-using cli_doc::testing::read_file;
 using cli_doc::testing::sample;
 
 // Sets or clears SOURCE_DATE_EPOCH for one test.
@@ -43,14 +38,8 @@ class Epoch {
 
 // The warnings of `groff -man -ww -z` over the page.
 std::string groff_warnings(const std::string& page) {
-  const std::string path = ::testing::TempDir() + "cli_doc_page_" + std::to_string(getpid()) + ".1";
-  std::ofstream(path, std::ios::binary) << page;
-  const std::string log = path + ".log";
-  const int status = std::system(("groff -man -ww -z " + path + " >" + log + " 2>&1").c_str());
-  std::string out = read_file(log);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) out += "(groff failed)";
-  std::remove(path.c_str());
-  std::remove(log.c_str());
+  std::string out;
+  if (cli_doc::testing::run_on_file("groff -man -ww -z", page, out) != 0) out += "(groff failed)";
   return out;
 }
 

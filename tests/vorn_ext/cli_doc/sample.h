@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -98,6 +102,19 @@ inline std::string read_file(const std::string& path) {
   std::stringstream ss;
   ss << in.rdbuf();
   return ss.str();
+}
+
+// Runs `command FILE` on a temporary file holding `content`; returns the exit
+// status (-1 when the command did not exit) and its output in `output`.
+inline int run_on_file(const std::string& command, const std::string& content, std::string& output) {
+  const std::string path = ::testing::TempDir() + "cli_doc_" + std::to_string(getpid()) + "_input";
+  const std::string log = path + ".log";
+  std::ofstream(path, std::ios::binary) << content;
+  const int status = std::system((command + " " + path + " >" + log + " 2>&1").c_str());
+  output = read_file(log);
+  std::remove(path.c_str());
+  std::remove(log.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 // Compares against tests/fixtures/cli_doc/<name> exactly. With
