@@ -35,7 +35,9 @@ std::string heading_text(std::string_view text) {
 Line heading_line(const vorn::Console& console, std::string_view text) {
   vorn::Style s = style(console, "help.heading");
   Line line;
-  line.push_back(Segment(heading_text(text), s.is_null() ? std::nullopt : std::optional<vorn::Style>(s)));
+  // Built like every other text of the screen: without the control codes Text drops.
+  line.push_back(Segment(vorn::text::strip_control_codes(heading_text(text)),
+                         s.is_null() ? std::nullopt : std::optional<vorn::Style>(s)));
   return line;
 }
 

@@ -186,8 +186,19 @@ py::Result<py::Unit> apply_keyword(ArgSpec& a, std::string_view key, Borrowed va
     if (key == "global_" || key == "is_global") a.global = *b;
     return py::Unit{};
   }
-  return py::err(
-      py::type_error("ArgSpec got an unexpected keyword argument " + vorn::protocol::quote_literal(key)));
+  return py::err(py::internal_failure("an ArgSpec keyword without a conversion"));
+}
+
+bool known_keyword(std::string_view key) {
+  static constexpr std::string_view KEYWORDS[] = {
+      "long",  "short",      "help",    "long_help", "value_name", "value",    "choices", "default",
+      "env",   "config_key", "heading", "aliases",   "required",   "multiple", "hidden",  "global_",
+      "is_global",
+  };
+  for (std::string_view k : KEYWORDS) {
+    if (k == key) return true;
+  }
+  return false;
 }
 
 // Applies the keywords in the order the call gave them; None leaves a field
@@ -201,13 +212,13 @@ py::Result<PyArgSpec> with_keywords(ArgSpec base, Borrowed kwargs) {
       if (value == Py_None) continue;
       py::Result<std::string> name = py::from_python<std::string>(key);
       if (!name) return py::err(std::move(name).error());
+      if (!known_keyword(*name)) {
+        return py::err(
+            py::type_error("ArgSpec got an unexpected keyword argument " + vorn::protocol::quote_literal(*name)));
+      }
       py::Result<py::Unit> r = apply_keyword(base, *name, value);
       if (!r) {
         py::Error e = std::move(r).error();
-        if (!e.is_fetched() && e.lazy_type() == py::type_error_type &&
-            e.message().rfind("ArgSpec got", 0) == 0) {
-          return py::err(std::move(e));
-        }
         e.while_processing(*name);
         return py::err(std::move(e));
       }
