@@ -59,9 +59,9 @@ py::Result<py::Unit> register_(PyObject* module) {
         return py::add(m, "HELP_STYLES", std::move(*v));
       },
       [](PyObject* m) {
-        py::Ref v = py::Ref::steal(PyLong_FromSize_t(model::HELP_STACK_BELOW));
-        if (!v) return py::Result<py::Unit>(py::err(py::Error::fetch()));
-        return py::add(m, "HELP_STACK_BELOW", std::move(v));
+        py::Result<py::Ref> v = py::checked(PyLong_FromSize_t(model::HELP_STACK_BELOW));
+        if (!v) return py::Result<py::Unit>(py::err(std::move(v).error()));
+        return py::add(m, "HELP_STACK_BELOW", std::move(*v));
       },
       [](PyObject* m) {
         py::Result<py::Ref> v = shells();

@@ -68,11 +68,11 @@ py::Result<Ref> explanation_shadowed(const PyPrecedenceExplanation& e) {
   py::Result<Ref> list = py::checked(PyList_New(0));
   if (!list) return list;
   for (const auto& [index, value] : e.core.resolved.shadowed) {
-    Ref i = Ref::steal(PyLong_FromSize_t(index));
-    if (!i) return py::err(py::Error::fetch());
+    py::Result<Ref> i = py::checked(PyLong_FromSize_t(index));
+    if (!i) return i;
     py::Result<Ref> v = py::new_str(value);
     if (!v) return v;
-    py::Result<Ref> pair = py::tuple_of({i, *v});
+    py::Result<Ref> pair = py::tuple_of({*i, *v});
     if (!pair) return pair;
     if (PyList_Append(list->get(), pair->get()) < 0) return py::err(py::Error::fetch());
   }

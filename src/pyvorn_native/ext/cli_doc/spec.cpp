@@ -68,17 +68,13 @@ py::Result<std::vector<std::string>> str_tuple(Borrowed item, Py_ssize_t n) {
   return out;
 }
 
-py::Result<Ref> tuple_of_strings(std::initializer_list<std::string_view> items) {
-  std::vector<Ref> refs;
-  for (std::string_view s : items) {
-    py::Result<Ref> r = py::new_str(s);
-    if (!r) return r;
-    refs.push_back(std::move(*r));
-  }
-  py::Result<Ref> t = py::checked(PyTuple_New(static_cast<Py_ssize_t>(refs.size())));
-  if (!t) return t;
-  for (std::size_t i = 0; i < refs.size(); ++i) PyTuple_SetItem(t->get(), static_cast<Py_ssize_t>(i), refs[i].release());
-  return t;
+// A new (str, str) tuple.
+py::Result<Ref> str_pair(std::string_view first, std::string_view second) {
+  py::Result<Ref> a = py::new_str(first);
+  if (!a) return a;
+  py::Result<Ref> b = py::new_str(second);
+  if (!b) return b;
+  return py::tuple_of({*a, *b});
 }
 
 // ---- ArgSpec
@@ -258,7 +254,7 @@ py::Result<Ref> arg_choices(const PyArgSpec& a) {
   py::Result<Ref> list = py::checked(PyList_New(0));
   if (!list || !a.core.value_.is_choices()) return list;
   for (const Choice& c : a.core.value_.choices) {
-    py::Result<Ref> t = tuple_of_strings({c.value, c.help});
+    py::Result<Ref> t = str_pair(c.value, c.help);
     if (!t) return t;
     if (PyList_Append(list->get(), t->get()) < 0) return py::err(py::Error::fetch());
   }
@@ -370,9 +366,9 @@ py::Result<Ref> new_objects(const std::vector<Core>& items) {
   py::Result<Ref> list = py::checked(PyList_New(0));
   if (!list) return list;
   for (const Core& item : items) {
-    Ref o = Ref::steal(py::to_python(Py{item}));
-    if (!o) return py::err(py::Error::fetch());
-    if (PyList_Append(list->get(), o.get()) < 0) return py::err(py::Error::fetch());
+    py::Result<Ref> o = py::checked(py::to_python(Py{item}));
+    if (!o) return o;
+    if (PyList_Append(list->get(), o->get()) < 0) return py::err(py::Error::fetch());
   }
   return list;
 }
@@ -431,7 +427,7 @@ py::Result<Ref> cmd_to_man_pages(const PyCommandSpec& c, std::string section, st
   py::Result<Ref> list = py::checked(PyList_New(0));
   if (!list) return list;
   for (const auto& [file, page] : *pages) {
-    py::Result<Ref> t = tuple_of_strings({file, page});
+    py::Result<Ref> t = str_pair(file, page);
     if (!t) return t;
     if (PyList_Append(list->get(), t->get()) < 0) return py::err(py::Error::fetch());
   }
