@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <unordered_set>
 
 #include "vorn/console.h"
 #include "vorn/table.h"
@@ -330,10 +331,13 @@ std::vector<Node> nodes(const CommandSpec& spec) {
       for (const std::string& alias : sub->aliases) list[index].transitions.emplace_back(alias, id);
       Node child{id, list[index].path, {}, sub->visible_args(), sub};
       child.path.push_back(sub->name);
-      for (const ArgSpec* a : inheritable) {
-        const bool declared = std::any_of(sub->args_.begin(), sub->args_.end(),
-                                          [&](const ArgSpec& own) { return own.id == a->id; });
-        if (!declared) child.args.push_back(a);
+      if (!inheritable.empty()) {
+        // The ids the subcommand declares itself, hidden arguments included.
+        std::unordered_set<std::string_view> own;
+        for (const ArgSpec& a : sub->args_) own.insert(a.id);
+        for (const ArgSpec* a : inheritable) {
+          if (!own.count(a->id)) child.args.push_back(a);
+        }
       }
       list.push_back(std::move(child));
     }
