@@ -172,12 +172,22 @@ std::vector<vorn::Segment> join_lines(const vorn::Lines& lines) {
   return out;
 }
 
+std::span<const theme::StylePair> help_styles() {
+  static const std::span<const theme::StylePair> pairs = [] {
+    for (const theme::StyleGroup& group : theme::extension_style_groups()) {
+      if (group.name == "help and configuration") return group.pairs;
+    }
+    return std::span<const theme::StylePair>();
+  }();
+  return pairs;
+}
+
 vorn::Style style(const vorn::Console& console, std::string_view name) {
   if (const vorn::Style* s = console.theme().get(name)) return *s;
   std::string_view definition = "none";
-  for (const auto& [n, d] : HELP_STYLES) {
-    if (n == name) {
-      definition = d;
+  for (const theme::StylePair& pair : help_styles()) {
+    if (pair.name == name) {
+      definition = pair.definition;
       break;
     }
   }

@@ -4,11 +4,12 @@
 // references, precedence views) splits descriptions with `paragraphs`, wraps
 // behind an indent with `wrap_indented`, joins rendered lines with
 // `join_lines` and looks its styles up by name with `style`: the console
-// theme's entry wins, else the built-in default of HELP_STYLES, else the empty
-// style. None of these fail.
+// theme's entry wins, else the built-in default of help_styles() (the "help
+// and configuration" group of vorn_ext::theme), else the empty style. None of
+// these fail.
 #pragma once
 
-#include <array>
+#include <span>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -17,6 +18,7 @@
 
 #include "vorn/segment.h"
 #include "vorn/style.h"
+#include "vorn_ext/theme.h"
 
 namespace vorn {
 class Console;
@@ -25,21 +27,10 @@ class Text;
 
 namespace vorn_ext::cli_doc {
 
-// The built-in styles of documentation elements (name, definition), in order.
-inline constexpr std::array<std::pair<std::string_view, std::string_view>, 12> HELP_STYLES = {{
-    {"help.usage", "bold"},
-    {"help.heading", "bold yellow"},
-    {"help.option", "bold cyan"},
-    {"help.metavar", "cyan"},
-    {"help.command", "bold green"},
-    {"help.hint", "dim"},
-    {"help.example", "green"},
-    {"help.description", "none"},
-    {"config.key", "bold"},
-    {"config.winner", "bold green"},
-    {"config.shadowed", "dim strike"},
-    {"config.origin", "dim"},
-}};
+// The built-in styles of documentation elements (name, definition), in order:
+// the "help and configuration" group of the extension styles, twelve pairs
+// from "help.usage" to "config.origin".
+std::span<const theme::StylePair> help_styles();
 
 // The width below which the help screen stacks its two columns.
 inline constexpr std::size_t HELP_STACK_BELOW = 60;
@@ -62,7 +53,7 @@ vorn::Lines wrap_indented(const vorn::Console& console, const vorn::Text& text, 
 std::vector<vorn::Segment> join_lines(const vorn::Lines& lines);
 
 // The style of a documentation element: the theme's entry (even when empty),
-// else the parsed default of HELP_STYLES, else the empty style.
+// else the parsed default of help_styles(), else the empty style.
 vorn::Style style(const vorn::Console& console, std::string_view name);
 
 // Appends `text` to `out` in `s`, without a span when `s` is the empty style.

@@ -52,6 +52,14 @@ TEST(JoinLines, TrimsUnstyledTrailingSpaces) {
   EXPECT_TRUE(join_lines({}).empty());
 }
 
+TEST(Style, HelpStyles) {
+  ASSERT_EQ(help_styles().size(), 12u);
+  EXPECT_EQ(help_styles().front().name, "help.usage");
+  EXPECT_EQ(help_styles().front().definition, "bold");
+  EXPECT_EQ(help_styles().back().name, "config.origin");
+  EXPECT_EQ(help_styles().back().definition, "dim");
+}
+
 TEST(Style, ThemeThenDefaultThenEmpty) {
   vorn::Console console = make_console();
   EXPECT_EQ(style(console, "help.heading"), *vorn::Style::parse("bold yellow"));

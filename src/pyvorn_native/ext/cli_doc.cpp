@@ -13,10 +13,10 @@ using renderable::add_renderable_class;
 py::Result<py::Ref> help_styles() {
   py::Result<py::Ref> list = py::checked(PyList_New(0));
   if (!list) return list;
-  for (const auto& [name, definition] : model::HELP_STYLES) {
-    py::Result<py::Ref> n = py::new_str(name);
+  for (const vorn_ext::theme::StylePair& style : model::help_styles()) {
+    py::Result<py::Ref> n = py::new_str(style.name);
     if (!n) return n;
-    py::Result<py::Ref> d = py::new_str(definition);
+    py::Result<py::Ref> d = py::new_str(style.definition);
     if (!d) return d;
     py::Result<py::Ref> pair = py::tuple_of({*n, *d});
     if (!pair) return pair;
