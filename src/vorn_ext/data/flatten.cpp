@@ -36,34 +36,45 @@ UnflattenError error(UnflattenError::Kind kind, const std::vector<PathSegment>& 
   return UnflattenError{kind, Path(std::vector<PathSegment>(segs.begin(), segs.begin() + count)), 0};
 }
 
-// Builds the nodes bottom-up with an explicit stack.
+// Builds the nodes bottom-up with an explicit stack. A frame knows only its
+// own segment; the path is put together when an error needs it.
 vorn::Result<Node, UnflattenError> finish(std::vector<Slot>& slots) {
   struct Frame {
     std::size_t slot;
-    Path path;
+    std::optional<PathSegment> segment;  // none for the root
     std::vector<std::size_t> children;  // slot numbers in output order
     std::size_t next = 0;
     std::vector<Node> done;
   };
-  auto open = [&](std::size_t slot, Path path) -> vorn::Result<Frame, UnflattenError> {
-    Frame f{slot, std::move(path), {}, 0, {}};
-    Slot& s = slots[slot];
+  std::vector<Frame> stack;
+  auto path_of_stack = [&] {
+    Path path;
+    for (const Frame& f : stack) {
+      if (f.segment) path.push(*f.segment);
+    }
+    return path;
+  };
+  // Pushes the frame of a slot; a sequence with a gap fails.
+  auto open = [&](std::size_t slot, std::optional<PathSegment> segment) -> std::optional<UnflattenError> {
+    Frame f{slot, std::move(segment), {}, 0, {}};
+    const Slot& s = slots[slot];
     if (s.kind == Slot::Kind::Map) {
       for (const auto& e : s.entries) f.children.push_back(e.second);
     } else if (s.kind == Slot::Kind::Seq) {
       std::uint64_t expected = 0;
       for (const auto& [i, child] : s.items) {
-        if (i != expected) return vorn::err(UnflattenError{UnflattenError::Kind::SparseIndex, f.path, expected});
+        if (i != expected) {
+          stack.push_back(std::move(f));
+          return UnflattenError{UnflattenError::Kind::SparseIndex, path_of_stack(), expected};
+        }
         f.children.push_back(child);
         ++expected;
       }
     }
-    return f;
+    stack.push_back(std::move(f));
+    return std::nullopt;
   };
-  std::vector<Frame> stack;
-  auto root = open(0, Path());
-  if (!root) return vorn::err(std::move(root).error());
-  stack.push_back(std::move(root).value());
+  if (auto e = open(0, std::nullopt)) return vorn::err(std::move(*e));
   std::optional<Node> result;
   while (!stack.empty()) {
     Frame& f = stack.back();
@@ -88,12 +99,10 @@ vorn::Result<Node, UnflattenError> finish(std::vector<Slot>& slots) {
       continue;
     }
     const std::size_t child = f.children[f.next];
-    Path child_path = s.kind == Slot::Kind::Map ? f.path.child_key(s.entries[f.next].first)
-                                                : f.path.child_index(f.next);
+    PathSegment segment = s.kind == Slot::Kind::Map ? PathSegment::key(s.entries[f.next].first)
+                                                    : PathSegment::index(f.next);
     ++f.next;
-    auto next = open(child, std::move(child_path));
-    if (!next) return vorn::err(std::move(next).error());
-    stack.push_back(std::move(next).value());
+    if (auto e = open(child, std::move(segment))) return vorn::err(std::move(*e));
   }
   return std::move(*result);
 }

@@ -97,7 +97,7 @@ vorn::Table TableView::to_table(const vorn::Console& console) const {
   }
   const std::size_t shown = max_rows ? std::min(*max_rows, records.size()) : records.size();
   vorn::Table table;
-  if (title) table.with_title(vorn::markup::escape(*title));
+  if (title) table.with_title(vorn::markup::escape(escape_controls(*title)));
   if (shown < records.size()) table.with_caption(fmt::format("… {} more", records.size() - shown));
   for (const std::string& name : names) {
     std::string head = name;
