@@ -18,23 +18,41 @@ function(vorn_library name)
   endif()
 endfunction()
 
-# vorn_tests(LIB): one GoogleTest executable per tests/LIB/*_test.cpp, so that a
-# test file being edited never stops the others from building.
+# vorn_tests(LIB): one GoogleTest executable, test_LIB, from every
+# tests/LIB/**/*_test.cpp (picked up on each build: new files need no CMake
+# edit). ctest runs each test case on its own (named LIB.Suite.Case), listed
+# from the executable when ctest starts, so a failure names its case and shows
+# its output with --output-on-failure.
+#
+# Test code is compiled without optimisation (the libraries under test keep
+# theirs) and shares one precompiled header of GoogleTest and the standard
+# library: both halve the time the tests take to build.
+include(GoogleTest)
 function(vorn_tests lib)
   file(GLOB_RECURSE tests CONFIGURE_DEPENDS
        "${PROJECT_SOURCE_DIR}/tests/${lib}/*_test.cpp")
-  foreach(test_source IN LISTS tests)
-    file(RELATIVE_PATH rel "${PROJECT_SOURCE_DIR}/tests/${lib}" "${test_source}")
-    string(REGEX REPLACE "_test\\.cpp$" "" rel "${rel}")
-    string(REPLACE "/" "_" rel "${rel}")
-    set(target "test_${lib}_${rel}")
-    add_executable(${target} "${test_source}")
-    target_link_libraries(${target} PRIVATE ${lib} GTest::gtest GTest::gtest_main)
-    target_include_directories(${target} PRIVATE "${PROJECT_SOURCE_DIR}/tests")
-    target_compile_definitions(${target} PRIVATE
-      VORN_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures")
-    add_test(NAME ${target} COMMAND ${target})
-  endforeach()
+  if(NOT tests)
+    return()
+  endif()
+  set(target "test_${lib}")
+  add_executable(${target} ${tests})
+  target_link_libraries(${target} PRIVATE ${lib} GTest::gtest GTest::gtest_main)
+  target_include_directories(${target} PRIVATE "${PROJECT_SOURCE_DIR}/tests")
+  target_compile_definitions(${target} PRIVATE
+    VORN_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures")
+  target_compile_options(${target} PRIVATE -O0)
+  target_precompile_headers(${target} PRIVATE
+    <gtest/gtest.h> <algorithm> <cstddef> <cstdint> <functional> <memory> <optional>
+    <string> <string_view> <utility> <variant> <vector>)
+  if(CCACHE_PROGRAM)
+    # ccache caches objects built with a precompiled header only when told to
+    # disregard what it cannot see through one.
+    set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER
+      "${CMAKE_COMMAND};-E;env;CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime;${CCACHE_PROGRAM}")
+  endif()
+  gtest_discover_tests(${target}
+    TEST_PREFIX "${lib}."
+    DISCOVERY_MODE PRE_TEST)
 endfunction()
 
 # vorn_benchmarks(): one Google Benchmark executable per bench/*_bench.cpp.
