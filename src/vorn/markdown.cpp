@@ -9,6 +9,7 @@
 #include "vorn/markdown/parser.h"
 #include "vorn/markdown_prepare.h"
 #include "vorn/markdown_url.h"
+#include "vorn/protocol/region.h"
 #include "vorn/syntax.h"
 #include "vorn/table.h"
 #include "vorn/text_render.h"

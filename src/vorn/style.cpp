@@ -424,7 +424,7 @@ std::size_t StyleType::hash() const {
 
 VornResult<Style> Style::parse(std::string_view definition) {
   if (definition.empty()) return Style();
-  if (detail::trim_white_space(definition) == "none") return Style();
+  if (utf8::trim_unicode_space(definition) == "none") return Style();
 
   Style style;
   WordCursor words(definition);
@@ -504,7 +504,7 @@ std::string Style::definition() const {
 std::string Style::normalize(std::string_view definition) {
   auto parsed = parse(definition);
   if (parsed) return parsed->definition();
-  return lower_unicode(detail::trim_white_space(definition));
+  return lower_unicode(utf8::trim_unicode_space(definition));
 }
 
 // ---------------------------------------------------------------- output

@@ -9,7 +9,7 @@
 #include "vorn/cells.h"
 #include "vorn/pyformat.h"
 #include "vorn/style.h"
-#include "vorn/wrap.h"
+#include "vorn/utf8.h"
 
 namespace vorn::svg {
 
@@ -202,18 +202,17 @@ bool is_valid_unique_id(std::string_view id) {
 }
 
 std::string escape_text(std::string_view text) {
+  // The HTML escapes, and every space as a non-breaking one so that runs of
+  // spaces keep their width in SVG text.
   std::string out;
   out.reserve(text.size());
-  for (const char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#x27;"; break;
-      case ' ': out += "&#160;"; break;
-      default: out.push_back(c);
-    }
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t space = text.find(' ', start);
+    out += export_::escape_html(text.substr(start, space - start));
+    if (space == std::string_view::npos) break;
+    out += "&#160;";
+    start = space + 1;
   }
   return out;
 }
@@ -346,7 +345,7 @@ Result<std::string, ExportFormatError> export_svg_with(std::span<const Segment> 
                        fmt_g(RECT_HEIGHT) + "\" shape-rendering=\"crispEdges\"/>";
       }
       if (has_non_space(segment.text)) {
-        const std::size_t chars = wrap::detail::char_count(segment.text);
+        const std::size_t chars = utf8::char_count(segment.text);
         matrix += "<text class=\"" + id + "-r" + std::to_string(number) + "\" x=\"" + fmt_g(left) +
                   "\" y=\"" + fmt_g(row * LINE_HEIGHT + BASELINE) + "\" textLength=\"" +
                   fmt_g(char_width * static_cast<double>(chars)) + "\" clip-path=\"url(#" + id +

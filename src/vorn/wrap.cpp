@@ -5,46 +5,15 @@
 #include <utility>
 
 #include "vorn/cells.h"
+#include "vorn/utf8.h"
 
 namespace vorn::wrap {
 
 namespace detail {
 
-std::size_t floor_boundary(std::string_view text, std::size_t offset) {
-  if (offset >= text.size()) return text.size();
-  // A lead byte up to three places back whose character reaches past `offset`
-  // contains it; lead bytes always start a character.
-  for (std::size_t back = 1; back <= 3 && back <= offset; ++back) {
-    const std::size_t start = offset - back;
-    const unsigned char b = static_cast<unsigned char>(text[start]);
-    if ((b & 0xC0) == 0x80) continue;
-    char32_t c;
-    return decode(text, start, c) > back ? start : offset;
-  }
-  return offset;
-}
-
-std::size_t ceil_boundary(std::string_view text, std::size_t offset) {
-  if (offset >= text.size()) return text.size();
-  const std::size_t start = floor_boundary(text, offset);
-  if (start == offset) return offset;
-  char32_t c;
-  return start + decode(text, start, c);
-}
-
-std::size_t char_count(std::string_view text) {
-  std::size_t n = 0;
-  char32_t c;
-  for (std::size_t i = 0; i < text.size(); i += decode(text, i, c)) ++n;
-  return n;
-}
-
-bool is_unicode_space(char32_t c) {
-  if (c <= 0x20) return (c >= 0x09 && c <= 0x0D) || c == 0x20;
-  if (c < 0x85) return false;
-  return c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) ||
-         c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
+using utf8::char_count;
+using utf8::decode;
+using utf8::floor_boundary;
 
 std::size_t line_chars(const Line& line) {
   std::size_t n = 0;
@@ -71,8 +40,9 @@ std::size_t trailing_space_chars(const Line& line) {
 
 }  // namespace detail
 
-using detail::char_count;
-using detail::decode;
+using utf8::char_count;
+using utf8::decode;
+using utf8::is_unicode_space;
 
 // ---- break positions and pieces ----
 
@@ -89,21 +59,21 @@ std::vector<std::size_t> divide_line(std::string_view line, std::size_t width, b
     // Leading white space (only the first word can have it).
     while (i < line.size()) {
       const std::size_t n = decode(line, i, c);
-      if (!detail::is_unicode_space(c)) break;
+      if (!is_unicode_space(c)) break;
       i += n;
       ++chars;
     }
     if (i >= line.size()) break;  // white space only: no word
     while (i < line.size()) {
       const std::size_t n = decode(line, i, c);
-      if (detail::is_unicode_space(c)) break;
+      if (is_unicode_space(c)) break;
       i += n;
       ++chars;
     }
     const std::size_t body_end = i;
     while (i < line.size()) {
       const std::size_t n = decode(line, i, c);
-      if (!detail::is_unicode_space(c)) break;
+      if (!is_unicode_space(c)) break;
       i += n;
       ++chars;
     }
@@ -204,8 +174,8 @@ Line line_segments(const Text& text, const std::vector<Style>& span_styles, std:
                    const std::vector<std::size_t>& span_indexes) {
   Line out;
   const std::string& plain = text.plain();
-  start = detail::floor_boundary(plain, start);
-  end = detail::floor_boundary(plain, end);
+  start = utf8::floor_boundary(plain, start);
+  end = utf8::floor_boundary(plain, end);
   if (start >= end) return out;
   if (span_indexes.empty()) {
     out.emplace_back(plain.substr(start, end - start), base);

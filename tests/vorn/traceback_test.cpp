@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "vorn/console.h"
+#include "vorn/protocol/region.h"
 #include "vorn/style.h"
 
 #include "render_support.h"
