@@ -42,8 +42,8 @@ function(vorn_tests lib)
     VORN_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures")
   target_compile_options(${target} PRIVATE -O0)
   target_precompile_headers(${target} PRIVATE
-    <gtest/gtest.h> <algorithm> <cstddef> <cstdint> <functional> <memory> <optional>
-    <string> <string_view> <utility> <variant> <vector>)
+    <gtest/gtest.h> <algorithm> <cstddef> <cstdint> <fstream> <functional> <memory> <optional>
+    <sstream> <string> <string_view> <utility> <variant> <vector>)
   if(CCACHE_PROGRAM)
     # ccache caches objects built with a precompiled header only when told to
     # disregard what it cannot see through one.

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "vorn/golden_tsv.h"
+#include "support.h"
 
 namespace vorn::json {
 namespace {

@@ -3,7 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "vorn/console.h"
-#include "vorn/layout_support.h"
+
+#include "support.h"
 
 namespace vorn {
 namespace {
