@@ -3,6 +3,7 @@
 #include <oniguruma.h>
 
 #include <algorithm>
+#include <climits>
 
 #include "vorn/utf8.h"
 
@@ -47,7 +48,12 @@ std::string resolve_name(std::string_view name, std::string_view line, const Oni
       out += c;
       continue;
     }
-    int group = std::stoi(std::string(name.substr(digits, j - digits)));
+    // A number too large for any group saturates: it names no group, like any
+    // other group the match does not have.
+    int group = 0;
+    for (std::size_t k = digits; k < j; ++k) {
+      group = group > (INT_MAX - 9) / 10 ? INT_MAX : group * 10 + (name[k] - '0');
+    }
     int mode = 0;
     if (braced) {
       std::size_t close = name.find('}', j);
