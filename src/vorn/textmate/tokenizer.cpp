@@ -176,16 +176,20 @@ ScopeId Tokenizer::push_scope(ScopeId parent, std::string_view name) {
   return id;
 }
 
+std::size_t Tokenizer::NameKeyHash::operator()(const NameKey& key) const noexcept {
+  return static_cast<std::size_t>(
+      mix(static_cast<std::uint64_t>(key.parent), reinterpret_cast<std::uintptr_t>(key.names)));
+}
+
 ScopeId Tokenizer::push_names(ScopeId parent, const std::string& names, bool has_refs,
                               std::string_view line, const OnigRegion* region) {
   if (names.empty()) return parent;
   std::string_view text = names;
-  std::uint64_t memo_key = 0;
+  const NameKey memo_key{parent, &names};
   if (has_refs) {
     auto resolved = owned_names_.insert(resolve_name(names, line, region)).first;
     text = *resolved;
   } else {
-    memo_key = mix(static_cast<std::uint64_t>(parent), reinterpret_cast<std::uintptr_t>(names.data()));
     auto it = name_memo_.find(memo_key);
     if (it != name_memo_.end()) return it->second;
   }
