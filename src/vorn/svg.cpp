@@ -120,15 +120,6 @@ std::string int128_to_string(__int128 value) {
   return std::string(buf + i, sizeof buf - i);
 }
 
-std::size_t class_number(std::vector<std::pair<std::string, std::size_t>>& table,
-                         const std::string& rule) {
-  for (const auto& [text, number] : table) {
-    if (text == rule) return number;
-  }
-  table.emplace_back(rule, table.size() + 1);
-  return table.size();
-}
-
 bool has_non_space(std::string_view text) {
   return text.find_first_not_of(' ') != std::string_view::npos;
 }
@@ -329,7 +320,7 @@ Result<std::string, ExportFormatError> export_svg_with(std::span<const Segment> 
     const double row = static_cast<double>(y);
     for (const Segment& segment : lines[y]) {
       const Style& style = segment.style ? *segment.style : empty_style;
-      const std::size_t number = class_number(classes, style.get_svg_style(theme));
+      const std::size_t number = export_::class_number(classes, style.get_svg_style(theme));
       const std::size_t cells = cells::cell_len(segment.text);
       std::optional<ColorTriplet> background;
       if (style.is_on(Attr::Reverse)) {

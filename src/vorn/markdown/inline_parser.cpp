@@ -78,40 +78,22 @@ class InlineParser {
 
   char peek(std::size_t p) const { return p < to_ ? s_[p] : '\0'; }
 
-  int append(INode n) {
+  // Links a new node between `pv` and `nx` (either -1 at an end of the list).
+  int link_between(int pv, int nx, INode n) {
     int id = static_cast<int>(nodes_.size());
-    n.prev = tail_;
-    n.next = -1;
-    nodes_.push_back(std::move(n));
-    if (tail_ >= 0) nodes_[tail_].next = id;
-    else head_ = id;
-    tail_ = id;
-    return id;
-  }
-
-  int insert_after(int at, INode n) {
-    int id = static_cast<int>(nodes_.size());
-    int nx = nodes_[at].next;
-    n.prev = at;
+    n.prev = pv;
     n.next = nx;
     nodes_.push_back(std::move(n));
-    nodes_[at].next = id;
+    if (pv >= 0) nodes_[pv].next = id;
+    else head_ = id;
     if (nx >= 0) nodes_[nx].prev = id;
     else tail_ = id;
     return id;
   }
 
-  int insert_before(int at, INode n) {
-    int id = static_cast<int>(nodes_.size());
-    int pv = nodes_[at].prev;
-    n.prev = pv;
-    n.next = at;
-    nodes_.push_back(std::move(n));
-    nodes_[at].prev = id;
-    if (pv >= 0) nodes_[pv].next = id;
-    else head_ = id;
-    return id;
-  }
+  int append(INode n) { return link_between(tail_, -1, std::move(n)); }
+  int insert_after(int at, INode n) { return link_between(at, nodes_[at].next, std::move(n)); }
+  int insert_before(int at, INode n) { return link_between(nodes_[at].prev, at, std::move(n)); }
 
   int add_text(std::size_t a, std::size_t b) {
     INode n;
