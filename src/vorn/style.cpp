@@ -422,6 +422,11 @@ std::size_t StyleType::hash() const {
 
 // ---------------------------------------------------------------- syntax
 
+Style Style::parse_or_null(std::string_view definition) {
+  VornResult<Style> style = parse(definition);
+  return style.ok() ? std::move(style).value() : Style();
+}
+
 VornResult<Style> Style::parse(std::string_view definition) {
   if (definition.empty()) return Style();
   if (utf8::trim_unicode_space(definition) == "none") return Style();
