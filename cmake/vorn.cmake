@@ -55,12 +55,13 @@ function(vorn_tests lib)
     DISCOVERY_MODE PRE_TEST)
 endfunction()
 
-# vorn_benchmarks(): one Google Benchmark executable per bench/*_bench.cpp.
+# vorn_benchmarks(): one Google Benchmark executable per bench/*_bench.cpp, each
+# linking the engine and the extension library.
 function(vorn_benchmarks)
   file(GLOB benches CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/bench/*_bench.cpp")
   foreach(bench_source IN LISTS benches)
     get_filename_component(name "${bench_source}" NAME_WE)
     add_executable(${name} "${bench_source}")
-    target_link_libraries(${name} PRIVATE vorn benchmark::benchmark benchmark::benchmark_main)
+    target_link_libraries(${name} PRIVATE vorn vorn_ext benchmark::benchmark benchmark::benchmark_main)
   endforeach()
 endfunction()
