@@ -98,21 +98,24 @@ inline std::string fixture_path(std::string_view fixture) {
   return std::string(VORN_FIXTURES) + "/" + std::string(fixture);
 }
 
-// Compares `actual` with the golden file `fixture` (relative to tests/fixtures).
-// On a difference the test fails showing the actual output, which is also left
-// in the test's scratch directory for inspection.
-inline void expect_golden_file(std::string_view fixture, const std::string& actual) {
+// Compares `actual` with the golden file `fixture` (relative to tests/fixtures),
+// which holds it followed by one newline, or exactly it when `final_newline` is
+// false. On a difference the test fails showing the actual output, which is
+// also left in the test's scratch directory for inspection.
+inline void expect_golden_file(std::string_view fixture, const std::string& actual,
+                               bool final_newline = true) {
   const std::string path = fixture_path(fixture);
+  const std::string want = final_newline ? actual + "\n" : actual;
   if (std::getenv("VORN_UPDATE_GOLDEN") != nullptr) {
-    std::ofstream(path, std::ios::binary) << actual << "\n";
+    std::ofstream(path, std::ios::binary) << want;
     return;
   }
-  if (read_file(path) != actual + "\n") {
+  if (read_file(path) != want) {
     std::string scratch(fixture);
     for (char& c : scratch) {
       if (c == '/') c = '-';
     }
-    std::ofstream(::testing::TempDir() + scratch, std::ios::binary) << actual << "\n";
+    std::ofstream(::testing::TempDir() + scratch, std::ios::binary) << want;
     ADD_FAILURE() << "golden " << fixture << " differs; actual:\n" << actual;
   }
 }
@@ -183,3 +186,18 @@ class RecordingSink final : public RegionSink {
 };
 
 }  // namespace vorn::testing
+
+// The extension library's tests: the same helpers, and goldens in
+// tests/fixtures/vorn_ext/<name>.txt that hold the output exactly.
+namespace vorn_ext::testing {
+
+using vorn::testing::make_console;
+using vorn::testing::options_at;
+using vorn::testing::plain;
+using vorn::testing::read_file;
+
+inline void expect_golden(const std::string& name, const std::string& actual) {
+  vorn::testing::expect_golden_file("vorn_ext/" + name + ".txt", actual, false);
+}
+
+}  // namespace vorn_ext::testing

@@ -53,7 +53,7 @@ bool starts_with(std::string_view text, std::string_view prefix) {
 
 // The trimmed, lower-cased form every word parser compares.
 std::string word_of(std::string_view text) {
-  return ascii_lower(vorn::detail::trim_white_space(text));
+  return ascii_lower(vorn::utf8::trim_unicode_space(text));
 }
 
 template <typename T, std::size_t N>
@@ -321,7 +321,7 @@ struct Detector {
 };
 
 std::optional<bool> parse_vte_version(std::string_view raw) {
-  std::string_view t = vorn::detail::trim_white_space(raw);
+  std::string_view t = vorn::utf8::trim_unicode_space(raw);
   if (!t.empty() && t.front() == '+') t.remove_prefix(1);
   if (t.empty()) return std::nullopt;
   std::uint64_t n = 0;

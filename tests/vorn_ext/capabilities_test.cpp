@@ -7,7 +7,8 @@
 #include <sstream>
 
 #include "vorn/json.h"
-#include "vorn/render_support.h"
+
+#include "support.h"
 
 namespace vorn_ext::capabilities {
 namespace {
@@ -387,7 +388,6 @@ TEST(Detection, NamesAndWarnings) {
 }
 
 }  // namespace detection
-
 
 // ---- Display and JSON ----
 
