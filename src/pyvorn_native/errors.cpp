@@ -1,9 +1,7 @@
 #include "pyvorn_native/errors.h"
 
-#include <atomic>
-#include <mutex>
-
 #include "pyvorn_native/py/module.h"
+#include "pyvorn_native/py/once.h"
 
 namespace pyvorn_native::errors {
 
@@ -88,38 +86,31 @@ constexpr bool specs_in_enum_order() {
 }
 static_assert(specs_in_enum_order());
 
-// One cell per class: the class once it exists. A complete cell is read
-// without a lock; creation is serialised by the cell's mutex, which is only
-// ever waited for without the interpreter lock.
-struct Cell {
-  std::atomic<PyObject*> type{nullptr};
-  std::mutex mutex;
-};
-Cell cells[COUNT];
+// One cell per class: the class once it exists.
+py::OnceCell cells[COUNT];
+
+py::Result<py::Ref> make_class(const Spec& spec) {
+  PyObject* base = spec.base();
+  if (!base) return py::err(py::Error::fetch());
+  std::string dotted = std::string("_native.") + spec.name;
+  PyObject* t = PyErr_NewExceptionWithDoc(dotted.c_str(), spec.doc, base, nullptr);
+  if (!t) {
+    PyErr_Clear();
+    return py::err(py::internal_failure("Failed to initialize new exception type."));
+  }
+  return py::Ref::steal(t);
+}
 
 }  // namespace
 
 PyObject* lookup(Exc e) {
   const size_t i = static_cast<size_t>(e);
-  Cell& cell = cells[i];
-  if (PyObject* t = cell.type.load(std::memory_order_acquire)) return t;
-  PyThreadState* state = PyEval_SaveThread();
-  std::unique_lock<std::mutex> lock(cell.mutex);
-  PyEval_RestoreThread(state);
-  if (PyObject* t = cell.type.load(std::memory_order_acquire)) return t;
-  const Spec& spec = SPECS[i];
-  PyObject* base = spec.base();
-  if (!base) return nullptr;
-  std::string dotted = std::string("_native.") + spec.name;
-  PyObject* t = PyErr_NewExceptionWithDoc(dotted.c_str(), spec.doc, base, nullptr);
+  py::Result<py::Borrowed> t = cells[i].get([i] { return make_class(SPECS[i]); });
   if (!t) {
-    PyErr_Clear();
-    py::internal_failure("Failed to initialize new exception type.").restore();
+    std::move(t).error().restore();
     return nullptr;
   }
-  // The reference is kept for the rest of the process.
-  cell.type.store(t, std::memory_order_release);
-  return t;
+  return t->get();
 }
 
 py::Result<py::Unit> add_family(PyObject* module, Family family) {

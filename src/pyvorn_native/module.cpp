@@ -69,9 +69,20 @@ constexpr Step STEPS[] = {
                          // 25. cli::register_: cli_main
 };
 
+// The module keeps no state of its own: its classes, exception classes and
+// once-made objects are process-wide and belong to the main interpreter. A
+// sub-interpreter would share them across interpreters (and deadlock on its
+// first print), so it is refused.
+bool in_main_interpreter() { return PyInterpreterState_GetID(PyInterpreterState_Get()) == 0; }
+
 // The execution slot (pyvorn_native::_native): fills the new module.
 int exec_module(PyObject* module) {
   try {
+    if (!in_main_interpreter()) {
+      PyErr_SetString(PyExc_ImportError,
+                      "pyvorn._native can only be imported in the main interpreter, not in a sub-interpreter");
+      return -1;
+    }
     if (!PyModule_Check(module)) {
       py::not_an_instance(module, "module").restore();
       return -1;

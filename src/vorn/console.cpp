@@ -81,15 +81,22 @@ std::string ascii_lower(std::string_view s) {
   return out;
 }
 
+// The variable through the environment's hook; an environment without one
+// has nothing set.
+std::optional<std::string> read_variable(const BuildEnvironment& env, const char* name) {
+  if (!env.getenv) return std::nullopt;
+  return env.getenv(name);
+}
+
 std::optional<ColorSystem> detect_color_system(const BuildEnvironment& env, bool is_terminal) {
   if (!is_terminal) return std::nullopt;
-  const std::optional<std::string> term = env.getenv("TERM");
+  const std::optional<std::string> term = read_variable(env, "TERM");
   if (term && utf8::is_valid(*term)) {
     // Lower-casing only matters for the ASCII letters of the two names.
     const std::string lower = ascii_lower(*term);
     if (lower == "dumb" || lower == "unknown") return std::nullopt;
   }
-  if (const std::optional<std::string> colorterm = env.getenv("COLORTERM")) {
+  if (const std::optional<std::string> colorterm = read_variable(env, "COLORTERM")) {
     // Replacing invalid bytes by U+FFFD cannot create or remove an ASCII match.
     const std::string lower = ascii_lower(*colorterm);
     if (lower.find("truecolor") != std::string::npos || lower.find("24bit") != std::string::npos) {
@@ -102,7 +109,7 @@ std::optional<ColorSystem> detect_color_system(const BuildEnvironment& env, bool
 
 std::size_t detect_dimension(const BuildEnvironment& env, const char* variable, bool want_width,
                              std::size_t fallback) {
-  if (std::optional<std::string> value = env.getenv(variable)) {
+  if (std::optional<std::string> value = read_variable(env, variable)) {
     if (std::optional<std::size_t> n = console::parse_dimension(*value)) return *n;
   }
   if (env.window_size) {
@@ -204,7 +211,7 @@ Console ConsoleBuilder::build_with(const BuildEnvironment& env) const {
   if (no_color) {
     c.no_color_ = *no_color;
   } else {
-    const std::optional<std::string> value = env.getenv("NO_COLOR");
+    const std::optional<std::string> value = read_variable(env, "NO_COLOR");
     c.no_color_ = value && !value->empty();
   }
   c.color_system_ = color_system ? *color_system : detect_color_system(env, c.is_terminal_);

@@ -15,6 +15,7 @@
 #include "vorn/table.h"
 #include "vorn/text.h"
 #include "vorn/utf8.h"
+#include "vorn_ext/detail/ascii.h"
 
 namespace vorn_ext::capabilities {
 namespace {
@@ -24,13 +25,7 @@ bool needs_escape(char32_t c) {
          c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
 }
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
+using vorn_ext::detail::ascii_lower;
 
 bool equals_ignore_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -227,6 +222,24 @@ std::string escape_controls(std::string_view text) {
   return out;
 }
 
+namespace detail {
+
+std::optional<std::uint64_t> parse_unsigned(std::string_view text, std::uint64_t max) {
+  std::string_view t = vorn::utf8::trim_unicode_space(text);
+  if (!t.empty() && t.front() == '+') t.remove_prefix(1);
+  if (t.empty()) return std::nullopt;
+  std::uint64_t n = 0;
+  for (char c : t) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const auto digit = static_cast<std::uint64_t>(c - '0');
+    if (n > (max - digit) / 10) return std::nullopt;
+    n = n * 10 + digit;
+  }
+  return n;
+}
+
+}  // namespace detail
+
 // ---- Detection ----
 
 namespace {
@@ -320,17 +333,11 @@ struct Detector {
   }
 };
 
+// True from VTE 0.50 (5000) on, whose terminals write OSC 8 links.
 std::optional<bool> parse_vte_version(std::string_view raw) {
-  std::string_view t = vorn::utf8::trim_unicode_space(raw);
-  if (!t.empty() && t.front() == '+') t.remove_prefix(1);
-  if (t.empty()) return std::nullopt;
-  std::uint64_t n = 0;
-  for (char c : t) {
-    if (c < '0' || c > '9') return std::nullopt;
-    n = n * 10 + static_cast<std::uint64_t>(c - '0');
-    if (n > UINT32_MAX) return std::nullopt;
-  }
-  return n >= 5000;
+  const auto n = detail::parse_unsigned(raw, UINT32_MAX);
+  if (!n) return std::nullopt;
+  return *n >= 5000;
 }
 
 Field<ColorDepth> detect_color(Detector& d, bool is_terminal, const std::string& term_program,

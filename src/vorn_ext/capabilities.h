@@ -17,7 +17,7 @@
 #include <tuple>
 #include <vector>
 
-#include "vorn/protocol.h"
+#include "vorn/protocol/renderable.h"
 
 namespace vorn::json {
 class Node;
@@ -234,6 +234,15 @@ std::string escape_controls(std::string_view text);
 // A printable table of a report: "Capability", "Value" and "Source" columns,
 // then terminal, ci and warning rows. Refers to the report, which must outlive
 // it.
+namespace detail {
+
+// A number setting: Unicode White_Space trimmed, one optional leading "+", then
+// ASCII digits only, with a value of at most `max`. None otherwise (a lone "+"
+// and the empty text included).
+std::optional<std::uint64_t> parse_unsigned(std::string_view text, std::uint64_t max);
+
+}  // namespace detail
+
 class CapabilityReport final : public vorn::Renderable {
  public:
   explicit CapabilityReport(const Report& report) : report_(&report) {}

@@ -276,22 +276,27 @@ void Frame::flush(std::string& out, std::string_view text, const vorn::Style* st
   }
 }
 
-std::vector<std::optional<vorn::Style>> Frame::styles_for(
-    std::optional<vorn::ColorSystem> color_system, bool no_color) const {
-  std::vector<std::optional<vorn::Style>> out = styles_.styles();
-  if (no_color && color_system) {
-    for (auto& s : out) {
-      if (s) s = s->without_color();
-    }
+const StyleTable& Frame::styles_for(std::optional<vorn::ColorSystem> color_system, bool no_color,
+                                    StyleTable& storage) const {
+  if (!no_color || !color_system) return styles_;
+  storage = styles_.without_colors();
+  return storage;
+}
+
+StyleTable StyleTable::without_colors() const {
+  StyleTable out;
+  out.styles_.reserve(styles_.size());
+  out.styles_.clear();
+  for (const auto& s : styles_) {
+    out.styles_.push_back(s ? std::optional<vorn::Style>(s->without_color()) : std::nullopt);
   }
   return out;
 }
 
 std::string Frame::encode(std::optional<vorn::ColorSystem> color_system, bool no_color) const {
-  const auto styles = styles_for(color_system, no_color);
-  const auto style_of = [&](StyleId id) -> const vorn::Style* {
-    return id < styles.size() && styles[id] ? &*styles[id] : nullptr;
-  };
+  StyleTable storage;
+  const StyleTable& styles = styles_for(color_system, no_color, storage);
+  const auto style_of = [&](StyleId id) { return styles.get(id); };
   std::string out;
   out.reserve(text_.size() * 2);
   std::string pending;
@@ -329,10 +334,9 @@ std::string Frame::encode(std::optional<vorn::ColorSystem> color_system, bool no
 std::string Frame::encode_span(std::size_t r, std::size_t start, std::size_t end,
                                std::optional<vorn::ColorSystem> color_system,
                                bool no_color) const {
-  const auto styles = styles_for(color_system, no_color);
-  const auto style_of = [&](StyleId id) -> const vorn::Style* {
-    return id < styles.size() && styles[id] ? &*styles[id] : nullptr;
-  };
+  StyleTable storage;
+  const StyleTable& styles = styles_for(color_system, no_color, storage);
+  const auto style_of = [&](StyleId id) { return styles.get(id); };
   const std::vector<Cell> row_cells = cells(r);
   std::string out;
   if (start >= end || start >= row_cells.size()) return out;

@@ -69,6 +69,9 @@ class StyleTable {
   // Number of entries, entry 0 included.
   std::size_t size() const { return styles_.size(); }
   const std::vector<std::optional<vorn::Style>>& styles() const { return styles_; }
+  // A copy whose styles have no colours, ids kept; for reading styles by id
+  // (interning into it may store a style twice).
+  StyleTable without_colors() const;
 
  private:
   std::vector<std::optional<vorn::Style>> styles_;
@@ -174,8 +177,10 @@ class Frame {
 
  private:
   void record_mark(std::uint32_t mark);
-  std::vector<std::optional<vorn::Style>> styles_for(
-      std::optional<vorn::ColorSystem> color_system, bool no_color) const;
+  // The styles to write with: this frame's, or under no_color with a colour
+  // system their colourless copies, made in `storage`.
+  const StyleTable& styles_for(std::optional<vorn::ColorSystem> color_system, bool no_color,
+                               StyleTable& storage) const;
 
   std::vector<std::pair<std::uint32_t, std::uint32_t>> rows_;
   std::vector<Run> runs_;

@@ -255,3 +255,77 @@ def test_faulty_member_table_is_reported(probe):
     with pytest.raises(probe.internal_failure_type()) as info:
         probe.bad_table()
     assert "m($self, a) lists 1 parameters, the function takes 2" in str(info.value)
+
+
+class _Attrs:
+    present = 1
+
+    def __getattr__(self, name):
+        if name == "interrupt":
+            raise KeyboardInterrupt
+        if name == "key":
+            raise KeyError(name)
+        if name == "sub":
+            raise type("Missing", (AttributeError,), {})(name)
+        raise AttributeError(name)
+
+
+@pytest.mark.parametrize(
+    "name, outcome",
+    [
+        ("present", (True, 1)),
+        ("absent", (False, None)),
+        ("sub", (False, None)),
+        ("interrupt", KeyboardInterrupt),
+        ("key", KeyError),
+    ],
+)
+def test_optional_attribute_treats_only_attribute_error_as_absent(probe, name, outcome):
+    if isinstance(outcome, tuple):
+        assert probe.optional_attr(_Attrs(), name) == outcome
+    else:
+        with pytest.raises(outcome):
+            probe.optional_attr(_Attrs(), name)
+    assert probe.optional_attr(object(), "nothing") == (False, None)
+    assert probe.optional_attr(int, "__name__") == (True, "int")
+
+
+def test_call_with_keywords_leaves_null_ones_out(probe):
+    assert probe.call_kw(lambda a, key="default": (a, key), 1, 2) == (1, 2)
+    assert probe.call_kw(lambda a, key="default": (a, key), 1, None) == (1, "default")
+
+
+def test_once_cell_makes_one_value_and_waits_without_the_lock(probe):
+    with pytest.raises(ValueError, match="first try"):
+        probe.once_value(lambda: (_ for _ in ()).throw(ValueError("first try")))
+    with pytest.raises(RuntimeError, match="while it was being made"):
+        probe.once_value(lambda: probe.once_value(lambda: "inner"))
+    made, results = [], []
+    started = threading.Event()
+
+    def slow():
+        started.set()
+        time.sleep(0.2)  # releases the interpreter lock
+        made.append("slow")
+        return "the value"
+
+    def fast():
+        made.append("fast")
+        return "another value"
+
+    first = threading.Thread(target=lambda: results.append(probe.once_value(slow)))
+    first.start()
+    started.wait()
+    second = threading.Thread(target=lambda: results.append(probe.once_value(fast)))
+    second.start()
+    first.join()
+    second.join()
+    assert made == ["slow"]
+    assert results == ["the value", "the value"]
+    assert probe.once_value(fast) == "the value"
+
+
+def test_gil_guard_runs_python_on_a_native_thread(probe):
+    seen = []
+    probe.call_on_native_thread(lambda: seen.append(threading.get_ident()))
+    assert seen and seen[0] != threading.get_ident()

@@ -479,6 +479,55 @@ def test_items_of_a_finished_thread_are_released():
     assert ref() is None
 
 
+def test_hook_keeping_its_items_is_collected():
+    import gc
+    import weakref
+
+    class Keeping:
+        def __init__(self):
+            self.items = []
+
+        def process_renderables(self, items):
+            self.items.extend(items)
+            return items
+
+    class Printed:
+        def __vorn_console__(self, console, options):
+            return ["p"]
+
+    c, f = make()
+    hook, printed = Keeping(), Printed()
+    printed.hook = hook  # hook -> items -> _PrintItem -> printed -> hook
+    c.push_render_hook(hook)
+    c.print(printed)
+    c.pop_render_hook()
+    assert f.getvalue() == "p\n" and len(hook.items) == 1
+    ref = weakref.ref(hook)
+    del hook, printed
+    gc.collect()
+    assert ref() is None
+
+
+# ---- members that hand over to classes this build lacks
+
+
+@pytest.mark.parametrize(
+    "call, member, needed",
+    [
+        (lambda c: c.rule("title"), "Console.rule", "Rule"),
+        (lambda c: c.pager(), "Console.pager", "PagerContext"),
+        (lambda c: c.screen(), "Console.screen", "ScreenContext"),
+        (lambda c: c.status("working"), "Console.status", "Status"),
+        (lambda c: c.print_exception(), "Console.print_exception", "Traceback"),
+    ],
+)
+def test_members_name_the_class_they_wait_for(call, member, needed):
+    c, f = make()
+    with pytest.raises(NotImplementedError) as info:
+        call(c)
+    assert str(info.value) == f"{member} needs the {needed} class, which this build does not have yet"
+    assert f.getvalue() == ""
+
 
 def test_screen_refuses_three_positional_arguments():
     c, _ = make()

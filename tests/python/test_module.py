@@ -1,10 +1,14 @@
 """The extension module: start-up, registration order and exception types."""
 import importlib
+import pathlib
 import sys
 
 import pytest
 
 import pyvorn._native as native
+
+# The folder that holds the pyvorn package.
+PACKAGE_PARENT = pathlib.Path(native.__file__).resolve().parents[1]
 
 CONSOLE_FAMILY = [
     ("ConsoleError", Exception, None),
@@ -133,3 +137,22 @@ def test_not_renderable_error_from_native_code(probe):
     assert type(info.value).__module__ == "_native"
     assert type(info.value).__base__.__qualname__ == "ConsoleError"
     assert info.value.args == ("cannot render a lambda",)
+
+
+def test_sub_interpreter_import_is_refused():
+    interpreters = pytest.importorskip("_xxsubinterpreters")
+    package_dir = str(PACKAGE_PARENT)
+    # A legacy sub-interpreter, which loads any extension, so that the
+    # module's own refusal is what answers.
+    interp = interpreters.create(isolated=False)
+    try:
+        with pytest.raises(interpreters.RunFailedError) as info:
+            interpreters.run_string(
+                interp, f"import sys; sys.path.insert(0, {package_dir!r}); import pyvorn._native"
+            )
+    finally:
+        interpreters.destroy(interp)
+    assert str(info.value) == (
+        "<class 'ImportError'>: pyvorn._native can only be imported in the main interpreter, "
+        "not in a sub-interpreter"
+    )

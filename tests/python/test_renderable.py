@@ -239,6 +239,26 @@ def test_measure_reads_attributes():
     assert "Measurement" not in str(e.value)
 
 
+@pytest.mark.parametrize("raised", [KeyboardInterrupt, KeyError])
+def test_measure_attribute_errors_other_than_missing_propagate(console, raised):
+    class Bounds:
+        minimum = 1
+
+        @property
+        def maximum(self):
+            raise raised("while reading maximum")
+
+    class M:
+        def __vorn_console__(self, c, o):
+            return []
+
+        def __vorn_measure__(self, c, o):
+            return Bounds()
+
+    with pytest.raises(raised, match="while reading maximum"):
+        console.measure(M())
+
+
 # ---- casting with __vorn__
 
 
@@ -361,6 +381,24 @@ def test_registry_refuses_impostors(console):
 
     with pytest.raises(NotRenderableError):
         console.render(ClassRaises())
+
+
+def test_registry_runs_isinstance_without_its_lock(probe):
+    class Registered:
+        pass
+
+    busy = []
+
+    class Double:
+        @property
+        def __class__(self):
+            busy.append(probe.registry_busy())
+            return Registered
+
+    probe.registry_enter(Registered)
+    assert probe.registry_lookup(Double())
+    assert busy and not any(busy)
+    assert not probe.registry_lookup(object())
 
 
 # ---- nesting limits

@@ -2,6 +2,7 @@
 import pytest
 
 import pyvorn._native as native
+from consoles import StyleConsole
 
 Text = native.Text
 
@@ -14,20 +15,6 @@ def style_class():
 
 def spans(text):
     return [tuple(s) for s in text.spans]
-
-
-class FakeConsole:
-    """Resolves names by parsing them; records every get_style call."""
-
-    def __init__(self):
-        self.calls = []
-
-    def get_style(self, style, default=None):
-        self.calls.append(style)
-        Style = native.Style
-        if isinstance(style, Style):
-            return style
-        return Style.parse(style) if style else Style()
 
 
 # ---- construction and properties
@@ -369,7 +356,7 @@ def test_copy_styles():
 def test_get_style_at_offset():
     Style = style_class()
     t = Text("hello", style="italic", spans=[(0, 5, "red"), (3, 5, "blue bold")])
-    console = FakeConsole()
+    console = StyleConsole()
     last = t.get_style_at_offset(console, -1)
     assert last == Style.parse("italic blue bold")
     assert t.get_style_at_offset(console, 5) == Style.parse("italic")

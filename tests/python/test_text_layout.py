@@ -5,6 +5,7 @@ import re
 import pytest
 
 import pyvorn._native as native
+from consoles import StyleConsole
 
 Text = native.Text
 Lines = native.Lines
@@ -16,14 +17,6 @@ def spans(text):
 
 def plains(lines):
     return [line.plain for line in lines]
-
-
-class FakeConsole:
-    def get_style(self, style, default=None):
-        Style = native.Style
-        if isinstance(style, Style):
-            return style
-        return Style.parse(style) if style else Style()
 
 
 # ---- wrapping
@@ -50,7 +43,7 @@ class FakeConsole:
     ],
 )
 def test_wrap(plain, width, kwargs, expected):
-    assert plains(Text(plain).wrap(FakeConsole(), width, **kwargs)) == expected
+    assert plains(Text(plain).wrap(StyleConsole(), width, **kwargs)) == expected
 
 
 def test_text_own_overflow_ignore_still_wraps_but_never_folds_or_cuts():
@@ -96,19 +89,19 @@ def test_wrap_keeps_spans_on_their_lines():
 
 def test_full_justification_spreads_from_the_last_gap():
     lines = Lines([Text("a b c"), Text("d")])
-    lines.justify(FakeConsole(), 10, "full")
+    lines.justify(StyleConsole(), 10, "full")
     assert plains(lines) == ["a   b    c", "d"]
 
 
 def test_full_justification_single_word_line_does_not_hang():
     lines = Lines([Text("abc"), Text("d")])
-    lines.justify(FakeConsole(), 10, "full")
+    lines.justify(StyleConsole(), 10, "full")
     assert plains(lines) == ["abc", "d"]
 
 
 def test_full_justification_gap_style():
     lines = Lines([Text("aa bb cc", style="u", spans=[(0, 5, "bold")]), Text("z")])
-    lines.justify(FakeConsole(), 10, "full")
+    lines.justify(StyleConsole(), 10, "full")
     first = lines[0]
     assert first.plain == "aa   bb  c" or first.plain.replace(" ", "") == "aabbcc"
     gaps = [s for s in first.spans if first.plain[s[0]:s[1]].strip() == ""]
@@ -129,7 +122,7 @@ def test_full_justification_console_failure_propagates():
 
 
 def test_wrap_full_justification_of_a_broken_line():
-    lines = Text("aa bb cc dd").wrap(FakeConsole(), 8, justify="full")
+    lines = Text("aa bb cc dd").wrap(StyleConsole(), 8, justify="full")
     assert plains(lines) == ["aa bb cc", "dd"]
 
 
@@ -155,7 +148,7 @@ def test_lines_justify_changes_the_objects_in_place():
     assert (a.plain, b.plain) == (" ab ", " c  ")
     assert lines[0] is a
     lines = Lines([a, b])
-    lines.justify(FakeConsole(), 6, "full")
+    lines.justify(StyleConsole(), 6, "full")
     assert lines[0] is not a and lines[1] is b
 
 

@@ -2,21 +2,10 @@
 import pytest
 
 import pyvorn._native as native
+from consoles import StyleConsole
 
 Text = native.Text
 Lines = native.Lines
-
-
-class RecordingConsole:
-    def __init__(self):
-        self.calls = []
-
-    def get_style(self, style, default=None):
-        self.calls.append(style)
-        Style = native.Style
-        if isinstance(style, Style):
-            return style
-        return Style.parse(style) if style else Style()
 
 
 def seg(segments):
@@ -117,7 +106,7 @@ def test_lines_repr_and_render():
 
 
 def test_render_without_spans_is_one_unstyled_segment():
-    console = RecordingConsole()
+    console = StyleConsole()
     assert seg(Text("hi", style="bold").render(console)) == [("hi", None)]
     assert seg(Text("").render(console)) == [("", None)]
     assert seg(Text("").render(console, "\n")) == [("", None), ("\n", None)]
@@ -126,7 +115,7 @@ def test_render_without_spans_is_one_unstyled_segment():
 
 def test_render_combines_base_and_spans():
     Style = native.Style
-    console = RecordingConsole()
+    console = StyleConsole()
     t = Text("Hello", style="bold", spans=[(0, 2, "red")])
     assert seg(t.render(console)) == [("He", Style.parse("bold red")), ("llo", Style.parse("bold"))]
     assert console.calls == ["bold", "red"]
@@ -134,7 +123,7 @@ def test_render_combines_base_and_spans():
 
 def test_render_overlapping_and_empty_spans():
     Style = native.Style
-    console = RecordingConsole()
+    console = StyleConsole()
     t = Text("abcd", spans=[(0, 4, "red"), (0, 4, "blue"), (2, 2, "bold"), (2, 4, "italic")])
     assert seg(t.render(console)) == [("ab", Style.parse("blue")), ("cd", Style.parse("blue italic"))]
     t = Text("héllo", spans=[(1, 2, "red")])
@@ -153,7 +142,7 @@ def test_render_errors():
     with pytest.raises(AttributeError):
         t.render(object())
     with pytest.raises(TypeError):
-        t.render(RecordingConsole(), end=5)
+        t.render(StyleConsole(), end=5)
 
 
 def test_render_holds_the_text_for_reading():
@@ -163,7 +152,7 @@ def test_render_holds_the_text_for_reading():
         def get_style(self, style, default=None):
             t.append("x")
 
-    class Reader(RecordingConsole):
+    class Reader(StyleConsole):
         def get_style(self, style, default=None):
             assert t.plain == "ab"
             return super().get_style(style, default)

@@ -104,6 +104,17 @@ TEST(ConsoleBuilder, ColourAndNoColourFromEnvironment) {
   EXPECT_EQ(b.build_with(fake_env({{"COLORTERM", "truecolor"}}, true)).color_system(), std::nullopt);
 }
 
+TEST(ConsoleBuilder, EnvironmentWithoutHooksReadsAsEmpty) {
+  const Console console = ConsoleBuilder{}.build_with(BuildEnvironment{});
+  EXPECT_EQ(console.width(), 80u);
+  EXPECT_EQ(console.height(), 25u);
+  EXPECT_FALSE(console.is_terminal());
+  EXPECT_FALSE(console.no_color());
+  ConsoleBuilder terminal;
+  terminal.is_terminal = true;
+  EXPECT_EQ(terminal.build_with(BuildEnvironment{}).color_system(), ColorSystem::Standard);
+}
+
 TEST(ConsoleBuilder, SizeFromEnvironment) {
   struct Case {
     std::optional<std::string> columns;

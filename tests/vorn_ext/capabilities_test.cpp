@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 
 #include "vorn/json.h"
 
@@ -80,6 +80,18 @@ TEST(MapEnvironment, ExactLookupsAndLastValueWins) {
   } minimal;
   EXPECT_FALSE(minimal.is_windows());
   EXPECT_EQ(minimal.cell_pixels(), std::nullopt);
+}
+
+TEST(SystemEnvironment, VariablesMustBeUtf8) {
+  const SystemEnvironment env;
+  ::setenv("VORN_EXT_TEST_VALUE", "caf\xc3\xa9", 1);
+  EXPECT_EQ(env.var("VORN_EXT_TEST_VALUE"), "caf\xc3\xa9");
+  ::setenv("VORN_EXT_TEST_VALUE", "", 1);
+  EXPECT_EQ(env.var("VORN_EXT_TEST_VALUE"), "");
+  ::setenv("VORN_EXT_TEST_VALUE", "caf\xe9", 1);
+  EXPECT_EQ(env.var("VORN_EXT_TEST_VALUE"), std::nullopt);
+  ::unsetenv("VORN_EXT_TEST_VALUE");
+  EXPECT_EQ(env.var("VORN_EXT_TEST_VALUE"), std::nullopt);
 }
 
 TEST(SystemEnvironment, CellPixelsFromWindowSize) {
@@ -258,7 +270,22 @@ TEST(Detection, RulesTable) {
            {"unicode", "yes", "environment (LANG)", "LANG=de_DE.UTF-8@euro"}}},
       {"charset after the modifier", {{"LANG", "en_US@utf8"}}, false, {
            {"unicode", "no", "environment (LANG)", "LANG=en_US@utf8 is not UTF-8"}}},
-      {"LC_CTYPE POSIX", {{"LC_CTYPE", "POSIX"}, {"VORN_UNICODE", "off"}}, false, {
+      {"LC_CTYPE POSIX", {{"LC_CTYPE", "POSIX"}, {"LANG", "de_DE"}}, false, {
+           {"unicode", "yes", "environment (LC_CTYPE)", "LC_CTYPE=POSIX (coerced to UTF-8)"}}},
+      {"generic CI off a terminal", {{"CI", "1"}}, false, {
+           {"color", "none", "inferred", "stdout is not a terminal"},
+           {"animation", "no", "inferred", "not interactive"}}},
+      {"generic CI on a terminal", {{"CI", "yes"}}, true, {
+           {"animation", "no", "environment (CI)", "running in CI"}}},
+      {"ghostty TERM", {{"TERM", "xterm-ghostty"}}, true, {
+           {"hyperlinks", "yes", "environment (TERM)", "TERM=xterm-ghostty"}}},
+      {"vscode", {{"TERM_PROGRAM", "vscode"}, {"TERM", "xterm-256color"}}, true, {
+           {"color", "truecolor", "environment (TERM_PROGRAM)", "TERM_PROGRAM=vscode"},
+           {"hyperlinks", "yes", "environment (TERM_PROGRAM)", "TERM_PROGRAM=vscode"}}},
+      {"mintty", {{"TERM_PROGRAM", "mintty"}}, true, {
+           {"sixel", "yes", "environment (TERM_PROGRAM)", "TERM_PROGRAM=mintty"},
+           {"graphics", "sixel", "environment (TERM_PROGRAM)", "TERM_PROGRAM=mintty"}}},
+      {"VORN_UNICODE wins", {{"LC_CTYPE", "POSIX"}, {"VORN_UNICODE", "off"}}, false, {
            {"unicode", "no", "environment (VORN_UNICODE)", "VORN_UNICODE=off"}}},
       {"multiplexer", {{"TMUX", "/tmp/x"}, {"TERM_PROGRAM", "iTerm.app"}}, true, {
            {"hyperlinks", "no", "environment (TMUX)", "inside a multiplexer"}}},
@@ -393,13 +420,6 @@ TEST(Detection, NamesAndWarnings) {
 
 namespace display {
 
-std::string read_fixture(const std::string& name) {
-  std::ifstream in(std::string(VORN_FIXTURES) + "/vorn_ext/" + name, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 Report terminal_report() {
   MapEnvironment env;
   env.var("COLORTERM", "truecolor").var("TERM_PROGRAM", "WezTerm").var("VORN_SIXEL", "what")
@@ -423,13 +443,14 @@ TEST(ReportDisplay, RowsTableAndJson) {
   // Nine rows, then terminal, ci and both warnings; an override shows once.
   const vorn::Console console = vorn::testing::detached_console(100);
   const CapabilityReport table(r);
-  EXPECT_EQ(vorn::Console::segments_to_plain(console.render(table)),
-            read_fixture("capability_report.txt"));
+  vorn_ext::testing::expect_golden("capability_report",
+                                   vorn::Console::segments_to_plain(console.render(table)));
 
   vorn::json::JsonOptions options;
   options.highlight = false;
   EXPECT_EQ(vorn::json::dumps(r.to_json(), options).text + "\n",
-            read_fixture("capability_report.json"));
+            vorn_ext::testing::read_file(std::string(VORN_FIXTURES) +
+                                         "/vorn_ext/capability_report.json"));
 }
 
 TEST(ReportDisplay, PlainReportHasNineRowsAndNulls) {

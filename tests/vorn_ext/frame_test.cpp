@@ -2,9 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <memory>
-#include <sstream>
 
 #include "vorn/console.h"
 #include "vorn/markup.h"
@@ -14,6 +12,8 @@
 #include "vorn/table.h"
 #include "vorn/text_render.h"
 #include "vorn_ext/frame/regions.h"
+
+#include "support.h"
 
 namespace vorn_ext::frame {
 namespace {
@@ -36,13 +36,6 @@ vorn::Console console_for(std::optional<ColorSystem> system, bool no_color, bool
   env.stdout_is_terminal = [] { return false; };
   env.window_size = []() -> std::optional<vorn::ConsoleSize> { return std::nullopt; };
   return b.build_with(env);
-}
-
-std::string read_fixture(const std::string& name) {
-  std::ifstream in(std::string(VORN_FIXTURES) + "/vorn_ext/" + name, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
 }
 
 // The golden inputs: real renders plus hand-made segment lists with the
@@ -98,8 +91,8 @@ TEST(FrameEncode, MatchesTheConsoleOnGoldenInputs) {
   }
   // One render pinned byte for byte.
   const auto inputs = golden_inputs();
-  EXPECT_EQ(Frame::from_segments(inputs[0]).encode(ColorSystem::Truecolor, false),
-            read_fixture("frame_table_truecolor.txt"));
+  vorn_ext::testing::expect_golden(
+      "frame_table_truecolor", Frame::from_segments(inputs[0]).encode(ColorSystem::Truecolor, false));
 }
 
 TEST(Frame, BuildsRowsRunsAndFlags) {

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "pyvorn_native/style/calls.h"
+#include "pyvorn_native/py/object.h"
 
 namespace pyvorn_native::boxes {
 
@@ -54,7 +54,7 @@ const py::Class<PyBox>& box_class() {
 py::Result<py::Ref> new_box(std::string name, const vorn::Box& box) {
   PyTypeObject* t = box_class().type();
   if (!t) return py::err(py::Error::fetch());
-  return calls::checked(py::new_instance(t, PyBox{std::move(name), box}));
+  return py::checked(py::new_instance(t, PyBox{std::move(name), box}));
 }
 
 }  // namespace
@@ -68,7 +68,7 @@ py::Result<std::optional<vorn::Box>> box_arg(py::Borrowed obj) {
 
 py::Result<py::Ref> to_py(const vorn::Box& box) {
   for (const Named& c : CONSTANTS) {
-    if (*c.box == box) return calls::import_attr("pyvorn.box", c.name);
+    if (*c.box == box) return py::import_attr("pyvorn.box", c.name);
   }
   return new_box("Box", box);
 }

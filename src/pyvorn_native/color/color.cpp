@@ -11,11 +11,11 @@
 #include "pyvorn_native/color/emoji.h"
 #include "pyvorn_native/color/source.h"
 #include "pyvorn_native/errors.h"
-#include "pyvorn_native/style/calls.h"
+#include "pyvorn_native/py/object.h"
 
 namespace pyvorn_native::color {
 
-using calls::checked;
+using py::checked;
 
 namespace {
 
@@ -38,24 +38,18 @@ PyObject* assertion_error_type() { return PyExc_AssertionError; }
 // ---- conversions
 
 std::string python_repr(std::string_view text) {
-  PyGILState_STATE g = PyGILState_Ensure();
-  std::string out;
-  {
-    py::Ref s = py::Ref::steal(py::str_from_utf8(text));
-    py::Result<std::string> r = s ? calls::repr_of(s) : py::Result<std::string>(py::err(py::Error::fetch()));
-    if (r) out = std::move(r).value();
-    else out = "'" + std::string(text) + "'";
-    if (PyErr_Occurred()) PyErr_Clear();
-  }
-  PyGILState_Release(g);
-  return out;
+  py::Gil gil;
+  py::Result<py::Ref> s = py::new_str(text);
+  py::Result<std::string> r = s ? py::repr_of(*s) : py::Result<std::string>(py::err(std::move(s).error()));
+  if (r) return std::move(r).value();
+  return "'" + std::string(text) + "'";
 }
 
 py::Result<vorn::Color> parse(std::string_view text) {
   vorn::VornResult<vorn::Color> c = vorn::Color::parse(text);
   if (c) return std::move(c).value();
   std::string given = python_repr(text);
-  py::Result<py::Ref> s = calls::new_str(text);
+  py::Result<py::Ref> s = py::new_str(text);
   if (!s) return py::err(std::move(s).error());
   py::Result<py::Ref> stripped = checked(PyObject_CallMethod(s->get(), "strip", nullptr));
   if (!stripped) return py::err(std::move(stripped).error());
@@ -192,7 +186,7 @@ py::Result<py::Ref> py_color(const vorn::Color& color) {
     number = py::Ref::steal(PyLong_FromLong(*color.number));
     if (!number) return py::err(py::Error::fetch());
   }
-  py::Result<py::Ref> name = calls::new_str(color.name);
+  py::Result<py::Ref> name = py::new_str(color.name);
   if (!name) return name;
   return checked(PyObject_CallFunctionObjArgs((*t)->color.get(), name->get(), kind->get(), number.get(),
                                               triplet.get(), nullptr));
@@ -300,7 +294,7 @@ py::Result<py::Ref> color_ansi_codes(py::Borrowed color, bool foreground) {
   py::Ref tuple = py::Ref::steal(PyTuple_New(static_cast<Py_ssize_t>(codes.size())));
   if (!tuple) return py::err(py::Error::fetch());
   for (size_t i = 0; i < codes.size(); ++i) {
-    py::Result<py::Ref> s = calls::new_str(codes[i]);
+    py::Result<py::Ref> s = py::new_str(codes[i]);
     if (!s) return s;
     if (PyTuple_SetItem(tuple.get(), static_cast<Py_ssize_t>(i), s->release()) < 0)
       return py::err(py::Error::fetch());
@@ -328,7 +322,7 @@ py::Result<py::Ref> color_truecolor(py::Borrowed color, py::Borrowed theme, bool
   if (!c) return py::err(std::move(c).error());
   py::Ref th;
   if (!theme || theme.is_none()) {
-    py::Result<py::Ref> d = calls::import_attr("pyvorn.terminal_theme", "DEFAULT_TERMINAL_THEME");
+    py::Result<py::Ref> d = py::import_attr("pyvorn.terminal_theme", "DEFAULT_TERMINAL_THEME");
     if (!d) return d;
     th = std::move(d).value();
   } else {
@@ -338,9 +332,9 @@ py::Result<py::Ref> color_truecolor(py::Borrowed color, py::Borrowed theme, bool
   switch (c->kind) {
     case vorn::ColorType::Default:
       return theme_triplet(
-          checked(PyObject_GetAttrString(th.get(), foreground ? "foreground_color" : "background_color")));
+          py::getattr(th, foreground ? "foreground_color" : "background_color"));
     case vorn::ColorType::Standard: {
-      py::Result<py::Ref> colors = checked(PyObject_GetAttrString(th.get(), "ansi_colors"));
+      py::Result<py::Ref> colors = py::getattr(th, "ansi_colors");
       if (!colors) return colors;
       return theme_triplet(checked(PySequence_GetItem(colors->get(), n)));
     }
@@ -431,7 +425,7 @@ py::Result<py::Ref> blend_rgb(py::Borrowed color1, py::Borrowed color2, double c
 py::Result<py::Unit> run_source(PyObject* module) {
   py::Result<py::Ref> ns = checked(PyDict_New());
   if (!ns) return py::err(std::move(ns).error());
-  py::Result<py::Ref> name = calls::new_str("pyvorn.color");
+  py::Result<py::Ref> name = py::new_str("pyvorn.color");
   if (!name) return py::err(std::move(name).error());
   if (PyDict_SetItemString(ns->get(), "__name__", name->get()) < 0 ||
       PyDict_SetItemString(ns->get(), "_native", module) < 0 ||

@@ -9,7 +9,7 @@
 #include "pyvorn_native/color/convert.h"
 #include "pyvorn_native/convert.h"
 #include "pyvorn_native/errors.h"
-#include "pyvorn_native/style/calls.h"
+#include "pyvorn_native/py/object.h"
 #include "pyvorn_native/style/convert.h"
 #include "pyvorn_native/text/text.h"
 #include "vorn/color.h"
@@ -46,9 +46,11 @@ bool has_white_space(std::string_view s) {
 }
 
 py::Result<PyEmoji> make(std::string name, py::Borrowed style, std::optional<std::string> variant) {
-  py::Result<py::Ref> s = calls::new_str(name);
+  py::Result<py::Ref> s = py::new_str(name);
   if (!s) return py::err(std::move(s).error());
-  py::Result<std::string> lower = calls::text_of(PyObject_CallMethod(s->get(), "lower", nullptr));
+  py::Result<py::Ref> lowered = py::call_method(*s, "lower");
+  if (!lowered) return py::err(std::move(lowered).error());
+  py::Result<std::string> lower = py::from_python<std::string>(*lowered);
   if (!lower) return py::err(std::move(lower).error());
   if (*lower != name || name.empty() || name.ends_with("-emoji") || name.ends_with("-text") ||
       name.find(':') != std::string::npos || has_white_space(name))
@@ -63,7 +65,7 @@ py::Result<PyEmoji> make(std::string name, py::Borrowed style, std::optional<std
   e.character = std::move(character);
   e.variant = std::move(variant);
   if (!style || style.is_none()) {
-    py::Result<py::Ref> none = calls::new_str("none");
+    py::Result<py::Ref> none = py::new_str("none");
     if (!none) return py::err(std::move(none).error());
     e.style = std::move(none).value();
   } else {
@@ -189,8 +191,8 @@ py::Result<py::Unit> register_(PyObject* module) {
   if (!r) return r;
   // The variation selectors by name.
   py::Ref variants = py::Ref::steal(PyDict_New());
-  py::Result<py::Ref> t = calls::new_str(TEXT_SELECTOR);
-  py::Result<py::Ref> e = calls::new_str(EMOJI_SELECTOR);
+  py::Result<py::Ref> t = py::new_str(TEXT_SELECTOR);
+  py::Result<py::Ref> e = py::new_str(EMOJI_SELECTOR);
   if (!variants || !t || !e || PyDict_SetItemString(variants.get(), "text", t->get()) < 0 ||
       PyDict_SetItemString(variants.get(), "emoji", e->get()) < 0 ||
       PyObject_SetAttrString(reinterpret_cast<PyObject*>(emoji_class().type()), "VARIANTS", variants.get()) < 0)

@@ -8,17 +8,13 @@
 #include "pyvorn_native/convert.h"
 #include "pyvorn_native/errors.h"
 #include "pyvorn_native/limits.h"
+#include "pyvorn_native/protocol/options.h"
 #include "pyvorn_native/style/convert.h"
 #include "pyvorn_native/theme/theme.h"
 
 namespace pyvorn_native::console {
 
 namespace {
-
-py::Result<py::Ref> import(const char* name) { return py::checked(PyImport_ImportModule(name)); }
-py::Result<py::Ref> attr(py::Borrowed obj, const char* name) {
-  return py::checked(PyObject_GetAttrString(obj.get(), name));
-}
 
 py::Ref keep(py::Borrowed obj) { return obj && !obj.is_none() ? py::Ref::borrow(obj) : py::Ref(); }
 
@@ -30,19 +26,15 @@ py::Result<py::Unit> check_width(uint64_t width) {
 
 // isatty() of the target; an exception or a non-bool counts as false.
 bool ask_isatty(py::Borrowed file) {
-  PyObject* r = PyObject_CallMethod(file.get(), "isatty", nullptr);
-  if (!r) {
-    PyErr_Clear();
-    return false;
-  }
-  bool yes = r == Py_True;
-  Py_DECREF(r);
-  return yes;
+  py::Result<py::Ref> r = py::call_method(file, "isatty");
+  return r && r->get() == Py_True;  // an error is dropped with the result
 }
 
 // os.environ.get(name) read as a dimension; none when absent or unusable.
 py::Result<std::optional<std::size_t>> env_number(py::Borrowed environ, const char* name) {
-  auto v = py::checked(PyObject_CallMethod(environ.get(), "get", "s", name));
+  auto key = py::new_str(name);
+  if (!key) return py::err(std::move(key).error());
+  auto v = py::call_method(environ, "get", *key);
   if (!v) return py::err(std::move(v).error());
   if (v->is_none()) return std::optional<std::size_t>();
   auto s = py::checked(PyObject_Str(v->get()));
@@ -150,9 +142,9 @@ py::Result<PyConsole> make(py::Borrowed color_system, std::optional<bool> force_
           convert::quoted(*text))));
   }
 
-  auto os = import("os");
+  auto os = py::import("os");
   if (!os) return py::err(std::move(os).error());
-  auto environ = attr(*os, "environ");
+  auto environ = py::getattr(*os, "environ");
   if (!environ) return py::err(std::move(environ).error());
 
   TerminalSize term;
@@ -286,7 +278,7 @@ py::Result<py::Unit> set_file(py::Borrowed self, py::Borrowed value) {
 
 py::Result<py::Ref> get_size(py::Borrowed self) {
   auto [w, h] = read(self, [](ConsoleState& s) { return std::pair(s.settings.width, s.settings.height); });
-  return console_dimensions(w, h);
+  return protocol::console_dimensions(w, h);
 }
 
 py::Result<py::Unit> set_size(py::Borrowed self, py::Borrowed value) {
@@ -381,11 +373,9 @@ py::Result<py::Ref> default_attr(py::Borrowed self, py::Ref ConsoleState::*field
                                  const char* a1, const char* a2) {
   py::Ref given = read(self, [&](ConsoleState& s) { return s.*field; });
   if (given) return given;
-  auto m = import(module);
-  if (!m) return m;
-  auto v = attr(*m, a1);
+  auto v = py::import_attr(module, a1);
   if (!v || !a2) return v;
-  return attr(*v, a2);
+  return py::getattr(*v, a2);
 }
 py::Result<py::Ref> get_get_time(py::Borrowed self) {
   return default_attr(self, &ConsoleState::get_time, "time", "monotonic", nullptr);
@@ -398,7 +388,7 @@ py::Result<py::Ref> get_highlighter(py::Borrowed self) {
   if (!cls) return cls;
   bool given = read(self, [](ConsoleState& s) { return static_cast<bool>(s.highlighter); });
   if (given) return cls;
-  return py::checked(PyObject_CallNoArgs(cls->get()));
+  return py::call(*cls);
 }
 void set_highlighter(py::Borrowed self, py::Borrowed value) {
   py::Ref h = keep(value);
@@ -691,74 +681,161 @@ void PyConsole::clear() {
 
 const py::Class<PyConsole>& console_class() {
   static const py::Class<PyConsole> cls(
-      "pyvorn.console.Console",
-      "A console: prints styled output to a file or terminal, records it and exports it.",
-      console_members(
-          {
-              py::init<&make>(
-                  "Console(*, color_system=\"auto\", force_terminal=None, force_jupyter=None, "
-                  "force_interactive=None, soft_wrap=False, theme=None, stderr=False, file=None, quiet=False, "
-                  "width=None, height=None, style=None, no_color=None, tab_size=8, record=False, markup=True, "
-                  "emoji=True, emoji_variant=None, highlight=True, log_time=True, log_path=True, "
-                  "log_time_format=None, highlighter=None, legacy_windows=None, safe_box=True, "
-                  "get_datetime=None, get_time=None)"),
-              py::property<&get_file, &set_file>("file", "The file output goes to now."),
-              py::property<&get_size, &set_size>("size", "The size as `ConsoleDimensions(width, height)`."),
-              py::property<&get_width, &set_width>("width", "The width in cells."),
-              py::property<&get_height, &set_height>("height", "The height in lines."),
-              py::property<&get_quiet, &set_quiet>("quiet", "Output is dropped."),
-              py::property<&get_record, &set_record>("record", "Written output is recorded for export."),
-              py::property<&get_soft_wrap, &set_soft_wrap>("soft_wrap", "Prints soft-wrap by default."),
-              py::property<&get_is_interactive, &set_is_interactive>("is_interactive",
-                                                                      "Whether the console is interactive."),
-              py::getter<&get_is_terminal>("is_terminal", "Whether output goes to a terminal."),
-              py::getter<&get_no_color>("no_color", "Whether colour is suppressed."),
-              py::getter<&get_safe_box>("safe_box", "Whether boxes avoid characters some terminals lack."),
-              py::getter<&get_legacy_windows>("legacy_windows", "Whether this is a legacy Windows console."),
-              py::getter<&get_stderr>("stderr", "Whether output goes to standard error by default."),
-              py::getter<&get_is_alt_screen>("is_alt_screen", "Whether the alternate screen is active."),
-              py::getter<&get_tab_size>("tab_size", "The tab stop distance."),
-              py::getter<&get_color_system>("color_system", "The colour system's name, or None."),
-              py::getter<&get_is_dumb_terminal>("is_dumb_terminal", "A terminal whose TERM is dumb or unknown."),
-              py::getter<&get_encoding>("encoding", "The output file's encoding, lower-cased."),
-              py::getter<&get_get_time>("get_time", "The clock of the console."),
-              py::getter<&get_get_datetime>("get_datetime", "The source of the current date and time."),
-              py::property<&get_highlighter, &set_highlighter>("highlighter", "The highlighter of strings."),
-              py::repr<&repr>(),
-              py::method<&enter>("__enter__", "__enter__($self)", "Hold output back until the block ends."),
-              py::method<&exit>("__exit__", "__exit__($self, *_args)", "Write the held-back output."),
-              py::method<&begin_capture>("begin_capture", "begin_capture($self)", "Start capturing output."),
-              py::method<&end_capture_method>("end_capture", "end_capture($self)",
-                                              "End capturing and return the captured text."),
-              py::method<&capture>("capture", "capture($self)", "A context manager that captures output."),
-              py::method<&push_theme>("push_theme", "push_theme($self, theme, *, inherit=True)",
-                                      "Push a theme; with `inherit` its styles override the current ones."),
-              py::method<&pop_theme>("pop_theme", "pop_theme($self)",
-                                     "Pop the theme pushed last; the console's own theme cannot be popped."),
-              py::method<&use_theme>("use_theme", "use_theme($self, theme, *, inherit=True)",
-                                     "A context manager that uses `theme` inside its block."),
-              py::method<&push_render_hook>(
-                  "push_render_hook", "push_render_hook($self, hook)",
-                  "Add a render hook: an object whose `process_renderables(renderables)`\nreturns what each print "
-                  "prints instead (a `Live` display is one)."),
-              py::method<&pop_render_hook>("pop_render_hook", "pop_render_hook($self)",
-                                           "Remove the render hook added last."),
-              py::method<&set_live>("set_live", "set_live($self, live)",
-                                    "Push a `Live` display; `True` when it is the only one (the console's\n"
-                                    "`set_live`)."),
-              py::method<&clear_live>("clear_live", "clear_live($self)", "Pop the top `Live` display."),
-              py::getter<&live_stack>("_live_stack",
-                                      "The running `Live` displays, outermost first (the console's `_live_stack`)."),
-              py::method<&bell>("bell", "bell($self)", "Ring the terminal bell."),
-              py::method<&clear_screen>("clear", "clear($self, home=True)",
-                                        "Clear the screen (on a terminal), and move the cursor home."),
-              py::method<&show_cursor>("show_cursor", "show_cursor($self, show=True)",
-                                       "Show or hide the cursor; `False` when not a terminal."),
-              py::method<&set_alt_screen>("set_alt_screen", "set_alt_screen($self, enable=True)",
-                                          "Enter or leave the alternate screen; `False` when not a terminal."),
-              py::method<&set_window_title>("set_window_title", "set_window_title($self, title)",
-                                            "Set the terminal window title; `False` when not a terminal."),
-          }),
+      "pyvorn.console.Console", "A console: prints styled output to a file or terminal, records it and exports it.",
+      {
+          py::init<&make>("Console(*, color_system=\"auto\", force_terminal=None, force_jupyter=None, "
+                          "force_interactive=None, soft_wrap=False, theme=None, stderr=False, file=None, quiet=False, "
+                          "width=None, height=None, style=None, no_color=None, tab_size=8, record=False, markup=True, "
+                          "emoji=True, emoji_variant=None, highlight=True, log_time=True, log_path=True, "
+                          "log_time_format=None, highlighter=None, legacy_windows=None, safe_box=True, "
+                          "get_datetime=None, get_time=None)"),
+          py::property<&get_file, &set_file>("file", "The file output goes to now."),
+          py::property<&get_size, &set_size>("size", "The size as `ConsoleDimensions(width, height)`."),
+          py::property<&get_width, &set_width>("width", "The width in cells."),
+          py::property<&get_height, &set_height>("height", "The height in lines."),
+          py::property<&get_quiet, &set_quiet>("quiet", "Output is dropped."),
+          py::property<&get_record, &set_record>("record", "Written output is recorded for export."),
+          py::property<&get_soft_wrap, &set_soft_wrap>("soft_wrap", "Prints soft-wrap by default."),
+          py::property<&get_is_interactive, &set_is_interactive>("is_interactive",
+                                                                 "Whether the console is interactive."),
+          py::getter<&get_is_terminal>("is_terminal", "Whether output goes to a terminal."),
+          py::getter<&get_no_color>("no_color", "Whether colour is suppressed."),
+          py::getter<&get_safe_box>("safe_box", "Whether boxes avoid characters some terminals lack."),
+          py::getter<&get_legacy_windows>("legacy_windows", "Whether this is a legacy Windows console."),
+          py::getter<&get_stderr>("stderr", "Whether output goes to standard error by default."),
+          py::getter<&get_is_alt_screen>("is_alt_screen", "Whether the alternate screen is active."),
+          py::getter<&get_tab_size>("tab_size", "The tab stop distance."),
+          py::getter<&get_color_system>("color_system", "The colour system's name, or None."),
+          py::getter<&get_is_dumb_terminal>("is_dumb_terminal", "A terminal whose TERM is dumb or unknown."),
+          py::getter<&get_encoding>("encoding", "The output file's encoding, lower-cased."),
+          py::getter<&get_get_time>("get_time", "The clock of the console."),
+          py::getter<&get_get_datetime>("get_datetime", "The source of the current date and time."),
+          py::property<&get_highlighter, &set_highlighter>("highlighter", "The highlighter of strings."),
+          py::repr<&repr>(),
+          py::method<&enter>("__enter__", "__enter__($self)", "Hold output back until the block ends."),
+          py::method<&exit>("__exit__", "__exit__($self, *_args)", "Write the held-back output."),
+          py::method<&begin_capture>("begin_capture", "begin_capture($self)", "Start capturing output."),
+          py::method<&end_capture_method>("end_capture", "end_capture($self)",
+                                          "End capturing and return the captured text."),
+          py::method<&capture>("capture", "capture($self)", "A context manager that captures output."),
+          py::method<&push_theme>("push_theme", "push_theme($self, theme, *, inherit=True)",
+                                  "Push a theme; with `inherit` its styles override the current ones."),
+          py::method<&pop_theme>("pop_theme", "pop_theme($self)",
+                                 "Pop the theme pushed last; the console's own theme cannot be popped."),
+          py::method<&use_theme>("use_theme", "use_theme($self, theme, *, inherit=True)",
+                                 "A context manager that uses `theme` inside its block."),
+          py::method<&push_render_hook>(
+              "push_render_hook", "push_render_hook($self, hook)",
+              "Add a render hook: an object whose `process_renderables(renderables)`\nreturns what each print "
+              "prints instead (a `Live` display is one)."),
+          py::method<&pop_render_hook>("pop_render_hook", "pop_render_hook($self)",
+                                       "Remove the render hook added last."),
+          py::method<&set_live>("set_live", "set_live($self, live)",
+                                "Push a `Live` display; `True` when it is the only one (the console's\n"
+                                "`set_live`)."),
+          py::method<&clear_live>("clear_live", "clear_live($self)", "Pop the top `Live` display."),
+          py::getter<&live_stack>("_live_stack",
+                                  "The running `Live` displays, outermost first (the console's `_live_stack`)."),
+          py::method<&bell>("bell", "bell($self)", "Ring the terminal bell."),
+          py::method<&clear_screen>("clear", "clear($self, home=True)",
+                                    "Clear the screen (on a terminal), and move the cursor home."),
+          py::method<&show_cursor>("show_cursor", "show_cursor($self, show=True)",
+                                   "Show or hide the cursor; `False` when not a terminal."),
+          py::method<&set_alt_screen>("set_alt_screen", "set_alt_screen($self, enable=True)",
+                                      "Enter or leave the alternate screen; `False` when not a terminal."),
+          py::method<&set_window_title>("set_window_title", "set_window_title($self, title)",
+                                        "Set the terminal window title; `False` when not a terminal."),
+          // ---- printing, rendering, screen updates, log and hand-over
+          py::method<&printing::print>(
+              "print",
+              "print($self, *objects, sep=\" \", end=\"\\n\", style=None, justify=None, overflow=None, "
+              "no_wrap=None, emoji=None, markup=None, highlight=None, width=None, height=None, crop=True, "
+              "soft_wrap=None, new_line_start=False)",
+              "Print objects, as `pyvorn.console.Console.print`."),
+          py::method<&printing::out>("out", "out($self, *objects, sep=\" \", end=\"\\n\", style=None, highlight=None)",
+                                     "Write objects as their `str`, with no markup, emoji, wrapping or\ncropping "
+                                     "(`pyvorn.console.Console.out`)."),
+          py::method<&printing::line>("line", "line($self, count=1)", "Write `count` blank lines."),
+          py::method<&printing::rule>(
+              "rule", "rule($self, title=None, *, characters=\"─\", style=None, align=\"center\")",
+              "Draw a horizontal rule, with an optional (markup) title, as\n`self.print(Rule(title, "
+              "characters=..., style=..., align=...))`."),
+          py::method<&printing::input>(
+              "input", "input($self, prompt=None, *, markup=True, emoji=True, password=False, stream=None)",
+              "Show `prompt` (markup) and read a line: `input()`, `getpass` with\n`password=True`, or "
+              "`stream.readline()`."),
+          py::method<&rendering::render>(
+              "render", "render($self, renderable, options=None)",
+              "Render a renderable to a list of `Segment`s (every line ends with a\nnewline segment), as "
+              "`pyvorn.console.Console.render`."),
+          py::method<&rendering::render_lines>(
+              "render_lines", "render_lines($self, renderable, options=None, *, style=None, pad=True, new_lines=False)",
+              "Render to lines of `Segment`s, padded to the width unless `pad` is\nfalse, as "
+              "`pyvorn.console.Console.render_lines`."),
+          py::method<&rendering::render_str>(
+              "render_str",
+              "render_str($self, text, *, style=None, justify=None, overflow=None, emoji=None, "
+              "markup=None, highlight=None)",
+              "Convert a string to a `Text` (markup, emoji, highlighting), as\n"
+              "`pyvorn.console.Console.render_str`."),
+          py::method<&rendering::measure>("measure", "measure($self, renderable, *, options=None)",
+                                          "Measure a renderable: `Measurement(minimum, maximum)`."),
+          py::method<&rendering::get_style>("get_style", "get_style($self, name, *, default=None)",
+                                            "A style by theme name or definition (a `Style` passes through)."),
+          py::method<&updates::update_screen>(
+              "update_screen", "update_screen($self, renderable, *, region=None, options=None)",
+              "Render `renderable` into `region` of the alternate screen (all of it\nwhen `None`), "
+              "as `Console.update_screen`."),
+          py::method<&updates::update_screen_lines>(
+              "update_screen_lines", "update_screen_lines($self, lines, x=0, y=0)",
+              "Write rendered lines at column `x`, row `y` of the alternate screen,\nas "
+              "`Console.update_screen_lines`."),
+          py::method<&logging::log>(
+              "log",
+              "log($self, *objects, sep=\" \", end=\"\\n\", style=None, justify=None, emoji=None, "
+              "markup=None, highlight=None, log_locals=False, _stack_offset=1)",
+              "Log objects with the time and the caller's file and line, as\n`pyvorn.console.Console.log`."),
+          py::method<&exceptions::print_exception>("print_exception", "print_exception($self, *args, **kwargs)",
+                                                   "Print the exception being handled as a traceback, as\n"
+                                                   "`pyvorn.console.Console.print_exception`."),
+          py::method<&handover::pager>("pager", "pager($self, *args, **kwargs)",
+                                       "Forwards to the live area's `PagerContext`."),
+          py::method<&handover::screen>("screen", "screen($self, *args, **kwargs)",
+                                        "Forwards to the live area's `ScreenContext`."),
+          py::method<&handover::status>("status", "status($self, *args, **kwargs)",
+                                        "Forwards to the live area's `Status`."),
+          py::getter<&rendering::get_options>("options", "The render options of the console now."),
+          py::method<&json::print_json>(
+              "print_json",
+              "print_json($self, json=None, *, data=None, indent=2, highlight=True, skip_keys=False, "
+              "ensure_ascii=False, check_circular=True, allow_nan=True, default=None, "
+              "sort_keys=False)",
+              "Pretty-print JSON (a string, or `data` to encode), as\n"
+              "`pyvorn.console.Console.print_json`."),
+
+          // ---- export of recorded output
+          py::method<&exporting::export_text>("export_text", "export_text($self, *, clear=True, styles=False)",
+                                              "The recorded output as plain text (or with ANSI styles), as\n"
+                                              "`Console(record=True).export_text()`."),
+          py::method<&exporting::save_text>("save_text", "save_text($self, path, *, clear=True, styles=False)", ""),
+          py::method<&exporting::export_html>(
+              "export_html", "export_html($self, *, theme=None, clear=True, code_format=None, inline_styles=False)",
+              "The recorded output as an HTML document."),
+          py::method<&exporting::save_html>(
+              "save_html", "save_html($self, path, *, theme=None, clear=True, code_format=None, inline_styles=False)",
+              ""),
+          py::method<&exporting::export_svg>(
+              "export_svg",
+              "export_svg($self, *, title=\"Vorn\", theme=None, clear=True, code_format=None, "
+              "font_aspect_ratio=0.61, unique_id=None)",
+              "The recorded output as an SVG image of a terminal window."),
+          py::method<&exporting::save_svg>(
+              "save_svg",
+              "save_svg($self, path, *, title=\"Vorn\", theme=None, clear=True, code_format=None, "
+              "font_aspect_ratio=0.61, unique_id=None)",
+              ""),
+
+      },
       py::ClassOptions{.subclassable = true, .weakrefs = true});
   return cls;
 }

@@ -1,150 +1,20 @@
 // The Python class Console ("pyvorn.console.Console") and its companions
-// Capture and ThemeContext.
+// Capture, ThemeContext and _PrintItem.
 //
-// A console settles its settings once, at construction, and keeps them as
-// plain values behind its state lock. Every call that prints or renders takes
-// a `Snapshot` of them under that lock and builds a fresh engine console from
-// it; no Python code ever runs while the state lock is held. Writes to the
-// output file are serialised by a second, logical lock (the printing owner),
-// so one print is one `write` and one `flush()` of the file and texts of
-// different threads never interleave.
-//
-// Other classes print through a console with:
-//   snapshot(c)            the settings of this moment
-//   emit(c, snap, segs)    hold-back buffer, nothing (quiet) or the file
-//   control(c, controls)   control sequences (not on a dumb terminal)
-//   target(file, stderr)   the object output goes to
+// This header is what the rest of the module needs; a class that prints
+// through a console includes console/state.h (its settings, snapshots and
+// output path).
 #pragma once
 
-#include <condition_variable>
-#include <cstdint>
-#include <memory>
-#include <mutex>
-#include <optional>
-#include <string>
-#include <vector>
-
-#include "pyvorn_native/py/py.h"
-#include "vorn/color.h"
-#include "vorn/console.h"
-#include "vorn/control.h"
-#include "vorn/emoji.h"
-#include "vorn/log_render.h"
-#include "vorn/segment.h"
-#include "vorn/style.h"
-#include "vorn/theme.h"
+#include "pyvorn_native/py/error.h"
 
 namespace pyvorn_native::console {
 
-// The largest width, height and tab size a console takes.
-inline constexpr uint64_t MAX_SIZE = 65536;
-
-struct Settings {
-  std::optional<vorn::StyleType> style;
-  std::size_t width = 80;
-  std::size_t height = 25;
-  std::size_t tab_size = 8;
-  bool is_terminal = false;
-  bool no_color = false;
-  bool emoji = true;
-  bool highlight = true;
-  bool markup = true;
-  bool safe_box = true;
-  bool legacy_windows = false;
-  bool soft_wrap = false;
-  bool quiet = false;
-  bool stderr_ = false;
-  bool record = false;
-  bool log_time = true;
-  bool log_path = true;
-  std::optional<bool> force_terminal;
-  std::optional<bool> force_interactive;
-  std::optional<vorn::emoji::EmojiVariant> emoji_variant;
-  std::optional<vorn::ColorSystem> color_system;
-};
-
-// Output held back for one thread (`with console:` and capture).
-struct ThreadBuffer {
-  std::vector<vorn::Segment> segments;
-  uint64_t thread = 0;
-  std::size_t depth = 0;
-};
-
-struct ConsoleState {
-  std::vector<std::shared_ptr<const vorn::Theme>> themes;  // base first, never empty
-  std::vector<vorn::Segment> record_buffer;
-  std::vector<ThreadBuffer> buffers;
-  std::vector<py::Ref> render_hooks;
-  std::vector<py::Ref> live_stack;
-  Settings settings;
-  py::Ref file, get_datetime, get_time, log_time_format, highlighter;
-  bool is_alt_screen = false;
-};
-
-struct Core {
-  mutable std::mutex state_mutex;
-  ConsoleState state;
-  std::mutex owner_mutex;
-  std::condition_variable print_released;
-  uint64_t print_owner = 0;
-  // Lays out Console.log rows and remembers the time shown last (it
-  // serialises its own use).
-  vorn::LogRender log_render;
-};
-
-// The native value of a Python Console.
-struct PyConsole {
-  std::unique_ptr<Core> core = std::make_unique<Core>();
-
-  int traverse(visitproc visit, void* arg) const;
-  void clear();
-};
+// The native value of a Python Console (console/state.h).
+struct PyConsole;
 
 // The console of `obj` when it is a Console (or subclass) instance, else null.
 PyConsole* as_console(py::Borrowed obj);
-
-// This thread's number: 1, 2, ... in order of first use; never 0.
-uint64_t thread_number();
-
-// The per-call copy of a console's settings.
-struct Snapshot {
-  std::vector<py::Ref> render_hooks;
-  Settings settings;
-  std::shared_ptr<const vorn::Theme> theme;
-  py::Ref file;
-  py::Ref highlighter;
-  bool ascii_only = false;
-
-  // A fresh engine console of these settings with the given switches.
-  vorn::Console core(bool emoji, bool highlight) const;
-  vorn::Console core() const { return core(settings.emoji, settings.highlight); }
-  // The output target's encoding, lower-cased ("utf-8" when it has none).
-  py::Result<std::string> encoding() const;
-};
-
-Snapshot snapshot(const PyConsole& console);
-
-// The object output goes to: `file`, else sys.stdout (sys.stderr with
-// `stderr_`), redirected by `vorn_proxied_file`; the null file for None.
-py::Result<py::Ref> target(py::Borrowed file, bool stderr_);
-
-// Into this thread's hold-back buffer, nowhere when quiet, or `write`.
-py::Result<py::Unit> emit(PyConsole& console, const Snapshot& snap, std::vector<vorn::Segment> segments);
-// One text, one write, one flush under the printing lock; recorded first.
-py::Result<py::Unit> write(PyConsole& console, const Snapshot& snap, std::vector<vorn::Segment> segments);
-// Control codes as control segments (nothing on a dumb terminal).
-py::Result<py::Unit> control(PyConsole& console, const std::vector<vorn::Segment>& controls);
-// The record buffer (a copy, or the whole of it with `take`).
-py::Result<std::vector<vorn::Segment>> recorded(PyConsole& console, bool take);
-// open(path, "w", encoding="utf-8"), write, close.
-py::Result<py::Unit> write_file(py::Borrowed path, std::string_view text);
-
-void enter_buffer(PyConsole& console);
-std::optional<std::vector<vorn::Segment>> exit_buffer(PyConsole& console);
-py::Result<std::string> end_capture(PyConsole& console);
-
-// Whether TERM names a dumb terminal ("dumb" or "unknown", any case).
-bool term_is_dumb();
 
 // Registers _PrintItem, Console, Capture and ThemeContext.
 py::Result<py::Unit> register_(PyObject* module);

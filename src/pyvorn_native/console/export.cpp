@@ -108,7 +108,7 @@ py::Result<Document> make_svg(PyConsole& c, std::string title, py::Borrowed them
       if (!s.control) dump_segment(dump, s);
     }
     dump += title;
-    auto zlib = py::checked(PyImport_ImportModule("zlib"));
+    auto zlib = py::import("zlib");
     if (!zlib) return py::err(std::move(zlib).error());
     py::Ref bytes = py::Ref::steal(PyBytes_FromStringAndSize(dump.data(), static_cast<Py_ssize_t>(dump.size())));
     if (!bytes) return py::err(py::Error::fetch());
@@ -138,6 +138,10 @@ py::Result<py::Unit> save(PyConsole& c, py::Borrowed path, py::Result<Document> 
   if (clear) drop_read(c, doc->read);
   return py::Unit{};
 }
+
+}  // namespace
+
+namespace exporting {
 
 py::Result<std::string> export_text(py::Borrowed self, bool clear, bool styles) {
   PyConsole& c = self_of(self);
@@ -173,29 +177,6 @@ py::Result<py::Unit> save_svg(py::Borrowed self, py::Borrowed path, std::string 
               clear);
 }
 
-}  // namespace
-
-std::vector<py::Member> export_members() {
-  return {
-      py::method<&export_text>("export_text", "export_text($self, *, clear=True, styles=False)",
-                               "The recorded output as plain text (or with ANSI styles), as\n"
-                               "`Console(record=True).export_text()`."),
-      py::method<&save_text>("save_text", "save_text($self, path, *, clear=True, styles=False)", ""),
-      py::method<&export_html>(
-          "export_html", "export_html($self, *, theme=None, clear=True, code_format=None, inline_styles=False)",
-          "The recorded output as an HTML document."),
-      py::method<&save_html>(
-          "save_html", "save_html($self, path, *, theme=None, clear=True, code_format=None, inline_styles=False)",
-          ""),
-      py::method<&export_svg>("export_svg",
-                              "export_svg($self, *, title=\"Vorn\", theme=None, clear=True, code_format=None, "
-                              "font_aspect_ratio=0.61, unique_id=None)",
-                              "The recorded output as an SVG image of a terminal window."),
-      py::method<&save_svg>("save_svg",
-                            "save_svg($self, path, *, title=\"Vorn\", theme=None, clear=True, code_format=None, "
-                            "font_aspect_ratio=0.61, unique_id=None)",
-                            ""),
-  };
-}
+}  // namespace exporting
 
 }  // namespace pyvorn_native::console

@@ -1,25 +1,93 @@
 // Shared between the files of the Python console.
 #pragma once
 
-#include <vector>
+#include <cstdint>
+#include <optional>
+#include <string>
 
-#include "pyvorn_native/console/console.h"
+#include "pyvorn_native/console/state.h"
 
 namespace pyvorn_native::console {
 
 // The console of a Console instance (the class layer has checked the type).
 PyConsole& self_of(py::Borrowed self);
 
-// ConsoleDimensions(width, height).
-py::Result<py::Ref> console_dimensions(std::size_t width, std::size_t height);
-
-// The class table of Console: `base` followed by the rows of the print road
-// and of the exports.
-std::vector<py::Member> console_members(std::vector<py::Member> base);
-std::vector<py::Member> print_members();
-std::vector<py::Member> export_members();
-
-// Adds _PrintItem to the module through the registry of renderable classes.
+// Adds _PrintItem to the module through the registry of renderable classes
+// (hooks.cpp).
 py::Result<py::Unit> register_print_item(PyObject* module);
+
+// ---- the methods of Console listed in its table (console.cpp) and written
+// in the files of their topic
+
+namespace printing {  // print.cpp
+py::Result<py::Unit> print(py::Borrowed self, py::Borrowed objects, std::string sep, std::string end,
+                           py::Borrowed style, std::optional<std::string> justify,
+                           std::optional<std::string> overflow, std::optional<bool> no_wrap,
+                           std::optional<bool> emoji, std::optional<bool> markup, std::optional<bool> highlight,
+                           std::optional<int64_t> width, std::optional<int64_t> height, bool crop,
+                           std::optional<bool> soft_wrap, bool new_line_start);
+py::Result<py::Unit> out(py::Borrowed self, py::Borrowed objects, std::string sep, std::string end,
+                         py::Borrowed style, std::optional<bool> highlight);
+py::Result<py::Unit> line(py::Borrowed self, uint64_t count);
+py::Result<py::Unit> rule(py::Borrowed self, py::Borrowed title, std::string characters, py::Borrowed style,
+                          std::string align);
+py::Result<py::Ref> input(py::Borrowed self, py::Borrowed prompt, bool markup, bool emoji, bool password,
+                          py::Borrowed stream);
+}  // namespace printing
+
+namespace rendering {  // render.cpp
+py::Result<py::Ref> render(py::Borrowed self, py::Borrowed obj, py::Borrowed options);
+py::Result<py::Ref> render_lines(py::Borrowed self, py::Borrowed obj, py::Borrowed options, py::Borrowed style,
+                                 bool pad, bool new_lines);
+py::Result<py::Ref> measure(py::Borrowed self, py::Borrowed obj, py::Borrowed options);
+py::Result<py::Ref> render_str(py::Borrowed self, std::string text, py::Borrowed style,
+                               std::optional<std::string> justify, std::optional<std::string> overflow,
+                               std::optional<bool> emoji, std::optional<bool> markup, std::optional<bool> highlight);
+py::Result<py::Ref> get_style(py::Borrowed self, py::Borrowed name, py::Borrowed default_);
+py::Result<py::Ref> get_options(py::Borrowed self);
+}  // namespace rendering
+
+namespace updates {  // screen.cpp
+py::Result<py::Unit> update_screen_lines(py::Borrowed self, py::Borrowed lines, uint64_t x, uint64_t y);
+py::Result<py::Unit> update_screen(py::Borrowed self, py::Borrowed obj, py::Borrowed region, py::Borrowed options);
+}  // namespace updates
+
+namespace json {  // json.cpp
+py::Result<py::Unit> print_json(py::Borrowed self, py::Borrowed json, py::Borrowed data, py::Borrowed indent,
+                                bool highlight, bool skip_keys, bool ensure_ascii, bool check_circular,
+                                bool allow_nan, py::Borrowed default_, bool sort_keys);
+}  // namespace json
+
+namespace logging {  // log.cpp
+py::Result<py::Unit> log(py::Borrowed self, py::Borrowed objects, std::string sep, std::string end,
+                         py::Borrowed style, std::optional<std::string> justify, std::optional<bool> emoji,
+                         std::optional<bool> markup, std::optional<bool> highlight, bool log_locals,
+                         uint64_t stack_offset);
+}  // namespace logging
+
+namespace exceptions {  // exception.cpp
+py::Result<py::Unit> print_exception(py::Borrowed self, py::Borrowed args, py::Borrowed kwargs);
+}  // namespace exceptions
+
+namespace handover {  // live.cpp
+py::Result<py::Ref> pager(py::Borrowed self, py::Borrowed args, py::Borrowed kwargs);
+py::Result<py::Ref> screen(py::Borrowed self, py::Borrowed args, py::Borrowed kwargs);
+py::Result<py::Ref> status(py::Borrowed self, py::Borrowed args, py::Borrowed kwargs);
+}  // namespace handover
+
+namespace exporting {  // export.cpp
+py::Result<std::string> export_text(py::Borrowed self, bool clear, bool styles);
+py::Result<py::Unit> save_text(py::Borrowed self, py::Borrowed path, bool clear, bool styles);
+py::Result<std::string> export_html(py::Borrowed self, py::Borrowed theme, bool clear,
+                                    std::optional<std::string> code_format, bool inline_styles);
+py::Result<py::Unit> save_html(py::Borrowed self, py::Borrowed path, py::Borrowed theme, bool clear,
+                               std::optional<std::string> code_format, bool inline_styles);
+py::Result<std::string> export_svg(py::Borrowed self, std::string title, py::Borrowed theme, bool clear,
+                                   std::optional<std::string> code_format, double font_aspect_ratio,
+                                   std::optional<std::string> unique_id);
+py::Result<py::Unit> save_svg(py::Borrowed self, py::Borrowed path, std::string title, py::Borrowed theme, bool clear,
+                              std::optional<std::string> code_format, double font_aspect_ratio,
+                              std::optional<std::string> unique_id);
+}  // namespace exporting
 
 }  // namespace pyvorn_native::console

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "pyvorn_native/console/console.h"
+#include "pyvorn_native/console/state.h"
 #include "pyvorn_native/py/gil.h"
 
 namespace pyvorn_native::console {
@@ -14,33 +14,8 @@ namespace {
 
 std::atomic<uint64_t> NEXT_THREAD{1};
 
-py::Result<py::Ref> import(const char* name) { return py::checked(PyImport_ImportModule(name)); }
-
-py::Result<py::Ref> attr(py::Borrowed obj, const char* name) {
-  return py::checked(PyObject_GetAttrString(obj.get(), name));
-}
-
-// The attribute, or null when it is missing (other lookup errors returned).
-py::Result<py::Ref> optional_attr(py::Borrowed obj, const char* name) {
-  PyObject* v = PyObject_GetAttrString(obj.get(), name);
-  if (v) return py::Ref::steal(v);
-  if (PyErr_ExceptionMatches(PyExc_AttributeError)) {
-    PyErr_Clear();
-    return py::Ref();
-  }
-  return py::err(py::Error::fetch());
-}
-
 py::Result<py::Ref> null_file() {
-  auto m = import("pyvorn._null_file");
-  if (!m) return py::err(std::move(m).error());
-  return attr(*m, "NULL_FILE");
-}
-
-py::Result<py::Ref> call_method(py::Borrowed obj, const char* name, PyObject* arg) {
-  auto fn = attr(obj, name);
-  if (!fn) return fn;
-  return py::checked(PyObject_CallFunctionObjArgs(fn->get(), arg, nullptr));
+  return py::import_attr("pyvorn._null_file", "NULL_FILE");
 }
 
 // The printing owner, released on every way out of `write`.
@@ -91,13 +66,13 @@ py::Result<py::Ref> target(py::Borrowed file, bool stderr_) {
   } else if (file.is_none()) {
     f = py::Ref::none();
   } else {
-    auto sys = import("sys");
+    auto sys = py::import("sys");
     if (!sys) return sys;
-    auto s = attr(*sys, stderr_ ? "stderr" : "stdout");
+    auto s = py::getattr(*sys, stderr_ ? "stderr" : "stdout");
     if (!s) return s;
     f = std::move(*s);
   }
-  auto proxied = optional_attr(f, "vorn_proxied_file");
+  auto proxied = py::optional_attr(f, "vorn_proxied_file");
   if (!proxied) return proxied;
   if (*proxied) {
     if (proxied->is_none()) return null_file();
@@ -152,7 +127,7 @@ py::Result<std::string> Snapshot::encoding() const {
   // stored (None gives no file).
   auto t = target(file ? py::Borrowed(file) : py::Borrowed(), settings.stderr_);
   if (!t) return py::err(std::move(t).error());
-  auto enc = optional_attr(*t, "encoding");
+  auto enc = py::optional_attr(*t, "encoding");
   if (!enc) return py::err(std::move(enc).error());
   if (!*enc) return std::string("utf-8");
   int truth = PyObject_IsTrue(enc->get());
@@ -215,7 +190,7 @@ py::Result<py::Unit> write(PyConsole& console, const Snapshot& snap, std::vector
   if (!file) return py::err(std::move(file).error());
   py::Ref str = py::Ref::steal(py::str_from_utf8(text));
   if (!str) return py::err(py::Error::fetch());
-  auto w = call_method(*file, "write", str.get());
+  auto w = py::call_method(*file, "write", str);
   if (!w) return py::err(std::move(w).error());
   auto f = py::checked(PyObject_CallMethod(file->get(), "flush", nullptr));
   if (!f) return py::err(std::move(f).error());
@@ -241,22 +216,20 @@ py::Result<std::vector<vorn::Segment>> recorded(PyConsole& console, bool take) {
 }
 
 py::Result<py::Unit> write_file(py::Borrowed path, std::string_view text) {
-  auto builtins = import("builtins");
-  if (!builtins) return py::err(std::move(builtins).error());
-  auto open = attr(*builtins, "open");
+  auto open = py::import_attr("builtins", "open");
   if (!open) return py::err(std::move(open).error());
-  py::Ref args = py::Ref::steal(Py_BuildValue("(Os)", path.get(), "w"));
-  if (!args) return py::err(py::Error::fetch());
-  py::Ref kwargs = py::Ref::steal(Py_BuildValue("{ss}", "encoding", "utf-8"));
-  if (!kwargs) return py::err(py::Error::fetch());
-  auto f = py::checked(PyObject_Call(open->get(), args.get(), kwargs.get()));
+  auto mode = py::new_str("w");
+  if (!mode) return py::err(std::move(mode).error());
+  auto encoding = py::new_str("utf-8");
+  if (!encoding) return py::err(std::move(encoding).error());
+  auto f = py::call_kw(*open, {path, *mode}, {{"encoding", *encoding}});
   if (!f) return py::err(std::move(f).error());
   py::Ref str = py::Ref::steal(py::str_from_utf8(text));
   std::optional<py::Error> write_error;
   if (!str) {
     write_error = py::Error::fetch();
   } else {
-    auto w = call_method(*f, "write", str.get());
+    auto w = py::call_method(*f, "write", str);
     if (!w) write_error = std::move(w).error();
   }
   auto c = py::checked(PyObject_CallMethod(f->get(), "close", nullptr));

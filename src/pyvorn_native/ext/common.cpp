@@ -21,14 +21,14 @@ py::Result<renderable::Ambient> scratch_ambient(std::size_t width, std::size_t h
   if (!w || !h || PyDict_SetItemString(kwargs.get(), "width", w.get()) < 0 ||
       PyDict_SetItemString(kwargs.get(), "height", h.get()) < 0)
     return py::err(py::Error::fetch());
-  auto io = py::checked(PyImport_ImportModule("io"));
+  auto io = py::import("io");
   if (!io) return py::err(std::move(io).error());
   auto string_io = py::checked(PyObject_CallMethod(io->get(), "StringIO", nullptr));
   if (!string_io) return py::err(std::move(string_io).error());
   if (PyDict_SetItemString(kwargs.get(), "file", string_io->get()) < 0) return py::err(py::Error::fetch());
-  auto module = py::checked(PyImport_ImportModule("pyvorn.console"));
+  auto module = py::import("pyvorn.console");
   if (!module) return py::err(std::move(module).error());
-  auto cls = py::checked(PyObject_GetAttrString(module->get(), "Console"));
+  auto cls = py::getattr(*module, "Console");
   if (!cls) return py::err(std::move(cls).error());
   py::Ref args = py::Ref::steal(PyTuple_New(0));
   if (!args) return py::err(py::Error::fetch());
@@ -68,16 +68,14 @@ std::string plain_number(double v) {
 }  // namespace
 
 py::Result<Duration> seconds(py::Borrowed obj) {
-  PyObject* method = PyObject_GetAttrString(obj.get(), "total_seconds");
+  auto method = py::optional_attr(obj, "total_seconds");
+  if (!method) return py::err(std::move(method).error());
   double v;
-  if (method) {
-    py::Ref m = py::Ref::steal(method);
-    auto r = py::checked(PyObject_CallNoArgs(m.get()));
+  if (*method) {
+    auto r = py::call(*method);
     if (!r) return py::err(std::move(r).error());
     v = PyFloat_AsDouble(r->get());
   } else {
-    if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return py::err(py::Error::fetch());
-    PyErr_Clear();
     v = PyFloat_AsDouble(obj.get());
   }
   if (v == -1.0 && PyErr_Occurred()) return py::err(py::Error::fetch());
@@ -126,7 +124,7 @@ py::Result<vorn::Text> text_arg(py::Borrowed obj) {
     return vorn::Text(*s);
   }
   py::Ref type = py::Ref::borrow(reinterpret_cast<PyObject*>(Py_TYPE(obj.get())));
-  auto name = py::checked(PyObject_GetAttrString(type.get(), "__name__"));
+  auto name = py::getattr(type, "__name__");
   if (!name) return py::err(std::move(name).error());
   auto n = py::from_python<std::string>(*name);
   if (!n) return py::err(std::move(n).error());
@@ -158,19 +156,14 @@ py::Result<std::vector<std::string>> strings(py::Borrowed obj) {
     out.push_back(std::move(*s));
     return out;
   }
-  auto iter = py::checked(PyObject_GetIter(obj.get()));
-  if (!iter) return py::err(std::move(iter).error());
-  for (;;) {
-    py::Ref item = py::Ref::steal(PyIter_Next(iter->get()));
-    if (!item) {
-      if (PyErr_Occurred()) return py::err(py::Error::fetch());
-      break;
-    }
+  auto read = py::for_each(obj, [&](py::Borrowed item) -> py::Result<py::Unit> {
     if (!PyUnicode_Check(item.get())) return py::err(py::not_an_instance(item, "str"));
     auto s = py::from_python<std::string>(item);
     if (!s) return py::err(std::move(s).error());
     out.push_back(std::move(*s));
-  }
+    return py::Unit{};
+  });
+  if (!read) return py::err(std::move(read).error());
   return out;
 }
 
@@ -192,14 +185,7 @@ py::Result<std::vector<std::pair<std::string, py::Ref>>> pairs(py::Borrowed obj)
     }
     return out;
   }
-  auto iter = py::checked(PyObject_GetIter(obj.get()));
-  if (!iter) return py::err(std::move(iter).error());
-  for (;;) {
-    py::Ref item = py::Ref::steal(PyIter_Next(iter->get()));
-    if (!item) {
-      if (PyErr_Occurred()) return py::err(py::Error::fetch());
-      break;
-    }
+  auto read = py::for_each(obj, [&](py::Borrowed item) -> py::Result<py::Unit> {
     if (!PyTuple_Check(item.get())) return py::err(py::not_an_instance(item, "tuple"));
     Py_ssize_t len = PyTuple_Size(item.get());
     if (len != 2)
@@ -207,7 +193,9 @@ py::Result<std::vector<std::pair<std::string, py::Ref>>> pairs(py::Borrowed obj)
     auto k = key_of(PyTuple_GetItem(item.get(), 0));
     if (!k) return py::err(std::move(k).error());
     out.emplace_back(std::move(*k), py::Ref::borrow(PyTuple_GetItem(item.get(), 1)));
-  }
+    return py::Unit{};
+  });
+  if (!read) return py::err(std::move(read).error());
   return out;
 }
 

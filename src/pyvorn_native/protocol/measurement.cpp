@@ -86,14 +86,9 @@ Measurement clamp(const Measurement& m, std::optional<int64_t> min_width, std::o
 }
 
 Result<Ref> get(py::TypeArg, Borrowed console, Borrowed options, Borrowed renderable) {
-  Result<Ref> method = py::checked(PyObject_GetAttrString(console.get(), "measure"));
+  Result<Ref> method = py::getattr(console, "measure");
   if (!method) return method;
-  Result<Ref> args = py::checked(PyTuple_Pack(1, renderable.get()));
-  if (!args) return args;
-  Result<Ref> kwargs = py::checked(PyDict_New());
-  if (!kwargs) return kwargs;
-  if (PyDict_SetItemString(kwargs->get(), "options", options.get()) < 0) return py::err(py::Error::fetch());
-  return py::checked(PyObject_Call(method->get(), args->get(), kwargs->get()));
+  return py::call_kw(*method, {renderable}, {{"options", options}});
 }
 
 const py::Class<Measurement>& measurement_class() {
@@ -126,18 +121,19 @@ const py::Class<Measurement>& measurement_class() {
 
 Result<Measurement> Measurement::extract_any(Borrowed value) {
   if (const Measurement* m = py::instance_value<Measurement>(value)) return *m;
-  PyObject* lo = PyObject_GetAttrString(value.get(), "minimum");
-  PyObject* hi = lo ? PyObject_GetAttrString(value.get(), "maximum") : nullptr;
-  if (lo && hi) {
-    Ref l = Ref::steal(lo), h = Ref::steal(hi);
-    Result<int64_t> a = py::From<int64_t>::convert(l);
+  // An object with both bounds as attributes; only a missing attribute
+  // (AttributeError) sends it on to the other forms.
+  Result<Ref> lo = py::optional_attr(value, "minimum");
+  if (!lo) return py::err(std::move(lo).error());
+  Result<Ref> hi = *lo ? py::optional_attr(value, "maximum") : Result<Ref>(Ref());
+  if (!hi) return py::err(std::move(hi).error());
+  if (*lo && *hi) {
+    Result<int64_t> a = py::From<int64_t>::convert(*lo);
     if (!a) return py::err(std::move(a).error());
-    Result<int64_t> b = py::From<int64_t>::convert(h);
+    Result<int64_t> b = py::From<int64_t>::convert(*hi);
     if (!b) return py::err(std::move(b).error());
     return Measurement{*a, *b};
   }
-  Py_XDECREF(lo);
-  PyErr_Clear();
   if (PyTuple_Check(value.get()) && PyTuple_Size(value.get()) == 2) {
     Result<int64_t> a = py::From<int64_t>::convert(PyTuple_GetItem(value.get(), 0));
     Result<int64_t> b = a ? py::From<int64_t>::convert(PyTuple_GetItem(value.get(), 1)) : Result<int64_t>(0);

@@ -1,6 +1,5 @@
 #include "pyvorn_native/protocol/options.h"
 
-#include <mutex>
 
 #include <fmt/format.h>
 
@@ -235,20 +234,8 @@ const py::Class<ConsoleOptions>& options_class() {
   return cls;
 }
 
-struct DimensionsCell {
-  std::mutex mutex;
-  PyObject* type = nullptr;  // kept for the process
-};
-
-DimensionsCell& dimensions_cell() {
-  static DimensionsCell* c = new DimensionsCell();
-  return *c;
-}
-
 Result<Ref> make_dimensions() {
-  Result<Ref> collections = py::checked(PyImport_ImportModule("collections"));
-  if (!collections) return collections;
-  Result<Ref> namedtuple = py::checked(PyObject_GetAttrString(collections->get(), "namedtuple"));
+  Result<Ref> namedtuple = py::import_attr("collections", "namedtuple");
   if (!namedtuple) return namedtuple;
   Result<Ref> t = py::checked(PyObject_CallFunction(namedtuple->get(), "s(ss)", "ConsoleDimensions", "width", "height"));
   if (!t) return t;
@@ -262,18 +249,8 @@ Result<Ref> make_dimensions() {
 }  // namespace
 
 Result<Borrowed> console_dimensions_type() {
-  DimensionsCell& cell = dimensions_cell();
-  if (cell.type) return Borrowed(cell.type);
-  std::unique_lock<std::mutex> lock(cell.mutex, std::try_to_lock);
-  if (!lock.owns_lock()) {
-    py::AllowThreads nogil;
-    lock.lock();
-  }
-  if (cell.type) return Borrowed(cell.type);
-  Result<Ref> made = make_dimensions();
-  if (!made) return py::err(std::move(made).error());
-  cell.type = made->release();
-  return Borrowed(cell.type);
+  static py::OnceCell cell;
+  return cell.get(&make_dimensions);
 }
 
 Result<Ref> console_dimensions(std::size_t width, std::size_t height) {

@@ -1,9 +1,9 @@
 #include "pyvorn_native/renderable/cast.h"
 
-#include <mutex>
 #include <vector>
 
-#include "pyvorn_native/py/gil.h"
+#include "pyvorn_native/py/object.h"
+#include "pyvorn_native/py/once.h"
 #include "pyvorn_native/renderable/registry.h"
 
 namespace pyvorn_native::renderable {
@@ -12,43 +12,6 @@ namespace {
 
 // A name no real object has: an object that claims it answers everything.
 constexpr const char* NONSENSE = "aihwerij235234ljsdnp34ksodfipwoe234234jlskjdf";
-
-py::Result<bool> has_attr(py::Borrowed obj, const char* name) {
-  PyObject* value = nullptr;
-  // PyObject_GetOptionalAttr is 3.13+; read the attribute and treat
-  // AttributeError as absence.
-  value = PyObject_GetAttrString(obj.get(), name);
-  if (value) {
-    Py_DECREF(value);
-    return true;
-  }
-  if (PyErr_ExceptionMatches(PyExc_AttributeError)) {
-    PyErr_Clear();
-    return false;
-  }
-  return py::err(py::Error::fetch());
-}
-
-// The attribute, or a null Ref when it is absent.
-py::Result<py::Ref> get_attr(py::Borrowed obj, const char* name) {
-  PyObject* value = PyObject_GetAttrString(obj.get(), name);
-  if (value) return py::Ref::steal(value);
-  if (PyErr_ExceptionMatches(PyExc_AttributeError)) {
-    PyErr_Clear();
-    return py::Ref();
-  }
-  return py::err(py::Error::fetch());
-}
-
-struct ContainersCell {
-  std::mutex mutex;
-  PyObject* tuple = nullptr;  // kept for the process
-};
-
-ContainersCell& containers_cell() {
-  static ContainersCell* c = new ContainersCell();
-  return *c;
-}
 
 py::Result<py::Ref> build_containers() {
   struct Source {
@@ -66,10 +29,10 @@ py::Result<py::Ref> build_containers() {
   if (!tuple) return tuple;
   Py_ssize_t i = 0;
   for (const Source& s : sources) {
-    py::Result<py::Ref> mod = py::checked(PyImport_ImportModule(s.module));
+    py::Result<py::Ref> mod = py::import(s.module);
     if (!mod) return mod;
     for (const char* name : s.names) {
-      py::Result<py::Ref> t = py::checked(PyObject_GetAttrString(mod->get(), name));
+      py::Result<py::Ref> t = py::getattr(*mod, name);
       if (!t) return t;
       if (PyTuple_SetItem(tuple->get(), i++, t->release()) < 0) return py::err(py::Error::fetch());
     }
@@ -77,19 +40,10 @@ py::Result<py::Ref> build_containers() {
   return tuple;
 }
 
-py::Result<py::Ref> containers() {
-  ContainersCell& cell = containers_cell();
-  if (cell.tuple) return py::Ref::borrow(cell.tuple);
-  std::unique_lock<std::mutex> lock(cell.mutex, std::try_to_lock);
-  if (!lock.owns_lock()) {
-    py::AllowThreads nogil;
-    lock.lock();
-  }
-  if (cell.tuple) return py::Ref::borrow(cell.tuple);
-  py::Result<py::Ref> made = build_containers();
-  if (!made) return made;
-  cell.tuple = py::Ref(*made).release();
-  return made;
+// The tuple of container classes, made once.
+py::Result<py::Borrowed> containers() {
+  static py::OnceCell cell;
+  return cell.get(&build_containers);
 }
 
 bool is_class(py::Borrowed obj) { return PyType_Check(obj.get()); }
@@ -101,10 +55,10 @@ py::Result<py::Ref> vorn_cast(py::Borrowed obj) {
   if (is_class(current)) return current;
   std::vector<py::Ref> seen;  // the types, kept alive for the identity test
   for (;;) {
-    py::Result<py::Ref> method = get_attr(current, "__vorn__");
+    py::Result<py::Ref> method = py::optional_attr(current, "__vorn__");
     if (!method) return method;
     if (!*method) return current;
-    py::Result<bool> mock = has_attr(current, NONSENSE);
+    py::Result<bool> mock = py::has_attr(current, NONSENSE);
     if (!mock) return py::err(std::move(mock).error());
     if (*mock) return py::checked(PyObject_Repr(current.get()));
     py::Result<py::Ref> result = py::checked(PyObject_CallNoArgs(method->get()));
@@ -122,30 +76,27 @@ py::Result<py::Ref> vorn_cast(py::Borrowed obj) {
 py::Result<bool> is_renderable(py::Borrowed obj) {
   if (PyUnicode_Check(obj.get())) return true;
   if (lookup(obj)) return true;
-  py::Result<bool> cast = has_attr(obj, "__vorn__");
+  py::Result<bool> cast = py::has_attr(obj, "__vorn__");
   if (!cast || *cast) return cast;
-  return has_attr(obj, "__vorn_console__");
+  return py::has_attr(obj, "__vorn_console__");
 }
 
 py::Result<bool> is_expandable(py::Borrowed obj) {
   if (is_class(obj)) return false;
-  py::Result<py::Ref> types = containers();
+  py::Result<py::Borrowed> types = containers();
   if (!types) return py::err(std::move(types).error());
   int inst = PyObject_IsInstance(obj.get(), types->get());
   if (inst < 0) return py::err(py::Error::fetch());
   if (inst) return true;
-  py::Result<py::Ref> dc = py::checked(PyImport_ImportModule("dataclasses"));
-  if (!dc) return py::err(std::move(dc).error());
-  py::Result<py::Ref> check = py::checked(PyObject_GetAttrString(dc->get(), "is_dataclass"));
+  py::Result<py::Ref> check = py::import_attr("dataclasses", "is_dataclass");
   if (!check) return py::err(std::move(check).error());
-  py::Result<py::Ref> answer = py::checked(PyObject_CallFunctionObjArgs(check->get(), obj.get(), nullptr));
+  py::Result<py::Ref> answer = py::call(*check, obj);
   if (!answer) return py::err(std::move(answer).error());
-  int truth = PyObject_IsTrue(answer->get());
-  if (truth < 0) return py::err(py::Error::fetch());
-  if (truth) return true;
-  py::Result<bool> repr = has_attr(obj, "__vorn_repr__");
+  py::Result<bool> truth = py::truth(*answer);
+  if (!truth || *truth) return truth;
+  py::Result<bool> repr = py::has_attr(obj, "__vorn_repr__");
   if (!repr || *repr) return repr;
-  return has_attr(reinterpret_cast<PyObject*>(Py_TYPE(obj.get())), "__attrs_attrs__");
+  return py::has_attr(reinterpret_cast<PyObject*>(Py_TYPE(obj.get())), "__attrs_attrs__");
 }
 
 }  // namespace pyvorn_native::renderable

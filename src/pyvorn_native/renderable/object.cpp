@@ -23,32 +23,6 @@ namespace {
 
 bool is_class(py::Borrowed obj) { return PyType_Check(obj.get()); }
 
-// The attribute, or a null Ref when absent (AttributeError).
-py::Result<py::Ref> get_attr(py::Borrowed obj, const char* name) {
-  PyObject* value = PyObject_GetAttrString(obj.get(), name);
-  if (value) return py::Ref::steal(value);
-  if (PyErr_ExceptionMatches(PyExc_AttributeError)) {
-    PyErr_Clear();
-    return py::Ref();
-  }
-  return py::err(py::Error::fetch());
-}
-
-py::Result<bool> has_attr(py::Borrowed obj, const char* name) {
-  py::Result<py::Ref> a = get_attr(obj, name);
-  if (!a) return py::err(std::move(a).error());
-  return static_cast<bool>(*a);
-}
-
-// repr as UTF-8, or the error repr raised.
-py::Result<std::string> repr_of(py::Borrowed obj) {
-  py::Result<py::Ref> r = py::checked(PyObject_Repr(obj.get()));
-  if (!r) return py::err(std::move(r).error());
-  py::Result<std::string> s = py::From<std::string>::convert(*r);
-  if (!s) return py::err(std::move(s).error());
-  return s;
-}
-
 py::Result<std::string_view> str_view(py::Borrowed obj) { return py::From<std::string_view>::convert(obj); }
 
 // Calls `method(console, options)` with the ambient console and a Python
@@ -98,7 +72,7 @@ py::Result<Segments> render_object(py::Borrowed obj, const vorn::Console& consol
   }
 
   if (!is_class(target)) {
-    py::Result<py::Ref> method = get_attr(target, "__vorn_console__");
+    py::Result<py::Ref> method = py::optional_attr(target, "__vorn_console__");
     if (!method) return py::err(std::move(method).error());
     if (*method) {
       py::Result<py::Ref> produced = call_protocol(*method, options);
@@ -233,7 +207,7 @@ py::Result<vorn::Measurement> measure_object(py::Borrowed obj, const vorn::Conso
         *rep)));
   }
   if (is_class(target)) return vorn::Measurement{0, max_width};
-  py::Result<py::Ref> method = get_attr(target, "__vorn_measure__");
+  py::Result<py::Ref> method = py::optional_attr(target, "__vorn_measure__");
   if (!method) return py::err(std::move(method).error());
   if (!*method) return vorn::Measurement{0, max_width};
   py::Result<py::Ref> value = call_protocol(*method, options);
@@ -251,28 +225,12 @@ py::Result<vorn::Measurement> measure_object(py::Borrowed obj, const vorn::Conso
 
 // ---- PyRenderable
 
-namespace {
-
-// The interpreter lock for the whole call, taken when this thread lacks it.
-class Gil {
- public:
-  Gil() : state_(PyGILState_Ensure()) {}
-  ~Gil() { PyGILState_Release(state_); }
-  Gil(const Gil&) = delete;
-  Gil& operator=(const Gil&) = delete;
-
- private:
-  PyGILState_STATE state_;
-};
-
-}  // namespace
-
 PyRenderable::PyRenderable(py::Borrowed obj, std::optional<bool> highlight)
-    : object_(py::Ref::borrow(obj).release()), highlight_(highlight) {}
+    : object_(py::Ref::borrow(obj)), highlight_(highlight) {}
 
 PyRenderable::~PyRenderable() {
-  Gil gil;
-  Py_XDECREF(object_);
+  py::Gil gil;
+  object_.reset();
 }
 
 std::shared_ptr<vorn::Renderable> PyRenderable::shared(py::Borrowed obj, std::optional<bool> highlight) {
@@ -281,7 +239,7 @@ std::shared_ptr<vorn::Renderable> PyRenderable::shared(py::Borrowed obj, std::op
 
 std::vector<vorn::Segment> PyRenderable::vorn_render(const vorn::Console& console,
                                                      const vorn::ConsoleOptions& options) const {
-  Gil gil;
+  py::Gil gil;
   if (has_pending()) return {};
   py::Result<Segments> r = [&]() -> py::Result<Segments> {
     if (!highlight_) return render_object(object_, console, options);
@@ -297,7 +255,7 @@ std::vector<vorn::Segment> PyRenderable::vorn_render(const vorn::Console& consol
 }
 
 vorn::Measurement PyRenderable::measure(const vorn::Console& console, const vorn::ConsoleOptions& options) const {
-  Gil gil;
+  py::Gil gil;
   if (has_pending()) return {0, 0};
   py::Result<vorn::Measurement> r = [&]() -> py::Result<vorn::Measurement> {
     if (!highlight_) return measure_object(object_, console, options);
@@ -313,15 +271,11 @@ vorn::Measurement PyRenderable::measure(const vorn::Console& console, const vorn
 }
 
 std::optional<vorn::VerticalAlign> PyRenderable::vertical() const {
-  Gil gil;
-  PyObject* v = PyObject_GetAttrString(object_, "vertical");
-  if (!v) {
-    PyErr_Clear();
-    return std::nullopt;
-  }
-  py::Ref value = py::Ref::steal(v);
-  if (!PyUnicode_Check(v)) return std::nullopt;
-  py::Result<std::string_view> s = py::From<std::string_view>::convert(value);
+  py::Gil gil;
+  // An error reading the attribute is dropped with the result.
+  py::Result<py::Ref> value = py::optional_attr(object_, "vertical");
+  if (!value || !*value || !PyUnicode_Check(value->get())) return std::nullopt;
+  py::Result<std::string_view> s = py::From<std::string_view>::convert(*value);
   if (!s) return std::nullopt;  // the error was fetched with the result and is dropped
   if (*s == "top") return vorn::VerticalAlign::Top;
   if (*s == "middle") return vorn::VerticalAlign::Middle;

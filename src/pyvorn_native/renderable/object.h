@@ -76,10 +76,10 @@ class PyRenderable final : public vorn::Renderable {
   // else (or an error, dropped) gives none.
   std::optional<vorn::VerticalAlign> vertical() const override;
 
-  PyObject* object() const { return object_; }
+  PyObject* object() const { return object_.get(); }
 
  private:
-  PyObject* object_;  // one strong reference
+  py::Ref object_;
   std::optional<bool> highlight_;
 };
 

@@ -46,19 +46,30 @@ void enter(PyTypeObject* type, Converter convert) {
 Converter lookup(py::Borrowed obj) {
   if (!obj) return nullptr;
   Registry& r = registry();
-  std::shared_lock<std::shared_mutex> read(r.lock);
-  PyTypeObject* type = Py_TYPE(obj.get());
-  for (const Entry& e : r.entries) {
-    if (e.type == type) return e.convert;
+  std::vector<Entry> entries;
+  {
+    std::shared_lock<std::shared_mutex> read(r.lock);
+    PyTypeObject* type = Py_TYPE(obj.get());
+    for (const Entry& e : r.entries) {
+      if (e.type == type) return e.convert;
+    }
+    entries = r.entries;  // the types stay alive: entries are never removed
   }
   // Objects whose __class__ names a registered class (test doubles): the
-  // converter then refuses them by their real type.
-  for (const Entry& e : r.entries) {
+  // converter then refuses them by their real type. isinstance may run the
+  // object's own code, so the lock is not held for it.
+  for (const Entry& e : entries) {
     int is = PyObject_IsInstance(obj.get(), reinterpret_cast<PyObject*>(e.type));
     if (is > 0) return e.convert;
     if (is < 0) PyErr_Clear();
   }
   return nullptr;
+}
+
+bool registry_busy() {
+  Registry& r = registry();
+  std::unique_lock<std::shared_mutex> write(r.lock, std::try_to_lock);
+  return !write.owns_lock();
 }
 
 std::size_t registered_count() {

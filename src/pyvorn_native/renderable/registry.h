@@ -43,12 +43,15 @@ using Converter = RenderableResult (*)(py::Borrowed obj);
 void enter(PyTypeObject* type, Converter convert);
 
 // The converter for `obj`: its exact type first, then isinstance against
-// every entry in registration order (errors of the test are dropped). Null
-// when none. Never raises; leaves no Python error set.
+// every entry in registration order (errors of the test are dropped; the
+// registry's lock is not held while isinstance runs). Null when none. Never
+// raises; leaves no Python error set.
 Converter lookup(py::Borrowed obj);
 
 // The number of entries (for tests and diagnostics).
 std::size_t registered_count();
+// Whether someone holds the registry's lock at this moment (for tests).
+bool registry_busy();
 
 namespace detail {
 

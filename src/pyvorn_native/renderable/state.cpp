@@ -3,12 +3,13 @@
 #include <pthread.h>
 
 #include <cstdint>
-#include <mutex>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "pyvorn_native/py/gil.h"
+#include "pyvorn_native/py/object.h"
+#include "pyvorn_native/py/once.h"
 
 namespace pyvorn_native::renderable {
 
@@ -70,17 +71,6 @@ constexpr const char* PROBE_SOURCE =
     "            return n\n"
     "    return inner(0)\n";
 
-// The compiled probe, made once; a failed attempt leaves it empty.
-struct ProbeCell {
-  std::mutex mutex;
-  PyObject* probe = nullptr;  // one strong reference, kept for the process
-};
-
-ProbeCell& probe_cell() {
-  static ProbeCell* cell = new ProbeCell();
-  return *cell;
-}
-
 py::Result<py::Ref> make_probe() {
   py::Result<py::Ref> code = py::checked(Py_CompileString(PROBE_SOURCE, "pyvorn_pretty_probe.py", Py_file_input));
   if (!code) return code;
@@ -91,24 +81,13 @@ py::Result<py::Ref> make_probe() {
   if (PyDict_SetItemString(globals, "__builtins__", PyEval_GetBuiltins()) < 0) return py::err(py::Error::fetch());
   py::Result<py::Ref> ran = py::checked(PyEval_EvalCode(code->get(), globals, globals));
   if (!ran) return ran;
-  return py::checked(PyObject_GetAttrString(module->get(), "probe"));
+  return py::getattr(*module, "probe");
 }
 
-py::Result<py::Ref> probe_function() {
-  ProbeCell& cell = probe_cell();
-  if (cell.probe) return py::Ref::borrow(cell.probe);
-  // Wait for another initialising thread without the interpreter lock, which
-  // that thread needs to run Python.
-  std::unique_lock<std::mutex> lock(cell.mutex, std::try_to_lock);
-  if (!lock.owns_lock()) {
-    py::AllowThreads nogil;
-    lock.lock();
-  }
-  if (cell.probe) return py::Ref::borrow(cell.probe);
-  py::Result<py::Ref> made = make_probe();
-  if (!made) return made;
-  cell.probe = py::Ref(*made).release();
-  return made;
+// The compiled probe, made once; a failed attempt leaves the cell empty.
+py::Result<py::Borrowed> probe_function() {
+  static py::OnceCell cell;
+  return cell.get(&make_probe);
 }
 
 }  // namespace
@@ -141,19 +120,16 @@ py::Result<py::Unit> check_frames(std::size_t depth, std::size_t extra_frames) {
   if (depth < PROBE_FROM_DEPTH) return py::Unit{};
   std::size_t needed = FRAMES_PER_LEVEL * depth + extra_frames;
   if (!BUDGET) {
-    PyGILState_STATE gil = PyGILState_Ensure();
-    py::Result<std::size_t> left = python_frames_left();
-    if (!left) {
-      py::Error e = std::move(left).error();
-      PyGILState_Release(gil);
-      return py::err(std::move(e));
-    }
+    py::Result<std::size_t> left = [] {
+      py::Gil gil;
+      return python_frames_left();
+    }();
+    if (!left) return py::err(std::move(left).error());
     unsigned long version = Py_Version;
     unsigned major = (version >> 24) & 0xff, minor = (version >> 16) & 0xff;
     std::size_t margin = (major < 3 || (major == 3 && minor < 12)) ? 8 : 6;
     std::size_t budget = *left > margin ? *left - margin : 0;
     if (budget > MAX_BUDGET) budget = MAX_BUDGET;
-    PyGILState_Release(gil);
     BUDGET = budget;
   }
   if (needed <= *BUDGET) return py::Unit{};
@@ -164,9 +140,9 @@ py::Result<py::Unit> check_frames(std::size_t depth, std::size_t extra_frames) {
 }
 
 py::Result<std::size_t> python_frames_left() {
-  py::Result<py::Ref> probe = probe_function();
+  py::Result<py::Borrowed> probe = probe_function();
   if (!probe) return py::err(std::move(probe).error());
-  py::Result<py::Ref> n = py::checked(PyObject_CallNoArgs(probe->get()));
+  py::Result<py::Ref> n = py::call(*probe);
   if (!n) return py::err(std::move(n).error());
   size_t v = PyLong_AsSize_t(n->get());
   if (v == static_cast<size_t>(-1) && PyErr_Occurred()) return py::err(py::Error::fetch());

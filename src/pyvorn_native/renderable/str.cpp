@@ -73,7 +73,7 @@ py::Result<vorn::Text> render_str_with(std::string_view text, bool emoji, bool m
 
 vorn::Text MarkupStr::build(const vorn::Console& console) const {
   {
-    PyGILState_STATE gil = PyGILState_Ensure();
+    py::Gil gil;
     const Ambient* amb = current_ambient();
     if (amb && amb->highlighter && !amb->highlighter.is_none()) {
       bool highlight = highlight_.has_value()               ? *highlight_
@@ -86,10 +86,8 @@ vorn::Text MarkupStr::build(const vorn::Console& console) const {
         out = std::move(t).value();
       else
         report_error(std::move(t).error());
-      PyGILState_Release(gil);
       return out;
     }
-    PyGILState_Release(gil);
   }
   if (markup_) return console.render_str(text_, highlight_);
   vorn::RenderStrOptions opts;

@@ -5,13 +5,13 @@
 
 #include "pyvorn_native/color/convert.h"
 #include "pyvorn_native/convert.h"
-#include "pyvorn_native/style/calls.h"
+#include "pyvorn_native/py/object.h"
 #include "pyvorn_native/style/convert.h"
 #include "vorn/cells.h"
 
 namespace pyvorn_native::segment {
 
-using calls::checked;
+using py::checked;
 
 vorn::Segment PySegment::to_core() const {
   vorn::Segment s(text, style);
@@ -36,7 +36,7 @@ py::Result<PySegment> make(std::string text, py::Borrowed style, py::Borrowed co
   PySegment s;
   s.text = std::move(text);
   if (control && !control.is_none()) {
-    py::Result<bool> t = calls::truth(control);
+    py::Result<bool> t = py::truth(control);
     if (!t) return py::err(std::move(t).error());
     s.control = py::Ref::borrow(control);
     s.is_control = *t;
@@ -60,7 +60,7 @@ size_t cell_length(const PySegment& s) { return s.is_control ? 0 : vorn::cells::
 
 // (text, style, control) as a new tuple.
 py::Result<py::Ref> as_tuple(const PySegment& s) {
-  py::Result<py::Ref> text = calls::new_str(s.text);
+  py::Result<py::Ref> text = py::new_str(s.text);
   if (!text) return text;
   py::Result<py::Ref> st = get_style(s);
   if (!st) return st;
@@ -113,13 +113,13 @@ py::Result<std::string> repr(const PySegment& s) {
     if (s.style) {
       py::Result<py::Ref> st = get_style(s);
       if (!st) return py::err(std::move(st).error());
-      py::Result<std::string> r = calls::repr_of(*st);
+      py::Result<std::string> r = py::repr_of(*st);
       if (!r) return r;
       style_repr = std::move(r).value();
     }
     out += ", " + style_repr;
     if (s.control) {
-      py::Result<std::string> r = calls::repr_of(s.control);
+      py::Result<std::string> r = py::repr_of(s.control);
       if (!r) return r;
       out += ", " + *r;
     }

@@ -68,6 +68,8 @@ py::Result<py::Ref> meta_value_to_py(const vorn::MetaValue& value);
 py::Result<vorn::Meta> core_meta(py::Borrowed obj);
 // marshal.dumps(obj) as bytes.
 py::Result<std::string> dump_meta(py::Borrowed obj);
+// The object `dump_meta` gave the bytes of (marshal.loads).
+py::Result<py::Ref> load_meta(const std::string& bytes);
 // The metadata of a style as a new dictionary (empty when there is none).
 py::Result<py::Ref> meta_dict(const PyStyle& style);
 

@@ -2,12 +2,12 @@
 // that travels with rendered segments.
 #include <fmt/format.h>
 
-#include "pyvorn_native/style/calls.h"
+#include "pyvorn_native/py/object.h"
 #include "pyvorn_native/style/convert.h"
 
 namespace pyvorn_native::style {
 
-using calls::checked;
+using py::checked;
 
 py::Result<vorn::MetaValue> meta_value(py::Borrowed obj) {
   PyObject* o = obj.get();
@@ -62,7 +62,7 @@ py::Result<py::Ref> meta_value_to_py(const vorn::MetaValue& value) {
     case K::Bool: return py::Ref::borrow(value.as_bool() ? Py_True : Py_False);
     case K::Int: return checked(PyLong_FromLongLong(value.as_int()));
     case K::Float: return checked(PyFloat_FromDouble(value.as_float()));
-    case K::Str: return calls::new_str(value.as_str());
+    case K::Str: return py::new_str(value.as_str());
     case K::List: {
       const auto& items = value.as_list();
       py::Ref list = py::Ref::steal(PyList_New(0));
@@ -102,9 +102,9 @@ py::Result<vorn::Meta> core_meta(py::Borrowed obj) {
 }
 
 py::Result<std::string> dump_meta(py::Borrowed obj) {
-  py::Result<py::Ref> dumps = calls::import_attr("marshal", "dumps");
+  py::Result<py::Ref> dumps = py::import_attr("marshal", "dumps");
   if (!dumps) return py::err(std::move(dumps).error());
-  py::Result<py::Ref> bytes = calls::call1(*dumps, obj);
+  py::Result<py::Ref> bytes = py::call(*dumps, obj);
   if (!bytes) return py::err(std::move(bytes).error());
   char* data = nullptr;
   Py_ssize_t size = 0;
@@ -112,17 +112,13 @@ py::Result<std::string> dump_meta(py::Borrowed obj) {
   return std::string(data, static_cast<size_t>(size));
 }
 
-namespace {
-
 py::Result<py::Ref> load_meta(const std::string& bytes) {
-  py::Result<py::Ref> loads = calls::import_attr("marshal", "loads");
+  py::Result<py::Ref> loads = py::import_attr("marshal", "loads");
   if (!loads) return loads;
   py::Result<py::Ref> b = checked(PyBytes_FromStringAndSize(bytes.data(), static_cast<Py_ssize_t>(bytes.size())));
   if (!b) return b;
-  return calls::call1(*loads, *b);
+  return py::call(*loads, *b);
 }
-
-}  // namespace
 
 py::Result<py::Ref> meta_dict(const PyStyle& style) {
   if (!style.meta_bytes) return checked(PyDict_New());

@@ -11,13 +11,13 @@
 
 #include "pyvorn_native/color/convert.h"
 #include "pyvorn_native/errors.h"
-#include "pyvorn_native/style/calls.h"
+#include "pyvorn_native/py/object.h"
 #include "pyvorn_native/terminal_theme/terminal_theme.h"
 #include "vorn/terminal_theme.h"
 
 namespace pyvorn_native::style {
 
-using calls::checked;
+using py::checked;
 
 namespace {
 
@@ -25,19 +25,11 @@ std::atomic<uint64_t> next_link_id{1};
 
 std::string draw_link_id() { return std::to_string(next_link_id.fetch_add(1, std::memory_order_relaxed)); }
 
-py::Result<py::Ref> load_meta_bytes(const std::string& bytes) {
-  py::Result<py::Ref> loads = calls::import_attr("marshal", "loads");
-  if (!loads) return loads;
-  py::Result<py::Ref> b = checked(PyBytes_FromStringAndSize(bytes.data(), static_cast<Py_ssize_t>(bytes.size())));
-  if (!b) return b;
-  return calls::call1(*loads, *b);
-}
-
 }  // namespace
 
 PyStyle PyStyle::with_meta(vorn::Style core, std::optional<std::string> meta_bytes, bool meta_truthy) {
   if (meta_bytes) {
-    py::Result<py::Ref> decoded = load_meta_bytes(*meta_bytes);
+    py::Result<py::Ref> decoded = load_meta(*meta_bytes);
     if (decoded) {
       py::Result<vorn::Meta> meta = core_meta(*decoded);
       if (meta) core.set_meta(std::move(meta).value());
@@ -62,7 +54,7 @@ PyStyle PyStyle::from_core(const vorn::Style& core) {
     bool ok = static_cast<bool>(dict);
     for (const auto& [key, value] : meta->entries) {
       if (!ok) break;
-      py::Result<py::Ref> k = calls::new_str(key);
+      py::Result<py::Ref> k = py::new_str(key);
       py::Result<py::Ref> v = meta_value_to_py(value);
       ok = k && v && PyDict_SetItem(dict.get(), k->get(), v->get()) == 0;
     }
@@ -146,7 +138,7 @@ struct Word {
 };
 
 py::Result<std::vector<Word>> split_words(std::string_view definition) {
-  py::Result<py::Ref> text = calls::new_str(definition);
+  py::Result<py::Ref> text = py::new_str(definition);
   if (!text) return py::err(std::move(text).error());
   py::Result<py::Ref> parts = checked(PyObject_CallMethod(text->get(), "split", nullptr));
   if (!parts) return py::err(std::move(parts).error());
@@ -156,7 +148,9 @@ py::Result<std::vector<Word>> split_words(std::string_view definition) {
     PyObject* w = PyList_GetItem(parts->get(), i);  // borrowed
     py::Result<std::string> raw = py::from_python<std::string>(w);
     if (!raw) return py::err(std::move(raw).error());
-    py::Result<std::string> lower = calls::text_of(PyObject_CallMethod(w, "lower", nullptr));
+    py::Result<py::Ref> lowered = py::call_method(w, "lower");
+    if (!lowered) return py::err(std::move(lowered).error());
+    py::Result<std::string> lower = py::from_python<std::string>(*lowered);
     if (!lower) return py::err(std::move(lower).error());
     out.push_back({std::move(raw).value(), std::move(lower).value()});
   }
@@ -262,7 +256,7 @@ py::Result<PyStyle> construct(py::Borrowed color, py::Borrowed bgcolor, py::Borr
                                 conceal, strike, underline2, frame, encircle, overline};
   for (size_t i = 0; i < vorn::ATTRIBUTE_COUNT; ++i) {
     if (!attrs[i] || attrs[i].is_none()) continue;
-    py::Result<bool> t = calls::truth(attrs[i]);
+    py::Result<bool> t = py::truth(attrs[i]);
     if (!t) return py::err(std::move(t).error());
     core.set_attr(i, *t);
   }
@@ -282,7 +276,7 @@ py::Result<PyStyle> construct(py::Borrowed color, py::Borrowed bgcolor, py::Borr
   if (meta && !meta.is_none()) {
     py::Result<std::string> dumped = dump_meta(meta);
     if (!dumped) return py::err(std::move(dumped).error());
-    py::Result<bool> t = calls::truth(meta);
+    py::Result<bool> t = py::truth(meta);
     if (!t) return py::err(std::move(t).error());
     bytes = std::move(dumped).value();
     truthy = *t;
@@ -310,7 +304,7 @@ py::Result<PyStyle> cls_from_color(py::TypeArg, py::Borrowed color, py::Borrowed
 py::Result<PyStyle> from_meta_object(py::Borrowed meta) {
   py::Result<std::string> dumped = dump_meta(meta);
   if (!dumped) return py::err(std::move(dumped).error());
-  py::Result<bool> t = calls::truth(meta);
+  py::Result<bool> t = py::truth(meta);
   if (!t) return py::err(std::move(t).error());
   return PyStyle::with_meta(vorn::Style(), std::move(dumped).value(), *t);
 }
@@ -333,7 +327,7 @@ py::Result<PyStyle> cls_on(py::TypeArg, py::Borrowed meta, py::Borrowed handlers
     while (PyDict_Next(handlers.get(), &pos, &key, &value)) {
       py::Result<std::string> k = py::from_python<std::string>(key);
       if (!k) return py::err(std::move(k).error());
-      py::Result<py::Ref> name = calls::new_str("@" + *k);
+      py::Result<py::Ref> name = py::new_str("@" + *k);
       if (!name) return py::err(std::move(name).error());
       if (PyDict_SetItem(dict.get(), name->get(), value) < 0) return py::err(py::Error::fetch());
     }
@@ -359,25 +353,20 @@ py::Result<py::Ref> cls_pick_first(py::TypeArg, py::Borrowed values) {
 }
 
 py::Result<PyStyle> combine_iterable(py::Borrowed styles) {
-  py::Ref it = py::Ref::steal(PyObject_GetIter(styles.get()));
-  if (!it) return py::err(py::Error::fetch());
   std::optional<PyStyle> acc;
-  for (;;) {
-    py::Ref item = py::Ref::steal(PyIter_Next(it.get()));
-    if (!item) {
-      if (PyErr_Occurred()) return py::err(py::Error::fetch());
-      break;
-    }
+  py::Result<py::Unit> added = py::for_each(styles, [&](py::Borrowed item) -> py::Result<py::Unit> {
     const PyStyle* s = as_style(item);
     if (!s) return py::err(py::not_an_instance(item, "Style"));
     if (!acc) {
       acc = *s;
-    } else {
-      py::Result<PyStyle> r = PyStyle::add(*acc, *s);
-      if (!r) return r;
-      acc = std::move(r).value();
+      return py::Unit{};
     }
-  }
+    py::Result<PyStyle> r = PyStyle::add(*acc, *s);
+    if (!r) return py::err(std::move(r).error());
+    acc = std::move(r).value();
+    return py::Unit{};
+  });
+  if (!added) return py::err(std::move(added).error());
   if (!acc) {
     PyErr_SetNone(PyExc_StopIteration);
     return py::err(py::Error::fetch());
@@ -500,7 +489,7 @@ py::Result<std::string> render_with(const PyStyle& s, std::string_view text, vor
 py::Result<py::Ref> render(const PyStyle& s, std::string_view text, py::Borrowed color_system, bool legacy_windows) {
   vorn::ColorSystem system = vorn::ColorSystem::Truecolor;
   if (color_system) {
-    if (color_system.is_none()) return calls::new_str(text);
+    if (color_system.is_none()) return py::new_str(text);
     py::Result<int64_t> n = py::from_python<int64_t>(color_system);
     if (!n) return py::err(std::move(n).error().while_processing("color_system"));
     py::Result<vorn::ColorSystem> cs = color::core_system(*n);
@@ -509,7 +498,7 @@ py::Result<py::Ref> render(const PyStyle& s, std::string_view text, py::Borrowed
   }
   py::Result<std::string> out = render_with(s, text, system, legacy_windows);
   if (!out) return py::err(std::move(out).error());
-  return calls::new_str(*out);
+  return py::new_str(*out);
 }
 
 py::Result<py::Ref> test(const PyStyle& s, std::optional<std::string> text) {
@@ -517,13 +506,13 @@ py::Result<py::Ref> test(const PyStyle& s, std::optional<std::string> text) {
   py::Result<std::string> out = render_with(s, t, vorn::ColorSystem::Truecolor, false);
   if (!out) return py::err(std::move(out).error());
   *out += '\n';
-  py::Result<py::Ref> stdout_ = calls::import_attr("sys", "stdout");
+  py::Result<py::Ref> stdout_ = py::import_attr("sys", "stdout");
   if (!stdout_) return stdout_;
-  py::Result<py::Ref> write = checked(PyObject_GetAttrString(stdout_->get(), "write"));
+  py::Result<py::Ref> write = py::getattr(*stdout_, "write");
   if (!write) return write;
-  py::Result<py::Ref> line = calls::new_str(*out);
+  py::Result<py::Ref> line = py::new_str(*out);
   if (!line) return line;
-  py::Result<py::Ref> r = calls::call1(*write, *line);
+  py::Result<py::Ref> r = py::call(*write, *line);
   if (!r) return r;
   return py::Ref::none();
 }
@@ -546,9 +535,9 @@ py::Result<py::Ref> add_slot(py::Borrowed a, py::Borrowed b) {
 py::Result<bool> meta_equal(const PyStyle& a, const PyStyle& b) {
   if (a.meta_bytes.has_value() != b.meta_bytes.has_value()) return false;
   if (!a.meta_bytes || *a.meta_bytes == *b.meta_bytes) return true;
-  py::Result<py::Ref> x = load_meta_bytes(*a.meta_bytes);
+  py::Result<py::Ref> x = load_meta(*a.meta_bytes);
   if (!x) return py::err(std::move(x).error());
-  py::Result<py::Ref> y = load_meta_bytes(*b.meta_bytes);
+  py::Result<py::Ref> y = load_meta(*b.meta_bytes);
   if (!y) return py::err(std::move(y).error());
   int eq = PyObject_RichCompareBool(x->get(), y->get(), Py_EQ);
   if (eq < 0) return py::err(py::Error::fetch());
@@ -585,14 +574,14 @@ py::Result<std::string> repr(const PyStyle& s) {
   if (const vorn::Color* c = s.core.color()) {
     py::Result<py::Ref> py_c = color::py_color(*c);
     if (!py_c) return py::err(std::move(py_c).error());
-    py::Result<std::string> r = calls::repr_of(*py_c);
+    py::Result<std::string> r = py::repr_of(*py_c);
     if (!r) return r;
     parts.push_back("color=" + *r);
   }
   if (const vorn::Color* c = s.core.bgcolor()) {
     py::Result<py::Ref> py_c = color::py_color(*c);
     if (!py_c) return py::err(std::move(py_c).error());
-    py::Result<std::string> r = calls::repr_of(*py_c);
+    py::Result<std::string> r = py::repr_of(*py_c);
     if (!r) return r;
     parts.push_back("bgcolor=" + *r);
   }
@@ -604,7 +593,7 @@ py::Result<std::string> repr(const PyStyle& s) {
   if (s.meta_bytes) {
     py::Result<py::Ref> d = meta_dict(s);
     if (!d) return py::err(std::move(d).error());
-    py::Result<std::string> r = calls::repr_of(*d);
+    py::Result<std::string> r = py::repr_of(*d);
     if (!r) return r;
     parts.push_back("meta=" + *r);
   }

@@ -4,7 +4,7 @@
 #include <array>
 #include <vector>
 
-#include "pyvorn_native/style/calls.h"
+#include "pyvorn_native/py/object.h"
 
 namespace pyvorn_native::terminal_theme {
 
@@ -73,13 +73,13 @@ py::Result<PyTerminalTheme> make(py::Borrowed background, py::Borrowed foregroun
 }
 
 py::Result<py::Ref> rgb_tuple(vorn::ColorTriplet c) {
-  return calls::checked(Py_BuildValue("(iii)", c.red, c.green, c.blue));
+  return py::checked(Py_BuildValue("(iii)", c.red, c.green, c.blue));
 }
 
 py::Result<py::Ref> background_color(const PyTerminalTheme& t) { return rgb_tuple(t.theme.background_color); }
 py::Result<py::Ref> foreground_color(const PyTerminalTheme& t) { return rgb_tuple(t.theme.foreground_color); }
 py::Result<py::Ref> ansi_colors(const PyTerminalTheme& t) {
-  py::Result<py::Ref> list = calls::checked(PyList_New(0));
+  py::Result<py::Ref> list = py::checked(PyList_New(0));
   if (!list) return list;
   for (const vorn::ColorTriplet& c : t.theme.ansi_colors) {
     py::Result<py::Ref> item = rgb_tuple(c);
@@ -123,7 +123,7 @@ py::Result<py::Unit> register_(PyObject* module) {
   };
   PyTypeObject* type = theme_class().type();
   for (const auto& [name, theme] : constants) {
-    py::Result<py::Ref> obj = calls::checked(py::new_instance(type, PyTerminalTheme{*theme}));
+    py::Result<py::Ref> obj = py::checked(py::new_instance(type, PyTerminalTheme{*theme}));
     if (!obj) return py::err(std::move(obj).error());
     r = py::add(module, name, std::move(obj).value());
     if (!r) return r;

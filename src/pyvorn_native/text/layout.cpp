@@ -15,12 +15,6 @@
 
 namespace pyvorn_native::text {
 
-using py::Borrowed;
-using py::err;
-using py::Ref;
-using py::Result;
-using py::Unit;
-
 namespace {
 
 constexpr int64_t INDEX_MAX = std::numeric_limits<int64_t>::max();
@@ -96,7 +90,7 @@ Result<Unit> justify_lines(Borrowed console, std::vector<vorn::Text>& lines, std
   return Unit{};
 }
 
-namespace {
+namespace layout {
 
 // ---- wrapping
 
@@ -175,30 +169,28 @@ Result<Ref> split(const Text& self, std::string_view separator, bool include_sep
 }
 
 Result<Ref> divide(const Text& self, Borrowed offsets) {
-  Result<Ref> it = checked(PyObject_GetIter(offsets.get()));
-  if (!it) return err(std::move(it).error());
   std::vector<int64_t> list;
-  while (Ref item = Ref::steal(PyIter_Next(it->get()))) {
+  Result<Unit> iterated = py::for_each(offsets, [&](Borrowed item) -> Result<Unit> {
     Result<int64_t> v = convert::index(item);
     if (!v) return err(std::move(v).error());
     list.push_back(*v);
-  }
-  if (PyErr_Occurred()) return err(py::Error::fetch());
+    return Unit{};
+  });
+  if (!iterated) return err(std::move(iterated).error());
   if (list.empty()) return make_lines({self.core()}, self.end);
   return make_lines(ops::divide(self.core(), list));
 }
 
 Result<Text> join(const Text& self, Borrowed lines) {
-  Result<Ref> it = checked(PyObject_GetIter(lines.get()));
-  if (!it) return err(std::move(it).error());
   std::vector<vorn::Text> items;
-  while (Ref item = Ref::steal(PyIter_Next(it->get()))) {
+  Result<Unit> iterated = py::for_each(lines, [&](Borrowed item) -> Result<Unit> {
     Result<std::optional<vorn::Text>> t = as_text(item);
     if (!t) return err(std::move(t).error());
     if (!*t) return err(py::type_error("can only join Text instances"));
     items.push_back(std::move(**t));
-  }
-  if (PyErr_Occurred()) return err(py::Error::fetch());
+    return Unit{};
+  });
+  if (!iterated) return err(std::move(iterated).error());
   return Text(self.core().join(items), self.end);
 }
 
@@ -353,18 +345,6 @@ Result<Unit> expand_tabs(Text& self, std::optional<convert::Index> tab_size) {
 
 // ---- highlighting and indentation
 
-Result<Ref> import_re() { return checked(PyImport_ImportModule("re")); }
-
-Result<Ref> call_method(Borrowed obj, const char* name, std::initializer_list<PyObject*> args) {
-  Result<Ref> m = checked(PyObject_GetAttrString(obj.get(), name));
-  if (!m) return m;
-  Result<Ref> tuple = checked(PyTuple_New(static_cast<Py_ssize_t>(args.size())));
-  if (!tuple) return tuple;
-  Py_ssize_t i = 0;
-  for (PyObject* a : args) PyTuple_SetItem(tuple->get(), i++, Ref::borrow(a).release());
-  return checked(PyObject_Call(m->get(), tuple->get(), nullptr));
-}
-
 // (start, end) of a match.span(...) result.
 Result<std::pair<int64_t, int64_t>> span_pair(Borrowed obj) {
   if (!PyTuple_Check(obj.get()) || PyTuple_Size(obj.get()) != 2) return err(py::not_an_instance(obj, "tuple"));
@@ -375,14 +355,12 @@ Result<std::pair<int64_t, int64_t>> span_pair(Borrowed obj) {
   return std::pair<int64_t, int64_t>(*a, *b);
 }
 
-Result<Ref> new_str(std::string_view s) { return checked(py::str_from_utf8(s)); }
-
 Result<std::size_t> highlight_regex(Text& self, Borrowed re_highlight, Borrowed style, std::string_view prefix) {
   Ref pattern = Ref::borrow(re_highlight);
   if (PyUnicode_Check(re_highlight.get())) {
-    Result<Ref> re = import_re();
+    Result<Ref> re = py::import("re");
     if (!re) return err(std::move(re).error());
-    Result<Ref> compiled = call_method(*re, "compile", {re_highlight.get()});
+    Result<Ref> compiled = py::call_method(*re, "compile", re_highlight);
     if (!compiled) return err(std::move(compiled).error());
     pattern = std::move(*compiled);
   }
@@ -393,9 +371,9 @@ Result<std::size_t> highlight_regex(Text& self, Borrowed re_highlight, Borrowed 
     if (t == 1) use_style = style;
   }
   const bool callable = use_style && PyCallable_Check(use_style.get());
-  Result<Ref> plain = new_str(self.core().plain());
+  Result<Ref> plain = py::new_str(self.core().plain());
   if (!plain) return err(std::move(plain).error());
-  Result<Ref> matches = call_method(pattern, "finditer", {plain->get()});
+  Result<Ref> matches = py::call_method(pattern, "finditer", *plain);
   if (!matches) return err(std::move(matches).error());
   Result<Ref> it = checked(PyObject_GetIter(matches->get()));
   if (!it) return err(std::move(it).error());
@@ -406,13 +384,13 @@ Result<std::size_t> highlight_regex(Text& self, Borrowed re_highlight, Borrowed 
   std::size_t count = 0;
   while (Ref match = Ref::steal(PyIter_Next(it->get()))) {
     if (use_style) {
-      Result<Ref> sp = call_method(match, "span", {});
+      Result<Ref> sp = py::call_method(match, "span");
       if (!sp) return err(std::move(sp).error());
       Result<std::pair<int64_t, int64_t>> range = span_pair(*sp);
       if (!range) return err(std::move(range).error());
       Ref match_style = Ref::borrow(use_style);
       if (callable) {
-        Result<Ref> group = call_method(match, "group", {zero->get()});
+        Result<Ref> group = py::call_method(match, "group", *zero);
         if (!group) return err(std::move(group).error());
         Result<Ref> s = checked(PyObject_CallFunctionObjArgs(use_style.get(), group->get(), nullptr));
         if (!s) return err(std::move(s).error());
@@ -425,7 +403,7 @@ Result<std::size_t> highlight_regex(Text& self, Borrowed re_highlight, Borrowed 
                          std::move(*st)});
       }
     }
-    Result<Ref> groups = call_method(match, "groupdict", {});
+    Result<Ref> groups = py::call_method(match, "groupdict");
     if (!groups) return err(std::move(groups).error());
     if (!PyDict_Check(groups->get())) return err(py::not_an_instance(*groups, "dict"));
     ++count;
@@ -434,7 +412,7 @@ Result<std::size_t> highlight_regex(Text& self, Borrowed re_highlight, Borrowed 
     Py_ssize_t pos = 0;
     while (PyDict_Next(groups->get(), &pos, &key, &value)) {
       Ref k = Ref::borrow(key);
-      Result<Ref> sp = call_method(match, "span", {k.get()});
+      Result<Ref> sp = py::call_method(match, "span", k);
       if (!sp) return err(std::move(sp).error());
       Result<std::pair<int64_t, int64_t>> range = span_pair(*sp);
       if (!range) return err(std::move(range).error());
@@ -443,8 +421,9 @@ Result<std::size_t> highlight_regex(Text& self, Borrowed re_highlight, Borrowed 
       if (!key_text) return err(std::move(key_text).error());
       Result<std::string_view> name = py::from_python<std::string_view>(*key_text);
       if (!name) return err(std::move(name).error());
-      spans.push_back({static_cast<std::size_t>(std::max<int64_t>(range->first, 0)),
-                       static_cast<std::size_t>(range->second), vorn::StyleType(fmt::format("{}{}", prefix, *name))});
+      ops::CharSpan group{static_cast<std::size_t>(std::max<int64_t>(range->first, 0)),
+                          static_cast<std::size_t>(range->second), vorn::StyleType(fmt::format("{}{}", prefix, *name))};
+      spans.push_back(std::move(group));
     }
   }
   if (PyErr_Occurred()) return err(py::Error::fetch());
@@ -453,29 +432,28 @@ Result<std::size_t> highlight_regex(Text& self, Borrowed re_highlight, Borrowed 
 }
 
 Result<std::size_t> highlight_words(Text& self, Borrowed words, Borrowed style, bool case_sensitive) {
-  Result<Ref> re = import_re();
+  Result<Ref> re = py::import("re");
   if (!re) return err(std::move(re).error());
-  Result<Ref> it = checked(PyObject_GetIter(words.get()));
-  if (!it) return err(std::move(it).error());
   std::string pattern;
   bool first = true;
-  while (Ref word = Ref::steal(PyIter_Next(it->get()))) {
-    Result<Ref> escaped = call_method(*re, "escape", {word.get()});
+  Result<Unit> iterated = py::for_each(words, [&](Borrowed word) -> Result<Unit> {
+    Result<Ref> escaped = py::call_method(*re, "escape", word);
     if (!escaped) return err(std::move(escaped).error());
     Result<std::string_view> text = py::from_python<std::string_view>(*escaped);
     if (!text) return err(std::move(text).error());
     if (!first) pattern += '|';
     pattern += *text;
     first = false;
-  }
-  if (PyErr_Occurred()) return err(py::Error::fetch());
+    return Unit{};
+  });
+  if (!iterated) return err(std::move(iterated).error());
   Ref flags;
   if (case_sensitive) {
     Result<Ref> z = checked(PyLong_FromLong(0));
     if (!z) return err(std::move(z).error());
     flags = std::move(*z);
   } else {
-    Result<Ref> f = checked(PyObject_GetAttrString(re->get(), "IGNORECASE"));
+    Result<Ref> f = py::getattr(*re, "IGNORECASE");
     if (!f) return err(std::move(f).error());
     Result<int64_t> v = convert::index(*f);
     if (!v) return err(std::move(v).error());
@@ -485,11 +463,11 @@ Result<std::size_t> highlight_words(Text& self, Borrowed words, Borrowed style, 
   }
   Result<vorn::StyleType> st = span_style(style);
   if (!st) return err(std::move(st).error());
-  Result<Ref> pat = new_str(pattern);
+  Result<Ref> pat = py::new_str(pattern);
   if (!pat) return err(std::move(pat).error());
-  Result<Ref> plain = new_str(self.core().plain());
+  Result<Ref> plain = py::new_str(self.core().plain());
   if (!plain) return err(std::move(plain).error());
-  Result<Ref> matches = call_method(*re, "finditer", {pat->get(), plain->get(), flags.get()});
+  Result<Ref> matches = py::call_method(*re, "finditer", *pat, *plain, flags);
   if (!matches) return err(std::move(matches).error());
   Result<Ref> mit = checked(PyObject_GetIter(matches->get()));
   if (!mit) return err(std::move(mit).error());
@@ -498,7 +476,7 @@ Result<std::size_t> highlight_words(Text& self, Borrowed words, Borrowed style, 
   std::vector<ops::CharSpan> spans;
   std::size_t count = 0;
   while (Ref match = Ref::steal(PyIter_Next(mit->get()))) {
-    Result<Ref> sp = call_method(match, "span", {zero->get()});
+    Result<Ref> sp = py::call_method(match, "span", *zero);
     if (!sp) return err(std::move(sp).error());
     Result<std::pair<int64_t, int64_t>> range = span_pair(*sp);
     if (!range) return err(std::move(range).error());
@@ -528,50 +506,6 @@ Result<Text> with_indent_guides(const Text& self, std::optional<convert::Index> 
   return Text(self.core().with_indent_guides(static_cast<std::size_t>(size), character, guide_style), self.end);
 }
 
-}  // namespace
-
-std::vector<py::Member> layout_members() {
-  return {
-      py::method<&wrap>("wrap",
-                        "wrap($self, console, width, *, justify=None, overflow=None, tab_size=..., no_wrap=None)",
-                        "Lines no wider than width cells, as a new Lines; the text is unchanged."),
-      py::method<&split>("split", "split($self, separator=\"\\n\", *, include_separator=False, allow_blank=False)",
-                         "The pieces between occurrences of separator, as a new Lines."),
-      py::method<&divide>("divide", "divide($self, offsets)", "The pieces between character offsets, as a new Lines."),
-      py::method<&join>("join", "join($self, lines)", "The texts joined with this text between them."),
-      py::method<&pad>("pad", "pad($self, count, character=\" \")", "Adds count fill characters at both ends."),
-      py::method<&pad_left>("pad_left", "pad_left($self, count, character=\" \")",
-                            "Adds count fill characters at the start."),
-      py::method<&pad_right>("pad_right", "pad_right($self, count, character=\" \")",
-                             "Adds count fill characters at the end."),
-      py::method<&align>("align", "align($self, align, width, character=\" \")",
-                         "Truncates to width cells, then pads to width by align."),
-      py::method<&truncate>("truncate", "truncate($self, max_width, *, overflow=None, pad=False)",
-                            "Cuts the text to max_width cells by the overflow; optionally pads."),
-      py::method<&fit>("fit", "fit($self, width)", "Each line padded or cropped to width characters, as a new Lines."),
-      py::method<&set_length>("set_length", "set_length($self, new_length)",
-                              "Pads with spaces or crops to new_length characters."),
-      py::method<&right_crop>("right_crop", "right_crop($self, amount=...)",
-                              "Removes amount characters (default 1) from the end."),
-      py::method<&rstrip>("rstrip", "rstrip($self)", "Removes trailing whitespace."),
-      py::method<&rstrip_end>("rstrip_end", "rstrip_end($self, size)", "Removes trailing whitespace beyond size."),
-      py::method<&remove_suffix>("remove_suffix", "remove_suffix($self, suffix)",
-                                 "Removes suffix when the text ends with it."),
-      py::method<&extend_style>("extend_style", "extend_style($self, spaces)",
-                                "Appends spaces inside the spans that reach the end."),
-      py::method<&expand_tabs>("expand_tabs", "expand_tabs($self, tab_size=None)", "Replaces tabs with spaces."),
-      py::method<&highlight_regex>("highlight_regex",
-                                   "highlight_regex($self, re_highlight, style=None, *, style_prefix=\"\")",
-                                   "Styles the matches of a pattern and its named groups; returns the match count."),
-      py::method<&highlight_words>("highlight_words", "highlight_words($self, words, style, *, case_sensitive=True)",
-                                   "Styles every occurrence of the words; returns the match count."),
-      py::method<&detect_indentation>("detect_indentation", "detect_indentation($self)",
-                                      "The indentation step of the lines."),
-      py::method<&with_indent_guides>("with_indent_guides",
-                                      "with_indent_guides($self, indent_size=None, *, character=\"\u2502\", "
-                                      "style=None)",
-                                      "A copy with indentation guides drawn in."),
-  };
-}
+}  // namespace layout
 
 }  // namespace pyvorn_native::text

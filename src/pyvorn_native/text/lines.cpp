@@ -4,12 +4,6 @@
 
 namespace pyvorn_native::text {
 
-using py::Borrowed;
-using py::err;
-using py::Ref;
-using py::Result;
-using py::Unit;
-
 namespace {
 
 py::Error holds_texts() { return py::type_error("Lines holds Text instances"); }
@@ -38,14 +32,13 @@ std::optional<std::size_t> position(int64_t index, std::size_t length) {
 Result<Lines> make(Borrowed lines) {
   Lines out;
   if (!lines || lines.is_none()) return out;
-  Result<Ref> it = checked(PyObject_GetIter(lines.get()));
-  if (!it) return err(std::move(it).error());
-  while (Ref item = Ref::steal(PyIter_Next(it->get()))) {
+  Result<Unit> iterated = py::for_each(lines, [&](Borrowed item) -> Result<Unit> {
     Result<Ref> t = extract_text(item);
     if (!t) return err(std::move(t).error());
     out.items.push_back(std::move(*t));
-  }
-  if (PyErr_Occurred()) return err(py::Error::fetch());
+    return Unit{};
+  });
+  if (!iterated) return err(std::move(iterated).error());
   return out;
 }
 
@@ -99,14 +92,13 @@ Result<Unit> append(Lines& self, Borrowed line) {
 }
 
 Result<Unit> extend(Lines& self, Borrowed lines) {
-  Result<Ref> it = checked(PyObject_GetIter(lines.get()));
-  if (!it) return err(std::move(it).error());
-  while (Ref item = Ref::steal(PyIter_Next(it->get()))) {
+  Result<Unit> iterated = py::for_each(lines, [&](Borrowed item) -> Result<Unit> {
     Result<Ref> t = extract_text(item);
     if (!t) return err(std::move(t).error());
     self.items.push_back(std::move(*t));
-  }
-  if (PyErr_Occurred()) return err(py::Error::fetch());
+    return Unit{};
+  });
+  if (!iterated) return err(std::move(iterated).error());
   return Unit{};
 }
 

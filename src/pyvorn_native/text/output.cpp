@@ -6,14 +6,7 @@
 #include "pyvorn_native/text/internal.h"
 #include "vorn/markup.h"
 
-namespace pyvorn_native::text {
-
-using py::Borrowed;
-using py::err;
-using py::Ref;
-using py::Result;
-
-namespace {
+namespace pyvorn_native::text::output {
 
 struct Event {
   std::size_t offset;
@@ -90,16 +83,16 @@ Result<Ref> render(const Text& self, Borrowed console, std::string_view end) {
 }
 
 Result<Ref> vorn_console(Borrowed self, Borrowed console, Borrowed options) {
-  Result<Ref> method = checked(PyObject_GetAttrString(console.get(), "render"));
+  Result<Ref> method = py::getattr(console, "render");
   if (!method) return method;
   return checked(PyObject_CallFunctionObjArgs(method->get(), self.get(), options.get(), nullptr));
 }
 
 Result<Ref> vorn_measure(const Text& self, Borrowed, Borrowed) {
   const vorn::Measurement m = self.core().measurement();
-  Result<Ref> module = checked(PyImport_ImportModule("pyvorn._native"));
+  Result<Ref> module = py::import("pyvorn._native");
   if (!module) return module;
-  Result<Ref> cls = checked(PyObject_GetAttrString(module->get(), "Measurement"));
+  Result<Ref> cls = py::getattr(*module, "Measurement");
   if (!cls) return cls;
   return checked(PyObject_CallFunction(cls->get(), "nn", static_cast<Py_ssize_t>(m.minimum),
                                        static_cast<Py_ssize_t>(m.maximum)));
@@ -147,50 +140,20 @@ std::string markup(const Text& self) {
   return out;
 }
 
-Result<std::string> repr_of(PyObject* made) {
-  Ref owned = Ref::steal(made);
-  if (!owned) return err(py::Error::fetch());
-  Ref r = Ref::steal(PyObject_Repr(owned.get()));
-  if (!r) return err(py::Error::fetch());
-  return py::from_python<std::string>(r);
-}
-
-}  // namespace
-
-// Defined with the properties in text.cpp.
-Result<Ref> spans_of(const vorn::Text& t);
-Result<Ref> base_style_of(const vorn::Text& t);
-
-namespace {
-
 Result<std::string> text_repr(const Text& self) {
-  Result<std::string> plain = repr_of(py::str_from_utf8(self.core().plain()));
+  Result<Ref> plain_str = py::new_str(self.core().plain());
+  if (!plain_str) return err(std::move(plain_str).error());
+  Result<std::string> plain = py::repr_of(*plain_str);
   if (!plain) return plain;
   Result<Ref> spans = spans_of(self.core());
   if (!spans) return err(std::move(spans).error());
-  Result<std::string> spans_text = repr_of(spans->release());
+  Result<std::string> spans_text = py::repr_of(*spans);
   if (!spans_text) return spans_text;
   Result<Ref> style = base_style_of(self.core());
   if (!style) return err(std::move(style).error());
-  Result<std::string> style_text = repr_of(style->release());
+  Result<std::string> style_text = py::repr_of(*style);
   if (!style_text) return style_text;
   return "<text " + *plain + " " + *spans_text + " " + *style_text + ">";
 }
 
-}  // namespace
-
-std::vector<py::Member> output_members() {
-  return {
-      py::method<&render>("render", "render($self, console, end=\"\")",
-                          "A new list of Segments: the text without wrapping, its styles resolved by console, "
-                          "then end when it is not empty."),
-      py::method<&vorn_console>("__vorn_console__", "__vorn_console__($self, console, options)",
-                                "Renders through the console."),
-      py::method<&vorn_measure>("__vorn_measure__", "__vorn_measure__($self, console, options)",
-                                "The Measurement (widest word, widest line) in cells."),
-      py::getter<&markup>("markup", "The text as console markup."),
-      py::repr<&text_repr>(),
-  };
-}
-
-}  // namespace pyvorn_native::text
+}  // namespace pyvorn_native::text::output

@@ -1,6 +1,6 @@
 // The Python class Text: construction, properties, protocols, styling,
-// appending and copying. Layout methods are in layout.cpp, output in
-// output.cpp.
+// appending and copying, and the class table of every Text member (the layout
+// methods are written in layout.cpp, the output methods in output.cpp).
 #include "pyvorn_native/text/text.h"
 
 #include <fmt/format.h>
@@ -21,29 +21,12 @@
 
 namespace pyvorn_native::text {
 
-using py::Borrowed;
-using py::err;
-using py::Ref;
-using py::Result;
-using py::Unit;
-
 std::size_t Text::chars() const {
   if (chars_ == NOT_COUNTED) chars_ = ops::char_count(core_.plain());
   return chars_;
 }
 
 // ---- helpers
-
-Result<Ref> checked(PyObject* p) {
-  if (!p) return err(py::Error::fetch());
-  return Ref::steal(p);
-}
-
-Result<bool> truth(Borrowed o) {
-  int t = PyObject_IsTrue(o.get());
-  if (t < 0) return err(py::Error::fetch());
-  return t == 1;
-}
 
 PyObject* assertion_error_type() { return PyExc_AssertionError; }
 PyObject* zero_division_error_type() { return PyExc_ZeroDivisionError; }
@@ -114,7 +97,7 @@ Result<Ref> meta_style(Borrowed obj) {
   if (!check) return err(std::move(check).error());
   PyTypeObject* cls = py::ClassInfo<style::PyStyle>::type;
   if (!cls) return err(py::internal_failure("the Style class is not registered"));
-  Result<Ref> from_meta = checked(PyObject_GetAttrString(reinterpret_cast<PyObject*>(cls), "from_meta"));
+  Result<Ref> from_meta = py::getattr(reinterpret_cast<PyObject*>(cls), "from_meta");
   if (!from_meta) return from_meta;
   return checked(PyObject_CallFunctionObjArgs(from_meta->get(), obj.get(), nullptr));
 }
@@ -127,7 +110,7 @@ Result<Ref> style_object(const vorn::StyleType& style) {
 Result<vorn::Style> console_style(Borrowed console, const vorn::StyleType& style, Borrowed default_value) {
   Result<Ref> arg = style_object(style);
   if (!arg) return err(std::move(arg).error());
-  Result<Ref> method = checked(PyObject_GetAttrString(console.get(), "get_style"));
+  Result<Ref> method = py::getattr(console, "get_style");
   if (!method) return err(std::move(method).error());
   Result<Ref> args = checked(PyTuple_Pack(1, arg->get()));
   if (!args) return err(std::move(args).error());
@@ -220,10 +203,8 @@ Result<Unit> set_overflow(vorn::Text& t, std::optional<std::string_view> overflo
 
 // Reads `spans` (any iterable of 3-tuples) as character spans.
 Result<std::vector<ops::CharSpan>> spans_from(Borrowed obj) {
-  Result<Ref> it = checked(PyObject_GetIter(obj.get()));
-  if (!it) return err(std::move(it).error());
   std::vector<ops::CharSpan> out;
-  while (Ref item = Ref::steal(PyIter_Next(it->get()))) {
+  Result<Unit> iterated = py::for_each(obj, [&](Borrowed item) -> Result<Unit> {
     if (!PyTuple_Check(item.get())) return err(py::not_an_instance(item, "tuple"));
     Py_ssize_t size = PyTuple_Size(item.get());
     if (size != 3)
@@ -236,8 +217,9 @@ Result<std::vector<ops::CharSpan>> spans_from(Borrowed obj) {
     if (!style) return err(std::move(style).error());
     out.push_back({static_cast<std::size_t>(std::max<int64_t>(*start, 0)),
                    static_cast<std::size_t>(std::max<int64_t>(*end, 0)), std::move(*style)});
-  }
-  if (PyErr_Occurred()) return err(py::Error::fetch());
+    return Unit{};
+  });
+  if (!iterated) return err(std::move(iterated).error());
   return out;
 }
 
@@ -467,9 +449,7 @@ Result<Ref> append_tokens(Borrowed self, Borrowed tokens) {
   Result<Held> h = hold_exclusive(self);
   if (!h) return err(std::move(h).error());
   Text& me = *h->text;
-  Result<Ref> it = checked(PyObject_GetIter(tokens.get()));
-  if (!it) return err(std::move(it).error());
-  while (Ref token = Ref::steal(PyIter_Next(it->get()))) {
+  Result<Unit> iterated = py::for_each(tokens, [&](Borrowed token) -> Result<Unit> {
     if (!PyTuple_Check(token.get())) return err(py::not_an_instance(token, "tuple"));
     Py_ssize_t size = PyTuple_Size(token.get());
     if (size != 2) return err(py::value_error(fmt::format("expected a token of 2 items (text, style), got {}", size)));
@@ -490,8 +470,9 @@ Result<Ref> append_tokens(Borrowed self, Borrowed tokens) {
       me.edit().append(*content, *st);
     else
       me.edit().append(*content);
-  }
-  if (PyErr_Occurred()) return err(py::Error::fetch());
+    return Unit{};
+  });
+  if (!iterated) return err(std::move(iterated).error());
   return Ref::borrow(self);
 }
 
@@ -746,8 +727,6 @@ Result<Ref> add(Borrowed left, Borrowed right) {
 }  // namespace
 
 // Layout and output methods, defined in layout.cpp and output.cpp.
-std::vector<py::Member> layout_members();
-std::vector<py::Member> output_members();
 
 const py::Class<Text>& text_class() {
   static const py::Class<Text> cls = [] {
@@ -812,9 +791,65 @@ const py::Class<Text>& text_class() {
                                  "Adds another text's spans at the same offsets."),
         py::method<&get_style_at_offset>("get_style_at_offset", "get_style_at_offset($self, console, offset)",
                                          "The style of the character at offset as the console resolves it."),
+        // ---- layout (layout.cpp)
+        py::method<&layout::wrap>(
+            "wrap", "wrap($self, console, width, *, justify=None, overflow=None, tab_size=..., no_wrap=None)",
+            "Lines no wider than width cells, as a new Lines; the text is unchanged."),
+        py::method<&layout::split>("split",
+                                   "split($self, separator=\"\\n\", *, include_separator=False, allow_blank=False)",
+                                   "The pieces between occurrences of separator, as a new Lines."),
+        py::method<&layout::divide>("divide", "divide($self, offsets)",
+                                    "The pieces between character offsets, as a new Lines."),
+        py::method<&layout::join>("join", "join($self, lines)", "The texts joined with this text between them."),
+        py::method<&layout::pad>("pad", "pad($self, count, character=\" \")",
+                                 "Adds count fill characters at both ends."),
+        py::method<&layout::pad_left>("pad_left", "pad_left($self, count, character=\" \")",
+                                      "Adds count fill characters at the start."),
+        py::method<&layout::pad_right>("pad_right", "pad_right($self, count, character=\" \")",
+                                       "Adds count fill characters at the end."),
+        py::method<&layout::align>("align", "align($self, align, width, character=\" \")",
+                                   "Truncates to width cells, then pads to width by align."),
+        py::method<&layout::truncate>("truncate", "truncate($self, max_width, *, overflow=None, pad=False)",
+                                      "Cuts the text to max_width cells by the overflow; optionally pads."),
+        py::method<&layout::fit>("fit", "fit($self, width)",
+                                 "Each line padded or cropped to width characters, as a new Lines."),
+        py::method<&layout::set_length>("set_length", "set_length($self, new_length)",
+                                        "Pads with spaces or crops to new_length characters."),
+        py::method<&layout::right_crop>("right_crop", "right_crop($self, amount=...)",
+                                        "Removes amount characters (default 1) from the end."),
+        py::method<&layout::rstrip>("rstrip", "rstrip($self)", "Removes trailing whitespace."),
+        py::method<&layout::rstrip_end>("rstrip_end", "rstrip_end($self, size)",
+                                        "Removes trailing whitespace beyond size."),
+        py::method<&layout::remove_suffix>("remove_suffix", "remove_suffix($self, suffix)",
+                                           "Removes suffix when the text ends with it."),
+        py::method<&layout::extend_style>("extend_style", "extend_style($self, spaces)",
+                                          "Appends spaces inside the spans that reach the end."),
+        py::method<&layout::expand_tabs>("expand_tabs", "expand_tabs($self, tab_size=None)",
+                                         "Replaces tabs with spaces."),
+        py::method<&layout::highlight_regex>(
+            "highlight_regex", "highlight_regex($self, re_highlight, style=None, *, style_prefix=\"\")",
+            "Styles the matches of a pattern and its named groups; returns the match count."),
+        py::method<&layout::highlight_words>("highlight_words",
+                                             "highlight_words($self, words, style, *, case_sensitive=True)",
+                                             "Styles every occurrence of the words; returns the match count."),
+        py::method<&layout::detect_indentation>("detect_indentation", "detect_indentation($self)",
+                                                "The indentation step of the lines."),
+        py::method<&layout::with_indent_guides>("with_indent_guides",
+                                                "with_indent_guides($self, indent_size=None, *, character=\"\u2502\", "
+                                                "style=None)",
+                                                "A copy with indentation guides drawn in."),
+        // ---- output (output.cpp)
+        py::method<&output::render>(
+            "render", "render($self, console, end=\"\")",
+            "A new list of Segments: the text without wrapping, its styles resolved by console, "
+            "then end when it is not empty."),
+        py::method<&output::vorn_console>("__vorn_console__", "__vorn_console__($self, console, options)",
+                                          "Renders through the console."),
+        py::method<&output::vorn_measure>("__vorn_measure__", "__vorn_measure__($self, console, options)",
+                                          "The Measurement (widest word, widest line) in cells."),
+        py::getter<&output::markup>("markup", "The text as console markup."),
+        py::repr<&output::text_repr>(),
     };
-    for (py::Member& m : layout_members()) members.push_back(std::move(m));
-    for (py::Member& m : output_members()) members.push_back(std::move(m));
     return py::Class<Text>("pyvorn.text.Text", "A string with styled spans.", std::move(members));
   }();
   return cls;

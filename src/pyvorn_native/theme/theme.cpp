@@ -4,12 +4,12 @@
 #include <utility>
 
 #include "pyvorn_native/errors.h"
-#include "pyvorn_native/style/calls.h"
+#include "pyvorn_native/py/object.h"
 #include "pyvorn_native/style/convert.h"
 
 namespace pyvorn_native::theme {
 
-using calls::checked;
+using py::checked;
 
 namespace {
 
@@ -31,14 +31,7 @@ void put(PyTheme& t, std::string name, vorn::Style style) {
 
 // Each item of `items` as a (str, str) or (str, Style) pair.
 py::Result<py::Unit> add_items(PyTheme& t, py::Borrowed items, bool definitions_only) {
-  py::Ref it = py::Ref::steal(PyObject_GetIter(items.get()));
-  if (!it) return py::err(py::Error::fetch());
-  for (;;) {
-    py::Ref item = py::Ref::steal(PyIter_Next(it.get()));
-    if (!item) {
-      if (PyErr_Occurred()) return py::err(py::Error::fetch());
-      break;
-    }
+  return py::for_each(items, [&](py::Borrowed item) -> py::Result<py::Unit> {
     if (!PyTuple_Check(item.get())) return py::err(py::not_an_instance(item, "tuple"));
     if (PyTuple_Size(item.get()) != 2)
       return py::err(py::value_error("expected tuple of length 2, got " + std::to_string(PyTuple_Size(item.get()))));
@@ -48,7 +41,7 @@ py::Result<py::Unit> add_items(PyTheme& t, py::Borrowed items, bool definitions_
     if (!name) return py::err(std::move(name).error());
     if (const style::PyStyle* s = definitions_only ? nullptr : style::as_style(value)) {
       put(t, std::move(name).value(), s->core);
-      continue;
+      return py::Unit{};
     }
     if (!PyUnicode_Check(value)) {
       if (definitions_only) return py::err(py::not_an_instance(value, "str"));
@@ -59,8 +52,8 @@ py::Result<py::Unit> add_items(PyTheme& t, py::Borrowed items, bool definitions_
     py::Result<vorn::Style> parsed = style::parse_style(*def);
     if (!parsed) return py::err(std::move(parsed).error());
     put(t, std::move(name).value(), std::move(parsed).value());
-  }
-  return py::Unit{};
+    return py::Unit{};
+  });
 }
 
 py::Result<PyTheme> make(py::Borrowed styles, bool inherit) {
@@ -75,11 +68,11 @@ py::Result<PyTheme> make(py::Borrowed styles, bool inherit) {
 }
 
 py::Result<PyTheme> read_file(py::Borrowed config_file, py::Borrowed source, bool inherit) {
-  py::Result<py::Ref> parser_cls = calls::import_attr("configparser", "ConfigParser");
+  py::Result<py::Ref> parser_cls = py::import_attr("configparser", "ConfigParser");
   if (!parser_cls) return py::err(std::move(parser_cls).error());
   py::Result<py::Ref> parser = checked(PyObject_CallNoArgs(parser_cls->get()));
   if (!parser) return py::err(std::move(parser).error());
-  py::Result<py::Ref> read = checked(PyObject_GetAttrString(parser->get(), "read_file"));
+  py::Result<py::Ref> read = py::getattr(*parser, "read_file");
   if (!read) return py::err(std::move(read).error());
   py::Result<py::Ref> args = checked(PyTuple_Pack(1, config_file.get()));
   if (!args) return py::err(std::move(args).error());
@@ -107,7 +100,7 @@ py::Result<py::Ref> from_file(py::TypeArg, py::Borrowed config_file, std::option
                               bool inherit) {
   py::Ref src = py::Ref::none();
   if (source) {
-    py::Result<py::Ref> s = calls::new_str(*source);
+    py::Result<py::Ref> s = py::new_str(*source);
     if (!s) return s;
     src = std::move(s).value();
   }
@@ -117,7 +110,7 @@ py::Result<py::Ref> from_file(py::TypeArg, py::Borrowed config_file, std::option
 }
 
 py::Result<py::Ref> read(py::TypeArg, py::Borrowed path, bool inherit, std::optional<std::string> encoding) {
-  py::Result<py::Ref> open = calls::import_attr("builtins", "open");
+  py::Result<py::Ref> open = py::import_attr("builtins", "open");
   if (!open) return open;
   py::Result<py::Ref> args = checked(PyTuple_Pack(1, path.get()));
   if (!args) return args;
@@ -125,7 +118,7 @@ py::Result<py::Ref> read(py::TypeArg, py::Borrowed path, bool inherit, std::opti
   if (!kwargs) return kwargs;
   py::Ref enc = py::Ref::none();
   if (encoding) {
-    py::Result<py::Ref> e = calls::new_str(*encoding);
+    py::Result<py::Ref> e = py::new_str(*encoding);
     if (!e) return e;
     enc = std::move(e).value();
   }
@@ -154,7 +147,7 @@ py::Result<py::Ref> styles(const PyTheme& t) {
     if (!s) continue;
     py::Result<py::Ref> obj = style::to_python(*s);
     if (!obj) return obj;
-    py::Result<py::Ref> key = calls::new_str(name);
+    py::Result<py::Ref> key = py::new_str(name);
     if (!key) return key;
     if (PyDict_SetItem(dict->get(), key->get(), obj->get()) < 0) return py::err(py::Error::fetch());
   }

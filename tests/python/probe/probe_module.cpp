@@ -14,6 +14,7 @@
 #include "pyvorn_native/errors.h"
 #include "pyvorn_native/limits.h"
 #include "pyvorn_native/py/py.h"
+#include "pyvorn_native/renderable/registry.h"
 
 namespace probe {
 
@@ -256,6 +257,53 @@ void sleep_released(double seconds) {
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
 }
 
+// ---- attributes, calls and the once-cell
+
+// (True, value) when `obj.name` exists, else (False, None).
+py::Result<Ref> optional_attr(Borrowed obj, std::string name) {
+  py::Result<Ref> v = py::optional_attr(obj, name.c_str());
+  if (!v) return py::err(std::move(v).error());
+  bool found = static_cast<bool>(*v);
+  return py::tuple_of({Ref::borrow(found ? Py_True : Py_False), *v});
+}
+
+// f(a, key=b), with `key` left out when b is None.
+py::Result<Ref> call_kw(Borrowed f, Borrowed a, Borrowed b) {
+  return py::call_kw(f, {a}, {{"key", b.is_none() ? Borrowed() : b}});
+}
+
+// One process-wide cell, made by the `make` of the first call that succeeds.
+py::Result<Ref> once_value(Borrowed make) {
+  static py::OnceCell cell;
+  py::Result<Borrowed> v = cell.get([&] { return py::call(make); });
+  if (!v) return py::err(std::move(v).error());
+  return Ref::borrow(*v);
+}
+
+// Calls `callback` on a new native thread that takes the interpreter lock
+// with py::Gil; this thread waits without the lock.
+void call_on_native_thread(Borrowed callback) {
+  std::thread worker([&] {
+    py::Gil gil;
+    py::Result<Ref> r = py::call(callback);
+    if (!r) py::store_pending_error(std::move(r).error());
+  });
+  py::AllowThreads nogil;
+  worker.join();
+}
+
+// ---- the registry of renderable classes (the probe's own copy)
+
+renderable::RenderableResult refuse_conversion(Borrowed) { return py::err(py::type_error("not converted")); }
+
+py::Result<py::Unit> registry_enter(Borrowed type) {
+  if (!PyType_Check(type.get())) return py::err(py::not_an_instance(type, "type"));
+  renderable::enter(reinterpret_cast<PyTypeObject*>(type.get()), &refuse_conversion);
+  return py::Unit{};
+}
+bool registry_lookup(Borrowed obj) { return renderable::lookup(obj) != nullptr; }
+bool registry_busy() { return renderable::registry_busy(); }
+
 const py::Functions& functions() {
   static const py::Functions fns{{
       py::function<&check_size>("check_size", "check_size(name, value, limit)", ""),
@@ -273,6 +321,13 @@ const py::Functions& functions() {
       py::function<&call_without_scope>("call_without_scope", "call_without_scope(callback)", ""),
       py::function<&sleep_released>("sleep_released", "sleep_released(seconds)", ""),
       py::function<&bad_table>("bad_table", "bad_table()", ""),
+      py::function<&registry_enter>("registry_enter", "registry_enter(type)", ""),
+      py::function<&registry_lookup>("registry_lookup", "registry_lookup(obj)", ""),
+      py::function<&registry_busy>("registry_busy", "registry_busy()", ""),
+      py::function<&optional_attr>("optional_attr", "optional_attr(obj, name)", ""),
+      py::function<&call_kw>("call_kw", "call_kw(f, a, b)", ""),
+      py::function<&once_value>("once_value", "once_value(make)", ""),
+      py::function<&call_on_native_thread>("call_on_native_thread", "call_on_native_thread(callback)", ""),
   }};
   return fns;
 }

@@ -1,0 +1,100 @@
+// Reaching Python objects from native code: imports, attributes and calls.
+//
+//   py::Result<py::Ref> loads = py::import_attr("json", "loads");
+//   py::Result<py::Ref> value = py::call(*loads, text);
+//   py::Result<py::Ref> hook = py::optional_attr(obj, "__vorn_console__");
+//   if (!hook) return err(...);            // a real error (not AttributeError)
+//   if (!*hook) ...                         // absent
+//
+// Every function returns the new reference or the Python error, and leaves no
+// error set. A null `Borrowed` argument of a call is passed as None (an
+// omitted optional argument).
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "pyvorn_native/py/error.h"
+
+namespace pyvorn_native::py {
+
+// `import module`; the module.
+Result<Ref> import(const char* module);
+// `module.name`.
+Result<Ref> import_attr(const char* module, const char* name);
+
+// `obj.name`.
+Result<Ref> getattr(Borrowed obj, const char* name);
+// `obj.name`, or a null Ref when `obj` has no such attribute. Only
+// AttributeError (and its subclasses) counts as absence: any other error,
+// KeyboardInterrupt included, is returned. Where the interpreter offers it,
+// a missing attribute is found without building an AttributeError at all.
+Result<Ref> optional_attr(Borrowed obj, const char* name);
+// Whether `obj.name` exists, with optional_attr's rules.
+Result<bool> has_attr(Borrowed obj, const char* name);
+
+namespace detail {
+inline PyObject* arg_or_none(Borrowed b) { return b ? b.get() : Py_None; }
+}  // namespace detail
+
+// `f(args...)` for arguments convertible to Borrowed.
+template <typename... A>
+Result<Ref> call(Borrowed f, const A&... args) {
+  if constexpr (sizeof...(A) == 0)
+    return checked(PyObject_CallNoArgs(f.get()));
+  else
+    return checked(PyObject_CallFunctionObjArgs(f.get(), detail::arg_or_none(Borrowed(args))..., nullptr));
+}
+
+// `obj.name(args...)`.
+template <typename... A>
+Result<Ref> call_method(Borrowed obj, const char* name, const A&... args) {
+  Result<Ref> method = getattr(obj, name);
+  if (!method) return method;
+  return call(*method, args...);
+}
+
+// A keyword argument of call_kw.
+struct Kw {
+  const char* name;
+  Borrowed value;  // null: the argument is left out
+};
+
+// `f(*args, **kwargs)` with the keyword arguments built from `kwargs`; a
+// keyword whose value is null is left out.
+Result<Ref> call_kw(Borrowed f, std::initializer_list<Borrowed> args, std::initializer_list<Kw> kwargs);
+// `f(*args, **kwargs)` with a ready tuple (and dict, which may be null or None).
+Result<Ref> call_tuple(Borrowed f, Borrowed args, Borrowed kwargs);
+
+// Calls `f(item)` for each item of `iterable` in turn; `f` returns a
+// Result<Unit>, and its first error ends the iteration and is returned, as is
+// an error of the iteration itself.
+//   py::Result<py::Unit> r = py::for_each(lines, [&](py::Borrowed line) -> py::Result<py::Unit> { ... });
+template <typename F>
+Result<Unit> for_each(Borrowed iterable, F&& f) {
+  Result<Ref> it = checked(PyObject_GetIter(iterable.get()));
+  if (!it) return err(std::move(it).error());
+  for (;;) {
+    Ref item = Ref::steal(PyIter_Next(it->get()));
+    if (!item) {
+      if (PyErr_Occurred()) return err(Error::fetch());
+      return Unit{};
+    }
+    Result<Unit> r = f(Borrowed(item));
+    if (!r) return r;
+  }
+}
+
+// `bool(obj)`.
+Result<bool> truth(Borrowed obj);
+// `str(obj)` and `repr(obj)` as UTF-8.
+Result<std::string> str_of(Borrowed obj);
+Result<std::string> repr_of(Borrowed obj);
+// A new str from UTF-8 (undecodable bytes kept as surrogate escapes).
+Result<Ref> new_str(std::string_view text);
+// A new tuple of the objects (null items become None).
+Result<Ref> tuple_of(std::initializer_list<Borrowed> items);
+
+}  // namespace pyvorn_native::py

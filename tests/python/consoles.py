@@ -1,0 +1,16 @@
+"""Stand-ins for a console that the Python tests share."""
+import pyvorn._native as native
+
+
+class StyleConsole:
+    """Resolves style names by parsing them; records every get_style call."""
+
+    def __init__(self):
+        self.calls = []
+
+    def get_style(self, style, default=None):
+        self.calls.append(style)
+        Style = native.Style
+        if isinstance(style, Style):
+            return style
+        return Style.parse(style) if style else Style()
