@@ -228,19 +228,19 @@ class InlineParser {
     }
   }
 
+  // The first run of backticks at or after `i`: its start and end, both to_
+  // when there is none.
+  std::pair<std::size_t, std::size_t> next_backtick_run(std::size_t i) const {
+    while (i < to_ && s_[i] != '`') ++i;
+    std::size_t j = i;
+    while (j < to_ && s_[j] == '`') ++j;
+    return {i, j};
+  }
+
   void scan_runs() {
     runs_scanned_ = true;
-    std::size_t i = from_;
-    while (i < to_) {
-      if (s_[i] != '`') {
-        ++i;
-        continue;
-      }
-      std::size_t j = i;
-      while (j < to_ && s_[j] == '`') ++j;
-      last_run_[j - i] = i;
-      i = j;
-    }
+    for (auto run = next_backtick_run(from_); run.first < to_; run = next_backtick_run(run.second))
+      last_run_[run.second - run.first] = run.first;
   }
 
   void backticks() {
@@ -251,14 +251,8 @@ class InlineParser {
     if (!runs_scanned_) scan_runs();
     auto it = last_run_.find(len);
     if (it != last_run_.end() && it->second >= after) {
-      std::size_t i = after;
-      while (i < to_) {
-        if (s_[i] != '`') {
-          ++i;
-          continue;
-        }
-        std::size_t j = i;
-        while (j < to_ && s_[j] == '`') ++j;
+      for (auto run = next_backtick_run(after); run.first < to_; run = next_backtick_run(run.second)) {
+        const auto [i, j] = run;
         if (j - i == len) {
           std::string code(s_.substr(after, i - after));
           for (char& ch : code)
@@ -270,7 +264,6 @@ class InlineParser {
           pos_ = j;
           return;
         }
-        i = j;
       }
     }
     add_text(start, after);
