@@ -20,6 +20,11 @@
 
 namespace pyvorn_native {
 
+namespace cli {
+// Adds cli_main (cli.cpp).
+py::Result<py::Unit> register_(PyObject* module);
+}  // namespace cli
+
 namespace {
 
 using Step = py::Result<py::Unit> (*)(PyObject*);
@@ -66,7 +71,7 @@ constexpr Step STEPS[] = {
     diagram_errors,      // 22. diagram::register_ (so far its exception classes)
     micro_errors,        // 23. micro::register_ (so far its exception class)
     plugin_errors,       // 24. plugins::register_ (so far its errors group)
-                         // 25. cli::register_: cli_main
+    cli::register_,      // 25. cli_main
 };
 
 // The module keeps no state of its own: its classes, exception classes and

@@ -1,0 +1,59 @@
+#pragma once
+// The description of the root command line: one row per option and the
+// positional RESOURCE, the option lists of the render commands, and the help
+// screens built from them.
+//
+// The option parser (parser.h) does not read this table; the two agree name
+// for name. ArgSpec is the least row model the help needs until the
+// documentation toolkit provides its own.
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vorn_cli::cli_spec {
+
+enum class ArgKind { Flag, Option, Positional };
+enum class ValueHint { None, Any, File, Dir, Path };
+
+struct ArgSpec {
+  ArgKind kind = ArgKind::Flag;
+  std::string id;
+  std::optional<char> short_name;
+  std::vector<char> short_aliases;
+  std::vector<std::string> long_aliases;
+  std::string value_name;
+  ValueHint value_hint = ValueHint::None;
+  std::vector<std::string> choices;
+  std::optional<std::string> default_value;
+  std::optional<std::string> env;
+  std::optional<std::string> config_key;
+  std::string heading;
+  std::string help;
+  bool multiple = false;
+
+  // "--id", or empty for the positional row.
+  std::string long_name() const;
+};
+
+// The 148 root rows in table order, built anew at every call.
+std::vector<ArgSpec> root_args();
+// An on/off row: "--id" with the long alias "--no-id" and the key.
+ArgSpec switch_(std::string_view id, std::string_view key, std::string_view heading, std::string_view help);
+// Copies of the root rows that apply to a render command word; empty for any
+// other word.
+std::vector<ArgSpec> command_options(std::string_view word);
+
+// True when NO_COLOR is non-empty or the last of --no-color / --color among
+// the words is --no-color.
+bool no_color_requested(std::span<const std::string> words);
+// The whole help, rendered with or without colour.
+std::string help_text(bool no_color);
+// Writes the whole help to standard output.
+void print_help(bool no_color);
+// The help of a render command word that has options of its own, or none.
+std::optional<std::string> subcommand_help(std::string_view word, bool no_color);
+
+}  // namespace vorn_cli::cli_spec

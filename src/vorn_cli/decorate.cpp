@@ -1,0 +1,246 @@
+#include "vorn_cli/decorate.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fmt/format.h>
+
+#include "vorn/console.h"
+#include "vorn/constrain.h"
+#include "vorn/emoji.h"
+#include "vorn/export.h"
+#include "vorn/markup.h"
+#include "vorn/padding.h"
+#include "vorn/pager.h"
+#include "vorn/panel.h"
+#include "vorn/styled.h"
+#include "vorn/svg.h"
+#include "vorn/terminal_theme.h"
+#include "vorn/text_render.h"
+#include "vorn_cli/args.h"
+#include "vorn_cli/options.h"
+#include "vorn_cli/output.h"
+#include "vorn_cli/report.h"
+#include "vorn/utf8.h"
+
+namespace vorn_cli {
+
+std::vector<vorn::Segment> ForceWidth::vorn_render(const vorn::Console& console,
+                                                   const vorn::ConsoleOptions& options) const {
+  return console.render(*inner_, options.update_width(width_));
+}
+
+vorn::Measurement ForceWidth::measure(const vorn::Console&, const vorn::ConsoleOptions&) const {
+  return {width_, width_};
+}
+
+std::vector<vorn::Segment> Aligned::vorn_render(const vorn::Console& console,
+                                                const vorn::ConsoleOptions& options) const {
+  const std::size_t available = std::max<std::size_t>(options.max_width, 1);
+  const std::size_t inner_width = width_ == 0 ? 1 : std::min(width_, available);
+  const vorn::Lines lines = console.render_lines(*inner_, options.update_width(inner_width), false);
+  std::size_t widest = 0;
+  for (const vorn::Line& line : lines) widest = std::max(widest, vorn::line_cell_length(line));
+  const std::size_t free = widest > available ? 0 : available - widest;
+  std::size_t left = 0, right = 0;
+  if (alignment_ == 3) left = free;
+  else if (alignment_ == 2) left = free / 2, right = free - free / 2;
+  else right = free;
+  std::vector<vorn::Segment> out;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (left > 0) out.emplace_back(std::string(left, ' '));
+    out.insert(out.end(), lines[i].begin(), lines[i].end());
+    const std::size_t own = vorn::line_cell_length(lines[i]);
+    const std::size_t pad = widest + right > own ? widest + right - own : 0;
+    if (pad > 0) out.emplace_back(std::string(pad, ' '));
+    if (i + 1 < lines.size()) out.push_back(vorn::Segment::line());
+  }
+  return out;
+}
+
+std::size_t measure_rendered(const vorn::Console& console, const vorn::Renderable& renderable) {
+  std::size_t widest = 0;
+  for (const vorn::Line& line : console.render_lines(renderable, console.options(), false))
+    widest = std::max(widest, vorn::line_cell_length(line));
+  return widest;
+}
+
+namespace {
+
+// Whether the character is one a terminal could obey: C0 but tab and line
+// feed, DEL, C1. These have no cell width, so dropping them keeps the layout.
+bool obeyed(char32_t c) { return (c < 0x20 && c != '\t' && c != '\n') || (c >= 0x7F && c <= 0x9F); }
+
+}  // namespace
+
+void make_inert(std::vector<vorn::Segment>& segments) {
+  for (vorn::Segment& s : segments) {
+    if (s.control) continue;
+    std::string& text = s.text;
+    std::size_t i = 0;
+    char32_t c = 0;
+    for (; i < text.size(); i += std::max<std::size_t>(vorn::utf8::scan(text, i, c), 1))
+      if (vorn::utf8::scan(text, i, c) == 0 || obeyed(c)) break;
+    if (i == text.size()) continue;
+    std::string kept = text.substr(0, i);
+    while (i < text.size()) {
+      const std::size_t n = vorn::utf8::scan(text, i, c);
+      if (n == 0) {
+        vorn::utf8::append(kept, vorn::utf8::REPLACEMENT);
+        ++i;
+        continue;
+      }
+      if (!obeyed(c)) kept.append(text, i, n);
+      i += n;
+    }
+    text = std::move(kept);
+  }
+}
+
+namespace {
+
+std::optional<std::string> write_file(const std::string& word, std::string_view text) {
+  const std::string path = fs_path(word);
+  if (path.find('\0') != std::string::npos) return std::string("the path holds a NUL character");
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return fmt::format("{} (os error {})", std::strerror(errno), errno);
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int e = errno;
+      ::close(fd);
+      return fmt::format("{} (os error {})", std::strerror(e), e);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0) return fmt::format("{} (os error {})", std::strerror(errno), errno);
+  return std::nullopt;
+}
+
+std::optional<std::string> save_exports(const vorn::Console& console, const OutputSettings& output,
+                                        std::span<const vorn::Segment> segments) {
+  if (!output.export_html && !output.export_svg) return std::nullopt;
+  std::vector<vorn::Segment> plain;
+  for (const vorn::Segment& s : segments)
+    if (!s.control) plain.push_back(s);
+  std::optional<std::string> failure;
+  if (output.export_html) {
+    const std::string html = vorn::export_::export_html_classes(plain, vorn::terminal_theme::DEFAULT_TERMINAL_THEME);
+    if (std::optional<std::string> e = write_file(*output.export_html, html)) failure = fmt::format("failed to save HTML: {}", *e);
+  }
+  if (output.export_svg) {
+    auto svg = vorn::svg::export_svg(plain, vorn::terminal_theme::SVG_EXPORT_THEME, output.export_title, "vorn-cli",
+                                console.width());
+    std::optional<std::string> e;
+    if (!svg) e = "the SVG template could not be filled";
+    else e = write_file(*output.export_svg, *svg);
+    if (e && !failure) failure = fmt::format("failed to save SVG: {}", *e);
+  }
+  return failure;
+}
+
+std::vector<vorn::Segment> soft_wrap_segments(const vorn::Console& console, const vorn::Renderable& renderable,
+                                              vorn::ConsoleOptions options) {
+  if (!options.no_wrap) options.no_wrap = true;
+  if (!options.overflow) options.overflow = vorn::Overflow::Ignore;
+  std::optional<vorn::TextRenderable> text;
+  if (std::optional<vorn::Text> printed = renderable.printed_text()) text.emplace(std::move(*printed));
+  const vorn::Renderable& target = text ? static_cast<const vorn::Renderable&>(*text) : renderable;
+  if (target.fit_to_measurement())
+    options.max_width = std::max<std::size_t>(target.measure(console, options).maximum, 1);
+  return console.render(target, options);
+}
+
+}  // namespace
+
+std::optional<std::string> emit_segments(const vorn::Console& console, const OutputSettings& output,
+                                         std::vector<vorn::Segment> segments) {
+  make_inert(segments);
+  const std::string text = console.segments_to_string(segments);
+  std::size_t lines = 0;
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if (text[i] == '\n') ++lines;
+  if (!text.empty() && text.back() != '\n') ++lines;
+  const bool terminal = ::isatty(1) != 0;
+  const std::size_t height = console.height();
+  const bool page = terminal && (output.pager || (output.auto_pager && (height == 0 || lines > height - 1)));
+  std::optional<std::string> failure;
+  if (page) {
+    vorn::PagerResult shown = vorn::SystemPager().show(text);
+    if (!shown) failure = fmt::format("cannot page output: {}", shown.error().message);
+  } else if (!text.empty()) {
+    if (std::optional<std::string> e = write_stdout(text)) failure = fmt::format("could not write output: {}", *e);
+  }
+  std::optional<std::string> exported = save_exports(console, output, segments);
+  return failure ? failure : exported;
+}
+
+std::uint8_t decorate_and_emit(const Cli& cli, const vorn::Console& console, const OutputSettings& output,
+                               std::unique_ptr<vorn::Renderable> renderable,
+                               std::optional<std::size_t> content_width) {
+  const std::size_t C = console.width();
+  std::optional<std::size_t> W = content_width;
+  const bool fit = !cli.expand && !cli.width;
+  if (cli.panel) {
+    for (const std::optional<std::string>* label : {&cli.title, &cli.caption}) {
+      if (!*label) continue;
+      vorn::VornResult<vorn::Text> parsed = vorn::markup::render(**label);
+      if (!parsed) return fail(cli, ExitClass::Data, parsed.error().to_string());
+    }
+  }
+  if (cli.padding) {
+    const vorn::PaddingSizes p = *cli.padding;
+    renderable = std::make_unique<vorn::Padding>(std::move(renderable), p);
+    if (W) W = std::min(*W + p.left + p.right, C);
+    if (fit) renderable = std::make_unique<vorn::Constrain>(std::move(renderable), W);
+  }
+  if (cli.panel) {
+    auto panel = std::make_unique<vorn::Panel>(std::move(renderable));
+    panel->box = *cli.panel;
+    if (cli.title) panel->title = *cli.title;
+    if (cli.caption) panel->subtitle = *cli.caption;
+    if (cli.panel_style) panel->border_style = vorn::StyleType(*cli.panel_style);
+    std::size_t inner = C > 4 ? C - 4 : 0;
+    if (W) inner = std::min(inner, *W);
+    if (cli.title) {
+      std::string plain = vorn::markup::render(vorn::emoji::replace(*cli.title))->plain();
+      std::replace(plain.begin(), plain.end(), '\n', ' ');
+      vorn::Text t(plain);
+      t.expand_tabs(8);
+      inner = std::max(inner, t.cell_len() + 2);
+    }
+    W = inner + 4;
+    renderable = std::move(panel);
+    if (fit) renderable = std::make_unique<vorn::Constrain>(std::move(renderable), W);
+  }
+  if (cli.style) renderable = std::make_unique<vorn::Styled>(std::move(renderable), *cli.style);
+  if (cli.width && !cli.pager) {
+    renderable = std::make_unique<ForceWidth>(std::move(renderable), static_cast<std::size_t>(*cli.width));
+    W = static_cast<std::size_t>(*cli.width);
+  }
+  if (cli.align) renderable = std::make_unique<Aligned>(std::move(renderable), W.value_or(C), static_cast<int>(*cli.align));
+
+  vorn::ConsoleOptions options = console.options();
+  if (cli.max_width && *cli.max_width > 0)
+    options.max_width = std::min<std::size_t>(options.max_width, static_cast<std::size_t>(*cli.max_width));
+
+  std::vector<vorn::Segment> segments;
+  if (cli.soft) {
+    segments = soft_wrap_segments(console, *renderable, options);
+    if (!segments.empty()) segments.push_back(vorn::Segment::line());
+  } else {
+    segments = console.render_segments_with(*renderable, options);
+    if (!segments.empty()) segments.push_back(vorn::Segment::line());
+  }
+  if (std::optional<std::string> e = emit_segments(console, output, std::move(segments)))
+    return fail(cli, ExitClass::Input, *e);
+  emit_success_report(cli.report == ReportFormat::Json);
+  return 0;
+}
+
+}  // namespace vorn_cli

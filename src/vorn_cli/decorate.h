@@ -1,0 +1,89 @@
+#pragma once
+// Decoration and emission: the layout options wrapped around a mode's
+// renderable, and the output written to the terminal, the pager and export
+// files.
+//
+// Every non-control segment's text is made inert before it is written,
+// whatever the mode and whatever --sanitize says: control characters that a
+// terminal would obey are dropped (they have no cell width, so the layout
+// stands), so no control sequence from the input reaches the terminal. With
+// sanitising on (the default) the input's controls were already replaced by
+// visible symbols.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "vorn/protocol.h"
+#include "vorn/segment.h"
+
+namespace vorn {
+class Console;
+struct ConsoleOptions;
+}  // namespace vorn
+
+namespace vorn_cli {
+
+struct Cli;
+
+// Where the output goes besides the terminal.
+struct OutputSettings {
+  std::optional<std::string> export_html;
+  std::optional<std::string> export_svg;
+  std::string export_title = "vorn";
+  bool pager = false;
+  bool auto_pager = false;
+};
+
+// Renders its content with the width replaced by `width`; measures `width`.
+class ForceWidth final : public vorn::Renderable {
+ public:
+  ForceWidth(std::unique_ptr<vorn::Renderable> inner, std::size_t width) : inner_(std::move(inner)), width_(width) {}
+  std::vector<vorn::Segment> vorn_render(const vorn::Console& console,
+                                         const vorn::ConsoleOptions& options) const override;
+  vorn::Measurement measure(const vorn::Console& console, const vorn::ConsoleOptions& options) const override;
+
+ private:
+  std::unique_ptr<vorn::Renderable> inner_;
+  std::size_t width_;
+};
+
+// Places its content's lines left, centre or right within the available
+// width; every line is padded to the same width.
+class Aligned final : public vorn::Renderable {
+ public:
+  // 1 left, 2 center, 3 right.
+  Aligned(std::unique_ptr<vorn::Renderable> inner, std::size_t width, int alignment)
+      : inner_(std::move(inner)), width_(width), alignment_(alignment) {}
+  std::vector<vorn::Segment> vorn_render(const vorn::Console& console,
+                                         const vorn::ConsoleOptions& options) const override;
+
+ private:
+  std::unique_ptr<vorn::Renderable> inner_;
+  std::size_t width_;
+  int alignment_;
+};
+
+// The widest line of the renderable at the console's own options, in cells.
+std::size_t measure_rendered(const vorn::Console& console, const vorn::Renderable& renderable);
+
+// Decorates the renderable with the layout options and emits it; returns 0 or
+// the status of the failure it reported.
+std::uint8_t decorate_and_emit(const Cli& cli, const vorn::Console& console, const OutputSettings& output,
+                               std::unique_ptr<vorn::Renderable> renderable,
+                               std::optional<std::size_t> content_width);
+
+// Drops C0 (but tab and line feed), DEL and C1 characters from the text of
+// every non-control segment; malformed bytes become U+FFFD.
+void make_inert(std::vector<vorn::Segment>& segments);
+
+// Writes finished segments to standard output or the pager, then the exports.
+// An error message on failure.
+std::optional<std::string> emit_segments(const vorn::Console& console, const OutputSettings& output,
+                                         std::vector<vorn::Segment> segments);
+
+}  // namespace vorn_cli

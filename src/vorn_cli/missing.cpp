@@ -1,0 +1,91 @@
+#include "vorn_cli/missing.h"
+
+#include <fmt/format.h>
+
+namespace vorn_cli::missing {
+
+namespace {
+
+enum class Kind { Mode, Command, Option, Feature };
+
+struct Row {
+  Kind kind;
+  std::string_view key;  // mode name, command word, option word or feature key
+  std::string_view what;
+};
+
+// One row per missing piece; delete the row when the piece is built.
+constexpr Row ROWS[] = {
+    {Kind::Mode, "rst", "the reStructuredText renderer (rst)"},
+    {Kind::Mode, "mermaid", "the Mermaid diagram renderer (mermaid)"},
+    {Kind::Mode, "dot", "the DOT graph renderer (dot)"},
+    {Kind::Mode, "chart", "charts (chart)"},
+    {Kind::Mode, "image", "image rendering (--image)"},
+    {Kind::Mode, "gif", "GIF playback (--gif)"},
+    {Kind::Mode, "capture", "command capture (capture)"},
+    {Kind::Mode, "csv", "CSV tables (--csv)"},
+    {Kind::Mode, "jsonl", "JSON Lines records (--jsonl)"},
+    {Kind::Mode, "log", "log records (--log)"},
+    {Kind::Mode, "ipynb", "notebooks (--ipynb)"},
+    {Kind::Mode, "diff", "diffs (--diff)"},
+    {Kind::Mode, "inspect", "the data inspector (--inspect)"},
+    {Kind::Mode, "hex", "the hex viewer (hex)"},
+    {Kind::Mode, "unicode", "the Unicode viewer (unicode)"},
+    {Kind::Mode, "env", "the environment viewer (env)"},
+    {Kind::Mode, "deps", "the dependency tree (deps)"},
+    {Kind::Mode, "schema", "the JSON Schema view (schema)"},
+    {Kind::Command, "doctor", "the doctor command (doctor)"},
+    {Kind::Command, "plugins", "the plugins command (plugins)"},
+    {Kind::Command, "micro", "micro assets (micro)"},
+    {Kind::Command, "choose", "interactive prompts (choose)"},
+    {Kind::Command, "filter", "interactive prompts (filter)"},
+    {Kind::Command, "input", "interactive prompts (input)"},
+    {Kind::Command, "confirm", "interactive prompts (confirm)"},
+    {Kind::Command, "pager", "interactive prompts (pager)"},
+    {Kind::Command, "write", "interactive prompts (write)"},
+    {Kind::Command, "file", "interactive prompts (file)"},
+    {Kind::Command, "color", "interactive prompts (color)"},
+    {Kind::Command, "asset", "interactive prompts (asset)"},
+    {Kind::Command, "explore", "interactive prompts (explore)"},
+    {Kind::Command, "completions", "shell completions (completions)"},
+    {Kind::Command, "docs", "generated documentation (docs)"},
+    {Kind::Command, "config", "the config command (config)"},
+    {Kind::Command, "bench", "benchmark comparison (bench)"},
+    {Kind::Option, "--config", "configuration files (--config)"},
+    {Kind::Option, "--profile", "configuration profiles (--profile)"},
+    {Kind::Option, "--theme", "configured themes (--theme)"},
+    {Kind::Option, "--plugin", "runtime plug-ins (--plugin)"},
+    {Kind::Option, "--demo", "the demo tour (--demo)"},
+    {Kind::Option, "--demo-list", "the demo tour (--demo-list)"},
+    {Kind::Option, "--batch", "batch export (--batch)"},
+    {Kind::Feature, "watch-terminal", "watching files on a terminal (--watch)"},
+    {Kind::Feature, "url", "URL resources (an HTTP client)"},
+    {Kind::Feature, "capability-demo", "the capability demo (give a RESOURCE, or - for standard input)"},
+    {Kind::Feature, "utf-16", "UTF-16 decoding (--encoding utf-16, utf-16le, utf-16be)"},
+    {Kind::Feature, "view-binary", "the hex viewer for binary files (view)"},
+    {Kind::Feature, "view-patch", "the patch view (view)"},
+    {Kind::Feature, "view-search", "the search of the file viewer (--search)"},
+};
+
+std::optional<std::string> find(Kind kind, std::string_view key) {
+  for (const Row& r : ROWS)
+    if (r.kind == kind && r.key == key) return fmt::format("this build lacks {}", r.what);
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> for_mode(RenderMode mode) { return find(Kind::Mode, mode_name(mode)); }
+namespace {
+
+std::string message(Kind kind, std::string_view key) {
+  return find(kind, key).value_or(fmt::format("this build lacks {}", key));
+}
+
+}  // namespace
+
+std::string for_command(std::string_view word) { return message(Kind::Command, word); }
+std::string for_option(std::string_view word) { return message(Kind::Option, word); }
+std::string for_feature(std::string_view key) { return message(Kind::Feature, key); }
+
+}  // namespace vorn_cli::missing

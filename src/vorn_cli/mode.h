@@ -1,0 +1,53 @@
+#pragma once
+// Render modes: their names, the words and flags that choose them, and the
+// choice from extensions and content types.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace vorn_cli {
+
+// The render modes with their fixed indexes.
+enum class RenderMode : std::uint8_t {
+  Auto = 0, Print, Markdown, Json, Syntax, Csv, Ipynb, Rst, Gif, Diff, Image, Rule, Jsonl, Log,
+  Inspect, Ansi, View, Hex, Unicode, Env, Capture, Mermaid, Dot, Deps, Schema, Chart,
+};
+
+// The 88 option words whose next word is their value, in table order.
+std::span<const std::string_view> value_options();
+// Whether `word` is one of them.
+bool takes_value(std::string_view word);
+
+// The canonical long mode flag named by `word` ("-p" gives "--print", "--ndjson"
+// "--jsonl"), or none.
+std::optional<std::string_view> mode_flag_alias(std::string_view word);
+// The mode of a canonical long mode flag.
+std::optional<RenderMode> flag_mode(std::string_view flag);
+// The mode a COMMAND word names (a canonical flag's text without "--" too).
+std::optional<RenderMode> command_mode(std::string_view word);
+// "auto", "print", ... (indexes above 24 are named "chart").
+std::string_view mode_name(RenderMode mode);
+
+// The first non-option word when it is a COMMAND word.
+std::optional<std::string> command_word(std::span<const std::string> words);
+// The first non-option word; a mode flag before it ends the scan with none.
+std::optional<std::string> subcommand_word(std::span<const std::string> words);
+// The mode the words name explicitly, before parsing.
+std::optional<RenderMode> explicit_mode(std::span<const std::string> words);
+
+// The lower-cased extension of a resource word (query and fragment cut off).
+std::optional<std::string> resource_ext(std::string_view resource);
+// The mode from the resource's extension; auto without one.
+RenderMode detect_mode(const std::optional<std::string>& resource);
+// The media type of a content-type value: before ";", trimmed, lower-cased.
+std::string mime_of(std::string_view content_type);
+std::optional<RenderMode> content_type_mode(std::string_view content_type);
+// The language for the media type of a fetched URL, or none.
+std::optional<std::string_view> content_type_language(std::string_view content_type);
+// Whether an extension names no language (text, txt, log, dat, out).
+bool extension_names_no_language(std::string_view ext);
+
+}  // namespace vorn_cli

@@ -1,0 +1,50 @@
+#include "vorn_cli/output.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+namespace vorn_cli {
+
+namespace {
+
+std::mutex& stdout_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+std::optional<std::string> write_all(int fd, std::string_view text) {
+  const char* data = text.data();
+  std::size_t left = text.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd, data, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::string(std::strerror(errno));
+    }
+    data += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> write_stdout(std::string_view text) {
+  std::lock_guard<std::mutex> lock(stdout_mutex());
+  std::fflush(stdout);
+  return write_all(1, text);
+}
+
+void write_stderr(std::string_view text) {
+  std::fflush(stderr);
+  (void)write_all(2, text);
+}
+
+void out(std::string_view text) { (void)write_stdout(text); }
+
+}  // namespace vorn_cli

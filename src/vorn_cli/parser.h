@@ -1,0 +1,33 @@
+#pragma once
+// The option parser: argument words to the options record.
+//
+// Every option is one whole word matched exactly; its value is the next word,
+// taken unconditionally; "--" ends the options. Parsing stops at the first
+// error. After the scan, the consistency checks run in a fixed order and the
+// mode-dependent defaults are decided.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "vorn_cli/options.h"
+
+namespace vorn_cli {
+
+// The package version the program reports.
+inline constexpr std::string_view VERSION = "0.0.4";
+
+struct ParseOutcome {
+  enum class Kind : std::uint8_t { Record, Finished, Error };
+  Kind kind = Kind::Error;
+  Cli cli;
+  // The usage error, without " (try --help)".
+  std::string message;
+};
+
+// Parses the combined word list (configuration words first, then the user's).
+// `--help` and `--version` write to standard output and finish.
+ParseOutcome parse_inner(std::span<const std::string> words);
+
+}  // namespace vorn_cli

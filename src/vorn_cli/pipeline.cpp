@@ -1,0 +1,405 @@
+#include "vorn_cli/pipeline.h"
+
+#include <fmt/format.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include "vorn/console.h"
+#include "vorn/json_render.h"
+#include "vorn/markdown.h"
+#include "vorn/markup.h"
+#include "vorn/padding.h"
+#include "vorn/rule.h"
+#include "vorn/syntax.h"
+#include "vorn/text.h"
+#include "vorn/text_render.h"
+#include "vorn_cli/args.h"
+#include "vorn_cli/controls.h"
+#include "vorn_cli/decorate.h"
+#include "vorn_cli/family.h"
+#include "vorn_cli/output.h"
+#include "vorn_cli/missing.h"
+#include "vorn_cli/render_target.h"
+#include "vorn_cli/report.h"
+#include "vorn_cli/run_theme.h"
+#include "vorn_cli/values.h"
+#include "vorn_cli/viewers.h"
+#include "vorn_ext/sanitize.h"
+
+namespace vorn_cli {
+
+namespace {
+
+using M = RenderMode;
+using vorn_ext::sanitize::sanitize_terminal_controls;
+
+constexpr std::uint64_t VIEW_WINDOW = 8ull * 1024 * 1024;
+constexpr std::uint64_t VIEW_NOTEBOOK_WINDOW = 64ull * 1024 * 1024;
+constexpr std::size_t VIEW_LINES = 20000;
+
+// The export title: the last component of the resource word, "vorn" where the
+// word names no file.
+std::string export_title(const Cli& cli, M mode) {
+  if (!cli.resource || *cli.resource == "-" || mode == M::Rule || (mode == M::Print && !is_url(*cli.resource)))
+    return "vorn";
+  const std::size_t slash = cli.resource->find_last_of("/\\");
+  std::string title = slash == std::string::npos ? *cli.resource : cli.resource->substr(slash + 1);
+  return cli.sanitize ? sanitize_terminal_controls(title) : title;
+}
+
+vorn::Console build_console(const Cli& cli) {
+  vorn::ConsoleBuilder builder;
+  builder.no_color = cli.no_color;
+  builder.emoji = cli.emoji;
+  if (const char* batch_terminal = std::getenv("PYVORN_BATCH_TERMINAL"))
+    builder.is_terminal = std::string_view(batch_terminal) == "1";
+  if (cli.force_terminal) builder.is_terminal = true;
+  if (!cli.theme_styles.empty() || !cli.theme_file_styles.empty()) builder.theme(cli_theme(cli));
+  vorn::Console console = builder.build();
+  render_target::attach(console);
+  auto highlighting = code_highlighting(cli.highlighter, cli.code_theme);
+  if (highlighting && *highlighting) console.set_code_highlighting(**highlighting);
+  return console;
+}
+
+std::size_t measured(const vorn::Console& console, const vorn::Renderable& r) {
+  return r.measure(console, console.options()).maximum;
+}
+
+std::optional<std::string> lacking(M mode) { return missing::for_mode(mode); }
+
+// Renders its content with wrapping turned off.
+class Unwrapped final : public vorn::Renderable {
+ public:
+  explicit Unwrapped(std::unique_ptr<vorn::Renderable> inner) : inner_(std::move(inner)) {}
+  std::vector<vorn::Segment> vorn_render(const vorn::Console& console,
+                                         const vorn::ConsoleOptions& options) const override {
+    vorn::ConsoleOptions o = options;
+    o.no_wrap = true;
+    return inner_->vorn_render(console, o);
+  }
+  vorn::Measurement measure(const vorn::Console& console, const vorn::ConsoleOptions& options) const override {
+    return inner_->measure(console, options);
+  }
+
+ private:
+  std::unique_ptr<vorn::Renderable> inner_;
+};
+
+// The view mode's pre-read: may change the mode; fills the content.
+struct ViewRead {
+  std::optional<std::uint8_t> status;
+  viewers::Detected kind;
+};
+
+std::string window_name(const Cli& cli) {
+  return !cli.resource || *cli.resource == "-" ? std::string("<stdin>") : *cli.resource;
+}
+
+void notice(std::string_view amount, std::string_view name, std::string_view hint) {
+  write_stderr(fmt::format("vorn: showing the first {} of {}; {}\n", amount, sanitize_terminal_controls(name), hint));
+}
+
+ViewRead view_pre_read(const Cli& cli, M& mode, std::optional<Fetched>& prefetched) {
+  ViewRead out;
+  const std::optional<std::string> ext =
+      cli.resource && *cli.resource != "-" ? resource_ext(*cli.resource) : std::optional<std::string>();
+  const viewers::Detected by_name = viewers::detect(ext, nullptr);
+  if (by_name.kind == viewers::ViewKind::Image || by_name.kind == viewers::ViewKind::Gif ||
+      by_name.kind == viewers::ViewKind::Jsonl) {
+    mode = by_name.kind == viewers::ViewKind::Image ? M::Image : by_name.kind == viewers::ViewKind::Gif ? M::Gif : M::Log;
+    out.kind = by_name;
+    return out;
+  }
+  const std::uint64_t limit = by_name.kind == viewers::ViewKind::Notebook ? VIEW_NOTEBOOK_WINDOW : VIEW_WINDOW;
+  vorn::Result<Window, std::string> window = read_window(cli.resource, 0, limit);
+  if (!window) {
+    out.status = fail(cli, ExitClass::Input, window.error());
+    return out;
+  }
+  std::string bytes = std::move(window->bytes);
+  const bool more = window->more;
+  viewers::Detected kind = viewers::detect(ext, &bytes);
+  const std::string name = window_name(cli);
+  for (auto [k, feature] : {std::pair{viewers::ViewKind::Binary, "view-binary"}, std::pair{viewers::ViewKind::Patch, "view-patch"}})
+    if (kind.kind == k) {
+      out.status = fail(cli, ExitClass::Usage, missing::for_feature(feature));
+      return out;
+    }
+  if (kind.kind == viewers::ViewKind::Binary) {
+    if (more || bytes.size() > 65536) {
+      bytes.resize(std::min<std::size_t>(bytes.size(), 65536));
+      notice("64 KiB", name, "use vorn hex with --offset and --length for the rest");
+    }
+  } else {
+    bool cut = false;
+    if (kind.kind == viewers::ViewKind::Text || kind.kind == viewers::ViewKind::Patch) {
+      std::size_t lines = 0, pos = 0;
+      for (; pos < bytes.size(); ++pos)
+        if (bytes[pos] == '\n' && ++lines == VIEW_LINES) break;
+      if (lines == VIEW_LINES && pos + 1 < bytes.size()) {
+        bytes.resize(pos + 1);
+        notice(fmt::format("{} lines", VIEW_LINES), name, "use a pager or vorn --syntax for the whole file");
+        cut = true;
+      }
+    }
+    if (!cut && more) notice(controls::size(limit), name, "use a pager or vorn --syntax for the whole file");
+  }
+  switch (kind.kind) {
+    case viewers::ViewKind::Markdown: mode = M::Markdown; break;
+    case viewers::ViewKind::Csv: mode = M::Csv; break;
+    case viewers::ViewKind::Notebook: mode = M::Ipynb; break;
+    case viewers::ViewKind::Image: mode = M::Image; break;
+    case viewers::ViewKind::Gif: mode = M::Gif; break;
+    case viewers::ViewKind::Jsonl: mode = M::Log; break;
+    default: break;
+  }
+  prefetched = Fetched{normalize_newlines(lossy_utf8(bytes)), std::nullopt};
+  out.kind = kind;
+  return out;
+}
+
+// A data format's lexer, or none for JSON.
+std::optional<Route> data_route(std::string_view format) {
+  if (format == "json") return Route{M::Json, {}};
+  if (format == "yaml") return Route{M::Syntax, "yaml"};
+  if (format == "toml") return Route{M::Syntax, "toml"};
+  if (format == "xml") return Route{M::Syntax, "xml"};
+  if (format == "ini") return Route{M::Syntax, "ini"};
+  if (format == "env") return Route{M::Syntax, "bash"};
+  return std::nullopt;
+}
+
+// Lines first to last (1-based, inclusive) of the text, joined with line feeds.
+std::string select_lines(std::string_view text, std::int64_t first, std::int64_t last) {
+  first = std::max<std::int64_t>(first, 1);
+  std::string out;
+  std::int64_t number = 1;
+  std::size_t start = 0;
+  bool any = false;
+  while (start <= text.size() && number <= last) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    if (number >= first) {
+      if (any) out += '\n';
+      out.append(text.substr(start, end - start));
+      any = true;
+    }
+    if (end == text.size()) break;
+    start = end + 1;
+    ++number;
+  }
+  return out;
+}
+
+}  // namespace
+
+Route route_format(std::string_view format, std::string_view content, const std::optional<std::string>& resource) {
+  if (format != "auto") return data_route(format).value_or(Route{});
+  // Detection from the file name, then from the content.
+  if (resource && *resource != "-") {
+    if (const std::optional<std::string> ext = resource_ext(*resource)) {
+      if (*ext == "yml" || *ext == "yaml") return *data_route("yaml");
+      if (*ext == "json" || *ext == "toml" || *ext == "xml" || *ext == "ini" || *ext == "env") return *data_route(*ext);
+    }
+  }
+  const std::string text = trim_ascii(content);
+  if (!text.empty() && (text.front() == '{' || text.front() == '[') && vorn::json::Json::create(text).ok())
+    return *data_route("json");
+  if (text.starts_with("<?xml")) return *data_route("xml");
+  return Route{};
+}
+
+std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
+  // 1. Labels.
+  if (cli.sanitize) {
+    if (cli.title) cli.title = sanitize_terminal_controls(*cli.title);
+    if (cli.caption) cli.caption = sanitize_terminal_controls(*cli.caption);
+  }
+  // 2. Batch runs are refused before this (run.cpp).
+  // 3. The capability demo.
+  if (!cli.mode && !cli.resource) return fail(cli, ExitClass::Usage, missing::for_feature("capability-demo"));
+  // 4. Mode.
+  M mode = cli.mode ? *cli.mode : detect_mode(cli.resource);
+  if (std::optional<std::string> lack = lacking(mode)) return fail(cli, ExitClass::Usage, *lack);
+  // 5. Transform placement.
+  if (std::optional<std::string> e = transform_misplaced_in(cli, mode)) return fail(cli, ExitClass::Usage, *e);
+  // 6. View pre-read.
+  viewers::Detected view_kind;
+  if (mode == M::View) {
+    ViewRead read = view_pre_read(cli, mode, prefetched);
+    if (read.status) return *read.status;
+    view_kind = read.kind;
+    if (std::optional<std::string> lack = lacking(mode)) return fail(cli, ExitClass::Usage, *lack);
+  }
+  // 7. Console.
+  vorn::Console console = build_console(cli);
+  // 8. Rule title.
+  if (mode == M::Rule && cli.resource) {
+    vorn::VornResult<vorn::Text> parsed = vorn::markup::render(*cli.resource);
+    if (!parsed) return fail(cli, ExitClass::Data, parsed.error().to_string());
+  }
+  // 9. Output settings.
+  OutputSettings output{cli.export_html, cli.export_svg, export_title(cli, mode), cli.pager, cli.auto_pager};
+  // 10. Modes with their own input.
+  if (mode == M::Rule) {
+    auto rule = std::make_unique<vorn::Rule>();
+    if (cli.resource && *cli.resource != "-")
+      rule->title = cli.sanitize ? sanitize_terminal_controls(*cli.resource) : *cli.resource;
+    rule->style = vorn::StyleType(cli.rule_style.value_or(*vorn::Style::parse("bright_green")));
+    if (cli.rule_char && !cli.rule_char->empty())
+      rule->characters = cli.sanitize ? sanitize_terminal_controls(*cli.rule_char) : *cli.rule_char;
+    if (cli.justify == vorn::Justify::Left) rule->align = vorn::HorizontalAlign::Left;
+    else if (cli.justify == vorn::Justify::Right) rule->align = vorn::HorizontalAlign::Right;
+    return decorate_and_emit(cli, console, output, std::move(rule), 1);
+  }
+  // 11. Content.
+  std::string content;
+  std::optional<std::string> content_type;
+  if (prefetched) {
+    content = std::move(prefetched->body);
+    content_type = std::move(prefetched->content_type);
+  } else if (cli.resource && is_url(*cli.resource)) {
+    vorn::Result<Fetched, std::string> fetched = fetch_url(*cli.resource, cli.extensions.encoding);
+    if (!fetched) return fail(cli, ExitClass::Input, fetched.error());
+    content = std::move(fetched->body);
+    content_type = std::move(fetched->content_type);
+  } else if (mode == M::Print && cli.resource && *cli.resource != "-") {
+    content = *cli.resource;
+  } else {
+    vorn::Result<std::string, std::string> read =
+        read_resource_limited(cli.resource, cli.extensions.encoding, mode == M::Inspect, RESOURCE_LIMIT);
+    if (!read)
+      return fail(cli, ExitClass::Input,
+                  fmt::format("cannot read {}: {}", cli.resource && *cli.resource != "-" ? *cli.resource : "<stdin>",
+                              read.error()));
+    content = std::move(read).value();
+  }
+  // 12. Sanitising.
+  if (cli.sanitize && mode != M::Ansi) content = sanitize_terminal_controls(content);
+  // 13. Mode from the content.
+  std::string routed_lexer;
+  if (cli.data.format && !cli.mode) {
+    const bool keep = *cli.data.format == "auto" && mode != M::Auto;
+    if (!keep) {
+      const Route route = route_format(*cli.data.format, content, cli.resource);
+      mode = route.mode;
+      routed_lexer = route.lexer;
+    }
+  } else if (mode == M::Auto && cli.resource && is_url(*cli.resource)) {
+    const std::optional<M> by_type = content_type ? content_type_mode(*content_type) : std::nullopt;
+    mode = by_type.value_or(M::Syntax);
+  }
+  if (mode == M::Auto && (cli.source.head || cli.source.tail || cli.source.lexer || cli.source.line_numbers ||
+                          cli.source.guides || cli.source.no_wrap))
+    mode = M::Syntax;
+  if (std::optional<std::string> lack = lacking(mode)) return fail(cli, ExitClass::Usage, *lack);
+  // 14. Early content checks.
+  std::unique_ptr<vorn::json::Json> json;
+  if (mode == M::Json) {
+    vorn::VornResult<vorn::json::Json> parsed = vorn::json::Json::create(trim_ascii(content));
+    if (!parsed) return fail(cli, ExitClass::Data, fmt::format("invalid JSON: {}", parsed.error().message()));
+    json = std::make_unique<vorn::json::Json>(std::move(parsed).value());
+  }
+  std::optional<vorn::Text> print_text;
+  if (mode == M::Print) {
+    vorn::VornResult<vorn::Text> built = console.try_build_text(content);
+    if (!built) return fail(cli, ExitClass::Data, built.error().to_string());
+    print_text = std::move(built).value();
+  }
+  // 15. Syntax hint.
+  std::string hint = routed_lexer;
+  if (hint.empty() && cli.resource && !is_url(*cli.resource) && *cli.resource != "-")
+    if (const std::optional<std::string> ext = resource_ext(*cli.resource); ext && !extension_names_no_language(*ext))
+      hint = *ext;
+  if (hint.empty() && cli.resource && is_url(*cli.resource)) {
+    if (const std::optional<std::string> ext = resource_ext(*cli.resource); ext && !extension_names_no_language(*ext))
+      hint = *ext;
+    else if (content_type)
+      if (std::optional<std::string_view> lang = content_type_language(*content_type)) hint = std::string(*lang);
+  }
+  // 16. Transform placement with the final mode.
+  if (std::optional<std::string> e = transform_misplaced_in(cli, mode)) return fail(cli, ExitClass::Usage, *e);
+  // The text stages of --filter, --transform and --highlight.
+  std::optional<inspect::TextStages> stages;
+  if (cli.data.has_text_stages() && (mode == M::Auto || mode == M::Print || mode == M::Syntax)) {
+    auto built = cli.data.text_stages();
+    if (!built) return fail(cli, ExitClass::Data, built.error());
+    stages = std::move(built).value();
+  }
+  // 17. Build and decorate.
+  switch (mode) {
+    case M::Auto:
+    case M::Print: {
+      vorn::Text text = print_text ? std::move(*print_text) : vorn::Text(content);
+      if (cli.justify) text.set_justify(*cli.justify);
+      if (cli.source.no_wrap) text.set_no_wrap(true);
+      if (stages) {
+        auto staged = stages->apply(std::move(text));
+        if (!staged) return fail(cli, ExitClass::Data, staged.error());
+        text = std::move(staged).value();
+      }
+      auto r = std::make_unique<vorn::TextRenderable>(std::move(text));
+      const std::size_t width = measured(console, *r);
+      return decorate_and_emit(cli, console, output, std::move(r), width);
+    }
+    case M::Markdown: {
+      auto md = std::make_unique<vorn::markdown::Markdown>(vorn::markdown::Markdown(content).hyperlinks(cli.hyperlinks));
+      return decorate_and_emit(cli, console, output, std::move(md), std::nullopt);
+    }
+    case M::Json: {
+      std::unique_ptr<vorn::Renderable> r = std::move(json);
+      if (cli.panel || cli.padding || cli.style || cli.width || cli.pager || cli.auto_pager)
+        r = std::make_unique<Unwrapped>(std::move(r));
+      const std::size_t width = measure_rendered(console, *r);
+      return decorate_and_emit(cli, console, output, std::move(r), width);
+    }
+    case M::Syntax: {
+      if (stages) {
+        // Highlighted text through the stages, in padding of the text's base style.
+        auto range = line_range(cli.source, content);
+        if (!range) return fail(cli, ExitClass::Usage, range.error());
+        std::string code = content;
+        if (*range) code = select_lines(content, (*range)->first, (*range)->last);
+        const std::string language = cli.source.lexer ? *cli.source.lexer : hint;
+        vorn::Text highlighted = vorn::syntax::Syntax(std::move(code), language).highlight_for(console);
+        auto staged = stages->apply(std::move(highlighted));
+        if (!staged) return fail(cli, ExitClass::Data, staged.error());
+        const vorn::VornResult<vorn::Style> base_style = console.get_style(staged->style());
+        const vorn::Style base = base_style ? base_style.value() : vorn::Style();
+        auto text = std::make_unique<vorn::TextRenderable>(std::move(staged).value());
+        const std::size_t width = measured(console, *text);
+        auto padded = std::make_unique<vorn::Padding>(std::move(text), vorn::PaddingSizes{});
+        padded->style = base;
+        return decorate_and_emit(cli, console, output, std::move(padded), width);
+      }
+      auto view = source_syntax(cli.source, content, hint);
+      if (!view) return fail(cli, ExitClass::Usage, view.error());
+      const std::size_t width = measured(console, **view);
+      return decorate_and_emit(cli, console, output, std::move(view).value(), width);
+    }
+    case M::Ansi: {
+      auto explained = tools::ansi_explain(cli.tools, content);
+      const std::size_t width = measured(console, *explained);
+      return decorate_and_emit(cli, console, output, std::move(explained), width);
+    }
+    case M::View: {
+      if (view_kind.kind == viewers::ViewKind::Patch) return fail(cli, ExitClass::Usage, missing::for_feature("view-patch"));
+      if (view_kind.kind == viewers::ViewKind::Binary)
+        return fail(cli, ExitClass::Usage, missing::for_feature("view-binary"));
+      if (cli.viewer.search) return fail(cli, ExitClass::Usage, missing::for_feature("view-search"));
+      const std::string language = view_kind.kind == viewers::ViewKind::Text ? view_kind.language : "txt";
+      auto view = std::make_unique<vorn::syntax::Syntax>(content, language);
+      view->line_numbers = !cli.viewer.no_line_numbers;
+      view->word_wrap = true;
+      const std::size_t width = measured(console, *view);
+      return decorate_and_emit(cli, console, output, std::move(view), width);
+    }
+    default:
+      break;
+  }
+  return fail(cli, ExitClass::Usage, lacking(mode).value_or(fmt::format("this build lacks the {} mode", mode_name(mode))));
+}
+
+}  // namespace vorn_cli

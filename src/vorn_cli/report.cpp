@@ -1,0 +1,76 @@
+#include "vorn_cli/report.h"
+
+#include <fmt/format.h>
+
+#include "vorn/json.h"
+#include "vorn_cli/controls.h"
+#include "vorn_cli/options.h"
+#include "vorn_cli/output.h"
+
+namespace vorn_cli {
+
+std::string_view code_name(ExitClass cls) {
+  switch (cls) {
+    case ExitClass::Success: return "success";
+    case ExitClass::Usage: return "usage";
+    case ExitClass::Input: return "input";
+    case ExitClass::Data: return "data";
+    case ExitClass::Gate: return "gate";
+  }
+  return "usage";
+}
+
+std::uint8_t exit_status(ExitClass cls) {
+  switch (cls) {
+    case ExitClass::Success: return 0;
+    case ExitClass::Usage: return 2;
+    case ExitClass::Input: return 3;
+    case ExitClass::Data: return 4;
+    case ExitClass::Gate: return 5;
+  }
+  return 2;
+}
+
+std::string human_report(std::string_view message) {
+  return fmt::format("vorn: {}\n", controls::shown(message));
+}
+
+std::string json_error_report(ExitClass cls, std::string_view message) {
+  const std::string quoted = vorn::json::quote_py(controls::shown(message), false);
+  return fmt::format(R"({{"ok":false,"code":"{}","exit_code":{},"message":{},"error":{{"message":{}}}}})"
+                     "\n",
+                     code_name(cls), exit_status(cls), quoted, quoted);
+}
+
+std::uint8_t emit_error(bool json, ExitClass cls, std::string_view message) {
+  write_stderr(json ? json_error_report(cls, message) : human_report(message));
+  return exit_status(cls);
+}
+
+std::uint8_t fail(const Cli& cli, ExitClass cls, std::string_view message) {
+  // A watch frame being captured on this thread would take the message here;
+  // this build has no watch capture.
+  return emit_error(cli.report == ReportFormat::Json, cls, message);
+}
+
+void emit_success_report(bool json) {
+  if (json) write_stderr(R"({"ok":true,"code":"success","exit_code":0,"result":{}})" "\n");
+}
+
+bool wants_json_report(std::span<const std::string> words) {
+  bool json = false;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const std::string& w = words[i];
+    if (w == "--") break;
+    if (w == "--machine-json") {
+      json = true;
+    } else if (w == "--report" && i + 1 < words.size()) {
+      const std::string& v = words[++i];
+      if (v == "json") json = true;
+      else if (v == "human") json = false;
+    }
+  }
+  return json;
+}
+
+}  // namespace vorn_cli

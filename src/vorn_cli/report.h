@@ -1,0 +1,41 @@
+#pragma once
+// Failure classes, exit statuses and the human and JSON reports.
+//
+// Every failure of a run ends in one class with a fixed exit status and is
+// reported on standard error, as "vorn: {message}" or as one compact JSON
+// line. Messages are cleaned (controls::shown) before they are written.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace vorn_cli {
+
+struct Cli;
+
+enum class ExitClass : std::uint8_t { Success, Usage, Input, Data, Gate };
+
+// "success", "usage", "input", "data", "gate".
+std::string_view code_name(ExitClass cls);
+// 0, 2, 3, 4, 5.
+std::uint8_t exit_status(ExitClass cls);
+
+enum class ReportFormat : std::uint8_t { Human, Json };
+
+// Writes the report of a failure (JSON when `json`) and returns the class's
+// exit status. Write failures are ignored.
+std::uint8_t emit_error(bool json, ExitClass cls, std::string_view message);
+// The report of a failure of a parsed run, in the record's report format.
+std::uint8_t fail(const Cli& cli, ExitClass cls, std::string_view message);
+// With `json`, the one-line success report; nothing otherwise.
+void emit_success_report(bool json);
+// The JSON switch from raw words, before any parsing: the last of
+// `--machine-json`, `--report json` and `--report human` before "--" wins.
+bool wants_json_report(std::span<const std::string> words);
+
+// The report lines themselves, for tests and for writers of their own.
+std::string human_report(std::string_view message);
+std::string json_error_report(ExitClass cls, std::string_view message);
+
+}  // namespace vorn_cli

@@ -1,0 +1,189 @@
+#include "vorn_cli/resource.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <fmt/format.h>
+
+#include "vorn/utf8.h"
+#include "vorn_cli/args.h"
+#include "vorn_cli/controls.h"
+#include "vorn_cli/missing.h"
+#include "vorn_cli/mode.h"
+#include "vorn_cli/output.h"
+
+namespace vorn_cli {
+
+namespace {
+
+bool starts_with_ci(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    char c = text[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != prefix[i]) return false;
+  }
+  return true;
+}
+
+// Reads from `fd` to the end, or to at most `cap` bytes.
+vorn::Result<std::string, std::string> read_fd(int fd, std::uint64_t cap) {
+  std::string bytes;
+  char buffer[65536];
+  while (bytes.size() < cap) {
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof buffer, cap - bytes.size()));
+    const ssize_t n = ::read(fd, buffer, want);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return vorn::err(fmt::format("{} (os error {})", std::strerror(errno), errno));
+    }
+    if (n == 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  return bytes;
+}
+
+std::string larger_than(std::uint64_t limit) {
+  return fmt::format("larger than {}, the most this command reads", controls::size(limit));
+}
+
+void strip_utf8_bom(std::string& text) {
+  if (text.size() >= 3 && text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
+}
+
+// Decoding with a named encoding.
+vorn::Result<std::string, std::string> decode_named(std::string_view bytes, vorn_ext::encoding::Encoding e) {
+  if (e != vorn_ext::encoding::Encoding::Utf8) return vorn::err(missing::for_feature("utf-16"));
+  std::string text(bytes);
+  strip_utf8_bom(text);
+  if (!vorn::utf8::is_valid(text)) return vorn::err(std::string("input is not valid UTF-8"));
+  return text;
+}
+
+}  // namespace
+
+bool is_url(std::string_view word) { return starts_with_ci(word, "http://") || starts_with_ci(word, "https://"); }
+
+bool looks_like_image(std::string_view path) {
+  const std::size_t slash = path.find_last_of("/\\");
+  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos) return false;
+  const std::string_view ext = name.substr(dot + 1);
+  if (ext.empty() || !vorn::utf8::is_valid(ext)) return false;
+  for (std::string_view known : {"png", "jpg", "jpeg", "gif", "bmp", "tif", "tiff", "ico", "webp", "avif"})
+    if (ext.size() == known.size() && starts_with_ci(ext, known)) return true;
+  return false;
+}
+
+vorn::Result<std::string, std::string> decode_strict(std::string_view bytes, EncodingChoice encoding) {
+  if (encoding) return decode_named(bytes, *encoding);
+  if (vorn::utf8::is_valid(bytes)) return std::string(bytes);
+  if (vorn_ext::encoding::has_utf16_bom(bytes))
+    return vorn::err(std::string("input has a UTF-16 BOM; use --encoding utf-16"));
+  return vorn::err(std::string(
+      "input is not valid UTF-8 text; for known headerless UTF-16 select --encoding utf-16le or utf-16be"));
+}
+
+std::string normalize_newlines(std::string text) {
+  if (text.find('\r') == std::string::npos) return text;
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\r') {
+      out.push_back(text[i]);
+    } else {
+      out.push_back('\n');
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    }
+  }
+  return out;
+}
+
+vorn::Result<std::string, std::string> read_resource_limited(const std::optional<std::string>& resource,
+                                                             EncodingChoice encoding, bool limited,
+                                                             std::uint64_t limit) {
+  const std::uint64_t cap = limited ? limit + 1 : UINT64_MAX;
+  if (!resource || *resource == "-") {
+    if (::isatty(0)) write_stderr("vorn: reading stdin; finish input with Ctrl-D\n");
+    vorn::Result<std::string, std::string> bytes = read_fd(0, cap);
+    if (!bytes) return bytes;
+    if (limited && bytes->size() > limit) return vorn::err(larger_than(limit));
+    vorn::Result<std::string, std::string> text = decode_strict(*bytes, encoding);
+    if (!text) return text;
+    if (!encoding) strip_utf8_bom(*text);
+    return normalize_newlines(std::move(text).value());
+  }
+  const std::string path = fs_path(*resource);
+  // A path holding NUL cannot name a file; the system call would see a
+  // shorter name.
+  if (path.find('\0') != std::string::npos) return vorn::err(std::string("the path holds a NUL character"));
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return vorn::err(fmt::format("{} (os error {})", std::strerror(errno), errno));
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return vorn::err(std::string("is a directory, not a file"));
+  }
+  vorn::Result<std::string, std::string> bytes = read_fd(fd, cap);
+  ::close(fd);
+  if (!bytes) return bytes;
+  if (limited && bytes->size() > limit) return vorn::err(larger_than(limit));
+  std::string text;
+  if (encoding) {
+    vorn::Result<std::string, std::string> decoded = decode_named(*bytes, *encoding);
+    if (!decoded) return decoded;
+    text = std::move(decoded).value();
+  } else {
+    if (vorn_ext::encoding::has_utf16_bom(*bytes))
+      write_stderr(fmt::format(
+          "vorn: {} has a UTF-16 BOM; use --encoding utf-16 to decode it (default remains UTF-8 replacement)\n",
+          controls::shown(*resource)));
+    if (!vorn::utf8::is_valid(*bytes) && looks_like_image(*resource))
+      return vorn::err(std::string(
+          "looks like an image; use `vorn --image <path>` to view it, or `vorn --diff <before> <after>` to compare "
+          "two images"));
+    text = lossy_utf8(*bytes);
+    strip_utf8_bom(text);
+  }
+  return normalize_newlines(std::move(text));
+}
+
+vorn::Result<Window, std::string> read_window(const std::optional<std::string>& resource, std::uint64_t offset,
+                                              std::uint64_t limit) {
+  const bool stdin_input = !resource || *resource == "-";
+  const std::string name = stdin_input ? std::string("<stdin>") : *resource;
+  if (!stdin_input && is_url(*resource)) return vorn::err(missing::for_feature("url"));
+  int fd = 0;
+  if (!stdin_input) {
+    const std::string path = fs_path(*resource);
+    if (path.find('\0') != std::string::npos)
+      return vorn::err(fmt::format("cannot read {}: the path holds a NUL character", name));
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return vorn::err(fmt::format("cannot read {}: {} (os error {})", name, std::strerror(errno), errno));
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+      ::close(fd);
+      return vorn::err(fmt::format("cannot read {}: it is a directory", name));
+    }
+  }
+  vorn::Result<std::string, std::string> bytes = read_fd(fd, offset + limit + 1);
+  if (!stdin_input) ::close(fd);
+  if (!bytes) return vorn::err(fmt::format("cannot read {}: {}", name, bytes.error()));
+  Window w;
+  if (bytes->size() > offset) w.bytes = bytes->substr(static_cast<std::size_t>(offset));
+  w.more = w.bytes.size() > limit;
+  if (w.more) w.bytes.resize(static_cast<std::size_t>(limit));
+  return w;
+}
+
+vorn::Result<Fetched, std::string> fetch_url(std::string_view url, EncodingChoice) {
+  return vorn::err(fmt::format("cannot fetch {}: {}", url, missing::for_feature("url")));
+}
+
+}  // namespace vorn_cli

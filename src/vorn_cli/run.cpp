@@ -1,0 +1,178 @@
+#include "vorn_cli/run.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <mutex>
+
+#include "vorn_cli/args.h"
+#include "vorn_cli/config.h"
+#include "vorn_cli/missing.h"
+#include "vorn_cli/mode.h"
+#include "vorn_cli/parser.h"
+#include "vorn_cli/pipeline.h"
+#include "vorn_cli/report.h"
+#include "vorn_cli/resource.h"
+
+namespace vorn_cli {
+
+namespace {
+
+std::mutex& embedded_run() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+struct SelfProgram {
+  std::mutex mutex;
+  std::vector<std::string> words;
+};
+
+SelfProgram& self_program_slot() {
+  static SelfProgram slot;
+  return slot;
+}
+
+std::atomic<bool> WATCHING{false};
+
+bool is_prompt_command(std::string_view w) {
+  for (std::string_view c : {"choose", "filter", "input", "confirm", "pager", "write", "file", "color", "asset", "explore"})
+    if (w == c) return true;
+  return false;
+}
+
+// A demo option before "--", value-taking options skipped with their values.
+bool demo_requested(std::span<const std::string> words) {
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (words[i] == "--") return false;
+    if (words[i] == "--demo" || words[i] == "--demo-list") return true;
+    if (takes_value(words[i])) ++i;
+  }
+  return false;
+}
+
+// The commands recognised before the option parser: completions and docs,
+// bench compare, and the config subcommands.
+std::optional<std::string_view> early_command(std::span<const std::string> words) {
+  std::optional<std::string> first = subcommand_word(words);
+  if (!first) return std::nullopt;
+  std::size_t at = 0;
+  while (at < words.size() && words[at] != *first) ++at;
+  const std::string* second = at + 1 < words.size() ? &words[at + 1] : nullptr;
+  auto second_is = [&](std::initializer_list<std::string_view> names) {
+    if (!second) return false;
+    for (std::string_view n : names)
+      if (*second == n) return true;
+    return false;
+  };
+  if (*first == "completions" && second_is({"bash", "zsh", "fish", "powershell"})) return "completions";
+  if (*first == "docs" && second_is({"markdown", "man", "config"})) return "docs";
+  if (*first == "bench" && second_is({"compare"})) return "bench";
+  if (*first == "config" && second_is({"show", "validate", "explain", "reference"})) return "config";
+  return std::nullopt;
+}
+
+// parse: the record, finished, or a usage error.
+ParseOutcome parse(std::span<const std::string> words) {
+  if (std::optional<std::string_view> command = early_command(words)) {
+    ParseOutcome out;
+    out.message = missing::for_command(*command);
+    return out;
+  }
+  vorn::Result<std::vector<std::string>, std::string> combined = config::config_args(words);
+  if (!combined) {
+    ParseOutcome out;
+    out.message = std::move(combined).error();
+    return out;
+  }
+  return parse_inner(*combined);
+}
+
+}  // namespace
+
+std::vector<std::string> self_program() {
+  SelfProgram& slot = self_program_slot();
+  std::lock_guard<std::mutex> lock(slot.mutex);
+  return slot.words;
+}
+
+std::vector<std::string> resolve_program(std::span<const std::string> program, std::string_view interpreter) {
+  if (!program.empty()) return {program.begin(), program.end()};
+  return {std::string(interpreter), "-m", "pyvorn"};
+}
+
+bool watching() { return WATCHING.load(); }
+
+std::uint8_t run_embedded(std::span<const std::string> program, std::span<const std::string> argv) {
+  std::lock_guard<std::mutex> run_lock(embedded_run());
+  {
+    SelfProgram& slot = self_program_slot();
+    std::lock_guard<std::mutex> lock(slot.mutex);
+    slot.words.assign(program.begin(), program.end());
+  }
+  return run(argv);
+}
+
+std::uint8_t run(std::span<const std::string> raw_argv) {
+  // 1. Text words; the raw bytes are remembered for this run only.
+  const std::vector<std::string> words = remember_raw_args(raw_argv);
+  // 2. No runtime plug-ins are loaded in this build, so none can linger.
+  const bool json = wants_json_report(words);
+  // 3. The demo tour.
+  if (demo_requested(words)) return emit_error(json, ExitClass::Usage, missing::for_option("--demo"));
+  // 4-7. First-word commands that parse their own words.
+  if (std::optional<std::string> first = subcommand_word(words)) {
+    if (*first == "doctor" || *first == "plugins" || *first == "micro" || is_prompt_command(*first))
+      return emit_error(json, ExitClass::Usage, missing::for_command(*first));
+  }
+  // 8. Parsing.
+  ParseOutcome parsed = parse(words);
+  if (parsed.kind == ParseOutcome::Kind::Finished) return 0;
+  if (parsed.kind == ParseOutcome::Kind::Error)
+    return emit_error(json, ExitClass::Usage, parsed.message + " (try --help)");
+  Cli& cli = parsed.cli;
+  // 9. The linked plug-ins: none are linked into this build.
+  // 10. Runtime plug-ins.
+  if (!cli.plugins.empty()) return fail(cli, ExitClass::Usage, missing::for_option("--plugin"));
+  // 11. Transform names against the run's registry.
+  if (std::optional<std::string> unknown = cli.data.unknown_transform()) return fail(cli, ExitClass::Usage, *unknown);
+  // 12. Batch.
+  if (cli.batch) return fail(cli, ExitClass::Usage, missing::for_option("--batch"));
+  // 13.
+  return run_cli(std::move(cli));
+}
+
+std::uint8_t run_cli(Cli cli) {
+  if (!cli.watch) return run_once_with_fetch(std::move(cli), std::nullopt);
+  if (cli.resources.empty()) return fail(cli, ExitClass::Usage, "--watch requires a file path or URL");
+  for (const std::string& r : cli.resources) {
+    if (r == "-" || (!is_url(r) && cli.mode == RenderMode::Print))
+      return fail(cli, ExitClass::Usage, "--watch requires a local file or URL, not stdin or literal markup");
+    if (cli.resources.size() > 1 && is_url(r))
+      return fail(cli, ExitClass::Usage, "--watch with several resources requires local files; watch a URL on its own");
+    const RenderMode effective = cli.mode ? *cli.mode : detect_mode(r);
+    for (RenderMode m : {RenderMode::Gif, RenderMode::Diff, RenderMode::Image, RenderMode::Rule, RenderMode::Jsonl,
+                         RenderMode::Log})
+      if (effective == m) return fail(cli, ExitClass::Usage, "--watch requires a resource-backed render mode");
+  }
+  if (cli.resources.size() > 1 && (cli.export_html || cli.export_svg))
+    return fail(cli, ExitClass::Usage, "--export-html/--export-svg cannot be combined with watching several files");
+  if (!::isatty(1)) {
+    std::uint8_t first_failure = 0;
+    const std::vector<std::string> resources = cli.resources;
+    for (const std::string& r : resources) {
+      Cli once = cli;
+      once.watch = false;
+      once.resources = {r};
+      once.resource = r;
+      const std::uint8_t status = run_once_with_fetch(std::move(once), std::nullopt);
+      if (first_failure == 0) first_failure = status;
+    }
+    return first_failure;
+  }
+  WATCHING = true;
+  if (cli.resource && is_url(*cli.resource)) return fail(cli, ExitClass::Usage, missing::for_feature("url"));
+  return fail(cli, ExitClass::Usage, missing::for_feature("watch-terminal"));
+}
+
+}  // namespace vorn_cli

@@ -1,0 +1,36 @@
+#pragma once
+// The entry of the command line: one run from its words to its exit status.
+//
+// Runs are serialised by the process-wide EMBEDDED_RUN lock, held for the
+// whole run. The program words that start the command line again are kept for
+// child processes. Nothing here fails: every failure has become a report and
+// an exit status by the time a run returns, and nothing ends the process.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vorn_cli/options.h"
+
+namespace vorn_cli {
+
+// The entry for the host: takes the run lock, saves the program words, runs.
+std::uint8_t run_embedded(std::span<const std::string> program, std::span<const std::string> argv);
+// One run without the run lock and without touching the saved program words.
+std::uint8_t run(std::span<const std::string> raw_argv);
+// Watching or rendering once.
+std::uint8_t run_cli(Cli cli);
+
+// The program words of the latest run.
+std::vector<std::string> self_program();
+// The words that start the command line again: `program` as given, or, when
+// it is empty, the running interpreter with "-m pyvorn" (never the bare
+// interpreter, which would start an interactive session).
+std::vector<std::string> resolve_program(std::span<const std::string> program, std::string_view interpreter);
+
+// Whether a watch of files or of a URL started in this process.
+bool watching();
+
+}  // namespace vorn_cli

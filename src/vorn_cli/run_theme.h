@@ -1,0 +1,33 @@
+#pragma once
+// The run's theme and code highlighting: theme files, --theme-style
+// overrides, and the --highlighter / --code-theme choice.
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "vorn/protocol.h"
+#include "vorn/result.h"
+#include "vorn/style.h"
+#include "vorn/theme.h"
+
+namespace vorn_cli {
+
+struct Cli;
+
+using ThemeStyles = std::map<std::string, vorn::Style>;
+
+// The styles a theme file defines; every message begins with `label`.
+vorn::Result<ThemeStyles, std::string> read_theme_file(std::string_view path, std::string_view label);
+
+// The default theme with the theme-file styles, then the --theme-style
+// overrides, laid over it.
+vorn::Theme cli_theme(const Cli& cli);
+
+// Nothing when neither name is given; else the chosen highlighter ("grammars"
+// when no name is given) with the given theme (or its default), or the error.
+vorn::Result<std::optional<vorn::CodeHighlighting>, std::string> code_highlighting(
+    const std::optional<std::string>& highlighter, const std::optional<std::string>& theme);
+
+}  // namespace vorn_cli

@@ -1,0 +1,43 @@
+#include "vorn_cli/sources.h"
+
+#include <fmt/format.h>
+
+namespace vorn_cli::sources {
+
+vorn::Result<DotBackend, std::string> DotBackendParse::parse(std::string_view text) {
+  if (text == "text") return DotBackend::Text;
+  if (text == "graphviz") return DotBackend::Graphviz;
+  if (text == "off") return DotBackend::Off;
+  return vorn::err(fmt::format("unknown DOT backend {} (text, graphviz, off)", quoted(text)));
+}
+
+OptionOutcome GraphSourceOptions::parse_option(std::string_view word, const std::string* next) {
+  if (word == "--metadata" || word == "--why") {
+    if (!next) return OptionOutcome::failed(word == "--metadata" ? "--metadata requires a FILE" : "--why requires a CRATE");
+    (word == "--metadata" ? metadata : why) = *next;
+    return OptionOutcome::taken(2);
+  }
+  if (word == "--depth") {
+    if (!next) return OptionOutcome::failed("--depth requires a number");
+    const std::optional<std::uint64_t> n = parse_unsigned(*next);
+    if (!n) return OptionOutcome::failed(fmt::format("--depth requires a number, got {}", *next));
+    depth = *n;
+    return OptionOutcome::taken(2);
+  }
+  bool* flag = word == "--graph" ? &graph : word == "--duplicates" ? &duplicates : word == "--no-dev" ? &no_dev : nullptr;
+  if (!flag) return OptionOutcome::not_ours();
+  *flag = true;
+  return OptionOutcome::taken(1);
+}
+
+std::optional<std::string_view> GraphSourceOptions::first_given() const {
+  if (metadata) return "--metadata";
+  if (why) return "--why";
+  if (graph) return "--graph";
+  if (depth) return "--depth";
+  if (duplicates) return "--duplicates";
+  if (no_dev) return "--no-dev";
+  return std::nullopt;
+}
+
+}  // namespace vorn_cli::sources

@@ -1,0 +1,17 @@
+#pragma once
+// Making untrusted text inert for a terminal.
+
+#include <string>
+#include <string_view>
+
+namespace vorn_ext::sanitize {
+
+// `text` with tab and line feed kept and every other C0 control character
+// (U+0000-U+001F) and DEL written as its Unicode Control Pictures symbol
+// (U+2400 + code, U+2421 for DEL), and every C1 control character
+// (U+0080-U+009F) and every malformed UTF-8 byte written as U+FFFD, so that no
+// terminal escape sequence survives. Text without such characters is returned
+// unchanged. Never fails; linear in the length of `text`.
+std::string sanitize_terminal_controls(std::string_view text);
+
+}  // namespace vorn_ext::sanitize

@@ -1,0 +1,240 @@
+// Whole runs through the host entry: exit statuses, reports and output.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "run_support.h"
+#include "vorn/cells.h"
+#include "vorn/console.h"
+#include "vorn_cli/render_target.h"
+#include "vorn_cli/resource.h"
+
+namespace vorn_cli {
+namespace {
+
+using testing::run_words;
+
+// The text with the spaces at the end of each line removed.
+std::string rstrip_lines(const std::string& text) {
+  std::string out;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    out += line;
+    if (end < text.size()) out += '\n';
+    start = end + 1;
+  }
+  return out;
+}
+using Words = std::vector<std::string>;
+
+const std::string FIXTURES = VORN_FIXTURES "/cli/";
+
+class Runs : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::unsetenv("NO_COLOR");
+    ::setenv("COLUMNS", "80", 1);
+    ::setenv("LINES", "25", 1);
+    ::unsetenv("PYVORN_BATCH_TERMINAL");
+  }
+};
+
+TEST_F(Runs, ExitStatusesAndReports) {
+  struct Case { Words argv; std::string input; int status; std::string err; };
+  const Case cases[] = {
+      {{"--version"}, "", 0, ""},
+      {{"--bogus"}, "", 2, "vorn: unknown option \"--bogus\" (try --help)\n"},
+      {{"--report", "json", "--bogus"}, "", 2,
+       "{\"ok\":false,\"code\":\"usage\",\"exit_code\":2,\"message\":\"unknown option \\\"--bogus\\\" (try --help)\","
+       "\"error\":{\"message\":\"unknown option \\\"--bogus\\\" (try --help)\"}}\n"},
+      {{"--", "--report", "json"}, "", 2, "vorn: only one resource may be given (except with --gif or --watch) (try --help)\n"},
+      {{FIXTURES + "missing.md"}, "", 3,
+       "vorn: cannot read " + FIXTURES + "missing.md: No such file or directory (os error 2)\n"},
+      {{"--report", "json", FIXTURES + "missing.md"}, "", 3, ""},
+      {{"--json", "-"}, "{oops", 4, ""},
+      {{"--print", "[bold]hi[/italic]"}, "", 4, ""},
+      {{"--rule", "[bold]unclosed[/x]"}, "", 4, ""},
+      {{"--watch", "-"}, "", 2, "vorn: --watch requires a local file or URL, not stdin or literal markup\n"},
+      {{"--watch", "a.gif"}, "", 2, "vorn: --watch requires a resource-backed render mode\n"},
+      {{"--csv", "x.csv"}, "", 2, "vorn: this build lacks CSV tables (--csv)\n"},
+      {{"doctor"}, "", 2, "vorn: this build lacks the doctor command (doctor)\n"},
+      {{"--config", "x.toml", "f"}, "", 2, "vorn: this build lacks configuration files (--config) (try --help)\n"},
+      {{FIXTURES}, "", 3, "vorn: cannot read " + FIXTURES + ": is a directory, not a file\n"},
+      {{std::string("bad\0name.md", 11)}, "", 3, "vorn: cannot read badname.md: the path holds a NUL character\n"},
+      {{"https://example.org/a.md"}, "", 3,
+       "vorn: cannot fetch https://example.org/a.md: this build lacks URL resources (an HTTP client)\n"},
+      {{"-"}, "", 0, ""},
+  };
+  for (const Case& c : cases) {
+    const testing::RunResult r = run_words(c.argv, c.input);
+    EXPECT_EQ(r.status, c.status) << c.argv[0] << "\n" << r.err;
+    if (!c.err.empty()) {
+      EXPECT_EQ(r.err, c.err) << c.argv[0];
+    }
+  }
+}
+
+TEST_F(Runs, JsonReportsOnSuccessAndFailure) {
+  testing::RunResult r = run_words({"--report", "json", "-"}, "hello\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "hello\n\n");
+  EXPECT_EQ(r.err, "{\"ok\":true,\"code\":\"success\",\"exit_code\":0,\"result\":{}}\n");
+  r = run_words({"--machine-json", "--json", "-"}, "[1,");
+  EXPECT_EQ(r.status, 4);
+  EXPECT_EQ(r.err.rfind("{\"ok\":false,\"code\":\"data\",\"exit_code\":4,\"message\":\"invalid JSON: ", 0), 0u) << r.err;
+  r = run_words({"--report", "human", "-"}, "x");
+  EXPECT_EQ(r.err, "");
+}
+
+TEST_F(Runs, ContentControlsNeverReachTheTerminal) {
+  for (const Words& argv : std::vector<Words>{{"--sanitize", FIXTURES + "controls.txt"},
+                                              {"--no-sanitize", FIXTURES + "controls.txt"},
+                                              {"--force-terminal", "--no-sanitize", FIXTURES + "controls.txt"},
+                                              {"--no-sanitize", "--syntax", FIXTURES + "controls.txt"},
+                                              {"--no-sanitize", "--markdown", FIXTURES + "controls.txt"}}) {
+    const testing::RunResult r = run_words(argv);
+    EXPECT_EQ(r.status, 0) << r.err;
+    // The only escape sequences are the styles the console writes itself:
+    // sanitised, the input's ESC shows as U+241B; unsanitised, it is dropped.
+    EXPECT_EQ(r.out.find("\x1b[31m"), std::string::npos) << argv[1];
+    const bool sanitised = argv[0] != "--no-sanitize" && argv[1] != "--no-sanitize";
+    EXPECT_EQ(r.out.find("\xe2\x90\x9b[31m") != std::string::npos, sanitised) << argv[1];
+    EXPECT_NE(r.out.find("red"), std::string::npos);
+  }
+}
+
+TEST_F(Runs, PrintRuleAndTail) {
+  testing::RunResult r = run_words({"--print", "[bold]hi", "--force-terminal"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("\x1b[1mhi"), std::string::npos) << r.out;
+  r = run_words({"--rule", "--rule-char", "", "--width", "10"});
+  EXPECT_EQ(r.out, std::string(10 * 3, '\0').replace(0, 30, "\xe2\x94\x80\xe2\x94\x80\xe2\x94\x80\xe2\x94\x80\xe2\x94\x80\xe2\x94\x80\xe2\x94\x80\xe2\x94\x80\xe2\x94\x80\xe2\x94\x80") + "\n");
+  // --tail N shows the last N lines.
+  r = run_words({"--tail", "2", FIXTURES + "code.py"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(rstrip_lines(r.out), "if __name__ == \"__main__\":\n    sys.exit(main(sys.argv[1:]))\n");
+  r = run_words({"--tail", "1", "-"}, "a\nb\nc\n");
+  EXPECT_EQ(rstrip_lines(r.out), "c\n");
+}
+
+TEST_F(Runs, TextStagesFilterAndHighlight) {
+  testing::RunResult r = run_words({"--filter", "^t", "-"}, "one\ntwo\nthree\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "two\nthree\n");
+  r = run_words({"--highlight", "o+", "--force-terminal", "--print", "foo boo"});
+  EXPECT_EQ(r.out, "f\x1b[7moo\x1b[0m b\x1b[7moo\x1b[0m\n");
+  r = run_words({"--filter", "return", "--syntax", FIXTURES + "code.py"});
+  EXPECT_EQ(rstrip_lines(r.out), "    return 0\n");
+  // An empty pattern matches everywhere and still ends.
+  r = run_words({"--highlight", "", "-"}, "abc\n");
+  EXPECT_EQ(r.status, 0);
+  r = run_words({"--filter", "(?<=x)y", "-"}, "xy\n");
+  EXPECT_EQ(r.status, 4);
+  EXPECT_EQ(r.err.rfind("vorn: --filter: ", 0), 0u) << r.err;
+  r = run_words({"--transform", "upper", "-"}, "x\n");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "vorn: unknown transform \"upper\" for --transform; transforms: (none) (try --help)\n");
+}
+
+TEST_F(Runs, AnsiModeExplainsTheRawEscapes) {
+  testing::RunResult r = run_words({"ansi", "explain", "--ansi-inline", "-"}, "hi \x1b[1;31mred\x1b[0m\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
+  EXPECT_NE(r.out.find("bold on, fg red"), std::string::npos) << r.out;
+  r = run_words({"--ansi-explain", "--escapes-only", "-"}, "a\x1b]0;title\x07b\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
+  EXPECT_EQ(r.out.find('\x07'), std::string::npos);
+}
+
+TEST_F(Runs, SeveralWatchedFilesRenderOnceEachWhenNotATerminal) {
+  const testing::RunResult r = run_words({"--watch", FIXTURES + "missing.md", FIXTURES + "README.md"});
+  EXPECT_EQ(r.status, 3);
+  EXPECT_NE(r.out.find("Sample document"), std::string::npos);
+}
+
+// The cell widths of the output's lines.
+std::vector<std::size_t> widths(const std::string& out) {
+  std::vector<std::size_t> w;
+  std::size_t start = 0;
+  while (start < out.size()) {
+    std::size_t end = out.find('\n', start);
+    if (end == std::string::npos) end = out.size();
+    w.push_back(vorn::cells::cell_len(out.substr(start, end - start)));
+    start = end + 1;
+  }
+  return w;
+}
+
+TEST_F(Runs, DecorationWidths) {
+  const std::string ten = "0123456789";
+  // Padding fits its content unless --expand.
+  EXPECT_EQ(widths(run_words({"--padding", "1,2", "--print", ten}).out), std::vector<std::size_t>(3, 14));
+  EXPECT_EQ(widths(run_words({"--padding", "1,2", "--expand", "--print", ten}).out), std::vector<std::size_t>(3, 80));
+  // A panel widens for its title: 40 + 2 + 4.
+  const testing::RunResult titled = run_words({"--panel", "square", "--title", std::string(40, 'T'), "--print", ten});
+  EXPECT_EQ(widths(titled.out), std::vector<std::size_t>(3, 46)) << titled.out;
+  // Alignment: free space 5 around a 75-cell line gives 2 on the left.
+  const testing::RunResult centred = run_words({"--center", "--print", std::string(75, 'x')});
+  EXPECT_EQ(centred.out, "  " + std::string(75, 'x') + "   \n");
+  const testing::RunResult right = run_words({"--width", "30", "--right", "--print", std::string(30, 'y')});
+  EXPECT_EQ(right.out, std::string(50, ' ') + std::string(30, 'y') + "\n");
+  // A bad title is a data failure before anything is drawn.
+  const testing::RunResult bad = run_words({"--panel", "rounded", "--title", "[b]x[/i]", "--print", "x"});
+  EXPECT_EQ(bad.status, 4);
+  EXPECT_EQ(bad.out, "");
+}
+
+TEST_F(Runs, ViewShowsAWindowAndSaysSo) {
+  std::string lines;
+  for (int i = 1; i <= 30000; ++i) lines += std::to_string(i) + "\n";
+  testing::RunResult r = run_words({"view", "-"}, lines);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "vorn: showing the first 20000 lines of <stdin>; use a pager or vorn --syntax for the whole file\n");
+  EXPECT_NE(r.out.find("20000 20000"), std::string::npos);  // line number, then the line
+  EXPECT_EQ(r.out.find("20001 20001"), std::string::npos);
+  r = run_words({"view", FIXTURES + "README.md"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("Sample document"), std::string::npos);
+  EXPECT_EQ(r.out.find("# Sample"), std::string::npos);  // rendered as Markdown
+  r = run_words({"view", "-"}, "diff --git a/x b/x\n--- a/x\n+++ b/x\n");
+  EXPECT_EQ(r.err, "vorn: this build lacks the patch view (view)\n");
+  r = run_words({"view", "records.jsonl"});
+  EXPECT_EQ(r.err, "vorn: this build lacks log records (--log)\n");
+}
+
+TEST(RenderTarget, SizeFromNowhereCountsAsADefault) {
+  ::setenv("COLUMNS", "100", 1);
+  ::unsetenv("LINES");
+  const int saved = ::dup(1);
+  const int file = testing::temp_fd();
+  ::dup2(file, 1);  // standard output is no terminal, so its size is unknown
+  vorn::Console console = vorn::ConsoleBuilder().build();
+  const auto detected = render_target::observe(console, {});
+  render_target::attach(console);
+  ::dup2(saved, 1);
+  ::close(saved);
+  ::close(file);
+  EXPECT_EQ(detected.capabilities.width, 100u);
+  EXPECT_EQ(detected.origins[0].first, "width");
+  EXPECT_NE(detected.origins[0].second, vorn_ext::target::CapabilityOrigin::Default);
+  EXPECT_EQ(detected.origins[1].first, "height");
+  EXPECT_EQ(detected.origins[1].second, vorn_ext::target::CapabilityOrigin::Default);
+  ASSERT_TRUE(console.render_environment());
+  EXPECT_FALSE(console.render_environment()->capabilities().interactive);
+}
+
+TEST(Program, EmptyProgramWordsStartThisInterpreterAsAModule) {
+  EXPECT_EQ(resolve_program({}, "/usr/bin/python3"), (std::vector<std::string>{"/usr/bin/python3", "-m", "pyvorn"}));
+  const std::vector<std::string> given = {"vorn"};
+  EXPECT_EQ(resolve_program(given, "/usr/bin/python3"), given);
+  (void)run_words({"--version"});
+  EXPECT_EQ(self_program(), given);
+}
+
+}  // namespace
+}  // namespace vorn_cli
