@@ -1,5 +1,24 @@
 # Build helpers shared by every library of the project.
-#
+
+# The standard headers nearly every source reaches through the engine's own
+# headers (style.h, segment.h, text.h), and fmt: parsed once per target into a
+# precompiled header instead of once per source.
+set(VORN_COMMON_HEADERS
+    <algorithm> <cstddef> <cstdint> <functional> <memory> <optional> <string>
+    <string_view> <utility> <variant> <vector> <fmt/format.h>)
+
+# vorn_precompile(TARGET HEADERS...): a precompiled header of HEADERS for
+# TARGET's own sources.
+function(vorn_precompile target)
+  target_precompile_headers(${target} PRIVATE ${ARGN})
+  if(CCACHE_PROGRAM)
+    # ccache caches objects built with a precompiled header only when told to
+    # disregard what it cannot see through one.
+    set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER
+      "${CMAKE_COMMAND};-E;env;CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime;${CCACHE_PROGRAM}")
+  endif()
+endfunction()
+
 # vorn_library(NAME DEPS ...): a static library from every .cpp below src/NAME,
 # picked up on each build (new files need no CMake edit).
 function(vorn_library name)
@@ -10,6 +29,7 @@ function(vorn_library name)
     add_library(${name} STATIC ${sources})
     target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}/src")
     target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+    vorn_precompile(${name} ${VORN_COMMON_HEADERS})
   else()
     # A library folder with headers only (or not yet filled).
     add_library(${name} INTERFACE)
@@ -25,8 +45,8 @@ endfunction()
 # its output with --output-on-failure.
 #
 # Test code is compiled without optimisation (the libraries under test keep
-# theirs) and shares one precompiled header of GoogleTest and the standard
-# library: both halve the time the tests take to build.
+# theirs) and shares one precompiled header of GoogleTest and the common
+# headers: both halve the time the tests take to build.
 include(GoogleTest)
 function(vorn_tests lib)
   file(GLOB_RECURSE tests CONFIGURE_DEPENDS
@@ -41,15 +61,7 @@ function(vorn_tests lib)
   target_compile_definitions(${target} PRIVATE
     VORN_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures")
   target_compile_options(${target} PRIVATE -O0)
-  target_precompile_headers(${target} PRIVATE
-    <gtest/gtest.h> <algorithm> <cstddef> <cstdint> <fstream> <functional> <memory> <optional>
-    <sstream> <string> <string_view> <utility> <variant> <vector>)
-  if(CCACHE_PROGRAM)
-    # ccache caches objects built with a precompiled header only when told to
-    # disregard what it cannot see through one.
-    set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER
-      "${CMAKE_COMMAND};-E;env;CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime;${CCACHE_PROGRAM}")
-  endif()
+  vorn_precompile(${target} <gtest/gtest.h> <fstream> <sstream> ${VORN_COMMON_HEADERS})
   gtest_discover_tests(${target}
     TEST_PREFIX "${lib}."
     DISCOVERY_MODE PRE_TEST)

@@ -348,7 +348,9 @@ class InlineParser {
       Delim& op = delims_[opener];
       int use = (cl.num >= 2 && op.num >= 2) ? 2 : 1;
       INode& on = nodes_[op.node];
-      on.text.resize(on.text.size() - static_cast<std::size_t>(use));
+      // A delimiter node holds its whole run, so at least `use` characters.
+      const std::size_t used = static_cast<std::size_t>(use);
+      on.text.erase(on.text.size() > used ? on.text.size() - used : 0);
       on.ce -= static_cast<std::size_t>(use);
       INode& cn = nodes_[cl.node];
       cn.text.erase(0, static_cast<std::size_t>(use));
