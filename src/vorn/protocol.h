@@ -13,7 +13,7 @@
 //                  interfaces of tables;
 //   region.h       render regions, which stamp every segment a renderable
 //                  draws with the id of the region that drew it.
-// This header gathers them all, with quote_literal.
+// This header gathers them all, with `Text` (vorn/text.h) and quote_literal.
 #pragma once
 
 #include <string>
@@ -24,6 +24,7 @@
 #include "vorn/protocol/lines.h"
 #include "vorn/protocol/region.h"
 #include "vorn/protocol/renderable.h"
+#include "vorn/text.h"
 
 namespace vorn::protocol {
 

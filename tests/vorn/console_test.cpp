@@ -16,7 +16,7 @@
 #include "vorn/align.h"
 #include "vorn/text_render.h"
 
-#include "support.h"
+#include "test_support.h"
 
 namespace vorn {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "vorn/style.h"
 
-#include "support.h"
+#include "test_support.h"
 
 namespace vorn {
 namespace {

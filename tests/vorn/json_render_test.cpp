@@ -12,7 +12,7 @@
 #include "vorn/json.h"
 #include "vorn/text.h"
 
-#include "support.h"
+#include "test_support.h"
 
 namespace vorn::json {
 namespace {

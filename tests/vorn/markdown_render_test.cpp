@@ -12,7 +12,7 @@
 #include "vorn/markdown_prepare.h"
 #include "vorn/markdown_url.h"
 
-#include "support.h"
+#include "test_support.h"
 
 namespace vorn::markdown {
 namespace {

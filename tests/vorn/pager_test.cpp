@@ -12,7 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "support.h"
+#include "test_support.h"
 
 namespace vorn {
 namespace {

@@ -7,7 +7,7 @@
 #include "vorn/console.h"
 #include "vorn/text_render.h"
 
-#include "support.h"
+#include "test_support.h"
 
 namespace vorn {
 namespace {

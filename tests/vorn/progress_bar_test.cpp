@@ -10,7 +10,7 @@
 
 #include "vorn/console.h"
 
-#include "support.h"
+#include "test_support.h"
 
 namespace vorn {
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "support.h"
+#include "test_support.h"
 
 namespace vorn::pyformat {
 namespace {

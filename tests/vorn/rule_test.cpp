@@ -4,7 +4,7 @@
 
 #include "vorn/console.h"
 
-#include "support.h"
+#include "test_support.h"
 
 namespace vorn {
 namespace {

@@ -9,7 +9,7 @@
 #include "vorn/console.h"
 #include "vorn/syntax/grammar_adapter.h"
 
-#include "support.h"
+#include "test_support.h"
 
 namespace vorn::syntax {
 namespace {

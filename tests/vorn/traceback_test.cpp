@@ -11,7 +11,7 @@
 #include "vorn/protocol/region.h"
 #include "vorn/style.h"
 
-#include "support.h"
+#include "test_support.h"
 
 namespace vorn::traceback {
 namespace {

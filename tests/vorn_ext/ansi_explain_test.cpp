@@ -9,7 +9,7 @@
 #include "vorn/utf8.h"
 #include "vorn_ext/capabilities.h"
 
-#include "support.h"
+#include "test_support.h"
 
 namespace vorn_ext::ansi_explain {
 namespace {

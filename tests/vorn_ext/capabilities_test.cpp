@@ -8,7 +8,7 @@
 
 #include "vorn/json.h"
 
-#include "support.h"
+#include "test_support.h"
 
 namespace vorn_ext::capabilities {
 namespace {

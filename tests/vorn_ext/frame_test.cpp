@@ -13,7 +13,7 @@
 #include "vorn/text_render.h"
 #include "vorn_ext/frame/regions.h"
 
-#include "support.h"
+#include "test_support.h"
 
 namespace vorn_ext::frame {
 namespace {

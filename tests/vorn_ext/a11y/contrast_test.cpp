@@ -6,7 +6,7 @@
 
 #include "vorn/theme.h"
 
-#include "support.h"
+#include "test_support.h"
 
 namespace vorn_ext::a11y::contrast {
 namespace {

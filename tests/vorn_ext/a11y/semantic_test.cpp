@@ -7,7 +7,7 @@
 #include "vorn/table.h"
 #include "vorn/text.h"
 
-#include "support.h"
+#include "test_support.h"
 
 namespace vorn_ext::a11y::semantic {
 namespace {

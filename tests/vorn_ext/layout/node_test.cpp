@@ -5,7 +5,7 @@
 #include "vorn/console.h"
 #include "vorn/text_render.h"
 
-#include "support.h"
+#include "test_support.h"
 
 namespace vorn_ext::layout::node {
 namespace {

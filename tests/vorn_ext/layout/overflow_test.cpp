@@ -6,7 +6,7 @@
 #include "vorn/text_render.h"
 #include "vorn_ext/layout/overflowing.h"
 
-#include "support.h"
+#include "test_support.h"
 
 namespace vorn_ext::layout {
 namespace {
