@@ -110,30 +110,41 @@ Node Node::deep_clone() const {
 
 std::string one_line(const Node& node) {
   std::string out;
-  for_each_token(node, [&](std::string_view t) {
-    out.append(t);
-    return true;
-  });
+  for_each_token(
+      node,
+      [&](std::string_view t) {
+        out.append(t);
+        return true;
+      },
+      nullptr);
   return out;
 }
 
 std::vector<std::string> tokens(const Node& node) {
   std::vector<std::string> out;
-  for_each_token(node, [&](std::string_view t) {
-    out.emplace_back(t);
-    return true;
-  });
+  for_each_token(
+      node,
+      [&](std::string_view t) {
+        out.emplace_back(t);
+        return true;
+      },
+      nullptr);
   return out;
 }
 
 bool check_length(const Node& node, int64_t start_length, int64_t max_length) {
+  // The fit test runs once per examined line: its work list is kept per thread.
+  thread_local std::vector<detail::TokenEntry> scratch;
   int64_t total = start_length;
   bool fits = true;
-  for_each_token(node, [&](std::string_view t) {
-    total += static_cast<int64_t>(vorn::cells::cell_len(t));
-    if (total > max_length) fits = false;
-    return fits;
-  });
+  for_each_token(
+      node,
+      [&](std::string_view t) {
+        total += static_cast<int64_t>(vorn::cells::cell_len(t));
+        if (total > max_length) fits = false;
+        return fits;
+      },
+      &scratch);
   return fits;
 }
 
@@ -171,10 +182,14 @@ void write_line(const Line& line, std::string& out) {
   out.append(line.indent, ' ');
   out.append(line.text);
   if (line.node) {
-    for_each_token(*line.node, [&](std::string_view t) {
-      out.append(t);
-      return true;
-    });
+    thread_local std::vector<detail::TokenEntry> scratch;
+    for_each_token(
+        *line.node,
+        [&](std::string_view t) {
+          out.append(t);
+          return true;
+        },
+        &scratch);
   }
   if (!line.last) out.append(rstrip_space(line.suffix));
 }

@@ -60,10 +60,15 @@ struct Node {
   bool expandable() const { return children && !children->items.empty(); }
 };
 
+namespace detail {
+struct TokenEntry;
+}  // namespace detail
+
 // Calls `emit(std::string_view)` for each token of the node's one-line text
-// in order; `emit` returns false to stop early.
+// in order; `emit` returns false to stop early. `scratch`, when given, is the
+// work list to use (kept by the caller between calls, to save allocations).
 template <typename Emit>
-void for_each_token(const Node& node, Emit&& emit);
+void for_each_token(const Node& node, Emit&& emit, std::vector<detail::TokenEntry>* scratch);
 
 // The node's one-line text (its tokens joined).
 std::string one_line(const Node& node);
@@ -94,8 +99,10 @@ extern const std::string TUPLE_COMMA;
 }  // namespace detail
 
 template <typename Emit>
-void for_each_token(const Node& root, Emit&& emit) {
-  std::vector<detail::TokenEntry> stack;
+void for_each_token(const Node& root, Emit&& emit, std::vector<detail::TokenEntry>* scratch) {
+  std::vector<detail::TokenEntry> own;
+  std::vector<detail::TokenEntry>& stack = scratch ? *scratch : own;
+  stack.clear();
   stack.push_back({nullptr, &root});
   while (!stack.empty()) {
     detail::TokenEntry e = stack.back();

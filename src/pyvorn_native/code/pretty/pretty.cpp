@@ -399,7 +399,7 @@ py::Result<py::Ref> node_iter_tokens(const PyNode& self) {
       return false;
     }
     return true;
-  });
+  }, nullptr);
   if (!status) return py::err(std::move(status).error());
   return py::checked(PyObject_GetIter(list->get()));
 }

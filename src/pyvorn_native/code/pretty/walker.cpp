@@ -141,7 +141,8 @@ bool safe_isinstance(py::Borrowed obj, py::Borrowed type) {
 }
 
 bool is_namedtuple(py::Borrowed obj) {
-  if (!PyTuple_Check(obj.get())) return false;
+  // A plain tuple has no `_fields`.
+  if (!PyTuple_Check(obj.get()) || Py_TYPE(obj.get()) == &PyTuple_Type) return false;
   PyObject* fields = PyObject_GetAttrString(obj.get(), "_fields");
   if (!fields) {
     PyErr_Clear();
@@ -250,6 +251,11 @@ py::Result<std::string> attr_repr(py::Borrowed obj, const char* name) {
 }
 
 py::Result<Braces> braces(py::Borrowed obj, py::Borrowed type) {
+  // The built-in types' rows, without reading their names.
+  if (type.get() == reinterpret_cast<PyObject*>(&PyList_Type)) return Braces{"[", "]", "[]"};
+  if (type.get() == reinterpret_cast<PyObject*>(&PyTuple_Type)) return Braces{"(", ")", "()"};
+  if (type.get() == reinterpret_cast<PyObject*>(&PyDict_Type)) return Braces{"{", "}", "{}"};
+  if (type.get() == reinterpret_cast<PyObject*>(&PySet_Type)) return Braces{"{", "}", "set()"};
   py::Result<py::Ref> qual_obj = py::getattr(type, "__qualname__");
   if (!qual_obj) return py::err(std::move(qual_obj).error());
   py::Result<std::string> qual = py::from_python<std::string>(*qual_obj);
@@ -332,6 +338,7 @@ struct Walker {
 }
 
 py::Result<Node> walk(Walker& w, py::Borrowed obj, bool last, std::size_t depth);
+py::Result<py::Unit> walk_into(Walker& w, py::Borrowed obj, bool last, std::size_t depth, Node& out);
 py::Result<Node> walk_on_new_stack(Walker& w, py::Borrowed obj, bool last, std::size_t depth);
 
 py::Result<std::size_t> compute_budget(std::size_t frames_used) {
@@ -619,15 +626,18 @@ PyObject* matched_container(const Helpers& h, py::Borrowed obj) {
   return nullptr;
 }
 
-// Kind 10: containers.
-py::Result<std::optional<Node>> walk_container(Walker& w, py::Borrowed obj, std::size_t depth, bool beyond) {
+// Kind 10: containers, built into `out`; false when the object is none.
+py::Result<bool> walk_container(Walker& w, py::Borrowed obj, std::size_t depth, bool beyond, Node& out) {
   const Helpers& h = *w.cache;
   PyObject* matched = matched_container(h, obj);
-  if (!matched) return std::optional<Node>();
+  if (!matched) return false;
   SeenGuard guard(w, obj);
   py::Result<Braces> b = braces(obj, matched);
   if (!b) return py::err(std::move(b).error());
-  if (beyond) return std::optional<Node>(Node::value(b->open + "..." + b->close));
+  if (beyond) {
+    out.value_repr = b->open + "..." + b->close;
+    return true;
+  }
   if (reinterpret_cast<PyObject*>(Py_TYPE(obj.get())) != matched) {
     py::Result<py::Ref> own = py::getattr(reinterpret_cast<PyObject*>(Py_TYPE(obj.get())), "__repr__");
     if (!own) return py::err(std::move(own).error());
@@ -640,24 +650,28 @@ py::Result<std::optional<Node>> walk_container(Walker& w, py::Borrowed obj, std:
     if (!*same) {
       py::Result<std::string> text = to_repr(w.limits.max_string, obj);
       if (!text) return py::err(std::move(text).error());
-      return std::optional<Node>(Node::value(std::move(text).value()));
+      out.value_repr = std::move(text).value();
+      return true;
     }
   }
   py::Result<bool> truth = py::truth(obj);
   if (!truth) return py::err(std::move(truth).error());
   if (!*truth) {
-    Node n;
-    n.empty = b->empty;
-    n.children.emplace();
-    return std::optional<Node>(std::move(n));
+    out.empty = b->empty;
+    out.children.emplace();
+    return true;
   }
   Py_ssize_t n = PyObject_Length(obj.get());
   if (n < 0) return py::err(py::Error::fetch());
   const std::size_t total = static_cast<std::size_t>(n);
-  const bool mapping = reinterpret_cast<PyObject*>(Py_TYPE(obj.get())) == h.container_types[DICT].get() ||
-                       safe_isinstance(obj, h.mapping_types);
+  const bool exact_dict = Py_TYPE(obj.get()) == &PyDict_Type;
+  const bool mapping = exact_dict || safe_isinstance(obj, h.mapping_types);
   py::Ref source;
-  if (mapping) {
+  if (exact_dict) {
+    py::Result<py::Ref> items = py::checked(PyDict_Items(obj.get()));
+    if (!items) return py::err(std::move(items).error());
+    source = std::move(items).value();
+  } else if (mapping) {
     py::Result<py::Ref> items = py::call_method(obj, "items");
     if (!items) return py::err(std::move(items).error());
     source = std::move(items).value();
@@ -665,7 +679,9 @@ py::Result<std::optional<Node>> walk_container(Walker& w, py::Borrowed obj, std:
     source = py::Ref::borrow(obj);
   }
   const std::optional<std::size_t>& max_length = w.limits.max_length;
-  std::vector<Node> kids;
+  out.open_brace = std::move(b->open);
+  out.close_brace = std::move(b->close);
+  std::vector<Node>& kids = out.children.emplace().items;
   kids.reserve(max_length ? std::min(*max_length, total) + 1 : total);
   py::Ref iter = py::Ref::steal(PyObject_GetIter(source.get()));
   if (!iter) return py::err(py::Error::fetch());
@@ -676,37 +692,43 @@ py::Result<std::optional<Node>> walk_container(Walker& w, py::Borrowed obj, std:
       if (PyErr_Occurred()) return py::err(py::Error::fetch());
       break;
     }
+    kids.emplace_back();
+    Node& child = kids.back();
     if (mapping) {
       if (!PyTuple_Check(item.get()) || PyTuple_Size(item.get()) != 2)
         return py::err(py::type_error("a mapping's items() must give (key, value) pairs"));
       py::Ref key = py::Ref::borrow(PyTuple_GetItem(item.get(), 0));
       py::Ref value = py::Ref::borrow(PyTuple_GetItem(item.get(), 1));
-      py::Result<Node> child = walk(w, value, i + 1 == total, depth + 1);
-      if (!child) return py::err(std::move(child).error());
+      py::Result<py::Unit> r = walk_into(w, value, i + 1 == total, depth + 1, child);
+      if (!r) return py::err(std::move(r).error());
       py::Result<std::string> key_text = to_repr(w.limits.max_string, key);
       if (!key_text) return py::err(std::move(key_text).error());
-      child->key_repr = std::move(key_text).value();
-      kids.push_back(std::move(child).value());
+      child.key_repr = std::move(key_text).value();
     } else {
-      py::Result<Node> child = walk(w, item, i + 1 == total, depth + 1);
-      if (!child) return py::err(std::move(child).error());
-      kids.push_back(std::move(child).value());
+      py::Result<py::Unit> r = walk_into(w, item, i + 1 == total, depth + 1, child);
+      if (!r) return py::err(std::move(r).error());
     }
   }
   if (max_length && total > *max_length) {
-    Node more = Node::value(fmt::format("... +{}", total - *max_length));
-    more.last = true;
-    kids.push_back(std::move(more));
+    kids.push_back(Node::value(fmt::format("... +{}", total - *max_length)));
   }
-  return std::optional<Node>(container(b->open, b->close, "", std::move(kids)));
+  mark_last(kids);
+  return true;
 }
 
 py::Result<Node> walk(Walker& w, py::Borrowed obj, bool last, std::size_t depth) {
+  Node out;
+  py::Result<py::Unit> r = walk_into(w, obj, last, depth, out);
+  if (!r) return py::err(std::move(r).error());
+  return out;
+}
+
+py::Result<py::Unit> walk_into(Walker& w, py::Borrowed obj, bool last, std::size_t depth, Node& out) {
+  out.last = last;
   // 1. a cycle: the object is one of its own ancestors
   if (w.seen.count(obj.get())) {
-    Node n = Node::value(std::string_view("..."));
-    n.last = last;
-    return n;
+    out.value_repr = "...";
+    return py::Unit{};
   }
   // 2. the recursion budget
   if (depth >= BUDGET_DEPTH) {
@@ -716,9 +738,8 @@ py::Result<Node> walk(Walker& w, py::Borrowed obj, bool last, std::size_t depth)
       w.budget = *b;
     }
     if (depth >= *w.budget) {
-      Node n = Node::value(std::string_view(RECURSION_MARK));
-      n.last = last;
-      return n;
+      out.value_repr = RECURSION_MARK;
+      return py::Unit{};
     }
   }
   PyTypeObject* type = Py_TYPE(obj.get());
@@ -727,9 +748,14 @@ py::Result<Node> walk(Walker& w, py::Borrowed obj, bool last, std::size_t depth)
   if (w.may_move && !scalar) {
     std::uintptr_t here = stack_position();
     std::uintptr_t used = here > w.stack_start ? here - w.stack_start : w.stack_start - here;
-    if (used > STACK_LIMIT) return walk_on_new_stack(w, obj, last, depth);
+    if (used > STACK_LIMIT) {
+      py::Result<Node> moved = walk_on_new_stack(w, obj, last, depth);
+      if (!moved) return py::err(std::move(moved).error());
+      out = std::move(moved).value();
+      return py::Unit{};
+    }
   }
-  std::optional<Node> made;
+  bool made = false;
   if (!scalar) {
     const bool beyond = w.limits.max_depth && depth >= *w.limits.max_depth;
     // The exact built-in containers answer every test before kind 10 the
@@ -748,24 +774,27 @@ py::Result<Node> walk(Walker& w, py::Borrowed obj, bool last, std::size_t depth)
         if (k != 3 && claims_every_attribute) continue;
         py::Result<std::optional<Node>> r = kinds[k](w, obj, depth, beyond);
         if (!r) return py::err(std::move(r).error());
-        made = std::move(r).value();
+        if (*r) {
+          out = std::move(**r);
+          made = true;
+        }
       }
     }
     if (!made) {
-      py::Result<std::optional<Node>> r = walk_container(w, obj, depth, beyond);
+      py::Result<bool> r = walk_container(w, obj, depth, beyond, out);
       if (!r) return py::err(std::move(r).error());
-      made = std::move(r).value();
+      made = *r;
     }
   }
   if (!made) {
     py::Result<std::string> text = to_repr(w.limits.max_string, obj);
     if (!text) return py::err(std::move(text).error());
-    made = Node::value(std::move(text).value());
+    out.value_repr = std::move(text).value();
   }
-  made->last = last;
-  made->is_tuple = type == &PyTuple_Type;
-  made->is_namedtuple = !scalar && is_namedtuple(obj);
-  return std::move(*made);
+  out.last = last;
+  out.is_tuple = type == &PyTuple_Type;
+  out.is_namedtuple = !scalar && is_namedtuple(obj);
+  return py::Unit{};
 }
 
 // ---- the worker thread
