@@ -567,21 +567,43 @@ def test_pretty_walks_at_each_print_and_keeps_settings():
     assert Pretty(1, no_wrap=None).no_wrap is None
 
 
-def test_print_of_a_deep_list_raises_the_nesting_error():
-    with pytest.raises(RecursionError):
-        c = console()
-        def nest(n):
-            class Inner:
-                def __vorn_console__(self, console, options):
-                    if n:
-                        yield nest(n - 1)
-                    else:
-                        yield Pretty(deep)
-            return Inner()
-        deep = 0
-        for _ in range(5000):
-            deep = [deep]
-        c.print(nest(40))
+class Recorder:
+    calls = 0
+
+    def __repr__(self):
+        Recorder.calls += 1
+        return "r"
+
+
+def nested(levels, inner):
+    class Level:
+        def __vorn_console__(self, console, options):
+            yield nested(levels - 1, inner) if levels else inner
+
+    return Level()
+
+
+def test_deep_render_checks_the_container_depth_before_walking():
+    shallow = printed(nested(34, Pretty([Recorder()])))
+    assert shallow == "[r]\n" and Recorder.calls == 1
+    deep = Recorder()
+    for _ in range(5000):
+        deep = [deep]
+    with pytest.raises(RecursionError, match="while rendering"):
+        printed(nested(34, Pretty(deep)))
+    assert Recorder.calls == 1
+    # near the top of the render stack the walk itself marks the depth
+    assert "maximum recursion depth exceeded" in printed(nested(2, Pretty(deep)), width=10**4)
+    assert Recorder.calls == 1
+
+
+def test_ascii_console_draws_no_indent_guides():
+    for highlighter in (None, lambda text: text):
+        f = io.TextIOWrapper(io.BytesIO(), encoding="ascii")
+        c = Console(width=6, file=f, color_system=None)
+        c.print(Pretty([1, 2], indent_guides=True, expand_all=True, highlighter=highlighter))
+        f.flush()
+        assert f.buffer.getvalue() == b"[\n    1,\n    2\n]\n"
 
 
 def test_pprint_prints_with_indent_guides():

@@ -844,24 +844,28 @@ void worker_loop(const std::shared_ptr<Channel>& ch, Limits limits, std::size_t 
     std::optional<Reply> reply;
     {
       py::Gil gil;
+      // Held inside the lock's scope, so that its reference is released with
+      // the lock held however this block ends.
+      std::optional<Job> held = std::move(job);
+      job.reset();
       Reply r;
       py::Result<const Helpers*> h = helpers();
       if (!h) {
         r.result = py::err(std::move(h).error());
-        r.seen = std::move(job->seen);
+        r.seen = std::move(held->seen);
       } else {
         Walker w;
         w.limits = limits;
         w.budget = budget;
         w.cache = *h;
-        w.seen = std::move(job->seen);
+        w.seen = std::move(held->seen);
         w.stack_start = 0;
         w.may_move = false;
-        r.result = walk(w, job->object, job->last, job->depth);
+        r.result = walk(w, held->object, held->last, held->depth);
         r.seen = std::move(w.seen);
         w.seen = new_seen();
       }
-      job.reset();  // releases the object with the lock held
+      held.reset();  // releases the object with the lock held
       reply.emplace(std::move(r));
     }
     bool delivered = false;
