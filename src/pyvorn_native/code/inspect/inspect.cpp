@@ -274,8 +274,7 @@ py::Result<RenderablePtr> report(const PyInspect& self) {
       item.value = py::Ref::steal(value);
       item.callable = PyCallable_Check(value) != 0;
     } else {
-      py::Error e = py::Error::fetch();
-      std::move(e).restore();
+      // The exception itself is the item's value.
       PyObject *t = nullptr, *v = nullptr, *tb = nullptr;
       PyErr_Fetch(&t, &v, &tb);
       PyErr_NormalizeException(&t, &v, &tb);
