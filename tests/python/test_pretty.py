@@ -696,3 +696,27 @@ def test_pretty_install_in_an_interactive_interpreter(tmp_path):
         assert after[start + 17:start + 19] == [">>> _['n'] is None", "True"]
     finally:
         subprocess.run(tmux + ["kill-server"], capture_output=True, env=env)
+
+
+def test_attrs_instances():
+    attr = pytest.importorskip("attr")
+
+    @attr.s
+    class Plain:
+        a = attr.ib()
+        b = attr.ib(repr=lambda v: "<" + v + ">")
+
+    @attr.s
+    class Hidden:
+        a = attr.ib(repr=False)
+
+    @attr.s
+    class Failing:
+        a = attr.ib()
+
+    assert pretty_repr(Plain(1, "xyzxyz"), max_string=2) == "Plain(a=1, b=<xyzxyz>)"
+    assert pretty_repr(Hidden(1)) == "Hidden()"
+    assert pretty_repr(Plain([1], "q"), max_depth=0) == "Plain(...)"
+    broken = Failing(1)
+    del broken.a
+    assert pretty_repr(broken) == "Failing(a=AttributeError(\"'Failing' object has no attribute 'a'\"))"
