@@ -720,3 +720,17 @@ def test_attrs_instances():
     broken = Failing(1)
     del broken.a
     assert pretty_repr(broken) == "Failing(a=AttributeError(\"'Failing' object has no attribute 'a'\"))"
+
+
+def test_pretty_highlighter_attribute():
+    def mine(text):
+        return text
+
+    assert Pretty(1, highlighter=mine).highlighter is mine
+    import pyvorn._native as native
+
+    if hasattr(native, "ReprHighlighter"):
+        assert type(Pretty(1).highlighter) is native.ReprHighlighter
+    else:
+        with pytest.raises(NotImplementedError, match="needs the ReprHighlighter class"):
+            Pretty(1).highlighter
