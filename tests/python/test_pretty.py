@@ -734,3 +734,16 @@ def test_pretty_highlighter_attribute():
     else:
         with pytest.raises(NotImplementedError, match="needs the ReprHighlighter class"):
             Pretty(1).highlighter
+
+
+def test_print_road_highlight_switch_changes_only_the_styles():
+    import re
+
+    def colored(highlight):
+        c = Console(width=30, file=io.StringIO(), color_system="standard", force_terminal=True)
+        c.print({"key": [1, 2, 3], "other": "x" * 20}, highlight=highlight)
+        return c.file.getvalue()
+
+    on, off = colored(True), colored(False)
+    assert "\x1b[" in on and "\x1b[" not in off
+    assert re.sub(r"\x1b\[[0-9;]*m", "", on) == off
