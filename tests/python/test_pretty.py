@@ -747,3 +747,24 @@ def test_print_road_highlight_switch_changes_only_the_styles():
     on, off = colored(True), colored(False)
     assert "\x1b[" in on and "\x1b[" not in off
     assert re.sub(r"\x1b\[[0-9;]*m", "", on) == off
+
+
+def test_deep_walk_on_a_thread_with_a_small_stack():
+    # The walk moves to the worker thread before it uses more stack than the
+    # thread has left, whatever the thread's stack size.
+    out = run_python("""
+import threading
+from pyvorn.pretty import pretty_repr
+x = 0
+for _ in range(3000):
+    x = [x]
+for size in (192 * 1024, 128 * 1024, 96 * 1024):
+    threading.stack_size(size)
+    out = []
+    t = threading.Thread(target=lambda: out.append(pretty_repr(x) == pretty_repr(x, max_width=80)))
+    t.start()
+    t.join()
+    print(size, out)
+""")
+    assert out.returncode == 0, out.stderr
+    assert out.stdout.split() == ["196608", "[True]", "131072", "[True]", "98304", "[True]"]
