@@ -768,3 +768,25 @@ for size in (192 * 1024, 128 * 1024, 96 * 1024):
 """)
     assert out.returncode == 0, out.stderr
     assert out.stdout.split() == ["196608", "[True]", "131072", "[True]", "98304", "[True]"]
+
+
+def test_reprs_write_no_control_sequences():
+    class Hostile:
+        def __repr__(self):
+            return "a\x00b\x1bc\x9b2Jd\x7fe\x1b[31mred\x1b[0m"
+
+    c = Console(width=60, file=io.StringIO(), color_system="standard", force_terminal=True)
+    c.print([Hostile()])
+    c.print(Pretty(Hostile()))
+    import pyvorn
+
+    class Doc:
+        "doc\x1b]0;x\x07 \x00"
+        value = Hostile()
+
+    setattr(Doc, "bad\x1bname", 1)
+    pyvorn.inspect(Doc(), console=c)
+    out = c.file.getvalue()
+    for bad in ("\x00", "\x9b", "\x7f", "\x1bc", "\x1b]", "\x07"):
+        assert bad not in out
+    assert "\x1b[31mred" in out and "a\ufffdb\ufffdc\ufffd2Jd\ufffde" in out
