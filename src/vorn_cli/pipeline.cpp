@@ -12,10 +12,12 @@
 #include "vorn/padding.h"
 #include "vorn/rule.h"
 #include "vorn/syntax.h"
+#include "vorn/table.h"
 #include "vorn/text.h"
 #include "vorn/text_render.h"
 #include "vorn_cli/args.h"
 #include "vorn_cli/controls.h"
+#include "vorn_cli/csv.h"
 #include "vorn_cli/decorate.h"
 #include "vorn_cli/family.h"
 #include "vorn_cli/output.h"
@@ -191,6 +193,43 @@ std::string select_lines(std::string_view text, std::int64_t first, std::int64_t
     ++number;
   }
   return out;
+}
+
+// Writes the table line by line through an 8 KiB buffer, each line cropped to
+// the table's width. A reader that goes away ends the run as a success.
+std::uint8_t stream_table(const Cli& cli, const vorn::Console& console, const vorn::Table& table) {
+  vorn::ConsoleOptions options = console.options();
+  std::size_t width = 0;
+  if (cli.width) {
+    width = static_cast<std::size_t>(*cli.width);
+  } else {
+    width = std::min(table.measure(console, options).maximum, options.max_width);
+  }
+  width = std::max<std::size_t>(width, 1);
+  options = options.update_width(width);
+  std::string buffer;
+  constexpr std::size_t BUFFER = 8192;
+  std::optional<WriteError> failure;
+  auto flush = [&]() -> bool {
+    if (buffer.empty()) return true;
+    failure = write_stdout_checked(buffer);
+    buffer.clear();
+    return !failure;
+  };
+  auto written = table.try_for_each_line(
+      console, options, [&](vorn::Line&& line) -> vorn::Result<vorn::Unit, vorn::LineCallbackError> {
+        std::vector<vorn::Segment> cropped = vorn::Segment::crop_line(line, width);
+        make_inert(cropped);
+        buffer += console.segments_to_string(cropped);
+        buffer += '\n';
+        if (buffer.size() >= BUFFER && !flush()) return vorn::err(vorn::LineCallbackError{failure->code, failure->text});
+        return vorn::Unit{};
+      });
+  if (written) flush();
+  if (failure && !failure->broken_pipe())
+    return fail(cli, ExitClass::Input, fmt::format("could not write CSV output: {}", failure->text));
+  emit_success_report(cli.report == ReportFormat::Json);
+  return 0;
 }
 
 }  // namespace
@@ -378,6 +417,17 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
       if (!view) return fail(cli, ExitClass::Usage, view.error());
       const std::size_t width = measured(console, **view);
       return decorate_and_emit(cli, console, output, std::move(view).value(), width);
+    }
+    case M::Csv: {
+      if (std::optional<std::string> e = validate_labels(cli)) return fail(cli, ExitClass::Data, *e);
+      std::unique_ptr<vorn::Table> table = build_csv_table(content, csv_fallback_delimiter(cli.resource), cli.title,
+                                                           cli.caption, CsvWindow{cli.source.head, cli.source.tail});
+      if (!table) return fail(cli, ExitClass::Data, "Could not determine delimiter");
+      const bool decorated = cli.panel || cli.padding || cli.style || cli.align || cli.max_width || cli.soft ||
+                             cli.pager || cli.auto_pager || cli.export_html || cli.export_svg;
+      if (!decorated) return stream_table(cli, console, *table);
+      const std::size_t width = measure_rendered(console, *table);
+      return decorate_and_emit(cli, console, output, std::move(table), width);
     }
     case M::Ansi: {
       auto explained = tools::ansi_explain(cli.tools, content);

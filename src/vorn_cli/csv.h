@@ -1,0 +1,67 @@
+#pragma once
+// CSV-like text: the dialect guessed from a sample, the row reader and the
+// table of the CSV view.
+//
+// Sniffing looks only at a sample (the CSV view passes the first 1,024
+// characters); the row reader is one linear pass that never fails. Fields are
+// shown literally: a field or header holding "[bold]" shows those characters.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vorn {
+class Table;
+}  // namespace vorn
+
+namespace vorn_cli {
+
+struct CsvDialect {
+  char32_t delimiter = U',';
+  char32_t quote = U'"';
+  bool double_quote = true;
+  bool skip_initial_space = false;
+  bool operator==(const CsvDialect&) const = default;
+};
+
+// The delimiters the CSV view and the chart may be sniffed with, in order.
+inline constexpr char32_t CSV_DELIMITERS[] = {U',', U'\t', U'|', U';'};
+
+// The dialect of the sample, or none when no delimiter can be told. With
+// `allowed`, only those characters may become the delimiter.
+std::optional<CsvDialect> sniff(std::string_view sample, std::optional<std::span<const char32_t>> allowed);
+// Whether every delimiter in the line is followed by a space (true for a line
+// without the delimiter).
+bool saw_space_after(std::string_view line, char32_t delimiter);
+// "," for a name ending in ".csv", TAB for ".tsv" (ASCII case ignored), else
+// none.
+std::optional<char32_t> csv_fallback_delimiter(const std::optional<std::string>& name);
+
+using CsvRow = std::vector<std::string>;
+// Every record of the text; a blank line is a row without fields. Quoted
+// fields may span lines; an unclosed quote keeps what was read. Never fails.
+std::vector<CsvRow> read_csv_rows(std::string_view text, const CsvDialect& dialect);
+
+// The number tests of the header guess: a Python complex literal and a
+// Python float literal ("1_000", "1e-5", "inf", "(3-4j)").
+bool parses_as_complex(std::string_view text);
+bool is_float_literal(std::string_view text);
+
+// --head and --tail: at most one of them applies, head first.
+struct CsvWindow {
+  std::optional<std::int64_t> head;
+  std::optional<std::int64_t> tail;
+};
+
+// The table of the text: dialect sniffed (or the fallback delimiter), header
+// guessed, numeric columns right-justified in "bold green". None when no
+// delimiter can be determined. The title and caption are console markup.
+std::unique_ptr<vorn::Table> build_csv_table(std::string_view text, std::optional<char32_t> fallback,
+                                             const std::optional<std::string>& title,
+                                             const std::optional<std::string>& caption, CsvWindow window);
+
+}  // namespace vorn_cli
