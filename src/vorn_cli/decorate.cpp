@@ -180,6 +180,15 @@ std::optional<std::string> emit_segments(const vorn::Console& console, const Out
   return failure ? failure : exported;
 }
 
+std::optional<WriteError> write_rendered_stdout(const vorn::Console& console, const vorn::Renderable& renderable) {
+  std::vector<vorn::Segment> segments = console.render(renderable);
+  make_inert(segments);
+  std::string text = console.segments_to_string(segments);
+  if (!segments.empty()) text += '\n';
+  if (text.empty()) return std::nullopt;
+  return write_stdout_checked(text);
+}
+
 std::uint8_t decorate_and_emit(const Cli& cli, const vorn::Console& console, const OutputSettings& output,
                                std::unique_ptr<vorn::Renderable> renderable,
                                std::optional<std::size_t> content_width) {

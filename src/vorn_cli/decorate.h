@@ -20,6 +20,7 @@
 
 #include "vorn/protocol.h"
 #include "vorn/segment.h"
+#include "vorn_cli/output.h"
 
 namespace vorn {
 class Console;
@@ -85,5 +86,10 @@ void make_inert(std::vector<vorn::Segment>& segments);
 // An error message on failure.
 std::optional<std::string> emit_segments(const vorn::Console& console, const OutputSettings& output,
                                          std::vector<vorn::Segment> segments);
+
+// Renders the renderable on its own (controls of its text made inert) and
+// writes it, with a final line feed when anything was rendered, to standard
+// output in one locked write; streamed records use it.
+std::optional<WriteError> write_rendered_stdout(const vorn::Console& console, const vorn::Renderable& renderable);
 
 }  // namespace vorn_cli

@@ -23,8 +23,6 @@ constexpr Row ROWS[] = {
     {Kind::Mode, "image", "image rendering (--image)"},
     {Kind::Mode, "gif", "GIF playback (--gif)"},
     {Kind::Mode, "capture", "command capture (capture)"},
-    {Kind::Mode, "jsonl", "JSON Lines records (--jsonl)"},
-    {Kind::Mode, "log", "log records (--log)"},
     {Kind::Mode, "ipynb", "notebooks (--ipynb)"},
     {Kind::Mode, "diff", "diffs (--diff)"},
     {Kind::Mode, "inspect", "the data inspector (--inspect)"},

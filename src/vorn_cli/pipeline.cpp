@@ -20,6 +20,7 @@
 #include "vorn_cli/csv.h"
 #include "vorn_cli/decorate.h"
 #include "vorn_cli/family.h"
+#include "vorn_cli/json_lines.h"
 #include "vorn_cli/output.h"
 #include "vorn_cli/missing.h"
 #include "vorn_cli/render_target.h"
@@ -50,8 +51,11 @@ std::string export_title(const Cli& cli, M mode) {
   return cli.sanitize ? sanitize_terminal_controls(title) : title;
 }
 
-vorn::Console build_console(const Cli& cli) {
+vorn::Console build_console(const Cli& cli, M mode) {
   vorn::ConsoleBuilder builder;
+  // These modes size their own output.
+  if (cli.width && (mode == M::Gif || mode == M::Diff || mode == M::Image || mode == M::Jsonl || mode == M::Log))
+    builder.width = static_cast<std::size_t>(*cli.width);
   builder.no_color = cli.no_color;
   builder.emoji = cli.emoji;
   if (const char* batch_terminal = std::getenv("PYVORN_BATCH_TERMINAL"))
@@ -273,7 +277,7 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
     if (std::optional<std::string> lack = lacking(mode)) return fail(cli, ExitClass::Usage, *lack);
   }
   // 7. Console.
-  vorn::Console console = build_console(cli);
+  vorn::Console console = build_console(cli, mode);
   // 8. Rule title.
   if (mode == M::Rule && cli.resource) {
     vorn::VornResult<vorn::Text> parsed = vorn::markup::render(*cli.resource);
@@ -282,6 +286,7 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
   // 9. Output settings.
   OutputSettings output{cli.export_html, cli.export_svg, export_title(cli, mode), cli.pager, cli.auto_pager};
   // 10. Modes with their own input.
+  if (mode == M::Jsonl || mode == M::Log) return run_json_lines(cli, console, mode == M::Log);
   if (mode == M::Rule) {
     auto rule = std::make_unique<vorn::Rule>();
     if (cli.resource && *cli.resource != "-")
