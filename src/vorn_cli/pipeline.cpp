@@ -119,7 +119,7 @@ ViewRead view_pre_read(const Cli& cli, M& mode, std::optional<Fetched>& prefetch
     return out;
   }
   const std::uint64_t limit = by_name.kind == viewers::ViewKind::Notebook ? VIEW_NOTEBOOK_WINDOW : VIEW_WINDOW;
-  vorn::Result<Window, std::string> window = read_window(cli.resource, 0, limit);
+  vorn::Result<Window, std::string> window = read_window(cli.resource, cli.extensions.encoding, 0, limit);
   if (!window) {
     out.status = fail(cli, ExitClass::Input, window.error());
     return out;
