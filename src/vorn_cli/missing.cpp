@@ -23,7 +23,6 @@ constexpr Row ROWS[] = {
     {Kind::Mode, "image", "image rendering (--image)"},
     {Kind::Mode, "gif", "GIF playback (--gif)"},
     {Kind::Mode, "capture", "command capture (capture)"},
-    {Kind::Mode, "ipynb", "notebooks (--ipynb)"},
     {Kind::Mode, "diff", "diffs (--diff)"},
     {Kind::Mode, "inspect", "the data inspector (--inspect)"},
     {Kind::Mode, "hex", "the hex viewer (hex)"},

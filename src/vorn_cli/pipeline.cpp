@@ -23,6 +23,7 @@
 #include "vorn_cli/json_lines.h"
 #include "vorn_cli/output.h"
 #include "vorn_cli/missing.h"
+#include "vorn_cli/notebook.h"
 #include "vorn_cli/render_target.h"
 #include "vorn_cli/report.h"
 #include "vorn_cli/run_theme.h"
@@ -342,6 +343,11 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
   // 14. Early content checks.
   std::unique_ptr<vorn::json::Json> json;
   if (mode == M::Json) {
+    if (cli.sanitize) {
+      vorn::VornResult<std::string> clean = sanitize_json_source(trim_ascii(content));
+      if (!clean) return fail(cli, ExitClass::Data, fmt::format("invalid JSON: {}", clean.error().message()));
+      content = std::move(clean).value();
+    }
     vorn::VornResult<vorn::json::Json> parsed = vorn::json::Json::create(trim_ascii(content));
     if (!parsed) return fail(cli, ExitClass::Data, fmt::format("invalid JSON: {}", parsed.error().message()));
     json = std::make_unique<vorn::json::Json>(std::move(parsed).value());
@@ -433,6 +439,27 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
       if (!decorated) return stream_table(cli, console, *table);
       const std::size_t width = measure_rendered(console, *table);
       return decorate_and_emit(cli, console, output, std::move(table), width);
+    }
+    case M::Ipynb: {
+      vorn::VornResult<vorn::json::Node> document = vorn::json::Parser::parse(content);
+      if (!document) return fail(cli, ExitClass::Data, fmt::format("invalid notebook JSON: {}", document.error().message()));
+      const vorn::json::Node* cells = nullptr;
+      if (document->kind() == vorn::json::Node::Kind::Object)
+        for (const auto& [k, v] : document->members())
+          if (k == "cells") cells = &v;
+      if (!cells || cells->kind() != vorn::json::Node::Kind::Array)
+        return fail(cli, ExitClass::Data, "not a notebook: no `cells` array");
+      if (cli.sanitize) sanitize_json_value(*document);
+      std::optional<vorn::Justify> justify;
+      if (cli.align)
+        justify = *cli.align == Align::Left ? vorn::Justify::Left
+                  : *cli.align == Align::Center ? vorn::Justify::Center
+                                                : vorn::Justify::Right;
+      auto notebook = build_ipynb(*document, cli.hyperlinks, justify, cli.source);
+      if (!notebook) return fail(cli, ExitClass::Usage, notebook.error());
+      std::size_t width = 0;
+      for (const auto& child : (*notebook)->children()) width = std::max(width, measured(console, *child));
+      return decorate_and_emit(cli, console, output, std::move(notebook).value(), width);
     }
     case M::Ansi: {
       auto explained = tools::ansi_explain(cli.tools, content);
