@@ -191,7 +191,7 @@ std::optional<WriteError> write_rendered_stdout(const vorn::Console& console, co
 
 std::uint8_t decorate_and_emit(const Cli& cli, const vorn::Console& console, const OutputSettings& output,
                                std::unique_ptr<vorn::Renderable> renderable,
-                               std::optional<std::size_t> content_width) {
+                               std::optional<std::size_t> content_width, bool report_success) {
   const std::size_t C = console.width();
   std::optional<std::size_t> W = content_width;
   const bool fit = !cli.expand && !cli.width;
@@ -248,7 +248,7 @@ std::uint8_t decorate_and_emit(const Cli& cli, const vorn::Console& console, con
   }
   if (std::optional<std::string> e = emit_segments(console, output, std::move(segments)))
     return fail(cli, ExitClass::Input, *e);
-  emit_success_report(cli.report == ReportFormat::Json);
+  if (report_success) emit_success_report(cli.report == ReportFormat::Json);
   return 0;
 }
 

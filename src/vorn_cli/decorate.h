@@ -73,10 +73,11 @@ class Aligned final : public vorn::Renderable {
 std::size_t measure_rendered(const vorn::Console& console, const vorn::Renderable& renderable);
 
 // Decorates the renderable with the layout options and emits it; returns 0 or
-// the status of the failure it reported.
+// the status of the failure it reported. Without `report_success` the caller
+// writes the run's final report itself (a gate that may still fail).
 std::uint8_t decorate_and_emit(const Cli& cli, const vorn::Console& console, const OutputSettings& output,
                                std::unique_ptr<vorn::Renderable> renderable,
-                               std::optional<std::size_t> content_width);
+                               std::optional<std::size_t> content_width, bool report_success = true);
 
 // Drops C0 (but tab and line feed), DEL and C1 characters from the text of
 // every non-control segment; malformed bytes become U+FFFD.

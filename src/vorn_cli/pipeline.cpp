@@ -27,6 +27,7 @@
 #include "vorn_cli/render_target.h"
 #include "vorn_cli/report.h"
 #include "vorn_cli/run_theme.h"
+#include "vorn_cli/text_diff.h"
 #include "vorn_cli/values.h"
 #include "vorn_cli/viewers.h"
 #include "vorn_ext/sanitize.h"
@@ -237,6 +238,38 @@ std::uint8_t stream_table(const Cli& cli, const vorn::Console& console, const vo
   return 0;
 }
 
+// Two texts (or one patch) compared with the text-diff tool, decorated like
+// any render; more changed than --threshold fails as a gate afterwards.
+std::uint8_t run_text_diff(const Cli& cli, const vorn::Console& console, const OutputSettings& output) {
+  std::vector<std::optional<std::string>> resources;
+  for (const std::string& r : cli.resources) resources.emplace_back(r);
+  if (resources.empty()) resources.emplace_back(std::nullopt);
+  std::vector<std::string> names, texts;
+  for (const std::optional<std::string>& r : resources) {
+    if (r && is_url(*r)) {
+      vorn::Result<Fetched, std::string> fetched = fetch_url(*r, cli.extensions.encoding);
+      if (!fetched) return fail(cli, ExitClass::Input, fetched.error());
+      texts.push_back(std::move(fetched->body));
+    } else {
+      vorn::Result<std::string, std::string> read = read_resource_limited(r, cli.extensions.encoding, false, 0);
+      if (!read)
+        return fail(cli, ExitClass::Input,
+                    fmt::format("cannot read {}: {}", r && *r != "-" ? *r : "<stdin>", read.error()));
+      texts.push_back(std::move(read).value());
+    }
+    names.push_back(!r || *r == "-" ? std::string("<stdin>") : is_url(*r) ? shown_url(*r) : *r);
+  }
+  vorn::Result<tools::TextDiff, std::string> diff = tools::text_diff(cli.tools, names, texts, cli.threshold, cli.sanitize);
+  if (!diff) return fail(cli, ExitClass::Data, diff.error());
+  const std::size_t width = measured(console, *diff->renderable);
+  const bool exceeded = diff->exceeded;
+  if (const std::uint8_t status = decorate_and_emit(cli, console, output, std::move(diff->renderable), width, false))
+    return status;
+  if (exceeded) return fail(cli, ExitClass::Gate, "diff threshold exceeded");
+  emit_success_report(cli.report == ReportFormat::Json);
+  return 0;
+}
+
 }  // namespace
 
 Route route_format(std::string_view format, std::string_view content, const std::optional<std::string>& resource) {
@@ -288,6 +321,14 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
   OutputSettings output{cli.export_html, cli.export_svg, export_title(cli, mode), cli.pager, cli.auto_pager};
   // 10. Modes with their own input.
   if (mode == M::Jsonl || mode == M::Log) return run_json_lines(cli, console, mode == M::Log);
+  if (mode == M::Diff) {
+    if (cli.resources.size() == 2 && looks_like_image(cli.resources[0]) && looks_like_image(cli.resources[1])) {
+      if (std::optional<std::string_view> option = cli.tools.diff_option())
+        return fail(cli, ExitClass::Usage, fmt::format("{} applies to text diffs, not images", *option));
+      return fail(cli, ExitClass::Usage, missing::for_feature("image-diff"));
+    }
+    return run_text_diff(cli, console, output);
+  }
   if (mode == M::Rule) {
     auto rule = std::make_unique<vorn::Rule>();
     if (cli.resource && *cli.resource != "-")

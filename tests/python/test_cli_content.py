@@ -29,6 +29,11 @@ from test_cli import FIXTURES, PYTHON_DIR, golden, vorn
     ("log_events.txt", ["--log", "--log-presentation", "vorn", "events.jsonl"], None),
     ("notebook.txt", ["notebook.ipynb"], None),
     ("notebook_color.txt", ["--force-terminal", "--no-sanitize", "notebook.ipynb"], None),
+    ("diff_unified.txt", ["--diff", "before.txt", "after.txt"], None),
+    ("diff_unified_color.txt", ["--force-terminal", "diff", "before.txt", "after.txt"], None),
+    ("diff_side_by_side.txt", ["diff", "--side-by-side", "--context", "1", "before.txt", "after.txt"], None),
+    ("diff_patch.txt", ["--force-terminal", "diff", "change.patch"], None),
+    ("diff_stdin.txt", ["diff", "before.txt", "-"], b"alpha\nbeta\n"),
 ])
 def test_content_modes_match_golden_files(name, args, stdin):
     done = vorn(*args, stdin=stdin)
@@ -57,6 +62,31 @@ def test_content_mode_failures(args, stdin, status, message):
     done = vorn(*args, stdin=stdin)
     assert done.returncode == status
     assert done.stderr.startswith(message), done.stderr
+
+
+@pytest.mark.parametrize("args, status, report", [
+    (["--threshold", "5"], 5, b"vorn: diff threshold exceeded\n"),
+    (["--threshold", "20"], 0, b""),
+    (["--threshold", "5", "--report", "json"], 5,
+     b'{"ok":false,"code":"gate","exit_code":5,"message":"diff threshold exceeded",'
+     b'"error":{"message":"diff threshold exceeded"}}\n'),
+])
+def test_diff_threshold_is_a_gate_after_the_output(args, status, report):
+    done = vorn("diff", "before.txt", "after.txt", *args)
+    assert done.returncode == status
+    assert done.stderr == report
+    assert done.stdout.startswith(b"--- before.txt\n")
+
+
+@pytest.mark.parametrize("args, status, message", [
+    (["diff", "a.png", "b.png", "--side-by-side"], 2, b"vorn: --side-by-side applies to text diffs, not images\n"),
+    (["diff", "before.txt"], 4, b"vorn: before.txt: no file changes found in it; give two files to compare\n"),
+    (["diff", "before.txt", "nope.txt"], 3, b"vorn: cannot read nope.txt: No such file or directory (os error 2)\n"),
+])
+def test_diff_failures(args, status, message):
+    done = vorn(*args)
+    assert done.returncode == status
+    assert done.stderr == message
 
 
 def test_jsonl_shows_records_before_a_bad_line():
