@@ -55,7 +55,6 @@ constexpr Row ROWS[] = {
     {Kind::Option, "--batch", "batch export (--batch)"},
     {Kind::Feature, "image-diff", "the image diff (--diff of two images)"},
     {Kind::Feature, "watch-terminal", "watching files on a terminal (--watch)"},
-    {Kind::Feature, "capability-demo", "the capability demo (give a RESOURCE, or - for standard input)"},
     {Kind::Feature, "view-binary", "the hex viewer for binary files (view)"},
     {Kind::Feature, "view-patch", "the patch view (view)"},
     {Kind::Feature, "view-search", "the search of the file viewer (--search)"},

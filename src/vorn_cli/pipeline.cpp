@@ -19,6 +19,7 @@
 #include "vorn_cli/controls.h"
 #include "vorn_cli/csv.h"
 #include "vorn_cli/decorate.h"
+#include "vorn_cli/demo.h"
 #include "vorn_cli/family.h"
 #include "vorn_cli/json_lines.h"
 #include "vorn_cli/output.h"
@@ -296,7 +297,12 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
   }
   // 2. Batch runs are refused before this (run.cpp).
   // 3. The capability demo.
-  if (!cli.mode && !cli.resource) return fail(cli, ExitClass::Usage, missing::for_feature("capability-demo"));
+  if (!cli.mode && !cli.resource) {
+    if (std::optional<std::string> e = run_demo(cli.no_color, 0))
+      return fail(cli, ExitClass::Input, fmt::format("could not write output: {}", *e));
+    emit_success_report(cli.report == ReportFormat::Json);
+    return 0;
+  }
   // 4. Mode.
   M mode = cli.mode ? *cli.mode : detect_mode(cli.resource);
   if (std::optional<std::string> lack = lacking(mode)) return fail(cli, ExitClass::Usage, *lack);

@@ -34,6 +34,7 @@ from test_cli import FIXTURES, PYTHON_DIR, golden, vorn
     ("diff_side_by_side.txt", ["diff", "--side-by-side", "--context", "1", "before.txt", "after.txt"], None),
     ("diff_patch.txt", ["--force-terminal", "diff", "change.patch"], None),
     ("diff_stdin.txt", ["diff", "before.txt", "-"], b"alpha\nbeta\n"),
+    ("demo.txt", [], None),
 ])
 def test_content_modes_match_golden_files(name, args, stdin):
     done = vorn(*args, stdin=stdin)
@@ -89,6 +90,14 @@ def test_diff_failures(args, status, message):
     assert done.stderr == message
 
 
+def test_demo_ends_with_the_success_report():
+    done = vorn("--report", "json")
+    assert done.returncode == 0
+    assert done.stderr == b'{"ok":true,"code":"success","exit_code":0,"result":{}}\n'
+    assert b"\x1b" not in done.stdout
+    assert b"  live stream: \\x1b[?25lframe one" in done.stdout
+
+
 def test_jsonl_shows_records_before_a_bad_line():
     done = vorn("--log", stdin=b'{"msg": "first"}\n\n')
     assert done.returncode == 4
@@ -127,6 +136,7 @@ def test_a_reader_that_goes_away_ends_the_stream_quietly(mode):
     (["semicolon.csv"], b"vorn: could not write CSV output: No space left on device (os error 28)\n"),
     (["--log", "events.jsonl"], b"vorn: could not write JSONL output: No space left on device (os error 28)\n"),
     (["data.json"], b"vorn: could not write output: No space left on device (os error 28)\n"),
+    ([], b"vorn: could not write output: No space left on device (os error 28)\n"),
 ])
 def test_a_full_disk_is_reported(args, message):
     env = dict(os.environ, PYTHONPATH=str(PYTHON_DIR), COLUMNS="80")
