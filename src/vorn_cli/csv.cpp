@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <array>
+#include <deque>
 #include <utility>
 
 #include "vorn/box.h"
+#include "vorn/console.h"
 #include "vorn/style.h"
 #include "vorn/table.h"
 #include "vorn/text.h"
@@ -384,21 +386,21 @@ std::optional<char32_t> csv_fallback_delimiter(const std::optional<std::string>&
   return std::nullopt;
 }
 
-std::vector<CsvRow> read_csv_rows(std::string_view text, const CsvDialect& d) {
+void scan_csv_rows(std::string_view text, const CsvDialect& d, const std::function<bool(CsvRow&)>& on_row) {
   if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
   enum class State { StartRecord, StartField, InField, InQuoted, QuoteInQuoted };
-  std::vector<CsvRow> rows;
-  CsvRow row;
+  CsvRow row, blank;
+  bool more = true;
   std::string field;
   State state = State::StartRecord;
   auto end_field = [&] { row.push_back(std::move(field)); field.clear(); };
   auto end_row = [&] {
     end_field();
-    rows.push_back(std::move(row));
+    more = on_row(row);
     row.clear();
     state = State::StartRecord;
   };
-  for (std::size_t i = 0; i < text.size();) {
+  for (std::size_t i = 0; i < text.size() && more;) {
     char32_t c;
     const std::size_t start = i;
     if (static_cast<unsigned char>(text[i]) < 0x80) {
@@ -410,7 +412,8 @@ std::vector<CsvRow> read_csv_rows(std::string_view text, const CsvDialect& d) {
     const std::string_view raw = text.substr(start, i - start);
     if (state == State::StartRecord) {
       if (c == U'\n') {
-        rows.emplace_back();
+        blank.clear();
+        more = on_row(blank);
         continue;
       }
       state = State::StartField;
@@ -453,10 +456,19 @@ std::vector<CsvRow> read_csv_rows(std::string_view text, const CsvDialect& d) {
       case State::StartRecord: break;
     }
   }
-  if (state != State::StartRecord) {
+  if (more && state != State::StartRecord) {
     end_field();
-    rows.push_back(std::move(row));
+    on_row(row);
   }
+}
+
+std::vector<CsvRow> read_csv_rows(std::string_view text, const CsvDialect& dialect) {
+  std::vector<CsvRow> rows;
+  scan_csv_rows(text, dialect, [&](CsvRow& row) {
+    rows.push_back(std::move(row));
+    row.clear();
+    return true;
+  });
   return rows;
 }
 
@@ -509,9 +521,132 @@ bool parses_as_complex(std::string_view text) {
   return rest.empty() || rest == "+" || rest == "-" || is_float_literal(rest);
 }
 
-std::unique_ptr<vorn::Table> build_csv_table(std::string_view text, std::optional<char32_t> fallback,
-                                             const std::optional<std::string>& title,
-                                             const std::optional<std::string>& caption, CsvWindow window) {
+namespace {
+
+// Cell widths of a field as the table measures a text cell: the widest word
+// and the widest line.
+vorn::Measurement field_measure(std::string_view field) {
+  bool plain = true;
+  for (unsigned char c : field)
+    if (c <= 0x20 || c >= 0x7F) {
+      plain = false;
+      break;
+    }
+  if (plain) return {field.size(), field.size()};
+  return vorn::text::measure_plain(vorn::Text(field).plain());
+}
+
+constexpr std::size_t ROWS_PER_BLOCK = 512;
+
+}  // namespace
+
+std::vector<std::string_view> CsvTable::row(std::size_t index) const {
+  std::vector<std::string_view> out;
+  const std::uint64_t first = index == 0 ? 0 : row_ends_[index - 1];
+  for (std::uint64_t f = first; f < row_ends_[index]; ++f) {
+    const std::uint64_t start = f == 0 ? 0 : field_ends_[f - 1];
+    out.emplace_back(cells_.data() + start, field_ends_[f] - start);
+  }
+  return out;
+}
+
+void CsvTable::add_row(const CsvRow& fields) {
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    const std::string& field = fields[i];
+    cells_ += field;
+    field_ends_.push_back(cells_.size());
+    const vorn::Measurement m = field_measure(field);
+    if (widest_min_.size() <= i) {
+      widest_min_.resize(i + 1, {UINT64_MAX, 0});
+      widest_max_.resize(i + 1, {UINT64_MAX, 0});
+    }
+    const std::uint64_t index = field_ends_.size() - 1;
+    if (widest_min_[i].first == UINT64_MAX || m.minimum > widest_min_[i].second) widest_min_[i] = {index, m.minimum};
+    if (widest_max_[i].first == UINT64_MAX || m.maximum > widest_max_[i].second) widest_max_[i] = {index, m.maximum};
+  }
+  row_ends_.push_back(field_ends_.size());
+}
+
+vorn::Table CsvTable::proxy() const {
+  vorn::Table t = layout_;
+  auto field = [&](std::uint64_t f) {
+    const std::uint64_t start = f == 0 ? 0 : field_ends_[f - 1];
+    return std::string_view(cells_.data() + start, field_ends_[f] - start);
+  };
+  if (row_ends_.empty()) return t;
+  for (const auto* widest : {&widest_min_, &widest_max_}) {
+    std::vector<vorn::Cell> cells;
+    for (const auto& [index, width] : *widest)
+      cells.emplace_back(vorn::Text(index == UINT64_MAX ? std::string_view() : field(index)));
+    t.push_row(std::move(cells));
+  }
+  return t;
+}
+
+vorn::Measurement CsvTable::measure(const vorn::Console& console, const vorn::ConsoleOptions& options) const {
+  return proxy().measure(console, options);
+}
+
+vorn::Result<vorn::Unit, vorn::LineCallbackError> CsvTable::try_for_each_line(
+    const vorn::Console& console, const vorn::ConsoleOptions& options, const vorn::LineCallback& callback) const {
+  vorn::Table block = proxy();
+  // Every block lays its columns out at the widths the whole table gets.
+  const std::size_t extra = block.extra_width();
+  const std::size_t total = block.width.value_or(options.max_width);
+  const std::vector<std::size_t> widths = block.column_widths(console, options, total > extra ? total - extra : 0);
+  const std::size_t pad = (block.collapse_padding ? 0 : block.padding.left) + block.padding.right;
+  block.rows.clear();
+  for (std::size_t i = 0; i < block.columns.size() && i < widths.size(); ++i)
+    block.columns[i].width = widths[i] > pad ? widths[i] - pad : 0;
+  const std::size_t rows = row_ends_.size();
+  std::size_t start = 0;
+  do {
+    const std::size_t end = std::min(rows, start + ROWS_PER_BLOCK);
+    const bool first = start == 0, last = end == rows;
+    vorn::Table t = block;
+    if (!first) {
+      t.show_header = false;
+      t.title.reset();
+    }
+    if (!last) t.caption.reset();
+    for (std::size_t r = start; r < end; ++r) {
+      std::vector<vorn::Cell> cells;
+      for (std::string_view f : row(r)) cells.emplace_back(vorn::Text(f));
+      t.push_row(std::move(cells));
+    }
+    // A block's own top border and bottom border stand only at the ends.
+    vorn::Lines lines;
+    (void)t.try_for_each_line(console, options, [&](vorn::Line&& line) -> vorn::Result<vorn::Unit, vorn::LineCallbackError> {
+      lines.push_back(std::move(line));
+      return vorn::Unit{};
+    });
+    const std::size_t from = first || lines.empty() ? 0 : 1;
+    const std::size_t to = last || lines.empty() ? lines.size() : lines.size() - 1;
+    for (std::size_t i = from; i < to; ++i) {
+      auto done = callback(std::move(lines[i]));
+      if (!done) return done;
+    }
+    start = end;
+  } while (start < rows);
+  return vorn::Unit{};
+}
+
+std::vector<vorn::Segment> CsvTable::vorn_render(const vorn::Console& console,
+                                                 const vorn::ConsoleOptions& options) const {
+  std::vector<vorn::Segment> out;
+  bool first = true;
+  (void)try_for_each_line(console, options, [&](vorn::Line&& line) -> vorn::Result<vorn::Unit, vorn::LineCallbackError> {
+    if (!first) out.push_back(vorn::Segment::line());
+    first = false;
+    for (vorn::Segment& s : line) out.push_back(std::move(s));
+    return vorn::Unit{};
+  });
+  return out;
+}
+
+std::unique_ptr<CsvTable> build_csv_table(std::string_view text, std::optional<char32_t> fallback,
+                                          const std::optional<std::string>& title,
+                                          const std::optional<std::string>& caption, CsvWindow window) {
   const std::string_view sample = first_chars(text, 1024);
   const std::optional<CsvDialect> restricted = sniff(sample, std::span<const char32_t>(CSV_DELIMITERS));
   const std::optional<CsvDialect> open = sniff(sample, std::nullopt);
@@ -526,60 +661,65 @@ std::unique_ptr<vorn::Table> build_csv_table(std::string_view text, std::optiona
   } else {
     return nullptr;
   }
-  std::vector<CsvRow> rows = read_csv_rows(text, dialect);
-  if (window.head || window.tail) {
-    std::optional<CsvRow> header;
-    std::size_t from = 0;
-    if (header_flag && !rows.empty()) {
-      header = std::move(rows[0]);
-      from = 1;
+  auto table = std::unique_ptr<CsvTable>(new CsvTable());
+  std::optional<CsvRow> header;
+  bool seen_first = false;
+  // Per column: data rows holding it, and whether one of them is not numeric.
+  std::vector<std::size_t> present;
+  std::vector<bool> not_numeric;
+  std::size_t data_rows = 0;
+  std::deque<CsvRow> tail;
+  auto keep = [&](const CsvRow& row) {
+    ++data_rows;
+    if (present.size() < row.size()) {
+      present.resize(row.size(), 0);
+      not_numeric.resize(row.size(), false);
     }
-    std::vector<CsvRow> kept;
-    for (std::size_t i = from; i < rows.size(); ++i)
-      if (!rows[i].empty()) kept.push_back(std::move(rows[i]));
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      ++present[i];
+      if (!numeric_looking(row[i])) not_numeric[i] = true;
+    }
+    table->add_row(row);
+  };
+  scan_csv_rows(text, dialect, [&](CsvRow& row) {
+    if (header_flag && !seen_first) {
+      seen_first = true;
+      header = row;
+      return true;
+    }
+    if (row.empty()) return true;
     if (window.head) {
-      if (kept.size() > static_cast<std::size_t>(*window.head)) kept.resize(static_cast<std::size_t>(*window.head));
-    } else if (kept.size() > static_cast<std::size_t>(*window.tail)) {
-      kept.erase(kept.begin(), kept.end() - static_cast<std::ptrdiff_t>(*window.tail));
+      if (data_rows >= static_cast<std::size_t>(*window.head)) return false;
+      keep(row);
+    } else if (window.tail) {
+      tail.push_back(row);
+      if (tail.size() > static_cast<std::size_t>(*window.tail)) tail.pop_front();
+    } else {
+      keep(row);
     }
-    if (header) kept.insert(kept.begin(), std::move(*header));
-    rows = std::move(kept);
-  }
-  auto table = std::make_unique<vorn::Table>();
-  table->with_border_style(*vorn::Style::parse("blue"));
-  table->box = header_flag ? vorn::box::HEAVY_HEAD : vorn::box::SQUARE;
-  if (title) table->with_title(*title);
-  if (caption) table->with_caption(*caption);
-  if (header_flag && rows.empty()) return table;
+    return true;
+  });
+  for (const CsvRow& row : tail) keep(row);
+  vorn::Table& layout = table->layout_;
+  layout.with_border_style(*vorn::Style::parse("blue"));
+  layout.box = header_flag ? vorn::box::HEAVY_HEAD : vorn::box::SQUARE;
+  if (title) layout.with_title(*title);
+  if (caption) layout.with_caption(*caption);
+  if (header_flag && !header) return table;
   static const CsvRow NO_HEADER;
-  const CsvRow& header = header_flag ? rows[0] : NO_HEADER;
-  const std::size_t first_data = header_flag ? 1 : 0;
-  std::size_t columns = header.size();
-  for (std::size_t r = first_data; r < rows.size(); ++r) columns = std::max(columns, rows[r].size());
+  const CsvRow& heading = header ? *header : NO_HEADER;
+  const std::size_t columns = std::max(heading.size(), present.size());
   const vorn::Style numeric_style = *vorn::Style::parse("bold green");
   for (std::size_t i = 0; i < columns; ++i) {
-    bool numeric = true;
-    for (std::size_t r = first_data; r < rows.size() && numeric; ++r) {
-      if (rows[r].empty()) continue;
-      numeric = i < rows[r].size() && numeric_looking(rows[r][i]);
-    }
-    vorn::Text heading(i < header.size() ? header[i] : std::string());
+    const bool numeric = i < present.size() ? present[i] == data_rows && !not_numeric[i] : data_rows == 0;
+    vorn::Text name(i < heading.size() ? heading[i] : std::string());
     if (numeric) {
-      table->add_column_cell(vorn::Cell(std::move(heading)), vorn::Justify::Right);
-      table->column_style(numeric_style);
-      table->column_header_fill(numeric_style);
+      layout.add_column_cell(vorn::Cell(std::move(name)), vorn::Justify::Right);
+      layout.column_style(numeric_style);
+      layout.column_header_fill(numeric_style);
     } else {
-      table->add_column_cell(vorn::Cell(std::move(heading)), vorn::Justify::Left);
+      layout.add_column_cell(vorn::Cell(std::move(name)), vorn::Justify::Left);
     }
-  }
-  // Fields are literal text, never markup.
-  for (std::size_t r = first_data; r < rows.size(); ++r) {
-    if (rows[r].empty()) continue;
-    std::vector<vorn::Cell> cells;
-    cells.reserve(rows[r].size());
-    for (std::string& field : rows[r]) cells.emplace_back(vorn::Text(std::move(field)));
-    CsvRow().swap(rows[r]);
-    table->push_row(std::move(cells));
   }
   return table;
 }

@@ -204,7 +204,7 @@ std::string select_lines(std::string_view text, std::int64_t first, std::int64_t
 
 // Writes the table line by line through an 8 KiB buffer, each line cropped to
 // the table's width. A reader that goes away ends the run as a success.
-std::uint8_t stream_table(const Cli& cli, const vorn::Console& console, const vorn::Table& table) {
+std::uint8_t stream_table(const Cli& cli, const vorn::Console& console, const CsvTable& table) {
   vorn::ConsoleOptions options = console.options();
   std::size_t width = 0;
   if (cli.width) {
@@ -478,9 +478,11 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
     }
     case M::Csv: {
       if (std::optional<std::string> e = validate_labels(cli)) return fail(cli, ExitClass::Data, *e);
-      std::unique_ptr<vorn::Table> table = build_csv_table(content, csv_fallback_delimiter(cli.resource), cli.title,
+      std::unique_ptr<CsvTable> table = build_csv_table(content, csv_fallback_delimiter(cli.resource), cli.title,
                                                            cli.caption, CsvWindow{cli.source.head, cli.source.tail});
       if (!table) return fail(cli, ExitClass::Data, "Could not determine delimiter");
+      // The rows hold their own copy of the fields.
+      std::string().swap(content);
       const bool decorated = cli.panel || cli.padding || cli.style || cli.align || cli.max_width || cli.soft ||
                              cli.pager || cli.auto_pager || cli.export_html || cli.export_svg;
       if (!decorated) return stream_table(cli, console, *table);

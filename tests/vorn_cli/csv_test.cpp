@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "vorn/box.h"
+#include "vorn/console.h"
+#include "vorn/text.h"
 #include "vorn/table.h"
 
 namespace vorn_cli {
@@ -84,35 +86,63 @@ TEST(CsvNumbers, ComplexAndFloatLiterals) {
 TEST(CsvTable, HeaderGuessBoxAndNumericColumns) {
   auto with_header = build_csv_table("name,age\nann,31\nbob,4\n", std::nullopt, std::nullopt, std::nullopt, {});
   ASSERT_TRUE(with_header);
-  EXPECT_EQ(with_header->box, vorn::box::HEAVY_HEAD);
-  ASSERT_EQ(with_header->columns.size(), 2u);
-  EXPECT_EQ(with_header->columns[0].justify, vorn::Justify::Left);
-  EXPECT_EQ(with_header->columns[1].justify, vorn::Justify::Right);
-  EXPECT_EQ(with_header->rows.size(), 2u);
+  EXPECT_EQ(with_header->layout().box, vorn::box::HEAVY_HEAD);
+  ASSERT_EQ(with_header->layout().columns.size(), 2u);
+  EXPECT_EQ(with_header->layout().columns[0].justify, vorn::Justify::Left);
+  EXPECT_EQ(with_header->layout().columns[1].justify, vorn::Justify::Right);
+  EXPECT_EQ(with_header->row_count(), 2u);
 
   auto numbers = build_csv_table("1,2\n3,4\n", std::nullopt, std::nullopt, std::nullopt, {});
   ASSERT_TRUE(numbers);
-  EXPECT_EQ(numbers->box, vorn::box::SQUARE);
-  EXPECT_EQ(numbers->rows.size(), 2u);
+  EXPECT_EQ(numbers->layout().box, vorn::box::SQUARE);
+  EXPECT_EQ(numbers->row_count(), 2u);
 
   EXPECT_FALSE(build_csv_table("no delimiter here\n", std::nullopt, std::nullopt, std::nullopt, {}));
   auto tsv = build_csv_table("no delimiter here\nx\n", U'\t', std::nullopt, std::nullopt, {});
   ASSERT_TRUE(tsv);
-  EXPECT_EQ(tsv->box, vorn::box::HEAVY_HEAD);
+  EXPECT_EQ(tsv->layout().box, vorn::box::HEAVY_HEAD);
 }
 
 TEST(CsvTable, WindowSkipsBlankRowsAndKeepsHeader) {
   const std::string text = "name,n\na,1\n\nb,2\nc,3\n";
   auto head = build_csv_table(text, std::nullopt, std::nullopt, std::nullopt, {2, std::nullopt});
   ASSERT_TRUE(head);
-  EXPECT_EQ(head->rows.size(), 2u);
+  EXPECT_EQ(head->row_count(), 2u);
   auto tail = build_csv_table(text, std::nullopt, std::nullopt, std::nullopt, {std::nullopt, 1});
   ASSERT_TRUE(tail);
-  EXPECT_EQ(tail->rows.size(), 1u);
+  EXPECT_EQ(tail->row_count(), 1u);
   // A longer row adds a column with an empty header.
   auto wide = build_csv_table("h1,h2\nx,y\nx,y,z\n", U',', std::nullopt, std::nullopt, {});
   ASSERT_TRUE(wide);
-  EXPECT_EQ(wide->columns.size(), 3u);
+  EXPECT_EQ(wide->layout().columns.size(), 3u);
+}
+
+// Drawn a block of rows at a time, the table is the one engine table of all
+// its rows would be, wrapped cells, title and caption included.
+TEST(CsvTable, BlocksDrawTheWholeTable) {
+  std::string text = "name,note,n\n";
+  for (int i = 0; i < 1300; ++i)
+    text += "row" + std::to_string(i) + ",\"" + std::string(static_cast<std::size_t>(i % 37), 'w') + " and more words " +
+            std::to_string(i * 7) + "\"," + std::to_string(i) + "\n";
+  auto table = build_csv_table(text, std::nullopt, std::string("Title"), std::string("Caption"), {});
+  ASSERT_TRUE(table);
+  vorn::Table whole = table->layout();
+  for (std::size_t r = 0; r < table->row_count(); ++r) {
+    std::vector<vorn::Cell> cells;
+    for (std::string_view f : table->row(r)) cells.emplace_back(vorn::Text(f));
+    whole.push_row(std::move(cells));
+  }
+  for (std::size_t width : {120, 40, 12}) {
+    vorn::ConsoleBuilder builder;
+    builder.width = width;
+    builder.is_terminal = true;
+    builder.color_system = std::optional<vorn::ColorSystem>(vorn::ColorSystem::Truecolor);
+    const vorn::Console console = builder.build();
+    EXPECT_EQ(console.segments_to_string(table->vorn_render(console, console.options())),
+              console.segments_to_string(whole.vorn_render(console, console.options())))
+        << width;
+    EXPECT_EQ(table->measure(console, console.options()), whole.measure(console, console.options()));
+  }
 }
 
 }  // namespace
