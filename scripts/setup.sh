@@ -10,6 +10,7 @@ DEBIAN_PACKAGES=(
   python3 python3-dev python3-pytest python3-setuptools python3-wheel python3-pip
   libfmt-dev libgtest-dev libgmock-dev libbenchmark-dev
   libicu-dev libpcre2-dev libre2-dev libonig-dev
+  libyaml-dev
   libcurl4-openssl-dev openssl
   tmux
 )

@@ -13,6 +13,7 @@
 #include "pyvorn_native/color/convert.h"
 #include "pyvorn_native/color/emoji.h"
 #include "pyvorn_native/console/console.h"
+#include "pyvorn_native/plugins/plugins.h"
 #include "pyvorn_native/segment/segment.h"
 #include "pyvorn_native/style/style.h"
 #include "pyvorn_native/terminal_theme/terminal_theme.h"
@@ -42,7 +43,6 @@ py::Result<py::Unit> art_errors(PyObject* m) {
 }
 py::Result<py::Unit> diagram_errors(PyObject* m) { return errors::add_family(m, errors::Family::Diagram); }
 py::Result<py::Unit> micro_errors(PyObject* m) { return errors::add_family(m, errors::Family::Micro); }
-py::Result<py::Unit> plugin_errors(PyObject* m) { return errors::add_family(m, errors::Family::Plugin); }
 
 // The registration steps, in the order they must run. A step joins the list
 // at its numbered place when its subsystem is written.
@@ -70,7 +70,7 @@ constexpr Step STEPS[] = {
                          // 21. chart::register_
     diagram_errors,      // 22. diagram::register_ (so far its exception classes)
     micro_errors,        // 23. micro::register_ (so far its exception class)
-    plugin_errors,       // 24. plugins::register_ (so far its errors group)
+    plugins::register_,  // 24. the plug-in classes, ExtensionRegistry, install_defaults
     cli::register_,      // 25. cli_main
 };
 

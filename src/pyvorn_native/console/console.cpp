@@ -6,6 +6,7 @@
 
 #include "pyvorn_native/console/internal.h"
 #include "pyvorn_native/convert.h"
+#include "pyvorn_native/plugins/installed.h"
 #include "pyvorn_native/errors.h"
 #include "pyvorn_native/limits.h"
 #include "pyvorn_native/protocol/options.h"
@@ -642,6 +643,8 @@ py::Result<bool> set_window_title(py::Borrowed self, std::string title) {
 PyConsole* as_console(py::Borrowed obj) { return py::instance_value<PyConsole>(obj); }
 
 PyConsole& self_of(py::Borrowed self) { return *py::instance_value<PyConsole>(self); }
+
+Core::~Core() { plugins::forget(this); }
 
 int PyConsole::traverse(visitproc visit, void* arg) const {
   if (!core) return 0;

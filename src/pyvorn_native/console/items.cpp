@@ -198,7 +198,7 @@ py::Result<std::vector<Item>> collect(const std::vector<py::Ref>& objects, const
     if (PyUnicode_Check(obj.get())) {
       auto s = py::from_python<std::string_view>(obj);
       if (!s) return py::err(std::move(s).error());
-      auto t = renderable::render_str_with(*s, sw.emoji, sw.markup, sw.highlight, {}, sw.highlighter,
+      auto t = renderable::render_str_with(*s, sw.emoji, sw.markup, sw.highlight, sw.installed, sw.highlighter,
                                            sw.emoji_variant);
       if (!t) return py::err(std::move(t).error());
       run.push_back(std::move(*t));

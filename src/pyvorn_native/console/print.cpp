@@ -113,6 +113,7 @@ py::Result<py::Unit> print_objects(py::Borrowed self, std::vector<py::Ref> objec
   auto justify = convert::justify(jt);
   if (!justify) return py::err(std::move(justify).error());
   vorn::Console engine = snap.core(sw.emoji, sw.highlight);
+  for (const auto& h : engine.highlighters()) sw.installed.push_back(h.get());
   auto encoding = snap.encoding();
   if (!encoding) return py::err(std::move(encoding).error());
   renderable::Ambient amb = base_ambient(self, snap, std::move(*encoding));

@@ -79,8 +79,10 @@ vorn::Text MarkupStr::build(const vorn::Console& console) const {
       bool highlight = highlight_.has_value()               ? *highlight_
                        : amb->highlight_override.has_value() ? *amb->highlight_override
                                                              : console.highlight();
-      py::Result<vorn::Text> t =
-          render_str_with(text_, console.emoji(), markup_, highlight, {}, amb->highlighter, amb->emoji_variant);
+      std::vector<const vorn::Highlighter*> installed;
+      for (const auto& h : console.highlighters()) installed.push_back(h.get());
+      py::Result<vorn::Text> t = render_str_with(text_, console.emoji(), markup_, highlight, installed,
+                                                 amb->highlighter, amb->emoji_variant);
       vorn::Text out;
       if (t)
         out = std::move(t).value();
@@ -114,9 +116,9 @@ py::Result<std::string> render_str_markup(std::string text) {
   if (amb && !amb->effective_markup()) {
     if (!has_bracket(text)) return text;
     std::string escaped = vorn::markup::escape(text);
-    std::size_t n = text.size();
-    bool one_final = n >= 1 && text[n - 1] == '\\' && (n == 1 || text[n - 2] != '\\');
-    if (one_final && escaped.size() >= 2 && escaped.compare(escaped.size() - 2, 2, "\\\\") == 0) escaped.pop_back();
+    // Nothing follows the text, so its final backslashes stay as they are.
+    const std::size_t last = text.find_last_not_of('\\');
+    escaped.resize(escaped.size() - (text.size() - (last == std::string::npos ? 0 : last + 1)));
     return escaped;
   }
   if (has_bracket(text)) {
