@@ -47,6 +47,8 @@
 #include "vorn_cli/args.h"
 #include "vorn_cli/csv.h"
 #include "vorn_cli/output.h"
+#include "vorn_ext/registry.h"
+#include "vorn_ext/theme.h"
 
 namespace vorn_cli {
 
@@ -136,7 +138,10 @@ vorn::Console build_demo_console(bool no_color) {
   builder.color_system = on ? std::optional<vorn::ColorSystem>(vorn::ColorSystem::Truecolor) : std::nullopt;
   builder.is_terminal = on;
   builder.no_color = no_color;
-  return builder.build();
+  builder.theme(vorn_ext::theme::extended_theme());
+  vorn::Console console = builder.build();
+  vorn_ext::registry::install_defaults(console);
+  return console;
 }
 
 std::optional<std::string> run_demo(bool no_color, double delay) {

@@ -1,9 +1,5 @@
 #include "vorn_cli/fingerprint.h"
 
-// The hash is the tree's shared SipHash; until it is part of the tree this
-// file builds nothing and no caller links against it.
-#if __has_include("vorn/siphash.h")
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -58,5 +54,3 @@ std::string watch_fingerprint(std::string_view resource, bool fetch, EncodingCho
 }
 
 }  // namespace vorn_cli
-
-#endif  // __has_include("vorn/siphash.h")
