@@ -110,7 +110,15 @@ def _piped_into_head(args, stdin_bytes):
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env, cwd=FIXTURES)
     head = subprocess.Popen(["head", "-n", "2"], stdin=producer.stdout, stdout=subprocess.PIPE)
     producer.stdout.close()
-    feeder = threading.Thread(target=lambda: (producer.stdin.write(stdin_bytes), producer.stdin.close()))
+    def feed():
+        # A stream that stops early stops reading its input too.
+        try:
+            producer.stdin.write(stdin_bytes)
+            producer.stdin.close()
+        except BrokenPipeError:
+            pass
+
+    feeder = threading.Thread(target=feed)
     feeder.start()
     head_out = head.communicate(timeout=120)[0]
     err = producer.stderr.read()
