@@ -11,6 +11,7 @@
 #include "vorn/json.h"
 #include "vorn/utf8.h"
 #include "vorn_cli/args.h"
+#include "vorn_cli/output.h"
 #include "vorn_cli/controls.h"
 #include "vorn_cli/options.h"
 #include "vorn_cli/resource.h"
@@ -27,8 +28,6 @@ std::atomic<bool>& interrupted() {
 namespace {
 
 using Expanded = vorn::Result<std::vector<std::string>, std::string>;
-
-std::string os_error(int e) { return fmt::format("{} (os error {})", std::strerror(e), e); }
 
 const std::string INTERRUPTED_MESSAGE = "batch interrupted";
 

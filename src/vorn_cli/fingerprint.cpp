@@ -10,14 +10,9 @@
 
 #include "vorn/siphash.h"
 #include "vorn_cli/args.h"
+#include "vorn_cli/output.h"
 
 namespace vorn_cli {
-
-namespace {
-
-std::string os_error(int e) { return fmt::format("{} (os error {})", std::strerror(e), e); }
-
-}  // namespace
 
 std::string watch_fingerprint(std::string_view resource, bool fetch, EncodingChoice encoding) {
   if (is_url(resource)) {

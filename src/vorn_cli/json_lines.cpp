@@ -31,8 +31,6 @@ namespace {
 
 using vorn::json::Node;
 
-std::string os_error(int e) { return fmt::format("{} (os error {})", std::strerror(e), e); }
-
 // Reads lines of a file descriptor through an 8 KiB buffer.
 class LineReader {
  public:

@@ -25,7 +25,7 @@ std::optional<WriteError> write_all(int fd, std::string_view text) {
     if (n < 0) {
       if (errno == EINTR) continue;
       const int e = errno;
-      return WriteError{e, std::string(std::strerror(e)) + " (os error " + std::to_string(e) + ")"};
+      return WriteError{e, os_error(e)};
     }
     data += n;
     left -= static_cast<std::size_t>(n);
@@ -34,6 +34,8 @@ std::optional<WriteError> write_all(int fd, std::string_view text) {
 }
 
 }  // namespace
+
+std::string os_error(int code) { return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")"; }
 
 bool WriteError::broken_pipe() const { return code == EPIPE; }
 

@@ -7,6 +7,10 @@
 
 namespace vorn_cli {
 
+// The system's text for an error number followed by the number, as every
+// operating-system failure reads: "No such file or directory (os error 2)".
+std::string os_error(int code);
+
 // A failed write: the system's error number and its text with the number
 // ("No space left on device (os error 28)").
 struct WriteError {

@@ -40,7 +40,7 @@ vorn::Result<std::string, std::string> read_fd(int fd, std::uint64_t cap) {
     const ssize_t n = ::read(fd, buffer, want);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return vorn::err(fmt::format("{} (os error {})", std::strerror(errno), errno));
+      return vorn::err(os_error(errno));
     }
     if (n == 0) break;
     bytes.append(buffer, static_cast<std::size_t>(n));
@@ -120,7 +120,7 @@ vorn::Result<std::string, std::string> read_resource_limited(const std::optional
   // shorter name.
   if (path.find('\0') != std::string::npos) return vorn::err(std::string("the path holds a NUL character"));
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return vorn::err(fmt::format("{} (os error {})", std::strerror(errno), errno));
+  if (fd < 0) return vorn::err(os_error(errno));
   struct stat st {};
   if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     ::close(fd);
@@ -193,7 +193,7 @@ vorn::Result<Window, std::string> read_window(const std::optional<std::string>& 
     if (!text) return vorn::err(fmt::format("cannot read {}: {}", name, text.error()));
     return cut_window(*text, offset, limit);
   }
-  auto os_failure = [&](int e) { return vorn::err(fmt::format("cannot read {}: {} (os error {})", name, std::strerror(e), e)); };
+  auto os_failure = [&](int e) { return vorn::err(fmt::format("cannot read {}: {}", name, os_error(e))); };
   int fd = 0;
   if (!stdin_input) {
     const std::string path = fs_path(*resource);

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "vorn_cli/mode.h"
+#include "vorn_cli/output.h"
 #include "vorn_cli/run.h"
 
 namespace vorn_cli {
@@ -38,7 +39,7 @@ vorn::Result<ProcessCommand, std::string> self_command() {
   if (!words.empty()) return ProcessCommand{words[0], {words.begin() + 1, words.end()}};
   std::string path(4096, '\0');
   const ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size());
-  if (n < 0) return vorn::err(fmt::format("{} (os error {})", std::strerror(errno), errno));
+  if (n < 0) return vorn::err(os_error(errno));
   path.resize(static_cast<std::size_t>(n));
   return ProcessCommand{path, {}};
 }
