@@ -241,7 +241,11 @@ std::uint8_t decorate_and_emit(const Cli& cli, const vorn::Console& console, con
   std::vector<vorn::Segment> segments;
   if (cli.soft) {
     segments = soft_wrap_segments(console, *renderable, options);
-    if (!segments.empty()) segments.push_back(vorn::Segment::line());
+    // Output with no text at all writes nothing, not a lone line break.
+    const bool empty = std::all_of(segments.begin(), segments.end(),
+                                   [](const vorn::Segment& s) { return s.text.empty(); });
+    if (empty) segments.clear();
+    else segments.push_back(vorn::Segment::line());
   } else {
     segments = console.render_segments_with(*renderable, options);
     if (!segments.empty()) segments.push_back(vorn::Segment::line());
