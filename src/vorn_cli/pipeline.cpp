@@ -49,8 +49,10 @@ constexpr std::size_t VIEW_LINES = 20000;
 std::string export_title(const Cli& cli, M mode) {
   if (!cli.resource || *cli.resource == "-" || mode == M::Rule || (mode == M::Print && !is_url(*cli.resource)))
     return "vorn";
-  const std::size_t slash = cli.resource->find_last_of("/\\");
-  std::string title = slash == std::string::npos ? *cli.resource : cli.resource->substr(slash + 1);
+  // A URL's user name and password never reach an export.
+  const std::string word = is_url(*cli.resource) ? shown_url(*cli.resource) : *cli.resource;
+  const std::size_t slash = word.find_last_of("/\\");
+  std::string title = slash == std::string::npos ? word : word.substr(slash + 1);
   return cli.sanitize ? sanitize_terminal_controls(title) : title;
 }
 

@@ -249,6 +249,13 @@ def test_url_credentials_are_masked(server):
     assert done.returncode == 3
     assert b"s3cret" not in done.stderr and b"alice" not in done.stderr
     assert b"http://***@127.0.0.1" in done.stderr
+    svg = FIXTURES.parent / "url_title.svg"
+    try:
+        exported = vorn(server.replace("http://", "http://carol:pa55@"), "--export-svg", str(svg))
+        assert exported.returncode == 0, exported.stderr
+        assert "pa55" not in svg.read_text() and "carol" not in svg.read_text()
+    finally:
+        svg.unlink(missing_ok=True)
     refused = vorn("http://bob:hunter2@127.0.0.1:9/x")
     assert b"hunter2" not in refused.stderr and b"***@" in refused.stderr
 
