@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "vorn_cli/args.h"
 #include "vorn_cli/options.h"
 #include "vorn_cli/worker.h"
 
@@ -65,6 +66,25 @@ TEST_F(TempDir, ExpansionSortsDedupesAndScans) {
   EXPECT_EQ(*expand_batch_resources(glob), (Names{"./a.md", "./b.md"}));
   const Names linked = {"docs/*.md"};
   EXPECT_EQ(*expand_batch_resources(linked), (Names{"docs/link.md", "docs/one.md"}));
+}
+
+TEST_F(TempDir, NamesThatAreNotUtf8TravelEscaped) {
+  touch("\xff.md");
+  const Names glob = {"*.md"};
+  auto got = expand_batch_resources(glob);
+  ASSERT_TRUE(got);
+  ASSERT_EQ(got->size(), 1u);
+  EXPECT_EQ((*got)[0].front(), '\0');
+  EXPECT_EQ(fs_path((*got)[0]), "./\xff.md");
+  // A word carrying raw bytes globs its own directory's names by units.
+  ::mkdir("d\xfe", 0755);
+  touch("d\xfe/x\xfe.md");
+  const std::vector<std::string> raw = {std::string("d\xfe/*\xfe.md")};
+  const Names words = remember_raw_args(raw);
+  auto matched = expand_batch_resources(words);
+  ASSERT_TRUE(matched) << matched.error();
+  ASSERT_EQ(matched->size(), 1u);
+  EXPECT_EQ(fs_path((*matched)[0]), "d\xfe/x\xfe.md");
 }
 
 TEST_F(TempDir, ExpansionErrors) {
