@@ -17,6 +17,7 @@ namespace {
 class Fingerprints : public ::testing::Test {
  protected:
   void SetUp() override {
+    ::setenv("no_proxy", "127.0.0.1,localhost", 1);
     char name[] = "/tmp/vorn_fingerprint_XXXXXX";
     dir_ = ::mkdtemp(name);
   }

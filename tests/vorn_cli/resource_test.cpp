@@ -137,6 +137,14 @@ TEST(Resource, ByteWindows) {
   std::remove(utf16.c_str());
 }
 
+// Requests for the loopback address never go through a proxy of the
+// environment.
+const bool NO_PROXY_SET = [] {
+  ::setenv("no_proxy", "127.0.0.1,localhost", 1);
+  ::setenv("NO_PROXY", "127.0.0.1,localhost", 1);
+  return true;
+}();
+
 // A server on 127.0.0.1 that accepts and then says nothing.
 class StallingServer {
  public:
