@@ -13,6 +13,9 @@ DEBIAN_PACKAGES=(
   libyaml-dev
   libcurl4-openssl-dev openssl
   tmux
+  # Shells and roff for the documentation toolkit's checks: every completion
+  # script must parse and complete live, every man page must pass groff.
+  bash zsh fish groff-base
 )
 
 missing=()
