@@ -98,6 +98,20 @@ def test_demo_ends_with_the_success_report():
     assert b"  live stream: \\x1b[?25lframe one" in done.stdout
 
 
+def test_notebook_source_options_and_justification():
+    head = vorn("--head", "1", "notebook.ipynb")
+    assert head.returncode == 0, head.stderr
+    assert b"x = 2 + 2" in head.stdout and b"print(x)" not in head.stdout
+    centred = vorn("--center", "notebook.ipynb")
+    assert centred.returncode == 0, centred.stderr
+    labels = [line for line in centred.stdout.decode().splitlines() if line.strip() == "In[1]:"]
+    assert labels and labels[0].startswith(" " * 30)
+    # Without a language in its metadata a notebook's code is Python.
+    bare = vorn("--force-terminal", "--ipynb", stdin=b'{"cells": [{"cell_type": "code", "source": "import os"}]}')
+    assert bare.returncode == 0, bare.stderr
+    assert b"\x1b[" in bare.stdout
+
+
 def test_jsonl_shows_records_before_a_bad_line():
     done = vorn("--log", stdin=b'{"msg": "first"}\n\n')
     assert done.returncode == 4
