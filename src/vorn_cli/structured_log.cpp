@@ -1,5 +1,8 @@
 #include "vorn_cli/structured_log.h"
 
+#include <cerrno>
+#include <cstdlib>
+
 #include "vorn/json.h"
 #include "vorn/text.h"
 #include "vorn/text_render.h"
@@ -38,6 +41,67 @@ std::string_view style_name(Severity s) {
 }
 
 }  // namespace
+
+vorn_ext::event::Value typed(const Node& root) {
+  using vorn_ext::event::Value;
+  // Converted children are attached to their parent once all are done.
+  struct Frame {
+    const Node* node;
+    Value value;
+    std::size_t next = 0;
+  };
+  auto scalar = [](const Node& n) -> std::optional<Value> {
+    switch (n.kind()) {
+      case Node::Kind::Null: return Value();
+      case Node::Kind::Bool: return Value(n.as_bool());
+      case Node::Kind::String: return Value(n.text());
+      case Node::Kind::NonFinite: return Value(std::strtod(n.text() == "NaN" ? "nan" : n.text().c_str(), nullptr));
+      case Node::Kind::Number: {
+        const std::string& t = n.text();
+        if (t.find_first_of(".eE") == std::string::npos) {
+          errno = 0;
+          char* end = nullptr;
+          const long long i = std::strtoll(t.c_str(), &end, 10);
+          if (!errno && !*end) return Value(static_cast<std::int64_t>(i));
+          errno = 0;
+          const unsigned long long u = t[0] == '-' ? 0 : std::strtoull(t.c_str(), &end, 10);
+          if (t[0] != '-' && !errno && !*end) return Value(static_cast<std::uint64_t>(u));
+        }
+        return Value(std::strtod(t.c_str(), nullptr));
+      }
+      default: return std::nullopt;
+    }
+  };
+  if (std::optional<Value> v = scalar(root)) return *v;
+  auto container = [](const Node& n) {
+    return n.kind() == Node::Kind::Array ? Value(Value::List{}) : Value(Value::Map{});
+  };
+  std::vector<Frame> stack;
+  stack.push_back({&root, container(root)});
+  while (true) {
+    Frame& f = stack.back();
+    const bool array = f.node->kind() == Node::Kind::Array;
+    const std::size_t size = array ? f.node->elements().size() : f.node->members().size();
+    if (f.next == size) {
+      Value done = std::move(f.value);
+      stack.pop_back();
+      if (stack.empty()) return done;
+      Frame& parent = stack.back();
+      if (auto* list = std::get_if<Value::List>(&parent.value.value)) list->push_back(std::move(done));
+      else std::get<Value::Map>(parent.value.value).back().second = std::move(done);
+      continue;
+    }
+    const std::size_t i = f.next++;
+    const Node& child = array ? f.node->elements()[i] : f.node->members()[i].second;
+    if (!array) std::get<Value::Map>(f.value.value).emplace_back(f.node->members()[i].first, Value());
+    if (std::optional<Value> v = scalar(child)) {
+      if (array) std::get<Value::List>(f.value.value).push_back(std::move(*v));
+      else std::get<Value::Map>(f.value.value).back().second = std::move(*v);
+    } else {
+      stack.push_back({&child, container(child)});
+    }
+  }
+}
 
 std::optional<Severity> severity_of(std::string_view word) {
   std::string w(word);

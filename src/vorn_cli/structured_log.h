@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "vorn/protocol.h"
+#include "vorn_ext/event.h"
 
 namespace vorn::json {
 class Node;
@@ -27,6 +28,11 @@ struct Event {
   // the same name replaces the earlier value in place.
   std::vector<std::pair<std::string, std::string>> fields;
 };
+
+// An event field value of a JSON value: null, booleans, integers of the
+// signed 64-bit range as signed, larger positive ones as unsigned, other
+// numbers as floats, strings, lists and maps in input order.
+vorn_ext::event::Value typed(const vorn::json::Node& value);
 
 // The severity of a level word ("warn" and "warning" are one), ASCII case
 // ignored; none for other words.
