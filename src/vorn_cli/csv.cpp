@@ -386,17 +386,19 @@ std::optional<char32_t> csv_fallback_delimiter(const std::optional<std::string>&
   return std::nullopt;
 }
 
-void scan_csv_rows(std::string_view text, const CsvDialect& d, const std::function<bool(CsvRow&)>& on_row) {
+void scan_csv_rows(std::string_view text, const CsvDialect& d,
+                   const std::function<bool(CsvRow&, std::size_t, std::size_t)>& on_row) {
   if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
   enum class State { StartRecord, StartField, InField, InQuoted, QuoteInQuoted };
   CsvRow row, blank;
   bool more = true;
   std::string field;
   State state = State::StartRecord;
+  std::size_t record_begin = 0, at = 0;
   auto end_field = [&] { row.push_back(std::move(field)); field.clear(); };
   auto end_row = [&] {
     end_field();
-    more = on_row(row);
+    more = on_row(row, record_begin, at);
     row.clear();
     state = State::StartRecord;
   };
@@ -410,12 +412,14 @@ void scan_csv_rows(std::string_view text, const CsvDialect& d, const std::functi
       i += vorn::utf8::decode(text, i, c);
     }
     const std::string_view raw = text.substr(start, i - start);
+    at = start;
     if (state == State::StartRecord) {
       if (c == U'\n') {
         blank.clear();
-        more = on_row(blank);
+        more = on_row(blank, start, start);
         continue;
       }
+      record_begin = start;
       state = State::StartField;
     }
     switch (state) {
@@ -458,13 +462,13 @@ void scan_csv_rows(std::string_view text, const CsvDialect& d, const std::functi
   }
   if (more && state != State::StartRecord) {
     end_field();
-    on_row(row);
+    on_row(row, record_begin, text.size());
   }
 }
 
 std::vector<CsvRow> read_csv_rows(std::string_view text, const CsvDialect& dialect) {
   std::vector<CsvRow> rows;
-  scan_csv_rows(text, dialect, [&](CsvRow& row) {
+  scan_csv_rows(text, dialect, [&](CsvRow& row, std::size_t, std::size_t) {
     rows.push_back(std::move(row));
     row.clear();
     return true;
@@ -540,44 +544,41 @@ constexpr std::size_t ROWS_PER_BLOCK = 512;
 
 }  // namespace
 
-std::vector<std::string_view> CsvTable::row(std::size_t index) const {
-  std::vector<std::string_view> out;
-  const std::uint64_t first = index == 0 ? 0 : row_ends_[index - 1];
-  for (std::uint64_t f = first; f < row_ends_[index]; ++f) {
-    const std::uint64_t start = f == 0 ? 0 : field_ends_[f - 1];
-    out.emplace_back(cells_.data() + start, field_ends_[f] - start);
-  }
+CsvRow CsvTable::row(std::size_t index) const {
+  CsvRow out;
+  const auto [begin, end] = records_[index];
+  scan_csv_rows(std::string_view(text_).substr(begin, end - begin), dialect_,
+                [&](CsvRow& row, std::size_t, std::size_t) {
+                  out = std::move(row);
+                  return false;
+                });
   return out;
 }
 
-void CsvTable::add_row(const CsvRow& fields) {
+void CsvTable::add_row(const CsvRow& fields, std::size_t begin, std::size_t end) {
+  const std::size_t index = records_.size();
+  records_.emplace_back(begin, end);
   for (std::size_t i = 0; i < fields.size(); ++i) {
-    const std::string& field = fields[i];
-    cells_ += field;
-    field_ends_.push_back(cells_.size());
-    const vorn::Measurement m = field_measure(field);
+    const vorn::Measurement m = field_measure(fields[i]);
     if (widest_min_.size() <= i) {
-      widest_min_.resize(i + 1, {UINT64_MAX, 0});
-      widest_max_.resize(i + 1, {UINT64_MAX, 0});
+      widest_min_.resize(i + 1, {NONE, 0});
+      widest_max_.resize(i + 1, {NONE, 0});
     }
-    const std::uint64_t index = field_ends_.size() - 1;
-    if (widest_min_[i].first == UINT64_MAX || m.minimum > widest_min_[i].second) widest_min_[i] = {index, m.minimum};
-    if (widest_max_[i].first == UINT64_MAX || m.maximum > widest_max_[i].second) widest_max_[i] = {index, m.maximum};
+    if (widest_min_[i].first == NONE || m.minimum > widest_min_[i].second) widest_min_[i] = {index, m.minimum};
+    if (widest_max_[i].first == NONE || m.maximum > widest_max_[i].second) widest_max_[i] = {index, m.maximum};
   }
-  row_ends_.push_back(field_ends_.size());
 }
 
 vorn::Table CsvTable::proxy() const {
   vorn::Table t = layout_;
-  auto field = [&](std::uint64_t f) {
-    const std::uint64_t start = f == 0 ? 0 : field_ends_[f - 1];
-    return std::string_view(cells_.data() + start, field_ends_[f] - start);
-  };
-  if (row_ends_.empty()) return t;
+  if (records_.empty()) return t;
   for (const auto* widest : {&widest_min_, &widest_max_}) {
     std::vector<vorn::Cell> cells;
-    for (const auto& [index, width] : *widest)
-      cells.emplace_back(vorn::Text(index == UINT64_MAX ? std::string_view() : field(index)));
+    for (std::size_t column = 0; column < widest->size(); ++column) {
+      const std::size_t record = (*widest)[column].first;
+      const CsvRow fields = record == NONE ? CsvRow() : row(record);
+      cells.emplace_back(vorn::Text(column < fields.size() ? fields[column] : std::string()));
+    }
     t.push_row(std::move(cells));
   }
   return t;
@@ -598,7 +599,7 @@ vorn::Result<vorn::Unit, vorn::LineCallbackError> CsvTable::try_for_each_line(
   block.rows.clear();
   for (std::size_t i = 0; i < block.columns.size() && i < widths.size(); ++i)
     block.columns[i].width = widths[i] > pad ? widths[i] - pad : 0;
-  const std::size_t rows = row_ends_.size();
+  const std::size_t rows = records_.size();
   std::size_t start = 0;
   do {
     const std::size_t end = std::min(rows, start + ROWS_PER_BLOCK);
@@ -611,7 +612,7 @@ vorn::Result<vorn::Unit, vorn::LineCallbackError> CsvTable::try_for_each_line(
     if (!last) t.caption.reset();
     for (std::size_t r = start; r < end; ++r) {
       std::vector<vorn::Cell> cells;
-      for (std::string_view f : row(r)) cells.emplace_back(vorn::Text(f));
+      for (std::string& f : row(r)) cells.emplace_back(vorn::Text(std::move(f)));
       t.push_row(std::move(cells));
     }
     // A block's own top border and bottom border stand only at the ends.
@@ -644,9 +645,10 @@ std::vector<vorn::Segment> CsvTable::vorn_render(const vorn::Console& console,
   return out;
 }
 
-std::unique_ptr<CsvTable> build_csv_table(std::string_view text, std::optional<char32_t> fallback,
+std::unique_ptr<CsvTable> build_csv_table(std::string owned, std::optional<char32_t> fallback,
                                           const std::optional<std::string>& title,
                                           const std::optional<std::string>& caption, CsvWindow window) {
+  const std::string_view text = owned;
   const std::string_view sample = first_chars(text, 1024);
   const std::optional<CsvDialect> restricted = sniff(sample, std::span<const char32_t>(CSV_DELIMITERS));
   const std::optional<CsvDialect> open = sniff(sample, std::nullopt);
@@ -662,14 +664,21 @@ std::unique_ptr<CsvTable> build_csv_table(std::string_view text, std::optional<c
     return nullptr;
   }
   auto table = std::unique_ptr<CsvTable>(new CsvTable());
+  table->dialect_ = dialect;
+  // At most one record per line: reserved once, the list never moves.
+  if (!window.head && !window.tail) table->records_.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
   std::optional<CsvRow> header;
   bool seen_first = false;
   // Per column: data rows holding it, and whether one of them is not numeric.
   std::vector<std::size_t> present;
   std::vector<bool> not_numeric;
   std::size_t data_rows = 0;
-  std::deque<CsvRow> tail;
-  auto keep = [&](const CsvRow& row) {
+  struct Kept {
+    CsvRow row;
+    std::size_t begin, end;
+  };
+  std::deque<Kept> tail;
+  auto keep = [&](const CsvRow& row, std::size_t begin, std::size_t end) {
     ++data_rows;
     if (present.size() < row.size()) {
       present.resize(row.size(), 0);
@@ -679,9 +688,11 @@ std::unique_ptr<CsvTable> build_csv_table(std::string_view text, std::optional<c
       ++present[i];
       if (!numeric_looking(row[i])) not_numeric[i] = true;
     }
-    table->add_row(row);
+    table->add_row(row, begin, end);
   };
-  scan_csv_rows(text, dialect, [&](CsvRow& row) {
+  // Offsets of records count from after a leading BOM, as the rows do.
+  const std::size_t bom = text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+  scan_csv_rows(text, dialect, [&](CsvRow& row, std::size_t begin, std::size_t end) {
     if (header_flag && !seen_first) {
       seen_first = true;
       header = row;
@@ -690,16 +701,19 @@ std::unique_ptr<CsvTable> build_csv_table(std::string_view text, std::optional<c
     if (row.empty()) return true;
     if (window.head) {
       if (data_rows >= static_cast<std::size_t>(*window.head)) return false;
-      keep(row);
+      keep(row, begin, end);
     } else if (window.tail) {
-      tail.push_back(row);
+      tail.push_back({row, begin, end});
       if (tail.size() > static_cast<std::size_t>(*window.tail)) tail.pop_front();
     } else {
-      keep(row);
+      keep(row, begin, end);
     }
     return true;
   });
-  for (const CsvRow& row : tail) keep(row);
+  for (const Kept& k : tail) keep(k.row, k.begin, k.end);
+  // The table keeps the text (less its BOM) and re-reads a record to draw it.
+  table->text_ = std::move(owned);
+  if (bom) table->text_.erase(0, bom);
   vorn::Table& layout = table->layout_;
   layout.with_border_style(*vorn::Style::parse("blue"));
   layout.box = header_flag ? vorn::box::HEAVY_HEAD : vorn::box::SQUARE;

@@ -45,9 +45,12 @@ using CsvRow = std::vector<std::string>;
 // Every record of the text; a blank line is a row without fields. Quoted
 // fields may span lines; an unclosed quote keeps what was read. Never fails.
 std::vector<CsvRow> read_csv_rows(std::string_view text, const CsvDialect& dialect);
-// The same records handed one at a time (the row is reused between calls);
-// the callback returns false to stop.
-void scan_csv_rows(std::string_view text, const CsvDialect& dialect, const std::function<bool(CsvRow&)>& on_row);
+// The same records handed one at a time with the byte range [begin, end) of
+// their text (the line feed that ends a record left out; offsets count from
+// after a leading BOM). The row is reused between calls; the callback returns
+// false to stop.
+void scan_csv_rows(std::string_view text, const CsvDialect& dialect,
+                   const std::function<bool(CsvRow&, std::size_t begin, std::size_t end)>& on_row);
 
 // The number tests of the header guess: a Python complex literal and a
 // Python float literal ("1_000", "1e-5", "inf", "(3-4j)").
@@ -60,17 +63,18 @@ struct CsvWindow {
   std::optional<std::int64_t> tail;
 };
 
-// A table of CSV rows kept compactly (the field texts back to back), drawn
-// like an engine table: its column widths come from the widest cells alone,
-// and its lines are produced a block of rows at a time, so a large table
-// streams without ever holding all of its cells as styled text.
+// A table of CSV rows kept as the text itself and the byte range of each
+// record, drawn like an engine table: its column widths come from the widest
+// cells alone, and its lines are produced a block of rows at a time (each
+// record read again as it is drawn), so a large table streams holding little
+// more than its text.
 class CsvTable final : public vorn::Renderable, public vorn::LineRenderable {
  public:
   // The table's settings, columns and headers, without rows.
   const vorn::Table& layout() const { return layout_; }
-  std::size_t row_count() const { return row_ends_.size(); }
+  std::size_t row_count() const { return records_.size(); }
   // The fields of data row `index`.
-  std::vector<std::string_view> row(std::size_t index) const;
+  CsvRow row(std::size_t index) const;
 
   std::vector<vorn::Segment> vorn_render(const vorn::Console& console,
                                          const vorn::ConsoleOptions& options) const override;
@@ -80,28 +84,30 @@ class CsvTable final : public vorn::Renderable, public vorn::LineRenderable {
       const vorn::LineCallback& callback) const override;
 
  private:
-  friend std::unique_ptr<CsvTable> build_csv_table(std::string_view, std::optional<char32_t>,
+  friend std::unique_ptr<CsvTable> build_csv_table(std::string, std::optional<char32_t>,
                                                    const std::optional<std::string>&,
                                                    const std::optional<std::string>&, CsvWindow);
-  void add_row(const CsvRow& fields);
+  static constexpr std::size_t NONE = SIZE_MAX;
+  void add_row(const CsvRow& fields, std::size_t begin, std::size_t end);
   // The layout with one row of each column's widest cells by minimum and one
   // by maximum: it measures and lays out exactly as the whole table would.
   vorn::Table proxy() const;
 
   vorn::Table layout_;
-  std::string cells_;
-  std::vector<std::uint64_t> field_ends_;
-  std::vector<std::uint64_t> row_ends_;
-  // Per column, the field indexes of the cell with the largest minimum and
-  // the largest maximum width.
-  std::vector<std::pair<std::uint64_t, std::size_t>> widest_min_, widest_max_;
+  CsvDialect dialect_;
+  std::string text_;
+  std::vector<std::pair<std::size_t, std::size_t>> records_;
+  // Per column, the record holding the cell with the largest minimum and the
+  // one holding the largest maximum width, with that width.
+  std::vector<std::pair<std::size_t, std::size_t>> widest_min_, widest_max_;
 };
 
 // The table of the text: dialect sniffed (or the fallback delimiter), header
 // guessed, numeric columns right-justified in "bold green". None when no
 // delimiter can be determined. The title and caption are console markup.
-std::unique_ptr<CsvTable> build_csv_table(std::string_view text, std::optional<char32_t> fallback,
-                                             const std::optional<std::string>& title,
-                                             const std::optional<std::string>& caption, CsvWindow window);
+// The table keeps the text.
+std::unique_ptr<CsvTable> build_csv_table(std::string text, std::optional<char32_t> fallback,
+                                          const std::optional<std::string>& title,
+                                          const std::optional<std::string>& caption, CsvWindow window);
 
 }  // namespace vorn_cli

@@ -371,7 +371,8 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
     content = std::move(read).value();
   }
   // 12. Sanitising.
-  if (cli.sanitize && mode != M::Ansi) content = sanitize_terminal_controls(content);
+  if (cli.sanitize && mode != M::Ansi && vorn_ext::sanitize::has_terminal_controls(content))
+    content = sanitize_terminal_controls(content);
   // 13. Mode from the content.
   std::string routed_lexer;
   if (cli.data.format && !cli.mode) {
@@ -480,11 +481,9 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
     }
     case M::Csv: {
       if (std::optional<std::string> e = validate_labels(cli)) return fail(cli, ExitClass::Data, *e);
-      std::unique_ptr<CsvTable> table = build_csv_table(content, csv_fallback_delimiter(cli.resource), cli.title,
+      std::unique_ptr<CsvTable> table = build_csv_table(std::move(content), csv_fallback_delimiter(cli.resource), cli.title,
                                                            cli.caption, CsvWindow{cli.source.head, cli.source.tail});
       if (!table) return fail(cli, ExitClass::Data, "Could not determine delimiter");
-      // The rows hold their own copy of the fields.
-      std::string().swap(content);
       const bool decorated = cli.panel || cli.padding || cli.style || cli.align || cli.max_width || cli.soft ||
                              cli.pager || cli.auto_pager || cli.export_html || cli.export_svg;
       if (!decorated) return stream_table(cli, console, *table);

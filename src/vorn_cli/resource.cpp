@@ -31,9 +31,13 @@ bool starts_with_ci(std::string_view text, std::string_view prefix) {
   return true;
 }
 
-// Reads from `fd` to the end, or to at most `cap` bytes.
+// Reads from `fd` to the end, or to at most `cap` bytes. A regular file's
+// size is reserved up front, so a large file is not copied while it grows.
 vorn::Result<std::string, std::string> read_fd(int fd, std::uint64_t cap) {
   std::string bytes;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+    bytes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(st.st_size) + 1, cap)));
   char buffer[65536];
   while (bytes.size() < cap) {
     const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof buffer, cap - bytes.size()));
@@ -110,7 +114,9 @@ vorn::Result<std::string, std::string> read_resource_limited(const std::optional
     vorn::Result<std::string, std::string> bytes = read_fd(0, cap);
     if (!bytes) return bytes;
     if (limited && bytes->size() > limit) return vorn::err(larger_than(limit));
-    vorn::Result<std::string, std::string> text = decode_strict(*bytes, encoding);
+    // Valid UTF-8 is the text itself; only other input is copied to decode it.
+    vorn::Result<std::string, std::string> text =
+        !encoding && vorn::utf8::is_valid(*bytes) ? std::move(bytes) : decode_strict(*bytes, encoding);
     if (!text) return text;
     if (!encoding) strip_utf8_bom(*text);
     return normalize_newlines(std::move(text).value());
@@ -144,7 +150,7 @@ vorn::Result<std::string, std::string> read_resource_limited(const std::optional
       return vorn::err(std::string(
           "looks like an image; use `vorn --image <path>` to view it, or `vorn --diff <before> <after>` to compare "
           "two images"));
-    text = lossy_utf8(*bytes);
+    text = vorn::utf8::is_valid(*bytes) ? std::move(bytes).value() : lossy_utf8(*bytes);
     strip_utf8_bom(text);
   }
   return normalize_newlines(std::move(text));
