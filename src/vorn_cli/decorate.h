@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "vorn/protocol.h"
+#include "vorn/protocol/renderable.h"
 #include "vorn/segment.h"
 #include "vorn_cli/output.h"
 

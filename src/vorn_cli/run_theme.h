@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "vorn/protocol.h"
+#include "vorn/protocol/highlight.h"
 #include "vorn/result.h"
 #include "vorn/style.h"
 #include "vorn/theme.h"
