@@ -13,6 +13,7 @@
 #include "pyvorn_native/color/convert.h"
 #include "pyvorn_native/color/emoji.h"
 #include "pyvorn_native/console/console.h"
+#include "pyvorn_native/live/progress.h"
 #include "pyvorn_native/plugins/plugins.h"
 #include "pyvorn_native/segment/segment.h"
 #include "pyvorn_native/style/style.h"
@@ -64,6 +65,7 @@ constexpr Step STEPS[] = {
     renderable::register_emoji,  //     Emoji into the registry of renderable classes
     renderables_errors,  // 15. renderables::register_ (so far the layout group's exceptions)
                          // 16. code::register_   17. live::register_
+    live::progress::register_,  //     the progress display (its part of the live step)
     ext::register_,      // 18. the extension layer's groups
     interact_errors,     // 19. interact::register_ (so far its exception classes)
     art_errors,          // 20. art::register_ (so far its exception classes)
