@@ -12,6 +12,7 @@
 #include "pyvorn_native/box/box.h"
 #include "pyvorn_native/color/convert.h"
 #include "pyvorn_native/color/emoji.h"
+#include "pyvorn_native/live/mod.h"
 #include "pyvorn_native/console/console.h"
 #include "pyvorn_native/plugins/plugins.h"
 #include "pyvorn_native/segment/segment.h"
@@ -63,7 +64,8 @@ constexpr Step STEPS[] = {
     color::register_,    // 14. colour classes, then NoEmoji, Emoji, render_markup
     renderable::register_emoji,  //     Emoji into the registry of renderable classes
     renderables_errors,  // 15. renderables::register_ (so far the layout group's exceptions)
-                         // 16. code::register_   17. live::register_
+                         // 16. code::register_
+    live::register_,     // 17. the live area, screen, status, prompts and logging
     ext::register_,      // 18. the extension layer's groups
     interact_errors,     // 19. interact::register_ (so far its exception classes)
     art_errors,          // 20. art::register_ (so far its exception classes)
