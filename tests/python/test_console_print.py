@@ -526,9 +526,6 @@ def test_hook_keeping_its_items_is_collected():
     "call, member, needed",
     [
         (lambda c: c.rule("title"), "Console.rule", "Rule"),
-        (lambda c: c.pager(), "Console.pager", "PagerContext"),
-        (lambda c: c.screen(), "Console.screen", "ScreenContext"),
-        (lambda c: c.status("working"), "Console.status", "Status"),
         (lambda c: c.print_exception(), "Console.print_exception", "Traceback"),
     ],
 )

@@ -8,7 +8,8 @@
 
 #include "pyvorn_native/live/progress_bar.h"
 #include "pyvorn_native/live/progress_internal.h"
-#include "pyvorn_native/live/progress_shim.h"
+#include "pyvorn_native/live/mod.h"
+#include "pyvorn_native/live/util.h"
 #include "vorn/table.h"
 
 namespace pyvorn_native::live::progress {
@@ -18,7 +19,7 @@ using py::Borrowed;
 using py::Ref;
 using progress_detail::Guard;
 using progress_detail::Mutex;
-namespace util = ::pyvorn_native::live::shim;
+namespace util = ::pyvorn_native::live;
 
 template <typename T>
 py::Result<T> fail() {
@@ -980,9 +981,7 @@ py::Result<Ref> description_or_reading(Borrowed description) {
 }
 
 py::Result<Ref> reader(Borrowed file, Borrowed self, Borrowed task_id, bool close_handle) {
-  py::Result<Ref> glue = py::import("pyvorn._live_glue");
-  if (!glue) return glue;
-  py::Result<Ref> cls = py::getattr(*glue, "_Reader");
+  py::Result<Ref> cls = glue_attr("_Reader");
   if (!cls) return cls;
   return py::call_kw(*cls, {file, self, task_id}, {{"close_handle", bool_obj(close_handle)}});
 }

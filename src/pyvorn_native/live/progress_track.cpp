@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "pyvorn_native/live/progress.h"
+#include "pyvorn_native/live/mod.h"
 #include "pyvorn_native/live/progress_internal.h"
 #include "pyvorn_native/live/progress_track_worker.h"
 
@@ -335,7 +336,7 @@ py::Result<Ref> read_display(Borrowed description, bool auto_refresh, Borrowed c
 }
 
 py::Result<Ref> read_context(Borrowed display, Borrowed reader) {
-  py::Result<Ref> cls = py::import_attr("pyvorn._live_glue", "_ReadContext");
+  py::Result<Ref> cls = glue_attr("_ReadContext");
   if (!cls) return cls;
   return py::call(*cls, display, reader);
 }

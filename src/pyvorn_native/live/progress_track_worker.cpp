@@ -1,5 +1,7 @@
 #include "pyvorn_native/live/progress_track_worker.h"
 
+#include "pyvorn_native/live/live_display.h"
+
 namespace pyvorn_native::live::progress::track_worker {
 namespace {
 
@@ -78,26 +80,16 @@ py::Result<Handle> spawn(py::Borrowed display, py::Borrowed task_id, py::Borrowe
   Updater u{Ref::borrow(display), Ref::borrow(task_id), Ref::borrow(start), *event, std::move(counter), period};
   py::Result<Ref> target = py::checked(py::to_python(std::move(u)));
   if (!target) return py::err(std::move(target).error());
-  py::Result<Ref> thread_cls = py::import_attr("threading", "Thread");
-  if (!thread_cls) return py::err(std::move(thread_cls).error());
-  py::Result<Ref> thread = py::call_kw(*thread_cls, {}, {{"target", *target}, {"daemon", Py_True}});
-  if (!thread) return py::err(std::move(thread).error());
-  py::Result<Ref> started = py::call_method(*thread, "start");
-  if (!started) return py::err(std::move(started).error());
-  return Handle{*thread, *event};
+  py::Result<std::uint64_t> id = start_worker(*target, *event);
+  if (!id) return py::err(std::move(id).error());
+  return Handle{*id};
 }
 
 py::Result<py::Unit> stop(Handle handle) {
-  py::Result<Ref> set = py::call_method(handle.event, "set");
-  if (!set) return py::err(std::move(set).error());
-  py::Result<Ref> current = py::import_attr("threading", "current_thread");
-  if (!current) return py::err(std::move(current).error());
-  py::Result<Ref> me = py::call(*current);
-  if (!me) return py::err(std::move(me).error());
-  if (me->get() == handle.thread.get()) return py::Unit{};
-  py::Result<Ref> joined = py::call_method(handle.thread, "join");
-  if (!joined) return py::err(std::move(joined).error());
-  return py::Unit{};
+  py::Result<std::optional<Worker>> worker = signal_worker(handle.id);
+  if (!worker) return py::err(std::move(worker).error());
+  if (!*worker) return py::Unit{};
+  return join_worker(std::move(**worker));
 }
 
 }  // namespace pyvorn_native::live::progress::track_worker

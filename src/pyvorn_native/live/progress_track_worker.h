@@ -11,9 +11,9 @@
 
 namespace pyvorn_native::live::progress::track_worker {
 
+// The worker's id in the process-wide worker registry.
 struct Handle {
-  py::Ref thread;
-  py::Ref event;
+  std::uint64_t id = 0;
 };
 
 // Starts the worker for `task_id` of `display`; the task ends at `start`
