@@ -118,13 +118,11 @@ def test_indeterminate_bar_pulses_the_same_for_the_same_time():
 
 
 def test_ascii_console_draws_dashes():
-    console = native.Console(file=io.StringIO(), width=10, color_system="truecolor", force_terminal=True)
-    console_ascii = native.Console(file=io.StringIO(), width=10, color_system=None, force_terminal=True,
-                                   legacy_windows=False) if False else None
-    bar = ProgressBar(total=100, completed=50, width=10)
-    opts = console.options.update(encoding="ascii")
-    text = "".join(s.text for s in bar.__vorn_console__(console, opts))
-    assert set(text) <= {"-", " "}
+    out = io.TextIOWrapper(io.BytesIO(), encoding="ascii")
+    console = native.Console(file=out, width=10, color_system="truecolor", force_terminal=True)
+    text = "".join(s.text for s in ProgressBar(total=100, completed=55, width=10).__vorn_console__(
+        console, console.options))
+    assert len(text) == 10 and set(text) == {"-", " "}
 
 
 def test_bad_style_raises_when_drawn():

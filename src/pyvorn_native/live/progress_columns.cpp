@@ -21,6 +21,7 @@
 #include "pyvorn_native/text/text.h"
 #include "vorn/spinner.h"
 #include "vorn/spinner_data.h"
+#include "vorn_ext/sanitize.h"
 
 namespace pyvorn_native::live::progress {
 namespace {
@@ -226,6 +227,9 @@ py::Result<Ref> format_text(Borrowed column, Borrowed tmpl, Borrowed task) {
   if (!formatted) return formatted;
   py::Result<std::string> s = py::str_of(*formatted);
   if (!s) return py::err(std::move(s).error());
+  // Descriptions and fields come from anywhere: no control sequence of
+  // theirs may reach the terminal.
+  *s = vorn_ext::sanitize::sanitize_terminal_controls(*s);
   py::Result<bool> markup = attr_truth(column, "markup");
   if (!markup) return py::err(std::move(markup).error());
   vorn::Text text;
@@ -813,7 +817,7 @@ py::Result<vorn::Cell> cell(py::Borrowed value) {
   if (PyUnicode_Check(value.get())) {
     py::Result<std::string> s = py::from_python<std::string>(value);
     if (!s) return py::err(std::move(s).error());
-    return vorn::Cell(std::move(*s));
+    return vorn::Cell(vorn_ext::sanitize::sanitize_terminal_controls(*s));
   }
   if (progress_bar::is_progress_bar(value)) {
     py::Result<vorn::ProgressBar> bar = progress_bar::core(value);
