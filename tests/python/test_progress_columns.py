@@ -1,5 +1,6 @@
 """Progress columns, the column base class, cells and size formatting."""
 import io
+import re
 
 import pytest
 
@@ -30,7 +31,7 @@ def plain(text):
 
 def test_base_render_is_abstract():
     col = P.ProgressColumn()
-    msg = "ProgressColumn.render is abstract: subclass ProgressColumn and implement render(task)"
+    msg = re.escape("ProgressColumn.render is abstract: subclass ProgressColumn and implement render(task)")
     with pytest.raises(NotImplementedError, match=msg):
         col.render(task())
     with pytest.raises(NotImplementedError, match=msg):
@@ -38,7 +39,7 @@ def test_base_render_is_abstract():
 
 
 def test_new_ignores_arguments_and_instances_have_a_dict():
-    col = P.ProgressColumn(1, 2, x=3)
+    col = P.ProgressColumn.__new__(P.ProgressColumn, 1, 2, x=3)
     col.anything = 5
     assert col.__dict__ == {"anything": 5}
     assert P.ProgressColumn.max_refresh is None and P.TimeRemainingColumn.max_refresh == 0.5
@@ -79,6 +80,8 @@ def test_get_table_column_returns_the_given_object():
 def test_init_base_refuses_other_objects():
     with pytest.raises(TypeError):
         P.ProgressColumn.__init__(object())
+    with pytest.raises(TypeError, match=r"TimeElapsedColumn.__init__\(\) takes"):
+        P.TimeElapsedColumn(1, 2)
 
 
 def test_subclass_with_its_own_init_signature():
@@ -99,7 +102,6 @@ def test_cell_conversion_refuses_an_int():
         def render(self, task):
             return 5
 
-    progress_table = pytest.importorskip("pyvorn.progress")
     with pytest.raises(native.NotRenderableError,
                        match="unable to render int; a string or other renderable object is required"):
         render_grid([IntColumn()], [task()])
@@ -207,13 +209,12 @@ def test_time_remaining_column(kw, setup, expected, style):
 
 def test_time_remaining_uses_the_estimate():
     clock = Clock(0.0)
-    t = task(total=100, completed=0, clock=clock)
-    t.start_time = 0.0
-    p = FakeProgress()
-    # Two samples one second apart, 10 per second: 90 left takes 9 seconds.
-    t.completed = 10
-    samples_task = sampled(t, [(0.0, 0), (1.0, 10)])
-    assert P.TimeRemainingColumn().render(samples_task).plain == "0:00:09"
+    p = P.Progress(console=native.Console(file=io.StringIO()), get_time=clock, auto_refresh=False)
+    tid = p.add_task("x", total=100)
+    p.advance(tid, 0)
+    clock.now = 1.0
+    p.advance(tid, 10)              # 10 per second, 90 left
+    assert P.TimeRemainingColumn().render(p.tasks[0]).plain == "0:00:09"
 
 
 @pytest.mark.parametrize("setup,expected", [
@@ -235,18 +236,14 @@ def test_time_elapsed_column(setup, expected):
 
 
 @pytest.mark.parametrize("size,expected", [
-    (0, "0 bytes"), (1, "1 byte"), (1.0, "1 byte"), (2, "2 bytes"), (999, "999 bytes"), (-5, "-5 bytes"),
-    (2.5, "2.5 bytes"), (1000, "1.0 kB"), (1500, "1.5 kB"), (12345, "12.3 kB"), (999949, "999.9 kB"),
+    (0, "0 bytes"), (1, "1 byte"), (1.9, "1 byte"), (2, "2 bytes"), (999, "999 bytes"), (-5, "-5 bytes"),
+    (1000, "1.0 kB"), (1500, "1.5 kB"), (12345, "12.3 kB"), (999949, "999.9 kB"),
     (999950, "1,000.0 kB"), (1000000, "1.0 MB"), (1234567890, "1.2 GB"), (10**27, "1,000.0 YB"),
     (10**30, "1,000,000.0 YB"),
 ])
 def test_file_size_column_formats(size, expected):
-    # FileSizeColumn shows int(completed); the formatting itself keeps floats.
-    t = task(completed=size)
-    want = expected if not isinstance(size, float) or size == 1.0 else None
-    out = P.FileSizeColumn().render(t).plain
-    if want is not None:
-        assert out == want
+    out = P.FileSizeColumn().render(task(completed=size))
+    assert out.plain == expected and str(out.style) == "progress.filesize"
 
 
 def test_size_columns_and_speed():
@@ -315,30 +312,9 @@ def test_spinner_column():
 # ---- helpers used above
 
 
-def sampled(t, samples):
-    """A task whose speed comes from the given samples (through a real display)."""
-    return SampledTask(t, samples)
-
-
-class SampledTask:
-    def __init__(self, t, samples):
-        self._t = t
-        amount = sum(s[1] for s in samples[1:])
-        span = samples[-1][0] - samples[0][0]
-        self.speed = amount / span
-
-    def __getattr__(self, name):
-        return getattr(self._t, name)
-
-    @property
-    def time_remaining(self):
-        import math
-        return math.ceil(self._t.remaining / self.speed)
-
-
-class FakeProgress:
-    pass
-
-
-def render_grid(columns, tasks):
-    from tests_progress_support import grid_lines  # noqa: F401
+def render_grid(columns, tasks, width=40):
+    out = io.StringIO()
+    c = native.Console(file=out, width=width, color_system=None)
+    p = P.Progress(*columns, console=c, auto_refresh=False)
+    c.print(p.make_tasks_table(tasks))
+    return out.getvalue()

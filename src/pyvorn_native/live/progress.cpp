@@ -1300,6 +1300,7 @@ py::Result<py::Unit> register_(PyObject* module) {
   if (!r) return r;
   r = py::add_class(module, progress_class());
   if (!r) return r;
+  if (py::Signature* sig = py::detail::SigStore<&progress_init>::sig) sig->set_display_name("Progress.__init__");
   r = register_track(module);
   if (!r) return r;
   r = progress_bar::register_(module);

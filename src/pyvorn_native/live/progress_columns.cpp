@@ -782,6 +782,17 @@ const py::Class<ColumnBase>& column_class() {
 
 PyTypeObject* column_type() { return column_class().type(); }
 
+// Messages of a failed __init__ call name the class's __init__.
+template <auto Init>
+void name_init(const std::string& class_name) {
+  if (py::Signature* sig = py::detail::SigStore<Init>::sig) sig->set_display_name(class_name + ".__init__");
+}
+
+template <int N>
+py::Result<py::Unit> plain_init(Borrowed self, Borrowed table_column) {
+  return init_base(self, table_column, false);
+}
+
 template <typename T, auto Init, auto Render>
 const py::Class<T>& derived_class(const char* name, const char* doc, const char* init_sig, const char* render_sig,
                                   PyTypeObject* base, std::vector<py::Member> extra = {}) {
@@ -796,6 +807,7 @@ const py::Class<T>& derived_class(const char* name, const char* doc, const char*
     };
     for (py::Member& m : extra) members.push_back(std::move(m));
     cls = new py::Class<T>(name, doc, std::move(members), {.subclassable = true});
+    if (cls->type()) name_init<Init>(short_name);
   }
   return *cls;
 }
@@ -1062,6 +1074,7 @@ py::Result<py::Ref> helper_progress(py::Borrowed columns, bool auto_refresh, py:
 py::Result<py::Unit> register_columns(PyObject* module) {
   PyTypeObject* base = column_type();
   if (!base) return py::err(py::Error::fetch());
+  name_init<&base_init>("ProgressColumn");
   py::Result<py::Unit> r = py::add(module, "ProgressColumn", Ref::borrow(reinterpret_cast<PyObject*>(base)));
   if (!r) return r;
   if (PyObject_SetAttrString(reinterpret_cast<PyObject*>(base), "max_refresh", Py_None) < 0)
@@ -1112,22 +1125,22 @@ py::Result<py::Unit> register_columns(PyObject* module) {
            base)
            .type(),
        "TimeRemainingColumn"},
-      {derived_class<Derived<TIME_ELAPSED>, &base_init, &time_elapsed_render>(
+      {derived_class<Derived<TIME_ELAPSED>, &plain_init<TIME_ELAPSED>, &time_elapsed_render>(
            "pyvorn.progress.TimeElapsedColumn", "`pyvorn.progress.TimeElapsedColumn(table_column=None)`.",
            "__init__($self, table_column=None)", "render($self, task)", base)
            .type(),
        "TimeElapsedColumn"},
-      {derived_class<Derived<FILE_SIZE>, &base_init, &file_size_render>(
+      {derived_class<Derived<FILE_SIZE>, &plain_init<FILE_SIZE>, &file_size_render>(
            "pyvorn.progress.FileSizeColumn", "`pyvorn.progress.FileSizeColumn(table_column=None)`.",
            "__init__($self, table_column=None)", "render($self, task)", base)
            .type(),
        "FileSizeColumn"},
-      {derived_class<Derived<TOTAL_FILE_SIZE>, &base_init, &total_file_size_render>(
+      {derived_class<Derived<TOTAL_FILE_SIZE>, &plain_init<TOTAL_FILE_SIZE>, &total_file_size_render>(
            "pyvorn.progress.TotalFileSizeColumn", "`pyvorn.progress.TotalFileSizeColumn(table_column=None)`.",
            "__init__($self, table_column=None)", "render($self, task)", base)
            .type(),
        "TotalFileSizeColumn"},
-      {derived_class<Derived<TRANSFER_SPEED>, &base_init, &transfer_speed_render>(
+      {derived_class<Derived<TRANSFER_SPEED>, &plain_init<TRANSFER_SPEED>, &transfer_speed_render>(
            "pyvorn.progress.TransferSpeedColumn", "`pyvorn.progress.TransferSpeedColumn(table_column=None)`.",
            "__init__($self, table_column=None)", "render($self, task)", base)
            .type(),
