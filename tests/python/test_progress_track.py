@@ -1,0 +1,196 @@
+"""track, Progress.track and the tracking iterator; the module's open and wrap_file."""
+import io
+
+import pytest
+
+from pyvorn import _native as native
+from pyvorn import progress as P
+
+
+def console():
+    return native.Console(file=io.StringIO(), width=60, color_system=None)
+
+
+class Recording(P.Progress):
+    """A display that records the calls the tracking iterator makes."""
+
+    def __init__(self, *a, **kw):
+        super().__init__(*a, **kw)
+        self.calls = []
+        self.refresh_failures = 0
+
+    def advance(self, task_id, advance=None):
+        self.calls.append(("advance", advance))
+        return super().advance(task_id, advance)
+
+    def refresh(self):
+        self.calls.append(("refresh",))
+        if self.refresh_failures:
+            self.refresh_failures -= 1
+            raise OSError("terminal gone")
+        return super().refresh()
+
+    def start(self):
+        self.calls.append(("start",))
+        return super().start()
+
+    def stop(self):
+        self.calls.append(("stop",))
+        return super().stop()
+
+
+def manual(**kw):
+    return Recording(console=console(), auto_refresh=False, get_time=lambda: 0.0, **kw)
+
+
+def test_a_track_that_is_never_iterated_does_nothing():
+    p = manual()
+    tr = p.track([1, 2])
+    assert p.tasks == [] and p.calls == []
+    tr.close()
+    assert list(tr) == [] and p.tasks == []
+    assert iter(tr) is tr
+
+
+def test_values_are_counted_when_the_next_is_requested():
+    p = manual()
+    tr = p.track(["a", None, 0])
+    assert next(tr) == "a"
+    t = p.tasks[0]
+    assert (t.total, t.completed, t.description) == (3.0, 0, "Working...")
+    assert isinstance(t.total, float)
+    assert next(tr) is None
+    assert t.completed == 1
+    assert list(tr) == [0]
+    assert t.completed == 3
+    assert p.calls.count(("advance", 1)) == 3 and p.calls.count(("refresh",)) == 4  # add_task refreshes too
+    calls = len(p.calls)
+    with pytest.raises(StopIteration):
+        next(tr)
+    assert len(p.calls) == calls
+
+
+@pytest.mark.parametrize("sequence,total,expected_total", [
+    ([], None, None),
+    ((x for x in range(4)), None, None),
+    ((x for x in range(4)), 5, 5),
+])
+def test_totals(sequence, total, expected_total):
+    p = manual()
+    list(p.track(sequence, total=total))
+    t = p.tasks[0]
+    assert t.total == expected_total and type(t.total) is type(expected_total)
+
+
+def test_existing_task_and_starting_amount_without_the_worker():
+    p = manual()
+    tid = p.add_task("mine", total=20)
+    list(p.track(range(4), task_id=tid, completed=5))
+    assert p.tasks[0].completed == 9 and len(p.tasks) == 1
+
+
+def test_starting_amount_with_the_worker():
+    p = P.Progress(console=console(), auto_refresh=True, refresh_per_second=20)
+    with p:
+        out = list(p.track(range(50), completed=5, update_period=0.01))
+    assert out == list(range(50))
+    # The worker's last write is the starting amount plus the values counted.
+    assert p.tasks[0].completed == 55
+
+
+def test_worker_counts_reach_the_task_while_iterating():
+    p = P.Progress(console=console(), auto_refresh=True, refresh_per_second=20)
+    with p:
+        tr = p.track(range(10), update_period=0.01)
+        for _ in range(4):
+            next(tr)
+        tr.close()
+    assert p.tasks[0].completed == 3        # the fourth value was still in the caller's hands
+    assert list(tr) == []
+
+
+def test_a_failing_refresh_does_not_count_a_value_twice():
+    p = manual()
+    tr = p.track(range(3))
+    assert next(tr) == 0
+    p.refresh_failures = 1
+    with pytest.raises(OSError, match="terminal gone"):
+        next(tr)
+    assert p.tasks[0].completed == 1
+    assert list(tr) == [1, 2]
+    assert p.tasks[0].completed == 3
+
+
+def test_a_failing_sequence_finishes_the_track():
+    def values():
+        yield 1
+        raise ValueError("bad data")
+
+    tr = P.track(values(), console=console(), auto_refresh=False)
+    assert next(tr) == 1
+    with pytest.raises(ValueError, match="bad data"):
+        next(tr)
+    with pytest.raises(StopIteration):
+        next(tr)
+
+
+def test_module_track_owns_its_display():
+    c = console()
+    tr = P.track([1, 2, 3], description="load", console=c, get_time=lambda: 0.0)
+    assert list(tr) == [1, 2, 3]
+    out = c.file.getvalue()
+    assert "load" in out and "3/3" not in out
+
+
+def test_module_track_argument_checks():
+    with pytest.raises(TypeError):
+        P.track([], auto_refresh=None)
+    with pytest.raises(TypeError):
+        P.track([], update_period="fast")
+    with pytest.raises(TypeError):
+        P.Progress(console=console()).track([], update_period="fast")
+    with pytest.raises(TypeError, match="cannot create"):
+        P._Track()
+
+
+def test_non_iterable_fails_at_the_first_next():
+    p = manual()
+    tr = p.track(5)
+    with pytest.raises(TypeError):
+        next(tr)
+    with pytest.raises(StopIteration):
+        next(tr)
+
+
+# ---- module open and wrap_file
+
+
+def test_module_open_and_wrap_file(tmp_path):
+    path = tmp_path / "blob"
+    path.write_bytes(bytes(1000))
+    ctx = P.open(path, "rb", console=console())
+    assert not hasattr(ctx, "read")
+    with ctx as reader:
+        assert len(reader.read()) == 1000
+    with P.open(path, console=console()) as text:
+        assert isinstance(text, io.TextIOWrapper) and len(text.read()) == 1000
+    with open(path, "rb") as f:
+        with pytest.raises(ValueError, match="please specify 'total'"):
+            P.wrap_file(f, None, console=console())
+        with P.wrap_file(f, 1000, console=console()) as reader:
+            reader.read(10)
+        assert not f.closed
+    with pytest.raises(ValueError, match="invalid mode 'w'"):
+        P.open(path, "w")
+    with pytest.raises(FileNotFoundError):
+        P.open(tmp_path / "missing")
+
+
+def test_exception_in_open_block_stops_the_display(tmp_path):
+    path = tmp_path / "blob"
+    path.write_bytes(b"abc")
+    ctx = P.open(path, "rb", console=console())
+    with pytest.raises(KeyError):
+        with ctx:
+            raise KeyError("x")
+    assert not ctx.progress.live.is_started
