@@ -19,13 +19,6 @@ using progress_detail::Mutex;
 
 Ref bool_obj(bool v) { return Ref::borrow(v ? Py_True : Py_False); }
 
-// The process-wide end marker given to next() as its default.
-py::Result<Borrowed> end_marker() {
-  static py::OnceCell cell;
-  return cell.get([]() -> py::Result<Ref> { return py::checked(PyObject_CallNoArgs(
-                                                reinterpret_cast<PyObject*>(&PyBaseObject_Type))); });
-}
-
 struct Track {
   mutable Mutex mu;
   std::optional<track_worker::Handle> worker;
@@ -182,12 +175,23 @@ py::Result<py::Unit> begin(Track& t) {
 
 py::Result<std::optional<Ref>> next(Borrowed self) {
   Track& t = tr(self);
-  bool first;
+  bool first = false;
+  bool fast = false;
+  Ref iterator;
   {
     Guard g(t.mu);
     if (t.finished) return std::optional<Ref>();
-    first = !t.begun;
-    t.begun = true;
+    if (!t.begun) {
+      t.begun = true;
+      first = true;
+    } else if (t.threaded) {
+      // The worker folds the count into the task: one atomic increment for
+      // the value handed out last, and no call into the display.
+      if (t.uncounted) t.counter->fetch_add(1, std::memory_order_relaxed);
+      t.uncounted = true;
+      iterator = t.iterator;
+      fast = true;
+    }
   }
   if (first) {
     py::Result<py::Unit> r = begin(t);
@@ -196,22 +200,18 @@ py::Result<std::optional<Ref>> next(Borrowed self) {
       return py::err(std::move(r).error());
     }
   }
-  bool uncounted, threaded;
-  Ref display, task_id, iterator;
-  {
-    Guard g(t.mu);
-    uncounted = t.uncounted;
-    threaded = t.threaded;
-    display = t.display;
-    task_id = t.task_id;
-    iterator = t.iterator;
-  }
-  if (uncounted) {
-    if (threaded) {
-      t.counter->fetch_add(1, std::memory_order_relaxed);
+  if (!fast) {
+    bool uncounted;
+    Ref display, task_id;
+    {
       Guard g(t.mu);
-      t.uncounted = false;
-    } else if (task_id) {
+      uncounted = t.uncounted;
+      display = t.display;
+      task_id = t.task_id;
+      iterator = t.iterator;
+      if (t.threaded) t.uncounted = true;
+    }
+    if (uncounted && task_id) {
       py::Result<Ref> one = py::checked(PyLong_FromLong(1));
       if (!one) return py::err(std::move(one).error());
       py::Result<Ref> r = py::call_method(display, "advance", task_id, *one);
@@ -226,8 +226,6 @@ py::Result<std::optional<Ref>> next(Borrowed self) {
     }
   }
   if (!iterator) return std::optional<Ref>();
-  py::Result<Borrowed> marker = end_marker();
-  if (!marker) return py::err(std::move(marker).error());
   Ref value = Ref::steal(PyIter_Next(iterator.get()));
   if (!value) {
     if (PyErr_Occurred()) {
@@ -239,7 +237,7 @@ py::Result<std::optional<Ref>> next(Borrowed self) {
     if (!r) return py::err(std::move(r).error());
     return std::optional<Ref>();
   }
-  {
+  if (!fast) {
     Guard g(t.mu);
     t.uncounted = true;
   }
