@@ -402,3 +402,32 @@ def test_open_binary_and_text(progress, tmp_path):
     assert progress.tasks[1].total == 50
     with pytest.raises(TypeError):
         progress.open(path, mode=None)
+
+
+def test_get_renderables_override_is_shown_as_a_group(clock):
+    class Titled(P.Progress):
+        def get_renderables(self):
+            yield "[bold]Title"
+            yield self.make_tasks_table(self.tasks)
+
+    out = io.StringIO()
+    c = native.Console(file=out, width=30, color_system=None)
+    p = Titled("{task.description}", console=c, get_time=clock, auto_refresh=False)
+    p.add_task("job")
+    c.print(p)
+    assert out.getvalue() == "Title\njob\n"
+
+
+def test_progress_objects_are_collected(clock):
+    import gc
+    import weakref
+
+    p = P.Progress(console=console(), get_time=clock, auto_refresh=False)
+    tid = p.add_task("job")
+    t = p.tasks[0]
+    t.fields["me"] = t                  # a task that holds itself
+    p.get_time = p.live.refresh         # a progress reachable from its own clock
+    ref = weakref.ref(p)
+    del p, t
+    gc.collect()
+    assert ref() is None

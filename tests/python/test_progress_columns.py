@@ -318,3 +318,74 @@ def render_grid(columns, tasks, width=40):
     p = P.Progress(*columns, console=c, auto_refresh=False)
     c.print(p.make_tasks_table(tasks))
     return out.getvalue()
+
+
+# ---- the tasks grid
+
+
+class TableColumn:
+    def __init__(self, **kw):
+        self.__dict__.update(kw)
+
+
+def grid_rows(columns, tasks, width=30):
+    return render_grid(columns, tasks, width).splitlines()
+
+
+def test_grid_of_no_tasks_and_hidden_tasks():
+    assert render_grid([P.TextColumn("{task.description}")], []) == ""
+    tasks = [task(description="one"), task(description="two", visible=False), task(description="three",
+                                                                                      visible=0)]
+    assert grid_rows([P.TextColumn("{task.description}")], tasks) == ["one"]
+
+
+def test_grid_of_string_columns_reads_markup():
+    out = io.StringIO()
+    c = native.Console(file=out, width=30, color_system="truecolor", force_terminal=True)
+    p = P.Progress("[bold]{task.description}", "{task.completed}", console=c, auto_refresh=False)
+    c.print(p.make_tasks_table([task(description="go", completed=3)]))
+    assert out.getvalue() == "\x1b[1mgo\x1b[0m 3\n"
+
+
+@pytest.mark.parametrize("table_column,expected", [
+    (TableColumn(width=None), ["a long description"]),
+    (TableColumn(no_wrap=False, width=6), ["a long", "descr…"]),
+    (TableColumn(width=6), ["a lon…"]),
+    (TableColumn(justify="right", width=20), ["  a long description"]),
+])
+def test_table_column_options(table_column, expected):
+    # justify "default" leaves the text's justification to the column.
+    col = P.TextColumn("{task.description}", justify="default", table_column=table_column)
+    rows = [r.rstrip() for r in grid_rows([col], [task(description="a long description")])]
+    assert rows == [e.rstrip() for e in expected]
+
+
+@pytest.mark.parametrize("table_column,error", [
+    (TableColumn(width=-1), OverflowError),
+    (TableColumn(min_width="3"), TypeError),
+    (TableColumn(justify="middle"), ValueError),
+    (TableColumn(overflow="wrap"), ValueError),
+])
+def test_table_column_errors(table_column, error):
+    with pytest.raises(error):
+        render_grid([P.TextColumn("x", table_column=table_column)], [task()])
+
+
+def test_table_column_style_goes_through_the_console():
+    out = io.StringIO()
+    c = native.Console(file=out, width=30, color_system="truecolor", force_terminal=True)
+    p = P.Progress(P.TextColumn("{task.description}", table_column=TableColumn(style="bold")), console=c,
+                   auto_refresh=False)
+    c.print(p.make_tasks_table([task(description="x")]))
+    assert out.getvalue() == "\x1b[1mx\x1b[0m\n"
+
+
+def test_any_object_with_get_table_column_is_a_column():
+    class Duck:
+        def get_table_column(self):
+            return None
+
+        def __call__(self, task):
+            return "quack"
+
+    assert grid_rows([Duck()], [task()]) == ["quack"]

@@ -194,3 +194,15 @@ def test_exception_in_open_block_stops_the_display(tmp_path):
         with ctx:
             raise KeyError("x")
     assert not ctx.progress.live.is_started
+
+
+def test_display_assembly_for_files(tmp_path):
+    path = tmp_path / "blob"
+    path.write_bytes(b"abc")
+    ctx = P.open(path, "rb", description="", refresh_per_second=0, console=console())
+    p = ctx.progress
+    assert [type(c).__name__ for c in p.columns] == ["BarColumn", "DownloadColumn", "TimeRemainingColumn"]
+    assert p.live.refresh_per_second == 10.0
+    ctx.reader.close()
+    styled = P.track([], style="red", console=console())
+    list(styled)

@@ -1272,7 +1272,7 @@ const py::Class<ProgressObj>& progress_class() {
           py::getter<&get_task_ids>("task_ids", ""),
           py::getter<&get_finished>("finished", "Whether every task has finished."),
       },
-      {.subclassable = true});
+      {.subclassable = true, .weakrefs = true});
   return cls;
 }
 

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "pyvorn_native/live/progress_internal.h"
+#include "pyvorn_native/live/util.h"
 #include "pyvorn_native/protocol/measurement.h"
 #include "pyvorn_native/renderable/registry.h"
 #include "pyvorn_native/segment/segment.h"
@@ -183,30 +184,14 @@ py::Result<std::string> repr(Borrowed self) {
   return "<Bar " + *c + " of " + *t + ">";
 }
 
+py::Result<vorn::ProgressBar> core_of(const Bar& b);
+
 py::Result<Ref> vorn_console(Borrowed self, Borrowed console, Borrowed options) {
-  // The class is in the registry of renderable classes, so the console draws
-  // the engine bar built by `core` here.
-  py::Result<Ref> rendered = py::call_method(console, "render", self, options);
-  if (!rendered) return rendered;
-  py::Result<Ref> out = py::checked(PyList_New(0));
-  if (!out) return out;
-  std::vector<Ref> items;
-  py::Result<py::Unit> r = py::for_each(*rendered, [&](Borrowed seg) -> py::Result<py::Unit> {
-    items.push_back(Ref::borrow(seg));
-    return py::Unit{};
-  });
-  if (!r) return py::err(std::move(r).error());
-  // The final line break goes; so do empty plain segments.
-  if (!items.empty()) {
-    const segment::PySegment* last = segment::as_segment(items.back());
-    if (last && !last->is_control && last->text == "\n") items.pop_back();
-  }
-  for (const Ref& item : items) {
-    const segment::PySegment* s = segment::as_segment(item);
-    if (s && !s->is_control && s->text.empty()) continue;
-    if (PyList_Append(out->get(), item.get()) < 0) return py::err(py::Error::fetch());
-  }
-  return out;
+  py::Result<vorn::ProgressBar> bar = core_of(state(self));
+  if (!bar) return py::err(std::move(bar).error());
+  py::Result<vorn::Line> line = render_core(console, options, std::make_shared<vorn::ProgressBar>(std::move(*bar)));
+  if (!line) return py::err(std::move(line).error());
+  return segment::to_python(*line);
 }
 
 py::Result<Ref> vorn_measure(Borrowed self, Borrowed, Borrowed options) {
