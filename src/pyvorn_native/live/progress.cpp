@@ -19,12 +19,12 @@ using py::Borrowed;
 using py::Ref;
 using progress_detail::Guard;
 using progress_detail::Mutex;
+using progress_detail::bool_obj;
+using progress_detail::fail;
+using progress_detail::init_slot;
+using progress_detail::name_init;
 namespace util = ::pyvorn_native::live;
 
-template <typename T>
-py::Result<T> fail() {
-  return py::err(py::Error::fetch());
-}
 
 py::Result<Ref> add(Borrowed a, Borrowed b) { return py::checked(PyNumber_Add(a.get(), b.get())); }
 py::Result<Ref> sub(Borrowed a, Borrowed b) { return py::checked(PyNumber_Subtract(a.get(), b.get())); }
@@ -35,7 +35,6 @@ py::Result<bool> compare(Borrowed a, Borrowed b, int op) {
   return r == 1;
 }
 py::Result<Ref> int_obj(long long v) { return py::checked(PyLong_FromLongLong(v)); }
-Ref bool_obj(bool v) { return Ref::borrow(v ? Py_True : Py_False); }
 
 py::Error key_error_of(Borrowed key) {
   py::Result<Ref> args = py::tuple_of({key});
@@ -77,6 +76,13 @@ struct TaskState {
 };
 
 TaskState& ts(Borrowed self) { return *py::instance_value<TaskState>(self); }
+
+// Two fields copied under one hold of the task mutex.
+std::pair<Ref, Ref> load_pair(Borrowed self, Ref TaskState::*a, Ref TaskState::*b) {
+  TaskState& t = ts(self);
+  Guard g(t.mu);
+  return {t.*a, t.*b};
+}
 
 py::Result<TaskState> task_make(Borrowed id, Borrowed description, Borrowed total, Borrowed completed,
                                 Borrowed get_time, Borrowed finished_time, Borrowed visible, Borrowed fields,
@@ -126,13 +132,7 @@ py::Result<Ref> task_now(Borrowed self) {
 }
 
 py::Result<Ref> elapsed_value(Borrowed self) {
-  TaskState& t = ts(self);
-  Ref start, stop;
-  {
-    Guard g(t.mu);
-    start = t.start_time;
-    stop = t.stop_time;
-  }
+  auto [start, stop] = load_pair(self, &TaskState::start_time, &TaskState::stop_time);
   if (start.is_none()) return Ref::none();
   if (!stop.is_none()) return sub(stop, start);
   py::Result<Ref> now = task_now(self);
@@ -141,13 +141,7 @@ py::Result<Ref> elapsed_value(Borrowed self) {
 }
 
 py::Result<Ref> remaining_value(Borrowed self) {
-  TaskState& t = ts(self);
-  Ref total, completed;
-  {
-    Guard g(t.mu);
-    total = t.total;
-    completed = t.completed;
-  }
+  auto [total, completed] = load_pair(self, &TaskState::total, &TaskState::completed);
   if (total.is_none()) return Ref::none();
   return sub(total, completed);
 }
@@ -236,13 +230,7 @@ bool is_finished(Borrowed self) { return !task_get<&TaskState::finished_time>(se
 bool started(Borrowed self) { return !task_get<&TaskState::start_time>(self).is_none(); }
 
 py::Result<double> percentage(Borrowed self) {
-  TaskState& t = ts(self);
-  Ref total, completed;
-  {
-    Guard g(t.mu);
-    total = t.total;
-    completed = t.completed;
-  }
+  auto [total, completed] = load_pair(self, &TaskState::total, &TaskState::completed);
   py::Result<bool> truthy = py::truth(total);
   if (!truthy) return py::err(std::move(truthy).error());
   if (!*truthy) return 0.0;
@@ -444,6 +432,22 @@ py::Result<Ref> find_task(Borrowed self, Borrowed task_id) {
   return t;
 }
 
+// The progress lock held, and the task with that id.
+struct LockedTask {
+  util::Held held;
+  Ref task;
+  operator Borrowed() const { return task; }  // NOLINT: stands for the task
+};
+py::Result<LockedTask> lock_and_find(Borrowed self, Borrowed task_id) {
+  py::Result<Ref> lock = lock_obj(self);
+  if (!lock) return py::err(std::move(lock).error());
+  py::Result<util::Held> held = util::hold(*lock);
+  if (!held) return py::err(std::move(held).error());
+  py::Result<Ref> task = find_task(self, task_id);
+  if (!task) return py::err(std::move(task).error());
+  return LockedTask{std::move(*held), std::move(*task)};
+}
+
 py::Result<std::vector<Ref>> task_list(Borrowed self) {
   return with(self, [](ProgressState& s) {
     std::vector<Ref> out;
@@ -633,11 +637,7 @@ py::Result<Ref> cutoff_of(Borrowed self, Borrowed now_value) {
 py::Result<py::Unit> update(Borrowed self, Borrowed task_id, Borrowed total, Borrowed completed, Borrowed advance,
                             Borrowed description, Borrowed visible, bool refresh, Borrowed fields) {
   {
-    py::Result<Ref> lock = lock_obj(self);
-    if (!lock) return py::err(std::move(lock).error());
-    py::Result<util::Held> held = util::hold(*lock);
-    if (!held) return py::err(std::move(held).error());
-    py::Result<Ref> task = find_task(self, task_id);
+    py::Result<LockedTask> task = lock_and_find(self, task_id);
     if (!task) return py::err(std::move(task).error());
     TaskState& t = ts(*task);
     Ref start = progress_detail::load(t.mu, t.completed);
@@ -686,11 +686,7 @@ py::Result<py::Unit> update(Borrowed self, Borrowed task_id, Borrowed total, Bor
 py::Result<py::Unit> advance(Borrowed self, Borrowed task_id, Borrowed amount) {
   py::Result<Ref> n = now(self);
   if (!n) return py::err(std::move(n).error());
-  py::Result<Ref> lock = lock_obj(self);
-  if (!lock) return py::err(std::move(lock).error());
-  py::Result<util::Held> held = util::hold(*lock);
-  if (!held) return py::err(std::move(held).error());
-  py::Result<Ref> task = find_task(self, task_id);
+  py::Result<LockedTask> task = lock_and_find(self, task_id);
   if (!task) return py::err(std::move(task).error());
   TaskState& t = ts(*task);
   Ref step = Ref::borrow(amount);
@@ -717,11 +713,7 @@ py::Result<py::Unit> reset(Borrowed self, Borrowed task_id, bool start, Borrowed
   py::Result<Ref> n = now(self);
   if (!n) return py::err(std::move(n).error());
   {
-    py::Result<Ref> lock = lock_obj(self);
-    if (!lock) return py::err(std::move(lock).error());
-    py::Result<util::Held> held = util::hold(*lock);
-    if (!held) return py::err(std::move(held).error());
-    py::Result<Ref> task = find_task(self, task_id);
+    py::Result<LockedTask> task = lock_and_find(self, task_id);
     if (!task) return py::err(std::move(task).error());
     TaskState& t = ts(*task);
     reset_progress(*task);
@@ -747,11 +739,7 @@ py::Result<py::Unit> reset(Borrowed self, Borrowed task_id, bool start, Borrowed
 }
 
 py::Result<py::Unit> start_task(Borrowed self, Borrowed task_id) {
-  py::Result<Ref> lock = lock_obj(self);
-  if (!lock) return py::err(std::move(lock).error());
-  py::Result<util::Held> held = util::hold(*lock);
-  if (!held) return py::err(std::move(held).error());
-  py::Result<Ref> task = find_task(self, task_id);
+  py::Result<LockedTask> task = lock_and_find(self, task_id);
   if (!task) return py::err(std::move(task).error());
   TaskState& t = ts(*task);
   if (!progress_detail::load(t.mu, t.start_time).is_none()) return py::Unit{};
@@ -762,11 +750,7 @@ py::Result<py::Unit> start_task(Borrowed self, Borrowed task_id) {
 }
 
 py::Result<py::Unit> stop_task(Borrowed self, Borrowed task_id) {
-  py::Result<Ref> lock = lock_obj(self);
-  if (!lock) return py::err(std::move(lock).error());
-  py::Result<util::Held> held = util::hold(*lock);
-  if (!held) return py::err(std::move(held).error());
-  py::Result<Ref> task = find_task(self, task_id);
+  py::Result<LockedTask> task = lock_and_find(self, task_id);
   if (!task) return py::err(std::move(task).error());
   TaskState& t = ts(*task);
   py::Result<Ref> n = now(self);
@@ -1078,52 +1062,28 @@ py::Result<Ref> open_(Borrowed self, Borrowed file, std::string mode, long long 
 
 // ---- properties
 
-py::Result<Ref> get_columns(Borrowed self) {
-  return with(self, [](ProgressState& s) { return s.columns; });
+// A field of the state, read or replaced under the state mutex (a replaced
+// object is released after the mutex).
+template <auto F>
+auto get_field(Borrowed self) {
+  return with(self, [](ProgressState& s) { return s.*F; });
+}
+template <auto F, typename V>
+py::Result<py::Unit> set_field(Borrowed self, V value) {
+  return with(self, [&](ProgressState& s) {
+    std::swap(s.*F, value);
+    return py::Unit{};
+  });
 }
 py::Result<py::Unit> set_columns(Borrowed self, Borrowed value) {
-  Ref old = Ref::borrow(value);
-  py::Result<py::Unit> r = with(self, [&](ProgressState& s) {
-    s.columns.swap(old);
-    return py::Unit{};
-  });
-  return r;
+  return set_field<&ProgressState::columns>(self, Ref::borrow(value));
 }
-py::Result<double> get_period(Borrowed self) {
-  return with(self, [](ProgressState& s) { return s.period; });
-}
-py::Result<py::Unit> set_period(Borrowed self, double value) {
-  return with(self, [&](ProgressState& s) {
-    s.period = value;
-    return py::Unit{};
-  });
-}
-py::Result<bool> get_disable(Borrowed self) { return disabled(self); }
-py::Result<py::Unit> set_disable(Borrowed self, bool value) {
-  return with(self, [&](ProgressState& s) {
-    s.disable = value;
-    return py::Unit{};
-  });
-}
-py::Result<bool> get_expand(Borrowed self) {
-  return with(self, [](ProgressState& s) { return s.expand; });
-}
-py::Result<py::Unit> set_expand(Borrowed self, bool value) {
-  return with(self, [&](ProgressState& s) {
-    s.expand = value;
-    return py::Unit{};
-  });
+py::Result<py::Unit> set_get_time(Borrowed self, Borrowed value) {
+  return set_field<&ProgressState::get_time>(self, Ref::borrow(value));
 }
 py::Result<Ref> get_live(Borrowed self) { return live_obj(self); }
 py::Result<Ref> get_get_time(Borrowed self) {
   return with(self, [](ProgressState& s) { return s.get_time ? s.get_time : Ref::none(); });
-}
-py::Result<py::Unit> set_get_time(Borrowed self, Borrowed value) {
-  Ref old = Ref::borrow(value);
-  return with(self, [&](ProgressState& s) {
-    s.get_time.swap(old);
-    return py::Unit{};
-  });
 }
 py::Result<Ref> get_lock(Borrowed self) { return lock_obj(self); }
 py::Result<Ref> get_console(Borrowed self) { return console_obj(self); }
@@ -1186,19 +1146,6 @@ py::Result<Ref> get_finished(Borrowed self) {
   });
 }
 
-// The constructor's own parameters: `__init__` is a slot of its own.
-template <auto F>
-int init_trampoline(PyObject* self, PyObject* args, PyObject* kwargs) {
-  Ref r = Ref::steal(py::detail::call_slot<F>(self, args, kwargs));
-  return r ? 0 : -1;
-}
-template <auto F>
-py::Member init_slot(std::string_view signature) {
-  py::Member m = py::call<F>(signature);
-  m.flags = Py_tp_init;
-  m.fn = reinterpret_cast<void*>(&init_trampoline<F>);
-  return m;
-}
 
 const char PROGRESS_DOC[] =
     "`pyvorn.progress.Progress(*columns, console=None, auto_refresh=True, refresh_per_second=10, "
@@ -1258,10 +1205,11 @@ const py::Class<ProgressObj>& progress_class() {
                              "open($self, file, mode=\"r\", buffering=-1, encoding=None, errors=None, newline=None, "
                              "*, total=None, task_id=None, description=None)",
                              "Open a file for reading, tracking the progress."),
-          py::property<&get_columns, &set_columns>("columns", ""),
-          py::property<&get_period, &set_period>("speed_estimate_period", ""),
-          py::property<&get_disable, &set_disable>("disable", ""),
-          py::property<&get_expand, &set_expand>("expand", ""),
+          py::property<&get_field<&ProgressState::columns>, &set_columns>("columns", ""),
+          py::property<&get_field<&ProgressState::period>, &set_field<&ProgressState::period, double>>(
+              "speed_estimate_period", ""),
+          py::property<&get_field<&ProgressState::disable>, &set_field<&ProgressState::disable, bool>>("disable", ""),
+          py::property<&get_field<&ProgressState::expand>, &set_field<&ProgressState::expand, bool>>("expand", ""),
           py::getter<&get_live>("live", ""),
           py::property<&get_get_time, &set_get_time>("get_time", ""),
           py::getter<&get_lock>("_lock", ""),
@@ -1300,7 +1248,7 @@ py::Result<py::Unit> register_(PyObject* module) {
   if (!r) return r;
   r = py::add_class(module, progress_class());
   if (!r) return r;
-  if (py::Signature* sig = py::detail::SigStore<&progress_init>::sig) sig->set_display_name("Progress.__init__");
+  name_init<&progress_init>("Progress");
   r = register_track(module);
   if (!r) return r;
   r = progress_bar::register_(module);

@@ -30,12 +30,11 @@ using py::Borrowed;
 using py::Ref;
 using progress_detail::Guard;
 using progress_detail::Mutex;
+using progress_detail::bool_obj;
+using progress_detail::fail;
+using progress_detail::init_slot;
+using progress_detail::name_init;
 
-template <typename T>
-py::Result<T> fail() {
-  return py::err(py::Error::fetch());
-}
-Ref bool_obj(bool v) { return Ref::borrow(v ? Py_True : Py_False); }
 
 // ---- the base state
 
@@ -126,6 +125,13 @@ py::Result<bool> attr_truth(Borrowed o, const char* name) {
 }
 
 py::Result<Ref> py_int(Borrowed o) { return py::checked(PyNumber_Long(o.get())); }
+// int(o.name); a None value gives a null Ref when `none_ok`.
+py::Result<Ref> int_attr(Borrowed o, const char* name, bool none_ok) {
+  py::Result<Ref> v = py::getattr(o, name);
+  if (!v) return v;
+  if (none_ok && v->is_none()) return Ref();
+  return py_int(*v);
+}
 
 py::Result<std::string> format_obj(Borrowed value, const char* spec) {
   py::Result<Ref> s = py::new_str(spec);
@@ -514,36 +520,33 @@ py::Result<Ref> time_elapsed_render(Borrowed, Borrowed task) {
 
 // ---- size columns
 
-py::Result<Ref> file_size_render(Borrowed, Borrowed task) {
-  py::Result<Ref> completed = attr(task, "completed");
-  if (!completed) return completed;
-  py::Result<Ref> n = py_int(*completed);
+// The decimal size of int(value), then `tail`, as a Text of that style.
+py::Result<Ref> size_text(Borrowed value, const char* style, const char* tail) {
+  py::Result<Ref> n = py_int(value);
   if (!n) return n;
   py::Result<std::string> s = filesize_decimal(*n);
   if (!s) return py::err(std::move(s).error());
-  return text_obj(*s, "progress.filesize");
+  return text_obj(*s + tail, style);
+}
+
+py::Result<Ref> file_size_render(Borrowed, Borrowed task) {
+  py::Result<Ref> completed = attr(task, "completed");
+  if (!completed) return completed;
+  return size_text(*completed, "progress.filesize", "");
 }
 
 py::Result<Ref> total_file_size_render(Borrowed, Borrowed task) {
   py::Result<Ref> total = attr(task, "total");
   if (!total) return total;
   if (total->is_none()) return text_obj("", "progress.filesize.total");
-  py::Result<Ref> n = py_int(*total);
-  if (!n) return n;
-  py::Result<std::string> s = filesize_decimal(*n);
-  if (!s) return py::err(std::move(s).error());
-  return text_obj(*s, "progress.filesize.total");
+  return size_text(*total, "progress.filesize.total", "");
 }
 
 py::Result<Ref> transfer_speed_render(Borrowed, Borrowed task) {
   py::Result<Ref> speed = finished_speed_or_speed(task);
   if (!speed) return speed;
   if (speed->is_none()) return text_obj("?", "progress.data.speed");
-  py::Result<Ref> n = py_int(*speed);
-  if (!n) return n;
-  py::Result<std::string> s = filesize_decimal(*n);
-  if (!s) return py::err(std::move(s).error());
-  return text_obj(*s + "/s", "progress.data.speed");
+  return size_text(*speed, "progress.data.speed", "/s");
 }
 
 py::Result<py::Unit> download_init(Borrowed self, bool binary_units, Borrowed table_column) {
@@ -553,18 +556,11 @@ py::Result<py::Unit> download_init(Borrowed self, bool binary_units, Borrowed ta
 }
 
 py::Result<Ref> download_render(Borrowed self, Borrowed task) {
-  py::Result<Ref> c = attr(task, "completed");
-  if (!c) return c;
-  py::Result<Ref> completed = py_int(*c);
+  py::Result<Ref> completed = int_attr(task, "completed", false);
   if (!completed) return completed;
-  py::Result<Ref> t = attr(task, "total");
+  py::Result<Ref> t = int_attr(task, "total", true);
   if (!t) return t;
-  Ref total;
-  if (!t->is_none()) {
-    py::Result<Ref> n = py_int(*t);
-    if (!n) return n;
-    total = std::move(*n);
-  }
+  Ref total = std::move(*t);
   py::Result<bool> binary = attr_truth(self, "binary_units");
   if (!binary) return py::err(std::move(binary).error());
   static const char* const decimal[] = {"bytes", "kB", "MB", "GB", "TB", "PB", "EB", "ZB", "YB"};
@@ -598,17 +594,13 @@ py::Result<py::Unit> mofn_init(Borrowed self, std::string_view separator, Borrow
 }
 
 py::Result<Ref> mofn_render(Borrowed self, Borrowed task) {
-  py::Result<Ref> c = attr(task, "completed");
-  if (!c) return c;
-  py::Result<Ref> completed = py_int(*c);
+  py::Result<Ref> completed = int_attr(task, "completed", false);
   if (!completed) return completed;
-  py::Result<Ref> t = attr(task, "total");
+  py::Result<Ref> t = int_attr(task, "total", true);
   if (!t) return t;
   std::string total = "?";
-  if (!t->is_none()) {
-    py::Result<Ref> n = py_int(*t);
-    if (!n) return n;
-    py::Result<std::string> s = py::str_of(*n);
+  if (*t) {
+    py::Result<std::string> s = py::str_of(*t);
     if (!s) return py::err(std::move(s).error());
     total = *s;
   }
@@ -717,19 +709,6 @@ py::Result<Ref> spinner_render(Borrowed self, Borrowed task) {
 
 // ---- class tables
 
-template <auto F>
-int init_trampoline(PyObject* self, PyObject* args, PyObject* kwargs) {
-  Ref r = Ref::steal(py::detail::call_slot<F>(self, args, kwargs));
-  return r ? 0 : -1;
-}
-template <auto F>
-py::Member init_slot(std::string_view signature) {
-  py::Member m = py::call<F>(signature);
-  m.flags = Py_tp_init;
-  m.fn = reinterpret_cast<void*>(&init_trampoline<F>);
-  return m;
-}
-
 py::Member dict_members() {
   static PyMemberDef members[] = {
       {"__dictoffset__", T_PYSSIZET, DICT_OFFSET, READONLY, nullptr},
@@ -781,12 +760,6 @@ const py::Class<ColumnBase>& column_class() {
 }
 
 PyTypeObject* column_type() { return column_class().type(); }
-
-// Messages of a failed __init__ call name the class's __init__.
-template <auto Init>
-void name_init(const std::string& class_name) {
-  if (py::Signature* sig = py::detail::SigStore<Init>::sig) sig->set_display_name(class_name + ".__init__");
-}
 
 template <int N>
 py::Result<py::Unit> plain_init(Borrowed self, Borrowed table_column) {

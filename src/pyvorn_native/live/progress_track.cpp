@@ -16,8 +16,11 @@ using py::Borrowed;
 using py::Ref;
 using progress_detail::Guard;
 using progress_detail::Mutex;
+using progress_detail::bool_obj;
+using progress_detail::fail;
+using progress_detail::init_slot;
+using progress_detail::name_init;
 
-Ref bool_obj(bool v) { return Ref::borrow(v ? Py_True : Py_False); }
 
 struct Track {
   mutable Mutex mu;
