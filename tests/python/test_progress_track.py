@@ -206,3 +206,32 @@ def test_display_assembly_for_files(tmp_path):
     ctx.reader.close()
     styled = P.track([], style="red", console=console())
     list(styled)
+
+
+def test_discarding_a_running_track_stops_its_display():
+    import gc
+
+    out = io.StringIO()
+    c = native.Console(file=out, width=40, color_system=None, force_terminal=True)
+    tr = P.track(range(10), console=c, auto_refresh=False)
+    next(tr)
+    assert out.getvalue().startswith("\x1b[?25l")
+    assert not out.getvalue().endswith("\x1b[?25h")
+    del tr
+    gc.collect()
+    assert out.getvalue().endswith("\x1b[?25h")    # the owned display was stopped
+
+
+def test_progress_track_leaves_its_display_running():
+    class Spy(P.Progress):
+        stops = 0
+
+        def stop(self):
+            self.stops += 1
+            return super().stop()
+
+    spy = Spy(console=console(), auto_refresh=False)
+    tracked = spy.track(range(5))
+    next(tracked)
+    del tracked
+    assert spy.stops == 0

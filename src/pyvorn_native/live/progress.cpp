@@ -1150,7 +1150,7 @@ py::Result<Ref> get_finished(Borrowed self) {
 const char PROGRESS_DOC[] =
     "`pyvorn.progress.Progress(*columns, console=None, auto_refresh=True, refresh_per_second=10, "
     "speed_estimate_period=30.0, transient=False, redirect_stdout=True, redirect_stderr=True, get_time=None, "
-    "disable=False, expand=False)`: tasks shown as a live grid of columns.";
+    "disable=False, expand=False)`.";
 
 const py::Class<ProgressObj>& progress_class() {
   static const py::Class<ProgressObj> cls(
