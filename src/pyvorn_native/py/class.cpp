@@ -131,6 +131,7 @@ PyTypeObject* make_type(const TypeBuild& b) {
     }
   }
   methods->push_back({nullptr, nullptr, 0, nullptr});
+  if (b.dict_offset) getsets->push_back({"__dict__", PyObject_GenericGetDict, PyObject_GenericSetDict, nullptr, nullptr});
   getsets->push_back({nullptr, nullptr, nullptr, nullptr, nullptr});
   texts->push_back(b.qualified_name);
   std::string doc = init_sig ? method_doc(init_sig, b.doc) : b.doc;
