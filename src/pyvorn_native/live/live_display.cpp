@@ -732,10 +732,13 @@ py::Result<py::Unit> stop(py::Borrowed self) {
         if (L.with([](LiveState& s) { return std::exchange(s.hooked, false); })) {
           if (auto r = call_own(console, "pop_render_hook"); !r) return r;
         }
-        if (!alt) {
+        // The last frame ends without a line break; later output starts
+        // below it (on a terminal, and also in a file that got the frame).
+        if (!alt && live_render::height(L.live_render) > 0) {
           py::Result<bool> terminal = flag(console, "is_terminal");
           if (!terminal) return py::err(std::move(terminal).error());
-          if (*terminal && live_render::height(L.live_render) > 0) {
+          bool written = *terminal || !transient;
+          if (written) {
             if (auto r = call_own(console, "line"); !r) return r;
           }
         }
