@@ -125,7 +125,7 @@ PyTypeObject* make_type(const TypeBuild& b) {
         slots->push_back({Py_tp_new, m.fn});
         break;
       case Member::Kind::Slot:
-        if (m.sig) m.sig->set_display_name(short_name + ".__call__");
+        if (m.sig) m.sig->set_display_name(short_name + (m.flags == Py_tp_init ? ".__init__" : ".__call__"));
         slots->push_back({m.flags, m.fn});
         break;
     }
