@@ -9,6 +9,7 @@ import time
 import pytest
 
 import pyvorn._native as native
+from consoles import string_console
 from pyvorn.console import Console, NotRenderableError
 from pyvorn.live import Live
 from pyvorn.live_render import LiveRender
@@ -19,10 +20,8 @@ ESC = "\x1b"
 
 
 def make(**kw):
-    f = io.StringIO()
     kw.setdefault("width", 20)
-    kw.setdefault("color_system", None)
-    return Console(file=f, **kw), f
+    return string_console(**kw)
 
 
 def terminal(**kw):
@@ -502,29 +501,26 @@ def test_proxy_refuses_bytes_and_forwards_attributes(proxied):
     assert proxy.isatty() is bool(real.isatty())
 
 
-def test_proxy_keeps_colour_across_lines():
-    c, f = terminal(force_interactive=False, color_system="standard")
+def written_through_a_display(text, **console):
+    """What the console shows of `text` written to sys.stdout while a display runs."""
+    c, f = terminal(force_interactive=False, **console)
     live = Live(console=c, auto_refresh=False)
     live.start()
     try:
-        sys.stdout.write(f"{ESC}[31mred\nstill red\n{ESC}[0mplain\n")
+        sys.stdout.write(text)
     finally:
         live.stop()
-    out = f.getvalue()
-    assert f"{ESC}[31mred{ESC}[0m" in out
-    assert f"{ESC}[31mstill red{ESC}[0m" in out
+    return f.getvalue()[len(f"{ESC}[?25l") : -len(f"{ESC}[?25h")]
+
+
+def test_proxy_keeps_colour_across_lines():
+    out = written_through_a_display(f"{ESC}[31mred\nstill red\n{ESC}[0mplain\n", color_system="standard")
+    # then the display's own (empty) last frame and its line break
+    assert out == f"{ESC}[31mred{ESC}[0m\n{ESC}[31mstill red{ESC}[0m\nplain\n\n"
 
 
 def test_proxy_drops_control_sequences_from_redirected_text():
-    c, f = terminal(force_interactive=False)
-    live = Live(console=c, auto_refresh=False)
-    live.start()
-    try:
-        sys.stdout.write(f"a{ESC}[2Jb{ESC}]0;title\x07c\x08\n")
-    finally:
-        live.stop()
-    out = f.getvalue()
-    body = out[len(f"{ESC}[?25l"):-len(f"{ESC}[?25h")]
+    body = written_through_a_display(f"a{ESC}[2Jb{ESC}]0;title\x07c\x08\n")
     assert body.startswith("ab") and body.rstrip("\n").endswith("c")
     assert not any(ch in body for ch in "\x1b\x07\x08")
 

@@ -4,6 +4,7 @@ import io
 import pytest
 
 import pyvorn._native as native
+from consoles import string_console
 from pyvorn.console import Console
 from pyvorn.pager import Pager, SystemPager
 from pyvorn.screen import Screen
@@ -12,10 +13,8 @@ ESC = "\x1b"
 
 
 def make(**kw):
-    f = io.StringIO()
     kw.setdefault("width", 20)
-    kw.setdefault("color_system", None)
-    return Console(file=f, **kw), f
+    return string_console(**kw)
 
 
 class Recorder:

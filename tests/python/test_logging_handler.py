@@ -8,6 +8,7 @@ import sys
 import pytest
 
 import pyvorn._native as native
+from consoles import string_console
 from pyvorn.console import Console
 from pyvorn.logging import VornHandler
 from pyvorn.text import Text
@@ -16,10 +17,8 @@ ESC = "\x1b"
 
 
 def make(**kw):
-    f = io.StringIO()
     kw.setdefault("width", 60)
-    kw.setdefault("color_system", None)
-    return Console(file=f, **kw), f
+    return string_console(**kw)
 
 
 @pytest.fixture

@@ -8,6 +8,7 @@ import pathlib
 import pytest
 
 import pyvorn._native as native
+from consoles import string_console
 from pyvorn.console import Console
 from pyvorn.prompt import Confirm, FloatPrompt, IntPrompt, InvalidResponse, Prompt, PromptBase, PromptError
 
@@ -15,10 +16,8 @@ ROOT = pathlib.Path(__file__).resolve().parents[2]
 
 
 def make(**kw):
-    f = io.StringIO()
     kw.setdefault("width", 80)
-    kw.setdefault("color_system", None)
-    return Console(file=f, **kw), f
+    return string_console(**kw)
 
 
 def ask(cls, answers, **kw):

@@ -4,6 +4,7 @@ import io
 import pytest
 
 import pyvorn._native as native
+from consoles import string_console
 from pyvorn.console import Console
 from pyvorn.status import Status
 
@@ -12,10 +13,8 @@ DOTS = "⠋⠙⠹⠸⠼⠴⠦⠧⠇⠏"  # the frames of "dots", 80 ms apart
 
 
 def make(**kw):
-    f = io.StringIO()
     kw.setdefault("width", 30)
-    kw.setdefault("color_system", None)
-    return Console(file=f, **kw), f
+    return string_console(**kw)
 
 
 def test_defaults():
