@@ -520,9 +520,8 @@ def test_proxy_keeps_colour_across_lines():
 
 
 def test_proxy_drops_control_sequences_from_redirected_text():
-    body = written_through_a_display(f"a{ESC}[2Jb{ESC}]0;title\x07c\x08\n")
-    assert body.startswith("ab") and body.rstrip("\n").endswith("c")
-    assert not any(ch in body for ch in "\x1b\x07\x08")
+    body = written_through_a_display(f"a{ESC}[2Jb{ESC}]0;title\x07c\x08\x9b2J\n")
+    assert body == "abc\u2408\ufffd2J\n\n"
 
 
 def test_garbage_collection_of_displays():

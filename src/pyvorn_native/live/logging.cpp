@@ -17,6 +17,7 @@
 #include "vorn/highlighter.h"
 #include "vorn/log_render.h"
 #include "vorn/table.h"
+#include "vorn_ext/sanitize.h"
 
 namespace pyvorn_native::live::logging {
 
@@ -303,7 +304,10 @@ py::Result<py::Ref> record_or_handler(py::Borrowed handler, py::Borrowed record,
   return *own ? std::move(*own) : std::move(*fallback);
 }
 
-py::Result<py::Ref> render_message(py::Borrowed handler, py::Borrowed record, std::string message) {
+py::Result<py::Ref> render_message(py::Borrowed handler, py::Borrowed record, std::string raw_message) {
+  // A log message is untrusted text: no control sequence of it reaches the
+  // terminal (they are shown as visible symbols instead).
+  std::string message = vorn_ext::sanitize::sanitize_terminal_controls(raw_message);
   py::Result<py::Ref> markup = record_or_handler(handler, record, "markup");
   if (!markup) return markup;
   py::Result<bool> use_markup = py::truth(*markup);
