@@ -402,11 +402,13 @@ def test_worker_refreshes_and_stop_joins_it():
     c, f = terminal()
     frames = []
     live = Live(console=c, refresh_per_second=50, get_renderable=lambda: frames.append(1) or "tick")
-    before = threading.active_count()
+    before = set(threading.enumerate())
     live.start()
+    started = set(threading.enumerate()) - before
+    assert len(started) == 1
     assert wait_for(lambda: len(frames) >= 4)
     live.stop()
-    assert threading.active_count() <= before
+    assert not any(t.is_alive() for t in started)
     count = len(frames)
     time.sleep(0.1)
     assert len(frames) == count
