@@ -15,6 +15,7 @@
 #include "pyvorn_native/py/class.h"
 #include "vorn/ansi.h"
 #include "vorn/control.h"
+#include "vorn_ext/sanitize.h"
 
 namespace pyvorn_native::live {
 
@@ -424,7 +425,10 @@ py::Result<vorn::Text> decode_lines(const FileProxy& self, const std::vector<std
   std::vector<vorn::Text> decoded;
   {
     std::lock_guard<std::mutex> g(*self.decoder_mutex);
-    for (const std::string& l : lines) decoded.push_back(self.decoder->decode_line(l));
+    // Redirected output is untrusted: only its colour and style sequences
+    // survive, as styles; every other control is dropped or made visible.
+    for (const std::string& l : lines)
+      decoded.push_back(self.decoder->decode_line(vorn_ext::sanitize::sanitize_ansi_for_decoder(l)));
   }
   return vorn::Text("\n").join(decoded);
 }
@@ -732,10 +736,13 @@ py::Result<py::Unit> stop(py::Borrowed self) {
         if (L.with([](LiveState& s) { return std::exchange(s.hooked, false); })) {
           if (auto r = call_own(console, "pop_render_hook"); !r) return r;
         }
-        if (!alt) {
+        // The last frame ends without a line break; later output starts
+        // below it (on a terminal, and also in a file that got the frame).
+        if (!alt && live_render::height(L.live_render) > 0) {
           py::Result<bool> terminal = flag(console, "is_terminal");
           if (!terminal) return py::err(std::move(terminal).error());
-          if (*terminal && live_render::height(L.live_render) > 0) {
+          bool written = *terminal || !transient;
+          if (written) {
             if (auto r = call_own(console, "line"); !r) return r;
           }
         }

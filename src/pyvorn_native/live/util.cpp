@@ -174,14 +174,10 @@ py::Result<py::Ref> group_measure(const Group& self, py::Borrowed console, py::B
     if (!fn) return fn;
     py::Result<py::Ref> r = py::call_kw(*fn, {child}, {{"options", options}});
     if (!r) return r;
-    std::size_t v[2];
-    for (int i = 0; i < 2; ++i) {
-      py::Result<py::Ref> item = py::checked(PySequence_GetItem(r->get(), i));
-      if (!item) return item;
-      py::Result<std::size_t> n = py::from_python<std::size_t>(*item);
-      if (!n) return py::err(std::move(n).error());
-      v[i] = *n;
-    }
+    py::Result<protocol::Measurement> got = protocol::Measurement::extract_any(*r);
+    if (!got) return py::err(std::move(got).error());
+    if (got->minimum < 0 || got->maximum < 0) return py::err(py::overflow_error("a measurement cannot be negative"));
+    std::size_t v[2] = {static_cast<std::size_t>(got->minimum), static_cast<std::size_t>(got->maximum)};
     m.minimum = std::max(m.minimum, v[0]);
     m.maximum = std::max(m.maximum, v[1]);
   }

@@ -125,12 +125,13 @@ PyTypeObject* make_type(const TypeBuild& b) {
         slots->push_back({Py_tp_new, m.fn});
         break;
       case Member::Kind::Slot:
-        if (m.sig) m.sig->set_display_name(short_name + ".__call__");
+        if (m.sig) m.sig->set_display_name(short_name + (m.flags == Py_tp_init ? ".__init__" : ".__call__"));
         slots->push_back({m.flags, m.fn});
         break;
     }
   }
   methods->push_back({nullptr, nullptr, 0, nullptr});
+  if (b.dict_offset) getsets->push_back({"__dict__", PyObject_GenericGetDict, PyObject_GenericSetDict, nullptr, nullptr});
   getsets->push_back({nullptr, nullptr, nullptr, nullptr, nullptr});
   texts->push_back(b.qualified_name);
   std::string doc = init_sig ? method_doc(init_sig, b.doc) : b.doc;
