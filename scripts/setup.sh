@@ -12,6 +12,9 @@ DEBIAN_PACKAGES=(
   libicu-dev libpcre2-dev libre2-dev libonig-dev
   libyaml-dev
   tmux
+  # Shells and roff for the documentation toolkit's checks: every completion
+  # script must parse and complete live, every man page must pass groff.
+  bash zsh fish groff-base
 )
 
 missing=()

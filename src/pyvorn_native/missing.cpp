@@ -17,8 +17,8 @@ struct Row {
 
 // What each member waits for.
 constexpr Row ROWS[] = {
-    {"Console.rule", "Rule"},
     {"Console.print_exception", "Traceback"},
+    {"Pretty.highlighter", "ReprHighlighter"},
 };
 
 }  // namespace

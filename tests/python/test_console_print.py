@@ -525,7 +525,6 @@ def test_hook_keeping_its_items_is_collected():
 @pytest.mark.parametrize(
     "call, member, needed",
     [
-        (lambda c: c.rule("title"), "Console.rule", "Rule"),
         (lambda c: c.print_exception(), "Console.print_exception", "Traceback"),
     ],
 )
