@@ -431,3 +431,24 @@ def test_progress_objects_are_collected(clock):
     del p, t
     gc.collect()
     assert ref() is None
+
+
+@pytest.mark.parametrize("mode,text", [("r", True), ("rt", True), ("tr", True), ("rb", False), ("br", False)])
+def test_open_modes_in_any_letter_order(progress, tmp_path, mode, text):
+    path = tmp_path / "f.txt"
+    path.write_bytes(b"abc")
+    with progress.open(path, mode) as f:
+        assert f.read() == ("abc" if text else b"abc")
+
+
+def test_descriptions_cannot_put_control_sequences_on_the_terminal(clock):
+    out = io.StringIO()
+    c = native.Console(file=out, width=60, color_system="truecolor", force_terminal=True)
+    evil = "\x1b[31mred\x1b]0;title\x07\x9b2J"
+    for columns in ((), ("{task.description}",)):
+        p = P.Progress(*columns, console=c, get_time=clock, auto_refresh=False)
+        p.add_task(evil, total=10)
+        c.print(p)
+    text = out.getvalue()
+    assert "\x1b[31mred" not in text and "\x1b]0;" not in text and "\x07" not in text and "\x9b" not in text
+    assert "␛[31mred" in text

@@ -1048,7 +1048,8 @@ py::Result<Ref> open_(Borrowed self, Borrowed file, std::string mode, long long 
   if (!handle) return handle;
   py::Result<Ref> rd = reader(*handle, self, *id, true);
   if (!rd) return rd;
-  if (mode == "r" || mode == "rt") {
+  // Every text mode ("r", "rt", "tr") reads through a text wrapper.
+  if (!binary) {
     py::Result<Ref> wrapper = py::import_attr("io", "TextIOWrapper");
     if (!wrapper) return wrapper;
     return py::call_kw(*wrapper, {*rd},
