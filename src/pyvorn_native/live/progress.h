@@ -15,7 +15,11 @@
 #include <utility>
 
 #include "pyvorn_native/py/py.h"
-#include "vorn/table.h"
+
+namespace vorn {
+class Cell;
+struct ColumnOptions;
+}  // namespace vorn
 
 namespace pyvorn_native::live::progress {
 

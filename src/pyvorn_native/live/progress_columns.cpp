@@ -21,6 +21,7 @@
 #include "pyvorn_native/text/text.h"
 #include "vorn/spinner.h"
 #include "vorn/spinner_data.h"
+#include "vorn/table.h"
 #include "vorn_ext/sanitize.h"
 
 namespace pyvorn_native::live::progress {
@@ -604,7 +605,7 @@ py::Result<Ref> mofn_render(Borrowed self, Borrowed task) {
     if (!s) return py::err(std::move(s).error());
     total = *s;
   }
-  std::size_t width = static_cast<std::size_t>(PyUnicode_GetLength(Ref::steal(py::to_python(total)).get()));
+  std::size_t width = total.size();  // digits, a sign or "?": one byte per character
   py::Result<std::string> cs = format_obj(*completed, (std::to_string(width) + "d").c_str());
   if (!cs) return py::err(std::move(cs).error());
   py::Result<Ref> sep = attr(self, "separator");
