@@ -11,7 +11,8 @@ itself, tabs, newlines and control characters (\\xHH).
 The expected output is json.dumps(json.loads(input), ...) with two deliberate
 differences of the engine's writer: C1 control characters (U+0080-U+009F) are
 escaped as \\u00XX like C0 ones, and a lone surrogate written without ensure_ascii
-becomes U+FFFD (it has no UTF-8 form).
+is written as its \\uXXXX escape (it has no UTF-8 form, and U+FFFD would make
+distinct strings and keys the same).
 Run from the repository root: python3 tools/gen_json_cases.py
 """
 import json
@@ -111,7 +112,7 @@ def mend(text, ensure_ascii):
         if 0x80 <= o <= 0x9F:
             out.append("\\u%04x" % o)
         elif 0xD800 <= o <= 0xDFFF:
-            out.append("\ufffd")
+            out.append("\\u%04x" % o)
         else:
             out.append(ch)
     return "".join(out)

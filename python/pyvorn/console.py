@@ -3,6 +3,7 @@ from ._native import (
     Capture,
     CaptureError,
     Console,
+    Group,
     ConsoleError,
     LiveError,
     MarkupError,
@@ -16,10 +17,13 @@ from ._native import (
     StyleSyntaxError,
     ThemeContext,
     ThemeStackError,
+    group,
 )
 
 __all__ = [
     "Console",
+    "Group",
+    "group",
     "Capture",
     "ThemeContext",
     "ScreenContext",

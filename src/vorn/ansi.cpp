@@ -28,18 +28,46 @@ bool in_range(char c, char low, char high) {
          static_cast<unsigned char>(c) <= static_cast<unsigned char>(high);
 }
 
-// Tries to read an escape sequence at `at`, where `line[at]` is ESC. The OSC
-// form is tried first; an ESC "]" without its terminator on the line is a lone
-// two-character escape.
-std::optional<Escape> escape_at(std::string_view line, std::size_t at) {
+// The first occurrence of a needle at or after a position, for positions that
+// only move forward: a found occurrence is reused until the position passes it,
+// so all the searches of a line together read it once.
+class ForwardFind {
+ public:
+  ForwardFind(std::string_view text, std::string_view needle) : text_(text), needle_(needle) {}
+
+  std::size_t at_or_after(std::size_t from) {
+    if (!known_ || (found_ != std::string_view::npos && found_ < from)) {
+      found_ = text_.find(needle_, from);
+      known_ = true;
+    }
+    return found_;
+  }
+
+ private:
+  std::string_view text_;
+  std::string_view needle_;
+  std::size_t found_ = 0;
+  bool known_ = false;
+};
+
+// The string terminators and line feeds of one line, for the OSC form.
+struct OscEnds {
+  explicit OscEnds(std::string_view line) : terminator(line, "\x1b\\"), line_feed(line, "\n") {}
+  ForwardFind terminator;
+  ForwardFind line_feed;
+};
+
+// Tries to read an escape sequence at `at`, where `line[at]` is ESC; `at` only
+// moves forward between calls with the same `ends`. The OSC form is tried first;
+// an ESC "]" without its terminator on the line is a lone two-character escape.
+std::optional<Escape> escape_at(std::string_view line, std::size_t at, OscEnds& ends) {
   const std::size_t n = line.size();
   if (at + 1 >= n) return std::nullopt;
   const char c = line[at + 1];
   if (c == ']') {
-    for (std::size_t j = at + 2; j < n && line[j] != '\n'; ++j) {
-      if (line[j] == ESC && j + 1 < n && line[j + 1] == '\\') {
-        return Escape{at, j + 2, line.substr(at + 2, j - (at + 2)), true};
-      }
+    const std::size_t j = ends.terminator.at_or_after(at + 2);
+    if (j != std::string_view::npos && j < ends.line_feed.at_or_after(at + 2)) {
+      return Escape{at, j + 2, line.substr(at + 2, j - (at + 2)), true};
     }
   }
   if (c == '(' || in_range(c, '@', 'Z') || in_range(c, '\\', '_')) {
@@ -233,10 +261,11 @@ Text AnsiDecoder::decode_line(std::string_view line) {
 
   std::size_t consumed = 0;
   std::size_t search = 0;
+  OscEnds ends(line);
   while (search < line.size()) {
     const std::size_t at = line.find(ESC, search);
     if (at == std::string_view::npos) break;
-    const std::optional<Escape> escape = escape_at(line, at);
+    const std::optional<Escape> escape = escape_at(line, at, ends);
     if (!escape) {
       search = at + 1;
       continue;

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <limits>
 
+#include <unicode/uchar.h>
+
 #include "vorn/utf8.h"
 
 namespace vorn::cells {
@@ -33,6 +35,34 @@ inline std::size_t width_in(CellTable table, char32_t c) {
 inline bool narrow_to_wide(char32_t c) {
   const auto& set = cell_widths::NARROW_TO_WIDE;
   return std::binary_search(set.begin(), set.end(), static_cast<std::uint32_t>(c));
+}
+
+// Extended_Pictographic: every such character lies in these blocks, so most
+// text never reaches the property lookup.
+bool is_pictographic(char32_t c) {
+  if (c < 0xA9 || (c >= 0x3300 && c < 0x1F000)) return false;
+  return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_EXTENDED_PICTOGRAPHIC);
+}
+
+// Whether an emoji (a pictographic character and the marks, selectors and
+// modifiers after it) ends just before the next character: a zero width joiner
+// there joins that emoji to a following pictographic character, and nothing
+// else. `emoji` is the state so far; the result is the state after `c`.
+bool emoji_after(bool emoji, char32_t c) {
+  if (c < 0x80) return false;
+  if (is_pictographic(c)) return true;
+  return emoji && u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_GRAPHEME_CLUSTER_BREAK) ==
+                      U_GCB_EXTEND;
+}
+
+// At a joiner at byte `i` (the byte after it) that follows an emoji: the
+// pictographic character it joins, and the byte after that, or 0 when the
+// joiner joins nothing.
+std::size_t joined_end(std::string_view text, std::size_t i) {
+  if (i >= text.size()) return 0;
+  char32_t next;
+  const std::size_t n = utf8::decode(text, i, next);
+  return is_pictographic(next) ? i + n : 0;
 }
 
 bool is_white_space(char32_t c) {
@@ -189,8 +219,10 @@ std::size_t cell_len(std::string_view text) {
   }
   if (i == n) return total;
 
-  // `last` is the last character with a non-zero width, 0 when there is none.
+  // `last` is the last character with a non-zero width, 0 when there is none;
+  // `emoji` whether an emoji ends here (see emoji_after).
   char32_t last = 0;
+  bool emoji = false;
   if (i > 0) {
     for (std::size_t k = i; k > 0; --k) {
       if (bytes[k - 1] >= 0x20 && bytes[k - 1] != 0x7F) {
@@ -206,18 +238,21 @@ std::size_t cell_len(std::string_view text) {
         ++total;
         last = b;
       }
+      emoji = false;
       ++i;
       continue;
     }
     char32_t c;
     i += decode(text, i, c);
     if (c == ZWJ) {
-      // The joiner and the character it joins add nothing.
-      if (i < n) {
-        char32_t joined;
-        i += decode(text, i, joined);
-      }
-    } else if (c == VS16) {
+      // A joiner between two emoji adds nothing, nor does the emoji it joins;
+      // any other joiner is a zero-width character like the rest.
+      const std::size_t end = emoji ? joined_end(text, i) : 0;
+      if (end != 0) i = end;
+      emoji = end != 0;
+      continue;
+    }
+    if (c == VS16) {
       if (last != 0 && narrow_to_wide(last)) ++total;
       last = 0;
     } else {
@@ -225,6 +260,7 @@ std::size_t cell_len(std::string_view text) {
       total += w;
       if (w != 0) last = c;
     }
+    emoji = emoji_after(emoji, c);
   }
   return total;
 }
@@ -233,47 +269,46 @@ Graphemes split_graphemes(std::string_view text) {
   Graphemes g;
   const CellTable table = cell_table();
   char32_t last = 0;
+  bool emoji = false;  // as in cell_len
   const std::size_t n = text.size();
   std::size_t i = 0;
+  auto extend_or_start = [&g](std::size_t start, std::size_t end) {
+    if (!g.spans.empty()) {
+      g.spans.back().end = end;
+    } else {
+      g.spans.push_back({start, end, 0});
+    }
+  };
   while (i < n) {
     char32_t c;
     const std::size_t start = i;
     i += decode(text, i, c);
     if (c == ZWJ) {
-      if (!g.spans.empty()) {
-        if (i < n) {
-          char32_t joined;
-          i += decode(text, i, joined);
-        }
-        g.spans.back().end = i;
-      } else {
-        g.spans.push_back({start, i, 0});
+      // The joined emoji belongs to the cluster of the one before it.
+      const std::size_t end = emoji ? joined_end(text, i) : 0;
+      if (end != 0) i = end;
+      emoji = end != 0;
+      extend_or_start(start, i);
+      continue;
+    }
+    if (c == VS16) {
+      if (!g.spans.empty() && last != 0 && narrow_to_wide(last)) {
+        g.spans.back().width += 1;
+        g.total += 1;
+        last = 0;
       }
-    } else if (c == VS16) {
-      if (!g.spans.empty()) {
-        if (last != 0 && narrow_to_wide(last)) {
-          g.spans.back().width += 1;
-          g.total += 1;
-          last = 0;
-        }
-        g.spans.back().end = i;
-      } else {
-        g.spans.push_back({start, i, 0});
-      }
+      extend_or_start(start, i);
     } else {
       std::size_t w = width_in(table, c);
       if (w == 0) {
-        if (!g.spans.empty()) {
-          g.spans.back().end = i;
-        } else {
-          g.spans.push_back({start, i, 0});
-        }
+        extend_or_start(start, i);
       } else {
         g.spans.push_back({start, i, w});
         g.total += w;
         last = c;
       }
     }
+    emoji = emoji_after(emoji, c);
   }
   return g;
 }
@@ -348,7 +383,8 @@ std::vector<std::string> chop_cells(std::string_view text, std::size_t width) {
     }
     running += span.width;
   }
-  if (running != 0) chunks.emplace_back(text.substr(chunk_start));
+  // The rest, also when it is all of width 0 (a text of marks alone).
+  if (chunk_start < text.size()) chunks.emplace_back(text.substr(chunk_start));
   return chunks;
 }
 

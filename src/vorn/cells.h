@@ -42,8 +42,11 @@ CellTable table_for(std::string_view version);
 // controls and DEL are 0.
 std::size_t char_cell_width(char32_t c);
 
-// Width of a string in cells. Zero width joiners join the following character;
-// U+FE0F widens the preceding narrow-to-wide emoji by one cell.
+// Width of a string in cells. A zero width joiner between two emoji (a
+// pictographic character, with the marks, selectors and modifiers after it, and
+// a pictographic character) makes the second add nothing; any other joiner is
+// just a zero-width character. U+FE0F widens the preceding narrow-to-wide emoji
+// by one cell.
 std::size_t cell_len(std::string_view text);
 
 // True when `c` is in the class of characters that every table gives width 1.
@@ -63,8 +66,9 @@ struct Graphemes {
 };
 
 // Splits text into clusters: a character of non-zero width with the zero-width
-// characters, joiners and selectors that follow it. Only a leading run of
-// zero-width characters forms a span of width 0.
+// characters, joiners and selectors that follow it, and the emoji a joiner joins
+// to it (as in cell_len). Only a leading run of zero-width characters forms a
+// span of width 0. The total equals cell_len.
 Graphemes split_graphemes(std::string_view text);
 
 // The text cropped or padded with spaces to exactly `total` cells. A wide
@@ -72,8 +76,9 @@ Graphemes split_graphemes(std::string_view text);
 std::string set_cell_size(std::string_view text, std::size_t total);
 
 // The text cut into consecutive pieces of at most `width` cells, never splitting
-// a cluster; a cluster wider than `width` stands alone. Width 0 gives the whole
-// text as one piece.
+// a cluster; a cluster wider than `width` stands alone (after an empty piece when
+// it comes first). Width 0, or a text of width 0, gives the whole text as one
+// piece; an empty text no piece.
 std::vector<std::string> chop_cells(std::string_view text, std::size_t width);
 
 // The text split at cell position `cut`: (before, after). A cluster straddling

@@ -288,6 +288,25 @@ void append_u_escape(std::string& out, std::uint32_t unit) {
   out.append(buf, 6);
 }
 
+// Length of the three-byte form of a lone surrogate at s[i] (ED A0-BF 80-BF),
+// 1 when there is none.
+std::size_t surrogate_form_length(std::string_view s, std::size_t i) {
+  const bool surrogate = static_cast<unsigned char>(s[i]) == 0xED && i + 2 < s.size() &&
+                         (static_cast<unsigned char>(s[i + 1]) & 0xE0) == 0xA0 &&
+                         (static_cast<unsigned char>(s[i + 2]) & 0xC0) == 0x80;
+  return surrogate ? 3 : 1;
+}
+
+// The UTF-16 unit that stands for the malformed bytes at s[i]: the surrogate
+// of a three-byte surrogate form, else U+DC00 + the byte.
+std::uint32_t stored_unit_at(std::string_view s, std::size_t i) {
+  if (surrogate_form_length(s, i) == 3) {
+    return 0xD800 | ((static_cast<std::uint32_t>(s[i + 1]) & 0x3F) << 6) |
+           (static_cast<std::uint32_t>(s[i + 2]) & 0x3F);
+  }
+  return 0xDC00 | static_cast<unsigned char>(s[i]);
+}
+
 void quote_into(std::string& out, std::string_view s, bool ascii) {
   out += '"';
   const std::size_t n = s.size();
@@ -339,20 +358,44 @@ void quote_into(std::string& out, std::string_view s, bool ascii) {
       i += len;
       continue;
     }
-    const bool surrogate = c == 0xED && i + 2 < n &&
-                           (static_cast<unsigned char>(s[i + 1]) & 0xE0) == 0xA0 &&
-                           (static_cast<unsigned char>(s[i + 2]) & 0xC0) == 0x80;
-    if (surrogate && ascii) {
-      append_u_escape(out, 0xD800 | ((static_cast<std::uint32_t>(s[i + 1]) & 0x3F) << 6) |
-                               (static_cast<std::uint32_t>(s[i + 2]) & 0x3F));
-    } else if (ascii) {
-      append_u_escape(out, 0xFFFD);
-    } else {
-      out += "\xEF\xBF\xBD";
-    }
-    i += surrogate ? 3 : 1;
+    // What cannot be written as text is escaped, so that distinct strings stay
+    // distinct: a lone surrogate as itself, any other malformed byte b as the
+    // lone surrogate U+DC00 + b that stands for an undecodable byte.
+    append_u_escape(out, stored_unit_at(s, i));
+    i += surrogate_form_length(s, i);
   }
   out += '"';
+}
+
+}  // namespace
+
+namespace {
+
+// Key order under sort_keys: by the characters the written keys read back as
+// (code points, with the escaped units of quote_into for malformed bytes). For
+// well-formed keys this is the order of their bytes.
+bool key_less(std::string_view a, std::string_view b) {
+  std::size_t i = 0, j = 0;
+  auto next = [](std::string_view s, std::size_t& at) -> char32_t {
+    char32_t cp = 0;
+    if (const std::size_t len = utf8::scan(s, at, cp)) {
+      at += len;
+      return cp;
+    }
+    cp = stored_unit_at(s, at);
+    at += surrogate_form_length(s, at);
+    return cp;
+  };
+  while (i < a.size() && j < b.size()) {
+    if (a[i] == b[j] && static_cast<unsigned char>(a[i]) < 0x80) {
+      ++i;
+      ++j;
+      continue;
+    }
+    const char32_t x = next(a, i), y = next(b, j);
+    if (x != y) return x < y;
+  }
+  return i == a.size() && j < b.size();
 }
 
 }  // namespace
@@ -853,7 +896,7 @@ Dumped dumps(const Node& root, const JsonOptions& options) {
           order.resize(members.size());
           for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
           std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-            return members[a].first < members[b].first;
+            return key_less(members[a].first, members[b].first);
           });
         }
         stack.push_back({&node, 0, depth, std::move(order)});

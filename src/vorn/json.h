@@ -126,9 +126,10 @@ std::optional<std::string> decode_with_surrogates(std::string_view quoted_inside
 
 // The JSON string literal for string bytes, quotes included, as Python's json
 // module writes it. Control characters U+0000-U+001F and U+0080-U+009F are always
-// escaped; with `ensure_ascii` everything outside U+0020-U+007E is. Invalid UTF-8
-// becomes U+FFFD, except that a stored lone surrogate is written as its \u escape
-// under `ensure_ascii`.
+// escaped; with `ensure_ascii` everything outside U+0020-U+007E is. What is not
+// UTF-8 is escaped in both modes, so that distinct strings stay distinct: a stored
+// lone surrogate as its \u escape, any other malformed byte b as \udcXX with XX
+// the byte (the surrogate that stands for an undecodable byte).
 std::string quote_py(std::string_view bytes, bool ensure_ascii);
 
 // The highlight style of a written token.
@@ -172,6 +173,8 @@ std::vector<Span> text_spans(const Dumped& dumped);
 // Writes the tree as Python's json.dumps(value, indent=..., ensure_ascii=...,
 // sort_keys=...) would (default separators; floats in repr form), with the
 // highlight spans. C1 control characters are escaped even without ensure_ascii.
+// sort_keys orders members by the characters their written keys read back as
+// (code point order; for UTF-8 keys the order of their bytes).
 Dumped dumps(const Node& node, const JsonOptions& options);
 
 }  // namespace vorn::json

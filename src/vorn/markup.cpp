@@ -296,20 +296,26 @@ std::string escape(std::string_view text) {
     std::size_t k = 0;
     while (i + k < text.size() && text[i + k] == '\\') ++k;
     if (i + k == text.size()) {
-      out.append(k, '\\');
+      // Before the tag that follows, 2k backslashes read back as k.
+      out.append(2 * k, '\\');
       break;
     }
     const char c = text[i + k];
-    if (c == '[' && i + k + 1 < text.size() && is_tag_start(text[i + k + 1])) {
-      out.append(2 * k + 1, '\\');
-    } else {
+    if (c != '[') {
       out.append(k, '\\');
+    } else if (i + k + 1 < text.size() && is_tag_start(text[i + k + 1])) {
+      // A "[" that would read as a tag (a "]" comes before any other "[") is
+      // escaped by an odd run; any other one is plain text, where one backslash
+      // before it is taken away.
+      const std::size_t q = text.find_first_of("[]", i + k + 2);
+      const bool tag = q != std::string_view::npos && text[q] == ']';
+      out.append(tag ? 2 * k + 1 : k + 1, '\\');
+    } else {
+      out.append(k == 0 ? 0 : k + 1, '\\');
     }
     out.push_back(c);
     i += k + 1;
   }
-  const std::size_t n = out.size();
-  if (n >= 1 && out[n - 1] == '\\' && (n == 1 || out[n - 2] != '\\')) out.push_back('\\');
   return out;
 }
 

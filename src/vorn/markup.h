@@ -34,9 +34,14 @@ VornResult<Text> render_emoji(std::string_view markup);
 // The worker behind both.
 VornResult<Text> render_inner(std::string_view markup, bool emoji);
 
-// A copy in which every "[" followed by a-z, "#", "/" or "@" is backslash-escaped
-// (with the backslashes already before it doubled), and a final lone backslash
-// doubled, so that the text reads back literally when embedded in markup.
+// A copy that reads back as exactly `text` when embedded in markup before a tag
+// ("[b]" + escape(s) + "[/b]" is s in bold): a "[" that would open a tag gets an
+// odd run of backslashes (those already before it doubled), a backslash run
+// before any other "[" gets one more (unescaping takes one away), a "[" followed
+// by a-z, "#", "/" or "@" is escaped even when it never closes, and the final run
+// of backslashes is doubled so that it does not escape the tag that follows.
+// Where nothing follows, the caller drops as many backslashes from the end as
+// `text` ends with.
 std::string escape(std::string_view text);
 
 // A copy with every backslash followed by "[" replaced by "[".

@@ -435,6 +435,13 @@ Text Text::with_indent_guides(std::optional<std::size_t> indent_size, std::strin
     line.plain_ = indent + line.plain_.substr(cut);
     line.stylize(guide_style, 0, indent.size());
 
+    // Blank lines take the guides of the next line, but a long run of them
+    // before a deeply indented line would repeat that indentation on every one:
+    // the run adds no more than a budget that grows with the run and the
+    // indentation, and the lines before those within it stay empty.
+    const std::size_t budget = 1024 + 2 * (pending + spaces);
+    const std::size_t guided = indent.empty() ? pending : std::min(pending, budget / indent.size());
+    for (; pending > guided; --pending) out.push_back(Text::styled("", guide_style));
     for (; pending > 0; --pending) out.push_back(Text::styled(indent, guide_style));
     out.push_back(std::move(line));
   }
@@ -582,23 +589,18 @@ Lines render_plain_lines(const Text& text, const StyleResolver& resolve, const S
     }
     r.last_piece = pieces.size();
   }
-  const std::vector<std::vector<std::size_t>> assigned = wrap::assign_spans(text.spans(), pieces);
+  wrap::SegmentWalk walk(text, styles.spans, styles.base, pieces.size() == 1);
 
   Lines lines;
   lines.reserve(pieces.size());
   if (!width) {
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
-      lines.push_back(wrap::line_segments(text, styles.spans, pieces[i].start, pieces[i].end,
-                                          styles.base, assigned[i]));
-    }
+    for (const wrap::Piece& piece : pieces) lines.push_back(walk.next(piece.start, piece.end));
     return lines;
   }
 
-  const std::vector<Span>& spans = text.spans();
   for (const LineRange& r : ranges) {
     for (std::size_t i = r.first_piece; i < r.last_piece; ++i) {
-      Line line = wrap::line_segments(text, styles.spans, pieces[i].start, pieces[i].end,
-                                      styles.base, assigned[i]);
+      Line line = walk.next(pieces[i].start, pieces[i].end);
       if (overflow == Overflow::Ignore) {
         lines.push_back(std::move(line));
         continue;
@@ -612,24 +614,10 @@ Lines render_plain_lines(const Text& text, const StyleResolver& resolve, const S
       }
       if (justify != Justify::Default) {
         const wrap::Piece piece = pieces[i];
-        const std::vector<std::size_t>& mine = assigned[i];
         const std::string_view piece_text(plain.data() + piece.start, piece.end - piece.start);
-        struct Coverage {
-          std::string_view piece_text;
-          std::size_t piece_start;
-          const std::vector<std::size_t>* indexes;
-          const std::vector<Span>* spans;
-        } coverage{piece_text, piece.start, &mine, &spans};
-        const wrap::CoverageTest covered = [c = &coverage](std::size_t k) {
-          if (c->indexes->empty()) return false;
-          const std::size_t local = text::char_to_byte(c->piece_text, k);
-          if (local >= c->piece_text.size()) return false;
-          const std::size_t at = c->piece_start + local;
-          for (std::size_t idx : *c->indexes) {
-            const Span& s = (*c->spans)[idx];
-            if (s.start <= at && at < s.end) return true;
-          }
-          return false;
+        const wrap::CoverageTest covered = [&walk, piece_text, start = piece.start](std::size_t k) {
+          const std::size_t local = text::char_to_byte(piece_text, k);
+          return local < piece_text.size() && walk.covered(start + local);
         };
         line = wrap::justify_line(std::move(line), *width, justify, overflow, styles.base,
                                   i + 1 == r.last_piece, covered);

@@ -152,8 +152,10 @@ class Text {
 
   // A copy in which each indentation level of each line starts with `guide`
   // (followed by step - 1 spaces) laid in `guide_style`; blank lines take the
-  // guides of the next non-blank line. The step is `indent_size`, else
-  // detect_indentation.
+  // guides of the next non-blank line (in a run of blank lines too long for the
+  // guides it would repeat, only its last lines do: a run adds at most 1024 bytes
+  // plus twice its own and that line's indentation bytes, so the copy stays
+  // linear in the text). The step is `indent_size`, else detect_indentation.
   Text with_indent_guides(std::optional<std::size_t> indent_size, std::string_view guide,
                           const StyleType& guide_style) const;
 

@@ -1,6 +1,7 @@
 #include "vorn/wrap.h"
 
 #include <algorithm>
+#include <bit>
 #include <tuple>
 #include <utility>
 
@@ -177,81 +178,71 @@ ResolvedStyles resolve_styles(const Text& text, const StyleResolver& resolve, co
   return out;
 }
 
-std::vector<std::vector<std::size_t>> assign_spans(const std::vector<Span>& spans,
-                                                   const std::vector<Piece>& pieces) {
-  std::vector<std::vector<std::size_t>> assigned(pieces.size());
-  for (std::size_t k = 0; k < spans.size(); ++k) {
-    const Span& s = spans[k];
-    if (s.start < s.end && !pieces.empty()) {
-      auto first = std::partition_point(pieces.begin(), pieces.end(),
-                                        [&](const Piece& p) { return p.end <= s.start; });
-      auto last = std::partition_point(first, pieces.end(),
-                                       [&](const Piece& p) { return p.start < s.end; });
-      for (auto it = first; it != last; ++it) {
-        if (std::max(it->start, s.start) < std::min(it->end, s.end)) {
-          assigned[static_cast<std::size_t>(it - pieces.begin())].push_back(k);
-        }
-      }
-    } else if (s.start == s.end && pieces.size() == 1) {
-      assigned[0].push_back(k);
-    }
-  }
-  return assigned;
+bool SegmentWalk::Event::operator<(const Event& other) const {
+  return std::tie(offset, leaving, index) < std::tie(other.offset, other.leaving, other.index);
 }
 
-Line line_segments(const Text& text, const std::vector<Style>& span_styles, std::size_t start,
-                   std::size_t end, const Style& base,
-                   const std::vector<std::size_t>& span_indexes) {
-  Line out;
-  const std::string& plain = text.plain();
-  start = detail::floor_boundary(plain, start);
-  end = detail::floor_boundary(plain, end);
-  if (start >= end) return out;
-  if (span_indexes.empty()) {
-    out.emplace_back(plain.substr(start, end - start), base);
-    return out;
-  }
-
+SegmentWalk::SegmentWalk(const Text& text, const std::vector<Style>& span_styles,
+                         const Style& base, bool one_piece)
+    : plain_(text.plain()), span_styles_(span_styles), base_(base), combined_(base) {
   const std::vector<Span>& spans = text.spans();
-  using Event = std::tuple<std::size_t, bool, std::size_t>;  // offset, leaving, index
-  std::vector<Event> events;
-  events.reserve(span_indexes.size() * 2);
-  for (std::size_t k : span_indexes) {
-    if (k >= spans.size() || k >= span_styles.size()) continue;
+  const std::size_t count = std::min(spans.size(), span_styles.size());
+  for (std::size_t k = 0; k < count; ++k) {
     const Span& s = spans[k];
-    if (s.start == s.end && start < s.start && s.start < end) {
-      events.emplace_back(s.start, false, k);
-      events.emplace_back(s.start, true, k);
-      continue;
-    }
-    const std::size_t cs = std::max(s.start, start);
-    const std::size_t ce = std::min(s.end, end);
-    if (cs < ce) {
-      events.emplace_back(cs, false, k);
-      events.emplace_back(ce, true, k);
+    if (s.start < s.end || (s.start == s.end && one_piece)) {
+      events_.push_back({s.start, false, k});
+      events_.push_back({s.end, true, k});
     }
   }
-  std::sort(events.begin(), events.end());
+  std::sort(events_.begin(), events_.end());
+  if (!events_.empty()) {
+    leaves_ = std::bit_ceil(count);
+    tree_.resize(2 * leaves_);
+    active_.assign(count, false);
+  }
+}
 
-  std::vector<std::size_t> active;
-  std::size_t pos = start;
-  auto emit = [&](std::size_t to) {
-    Style style = base;
-    for (std::size_t k : active) style = Style::combine(style, span_styles[k]);
-    out.emplace_back(plain.substr(pos, to - pos), std::move(style));
-    pos = to;
-  };
-  for (const auto& [offset, leaving, index] : events) {
-    if (offset > pos) emit(std::min(offset, end));
-    auto at = std::lower_bound(active.begin(), active.end(), index);
-    if (!leaving) {
-      if (at == active.end() || *at != index) active.insert(at, index);
-    } else if (at != active.end() && *at == index) {
-      active.erase(at);
-    }
+void SegmentWalk::apply(const Event& event) {
+  // A span enters once and leaves once; repeats change nothing.
+  if (active_[event.index] != event.leaving) return;
+  active_[event.index] = !event.leaving;
+  covering_ = event.leaving ? covering_ - 1 : covering_ + 1;
+  std::size_t at = leaves_ + event.index;
+  tree_[at] = event.leaving ? Style() : span_styles_[event.index];
+  for (at /= 2; at >= 1; at /= 2) tree_[at] = Style::combine(tree_[2 * at], tree_[2 * at + 1]);
+  combined_stale_ = true;
+}
+
+void SegmentWalk::emit(Line& out, std::size_t to) {
+  if (combined_stale_) {
+    combined_ = Style::combine(base_, tree_[1]);
+    combined_stale_ = false;
   }
-  if (pos < end) emit(end);
+  if (covering_ != 0) covered_runs_.push_back({pos_, to});
+  out.emplace_back(plain_.substr(pos_, to - pos_), combined_);
+  pos_ = to;
+}
+
+Line SegmentWalk::next(std::size_t start, std::size_t end) {
+  Line out;
+  covered_runs_.clear();
+  start = detail::floor_boundary(plain_, start);
+  end = detail::floor_boundary(plain_, end);
+  if (start >= end) return out;
+  pos_ = start;
+  while (next_event_ < events_.size() && events_[next_event_].offset < end) {
+    const Event& event = events_[next_event_++];
+    if (event.offset > pos_) emit(out, event.offset);
+    apply(event);
+  }
+  if (pos_ < end) emit(out, end);
   return out;
+}
+
+bool SegmentWalk::covered(std::size_t at) const {
+  auto it = std::partition_point(covered_runs_.begin(), covered_runs_.end(),
+                                 [at](const Piece& run) { return run.end <= at; });
+  return it != covered_runs_.end() && it->start <= at;
 }
 
 // ---- justification and truncation ----

@@ -2,8 +2,8 @@
 //
 // Word-wrap break positions for a width in cells; the pieces (byte ranges of a
 // text's `plain`) that become output lines; the styles of a render resolved once;
-// spans handed to the pieces they overlap and each piece cut into segments by its
-// spans; and each finished line trimmed, justified and truncated.
+// the pieces cut into segments by their spans; and each finished line trimmed,
+// justified and truncated.
 //
 // Offsets are byte offsets into UTF-8 text on character boundaries, end
 // exclusive; widths are terminal cells (vorn::cells::cell_len); character counts
@@ -61,19 +61,55 @@ void wrapped_ranges(std::string_view plain, std::size_t start, std::size_t end,
 ResolvedStyles resolve_styles(const Text& text, const StyleResolver& resolve,
                               const Style& base);
 
-// For each piece (ascending, non-overlapping), the ascending indexes of the spans
-// that overlap it. An empty span goes to the only piece when there is exactly
-// one; inverted spans go nowhere.
-std::vector<std::vector<std::size_t>> assign_spans(const std::vector<Span>& spans,
-                                                   const std::vector<Piece>& pieces);
+// The segments of the pieces of one text, cut where the set of covering spans
+// changes, each styled with `base` and the covering span styles on top in index
+// order (a later span wins). Pieces come one after another, ascending and not
+// overlapping; the walk over the span boundaries carries the covering spans and
+// their combined style from one boundary to the next and from piece to piece, so
+// its cost follows the number of boundaries and segments, however many spans
+// are open at once and however many pieces a span covers. An empty span splits
+// its piece at its offset only when the text renders as one piece (`one_piece`);
+// inverted spans, and spans without a resolved style, add nothing.
+class SegmentWalk {
+ public:
+  SegmentWalk(const Text& text, const std::vector<Style>& span_styles, const Style& base,
+              bool one_piece);
 
-// The segments of the piece [start, end) of `text`: one per run over which the
-// set of covering spans (of `span_indexes`) does not change, each styled with
-// `base` and the covering span styles on top in index order. Empty for an empty
-// piece. Every segment has a style and is not a control segment.
-Line line_segments(const Text& text, const std::vector<Style>& span_styles, std::size_t start,
-                   std::size_t end, const Style& base,
-                   const std::vector<std::size_t>& span_indexes);
+  // The segments of the next piece [start, end): empty for an empty piece;
+  // every segment has a style and is not a control segment.
+  Line next(std::size_t start, std::size_t end);
+
+  // Whether byte `at` of the piece last returned lies inside a span.
+  bool covered(std::size_t at) const;
+
+ private:
+  struct Event {
+    std::size_t offset;
+    bool leaving;
+    std::size_t index;
+    bool operator<(const Event& other) const;
+  };
+
+  void apply(const Event& event);
+  void emit(Line& out, std::size_t to);
+
+  const std::string& plain_;
+  const std::vector<Style>& span_styles_;
+  const Style& base_;
+  std::vector<Event> events_;
+  std::size_t next_event_ = 0;
+  // The covering spans' styles combined in index order: a binary tree over the
+  // span indexes whose leaves hold the styles of covering spans (the null style
+  // otherwise) and whose inner nodes combine their two children.
+  std::vector<Style> tree_;
+  std::size_t leaves_ = 0;
+  std::vector<bool> active_;  // per span index: covering the walk's position
+  std::size_t covering_ = 0;
+  Style combined_;
+  bool combined_stale_ = false;
+  std::size_t pos_ = 0;
+  std::vector<Piece> covered_runs_;  // of the piece last returned
+};
 
 // Appends `segment` to `line`, merged into the last segment when `merge` is set,
 // that segment is not a control segment and both styles are equal.

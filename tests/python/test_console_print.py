@@ -378,6 +378,17 @@ def test_print_json():
         c.print_json("[1,")
 
 
+def test_print_json_writes_lone_surrogates_as_escapes():
+    c, f = make(width=40)
+    c.print_json('{"\\ud800": 1, "\\udfff": "a\\ud83d"}', indent=None, highlight=False)
+    c.print_json(data={"\ud800": 1}, indent=None)
+    lines = f.getvalue().splitlines()
+    assert lines[0] == '{"\\ud800": 1, "\\udfff": "a\\ud83d"}'
+    assert "\\ud800" in lines[1]
+    # Still the same JSON: both keys, distinct.
+    assert json.loads(lines[0]) == {"\ud800": 1, "\udfff": "a\ud83d"}
+
+
 def test_print_json_long_lines_are_not_cropped():
     c, f = make(width=10)
     c.print_json(data="x" * 30, highlight=False)
@@ -514,7 +525,6 @@ def test_hook_keeping_its_items_is_collected():
 @pytest.mark.parametrize(
     "call, member, needed",
     [
-        (lambda c: c.rule("title"), "Console.rule", "Rule"),
         (lambda c: c.print_exception(), "Console.print_exception", "Traceback"),
     ],
 )

@@ -52,6 +52,10 @@ TEST(AnsiDecoder, DecodeLine) {
       {"OSC with BEL and no terminator stays text", "\x1b]8;;http://x\x07link",
        "8;;http://xlink", {}},
       {"OSC other than 8 ignored", "\x1b]0;title\x1b\\x", "x", {}},
+      // The terminator found for one OSC serves the ones after it.
+      {"OSC payload holds an unterminated OSC", "\x1b]0;a\x1b]8;;u\x1b\\x\x1b]0;b", "x0;b", {}},
+      {"OSC ends at a line feed", "\x1b]8;;u\nx\x1b\\y\x1b]8;;v\x1b\\z", "8;;u\nxyz",
+       {span(7, 8, "link v")}},
       {"OSC 8 without second semicolon ignored", "\x1b]8;abc\x1b\\x", "x", {}},
       {"multibyte text kept", "\x1b[3m\u4e2d\x1b[0m\u00e9", "\u4e2d\u00e9", {span(0, 3, "italic")}},
   };

@@ -220,6 +220,11 @@ TEST(CharCellWidth, DefaultTable) {
 // The table is chosen once per process from the environment, so the choice is
 // checked in a fresh process.
 TEST(CellTableDeathTest, EnvironmentPicksTableOnce) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The death test's regular expressions go through the POSIX regcomp, which
+  // Oniguruma also exports; under AddressSanitizer the two clash.
+  GTEST_SKIP() << "death tests clash with Oniguruma's exported regcomp under AddressSanitizer";
+#endif
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
@@ -279,7 +284,16 @@ TEST(CellLen, Strings) {
       {ZHONG + WEN, 4},
       {"ab" + ZHONG, 4},
       {u8({0x200D}), 0},
-      {u8({0x200D, 'a', 'b'}), 1},
+      // A joiner joins two emoji and nothing else.
+      {u8({0x200D, 'a', 'b'}), 2},
+      {u8({'a', 0x200D, ' '}), 2},
+      {u8({'a', 0x200D, 0x1F469}), 3},
+      {u8({0x1F468, 0x200D, 'x'}), 3},
+      {u8({0x1F468, 0x200D, 0x4E2D}), 4},
+      {u8({0x1F468, 0x1F3FD, 0x200D, 0x1F4BB}), 2},
+      {u8({0x2764, 0xFE0F, 0x200D, 0x1F525}), 2},
+      {u8({0x1F3F3, 0xFE0F, 0x200D, 0x1F308}), 2},
+      {u8({0x1F468, 0x200D, 0x200D, 0x1F469}), 4},
       {u8({0xFE0F}), 0},
       {"\xff" "a", 2},            // a stray byte counts as one cell
       {"\xe4\xb8", 2},            // a truncated sequence: two stray bytes
@@ -303,6 +317,8 @@ TEST(SplitGraphemes, Spans) {
       {u8({0x1F468, 0x200D, 0x1F469, 'x'}), {{0, 11, 2}, {11, 12, 1}}, 3},
       {u8({0x1F468, 0x200D}), {{0, 7, 2}}, 2},
       {u8({0x200D, 'a'}), {{0, 3, 0}, {3, 4, 1}}, 1},
+      {u8({'a', 0x200D, 'b'}), {{0, 4, 1}, {4, 5, 1}}, 2},
+      {u8({0x1F468, 0x200D, ' '}), {{0, 7, 2}, {7, 8, 1}}, 3},
       {u8({0xFE0F, 0x2764}), {{0, 3, 0}, {3, 6, 1}}, 1},
       {ZHONG + "a", {{0, 3, 2}, {3, 4, 1}}, 3},
   };
@@ -310,9 +326,7 @@ TEST(SplitGraphemes, Spans) {
     cells::Graphemes g = cells::split_graphemes(c.text);
     EXPECT_EQ(g.spans, c.spans) << c.text;
     EXPECT_EQ(g.total, c.total) << c.text;
-    if (c.text.rfind("\xE2\x80\x8D", 0) != 0) {
-      EXPECT_EQ(g.total, cells::cell_len(c.text)) << c.text;
-    }
+    EXPECT_EQ(g.total, cells::cell_len(c.text)) << c.text;
   }
 }
 
@@ -334,6 +348,11 @@ TEST(SetCellSize, PadsAndCrops) {
       {ZHONG + WEN, 6, ZHONG + WEN + "  "},
       {ZHONG + WEN, 1, " "},
       {"a" + ZHONG, 2, "a "},
+      // A joiner at the edge leaves the pad spaces one cell each.
+      {u8({'a', 0x200D}), 3, u8({'a', 0x200D, ' ', ' '})},
+      {u8({0x1F468, 0x200D}), 4, u8({0x1F468, 0x200D, ' ', ' '})},
+      {u8({0x200D, 'a', 'b'}), 1, u8({0x200D, 'a'})},
+      {u8({0x200D, 'a', 0x4E2D}), 2, u8({0x200D, 'a', ' '})},
   };
   for (const Case& c : cases) {
     std::string got = cells::set_cell_size(c.text, c.total);
@@ -361,7 +380,9 @@ TEST(ChopCells, Chunks) {
       {three, 4, {ZHONG + WEN, ZHONG}},
       {"a" + ZHONG + "b", 2, {"a", ZHONG, "b"}},
       {u8({'e', 0x0301, 'f', 0x0301}), 1, {u8({'e', 0x0301}), u8({'f', 0x0301})}},
-      {u8({0x0301}), 2, {}},
+      {u8({0x0301}), 2, {u8({0x0301})}},
+      {u8({0x200D, 0xFE0F}), 1, {u8({0x200D, 0xFE0F})}},
+      {u8({'a', 0x200D, 'b'}), 1, {u8({'a', 0x200D}), "b"}},
   };
   for (const Case& c : cases) EXPECT_EQ(cells::chop_cells(c.text, c.width), c.want) << c.text;
 }

@@ -172,8 +172,8 @@ TEST(Json, ReadsValuesAsPythonDoes) {
       {"{\"a\": 1, \"b\": 2, \"a\": 3}", "{\"a\": 3, \"b\": 2}"},
       {" \t\r\n[1 ,\t2]\n", "[1, 2]"},
       {"\"\\ud83d\\ude00\"", "\"\xF0\x9F\x98\x80\""},
-      {"\"\\ud800\"", "\"\xEF\xBF\xBD\""},
-      {"\"\\ud800\\u0041\"", "\"\xEF\xBF\xBD" "A\""},
+      {"\"\\ud800\"", "\"\\ud800\""},
+      {"\"\\ud800\\u0041\"", "\"\\ud800A\""},
   };
   for (const auto& [text, written] : cases) EXPECT_EQ(dump_text(text, compact()).text, written) << text;
 
@@ -224,12 +224,39 @@ TEST(Json, QuotesLikePythonAndNeverPassesControlCharacters) {
       {"\xC2\x85\xC2\x9B[31m\xC2\x9F", "\"\\u0085\\u009b[31m\\u009f\"", "\"\\u0085\\u009b[31m\\u009f\""},
       {"\xC2\xA0\xC3\xA9", "\"\xC2\xA0\xC3\xA9\"", "\"\\u00a0\\u00e9\""},
       {"\xF0\x9F\x98\x80", "\"\xF0\x9F\x98\x80\"", "\"\\ud83d\\ude00\""},
-      {"\xED\xA0\x80", "\"\xEF\xBF\xBD\"", "\"\\ud800\""},
-      {"a\xFF" "b\xC3", "\"a\xEF\xBF\xBD" "b\xEF\xBF\xBD\"", "\"a\\ufffdb\\ufffd\""},
+      {"\xED\xA0\x80", "\"\\ud800\"", "\"\\ud800\""},
+      {"a\xFF" "b\xC3", "\"a\\udcffb\\udcc3\"", "\"a\\udcffb\\udcc3\""},
+      {"\xED\xA0", "\"\\udced\\udca0\"", "\"\\udced\\udca0\""},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(quote_py(c.bytes, false), c.plain) << c.bytes;
     EXPECT_EQ(quote_py(c.bytes, true), c.ascii) << c.bytes;
+  }
+}
+
+// Keys that are not UTF-8 (lone surrogates, stray bytes) are written so that the
+// document reads back with every member, in sorted order under sort_keys.
+TEST(Json, KeysThatAreNotUtf8StayDistinct) {
+  const std::string document =
+      "{\"\\ud800\": 1, \"\\udbff\": 2, \"\xFF\": 3, \"\xFE\": 4, \"\xEF\xBF\xBD\": 5, \"\\ue000\": 6, "
+      "\"\\ud7ff\": 7}";
+  for (const bool ascii : {false, true}) {
+    for (const bool sort : {false, true}) {
+      JsonOptions options = compact();
+      options.ensure_ascii = ascii;
+      options.sort_keys = sort;
+      const Dumped written = dump_text(document, options);
+      auto back = Parser::parse(written.text);
+      ASSERT_TRUE(back.ok()) << written.text;
+      ASSERT_EQ(back->members().size(), 7u) << written.text;
+      if (sort) {
+        // U+D7FF, U+D800, U+DBFF, the bytes FE and FF (as U+DCFE, U+DCFF),
+        // U+E000, U+FFFD.
+        std::string order;
+        for (const auto& [key, value] : back->members()) order += value.text();
+        EXPECT_EQ(order, "7124365") << written.text;
+      }
+    }
   }
 }
 

@@ -107,7 +107,8 @@ TEST(LogRender, PathLinks) {
   EXPECT_EQ(path.spans()[1].start, 7u);
 
   EXPECT_EQ(cell_text(log(r, c, std::nullopt, "app.py", 0, "/x"), 1).plain(), "app.py");
-  const Text& plain = cell_text(log(r, c, std::nullopt, "app.py", 5), 1);
+  const Table unlinked = log(r, c, std::nullopt, "app.py", 5);
+  const Text& plain = cell_text(unlinked, 1);
   EXPECT_EQ(plain.plain(), "app.py:5");
   EXPECT_TRUE(plain.spans().empty());
 }

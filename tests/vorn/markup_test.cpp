@@ -155,10 +155,11 @@ TEST(Markup, EscapeAndUnescape) {
   };
   const Case cases[] = {
       {"[bold]", "\\[bold]"},
-      {"\\[x", "\\\\\\[x"},
+      {"\\[x", "\\\\[x"},       // no tag: one more backslash than before the "["
+      {"\\[x]", "\\\\\\[x]"},     // a tag: the run doubled, plus one
       {"[1]", "[1]"},
       {"a\\", "a\\\\"},
-      {"abc\\\\", "abc\\\\"},
+      {"abc\\\\", "abc\\\\\\\\"},
       {"[#f00] [/] [@x] [B]", "\\[#f00] \\[/] \\[@x] [B]"},
       {"[", "["},
       {"\\", "\\\\"},
@@ -176,6 +177,23 @@ TEST(Markup, EscapeAndUnescape) {
   }
 
   EXPECT_EQ(unescape_brackets("a\\[b\\\\[c\\]"), "a[b\\[c\\]");
+}
+
+// Untrusted text spliced between tags reads back exactly, with the tags applied.
+TEST(Markup, EscapedTextBetweenTagsReadsBack) {
+  const char* texts[] = {
+      "\\[",        "\\[1]",       "\\[s",      "[s",         "\\\\[s",
+      "x\\",        "x\\\\",     "x\\\\\\", "\\\\\\", "[b]\\",
+      "\\[b]x",     "\\\\[b]x",  "[a\\]",     "[a[b]",      "[a]]",
+      "[/]",        "a\\b\\\\c", "[#f00",       "é\\[x]\\",  "",
+  };
+  for (const char* text : texts) {
+    auto back = render("[b]" + escape(text) + "[/b]");
+    ASSERT_TRUE(back.ok()) << text << ": " << back.error().message();
+    EXPECT_EQ(back->plain(), text);
+    ASSERT_EQ(back->spans().size(), 1u) << text;
+    EXPECT_EQ(back->spans()[0].end, std::string_view(text).size()) << text;
+  }
 }
 
 TEST(Markup, PushPlainDropsControlCharacters) {

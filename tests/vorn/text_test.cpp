@@ -325,6 +325,27 @@ TEST(TextIndent, GuidesReplaceIndentationLevels) {
   EXPECT_EQ(cr.with_indent_guides(2, "|", "g").plain(), "| x\n| \n| y");
 }
 
+// A long run of blank lines before a deep line must not repeat its guides on
+// every blank line: the copy stays within a small multiple of the text.
+TEST(TextIndent, BlankRunBeforeDeepLineStaysLinear) {
+  const std::string bar = "\xe2\x94\x82";
+  const std::string text = std::string(2000, '\n') + std::string(8000, ' ') + "x";
+  const Text guided = Text(text).with_indent_guides(4, bar, "dim");
+  EXPECT_LT(guided.plain().size(), 8 * text.size());
+  // The blank lines right before the line still carry its guides, the first stay empty.
+  const std::vector<Text> lines = guided.split("\n", false, true).value();
+  ASSERT_EQ(lines.size(), 2001u);
+  EXPECT_EQ(lines[1999].plain(), lines[2000].plain().substr(0, lines[2000].plain().size() - 1));
+  EXPECT_EQ(lines[0].plain(), "");
+
+  // Ordinary runs are guided whole.
+  std::string code = "a\n";
+  for (int i = 0; i < 40; ++i) code += "\n";
+  code += "            b";
+  const std::vector<Text> ordinary = Text(code).with_indent_guides(4, bar, "dim").split("\n", false, true).value();
+  for (std::size_t i = 1; i + 1 < ordinary.size(); ++i) EXPECT_EQ(ordinary[i].plain(), bar + "   " + bar + "   " + bar + "   ") << i;
+}
+
 TEST(TextIndent, GuideKeepsSpansAndLineText) {
   Text t = with_spans("x\n  yz", {span(4, 6, "y")});
   Text guided = t.with_indent_guides(std::nullopt, "||", "g");

@@ -10,10 +10,8 @@
 namespace vorn {
 namespace {
 
-using wrap::assign_spans;
 using wrap::divide_line;
 using wrap::justify_line;
-using wrap::line_segments;
 using wrap::Piece;
 using wrap::push_joined;
 using wrap::right_crop_line;
@@ -241,48 +239,69 @@ TEST(WrapRender, NoLineExceedsItsWidth) {
 
 // ---- spans to segments ----
 
+// The segments of one text rendered as the given pieces.
+std::vector<Line> walk(const Text& t, const std::vector<Piece>& pieces, const Style& base = Style()) {
+  const wrap::ResolvedStyles styles = wrap::resolve_styles(t, RESOLVE, base);
+  wrap::SegmentWalk w(t, styles.spans, styles.base, pieces.size() == 1);
+  std::vector<Line> lines;
+  for (const Piece& p : pieces) lines.push_back(w.next(p.start, p.end));
+  return lines;
+}
+
 TEST(WrapSegments, RunsOfCoveringSpans) {
   Text t("abcdefgh");
   t.stylize("red", 0, 5);
   t.stylize("bold", 3, 8);
-  const wrap::ResolvedStyles styles = wrap::resolve_styles(t, RESOLVE, Style());
-  const Line line = line_segments(t, styles.spans, 0, 8, styles.base, {0, 1});
-  EXPECT_EQ(line, (Line{Segment("abc", parse("red")), Segment("de", parse("bold red")),
-                        Segment("fgh", parse("bold"))}));
+  EXPECT_EQ(walk(t, {{0, 8}})[0], (Line{Segment("abc", parse("red")), Segment("de", parse("bold red")),
+                                      Segment("fgh", parse("bold"))}));
 
   Text plain("abc");
-  EXPECT_EQ(line_segments(plain, {}, 0, 3, Style(), {}), (Line{Segment("abc", Style())}));
-  EXPECT_TRUE(line_segments(plain, {}, 2, 2, Style(), {}).empty());
+  EXPECT_EQ(walk(plain, {{0, 3}})[0], (Line{Segment("abc", Style())}));
+  EXPECT_TRUE(walk(plain, {{2, 2}})[0].empty());
 
   Text layered("xy");
   layered.stylize("bold red", 0, 2);
   layered.stylize("blue", 0, 2);
-  const wrap::ResolvedStyles ls = wrap::resolve_styles(layered, RESOLVE, Style());
-  EXPECT_EQ(line_segments(layered, ls.spans, 0, 2, ls.base, {0, 1}),
-            (Line{Segment("xy", parse("bold blue"))}));
+  EXPECT_EQ(walk(layered, {{0, 2}})[0], (Line{Segment("xy", parse("bold blue"))}));
 }
 
-TEST(WrapSegments, AssignmentAcrossPieces) {
+// Each segment's style is the covering styles combined in span order, whatever
+// order the spans open and close in.
+TEST(WrapSegments, CombinedStyleFollowsSpanOrder) {
+  Text t("abcdefghij");
+  t.stylize("red", 0, 10);
+  t.stylize("bold", 2, 6);
+  t.stylize("blue", 1, 4);
+  t.stylize("italic green", 3, 8);
+  const std::vector<Line> lines = walk(t, {{0, 10}}, parse("underline"));
+  EXPECT_EQ(lines[0], (Line{Segment("a", parse("underline red")),
+                            Segment("b", parse("underline blue")),
+                            Segment("c", parse("underline bold blue")),
+                            Segment("d", parse("underline bold italic green")),
+                            Segment("ef", parse("underline bold italic green")),
+                            Segment("gh", parse("underline italic green")),
+                            Segment("ij", parse("underline red"))}));
+}
+
+TEST(WrapSegments, SpansAcrossPieces) {
   Text t;
   t.set_plain("abcd\nefgh");
   t.set_spans({Span{2, 7, StyleType("bold")}, Span{4, 5, StyleType("red")},
                Span{6, 3, StyleType("red")}, Span{1, 1, StyleType("red")}});
-  const std::vector<Piece> pieces = {{0, 4}, {5, 9}};
-  const auto assigned = assign_spans(t.spans(), pieces);
-  EXPECT_EQ(assigned, (std::vector<std::vector<std::size_t>>{{0}, {0}}));
-  const wrap::ResolvedStyles styles = wrap::resolve_styles(t, RESOLVE, Style());
-  EXPECT_EQ(texts(line_segments(t, styles.spans, 0, 4, styles.base, assigned[0])),
-            (std::vector<std::string>{"ab", "cd"}));
-  EXPECT_EQ(texts(line_segments(t, styles.spans, 5, 9, styles.base, assigned[1])),
-            (std::vector<std::string>{"ef", "gh"}));
+  const std::vector<Line> lines = walk(t, {{0, 4}, {5, 9}});
+  EXPECT_EQ(texts(lines[0]), (std::vector<std::string>{"ab", "cd"}));
+  EXPECT_EQ(texts(lines[1]), (std::vector<std::string>{"ef", "gh"}));
+  EXPECT_EQ(lines[1][0].style, parse("bold"));
+  EXPECT_EQ(lines[1][1].style, Style());
 }
 
 TEST(WrapSegments, EmptySpanSplitsOnlyASinglePiece) {
   Text t("abcd");
   t.set_spans({Span{2, 2, StyleType("bold")}});
   EXPECT_EQ(texts(t.render(RESOLVE, Style())), (std::vector<std::string>{"ab", "cd"}));
-  EXPECT_EQ(assign_spans(t.spans(), {{0, 2}, {2, 4}}),
-            (std::vector<std::vector<std::size_t>>{{}, {}}));
+  const std::vector<Line> two = walk(t, {{0, 2}, {2, 4}});
+  EXPECT_EQ(texts(two[0]), (std::vector<std::string>{"ab"}));
+  EXPECT_EQ(texts(two[1]), (std::vector<std::string>{"cd"}));
   const Lines lines = t.render_lines(RESOLVE, Style(), std::nullopt);
   ASSERT_EQ(lines[0].size(), 2u);
   EXPECT_EQ(lines[0][0].style, lines[0][1].style);

@@ -42,9 +42,14 @@ py::Result<py::Unit> print_json(py::Borrowed self, py::Borrowed json, py::Borrow
   if (!args || !kwargs) return py::err(py::Error::fetch());
   auto dumped = py::checked(PyObject_Call(dumps->get(), args.get(), kwargs.get()));
   if (!dumped) return py::err(std::move(dumped).error());
-  auto text = py::from_python<std::string>(*dumped);
-  if (!text) return py::err(std::move(text).error());
-  vorn::Text t{std::string_view(*text)};
+  // Without ensure_ascii a lone surrogate is written as itself, which has no
+  // UTF-8 form: it becomes its \uXXXX escape, the same JSON.
+  py::Ref encoded = py::Ref::steal(PyUnicode_AsEncodedString(dumped->get(), "utf-8", "backslashreplace"));
+  if (!encoded) return py::err(py::Error::fetch());
+  char* bytes = nullptr;
+  Py_ssize_t size = 0;
+  if (PyBytes_AsStringAndSize(encoded.get(), &bytes, &size) < 0) return py::err(py::Error::fetch());
+  vorn::Text t{std::string_view(bytes, static_cast<std::size_t>(size))};
   t.set_no_wrap(true);
   if (highlight) {
     const vorn::json::JsonPatterns& patterns = vorn::json::json_patterns();

@@ -123,20 +123,34 @@ std::string markup(const Text& self) {
     if (a.offset != b.offset) return a.offset < b.offset;
     return !a.closing && b.closing;
   });
+  // Plain text between tags is escaped in one piece: escape doubles its final
+  // backslashes for the tag after them, which stay as they are at the very end.
   std::string out;
+  std::string_view pending;
+  auto flush = [&](bool tag_follows) {
+    out += vorn::markup::escape(pending);
+    if (!tag_follows) {
+      const std::size_t last = pending.find_last_not_of('\\');
+      out.resize(out.size() - (pending.size() - (last == std::string_view::npos ? 0 : last + 1)));
+    }
+    pending = {};
+  };
   std::size_t p = 0;
   for (const Marker& m : markers) {
     if (p < m.offset) {
       const std::size_t a = index.to_byte(std::min(p, n)), b = index.to_byte(std::min(m.offset, n));
-      out += vorn::markup::escape(std::string_view(t.plain()).substr(a, b - a));
+      const std::size_t from = pending.empty() ? a : static_cast<std::size_t>(pending.data() - t.plain().data());
+      pending = std::string_view(t.plain()).substr(from, b - from);
       p = m.offset;
     }
     const std::string tag = tag_text(*m.style);
     if (tag.empty()) continue;
+    flush(true);
     out += m.closing ? "[/" : "[";
     out += tag;
     out += ']';
   }
+  flush(false);
   return out;
 }
 

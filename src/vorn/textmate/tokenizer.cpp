@@ -143,11 +143,23 @@ Tokenizer::Tokenizer(const Grammar& grammar) : grammar_(grammar) {
   if (grammar_.scope_name().empty()) root = 0;
   stack_.push_back(Frame{&grammar_, grammar_.root_rule(), root, root, -1, -1, false, false, nullptr});
   scratch_ = onig_region_new();
+  match_param_ = onig_new_match_param();
+  if (match_param_) {
+    onig_initialize_match_param(match_param_);
+  }
 }
 
 Tokenizer::~Tokenizer() {
   if (scratch_) onig_region_free(scratch_, 1);
+  if (match_param_) onig_free_match_param(match_param_);
   for (OnigRegion* r : kept_) onig_region_free(r, 1);
+}
+
+void Tokenizer::limit_search(int span) {
+  if (!match_param_) return;
+  const unsigned long limit = SEARCH_RETRY_BASE + SEARCH_RETRY_PER_BYTE * static_cast<unsigned long>(std::max(span, 0));
+  onig_set_retry_limit_in_match_of_match_param(match_param_, limit);
+  onig_set_retry_limit_in_search_of_match_param(match_param_, limit);
 }
 
 OnigRegion* Tokenizer::region_at(int index) {
@@ -281,7 +293,18 @@ bool Tokenizer::find(const std::vector<ScanEntry>& list, const Grammar* owner, i
       } else {
         r = scratch_;
       }
-      int rc = onig_search(re, str, end, str + pos, end, r, opts);
+      limit_search(limit - pos);
+      const int rc = match_param_ ? onig_search_with_param(re, str, end, str + pos, end, r, opts, match_param_)
+                                  : onig_search(re, str, end, str + pos, end, r, opts);
+      // What the search read: every start position up to its match, and the match.
+      const std::size_t cost = static_cast<std::size_t>((rc >= 0 ? r->end[0] : limit) - pos) + 16;
+      scanned_ += cost;
+      if ((rc < 0 && rc != ONIG_MISMATCH) || scanned_ > scan_budget_) {
+        // Over a search limit (or failed): the line's scan stops here.
+        limit_hit_ = true;
+        if (ce) ce->generation = 0;
+        return false;
+      }
       start = rc >= 0 ? rc : -1;
       region = r;
       if (ce) {
@@ -368,7 +391,15 @@ void Tokenizer::check_while(std::string_view line, int& pos, int& anchor) {
     OnigRegion* region = region_at(2 * MAX_CAPTURE_DEPTH + 4);
     // Anchored at the line position (onig_match: a search whose range ends at its
     // start does not honour look-ahead correctly).
-    int rc = re ? onig_match(re, str, end, str + pos, region, opts) : -1;
+    limit_search(static_cast<int>(line.size()) - pos);
+    int rc = !re ? -1
+             : match_param_ ? onig_match_with_param(re, str, end, str + pos, region, opts, match_param_)
+                            : onig_match(re, str, end, str + pos, region, opts);
+    if (rc < 0 && rc != ONIG_MISMATCH) {
+      // Over the search limit: the line is one token in the scopes open now.
+      limit_hit_ = true;
+      return;
+    }
     if (rc < 0) {
       stack_.resize(i);
       return;
@@ -385,6 +416,9 @@ const std::vector<Token>& Tokenizer::tokenize_line(std::string_view line) {
   tokens_.clear();
   last_end_ = 0;
   truncated_ = false;
+  limit_hit_ = false;
+  scanned_ = 0;
+  scan_budget_ = SCAN_BUDGET_PER_BYTE * line.size() + SCAN_BUDGET_BASE;
   ++generation_;
   if (line.size() > MAX_LINE_LENGTH) {
     truncated_ = true;
@@ -421,6 +455,13 @@ void Tokenizer::scan(std::string_view line, int limit, int pos, int anchor, std:
   while (pos <= limit) {
     Frame& top = stack.back();
     ScopeId content = top.content_scopes;
+    if (limit_hit_) {
+      // A search went over its limit (here or in a capture's scan): the rest of
+      // the line is one token.
+      truncated_ = true;
+      produce(content, static_cast<int>(line.size()));
+      return;
+    }
     if (++iterations > max_iterations || stuck > MAX_STUCK) {
       truncated_ = true;
       produce(content, limit);
@@ -446,6 +487,7 @@ void Tokenizer::scan(std::string_view line, int limit, int pos, int anchor, std:
         }
       }
     }
+    if (limit_hit_) continue;  // ends the line above
     if (!best.found()) {
       produce(content, limit);
       return;

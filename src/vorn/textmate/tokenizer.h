@@ -24,6 +24,7 @@
 #include "vorn/textmate/theme.h"
 
 struct re_registers;
+struct OnigMatchParamStruct;
 
 namespace vorn::textmate {
 
@@ -39,6 +40,19 @@ inline constexpr std::size_t MAX_STACK_DEPTH = 512;
 // Longer lines are not scanned (some grammar patterns take time quadratic in the
 // line length): such a line is one token in the scopes open at its start.
 inline constexpr std::size_t MAX_LINE_LENGTH = 20000;
+// Bounds on the pattern searches of one line; a line that reaches one is scanned
+// no further: the rest of it is one token in the scopes open at that point, and
+// the next line goes on from there. Each search may backtrack this many steps
+// (plus so many per byte it may read): a pattern that backtracks without end on
+// the line stops there.
+inline constexpr unsigned long SEARCH_RETRY_BASE = 100000;
+inline constexpr unsigned long SEARCH_RETRY_PER_BYTE = 64;
+// The searches of a line may read this many bytes in all (each from its start to
+// its match, or to the end when it fails), per byte of the line, plus a base: a
+// line where search after search reads on to its end (a run of quotes or
+// backslashes) costs linear time, not quadratic.
+inline constexpr std::size_t SCAN_BUDGET_PER_BYTE = 256;
+inline constexpr std::size_t SCAN_BUDGET_BASE = 1 << 20;
 
 class Tokenizer {
  public:
@@ -58,7 +72,8 @@ class Tokenizer {
   std::string scope_text(ScopeId id) const;
   // Depth of the rule stack carried to the next line (1 = only the grammar).
   std::size_t stack_depth() const;
-  // Whether the last line hit a safety bound.
+  // Whether the last line hit a safety bound (its length, the search limit, the
+  // stack depth or the scan's step count).
   bool last_line_truncated() const { return truncated_; }
 
  private:
@@ -71,6 +86,8 @@ class Tokenizer {
   bool find(const std::vector<ScanEntry>& list, const Grammar* owner, int rule_id, const Frame& top, std::string_view line,
             int limit, int pos, int anchor, bool cached, Found& best, ::re_registers* keep);
   ::re_registers* region_at(int index);
+  // Sets the backtracking limit for a search that may read `span` bytes.
+  void limit_search(int span);
   void captures(const Grammar* owner, const std::vector<int>& caps, ScopeId base, std::string_view line, int limit,
                 const ::re_registers* region, int match_end, int depth);
   void check_while(std::string_view line, int& pos, int& anchor);
@@ -102,6 +119,10 @@ class Tokenizer {
   std::unordered_map<ScopeId, std::vector<int>> injection_memo_;
   std::unordered_map<std::string, std::shared_ptr<Regex>> dynamic_;
   ::re_registers* scratch_ = nullptr;
+  ::OnigMatchParamStruct* match_param_ = nullptr;  // the search limits
+  bool limit_hit_ = false;                          // by a search of this line
+  std::size_t scanned_ = 0;                         // bytes the line's searches read
+  std::size_t scan_budget_ = 0;
   std::vector<::re_registers*> kept_;  // per capture depth: the chosen match's groups
 };
 

@@ -218,6 +218,24 @@ TEST(TextmateTokenizer, OverlongLinesKeepTheirScopes) {
   EXPECT_TRUE(has_scope(t.scope_at(2, 11), "constant.numeric")) << t.dump();
 }
 
+TEST(TextmateTokenizer, LinesThatExhaustTheSearchesEndAsOneToken) {
+  // A run of quotes makes search after search read on to the end of the line;
+  // the line's scan stops within its budget, the rest of it is one token, and
+  // the next lines are tokenized normally.
+  std::string code = "a = 1\n" + std::string(8000, '"') + "\nb = 2\n";
+  Tokenizer tk(builtin("python"));
+  Tokenized t = tokenize(builtin("python"), code);
+  expect_cover(t);
+  EXPECT_GT(t.tokens[1].size(), 1u);  // scanned up to the budget
+  EXPECT_TRUE(has_scope(t.scope_at(0, 4), "constant.numeric")) << t.dump();
+  EXPECT_TRUE(has_scope(t.scope_at(2, 4), "constant.numeric") || has_scope(t.scope_at(2, 4), "string"))
+      << t.dump();
+  tk.tokenize_line("x = 1\n");
+  EXPECT_FALSE(tk.last_line_truncated());
+  tk.tokenize_line(t.lines[1]);
+  EXPECT_TRUE(tk.last_line_truncated());
+}
+
 // Small grammars of our own for the engine's mechanics.
 std::unique_ptr<Grammar> compile(std::string_view json) {
   auto g = Registry::builtin().compile(json);
@@ -259,6 +277,24 @@ TEST(TextmateTokenizer, ZeroWidthMatchesDoNotLoop) {
   ASSERT_TRUE(g2);
   Tokenized t = tokenize(*g2, "aaa\nbb\n");
   expect_cover(t);
+}
+
+TEST(TextmateTokenizer, BacktrackingWithoutEndStopsTheLine) {
+  // A pattern that backtracks exponentially on the line: its search gives up at
+  // the limit and the rest of the line is one token.
+  auto g = compile(R"J({"scopeName":"source.slow","patterns":[
+      {"match":"^(\\w+\\s?)*$","name":"slow.words"},
+      {"match":"q","name":"keyword.q"}]})J");
+  ASSERT_TRUE(g);
+  Tokenizer tk(*g);
+  const std::string line = std::string(40, 'a') + "!\n";
+  const auto& toks = tk.tokenize_line(line);
+  ASSERT_FALSE(toks.empty());
+  EXPECT_EQ(toks.back().end, line.size());
+  EXPECT_TRUE(tk.last_line_truncated());
+  const auto& next = tk.tokenize_line("q!\n");
+  ASSERT_FALSE(next.empty());
+  EXPECT_TRUE(has_scope(tk.scope_text(next[0].scopes), "keyword.q"));
 }
 
 TEST(TextmateTokenizer, BeginWhileCapturesAndBackReferences) {

@@ -1,0 +1,172 @@
+// Scaling of the engine's paths over untrusted text: each shape is timed at
+// 10 KB, 100 KB and 1 MB of input and the growth per 10x is printed. Linear
+// paths grow near 10x (n log n a little more); anything near 100x is quadratic.
+//
+//   cmake -B build-bench -G Ninja -DVORN_BUILD_BENCH=ON && ninja -C build-bench scaling_bench
+//   build-bench/scaling_bench [shape...]
+//
+// It has its own main: no Google Benchmark loop, one timed run per size (the best
+// of three below 100 KB).
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vorn/ansi.h"
+#include "vorn/console.h"
+#include "vorn/markup.h"
+#include "vorn/syntax.h"
+#include "vorn/table.h"
+#include "vorn/text.h"
+#include "vorn/text_render.h"
+
+namespace {
+
+vorn::Console make_console() {
+  vorn::ConsoleBuilder b;
+  b.width = 80;
+  b.height = 25;
+  b.color_system = std::optional<vorn::ColorSystem>(vorn::ColorSystem::Truecolor);
+  b.is_terminal = false;
+  vorn::BuildEnvironment env;
+  env.getenv = [](const char*) -> std::optional<std::string> { return std::nullopt; };
+  env.stdout_is_terminal = [] { return false; };
+  env.window_size = []() -> std::optional<vorn::ConsoleSize> { return std::nullopt; };
+  return b.build_with(env);
+}
+
+const vorn::Console& console() {
+  static const vorn::Console c = make_console();
+  return c;
+}
+
+// `unit` repeated to about `bytes` bytes.
+std::string repeat(std::string_view unit, std::size_t bytes) {
+  std::string out;
+  out.reserve(bytes + unit.size());
+  while (out.size() < bytes) out += unit;
+  return out;
+}
+
+// About `bytes` bytes of lines of `unit` repeated, each line at most 19,000
+// bytes long (under the tokenizer's cap on scanned lines).
+std::string long_lines(std::string_view unit, std::size_t bytes) {
+  const std::string line = repeat(unit, std::min<std::size_t>(bytes, 19000) - 1) + "\n";
+  return repeat(line, bytes);
+}
+
+std::size_t render_text(vorn::Text text) {
+  const vorn::TextRenderable r(std::move(text));
+  return r.vorn_render(console(), console().options()).size();
+}
+
+vorn::Text markup_text(const std::string& markup) {
+  vorn::VornResult<vorn::Text> t = vorn::markup::render(markup);
+  return t ? std::move(t).value() : vorn::Text(markup);
+}
+
+std::size_t highlight(const std::string& code, const char* language) {
+  const vorn::syntax::Syntax syntax(code, language);
+  return syntax.vorn_render(console(), console().options()).size();
+}
+
+struct Shape {
+  const char* name;
+  std::function<std::size_t(std::size_t bytes)> run;
+};
+
+const std::vector<Shape>& shapes() {
+  static const std::vector<Shape> all = {
+      {"ansi unterminated OSC",
+       [](std::size_t n) { return vorn::from_ansi("\x1b]8;;" + repeat("x", n)).plain().size(); }},
+      {"ansi many ESC ]",
+       [](std::size_t n) { return vorn::from_ansi(repeat("\x1b]x", n)).plain().size(); }},
+      {"markup unclosed tags", [](std::size_t n) { return render_text(markup_text(repeat("[b]x ", n))); }},
+      {"overlapping spans",
+       [](std::size_t n) {
+         vorn::Text t(repeat("abcdefgh", n));
+         const std::size_t len = t.plain().size();
+         for (std::size_t at = 0; at < len; at += 8) t.stylize("bold", at, std::min(len, at + len / 2));
+         return render_text(std::move(t));
+       }},
+      {"markup unclosed tags in a table cell",
+       [](std::size_t n) {
+         vorn::Table table;
+         table.add_column_justify("a", vorn::Justify::Left);
+         std::vector<vorn::Text> row;
+         row.push_back(markup_text(repeat("[b]x ", n)));
+         table.add_row_text(std::move(row));
+         return table.vorn_render(console(), console().options().update_width(40)).size();
+       }},
+      {"indent guides",
+       [](std::size_t n) {
+         const vorn::Text t(repeat("a\n    b\n        c\n            d\n\n", n));
+         return t.with_indent_guides(4, "\xe2\x94\x82", vorn::StyleType("dim")).plain().size();
+       }},
+      {"indent guides, blank run before a deep line",
+       [](std::size_t n) {
+         const vorn::Text t(std::string(n / 2, '\n') + std::string(n / 2, ' ') + "x");
+         return t.with_indent_guides(4, "\xe2\x94\x82", vorn::StyleType("dim")).plain().size();
+       }},
+      {"indent guides, tab-indented lines",
+       [](std::size_t n) {
+         const vorn::Text t(repeat("a\n\tb\n\t\tc\n\t\t\td\n\n", n));
+         return t.with_indent_guides(4, "\xe2\x94\x82", vorn::StyleType("dim")).plain().size();
+       }},
+      {"indent guides, styled lines, detected step",
+       [](std::size_t n) {
+         vorn::Text t(repeat("a\n  b\n    c\n      d\n\n", n));
+         const std::size_t len = t.plain().size();
+         for (std::size_t at = 0; at + 3 < len; at += 3) t.stylize("bold", at, at + 2);
+         return t.with_indent_guides(std::nullopt, "\xe2\x94\x82", vorn::StyleType("dim")).plain().size();
+       }},
+      {"python code with indent guides",
+       [](std::size_t n) {
+         vorn::syntax::Syntax syntax(repeat("def f():\n    if x:\n        y = [1,\n            2]\n\n", n), "python");
+         syntax.indent_guides = true;
+         syntax.line_numbers = true;
+         return syntax.vorn_render(console(), console().options()).size();
+       }},
+      // Lines as long as the tokenizer scans (up to 19,000 bytes), as many as fit.
+      {"python lines of quotes", [](std::size_t n) { return highlight(long_lines("\"", n), "python"); }},
+      {"python lines of backslashes", [](std::size_t n) { return highlight(long_lines("'\\", n), "python"); }},
+      {"javascript lines of quotes", [](std::size_t n) { return highlight(long_lines("\"'`", n), "javascript"); }},
+      {"javascript lines of backslashes",
+       [](std::size_t n) { return highlight(long_lines("/\\", n), "javascript"); }},
+  };
+  return all;
+}
+
+double seconds(const Shape& shape, std::size_t bytes) {
+  const int runs = bytes < 100000 ? 3 : 1;
+  double best = 1e30;
+  for (int i = 0; i < runs; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    volatile std::size_t sink = shape.run(bytes);
+    (void)sink;
+    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  return best;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string_view> wanted(argv + 1, argv + argc);
+  std::printf("%-38s %10s %10s %10s %9s %9s\n", "shape", "10 KB", "100 KB", "1 MB", "100K/10K", "1M/100K");
+  for (const Shape& shape : shapes()) {
+    if (!wanted.empty() &&
+        std::none_of(wanted.begin(), wanted.end(),
+                     [&](std::string_view w) { return std::string_view(shape.name).find(w) != std::string_view::npos; })) {
+      continue;
+    }
+    shape.run(1000);  // load grammars and themes
+    const double a = seconds(shape, 10000), b = seconds(shape, 100000), c = seconds(shape, 1000000);
+    std::printf("%-38s %9.4fs %9.4fs %9.4fs %8.1fx %8.1fx\n", shape.name, a, b, c, b / a, c / b);
+    std::fflush(stdout);
+  }
+  return 0;
+}

@@ -1,0 +1,73 @@
+// Shared pieces of the fuzz harnesses (fuzz/<name>_fuzz.cpp): a property check
+// that stops the run with a message, the detached console the renderers draw
+// on, and a reader of the input's leading bytes as parameters.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "vorn/console.h"
+#include "vorn/segment.h"
+
+// A broken property is a finding: report it and stop, so that the fuzzer keeps
+// the input.
+#define FUZZ_CHECK(condition)                                                         \
+  do {                                                                                \
+    if (!(condition)) {                                                               \
+      std::fprintf(stderr, "property failed at %s:%d: %s\n", __FILE__, __LINE__, #condition); \
+      __builtin_trap();                                                               \
+    }                                                                                 \
+  } while (0)
+
+namespace vorn::fuzz {
+
+// A console that reads nothing from the environment and writes nowhere.
+inline const Console& console() {
+  static const Console c = [] {
+    ConsoleBuilder b;
+    b.width = 80;
+    b.height = 25;
+    b.color_system = std::optional<ColorSystem>(ColorSystem::Truecolor);
+    b.is_terminal = false;
+    BuildEnvironment env;
+    env.getenv = [](const char*) -> std::optional<std::string> { return std::nullopt; };
+    env.stdout_is_terminal = [] { return false; };
+    env.window_size = []() -> std::optional<ConsoleSize> { return std::nullopt; };
+    return b.build_with(env);
+  }();
+  return c;
+}
+
+// The input with its first bytes taken off as small parameters.
+class Input {
+ public:
+  Input(const std::uint8_t* data, std::size_t size)
+      : rest_(reinterpret_cast<const char*>(data), size) {}
+
+  // The next byte (0 when there is none).
+  std::uint8_t byte() {
+    if (rest_.empty()) return 0;
+    const auto b = static_cast<std::uint8_t>(rest_.front());
+    rest_.remove_prefix(1);
+    return b;
+  }
+
+  std::string_view rest() const { return rest_; }
+
+ private:
+  std::string_view rest_;
+};
+
+// Every line of `segments` is at most `width` cells wide.
+inline bool lines_fit(const std::vector<Segment>& segments, std::size_t width) {
+  for (const Line& line : Segment::split_lines(segments)) {
+    if (line_cell_length(line) > width) return false;
+  }
+  return true;
+}
+
+}  // namespace vorn::fuzz

@@ -1,0 +1,69 @@
+// JSON reading and writing: whatever reads is written as JSON that reads back to
+// the same shape (no member lost, every distinct key kept) and is written again
+// to the same text; the highlight spans lie inside the written text.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "fuzz_support.h"
+#include "vorn/json.h"
+#include "vorn/utf8.h"
+
+namespace {
+
+using vorn::json::Node;
+
+// Same kinds and sizes everywhere, walked without recursion (documents nest
+// 10,000 deep).
+bool same_shape(const Node& a, const Node& b) {
+  std::vector<std::pair<const Node*, const Node*>> todo{{&a, &b}};
+  while (!todo.empty()) {
+    const auto [x, y] = todo.back();
+    todo.pop_back();
+    if (x->kind() != y->kind()) return false;
+    if (x->kind() == Node::Kind::Array) {
+      if (x->elements().size() != y->elements().size()) return false;
+      for (std::size_t i = 0; i < x->elements().size(); ++i) todo.push_back({&x->elements()[i], &y->elements()[i]});
+    } else if (x->kind() == Node::Kind::Object) {
+      if (x->members().size() != y->members().size()) return false;
+      for (std::size_t i = 0; i < x->members().size(); ++i) {
+        todo.push_back({&x->members()[i].second, &y->members()[i].second});
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  vorn::fuzz::Input in(data, size);
+  const std::uint8_t flags = in.byte();
+  const std::string_view text = in.rest();
+  vorn::VornResult<Node> node = vorn::json::Parser::parse(text);
+  if (!node) return 0;
+
+  vorn::json::JsonOptions options;
+  if (flags & 1) options.indent.reset();
+  options.ensure_ascii = (flags & 2) != 0;
+  options.sort_keys = (flags & 4) != 0;
+  const vorn::json::Dumped first = vorn::json::dumps(*node, options);
+  for (const vorn::json::TokenSpan& span : first.spans) FUZZ_CHECK(span.start <= span.end && span.end <= first.text.size());
+  for (const vorn::json::TokenSpan& span : first.key_spans) FUZZ_CHECK(span.end <= first.text.size());
+
+  vorn::VornResult<Node> back = vorn::json::Parser::parse(first.text);
+  FUZZ_CHECK(back.ok());
+  // Raw bytes that are not UTF-8 have no faithful JSON form in every
+  // combination (a stray byte next to a lone surrogate); well-formed text does.
+  if (vorn::utf8::is_valid(text)) {
+    FUZZ_CHECK(vorn::json::dumps(*back, options).text == first.text);
+    // The shape in member order: written unsorted.
+    vorn::json::JsonOptions unsorted = options;
+    unsorted.sort_keys = false;
+    vorn::VornResult<Node> again = vorn::json::Parser::parse(vorn::json::dumps(*node, unsorted).text);
+    FUZZ_CHECK(again.ok() && same_shape(*node, *again));
+  }
+  return 0;
+}

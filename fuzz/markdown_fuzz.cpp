@@ -1,0 +1,36 @@
+// Markdown: every event's byte range lies inside the source, containers open
+// and close in nested pairs, and the rendered document at any width keeps every
+// line within that width.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fuzz_support.h"
+#include "vorn/markdown.h"
+#include "vorn/markdown/parser.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  vorn::fuzz::Input in(data, size);
+  const std::size_t width = 1 + in.byte() % 100;
+  const std::string_view source = in.rest();
+  namespace md = vorn::markdown;
+
+  std::vector<md::Tag> open;
+  for (const md::Event& event : md::parse_events(source)) {
+    FUZZ_CHECK(event.start <= event.end && event.end <= source.size());
+    if (event.kind == md::EventKind::Start) {
+      open.push_back(event.tag);
+    } else if (event.kind == md::EventKind::End) {
+      FUZZ_CHECK(!open.empty() && open.back() == event.tag);
+      open.pop_back();
+    }
+  }
+  FUZZ_CHECK(open.empty());
+
+  const vorn::markdown::Markdown document{std::string(source)};
+  const vorn::Console& console = vorn::fuzz::console();
+  FUZZ_CHECK(vorn::fuzz::lines_fit(document.vorn_render(console, console.options().update_width(width)), width));
+  return 0;
+}

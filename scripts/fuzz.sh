@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# Builds the fuzz harnesses (fuzz/<name>_fuzz.cpp) with clang, libFuzzer,
+# AddressSanitizer and UndefinedBehaviorSanitizer in build-fuzz, and runs one,
+# some or all of them for a given time.
+#
+#   scripts/fuzz.sh [-t SECONDS] [-j PARALLEL] [harness...]
+#
+# Defaults: 60 seconds each, one at a time, every harness. Each run grows a
+# working corpus in build-fuzz/corpus/<name> from the seeds in fuzz/corpus/<name>
+# and saves inputs that crash or break a property in fuzz/crashes/<name>/, which
+# the ordinary build's replay tests then run. At the end each harness's
+# executions and findings are listed. Needs clang (with libFuzzer).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+SECONDS_EACH=60
+PARALLEL=1
+while getopts "t:j:" opt; do
+  case "$opt" in
+    t) SECONDS_EACH="$OPTARG" ;;
+    j) PARALLEL="$OPTARG" ;;
+    *) echo "usage: scripts/fuzz.sh [-t SECONDS] [-j PARALLEL] [harness...]" >&2; exit 2 ;;
+  esac
+done
+shift $((OPTIND - 1))
+
+CC="${CC:-clang}"
+CXX="${CXX:-clang++}"
+if ! command -v "$CXX" >/dev/null 2>&1; then
+  echo "fuzz: $CXX not found; install clang (Debian: apt-get install clang)" >&2
+  exit 1
+fi
+BUILD_DIR="${FUZZ_BUILD_DIR:-build-fuzz}"
+JOBS="${JOBS:-3}"
+FLAGS="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer -g"
+
+if [ $# -gt 0 ]; then
+  names=("$@")
+else
+  names=()
+  for source in fuzz/*_fuzz.cpp; do
+    name="$(basename "$source" _fuzz.cpp)"
+    names+=("$name")
+  done
+fi
+
+if [ ! -f "$BUILD_DIR/build.ninja" ]; then
+  cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_COMPILER="$CC" -DCMAKE_CXX_COMPILER="$CXX" \
+    -DCMAKE_C_FLAGS="$FLAGS" -DCMAKE_CXX_FLAGS="$FLAGS" \
+    -DVORN_FUZZ=ON -DVORN_BUILD_TESTS=OFF -DVORN_BUILD_PYTHON=OFF
+fi
+targets=()
+for name in "${names[@]}"; do targets+=("${name}_fuzz"); done
+cmake --build "$BUILD_DIR" -j "$JOBS" --target "${targets[@]}"
+
+export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+mkdir -p "$BUILD_DIR/logs"
+
+run_one() {
+  local name="$1"
+  mkdir -p "$BUILD_DIR/corpus/$name" "fuzz/crashes/$name"
+  nice "$BUILD_DIR/${name}_fuzz" -max_total_time="$SECONDS_EACH" -timeout=20 -rss_limit_mb=2048 \
+    -max_len=8192 -print_final_stats=1 -artifact_prefix="fuzz/crashes/$name/" \
+    "$BUILD_DIR/corpus/$name" "fuzz/corpus/$name" >"$BUILD_DIR/logs/$name.log" 2>&1 || true
+}
+
+running=0
+for name in "${names[@]}"; do
+  run_one "$name" &
+  running=$((running + 1))
+  if [ "$running" -ge "$PARALLEL" ]; then
+    wait -n || true
+    running=$((running - 1))
+  fi
+done
+wait || true
+
+status=0
+for name in "${names[@]}"; do
+  log="$BUILD_DIR/logs/$name.log"
+  runs="$(grep -o 'stat::number_of_executed_units: [0-9]*' "$log" | tail -1 | grep -o '[0-9]*$' || true)"
+  findings="$(find "fuzz/crashes/$name" -type f \( -name 'crash-*' -o -name 'leak-*' -o -name 'timeout-*' -o -name 'oom-*' \) | wc -l)"
+  echo "$name: ${runs:-?} executions, $findings saved findings (log $log)"
+  if grep -q "ERROR: \|property failed\|==ERROR\|runtime error" "$log"; then status=1; fi
+done
+exit "$status"

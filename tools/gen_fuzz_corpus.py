@@ -1,0 +1,140 @@
+#!/usr/bin/env python3
+"""Writes the seed corpora of the fuzz harnesses, fuzz/corpus/<name>/, one small
+file per seed: documents and specs from the golden tables in tests/fixtures,
+Markdown examples from the CommonMark spec (tools/npm), code from this tree, and
+a few handwritten inputs for the rest. Harnesses that read parameters from the
+input's first bytes get those bytes in front.
+
+Run from the repository root: python3 tools/gen_fuzz_corpus.py
+"""
+import hashlib
+import os
+import re
+import shutil
+
+ROOT = os.path.normpath(os.path.join(os.path.dirname(__file__), ".."))
+CORPUS = os.path.join(ROOT, "fuzz", "corpus")
+
+
+def unescape(field):
+    """Undoes tools/golden_tsv.py's escaping."""
+    out, i = [], 0
+    while i < len(field):
+        c = field[i]
+        if c == "\\" and i + 1 < len(field):
+            n = field[i + 1]
+            if n == "x":
+                out.append(chr(int(field[i + 2:i + 4], 16)))
+                i += 4
+                continue
+            out.append({"t": "\t", "n": "\n", "\\": "\\"}.get(n, n))
+            i += 2
+            continue
+        out.append(c)
+        i += 1
+    return "".join(out)
+
+
+def column(path, index, limit):
+    seen = []
+    with open(os.path.join(ROOT, path), encoding="utf-8") as f:
+        for line in f:
+            if line.startswith("#"):
+                continue
+            fields = line.rstrip("\n").split("\t")
+            if len(fields) > index:
+                value = unescape(fields[index])
+                if value not in seen:
+                    seen.append(value)
+            if len(seen) >= limit:
+                break
+    return seen
+
+
+def commonmark_examples(limit):
+    path = os.path.join(ROOT, "tools", "npm", "node_modules", "commonmark-spec", "spec.txt")
+    if not os.path.exists(path):
+        return []
+    with open(path, encoding="utf-8") as f:
+        text = f.read()
+    examples = re.findall(r"^`{32} example\n(.*?)^\.$", text, re.S | re.M)
+    picked = examples[::max(1, len(examples) // limit)][:limit]
+    return [e.replace("\u2192", "\t") for e in picked]
+
+
+def head(path, lines):
+    full = os.path.join(ROOT, path)
+    if not os.path.exists(full):
+        return ""
+    with open(full, encoding="utf-8", errors="replace") as f:
+        return "".join(f.readline() for _ in range(lines))
+
+
+def write(name, seeds):
+    folder = os.path.join(CORPUS, name)
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    for seed in seeds:
+        data = seed if isinstance(seed, bytes) else seed.encode("utf-8", "surrogatepass")
+        digest = hashlib.sha1(data).hexdigest()[:16]
+        with open(os.path.join(folder, digest), "wb") as f:
+            f.write(data)
+
+
+MARKUP = [
+    "[bold red]Warning[/] see [link=page.html]the docs[/link]", "[b]a[i]b[/b]c", "\\[b]x",
+    "\\\\[b]x[/]", "a\\[b", "[@click=f]x[/@click]", "[/]", "ab[/x]", "[#f00 on blue]x", "é[red]é[/red]\r",
+    ":smile: [b]x[/b] :smi[b]le:", "[b]x " * 20, "\\\\\\", "[a\\]]", "[link=]x[/link]",
+]
+ANSI = [
+    "\x1b[1mbold\x1b[0m plain", "\x1b[31;1mX", "\x1b[38;5;208mX\x1b[48;2;255;128;0mY", "\x1b[1;;3mX",
+    "\x1b]8;id=a;https://t.example\x1b\\link\x1b]8;;\x1b\\ after", "\x1b]8;;http://x\x07link",
+    "\x1b(Babc\x1b[2J\x1b[K", "abc\rdef\r\n\x1b[1ma\nb", "\x1b]0;a\x1b]8;;u\x1b\\x\x1b]0;b",
+]
+CELLS = [
+    "abc", "\u4e2d\u6587\u4e2d", "\u2764\ufe0f\u2764", "\U0001F468\u200d\U0001F469\u200d\U0001F467",
+    "a\u200d b", "\u200dab", "e\u0301f\u0301", "\u0301", "\U0001F3F3\ufe0f\u200d\U0001F308x",
+    "#\ufe0f\u20e3\t\n", "\xff\xfea",
+]
+WRAP = [
+    "the quick [b]brown[/b] fox jumps over the lazy dog", "\u4e2d\u6587 words and \u65e5\u672c\u8a9e wait",
+    "averyveryverylongwordthatmustfold and more", "  leading\tand\ttabs  \n\nnext line",
+    "[i]" + "x " * 30, "\U0001F468\u200d\U0001F469 family \u2764\ufe0f",
+]
+TABLE = [
+    "id|name|note\n1|[b]alpha[/b]|a short note that may wrap\n2|beta|\u4e2d\u6587",
+    "a|b|c|d\n" * 3, "[red]x[/]|[on blue]y\n\n|", "only one cell with a very long text that wraps",
+]
+THEME = [
+    "[styles]\nwarning = bold red\ninfo = dim cyan\n", "[styles]\nrepr.number = bold not italic #ff8800\n",
+    "[styles]\nbad = not a style at all\n", "no section\nx = y\n", "[styles]\n; comment\nx=\n",
+]
+CODE_LANGUAGES = ["python", "javascript", "json", "markdown", "cpp", "html", "rust", "shell"]
+
+
+def main():
+    write("markup", MARKUP)
+    write("ansi", ANSI)
+    write("cells", [chr(w) + s for w in (0, 1, 2, 3, 7) for s in CELLS[:6]] +
+          [chr(3) + s for s in CELLS[6:]])
+    write("wrap", [chr(w) + chr(m) + s for w, m in ((10, 0), (7, 3), (1, 5), (20, 9), (12, 0x84)) for s in WRAP])
+    write("table", [chr(w) + chr(shape) + s for w, shape in ((40, 2), (12, 0x13), (80, 0x23), (5, 0x41)) for s in TABLE])
+    write("theme", [chr(i) + s for i in (0, 1) for s in THEME])
+    write("json", [chr(flags) + doc for flags, doc in
+                   zip([0, 1, 2, 3, 4, 5, 6, 7] * 8, column("tests/fixtures/json/dumps.tsv", 0, 48))])
+    write("pyformat", column("tests/fixtures/pyformat/cases.tsv", 2, 80) +
+          ["{i:>10} {f:.3e} {s!r:^9} {none} {{x}}", "{b:#x}", "{g:,.2f}"])
+    write("markdown", [chr(w) + e for w, e in zip([40, 80, 12, 3] * 20, commonmark_examples(60))])
+    sources = {
+        "python": head("tools/gen_json_cases.py", 60), "javascript": head("tools/npm/node_modules/tm-grammars/index.js", 20),
+        "json": head("tools/npm/package.json", 30), "markdown": head("README.md", 40),
+        "cpp": head("src/vorn/cells.cpp", 60), "html": head("tests/fixtures/export/html_inline.html", 30),
+        "rust": "fn main() {\n    let s = \"a\\\"b\";\n    println!(\"{}\", s); // done\n}\n",
+        "shell": head("scripts/test.sh", 30),
+    }
+    write("textmate", [chr(CODE_LANGUAGES.index(lang)) + text for lang, text in sources.items() if text] +
+          [chr(0) + '"' * 300 + "\n" + "'" + "\\" * 300 + "\n", chr(1) + "/" + "\\" * 300 + "\n"])
+
+
+if __name__ == "__main__":
+    main()
