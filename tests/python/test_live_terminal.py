@@ -1,5 +1,5 @@
-"""A live display in a real terminal (tmux): redrawn in place, prints above
-it, nothing left behind."""
+"""A live table in a real terminal (tmux): redrawn in place, prints above it,
+nothing left behind."""
 import os
 import pathlib
 import shutil
@@ -76,9 +76,12 @@ def test_live_redraws_in_place_with_prints_above(tmux):
         "line 6",
         "line 7",
         "line 8",
-        "+----------+",
-        "| tick 040 |",
-        "+----------+",
+        "┏━━━━━━━┳━━━━━━┓",
+        "┃ step  ┃ tick ┃",
+        "┡━━━━━━━╇━━━━━━┩",
+        "│ count │ 040  │",
+        "│ half  │ 020  │",
+        "└───────┴──────┘",
         "DONE",
         "EXIT=0",
     ], screen
