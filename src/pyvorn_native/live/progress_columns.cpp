@@ -29,12 +29,7 @@ namespace {
 
 using py::Borrowed;
 using py::Ref;
-using progress_detail::Guard;
-using progress_detail::Mutex;
-using progress_detail::bool_obj;
-using progress_detail::fail;
-using progress_detail::init_slot;
-using progress_detail::name_init;
+using namespace progress_detail;
 
 
 // ---- the base state

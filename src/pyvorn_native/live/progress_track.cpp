@@ -14,12 +14,7 @@ namespace {
 
 using py::Borrowed;
 using py::Ref;
-using progress_detail::Guard;
-using progress_detail::Mutex;
-using progress_detail::bool_obj;
-using progress_detail::fail;
-using progress_detail::init_slot;
-using progress_detail::name_init;
+using namespace progress_detail;
 
 
 struct Track {
@@ -318,9 +313,34 @@ py::Result<Ref> track_fn(Borrowed sequence, Borrowed description, Borrowed total
   return new_track(std::move(a));
 }
 
-py::Result<Ref> read_display(Borrowed description, bool auto_refresh, Borrowed console, bool transient,
-                             Borrowed get_time, double refresh_per_second, Borrowed style, Borrowed complete_style,
-                             Borrowed finished_style, Borrowed pulse_style, bool disable) {
+py::Result<Ref> read_progress(Borrowed description, bool auto_refresh, Borrowed console, bool transient,
+                              Borrowed get_time, double refresh_per_second, Borrowed style, Borrowed complete_style,
+                              Borrowed finished_style, Borrowed pulse_style, bool disable);
+
+// The display of a file read (download-style columns), with the description
+// it shows and its bound method `method` (wrap_file or open).
+struct ReadDisplay {
+  Ref display, description, method;
+};
+
+py::Result<ReadDisplay> read_display(const char* method, Borrowed description_arg, bool auto_refresh,
+                                     Borrowed console, bool transient, Borrowed get_time, double refresh_per_second,
+                                     Borrowed style, Borrowed complete_style, Borrowed finished_style,
+                                     Borrowed pulse_style, bool disable) {
+  py::Result<Ref> description = or_str(description_arg, "Reading...");
+  if (!description) return py::err(std::move(description).error());
+  py::Result<Ref> display = read_progress(*description, auto_refresh, console, transient, get_time,
+                                          refresh_per_second, style, complete_style, finished_style, pulse_style,
+                                          disable);
+  if (!display) return py::err(std::move(display).error());
+  py::Result<Ref> bound = py::getattr(*display, method);
+  if (!bound) return py::err(std::move(bound).error());
+  return ReadDisplay{std::move(*display), std::move(*description), std::move(*bound)};
+}
+
+py::Result<Ref> read_progress(Borrowed description, bool auto_refresh, Borrowed console, bool transient,
+                              Borrowed get_time, double refresh_per_second, Borrowed style, Borrowed complete_style,
+                              Borrowed finished_style, Borrowed pulse_style, bool disable) {
   py::Result<Ref> dl = py::import_attr("pyvorn._native", "DownloadColumn");
   if (!dl) return dl;
   py::Result<Ref> dlc = py::call(*dl);
@@ -346,16 +366,13 @@ py::Result<Ref> wrap_file_fn(Borrowed file, Borrowed total, Borrowed description
                              Borrowed console, bool transient, Borrowed get_time, double refresh_per_second,
                              Borrowed style, Borrowed complete_style, Borrowed finished_style, Borrowed pulse_style,
                              bool disable) {
-  py::Result<Ref> desc = or_str(description, "Reading...");
-  if (!desc) return desc;
-  py::Result<Ref> display = read_display(*desc, auto_refresh, console, transient, get_time, refresh_per_second,
-                                         style, complete_style, finished_style, pulse_style, disable);
-  if (!display) return display;
-  py::Result<Ref> f = py::getattr(*display, "wrap_file");
-  if (!f) return f;
-  py::Result<Ref> reader = py::call_kw(*f, {file}, {{"total", total}, {"description", *desc}});
+  py::Result<ReadDisplay> d = read_display("wrap_file", description, auto_refresh, console, transient, get_time,
+                                           refresh_per_second, style, complete_style, finished_style, pulse_style,
+                                           disable);
+  if (!d) return py::err(std::move(d).error());
+  py::Result<Ref> reader = py::call_kw(d->method, {file}, {{"total", total}, {"description", d->description}});
   if (!reader) return reader;
-  return read_context(*display, *reader);
+  return read_context(d->display, *reader);
 }
 
 py::Result<Ref> open_fn(Borrowed file, std::string_view mode, long long buffering, Borrowed encoding,
@@ -363,27 +380,24 @@ py::Result<Ref> open_fn(Borrowed file, std::string_view mode, long long bufferin
                         Borrowed console, bool transient, Borrowed get_time, double refresh_per_second,
                         Borrowed style, Borrowed complete_style, Borrowed finished_style, Borrowed pulse_style,
                         bool disable) {
-  py::Result<Ref> desc = or_str(description, "Reading...");
-  if (!desc) return desc;
-  py::Result<Ref> display = read_display(*desc, auto_refresh, console, transient, get_time, refresh_per_second,
-                                         style, complete_style, finished_style, pulse_style, disable);
-  if (!display) return display;
-  py::Result<Ref> f = py::getattr(*display, "open");
-  if (!f) return f;
+  py::Result<ReadDisplay> d = read_display("open", description, auto_refresh, console, transient, get_time,
+                                           refresh_per_second, style, complete_style, finished_style, pulse_style,
+                                           disable);
+  if (!d) return py::err(std::move(d).error());
   py::Result<Ref> m = py::new_str(mode);
   if (!m) return m;
   py::Result<Ref> b = py::checked(PyLong_FromLongLong(buffering));
   if (!b) return b;
-  py::Result<Ref> reader = py::call_kw(*f, {file},
+  py::Result<Ref> reader = py::call_kw(d->method, {file},
                                        {{"mode", *m},
                                         {"buffering", *b},
                                         {"encoding", encoding},
                                         {"errors", errors},
                                         {"newline", newline},
                                         {"total", total},
-                                        {"description", *desc}});
+                                        {"description", d->description}});
   if (!reader) return reader;
-  return read_context(*display, *reader);
+  return read_context(d->display, *reader);
 }
 
 }  // namespace
