@@ -235,3 +235,37 @@ def test_progress_track_leaves_its_display_running():
     next(tracked)
     del tracked
     assert spy.stops == 0
+
+
+def test_an_error_while_discarding_a_track_is_reported_as_unraisable(monkeypatch):
+    import gc
+    import sys
+
+    class BreakingFile(io.StringIO):
+        broken = False
+
+        def write(self, text):
+            if self.broken:
+                raise OSError("terminal gone")
+            return super().write(text)
+
+    out = BreakingFile()
+    c = native.Console(file=out, width=40, color_system=None, force_terminal=True)
+    tr = P.track(range(10), console=c, auto_refresh=False)
+    next(tr)
+    seen = []
+    monkeypatch.setattr(sys, "unraisablehook", lambda info: seen.append(info.exc_value))
+    out.broken = True
+    del tr
+    gc.collect()
+    assert any(isinstance(e, OSError) for e in seen)
+
+
+def test_spinner_column_styles_and_finished_markup():
+    col = P.SpinnerColumn(finished_text="[green]done")
+    t = P.Task(0, "x", 10, 0, lambda: 0.0)
+    assert str(col.render(t).style) == "progress.spinner"
+    t.finished_time = 1.0
+    done = col.render(t)
+    assert done.plain == "done" and [str(s.style) for s in done.spans] == ["green"]
+    assert P.SpinnerColumn(style=None).render(P.Task(0, "x", 10, 0, lambda: 0.0)).style in ("", None)

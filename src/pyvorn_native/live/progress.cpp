@@ -59,12 +59,12 @@ struct TaskState {
     return 0;
   }
   void clear() {
-    std::vector<Ref> gone;
+    Ref gone[12];
     std::deque<std::pair<Ref, Ref>> old;
     if (!mu.try_lock()) return;
     {
       Guard g(mu, std::adopt_lock);
-      for (int i = 0; i < 12; ++i) gone.push_back(std::move(*const_cast<Ref*>(refs(i))));
+      for (int i = 0; i < 12; ++i) gone[i].swap(*const_cast<Ref*>(refs(i)));
       old.swap(samples);
     }
   }

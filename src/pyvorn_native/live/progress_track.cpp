@@ -81,6 +81,8 @@ py::Result<py::Unit> finish(Track& t) {
   return py::Unit{};
 }
 
+// A track dropped while it runs is wound up; an error is reported as
+// unraisable, since nobody is left to raise it to.
 Track::~Track() {
   bool pending;
   {
@@ -88,11 +90,15 @@ Track::~Track() {
     pending = begun && !finished;
   }
   if (!pending || !Py_IsInitialized()) return;
-  py::Gil gil;
-  py::Result<py::Unit> r = finish(*this);
-  if (!r) {
-    std::move(r).error().restore();
-    PyErr_WriteUnraisable(nullptr);
+  try {
+    py::Gil gil;
+    py::Result<py::Unit> r = finish(*this);
+    if (!r) {
+      std::move(r).error().restore();
+      PyErr_WriteUnraisable(nullptr);
+    }
+  } catch (...) {
+    // Out of memory while winding up: the display is left as it is.
   }
 }
 
