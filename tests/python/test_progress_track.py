@@ -269,3 +269,16 @@ def test_spinner_column_styles_and_finished_markup():
     done = col.render(t)
     assert done.plain == "done" and [str(s.style) for s in done.spans] == ["green"]
     assert P.SpinnerColumn(style=None).render(P.Task(0, "x", 10, 0, lambda: 0.0)).style in ("", None)
+
+
+def test_a_worker_that_stopped_early_does_not_lose_the_count():
+    import time
+
+    # auto_refresh on but never started: the worker stops at its first wake,
+    # before most values are counted.
+    p = P.Progress(console=console(), auto_refresh=True)
+    tr = p.track(range(30), completed=2, update_period=0.01)
+    next(tr)
+    time.sleep(0.2)
+    assert sum(1 for _ in tr) == 29
+    assert p.tasks[0].completed == 32

@@ -21,7 +21,7 @@ struct Track {
   mutable Mutex mu;
   std::optional<track_worker::Handle> worker;
   Ref display, completed, description;
-  std::shared_ptr<std::atomic<std::int64_t>> counter = std::make_shared<std::atomic<std::int64_t>>(0);
+  std::shared_ptr<track_worker::Counts> counts = std::make_shared<track_worker::Counts>();
   Ref sequence, iterator, total, task_id;
   double update_period = 0.1;
   bool owns_display = false;
@@ -58,7 +58,7 @@ Track& tr(Borrowed self) { return *py::instance_value<Track>(self); }
 py::Result<py::Unit> finish(Track& t) {
   std::optional<track_worker::Handle> worker;
   bool owns, begun;
-  Ref display;
+  Ref display, task_id, completed;
   {
     Guard g(t.mu);
     if (t.finished) return py::Unit{};
@@ -67,11 +67,19 @@ py::Result<py::Unit> finish(Track& t) {
     owns = t.owns_display;
     begun = t.begun;
     display = t.display;
+    task_id = t.task_id;
+    completed = t.completed;
   }
   std::optional<py::Error> first;
   if (worker) {
     py::Result<py::Unit> r = track_worker::stop(std::move(*worker));
     if (!r) first = std::move(r).error();
+    // A worker that stopped early (its display stopped refreshing) wrote an
+    // older count: the task still ends at the start plus every value counted.
+    if (!first && t.counts->written.load() != t.counts->counted.load()) {
+      r = track_worker::write_count(display, task_id, completed, *t.counts);
+      if (!r) first = std::move(r).error();
+    }
   }
   if (owns && begun && display) {
     py::Result<Ref> r = py::call_method(display, "stop");
@@ -162,7 +170,7 @@ py::Result<py::Unit> begin(Track& t) {
   if (!it) return py::err(std::move(it).error());
   std::optional<track_worker::Handle> worker;
   if (*threaded) {
-    py::Result<track_worker::Handle> w = track_worker::spawn(display, task_id, completed, t.counter, period);
+    py::Result<track_worker::Handle> w = track_worker::spawn(display, task_id, completed, t.counts, period);
     if (!w) return py::err(std::move(w).error());
     worker = std::move(*w);
   }
@@ -191,7 +199,7 @@ py::Result<std::optional<Ref>> next(Borrowed self) {
     } else if (t.threaded) {
       // The worker folds the count into the task: one atomic increment for
       // the value handed out last, and no call into the display.
-      if (t.uncounted) t.counter->fetch_add(1, std::memory_order_relaxed);
+      if (t.uncounted) t.counts->counted.fetch_add(1, std::memory_order_relaxed);
       t.uncounted = true;
       iterator = t.iterator;
       fast = true;

@@ -10,7 +10,7 @@ using py::Ref;
 
 struct Updater {
   Ref display, task_id, start, event;
-  std::shared_ptr<std::atomic<std::int64_t>> counter;
+  std::shared_ptr<Counts> counts;
   double period = 0.1;
 
   int traverse(visitproc visit, void* arg) const {
@@ -41,7 +41,7 @@ py::Result<Ref> run(const Updater& u) {
     py::Result<bool> running = py::truth(*started);
     if (!running) return py::err(std::move(running).error());
     if (!*running) break;
-    std::int64_t now = u.counter->load(std::memory_order_relaxed);
+    std::int64_t now = u.counts->counted.load(std::memory_order_relaxed);
     if (now != last) {
       py::Result<Ref> step = py::checked(PyLong_FromLongLong(now - last));
       if (!step) return step;
@@ -50,15 +50,8 @@ py::Result<Ref> run(const Updater& u) {
       last = now;
     }
   }
-  py::Result<Ref> count = py::checked(PyLong_FromLongLong(u.counter->load(std::memory_order_relaxed)));
-  if (!count) return count;
-  // The task ends at its starting amount plus the values counted.
-  py::Result<Ref> total = py::checked(PyNumber_Add(u.start.get(), count->get()));
-  if (!total) return total;
-  py::Result<Ref> update = py::getattr(u.display, "update");
-  if (!update) return update;
-  py::Result<Ref> r = py::call_kw(*update, {u.task_id}, {{"completed", *total}, {"refresh", Py_True}});
-  if (!r) return r;
+  py::Result<py::Unit> r = write_count(u.display, u.task_id, u.start, *u.counts);
+  if (!r) return py::err(std::move(r).error());
   return Ref::none();
 }
 
@@ -71,18 +64,33 @@ const py::Class<Updater>& updater_class() {
 }  // namespace
 
 py::Result<Handle> spawn(py::Borrowed display, py::Borrowed task_id, py::Borrowed start,
-                         std::shared_ptr<std::atomic<std::int64_t>> counter, double period) {
+                         std::shared_ptr<Counts> counts, double period) {
   py::Result<Ref> event_cls = py::import_attr("threading", "Event");
   if (!event_cls) return py::err(std::move(event_cls).error());
   py::Result<Ref> event = py::call(*event_cls);
   if (!event) return py::err(std::move(event).error());
   if (!updater_class().type()) return py::err(py::Error::fetch());
-  Updater u{Ref::borrow(display), Ref::borrow(task_id), Ref::borrow(start), *event, std::move(counter), period};
+  Updater u{Ref::borrow(display), Ref::borrow(task_id), Ref::borrow(start), *event, std::move(counts), period};
   py::Result<Ref> target = py::checked(py::to_python(std::move(u)));
   if (!target) return py::err(std::move(target).error());
   py::Result<std::uint64_t> id = start_worker(*target, *event);
   if (!id) return py::err(std::move(id).error());
   return Handle{*id};
+}
+
+py::Result<py::Unit> write_count(py::Borrowed display, py::Borrowed task_id, py::Borrowed start, Counts& counts) {
+  std::int64_t counted = counts.counted.load(std::memory_order_relaxed);
+  py::Result<Ref> count = py::checked(PyLong_FromLongLong(counted));
+  if (!count) return py::err(std::move(count).error());
+  // The task ends at its starting amount plus the values counted.
+  py::Result<Ref> total = py::checked(PyNumber_Add(start.get(), count->get()));
+  if (!total) return py::err(std::move(total).error());
+  py::Result<Ref> update = py::getattr(display, "update");
+  if (!update) return py::err(std::move(update).error());
+  py::Result<Ref> r = py::call_kw(*update, {task_id}, {{"completed", *total}, {"refresh", Py_True}});
+  if (!r) return py::err(std::move(r).error());
+  counts.written.store(counted, std::memory_order_relaxed);
+  return py::Unit{};
 }
 
 py::Result<py::Unit> stop(Handle handle) {
