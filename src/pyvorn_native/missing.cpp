@@ -18,6 +18,7 @@ struct Row {
 // What each member waits for.
 constexpr Row ROWS[] = {
     {"Console.print_exception", "Traceback"},
+    {"Pretty.highlighter", "ReprHighlighter"},
 };
 
 }  // namespace
