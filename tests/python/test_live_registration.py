@@ -18,7 +18,7 @@ def test_names_in_registration_order():
     names = native.__all__
     order = [
         "_Renderables", "_Control", "_Group", "_Renderable", "LiveRender", "Live", "_FileProxy",
-        "_stop_live_threads", "_StatusSpinner", "Status", "Screen", "ScreenContext", "Pager", "SystemPager",
+        "_stop_live_threads", "TaskID", "_StatusSpinner", "Status", "Screen", "ScreenContext", "Pager", "SystemPager",
         "PagerContext", "PromptBase", "Prompt", "IntPrompt", "FloatPrompt", "Confirm", "_LogRender",
         "_ReprHighlighter", "_vorn_handler_level_text", "_vorn_handler_render_message", "_vorn_handler_render",
         "VornHandler", "PromptError", "InvalidResponse",
@@ -39,6 +39,14 @@ def test_names_in_registration_order():
 )
 def test_modules_of_the_classes(name, module):
     assert getattr(native, name).__module__ == module
+
+
+def test_task_id_is_a_new_type_over_int():
+    import typing
+
+    assert isinstance(native.TaskID, typing.NewType)
+    assert native.TaskID.__supertype__ is int and native.TaskID.__module__ == "pyvorn.progress"
+    assert native.TaskID(3) == 3
 
 
 class FakeProgress:

@@ -264,3 +264,33 @@ def test_repr_highlighter():
     assert plain.spans
     with pytest.raises(TypeError, match=r"highlight\(\) requires a str or Text"):
         h(1)
+
+
+class Styles:
+    """A console stand-in: styles from a real console, a chosen clock."""
+
+    def __init__(self, real, **attrs):
+        self.get_style = real.get_style
+        self.__dict__.update(attrs)
+
+
+@pytest.mark.parametrize(
+    "attrs, fixed",
+    [
+        ({"get_datetime": fixed_time}, True),
+        ({"datetime": fixed_time}, True),  # a callable fallback
+        ({"datetime": 5}, False),  # not callable: datetime.now
+        ({}, False),
+    ],
+)
+def test_time_source_of_the_console(attrs, fixed):
+    c, f = make(width=40)
+    r = native._LogRender(time_format="%H:%M:%S", show_path=False)
+    c.print(r(Styles(c, **attrs), ["m"]))
+    stamp = f.getvalue()[:8]
+    if fixed:
+        assert stamp == "03:04:05"
+    else:
+        now = datetime.datetime.now()
+        shown = datetime.datetime.combine(now.date(), datetime.time.fromisoformat(stamp))
+        assert abs((now - shown).total_seconds()) < 30 or abs((now - shown).total_seconds()) > 86000

@@ -314,6 +314,21 @@ py::Result<py::Unit> add_glue_classes(PyObject* module) {
   return py::Unit{};
 }
 
+// TaskID: typing.NewType("TaskID", int), as the progress display's module
+// shows it.
+py::Result<py::Unit> add_task_id(PyObject* module) {
+  py::Result<py::Ref> new_type = py::import_attr("typing", "NewType");
+  if (!new_type) return py::err(std::move(new_type).error());
+  py::Result<py::Ref> name = py::new_str("TaskID");
+  if (!name) return py::err(std::move(name).error());
+  py::Result<py::Ref> task_id = py::call(*new_type, *name, py::Borrowed(reinterpret_cast<PyObject*>(&PyLong_Type)));
+  if (!task_id) return py::err(std::move(task_id).error());
+  py::Result<py::Ref> where = py::new_str("pyvorn.progress");
+  if (!where) return py::err(std::move(where).error());
+  if (PyObject_SetAttrString(task_id->get(), "__module__", where->get()) < 0) return py::err(py::Error::fetch());
+  return py::add(module, "TaskID", std::move(*task_id));
+}
+
 }  // namespace
 
 py::Result<py::Ref> glue_module() {
@@ -334,7 +349,8 @@ py::Result<py::Unit> register_(PyObject* module) {
       register_util,               //  1-4. _Renderables, _Control, _Group, _Renderable
       live_render::register_,      //  5. LiveRender
       live_display::register_,     //  6-8. Live, _FileProxy, _stop_live_threads
-      // 9-29: the progress display registers its classes here.
+      // 9-28: the progress display registers its classes and functions here.
+      add_task_id,                 // 29. TaskID
       status::register_,           // 30-31. _StatusSpinner, Status
       screen::register_,           // 32. the screen and pager classes
       prompt::register_,           // 33. the prompt classes
