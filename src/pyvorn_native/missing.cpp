@@ -17,7 +17,6 @@ struct Row {
 
 // What each member waits for.
 constexpr Row ROWS[] = {
-    {"Console.rule", "Rule"},
     {"Console.pager", "PagerContext"},
     {"Console.screen", "ScreenContext"},
     {"Console.status", "Status"},

@@ -8,6 +8,7 @@
 #include "pyvorn_native/py/module.h"
 #include "pyvorn_native/protocol/options.h"
 #include "pyvorn_native/renderable/registry.h"
+#include "pyvorn_native/renderables/common.h"
 #include "pyvorn_native/text/text.h"
 #include "pyvorn_native/box/box.h"
 #include "pyvorn_native/color/convert.h"
@@ -35,7 +36,6 @@ py::Result<py::Unit> add_version(PyObject* module) { return py::add_string(modul
 // Exception classes of steps whose other names are written later. When a step
 // is written, its own register_ adds the family at its place (see
 // errors::Family) and replaces the entry here.
-py::Result<py::Unit> renderables_errors(PyObject* m) { return errors::add_family(m, errors::Family::Layout); }
 py::Result<py::Unit> interact_errors(PyObject* m) { return errors::add_family(m, errors::Family::Interact); }
 py::Result<py::Unit> art_errors(PyObject* m) {
   auto r = errors::add_family(m, errors::Family::Art);
@@ -55,14 +55,15 @@ constexpr Step STEPS[] = {
     boxes::register_,    //  6. Box, the box constants
     terminal_theme::register_,  //  7. TerminalTheme, its constants
     console::register_,  //  8. _PrintItem, Console, Capture, ThemeContext
-                         //  9. Table   10. Panel
+    renderables::register_table,  //  9. Table
+    renderables::register_panel,  // 10. Panel
     text::register_,     // 11. Text, Lines
     renderable::register_text,   //     Text into the registry of renderable classes
     style::register_,    // 12. Style, StyleStack
     theme::register_,    // 13. Theme, ThemeStack
     color::register_,    // 14. colour classes, then NoEmoji, Emoji, render_markup
     renderable::register_emoji,  //     Emoji into the registry of renderable classes
-    renderables_errors,  // 15. renderables::register_ (so far the layout group's exceptions)
+    renderables::register_,  // 15. the other renderable classes, the layout group, the spinners
                          // 16. code::register_   17. live::register_
     ext::register_,      // 18. the extension layer's groups
     interact_errors,     // 19. interact::register_ (so far its exception classes)

@@ -12,6 +12,8 @@
 #include "pyvorn_native/renderable/registry.h"
 #include "pyvorn_native/renderable/state.h"
 #include "pyvorn_native/renderable/str.h"
+#include "pyvorn_native/renderables/common.h"
+#include "pyvorn_native/renderables/rule.h"
 #include "pyvorn_native/segment/segment.h"
 #include "pyvorn_native/text/text.h"
 #include "vorn/markup.h"
@@ -327,13 +329,11 @@ bool ends_inline(py::Borrowed obj) {
   py::Borrowed current = obj;
   for (int examined = 0; examined < 5000 && current; ++examined) {
     if (emoji && PyObject_TypeCheck(current.get(), emoji)) return true;
-    if (const vorn::Text* t = text::core_of(current)) {
-      const std::string& plain = t->plain();
-      return plain.empty() || plain.back() != '\n';
-    }
-    // Containers report their last child once their classes exist; until
-    // then nothing else ends inline.
-    return false;
+    py::Result<const text::Text*> t = text::peek(current);
+    if (!t) return false;
+    if (*t) return (*t)->end.empty() || (*t)->end.back() != '\n';
+    if (renderables::rule_ends_inline(current)) return true;
+    current = renderables::end_child(current);
   }
   return false;
 }

@@ -9,11 +9,11 @@
 
 namespace pyvorn_native::renderable {
 
-namespace {
-
 py::Error markup_error(const vorn::VornError& e) {
   return errors::MarkupError::new_err(e.kind() == vorn::VornError::Kind::Markup ? e.message() : e.to_string());
 }
+
+namespace {
 
 bool has_bracket(std::string_view text) { return text.find('[') != std::string_view::npos; }
 
@@ -114,7 +114,9 @@ vorn::Measurement MarkupStr::measure(const vorn::Console& console, const vorn::C
 py::Result<std::string> render_str_markup(std::string text) {
   const Ambient* amb = current_ambient();
   if (amb && !amb->effective_markup()) {
-    if (!has_bracket(text)) return text;
+    // The engine console parses markup only when the console's own switch is
+    // on; with it off the text already shows as it is.
+    if (!amb->markup || !has_bracket(text)) return text;
     std::string escaped = vorn::markup::escape(text);
     // Nothing follows the text, so its final backslashes stay as they are.
     const std::size_t last = text.find_last_not_of('\\');
