@@ -21,6 +21,7 @@ constexpr Row ROWS[] = {
     {"Console.screen", "ScreenContext"},
     {"Console.status", "Status"},
     {"Console.print_exception", "Traceback"},
+    {"Pretty.highlighter", "ReprHighlighter"},
 };
 
 }  // namespace
