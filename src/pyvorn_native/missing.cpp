@@ -20,7 +20,6 @@ constexpr Row ROWS[] = {
     {"Console.pager", "PagerContext"},
     {"Console.screen", "ScreenContext"},
     {"Console.status", "Status"},
-    {"Console.print_exception", "Traceback"},
     {"Pretty.highlighter", "ReprHighlighter"},
 };
 
