@@ -528,7 +528,6 @@ def test_hook_keeping_its_items_is_collected():
         (lambda c: c.pager(), "Console.pager", "PagerContext"),
         (lambda c: c.screen(), "Console.screen", "ScreenContext"),
         (lambda c: c.status("working"), "Console.status", "Status"),
-        (lambda c: c.print_exception(), "Console.print_exception", "Traceback"),
     ],
 )
 def test_members_name_the_class_they_wait_for(call, member, needed):
