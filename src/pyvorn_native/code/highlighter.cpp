@@ -171,7 +171,21 @@ class ISO8601Highlighter(RegexHighlighter):
 
     __slots__ = ()
     base_style = "iso8601."
-    highlights = list(_iso_patterns)
+    highlights = [
+        r"^(?P<year>[0-9]{4})-(?P<month>1[0-2]|0[1-9])$",
+        r"^(?P<date>(?P<year>[0-9]{4})(?P<month>1[0-2]|0[1-9])(?P<day>3[01]|0[1-9]|[12][0-9]))$",
+        r"^(?P<date>(?P<year>[0-9]{4})-?(?P<day>36[0-6]|3[0-5][0-9]|[12][0-9]{2}|0[1-9][0-9]|00[1-9]))$",
+        r"^(?P<date>(?P<year>[0-9]{4})-?W(?P<week>5[0-3]|[1-4][0-9]|0[1-9]))$",
+        r"^(?P<date>(?P<year>[0-9]{4})-?W(?P<week>5[0-3]|[1-4][0-9]|0[1-9])-?(?P<day>[1-7]))$",
+        r"^(?P<time>(?P<hour>2[0-3]|[01][0-9]):?(?P<minute>[0-5][0-9]))$",
+        r"^(?P<time>(?P<hour>2[0-3]|[01][0-9])(?P<minute>[0-5][0-9])(?P<second>[0-5][0-9]))$",
+        r"^(?P<timezone>(Z|[+-](?:2[0-3]|[01][0-9])(?::?(?:[0-5][0-9]))?))$",
+        r"^(?P<time>(?P<hour>2[0-3]|[01][0-9])(?P<minute>[0-5][0-9])(?P<second>[0-5][0-9]))(?P<timezone>Z|[+-](?:2[0-3]|[01][0-9])(?::?(?:[0-5][0-9]))?)$",
+        r"^(?P<date>(?P<year>[0-9]{4})(?P<hyphen>-)?(?P<month>1[0-2]|0[1-9])(?(hyphen)-)(?P<day>3[01]|0[1-9]|[12][0-9])) (?P<time>(?P<hour>2[0-3]|[01][0-9])(?(hyphen):)(?P<minute>[0-5][0-9])(?(hyphen):)(?P<second>[0-5][0-9]))$",
+        r"^(?P<date>(?P<year>-?(?:[1-9][0-9]*)?[0-9]{4})-(?P<month>1[0-2]|0[1-9])-(?P<day>3[01]|0[1-9]|[12][0-9]))(?P<timezone>Z|[+-](?:2[0-3]|[01][0-9]):[0-5][0-9])?$",
+        r"^(?P<time>(?P<hour>2[0-3]|[01][0-9]):(?P<minute>[0-5][0-9]):(?P<second>[0-5][0-9])(?P<frac>\.[0-9]+)?)(?P<timezone>Z|[+-](?:2[0-3]|[01][0-9]):[0-5][0-9])?$",
+        r"^(?P<date>(?P<year>-?(?:[1-9][0-9]*)?[0-9]{4})-(?P<month>1[0-2]|0[1-9])-(?P<day>3[01]|0[1-9]|[12][0-9]))T(?P<time>(?P<hour>2[0-3]|[01][0-9]):(?P<minute>[0-5][0-9]):(?P<second>[0-5][0-9])(?P<ms>\.[0-9]+)?)(?P<timezone>Z|[+-](?:2[0-3]|[01][0-9]):[0-5][0-9])?$",
+    ]
 
     def __new__(cls, *_args, **_kwargs):
         return object.__new__(cls)
@@ -331,14 +345,11 @@ Result<Unit> register_(PyObject* module) {
   }
   Result<Ref> repr = tuple_of_strings(vorn::repr_patterns::REPR_PATTERNS);
   if (!repr) return py::err(std::move(repr).error());
-  Result<Ref> iso = tuple_of_strings(vorn::highlighter::iso8601_sources());
-  if (!iso) return py::err(std::move(iso).error());
   Result<Ref> json_str = py::new_str(JSON_STR);
   if (!json_str) return py::err(std::move(json_str).error());
   Result<Ref> json_pattern = py::new_str(JSON_PATTERN);
   if (!json_pattern) return py::err(std::move(json_pattern).error());
   if (auto r = set_item(*ns, "_repr_patterns", *repr); !r) return r;
-  if (auto r = set_item(*ns, "_iso_patterns", *iso); !r) return r;
   if (auto r = set_item(*ns, "_json_str", *json_str); !r) return r;
   if (auto r = set_item(*ns, "_json_pattern", *json_pattern); !r) return r;
   Result<Ref> code = py::checked(Py_CompileString(SOURCE, "<pyvorn.highlighter>", Py_file_input));
