@@ -70,7 +70,8 @@ const py::Class<PyJson>& json_class() {
           py::classmethod<&from_data>("from_data", from_sig, "Encode any Json-able `data`."),
           py::getter<&text_of>("text", "The highlighted text (a copy)."),
           py::method<&text_of>("__vorn__", "__vorn__($self)", "The highlighted text (a copy)."),
-      });
+      },
+      py::ClassOptions{.subclassable = true});
   return cls;
 }
 
