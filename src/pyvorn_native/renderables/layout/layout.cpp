@@ -651,12 +651,16 @@ Result<Ref> vorn_console(Borrowed self, Borrowed console, Borrowed options) {
     r = Ref::steal(PyList_New(0));
     if (!r) return py::err(py::Error::fetch());
   }
-  Py_ssize_t pos = 0;
-  PyObject *key, *value;  // borrowed
-  while (PyDict_Next(map->get(), &pos, &key, &value)) {
-    Borrowed region = PyTuple_GetItem(value, 0);
-    Borrowed lines = PyTuple_GetItem(value, 1);
+  // The values are taken first: reading the lines may run Python code.
+  Result<Ref> values = py::checked(PyDict_Values(map->get()));
+  if (!values) return values;
+  for (Py_ssize_t k = 0; k < PyList_Size(values->get()); ++k) {
+    Borrowed value = PyList_GetItem(values->get(), k);
+    Borrowed region = PyTuple_GetItem(value.get(), 0);
+    Borrowed lines = PyTuple_GetItem(value.get(), 1);
     if (!region || !lines) return py::err(py::Error::fetch());
+    if (!PyTuple_Check(region.get()) || PyTuple_Size(region.get()) != 4)
+      return py::err(py::not_an_instance(region, "Region"));
     Result<uint64_t> y = py::From<uint64_t>::convert(PyTuple_GetItem(region.get(), 1));
     if (!y) return py::err(std::move(y).error());
     Result<uint64_t> rh = py::From<uint64_t>::convert(PyTuple_GetItem(region.get(), 3));
@@ -700,6 +704,8 @@ Result<Unit> refresh_screen(Borrowed self, Borrowed console, std::string layout_
   Ref kept = Ref::borrow(entry);
   Ref region = Ref::borrow(PyTuple_GetItem(kept.get(), 0));
   if (!region) return py::err(py::Error::fetch());
+  if (!PyTuple_Check(region.get()) || PyTuple_Size(region.get()) != 4)
+    return py::err(py::not_an_instance(region, "Region"));
   Result<uint64_t> values[4] = {
       py::From<uint64_t>::convert(PyTuple_GetItem(region.get(), 0)),
       py::From<uint64_t>::convert(PyTuple_GetItem(region.get(), 1)),
