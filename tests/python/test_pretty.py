@@ -567,21 +567,43 @@ def test_pretty_walks_at_each_print_and_keeps_settings():
     assert Pretty(1, no_wrap=None).no_wrap is None
 
 
-def test_print_of_a_deep_list_raises_the_nesting_error():
-    with pytest.raises(RecursionError):
-        c = console()
-        def nest(n):
-            class Inner:
-                def __vorn_console__(self, console, options):
-                    if n:
-                        yield nest(n - 1)
-                    else:
-                        yield Pretty(deep)
-            return Inner()
-        deep = 0
-        for _ in range(5000):
-            deep = [deep]
-        c.print(nest(40))
+class Recorder:
+    calls = 0
+
+    def __repr__(self):
+        Recorder.calls += 1
+        return "r"
+
+
+def nested(levels, inner):
+    class Level:
+        def __vorn_console__(self, console, options):
+            yield nested(levels - 1, inner) if levels else inner
+
+    return Level()
+
+
+def test_deep_render_checks_the_container_depth_before_walking():
+    shallow = printed(nested(34, Pretty([Recorder()])))
+    assert shallow == "[r]\n" and Recorder.calls == 1
+    deep = Recorder()
+    for _ in range(5000):
+        deep = [deep]
+    with pytest.raises(RecursionError, match="while rendering"):
+        printed(nested(34, Pretty(deep)))
+    assert Recorder.calls == 1
+    # near the top of the render stack the walk itself marks the depth
+    assert "maximum recursion depth exceeded" in printed(nested(2, Pretty(deep)), width=10**4)
+    assert Recorder.calls == 1
+
+
+def test_ascii_console_draws_no_indent_guides():
+    for highlighter in (None, lambda text: text):
+        f = io.TextIOWrapper(io.BytesIO(), encoding="ascii")
+        c = Console(width=6, file=f, color_system=None)
+        c.print(Pretty([1, 2], indent_guides=True, expand_all=True, highlighter=highlighter))
+        f.flush()
+        assert f.buffer.getvalue() == b"[\n    1,\n    2\n]\n"
 
 
 def test_pprint_prints_with_indent_guides():
@@ -674,3 +696,97 @@ def test_pretty_install_in_an_interactive_interpreter(tmp_path):
         assert after[start + 17:start + 19] == [">>> _['n'] is None", "True"]
     finally:
         subprocess.run(tmux + ["kill-server"], capture_output=True, env=env)
+
+
+def test_attrs_instances():
+    attr = pytest.importorskip("attr")
+
+    @attr.s
+    class Plain:
+        a = attr.ib()
+        b = attr.ib(repr=lambda v: "<" + v + ">")
+
+    @attr.s
+    class Hidden:
+        a = attr.ib(repr=False)
+
+    @attr.s
+    class Failing:
+        a = attr.ib()
+
+    assert pretty_repr(Plain(1, "xyzxyz"), max_string=2) == "Plain(a=1, b=<xyzxyz>)"
+    assert pretty_repr(Hidden(1)) == "Hidden()"
+    assert pretty_repr(Plain([1], "q"), max_depth=0) == "Plain(...)"
+    broken = Failing(1)
+    del broken.a
+    assert pretty_repr(broken) == "Failing(a=AttributeError(\"'Failing' object has no attribute 'a'\"))"
+
+
+def test_pretty_highlighter_attribute():
+    def mine(text):
+        return text
+
+    assert Pretty(1, highlighter=mine).highlighter is mine
+    import pyvorn._native as native
+
+    if hasattr(native, "ReprHighlighter"):
+        assert type(Pretty(1).highlighter) is native.ReprHighlighter
+    else:
+        with pytest.raises(NotImplementedError, match="needs the ReprHighlighter class"):
+            Pretty(1).highlighter
+
+
+def test_print_road_highlight_switch_changes_only_the_styles():
+    import re
+
+    def colored(highlight):
+        c = Console(width=30, file=io.StringIO(), color_system="standard", force_terminal=True)
+        c.print({"key": [1, 2, 3], "other": "x" * 20}, highlight=highlight)
+        return c.file.getvalue()
+
+    on, off = colored(True), colored(False)
+    assert "\x1b[" in on and "\x1b[" not in off
+    assert re.sub(r"\x1b\[[0-9;]*m", "", on) == off
+
+
+def test_deep_walk_on_a_thread_with_a_small_stack():
+    # The walk moves to the worker thread before it uses more stack than the
+    # thread has left, whatever the thread's stack size.
+    out = run_python("""
+import threading
+from pyvorn.pretty import pretty_repr
+x = 0
+for _ in range(3000):
+    x = [x]
+for size in (192 * 1024, 128 * 1024, 96 * 1024):
+    threading.stack_size(size)
+    out = []
+    t = threading.Thread(target=lambda: out.append(pretty_repr(x) == pretty_repr(x, max_width=80)))
+    t.start()
+    t.join()
+    print(size, out)
+""")
+    assert out.returncode == 0, out.stderr
+    assert out.stdout.split() == ["196608", "[True]", "131072", "[True]", "98304", "[True]"]
+
+
+def test_reprs_write_no_control_sequences():
+    class Hostile:
+        def __repr__(self):
+            return "a\x00b\x1bc\x9b2Jd\x7fe\x1b[31mred\x1b[0m"
+
+    c = Console(width=60, file=io.StringIO(), color_system="standard", force_terminal=True)
+    c.print([Hostile()])
+    c.print(Pretty(Hostile()))
+    import pyvorn
+
+    class Doc:
+        "doc\x1b]0;x\x07 \x00"
+        value = Hostile()
+
+    setattr(Doc, "bad\x1bname", 1)
+    pyvorn.inspect(Doc(), console=c)
+    out = c.file.getvalue()
+    for bad in ("\x00", "\x9b", "\x7f", "\x1bc", "\x1b]", "\x07"):
+        assert bad not in out
+    assert "\x1b[31mred" in out and "a\ufffdb\ufffdc\ufffd2Jd\ufffde" in out

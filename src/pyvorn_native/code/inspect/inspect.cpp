@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "pyvorn_native/code/pretty/layout.h"
 #include "pyvorn_native/code/pretty/pretty.h"
 #include "pyvorn_native/errors.h"
 #include "pyvorn_native/py/py.h"
@@ -70,9 +71,11 @@ class Blank final : public vorn::Renderable {
   vorn::Measurement measure(const vorn::Console&, const vorn::ConsoleOptions&) const override { return {0, 0}; }
 };
 
+// Text from an object's own strings, highlighted, without control characters.
 vorn::Text repr_text(std::string_view s) {
   static const vorn::ReprHighlighter highlighter;
   vorn::Text t{s};
+  pretty::replace_control_characters(t);
   highlighter.highlight(t);
   return t;
 }
@@ -172,6 +175,7 @@ struct Inspector {
     out.append(prefix + " ", vorn::StyleType(style));
     out.append(qualname, vorn::StyleType("inspect.callable"));
     out.append_text(highlighted);
+    pretty::replace_control_characters(out);
     return std::optional<vorn::Text>(std::move(out));
   }
 
@@ -274,8 +278,7 @@ py::Result<RenderablePtr> report(const PyInspect& self) {
       item.value = py::Ref::steal(value);
       item.callable = PyCallable_Check(value) != 0;
     } else {
-      py::Error e = py::Error::fetch();
-      std::move(e).restore();
+      // The exception itself is the item's value.
       PyObject *t = nullptr, *v = nullptr, *tb = nullptr;
       PyErr_Fetch(&t, &v, &tb);
       PyErr_NormalizeException(&t, &v, &tb);
@@ -320,6 +323,7 @@ py::Result<RenderablePtr> report(const PyInspect& self) {
     if (!doc) return py::err(std::move(doc).error());
     if (*doc) {
       vorn::Text t = vorn::Text::styled(**doc, "inspect.help");
+      pretty::replace_control_characters(t);
       static const vorn::ReprHighlighter highlighter;
       highlighter.highlight(t);
       parts.push_back(shared_text(std::move(t)));
@@ -350,6 +354,7 @@ py::Result<RenderablePtr> report(const PyInspect& self) {
     vorn::Text key;
     key.append(item.name, vorn::StyleType(dunder ? "inspect.attr.dunder" : "inspect.attr"));
     key.append(" =", vorn::StyleType("inspect.equals"));
+    pretty::replace_control_characters(key);
     if (item.failed) {
       key.stylize(vorn::StyleType("inspect.error"), 0, key.plain().size());
       py::Result<std::string> r = py::repr_of(item.value);

@@ -14,6 +14,7 @@
 #include "vorn/console.h"
 #include "vorn/highlighter.h"
 #include "vorn/text_render.h"
+#include "vorn/utf8.h"
 
 namespace pyvorn_native::code::pretty {
 
@@ -83,6 +84,31 @@ py::Result<vorn::Text> Highlight::apply(vorn::Text text) const {
   return py::err(py::type_error(fmt::format("highlighter must return a Text, not {}", r ? *r : std::string())));
 }
 
+void replace_control_characters(vorn::Text& t) {
+  const std::string& plain = t.plain();
+  auto is_control = [](char32_t c) {
+    return (c < 0x20 && c != '\n' && c != '\t') || c == 0x7f || (c >= 0x80 && c <= 0x9f);
+  };
+  bool found = false;
+  for (std::size_t i = 0; i < plain.size() && !found;) {
+    char32_t c;
+    i += vorn::utf8::decode(plain, i, c);
+    found = is_control(c);
+  }
+  if (!found) return;
+  std::string clean;
+  clean.reserve(plain.size() + 8);
+  for (std::size_t i = 0; i < plain.size();) {
+    char32_t c;
+    std::size_t n = vorn::utf8::decode(plain, i, c);
+    if (is_control(c)) clean += "\uFFFD";
+    else clean.append(plain, i, n);
+    i += n;
+  }
+  t.set_plain(std::move(clean));
+}
+
+
 // ---- Layout
 
 py::Result<Layout::Output> Layout::text(const Highlight& highlight, const vorn::ConsoleOptions& options,
@@ -90,6 +116,7 @@ py::Result<Layout::Output> Layout::text(const Highlight& highlight, const vorn::
   const int64_t width = static_cast<int64_t>(options.max_width) - static_cast<int64_t>(margin);
   std::string repr = render(node, width, indent_size, expand_all);
   vorn::Text t = vorn::from_ansi(repr, vorn::StyleType("pretty"));
+  replace_control_characters(t);
   if (justify) t.set_justify(*justify);
   else if (options.justify != vorn::Justify::Default) t.set_justify(options.justify);
   else t.set_justify(std::nullopt);

@@ -50,6 +50,12 @@ class Highlight {
   py::Ref callable_;
 };
 
+// Each control character left in a text (a lone ESC, NUL, DEL, the C1 range;
+// line feeds and tabs stay) becomes U+FFFD, so that text taken from an object
+// writes no control sequence of its own to the terminal. Spans keep their
+// characters.
+void replace_control_characters(vorn::Text& t);
+
 struct Layout {
   Node node;
   std::string type_label;  // repr of the walked object's type (the empty-repr message)

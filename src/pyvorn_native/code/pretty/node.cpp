@@ -37,17 +37,20 @@ Children& Children::operator=(Children&& other) noexcept {
 
 Children::~Children() {
   if (items.empty()) return;
+  // Nodes without children are freed where they lie; a node with children
+  // first hands them to the work list, so no destruction recurses.
   std::vector<Node> work = std::move(items);
   items.clear();
   while (!work.empty()) {
-    Node n = std::move(work.back());
-    work.pop_back();
-    if (n.children) {
-      std::vector<Node>& kids = n.children->items;
-      for (Node& k : kids) work.push_back(std::move(k));
-      kids.clear();
+    Node& n = work.back();
+    if (!n.children || n.children->items.empty()) {
+      work.pop_back();
+      continue;
     }
-    // `n` leaves with an empty children list: its destruction does not recurse.
+    std::vector<Node> kids = std::move(n.children->items);
+    n.children->items.clear();
+    work.pop_back();
+    work.insert(work.end(), std::make_move_iterator(kids.begin()), std::make_move_iterator(kids.end()));
   }
 }
 
@@ -132,20 +135,38 @@ std::vector<std::string> tokens(const Node& node) {
   return out;
 }
 
-bool check_length(const Node& node, int64_t start_length, int64_t max_length) {
-  // The fit test runs once per examined line: its work list is kept per thread.
-  thread_local std::vector<detail::TokenEntry> scratch;
+namespace {
+
+using Scratch = std::vector<detail::TokenEntry>;
+
+// Cells of a token: printable ASCII counts one cell a byte, anything else
+// goes through the width table.
+std::size_t token_cells(std::string_view t) {
+  for (char c : t) {
+    if (c < 0x20 || c > 0x7e) return vorn::cells::cell_len(t);
+  }
+  return t.size();
+}
+
+bool fits_with(const Node& node, int64_t start_length, int64_t max_length, Scratch& scratch) {
   int64_t total = start_length;
   bool fits = true;
   for_each_token(
       node,
       [&](std::string_view t) {
-        total += static_cast<int64_t>(vorn::cells::cell_len(t));
+        total += static_cast<int64_t>(token_cells(t));
         if (total > max_length) fits = false;
         return fits;
       },
       &scratch);
   return fits;
+}
+
+}  // namespace
+
+bool check_length(const Node& node, int64_t start_length, int64_t max_length) {
+  Scratch scratch;
+  return fits_with(node, start_length, max_length, scratch);
 }
 
 // ---- layout
@@ -172,17 +193,16 @@ std::string_view rstrip_space(std::string_view s) {
   return s.substr(0, keep);
 }
 
-bool line_fits(const Line& line, int64_t max_width) {
+bool line_fits(const Line& line, int64_t max_width, Scratch& scratch) {
   int64_t start = static_cast<int64_t>(line.indent) + static_cast<int64_t>(vorn::cells::cell_len(line.text)) +
                   static_cast<int64_t>(vorn::cells::cell_len(line.suffix));
-  return check_length(*line.node, start, max_width);
+  return fits_with(*line.node, start, max_width, scratch);
 }
 
-void write_line(const Line& line, std::string& out) {
+void write_line(const Line& line, std::string& out, Scratch& scratch) {
   out.append(line.indent, ' ');
   out.append(line.text);
   if (line.node) {
-    thread_local std::vector<detail::TokenEntry> scratch;
     for_each_token(
         *line.node,
         [&](std::string_view t) {
@@ -202,12 +222,13 @@ std::string render(const Node& node, int64_t max_width, std::size_t indent_size,
   std::vector<Line> pending;
   pending.push_back(Line{{}, {}, 0, &node, false});
   std::string out;
+  Scratch scratch;
   bool first = true;
   while (!pending.empty()) {
     Line line = std::move(pending.back());
     pending.pop_back();
     const Node* n = line.node;
-    if (n && n->expandable() && (expand_all || !line_fits(line, max_width))) {
+    if (n && n->expandable() && (expand_all || !line_fits(line, max_width, scratch))) {
       const std::vector<Node>& kids = n->children->items;
       const bool tuple_of_one = n->is_tuple && kids.size() == 1;
       const std::size_t child_indent = line.indent + indent_size;
@@ -229,7 +250,7 @@ std::string render(const Node& node, int64_t max_width, std::size_t indent_size,
     }
     if (!first) out.push_back('\n');
     first = false;
-    write_line(line, out);
+    write_line(line, out, scratch);
   }
   return out;
 }

@@ -22,6 +22,9 @@ namespace {
 constexpr std::size_t BUDGET_DEPTH = 50;
 constexpr std::size_t MAX_BUDGET = 3000;
 constexpr std::uintptr_t STACK_LIMIT = 0x30000;
+// Stack kept free below the hand-off point for the calls a walk makes at its
+// leaves (reprs, attribute reads) on a thread whose stack is small.
+constexpr std::uintptr_t STACK_RESERVE = 0x10000;
 constexpr std::size_t WORKER_STACK = std::size_t{256} << 20;
 constexpr const char* NONSENSE = "awehoi234_wdfjwljet234_234wdfoijsdfmmnxpi492";
 constexpr const char* RECURSION_MARK =
@@ -328,6 +331,7 @@ struct Walker {
   Seen seen = new_seen();
   std::size_t frames_used = 0;
   std::uintptr_t stack_start = 0;
+  std::uintptr_t stack_limit = STACK_LIMIT;  // stack a walk may use before it moves
   bool may_move = true;
 
   ~Walker();
@@ -748,7 +752,7 @@ py::Result<py::Unit> walk_into(Walker& w, py::Borrowed obj, bool last, std::size
   if (w.may_move && !scalar) {
     std::uintptr_t here = stack_position();
     std::uintptr_t used = here > w.stack_start ? here - w.stack_start : w.stack_start - here;
-    if (used > STACK_LIMIT) {
+    if (used > w.stack_limit) {
       py::Result<Node> moved = walk_on_new_stack(w, obj, last, depth);
       if (!moved) return py::err(std::move(moved).error());
       out = std::move(moved).value();
@@ -844,24 +848,28 @@ void worker_loop(const std::shared_ptr<Channel>& ch, Limits limits, std::size_t 
     std::optional<Reply> reply;
     {
       py::Gil gil;
+      // Held inside the lock's scope, so that its reference is released with
+      // the lock held however this block ends.
+      std::optional<Job> held = std::move(job);
+      job.reset();
       Reply r;
       py::Result<const Helpers*> h = helpers();
       if (!h) {
         r.result = py::err(std::move(h).error());
-        r.seen = std::move(job->seen);
+        r.seen = std::move(held->seen);
       } else {
         Walker w;
         w.limits = limits;
         w.budget = budget;
         w.cache = *h;
-        w.seen = std::move(job->seen);
+        w.seen = std::move(held->seen);
         w.stack_start = 0;
         w.may_move = false;
-        r.result = walk(w, job->object, job->last, job->depth);
+        r.result = walk(w, held->object, held->last, held->depth);
         r.seen = std::move(w.seen);
         w.seen = new_seen();
       }
-      job.reset();  // releases the object with the lock held
+      held.reset();  // releases the object with the lock held
       reply.emplace(std::move(r));
     }
     bool delivered = false;
@@ -1001,6 +1009,9 @@ py::Result<Node> walk_object(py::Borrowed obj, const Limits& limits, std::size_t
   w.cache = *h;
   w.frames_used = frames_used;
   w.stack_start = stack_position();
+  // A thread with less stack left than the usual allowance moves sooner.
+  if (std::optional<std::size_t> left = renderable::stack_left())
+    w.stack_limit = std::min<std::uintptr_t>(STACK_LIMIT, *left > STACK_RESERVE ? *left - STACK_RESERVE : 0);
   w.may_move = true;
   return walk(w, obj, true, 0);
 }
