@@ -23,7 +23,7 @@ using py::Unit;
 
 // The classes, made once at registration and kept for the process.
 struct Classes {
-  Ref null_cls, regex_cls, repr_cls, json_cls, iso_cls;
+  Ref base_cls, null_cls, regex_cls, repr_cls, json_cls, iso_cls;
 };
 Classes* classes = nullptr;
 
@@ -326,6 +326,17 @@ Result<Unit> json(vorn::Text& text) {
 }
 
 Result<Unit> register_(PyObject* module) {
+  // The classes are made once per process: a module initialised again gets
+  // the same class objects, so identity tests hold across both.
+  if (classes) {
+    if (auto r = py::add(module, "Highlighter", classes->base_cls); !r) return r;
+    for (auto [name, cls] : {std::pair{"NullHighlighter", &classes->null_cls}, std::pair{"RegexHighlighter", &classes->regex_cls},
+                             std::pair{"ReprHighlighter", &classes->repr_cls}, std::pair{"JSONHighlighter", &classes->json_cls},
+                             std::pair{"ISO8601Highlighter", &classes->iso_cls}}) {
+      if (auto r = py::add(module, name, *cls); !r) return r;
+    }
+    return Unit{};
+  }
   static const py::Functions fns{{
       py::function<&copy_for_call>("_copy", "_copy(text)", ""),
       py::function<&regex_method>("_regex", "_regex(self, text)", ""),
@@ -363,7 +374,8 @@ Result<Unit> register_(PyObject* module) {
     if (!obj) return py::err(py::internal_failure(fmt::format("{} was not defined", cls)));
     if (auto r = py::add(module, cls, obj); !r) return r;
     std::string_view n(cls);
-    if (n == "NullHighlighter") made.null_cls = obj;
+    if (n == "Highlighter") made.base_cls = obj;
+    else if (n == "NullHighlighter") made.null_cls = obj;
     else if (n == "RegexHighlighter") made.regex_cls = obj;
     else if (n == "ReprHighlighter") made.repr_cls = obj;
     else if (n == "JSONHighlighter") made.json_cls = obj;
