@@ -760,7 +760,7 @@ const py::Class<PyConsole>& console_class() {
                                      "(`pyvorn.console.Console.out`)."),
           py::method<&printing::line>("line", "line($self, count=1)", "Write `count` blank lines."),
           py::method<&printing::rule>(
-              "rule", "rule($self, title=None, *, characters=\"─\", style=None, align=\"center\")",
+              "rule", "rule($self, title=None, *, characters=\"\\u2500\", style=None, align=\"center\")",
               "Draw a horizontal rule, with an optional (markup) title, as\n`self.print(Rule(title, "
               "characters=..., style=..., align=...))`."),
           py::method<&printing::input>(

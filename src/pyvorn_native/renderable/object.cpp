@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "pyvorn_native/code/pretty/pretty.h"
 #include "pyvorn_native/color/emoji.h"
 #include "pyvorn_native/errors.h"
 #include "pyvorn_native/protocol/measurement.h"
@@ -142,8 +143,9 @@ py::Result<std::unique_ptr<vorn::Renderable>> to_renderable(py::Borrowed obj, st
   if (!cast) return py::err(std::move(cast).error());
   py::Ref target = std::move(cast).value();
   if (Converter convert = lookup(target)) {
-    // A Text enters no level of its own (it holds no children).
-    if (text::core_of(target)) return convert(target);
+    // A Text enters no level of its own (it holds no children), nor does a
+    // Pretty (the pretty printer enters its own levels).
+    if (text::core_of(target) || code::pretty::is_pretty(target)) return convert(target);
     py::Result<Nesting> level = Nesting::enter();
     if (!level) return py::err(std::move(level).error());
     return convert(target);

@@ -141,7 +141,7 @@ const py::Class<PyRule>& rule_class() {
   static const py::Class<PyRule> cls(
       "pyvorn.rule.Rule", "`pyvorn.rule.Rule`: a horizontal line, optionally with a title.",
       {
-          py::init<&make>("Rule(title=None, *, characters=\"─\", style=None, end=\"\\n\", align=\"center\")"),
+          py::init<&make>("Rule(title=None, *, characters=\"\\u2500\", style=None, end=\"\\n\", align=\"center\")"),
           py::property<&get_title, &set_title>("title", "The title: a `str` (console markup) or a `Text`."),
           py::property<&get_characters, &set_characters>("characters", "The text the line repeats."),
           py::property<&get_style, &set_style>("style", "The line's style."),

@@ -824,7 +824,7 @@ const py::Class<Text>& text_class() {
         py::method<&layout::detect_indentation>("detect_indentation", "detect_indentation($self)",
                                                 "The indentation step of the lines."),
         py::method<&layout::with_indent_guides>("with_indent_guides",
-                                                "with_indent_guides($self, indent_size=None, *, character=\"\u2502\", "
+                                                "with_indent_guides($self, indent_size=None, *, character=\"\\u2502\", "
                                                 "style=None)",
                                                 "A copy with indentation guides drawn in."),
         // ---- output (output.cpp)

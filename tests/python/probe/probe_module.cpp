@@ -2,6 +2,9 @@
 // boundary layer and the shared converters from pytest. It is built with the
 // tests and never installed.
 #include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <cstdint>
 #include <new>
 #include <stdexcept>
@@ -10,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "pyvorn_native/code/pretty/thread.h"
 #include "pyvorn_native/convert.h"
 #include "pyvorn_native/errors.h"
 #include "pyvorn_native/limits.h"
@@ -345,6 +349,40 @@ py::Result<std::size_t> event_kind(Borrowed value) {
 // References queued by releases that happened without the lock.
 std::size_t deferred_count() { return plugins::deferred_count(); }
 
+// Whether a large-stack thread that stops its own handle ends without waiting
+// for itself (a self-join would never return).
+py::Result<bool> thread_stops_itself() {
+  using pyvorn_native::code::pretty::LargeStackThread;
+  struct Shared {
+    std::mutex m;
+    std::condition_variable cv;
+    bool ready = false, done = false;
+    std::unique_ptr<LargeStackThread> handle;
+  };
+  auto shared = std::make_shared<Shared>();
+  shared->handle = LargeStackThread::start("probe-stop", std::size_t{1} << 20, [shared] {
+    {
+      std::unique_lock<std::mutex> l(shared->m);
+      shared->cv.wait(l, [&] { return shared->ready; });
+    }
+    shared->handle->stop();
+    std::lock_guard<std::mutex> l(shared->m);
+    shared->done = true;
+    shared->cv.notify_all();
+  });
+  if (!shared->handle) return py::err(py::runtime_error("no thread"));
+  bool ok;
+  {
+    py::AllowThreads nogil;
+    std::unique_lock<std::mutex> l(shared->m);
+    shared->ready = true;
+    shared->cv.notify_all();
+    ok = shared->cv.wait_for(l, std::chrono::seconds(10), [&] { return shared->done; });
+  }
+  if (!ok) shared->handle.release();  // a thread stuck on itself: never joined from here
+  return ok;
+}
+
 const py::Functions& functions() {
   static const py::Functions fns{{
       py::function<&check_size>("check_size", "check_size(name, value, limit)", ""),
@@ -369,6 +407,7 @@ const py::Functions& functions() {
       py::function<&call_kw>("call_kw", "call_kw(f, a, b)", ""),
       py::function<&once_value>("once_value", "once_value(make)", ""),
       py::function<&call_on_native_thread>("call_on_native_thread", "call_on_native_thread(callback)", ""),
+      py::function<&thread_stops_itself>("thread_stops_itself", "thread_stops_itself()", ""),
       py::function<&themes_on_native_thread>("themes_on_native_thread", "themes_on_native_thread(highlighter)", ""),
       py::function<&deferred_count>("deferred_count", "deferred_count()", ""),
       py::function<&event_round_trip>("event_round_trip", "event_round_trip(value)", ""),
