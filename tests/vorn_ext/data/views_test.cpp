@@ -15,7 +15,7 @@
 #include "vorn_ext/data/search.h"
 #include "vorn_ext/data/table.h"
 #include "vorn_ext/data/transform.h"
-#include "vorn_ext/support.h"
+#include "test_support.h"
 
 namespace vorn_ext::data {
 namespace {
