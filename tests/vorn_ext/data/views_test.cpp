@@ -28,16 +28,7 @@ using vorn_ext::testing::plain;
 Node doc(std::string_view text) { return json::parse(text).value(); }
 
 vorn::Console color_console(std::size_t width) {
-  vorn::ConsoleBuilder b;
-  b.width = width;
-  b.height = 25;
-  b.color_system = vorn::ColorSystem::Standard;
-  b.is_terminal = false;
-  vorn::BuildEnvironment env;
-  env.getenv = [](const char*) -> std::optional<std::string> { return std::nullopt; };
-  env.stdout_is_terminal = [] { return false; };
-  env.window_size = []() -> std::optional<vorn::ConsoleSize> { return std::nullopt; };
-  return b.build_with(env);
+  return vorn::testing::detached_console(width, vorn::ColorSystem::Standard);
 }
 
 std::string render(const vorn::Renderable& r, std::size_t width) {
