@@ -9,7 +9,8 @@ cd "$(dirname "$0")/.."
 BUILD_DIR="${SANITIZE_BUILD_DIR:-build-sanitize}"
 JOBS="${JOBS:-3}"
 PYTHON="${PYTHON:-/usr/bin/python3}"
-FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
+# (-Wmaybe-uninitialized gives false alarms on instrumented std::variant code.)
+FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer -Wno-maybe-uninitialized"
 
 # The extension goes into a package copy of its own, not into python/pyvorn.
 mkdir -p "$BUILD_DIR/python/pyvorn"
