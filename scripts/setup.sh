@@ -10,7 +10,11 @@ DEBIAN_PACKAGES=(
   python3 python3-dev python3-pytest python3-setuptools python3-wheel python3-pip
   libfmt-dev libgtest-dev libgmock-dev libbenchmark-dev
   libicu-dev libpcre2-dev libre2-dev libonig-dev
+  libyaml-dev
   tmux
+  # Shells and roff for the documentation toolkit's checks: every completion
+  # script must parse and complete live, every man page must pass groff.
+  bash zsh fish groff-base
 )
 
 missing=()

@@ -19,4 +19,14 @@ def get_console():
     return _console
 
 
-__all__ = ["__version__", "get_console"]
+def inspect(obj, *, console=None, title=None, help=False, methods=False, docs=True, private=False,
+            dunder=False, sort=True, all=False, value=True):
+    """Prints a report on any object: its signature, documentation, value and
+    attributes, on `console` or the process-wide console."""
+    from ._native import inspect as _inspect
+
+    _inspect(obj, console=console or get_console(), title=title, help=help, methods=methods, docs=docs,
+             private=private, dunder=dunder, sort=sort, all=all, value=value)
+
+
+__all__ = ["__version__", "get_console", "inspect"]

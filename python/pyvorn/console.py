@@ -3,6 +3,7 @@ from ._native import (
     Capture,
     CaptureError,
     Console,
+    Group,
     ConsoleError,
     LiveError,
     MarkupError,
@@ -14,10 +15,13 @@ from ._native import (
     StyleSyntaxError,
     ThemeContext,
     ThemeStackError,
+    group,
 )
 
 __all__ = [
     "Console",
+    "Group",
+    "group",
     "Capture",
     "ThemeContext",
     "ConsoleError",

@@ -1,4 +1,4 @@
 """The cells a renderable needs."""
-from ._native import Measurement
+from ._native import Measurement, measure_renderables
 
-__all__ = ["Measurement"]
+__all__ = ["Measurement", "measure_renderables"]

@@ -1,12 +1,4 @@
 """Horizontal rules."""
-from . import _native
-
-
-def __getattr__(name):
-    # Rule is added to the extension module by the renderable classes.
-    if name == "Rule":
-        return _native.Rule
-    raise AttributeError(f"module {__name__!r} has no attribute {name!r}")
-
+from ._native import Rule
 
 __all__ = ["Rule"]

@@ -77,6 +77,17 @@ py::Result<vorn::Justify> justify(std::optional<std::string_view> text) {
       fmt::format("invalid justify {}; expected left, center, right, full or default", quoted(*text))));
 }
 
+const char* justify_name(vorn::Justify justify) {
+  switch (justify) {
+    case vorn::Justify::Default: return "default";
+    case vorn::Justify::Left: return "left";
+    case vorn::Justify::Center: return "center";
+    case vorn::Justify::Right: return "right";
+    case vorn::Justify::Full: return "full";
+  }
+  return "default";
+}
+
 py::Result<vorn::Overflow> overflow(std::string_view text) {
   if (text == "fold") return vorn::Overflow::Fold;
   if (text == "crop") return vorn::Overflow::Crop;

@@ -20,6 +20,8 @@ py::Result<AlignMethod> align(std::string_view text);
 // None and "default" give Default; "left", "center", "right", "full"; else
 // ValueError "invalid justify {}; expected left, center, right, full or default".
 py::Result<vorn::Justify> justify(std::optional<std::string_view> text);
+// The word of a justification: "default", "left", "center", "right", "full".
+const char* justify_name(vorn::Justify justify);
 // "fold", "crop", "ellipsis", "ignore"; else ValueError
 // "invalid overflow {}; expected fold, crop, ellipsis or ignore".
 py::Result<vorn::Overflow> overflow(std::string_view text);

@@ -1,5 +1,6 @@
 #include "pyvorn_native/ext.h"
 
+#include "pyvorn_native/ext/cli_doc.h"
 #include "pyvorn_native/ext/common.h"
 
 namespace pyvorn_native::ext {
@@ -15,6 +16,7 @@ using Group = py::Result<py::Unit> (*)(PyObject*);
 //   EXTRA_STYLES, STYLE_TABLES), cli_doc, qa.
 constexpr Group GROUPS[] = {
     common::register_,
+    cli_doc::register_,
 };
 
 }  // namespace

@@ -17,11 +17,11 @@ struct Row {
 
 // What each member waits for.
 constexpr Row ROWS[] = {
-    {"Console.rule", "Rule"},
     {"Console.pager", "PagerContext"},
     {"Console.screen", "ScreenContext"},
     {"Console.status", "Status"},
     {"Console.print_exception", "Traceback"},
+    {"Pretty.highlighter", "ReprHighlighter"},
 };
 
 }  // namespace

@@ -8,11 +8,15 @@
 #include "pyvorn_native/py/module.h"
 #include "pyvorn_native/protocol/options.h"
 #include "pyvorn_native/renderable/registry.h"
+#include "pyvorn_native/renderables/common.h"
 #include "pyvorn_native/text/text.h"
 #include "pyvorn_native/box/box.h"
+#include "pyvorn_native/code/inspect/inspect.h"
+#include "pyvorn_native/code/pretty/pretty.h"
 #include "pyvorn_native/color/convert.h"
 #include "pyvorn_native/color/emoji.h"
 #include "pyvorn_native/console/console.h"
+#include "pyvorn_native/plugins/plugins.h"
 #include "pyvorn_native/segment/segment.h"
 #include "pyvorn_native/style/style.h"
 #include "pyvorn_native/terminal_theme/terminal_theme.h"
@@ -34,7 +38,6 @@ py::Result<py::Unit> add_version(PyObject* module) { return py::add_string(modul
 // Exception classes of steps whose other names are written later. When a step
 // is written, its own register_ adds the family at its place (see
 // errors::Family) and replaces the entry here.
-py::Result<py::Unit> renderables_errors(PyObject* m) { return errors::add_family(m, errors::Family::Layout); }
 py::Result<py::Unit> interact_errors(PyObject* m) { return errors::add_family(m, errors::Family::Interact); }
 py::Result<py::Unit> art_errors(PyObject* m) {
   auto r = errors::add_family(m, errors::Family::Art);
@@ -42,7 +45,6 @@ py::Result<py::Unit> art_errors(PyObject* m) {
 }
 py::Result<py::Unit> diagram_errors(PyObject* m) { return errors::add_family(m, errors::Family::Diagram); }
 py::Result<py::Unit> micro_errors(PyObject* m) { return errors::add_family(m, errors::Family::Micro); }
-py::Result<py::Unit> plugin_errors(PyObject* m) { return errors::add_family(m, errors::Family::Plugin); }
 
 // The registration steps, in the order they must run. A step joins the list
 // at its numbered place when its subsystem is written.
@@ -55,22 +57,25 @@ constexpr Step STEPS[] = {
     boxes::register_,    //  6. Box, the box constants
     terminal_theme::register_,  //  7. TerminalTheme, its constants
     console::register_,  //  8. _PrintItem, Console, Capture, ThemeContext
-                         //  9. Table   10. Panel
+    renderables::register_table,  //  9. Table
+    renderables::register_panel,  // 10. Panel
     text::register_,     // 11. Text, Lines
     renderable::register_text,   //     Text into the registry of renderable classes
     style::register_,    // 12. Style, StyleStack
     theme::register_,    // 13. Theme, ThemeStack
     color::register_,    // 14. colour classes, then NoEmoji, Emoji, render_markup
     renderable::register_emoji,  //     Emoji into the registry of renderable classes
-    renderables_errors,  // 15. renderables::register_ (so far the layout group's exceptions)
-                         // 16. code::register_   17. live::register_
+    renderables::register_,  // 15. the other renderable classes, the layout group, the spinners
+    code::pretty::register_,  // 16. code::register_ (so far Pretty, Node and the pretty functions,
+    code::inspect::register_,  //     then Inspect and inspect)
+                         // 17. live::register_
     ext::register_,      // 18. the extension layer's groups
     interact_errors,     // 19. interact::register_ (so far its exception classes)
     art_errors,          // 20. art::register_ (so far its exception classes)
                          // 21. chart::register_
     diagram_errors,      // 22. diagram::register_ (so far its exception classes)
     micro_errors,        // 23. micro::register_ (so far its exception class)
-    plugin_errors,       // 24. plugins::register_ (so far its errors group)
+    plugins::register_,  // 24. the plug-in classes, ExtensionRegistry, install_defaults
     cli::register_,      // 25. cli_main
 };
 

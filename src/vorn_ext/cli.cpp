@@ -25,4 +25,23 @@ std::optional<std::string> CliExtensions::validate(bool mode_is_gif, bool input_
   return std::nullopt;
 }
 
+std::vector<cli_doc::ArgSpec> arg_specs() {
+  using cli_doc::ArgSpec;
+  using cli_doc::Choice;
+  using cli_doc::ValueHint;
+  return {
+      ArgSpec::option("gif-mode")
+          .value_name("M")
+          .value(ValueHint::of_choices({Choice("ascii"), Choice("blocks")}))
+          .default_value("ascii")
+          .help_text("With --gif: ascii or blocks (half-block pixels). Blocks fall back to ASCII without color or "
+                     "when piped."),
+      ArgSpec::option("encoding")
+          .value_name("E")
+          .value(ValueHint::of_choices({Choice("utf-8"), Choice("utf-16"), Choice("utf-16le"), Choice("utf-16be")}))
+          .help_text("Explicit text encoding: utf-8, utf-16 (BOM required), utf-16le or utf-16be. Strict; files, "
+                     "stdin and URLs only."),
+  };
+}
+
 }  // namespace vorn_ext::cli

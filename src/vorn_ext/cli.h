@@ -8,6 +8,9 @@
 #include <string>
 #include <string_view>
 
+#include <vector>
+
+#include "vorn_ext/cli_doc/spec.h"
 #include "vorn_ext/encoding.h"
 
 namespace vorn_ext::cli {
@@ -40,5 +43,10 @@ struct CliExtensions {
   // file, stdin or URL text input"; empty on success.
   std::optional<std::string> validate(bool mode_is_gif, bool input_is_read) const;
 };
+
+// The descriptions of the two options for help, man pages, references and
+// completions: "--gif-mode <M>" (ascii, blocks; default ascii) and
+// "--encoding <E>" (utf-8, utf-16, utf-16le, utf-16be), in that order.
+std::vector<cli_doc::ArgSpec> arg_specs();
 
 }  // namespace vorn_ext::cli

@@ -1,5 +1,7 @@
 #include "vorn_ext/sanitize.h"
 
+#include <vector>
+
 #include "vorn/utf8.h"
 
 namespace vorn_ext::sanitize {
@@ -12,6 +14,21 @@ bool unsafe(char32_t c, std::size_t n) {
   if (c < 0x20) return c != '\t' && c != '\n';
   return c == 0x7F || (c >= 0x80 && c <= 0x9F);
 }
+
+std::vector<char32_t> code_points(std::string_view text) {
+  std::vector<char32_t> cps;
+  cps.reserve(text.size());
+  char32_t c = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    i += vorn::utf8::decode(text, i, c);
+    cps.push_back(c);
+  }
+  return cps;
+}
+
+bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+
+constexpr char32_t SYMBOL_FOR_ESCAPE = 0x241B;
 
 }  // namespace
 
@@ -40,6 +57,71 @@ std::string sanitize_terminal_controls(std::string_view text) {
     } else {
       vorn::utf8::append(out, c < 0x20 ? 0x2400 + c : c == 0x7F ? 0x2421 : vorn::utf8::REPLACEMENT);
       i += n;
+    }
+  }
+  return out;
+}
+
+std::string sanitize_ansi_for_decoder(std::string_view text) {
+  const std::vector<char32_t> cp = code_points(text);
+  const std::size_t n = cp.size();
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < n) {
+    const char32_t c = cp[i];
+    if (c == '\t' || c == '\n' || c == '\r') {
+      vorn::utf8::append(out, c);
+      ++i;
+      continue;
+    }
+    if (c != 0x1B) {
+      if (is_control(c)) {
+        std::string one;
+        vorn::utf8::append(one, c);
+        out += sanitize_terminal_controls(one);
+      } else {
+        vorn::utf8::append(out, c);
+      }
+      ++i;
+      continue;
+    }
+    if (i + 1 == n) {  // a final ESC
+      vorn::utf8::append(out, SYMBOL_FOR_ESCAPE);
+      break;
+    }
+    const char32_t next = cp[i + 1];
+    if (next == '(') {  // a character-set selection: both dropped
+      i += 2;
+    } else if (next == '[') {  // CSI: parameters, intermediates, a final byte
+      std::size_t j = i + 2;
+      while (j < n && cp[j] >= 0x30 && cp[j] <= 0x3F) ++j;
+      while (j < n && cp[j] >= 0x20 && cp[j] <= 0x2F) ++j;
+      if (j < n && cp[j] >= 0x40 && cp[j] <= 0x7E) {
+        for (std::size_t k = i; k <= j; ++k) vorn::utf8::append(out, cp[k]);
+        i = j + 1;
+      } else {
+        vorn::utf8::append(out, SYMBOL_FOR_ESCAPE);
+        ++i;
+      }
+    } else if (next == ']') {  // OSC: dropped up to BEL or ESC \; unterminated, only ESC ] go
+      std::size_t end = 0;
+      for (std::size_t j = i + 2; j < n && cp[j] != '\n'; ++j) {
+        if (cp[j] == 0x07) {
+          end = j + 1;
+          break;
+        }
+        if (cp[j] == 0x1B && j + 1 < n && cp[j + 1] == '\\') {
+          end = j + 2;
+          break;
+        }
+      }
+      i = end ? end : i + 2;
+    } else if ((next >= 0x40 && next <= 0x5A) || next == '\\' || next == '^' || next == '_') {
+      i += 2;  // other two-character escapes: both dropped
+    } else {
+      vorn::utf8::append(out, SYMBOL_FOR_ESCAPE);
+      ++i;
     }
   }
   return out;

@@ -14,4 +14,11 @@ namespace vorn_ext::sanitize {
 // unchanged. Never fails; linear in the length of `text`.
 std::string sanitize_terminal_controls(std::string_view text);
 
+// Prepares text for the engine's ANSI decoder: tab, line feed, carriage
+// return and complete CSI sequences are kept; OSC strings (ended by BEL or
+// ESC \), character-set selections ("ESC (") and the other two-character
+// escapes are dropped; a stray ESC becomes U+241B; every other control is
+// made visible as sanitize_terminal_controls does. Linear in the length.
+std::string sanitize_ansi_for_decoder(std::string_view text);
+
 }  // namespace vorn_ext::sanitize

@@ -525,7 +525,6 @@ def test_hook_keeping_its_items_is_collected():
 @pytest.mark.parametrize(
     "call, member, needed",
     [
-        (lambda c: c.rule("title"), "Console.rule", "Rule"),
         (lambda c: c.pager(), "Console.pager", "PagerContext"),
         (lambda c: c.screen(), "Console.screen", "ScreenContext"),
         (lambda c: c.status("working"), "Console.status", "Status"),

@@ -156,3 +156,30 @@ def test_sub_interpreter_import_is_refused():
         "<class 'ImportError'>: pyvorn._native can only be imported in the main interpreter, "
         "not in a sub-interpreter"
     )
+
+
+def _native_callables():
+    import pyvorn._native as native
+
+    for name in sorted(dir(native)):
+        obj = getattr(native, name)
+        if getattr(obj, "__text_signature__", None):
+            yield f"{name}", obj
+        if isinstance(obj, type):
+            for member_name, member in sorted(vars(obj).items()):
+                if getattr(member, "__text_signature__", None):
+                    yield f"{name}.{member_name}", member
+
+
+def test_every_text_signature_parses():
+    # help() and inspect.signature() read these; a default that the
+    # signature parser cannot take makes both fail for the user.
+    import inspect
+
+    failures = []
+    for name, obj in _native_callables():
+        try:
+            inspect.signature(obj)
+        except (ValueError, UnicodeError, SyntaxError) as error:
+            failures.append(f"{name}: {type(error).__name__}: {error}")
+    assert failures == []

@@ -49,7 +49,7 @@ class Yields:
 def test_console_protocol_yields_strings_segments_and_renderables(console):
     inner = Yields(Segment("in"))
     segs = console.render(Yields("a [bold]b[/bold]", Segment("raw", None), inner, Text("t")))
-    assert texts(segs) == ["a ", "b", "\n", "raw", "in", "t"]
+    assert texts(segs) == ["a ", "b", "\n", "raw", "in", "t", "\n"]
     assert segs[1].style.bold
     assert segs[3].style is None
     assert inner.calls == 1
@@ -290,7 +290,7 @@ def test_cast_chain_reaches_native_class(console):
             calls.append("first")
             return Second()
 
-    assert texts(console.render(First())) == ["native"]
+    assert texts(console.render(First())) == ["native", "\n"]
     assert calls == ["first", "second"]
 
 
@@ -364,8 +364,9 @@ def test_python_highlighter_error_propagates():
 
 
 def test_native_classes_render_through_the_registry(console):
-    assert texts(console.render(Text("ends inline"))) == ["ends inline"]
-    assert texts(console.render(Text("ends with newline\n")))[-1] == "\n"
+    # A Text ends inline when its `end` does not finish the line.
+    assert texts(console.render(Text("ends inline", end=""))) == ["ends inline"]
+    assert texts(console.render(Text("with the default end"))) == ["with the default end", "\n"]
     assert [s.text for s in console.render(Emoji("smile"))] == ["😄"]
 
 

@@ -6,6 +6,7 @@
 
 #include "pyvorn_native/console/internal.h"
 #include "pyvorn_native/convert.h"
+#include "pyvorn_native/plugins/installed.h"
 #include "pyvorn_native/errors.h"
 #include "pyvorn_native/limits.h"
 #include "pyvorn_native/protocol/options.h"
@@ -643,6 +644,8 @@ PyConsole* as_console(py::Borrowed obj) { return py::instance_value<PyConsole>(o
 
 PyConsole& self_of(py::Borrowed self) { return *py::instance_value<PyConsole>(self); }
 
+Core::~Core() { plugins::forget(this); }
+
 int PyConsole::traverse(visitproc visit, void* arg) const {
   if (!core) return 0;
   std::unique_lock<std::mutex> lock(core->state_mutex, std::try_to_lock);
@@ -757,7 +760,7 @@ const py::Class<PyConsole>& console_class() {
                                      "(`pyvorn.console.Console.out`)."),
           py::method<&printing::line>("line", "line($self, count=1)", "Write `count` blank lines."),
           py::method<&printing::rule>(
-              "rule", "rule($self, title=None, *, characters=\"─\", style=None, align=\"center\")",
+              "rule", "rule($self, title=None, *, characters=\"\\u2500\", style=None, align=\"center\")",
               "Draw a horizontal rule, with an optional (markup) title, as\n`self.print(Rule(title, "
               "characters=..., style=..., align=...))`."),
           py::method<&printing::input>(

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "pyvorn_native/code/pretty/pretty.h"
 #include "pyvorn_native/console/print.h"
 #include "pyvorn_native/convert.h"
 #include "pyvorn_native/renderable/cast.h"
@@ -64,8 +65,7 @@ py::Result<vorn::Text> highlight_with(py::Borrowed highlighter, vorn::Text text)
 
 }  // namespace
 
-// The text of an object that is shown by its repr (an expandable object, for
-// which the pretty printer is not part of this road yet).
+// The text of `str(obj)`, unstyled.
 py::Result<vorn::Text> str_text(py::Borrowed obj) {
   auto s = py::str_of(obj);
   if (!s) return py::err(std::move(s).error());
@@ -84,9 +84,7 @@ py::Result<vorn::Text> repr_text(py::Borrowed obj, bool highlight) {
 }
 
 py::Result<RenderablePtr> pretty_for_print(py::Borrowed obj, bool highlight) {
-  auto t = repr_text(obj, highlight);
-  if (!t) return py::err(std::move(t).error());
-  return RenderablePtr(std::make_unique<vorn::TextRenderable>(std::move(*t)));
+  return code::pretty::pretty_for_print(obj, highlight);
 }
 
 py::Result<Segments> render_item(const Item& item, const vorn::Console& console, const vorn::ConsoleOptions& options) {
@@ -198,7 +196,7 @@ py::Result<std::vector<Item>> collect(const std::vector<py::Ref>& objects, const
     if (PyUnicode_Check(obj.get())) {
       auto s = py::from_python<std::string_view>(obj);
       if (!s) return py::err(std::move(s).error());
-      auto t = renderable::render_str_with(*s, sw.emoji, sw.markup, sw.highlight, {}, sw.highlighter,
+      auto t = renderable::render_str_with(*s, sw.emoji, sw.markup, sw.highlight, sw.installed, sw.highlighter,
                                            sw.emoji_variant);
       if (!t) return py::err(std::move(t).error());
       run.push_back(std::move(*t));

@@ -147,6 +147,7 @@ py::Result<py::Unit> log(py::Borrowed self, py::Borrowed objects, std::string se
     if (!copied) return py::err(std::move(copied).error());
   }
   vorn::Console engine = snap.core(sw.emoji, sw.highlight);
+  for (const auto& h : engine.highlighters()) sw.installed.push_back(h.get());
   auto encoding = snap.encoding();
   if (!encoding) return py::err(std::move(encoding).error());
   renderable::Ambient amb = base_ambient(self, snap, std::move(*encoding));

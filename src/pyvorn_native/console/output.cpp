@@ -6,6 +6,7 @@
 #include <string>
 
 #include "pyvorn_native/console/state.h"
+#include "pyvorn_native/plugins/installed.h"
 #include "pyvorn_native/py/gil.h"
 
 namespace pyvorn_native::console {
@@ -94,6 +95,7 @@ Snapshot snapshot(const PyConsole& console) {
     s.file = st.file;
     s.highlighter = st.highlighter;
   }
+  s.installed = plugins::installed(console.core.get());
   auto enc = s.encoding();
   if (enc) {
     s.ascii_only = enc->compare(0, 3, "utf") != 0;
@@ -119,7 +121,9 @@ vorn::Console Snapshot::core(bool emoji, bool highlight) const {
   b.ascii_only = ascii_only;
   b.markup = settings.markup;
   b.emoji_variant = settings.emoji_variant;
-  return b.build();
+  vorn::Console engine = b.build();
+  if (installed) installed->apply(engine);
+  return engine;
 }
 
 py::Result<std::string> Snapshot::encoding() const {

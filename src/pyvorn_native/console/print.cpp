@@ -10,7 +10,6 @@
 #include "pyvorn_native/convert.h"
 #include "pyvorn_native/errors.h"
 #include "pyvorn_native/limits.h"
-#include "pyvorn_native/missing.h"
 #include "pyvorn_native/style/convert.h"
 
 namespace pyvorn_native::console {
@@ -113,6 +112,7 @@ py::Result<py::Unit> print_objects(py::Borrowed self, std::vector<py::Ref> objec
   auto justify = convert::justify(jt);
   if (!justify) return py::err(std::move(justify).error());
   vorn::Console engine = snap.core(sw.emoji, sw.highlight);
+  for (const auto& h : engine.highlighters()) sw.installed.push_back(h.get());
   auto encoding = snap.encoding();
   if (!encoding) return py::err(std::move(encoding).error());
   renderable::Ambient amb = base_ambient(self, snap, std::move(*encoding));
@@ -272,7 +272,7 @@ py::Result<py::Unit> line(py::Borrowed self, uint64_t count) {
 
 py::Result<py::Unit> rule(py::Borrowed self, py::Borrowed title, std::string characters, py::Borrowed style,
                           std::string align) {
-  auto cls = missing::handed_over_class("Console.rule");
+  auto cls = py::import_attr("pyvorn._native", "Rule");
   if (!cls) return py::err(std::move(cls).error());
   auto chars = py::new_str(characters);
   if (!chars) return py::err(std::move(chars).error());

@@ -42,6 +42,9 @@ struct PrintArgs {
 
 struct Switches {
   py::Ref highlighter;
+  // The highlighters of the engine console the print renders with (those
+  // installed by extensions), run on strings before the Python highlighter.
+  std::vector<const vorn::Highlighter*> installed;
   std::optional<vorn::emoji::EmojiVariant> emoji_variant;
   bool emoji = true, markup = true, highlight = true;
 };

@@ -35,6 +35,10 @@
 #include "vorn/style.h"
 #include "vorn/theme.h"
 
+namespace pyvorn_native::plugins {
+struct Installed;
+}
+
 namespace pyvorn_native::console {
 
 // The largest width, height and tab size a console takes.
@@ -91,6 +95,9 @@ struct Core {
   // Lays out Console.log rows and remembers the time shown last (it
   // serialises its own use).
   vorn::LogRender log_render;
+
+  // Removes the console's installed extensions (keyed by this address).
+  ~Core();
 };
 
 // The native value of a Python Console.
@@ -112,6 +119,9 @@ struct Snapshot {
   py::Ref file;
   py::Ref highlighter;
   bool ascii_only = false;
+  // The extensions installed onto the console, applied to every engine
+  // console built from the snapshot.
+  std::shared_ptr<const plugins::Installed> installed;
 
   // A fresh engine console of these settings with the given switches.
   vorn::Console core(bool emoji, bool highlight) const;

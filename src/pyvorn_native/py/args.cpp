@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "vorn/utf8.h"
+
 namespace pyvorn_native::py {
 
 namespace {
@@ -59,6 +61,24 @@ bool parse_string_literal(std::string_view s, std::string& out) {
       case '\\': out.push_back('\\'); break;
       case '"': out.push_back('"'); break;
       case '\'': out.push_back('\''); break;
+      case 'u': {
+        // \uXXXX keeps text signatures ASCII, which the signature parser needs.
+        if (i + 4 >= s.size()) return false;
+        char32_t cp = 0;
+        for (size_t k = 1; k <= 4; ++k) {
+          const char h = s[i + k];
+          const int d = h >= '0' && h <= '9' ? h - '0'
+                        : h >= 'a' && h <= 'f' ? h - 'a' + 10
+                        : h >= 'A' && h <= 'F' ? h - 'A' + 10
+                                               : -1;
+          if (d < 0) return false;
+          cp = cp * 16 + static_cast<char32_t>(d);
+        }
+        if (cp >= 0xD800 && cp <= 0xDFFF) return false;
+        vorn::utf8::append(out, cp);
+        i += 4;
+        break;
+      }
       default: return false;
     }
   }

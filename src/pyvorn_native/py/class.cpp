@@ -1,5 +1,6 @@
 #include "pyvorn_native/py/class.h"
 
+#include <vector>
 #include <structmember.h>
 
 #include <cstring>
@@ -81,6 +82,43 @@ Signature* make_signature(std::string_view text, std::string_view name, size_t c
 std::string method_doc(const Signature* sig, std::string_view doc) {
   if (!sig) return std::string(doc);
   return fmt::format("{}\n--\n\n{}", sig->text(), doc);
+}
+
+namespace {
+
+// Deallocations in progress on this thread, and those put aside.
+constexpr int MAX_DEALLOC_DEPTH = 64;
+thread_local int dealloc_depth = 0;
+struct PutAside {
+  PyObject* object;
+  destructor dealloc;
+};
+thread_local std::vector<PutAside> put_aside;
+
+}  // namespace
+
+bool dealloc_begin(PyObject* self, destructor again) {
+  if (dealloc_depth >= MAX_DEALLOC_DEPTH) {
+    try {
+      put_aside.push_back(PutAside{self, again});
+      return false;
+    } catch (...) {
+      // No room to put it aside: deallocate it now.
+    }
+  }
+  ++dealloc_depth;
+  return true;
+}
+
+void dealloc_end() {
+  if (dealloc_depth == 1) {
+    while (!put_aside.empty()) {
+      PutAside next = put_aside.back();
+      put_aside.pop_back();
+      next.dealloc(next.object);
+    }
+  }
+  --dealloc_depth;
 }
 
 void finish_dealloc(PyObject* self, bool) {

@@ -746,6 +746,12 @@ struct TypeBuild {
 // Creates the heap type; null with a Python error set on failure.
 PyTypeObject* make_type(const TypeBuild& build);
 void finish_dealloc(PyObject* self, bool gc);
+// Deallocation that does not recurse without bound: an object whose
+// deallocation starts while many others are already being deallocated on
+// this thread (a long chain of objects holding each other) is put aside and
+// deallocated by `again` once the outermost one is done. False: put aside.
+bool dealloc_begin(PyObject* self, destructor again);
+void dealloc_end();
 
 template <typename T>
 concept Collectable = requires(const T& t, T& m, visitproc v, void* a) {
@@ -757,6 +763,7 @@ template <typename T>
 void dealloc(PyObject* self) {
   constexpr bool gc = Collectable<T>;
   if constexpr (gc) PyObject_GC_UnTrack(self);
+  if (!dealloc_begin(self, &dealloc<T>)) return;
   auto* inst = reinterpret_cast<Instance<T>*>(self);
   if (inst->head.weaklist) PyObject_ClearWeakRefs(self);
   if (inst->head.alive) {
@@ -764,6 +771,7 @@ void dealloc(PyObject* self) {
     inst->value().~T();
   }
   finish_dealloc(self, gc);
+  dealloc_end();
 }
 
 template <typename T>

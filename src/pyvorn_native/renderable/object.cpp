@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "pyvorn_native/code/pretty/pretty.h"
 #include "pyvorn_native/color/emoji.h"
 #include "pyvorn_native/errors.h"
 #include "pyvorn_native/protocol/measurement.h"
@@ -12,6 +13,8 @@
 #include "pyvorn_native/renderable/registry.h"
 #include "pyvorn_native/renderable/state.h"
 #include "pyvorn_native/renderable/str.h"
+#include "pyvorn_native/renderables/common.h"
+#include "pyvorn_native/renderables/rule.h"
 #include "pyvorn_native/segment/segment.h"
 #include "pyvorn_native/text/text.h"
 #include "vorn/markup.h"
@@ -140,8 +143,9 @@ py::Result<std::unique_ptr<vorn::Renderable>> to_renderable(py::Borrowed obj, st
   if (!cast) return py::err(std::move(cast).error());
   py::Ref target = std::move(cast).value();
   if (Converter convert = lookup(target)) {
-    // A Text enters no level of its own (it holds no children).
-    if (text::core_of(target)) return convert(target);
+    // A Text enters no level of its own (it holds no children), nor does a
+    // Pretty (the pretty printer enters its own levels).
+    if (text::core_of(target) || code::pretty::is_pretty(target)) return convert(target);
     py::Result<Nesting> level = Nesting::enter();
     if (!level) return py::err(std::move(level).error());
     return convert(target);
@@ -327,13 +331,11 @@ bool ends_inline(py::Borrowed obj) {
   py::Borrowed current = obj;
   for (int examined = 0; examined < 5000 && current; ++examined) {
     if (emoji && PyObject_TypeCheck(current.get(), emoji)) return true;
-    if (const vorn::Text* t = text::core_of(current)) {
-      const std::string& plain = t->plain();
-      return plain.empty() || plain.back() != '\n';
-    }
-    // Containers report their last child once their classes exist; until
-    // then nothing else ends inline.
-    return false;
+    py::Result<const text::Text*> t = text::peek(current);
+    if (!t) return false;
+    if (*t) return (*t)->end.empty() || (*t)->end.back() != '\n';
+    if (renderables::rule_ends_inline(current)) return true;
+    current = renderables::end_child(current);
   }
   return false;
 }

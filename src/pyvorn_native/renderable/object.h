@@ -105,8 +105,8 @@ Segments terminated(Segments segments);
 // segment; a trailing control segment is left alone.
 Segments unterminated(Segments segments);
 // Whether a rendering of `obj` ends without a line break: an Emoji, a Rule
-// that ends inline, a Text whose plain text is empty or does not end in "\n",
-// or a container whose last child does (at most 5000 objects examined).
+// that ends inline, a Text whose `end` is empty or does not end in "\n", or
+// a wrapper or group whose last child does (at most 5000 objects examined).
 bool ends_inline(py::Borrowed obj);
 
 }  // namespace pyvorn_native::renderable

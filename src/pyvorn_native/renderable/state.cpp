@@ -52,16 +52,6 @@ std::uintptr_t stack_low() {
   return low;
 }
 
-// Bytes of stack left below the current frame, or none.
-std::optional<std::size_t> stack_left() {
-  std::uintptr_t low = stack_low();
-  if (low == 0) return std::nullopt;
-  volatile char marker = 0;
-  auto here = reinterpret_cast<std::uintptr_t>(&marker);
-  if (here <= low) return std::size_t{0};
-  return static_cast<std::size_t>(here - low);
-}
-
 constexpr const char* PROBE_SOURCE =
     "def probe():\n"
     "    def inner(n):\n"
@@ -91,6 +81,15 @@ py::Result<py::Borrowed> probe_function() {
 }
 
 }  // namespace
+
+std::optional<std::size_t> stack_left() {
+  std::uintptr_t low = stack_low();
+  if (low == 0) return std::nullopt;
+  volatile char marker = 0;
+  auto here = reinterpret_cast<std::uintptr_t>(&marker);
+  if (here <= low) return std::size_t{0};
+  return static_cast<std::size_t>(here - low);
+}
 
 // ---- nesting
 

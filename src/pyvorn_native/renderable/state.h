@@ -93,6 +93,10 @@ std::size_t depth();
 // itself when the thread does not hold it.
 py::Result<py::Unit> check_frames(std::size_t depth, std::size_t extra_frames);
 
+// Bytes of this thread's stack left below the caller's frame, or none when
+// the system cannot tell.
+std::optional<std::size_t> stack_left();
+
 // The number of further nested Python calls possible from here (a probe that
 // recurses until RecursionError). Needs the interpreter lock.
 py::Result<std::size_t> python_frames_left();

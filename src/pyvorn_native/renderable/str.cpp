@@ -9,11 +9,11 @@
 
 namespace pyvorn_native::renderable {
 
-namespace {
-
 py::Error markup_error(const vorn::VornError& e) {
   return errors::MarkupError::new_err(e.kind() == vorn::VornError::Kind::Markup ? e.message() : e.to_string());
 }
+
+namespace {
 
 bool has_bracket(std::string_view text) { return text.find('[') != std::string_view::npos; }
 
@@ -79,8 +79,10 @@ vorn::Text MarkupStr::build(const vorn::Console& console) const {
       bool highlight = highlight_.has_value()               ? *highlight_
                        : amb->highlight_override.has_value() ? *amb->highlight_override
                                                              : console.highlight();
-      py::Result<vorn::Text> t =
-          render_str_with(text_, console.emoji(), markup_, highlight, {}, amb->highlighter, amb->emoji_variant);
+      std::vector<const vorn::Highlighter*> installed;
+      for (const auto& h : console.highlighters()) installed.push_back(h.get());
+      py::Result<vorn::Text> t = render_str_with(text_, console.emoji(), markup_, highlight, installed,
+                                                 amb->highlighter, amb->emoji_variant);
       vorn::Text out;
       if (t)
         out = std::move(t).value();
@@ -112,7 +114,9 @@ vorn::Measurement MarkupStr::measure(const vorn::Console& console, const vorn::C
 py::Result<std::string> render_str_markup(std::string text) {
   const Ambient* amb = current_ambient();
   if (amb && !amb->effective_markup()) {
-    if (!has_bracket(text)) return text;
+    // The engine console parses markup only when the console's own switch is
+    // on; with it off the text already shows as it is.
+    if (!amb->markup || !has_bracket(text)) return text;
     std::string escaped = vorn::markup::escape(text);
     // Nothing follows the text, so its final backslashes stay as they are.
     const std::size_t last = text.find_last_not_of('\\');

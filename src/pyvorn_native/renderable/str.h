@@ -53,8 +53,12 @@ class MarkupStr final : public vorn::Renderable {
   std::optional<bool> highlight_;
 };
 
+// The MarkupError of an engine markup error (its message alone).
+py::Error markup_error(const vorn::VornError& e);
+
 // A string that a native class stores as markup source: escaped so that it
-// shows literally when the ambient markup switch is off; otherwise checked
+// shows literally when the ambient markup switch is off (only while the
+// console itself parses markup, as the engine then does); otherwise checked
 // (MarkupError) and returned unchanged.
 py::Result<std::string> render_str_markup(std::string text);
 

@@ -31,7 +31,6 @@ PyObject* assertion_error_type();
 PyObject* zero_division_error_type();
 
 
-const char* justify_name(vorn::Justify j);
 const char* overflow_name(vorn::Overflow o);
 
 // ---- argument conversions

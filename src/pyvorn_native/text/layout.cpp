@@ -119,7 +119,7 @@ Result<Ref> wrap(const Text& self, Borrowed console, convert::Index width_arg, s
     overflow_arg = *o;
   }
   const std::string_view justify_in_force =
-      justify ? *justify : (core.justify() ? std::string_view(justify_name(*core.justify())) : "default");
+      justify ? *justify : (core.justify() ? std::string_view(convert::justify_name(*core.justify())) : "default");
   const vorn::Overflow overflow_in_force =
       overflow_arg ? *overflow_arg : core.overflow().value_or(vorn::Overflow::Fold);
   const bool nw = no_wrap ? *no_wrap : core.no_wrap().value_or(false);

@@ -147,17 +147,6 @@ Result<vorn::Style> style_at_offset(Borrowed console, const vorn::Text& t, int64
   return running;
 }
 
-const char* justify_name(vorn::Justify j) {
-  switch (j) {
-    case vorn::Justify::Default: return "default";
-    case vorn::Justify::Left: return "left";
-    case vorn::Justify::Center: return "center";
-    case vorn::Justify::Right: return "right";
-    case vorn::Justify::Full: return "full";
-  }
-  return "default";
-}
-
 const char* overflow_name(vorn::Overflow o) {
   switch (o) {
     case vorn::Overflow::Fold: return "fold";
@@ -289,7 +278,7 @@ Result<Unit> set_style(Text& self, Borrowed value) {
 
 std::optional<std::string> get_justify(const Text& self) {
   if (!self.core().justify()) return std::nullopt;
-  return std::string(justify_name(*self.core().justify()));
+  return std::string(convert::justify_name(*self.core().justify()));
 }
 
 Result<Unit> set_justify_prop(Text& self, Borrowed value) {
@@ -835,7 +824,7 @@ const py::Class<Text>& text_class() {
         py::method<&layout::detect_indentation>("detect_indentation", "detect_indentation($self)",
                                                 "The indentation step of the lines."),
         py::method<&layout::with_indent_guides>("with_indent_guides",
-                                                "with_indent_guides($self, indent_size=None, *, character=\"\u2502\", "
+                                                "with_indent_guides($self, indent_size=None, *, character=\"\\u2502\", "
                                                 "style=None)",
                                                 "A copy with indentation guides drawn in."),
         // ---- output (output.cpp)

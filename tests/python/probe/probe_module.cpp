@@ -2,6 +2,9 @@
 // boundary layer and the shared converters from pytest. It is built with the
 // tests and never installed.
 #include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <cstdint>
 #include <new>
 #include <stdexcept>
@@ -10,9 +13,14 @@
 
 #include <fmt/format.h>
 
+#include "pyvorn_native/code/pretty/thread.h"
 #include "pyvorn_native/convert.h"
 #include "pyvorn_native/errors.h"
 #include "pyvorn_native/limits.h"
+#include "pyvorn_native/ext/common.h"
+#include "pyvorn_native/plugins/code.h"
+#include "pyvorn_native/plugins/common.h"
+#include "pyvorn_native/plugins/held.h"
 #include "pyvorn_native/py/py.h"
 #include "pyvorn_native/renderable/registry.h"
 
@@ -303,6 +311,77 @@ py::Result<py::Unit> registry_enter(Borrowed type) {
 }
 bool registry_lookup(Borrowed obj) { return renderable::lookup(obj) != nullptr; }
 bool registry_busy() { return renderable::registry_busy(); }
+// Asks a Python code highlighter for its themes from a thread the interpreter
+// does not know, which also holds the last reference to the bridge: the
+// bridge takes the lock itself, and the object is released later under it.
+py::Result<Ref> themes_on_native_thread(Borrowed highlighter) {
+  auto bridge = plugins::code::code_highlighter_arg(highlighter);
+  if (!bridge) return py::err(std::move(bridge).error());
+  std::vector<std::string> names;
+  {
+    py::AllowThreads nogil;
+    std::thread worker([&names, h = std::move(*bridge)]() mutable {
+      names = h->themes();
+      h.reset();  // the last holder lets go without the lock
+    });
+    worker.join();
+  }
+  const std::size_t queued = plugins::deferred_count();
+  auto list = plugins::str_list(names);
+  if (!list) return list;
+  return py::checked(Py_BuildValue("(On)", list->get(), static_cast<Py_ssize_t>(queued)));
+}
+
+// A Python value through the event-value converters and back.
+py::Result<Ref> event_round_trip(Borrowed value) {
+  auto v = ext::common::event_value(value);
+  if (!v) return py::err(std::move(v).error());
+  return ext::common::event_value_to_py(*v);
+}
+
+// The kind index of a value's event value (0 null ... 9 map).
+py::Result<std::size_t> event_kind(Borrowed value) {
+  auto v = ext::common::event_value(value);
+  if (!v) return py::err(std::move(v).error());
+  return v->value.index();
+}
+
+// References queued by releases that happened without the lock.
+std::size_t deferred_count() { return plugins::deferred_count(); }
+
+// Whether a large-stack thread that stops its own handle ends without waiting
+// for itself (a self-join would never return).
+py::Result<bool> thread_stops_itself() {
+  using pyvorn_native::code::pretty::LargeStackThread;
+  struct Shared {
+    std::mutex m;
+    std::condition_variable cv;
+    bool ready = false, done = false;
+    std::unique_ptr<LargeStackThread> handle;
+  };
+  auto shared = std::make_shared<Shared>();
+  shared->handle = LargeStackThread::start("probe-stop", std::size_t{1} << 20, [shared] {
+    {
+      std::unique_lock<std::mutex> l(shared->m);
+      shared->cv.wait(l, [&] { return shared->ready; });
+    }
+    shared->handle->stop();
+    std::lock_guard<std::mutex> l(shared->m);
+    shared->done = true;
+    shared->cv.notify_all();
+  });
+  if (!shared->handle) return py::err(py::runtime_error("no thread"));
+  bool ok;
+  {
+    py::AllowThreads nogil;
+    std::unique_lock<std::mutex> l(shared->m);
+    shared->ready = true;
+    shared->cv.notify_all();
+    ok = shared->cv.wait_for(l, std::chrono::seconds(10), [&] { return shared->done; });
+  }
+  if (!ok) shared->handle.release();  // a thread stuck on itself: never joined from here
+  return ok;
+}
 
 const py::Functions& functions() {
   static const py::Functions fns{{
@@ -328,6 +407,11 @@ const py::Functions& functions() {
       py::function<&call_kw>("call_kw", "call_kw(f, a, b)", ""),
       py::function<&once_value>("once_value", "once_value(make)", ""),
       py::function<&call_on_native_thread>("call_on_native_thread", "call_on_native_thread(callback)", ""),
+      py::function<&thread_stops_itself>("thread_stops_itself", "thread_stops_itself()", ""),
+      py::function<&themes_on_native_thread>("themes_on_native_thread", "themes_on_native_thread(highlighter)", ""),
+      py::function<&deferred_count>("deferred_count", "deferred_count()", ""),
+      py::function<&event_round_trip>("event_round_trip", "event_round_trip(value)", ""),
+      py::function<&event_kind>("event_kind", "event_kind(value)", ""),
   }};
   return fns;
 }

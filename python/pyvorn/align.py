@@ -1,0 +1,4 @@
+"""Horizontal and vertical alignment."""
+from ._native import Align, VerticalCenter
+
+__all__ = ["Align", "VerticalCenter"]

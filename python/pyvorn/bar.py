@@ -1,0 +1,4 @@
+"""Solid block bars."""
+from ._native import Bar
+
+__all__ = ["Bar"]

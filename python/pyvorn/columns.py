@@ -1,0 +1,4 @@
+"""Renderables in neat columns."""
+from ._native import Columns
+
+__all__ = ["Columns"]

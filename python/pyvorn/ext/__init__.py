@@ -1,0 +1,1 @@
+"""The extension layer: toolkits built on the rendering engine."""

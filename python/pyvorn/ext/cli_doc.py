@@ -1,0 +1,38 @@
+"""Command-line documentation: command specifications and what they give,
+help screens, usage errors with suggestions, shell completions, man pages,
+Markdown and configuration references, and configuration precedence."""
+from .._native import (
+    COMPLETION_SHELLS,
+    HELP_STACK_BELOW,
+    HELP_STYLES,
+    ArgSpec,
+    CliError,
+    CommandSpec,
+    CompletionCatalog,
+    ConfigEntry,
+    ConfigLayer,
+    ConfigReference,
+    HelpView,
+    MarkdownReference,
+    Precedence,
+    PrecedenceExplanation,
+    suggest,
+)
+
+__all__ = [
+    "ArgSpec",
+    "CommandSpec",
+    "HelpView",
+    "MarkdownReference",
+    "CompletionCatalog",
+    "CliError",
+    "suggest",
+    "ConfigEntry",
+    "ConfigReference",
+    "ConfigLayer",
+    "Precedence",
+    "PrecedenceExplanation",
+    "HELP_STYLES",
+    "HELP_STACK_BELOW",
+    "COMPLETION_SHELLS",
+]

@@ -1,0 +1,4 @@
+"""Space around content."""
+from ._native import Padding
+
+__all__ = ["Padding"]

@@ -1,0 +1,4 @@
+"""Tables of columns and rows."""
+from ._native import Table
+
+__all__ = ["Table"]

@@ -1,0 +1,4 @@
+"""Trees drawn with guide lines."""
+from ._native import Tree
+
+__all__ = ["Tree"]

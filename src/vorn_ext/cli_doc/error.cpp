@@ -1,0 +1,191 @@
+#include "vorn_ext/cli_doc/error.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "vorn/utf8.h"
+#include "vorn_ext/cli_doc.h"
+#include "vorn_ext/cli_doc/spec.h"
+
+namespace vorn_ext::cli_doc::error {
+
+namespace {
+
+using cli_doc::detail::join;
+
+std::u32string chars(std::string_view text) {
+  std::u32string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    char32_t c = 0;
+    std::size_t n = vorn::utf8::scan(text, i, c);
+    if (n == 0) {
+      // A malformed byte counts as one character of its own.
+      c = 0xDC00 + static_cast<unsigned char>(text[i]);
+      n = 1;
+    }
+    out.push_back(c);
+    i += n;
+  }
+  return out;
+}
+
+std::string_view strip_dashes(std::string_view word) {
+  std::size_t i = 0;
+  while (i < word.size() && word[i] == '-') ++i;
+  return word.substr(i);
+}
+
+
+}  // namespace
+
+std::string_view kind_name(CliErrorKind kind) { return KIND_NAMES[static_cast<std::size_t>(kind)]; }
+
+std::optional<CliErrorKind> kind_from_name(std::string_view name) {
+  for (std::size_t i = 0; i < KIND_NAMES.size(); ++i) {
+    if (KIND_NAMES[i] == name) return static_cast<CliErrorKind>(i);
+  }
+  return std::nullopt;
+}
+
+CliError CliError::unknown_argument(std::string argument, const std::vector<std::string>& candidates) {
+  CliError e;
+  e.kind = CliErrorKind::UnknownArgument;
+  e.suggestions = suggest(argument, candidates);
+  e.argument = std::move(argument);
+  return e;
+}
+
+CliError CliError::unknown_subcommand(std::string name, const std::vector<std::string>& candidates) {
+  CliError e;
+  e.kind = CliErrorKind::UnknownSubcommand;
+  e.suggestions = suggest(name, candidates);
+  e.argument = std::move(name);
+  return e;
+}
+
+CliError CliError::invalid_value(std::string argument, std::string value, std::vector<std::string> possible) {
+  CliError e;
+  e.kind = CliErrorKind::InvalidValue;
+  e.suggestions = suggest(value, possible);
+  e.argument = std::move(argument);
+  e.value = std::move(value);
+  e.possible_values = std::move(possible);
+  return e;
+}
+
+CliError CliError::missing_required(const std::vector<std::string>& arguments) {
+  CliError e;
+  e.kind = CliErrorKind::MissingRequired;
+  e.argument = join(arguments, ", ");
+  return e;
+}
+
+CliError CliError::unknown_in(const CommandSpec& spec, std::string word) {
+  CliError e;
+  std::vector<std::string> candidates;
+  if (!word.empty() && word.front() == '-') {
+    e.kind = CliErrorKind::UnknownArgument;
+    candidates = spec.switch_names();
+  } else {
+    e.kind = CliErrorKind::UnknownSubcommand;
+    candidates = spec.subcommand_names();
+  }
+  e.suggestions = suggest(word, candidates);
+  e.argument = std::move(word);
+  e.usage = join(spec.usage_lines(), "\n");
+  return e;
+}
+
+std::string CliError::headline() const {
+  if (!message.empty()) return message;
+  const std::string a = argument.value_or("");
+  const std::string v = value.value_or("");
+  switch (kind) {
+    case CliErrorKind::UnknownArgument: return "unexpected argument '" + a + "'";
+    case CliErrorKind::MissingValue: return "a value is required for '" + a + "' but none was supplied";
+    case CliErrorKind::InvalidValue: return "invalid value '" + v + "' for '" + a + "'";
+    case CliErrorKind::MissingRequired: return "the following required arguments were not provided: " + a;
+    case CliErrorKind::UnexpectedValue: return "unexpected value '" + v + "' for '" + a + "'";
+    case CliErrorKind::Conflict:
+      if (!v.empty()) return "the argument '" + a + "' cannot be used with '" + v + "'";
+      return "the argument '" + a + "' cannot be used here";
+    case CliErrorKind::UnknownSubcommand: return "unrecognized subcommand '" + a + "'";
+    case CliErrorKind::Other: break;
+  }
+  return "invalid command line";
+}
+
+int dashes(std::string_view word) {
+  if (word.empty() || word[0] != '-') return 0;
+  if (word.size() == 1 || word[1] != '-') return 1;
+  return 2;
+}
+
+double jaro_winkler(std::string_view a_text, std::string_view b_text) {
+  const std::u32string a = chars(a_text);
+  const std::u32string b = chars(b_text);
+  if (a.empty()) return b.empty() ? 1.0 : 0.0;
+  if (b.empty()) return 0.0;
+  const std::size_t longest = std::max(a.size(), b.size());
+  const std::size_t window = longest / 2 >= 1 ? longest / 2 - 1 : 0;
+  std::vector<bool> a_matched(a.size(), false);
+  std::vector<bool> b_matched(b.size(), false);
+  std::size_t m = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const std::size_t lo = i >= window ? i - window : 0;
+    const std::size_t hi = std::min(b.size() - 1, i + window);
+    for (std::size_t k = lo; k <= hi && k < b.size(); ++k) {
+      if (!b_matched[k] && b[k] == a[i]) {
+        a_matched[i] = true;
+        b_matched[k] = true;
+        ++m;
+        break;
+      }
+    }
+  }
+  if (m == 0) return 0.0;
+  std::size_t g = 0;
+  std::size_t k = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (!a_matched[i]) continue;
+    while (!b_matched[k]) ++k;
+    if (a[i] != b[k]) ++g;
+    ++k;
+  }
+  const std::size_t t = g / 2;
+  const double md = static_cast<double>(m);
+  const double j = ((md - static_cast<double>(t)) / md +
+                    (md / static_cast<double>(a.size()) + md / static_cast<double>(b.size()))) /
+                   3.0;
+  std::size_t l = 0;
+  const std::size_t limit = std::min<std::size_t>({4, a.size(), b.size()});
+  while (l < limit && a[l] == b[l]) ++l;
+  const double weight = static_cast<double>(l) * 0.1;
+  return (1.0 - j) * weight + j;
+}
+
+std::vector<std::string> suggest(std::string_view input, std::span<const std::string> candidates) {
+  const int d = dashes(input);
+  const std::string_view stripped = strip_dashes(input);
+  std::vector<std::pair<double, const std::string*>> kept;
+  for (const std::string& c : candidates) {
+    if (c == input) continue;
+    if (dashes(c) != d) continue;
+    const double score = jaro_winkler(stripped, strip_dashes(c));
+    if (score > 0.7) kept.emplace_back(score, &c);
+  }
+  std::stable_sort(kept.begin(), kept.end(),
+                   [](const auto& x, const auto& y) { return x.first > y.first; });
+  std::vector<std::string> out;
+  const std::string* previous = nullptr;
+  for (const auto& [score, text] : kept) {
+    if (previous != nullptr && *previous == *text) continue;
+    previous = text;
+    if (out.size() < 3) out.push_back(*text);
+  }
+  return out;
+}
+
+}  // namespace vorn_ext::cli_doc::error

@@ -1,0 +1,197 @@
+#include "vorn_ext/data/ini.h"
+
+#include <optional>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "vorn/utf8.h"
+#include "vorn_ext/data/text_scan.h"
+
+namespace vorn_ext::data::ini {
+
+using text_scan::trim;
+
+void Entries::insert(std::string key, Node node) {
+  auto it = index_.find(key);
+  if (it != index_.end()) {
+    pairs_[it->second].second = std::move(node);
+    return;
+  }
+  index_.emplace(key, pairs_.size());
+  pairs_.emplace_back(std::move(key), std::move(node));
+}
+
+Node* Entries::find(std::string_view key) {
+  auto it = index_.find(std::string(key));
+  return it == index_.end() ? nullptr : &pairs_[it->second].second;
+}
+
+namespace {
+
+struct Section {
+  std::string name;
+  Meta meta;
+  Entries entries;
+};
+
+std::size_t leading_white_chars(std::string_view line) {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < line.size();) {
+    char32_t c;
+    const std::size_t n = vorn::utf8::decode(line, i, c);
+    if (!text_scan::is_white_space(c)) break;
+    ++count;
+    i += n;
+  }
+  return count;
+}
+
+bool starts_with_white(std::string_view line) {
+  if (line.empty()) return false;
+  char32_t c;
+  vorn::utf8::decode(line, 0, c);
+  return text_scan::is_white_space(c);
+}
+
+std::optional<std::string> joined(std::vector<std::string>& pending) {
+  if (pending.empty()) return std::nullopt;
+  std::string out;
+  for (std::size_t i = 0; i < pending.size(); ++i) {
+    if (i) out.push_back('\n');
+    out += pending[i];
+  }
+  pending.clear();
+  return out;
+}
+
+// Calls `each(line_number, raw_line)` for each line, "\r" before "\n" dropped.
+template <typename F>
+bool for_each_line(std::string_view text, bool final_empty, F&& each) {
+  std::size_t line_no = 0;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const std::size_t nl = text.find('\n', start);
+    const std::size_t end = nl == std::string_view::npos ? text.size() : nl;
+    if (nl == std::string_view::npos && start == text.size() && !final_empty && line_no > 0) break;
+    std::string_view line = text.substr(start, end - start);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (!each(++line_no, line)) return false;
+    if (nl == std::string_view::npos) break;
+    start = nl + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
+DataResult<Node> parse(std::string_view text) {
+  text = text_scan::skip_bom(text);
+  if (auto bad = text_scan::check_utf8(Format::Ini, text)) return vorn::err(std::move(*bad));
+  Entries top;
+  std::vector<Section> sections;
+  std::unordered_map<std::string, std::size_t> section_index;
+  std::optional<std::size_t> current;  // section index
+  std::vector<std::string> pending;
+  struct LastKey {
+    std::string key;
+    std::optional<std::size_t> section;
+  };
+  std::optional<LastKey> last;
+  std::optional<DataError> failure;
+
+  for_each_line(text, true, [&](std::size_t line_no, std::string_view raw) {
+    const std::string_view t = trim(raw);
+    const Position at{line_no, leading_white_chars(raw) + 1};
+    auto fail = [&](std::string_view message) {
+      failure = DataError(Format::Ini, message, at);
+      return false;
+    };
+    if (t.empty()) {
+      pending.clear();
+      last.reset();
+      return true;
+    }
+    if (t[0] == '#' || t[0] == ';') {
+      std::string_view c = t.substr(1);
+      if (c.starts_with(' ')) c.remove_prefix(1);
+      pending.emplace_back(text_scan::trim_end(c));
+      return true;
+    }
+    if (starts_with_white(raw) && last) {
+      Entries& where = last->section ? sections[*last->section].entries : top;
+      if (Node* node = where.find(last->key)) {
+        if (std::string* s = node->value.as_str()) {
+          s->push_back('\n');
+          s->append(t);
+        }
+      }
+      return true;
+    }
+    if (t[0] == '[') {
+      if (t.size() == 1 || t.back() != ']') return fail("expected `]` to close the section header");
+      const std::string name(trim(t.substr(1, t.size() - 2)));
+      if (name.empty()) return fail("empty section name");
+      if (top.contains(name)) {
+        return fail(fmt::format("section `[{}]` has the same name as the key `{}` before the first section", name, name));
+      }
+      auto it = section_index.find(name);
+      if (it != section_index.end()) {
+        current = it->second;
+      } else {
+        Meta meta;
+        meta.position = at;
+        meta.comment = joined(pending);
+        section_index.emplace(name, sections.size());
+        current = sections.size();
+        sections.push_back(Section{name, std::move(meta), {}});
+      }
+      pending.clear();
+      last.reset();
+      return true;
+    }
+    const std::size_t sep = t.find_first_of("=:");
+    if (sep == std::string_view::npos) return fail("expected `key = value`, `key: value` or a `[section]`");
+    const std::string key(text_scan::trim_end(t.substr(0, sep)));
+    if (key.empty()) return fail("empty key");
+    Meta meta;
+    meta.position = at;
+    meta.comment = joined(pending);
+    Node node(Value::str(std::string(text_scan::trim_start(t.substr(sep + 1)))), std::move(meta));
+    Entries& where = current ? sections[*current].entries : top;
+    where.insert(key, std::move(node));
+    last = LastKey{key, current};
+    return true;
+  });
+  if (failure) return vorn::err(std::move(*failure));
+
+  Entries root = std::move(top);
+  for (Section& s : sections) {
+    root.insert(s.name, Node(Value::map(std::move(s.entries).take()), std::move(s.meta)));
+  }
+  return Node(Value::map(std::move(root).take()));
+}
+
+bool looks_like(std::string_view text) {
+  bool section = false;
+  bool key_line = false;
+  const bool shaped = for_each_line(text, false, [&](std::size_t, std::string_view raw) {
+    const std::string_view t = trim(raw);
+    if (t.empty() || t[0] == '#' || t[0] == ';') return true;
+    if (t[0] == '[') {
+      if (t.size() < 2 || t.back() != ']') return false;
+      const std::string_view inner = t.substr(1, t.size() - 2);
+      if (trim(inner).empty() || inner.find_first_of("[]") != std::string_view::npos) return false;
+      section = true;
+      return true;
+    }
+    if ((raw.starts_with(' ') || raw.starts_with('\t')) && key_line) return true;
+    const std::size_t sep = t.find_first_of("=:");
+    if (sep == std::string_view::npos) return false;
+    key_line = true;
+    return !trim(t.substr(0, sep)).empty();
+  });
+  return shaped && section && key_line && parse(text).ok();
+}
+
+}  // namespace vorn_ext::data::ini

@@ -1,0 +1,251 @@
+#include "vorn_ext/data/json.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+
+#include "vorn/json.h"
+#include "vorn/utf8.h"
+#include "vorn_ext/data/text_scan.h"
+
+namespace vorn_ext::data::json {
+
+namespace {
+
+constexpr std::size_t NESTING_LIMIT = 128;  // the level that fails
+constexpr std::size_t npos = std::string_view::npos;
+
+struct Problem {
+  std::string message;
+  std::size_t offset = 0;  // byte offset in the text
+  bool at_end = false;     // reported at the end of the input
+};
+
+// Byte offset of (line, column in characters) as the engine reader reports it.
+std::size_t offset_of(std::string_view text, std::size_t line, std::size_t column) {
+  std::size_t at = 0;
+  for (std::size_t l = 1; l < line; ++l) {
+    const std::size_t nl = text.find('\n', at);
+    if (nl == npos) return text.size();
+    at = nl + 1;
+  }
+  for (std::size_t c = 1; c < column && at < text.size(); ++c) {
+    ++at;
+    while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
+  }
+  return at;
+}
+
+// Splits the engine's "message at line L column C".
+Problem engine_problem(std::string_view text, const std::string& display) {
+  const std::size_t cut = display.rfind(" at line ");
+  if (cut == std::string::npos) return {display, 0};
+  std::size_t line = 0;
+  std::size_t column = 0;
+  const char* p = display.data() + cut + 9;
+  const char* end = display.data() + display.size();
+  auto r = std::from_chars(p, end, line);
+  if (r.ptr + 8 <= end && std::string_view(r.ptr, 8) == " column ") std::from_chars(r.ptr + 8, end, column);
+  return {display.substr(0, cut), offset_of(text, line, column)};
+}
+
+std::size_t skip_ws_back(std::string_view text, std::size_t at) {
+  while (at > 0 && (text[at - 1] == ' ' || text[at - 1] == '\t' || text[at - 1] == '\n' || text[at - 1] == '\r')) --at;
+  return at;
+}
+
+// Turns the engine's wording into the reader's where they differ.
+Problem refine(std::string_view text, Problem p) {
+  if (p.offset >= text.size()) {
+    p.at_end = true;
+    if (p.message == "expected `,` or `]`") p.message = "EOF while parsing a list";
+    if (p.message == "expected `,` or `}`" || p.message == "key must be a string" || p.message == "expected `:`") {
+      p.message = "EOF while parsing an object";
+    }
+    return p;
+  }
+  const char c = text[p.offset];
+  if ((p.message == "expected value" && c == ']') || (p.message == "key must be a string" && c == '}')) {
+    const std::size_t before = skip_ws_back(text, p.offset);
+    if (before > 0 && text[before - 1] == ',') p.message = "trailing comma";
+    return p;
+  }
+  // String errors: point at the offending character, not the opening quote.
+  const bool control = p.message.starts_with("control character");
+  if ((control || p.message == "invalid escape") && c == '"') {
+    for (std::size_t i = p.offset + 1; i < text.size() && text[i] != '"'; ++i) {
+      if (text[i] == '\\') {
+        if (!control && (i + 1 >= text.size() || std::string_view("\"\\/bfnrtu").find(text[i + 1]) == npos)) {
+          p.offset = i + 1;
+          break;
+        }
+        ++i;
+      } else if (control && static_cast<unsigned char>(text[i]) < 0x20) {
+        p.offset = i;
+        break;
+      }
+    }
+  }
+  return p;
+}
+
+// The first place where 128 containers are open, outside string literals.
+std::size_t nesting_overflow(std::string_view text) {
+  std::size_t depth = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '"') {
+      for (++i; i < text.size() && text[i] != '"'; ++i) {
+        if (text[i] == '\\') ++i;
+      }
+    } else if (c == '[' || c == '{') {
+      if (++depth >= NESTING_LIMIT) return i;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return npos;
+}
+
+bool is_hex4(std::string_view s, std::size_t at, unsigned& v) {
+  if (at + 4 > s.size()) return false;
+  v = 0;
+  for (std::size_t k = at; k < at + 4; ++k) {
+    const char c = s[k];
+    const int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    if (d < 0) return false;
+    v = v * 16 + static_cast<unsigned>(d);
+  }
+  return true;
+}
+
+// What the engine reader accepts beyond standard JSON: the words NaN, Infinity
+// and -Infinity, numbers too large for a double, and lone surrogate escapes.
+// The first of them, scanning in text order.
+std::optional<Problem> nonstandard(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const char c = text[i];
+    if (c == '"') {
+      for (++i; i < text.size() && text[i] != '"'; ++i) {
+        if (text[i] != '\\') continue;
+        unsigned v = 0;
+        if (i + 1 < text.size() && text[i + 1] == 'u' && is_hex4(text, i + 2, v) && v >= 0xD800 && v <= 0xDFFF) {
+          unsigned w = 0;
+          if (v >= 0xDC00) return Problem{"lone leading surrogate in hex escape", i};
+          if (i + 7 >= text.size() || text[i + 6] != '\\' || text[i + 7] != 'u') {
+            return Problem{"unexpected end of hex escape", i};
+          }
+          if (!is_hex4(text, i + 8, w) || w < 0xDC00 || w > 0xDFFF) {
+            return Problem{"lone leading surrogate in hex escape", i};
+          }
+          i += 11;
+          continue;
+        }
+        ++i;
+      }
+      ++i;
+      continue;
+    }
+    if (c == 'N' || c == 'I') return Problem{"expected value", i};
+    if (c == '-' && i + 1 < text.size() && text[i + 1] == 'I') return Problem{"invalid number", i + 1};
+    if (c == '-' || (c >= '0' && c <= '9')) {
+      std::size_t j = i;
+      while (j < text.size() && ((text[j] >= '0' && text[j] <= '9') || text[j] == '+' || text[j] == '-' ||
+                                 text[j] == '.' || text[j] == 'e' || text[j] == 'E')) {
+        ++j;
+      }
+      const std::string_view token = text.substr(i, j - i);
+      if (token.find_first_of(".eE") != npos) {
+        const std::string copy(token);
+        if (std::isinf(std::strtod(copy.c_str(), nullptr))) return Problem{"number out of range", i};
+      }
+      i = j;
+      continue;
+    }
+    ++i;
+  }
+  return std::nullopt;
+}
+
+bool has_nonstandard_value(const vorn::json::Node& root) {
+  std::vector<const vorn::json::Node*> work{&root};
+  while (!work.empty()) {
+    const vorn::json::Node* n = work.back();
+    work.pop_back();
+    switch (n->kind()) {
+      case vorn::json::Node::Kind::NonFinite: return true;
+      case vorn::json::Node::Kind::String:
+        if (!vorn::utf8::is_valid(n->text())) return true;
+        break;
+      case vorn::json::Node::Kind::Array:
+        for (const auto& e : n->elements()) work.push_back(&e);
+        break;
+      case vorn::json::Node::Kind::Object:
+        for (const auto& [k, v] : n->members()) {
+          if (!vorn::utf8::is_valid(k)) return true;
+          work.push_back(&v);
+        }
+        break;
+      default: break;
+    }
+  }
+  return false;
+}
+
+// Reads the text; on failure the problem with its byte offset.
+vorn::Result<vorn::json::Node, Problem> read(std::string_view text) {
+  const std::size_t bad_utf8 = text_scan::first_invalid_utf8(text);
+  const std::size_t deep = nesting_overflow(text);
+  const std::size_t cut = std::min(bad_utf8, deep);
+  if (cut != npos) {
+    // Read up to the problem (a too deep bracket included) to see whether
+    // something before it fails first; failing at the end of that head means
+    // the problem itself is the first one.
+    const std::string_view head = text.substr(0, cut == deep ? cut + 1 : cut);
+    auto r = vorn::json::Parser::parse(head);
+    if (!r) {
+      const Problem p = engine_problem(head, r.error().message());
+      if (p.offset < head.size()) {
+        if (auto odd = nonstandard(text.substr(0, p.offset))) return vorn::err(*odd);
+        return vorn::err(refine(text, p));
+      }
+    }
+    if (auto odd = nonstandard(head)) return vorn::err(*odd);
+    if (cut == deep) return vorn::err(Problem{"recursion limit exceeded", deep});
+    return vorn::err(Problem{"invalid unicode code point", bad_utf8});
+  }
+  auto r = vorn::json::Parser::parse(text);
+  if (!r) {
+    Problem p = refine(text, engine_problem(text, r.error().message()));
+    if (auto odd = nonstandard(text.substr(0, std::min(p.offset, text.size())))) return vorn::err(*odd);
+    return vorn::err(p);
+  }
+  if (has_nonstandard_value(r.value())) {
+    if (auto odd = nonstandard(text)) return vorn::err(*odd);
+  }
+  return std::move(r).value();
+}
+
+}  // namespace
+
+DataResult<Node> parse(std::string_view text) {
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  auto r = read(text);
+  if (!r) {
+    const Problem& p = r.error();
+    std::size_t offset = std::min(p.offset, text.size());
+    LineIndex index(text);
+    if (p.at_end || offset == text.size()) {
+      // At the end, the last character read is the one shown.
+      const std::size_t line_start = text.rfind('\n', offset == 0 ? 0 : offset - 1);
+      const std::size_t start = line_start == npos ? 0 : line_start + 1;
+      if (offset > start && !(offset > 0 && text[offset - 1] == '\n')) --offset;
+    }
+    return vorn::err(DataError(Format::Json, p.message, index.position(offset)));
+  }
+  return Node::from(r.value());
+}
+
+bool is_document(std::string_view text) { return read(text).ok(); }
+
+}  // namespace vorn_ext::data::json

@@ -1,0 +1,403 @@
+#include "vorn_ext/data/node.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <unordered_map>
+
+#include <fmt/format.h>
+
+#include "vorn/json.h"
+#include "vorn/pyformat.h"
+#include "vorn/utf8.h"
+#include "vorn_ext/data/redact.h"
+
+namespace vorn_ext::data {
+
+std::string_view xml_kind_name(XmlKind kind) {
+  switch (kind) {
+    case XmlKind::Element: return "element";
+    case XmlKind::Attribute: return "attribute";
+    case XmlKind::Text: return "text";
+  }
+  return "element";
+}
+
+Value Value::seq(Seq items) { return Value{Data(std::in_place_index<7>, std::move(items))}; }
+Value Value::map(Map pairs) { return Value{Data(std::in_place_index<8>, std::move(pairs))}; }
+
+std::string_view Value::type_name() const {
+  switch (kind()) {
+    case Kind::Null: return "null";
+    case Kind::Bool: return "bool";
+    case Kind::Int:
+    case Kind::UInt: return "int";
+    case Kind::Float: return "float";
+    case Kind::Str: return "str";
+    case Kind::DateTime: return "datetime";
+    case Kind::Seq: return "seq";
+    case Kind::Map: return "map";
+  }
+  return "null";
+}
+
+// ---------------------------------------------------------------------------
+// Lookups and walk
+
+const Node* Node::get(std::string_view key) const {
+  const Map* m = value.as_map();
+  if (!m) return nullptr;
+  for (const auto& [k, child] : *m) {
+    if (k == key) return &child;
+  }
+  return nullptr;
+}
+
+const Node* Node::at(const Path& path) const {
+  const Node* node = this;
+  for (const PathSegment& seg : path.segments()) {
+    if (const std::string* key = seg.as_key()) {
+      node = node->get(*key);
+    } else {
+      const Seq* s = node->value.as_seq();
+      const std::uint64_t i = *seg.as_index();
+      node = s && i < s->size() ? &(*s)[i] : nullptr;
+    }
+    if (!node) return nullptr;
+  }
+  return node;
+}
+
+void Node::walk(const std::function<void(const Path&, const Node&)>& visitor) const {
+  std::vector<std::pair<Path, const Node*>> stack;
+  stack.emplace_back(Path(), this);
+  while (!stack.empty()) {
+    auto [path, node] = std::move(stack.back());
+    stack.pop_back();
+    visitor(path, *node);
+    if (const Seq* s = node->value.as_seq()) {
+      for (std::size_t k = s->size(); k-- > 0;) stack.emplace_back(path.child_index(k), &(*s)[k]);
+    } else if (const Map* m = node->value.as_map()) {
+      for (std::size_t k = m->size(); k-- > 0;) stack.emplace_back(path.child_key((*m)[k].first), &(*m)[k].second);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// JSON conversion
+
+vorn::json::Node Node::to_json() const {
+  using J = vorn::json::Node;
+  switch (value.kind()) {
+    case Value::Kind::Null: return J::null();
+    case Value::Kind::Bool: return J::boolean(*value.as_bool());
+    case Value::Kind::Int: return J::number(std::to_string(*value.as_int()));
+    case Value::Kind::UInt: return J::number(std::to_string(*value.as_uint()));
+    case Value::Kind::Float: {
+      const double d = *value.as_float();
+      return std::isfinite(d) ? J::number(vorn::pyformat::float_repr(d)) : J::null();
+    }
+    case Value::Kind::Str: return J::string(*value.as_str());
+    case Value::Kind::DateTime: return J::string(value.as_datetime()->text);
+    case Value::Kind::Seq: {
+      J::Array out;
+      out.reserve(value.as_seq()->size());
+      for (const Node& child : *value.as_seq()) out.push_back(child.to_json());
+      return J::array(std::move(out));
+    }
+    case Value::Kind::Map: {
+      J::Object out;
+      std::unordered_map<std::string_view, std::size_t> place;
+      for (const auto& [k, child] : *value.as_map()) {
+        auto [it, fresh] = place.emplace(k, out.size());
+        if (fresh) {
+          out.emplace_back(k, child.to_json());
+        } else {
+          out[it->second].second = child.to_json();
+        }
+      }
+      return J::object(std::move(out));
+    }
+  }
+  return J::null();
+}
+
+namespace {
+
+Value number_value(std::string_view text) {
+  const bool integer = text.find_first_of(".eE") == std::string_view::npos;
+  const char* b = text.data();
+  const char* e = b + text.size();
+  if (integer) {
+    if (!text.empty() && text[0] == '-') {
+      std::int64_t i = 0;
+      if (auto r = std::from_chars(b, e, i); r.ec == std::errc() && r.ptr == e) return Value::integer(i);
+    } else {
+      std::uint64_t u = 0;
+      if (auto r = std::from_chars(b, e, u); r.ec == std::errc() && r.ptr == e) {
+        if (u < (std::uint64_t{1} << 63)) return Value::integer(static_cast<std::int64_t>(u));
+        return Value::uinteger(u);
+      }
+    }
+  }
+  double d = 0;
+  if (auto r = std::from_chars(b, e, d); r.ec == std::errc::result_out_of_range) {
+    // Only integers beyond 64 bits can get here with a text the reader accepted;
+    // too large for a double means infinity with the sign.
+    d = (!text.empty() && text[0] == '-') ? -HUGE_VAL : HUGE_VAL;
+  }
+  return Value::floating(d);
+}
+
+}  // namespace
+
+Node Node::from(const vorn::json::Node& json) {
+  using K = vorn::json::Node::Kind;
+  switch (json.kind()) {
+    case K::Null: return Node();
+    case K::Bool: return Node(Value::boolean(json.as_bool()));
+    case K::Number: return Node(number_value(json.text()));
+    case K::NonFinite: {
+      const std::string& w = json.text();
+      return Node(Value::floating(w == "NaN" ? std::nan("") : w[0] == '-' ? -HUGE_VAL : HUGE_VAL));
+    }
+    case K::String: return Node(Value::str(json.text()));
+    case K::Array: {
+      Seq out;
+      out.reserve(json.elements().size());
+      for (const auto& e : json.elements()) out.push_back(from(e));
+      return Node(Value::seq(std::move(out)));
+    }
+    case K::Object: {
+      Map out;
+      out.reserve(json.members().size());
+      for (const auto& [k, v] : json.members()) out.emplace_back(k, from(v));
+      return Node(Value::map(std::move(out)));
+    }
+  }
+  return Node();
+}
+
+Node Node::redacted(const redact::Redactor& redactor) const { return redact::apply(*this, redactor); }
+
+// ---------------------------------------------------------------------------
+// Equality
+
+bool value_eq(const Node& a, const Node& b) {
+  const Value& x = a.value;
+  const Value& y = b.value;
+  using K = Value::Kind;
+  if (x.kind() == K::Int && y.kind() == K::UInt) {
+    return *x.as_int() >= 0 && static_cast<std::uint64_t>(*x.as_int()) == *y.as_uint();
+  }
+  if (x.kind() == K::UInt && y.kind() == K::Int) return value_eq(b, a);
+  if (x.kind() != y.kind()) return false;
+  switch (x.kind()) {
+    case K::Null: return true;
+    case K::Bool: return *x.as_bool() == *y.as_bool();
+    case K::Int: return *x.as_int() == *y.as_int();
+    case K::UInt: return *x.as_uint() == *y.as_uint();
+    case K::Float: {
+      const double p = *x.as_float();
+      const double q = *y.as_float();
+      return std::memcmp(&p, &q, sizeof p) == 0 || p == q;
+    }
+    case K::Str: return *x.as_str() == *y.as_str();
+    case K::DateTime: return x.as_datetime()->text == y.as_datetime()->text;
+    case K::Seq: {
+      const Seq& s = *x.as_seq();
+      const Seq& t = *y.as_seq();
+      if (s.size() != t.size()) return false;
+      for (std::size_t i = 0; i < s.size(); ++i) {
+        if (!value_eq(s[i], t[i])) return false;
+      }
+      return true;
+    }
+    case K::Map: {
+      const Map& s = *x.as_map();
+      const Map& t = *y.as_map();
+      if (s.size() != t.size()) return false;
+      for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i].first != t[i].first || !value_eq(s[i].second, t[i].second)) return false;
+      }
+      return true;
+    }
+  }
+  return false;
+}
+
+// ---------------------------------------------------------------------------
+// Paths
+
+Path Path::child_key(std::string key) const {
+  Path p = *this;
+  p.push(PathSegment::key(std::move(key)));
+  return p;
+}
+
+Path Path::child_index(std::uint64_t index) const {
+  Path p = *this;
+  p.push(PathSegment::index(index));
+  return p;
+}
+
+std::optional<Path> Path::parent() const {
+  if (segments_.empty()) return std::nullopt;
+  return Path(std::vector<PathSegment>(segments_.begin(), segments_.end() - 1));
+}
+
+std::string segment_text(const PathSegment& segment, bool first) {
+  if (const std::uint64_t* i = segment.as_index()) return fmt::format("[{}]", *i);
+  const std::string& k = *segment.as_key();
+  if (is_identifier(k)) return first ? k : "." + k;
+  return "[" + quote_str(k) + "]";
+}
+
+std::string Path::fmt() const {
+  std::string out;
+  for (std::size_t i = 0; i < segments_.size(); ++i) out += segment_text(segments_[i], i == 0);
+  return out;
+}
+
+vorn::Result<Path, std::string> Path::from_str(std::string_view text) {
+  // Characters with their byte offsets; columns count characters.
+  std::vector<std::pair<char32_t, std::size_t>> chars;
+  for (std::size_t i = 0; i < text.size();) {
+    char32_t c;
+    const std::size_t n = vorn::utf8::decode(text, i, c);
+    chars.emplace_back(c, i);
+    i += n;
+  }
+  const std::size_t count = chars.size();
+  auto byte_at = [&](std::size_t ci) { return ci < count ? chars[ci].second : text.size(); };
+  auto is_stop = [](char32_t c) { return c == '.' || c == '['; };
+
+  Path path;
+  std::size_t i = 0;
+  if (count > 0 && chars[0].first == '$') i = 1;
+  const std::size_t first = i;
+  while (i < count) {
+    const char32_t c = chars[i].first;
+    if (c == '.') {
+      std::size_t j = i + 1;
+      while (j < count && !is_stop(chars[j].first)) ++j;
+      if (j == i + 1) return vorn::err(fmt::format("empty key at column {}", i + 2));
+      path.push(PathSegment::key(std::string(text.substr(byte_at(i + 1), byte_at(j) - byte_at(i + 1)))));
+      i = j;
+    } else if (c == '[' && i + 1 < count && chars[i + 1].first == '"') {
+      // The literal runs through the next unescaped quote, or to the end.
+      std::size_t j = i + 2;
+      while (j < count && chars[j].first != '"') j += chars[j].first == '\\' ? 2 : 1;
+      const std::size_t close = std::min(j, count);  // index of the closing quote, or count
+      const std::size_t lit_end = close < count ? close + 1 : count;
+      const std::string_view literal = text.substr(byte_at(i + 1), byte_at(lit_end) - byte_at(i + 1));
+      vorn::json::Parser parser(literal);
+      auto decoded = parser.parse_string();
+      if (!decoded || parser.position() != literal.size() || !vorn::utf8::is_valid(decoded.value())) {
+        return vorn::err(fmt::format("bad quoted key at column {}", i + 2));
+      }
+      path.push(PathSegment::key(std::move(decoded).value()));
+      if (lit_end >= count || chars[lit_end].first != ']') {
+        return vorn::err(fmt::format("expected `]` at column {}", lit_end + 1));
+      }
+      i = lit_end + 1;
+    } else if (c == '[') {
+      std::size_t j = i + 1;
+      std::uint64_t value = 0;
+      bool overflow = false;
+      while (j < count && chars[j].first >= '0' && chars[j].first <= '9') {
+        const std::uint64_t d = chars[j].first - '0';
+        if (value > (UINT64_MAX - d) / 10) overflow = true;
+        value = value * 10 + d;
+        ++j;
+      }
+      if (j == i + 1 || overflow) return vorn::err(fmt::format("expected an index at column {}", i + 2));
+      path.push(PathSegment::index(value));
+      if (j >= count || chars[j].first != ']') return vorn::err(fmt::format("expected `]` at column {}", j + 1));
+      i = j + 1;
+    } else if (i == first) {
+      std::size_t j = i;
+      while (j < count && !is_stop(chars[j].first)) ++j;
+      path.push(PathSegment::key(std::string(text.substr(byte_at(i), byte_at(j) - byte_at(i)))));
+      i = j;
+    } else {
+      std::string shown;
+      vorn::utf8::append(shown, c);
+      return vorn::err(fmt::format("unexpected `{}` at column {}", shown, i + 1));
+    }
+  }
+  return path;
+}
+
+// ---------------------------------------------------------------------------
+// Text routines
+
+bool is_identifier(std::string_view text) {
+  if (text.empty()) return false;
+  auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; };
+  if (!letter(text[0])) return false;
+  for (char c : text.substr(1)) {
+    if (!letter(c) && !(c >= '0' && c <= '9') && c != '-') return false;
+  }
+  return true;
+}
+
+std::string quote_str(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out.push_back('"');
+  for (std::size_t i = 0; i < text.size();) {
+    char32_t c;
+    const std::size_t n = vorn::utf8::decode(text, i, c);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\f': out += "\\f"; break;
+      case '\r': out += "\\r"; break;
+      default:
+        if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
+          out += fmt::format("\\u{:04x}", static_cast<unsigned>(c));
+        } else if (n == 1 && c == vorn::utf8::REPLACEMENT) {
+          vorn::utf8::append(out, c);
+        } else {
+          out.append(text.substr(i, n));
+        }
+    }
+    i += n;
+  }
+  out.push_back('"');
+  return out;
+}
+
+std::string escape_controls(std::string_view text) {
+  bool control = false;
+  for (std::size_t i = 0; i < text.size() && !control;) {
+    char32_t c;
+    i += vorn::utf8::decode(text, i, c);
+    control = c < 0x20 || (c >= 0x7F && c <= 0x9F);
+  }
+  if (!control) return std::string(text);
+  const std::string quoted = quote_str(text);
+  const std::string_view inside = std::string_view(quoted).substr(1, quoted.size() - 2);
+  std::string out;
+  out.reserve(inside.size());
+  for (std::size_t i = 0; i < inside.size(); ++i) {
+    if (inside[i] == '\\' && i + 1 < inside.size()) {
+      if (inside[i + 1] == '"') {
+        out.push_back('"');
+      } else {
+        out.push_back('\\');
+        out.push_back(inside[i + 1]);
+      }
+      ++i;
+    } else {
+      out.push_back(inside[i]);
+    }
+  }
+  return out;
+}
+
+}  // namespace vorn_ext::data

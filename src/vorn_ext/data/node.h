@@ -1,0 +1,218 @@
+// vorn_ext::data: the format-neutral document tree that every data reader
+// builds (JSON, YAML, TOML, XML, INI, dotenv), paths into it and their text
+// form, and the small text routines shared by the data views.
+//
+// Trees are plain owned values: copying a node copies its subtree, there is no
+// sharing and no parent pointer. Deep copies, conversion and comparison recurse
+// once per level of nesting; the readers bound how deep a document nests.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "vorn/result.h"
+
+namespace vorn::json {
+class Node;
+}  // namespace vorn::json
+
+namespace vorn_ext::data {
+
+namespace redact {
+class Redactor;  // vorn_ext/data/redact.h
+}  // namespace redact
+
+struct Node;
+
+// Which XML construct produced a node.
+enum class XmlKind : std::uint8_t { Element, Attribute, Text };
+
+// "element", "attribute" or "text".
+std::string_view xml_kind_name(XmlKind kind);
+
+// A source position: line 1-based, column 1-based in characters.
+struct Position {
+  std::size_t line = 1;
+  std::size_t column = 1;
+  bool operator==(const Position&) const = default;
+};
+
+// What a reader knew of a node's source; every field absent on a new node.
+struct Meta {
+  std::optional<Position> position;
+  std::optional<std::string> anchor;   // YAML anchor name, without "&"
+  std::optional<std::string> alias;    // YAML alias name, without "*"
+  std::optional<std::string> comment;  // comment text attached to the node
+  std::optional<XmlKind> xml_kind;
+  bool operator==(const Meta&) const = default;
+};
+
+// A date, time or date-time kept as the text the reader found.
+struct DateTimeText {
+  std::string text;
+  bool operator==(const DateTimeText&) const = default;
+};
+
+using Seq = std::vector<Node>;
+using Map = std::vector<std::pair<std::string, Node>>;
+
+// A node's content. The order of the kinds is fixed: everything from Seq on is
+// a container.
+struct Value {
+  enum class Kind : std::uint8_t { Null, Bool, Int, UInt, Float, Str, DateTime, Seq, Map };
+  using Data = std::variant<std::monostate, bool, std::int64_t, std::uint64_t, double, std::string,
+                            DateTimeText, Seq, Map>;
+
+  Data data;
+
+  static Value null();
+  static Value boolean(bool b);
+  static Value integer(std::int64_t i);
+  // An integer above the signed range (readers store smaller values as integer).
+  static Value uinteger(std::uint64_t u);
+  static Value floating(double d);
+  static Value str(std::string s);
+  static Value datetime(std::string s);
+  static Value seq(Seq items);
+  static Value map(Map pairs);
+
+  Kind kind() const;
+  bool is_container() const;
+  // "null", "bool", "int" (Int and UInt), "float", "str", "datetime", "seq", "map".
+  std::string_view type_name() const;
+
+  // The payload of the matching kind, or null.
+  const bool* as_bool() const;
+  const std::int64_t* as_int() const;
+  const std::uint64_t* as_uint() const;
+  const double* as_float() const;
+  const std::string* as_str() const;
+  std::string* as_str();
+  const DateTimeText* as_datetime() const;
+  const Seq* as_seq() const;
+  Seq* as_seq();
+  const Map* as_map() const;
+  Map* as_map();
+};
+
+class Path;
+
+// One node of a document: its metadata and its value (and through the value
+// its children).
+struct Node {
+  Meta meta;
+  Value value;
+
+  Node() = default;
+  explicit Node(Value v) : value(std::move(v)) {}
+  Node(Value v, Meta m) : meta(std::move(m)), value(std::move(v)) {}
+
+  bool is_container() const { return value.is_container(); }
+
+  // For a Map: the node of the first pair whose key equals `key`; else null.
+  const Node* get(std::string_view key) const;
+  // Follows `path` from this node; null when a step does not apply. The empty
+  // path gives this node.
+  const Node* at(const Path& path) const;
+  // Visits every node of the subtree once, depth-first pre-order with children
+  // in document order, passing each node's path relative to this node. Keeps an
+  // explicit stack, whatever the depth.
+  void walk(const std::function<void(const Path&, const Node&)>& visitor) const;
+
+  // The JSON value of the tree, metadata dropped: non-finite floats become
+  // null; a repeated map key keeps its first place and takes the last value.
+  vorn::json::Node to_json() const;
+  // The tree of a JSON value, every Meta absent.
+  static Node from(const vorn::json::Node& json);
+
+  // A new tree in which the redactor may replace any node (redact::apply).
+  Node redacted(const redact::Redactor& redactor) const;
+};
+
+inline Value Value::null() { return {}; }
+inline Value Value::boolean(bool b) { return Value{Data(std::in_place_index<1>, b)}; }
+inline Value Value::integer(std::int64_t i) { return Value{Data(std::in_place_index<2>, i)}; }
+inline Value Value::uinteger(std::uint64_t u) { return Value{Data(std::in_place_index<3>, u)}; }
+inline Value Value::floating(double d) { return Value{Data(std::in_place_index<4>, d)}; }
+inline Value Value::str(std::string s) { return Value{Data(std::in_place_index<5>, std::move(s))}; }
+inline bool Value::is_container() const { return kind() >= Kind::Seq; }
+inline const bool* Value::as_bool() const { return std::get_if<1>(&data); }
+inline const std::int64_t* Value::as_int() const { return std::get_if<2>(&data); }
+inline const std::uint64_t* Value::as_uint() const { return std::get_if<3>(&data); }
+inline const double* Value::as_float() const { return std::get_if<4>(&data); }
+inline const std::string* Value::as_str() const { return std::get_if<5>(&data); }
+inline std::string* Value::as_str() { return std::get_if<5>(&data); }
+inline const DateTimeText* Value::as_datetime() const { return std::get_if<6>(&data); }
+inline Value Value::datetime(std::string s) { return Value{Data(std::in_place_index<6>, DateTimeText{std::move(s)})}; }
+inline Value::Kind Value::kind() const { return static_cast<Kind>(data.index()); }
+inline const Seq* Value::as_seq() const { return std::get_if<7>(&data); }
+inline Seq* Value::as_seq() { return std::get_if<7>(&data); }
+inline const Map* Value::as_map() const { return std::get_if<8>(&data); }
+inline Map* Value::as_map() { return std::get_if<8>(&data); }
+
+// Deep equality of two values, metadata ignored: an Int equals a UInt of the
+// same non-negative value, floats are equal by bits or by ==, maps compare pair
+// by pair in order.
+bool value_eq(const Node& a, const Node& b);
+
+// One step of a path: a map key or a sequence index.
+struct PathSegment {
+  std::variant<std::string, std::uint64_t> step;
+
+  static PathSegment key(std::string k) { return PathSegment{std::move(k)}; }
+  static PathSegment index(std::uint64_t i) { return PathSegment{i}; }
+  const std::string* as_key() const { return std::get_if<std::string>(&step); }
+  const std::uint64_t* as_index() const { return std::get_if<std::uint64_t>(&step); }
+  bool operator==(const PathSegment&) const = default;
+};
+
+// A list of segments; the empty list is the root.
+class Path {
+ public:
+  Path() = default;
+  explicit Path(std::vector<PathSegment> segments) : segments_(std::move(segments)) {}
+
+  const std::vector<PathSegment>& segments() const { return segments_; }
+  bool empty() const { return segments_.empty(); }
+
+  void push(PathSegment segment) { segments_.push_back(std::move(segment)); }
+  Path child_key(std::string key) const;
+  Path child_index(std::uint64_t index) const;
+  // Without the last segment; none for the root.
+  std::optional<Path> parent() const;
+
+  // The text form: servers[0].name, ["a b"][0].c; the root is "".
+  std::string fmt() const;
+  // Reads the text form (an optional leading "$"); the error is the message
+  // alone, with a 1-based character column.
+  static vorn::Result<Path, std::string> from_str(std::string_view text);
+
+  bool operator==(const Path&) const = default;
+
+ private:
+  std::vector<PathSegment> segments_;
+};
+
+// The text of one segment in the text form.
+std::string segment_text(const PathSegment& segment, bool first);
+
+// Not empty, an ASCII letter or "_" first, then ASCII letters, digits, "_", "-".
+bool is_identifier(std::string_view text);
+
+// The string as a JSON string literal, quotes included; U+007F-U+009F are
+// written as \u escapes too. Malformed UTF-8 bytes are written as U+FFFD.
+std::string quote_str(std::string_view text);
+
+// The string with control characters (below U+0020, U+007F-U+009F) made
+// visible as escapes, backslashes doubled and double quotes left bare; text
+// without control characters is returned unchanged. Idempotent.
+std::string escape_controls(std::string_view text);
+
+}  // namespace vorn_ext::data

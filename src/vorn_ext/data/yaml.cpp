@@ -1,0 +1,515 @@
+#include "vorn_ext/data/yaml.h"
+
+#include <yaml.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+
+#include <fmt/format.h>
+
+#include "vorn/utf8.h"
+#include "vorn_ext/data/display.h"
+#include "vorn_ext/data/text_scan.h"
+
+namespace vorn_ext::data::yaml {
+
+namespace {
+
+constexpr std::size_t MAX_NESTING = 512;
+constexpr std::uint64_t MAX_ALIAS_NODES = 1'000'000;
+constexpr std::uint64_t MAX_ALIAS_BYTES = 64ull * 1024 * 1024;
+
+// One run of libyaml's event parser over a text.
+class EventParser {
+ public:
+  explicit EventParser(std::string_view text) {
+    yaml_parser_initialize(&parser_);
+    yaml_parser_set_input_string(&parser_, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+    yaml_parser_set_encoding(&parser_, YAML_UTF8_ENCODING);
+  }
+  ~EventParser() {
+    if (has_event_) yaml_event_delete(&event_);
+    yaml_parser_delete(&parser_);
+  }
+  EventParser(const EventParser&) = delete;
+  EventParser& operator=(const EventParser&) = delete;
+
+  // The next event, or null on an error (then `error` tells it).
+  const yaml_event_t* next() {
+    if (has_event_) {
+      yaml_event_delete(&event_);
+      has_event_ = false;
+    }
+    if (!yaml_parser_parse(&parser_, &event_)) return nullptr;
+    has_event_ = true;
+    return &event_;
+  }
+
+  DataError error(std::string_view text) const {
+    const std::string message = parser_.problem ? parser_.problem : "out of memory";
+    if (parser_.error == YAML_READER_ERROR) {
+      LineIndex index(text);
+      return DataError(Format::Yaml, message, index.position(parser_.problem_offset));
+    }
+    return DataError(Format::Yaml, message, Position{parser_.problem_mark.line + 1, parser_.problem_mark.column + 1});
+  }
+
+ private:
+  yaml_parser_t parser_;
+  yaml_event_t event_;
+  bool has_event_ = false;
+};
+
+Position position_of(const yaml_mark_t& mark) { return {mark.line + 1, mark.column + 1}; }
+
+const char* anchor_of(const yaml_event_t& e) {
+  switch (e.type) {
+    case YAML_SCALAR_EVENT: return reinterpret_cast<const char*>(e.data.scalar.anchor);
+    case YAML_SEQUENCE_START_EVENT: return reinterpret_cast<const char*>(e.data.sequence_start.anchor);
+    case YAML_MAPPING_START_EVENT: return reinterpret_cast<const char*>(e.data.mapping_start.anchor);
+    default: return nullptr;
+  }
+}
+
+// Anchor ids: every anchor definition gets the next id (from 1); an alias
+// refers to the most recent definition of its name. Both passes number the
+// anchors the same way.
+class AnchorIds {
+ public:
+  // The id of the event's anchor definition, or 0.
+  std::uint64_t define(const yaml_event_t& e) {
+    const char* name = anchor_of(e);
+    if (!name) return 0;
+    const std::uint64_t id = ++last_;
+    by_name_[name] = id;
+    return id;
+  }
+  // The id an alias refers to, or 0 when its name was never defined.
+  std::uint64_t lookup(const char* name) const {
+    auto it = by_name_.find(name);
+    return it == by_name_.end() ? 0 : it->second;
+  }
+
+ private:
+  std::uint64_t last_ = 0;
+  std::unordered_map<std::string, std::uint64_t> by_name_;
+};
+
+struct Size {
+  std::uint64_t nodes = 0;
+  std::uint64_t bytes = 0;
+  std::size_t depth = 0;  // levels of collections
+};
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
+}
+
+Size measure(const Node& root) {
+  Size size;
+  std::vector<std::pair<const Node*, std::size_t>> work{{&root, 0}};
+  while (!work.empty()) {
+    auto [node, level] = work.back();
+    work.pop_back();
+    size.nodes = saturating_add(size.nodes, 1);
+    if (const std::string* s = node->value.as_str()) {
+      size.bytes = saturating_add(size.bytes, s->size());
+    } else if (const DateTimeText* d = node->value.as_datetime()) {
+      size.bytes = saturating_add(size.bytes, d->text.size());
+    } else if (const Seq* items = node->value.as_seq()) {
+      size.depth = std::max(size.depth, level + 1);
+      for (const Node& child : *items) work.emplace_back(&child, level + 1);
+    } else if (const Map* pairs = node->value.as_map()) {
+      size.depth = std::max(size.depth, level + 1);
+      for (const auto& [k, child] : *pairs) {
+        size.bytes = saturating_add(size.bytes, k.size());
+        work.emplace_back(&child, level + 1);
+      }
+    }
+  }
+  return size;
+}
+
+// ---------------------------------------------------------------------------
+// Scalar typing (YAML 1.2 core schema)
+
+bool all_digits(std::string_view s, int radix) {
+  if (s.empty()) return false;
+  for (char c : s) {
+    const bool ok = radix == 16 ? std::isxdigit(static_cast<unsigned char>(c)) != 0 : c >= '0' && c <= '7';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+std::optional<Value> radix_integer(std::string_view digits, int radix) {
+  std::uint64_t u = 0;
+  const auto r = std::from_chars(digits.data(), digits.data() + digits.size(), u, radix);
+  if (r.ec != std::errc() || r.ptr != digits.data() + digits.size()) return std::nullopt;
+  if (u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+    return Value::integer(static_cast<std::int64_t>(u));
+  }
+  return Value::uinteger(u);
+}
+
+bool is_float_text(std::string_view s) {
+  std::size_t i = 0;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+  const std::size_t e = s.find_first_of("eE", i);
+  const std::string_view mantissa = s.substr(i, (e == std::string_view::npos ? s.size() : e) - i);
+  if (e != std::string_view::npos) {
+    std::string_view exp = s.substr(e + 1);
+    if (!exp.empty() && (exp[0] == '+' || exp[0] == '-')) exp.remove_prefix(1);
+    if (exp.empty() || exp.find_first_not_of("0123456789") != std::string_view::npos) return false;
+  }
+  const std::size_t dot = mantissa.find('.');
+  auto digits = [](std::string_view d) { return d.find_first_not_of("0123456789") == std::string_view::npos; };
+  if (dot == std::string_view::npos) return !mantissa.empty() && digits(mantissa);
+  const std::string_view left = mantissa.substr(0, dot);
+  const std::string_view right = mantissa.substr(dot + 1);
+  return digits(left) && digits(right) && !(left.empty() && right.empty());
+}
+
+double to_double(std::string_view s) {
+  const std::string copy(s);
+  return std::strtod(copy.c_str(), nullptr);
+}
+
+Value type_plain(std::string_view s) {
+  const std::size_t n = s.size();
+  if (n == 0 || s == "~") return Value::null();
+  if (n == 4) {
+    if (s == "null" || s == "Null" || s == "NULL") return Value::null();
+    if (s == "true" || s == "True" || s == "TRUE") return Value::boolean(true);
+    if (s == ".inf" || s == ".Inf" || s == ".INF") return Value::floating(HUGE_VAL);
+    if (s == ".nan" || s == ".NaN" || s == ".NAN") return Value::floating(std::nan(""));
+  } else if (n == 5) {
+    if (s == "false" || s == "False" || s == "FALSE") return Value::boolean(false);
+    if (s == "+.inf" || s == "+.Inf" || s == "+.INF") return Value::floating(HUGE_VAL);
+    if (s == "-.inf" || s == "-.Inf" || s == "-.INF") return Value::floating(-HUGE_VAL);
+  }
+  if (s.starts_with("0x") && all_digits(s.substr(2), 16)) {
+    if (auto v = radix_integer(s.substr(2), 16)) return *v;
+  } else if (s.starts_with("0o") && all_digits(s.substr(2), 8)) {
+    if (auto v = radix_integer(s.substr(2), 8)) return *v;
+  }
+  {
+    std::size_t i = (s[0] == '+' || s[0] == '-') ? 1 : 0;
+    if (i < n && s.find_first_not_of("0123456789", i) == std::string_view::npos) {
+      const std::string_view signless = s[0] == '+' ? s.substr(1) : s;
+      std::int64_t v = 0;
+      auto r = std::from_chars(signless.data(), signless.data() + signless.size(), v);
+      if (r.ec == std::errc() && r.ptr == signless.data() + signless.size()) return Value::integer(v);
+      if (s[0] != '-') {
+        std::uint64_t u = 0;
+        const std::string_view digits = s.substr(i);
+        auto ru = std::from_chars(digits.data(), digits.data() + digits.size(), u);
+        if (ru.ec == std::errc() && ru.ptr == digits.data() + digits.size()) return Value::uinteger(u);
+      }
+      return Value::floating(to_double(s));
+    }
+  }
+  if (is_float_text(s)) return Value::floating(to_double(s));
+  return Value::str(std::string(s));
+}
+
+// The key text of a key that is not a scalar.
+std::string derived_key(const Node& key) {
+  if (const std::string* s = key.value.as_str()) return *s;
+  if (const DateTimeText* d = key.value.as_datetime()) return d->text;
+  if (key.is_container()) return compact_json(key);
+  return scalar_text(key.value, false).text;
+}
+
+// ---------------------------------------------------------------------------
+// The tree builder
+
+struct PendingKey {
+  std::string text;
+  std::optional<Position> position;
+};
+
+struct Frame {
+  bool mapping = false;
+  Meta meta;
+  std::uint64_t anchor = 0;
+  Seq items;
+  std::optional<PendingKey> pending_key;
+  Map entries;
+  std::unordered_map<std::string, std::size_t> index;
+};
+
+struct Anchored {
+  std::string name;
+  Node node;
+  Size size;
+};
+
+class Builder {
+ public:
+  explicit Builder(std::unordered_set<std::uint64_t> aliased) : aliased_ids_(std::move(aliased)) {}
+
+  std::vector<Node> roots;
+
+  std::optional<DataError> handle(const yaml_event_t& e, std::uint64_t anchor_id, std::uint64_t alias_target) {
+    switch (e.type) {
+      case YAML_SEQUENCE_START_EVENT:
+      case YAML_MAPPING_START_EVENT: {
+        if (frames_.size() >= MAX_NESTING) return nesting_error(position_of(e.start_mark));
+        Frame f;
+        f.mapping = e.type == YAML_MAPPING_START_EVENT;
+        f.meta = meta(anchor_id, e);
+        f.anchor = anchor_id;
+        frames_.push_back(std::move(f));
+        return std::nullopt;
+      }
+      case YAML_SEQUENCE_END_EVENT:
+      case YAML_MAPPING_END_EVENT: {
+        if (frames_.empty()) return std::nullopt;
+        Frame f = std::move(frames_.back());
+        frames_.pop_back();
+        Node node(f.mapping ? Value::map(std::move(f.entries)) : Value::seq(std::move(f.items)), std::move(f.meta));
+        return complete(f.anchor, std::move(node), std::nullopt, position_of(e.start_mark));
+      }
+      case YAML_SCALAR_EVENT: {
+        const auto& s = e.data.scalar;
+        const std::string_view text(reinterpret_cast<const char*>(s.value), s.length);
+        const char* tag = reinterpret_cast<const char*>(s.tag);
+        const bool str_tag = tag && std::string_view(tag) == "tag:yaml.org,2002:str";
+        Value value = s.style == YAML_PLAIN_SCALAR_STYLE && !str_tag ? type_plain(text) : Value::str(std::string(text));
+        return complete(anchor_id, Node(std::move(value), meta(anchor_id, e)), std::string(text),
+                        position_of(e.start_mark));
+      }
+      case YAML_ALIAS_EVENT: {
+        const Position at = position_of(e.start_mark);
+        const char* name = reinterpret_cast<const char*>(e.data.alias.anchor);
+        if (alias_target == 0) return DataError(Format::Yaml, fmt::format("found undefined alias `*{}`", name), at);
+        auto it = anchors_.find(alias_target);
+        if (it == anchors_.end()) {
+          auto p = pending_names_.find(alias_target);
+          return DataError(Format::Yaml,
+                           fmt::format("alias `*{}` refers to its own anchor (recursive data)",
+                                       p == pending_names_.end() ? "" : p->second),
+                           at);
+        }
+        const Anchored& a = it->second;
+        if (auto failure = charge(a.size.nodes, a.size.bytes, at)) return failure;
+        // A copy may not nest deeper than the collections written out could.
+        if (frames_.size() + a.size.depth > MAX_NESTING) return nesting_error(at);
+        Node copy = a.node;
+        copy.meta.anchor.reset();
+        copy.meta.alias = a.name;
+        copy.meta.position = at;
+        return complete(0, std::move(copy), std::nullopt, at);
+      }
+      default: return std::nullopt;
+    }
+  }
+
+ private:
+  static DataError nesting_error(Position at) {
+    return DataError(Format::Yaml, fmt::format("nesting deeper than {} levels", MAX_NESTING), at);
+  }
+
+  Meta meta(std::uint64_t anchor_id, const yaml_event_t& e) {
+    Meta m;
+    m.position = position_of(e.start_mark);
+    if (anchor_id != 0) {
+      m.anchor = anchor_of(e);
+      pending_names_[anchor_id] = *m.anchor;
+    }
+    return m;
+  }
+
+  std::optional<DataError> charge(std::uint64_t nodes, std::uint64_t bytes, Position at) {
+    expanded_nodes_ = saturating_add(expanded_nodes_, nodes);
+    expanded_bytes_ = saturating_add(expanded_bytes_, bytes);
+    if (expanded_nodes_ > MAX_ALIAS_NODES) {
+      return DataError(Format::Yaml,
+                       fmt::format("aliases expand to more than {}", fmt::format("{} nodes", MAX_ALIAS_NODES)), at);
+    }
+    if (expanded_bytes_ > MAX_ALIAS_BYTES) {
+      return DataError(Format::Yaml, fmt::format("aliases expand to more than {}", fmt::format("{} MiB", 64)), at);
+    }
+    return std::nullopt;
+  }
+
+  std::optional<DataError> complete(std::uint64_t anchor, Node node, std::optional<std::string> key_text,
+                                    Position at) {
+    if (anchor != 0) {
+      std::string name;
+      if (auto p = pending_names_.find(anchor); p != pending_names_.end()) {
+        name = std::move(p->second);
+        pending_names_.erase(p);
+      }
+      if (aliased_ids_.count(anchor)) {
+        const Size size = measure(node);
+        if (auto failure = charge(size.nodes, size.bytes, at)) return failure;
+        anchors_[anchor] = Anchored{std::move(name), node, size};
+      }
+    }
+    if (frames_.empty()) {
+      roots.push_back(std::move(node));
+      return std::nullopt;
+    }
+    Frame& f = frames_.back();
+    if (!f.mapping) {
+      f.items.push_back(std::move(node));
+      return std::nullopt;
+    }
+    if (!f.pending_key) {
+      f.pending_key = PendingKey{key_text ? std::move(*key_text) : derived_key(node), node.meta.position};
+      return std::nullopt;
+    }
+    PendingKey key = std::move(*f.pending_key);
+    f.pending_key.reset();
+    if (f.index.count(key.text)) {
+      const std::optional<Position> where = key.position ? key.position : node.meta.position;
+      return DataError(Format::Yaml, fmt::format("duplicate key `{}`", key.text), where);
+    }
+    if (key.position) node.meta.position = key.position;
+    f.index.emplace(key.text, f.entries.size());
+    f.entries.emplace_back(std::move(key.text), std::move(node));
+    return std::nullopt;
+  }
+
+  std::vector<Frame> frames_;
+  std::unordered_map<std::uint64_t, Anchored> anchors_;
+  std::unordered_set<std::uint64_t> aliased_ids_;
+  std::unordered_map<std::uint64_t, std::string> pending_names_;
+  std::uint64_t expanded_nodes_ = 0;
+  std::uint64_t expanded_bytes_ = 0;
+};
+
+// First pass: the anchor ids that some alias refers to.
+std::unordered_set<std::uint64_t> aliased(std::string_view text) {
+  std::unordered_set<std::uint64_t> ids;
+  EventParser parser(text);
+  AnchorIds numbering;
+  std::size_t depth = 0;
+  while (const yaml_event_t* e = parser.next()) {
+    if (e->type == YAML_STREAM_END_EVENT) break;
+    // The build stops at the collection that nests too deep; so can this pass
+    // (the scanner's cost per token grows with the nesting).
+    if (e->type == YAML_SEQUENCE_START_EVENT || e->type == YAML_MAPPING_START_EVENT) {
+      if (++depth > MAX_NESTING) break;
+    } else if ((e->type == YAML_SEQUENCE_END_EVENT || e->type == YAML_MAPPING_END_EVENT) && depth > 0) {
+      --depth;
+    }
+    numbering.define(*e);
+    if (e->type == YAML_ALIAS_EVENT) {
+      if (const std::uint64_t id = numbering.lookup(reinterpret_cast<const char*>(e->data.alias.anchor))) {
+        ids.insert(id);
+      }
+    }
+  }
+  return ids;
+}
+
+}  // namespace
+
+DataResult<std::vector<Node>> documents(std::string_view text) {
+  text = text_scan::skip_bom(text);
+  Builder builder(aliased(text));
+  EventParser parser(text);
+  AnchorIds numbering;
+  for (;;) {
+    const yaml_event_t* e = parser.next();
+    if (!e) return vorn::err(parser.error(text));
+    if (e->type == YAML_STREAM_END_EVENT) break;
+    const std::uint64_t target =
+        e->type == YAML_ALIAS_EVENT ? numbering.lookup(reinterpret_cast<const char*>(e->data.alias.anchor)) : 0;
+    const std::uint64_t id = numbering.define(*e);
+    if (auto failure = builder.handle(*e, id, target)) return vorn::err(std::move(*failure));
+  }
+  return std::move(builder.roots);
+}
+
+DataResult<Node> parse(std::string_view text) {
+  auto docs = documents(text);
+  if (!docs) return vorn::err(std::move(docs).error());
+  std::vector<Node>& roots = docs.value();
+  if (roots.empty()) return Node();
+  if (roots.size() == 1) return std::move(roots.front());
+  return Node(Value::seq(std::move(roots)));
+}
+
+namespace {
+
+bool is_plain_key_char(char32_t c) {
+  return text_scan::is_alphanumeric(c) || c == '_' || c == '-' || c == '.' || c == '/';
+}
+
+// Whether `text` starts with a key followed by ": " or a final ":".
+bool is_pair_line(std::string_view text) {
+  std::size_t i = 0;
+  if (!text.empty() && (text[0] == '\'' || text[0] == '"')) {
+    const std::size_t close = text.find(text[0], 1);
+    if (close == std::string_view::npos) return false;
+    i = close + 1;
+  } else {
+    while (i < text.size()) {
+      char32_t c;
+      const std::size_t n = vorn::utf8::decode(text, i, c);
+      if (!is_plain_key_char(c)) break;
+      i += n;
+    }
+    if (i == 0) return false;
+  }
+  if (i >= text.size()) return false;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+  if (i >= text.size() || text[i] != ':') return false;
+  return i + 1 == text.size() || text[i + 1] == ' ' || text[i + 1] == '\t';
+}
+
+}  // namespace
+
+bool looks_like(std::string_view text) {
+  std::size_t structural = 0;
+  std::size_t pairs = 0;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t nl = text.find('\n', start);
+    if (nl == std::string_view::npos) nl = text.size();
+    std::string_view raw = text.substr(start, nl - start);
+    start = nl + 1;
+    if (raw.ends_with('\r')) raw.remove_suffix(1);
+    const std::string_view t = text_scan::trim(raw);
+    if (t.empty() || t[0] == '#') continue;
+    const bool indented = !raw.empty() && (raw[0] == ' ' || raw[0] == '\t');
+    const bool dash = t == "-" || t.starts_with("- ");
+    std::string_view rest = t;
+    if (dash) {
+      rest = text_scan::trim_start(t.substr(1));
+      if (rest.empty()) {
+        ++structural;
+        continue;
+      }
+    }
+    const bool pair = is_pair_line(rest);
+    const bool accepted = (t.size() >= 3 && (t.starts_with("---") || t.starts_with("..."))) || pair || indented ||
+                          dash || t.starts_with('%');
+    if (!accepted) return false;
+    if (pair) {
+      ++structural;
+      ++pairs;
+    } else if (dash) {
+      ++structural;
+    }
+  }
+  if (structural < 2 || pairs == 0) return false;
+  auto docs = documents(text);
+  if (!docs || docs.value().empty()) return false;
+  for (const Node& root : docs.value()) {
+    if (!root.is_container()) return false;
+  }
+  return true;
+}
+
+}  // namespace vorn_ext::data::yaml

@@ -1,0 +1,91 @@
+#include "vorn_ext/transform.h"
+
+#include <fmt/format.h>
+
+namespace vorn_ext::transform {
+
+namespace {
+
+using vorn_plugin_api::PluginError;
+
+vorn::Result<vorn::Regex, std::string> compile(std::string_view pattern) {
+  vorn::VornResult<vorn::Regex> re = vorn::Regex::compile(pattern);
+  if (!re) return vorn::err(fmt::format("invalid pattern {}: {}", vorn_plugin_api::quoted(pattern), re.error().message()));
+  return std::move(re).value();
+}
+
+vorn::Result<vorn::Text, TransformError> as_stage(vorn_plugin_api::PluginResult<vorn::Text> r) {
+  if (!r) return vorn::err(TransformError{r.error().message()});
+  return std::move(r).value();
+}
+
+}  // namespace
+
+vorn::Result<vorn::Text, TransformError> PluginStage::apply(vorn::Text text) const {
+  return as_stage(transform_->transform(std::move(text)));
+}
+
+vorn::Result<KeepLines, std::string> KeepLines::make(std::string_view pattern) {
+  auto re = compile(pattern);
+  if (!re) return vorn::err(std::move(re).error());
+  return KeepLines(std::move(re).value());
+}
+
+vorn_plugin_api::PluginResult<vorn::Text> KeepLines::transform(vorn::Text text) const {
+  const std::string& plain = text.plain();
+  if (plain.empty()) return text;
+  auto parts = text.split("\n", /*include_separator=*/true, /*allow_blank=*/false);
+  if (!parts) return vorn::err(PluginError::other("filter failed: " + parts.error().message));
+  std::string out_plain;
+  std::vector<vorn::Span> out_spans;
+  for (const vorn::Text& part : *parts) {
+    std::string_view line = part.plain();
+    if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+    vorn::MatchIter it(pattern_, line);
+    const bool found = it.next();
+    if (it.failed()) return vorn::err(PluginError::other("filter failed: " + it.error()));
+    if (found == invert) continue;
+    const std::size_t offset = out_plain.size();
+    out_plain += part.plain();
+    for (const vorn::Span& s : part.spans()) out_spans.push_back(vorn::Span{s.start + offset, s.end + offset, s.style});
+  }
+  if (plain.back() != '\n' && !out_plain.empty() && out_plain.back() == '\n') {
+    out_plain.pop_back();
+    for (vorn::Span& s : out_spans) {
+      s.start = std::min(s.start, out_plain.size());
+      s.end = std::min(s.end, out_plain.size());
+    }
+  }
+  vorn::Text out = text.blank_copy();
+  out.set_plain(std::move(out_plain));
+  out.set_spans(std::move(out_spans));
+  return out;
+}
+
+vorn::Result<vorn::Text, TransformError> KeepLines::apply(vorn::Text text) const {
+  return as_stage(transform(std::move(text)));
+}
+
+vorn::Result<HighlightMatches, std::string> HighlightMatches::make(std::string_view pattern, vorn::Style style) {
+  auto re = compile(pattern);
+  if (!re) return vorn::err(std::move(re).error());
+  return HighlightMatches(std::move(re).value(), std::move(style));
+}
+
+vorn_plugin_api::PluginResult<vorn::Text> HighlightMatches::transform(vorn::Text text) const {
+  std::vector<vorn::ByteRange> ranges;
+  {
+    vorn::MatchIter it(pattern_, text.plain());
+    while (it.next()) ranges.push_back(it.range());
+    if (it.failed()) return vorn::err(PluginError::other("highlight failed: " + it.error()));
+  }
+  const vorn::StyleType style(style_);
+  for (const vorn::ByteRange& r : ranges) text.stylize(style, r.start, r.end);
+  return text;
+}
+
+vorn::Result<vorn::Text, TransformError> HighlightMatches::apply(vorn::Text text) const {
+  return as_stage(transform(std::move(text)));
+}
+
+}  // namespace vorn_ext::transform

@@ -1,0 +1,188 @@
+"""Layout: the tree, splitters, division, rendering, repr and summary."""
+import io
+
+import pytest
+
+from pyvorn._native import (
+    ColumnSplitter,
+    Console,
+    Layout,
+    LayoutError,
+    LayoutRender,
+    NoAltScreen,
+    NoSplitter,
+    Region,
+    RowSplitter,
+    Splitter,
+    Tree,
+)
+
+
+def console(width=80, height=25):
+    return Console(file=io.StringIO(), width=width, height=height, color_system=None)
+
+
+def sizes(layout, width=80, height=25):
+    c = console(width, height)
+    m = layout.render(c, c.options)
+    return {k.name: tuple(v.region) for k, v in m.items()}
+
+
+def test_construction_and_attributes():
+    for empty in ("", 0, []):
+        assert type(Layout(empty).renderable).__name__ == "_Placeholder"
+    a = Layout()
+    assert a.renderable is not a.renderable and a.renderable.layout is a
+    a.split(Layout(visible=False))
+    assert a.renderable is a and a.children == []
+    with pytest.raises(OverflowError):
+        Layout(size=-1)
+    assert (Layout(ratio=0).ratio, Layout(minimum_size=0).minimum_size) == (0, 0)
+    assert Layout.splitters["row"] is RowSplitter and issubclass(NoSplitter, LayoutError)
+    assert (RowSplitter.name, ColumnSplitter().get_tree_icon()) == ("row", "[layout.tree.column]⬍")
+    assert Region._fields == ("x", "y", "width", "height") and Region.__module__ == "pyvorn.layout"
+    assert LayoutRender._fields == ("region", "render")
+
+
+def test_lookup_by_name():
+    root = Layout(name="root")
+    first, second = Layout(name="dup"), Layout(name="dup")
+    root.split(Layout(first), second)
+    root.children[0].split(first)
+    root.add_split(Layout(name="hidden", visible=False))
+    assert root.get("root") is root and root["dup"] is first and root.get("hidden") is not None
+    assert root.get("missing") is None
+    with pytest.raises(KeyError, match="No layout with name 'missing'"):
+        root["missing"]
+    with pytest.raises(TypeError):
+        root[3]
+
+
+def test_self_containing_layout_is_walked_boundedly():
+    loop = Layout()
+    loop.split(loop)
+    assert loop.get("missing") is None
+    with pytest.raises(RecursionError, match="a Layout cannot contain itself"):
+        sizes(loop)
+    with pytest.raises(RecursionError, match="a Layout cannot contain itself"):
+        loop.tree
+
+
+def test_splitters():
+    l = Layout()
+    l.splitter = "row"
+    l.split(Layout(), Layout())
+    assert isinstance(l.splitter, ColumnSplitter)
+    l.split(Layout(), splitter="row")
+    assert isinstance(l.splitter, RowSplitter)
+    kids = l.children
+    with pytest.raises(NoSplitter, match="No splitter called 'Row'"):
+        l.split(Layout(), splitter="Row")
+    assert l.children == kids and isinstance(l.splitter, RowSplitter)
+    with pytest.raises(NotImplementedError, match="pyvorn layouts split only with RowSplitter and ColumnSplitter"):
+        l.split(Layout(), splitter=Splitter())
+    with pytest.raises(TypeError):
+        l.splitter = RowSplitter
+    l.splitter = ColumnSplitter()
+    assert isinstance(l.splitter, ColumnSplitter)
+    l.unsplit()
+    l.add_split("a", "b")
+    assert len(l.children) == 2 and isinstance(l.splitter, ColumnSplitter)
+
+
+@pytest.mark.parametrize(
+    "make, split, total, expected",
+    [
+        (lambda: [Layout(name="a"), Layout(name="b")], "column", 25, {"a": (0, 0, 80, 12), "b": (0, 12, 80, 13)}),
+        (lambda: [Layout(name="a", size=10), Layout(name="b"), Layout(name="c", ratio=3)], "row", 25,
+         {"a": (0, 0, 10, 25), "b": (10, 0, 17, 25), "c": (27, 0, 53, 25)}),
+        (lambda: [Layout(name="a", minimum_size=8), Layout(name="b")], "column", 10,
+         {"a": (0, 0, 80, 8), "b": (0, 8, 80, 2)}),
+        (lambda: [Layout(name="a", size=8), Layout(name="b", size=8), Layout(name="c")], "column", 10,
+         {"a": (0, 0, 80, 8), "b": (0, 8, 80, 8), "c": (0, 16, 80, 1)}),
+        (lambda: [Layout(name="a"), Layout(name="h", visible=False)], "row", 10, {"a": (0, 0, 80, 10)}),
+    ],
+)
+def test_regions(make, split, total, expected):
+    root = Layout()
+    root.split(*make(), splitter=split)
+    assert sizes(root, 80, total) == expected
+
+
+def test_console_render_assembles_rows():
+    root = Layout()
+    root.split_row(Layout("A"), Layout("B"))
+    c = console(4, 2)
+    segments = root.__vorn_console__(c, c.options)
+    assert "".join(s.text for s in segments) == "A B \n    \n"
+    assert sum(s.text == "\n" for s in segments) == 2
+    assert len(root.map) == 2
+    col = Layout()
+    col.split(Layout("1\n2\n3", size=8), Layout("x\ny\nz", size=8), Layout("never"))
+    c = console(3, 10)
+    text = "".join(s.text for s in col.__vorn_console__(c, c.options))
+    assert text.split("\n")[:10] == ["1  ", "2  ", "3  ", "   ", "   ", "   ", "   ", "   ", "x  ", "y  "]
+
+
+def test_console_render_refuses_a_height_no_console_has():
+    c = console(10, 4)
+    with pytest.raises(MemoryError, match="height must be at most 65536"):
+        Layout().__vorn_console__(c, c.options.update_dimensions(10, 10**9))
+
+
+def test_all_hidden_children_draw_blank():
+    root = Layout("content")
+    root.split(Layout(visible=False), Layout(visible=False))
+    c = console(5, 3)
+    c.print(root)
+    assert c.file.getvalue() == "     \n     \n     \n"
+
+
+def test_placeholder_and_repr():
+    assert repr(Layout()) == "Layout()" and repr(Layout(minimum_size=1, ratio=1)) == "Layout()"
+    assert repr(Layout(size=0)) == "Layout(size=0)"
+    assert repr(Layout(name="top", size=3, ratio=2)) == "Layout(name='top', size=3, ratio=2)"
+    assert repr(Layout(name="it's")) == 'Layout(name="it\'s")'
+    assert Layout(name="x").__vorn_repr__() == [("name", "x", None), ("size", None, None), ("minimum_size", 1, 1),
+                                                ("ratio", 1, 1)]
+    assert Layout(name="", size=0).__vorn_repr__()[:2] == [("name", None, None), ("size", None, None)]
+    c = console(80, 24)
+    c.print(Layout(name="top"))
+    lines = c.file.getvalue().split("\n")
+    assert "'top' (80 x 24)" in lines[0] and "Layout(name='top')" in lines[11]
+
+
+def test_tree_of_a_layout():
+    root = Layout()
+    root.split_row(Layout(name="a"), Layout(visible=False))
+    t = root.tree
+    assert isinstance(t, Tree) and t.guide_style == "layout.tree.row" and len(t.children) == 2
+    assert t.children[0].guide_style == "layout.tree.column" and t.highlight
+    c = Console(file=io.StringIO(), width=40, force_terminal=True, color_system="truecolor")
+    c.print(t)
+    last = c.file.getvalue().split("\n")[2]
+    assert "\x1b[1;2;35mLayout" in last and "\x1b[34m⬍" in last
+
+
+def test_refresh_screen():
+    root = Layout(name="root")
+    root.split(Layout(name="a"))
+    c = console(10, 4)
+    with pytest.raises(KeyError, match="No layout with name 'zz'"):
+        root.refresh_screen(c, "zz")
+    with pytest.raises(KeyError):
+        root.refresh_screen(c, "a")
+    root.__vorn_console__(c, c.options)
+    with pytest.raises(KeyError) as info:
+        root.refresh_screen(c, "root")
+    assert info.value.args[0] is root
+    before = root.map[root["a"]]
+    with pytest.raises(NoAltScreen):
+        root.refresh_screen(c, "a")
+    assert root.map[root["a"]] is not before and root.map[root["a"]].region is before.region
+
+
+def test_divide():
+    got = RowSplitter().divide([Layout(), Layout(visible=False)], (0, 0, 10, 5))
+    assert [r for _, r in got] == [Region(0, 0, 5, 5), Region(5, 0, 5, 5)]
+    assert ColumnSplitter().divide([Layout()], (1, 2, 3, 4))[0][1] == Region(1, 2, 3, 4)

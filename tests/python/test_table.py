@@ -1,0 +1,226 @@
+"""Table: construction, columns, rows, properties and conversion."""
+import io
+
+import pytest
+
+from pyvorn import box
+from pyvorn._native import (
+    Console,
+    MarkupError,
+    NotRenderableError,
+    Style,
+    StyleSyntaxError,
+    Table,
+    Text,
+)
+
+
+def render(table, width=30, **console_kw):
+    f = io.StringIO()
+    Console(file=f, width=width, color_system=None, **console_kw).print(table)
+    return f.getvalue()
+
+
+class Shown:
+    """A Python renderable that records the highlight switch it is drawn under."""
+
+    def __init__(self, text="obj"):
+        self.text = text
+
+    def __vorn_console__(self, console, options):
+        yield self.text
+
+
+def test_defaults_read_back():
+    t = Table()
+    assert (t.style, t.border_style, t.title_style, t.caption_style) == ("none", None, None, None)
+    assert (t.header_style, t.footer_style) == ("table.header", "table.footer")
+    assert t.box is box.HEAVY_HEAD and t.padding == (0, 1, 0, 1)
+    assert (t.title, t.caption, t.width, t.min_width, t.safe_box, t.row_count) == (None, None, None, None, None, 0)
+    assert (t.title_justify, t.caption_justify, t.leading) == ("center", "center", 0)
+    assert Table(header_style=None).header_style == ""
+    assert Table(box=None).box is None
+    g = Table.grid()
+    assert (g.box, g.padding, g.show_header, g.show_edge, g.collapse_padding, g.pad_edge) == (
+        None, (0, 0, 0, 0), False, False, True, False)
+    assert Table(padding=(1, 2)).padding == (1, 2, 1, 2)
+    assert Table.__module__ == "pyvorn.table"
+    with pytest.raises(TypeError):
+        type("Sub", (Table,), {})
+
+
+def test_rows_add_blank_columns_with_the_table_highlight():
+    t = Table("A")
+    t.add_row("x", "y", "z")
+    assert t.row_count == 1
+    assert render(t).splitlines()[3] == "│ x │ y │ z │"
+    t = Table(highlight=True)
+    t.add_row(Shown("1"), "2")
+    t.add_row()
+    assert t.row_count == 2
+
+
+@pytest.mark.parametrize(
+    "call, error, message",
+    [
+        (lambda t: t.add_row(1), NotRenderableError,
+         "unable to render int; a string or other renderable object is required"),
+        (lambda t: t.add_row("a", "b", style=5), TypeError, "style must be a str or a Style"),
+        (lambda t: t.add_row("a", 2.5), NotRenderableError,
+         "unable to render float; a string or other renderable object is required"),
+        (lambda t: t.add_row("a", end_section=1), TypeError, None),
+    ],
+)
+def test_failed_add_row_leaves_the_table_as_it_was(call, error, message):
+    t = Table()
+    with pytest.raises(error) as info:
+        call(t)
+    if message:
+        assert str(info.value) == message
+    assert t.row_count == 0
+    t.add_row("only")
+    # No blank column was left behind by the failed call.
+    fresh = Table()
+    fresh.add_row("only")
+    assert render(t) == render(fresh)
+
+
+@pytest.mark.parametrize(
+    "make, message",
+    [
+        (lambda: Table(width=65537), "width must be at most 65536, got 65537"),
+        (lambda: Table(min_width=70000), "min_width must be at most 65536, got 70000"),
+        (lambda: Table().add_column(ratio=4294967296), "ratio must be at most 4294967295, got 4294967296"),
+        (lambda: Table().add_column(max_width=65537), "max_width must be at most 65536, got 65537"),
+        (lambda: Table().add_column(vertical="Middle"), 'invalid vertical "Middle"; expected top, middle or bottom'),
+        (lambda: Table().add_column(justify="centre"),
+         'invalid justify "centre"; expected left, center, right, full or default'),
+        (lambda: Table().add_column(overflow="wrap"), 'invalid overflow "wrap"; expected fold, crop, ellipsis or ignore'),
+        (lambda: Table(padding=(1, 2, 3)), "padding must be 1, 2 or 4 integers"),
+    ],
+)
+def test_value_errors(make, message):
+    with pytest.raises(ValueError) as info:
+        make()
+    assert str(info.value) == message
+
+
+@pytest.mark.parametrize(
+    "make, message",
+    [
+        (lambda: Table(title=5), "a title or caption must be a str or a Text"),
+        (lambda: Table(box=...), "box must be one of pyvorn.box's constants or None"),
+        (lambda: Table(header_style=...), "style must be a str or a Style"),
+        (lambda: Table(style=3), "style must be a str or a Style"),
+    ],
+)
+def test_type_errors(make, message):
+    with pytest.raises(TypeError) as info:
+        make()
+    assert str(info.value) == message
+
+
+def test_styles_are_parsed_when_given_and_kept_as_given():
+    with pytest.raises(StyleSyntaxError):
+        Table(style="not a colour at all")
+    with pytest.raises(StyleSyntaxError):
+        Table().add_column(style="bold nonsense")
+    t = Table(style="bold", border_style=Style(italic=True), row_styles=["dim", None])
+    assert t.style == "bold" and t.border_style == Style(italic=True)
+    assert t.row_styles == ["dim", Style()]
+    assert Table(row_styles="ab").row_styles == ["a", "b"]
+    assert Table(width=65536).width == 65536
+
+
+def test_setters_check_and_keep_the_old_value():
+    t = Table()
+    with pytest.raises(ValueError, match="padding must be 1, 2 or 4 integers"):
+        t.padding = None
+    with pytest.raises(ValueError):
+        t.width = 65537
+    assert t.width is None and t.padding == (0, 1, 0, 1)
+    with pytest.raises(AttributeError, match="property has no deleter"):
+        del t.title
+    with pytest.raises(AttributeError):
+        t.row_count = 3
+    t.leading = 100000
+    assert t.leading == 100000
+
+
+def test_title_text_is_copied_and_read_as_new_objects():
+    title = Text("Title")
+    t = Table("H", title=title)
+    title.append(" changed")
+    assert str(t.title) == "Title" and t.title is not t.title
+    assert render(t).splitlines()[0].strip() == "Title"
+
+
+def test_section_marks_the_last_row_once():
+    t = Table("A")
+    t.add_section()
+    t.add_row("1")
+    t.add_section()
+    t.add_section()
+    t.add_row("2")
+    assert render(t).splitlines() == [
+        "┏━━━┓", "┃ A ┃", "┡━━━┩", "│ 1 │", "├───┤", "│ 2 │", "└───┘"]
+
+
+def test_leading_is_checked_when_printed_with_two_rows():
+    t = Table("A", leading=100000)
+    t.add_row("1")
+    assert "1" in render(t)
+    t.add_row("2")
+    with pytest.raises(MemoryError, match="leading must be at most 65536, got 100000"):
+        render(t)
+    t.leading = 2**63
+    with pytest.raises(OverflowError, match="cannot fit 'int' into an index-sized integer"):
+        render(t)
+
+
+def test_markup_cells_are_checked_only_when_printed_with_markup_on():
+    t = Table("[/bad]")
+    t.add_row("[/oops]")
+    with pytest.raises(MarkupError):
+        render(t)
+    for off in ({"markup": False}, {}):
+        f = io.StringIO()
+        Console(file=f, width=30, color_system=None, **off).print(t, markup=False)
+        assert "│ [/oops] │" in f.getvalue()
+
+
+def test_each_print_converts_the_current_state():
+    t = Table("A")
+    t.add_row("one")
+    first = render(t)
+    t.add_row("two")
+    assert "two" not in first and "two" in render(t)
+    cell_text = Text("as added")
+    obj = Shown("before")
+    t.add_row(cell_text)
+    t.add_row(obj)
+    cell_text.append("!")
+    obj.text = "after"
+    out = render(t)
+    assert "as added" in out and "as added!" not in out and "after" in out
+
+
+def test_object_cells_draw_under_the_table_highlight():
+    def highlighted(flag):
+        t = Table("A", highlight=flag)
+        t.add_row(Shown("123"))
+        f = io.StringIO()
+        Console(file=f, width=20, force_terminal=True, color_system="truecolor").print(t)
+        return "\x1b[1;36m123" in f.getvalue()
+
+    assert highlighted(True) and not highlighted(False)
+
+
+def test_no_box_draws_no_borders_and_measures_none():
+    t = Table("ab", "cd", box=None)
+    t.add_row("1", "2")
+    c = Console(file=io.StringIO(), width=30, color_system=None)
+    assert render(t).splitlines() == [" ab  cd ", " 1   2  "]
+    assert (c.measure(t).minimum, c.measure(t).maximum) == (8, 8)
+    t.box = box.ASCII
+    assert c.measure(t).maximum == 11

@@ -1,0 +1,77 @@
+#include "vorn_ext/cli_doc/config.h"
+
+#include <gtest/gtest.h>
+
+#include "sample.h"
+#include "vorn_ext/support.h"
+#include "vorn/console.h"
+
+namespace vorn_ext::cli_doc::config {
+namespace {
+
+using cli_doc::testing::expect_golden;
+using cli_doc::testing::sample;
+using vorn_ext::testing::make_console;
+using vorn_ext::testing::options_at;
+using vorn_ext::testing::plain;
+
+std::string render(const ConfigReference& r, std::size_t width) {
+  vorn::Console console = make_console(width);
+  return plain(r.vorn_render(console, options_at(console, width)));
+}
+
+TEST(ConfigReference, FromSpec) {
+  CommandSpec spec = sample();
+  // A subcommand repeating a key gives no second entry.
+  spec.subcommands[0].args_.push_back(ArgSpec::flag("again").config_key("color"));
+  ArgSpec env_only = ArgSpec::option("token").env("TOKEN");
+  ArgSpec positional = ArgSpec::positional("src").config_key("src");
+  ArgSpec bare = ArgSpec("n").value_name("N").config_key("n");
+  bare.multiple = true;
+  ArgSpec many = ArgSpec::option("tag").value(ValueHint::of_choices({"a", "b"})).config_key("tags");
+  many.multiple = true;
+  spec.args_.insert(spec.args_.end(), {env_only, positional, bare, many});
+  ConfigReference r = ConfigReference::from_spec(spec);
+  EXPECT_EQ(r.title, "mytool configuration");
+  std::vector<std::string> rows;
+  for (const ConfigEntry& e : r.entries) {
+    rows.push_back(e.key + "|" + e.kind + "|" + e.flag.value_or("-") + "|" + e.default_.value_or("-") + "|" +
+                   std::to_string(e.choices.size()));
+  }
+  EXPECT_EQ(rows, (std::vector<std::string>{"color|enum|--color|auto|3", "output.mode|enum|--mode|-|2",
+                                            "src|string|-|-|0", "n|list of string|n|-|0",
+                                            "tags|list of enum|--tag|-|2", "width|string|--width|-|0"}));
+  EXPECT_EQ(entry_for(ArgSpec::flag("f").config_key("f")).kind, "bool");
+  EXPECT_TRUE(ConfigReference::from_spec(CommandSpec::new_("x").arg(env_only)).entries.empty());
+}
+
+TEST(ConfigReference, MarkdownAndTerminalGoldens) {
+  ConfigReference r = ConfigReference::from_spec(sample())
+                          .source("defaults", "", "")
+                          .source("file", "~/.config/my|tool.toml", " The user file ")
+                          .entry({"odd|key", "weird\ntype", std::nullopt, {"x|y", "a`b"}, std::nullopt,
+                                  std::nullopt, "Has | bars"});
+  r.description = "Every setting.\n\nSecond paragraph.";
+  expect_golden("config.md", r.to_markdown());
+  expect_golden("config_90.txt", render(r, 90));
+  EXPECT_EQ(ConfigReference{}.to_markdown(), "#\n");
+  ConfigReference title_only;
+  title_only.title = "T";
+  EXPECT_EQ(title_only.to_markdown(), "# T\n");
+  EXPECT_EQ(render(title_only, 40), "T");
+  EXPECT_EQ(render(r, 0), "");
+}
+
+TEST(ConfigReference, TerminalShowsNoControlCharacters) {
+  ConfigReference r;
+  r.title = "t\x1b[2J";
+  r.entries.push_back({"k\x1b]8;;x\x07", "string", "d\u009b", {}, "E\x1b", "--f\x1b", "desc\x1b[5m"});
+  r.sources.push_back({"s\x1b", "l\x1b", "d\x1b"});
+  const std::string out = render(r, 120);
+  EXPECT_EQ(out.find('\x1b'), std::string::npos) << out;
+  EXPECT_EQ(out.find("\xc2\x9b"), std::string::npos) << out;
+  EXPECT_NE(out.find("k\\u{1b}]8;;x\\u{7}"), std::string::npos) << out;
+}
+
+}  // namespace
+}  // namespace vorn_ext::cli_doc::config

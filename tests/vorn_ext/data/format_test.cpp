@@ -1,0 +1,86 @@
+#include "vorn_ext/data/format.h"
+
+#include <gtest/gtest.h>
+
+#include "vorn_ext/data/support.h"
+
+namespace vorn_ext::data {
+namespace {
+
+TEST(DataFormat, Lookups) {
+  EXPECT_EQ(Format::from_name("YML"), Format(Format::Yaml));
+  EXPECT_EQ(Format::from_name("Env"), Format(Format::Dotenv));
+  EXPECT_EQ(Format::from_name("dotenv"), Format(Format::Dotenv));
+  EXPECT_EQ(Format::from_name("cfg"), std::nullopt);
+  EXPECT_EQ(Format::from_name(""), std::nullopt);
+  EXPECT_EQ(Format::from_extension(".CFG"), Format(Format::Ini));
+  EXPECT_EQ(Format::from_extension("dotenv"), std::nullopt);
+  EXPECT_EQ(Format::from_extension(""), std::nullopt);
+  EXPECT_EQ(Format::from_file_name("conf/.env.production"), Format(Format::Dotenv));
+  EXPECT_EQ(Format::from_file_name(".env"), Format(Format::Dotenv));
+  EXPECT_EQ(Format::from_file_name("C:\\cfg\\x.YAML"), Format(Format::Yaml));
+  EXPECT_EQ(Format::from_file_name("archive.tar.json"), Format(Format::Json));
+  EXPECT_EQ(Format::from_file_name(".json"), std::nullopt);
+  EXPECT_EQ(Format::from_file_name("Makefile"), std::nullopt);
+  EXPECT_EQ(Format::from_file_name("name."), std::nullopt);
+  EXPECT_EQ(Format::from_file_name(".envrc"), std::nullopt);
+  EXPECT_EQ(Format(Format::Dotenv).fmt(), "dotenv");
+  EXPECT_EQ(Format(Format::Toml).name(), "toml");
+}
+
+TEST(DataError, TextAndEscaping) {
+  EXPECT_EQ(DataError(Format::Json, "expected value", Position{2, 5}).fmt(),
+            "invalid JSON at line 2, column 5: expected value");
+  EXPECT_EQ(DataError(Format::Json, "expected value").fmt(), "invalid JSON: expected value");
+  const DataError e(Format::Yaml, "bad\x1b[31m\n", Position{1, 1});
+  EXPECT_EQ(e.message(), "bad\\u001b[31m\\n");
+  EXPECT_EQ(e.fmt(), "invalid YAML at line 1, column 1: bad\\u001b[31m\\n");
+}
+
+TEST(DataError, DiagnosticPointsAtTheCharacter) {
+  {
+    const DataError e(Format::Toml, "bad", Position{2, 1});
+    const DataDiagnostic d = e.to_diagnostic("a = 1\n\tb\n", "x.toml");
+    EXPECT_EQ(d.message, "invalid TOML: bad");
+    EXPECT_EQ(d.location, (DataDiagnostic::Location{"x.toml", 2, 1}));
+    ASSERT_EQ(d.snippets.size(), 1u);
+    EXPECT_EQ(d.snippets[0].start, 6u);
+    EXPECT_EQ(d.snippets[0].end, 7u);
+    EXPECT_EQ(d.snippets[0].label, "bad");
+    EXPECT_EQ(d.snippets[0].context_lines, 1u);
+  }
+  {
+    const std::string src = "ab\ncd";
+    const DataDiagnostic d = DataError(Format::Ini, "m", Position{7, 3}).to_diagnostic(src, "s");
+    ASSERT_EQ(d.snippets.size(), 1u);
+    EXPECT_EQ(d.snippets[0].start, src.size());
+    EXPECT_EQ(d.snippets[0].end, src.size());
+  }
+  {
+    // Control characters are shown as pictures and the span follows them.
+    const DataDiagnostic d = DataError(Format::Ini, "m", Position{1, 3}).to_diagnostic("a\rb\x01\r\n", "s");
+    ASSERT_EQ(d.snippets.size(), 1u);
+    EXPECT_EQ(d.snippets[0].source, "a\u240Db\u2401\r\n");
+    EXPECT_EQ(d.snippets[0].source.substr(d.snippets[0].start, d.snippets[0].end - d.snippets[0].start), "b");
+  }
+  EXPECT_TRUE(DataError(Format::Ini, "m").to_diagnostic("x", "s").snippets.empty());
+  EXPECT_EQ(DataError(Format::Ini, "m").to_diagnostic("x", "s").location, std::nullopt);
+}
+
+TEST(DataLineIndex, Positions) {
+  const std::string text = "ab\nc\xc3\xa9\nd";
+  LineIndex index(text);
+  struct Case {
+    std::size_t offset;
+    Position expected;
+  };
+  const Case cases[] = {{0, {1, 1}}, {6, {2, 3}}, {7, {3, 1}}, {100, {3, 2}}, {5, {2, 2}}, {4, {2, 2}},
+                        {1, {1, 2}}, {2, {1, 3}}, {3, {2, 1}}};
+  for (const Case& c : cases) EXPECT_EQ(index.position(c.offset), c.expected) << c.offset;
+  LineIndex crlf("a\r\nb\rc");
+  EXPECT_EQ(crlf.position(2), (Position{1, 3}));
+  EXPECT_EQ(crlf.position(5), (Position{2, 3}));
+}
+
+}  // namespace
+}  // namespace vorn_ext::data

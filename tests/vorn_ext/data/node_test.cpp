@@ -1,0 +1,185 @@
+#include "vorn_ext/data/node.h"
+
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+#include "vorn/json.h"
+#include "vorn_ext/data/json.h"
+#include "vorn_ext/data/redact.h"
+
+namespace vorn_ext::data {
+namespace {
+
+Node json_doc(std::string_view text) {
+  auto r = json::parse(text);
+  EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error().fmt());
+  return r.ok() ? r.value() : Node();
+}
+
+Path path(std::vector<PathSegment> s) { return Path(std::move(s)); }
+
+TEST(DataNode, RepeatedKeysLookUpFirstAndWriteLastInFirstPlace) {
+  Map pairs;
+  pairs.emplace_back("a", Node(Value::integer(1)));
+  pairs.emplace_back("b", Node(Value::integer(2)));
+  pairs.emplace_back("a", Node(Value::integer(3)));
+  const Node doc(Value::map(std::move(pairs)));
+  EXPECT_EQ(*doc.get("a")->value.as_int(), 1);
+  EXPECT_EQ(*doc.at(path({PathSegment::key("a")}))->value.as_int(), 1);
+  const vorn::json::Node j = doc.to_json();
+  ASSERT_EQ(j.members().size(), 2u);
+  EXPECT_EQ(j.members()[0].first, "a");
+  EXPECT_EQ(j.members()[0].second.text(), "3");
+  EXPECT_EQ(doc.get("zz"), nullptr);
+  EXPECT_EQ(Node(Value::integer(1)).get("a"), nullptr);
+}
+
+TEST(DataNode, AtFollowsKeysAndIndexes) {
+  const Node doc = json_doc(R"({"s": [{"n": "x"}, 2]})");
+  EXPECT_EQ(*doc.at(Path::from_str("s[0].n").value())->value.as_str(), "x");
+  EXPECT_EQ(doc.at(Path::from_str("s[2]").value()), nullptr);
+  EXPECT_EQ(doc.at(Path::from_str("s.n").value()), nullptr);
+  EXPECT_EQ(doc.at(Path()), &doc);
+}
+
+TEST(DataNode, JsonConversionKeepsIntegersAndNullsNonFinite) {
+  const Node big(Value::uinteger(9223372036854775808ull));
+  EXPECT_EQ(big.to_json().text(), "9223372036854775808");
+  EXPECT_EQ(Node(Value::floating(std::nan(""))).to_json().kind(), vorn::json::Node::Kind::Null);
+  EXPECT_EQ(Node(Value::floating(-INFINITY)).to_json().kind(), vorn::json::Node::Kind::Null);
+  EXPECT_EQ(Node(Value::floating(1.5)).to_json().text(), "1.5");
+  const Node back = Node::from(big.to_json());
+  EXPECT_EQ(back.value.kind(), Value::Kind::UInt);
+  EXPECT_EQ(Node::from(vorn::json::Node::number("-3")).value.kind(), Value::Kind::Int);
+  EXPECT_EQ(Node::from(vorn::json::Node::number("1e2")).value.kind(), Value::Kind::Float);
+}
+
+TEST(DataNode, ValueEquality) {
+  struct Case {
+    Value a, b;
+    bool equal;
+  };
+  const Case cases[] = {
+      {Value::integer(5), Value::uinteger(5), true},
+      {Value::uinteger(18446744073709551615ull), Value::integer(-1), false},
+      {Value::floating(0.0), Value::floating(-0.0), true},
+      {Value::floating(std::nan("")), Value::floating(std::nan("")), true},
+      {Value::integer(1), Value::floating(1.0), false},
+      {Value::str("2001"), Value::datetime("2001"), false},
+      {Value::null(), Value::null(), true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(value_eq(Node(c.a), Node(c.b)), c.equal);
+  }
+  EXPECT_TRUE(value_eq(json_doc(R"({"a": [1, {"b": null}]})"), json_doc(R"({"a": [1, {"b": null}]})")));
+  EXPECT_FALSE(value_eq(json_doc(R"({"a": 1, "b": 2})"), json_doc(R"({"b": 2, "a": 1})")));
+  EXPECT_FALSE(value_eq(json_doc("[1, 2]"), json_doc("[1]")));
+  Node with_meta(Value::integer(1));
+  with_meta.meta.comment = "c";
+  EXPECT_TRUE(value_eq(with_meta, Node(Value::integer(1))));
+}
+
+TEST(DataNode, WalkIsPreOrderWithPaths) {
+  const Node doc = json_doc(R"({"a": [1, 2], "b": 3})");
+  std::vector<std::string> seen;
+  doc.walk([&](const Path& p, const Node&) { seen.push_back(p.fmt()); });
+  EXPECT_EQ(seen, (std::vector<std::string>{"", "a", "a[0]", "a[1]", "b"}));
+}
+
+TEST(DataPath, TextForm) {
+  EXPECT_EQ(path({PathSegment::key("a b"), PathSegment::index(0), PathSegment::key("c"),
+                  PathSegment::key("d-e")})
+                .fmt(),
+            R"(["a b"][0].c.d-e)");
+  EXPECT_EQ(path({PathSegment::key("1x")}).fmt(), R"(["1x"])");
+  EXPECT_EQ(path({PathSegment::key("x"), PathSegment::key("k.v")}).fmt(), R"(x["k.v"])");
+  EXPECT_EQ(path({PathSegment::index(2)}).fmt(), "[2]");
+  EXPECT_EQ(Path().fmt(), "");
+  EXPECT_EQ(path({PathSegment::key("a")}).parent(), Path());
+  EXPECT_EQ(Path().parent(), std::nullopt);
+}
+
+TEST(DataPath, ParseTable) {
+  struct Case {
+    std::string_view text;
+    std::optional<Path> path;
+    std::string_view error;
+  };
+  const Path a = path({PathSegment::key("a")});
+  const Case cases[] = {
+      {"$", Path(), ""},
+      {"", Path(), ""},
+      {"$.a", a, ""},
+      {"$a", a, ""},
+      {".a", a, ""},
+      {"a", a, ""},
+      {R"(["q\"x"])", path({PathSegment::key("q\"x")}), ""},
+      {R"(a.b c]"d)", path({PathSegment::key("a"), PathSegment::key("b c]\"d")}), ""},
+      {"a[0]b", std::nullopt, "unexpected `b` at column 5"},
+      {"a.", std::nullopt, "empty key at column 3"},
+      {"a..b", std::nullopt, "empty key at column 3"},
+      {"a[x]", std::nullopt, "expected an index at column 3"},
+      {"a[0", std::nullopt, "expected `]` at column 4"},
+      {"[-1]", std::nullopt, "expected an index at column 2"},
+      {"[18446744073709551616]", std::nullopt, "expected an index at column 2"},
+      {R"(["a)", std::nullopt, "bad quoted key at column 2"},
+      {R"(["a\q"])", std::nullopt, "bad quoted key at column 2"},
+      {R"(["a"x)", std::nullopt, "expected `]` at column 5"},
+      {R"(é["a"]ü)", std::nullopt, "unexpected `ü` at column 7"},
+  };
+  for (const Case& c : cases) {
+    auto r = Path::from_str(c.text);
+    if (c.path) {
+      ASSERT_TRUE(r.ok()) << c.text << ": " << r.error();
+      EXPECT_EQ(r.value(), *c.path) << c.text;
+    } else {
+      ASSERT_FALSE(r.ok()) << c.text;
+      EXPECT_EQ(r.error(), c.error) << c.text;
+    }
+  }
+}
+
+TEST(DataPath, TextFormReadsBack) {
+  const Path p = path({PathSegment::key("tab\there"), PathSegment::index(7), PathSegment::key("q\"\\"),
+                       PathSegment::key("\x7f\xc2\x85"), PathSegment::key("ok"), PathSegment::key("é")});
+  auto r = Path::from_str(p.fmt());
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r.value(), p);
+}
+
+TEST(DataText, QuoteAndEscape) {
+  EXPECT_EQ(quote_str("\x07\x7f\xc3\xa9"), "\"\\u0007\\u007f\xc3\xa9\"");
+  EXPECT_EQ(quote_str("\xc2\x85"), R"("\u0085")");
+  EXPECT_EQ(quote_str("a\"b\\\n"), R"("a\"b\\\n")");
+  EXPECT_EQ(escape_controls(R"(say "hi" \ )"), R"(say "hi" \ )");
+  EXPECT_EQ(escape_controls("say \"hi\"\t\\"), R"(say "hi"\t\\)");
+  const std::string once = escape_controls("x\x01\ty\\");
+  EXPECT_EQ(escape_controls(once), once);
+  EXPECT_TRUE(is_identifier("_a-1"));
+  EXPECT_FALSE(is_identifier("1a"));
+  EXPECT_FALSE(is_identifier(""));
+  EXPECT_FALSE(is_identifier("a.b"));
+}
+
+class MaskKey final : public redact::Redactor {
+ public:
+  std::optional<Node> redact(const Path& p, const Node&) const override {
+    const auto& s = p.segments();
+    if (!s.empty() && s.back().as_key() && *s.back().as_key() == "password") return Node(Value::str("***"));
+    return std::nullopt;
+  }
+};
+
+TEST(DataNode, RedactedReplacesAndKeepsMetadata) {
+  Node doc = json_doc(R"({"db": {"password": "x", "user": "u"}, "l": [{"password": 1}]})");
+  doc.meta.comment = "top";
+  const Node out = doc.redacted(MaskKey());
+  EXPECT_EQ(*out.at(Path::from_str("db.password").value())->value.as_str(), "***");
+  EXPECT_EQ(*out.at(Path::from_str("l[0].password").value())->value.as_str(), "***");
+  EXPECT_EQ(*out.at(Path::from_str("db.user").value())->value.as_str(), "u");
+  EXPECT_EQ(out.meta.comment, "top");
+}
+
+}  // namespace
+}  // namespace vorn_ext::data

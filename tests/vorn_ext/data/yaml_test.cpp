@@ -1,0 +1,192 @@
+#include "vorn_ext/data/yaml.h"
+
+#include <cmath>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "vorn_ext/data/display.h"
+#include "vorn_ext/data/support.h"
+
+namespace vorn_ext::data {
+namespace {
+
+Node read(std::string_view text) {
+  auto r = yaml::parse(text);
+  EXPECT_TRUE(r.ok()) << text << ": " << (r.ok() ? "" : r.error().fmt());
+  return r.ok() ? r.value() : Node();
+}
+
+TEST(DataYaml, Documents) {
+  EXPECT_EQ(read("").value.kind(), Value::Kind::Null);
+  EXPECT_EQ(read("# only a comment\n").value.kind(), Value::Kind::Null);
+  EXPECT_FALSE(read("").meta.position.has_value());
+  const Node two = read("a: 1\n---\nb: 2\n");
+  EXPECT_EQ(compact_json(two), R"([{"a":1},{"b":2}])");
+  EXPECT_FALSE(two.meta.position.has_value());
+  const Node one = read("a: 1\n");
+  EXPECT_EQ(one.value.kind(), Value::Kind::Map);
+}
+
+TEST(DataYaml, PositionsOfValuesAreTheirKeys) {
+  const Node doc = read("a:\n  b: 1\n  c:\n    - x\n    - y\n");
+  const Node* b = doc.at(Path::from_str("a.b").value());
+  EXPECT_EQ(b->meta.position, (Position{2, 3}));
+  const Node* c = doc.at(Path::from_str("a.c").value());
+  EXPECT_EQ(c->meta.position, (Position{3, 3}));
+  EXPECT_EQ(c->value.as_seq()->at(1).meta.position, (Position{5, 7}));
+}
+
+TEST(DataYaml, AnchorsAndAliases) {
+  const Node doc = read("base: &b {x: 1}\nc: *b\n<<: *b\n");
+  const Node* c = doc.get("c");
+  EXPECT_EQ(compact_json(*c), R"({"x":1})");
+  EXPECT_EQ(c->meta.alias, "b");
+  EXPECT_EQ(c->meta.anchor, std::nullopt);
+  EXPECT_EQ(c->meta.position, (Position{2, 1}));
+  EXPECT_EQ(doc.get("base")->meta.anchor, "b");
+  EXPECT_NE(doc.get("<<"), nullptr);
+  EXPECT_EQ(doc.value.as_map()->size(), 3u);
+  // An anchored key can be aliased; a redefinition wins for later aliases.
+  const Node keys = read("&k a: 1\nb: *k\nx: &v 1\nx2: &v 2\ny: *v\n");
+  EXPECT_EQ(*keys.get("b")->value.as_str(), "a");
+  EXPECT_EQ(*keys.get("y")->value.as_int(), 2);
+  // Complex keys become their compact JSON text.
+  EXPECT_NE(read("? [1, 2]\n: v\n").get("[1,2]"), nullptr);
+}
+
+TEST(DataYaml, ScalarTyping) {
+  struct Case {
+    std::string_view text;
+    std::string_view json;  // compact JSON of [value], "str:" prefix for strings
+    Value::Kind kind;
+  };
+  const Case cases[] = {
+      {"0x1F", "31", Value::Kind::Int},
+      {"0xFFFFFFFFFFFFFFFF", "18446744073709551615", Value::Kind::UInt},
+      {"0x00000000000000001", "1", Value::Kind::Int},
+      {"0o17", "15", Value::Kind::Int},
+      {"-0x1F", "\"-0x1F\"", Value::Kind::Str},
+      {"0X1F", "\"0X1F\"", Value::Kind::Str},
+      {"0b101", "\"0b101\"", Value::Kind::Str},
+      {"1_000", "\"1_000\"", Value::Kind::Str},
+      {"yes", "\"yes\"", Value::Kind::Str},
+      {"\"42\"", "\"42\"", Value::Kind::Str},
+      {"!!str 42", "\"42\"", Value::Kind::Str},
+      {"!!int \"42\"", "\"42\"", Value::Kind::Str},
+      {"!!float 3", "3", Value::Kind::Int},
+      {"9223372036854775807", "9223372036854775807", Value::Kind::Int},
+      {"9223372036854775808", "9223372036854775808", Value::Kind::UInt},
+      {"18446744073709551616", "1.8446744073709552e+19", Value::Kind::Float},
+      {"-9223372036854775809", "-9.223372036854776e+18", Value::Kind::Float},
+      {"0777", "777", Value::Kind::Int},
+      {"+12", "12", Value::Kind::Int},
+      {"1e3", "1000.0", Value::Kind::Float},
+      {"1.", "1.0", Value::Kind::Float},
+      {".5", "0.5", Value::Kind::Float},
+      {"-.5", "-0.5", Value::Kind::Float},
+      {"1.5E+3", "1500.0", Value::Kind::Float},
+      {"1e", "\"1e\"", Value::Kind::Str},
+      {"e5", "\"e5\"", Value::Kind::Str},
+      {".", "\".\"", Value::Kind::Str},
+      {"1.2.3", "\"1.2.3\"", Value::Kind::Str},
+      {"2001-12-14", "\"2001-12-14\"", Value::Kind::Str},
+      {"~", "null", Value::Kind::Null},
+      {"NULL", "null", Value::Kind::Null},
+      {"True", "true", Value::Kind::Bool},
+      {"tRUE", "\"tRUE\"", Value::Kind::Str},
+      {"+.nan", "\"+.nan\"", Value::Kind::Str},
+  };
+  for (const Case& c : cases) {
+    const Node doc = read("- " + std::string(c.text));
+    const Node& item = doc.value.as_seq()->front();
+    EXPECT_EQ(item.value.kind(), c.kind) << c.text;
+    EXPECT_EQ(compact_json(item), c.json) << c.text;
+  }
+  const Node special = read("[1e400, .inf, -.Inf, .NaN]");
+  EXPECT_EQ(*special.value.as_seq()->at(0).value.as_float(), HUGE_VAL);
+  EXPECT_EQ(*special.value.as_seq()->at(2).value.as_float(), -HUGE_VAL);
+  EXPECT_TRUE(std::isnan(*special.value.as_seq()->at(3).value.as_float()));
+  // Plain keys keep their text.
+  const Node keys = read("1.0: a\n0x10: b\n~: c\n");
+  EXPECT_EQ(compact_json(keys), R"({"1.0":"a","0x10":"b","~":"c"})");
+}
+
+std::string flow(std::size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); }
+
+std::string laughs() {
+  std::string text = "a0: &a0 [\"lol\"]\n";
+  for (int i = 1; i <= 9; ++i) {
+    text += fmt::format("a{}: &a{} [", i, i);
+    for (int k = 0; k < 10; ++k) text += fmt::format("{}*a{}", k ? ", " : "", i - 1);
+    text += "]\n";
+  }
+  return text;
+}
+
+std::string big_strings() {
+  std::string text = "s: &s \"" + std::string(1 << 20, 'x') + "\"\nl: [";
+  for (int k = 0; k < 70; ++k) text += k ? ", *s" : "*s";
+  return text + "]\n";
+}
+
+std::string deep_aliases() {
+  // Each anchor nests 300 levels around the previous alias: written out, no
+  // collection is deeper than 301, but the copies would nest without bound.
+  std::string text = "a0: &a0 1\n";
+  for (int i = 1; i <= 4; ++i) {
+    text += fmt::format("a{}: &a{} ", i, i) + std::string(300, '[') + fmt::format("*a{}", i - 1) +
+            std::string(300, ']') + "\n";
+  }
+  return text;
+}
+
+TEST(DataYaml, Errors) {
+  struct Case {
+    std::string text;
+    std::string message;
+    Position position;
+  };
+  const Case cases[] = {
+      {"a: 1\na: 2", "duplicate key `a`", {2, 1}},
+      {"1: x\n\"1\": y", "duplicate key `1`", {2, 1}},
+      {"a: &x [1, *x]", "alias `*x` refers to its own anchor (recursive data)", {1, 11}},
+      {"a: *nope", "found undefined alias `*nope`", {1, 4}},
+      {flow(513), "nesting deeper than 512 levels", {1, 513}},
+      {laughs(), "aliases expand to more than 1000000 nodes", {7, 20}},
+      {big_strings(), "aliases expand to more than 64 MiB", {2, 257}},
+      {deep_aliases(), "nesting deeper than 512 levels", {3, 309}},
+      {"a: [1", "did not find expected ',' or ']'", {2, 1}},
+      {"a: \xff", "invalid leading UTF-8 octet", {1, 4}},
+      {"\xFF\xFE" "a: 1", "invalid leading UTF-8 octet", {1, 1}},
+  };
+  for (const Case& c : cases) {
+    auto r = yaml::parse(c.text);
+    expect_error(r, Format::Yaml, c.message, c.position, c.text.substr(0, 60));
+  }
+  EXPECT_TRUE(yaml::parse(flow(512)).ok());
+  EXPECT_TRUE(yaml::parse("1: x\n1.0: y").ok());
+}
+
+TEST(DataYaml, LooksLike) {
+  struct Case {
+    std::string_view text;
+    bool expected;
+  };
+  const Case cases[] = {
+      {"a: 1\nb: 2", true},
+      {"a: 1", false},
+      {"- a\n- b", false},
+      {"key:value\nx: 1", false},
+      {"x: 1\nplain words", false},
+      {"--- \na: 1\nb: [1", false},
+      {"a: 1\n---\n3\n", false},
+      {"# c\n%YAML 1.2\n---\nlist:\n  - 1\n- k: v\n", false},
+      {"\"q k\": 1\nb:\n  - x\n", true},
+      {"a: 1\r\nb: 2\r\n", true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(yaml::looks_like(c.text), c.expected) << c.text;
+}
+
+}  // namespace
+}  // namespace vorn_ext::data
