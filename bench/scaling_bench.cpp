@@ -18,6 +18,7 @@
 #include "vorn/ansi.h"
 #include "vorn/console.h"
 #include "vorn/markup.h"
+#include "vorn/render_support.h"
 #include "vorn/syntax.h"
 #include "vorn/table.h"
 #include "vorn/text.h"
@@ -25,21 +26,8 @@
 
 namespace {
 
-vorn::Console make_console() {
-  vorn::ConsoleBuilder b;
-  b.width = 80;
-  b.height = 25;
-  b.color_system = std::optional<vorn::ColorSystem>(vorn::ColorSystem::Truecolor);
-  b.is_terminal = false;
-  vorn::BuildEnvironment env;
-  env.getenv = [](const char*) -> std::optional<std::string> { return std::nullopt; };
-  env.stdout_is_terminal = [] { return false; };
-  env.window_size = []() -> std::optional<vorn::ConsoleSize> { return std::nullopt; };
-  return b.build_with(env);
-}
-
 const vorn::Console& console() {
-  static const vorn::Console c = make_console();
+  static const vorn::Console c = vorn::testing::detached_console(80, vorn::ColorSystem::Truecolor);
   return c;
 }
 
