@@ -18,7 +18,7 @@
 #include "vorn/ansi.h"
 #include "vorn/console.h"
 #include "vorn/markup.h"
-#include "vorn/render_support.h"
+#include "test_support.h"
 #include "vorn/syntax.h"
 #include "vorn/table.h"
 #include "vorn/text.h"

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "vorn/console.h"
-#include "vorn/render_support.h"
+#include "test_support.h"
 #include "vorn/segment.h"
 
 // A broken property is a finding: report it and stop, so that the fuzzer keeps
