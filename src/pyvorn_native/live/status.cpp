@@ -337,11 +337,10 @@ py::Ref status_live(const Status& self) { return self.live; }
 const py::Class<Status>& status_class() {
   static const py::Class<Status> cls(
       "pyvorn.status.Status",
-      "Status(status, *, console=None, spinner=\"dots\", spinner_style=\"status.spinner\", speed=1.0, "
-      "refresh_per_second=12.5)\n\nA message beside an animated spinner, redrawn in place.",
+      "A message beside an animated spinner, redrawn in place.",
       {
-          py::init<&make_status>("Status(status, *, console=None, spinner=\"dots\", spinner_style=None, speed=1.0, "
-                                 "refresh_per_second=12.5)"),
+          py::init<&make_status>("Status(status, *, console=None, spinner=\"dots\", "
+                                 "spinner_style=\"status.spinner\", speed=1.0, refresh_per_second=12.5)"),
           py::method<&status_update>("update",
                                      "update($self, status=None, *, spinner=None, spinner_style=None, speed=None)",
                                      "Change the message, spinner, its style or its speed."),
