@@ -17,7 +17,6 @@ struct Row {
 
 // What each member waits for.
 constexpr Row ROWS[] = {
-    {"Console.print_exception", "Traceback"},
     {"Pretty.highlighter", "ReprHighlighter"},
 };
 

@@ -11,8 +11,7 @@
 #include "pyvorn_native/renderables/common.h"
 #include "pyvorn_native/text/text.h"
 #include "pyvorn_native/box/box.h"
-#include "pyvorn_native/code/inspect/inspect.h"
-#include "pyvorn_native/code/pretty/pretty.h"
+#include "pyvorn_native/code/code.h"
 #include "pyvorn_native/color/convert.h"
 #include "pyvorn_native/color/emoji.h"
 #include "pyvorn_native/live/mod.h"
@@ -68,8 +67,7 @@ constexpr Step STEPS[] = {
     color::register_,    // 14. colour classes, then NoEmoji, Emoji, render_markup
     renderable::register_emoji,  //     Emoji into the registry of renderable classes
     renderables::register_,  // 15. the other renderable classes, the layout group, the spinners
-    code::pretty::register_,  // 16. code::register_ (so far Pretty, Node and the pretty functions,
-    code::inspect::register_,  //     then Inspect and inspect)
+    code::register_,     // 16. the code classes
     live::register_,     // 17. the live area, screen, status, prompts and logging
     live::progress::register_,  //     the progress display (its place is inside the live step)
     ext::register_,      // 18. the extension layer's groups
