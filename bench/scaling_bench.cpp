@@ -18,6 +18,7 @@
 #include "vorn/ansi.h"
 #include "vorn/console.h"
 #include "vorn/markup.h"
+#include "test_support.h"
 #include "vorn/syntax.h"
 #include "vorn/table.h"
 #include "vorn/text.h"
@@ -25,21 +26,8 @@
 
 namespace {
 
-vorn::Console make_console() {
-  vorn::ConsoleBuilder b;
-  b.width = 80;
-  b.height = 25;
-  b.color_system = std::optional<vorn::ColorSystem>(vorn::ColorSystem::Truecolor);
-  b.is_terminal = false;
-  vorn::BuildEnvironment env;
-  env.getenv = [](const char*) -> std::optional<std::string> { return std::nullopt; };
-  env.stdout_is_terminal = [] { return false; };
-  env.window_size = []() -> std::optional<vorn::ConsoleSize> { return std::nullopt; };
-  return b.build_with(env);
-}
-
 const vorn::Console& console() {
-  static const vorn::Console c = make_console();
+  static const vorn::Console c = vorn::testing::detached_console(80, vorn::ColorSystem::Truecolor);
   return c;
 }
 
@@ -129,6 +117,45 @@ const std::vector<Shape>& shapes() {
          syntax.indent_guides = true;
          syntax.line_numbers = true;
          return syntax.vorn_render(console(), console().options()).size();
+       }},
+      // Paths that grew quadratically once: appending spans, converting range
+      // offsets, re-parsing cell markup.
+      {"join of styled items",
+       [](std::size_t n) {
+         std::vector<vorn::Text> items(n / 8, vorn::Text::styled("abcdefg", vorn::StyleType("bold")));
+         return vorn::Text::styled(" ", vorn::StyleType("dim")).join(items).spans().size();
+       }},
+      {"from_ansi of coloured lines",
+       [](std::size_t n) { return vorn::from_ansi(repeat("\x1b[1;31mred\x1b[0m \x1b[32mgreen\x1b[0m\n", n)).spans().size(); }},
+      {"expand_tabs of styled words",
+       [](std::size_t n) {
+         vorn::Text t(repeat("word\t", n));
+         const std::size_t len = t.plain().size();
+         for (std::size_t at = 0; at + 4 <= len; at += 5) t.stylize("bold", at, at + 4);
+         t.expand_tabs(8);
+         return t.spans().size();
+       }},
+      {"syntax stylized ranges",
+       [](std::size_t n) {
+         vorn::syntax::Syntax syntax(repeat("x = 1 \xc3\xa9\n", n), "text");
+         const auto lines = static_cast<std::int64_t>(n / 9);
+         for (std::int64_t line = 1; line <= lines; ++line) {
+           vorn::syntax::StylizedRange r;
+           r.style = vorn::StyleType("bold");
+           r.start = {line, 0};
+           r.end = {line, 3};
+           r.style_before = line % 2 == 0;
+           syntax.stylized_ranges.push_back(r);
+         }
+         return syntax.vorn_render(console(), console().options()).size();
+       }},
+      {"table of markup cells",
+       [](std::size_t n) {
+         vorn::Table table;
+         table.add_column_justify("a", vorn::Justify::Left);
+         table.add_column_justify("b", vorn::Justify::Right);
+         for (std::size_t at = 0; at < n; at += 40) table.add_row({"[bold]name[/bold] one", "[red]12,345[/]"});
+         return table.vorn_render(console(), console().options()).size();
        }},
       // Lines as long as the tokenizer scans (up to 19,000 bytes), as many as fit.
       {"python lines of quotes", [](std::size_t n) { return highlight(long_lines("\"", n), "python"); }},

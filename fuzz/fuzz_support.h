@@ -6,11 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <optional>
-#include <string>
 #include <string_view>
 
 #include "vorn/console.h"
+#include "test_support.h"
 #include "vorn/segment.h"
 
 // A broken property is a finding: report it and stop, so that the fuzzer keeps
@@ -27,18 +26,7 @@ namespace vorn::fuzz {
 
 // A console that reads nothing from the environment and writes nowhere.
 inline const Console& console() {
-  static const Console c = [] {
-    ConsoleBuilder b;
-    b.width = 80;
-    b.height = 25;
-    b.color_system = std::optional<ColorSystem>(ColorSystem::Truecolor);
-    b.is_terminal = false;
-    BuildEnvironment env;
-    env.getenv = [](const char*) -> std::optional<std::string> { return std::nullopt; };
-    env.stdout_is_terminal = [] { return false; };
-    env.window_size = []() -> std::optional<ConsoleSize> { return std::nullopt; };
-    return b.build_with(env);
-  }();
+  static const Console c = testing::detached_console(80, ColorSystem::Truecolor);
   return c;
 }
 

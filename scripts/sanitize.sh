@@ -9,11 +9,13 @@ cd "$(dirname "$0")/.."
 BUILD_DIR="${SANITIZE_BUILD_DIR:-build-sanitize}"
 JOBS="${JOBS:-3}"
 PYTHON="${PYTHON:-/usr/bin/python3}"
-FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
+# (-Wmaybe-uninitialized gives false alarms on instrumented std::variant code.)
+FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer -Wno-maybe-uninitialized"
 
 # The extension goes into a package copy of its own, not into python/pyvorn.
+# (its Python files and subpackages copied, the ordinary build's module left out).
 mkdir -p "$BUILD_DIR/python/pyvorn"
-cp python/pyvorn/*.py "$BUILD_DIR/python/pyvorn/"
+(cd python/pyvorn && find . -name '*.py' -not -path '*/__pycache__/*' -exec cp --parents {} "$OLDPWD/$BUILD_DIR/python/pyvorn/" \;)
 
 if [ ! -f "$BUILD_DIR/build.ninja" ]; then
   cmake -S . -B "$BUILD_DIR" -G Ninja -DPython3_EXECUTABLE="$PYTHON" \

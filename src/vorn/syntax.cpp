@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 #include "vorn/cells.h"
@@ -354,14 +355,23 @@ Text Syntax::highlighted_text(std::string_view source, const HighlightedCode& hc
 
   if (!stylized_ranges.empty()) {
     const std::string& plain = text.plain();
+    // Line starts in characters, and the byte offset of every character, so each
+    // range converts in constant time.
     std::vector<std::int64_t> starts{0};
-    std::int64_t chars = 0;
-    for (char ch : plain) {
-      if (is_continuation(static_cast<unsigned char>(ch))) continue;
-      ++chars;
-      if (ch == '\n') starts.push_back(chars);
+    std::vector<std::size_t> char_bytes;
+    char_bytes.reserve(plain.size() + 1);
+    for (std::size_t i = 0; i < plain.size(); ++i) {
+      if (is_continuation(static_cast<unsigned char>(plain[i]))) continue;
+      char_bytes.push_back(i);
+      if (plain[i] == '\n') starts.push_back(static_cast<std::int64_t>(char_bytes.size()));
     }
+    const std::int64_t chars = static_cast<std::int64_t>(char_bytes.size());
+    char_bytes.push_back(plain.size());
     starts.push_back(chars + 1);
+    // Ranges styled before the others go in front in reverse order, as if each
+    // had been put first in turn; the rest follow the existing spans in order.
+    std::vector<Span> before;
+    std::vector<Span> after;
     for (const StylizedRange& r : stylized_ranges) {
       auto a = map_position(starts, r.start);
       auto b = map_position(starts, r.end);
@@ -370,12 +380,18 @@ Text Syntax::highlighted_text(std::string_view source, const HighlightedCode& hc
       std::int64_t e = *b < 0 ? std::max<std::int64_t>(*b + chars, 0) : *b;
       if (!(s < chars && s < e)) continue;
       e = std::min(e, chars);
-      const std::size_t bs = text::char_to_byte(plain, static_cast<std::size_t>(s));
-      const std::size_t be = text::char_to_byte(plain, static_cast<std::size_t>(e));
-      if (r.style_before)
-        text.stylize_before(r.style, bs, be);
-      else
-        text.stylize(r.style, bs, be);
+      if (text::is_falsy_style(r.style)) continue;
+      Span span{char_bytes[static_cast<std::size_t>(s)], char_bytes[static_cast<std::size_t>(e)],
+                r.style};
+      (r.style_before ? before : after).push_back(std::move(span));
+    }
+    if (!before.empty() || !after.empty()) {
+      std::vector<Span> spans;
+      spans.reserve(before.size() + text.spans().size() + after.size());
+      std::move(before.rbegin(), before.rend(), std::back_inserter(spans));
+      spans.insert(spans.end(), text.spans().begin(), text.spans().end());
+      std::move(after.begin(), after.end(), std::back_inserter(spans));
+      text.set_spans(std::move(spans));
     }
   }
   return text;

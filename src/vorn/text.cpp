@@ -198,7 +198,10 @@ Text& Text::append_text(const Text& other) {
   const std::size_t old = plain_.size();
   plain_ += other.plain_;
   if (!other.style_.is_null_style()) spans_.push_back({old, plain_.size(), other.style_});
-  spans_.reserve(spans_.size() + other.spans_.size());
+  // Grow geometrically: an exact reserve here copies the whole span vector on
+  // every append and makes joining many pieces quadratic.
+  const std::size_t needed = spans_.size() + other.spans_.size();
+  if (needed > spans_.capacity()) spans_.reserve(std::max(needed, spans_.capacity() * 2));
   for (const Span& s : other.spans_) spans_.push_back({s.start + old, s.end + old, s.style});
   return *this;
 }

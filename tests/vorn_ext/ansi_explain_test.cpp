@@ -131,13 +131,16 @@ TEST(Lexer, SgrTokensKeepParametersAndEffects) {
   const auto& sgr = std::get<Sgr>(e.tokens.at(0).token.value);
   EXPECT_EQ(sgr.params, "1;31");
   EXPECT_EQ(sgr.effects, (std::vector<Effect>{{"1", "bold on"}, {"31", "fg red"}}));
-  const auto& osc = std::get<Osc>(explain(x("␛]8;;u␛\\")).tokens.at(0).token.value);
+  const Explanation link = explain(x("␛]8;;u␛\\"));
+  const auto& osc = std::get<Osc>(link.tokens.at(0).token.value);
   EXPECT_EQ(osc.code, 8u);
   EXPECT_EQ(osc.terminator, Terminator::St);
-  const auto& csi = std::get<Csi>(explain(x("␛[?25l")).tokens.at(0).token.value);
+  const Explanation cursor = explain(x("␛[?25l"));
+  const auto& csi = std::get<Csi>(cursor.tokens.at(0).token.value);
   EXPECT_EQ(csi.params, "?25");
   EXPECT_EQ(csi.final_byte, U'l');
-  const auto& str = std::get<Str>(explain(x("␛_Gf=100;AAAA␛\\")).tokens.at(0).token.value);
+  const Explanation graphics = explain(x("␛_Gf=100;AAAA␛\\"));
+  const auto& str = std::get<Str>(graphics.tokens.at(0).token.value);
   EXPECT_EQ(str.payload_bytes, 4u);
 }
 

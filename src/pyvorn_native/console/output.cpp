@@ -127,6 +127,13 @@ vorn::Console Snapshot::core(bool emoji, bool highlight) const {
 }
 
 py::Result<std::string> Snapshot::encoding() const {
+  if (encoding_) return *encoding_;
+  auto found = lookup_encoding();
+  if (found) encoding_ = *found;
+  return found;
+}
+
+py::Result<std::string> Snapshot::lookup_encoding() const {
   // An unset file means "look up sys.stdout now"; a None file was never
   // stored (None gives no file).
   auto t = target(file ? py::Borrowed(file) : py::Borrowed(), settings.stderr_);

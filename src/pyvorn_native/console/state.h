@@ -127,7 +127,12 @@ struct Snapshot {
   vorn::Console core(bool emoji, bool highlight) const;
   vorn::Console core() const { return core(settings.emoji, settings.highlight); }
   // The output target's encoding, lower-cased ("utf-8" when it has none).
+  // Looked up once per snapshot: later calls return the first answer.
   py::Result<std::string> encoding() const;
+
+ private:
+  mutable std::optional<std::string> encoding_;
+  py::Result<std::string> lookup_encoding() const;
 };
 
 Snapshot snapshot(const PyConsole& console);
