@@ -8,7 +8,10 @@
 #include "vorn/console.h"
 #include "vorn/json.h"
 #include "vorn/pyformat.h"
+#include "vorn/segment.h"
 #include "vorn/style.h"
+#include "vorn/text.h"
+#include "vorn/text_render.h"
 #include "vorn/theme.h"
 #include "vorn/utf8.h"
 
@@ -158,6 +161,18 @@ vorn::Style style(const vorn::Console& console, std::string_view name) {
     if (s.name == name) return vorn::Style::parse(s.definition).value_or(vorn::Style());
   }
   return vorn::Style();
+}
+
+std::vector<vorn::Segment> view_lines(const vorn::Console& console, std::vector<vorn::Text> lines,
+                                      std::size_t width) {
+  const vorn::StyleResolver resolve = vorn::text_render::resolver(console);
+  std::vector<vorn::Segment> out;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) out.push_back(vorn::Segment::line());
+    lines[i].truncate(width, vorn::Overflow::Ellipsis, false);
+    for (vorn::Segment& s : lines[i].render(resolve, vorn::Style())) out.push_back(std::move(s));
+  }
+  return out;
 }
 
 std::string compact_json(const Node& node) {

@@ -8,9 +8,13 @@
 
 #include "vorn_ext/data/node.h"
 
+#include <vector>
+
 namespace vorn {
 class Console;
 class Style;
+class Text;
+struct Segment;
 }  // namespace vorn
 
 namespace vorn_ext::data {
@@ -44,6 +48,12 @@ std::string copy_text(const Node& node);
 // The style for a data style name: the console theme's entry, else the built-in
 // definition of the twenty-one data and JSON names, else the empty style.
 vorn::Style style(const vorn::Console& console, std::string_view name);
+
+// The output of a document view: each text cut to `width` cells with "…"
+// (never wrapped, never padded), rendered with the console's theme over the
+// null style, one "\n" segment between lines and none after the last.
+std::vector<vorn::Segment> view_lines(const vorn::Console& console, std::vector<vorn::Text> lines,
+                                      std::size_t width);
 
 // Node::to_json written as compact JSON (no spaces, no line breaks).
 std::string compact_json(const Node& node);

@@ -259,6 +259,29 @@ std::string Path::fmt() const {
   return out;
 }
 
+std::string Path::debug() const {
+  std::string out = "Path([";
+  for (std::size_t i = 0; i < segments_.size(); ++i) {
+    if (i > 0) out += ", ";
+    if (const std::uint64_t* idx = segments_[i].as_index()) {
+      out += fmt::format("Index({})", *idx);
+    } else {
+      out += "Key(" + quote_str(*segments_[i].as_key()) + ")";
+    }
+  }
+  return out + "])";
+}
+
+std::size_t PathHash::operator()(const Path& path) const {
+  std::size_t h = 0xcbf29ce484222325ull;
+  for (const PathSegment& seg : path.segments()) {
+    const std::size_t part = seg.as_index() ? std::hash<std::uint64_t>()(*seg.as_index())
+                                            : std::hash<std::string>()(*seg.as_key()) ^ 0x9e3779b97f4a7c15ull;
+    h = (h ^ part) * 0x100000001b3ull;
+  }
+  return h;
+}
+
 vorn::Result<Path, std::string> Path::from_str(std::string_view text) {
   // Characters with their byte offsets; columns count characters.
   std::vector<std::pair<char32_t, std::size_t>> chars;

@@ -193,11 +193,18 @@ class Path {
   // Reads the text form (an optional leading "$"); the error is the message
   // alone, with a 1-based character column.
   static vorn::Result<Path, std::string> from_str(std::string_view text);
+  // The debug text: Path([Key("a"), Index(0)]), keys as quoted strings.
+  std::string debug() const;
 
   bool operator==(const Path&) const = default;
 
  private:
   std::vector<PathSegment> segments_;
+};
+
+// A hash of a path's segments.
+struct PathHash {
+  std::size_t operator()(const Path& path) const;
 };
 
 // The text of one segment in the text form.

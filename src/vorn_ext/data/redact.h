@@ -1,7 +1,11 @@
-// vorn_ext::data::redact: replacing nodes of a document on the way through it.
+// vorn_ext::data::redact: masking secret values of a document by the names of
+// the keys they sit under, and the walk that lets any redactor replace nodes.
 #pragma once
 
 #include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "vorn_ext/data/node.h"
 
@@ -20,5 +24,33 @@ class Redactor {
 // from the redactor is used unchanged; otherwise the node is copied with its
 // metadata and its children are processed the same way. Never fails.
 Node apply(const Node& document, const Redactor& redactor);
+
+// The built-in redactor: key patterns and a mask. A pattern holding `*` or
+// `?` is a glob over the whole key; any other pattern matches a key that
+// contains it. Both compare ignoring case and treat `-` and `_` alike.
+class Redaction final : public Redactor {
+ public:
+  static constexpr std::string_view DEFAULT_MASK = "********";
+  // The thirteen built-in secret key patterns, in order.
+  static const std::vector<std::string>& secret_patterns();
+
+  // No patterns, the default mask.
+  Redaction() = default;
+  // The built-in secret key patterns and the default mask.
+  static Redaction secrets();
+  // Appends patterns after those already present.
+  Redaction& patterns(const std::vector<std::string>& more);
+
+  std::vector<std::string> key_patterns;
+  std::string mask = std::string(DEFAULT_MASK);
+
+  bool matches_key(std::string_view key) const;
+  // Numbers, strings and date-times become the mask (a string); null and
+  // booleans stay; containers are masked item by item. Metadata is kept.
+  Node masked(const Node& node) const;
+  // The masked node when the last key of the path (index segments passed
+  // over) matches; nothing otherwise, and nothing for the root.
+  std::optional<Node> redact(const Path& path, const Node& node) const override;
+};
 
 }  // namespace vorn_ext::data::redact

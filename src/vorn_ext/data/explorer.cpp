@@ -1,0 +1,315 @@
+#include "vorn_ext/data/explorer.h"
+
+#include <algorithm>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "vorn/cells.h"
+#include "vorn/console.h"
+#include "vorn/table.h"
+#include "vorn/text_render.h"
+#include "vorn/utf8.h"
+#include "vorn_ext/data/display.h"
+#include "vorn_ext/data/table.h"
+
+namespace vorn_ext::data::explorer {
+
+namespace {
+
+struct Item {
+  enum class Label : std::uint8_t { Root, Key, Index, Elision };
+  Label label = Label::Root;
+  const std::string* key = nullptr;
+  std::size_t number = 0;  // the index, or the elision count
+  Path path;
+  const Node* node = nullptr;
+  std::size_t depth = 0;
+  std::string prefix;
+  std::string child_prefix;
+};
+
+vorn::StyleType named(const vorn::Console& console, std::string_view name) {
+  return vorn::StyleType(style(console, name));
+}
+
+std::size_t child_count(const Node& node) {
+  if (const Seq* s = node.value.as_seq()) return s->size();
+  if (const Map* m = node.value.as_map()) return m->size();
+  return 0;
+}
+
+std::string one_line_comment(const std::string& comment) {
+  std::string flat = comment;
+  for (char& c : flat) {
+    if (c == '\n') c = ' ';
+  }
+  return escape_controls(flat);
+}
+
+}  // namespace
+
+std::string fit_quoted(std::string_view text, std::optional<std::size_t> max_chars,
+                       std::optional<std::size_t> max_cells) {
+  std::string_view kept = text;
+  bool cut = false;
+  if (max_chars) {
+    const std::size_t at = vorn::text::char_to_byte(text, *max_chars);
+    if (at < text.size()) {
+      kept = text.substr(0, at);
+      cut = true;
+    }
+  }
+  const std::string quoted = quote_str(kept);
+  const std::string_view inner = std::string_view(quoted).substr(1, quoted.size() - 2);
+  const std::size_t w = vorn::cells::cell_len(inner);
+  if (max_cells && *max_cells < w + 2 + (cut ? 1 : 0)) {
+    const std::size_t budget = *max_cells >= 3 ? *max_cells - 3 : 0;
+    std::size_t used = 0;
+    std::size_t end = 0;
+    for (std::size_t i = 0; i < inner.size();) {
+      char32_t c;
+      const std::size_t n = vorn::utf8::decode(inner, i, c);
+      const std::size_t cw = vorn::cells::char_cell_width(c);
+      if (used + cw > budget) break;
+      used += cw;
+      i += n;
+      end = i;
+    }
+    std::string_view run = inner.substr(0, end);
+    std::size_t slashes = 0;
+    for (std::size_t i = run.size(); i-- > 0 && run[i] == '\\';) ++slashes;
+    if (slashes % 2 == 1) run.remove_suffix(1);
+    return fmt::format("\"{}…\"", run);
+  }
+  if (cut) return fmt::format("\"{}…\"", inner);
+  return quoted;
+}
+
+Explorer::Explorer(Node data) : owned_(std::make_shared<const Node>(std::move(data))), data_(owned_.get()) {}
+Explorer::Explorer(const Node* data) : data_(data) {}
+
+Explorer& Explorer::fold(Path path) {
+  folded.insert(std::move(path));
+  return *this;
+}
+
+Explorer& Explorer::highlight(Path path, vorn::Style style) {
+  highlighted[std::move(path)] = std::move(style);
+  return *this;
+}
+
+std::vector<Line> Explorer::tree_lines(const vorn::Console& console, std::size_t width) const {
+  std::vector<Line> out;
+  std::vector<Item> stack;
+  Item root;
+  root.node = data_;
+  stack.push_back(std::move(root));
+  while (!stack.empty()) {
+    Item item = std::move(stack.back());
+    stack.pop_back();
+    const std::size_t prefix_cells = vorn::cells::cell_len(item.prefix);
+    const std::size_t avail = width > prefix_cells ? width - prefix_cells : 0;
+    if (item.label == Item::Label::Elision) {
+      vorn::Text t = vorn::Text::styled(fmt::format("… {} more", item.number), named(console, "data.summary"));
+      t.truncate(avail, vorn::Overflow::Ellipsis, false);
+      out.push_back(Line{std::move(t), std::move(item.prefix), 1});
+      continue;
+    }
+    const Node& node = *item.node;
+    const std::size_t count = child_count(node);
+    const bool opened = count > 0 && (!max_depth || *max_depth > item.depth) && !folded.contains(item.path);
+
+    // Label.
+    std::string label;
+    std::optional<vorn::StyleType> label_style;
+    switch (item.label) {
+      case Item::Label::Root: label = root_label ? escape_controls(*root_label) : ""; break;
+      case Item::Label::Key: {
+        label = escape_controls(*item.key);
+        std::string_view name = "json.key";
+        if (node.meta.xml_kind == XmlKind::Attribute) name = "data.attribute";
+        if (node.meta.xml_kind == XmlKind::Text) name = "data.comment";
+        label_style = named(console, name);
+        break;
+      }
+      case Item::Label::Index:
+        label = fmt::format("[{}]", item.number);
+        label_style = named(console, "data.index");
+        break;
+      case Item::Label::Elision: break;
+    }
+
+    // Value.
+    std::optional<std::string> value;
+    std::string_view value_style = "data.summary";
+    const std::string* str = node.value.as_str();
+    if (str) {
+      value = fit_quoted(*str, max_string, std::nullopt);
+      value_style = "json.str";
+    } else if (!node.is_container()) {
+      ScalarText shown = scalar_text(node.value, true);
+      value = std::move(shown.text);
+      value_style = shown.style;
+    } else if (!opened || (item.label == Item::Label::Root && !root_label)) {
+      value = summary(node);
+    }
+    const std::string separator = !label.empty() && value ? ": " : "";
+
+    // Marks.
+    vorn::Text marks;
+    if (node.meta.anchor) marks.append(" &" + escape_controls(*node.meta.anchor), named(console, "data.anchor"));
+    if (node.meta.alias) marks.append(" *" + escape_controls(*node.meta.alias), named(console, "data.alias"));
+    if (show_types) marks.append(fmt::format(" ({})", node.value.type_name()), named(console, "data.type"));
+
+    const std::size_t used = vorn::cells::cell_len(label) + separator.size() + marks.cell_len();
+    if (str && value && used <= avail && used + vorn::cells::cell_len(*value) > avail) {
+      value = fit_quoted(*str, max_string, avail - used);
+    }
+
+    vorn::Text line;
+    if (label_style) {
+      line.append(label, *label_style);
+    } else {
+      line.append(label);
+    }
+    line.append(separator);
+    if (value) line.append(*value, named(console, value_style));
+    line.append_text(marks);
+    if (node.meta.comment) line.append("  # " + one_line_comment(*node.meta.comment), named(console, "data.comment"));
+    if (show_paths && !opened && !item.path.empty()) line.append("  " + item.path.fmt(), named(console, "data.path"));
+    line.truncate(avail, vorn::Overflow::Ellipsis, false);
+    if (auto h = highlighted.find(item.path); h != highlighted.end()) {
+      line.stylize(vorn::StyleType(h->second), 0, line.plain().size());
+    }
+    out.push_back(Line{std::move(line), item.prefix, vorn::cells::cell_len(label) + 1});
+
+    if (!opened) continue;
+    const std::size_t shown = max_length ? std::min(*max_length, count) : count;
+    std::vector<Item> kids;
+    kids.reserve(shown + 1);
+    if (const Seq* s = node.value.as_seq()) {
+      for (std::size_t i = 0; i < shown; ++i) {
+        Item k;
+        k.label = Item::Label::Index;
+        k.number = i;
+        k.path = item.path.child_index(i);
+        k.node = &(*s)[i];
+        kids.push_back(std::move(k));
+      }
+    } else {
+      const Map& m = *node.value.as_map();
+      for (std::size_t i = 0; i < shown; ++i) {
+        Item k;
+        k.label = Item::Label::Key;
+        k.key = &m[i].first;
+        k.path = item.path.child_key(m[i].first);
+        k.node = &m[i].second;
+        kids.push_back(std::move(k));
+      }
+    }
+    if (shown < count) {
+      Item e;
+      e.label = Item::Label::Elision;
+      e.number = count - shown;
+      kids.push_back(std::move(e));
+    }
+    for (std::size_t i = 0; i < kids.size(); ++i) {
+      const bool last = i + 1 == kids.size();
+      kids[i].depth = item.depth + 1;
+      kids[i].prefix = item.child_prefix + (last ? "└── " : "├── ");
+      kids[i].child_prefix = item.child_prefix + (last ? "    " : "│   ");
+    }
+    for (std::size_t i = kids.size(); i-- > 0;) stack.push_back(std::move(kids[i]));
+  }
+  return out;
+}
+
+std::vector<vorn::Segment> Explorer::vorn_render(const vorn::Console& console,
+                                                 const vorn::ConsoleOptions& options) const {
+  if (options.max_width == 0) return {};
+  if (view == ExplorerView::Table) return render_table(console, options);
+  const vorn::Style* themed = console.theme().get("tree.line");
+  const vorn::Style guide = themed ? *themed : vorn::Style();
+  const vorn::StyleResolver resolve = vorn::text_render::resolver(console);
+  std::vector<vorn::Segment> out;
+  const std::vector<Line> lines = tree_lines(console, options.max_width);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) out.push_back(vorn::Segment::line());
+    if (!lines[i].prefix.empty()) out.emplace_back(lines[i].prefix, guide);
+    for (vorn::Segment& s : lines[i].text.render(resolve, vorn::Style())) out.push_back(std::move(s));
+  }
+  return out;
+}
+
+std::vector<vorn::Segment> Explorer::render_table(const vorn::Console& console,
+                                                  const vorn::ConsoleOptions& options) const {
+  if (const Seq* s = data_->value.as_seq(); s && !s->empty()) {
+    const bool records = std::all_of(s->begin(), s->end(), [](const Node& n) { return n.value.as_map() != nullptr; });
+    if (records) {
+      table::TableView view(data_);
+      view.max_rows = max_length;
+      view.max_string = max_string;
+      return view.to_table(console).vorn_render(console, options);
+    }
+  }
+  vorn::Table t;
+  t.add_column_justify("path", vorn::Justify::Left);
+  t.add_column_justify("value", vorn::Justify::Left);
+  if (show_types) t.add_column_justify("type", vorn::Justify::Left);
+  struct Entry {
+    Path path;
+    const Node* node;  // null for an elision mark
+    std::size_t depth;
+    std::size_t more;
+  };
+  const vorn::StyleType dim = named(console, "data.path");
+  std::vector<Entry> stack;
+  stack.push_back(Entry{Path(), data_, 0, 0});
+  while (!stack.empty()) {
+    Entry e = std::move(stack.back());
+    stack.pop_back();
+    const std::size_t count = e.node ? child_count(*e.node) : 0;
+    const bool opened = e.node && count > 0 && (!max_depth || e.depth < *max_depth) && !folded.contains(e.path);
+    if (!opened) {
+      std::vector<vorn::Text> cells;
+      cells.emplace_back(escape_controls(e.path.empty() ? "(root)" : e.path.fmt()));
+      if (!e.node) {
+        cells.push_back(vorn::Text::styled(fmt::format("… {} more", e.more), dim));
+      } else if (e.node->is_container()) {
+        cells.push_back(vorn::Text::styled(summary(*e.node), named(console, "data.summary")));
+      } else {
+        cells.push_back(table::cell_text(console, *e.node, max_string));
+      }
+      if (show_types) cells.push_back(vorn::Text::styled(e.node ? e.node->value.type_name() : "", dim));
+      t.add_row_text(std::move(cells));
+      continue;
+    }
+    const std::size_t shown = max_length ? std::min(*max_length, count) : count;
+    if (shown < count) stack.push_back(Entry{e.path, nullptr, e.depth, count - shown});
+    if (const Seq* s = e.node->value.as_seq()) {
+      for (std::size_t i = shown; i-- > 0;) stack.push_back(Entry{e.path.child_index(i), &(*s)[i], e.depth + 1, 0});
+    } else {
+      const Map& m = *e.node->value.as_map();
+      for (std::size_t i = shown; i-- > 0;) {
+        stack.push_back(Entry{e.path.child_key(m[i].first), &m[i].second, e.depth + 1, 0});
+      }
+    }
+  }
+  return t.vorn_render(console, options);
+}
+
+vorn::Measurement Explorer::measure(const vorn::Console& console, const vorn::ConsoleOptions& options) const {
+  if (view == ExplorerView::Table) return vorn::Measurement{options.max_width, options.max_width};
+  std::size_t maximum = 0;
+  std::size_t minimum = 0;
+  for (const Line& line : tree_lines(console, std::numeric_limits<std::size_t>::max() / 2)) {
+    const std::size_t p = vorn::cells::cell_len(line.prefix);
+    maximum = std::max(maximum, p + line.text.cell_len());
+    minimum = std::max(minimum, p + line.min_width);
+  }
+  minimum = std::min(minimum, maximum);
+  return vorn::Measurement{minimum, maximum}.with_maximum(options.max_width);
+}
+
+}  // namespace vorn_ext::data::explorer

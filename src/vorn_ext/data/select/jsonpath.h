@@ -1,0 +1,102 @@
+// vorn_ext::data::select::jsonpath: the strict JSONPath dialect of the
+// selector registry.
+//
+// Grammar: an optional root `$` (or a bare first key), then steps: `.key`,
+// `.*`, `..key`, `..*`, `..[...]` and brackets holding a comma-separated union
+// of quoted names, `*`, indexes, slices `start:end:step` and filters `?expr`.
+// Filters compare current-node (`@`) or root (`$`) paths made of keys and
+// indexes with literals (null, booleans, numbers, strings) under `==`, `!=`,
+// `<`, `<=`, `>`, `>=`, `&&`, `||`, `!` and parentheses. Nothing else is
+// accepted: every parse error carries a 1-based column in characters.
+// Parentheses and `!` nest at most NESTING_LIMIT deep, and one selection lists
+// at most SELECTION_BUDGET nodes, so hostile expressions and documents cost
+// bounded time and stack.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vorn/result.h"
+#include "vorn_ext/data/node.h"
+#include "vorn_ext/data/select.h"
+
+namespace vorn_ext::data::select::jsonpath {
+
+inline constexpr std::size_t NESTING_LIMIT = 128;
+inline constexpr std::size_t SELECTION_BUDGET = 1000000;
+
+// A path inside a filter: keys and indexes; `from_end` lists the positions of
+// the index segments written with a minus sign (stored as their magnitude).
+struct FilterPath {
+  Path path;
+  std::vector<std::size_t> from_end;
+  bool operator==(const FilterPath&) const = default;
+};
+
+struct Operand {
+  enum class Kind : std::uint8_t { Literal, Current, Root };
+  Kind kind = Kind::Literal;
+  Node literal;     // Literal: null, bool, int, float or string
+  FilterPath path;  // Current and Root
+};
+
+enum class CompareOp : std::uint8_t { Eq, Ne, Lt, Le, Gt, Ge };
+
+struct Expr {
+  enum class Kind : std::uint8_t { Or, And, Not, Compare, Truthy };
+  Kind kind = Kind::Truthy;
+  std::vector<Expr> items;  // Or and And: two or more; Not: one
+  CompareOp op = CompareOp::Eq;
+  Operand left;   // Compare and Truthy
+  Operand right;  // Compare
+};
+
+struct Sel {
+  enum class Kind : std::uint8_t { Name, Wildcard, Index, Slice, Filter };
+  Kind kind = Kind::Wildcard;
+  std::string name;                 // Name
+  std::int64_t index = 0;           // Index
+  std::optional<std::int64_t> start;  // Slice
+  std::optional<std::int64_t> end;    // Slice
+  std::int64_t step = 1;              // Slice, never 0
+  std::shared_ptr<const Expr> filter;  // Filter
+};
+
+struct Step {
+  std::vector<Sel> sels;  // never empty
+  bool descendant = false;
+};
+
+class JsonPathSelector final : public Selector {
+ public:
+  // The parsed expression, or the first error with its column.
+  static vorn::Result<JsonPathSelector, SelectError> parse(std::string_view text);
+
+  const std::vector<Step>& steps() const { return steps_; }
+
+  // Fails only with "the selection matches more than 1000000 nodes".
+  vorn::Result<Hits, SelectError> select(const Node& root) const override;
+
+ private:
+  std::vector<Step> steps_;
+};
+
+// Whether a character may appear in a bare key.
+bool is_name_char(char32_t c);
+
+enum class Ordering : std::uint8_t { Less, Equal, Greater, Incomparable };
+
+// Integers exactly, other numbers as doubles (NaN incomparable), strings by
+// bytes; anything else incomparable.
+Ordering order(const Node& a, const Node& b);
+// The node a filter path reaches from `start`, or null.
+const Node* resolve(const Node& start, const FilterPath& path);
+// Whether the filter holds for `current`.
+bool eval(const Expr& expr, const Node& current, const Node& root);
+
+}  // namespace vorn_ext::data::select::jsonpath

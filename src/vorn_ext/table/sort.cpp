@@ -1,0 +1,158 @@
+#include "vorn_ext/table/sort.h"
+
+#include <algorithm>
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <string>
+
+#include "vorn/utf8.h"
+#include "vorn_ext/data/search.h"
+#include "vorn_ext/data/text_scan.h"
+
+namespace vorn_ext::table::sort {
+
+namespace {
+
+Ordering of(int c) { return c < 0 ? Ordering::Less : c > 0 ? Ordering::Greater : Ordering::Equal; }
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+Ordering bytes(std::string_view a, std::string_view b) { return of(a.compare(b)); }
+
+// The IEEE total order as a signed integer key.
+std::int64_t total_key(double d) {
+  std::int64_t k = std::bit_cast<std::int64_t>(d);
+  return k ^ static_cast<std::int64_t>(static_cast<std::uint64_t>(k >> 63) >> 1);
+}
+
+std::optional<double> numeric_view(const Value& v) {
+  switch (v.kind()) {
+    case Value::Kind::Int: return static_cast<double>(*v.as_int());
+    case Value::Kind::Float: return *v.as_float();
+    case Value::Kind::Str: return numeric_str(*v.as_str());
+    case Value::Kind::Text: return numeric_str(v.as_text()->plain());
+    case Value::Kind::Empty: break;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+Ordering natural_cmp(std::string_view a, std::string_view b) {
+  std::size_t i = 0;
+  std::size_t j = 0;
+  while (true) {
+    if (i >= a.size() || j >= b.size()) {
+      if (i >= a.size() && j >= b.size()) return bytes(a, b);
+      return i >= a.size() ? Ordering::Less : Ordering::Greater;
+    }
+    if (is_digit(a[i]) && is_digit(b[j])) {
+      std::size_t ei = i;
+      while (ei < a.size() && is_digit(a[ei])) ++ei;
+      std::size_t ej = j;
+      while (ej < b.size() && is_digit(b[ej])) ++ej;
+      std::string_view ra = a.substr(i, ei - i);
+      std::string_view rb = b.substr(j, ej - j);
+      while (!ra.empty() && ra.front() == '0') ra.remove_prefix(1);
+      while (!rb.empty() && rb.front() == '0') rb.remove_prefix(1);
+      if (ra.size() != rb.size()) return ra.size() < rb.size() ? Ordering::Less : Ordering::Greater;
+      if (const Ordering o = bytes(ra, rb); o != Ordering::Equal) return o;
+      i = ei;
+      j = ej;
+      continue;
+    }
+    char32_t ca;
+    char32_t cb;
+    const std::size_t na = vorn::utf8::decode(a, i, ca);
+    const std::size_t nb = vorn::utf8::decode(b, j, cb);
+    if (ca != cb) {
+      const std::u32string la = data::search::lower_full(ca);
+      const std::u32string lb = data::search::lower_full(cb);
+      if (const Ordering o = of(la.compare(lb)); o != Ordering::Equal) return o;
+    }
+    i += na;
+    j += nb;
+  }
+}
+
+std::optional<double> numeric_str(std::string_view text) {
+  const std::string_view t = data::text_scan::trim(text);
+  std::size_t k = 0;
+  while (k < t.size() && (t[k] == '+' || t[k] == '-')) ++k;
+  while (k < t.size() && t[k] == '.') ++k;
+  if (k >= t.size() || !is_digit(t[k])) return std::nullopt;
+  // One optional sign, digits with an optional fraction, an optional exponent.
+  std::size_t p = 0;
+  if (t[p] == '+' || t[p] == '-') ++p;
+  const std::size_t body = p;
+  std::size_t digits = 0;
+  while (p < t.size() && is_digit(t[p])) ++p, ++digits;
+  if (p < t.size() && t[p] == '.') {
+    ++p;
+    while (p < t.size() && is_digit(t[p])) ++p, ++digits;
+  }
+  if (digits == 0) return std::nullopt;
+  if (p < t.size() && (t[p] == 'e' || t[p] == 'E')) {
+    ++p;
+    if (p < t.size() && (t[p] == '+' || t[p] == '-')) ++p;
+    std::size_t exp = 0;
+    while (p < t.size() && is_digit(t[p])) ++p, ++exp;
+    if (exp == 0) return std::nullopt;
+  }
+  if (p != t.size()) return std::nullopt;
+  const std::string_view number = t.substr(body);
+  double d = 0;
+  const auto r = std::from_chars(number.data(), number.data() + number.size(), d);
+  if (r.ec == std::errc::result_out_of_range) {
+    const std::size_t e = number.find_first_of("eE");
+    const bool tiny = e != std::string_view::npos && e + 1 < number.size() && number[e + 1] == '-';
+    d = tiny ? 0.0 : INFINITY;
+  } else if (r.ec != std::errc() || r.ptr != number.data() + number.size()) {
+    return std::nullopt;
+  }
+  return t[0] == '-' ? -d : d;
+}
+
+Ordering compare_values(const Value& a, const Value& b, bool lexical) {
+  const bool ea = a.is_empty();
+  const bool eb = b.is_empty();
+  if (ea || eb) return ea && eb ? Ordering::Equal : ea ? Ordering::Greater : Ordering::Less;
+  if (lexical) return bytes(a.plain(), b.plain());
+  if (a.as_int() && b.as_int()) return of(*a.as_int() < *b.as_int() ? -1 : *a.as_int() > *b.as_int() ? 1 : 0);
+  const std::optional<double> na = numeric_view(a);
+  const std::optional<double> nb = numeric_view(b);
+  if (na && nb) {
+    const std::int64_t ka = total_key(*na);
+    const std::int64_t kb = total_key(*nb);
+    return of(ka < kb ? -1 : ka > kb ? 1 : 0);
+  }
+  if (na) return Ordering::Less;
+  if (nb) return Ordering::Greater;
+  return natural_cmp(a.plain(), b.plain());
+}
+
+Ordering compare_rows(const Row& a, const Row& b, const std::vector<SortKey>& keys) {
+  static const Value EMPTY;
+  for (const SortKey& key : keys) {
+    const Value& x = key.column < a.size() ? a[key.column] : EMPTY;
+    const Value& y = key.column < b.size() ? b[key.column] : EMPTY;
+    Ordering o = compare_values(x, y, key.lexical);
+    if (!x.is_empty() && !y.is_empty() && key.descending) o = static_cast<Ordering>(-static_cast<int>(o));
+    if (o != Ordering::Equal) return o;
+  }
+  return Ordering::Equal;
+}
+
+std::vector<std::size_t> sorted_indices(const std::vector<Row>& rows, const std::vector<SortKey>& keys) {
+  std::vector<std::size_t> order(rows.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  if (keys.empty()) return order;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t i, std::size_t j) {
+    return compare_rows(rows[i], rows[j], keys) == Ordering::Less;
+  });
+  return order;
+}
+
+}  // namespace vorn_ext::table::sort

@@ -1,0 +1,251 @@
+#include "vorn_ext/data/select.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "vorn_ext/data/display.h"
+#include "vorn_ext/data/json.h"
+#include "vorn_ext/data/select/jsonpath.h"
+
+namespace vorn_ext::data::select {
+namespace {
+
+using jsonpath::JsonPathSelector;
+
+Node doc(std::string_view text) { return json::parse(text).value(); }
+
+// "path=value" for every hit, joined with spaces.
+std::string shown(const Hits& hits) {
+  std::string out;
+  for (const auto& [path, node] : hits) {
+    if (!out.empty()) out += ' ';
+    out += path.fmt() + "=" + compact_json(*node);
+  }
+  return out;
+}
+
+std::string run(std::string_view document, std::string_view expr) {
+  auto sel = JsonPathSelector::parse(expr);
+  if (!sel) return "parse error: " + sel.error().fmt();
+  const Node root = doc(document);
+  auto hits = sel->select(root);
+  if (!hits) return "error: " + hits.error().fmt();
+  return shown(hits.value());
+}
+
+TEST(JsonPathParse, ErrorsCarryMessageAndColumn) {
+  struct Case {
+    std::string_view expr;
+    std::string_view message;
+    std::size_t column;
+  };
+  const Case cases[] = {
+      {"", "empty expression", 1},
+      {"   ", "empty expression", 1},
+      {"$.a .b", "unexpected text after the path", 5},
+      {"$ .a", "unexpected text after the path", 3},
+      {"$foo", "unexpected `f`", 2},
+      {"$.", "expected a key", 3},
+      {"$.[0]", "unexpected `[`, expected a key", 3},
+      {"$[]", "unexpected `]` in brackets", 3},
+      {"$[a]", "unexpected `a` in brackets", 3},
+      {"$[", "expected `]`", 3},
+      {"$[1 2]", "expected `]`", 5},
+      {"$[1", "expected `]`", 4},
+      {"$[::0]", "slice step cannot be 0", 5},
+      {"$[-]", "expected an integer", 3},
+      {"$[99999999999999999999]", "expected an integer", 3},
+      {"$['a\\x']", "unknown escape `\\x`", 6},
+      {"$['ab", "unterminated string", 3},
+      {"$['ab\\", "unterminated string", 7},
+      {"$[?@.a = 1]", "expected `==`", 8},
+      {"$[?@.a ==]", "unexpected `]` in filter", 10},
+      {"$[?@.a ==", "unexpected end of filter", 10},
+      {"$[?True]", "unexpected `True`; expected `@`, `$` or a literal", 4},
+      {"$[?length(@)]", "unexpected `length`; expected `@`, `$` or a literal", 4},
+      {"$[?@.a > 1e]", "invalid number `1e`", 10},
+      {"$[?@.a > 1-2]", "invalid number `1-2`", 10},
+      {"$[?(@.a > 1]", "expected `)`", 12},
+      {"$[?(@.a) == 1]", "expected `]`", 10},
+      {"$[?@.*]", "unexpected `*`, expected a key", 6},
+      {"$[?@[x]]", "expected an integer", 6},
+      {"$[?@[0 1]]", "expected `]`", 8},
+      {"$[?#]", "unexpected `#` in filter", 4},
+      {"$.é]", "unexpected `]`", 4},
+  };
+  for (const Case& c : cases) {
+    auto r = JsonPathSelector::parse(c.expr);
+    ASSERT_FALSE(r.ok()) << c.expr;
+    EXPECT_EQ(r.error().message, c.message) << c.expr;
+    EXPECT_EQ(r.error().column, c.column) << c.expr;
+  }
+}
+
+TEST(JsonPathParse, NestingLimit) {
+  auto nested = [](std::size_t n, std::string_view open) {
+    std::string e = "$[?";
+    for (std::size_t i = 0; i < n; ++i) e += open;
+    e += "@.a";
+    if (open == "(") e += std::string(n, ')');
+    return e + "]";
+  };
+  EXPECT_TRUE(JsonPathSelector::parse(nested(128, "(")).ok());
+  EXPECT_TRUE(JsonPathSelector::parse(nested(128, "!")).ok());
+  for (std::string_view open : {"(", "!"}) {
+    auto r = JsonPathSelector::parse(nested(129, open));
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().message, "filter nested too deeply (more than 128 levels)");
+    EXPECT_EQ(r.error().column, 4u + 128);
+  }
+  // A hostile depth fails at the limit instead of exhausting the stack.
+  EXPECT_FALSE(JsonPathSelector::parse(nested(100000, "(")).ok());
+}
+
+TEST(JsonPathParse, Shapes) {
+  EXPECT_TRUE(JsonPathSelector::parse("$")->steps().empty());
+  EXPECT_TRUE(JsonPathSelector::parse("  $  ")->steps().empty());
+  const auto slice = JsonPathSelector::parse("$[1:3, :2, -2:, ::-1, :, ::]").value();
+  ASSERT_EQ(slice.steps().size(), 1u);
+  ASSERT_EQ(slice.steps()[0].sels.size(), 6u);
+  for (const auto& s : slice.steps()[0].sels) EXPECT_EQ(s.kind, jsonpath::Sel::Kind::Slice);
+  EXPECT_EQ(slice.steps()[0].sels[3].step, -1);
+  EXPECT_EQ(slice.steps()[0].sels[5].step, 1);
+  const auto desc = JsonPathSelector::parse("..a").value();
+  ASSERT_EQ(desc.steps().size(), 1u);
+  EXPECT_TRUE(desc.steps()[0].descendant);
+  const auto bare = JsonPathSelector::parse("a.b[0]").value();
+  EXPECT_EQ(bare.steps().size(), 3u);
+  EXPECT_EQ(bare.steps()[0].sels[0].name, "a");
+  const auto names = JsonPathSelector::parse("$['a-b', \"c d\"]").value();
+  EXPECT_EQ(names.steps()[0].sels[1].name, "c d");
+  EXPECT_EQ(JsonPathSelector::parse("$.a-b")->steps()[0].sels[0].name, "a-b");
+  const auto neg = JsonPathSelector::parse("$[?!@.a]").value();
+  const jsonpath::Expr& e = *neg.steps()[0].sels[0].filter;
+  EXPECT_EQ(e.kind, jsonpath::Expr::Kind::Not);
+  EXPECT_EQ(e.items[0].kind, jsonpath::Expr::Kind::Truthy);
+  EXPECT_EQ(e.items[0].left.path.path.fmt(), "a");
+  const auto paren = JsonPathSelector::parse("$[?(@.a > 1)]").value();
+  EXPECT_EQ(paren.steps()[0].sels[0].filter->kind, jsonpath::Expr::Kind::Compare);
+  const auto nums = JsonPathSelector::parse("$[?@.a == 10 || @.a == 1e3 || @.a == 99999999999999999999]").value();
+  const jsonpath::Expr& ors = *nums.steps()[0].sels[0].filter;
+  EXPECT_EQ(ors.items.size(), 3u);
+  EXPECT_EQ(ors.items[0].right.literal.value.kind(), Value::Kind::Int);
+  EXPECT_EQ(ors.items[1].right.literal.value.kind(), Value::Kind::Float);
+  EXPECT_EQ(ors.items[2].right.literal.value.kind(), Value::Kind::Float);
+}
+
+TEST(JsonPathSelect, Table) {
+  struct Case {
+    std::string_view document;
+    std::string_view expr;
+    std::string_view expected;
+  };
+  const Case cases[] = {
+      {"[1]", "$", "=[1]"},
+      {"[5]", "$.0", ""},
+      {R"({"0": 7})", "$.0", "[\"0\"]=7"},
+      {"[5]", "$[0]", "[0]=5"},
+      {"[]", "$[-1]", ""},
+      {"[1,2,3]", "$[5]", ""},
+      {"[1,2,3]", "$[-1]", "[2]=3"},
+      {"[10,20,30,40]", "$[1:3]", "[1]=20 [2]=30"},
+      {"[10,20,30,40]", "$[::-1]", "[3]=40 [2]=30 [1]=20 [0]=10"},
+      {"[10,20,30,40]", "$[-2:]", "[2]=30 [3]=40"},
+      {"[10,20,30,40]", "$[3:1]", ""},
+      {"[10,20,30,40]", "$[3:1:-1]", "[3]=40 [2]=30"},
+      {"[10,20,30,40]", "$[::2]", "[0]=10 [2]=30"},
+      {"[10,20,30,40]", "$[-100:100]", "[0]=10 [1]=20 [2]=30 [3]=40"},
+      {"[10,20,30,40]", "$[0:4:9223372036854775807]", "[0]=10"},
+      {"[10,20,30,40]", "$[::-9223372036854775808]", "[3]=40"},
+      {R"({"a": {"a": 1}})", "$..a", "a={\"a\":1} a.a=1"},
+      {R"({"a": {"b": {"a": {"b": 1}}}})", "$..a..b", "a.b={\"a\":{\"b\":1}} a.b.a.b=1 a.b.a.b=1"},
+      {"[1,2]", "$[0,0]", "[0]=1 [0]=1"},
+      {R"({"x": {"y": 1}})", "$.*", "x={\"y\":1}"},
+      {R"({"x": [1, {"y": 2}]})", "$..*", "x=[1,{\"y\":2}] x[0]=1 x[1]={\"y\":2} x[1].y=2"},
+      {R"({"@": {"a": 1}})", "@.a", "[\"@\"].a=1"},
+      {R"([{"active": false}, {"active": null}, {"b": 1}])", "$[?@.active]", "[0]={\"active\":false} [1]={\"active\":null}"},
+      {"[1,2]", "$[?true]", "[0]=1 [1]=2"},
+      {"[1,2]", "$[?false]", ""},
+      {"[1,2]", "$[?null]", ""},
+      {"[1,2]", "$[?1]", ""},
+      {R"([{"n": 1}, {"n": 1.0}, {"n": 18446744073709551615}, {"n": "1"}])", "$[?@.n == 1]",
+       "[0]={\"n\":1} [1]={\"n\":1.0}"},
+      {R"([{"n": 1}, {"n": "1"}])", "$[?@.n == '1']", "[1]={\"n\":\"1\"}"},
+      {"[{}]", "$[?@.missing == @.other_missing]", "[0]={}"},
+      {"[{}]", "$[?@.missing != 1]", "[0]={}"},
+      {"[{}]", "$[?@.missing < 1]", ""},
+      {R"([{"s": "a"}, {"s": ""}, {"s": "b"}])", "$[?@.s < 'b']", "[0]={\"s\":\"a\"} [1]={\"s\":\"\"}"},
+      {R"([{"b": true}])", "$[?@.b <= true]", ""},
+      {R"([{"b": true}])", "$[?@.b == true]", "[0]={\"b\":true}"},
+      {R"([{"a": [1, 2, 3]}, {"a": [4]}])", "$[?@.a[-1] == 3]", "[0]={\"a\":[1,2,3]}"},
+      {R"([{"a": [1]}, {"a": []}])", "$[?@.a[-1]]", "[0]={\"a\":[1]}"},
+      {R"({"limit": 2, "xs": [1, 2, 3]})", "$.xs[?@ >= $.limit]", "xs[1]=2 xs[2]=3"},
+      {R"([{"a": 1, "b": 2}, {"a": 1}, {"b": 2}])", "$[?@.a == 1 && @.b == 2 || !@.a]",
+       "[0]={\"a\":1,\"b\":2} [2]={\"b\":2}"},
+      {R"([{"x": "a b"}])", "$[?@['x'] == \"a b\"]", "[0]={\"x\":\"a b\"}"},
+      {R"({"k": [1, 2]})", "$.k..[0]", "k[0]=1"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(run(c.document, c.expr), c.expected) << c.document << " " << c.expr;
+}
+
+TEST(JsonPathSelect, RepeatedKeys) {
+  // A name step takes the last entry of a repeated key, a filter path the first.
+  const Node twice(Value::map({{"a", Node(Value::integer(1))}, {"a", Node(Value::integer(2))}}));
+  const auto last = JsonPathSelector::parse("$.a").value().select(twice).value();
+  ASSERT_EQ(last.size(), 1u);
+  EXPECT_EQ(last[0].second, &twice.value.as_map()->at(1).second);
+  const Node list(Value::seq({twice, Node(Value::map({{"a", Node(Value::integer(2))}}))}));
+  EXPECT_EQ(shown(JsonPathSelector::parse("$[?@.a == 1]").value().select(list).value()), "[0]={\"a\":2}");
+}
+
+TEST(JsonPathSelect, Budget) {
+  // 1,000,001 nodes in all: the root and a million items.
+  Seq items(1000000, Node(Value::integer(0)));
+  const Node root(Value::seq(std::move(items)));
+  const auto all = JsonPathSelector::parse("$..*").value().select(root);
+  ASSERT_FALSE(all.ok());
+  EXPECT_EQ(all.error().fmt(), "the selection matches more than 1000000 nodes");
+  EXPECT_FALSE(all.error().column.has_value());
+  // One step's result passing the budget fails as well.
+  const auto twice = JsonPathSelector::parse("$[*,0]").value().select(root);
+  ASSERT_FALSE(twice.ok());
+  EXPECT_EQ(twice.error().message, "the selection matches more than 1000000 nodes");
+  EXPECT_TRUE(JsonPathSelector::parse("$[*]").value().select(root).ok());
+}
+
+TEST(Selectors, Registry) {
+  EXPECT_EQ(Selectors().names(), std::vector<std::string>{"jsonpath"});
+  const auto upper = Selectors().compile("JSONPath", "$");
+  ASSERT_FALSE(upper.ok());
+  EXPECT_EQ(upper.error().fmt(), "no selector backend named `JSONPath`");
+
+  struct Named final : SelectorBackend {
+    explicit Named(std::string n) : n_(std::move(n)) {}
+    std::string name() const override { return n_; }
+    vorn::Result<std::unique_ptr<Selector>, SelectError> compile(std::string_view) const override {
+      return vorn::err(SelectError{std::nullopt, "named " + n_});
+    }
+    std::string n_;
+  };
+  Selectors r;
+  r.register_backend(std::make_unique<Named>("jsonpath"));
+  EXPECT_EQ(r.names(), std::vector<std::string>{"jsonpath"});
+  EXPECT_EQ(r.compile("jsonpath", "$").error().message, "named jsonpath");
+  Selectors s = Selectors()
+                    .register_backend(std::make_unique<Named>("alpha"))
+                    .register_backend(std::make_unique<Named>("beta"))
+                    .register_backend(std::make_unique<Named>("alpha"));
+  EXPECT_EQ(s.names(), (std::vector<std::string>{"jsonpath", "beta", "alpha"}));
+
+  EXPECT_EQ((SelectError{3, "expected a key"}).fmt(), "expected a key at column 3");
+  EXPECT_EQ((SelectError{std::nullopt, "expected a key"}).fmt(), "expected a key");
+  const auto bad = Selectors().compile("jsonpath", "$[0");
+  EXPECT_EQ(bad.error().fmt(), "expected `]` at column 4");
+  const Node root = doc(R"({"a": [1]})");
+  const auto sel = Selectors().compile("jsonpath", "$.a[0]").value();
+  EXPECT_EQ(shown(sel->select(root).value()), "a[0]=1");
+}
+
+}  // namespace
+}  // namespace vorn_ext::data::select

@@ -1,0 +1,372 @@
+// The document views: explorer, search results, flat view, document tables
+// and the structural diff, checked line by line and against golden renders.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "vorn/console.h"
+#include "vorn/style.h"
+#include "vorn_ext/data/diff.h"
+#include "vorn_ext/data/display.h"
+#include "vorn_ext/data/explorer.h"
+#include "vorn_ext/data/flatten.h"
+#include "vorn_ext/data/json.h"
+#include "vorn_ext/data/search.h"
+#include "vorn_ext/data/table.h"
+#include "vorn_ext/data/transform.h"
+#include "test_support.h"
+
+namespace vorn_ext::data {
+namespace {
+
+using vorn_ext::testing::expect_golden;
+using vorn_ext::testing::make_console;
+using vorn_ext::testing::options_at;
+using vorn_ext::testing::plain;
+
+Node doc(std::string_view text) { return json::parse(text).value(); }
+
+vorn::Console color_console(std::size_t width) {
+  return vorn::testing::detached_console(width, vorn::ColorSystem::Standard);
+}
+
+std::string render(const vorn::Renderable& r, std::size_t width) {
+  const vorn::Console console = make_console(width);
+  return plain(r.vorn_render(console, options_at(console, width)));
+}
+
+std::string styled(const vorn::Renderable& r, std::size_t width) {
+  const vorn::Console console = color_console(width);
+  return console.segments_to_string(r.vorn_render(console, options_at(console, width)));
+}
+
+// ---------------------------------------------------------------------------
+// fit_quoted
+
+TEST(FitQuoted, Table) {
+  struct Case {
+    std::string_view text;
+    std::optional<std::size_t> chars;
+    std::optional<std::size_t> cells;
+    std::string_view expected;
+  };
+  const Case cases[] = {
+      {"ab\ncd", std::nullopt, 5, R"("ab…")"},
+      {"ab\ncd", std::nullopt, 6, R"("ab…")"},
+      {"ab\ncd", std::nullopt, 8, R"("ab\ncd")"},
+      {"abcdef", 3, std::nullopt, R"("abc…")"},
+      {"abcdef", 3, 5, R"("ab…")"},
+      {"abc", 3, 5, R"("abc")"},
+      {"abcdef", std::nullopt, 2, R"("…")"},
+      {"日本語", std::nullopt, 6, R"("日…")"},
+      {"", std::nullopt, 0, R"("…")"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(explorer::fit_quoted(c.text, c.chars, c.cells), c.expected) << c.text;
+}
+
+// ---------------------------------------------------------------------------
+// Explorer
+
+TEST(ExplorerTree, Lines) {
+  explorer::Explorer e(doc(R"({"a": 1, "b": [true, null]})"));
+  EXPECT_EQ(render(e, 40), "{…} 2 keys\n├── a: 1\n└── b\n    ├── [0]: true\n    └── [1]: null");
+
+  struct Case {
+    std::string_view document;
+    std::function<void(explorer::Explorer&)> setup;
+    std::string_view expected;
+  };
+  const Case cases[] = {
+      {R"({"a": 1})", [](auto& x) { x.root_label = "doc"; }, "doc\n└── a: 1"},
+      {R"({"a": 1})", [](auto& x) { x.root_label = "doc"; x.max_depth = 0; }, "doc: {…} 1 key"},
+      {R"({"a": 1})", [](auto& x) { x.root_label = "doc"; x.fold(Path()); }, "doc: {…} 1 key"},
+      {"42", [](auto&) {}, "42"},
+      {"42", [](auto& x) { x.root_label = "n"; }, "n: 42"},
+      {R"({"a": {"b": 1}, "c": 2})", [](auto& x) { x.max_depth = 1; }, "{…} 2 keys\n├── a: {…} 1 key\n└── c: 2"},
+      {"[1, 2, 3, 4, 5]", [](auto& x) { x.max_length = 2; }, "[…] 5 items\n├── [0]: 1\n├── [1]: 2\n└── … 3 more"},
+      {"[1, 2]", [](auto& x) { x.max_length = 0; }, "[…] 2 items\n└── … 2 more"},
+      {R"({"e": [], "m": {}})", [](auto& x) { x.fold(Path().child_key("zz")); }, "{…} 2 keys\n├── e: []\n└── m: {}"},
+      {R"({"a": {"b": [1]}})", [](auto& x) { x.show_paths = true; }, "{…} 1 key\n└── a\n    └── b\n        └── [0]: 1  a.b[0]"},
+      {R"({"s": "abcdefgh"})", [](auto& x) { x.max_string = 3; }, "{…} 1 key\n└── s: \"abc…\""},
+      {R"({"k\u001bx": "v"})", [](auto&) {}, "{…} 1 key\n└── k\\u001bx: \"v\""},
+  };
+  for (const Case& c : cases) {
+    explorer::Explorer x(doc(c.document));
+    c.setup(x);
+    EXPECT_EQ(render(x, 40), c.expected) << c.document;
+  }
+}
+
+TEST(ExplorerTree, WidthFitting) {
+  // A long string is cut inside its quotes; a long key by the line's ellipsis.
+  explorer::Explorer value(doc(R"({"key": "a long string value"})"));
+  EXPECT_EQ(render(value, 16), "{…} 1 key\n└── key: \"a lo…\"");
+  explorer::Explorer key(doc(R"({"a_very_long_key_name": 1})"));
+  EXPECT_EQ(render(key, 14), "{…} 1 key\n└── a_very_lo…");
+  EXPECT_EQ(render(key, 0), "");
+}
+
+TEST(ExplorerTree, MarksCommentsAndHighlight) {
+  Node a(Value::integer(1));
+  a.meta.anchor = "base";
+  a.meta.comment = "note";
+  Node b(Value::integer(1));
+  b.meta.alias = "base";
+  explorer::Explorer x(Node(Value::map({{"a", a}, {"b", b}})));
+  x.show_types = true;
+  const std::string out = render(x, 60);
+  EXPECT_NE(out.find("a: 1 &base (int)  # note"), std::string::npos) << out;
+  EXPECT_NE(out.find("b: 1 *base (int)"), std::string::npos) << out;
+  x.show_paths = true;
+  EXPECT_NE(render(x, 60).find("a: 1 &base (int)  # note  a"), std::string::npos);
+
+  explorer::Explorer h(doc(R"({"a": 1, "b": 2})"));
+  h.highlight(Path().child_key("a"), vorn::Style::parse("red").value());
+  h.highlight(Path().child_key("a"), vorn::Style::parse("reverse").value());
+  expect_golden("data/explorer_highlight", styled(h, 30));
+}
+
+TEST(ExplorerTree, Measure) {
+  const vorn::Console console = make_console(80);
+  explorer::Explorer x(doc(R"({"key": "value"})"));
+  const vorn::Measurement m = x.measure(console, options_at(console, 80));
+  EXPECT_EQ(m.maximum, 4u + std::string_view(R"(key: "value")").size());
+  EXPECT_EQ(m.minimum, 4u + 3 + 1);
+  EXPECT_EQ(x.measure(console, options_at(console, 10)).maximum, 10u);
+  x.view = explorer::ExplorerView::Table;
+  EXPECT_EQ(x.measure(console, options_at(console, 33)).minimum, 33u);
+}
+
+TEST(ExplorerTable, Views) {
+  explorer::Explorer records(doc(R"([{"a": 1}, {"a": 2}])"));
+  records.view = explorer::ExplorerView::Table;
+  expect_golden("data/explorer_table_records", render(records, 30));
+  explorer::Explorer mixed(doc(R"([{"a": 1}, 3])"));
+  mixed.view = explorer::ExplorerView::Table;
+  mixed.show_types = true;
+  expect_golden("data/explorer_table_paths", render(mixed, 40));
+  explorer::Explorer more(doc(R"({"x": [1, 2, 3]})"));
+  more.view = explorer::ExplorerView::Table;
+  more.max_length = 1;
+  const std::string out = render(more, 30);
+  EXPECT_LT(out.find("x[0]"), out.find("… 2 more")) << out;
+  explorer::Explorer scalar(doc("[]"));
+  scalar.view = explorer::ExplorerView::Table;
+  EXPECT_NE(render(scalar, 30).find("(root) │ []"), std::string::npos);
+  EXPECT_EQ(render(scalar, 0), "");
+}
+
+TEST(ExplorerTree, Golden) {
+  explorer::Explorer x(doc(R"({"name": "vorn", "n": 3, "ok": true, "none": null, "tags": ["a", "b"], "empty": {}})"));
+  x.show_types = true;
+  expect_golden("data/explorer_tree", styled(x, 40));
+  transform::Document d(doc(R"({"a": {"b": 1}})"));
+  d.labelled("config.json");
+  d.highlights.emplace_back(Path().child_key("a").child_key("b"), vorn::Style::parse("reverse").value());
+  expect_golden("data/document_explorer", styled(d.explorer(), 40));
+}
+
+// ---------------------------------------------------------------------------
+// Search results
+
+std::string results(std::string_view document, search::SearchQuery q, std::size_t context = 0,
+                    std::size_t width = 60) {
+  const Node root = doc(document);
+  search::SearchResults r(root, std::move(q));
+  r.context = context;
+  return render(r, width);
+}
+
+TEST(SearchResults, Lines) {
+  search::SearchQuery key;
+  key.key = "name";
+  EXPECT_EQ(results(R"({"user": {"name": "Ada"}})", key), "user.name: \"Ada\"\n1 match");
+  search::SearchQuery nothing;
+  nothing.key = "zzz";
+  EXPECT_EQ(results(R"({"a": 1})", nothing), "No matches");
+  search::SearchQuery ab;
+  ab.key = "a b";
+  EXPECT_EQ(results(R"({"x": {"a b": 1}, "a b": 2})", ab), "x[\"a b\"]: 1\n[\"a b\"]: 2\n2 matches");
+  search::SearchQuery idx;
+  idx.path = "[0]";
+  EXPECT_EQ(results("[7]", idx), "[0]: 7\n1 match");
+  search::SearchQuery ctx;
+  ctx.key = "c";
+  EXPECT_EQ(results(R"({"a": 1, "b": [1], "c": 3, "d": "x", "e": {}})", ctx, 2),
+            "c: 3\n    a: 1\n    b: […] 1 item\n    … 2 more\n1 match");
+  search::SearchQuery first;
+  first.path = "[0]";
+  EXPECT_EQ(results("[1, 2, 3]", first, 1), "[0]: 1\n    [1]: 2\n    … 1 more\n1 match");
+  const std::string long_string = "\"" + std::string(100, 'x') + "\"";
+  search::SearchQuery s;
+  s.path = "s";
+  EXPECT_EQ(results("{\"s\": " + long_string + "}", s, 0, 200),
+            "s: \"" + std::string(80, 'x') + "…\"\n1 match");
+  search::SearchQuery wide;
+  wide.path = "*";
+  EXPECT_EQ(results(R"({"k": "a long value here", "j": 1, "i": 2})", wide, 0, 10), "k: \"a lon…\nj: 1\ni: 2\n3 matches");
+}
+
+TEST(SearchResults, GoldenHighlights) {
+  const Node root = doc(R"({"user": {"name": "Ada", "fruit": "banana"}, "ADA": 1})");
+  search::SearchQuery key;
+  key.key = "name";
+  expect_golden("data/search_key", styled(search::SearchResults(root, key), 40));
+  search::SearchQuery ci;
+  ci.value = "ADA";
+  ci.case_insensitive = true;
+  expect_golden("data/search_value_ci", styled(search::SearchResults(root, ci), 40));
+  search::SearchQuery a;
+  a.value = "a";
+  expect_golden("data/search_value_repeated", styled(search::SearchResults(root, a), 40));
+  search::SearchQuery p;
+  p.path = "user.fruit";
+  expect_golden("data/search_path", styled(search::SearchResults(root, p), 40));
+}
+
+// ---------------------------------------------------------------------------
+// Flat view and document tables
+
+TEST(FlatView, Render) {
+  EXPECT_NE(render(flatten::FlatView(doc("{}")), 30).find("(root) │ {}"), std::string::npos);
+  flatten::FlatView v(doc(R"({"a": 1, "b": [true, "x"], "c": {}})"));
+  v.show_types = true;
+  expect_golden("data/flat_view", styled(v, 40));
+}
+
+TEST(TableView, Render) {
+  table::TableView records(doc(R"([{"name": "a", "n": 1}, {"name": "b", "n": 2.5, "extra": true}])"));
+  expect_golden("data/table_records", render(records, 40));
+  table::TableView mixed(doc(R"([1, {"a": 2}, "x"])"));
+  expect_golden("data/table_mixed", render(mixed, 40));
+  table::TableView limited(doc("[1, 2, 3, 4, 5]"));
+  limited.max_rows = 2;
+  limited.title = "[b]five[/b]";
+  expect_golden("data/table_limited", render(limited, 40));
+  limited.max_rows = 5;
+  EXPECT_EQ(render(limited, 40).find("more"), std::string::npos);
+  table::TableView nested(doc(R"([{"v": [1111111111, 2222222222, 3333333333, 4444444444, 5555555555]}, {"v": "a\nb"}])"));
+  nested.header("v", "Values").justify.emplace_back("v", vorn::Justify::Right);
+  expect_golden("data/table_nested", render(nested, 60));
+  EXPECT_EQ(render(table::TableView(doc("[]")), 40), render(table::TableView(doc("[]")), 40));
+}
+
+TEST(TableView, Justification) {
+  struct Case {
+    std::string_view records;
+    std::string_view row;  // the first body row as drawn
+  };
+  const Case cases[] = {
+      {R"([{"c": 1}, {"c": 100}])", "│   1 │"},
+      {R"([{"c": 1}, {"c": "xyz"}])", "│ 1   │"},
+      {R"([{"c": 3}, {"c": null}, {"c": 1000}])", "│    3 │"},
+      {R"([{"c": null}, {"c": "long"}])", "│ null │"},
+      {R"([{"c": 1, "d": "longer"}, {"d": 1}])", "│ 1 │ longer │"},
+  };
+  for (const Case& c : cases) {
+    const std::string out = render(table::TableView(doc(c.records)), 30);
+    EXPECT_NE(out.find(c.row), std::string::npos) << c.records << "\n" << out;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Structural diff
+
+std::string changes(std::string_view a, std::string_view b) {
+  const diff::DiffView v = diff::diff(doc(a), doc(b));
+  std::string out;
+  for (const diff::Change& c : v.changes) {
+    if (!out.empty()) out += ' ';
+    out += std::string(diff::change_kind_name(c.kind)) + ":" + (c.path.empty() ? "(root)" : c.path.fmt());
+  }
+  return out;
+}
+
+TEST(StructuralDiff, Changes) {
+  struct Case {
+    std::string_view a;
+    std::string_view b;
+    std::string_view expected;
+  };
+  const Case cases[] = {
+      {R"({"a": [1, {"b": 2}]})", R"({"a": [1, {"b": 2}]})", ""},
+      {R"({"a": 1, "b": 2, "c": 3})", R"({"a": 1, "c": 4, "d": 5})", "removed:b changed:c added:d"},
+      {R"({"x": 1})", R"({"y": 2, "x": 1})", "added:y"},
+      {R"({"a": 1, "b": 2})", R"({"b": 2, "a": 1})", ""},
+      {R"({"a": 1})", R"({"a": {"b": 1}})", "removed:a added:a.b"},
+      {"[1, 2, 3]", "[1, 3]", "changed:[1] removed:[2]"},
+      {"1", "1.0", "changed:(root)"},
+      {"[]", "{}", "changed:(root)"},
+      {"1", "18446744073709551615", "changed:(root)"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(changes(c.a, c.b), c.expected) << c.a << " vs " << c.b;
+}
+
+TEST(StructuralDiff, Render) {
+  EXPECT_EQ(render(diff::DiffView(doc("[1]"), doc("[1]")), 40), "No differences");
+  EXPECT_EQ(render(diff::DiffView(doc(R"({"a": 1, "b": 2, "c": 3})"), doc(R"({"a": 1, "c": 4, "d": 5})")), 40),
+            "- b: 2\n~ c: 3 → 4\n+ d: 5");
+  EXPECT_EQ(render(diff::DiffView(doc("1"), doc("2")), 40), "~ (root): 1 → 2");
+  EXPECT_EQ(render(diff::DiffView(doc("1"), doc("1.0")), 40), "~ (root): 1 → 1.0");
+  EXPECT_EQ(render(diff::DiffView(doc("[]"), doc("{}")), 40), "~ (root): [] → {}");
+  const std::string hundred = "\"" + std::string(100, 'y') + "\"";
+  EXPECT_EQ(render(diff::DiffView(doc("1"), doc(hundred)), 200), "~ (root): 1 → \"" + std::string(80, 'y') + "…\"");
+  EXPECT_EQ(render(diff::DiffView(doc(R"({"k": "abcdefghij"})"), doc("{}")), 12), "- k: \"abcde…\n+ (root): {}");
+  const vorn::Console console = make_console(40);
+  EXPECT_EQ(diff::DiffView(doc("1"), doc("2")).measure(console, options_at(console, 17)).minimum, 17u);
+  expect_golden("data/diff_view",
+                styled(diff::DiffView(doc(R"({"a": 1, "b": 2, "c": 3})"), doc(R"({"a": 1, "c": 4, "d": 5})")), 40));
+}
+
+// ---------------------------------------------------------------------------
+// Document text reaches the terminal inert in every view.
+
+TEST(DocumentViews, DocumentTextIsInert) {
+  // Keys and values holding markup, an escape sequence, a bell and a C1 code.
+  const std::string hostile = "[bold red]x[/]\x1b]0;t\x07\x1b[31m\xc2\x9b";
+  Map m;
+  m.emplace_back(hostile, Node(Value::str(hostile)));
+  m.emplace_back("list", Node(Value::seq({Node(Value::map({{hostile, Node(Value::str(hostile))}}))})));
+  Node d(Value::map(std::move(m)));
+  d.meta.comment = hostile;
+  const Node other(Value::map({{hostile, Node(Value::integer(1))}}));
+
+  std::vector<std::pair<std::string, std::shared_ptr<vorn::Renderable>>> views;
+  auto tree = std::make_shared<explorer::Explorer>(&d);
+  tree->root_label = hostile;
+  tree->show_paths = true;
+  views.emplace_back("explorer tree", tree);
+  auto table_view = std::make_shared<explorer::Explorer>(&d);
+  table_view->view = explorer::ExplorerView::Table;
+  views.emplace_back("explorer table", table_view);
+  auto records = std::make_shared<explorer::Explorer>(d.value.as_map()->at(1).second);
+  records->view = explorer::ExplorerView::Table;
+  views.emplace_back("explorer records", records);
+  search::SearchQuery q;
+  q.text = "bold";
+  auto hits = std::make_shared<search::SearchResults>(d, q);
+  hits->context = 3;
+  views.emplace_back("search", hits);
+  search::SearchQuery by_key;
+  by_key.key = "x";
+  views.emplace_back("search keys", std::make_shared<search::SearchResults>(d, by_key));
+  views.emplace_back("flat", std::make_shared<flatten::FlatView>(&d));
+  auto tv = std::make_shared<table::TableView>(&d);
+  tv->title = hostile;
+  views.emplace_back("table", tv);
+  views.emplace_back("diff", std::make_shared<diff::DiffView>(d, other));
+  for (const auto& [name, view] : views) {
+    const std::string out = render(*view, 200);
+    for (char c : out) {
+      const unsigned char u = static_cast<unsigned char>(c);
+      EXPECT_TRUE(u >= 0x20 || c == '\n') << name << ": raw control byte " << int(u) << "\n" << out;
+      if (u < 0x20 && c != '\n') break;
+    }
+    EXPECT_EQ(out.find("\xc2\x9b"), std::string::npos) << name;
+    EXPECT_NE(out.find("[bold red]x[/]"), std::string::npos) << name << ": markup was read\n" << out;
+  }
+}
+
+}  // namespace
+}  // namespace vorn_ext::data

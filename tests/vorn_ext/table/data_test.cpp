@@ -1,0 +1,119 @@
+#include "vorn_ext/table/data.h"
+
+#include <gtest/gtest.h>
+
+#include "test_support.h"
+#include "vorn/console.h"
+#include "vorn_ext/table/transform.h"
+
+namespace vorn_ext::table::data {
+namespace {
+
+using vorn_ext::testing::expect_golden;
+using vorn_ext::testing::make_console;
+using vorn_ext::testing::options_at;
+using vorn_ext::testing::plain;
+using K = group::Aggregate::Kind;
+
+std::string render(const vorn::Renderable& r, std::size_t width = 60, bool ascii = false) {
+  const vorn::Console console = make_console(width, 25, ascii);
+  return plain(r.vorn_render(console, options_at(console, width)));
+}
+
+TableData sales() {
+  TableData t({Column("Name"), Column("Region"), Column("Units"), Column("Price")});
+  t.push({Value::str("b"), Value::str("North"), Value::integer(3), Value::floating(1.5)});
+  t.push({Value::str("a"), Value::str("South"), Value::integer(9), Value::floating(2.25)});
+  t.push({Value::str("c"), Value::str("North"), Value::integer(1), Value::floating(0.5)});
+  t.push({Value::str("d"), Value(), Value(), Value::floating(4)});
+  return t;
+}
+
+TEST(TableData, PushAndValues) {
+  TableData t({Column("a"), Column("b"), Column("c")});
+  t.push({Value::integer(1), Value::integer(2), Value::integer(3), Value::integer(4), Value::integer(5)});
+  t.push({Value::integer(1)});
+  EXPECT_EQ(t.rows[0].size(), 3u);
+  EXPECT_EQ(t.rows[1].size(), 3u);
+  EXPECT_TRUE(t.rows[1][2].is_empty());
+  struct Case {
+    Value v;
+    std::string_view plain;
+  };
+  const Case cases[] = {
+      {Value::integer(-5), "-5"},           {Value::integer(INT64_MIN), "-9223372036854775808"},
+      {Value::floating(2.0), "2"},          {Value::floating(0.1), "0.1"},
+      {Value::floating(1e20), "100000000000000000000"}, {Value::floating(1e21), "1000000000000000000000"},
+      {Value::floating(1e-7), "0.0000001"}, {Value::floating(-0.0), "-0"},
+      {Value::floating(-INFINITY), "-inf"}, {Value::floating(NAN), "NaN"},
+      {Value::floating(123.456), "123.456"}, {Value(), ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.v.plain(), c.plain);
+  EXPECT_TRUE(Value::str("").is_empty());
+  EXPECT_TRUE(Value::text(vorn::Text("")).is_empty());
+  EXPECT_EQ(Value::str("a\rb").to_text().plain(), "ab");
+  EXPECT_FALSE(Value::floating(0.0) == Value::floating(-0.0));
+  EXPECT_TRUE(Value::integer(5) == Value::integer(5));
+  const Value styled = Value::text(vorn::Text::styled("x", vorn::StyleType(vorn::Style::parse("bold").value())));
+  EXPECT_FALSE(styled == styled);
+  const Column fmt = Column("f").with_format([](const Value&) { return vorn::Text("formatted"); });
+  EXPECT_EQ(fmt.cell(Value()).plain(), "formatted");
+}
+
+TEST(TableData, Headers) {
+  const vorn::Console console = make_console(40);
+  const std::vector<Column> cols = {Column("A"), Column("B"), Column("Name")};
+  auto texts = [&](const vorn::Console& c, std::vector<sort::SortKey> keys) {
+    std::string out;
+    for (const vorn::Text& t : headers(c, cols, keys)) out += t.plain() + "|";
+    return out;
+  };
+  EXPECT_EQ(texts(console, {{2, true, false}}), "A|B|Name ▼|");
+  EXPECT_EQ(texts(console, {{0, false, false}, {2, true, false}, {0, true, false}}), "A ▲1|B|Name ▼2|");
+  EXPECT_EQ(texts(make_console(40, 25, true), {{0, false, false}, {1, true, false}}), "A ^1|B v2|Name|");
+  EXPECT_TRUE(style(console, "no.such").is_null());
+  EXPECT_EQ(style(console, "table.more"), vorn::Style::parse("dim").value());
+  const vorn::Table t = Frame().table(cols, headers(console, {cols[0], cols[1]}, {}), true, false);
+  EXPECT_EQ(t.columns.size(), 2u);
+}
+
+TEST(TableData, Golden) {
+  TableData sorted = sales();
+  sorted.sort = {{2, true, false}};
+  expect_golden("table/sorted", render(sorted));
+
+  TableData grouped = sales();
+  grouped.with_group_by(group::GroupBy(1).aggregate(group::Aggregate::of(K::Sum, 2)));
+  grouped.with_totals("total", {group::Aggregate::of(K::Count, 0), group::Aggregate::of(K::Min, 3),
+                                group::Aggregate::of(K::Max, 3), group::Aggregate::of(K::Sum, 9)});
+  expect_golden("table/grouped", render(grouped));
+
+  TableData by_first = sales();
+  by_first.columns[0] = Column("Name").with_format([](const Value& v) { return vorn::Text("<" + v.plain() + ">"); });
+  by_first.with_group_by(group::GroupBy(0));
+  by_first.sort = {{0, false, false}};
+  by_first.frame.title = "Sales";
+  by_first.frame.caption = "caption";
+  expect_golden("table/grouped_first", render(by_first));
+
+  TableData empty({Column("a"), Column("b")});
+  empty.with_totals("", {group::Aggregate::of(K::Count, 0), group::Aggregate::of(K::Sum, 1)});
+  expect_golden("table/empty_totals", render(empty));
+  EXPECT_NE(empty.accessible_text(0).find("Table with"), std::string::npos);
+}
+
+TEST(TableData, Transforms) {
+  TableData t = sales();
+  t = transform::Sort({{0, false, false}}).apply(std::move(t)).value();
+  t = transform::Group(group::GroupBy(1)).apply(std::move(t)).value();
+  EXPECT_EQ(t.rows.size(), 4u);
+  EXPECT_EQ(t.rows[0][0].plain(), "b");
+  EXPECT_EQ(t.order()[0], 1u);
+  ASSERT_TRUE(t.group_by);
+  EXPECT_EQ(t.group_by->column, 1u);
+  const std::string text = t.accessible_text(60);
+  EXPECT_NE(text.find("Region: North"), std::string::npos) << text;
+}
+
+}  // namespace
+}  // namespace vorn_ext::table::data

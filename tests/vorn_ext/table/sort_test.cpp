@@ -1,0 +1,94 @@
+#include "vorn_ext/table/sort.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace vorn_ext::table::sort {
+namespace {
+
+TEST(NaturalSort, StringOrder) {
+  struct Case {
+    std::string_view a;
+    std::string_view b;
+    Ordering expected;
+  };
+  const Case cases[] = {
+      {"file9", "file10", Ordering::Less},
+      {"file10", "file100", Ordering::Less},
+      {"x2y", "x10", Ordering::Less},
+      {"a", "a0", Ordering::Less},
+      {"a1", "ab", Ordering::Less},
+      {"File1", "file1", Ordering::Less},
+      {"a007", "a7", Ordering::Less},
+      {"0", "00", Ordering::Less},
+      {"x123456789012345678901234567890", "x123456789012345678901234567891", Ordering::Less},
+      {"x223456789012345678901234567890", "x123456789012345678901234567891", Ordering::Greater},
+      {"abc", "abc", Ordering::Equal},
+      {"B", "a", Ordering::Greater},
+      {"é", "É", Ordering::Greater},
+      {"", "", Ordering::Equal},
+      {"", "a", Ordering::Less},
+  };
+  for (const Case& c : cases) EXPECT_EQ(natural_cmp(c.a, c.b), c.expected) << c.a << " vs " << c.b;
+}
+
+TEST(NaturalSort, NumericStr) {
+  struct Case {
+    std::string_view text;
+    std::optional<double> expected;
+  };
+  const Case cases[] = {
+      {" 7 ", 7.0},   {"-.5", -0.5},  {"1e3", 1000.0},  {"1e400", INFINITY}, {"42", 42.0},
+      {"+-3", std::nullopt}, {"--1", std::nullopt}, {"1,000", std::nullopt}, {"1_000", std::nullopt},
+      {"12px", std::nullopt}, {"0x10", std::nullopt}, {"inf", std::nullopt}, {"nan", std::nullopt},
+      {"e5", std::nullopt}, {"-.x", std::nullopt}, {"", std::nullopt}, {"+5.", 5.0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(numeric_str(c.text), c.expected) << c.text;
+}
+
+std::vector<std::string> sorted(const std::vector<Value>& values, SortKey key) {
+  std::vector<Row> rows;
+  for (const Value& v : values) rows.push_back({v});
+  std::vector<std::string> out;
+  for (std::size_t i : sorted_indices(rows, {key})) out.push_back(values[i].is_empty() ? "(empty)" : values[i].plain());
+  return out;
+}
+
+TEST(NaturalSort, ValueOrders) {
+  using V = std::vector<std::string>;
+  const std::vector<Value> letters = {Value::str("b"), Value::str(""), Value::str("A"), Value::str("a")};
+  EXPECT_EQ(sorted(letters, {0, false, false}), (V{"A", "a", "b", "(empty)"}));
+  EXPECT_EQ(sorted(letters, {0, true, false}), (V{"b", "a", "A", "(empty)"}));
+  const std::vector<Value> mixed = {Value::str("10"), Value::integer(9), Value::floating(9.5), Value::str("apple"),
+                                    Value()};
+  EXPECT_EQ(sorted(mixed, {0, false, false}), (V{"9", "9.5", "10", "apple", "(empty)"}));
+  EXPECT_EQ(sorted(mixed, {0, true, false}), (V{"apple", "10", "9.5", "9", "(empty)"}));
+  const std::vector<Value> lexical = {Value::str("9"), Value::str("10"), Value::str("a"), Value::str("B")};
+  EXPECT_EQ(sorted(lexical, {0, false, true}), (V{"10", "9", "B", "a"}));
+  const std::vector<Value> floats = {Value::floating(NAN), Value::floating(0.0), Value::floating(-0.0),
+                                     Value::floating(-INFINITY), Value::floating(-NAN), Value::floating(INFINITY)};
+  EXPECT_EQ(sorted(floats, {0, false, false}), (V{"NaN", "-inf", "-0", "0", "inf", "NaN"}));
+  EXPECT_EQ(compare_values(Value::integer(9007199254740993), Value::integer(9007199254740992), false),
+            Ordering::Greater);
+  EXPECT_EQ(compare_values(Value::integer(9007199254740993), Value::floating(9007199254740992.0), false),
+            Ordering::Equal);
+  EXPECT_EQ(compare_values(Value::str(" 42 "), Value::integer(42), false), Ordering::Equal);
+  EXPECT_EQ(compare_values(Value::str("+-3"), Value::integer(1000), false), Ordering::Greater);
+  EXPECT_EQ(compare_values(Value::text(vorn::Text("")), Value::str("z"), false), Ordering::Greater);
+}
+
+TEST(NaturalSort, Rows) {
+  const std::vector<Row> rows = {{Value::str("x")}, {Value::str("a"), Value::integer(1)}, {Value::str("x")},
+                                 {Value::str("b"), Value::integer(1)}};
+  // A key past a row's end counts as empty: such rows go last.
+  EXPECT_EQ(sorted_indices(rows, {{1, false, false}}), (std::vector<std::size_t>{1, 3, 0, 2}));
+  EXPECT_EQ(sorted_indices(rows, {{1, true, false}}), (std::vector<std::size_t>{1, 3, 0, 2}));
+  // Ties keep their input order in both directions.
+  EXPECT_EQ(sorted_indices(rows, {{0, true, false}}), (std::vector<std::size_t>{0, 2, 3, 1}));
+  EXPECT_EQ(sorted_indices(rows, {{1, false, false}, {0, true, false}}), (std::vector<std::size_t>{3, 1, 0, 2}));
+  EXPECT_EQ(sorted_indices(rows, {}), (std::vector<std::size_t>{0, 1, 2, 3}));
+}
+
+}  // namespace
+}  // namespace vorn_ext::table::sort
