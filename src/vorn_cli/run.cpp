@@ -79,7 +79,7 @@ ParseOutcome parse(std::span<const std::string> words) {
     out.message = missing::for_command(*command);
     return out;
   }
-  vorn::Result<std::vector<std::string>, std::string> combined = config::config_args(words);
+  vorn::Result<std::vector<std::string>, std::string> combined = config::config_args(words, config::ConfigRoots::from_env());
   if (!combined) {
     ParseOutcome out;
     out.message = std::move(combined).error();
