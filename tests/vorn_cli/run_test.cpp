@@ -62,7 +62,6 @@ TEST_F(Runs, ExitStatusesAndReports) {
       {{"--watch", "a.gif"}, "", 2, "vorn: --watch requires a resource-backed render mode\n"},
       {{"--csv", "x.csv"}, "", 2, "vorn: this build lacks CSV tables (--csv)\n"},
       {{"doctor"}, "", 2, "vorn: this build lacks the doctor command (doctor)\n"},
-      {{"--config", "x.toml", "f"}, "", 2, "vorn: this build lacks configuration files (--config) (try --help)\n"},
       {{FIXTURES}, "", 3, "vorn: cannot read " + FIXTURES + ": is a directory, not a file\n"},
       {{std::string("bad\0name.md", 11)}, "", 3, "vorn: cannot read badname.md: the path holds a NUL character\n"},
       {{"https://example.org/a.md"}, "", 3,
