@@ -13,27 +13,11 @@
 
 #include "vorn_cli/parser.h"
 #include "vorn_cli/run.h"
+#include "silenced.h"
 
 namespace {
 
-class Silenced {
- public:
-  Silenced() : out_(::dup(1)), err_(::dup(2)) {
-    const int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, 1);
-    ::dup2(null, 2);
-    ::close(null);
-  }
-  ~Silenced() {
-    ::dup2(out_, 1);
-    ::dup2(err_, 2);
-    ::close(out_);
-    ::close(err_);
-  }
-
- private:
-  int out_, err_;
-};
+using bench::Silenced;
 
 void BM_ParseManyWords(benchmark::State& state) {
   std::vector<std::string> words;

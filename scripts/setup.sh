@@ -11,6 +11,7 @@ DEBIAN_PACKAGES=(
   libfmt-dev libgtest-dev libgmock-dev libbenchmark-dev
   libicu-dev libpcre2-dev libre2-dev libonig-dev
   libyaml-dev
+  libcurl4-openssl-dev openssl
   tmux
   # Shells and roff for the documentation toolkit's checks: every completion
   # script must parse and complete live, every man page must pass groff.

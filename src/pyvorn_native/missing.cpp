@@ -17,10 +17,6 @@ struct Row {
 
 // What each member waits for.
 constexpr Row ROWS[] = {
-    {"Console.pager", "PagerContext"},
-    {"Console.screen", "ScreenContext"},
-    {"Console.status", "Status"},
-    {"Console.print_exception", "Traceback"},
     {"Pretty.highlighter", "ReprHighlighter"},
 };
 

@@ -11,11 +11,12 @@
 #include "pyvorn_native/renderables/common.h"
 #include "pyvorn_native/text/text.h"
 #include "pyvorn_native/box/box.h"
-#include "pyvorn_native/code/inspect/inspect.h"
-#include "pyvorn_native/code/pretty/pretty.h"
+#include "pyvorn_native/code/code.h"
 #include "pyvorn_native/color/convert.h"
 #include "pyvorn_native/color/emoji.h"
+#include "pyvorn_native/live/mod.h"
 #include "pyvorn_native/console/console.h"
+#include "pyvorn_native/live/progress.h"
 #include "pyvorn_native/plugins/plugins.h"
 #include "pyvorn_native/segment/segment.h"
 #include "pyvorn_native/style/style.h"
@@ -66,9 +67,9 @@ constexpr Step STEPS[] = {
     color::register_,    // 14. colour classes, then NoEmoji, Emoji, render_markup
     renderable::register_emoji,  //     Emoji into the registry of renderable classes
     renderables::register_,  // 15. the other renderable classes, the layout group, the spinners
-    code::pretty::register_,  // 16. code::register_ (so far Pretty, Node and the pretty functions,
-    code::inspect::register_,  //     then Inspect and inspect)
-                         // 17. live::register_
+    code::register_,     // 16. the code classes
+    live::register_,     // 17. the live area, screen, status, prompts and logging
+    live::progress::register_,  //     the progress display (its place is inside the live step)
     ext::register_,      // 18. the extension layer's groups
     interact_errors,     // 19. interact::register_ (so far its exception classes)
     art_errors,          // 20. art::register_ (so far its exception classes)

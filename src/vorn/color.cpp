@@ -164,7 +164,7 @@ std::string ColorTriplet::hex() const {
 }
 
 VornResult<Color> Color::parse(std::string_view color) {
-  const std::string_view shown = detail::trim_white_space(color);
+  const std::string_view shown = utf8::trim_unicode_space(color);
   std::string t(shown);
   for (char& c : t) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -196,7 +196,7 @@ VornResult<Color> Color::parse(std::string_view color) {
     bool good = true;
     while (good) {
       const std::size_t comma = inner.find(',');
-      const std::string_view part = detail::trim_white_space(inner.substr(0, comma));
+      const std::string_view part = utf8::trim_unicode_space(inner.substr(0, comma));
       const auto v = parse_decimal(part, 255);
       if (!v || count == 3) {
         good = false;
@@ -215,7 +215,7 @@ VornResult<Color> Color::parse(std::string_view color) {
   }
 
   if (tv.size() > 6 && tv.substr(0, 6) == "color(" && tv.back() == ')') {
-    const std::string_view inner = detail::trim_white_space(tv.substr(6, tv.size() - 7));
+    const std::string_view inner = utf8::trim_unicode_space(tv.substr(6, tv.size() - 7));
     const auto v = parse_decimal(inner, 65535);
     if (!v) return err(color_error("invalid color number {}", shown));
     if (*v > 255) {
@@ -358,43 +358,9 @@ namespace detail {
 
 std::size_t white_space_at(std::string_view s, std::size_t i) {
   if (i >= s.size()) return 0;
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  if (b0 < 0x80) return (b0 == 0x20 || (b0 >= 0x09 && b0 <= 0x0d)) ? 1 : 0;
-  if (i + 1 >= s.size()) return 0;
-  const auto b1 = static_cast<unsigned char>(s[i + 1]);
-  if (b0 == 0xc2) return (b1 == 0x85 || b1 == 0xa0) ? 2 : 0;
-  if (i + 2 >= s.size()) return 0;
-  const auto b2 = static_cast<unsigned char>(s[i + 2]);
-  if (b0 == 0xe1) return (b1 == 0x9a && b2 == 0x80) ? 3 : 0;  // U+1680
-  if (b0 == 0xe2) {
-    if (b1 == 0x80) {
-      // U+2000..U+200A, U+2028, U+2029, U+202F
-      return ((b2 >= 0x80 && b2 <= 0x8a) || b2 == 0xa8 || b2 == 0xa9 || b2 == 0xaf) ? 3 : 0;
-    }
-    return (b1 == 0x81 && b2 == 0x9f) ? 3 : 0;  // U+205F
-  }
-  if (b0 == 0xe3) return (b1 == 0x80 && b2 == 0x80) ? 3 : 0;  // U+3000
-  return 0;
-}
-
-std::string_view trim_white_space(std::string_view s) {
-  std::size_t start = 0;
-  while (std::size_t n = white_space_at(s, start)) start += n;
-  std::size_t end = s.size();
-  while (end > start) {
-    // A White_Space character is 1 to 3 bytes; lead bytes are never continuation
-    // bytes, so a match ending at `end` is unambiguous.
-    std::size_t n = 0;
-    for (std::size_t len = 1; len <= 3 && len <= end - start; ++len) {
-      if (white_space_at(s, end - len) == len) {
-        n = len;
-        break;
-      }
-    }
-    if (n == 0) break;
-    end -= n;
-  }
-  return s.substr(start, end - start);
+  char32_t c;
+  const std::size_t n = utf8::decode(s, i, c);
+  return utf8::is_unicode_space(c) ? n : 0;
 }
 
 namespace {

@@ -80,8 +80,6 @@ namespace detail {
 // Byte length of the Unicode White_Space character starting at text[pos] (UTF-8),
 // or 0 when there is none there.
 std::size_t white_space_at(std::string_view text, std::size_t pos);
-// `text` without Unicode White_Space at either end.
-std::string_view trim_white_space(std::string_view text);
 // `text` as a double-quoted literal for messages: backslash and double quote
 // escaped, \t \r \n \0 for those controls, \u{hex} for other non-printable
 // characters.

@@ -11,7 +11,7 @@
 
 #include "vorn/measure.h"
 #include "vorn/padding.h"
-#include "vorn/protocol.h"
+#include "vorn/protocol/renderable.h"
 #include "vorn/segment.h"
 #include "vorn/table.h"
 

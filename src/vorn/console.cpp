@@ -16,7 +16,6 @@
 #include "vorn/markup.h"
 #include "vorn/text_render.h"
 #include "vorn/utf8.h"
-#include "vorn/wrap.h"
 
 namespace vorn {
 
@@ -80,25 +79,6 @@ std::string ascii_lower(std::string_view s) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   return out;
-}
-
-std::string_view trim_unicode_space(std::string_view text) {
-  std::size_t start = 0;
-  while (start < text.size()) {
-    char32_t c = 0;
-    const std::size_t n = wrap::detail::decode(text, start, c);
-    if (!wrap::detail::is_unicode_space(c)) break;
-    start += n;
-  }
-  std::size_t end = text.size();
-  while (end > start) {
-    const std::size_t begin = wrap::detail::floor_boundary(text, end - 1);
-    char32_t c = 0;
-    wrap::detail::decode(text, begin, c);
-    if (!wrap::detail::is_unicode_space(c)) break;
-    end = begin;
-  }
-  return text.substr(start, end - start);
 }
 
 // The variable through the environment's hook; an environment without one
@@ -185,7 +165,7 @@ std::string u128_to_string(unsigned __int128 value) {
 namespace console {
 
 std::optional<std::size_t> parse_dimension(std::string_view value) {
-  const std::string_view trimmed = trim_unicode_space(value);
+  const std::string_view trimmed = utf8::trim_unicode_space(value);
   std::size_t i = 0;
   if (i < trimmed.size() && trimmed[i] == '+') ++i;
   if (i == trimmed.size()) return std::nullopt;

@@ -30,13 +30,17 @@
 #include "vorn/errors.h"
 #include "vorn/justify.h"
 #include "vorn/measure.h"
-#include "vorn/protocol.h"
+#include "vorn/protocol/environment.h"
+#include "vorn/protocol/highlight.h"
+#include "vorn/protocol/renderable.h"
 #include "vorn/segment.h"
 #include "vorn/style.h"
 #include "vorn/text.h"
 #include "vorn/theme.h"
 
 namespace vorn {
+
+class RegionSink;
 
 struct ConsoleSize {
   std::size_t width = 0;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "vorn/measure.h"
-#include "vorn/protocol.h"
+#include "vorn/protocol/renderable.h"
 #include "vorn/segment.h"
 
 namespace vorn {

@@ -43,16 +43,6 @@ bool iequals(std::string_view a, std::string_view b) {
   return true;
 }
 
-// The number of `rule` in the class table, adding it when new.
-std::size_t class_number(std::vector<std::pair<std::string, std::size_t>>& table,
-                         const std::string& rule) {
-  for (const auto& [text, number] : table) {
-    if (text == rule) return number;
-  }
-  table.emplace_back(rule, table.size() + 1);
-  return table.size();
-}
-
 }  // namespace
 
 std::string_view html_template() { return HTML_TEMPLATE; }
@@ -101,6 +91,15 @@ Result<std::string, ExportFormatError> format_template(std::string_view tmpl,
     }
   }
   return out;
+}
+
+std::size_t class_number(std::vector<std::pair<std::string, std::size_t>>& table,
+                         const std::string& rule) {
+  for (const auto& [text, number] : table) {
+    if (text == rule) return number;
+  }
+  table.emplace_back(rule, table.size() + 1);
+  return table.size();
 }
 
 std::string escape_html(std::string_view text) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "vorn/result.h"
 #include "vorn/segment.h"
@@ -50,6 +51,11 @@ Result<std::string, ExportFormatError> format_template(std::string_view tmpl,
 // The five whole-text replacements of the exports: & < > " ' to &amp; &lt;
 // &gt; &quot; &#x27;.
 std::string escape_html(std::string_view text);
+
+// The number (from 1) of `rule` in a table of style rules shared by classes,
+// the rule added under the next number when it is new.
+std::size_t class_number(std::vector<std::pair<std::string, std::size_t>>& table,
+                         const std::string& rule);
 
 // Whether a link may be written as a live link: its scheme (the text before
 // the first ":", made of letters, digits, "+", "-", ".") is http, https, file

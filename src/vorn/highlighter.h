@@ -16,7 +16,7 @@
 #include <string_view>
 
 #include "vorn/errors.h"
-#include "vorn/protocol.h"
+#include "vorn/protocol/highlight.h"
 #include "vorn/regex.h"
 #include "vorn/text.h"
 

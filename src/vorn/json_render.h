@@ -19,7 +19,7 @@
 #include "vorn/errors.h"
 #include "vorn/json.h"
 #include "vorn/measure.h"
-#include "vorn/protocol.h"
+#include "vorn/protocol/renderable.h"
 #include "vorn/regex.h"
 #include "vorn/segment.h"
 #include "vorn/text.h"

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "vorn/protocol.h"
+#include "vorn/protocol/renderable.h"
 #include "vorn/table.h"
 #include "vorn/text.h"
 

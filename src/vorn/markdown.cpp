@@ -9,6 +9,7 @@
 #include "vorn/markdown/parser.h"
 #include "vorn/markdown_prepare.h"
 #include "vorn/markdown_url.h"
+#include "vorn/protocol/region.h"
 #include "vorn/syntax.h"
 #include "vorn/table.h"
 #include "vorn/text_render.h"
@@ -18,27 +19,22 @@ namespace {
 
 constexpr std::size_t MAX_FRAMES = 20;
 
-// The fixed style definitions always parse; a failure would give the null style.
-Style fixed(std::string_view definition) {
-  VornResult<Style> style = Style::parse(definition);
-  return style.ok() ? std::move(style).value() : Style();
-}
-
 struct Styles {
-  Style magenta = fixed("magenta");
-  Style bold = fixed("bold");
-  Style italic = fixed("italic");
-  Style strike = fixed("strike");
-  Style link = fixed("underline blue");
-  Style bright_blue = fixed("bright_blue");
-  Style inline_code = fixed("bold cyan on black");
-  Style headings[6] = {fixed("bold underline"), fixed("underline magenta"), fixed("bold magenta"),
-                       fixed("italic magenta"), fixed("italic"),            fixed("dim")};
-  Style bullet = fixed("bold");
-  Style number = fixed("cyan");
-  Style dim = fixed("dim");
-  Style table = fixed("cyan");
-  Style table_header = fixed("not bold cyan");
+  Style magenta = Style::parse_or_null("magenta");
+  Style bold = Style::parse_or_null("bold");
+  Style italic = Style::parse_or_null("italic");
+  Style strike = Style::parse_or_null("strike");
+  Style link = Style::parse_or_null("underline blue");
+  Style bright_blue = Style::parse_or_null("bright_blue");
+  Style inline_code = Style::parse_or_null("bold cyan on black");
+  Style headings[6] = {Style::parse_or_null("bold underline"), Style::parse_or_null("underline magenta"),
+                       Style::parse_or_null("bold magenta"),   Style::parse_or_null("italic magenta"),
+                       Style::parse_or_null("italic"),         Style::parse_or_null("dim")};
+  Style bullet = Style::parse_or_null("bold");
+  Style number = Style::parse_or_null("cyan");
+  Style dim = Style::parse_or_null("dim");
+  Style table = Style::parse_or_null("cyan");
+  Style table_header = Style::parse_or_null("not bold cyan");
 };
 
 const Styles& styles() {

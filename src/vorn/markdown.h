@@ -26,7 +26,8 @@
 #include <vector>
 
 #include "vorn/justify.h"
-#include "vorn/protocol.h"
+#include "vorn/protocol/highlight.h"
+#include "vorn/protocol/renderable.h"
 #include "vorn/segment.h"
 #include "vorn/style.h"
 #include "vorn/text.h"

@@ -6,6 +6,7 @@
 #include "vorn/console.h"
 #include "vorn/emoji.h"
 #include "vorn/markup.h"
+#include "vorn/protocol/region.h"
 #include "vorn/text_render.h"
 
 namespace vorn {
@@ -41,16 +42,7 @@ std::optional<Text> choose_label(const Console& console, const std::optional<Tex
 namespace panel {
 
 Text label_from_text(const Text& source) {
-  Text t;
-  t.set_base_style(source.style());
-  t.set_tab_size(source.tab_size());
-  t.set_justify(source.justify());
-  t.set_overflow(source.overflow());
-  t.set_no_wrap(source.no_wrap());
-  std::string plain = source.plain();
-  std::replace(plain.begin(), plain.end(), '\n', ' ');
-  t.append(plain);
-  t.set_spans(source.spans());
+  Text t = text::one_line_copy(source);
   t.expand_tabs(8);
   t.pad_left(1, U' ');
   t.append(" ");

@@ -16,7 +16,7 @@
 #include "vorn/box.h"
 #include "vorn/measure.h"
 #include "vorn/padding.h"
-#include "vorn/protocol.h"
+#include "vorn/protocol/renderable.h"
 #include "vorn/segment.h"
 #include "vorn/style.h"
 #include "vorn/text.h"

@@ -24,7 +24,7 @@
 
 #include "vorn/justify.h"
 #include "vorn/progress_bar.h"
-#include "vorn/protocol.h"
+#include "vorn/protocol/renderable.h"
 #include "vorn/pyformat.h"
 #include "vorn/spinner.h"
 #include "vorn/style.h"

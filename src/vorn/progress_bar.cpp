@@ -72,8 +72,7 @@ Style ProgressBar::style_or(const Console& console, const StyleType& style,
                             std::string_view fallback) {
   VornResult<Style> resolved = console.get_style(style);
   if (resolved.ok()) return std::move(resolved).value();
-  VornResult<Style> parsed = Style::parse(fallback);
-  return parsed.ok() ? std::move(parsed).value() : Style();
+  return Style::parse_or_null(fallback);
 }
 
 Measurement ProgressBar::measure(const Console&, const ConsoleOptions& options) const {

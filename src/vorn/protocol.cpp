@@ -4,7 +4,8 @@
 
 #include "vorn/color.h"
 #include "vorn/console.h"
-#include "vorn/wrap.h"
+#include "vorn/text.h"
+#include "vorn/utf8.h"
 
 namespace vorn {
 
@@ -12,34 +13,12 @@ Measurement Renderable::measure(const Console&, const ConsoleOptions& options) c
   return {options.max_width, options.max_width};
 }
 
+std::optional<Text> Renderable::printed_text() const { return std::nullopt; }
+
 std::string HighlightError::message() const {
   if (kind_ == Kind::UnknownTheme) return "unknown syntax theme " + protocol::quote_literal(detail_);
   return "syntax highlighting failed: " + detail_;
 }
-
-namespace {
-
-// Trims Unicode white space at both ends.
-std::string_view trim_unicode_space(std::string_view text) {
-  std::size_t start = 0;
-  while (start < text.size()) {
-    char32_t c = 0;
-    std::size_t n = wrap::detail::decode(text, start, c);
-    if (!wrap::detail::is_unicode_space(c)) break;
-    start += n;
-  }
-  std::size_t end = text.size();
-  while (end > start) {
-    std::size_t begin = wrap::detail::floor_boundary(text, end - 1);
-    char32_t c = 0;
-    wrap::detail::decode(text, begin, c);
-    if (!wrap::detail::is_unicode_space(c)) break;
-    end = begin;
-  }
-  return text.substr(start, end - start);
-}
-
-}  // namespace
 
 RegionInfo RegionInfo::with_label(std::string_view text) const& {
   RegionInfo copy = *this;
@@ -47,7 +26,7 @@ RegionInfo RegionInfo::with_label(std::string_view text) const& {
 }
 
 RegionInfo RegionInfo::with_label(std::string_view text) && {
-  std::string_view trimmed = trim_unicode_space(text);
+  std::string_view trimmed = utf8::trim_unicode_space(text);
   if (trimmed.empty()) {
     label.reset();
   } else {

@@ -4,6 +4,7 @@
 
 #include "vorn/cells.h"
 #include "vorn/console.h"
+#include "vorn/protocol/region.h"
 #include "vorn/text_render.h"
 
 namespace vorn {
@@ -30,22 +31,6 @@ bool has_non_ascii(std::string_view s) {
   return false;
 }
 
-// A one-line copy of a title: line feeds as spaces, control codes removed,
-// spans and settings kept.
-Text one_line_copy(const Text& source) {
-  Text t;
-  t.set_base_style(source.style());
-  t.set_tab_size(source.tab_size());
-  t.set_justify(source.justify());
-  t.set_overflow(source.overflow());
-  t.set_no_wrap(source.no_wrap());
-  std::string plain = source.plain();
-  std::replace(plain.begin(), plain.end(), '\n', ' ');
-  t.append(plain);
-  t.set_spans(source.spans());
-  return t;
-}
-
 }  // namespace
 
 std::string Rule::title_plain(const Console& console) const {
@@ -70,10 +55,10 @@ std::vector<Segment> Rule::render_rule(const Console& console,
   std::optional<Text> label;
   if (title_text) {
     if (title_text->plain().empty()) return plain_rule();
-    label = one_line_copy(*title_text);
+    label = text::one_line_copy(*title_text);
   } else {
     if (!title || title->empty()) return plain_rule();
-    label = one_line_copy(console.build_text(*title));
+    label = text::one_line_copy(console.build_text(*title));
     label->set_base_style(StyleType("rule.text"));
   }
   const std::size_t reserve = align == HorizontalAlign::Center ? 4 : 2;

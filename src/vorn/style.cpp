@@ -422,9 +422,14 @@ std::size_t StyleType::hash() const {
 
 // ---------------------------------------------------------------- syntax
 
+Style Style::parse_or_null(std::string_view definition) {
+  VornResult<Style> style = parse(definition);
+  return style.ok() ? std::move(style).value() : Style();
+}
+
 VornResult<Style> Style::parse(std::string_view definition) {
   if (definition.empty()) return Style();
-  if (detail::trim_white_space(definition) == "none") return Style();
+  if (utf8::trim_unicode_space(definition) == "none") return Style();
 
   Style style;
   WordCursor words(definition);
@@ -504,7 +509,7 @@ std::string Style::definition() const {
 std::string Style::normalize(std::string_view definition) {
   auto parsed = parse(definition);
   if (parsed) return parsed->definition();
-  return lower_unicode(detail::trim_white_space(definition));
+  return lower_unicode(utf8::trim_unicode_space(definition));
 }
 
 // ---------------------------------------------------------------- output

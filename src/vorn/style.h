@@ -172,6 +172,9 @@ class Style {
   // "link https://x". "", white space only and "none" give the null style.
   // Fails with StyleSyntax (keyword/attribute errors) or ColorParse errors.
   static VornResult<Style> parse(std::string_view definition);
+  // As parse, with the null style for a definition that does not parse: for
+  // the definitions fixed in code, which always do.
+  static Style parse_or_null(std::string_view definition);
   // The definition text of this style ("none" when nothing is written);
   // metadata is never written.
   std::string definition() const;

@@ -9,7 +9,7 @@
 #include "vorn/cells.h"
 #include "vorn/pyformat.h"
 #include "vorn/style.h"
-#include "vorn/wrap.h"
+#include "vorn/utf8.h"
 
 namespace vorn::svg {
 
@@ -120,15 +120,6 @@ std::string int128_to_string(__int128 value) {
   return std::string(buf + i, sizeof buf - i);
 }
 
-std::size_t class_number(std::vector<std::pair<std::string, std::size_t>>& table,
-                         const std::string& rule) {
-  for (const auto& [text, number] : table) {
-    if (text == rule) return number;
-  }
-  table.emplace_back(rule, table.size() + 1);
-  return table.size();
-}
-
 bool has_non_space(std::string_view text) {
   return text.find_first_not_of(' ') != std::string_view::npos;
 }
@@ -202,18 +193,17 @@ bool is_valid_unique_id(std::string_view id) {
 }
 
 std::string escape_text(std::string_view text) {
+  // The HTML escapes, and every space as a non-breaking one so that runs of
+  // spaces keep their width in SVG text.
   std::string out;
   out.reserve(text.size());
-  for (const char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#x27;"; break;
-      case ' ': out += "&#160;"; break;
-      default: out.push_back(c);
-    }
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t space = text.find(' ', start);
+    out += export_::escape_html(text.substr(start, space - start));
+    if (space == std::string_view::npos) break;
+    out += "&#160;";
+    start = space + 1;
   }
   return out;
 }
@@ -330,7 +320,7 @@ Result<std::string, ExportFormatError> export_svg_with(std::span<const Segment> 
     const double row = static_cast<double>(y);
     for (const Segment& segment : lines[y]) {
       const Style& style = segment.style ? *segment.style : empty_style;
-      const std::size_t number = class_number(classes, style.get_svg_style(theme));
+      const std::size_t number = export_::class_number(classes, style.get_svg_style(theme));
       const std::size_t cells = cells::cell_len(segment.text);
       std::optional<ColorTriplet> background;
       if (style.is_on(Attr::Reverse)) {
@@ -346,7 +336,7 @@ Result<std::string, ExportFormatError> export_svg_with(std::span<const Segment> 
                        fmt_g(RECT_HEIGHT) + "\" shape-rendering=\"crispEdges\"/>";
       }
       if (has_non_space(segment.text)) {
-        const std::size_t chars = wrap::detail::char_count(segment.text);
+        const std::size_t chars = utf8::char_count(segment.text);
         matrix += "<text class=\"" + id + "-r" + std::to_string(number) + "\" x=\"" + fmt_g(left) +
                   "\" y=\"" + fmt_g(row * LINE_HEIGHT + BASELINE) + "\" textLength=\"" +
                   fmt_g(char_width * static_cast<double>(chars)) + "\" clip-path=\"url(#" + id +

@@ -122,29 +122,24 @@ Style option_background(const std::optional<std::string>& definition) {
   return s;
 }
 
-Style parsed_style(std::string_view definition) {
-  auto s = Style::parse(definition);
-  return s.ok() ? std::move(s).value() : Style();
-}
-
 const Style& dim_style() {
-  static const Style s = parsed_style("dim");
+  static const Style s = Style::parse_or_null("dim");
   return s;
 }
 const Style& not_dim_style() {
-  static const Style s = parsed_style("not dim");
+  static const Style s = Style::parse_or_null("not dim");
   return s;
 }
 const Style& bold_style() {
-  static const Style s = parsed_style("bold");
+  static const Style s = Style::parse_or_null("bold");
   return s;
 }
 const Style& not_italic_style() {
-  static const Style s = parsed_style("not italic");
+  static const Style s = Style::parse_or_null("not italic");
   return s;
 }
 const Style& red_style() {
-  static const Style s = parsed_style("red");
+  static const Style s = Style::parse_or_null("red");
   return s;
 }
 

@@ -8,6 +8,7 @@
 
 #include "vorn/cells.h"
 #include "vorn/console.h"
+#include "vorn/protocol/region.h"
 #include "vorn/ratio.h"
 #include "vorn/text_render.h"
 

@@ -11,10 +11,10 @@
 
 namespace vorn {
 
-using wrap::detail::ceil_boundary;
-using wrap::detail::char_count;
-using wrap::detail::decode;
-using wrap::detail::floor_boundary;
+using utf8::ceil_boundary;
+using utf8::char_count;
+using utf8::decode;
+using utf8::floor_boundary;
 
 namespace {
 
@@ -699,5 +699,23 @@ Text Text::printed_text() const {
   }
   return t;
 }
+
+namespace text {
+
+Text one_line_copy(const Text& source) {
+  Text t;
+  t.set_base_style(source.style());
+  t.set_tab_size(source.tab_size());
+  t.set_justify(source.justify());
+  t.set_overflow(source.overflow());
+  t.set_no_wrap(source.no_wrap());
+  std::string plain = source.plain();
+  std::replace(plain.begin(), plain.end(), '\n', ' ');
+  t.append(plain);
+  t.set_spans(source.spans());
+  return t;
+}
+
+}  // namespace text
 
 }  // namespace vorn

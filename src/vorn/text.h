@@ -269,6 +269,11 @@ std::size_t char_to_byte(std::string_view text, std::size_t count);
 // python_splitlines as maximum.
 Measurement measure_plain(std::string_view text);
 
+// The text on one line, as titles and labels show it: each "\n" a space, control
+// codes removed (as Text::append removes them), spans, base style and settings
+// kept.
+Text one_line_copy(const Text& source);
+
 }  // namespace text
 
 }  // namespace vorn

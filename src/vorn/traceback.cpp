@@ -13,17 +13,11 @@ namespace vorn::traceback {
 
 namespace {
 
-// The fixed definitions always parse; the null style would stand in otherwise.
-Style parsed(std::string_view definition) {
-  VornResult<Style> style = Style::parse(definition);
-  return style.ok() ? std::move(style).value() : Style();
-}
-
 struct Styles {
-  Style message = parsed("bold red");
-  Style caused_by = parsed("dim");
-  Style cause = parsed("red");
-  Style border = parsed("red");
+  Style message = Style::parse_or_null("bold red");
+  Style caused_by = Style::parse_or_null("dim");
+  Style cause = Style::parse_or_null("red");
+  Style border = Style::parse_or_null("red");
 };
 
 const Styles& styles() {

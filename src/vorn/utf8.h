@@ -1,7 +1,8 @@
-// vorn::utf8: decoding and encoding single UTF-8 characters.
+// vorn::utf8: decoding and encoding single UTF-8 characters, character
+// boundaries and counts, and Unicode white space.
 //
 // Small inline helpers shared by the text paths (cell widths, wrapping, JSON,
-// format specs). Well-formed means the shortest encoding of a Unicode scalar
+// format specs, labels). Well-formed means the shortest encoding of a Unicode scalar
 // value: lead bytes C2-F4, the right number of continuation bytes, no overlong
 // form, no surrogate (U+D800-U+DFFF) and nothing above U+10FFFF.
 #pragma once
@@ -112,6 +113,69 @@ inline void append(std::string& out, char32_t cp) {
 inline void append_generalized(std::string& out, char32_t cp) {
   if (cp > 0x10FFFF) cp = REPLACEMENT;
   detail::put(out, cp);
+}
+
+// The start of the character that contains byte offset `offset` (clamped to the
+// length of `text`); the length itself is a boundary. A malformed byte is a
+// character of its own, as in decode.
+inline std::size_t floor_boundary(std::string_view text, std::size_t offset) noexcept {
+  if (offset >= text.size()) return text.size();
+  // A lead byte up to three places back whose character reaches past `offset`
+  // contains it; lead bytes always start a character.
+  for (std::size_t back = 1; back <= 3 && back <= offset; ++back) {
+    const std::size_t start = offset - back;
+    const unsigned char b = static_cast<unsigned char>(text[start]);
+    if ((b & 0xC0) == 0x80) continue;
+    char32_t c;
+    return decode(text, start, c) > back ? start : offset;
+  }
+  return offset;
+}
+
+// The end of the character that contains byte offset `offset`, or `offset` when
+// it already is a boundary (clamped to the length of `text`).
+inline std::size_t ceil_boundary(std::string_view text, std::size_t offset) noexcept {
+  if (offset >= text.size()) return text.size();
+  const std::size_t start = floor_boundary(text, offset);
+  if (start == offset) return offset;
+  char32_t c;
+  return start + decode(text, start, c);
+}
+
+// Number of characters of `text`, a malformed byte counting as one.
+inline std::size_t char_count(std::string_view text) noexcept {
+  std::size_t n = 0;
+  char32_t c;
+  for (std::size_t i = 0; i < text.size(); i += decode(text, i, c)) ++n;
+  return n;
+}
+
+// Unicode White_Space: U+0009-U+000D, U+0020, U+0085, U+00A0, U+1680,
+// U+2000-U+200A, U+2028, U+2029, U+202F, U+205F, U+3000.
+inline bool is_unicode_space(char32_t c) noexcept {
+  if (c <= 0x20) return (c >= 0x09 && c <= 0x0D) || c == 0x20;
+  if (c < 0x85) return false;
+  return c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) ||
+         c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+// `text` without Unicode White_Space at either end.
+inline std::string_view trim_unicode_space(std::string_view text) noexcept {
+  std::size_t start = 0;
+  char32_t c = 0;
+  while (start < text.size()) {
+    const std::size_t n = decode(text, start, c);
+    if (!is_unicode_space(c)) break;
+    start += n;
+  }
+  std::size_t end = text.size();
+  while (end > start) {
+    const std::size_t begin = floor_boundary(text, end - 1);
+    decode(text, begin, c);
+    if (!is_unicode_space(c)) break;
+    end = begin;
+  }
+  return text.substr(start, end - start);
 }
 
 }  // namespace vorn::utf8

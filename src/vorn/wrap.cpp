@@ -6,46 +6,15 @@
 #include <utility>
 
 #include "vorn/cells.h"
+#include "vorn/utf8.h"
 
 namespace vorn::wrap {
 
 namespace detail {
 
-std::size_t floor_boundary(std::string_view text, std::size_t offset) {
-  if (offset >= text.size()) return text.size();
-  // A lead byte up to three places back whose character reaches past `offset`
-  // contains it; lead bytes always start a character.
-  for (std::size_t back = 1; back <= 3 && back <= offset; ++back) {
-    const std::size_t start = offset - back;
-    const unsigned char b = static_cast<unsigned char>(text[start]);
-    if ((b & 0xC0) == 0x80) continue;
-    char32_t c;
-    return decode(text, start, c) > back ? start : offset;
-  }
-  return offset;
-}
-
-std::size_t ceil_boundary(std::string_view text, std::size_t offset) {
-  if (offset >= text.size()) return text.size();
-  const std::size_t start = floor_boundary(text, offset);
-  if (start == offset) return offset;
-  char32_t c;
-  return start + decode(text, start, c);
-}
-
-std::size_t char_count(std::string_view text) {
-  std::size_t n = 0;
-  char32_t c;
-  for (std::size_t i = 0; i < text.size(); i += decode(text, i, c)) ++n;
-  return n;
-}
-
-bool is_unicode_space(char32_t c) {
-  if (c <= 0x20) return (c >= 0x09 && c <= 0x0D) || c == 0x20;
-  if (c < 0x85) return false;
-  return c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) ||
-         c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
+using utf8::char_count;
+using utf8::decode;
+using utf8::floor_boundary;
 
 std::size_t line_chars(const Line& line) {
   std::size_t n = 0;
@@ -72,8 +41,9 @@ std::size_t trailing_space_chars(const Line& line) {
 
 }  // namespace detail
 
-using detail::char_count;
-using detail::decode;
+using utf8::char_count;
+using utf8::decode;
+using utf8::is_unicode_space;
 
 // ---- break positions and pieces ----
 
@@ -90,21 +60,21 @@ std::vector<std::size_t> divide_line(std::string_view line, std::size_t width, b
     // Leading white space (only the first word can have it).
     while (i < line.size()) {
       const std::size_t n = decode(line, i, c);
-      if (!detail::is_unicode_space(c)) break;
+      if (!is_unicode_space(c)) break;
       i += n;
       ++chars;
     }
     if (i >= line.size()) break;  // white space only: no word
     while (i < line.size()) {
       const std::size_t n = decode(line, i, c);
-      if (detail::is_unicode_space(c)) break;
+      if (is_unicode_space(c)) break;
       i += n;
       ++chars;
     }
     const std::size_t body_end = i;
     while (i < line.size()) {
       const std::size_t n = decode(line, i, c);
-      if (!detail::is_unicode_space(c)) break;
+      if (!is_unicode_space(c)) break;
       i += n;
       ++chars;
     }
@@ -226,8 +196,8 @@ void SegmentWalk::emit(Line& out, std::size_t to) {
 Line SegmentWalk::next(std::size_t start, std::size_t end) {
   Line out;
   covered_runs_.clear();
-  start = detail::floor_boundary(plain_, start);
-  end = detail::floor_boundary(plain_, end);
+  start = utf8::floor_boundary(plain_, start);
+  end = utf8::floor_boundary(plain_, end);
   if (start >= end) return out;
   pos_ = start;
   while (next_event_ < events_.size() && events_[next_event_].offset < end) {

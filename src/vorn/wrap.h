@@ -7,7 +7,8 @@
 //
 // Offsets are byte offsets into UTF-8 text on character boundaries, end
 // exclusive; widths are terminal cells (vorn::cells::cell_len); character counts
-// are counts of Unicode scalar values (a malformed byte counts as one).
+// are counts of Unicode scalar values (a malformed byte counts as one). The
+// character helpers themselves are in vorn/utf8.h.
 #pragma once
 
 #include <cstddef>
@@ -19,7 +20,6 @@
 #include "vorn/segment.h"
 #include "vorn/style.h"
 #include "vorn/text.h"
-#include "vorn/utf8.h"
 
 namespace vorn::wrap {
 
@@ -135,19 +135,6 @@ void right_crop_line(Line& line, std::size_t count);
 
 namespace detail {
 
-// Decodes the character at text[i] into `out` and returns its byte length; a
-// malformed or truncated sequence is U+FFFD for one byte (vorn::utf8::decode).
-using utf8::decode;
-// The start of the character that contains byte offset `offset` (clamped to the
-// length of `text`); the length itself is a boundary.
-std::size_t floor_boundary(std::string_view text, std::size_t offset);
-// The end of the character that contains byte offset `offset`, or `offset` when
-// it already is a boundary (clamped to the length of `text`).
-std::size_t ceil_boundary(std::string_view text, std::size_t offset);
-// Number of characters of `text`.
-std::size_t char_count(std::string_view text);
-// Unicode White_Space.
-bool is_unicode_space(char32_t c);
 // Number of characters of a line's segment texts.
 std::size_t line_chars(const Line& line);
 // Number of Python-whitespace characters at the end of a line, across segments.

@@ -180,9 +180,18 @@ std::optional<std::string> emit_segments(const vorn::Console& console, const Out
   return failure ? failure : exported;
 }
 
+std::optional<WriteError> write_rendered_stdout(const vorn::Console& console, const vorn::Renderable& renderable) {
+  std::vector<vorn::Segment> segments = console.render(renderable);
+  make_inert(segments);
+  std::string text = console.segments_to_string(segments);
+  if (!segments.empty()) text += '\n';
+  if (text.empty()) return std::nullopt;
+  return write_stdout_checked(text);
+}
+
 std::uint8_t decorate_and_emit(const Cli& cli, const vorn::Console& console, const OutputSettings& output,
                                std::unique_ptr<vorn::Renderable> renderable,
-                               std::optional<std::size_t> content_width) {
+                               std::optional<std::size_t> content_width, bool report_success) {
   const std::size_t C = console.width();
   std::optional<std::size_t> W = content_width;
   const bool fit = !cli.expand && !cli.width;
@@ -232,14 +241,18 @@ std::uint8_t decorate_and_emit(const Cli& cli, const vorn::Console& console, con
   std::vector<vorn::Segment> segments;
   if (cli.soft) {
     segments = soft_wrap_segments(console, *renderable, options);
-    if (!segments.empty()) segments.push_back(vorn::Segment::line());
+    // Output with no text at all writes nothing, not a lone line break.
+    const bool empty = std::all_of(segments.begin(), segments.end(),
+                                   [](const vorn::Segment& s) { return s.text.empty(); });
+    if (empty) segments.clear();
+    else segments.push_back(vorn::Segment::line());
   } else {
     segments = console.render_segments_with(*renderable, options);
     if (!segments.empty()) segments.push_back(vorn::Segment::line());
   }
   if (std::optional<std::string> e = emit_segments(console, output, std::move(segments)))
     return fail(cli, ExitClass::Input, *e);
-  emit_success_report(cli.report == ReportFormat::Json);
+  if (report_success) emit_success_report(cli.report == ReportFormat::Json);
   return 0;
 }
 

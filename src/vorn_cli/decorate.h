@@ -18,8 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "vorn/protocol.h"
+#include "vorn/protocol/renderable.h"
 #include "vorn/segment.h"
+#include "vorn_cli/output.h"
 
 namespace vorn {
 class Console;
@@ -72,10 +73,11 @@ class Aligned final : public vorn::Renderable {
 std::size_t measure_rendered(const vorn::Console& console, const vorn::Renderable& renderable);
 
 // Decorates the renderable with the layout options and emits it; returns 0 or
-// the status of the failure it reported.
+// the status of the failure it reported. Without `report_success` the caller
+// writes the run's final report itself (a gate that may still fail).
 std::uint8_t decorate_and_emit(const Cli& cli, const vorn::Console& console, const OutputSettings& output,
                                std::unique_ptr<vorn::Renderable> renderable,
-                               std::optional<std::size_t> content_width);
+                               std::optional<std::size_t> content_width, bool report_success = true);
 
 // Drops C0 (but tab and line feed), DEL and C1 characters from the text of
 // every non-control segment; malformed bytes become U+FFFD.
@@ -85,5 +87,10 @@ void make_inert(std::vector<vorn::Segment>& segments);
 // An error message on failure.
 std::optional<std::string> emit_segments(const vorn::Console& console, const OutputSettings& output,
                                          std::vector<vorn::Segment> segments);
+
+// Renders the renderable on its own (controls of its text made inert) and
+// writes it, with a final line feed when anything was rendered, to standard
+// output in one locked write; streamed records use it.
+std::optional<WriteError> write_rendered_stdout(const vorn::Console& console, const vorn::Renderable& renderable);
 
 }  // namespace vorn_cli

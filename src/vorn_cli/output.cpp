@@ -17,14 +17,15 @@ std::mutex& stdout_mutex() {
   return mutex;
 }
 
-std::optional<std::string> write_all(int fd, std::string_view text) {
+std::optional<WriteError> write_all(int fd, std::string_view text) {
   const char* data = text.data();
   std::size_t left = text.size();
   while (left > 0) {
     const ssize_t n = ::write(fd, data, left);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return std::string(std::strerror(errno));
+      const int e = errno;
+      return WriteError{e, os_error(e)};
     }
     data += n;
     left -= static_cast<std::size_t>(n);
@@ -34,10 +35,20 @@ std::optional<std::string> write_all(int fd, std::string_view text) {
 
 }  // namespace
 
-std::optional<std::string> write_stdout(std::string_view text) {
+std::string os_error(int code) { return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")"; }
+
+bool WriteError::broken_pipe() const { return code == EPIPE; }
+
+std::optional<WriteError> write_stdout_checked(std::string_view text) {
   std::lock_guard<std::mutex> lock(stdout_mutex());
   std::fflush(stdout);
   return write_all(1, text);
+}
+
+std::optional<std::string> write_stdout(std::string_view text) {
+  std::optional<WriteError> e = write_stdout_checked(text);
+  if (!e) return std::nullopt;
+  return std::move(e->text);
 }
 
 void write_stderr(std::string_view text) {

@@ -7,10 +7,24 @@
 
 namespace vorn_cli {
 
+// The system's text for an error number followed by the number, as every
+// operating-system failure reads: "No such file or directory (os error 2)".
+std::string os_error(int code);
+
+// A failed write: the system's error number and its text with the number
+// ("No space left on device (os error 28)").
+struct WriteError {
+  int code = 0;
+  std::string text;
+  // The reader of the pipe went away (EPIPE).
+  bool broken_pipe() const;
+};
+
 // Writes all of `text` to standard output in one locked run of write calls
 // (retrying interrupted calls); the C stdio buffer is flushed first so output
-// keeps its order. Returns the system's error text on failure ("Broken pipe"
-// when the reader went away).
+// keeps its order.
+std::optional<WriteError> write_stdout_checked(std::string_view text);
+// The same, with the error's text alone.
 std::optional<std::string> write_stdout(std::string_view text);
 
 // Writes all of `text` to standard error; failures are ignored.

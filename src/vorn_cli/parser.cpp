@@ -1,4 +1,5 @@
 #include "vorn_cli/parser.h"
+#include "vorn_cli/worker.h"
 
 #include <fmt/format.h>
 
@@ -306,7 +307,7 @@ std::optional<std::string> check(Cli& cli, Marks& marks, std::span<const std::st
     if (!resolved_highlighting) return std::move(resolved_highlighting).error();
   }
   // 27. The words a batch worker would be given.
-  cli.worker_args.assign(words.begin(), words.end());
+  cli.worker_args = worker_args(words);
   // 28. The debounce default stays 0.1 seconds unless given.
   return std::nullopt;
 }

@@ -12,17 +12,23 @@
 #include "vorn/padding.h"
 #include "vorn/rule.h"
 #include "vorn/syntax.h"
+#include "vorn/table.h"
 #include "vorn/text.h"
 #include "vorn/text_render.h"
 #include "vorn_cli/args.h"
 #include "vorn_cli/controls.h"
+#include "vorn_cli/csv.h"
 #include "vorn_cli/decorate.h"
+#include "vorn_cli/demo.h"
 #include "vorn_cli/family.h"
+#include "vorn_cli/json_lines.h"
 #include "vorn_cli/output.h"
 #include "vorn_cli/missing.h"
+#include "vorn_cli/notebook.h"
 #include "vorn_cli/render_target.h"
 #include "vorn_cli/report.h"
 #include "vorn_cli/run_theme.h"
+#include "vorn_cli/text_diff.h"
 #include "vorn_cli/values.h"
 #include "vorn_cli/viewers.h"
 #include "vorn_ext/sanitize.h"
@@ -43,13 +49,18 @@ constexpr std::size_t VIEW_LINES = 20000;
 std::string export_title(const Cli& cli, M mode) {
   if (!cli.resource || *cli.resource == "-" || mode == M::Rule || (mode == M::Print && !is_url(*cli.resource)))
     return "vorn";
-  const std::size_t slash = cli.resource->find_last_of("/\\");
-  std::string title = slash == std::string::npos ? *cli.resource : cli.resource->substr(slash + 1);
+  // A URL's user name and password never reach an export.
+  const std::string word = is_url(*cli.resource) ? shown_url(*cli.resource) : *cli.resource;
+  const std::size_t slash = word.find_last_of("/\\");
+  std::string title = slash == std::string::npos ? word : word.substr(slash + 1);
   return cli.sanitize ? sanitize_terminal_controls(title) : title;
 }
 
-vorn::Console build_console(const Cli& cli) {
+vorn::Console build_console(const Cli& cli, M mode) {
   vorn::ConsoleBuilder builder;
+  // These modes size their own output.
+  if (cli.width && (mode == M::Gif || mode == M::Diff || mode == M::Image || mode == M::Jsonl || mode == M::Log))
+    builder.width = static_cast<std::size_t>(*cli.width);
   builder.no_color = cli.no_color;
   builder.emoji = cli.emoji;
   if (const char* batch_terminal = std::getenv("PYVORN_BATCH_TERMINAL"))
@@ -113,7 +124,7 @@ ViewRead view_pre_read(const Cli& cli, M& mode, std::optional<Fetched>& prefetch
     return out;
   }
   const std::uint64_t limit = by_name.kind == viewers::ViewKind::Notebook ? VIEW_NOTEBOOK_WINDOW : VIEW_WINDOW;
-  vorn::Result<Window, std::string> window = read_window(cli.resource, 0, limit);
+  vorn::Result<Window, std::string> window = read_window(cli.resource, cli.extensions.encoding, 0, limit);
   if (!window) {
     out.status = fail(cli, ExitClass::Input, window.error());
     return out;
@@ -193,6 +204,75 @@ std::string select_lines(std::string_view text, std::int64_t first, std::int64_t
   return out;
 }
 
+// Writes the table line by line through an 8 KiB buffer, each line cropped to
+// the table's width. A reader that goes away ends the run as a success.
+std::uint8_t stream_table(const Cli& cli, const vorn::Console& console, const CsvTable& table) {
+  vorn::ConsoleOptions options = console.options();
+  std::size_t width = 0;
+  if (cli.width) {
+    width = static_cast<std::size_t>(*cli.width);
+  } else {
+    width = std::min(table.measure(console, options).maximum, options.max_width);
+  }
+  width = std::max<std::size_t>(width, 1);
+  options = options.update_width(width);
+  std::string buffer;
+  constexpr std::size_t BUFFER = 8192;
+  std::optional<WriteError> failure;
+  auto flush = [&]() -> bool {
+    if (buffer.empty()) return true;
+    failure = write_stdout_checked(buffer);
+    buffer.clear();
+    return !failure;
+  };
+  auto written = table.try_for_each_line(
+      console, options, [&](vorn::Line&& line) -> vorn::Result<vorn::Unit, vorn::LineCallbackError> {
+        std::vector<vorn::Segment> cropped = vorn::Segment::crop_line(line, width);
+        make_inert(cropped);
+        buffer += console.segments_to_string(cropped);
+        buffer += '\n';
+        if (buffer.size() >= BUFFER && !flush()) return vorn::err(vorn::LineCallbackError{failure->code, failure->text});
+        return vorn::Unit{};
+      });
+  if (written) flush();
+  if (failure && !failure->broken_pipe())
+    return fail(cli, ExitClass::Input, fmt::format("could not write CSV output: {}", failure->text));
+  emit_success_report(cli.report == ReportFormat::Json);
+  return 0;
+}
+
+// Two texts (or one patch) compared with the text-diff tool, decorated like
+// any render; more changed than --threshold fails as a gate afterwards.
+std::uint8_t run_text_diff(const Cli& cli, const vorn::Console& console, const OutputSettings& output) {
+  std::vector<std::optional<std::string>> resources;
+  for (const std::string& r : cli.resources) resources.emplace_back(r);
+  if (resources.empty()) resources.emplace_back(std::nullopt);
+  std::vector<std::string> names, texts;
+  for (const std::optional<std::string>& r : resources) {
+    if (r && is_url(*r)) {
+      vorn::Result<Fetched, std::string> fetched = fetch_url(*r, cli.extensions.encoding);
+      if (!fetched) return fail(cli, ExitClass::Input, fetched.error());
+      texts.push_back(std::move(fetched->body));
+    } else {
+      vorn::Result<std::string, std::string> read = read_resource_limited(r, cli.extensions.encoding, false, 0);
+      if (!read)
+        return fail(cli, ExitClass::Input,
+                    fmt::format("cannot read {}: {}", r && *r != "-" ? *r : "<stdin>", read.error()));
+      texts.push_back(std::move(read).value());
+    }
+    names.push_back(!r || *r == "-" ? std::string("<stdin>") : is_url(*r) ? shown_url(*r) : *r);
+  }
+  vorn::Result<tools::TextDiff, std::string> diff = tools::text_diff(cli.tools, names, texts, cli.threshold, cli.sanitize);
+  if (!diff) return fail(cli, ExitClass::Data, diff.error());
+  const std::size_t width = measured(console, *diff->renderable);
+  const bool exceeded = diff->exceeded;
+  if (const std::uint8_t status = decorate_and_emit(cli, console, output, std::move(diff->renderable), width, false))
+    return status;
+  if (exceeded) return fail(cli, ExitClass::Gate, "diff threshold exceeded");
+  emit_success_report(cli.report == ReportFormat::Json);
+  return 0;
+}
+
 }  // namespace
 
 Route route_format(std::string_view format, std::string_view content, const std::optional<std::string>& resource) {
@@ -219,7 +299,12 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
   }
   // 2. Batch runs are refused before this (run.cpp).
   // 3. The capability demo.
-  if (!cli.mode && !cli.resource) return fail(cli, ExitClass::Usage, missing::for_feature("capability-demo"));
+  if (!cli.mode && !cli.resource) {
+    if (std::optional<std::string> e = run_demo(cli.no_color, 0))
+      return fail(cli, ExitClass::Input, fmt::format("could not write output: {}", *e));
+    emit_success_report(cli.report == ReportFormat::Json);
+    return 0;
+  }
   // 4. Mode.
   M mode = cli.mode ? *cli.mode : detect_mode(cli.resource);
   if (std::optional<std::string> lack = lacking(mode)) return fail(cli, ExitClass::Usage, *lack);
@@ -234,7 +319,7 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
     if (std::optional<std::string> lack = lacking(mode)) return fail(cli, ExitClass::Usage, *lack);
   }
   // 7. Console.
-  vorn::Console console = build_console(cli);
+  vorn::Console console = build_console(cli, mode);
   // 8. Rule title.
   if (mode == M::Rule && cli.resource) {
     vorn::VornResult<vorn::Text> parsed = vorn::markup::render(*cli.resource);
@@ -243,6 +328,15 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
   // 9. Output settings.
   OutputSettings output{cli.export_html, cli.export_svg, export_title(cli, mode), cli.pager, cli.auto_pager};
   // 10. Modes with their own input.
+  if (mode == M::Jsonl || mode == M::Log) return run_json_lines(cli, console, mode == M::Log);
+  if (mode == M::Diff) {
+    if (cli.resources.size() == 2 && looks_like_image(cli.resources[0]) && looks_like_image(cli.resources[1])) {
+      if (std::optional<std::string_view> option = cli.tools.diff_option())
+        return fail(cli, ExitClass::Usage, fmt::format("{} applies to text diffs, not images", *option));
+      return fail(cli, ExitClass::Usage, missing::for_feature("image-diff"));
+    }
+    return run_text_diff(cli, console, output);
+  }
   if (mode == M::Rule) {
     auto rule = std::make_unique<vorn::Rule>();
     if (cli.resource && *cli.resource != "-")
@@ -277,7 +371,8 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
     content = std::move(read).value();
   }
   // 12. Sanitising.
-  if (cli.sanitize && mode != M::Ansi) content = sanitize_terminal_controls(content);
+  if (cli.sanitize && mode != M::Ansi && vorn_ext::sanitize::has_terminal_controls(content))
+    content = sanitize_terminal_controls(content);
   // 13. Mode from the content.
   std::string routed_lexer;
   if (cli.data.format && !cli.mode) {
@@ -298,6 +393,11 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
   // 14. Early content checks.
   std::unique_ptr<vorn::json::Json> json;
   if (mode == M::Json) {
+    if (cli.sanitize) {
+      vorn::VornResult<std::string> clean = sanitize_json_source(trim_ascii(content));
+      if (!clean) return fail(cli, ExitClass::Data, fmt::format("invalid JSON: {}", clean.error().message()));
+      content = std::move(clean).value();
+    }
     vorn::VornResult<vorn::json::Json> parsed = vorn::json::Json::create(trim_ascii(content));
     if (!parsed) return fail(cli, ExitClass::Data, fmt::format("invalid JSON: {}", parsed.error().message()));
     json = std::make_unique<vorn::json::Json>(std::move(parsed).value());
@@ -378,6 +478,38 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
       if (!view) return fail(cli, ExitClass::Usage, view.error());
       const std::size_t width = measured(console, **view);
       return decorate_and_emit(cli, console, output, std::move(view).value(), width);
+    }
+    case M::Csv: {
+      if (std::optional<std::string> e = validate_labels(cli)) return fail(cli, ExitClass::Data, *e);
+      std::unique_ptr<CsvTable> table = build_csv_table(std::move(content), csv_fallback_delimiter(cli.resource), cli.title,
+                                                           cli.caption, CsvWindow{cli.source.head, cli.source.tail});
+      if (!table) return fail(cli, ExitClass::Data, "Could not determine delimiter");
+      const bool decorated = cli.panel || cli.padding || cli.style || cli.align || cli.max_width || cli.soft ||
+                             cli.pager || cli.auto_pager || cli.export_html || cli.export_svg;
+      if (!decorated) return stream_table(cli, console, *table);
+      const std::size_t width = measure_rendered(console, *table);
+      return decorate_and_emit(cli, console, output, std::move(table), width);
+    }
+    case M::Ipynb: {
+      vorn::VornResult<vorn::json::Node> document = vorn::json::Parser::parse(content);
+      if (!document) return fail(cli, ExitClass::Data, fmt::format("invalid notebook JSON: {}", document.error().message()));
+      const vorn::json::Node* cells = nullptr;
+      if (document->kind() == vorn::json::Node::Kind::Object)
+        for (const auto& [k, v] : document->members())
+          if (k == "cells") cells = &v;
+      if (!cells || cells->kind() != vorn::json::Node::Kind::Array)
+        return fail(cli, ExitClass::Data, "not a notebook: no `cells` array");
+      if (cli.sanitize) sanitize_json_value(*document);
+      std::optional<vorn::Justify> justify;
+      if (cli.align)
+        justify = *cli.align == Align::Left ? vorn::Justify::Left
+                  : *cli.align == Align::Center ? vorn::Justify::Center
+                                                : vorn::Justify::Right;
+      auto notebook = build_ipynb(*document, cli.hyperlinks, justify, cli.source);
+      if (!notebook) return fail(cli, ExitClass::Usage, notebook.error());
+      std::size_t width = 0;
+      for (const auto& child : (*notebook)->children()) width = std::max(width, measured(console, *child));
+      return decorate_and_emit(cli, console, output, std::move(notebook).value(), width);
     }
     case M::Ansi: {
       auto explained = tools::ansi_explain(cli.tools, content);

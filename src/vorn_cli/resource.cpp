@@ -31,16 +31,20 @@ bool starts_with_ci(std::string_view text, std::string_view prefix) {
   return true;
 }
 
-// Reads from `fd` to the end, or to at most `cap` bytes.
+// Reads from `fd` to the end, or to at most `cap` bytes. A regular file's
+// size is reserved up front, so a large file is not copied while it grows.
 vorn::Result<std::string, std::string> read_fd(int fd, std::uint64_t cap) {
   std::string bytes;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+    bytes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(st.st_size) + 1, cap)));
   char buffer[65536];
   while (bytes.size() < cap) {
     const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof buffer, cap - bytes.size()));
     const ssize_t n = ::read(fd, buffer, want);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return vorn::err(fmt::format("{} (os error {})", std::strerror(errno), errno));
+      return vorn::err(os_error(errno));
     }
     if (n == 0) break;
     bytes.append(buffer, static_cast<std::size_t>(n));
@@ -58,11 +62,7 @@ void strip_utf8_bom(std::string& text) {
 
 // Decoding with a named encoding.
 vorn::Result<std::string, std::string> decode_named(std::string_view bytes, vorn_ext::encoding::Encoding e) {
-  if (e != vorn_ext::encoding::Encoding::Utf8) return vorn::err(missing::for_feature("utf-16"));
-  std::string text(bytes);
-  strip_utf8_bom(text);
-  if (!vorn::utf8::is_valid(text)) return vorn::err(std::string("input is not valid UTF-8"));
-  return text;
+  return vorn_ext::encoding::decode(e, bytes);
 }
 
 }  // namespace
@@ -114,7 +114,9 @@ vorn::Result<std::string, std::string> read_resource_limited(const std::optional
     vorn::Result<std::string, std::string> bytes = read_fd(0, cap);
     if (!bytes) return bytes;
     if (limited && bytes->size() > limit) return vorn::err(larger_than(limit));
-    vorn::Result<std::string, std::string> text = decode_strict(*bytes, encoding);
+    // Valid UTF-8 is the text itself; only other input is copied to decode it.
+    vorn::Result<std::string, std::string> text =
+        !encoding && vorn::utf8::is_valid(*bytes) ? std::move(bytes) : decode_strict(*bytes, encoding);
     if (!text) return text;
     if (!encoding) strip_utf8_bom(*text);
     return normalize_newlines(std::move(text).value());
@@ -124,7 +126,7 @@ vorn::Result<std::string, std::string> read_resource_limited(const std::optional
   // shorter name.
   if (path.find('\0') != std::string::npos) return vorn::err(std::string("the path holds a NUL character"));
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return vorn::err(fmt::format("{} (os error {})", std::strerror(errno), errno));
+  if (fd < 0) return vorn::err(os_error(errno));
   struct stat st {};
   if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     ::close(fd);
@@ -148,42 +150,82 @@ vorn::Result<std::string, std::string> read_resource_limited(const std::optional
       return vorn::err(std::string(
           "looks like an image; use `vorn --image <path>` to view it, or `vorn --diff <before> <after>` to compare "
           "two images"));
-    text = lossy_utf8(*bytes);
+    text = vorn::utf8::is_valid(*bytes) ? std::move(bytes).value() : lossy_utf8(*bytes);
     strip_utf8_bom(text);
   }
   return normalize_newlines(std::move(text));
 }
 
-vorn::Result<Window, std::string> read_window(const std::optional<std::string>& resource, std::uint64_t offset,
-                                              std::uint64_t limit) {
+namespace {
+
+// At most `limit` bytes of `bytes` from `offset` on, and whether more followed.
+Window cut_window(std::string_view bytes, std::uint64_t offset, std::uint64_t limit) {
+  Window w;
+  if (bytes.size() > offset) bytes.remove_prefix(static_cast<std::size_t>(offset));
+  else bytes = {};
+  w.more = bytes.size() > limit;
+  w.bytes = std::string(bytes.substr(0, static_cast<std::size_t>(std::min<std::uint64_t>(limit, bytes.size()))));
+  return w;
+}
+
+// Reads and drops `count` bytes; false on a read failure (errno set).
+bool skip_bytes(int fd, std::uint64_t count) {
+  char buffer[65536];
+  while (count > 0) {
+    const ssize_t n = ::read(fd, buffer, static_cast<std::size_t>(std::min<std::uint64_t>(sizeof buffer, count)));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) break;
+    count -= static_cast<std::uint64_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+vorn::Result<Window, std::string> read_window(const std::optional<std::string>& resource, EncodingChoice encoding,
+                                              std::uint64_t offset, std::uint64_t limit) {
   const bool stdin_input = !resource || *resource == "-";
   const std::string name = stdin_input ? std::string("<stdin>") : *resource;
-  if (!stdin_input && is_url(*resource)) return vorn::err(missing::for_feature("url"));
+  if (!stdin_input && is_url(*resource)) {
+    vorn::Result<Fetched, std::string> fetched = fetch_url(*resource, encoding);
+    if (!fetched) return vorn::err(std::move(fetched).error());
+    return cut_window(fetched->body, offset, limit);
+  }
+  if (encoding) {
+    vorn::Result<std::string, std::string> text = read_resource_limited(resource, encoding, true, RESOURCE_LIMIT);
+    if (!text) return vorn::err(fmt::format("cannot read {}: {}", name, text.error()));
+    return cut_window(*text, offset, limit);
+  }
+  auto os_failure = [&](int e) { return vorn::err(fmt::format("cannot read {}: {}", name, os_error(e))); };
   int fd = 0;
   if (!stdin_input) {
     const std::string path = fs_path(*resource);
     if (path.find('\0') != std::string::npos)
       return vorn::err(fmt::format("cannot read {}: the path holds a NUL character", name));
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return vorn::err(fmt::format("cannot read {}: {} (os error {})", name, std::strerror(errno), errno));
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-      ::close(fd);
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
       return vorn::err(fmt::format("cannot read {}: it is a directory", name));
-    }
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return os_failure(errno);
   }
-  vorn::Result<std::string, std::string> bytes = read_fd(fd, offset + limit + 1);
-  if (!stdin_input) ::close(fd);
+  struct Closer {
+    int fd;
+    ~Closer() {
+      if (fd > 0) ::close(fd);
+    }
+  } closer{stdin_input ? -1 : fd};
+  if (offset > 0) {
+    const bool sought = !stdin_input && offset <= static_cast<std::uint64_t>(INT64_MAX) &&
+                        ::lseek(fd, static_cast<off_t>(offset), SEEK_SET) >= 0;
+    if (!sought && !skip_bytes(fd, offset)) return os_failure(errno);
+  }
+  const std::uint64_t cap = limit == UINT64_MAX ? UINT64_MAX : limit + 1;
+  vorn::Result<std::string, std::string> bytes = read_fd(fd, cap);
   if (!bytes) return vorn::err(fmt::format("cannot read {}: {}", name, bytes.error()));
-  Window w;
-  if (bytes->size() > offset) w.bytes = bytes->substr(static_cast<std::size_t>(offset));
-  w.more = w.bytes.size() > limit;
-  if (w.more) w.bytes.resize(static_cast<std::size_t>(limit));
-  return w;
-}
-
-vorn::Result<Fetched, std::string> fetch_url(std::string_view url, EncodingChoice) {
-  return vorn::err(fmt::format("cannot fetch {}: {}", url, missing::for_feature("url")));
+  return cut_window(*bytes, 0, limit);
 }
 
 }  // namespace vorn_cli

@@ -42,13 +42,37 @@ struct Window {
   std::string bytes;
   bool more = false;
 };
-// Reads a window of standard input (none or "-") or a file; failures are
-// "cannot read {}: it is a directory" and "cannot read {}: {}".
-vorn::Result<Window, std::string> read_window(const std::optional<std::string>& resource, std::uint64_t offset,
-                                              std::uint64_t limit);
+// Reads a window of standard input (none or "-"), a file (positioned by
+// seeking, never read past the window and one byte more) or a URL's body.
+// With an encoding the whole resource is decoded first and the window cut
+// from the UTF-8 text. Failures are "cannot read {}: it is a directory",
+// "cannot read {}: {}" and the fetch errors. UINT64_MAX is no limit.
+vorn::Result<Window, std::string> read_window(const std::optional<std::string>& resource, EncodingChoice encoding,
+                                              std::uint64_t offset, std::uint64_t limit);
 
-// One GET of a URL.
+// The most read from a URL.
+inline constexpr std::uint64_t URL_LIMIT = 16ull * 1024 * 1024;
+
+// How a URL is fetched: the whole call's time-out, the body limit and an
+// extra certificate authority file to trust (tests serve their own).
+struct FetchSettings {
+  long timeout_ms = 30000;
+  std::uint64_t limit = URL_LIMIT;
+  std::optional<std::string> ca_file;
+};
+
+// One GET of a URL (http and https only, redirects included, at most 10 of
+// them; proxies from the environment; content encodings removed; certificate
+// and host name checked). Every status is content. The text gets the BOM
+// removal and line-end normalisation of a file. Messages show the URL with
+// any user name and password masked.
 vorn::Result<Fetched, std::string> fetch_url(std::string_view url, EncodingChoice encoding);
+vorn::Result<Fetched, std::string> fetch_url_with(std::string_view url, EncodingChoice encoding,
+                                                  const FetchSettings& settings);
+// The bytes of a fetched body before decoding, with the content type.
+vorn::Result<Fetched, std::string> fetch_bytes(std::string_view url, const FetchSettings& settings);
+// The URL as messages show it: "user:password@" (or "user@") becomes "***@".
+std::string shown_url(std::string_view url);
 // Bytes that must be valid text in the chosen encoding.
 vorn::Result<std::string, std::string> decode_strict(std::string_view bytes, EncodingChoice encoding);
 // CR LF and lone CR become LF; text without CR is returned unchanged.

@@ -188,7 +188,6 @@ std::uint8_t run_cli(Cli cli) {
     return first_failure;
   }
   WATCHING = true;
-  if (cli.resource && is_url(*cli.resource)) return fail(cli, ExitClass::Usage, missing::for_feature("url"));
   return fail(cli, ExitClass::Usage, missing::for_feature("watch-terminal"));
 }
 

@@ -102,27 +102,33 @@ vorn::Theme cli_theme(const Cli& cli) {
   return theme;
 }
 
+vorn_ext::registry::ExtensionRegistry builtin_registry(std::optional<MermaidBackend>, bool) {
+  // The DOT and Mermaid diagram plug-ins are not part of this build; the
+  // built-in plug-in (the "grammars" highlighter and the number highlighter)
+  // always is.
+  return vorn_ext::registry::ExtensionRegistry::with_defaults();
+}
+
 vorn::Result<std::optional<vorn::CodeHighlighting>, std::string> code_highlighting(
     const std::optional<std::string>& highlighter, const std::optional<std::string>& theme) {
   if (!highlighter && !theme) return std::optional<vorn::CodeHighlighting>();
+  vorn_ext::registry::ExtensionRegistry registry = builtin_registry(std::nullopt, true);
   const std::string name = highlighter.value_or("grammars");
-  // The built-in highlighter is the only one registered in this build.
-  if (name != "grammars")
-    return vorn::err(fmt::format("unknown code highlighter {}; available: grammars", quoted(name)));
-  std::shared_ptr<const vorn::CodeHighlighter> engine = vorn::syntax::GrammarHighlighter::shared();
-  if (theme) {
-    const std::vector<std::string> themes = engine->themes();
-    if (std::find(themes.begin(), themes.end(), *theme) == themes.end()) {
-      const std::string error = fmt::format("the {} code highlighter has no theme {}", name, quoted(*theme));
+  auto chosen = registry.set_default_code_highlighter(name, theme);
+  if (!chosen) {
+    const vorn_ext::registry::HighlighterChoiceError& e = chosen.error();
+    if (e.kind == vorn_ext::registry::HighlighterChoiceError::Kind::NoSuchTheme) {
+      std::vector<std::string> themes;
+      if (auto found = registry.code_highlighter(name)) themes = found->themes();
       if (themes.size() > 40)
         return vorn::err(fmt::format("{}; it has {} themes, such as {}; `vorn doctor --report json` lists them all",
-                                     error, themes.size(),
+                                     e.message(), themes.size(),
                                      fmt::join(themes.begin(), themes.begin() + 12, ", ")));
-      return vorn::err(fmt::format("{}; its themes: {}", error, fmt::join(themes, ", ")));
+      return vorn::err(fmt::format("{}; its themes: {}", e.message(), fmt::join(themes, ", ")));
     }
+    return vorn::err(e.message());
   }
-  return std::optional<vorn::CodeHighlighting>(
-      vorn::CodeHighlighting{theme.value_or(engine->default_theme()), engine});
+  return registry.code_highlighting();
 }
 
 }  // namespace vorn_cli

@@ -7,10 +7,12 @@
 #include <string>
 #include <string_view>
 
-#include "vorn/protocol.h"
+#include "vorn/protocol/highlight.h"
 #include "vorn/result.h"
 #include "vorn/style.h"
 #include "vorn/theme.h"
+#include "vorn_cli/options.h"
+#include "vorn_ext/registry.h"
 
 namespace vorn_cli {
 
@@ -24,6 +26,10 @@ vorn::Result<ThemeStyles, std::string> read_theme_file(std::string_view path, st
 // The default theme with the theme-file styles, then the --theme-style
 // overrides, laid over it.
 vorn::Theme cli_theme(const Cli& cli);
+
+// The registry of a run's built-in contributions: the built-in code
+// highlighter ("grammars") and the number highlighter.
+vorn_ext::registry::ExtensionRegistry builtin_registry(std::optional<MermaidBackend> mermaid, bool dot);
 
 // Nothing when neither name is given; else the chosen highlighter ("grammars"
 // when no name is given) with the given theme (or its default), or the error.

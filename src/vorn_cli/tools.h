@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "vorn/protocol.h"
+#include "vorn/protocol/renderable.h"
 #include "vorn_cli/family.h"
 
 namespace vorn_cli::tools {

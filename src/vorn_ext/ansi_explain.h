@@ -23,7 +23,7 @@
 #include <variant>
 #include <vector>
 
-#include "vorn/protocol.h"
+#include "vorn/protocol/renderable.h"
 
 namespace vorn_ext::ansi_explain {
 

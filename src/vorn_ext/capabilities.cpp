@@ -48,7 +48,7 @@ bool starts_with(std::string_view text, std::string_view prefix) {
 
 // The trimmed, lower-cased form every word parser compares.
 std::string word_of(std::string_view text) {
-  return ascii_lower(vorn::detail::trim_white_space(text));
+  return ascii_lower(vorn::utf8::trim_unicode_space(text));
 }
 
 template <typename T, std::size_t N>
@@ -225,7 +225,7 @@ std::string escape_controls(std::string_view text) {
 namespace detail {
 
 std::optional<std::uint64_t> parse_unsigned(std::string_view text, std::uint64_t max) {
-  std::string_view t = vorn::detail::trim_white_space(text);
+  std::string_view t = vorn::utf8::trim_unicode_space(text);
   if (!t.empty() && t.front() == '+') t.remove_prefix(1);
   if (t.empty()) return std::nullopt;
   std::uint64_t n = 0;

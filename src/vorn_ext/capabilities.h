@@ -17,7 +17,7 @@
 #include <tuple>
 #include <vector>
 
-#include "vorn/protocol.h"
+#include "vorn/protocol/renderable.h"
 
 namespace vorn::json {
 class Node;

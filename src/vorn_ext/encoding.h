@@ -23,4 +23,11 @@ vorn::Result<Encoding, std::string> parse(std::string_view text);
 // except that four or more bytes beginning FF FE 00 00 do not count.
 bool has_utf16_bom(std::string_view bytes);
 
+// The text of `bytes` in the encoding, as UTF-8. utf-8 drops a leading BOM and
+// requires valid UTF-8 ("input is not valid UTF-8"); utf-16 requires a BOM,
+// which picks the byte order; utf-16le and utf-16be skip a matching BOM and
+// refuse the other. A UTF-32 BOM, an odd byte count and unpaired surrogates
+// fail with their messages.
+vorn::Result<std::string, std::string> decode(Encoding e, std::string_view bytes);
+
 }  // namespace vorn_ext::encoding

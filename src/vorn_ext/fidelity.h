@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "vorn/protocol.h"
+#include "vorn/protocol/renderable.h"
 
 namespace vorn_ext::fidelity {
 

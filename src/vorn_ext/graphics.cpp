@@ -100,7 +100,7 @@ class TtySession {
 }  // namespace
 
 std::optional<CellPixels> CellPixels::parse(std::string_view text) {
-  const std::string_view t = vorn::detail::trim_white_space(text);
+  const std::string_view t = vorn::utf8::trim_unicode_space(text);
   const std::size_t x = t.find_first_of("xX");
   if (x == std::string_view::npos) return std::nullopt;
   const auto w = parse_u16(t.substr(0, x));

@@ -1,8 +1,9 @@
 // vorn_ext::highlighter: the number highlighter.
 #pragma once
 
-#include "vorn/protocol.h"
+#include "vorn/protocol/highlight.h"
 #include "vorn/style.h"
+#include "vorn/text.h"
 
 namespace vorn_ext::highlighter {
 

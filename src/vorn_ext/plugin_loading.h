@@ -17,8 +17,9 @@
 #include <string_view>
 #include <vector>
 
-#include "vorn/protocol.h"
+#include "vorn/protocol/highlight.h"
 #include "vorn/result.h"
+#include "vorn/text.h"
 #include "vorn_plugin_api/abi.h"
 #include "vorn_plugin_api/plugin.h"
 

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "vorn/box.h"
-#include "vorn/protocol.h"
+#include "vorn/protocol/highlight.h"
 #include "vorn/theme.h"
 #include "vorn_ext/transform.h"
 #include "vorn_plugin_api/plugin.h"

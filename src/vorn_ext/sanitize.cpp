@@ -32,6 +32,16 @@ constexpr char32_t SYMBOL_FOR_ESCAPE = 0x241B;
 
 }  // namespace
 
+bool has_terminal_controls(std::string_view text) {
+  char32_t c = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t n = vorn::utf8::scan(text, i, c);
+    if (unsafe(c, n)) return true;
+    i += n;
+  }
+  return false;
+}
+
 std::string sanitize_terminal_controls(std::string_view text) {
   std::size_t i = 0;
   char32_t c = 0;

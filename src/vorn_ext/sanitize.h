@@ -13,6 +13,9 @@ namespace vorn_ext::sanitize {
 // terminal escape sequence survives. Text without such characters is returned
 // unchanged. Never fails; linear in the length of `text`.
 std::string sanitize_terminal_controls(std::string_view text);
+// Whether sanitize_terminal_controls would change `text` (so that a caller
+// holding a large text need not copy it when it is clean).
+bool has_terminal_controls(std::string_view text);
 
 // Prepares text for the engine's ANSI decoder: tab, line feed, carriage
 // return and complete CSI sequences are kept; OSC strings (ended by BEL or

@@ -18,7 +18,9 @@
 #include <vector>
 
 #include "vorn/color.h"
-#include "vorn/protocol.h"
+#include "vorn/protocol/environment.h"
+#include "vorn/protocol/highlight.h"
+#include "vorn/protocol/renderable.h"
 #include "vorn/theme.h"
 
 namespace vorn {

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "vorn/protocol.h"
 #include "vorn_plugin_api/abi.h"
 #include "vorn_plugin_api/linked.h"
 

@@ -20,7 +20,8 @@
 #include <string_view>
 
 #include "vorn/box.h"
-#include "vorn/protocol.h"
+#include "vorn/protocol/highlight.h"
+#include "vorn/protocol/renderable.h"
 #include "vorn/result.h"
 #include "vorn/text.h"
 #include "vorn/theme.h"

@@ -1,4 +1,6 @@
 """Stand-ins for a console that the Python tests share."""
+import io
+
 import pyvorn._native as native
 
 
@@ -14,3 +16,14 @@ class StyleConsole:
         if isinstance(style, Style):
             return style
         return Style.parse(style) if style else Style()
+
+
+def string_console(**kw):
+    """A Console writing into a StringIO (20 columns, no colour unless given),
+    and the StringIO."""
+    from pyvorn.console import Console
+
+    f = io.StringIO()
+    kw.setdefault("width", 20)
+    kw.setdefault("color_system", None)
+    return Console(file=f, **kw), f

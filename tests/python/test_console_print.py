@@ -519,26 +519,6 @@ def test_hook_keeping_its_items_is_collected():
     assert ref() is None
 
 
-# ---- members that hand over to classes this build lacks
-
-
-@pytest.mark.parametrize(
-    "call, member, needed",
-    [
-        (lambda c: c.pager(), "Console.pager", "PagerContext"),
-        (lambda c: c.screen(), "Console.screen", "ScreenContext"),
-        (lambda c: c.status("working"), "Console.status", "Status"),
-        (lambda c: c.print_exception(), "Console.print_exception", "Traceback"),
-    ],
-)
-def test_members_name_the_class_they_wait_for(call, member, needed):
-    c, f = make()
-    with pytest.raises(NotImplementedError) as info:
-        call(c)
-    assert str(info.value) == f"{member} needs the {needed} class, which this build does not have yet"
-    assert f.getvalue() == ""
-
-
 def test_screen_refuses_three_positional_arguments():
     c, _ = make()
     with pytest.raises(TypeError, match=r"screen\(\) takes at most 2 arguments \(3 given\)"):

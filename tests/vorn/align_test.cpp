@@ -9,19 +9,12 @@
 #include "vorn/console.h"
 #include "vorn/text_render.h"
 
+#include "test_support.h"
+
 namespace vorn {
 namespace {
 
-Console make_console() {
-  ConsoleBuilder b;
-  b.width = 80;
-  b.height = 25;
-  b.is_terminal = false;
-  b.color_system = std::optional<ColorSystem>();
-  BuildEnvironment env;
-  env.getenv = [](const char*) -> std::optional<std::string> { return std::nullopt; };
-  return b.build_with(env);
-}
+Console make_console() { return testing::detached_console(80); }
 
 // Renders fixed lines; measures as told.
 struct Lines_ : Renderable {

@@ -6,7 +6,8 @@
 #include <limits>
 
 #include "vorn/console.h"
-#include "vorn/layout_support.h"
+
+#include "test_support.h"
 
 namespace vorn {
 namespace {

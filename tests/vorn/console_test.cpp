@@ -6,7 +6,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -16,6 +15,8 @@
 
 #include "vorn/align.h"
 #include "vorn/text_render.h"
+
+#include "test_support.h"
 
 namespace vorn {
 namespace {
@@ -513,13 +514,11 @@ TEST(ConsoleOutput, ConcurrentPrintsStayWhole) {
   ::close(saved);
   ::close(fd);
 
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream all;
-  all << in.rdbuf();
+  const std::string all = testing::read_file(path);
   std::remove(path);
   std::map<int, int> next;
   std::string line;
-  std::istringstream lines(all.str());
+  std::istringstream lines(all);
   int count = 0;
   while (std::getline(lines, line)) {
     ++count;

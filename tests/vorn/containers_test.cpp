@@ -3,8 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "vorn/console.h"
-#include "vorn/layout_support.h"
 #include "vorn/text_render.h"
+
+#include "test_support.h"
 
 namespace vorn {
 namespace {

@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "vorn/style.h"
+
+#include "test_support.h"
 
 namespace vorn {
 namespace {
@@ -18,11 +18,7 @@ using terminal_theme::DEFAULT_TERMINAL_THEME;
 Style parse(std::string_view d) { return Style::parse(d).value(); }
 
 std::string golden(const std::string& name) {
-  std::ifstream in(std::string(VORN_FIXTURES) + "/export/" + name, std::ios::binary);
-  EXPECT_TRUE(in.good()) << name;
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
+  return testing::read_file(testing::fixture_path("export/" + name));
 }
 
 std::vector<Segment> fixture() {

@@ -2,9 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -14,7 +12,7 @@
 #include "vorn/json.h"
 #include "vorn/text.h"
 
-#include "render_support.h"
+#include "test_support.h"
 
 namespace vorn::json {
 namespace {
@@ -219,14 +217,7 @@ TEST(JsonRenderable, GoldenStyledRender) {
   const Json json = make(R"({"name": "vorn", "tags": ["a", "b"], "size": 1.5, "ok": true, "none": null})");
   const Console console = make_console(40, ColorSystem::Standard);
   const std::string actual = console.segments_to_string(json.vorn_render(console, console.options()));
-  const std::string path = std::string(VORN_FIXTURES) + "/json/render_small.txt";
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream want;
-  want << in.rdbuf();
-  if (want.str() != actual + "\n") {
-    std::ofstream(::testing::TempDir() + "json-render_small.txt", std::ios::binary) << actual << "\n";
-    ADD_FAILURE() << "golden render_small differs; actual:\n" << actual;
-  }
+  testing::expect_golden_file("json/render_small.txt", actual);
 }
 
 // ---- The writer's spans and the regular expressions agree ----

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "vorn/golden_tsv.h"
+#include "test_support.h"
 
 namespace vorn::json {
 namespace {

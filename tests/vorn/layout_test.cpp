@@ -5,8 +5,9 @@
 #include <limits>
 
 #include "vorn/console.h"
-#include "vorn/layout_support.h"
 #include "vorn/text_render.h"
+
+#include "test_support.h"
 
 namespace vorn::layout {
 namespace {

@@ -8,6 +8,8 @@
 #include "vorn/console.h"
 #include "vorn/text_render.h"
 
+#include "test_support.h"
+
 namespace vorn {
 namespace {
 
@@ -15,13 +17,8 @@ Console make_console(std::size_t height) {
   ConsoleBuilder b;
   b.width = 20;
   b.height = height;
-  b.color_system = std::optional<ColorSystem>();
   b.is_terminal = true;
-  BuildEnvironment env;
-  env.getenv = [](const char*) -> std::optional<std::string> { return std::nullopt; };
-  env.stdout_is_terminal = [] { return false; };
-  env.window_size = []() -> std::optional<ConsoleSize> { return std::nullopt; };
-  return b.build_with(env);
+  return testing::detached_console(std::move(b));
 }
 
 std::unique_ptr<Renderable> text(std::string_view s) {

@@ -7,6 +7,8 @@
 
 #include "vorn/text_render.h"
 
+#include "test_support.h"
+
 namespace vorn {
 namespace {
 
@@ -14,13 +16,8 @@ Console make_console(bool terminal, std::size_t height = 25) {
   ConsoleBuilder b;
   b.width = 20;
   b.height = height;
-  b.color_system = std::optional<ColorSystem>();
   b.is_terminal = terminal;
-  BuildEnvironment env;
-  env.getenv = [](const char*) -> std::optional<std::string> { return std::nullopt; };
-  env.stdout_is_terminal = [] { return false; };
-  env.window_size = []() -> std::optional<ConsoleSize> { return std::nullopt; };
-  return b.build_with(env);
+  return testing::detached_console(std::move(b));
 }
 
 std::unique_ptr<Renderable> text(std::string_view s) {

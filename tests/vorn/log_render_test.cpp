@@ -10,21 +10,12 @@
 #include "vorn/console.h"
 #include "vorn/text_render.h"
 
+#include "test_support.h"
+
 namespace vorn {
 namespace {
 
-Console make_console() {
-  ConsoleBuilder b;
-  b.width = 40;
-  b.height = 25;
-  b.color_system = std::optional<ColorSystem>();
-  b.is_terminal = false;
-  BuildEnvironment env;
-  env.getenv = [](const char*) -> std::optional<std::string> { return std::nullopt; };
-  env.stdout_is_terminal = [] { return false; };
-  env.window_size = []() -> std::optional<ConsoleSize> { return std::nullopt; };
-  return b.build_with(env);
-}
+Console make_console() { return testing::detached_console(40); }
 
 const Text& cell_text(const Table& t, std::size_t column) {
   const Text* text = t.rows.at(0).cells.at(column).text();

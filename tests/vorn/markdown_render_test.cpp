@@ -3,17 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "layout_support.h"
 #include "vorn/console.h"
 #include "vorn/cells.h"
 #include "vorn/markdown_prepare.h"
 #include "vorn/markdown_url.h"
+
+#include "test_support.h"
 
 namespace vorn::markdown {
 namespace {
@@ -616,23 +615,8 @@ TEST(MarkdownRender, InlineCodeWithConsoleHighlighter) {
 
 // ---- Golden renders ----
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 void expect_golden(const std::string& name, const std::string& actual) {
-  const std::string path = std::string(VORN_FIXTURES) + "/markdown/" + name + ".txt";
-  if (std::getenv("VORN_UPDATE_GOLDEN") != nullptr) {
-    std::ofstream(path, std::ios::binary) << actual << "\n";
-    return;
-  }
-  if (read_file(path) != actual + "\n") {
-    std::ofstream(::testing::TempDir() + "markdown-" + name + ".txt", std::ios::binary) << actual << "\n";
-    ADD_FAILURE() << "golden " << name << " differs; actual:\n" << actual;
-  }
+  testing::expect_golden_file("markdown/" + name + ".txt", actual);
 }
 
 struct GoldenCase {
@@ -663,18 +647,7 @@ TEST(MarkdownGolden, Renders) {
       {"links_off", "See [the *docs*](https://docs.example/a) and <me@mail.example>.\n\n[bad](javascript:alert(1))", 40, false},
       {"strikethrough", "~~struck~~ and ~~~three~~~ and ~one~ and a~~ b~~\n\n*~~a*~~ `~~code~~` \\~~esc~~", 40},
   };
-  const Console console = [] {
-    ConsoleBuilder b;
-    b.width = 80;
-    b.height = 25;
-    b.color_system = std::optional<ColorSystem>(ColorSystem::Standard);
-    b.is_terminal = false;
-    BuildEnvironment env;
-    env.getenv = [](const char*) -> std::optional<std::string> { return std::nullopt; };
-    env.stdout_is_terminal = [] { return false; };
-    env.window_size = []() -> std::optional<ConsoleSize> { return std::nullopt; };
-    return b.build_with(env);
-  }();
+  const Console console = testing::detached_console(80, ColorSystem::Standard);
   for (const GoldenCase& c : cases) {
     Markdown md(c.source);
     if (!c.hyperlinks) md = std::move(md).hyperlinks(false);

@@ -9,21 +9,12 @@
 #include "vorn/console.h"
 #include "vorn/text_render.h"
 
+#include "test_support.h"
+
 namespace vorn::pretty {
 namespace {
 
-Console make_console(std::size_t width) {
-  ConsoleBuilder b;
-  b.width = width;
-  b.height = 25;
-  b.color_system = std::optional<ColorSystem>();
-  b.is_terminal = false;
-  BuildEnvironment env;
-  env.getenv = [](const char*) -> std::optional<std::string> { return std::nullopt; };
-  env.stdout_is_terminal = [] { return false; };
-  env.window_size = []() -> std::optional<ConsoleSize> { return std::nullopt; };
-  return b.build_with(env);
-}
+Console make_console(std::size_t width) { return testing::detached_console(width); }
 
 // "piece=style" for every span, in span order.
 std::string describe_spans(const Text& text) {

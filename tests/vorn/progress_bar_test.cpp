@@ -10,23 +10,18 @@
 
 #include "vorn/console.h"
 
+#include "test_support.h"
+
 namespace vorn {
 namespace {
 
 Console make_console(std::optional<ColorSystem> system, bool no_color = false,
                      bool ascii = false) {
   ConsoleBuilder b;
-  b.width = 80;
-  b.height = 25;
   b.color_system = system;
-  b.is_terminal = false;
   b.no_color = no_color;
   b.ascii_only = ascii;
-  BuildEnvironment env;
-  env.getenv = [](const char*) -> std::optional<std::string> { return std::nullopt; };
-  env.stdout_is_terminal = [] { return false; };
-  env.window_size = []() -> std::optional<ConsoleSize> { return std::nullopt; };
-  return b.build_with(env);
+  return testing::detached_console(std::move(b));
 }
 
 struct StyledRun {

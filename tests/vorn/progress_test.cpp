@@ -9,6 +9,8 @@
 
 #include "vorn/console.h"
 
+#include "test_support.h"
+
 namespace vorn {
 namespace {
 
@@ -19,18 +21,7 @@ using progress::whole_number;
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double INF = std::numeric_limits<double>::infinity();
 
-Console make_console(std::size_t width = 60) {
-  ConsoleBuilder b;
-  b.width = width;
-  b.height = 25;
-  b.color_system = std::optional<ColorSystem>();
-  b.is_terminal = false;
-  BuildEnvironment env;
-  env.getenv = [](const char*) -> std::optional<std::string> { return std::nullopt; };
-  env.stdout_is_terminal = [] { return false; };
-  env.window_size = []() -> std::optional<ConsoleSize> { return std::nullopt; };
-  return b.build_with(env);
-}
+Console make_console(std::size_t width = 60) { return testing::detached_console(width); }
 
 // A display driven by a hand-set clock.
 struct Fixture {

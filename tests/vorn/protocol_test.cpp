@@ -7,21 +7,12 @@
 
 #include "vorn/console.h"
 
+#include "test_support.h"
+
 namespace vorn {
 namespace {
 
-Console quiet_console() {
-  ConsoleBuilder b;
-  b.width = 80;
-  b.height = 25;
-  b.is_terminal = false;
-  b.color_system = std::optional<ColorSystem>();
-  BuildEnvironment env;
-  env.getenv = [](const char*) -> std::optional<std::string> { return std::nullopt; };
-  env.stdout_is_terminal = [] { return false; };
-  env.window_size = []() -> std::optional<ConsoleSize> { return std::nullopt; };
-  return b.build_with(env);
-}
+Console quiet_console() { return testing::detached_console(80); }
 
 // Keeps every default but vorn_render.
 struct Plain : Renderable {

@@ -7,11 +7,10 @@
 #include <fstream>
 #include <limits>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "vorn/golden_tsv.h"
+#include "test_support.h"
 
 namespace vorn::pyformat {
 namespace {

@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fstream>
 #include <limits>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "vorn/style.h"
+
+#include "test_support.h"
 
 namespace vorn {
 namespace {
@@ -19,11 +19,7 @@ using terminal_theme::SVG_EXPORT_THEME;
 Style parse(std::string_view d) { return Style::parse(d).value(); }
 
 std::string golden(const std::string& name) {
-  std::ifstream in(std::string(VORN_FIXTURES) + "/export/" + name, std::ios::binary);
-  EXPECT_TRUE(in.good()) << name;
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
+  return testing::read_file(testing::fixture_path("export/" + name));
 }
 
 std::string draw(const std::vector<Segment>& segs, std::size_t width = 10, std::string_view title = "") {

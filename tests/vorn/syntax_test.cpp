@@ -2,14 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "vorn/console.h"
 #include "vorn/syntax/grammar_adapter.h"
+
+#include "test_support.h"
 
 namespace vorn::syntax {
 namespace {
@@ -79,16 +79,7 @@ std::shared_ptr<FakeHighlighter> fake(HighlightFn fn) {
 }
 
 Console make_console(std::size_t width = 40, std::optional<ColorSystem> colors = std::nullopt) {
-  ConsoleBuilder b;
-  b.width = width;
-  b.height = 25;
-  b.color_system = colors;
-  b.is_terminal = false;
-  BuildEnvironment env;
-  env.getenv = [](const char*) -> std::optional<std::string> { return std::nullopt; };
-  env.stdout_is_terminal = [] { return false; };
-  env.window_size = []() -> std::optional<ConsoleSize> { return std::nullopt; };
-  return b.build_with(env);
+  return testing::detached_console(width, colors);
 }
 
 std::string plain_of(const std::vector<Segment>& segments) {
@@ -665,19 +656,8 @@ TEST(SyntaxRender, JoinLines) {
 
 // ---- Golden output through the ANSI themes ----
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 void expect_golden(const std::string& name, const std::string& actual) {
-  const std::string want = read_file(std::string(VORN_FIXTURES) + "/syntax/" + name);
-  if (want != actual + "\n") {
-    std::ofstream(::testing::TempDir() + "syntax-" + name, std::ios::binary) << actual << "\n";
-    ADD_FAILURE() << "golden " << name << " differs; actual:\n" << actual;
-  }
+  testing::expect_golden_file("syntax/" + name, actual);
 }
 
 const char* SAMPLE =

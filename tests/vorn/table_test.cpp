@@ -8,7 +8,8 @@
 
 #include "vorn/console.h"
 #include "vorn/text_render.h"
-#include "vorn/layout_support.h"
+
+#include "test_support.h"
 
 namespace vorn {
 namespace {

@@ -2,17 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "vorn/console.h"
+#include "vorn/protocol/region.h"
 #include "vorn/style.h"
 
-#include "render_support.h"
+#include "test_support.h"
 
 namespace vorn::traceback {
 namespace {
@@ -135,14 +134,7 @@ TEST(Traceback, GoldenStyledRender) {
   const Traceback tb = Traceback::create(ChainError("start-up failed", &cause));
   const Console console = make_console(50, ColorSystem::Standard);
   const std::string actual = console.segments_to_string(tb.vorn_render(console, console.options()));
-  const std::string path = std::string(VORN_FIXTURES) + "/traceback/chain.txt";
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream want;
-  want << in.rdbuf();
-  if (want.str() != actual + "\n") {
-    std::ofstream(::testing::TempDir() + "traceback-chain.txt", std::ios::binary) << actual << "\n";
-    ADD_FAILURE() << "golden chain differs; actual:\n" << actual;
-  }
+  testing::expect_golden_file("traceback/chain.txt", actual);
 }
 
 }  // namespace

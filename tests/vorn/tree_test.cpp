@@ -3,7 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "vorn/console.h"
-#include "vorn/layout_support.h"
+
+#include "test_support.h"
 
 namespace vorn {
 namespace {

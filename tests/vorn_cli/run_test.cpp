@@ -60,12 +60,12 @@ TEST_F(Runs, ExitStatusesAndReports) {
       {{"--rule", "[bold]unclosed[/x]"}, "", 4, ""},
       {{"--watch", "-"}, "", 2, "vorn: --watch requires a local file or URL, not stdin or literal markup\n"},
       {{"--watch", "a.gif"}, "", 2, "vorn: --watch requires a resource-backed render mode\n"},
-      {{"--csv", "x.csv"}, "", 2, "vorn: this build lacks CSV tables (--csv)\n"},
+      {{"--csv", "-"}, "no delimiter\n", 4, "vorn: Could not determine delimiter\n"},
+      {{"--diff", "a.png", "b.png"}, "", 2, "vorn: this build lacks the image diff (--diff of two images)\n"},
       {{"doctor"}, "", 2, "vorn: this build lacks the doctor command (doctor)\n"},
       {{FIXTURES}, "", 3, "vorn: cannot read " + FIXTURES + ": is a directory, not a file\n"},
       {{std::string("bad\0name.md", 11)}, "", 3, "vorn: cannot read badname.md: the path holds a NUL character\n"},
-      {{"https://example.org/a.md"}, "", 3,
-       "vorn: cannot fetch https://example.org/a.md: this build lacks URL resources (an HTTP client)\n"},
+      {{"ftp://127.0.0.1:9/a.md"}, "", 3, "vorn: cannot read ftp://127.0.0.1:9/a.md: No such file or directory (os error 2)\n"},
       {{"-"}, "", 0, ""},
   };
   for (const Case& c : cases) {
@@ -202,8 +202,10 @@ TEST_F(Runs, ViewShowsAWindowAndSaysSo) {
   EXPECT_EQ(r.out.find("# Sample"), std::string::npos);  // rendered as Markdown
   r = run_words({"view", "-"}, "diff --git a/x b/x\n--- a/x\n+++ b/x\n");
   EXPECT_EQ(r.err, "vorn: this build lacks the patch view (view)\n");
-  r = run_words({"view", "records.jsonl"});
-  EXPECT_EQ(r.err, "vorn: this build lacks log records (--log)\n");
+  // JSON Lines by name stream as log records.
+  r = run_words({"view", FIXTURES + "records.jsonl"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.substr(0, 27), "{\"a\":1,\"b\":[true,null,\"x\"]}");
 }
 
 TEST(RenderTarget, SizeFromNowhereCountsAsADefault) {

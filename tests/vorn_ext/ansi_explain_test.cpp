@@ -8,7 +8,8 @@
 
 #include "vorn/utf8.h"
 #include "vorn_ext/capabilities.h"
-#include "vorn_ext/support.h"
+
+#include "test_support.h"
 
 namespace vorn_ext::ansi_explain {
 namespace {

@@ -2,14 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "vorn_ext/support.h"
-
 #include <stdlib.h>
 
 #include <algorithm>
 
 #include "vorn/json.h"
-#include "vorn/render_support.h"
+
+#include "test_support.h"
 
 namespace vorn_ext::capabilities {
 namespace {
@@ -417,11 +416,9 @@ TEST(Detection, NamesAndWarnings) {
 
 }  // namespace detection
 
-
 // ---- Display and JSON ----
 
 namespace display {
-
 
 Report terminal_report() {
   MapEnvironment env;

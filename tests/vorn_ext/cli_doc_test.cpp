@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support.h"
+#include "test_support.h"
 #include "vorn/console.h"
 #include "vorn/text.h"
 #include "vorn/theme.h"

@@ -6,7 +6,8 @@
 
 #include "vorn/console.h"
 #include "vorn_ext/cli_doc/help.h"
-#include "vorn_ext/support.h"
+
+#include "test_support.h"
 
 namespace vorn_ext::cli {
 namespace {

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "vorn_ext/support.h"
-
 #include <memory>
 
 #include "vorn/console.h"
@@ -14,6 +12,8 @@
 #include "vorn/table.h"
 #include "vorn/text_render.h"
 #include "vorn_ext/frame/regions.h"
+
+#include "test_support.h"
 
 namespace vorn_ext::frame {
 namespace {
@@ -37,7 +37,6 @@ vorn::Console console_for(std::optional<ColorSystem> system, bool no_color, bool
   env.window_size = []() -> std::optional<vorn::ConsoleSize> { return std::nullopt; };
   return b.build_with(env);
 }
-
 
 // The golden inputs: real renders plus hand-made segment lists with the
 // awkward shapes (texts spanning rows, lone newlines, empty styled texts,

@@ -3,14 +3,18 @@
 #include <fmt/format.h>
 
 #include "pyvorn_native/console/internal.h"
-#include "pyvorn_native/missing.h"
+#include "pyvorn_native/py/object.h"
 
 namespace pyvorn_native::console {
 
 namespace handover {
 
+namespace {
+py::Result<py::Ref> live_class(const char* name) { return py::import_attr("pyvorn._native", name); }
+}  // namespace
+
 py::Result<py::Ref> pager(py::Borrowed self, py::Borrowed args, py::Borrowed kwargs) {
-  auto cls = missing::handed_over_class("Console.pager");
+  auto cls = live_class("PagerContext");
   if (!cls) return cls;
   Py_ssize_t n = PyTuple_Size(args.get());
   py::Ref full = py::Ref::steal(PyTuple_New(n + 1));
@@ -35,7 +39,7 @@ py::Result<py::Ref> screen(py::Borrowed self, py::Borrowed args, py::Borrowed kw
     if (t < 0) return py::err(py::Error::fetch());
     hide_cursor = t != 0;
   }
-  auto cls = missing::handed_over_class("Console.screen");
+  auto cls = live_class("ScreenContext");
   if (!cls) return cls;
   return py::call(*cls, self, py::Borrowed(hide_cursor ? Py_True : Py_False), style);
 }
@@ -43,7 +47,7 @@ py::Result<py::Ref> screen(py::Borrowed self, py::Borrowed args, py::Borrowed kw
 py::Result<py::Ref> status(py::Borrowed self, py::Borrowed args, py::Borrowed kwargs) {
   py::Ref kw = py::Ref::steal(kwargs && !kwargs.is_none() ? PyDict_Copy(kwargs.get()) : PyDict_New());
   if (!kw || PyDict_SetItemString(kw.get(), "console", self.get()) < 0) return py::err(py::Error::fetch());
-  auto cls = missing::handed_over_class("Console.status");
+  auto cls = live_class("Status");
   if (!cls) return cls;
   return py::call_tuple(*cls, args, kw);
 }

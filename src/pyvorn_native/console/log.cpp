@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "pyvorn_native/code/traceback/traceback.h"
 #include "pyvorn_native/console/print.h"
 #include "pyvorn_native/convert.h"
 #include "pyvorn_native/style/convert.h"
@@ -182,27 +183,9 @@ py::Result<py::Unit> log(py::Borrowed self, py::Borrowed objects, std::string se
         else parts.push_back(std::shared_ptr<const vorn::Renderable>(std::move(*boxed)));
       }
       if (locals) {
-        // The locals view of the traceback classes is not part of the
-        // console; the names are listed with their reprs instead.
-        vorn::Text title{std::string_view("locals")};
-        title.stylize(vorn::StyleType(std::string("italic")), 0, 6);
-        parts.push_back(std::make_shared<vorn::TextRenderable>(std::move(title)));
-        PyObject* key = nullptr;
-        PyObject* value = nullptr;
-        Py_ssize_t pos = 0;
-        std::vector<py::Ref> keys;
-        while (PyDict_Next(locals.get(), &pos, &key, &value)) keys.push_back(py::Ref::borrow(key));
-        for (const py::Ref& k : keys) {
-          auto ks = str_text(k);
-          if (!ks) return py::err(std::move(ks).error());
-          auto vs = repr_text(PyDict_GetItem(locals.get(), k.get()), true);
-          if (!vs) return py::err(std::move(vs).error());
-          vorn::Text line = std::move(*ks);
-          line.stylize(vorn::StyleType(std::string("scope.key")), 0, line.plain().size());
-          vorn::Text eq{std::string_view(" = ")};
-          std::vector<vorn::Text> parts_text{std::move(line), std::move(*vs)};
-          parts.push_back(std::make_shared<vorn::TextRenderable>(eq.join(parts_text)));
-        }
+        auto scope = code::traceback::render_scope(locals, std::string("[i]locals"), false, {}, std::nullopt);
+        if (!scope) return py::err(std::move(scope).error());
+        parts.push_back(std::move(*scope));
       }
       row.emplace(
           c.core->log_render.render_renderables(engine, std::move(parts), time, vorn::Text(), path, caller->line, link));

@@ -163,12 +163,13 @@ PyTypeObject* make_type(const TypeBuild& b) {
         slots->push_back({Py_tp_new, m.fn});
         break;
       case Member::Kind::Slot:
-        if (m.sig) m.sig->set_display_name(short_name + ".__call__");
+        if (m.sig) m.sig->set_display_name(short_name + (m.flags == Py_tp_init ? ".__init__" : ".__call__"));
         slots->push_back({m.flags, m.fn});
         break;
     }
   }
   methods->push_back({nullptr, nullptr, 0, nullptr});
+  if (b.dict_offset) getsets->push_back({"__dict__", PyObject_GenericGetDict, PyObject_GenericSetDict, nullptr, nullptr});
   getsets->push_back({nullptr, nullptr, nullptr, nullptr, nullptr});
   texts->push_back(b.qualified_name);
   std::string doc = init_sig ? method_doc(init_sig, b.doc) : b.doc;
@@ -181,13 +182,14 @@ PyTypeObject* make_type(const TypeBuild& b) {
   }
   if (methods->size() > 1) slots->push_back({Py_tp_methods, methods->data()});
   if (getsets->size() > 1) slots->push_back({Py_tp_getset, getsets->data()});
-  if (b.options.weakrefs) {
-    static PyMemberDef weak_members[] = {
-        {"__weaklistoffset__", T_PYSSIZET, static_cast<Py_ssize_t>(offsetof(InstanceHeader, weaklist)), READONLY,
-         nullptr},
-        {nullptr, 0, 0, 0, nullptr},
-    };
-    slots->push_back({Py_tp_members, weak_members});
+  if (b.options.weakrefs || b.dict_offset) {
+    auto* extra = new std::vector<PyMemberDef>();
+    if (b.options.weakrefs)
+      extra->push_back({"__weaklistoffset__", T_PYSSIZET, static_cast<Py_ssize_t>(offsetof(InstanceHeader, weaklist)),
+                        READONLY, nullptr});
+    if (b.dict_offset) extra->push_back({"__dictoffset__", T_PYSSIZET, b.dict_offset, READONLY, nullptr});
+    extra->push_back({nullptr, 0, 0, 0, nullptr});
+    slots->push_back({Py_tp_members, extra->data()});
   }
   slots->push_back({0, nullptr});
   unsigned int flags = Py_TPFLAGS_DEFAULT;
@@ -195,6 +197,11 @@ PyTypeObject* make_type(const TypeBuild& b) {
   if (b.options.subclassable) flags |= Py_TPFLAGS_BASETYPE;
   if (!has_new) flags |= Py_TPFLAGS_DISALLOW_INSTANTIATION;
   auto* spec = new PyType_Spec{(*texts)[0].c_str(), static_cast<int>(b.basicsize), 0, flags, slots->data()};
+  if (b.options.base) {
+    Ref bases = Ref::steal(PyTuple_Pack(1, reinterpret_cast<PyObject*>(b.options.base)));
+    if (!bases) return nullptr;
+    return reinterpret_cast<PyTypeObject*>(PyType_FromSpecWithBases(spec, bases.get()));
+  }
   return reinterpret_cast<PyTypeObject*>(PyType_FromSpec(spec));
 }
 

@@ -73,7 +73,14 @@ template <typename T>
 struct ClassInfo {
   static inline PyTypeObject* type = nullptr;
   static inline const char* name = "?";  // the Python class name, for messages
+  // Where an instance keeps its __dict__ (0: it has none).
+  static inline Py_ssize_t dict_offset = 0;
 };
+
+// The instance dictionary slot of a class made with `dict` on.
+inline PyObject** dict_slot(PyObject* self, Py_ssize_t offset) {
+  return reinterpret_cast<PyObject**>(reinterpret_cast<char*>(self) + offset);
+}
 
 Error already_borrowed();          // RuntimeError "Already borrowed"
 Error already_mutably_borrowed();  // RuntimeError "Already mutably borrowed"
@@ -729,6 +736,12 @@ Member call(std::string_view signature) {
 struct ClassOptions {
   bool subclassable = false;  // Python classes may derive from it
   bool weakrefs = false;      // instances can be weakly referenced
+  // Instances have a __dict__ for arbitrary attributes (the class must take
+  // part in garbage collection).
+  bool dict = false;
+  // A native class of this layer to derive from; its value type must have
+  // the same size as this one's.
+  PyTypeObject* base = nullptr;
 };
 
 namespace detail {
@@ -739,6 +752,7 @@ struct TypeBuild {
   const std::vector<Member>* members;
   ClassOptions options;
   size_t basicsize;
+  Py_ssize_t dict_offset = 0;  // 0: no __dict__
   destructor dealloc;
   traverseproc traverse = nullptr;
   inquiry clear = nullptr;
@@ -770,6 +784,7 @@ void dealloc(PyObject* self) {
     inst->head.alive = false;
     inst->value().~T();
   }
+  if (Py_ssize_t off = ClassInfo<T>::dict_offset) Py_CLEAR(*dict_slot(self, off));
   finish_dealloc(self, gc);
   dealloc_end();
 }
@@ -779,6 +794,7 @@ int traverse(PyObject* self, visitproc visit, void* arg) {
   int r = visit(reinterpret_cast<PyObject*>(Py_TYPE(self)), arg);
   if (r) return r;
   auto* inst = reinterpret_cast<Instance<T>*>(self);
+  if (Py_ssize_t off = ClassInfo<T>::dict_offset) Py_VISIT(*dict_slot(self, off));
   // An exclusively borrowed value may be half-changed; its references then
   // count as external, which only keeps objects alive longer.
   if (!inst->head.alive || inst->head.borrow < 0) return 0;
@@ -788,6 +804,7 @@ int traverse(PyObject* self, visitproc visit, void* arg) {
 template <typename T>
 int clear(PyObject* self) {
   auto* inst = reinterpret_cast<Instance<T>*>(self);
+  if (Py_ssize_t off = ClassInfo<T>::dict_offset) Py_CLEAR(*dict_slot(self, off));
   if (inst->head.alive && inst->head.borrow == 0) {
     ExclusiveBorrow hold(self);
     inst->value().clear();
@@ -807,7 +824,12 @@ class Class {
   // The type object, created on the first call (once per process).
   PyTypeObject* type() const {
     if (ClassInfo<T>::type) return ClassInfo<T>::type;
-    detail::TypeBuild b{qualified_name_, doc_, &members_, options_, sizeof(Instance<T>), &detail::dealloc<T>};
+    static_assert(sizeof(Instance<T>) % alignof(PyObject*) == 0);
+    Py_ssize_t dict_offset = options_.dict ? static_cast<Py_ssize_t>(sizeof(Instance<T>)) : 0;
+    ClassInfo<T>::dict_offset = dict_offset;
+    detail::TypeBuild b{qualified_name_, doc_, &members_, options_,
+                        sizeof(Instance<T>) + (options_.dict ? sizeof(PyObject*) : 0), dict_offset,
+                        &detail::dealloc<T>};
     if constexpr (detail::Collectable<T>) {
       b.traverse = &detail::traverse<T>;
       b.clear = &detail::clear<T>;

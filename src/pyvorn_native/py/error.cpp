@@ -20,6 +20,29 @@ Error Error::fetch() {
   return e;
 }
 
+Error Error::of_instance(Borrowed exc) {
+  Error e;
+  e.type_ = Ref::borrow(reinterpret_cast<PyObject*>(Py_TYPE(exc.get())));
+  e.value_ = Ref::borrow(exc);
+  return e;
+}
+
+Ref Error::instance() {
+  if (!type_) {
+    std::move(Error(*this)).restore();
+    *this = fetch();
+  }
+  PyObject* t = type_.release();
+  PyObject* v = value_.release();
+  PyObject* tb = traceback_.release();
+  PyErr_NormalizeException(&t, &v, &tb);
+  type_ = Ref::steal(t);
+  value_ = Ref::steal(v);
+  traceback_ = Ref::steal(tb);
+  if (PyErr_Occurred()) PyErr_Clear();
+  return value_;
+}
+
 Error& Error::while_processing(std::string_view name) {
   return add_note(fmt::format("while processing '{}'", name));
 }

@@ -29,6 +29,12 @@ class Error {
   // set, the result is a SystemError saying so.
   static Error fetch();
 
+  // An error that raises the exception instance `exc` itself.
+  static Error of_instance(Borrowed exc);
+  // The exception instance this error raises (made now for a lazy error, or
+  // normalised for a fetched one); null when it cannot be made (no error is
+  // left set).
+  Ref instance();
   // Adds an exception note (shown under the traceback); on interpreters
   // without notes nothing is added.
   Error& add_note(std::string note) {

@@ -10,6 +10,7 @@
 #include "pyvorn_native/limits.h"
 #include "pyvorn_native/text/internal.h"
 #include "vorn/cells.h"
+#include "vorn/utf8.h"
 #include "vorn/wrap.h"
 
 namespace pyvorn_native::text {
@@ -31,7 +32,7 @@ Result<char32_t> pad_character(std::string_view s) {
   if (s.empty() || ops::char_count(s) != 1)
     return err(py::Error(assertion_error_type, "Character must be a string of length 1"));
   char32_t c = 0;
-  vorn::wrap::detail::decode(s, 0, c);
+  vorn::utf8::decode(s, 0, c);
   return c;
 }
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "vorn/wrap.h"
+#include "vorn/utf8.h"
 
 namespace pyvorn_native::text::ops {
 
@@ -192,7 +192,7 @@ std::size_t trailing_spaces(std::string_view s) {
     std::size_t start = end - 1;
     while (start > 0 && continuation(static_cast<unsigned char>(s[start]))) --start;
     char32_t c = 0;
-    vorn::wrap::detail::decode(s, start, c);
+    vorn::utf8::decode(s, start, c);
     if (!vorn::text::is_python_space(c)) break;
     ++count;
     end = start;

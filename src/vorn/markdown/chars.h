@@ -1,4 +1,5 @@
-// Character helpers shared by the Markdown parser and the event preparation.
+// Character helpers shared by the Markdown parser and the event preparation:
+// ASCII and Unicode character classes and a lenient UTF-8 decoder.
 //
 // The decoder is lenient on purpose: Markdown text is scanned byte-accurately,
 // so a byte that does not start a complete sequence decodes as itself, one
@@ -9,6 +10,28 @@
 #include <string_view>
 
 namespace vorn::markdown::detail {
+
+inline bool is_space_or_tab(char c) { return c == ' ' || c == '\t'; }
+inline bool is_ascii_alpha(unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
+inline bool is_ascii_digit(unsigned char c) { return c >= '0' && c <= '9'; }
+inline bool is_ascii_alnum(unsigned char c) { return is_ascii_alpha(c) || is_ascii_digit(c); }
+inline char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+
+// `s` without ASCII white space (space, \t, \n, \r, \f, \v) at either end.
+inline std::string_view trim_ws(std::string_view s) {
+  auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  std::size_t a = 0, b = s.size();
+  while (a < b && ws(s[a])) ++a;
+  while (b > a && ws(s[b - 1])) --b;
+  return s.substr(a, b - a);
+}
+
+// CommonMark's Unicode whitespace: tab, line feed, form feed, carriage return,
+// space, and the space separators (Zs).
+bool is_unicode_whitespace(char32_t c);
+// CommonMark's Unicode punctuation: ASCII punctuation and the general categories
+// P and S.
+bool is_unicode_punct(char32_t c);
 
 // ASCII punctuation: ! " # $ % & ' ( ) * + , - . / : ; < = > ? @ [ \ ] ^ _ ` { | } ~
 inline bool is_ascii_punct(char32_t c) {

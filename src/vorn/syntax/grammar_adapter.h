@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "vorn/protocol.h"
+#include "vorn/protocol/highlight.h"
 #include "vorn/result.h"
 #include "vorn/style.h"
 #include "vorn/textmate/theme.h"

@@ -3,6 +3,7 @@
 #include <oniguruma.h>
 
 #include <algorithm>
+#include <climits>
 
 #include "vorn/utf8.h"
 
@@ -47,7 +48,12 @@ std::string resolve_name(std::string_view name, std::string_view line, const Oni
       out += c;
       continue;
     }
-    int group = std::stoi(std::string(name.substr(digits, j - digits)));
+    // A number too large for any group saturates: it names no group, like any
+    // other group the match does not have.
+    int group = 0;
+    for (std::size_t k = digits; k < j; ++k) {
+      group = group > (INT_MAX - 9) / 10 ? INT_MAX : group * 10 + (name[k] - '0');
+    }
     int mode = 0;
     if (braced) {
       std::size_t close = name.find('}', j);
@@ -182,16 +188,20 @@ ScopeId Tokenizer::push_scope(ScopeId parent, std::string_view name) {
   return id;
 }
 
+std::size_t Tokenizer::NameKeyHash::operator()(const NameKey& key) const noexcept {
+  return static_cast<std::size_t>(
+      mix(static_cast<std::uint64_t>(key.parent), reinterpret_cast<std::uintptr_t>(key.names)));
+}
+
 ScopeId Tokenizer::push_names(ScopeId parent, const std::string& names, bool has_refs,
                               std::string_view line, const OnigRegion* region) {
   if (names.empty()) return parent;
   std::string_view text = names;
-  std::uint64_t memo_key = 0;
+  const NameKey memo_key{parent, &names};
   if (has_refs) {
     auto resolved = owned_names_.insert(resolve_name(names, line, region)).first;
     text = *resolved;
   } else {
-    memo_key = mix(static_cast<std::uint64_t>(parent), reinterpret_cast<std::uintptr_t>(names.data()));
     auto it = name_memo_.find(memo_key);
     if (it != name_memo_.end()) return it->second;
   }

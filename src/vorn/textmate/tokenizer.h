@@ -113,7 +113,17 @@ class Tokenizer {
   };
   std::vector<Node> nodes_;
   std::unordered_map<std::uint64_t, std::vector<ScopeId>> node_index_;
-  std::unordered_map<std::uint64_t, ScopeId> name_memo_;
+  // The scope stack a rule's fixed names give on top of a parent stack, keyed
+  // by the parent and the grammar's own names string (compared in full).
+  struct NameKey {
+    ScopeId parent;
+    const std::string* names;
+    bool operator==(const NameKey&) const = default;
+  };
+  struct NameKeyHash {
+    std::size_t operator()(const NameKey& key) const noexcept;
+  };
+  std::unordered_map<NameKey, ScopeId, NameKeyHash> name_memo_;
   std::unordered_set<std::string> owned_names_;
   std::unordered_map<const Grammar*, std::vector<std::unique_ptr<ScanCache>>> caches_;
   std::unordered_map<ScopeId, std::vector<int>> injection_memo_;

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "vorn/color.h"
-#include "vorn/protocol.h"
+#include "vorn/protocol/renderable.h"
 #include "vorn/terminal_theme.h"
 
 namespace vorn {

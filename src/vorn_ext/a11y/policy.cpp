@@ -7,6 +7,7 @@
 
 #include "vorn/color.h"
 #include "vorn/theme.h"
+#include "vorn/utf8.h"
 #include "vorn_ext/capabilities.h"
 #include "vorn_ext/detail/ascii.h"
 #include "vorn_ext/fidelity.h"
@@ -68,7 +69,7 @@ AccessibilityPolicy AccessibilityPolicy::from_env(const capabilities::Environmen
   std::string_view rest = *items;
   while (true) {
     const std::size_t comma = rest.find(',');
-    const std::string item = detail::ascii_lower(vorn::detail::trim_white_space(rest.substr(0, comma)));
+    const std::string item = detail::ascii_lower(vorn::utf8::trim_unicode_space(rest.substr(0, comma)));
     if (item.empty()) {
       // skipped
     } else if (item == "compact") {

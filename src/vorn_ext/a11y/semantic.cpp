@@ -72,7 +72,7 @@ std::size_t leading_space(std::string_view s) {
   return i;
 }
 
-bool is_blank(std::string_view s) { return vorn::detail::trim_white_space(s).empty(); }
+bool is_blank(std::string_view s) { return vorn::utf8::trim_unicode_space(s).empty(); }
 bool structural_or_blank(std::string_view s) { return is_structural(s) || is_blank(s); }
 
 std::string join(const std::vector<std::string>& lines) {

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "vorn/protocol.h"
+#include "vorn/protocol/renderable.h"
 #include "vorn/result.h"
 #include "vorn_ext/cli_doc/spec.h"
 

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "vorn/protocol.h"
+#include "vorn/protocol/renderable.h"
 #include "vorn_ext/cli_doc/spec.h"
 
 namespace vorn_ext::cli_doc::config {

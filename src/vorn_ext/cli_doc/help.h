@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "vorn/protocol.h"
+#include "vorn/protocol/renderable.h"
 #include "vorn/text.h"
 #include "vorn_ext/cli_doc/spec.h"
 

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "vorn/protocol.h"
+#include "vorn/protocol/renderable.h"
 
 namespace vorn_ext::cli_doc::precedence {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "vorn/protocol.h"
+#include "vorn/protocol/renderable.h"
 #include "vorn_ext/data/node.h"
 #include "vorn_ext/data/redact.h"
 

@@ -1,6 +1,6 @@
 #include "vorn_ext/frame/regions.h"
 
-#include "vorn/protocol.h"
+#include "vorn/protocol/region.h"
 
 namespace vorn_ext::frame::regions {
 

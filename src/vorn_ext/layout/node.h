@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "vorn/protocol.h"
+#include "vorn/protocol/renderable.h"
 #include "vorn_ext/layout/constraints.h"
 #include "vorn_ext/layout/overflow.h"
 

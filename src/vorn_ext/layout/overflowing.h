@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "vorn/protocol.h"
+#include "vorn/protocol/renderable.h"
 #include "vorn_ext/layout/overflow.h"
 
 namespace vorn_ext::layout::overflowing {

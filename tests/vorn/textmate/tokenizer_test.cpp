@@ -334,6 +334,17 @@ TEST(TextmateTokenizer, NamesWithCaptureReferences) {
   EXPECT_EQ(t.scope_at(0, 0), "source.r key.ab.Ab") << t.dump();
 }
 
+TEST(TextmateTokenizer, ReferencesToMissingGroupsAreEmpty) {
+  // However large its number, a group the match does not have adds nothing.
+  for (const char* name : {"key.$7.x", "key.$99999999999999999999.x", "key.${4294967296:/upcase}.x"}) {
+    auto g = compile(std::string(R"J({"scopeName":"source.r","patterns":[{"match":"(\\w+)=","name":")J") +
+                     name + "\"}]}");
+    ASSERT_TRUE(g) << name;
+    Tokenized t = tokenize(*g, "Ab=\n");
+    EXPECT_EQ(t.scope_at(0, 0), "source.r key..x") << name << "\n" << t.dump();
+  }
+}
+
 TEST(TextmateTokenizer, BadPatternsAndIncludesAreSkipped) {
   // A pattern that does not compile and includes of unknown rules or grammars are
   // dropped; the other rules still work.

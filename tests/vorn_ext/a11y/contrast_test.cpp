@@ -5,7 +5,8 @@
 #include <cmath>
 
 #include "vorn/theme.h"
-#include "vorn_ext/support.h"
+
+#include "test_support.h"
 
 namespace vorn_ext::a11y::contrast {
 namespace {

@@ -6,7 +6,8 @@
 #include "vorn/markup.h"
 #include "vorn/table.h"
 #include "vorn/text.h"
-#include "vorn_ext/support.h"
+
+#include "test_support.h"
 
 namespace vorn_ext::a11y::semantic {
 namespace {

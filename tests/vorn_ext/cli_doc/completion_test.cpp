@@ -4,8 +4,9 @@
 #include <cstdlib>
 
 #include "sample.h"
-#include "vorn_ext/support.h"
 #include "vorn/console.h"
+
+#include "test_support.h"
 
 namespace vorn_ext::cli_doc::completion {
 namespace {

@@ -3,9 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "sample.h"
-#include "vorn_ext/support.h"
 #include "vorn/console.h"
 #include "vorn/theme.h"
+
+#include "test_support.h"
 
 namespace vorn_ext::cli_doc::help {
 namespace {

@@ -3,8 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "sample.h"
-#include "vorn_ext/support.h"
 #include "vorn/console.h"
+
+#include "test_support.h"
 
 namespace vorn_ext::cli_doc::precedence {
 namespace {

@@ -3,10 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "vorn/console.h"
-#include "vorn/render_support.h"
 #include "vorn/segment.h"
 #include "vorn_ext/data/dotenv.h"
 #include "vorn_ext/data/ini.h"
+
+#include "test_support.h"
 
 namespace vorn_ext::data {
 namespace {

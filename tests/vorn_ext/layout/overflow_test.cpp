@@ -5,7 +5,8 @@
 #include "vorn/console.h"
 #include "vorn/text_render.h"
 #include "vorn_ext/layout/overflowing.h"
-#include "vorn_ext/support.h"
+
+#include "test_support.h"
 
 namespace vorn_ext::layout {
 namespace {

@@ -1,0 +1,4 @@
+"""Pretty-printed, highlighted JSON."""
+from ._native import JSON
+
+__all__ = ["JSON"]

@@ -1,0 +1,4 @@
+"""Markdown documents."""
+from ._native import Markdown
+
+__all__ = ["Markdown"]

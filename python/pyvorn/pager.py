@@ -1,0 +1,4 @@
+"""Pagers for `Console.pager`."""
+from ._native import Pager, SystemPager
+
+__all__ = ["Pager", "SystemPager"]

@@ -1,0 +1,8 @@
+"""A stand-alone progress bar."""
+from ._native import (
+    ProgressBar,
+)
+
+__all__ = [
+    "ProgressBar",
+]

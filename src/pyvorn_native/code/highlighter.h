@@ -1,0 +1,42 @@
+// The highlighter classes ("pyvorn.highlighter"): Highlighter, NullHighlighter,
+// RegexHighlighter, ReprHighlighter, JSONHighlighter and ISO8601Highlighter,
+// and the routines that apply a highlighter object to an engine text.
+//
+// The classes are small Python classes (made once at registration) whose
+// methods call the native routines below; Python code subclasses them freely.
+// A repr or ISO 8601 highlighter that still carries its class's own
+// `highlights` list and `base_style` runs on the engine's precompiled
+// patterns; any other pattern goes through Python's `re`.
+#pragma once
+
+#include <string_view>
+
+#include "pyvorn_native/py/py.h"
+#include "vorn/text.h"
+
+namespace pyvorn_native::code::highlighter {
+
+// Applies `highlighter.highlights` with `highlighter.base_style` to `text`
+// (the engine patterns for the unchanged built-in lists). On an error the
+// text may hold some of the new spans: callers work on a copy.
+py::Result<py::Unit> regex_highlight(py::Borrowed highlighter, vorn::Text& text);
+// Styles `text` with every named group of every match of `pattern` (anything
+// `re.finditer` accepts), as the style name base_style + group name; groups
+// that did not take part or matched nothing add no span.
+py::Result<py::Unit> highlight_regex(vorn::Text& text, py::Borrowed pattern, std::string_view base_style);
+// The JSON highlighting with the attributes of `highlighter` (its patterns,
+// then "json.key" over every string followed, after blanks, by ":").
+py::Result<py::Unit> json_highlight(py::Borrowed highlighter, vorn::Text& text);
+// json_highlight with the process-wide JSONHighlighter instance.
+py::Result<py::Unit> json(vorn::Text& text);
+// A new Python Text holding `text`.
+py::Result<py::Ref> new_text(vorn::Text text);
+
+// The class objects (null before registration).
+py::Borrowed null_highlighter_class();
+py::Borrowed repr_highlighter_class();
+
+// Adds the six classes in their order.
+py::Result<py::Unit> register_(PyObject* module);
+
+}  // namespace pyvorn_native::code::highlighter

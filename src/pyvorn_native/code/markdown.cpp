@@ -1,0 +1,174 @@
+// Markdown: the Python class of a Markdown document. Printing copies its
+// settings; every drawing builds the engine document and parses it once.
+#include "pyvorn_native/code/markdown.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "pyvorn_native/code/syntax.h"
+#include "pyvorn_native/convert.h"
+#include "pyvorn_native/plugins/adapters.h"
+#include "pyvorn_native/renderable/registry.h"
+#include "pyvorn_native/style/convert.h"
+#include "vorn/console.h"
+#include "vorn/markdown.h"
+
+namespace pyvorn_native::code::markdown {
+
+namespace {
+
+using py::Borrowed;
+using py::Ref;
+using py::Result;
+
+// What one drawing needs, copied from the Python object.
+struct Spec {
+  std::string markup;
+  std::string code_theme;
+  std::vector<std::shared_ptr<const vorn::FenceRenderer>> fences;
+  std::optional<std::string> inline_code_lexer;
+  std::string inline_code_theme;
+  vorn::StyleType style;
+  std::shared_ptr<const vorn::CodeHighlighter> highlighter;
+  bool hyperlinks = true;
+  std::optional<vorn::Justify> justify;
+
+  // The engine document for `console`, parsed once.
+  vorn::markdown::Markdown document(const vorn::Console& console) const {
+    vorn::markdown::Markdown doc{std::string()};
+    doc.source = markup;
+    vorn::markdown::MarkdownOptions& o = doc.options;
+    o.hyperlinks = hyperlinks;
+    o.code_theme = code_theme;
+    o.justify = justify;
+    if (vorn::VornResult<vorn::Style> s = console.get_style(style)) o.style = *s;
+    o.inline_code_lexer = inline_code_lexer;
+    o.inline_code_theme = inline_code_theme;
+    o.highlighter = highlighter;
+    o.fence_renderers = fences;
+    doc.reparse();
+    return doc;
+  }
+};
+
+class Render final : public vorn::Renderable {
+ public:
+  explicit Render(Spec spec) : spec_(std::move(spec)) {}
+  std::vector<vorn::Segment> vorn_render(const vorn::Console& console,
+                                         const vorn::ConsoleOptions& options) const override {
+    return spec_.document(console).vorn_render(console, options);
+  }
+  vorn::Measurement measure(const vorn::Console&, const vorn::ConsoleOptions& options) const override {
+    return {options.max_width, options.max_width};
+  }
+
+ private:
+  Spec spec_;
+};
+
+struct PyMarkdown {
+  Spec spec;
+  Ref fences;  // a list of the objects given
+  std::optional<std::string> justify;
+  Ref style;
+  Ref highlighter;
+
+  int traverse(visitproc visit, void* arg) const {
+    if (int e = fences.visit(visit, arg)) return e;
+    if (int e = style.visit(visit, arg)) return e;
+    return highlighter.visit(visit, arg);
+  }
+  void clear() {
+    fences.reset();
+    style.reset();
+    highlighter.reset();
+  }
+};
+
+Result<PyMarkdown> make(std::string markup, std::string code_theme, std::optional<std::string> justify,
+                        Borrowed style, bool hyperlinks, std::optional<std::string> inline_code_lexer,
+                        std::optional<std::string> inline_code_theme, Borrowed highlighter, Borrowed fences) {
+  PyMarkdown m;
+  if (justify) {
+    Result<vorn::Justify> j = convert::justify(std::string_view(*justify));
+    if (!j) return py::err(std::move(j).error());
+    m.spec.justify = *j;
+  }
+  Ref style_obj = style && !style.is_none() ? Ref::borrow(style) : Ref();
+  if (!style_obj) {
+    Result<Ref> none = py::new_str("none");
+    if (!none) return py::err(std::move(none).error());
+    style_obj = std::move(*none);
+  }
+  Result<std::optional<vorn::StyleType>> st = style::style_type(style_obj);
+  if (!st) return py::err(std::move(st).error());
+  Result<std::shared_ptr<const vorn::CodeHighlighter>> engine = syntax::code_highlighter_value(highlighter);
+  if (!engine) return py::err(std::move(engine).error());
+  Result<Ref> list = py::checked(PyList_New(0));
+  if (!list) return py::err(std::move(list).error());
+  if (fences && !fences.is_none()) {
+    if (PyUnicode_Check(fences.get())) return py::err(py::not_an_instance(fences, "Sequence"));
+    Result<py::Unit> r = py::for_each(fences, [&](Borrowed f) -> Result<py::Unit> {
+      Result<std::shared_ptr<const vorn::FenceRenderer>> fr = plugins::adapters::fence_renderer_arg(f);
+      if (!fr) return py::err(std::move(fr).error());
+      m.spec.fences.push_back(std::move(*fr));
+      if (PyList_Append(list->get(), f.get()) < 0) return py::err(py::Error::fetch());
+      return py::Unit{};
+    });
+    if (!r) return py::err(std::move(r).error());
+  }
+  m.spec.markup = std::move(markup);
+  m.spec.inline_code_theme = inline_code_theme.value_or(code_theme);
+  m.spec.code_theme = std::move(code_theme);
+  m.spec.style = **st;
+  m.spec.hyperlinks = hyperlinks;
+  m.spec.inline_code_lexer = std::move(inline_code_lexer);
+  m.spec.highlighter = std::move(*engine);
+  m.fences = std::move(*list);
+  m.justify = std::move(justify);
+  m.style = std::move(style_obj);
+  if (highlighter && !highlighter.is_none()) m.highlighter = Ref::borrow(highlighter);
+  return m;
+}
+
+std::string get_markup(const PyMarkdown& m) { return m.spec.markup; }
+std::string get_code_theme(const PyMarkdown& m) { return m.spec.code_theme; }
+std::optional<std::string> get_justify(const PyMarkdown& m) { return m.justify; }
+Ref get_style(const PyMarkdown& m) { return m.style; }
+bool get_hyperlinks(const PyMarkdown& m) { return m.spec.hyperlinks; }
+std::optional<std::string> get_inline_code_lexer(const PyMarkdown& m) { return m.spec.inline_code_lexer; }
+std::string get_inline_code_theme(const PyMarkdown& m) { return m.spec.inline_code_theme; }
+Ref get_highlighter(const PyMarkdown& m) { return m.highlighter ? m.highlighter : Ref::none(); }
+Result<Ref> get_fences(const PyMarkdown& m) { return py::checked(PySequence_List(m.fences.get())); }
+
+std::unique_ptr<vorn::Renderable> to_renderable(const PyMarkdown& m) { return std::make_unique<Render>(m.spec); }
+
+const py::Class<PyMarkdown>& markdown_class() {
+  static const py::Class<PyMarkdown> cls(
+      "pyvorn.markdown.Markdown", "`pyvorn.markdown.Markdown`: a Markdown document.",
+      {
+          py::init<&make>("Markdown(markup, code_theme=\"monokai\", justify=None, style=None, hyperlinks=True, "
+                          "inline_code_lexer=None, inline_code_theme=None, *, highlighter=None, fences=None)"),
+          py::getter<&get_markup>("markup", "The Markdown source."),
+          py::getter<&get_code_theme>("code_theme", "The colour theme of code blocks."),
+          py::getter<&get_justify>("justify", "The justification of paragraphs, as given."),
+          py::getter<&get_style>("style", "The base style of the document."),
+          py::getter<&get_hyperlinks>("hyperlinks", "Links as terminal hyperlinks."),
+          py::getter<&get_inline_code_lexer>("inline_code_lexer", "The language of inline code."),
+          py::getter<&get_inline_code_theme>("inline_code_theme", "The theme of inline code."),
+          py::getter<&get_highlighter>("highlighter",
+                                       "The code highlighter given (a name or a plugin highlighter). Not in\nVorn."),
+          py::getter<&get_fences>("fences", "The fence renderers given."),
+      });
+  return cls;
+}
+
+}  // namespace
+
+Result<py::Unit> register_(PyObject* module) {
+  return renderable::add_renderable_class<&to_renderable>(module, markdown_class());
+}
+
+}  // namespace pyvorn_native::code::markdown

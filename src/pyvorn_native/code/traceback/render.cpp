@@ -1,0 +1,415 @@
+// Drawing a trace: panels of frames with source excerpts, syntax errors,
+// exception lines, notes, group members and the sentences of the chain.
+#include <fmt/format.h>
+
+#include "pyvorn_native/code/highlighter.h"
+#include "pyvorn_native/code/syntax.h"
+#include "pyvorn_native/code/traceback/model.h"
+#include "pyvorn_native/code/traceback/traceback.h"
+#include "pyvorn_native/code/traceback/view.h"
+#include "pyvorn_native/renderable/str.h"
+#include "pyvorn_native/text/ops.h"
+#include "vorn/highlighter.h"
+#include "vorn/markup.h"
+#include "vorn/syntax/grammar_adapter.h"
+#include "vorn/text_render.h"
+#include "vorn_ext/sanitize.h"
+
+namespace pyvorn_native::code::traceback {
+
+namespace {
+
+using py::Borrowed;
+using py::Ref;
+using py::Result;
+using Owned = std::unique_ptr<vorn::Renderable>;
+using List = std::vector<Owned>;
+
+std::string inert(std::string_view text) { return vorn_ext::sanitize::sanitize_terminal_controls(text); }
+
+vorn::StyleType name(const char* n) { return vorn::StyleType(std::string(n)); }
+
+Owned text_item(vorn::Text t) { return std::make_unique<vorn::TextRenderable>(std::move(t)); }
+
+vorn::Text repr_highlighted(std::string_view s) {
+  vorn::Text t{std::string_view(inert(s))};
+  static const vorn::ReprHighlighter repr;
+  repr.highlight(t);
+  return t;
+}
+
+Result<vorn::Text> from_markup(std::string_view markup) {
+  vorn::VornResult<vorn::Text> t = vorn::markup::render(markup);
+  if (!t) return py::err(renderable::markup_error(t.error()));
+  return std::move(*t);
+}
+
+Owned panel(std::optional<std::uint64_t> width, std::optional<std::uint64_t> own_width,
+            std::optional<std::string> title, const char* border, List content) {
+  auto p = std::make_shared<layout::NamedPanel>();
+  if (own_width) p->width = static_cast<std::size_t>(*own_width);
+  p->title = std::move(title);
+  p->border_style = name(border);
+  p->content = std::make_shared<layout::Stack>(std::move(content));
+  p->padding = vorn::PaddingSizes{0, 1, 0, 1};
+  p->expand = true;
+  return std::make_unique<Constrained>(width, std::move(p));
+}
+
+// The items of a list that must all be of one model class.
+template <typename Check>
+Result<std::vector<Ref>> items_of(Borrowed list, const char* expected, Check check) {
+  std::vector<Ref> out;
+  Result<py::Unit> r = py::for_each(list, [&](Borrowed item) -> Result<py::Unit> {
+    if (!check(item)) return py::err(py::not_an_instance(item, expected));
+    out.push_back(Ref::borrow(item));
+    return py::Unit{};
+  });
+  if (!r) return py::err(std::move(r).error());
+  return out;
+}
+
+// The part of a path after its last "/" in bold, the part before it dim.
+Result<py::Unit> path_styles(vorn::Text& t) {
+  Result<Ref> pattern = py::new_str("(?P<dim>.*/)(?P<bold>.+)");
+  if (!pattern) return py::err(std::move(pattern).error());
+  return highlighter::highlight_regex(t, *pattern, "");
+}
+
+Result<bool> exists(const Ref& exists_fn, const std::string& filename) {
+  Result<Ref> f = py::new_str(filename);
+  if (!f) return py::err(std::move(f).error());
+  Result<Ref> e = py::call(exists_fn, *f);
+  if (!e) return py::err(std::move(e).error());
+  return py::truth(*e);
+}
+
+std::size_t char_len(std::string_view s) { return text::ops::char_count(s); }
+
+// str() of the exception an error stands for.
+Result<std::string> error_text(py::Error e) {
+  std::move(e).restore();
+  PyObject *type = nullptr, *value = nullptr, *tb = nullptr;
+  PyErr_Fetch(&type, &value, &tb);
+  PyErr_NormalizeException(&type, &value, &tb);
+  Ref t = Ref::steal(type), v = Ref::steal(value), b = Ref::steal(tb);
+  return py::str_of(v);
+}
+
+struct Drawer {
+  const View& v;
+  Ref exists_fn, getlines;
+
+  Result<List> frames(const ExcStack& stack) {
+    Result<std::vector<Ref>> frames = items_of(stack.frames, "Frame", [](Borrowed o) { return as_frame(o) != nullptr; });
+    if (!frames) return py::err(std::move(frames).error());
+    std::size_t n = frames->size();
+    std::size_t h = v.max_frames / 2, e = h > n ? 0 : n - h;
+    bool hiding = v.max_frames != 0 && h < e;
+    List out;
+    bool after_hidden = false;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (hiding && i >= h && i < e) {
+        after_hidden = true;
+        continue;
+      }
+      if (after_hidden) {
+        vorn::Text t = vorn::Text::styled(fmt::format("\n... {} frames hidden ...", e - h), name("traceback.error"));
+        t.set_justify(vorn::Justify::Center);
+        out.push_back(text_item(std::move(t)));
+        after_hidden = false;
+      }
+      // A copy of the frame's fields: Python code runs below.
+      Frame f;
+      {
+        const Frame* src = as_frame((*frames)[i]);
+        f.filename = src->filename;
+        f.lineno = src->lineno;
+        f.name = src->name;
+        f.locals = src->locals;
+        f.last_instruction = src->last_instruction;
+      }
+      bool suppressed = false;
+      for (const std::string& s : v.suppress) suppressed = suppressed || is_under(f.filename, s);
+      Result<bool> found = exists(exists_fn, f.filename);
+      if (!found) return py::err(std::move(found).error());
+      vorn::Text header = vorn::Text::styled("", name("pygments.text"));
+      std::string shown_name = inert(f.name);
+      if (*found) {
+        vorn::Text file{std::string_view(inert(f.filename))};
+        file.set_base_style(name("pygments.string"));
+        if (auto r = path_styles(file); !r) return py::err(std::move(r).error());
+        vorn::Text styled_file = vorn::Text::styled("", name("pygments.string"));
+        std::size_t start = header.plain().size();
+        header.append(file.plain(), name("pygments.string"));
+        for (const vorn::Span& sp : file.spans()) header.stylize(sp.style, start + sp.start, start + sp.end);
+        header.append(":", name("pygments.text"));
+        header.append(fmt::format("{}", f.lineno), name("pygments.number"));
+        header.append(" in ");
+        header.append(shown_name, name("pygments.function"));
+      } else {
+        header.append("in ");
+        header.append(shown_name, name("pygments.function"));
+        header.append(":", name("pygments.text"));
+        header.append(fmt::format("{}", f.lineno), name("pygments.number"));
+      }
+      bool internal = f.filename.starts_with("<");
+      if (i != 0 && !internal) out.push_back(std::make_unique<layout::Blank>());
+      out.push_back(text_item(std::move(header)));
+      std::shared_ptr<const vorn::Renderable> locals_panel;
+      if (f.locals && PyDict_Size(f.locals.get()) > 0) {
+        Result<std::shared_ptr<const vorn::Renderable>> p =
+            render_scope(f.locals, std::string("locals"), v.indent_guides,
+                         ScopeLimits{v.locals_max_length, v.locals_max_string, v.locals_max_depth}, v.locals_overflow);
+        if (!p) return py::err(std::move(p).error());
+        locals_panel = std::move(*p);
+      }
+      if (internal) {
+        if (locals_panel) out.push_back(std::make_unique<layout::Shared>(locals_panel));
+        continue;
+      }
+      if (suppressed) continue;
+      Result<std::optional<Owned>> excerpt = source(f, locals_panel);
+      if (!excerpt) return py::err(std::move(excerpt).error());
+      if (*excerpt) {
+        out.push_back(std::make_unique<layout::Blank>());
+        out.push_back(std::move(**excerpt));
+      }
+    }
+    return out;
+  }
+
+  // The excerpt of the frame's source (none when there is no source); an
+  // error while reading it is shown in its place.
+  Result<std::optional<Owned>> source(const Frame& f, const std::shared_ptr<const vorn::Renderable>& locals_panel) {
+    Result<std::optional<Owned>> built = excerpt(f, locals_panel);
+    if (built) return built;
+    Result<std::string> message = error_text(std::move(built).error());
+    if (!message) return py::err(std::move(message).error());
+    return std::optional<Owned>(
+        text_item(vorn::Text::styled(fmt::format("\n{}", inert(*message)), name("traceback.error"))));
+  }
+
+  Result<std::optional<Owned>> excerpt(const Frame& f, const std::shared_ptr<const vorn::Renderable>& locals_panel) {
+    Result<Ref> filename = py::new_str(f.filename);
+    if (!filename) return py::err(std::move(filename).error());
+    Result<Ref> lines = py::call(getlines, *filename);
+    if (!lines) return py::err(std::move(lines).error());
+    Result<std::vector<std::string>> text_lines = string_list(*lines);
+    if (!text_lines) return py::err(std::move(text_lines).error());
+    std::string code;
+    for (const std::string& l : *text_lines) code += l;
+    if (code.empty()) return std::optional<Owned>();
+    Result<std::string> lexer = guess_lexer(f.filename, code);
+    if (!lexer) return py::err(std::move(lexer).error());
+    syntax::Spec spec = syntax::Spec::make(std::move(code), std::move(*lexer));
+    spec.theme = v.theme;
+    spec.line_numbers = true;
+    spec.line_range = vorn::syntax::LineRange{f.lineno - v.extra_lines, f.lineno + v.extra_lines};
+    spec.highlight_lines = {f.lineno};
+    spec.word_wrap = v.word_wrap;
+    spec.code_width = v.code_width;
+    spec.indent_guides = v.indent_guides;
+    if (f.last_instruction) {
+      const auto& li = *f.last_instruction;
+      const std::int64_t count = static_cast<std::int64_t>(text_lines->size());
+      for (const auto& [line, c1_in, c2_in] : syntax_lines(li[0], li[1], li[2], li[3])) {
+        std::int64_t index = line - 1;
+        if (index < 0) index += count;
+        if (index < 0 || index >= count) continue;
+        const std::string& src = (*text_lines)[static_cast<std::size_t>(index)];
+        std::int64_t c1 = c1_in, c2 = c2_in;
+        if (c1 == 0) {
+          std::size_t k = 0;
+          while (k < src.size() && (src[k] == ' ' || src[k] == '\t' || src[k] == '\n' || src[k] == '\r' ||
+                                    src[k] == '\f' || src[k] == '\v'))
+            ++k;
+          c1 = static_cast<std::int64_t>(char_len(std::string_view(src).substr(0, k)));
+        }
+        if (c2 == -1) c2 = static_cast<std::int64_t>(char_len(src));
+        spec.styled_ranges.push_back(
+            vorn::syntax::StylizedRange{name("traceback.error_range"), {line, c1}, {line, c2}, false});
+      }
+    }
+    auto render = std::make_shared<syntax::Render>(std::move(spec));
+    if (locals_panel) {
+      return std::optional<Owned>(std::make_unique<FrameColumns>(
+          std::vector<layout::SharedRenderable>{std::move(render), locals_panel}));
+    }
+    return std::optional<Owned>(std::make_unique<layout::Shared>(std::move(render)));
+  }
+
+  Result<List> syntax_error(const SyntaxErrorInfo& se) {
+    List out;
+    if (se.filename != "<stdin>") {
+      Result<bool> found = exists(exists_fn, se.filename);
+      if (!found) return py::err(std::move(found).error());
+      if (*found) {
+        vorn::Text t = vorn::Text::styled("", name("pygments.text"));
+        t.append(fmt::format(" {}", inert(se.filename)), name("pygments.string"));
+        t.append(":", name("pygments.text"));
+        t.append(fmt::format("{}", se.lineno), name("pygments.number"));
+        if (auto r = path_styles(t); !r) return py::err(std::move(r).error());
+        out.push_back(text_item(std::move(t)));
+      }
+    }
+    std::string line = se.line;
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\n' || line.back() == '\r' ||
+                             line.back() == '\f' || line.back() == '\v'))
+      line.pop_back();
+    vorn::Text t = repr_highlighted(line);
+    t.set_no_wrap(true);
+    std::int64_t k = std::min<std::int64_t>(se.offset - 1, static_cast<std::int64_t>(char_len(t.plain())));
+    if (k < 0) k = 0;
+    Result<vorn::Text> marker =
+        from_markup(fmt::format("\n{}[traceback.offset]▲[/]", std::string(static_cast<std::size_t>(k), ' ')));
+    if (!marker) return py::err(std::move(marker).error());
+    marker->set_base_style(name("pygments.text"));
+    t.append_text(*marker);
+    out.push_back(text_item(std::move(t)));
+    return out;
+  }
+
+  static vorn::Text exception_line(const std::string& type, const std::string& message) {
+    vorn::Text t;
+    t.append(fmt::format("{}: ", inert(type)), name("traceback.exc_type"));
+    t.append_text(repr_highlighted(message));
+    return t;
+  }
+
+  Result<List> stack(Borrowed stack_obj, bool last) {
+    ExcStack s;
+    {
+      const ExcStack* src = as_stack(stack_obj);
+      s.exc_type = src->exc_type;
+      s.exc_value = src->exc_value;
+      s.syntax_error = src->syntax_error;
+      s.is_cause = src->is_cause;
+      s.frames = src->frames;
+      s.notes = src->notes;
+      s.is_group = src->is_group;
+      s.exceptions = src->exceptions;
+    }
+    List out;
+    if (PyList_Size(s.frames.get()) > 0) {
+      Result<List> f = frames(s);
+      if (!f) return py::err(std::move(f).error());
+      out.push_back(panel(v.width, std::nullopt, std::string("[traceback.title]Traceback [dim](most recent call last)"),
+                          "traceback.border", std::move(*f)));
+    }
+    if (const SyntaxErrorInfo* se_ptr = s.syntax_error ? as_syntax_error(s.syntax_error) : nullptr) {
+      SyntaxErrorInfo se = *se_ptr;
+      Result<List> body = syntax_error(se);
+      if (!body) return py::err(std::move(body).error());
+      out.push_back(panel(v.width, v.width, std::nullopt, "traceback.border.syntax_error", std::move(*body)));
+      out.push_back(text_item(exception_line(s.exc_type, se.msg)));
+    } else if (!s.exc_value.empty()) {
+      out.push_back(text_item(exception_line(s.exc_type, s.exc_value)));
+    } else {
+      out.push_back(text_item(vorn::Text::styled(inert(s.exc_type), name("traceback.exc_type"))));
+    }
+    for (const std::string& note : s.notes) {
+      vorn::Text t;
+      t.append("[NOTE] ", name("traceback.note"));
+      t.append_text(repr_highlighted(note));
+      out.push_back(text_item(std::move(t)));
+    }
+    if (s.is_group) {
+      Result<std::vector<Ref>> members =
+          items_of(s.exceptions, "Trace", [](Borrowed o) { return as_trace(o) != nullptr; });
+      if (!members) return py::err(std::move(members).error());
+      std::size_t number = 0;
+      for (const Ref& member : *members) {
+        ++number;
+        Ref stacks = as_trace(member)->stacks;
+        Result<std::vector<Ref>> list =
+            items_of(stacks, "Stack", [](Borrowed o) { return as_stack(o) != nullptr; });
+        if (!list) return py::err(std::move(list).error());
+        List parts;
+        for (std::size_t i = 0; i < list->size(); ++i) {
+          Result<List> part = stack((*list)[i], i + 1 == list->size());
+          if (!part) return py::err(std::move(part).error());
+          parts.push_back(std::make_unique<layout::Stack>(std::move(*part)));
+        }
+        out.push_back(std::make_unique<layout::Blank>());
+        out.push_back(panel(v.width, std::nullopt, fmt::format("Sub-exception #{}", number), "traceback.group.border",
+                            std::move(parts)));
+      }
+    }
+    if (!last) {
+      Result<vorn::Text> sentence =
+          from_markup(s.is_cause ? "\n[i]The above exception was the direct cause of the following exception:\n"
+                                 : "\n[i]During handling of the above exception, another exception occurred:\n");
+      if (!sentence) return py::err(std::move(sentence).error());
+      out.push_back(text_item(std::move(*sentence)));
+    }
+    return out;
+  }
+};
+
+}  // namespace
+
+bool is_under(std::string_view filename, std::string_view path) {
+  if (path.empty() || !filename.starts_with(path)) return false;
+  return filename.size() == path.size() || path.back() == '/' || filename[path.size()] == '/';
+}
+
+std::vector<std::array<std::int64_t, 3>> syntax_lines(std::int64_t s, std::int64_t c1, std::int64_t e,
+                                                      std::int64_t c2) {
+  if (s == e) return {{s, c1, c2}};
+  if (e < s) return {};
+  std::vector<std::array<std::int64_t, 3>> out{{s, c1, -1}};
+  for (std::int64_t l = s + 1; l < e; ++l) out.push_back({l, 0, -1});
+  out.push_back({e, 0, c2});
+  return out;
+}
+
+Result<std::string> guess_lexer(const std::string& filename, std::string_view code) {
+  Result<Ref> splitext = py::import_attr("os.path", "splitext");
+  if (!splitext) return py::err(std::move(splitext).error());
+  Result<Ref> f = py::new_str(filename);
+  if (!f) return py::err(std::move(f).error());
+  Result<Ref> parts = py::call(*splitext, *f);
+  if (!parts) return py::err(std::move(parts).error());
+  Ref ext_obj = Ref::steal(PySequence_GetItem(parts->get(), 1));
+  if (!ext_obj) return py::err(py::Error::fetch());
+  Result<std::string> ext = py::from_python<std::string>(ext_obj);
+  if (!ext) return py::err(std::move(ext).error());
+  if (*ext == ".py") return std::string("python");
+  if (*ext == ".pxd" || *ext == ".pyx") return std::string("cython");
+  if (*ext == ".pxi") return std::string("pyrex");
+  if (ext->empty()) {
+    // A file without a line break is all first line.
+    std::string_view first = code.substr(0, code.find('\n'));
+    if (first.size() >= 2 && first.starts_with("#!")) {
+      std::string lower(first);
+      for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (lower.find("python") != std::string::npos) return std::string("python");
+    }
+    return std::string("text");
+  }
+  std::optional<std::string> language = vorn::syntax::GrammarHighlighter::shared()->language_for_path(filename);
+  return language ? *language : std::string("text");
+}
+
+Result<std::unique_ptr<vorn::Renderable>> View::render(Borrowed trace) const {
+  Ref stacks_list = as_trace(trace)->stacks;
+  Result<std::vector<Ref>> stacks = items_of(stacks_list, "Stack", [](Borrowed o) { return as_stack(o) != nullptr; });
+  if (!stacks) return py::err(std::move(stacks).error());
+  Drawer d{*this, {}, {}};
+  Result<Ref> exists_fn = py::import_attr("os.path", "exists");
+  if (!exists_fn) return py::err(std::move(exists_fn).error());
+  Result<Ref> getlines = py::import_attr("linecache", "getlines");
+  if (!getlines) return py::err(std::move(getlines).error());
+  d.exists_fn = std::move(*exists_fn);
+  d.getlines = std::move(*getlines);
+  List outer;
+  for (std::size_t i = stacks->size(); i-- > 0;) {
+    Result<List> part = d.stack((*stacks)[i], i == 0);
+    if (!part) return py::err(std::move(part).error());
+    outer.push_back(std::make_unique<layout::Stack>(std::move(*part)));
+  }
+  return std::unique_ptr<vorn::Renderable>(std::make_unique<layout::Stack>(std::move(outer)));
+}
+
+}  // namespace pyvorn_native::code::traceback

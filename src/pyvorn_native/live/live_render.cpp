@@ -1,0 +1,269 @@
+#include "pyvorn_native/live/live_render.h"
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
+
+#include "pyvorn_native/live/util.h"
+#include "pyvorn_native/py/class.h"
+#include "pyvorn_native/renderable/object.h"
+#include "pyvorn_native/segment/segment.h"
+#include "vorn/control.h"
+
+namespace pyvorn_native::live::live_render {
+
+namespace {
+
+struct Fields {
+  std::optional<std::pair<std::size_t, std::size_t>> shape;
+  std::string overflow = "ellipsis";
+  py::Ref renderable;
+  py::Ref style;
+};
+
+struct Region {
+  std::unique_ptr<std::mutex> mutex = std::make_unique<std::mutex>();
+  std::unique_ptr<Fields> f = std::make_unique<Fields>();
+
+  int traverse(visitproc visit, void* arg) const {
+    std::unique_lock<std::mutex> lock(*mutex, std::try_to_lock);
+    if (!lock.owns_lock()) return 0;
+    if (int e = f->renderable.visit(visit, arg)) return e;
+    return f->style.visit(visit, arg);
+  }
+  void clear() {
+    py::Ref r, s;
+    {
+      std::unique_lock<std::mutex> lock(*mutex, std::try_to_lock);
+      if (!lock.owns_lock()) return;
+      r = std::move(f->renderable);
+      s = std::move(f->style);
+    }
+  }
+};
+
+py::Result<std::string> overflow_arg(py::Borrowed value) {
+  if (!PyUnicode_Check(value.get())) return py::err(py::not_an_instance(value, "str"));
+  return py::from_python<std::string>(value);
+}
+
+py::Result<Region> make(py::Borrowed renderable, py::Borrowed style, py::Borrowed vertical_overflow) {
+  Region r;
+  r.f->renderable = py::Ref::borrow(renderable);
+  if (!style || style.is_none()) {
+    py::Result<py::Ref> empty = py::new_str("");
+    if (!empty) return py::err(std::move(empty).error());
+    r.f->style = std::move(*empty);
+  } else {
+    r.f->style = py::Ref::borrow(style);
+  }
+  if (vertical_overflow) {
+    py::Result<std::string> o = overflow_arg(vertical_overflow);
+    if (!o) return py::err(std::move(o).error().while_processing("vertical_overflow"));
+    r.f->overflow = std::move(*o);
+  }
+  return r;
+}
+
+Region& region_of(py::Borrowed self) { return *py::instance_value<Region>(self); }
+
+py::Ref get_renderable(const Region& self) {
+  std::lock_guard<std::mutex> lock(*self.mutex);
+  return self.f->renderable;
+}
+void set_renderable_prop(const Region& self, py::Borrowed value) {
+  py::Ref old;
+  std::lock_guard<std::mutex> lock(*self.mutex);
+  old = std::exchange(self.f->renderable, py::Ref::borrow(value));
+}
+py::Ref get_style(const Region& self) {
+  std::lock_guard<std::mutex> lock(*self.mutex);
+  return self.f->style;
+}
+void set_style(const Region& self, py::Borrowed value) {
+  py::Ref old;
+  std::lock_guard<std::mutex> lock(*self.mutex);
+  old = std::exchange(self.f->style, py::Ref::borrow(value));
+}
+std::string get_overflow(const Region& self) {
+  std::lock_guard<std::mutex> lock(*self.mutex);
+  return self.f->overflow;
+}
+py::Result<py::Unit> set_overflow_prop(const Region& self, py::Borrowed value) {
+  py::Result<std::string> o = overflow_arg(value);
+  if (!o) return py::err(std::move(o).error());
+  std::lock_guard<std::mutex> lock(*self.mutex);
+  self.f->overflow = std::move(*o);
+  return py::Unit{};
+}
+std::size_t last_height(const Region& self) {
+  std::lock_guard<std::mutex> lock(*self.mutex);
+  return self.f->shape ? self.f->shape->second : 0;
+}
+
+std::string codes_for(const Region& self, bool restore) {
+  std::size_t h;
+  {
+    std::lock_guard<std::mutex> lock(*self.mutex);
+    if (!self.f->shape) return "";
+    h = self.f->shape->second;
+  }
+  using K = vorn::ControlType::Kind;
+  std::vector<vorn::ControlType> codes{vorn::ControlType(K::CarriageReturn)};
+  if (restore) {
+    for (std::size_t i = 0; i < h; ++i) {
+      codes.emplace_back(K::CursorUp, 1);
+      codes.emplace_back(K::EraseInLine, 2);
+    }
+  } else {
+    codes.emplace_back(K::EraseInLine, 2);
+    for (std::size_t i = 1; i < h; ++i) {
+      codes.emplace_back(K::CursorUp, 1);
+      codes.emplace_back(K::EraseInLine, 2);
+    }
+  }
+  return vorn::Control(codes).segment.text;
+}
+
+py::Result<py::Ref> position_cursor(const Region& self) { return new_control(codes_for(self, false)); }
+py::Result<py::Ref> restore_cursor(const Region& self) { return new_control(codes_for(self, true)); }
+
+// The centred "..." line that stands for the lines cut off.
+py::Result<vorn::Line> ellipsis_line(py::Borrowed console) {
+  vorn::Text dots = vorn::Text::styled("...", vorn::StyleType("live.ellipsis"));
+  dots.set_overflow(vorn::Overflow::Crop);
+  dots.set_justify(vorn::Justify::Center);
+  py::Result<py::Ref> t = new_text(std::move(dots));
+  if (!t) return py::err(std::move(t).error());
+  py::Result<py::Ref> rendered = py::call_method(console, "render", *t);
+  if (!rendered) return py::err(std::move(rendered).error());
+  py::Result<vorn::Line> segs = core_segments(*rendered);
+  if (!segs) return segs;
+  vorn::Line out;
+  for (vorn::Segment& s : renderable::unterminated(std::move(*segs)))
+    if (s.text != "\n") out.push_back(std::move(s));
+  return out;
+}
+
+py::Result<py::Ref> render(py::Borrowed self, py::Borrowed console, py::Borrowed options) {
+  Region& region = region_of(self);
+  py::Ref renderable, style;
+  std::string overflow;
+  {
+    std::lock_guard<std::mutex> lock(*region.mutex);
+    renderable = region.f->renderable;
+    style = region.f->style;
+    overflow = region.f->overflow;
+  }
+  py::Ref kwargs = py::Ref::steal(PyDict_New());
+  if (!kwargs) return py::err(py::Error::fetch());
+  bool empty_style = !style || style.is_none() || (PyUnicode_Check(style.get()) && PyUnicode_GetLength(style.get()) == 0);
+  if (!empty_style) {
+    py::Result<py::Ref> resolved = py::call_method(console, "get_style", style);
+    if (!resolved) return resolved;
+    if (PyDict_SetItemString(kwargs.get(), "style", resolved->get()) < 0) return py::err(py::Error::fetch());
+  }
+  if (PyDict_SetItemString(kwargs.get(), "pad", Py_False) < 0) return py::err(py::Error::fetch());
+  py::Result<py::Ref> fn = py::getattr(console, "render_lines");
+  if (!fn) return fn;
+  py::Result<py::Ref> args = py::tuple_of({renderable ? py::Borrowed(renderable) : py::Borrowed(Py_None), options});
+  if (!args) return args;
+  py::Result<py::Ref> rendered = py::call_tuple(*fn, *args, kwargs);
+  if (!rendered) return rendered;
+  py::Result<vorn::Lines> lines = core_lines(*rendered);
+  if (!lines) return py::err(std::move(lines).error());
+  auto shape = get_shape(*lines);
+  py::Result<py::Ref> size = py::getattr(options, "size");
+  if (!size) return size;
+  py::Result<py::Ref> h_obj = py::checked(PySequence_GetItem(size->get(), 1));
+  if (!h_obj) return h_obj;
+  py::Result<std::size_t> available = py::from_python<std::size_t>(*h_obj);
+  if (!available) return py::err(std::move(available).error());
+  if (lines->size() > *available) {
+    if (overflow == "crop") {
+      lines->resize(*available);
+      shape = get_shape(*lines);
+    } else if (overflow == "ellipsis") {
+      std::size_t keep = *available == 0 ? lines->size() - 1 : *available - 1;
+      lines->resize(keep);
+      py::Result<vorn::Line> dots = ellipsis_line(console);
+      if (!dots) return py::err(std::move(dots).error());
+      lines->push_back(std::move(*dots));
+      shape = get_shape(*lines);
+    }
+  }
+  {
+    std::lock_guard<std::mutex> lock(*region.mutex);
+    region.f->shape = shape;
+  }
+  py::Ref list = py::Ref::steal(PyList_New(0));
+  if (!list) return py::err(py::Error::fetch());
+  for (std::size_t i = 0; i < lines->size(); ++i) {
+    for (const vorn::Segment& s : (*lines)[i]) {
+      py::Result<py::Ref> seg = segment::to_python(s);
+      if (!seg) return seg;
+      if (PyList_Append(list.get(), seg->get()) < 0) return py::err(py::Error::fetch());
+    }
+    if (i + 1 < lines->size()) {
+      py::Result<py::Ref> nl = segment::to_python(vorn::Segment::line());
+      if (!nl) return nl;
+      if (PyList_Append(list.get(), nl->get()) < 0) return py::err(py::Error::fetch());
+    }
+  }
+  return list;
+}
+
+void set_renderable_method(const Region& self, py::Borrowed renderable) { set_renderable_prop(self, renderable); }
+
+const py::Class<Region>& region_class() {
+  static const py::Class<Region> cls(
+      "pyvorn.live_render.LiveRender", "The region of the terminal that a live display redraws in place.",
+      {
+          py::init<&make>("LiveRender(renderable, style=None, vertical_overflow=\"ellipsis\")"),
+          py::property<&get_renderable, &set_renderable_prop>("renderable", "What is rendered."),
+          py::property<&get_style, &set_style>("style", "The style of the whole region."),
+          py::property<&get_overflow, &set_overflow_prop>("vertical_overflow",
+                                                          "\"crop\", \"ellipsis\" or \"visible\"."),
+          py::getter<&last_height>("last_render_height", "The height of the last render (0 before it)."),
+          py::method<&set_renderable_method>("set_renderable", "set_renderable($self, renderable)",
+                                             "Replace the renderable."),
+          py::method<&position_cursor>("position_cursor", "position_cursor($self)",
+                                       "The codes that move back to the start of the region, erasing it."),
+          py::method<&restore_cursor>("restore_cursor", "restore_cursor($self)",
+                                      "The codes that erase the region and return to where it began."),
+          py::method<&render>("__vorn_console__", "__vorn_console__($self, console, options)",
+                              "The region as segments."),
+      },
+      {.subclassable = false});
+  return cls;
+}
+
+}  // namespace
+
+py::Result<py::Ref> create(py::Borrowed renderable, std::string overflow) {
+  Region r;
+  r.f->renderable = py::Ref::borrow(renderable);
+  py::Result<py::Ref> empty = py::new_str("");
+  if (!empty) return empty;
+  r.f->style = std::move(*empty);
+  r.f->overflow = std::move(overflow);
+  region_class().type();
+  return py::checked(py::to_python(std::move(r)));
+}
+
+void set(py::Borrowed region, py::Borrowed renderable) { set_renderable_prop(region_of(region), renderable); }
+
+void set_overflow(py::Borrowed region, std::string overflow) {
+  Region& r = region_of(region);
+  std::lock_guard<std::mutex> lock(*r.mutex);
+  r.f->overflow = std::move(overflow);
+}
+
+std::string position_codes(py::Borrowed region) { return codes_for(region_of(region), false); }
+std::string restore_codes(py::Borrowed region) { return codes_for(region_of(region), true); }
+std::size_t height(py::Borrowed region) { return last_height(region_of(region)); }
+
+py::Result<py::Unit> register_(PyObject* module) { return py::add_class(module, region_class()); }
+
+}  // namespace pyvorn_native::live::live_render

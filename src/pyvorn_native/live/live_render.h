@@ -1,0 +1,31 @@
+// The Python class LiveRender ("pyvorn.live_render"): the region of the
+// terminal that a live display redraws in place. Printed, it renders its
+// renderable at the console's options, cuts what does not fit the height by
+// its vertical-overflow rule ("crop", "ellipsis", else visible) and remembers
+// the size of what it drew; from that height it builds the codes that move the
+// cursor back to the start of the region (position) or erase it (restore).
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "pyvorn_native/py/py.h"
+
+namespace pyvorn_native::live::live_render {
+
+// A new LiveRender of `renderable` with the overflow text, style "".
+py::Result<py::Ref> create(py::Borrowed renderable, std::string overflow);
+// Operations on a LiveRender object (`region`); each takes the region's lock
+// only for its own reads and writes.
+void set(py::Borrowed region, py::Borrowed renderable);
+void set_overflow(py::Borrowed region, std::string overflow);
+// "\r", ESC[2K, then (height - 1) times ESC[1A ESC[2K; "" before a render.
+std::string position_codes(py::Borrowed region);
+// "\r", then height times ESC[1A ESC[2K; "" before a render.
+std::string restore_codes(py::Borrowed region);
+// The height of the last render, 0 before the first.
+std::size_t height(py::Borrowed region);
+
+py::Result<py::Unit> register_(PyObject* module);
+
+}  // namespace pyvorn_native::live::live_render

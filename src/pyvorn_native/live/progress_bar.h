@@ -1,0 +1,25 @@
+// The Python class ProgressBar ("pyvorn.progress_bar"): a stand-alone bar
+// whose settings are Python values, drawn by the engine's progress bar.
+//
+// The state sits behind one native mutex that is held only while references
+// are copied in or out; conversions (float, style) run after it is released.
+#pragma once
+
+#include <memory>
+
+#include "pyvorn_native/py/py.h"
+#include "vorn/progress_bar.h"
+
+namespace pyvorn_native::live::progress_bar {
+
+// Whether `obj` is a ProgressBar (or subclass) instance.
+bool is_progress_bar(py::Borrowed obj);
+// The engine bar for the object's current settings: total and completed read
+// as floats (None total: an indeterminate, pulsing bar), each style through
+// the style converter (None: its default name). Errors of the conversions.
+py::Result<vorn::ProgressBar> core(py::Borrowed obj);
+
+// Adds ProgressBar (also entered in the registry of renderable classes).
+py::Result<py::Unit> register_(PyObject* module);
+
+}  // namespace pyvorn_native::live::progress_bar

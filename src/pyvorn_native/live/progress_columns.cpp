@@ -1,0 +1,1157 @@
+// ProgressColumn and the built-in column classes, the cell conversion, column
+// options, text templates and the size formatting the columns share.
+#include "pyvorn_native/py/py.h"
+
+#include <structmember.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+
+#include "pyvorn_native/convert.h"
+#include "pyvorn_native/errors.h"
+#include "pyvorn_native/live/progress.h"
+#include "pyvorn_native/live/progress_bar.h"
+#include "pyvorn_native/live/progress_internal.h"
+#include "pyvorn_native/renderable/cast.h"
+#include "pyvorn_native/renderable/object.h"
+#include "pyvorn_native/renderable/str.h"
+#include "pyvorn_native/style/convert.h"
+#include "pyvorn_native/text/text.h"
+#include "vorn/spinner.h"
+#include "vorn/spinner_data.h"
+#include "vorn/table.h"
+#include "vorn_ext/sanitize.h"
+
+namespace pyvorn_native::live::progress {
+namespace {
+
+using py::Borrowed;
+using py::Ref;
+using namespace progress_detail;
+
+
+// ---- the base state
+
+struct ColumnBase {
+  Ref dict;  // the instance dictionary; first, so that its offset is shared by every column class
+  mutable Mutex cache_mu;
+  std::unordered_map<std::int64_t, std::pair<Ref, Ref>> cache;
+  mutable Mutex flag_mu;
+  bool no_wrap = false;
+  mutable Mutex column_mu;
+  Ref table_column;
+
+  int traverse(visitproc visit, void* arg) const {
+    if (int e = dict.visit(visit, arg)) return e;
+    if (column_mu.try_lock()) {
+      Guard g(column_mu, std::adopt_lock);
+      if (int e = table_column.visit(visit, arg)) return e;
+    }
+    if (cache_mu.try_lock()) {
+      Guard g(cache_mu, std::adopt_lock);
+      for (const auto& entry : cache) {
+        if (int e = entry.second.first.visit(visit, arg)) return e;
+        if (int e = entry.second.second.visit(visit, arg)) return e;
+      }
+    }
+    return 0;
+  }
+  void clear() {
+    std::unordered_map<std::int64_t, std::pair<Ref, Ref>> old;
+    Ref column, d;
+    if (cache_mu.try_lock()) {
+      Guard g(cache_mu, std::adopt_lock);
+      old.swap(cache);
+    }
+    if (column_mu.try_lock()) {
+      Guard g(column_mu, std::adopt_lock);
+      column.swap(table_column);
+    }
+    d.swap(dict);
+  }
+};
+
+// One C++ type per Python class (the class layer keys its types by them).
+template <int N>
+struct Derived : ColumnBase {};
+
+struct SpinnerState : ColumnBase {
+  mutable Mutex spinner_mu;
+  vorn::Spinner spinner = vorn::Spinner::create("dots");
+};
+
+enum : int { TEXT, TASK_PROGRESS, BAR, TIME_REMAINING, TIME_ELAPSED, FILE_SIZE, TOTAL_FILE_SIZE, TRANSFER_SPEED,
+             DOWNLOAD, MOFN, RENDERABLE };
+
+constexpr Py_ssize_t DICT_OFFSET = static_cast<Py_ssize_t>(offsetof(py::Instance<ColumnBase>, storage));
+static_assert(offsetof(py::Instance<SpinnerState>, storage) == offsetof(py::Instance<ColumnBase>, storage));
+static_assert(offsetof(py::Instance<Derived<0>>, storage) == offsetof(py::Instance<ColumnBase>, storage));
+
+ColumnBase* base_of(Borrowed o) { return py::instance_value<ColumnBase>(o); }
+
+py::Result<py::Unit> init_base(Borrowed self, Borrowed table_column, bool no_wrap) {
+  ColumnBase* b = base_of(self);
+  if (!b) return py::err(py::not_an_instance(self, "ProgressColumn"));
+  Ref column = (table_column && !table_column.is_none()) ? Ref::borrow(table_column) : Ref();
+  {
+    Guard g(b->column_mu);
+    b->table_column.swap(column);
+  }
+  Guard g(b->flag_mu);
+  b->no_wrap = no_wrap;
+  return py::Unit{};
+}
+
+py::Result<py::Unit> set(Borrowed self, const char* name, Borrowed value) {
+  if (PyObject_SetAttrString(self.get(), name, value.get()) < 0) return fail<py::Unit>();
+  return py::Unit{};
+}
+py::Result<py::Unit> set_str(Borrowed self, const char* name, std::string_view value) {
+  py::Result<Ref> s = py::new_str(value);
+  if (!s) return py::err(std::move(s).error());
+  return set(self, name, *s);
+}
+py::Result<Ref> attr(Borrowed o, const char* name) { return py::getattr(o, name); }
+py::Result<bool> attr_truth(Borrowed o, const char* name) {
+  py::Result<Ref> v = attr(o, name);
+  if (!v) return py::err(std::move(v).error());
+  return py::truth(*v);
+}
+
+py::Result<Ref> py_int(Borrowed o) { return py::checked(PyNumber_Long(o.get())); }
+// int(o.name); a None value gives a null Ref when `none_ok`.
+py::Result<Ref> int_attr(Borrowed o, const char* name, bool none_ok) {
+  py::Result<Ref> v = py::getattr(o, name);
+  if (!v) return v;
+  if (none_ok && v->is_none()) return Ref();
+  return py_int(*v);
+}
+
+py::Result<std::string> format_obj(Borrowed value, const char* spec) {
+  py::Result<Ref> s = py::new_str(spec);
+  if (!s) return py::err(std::move(s).error());
+  py::Result<Ref> r = py::checked(PyObject_Format(value.get(), s->get()));
+  if (!r) return py::err(std::move(r).error());
+  return py::str_of(*r);
+}
+
+// A new Python Text of `plain` with `style` as its base style.
+py::Result<Ref> text_obj(std::string_view plain, const char* style) {
+  return text::from_core(vorn::Text::styled(plain, vorn::StyleType(style)));
+}
+
+// ---- ProgressColumn
+
+template <typename T>
+py::Result<T> column_new(Borrowed, Borrowed) {
+  return T{};
+}
+
+py::Result<py::Unit> base_init(Borrowed self, Borrowed table_column) { return init_base(self, table_column, false); }
+
+py::Result<Ref> base_render(Borrowed, Borrowed) {
+  return py::err(
+      py::not_implemented_error("ProgressColumn.render is abstract: subclass ProgressColumn and implement render(task)"));
+}
+
+py::Result<Ref> column_call(Borrowed self, Borrowed task) {
+  ColumnBase* b = base_of(self);
+  py::Result<Ref> now = py::call_method(task, "get_time");
+  if (!now) return now;
+  py::Result<Ref> max_refresh = attr(self, "max_refresh");
+  if (!max_refresh) return max_refresh;
+  py::Result<Ref> id_obj = attr(task, "id");
+  if (!id_obj) return id_obj;
+  py::Result<std::int64_t> key = py::from_python<std::int64_t>(*id_obj);
+  if (!key) return py::err(std::move(key).error());
+  if (!max_refresh->is_none()) {
+    py::Result<bool> done = attr_truth(task, "completed");
+    if (!done) return py::err(std::move(done).error());
+    if (!*done) {
+      std::optional<std::pair<Ref, Ref>> entry;
+      {
+        Guard g(b->cache_mu);
+        auto it = b->cache.find(*key);
+        if (it != b->cache.end()) entry = it->second;
+      }
+      if (entry) {
+        py::Result<Ref> until = py::checked(PyNumber_Add(entry->first.get(), max_refresh->get()));
+        if (!until) return until;
+        int fresh = PyObject_RichCompareBool(until->get(), now->get(), Py_GT);
+        if (fresh < 0) return fail<Ref>();
+        if (fresh) return entry->second;
+      }
+    }
+  }
+  py::Result<Ref> result = py::call_method(self, "render", task);
+  if (!result) return result;
+  std::pair<Ref, Ref> replaced(*now, *result);
+  {
+    Guard g(b->cache_mu);
+    b->cache[*key].swap(replaced);
+  }
+  return result;
+}
+
+py::Result<Ref> get_table_column(Borrowed self) {
+  ColumnBase* b = base_of(self);
+  Ref column;
+  {
+    Guard g(b->column_mu);
+    column = b->table_column;
+  }
+  if (column) return column;
+  bool no_wrap;
+  {
+    Guard g(b->flag_mu);
+    no_wrap = b->no_wrap;
+  }
+  py::Result<Ref> native = py::import("pyvorn._native");
+  if (!native) return native;
+  py::Result<Ref> cls = py::optional_attr(*native, "Column");
+  if (!cls || !*cls) {
+    PyErr_Clear();
+    return Ref::none();
+  }
+  py::Result<Ref> made = no_wrap ? py::call_kw(*cls, {}, {{"no_wrap", Py_True}}) : py::call(*cls);
+  if (!made) return Ref::none();
+  return made;
+}
+
+// ---- template columns
+
+py::Result<Ref> format_text(Borrowed column, Borrowed tmpl, Borrowed task) {
+  py::Result<Ref> format = attr(tmpl, "format");
+  if (!format) return format;
+  py::Result<Ref> formatted = py::call_kw(*format, {}, {{"task", task}});
+  if (!formatted) return formatted;
+  py::Result<std::string> s = py::str_of(*formatted);
+  if (!s) return py::err(std::move(s).error());
+  // Descriptions and fields come from anywhere: no control sequence of
+  // theirs may reach the terminal.
+  *s = vorn_ext::sanitize::sanitize_terminal_controls(*s);
+  py::Result<bool> markup = attr_truth(column, "markup");
+  if (!markup) return py::err(std::move(markup).error());
+  vorn::Text text;
+  if (*markup) {
+    py::Result<vorn::Text> t = renderable::render_str_with(*s, true, true, false, {}, nullptr, std::nullopt);
+    if (!t) return py::err(std::move(t).error());
+    text = std::move(*t);
+  } else {
+    text = vorn::Text(*s);
+  }
+  py::Result<Ref> style = attr(column, "style");
+  if (!style) return style;
+  py::Result<std::optional<vorn::StyleType>> st = style::style_type(*style);
+  if (!st) return py::err(std::move(st).error());
+  if (*st) text.set_base_style(std::move(**st));
+  py::Result<Ref> justify = attr(column, "justify");
+  if (!justify) return justify;
+  if (!justify->is_none()) {
+    py::Result<std::string_view> j = py::from_python<std::string_view>(*justify);
+    if (!j) return py::err(std::move(j).error());
+    py::Result<vorn::Justify> jj = convert::justify(*j);
+    if (!jj) return py::err(std::move(jj).error());
+    if (*jj != vorn::Justify::Default) text.set_justify(*jj);
+  }
+  py::Result<Ref> out = text::from_core(std::move(text));
+  if (!out) return out;
+  py::Result<Ref> highlighter = attr(column, "highlighter");
+  if (!highlighter) return highlighter;
+  py::Result<bool> has = py::truth(*highlighter);
+  if (!has) return py::err(std::move(has).error());
+  if (*has) {
+    py::Result<Ref> r = py::call_method(*highlighter, "highlight", *out);
+    if (!r) return r;
+  }
+  return out;
+}
+
+py::Result<py::Unit> store_text_settings(Borrowed self, Borrowed style, std::string_view justify, bool markup,
+                                         Borrowed highlighter) {
+  py::Result<py::Unit> r = set_str(self, "justify", justify);
+  if (!r) return r;
+  if (style.is_none())
+    r = set_str(self, "style", "none");
+  else
+    r = set(self, "style", style);
+  if (!r) return r;
+  r = set(self, "markup", bool_obj(markup));
+  if (!r) return r;
+  return set(self, "highlighter", highlighter);
+}
+
+py::Result<py::Unit> text_init(Borrowed self, Borrowed text_format, Borrowed style, std::string_view justify,
+                               bool markup, Borrowed highlighter, Borrowed table_column) {
+  py::Result<py::Unit> r = set(self, "text_format", text_format);
+  if (!r) return r;
+  r = store_text_settings(self, style, justify, markup, highlighter);
+  if (!r) return r;
+  return init_base(self, table_column, true);
+}
+
+py::Result<Ref> text_render(Borrowed self, Borrowed task) {
+  py::Result<Ref> tmpl = attr(self, "text_format");
+  if (!tmpl) return tmpl;
+  return format_text(self, *tmpl, task);
+}
+
+py::Result<py::Unit> task_progress_init(Borrowed self, std::string_view text_format,
+                                        std::string_view text_format_no_percentage, Borrowed style,
+                                        std::string_view justify, bool markup, Borrowed highlighter,
+                                        Borrowed table_column, bool show_speed) {
+  py::Result<py::Unit> r = set_str(self, "text_format_no_percentage", text_format_no_percentage);
+  if (!r) return r;
+  r = set(self, "show_speed", bool_obj(show_speed));
+  if (!r) return r;
+  r = set_str(self, "text_format", text_format);
+  if (!r) return r;
+  r = store_text_settings(self, style, justify, markup, highlighter);
+  if (!r) return r;
+  return init_base(self, table_column, true);
+}
+
+py::Result<Ref> speed_text(Borrowed speed) {
+  if (speed.is_none()) return text_obj("", "progress.percentage");
+  double v = PyFloat_AsDouble(speed.get());
+  if (v == -1.0 && PyErr_Occurred()) {
+    PyErr_Clear();
+    return py::err(py::type_error("speed must be a number").while_processing("speed"));
+  }
+  py::Result<Ref> f = py::checked(PyFloat_FromDouble(v));
+  if (!f) return f;
+  py::Result<Ref> whole = py_int(*f);
+  if (!whole) return whole;
+  static const char* const suffixes[] = {"", "×10³", "×10⁶", "×10⁹", "×10¹²"};
+  py::Result<std::pair<Ref, std::size_t>> unit = pick_unit_and_suffix(*whole, 5, 1000);
+  if (!unit) return py::err(std::move(unit).error());
+  py::Result<Ref> q = py::checked(PyNumber_TrueDivide(f->get(), unit->first.get()));
+  if (!q) return q;
+  py::Result<std::string> shown = format_obj(*q, ".1f");
+  if (!shown) return py::err(std::move(shown).error());
+  return text_obj(*shown + suffixes[unit->second] + " it/s", "progress.percentage");
+}
+
+py::Result<Ref> render_speed(py::TypeArg, Borrowed speed) { return speed_text(speed); }
+
+py::Result<Ref> task_progress_render(Borrowed self, Borrowed task) {
+  py::Result<Ref> total = attr(task, "total");
+  if (!total) return total;
+  if (total->is_none()) {
+    py::Result<bool> show = attr_truth(self, "show_speed");
+    if (!show) return py::err(std::move(show).error());
+    if (*show) {
+      py::Result<Ref> speed = finished_speed_or_speed(task);
+      if (!speed) return speed;
+      Ref value = *speed;
+      if (!value.is_none()) {
+        py::Result<Ref> f = py::checked(PyNumber_Float(value.get()));
+        if (!f) return f;
+        value = std::move(*f);
+      }
+      return py::call_method(self, "render_speed", value);
+    }
+    py::Result<Ref> tmpl = attr(self, "text_format_no_percentage");
+    if (!tmpl) return tmpl;
+    return format_text(self, *tmpl, task);
+  }
+  py::Result<Ref> tmpl = attr(self, "text_format");
+  if (!tmpl) return tmpl;
+  return format_text(self, *tmpl, task);
+}
+
+// ---- the bar
+
+py::Result<py::Unit> bar_init(Borrowed self, Borrowed bar_width, Borrowed style, Borrowed complete_style,
+                              Borrowed finished_style, Borrowed pulse_style, Borrowed table_column) {
+  py::Result<py::Unit> r = set(self, "bar_width", bar_width);
+  if (!r) return r;
+  struct S {
+    const char* name;
+    Borrowed value;
+    const char* fallback;
+  };
+  for (S s : {S{"style", style, "bar.back"}, S{"complete_style", complete_style, "bar.complete"},
+              S{"finished_style", finished_style, "bar.finished"}, S{"pulse_style", pulse_style, "bar.pulse"}}) {
+    r = s.value.is_none() ? set_str(self, s.name, s.fallback) : set(self, s.name, s.value);
+    if (!r) return r;
+  }
+  return init_base(self, table_column, false);
+}
+
+py::Result<Ref> max_zero(Borrowed v) {
+  py::Result<Ref> zero = py::checked(PyLong_FromLong(0));
+  if (!zero) return zero;
+  py::Result<Ref> max = py::import_attr("builtins", "max");
+  if (!max) return max;
+  return py::call(*max, *zero, v);
+}
+
+py::Result<Ref> bar_render(Borrowed self, Borrowed task) {
+  py::Result<Ref> total = attr(task, "total");
+  if (!total) return total;
+  Ref tot = Ref::none();
+  if (!total->is_none()) {
+    py::Result<Ref> t = max_zero(*total);
+    if (!t) return t;
+    tot = std::move(*t);
+  }
+  py::Result<Ref> completed = attr(task, "completed");
+  if (!completed) return completed;
+  py::Result<Ref> comp = max_zero(*completed);
+  if (!comp) return comp;
+  py::Result<Ref> bar_width = attr(self, "bar_width");
+  if (!bar_width) return bar_width;
+  Ref width = Ref::none();
+  if (!bar_width->is_none()) {
+    py::Result<Ref> w = py_int(*bar_width);
+    if (!w) return w;
+    long long n = PyLong_AsLongLong(w->get());
+    if (n == -1 && PyErr_Occurred()) return fail<Ref>();
+    py::Result<Ref> wo = py::checked(PyLong_FromLongLong(n < 1 ? 1 : n));
+    if (!wo) return wo;
+    width = std::move(*wo);
+  }
+  py::Result<bool> is_started = attr_truth(task, "started");
+  if (!is_started) return py::err(std::move(is_started).error());
+  py::Result<Ref> now = py::call_method(task, "get_time");
+  if (!now) return now;
+  py::Result<Ref> time = py::checked(PyNumber_Float(now->get()));
+  if (!time) return time;
+  Ref styles[4];
+  const char* names[4] = {"style", "complete_style", "finished_style", "pulse_style"};
+  for (int i = 0; i < 4; ++i) {
+    py::Result<Ref> s = attr(self, names[i]);
+    if (!s) return s;
+    styles[i] = std::move(*s);
+  }
+  py::Result<Ref> cls = py::import_attr("pyvorn._native", "ProgressBar");
+  if (!cls) return cls;
+  return py::call_kw(*cls, {},
+                     {{"total", tot},
+                      {"completed", *comp},
+                      {"width", width},
+                      {"pulse", bool_obj(!*is_started)},
+                      {"animation_time", *time},
+                      {"style", styles[0]},
+                      {"complete_style", styles[1]},
+                      {"finished_style", styles[2]},
+                      {"pulse_style", styles[3]}});
+}
+
+// ---- time columns
+
+py::Result<py::Unit> time_remaining_init(Borrowed self, bool compact, bool elapsed_when_finished,
+                                         Borrowed table_column) {
+  py::Result<py::Unit> r = set(self, "compact", bool_obj(compact));
+  if (!r) return r;
+  r = set(self, "elapsed_when_finished", bool_obj(elapsed_when_finished));
+  if (!r) return r;
+  return init_base(self, table_column, false);
+}
+
+py::Result<Ref> time_remaining_render(Borrowed self, Borrowed task) {
+  py::Result<bool> when_finished = attr_truth(self, "elapsed_when_finished");
+  if (!when_finished) return py::err(std::move(when_finished).error());
+  bool finished = false;
+  if (*when_finished) {
+    py::Result<bool> f = attr_truth(task, "finished");
+    if (!f) return py::err(std::move(f).error());
+    finished = *f;
+  }
+  const char* style = finished ? "progress.elapsed" : "progress.remaining";
+  py::Result<Ref> value = attr(task, finished ? "finished_time" : "time_remaining");
+  if (!value) return value;
+  py::Result<Ref> total = attr(task, "total");
+  if (!total) return total;
+  if (total->is_none()) return text_obj("", style);
+  py::Result<bool> compact = attr_truth(self, "compact");
+  if (!compact) return py::err(std::move(compact).error());
+  if (value->is_none()) return text_obj(*compact ? "--:--" : "-:--:--", style);
+  py::Result<Ref> seconds = py_int(*value);
+  if (!seconds) return seconds;
+  py::Result<Ref> sixty = py::checked(PyLong_FromLong(60));
+  if (!sixty) return sixty;
+  py::Result<Ref> ms = py::checked(PyNumber_Divmod(seconds->get(), sixty->get()));
+  if (!ms) return ms;
+  Ref minutes_all = Ref::borrow(PyTuple_GetItem(ms->get(), 0)), secs = Ref::borrow(PyTuple_GetItem(ms->get(), 1));
+  py::Result<Ref> hm = py::checked(PyNumber_Divmod(minutes_all.get(), sixty->get()));
+  if (!hm) return hm;
+  Ref hours = Ref::borrow(PyTuple_GetItem(hm->get(), 0)), minutes = Ref::borrow(PyTuple_GetItem(hm->get(), 1));
+  py::Result<std::string> m = format_obj(minutes, "02d");
+  if (!m) return py::err(std::move(m).error());
+  py::Result<std::string> s = format_obj(secs, "02d");
+  if (!s) return py::err(std::move(s).error());
+  py::Result<bool> has_hours = py::truth(hours);
+  if (!has_hours) return py::err(std::move(has_hours).error());
+  if (*compact && !*has_hours) return text_obj(*m + ":" + *s, style);
+  py::Result<std::string> h = py::str_of(hours);
+  if (!h) return py::err(std::move(h).error());
+  return text_obj(*h + ":" + *m + ":" + *s, style);
+}
+
+py::Result<Ref> time_elapsed_render(Borrowed, Borrowed task) {
+  py::Result<bool> finished = attr_truth(task, "finished");
+  if (!finished) return py::err(std::move(finished).error());
+  py::Result<Ref> value = attr(task, *finished ? "finished_time" : "elapsed");
+  if (!value) return value;
+  if (value->is_none()) return text_obj("-:--:--", "progress.elapsed");
+  py::Result<Ref> seconds = py_int(*value);
+  if (!seconds) return seconds;
+  py::Result<Ref> zero = py::checked(PyLong_FromLong(0));
+  if (!zero) return zero;
+  int negative = PyObject_RichCompareBool(seconds->get(), zero->get(), Py_LT);
+  if (negative < 0) return fail<Ref>();
+  Ref s = negative ? *zero : *seconds;
+  py::Result<Ref> delta = py::import_attr("datetime", "timedelta");
+  if (!delta) return delta;
+  py::Result<Ref> d = py::call_kw(*delta, {}, {{"seconds", s}});
+  if (!d) return d;
+  py::Result<std::string> shown = py::str_of(*d);
+  if (!shown) return py::err(std::move(shown).error());
+  return text_obj(*shown, "progress.elapsed");
+}
+
+// ---- size columns
+
+// The decimal size of int(value), then `tail`, as a Text of that style.
+py::Result<Ref> size_text(Borrowed value, const char* style, const char* tail) {
+  py::Result<Ref> n = py_int(value);
+  if (!n) return n;
+  py::Result<std::string> s = filesize_decimal(*n);
+  if (!s) return py::err(std::move(s).error());
+  return text_obj(*s + tail, style);
+}
+
+py::Result<Ref> file_size_render(Borrowed, Borrowed task) {
+  py::Result<Ref> completed = attr(task, "completed");
+  if (!completed) return completed;
+  return size_text(*completed, "progress.filesize", "");
+}
+
+py::Result<Ref> total_file_size_render(Borrowed, Borrowed task) {
+  py::Result<Ref> total = attr(task, "total");
+  if (!total) return total;
+  if (total->is_none()) return text_obj("", "progress.filesize.total");
+  return size_text(*total, "progress.filesize.total", "");
+}
+
+py::Result<Ref> transfer_speed_render(Borrowed, Borrowed task) {
+  py::Result<Ref> speed = finished_speed_or_speed(task);
+  if (!speed) return speed;
+  if (speed->is_none()) return text_obj("?", "progress.data.speed");
+  return size_text(*speed, "progress.data.speed", "/s");
+}
+
+py::Result<py::Unit> download_init(Borrowed self, bool binary_units, Borrowed table_column) {
+  py::Result<py::Unit> r = set(self, "binary_units", bool_obj(binary_units));
+  if (!r) return r;
+  return init_base(self, table_column, false);
+}
+
+py::Result<Ref> download_render(Borrowed self, Borrowed task) {
+  py::Result<Ref> completed = int_attr(task, "completed", false);
+  if (!completed) return completed;
+  py::Result<Ref> t = int_attr(task, "total", true);
+  if (!t) return t;
+  Ref total = std::move(*t);
+  py::Result<bool> binary = attr_truth(self, "binary_units");
+  if (!binary) return py::err(std::move(binary).error());
+  static const char* const decimal[] = {"bytes", "kB", "MB", "GB", "TB", "PB", "EB", "ZB", "YB"};
+  static const char* const binary_suffixes[] = {"bytes", "KiB", "MiB", "GiB", "TiB", "PiB", "EiB", "ZiB", "YiB"};
+  py::Result<std::pair<Ref, std::size_t>> unit =
+      pick_unit_and_suffix(total ? total : *completed, 9, *binary ? 1024 : 1000);
+  if (!unit) return py::err(std::move(unit).error());
+  int is_one = PyObject_RichCompareBool(unit->first.get(), Ref::steal(PyLong_FromLong(1)).get(), Py_EQ);
+  if (is_one < 0) return fail<Ref>();
+  const char* spec = is_one ? ",.0f" : ",.1f";
+  py::Result<Ref> cq = py::checked(PyNumber_TrueDivide(completed->get(), unit->first.get()));
+  if (!cq) return cq;
+  py::Result<std::string> cs = format_obj(*cq, spec);
+  if (!cs) return py::err(std::move(cs).error());
+  std::string ts = "?";
+  if (total) {
+    py::Result<Ref> tq = py::checked(PyNumber_TrueDivide(total.get(), unit->first.get()));
+    if (!tq) return tq;
+    py::Result<std::string> s = format_obj(*tq, spec);
+    if (!s) return py::err(std::move(s).error());
+    ts = *s;
+  }
+  const char* suffix = (*binary ? binary_suffixes : decimal)[unit->second];
+  return text_obj(*cs + "/" + ts + " " + suffix, "progress.download");
+}
+
+py::Result<py::Unit> mofn_init(Borrowed self, std::string_view separator, Borrowed table_column) {
+  py::Result<py::Unit> r = set_str(self, "separator", separator);
+  if (!r) return r;
+  return init_base(self, table_column, false);
+}
+
+py::Result<Ref> mofn_render(Borrowed self, Borrowed task) {
+  py::Result<Ref> completed = int_attr(task, "completed", false);
+  if (!completed) return completed;
+  py::Result<Ref> t = int_attr(task, "total", true);
+  if (!t) return t;
+  std::string total = "?";
+  if (*t) {
+    py::Result<std::string> s = py::str_of(*t);
+    if (!s) return py::err(std::move(s).error());
+    total = *s;
+  }
+  std::size_t width = total.size();  // digits, a sign or "?": one byte per character
+  py::Result<std::string> cs = format_obj(*completed, (std::to_string(width) + "d").c_str());
+  if (!cs) return py::err(std::move(cs).error());
+  py::Result<Ref> sep = attr(self, "separator");
+  if (!sep) return sep;
+  py::Result<std::string> ss = py::str_of(*sep);
+  if (!ss) return py::err(std::move(ss).error());
+  return text_obj(*cs + *ss + total, "progress.download");
+}
+
+py::Result<py::Unit> renderable_init(Borrowed self, Borrowed renderable, Borrowed table_column) {
+  py::Result<py::Unit> r = (!renderable || renderable.is_none()) ? set_str(self, "renderable", "")
+                                                                   : set(self, "renderable", renderable);
+  if (!r) return r;
+  return init_base(self, table_column, false);
+}
+
+py::Result<Ref> renderable_render(Borrowed self, Borrowed) { return attr(self, "renderable"); }
+
+// ---- the spinner
+
+py::Result<vorn::Spinner> make_spinner(std::string_view name, Borrowed style, bool style_given, double speed) {
+  if (!vorn::spinner_data::spinner_frames(name)) {
+    py::Result<Ref> n = py::new_str(name);
+    if (!n) return py::err(std::move(n).error());
+    py::Result<std::string> r = py::repr_of(*n);
+    if (!r) return py::err(std::move(r).error());
+    return py::err(py::key_error("no spinner called " + *r));
+  }
+  vorn::Spinner spinner = vorn::Spinner::create(name);
+  spinner.speed = speed;
+  if (!style_given) {
+    spinner.style = vorn::StyleType("progress.spinner");
+  } else {
+    py::Result<std::optional<vorn::StyleType>> st = style::style_type(style);
+    if (!st) return py::err(std::move(st).error());
+    spinner.style = std::move(*st);
+  }
+  return spinner;
+}
+
+SpinnerState* spinner_of(Borrowed self) { return py::instance_value<SpinnerState>(self); }
+
+py::Result<py::Unit> replace_spinner(Borrowed self, vorn::Spinner spinner) {
+  SpinnerState* s = spinner_of(self);
+  if (!s) return py::err(py::not_an_instance(self, "SpinnerColumn"));
+  Guard g(s->spinner_mu);
+  s->spinner = std::move(spinner);
+  return py::Unit{};
+}
+
+py::Result<py::Unit> spinner_init(Borrowed self, std::string_view spinner_name, Borrowed style, double speed,
+                                  Borrowed finished_text, Borrowed table_column) {
+  py::Result<vorn::Spinner> spinner = make_spinner(spinner_name, style, static_cast<bool>(style), speed);
+  if (!spinner) return py::err(std::move(spinner).error());
+  py::Result<py::Unit> r = replace_spinner(self, std::move(*spinner));
+  if (!r) return r;
+  Ref text;
+  if (!finished_text || finished_text.is_none()) {
+    py::Result<Ref> t = text::from_core(vorn::Text(" "));
+    if (!t) return py::err(std::move(t).error());
+    text = std::move(*t);
+  } else if (PyUnicode_Check(finished_text.get())) {
+    py::Result<std::string_view> s = py::from_python<std::string_view>(finished_text);
+    if (!s) return py::err(std::move(s).error());
+    py::Result<vorn::Text> t = renderable::render_str_with(*s, true, true, false, {}, nullptr, std::nullopt);
+    if (!t) return py::err(std::move(t).error());
+    py::Result<Ref> o = text::from_core(std::move(*t));
+    if (!o) return py::err(std::move(o).error());
+    text = std::move(*o);
+  } else {
+    text = Ref::borrow(finished_text);
+  }
+  r = set(self, "finished_text", text);
+  if (!r) return r;
+  return init_base(self, table_column, false);
+}
+
+py::Result<py::Unit> set_spinner(Borrowed self, std::string_view spinner_name, Borrowed spinner_style,
+                                 double speed) {
+  py::Result<vorn::Spinner> spinner = make_spinner(spinner_name, spinner_style, static_cast<bool>(spinner_style), speed);
+  if (!spinner) return py::err(std::move(spinner).error());
+  return replace_spinner(self, std::move(*spinner));
+}
+
+py::Result<Ref> spinner_render(Borrowed self, Borrowed task) {
+  py::Result<bool> finished = attr_truth(task, "finished");
+  if (!finished) return py::err(std::move(finished).error());
+  if (*finished) return attr(self, "finished_text");
+  py::Result<Ref> now = py::call_method(task, "get_time");
+  if (!now) return now;
+  double t = PyFloat_AsDouble(now->get());
+  if (t == -1.0 && PyErr_Occurred()) return fail<Ref>();
+  SpinnerState* s = spinner_of(self);
+  if (!s) return py::err(py::not_an_instance(self, "SpinnerColumn"));
+  vorn::Text frame;
+  {
+    Guard g(s->spinner_mu);
+    frame = s->spinner.render(t);
+  }
+  return text::from_core(std::move(frame));
+}
+
+// ---- class tables
+
+py::Member dict_members() {
+  static PyMemberDef members[] = {
+      {"__dictoffset__", T_PYSSIZET, DICT_OFFSET, READONLY, nullptr},
+      {nullptr, 0, 0, 0, nullptr},
+  };
+  py::Member m;
+  m.kind = py::Member::Kind::Slot;
+  m.flags = Py_tp_members;
+  m.fn = members;
+  return m;
+}
+py::Member dict_getset() {
+  py::Member m;
+  m.kind = py::Member::Kind::Getset;
+  m.name = "__dict__";
+  m.fn = reinterpret_cast<void*>(&PyObject_GenericGetDict);
+  m.fn2 = reinterpret_cast<void*>(&PyObject_GenericSetDict);
+  return m;
+}
+py::Member base_slot(PyTypeObject* base) {
+  py::Member m;
+  m.kind = py::Member::Kind::Slot;
+  m.flags = Py_tp_base;
+  m.fn = base;
+  return m;
+}
+
+const char PROGRESS_COLUMN_DOC[] =
+    "`pyvorn.progress.ProgressColumn`: the base of a column. Subclass it and\n"
+    "implement `render(task)`; set `max_refresh` to reuse a render for that\n"
+    "many seconds while the task has completed nothing.";
+
+const py::Class<ColumnBase>& column_class() {
+  static const py::Class<ColumnBase> cls(
+      "pyvorn.progress.ProgressColumn", PROGRESS_COLUMN_DOC,
+      {
+          py::init<&column_new<ColumnBase>>("ProgressColumn(*_args, **_kwargs)"),
+          init_slot<&base_init>("__init__($self, table_column=None)"),
+          py::method<&base_render>("render", "render($self, _task)",
+                                   "Return a renderable for `task` (implemented by subclasses)."),
+          py::call<&column_call>("__call__($self, task)"),
+          py::method<&get_table_column>("get_table_column", "get_table_column($self)",
+                                        "The table column the tasks grid uses for this column."),
+          dict_members(),
+          dict_getset(),
+      },
+      {.subclassable = true});
+  return cls;
+}
+
+PyTypeObject* column_type() { return column_class().type(); }
+
+template <int N>
+py::Result<py::Unit> plain_init(Borrowed self, Borrowed table_column) {
+  return init_base(self, table_column, false);
+}
+
+template <typename T, auto Init, auto Render>
+const py::Class<T>& derived_class(const char* name, const char* doc, const char* init_sig, const char* render_sig,
+                                  PyTypeObject* base, std::vector<py::Member> extra = {}) {
+  static const py::Class<T>* cls = nullptr;
+  if (!cls) {
+    std::string short_name = std::string(name).substr(std::string(name).rfind('.') + 1);
+    std::vector<py::Member> members = {
+        py::init<&column_new<T>>(short_name + "(*_args, **_kwargs)"),
+        init_slot<Init>(init_sig),
+        py::method<Render>("render", render_sig, ""),
+        base_slot(base),
+    };
+    for (py::Member& m : extra) members.push_back(std::move(m));
+    cls = new py::Class<T>(name, doc, std::move(members), {.subclassable = true});
+    if (cls->type()) name_init<Init>(short_name);
+  }
+  return *cls;
+}
+
+py::Result<py::Unit> add_derived(PyObject* module, PyTypeObject* type, const char* name) {
+  if (!type) return py::err(py::Error::fetch());
+  return py::add(module, name, Ref::borrow(reinterpret_cast<PyObject*>(type)));
+}
+
+}  // namespace
+
+// ---- shared routines
+
+py::Result<vorn::Cell> cell(py::Borrowed value) {
+  if (!value || value.is_none()) return vorn::Cell(std::string());
+  py::Result<std::optional<vorn::Text>> t = text::as_text(value);
+  if (!t) return py::err(std::move(t).error());
+  if (*t) return vorn::Cell(std::move(**t));
+  if (PyUnicode_Check(value.get())) {
+    py::Result<std::string> s = py::from_python<std::string>(value);
+    if (!s) return py::err(std::move(s).error());
+    return vorn::Cell(vorn_ext::sanitize::sanitize_terminal_controls(*s));
+  }
+  if (progress_bar::is_progress_bar(value)) {
+    py::Result<vorn::ProgressBar> bar = progress_bar::core(value);
+    if (!bar) return py::err(std::move(bar).error());
+    return vorn::Cell(std::make_shared<vorn::ProgressBar>(std::move(*bar)));
+  }
+  py::Result<bool> ok = renderable::is_renderable(value);
+  if (!ok) return py::err(std::move(ok).error());
+  if (*ok) return vorn::Cell(renderable::PyRenderable::shared(value, false));
+  PyTypeObject* type = Py_TYPE(value.get());
+  py::Result<Ref> name = py::getattr(reinterpret_cast<PyObject*>(type), "__name__");
+  if (!name) return py::err(std::move(name).error());
+  py::Result<std::string> n = py::str_of(*name);
+  if (!n) return py::err(std::move(n).error());
+  return py::err(errors::NotRenderableError::new_err(
+      "unable to render " + *n + "; a string or other renderable object is required"));
+}
+
+py::Result<vorn::ColumnOptions> column_options(py::Borrowed console, py::Borrowed table_column, bool no_wrap) {
+  vorn::ColumnOptions o;
+  o.no_wrap = no_wrap;
+  if (!table_column || table_column.is_none()) return o;
+  auto read = [&](const char* name) -> py::Result<Ref> {
+    py::Result<Ref> v = py::optional_attr(table_column, name);
+    if (!v) return v;
+    if (!*v || v->is_none()) return Ref();
+    return v;
+  };
+  py::Result<Ref> v = read("justify");
+  if (!v) return py::err(std::move(v).error());
+  if (*v) {
+    py::Result<std::string_view> s = py::from_python<std::string_view>(*v);
+    if (!s) return py::err(std::move(s).error());
+    py::Result<vorn::Justify> j = convert::justify(*s);
+    if (!j) return py::err(std::move(j).error());
+    o.justify = *j;
+  }
+  v = read("overflow");
+  if (!v) return py::err(std::move(v).error());
+  if (*v) {
+    py::Result<std::string_view> s = py::from_python<std::string_view>(*v);
+    if (!s) return py::err(std::move(s).error());
+    py::Result<vorn::Overflow> ov = convert::overflow(*s);
+    if (!ov) return py::err(std::move(ov).error());
+    o.overflow = *ov;
+  }
+  std::optional<std::size_t>* sizes[] = {&o.width, &o.min_width, &o.max_width};
+  const char* size_names[] = {"width", "min_width", "max_width"};
+  for (int i = 0; i < 3; ++i) {
+    v = read(size_names[i]);
+    if (!v) return py::err(std::move(v).error());
+    if (*v) {
+      py::Result<std::uint64_t> n = py::from_python<std::uint64_t>(*v);
+      if (!n) return py::err(std::move(n).error());
+      *sizes[i] = static_cast<std::size_t>(*n);
+    }
+  }
+  v = read("ratio");
+  if (!v) return py::err(std::move(v).error());
+  if (*v) {
+    py::Result<std::uint64_t> n = py::from_python<std::uint64_t>(*v);
+    if (!n) return py::err(std::move(n).error());
+    o.ratio = *n;
+  }
+  v = read("no_wrap");
+  if (!v) return py::err(std::move(v).error());
+  if (*v) {
+    py::Result<bool> t = py::truth(*v);
+    if (!t) return py::err(std::move(t).error());
+    o.no_wrap = *t;
+  }
+  v = read("style");
+  if (!v) return py::err(std::move(v).error());
+  if (*v) {
+    py::Result<bool> t = py::truth(*v);
+    if (!t) return py::err(std::move(t).error());
+    if (*t) {
+      py::Result<Ref> s = py::call_method(console, "get_style", *v);
+      if (!s) return py::err(std::move(s).error());
+      const style::PyStyle* ps = style::as_style(*s);
+      if (!ps) return py::err(py::not_an_instance(*s, "Style"));
+      o.style = ps->core;
+    }
+  }
+  return o;
+}
+
+std::optional<bool> column_no_wrap(py::Borrowed column) {
+  ColumnBase* b = base_of(column);
+  if (!b) return std::nullopt;
+  Guard g(b->flag_mu);
+  return b->no_wrap;
+}
+
+py::Result<std::string> filesize_decimal(py::Borrowed size) {
+  py::Result<Ref> one = py::checked(PyLong_FromLong(1));
+  if (!one) return py::err(std::move(one).error());
+  int is_one = PyObject_RichCompareBool(size.get(), one->get(), Py_EQ);
+  if (is_one < 0) return fail<std::string>();
+  if (is_one) return std::string("1 byte");
+  py::Result<Ref> thousand = py::checked(PyLong_FromLong(1000));
+  if (!thousand) return py::err(std::move(thousand).error());
+  int small = PyObject_RichCompareBool(size.get(), thousand->get(), Py_LT);
+  if (small < 0) return fail<std::string>();
+  if (small) {
+    py::Result<std::string> s = format_obj(size, ",");
+    if (!s) return s;
+    return *s + " bytes";
+  }
+  static const char* const suffixes[] = {"kB", "MB", "GB", "TB", "PB", "EB", "ZB", "YB"};
+  Ref unit = *thousand;
+  std::size_t chosen = 7;
+  Ref chosen_unit;
+  for (std::size_t i = 0; i < 8; ++i) {
+    py::Result<Ref> next = py::checked(PyNumber_Multiply(unit.get(), thousand->get()));
+    if (!next) return py::err(std::move(next).error());
+    unit = std::move(*next);
+    int above = PyObject_RichCompareBool(unit.get(), size.get(), Py_GT);
+    if (above < 0) return fail<std::string>();
+    chosen_unit = unit;
+    if (above) {
+      chosen = i;
+      break;
+    }
+  }
+  py::Result<Ref> scaled = py::checked(PyNumber_Multiply(thousand->get(), size.get()));
+  if (!scaled) return py::err(std::move(scaled).error());
+  py::Result<Ref> value = py::checked(PyNumber_TrueDivide(scaled->get(), chosen_unit.get()));
+  if (!value) return py::err(std::move(value).error());
+  py::Result<std::string> s = format_obj(*value, ",.1f");
+  if (!s) return s;
+  return *s + " " + suffixes[chosen];
+}
+
+py::Result<std::pair<py::Ref, std::size_t>> pick_unit_and_suffix(py::Borrowed size, std::size_t suffix_count,
+                                                                 long base) {
+  py::Result<Ref> b = py::checked(PyLong_FromLong(base));
+  if (!b) return py::err(std::move(b).error());
+  py::Result<Ref> unit = py::checked(PyLong_FromLong(1));
+  if (!unit) return py::err(std::move(unit).error());
+  Ref u = std::move(*unit);
+  for (std::size_t i = 0; i < suffix_count; ++i) {
+    if (i > 0) {
+      py::Result<Ref> next = py::checked(PyNumber_Multiply(u.get(), b->get()));
+      if (!next) return py::err(std::move(next).error());
+      u = std::move(*next);
+    }
+    py::Result<Ref> limit = py::checked(PyNumber_Multiply(u.get(), b->get()));
+    if (!limit) return py::err(std::move(limit).error());
+    int below = PyObject_RichCompareBool(size.get(), limit->get(), Py_LT);
+    if (below < 0) return fail<std::pair<Ref, std::size_t>>();
+    if (below) return std::pair(u, i);
+  }
+  return std::pair(u, suffix_count - 1);
+}
+
+py::Result<py::Ref> finished_speed_or_speed(py::Borrowed task) {
+  py::Result<Ref> fs = py::getattr(task, "finished_speed");
+  if (!fs) return fs;
+  py::Result<bool> t = py::truth(*fs);
+  if (!t) return py::err(std::move(t).error());
+  if (*t) return fs;
+  return py::getattr(task, "speed");
+}
+
+namespace {
+PyTypeObject* text_column_type = nullptr;
+
+py::Result<Ref> module_attr(const char* name) { return py::import_attr("pyvorn._native", name); }
+}  // namespace
+
+py::Result<py::Ref> default_columns() {
+  py::Result<Ref> text_cls = module_attr("TextColumn");
+  if (!text_cls) return text_cls;
+  py::Result<Ref> tmpl = py::new_str("[progress.description]{task.description}");
+  if (!tmpl) return tmpl;
+  py::Result<Ref> a = py::call(*text_cls, *tmpl);
+  if (!a) return a;
+  Ref parts[3];
+  const char* names[3] = {"BarColumn", "TaskProgressColumn", "TimeRemainingColumn"};
+  for (int i = 0; i < 3; ++i) {
+    py::Result<Ref> cls = module_attr(names[i]);
+    if (!cls) return cls;
+    py::Result<Ref> made = py::call(*cls);
+    if (!made) return made;
+    parts[i] = std::move(*made);
+  }
+  return py::tuple_of({*a, parts[0], parts[1], parts[2]});
+}
+
+py::Result<py::Ref> helper_columns(py::Borrowed description, py::Borrowed style, py::Borrowed complete_style,
+                                   py::Borrowed finished_style, py::Borrowed pulse_style,
+                                   std::initializer_list<py::Borrowed> further) {
+  py::Result<Ref> list = py::checked(PyList_New(0));
+  if (!list) return list;
+  py::Result<bool> has = py::truth(description);
+  if (!has) return py::err(std::move(has).error());
+  if (*has) {
+    py::Result<Ref> cls = module_attr("TextColumn");
+    if (!cls) return cls;
+    py::Result<Ref> tmpl = py::new_str("[progress.description]{task.description}");
+    if (!tmpl) return tmpl;
+    py::Result<Ref> c = py::call(*cls, *tmpl);
+    if (!c) return c;
+    if (PyList_Append(list->get(), c->get()) < 0) return fail<Ref>();
+  }
+  py::Result<Ref> bar_cls = module_attr("BarColumn");
+  if (!bar_cls) return bar_cls;
+  auto given = [](Borrowed b) { return (b && !b.is_none()) ? b : Borrowed(); };
+  py::Result<Ref> bar = py::call_kw(*bar_cls, {},
+                                    {{"style", given(style)},
+                                     {"complete_style", given(complete_style)},
+                                     {"finished_style", given(finished_style)},
+                                     {"pulse_style", given(pulse_style)}});
+  if (!bar) return bar;
+  if (PyList_Append(list->get(), bar->get()) < 0) return fail<Ref>();
+  for (Borrowed c : further)
+    if (PyList_Append(list->get(), c.get()) < 0) return fail<Ref>();
+  return list;
+}
+
+py::Result<py::Ref> helper_progress(py::Borrowed columns, bool auto_refresh, py::Borrowed console, bool transient,
+                                    py::Borrowed get_time, double refresh_per_second, bool disable) {
+  py::Result<Ref> args = py::checked(PySequence_Tuple(columns.get()));
+  if (!args) return args;
+  py::Result<Ref> rps = py::checked(PyFloat_FromDouble(refresh_per_second == 0 ? 10.0 : refresh_per_second));
+  if (!rps) return rps;
+  py::Result<Ref> kwargs = py::checked(PyDict_New());
+  if (!kwargs) return kwargs;
+  struct KV {
+    const char* name;
+    Borrowed value;
+  };
+  for (KV kv : {KV{"auto_refresh", auto_refresh ? Py_True : Py_False},
+                KV{"console", console ? console : Borrowed(Py_None)}, KV{"transient", transient ? Py_True : Py_False},
+                KV{"get_time", get_time ? get_time : Borrowed(Py_None)}, KV{"refresh_per_second", *rps},
+                KV{"disable", disable ? Py_True : Py_False}})
+    if (PyDict_SetItemString(kwargs->get(), kv.name, kv.value.get()) < 0) return fail<Ref>();
+  return py::call_tuple(reinterpret_cast<PyObject*>(progress_type()), *args, *kwargs);
+}
+
+py::Result<py::Unit> register_columns(PyObject* module) {
+  PyTypeObject* base = column_type();
+  if (!base) return py::err(py::Error::fetch());
+  name_init<&base_init>("ProgressColumn");
+  py::Result<py::Unit> r = py::add(module, "ProgressColumn", Ref::borrow(reinterpret_cast<PyObject*>(base)));
+  if (!r) return r;
+  if (PyObject_SetAttrString(reinterpret_cast<PyObject*>(base), "max_refresh", Py_None) < 0)
+    return fail<py::Unit>();
+
+  text_column_type = derived_class<Derived<TEXT>, &text_init, &text_render>(
+                         "pyvorn.progress.TextColumn",
+                         "`pyvorn.progress.TextColumn(text_format, style=\"none\", justify=\"left\", markup=True, "
+                         "highlighter=None, table_column=None)`.",
+                         "__init__($self, text_format, style=\"none\", justify=\"left\", markup=True, "
+                         "highlighter=None, table_column=None)",
+                         "render($self, task)", base)
+                         .type();
+  r = add_derived(module, text_column_type, "TextColumn");
+  if (!r) return r;
+
+  struct Plain {
+    PyTypeObject* type;
+    const char* name;
+  };
+  std::vector<Plain> plain = {
+      {derived_class<Derived<TASK_PROGRESS>, &task_progress_init, &task_progress_render>(
+           "pyvorn.progress.TaskProgressColumn",
+           "`pyvorn.progress.TaskProgressColumn(text_format=\"[progress.percentage]{task.percentage:>3.0f}%\", "
+           "text_format_no_percentage=\"\", style=\"none\", justify=\"left\", markup=True, highlighter=None, "
+           "table_column=None, show_speed=False)`.",
+           "__init__($self, text_format=\"[progress.percentage]{task.percentage:>3.0f}%\", "
+           "text_format_no_percentage=\"\", style=\"none\", justify=\"left\", markup=True, highlighter=None, "
+           "table_column=None, show_speed=False)",
+           "render($self, task)", text_column_type,
+           {py::classmethod<&render_speed>("render_speed", "render_speed($cls, speed)",
+                                           "The speed as text, such as 2.5×10³ it/s.")})
+           .type(),
+       "TaskProgressColumn"},
+      {derived_class<Derived<BAR>, &bar_init, &bar_render>(
+           "pyvorn.progress.BarColumn",
+           "`pyvorn.progress.BarColumn(bar_width=40, style=\"bar.back\", complete_style=\"bar.complete\", "
+           "finished_style=\"bar.finished\", pulse_style=\"bar.pulse\", table_column=None)`.",
+           "__init__($self, bar_width=40, style=\"bar.back\", complete_style=\"bar.complete\", "
+           "finished_style=\"bar.finished\", pulse_style=\"bar.pulse\", table_column=None)",
+           "render($self, task)", base)
+           .type(),
+       "BarColumn"},
+      {derived_class<Derived<TIME_REMAINING>, &time_remaining_init, &time_remaining_render>(
+           "pyvorn.progress.TimeRemainingColumn",
+           "`pyvorn.progress.TimeRemainingColumn(compact=False, elapsed_when_finished=False, table_column=None)`.",
+           "__init__($self, compact=False, elapsed_when_finished=False, table_column=None)", "render($self, task)",
+           base)
+           .type(),
+       "TimeRemainingColumn"},
+      {derived_class<Derived<TIME_ELAPSED>, &plain_init<TIME_ELAPSED>, &time_elapsed_render>(
+           "pyvorn.progress.TimeElapsedColumn", "`pyvorn.progress.TimeElapsedColumn(table_column=None)`.",
+           "__init__($self, table_column=None)", "render($self, task)", base)
+           .type(),
+       "TimeElapsedColumn"},
+      {derived_class<Derived<FILE_SIZE>, &plain_init<FILE_SIZE>, &file_size_render>(
+           "pyvorn.progress.FileSizeColumn", "`pyvorn.progress.FileSizeColumn(table_column=None)`.",
+           "__init__($self, table_column=None)", "render($self, task)", base)
+           .type(),
+       "FileSizeColumn"},
+      {derived_class<Derived<TOTAL_FILE_SIZE>, &plain_init<TOTAL_FILE_SIZE>, &total_file_size_render>(
+           "pyvorn.progress.TotalFileSizeColumn", "`pyvorn.progress.TotalFileSizeColumn(table_column=None)`.",
+           "__init__($self, table_column=None)", "render($self, task)", base)
+           .type(),
+       "TotalFileSizeColumn"},
+      {derived_class<Derived<TRANSFER_SPEED>, &plain_init<TRANSFER_SPEED>, &transfer_speed_render>(
+           "pyvorn.progress.TransferSpeedColumn", "`pyvorn.progress.TransferSpeedColumn(table_column=None)`.",
+           "__init__($self, table_column=None)", "render($self, task)", base)
+           .type(),
+       "TransferSpeedColumn"},
+      {derived_class<Derived<DOWNLOAD>, &download_init, &download_render>(
+           "pyvorn.progress.DownloadColumn",
+           "`pyvorn.progress.DownloadColumn(binary_units=False, table_column=None)`.",
+           "__init__($self, binary_units=False, table_column=None)", "render($self, task)", base)
+           .type(),
+       "DownloadColumn"},
+      {derived_class<Derived<MOFN>, &mofn_init, &mofn_render>(
+           "pyvorn.progress.MofNCompleteColumn",
+           "`pyvorn.progress.MofNCompleteColumn(separator=\"/\", table_column=None)`.",
+           "__init__($self, separator=\"/\", table_column=None)", "render($self, task)", base)
+           .type(),
+       "MofNCompleteColumn"},
+      {derived_class<Derived<RENDERABLE>, &renderable_init, &renderable_render>(
+           "pyvorn.progress.RenderableColumn",
+           "`pyvorn.progress.RenderableColumn(renderable=\"\", *, table_column=None)`.",
+           "__init__($self, renderable=\"\", *, table_column=None)", "render($self, _task)", base)
+           .type(),
+       "RenderableColumn"},
+      {derived_class<SpinnerState, &spinner_init, &spinner_render>(
+           "pyvorn.progress.SpinnerColumn",
+           "`pyvorn.progress.SpinnerColumn(spinner_name=\"dots\", style=\"progress.spinner\",\n"
+           "speed=1.0, finished_text=\" \", table_column=None)`.",
+           "__init__($self, spinner_name=\"dots\", style=..., speed=1.0, finished_text=None, table_column=None)",
+           "render($self, task)", base,
+           {py::method<&set_spinner>("set_spinner", "set_spinner($self, spinner_name, spinner_style=..., speed=1.0)",
+                                     "Replace the spinner.")})
+           .type(),
+       "SpinnerColumn"},
+  };
+  for (const Plain& p : plain) {
+    r = add_derived(module, p.type, p.name);
+    if (!r) return r;
+  }
+  py::Result<Ref> half = py::checked(PyFloat_FromDouble(0.5));
+  if (!half) return py::err(std::move(half).error());
+  if (PyObject_SetAttrString(reinterpret_cast<PyObject*>(plain[2].type), "max_refresh", half->get()) < 0)
+    return fail<py::Unit>();
+  return py::Unit{};
+}
+
+}  // namespace pyvorn_native::live::progress

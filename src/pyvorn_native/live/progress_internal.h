@@ -1,0 +1,66 @@
+// Shared pieces of the progress classes (not for other folders).
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "pyvorn_native/py/py.h"
+
+namespace pyvorn_native::live::progress_detail {
+
+// A mutex that a class value can carry: moving the value gives the new home a
+// fresh, unlocked mutex (values are moved only before anyone shares them).
+struct Mutex {
+  Mutex() = default;
+  Mutex(Mutex&&) noexcept {}
+  Mutex& operator=(Mutex&&) noexcept { return *this; }
+  std::mutex m;
+  void lock() { m.lock(); }
+  void unlock() { m.unlock(); }
+  bool try_lock() { return m.try_lock(); }
+};
+using Guard = std::lock_guard<Mutex>;
+
+// A copy of `slot` taken under `mu`.
+inline py::Ref load(Mutex& mu, const py::Ref& slot) {
+  Guard g(mu);
+  return slot;
+}
+// Stores `value` under `mu`; the replaced object is released after unlocking.
+inline void store(Mutex& mu, py::Ref& slot, py::Ref value) {
+  {
+    Guard g(mu);
+    slot.swap(value);
+  }
+}
+
+inline py::Ref bool_obj(bool v) { return py::Ref::borrow(v ? Py_True : Py_False); }
+
+// The Python error that a C-API call has just set.
+template <typename T>
+py::Result<T> fail() {
+  return py::err(py::Error::fetch());
+}
+
+// `__init__` as a slot of its own (the constructor `__new__` ignores its
+// arguments, so subclasses may give `__init__` any signature).
+template <auto F>
+int init_trampoline(PyObject* self, PyObject* args, PyObject* kwargs) {
+  py::Ref r = py::Ref::steal(py::detail::call_slot<F>(self, args, kwargs));
+  return r ? 0 : -1;
+}
+template <auto F>
+py::Member init_slot(std::string_view signature) {
+  py::Member m = py::call<F>(signature);
+  m.flags = Py_tp_init;
+  m.fn = reinterpret_cast<void*>(&init_trampoline<F>);
+  return m;
+}
+// Messages of a failed `__init__` call name the class's `__init__`.
+template <auto F>
+void name_init(const std::string& class_name) {
+  if (py::Signature* sig = py::detail::SigStore<F>::sig) sig->set_display_name(class_name + ".__init__");
+}
+
+}  // namespace pyvorn_native::live::progress_detail

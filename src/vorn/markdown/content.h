@@ -1,0 +1,86 @@
+// The text of a Markdown block assembled from pieces of the source, some of them
+// changed on the way (U+0000 reads as U+FFFD), with a map from each text
+// position back to the source.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vorn::markdown::detail {
+
+// U+FFFD, which stands in for U+0000 and for invalid character references.
+inline constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";
+
+// A piece: `clen` bytes of the text at `cpos` that stand for `slen` bytes of the
+// source at `spos` (equal lengths: the bytes themselves).
+struct Seg {
+  std::size_t cpos, spos, clen, slen;
+};
+
+struct Content {
+  std::string text;
+  std::vector<Seg> segs;
+
+  void add(std::size_t spos, std::string_view piece, std::size_t slen) {
+    if (piece.empty() && slen == 0) return;
+    if (piece.empty()) return;
+    if (!segs.empty()) {
+      Seg& last = segs.back();
+      if (last.clen == last.slen && piece.size() == slen && last.cpos + last.clen == text.size() &&
+          last.spos + last.slen == spos) {
+        last.clen += slen;
+        last.slen += slen;
+        text += piece;
+        return;
+      }
+    }
+    segs.push_back({text.size(), spos, piece.size(), slen});
+    text += piece;
+  }
+
+  // Source bytes taken unchanged, except U+0000, which reads as U+FFFD.
+  void add_verbatim(std::size_t spos, std::string_view piece) {
+    std::size_t i = 0;
+    while (i < piece.size()) {
+      std::size_t z = piece.find('\0', i);
+      if (z == std::string_view::npos) z = piece.size();
+      if (z > i) add(spos + i, piece.substr(i, z - i), z - i);
+      if (z < piece.size()) {
+        add(spos + z, REPLACEMENT, 1);
+        ++z;
+      }
+      i = z;
+    }
+  }
+
+  std::size_t map(std::size_t p) const {
+    if (segs.empty()) return 0;
+    auto it = std::upper_bound(segs.begin(), segs.end(), p,
+                               [](std::size_t v, const Seg& s) { return v < s.cpos; });
+    if (it == segs.begin()) return segs.front().spos;
+    const Seg& s = *(it - 1);
+    if (p >= s.cpos + s.clen) return s.spos + s.slen;
+    if (s.clen == s.slen) return s.spos + (p - s.cpos);
+    return p == s.cpos ? s.spos : s.spos + s.slen;
+  }
+
+  Content slice(std::size_t a, std::size_t b) const {
+    Content out;
+    for (const Seg& s : segs) {
+      std::size_t sa = std::max(a, s.cpos), sb = std::min(b, s.cpos + s.clen);
+      if (sa >= sb) continue;
+      if (s.clen == s.slen) {
+        out.add(s.spos + (sa - s.cpos), std::string_view(text).substr(sa, sb - sa), sb - sa);
+      } else {
+        out.segs.push_back({out.text.size(), s.spos, sb - sa, s.slen});
+        out.text.append(text, sa, sb - sa);
+      }
+    }
+    return out;
+  }
+};
+
+}  // namespace vorn::markdown::detail

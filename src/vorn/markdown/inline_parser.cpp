@@ -1,0 +1,620 @@
+#include "vorn/markdown/inline_parser.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <utility>
+
+#include "vorn/markdown/chars.h"
+#include "vorn/markdown/content.h"
+
+namespace vorn::markdown::detail {
+namespace {
+
+struct INode {
+  EventKind kind = EventKind::Text;
+  Tag tag = Tag::Paragraph;
+  LinkType link_type = LinkType::Inline;
+  std::string text;
+  std::string dest;
+  std::string title;
+  std::size_t cs = 0, ce = 0;  // content positions
+  int prev = -1, next = -1;
+};
+
+struct Delim {
+  int node;
+  char ch;
+  int num;
+  int orig;
+  bool can_open, can_close;
+  int prev, next;
+};
+
+struct Bracket {
+  int node;
+  int prev;
+  int prev_delim;
+  std::size_t index;  // content position of "["
+  bool image;
+  bool active;
+  bool bracket_after;
+  int prev_link;  // the nearest "[" (not "![") below this one
+};
+
+class InlineParser {
+ public:
+  InlineParser(const Content& content, std::size_t from, std::size_t to, const RefMap& refs,
+               std::string_view source)
+      : c_(content), s_(content.text), from_(from), to_(to), refs_(refs), source_(source) {}
+
+  void run(std::vector<Event>& out) {
+    pos_ = from_;
+    link_budget_ = 16 * (to_ - from_) + 65536;
+    while (pos_ < to_) step();
+    process_emphasis(-1);
+    emit(out);
+  }
+
+ private:
+  const Content& c_;
+  std::string_view s_;
+  std::size_t from_, to_;
+  const RefMap& refs_;
+  std::string_view source_;
+  std::size_t pos_ = 0;
+  std::size_t link_budget_ = 0;  // bytes that failed inline link attempts may still scan
+  std::vector<INode> nodes_;
+  int head_ = -1, tail_ = -1;
+  std::vector<Delim> delims_;
+  int dtop_ = -1;
+  std::vector<Bracket> brackets_;
+  int btop_ = -1;
+  HtmlMemo memo_;
+  // Backtick runs of the subject: for each run length, the start of the last run.
+  bool runs_scanned_ = false;
+  std::unordered_map<std::size_t, std::size_t> last_run_;
+
+  char peek(std::size_t p) const { return p < to_ ? s_[p] : '\0'; }
+
+  // Links a new node between `pv` and `nx` (either -1 at an end of the list).
+  int link_between(int pv, int nx, INode n) {
+    int id = static_cast<int>(nodes_.size());
+    n.prev = pv;
+    n.next = nx;
+    nodes_.push_back(std::move(n));
+    if (pv >= 0) nodes_[pv].next = id;
+    else head_ = id;
+    if (nx >= 0) nodes_[nx].prev = id;
+    else tail_ = id;
+    return id;
+  }
+
+  int append(INode n) { return link_between(tail_, -1, std::move(n)); }
+  int insert_after(int at, INode n) { return link_between(at, nodes_[at].next, std::move(n)); }
+  int insert_before(int at, INode n) { return link_between(nodes_[at].prev, at, std::move(n)); }
+
+  int add_text(std::size_t a, std::size_t b) {
+    INode n;
+    n.text.assign(s_.substr(a, b - a));
+    n.cs = a;
+    n.ce = b;
+    return append(std::move(n));
+  }
+
+  int add_decoded(std::string text, std::size_t a, std::size_t b) {
+    INode n;
+    n.text = std::move(text);
+    n.cs = a;
+    n.ce = b;
+    return append(std::move(n));
+  }
+
+  void add_simple(EventKind kind, std::size_t a, std::size_t b, std::string text = {}) {
+    INode n;
+    n.kind = kind;
+    n.text = std::move(text);
+    n.cs = a;
+    n.ce = b;
+    append(std::move(n));
+  }
+
+  void step() {
+    char c = s_[pos_];
+    switch (c) {
+      case '\n':
+        newline();
+        return;
+      case '\\':
+        backslash();
+        return;
+      case '`':
+        backticks();
+        return;
+      case '*':
+      case '_':
+        delim_run(c);
+        return;
+      case '[': {
+        int node = add_text(pos_, pos_ + 1);
+        push_bracket(node, pos_, false);
+        ++pos_;
+        return;
+      }
+      case '!':
+        if (peek(pos_ + 1) == '[') {
+          int node = add_text(pos_, pos_ + 2);
+          push_bracket(node, pos_ + 1, true);
+          pos_ += 2;
+        } else {
+          add_text(pos_, pos_ + 1);
+          ++pos_;
+        }
+        return;
+      case ']':
+        close_bracket();
+        return;
+      case '<':
+        if (!autolink() && !raw_html()) {
+          add_text(pos_, pos_ + 1);
+          ++pos_;
+        }
+        return;
+      case '&': {
+        std::string out;
+        std::size_t n = match_entity(s_.substr(0, to_), pos_, out);
+        if (n) {
+          add_decoded(std::move(out), pos_, pos_ + n);
+          pos_ += n;
+        } else {
+          add_text(pos_, pos_ + 1);
+          ++pos_;
+        }
+        return;
+      }
+      default:
+        plain();
+        return;
+    }
+  }
+
+  void plain() {
+    std::size_t i = pos_;
+    while (i < to_) {
+      char c = s_[i];
+      if (c == '\n' || c == '\\' || c == '`' || c == '*' || c == '_' || c == '[' || c == ']' || c == '!' ||
+          c == '<' || c == '&')
+        break;
+      ++i;
+    }
+    if (i == pos_) i = pos_ + 1;
+    add_text(pos_, i);
+    pos_ = i;
+  }
+
+  void newline() {
+    std::size_t nl = pos_;
+    ++pos_;
+    std::size_t break_start = nl;
+    bool hard = false;
+    if (tail_ >= 0 && nodes_[tail_].kind == EventKind::Text && nodes_[tail_].ce == nl) {
+      INode& t = nodes_[tail_];
+      std::size_t spaces = 0;
+      while (spaces < t.text.size() && t.text[t.text.size() - 1 - spaces] == ' ') ++spaces;
+      if (spaces && t.ce - t.cs == t.text.size()) {
+        hard = spaces >= 2;
+        t.text.resize(t.text.size() - spaces);
+        t.ce -= spaces;
+        break_start = t.ce;
+      }
+    }
+    add_simple(hard ? EventKind::HardBreak : EventKind::SoftBreak, hard ? break_start : nl, pos_);
+    while (pos_ < to_ && is_space_or_tab(s_[pos_])) ++pos_;
+  }
+
+  void backslash() {
+    char n = peek(pos_ + 1);
+    if (n == '\n' && pos_ + 1 < to_) {
+      add_simple(EventKind::HardBreak, pos_, pos_ + 2);
+      pos_ += 2;
+      while (pos_ < to_ && is_space_or_tab(s_[pos_])) ++pos_;
+    } else if (pos_ + 1 < to_ && is_ascii_punct(static_cast<unsigned char>(n))) {
+      add_decoded(std::string(1, n), pos_, pos_ + 2);
+      pos_ += 2;
+    } else {
+      add_text(pos_, pos_ + 1);
+      ++pos_;
+    }
+  }
+
+  // The first run of backticks at or after `i`: its start and end, both to_
+  // when there is none.
+  std::pair<std::size_t, std::size_t> next_backtick_run(std::size_t i) const {
+    while (i < to_ && s_[i] != '`') ++i;
+    std::size_t j = i;
+    while (j < to_ && s_[j] == '`') ++j;
+    return {i, j};
+  }
+
+  void scan_runs() {
+    runs_scanned_ = true;
+    for (auto run = next_backtick_run(from_); run.first < to_; run = next_backtick_run(run.second))
+      last_run_[run.second - run.first] = run.first;
+  }
+
+  void backticks() {
+    std::size_t start = pos_;
+    std::size_t after = pos_;
+    while (after < to_ && s_[after] == '`') ++after;
+    std::size_t len = after - start;
+    if (!runs_scanned_) scan_runs();
+    auto it = last_run_.find(len);
+    if (it != last_run_.end() && it->second >= after) {
+      for (auto run = next_backtick_run(after); run.first < to_; run = next_backtick_run(run.second)) {
+        const auto [i, j] = run;
+        if (j - i == len) {
+          std::string code(s_.substr(after, i - after));
+          for (char& ch : code)
+            if (ch == '\n') ch = ' ';
+          if (code.size() >= 2 && code.front() == ' ' && code.back() == ' ' &&
+              code.find_first_not_of(' ') != std::string::npos)
+            code = code.substr(1, code.size() - 2);
+          add_simple(EventKind::Code, start, j, std::move(code));
+          pos_ = j;
+          return;
+        }
+      }
+    }
+    add_text(start, after);
+    pos_ = after;
+  }
+
+  char32_t char_before(std::size_t p) const { return p <= from_ ? U'\n' : decode_before(s_, p); }
+  char32_t char_after(std::size_t p) const {
+    if (p >= to_) return U'\n';
+    std::size_t len = 0;
+    return decode_at(s_.substr(0, to_), p, len);
+  }
+
+  void delim_run(char ch) {
+    std::size_t start = pos_;
+    while (pos_ < to_ && s_[pos_] == ch) ++pos_;
+    int num = static_cast<int>(pos_ - start);
+    char32_t before = char_before(start), after = char_after(pos_);
+    bool after_ws = is_unicode_whitespace(after), before_ws = is_unicode_whitespace(before);
+    bool after_p = is_unicode_punct(after), before_p = is_unicode_punct(before);
+    bool left = !after_ws && (!after_p || before_ws || before_p);
+    bool right = !before_ws && (!before_p || after_ws || after_p);
+    bool can_open, can_close;
+    if (ch == '_') {
+      can_open = left && (!right || before_p);
+      can_close = right && (!left || after_p);
+    } else {
+      can_open = left;
+      can_close = right;
+    }
+    int node = add_text(start, pos_);
+    if (can_open || can_close) {
+      int id = static_cast<int>(delims_.size());
+      delims_.push_back({node, ch, num, num, can_open, can_close, dtop_, -1});
+      if (dtop_ >= 0) delims_[dtop_].next = id;
+      dtop_ = id;
+    }
+  }
+
+  void remove_delim(int d) {
+    Delim& x = delims_[d];
+    if (x.prev >= 0) delims_[x.prev].next = x.next;
+    if (x.next >= 0) delims_[x.next].prev = x.prev;
+    else dtop_ = x.prev;
+  }
+
+  void process_emphasis(int bottom) {
+    if (dtop_ == bottom) return;
+    // openers_bottom[char][closer can open][orig % 3]
+    int openers_bottom[2][2][3];
+    for (auto& a : openers_bottom)
+      for (auto& b : a)
+        for (int& v : b) v = bottom;
+    int closer = dtop_;
+    while (closer >= 0 && delims_[closer].prev != bottom) closer = delims_[closer].prev;
+    while (closer >= 0) {
+      Delim& cl = delims_[closer];
+      if (!cl.can_close) {
+        closer = cl.next;
+        continue;
+      }
+      int ci = cl.ch == '*' ? 0 : 1;
+      int& ob = openers_bottom[ci][cl.can_open ? 1 : 0][cl.orig % 3];
+      int opener = cl.prev;
+      bool found = false;
+      while (opener >= 0 && opener != bottom && opener != ob) {
+        const Delim& op = delims_[opener];
+        bool odd = (cl.can_open || op.can_close) && cl.orig % 3 != 0 && (op.orig + cl.orig) % 3 == 0;
+        if (op.ch == cl.ch && op.can_open && !odd) {
+          found = true;
+          break;
+        }
+        opener = op.prev;
+      }
+      int old_closer = closer;
+      if (!found) {
+        closer = cl.next;
+        ob = delims_[old_closer].prev;
+        if (!delims_[old_closer].can_open) remove_delim(old_closer);
+        continue;
+      }
+      Delim& op = delims_[opener];
+      int use = (cl.num >= 2 && op.num >= 2) ? 2 : 1;
+      INode& on = nodes_[op.node];
+      // A delimiter node holds its whole run, so at least `use` characters.
+      const std::size_t used = static_cast<std::size_t>(use);
+      on.text.erase(on.text.size() > used ? on.text.size() - used : 0);
+      on.ce -= static_cast<std::size_t>(use);
+      INode& cn = nodes_[cl.node];
+      cn.text.erase(0, static_cast<std::size_t>(use));
+      cn.cs += static_cast<std::size_t>(use);
+      op.num -= use;
+      cl.num -= use;
+      std::size_t range_start = nodes_[op.node].ce;
+      std::size_t range_end = nodes_[cl.node].cs;
+      INode st;
+      st.kind = EventKind::Start;
+      st.tag = use == 1 ? Tag::Emphasis : Tag::Strong;
+      st.cs = range_start;
+      st.ce = range_end;
+      INode en = st;
+      en.kind = EventKind::End;
+      int opener_node = op.node, closer_node = cl.node;
+      insert_after(opener_node, std::move(st));
+      insert_before(closer_node, std::move(en));
+      // delimiters between opener and closer are gone
+      int d = delims_[opener].next;
+      while (d >= 0 && d != closer) {
+        int nx = delims_[d].next;
+        remove_delim(d);
+        d = nx;
+      }
+      if (delims_[opener].num == 0) remove_delim(opener);
+      if (delims_[closer].num == 0) {
+        int nx = delims_[closer].next;
+        remove_delim(closer);
+        closer = nx;
+      }
+    }
+    while (dtop_ >= 0 && dtop_ != bottom) remove_delim(dtop_);
+  }
+
+  void push_bracket(int node, std::size_t index, bool image) {
+    if (btop_ >= 0) brackets_[btop_].bracket_after = true;
+    int id = static_cast<int>(brackets_.size());
+    int prev_link = btop_ < 0 ? -1 : brackets_[btop_].image ? brackets_[btop_].prev_link : btop_;
+    brackets_.push_back({node, btop_, dtop_, index, image, true, false, prev_link});
+    btop_ = id;
+  }
+
+  void close_bracket() {
+    std::size_t close_pos = pos_;
+    ++pos_;
+    if (btop_ < 0) {
+      add_text(close_pos, pos_);
+      return;
+    }
+    Bracket op = brackets_[btop_];
+    if (!op.active) {
+      add_text(close_pos, pos_);
+      btop_ = op.prev;
+      return;
+    }
+    std::size_t after = pos_;
+    bool matched = false;
+    std::string dest, title;
+    LinkType type = LinkType::Inline;
+    std::string_view subj = s_.substr(0, to_);
+    if (peek(pos_) == '(' && link_budget_ > 0) {
+      std::size_t p = pos_ + 1;
+      skip_spnl(subj, p);
+      std::size_t reach = p;
+      if (scan_link_dest(subj, p, dest, &reach)) {
+        reach = std::max(reach, p);
+        std::size_t before = p;
+        skip_spnl(subj, p);
+        if (p > before && is_unicode_whitespace(static_cast<unsigned char>(subj[p - 1]))) {
+          if (!scan_link_title(subj, p, title)) title.clear();
+        }
+        skip_spnl(subj, p);
+        if (p < to_ && s_[p] == ')') {
+          pos_ = p + 1;
+          matched = true;
+        }
+        reach = std::max(reach, p);
+      }
+      if (!matched) {
+        dest.clear();
+        title.clear();
+        // Destinations that run on and fail could be rescanned from every "[" of a
+        // hostile paragraph; past a budget in proportion to the paragraph, no
+        // further inline link is tried in it.
+        std::size_t spent = reach - pos_;
+        link_budget_ = spent >= link_budget_ ? 0 : link_budget_ - spent;
+      }
+    }
+    if (!matched) {
+      std::size_t n = scan_link_label(subj, pos_);
+      std::string_view label;
+      bool have_label = false;
+      if (n > 2) {
+        label = subj.substr(pos_ + 1, n - 2);
+        have_label = true;
+        type = LinkType::Reference;
+      } else if (!op.bracket_after) {
+        label = subj.substr(op.index + 1, close_pos - op.index - 1);
+        have_label = label.size() <= 4000;
+        type = n == 2 ? LinkType::Collapsed : LinkType::Shortcut;
+      }
+      if (have_label) {
+        auto it = refs_.find(normalize_label(label));
+        if (it != refs_.end()) {
+          dest = it->second.dest;
+          title = it->second.title;
+          matched = true;
+          pos_ += n;
+        }
+      }
+      if (!matched) pos_ = after;
+    }
+    if (!matched) {
+      btop_ = op.prev;
+      add_text(close_pos, after);
+      return;
+    }
+    INode& start = nodes_[op.node];
+    start.kind = EventKind::Start;
+    start.tag = op.image ? Tag::Image : Tag::Link;
+    start.link_type = type;
+    start.text.clear();
+    start.cs = op.image ? op.index - 1 : op.index;
+    start.ce = pos_;
+    start.dest = std::move(dest);
+    start.title = std::move(title);
+    INode end;
+    end.kind = EventKind::End;
+    end.tag = start.tag;
+    end.link_type = type;
+    end.cs = start.cs;
+    end.ce = start.ce;
+    append(std::move(end));
+    process_emphasis(op.prev_delim);
+    btop_ = op.prev;
+    if (!op.image) {
+      // links may not contain links: every "[" below loses its chance. Those
+      // deactivated earlier lie below, so the walk stops at the first of them.
+      int b = btop_ < 0 ? -1 : brackets_[btop_].image ? brackets_[btop_].prev_link : btop_;
+      for (; b >= 0 && brackets_[b].active; b = brackets_[b].prev_link) brackets_[b].active = false;
+    }
+  }
+
+  bool autolink() {
+    std::size_t i = pos_ + 1;
+    // URI autolink: scheme ":" then no white space, "<" or ">"
+    std::size_t j = i;
+    while (j < to_ && (is_ascii_alnum(static_cast<unsigned char>(s_[j])) || s_[j] == '+' || s_[j] == '.' ||
+                       s_[j] == '-'))
+      ++j;
+    if (j - i >= 2 && j - i <= 32 && is_ascii_alpha(static_cast<unsigned char>(s_[i])) && j < to_ &&
+        s_[j] == ':') {
+      std::size_t k = j + 1;
+      while (k < to_) {
+        auto c = static_cast<unsigned char>(s_[k]);
+        if (c <= 0x20 || c == '<' || c == '>') break;
+        ++k;
+      }
+      if (k < to_ && s_[k] == '>') {
+        emit_autolink(LinkType::Autolink, i, k);
+        return true;
+      }
+    }
+    // e-mail autolink
+    std::size_t k = i;
+    auto local = [](unsigned char c) {
+      return is_ascii_alnum(c) || std::string_view(".!#$%&'*+/=?^_`{|}~-").find(static_cast<char>(c)) !=
+                                      std::string_view::npos;
+    };
+    while (k < to_ && local(static_cast<unsigned char>(s_[k]))) ++k;
+    if (k == i || k >= to_ || s_[k] != '@') return false;
+    ++k;
+    for (;;) {
+      std::size_t label_start = k;
+      while (k < to_ && (is_ascii_alnum(static_cast<unsigned char>(s_[k])) || s_[k] == '-')) ++k;
+      std::size_t n = k - label_start;
+      if (n == 0 || n > 63 || s_[label_start] == '-' || s_[k - 1] == '-') return false;
+      if (k < to_ && s_[k] == '.') {
+        ++k;
+        continue;
+      }
+      break;
+    }
+    if (k >= to_ || s_[k] != '>') return false;
+    emit_autolink(LinkType::Email, i, k);
+    return true;
+  }
+
+  void emit_autolink(LinkType type, std::size_t a, std::size_t b) {
+    INode st;
+    st.kind = EventKind::Start;
+    st.tag = Tag::Link;
+    st.link_type = type;
+    st.dest.assign(s_.substr(a, b - a));
+    st.cs = a - 1;
+    st.ce = b + 1;
+    INode en;
+    en.kind = EventKind::End;
+    en.tag = Tag::Link;
+    en.link_type = type;
+    en.cs = st.cs;
+    en.ce = st.ce;
+    append(std::move(st));
+    add_text(a, b);
+    append(std::move(en));
+    pos_ = b + 1;
+  }
+
+  bool raw_html() {
+    std::size_t n = scan_inline_html(s_.substr(0, to_), pos_, memo_);
+    if (!n) return false;
+    add_simple(EventKind::InlineHtml, pos_, pos_ + n, std::string(s_.substr(pos_, n)));
+    pos_ += n;
+    return true;
+  }
+
+  void emit(std::vector<Event>& out) {
+    for (int i = head_; i >= 0; i = nodes_[i].next) {
+      INode& n = nodes_[i];
+      std::size_t a = c_.map(n.cs), b = c_.map(n.ce);
+      if (b < a) b = a;
+      if (n.kind == EventKind::Text) {
+        if (n.text.empty()) continue;
+        bool verbatim = source_.substr(a, b - a) == n.text;
+        if (verbatim && last_verbatim_ == out.size() && !out.empty() && out.back().end == a) {
+          out.back().text += n.text;
+          out.back().end = b;
+          continue;
+        }
+        Event e;
+        e.kind = EventKind::Text;
+        e.text = std::move(n.text);
+        e.start = a;
+        e.end = b;
+        out.push_back(std::move(e));
+        last_verbatim_ = verbatim ? out.size() : 0;
+        continue;
+      }
+      Event e;
+      e.kind = n.kind;
+      e.tag = n.tag;
+      e.link_type = n.link_type;
+      e.text = std::move(n.text);
+      if (n.kind == EventKind::Start) {
+        e.dest = std::move(n.dest);
+        e.title = std::move(n.title);
+      }
+      e.start = a;
+      e.end = b;
+      out.push_back(std::move(e));
+    }
+  }
+
+  // out.size() right after the last verbatim Text this parser wrote, else 0
+  std::size_t last_verbatim_ = 0;
+};
+
+}  // namespace
+
+void parse_inlines(const Content& content, std::size_t from, std::size_t to, const RefMap& refs,
+                   std::string_view source, std::vector<Event>& out) {
+  InlineParser parser(content, from, to, refs, source);
+  parser.run(out);
+}
+
+}  // namespace vorn::markdown::detail

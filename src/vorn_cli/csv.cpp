@@ -1,0 +1,741 @@
+#include "vorn_cli/csv.h"
+
+#include <unicode/uchar.h>
+
+#include <algorithm>
+#include <array>
+#include <deque>
+#include <utility>
+
+#include "vorn/box.h"
+#include "vorn/console.h"
+#include "vorn/style.h"
+#include "vorn/table.h"
+#include "vorn/text.h"
+#include "vorn/utf8.h"
+
+namespace vorn_cli {
+
+namespace {
+
+bool is_quote(char32_t c) { return c == U'"' || c == U'\''; }
+
+bool is_delimiter_candidate(char32_t c) {
+  if (c == U'_' || c == U'\n' || c == U'"' || c == U'\'') return false;
+  const auto cp = static_cast<UChar32>(c);
+  if (u_hasBinaryProperty(cp, UCHAR_ALPHABETIC)) return false;
+  const std::int8_t type = u_charType(cp);
+  return type != U_DECIMAL_DIGIT_NUMBER && type != U_LETTER_NUMBER && type != U_OTHER_NUMBER;
+}
+
+std::u32string decode_all(std::string_view text) {
+  std::u32string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    char32_t c;
+    i += vorn::utf8::decode(text, i, c);
+    out.push_back(c);
+  }
+  return out;
+}
+
+struct QuoteHit {
+  char32_t quote;
+  std::optional<char32_t> delimiter;
+  bool space;
+};
+
+// The positions where a quoted run may open at a line start, for position i.
+std::array<std::size_t, 2> line_start_candidates(const std::u32string& s, std::size_t i, std::size_t& count) {
+  std::array<std::size_t, 2> out{};
+  count = 0;
+  if (i == 0 || s[i - 1] == U'\n') out[count++] = i;
+  if (s[i] == U'\n') out[count++] = i + 1;
+  return out;
+}
+
+// Patterns 1 and 3: a delimiter, an optional space, a quoted run, then the
+// same delimiter (1) or the end of the line (3).
+std::vector<QuoteHit> scan_delimited(const std::u32string& s, bool to_line_end) {
+  std::vector<QuoteHit> hits;
+  const std::size_t n = s.size();
+  std::size_t i = 0;
+  while (i < n) {
+    const char32_t c = s[i];
+    bool hit = false;
+    if (is_delimiter_candidate(c)) {
+      std::size_t j = i + 1;
+      bool space = false;
+      if (j < n && s[j] == U' ') {
+        space = true;
+        ++j;
+      }
+      if (j < n && is_quote(s[j]) && (to_line_end ? j + 1 < n : j + 2 < n)) {
+        const char32_t q = s[j];
+        if (!to_line_end) {
+          for (std::size_t k = j + 1; k + 1 < n; ++k)
+            if (s[k] == q && s[k + 1] == c) {
+              hits.push_back({q, c, space});
+              i = k + 2;
+              hit = true;
+              break;
+            }
+        } else {
+          for (std::size_t k = j + 1; k < n; ++k)
+            if (s[k] == q && (k + 1 == n || s[k + 1] == U'\n')) {
+              hits.push_back({q, c, space});
+              i = k + 1;
+              hit = true;
+              break;
+            }
+        }
+      }
+    }
+    if (!hit) ++i;
+  }
+  return hits;
+}
+
+// Patterns 2 and 4: a quoted run at a line start, followed by a delimiter (2)
+// or alone on its line (4).
+std::vector<QuoteHit> scan_line_quote(const std::u32string& s, bool alone) {
+  std::vector<QuoteHit> hits;
+  const std::size_t n = s.size();
+  std::size_t i = 0;
+  while (i < n) {
+    std::size_t count = 0;
+    const std::array<std::size_t, 2> starts = line_start_candidates(s, i, count);
+    bool hit = false;
+    for (std::size_t c = 0; c < count && !hit; ++c) {
+      const std::size_t p = starts[c];
+      if (p >= n || !is_quote(s[p])) continue;
+      const char32_t q = s[p];
+      if (!alone) {
+        for (std::size_t k = p + 1; k + 1 < n; ++k)
+          if (s[k] == q && is_delimiter_candidate(s[k + 1])) {
+            const bool space = k + 2 < n && s[k + 2] == U' ';
+            hits.push_back({q, s[k + 1], space});
+            i = k + 2 + (space ? 1 : 0);
+            hit = true;
+            break;
+          }
+      } else {
+        for (std::size_t k = p + 1; k < n; ++k)
+          if (s[k] == q && (k + 1 == n || s[k + 1] == U'\n')) {
+            hits.push_back({q, std::nullopt, false});
+            i = k + 1;
+            hit = true;
+            break;
+          }
+      }
+    }
+    if (!hit) ++i;
+  }
+  return hits;
+}
+
+bool allows(std::optional<std::span<const char32_t>> allowed, char32_t c) {
+  return !allowed || std::find(allowed->begin(), allowed->end(), c) != allowed->end();
+}
+
+// First-seen counting: the entry of `c`, counted once more.
+void count_in(std::vector<std::pair<char32_t, std::size_t>>& counts, char32_t c) {
+  for (auto& [k, n] : counts)
+    if (k == c) {
+      ++n;
+      return;
+    }
+  counts.emplace_back(c, 1);
+}
+
+char32_t most_counted(const std::vector<std::pair<char32_t, std::size_t>>& counts) {
+  std::size_t best = 0;
+  for (std::size_t i = 1; i < counts.size(); ++i)
+    if (counts[i].second > counts[best].second) best = i;
+  return counts[best].first;
+}
+
+struct QuoteGuess {
+  char32_t quote = U'"';
+  std::optional<CsvDialect> dialect;
+};
+
+QuoteGuess guess_quote(std::string_view sample, std::optional<std::span<const char32_t>> allowed) {
+  const std::u32string s = decode_all(sample);
+  std::vector<QuoteHit> hits = scan_delimited(s, false);
+  if (hits.empty()) hits = scan_line_quote(s, false);
+  if (hits.empty()) hits = scan_delimited(s, true);
+  if (hits.empty()) hits = scan_line_quote(s, true);
+  QuoteGuess out;
+  if (hits.empty()) return out;
+  std::vector<std::pair<char32_t, std::size_t>> quotes, delimiters;
+  std::size_t spaces = 0;
+  for (const QuoteHit& h : hits) {
+    count_in(quotes, h.quote);
+    if (!h.delimiter) continue;
+    if (allows(allowed, *h.delimiter)) count_in(delimiters, *h.delimiter);
+    spaces += h.space ? 1 : 0;
+  }
+  out.quote = most_counted(quotes);
+  if (!delimiters.empty()) {
+    const char32_t d = most_counted(delimiters);
+    std::size_t n = 0;
+    for (const auto& [k, c] : delimiters)
+      if (k == d) n = c;
+    out.dialect = CsvDialect{d, out.quote, true, n == spaces};
+  }
+  return out;
+}
+
+std::vector<std::string_view> sample_lines(std::string_view sample) {
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  while (start <= sample.size()) {
+    std::size_t end = sample.find('\n', start);
+    if (end == std::string_view::npos) end = sample.size();
+    if (end > start) lines.push_back(sample.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+// The delimiter that occurs equally often on (nearly) every line.
+std::optional<char32_t> guess_delimiter(std::string_view sample, std::optional<std::span<const char32_t>> allowed,
+                                        bool& skip_space) {
+  const std::vector<std::string_view> lines = sample_lines(sample);
+  if (lines.empty()) return std::nullopt;
+  constexpr std::size_t CODES = 127;
+  const std::size_t chunk = std::min<std::size_t>(10, lines.size());
+  std::vector<std::vector<std::pair<std::int64_t, std::int64_t>>> tables(CODES);
+  std::vector<std::optional<std::pair<std::int64_t, std::int64_t>>> modes(CODES);
+  struct Candidate {
+    char32_t code;
+    std::int64_t frequency;
+    std::int64_t lines;
+  };
+  std::vector<Candidate> candidates;
+  std::size_t start = 0, chunks = 0;
+  auto finish = [&](char32_t d) {
+    skip_space = saw_space_after(lines[0], d);
+    return d;
+  };
+  while (start < lines.size()) {
+    ++chunks;
+    const std::size_t end = std::min(start + chunk, lines.size());
+    for (std::size_t l = start; l < end; ++l) {
+      std::array<std::int64_t, CODES> counts{};
+      for (unsigned char b : lines[l])
+        if (b < CODES) ++counts[b];
+      for (std::size_t code = 0; code < CODES; ++code) {
+        auto& table = tables[code];
+        auto it = std::find_if(table.begin(), table.end(), [&](const auto& e) { return e.first == counts[code]; });
+        if (it == table.end()) table.emplace_back(counts[code], 1);
+        else ++it->second;
+      }
+    }
+    for (std::size_t code = 0; code < CODES; ++code) {
+      const auto& table = tables[code];
+      if (table.size() == 1 && table[0].first == 0) continue;
+      if (table.size() == 1) {
+        modes[code] = table[0];
+        continue;
+      }
+      std::size_t best = 0;
+      std::int64_t total_lines = 0;
+      for (std::size_t i = 0; i < table.size(); ++i) {
+        total_lines += table[i].second;
+        if (table[i].second > table[best].second) best = i;
+      }
+      modes[code] = std::pair{table[best].first, table[best].second - (total_lines - table[best].second)};
+    }
+    const double total = static_cast<double>(std::min(chunk * chunks, lines.size()));
+    for (double level = 1.0; candidates.empty() && level >= 0.9; level -= 0.01)
+      for (std::size_t code = 0; code < CODES; ++code) {
+        if (!modes[code]) continue;
+        const auto [frequency, adjusted] = *modes[code];
+        if (frequency > 0 && adjusted > 0 && static_cast<double>(adjusted) / total >= level &&
+            allows(allowed, static_cast<char32_t>(code)))
+          candidates.push_back({static_cast<char32_t>(code), frequency, adjusted});
+      }
+    if (candidates.size() == 1) return finish(candidates[0].code);
+    start += chunk;
+  }
+  if (candidates.empty()) return std::nullopt;
+  for (char32_t preferred : {U',', U'\t', U';', U' ', U':'})
+    for (const Candidate& c : candidates)
+      if (c.code == preferred) return finish(preferred);
+  const Candidate* best = &candidates[0];
+  for (const Candidate& c : candidates)
+    if (std::tie(c.frequency, c.lines, c.code) > std::tie(best->frequency, best->lines, best->code)) best = &c;
+  return finish(best->code);
+}
+
+std::size_t char_count(std::string_view text) {
+  std::size_t n = 0;
+  for (unsigned char b : text)
+    if ((b & 0xC0) != 0x80) ++n;
+  return n;
+}
+
+bool digits_and_underscores(std::string_view text, bool& any_digit) {
+  for (char c : text) {
+    if (c >= '0' && c <= '9') any_digit = true;
+    else if (c != '_') return false;
+  }
+  return true;
+}
+
+std::string_view trim(std::string_view t) {
+  const char* ws = " \t\n\r\f\v";
+  const std::size_t a = t.find_first_not_of(ws);
+  if (a == std::string_view::npos) return {};
+  return t.substr(a, t.find_last_not_of(ws) - a + 1);
+}
+
+bool ends_with_j(std::string_view t) { return !t.empty() && (t.back() == 'j' || t.back() == 'J'); }
+
+// The first sample rows' verdict on the first row: a header when it does not
+// look like the rows below it. None without rows.
+std::optional<bool> header_test(std::string_view sample, const CsvDialect& dialect) {
+  const std::vector<CsvRow> rows = read_csv_rows(sample, dialect);
+  if (rows.empty()) return std::nullopt;
+  const CsvRow& header = rows[0];
+  enum class Type { Unset, Number, Length, Dropped };
+  struct Column {
+    Type type = Type::Unset;
+    std::size_t length = 0;
+  };
+  std::vector<Column> columns(header.size());
+  for (std::size_t r = 1; r < rows.size() && r <= 21; ++r) {
+    if (rows[r].size() != header.size()) continue;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      Column& c = columns[i];
+      if (c.type == Type::Dropped) continue;
+      const std::string& field = rows[r][i];
+      if (parses_as_complex(field)) {
+        if (c.type == Type::Unset) c.type = Type::Number;
+        else if (c.type == Type::Length) c.type = Type::Dropped;
+      } else {
+        const std::size_t length = char_count(field);
+        if (c.type == Type::Unset) c = {Type::Length, length};
+        else if (c.type == Type::Number || (c.type == Type::Length && c.length != length)) c.type = Type::Dropped;
+      }
+    }
+  }
+  long vote = 0;
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    switch (columns[i].type) {
+      case Type::Unset: vote += 1; break;
+      case Type::Dropped: break;
+      case Type::Length: vote += char_count(header[i]) != columns[i].length ? 1 : -1; break;
+      case Type::Number: vote += parses_as_complex(header[i]) ? -1 : 1; break;
+    }
+  }
+  return vote > 0;
+}
+
+bool numeric_looking(std::string_view field) {
+  if (!field.empty() && field[0] == '-') field.remove_prefix(1);
+  for (char c : field)
+    if (c != '.' && (c < '0' || c > '9')) return false;
+  return std::count(field.begin(), field.end(), '.') <= 1;
+}
+
+// The first `n` characters of the text.
+std::string_view first_chars(std::string_view text, std::size_t n) {
+  std::size_t i = 0, count = 0;
+  while (i < text.size() && count < n) {
+    char32_t c;
+    i += vorn::utf8::decode(text, i, c);
+    ++count;
+  }
+  return text.substr(0, i);
+}
+
+}  // namespace
+
+bool saw_space_after(std::string_view line, char32_t delimiter) {
+  std::string d;
+  vorn::utf8::append(d, delimiter);
+  const std::string with_space = d + " ";
+  auto occurrences = [&](std::string_view needle) {
+    std::size_t n = 0;
+    for (std::size_t at = line.find(needle); at != std::string_view::npos; at = line.find(needle, at + needle.size()))
+      ++n;
+    return n;
+  };
+  return occurrences(d) == occurrences(with_space);
+}
+
+std::optional<CsvDialect> sniff(std::string_view sample, std::optional<std::span<const char32_t>> allowed) {
+  QuoteGuess guess = guess_quote(sample, allowed);
+  if (guess.dialect) return guess.dialect;
+  bool skip = false;
+  const std::optional<char32_t> delimiter = guess_delimiter(sample, allowed, skip);
+  if (!delimiter) return std::nullopt;
+  return CsvDialect{*delimiter, guess.quote, true, skip};
+}
+
+std::optional<char32_t> csv_fallback_delimiter(const std::optional<std::string>& name) {
+  if (!name || name->size() < 4) return std::nullopt;
+  std::string tail = name->substr(name->size() - 4);
+  for (char& c : tail)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  if (tail == ".csv") return U',';
+  if (tail == ".tsv") return U'\t';
+  return std::nullopt;
+}
+
+void scan_csv_rows(std::string_view text, const CsvDialect& d,
+                   const std::function<bool(CsvRow&, std::size_t, std::size_t)>& on_row) {
+  if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  enum class State { StartRecord, StartField, InField, InQuoted, QuoteInQuoted };
+  CsvRow row, blank;
+  bool more = true;
+  std::string field;
+  State state = State::StartRecord;
+  std::size_t record_begin = 0, at = 0;
+  auto end_field = [&] { row.push_back(std::move(field)); field.clear(); };
+  auto end_row = [&] {
+    end_field();
+    more = on_row(row, record_begin, at);
+    row.clear();
+    state = State::StartRecord;
+  };
+  for (std::size_t i = 0; i < text.size() && more;) {
+    char32_t c;
+    const std::size_t start = i;
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      c = static_cast<unsigned char>(text[i]);
+      ++i;
+    } else {
+      i += vorn::utf8::decode(text, i, c);
+    }
+    const std::string_view raw = text.substr(start, i - start);
+    at = start;
+    if (state == State::StartRecord) {
+      if (c == U'\n') {
+        blank.clear();
+        more = on_row(blank, start, start);
+        continue;
+      }
+      record_begin = start;
+      state = State::StartField;
+    }
+    switch (state) {
+      case State::StartField:
+        if (c == U'\n') end_row();
+        else if (c == d.quote) state = State::InQuoted;
+        else if (c == U' ' && d.skip_initial_space) {
+        } else if (c == d.delimiter) end_field();
+        else {
+          field.append(raw);
+          state = State::InField;
+        }
+        break;
+      case State::InField:
+        if (c == U'\n') end_row();
+        else if (c == d.delimiter) {
+          end_field();
+          state = State::StartField;
+        } else field.append(raw);
+        break;
+      case State::InQuoted:
+        if (c == d.quote) state = d.double_quote ? State::QuoteInQuoted : State::InField;
+        else field.append(raw);
+        break;
+      case State::QuoteInQuoted:
+        if (c == d.quote) {
+          field.append(raw);
+          state = State::InQuoted;
+        } else if (c == d.delimiter) {
+          end_field();
+          state = State::StartField;
+        } else if (c == U'\n') end_row();
+        else {
+          field.append(raw);
+          state = State::InField;
+        }
+        break;
+      case State::StartRecord: break;
+    }
+  }
+  if (more && state != State::StartRecord) {
+    end_field();
+    on_row(row, record_begin, text.size());
+  }
+}
+
+std::vector<CsvRow> read_csv_rows(std::string_view text, const CsvDialect& dialect) {
+  std::vector<CsvRow> rows;
+  scan_csv_rows(text, dialect, [&](CsvRow& row, std::size_t, std::size_t) {
+    rows.push_back(std::move(row));
+    row.clear();
+    return true;
+  });
+  return rows;
+}
+
+bool is_float_literal(std::string_view t) {
+  if (!t.empty() && (t[0] == '+' || t[0] == '-')) t.remove_prefix(1);
+  std::string lowered(t);
+  for (char& c : lowered)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  if (lowered == "inf" || lowered == "nan" || lowered == "infinity") return true;
+  std::size_t e = t.find_first_of("eE");
+  std::string_view mantissa = t.substr(0, e);
+  bool any = false;
+  const std::size_t dot = mantissa.find('.');
+  if (!digits_and_underscores(mantissa.substr(0, dot), any)) return false;
+  if (dot != std::string_view::npos && !digits_and_underscores(mantissa.substr(dot + 1), any)) return false;
+  if (!any) return false;
+  if (e == std::string_view::npos) return true;
+  std::string_view exponent = t.substr(e + 1);
+  if (!exponent.empty() && (exponent[0] == '+' || exponent[0] == '-')) exponent.remove_prefix(1);
+  bool exponent_digit = false;
+  return digits_and_underscores(exponent, exponent_digit) && exponent_digit;
+}
+
+bool parses_as_complex(std::string_view text) {
+  std::string_view t = trim(text);
+  if (t.empty()) return false;
+  if (t.front() == '(') {
+    if (t.size() < 2 || t.back() != ')') return false;
+    t = trim(t.substr(1, t.size() - 2));
+    if (t.empty()) return false;
+  } else if (t.back() == ')') {
+    return false;
+  }
+  // The first sign after the first character that is not an exponent's.
+  std::size_t split = std::string_view::npos;
+  for (std::size_t i = 1; i < t.size(); ++i)
+    if ((t[i] == '+' || t[i] == '-') && t[i - 1] != 'e' && t[i - 1] != 'E') {
+      split = i;
+      break;
+    }
+  if (split != std::string_view::npos) {
+    const std::string_view real = t.substr(0, split), imaginary = t.substr(split);
+    if (!is_float_literal(real) || !ends_with_j(imaginary)) return false;
+    const std::string_view number = imaginary.substr(0, imaginary.size() - 1);
+    return number == "+" || number == "-" || is_float_literal(number);
+  }
+  if (is_float_literal(t)) return true;
+  if (!ends_with_j(t)) return false;
+  const std::string_view rest = t.substr(0, t.size() - 1);
+  return rest.empty() || rest == "+" || rest == "-" || is_float_literal(rest);
+}
+
+namespace {
+
+// Cell widths of a field as the table measures a text cell: the widest word
+// and the widest line.
+vorn::Measurement field_measure(std::string_view field) {
+  bool plain = true;
+  for (unsigned char c : field)
+    if (c <= 0x20 || c >= 0x7F) {
+      plain = false;
+      break;
+    }
+  if (plain) return {field.size(), field.size()};
+  return vorn::text::measure_plain(vorn::Text(field).plain());
+}
+
+constexpr std::size_t ROWS_PER_BLOCK = 512;
+
+}  // namespace
+
+CsvRow CsvTable::row(std::size_t index) const {
+  CsvRow out;
+  const auto [begin, end] = records_[index];
+  scan_csv_rows(std::string_view(text_).substr(begin, end - begin), dialect_,
+                [&](CsvRow& row, std::size_t, std::size_t) {
+                  out = std::move(row);
+                  return false;
+                });
+  return out;
+}
+
+void CsvTable::add_row(const CsvRow& fields, std::size_t begin, std::size_t end) {
+  const std::size_t index = records_.size();
+  records_.emplace_back(begin, end);
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    const vorn::Measurement m = field_measure(fields[i]);
+    if (widest_min_.size() <= i) {
+      widest_min_.resize(i + 1, {NONE, 0});
+      widest_max_.resize(i + 1, {NONE, 0});
+    }
+    if (widest_min_[i].first == NONE || m.minimum > widest_min_[i].second) widest_min_[i] = {index, m.minimum};
+    if (widest_max_[i].first == NONE || m.maximum > widest_max_[i].second) widest_max_[i] = {index, m.maximum};
+  }
+}
+
+vorn::Table CsvTable::proxy() const {
+  vorn::Table t = layout_;
+  if (records_.empty()) return t;
+  for (const auto* widest : {&widest_min_, &widest_max_}) {
+    std::vector<vorn::Cell> cells;
+    for (std::size_t column = 0; column < widest->size(); ++column) {
+      const std::size_t record = (*widest)[column].first;
+      const CsvRow fields = record == NONE ? CsvRow() : row(record);
+      cells.emplace_back(vorn::Text(column < fields.size() ? fields[column] : std::string()));
+    }
+    t.push_row(std::move(cells));
+  }
+  return t;
+}
+
+vorn::Measurement CsvTable::measure(const vorn::Console& console, const vorn::ConsoleOptions& options) const {
+  return proxy().measure(console, options);
+}
+
+vorn::Result<vorn::Unit, vorn::LineCallbackError> CsvTable::try_for_each_line(
+    const vorn::Console& console, const vorn::ConsoleOptions& options, const vorn::LineCallback& callback) const {
+  vorn::Table block = proxy();
+  // Every block lays its columns out at the widths the whole table gets.
+  const std::size_t extra = block.extra_width();
+  const std::size_t total = block.width.value_or(options.max_width);
+  const std::vector<std::size_t> widths = block.column_widths(console, options, total > extra ? total - extra : 0);
+  const std::size_t pad = (block.collapse_padding ? 0 : block.padding.left) + block.padding.right;
+  block.rows.clear();
+  for (std::size_t i = 0; i < block.columns.size() && i < widths.size(); ++i)
+    block.columns[i].width = widths[i] > pad ? widths[i] - pad : 0;
+  const std::size_t rows = records_.size();
+  std::size_t start = 0;
+  do {
+    const std::size_t end = std::min(rows, start + ROWS_PER_BLOCK);
+    const bool first = start == 0, last = end == rows;
+    vorn::Table t = block;
+    if (!first) {
+      t.show_header = false;
+      t.title.reset();
+    }
+    if (!last) t.caption.reset();
+    for (std::size_t r = start; r < end; ++r) {
+      std::vector<vorn::Cell> cells;
+      for (std::string& f : row(r)) cells.emplace_back(vorn::Text(std::move(f)));
+      t.push_row(std::move(cells));
+    }
+    // A block's own top border and bottom border stand only at the ends.
+    vorn::Lines lines;
+    (void)t.try_for_each_line(console, options, [&](vorn::Line&& line) -> vorn::Result<vorn::Unit, vorn::LineCallbackError> {
+      lines.push_back(std::move(line));
+      return vorn::Unit{};
+    });
+    const std::size_t from = first || lines.empty() ? 0 : 1;
+    const std::size_t to = last || lines.empty() ? lines.size() : lines.size() - 1;
+    for (std::size_t i = from; i < to; ++i) {
+      auto done = callback(std::move(lines[i]));
+      if (!done) return done;
+    }
+    start = end;
+  } while (start < rows);
+  return vorn::Unit{};
+}
+
+std::vector<vorn::Segment> CsvTable::vorn_render(const vorn::Console& console,
+                                                 const vorn::ConsoleOptions& options) const {
+  std::vector<vorn::Segment> out;
+  bool first = true;
+  (void)try_for_each_line(console, options, [&](vorn::Line&& line) -> vorn::Result<vorn::Unit, vorn::LineCallbackError> {
+    if (!first) out.push_back(vorn::Segment::line());
+    first = false;
+    for (vorn::Segment& s : line) out.push_back(std::move(s));
+    return vorn::Unit{};
+  });
+  return out;
+}
+
+std::unique_ptr<CsvTable> build_csv_table(std::string owned, std::optional<char32_t> fallback,
+                                          const std::optional<std::string>& title,
+                                          const std::optional<std::string>& caption, CsvWindow window) {
+  const std::string_view text = owned;
+  const std::string_view sample = first_chars(text, 1024);
+  const std::optional<CsvDialect> restricted = sniff(sample, std::span<const char32_t>(CSV_DELIMITERS));
+  const std::optional<CsvDialect> open = sniff(sample, std::nullopt);
+  const std::optional<bool> answer = open ? header_test(sample, *open) : std::nullopt;
+  CsvDialect dialect;
+  bool header_flag = true;
+  if (answer && restricted) {
+    dialect = *restricted;
+    header_flag = *answer;
+  } else if (fallback) {
+    dialect = CsvDialect{*fallback, U'"', true, false};
+  } else {
+    return nullptr;
+  }
+  auto table = std::unique_ptr<CsvTable>(new CsvTable());
+  table->dialect_ = dialect;
+  // At most one record per line: reserved once, the list never moves.
+  if (!window.head && !window.tail) table->records_.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
+  std::optional<CsvRow> header;
+  bool seen_first = false;
+  // Per column: data rows holding it, and whether one of them is not numeric.
+  std::vector<std::size_t> present;
+  std::vector<bool> not_numeric;
+  std::size_t data_rows = 0;
+  struct Kept {
+    CsvRow row;
+    std::size_t begin, end;
+  };
+  std::deque<Kept> tail;
+  auto keep = [&](const CsvRow& row, std::size_t begin, std::size_t end) {
+    ++data_rows;
+    if (present.size() < row.size()) {
+      present.resize(row.size(), 0);
+      not_numeric.resize(row.size(), false);
+    }
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      ++present[i];
+      if (!numeric_looking(row[i])) not_numeric[i] = true;
+    }
+    table->add_row(row, begin, end);
+  };
+  // Offsets of records count from after a leading BOM, as the rows do.
+  const std::size_t bom = text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+  scan_csv_rows(text, dialect, [&](CsvRow& row, std::size_t begin, std::size_t end) {
+    if (header_flag && !seen_first) {
+      seen_first = true;
+      header = row;
+      return true;
+    }
+    if (row.empty()) return true;
+    if (window.head) {
+      if (data_rows >= static_cast<std::size_t>(*window.head)) return false;
+      keep(row, begin, end);
+    } else if (window.tail) {
+      tail.push_back({row, begin, end});
+      if (tail.size() > static_cast<std::size_t>(*window.tail)) tail.pop_front();
+    } else {
+      keep(row, begin, end);
+    }
+    return true;
+  });
+  for (const Kept& k : tail) keep(k.row, k.begin, k.end);
+  // The table keeps the text (less its BOM) and re-reads a record to draw it.
+  table->text_ = std::move(owned);
+  if (bom) table->text_.erase(0, bom);
+  vorn::Table& layout = table->layout_;
+  layout.with_border_style(*vorn::Style::parse("blue"));
+  layout.box = header_flag ? vorn::box::HEAVY_HEAD : vorn::box::SQUARE;
+  if (title) layout.with_title(*title);
+  if (caption) layout.with_caption(*caption);
+  if (header_flag && !header) return table;
+  static const CsvRow NO_HEADER;
+  const CsvRow& heading = header ? *header : NO_HEADER;
+  const std::size_t columns = std::max(heading.size(), present.size());
+  const vorn::Style numeric_style = *vorn::Style::parse("bold green");
+  for (std::size_t i = 0; i < columns; ++i) {
+    const bool numeric = i < present.size() ? present[i] == data_rows && !not_numeric[i] : data_rows == 0;
+    vorn::Text name(i < heading.size() ? heading[i] : std::string());
+    if (numeric) {
+      layout.add_column_cell(vorn::Cell(std::move(name)), vorn::Justify::Right);
+      layout.column_style(numeric_style);
+      layout.column_header_fill(numeric_style);
+    } else {
+      layout.add_column_cell(vorn::Cell(std::move(name)), vorn::Justify::Left);
+    }
+  }
+  return table;
+}
+
+}  // namespace vorn_cli

@@ -1,0 +1,129 @@
+// URL resources through libcurl.
+#include <curl/curl.h>
+
+#include <fmt/format.h>
+
+#include <mutex>
+
+#include "vorn_cli/resource.h"
+
+namespace vorn_cli {
+
+namespace {
+
+void global_init() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct Body {
+  std::string bytes;
+  std::uint64_t limit = URL_LIMIT;
+  bool over = false;
+};
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+  Body& body = *static_cast<Body*>(user);
+  const std::size_t n = size * count;
+  if (body.bytes.size() + n > body.limit) {
+    body.over = true;
+    return 0;  // stops the transfer
+  }
+  body.bytes.append(data, n);
+  return n;
+}
+
+// A header value of horizontal tabs and visible ASCII only.
+bool clean_header_value(std::string_view v) {
+  for (unsigned char c : v)
+    if (c != '\t' && (c < 0x20 || c > 0x7E)) return false;
+  return true;
+}
+
+struct Easy {
+  CURL* handle = curl_easy_init();
+  ~Easy() {
+    if (handle) curl_easy_cleanup(handle);
+  }
+};
+
+}  // namespace
+
+std::string shown_url(std::string_view url) {
+  const std::size_t scheme = url.find("://");
+  if (scheme == std::string_view::npos) return std::string(url);
+  const std::size_t authority = scheme + 3;
+  const std::size_t end = url.find_first_of("/?#", authority);
+  const std::string_view host_part = url.substr(authority, end == std::string_view::npos ? url.npos : end - authority);
+  const std::size_t at = host_part.rfind('@');
+  if (at == std::string_view::npos) return std::string(url);
+  std::string out(url.substr(0, authority));
+  out += "***";
+  out += url.substr(authority + at);
+  return out;
+}
+
+vorn::Result<Fetched, std::string> fetch_bytes(std::string_view url, const FetchSettings& settings) {
+  global_init();
+  const std::string shown = shown_url(url);
+  Easy easy;
+  if (!easy.handle) return vorn::err(fmt::format("cannot fetch {}: the HTTP client could not start", shown));
+  CURL* h = easy.handle;
+  const std::string target(url);
+  char error[CURL_ERROR_SIZE] = {0};
+  Body body;
+  body.limit = settings.limit;
+  curl_easy_setopt(h, CURLOPT_URL, target.c_str());
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, settings.timeout_ms);
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(h, CURLOPT_USERAGENT, "vorn (pyvorn)");
+  if (settings.ca_file) curl_easy_setopt(h, CURLOPT_CAINFO, settings.ca_file->c_str());
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
+  const CURLcode code = curl_easy_perform(h);
+  if (body.over) return vorn::err(fmt::format("{} exceeds the {} MiB limit", shown, settings.limit / (1024 * 1024)));
+  if (code != CURLE_OK) {
+    std::string text = error[0] ? std::string(error) : std::string(curl_easy_strerror(code));
+    // The error text may quote the URL; never with its credentials.
+    const std::size_t at = text.find(target);
+    if (at != std::string::npos) text.replace(at, target.size(), shown);
+    long status = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    if (status > 0 && !body.bytes.empty()) return vorn::err(fmt::format("cannot read {}: {}", shown, text));
+    return vorn::err(fmt::format("cannot fetch {}: {}", shown, text));
+  }
+  Fetched out;
+  out.body = std::move(body.bytes);
+  char* type = nullptr;
+  if (curl_easy_getinfo(h, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type && clean_header_value(type))
+    out.content_type = std::string(type);
+  return out;
+}
+
+vorn::Result<Fetched, std::string> fetch_url_with(std::string_view url, EncodingChoice encoding,
+                                                  const FetchSettings& settings) {
+  vorn::Result<Fetched, std::string> fetched = fetch_bytes(url, settings);
+  if (!fetched) return fetched;
+  vorn::Result<std::string, std::string> text = decode_strict(fetched->body, encoding);
+  if (!text) return vorn::err(fmt::format("cannot decode {}: {}", shown_url(url), text.error()));
+  std::string decoded = std::move(text).value();
+  // A fetched text is read like a file: no leading BOM, line feeds only.
+  if (decoded.size() >= 3 && decoded.compare(0, 3, "\xEF\xBB\xBF") == 0) decoded.erase(0, 3);
+  fetched->body = normalize_newlines(std::move(decoded));
+  return fetched;
+}
+
+vorn::Result<Fetched, std::string> fetch_url(std::string_view url, EncodingChoice encoding) {
+  return fetch_url_with(url, encoding, FetchSettings{});
+}
+
+}  // namespace vorn_cli

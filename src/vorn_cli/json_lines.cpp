@@ -1,0 +1,267 @@
+#include "vorn_cli/json_lines.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fmt/format.h>
+#include <memory>
+#include <vector>
+
+#include "vorn/console.h"
+#include "vorn/json.h"
+#include "vorn/json_render.h"
+#include "vorn/text.h"
+#include "vorn/text_render.h"
+#include "vorn/utf8.h"
+#include "vorn_cli/args.h"
+#include "vorn_cli/decorate.h"
+#include "vorn_cli/options.h"
+#include "vorn_cli/output.h"
+#include "vorn_cli/report.h"
+#include "vorn_cli/resource.h"
+#include "vorn_cli/structured_log.h"
+#include "vorn_ext/sanitize.h"
+
+namespace vorn_cli {
+
+namespace {
+
+using vorn::json::Node;
+
+// Reads lines of a file descriptor through an 8 KiB buffer.
+class LineReader {
+ public:
+  explicit LineReader(int fd) : fd_(fd) {}
+  // The next line with its line feed into `line`; false at the end. A read
+  // failure sets `error`.
+  bool next(std::string& line, std::optional<std::string>& error) {
+    line.clear();
+    while (true) {
+      if (at_ == filled_) {
+        const ssize_t n = ::read(fd_, buffer_, sizeof buffer_);
+        if (n < 0) {
+          if (errno == EINTR) continue;
+          error = os_error(errno);
+          return false;
+        }
+        if (n == 0) return !line.empty();
+        at_ = 0;
+        filled_ = static_cast<std::size_t>(n);
+      }
+      const char* start = buffer_ + at_;
+      const void* found = std::memchr(start, '\n', filled_ - at_);
+      if (found) {
+        const std::size_t len = static_cast<const char*>(found) - start + 1;
+        line.append(start, len);
+        at_ += len;
+        return true;
+      }
+      line.append(start, filled_ - at_);
+      at_ = filled_;
+    }
+  }
+
+ private:
+  int fd_;
+  char buffer_[8192];
+  std::size_t at_ = 0, filled_ = 0;
+};
+
+const Node* member(const Node& object, std::string_view key) {
+  for (const auto& [k, v] : object.members())
+    if (k == key) return &v;
+  return nullptr;
+}
+
+// The first key of the list that the object holds.
+std::optional<std::string_view> first_key(const Node& object, std::initializer_list<std::string_view> keys) {
+  for (std::string_view k : keys)
+    if (member(object, k)) return k;
+  return std::nullopt;
+}
+
+std::string as_text(const Node& value) {
+  return value.kind() == Node::Kind::String ? value.text() : compact_json(value);
+}
+
+}  // namespace
+
+std::string compact_json(const Node& root) {
+  std::string out;
+  struct Frame {
+    const Node* node;
+    std::size_t next;
+  };
+  std::vector<Frame> stack;
+  auto scalar = [&](const Node& n) {
+    switch (n.kind()) {
+      case Node::Kind::Null: out += "null"; break;
+      case Node::Kind::Bool: out += n.as_bool() ? "true" : "false"; break;
+      case Node::Kind::Number:
+      case Node::Kind::NonFinite: out += n.text(); break;
+      case Node::Kind::String: out += vorn::json::quote_py(n.text(), false); break;
+      default: break;
+    }
+  };
+  auto open = [&](const Node& n) {
+    if (n.kind() == Node::Kind::Array) {
+      out += '[';
+      stack.push_back({&n, 0});
+    } else if (n.kind() == Node::Kind::Object) {
+      out += '{';
+      stack.push_back({&n, 0});
+    } else {
+      scalar(n);
+    }
+  };
+  open(root);
+  while (!stack.empty()) {
+    Frame& f = stack.back();
+    const bool array = f.node->kind() == Node::Kind::Array;
+    const std::size_t size = array ? f.node->elements().size() : f.node->members().size();
+    if (f.next == size) {
+      out += array ? ']' : '}';
+      stack.pop_back();
+      continue;
+    }
+    if (f.next > 0) out += ',';
+    const std::size_t i = f.next++;
+    if (array) {
+      open(f.node->elements()[i]);
+    } else {
+      const auto& [key, value] = f.node->members()[i];
+      out += vorn::json::quote_py(key, false);
+      out += ':';
+      open(value);
+    }
+  }
+  return out;
+}
+
+std::string format_log_record(const Node& record) {
+  if (record.kind() != Node::Kind::Object) return compact_json(record);
+  const std::optional<std::string_view> time = first_key(record, {"timestamp", "time", "@timestamp"});
+  const std::optional<std::string_view> level = first_key(record, {"level", "severity"});
+  const std::optional<std::string_view> message = first_key(record, {"message", "msg"});
+  std::vector<std::string> parts;
+  if (time) parts.push_back(as_text(*member(record, *time)));
+  if (level) {
+    const Node& v = *member(record, *level);
+    std::string text = as_text(v);
+    if (v.kind() == Node::Kind::String)
+      for (char& c : text)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    parts.push_back(std::move(text));
+  }
+  if (message) parts.push_back(as_text(*member(record, *message)));
+  std::string rest;
+  for (const auto& [k, v] : record.members()) {
+    if (k == time || k == level || k == message) continue;
+    rest += rest.empty() ? "{" : ",";
+    rest += vorn::json::quote_py(k, false);
+    rest += ':';
+    rest += compact_json(v);
+  }
+  if (!rest.empty()) parts.push_back(rest + "}");
+  if (parts.empty()) return compact_json(record);
+  std::string line;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i) line += ' ';
+    line += parts[i];
+  }
+  return line;
+}
+
+void sanitize_json_value(Node& root) {
+  std::vector<Node*> stack{&root};
+  while (!stack.empty()) {
+    Node* n = stack.back();
+    stack.pop_back();
+    switch (n->kind()) {
+      case Node::Kind::String: *n = Node::string(vorn_ext::sanitize::sanitize_terminal_controls(n->text())); break;
+      case Node::Kind::Array:
+        for (Node& e : n->elements()) stack.push_back(&e);
+        break;
+      case Node::Kind::Object:
+        for (auto& [k, v] : n->members()) {
+          k = vorn_ext::sanitize::sanitize_terminal_controls(k);
+          stack.push_back(&v);
+        }
+        break;
+      default: break;
+    }
+  }
+}
+
+vorn::VornResult<std::string> sanitize_json_source(std::string_view text) {
+  vorn::VornResult<Node> parsed = vorn::json::Parser::parse(text);
+  if (!parsed) return vorn::err(parsed.error());
+  sanitize_json_value(*parsed);
+  return compact_json(*parsed);
+}
+
+std::uint8_t run_json_lines(const Cli& cli, const vorn::Console& console, bool log) {
+  if (cli.extensions.encoding)
+    return fail(cli, ExitClass::Usage, "--encoding is not supported with streaming JSONL/log mode");
+  if (cli.resource && is_url(*cli.resource))
+    return fail(cli, ExitClass::Usage, "streaming JSONL/log mode reads files or stdin, not URLs");
+  int fd = 0;
+  const bool from_file = cli.resource && *cli.resource != "-";
+  if (from_file) {
+    const std::string path = fs_path(*cli.resource);
+    if (path.find('\0') != std::string::npos)
+      return fail(cli, ExitClass::Input, fmt::format("cannot read {}: the path holds a NUL character", *cli.resource));
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+      return fail(cli, ExitClass::Input, fmt::format("cannot read {}: is a directory, not a file", *cli.resource));
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return fail(cli, ExitClass::Input, fmt::format("cannot read {}: {}", *cli.resource, os_error(errno)));
+  } else if (::isatty(0)) {
+    write_stderr("vorn: reading stdin; finish input with Ctrl-D\n");
+  }
+  struct Closer {
+    int fd;
+    ~Closer() {
+      if (fd > 0) ::close(fd);
+    }
+  } closer{from_file ? fd : -1};
+  auto reader = std::make_unique<LineReader>(fd);
+  std::string line;
+  std::optional<std::string> read_error;
+  std::uint64_t number = 0;
+  const bool event_presentation = cli.log_presentation == "vorn";
+  while (reader->next(line, read_error)) {
+    if (!vorn::utf8::is_valid(line))
+      return fail(cli, ExitClass::Input, "cannot read JSONL stream: stream did not contain valid UTF-8");
+    ++number;
+    std::size_t end = line.size();
+    while (end > 0 && (line[end - 1] == '\n' || line[end - 1] == '\r')) --end;
+    vorn::VornResult<Node> parsed = vorn::json::Parser::parse(std::string_view(line).substr(0, end));
+    if (!parsed)
+      return fail(cli, ExitClass::Data, fmt::format("invalid JSONL at line {}: {}", number, parsed.error().message()));
+    if (cli.sanitize) sanitize_json_value(*parsed);
+    std::unique_ptr<vorn::Renderable> shown;
+    if (!log) {
+      vorn::VornResult<vorn::json::Json> json = vorn::json::Json::create(compact_json(*parsed));
+      if (!json) return fail(cli, ExitClass::Data, fmt::format("invalid JSONL at line {}: {}", number, json.error().message()));
+      shown = std::make_unique<vorn::json::Json>(std::move(json).value());
+    } else if (event_presentation) {
+      shown = structured_log::event(*parsed);
+    } else {
+      shown = std::make_unique<vorn::TextRenderable>(vorn::Text(format_log_record(*parsed)));
+    }
+    std::optional<WriteError> failure = write_rendered_stdout(console, *shown);
+    if (failure) {
+      if (failure->broken_pipe()) break;
+      return fail(cli, ExitClass::Input, fmt::format("could not write JSONL output: {}", failure->text));
+    }
+  }
+  if (read_error) return fail(cli, ExitClass::Input, fmt::format("cannot read JSONL stream: {}", *read_error));
+  emit_success_report(cli.report == ReportFormat::Json);
+  return 0;
+}
+
+}  // namespace vorn_cli

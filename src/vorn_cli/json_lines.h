@@ -1,0 +1,40 @@
+#pragma once
+// JSON Lines and log records, streamed: one line read, parsed, shown and
+// written before the next, so input of any size (a growing pipe too) shows as
+// it arrives. Also the JSON sanitising of the JSON, notebook and stream modes.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "vorn/errors.h"
+
+namespace vorn {
+class Console;
+namespace json {
+class Node;
+}  // namespace json
+}  // namespace vorn
+
+namespace vorn_cli {
+
+struct Cli;
+
+// The whole --jsonl (log off) or --log (log on) mode; returns the exit status.
+// A reader that goes away ends the stream as a success.
+std::uint8_t run_json_lines(const Cli& cli, const vorn::Console& console, bool log);
+
+// Compact JSON text: no spaces, key order kept, standard escapes.
+std::string compact_json(const vorn::json::Node& node);
+
+// The plain presentation of one record: time, upper-cased level, message and
+// the other entries as compact JSON, joined by spaces.
+std::string format_log_record(const vorn::json::Node& record);
+
+// Every string of the value, object keys included, made free of terminal
+// controls (sanitize_terminal_controls), at any depth.
+void sanitize_json_value(vorn::json::Node& value);
+// Parses, sanitises and writes the text back as compact JSON.
+vorn::VornResult<std::string> sanitize_json_source(std::string_view text);
+
+}  // namespace vorn_cli

@@ -1,0 +1,179 @@
+#include "vorn_cli/notebook.h"
+
+#include <fmt/format.h>
+
+#include "vorn/ansi.h"
+#include "vorn/console.h"
+#include "vorn/json.h"
+#include "vorn/markdown.h"
+#include "vorn/panel.h"
+#include "vorn/style.h"
+#include "vorn/syntax.h"
+#include "vorn/text.h"
+#include "vorn/text_render.h"
+#include "vorn_cli/options.h"
+#include "vorn_cli/values.h"
+
+namespace vorn_cli {
+
+namespace {
+
+using vorn::json::Node;
+
+const Node* member(const Node& object, std::string_view key) {
+  if (object.kind() != Node::Kind::Object) return nullptr;
+  for (const auto& [k, v] : object.members())
+    if (k == key) return &v;
+  return nullptr;
+}
+
+const Node* path(const Node& root, std::initializer_list<std::string_view> keys) {
+  const Node* n = &root;
+  for (std::string_view k : keys)
+    if (!(n = member(*n, k))) return nullptr;
+  return n;
+}
+
+// A string, or the string elements of an array joined with `separator`.
+std::string text_field(const Node* field, std::string_view separator = "") {
+  if (!field) return {};
+  if (field->kind() == Node::Kind::String) return field->text();
+  std::string out;
+  if (field->kind() != Node::Kind::Array) return out;
+  bool first = true;
+  for (const Node& e : field->elements()) {
+    if (e.kind() != Node::Kind::String) continue;
+    if (!first) out += separator;
+    out += e.text();
+    first = false;
+  }
+  return out;
+}
+
+std::string string_of(const Node* n) { return n && n->kind() == Node::Kind::String ? n->text() : std::string(); }
+
+// The count of a label: a non-zero integer of the signed 64-bit range.
+std::optional<long long> label_count(const Node* n) {
+  if (!n || n->kind() != Node::Kind::Number) return std::nullopt;
+  const std::string& t = n->text();
+  if (t.find_first_of(".eE") != std::string::npos) return std::nullopt;
+  errno = 0;
+  char* end = nullptr;
+  const long long v = std::strtoll(t.c_str(), &end, 10);
+  if (errno || *end || v == 0) return std::nullopt;
+  return v;
+}
+
+void append_styled(vorn::Text& text, std::string_view piece, std::string_view style) {
+  vorn::VornResult<vorn::Style> parsed = vorn::Style::parse(style);
+  if (parsed) text.append(piece, vorn::StyleType(*parsed));
+  else text.append(piece);
+}
+
+vorn::Text io_label(std::string_view name, std::string_view name_style, std::string_view number_style,
+                    std::optional<long long> count) {
+  vorn::Text label;
+  append_styled(label, fmt::format("{}[", name), name_style);
+  append_styled(label, count ? std::to_string(*count) : std::string(" "), number_style);
+  append_styled(label, "]:", name_style);
+  return label;
+}
+
+std::unique_ptr<vorn::Renderable> text_child(vorn::Text text) {
+  return std::make_unique<vorn::TextRenderable>(std::move(text));
+}
+
+}  // namespace
+
+std::vector<vorn::Segment> Notebook::vorn_render(const vorn::Console& console,
+                                                 const vorn::ConsoleOptions& options) const {
+  vorn::ConsoleOptions o = options;
+  if (justify_) o.justify = *justify_;
+  std::vector<vorn::Segment> out;
+  for (const auto& child : children_) {
+    std::vector<vorn::Segment> segments = child->vorn_render(console, o);
+    if (segments.empty()) continue;
+    for (vorn::Segment& s : segments) out.push_back(std::move(s));
+    out.push_back(vorn::Segment::line());
+  }
+  if (!out.empty()) out.pop_back();
+  return out;
+}
+
+vorn::Measurement Notebook::measure(const vorn::Console& console, const vorn::ConsoleOptions& options) const {
+  vorn::Measurement m{0, 0};
+  for (const auto& child : children_) {
+    const vorn::Measurement c = child->measure(console, options);
+    m.minimum = std::max(m.minimum, c.minimum);
+    m.maximum = std::max(m.maximum, c.maximum);
+  }
+  return m;
+}
+
+vorn::Text notebook_ansi(std::string_view text) {
+  vorn::AnsiDecoder decoder;
+  const std::vector<vorn::Text> lines = decoder.decode(text);
+  vorn::Text joined;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i) joined.append("\n");
+    joined.append_text(lines[i]);
+  }
+  return joined;
+}
+
+vorn::Result<std::unique_ptr<Notebook>, std::string> build_ipynb(const Node& document, bool hyperlinks,
+                                                                 std::optional<vorn::Justify> justify,
+                                                                 const SourceOptions& source) {
+  std::string language = "python";
+  if (const Node* l = path(document, {"metadata", "kernelspec", "language"}); l && l->kind() == Node::Kind::String)
+    language = l->text();
+  else if (const Node* n = path(document, {"metadata", "language_info", "name"}); n && n->kind() == Node::Kind::String)
+    language = n->text();
+  std::vector<std::unique_ptr<vorn::Renderable>> children;
+  bool gap = true;
+  const Node* cells = member(document, "cells");
+  if (cells && cells->kind() == Node::Kind::Array) {
+    for (const Node& cell : cells->elements()) {
+      if (gap) children.push_back(text_child(vorn::Text()));
+      if (const Node* count = member(cell, "execution_count"))
+        children.push_back(text_child(io_label("In", "green", "#66ff00", label_count(count))));
+      const std::string code = text_field(member(cell, "source"));
+      const std::string type = string_of(member(cell, "cell_type"));
+      if (type == "markdown") {
+        children.push_back(std::make_unique<vorn::markdown::Markdown>(vorn::markdown::Markdown(code).hyperlinks(hyperlinks)));
+      } else if (type == "code") {
+        auto view = source_syntax(source, code, language);
+        if (!view) return vorn::err(std::move(view).error());
+        auto panel = std::make_unique<vorn::Panel>(std::move(view).value());
+        panel->border_style = vorn::StyleType(*vorn::Style::parse("dim"));
+        children.push_back(std::move(panel));
+      } else {
+        children.push_back(text_child(vorn::Text(code)));
+      }
+      gap = true;
+      const Node* outputs = member(cell, "outputs");
+      if (!outputs || outputs->kind() != Node::Kind::Array) continue;
+      for (const Node& output : outputs->elements()) {
+        const std::string kind = string_of(member(output, "output_type"));
+        if (kind == "error") {
+          std::string trace = text_field(member(output, "traceback"), "\n");
+          while (!trace.empty() && std::isspace(static_cast<unsigned char>(trace.back()))) trace.pop_back();
+          children.push_back(text_child(notebook_ansi(trace)));
+          gap = true;
+        } else if (kind == "stream") {
+          children.push_back(text_child(notebook_ansi(text_field(member(output, "text")))));
+          gap = false;
+        } else if (kind == "execute_result") {
+          vorn::Text result = io_label("Out", "red", "#ee4b2b", label_count(member(output, "execution_count")));
+          result.append("\n");
+          result.append_text(notebook_ansi(text_field(path(output, {"data", "text/plain"}))));
+          children.push_back(text_child(std::move(result)));
+          gap = true;
+        }
+      }
+    }
+  }
+  return std::make_unique<Notebook>(std::move(children), justify);
+}
+
+}  // namespace vorn_cli

@@ -1,0 +1,184 @@
+#include "vorn_cli/structured_log.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "vorn/json.h"
+#include "vorn/text.h"
+#include "vorn/text_render.h"
+#include "vorn_cli/json_lines.h"
+
+namespace vorn_cli::structured_log {
+
+namespace {
+
+using vorn::json::Node;
+
+std::string as_text(const Node& v) { return v.kind() == Node::Kind::String ? v.text() : compact_json(v); }
+
+std::string_view label(Severity s) {
+  switch (s) {
+    case Severity::Trace: return "TRACE";
+    case Severity::Debug: return "DEBUG";
+    case Severity::Info: return "INFO";
+    case Severity::Warning: return "WARN";
+    case Severity::Error: return "ERROR";
+    case Severity::Fatal: return "FATAL";
+  }
+  return "";
+}
+
+std::string_view style_name(Severity s) {
+  switch (s) {
+    case Severity::Trace: return "logging.level.notset";
+    case Severity::Debug: return "logging.level.debug";
+    case Severity::Info: return "logging.level.info";
+    case Severity::Warning: return "logging.level.warning";
+    case Severity::Error: return "logging.level.error";
+    case Severity::Fatal: return "logging.level.critical";
+  }
+  return "";
+}
+
+}  // namespace
+
+vorn_ext::event::Value typed(const Node& root) {
+  using vorn_ext::event::Value;
+  // Converted children are attached to their parent once all are done.
+  struct Frame {
+    const Node* node;
+    Value value;
+    std::size_t next = 0;
+  };
+  auto scalar = [](const Node& n) -> std::optional<Value> {
+    switch (n.kind()) {
+      case Node::Kind::Null: return Value();
+      case Node::Kind::Bool: return Value(n.as_bool());
+      case Node::Kind::String: return Value(n.text());
+      case Node::Kind::NonFinite: return Value(std::strtod(n.text() == "NaN" ? "nan" : n.text().c_str(), nullptr));
+      case Node::Kind::Number: {
+        const std::string& t = n.text();
+        if (t.find_first_of(".eE") == std::string::npos) {
+          errno = 0;
+          char* end = nullptr;
+          const long long i = std::strtoll(t.c_str(), &end, 10);
+          if (!errno && !*end) return Value(static_cast<std::int64_t>(i));
+          errno = 0;
+          const unsigned long long u = t[0] == '-' ? 0 : std::strtoull(t.c_str(), &end, 10);
+          if (t[0] != '-' && !errno && !*end) return Value(static_cast<std::uint64_t>(u));
+        }
+        return Value(std::strtod(t.c_str(), nullptr));
+      }
+      default: return std::nullopt;
+    }
+  };
+  if (std::optional<Value> v = scalar(root)) return *v;
+  auto container = [](const Node& n) {
+    return n.kind() == Node::Kind::Array ? Value(Value::List{}) : Value(Value::Map{});
+  };
+  std::vector<Frame> stack;
+  stack.push_back({&root, container(root)});
+  while (true) {
+    Frame& f = stack.back();
+    const bool array = f.node->kind() == Node::Kind::Array;
+    const std::size_t size = array ? f.node->elements().size() : f.node->members().size();
+    if (f.next == size) {
+      Value done = std::move(f.value);
+      stack.pop_back();
+      if (stack.empty()) return done;
+      Frame& parent = stack.back();
+      if (auto* list = std::get_if<Value::List>(&parent.value.value)) list->push_back(std::move(done));
+      else std::get<Value::Map>(parent.value.value).back().second = std::move(done);
+      continue;
+    }
+    const std::size_t i = f.next++;
+    const Node& child = array ? f.node->elements()[i] : f.node->members()[i].second;
+    if (!array) std::get<Value::Map>(f.value.value).emplace_back(f.node->members()[i].first, Value());
+    if (std::optional<Value> v = scalar(child)) {
+      if (array) std::get<Value::List>(f.value.value).push_back(std::move(*v));
+      else std::get<Value::Map>(f.value.value).back().second = std::move(*v);
+    } else {
+      stack.push_back({&child, container(child)});
+    }
+  }
+}
+
+std::optional<Severity> severity_of(std::string_view word) {
+  std::string w(word);
+  for (char& c : w)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  if (w == "trace") return Severity::Trace;
+  if (w == "debug") return Severity::Debug;
+  if (w == "info") return Severity::Info;
+  if (w == "warn" || w == "warning") return Severity::Warning;
+  if (w == "error") return Severity::Error;
+  if (w == "fatal") return Severity::Fatal;
+  return std::nullopt;
+}
+
+Event event_of(const Node& record) {
+  Event e;
+  if (record.kind() != Node::Kind::Object) {
+    e.message = compact_json(record);
+    return e;
+  }
+  std::optional<std::string_view> message_key, time_key, level_key;
+  for (std::string_view k : {"message", "msg"})
+    for (const auto& [key, v] : record.members())
+      if (!message_key && key == k) {
+        message_key = k;
+        e.message = as_text(v);
+      }
+  for (std::string_view k : {"timestamp", "time", "@timestamp"})
+    for (const auto& [key, v] : record.members())
+      if (!time_key && key == k) {
+        time_key = k;
+        e.timestamp = as_text(v);
+      }
+  for (std::string_view k : {"level", "severity"})
+    for (const auto& [key, v] : record.members())
+      if (!level_key && key == k) {
+        level_key = k;
+        if (v.kind() == Node::Kind::String) e.severity = severity_of(v.text());
+      }
+  for (const auto& [key, v] : record.members()) {
+    if (key == message_key || key == time_key || (key == level_key && e.severity)) continue;
+    std::string value = compact_json(v);
+    bool replaced = false;
+    for (auto& [name, old] : e.fields)
+      if (name == key) {
+        old = value;
+        replaced = true;
+      }
+    if (!replaced) e.fields.emplace_back(key, std::move(value));
+  }
+  return e;
+}
+
+std::unique_ptr<vorn::Renderable> event(const Node& record) {
+  const Event e = event_of(record);
+  vorn::Text line;
+  auto gap = [&] {
+    if (!line.plain().empty()) line.append(" ");
+  };
+  if (e.timestamp) line.append(*e.timestamp, vorn::StyleType(std::string_view("log.time")));
+  if (e.severity) {
+    gap();
+    std::string padded(label(*e.severity));
+    padded.resize(5, ' ');
+    line.append(padded, vorn::StyleType(style_name(*e.severity)));
+  }
+  if (e.message) {
+    gap();
+    line.append(*e.message, vorn::StyleType(std::string_view("log.message")));
+  }
+  for (const auto& [name, value] : e.fields) {
+    gap();
+    line.append(name, vorn::StyleType(std::string_view("repr.attrib_name")));
+    line.append("=");
+    line.append(value, vorn::StyleType(std::string_view("repr.attrib_value")));
+  }
+  return std::make_unique<vorn::TextRenderable>(std::move(line));
+}
+
+}  // namespace vorn_cli::structured_log

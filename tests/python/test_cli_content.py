@@ -1,0 +1,305 @@
+"""The vorn command line's content modes (CSV, JSON Lines, logs, notebooks),
+its streamed output on closed pipes and full disks, and URL resources served
+from a local HTTP(S) server."""
+import http.server
+import os
+import shutil
+import socketserver
+import ssl
+import subprocess
+import sys
+import threading
+from pathlib import Path
+
+import pytest
+
+from test_cli import FIXTURES, PYTHON_DIR, golden, vorn
+
+
+@pytest.mark.parametrize("name, args, stdin", [
+    ("csv_semicolon.txt", ["semicolon.csv"], None),
+    ("csv_semicolon_color.txt", ["--force-terminal", "semicolon.csv"], None),
+    ("csv_tsv_fallback.txt", ["scores.tsv"], None),
+    ("csv_bars.txt", ["csv", "bars.txt"], None),
+    ("csv_numbers_stdin.txt", ["--csv"], b"1,2\n3,4\n"),
+    ("csv_panel.txt", ["--panel", "rounded", "--title", "t", "semicolon.csv"], None),
+    ("jsonl.txt", ["records.jsonl"], None),
+    ("jsonl_color.txt", ["--force-terminal", "records.jsonl"], None),
+    ("log_plain.txt", ["--log", "events.jsonl"], None),
+    ("log_events.txt", ["--log", "--log-presentation", "vorn", "events.jsonl"], None),
+    ("notebook.txt", ["notebook.ipynb"], None),
+    ("notebook_color.txt", ["--force-terminal", "--no-sanitize", "notebook.ipynb"], None),
+    ("diff_unified.txt", ["--diff", "before.txt", "after.txt"], None),
+    ("diff_unified_color.txt", ["--force-terminal", "diff", "before.txt", "after.txt"], None),
+    ("diff_side_by_side.txt", ["diff", "--side-by-side", "--context", "1", "before.txt", "after.txt"], None),
+    ("diff_patch.txt", ["--force-terminal", "diff", "change.patch"], None),
+    ("diff_stdin.txt", ["diff", "before.txt", "-"], b"alpha\nbeta\n"),
+    ("demo.txt", [], None),
+])
+def test_content_modes_match_golden_files(name, args, stdin):
+    done = vorn(*args, stdin=stdin)
+    assert done.returncode == 0, done.stderr
+    assert done.stderr == b""
+    golden(name, done.stdout)
+
+
+def test_csv_fields_are_literal_and_inert():
+    done = vorn("--force-terminal", "--no-sanitize", "--csv", stdin=b"a,b\n[red]x[/red],\x1b[2Jy\n")
+    assert done.returncode == 0, done.stderr
+    assert b"[red]x[/red]" in done.stdout
+    assert b"\x1b[2J" not in done.stdout
+
+
+@pytest.mark.parametrize("args, stdin, status, message", [
+    (["--csv"], b"no delimiter at all\n", 4, b"vorn: Could not determine delimiter\n"),
+    (["--jsonl"], b'{"a":1}\n  \n{"b":2}\n', 4, b"vorn: invalid JSONL at line 2: "),
+    (["--jsonl", "--encoding", "utf-8"], b"", 2, b"vorn: --encoding "),
+    (["--log", "http://127.0.0.1:9/x"], b"", 2, b"vorn: streaming JSONL/log mode reads files or stdin, not URLs\n"),
+    (["--ipynb"], b"{", 4, b"vorn: invalid notebook JSON: "),
+    (["--ipynb"], b'{"cells": 3}', 4, b"vorn: not a notebook: no `cells` array\n"),
+    (["--ipynb", "--head", "1", "--tail", "1"], b'{"cells": [{"cell_type": "code", "source": "x"}]}', 2, b"vorn: "),
+])
+def test_content_mode_failures(args, stdin, status, message):
+    done = vorn(*args, stdin=stdin)
+    assert done.returncode == status
+    assert done.stderr.startswith(message), done.stderr
+
+
+@pytest.mark.parametrize("args, status, report", [
+    (["--threshold", "5"], 5, b"vorn: diff threshold exceeded\n"),
+    (["--threshold", "20"], 0, b""),
+    (["--threshold", "5", "--report", "json"], 5,
+     b'{"ok":false,"code":"gate","exit_code":5,"message":"diff threshold exceeded",'
+     b'"error":{"message":"diff threshold exceeded"}}\n'),
+])
+def test_diff_threshold_is_a_gate_after_the_output(args, status, report):
+    done = vorn("diff", "before.txt", "after.txt", *args)
+    assert done.returncode == status
+    assert done.stderr == report
+    assert done.stdout.startswith(b"--- before.txt\n")
+
+
+@pytest.mark.parametrize("args, status, message", [
+    (["diff", "a.png", "b.png", "--side-by-side"], 2, b"vorn: --side-by-side applies to text diffs, not images\n"),
+    (["diff", "before.txt"], 4, b"vorn: before.txt: no file changes found in it; give two files to compare\n"),
+    (["diff", "before.txt", "nope.txt"], 3, b"vorn: cannot read nope.txt: No such file or directory (os error 2)\n"),
+])
+def test_diff_failures(args, status, message):
+    done = vorn(*args)
+    assert done.returncode == status
+    assert done.stderr == message
+
+
+def test_demo_ends_with_the_success_report():
+    done = vorn("--report", "json")
+    assert done.returncode == 0
+    assert done.stderr == b'{"ok":true,"code":"success","exit_code":0,"result":{}}\n'
+    assert b"\x1b" not in done.stdout
+    assert b"  live stream: \\x1b[?25lframe one" in done.stdout
+
+
+def test_notebook_source_options_and_justification():
+    head = vorn("--head", "1", "notebook.ipynb")
+    assert head.returncode == 0, head.stderr
+    assert b"x = 2 + 2" in head.stdout and b"print(x)" not in head.stdout
+    centred = vorn("--center", "notebook.ipynb")
+    assert centred.returncode == 0, centred.stderr
+    labels = [line for line in centred.stdout.decode().splitlines() if line.strip() == "In[1]:"]
+    assert labels and labels[0].startswith(" " * 30)
+    # Without a language in its metadata a notebook's code is Python.
+    bare = vorn("--force-terminal", "--ipynb", stdin=b'{"cells": [{"cell_type": "code", "source": "import os"}]}')
+    assert bare.returncode == 0, bare.stderr
+    assert b"\x1b[" in bare.stdout
+
+
+def test_jsonl_shows_records_before_a_bad_line():
+    done = vorn("--log", stdin=b'{"msg": "first"}\n\n')
+    assert done.returncode == 4
+    assert done.stdout == b"first\n"
+
+
+def _piped_into_head(args, stdin_bytes):
+    env = dict(os.environ, PYTHONPATH=str(PYTHON_DIR), COLUMNS="80")
+    producer = subprocess.Popen([sys.executable, "-m", "pyvorn", *args], stdin=subprocess.PIPE,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env, cwd=FIXTURES)
+    head = subprocess.Popen(["head", "-n", "2"], stdin=producer.stdout, stdout=subprocess.PIPE)
+    producer.stdout.close()
+    def feed():
+        # A stream that stops early stops reading its input too.
+        try:
+            producer.stdin.write(stdin_bytes)
+            producer.stdin.close()
+        except BrokenPipeError:
+            pass
+
+    feeder = threading.Thread(target=feed)
+    feeder.start()
+    head_out = head.communicate(timeout=120)[0]
+    err = producer.stderr.read()
+    status = producer.wait(timeout=120)
+    feeder.join()
+    return status, err, head_out
+
+
+@pytest.mark.parametrize("mode", ["--csv", "--log"])
+def test_a_reader_that_goes_away_ends_the_stream_quietly(mode):
+    if mode == "--csv":
+        stdin = b"".join(b"%d,name%d,%d.5\n" % (i, i, i) for i in range(60000))
+    else:
+        stdin = b"".join(b'{"msg": "line %d"}\n' % i for i in range(60000))
+    status, err, head_out = _piped_into_head([mode], stdin)
+    assert status == 0
+    assert err == b""
+    assert head_out.count(b"\n") == 2
+
+
+@pytest.mark.skipif(not os.path.exists("/dev/full"), reason="needs /dev/full")
+@pytest.mark.parametrize("args, message", [
+    (["semicolon.csv"], b"vorn: could not write CSV output: No space left on device (os error 28)\n"),
+    (["--log", "events.jsonl"], b"vorn: could not write JSONL output: No space left on device (os error 28)\n"),
+    (["data.json"], b"vorn: could not write output: No space left on device (os error 28)\n"),
+    ([], b"vorn: could not write output: No space left on device (os error 28)\n"),
+])
+def test_a_full_disk_is_reported(args, message):
+    env = dict(os.environ, PYTHONPATH=str(PYTHON_DIR), COLUMNS="80")
+    with open("/dev/full", "wb") as full:
+        done = subprocess.run([sys.executable, "-m", "pyvorn", *args], stdout=full, stderr=subprocess.PIPE,
+                              env=env, cwd=FIXTURES, timeout=60)
+    assert done.returncode == 3
+    assert done.stderr == message
+
+
+# ---- URL resources from a local server ----
+
+class _Handler(http.server.BaseHTTPRequestHandler):
+    routes = {}
+
+    def log_message(self, *args):
+        pass
+
+    def do_GET(self):
+        route = self.routes.get(self.path)
+        if route is None:
+            self.send_response(404)
+            self.send_header("Content-Type", "text/plain")
+            self.end_headers()
+            self.wfile.write(b"missing page body\n")
+            return
+        status, headers, body = route
+        self.send_response(status)
+        for k, v in headers.items():
+            self.send_header(k, v)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+
+class _Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
+    daemon_threads = True
+
+
+@pytest.fixture(autouse=True)
+def _loopback_without_proxy(monkeypatch):
+    # A proxy from the environment must not carry requests for 127.0.0.1.
+    monkeypatch.setenv("no_proxy", "127.0.0.1,localhost")
+    monkeypatch.setenv("NO_PROXY", "127.0.0.1,localhost")
+
+
+@pytest.fixture
+def server():
+    httpd = _Server(("127.0.0.1", 0), _Handler)
+    thread = threading.Thread(target=httpd.serve_forever, daemon=True)
+    thread.start()
+    base = "http://127.0.0.1:%d" % httpd.server_address[1]
+    _Handler.routes = {
+        "/p.csv": (200, {"Content-Type": "text/csv"}, (FIXTURES / "semicolon.csv").read_bytes()),
+        "/bom.txt": (200, {"Content-Type": "text/plain"}, b"\xef\xbb\xbfone\r\ntwo\rthree\n"),
+        "/hop": (302, {"Location": "/p.csv"}, b""),
+        "/ftp": (302, {"Location": "ftp://127.0.0.1/x"}, b""),
+        "/big": (200, {"Content-Type": "text/plain"}, b"x" * (16 * 1024 * 1024 + 1)),
+        "/exact": (200, {"Content-Type": "text/plain"}, b"y" * (16 * 1024 * 1024)),
+    }
+    yield base
+    httpd.shutdown()
+    httpd.server_close()
+
+
+def test_url_renders_like_the_file(server):
+    done = vorn(server + "/p.csv")
+    assert done.returncode == 0, done.stderr
+    assert done.stdout == vorn("semicolon.csv").stdout
+
+
+def test_url_follows_redirects(server):
+    done = vorn(server + "/hop")
+    assert done.returncode == 0, done.stderr
+    assert done.stdout == vorn("semicolon.csv").stdout
+
+
+def test_url_error_status_is_content(server):
+    done = vorn(server + "/nothing")
+    assert done.returncode == 0, done.stderr
+    assert b"missing page body" in done.stdout
+
+
+def test_url_text_is_normalised_like_a_file(server):
+    done = vorn(server + "/bom.txt")
+    assert done.returncode == 0, done.stderr
+    assert [line.rstrip() for line in done.stdout.splitlines() if line.strip()] == [b"one", b"two", b"three"]
+    assert b"\r" not in done.stdout
+    assert b"\xef\xbb\xbf" not in done.stdout
+
+
+def test_url_body_limit(server):
+    done = vorn(server + "/big")
+    assert done.returncode == 3
+    assert done.stderr == ("vorn: %s/big exceeds the 16 MiB limit\n" % server).encode()
+    assert vorn("hex", "--length", "4", server + "/exact").returncode in (0, 2)
+
+
+@pytest.mark.parametrize("path", ["/ftp"])
+def test_url_refuses_other_schemes_on_redirect(server, path):
+    done = vorn(server + path)
+    assert done.returncode == 3
+    assert done.stderr.startswith(("vorn: cannot fetch %s%s: " % (server, path)).encode())
+
+
+def test_url_credentials_are_masked(server):
+    url = server.replace("http://", "http://alice:s3cret@") + "/ftp"
+    done = vorn(url, "--report", "json")
+    assert done.returncode == 3
+    assert b"s3cret" not in done.stderr and b"alice" not in done.stderr
+    assert b"http://***@127.0.0.1" in done.stderr
+    svg = FIXTURES.parent / "url_title.svg"
+    try:
+        exported = vorn(server.replace("http://", "http://carol:pa55@"), "--export-svg", str(svg))
+        assert exported.returncode == 0, exported.stderr
+        assert "pa55" not in svg.read_text() and "carol" not in svg.read_text()
+    finally:
+        svg.unlink(missing_ok=True)
+    refused = vorn("http://bob:hunter2@127.0.0.1:9/x")
+    assert b"hunter2" not in refused.stderr and b"***@" in refused.stderr
+
+
+@pytest.mark.skipif(shutil.which("openssl") is None, reason="needs openssl")
+def test_https_checks_the_certificate(tmp_path):
+    key, cert = tmp_path / "key.pem", tmp_path / "cert.pem"
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", str(key), "-out",
+                    str(cert), "-days", "1", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"],
+                   check=True, capture_output=True)
+    httpd = _Server(("127.0.0.1", 0), _Handler)
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(str(cert), str(key))
+    httpd.socket = context.wrap_socket(httpd.socket, server_side=True)
+    _Handler.routes = {"/p.csv": (200, {"Content-Type": "text/csv"}, b"a,b\n1,2\n")}
+    thread = threading.Thread(target=httpd.serve_forever, daemon=True)
+    thread.start()
+    try:
+        url = "https://127.0.0.1:%d/p.csv" % httpd.server_address[1]
+        # A certificate nobody vouches for is refused.
+        done = vorn(url)
+        assert done.returncode == 3
+        assert done.stderr.startswith(("vorn: cannot fetch %s: " % url).encode())
+    finally:
+        httpd.shutdown()
+        httpd.server_close()

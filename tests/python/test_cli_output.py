@@ -1,0 +1,61 @@
+"""Where the vorn command line's output goes: standard output, HTML and SVG
+export files, soft wrapping and alignment."""
+import os
+
+import pytest
+
+from test_cli import vorn
+
+
+def test_exports_are_written_beside_the_output(tmp_path):
+    html, svg = tmp_path / "out.html", tmp_path / "out.svg"
+    done = vorn("--export-html", str(html), "--export-svg", str(svg), "-", stdin=b"exported text\n")
+    assert done.returncode == 0, done.stderr
+    assert b"exported text" in done.stdout
+    assert "exported text" in html.read_text()
+    page = svg.read_text()
+    # Standard input is titled "vorn"; the class names carry the fixed prefix.
+    assert 'class="vorn-cli-title"' in page and ">vorn</text>" in page
+    assert "exported" in page
+
+
+def test_csv_with_an_export_is_not_streamed_and_is_exported(tmp_path):
+    html = tmp_path / "table.html"
+    done = vorn("--export-html", str(html), "semicolon.csv")
+    assert done.returncode == 0, done.stderr
+    assert done.stdout == vorn("semicolon.csv").stdout
+    assert "Gadget" in html.read_text()
+    svg = tmp_path / "table.svg"
+    assert vorn("--export-svg", str(svg), "semicolon.csv").returncode == 0
+    assert ">semicolon.csv</text>" in svg.read_text()
+
+
+def test_a_failed_export_does_not_stop_the_output(tmp_path):
+    done = vorn("--export-html", str(tmp_path / "missing" / "x.html"), "-", stdin=b"still shown\n")
+    assert done.returncode == 3
+    assert b"still shown" in done.stdout
+    assert done.stderr.startswith(b"vorn: failed to save HTML: No such file or directory (os error 2)")
+
+
+def test_soft_wrap_of_nothing_writes_nothing():
+    done = vorn("--soft", "-", stdin=b"")
+    assert done.returncode == 0, done.stderr
+    assert done.stdout == b""
+
+
+@pytest.mark.parametrize("flag", ["--pager", "--auto-pager"])
+def test_paging_with_output_redirected_writes_the_text(flag):
+    done = vorn(flag, "-", stdin=b"one\ntwo\n", PAGER="false", MANPAGER="false")
+    assert done.returncode == 0, done.stderr
+    assert done.stdout == vorn("-", stdin=b"one\ntwo\n").stdout
+
+
+def test_forced_width_with_right_alignment_pushes_the_block_right():
+    done = vorn("--width", "30", "--right", "--print", "x" * 30)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout == b" " * 50 + b"x" * 30 + b"\n"
+
+
+def test_centre_alignment_splits_the_free_space():
+    done = vorn("--width", "75", "--center", "--print", "y" * 75)
+    assert done.stdout == b"  " + b"y" * 75 + b"   \n"

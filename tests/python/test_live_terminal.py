@@ -1,0 +1,87 @@
+"""A live table in a real terminal (tmux): redrawn in place, prints above it,
+nothing left behind."""
+import os
+import pathlib
+import shutil
+import subprocess
+import sys
+import time
+import uuid
+
+import pytest
+
+ROOT = pathlib.Path(__file__).resolve().parents[2]
+SCRIPT = ROOT / "tests" / "fixtures" / "live" / "live_prints.py"
+
+pytestmark = pytest.mark.skipif(shutil.which("tmux") is None, reason="needs tmux")
+
+
+class Tmux:
+    def __init__(self):
+        self.socket = f"pyvorn-test-{uuid.uuid4().hex[:12]}"
+
+    def run(self, *args, check=True):
+        return subprocess.run(
+            ["tmux", "-L", self.socket, "-f", "/dev/null", *args],
+            capture_output=True,
+            text=True,
+            timeout=30,
+            check=check,
+        )
+
+    def capture(self):
+        return self.run("capture-pane", "-p", "-t", "live").stdout
+
+    def close(self):
+        self.run("kill-server", check=False)
+
+
+@pytest.fixture
+def tmux():
+    t = Tmux()
+    yield t
+    t.close()
+
+
+def test_live_redraws_in_place_with_prints_above(tmux):
+    env = {
+        "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+        "HOME": os.environ.get("HOME", "/tmp"),
+        "TERM": "xterm-256color",
+        "PYTHONPATH": str(ROOT / "python"),
+        "LANG": "C.UTF-8",
+    }
+    env_args = [f"{k}={v}" for k, v in env.items()]
+    command = ["env", "-i", *env_args, sys.executable, str(SCRIPT)]
+    shell = " ".join(subprocess.list2cmdline([a]) for a in command)
+    tmux.run("new-session", "-d", "-s", "live", "-x", "60", "-y", "30", f"sh -c '{shell}; echo EXIT=$?; sleep 120'")
+    end = time.monotonic() + 60
+    screen = ""
+    while time.monotonic() < end:
+        screen = tmux.capture()
+        if "EXIT=" in screen:
+            break
+        time.sleep(0.2)
+    lines = [line.rstrip() for line in screen.rstrip("\n").split("\n")]
+    while lines and not lines[-1]:
+        lines.pop()
+    assert lines == [
+        "line 1",
+        "line 2",
+        "line 3",
+        "line 4",
+        "printed through the console",
+        "to standard error",
+        "line 5",
+        "line 6",
+        "line 7",
+        "line 8",
+        "┏━━━━━━━┳━━━━━━┓",
+        "┃ step  ┃ tick ┃",
+        "┡━━━━━━━╇━━━━━━┩",
+        "│ count │ 040  │",
+        "│ half  │ 020  │",
+        "└───────┴──────┘",
+        "DONE",
+        "EXIT=0",
+    ], screen

@@ -1,0 +1,296 @@
+"""The logging handler, its row layout and the glue module."""
+import datetime
+import io
+import logging
+import re
+import sys
+
+import pytest
+
+import pyvorn._native as native
+from consoles import string_console
+from pyvorn.console import Console
+from pyvorn.logging import VornHandler
+from pyvorn.text import Text
+
+ESC = "\x1b"
+
+
+def make(**kw):
+    kw.setdefault("width", 60)
+    return string_console(**kw)
+
+
+@pytest.fixture
+def logger():
+    log = logging.getLogger("pyvorn-test")
+    log.propagate = False
+    log.setLevel(logging.DEBUG)
+    yield log
+    for h in list(log.handlers):
+        log.removeHandler(h)
+
+
+def fixed_time(_=None):
+    return datetime.datetime(2026, 1, 2, 3, 4, 5)
+
+
+# ---- the glue module
+
+
+def test_glue_classes_are_the_glue_module_classes():
+    glue = sys.modules["pyvorn._live_glue"]
+    for name in ("VornHandler", "PromptError", "InvalidResponse"):
+        assert getattr(native, name) is getattr(glue, name)
+    assert glue._Reader.__module__ == "pyvorn.progress"
+    assert glue._ReadContext.__module__ == "pyvorn.progress"
+    assert VornHandler.__module__ == "pyvorn.logging"
+    assert not hasattr(glue, "io")
+
+
+def test_handler_defaults():
+    c, _ = make()
+    h = VornHandler(console=c)
+    assert h.keywords is None
+    assert type(h.highlighter).__name__ == "_ReprHighlighter"
+    assert VornHandler.KEYWORDS == ["GET", "POST", "HEAD", "PUT", "DELETE", "OPTIONS", "TRACE", "PATCH"]
+    assert h._log_render.time_format == "[%x %X]"
+
+
+def test_invalid_response_prints_its_message():
+    c, f = make()
+    e = native.InvalidResponse("bad")
+    assert e.message == "bad"
+    c.print(e)
+    assert f.getvalue() == "bad\n"
+
+
+# ---- records through the standard logging module
+
+
+def test_records_are_formatted_and_laid_out(logger):
+    c, f = make(width=100)
+    h = VornHandler(console=c, enable_link_path=False, log_time_format="%H:%M")
+    h.setFormatter(logging.Formatter("%(name)s says %(message)s"))
+    logger.addHandler(h)
+    logger.info("GET %s", "/index")
+    logger.warning("again")
+    lines = f.getvalue().splitlines()
+    assert len(lines) == 2
+    assert re.match(r"\d\d:\d\d INFO", lines[0])
+    assert "INFO     pyvorn-test says GET /index" in lines[0]
+    assert "WARNING  pyvorn-test says again" in lines[1]
+    assert re.search(r" test_logging_handler\.py:\d+$", lines[0].rstrip())
+    assert h.keywords == VornHandler.KEYWORDS
+    time_width = lines[0].index("INFO")
+    assert lines[1][:time_width].strip() == ""  # the same minute again: blanks
+
+
+def test_keywords_are_styled_case_sensitively():
+    c, _ = make()
+    h = VornHandler(console=c)
+    rec = logging.LogRecord("n", logging.INFO, "/x/app.py", 3, "GET it get", None, None)
+    t = h.render_message(rec, rec.getMessage())
+    keyword = [(s.start, s.end) for s in t.spans if s.style == "logging.keyword"]
+    assert keyword == [(0, 3)]
+
+
+def test_control_sequences_in_messages_are_made_visible(logger):
+    c, f = make(force_terminal=True)
+    logger.addHandler(VornHandler(console=c, show_time=False, show_path=False, show_level=False))
+    logger.warning("a\x1b[2Jb\x9b2Jc\x07")
+    assert f.getvalue().rstrip() == "a\u241b[2Jb\ufffd2Jc\u2407"
+
+
+def test_markup_per_record_wins(logger):
+    c, _ = make()
+    h = VornHandler(console=c, markup=False)
+    rec = logging.LogRecord("n", logging.INFO, "app.py", 1, "[bold]x[/bold]", None, None)
+    assert h.render_message(rec, rec.getMessage()).plain == "[bold]x[/bold]"
+    rec.markup = True
+    assert h.render_message(rec, rec.getMessage()).plain == "x"
+    h2 = VornHandler(console=c, markup=True)
+    rec2 = logging.LogRecord("n", logging.INFO, "app.py", 1, "[bold]x[/bold]", None, None)
+    rec2.markup = False
+    assert h2.render_message(rec2, rec2.getMessage()).plain == "[bold]x[/bold]"
+
+
+def test_errors_in_emit_go_to_handle_error(logger):
+    handled = []
+
+    real, _ = make()
+
+    class Broken:
+        def print(self, *a, **k):
+            raise RuntimeError("cannot print")
+
+        def __getattr__(self, name):
+            return getattr(real, name)
+
+    class Recording(VornHandler):
+        def handleError(self, record):
+            handled.append((record.getMessage(), sys.exc_info()[0]))
+
+    h = Recording(console=Broken())
+    logger.addHandler(h)
+    logger.info("one")
+    h.markup = True
+    logger.info("[/oops]")  # bad markup while rendering the message
+    assert handled == [("one", RuntimeError), ("[/oops]", native.MarkupError)]
+
+
+def test_tracebacks_need_the_traceback_class(logger):
+    if hasattr(native, "Traceback"):
+        pytest.skip("this build has tracebacks")
+    c, _ = make()
+    logger.addHandler(VornHandler(console=c, vorn_tracebacks=True))
+    try:
+        raise ValueError("x")
+    except ValueError:
+        with pytest.raises(NotImplementedError, match=r"VornHandler\(vorn_tracebacks=True\) needs pyvorn.traceback.Traceback"):
+            logger.exception("failed")
+
+
+def test_level_text():
+    rec = logging.LogRecord("n", logging.INFO, "a.py", 1, "m", None, None)
+    t = native._vorn_handler_level_text(rec)
+    assert (t.plain, t.style) == ("INFO    ", "logging.level.info")
+    rec.levelname = "NOTEWORTHY1"
+    t = native._vorn_handler_level_text(rec)
+    assert (t.plain, t.style) == ("NOTEWORTHY1", "logging.level.noteworthy1")
+
+
+# ---- the row layout
+
+
+def row(render, c, *args, **kw):
+    c.print(render(c, *args, **kw))
+
+
+def test_repeated_times_print_as_blanks():
+    c, f = make(width=40)
+    when = fixed_time()
+    r = native._LogRender(time_format="%H:%M:%S")
+    row(r, c, ["first"], log_time=when)
+    row(r, c, ["second"], log_time=when)
+    first, second = f.getvalue().splitlines()
+    assert first.startswith("03:04:05 first")
+    assert second.startswith("         second")
+    c2, f2 = make(width=40)
+    r2 = native._LogRender(time_format="%H:%M:%S", omit_repeated_times=False)
+    row(r2, c2, ["a"], log_time=when)
+    row(r2, c2, ["b"], log_time=when)
+    assert [l[:8] for l in f2.getvalue().splitlines()] == ["03:04:05", "03:04:05"]
+
+
+def test_time_formats():
+    c, f = make(width=40)
+    when = fixed_time()
+    r = native._LogRender(time_format="%H")
+    row(r, c, ["x"], log_time=when, time_format="")
+    t = Text("T!", style="bold")
+    row(r, c, ["y"], log_time=when, time_format=lambda d: t)
+    lines = f.getvalue().splitlines()
+    assert lines[0].startswith("03 x") and lines[1].startswith("T! y")
+
+
+@pytest.mark.parametrize(
+    "kw, expected",
+    [
+        ({"path": ""}, None),
+        ({"path": "app.py", "line_no": 0}, "app.py"),
+        ({"path": "app.py", "line_no": 12}, "app.py:12"),
+    ],
+)
+def test_path_cell(kw, expected):
+    c, f = make(width=40)
+    r = native._LogRender(show_time=False)
+    row(r, c, ["msg"], **kw)
+    line = f.getvalue().splitlines()[0]
+    if expected is None:
+        assert line.rstrip() == "msg"
+    else:
+        assert line.rstrip().endswith(" " + expected)
+
+
+@pytest.mark.parametrize(
+    "link, file_target, line_target",
+    [
+        ("/src/app.py", "file:///src/app.py", "file:///src/app.py#12"),
+        ("/my src/app.py", "file:///my%20src/app.py", "file:///my%20src/app.py#12"),
+    ],
+)
+def test_path_links(link, file_target, line_target):
+    c, _ = make(width=60)
+    r = native._LogRender(show_time=False)
+    lines = c.render_lines(r(c, ["m"], path="app.py", line_no=12, link_path=link), c.options)
+    links = {s.text: s.style.link for s in lines[0] if s.style is not None and s.style.link}
+    assert links == {"app.py": file_target, "12": line_target}
+
+
+def test_message_cells():
+    c, f = make(width=40)
+    r = native._LogRender(show_time=False, show_path=False)
+    row(r, c, ["[bold]one[/bold]"])
+    row(r, c, ["a", "b"])
+    row(r, c, [])
+    assert [l.rstrip() for l in f.getvalue().splitlines()] == ["one", "a", "b", ""]
+    with pytest.raises(native.NotRenderableError, match="unable to render int; a string or other renderable object is required"):
+        r(c, [42])
+    with pytest.raises(native.NotRenderableError):
+        r(c, ["a", 42])
+
+
+def test_level_column_width():
+    c, f = make(width=40)
+    r = native._LogRender(show_time=False, show_path=False, show_level=True, level_width=None)
+    row(r, c, ["m"], level="LVL")
+    row(native._LogRender(show_time=False, show_path=False, show_level=True), c, ["m"], level="LVL")
+    assert [l.rstrip() for l in f.getvalue().splitlines()] == ["LVL m", "LVL      m"]
+    with pytest.raises(OverflowError):
+        native._LogRender(level_width=-1)
+    with pytest.raises(TypeError):
+        native._LogRender(show_time=1)
+
+
+def test_repr_highlighter():
+    h = native._ReprHighlighter()
+    t = h("value 42 None")
+    assert {t.plain[s.start : s.end] for s in t.spans} >= {"42", "None"}
+    plain = Text("x = 1")
+    out = h(plain)
+    assert plain.spans == [] and out.spans
+    h.highlight(plain)
+    assert plain.spans
+    with pytest.raises(TypeError, match=r"highlight\(\) requires a str or Text"):
+        h(1)
+
+
+class Styles:
+    """A console stand-in: styles from a real console, a chosen clock."""
+
+    def __init__(self, real, **attrs):
+        self.get_style = real.get_style
+        self.__dict__.update(attrs)
+
+
+@pytest.mark.parametrize(
+    "attrs, fixed",
+    [
+        ({"get_datetime": fixed_time}, True),
+        ({"datetime": fixed_time}, True),  # a callable fallback
+        ({"datetime": 5}, False),  # not callable: datetime.now
+        ({}, False),
+    ],
+)
+def test_time_source_of_the_console(attrs, fixed):
+    c, f = make(width=40)
+    r = native._LogRender(time_format="%H:%M:%S", show_path=False)
+    c.print(r(Styles(c, **attrs), ["m"]))
+    stamp = f.getvalue()[:8]
+    if fixed:
+        assert stamp == "03:04:05"
+    else:
+        now = datetime.datetime.now()
+        shown = datetime.datetime.combine(now.date(), datetime.time.fromisoformat(stamp))
+        assert abs((now - shown).total_seconds()) < 30 or abs((now - shown).total_seconds()) > 86000

@@ -1,0 +1,133 @@
+"""Markdown and JSON: settings, checks and golden output."""
+import io
+import os
+import pathlib
+
+import pytest
+
+from pyvorn._native import JSON, Console, Markdown, Text
+
+FIXTURES = pathlib.Path(__file__).resolve().parents[1] / "fixtures" / "code"
+
+
+def printed(obj, width=50):
+    f = io.StringIO()
+    Console(file=f, width=width, force_terminal=True, color_system="truecolor").print(obj)
+    return f.getvalue()
+
+
+def golden(name, out):
+    path = FIXTURES / name
+    if os.environ.get("PYVORN_UPDATE_GOLDEN"):
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_text(out, encoding="utf-8")
+    assert out == path.read_text(encoding="utf-8")
+
+
+# ---- Markdown
+
+
+def test_markdown_defaults():
+    m = Markdown("# x")
+    assert (m.code_theme, m.inline_code_theme, m.style, m.hyperlinks, m.justify, m.fences, m.highlighter) == (
+        "monokai", "monokai", "none", True, None, [], None)
+    assert Markdown.__module__ == "pyvorn.markdown"
+
+
+def test_markdown_refusals():
+    with pytest.raises(ValueError, match='invalid justify "middle"; expected left, center, right, full or default'):
+        Markdown("x", justify="middle")
+    with pytest.raises(TypeError, match="style must be a str or a Style"):
+        Markdown("x", style=1)
+    with pytest.raises(TypeError, match="a fence renderer must be callable"):
+        Markdown("x", fences=[42])
+    with pytest.raises(TypeError):
+        Markdown("x", fences="abc")
+    with pytest.raises(ValueError, match="unknown code highlighter"):
+        Markdown("x", highlighter="nope")
+
+
+def test_markdown_fence_renderer_and_measure():
+    calls = []
+
+    def fence(language, code):
+        calls.append((language, code))
+        return Text(f"<{language}:{code}>")
+
+    m = Markdown("```demo\nabc\n```\n", fences=[fence])
+    assert m.fences == [fence] and m.fences is not m.fences
+    out = printed(m)
+    assert calls and calls[0] == ("demo", "abc") and "<demo:abc>" in out
+    c = Console(file=io.StringIO(), width=60)
+    assert (c.measure(Markdown("hi")).minimum, c.measure(Markdown("hi")).maximum) == (60, 60)
+
+
+def test_markdown_unknown_style_prints_plainly():
+    assert "hello" in printed(Markdown("hello", style="no-such-style-name"))
+
+
+MD = """# Title
+
+Some *emphasis*, **strong** and `code`; a [link](https://example.com).
+
+- one
+- two
+  1. nested
+
+> quoted
+
+```python
+def f():
+    return 1
+```
+
+| a | b |
+|---|--:|
+| 1 | 22 |
+"""
+
+
+def test_golden_markdown():
+    golden("markdown.txt", printed(Markdown(MD, code_theme="ansi_dark"), width=40))
+
+
+# ---- JSON
+
+
+def test_json_layout_and_options():
+    assert JSON('{"a": 1}').text.plain == '{\n  "a": 1\n}'
+    assert JSON('{"a": 1}', indent=None).text.plain == '{"a": 1}'
+    assert JSON('{"é": 1}').text.plain == '{\n  "é": 1\n}'
+    assert JSON('{"é": 1}', ensure_ascii=True).text.plain == '{\n  "\\u00e9": 1\n}'
+    assert JSON('{"b": 1, "a": 2}', sort_keys=True, indent=None).text.plain == '{"a": 2, "b": 1}'
+    t = JSON('{"a": 1}').text
+    assert any(str(s.style) == "json.key" for s in t.spans) and t.no_wrap
+    plain = JSON('{"a": 1}', highlight=False).text
+    assert plain.spans == [] and plain.no_wrap
+    j = JSON("[1]")
+    assert j.text is not j.text and j.text.plain == j.text.plain
+    assert JSON.__module__ == "pyvorn.json"
+
+
+def test_json_from_data_and_errors():
+    class Sub(JSON):
+        pass
+
+    assert type(Sub.from_data([1])) is JSON
+    with pytest.raises(TypeError, match="not JSON serializable"):
+        JSON.from_data({1, 2})
+    assert JSON.from_data({1, 2}, default=sorted, indent=None).text.plain == "[1, 2]"
+    with pytest.raises(ValueError):
+        JSON("{")
+    with pytest.raises(TypeError):
+        JSON("[1]", highlight=1)
+
+
+def test_golden_json():
+    golden("json.txt", printed(JSON('{"name": "x", "n": [1, 2.5, -3e4], "ok": true, "none": null}')))
+
+
+def test_print_json_matches_json():
+    f = io.StringIO()
+    Console(file=f, width=50, force_terminal=True, color_system="truecolor").print_json('{"a": [1, "b"]}')
+    assert f.getvalue() == printed(JSON('{"a": [1, "b"]}'))

@@ -1,0 +1,454 @@
+"""Progress and Task: task operations, timing and speed, properties, locking."""
+import io
+
+import pytest
+
+from pyvorn import _native as native
+from pyvorn import progress as P
+
+
+class Clock:
+    def __init__(self, now=0.0):
+        self.now = now
+
+    def __call__(self):
+        return self.now
+
+
+@pytest.fixture
+def clock():
+    return Clock(100.0)
+
+
+def console(width=60, **kw):
+    kw.setdefault("color_system", None)
+    return native.Console(file=io.StringIO(), width=width, **kw)
+
+
+@pytest.fixture
+def progress(clock):
+    return P.Progress(console=console(), get_time=clock, auto_refresh=False)
+
+
+# ---- Task
+
+
+def make_task(total=100.0, completed=0, **kw):
+    return P.Task(kw.pop("id", 1), kw.pop("description", "a"), total, completed, kw.pop("clock", Clock()), **kw)
+
+
+@pytest.mark.parametrize("total,completed,expected", [
+    (None, 5, 0.0), (0, 5, 0.0), (0.0, 5, 0.0), (10, 15, 100.0), (10, -5, 0.0), (10, 5, 50.0),
+    (10, float("nan"), 0.0),
+])
+def test_task_percentage(total, completed, expected):
+    got = make_task(total, completed).percentage
+    assert got == expected and isinstance(got, float)
+
+
+def test_task_defaults_and_repr():
+    clock = Clock()
+    t = P.Task(1, "a", 100.0, 0, clock)
+    assert (t.visible, t.fields, t.finished_time, t.finished_speed, t.start_time, t.stop_time) == (
+        True, {}, None, None, None, None)
+    assert P.Task(2, "b", 1, 0, clock).fields is not t.fields
+    shared = {"k": 1}
+    assert P.Task(3, "c", 1, 0, clock, fields=shared).fields is shared
+    assert repr(t) == (f"Task(id=1, description='a', total=100.0, completed=0, _get_time={clock!r}, "
+                       f"finished_time=None, visible=True, fields={{}}, finished_speed=None, _lock={t._lock!r})")
+    t.visible = None
+    assert t.visible is None
+    with pytest.raises(AttributeError, match="property has no deleter"):
+        del t.total
+    with pytest.raises(AttributeError):
+        t.percentage = 3
+    with pytest.raises(TypeError):
+        P.Task(1, "a", 1)
+
+
+def test_task_started_finished_and_elapsed():
+    clock = Clock(10.0)
+    t = make_task(clock=clock)
+    assert (t.started, t.finished, t.elapsed, t.speed) == (False, False, None, None)
+    t.start_time = 0
+    t.finished_time = 0.0
+    assert (t.started, t.finished) == (True, True)
+    assert t.elapsed == 10.0
+    t.stop_time = 4
+    clock.now = 50.0
+    assert t.elapsed == 4
+
+
+@pytest.mark.parametrize("setup,expected", [
+    ({"finished_time": 3.0}, 0.0),
+    ({}, None),
+    ({"total": None}, None),
+])
+def test_task_time_remaining_simple(setup, expected):
+    t = make_task(total=setup.pop("total", 100))
+    for k, v in setup.items():
+        setattr(t, k, v)
+    assert t.time_remaining == expected
+
+
+def test_task_remaining():
+    assert make_task(total=None).remaining is None
+    assert make_task(total=10, completed=12).remaining == -2
+
+
+# ---- Progress: adding and ids
+
+
+def test_add_task_defaults(progress, clock):
+    tid = progress.add_task("job")
+    t = progress.tasks[0]
+    assert tid == 0 and t.id == 0
+    assert t.total == 100.0 and isinstance(t.total, float)
+    assert t.completed == 0 and isinstance(t.completed, int)
+    assert t.visible is True and t.start_time == clock.now
+    assert t._lock is progress._lock
+    assert progress.add_task("b", total=None) == 1
+    assert progress.tasks[1].total is None
+    progress.remove_task(1)
+    assert progress.add_task("c") == 2
+    assert progress.task_ids == [0, 2]
+
+
+def test_ids_stay_unique_when_start_task_fails(clock):
+    class Failing(P.Progress):
+        fail = True
+
+        def start_task(self, task_id):
+            if self.fail:
+                self.fail = False
+                raise RuntimeError("clock broke")
+            return super().start_task(task_id)
+
+    p = Failing(console=console(), get_time=clock, auto_refresh=False)
+    with pytest.raises(RuntimeError, match="clock broke"):
+        p.add_task("first")
+    assert p.add_task("second") == 1
+    assert p.task_ids == [0, 1]
+
+
+def test_start_false_and_start_task(progress, clock):
+    tid = progress.add_task("job", start=False)
+    assert progress.tasks[0].start_time is None
+    progress.start_task(tid)
+    assert progress.tasks[0].start_time == 100.0
+    clock.now = 200.0
+    progress.start_task(tid)
+    assert progress.tasks[0].start_time == 100.0
+    progress.stop_task(tid)
+    assert progress.tasks[0].stop_time == 200.0
+
+
+@pytest.mark.parametrize("method,args", [
+    ("update", ()), ("advance", ()), ("reset", ()), ("start_task", ()), ("stop_task", ()), ("remove_task", ()),
+])
+def test_removed_or_bad_ids_raise_key_error(progress, method, args):
+    tid = progress.add_task("job")
+    progress.remove_task(tid)
+    with pytest.raises(KeyError) as info:
+        getattr(progress, method)(tid, *args)
+    assert info.value.args == (tid,)
+    with pytest.raises(KeyError) as info:
+        getattr(progress, method)("zero", *args)
+    assert info.value.args == ("zero",)
+
+
+# ---- update, advance, reset
+
+
+def test_update_samples_and_totals(progress, clock):
+    tid = progress.add_task("job", total=10)
+    t = progress.tasks[0]
+    progress.update(tid, completed=4)
+    assert t._progress == [(100.0, 4)]
+    progress.update(tid, completed=2)          # lower: no sample
+    assert t._progress == [(100.0, 4)]
+    progress.update(tid, total=10)             # equal total: samples kept
+    assert t._progress == [(100.0, 4)]
+    progress.update(tid, total=20)             # other total: cleared
+    assert t._progress == []
+    progress.update(tid, advance=5, completed=2)
+    assert t.completed == 2
+    progress.update(tid, description="renamed", visible=False, size=3)
+    assert (t.description, t.visible, t.fields) == ("renamed", False, {"size": 3})
+
+
+def test_advance_appends_every_sample_and_keeps_1000(progress, clock):
+    tid = progress.add_task("job", total=None)
+    t = progress.tasks[0]
+    progress.advance(tid, 0)
+    assert t._progress == [(100.0, 0)]
+    for _ in range(1200):
+        progress.advance(tid)
+    assert len(t._progress) == 1000 and t.completed == 1200
+    assert t.finished_time is None
+
+
+def test_old_samples_drop_out_of_the_estimate_period(progress, clock):
+    tid = progress.add_task("job", total=None)
+    t = progress.tasks[0]
+    progress.advance(tid, 1)
+    clock.now += 31
+    progress.update(tid, completed=1)          # appends nothing, still trims
+    assert t._progress == []
+
+
+def test_speed_from_samples(progress, clock):
+    tid = progress.add_task("job", total=100)
+    progress.advance(tid, 3)
+    t = progress.tasks[0]
+    assert t.speed is None                     # one sample
+    clock.now += 2.0
+    progress.advance(tid, 10)
+    assert t.speed == 5.0
+    assert t.time_remaining == 18              # ceil(87 / 5)
+    progress.update(tid, completed=20)         # the first sample's amount never counts
+    assert t.speed == (10 + 7) / 2.0
+
+
+def test_equal_timestamps_give_no_speed(progress):
+    tid = progress.add_task("job")
+    progress.advance(tid)
+    progress.advance(tid)
+    assert progress.tasks[0].speed is None
+
+
+def test_finishing_by_advance_and_update(progress, clock):
+    a = progress.add_task("a", total=2)
+    b = progress.add_task("b", total=2)
+    progress.advance(a, 1)
+    clock.now += 1
+    progress.advance(a, 1)
+    ta, tb = progress.tasks
+    assert (ta.finished_time, ta.finished_speed) == (1.0, 1.0)
+    clock.now += 5
+    progress.advance(a, 1)
+    assert (ta.finished_time, ta.finished_speed) == (1.0, 1.0)
+    progress.update(b, completed=2)
+    assert tb.finished_time == 6.0 and tb.finished_speed is None
+    assert progress.finished is True
+    progress.reset(a)
+    assert (ta.finished_time, ta.finished_speed, ta.completed, ta._progress) == (None, None, 0, [])
+    assert progress.finished is False
+
+
+def test_reset_options(progress, clock):
+    tid = progress.add_task("a", total=5, k=1)
+    t = progress.tasks[0]
+    progress.reset(tid, start=False, total=9, completed=None, description="d", k=2, j=3)
+    assert (t.start_time, t.total, t.completed, t.description, t.fields) == (None, 9, 0, "d", {"k": 2, "j": 3})
+    progress.reset(tid)
+    assert t.start_time == clock.now and t.fields == {"k": 2, "j": 3}
+
+
+def test_finished_without_tasks(progress):
+    assert progress.finished is True
+
+
+def test_get_time_replaced_later(progress, clock):
+    first = progress.add_task("a", start=False)
+    progress.get_time = lambda: 7.0
+    second = progress.add_task("b")
+    assert progress.tasks[1].start_time == 7.0
+    progress.start_task(first)
+    assert progress.tasks[0].start_time == 7.0
+    assert progress.tasks[0]._get_time is clock
+
+
+# ---- construction and properties
+
+
+def test_constructor_checks():
+    with pytest.raises(AssertionError, match="refresh_per_second must be > 0"):
+        P.Progress(refresh_per_second=0)
+    with pytest.raises(TypeError):
+        P.Progress(auto_refresh=1)
+    bare = P.Progress.__new__(P.Progress)
+    with pytest.raises(RuntimeError, match=r"Progress.__init__ was not called"):
+        bare.add_task("x")
+    with pytest.raises(RuntimeError, match=r"Progress.__init__ was not called"):
+        bare.tasks
+
+
+def test_default_columns_are_new_objects():
+    a, b = P.Progress.get_default_columns(), P.Progress.get_default_columns()
+    assert [type(c).__name__ for c in a] == ["TextColumn", "BarColumn", "TaskProgressColumn",
+                                             "TimeRemainingColumn"]
+    assert all(x is not y for x, y in zip(a, b))
+    assert P.Progress(console=console(), auto_refresh=False).columns[0].text_format == (
+        "[progress.description]{task.description}")
+
+
+def test_properties(progress):
+    progress.speed_estimate_period = 5
+    assert progress.speed_estimate_period == 5.0
+    with pytest.raises(TypeError):
+        progress.expand = 1
+    progress.expand = True
+    assert progress.expand is True
+    progress.columns = "anything"
+    assert progress.columns == "anything"
+    assert progress.console is progress.live.console
+    assert progress.print == progress.console.print
+
+
+def test_disable_touches_nothing(clock):
+    out = io.StringIO()
+    c = native.Console(file=out, width=40, color_system=None, force_terminal=True)
+    p = P.Progress(console=c, get_time=clock, disable=True)
+    p.start()
+    p.add_task("job")
+    p.refresh()
+    p.stop()
+    assert out.getvalue() == "" and not p.live.is_started
+
+
+def test_exception_in_with_block_stops_the_display(clock):
+    p = P.Progress(console=console(), get_time=clock, auto_refresh=False)
+    with pytest.raises(ValueError):
+        with p:
+            assert p.live.is_started
+            raise ValueError("boom")
+    assert not p.live.is_started
+
+
+# ---- no native lock held while Python code runs
+
+
+def test_python_callbacks_may_use_the_same_objects(clock):
+    p = P.Progress(console=console(), auto_refresh=False, get_time=clock)
+    tid = p.add_task("job", total=10)
+    t = p.tasks[0]
+
+    class Sneaky(int):
+        def __add__(self, other):           # reads the task and the display while being added
+            _ = (t.completed, t.percentage, p.tasks, p.finished)
+            return Sneaky(int(self) + int(other))
+
+        def __radd__(self, other):
+            return self.__add__(other)
+
+    t.completed = Sneaky(1)
+    p.advance(tid, 2)
+    p.update(tid, advance=1)
+    assert t.completed == 4
+
+    class Reading(P.ProgressColumn):
+        def render(self, task):
+            p.update(task.id, description="seen")     # re-enters the display from a column
+            return task.description
+
+    p.columns = [Reading()]
+    native.Console(file=io.StringIO(), width=20).print(p)
+    assert t.description == "seen"
+
+    bar = native.ProgressBar(total=10)
+
+    class Floaty:
+        def __float__(self):
+            bar.completed = 2                   # changes the bar while it converts
+            return 5.0
+
+    bar.completed = Floaty()
+    assert bar.percentage_completed == 50.0 and bar.completed == 2
+
+
+# ---- wrap_file and open
+
+
+def test_wrap_file_needs_a_total(progress, tmp_path):
+    path = tmp_path / "data.bin"
+    path.write_bytes(b"x" * 100)
+    with open(path, "rb") as f:
+        with pytest.raises(ValueError, match=r"unable to get the total number of bytes, please specify 'total'"):
+            progress.wrap_file(f)
+        assert progress.tasks == []
+        tid = progress.add_task("known", total=100)
+        reader = progress.wrap_file(f, task_id=tid)
+        assert reader.read() == b"x" * 100
+        assert progress.tasks[0].completed == 100
+        reader.close()
+        assert not f.closed
+
+
+@pytest.mark.parametrize("mode,buffering,message", [
+    ("bt", -1, "invalid mode 'bt'"),
+    ("w", -1, "invalid mode 'w'"),
+    ("r", 0, "can't have unbuffered text I/O"),
+])
+def test_open_refuses_modes(progress, tmp_path, mode, buffering, message):
+    path = tmp_path / "f"
+    path.write_text("abc")
+    with pytest.raises(ValueError, match=message):
+        progress.open(path, mode=mode, buffering=buffering)
+    assert progress.tasks == []
+
+
+def test_open_binary_and_text(progress, tmp_path):
+    path = tmp_path / "f.txt"
+    path.write_bytes(b"line one\nline two\n")
+    with pytest.warns(RuntimeWarning, match="line buffering"):
+        reader = progress.open(path, "rb", buffering=1)
+    with reader:
+        assert reader.read() == b"line one\nline two\n"
+    assert progress.tasks[0].total == 18 and progress.tasks[0].completed == 18
+    text = progress.open(path, "r", buffering=1, total=50)
+    with text:
+        assert text.line_buffering and text.readline() == "line one\n"
+    assert progress.tasks[1].total == 50
+    with pytest.raises(TypeError):
+        progress.open(path, mode=None)
+
+
+def test_get_renderables_override_is_shown_as_a_group(clock):
+    class Titled(P.Progress):
+        def get_renderables(self):
+            yield "[bold]Title"
+            yield self.make_tasks_table(self.tasks)
+
+    out = io.StringIO()
+    c = native.Console(file=out, width=30, color_system=None)
+    p = Titled("{task.description}", console=c, get_time=clock, auto_refresh=False)
+    p.add_task("job")
+    c.print(p)
+    assert out.getvalue() == "Title\njob\n"
+
+
+def test_progress_objects_are_collected(clock):
+    import gc
+    import weakref
+
+    p = P.Progress(console=console(), get_time=clock, auto_refresh=False)
+    tid = p.add_task("job")
+    t = p.tasks[0]
+    t.fields["me"] = t                  # a task that holds itself
+    p.get_time = p.live.refresh         # a progress reachable from its own clock
+    ref = weakref.ref(p)
+    del p, t
+    gc.collect()
+    assert ref() is None
+
+
+@pytest.mark.parametrize("mode,text", [("r", True), ("rt", True), ("tr", True), ("rb", False), ("br", False)])
+def test_open_modes_in_any_letter_order(progress, tmp_path, mode, text):
+    path = tmp_path / "f.txt"
+    path.write_bytes(b"abc")
+    with progress.open(path, mode) as f:
+        assert f.read() == ("abc" if text else b"abc")
+
+
+def test_descriptions_cannot_put_control_sequences_on_the_terminal(clock):
+    out = io.StringIO()
+    c = native.Console(file=out, width=60, color_system="truecolor", force_terminal=True)
+    evil = "\x1b[31mred\x1b]0;title\x07\x9b2J"
+    for columns in ((), ("{task.description}",)):
+        p = P.Progress(*columns, console=c, get_time=clock, auto_refresh=False)
+        p.add_task(evil, total=10)
+        c.print(p)
+    text = out.getvalue()
+    assert "\x1b[31mred" not in text and "\x1b]0;" not in text and "\x07" not in text and "\x9b" not in text
+    assert "␛[31mred" in text

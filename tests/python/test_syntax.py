@@ -1,0 +1,146 @@
+"""Syntax: settings, checks, measuring and rendering."""
+import io
+import os
+import pathlib
+
+import pytest
+
+from pyvorn._native import Console, StyleSyntaxError, Syntax, code_highlighters, code_themes
+
+FIXTURES = pathlib.Path(__file__).resolve().parents[1] / "fixtures" / "code"
+
+
+def console(width=60, **kw):
+    f = io.StringIO()
+    return Console(file=f, width=width, force_terminal=True, color_system="truecolor", **kw), f
+
+
+def test_defaults():
+    s = Syntax("x = 1", "python")
+    assert (s.theme, s.start_line, s.tab_size, s.padding, s.line_range, s.highlight_lines, s.highlighter) == (
+        "monokai", 1, 4, (0, 0, 0, 0), None, set(), None)
+    assert repr(s) == '<Syntax lexer="python">'
+    assert repr(Syntax("", 'a"b')) == '<Syntax lexer="a\\"b">'
+    assert Syntax.__module__ == "pyvorn.syntax"
+
+
+class Lexer:
+    def __init__(self, aliases):
+        self.aliases = aliases
+
+
+@pytest.mark.parametrize(
+    "kwargs, error, message",
+    [
+        ({"lexer": None}, TypeError, "lexer must be a lexer name"),
+        ({"lexer": Lexer([])}, TypeError, "lexer must be a lexer name"),
+        ({"theme": 42}, TypeError, "theme must be a theme name: pyvorn has no Pygments SyntaxTheme objects"),
+        ({"highlight_lines": [1, 2]}, TypeError, None),
+        ({"background_color": "nocolor"}, StyleSyntaxError, "color parse error"),
+        ({"padding": (1, 2, 3)}, ValueError, "padding must be 1, 2 or 4 integers"),
+        ({"highlighter": "nope"}, ValueError, "unknown code highlighter 'nope'; expected one of grammars"),
+        ({"highlighter": object()}, TypeError, "a code highlighter needs"),
+        ({"line_range": (1, 2, 3)}, ValueError, None),
+    ],
+)
+def test_constructor_refusals(kwargs, error, message):
+    lexer = kwargs.pop("lexer", "python")
+    with pytest.raises(error) as info:
+        Syntax("x", lexer, **kwargs)
+    if message:
+        assert message in str(info.value)
+
+
+def test_accepted_arguments():
+    assert Syntax("x", Lexer(["py3", "python"])).lexer == "py3"
+    assert Syntax("x", "python", theme="no-such-theme").theme == "no-such-theme"
+    assert Syntax("x", "python", highlight_lines=frozenset({1, 2})).highlight_lines == {1, 2}
+    s = Syntax("x", "python", highlight_lines={3})
+    s.highlight_lines = None
+    assert s.highlight_lines == set() and s.highlight_lines is not s.highlight_lines
+    assert Syntax("x", "python", padding=(1, 2)).padding == (1, 2, 1, 2)
+
+
+def test_from_path_and_guessing(tmp_path):
+    p = tmp_path / "m.py"
+    p.write_text("a = 1\n")
+    assert Syntax.from_path(str(p)).lexer == "python"
+    assert Syntax.from_path(p, lexer="").lexer == "python"
+    (tmp_path / "noext").write_text("a")
+    assert Syntax.from_path(tmp_path / "noext").lexer == "default"
+    assert Syntax.guess_lexer(pathlib.Path("x.py")) == "python"
+    assert Syntax.guess_lexer("x.zzqq") == "default"
+    with pytest.raises(FileNotFoundError):
+        Syntax.from_path(tmp_path / "missing.py")
+
+
+def test_themes_and_highlighters():
+    assert code_highlighters() == ["grammars"]
+    themes = code_themes()
+    assert "ansi_dark" in themes and "ansi_light" in themes and themes == sorted(themes)
+    with pytest.raises(ValueError, match="expected one of grammars"):
+        code_themes("other")
+    assert Syntax.get_theme("base16-ocean.dark") == "base16-ocean.dark"
+    assert Syntax.get_theme("no-such") == "base16-ocean.dark"
+
+
+def test_stylize_range_and_highlight():
+    s = Syntax("abc def\n", "text")
+    assert s.stylize_range(None, (1, 0), (1, 5)) is None
+    s.stylize_range("bold", (1, 0), (1, 3))
+    t = s.highlight("abc def\n")
+    assert t.plain.startswith("abc def") and any(str(sp.style) == "bold" for sp in t.spans)
+    with pytest.raises(TypeError):
+        s.stylize_range(42, (1, 0), (1, 1))
+
+
+@pytest.mark.parametrize(
+    "code, kwargs, expected",
+    [
+        ("a\nb\nc", {"line_numbers": True}, (3, 5)),
+        ("a", {"line_numbers": True, "start_line": -5}, (4, 6)),
+        ("abc", {"code_width": 40}, (0, 41)),
+        ("abc", {"code_width": 40, "padding": (0, 2)}, (0, 45)),
+        ("ab\u2028abcd\x1cx", {}, (0, 4)),
+    ],
+)
+def test_measure(code, kwargs, expected):
+    m = Syntax(code, "text", **kwargs).__vorn_measure__(None, None)
+    assert (m.minimum, m.maximum) == expected
+
+
+def test_print_limits():
+    c, _ = console()
+    c.print(Syntax("x", "text", code_width=65536))
+    with pytest.raises(MemoryError, match="code_width must be at most 65536, got 65537"):
+        c.print(Syntax("x", "text", code_width=65537))
+    c.print(Syntax("x", "text", tab_size=100000))
+    with pytest.raises(MemoryError, match="tab_size must be at most 65536, got 100000"):
+        c.print(Syntax("\tx", "text", tab_size=100000))
+
+
+def plain(obj, width=40):
+    f = io.StringIO()
+    Console(file=f, width=width, color_system=None).print(obj)
+    return "\n".join(line.rstrip() for line in f.getvalue().split("\n"))
+
+
+def test_dedent_and_changes_after_print():
+    assert plain(Syntax("    a\n    b", "text", dedent=True)) == "a\nb\n"
+    assert plain(Syntax("    a\n    b\n", "text", dedent=True)) == "a\nb\n\n"
+    s = Syntax("a", "text")
+    assert plain(s) == "a\n"
+    s.line_numbers = True
+    assert plain(s) == "  1 a\n"
+
+
+def test_golden_syntax():
+    code = 'def f(x):\n    """Doc."""\n    return x + 1  # one\n\n\nclass A:\n    pass\n'
+    s = Syntax(code, "python", line_numbers=True, highlight_lines={3}, indent_guides=True, line_range=(1, 4))
+    c, f = console(width=50)
+    c.print(s)
+    path = FIXTURES / "syntax.txt"
+    if os.environ.get("PYVORN_UPDATE_GOLDEN"):
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_text(f.getvalue(), encoding="utf-8")
+    assert f.getvalue() == path.read_text(encoding="utf-8")

@@ -1,0 +1,417 @@
+"""Tracebacks: the model classes, the capture, the Traceback class, the
+rendering, traceback_install and Console.print_exception."""
+import io
+import os
+import pathlib
+import subprocess
+import sys
+import textwrap
+
+import pytest
+
+from pyvorn._native import Console, Frame, Node, Stack, Trace, Traceback, _SyntaxError, traceback_install
+
+FIXTURES = pathlib.Path(__file__).resolve().parents[1] / "fixtures" / "code"
+PYTHON = pathlib.Path(__file__).resolve().parents[2] / "python"
+
+
+def golden(name, out):
+    path = FIXTURES / name
+    if os.environ.get("PYVORN_UPDATE_GOLDEN"):
+        path.write_text(out, encoding="utf-8")
+    assert out == path.read_text(encoding="utf-8")
+
+
+def drawn(tb, width=100):
+    f = io.StringIO()
+    Console(file=f, width=width, color_system=None).print(tb)
+    return "\n".join(line.rstrip() for line in f.getvalue().split("\n"))
+
+
+def captured(fn, **kw):
+    try:
+        fn()
+    except BaseException as e:  # noqa: BLE001
+        return Traceback.extract(type(e), e, e.__traceback__, **kw)
+    raise AssertionError("no exception")
+
+
+# ---- model
+
+
+def test_model_defaults_and_lists():
+    a, b = Stack("ValueError", "bad"), Stack("ValueError", "bad")
+    assert (a.frames, a.notes, a.exceptions, a.syntax_error, a.is_cause, a.is_group) == ([], [], [], None, False, False)
+    assert a.frames is not b.frames
+    s = Stack("E", "v", notes=("x", "y"))
+    s.notes.append("z")
+    assert s.notes == ["x", "y"]
+    f = Frame("f.py", 1, "g")
+    s.frames.append(f)
+    assert s.frames == [f] and f.line == ""
+    assert repr(Frame('a"b.py', 3, "n")) == 'Frame(filename="a\\"b.py", lineno=3, name="n")'
+
+
+@pytest.mark.parametrize(
+    "make",
+    [
+        lambda: Stack("E", "v", notes="one"),
+        lambda: Frame("f", 1, "n", line=None),
+        lambda: Frame("f", 1, "n", locals=[("a", 1)]),
+        lambda: Frame("f", "1", "n"),
+        lambda: Trace(stacks=None),
+        lambda: _SyntaxError(1, "f", "l", 1, "m", notes="x"),
+    ],
+)
+def test_model_refusals(make):
+    with pytest.raises(TypeError):
+        make()
+
+
+# ---- capture
+
+
+def raise_from():
+    try:
+        raise KeyError("a")
+    except KeyError as e:
+        raise ValueError("b") from e
+
+
+def raise_during():
+    try:
+        raise KeyError("a")
+    except KeyError:
+        raise ValueError("b")
+
+
+def raise_from_none():
+    try:
+        raise KeyError("a")
+    except KeyError:
+        raise ValueError("b") from None
+
+
+@pytest.mark.parametrize(
+    "fn, shape",
+    [
+        (raise_from, [("ValueError", False), ("KeyError", True)]),
+        (raise_during, [("ValueError", False), ("KeyError", False)]),
+        (raise_from_none, [("ValueError", False)]),
+    ],
+)
+def test_chain(fn, shape):
+    t = captured(fn)
+    assert [(s.exc_type, s.is_cause) for s in t.stacks] == shape
+
+
+def test_cause_that_is_itself_and_loops_end():
+    e = ValueError("self")
+    e.__cause__ = e
+    assert len(Traceback.extract(ValueError, e, None).stacks) == 1
+    a, b = ValueError("a"), KeyError("b")
+    a.__cause__, b.__cause__ = b, a  # a loop of two: each is shown once
+    t = Traceback.extract(ValueError, a, None)
+    assert [s.exc_type for s in t.stacks] == ["ValueError", "KeyError"]
+
+
+def test_notes_belong_to_their_own_exception():
+    def fn():
+        try:
+            raise KeyError("a")
+        except KeyError as inner:
+            inner.add_note("inner note")
+            outer = ValueError("b")
+            outer.add_note("outer note")
+            raise outer from inner
+
+    t = captured(fn)
+    assert [s.notes for s in t.stacks] == [["outer note"], ["inner note"]]
+
+
+def test_frames_markers_and_names():
+    def omitted():
+        _vorn_traceback_omit = True  # noqa: F841
+        raise ValueError("x")
+
+    def middle():
+        omitted()
+
+    def guarded():
+        _vorn_traceback_guard = True  # noqa: F841
+        middle()
+
+    t = captured(lambda: guarded())
+    assert [f.name for f in t.stacks[0].frames] == ["middle"]
+    frame = t.stacks[0].frames[0]
+    assert frame.filename == __file__ and frame.line == "" and frame.locals is None
+    assert frame.last_instruction is not None
+
+
+def test_code_file_names():
+    code = compile("raise ValueError('x')", "<string>", "exec")
+    t = captured(lambda: exec(code))
+    assert t.stacks[0].frames[-1].filename == "<string>"
+    empty = compile("raise ValueError('x')", "", "exec")
+    t = captured(lambda: exec(empty))
+    assert t.stacks[0].frames[-1].filename == "?"
+    rel = compile("raise ValueError('x')", "rel/mod.py", "exec")
+    t = captured(lambda: exec(rel))
+    assert t.stacks[0].frames[-1].filename == os.path.join(os.getcwd(), "rel/mod.py")
+
+
+@pytest.mark.parametrize(
+    "options, shown",
+    [
+        ({"locals_hide_sunder": True}, ["x"]),
+        ({"locals_hide_dunder": True}, ["_x", "x"]),
+        ({"locals_hide_dunder": False}, ["__x", "_x", "x"]),
+    ],
+)
+def test_locals(options, shown):
+    def fn():
+        x, _x, __x = 1, 2, 3  # noqa: F841
+
+        def helper():
+            pass
+
+        raise ValueError
+
+    t = captured(fn, show_locals=True, **options)
+    frame = t.stacks[0].frames[-1]
+    assert sorted(frame.locals) == sorted(shown)
+    assert all(isinstance(v, Node) for v in frame.locals.values())
+
+
+def test_group_members():
+    inner = KeyError("k")
+
+    def fn():
+        raise ExceptionGroup("g", [inner, TypeError("t"), inner])
+
+    t = captured(fn)
+    assert len(t.stacks) == 1 and t.stacks[0].is_group
+    members = t.stacks[0].exceptions
+    assert [m.stacks[0].exc_type for m in members] == ["KeyError", "TypeError"]
+
+
+def test_syntax_error_defaults_and_bad_str():
+    e = SyntaxError("m")
+    t = Traceback.extract(SyntaxError, e, None)
+    se = t.stacks[0].syntax_error
+    assert (se.filename, se.offset, se.line, se.lineno, se.msg) == ("?", 0, "", 0, "m")
+
+    class Bad(Exception):
+        def __str__(self):
+            raise RuntimeError
+
+    assert Traceback.extract(Bad, Bad(), None).stacks[0].exc_value == "<exception str() failed>"
+
+
+# ---- Traceback class
+
+
+def trace():
+    return Trace([Stack("ValueError", "bad")])
+
+
+def test_settings():
+    t = trace()
+    assert [Traceback(t, max_frames=m).max_frames for m in (0, 2, -5, 7)] == [0, 4, 0, 7]
+    tb = Traceback(t, theme=None, width=None)
+    assert (tb.theme, tb.width, tb.code_width) == ("ansi_dark", None, 88)
+    assert Traceback(t, suppress=["lib"]).suppress == [os.path.normpath(os.path.abspath("lib"))]
+    assert Traceback(t, suppress=[os]).suppress == [os.path.dirname(os.__file__)]
+    with pytest.raises(AttributeError):
+        Traceback(t, suppress=[object()])
+    with pytest.raises(ValueError, match="invalid overflow"):
+        Traceback(t, locals_overflow="wrap")
+    with pytest.raises(ValueError, match="Value for 'trace' required if not called in except: block"):
+        Traceback(locals_overflow="wrap")
+    tb = Traceback(t)
+    tb.trace = Trace([])
+    with pytest.raises(TypeError):
+        tb.trace = []
+    with pytest.raises(AttributeError):
+        tb.width = 10
+    try:
+        1 / 0
+    except ZeroDivisionError:
+        tb = Traceback()
+    assert tb.trace.stacks[0].exc_type == "ZeroDivisionError"
+
+
+# ---- rendering
+
+
+def test_stack_without_frames_and_empty_value():
+    assert drawn(Traceback(trace())).strip() == "ValueError: bad"
+    assert drawn(Traceback(Trace([Stack("StopIteration", "")]))).strip() == "StopIteration"
+
+
+def test_chain_sentences_and_order():
+    out = drawn(Traceback(captured(raise_from)))
+    assert out.index("KeyError") < out.index("direct cause") < out.index("ValueError: b")
+    out = drawn(Traceback(captured(raise_during)))
+    assert "During handling of the above exception, another exception occurred:" in out
+
+
+def test_hidden_frames():
+    frames = [Frame("<x>", i, f"f{i}") for i in range(120)]
+    out = drawn(Traceback(Trace([Stack("E", "v", frames=frames)])))
+    assert "... 20 frames hidden ..." in out and "f49:" in out and "f50:" not in out and "f70:" in out
+    assert "hidden" not in drawn(Traceback(Trace([Stack("E", "v", frames=frames)]), max_frames=0))
+
+
+def test_wrong_items_when_printed():
+    with pytest.raises(TypeError, match="'int' object is not an instance of 'Stack'"):
+        drawn(Traceback(Trace([1])))
+
+
+def write(tmp_path, name, text):
+    p = tmp_path / name
+    p.write_text(text)
+    return str(p)
+
+
+def test_source_without_extension_or_line_break(tmp_path):
+    # A file with no extension and no line break shows its code.
+    path = write(tmp_path, "script", "print(1)")
+    out = drawn(Traceback(Trace([Stack("E", "v", frames=[Frame(path, 1, "main")])])))
+    assert "substring not found" not in out and "print(1)" in out
+    path = write(tmp_path, "tool", "#!/usr/bin/env PYTHON3\nx = 1\n")
+    out = drawn(Traceback(Trace([Stack("E", "v", frames=[Frame(path, 2, "main")])])))
+    assert "x = 1" in out
+
+
+def test_suppress_matches_whole_path_components(tmp_path):
+    lib = tmp_path / "lib"
+    library = tmp_path / "library"
+    lib.mkdir()
+    library.mkdir()
+    inside = write(lib, "a.py", "inside_lib = 1\n")
+    beside = write(library, "b.py", "beside_lib = 1\n")
+    stack = Stack("E", "v", frames=[Frame(inside, 1, "f"), Frame(beside, 1, "g")])
+    out = drawn(Traceback(Trace([stack]), suppress=[str(lib)]))
+    assert "inside_lib" not in out and "beside_lib" in out
+
+
+def test_untrusted_text_puts_no_control_sequence_on_the_terminal():
+    frames = [Frame("<x>", 1, "evil\x1b[2J", locals={"k\x1b]0;t\x07": Node(value_repr="'\x1b[31m'")})]
+    stack = Stack("E\x1b[1m", "msg \x1b]8;;http://x\x07", frames=frames, notes=["note \x1b[5m"])
+    f = io.StringIO()
+    Console(file=f, width=100, color_system=None).print(Traceback(Trace([stack])))
+    out = f.getvalue()
+    assert "\x1b" not in out and "\x07" not in out
+    assert "␛" in out
+
+
+def test_syntax_error_marker():
+    se = _SyntaxError(3, "<stdin>", "x = (1,\n", 1, "never closed")
+    out = drawn(Traceback(Trace([Stack("SyntaxError", "never closed", syntax_error=se)])))
+    assert "│ x = (1," in out and "│   ▲" in out and "SyntaxError: never closed" in out
+
+
+# ---- the hook and print_exception
+
+
+def test_install_returns_previous_and_refuses_bad_overflow():
+    old = sys.excepthook
+    try:
+        with pytest.raises(ValueError):
+            traceback_install(locals_overflow="bad")
+        assert sys.excepthook is old
+        assert traceback_install(console=Console(file=io.StringIO())) is old
+        assert sys.excepthook.__name__ == "excepthook"
+    finally:
+        sys.excepthook = old
+
+
+def test_hook_argument_count_and_bad_suppress():
+    old = sys.excepthook
+    try:
+        traceback_install(console=Console(file=io.StringIO()), suppress=[object()])
+        with pytest.raises(ValueError, match="expected tuple of length 3, but got tuple of length 1"):
+            sys.excepthook(1)
+        with pytest.raises(AttributeError):
+            sys.excepthook(ValueError, ValueError("x"), None)
+    finally:
+        sys.excepthook = old
+
+
+def test_print_exception():
+    f = io.StringIO()
+    c = Console(file=f, width=80, color_system=None)
+    with pytest.raises(TypeError, match=r"takes 1 positional argument but 2 were given"):
+        c.print_exception(10)
+    with pytest.raises(TypeError, match="unexpected keyword argument 'code_width'"):
+        c.print_exception(code_width=50)
+    with pytest.raises(ValueError, match="Value for 'trace' required"):
+        c.print_exception()
+    try:
+        secret = "visible"  # noqa: F841
+        1 / 0
+    except ZeroDivisionError:
+        c.print_exception(show_locals=True)
+    assert "ZeroDivisionError: division by zero" in f.getvalue() and "'visible'" in f.getvalue()
+
+
+def test_log_locals_panel():
+    f = io.StringIO()
+    c = Console(file=f, width=60, color_system=None, log_time=False, log_path=False)
+    b, A, _c = 1, 2, 3  # noqa: F841
+    c.log("here", log_locals=True)
+    out = f.getvalue()
+    assert "locals" in out and out.index("_c =") < out.index("A =") < out.index("b =")
+
+
+SCRIPT = '''
+_vorn_traceback_omit = True
+import linecache, sys
+from pyvorn._native import Console, traceback_install
+traceback_install(console=Console(file=sys.stdout, width=100, force_terminal=True, color_system="truecolor"),
+                  show_locals=True)
+SOURCE = {source!r}
+linecache.cache["/golden/app.py"] = (len(SOURCE), None, SOURCE.splitlines(True), "/golden/app.py")
+exec(compile(SOURCE, "/golden/app.py", "exec"), {{}})
+'''
+
+CHAIN = """\
+def load(name):
+    table = {"a": 1}
+    return table[name]
+
+
+def run():
+    try:
+        load("b")
+    except KeyError as error:
+        raise RuntimeError("could not load") from error
+
+
+run()
+"""
+
+GROUP = """\
+def check(n):
+    if n:
+        raise ValueError(f"bad {n}")
+
+
+errors = []
+for n in (1, 2):
+    try:
+        check(n)
+    except ValueError as e:
+        errors.append(e)
+raise ExceptionGroup("checks failed", errors)
+"""
+
+
+@pytest.mark.parametrize("name, source", [("traceback_chain.txt", CHAIN), ("traceback_group.txt", GROUP)])
+def test_golden_uncaught(name, source):
+    env = dict(os.environ, PYTHONPATH=str(PYTHON))
+    run = subprocess.run([sys.executable, "-c", SCRIPT.format(source=source)], capture_output=True, text=True,
+                         env=env, timeout=60)
+    assert run.returncode == 1 and run.stderr == ""
+    golden(name, run.stdout)

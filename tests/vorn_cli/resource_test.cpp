@@ -1,0 +1,224 @@
+// Reading resources: URLs words, decoding, line ends, limits, byte windows and
+// the fetch time-out.
+#include "vorn_cli/resource.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <thread>
+
+#include "vorn_ext/encoding.h"
+
+namespace vorn_cli {
+namespace {
+
+using vorn_ext::encoding::Encoding;
+
+std::string temp_file(const std::string& content, const std::string& suffix = "") {
+  static int counter = 0;
+  const std::string path = "/tmp/vorn_resource_" + std::to_string(::getpid()) + "_" + std::to_string(counter++) + suffix;
+  std::ofstream(path, std::ios::binary) << content;
+  return path;
+}
+
+TEST(Resource, UrlWordsAndImageNames) {
+  EXPECT_TRUE(is_url("HTTPS://example.org"));
+  EXPECT_TRUE(is_url("http://x"));
+  EXPECT_FALSE(is_url("http:/x"));
+  EXPECT_FALSE(is_url("ftp://x"));
+  EXPECT_TRUE(looks_like_image("dir.x/photo.PNG"));
+  EXPECT_FALSE(looks_like_image("photo.png/notes"));
+  EXPECT_FALSE(looks_like_image("png"));
+}
+
+TEST(Resource, NewlinesAndMaskedUrls) {
+  EXPECT_EQ(normalize_newlines("a\r\nb\rc"), "a\nb\nc");
+  EXPECT_EQ(normalize_newlines("a\r\r\n"), "a\n\n");
+  EXPECT_EQ(normalize_newlines("plain\n"), "plain\n");
+  EXPECT_EQ(shown_url("https://user:pw@host/p?q=a@b"), "https://***@host/p?q=a@b");
+  EXPECT_EQ(shown_url("http://token@host"), "http://***@host");
+  EXPECT_EQ(shown_url("http://host/a@b"), "http://host/a@b");
+}
+
+TEST(Resource, DecodingChoices) {
+  struct Case {
+    std::string bytes;
+    EncodingChoice encoding;
+    std::optional<std::string> text;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"ok", std::nullopt, "ok", ""},
+      {"\xFF\xFEh\0", std::nullopt, std::nullopt, "input has a UTF-16 BOM; use --encoding utf-16"},
+      {"\xC3", std::nullopt, std::nullopt,
+       "input is not valid UTF-8 text; for known headerless UTF-16 select --encoding utf-16le or utf-16be"},
+      {"\xEF\xBB\xBFx", Encoding::Utf8, "x", ""},
+      {std::string("\xFF\xFEh\0i\0", 6), Encoding::Utf16, "hi", ""},
+      {std::string("\xFE\xFF\0h", 4), Encoding::Utf16, "h", ""},
+      {std::string("\xFF\xFE\0\0", 4), Encoding::Utf16, std::nullopt, "UTF-32 is not supported; convert the input to UTF-8"},
+      {std::string("h\0", 2), Encoding::Utf16, std::nullopt,
+       "UTF-16 needs a BOM; select --encoding utf-16le or utf-16be for headerless input"},
+      {std::string("h\0", 2), Encoding::Utf16Le, "h", ""},
+      {std::string("\xFE\xFF\0h", 4), Encoding::Utf16Le, std::nullopt, "UTF-16 BOM conflicts with the selected encoding"},
+      {std::string("\0h\0", 3), Encoding::Utf16Be, std::nullopt, "invalid UTF-16: odd byte count"},
+      {std::string("\x3D\xD8\x00\xDE", 4), Encoding::Utf16Le, "\xF0\x9F\x98\x80", ""},
+      {std::string("\x3D\xD8", 2), Encoding::Utf16Le, std::nullopt, "invalid UTF-16: unpaired surrogate"},
+  };
+  for (const Case& c : cases) {
+    auto got = decode_strict(c.bytes, c.encoding);
+    if (c.text) {
+      ASSERT_TRUE(got) << got.error();
+      EXPECT_EQ(*got, *c.text);
+    } else {
+      ASSERT_FALSE(got);
+      EXPECT_EQ(got.error(), c.error);
+    }
+  }
+}
+
+TEST(Resource, FilesDecodeLenientlyWithHints) {
+  const std::string bad = temp_file("a\xC3z\r\n");
+  EXPECT_EQ(*read_resource_limited(bad, std::nullopt, false, 0), "a\xEF\xBF\xBDz\n");
+  const std::string photo = temp_file("\x89PNG\xFF", ".PNG");
+  EXPECT_EQ(read_resource_limited(photo, std::nullopt, false, 0).error(),
+            "looks like an image; use `vorn --image <path>` to view it, or `vorn --diff <before> <after>` to "
+            "compare two images");
+  EXPECT_EQ(read_resource_limited(photo, Encoding::Utf8, false, 0).error(), "input is not valid UTF-8");
+  EXPECT_EQ(read_resource_limited(std::string("/tmp"), std::nullopt, false, 0).error(), "is a directory, not a file");
+  const std::string bom = temp_file("\xEF\xBB\xBFtext");
+  EXPECT_EQ(*read_resource_limited(bom, std::nullopt, false, 0), "text");
+  for (const std::string& p : {bad, photo, bom}) std::remove(p.c_str());
+}
+
+TEST(Resource, LimitIsExact) {
+  const std::string path = temp_file("");
+  ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(RESOURCE_LIMIT)), 0);
+  auto full = read_resource_limited(path, std::nullopt, true, RESOURCE_LIMIT);
+  ASSERT_TRUE(full);
+  EXPECT_EQ(full->size(), RESOURCE_LIMIT);
+  ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(RESOURCE_LIMIT + 1)), 0);
+  EXPECT_EQ(read_resource_limited(path, std::nullopt, true, RESOURCE_LIMIT).error(),
+            "larger than 64 MiB, the most this command reads");
+  std::remove(path.c_str());
+}
+
+TEST(Resource, ByteWindows) {
+  const std::string path = temp_file("0123456789");
+  struct Case {
+    std::uint64_t offset, length;
+    std::string bytes;
+    bool more;
+  };
+  const Case cases[] = {{0, 10, "0123456789", false}, {0, 9, "012345678", true}, {3, 4, "3456", true},
+                        {20, 5, "", false},           {8, UINT64_MAX, "89", false}};
+  for (const Case& c : cases) {
+    auto w = read_window(path, std::nullopt, c.offset, c.length);
+    ASSERT_TRUE(w) << w.error();
+    EXPECT_EQ(w->bytes, c.bytes);
+    EXPECT_EQ(w->more, c.more);
+  }
+  EXPECT_EQ(read_window(std::string("/tmp"), std::nullopt, 0, 1).error(), "cannot read /tmp: it is a directory");
+  // With an encoding the window is cut from the decoded UTF-8 text.
+  const std::string utf16 = temp_file(std::string("\xE9\0x\0", 4));
+  auto decoded = read_window(utf16, Encoding::Utf16Le, 0, 2);
+  ASSERT_TRUE(decoded);
+  EXPECT_EQ(decoded->bytes, "\xC3\xA9");
+  EXPECT_TRUE(decoded->more);
+  std::remove(path.c_str());
+  std::remove(utf16.c_str());
+}
+
+// Requests for the loopback address never go through a proxy of the
+// environment.
+const bool NO_PROXY_SET = [] {
+  ::setenv("no_proxy", "127.0.0.1,localhost", 1);
+  ::setenv("NO_PROXY", "127.0.0.1,localhost", 1);
+  return true;
+}();
+
+// A server on 127.0.0.1 that accepts and then says nothing.
+class StallingServer {
+ public:
+  StallingServer() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::listen(fd_, 4);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+  }
+  ~StallingServer() { ::close(fd_); }
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+TEST(Fetch, TimesOutOnAStallingServer) {
+  StallingServer server;
+  FetchSettings settings;
+  settings.timeout_ms = 300;
+  const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/slow";
+  const auto start = std::chrono::steady_clock::now();
+  auto got = fetch_url_with(url, std::nullopt, settings);
+  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().rfind("cannot fetch " + url + ": ", 0), 0u) << got.error();
+  EXPECT_LT(took, std::chrono::seconds(5));
+}
+
+TEST(Fetch, RefusesOtherSchemesAndMasksCredentials) {
+  auto got = fetch_url("http://me:secret@127.0.0.1:1/", std::nullopt);
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().find("secret"), std::string::npos);
+  EXPECT_EQ(got.error().rfind("cannot fetch http://***@127.0.0.1:1/: ", 0), 0u) << got.error();
+  FetchSettings settings;
+  auto file = fetch_bytes("file:///etc/hostname", settings);
+  ASSERT_FALSE(file);
+  EXPECT_EQ(file.error().rfind("cannot fetch file:///etc/hostname: ", 0), 0u) << file.error();
+}
+
+TEST(Fetch, HttpsTrustsOnlyTheGivenAuthority) {
+  if (std::system("command -v openssl >/dev/null 2>&1 && command -v python3 >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "needs openssl and python3";
+  const std::string dir = "/tmp/vorn_tls_" + std::to_string(::getpid());
+  const std::string key = dir + "/key.pem", cert = dir + "/cert.pem";
+  ASSERT_EQ(std::system(("mkdir -p " + dir + " && openssl req -x509 -newkey rsa:2048 -nodes -keyout " + key +
+                         " -out " + cert + " -days 1 -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1" +
+                         " >/dev/null 2>&1")
+                            .c_str()),
+            0);
+  const std::string script = std::string(VORN_FIXTURES) + "/../vorn_cli/tls_server.py";
+  FILE* server = ::popen(("python3 " + script + " " + cert + " " + key + " 2").c_str(), "r");
+  ASSERT_NE(server, nullptr);
+  char line[32] = {0};
+  ASSERT_NE(std::fgets(line, sizeof line, server), nullptr);
+  const std::string url = "https://127.0.0.1:" + std::string(line, std::strcspn(line, "\n")) + "/data.csv";
+  FetchSettings trusted;
+  trusted.ca_file = cert;
+  auto got = fetch_url_with(url, std::nullopt, trusted);
+  ASSERT_TRUE(got) << got.error();
+  EXPECT_EQ(got->body, "a,b\n1,2\n");
+  EXPECT_EQ(got->content_type, "text/csv");
+  auto untrusted = fetch_url(url, std::nullopt);
+  ASSERT_FALSE(untrusted);
+  EXPECT_EQ(untrusted.error().rfind("cannot fetch " + url + ": ", 0), 0u) << untrusted.error();
+  ::pclose(server);
+  (void)!std::system(("rm -rf " + dir).c_str());
+}
+
+}  // namespace
+}  // namespace vorn_cli

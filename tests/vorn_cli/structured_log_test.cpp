@@ -1,0 +1,75 @@
+// Log records as structured events, their field values, and the plain
+// presentation of the log mode.
+#include "vorn_cli/structured_log.h"
+
+#include <gtest/gtest.h>
+
+#include "vorn/json.h"
+#include "vorn_cli/json_lines.h"
+
+namespace vorn_cli {
+namespace {
+
+using vorn::json::Node;
+using vorn_ext::event::Value;
+
+Node parse(std::string_view text) { return std::move(vorn::json::Parser::parse(text)).value(); }
+
+TEST(StructuredLog, EventsKeepUnknownLevelsAsFields) {
+  const structured_log::Event notice = structured_log::event_of(parse(R"({"level": "notice", "message": "m"})"));
+  EXPECT_EQ(notice.message, "m");
+  EXPECT_EQ(notice.severity, std::nullopt);
+  ASSERT_EQ(notice.fields.size(), 1u);
+  EXPECT_EQ(notice.fields[0], (std::pair<std::string, std::string>{"level", "\"notice\""}));
+
+  const structured_log::Event warning = structured_log::event_of(parse(R"({"level": "WARNING"})"));
+  EXPECT_EQ(warning.severity, structured_log::Severity::Warning);
+  EXPECT_EQ(warning.message, std::nullopt);
+  EXPECT_TRUE(warning.fields.empty());
+
+  const structured_log::Event both = structured_log::event_of(parse(R"({"time": 1, "timestamp": "t", "msg": {"a": 1}})"));
+  EXPECT_EQ(both.timestamp, "t");
+  EXPECT_EQ(both.message, "{\"a\":1}");
+  ASSERT_EQ(both.fields.size(), 1u);
+  EXPECT_EQ(both.fields[0].first, "time");
+
+  EXPECT_EQ(structured_log::event_of(parse("[1,2]")).message, "[1,2]");
+}
+
+TEST(StructuredLog, TypedValues) {
+  const Value v = structured_log::typed(
+      parse(R"({"n": null, "b": true, "i": -3, "u": 18446744073709551615, "f": 1.5, "s": "x", "l": [1, [2]], "m": {}})"));
+  const auto& map = std::get<Value::Map>(v.value);
+  ASSERT_EQ(map.size(), 8u);
+  EXPECT_TRUE(map[0].second.is_null());
+  EXPECT_EQ(map[1].second, Value(true));
+  EXPECT_EQ(map[2].second, Value(std::int64_t{-3}));
+  EXPECT_EQ(map[3].second, Value(std::uint64_t{18446744073709551615ull}));
+  EXPECT_EQ(map[4].second, Value(1.5));
+  EXPECT_EQ(map[5].second, Value(std::string("x")));
+  EXPECT_EQ(map[6].second, Value(Value::List{Value(std::int64_t{1}), Value(Value::List{Value(std::int64_t{2})})}));
+  EXPECT_EQ(map[7].second, Value(Value::Map{}));
+}
+
+TEST(StructuredLog, PlainRecords) {
+  EXPECT_EQ(format_log_record(parse(R"({"time": "12:00", "level": "warn", "msg": "disk low", "disk": "/dev/sda"})")),
+            "12:00 WARN disk low {\"disk\":\"/dev/sda\"}");
+  EXPECT_EQ(format_log_record(parse(R"({"level": 30, "message": "x"})")), "30 x");
+  EXPECT_EQ(format_log_record(parse("{}")), "{}");
+  EXPECT_EQ(format_log_record(parse("[1, 2]")), "[1,2]");
+  EXPECT_EQ(compact_json(parse(R"({"a": [1, {"b": "\u001b"}], "c": null})")), R"({"a":[1,{"b":"\u001b"}],"c":null})");
+}
+
+TEST(StructuredLog, SanitisingReachesKeysAtAnyDepth) {
+  std::string deep;
+  for (int i = 0; i < 5000; ++i) deep += "[";
+  deep += "\"\\u001b\"";
+  for (int i = 0; i < 5000; ++i) deep += "]";
+  auto clean = sanitize_json_source(deep);
+  ASSERT_TRUE(clean);
+  EXPECT_EQ(clean->find("\\u001b"), std::string::npos);
+  EXPECT_EQ(*sanitize_json_source(R"({"\u001bkey": "v\u0007"})"), "{\"\xE2\x90\x9Bkey\":\"v\xE2\x90\x87\"}");
+}
+
+}  // namespace
+}  // namespace vorn_cli
