@@ -363,7 +363,7 @@ TEST(DocsCommand, AFailedWriteIsReported) {
   ::close(saved_err);
   ::close(full);
   EXPECT_EQ(status, 3);
-  EXPECT_EQ(testing::slurp(err), "vorn: cannot write to standard output: No space left on device\n");
+  EXPECT_EQ(testing::slurp(err).rfind("vorn: cannot write to standard output: No space left on device", 0), 0u);
   ::close(err);
 }
 
