@@ -5,11 +5,13 @@
 #include <cstdlib>
 #include <utility>
 
-#include "vorn/cells.h"
 #include "vorn/console.h"
-#include "vorn/markup.h"
-#include "vorn/text_render.h"
 #include "vorn_cli/output.h"
+#include "vorn_cli/parser.h"
+#include "vorn_ext/cli_doc/config.h"
+#include "vorn_ext/cli_doc/help.h"
+#include "vorn_ext/cli_doc/precedence.h"
+#include "vorn_ext/cli_doc/spec.h"
 
 namespace vorn_cli::cli_spec {
 
@@ -458,9 +460,9 @@ std::vector<ArgSpec> command_options(std::string_view word) {
 
 bool no_color_requested(std::span<const std::string> words) {
   const char* env = std::getenv("NO_COLOR");
-  if (env && *env) return true;
-  bool no_color = false;
+  bool no_color = env && *env;
   for (const std::string& w : words) {
+    if (w == "--") break;
     if (w == "--no-color") no_color = true;
     else if (w == "--color") no_color = false;
   }
@@ -469,99 +471,371 @@ bool no_color_requested(std::span<const std::string> words) {
 
 namespace {
 
-// "-s, --style S" and the like.
-std::string names_of(const ArgSpec& row) {
-  if (row.kind == ArgKind::Positional)
-    return fmt::format("[{}]{}", row.value_name, row.multiple ? "..." : "");
-  std::string out;
-  if (row.short_name) out += fmt::format("-{}, ", *row.short_name);
-  for (char c : row.short_aliases) out += fmt::format("-{}, ", c);
-  out += row.long_name();
-  for (const std::string& alias : row.long_aliases) out += fmt::format(", --{}", alias);
-  if (row.kind == ArgKind::Option) out += fmt::format(" <{}>", row.value_name);
-  if (row.multiple) out += "...";
-  return out;
+namespace doc = vorn_ext::cli_doc;
+
+doc::ValueHint doc_hint(const ArgSpec& row) {
+  if (!row.choices.empty()) {
+    std::vector<doc::Choice> choices(row.choices.begin(), row.choices.end());
+    return doc::ValueHint::of_choices(std::move(choices));
+  }
+  switch (row.value_hint) {
+    case ValueHint::None: return doc::ValueHint::none();
+    case ValueHint::Any: return doc::ValueHint::any();
+    case ValueHint::File: return doc::ValueHint::file();
+    case ValueHint::Dir: return doc::ValueHint::dir();
+    case ValueHint::Path: return doc::ValueHint::path();
+  }
+  return doc::ValueHint::any();
 }
 
-std::string details_of(const ArgSpec& row) {
-  std::string out = row.help;
-  if (!row.choices.empty() && row.kind != ArgKind::Positional) {
-    std::string list;
-    for (const std::string& c : row.choices) list += (list.empty() ? "" : ", ") + c;
-    out += fmt::format(" [possible values: {}]", list);
+// A row of the root table in the toolkit's model.
+doc::ArgSpec doc_arg(const ArgSpec& row) {
+  doc::ArgSpec a(row.id);
+  if (row.kind == ArgKind::Positional) {
+    a.positional_ = true;
+  } else {
+    a.long_ = row.id;
+    if (row.short_name) a.short_ = static_cast<char32_t>(*row.short_name);
+    for (char c : row.short_aliases) a.short_aliases.push_back(static_cast<char32_t>(c));
+    a.aliases = row.long_aliases;
   }
-  if (row.default_value) out += fmt::format(" [default: {}]", *row.default_value);
-  if (row.env) out += fmt::format(" [env: {}]", *row.env);
-  return out;
+  if (row.kind != ArgKind::Flag) {
+    a.value_name_ = row.value_name;
+    a.value_ = doc_hint(row);
+  }
+  a.help = row.help;
+  a.default_ = row.default_value;
+  a.env_ = row.env;
+  a.config_key_ = row.config_key;
+  if (!row.heading.empty()) a.heading_ = row.heading;
+  a.multiple = row.multiple;
+  return a;
 }
 
-// The rows grouped by heading, in order of each heading's first row.
-std::string render_groups(const std::vector<ArgSpec>& rows) {
-  std::vector<std::string> headings;
-  for (const ArgSpec& r : rows) {
-    bool seen = false;
-    for (const std::string& h : headings) seen = seen || h == r.heading;
-    if (!seen) headings.push_back(r.heading);
-  }
-  std::string out;
-  for (const std::string& h : headings) {
-    out += fmt::format("\n[bold underline]{}:[/]\n", vorn::markup::escape(h));
-    for (const ArgSpec& r : rows) {
-      if (r.heading != h) continue;
-      out += fmt::format("  [bold cyan]{}[/]\n          {}\n", vorn::markup::escape(names_of(r)),
-                         vorn::markup::escape(details_of(r)));
-    }
-  }
-  return out;
+doc::ArgSpec positional_path(std::string_view id, std::string_view value_name, std::string_view help) {
+  return doc::ArgSpec::positional(id).value_name(value_name).value(doc::ValueHint::path()).help_text(help);
 }
 
-std::string render(std::string_view markup, bool no_color) {
-  vorn::ConsoleBuilder builder;
-  builder.no_color = no_color;
-  if (no_color) builder.color_system = std::optional<vorn::ColorSystem>();
-  builder.highlight = false;
-  builder.emoji = false;
-  const vorn::Console console = builder.build();
-  std::string out;
-  std::size_t start = 0;
-  while (start < markup.size()) {
-    std::size_t end = markup.find('\n', start);
-    if (end == std::string_view::npos) end = markup.size();
-    const vorn::TextRenderable line(console.build_text(markup.substr(start, end - start)));
-    out += console.render_to_string(line);
-    out += '\n';
-    start = end + 1;
-  }
-  return out;
+doc::CommandSpec with_options(doc::CommandSpec node, std::string_view word) {
+  for (const ArgSpec& row : command_options(word)) node = std::move(node).arg(doc_arg(row));
+  return node;
 }
+
+struct RenderCommand {
+  std::string_view name;
+  std::initializer_list<std::string_view> aliases;
+  std::string_view about;
+};
+
+constexpr std::string_view ENVIRONMENT =
+    "- NO_COLOR: any non-empty value disables colour\n"
+    "- COLUMNS: console width (default 80 when unavailable)\n"
+    "- MANPAGER, PAGER: pager command; fallback is less (Unix), more.com (Windows)\n"
+    "- FORCE_COLOR: not supported; redirected stdout stays plain\n"
+    "- VORN_GRAPHICS: sixel forces Sixel on; none (or kitty, iterm) rules it out\n"
+    "- VORN_SIXEL: 0/1 overrides Sixel detection when VORN_GRAPHICS is unset\n"
+    "- VORN_MICRO: kitty, iterm, sixel, blocks or text: how micro assets are drawn on a terminal (never off one)\n"
+    "- VORN_CELL_PIXELS: WxH, the cell size in pixels micro assets are fitted to";
+
+constexpr std::string_view EXIT_CODES =
+    "- 0: success\n"
+    "- 1: cancelled, or answered no (choose, filter, input, confirm, write, file, color, asset)\n"
+    "- 2: usage/config error\n"
+    "- 3: input/read/write error\n"
+    "- 4: parse/render data error\n"
+    "- 5: threshold/gate failure\n"
+    "- 130: interrupted with Ctrl+C (choose, filter, input, confirm, pager, write, file, color, asset)";
 
 }  // namespace
 
-std::string help_text(bool no_color) {
-  std::string markup =
-      "Render a file, URL or standard input in the terminal\n\n"
-      "[bold underline]Usage:[/] [bold]vorn[/] \\[OPTIONS] \\[RESOURCE]\n"
-      "       [bold]vorn[/] \\[OPTIONS] <COMMAND> \\[RESOURCE]\n"
-      "       [bold]vorn[/] --batch \\[OPTIONS] RESOURCE...\n"
-      "       [bold]vorn[/] --watch \\[OPTIONS] FILE...\n\n"
-      "[bold underline]Commands:[/] print, markdown (md), json, syntax (code), csv (tsv), ipynb (notebook), rst, "
-      "gif, diff, image, rule, jsonl (ndjson), log (logs), inspect, ansi (ansi-explain), view, hex (hexdump), "
-      "unicode, env, capture, mermaid (mmd), dot (graphviz), deps, schema, chart\n";
-  markup += render_groups(root_args());
-  return render(markup, no_color);
+vorn_ext::cli_doc::CommandSpec spec() {
+  doc::CommandSpec root = doc::CommandSpec::new_("vorn").version(VERSION);
+  root = std::move(root).about(fmt::format(
+      "vorn {} \u2014 a terminal toolbox: render, inspect, export and watch files, data and images\n\n"
+      "RESOURCE is a file path, an http(s) URL, or `-` for stdin. Everything after a bare `--` is a RESOURCE, "
+      "however much it looks like an option. Input modes with no RESOURCE read stdin until EOF; `-p -` reads markup "
+      "from stdin too. Terminal stdin shows an input hint. Repeated scalar options use their last value.\n\n"
+      "A `--no-\u2026` spelling (such as --no-watch) disables the corresponding config/default boolean.",
+      VERSION));
+  root = std::move(root)
+             .usage("vorn [OPTIONS] [RESOURCE]")
+             .usage("vorn [OPTIONS] <COMMAND> [RESOURCE]")
+             .usage("vorn --batch [OPTIONS] RESOURCE...")
+             .usage("vorn --watch [OPTIONS] FILE...");
+  for (const ArgSpec& row : root_args()) root = std::move(root).arg(doc_arg(row));
+  root = std::move(root)
+             .heading_note("Render mode",
+                           "Choose at most one; the default auto-detects .md/.rst/.json/.csv/.tsv/.ipynb, .mmd/.mermaid "
+                           "and .dot/.gv by extension \u2014 anything else with a file extension is syntax-highlighted.")
+             .heading_note("Demo", "Self-contained examples; ignores config; accepts --no-color.");
+
+  static const RenderCommand RENDER[] = {
+      {"print", {}, "Treat RESOURCE as literal markup TEXT (`--print`)"},
+      {"markdown", {"md"}, "Render Markdown (`--markdown`)"},
+      {"rst", {}, "Render reStructuredText (`--rst`)"},
+      {"syntax", {"code"}, "Syntax-highlight source (`--syntax`)"},
+      {"json", {}, "Pretty-print JSON (`--json`)"},
+      {"csv", {"tsv"}, "Render CSV/TSV as a table (`--csv`)"},
+      {"ipynb", {"notebook"}, "Render a Jupyter notebook (`--ipynb`)"},
+      {"jsonl", {"ndjson"}, "Stream JSON Lines / NDJSON records (`--jsonl`)"},
+      {"log", {"logs"}, "Stream common structured-log JSONL records (`--log`)"},
+      {"gif", {}, "Animate GIFs (`--gif`)"},
+      {"diff", {}, "Compare two images, two text files, or render one patch (`--diff`)"},
+      {"image", {}, "Render a still image as ASCII/Braille/blocks/quadrants/Sixel (`--image`)"},
+      {"rule", {}, "Draw a horizontal rule (`--rule`)"},
+      {"inspect", {}, "Explore structured data (JSON, YAML, TOML, XML, INI, dotenv) as a tree (`--inspect`)"},
+      {"ansi", {"ansi-explain"}, "Decode escape sequences: `vorn ansi explain FILE` (`--ansi-explain`)"},
+      {"view", {},
+       "Show any file: Markdown, CSV, notebooks, images and patches rendered, source and data numbered and "
+       "highlighted, binary as hex; paged, searchable with --search"},
+      {"hex", {"hexdump"}, "Hex dump with offsets, byte groups and an ASCII panel (--search, --offset, --length)"},
+      {"unicode", {}, "Show graphemes, code points, UTF-8 bytes, widths and invalid sequences"},
+      {"env", {}, "List environment variables, secrets masked; `vorn env PATH` checks each PATH entry"},
+      {"capture", {},
+       "Run `vorn capture -- COMMAND ARGS\u2026` and show or export its output (--cast FILE records it, --redact "
+       "masks secrets), then exit with the command's status"},
+      {"mermaid", {"mmd"},
+       "Draw a Mermaid diagram: flowcharts as text, every type through mmdc where built in (.mmd and .mermaid files "
+       "are detected)"},
+      {"dot", {"graphviz"},
+       "Draw a DOT (Graphviz) graph as text (.dot and .gv files are detected); what the native parser does not "
+       "support is refused with its line"},
+  };
+  for (const RenderCommand& c : RENDER) {
+    doc::CommandSpec node = doc::CommandSpec::new_(c.name).about(c.about).usage(
+        fmt::format("{} [OPTIONS] [RESOURCE]", c.name));
+    node = std::move(node).arg(positional_path("resource", "RESOURCE",
+                                               "A file path, an http(s) URL, or `-` for stdin; every `vorn` option applies"));
+    for (std::string_view a : c.aliases) node.aliases.emplace_back(a);
+    root = std::move(root).subcommand(with_options(std::move(node), c.name));
+  }
+
+  root = std::move(root).subcommand(with_options(
+      doc::CommandSpec::new_("deps")
+          .about("A Cargo dependency tree from `cargo metadata`, crates resolved at several versions marked; --why "
+                 "CRATE for what pulls a crate in, --graph to draw it")
+          .usage("deps [OPTIONS] [MANIFEST]")
+          .arg(positional_path("manifest", "MANIFEST",
+                               "A Cargo.toml, or the directory holding one (default: the working directory)")),
+      "deps"));
+  root = std::move(root).subcommand(with_options(
+      doc::CommandSpec::new_("schema")
+          .about("A JSON Schema as a tree: types, required markers, constraints, $refs resolved; with two schemas, "
+                 "what changed between them and which changes break")
+          .usage("schema [OPTIONS] SCHEMA [NEW_SCHEMA]")
+          .arg(positional_path("schema", "SCHEMA", "A JSON Schema file, an http(s) URL, or `-` for stdin"))
+          .arg(positional_path("new_schema", "NEW_SCHEMA", "A second version: show what changed from SCHEMA to it")),
+      "schema"));
+  root = std::move(root).subcommand(with_options(
+      doc::CommandSpec::new_("chart")
+          .about("A chart from CSV, JSON or stdin: a sparkline, bars, lines, points or a heatmap; --x and --y pick the "
+                 "columns, a missing column or a value that is not a number is refused with its row and column")
+          .usage("chart [OPTIONS] [FILE]")
+          .arg(positional_path("file", "FILE",
+                               "CSV, TSV, JSON, JSON Lines or whitespace-separated numbers, an http(s) URL, or `-` "
+                               "for stdin (the default)")),
+      "chart"));
+
+  std::vector<doc::Choice> keys;
+  for (std::string& k : config_keys()) keys.emplace_back(std::move(k));
+  doc::CommandSpec config =
+      doc::CommandSpec::new_("config")
+          .about("Show, validate, explain or document configuration")
+          .long_about("Show, validate, explain or document configuration.\n\nEach subcommand accepts --config PATH, "
+                      "--profile NAME, --no-config, --theme NAME and the setting flags (--width, --pager, ...) that "
+                      "`vorn` itself accepts, as command-line overrides.")
+          .subcommand(doc::CommandSpec::new_("show")
+                          .about("Show configured settings with CLI overrides as JSON")
+                          .usage("show [OPTIONS]"))
+          .subcommand(doc::CommandSpec::new_("validate")
+                          .about("Validate TOML, all profiles and explicit setting values")
+                          .usage("validate [OPTIONS]"))
+          .subcommand(doc::CommandSpec::new_("explain")
+                          .about("Show which layer sets each setting \u2014 defaults, environment, config file, "
+                                 "profile, command line \u2014 and what it overrides")
+                          .usage("explain [OPTIONS] [KEY]")
+                          .arg(doc::ArgSpec::positional("key")
+                                   .value_name("KEY")
+                                   .value(doc::ValueHint::of_choices(std::move(keys)))
+                                   .help_text("Explain one setting instead of all of them")))
+          .subcommand(doc::CommandSpec::new_("reference")
+                          .about("List every configuration source and key")
+                          .usage("reference [OPTIONS]"));
+  config.subcommand_required = true;
+  root = std::move(root).subcommand(std::move(config));
+
+  doc::ArgSpec shell = doc::ArgSpec::positional("shell")
+                           .value_name("SHELL")
+                           .value(doc::ValueHint::of_choices({"bash", "zsh", "fish", "powershell"}))
+                           .help_text("The shell to complete for (pwsh is accepted for powershell)");
+  shell.required = true;
+  root = std::move(root).subcommand(
+      doc::CommandSpec::new_("completions")
+          .about("Print a shell completion script")
+          .arg(std::move(shell))
+          .example("vorn completions bash > ~/.local/share/bash-completion/completions/vorn", "Bash")
+          .example("vorn completions zsh > \"${fpath[1]}/_vorn\"", "Zsh")
+          .example("vorn completions fish > ~/.config/fish/completions/vorn.fish", "Fish")
+          .example("vorn completions powershell | Out-String | Invoke-Expression", "PowerShell"));
+
+  doc::CommandSpec docs =
+      doc::CommandSpec::new_("docs")
+          .about("Print reference documentation generated from this help")
+          .subcommand(doc::CommandSpec::new_("markdown").about("Print the command reference as Markdown"))
+          .subcommand(doc::CommandSpec::new_("man")
+                          .about("Print the vorn(1) man page, or write every page to a directory")
+                          .arg(doc::ArgSpec::option("output")
+                                   .value_name("DIR")
+                                   .value(doc::ValueHint::dir())
+                                   .help_text("Write vorn.1 and one page per subcommand into DIR (created if "
+                                              "missing) and list them")))
+          .subcommand(doc::CommandSpec::new_("config").about("Print the configuration reference as Markdown"));
+  docs.subcommand_required = true;
+  root = std::move(root).subcommand(std::move(docs));
+
+  doc::ArgSpec baseline = doc::ArgSpec::positional("baseline")
+                              .value(doc::ValueHint::path())
+                              .help_text("The reference run: a benchmark JSON file of the QA toolkit, or the result "
+                                         "directory of a benchmark harness");
+  baseline.required = true;
+  doc::ArgSpec candidate = doc::ArgSpec::positional("candidate")
+                               .value_name("CANDIDATE")
+                               .value(doc::ValueHint::path())
+                               .help_text("The run to judge, in the same form");
+  candidate.required = true;
+  doc::CommandSpec bench =
+      doc::CommandSpec::new_("bench")
+          .about("Compare benchmark runs")
+          .subcommand(doc::CommandSpec::new_("compare")
+                          .about("Compare a candidate benchmark run with a baseline; exits 5 when any benchmark "
+                                 "regressed")
+                          .arg(std::move(baseline))
+                          .arg(std::move(candidate))
+                          .arg(doc::ArgSpec::option("threshold")
+                                   .value_name("PCT")
+                                   .default_value("5")
+                                   .help_text("Changes within \u00b1PCT% (beyond noise) count as unchanged"))
+                          .example("vorn bench compare baseline.json candidate.json --threshold 10",
+                                   "Gate CI on a 10% slowdown"));
+  bench.subcommand_required = true;
+  root = std::move(root).subcommand(std::move(bench));
+
+  root = std::move(root).subcommand(
+      doc::CommandSpec::new_("record")
+          .about("Run tapes (scripted terminal sessions: type, press keys, wait for screen text, take screenshots) in "
+                 "a real terminal and write PNG, SVG and text screenshots, an asciinema cast, a GIF, an MP4 (with "
+                 "FFmpeg) and an HTML page with a player; --check compares screenshots with committed ones instead")
+          .usage("record [--check] [--output DIR] [--bin-dir DIR] [--format png,svg,cast,gif,mp4,html] [--no-video] "
+                 "[--font FILE] [--window-frame on|off] [--caption TEXT] [--key-overlay on|off] TAPE..."));
+  root = std::move(root).subcommand(
+      doc::CommandSpec::new_("plugins")
+          .about("List the plugins this build has \u2014 built in, linked, and any --plugin PATH loads \u2014 with "
+                 "their source, version, ABI and capabilities")
+          .usage("plugins [list | info NAME] [--plugin PATH]... [--report json] [--config PATH] [--profile NAME] "
+                 "[--no-config] [--no-color]")
+          .subcommand(doc::CommandSpec::new_("list")
+                          .about("A table of every plugin (the default)")
+                          .usage("list [--plugin PATH]... [--report json]"))
+          .subcommand(doc::CommandSpec::new_("info")
+                          .about("One plugin: its path, ABI, capabilities and description")
+                          .usage("info NAME [--plugin PATH]... [--report json]")
+                          .arg(doc::ArgSpec::positional("name")
+                                   .value_name("NAME")
+                                   .value(doc::ValueHint::any())
+                                   .help_text("The plugin's id, as `list` shows it"))));
+  root = std::move(root).subcommand(
+      doc::CommandSpec::new_("doctor")
+          .about("Read-only build, terminal, config and pager diagnostics; --report json writes diagnostic data to "
+                 "stdout")
+          .usage("doctor [--report json] [--config PATH] [--profile NAME] [--no-config] [--no-color]"));
+
+  return std::move(root)
+      .section("Environment", ENVIRONMENT)
+      .section("", "With no RESOURCE and no mode flag, a capability demo is shown. Layout, style, paging, hyperlinks "
+                   "and export options require a resource or render mode.")
+      .section("Exit codes", EXIT_CODES);
 }
+
+vorn::Console console(bool no_color) {
+  vorn::ConsoleBuilder builder;
+  builder.no_color = no_color;
+  return builder.build();
+}
+
+std::string render(const vorn::Renderable& renderable, bool no_color) {
+  return console(no_color).render_to_string(renderable);
+}
+
+std::string help_text(bool no_color) { return render(doc::help::HelpView::new_(spec()), no_color); }
 
 void print_help(bool no_color) { out(help_text(no_color)); }
 
-std::optional<std::string> subcommand_help(std::string_view word, bool no_color) {
-  const std::vector<ArgSpec> rows = command_options(word);
-  if (rows.empty()) return std::nullopt;
-  std::string markup = fmt::format("[bold underline]Usage:[/] [bold]vorn {}[/] \\[OPTIONS] \\[RESOURCE]\n",
-                                   vorn::markup::escape(word));
-  markup += render_groups(rows);
-  std::string text = render(markup, no_color);
-  if (!text.empty() && text.back() == '\n') text.pop_back();
+std::optional<std::string> subcommand_help(const std::vector<std::string>& path, bool no_color) {
+  std::optional<doc::help::HelpView> view = doc::help::HelpView::for_path(spec(), path);
+  if (!view) return std::nullopt;
+  std::string text = render(*view, no_color);
+  while (!text.empty() && text.back() == '\n') text.pop_back();
   return text;
+}
+
+std::optional<std::string> subcommand_help(std::string_view word, bool no_color) {
+  return subcommand_help(std::vector<std::string>{std::string(word)}, no_color);
+}
+
+std::vector<std::string> config_keys() {
+  std::vector<std::string> keys{"mode"};
+  for (const ArgSpec& row : root_args())
+    if (row.config_key && *row.config_key != "mode") keys.push_back(*row.config_key);
+  return keys;
+}
+
+vorn_ext::cli_doc::precedence::Layer default_layer() {
+  doc::precedence::Layer layer("defaults");
+  layer.values.emplace_back("mode", "auto");
+  for (const ArgSpec& row : root_args()) {
+    if (!row.config_key) continue;
+    if (row.default_value) layer.values.emplace_back(*row.config_key, *row.default_value);
+    else if (row.kind == ArgKind::Flag) layer.values.emplace_back(*row.config_key, "false");
+  }
+  return layer;
+}
+
+vorn_ext::cli_doc::config::ConfigReference config_reference() {
+  doc::config::ConfigReference ref = doc::config::ConfigReference::from_spec(spec());
+  ref.description =
+      "Settings are TOML: `version = 1`, a `[defaults]` table, optional `[profile.NAME]` tables and `[themes.NAME]` "
+      "style tables. `vorn config explain` shows where each effective value comes from.";
+  ref = std::move(ref)
+            .source("defaults", "", "Built-in defaults")
+            .source("environment", "NO_COLOR",
+                    "A non-empty value sets no_color = true. A no_color = false in ./vorn.toml cannot undo it; "
+                    "~/.config/vorn/config.toml, --config PATH and --color can")
+            .source("config file", "./vorn.toml, else ~/.config/vorn/config.toml",
+                    "The [defaults] table. Only the first file found is read; --config PATH reads that file instead "
+                    "and --no-config reads none")
+            .source("profile", "[profile.NAME]",
+                    "The profile selected with --profile (default: default) overrides the [defaults] table")
+            .source("command line", "", "Explicit flags override every other source");
+  for (doc::config::ConfigEntry& e : ref.entries) {
+    const std::string& k = e.key;
+    if (k == "jobs" || k == "width" || k == "height" || k == "image_max_width" || k == "image_max_height")
+      e.kind = "positive integer";
+    else if (k == "plugins")
+      e.kind = "list of paths";
+    else if (k == "image_gamma" || k == "image_brightness" || k == "image_contrast" || k == "watch_interval" ||
+             k == "watch_debounce")
+      e.kind = "number";
+  }
+  doc::config::ConfigEntry mode;
+  mode.key = "mode";
+  mode.kind = "enum";
+  mode.choices = {"print", "markdown", "rst", "json", "syntax", "csv", "ipynb", "jsonl", "log",
+                  "rule", "image", "gif", "diff", "inspect", "ansi"};
+  mode.default_ = "auto";
+  mode.flag = "--print, --markdown, ... or a command word";
+  mode.description = "Render mode, as the flag or command of the same name";
+  ref.entries.insert(ref.entries.begin(), std::move(mode));
+  return ref;
 }
 
 }  // namespace vorn_cli::cli_spec

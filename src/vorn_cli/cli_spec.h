@@ -13,6 +13,20 @@
 #include <string_view>
 #include <vector>
 
+namespace vorn {
+class Console;
+class Renderable;
+}  // namespace vorn
+namespace vorn_ext::cli_doc {
+struct CommandSpec;
+namespace precedence {
+struct Layer;
+}
+namespace config {
+class ConfigReference;
+}
+}  // namespace vorn_ext::cli_doc
+
 namespace vorn_cli::cli_spec {
 
 enum class ArgKind { Flag, Option, Positional };
@@ -46,14 +60,31 @@ ArgSpec switch_(std::string_view id, std::string_view key, std::string_view head
 // other word.
 std::vector<ArgSpec> command_options(std::string_view word);
 
-// True when NO_COLOR is non-empty or the last of --no-color / --color among
-// the words is --no-color.
+// Starts true when NO_COLOR is non-empty; then the last of --no-color /
+// --color before "--" decides.
 bool no_color_requested(std::span<const std::string> words);
-// The whole help, rendered with or without colour.
+
+// The whole command tree, built anew: the root rows, the render commands with
+// their own options, and every other subcommand.
+vorn_ext::cli_doc::CommandSpec spec();
+// The console of help and command output: automatic except the colour switch.
+vorn::Console console(bool no_color);
+// `renderable` rendered to a text with `console(no_color)`.
+std::string render(const vorn::Renderable& renderable, bool no_color);
+// The root help screen, rendered with or without colour.
 std::string help_text(bool no_color);
-// Writes the whole help to standard output.
+// Writes the root help screen to standard output.
 void print_help(bool no_color);
-// The help of a render command word that has options of its own, or none.
+// The help of the command the path names (names or aliases from the root
+// down), without a final line break; none when a word names nothing.
+std::optional<std::string> subcommand_help(const std::vector<std::string>& path, bool no_color);
 std::optional<std::string> subcommand_help(std::string_view word, bool no_color);
+
+// "mode", then every configuration key of the root table in table order.
+std::vector<std::string> config_keys();
+// The built-in defaults as the lowest configuration layer.
+vorn_ext::cli_doc::precedence::Layer default_layer();
+// Every configuration source and key.
+vorn_ext::cli_doc::config::ConfigReference config_reference();
 
 }  // namespace vorn_cli::cli_spec

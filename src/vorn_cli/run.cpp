@@ -6,7 +6,9 @@
 #include <mutex>
 
 #include "vorn_cli/args.h"
+#include "vorn_cli/authoring.h"
 #include "vorn_cli/config.h"
+#include "vorn_cli/config_commands.h"
 #include "vorn_cli/missing.h"
 #include "vorn_cli/mode.h"
 #include "vorn_cli/parser.h"
@@ -51,37 +53,51 @@ bool demo_requested(std::span<const std::string> words) {
   return false;
 }
 
-// The commands recognised before the option parser: completions and docs,
-// bench compare, and the config subcommands.
-std::optional<std::string_view> early_command(std::span<const std::string> words) {
+// bench compare, recognised before the option parser.
+bool bench_command(std::span<const std::string> words) {
   std::optional<std::string> first = subcommand_word(words);
-  if (!first) return std::nullopt;
+  if (!first || *first != "bench") return false;
   std::size_t at = 0;
   while (at < words.size() && words[at] != *first) ++at;
-  const std::string* second = at + 1 < words.size() ? &words[at + 1] : nullptr;
-  auto second_is = [&](std::initializer_list<std::string_view> names) {
-    if (!second) return false;
-    for (std::string_view n : names)
-      if (*second == n) return true;
-    return false;
-  };
-  if (*first == "completions" && second_is({"bash", "zsh", "fish", "powershell"})) return "completions";
-  if (*first == "docs" && second_is({"markdown", "man", "config"})) return "docs";
-  if (*first == "bench" && second_is({"compare"})) return "bench";
-  if (*first == "config" && second_is({"show", "validate", "explain", "reference"})) return "config";
-  return std::nullopt;
+  return at + 1 < words.size() && words[at + 1] == "compare";
 }
 
-// parse: the record, finished, or a usage error.
-ParseOutcome parse(std::span<const std::string> words) {
-  if (std::optional<std::string_view> command = early_command(words)) {
-    ParseOutcome out;
-    out.message = missing::for_command(*command);
+// parse: the record, finished, or a usage error. The documentation commands,
+// bench and config are offered the words first, in that order.
+ParseOutcome parse(std::span<const std::string> words, bool json, std::uint8_t& status) {
+  ParseOutcome out;
+  authoring::Outcome authored = authoring::dispatch(words, json);
+  switch (authored.kind) {
+    case authoring::Outcome::Kind::Declined: break;
+    case authoring::Outcome::Kind::Done:
+      out.kind = ParseOutcome::Kind::Finished;
+      return out;
+    case authoring::Outcome::Kind::Failed:
+      out.kind = ParseOutcome::Kind::Finished;
+      status = authored.status;
+      return out;
+    case authoring::Outcome::Kind::Usage:
+      out.message = std::move(authored.message);
+      return out;
+  }
+  if (bench_command(words)) {
+    out.message = missing::for_command("bench");
     return out;
   }
-  vorn::Result<std::vector<std::string>, std::string> combined = config::config_args(words);
+  const config::ConfigRoots roots = config::ConfigRoots::from_env();
+  config::InspectOutcome inspected = config::inspect(words, roots);
+  if (inspected.kind == config::InspectOutcome::Kind::Error) {
+    out.message = std::move(inspected.text);
+    return out;
+  }
+  if (inspected.kind == config::InspectOutcome::Kind::Text) {
+    out.kind = ParseOutcome::Kind::Finished;
+    if (std::optional<std::string> e = authoring::write_output(inspected.text + "\n"))
+      status = emit_error(json, ExitClass::Input, *e);
+    return out;
+  }
+  vorn::Result<std::vector<std::string>, std::string> combined = config::config_args(words, roots);
   if (!combined) {
-    ParseOutcome out;
     out.message = std::move(combined).error();
     return out;
   }
@@ -126,8 +142,9 @@ std::uint8_t run(std::span<const std::string> raw_argv) {
       return emit_error(json, ExitClass::Usage, missing::for_command(*first));
   }
   // 8. Parsing.
-  ParseOutcome parsed = parse(words);
-  if (parsed.kind == ParseOutcome::Kind::Finished) return 0;
+  std::uint8_t finished_status = 0;
+  ParseOutcome parsed = parse(words, json, finished_status);
+  if (parsed.kind == ParseOutcome::Kind::Finished) return finished_status;
   if (parsed.kind == ParseOutcome::Kind::Error)
     return emit_error(json, ExitClass::Usage, parsed.message + " (try --help)");
   Cli& cli = parsed.cli;

@@ -2,7 +2,11 @@
 # Completes a subcommand and an option value live in a shell running under
 # tmux, with a generated completion script loaded.
 #
-#   live_completion.sh SHELL SCRIPT
+#   live_completion.sh SHELL SCRIPT [COMMAND TYPED1 EXPECT1 TYPED2 EXPECT2]
+#
+# Without the last five arguments the command is "mytool" and the cases are
+# those of the toolkit's sample spec. EXPECT is an extended regex of the
+# completed line.
 #
 # The shell starts with an empty environment, its own HOME and no rc files, on
 # a private tmux server, so nothing of the user's setup takes part. Every wait
@@ -11,6 +15,11 @@
 set -u
 shell="$1"
 script="$2"
+cmd="${3:-mytool}"
+typed1="${4:-mytool re}"
+expect1="${5:-mytool render( |\$)}"
+typed2="${6:-mytool --color al}"
+expect2="${7:-mytool --color always( |\$)}"
 command -v tmux >/dev/null 2>&1 || exit 77
 shell_path="$(command -v "$shell")" || exit 77
 
@@ -28,8 +37,8 @@ cleanup() {
 }
 trap cleanup EXIT
 mkdir -p "$tmp/bin" "$tmp/work" "$tmp/config" "$tmp/data" "$tmp/cache"
-printf '#!/bin/sh\nexit 0\n' > "$tmp/bin/mytool"
-chmod +x "$tmp/bin/mytool"
+printf '#!/bin/sh\nexit 0\n' > "$tmp/bin/$cmd"
+chmod +x "$tmp/bin/$cmd"
 
 environment=(env -i "HOME=$tmp" "PATH=$tmp/bin:/usr/bin:/bin" TERM=xterm-256color LANG=C.UTF-8
              "ZDOTDIR=$tmp" "XDG_CONFIG_HOME=$tmp/config" "XDG_DATA_HOME=$tmp/data" "XDG_CACHE_HOME=$tmp/cache")
@@ -73,13 +82,13 @@ tm new-session -d -s live -x 120 -y 30 -c "$tmp/work" "${start[@]}" || exit 1
 tm send-keys -t live -l "$setup" && tm send-keys -t live Enter
 wait_for '^READY$' || exit 1
 
-tm send-keys -t live -l 'mytool re' && tm send-keys -t live Tab
-wait_for 'mytool render( |$)' || exit 1
+tm send-keys -t live -l "$typed1" && tm send-keys -t live Tab
+wait_for "$expect1" || exit 1
 tm send-keys -t live C-u
 tm send-keys -t live -l 'echo CLEARED' && tm send-keys -t live Enter
 wait_for '^CLEARED$' || exit 1
 
-tm send-keys -t live -l 'mytool --color al' && tm send-keys -t live Tab
-wait_for 'mytool --color always( |$)' || exit 1
+tm send-keys -t live -l "$typed2" && tm send-keys -t live Tab
+wait_for "$expect2" || exit 1
 [ -n "${LIVE_COMPLETION_SHOW:-}" ] && screen
 exit 0

@@ -1,0 +1,178 @@
+#include "vorn_cli/authoring.h"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include "vorn_cli/args.h"
+#include "vorn_cli/cli_spec.h"
+#include "vorn_cli/family.h"
+#include "vorn_cli/mode.h"
+#include "vorn_cli/output.h"
+#include "vorn_cli/report.h"
+#include "vorn_ext/cli_doc/completion.h"
+#include "vorn_ext/cli_doc/config.h"
+#include "vorn_ext/cli_doc/docs.h"
+#include "vorn_ext/cli_doc/error.h"
+#include "vorn_ext/cli_doc/spec.h"
+
+namespace vorn_cli::authoring {
+
+namespace doc = vorn_ext::cli_doc;
+
+std::optional<std::string> write_output(std::string_view text) {
+  std::optional<std::string> failure = write_stdout(text);
+  if (!failure || *failure == std::strerror(EPIPE)) return std::nullopt;
+  return fmt::format("cannot write to standard output: {}", *failure);
+}
+
+namespace {
+
+Outcome usage(std::string message) { return {Outcome::Kind::Usage, std::move(message), 0}; }
+Outcome done() { return {Outcome::Kind::Done, {}, 0}; }
+
+Outcome written(bool json, std::string_view text) {
+  if (std::optional<std::string> e = write_output(text))
+    return {Outcome::Kind::Failed, {}, emit_error(json, ExitClass::Input, *e)};
+  return done();
+}
+
+std::string join(const std::vector<std::string>& path) {
+  std::string s;
+  for (const std::string& p : path) s += (s.empty() ? "" : " ") + p;
+  return s;
+}
+
+// Writes one page, replacing an existing file of that name only after the new
+// text is complete, so a failed write leaves no partial page behind.
+std::optional<std::string> write_page(const std::filesystem::path& file, std::string_view text) {
+  const std::string tmp = file.string() + ".tmp";
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+  if (fd < 0) return std::string(std::strerror(errno));
+  const char* p = text.data();
+  std::size_t left = text.size();
+  int error = 0;
+  while (left > 0) {
+    const ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      error = errno;
+      break;
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0 && !error) error = errno;
+  if (!error && ::rename(tmp.c_str(), file.c_str()) != 0) error = errno;
+  if (error) {
+    ::unlink(tmp.c_str());
+    return std::string(std::strerror(error));
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+Outcome dispatch(std::span<const std::string> words, bool json) {
+  std::optional<std::string> command;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const std::string& w = words[i];
+    if (w == "--") break;
+    if (takes_value(w)) {
+      ++i;
+      continue;
+    }
+    if (mode_flag_alias(w)) return {};
+    if (!command && (w.empty() || w == "-" || w[0] != '-')) command = w;
+  }
+  if (!command || (*command != "docs" && *command != "completions")) return {};
+
+  std::vector<std::string> operands, options;
+  std::optional<std::string> output;
+  bool help = false;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const std::string& w = words[i];
+    if (w == "--") {
+      operands.insert(operands.end(), words.begin() + static_cast<std::ptrdiff_t>(i) + 1, words.end());
+      break;
+    }
+    if (w == "--help") help = true;
+    else if (w == "--color" || w == "--no-color" || w == "--no-config" || w == "--machine-json") {
+    } else if (w == "--report") {
+      if (i + 1 >= words.size() || (words[i + 1] != "human" && words[i + 1] != "json"))
+        return usage("--report requires human or json");
+      ++i;
+    } else if (w == "--output") {
+      if (i + 1 >= words.size()) return usage("--output requires a directory");
+      output = words[++i];
+      options.push_back(w);
+    } else if (!w.empty() && w[0] == '-' && w != "-") {
+      options.push_back(w);
+    } else {
+      operands.push_back(w);
+    }
+  }
+  std::vector<std::string> path{*command};
+  const std::string format = operands.size() > 1 ? operands[1] : "";
+  if (*command == "docs" && (format == "markdown" || format == "man" || format == "config")) path.push_back(format);
+  const bool no_color = cli_spec::no_color_requested(words);
+  if (help) {
+    if (std::optional<std::string> text = cli_spec::subcommand_help(path, no_color)) return written(json, *text + "\n");
+    return done();
+  }
+  const bool man = path.size() == 2 && path[1] == "man";
+  for (const std::string& w : options) {
+    if (man && w == "--output") continue;
+    std::vector<std::string> known;
+    if (man) known.emplace_back("--output");
+    for (const char* k : {"--help", "--no-color", "--color", "--report"}) known.emplace_back(k);
+    const std::vector<std::string> near = doc::error::suggest(w, known);
+    return usage(fmt::format("unknown option {} for vorn {}{}", vorn_cli::quoted(w), join(path),
+                             near.empty() ? std::string() : fmt::format("; did you mean {}?", near.front())));
+  }
+  if (*command == "completions") {
+    if (operands.size() < 2) return usage("completions requires a shell: bash, zsh, fish or powershell");
+    if (operands.size() > 2) return usage("completions takes exactly one shell");
+    vorn::Result<doc::completion::Shell, std::string> shell = doc::completion::shell_from_str(operands[1]);
+    if (!shell) return usage(shell.error());
+    return written(json, doc::completion::generate(cli_spec::spec(), *shell));
+  }
+  if (operands.size() < 2) return usage("docs requires markdown, man or config");
+  if (path.size() < 2) {
+    const std::vector<std::string> near = doc::error::suggest(format, std::vector<std::string>{"markdown", "man", "config"});
+    if (!near.empty())
+      return usage(fmt::format("unknown docs format {}; did you mean {}?", vorn_cli::quoted(format), near.front()));
+    return usage(fmt::format("unknown docs format {}; use markdown, man or config", vorn_cli::quoted(format)));
+  }
+  if (operands.size() > 2)
+    return usage(fmt::format("vorn {} takes no arguments; unexpected {}", join(path), vorn_cli::quoted(operands[2])));
+  if (format == "markdown") return written(json, doc::docs::to_markdown(cli_spec::spec()));
+  if (format == "config") return written(json, cli_spec::config_reference().to_markdown());
+  if (!output) return written(json, doc::docs::to_man(cli_spec::spec(), "1", std::nullopt));
+
+  const std::filesystem::path dir(fs_path(*output));
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec || !std::filesystem::is_directory(dir)) {
+    const std::string why = ec ? ec.message() : std::strerror(ENOTDIR);
+    return {Outcome::Kind::Failed, {}, emit_error(json, ExitClass::Input, fmt::format("cannot create {}: {}", *output, why))};
+  }
+  auto pages = doc::docs::to_man_pages(cli_spec::spec(), "1", std::nullopt);
+  if (!pages) return {Outcome::Kind::Failed, {}, emit_error(json, ExitClass::Input, pages.error())};
+  for (const auto& [name, text] : *pages) {
+    const std::filesystem::path file = dir / name;
+    const std::string shown = lossy_utf8((std::filesystem::path(*output) / name).string());
+    if (std::optional<std::string> e = write_page(file, text))
+      return {Outcome::Kind::Failed, {}, emit_error(json, ExitClass::Input, fmt::format("cannot write {}: {}", shown, *e))};
+    Outcome listed = written(json, shown + "\n");
+    if (listed.kind != Outcome::Kind::Done) return listed;
+  }
+  return done();
+}
+
+}  // namespace vorn_cli::authoring
