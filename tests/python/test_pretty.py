@@ -195,7 +195,7 @@ class HandData:
         return "hand"
 
 
-class Rich:
+class Fancy:
     def __vorn_repr__(self):
         yield 1
         yield "b", 2
@@ -203,9 +203,9 @@ class Rich:
         yield (1, 2, 3, 4)
 
 
-class Angular(Rich):
+class Angular(Fancy):
     def __vorn_repr__(self):
-        yield from Rich.__vorn_repr__(self)
+        yield from Fancy.__vorn_repr__(self)
 
     __vorn_repr__.angular = True
 
@@ -294,14 +294,14 @@ WALKS = [
     (Data(1, [2]), {}, "Data(a=1, b=[2])"),
     (HandData(1), {}, "hand"),
     (Data, {}, repr(Data)),
-    (Rich(), {}, "Rich(1, b=2)"),
+    (Fancy(), {}, "Fancy(1, b=2)"),
     (Angular(), {}, "<Angular 1 b=2>"),
     (Skipped(), {}, "Skipped()"),
     (Skipped(), {"max_depth": 0}, "Skipped()"),
-    (Rich(), {"max_depth": 0}, "Rich(...)"),
+    (Fancy(), {"max_depth": 0}, "Fancy(...)"),
     (Angular(), {"max_depth": 0}, "<Angular...>"),
     (NoneRepr(), {}, "plain"),
-    (Rich, {}, repr(Rich)),
+    (Fancy, {}, repr(Fancy)),
     (Mock(), {}, "mock"),
     (Raises(), {}, "<repr-error 'boom'>"),
 ]

@@ -53,7 +53,7 @@ void collect(const CommandSpec& spec, std::vector<std::string>& path, std::vecto
 
 class CompletionCatalog final : public vorn::Renderable {
  public:
-  // The spec's display name.
+  // The command spec's display name.
   std::string command;
   std::vector<CompletionItem> items;
 
@@ -65,7 +65,7 @@ class CompletionCatalog final : public vorn::Renderable {
                                          const vorn::ConsoleOptions& options) const override;
 };
 
-// One command of the tree while a script is written; borrows from the spec.
+// One command of the tree while a script is written; borrows from the command spec.
 struct Node {
   std::string id;
   std::vector<std::string> path;
@@ -82,7 +82,7 @@ struct Node {
   static std::string describe(const std::vector<const ArgSpec*>& args, const ArgSpec& arg);
 };
 
-// The nodes of the spec, breadth first; "n0" is the root.
+// The nodes of the command spec, breadth first; "n0" is the root.
 std::vector<Node> nodes(const CommandSpec& spec);
 
 // The completion script of `spec` for `shell`.

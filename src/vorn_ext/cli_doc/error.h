@@ -62,9 +62,9 @@ struct CliError {
   static CliError invalid_value(std::string argument, std::string value, std::vector<std::string> possible);
   // `argument` = the names joined with ", ".
   static CliError missing_required(const std::vector<std::string>& arguments);
-  // A word the spec does not know: a switch (first character '-') among the
+  // A word the command spec does not know: a switch (first character '-') among the
   // visible switch names, else a subcommand among the visible subcommand names
-  // and aliases; with suggestions and the spec's usage lines joined by "\n".
+  // and aliases; with suggestions and the command spec's usage lines joined by "\n".
   static CliError unknown_in(const CommandSpec& spec, std::string word);
 
   // `message` when not empty, else the kind's sentence with the argument and

@@ -34,7 +34,7 @@ struct Group {
 class HelpView final : public vorn::Renderable {
  public:
   CommandSpec spec;
-  // The command line shown in the usage lines (absent: the spec's display name).
+  // The command line shown in the usage lines (absent: the command spec's display name).
   std::optional<std::string> shown_name;
   bool long_form = false;
 
@@ -47,7 +47,7 @@ class HelpView final : public vorn::Renderable {
   // the path; none when an element matches nothing.
   static std::optional<HelpView> for_path(const CommandSpec& root, const std::vector<std::string>& path);
 
-  // `shown_name`, else the spec's display name.
+  // `shown_name`, else the command spec's display name.
   const std::string& name() const { return shown_name ? *shown_name : spec.display_name(); }
 
   std::vector<vorn::Segment> vorn_render(const vorn::Console& console,

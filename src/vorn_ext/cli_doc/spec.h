@@ -2,7 +2,7 @@
 //
 // A CommandSpec is one command with its arguments (ArgSpec) and nested
 // subcommands, owned by value: copies are deep and nothing points back. Specs
-// are built with consuming builders (each takes the spec and returns it) plus
+// are built with consuming builders (each takes the command spec and returns it) plus
 // direct assignment of the public fields, then only read. The derived
 // operations spell arguments the same way for every generator (help screens,
 // completions, man pages, references, usage errors). Nothing here fails:

@@ -403,8 +403,8 @@ py::Result<std::optional<Node>> walk_vorn_repr(Walker& w, py::Borrowed obj, std:
     PyErr_Clear();
     return std::optional<Node>();
   }
-  py::Ref rich = py::Ref::steal(produced);
-  if (rich.is_none()) return std::optional<Node>();
+  py::Ref produced_repr = py::Ref::steal(produced);
+  if (produced_repr.is_none()) return std::optional<Node>();
   SeenGuard guard(w, obj);
   py::Result<py::Ref> again = py::getattr(obj, "__vorn_repr__");
   if (!again) return py::err(std::move(again).error());
@@ -421,7 +421,7 @@ py::Result<std::optional<Node>> walk_vorn_repr(Walker& w, py::Borrowed obj, std:
     py::Ref value;
   };
   std::vector<Entry> entries;
-  py::Result<py::Unit> read = py::for_each(rich, [&](py::Borrowed item) -> py::Result<py::Unit> {
+  py::Result<py::Unit> read = py::for_each(produced_repr, [&](py::Borrowed item) -> py::Result<py::Unit> {
     if (!PyTuple_Check(item.get())) {
       entries.push_back({py::Ref(), py::Ref::borrow(item)});
       return py::Unit{};
