@@ -58,14 +58,13 @@ measure() {
   echo "$best $peak"
 }
 
-ours() {
-  env PYTHONPATH="$PWD/python" COLORTERM=truecolor TERM=xterm-256color COLUMNS=100 \
-    "$PYTHON" -m pyvorn --force-terminal "$DOC"
-}
+# The vorn program on the document: a 100-column truecolor terminal forced.
+OURS=(env PYTHONPATH="$PWD/python" COLORTERM=truecolor TERM=xterm-256color COLUMNS=100
+      "$PYTHON" -m pyvorn --force-terminal "$DOC")
 
 echo
 echo "== coloured pretty output to a file, best of $RUNS runs (wall time, peak RSS)"
-read -r ours_s ours_kib < <(measure ours)
+read -r ours_s ours_kib < <(measure "${OURS[@]}")
 ours_bytes=$(stat -c %s "$WORK/out")
 printf '%-36s %8s s %8s MiB  (%s bytes out)\n' "vorn file.json (truecolor)" "$ours_s" \
   "$(awk -v k="$ours_kib" 'BEGIN { printf "%.1f", k / 1024 }')" "$ours_bytes"
@@ -84,7 +83,7 @@ if [ -x "$BENCH" ]; then
   echo
   echo "== engine (Google Benchmark): parse, dump, print to /dev/null"
   "$BENCH" --benchmark_filter='BM_JsonParse$|BM_JsonParseAndDump|BM_JsonPrint|BM_JsonReprint' \
-    --benchmark_repetitions="$RUNS" --benchmark_report_aggregates_only=true 2> /dev/null | grep -E '_mean|_min|^BM' || true
+    --benchmark_repetitions="$RUNS" --benchmark_report_aggregates_only=true 2> /dev/null | grep -E '_median' || true
 else
   echo
   echo "(no $BENCH: configure with -DVORN_BUILD_BENCH=ON for the engine benchmarks)"

@@ -251,12 +251,13 @@ class LineWriter {
     const std::string& plain = written_.plain;
     edges_.clear();
     edges_.push_back(start);
-    edges_.push_back(end);
     for (const Mark& m : line_marks_) {
       edges_.push_back(m.start);
       edges_.push_back(std::min<std::size_t>(m.end, end));
     }
-    std::sort(edges_.begin(), edges_.end());
+    edges_.push_back(end);
+    // Spans that do not overlap give their edges in order already.
+    if (!std::is_sorted(edges_.begin(), edges_.end())) std::sort(edges_.begin(), edges_.end());
     edges_.erase(std::unique(edges_.begin(), edges_.end()), edges_.end());
     for (std::size_t i = 0; i + 1 < edges_.size(); ++i) {
       const std::size_t a = edges_[i];
