@@ -74,9 +74,11 @@ bool printable_ascii(std::string_view s) {
   return true;
 }
 
-// text::measure_plain, worked out directly for printable ASCII.
-Measurement plain_measure(std::string_view s) {
-  if (!printable_ascii(s)) return text::measure_plain(s);
+// text::measure_plain, worked out directly for printable ASCII; `ascii` is
+// set to whether the text is that.
+Measurement plain_measure(std::string_view s, bool& ascii) {
+  ascii = printable_ascii(s);
+  if (!ascii) return text::measure_plain(s);
   std::size_t widest = 0;
   std::size_t run = 0;
   for (char c : s) {
@@ -85,6 +87,11 @@ Measurement plain_measure(std::string_view s) {
   }
   // Without a word the minimum is the maximum.
   return {widest == 0 ? s.size() : widest, s.size()};
+}
+
+Measurement plain_measure(std::string_view s) {
+  bool ascii;
+  return plain_measure(s, ascii);
 }
 
 // Markup that the console has to parse; any other markup is its own text.
@@ -342,33 +349,43 @@ struct Table::Prepared {
   // column's highlighting, in drawing order (header, rows, footer; each row
   // left to right).
   std::vector<Text> parsed;
+  // For a render: per cell in drawing order, whether its text is printable
+  // ASCII.
+  std::vector<bool> ascii;
 };
 
 Table::Prepared Table::prepare(const Console& console, bool for_render) const {
   Prepared prepared;
   prepared.columns.resize(columns.size());
   static const Cell empty_cell;
+  if (for_render) {
+    prepared.ascii.reserve(((show_header ? 1 : 0) + rows.size() + (show_footer ? 1 : 0)) *
+                           columns.size());
+  }
   auto visit = [&](std::size_t i, const Cell& cell) {
     Prepared::ColumnCells& c = prepared.columns[i];
     c.any = true;
+    bool ascii = false;
     if (cell.renderable() != nullptr) {
       c.renderables.push_back(&cell);
+      if (for_render) prepared.ascii.push_back(false);
       return;
     }
     Measurement m;
     if (const std::string* s = cell.markup()) {
       if (!needs_parsing(*s)) {
-        m = plain_measure(*s);
+        m = plain_measure(*s, ascii);
       } else if (for_render) {
         // Highlighting adds spans only, so the parse for drawing measures the same.
         prepared.parsed.push_back(console.render_str(*s, columns[i].highlight.value_or(highlight)));
-        m = plain_measure(prepared.parsed.back().plain());
+        m = plain_measure(prepared.parsed.back().plain(), ascii);
       } else {
         m = plain_measure(console.render_str(*s, false).plain());
       }
     } else {
-      m = plain_measure(cell.text()->plain());
+      m = plain_measure(cell.text()->plain(), ascii);
     }
+    if (for_render) prepared.ascii.push_back(ascii);
     c.any_text = true;
     c.widest_word = std::max(c.widest_word, std::min(m.minimum, m.maximum));
     c.widest_line = std::max(c.widest_line, m.maximum);
@@ -682,6 +699,19 @@ class CellLines {
   std::size_t used_ = 0;
 };
 
+// Appends a segment of `count` spaces, or of `text`, in `style`, built in
+// place.
+void add_spaces(Line& line, std::size_t count, const Style& style) {
+  Segment& s = line.emplace_back();
+  s.text.assign(count, ' ');
+  s.style.emplace(style);
+}
+void add_text(Line& line, std::string&& text, const Style& style) {
+  Segment& s = line.emplace_back();
+  s.text = std::move(text);
+  s.style.emplace(style);
+}
+
 // Segment::adjust_line_length in place.
 void fit_line(Line& line, std::size_t length, const Style& style) {
   const std::size_t width = line_cell_length(line);
@@ -759,12 +789,12 @@ void ascii_breaks(std::string_view line, std::size_t width, bool fold,
   }
 }
 
-// Whether a cell's text takes the direct path of ascii_lines.
-bool ascii_path(std::string_view plain, bool has_spans, std::size_t width, Justify justify,
-                Overflow overflow) {
-  if (width == 0 || has_spans || justify == Justify::Full) return false;
-  if (overflow == Overflow::Ignore && plain.size() > width) return false;
-  return printable_ascii(plain);
+// Whether a cell's text (printable ASCII or not) takes the direct path of
+// ascii_lines.
+bool ascii_path(bool ascii, std::string_view plain, bool has_spans, std::size_t width,
+                Justify justify, Overflow overflow) {
+  if (!ascii || width == 0 || has_spans || justify == Justify::Full) return false;
+  return overflow != Overflow::Ignore || plain.size() <= width;
 }
 
 // What Text::render_lines_wrapped_tabs gives for a text that ascii_path
@@ -780,7 +810,8 @@ void ascii_lines(std::string_view plain, std::size_t width, Justify justify, Ove
   const bool ignore = overflow == Overflow::Ignore;
   const bool wrapping = !no_wrap && !ignore;
   if (ignore) justify = Justify::Default;
-  if (wrapping) {
+  // A text that fits is one piece.
+  if (wrapping && plain.size() > width) {
     ascii_breaks(plain, width, overflow == Overflow::Fold, breaks);
   } else {
     breaks.clear();
@@ -916,12 +947,57 @@ bool Table::produce(const Console& console, const ConsoleOptions& options, Emit&
   std::size_t next_parsed = 0;
   std::vector<std::size_t> breaks;
 
+  // Cell styles: each cell's base style and the style of markup text on it,
+  // worked out once per column for the header, the footer and body rows
+  // without a row style.
+  struct CellStyles {
+    Style cell;
+    Style markup_text;
+  };
+  auto cell_styles = [&](Style cell) {
+    Style text = Style::combine(cell, markup_base);
+    return CellStyles{std::move(cell), std::move(text)};
+  };
+  std::vector<CellStyles> head_styles, foot_styles, body_styles;
+  head_styles.reserve(columns.size());
+  foot_styles.reserve(columns.size());
+  body_styles.reserve(columns.size());
+  for (const Column& column : columns) {
+    head_styles.push_back(cell_styles(
+        column.header_style ? Style::combine(head_style_base, *column.header_style) : head_style_base));
+    foot_styles.push_back(cell_styles(
+        column.footer_style ? Style::combine(foot_style_base, *column.footer_style) : foot_style_base));
+    body_styles.push_back(cell_styles(Style::combine(column.style, Style())));
+  }
+
   // Drawn rows: the header, the body rows, the footer.
   const std::size_t n = (show_header ? 1 : 0) + rows.size() + (show_footer ? 1 : 0);
   const std::size_t ncols = columns.size();
   std::vector<CellLines> cell_lines(ncols);
-  std::vector<Style> styles(ncols);
+  std::vector<CellStyles> row_styled(ncols);  // cells of a row with a style
+  std::vector<const CellStyles*> styles(ncols);
+  std::vector<Style> text_styles(ncols);  // of text cells with their own style
   std::vector<std::optional<RegionId>> cell_ids(ncols);
+  // A cell's one line of plain text, drawn from here with its padding.
+  struct OneLine {
+    bool set = false;
+    std::string text;
+    std::size_t cells = 0;
+    const Style* text_style = nullptr;
+  };
+  std::vector<OneLine> one_line(ncols);
+  Text parsed;  // the parsed markup of the cell being drawn
+  auto push_one_line = [&](Line& line, std::size_t i) {
+    OneLine& pending = one_line[i];
+    const Style& cs = styles[i]->cell;
+    const auto [left, right] = paddings[i];
+    const std::size_t w = widths[i];
+    const std::size_t content_width = w - std::min(w, left + right);
+    if (left > 0) add_spaces(line, left, cs);
+    if (!pending.text.empty()) add_text(line, std::move(pending.text), *pending.text_style);
+    if (pending.cells < content_width) add_spaces(line, content_width - pending.cells, cs);
+    if (right > 0) add_spaces(line, right, cs);
+  };
   for (std::size_t k = 0; k < n; ++k) {
     const bool first = k == 0;
     const bool last = k + 1 == n;
@@ -974,20 +1050,25 @@ bool Table::produce(const Console& console, const ConsoleOptions& options, Emit&
         return RegionInfo(RegionRole::body_cell(body_index, i));
       });
       cell_ids[i] = guard ? std::optional<RegionId>(guard->id()) : std::nullopt;
-      Style& cs = styles[i];
       switch (kind) {
         case RowKind::Kind::Header:
-          cs = column.header_style ? Style::combine(head_style_base, *column.header_style)
-                                   : head_style_base;
+          styles[i] = &head_styles[i];
           break;
         case RowKind::Kind::Footer:
-          cs = column.footer_style ? Style::combine(foot_style_base, *column.footer_style)
-                                   : foot_style_base;
+          styles[i] = &foot_styles[i];
           break;
         case RowKind::Kind::Body:
-          cs = Style::combine(column.style, row_style);
+          if (row_style.is_null()) {
+            styles[i] = &body_styles[i];
+          } else {
+            row_styled[i] = cell_styles(Style::combine(column.style, row_style));
+            styles[i] = &row_styled[i];
+          }
           break;
       }
+      const Style& cs = styles[i]->cell;
+      const bool ascii = prepared.ascii[k * ncols + i];
+      one_line[i].set = false;
       const Cell& cell = is_header   ? column.header
                          : is_footer ? column.footer
                          : (i < row->cells.size() ? row->cells[i] : empty_text_cell);
@@ -1011,7 +1092,6 @@ bool Table::produce(const Console& console, const ConsoleOptions& options, Emit&
       }
       // The cell's text: parsed markup (taken from the prepared cells), the
       // cell's own text, or markup that is its own plain text.
-      Text parsed;
       const Text* text = cell.text();
       const std::string* own_markup = nullptr;
       if (const std::string* m = cell.markup()) {
@@ -1031,22 +1111,35 @@ bool Table::produce(const Console& console, const ConsoleOptions& options, Emit&
           text != nullptr ? text->overflow().value_or(column.overflow) : column.overflow;
       const bool no_wrap =
           text != nullptr ? text->no_wrap().value_or(column.no_wrap) : column.no_wrap;
-      if (!restyled && ascii_path(plain, text != nullptr && !text->spans().empty(),
+      if (!restyled && ascii_path(ascii, plain, text != nullptr && !text->spans().empty(),
                                   content_width, justify, overflow)) {
-        const Style text_style = Style::combine(
-            cs, text != nullptr ? wrap::resolve_styles(*text, resolver, Style()).base : markup_base);
+        const Style* text_style = &styles[i]->markup_text;
+        if (text != nullptr) {
+          text_styles[i] = Style::combine(cs, wrap::resolve_styles(*text, resolver, Style()).base);
+          text_style = &text_styles[i];
+        }
+        OneLine& pending = one_line[i];
+        pending.text_style = text_style;
+        if (pad_top == 0 && pad_bottom == 0 &&
+            (no_wrap || overflow == Overflow::Ignore || plain.size() <= content_width)) {
+          // One line, kept to be drawn with its row.
+          ascii_lines(plain, content_width, justify, overflow, no_wrap, breaks,
+                      [&](std::string t, std::size_t cells) {
+                        pending.text = std::move(t);
+                        pending.cells = cells;
+                      });
+          pending.set = true;
+          continue;
+        }
         const std::size_t full = sat_add(sat_add(left, content_width), right);
         out.add_blanks(pad_top, full, cs);
         ascii_lines(plain, content_width, justify, overflow, no_wrap, breaks,
                     [&](std::string t, std::size_t cells) {
+                      pending.text = std::move(t);
+                      pending.cells = cells;
                       Line& l = out.add();
                       l.reserve(4);
-                      if (left > 0) l.emplace_back(std::string(left, ' '), cs);
-                      if (!t.empty()) l.emplace_back(std::move(t), text_style);
-                      if (cells < content_width) {
-                        l.emplace_back(std::string(content_width - cells, ' '), cs);
-                      }
-                      if (right > 0) l.emplace_back(std::string(right, ' '), cs);
+                      push_one_line(l, i);
                     });
         out.add_blanks(pad_bottom, full, cs);
         continue;
@@ -1075,6 +1168,36 @@ bool Table::produce(const Console& console, const ConsoleOptions& options, Emit&
       pad_into(out, lines, content_width, left, right, pad_top, pad_bottom, cs);
     }
 
+    bool all_one_line = !table_id;  // regions tag the lines of each cell
+    for (std::size_t i = 0; i < ncols && all_one_line; ++i) all_one_line = one_line[i].set;
+    if (all_one_line) {
+      // Every cell is one line of text: the row is drawn straight into its
+      // line, or into the whole render's list when the receiver offers it.
+      auto draw_row = [&](Line& line) {
+        if (edges && show_edge) line.push_back((*edges)[0]);
+        for (std::size_t i = 0; i < ncols; ++i) {
+          push_one_line(line, i);
+          if (edges) {
+            if (i + 1 < ncols) line.push_back((*edges)[1]);
+            else if (show_edge) line.push_back((*edges)[2]);
+          }
+        }
+      };
+      if constexpr (requires { emit_raw.begin_line(); }) {
+        draw_row(emit_raw.begin_line());
+      } else {
+        Line line;
+        line.reserve(4 * ncols + 2);
+        draw_row(line);
+        if (!emit(std::move(line))) return false;
+      }
+    } else {
+    for (std::size_t i = 0; i < ncols; ++i) {
+      if (!one_line[i].set) continue;
+      Line& l = cell_lines[i].add();
+      l.reserve(4);
+      push_one_line(l, i);
+    }
     std::size_t max_lines = 0;
     for (const CellLines& l : cell_lines) max_lines = std::max(max_lines, l.size());
     const std::size_t row_height = std::max<std::size_t>(max_lines, 1);
@@ -1097,7 +1220,7 @@ bool Table::produce(const Console& console, const ConsoleOptions& options, Emit&
         std::size_t above = 0;
         if (valign == VerticalAlign::Bottom) above = extra_lines;
         else if (valign == VerticalAlign::Middle) above = extra_lines / 2;
-        lines.add_blanks(extra_lines, w, styles[i]);
+        lines.add_blanks(extra_lines, w, styles[i]->cell);
         lines.rotate_back(above);
       }
       if (lines.size() < row_height) lines.add_blanks(row_height - lines.size(), w, std::nullopt);
@@ -1121,6 +1244,7 @@ bool Table::produce(const Console& console, const ConsoleOptions& options, Emit&
         }
       }
       if (!emit(std::move(line))) return false;
+    }
     }
 
     if (drawn && first && show_header) {
@@ -1151,23 +1275,38 @@ bool Table::produce(const Console& console, const ConsoleOptions& options, Emit&
   return true;
 }
 
+namespace {
+
+// Receives a render's lines into one list, newline segments between them; a
+// row may also be drawn straight into the list after begin_line.
+struct JoinedLines {
+  std::vector<Segment>& out;
+  bool first = true;
+
+  std::vector<Segment>& begin_line() {
+    if (!first) out.push_back(Segment::line());
+    first = false;
+    return out;
+  }
+  bool operator()(Line&& line) {
+    std::vector<Segment>& to = begin_line();
+    for (Segment& s : line) to.push_back(std::move(s));
+    return true;
+  }
+};
+
+}  // namespace
+
 std::vector<Segment> Table::vorn_render(const Console& console,
                                         const ConsoleOptions& options) const {
-  // The lines first, so that the one list is allocated once at its size.
-  Lines lines;
-  lines.reserve(rows.size() + 8);
-  produce(console, options, [&](Line&& line) {
-    lines.push_back(std::move(line));
-    return true;
-  });
-  std::size_t total = lines.empty() ? 0 : lines.size() - 1;
-  for (const Line& line : lines) total += line.size();
   std::vector<Segment> out;
-  out.reserve(total);
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (i > 0) out.push_back(Segment::line());
-    for (Segment& s : lines[i]) out.push_back(std::move(s));
-  }
+  // Room for one-line rows of edge, padded cells and joins, and the rules
+  // around them, so that the list rarely moves while it fills. The guess is
+  // capped: past it the list grows as usual.
+  constexpr std::size_t most = std::size_t{1} << 18;
+  const std::size_t per_line = std::min(columns.size(), most) * 4 + 2;
+  out.reserve(std::min(most, sat_add(rows.size(), 10) * per_line));
+  produce(console, options, JoinedLines{out});
   return out;
 }
 
