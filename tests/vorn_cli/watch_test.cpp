@@ -674,6 +674,7 @@ TEST_F(WatchDir, FileEventsUnavailableFallBackToPolling) {
 }
 
 TEST_F(WatchDir, UrlWatchMasksCredentialsAndStopsOnCtrlC) {
+  ::setenv("no_proxy", "127.0.0.1,localhost", 1);
   for (const char* cache : {"--no-watch-cache", "--watch-cache"}) {
     const Cli cli = parsed({"--watch", cache, "--watch-interval", "0.02", "http://user:secret@127.0.0.1:9/x.md"});
     std::string err = stderr_of([&] {
