@@ -268,7 +268,7 @@ TEST_F(BatchDir, AnInterruptedPublishLeavesNoPartialFile) {
 
 // A stand-in worker: reads its input for "sleep=", "exit=" and "error="
 // lines, writes "out:{input}" to standard output and the input's text to each
-// export file.
+// export file, and notes its start and end in run.log.
 const char* FAKE_WORKER = R"(#!/bin/sh
 exports=""
 while [ $# -gt 0 ]; do
@@ -278,8 +278,10 @@ while [ $# -gt 0 ]; do
     *) shift ;;
   esac
 done
+echo "start:$input" >> run.log
 s=$(sed -n 's/^sleep=//p' "$input")
 [ -n "$s" ] && sleep "$s"
+echo "end:$input" >> run.log
 echo "out:$input"
 code=$(sed -n 's/^exit=//p' "$input")
 message=$(sed -n 's/^error=//p' "$input")
@@ -305,6 +307,13 @@ class BatchRun : public BatchDir {
     words.insert(words.begin(), "--batch");
     return testing::run_words(words, "", program_);
   }
+  // in/a/x.md and in/b/x.md, which both want the name x.html.
+  static void same_stem_inputs() {
+    fs::create_directories("in/a");
+    fs::create_directories("in/b");
+    write("in/a/x.md", "a");
+    write("in/b/x.md", "b");
+  }
   std::vector<std::string> program_;
 };
 
@@ -314,6 +323,18 @@ TEST_F(BatchRun, OutputIsReplayedInInputOrderWhateverOrderWorkersEnd) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "out:in/0.md\nout:in/1.md\nout:in/2.md\nout:in/3.md\n");
   for (int i = 0; i < 4; ++i) EXPECT_EQ(read(fmt::format("out/{}.html", i)), read(fmt::format("in/{}.md", i)));
+}
+
+// A slow first input holds back new starts: at most `jobs` inputs are between
+// start and replay.
+TEST_F(BatchRun, ASlowEarlyInputHoldsBackNewStarts) {
+  write("in/0.md", "sleep=0.5\n");
+  for (int i = 1; i < 4; ++i) write(fmt::format("in/{}.md", i), "x\n");
+  const auto r = batch({"--jobs", "2", "--export-html", "out/page.html", "in"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string log = read("run.log");
+  EXPECT_LT(log.find("end:in/1.md"), log.find("end:in/0.md"));
+  EXPECT_LT(log.find("end:in/0.md"), log.find("start:in/2.md"));
 }
 
 TEST_F(BatchRun, WorkerFailuresTakeTheirClassAndMessage) {
@@ -365,10 +386,7 @@ TEST_F(BatchRun, CtrlCEndsTheBatchAndTheNextBatchRunsAgain) {
 }
 
 TEST_F(BatchRun, PlanFailuresWriteNothingAndDryRunsListThemAll) {
-  fs::create_directories("in/a");
-  fs::create_directories("in/b");
-  write("in/a/x.md", "x");
-  write("in/b/x.md", "x");
+  same_stem_inputs();
   write("in/y.md", "x");
   write("out/y.html", "old");
   const auto r = batch({"--export-html", "out/page.html", "in"});
@@ -388,10 +406,7 @@ TEST_F(BatchRun, PlanFailuresWriteNothingAndDryRunsListThemAll) {
 // Under --collision overwrite a file on disk may be replaced, but two inputs
 // never share one destination, whatever the job count.
 TEST_F(BatchRun, OverwriteNeverLetsTwoInputsShareADestination) {
-  fs::create_directories("in/a");
-  fs::create_directories("in/b");
-  write("in/a/x.md", "a");
-  write("in/b/x.md", "b");
+  same_stem_inputs();
   for (const char* jobs : {"1", "2"}) {
     const auto r = batch({"--collision", "overwrite", "--jobs", jobs, "--export-html", "out/page.html", "in"});
     EXPECT_EQ(r.status, 2) << jobs;
@@ -401,6 +416,11 @@ TEST_F(BatchRun, OverwriteNeverLetsTwoInputsShareADestination) {
   write("in/y.md", "y");
   const auto replaced = batch({"--collision", "overwrite", "--export-html", "out/page.html", "in/a/x.md", "in/y.md"});
   EXPECT_EQ(replaced.status, 0) << replaced.err;
+  EXPECT_EQ(read("out/x.html"), "a");
+  // Two spellings of one file are one destination too, even for one input.
+  const auto spelled = batch({"--overwrite", "--export-html", "out/x.html", "--export-svg", "out/./x.html", "in/y.md"});
+  EXPECT_EQ(spelled.status, 2);
+  EXPECT_EQ(spelled.err, "vorn: batch output collision: out/./x.html\n");
   EXPECT_EQ(read("out/x.html"), "a");
 }
 
@@ -414,10 +434,7 @@ TEST_F(BatchRun, ADestinationThatIsAnInputIsRefused) {
 }
 
 TEST_F(BatchRun, SuffixPolicyNumbersRepeatedNames) {
-  fs::create_directories("in/a");
-  fs::create_directories("in/b");
-  write("in/a/x.md", "a");
-  write("in/b/x.md", "b");
+  same_stem_inputs();
   write("out/x-2.html", "taken");
   const auto r = batch({"--collision", "suffix", "--export-html", "out/page.html", "in"});
   EXPECT_EQ(r.status, 0) << r.err;
