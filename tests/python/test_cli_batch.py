@@ -99,8 +99,13 @@ HOST_SCRIPT = textwrap.dedent("""
         sys.argv = ["vorn", "--batch", "--jobs", "2", *extra, "--export-html", out + "/page.html", "in"]
         return main()
 
-    # Ctrl+C during the first batch ends that batch only.
-    timer = threading.Timer(1.0, os.kill, (os.getpid(), signal.SIGINT))
+    # Ctrl+C during the first batch, once two of its files exist, ends that
+    # batch only.
+    def press():
+        while len(os.listdir("slow")) < 2:
+            time.sleep(0.01)
+        os.kill(os.getpid(), signal.SIGINT)
+    timer = threading.Thread(target=press)
     timer.start()
     first = batch("slow")
     timer.join()
