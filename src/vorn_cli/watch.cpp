@@ -18,12 +18,12 @@
 #include "vorn/console.h"
 #include "vorn/control.h"
 #include "vorn_cli/args.h"
-#include "vorn_cli/controls.h"
 #include "vorn_cli/fingerprint.h"
 #include "vorn_cli/interrupt.h"
 #include "vorn_cli/options.h"
 #include "vorn_cli/output.h"
 #include "vorn_cli/pipeline.h"
+#include "vorn_cli/report.h"
 #include "vorn_cli/resource.h"
 #include "vorn_cli/watch_events.h"
 #include "vorn_cli/watch_present.h"
@@ -228,7 +228,7 @@ namespace {
 // the failure's message when it has one.
 std::uint8_t end_on_failure(Presenter& presenter, const RenderFailure& failure) {
   presenter.finish();
-  if (!failure.message.empty()) write_stderr(fmt::format("vorn: {}\n", controls::shown(failure.message)));
+  if (!failure.message.empty()) write_stderr(human_report(failure.message));
   return failure.code;
 }
 
@@ -381,8 +381,8 @@ std::uint8_t watch_files(const Cli& cli) {
     if (started) {
       watcher = std::move(started).value();
     } else {
-      write_stderr(fmt::format("vorn: file events unavailable ({}); polling every {}s\n", controls::shown(started.error()),
-                               plain_seconds(cli.watch_interval)));
+      write_stderr(human_report(fmt::format("file events unavailable ({}); polling every {}s", started.error(),
+                                            plain_seconds(cli.watch_interval))));
     }
   }
   // Ctrl+C reaches this watch alone, through the one process-wide route; the

@@ -43,10 +43,10 @@ bool blank(const vorn::Line& line) {
   });
 }
 
-// A resource as its region's title shows it: a URL without its credentials,
-// every control visible.
+// A resource as its region's title shows it: URLs in it without their
+// credentials, every control visible.
 std::string shown_resource(const std::string& resource) {
-  return controls::shown(is_url(resource) ? shown_url(resource) : resource);
+  return controls::shown(mask_url_credentials(resource));
 }
 
 }  // namespace

@@ -375,6 +375,41 @@ TEST(Capture, KeepsTheFirstErrorAndOnlyWhileActive) {
   });
 }
 
+// A whole watch, ended by Ctrl+C.
+
+// The watch's standard output (a file) while `run` runs on another thread;
+// Ctrl+C is delivered once `ready` holds for what was written.
+template <typename Ready>
+std::pair<std::uint8_t, std::string> interrupted_watch(std::function<std::uint8_t()> run, Ready ready) {
+  std::fflush(stdout);
+  const int saved = ::dup(1);
+  const int out = testing::temp_fd();
+  ::dup2(out, 1);
+  std::atomic<bool> done{false};
+  std::uint8_t status = 0;
+  std::thread watch([&] {
+    status = run();
+    done = true;
+  });
+  auto written = [&] {
+    std::fflush(stdout);
+    return testing::slurp(out);
+  };
+  const bool seen = eventually([&] { return interrupt::installed() && ready(written()); });
+  EXPECT_TRUE(seen) << written();
+  // A route opens before its watch's first render, so delivering now reaches it.
+  while (!done) {
+    interrupt::deliver();
+    std::this_thread::sleep_for(10ms);
+  }
+  watch.join();
+  std::string text = written();
+  ::dup2(saved, 1);
+  ::close(saved);
+  ::close(out);
+  return {status, text};
+}
+
 // ---- Presenters ----
 
 class MemoryWriter final : public vorn_ext::live::Writer {
@@ -501,6 +536,27 @@ std::string region_rows(const Regions& regions) {
   return shown;
 }
 
+TEST_F(WatchDir, UrlCredentialsNeverReachAFrame) {
+  // A local name that holds a URL: its read error quotes it.
+  const std::string odd = "./http://user:secret@host/x.md";
+  const Cli cli = parsed({"--watch", odd, write("b.md", "b")});
+  Screen screen(cli, 60, 24);
+  const std::optional<RenderFailure> failure = screen.regions->render(cli, 0);
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->message, "cannot read ./http://***@host/x.md: No such file or directory (os error 2)");
+  (void)screen.regions->render(cli, 1);
+  EXPECT_NE(screen.out->find("./http://***@host/x.md"), std::string::npos) << *screen.out;
+  EXPECT_EQ(screen.out->find("secret"), std::string::npos) << *screen.out;
+  // Nor the watch's own messages: its directory cannot be watched.
+  const std::string err = stderr_of([&] {
+    auto [status, text] = interrupted_watch([&] { return watch_files(cli); }, [](const std::string&) { return true; });
+    EXPECT_EQ(status, 130);
+    EXPECT_EQ(text.find("secret"), std::string::npos) << text;
+  });
+  EXPECT_NE(err.find("vorn: file events unavailable ("), std::string::npos) << err;
+  EXPECT_EQ(err.find("secret"), std::string::npos) << err;
+}
+
 TEST_F(WatchDir, ARefusedFirstBlockKeepsEveryFileUnderItsHeader) {
   const std::string first = write("first.md", "first\n"), second = write("second.md", "second body\n");
   const Cli cli = parsed({"--watch", "--no-color", first, second});
@@ -600,39 +656,6 @@ TEST_F(WatchDir, ViewportClearsBeforeEveryRenderAndAsksForARetry) {
 }
 
 // ---- Whole watches ----
-
-// The watch's standard output (a file) while `run` runs on another thread;
-// Ctrl+C is delivered once `ready` holds for what was written.
-template <typename Ready>
-std::pair<std::uint8_t, std::string> interrupted_watch(std::function<std::uint8_t()> run, Ready ready) {
-  std::fflush(stdout);
-  const int saved = ::dup(1);
-  const int out = testing::temp_fd();
-  ::dup2(out, 1);
-  std::atomic<bool> done{false};
-  std::uint8_t status = 0;
-  std::thread watch([&] {
-    status = run();
-    done = true;
-  });
-  auto written = [&] {
-    std::fflush(stdout);
-    return testing::slurp(out);
-  };
-  const bool seen = eventually([&] { return interrupt::installed() && ready(written()); });
-  EXPECT_TRUE(seen) << written();
-  // A route opens before its watch's first render, so delivering now reaches it.
-  while (!done) {
-    interrupt::deliver();
-    std::this_thread::sleep_for(10ms);
-  }
-  watch.join();
-  std::string text = written();
-  ::dup2(saved, 1);
-  ::close(saved);
-  ::close(out);
-  return {status, text};
-}
 
 TEST_F(WatchDir, CtrlCStopsEveryWatchAndASecondOneWorks) {
   const std::string a = write("a.md", "first version\n");
