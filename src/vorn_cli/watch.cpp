@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <system_error>
@@ -15,8 +14,6 @@
 
 #include <fmt/format.h>
 
-#include "vorn/console.h"
-#include "vorn/control.h"
 #include "vorn_cli/args.h"
 #include "vorn_cli/fingerprint.h"
 #include "vorn_cli/interrupt.h"
@@ -293,11 +290,7 @@ std::uint8_t run_loop(const Cli& cli, bool events, Channel& channel, Presenter& 
   }
 }
 
-}  // namespace vorn_cli::watch
-
 // ---- Starting and ending a watch ----
-
-namespace vorn_cli::watch {
 
 namespace {
 
@@ -437,10 +430,7 @@ std::uint8_t watch_url(const Cli& cli) {
       if (fetched) body = std::move(fetched).value();
     }
     if (route.interrupted()) break;
-    const vorn::Console console = vorn::Console::create();
-    console.clear();
-    console.control(vorn::Control::home());
-    std::fflush(stdout);
+    clear_screen();
     Cli once = cli;
     once.watch = false;
     if (run_once_with_fetch(std::move(once), std::move(body)) != 0)

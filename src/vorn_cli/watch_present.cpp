@@ -67,11 +67,15 @@ Cli resource_cli(const Cli& cli, const std::string& resource) {
 
 // ---- Viewport ----
 
-std::optional<RenderFailure> Viewport::render(const Cli& cli, std::size_t index) {
+void clear_screen() {
   const vorn::Console console = vorn::Console::create();
   console.clear();
   console.control(vorn::Control::home());
   std::fflush(stdout);
+}
+
+std::optional<RenderFailure> Viewport::render(const Cli& cli, std::size_t index) {
+  clear_screen();
   const std::uint8_t status = run_once_with_fetch(resource_cli(cli, cli.resources[index]), std::nullopt);
   if (status == 0) return std::nullopt;
   if (!cli.watch_exit_on_error) write_stderr(fmt::format("vorn: {}\n", RETRY));

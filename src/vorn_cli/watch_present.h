@@ -117,6 +117,10 @@ class Regions final : public Presenter {
   bool retry_hint_;
 };
 
+// Clears a terminal on standard output and homes its cursor, through a fresh
+// console (nothing when standard output is no terminal).
+void clear_screen();
+
 // The terminal size of standard output, none when unknown or zero.
 TerminalSize terminal_size();
 
