@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "test_support.h"
 #include "vorn/console.h"
 #include "vorn/table.h"
 
@@ -73,17 +74,7 @@ std::vector<std::vector<std::string>> compare_rows() {
   std::vector<std::vector<std::string>> rows;
   if (const char* path = std::getenv("VORN_TABLE_BENCH_ROWS")) {
     std::ifstream in(path);
-    for (std::string line; std::getline(in, line);) {
-      std::vector<std::string> row;
-      std::size_t start = 0;
-      while (true) {
-        const std::size_t tab = line.find('\t', start);
-        row.push_back(line.substr(start, tab - start));
-        if (tab == std::string::npos) break;
-        start = tab + 1;
-      }
-      rows.push_back(std::move(row));
-    }
+    for (std::string line; std::getline(in, line);) rows.push_back(vorn::testing::split_tabs(line));
     if (!rows.empty()) return rows;
   }
   rows.push_back({"id", "name", "price", "qty", "ratio", "note"});

@@ -80,7 +80,8 @@ def best_of(fn, data, rounds=15):
 
 
 def engine_ms(data, build_dir):
-    """BM_TableText's time in ms on these rows, or None without the bench."""
+    """BM_TableText's best time in ms on these rows (the best of 10 runs, as
+    the Python figures are best of 15), or None without the bench."""
     bench = build_dir / "table_bench"
     if not os.access(bench, os.X_OK):
         return None
@@ -92,25 +93,23 @@ def engine_ms(data, build_dir):
     try:
         run = subprocess.run(
             [str(bench), "--benchmark_filter=BM_TableText$", "--benchmark_format=json",
-             "--benchmark_repetitions=5", "--benchmark_report_aggregates_only=true"],
+             "--benchmark_repetitions=10"],
             env=dict(os.environ, VORN_TABLE_BENCH_ROWS=path), capture_output=True, text=True, timeout=300)
     finally:
         os.unlink(path)
     if run.returncode != 0:
         return None
-    for b in json.loads(run.stdout)["benchmarks"]:
-        if b.get("aggregate_name") == "median":
-            scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[b["time_unit"]]
-            return b["real_time"] * scale
-    return None
+    scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
+    times = [b["real_time"] * scale[b["time_unit"]] for b in json.loads(run.stdout)["benchmarks"]
+             if b.get("run_type") == "iteration"]
+    return min(times) if times else None
 
 
 def summary(name, ours, peer):
-    if peer is None or ours is None:
-        what = "not built" if ours is None else "python3-tabulate not installed"
-        shown = "n/a" if ours is None else f"{ours:.2f} ms"
-        return f"{name}: ours {shown}, peer n/a, ratio n/a ({what})"
-    return f"{name}: ours {ours:.2f} ms, peer {peer:.2f} ms, ratio {peer / ours:.1f}"
+    def ms(v):
+        return "n/a" if v is None else f"{v:.2f} ms"
+    ratio = "n/a" if ours is None or peer is None else f"{peer / ours:.1f}"
+    return f"{name}: ours {ms(ours)}, peer {ms(peer)}, ratio {ratio}"
 
 
 def main():
@@ -121,7 +120,7 @@ def main():
     print(f"  of which building the Table:   {best_of(build_table, data) * 1000:8.2f} ms")
     engine = engine_ms(data, build_dir)
     if engine is not None:
-        print(f"engine   table built and drawn:  {engine:8.2f} ms  (table_bench BM_TableText, median)")
+        print(f"engine   table built and drawn:  {engine:8.2f} ms  (table_bench BM_TableText, best run)")
     else:
         print(f"engine: no {build_dir / 'table_bench'} (configure with -DVORN_BUILD_BENCH=ON)")
     peer = None

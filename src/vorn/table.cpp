@@ -987,6 +987,18 @@ bool Table::produce(const Console& console, const ConsoleOptions& options, Emit&
   };
   std::vector<OneLine> one_line(ncols);
   Text parsed;  // the parsed markup of the cell being drawn
+  // A line of a row: each cell's part (`part(line, i)`) between the edges and
+  // joins of the row's section.
+  auto draw_line = [&](Line& line, const std::optional<Edges>& edges, auto&& part) {
+    if (edges && show_edge) line.push_back((*edges)[0]);
+    for (std::size_t i = 0; i < ncols; ++i) {
+      part(line, i);
+      if (edges) {
+        if (i + 1 < ncols) line.push_back((*edges)[1]);
+        else if (show_edge) line.push_back((*edges)[2]);
+      }
+    }
+  };
   auto push_one_line = [&](Line& line, std::size_t i) {
     OneLine& pending = one_line[i];
     const Style& cs = styles[i]->cell;
@@ -1173,16 +1185,7 @@ bool Table::produce(const Console& console, const ConsoleOptions& options, Emit&
     if (all_one_line) {
       // Every cell is one line of text: the row is drawn straight into its
       // line, or into the whole render's list when the receiver offers it.
-      auto draw_row = [&](Line& line) {
-        if (edges && show_edge) line.push_back((*edges)[0]);
-        for (std::size_t i = 0; i < ncols; ++i) {
-          push_one_line(line, i);
-          if (edges) {
-            if (i + 1 < ncols) line.push_back((*edges)[1]);
-            else if (show_edge) line.push_back((*edges)[2]);
-          }
-        }
-      };
+      auto draw_row = [&](Line& line) { draw_line(line, edges, push_one_line); };
       if constexpr (requires { emit_raw.begin_line(); }) {
         draw_row(emit_raw.begin_line());
       } else {
@@ -1192,59 +1195,54 @@ bool Table::produce(const Console& console, const ConsoleOptions& options, Emit&
         if (!emit(std::move(line))) return false;
       }
     } else {
-    for (std::size_t i = 0; i < ncols; ++i) {
-      if (!one_line[i].set) continue;
-      Line& l = cell_lines[i].add();
-      l.reserve(4);
-      push_one_line(l, i);
-    }
-    std::size_t max_lines = 0;
-    for (const CellLines& l : cell_lines) max_lines = std::max(max_lines, l.size());
-    const std::size_t row_height = std::max<std::size_t>(max_lines, 1);
-    std::size_t row_segments = 0;
-    for (std::size_t i = 0; i < ncols; ++i) {
-      CellLines& lines = cell_lines[i];
-      const std::size_t w = widths[i];
-      VerticalAlign valign = columns[i].vertical;
-      if (kind == RowKind::Kind::Header) {
-        valign = VerticalAlign::Bottom;
-      } else if (kind == RowKind::Kind::Footer) {
-        valign = VerticalAlign::Top;
-      } else if (i < row->cells.size()) {
-        if (const Renderable* r = row->cells[i].renderable()) {
-          if (auto v = r->vertical()) valign = *v;
-        }
-      }
-      const std::size_t extra_lines = max_lines - lines.size();
-      if (extra_lines > 0) {
-        std::size_t above = 0;
-        if (valign == VerticalAlign::Bottom) above = extra_lines;
-        else if (valign == VerticalAlign::Middle) above = extra_lines / 2;
-        lines.add_blanks(extra_lines, w, styles[i]->cell);
-        lines.rotate_back(above);
-      }
-      if (lines.size() < row_height) lines.add_blanks(row_height - lines.size(), w, std::nullopt);
-      std::size_t widest = 0;
-      for (std::size_t li = 0; li < row_height; ++li) {
-        if (cell_ids[i]) protocol::tag_region(lines[li], *cell_ids[i]);
-        widest = std::max(widest, lines[li].size());
-      }
-      row_segments += widest;
-    }
-
-    for (std::size_t li = 0; li < row_height; ++li) {
-      Line line;
-      line.reserve(row_segments + ncols + 1);
-      if (edges && show_edge) line.push_back((*edges)[0]);
       for (std::size_t i = 0; i < ncols; ++i) {
-        for (Segment& s : cell_lines[i][li]) line.push_back(std::move(s));
-        if (edges) {
-          if (i + 1 < ncols) line.push_back((*edges)[1]);
-          else if (show_edge) line.push_back((*edges)[2]);
-        }
+        if (!one_line[i].set) continue;
+        Line& l = cell_lines[i].add();
+        l.reserve(4);
+        push_one_line(l, i);
       }
-      if (!emit(std::move(line))) return false;
-    }
+      std::size_t max_lines = 0;
+      for (const CellLines& l : cell_lines) max_lines = std::max(max_lines, l.size());
+      const std::size_t row_height = std::max<std::size_t>(max_lines, 1);
+      std::size_t row_segments = 0;
+      for (std::size_t i = 0; i < ncols; ++i) {
+        CellLines& lines = cell_lines[i];
+        const std::size_t w = widths[i];
+        VerticalAlign valign = columns[i].vertical;
+        if (kind == RowKind::Kind::Header) {
+          valign = VerticalAlign::Bottom;
+        } else if (kind == RowKind::Kind::Footer) {
+          valign = VerticalAlign::Top;
+        } else if (i < row->cells.size()) {
+          if (const Renderable* r = row->cells[i].renderable()) {
+            if (auto v = r->vertical()) valign = *v;
+          }
+        }
+        const std::size_t extra_lines = max_lines - lines.size();
+        if (extra_lines > 0) {
+          std::size_t above = 0;
+          if (valign == VerticalAlign::Bottom) above = extra_lines;
+          else if (valign == VerticalAlign::Middle) above = extra_lines / 2;
+          lines.add_blanks(extra_lines, w, styles[i]->cell);
+          lines.rotate_back(above);
+        }
+        if (lines.size() < row_height) lines.add_blanks(row_height - lines.size(), w, std::nullopt);
+        std::size_t widest = 0;
+        for (std::size_t li = 0; li < row_height; ++li) {
+          if (cell_ids[i]) protocol::tag_region(lines[li], *cell_ids[i]);
+          widest = std::max(widest, lines[li].size());
+        }
+        row_segments += widest;
+      }
+
+      for (std::size_t li = 0; li < row_height; ++li) {
+        Line line;
+        line.reserve(row_segments + ncols + 1);
+        draw_line(line, edges, [&](Line& to, std::size_t i) {
+          for (Segment& s : cell_lines[i][li]) to.push_back(std::move(s));
+        });
+        if (!emit(std::move(line))) return false;
+      }
     }
 
     if (drawn && first && show_header) {

@@ -462,6 +462,39 @@ TEST(TableRender, CellsDrawAsTheirWrappedText) {
   }
 }
 
+// A table keeps nothing from one render to the next: the same markup cells
+// follow each console's markup and emoji switches, in measuring (the column
+// width) and in drawing.
+TEST(TableRender, MarkupCellsFollowEachConsole) {
+  Table t;
+  t.box.reset();
+  t.show_header = false;
+  t.padding = PaddingSizes{0, 0, 0, 0};
+  t.add_column_justify("", Justify::Left);
+  t.add_column_justify("", Justify::Left);
+  t.add_row({"[bold]ab[/bold] :thumbs_up:", "|"});
+  struct Case {
+    bool markup, emoji;
+    std::string line;
+  } cases[] = {
+      {true, true, "ab \U0001F44D|"},
+      {false, true, "[bold]ab[/bold] \U0001F44D|"},
+      {true, false, "ab :thumbs_up:|"},
+      {false, false, "[bold]ab[/bold] :thumbs_up:|"},
+  };
+  for (const Case& c : cases) {
+    ConsoleBuilder b;
+    b.width = 80;
+    b.markup = c.markup;
+    b.emoji = c.emoji;
+    const Console console = testing::detached_console(std::move(b));
+    EXPECT_EQ(render_plain(t, console, 80), c.line) << c.markup << c.emoji;
+    const bool bold = Segment::split_lines(t.vorn_render(console, options_at(console, 80)))[0][0]
+                          .style->is_on(Attr::Bold);
+    EXPECT_EQ(bold, c.markup);
+  }
+}
+
 TEST(TableRender, CollapsedVerticalPaddingNeverAddsSpace) {
   const Console console = make_console();
   Table t;
