@@ -78,11 +78,13 @@ std::vector<std::vector<std::string>> compare_rows() {
     if (!rows.empty()) return rows;
   }
   rows.push_back({"id", "name", "price", "qty", "ratio", "note"});
-  const char* words[] = {"alpha", "beta", "gamma", "delta", "epsilon", "zeta", "eta", "theta"};
+  const std::string words[] = {"alpha", "beta", "gamma", "delta",
+                               "epsilon", "zeta", "eta", "theta"};
   for (std::size_t i = 0; i < 1000; ++i) {
-    rows.push_back({std::to_string(i), std::string(words[i % 8]) + "-" + std::to_string(i * 37 % 1000),
-                    std::to_string(i * 7919 % 100000 / 100.0), std::to_string(i * 104729 % 1000000),
-                    "0." + std::to_string(i * 7 % 997), i % 7 == 0 ? "" : std::string(words[i % 5]) + " " + words[i % 3 + 4]});
+    rows.push_back({std::to_string(i), words[i % 8] + "-" + std::to_string(i * 37 % 1000),
+                    std::to_string(i * 7919 % 100000 / 100.0),
+                    std::to_string(i * 104729 % 1000000), "0." + std::to_string(i * 7 % 997),
+                    i % 7 == 0 ? "" : words[i % 5] + " " + words[i % 3 + 4]});
   }
   return rows;
 }

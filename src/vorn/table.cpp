@@ -65,7 +65,8 @@ bool printable_ascii(std::string_view s) {
     std::memcpy(&word, bytes + i, 8);
     // With no high bit set, b + 0x60 has its high bit exactly when b >= 0x20,
     // and b + 0x01 exactly when b == 0x7F.
-    const std::uint64_t printable = (word + 0x6060606060606060ULL) & ~(word + 0x0101010101010101ULL);
+    const std::uint64_t printable =
+        (word + 0x6060606060606060ULL) & ~(word + 0x0101010101010101ULL);
     if ((word & HIGH) != 0 || (printable & HIGH) != HIGH) return false;
   }
   for (; i < n; ++i) {
@@ -963,10 +964,12 @@ bool Table::produce(const Console& console, const ConsoleOptions& options, Emit&
   foot_styles.reserve(columns.size());
   body_styles.reserve(columns.size());
   for (const Column& column : columns) {
-    head_styles.push_back(cell_styles(
-        column.header_style ? Style::combine(head_style_base, *column.header_style) : head_style_base));
-    foot_styles.push_back(cell_styles(
-        column.footer_style ? Style::combine(foot_style_base, *column.footer_style) : foot_style_base));
+    head_styles.push_back(cell_styles(column.header_style
+                                          ? Style::combine(head_style_base, *column.header_style)
+                                          : head_style_base));
+    foot_styles.push_back(cell_styles(column.footer_style
+                                          ? Style::combine(foot_style_base, *column.footer_style)
+                                          : foot_style_base));
     body_styles.push_back(cell_styles(Style::combine(column.style, Style())));
   }
 
@@ -1016,8 +1019,9 @@ bool Table::produce(const Console& console, const ConsoleOptions& options, Emit&
     const bool is_header = show_header && first;
     const bool is_footer = show_footer && last && !is_header;
     const Row* row = (is_header || is_footer) ? nullptr : &rows[k - (show_header ? 1 : 0)];
-    const RowKind::Kind kind =
-        is_header ? RowKind::Kind::Header : (is_footer ? RowKind::Kind::Footer : RowKind::Kind::Body);
+    const RowKind::Kind kind = is_header   ? RowKind::Kind::Header
+                               : is_footer ? RowKind::Kind::Footer
+                                           : RowKind::Kind::Body;
     const std::size_t body_index = (show_header && !is_header && k > 0) ? k - 1 : k;
     const Style row_style = row != nullptr ? get_row_style(console, body_index) : Style();
 
@@ -1171,9 +1175,9 @@ bool Table::produce(const Console& console, const ConsoleOptions& options, Emit&
       }
       Lines lines;
       if (content_width > 0) {
-        lines = text->render_lines_wrapped_tabs(resolver, Style(), content_width, justify, overflow,
-                                                no_wrap,
-                                                effective_tab(text->tab_size(), console.tab_size()));
+        lines = text->render_lines_wrapped_tabs(
+            resolver, Style(), content_width, justify, overflow, no_wrap,
+            effective_tab(text->tab_size(), console.tab_size()));
         for (Line& l : lines) apply_style_in_place(l, cs);
       }
       if (lines.empty()) lines.emplace_back();
