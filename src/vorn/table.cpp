@@ -1083,7 +1083,8 @@ bool Table::produce(const Console& console, const ConsoleOptions& options, Emit&
           break;
       }
       const Style& cs = styles[i]->cell;
-      const bool ascii = prepared.ascii[k * ncols + i];
+      const std::size_t drawn_index = k * ncols + i;
+      const bool ascii = drawn_index < prepared.ascii.size() && prepared.ascii[drawn_index];
       one_line[i].set = false;
       const Cell& cell = is_header   ? column.header
                          : is_footer ? column.footer
@@ -1112,7 +1113,10 @@ bool Table::produce(const Console& console, const ConsoleOptions& options, Emit&
       const std::string* own_markup = nullptr;
       if (const std::string* m = cell.markup()) {
         if (needs_parsing(*m)) {
-          parsed = std::move(prepared.parsed[next_parsed++]);
+          // The cells come in the order prepare parsed them.
+          parsed = next_parsed < prepared.parsed.size()
+                       ? std::move(prepared.parsed[next_parsed++])
+                       : console.render_str(*m, column.highlight.value_or(highlight));
           text = &parsed;
         } else {
           own_markup = m;
