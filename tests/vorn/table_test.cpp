@@ -130,6 +130,26 @@ TEST(TableWidths, ColumnMeasurement) {
   EXPECT_EQ(wide_pad.measure_column(console, options_at(console, 20), 0), (Measurement{9, 9}));
 }
 
+// A column measures as the widest of its cells: the widest word and line of
+// its text and markup cells (markup by its parsed text), and each renderable
+// cell at the width asked for.
+TEST(TableWidths, ColumnOfMixedCells) {
+  const Console console = make_console();
+  Table t;
+  t.show_header = false;
+  t.add_column_justify("", Justify::Left);
+  t.push_row({Cell("one two")});
+  t.push_row({Cell(Text("abcde"))});
+  t.push_row({Cell("")});
+  t.push_row({Cell("[b]longest[/b] x")});
+  t.push_row({Cell(std::make_shared<TextRenderable>(Text("a b c d e f g")))});
+  EXPECT_EQ(t.measure_column(console, options_at(console, 80), 0), (Measurement{9, 15}));
+  EXPECT_EQ(t.measure_column(console, options_at(console, 10), 0), (Measurement{9, 10}));
+  t.padding = PaddingSizes{0, 0, 0, 0};
+  EXPECT_EQ(t.measure_column(console, options_at(console, 8), 0), (Measurement{7, 8}));
+  EXPECT_EQ(t.measure(console, options_at(console, 80)), (Measurement{9, 15}));  // and the edges
+}
+
 TEST(TableWidths, CollapsedPaddingWidth) {
   const Console console = make_console();
   Table t;
