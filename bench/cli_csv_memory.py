@@ -50,8 +50,8 @@ def main():
                                         ("file --tail 5", "-", ["--tail", "5", str(path)]),
                                         ("stdin", path, ["--csv", "-"])):
                 seconds, peak = run(stdin, *words)
-                print("%4d MB CSV, %-13s: %6.1f s, peak RSS %7.1f MB (%.2fx the input)" % (
-                    megabytes, label, seconds, peak, peak * 1024 * 1024 / path.stat().st_size))
+                print("%4d MB CSV, %-13s: %6.1f s, peak RSS %7.1f MB (%+.1f MB over the floor)" % (
+                    megabytes, label, seconds, peak, peak - floor))
 
 
 if __name__ == "__main__":
