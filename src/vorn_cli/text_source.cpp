@@ -28,6 +28,17 @@ std::size_t announced(unsigned char b) {
   return 0;
 }
 
+// Printable ASCII, tabs and line feeds only: nothing to repair, normalise or
+// sanitise. One pass the compiler can widen, instead of three.
+bool plain(std::string_view text) {
+  bool other = false;
+  for (const char ch : text) {
+    const auto b = static_cast<unsigned char>(ch);
+    other |= (b < 0x20 && b != '\t' && b != '\n') || b >= 0x7F;
+  }
+  return !other;
+}
+
 }  // namespace
 
 Utf8Carry::Pieces Utf8Carry::feed(std::string_view piece) {
@@ -67,6 +78,10 @@ std::string_view Utf8Carry::finish() {
 }
 
 void FileTextDecoder::feed(std::string_view bytes, std::string& out) {
+  if (mark_checked_ && !after_cr_ && !carry_.holding() && plain(bytes)) {
+    out.append(bytes);
+    return;
+  }
   const Utf8Carry::Pieces pieces = carry_.feed(bytes);
   repaired(pieces.held, out);
   repaired(pieces.body, out);

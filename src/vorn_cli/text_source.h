@@ -31,6 +31,7 @@ class Utf8Carry {
   Pieces feed(std::string_view piece);
   // The bytes still held at the end of the stream (a cut sequence).
   std::string_view finish();
+  bool holding() const { return count_ > 0; }
 
  private:
   char held_[4] = {};
