@@ -46,7 +46,6 @@ constexpr Row ROWS[] = {
     {Kind::Option, "--plugin", "runtime plug-ins (--plugin)"},
     {Kind::Option, "--demo", "the demo tour (--demo)"},
     {Kind::Option, "--demo-list", "the demo tour (--demo-list)"},
-    {Kind::Option, "--batch", "batch export (--batch)"},
     {Kind::Feature, "image-diff", "the image diff (--diff of two images)"},
     {Kind::Feature, "watch-terminal", "watching files on a terminal (--watch)"},
     {Kind::Feature, "view-binary", "the hex viewer for binary files (view)"},

@@ -15,7 +15,7 @@ namespace vorn_cli::missing {
 // "this build lacks {feature}" for a render mode without a renderer.
 std::optional<std::string> for_mode(RenderMode mode);
 // The message for a first-word command (doctor, plugins, config, ...), an
-// option word (--config, --plugin, --batch, ...) or a named feature of the
+// option word (--plugin, --demo, ...) or a named feature of the
 // table ("image-diff", "watch-terminal", ...); a key without a row still gives
 // "this build lacks {key}".
 std::string for_command(std::string_view word);

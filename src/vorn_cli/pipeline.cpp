@@ -1,3 +1,4 @@
+#include "vorn_cli/batch.h"
 #include "vorn_cli/pipeline.h"
 
 #include <fmt/format.h>
@@ -332,7 +333,8 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
     if (cli.title) cli.title = sanitize_terminal_controls(*cli.title);
     if (cli.caption) cli.caption = sanitize_terminal_controls(*cli.caption);
   }
-  // 2. Batch runs are refused before this (run.cpp).
+  // 2. Batch export.
+  if (cli.batch) return batch::run_batch(cli);
   // 3. The capability demo.
   if (!cli.mode && !cli.resource) {
     if (std::optional<std::string> e = run_demo(cli.no_color, 0))

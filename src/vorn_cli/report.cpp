@@ -6,6 +6,7 @@
 #include "vorn_cli/controls.h"
 #include "vorn_cli/options.h"
 #include "vorn_cli/output.h"
+#include "vorn_cli/resource.h"
 
 namespace vorn_cli {
 
@@ -32,11 +33,11 @@ std::uint8_t exit_status(ExitClass cls) {
 }
 
 std::string human_report(std::string_view message) {
-  return fmt::format("vorn: {}\n", controls::shown(message));
+  return fmt::format("vorn: {}\n", controls::shown(mask_url_credentials(message)));
 }
 
 std::string json_error_report(ExitClass cls, std::string_view message) {
-  const std::string quoted = vorn::json::quote_py(controls::shown(message), false);
+  const std::string quoted = vorn::json::quote_py(controls::shown(mask_url_credentials(message)), false);
   return fmt::format(R"({{"ok":false,"code":"{}","exit_code":{},"message":{},"error":{{"message":{}}}}})"
                      "\n",
                      code_name(cls), exit_status(cls), quoted, quoted);

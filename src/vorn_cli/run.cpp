@@ -153,9 +153,7 @@ std::uint8_t run(std::span<const std::string> raw_argv) {
   if (!cli.plugins.empty()) return fail(cli, ExitClass::Usage, missing::for_option("--plugin"));
   // 11. Transform names against the run's registry.
   if (std::optional<std::string> unknown = cli.data.unknown_transform()) return fail(cli, ExitClass::Usage, *unknown);
-  // 12. Batch.
-  if (cli.batch) return fail(cli, ExitClass::Usage, missing::for_option("--batch"));
-  // 13.
+  // 12-13. A batch opens its own Ctrl+C route (batch.h).
   return run_cli(std::move(cli));
 }
 
