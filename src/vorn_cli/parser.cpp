@@ -528,13 +528,16 @@ ParseOutcome parse_inner(std::span<const std::string> words) {
           const std::optional<double> d = parse_double(v);
           if (!d) failure = fmt::format("invalid watch interval {}", quoted(v));
           else if (!std::isfinite(*d) || *d <= 0) failure = "--watch-interval must be greater than zero";
+          // A value that a duration cannot hold is no interval.
+          else if (*d > MAX_WATCH_INTERVAL) failure = fmt::format("invalid watch interval {}", quoted(v));
           else cli.watch_interval = *d;
         }
       } else if (w == "--watch-debounce") {
         if (need("--watch-debounce requires seconds (0 or more)")) {
           const std::optional<double> d = parse_double(v);
           if (!d) failure = fmt::format("invalid watch debounce {}", quoted(v));
-          else if (!std::isfinite(*d) || *d < 0 || *d > 3600) failure = "--watch-debounce must be between 0 and 3600 seconds";
+          // Above 0: the watch coalesces events over a quiet period.
+          else if (!std::isfinite(*d) || *d <= 0 || *d > 3600) failure = "--watch-debounce must be between 0 and 3600 seconds";
           else {
             cli.watch_debounce = *d;
             marks.debounce_given = true;

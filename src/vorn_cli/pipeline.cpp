@@ -33,6 +33,7 @@
 #include "vorn_cli/text_source.h"
 #include "vorn_cli/values.h"
 #include "vorn_cli/viewers.h"
+#include "vorn_cli/watch_capture.h"
 #include "vorn_ext/sanitize.h"
 
 namespace vorn_cli {
@@ -63,6 +64,8 @@ vorn::Console build_console(const Cli& cli, M mode) {
   // These modes size their own output.
   if (cli.width && (mode == M::Gif || mode == M::Diff || mode == M::Image || mode == M::Jsonl || mode == M::Log))
     builder.width = static_cast<std::size_t>(*cli.width);
+  // A watched file renders at the width of its region.
+  if (std::optional<std::size_t> width = watch::capture_width()) builder.width = *width;
   builder.no_color = cli.no_color;
   builder.emoji = cli.emoji;
   if (const char* batch_terminal = std::getenv("PYVORN_BATCH_TERMINAL"))
@@ -245,11 +248,12 @@ std::uint8_t stream_table(const Cli& cli, const vorn::Console& console, const Cs
   return 0;
 }
 
-// Whether the CSV table is decorated (and so rendered whole) rather than
-// streamed line by line.
-bool csv_decorated(const Cli& cli) {
-  return cli.panel || cli.padding || cli.style || cli.align || cli.max_width || cli.soft || cli.pager ||
-         cli.auto_pager || cli.export_html || cli.export_svg;
+// Whether the CSV table is streamed line by line rather than rendered whole:
+// not decorated, and not a frame a watch captures.
+bool csv_streams(const Cli& cli) {
+  const bool decorated = cli.panel || cli.padding || cli.style || cli.align || cli.max_width || cli.soft ||
+                         cli.pager || cli.auto_pager || cli.export_html || cli.export_svg;
+  return !decorated && !watch::capturing();
 }
 
 // The CSV view of a regular file that is streamed, not read whole: the file
@@ -261,7 +265,7 @@ bool csv_decorated(const Cli& cli) {
 // changed while it was first read.
 std::optional<std::uint8_t> stream_csv_file(const Cli& cli, const vorn::Console& console) {
   if (!cli.resource || *cli.resource == "-" || is_url(*cli.resource) || cli.extensions.encoding ||
-      looks_like_image(*cli.resource) || csv_decorated(cli))
+      looks_like_image(*cli.resource) || !csv_streams(cli))
     return std::nullopt;
   if (cli.data.format && !cli.mode && *cli.data.format != "auto") return std::nullopt;
   std::shared_ptr<FileSource> source = FileSource::open(fs_path(*cli.resource), cli.sanitize);
@@ -523,7 +527,7 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
       std::unique_ptr<CsvTable> table = build_csv_table(std::move(content), csv_fallback_delimiter(cli.resource), cli.title,
                                                            cli.caption, CsvWindow{cli.source.head, cli.source.tail});
       if (!table) return fail(cli, ExitClass::Data, "Could not determine delimiter");
-      if (!csv_decorated(cli)) return stream_table(cli, console, *table);
+      if (csv_streams(cli)) return stream_table(cli, console, *table);
       const std::size_t width = measure_rendered(console, *table);
       return decorate_and_emit(cli, console, output, std::move(table), width);
     }

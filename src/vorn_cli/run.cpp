@@ -15,6 +15,7 @@
 #include "vorn_cli/pipeline.h"
 #include "vorn_cli/report.h"
 #include "vorn_cli/resource.h"
+#include "vorn_cli/watch.h"
 
 namespace vorn_cli {
 
@@ -186,7 +187,8 @@ std::uint8_t run_cli(Cli cli) {
     return first_failure;
   }
   WATCHING = true;
-  return fail(cli, ExitClass::Usage, missing::for_feature("watch-terminal"));
+  if (is_url(cli.resources.front())) return watch::watch_url(cli);
+  return watch::watch_files(cli);
 }
 
 }  // namespace vorn_cli
