@@ -312,7 +312,7 @@ std::uint8_t decorate_and_emit(const Cli& cli, const vorn::Console& console, con
                                    [](const vorn::Segment& s) { return s.text.empty(); });
     if (empty) segments.clear();
     else segments.push_back(vorn::Segment::line());
-  } else if (!output.export_html && !output.export_svg) {
+  } else if (!output.export_html && !output.export_svg && !watch::capturing()) {
     if (std::optional<std::string> e = emit_streamed(console, output, *renderable, options))
       return fail(cli, ExitClass::Input, *e);
     if (report_success) emit_success_report(cli.report == ReportFormat::Json);
