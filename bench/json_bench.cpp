@@ -144,4 +144,16 @@ void BM_JsonReprint(benchmark::State& state) {
 }
 BENCHMARK(BM_JsonReprint)->Unit(benchmark::kMillisecond);
 
+// Printing at 1x, 10x and 100x the size: the time grows with the document and
+// the memory held stays that of the output text, not of its segments.
+void BM_JsonPrintScaling(benchmark::State& state) {
+  const std::string doc = make_document(static_cast<std::size_t>(state.range(0)));
+  const vorn::Console console = truecolor_console(100);
+  auto json = vorn::json::Json::create(doc);
+  bench::Silenced quiet;
+  for (auto _ : state) console.print(json.value());
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * doc.size()));
+}
+BENCHMARK(BM_JsonPrintScaling)->Arg(50 << 10)->Arg(500 << 10)->Arg(5 << 20)->Unit(benchmark::kMillisecond);
+
 }  // namespace
