@@ -139,20 +139,16 @@ std::string ident(std::string_view text) {
   return out;
 }
 
-std::string fish_quote(std::string_view text) {
-  std::string out = "'";
-  for (char c : one_line(text)) {
-    if (c == '\\') {
-      out += "\\\\";
-    } else if (c == '\'') {
-      out += "\\'";
-    } else {
-      out += c;
-    }
+std::string backslashed(std::string_view text, std::string_view special) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\\' || special.find(c) != std::string_view::npos) out += '\\';
+    out += c;
   }
-  out += '\'';
   return out;
 }
+
+std::string fish_quote(std::string_view text) { return "'" + backslashed(one_line(text), "'") + "'"; }
 
 std::string ps_quote(std::string_view text) {
   const std::string line = one_line(text);
@@ -265,21 +261,19 @@ std::vector<vorn::Segment> CompletionCatalog::vorn_render(const vorn::Console& c
 
 // ---- nodes
 
-std::vector<const ArgSpec*> Node::options() const {
+namespace {
+std::vector<const ArgSpec*> args_where(const std::vector<const ArgSpec*>& args, bool positional) {
   std::vector<const ArgSpec*> out;
   for (const ArgSpec* a : args) {
-    if (!a->positional_) out.push_back(a);
+    if (a->positional_ == positional) out.push_back(a);
   }
   return out;
 }
+}  // namespace
 
-std::vector<const ArgSpec*> Node::positionals() const {
-  std::vector<const ArgSpec*> out;
-  for (const ArgSpec* a : args) {
-    if (a->positional_) out.push_back(a);
-  }
-  return out;
-}
+std::vector<const ArgSpec*> Node::options() const { return args_where(args, false); }
+
+std::vector<const ArgSpec*> Node::positionals() const { return args_where(args, true); }
 
 namespace {
 std::string label_of(const ArgSpec& a) {
