@@ -49,20 +49,25 @@ std::optional<CliErrorKind> kind_from_name(std::string_view name) {
   return std::nullopt;
 }
 
-CliError CliError::unknown_argument(std::string argument, const std::vector<std::string>& candidates) {
+namespace {
+
+// An unknown word, with the candidates closest to it as suggestions.
+CliError unknown_word(CliErrorKind kind, std::string word, const std::vector<std::string>& candidates) {
   CliError e;
-  e.kind = CliErrorKind::UnknownArgument;
-  e.suggestions = suggest(argument, candidates);
-  e.argument = std::move(argument);
+  e.kind = kind;
+  e.suggestions = suggest(word, candidates);
+  e.argument = std::move(word);
   return e;
 }
 
+}  // namespace
+
+CliError CliError::unknown_argument(std::string argument, const std::vector<std::string>& candidates) {
+  return unknown_word(CliErrorKind::UnknownArgument, std::move(argument), candidates);
+}
+
 CliError CliError::unknown_subcommand(std::string name, const std::vector<std::string>& candidates) {
-  CliError e;
-  e.kind = CliErrorKind::UnknownSubcommand;
-  e.suggestions = suggest(name, candidates);
-  e.argument = std::move(name);
-  return e;
+  return unknown_word(CliErrorKind::UnknownSubcommand, std::move(name), candidates);
 }
 
 CliError CliError::invalid_value(std::string argument, std::string value, std::vector<std::string> possible) {
@@ -83,17 +88,9 @@ CliError CliError::missing_required(const std::vector<std::string>& arguments) {
 }
 
 CliError CliError::unknown_in(const CommandSpec& spec, std::string word) {
-  CliError e;
-  std::vector<std::string> candidates;
-  if (!word.empty() && word.front() == '-') {
-    e.kind = CliErrorKind::UnknownArgument;
-    candidates = spec.switch_names();
-  } else {
-    e.kind = CliErrorKind::UnknownSubcommand;
-    candidates = spec.subcommand_names();
-  }
-  e.suggestions = suggest(word, candidates);
-  e.argument = std::move(word);
+  const bool option = !word.empty() && word.front() == '-';
+  CliError e = option ? unknown_argument(std::move(word), spec.switch_names())
+                      : unknown_subcommand(std::move(word), spec.subcommand_names());
   e.usage = join(spec.usage_lines(), "\n");
   return e;
 }
