@@ -199,14 +199,23 @@ py::Borrowed repr_highlighter_class() { return classes ? Borrowed(classes->repr_
 
 Result<Ref> new_text(vorn::Text text) { return text::from_core(std::move(text)); }
 
-Result<Unit> highlight_regex(vorn::Text& text, Borrowed pattern, std::string_view base_style) {
-  const std::string plain = text.plain();
-  text::ops::CharIndex index(plain);
+namespace {
+
+// The iterator of re.finditer(pattern, plain).
+Result<Ref> find_all(Borrowed pattern, const std::string& plain) {
   Result<Ref> plain_obj = py::new_str(plain);
   if (!plain_obj) return py::err(std::move(plain_obj).error());
   Result<Ref> finditer = py::import_attr("re", "finditer");
   if (!finditer) return py::err(std::move(finditer).error());
-  Result<Ref> matches = py::call(*finditer, pattern, *plain_obj);
+  return py::call(*finditer, pattern, *plain_obj);
+}
+
+}  // namespace
+
+Result<Unit> highlight_regex(vorn::Text& text, Borrowed pattern, std::string_view base_style) {
+  const std::string plain = text.plain();
+  text::ops::CharIndex index(plain);
+  Result<Ref> matches = find_all(pattern, plain);
   if (!matches) return py::err(std::move(matches).error());
   std::string style;
   return py::for_each(*matches, [&](Borrowed match) -> Result<Unit> {
@@ -274,11 +283,7 @@ Result<Unit> json_highlight(Borrowed highlighter, vorn::Text& text) {
   if (!json_str) return py::err(std::move(json_str).error());
   const std::string plain = text.plain();
   text::ops::CharIndex index(plain);
-  Result<Ref> plain_obj = py::new_str(plain);
-  if (!plain_obj) return py::err(std::move(plain_obj).error());
-  Result<Ref> finditer = py::import_attr("re", "finditer");
-  if (!finditer) return py::err(std::move(finditer).error());
-  Result<Ref> matches = py::call(*finditer, *json_str, *plain_obj);
+  Result<Ref> matches = find_all(*json_str, plain);
   if (!matches) return py::err(std::move(matches).error());
   return py::for_each(*matches, [&](Borrowed match) -> Result<Unit> {
     Result<Ref> se = py::call_method(match, "span");
