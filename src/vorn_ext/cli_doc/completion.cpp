@@ -10,17 +10,15 @@
 #include "vorn/utf8.h"
 #include "vorn_ext/capabilities.h"
 #include "vorn_ext/cli_doc.h"
+#include "vorn_ext/cli_doc/chars.h"
 
 namespace vorn_ext::cli_doc::completion {
 
 namespace {
 
 using cli_doc::detail::join;
+using cli_doc::detail::each_char;
 using cli_doc::detail::first_paragraph;
-
-using vorn::utf8::scan;
-
-
 
 bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 
@@ -69,28 +67,19 @@ std::string_view kind_name(CompletionKind kind) {
 std::string one_line(std::string_view text) {
   std::string out;
   std::string word;
-  std::size_t i = 0;
   auto flush = [&] {
     if (word.empty()) return;
     if (!out.empty()) out += ' ';
     out += word;
     word.clear();
   };
-  while (i < text.size()) {
-    char32_t c = 0;
-    std::size_t n = scan(text, i, c);
-    if (n == 0) {
-      word += text[i];
-      ++i;
-      continue;
-    }
+  each_char(text, [&](char32_t c, std::string_view bytes) {
     if (cli_doc::detail::is_white(c)) {
       flush();
     } else {
-      word.append(text.substr(i, n));
+      word.append(bytes);
     }
-    i += n;
-  }
+  });
   flush();
   return out;
 }
@@ -110,32 +99,19 @@ std::string sh_quote(std::string_view text) {
 
 std::string command_word(std::string_view text) {
   std::string out;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    char32_t c = 0;
-    std::size_t n = scan(text, i, c);
-    if (n == 0) {
-      out += text[i];
-      ++i;
-      continue;
-    }
-    if (!cli_doc::detail::is_white(c) && !is_control(c)) out.append(text.substr(i, n));
-    i += n;
-  }
+  each_char(text, [&](char32_t c, std::string_view bytes) {
+    if (!cli_doc::detail::is_white(c) && !is_control(c)) out.append(bytes);
+  });
   return out;
 }
 
 std::string ident(std::string_view text) {
   std::string out;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    char32_t c = 0;
-    std::size_t n = scan(text, i, c);
-    if (n == 0) n = 1;
-    const bool alnum = n == 1 && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'));
+  each_char(text, [&](char32_t c, std::string_view bytes) {
+    const bool alnum =
+        bytes.size() == 1 && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'));
     out += alnum ? static_cast<char>(c) : '_';
-    i += n;
-  }
+  });
   return out;
 }
 
@@ -151,18 +127,11 @@ std::string backslashed(std::string_view text, std::string_view special) {
 std::string fish_quote(std::string_view text) { return "'" + backslashed(one_line(text), "'") + "'"; }
 
 std::string ps_quote(std::string_view text) {
-  const std::string line = one_line(text);
   std::string out = "'";
-  std::size_t i = 0;
-  while (i < line.size()) {
-    char32_t c = 0;
-    std::size_t n = scan(line, i, c);
-    if (n == 0) n = 1;
-    std::string_view piece = std::string_view(line).substr(i, n);
-    out.append(piece);
-    if (c == 0x27 || c == 0x2018 || c == 0x2019 || c == 0x201A || c == 0x201B) out.append(piece);
-    i += n;
-  }
+  each_char(one_line(text), [&](char32_t c, std::string_view bytes) {
+    out.append(bytes);
+    if (c == 0x27 || c == 0x2018 || c == 0x2019 || c == 0x201A || c == 0x201B) out.append(bytes);
+  });
   out += '\'';
   return out;
 }

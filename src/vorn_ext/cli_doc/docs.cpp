@@ -10,6 +10,7 @@
 #include "vorn/protocol.h"
 #include "vorn/utf8.h"
 #include "vorn_ext/cli_doc.h"
+#include "vorn_ext/cli_doc/chars.h"
 
 namespace vorn_ext::cli_doc::docs {
 
@@ -25,17 +26,9 @@ using detail::trim;
 // to show and is dropped, like a control.
 template <typename F>
 void for_each_char(std::string_view text, F&& f) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    char32_t c = 0;
-    const std::size_t n = vorn::utf8::scan(text, i, c);
-    if (n == 0) {
-      ++i;
-      continue;
-    }
-    i += n;
-    f(c);
-  }
+  cli_doc::detail::each_char(text, [&](char32_t c, std::string_view) {
+    if (!cli_doc::detail::is_malformed(c)) f(c);
+  });
 }
 
 std::string replace_all(std::string text, std::string_view from, std::string_view to) {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "vorn/utf8.h"
 #include "vorn_ext/cli_doc.h"
+#include "vorn_ext/cli_doc/chars.h"
 #include "vorn_ext/cli_doc/spec.h"
 
 namespace vorn_ext::cli_doc::error {
@@ -16,18 +16,8 @@ using cli_doc::detail::join;
 std::u32string chars(std::string_view text) {
   std::u32string out;
   out.reserve(text.size());
-  std::size_t i = 0;
-  while (i < text.size()) {
-    char32_t c = 0;
-    std::size_t n = vorn::utf8::scan(text, i, c);
-    if (n == 0) {
-      // A malformed byte counts as one character of its own.
-      c = 0xDC00 + static_cast<unsigned char>(text[i]);
-      n = 1;
-    }
-    out.push_back(c);
-    i += n;
-  }
+  // A malformed byte counts as one character of its own.
+  cli_doc::detail::each_char(text, [&](char32_t c, std::string_view) { out.push_back(c); });
   return out;
 }
 
