@@ -1,5 +1,5 @@
-// The convert-and-store step shared by the renderable classes' constructors
-// and property setters.
+// The convert-and-store step shared by the classes' constructors and
+// property setters (the renderables', the traceback model's).
 #pragma once
 
 #include <utility>
@@ -8,12 +8,12 @@
 
 namespace pyvorn_native::renderables {
 
-// Stores what `convert` makes of `value` in `field`. When the conversion
+// Stores what `convert` makes of `args` in `field`. When the conversion
 // fails, `field` keeps its value and the conversion's error is returned.
 //   Result<Unit> set_title(PyPanel& p, Borrowed v) { return assign(p.title, title_arg, v); }
-template <typename Field, typename Convert, typename Value>
-py::Result<py::Unit> assign(Field& field, Convert&& convert, Value&& value) {
-  auto converted = std::forward<Convert>(convert)(std::forward<Value>(value));
+template <typename Field, typename Convert, typename... Args>
+py::Result<py::Unit> assign(Field& field, Convert&& convert, Args&&... args) {
+  auto converted = std::forward<Convert>(convert)(std::forward<Args>(args)...);
   if (!converted) return py::err(std::move(converted).error());
   field = std::move(converted).value();
   return py::Unit{};
