@@ -178,15 +178,9 @@ Result<std::unique_ptr<vorn::Renderable>> align_to_renderable(const PyAlign& a) 
   auto content = renderable::to_renderable(get_renderable(a));
   if (!content) return py::err(std::move(content).error());
   AlignSettings s;
-  Result<vorn::HorizontalAlign> h = horizontal(a.align);
-  if (!h) return py::err(std::move(h).error());
-  s.align = *h;
-  Result<std::optional<vorn::StyleType>> style = style_value(a.style);
-  if (!style) return py::err(std::move(style).error());
-  s.style = std::move(style).value();
-  Result<std::optional<vorn::VerticalAlign>> v = vertical(a.vertical);
-  if (!v) return py::err(std::move(v).error());
-  s.vertical = *v;
+  if (auto r = assign(s.align, horizontal, a.align); !r) return py::err(std::move(r).error());
+  if (auto r = assign(s.style, style_value, a.style); !r) return py::err(std::move(r).error());
+  if (auto r = assign(s.vertical, vertical, a.vertical); !r) return py::err(std::move(r).error());
   s.width = a.width;
   s.height = a.height;
   s.pad = a.pad;
