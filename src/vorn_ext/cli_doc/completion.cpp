@@ -509,16 +509,13 @@ std::string fish(const CommandSpec& spec, const std::vector<Node>& list) {
       const std::string x = fish_flags(a.value_, p + "_" + n.id + "_" + std::to_string(i));
       if (!a.positional_) {
         std::string sw;
-        if (a.short_) {
+        auto short_switch = [&](char32_t letter) {
           std::string c;
-          vorn::utf8::append(c, *a.short_);
+          vorn::utf8::append(c, letter);
           sw += " -s " + fish_quote(c);
-        }
-        for (char32_t alias : a.short_aliases) {
-          std::string c;
-          vorn::utf8::append(c, alias);
-          sw += " -s " + fish_quote(c);
-        }
+        };
+        if (a.short_) short_switch(*a.short_);
+        for (char32_t alias : a.short_aliases) short_switch(alias);
         if (a.long_) sw += " -l " + fish_quote(*a.long_);
         for (const std::string& alias : a.aliases) sw += " -l " + fish_quote(alias);
         // Without a switch spelling there is nothing to attach a value to.
