@@ -1,7 +1,6 @@
 #include "vorn/cells.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -18,29 +17,50 @@ constexpr char32_t VS16 = 0xFE0F;
 
 using utf8::decode;
 
-inline std::size_t width_in(CellTable table, char32_t c) {
-  if (c < 0x20 || (c >= 0x7F && c < 0xA0)) return 0;
-  // Below the combining marks every character but the soft hyphen is one cell
-  // in every table.
-  if (c < 0x300 && c != 0xAD) return 1;
-  if (table.empty() || c > table.back().end) return 1;
-  // First range whose start is above c; the one before it may contain c.
-  auto it = std::upper_bound(table.begin(), table.end(), c,
-                             [](char32_t v, const CellRange& r) { return v < r.start; });
-  if (it == table.begin()) return 1;
-  --it;
-  return c <= it->end ? it->width : 1;
-}
+// The lookup row of the process-wide version.
+const std::uint16_t* selected_row();
 
 inline bool narrow_to_wide(char32_t c) {
   const auto& set = cell_widths::NARROW_TO_WIDE;
   return std::binary_search(set.begin(), set.end(), static_cast<std::uint32_t>(c));
 }
 
+// Extended_Pictographic below U+3300 and in U+1F000..U+1FFFF, one bit a code
+// point, read from the property once.
+class Pictographic {
+ public:
+  Pictographic() {
+    for (char32_t c = 0xA9; c < LOW_END; ++c) set(c, c);
+    for (char32_t c = HIGH_START; c < HIGH_END; ++c) set(c - HIGH_START + LOW_END, c);
+  }
+  bool low(char32_t c) const { return test(c); }
+  bool high(char32_t c) const { return test(c - HIGH_START + LOW_END); }
+
+  static constexpr char32_t LOW_END = 0x3300;
+  static constexpr char32_t HIGH_START = 0x1F000;
+  static constexpr char32_t HIGH_END = 0x20000;
+
+ private:
+  void set(std::size_t bit, char32_t c) {
+    if (u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_EXTENDED_PICTOGRAPHIC))
+      bits_[bit >> 6] |= std::uint64_t{1} << (bit & 63);
+  }
+  bool test(std::size_t bit) const { return (bits_[bit >> 6] >> (bit & 63)) & 1; }
+
+  std::uint64_t bits_[(LOW_END + (HIGH_END - HIGH_START)) / 64] = {};
+};
+
+const Pictographic& pictographic() {
+  static const Pictographic table;
+  return table;
+}
+
 // Extended_Pictographic: every such character lies in these blocks, so most
 // text never reaches the property lookup.
 bool is_pictographic(char32_t c) {
-  if (c < 0xA9 || (c >= 0x3300 && c < 0x1F000)) return false;
+  if (c < 0xA9 || (c >= Pictographic::LOW_END && c < Pictographic::HIGH_START)) return false;
+  if (c < Pictographic::LOW_END) return pictographic().low(c);
+  if (c < Pictographic::HIGH_END) return pictographic().high(c);
   return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_EXTENDED_PICTOGRAPHIC);
 }
 
@@ -117,7 +137,33 @@ std::optional<std::int64_t> parse_i64(std::string_view s) {
   return value;
 }
 
-CellTable newest() { return cell_widths::TABLES.back(); }
+// The index of the version `version` asks for (see table_for).
+std::size_t version_index(std::string_view version) {
+  constexpr std::size_t newest = cell_widths::VERSION_COUNT - 1;
+  auto wanted = parse_version(version);
+  if (!wanted) return newest;
+  const auto& versions = cell_widths::VERSIONS;
+  for (std::size_t i = 0; i < versions.size(); ++i) {
+    auto shipped = parse_version(versions[i]);
+    if (*shipped == *wanted) return i;
+    if (*shipped > *wanted) return i == 0 ? 0 : i - 1;
+  }
+  return newest;
+}
+
+// The process-wide version, chosen on the first lookup of any kind so that
+// the choice is fixed from then on.
+std::size_t selected_version() {
+  static const std::size_t index = [] {
+    const char* env = std::getenv("UNICODE_VERSION");
+    std::string_view value = env ? std::string_view(env) : std::string_view("latest");
+    if (!utf8::is_valid(value)) value = "latest";
+    return version_index(value);
+  }();
+  return index;
+}
+
+const std::uint16_t* selected_row() { return cell_widths::WIDTH_TOPS[selected_version()]; }
 
 bool all_single_cell(std::string_view text, std::size_t* chars) {
   std::size_t count = 0;
@@ -160,34 +206,11 @@ std::optional<std::array<std::int64_t, 3>> parse_version(std::string_view versio
   return parts;
 }
 
-CellTable table_for(std::string_view version) {
-  auto wanted = parse_version(version);
-  if (!wanted) return newest();
-  const auto& versions = cell_widths::VERSIONS;
-  const auto& tables = cell_widths::TABLES;
-  for (std::size_t i = 0; i < versions.size(); ++i) {
-    auto shipped = parse_version(versions[i]);
-    if (*shipped == *wanted) return tables[i];
-    if (*shipped > *wanted) return tables[i == 0 ? 0 : i - 1];
-  }
-  return newest();
-}
+CellTable table_for(std::string_view version) { return cell_widths::TABLES[version_index(version)]; }
 
-CellTable cell_table() {
-  static const CellTable table = [] {
-    const char* env = std::getenv("UNICODE_VERSION");
-    std::string_view value = env ? std::string_view(env) : std::string_view("latest");
-    if (!utf8::is_valid(value)) value = "latest";
-    return table_for(value);
-  }();
-  return table;
-}
+CellTable cell_table() { return cell_widths::TABLES[selected_version()]; }
 
-std::size_t char_cell_width(char32_t c) {
-  // Choose the table on the first lookup of any kind, so that the choice is
-  // fixed from then on.
-  return width_in(cell_table(), c);
-}
+std::size_t char_cell_width(char32_t c) { return cell_widths::width_at(selected_row(), c); }
 
 bool is_single_cell(char32_t c) {
   return (c >= 0x20 && c <= 0x7E) || (c >= 0xA0 && c <= 0xAC) || (c >= 0xAE && c <= 0x2FF) ||
@@ -195,7 +218,8 @@ bool is_single_cell(char32_t c) {
 }
 
 std::size_t cell_len(std::string_view text) {
-  const CellTable table = cell_table();
+  // Even an all-ASCII text fixes the choice of version.
+  const std::uint16_t* row = selected_row();
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t n = text.size();
   std::size_t total = 0;
@@ -209,8 +233,10 @@ std::size_t cell_len(std::string_view text) {
     if (word & HIGH) break;
     // Per byte (all below 0x80, so no carries): high bit of b + 0x60 means
     // b >= 0x20, high bit of b + 0x01 means b == 0x7F.
+    // Summed by a multiply (one bit a byte, so no byte overflows), which
+    // needs no popcount instruction.
     std::uint64_t printable = (word + 0x6060606060606060ULL) & ~(word + 0x0101010101010101ULL) & HIGH;
-    total += static_cast<std::size_t>(std::popcount(printable));
+    total += static_cast<std::size_t>(((printable >> 7) * 0x0101010101010101ULL) >> 56);
     i += 8;
   }
   while (i < n && bytes[i] < 0x80) {
@@ -256,7 +282,7 @@ std::size_t cell_len(std::string_view text) {
       if (last != 0 && narrow_to_wide(last)) ++total;
       last = 0;
     } else {
-      std::size_t w = width_in(table, c);
+      std::size_t w = cell_widths::width_at(row, c);
       total += w;
       if (w != 0) last = c;
     }
@@ -267,7 +293,7 @@ std::size_t cell_len(std::string_view text) {
 
 Graphemes split_graphemes(std::string_view text) {
   Graphemes g;
-  const CellTable table = cell_table();
+  const std::uint16_t* row = selected_row();
   char32_t last = 0;
   bool emoji = false;  // as in cell_len
   const std::size_t n = text.size();
@@ -299,7 +325,7 @@ Graphemes split_graphemes(std::string_view text) {
       }
       extend_or_start(start, i);
     } else {
-      std::size_t w = width_in(table, c);
+      std::size_t w = cell_widths::width_at(row, c);
       if (w == 0) {
         extend_or_start(start, i);
       } else {
