@@ -64,9 +64,10 @@ extern const std::span<const std::uint32_t> NARROW_TO_WIDE;
 inline constexpr std::size_t TOP_ENTRIES = 0x110000 >> 14;
 inline constexpr std::size_t MID_ENTRIES = 128;
 inline constexpr std::size_t LEAF_BYTES = 32;
-extern const std::uint8_t WIDTH_LEAVES[][LEAF_BYTES];
-extern const std::uint16_t WIDTH_MIDS[][MID_ENTRIES];
-extern const std::uint16_t WIDTH_TOPS[VERSION_COUNT][TOP_ENTRIES];
+// Hidden, so that a shared object reaching them needs no indirection.
+[[gnu::visibility("hidden")]] extern const std::uint8_t WIDTH_LEAVES[][LEAF_BYTES];
+[[gnu::visibility("hidden")]] extern const std::uint16_t WIDTH_MIDS[][MID_ENTRIES];
+[[gnu::visibility("hidden")]] extern const std::uint16_t WIDTH_TOPS[VERSION_COUNT][TOP_ENTRIES];
 
 // Width (0, 1 or 2) of `c` under the version whose top row is `top`; 1 past
 // U+10FFFF.

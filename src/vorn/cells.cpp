@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <tuple>
 
 #include <unicode/uchar.h>
 
@@ -25,29 +26,36 @@ inline bool narrow_to_wide(char32_t c) {
   return std::binary_search(set.begin(), set.end(), static_cast<std::uint32_t>(c));
 }
 
-// Extended_Pictographic below U+3300 and in U+1F000..U+1FFFF, one bit a code
-// point, read from the property once.
+// Extended_Pictographic: every such character lies below U+3300 or from
+// U+1F000 on, so the characters between count as not pictographic without a
+// look. Below U+20000 the answer is one bit a code point, read from the
+// property once; above, the property is asked.
 class Pictographic {
  public:
-  Pictographic() {
-    for (char32_t c = 0xA9; c < LOW_END; ++c) set(c, c);
-    for (char32_t c = HIGH_START; c < HIGH_END; ++c) set(c - HIGH_START + LOW_END, c);
-  }
-  bool low(char32_t c) const { return test(c); }
-  bool high(char32_t c) const { return test(c - HIGH_START + LOW_END); }
-
   static constexpr char32_t LOW_END = 0x3300;
   static constexpr char32_t HIGH_START = 0x1F000;
-  static constexpr char32_t HIGH_END = 0x20000;
+  static constexpr char32_t BITMAP_END = 0x20000;
+
+  Pictographic() {
+    for (char32_t c = 0xA9; c < LOW_END; ++c) set(c);
+    for (char32_t c = HIGH_START; c < BITMAP_END; ++c) set(c);
+  }
+
+  static bool asked(char32_t c) {
+    return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_EXTENDED_PICTOGRAPHIC);
+  }
+
+  [[gnu::always_inline]] bool operator()(char32_t c) const {
+    if (c < BITMAP_END) return (bits_[c >> 6] >> (c & 63)) & 1;
+    return asked(c);
+  }
 
  private:
-  void set(std::size_t bit, char32_t c) {
-    if (u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_EXTENDED_PICTOGRAPHIC))
-      bits_[bit >> 6] |= std::uint64_t{1} << (bit & 63);
+  void set(char32_t c) {
+    if (asked(c)) bits_[c >> 6] |= std::uint64_t{1} << (c & 63);
   }
-  bool test(std::size_t bit) const { return (bits_[bit >> 6] >> (bit & 63)) & 1; }
 
-  std::uint64_t bits_[(LOW_END + (HIGH_END - HIGH_START)) / 64] = {};
+  std::uint64_t bits_[BITMAP_END / 64] = {};
 };
 
 const Pictographic& pictographic() {
@@ -55,14 +63,7 @@ const Pictographic& pictographic() {
   return table;
 }
 
-// Extended_Pictographic: every such character lies in these blocks, so most
-// text never reaches the property lookup.
-bool is_pictographic(char32_t c) {
-  if (c < 0xA9 || (c >= Pictographic::LOW_END && c < Pictographic::HIGH_START)) return false;
-  if (c < Pictographic::LOW_END) return pictographic().low(c);
-  if (c < Pictographic::HIGH_END) return pictographic().high(c);
-  return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_EXTENDED_PICTOGRAPHIC);
-}
+bool is_pictographic(char32_t c) { return pictographic()(c); }
 
 // Whether an emoji (a pictographic character and the marks, selectors and
 // modifiers after it) ends just before the next character: a zero width joiner
@@ -206,6 +207,42 @@ std::optional<std::array<std::int64_t, 3>> parse_version(std::string_view versio
   return parts;
 }
 
+namespace {
+
+// Where cell_len stands: the byte after the last character read, the cells so
+// far, the last character with a non-zero width (0 when there is none) and
+// whether an emoji ends here (see emoji_after).
+struct Walk {
+  std::size_t i;
+  std::size_t total;
+  char32_t last;
+  bool emoji;
+};
+
+// One character `c` of any kind, joiners, selectors and the characters after
+// an emoji included; `w.i` is past it already.
+[[gnu::noinline]] void measure_general(std::string_view text, const std::uint16_t* row, Walk& w, char32_t c) {
+  if (c == ZWJ) {
+    // A joiner between two emoji adds nothing, nor does the emoji it joins;
+    // any other joiner is a zero-width character like the rest.
+    const std::size_t end = w.emoji ? joined_end(text, w.i) : 0;
+    if (end != 0) w.i = end;
+    w.emoji = end != 0;
+    return;
+  }
+  if (c == VS16) {
+    if (w.last != 0 && narrow_to_wide(w.last)) ++w.total;
+    w.last = 0;
+  } else {
+    const unsigned width = cell_widths::width_at(row, c);
+    w.total += width;
+    if (width != 0) w.last = c;
+  }
+  w.emoji = emoji_after(w.emoji, c);
+}
+
+}  // namespace
+
 CellTable table_for(std::string_view version) { return cell_widths::TABLES[version_index(version)]; }
 
 CellTable cell_table() { return cell_widths::TABLES[selected_version()]; }
@@ -257,8 +294,10 @@ std::size_t cell_len(std::string_view text) {
       }
     }
   }
+  const Pictographic& is_pict = pictographic();
+
   while (i < n) {
-    unsigned char b = bytes[i];
+    const unsigned char b = bytes[i];
     if (b < 0x80) {
       if (b >= 0x20 && b != 0x7F) {
         ++total;
@@ -270,23 +309,17 @@ std::size_t cell_len(std::string_view text) {
     }
     char32_t c;
     i += decode(text, i, c);
-    if (c == ZWJ) {
-      // A joiner between two emoji adds nothing, nor does the emoji it joins;
-      // any other joiner is a zero-width character like the rest.
-      const std::size_t end = emoji ? joined_end(text, i) : 0;
-      if (end != 0) i = end;
-      emoji = end != 0;
+    if (emoji || c == ZWJ || c == VS16) [[unlikely]] {
+      Walk w{i, total, last, emoji};
+      measure_general(text, row, w, c);
+      std::tie(i, total, last, emoji) = std::tie(w.i, w.total, w.last, w.emoji);
       continue;
     }
-    if (c == VS16) {
-      if (last != 0 && narrow_to_wide(last)) ++total;
-      last = 0;
-    } else {
-      std::size_t w = cell_widths::width_at(row, c);
-      total += w;
-      if (w != 0) last = c;
-    }
-    emoji = emoji_after(emoji, c);
+    // The common case: no emoji open and nothing that joins or widens.
+    const unsigned w = cell_widths::width_at(row, c);
+    total += w;
+    last = w != 0 ? c : last;
+    emoji = is_pict(c);
   }
   return total;
 }
