@@ -106,6 +106,8 @@ py::Result<py::Unit> print_objects(py::Borrowed self, std::vector<py::Ref> objec
   PyConsole& c = self_of(self);
   Snapshot snap = snapshot(c);
   Switches sw = switches_of(snap, args);
+  sw.styles_unseen = !snap.settings.color_system && !snap.settings.record && snap.render_hooks.empty() &&
+                     !holds_back(c);
   apply_soft_wrap(snap, args);
   std::optional<std::string_view> jt;
   if (args.justify) jt = *args.justify;

@@ -129,9 +129,13 @@ struct Snapshot {
   // The output target's encoding, lower-cased ("utf-8" when it has none).
   // Looked up once per snapshot: later calls return the first answer.
   py::Result<std::string> encoding() const;
+  // The object output goes to (see `target`), also looked up once per
+  // snapshot.
+  py::Result<py::Ref> output() const;
 
  private:
   mutable std::optional<std::string> encoding_;
+  mutable py::Ref output_;
   py::Result<std::string> lookup_encoding() const;
 };
 
@@ -153,6 +157,8 @@ py::Result<std::vector<vorn::Segment>> recorded(PyConsole& console, bool take);
 py::Result<py::Unit> write_file(py::Borrowed path, std::string_view text);
 
 void enter_buffer(PyConsole& console);
+// Whether this thread's output is held back in a buffer.
+bool holds_back(const PyConsole& console);
 std::optional<std::vector<vorn::Segment>> exit_buffer(PyConsole& console);
 py::Result<std::string> end_capture(PyConsole& console);
 
