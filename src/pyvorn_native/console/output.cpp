@@ -129,6 +129,11 @@ vorn::Console Snapshot::core(bool emoji, bool highlight) const {
   return engine;
 }
 
+const vorn::Console& Snapshot::engine() const {
+  if (!engine_) engine_ = std::make_shared<const vorn::Console>(core());
+  return *engine_;
+}
+
 py::Result<std::string> Snapshot::encoding() const {
   if (encoding_) return *encoding_;
   auto found = lookup_encoding();
@@ -181,11 +186,7 @@ py::Result<py::Unit> emit(PyConsole& console, const Snapshot& snap, std::vector<
 }
 
 py::Result<py::Unit> write(PyConsole& console, const Snapshot& snap, std::vector<vorn::Segment> segments) {
-  std::string text;
-  {
-    vorn::Console engine = snap.core();
-    text = engine.segments_to_string(segments);
-  }
+  std::string text = snap.engine().segments_to_string(segments);
   Core& core = *console.core;
   uint64_t n = thread_number();
   for (;;) {
@@ -213,7 +214,7 @@ py::Result<py::Unit> write(PyConsole& console, const Snapshot& snap, std::vector
   if (!str) return py::err(py::Error::fetch());
   auto w = py::call_method(*file, "write", str);
   if (!w) return py::err(std::move(w).error());
-  auto f = py::checked(PyObject_CallMethod(file->get(), "flush", nullptr));
+  auto f = py::call_method_no_args(*file, "flush");
   if (!f) return py::err(std::move(f).error());
   return py::Unit{};
 }

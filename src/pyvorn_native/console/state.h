@@ -126,6 +126,10 @@ struct Snapshot {
   // A fresh engine console of these settings with the given switches.
   vorn::Console core(bool emoji, bool highlight) const;
   vorn::Console core() const { return core(settings.emoji, settings.highlight); }
+  // One engine console of the snapshot's own switches, built on first use
+  // and shared by the calls that take this snapshot (a print renders and
+  // writes with it).
+  const vorn::Console& engine() const;
   // The output target's encoding, lower-cased ("utf-8" when it has none).
   // Looked up once per snapshot: later calls return the first answer.
   py::Result<std::string> encoding() const;
@@ -136,6 +140,7 @@ struct Snapshot {
  private:
   mutable std::optional<std::string> encoding_;
   mutable py::Ref output_;
+  mutable std::shared_ptr<const vorn::Console> engine_;
   py::Result<std::string> lookup_encoding() const;
 };
 

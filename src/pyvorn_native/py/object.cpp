@@ -19,7 +19,20 @@ Result<Ref> import_attr(const char* module, const char* name) {
   return getattr(*m, name);
 }
 
-Result<Ref> getattr(Borrowed obj, const char* name) { return checked(PyObject_GetAttrString(obj.get(), name)); }
+namespace {
+PyObject* interned_name(const char* name);
+}  // namespace
+
+Result<Ref> getattr(Borrowed obj, const char* name) {
+  PyObject* key = interned_name(name);
+  return checked(key ? PyObject_GetAttr(obj.get(), key) : PyObject_GetAttrString(obj.get(), name));
+}
+
+Result<Ref> call_method_no_args(Borrowed obj, const char* name) {
+  PyObject* key = interned_name(name);
+  if (!key) return checked(PyObject_CallMethod(obj.get(), name, nullptr));
+  return checked(PyObject_CallMethodObjArgs(obj.get(), key, nullptr));
+}
 
 namespace {
 
@@ -127,6 +140,33 @@ AbsentCache& absent_cache() {
   return *cache;
 }
 
+// Interned str objects for attribute names, kept for the process: lookups by
+// a C name then skip making a str each time. At most NAME_CAPACITY names are
+// kept; others are made per call.
+constexpr std::size_t NAME_CAPACITY = 128;
+
+struct InternedName {
+  const char* pointer;
+  std::string text;
+  PyObject* name;  // a strong reference, never released
+};
+
+PyObject* interned_name(const char* name) {
+  static std::mutex mutex;
+  static std::vector<InternedName>* names = new std::vector<InternedName>();  // kept for the process
+  std::lock_guard<std::mutex> lock(mutex);
+  for (const InternedName& n : *names)
+    if (n.pointer == name && n.text == name) return n.name;
+  if (names->size() >= NAME_CAPACITY) return nullptr;
+  PyObject* made = PyUnicode_InternFromString(name);
+  if (!made) {
+    PyErr_Clear();
+    return nullptr;
+  }
+  names->push_back({name, name, made});
+  return made;
+}
+
 // `obj.name` for a type known to find it only in the instance __dict__.
 Result<Ref> from_instance_dict(Borrowed obj, const KnownAbsent& known) {
   if (!known.has_dict) return Ref();
@@ -151,7 +191,8 @@ Result<Ref> optional_attr(Borrowed obj, const char* name) {
   }
   PyTypeObject* type = Py_TYPE(obj.get());
   if (const KnownAbsent* known = absent_cache().find(type, name)) return from_instance_dict(obj, *known);
-  PyObject* value = PyObject_GetAttrString(obj.get(), name);
+  PyObject* key = interned_name(name);
+  PyObject* value = key ? PyObject_GetAttr(obj.get(), key) : PyObject_GetAttrString(obj.get(), name);
   if (value) return Ref::steal(value);
   if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return err(Error::fetch());
   PyErr_Clear();
