@@ -166,6 +166,34 @@ std::size_t selected_version() {
 
 const std::uint16_t* selected_row() { return cell_widths::WIDTH_TOPS[selected_version()]; }
 
+// What cell_len needs of a character of the Basic Multilingual Plane, one
+// byte a code point for the process-wide version: the width in the low two
+// bits, then whether it is pictographic, then whether it joins or widens
+// (U+200D, U+FE0F), which takes the general way. Made from the lookup and the
+// pictographic bitmap on first use.
+constexpr std::uint8_t BMP_PICTOGRAPHIC = 4;
+constexpr std::uint8_t BMP_SPECIAL = 8;
+
+struct BmpInfo {
+  std::uint8_t info[0x10000];
+};
+
+const BmpInfo& bmp_info() {
+  static const BmpInfo* table = [] {
+    auto* t = new BmpInfo;  // kept for the process
+    const std::uint16_t* row = selected_row();
+    const Pictographic& pict = pictographic();
+    for (char32_t c = 0; c < 0x10000; ++c) {
+      std::uint8_t v = static_cast<std::uint8_t>(cell_widths::width_at(row, c));
+      if (pict(c)) v |= BMP_PICTOGRAPHIC;
+      if (c == ZWJ || c == VS16) v |= BMP_SPECIAL;
+      t->info[c] = v;
+    }
+    return t;
+  }();
+  return *table;
+}
+
 bool all_single_cell(std::string_view text, std::size_t* chars) {
   std::size_t count = 0;
   char32_t c;
@@ -295,6 +323,7 @@ std::size_t cell_len(std::string_view text) {
     }
   }
   const Pictographic& is_pict = pictographic();
+  const std::uint8_t* bmp = bmp_info().info;
 
   while (i < n) {
     const unsigned char b = bytes[i];
@@ -309,13 +338,24 @@ std::size_t cell_len(std::string_view text) {
     }
     char32_t c;
     i += decode(text, i, c);
-    if (emoji || c == ZWJ || c == VS16) [[unlikely]] {
+    if (c < 0x10000 && !emoji) {
+      // The common case: a character of the first plane, no emoji open.
+      const std::uint8_t info = bmp[c];
+      if (!(info & BMP_SPECIAL)) [[likely]] {
+        const unsigned w = info & 3;
+        total += w;
+        last = w != 0 ? c : last;
+        emoji = (info & BMP_PICTOGRAPHIC) != 0;
+        continue;
+      }
+    }
+    if (emoji || c == ZWJ || c == VS16) {
       Walk w{i, total, last, emoji};
       measure_general(text, row, w, c);
       std::tie(i, total, last, emoji) = std::tie(w.i, w.total, w.last, w.emoji);
       continue;
     }
-    // The common case: no emoji open and nothing that joins or widens.
+    // Past the first plane, no emoji open and nothing that joins or widens.
     const unsigned w = cell_widths::width_at(row, c);
     total += w;
     last = w != 0 ? c : last;

@@ -229,6 +229,17 @@ TEST(CellTables, LookupMatchesRangesForEveryCodePoint) {
   }
 }
 
+// Alone, every character of the first plane measures its own width (the
+// per-plane table cell_len reads agrees with the lookup).
+TEST(CellLen, EveryFirstPlaneCharacterAlone) {
+  for (char32_t c = 0; c < 0x10000; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;  // not encodable
+    const std::size_t expected = c == 0xFE0F ? 0 : cells::char_cell_width(c);
+    ASSERT_EQ(cells::cell_len(u8({c})), expected) << std::hex << uint32_t(c);
+    ASSERT_EQ(cells::cell_len("x" + u8({c})), 1 + expected) << std::hex << uint32_t(c);
+  }
+}
+
 // A joiner after an emoji swallows a pictographic character and nothing else,
 // checked for every character of the blocks where pictographic ones lie.
 TEST(CellLen, JoinerSwallowsExactlyThePictographic) {
