@@ -13,7 +13,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
+import timeit
 
 from pyvorn._native import Console
 
@@ -24,12 +24,7 @@ def lines(count):
 
 
 def best_seconds(fn, rounds=3):
-    best = float("inf")
-    for _ in range(rounds):
-        start = time.perf_counter()
-        fn()
-        best = min(best, time.perf_counter() - start)
-    return best
+    return min(timeit.repeat(fn, number=1, repeat=rounds))
 
 
 def main():

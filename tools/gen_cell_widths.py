@@ -190,29 +190,22 @@ def main(argv):
     out.append("")
     out.append("}  // namespace")
     out.append("")
-    out.append("// %d leaves of %d code points." % (len(leaves), LEAF_SPAN))
-    out.append("const std::uint8_t WIDTH_LEAVES[][LEAF_BYTES] = {")
-    for leaf in leaves:
-        out.append("    {")
-        out.extend("    " + r for r in rows(list(leaf), 16, "0x%02X"))
-        out.append("    },")
-    out.append("};")
-    out.append("")
-    out.append("// %d middle blocks of %d leaves." % (len(mids), MID_SPAN))
-    out.append("const std::uint16_t WIDTH_MIDS[][MID_ENTRIES] = {")
-    for mid in mids:
-        out.append("    {")
-        out.extend("    " + r for r in rows(list(mid), 16, "%d"))
-        out.append("    },")
-    out.append("};")
-    out.append("")
-    out.append("const std::uint16_t WIDTH_TOPS[VERSION_COUNT][TOP_ENTRIES] = {")
-    for version, top in zip(VERSIONS, tops):
-        out.append("    {  // %s" % version)
-        out.extend("    " + r for r in rows(top, 17, "%d"))
-        out.append("    },")
-    out.append("};")
-    out.append("")
+    def blocks(comment, declaration, items, fmt, labels=None):
+        out.append(comment)
+        out.append(declaration + " = {")
+        for k, item in enumerate(items):
+            out.append("    {" + ("  // %s" % labels[k] if labels else ""))
+            out.extend("    " + r for r in rows(list(item), 16 if labels is None else 17, fmt))
+            out.append("    },")
+        out.append("};")
+        out.append("")
+
+    blocks("// %d leaves of %d code points." % (len(leaves), LEAF_SPAN),
+           "const std::uint8_t WIDTH_LEAVES[][LEAF_BYTES]", leaves, "0x%02X")
+    blocks("// %d middle blocks of %d leaves." % (len(mids), MID_SPAN),
+           "const std::uint16_t WIDTH_MIDS[][MID_ENTRIES]", mids, "%d")
+    blocks("// A top row a version.", "const std::uint16_t WIDTH_TOPS[VERSION_COUNT][TOP_ENTRIES]", tops, "%d",
+           VERSIONS)
     for version in VERSIONS:
         ident = version.replace(".", "_")
         out.append("const CellTable UNICODE_%s{k%s};" % (ident, ident))

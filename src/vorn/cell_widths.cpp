@@ -4141,6 +4141,7 @@ const std::uint16_t WIDTH_MIDS[][MID_ENTRIES] = {
     },
 };
 
+// A top row a version.
 const std::uint16_t WIDTH_TOPS[VERSION_COUNT][TOP_ENTRIES] = {
     {  // 4.1.0
         0, 1, 2, 3, 4, 5, 5, 6, 7, 7, 7, 8, 7, 7, 7, 8, 5,
