@@ -104,6 +104,31 @@ std::string shown_url(std::string_view url) {
   return out;
 }
 
+std::string mask_url_credentials(std::string_view text) {
+  std::string out;
+  std::size_t from = 0;
+  while (true) {
+    const std::size_t scheme = text.find("://", from);
+    if (scheme == std::string_view::npos) break;
+    const std::size_t authority = scheme + 3;
+    // The authority ends at a path, query or fragment, or where the text
+    // leaves the URL (white space, quotes).
+    std::size_t end = text.find_first_of("/?#\"' \t\r\n<>", authority);
+    if (end == std::string_view::npos) end = text.size();
+    const std::size_t at = text.substr(authority, end - authority).rfind('@');
+    out += text.substr(from, authority - from);
+    if (at != std::string_view::npos) {
+      out += "***";
+      out += text.substr(authority + at, end - authority - at);
+    } else {
+      out += text.substr(authority, end - authority);
+    }
+    from = end;
+  }
+  out += text.substr(from);
+  return out;
+}
+
 vorn::Result<Fetched, std::string> fetch_bytes(std::string_view url, const FetchSettings& settings) {
   const Curl& api = curl();
   const std::string shown = shown_url(url);

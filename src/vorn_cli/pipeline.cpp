@@ -1,3 +1,4 @@
+#include "vorn_cli/batch.h"
 #include "vorn_cli/pipeline.h"
 
 #include <fmt/format.h>
@@ -31,6 +32,7 @@
 #include "vorn_cli/text_diff.h"
 #include "vorn_cli/values.h"
 #include "vorn_cli/viewers.h"
+#include "vorn_cli/watch_capture.h"
 #include "vorn_ext/sanitize.h"
 
 namespace vorn_cli {
@@ -61,6 +63,8 @@ vorn::Console build_console(const Cli& cli, M mode) {
   // These modes size their own output.
   if (cli.width && (mode == M::Gif || mode == M::Diff || mode == M::Image || mode == M::Jsonl || mode == M::Log))
     builder.width = static_cast<std::size_t>(*cli.width);
+  // A watched file renders at the width of its region.
+  if (std::optional<std::size_t> width = watch::capture_width()) builder.width = *width;
   builder.no_color = cli.no_color;
   builder.emoji = cli.emoji;
   if (const char* batch_terminal = std::getenv("PYVORN_BATCH_TERMINAL"))
@@ -297,7 +301,8 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
     if (cli.title) cli.title = sanitize_terminal_controls(*cli.title);
     if (cli.caption) cli.caption = sanitize_terminal_controls(*cli.caption);
   }
-  // 2. Batch runs are refused before this (run.cpp).
+  // 2. Batch export.
+  if (cli.batch) return batch::run_batch(cli);
   // 3. The capability demo.
   if (!cli.mode && !cli.resource) {
     if (std::optional<std::string> e = run_demo(cli.no_color, 0))
@@ -486,7 +491,7 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
       if (!table) return fail(cli, ExitClass::Data, "Could not determine delimiter");
       const bool decorated = cli.panel || cli.padding || cli.style || cli.align || cli.max_width || cli.soft ||
                              cli.pager || cli.auto_pager || cli.export_html || cli.export_svg;
-      if (!decorated) return stream_table(cli, console, *table);
+      if (!decorated && !watch::capturing()) return stream_table(cli, console, *table);
       const std::size_t width = measure_rendered(console, *table);
       return decorate_and_emit(cli, console, output, std::move(table), width);
     }
