@@ -83,6 +83,10 @@ class Tokenizer {
 
   void scan(std::string_view line, int limit, int pos, int anchor, std::vector<Frame>& stack,
             int depth, bool cached);
+  bool find_each(const std::vector<ScanEntry>& list, ScanCache* cache, const Frame& top, std::string_view line, int limit,
+                 int pos, int anchor, Found& best, ::re_registers* keep);
+  ScanCache& scan_cache(const std::vector<ScanEntry>& list, const Grammar* owner, int rule_id);
+  void build_sets(ScanCache& cache, const std::vector<ScanEntry>& list);
   bool find(const std::vector<ScanEntry>& list, const Grammar* owner, int rule_id, const Frame& top, std::string_view line,
             int limit, int pos, int anchor, bool cached, Found& best, ::re_registers* keep);
   ::re_registers* region_at(int index);
