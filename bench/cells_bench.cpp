@@ -2,6 +2,7 @@
 #include <benchmark/benchmark.h>
 
 #include <string>
+#include <vector>
 
 #include "vorn/cells.h"
 #include "vorn/emoji.h"
@@ -27,6 +28,32 @@ void BM_CellLenEmoji(benchmark::State& state) {
   run_cell_len(state, repeat("\u2764\ufe0f \U0001F468\u200d\U0001F469\u200d\U0001F467 ok ", 8));
 }
 
+// Strings of 93 characters drawn at random from mixed alphabets (ASCII, CJK,
+// accented letters, combining marks, emoji), as from Python in
+// bench/cells_compare.py: the byte length of the next character is not
+// predictable.
+void BM_CellLenMixed(benchmark::State& state) {
+  const std::string alphabet[] = {"a", "b", "q", " ", "z", "\u65e5", "\u672c", "\u306e", "\u5b57",
+                                  "\u00e9", "\u00fc", "\u00df", "\u0301", "\u0308", "\U0001F600",
+                                  "\U0001F680", "\U0001F44D"};
+  std::vector<std::string> texts;
+  unsigned seed = 7;
+  for (int k = 0; k < 256; ++k) {
+    std::string t;
+    for (int c = 0; c < 93; ++c) {
+      seed = seed * 1103515245u + 12345u;
+      t += alphabet[(seed >> 16) % std::size(alphabet)];
+    }
+    texts.push_back(std::move(t));
+  }
+  std::size_t bytes = 0;
+  for (const std::string& t : texts) bytes += t.size();
+  for (auto _ : state)
+    for (const std::string& t : texts) benchmark::DoNotOptimize(vorn::cells::cell_len(t));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(texts.size()));
+}
+
 void BM_CharCellWidth(benchmark::State& state) {
   char32_t c = 0x300;
   for (auto _ : state) {
@@ -50,6 +77,7 @@ BENCHMARK(BM_CellLenAsciiLine);
 BENCHMARK(BM_CellLenLatin);
 BENCHMARK(BM_CellLenCjk);
 BENCHMARK(BM_CellLenEmoji);
+BENCHMARK(BM_CellLenMixed);
 BENCHMARK(BM_CharCellWidth);
 BENCHMARK(BM_SetCellSizeCjk);
 BENCHMARK(BM_EmojiReplace);

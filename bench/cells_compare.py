@@ -1,17 +1,23 @@
-"""Compares cell-width measuring with Debian's python3-wcwidth on the same strings.
+"""Compares measuring cell widths from Python with Debian's python3-wcwidth.
 
-Run by hand: PYTHONPATH=python python3 bench/cells_compare.py
-Reports the time per string for each and the strings on which the widths differ.
+Run by hand: PYTHONPATH=python /usr/bin/python3 bench/cells_compare.py [count]
+Measures `count` (default 20,000) strings of 93 characters mixing ASCII, CJK,
+accented letters, combining marks and emoji, best of five rounds: ours as
+`Segment(s).cell_length`, the peer as `wcswidth(s)`. Lists the strings on which
+the two disagree (different Unicode versions and emoji rules), and ends with
+the line `cells: ours X ms, peer Y ms, ratio Z` (`peer missing` without
+wcwidth).
 """
 import random
+import sys
 import time
 
-from pyvorn import _native
+from pyvorn._native import Segment
 
 try:
     from wcwidth import wcswidth
 except ImportError:  # pragma: no cover - optional comparison
-    raise SystemExit("python3-wcwidth is not installed (apt-get install python3-wcwidth)")
+    wcswidth = None
 
 ALPHABETS = [
     "abcdefghijklmnopqrstuvwxyz ",
@@ -20,6 +26,7 @@ ALPHABETS = [
     "\u0301\u0308",  # combining marks
     "😀🚀🎉👍",
 ]
+LENGTH = 93
 
 
 def sample(count, seed=7):
@@ -27,33 +34,45 @@ def sample(count, seed=7):
     out = []
     for _ in range(count):
         alphabet = "".join(rng.sample(ALPHABETS, rng.randint(1, len(ALPHABETS))))
-        out.append("".join(rng.choice(alphabet) for _ in range(rng.randint(1, 80))))
+        out.append("".join(rng.choice(alphabet) for _ in range(LENGTH)))
     return out
 
 
-def timed(fn, strings, rounds=5):
+def ours(strings):
+    for s in strings:
+        Segment(s).cell_length
+
+
+def peer(strings):
+    for s in strings:
+        wcswidth(s)
+
+
+def best_ms(fn, strings, rounds=5):
     best = float("inf")
     for _ in range(rounds):
         start = time.perf_counter()
-        for s in strings:
-            fn(s)
+        fn(strings)
         best = min(best, time.perf_counter() - start)
-    return best / len(strings)
+    return best * 1e3
 
 
 def main():
-    strings = sample(20000)
-    ours = lambda s: _native.Segment(s).cell_length
-    theirs = wcswidth
-    t_ours = timed(ours, strings)
-    t_theirs = timed(theirs, strings)
-    differ = [s for s in strings if ours(s) != theirs(s)]
-    print(f"pyvorn  {t_ours * 1e9:8.0f} ns/string")
-    print(f"wcwidth {t_theirs * 1e9:8.0f} ns/string  (ratio {t_theirs / t_ours:.1f}x)")
+    count = int(sys.argv[1]) if len(sys.argv) > 1 else 20_000
+    strings = sample(count)
+    t_ours = best_ms(ours, strings)
+    print(f"{count} strings of {LENGTH} characters")
+    if wcswidth is None:
+        print("python3-wcwidth is not installed (apt-get install python3-wcwidth)")
+        print(f"cells: ours {t_ours:.1f} ms, peer missing")
+        return
+    t_peer = best_ms(peer, strings)
+    differ = [s for s in strings if Segment(s).cell_length != wcswidth(s)]
     print(f"{len(differ)} of {len(strings)} strings measure differently"
           " (different Unicode versions and emoji rules)")
-    for s in differ[:5]:
-        print(f"  {s!r}: pyvorn {ours(s)}, wcwidth {theirs(s)}")
+    for s in differ[:3]:
+        print(f"  {s!r}: ours {Segment(s).cell_length}, wcwidth {wcswidth(s)}")
+    print(f"cells: ours {t_ours:.1f} ms, peer {t_peer:.1f} ms, ratio {t_peer / t_ours:.1f}")
 
 
 if __name__ == "__main__":

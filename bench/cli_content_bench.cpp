@@ -1,7 +1,8 @@
 // The vorn command line's content modes at 1x, 10x and 100x: the CSV dialect
 // sniffer over samples of growing size (the CSV view passes 1,024
-// characters), the CSV table build, and whole streamed runs of CSV, JSON Lines
-// and log records. Standard output and error go to /dev/null while timed.
+// characters), the CSV table build, the decoding of a file read in pieces,
+// and whole streamed runs of CSV (a file streamed from disk), JSON Lines and
+// log records. Standard output and error go to /dev/null while timed.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 
 #include "vorn_cli/csv.h"
 #include "vorn_cli/run.h"
+#include "vorn_cli/text_source.h"
 #include "silenced.h"
 
 namespace {
@@ -50,6 +52,25 @@ void BM_BuildCsvTable(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
 }
 BENCHMARK(BM_BuildCsvTable)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// A streamed file's bytes turned into text in 64 KiB pieces: UTF-8 repair,
+// line ends and sanitising, with each of them at work on every line.
+void BM_FileTextDecoder(benchmark::State& state) {
+  const std::string bytes = repeat("7,n\xC3\xA9me,\xE2\x82\r\n3.5,\"a \x1b[2J city\"\r", state.range(0));
+  constexpr std::size_t PIECE = 65536;
+  std::string text;
+  for (auto _ : state) {
+    vorn_cli::FileTextDecoder decoder(true);
+    for (std::size_t at = 0; at < bytes.size(); at += PIECE) {
+      text.clear();
+      decoder.feed(std::string_view(bytes).substr(at, PIECE), text);
+    }
+    decoder.finish(text);
+    benchmark::DoNotOptimize(text);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));
+}
+BENCHMARK(BM_FileTextDecoder)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 void run_file(benchmark::State& state, const char* name, const std::string& unit, const char* mode) {
   const std::string path = std::string("/tmp/vorn_content_bench_") + name + std::to_string(state.range(0));

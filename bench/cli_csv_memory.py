@@ -1,7 +1,10 @@
-"""Peak memory and time of `vorn` streaming generated CSV files of 10 MB and
-100 MB to /dev/null (run on purpose: python3 bench/cli_csv_memory.py)."""
+"""Peak memory and time of `vorn` showing generated CSV files of 10 MB and
+100 MB, written to /dev/null (run on purpose: python3 bench/cli_csv_memory.py).
+
+A named file is streamed from disk (its peak stays flat, near the floor of
+the interpreter and the module); the same bytes on standard input are read
+whole. --tail reads the file once more to count its rows."""
 import os
-import resource
 import subprocess
 import sys
 import tempfile
@@ -9,6 +12,13 @@ import time
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[1]
+ENV = dict(os.environ, PYTHONPATH=str(ROOT / "python"), COLUMNS="80")
+# The peak of a child run: what the runner process itself reports.
+PROBE = ("import resource, subprocess, sys;"
+         "stdin = open(sys.argv[1], 'rb') if sys.argv[1] != '-' else subprocess.DEVNULL;"
+         "subprocess.run([sys.executable, '-m', 'pyvorn', *sys.argv[2:]], stdin=stdin,"
+         " stdout=subprocess.DEVNULL, check=True);"
+         "print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)")
 
 
 def generate(path, megabytes):
@@ -22,29 +32,26 @@ def generate(path, megabytes):
             i += 1
 
 
-def run(path):
-    env = dict(os.environ, PYTHONPATH=str(ROOT / "python"), COLUMNS="80")
-    code = ("import resource, subprocess, sys;"
-            "subprocess.run([sys.executable, '-m', 'pyvorn', sys.argv[1]], stdout=subprocess.DEVNULL, check=True);"
-            "print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)")
+def run(stdin, *words):
     start = time.monotonic()
-    done = subprocess.run([sys.executable, "-c", code, str(path)], env=env, capture_output=True, text=True, check=True)
-    return time.monotonic() - start, int(done.stdout.strip())
+    done = subprocess.run([sys.executable, "-c", PROBE, str(stdin), *words], env=ENV, capture_output=True,
+                          text=True, check=True)
+    return time.monotonic() - start, int(done.stdout.strip()) / 1024
 
 
 def main():
+    seconds, floor = run("-", "--version")
+    print("interpreter and module alone: peak RSS %6.1f MB" % floor)
     with tempfile.TemporaryDirectory() as tmp:
-        baseline = None
         for megabytes in (10, 100):
             path = Path(tmp) / ("rows%d.csv" % megabytes)
             generate(path, megabytes)
-            seconds, peak_kb = run(path)
-            line = "%4d MB CSV: %6.1f s, peak RSS %7.1f MB (%.1fx the input)" % (
-                megabytes, seconds, peak_kb / 1024, peak_kb * 1024 / path.stat().st_size)
-            if baseline:
-                line += ", %.1fx the 10 MB peak" % (peak_kb / baseline)
-            baseline = baseline or peak_kb
-            print(line)
+            for label, stdin, words in (("file", "-", [str(path)]),
+                                        ("file --tail 5", "-", ["--tail", "5", str(path)]),
+                                        ("stdin", path, ["--csv", "-"])):
+                seconds, peak = run(stdin, *words)
+                print("%4d MB CSV, %-13s: %6.1f s, peak RSS %7.1f MB (%+.1f MB over the floor)" % (
+                    megabytes, label, seconds, peak, peak - floor))
 
 
 if __name__ == "__main__":

@@ -17,6 +17,7 @@
 
 #include "vorn/ansi.h"
 #include "vorn/console.h"
+#include "vorn/markdown.h"
 #include "vorn/markup.h"
 #include "test_support.h"
 #include "vorn/syntax.h"
@@ -54,6 +55,11 @@ std::size_t render_text(vorn::Text text) {
 vorn::Text markup_text(const std::string& markup) {
   vorn::VornResult<vorn::Text> t = vorn::markup::render(markup);
   return t ? std::move(t).value() : vorn::Text(markup);
+}
+
+std::size_t markdown(std::string source, std::size_t width = 80) {
+  const vorn::markdown::Markdown document(std::move(source));
+  return document.vorn_render(console(), console().options().update_width(width)).size();
 }
 
 std::size_t highlight(const std::string& code, const char* language) {
@@ -157,6 +163,17 @@ const std::vector<Shape>& shapes() {
          for (std::size_t at = 0; at < n; at += 40) table.add_row({"[bold]name[/bold] one", "[red]12,345[/]"});
          return table.vorn_render(console(), console().options()).size();
        }},
+      // Markdown drawn where it is tight: quotes nested deeper than their bars
+      // fit, images joined onto shared lines, wide code and tables.
+      {"markdown quotes 40 deep at 40 cells",
+       [](std::size_t n) { return markdown(repeat(std::string(40, '>') + " deep words\n", n), 40); }},
+      {"markdown images on one line", [](std::size_t n) { return markdown(repeat("![a](b.png)", n)); }},
+      {"markdown lists 6 deep at 12 cells",
+       [](std::size_t n) { return markdown(repeat("- a\n  - b\n    - c\n      - d\n        - e\n          - f\n", n), 12); }},
+      {"markdown code block of long lines",
+       [](std::size_t n) { return markdown("```\n" + long_lines("x\t", n) + "```\n", 30); }},
+      {"markdown table of 6 columns at 4 cells",
+       [](std::size_t n) { return markdown("|a|b|c|d|e|f|\n|-|-|-|-|-|-|\n" + repeat("|1|2|3|4|5|6|\n", n), 4); }},
       // Lines as long as the tokenizer scans (up to 19,000 bytes), as many as fit.
       {"python lines of quotes", [](std::size_t n) { return highlight(long_lines("\"", n), "python"); }},
       {"python lines of backslashes", [](std::size_t n) { return highlight(long_lines("'\\", n), "python"); }},

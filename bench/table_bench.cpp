@@ -1,11 +1,15 @@
 // Rendering a 1,000-row, 6-column table with the default box: column widths,
 // cell wrapping, padding and joining for every row. Also the same table
-// streamed line by line, which must cost no more than the full render.
+// streamed line by line, which must cost no more than the full render, and
+// the rows of bench/table_compare.py built into a table and drawn as text.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "test_support.h"
 #include "vorn/console.h"
 #include "vorn/table.h"
 
@@ -61,5 +65,48 @@ void BM_TableStream(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_TableStream)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+// The rows of the comparison with other table printers: bench/table_compare.py
+// writes them to the file named by VORN_TABLE_BENCH_ROWS (the headers first,
+// then a line per row, cells separated by tabs). Without it, rows of the same
+// shape are made here.
+std::vector<std::vector<std::string>> compare_rows() {
+  std::vector<std::vector<std::string>> rows;
+  if (const char* path = std::getenv("VORN_TABLE_BENCH_ROWS")) {
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) rows.push_back(vorn::testing::split_tabs(line));
+    if (!rows.empty()) return rows;
+  }
+  rows.push_back({"id", "name", "price", "qty", "ratio", "note"});
+  const std::string words[] = {"alpha", "beta", "gamma", "delta",
+                               "epsilon", "zeta", "eta", "theta"};
+  for (std::size_t i = 0; i < 1000; ++i) {
+    rows.push_back({std::to_string(i), words[i % 8] + "-" + std::to_string(i * 37 % 1000),
+                    std::to_string(i * 7919 % 100000 / 100.0),
+                    std::to_string(i * 104729 % 1000000), "0." + std::to_string(i * 7 % 997),
+                    i % 7 == 0 ? "" : words[i % 5] + " " + words[i % 3 + 4]});
+  }
+  return rows;
+}
+
+// The table built from strings and drawn as text at 200 columns without
+// colour, as table_compare.py prints it from Python.
+void BM_TableText(benchmark::State& state) {
+  const std::vector<std::vector<std::string>> rows = compare_rows();
+  vorn::ConsoleBuilder b;
+  b.width = 200;
+  b.height = 40;
+  b.color_system = std::optional<vorn::ColorSystem>();
+  const vorn::Console console = b.build();
+  for (auto _ : state) {
+    vorn::Table table;
+    for (const std::string& h : rows[0]) table.add_column_justify(h, vorn::Justify::Left);
+    for (std::size_t r = 1; r < rows.size(); ++r) table.add_row(rows[r]);
+    std::string text = console.render_to_string(table);
+    benchmark::DoNotOptimize(text.data());
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(rows.size() - 1));
+}
+BENCHMARK(BM_TableText)->Unit(benchmark::kMillisecond);
 
 }  // namespace

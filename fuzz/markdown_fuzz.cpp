@@ -1,5 +1,6 @@
 // Markdown: every event's byte range lies inside the source, containers open
-// and close in nested pairs, and the document renders at any width.
+// and close in nested pairs, and the document renders within any width (the
+// first byte picks it: 1 + byte % 100).
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -28,10 +29,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   FUZZ_CHECK(open.empty());
 
-  // Rendering runs under the sanitizers. (Its lines are not held to the width
-  // here: deep nesting and lines of images still come out wider.)
+  // However deep the nesting and whatever the blocks, no line is wider than
+  // the width.
   const vorn::markdown::Markdown document{std::string(source)};
   const vorn::Console& console = vorn::fuzz::console();
-  (void)document.vorn_render(console, console.options().update_width(width));
+  FUZZ_CHECK(vorn::fuzz::lines_fit(document.vorn_render(console, console.options().update_width(width)), width));
   return 0;
 }

@@ -1,64 +1,13 @@
 #include "pyvorn_native/convert.h"
 
-#include <unicode/uchar.h>
-
 #include <fmt/format.h>
 
 #include "pyvorn_native/limits.h"
+#include "vorn/protocol.h"
 
 namespace pyvorn_native::convert {
 
-namespace {
-
-// Decodes one code point of valid UTF-8 (text from Python always is); a stray
-// byte is taken as itself.
-char32_t next_code_point(std::string_view s, size_t& i) {
-  unsigned char c = static_cast<unsigned char>(s[i++]);
-  int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
-  char32_t cp = extra == 3 ? c & 0x07 : extra == 2 ? c & 0x0F : extra == 1 ? c & 0x1F : c;
-  for (int k = 0; k < extra && i < s.size(); ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i++]) & 0x3F);
-  return cp;
-}
-
-bool prints(char32_t cp) {
-  if (cp == ' ') return true;
-  switch (u_charType(static_cast<UChar32>(cp))) {
-    case U_CONTROL_CHAR:
-    case U_FORMAT_CHAR:
-    case U_SURROGATE:
-    case U_PRIVATE_USE_CHAR:
-    case U_UNASSIGNED:
-    case U_LINE_SEPARATOR:
-    case U_PARAGRAPH_SEPARATOR:
-    case U_SPACE_SEPARATOR:
-      return false;
-    default:
-      return !u_hasBinaryProperty(static_cast<UChar32>(cp), UCHAR_GRAPHEME_EXTEND);
-  }
-}
-
-}  // namespace
-
-std::string quoted(std::string_view text) {
-  std::string out = "\"";
-  for (size_t i = 0; i < text.size();) {
-    size_t start = i;
-    char32_t cp = next_code_point(text, i);
-    switch (cp) {
-      case '"': out += "\\\""; continue;
-      case '\\': out += "\\\\"; continue;
-      case '\t': out += "\\t"; continue;
-      case '\r': out += "\\r"; continue;
-      case '\n': out += "\\n"; continue;
-      case 0: out += "\\0"; continue;
-      default: break;
-    }
-    if (prints(cp)) out.append(text.substr(start, i - start));
-    else out += fmt::format("\\u{{{:x}}}", static_cast<uint32_t>(cp));
-  }
-  out += '"';
-  return out;
-}
+std::string quoted(std::string_view text) { return vorn::protocol::quote_literal(text); }
 
 py::Result<AlignMethod> align(std::string_view text) {
   if (text == "left") return AlignMethod::Left;

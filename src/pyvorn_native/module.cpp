@@ -3,6 +3,9 @@
 // its fixed order.
 #include <Python.h>
 
+#include <optional>
+#include <string>
+
 #include "pyvorn_native/errors.h"
 #include "pyvorn_native/ext.h"
 #include "pyvorn_native/py/module.h"
@@ -47,6 +50,39 @@ py::Result<py::Unit> art_errors(PyObject* m) {
 py::Result<py::Unit> diagram_errors(PyObject* m) { return errors::add_family(m, errors::Family::Diagram); }
 py::Result<py::Unit> micro_errors(PyObject* m) { return errors::add_family(m, errors::Family::Micro); }
 
+// The module the lazy attributes are added to once made (a strong reference
+// kept for the process).
+PyObject* home = nullptr;
+
+// The module's __getattr__: the classes that are made on first use (they
+// cost imports a program may never need) are made here and added to the
+// module, so later lookups find them directly; any other name is the usual
+// AttributeError.
+py::Result<py::Ref> module_getattr(std::string name) {
+  std::optional<py::Result<py::Ref>> found = color::lazy_attr(name);
+  if (!found) found = live::lazy_attr(name);
+  if (!found || !home) {
+    const char* module = home ? PyModule_GetName(home) : nullptr;
+    if (!module) {
+      PyErr_Clear();
+      module = "pyvorn._native";
+    }
+    PyErr_Format(PyExc_AttributeError, "module '%s' has no attribute '%s'", module, name.c_str());
+    return py::err(py::Error::fetch());
+  }
+  if (!*found) return std::move(*found);
+  if (PyObject_SetAttrString(home, name.c_str(), (*found)->get()) < 0) return py::err(py::Error::fetch());
+  return std::move(*found);
+}
+
+py::Result<py::Unit> add_getattr(PyObject* module) {
+  if (!home) home = py::Ref::borrow(module).release();
+  static const py::Functions fns{{
+      py::function<&module_getattr>("__getattr__", "__getattr__(name)", "The attributes made on first use."),
+  }};
+  return py::add_functions(module, fns);
+}
+
 // The registration steps, in the order they must run. A step joins the list
 // at its numbered place when its subsystem is written.
 constexpr Step STEPS[] = {
@@ -78,6 +114,7 @@ constexpr Step STEPS[] = {
     micro_errors,        // 23. micro::register_ (so far its exception class)
     plugins::register_,  // 24. the plug-in classes, ExtensionRegistry, install_defaults
     cli::register_,      // 25. cli_main
+    add_getattr,         //     __getattr__ for the attributes made on first use
 };
 
 // The module keeps no state of its own: its classes, exception classes and

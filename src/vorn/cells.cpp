@@ -1,10 +1,10 @@
 #include "vorn/cells.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <tuple>
 
 #include <unicode/uchar.h>
 
@@ -18,31 +18,52 @@ constexpr char32_t VS16 = 0xFE0F;
 
 using utf8::decode;
 
-inline std::size_t width_in(CellTable table, char32_t c) {
-  if (c < 0x20 || (c >= 0x7F && c < 0xA0)) return 0;
-  // Below the combining marks every character but the soft hyphen is one cell
-  // in every table.
-  if (c < 0x300 && c != 0xAD) return 1;
-  if (table.empty() || c > table.back().end) return 1;
-  // First range whose start is above c; the one before it may contain c.
-  auto it = std::upper_bound(table.begin(), table.end(), c,
-                             [](char32_t v, const CellRange& r) { return v < r.start; });
-  if (it == table.begin()) return 1;
-  --it;
-  return c <= it->end ? it->width : 1;
-}
+// The lookup row of the process-wide version.
+const std::uint16_t* selected_row();
 
 inline bool narrow_to_wide(char32_t c) {
   const auto& set = cell_widths::NARROW_TO_WIDE;
   return std::binary_search(set.begin(), set.end(), static_cast<std::uint32_t>(c));
 }
 
-// Extended_Pictographic: every such character lies in these blocks, so most
-// text never reaches the property lookup.
-bool is_pictographic(char32_t c) {
-  if (c < 0xA9 || (c >= 0x3300 && c < 0x1F000)) return false;
-  return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_EXTENDED_PICTOGRAPHIC);
+// Extended_Pictographic: every such character lies below U+3300 or from
+// U+1F000 on, so the characters between count as not pictographic without a
+// look. Below U+20000 the answer is one bit a code point, read from the
+// property once; above, the property is asked.
+class Pictographic {
+ public:
+  static constexpr char32_t LOW_END = 0x3300;
+  static constexpr char32_t HIGH_START = 0x1F000;
+  static constexpr char32_t BITMAP_END = 0x20000;
+
+  Pictographic() {
+    for (char32_t c = 0xA9; c < LOW_END; ++c) set(c);
+    for (char32_t c = HIGH_START; c < BITMAP_END; ++c) set(c);
+  }
+
+  static bool asked(char32_t c) {
+    return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_EXTENDED_PICTOGRAPHIC);
+  }
+
+  [[gnu::always_inline]] bool operator()(char32_t c) const {
+    if (c < BITMAP_END) return (bits_[c >> 6] >> (c & 63)) & 1;
+    return asked(c);
+  }
+
+ private:
+  void set(char32_t c) {
+    if (asked(c)) bits_[c >> 6] |= std::uint64_t{1} << (c & 63);
+  }
+
+  std::uint64_t bits_[BITMAP_END / 64] = {};
+};
+
+const Pictographic& pictographic() {
+  static const Pictographic table;
+  return table;
 }
+
+bool is_pictographic(char32_t c) { return pictographic()(c); }
 
 // Whether an emoji (a pictographic character and the marks, selectors and
 // modifiers after it) ends just before the next character: a zero width joiner
@@ -117,7 +138,61 @@ std::optional<std::int64_t> parse_i64(std::string_view s) {
   return value;
 }
 
-CellTable newest() { return cell_widths::TABLES.back(); }
+// The index of the version `version` asks for (see table_for).
+std::size_t version_index(std::string_view version) {
+  constexpr std::size_t newest = cell_widths::VERSION_COUNT - 1;
+  auto wanted = parse_version(version);
+  if (!wanted) return newest;
+  const auto& versions = cell_widths::VERSIONS;
+  for (std::size_t i = 0; i < versions.size(); ++i) {
+    auto shipped = parse_version(versions[i]);
+    if (*shipped == *wanted) return i;
+    if (*shipped > *wanted) return i == 0 ? 0 : i - 1;
+  }
+  return newest;
+}
+
+// The process-wide version, chosen on the first lookup of any kind so that
+// the choice is fixed from then on.
+std::size_t selected_version() {
+  static const std::size_t index = [] {
+    const char* env = std::getenv("UNICODE_VERSION");
+    std::string_view value = env ? std::string_view(env) : std::string_view("latest");
+    if (!utf8::is_valid(value)) value = "latest";
+    return version_index(value);
+  }();
+  return index;
+}
+
+const std::uint16_t* selected_row() { return cell_widths::WIDTH_TOPS[selected_version()]; }
+
+// What cell_len needs of a character of the Basic Multilingual Plane, one
+// byte a code point for the process-wide version: the width in the low two
+// bits, then whether it is pictographic, then whether it joins or widens
+// (U+200D, U+FE0F), which takes the general way. Made from the lookup and the
+// pictographic bitmap on first use.
+constexpr std::uint8_t BMP_PICTOGRAPHIC = 4;
+constexpr std::uint8_t BMP_SPECIAL = 8;
+
+struct BmpInfo {
+  std::uint8_t info[0x10000];
+};
+
+const BmpInfo& bmp_info() {
+  static const BmpInfo* table = [] {
+    auto* t = new BmpInfo;  // kept for the process
+    const std::uint16_t* row = selected_row();
+    const Pictographic& pict = pictographic();
+    for (char32_t c = 0; c < 0x10000; ++c) {
+      std::uint8_t v = static_cast<std::uint8_t>(cell_widths::width_at(row, c));
+      if (pict(c)) v |= BMP_PICTOGRAPHIC;
+      if (c == ZWJ || c == VS16) v |= BMP_SPECIAL;
+      t->info[c] = v;
+    }
+    return t;
+  }();
+  return *table;
+}
 
 bool all_single_cell(std::string_view text, std::size_t* chars) {
   std::size_t count = 0;
@@ -160,34 +235,47 @@ std::optional<std::array<std::int64_t, 3>> parse_version(std::string_view versio
   return parts;
 }
 
-CellTable table_for(std::string_view version) {
-  auto wanted = parse_version(version);
-  if (!wanted) return newest();
-  const auto& versions = cell_widths::VERSIONS;
-  const auto& tables = cell_widths::TABLES;
-  for (std::size_t i = 0; i < versions.size(); ++i) {
-    auto shipped = parse_version(versions[i]);
-    if (*shipped == *wanted) return tables[i];
-    if (*shipped > *wanted) return tables[i == 0 ? 0 : i - 1];
+namespace {
+
+// Where cell_len stands: the byte after the last character read, the cells so
+// far, the last character with a non-zero width (0 when there is none) and
+// whether an emoji ends here (see emoji_after).
+struct Walk {
+  std::size_t i;
+  std::size_t total;
+  char32_t last;
+  bool emoji;
+};
+
+// One character `c` of any kind, joiners, selectors and the characters after
+// an emoji included; `w.i` is past it already.
+[[gnu::noinline]] void measure_general(std::string_view text, const std::uint16_t* row, Walk& w, char32_t c) {
+  if (c == ZWJ) {
+    // A joiner between two emoji adds nothing, nor does the emoji it joins;
+    // any other joiner is a zero-width character like the rest.
+    const std::size_t end = w.emoji ? joined_end(text, w.i) : 0;
+    if (end != 0) w.i = end;
+    w.emoji = end != 0;
+    return;
   }
-  return newest();
+  if (c == VS16) {
+    if (w.last != 0 && narrow_to_wide(w.last)) ++w.total;
+    w.last = 0;
+  } else {
+    const unsigned width = cell_widths::width_at(row, c);
+    w.total += width;
+    if (width != 0) w.last = c;
+  }
+  w.emoji = emoji_after(w.emoji, c);
 }
 
-CellTable cell_table() {
-  static const CellTable table = [] {
-    const char* env = std::getenv("UNICODE_VERSION");
-    std::string_view value = env ? std::string_view(env) : std::string_view("latest");
-    if (!utf8::is_valid(value)) value = "latest";
-    return table_for(value);
-  }();
-  return table;
-}
+}  // namespace
 
-std::size_t char_cell_width(char32_t c) {
-  // Choose the table on the first lookup of any kind, so that the choice is
-  // fixed from then on.
-  return width_in(cell_table(), c);
-}
+CellTable table_for(std::string_view version) { return cell_widths::TABLES[version_index(version)]; }
+
+CellTable cell_table() { return cell_widths::TABLES[selected_version()]; }
+
+std::size_t char_cell_width(char32_t c) { return cell_widths::width_at(selected_row(), c); }
 
 bool is_single_cell(char32_t c) {
   return (c >= 0x20 && c <= 0x7E) || (c >= 0xA0 && c <= 0xAC) || (c >= 0xAE && c <= 0x2FF) ||
@@ -195,7 +283,8 @@ bool is_single_cell(char32_t c) {
 }
 
 std::size_t cell_len(std::string_view text) {
-  const CellTable table = cell_table();
+  // Even an all-ASCII text fixes the choice of version.
+  const std::uint16_t* row = selected_row();
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t n = text.size();
   std::size_t total = 0;
@@ -209,8 +298,10 @@ std::size_t cell_len(std::string_view text) {
     if (word & HIGH) break;
     // Per byte (all below 0x80, so no carries): high bit of b + 0x60 means
     // b >= 0x20, high bit of b + 0x01 means b == 0x7F.
+    // Summed by a multiply (one bit a byte, so no byte overflows), which
+    // needs no popcount instruction.
     std::uint64_t printable = (word + 0x6060606060606060ULL) & ~(word + 0x0101010101010101ULL) & HIGH;
-    total += static_cast<std::size_t>(std::popcount(printable));
+    total += static_cast<std::size_t>(((printable >> 7) * 0x0101010101010101ULL) >> 56);
     i += 8;
   }
   while (i < n && bytes[i] < 0x80) {
@@ -231,8 +322,11 @@ std::size_t cell_len(std::string_view text) {
       }
     }
   }
+  const Pictographic& is_pict = pictographic();
+  const std::uint8_t* bmp = bmp_info().info;
+
   while (i < n) {
-    unsigned char b = bytes[i];
+    const unsigned char b = bytes[i];
     if (b < 0x80) {
       if (b >= 0x20 && b != 0x7F) {
         ++total;
@@ -244,30 +338,35 @@ std::size_t cell_len(std::string_view text) {
     }
     char32_t c;
     i += decode(text, i, c);
-    if (c == ZWJ) {
-      // A joiner between two emoji adds nothing, nor does the emoji it joins;
-      // any other joiner is a zero-width character like the rest.
-      const std::size_t end = emoji ? joined_end(text, i) : 0;
-      if (end != 0) i = end;
-      emoji = end != 0;
+    if (c < 0x10000 && !emoji) {
+      // The common case: a character of the first plane, no emoji open.
+      const std::uint8_t info = bmp[c];
+      if (!(info & BMP_SPECIAL)) [[likely]] {
+        const unsigned w = info & 3;
+        total += w;
+        last = w != 0 ? c : last;
+        emoji = (info & BMP_PICTOGRAPHIC) != 0;
+        continue;
+      }
+    }
+    if (emoji || c == ZWJ || c == VS16) {
+      Walk w{i, total, last, emoji};
+      measure_general(text, row, w, c);
+      std::tie(i, total, last, emoji) = std::tie(w.i, w.total, w.last, w.emoji);
       continue;
     }
-    if (c == VS16) {
-      if (last != 0 && narrow_to_wide(last)) ++total;
-      last = 0;
-    } else {
-      std::size_t w = width_in(table, c);
-      total += w;
-      if (w != 0) last = c;
-    }
-    emoji = emoji_after(emoji, c);
+    // Past the first plane, no emoji open and nothing that joins or widens.
+    const unsigned w = cell_widths::width_at(row, c);
+    total += w;
+    last = w != 0 ? c : last;
+    emoji = is_pict(c);
   }
   return total;
 }
 
 Graphemes split_graphemes(std::string_view text) {
   Graphemes g;
-  const CellTable table = cell_table();
+  const std::uint16_t* row = selected_row();
   char32_t last = 0;
   bool emoji = false;  // as in cell_len
   const std::size_t n = text.size();
@@ -299,7 +398,7 @@ Graphemes split_graphemes(std::string_view text) {
       }
       extend_or_start(start, i);
     } else {
-      std::size_t w = width_in(table, c);
+      std::size_t w = cell_widths::width_at(row, c);
       if (w == 0) {
         extend_or_start(start, i);
       } else {

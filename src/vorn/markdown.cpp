@@ -13,6 +13,7 @@
 #include "vorn/syntax.h"
 #include "vorn/table.h"
 #include "vorn/text_render.h"
+#include "vorn/utf8.h"
 
 namespace vorn::markdown {
 namespace {
@@ -574,11 +575,9 @@ void drop_leading_empty(Lines& lines) {
   lines.erase(lines.begin(), first);
 }
 
-void pad_to(Lines& lines, std::size_t width) {
-  for (Line& line : lines) {
-    const std::size_t w = line_cell_length(line);
-    if (w < width) line.emplace_back(std::string(width - w, ' '));
-  }
+void pad_line(Line& line, std::size_t width) {
+  const std::size_t w = line_cell_length(line);
+  if (w < width) line.emplace_back(std::string(width - w, ' '));
 }
 
 Lines render_text_block(const Text& text, bool heading, std::uint8_t level, const Console& console,
@@ -601,53 +600,78 @@ Lines render_text_block(const Text& text, bool heading, std::uint8_t level, cons
   return lines;
 }
 
+// Lines wider than `width` cut to it: for what cannot wrap (tables, the lines
+// fence renderers draw).
+void crop_to(Lines& lines, std::size_t width) {
+  for (Line& line : lines) {
+    if (line_cell_length(line) > width) line = Segment::crop_line(line, width);
+  }
+}
+
+// An output line of a list or quote: `prefix` (a marker, an indent or a bar;
+// none when absent), then `inner` padded with spaces to `inner_width`, its
+// segments and the padding laid over `style` when given (as
+// Segment::apply_style does, but in place: nested containers restyle every
+// line once per level).
+Line framed(const std::optional<Segment>& prefix, Line& inner, std::size_t inner_width,
+            const std::optional<Style>& style) {
+  const std::size_t w = line_cell_length(inner);
+  Line line;
+  line.reserve(inner.size() + 2);
+  if (prefix) line.push_back(*prefix);
+  for (Segment& s : inner) {
+    if (style && !s.control && s.text != "\n") s.style = s.style ? Style::combine(*style, *s.style) : *style;
+    line.push_back(std::move(s));
+  }
+  if (w < inner_width) line.emplace_back(std::string(inner_width - w, ' '), style);
+  return line;
+}
+
 void render_list(const List& list, const Console& console, const ConsoleOptions& options,
                  std::size_t width, const std::optional<Style>& base, Lines& out) {
   for (const ListEntry& entry : list.entries) {
-    std::string marker;
-    Style marker_style;
-    if (entry.number) {
-      marker = " " + std::to_string(*entry.number) + " ";
-      marker_style = styles().number;
-    } else {
-      marker = " \xE2\x80\xA2 ";
-      marker_style = styles().bullet;
-    }
+    const std::string label = entry.number ? std::to_string(*entry.number) : std::string("\xE2\x80\xA2");
+    const Style& marker_style = entry.number ? styles().number : styles().bullet;
+    const std::string marker = " " + label + " ";
     const std::size_t m = cells::cell_len(marker);
-    const std::size_t inner_width = width >= m ? width - m : 0;
+    // Beside the content the marker needs a cell of it; narrower, the label
+    // stands on lines of its own and the content follows at the full width.
+    const bool beside = width > m;
+    const std::size_t inner_width = beside ? width - m : width;
     Lines inner = render_blocks(entry.blocks, console, options, inner_width, false, base);
     drop_leading_empty(inner);
-    pad_to(inner, inner_width);
-    for (std::size_t k = 0; k < inner.size(); ++k) {
-      Line line;
-      line.emplace_back(k == 0 ? marker : std::string(m, ' '), marker_style);
-      if (base) {
-        std::vector<Segment> styled = Segment::apply_style(inner[k], *base);
-        line.insert(line.end(), std::make_move_iterator(styled.begin()),
-                    std::make_move_iterator(styled.end()));
-      } else {
-        line.insert(line.end(), std::make_move_iterator(inner[k].begin()),
-                    std::make_move_iterator(inner[k].end()));
+    if (inner.empty()) continue;
+    if (!beside && width > 0) {
+      // The label is digits or one bullet, a cell each: folded at the width.
+      const std::size_t step = entry.number ? width : label.size();
+      for (std::size_t at = 0; at < label.size(); at += step) {
+        Line line{Segment(label.substr(at, step), marker_style)};
+        pad_line(line, width);
+        out.push_back(std::move(line));
       }
-      out.push_back(std::move(line));
+    }
+    std::optional<Segment> prefix;
+    if (beside) prefix.emplace(marker, marker_style);
+    for (Line& line : inner) {
+      out.push_back(framed(prefix, line, inner_width, base));
+      if (beside) prefix->text.assign(m, ' ');
     }
   }
 }
 
+// The bar takes 2 cells and 2 more are kept free at the right while that leaves
+// the content 1 cell; then the margin is given up, and below 3 cells the bar
+// too: the content, in the quote style, keeps the whole width.
 void render_quote(const Quote& quote, const Console& console, const ConsoleOptions& options,
                   std::size_t width, const std::optional<Style>& base, Lines& out) {
   const Style quote_style = base ? Style::combine(*base, styles().magenta) : styles().magenta;
-  const std::size_t inner_width = width >= 4 ? width - 4 : 0;
+  const bool bar = width >= 3;
+  const std::size_t inner_width = width >= 5 ? width - 4 : bar ? width - 2 : width;
   Lines inner = render_blocks(quote.blocks, console, options, inner_width, false, quote_style);
   drop_leading_empty(inner);
-  pad_to(inner, inner_width);
-  for (Line& inner_line : inner) {
-    Line line;
-    line.emplace_back("\xE2\x96\x8C ", quote_style);
-    std::vector<Segment> styled = Segment::apply_style(inner_line, quote_style);
-    line.insert(line.end(), std::make_move_iterator(styled.begin()), std::make_move_iterator(styled.end()));
-    out.push_back(std::move(line));
-  }
+  std::optional<Segment> prefix;
+  if (bar) prefix.emplace("\xE2\x96\x8C ", quote_style);
+  for (Line& line : inner) out.push_back(framed(prefix, line, inner_width, quote_style));
 }
 
 void render_code(const Code& code, const Console& console, const ConsoleOptions& options,
@@ -674,6 +698,7 @@ void render_code(const Code& code, const Console& console, const ConsoleOptions&
   }
   if (guard) protocol::tag_region(*segments, guard->id());
   Lines lines = Segment::split_lines(*segments);
+  crop_to(lines, width);
   out.insert(out.end(), std::make_move_iterator(lines.begin()), std::make_move_iterator(lines.end()));
 }
 
@@ -699,6 +724,8 @@ void render_table(const Table& block, const Console& console, const ConsoleOptio
   }
   const std::vector<Segment> segments = table.vorn_render(console, options.update_width(width));
   Lines lines = Segment::split_lines(segments);
+  // Too narrow for a border and a cell per column, a table is cut at the width.
+  crop_to(lines, width);
   out.insert(out.end(), std::make_move_iterator(lines.begin()), std::make_move_iterator(lines.end()));
 }
 
@@ -714,13 +741,32 @@ bool blank_before(const Block& block, const Block* previous) {
 }  // namespace
 
 std::vector<Block> parse(std::string_view source, const MarkdownOptions& options) {
-  return Builder(source, options).run();
+  if (utf8::is_valid(source)) return Builder(source, options).run();
+  // Each malformed byte reads as U+FFFD. Left as they are, bytes that a removed
+  // delimiter brings together can pair into one character, which the text
+  // measures as a whole but its styled pieces apart.
+  std::string valid;
+  valid.reserve(source.size() + 16);
+  for (std::size_t i = 0; i < source.size();) {
+    char32_t c = 0;
+    const std::size_t n = utf8::scan(source, i, c);
+    if (n == 0) {
+      utf8::append(valid, utf8::REPLACEMENT);
+      ++i;
+    } else {
+      valid.append(source.substr(i, n));
+      i += n;
+    }
+  }
+  return Builder(valid, options).run();
 }
 
 Lines render_blocks(const std::vector<Block>& blocks, const Console& console,
                     const ConsoleOptions& options, std::size_t width, bool spacing,
                     const std::optional<Style>& base_style) {
   Lines lines;
+  // The cells of the last line while it ends with an image.
+  std::size_t image_tail = 0;
   for (std::size_t i = 0; i < blocks.size(); ++i) {
     const Block& block = blocks[i];
     const Block* previous = i > 0 ? &blocks[i - 1] : nullptr;
@@ -745,16 +791,21 @@ Lines render_blocks(const std::vector<Block>& blocks, const Console& console,
     } else if (const Table* tb = block.get<Table>()) {
       render_table(*tb, console, options, width, drawn);
     }
-
+    // An image after an image goes on at the end of its last line when its
+    // first line fits there.
     std::size_t from = 0;
     if (join && !drawn.empty() && !lines.empty()) {
-      Line& last = lines.back();
-      last.insert(last.end(), std::make_move_iterator(drawn[0].begin()),
-                  std::make_move_iterator(drawn[0].end()));
-      from = 1;
+      const std::size_t first = line_cell_length(drawn[0]);
+      if (image_tail + first <= width) {
+        Line& last = lines.back();
+        last.insert(last.end(), std::make_move_iterator(drawn[0].begin()), std::make_move_iterator(drawn[0].end()));
+        image_tail += first;
+        from = 1;
+      }
     }
     lines.insert(lines.end(), std::make_move_iterator(drawn.begin() + static_cast<std::ptrdiff_t>(from)),
                  std::make_move_iterator(drawn.end()));
+    if (image != nullptr && from == 0) image_tail = lines.empty() ? 0 : line_cell_length(lines.back());
   }
   return lines;
 }

@@ -14,6 +14,12 @@
 // bar, code blocks through a fence renderer or the code renderable, tables
 // through the table renderable, thematic breaks and images. The styles used are
 // fixed definitions; nothing is looked up in the theme. Nothing here fails.
+//
+// No line comes out wider than the width. Where it is tight, a quote gives up
+// its right margin and then its bar, a list marker with no cell beside it
+// stands on lines of its own, an image starts a new line when it does not fit
+// after the one before, and only what cannot wrap (tables too narrow for their
+// columns, what a fence renderer draws) is cut at the width.
 #pragma once
 
 #include <cstddef>

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <cstdint>
 #include <limits>
 
@@ -11,6 +12,7 @@
 #include "vorn/protocol/region.h"
 #include "vorn/ratio.h"
 #include "vorn/text_render.h"
+#include "vorn/wrap.h"
 
 namespace vorn {
 namespace {
@@ -44,15 +46,58 @@ std::size_t effective_tab(std::optional<std::size_t> text_tab, std::size_t conso
   return t == 0 ? 8 : t;
 }
 
-Segment spaces(std::size_t n, std::optional<Style> style) {
-  return Segment(std::string(n, ' '), std::move(style));
-}
-
 bool only_whitespace(std::string_view s) {
   for (char c : s) {
     if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != '\v') return false;
   }
   return true;
+}
+
+// True when every byte is printable ASCII (0x20-0x7E): one cell per byte, and
+// no line break, tab, control code or white space other than the space.
+bool printable_ascii(std::string_view s) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(s.data());
+  const std::size_t n = s.size();
+  std::size_t i = 0;
+  constexpr std::uint64_t HIGH = 0x8080808080808080ULL;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes + i, 8);
+    // With no high bit set, b + 0x60 has its high bit exactly when b >= 0x20,
+    // and b + 0x01 exactly when b == 0x7F.
+    const std::uint64_t printable =
+        (word + 0x6060606060606060ULL) & ~(word + 0x0101010101010101ULL);
+    if ((word & HIGH) != 0 || (printable & HIGH) != HIGH) return false;
+  }
+  for (; i < n; ++i) {
+    if (bytes[i] < 0x20 || bytes[i] > 0x7E) return false;
+  }
+  return true;
+}
+
+// text::measure_plain, worked out directly for printable ASCII; `ascii` is
+// set to whether the text is that.
+Measurement plain_measure(std::string_view s, bool& ascii) {
+  ascii = printable_ascii(s);
+  if (!ascii) return text::measure_plain(s);
+  std::size_t widest = 0;
+  std::size_t run = 0;
+  for (char c : s) {
+    run = c == ' ' ? 0 : run + 1;
+    widest = std::max(widest, run);
+  }
+  // Without a word the minimum is the maximum.
+  return {widest == 0 ? s.size() : widest, s.size()};
+}
+
+Measurement plain_measure(std::string_view s) {
+  bool ascii;
+  return plain_measure(s, ascii);
+}
+
+// Markup that the console has to parse; any other markup is its own text.
+bool needs_parsing(std::string_view markup) {
+  return markup.find('[') != std::string_view::npos || markup.find(':') != std::string_view::npos;
 }
 
 // The edge segments of one section of the box: left, join, right.
@@ -73,7 +118,7 @@ Edges make_edges(char32_t left, char32_t join, char32_t right, const Style& bord
 
 std::optional<Text> Cell::to_text(const Console& console, std::optional<bool> highlight) const {
   if (const std::string* m = markup()) {
-    if (m->find('[') == std::string::npos && m->find(':') == std::string::npos) return Text(*m);
+    if (!needs_parsing(*m)) return Text(*m);
     return console.render_str(*m, highlight);
   }
   if (const Text* t = text()) return *t;
@@ -87,13 +132,9 @@ Measurement Cell::measure_cell(const Console& console, const ConsoleOptions& opt
   if (const Renderable* r = renderable()) {
     m = r->measure(console, options);
   } else if (const std::string* s = markup()) {
-    if (s->find('[') == std::string::npos && s->find(':') == std::string::npos) {
-      m = text::measure_plain(*s);
-    } else {
-      m = text::measure_plain(console.render_str(*s, false).plain());
-    }
+    m = plain_measure(needs_parsing(*s) ? console.render_str(*s, false).plain() : *s);
   } else {
-    m = text::measure_plain(text()->plain());
+    m = plain_measure(text()->plain());
   }
   return clamp_to(m, max_width);
 }
@@ -291,8 +332,85 @@ std::size_t Table::extra_width() const {
   return (columns.size() - 1) + (show_edge ? 2 : 0);
 }
 
+// What a render knows of the cells of each column before drawing them.
+struct Table::Prepared {
+  struct ColumnCells {
+    // Some cell of the column is measured.
+    bool any = false;
+    // Some of them are markup or text; the largest min(minimum, maximum) and
+    // maximum of their plain-text measurements.
+    bool any_text = false;
+    std::size_t widest_word = 0;
+    std::size_t widest_line = 0;
+    // The renderable cells, measured at each width asked for.
+    std::vector<const Cell*> renderables;
+  };
+  std::vector<ColumnCells> columns;
+  // For a render: the markup cells that need parsing, parsed once under the
+  // column's highlighting, in drawing order (header, rows, footer; each row
+  // left to right).
+  std::vector<Text> parsed;
+  // For a render: per cell in drawing order, whether its text is printable
+  // ASCII.
+  std::vector<bool> ascii;
+};
+
+Table::Prepared Table::prepare(const Console& console, bool for_render) const {
+  Prepared prepared;
+  prepared.columns.resize(columns.size());
+  static const Cell empty_cell;
+  if (for_render) {
+    prepared.ascii.reserve(((show_header ? 1 : 0) + rows.size() + (show_footer ? 1 : 0)) *
+                           columns.size());
+  }
+  auto visit = [&](std::size_t i, const Cell& cell) {
+    Prepared::ColumnCells& c = prepared.columns[i];
+    c.any = true;
+    bool ascii = false;
+    if (cell.renderable() != nullptr) {
+      c.renderables.push_back(&cell);
+      if (for_render) prepared.ascii.push_back(false);
+      return;
+    }
+    Measurement m;
+    if (const std::string* s = cell.markup()) {
+      if (!needs_parsing(*s)) {
+        m = plain_measure(*s, ascii);
+      } else if (for_render) {
+        // Highlighting adds spans only, so the parse for drawing measures the same.
+        prepared.parsed.push_back(console.render_str(*s, columns[i].highlight.value_or(highlight)));
+        m = plain_measure(prepared.parsed.back().plain(), ascii);
+      } else {
+        m = plain_measure(console.render_str(*s, false).plain());
+      }
+    } else {
+      m = plain_measure(cell.text()->plain(), ascii);
+    }
+    if (for_render) prepared.ascii.push_back(ascii);
+    c.any_text = true;
+    c.widest_word = std::max(c.widest_word, std::min(m.minimum, m.maximum));
+    c.widest_line = std::max(c.widest_line, m.maximum);
+  };
+  const std::size_t n = columns.size();
+  if (show_header) {
+    for (std::size_t i = 0; i < n; ++i) visit(i, columns[i].header);
+  }
+  for (const Row& row : rows) {
+    for (std::size_t i = 0; i < n; ++i) visit(i, i < row.cells.size() ? row.cells[i] : empty_cell);
+  }
+  if (show_footer) {
+    for (std::size_t i = 0; i < n; ++i) visit(i, columns[i].footer);
+  }
+  return prepared;
+}
+
 Measurement Table::measure_column(const Console& console, const ConsoleOptions& options,
                                   std::size_t index) const {
+  return measure_column_with(console, options, index, prepare(console, false));
+}
+
+Measurement Table::measure_column_with(const Console& console, const ConsoleOptions& options,
+                                       std::size_t index, const Prepared& prepared) const {
   const std::size_t max_width = options.max_width;
   if (max_width == 0 || index >= columns.size()) return {0, 0};
   const Column& column = columns[index];
@@ -304,37 +422,36 @@ Measurement Table::measure_column(const Console& console, const ConsoleOptions& 
   const auto [pl, pr] = cell_padding(index);
   const std::size_t hpad = sat_add(pl, pr);
   const bool no_padding = padding.all_zero();
-  static const Cell empty_cell;
+  const Prepared::ColumnCells& cells = prepared.columns[index];
 
-  bool any = false;
-  Measurement result{0, 0};
-  auto visit = [&](const Cell& cell) {
-    Measurement m;
-    if (no_padding) {
-      m = cell.measure_cell(console, options);
-    } else if (max_width < sat_add(hpad, 1)) {
-      m = {max_width, max_width};
-    } else {
-      const Measurement c = cell.measure_cell(console, options);
-      if (sat_add(c.maximum, hpad) == 0) {
-        m = {0, 0};
-      } else {
-        const std::size_t x = std::min(sat_add(c.maximum, hpad), max_width);
-        m = {std::min(sat_add(c.minimum, hpad), x), x};
-      }
-    }
-    if (!any) {
-      result = m;
-      any = true;
-    } else {
-      result.minimum = std::max(result.minimum, m.minimum);
-      result.maximum = std::max(result.maximum, m.maximum);
-    }
+  // A cell's measurement at max_width (clamped) with the padding added.
+  auto padded = [&](Measurement c) -> Measurement {
+    if (no_padding) return c;
+    if (sat_add(c.maximum, hpad) == 0) return {0, 0};
+    const std::size_t x = std::min(sat_add(c.maximum, hpad), max_width);
+    return {std::min(sat_add(c.minimum, hpad), x), x};
   };
-  if (show_header) visit(column.header);
-  for (const Row& row : rows) visit(index < row.cells.size() ? row.cells[index] : empty_cell);
-  if (show_footer) visit(column.footer);
-  if (!any) result = {1, max_width};
+  Measurement result{1, max_width};
+  if (cells.any) {
+    if (!no_padding && max_width < sat_add(hpad, 1)) {
+      result = {max_width, max_width};  // what every cell measures
+    } else {
+      bool first = true;
+      auto take = [&](Measurement m) {
+        if (first) {
+          result = m;
+          first = false;
+        } else {
+          result.minimum = std::max(result.minimum, m.minimum);
+          result.maximum = std::max(result.maximum, m.maximum);
+        }
+      };
+      // Each text cell's padded measurement only grows with its widest word
+      // and line, so the widest of the column stand for all of them.
+      if (cells.any_text) take(padded(clamp_to({cells.widest_word, cells.widest_line}, max_width)));
+      for (const Cell* cell : cells.renderables) take(padded(cell->measure_cell(console, options)));
+    }
+  }
   result.minimum = std::min(result.minimum, max_width);
   result.maximum = std::min(result.maximum, max_width);
   if (column.min_width) {
@@ -353,13 +470,20 @@ Measurement Table::measure_column(const Console& console, const ConsoleOptions& 
 std::vector<std::size_t> Table::column_widths(const Console& console,
                                               const ConsoleOptions& options,
                                               std::size_t available) const {
+  return column_widths_with(console, options, available, prepare(console, false));
+}
+
+std::vector<std::size_t> Table::column_widths_with(const Console& console,
+                                                   const ConsoleOptions& options,
+                                                   std::size_t available,
+                                                   const Prepared& prepared) const {
   const std::size_t n = columns.size();
   const i64 W = to_i64(available);
   const i64 E = to_i64(extra_width());
   const ConsoleOptions at_w = options.update_width(available);
   std::vector<i64> widths(n);
   for (std::size_t i = 0; i < n; ++i) {
-    widths[i] = std::max<i64>(to_i64(measure_column(console, at_w, i).maximum), 1);
+    widths[i] = std::max<i64>(to_i64(measure_column_with(console, at_w, i, prepared).maximum), 1);
   }
   auto sum = [](const std::vector<i64>& v) {
     __int128 s = 0;
@@ -429,7 +553,7 @@ std::vector<std::size_t> Table::column_widths(const Console& console,
     }
     for (std::size_t i = 0; i < n; ++i) {
       const ConsoleOptions at = options.update_width(to_size(widths[i]));
-      widths[i] = to_i64(measure_column(console, at, i).maximum);
+      widths[i] = to_i64(measure_column_with(console, at, i, prepared).maximum);
     }
   }
 
@@ -457,14 +581,15 @@ Measurement Table::measure(const Console& console, const ConsoleOptions& options
     m.maximum = width.value_or(m.minimum);
   } else {
     const std::size_t extra = extra_width();
+    const Prepared prepared = prepare(console, false);
     const std::vector<std::size_t> widths =
-        column_widths(console, options, w > extra ? w - extra : 0);
+        column_widths_with(console, options, w > extra ? w - extra : 0, prepared);
     std::size_t total = 0;
     for (std::size_t x : widths) total = sat_add(total, x);
     const ConsoleOptions at = options.update_width(total);
     std::size_t mins = 0, maxs = 0;
     for (std::size_t i = 0; i < columns.size(); ++i) {
-      const Measurement c = measure_column(console, at, i);
+      const Measurement c = measure_column_with(console, at, i, prepared);
       mins = sat_add(mins, c.minimum);
       maxs = sat_add(maxs, c.maximum);
     }
@@ -540,38 +665,224 @@ Lines Table::render_annotation(const Console& console, const ConsoleOptions& opt
       effective_tab(text->tab_size(), console.tab_size()));
 }
 
+namespace {
+
+// The lines of one cell of the row being drawn. One object serves every row
+// of its column, so the storage of its lines is reused from row to row.
+class CellLines {
+ public:
+  std::size_t size() const { return used_; }
+  Line& operator[](std::size_t i) { return lines_[i]; }
+  void clear() { used_ = 0; }
+  // A new empty line at the end.
+  Line& add() {
+    if (used_ == lines_.size()) lines_.emplace_back();
+    Line& line = lines_[used_++];
+    line.clear();
+    return line;
+  }
+  void add_blanks(std::size_t count, std::size_t width, const std::optional<Style>& style) {
+    for (std::size_t i = 0; i < count; ++i) add().emplace_back(std::string(width, ' '), style);
+  }
+  // Moves the last `count` lines to the front.
+  void rotate_back(std::size_t count) {
+    const auto end = lines_.begin() + static_cast<std::ptrdiff_t>(used_);
+    std::rotate(lines_.begin(), end - static_cast<std::ptrdiff_t>(count), end);
+  }
+  Lines take() {
+    lines_.resize(used_);
+    used_ = 0;
+    return std::move(lines_);
+  }
+
+ private:
+  Lines lines_;
+  std::size_t used_ = 0;
+};
+
+// Appends a segment of `count` spaces, or of `text`, in `style`, built in
+// place.
+void add_spaces(Line& line, std::size_t count, const Style& style) {
+  Segment& s = line.emplace_back();
+  s.text.assign(count, ' ');
+  s.style.emplace(style);
+}
+void add_text(Line& line, std::string&& text, const Style& style) {
+  Segment& s = line.emplace_back();
+  s.text = std::move(text);
+  s.style.emplace(style);
+}
+
+// Segment::adjust_line_length in place.
+void fit_line(Line& line, std::size_t length, const Style& style) {
+  const std::size_t width = line_cell_length(line);
+  if (width < length) {
+    line.emplace_back(std::string(length - width, ' '), style);
+  } else if (width > length) {
+    line = Segment::crop_line(line, length);
+  }
+}
+
+// Segment::apply_style in place.
+void apply_style_in_place(Line& line, const Style& style) {
+  for (Segment& s : line) {
+    if (s.control || s.text == "\n") continue;
+    s.style = s.style ? Style::combine(style, *s.style) : style;
+  }
+}
+
+// Table::pad_cell_lines, taking the segments of `lines`.
+void pad_into(CellLines& out, Lines& lines, std::size_t content_width, std::size_t left,
+              std::size_t right, std::size_t top, std::size_t bottom, const Style& cell_style) {
+  const std::size_t full = sat_add(sat_add(left, content_width), right);
+  if (full == 0) return;
+  out.add_blanks(top, full, cell_style);
+  for (Line& line : lines) {
+    fit_line(line, content_width, cell_style);
+    Line& padded = out.add();
+    padded.reserve(line.size() + 2);
+    if (left > 0) padded.emplace_back(std::string(left, ' '), cell_style);
+    for (Segment& s : line) padded.push_back(std::move(s));
+    if (right > 0) padded.emplace_back(std::string(right, ' '), cell_style);
+  }
+  out.add_blanks(bottom, full, cell_style);
+}
+
+// wrap::divide_line for printable ASCII (a byte is a character is a cell, and
+// the space the only white space): where the wrapped lines start.
+void ascii_breaks(std::string_view line, std::size_t width, bool fold,
+                  std::vector<std::size_t>& breaks) {
+  breaks.clear();
+  const i64 limit = to_i64(width);
+  i64 offset = 0;
+  const std::size_t n = line.size();
+  std::size_t i = 0;
+  while (i < n) {
+    const std::size_t word_start = i;
+    while (i < n && line[i] == ' ') ++i;  // only the first word can start so
+    if (i >= n) break;
+    while (i < n && line[i] != ' ') ++i;
+    const i64 length = to_i64(i - word_start);
+    while (i < n && line[i] == ' ') ++i;
+    const i64 word = to_i64(i - word_start);
+    if (limit - offset >= length) {
+      offset += word;
+    } else if (length > limit) {
+      if (fold) {
+        // Pieces of `width` characters, the last one holding the rest.
+        std::size_t start = word_start;
+        while (true) {
+          if (start != 0) breaks.push_back(start);
+          if (i - start <= width) {
+            offset = to_i64(i - start);
+            break;
+          }
+          start += width;
+        }
+      } else {
+        if (word_start != 0) breaks.push_back(word_start);
+        offset = word;
+      }
+    } else {
+      breaks.push_back(word_start);
+      offset = word;
+    }
+  }
+}
+
+// Whether a cell's text (printable ASCII or not) takes the direct path of
+// ascii_lines.
+bool ascii_path(bool ascii, std::string_view plain, bool has_spans, std::size_t width,
+                Justify justify, Overflow overflow) {
+  if (!ascii || width == 0 || has_spans || justify == Justify::Full) return false;
+  return overflow != Overflow::Ignore || plain.size() <= width;
+}
+
+// What Text::render_lines_wrapped_tabs gives for a text that ascii_path
+// accepts, line by line: `line(text, cells)` with the text of the line's one
+// segment ("" for a line without one) and its width in cells. Wrapping cuts
+// the text into pieces (a piece wider than the width loses trailing spaces
+// down to it); Left pads a piece to the width, Center and Right drop its
+// trailing spaces and place it; a wider piece is cut (ending in "…" for
+// Ellipsis). Overflow Ignore neither wraps nor justifies.
+template <typename LineFn>
+void ascii_lines(std::string_view plain, std::size_t width, Justify justify, Overflow overflow,
+                 bool no_wrap, std::vector<std::size_t>& breaks, LineFn&& line) {
+  const bool ignore = overflow == Overflow::Ignore;
+  const bool wrapping = !no_wrap && !ignore;
+  if (ignore) justify = Justify::Default;
+  // A text that fits is one piece.
+  if (wrapping && plain.size() > width) {
+    ascii_breaks(plain, width, overflow == Overflow::Fold, breaks);
+  } else {
+    breaks.clear();
+  }
+  auto fitted = [&](std::string_view t) -> std::pair<std::string, std::size_t> {
+    if (t.size() <= width) return {std::string(t), t.size()};
+    if (overflow != Overflow::Ellipsis) return {std::string(t.substr(0, width)), width};
+    std::string cut(t.substr(0, width - 1));
+    cut += "\u2026";
+    return {std::move(cut), width};
+  };
+  std::size_t pos = 0;
+  for (std::size_t k = 0; k <= breaks.size(); ++k) {
+    const std::size_t start = pos;
+    pos = k < breaks.size() ? std::max(pos, std::min(breaks[k], plain.size())) : plain.size();
+    std::string_view piece = plain.substr(start, pos - start);
+    if (wrapping && piece.size() > width) {
+      const std::size_t kept = piece.find_last_not_of(' ');
+      const std::size_t trailing = piece.size() - (kept == std::string_view::npos ? 0 : kept + 1);
+      piece.remove_suffix(std::min(trailing, piece.size() - width));
+    }
+    switch (justify) {
+      case Justify::Left:
+        if (piece.size() < width) {
+          std::string t;
+          t.reserve(width);
+          t.append(piece);
+          t.append(width - piece.size(), ' ');
+          line(std::move(t), width);
+        } else {
+          auto [t, cells] = fitted(piece);
+          line(std::move(t), cells);
+        }
+        break;
+      case Justify::Center:
+      case Justify::Right: {
+        const std::size_t kept = piece.find_last_not_of(' ');
+        auto [body, cells] = fitted(kept == std::string_view::npos ? std::string_view()
+                                                                   : piece.substr(0, kept + 1));
+        const std::size_t pad = width - cells;
+        const std::size_t before = justify == Justify::Right ? pad : pad / 2;
+        std::string t;
+        t.reserve(body.size() + pad);
+        t.append(before, ' ');
+        t.append(body);
+        t.append(pad - before, ' ');
+        line(std::move(t), width);
+        break;
+      }
+      default: {
+        auto [t, cells] = fitted(piece);
+        line(std::move(t), cells);
+        break;
+      }
+    }
+  }
+}
+
+}  // namespace
+
 Lines Table::pad_cell_lines(const Lines& lines, std::size_t content_width, std::size_t left,
                             std::size_t right, std::size_t top, std::size_t bottom,
                             const Style& cell_style) {
-  const std::size_t full = sat_add(sat_add(left, content_width), right);
-  Lines out;
-  if (full == 0) return out;
-  out.reserve(top + lines.size() + bottom);
-  for (std::size_t i = 0; i < top; ++i) out.push_back(Line{spaces(full, cell_style)});
-  for (const Line& line : lines) {
-    Line padded;
-    padded.reserve(line.size() + 3);
-    if (left > 0) padded.push_back(spaces(left, cell_style));
-    Line fitted = Segment::adjust_line_length(line, content_width, cell_style);
-    for (Segment& s : fitted) padded.push_back(std::move(s));
-    if (right > 0) padded.push_back(spaces(right, cell_style));
-    out.push_back(std::move(padded));
-  }
-  for (std::size_t i = 0; i < bottom; ++i) out.push_back(Line{spaces(full, cell_style)});
-  return out;
+  CellLines out;
+  Lines copy = lines;
+  pad_into(out, copy, content_width, left, right, top, bottom, cell_style);
+  return out.take();
 }
 
 // ---- Production ----
-
-namespace {
-
-struct PlanEntry {
-  RowKind kind;
-  std::span<const Cell> cells;
-  const Row* row = nullptr;
-};
-
-}  // namespace
 
 template <typename Emit>
 bool Table::produce(const Console& console, const ConsoleOptions& options, Emit&& emit_raw) const {
@@ -595,10 +906,11 @@ bool Table::produce(const Console& console, const ConsoleOptions& options, Emit&
                             console.ascii_only());
     if (!show_header) drawn = drawn->get_plain_headed_box();
   }
+  Prepared prepared = prepare(console, true);
   const std::size_t extra = extra_width();
   const std::size_t total_width = width.value_or(options.max_width);
   const std::size_t available = total_width > extra ? total_width - extra : 0;
-  const std::vector<std::size_t> widths = column_widths(console, options, available);
+  const std::vector<std::size_t> widths = column_widths_with(console, options, available, prepared);
   std::size_t table_width = extra;
   for (std::size_t w : widths) table_width = sat_add(table_width, w);
   const Style border = Style::combine(style, border_style);
@@ -622,22 +934,6 @@ bool Table::produce(const Console& console, const ConsoleOptions& options, Emit&
     mid_edges = make_edges(drawn->mid_left, drawn->mid_join, drawn->mid_right, border);
     foot_edges = make_edges(drawn->foot_left, drawn->foot_join, drawn->foot_right, border);
   }
-  std::vector<Cell> header_cells, footer_cells;
-  std::vector<PlanEntry> plan;
-  plan.reserve(rows.size() + 2);
-  if (show_header) {
-    header_cells.reserve(columns.size());
-    for (const Column& c : columns) header_cells.push_back(c.header);
-    plan.push_back(PlanEntry{RowKind::header(), header_cells, nullptr});
-  }
-  for (std::size_t r = 0; r < rows.size(); ++r) {
-    plan.push_back(PlanEntry{RowKind::body(get_row_style(console, r)), rows[r].cells, &rows[r]});
-  }
-  if (show_footer) {
-    footer_cells.reserve(columns.size());
-    for (const Column& c : columns) footer_cells.push_back(c.footer);
-    plan.push_back(PlanEntry{RowKind::footer(), footer_cells, nullptr});
-  }
   const std::vector<std::pair<std::size_t, std::size_t>> paddings = cell_paddings(widths);
   const Style head_style_base = resolve(console, header_style);
   const Style foot_style_base = resolve(console, footer_style);
@@ -646,12 +942,89 @@ bool Table::produce(const Console& console, const ConsoleOptions& options, Emit&
                            : drawn->get_row(widths, BoxRowKind::Row, show_edge))
             : std::string();
   static const Cell empty_text_cell{Text()};
+  const StyleResolver resolver = text_render::resolver(console);
+  // The base style of a markup cell's text (a text with the null style).
+  const Style markup_base = Style::combine(Style(), Style());
+  std::size_t next_parsed = 0;
+  std::vector<std::size_t> breaks;
 
-  const std::size_t n = plan.size();
+  // Cell styles: each cell's base style and the style of markup text on it,
+  // worked out once per column for the header, the footer and body rows
+  // without a row style.
+  struct CellStyles {
+    Style cell;
+    Style markup_text;
+  };
+  auto cell_styles = [&](Style cell) {
+    Style text = Style::combine(cell, markup_base);
+    return CellStyles{std::move(cell), std::move(text)};
+  };
+  std::vector<CellStyles> head_styles, foot_styles, body_styles;
+  head_styles.reserve(columns.size());
+  foot_styles.reserve(columns.size());
+  body_styles.reserve(columns.size());
+  for (const Column& column : columns) {
+    head_styles.push_back(cell_styles(column.header_style
+                                          ? Style::combine(head_style_base, *column.header_style)
+                                          : head_style_base));
+    foot_styles.push_back(cell_styles(column.footer_style
+                                          ? Style::combine(foot_style_base, *column.footer_style)
+                                          : foot_style_base));
+    body_styles.push_back(cell_styles(Style::combine(column.style, Style())));
+  }
+
+  // Drawn rows: the header, the body rows, the footer.
+  const std::size_t n = (show_header ? 1 : 0) + rows.size() + (show_footer ? 1 : 0);
+  const std::size_t ncols = columns.size();
+  std::vector<CellLines> cell_lines(ncols);
+  std::vector<CellStyles> row_styled(ncols);  // cells of a row with a style
+  std::vector<const CellStyles*> styles(ncols);
+  std::vector<Style> text_styles(ncols);  // of text cells with their own style
+  std::vector<std::optional<RegionId>> cell_ids(ncols);
+  // A cell's one line of plain text, drawn from here with its padding.
+  struct OneLine {
+    bool set = false;
+    std::string text;
+    std::size_t cells = 0;
+    const Style* text_style = nullptr;
+  };
+  std::vector<OneLine> one_line(ncols);
+  Text parsed;  // the parsed markup of the cell being drawn
+  // A line of a row: each cell's part (`part(line, i)`) between the edges and
+  // joins of the row's section.
+  auto draw_line = [&](Line& line, const std::optional<Edges>& edges, auto&& part) {
+    if (edges && show_edge) line.push_back((*edges)[0]);
+    for (std::size_t i = 0; i < ncols; ++i) {
+      part(line, i);
+      if (edges) {
+        if (i + 1 < ncols) line.push_back((*edges)[1]);
+        else if (show_edge) line.push_back((*edges)[2]);
+      }
+    }
+  };
+  auto push_one_line = [&](Line& line, std::size_t i) {
+    OneLine& pending = one_line[i];
+    const Style& cs = styles[i]->cell;
+    const auto [left, right] = paddings[i];
+    const std::size_t w = widths[i];
+    const std::size_t content_width = w - std::min(w, left + right);
+    if (left > 0) add_spaces(line, left, cs);
+    if (!pending.text.empty()) add_text(line, std::move(pending.text), *pending.text_style);
+    if (pending.cells < content_width) add_spaces(line, content_width - pending.cells, cs);
+    if (right > 0) add_spaces(line, right, cs);
+  };
   for (std::size_t k = 0; k < n; ++k) {
-    const PlanEntry& entry = plan[k];
     const bool first = k == 0;
     const bool last = k + 1 == n;
+    const bool is_header = show_header && first;
+    const bool is_footer = show_footer && last && !is_header;
+    const Row* row = (is_header || is_footer) ? nullptr : &rows[k - (show_header ? 1 : 0)];
+    const RowKind::Kind kind = is_header   ? RowKind::Kind::Header
+                               : is_footer ? RowKind::Kind::Footer
+                                           : RowKind::Kind::Body;
+    const std::size_t body_index = (show_header && !is_header && k > 0) ? k - 1 : k;
+    const Style row_style = row != nullptr ? get_row_style(console, body_index) : Style();
+
     if (drawn && show_footer && last) {
       if (!emit(rule_line(drawn->get_row(widths, BoxRowKind::Foot, show_edge)))) return false;
     }
@@ -661,14 +1034,10 @@ bool Table::produce(const Console& console, const ConsoleOptions& options, Emit&
       Segment& join = (*edges)[1];
       if (only_whitespace(join.text)) {
         Style bg;
-        if (entry.kind.kind == RowKind::Kind::Body && entry.kind.row_style.bgcolor() != nullptr) {
-          bg.set_bgcolor(*entry.kind.row_style.bgcolor());
-        }
+        if (row != nullptr && row_style.bgcolor() != nullptr) bg.set_bgcolor(*row_style.bgcolor());
         join.style = Style::combine(bg, border);
       }
     }
-    const bool is_header = entry.kind.kind == RowKind::Kind::Header;
-    const std::size_t body_index = (show_header && !is_header && k > 0) ? k - 1 : k;
 
     // Vertical padding, the same for every cell of the row.
     std::size_t pad_top = padding.top;
@@ -683,13 +1052,10 @@ bool Table::produce(const Console& console, const ConsoleOptions& options, Emit&
       if (last) pad_bottom = 0;
     }
 
-    std::vector<Lines> cell_lines(columns.size());
-    std::vector<Style> styles(columns.size());
-    std::vector<std::optional<RegionId>> cell_ids(columns.size());
-    for (std::size_t i = 0; i < columns.size(); ++i) {
+    for (std::size_t i = 0; i < ncols; ++i) {
       const Column& column = columns[i];
       std::optional<RegionGuard> guard = protocol::enter_region(console, [&] {
-        switch (entry.kind.kind) {
+        switch (kind) {
           case RowKind::Kind::Header:
             return RegionInfo(RegionRole::head_cell(i));
           case RowKind::Kind::Footer:
@@ -699,110 +1065,199 @@ bool Table::produce(const Console& console, const ConsoleOptions& options, Emit&
         }
         return RegionInfo(RegionRole::body_cell(body_index, i));
       });
-      if (guard) cell_ids[i] = guard->id();
-      Style cs;
-      switch (entry.kind.kind) {
+      cell_ids[i] = guard ? std::optional<RegionId>(guard->id()) : std::nullopt;
+      switch (kind) {
         case RowKind::Kind::Header:
-          cs = column.header_style ? Style::combine(head_style_base, *column.header_style)
-                                   : head_style_base;
+          styles[i] = &head_styles[i];
           break;
         case RowKind::Kind::Footer:
-          cs = column.footer_style ? Style::combine(foot_style_base, *column.footer_style)
-                                   : foot_style_base;
+          styles[i] = &foot_styles[i];
           break;
         case RowKind::Kind::Body:
-          cs = Style::combine(column.style, entry.kind.row_style);
+          if (row_style.is_null()) {
+            styles[i] = &body_styles[i];
+          } else {
+            row_styled[i] = cell_styles(Style::combine(column.style, row_style));
+            styles[i] = &row_styled[i];
+          }
           break;
       }
-      const Cell& cell = i < entry.cells.size() ? entry.cells[i] : empty_text_cell;
+      const Style& cs = styles[i]->cell;
+      const std::size_t drawn_index = k * ncols + i;
+      const bool ascii = drawn_index < prepared.ascii.size() && prepared.ascii[drawn_index];
+      one_line[i].set = false;
+      const Cell& cell = is_header   ? column.header
+                         : is_footer ? column.footer
+                         : (i < row->cells.size() ? row->cells[i] : empty_text_cell);
       const auto [left, right] = paddings[i];
       const std::size_t w = widths[i];
       const std::size_t content_width = w - std::min(w, left + right);
-      const bool col_highlight = column.highlight.value_or(highlight);
-      Lines lines;
+      CellLines& out = cell_lines[i];
+      out.clear();
       if (const Renderable* r = cell.renderable()) {
+        Lines lines;
         if (content_width > 0) {
           ConsoleOptions o = options.update_width(content_width);
           o.justify = column.justify;
           o.overflow = column.overflow;
           o.no_wrap = column.no_wrap;
-          o.highlight = col_highlight;
+          o.highlight = column.highlight.value_or(highlight);
           lines = console.render_lines_styled(*r, o, cs, true);
         }
+        pad_into(out, lines, content_width, left, right, pad_top, pad_bottom, cs);
+        continue;
+      }
+      // The cell's text: parsed markup (taken from the prepared cells), the
+      // cell's own text, or markup that is its own plain text.
+      const Text* text = cell.text();
+      const std::string* own_markup = nullptr;
+      if (const std::string* m = cell.markup()) {
+        if (needs_parsing(*m)) {
+          // The cells come in the order prepare parsed them.
+          parsed = next_parsed < prepared.parsed.size()
+                       ? std::move(prepared.parsed[next_parsed++])
+                       : console.render_str(*m, column.highlight.value_or(highlight));
+          text = &parsed;
+        } else {
+          own_markup = m;
+        }
+      }
+      const bool restyled = is_header && column.header_text_style;
+      const std::string_view plain =
+          text != nullptr ? std::string_view(text->plain()) : std::string_view(*own_markup);
+      const Justify justify =
+          text != nullptr ? text->justify().value_or(column.justify) : column.justify;
+      const Overflow overflow =
+          text != nullptr ? text->overflow().value_or(column.overflow) : column.overflow;
+      const bool no_wrap =
+          text != nullptr ? text->no_wrap().value_or(column.no_wrap) : column.no_wrap;
+      if (!restyled && ascii_path(ascii, plain, text != nullptr && !text->spans().empty(),
+                                  content_width, justify, overflow)) {
+        const Style* text_style = &styles[i]->markup_text;
+        if (text != nullptr) {
+          text_styles[i] = Style::combine(cs, wrap::resolve_styles(*text, resolver, Style()).base);
+          text_style = &text_styles[i];
+        }
+        OneLine& pending = one_line[i];
+        pending.text_style = text_style;
+        if (pad_top == 0 && pad_bottom == 0 &&
+            (no_wrap || overflow == Overflow::Ignore || plain.size() <= content_width)) {
+          // One line, kept to be drawn with its row.
+          ascii_lines(plain, content_width, justify, overflow, no_wrap, breaks,
+                      [&](std::string t, std::size_t cells) {
+                        pending.text = std::move(t);
+                        pending.cells = cells;
+                      });
+          pending.set = true;
+          continue;
+        }
+        const std::size_t full = sat_add(sat_add(left, content_width), right);
+        out.add_blanks(pad_top, full, cs);
+        ascii_lines(plain, content_width, justify, overflow, no_wrap, breaks,
+                    [&](std::string t, std::size_t cells) {
+                      pending.text = std::move(t);
+                      pending.cells = cells;
+                      Line& l = out.add();
+                      l.reserve(4);
+                      push_one_line(l, i);
+                    });
+        out.add_blanks(pad_bottom, full, cs);
+        continue;
+      }
+      Text own;
+      if (text == nullptr) {
+        own = Text(*own_markup);
+        text = &own;
+      }
+      if (restyled) {
+        if (text == cell.text()) {
+          own = *text;
+          text = &own;
+        }
+        Text& t = text == &own ? own : parsed;
+        t.stylize(*column.header_text_style, 0, t.plain().size());
+      }
+      Lines lines;
+      if (content_width > 0) {
+        lines = text->render_lines_wrapped_tabs(
+            resolver, Style(), content_width, justify, overflow, no_wrap,
+            effective_tab(text->tab_size(), console.tab_size()));
+        for (Line& l : lines) apply_style_in_place(l, cs);
+      }
+      if (lines.empty()) lines.emplace_back();
+      pad_into(out, lines, content_width, left, right, pad_top, pad_bottom, cs);
+    }
+
+    bool all_one_line = !table_id;  // regions tag the lines of each cell
+    for (std::size_t i = 0; i < ncols && all_one_line; ++i) all_one_line = one_line[i].set;
+    if (all_one_line) {
+      // Every cell is one line of text: the row is drawn straight into its
+      // line, or into the whole render's list when the receiver offers it.
+      auto draw_row = [&](Line& line) { draw_line(line, edges, push_one_line); };
+      if constexpr (requires { emit_raw.begin_line(); }) {
+        draw_row(emit_raw.begin_line());
       } else {
-        Text text = *cell.to_text(console, col_highlight);
-        if (is_header && column.header_text_style) {
-          text.stylize(*column.header_text_style, 0, text.plain().size());
-        }
-        if (content_width > 0) {
-          Lines wrapped = text.render_lines_wrapped_tabs(
-              text_render::resolver(console), Style(), content_width,
-              text.justify().value_or(column.justify), text.overflow().value_or(column.overflow),
-              text.no_wrap().value_or(column.no_wrap),
-              effective_tab(text.tab_size(), console.tab_size()));
-          lines.reserve(wrapped.size());
-          for (const Line& l : wrapped) lines.push_back(Segment::apply_style(l, cs));
-        }
-        if (lines.empty()) lines.emplace_back();
+        Line line;
+        line.reserve(4 * ncols + 2);
+        draw_row(line);
+        if (!emit(std::move(line))) return false;
       }
-      cell_lines[i] = pad_cell_lines(lines, content_width, left, right, pad_top, pad_bottom, cs);
-      styles[i] = std::move(cs);
-    }
+    } else {
+      for (std::size_t i = 0; i < ncols; ++i) {
+        if (!one_line[i].set) continue;
+        Line& l = cell_lines[i].add();
+        l.reserve(4);
+        push_one_line(l, i);
+      }
+      std::size_t max_lines = 0;
+      for (const CellLines& l : cell_lines) max_lines = std::max(max_lines, l.size());
+      const std::size_t row_height = std::max<std::size_t>(max_lines, 1);
+      std::size_t row_segments = 0;
+      for (std::size_t i = 0; i < ncols; ++i) {
+        CellLines& lines = cell_lines[i];
+        const std::size_t w = widths[i];
+        VerticalAlign valign = columns[i].vertical;
+        if (kind == RowKind::Kind::Header) {
+          valign = VerticalAlign::Bottom;
+        } else if (kind == RowKind::Kind::Footer) {
+          valign = VerticalAlign::Top;
+        } else if (i < row->cells.size()) {
+          if (const Renderable* r = row->cells[i].renderable()) {
+            if (auto v = r->vertical()) valign = *v;
+          }
+        }
+        const std::size_t extra_lines = max_lines - lines.size();
+        if (extra_lines > 0) {
+          std::size_t above = 0;
+          if (valign == VerticalAlign::Bottom) above = extra_lines;
+          else if (valign == VerticalAlign::Middle) above = extra_lines / 2;
+          lines.add_blanks(extra_lines, w, styles[i]->cell);
+          lines.rotate_back(above);
+        }
+        if (lines.size() < row_height) lines.add_blanks(row_height - lines.size(), w, std::nullopt);
+        std::size_t widest = 0;
+        for (std::size_t li = 0; li < row_height; ++li) {
+          if (cell_ids[i]) protocol::tag_region(lines[li], *cell_ids[i]);
+          widest = std::max(widest, lines[li].size());
+        }
+        row_segments += widest;
+      }
 
-    std::size_t max_lines = 0;
-    for (const Lines& l : cell_lines) max_lines = std::max(max_lines, l.size());
-    const std::size_t row_height = std::max<std::size_t>(max_lines, 1);
-    for (std::size_t i = 0; i < columns.size(); ++i) {
-      Lines& lines = cell_lines[i];
-      const std::size_t w = widths[i];
-      VerticalAlign valign = columns[i].vertical;
-      if (entry.kind.kind == RowKind::Kind::Header) {
-        valign = VerticalAlign::Bottom;
-      } else if (entry.kind.kind == RowKind::Kind::Footer) {
-        valign = VerticalAlign::Top;
-      } else if (i < entry.cells.size()) {
-        if (const Renderable* r = entry.cells[i].renderable()) {
-          if (auto v = r->vertical()) valign = *v;
-        }
+      for (std::size_t li = 0; li < row_height; ++li) {
+        Line line;
+        line.reserve(row_segments + ncols + 1);
+        draw_line(line, edges, [&](Line& to, std::size_t i) {
+          for (Segment& s : cell_lines[i][li]) to.push_back(std::move(s));
+        });
+        if (!emit(std::move(line))) return false;
       }
-      const std::size_t extra_lines = max_lines - lines.size();
-      if (extra_lines > 0) {
-        std::size_t above = 0;
-        if (valign == VerticalAlign::Bottom) above = extra_lines;
-        else if (valign == VerticalAlign::Middle) above = extra_lines / 2;
-        const std::size_t below = extra_lines - above;
-        const Line blank{spaces(w, styles[i])};
-        Lines aligned;
-        aligned.reserve(max_lines);
-        for (std::size_t j = 0; j < above; ++j) aligned.push_back(blank);
-        for (Line& l : lines) aligned.push_back(std::move(l));
-        for (std::size_t j = 0; j < below; ++j) aligned.push_back(blank);
-        lines = std::move(aligned);
-      }
-      while (lines.size() < row_height) lines.push_back(Line{spaces(w, std::nullopt)});
-      if (cell_ids[i]) {
-        for (Line& l : lines) protocol::tag_region(l, *cell_ids[i]);
-      }
-    }
-
-    for (std::size_t li = 0; li < row_height; ++li) {
-      Line line;
-      if (edges && show_edge) line.push_back((*edges)[0]);
-      for (std::size_t i = 0; i < columns.size(); ++i) {
-        for (Segment& s : cell_lines[i][li]) line.push_back(std::move(s));
-        if (edges) {
-          if (i + 1 < columns.size()) line.push_back((*edges)[1]);
-          else if (show_edge) line.push_back((*edges)[2]);
-        }
-      }
-      if (!emit(std::move(line))) return false;
     }
 
     if (drawn && first && show_header) {
       if (!emit(rule_line(drawn->get_row(widths, BoxRowKind::Head, show_edge)))) return false;
     }
     const bool wants_separator =
-        show_lines || leading > 0 || (entry.row != nullptr && entry.row->end_section);
+        show_lines || leading > 0 || (row != nullptr && row->end_section);
     if (drawn && !last && wants_separator && !(show_footer && k + 2 >= n) &&
         !(first && show_header)) {
       const std::size_t count = leading > 0 ? leading : 1;
@@ -826,16 +1281,38 @@ bool Table::produce(const Console& console, const ConsoleOptions& options, Emit&
   return true;
 }
 
+namespace {
+
+// Receives a render's lines into one list, newline segments between them; a
+// row may also be drawn straight into the list after begin_line.
+struct JoinedLines {
+  std::vector<Segment>& out;
+  bool first = true;
+
+  std::vector<Segment>& begin_line() {
+    if (!first) out.push_back(Segment::line());
+    first = false;
+    return out;
+  }
+  bool operator()(Line&& line) {
+    std::vector<Segment>& to = begin_line();
+    for (Segment& s : line) to.push_back(std::move(s));
+    return true;
+  }
+};
+
+}  // namespace
+
 std::vector<Segment> Table::vorn_render(const Console& console,
                                         const ConsoleOptions& options) const {
   std::vector<Segment> out;
-  bool first_line = true;
-  produce(console, options, [&](Line&& line) {
-    if (!first_line) out.push_back(Segment::line());
-    first_line = false;
-    for (Segment& s : line) out.push_back(std::move(s));
-    return true;
-  });
+  // Room for one-line rows of edge, padded cells and joins, and the rules
+  // around them, so that the list rarely moves while it fills. The guess is
+  // capped: past it the list grows as usual.
+  constexpr std::size_t most = std::size_t{1} << 18;
+  const std::size_t per_line = std::min(columns.size(), most) * 4 + 2;
+  out.reserve(std::min(most, sat_add(rows.size(), 10) * per_line));
+  produce(console, options, JoinedLines{out});
   return out;
 }
 

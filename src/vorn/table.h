@@ -235,6 +235,15 @@ class Table final : public Renderable, public LineRenderable, public OwnedTableR
   bool highlight = false;
 
  private:
+  // What one render (or one measure) knows about the cells of every column,
+  // gathered in a single pass: the text measurements and the parsed markup.
+  struct Prepared;
+  Prepared prepare(const Console& console, bool for_render) const;
+  Measurement measure_column_with(const Console& console, const ConsoleOptions& options,
+                                  std::size_t index, const Prepared& prepared) const;
+  std::vector<std::size_t> column_widths_with(const Console& console,
+                                              const ConsoleOptions& options, std::size_t width,
+                                              const Prepared& prepared) const;
   // Padding counted in fixed widths and limits, and padding drawn with cells.
   std::size_t padding_width(std::size_t index) const;
   std::pair<std::size_t, std::size_t> cell_padding(std::size_t index) const;

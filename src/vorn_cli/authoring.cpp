@@ -15,6 +15,7 @@
 #include "vorn_cli/mode.h"
 #include "vorn_cli/output.h"
 #include "vorn_cli/report.h"
+#include "vorn_cli/words.h"
 #include "vorn_ext/cli_doc/completion.h"
 #include "vorn_ext/cli_doc/config.h"
 #include "vorn_ext/cli_doc/docs.h"
@@ -80,15 +81,9 @@ std::optional<std::string> write_page(const std::filesystem::path& file, std::st
 
 Outcome dispatch(std::span<const std::string> words, bool json) {
   std::optional<std::string> command;
-  for (std::size_t i = 0; i < words.size(); ++i) {
-    const std::string& w = words[i];
-    if (w == "--") break;
-    if (takes_value(w)) {
-      ++i;
-      continue;
-    }
+  for (std::string_view w : words_without_values(words)) {
     if (mode_flag_alias(w)) return {};
-    if (!command && (w.empty() || w == "-" || w[0] != '-')) command = w;
+    if (!command && (w.empty() || w == "-" || w[0] != '-')) command = std::string(w);
   }
   if (!command || (*command != "docs" && *command != "completions")) return {};
 

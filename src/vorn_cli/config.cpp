@@ -128,7 +128,7 @@ std::string bad_name(std::string_view name) {
 // ---- the key table
 
 enum class Rule : std::uint8_t {
-  Bool, AnyStr, NonEmptyStr, Choice, ChoiceNoCase, PosInt, Rotate, NonNegNumber, PosNumber, Debounce,
+  Bool, AnyStr, NonEmptyStr, Choice, ChoiceNoCase, PosInt, Rotate, NonNegNumber, PosNumber, Interval, Debounce,
   Background, Panel, Padding, Plugins, ThemeName, Mode
 };
 
@@ -192,7 +192,7 @@ const Key KEYS[] = {
     {"watch_cache", Rule::Bool, "--watch-cache", "--no-watch-cache"},
     {"watch_debounce", Rule::Debounce},
     {"watch_exit_on_error", Rule::Bool, "--watch-exit-on-error", "--no-watch-exit-on-error"},
-    {"watch_interval", Rule::PosNumber},
+    {"watch_interval", Rule::Interval},
     {"watch_poll", Rule::Bool, "--watch-poll", "--no-watch-poll"},
     {"width", Rule::PosInt},
 };
@@ -227,6 +227,8 @@ bool value_ok(const Key& k, const Value& v) {
     case Rule::Rotate: return integer && (*integer == 0 || *integer == 90 || *integer == 180 || *integer == 270);
     case Rule::NonNegNumber: return number && std::isfinite(*number) && *number >= 0;
     case Rule::PosNumber: return number && std::isfinite(*number) && *number > 0;
+    // As on the command line: above 0 and small enough for a duration.
+    case Rule::Interval: return number && std::isfinite(*number) && *number > 0 && *number <= MAX_WATCH_INTERVAL;
     // Above 0 as on the command line: a zero debounce would redraw on every event.
     case Rule::Debounce: return number && std::isfinite(*number) && *number > 0 && *number <= 3600;
     case Rule::Background: return s && parse_image_backdrop(*s).has_value();

@@ -9,6 +9,7 @@
 #include "vorn_cli/family.h"
 #include "vorn_cli/mode.h"
 #include "vorn_cli/run_theme.h"
+#include "vorn_cli/words.h"
 #include "vorn_ext/cli_doc/config.h"
 #include "vorn_ext/cli_doc/error.h"
 #include "vorn_ext/cli_doc/precedence.h"
@@ -104,15 +105,9 @@ InspectOutcome inspect(std::span<const std::string> raw, const ConfigRoots& root
   const std::vector<std::string>* wordsp = split ? &split->words : nullptr;
   std::vector<std::string> fallback(raw.begin(), raw.end());
   const std::vector<std::string>& words = wordsp ? *wordsp : fallback;
-  for (std::size_t i = 0; i < words.size(); ++i) {
-    const std::string& w = words[i];
-    if (w == "--") break;
-    if (takes_value(w)) {
-      ++i;
-      continue;
-    }
+  for (std::string_view w : words_without_values(words)) {
     if (operands.empty() && mode_flag_alias(w)) return declined();
-    if (w.empty() || w[0] != '-') operands.push_back(w);
+    if (w.empty() || w[0] != '-') operands.emplace_back(w);
   }
   if (operands.empty() || operands[0] != "config") return declined();
   if (!split) return error(split.error());

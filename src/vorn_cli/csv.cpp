@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <deque>
 #include <utility>
 
 #include "vorn/box.h"
@@ -386,23 +385,45 @@ std::optional<char32_t> csv_fallback_delimiter(const std::optional<std::string>&
   return std::nullopt;
 }
 
-void scan_csv_rows(std::string_view text, const CsvDialect& d,
-                   const std::function<bool(CsvRow&, std::size_t, std::size_t)>& on_row) {
-  if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
-  enum class State { StartRecord, StartField, InField, InQuoted, QuoteInQuoted };
-  CsvRow row, blank;
-  bool more = true;
-  std::string field;
-  State state = State::StartRecord;
-  std::size_t record_begin = 0, at = 0;
-  auto end_field = [&] { row.push_back(std::move(field)); field.clear(); };
-  auto end_row = [&] {
+bool CsvScanner::feed(std::string_view piece) {
+  if (!more_) return false;
+  const Utf8Carry::Pieces pieces = carry_.feed(piece);
+  scan(pieces.held);
+  scan(pieces.body);
+  return more_;
+}
+
+void CsvScanner::finish() {
+  scan(carry_.finish());
+  if (more_ && state_ != State::StartRecord) {
     end_field();
-    more = on_row(row, record_begin, at);
-    row.clear();
-    state = State::StartRecord;
-  };
-  for (std::size_t i = 0; i < text.size() && more;) {
+    more_ = on_row_(row_);
+    row_.clear();
+    state_ = State::StartRecord;
+  }
+}
+
+void CsvScanner::end_field() {
+  row_.push_back(std::move(field_));
+  field_.clear();
+}
+
+void CsvScanner::end_row() {
+  end_field();
+  more_ = on_row_(row_);
+  row_.clear();
+  state_ = State::StartRecord;
+}
+
+void CsvScanner::scan(std::string_view text) {
+  if (text.empty()) return;
+  if (!started_) {
+    // A byte-order mark opening the text is no field's.
+    started_ = true;
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  }
+  const CsvDialect& d = dialect_;
+  for (std::size_t i = 0; i < text.size() && more_;) {
     char32_t c;
     const std::size_t start = i;
     if (static_cast<unsigned char>(text[i]) < 0x80) {
@@ -412,67 +433,63 @@ void scan_csv_rows(std::string_view text, const CsvDialect& d,
       i += vorn::utf8::decode(text, i, c);
     }
     const std::string_view raw = text.substr(start, i - start);
-    at = start;
-    if (state == State::StartRecord) {
+    if (state_ == State::StartRecord) {
       if (c == U'\n') {
-        blank.clear();
-        more = on_row(blank, start, start);
+        row_.clear();
+        more_ = on_row_(row_);
+        row_.clear();
         continue;
       }
-      record_begin = start;
-      state = State::StartField;
+      state_ = State::StartField;
     }
-    switch (state) {
+    switch (state_) {
       case State::StartField:
         if (c == U'\n') end_row();
-        else if (c == d.quote) state = State::InQuoted;
+        else if (c == d.quote) state_ = State::InQuoted;
         else if (c == U' ' && d.skip_initial_space) {
         } else if (c == d.delimiter) end_field();
         else {
-          field.append(raw);
-          state = State::InField;
+          field_.append(raw);
+          state_ = State::InField;
         }
         break;
       case State::InField:
         if (c == U'\n') end_row();
         else if (c == d.delimiter) {
           end_field();
-          state = State::StartField;
-        } else field.append(raw);
+          state_ = State::StartField;
+        } else field_.append(raw);
         break;
       case State::InQuoted:
-        if (c == d.quote) state = d.double_quote ? State::QuoteInQuoted : State::InField;
-        else field.append(raw);
+        if (c == d.quote) state_ = d.double_quote ? State::QuoteInQuoted : State::InField;
+        else field_.append(raw);
         break;
       case State::QuoteInQuoted:
         if (c == d.quote) {
-          field.append(raw);
-          state = State::InQuoted;
+          field_.append(raw);
+          state_ = State::InQuoted;
         } else if (c == d.delimiter) {
           end_field();
-          state = State::StartField;
+          state_ = State::StartField;
         } else if (c == U'\n') end_row();
         else {
-          field.append(raw);
-          state = State::InField;
+          field_.append(raw);
+          state_ = State::InField;
         }
         break;
       case State::StartRecord: break;
     }
   }
-  if (more && state != State::StartRecord) {
-    end_field();
-    on_row(row, record_begin, text.size());
-  }
 }
 
 std::vector<CsvRow> read_csv_rows(std::string_view text, const CsvDialect& dialect) {
   std::vector<CsvRow> rows;
-  scan_csv_rows(text, dialect, [&](CsvRow& row, std::size_t, std::size_t) {
+  CsvScanner scanner(dialect, [&](CsvRow& row) {
     rows.push_back(std::move(row));
-    row.clear();
     return true;
   });
+  scanner.feed(text);
+  scanner.finish();
   return rows;
 }
 
@@ -544,41 +561,81 @@ constexpr std::size_t ROWS_PER_BLOCK = 512;
 
 }  // namespace
 
-CsvRow CsvTable::row(std::size_t index) const {
-  CsvRow out;
-  const auto [begin, end] = records_[index];
-  scan_csv_rows(std::string_view(text_).substr(begin, end - begin), dialect_,
-                [&](CsvRow& row, std::size_t, std::size_t) {
-                  out = std::move(row);
-                  return false;
-                });
+namespace {
+
+// The records of the text read again: the first one handed to `on_header`
+// when there is a header row, then each row with fields (the data rows) with
+// its index among them, until `on_data` returns false.
+std::optional<std::string> replay_rows(const TextSource& text, const CsvDialect& dialect, bool header,
+                                       const std::function<void(CsvRow&)>& on_header,
+                                       const std::function<bool(std::size_t, CsvRow&)>& on_data) {
+  bool seen_first = !header;
+  std::size_t index = 0;
+  CsvScanner scanner(dialect, [&](CsvRow& row) {
+    if (!seen_first) {
+      seen_first = true;
+      on_header(row);
+      return true;
+    }
+    if (row.empty()) return true;
+    return on_data(index++, row);
+  });
+  bool more = true;
+  std::optional<std::string> failed = text.replay([&](std::string_view piece) { return more = scanner.feed(piece); });
+  if (!failed && more) scanner.finish();
+  return failed;
+}
+
+// The first `n` characters of the text: they lie within its first 4n bytes.
+vorn::Result<std::string, std::string> sample_of(const TextSource& text, std::size_t n) {
+  std::string sample;
+  std::optional<std::string> failed = text.replay([&](std::string_view piece) {
+    sample.append(piece.substr(0, 4 * n - sample.size()));
+    return sample.size() < 4 * n;
+  });
+  if (failed) return vorn::err(std::move(*failed));
+  sample.resize(first_chars(sample, n).size());
+  return sample;
+}
+
+}  // namespace
+
+std::optional<std::string> CsvTable::for_each_row(const std::function<bool(CsvRow&)>& on_row) const {
+  const std::size_t end = first_ + count_;
+  if (count_ == 0) return std::nullopt;
+  return replay_rows(*text_, dialect_, header_, [](CsvRow&) {}, [&](std::size_t index, CsvRow& row) {
+    if (index < first_) return true;
+    return on_row(row) && index + 1 < end;
+  });
+}
+
+std::vector<CsvRow> CsvTable::rows() const {
+  std::vector<CsvRow> out;
+  (void)for_each_row([&](CsvRow& row) {
+    out.push_back(std::move(row));
+    return true;
+  });
   return out;
 }
 
-void CsvTable::add_row(const CsvRow& fields, std::size_t begin, std::size_t end) {
-  const std::size_t index = records_.size();
-  records_.emplace_back(begin, end);
+void CsvTable::measure_row(const CsvRow& fields) {
+  if (widest_min_.size() < fields.size()) {
+    widest_min_.resize(fields.size());
+    widest_max_.resize(fields.size());
+  }
   for (std::size_t i = 0; i < fields.size(); ++i) {
     const vorn::Measurement m = field_measure(fields[i]);
-    if (widest_min_.size() <= i) {
-      widest_min_.resize(i + 1, {NONE, 0});
-      widest_max_.resize(i + 1, {NONE, 0});
-    }
-    if (widest_min_[i].first == NONE || m.minimum > widest_min_[i].second) widest_min_[i] = {index, m.minimum};
-    if (widest_max_[i].first == NONE || m.maximum > widest_max_[i].second) widest_max_[i] = {index, m.maximum};
+    for (auto [widest, width] : {std::pair{&widest_min_[i], m.minimum}, std::pair{&widest_max_[i], m.maximum}})
+      if (!widest->set || width > widest->width) *widest = Widest{fields[i], width, true};
   }
 }
 
 vorn::Table CsvTable::proxy() const {
   vorn::Table t = layout_;
-  if (records_.empty()) return t;
+  if (count_ == 0) return t;
   for (const auto* widest : {&widest_min_, &widest_max_}) {
     std::vector<vorn::Cell> cells;
-    for (std::size_t column = 0; column < widest->size(); ++column) {
-      const std::size_t record = (*widest)[column].first;
-      const CsvRow fields = record == NONE ? CsvRow() : row(record);
-      cells.emplace_back(vorn::Text(column < fields.size() ? fields[column] : std::string()));
-    }
+    for (const Widest& w : *widest) cells.emplace_back(vorn::Text(w.text));
     t.push_row(std::move(cells));
   }
   return t;
@@ -599,22 +656,23 @@ vorn::Result<vorn::Unit, vorn::LineCallbackError> CsvTable::try_for_each_line(
   block.rows.clear();
   for (std::size_t i = 0; i < block.columns.size() && i < widths.size(); ++i)
     block.columns[i].width = widths[i] > pad ? widths[i] - pad : 0;
-  const std::size_t rows = records_.size();
+  // Rows are gathered as the text is read again and drawn a block at a time;
+  // the last block is the one that reaches the row count (or the end of a
+  // text that ran short).
   std::size_t start = 0;
-  do {
-    const std::size_t end = std::min(rows, start + ROWS_PER_BLOCK);
-    const bool first = start == 0, last = end == rows;
+  std::vector<std::vector<vorn::Cell>> pending;
+  vorn::Result<vorn::Unit, vorn::LineCallbackError> status = vorn::Unit{};
+  auto draw = [&](bool last) {
+    const bool first = start == 0;
     vorn::Table t = block;
     if (!first) {
       t.show_header = false;
       t.title.reset();
     }
     if (!last) t.caption.reset();
-    for (std::size_t r = start; r < end; ++r) {
-      std::vector<vorn::Cell> cells;
-      for (std::string& f : row(r)) cells.emplace_back(vorn::Text(std::move(f)));
-      t.push_row(std::move(cells));
-    }
+    start += pending.size();
+    for (std::vector<vorn::Cell>& cells : pending) t.push_row(std::move(cells));
+    pending.clear();
     // A block's own top border and bottom border stand only at the ends.
     vorn::Lines lines;
     (void)t.try_for_each_line(console, options, [&](vorn::Line&& line) -> vorn::Result<vorn::Unit, vorn::LineCallbackError> {
@@ -623,13 +681,20 @@ vorn::Result<vorn::Unit, vorn::LineCallbackError> CsvTable::try_for_each_line(
     });
     const std::size_t from = first || lines.empty() ? 0 : 1;
     const std::size_t to = last || lines.empty() ? lines.size() : lines.size() - 1;
-    for (std::size_t i = from; i < to; ++i) {
-      auto done = callback(std::move(lines[i]));
-      if (!done) return done;
-    }
-    start = end;
-  } while (start < rows);
-  return vorn::Unit{};
+    for (std::size_t i = from; i < to && status; ++i) status = callback(std::move(lines[i]));
+    return static_cast<bool>(status);
+  };
+  read_error_ = for_each_row([&](CsvRow& row) {
+    std::vector<vorn::Cell> cells;
+    cells.reserve(row.size());
+    for (std::string& f : row) cells.emplace_back(vorn::Text(std::move(f)));
+    pending.push_back(std::move(cells));
+    return pending.size() < ROWS_PER_BLOCK || start + pending.size() == count_ || draw(false);
+  });
+  if (status && (!read_error_ && start + pending.size() != count_))
+    read_error_ = std::string(TEXT_CHANGED);
+  if (status) draw(true);
+  return status;
 }
 
 std::vector<vorn::Segment> CsvTable::vorn_render(const vorn::Console& console,
@@ -645,11 +710,14 @@ std::vector<vorn::Segment> CsvTable::vorn_render(const vorn::Console& console,
   return out;
 }
 
-std::unique_ptr<CsvTable> build_csv_table(std::string owned, std::optional<char32_t> fallback,
-                                          const std::optional<std::string>& title,
-                                          const std::optional<std::string>& caption, CsvWindow window) {
-  const std::string_view text = owned;
-  const std::string_view sample = first_chars(text, 1024);
+vorn::Result<std::unique_ptr<CsvTable>, std::string> build_csv_table(std::shared_ptr<const TextSource> text,
+                                                                     std::optional<char32_t> fallback,
+                                                                     const std::optional<std::string>& title,
+                                                                     const std::optional<std::string>& caption,
+                                                                     CsvWindow window) {
+  vorn::Result<std::string, std::string> sampled = sample_of(*text, 1024);
+  if (!sampled) return vorn::err(std::move(sampled).error());
+  const std::string_view sample = *sampled;
   const std::optional<CsvDialect> restricted = sniff(sample, std::span<const char32_t>(CSV_DELIMITERS));
   const std::optional<CsvDialect> open = sniff(sample, std::nullopt);
   const std::optional<bool> answer = open ? header_test(sample, *open) : std::nullopt;
@@ -661,59 +729,48 @@ std::unique_ptr<CsvTable> build_csv_table(std::string owned, std::optional<char3
   } else if (fallback) {
     dialect = CsvDialect{*fallback, U'"', true, false};
   } else {
-    return nullptr;
+    return std::unique_ptr<CsvTable>();
   }
   auto table = std::unique_ptr<CsvTable>(new CsvTable());
   table->dialect_ = dialect;
-  // At most one record per line: reserved once, the list never moves.
-  if (!window.head && !window.tail) table->records_.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
+  table->header_ = header_flag;
+  table->text_ = std::move(text);
+  const TextSource& source = *table->text_;
+  // --head keeps the first rows with fields, --tail the last ones: those are
+  // counted first.
+  const std::optional<std::size_t> head =
+      window.head ? std::optional(static_cast<std::size_t>(*window.head)) : std::nullopt;
+  if (!head && window.tail) {
+    std::size_t rows = 0;
+    if (std::optional<std::string> failed = replay_rows(source, dialect, header_flag, [](CsvRow&) {},
+                                                        [&](std::size_t, CsvRow&) { return ++rows, true; }))
+      return vorn::err(std::move(*failed));
+    const auto tail = static_cast<std::size_t>(*window.tail);
+    table->first_ = rows > tail ? rows - tail : 0;
+  }
   std::optional<CsvRow> header;
-  bool seen_first = false;
   // Per column: data rows holding it, and whether one of them is not numeric.
   std::vector<std::size_t> present;
   std::vector<bool> not_numeric;
-  std::size_t data_rows = 0;
-  struct Kept {
-    CsvRow row;
-    std::size_t begin, end;
-  };
-  std::deque<Kept> tail;
-  auto keep = [&](const CsvRow& row, std::size_t begin, std::size_t end) {
-    ++data_rows;
-    if (present.size() < row.size()) {
-      present.resize(row.size(), 0);
-      not_numeric.resize(row.size(), false);
-    }
-    for (std::size_t i = 0; i < row.size(); ++i) {
-      ++present[i];
-      if (!numeric_looking(row[i])) not_numeric[i] = true;
-    }
-    table->add_row(row, begin, end);
-  };
-  // Offsets of records count from after a leading BOM, as the rows do.
-  const std::size_t bom = text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
-  scan_csv_rows(text, dialect, [&](CsvRow& row, std::size_t begin, std::size_t end) {
-    if (header_flag && !seen_first) {
-      seen_first = true;
-      header = row;
-      return true;
-    }
-    if (row.empty()) return true;
-    if (window.head) {
-      if (data_rows >= static_cast<std::size_t>(*window.head)) return false;
-      keep(row, begin, end);
-    } else if (window.tail) {
-      tail.push_back({row, begin, end});
-      if (tail.size() > static_cast<std::size_t>(*window.tail)) tail.pop_front();
-    } else {
-      keep(row, begin, end);
-    }
-    return true;
-  });
-  for (const Kept& k : tail) keep(k.row, k.begin, k.end);
-  // The table keeps the text (less its BOM) and re-reads a record to draw it.
-  table->text_ = std::move(owned);
-  if (bom) table->text_.erase(0, bom);
+  std::size_t& data_rows = table->count_;
+  std::optional<std::string> failed = replay_rows(
+      source, dialect, header_flag, [&](CsvRow& row) { header = row; },
+      [&](std::size_t index, CsvRow& row) {
+        if (index < table->first_) return true;
+        if (head && data_rows >= *head) return false;
+        ++data_rows;
+        if (present.size() < row.size()) {
+          present.resize(row.size(), 0);
+          not_numeric.resize(row.size(), false);
+        }
+        for (std::size_t i = 0; i < row.size(); ++i) {
+          ++present[i];
+          if (!numeric_looking(row[i])) not_numeric[i] = true;
+        }
+        table->measure_row(row);
+        return true;
+      });
+  if (failed) return vorn::err(std::move(*failed));
   vorn::Table& layout = table->layout_;
   layout.with_border_style(*vorn::Style::parse("blue"));
   layout.box = header_flag ? vorn::box::HEAVY_HEAD : vorn::box::SQUARE;
@@ -736,6 +793,14 @@ std::unique_ptr<CsvTable> build_csv_table(std::string owned, std::optional<char3
     }
   }
   return table;
+}
+
+std::unique_ptr<CsvTable> build_csv_table(std::string text, std::optional<char32_t> fallback,
+                                          const std::optional<std::string>& title,
+                                          const std::optional<std::string>& caption, CsvWindow window) {
+  // A string is read again without fail.
+  auto built = build_csv_table(std::make_shared<const StringSource>(std::move(text)), fallback, title, caption, window);
+  return built ? std::move(built).value() : nullptr;
 }
 
 }  // namespace vorn_cli

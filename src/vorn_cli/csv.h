@@ -17,6 +17,7 @@
 
 #include "vorn/protocol.h"
 #include "vorn/table.h"
+#include "vorn_cli/text_source.h"
 
 namespace vorn_cli {
 
@@ -45,12 +46,36 @@ using CsvRow = std::vector<std::string>;
 // Every record of the text; a blank line is a row without fields. Quoted
 // fields may span lines; an unclosed quote keeps what was read. Never fails.
 std::vector<CsvRow> read_csv_rows(std::string_view text, const CsvDialect& dialect);
-// The same records handed one at a time with the byte range [begin, end) of
-// their text (the line feed that ends a record left out; offsets count from
-// after a leading BOM). The row is reused between calls; the callback returns
-// false to stop.
-void scan_csv_rows(std::string_view text, const CsvDialect& dialect,
-                   const std::function<bool(CsvRow&, std::size_t begin, std::size_t end)>& on_row);
+
+// The row reader fed the text in pieces of any size (a quoted field, a line
+// end or a character may be cut between two): each record is handed on as
+// soon as it ends, so the rows are those of read_csv_rows of the whole text.
+// The row is reused between calls; the callback returns false to stop.
+class CsvScanner {
+ public:
+  using OnRow = std::function<bool(CsvRow&)>;
+  CsvScanner(const CsvDialect& dialect, OnRow on_row) : dialect_(dialect), on_row_(std::move(on_row)) {}
+  // Reads the next piece; false once the callback asked to stop (later
+  // pieces are then ignored).
+  bool feed(std::string_view piece);
+  // The end of the text: a record left open is handed on.
+  void finish();
+
+ private:
+  enum class State : std::uint8_t { StartRecord, StartField, InField, InQuoted, QuoteInQuoted };
+  void scan(std::string_view text);
+  void end_field();
+  void end_row();
+
+  CsvDialect dialect_;
+  OnRow on_row_;
+  Utf8Carry carry_;
+  CsvRow row_;
+  std::string field_;
+  State state_ = State::StartRecord;
+  bool more_ = true;
+  bool started_ = false;
+};
 
 // The number tests of the header guess: a Python complex literal and a
 // Python float literal ("1_000", "1e-5", "inf", "(3-4j)").
@@ -63,18 +88,21 @@ struct CsvWindow {
   std::optional<std::int64_t> tail;
 };
 
-// A table of CSV rows kept as the text itself and the byte range of each
-// record, drawn like an engine table: its column widths come from the widest
-// cells alone, and its lines are produced a block of rows at a time (each
-// record read again as it is drawn), so a large table streams holding little
-// more than its text.
+// A table of CSV rows that keeps no rows: built from a text that can be read
+// again from its start (a string, or a file read in pieces), it keeps the
+// header, the column settings and each column's widest cells, and reads the
+// text again to draw, a block of rows at a time at the column widths of the
+// whole table. A large table so streams holding little more than one block.
 class CsvTable final : public vorn::Renderable, public vorn::LineRenderable {
  public:
   // The table's settings, columns and headers, without rows.
   const vorn::Table& layout() const { return layout_; }
-  std::size_t row_count() const { return records_.size(); }
-  // The fields of data row `index`.
-  CsvRow row(std::size_t index) const;
+  std::size_t row_count() const { return count_; }
+  // The fields of the data rows, in order (the text read again).
+  std::vector<CsvRow> rows() const;
+  // Why the text could not be read again as it was while the table was last
+  // drawn (a file that changed underneath): the table then ended early.
+  const std::optional<std::string>& read_error() const { return read_error_; }
 
   std::vector<vorn::Segment> vorn_render(const vorn::Console& console,
                                          const vorn::ConsoleOptions& options) const override;
@@ -84,28 +112,46 @@ class CsvTable final : public vorn::Renderable, public vorn::LineRenderable {
       const vorn::LineCallback& callback) const override;
 
  private:
-  friend std::unique_ptr<CsvTable> build_csv_table(std::string, std::optional<char32_t>,
-                                                   const std::optional<std::string>&,
-                                                   const std::optional<std::string>&, CsvWindow);
-  static constexpr std::size_t NONE = SIZE_MAX;
-  void add_row(const CsvRow& fields, std::size_t begin, std::size_t end);
+  friend vorn::Result<std::unique_ptr<CsvTable>, std::string> build_csv_table(
+      std::shared_ptr<const TextSource>, std::optional<char32_t>, const std::optional<std::string>&,
+      const std::optional<std::string>&, CsvWindow);
+  // Hands the data rows of the window on in order, until the callback
+  // returns false; a message when the text could not be read again.
+  std::optional<std::string> for_each_row(const std::function<bool(CsvRow&)>& on_row) const;
+  void measure_row(const CsvRow& fields);
   // The layout with one row of each column's widest cells by minimum and one
   // by maximum: it measures and lays out exactly as the whole table would.
   vorn::Table proxy() const;
 
+  struct Widest {
+    std::string text;
+    std::size_t width = 0;
+    bool set = false;
+  };
   vorn::Table layout_;
   CsvDialect dialect_;
-  std::string text_;
-  std::vector<std::pair<std::size_t, std::size_t>> records_;
-  // Per column, the record holding the cell with the largest minimum and the
-  // one holding the largest maximum width, with that width.
-  std::vector<std::pair<std::size_t, std::size_t>> widest_min_, widest_max_;
+  std::shared_ptr<const TextSource> text_;
+  bool header_ = true;
+  // The data rows shown: [first_, first_ + count_) of the rows with fields.
+  std::size_t first_ = 0, count_ = 0;
+  // Per column, the cell with the largest minimum and the one with the
+  // largest maximum width (the first of equals).
+  std::vector<Widest> widest_min_, widest_max_;
+  mutable std::optional<std::string> read_error_;
 };
 
 // The table of the text: dialect sniffed (or the fallback delimiter), header
 // guessed, numeric columns right-justified in "bold green". None when no
 // delimiter can be determined. The title and caption are console markup.
-// The table keeps the text.
+// The text is read once for a sample, once more for the shown rows (and, with
+// --tail, once to count them) and again each time the table is drawn; a
+// message when it cannot be read.
+vorn::Result<std::unique_ptr<CsvTable>, std::string> build_csv_table(std::shared_ptr<const TextSource> text,
+                                                                     std::optional<char32_t> fallback,
+                                                                     const std::optional<std::string>& title,
+                                                                     const std::optional<std::string>& caption,
+                                                                     CsvWindow window);
+// The same of a text in memory, which never fails to read.
 std::unique_ptr<CsvTable> build_csv_table(std::string text, std::optional<char32_t> fallback,
                                           const std::optional<std::string>& title,
                                           const std::optional<std::string>& caption, CsvWindow window);

@@ -24,6 +24,7 @@
 #include "vorn_cli/options.h"
 #include "vorn_cli/output.h"
 #include "vorn_cli/report.h"
+#include "vorn_cli/watch_capture.h"
 #include "vorn/utf8.h"
 
 namespace vorn_cli {
@@ -160,6 +161,11 @@ std::vector<vorn::Segment> soft_wrap_segments(const vorn::Console& console, cons
 
 std::optional<std::string> emit_segments(const vorn::Console& console, const OutputSettings& output,
                                          std::vector<vorn::Segment> segments) {
+  // A watched file's rendering goes to its region, nothing else is written.
+  if (watch::capturing()) {
+    (void)watch::capture_segments(std::move(segments));
+    return std::nullopt;
+  }
   make_inert(segments);
   const std::string text = console.segments_to_string(segments);
   std::size_t lines = 0;

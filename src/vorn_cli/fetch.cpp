@@ -1,9 +1,15 @@
 // URL resources through libcurl.
+//
+// libcurl is loaded on the first fetch rather than linked: linked, it and the
+// thirty libraries behind it would be loaded (and relocated) by every process
+// that loads the engine, the Python module's import included, fetching or not.
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <fmt/format.h>
 
-#include <mutex>
+#include <string>
+#include <type_traits>
 
 #include "vorn_cli/resource.h"
 
@@ -11,9 +17,43 @@ namespace vorn_cli {
 
 namespace {
 
-void global_init() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+// The libcurl functions in use, from the library loaded once (and initialised)
+// for the process; `error` says why it could not be, when it could not.
+struct Curl {
+  CURLcode (*global_init)(long) = nullptr;
+  CURL* (*easy_init)() = nullptr;
+  CURLcode (*easy_setopt)(CURL*, CURLoption, ...) = nullptr;
+  CURLcode (*easy_perform)(CURL*) = nullptr;
+  CURLcode (*easy_getinfo)(CURL*, CURLINFO, ...) = nullptr;
+  const char* (*easy_strerror)(CURLcode) = nullptr;
+  void (*easy_cleanup)(CURL*) = nullptr;
+  std::string error;
+};
+
+const Curl& curl() {
+  static const Curl api = [] {
+    Curl c;
+    void* lib = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);  // kept for the process
+    if (!lib) {
+      const char* why = dlerror();
+      c.error = why ? why : "libcurl.so.4 could not be loaded";
+      return c;
+    }
+    auto find = [&](auto& fn, const char* name) {
+      fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(lib, name));
+      if (!fn && c.error.empty()) c.error = fmt::format("libcurl.so.4 lacks {}", name);
+    };
+    find(c.global_init, "curl_global_init");
+    find(c.easy_init, "curl_easy_init");
+    find(c.easy_setopt, "curl_easy_setopt");
+    find(c.easy_perform, "curl_easy_perform");
+    find(c.easy_getinfo, "curl_easy_getinfo");
+    find(c.easy_strerror, "curl_easy_strerror");
+    find(c.easy_cleanup, "curl_easy_cleanup");
+    if (c.error.empty() && c.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) c.error = "libcurl did not initialise";
+    return c;
+  }();
+  return api;
 }
 
 struct Body {
@@ -41,9 +81,10 @@ bool clean_header_value(std::string_view v) {
 }
 
 struct Easy {
-  CURL* handle = curl_easy_init();
+  const Curl& api;
+  CURL* handle = api.error.empty() ? api.easy_init() : nullptr;
   ~Easy() {
-    if (handle) curl_easy_cleanup(handle);
+    if (handle) api.easy_cleanup(handle);
   }
 };
 
@@ -63,48 +104,75 @@ std::string shown_url(std::string_view url) {
   return out;
 }
 
+std::string mask_url_credentials(std::string_view text) {
+  std::string out;
+  std::size_t from = 0;
+  while (true) {
+    const std::size_t scheme = text.find("://", from);
+    if (scheme == std::string_view::npos) break;
+    const std::size_t authority = scheme + 3;
+    // The authority ends at a path, query or fragment, or where the text
+    // leaves the URL (white space, quotes).
+    std::size_t end = text.find_first_of("/?#\"' \t\r\n<>", authority);
+    if (end == std::string_view::npos) end = text.size();
+    const std::size_t at = text.substr(authority, end - authority).rfind('@');
+    out += text.substr(from, authority - from);
+    if (at != std::string_view::npos) {
+      out += "***";
+      out += text.substr(authority + at, end - authority - at);
+    } else {
+      out += text.substr(authority, end - authority);
+    }
+    from = end;
+  }
+  out += text.substr(from);
+  return out;
+}
+
 vorn::Result<Fetched, std::string> fetch_bytes(std::string_view url, const FetchSettings& settings) {
-  global_init();
+  const Curl& api = curl();
   const std::string shown = shown_url(url);
-  Easy easy;
+  if (!api.error.empty())
+    return vorn::err(fmt::format("cannot fetch {}: the HTTP client could not start ({})", shown, api.error));
+  Easy easy{api};
   if (!easy.handle) return vorn::err(fmt::format("cannot fetch {}: the HTTP client could not start", shown));
   CURL* h = easy.handle;
   const std::string target(url);
   char error[CURL_ERROR_SIZE] = {0};
   Body body;
   body.limit = settings.limit;
-  curl_easy_setopt(h, CURLOPT_URL, target.c_str());
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, settings.timeout_ms);
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(h, CURLOPT_USERAGENT, "vorn (pyvorn)");
-  if (settings.ca_file) curl_easy_setopt(h, CURLOPT_CAINFO, settings.ca_file->c_str());
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
-  const CURLcode code = curl_easy_perform(h);
+  api.easy_setopt(h, CURLOPT_URL, target.c_str());
+  api.easy_setopt(h, CURLOPT_ERRORBUFFER, error);
+  api.easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  api.easy_setopt(h, CURLOPT_HTTPGET, 1L);
+  api.easy_setopt(h, CURLOPT_TIMEOUT_MS, settings.timeout_ms);
+  api.easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+  api.easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
+  api.easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  api.easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  api.easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+  api.easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  api.easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  api.easy_setopt(h, CURLOPT_USERAGENT, "vorn (pyvorn)");
+  if (settings.ca_file) api.easy_setopt(h, CURLOPT_CAINFO, settings.ca_file->c_str());
+  api.easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body);
+  api.easy_setopt(h, CURLOPT_WRITEDATA, &body);
+  const CURLcode code = api.easy_perform(h);
   if (body.over) return vorn::err(fmt::format("{} exceeds the {} MiB limit", shown, settings.limit / (1024 * 1024)));
   if (code != CURLE_OK) {
-    std::string text = error[0] ? std::string(error) : std::string(curl_easy_strerror(code));
+    std::string text = error[0] ? std::string(error) : std::string(api.easy_strerror(code));
     // The error text may quote the URL; never with its credentials.
     const std::size_t at = text.find(target);
     if (at != std::string::npos) text.replace(at, target.size(), shown);
     long status = 0;
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    api.easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     if (status > 0 && !body.bytes.empty()) return vorn::err(fmt::format("cannot read {}: {}", shown, text));
     return vorn::err(fmt::format("cannot fetch {}: {}", shown, text));
   }
   Fetched out;
   out.body = std::move(body.bytes);
   char* type = nullptr;
-  if (curl_easy_getinfo(h, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type && clean_header_value(type))
+  if (api.easy_getinfo(h, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type && clean_header_value(type))
     out.content_type = std::string(type);
   return out;
 }

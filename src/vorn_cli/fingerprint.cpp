@@ -14,16 +14,19 @@
 
 namespace vorn_cli {
 
+std::string url_fingerprint(const vorn::Result<Fetched, std::string>& fetched) {
+  if (!fetched) return "url-error:" + fetched.error();
+  vorn::siphash::Hasher13 hasher;
+  hasher.write(fetched->body).write(std::string_view("\xFF", 1));
+  hasher.write_u64_le(fetched->content_type ? 1 : 0);
+  if (fetched->content_type) hasher.write(*fetched->content_type).write(std::string_view("\xFF", 1));
+  return fmt::format("url:{:x}", hasher.finish());
+}
+
 std::string watch_fingerprint(std::string_view resource, bool fetch, EncodingChoice encoding) {
   if (is_url(resource)) {
     if (!fetch) return "url";
-    vorn::Result<Fetched, std::string> fetched = fetch_url(resource, encoding);
-    if (!fetched) return "url-error:" + fetched.error();
-    vorn::siphash::Hasher13 hasher;
-    hasher.write(fetched->body).write(std::string_view("\xFF", 1));
-    hasher.write_u64_le(fetched->content_type ? 1 : 0);
-    if (fetched->content_type) hasher.write(*fetched->content_type).write(std::string_view("\xFF", 1));
-    return fmt::format("url:{:x}", hasher.finish());
+    return url_fingerprint(fetch_url(resource, encoding));
   }
   const std::string path = fs_path(resource);
   struct stat st {};

@@ -14,5 +14,7 @@ namespace vorn_cli {
 // else "url:{hash}" of the body and content type or "url-error:{}". Hashes
 // are SipHash-1-3 with zero keys in lower-case hexadecimal. Never fails.
 std::string watch_fingerprint(std::string_view resource, bool fetch, EncodingChoice encoding);
+// The URL part of it for a fetch already made: "url:{hash}" or "url-error:{}".
+std::string url_fingerprint(const vorn::Result<Fetched, std::string>& fetched);
 
 }  // namespace vorn_cli

@@ -15,8 +15,8 @@ namespace vorn_cli::missing {
 // "this build lacks {feature}" for a render mode without a renderer.
 std::optional<std::string> for_mode(RenderMode mode);
 // The message for a first-word command (doctor, plugins, config, ...), an
-// option word (--config, --plugin, --batch, ...) or a named feature of the
-// table ("image-diff", "watch-terminal", ...); a key without a row still gives
+// option word (--plugin, --demo, ...) or a named feature of the
+// table ("image-diff", "view-patch", ...); a key without a row still gives
 // "this build lacks {key}".
 std::string for_command(std::string_view word);
 std::string for_option(std::string_view word);

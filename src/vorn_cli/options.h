@@ -65,6 +65,10 @@ struct BatchPathOptions {
   bool batch_preserve_dirs = false;
 };
 
+// The longest watch interval in seconds (about 31 years): any instant of the
+// monotonic clock plus it still fits a duration of nanoseconds.
+inline constexpr double MAX_WATCH_INTERVAL = 1e9;
+
 struct Cli {
   // Arguments and render mode.
   std::vector<std::string> resources;

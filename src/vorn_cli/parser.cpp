@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "vorn_cli/args.h"
+#include "vorn_cli/batch_paths.h"
 #include "vorn_cli/cli_spec.h"
 #include "vorn_cli/config.h"
 #include "vorn_cli/output.h"
@@ -436,6 +437,8 @@ ParseOutcome parse_inner(std::span<const std::string> words) {
     if (w == "--no-pager") { cli.pager = false; cli.auto_pager = false; marks.paging_given = true; continue; }
     if (w == "--auto-pager") { cli.auto_pager = true; cli.pager = false; marks.paging_given = true; continue; }
     if (w == "--no-auto-pager") { cli.auto_pager = false; marks.paging_given = true; continue; }
+    if (w == "--batch-preserve-dirs") { cli.batch_paths.batch_preserve_dirs = true; continue; }
+    if (w == "--no-batch-preserve-dirs") { cli.batch_paths.batch_preserve_dirs = false; continue; }
     if (w == "--overwrite") { cli.collision = Collision::Overwrite; cli.overwrite = true; continue; }
     if (w == "--no-overwrite") { cli.collision = Collision::Error; cli.overwrite = false; continue; }
     if (w == "--sanitize" || w == "--no-sanitize") {
@@ -525,13 +528,16 @@ ParseOutcome parse_inner(std::span<const std::string> words) {
           const std::optional<double> d = parse_double(v);
           if (!d) failure = fmt::format("invalid watch interval {}", quoted(v));
           else if (!std::isfinite(*d) || *d <= 0) failure = "--watch-interval must be greater than zero";
+          // A value that a duration cannot hold is no interval.
+          else if (*d > MAX_WATCH_INTERVAL) failure = fmt::format("invalid watch interval {}", quoted(v));
           else cli.watch_interval = *d;
         }
       } else if (w == "--watch-debounce") {
         if (need("--watch-debounce requires seconds (0 or more)")) {
           const std::optional<double> d = parse_double(v);
           if (!d) failure = fmt::format("invalid watch debounce {}", quoted(v));
-          else if (!std::isfinite(*d) || *d < 0 || *d > 3600) failure = "--watch-debounce must be between 0 and 3600 seconds";
+          // Above 0: the watch coalesces events over a quiet period.
+          else if (!std::isfinite(*d) || *d <= 0 || *d > 3600) failure = "--watch-debounce must be between 0 and 3600 seconds";
           else {
             cli.watch_debounce = *d;
             marks.debounce_given = true;
@@ -615,7 +621,11 @@ ParseOutcome parse_inner(std::span<const std::string> words) {
       } else if (w == "--batch-input-root") {
         if (need("--batch-input-root requires a path")) cli.batch_paths.batch_input_root = fs_path(v);
       } else if (w == "--batch-name-template") {
-        if (need("--batch-name-template requires a template")) cli.batch_paths.batch_name_template = v;
+        if (need("--batch-name-template requires a template")) {
+          auto parsed = batch_paths::FilenameTemplate::parse(v);
+          if (!parsed) failure = parsed.error().report();
+          else cli.batch_paths.batch_name_template = v;
+        }
       } else if (w == "--theme-style") {
         const std::size_t eq = next ? v.find('=') : std::string::npos;
         if (eq == std::string::npos) {

@@ -1,3 +1,4 @@
+#include "vorn_cli/batch.h"
 #include "vorn_cli/pipeline.h"
 
 #include <fmt/format.h>
@@ -29,8 +30,10 @@
 #include "vorn_cli/report.h"
 #include "vorn_cli/run_theme.h"
 #include "vorn_cli/text_diff.h"
+#include "vorn_cli/text_source.h"
 #include "vorn_cli/values.h"
 #include "vorn_cli/viewers.h"
+#include "vorn_cli/watch_capture.h"
 #include "vorn_ext/sanitize.h"
 
 namespace vorn_cli {
@@ -61,6 +64,8 @@ vorn::Console build_console(const Cli& cli, M mode) {
   // These modes size their own output.
   if (cli.width && (mode == M::Gif || mode == M::Diff || mode == M::Image || mode == M::Jsonl || mode == M::Log))
     builder.width = static_cast<std::size_t>(*cli.width);
+  // A watched file renders at the width of its region.
+  if (std::optional<std::size_t> width = watch::capture_width()) builder.width = *width;
   builder.no_color = cli.no_color;
   builder.emoji = cli.emoji;
   if (const char* batch_terminal = std::getenv("PYVORN_BATCH_TERMINAL"))
@@ -237,8 +242,43 @@ std::uint8_t stream_table(const Cli& cli, const vorn::Console& console, const Cs
   if (written) flush();
   if (failure && !failure->broken_pipe())
     return fail(cli, ExitClass::Input, fmt::format("could not write CSV output: {}", failure->text));
+  if (!failure && table.read_error())
+    return fail(cli, ExitClass::Input, fmt::format("cannot read {}: {}", window_name(cli), *table.read_error()));
   emit_success_report(cli.report == ReportFormat::Json);
   return 0;
+}
+
+// Whether the CSV table is streamed line by line rather than rendered whole:
+// not decorated, and not a frame a watch captures.
+bool csv_streams(const Cli& cli) {
+  const bool decorated = cli.panel || cli.padding || cli.style || cli.align || cli.max_width || cli.soft ||
+                         cli.pager || cli.auto_pager || cli.export_html || cli.export_svg;
+  return !decorated && !watch::capturing();
+}
+
+// The CSV view of a regular file that is streamed, not read whole: the file
+// is read in pieces, once for what the table needs and once more as it is
+// drawn. Only where the output is that of reading the whole file: a named
+// file decoded as lenient UTF-8, no content routing, no decoration, and none
+// of the files that reading whole treats apart (UTF-16 marks, image names).
+// None leaves the run to the whole-file path: not such a file, or one that
+// changed while it was first read.
+std::optional<std::uint8_t> stream_csv_file(const Cli& cli, const vorn::Console& console) {
+  if (!cli.resource || *cli.resource == "-" || is_url(*cli.resource) || cli.extensions.encoding ||
+      looks_like_image(*cli.resource) || !csv_streams(cli))
+    return std::nullopt;
+  if (cli.data.format && !cli.mode && *cli.data.format != "auto") return std::nullopt;
+  std::shared_ptr<FileSource> source = FileSource::open(fs_path(*cli.resource), cli.sanitize);
+  if (!source) return std::nullopt;
+  auto built = build_csv_table(source, csv_fallback_delimiter(cli.resource), cli.title, cli.caption,
+                               CsvWindow{cli.source.head, cli.source.tail});
+  if (!built) {
+    if (source->changed()) return std::nullopt;
+    return fail(cli, ExitClass::Input, fmt::format("cannot read {}: {}", window_name(cli), built.error()));
+  }
+  if (std::optional<std::string> e = validate_labels(cli)) return fail(cli, ExitClass::Data, *e);
+  if (!*built) return fail(cli, ExitClass::Data, "Could not determine delimiter");
+  return stream_table(cli, console, **built);
 }
 
 // Two texts (or one patch) compared with the text-diff tool, decorated like
@@ -297,7 +337,8 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
     if (cli.title) cli.title = sanitize_terminal_controls(*cli.title);
     if (cli.caption) cli.caption = sanitize_terminal_controls(*cli.caption);
   }
-  // 2. Batch runs are refused before this (run.cpp).
+  // 2. Batch export.
+  if (cli.batch) return batch::run_batch(cli);
   // 3. The capability demo.
   if (!cli.mode && !cli.resource) {
     if (std::optional<std::string> e = run_demo(cli.no_color, 0))
@@ -348,7 +389,9 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
     else if (cli.justify == vorn::Justify::Right) rule->align = vorn::HorizontalAlign::Right;
     return decorate_and_emit(cli, console, output, std::move(rule), 1);
   }
-  // 11. Content.
+  // 11. Content (a CSV file is streamed instead where that shows the same).
+  if (mode == M::Csv && !prefetched)
+    if (std::optional<std::uint8_t> status = stream_csv_file(cli, console)) return *status;
   std::string content;
   std::optional<std::string> content_type;
   if (prefetched) {
@@ -484,9 +527,7 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
       std::unique_ptr<CsvTable> table = build_csv_table(std::move(content), csv_fallback_delimiter(cli.resource), cli.title,
                                                            cli.caption, CsvWindow{cli.source.head, cli.source.tail});
       if (!table) return fail(cli, ExitClass::Data, "Could not determine delimiter");
-      const bool decorated = cli.panel || cli.padding || cli.style || cli.align || cli.max_width || cli.soft ||
-                             cli.pager || cli.auto_pager || cli.export_html || cli.export_svg;
-      if (!decorated) return stream_table(cli, console, *table);
+      if (csv_streams(cli)) return stream_table(cli, console, *table);
       const std::size_t width = measure_rendered(console, *table);
       return decorate_and_emit(cli, console, output, std::move(table), width);
     }

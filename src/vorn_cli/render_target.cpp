@@ -46,19 +46,23 @@ vorn_ext::target::DetectedCapabilities observe(const vorn::Console& console,
   return detected;
 }
 
-void attach(vorn::Console& console) {
+vorn_ext::target::RenderTarget observed_target(const vorn::Console& console) {
   const vorn::TargetCapabilities caps = observe(console, {}).capabilities;
-  auto target = std::make_shared<vorn_ext::target::RenderTarget>();
-  target->kind = caps.interactive ? vorn_ext::target::TargetKind::Terminal : vorn_ext::target::TargetKind::Capture;
-  target->width = caps.width;
-  target->height = caps.height;
-  target->color_system = caps.color_system;
-  target->unicode = caps.unicode;
-  target->hyperlinks = caps.hyperlinks;
-  target->sixel = caps.interactive ? caps.sixel : vorn::SixelSupport::Unsupported;
-  target->interactive = caps.interactive;
-  target->theme = console.theme();
-  console.set_render_environment(std::move(target));
+  vorn_ext::target::RenderTarget target;
+  target.kind = caps.interactive ? vorn_ext::target::TargetKind::Terminal : vorn_ext::target::TargetKind::Capture;
+  target.width = caps.width;
+  target.height = caps.height;
+  target.color_system = caps.color_system;
+  target.unicode = caps.unicode;
+  target.hyperlinks = caps.hyperlinks;
+  target.sixel = caps.interactive ? caps.sixel : vorn::SixelSupport::Unsupported;
+  target.interactive = caps.interactive;
+  target.theme = console.theme();
+  return target;
+}
+
+void attach(vorn::Console& console) {
+  console.set_render_environment(std::make_shared<vorn_ext::target::RenderTarget>(observed_target(console)));
 }
 
 }  // namespace vorn_cli::render_target

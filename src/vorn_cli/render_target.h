@@ -17,6 +17,10 @@ namespace vorn_cli::render_target {
 vorn_ext::target::DetectedCapabilities observe(const vorn::Console& console,
                                                const vorn_ext::target::TargetOverrides& overrides);
 
+// The target of the observed capabilities (no overrides): a terminal when
+// interactive, else a capture, with the console's current theme.
+vorn_ext::target::RenderTarget observed_target(const vorn::Console& console);
+
 // Makes a target of the observed capabilities (a terminal when interactive,
 // else a capture) with the console's current theme the console's render
 // environment.

@@ -6,6 +6,8 @@
 #include "vorn_cli/controls.h"
 #include "vorn_cli/options.h"
 #include "vorn_cli/output.h"
+#include "vorn_cli/resource.h"
+#include "vorn_cli/watch_capture.h"
 
 namespace vorn_cli {
 
@@ -32,11 +34,11 @@ std::uint8_t exit_status(ExitClass cls) {
 }
 
 std::string human_report(std::string_view message) {
-  return fmt::format("vorn: {}\n", controls::shown(message));
+  return fmt::format("vorn: {}\n", controls::shown(mask_url_credentials(message)));
 }
 
 std::string json_error_report(ExitClass cls, std::string_view message) {
-  const std::string quoted = vorn::json::quote_py(controls::shown(message), false);
+  const std::string quoted = vorn::json::quote_py(controls::shown(mask_url_credentials(message)), false);
   return fmt::format(R"({{"ok":false,"code":"{}","exit_code":{},"message":{},"error":{{"message":{}}}}})"
                      "\n",
                      code_name(cls), exit_status(cls), quoted, quoted);
@@ -48,13 +50,13 @@ std::uint8_t emit_error(bool json, ExitClass cls, std::string_view message) {
 }
 
 std::uint8_t fail(const Cli& cli, ExitClass cls, std::string_view message) {
-  // A watch frame being captured on this thread would take the message here;
-  // this build has no watch capture.
+  // A watch of several files shows the failure inside the file's own region.
+  if (watch::capture_error(controls::shown(mask_url_credentials(message)))) return exit_status(cls);
   return emit_error(cli.report == ReportFormat::Json, cls, message);
 }
 
 void emit_success_report(bool json) {
-  if (json) write_stderr(R"({"ok":true,"code":"success","exit_code":0,"result":{}})" "\n");
+  if (json && !watch::capturing()) write_stderr(R"({"ok":true,"code":"success","exit_code":0,"result":{}})" "\n");
 }
 
 bool wants_json_report(std::span<const std::string> words) {

@@ -73,6 +73,9 @@ vorn::Result<Fetched, std::string> fetch_url_with(std::string_view url, Encoding
 vorn::Result<Fetched, std::string> fetch_bytes(std::string_view url, const FetchSettings& settings);
 // The URL as messages show it: "user:password@" (or "user@") becomes "***@".
 std::string shown_url(std::string_view url);
+// Every URL inside a text as shown_url shows it: the user name and password
+// between "://" and the next "@" of the authority become "***". Linear.
+std::string mask_url_credentials(std::string_view text);
 // Bytes that must be valid text in the chosen encoding.
 vorn::Result<std::string, std::string> decode_strict(std::string_view bytes, EncodingChoice encoding);
 // CR LF and lone CR become LF; text without CR is returned unchanged.

@@ -15,6 +15,7 @@
 #include "vorn_cli/pipeline.h"
 #include "vorn_cli/report.h"
 #include "vorn_cli/resource.h"
+#include "vorn_cli/watch.h"
 
 namespace vorn_cli {
 
@@ -153,9 +154,7 @@ std::uint8_t run(std::span<const std::string> raw_argv) {
   if (!cli.plugins.empty()) return fail(cli, ExitClass::Usage, missing::for_option("--plugin"));
   // 11. Transform names against the run's registry.
   if (std::optional<std::string> unknown = cli.data.unknown_transform()) return fail(cli, ExitClass::Usage, *unknown);
-  // 12. Batch.
-  if (cli.batch) return fail(cli, ExitClass::Usage, missing::for_option("--batch"));
-  // 13.
+  // 12-13. A batch opens its own Ctrl+C route (batch.h).
   return run_cli(std::move(cli));
 }
 
@@ -188,7 +187,8 @@ std::uint8_t run_cli(Cli cli) {
     return first_failure;
   }
   WATCHING = true;
-  return fail(cli, ExitClass::Usage, missing::for_feature("watch-terminal"));
+  if (is_url(cli.resources.front())) return watch::watch_url(cli);
+  return watch::watch_files(cli);
 }
 
 }  // namespace vorn_cli

@@ -259,6 +259,39 @@ def test_proxied_file():
     assert make(file=Nowhere()).file is NULL_FILE
 
 
+def test_proxied_file_set_on_the_instance_after_prints():
+    # Printing asks the file for the attribute it lacks; once the instance
+    # gets one, output follows it.
+    first, inner = io.StringIO(), io.StringIO()
+    c = make(file=first)
+    c.print("one")
+    c.print("two")
+    first.vorn_proxied_file = inner
+    c.print("three")
+    assert first.getvalue() == "one\ntwo\n"
+    assert inner.getvalue() == "three\n"
+    assert c.file is inner
+
+
+def test_uncoloured_print_still_highlights_where_styles_are_kept():
+    # Without colour the highlighter's styles show nowhere in the file, but a
+    # recording, a render hook and a held-back print keep them.
+    c = make(color_system=None, record=True)
+    c.print("count 42")
+    assert 'count <span class="r1">42</span>' in c.export_html(inline_styles=False)
+
+    class Hook:
+        def process_renderables(self, renderables):
+            hooked.extend(renderables)
+            return renderables
+
+    hooked = []
+    plain = make(color_system=None)
+    plain.push_render_hook(Hook())
+    plain.print("count 42")
+    assert [str(s.style) for s in plain.render(hooked[0]) if s.text == "42"] == ["bold not italic cyan"]
+
+
 # ---- garbage collection
 
 

@@ -1,6 +1,7 @@
 #include "vorn/cells.h"
 
 #include <gtest/gtest.h>
+#include <unicode/uchar.h>
 
 #include <algorithm>
 #include <atomic>
@@ -207,6 +208,50 @@ TEST(TableFor, PicksExactLowerOrNewest) {
     EXPECT_EQ(cells::table_for(request).data(), cw::TABLES[version_index(version)].data())
         << request << " should select " << version;
   }
+}
+
+// The lookup gives, for every code point and every version, the width the range
+// table gives under the rules measuring applies first: none for the controls,
+// one cell for the rest below U+0300 but the soft hyphen.
+TEST(CellTables, LookupMatchesRangesForEveryCodePoint) {
+  for (std::size_t v = 0; v < cw::TABLES.size(); ++v) {
+    CellTable t = cw::TABLES[v];
+    const std::uint16_t* row = cw::WIDTH_TOPS[v];
+    std::size_t r = 0;  // the first range not wholly below c
+    for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+      while (r < t.size() && t[r].end < c) ++r;
+      unsigned expected = r < t.size() && t[r].start <= c ? t[r].width : 1;
+      if (c < 0x20 || (c >= 0x7F && c < 0xA0)) expected = 0;
+      else if (c < 0x300 && c != 0xAD) expected = 1;
+      ASSERT_EQ(cw::width_at(row, c), expected) << cw::VERSIONS[v] << " U+" << std::hex << uint32_t(c);
+    }
+    for (char32_t c : {0x110000u, 0x7FFFFFFFu, 0xFFFFFFFFu}) EXPECT_EQ(cw::width_at(row, c), 1u);
+  }
+}
+
+// Alone, every character of the first plane measures its own width (the
+// per-plane table cell_len reads agrees with the lookup).
+TEST(CellLen, EveryFirstPlaneCharacterAlone) {
+  for (char32_t c = 0; c < 0x10000; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;  // not encodable
+    const std::size_t expected = c == 0xFE0F ? 0 : cells::char_cell_width(c);
+    ASSERT_EQ(cells::cell_len(u8({c})), expected) << std::hex << uint32_t(c);
+    ASSERT_EQ(cells::cell_len("x" + u8({c})), 1 + expected) << std::hex << uint32_t(c);
+  }
+}
+
+// A joiner after an emoji swallows a pictographic character and nothing else,
+// checked for every character of the blocks where pictographic ones lie.
+TEST(CellLen, JoinerSwallowsExactlyThePictographic) {
+  const std::string face = u8({0x1F600, 0x200D});
+  auto check = [&](char32_t c) {
+    if (c == 0x200D) return;
+    const bool pictographic = u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_EXTENDED_PICTOGRAPHIC);
+    const std::size_t expected = 2 + (pictographic ? 0 : cells::char_cell_width(c));
+    ASSERT_EQ(cells::cell_len(face + u8({c})), expected) << std::hex << uint32_t(c);
+  };
+  for (char32_t c = 0x80; c < 0x3400; ++c) check(c);
+  for (char32_t c = 0x1EF00; c < 0x20100; ++c) check(c);
 }
 
 TEST(CharCellWidth, DefaultTable) {

@@ -21,14 +21,10 @@ Color parsed(std::string_view text) {
 
 Color rgb(std::uint8_t r, std::uint8_t g, std::uint8_t b) { return Color::from_rgb(r, g, b); }
 
+// A colour named "x" of any kind, however (in)consistent its parts.
 Color with_kind(ColorType kind, std::optional<std::uint8_t> number,
                 std::optional<ColorTriplet> triplet = std::nullopt) {
-  Color c;
-  c.name = "x";
-  c.kind = kind;
-  c.number = number;
-  c.triplet = triplet;
-  return c;
+  return Color{"x", kind, number, triplet};
 }
 
 TEST(ColorParse, AcceptedForms) {

@@ -475,8 +475,6 @@ TEST(MarkdownRender, ListsAndQuotes) {
     EXPECT_EQ(out, "\n\xE2\x96\x8C hello" + std::string(21, ' '));
     EXPECT_EQ(cells::cell_len(out), 28u);
   }
-  // Nothing fits an inner width of 0: no line, not even the bar.
-  EXPECT_EQ(render_plain(Markdown("> a"), 3), "");
   // An entry whose blocks give only lines without segments draws no bullet.
   EXPECT_EQ(render_plain(Markdown("- <div>x</div>").justify(Justify::Default), 10), "");
   EXPECT_EQ(render_plain(Markdown("- <div>x</div>"), 10), "\n \xE2\x80\xA2" + std::string(8, ' '));
@@ -521,8 +519,10 @@ TEST(MarkdownRender, CodeBlocksAndFenceRenderers) {
   {
     const Markdown md = Markdown("```rs\nfn\n```").fence_renderer(first).fence_renderer(second);
     ASSERT_EQ(md.options.fence_renderers.size(), 2u);
-    EXPECT_EQ(render_plain(md, 12), "first:rs:fn:12");
+    EXPECT_EQ(render_plain(md, 16), "first:rs:fn:16");
     EXPECT_EQ(second->calls, 0);
+    // What a renderer draws past the width is cut off there.
+    EXPECT_EQ(render_plain(md, 12), "first:rs:fn:");
   }
 }
 
@@ -656,6 +656,80 @@ TEST(MarkdownGolden, Renders) {
     expect_golden(c.name, console.segments_to_string(segs));
     expect_golden(c.name + "_plain", Console::segments_to_plain(segs));
   }
+}
+
+// ---- Narrow widths ----
+
+// Every line of `md` drawn at `width` is at most `width` cells wide.
+::testing::AssertionResult lines_fit(const Markdown& md, std::size_t width) {
+  const Console console = make_console(width);
+  const std::vector<Segment> segs = md.vorn_render(console, console.options().update_width(width));
+  for (const Line& line : Segment::split_lines(segs)) {
+    if (line_cell_length(line) > width) {
+      return ::testing::AssertionFailure() << "a line of " << line_cell_length(line) << " cells at width " << width;
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+struct NarrowCase {
+  std::string source;
+  std::size_t width;
+  std::string expected;
+};
+
+TEST(MarkdownRender, NarrowWidthsKeepTheContent) {
+  const std::string bar = "\xE2\x96\x8C ";
+  const std::string image = "\xF0\x9F\x8C\x86 ";
+  const NarrowCase cases[] = {
+      // A quote gives up its right margin, then its bar.
+      {"> a", 3, "\n" + bar + "a"},
+      {"> ab", 2, "\nab"},
+      {"> > > ab", 8, "\n" + bar + bar + "ab"},
+      {"> abc", 5, "\n" + bar + "a\n" + bar + "b\n" + bar + "c"},
+      // A marker with no cell left beside it stands on lines of its own.
+      {"- a", 4, "\n \xE2\x80\xA2 a"},
+      {"- a", 3, "\n\xE2\x80\xA2  \na  "},
+      {"123456789. ab", 4, "\n1234\n5678\n9   \nab  "},
+      {"> - ab", 4, "\n" + bar + "\xE2\x80\xA2 \n" + bar + "ab"},
+      // An image joins the line of the one before only where it fits.
+      {"![a](a.png)![b](b.png)", 10, image + "a " + image + "b \n" + std::string(10, ' ')},
+      {"![a](a.png)![b](b.png)", 9, image + "a \n" + image + "b \n" + std::string(9, ' ')},
+      // Malformed bytes read as U+FFFD, so that a removed delimiter cannot pair
+      // them into one character that the text and its pieces measure apart.
+      {"**a\xC7**\xA3", 3, "a\xEF\xBF\xBD\xEF\xBF\xBD"},
+      // A table too narrow for a cell per column is cut at the width.
+      {"| a | b | c |\n|---|---|---|\n| 1 | 2 | 3 |", 2, "\n  \n  \n \xE2\x94\x80\n  \n  "},
+  };
+  for (const NarrowCase& c : cases) {
+    SCOPED_TRACE(c.source + " at " + std::to_string(c.width));
+    EXPECT_EQ(render_plain(Markdown(c.source), c.width), c.expected);
+    EXPECT_TRUE(lines_fit(Markdown(c.source), c.width));
+  }
+}
+
+// Inputs the fuzzer found: their first byte picks the width as the harness
+// does (1 + byte % 100), the rest is the document.
+TEST(MarkdownRender, FuzzFoundInputsFitEveryWidth) {
+  for (const char* name : {"fuzz_deep_quotes", "fuzz_images_code"}) {
+    SCOPED_TRACE(name);
+    const std::string input = vorn::testing::read_file(vorn::testing::fixture_path(std::string("markdown/") + name + ".md"));
+    ASSERT_FALSE(input.empty());
+    const Markdown md(input.substr(1));
+    const std::size_t width = 1 + static_cast<unsigned char>(input[0]) % 100;
+    expect_golden(std::string(name) + "_plain", render_plain(md, width));
+    for (std::size_t w = 1; w <= 100; ++w) EXPECT_TRUE(lines_fit(md, w));
+  }
+  // Twenty quotes, as deep as the blocks go, at 40 cells: the bars that fit,
+  // and the words below them.
+  std::string deep;
+  for (int i = 0; i < 20; ++i) deep += "> ";
+  const std::string out = render_plain(Markdown(deep + "deep words"), 40);
+  std::string letters;
+  for (char c : out) {
+    if (c >= 'a' && c <= 'z') letters += c;
+  }
+  EXPECT_EQ(letters, "deepwords");
 }
 
 }  // namespace

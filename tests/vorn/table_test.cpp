@@ -130,6 +130,26 @@ TEST(TableWidths, ColumnMeasurement) {
   EXPECT_EQ(wide_pad.measure_column(console, options_at(console, 20), 0), (Measurement{9, 9}));
 }
 
+// A column measures as the widest of its cells: the widest word and line of
+// its text and markup cells (markup by its parsed text), and each renderable
+// cell at the width asked for.
+TEST(TableWidths, ColumnOfMixedCells) {
+  const Console console = make_console();
+  Table t;
+  t.show_header = false;
+  t.add_column_justify("", Justify::Left);
+  t.push_row({Cell("one two")});
+  t.push_row({Cell(Text("abcde"))});
+  t.push_row({Cell("")});
+  t.push_row({Cell("[b]longest[/b] x")});
+  t.push_row({Cell(std::make_shared<TextRenderable>(Text("a b c d e f g")))});
+  EXPECT_EQ(t.measure_column(console, options_at(console, 80), 0), (Measurement{9, 15}));
+  EXPECT_EQ(t.measure_column(console, options_at(console, 10), 0), (Measurement{9, 10}));
+  t.padding = PaddingSizes{0, 0, 0, 0};
+  EXPECT_EQ(t.measure_column(console, options_at(console, 8), 0), (Measurement{7, 8}));
+  EXPECT_EQ(t.measure(console, options_at(console, 80)), (Measurement{9, 15}));  // and the edges
+}
+
 TEST(TableWidths, CollapsedPaddingWidth) {
   const Console console = make_console();
   Table t;
@@ -401,6 +421,98 @@ TEST(TableRender, HeaderTextStyle) {
     }
   }
   EXPECT_TRUE(text_seen);
+}
+
+// A cell's segments are its text wrapped, styled and padded, whatever path
+// the table takes for it: plain ASCII text and markup (drawn directly) are
+// compared with the general text render over every justification, overflow
+// and wrapping switch, at widths around the text's own.
+TEST(TableRender, CellsDrawAsTheirWrappedText) {
+  const Console console = make_console();
+  const Style column_style = parse("red");
+  const std::vector<std::string> texts = {
+      "", " ", "   ", "a", "ab cd", "ab  cd ", "  lead", "trail  ", "one two three four",
+      "abcdefghijklmnop", "ab cdefghijklmnopq rs", "x  yyyyyyyyy   zz", "a b c d e f g h",
+      "hello,  world!  ", "   many     gaps   here   ", "long_word_and a b"};
+  const Justify justifies[] = {Justify::Default, Justify::Left, Justify::Center, Justify::Right,
+                               Justify::Full};
+  const Overflow overflows[] = {Overflow::Fold, Overflow::Crop, Overflow::Ellipsis,
+                                Overflow::Ignore};
+  for (const std::string& source : texts) {
+    for (std::size_t width = 1; width <= 12; ++width) {
+      for (Justify justify : justifies) {
+        for (Overflow overflow : overflows) {
+          for (int variant = 0; variant < 4; ++variant) {
+            const bool no_wrap = variant & 1;
+            const bool as_text = variant & 2;  // a Text with a base style, else markup
+            Table t;
+            t.box.reset();
+            t.show_header = false;
+            t.padding = PaddingSizes{0, 2, 0, 1};
+            t.add_column_justify("", justify);
+            Column& c = t.columns[0];
+            c.width = width;
+            c.overflow = overflow;
+            c.no_wrap = no_wrap;
+            c.style = column_style;
+            Text text(source);
+            if (as_text) {
+              text.set_base_style(StyleType("bold"));
+              t.add_row_text({text});
+            } else {
+              t.add_row({source});
+            }
+            Lines lines = text.render_lines_wrapped_tabs(text_render::resolver(console), Style(),
+                                                         width, justify, overflow, no_wrap, 8);
+            for (Line& l : lines) l = Segment::apply_style(l, column_style);
+            if (lines.empty()) lines.emplace_back();
+            std::vector<Segment> expected;
+            for (const Line& l : Table::pad_cell_lines(lines, width, 1, 2, 0, 0, column_style)) {
+              if (!expected.empty()) expected.push_back(Segment::line());
+              expected.insert(expected.end(), l.begin(), l.end());
+            }
+            ASSERT_EQ(t.vorn_render(console, options_at(console, 80)), expected)
+                << "text \"" << source << "\" width " << width << " justify "
+                << static_cast<int>(justify) << " overflow " << static_cast<int>(overflow)
+                << " variant " << variant;
+          }
+        }
+      }
+    }
+  }
+}
+
+// A table keeps nothing from one render to the next: the same markup cells
+// follow each console's markup and emoji switches, in measuring (the column
+// width) and in drawing.
+TEST(TableRender, MarkupCellsFollowEachConsole) {
+  Table t;
+  t.box.reset();
+  t.show_header = false;
+  t.padding = PaddingSizes{0, 0, 0, 0};
+  t.add_column_justify("", Justify::Left);
+  t.add_column_justify("", Justify::Left);
+  t.add_row({"[bold]ab[/bold] :thumbs_up:", "|"});
+  struct Case {
+    bool markup, emoji;
+    std::string line;
+  } cases[] = {
+      {true, true, "ab \U0001F44D|"},
+      {false, true, "[bold]ab[/bold] \U0001F44D|"},
+      {true, false, "ab :thumbs_up:|"},
+      {false, false, "[bold]ab[/bold] :thumbs_up:|"},
+  };
+  for (const Case& c : cases) {
+    ConsoleBuilder b;
+    b.width = 80;
+    b.markup = c.markup;
+    b.emoji = c.emoji;
+    const Console console = testing::detached_console(std::move(b));
+    EXPECT_EQ(render_plain(t, console, 80), c.line) << c.markup << c.emoji;
+    const bool bold = Segment::split_lines(t.vorn_render(console, options_at(console, 80)))[0][0]
+                          .style->is_on(Attr::Bold);
+    EXPECT_EQ(bold, c.markup);
+  }
 }
 
 TEST(TableRender, CollapsedVerticalPaddingNeverAddsSpace) {

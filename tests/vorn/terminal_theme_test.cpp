@@ -13,14 +13,10 @@ TerminalTheme sample_theme() {
   return t;
 }
 
+// A colour named "x" of any kind, however (in)consistent its parts.
 Color make(ColorType kind, std::optional<std::uint8_t> number,
            std::optional<ColorTriplet> triplet = std::nullopt) {
-  Color c;
-  c.name = "x";
-  c.kind = kind;
-  c.number = number;
-  c.triplet = triplet;
-  return c;
+  return Color{"x", kind, number, triplet};
 }
 
 TEST(TerminalThemeResolve, ByKind) {

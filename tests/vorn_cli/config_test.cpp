@@ -113,6 +113,8 @@ TEST(ConfigLoad, Failures) {
       {"[profile.p]\nbogus = 1\n", {}, "profile.p.unknown key \"bogus\""},
       {"zzz = 1\n[defaults]\nwidth = \"x\"\n", {}, "defaults.invalid type or value for \"width\": \"x\""},
       {"[defaults]\nwatch_debounce = 0\n", {}, "defaults.invalid type or value for \"watch_debounce\": 0"},
+      {"[defaults]\nwatch_debounce = 0.0\n", {}, "defaults.invalid type or value for \"watch_debounce\": 0.0"},
+      {"[defaults]\nwatch_interval = 1e10\n", {}, "defaults.invalid type or value for \"watch_interval\": 10000000000.0"},
       {"[defaults]\nimage_gamma = 0.0\n", {}, "defaults.invalid type or value for \"image_gamma\": 0.0"},
       {"[themes.\"-x\"]\n", {}, "invalid theme or style name \"-x\": expected letters, digits, underscores, dots or hyphens"},
       {"[themes.t]\ns = 3\n", {}, "themes.t.s must be a style string"},

@@ -76,6 +76,50 @@ TEST(CsvRows, StateMachine) {
   EXPECT_EQ(read_csv_rows("é·ü\n", CsvDialect{U'·', U'"', true, false}), (Rows{{"é", "ü"}}));
 }
 
+// Fed in pieces, cut anywhere (inside a quoted field, a doubled quote, a
+// CR LF, a character or the byte-order mark), the reader finds the rows of
+// the whole text; stopping early hands on no more rows.
+TEST(CsvRows, PiecesCutAnywhereGiveTheSameRows) {
+  struct Case {
+    std::string text;
+    CsvDialect dialect;
+  };
+  const CsvDialect comma{U',', U'"', true, false};
+  const Case cases[] = {
+      {"\xEF\xBB\xBFname,\"say \"\"hi\"\"\"\r\n\"a\nb\",c\r\n\n\"open,rest\nmore", comma},
+      {"a, b\n  \n x,\"y\"z\n", CsvDialect{U',', U'"', true, true}},
+      {"\xC3\xA9\xC2\xB7\xC3\xBC\n\xF0\x9F\x98\x80\xC2\xB7\xE2\x82\n\xC2", CsvDialect{U'\u00B7', U'"', true, false}},
+      {"'x''y';\xFF;'\xE2\x82\xAC'\n", CsvDialect{U';', U'\'', true, false}},
+      {"\"a\"\"b\"\n\"c\"d", CsvDialect{U',', U'"', false, false}},
+  };
+  for (const Case& c : cases) {
+    const std::vector<CsvRow> whole = read_csv_rows(c.text, c.dialect);
+    auto pieces = [&](const std::vector<std::string_view>& parts) {
+      std::vector<CsvRow> rows;
+      CsvScanner scanner(c.dialect, [&](CsvRow& row) {
+        rows.push_back(row);
+        return true;
+      });
+      for (std::string_view part : parts) scanner.feed(part);
+      scanner.finish();
+      return rows;
+    };
+    const std::string_view text = c.text;
+    for (std::size_t cut = 0; cut <= text.size(); ++cut)
+      EXPECT_EQ(pieces({text.substr(0, cut), text.substr(cut)}), whole) << c.text << " cut at " << cut;
+    std::vector<std::string_view> bytes;
+    for (std::size_t i = 0; i < text.size(); ++i) bytes.push_back(text.substr(i, 1));
+    EXPECT_EQ(pieces(bytes), whole) << c.text << " byte by byte";
+  }
+  std::size_t seen = 0;
+  CsvScanner stopping(CsvDialect{}, [&](CsvRow&) { return ++seen < 2; });
+  EXPECT_TRUE(stopping.feed("a\nb"));
+  EXPECT_FALSE(stopping.feed("\nc\nd\n"));
+  EXPECT_FALSE(stopping.feed("e\n"));
+  stopping.finish();
+  EXPECT_EQ(seen, 2u);
+}
+
 TEST(CsvNumbers, ComplexAndFloatLiterals) {
   for (const char* yes : {"1+2j", "(3-4j)", "j", "-j", "1e-5", "1_000", " 7 ", "inf", "-NaN", "2.", ".5", "1E+3"})
     EXPECT_TRUE(parses_as_complex(yes)) << yes;
@@ -107,10 +151,11 @@ TEST(CsvTable, WindowSkipsBlankRowsAndKeepsHeader) {
   const std::string text = "name,n\na,1\n\nb,2\nc,3\n";
   auto head = build_csv_table(text, std::nullopt, std::nullopt, std::nullopt, {2, std::nullopt});
   ASSERT_TRUE(head);
-  EXPECT_EQ(head->row_count(), 2u);
+  EXPECT_EQ(head->rows(), (std::vector<CsvRow>{{"a", "1"}, {"b", "2"}}));
   auto tail = build_csv_table(text, std::nullopt, std::nullopt, std::nullopt, {std::nullopt, 1});
   ASSERT_TRUE(tail);
-  EXPECT_EQ(tail->row_count(), 1u);
+  EXPECT_EQ(tail->rows(), (std::vector<CsvRow>{{"c", "3"}}));
+  EXPECT_EQ(tail->layout().columns[0].header.text()->plain(), "name");
   // A longer row adds a column with an empty header.
   auto wide = build_csv_table("h1,h2\nx,y\nx,y,z\n", U',', std::nullopt, std::nullopt, {});
   ASSERT_TRUE(wide);
@@ -127,9 +172,11 @@ TEST(CsvTable, BlocksDrawTheWholeTable) {
   auto table = build_csv_table(text, std::nullopt, std::string("Title"), std::string("Caption"), {});
   ASSERT_TRUE(table);
   vorn::Table whole = table->layout();
-  for (std::size_t r = 0; r < table->row_count(); ++r) {
+  const std::vector<CsvRow> rows = table->rows();
+  EXPECT_EQ(rows.size(), table->row_count());
+  for (const CsvRow& row : rows) {
     std::vector<vorn::Cell> cells;
-    for (std::string_view f : table->row(r)) cells.emplace_back(vorn::Text(f));
+    for (std::string_view f : row) cells.emplace_back(vorn::Text(f));
     whole.push_row(std::move(cells));
   }
   for (std::size_t width : {120, 40, 12}) {

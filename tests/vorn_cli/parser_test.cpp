@@ -41,6 +41,11 @@ TEST(OptionParser, RefusesWithTheFirstErrorInWordOrder) {
       {{"--image-max-width", "-5"}, "--image-max-width requires a positive integer"},
       {{"--watch-interval", "0"}, "--watch-interval must be greater than zero"},
       {{"--watch-debounce", "4000"}, "--watch-debounce must be between 0 and 3600 seconds"},
+      {{"--watch-debounce", "0"}, "--watch-debounce must be between 0 and 3600 seconds"},
+      {{"--watch-interval", "inf"}, "--watch-interval must be greater than zero"},
+      // More seconds than a duration holds.
+      {{"--watch-interval", "1e10"}, "invalid watch interval \"1e10\""},
+      {{"--interval", "1e300"}, "invalid watch interval \"1e300\""},
       {{"--style", "bold nocolor"}, "invalid --style: color parse error: \"nocolor\" is not a valid color"},
       {{"--report", "xml"}, "unknown report format \"xml\" (human, json)"},
       {{"--report"}, "--report requires one of: human, json"},

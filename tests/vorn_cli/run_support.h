@@ -38,8 +38,10 @@ inline int temp_fd(const std::string& content = "") {
   return fd;
 }
 
-// One run through the host entry, with `input` as standard input.
-inline RunResult run_words(const std::vector<std::string>& argv, const std::string& input = "") {
+// One run through the host entry, with `input` as standard input and
+// `program` as the words that start the command line again.
+inline RunResult run_words(const std::vector<std::string>& argv, const std::string& input = "",
+                           const std::vector<std::string>& program = {"vorn"}) {
   std::fflush(stdout);
   std::fflush(stderr);
   const int saved[3] = {::dup(0), ::dup(1), ::dup(2)};
@@ -47,7 +49,6 @@ inline RunResult run_words(const std::vector<std::string>& argv, const std::stri
   ::dup2(in, 0);
   ::dup2(out, 1);
   ::dup2(err, 2);
-  const std::vector<std::string> program = {"vorn"};
   RunResult r;
   r.status = run_embedded(program, argv);
   std::fflush(stdout);

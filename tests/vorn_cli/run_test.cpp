@@ -208,6 +208,32 @@ TEST_F(Runs, ViewShowsAWindowAndSaysSo) {
   EXPECT_EQ(r.out.substr(0, 27), "{\"a\":1,\"b\":[true,null,\"x\"]}");
 }
 
+// A CSV file is streamed from disk in pieces; the same bytes on standard
+// input are read whole. Both show the same, whatever the options.
+TEST_F(Runs, CsvFilesStreamAsStandardInputIsRead) {
+  std::string many = "\xEF\xBB\xBFid,city,score\r\n";
+  for (int i = 0; i < 3000; ++i)
+    many += std::to_string(i) + ",\"c\xC3\xA9ty " + std::to_string(i % 41) + (i % 7 == 0 ? "\r\nnext\x1b[2J" : "") +
+            "\"," + std::to_string(i % 13) + "." + std::to_string(i % 10) + (i % 11 == 0 ? "\r\r" : "\n");
+  const std::vector<std::string> inputs = {many, "a,b\r1,\x07\r2,3\r", "no delimiter\n", ""};
+  const std::vector<Words> options = {{}, {"--head", "3"}, {"--tail", "700"}, {"--no-sanitize", "--force-terminal"},
+                                      {"--width", "30", "--title", "T"}};
+  const std::string path = "/tmp/vorn_run_csv_" + std::to_string(::getpid()) + ".txt";
+  for (const std::string& input : inputs) {
+    std::ofstream(path, std::ios::binary) << input;
+    for (const Words& extra : options) {
+      Words from_file = {"--csv", path}, from_stdin = {"--csv", "-"};
+      from_file.insert(from_file.end(), extra.begin(), extra.end());
+      from_stdin.insert(from_stdin.end(), extra.begin(), extra.end());
+      const testing::RunResult file = run_words(from_file), piped = run_words(from_stdin, input);
+      EXPECT_EQ(file.status, piped.status) << input.substr(0, 20) << " " << ::testing::PrintToString(extra);
+      EXPECT_EQ(file.err, piped.err);
+      EXPECT_EQ(file.out, piped.out) << input.substr(0, 20) << " " << ::testing::PrintToString(extra);
+    }
+  }
+  ::unlink(path.c_str());
+}
+
 TEST(RenderTarget, SizeFromNowhereCountsAsADefault) {
   ::setenv("COLUMNS", "100", 1);
   ::unsetenv("LINES");

@@ -31,6 +31,14 @@ std::string x(std::string_view s) {
   return out;
 }
 
+// Each case is a CSI's parameters and final character, with its meaning.
+void expect_csi_meanings(const std::vector<std::pair<std::string, std::string>>& cases) {
+  for (const auto& [params, want] : cases) {
+    const std::string p = params.substr(0, params.size() - 1);
+    EXPECT_EQ(csi_meaning(p, "", static_cast<char32_t>(params.back())), want) << params;
+  }
+}
+
 struct Tok {
   std::string kind;
   std::string raw;
@@ -225,10 +233,7 @@ TEST(Words, CsiMeanings) {
       {"?1x", "unrecognised control sequence (CSI ?1x)"},
       {"99999999999A", "cursor up 1"},
   };
-  for (const auto& [params, want] : cases) {
-    const std::string p = params.substr(0, params.size() - 1);
-    EXPECT_EQ(csi_meaning(p, "", static_cast<char32_t>(params.back())), want) << params;
-  }
+  expect_csi_meanings(cases);
   const std::vector<std::tuple<std::string, std::string, char32_t, std::string>> inter = {
       {"3", " ", U'q', "cursor style: blinking underline"},
       {"9", " ", U'q', "cursor style 9"},
@@ -266,10 +271,7 @@ TEST(Words, ModeLists) {
       {"20l", "reset automatic newline"},
       {"h", ""},
   };
-  for (const auto& [params, want] : cases) {
-    const std::string p = params.substr(0, params.size() - 1);
-    EXPECT_EQ(csi_meaning(p, "", static_cast<char32_t>(params.back())), want) << params;
-  }
+  expect_csi_meanings(cases);
 }
 
 TEST(Words, ControlsAndEscapes) {

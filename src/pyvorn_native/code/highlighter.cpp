@@ -75,17 +75,13 @@ Result<Ref> copy_for_call(Borrowed text) {
   return new_text(std::move(**t));
 }
 
-Result<Unit> regex_method(Borrowed self, Borrowed text) {
+// Highlights a copy of the Python Text `text` and writes it back, so that a
+// failing highlighter leaves the text as it was.
+template <Result<Unit> (*Highlight)(Borrowed, vorn::Text&)>
+Result<Unit> in_place(Borrowed self, Borrowed text) {
   Result<vorn::Text> copy = text_arg(text);
   if (!copy) return py::err(std::move(copy).error());
-  if (auto r = regex_highlight(self, *copy); !r) return r;
-  return write_back(text, std::move(*copy));
-}
-
-Result<Unit> json_method(Borrowed self, Borrowed text) {
-  Result<vorn::Text> copy = text_arg(text);
-  if (!copy) return py::err(std::move(copy).error());
-  if (auto r = json_highlight(self, *copy); !r) return r;
+  if (auto r = Highlight(self, *copy); !r) return r;
   return write_back(text, std::move(*copy));
 }
 
@@ -114,9 +110,6 @@ class NullHighlighter(Highlighter):
 
     __slots__ = ()
 
-    def __new__(cls, *_args, **_kwargs):
-        return object.__new__(cls)
-
     def highlight(self, _text):
         """Highlights nothing."""
         return None
@@ -130,9 +123,6 @@ class RegexHighlighter(Highlighter):
     highlights = []
     base_style = ""
 
-    def __new__(cls, *_args, **_kwargs):
-        return object.__new__(cls)
-
     def highlight(self, text):
         """Styles `text` in place with the patterns of `highlights`."""
         _regex(self, text)
@@ -145,9 +135,6 @@ class ReprHighlighter(RegexHighlighter):
     base_style = "repr."
     highlights = list(_repr_patterns)
 
-    def __new__(cls, *_args, **_kwargs):
-        return object.__new__(cls)
-
 
 class JSONHighlighter(RegexHighlighter):
     """`pyvorn.highlighter.JSONHighlighter`: highlights JSON, keys included."""
@@ -157,9 +144,6 @@ class JSONHighlighter(RegexHighlighter):
     JSON_WHITESPACE = {" ", "\n", "\r", "\t"}
     base_style = "json."
     highlights = [_json_pattern]
-
-    def __new__(cls, *_args, **_kwargs):
-        return object.__new__(cls)
 
     def highlight(self, text):
         """Styles `text` in place: the JSON patterns, then keys as "json.key"."""
@@ -186,9 +170,6 @@ class ISO8601Highlighter(RegexHighlighter):
         r"^(?P<time>(?P<hour>2[0-3]|[01][0-9]):(?P<minute>[0-5][0-9]):(?P<second>[0-5][0-9])(?P<frac>\.[0-9]+)?)(?P<timezone>Z|[+-](?:2[0-3]|[01][0-9]):[0-5][0-9])?$",
         r"^(?P<date>(?P<year>-?(?:[1-9][0-9]*)?[0-9]{4})-(?P<month>1[0-2]|0[1-9])-(?P<day>3[01]|0[1-9]|[12][0-9]))T(?P<time>(?P<hour>2[0-3]|[01][0-9]):(?P<minute>[0-5][0-9]):(?P<second>[0-5][0-9])(?P<ms>\.[0-9]+)?)(?P<timezone>Z|[+-](?:2[0-3]|[01][0-9]):[0-5][0-9])?$",
     ]
-
-    def __new__(cls, *_args, **_kwargs):
-        return object.__new__(cls)
 )PY";
 
 constexpr const char* JSON_STR = R"re((?<![\\\w])(?P<str>b?\".*?(?<!\\)\"))re";
@@ -218,14 +199,23 @@ py::Borrowed repr_highlighter_class() { return classes ? Borrowed(classes->repr_
 
 Result<Ref> new_text(vorn::Text text) { return text::from_core(std::move(text)); }
 
-Result<Unit> highlight_regex(vorn::Text& text, Borrowed pattern, std::string_view base_style) {
-  const std::string plain = text.plain();
-  text::ops::CharIndex index(plain);
+namespace {
+
+// The iterator of re.finditer(pattern, plain).
+Result<Ref> find_all(Borrowed pattern, const std::string& plain) {
   Result<Ref> plain_obj = py::new_str(plain);
   if (!plain_obj) return py::err(std::move(plain_obj).error());
   Result<Ref> finditer = py::import_attr("re", "finditer");
   if (!finditer) return py::err(std::move(finditer).error());
-  Result<Ref> matches = py::call(*finditer, pattern, *plain_obj);
+  return py::call(*finditer, pattern, *plain_obj);
+}
+
+}  // namespace
+
+Result<Unit> highlight_regex(vorn::Text& text, Borrowed pattern, std::string_view base_style) {
+  const std::string plain = text.plain();
+  text::ops::CharIndex index(plain);
+  Result<Ref> matches = find_all(pattern, plain);
   if (!matches) return py::err(std::move(matches).error());
   std::string style;
   return py::for_each(*matches, [&](Borrowed match) -> Result<Unit> {
@@ -293,11 +283,7 @@ Result<Unit> json_highlight(Borrowed highlighter, vorn::Text& text) {
   if (!json_str) return py::err(std::move(json_str).error());
   const std::string plain = text.plain();
   text::ops::CharIndex index(plain);
-  Result<Ref> plain_obj = py::new_str(plain);
-  if (!plain_obj) return py::err(std::move(plain_obj).error());
-  Result<Ref> finditer = py::import_attr("re", "finditer");
-  if (!finditer) return py::err(std::move(finditer).error());
-  Result<Ref> matches = py::call(*finditer, *json_str, *plain_obj);
+  Result<Ref> matches = find_all(*json_str, plain);
   if (!matches) return py::err(std::move(matches).error());
   return py::for_each(*matches, [&](Borrowed match) -> Result<Unit> {
     Result<Ref> se = py::call_method(match, "span");
@@ -339,8 +325,8 @@ Result<Unit> register_(PyObject* module) {
   }
   static const py::Functions fns{{
       py::function<&copy_for_call>("_copy", "_copy(text)", ""),
-      py::function<&regex_method>("_regex", "_regex(self, text)", ""),
-      py::function<&json_method>("_json", "_json(self, text)", ""),
+      py::function<&in_place<regex_highlight>>("_regex", "_regex(self, text)", ""),
+      py::function<&in_place<json_highlight>>("_json", "_json(self, text)", ""),
   }};
   Result<Ref> ns = py::checked(PyDict_New());
   if (!ns) return py::err(std::move(ns).error());

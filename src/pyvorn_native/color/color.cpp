@@ -12,6 +12,7 @@
 #include "pyvorn_native/color/source.h"
 #include "pyvorn_native/errors.h"
 #include "pyvorn_native/py/object.h"
+#include "pyvorn_native/py/once.h"
 
 namespace pyvorn_native::color {
 
@@ -26,10 +27,27 @@ struct Types {
 };
 Types* types_cell = nullptr;
 
+// The module the classes belong to (a strong reference kept for the process),
+// and the namespace their source ran in, made on first use: the classes cost
+// the import of `enum` and `collections`, which a program that never touches
+// a colour object should not pay for at start-up.
+PyObject* home_module = nullptr;
+py::Result<py::Ref> make_classes();
+
+py::OnceCell& classes_cell() {
+  static py::OnceCell cell;
+  return cell;
+}
+
 py::Result<const Types*> types() {
-  if (!types_cell) return py::err(py::internal_failure("pyvorn._native registers the color types when it loads"));
+  if (classes_cell().peek()) return types_cell;
+  if (!home_module) return py::err(py::internal_failure("pyvorn._native registers the color types when it loads"));
+  py::Result<py::Borrowed> made = classes_cell().get(&make_classes);
+  if (!made) return py::err(std::move(made).error());
   return types_cell;
 }
+
+constexpr const char* CLASS_NAMES[] = {"ColorSystem", "Tag", "ColorType", "ColorTriplet", "Color", "Span"};
 
 PyObject* assertion_error_type() { return PyExc_AssertionError; }
 
@@ -422,7 +440,8 @@ py::Result<py::Ref> blend_rgb(py::Borrowed color1, py::Borrowed color2, double c
   return checked(PyObject_CallFunction((*t)->color_triplet.get(), "LLL", c[0], c[1], c[2]));
 }
 
-py::Result<py::Unit> run_source(PyObject* module) {
+py::Result<py::Ref> make_classes() {
+  PyObject* module = home_module;
   py::Result<py::Ref> ns = checked(PyDict_New());
   if (!ns) return py::err(std::move(ns).error());
   py::Result<py::Ref> name = py::new_str("pyvorn.color");
@@ -437,12 +456,12 @@ py::Result<py::Unit> run_source(PyObject* module) {
   if (!run) return py::err(std::move(run).error());
 
   Types made;
-  for (const char* cls : {"ColorSystem", "Tag", "ColorType", "ColorTriplet", "Color", "Span"}) {
+  for (const char* cls : CLASS_NAMES) {
     PyObject* obj = PyDict_GetItemString(ns->get(), cls);  // borrowed
     if (!obj) return py::err(py::value_error(fmt::format("{} was not defined", cls)));
     py::Ref ref = py::Ref::borrow(obj);
-    py::Result<py::Unit> r = py::add(module, cls, ref);
-    if (!r) return r;
+    // Into the module as well, so that later lookups find them directly.
+    if (PyObject_SetAttrString(module, cls, obj) < 0) return py::err(py::Error::fetch());
     if (!PyType_Check(obj)) return py::err(py::not_an_instance(obj, "type"));
     std::string_view n(cls);
     if (n == "ColorType") made.color_type = ref;
@@ -451,10 +470,22 @@ py::Result<py::Unit> run_source(PyObject* module) {
     else if (n == "Span") made.span = ref;
   }
   if (!types_cell) types_cell = new Types(std::move(made));  // kept for the life of the process
-  return py::Unit{};
+  return std::move(ns).value();
 }
 
 }  // namespace
+
+std::optional<py::Result<py::Ref>> lazy_attr(std::string_view name) {
+  bool ours = false;
+  for (const char* n : CLASS_NAMES) ours = ours || name == n;
+  if (!ours) return std::nullopt;
+  py::Result<const Types*> t = types();
+  if (!t) return py::Result<py::Ref>(py::err(std::move(t).error()));
+  py::Borrowed ns = classes_cell().peek();
+  PyObject* cls = PyDict_GetItemString(ns.get(), std::string(name).c_str());  // borrowed
+  if (!cls) return py::Result<py::Ref>(py::err(py::internal_failure("the colour classes lack a class")));
+  return py::Result<py::Ref>(py::Ref::borrow(cls));
+}
 
 py::Result<py::Unit> register_(PyObject* module) {
   py::Result<py::Unit> r = errors::add_family(module, errors::Family::Color);
@@ -472,8 +503,10 @@ py::Result<py::Unit> register_(PyObject* module) {
   }};
   r = py::add_functions(module, fns);
   if (!r) return r;
-  r = run_source(module);
-  if (!r) return r;
+  if (!home_module) home_module = py::Ref::borrow(module).release();
+  for (const char* name : CLASS_NAMES) {
+    if (r = py::declare(module, name); !r) return r;
+  }
   return emoji::register_(module);
 }
 

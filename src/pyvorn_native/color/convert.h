@@ -3,6 +3,9 @@
 // Color, Span, Tag), which are written in Python and executed at start-up.
 #pragma once
 
+#include <optional>
+#include <string_view>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -35,8 +38,12 @@ py::Result<py::Ref> py_triplet(vorn::ColorTriplet rgb);
 // A new Python Span (start and end in characters; `style` a str or a Style).
 py::Result<py::Ref> py_span(int64_t start, int64_t end, py::Borrowed style);
 
-// The colour registration step: ColorParseError, the colour functions, the
-// classes of the embedded source, then the emoji and markup group.
+// The colour registration step: ColorParseError, the colour functions, then
+// the emoji and markup group. The classes of the embedded source are made on
+// first use (lazy_attr, or any conversion that needs them).
 py::Result<py::Unit> register_(PyObject* module);
+// The module attribute `name` when it is one of the colour classes (made
+// now if need be), else nothing.
+std::optional<py::Result<py::Ref>> lazy_attr(std::string_view name);
 
 }  // namespace pyvorn_native::color

@@ -5,8 +5,19 @@
 namespace pyvorn_native::color {
 
 inline constexpr const char* COLOR_SOURCE = R"PY(
+from collections import namedtuple
 from enum import IntEnum
-from typing import NamedTuple, Optional, Tuple, Union
+
+
+def _named_tuple(body, fields, annotations, defaults=()):
+    """The named tuple class that `body` describes: the fields, with the
+    docstring, methods and properties of the class body."""
+    made = namedtuple(body.__name__, fields, defaults=defaults, module=body.__module__)
+    for key, value in body.__dict__.items():
+        if key not in ("__module__", "__dict__", "__weakref__") and key not in made._fields:
+            setattr(made, key, value)
+    made.__annotations__ = made.__new__.__annotations__ = annotations
+    return made
 
 
 class ColorSystem(IntEnum):
@@ -37,12 +48,8 @@ class ColorType(IntEnum):
         return f"ColorType.{self.name}"
 
 
-class ColorTriplet(NamedTuple):
+class ColorTriplet:
     """The red, green and blue components of a colour."""
-
-    red: int
-    green: int
-    blue: int
 
     @property
     def hex(self):
@@ -60,13 +67,8 @@ class ColorTriplet(NamedTuple):
         return red / 255.0, green / 255.0, blue / 255.0
 
 
-class Color(NamedTuple):
+class Color:
     """A terminal colour: a name, a type, a palette number and an RGB triplet."""
-
-    name: str
-    type: ColorType
-    number: Optional[int] = None
-    triplet: Optional[ColorTriplet] = None
 
     def __repr__(self):
         parts = [repr(self.name), repr(self.type)]
@@ -131,12 +133,8 @@ class Color(NamedTuple):
         return _native._color_parse(color)
 
 
-class Span(NamedTuple):
+class Span:
     """A style applied to the characters from start to end of a text."""
-
-    start: int
-    end: int
-    style: Union[str, "Style"]
 
     def __repr__(self):
         return f"Span({self.start}, {self.end}, {self.style!r})"
@@ -169,11 +167,8 @@ class Span(NamedTuple):
         return self
 
 
-class Tag(NamedTuple):
+class Tag:
     """A markup tag: a name and optional parameters."""
-
-    name: str
-    parameters: Optional[str]
 
     def __str__(self):
         if self.parameters is None:
@@ -186,6 +181,17 @@ class Tag(NamedTuple):
             return f"[{self.name}]"
         return f"[{self.name}={self.parameters}]"
 
+
+ColorTriplet = _named_tuple(ColorTriplet, ("red", "green", "blue"), {"red": int, "green": int, "blue": int})
+Color = _named_tuple(
+    Color,
+    ("name", "type", "number", "triplet"),
+    {"name": str, "type": ColorType, "number": int | None, "triplet": ColorTriplet | None},
+    defaults=(None, None),
+)
+Span = _named_tuple(Span, ("start", "end", "style"), {"start": int, "end": int, "style": "str | Style"})
+Tag = _named_tuple(Tag, ("name", "parameters"), {"name": str, "parameters": str | None})
+del _named_tuple, namedtuple
 
 ColorSystem.__module__ = "pyvorn.color"
 ColorType.__module__ = "pyvorn.color"

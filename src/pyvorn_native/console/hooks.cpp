@@ -292,6 +292,10 @@ py::Result<Segments> render_items(const std::vector<SharedRef>& items, const vor
     if (!segs) return py::err(std::move(segs).error());
     if (console_style) *segs = vorn::Segment::apply_style(*segs, *console_style);
     if (print_style) *segs = vorn::Segment::apply_style(*segs, *print_style);
+    if (output.empty()) {
+      output = std::move(*segs);
+      continue;
+    }
     output.insert(output.end(), std::make_move_iterator(segs->begin()), std::make_move_iterator(segs->end()));
   }
   return output;

@@ -196,7 +196,9 @@ py::Result<std::vector<Item>> collect(const std::vector<py::Ref>& objects, const
     if (PyUnicode_Check(obj.get())) {
       auto s = py::from_python<std::string_view>(obj);
       if (!s) return py::err(std::move(s).error());
-      auto t = renderable::render_str_with(*s, sw.emoji, sw.markup, sw.highlight, sw.installed, sw.highlighter,
+      // The built-in highlighter adds styles alone; unseen, they are not made.
+      const bool highlight = sw.highlight && !(sw.styles_unseen && !sw.highlighter && sw.installed.empty());
+      auto t = renderable::render_str_with(*s, sw.emoji, sw.markup, highlight, sw.installed, sw.highlighter,
                                            sw.emoji_variant);
       if (!t) return py::err(std::move(t).error());
       run.push_back(std::move(*t));

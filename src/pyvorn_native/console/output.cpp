@@ -66,12 +66,15 @@ py::Result<py::Ref> target(py::Borrowed file, bool stderr_) {
     f = py::Ref::borrow(file);
   } else if (file.is_none()) {
     f = py::Ref::none();
+  } else if (PyObject* s = PySys_GetObject(stderr_ ? "stderr" : "stdout")) {
+    f = py::Ref::borrow(s);
   } else {
+    // No such attribute: the import and lookup raise the usual error.
     auto sys = py::import("sys");
     if (!sys) return sys;
-    auto s = py::getattr(*sys, stderr_ ? "stderr" : "stdout");
-    if (!s) return s;
-    f = std::move(*s);
+    auto got = py::getattr(*sys, stderr_ ? "stderr" : "stdout");
+    if (!got) return got;
+    f = std::move(*got);
   }
   auto proxied = py::optional_attr(f, "vorn_proxied_file");
   if (!proxied) return proxied;
@@ -126,6 +129,11 @@ vorn::Console Snapshot::core(bool emoji, bool highlight) const {
   return engine;
 }
 
+const vorn::Console& Snapshot::engine() const {
+  if (!engine_) engine_ = std::make_shared<const vorn::Console>(core());
+  return *engine_;
+}
+
 py::Result<std::string> Snapshot::encoding() const {
   if (encoding_) return *encoding_;
   auto found = lookup_encoding();
@@ -133,10 +141,17 @@ py::Result<std::string> Snapshot::encoding() const {
   return found;
 }
 
-py::Result<std::string> Snapshot::lookup_encoding() const {
+py::Result<py::Ref> Snapshot::output() const {
+  if (output_) return output_;
   // An unset file means "look up sys.stdout now"; a None file was never
   // stored (None gives no file).
   auto t = target(file ? py::Borrowed(file) : py::Borrowed(), settings.stderr_);
+  if (t) output_ = *t;
+  return t;
+}
+
+py::Result<std::string> Snapshot::lookup_encoding() const {
+  auto t = output();
   if (!t) return py::err(std::move(t).error());
   auto enc = py::optional_attr(*t, "encoding");
   if (!enc) return py::err(std::move(enc).error());
@@ -171,11 +186,7 @@ py::Result<py::Unit> emit(PyConsole& console, const Snapshot& snap, std::vector<
 }
 
 py::Result<py::Unit> write(PyConsole& console, const Snapshot& snap, std::vector<vorn::Segment> segments) {
-  std::string text;
-  {
-    vorn::Console engine = snap.core();
-    text = engine.segments_to_string(segments);
-  }
+  std::string text = snap.engine().segments_to_string(segments);
   Core& core = *console.core;
   uint64_t n = thread_number();
   for (;;) {
@@ -197,13 +208,13 @@ py::Result<py::Unit> write(PyConsole& console, const Snapshot& snap, std::vector
     if (core.state.settings.record)
       core.state.record_buffer.insert(core.state.record_buffer.end(), segments.begin(), segments.end());
   }
-  auto file = target(snap.file ? py::Borrowed(snap.file) : py::Borrowed(), snap.settings.stderr_);
+  auto file = snap.output();
   if (!file) return py::err(std::move(file).error());
   py::Ref str = py::Ref::steal(py::str_from_utf8(text));
   if (!str) return py::err(py::Error::fetch());
   auto w = py::call_method(*file, "write", str);
   if (!w) return py::err(std::move(w).error());
-  auto f = py::checked(PyObject_CallMethod(file->get(), "flush", nullptr));
+  auto f = py::call_method_no_args(*file, "flush");
   if (!f) return py::err(std::move(f).error());
   return py::Unit{};
 }
@@ -259,6 +270,14 @@ void enter_buffer(PyConsole& console) {
     }
   }
   console.core->state.buffers.push_back(ThreadBuffer{{}, n, 1});
+}
+
+bool holds_back(const PyConsole& console) {
+  uint64_t n = thread_number();
+  std::lock_guard<std::mutex> lock(console.core->state_mutex);
+  for (const ThreadBuffer& b : console.core->state.buffers)
+    if (b.thread == n) return true;
+  return false;
 }
 
 std::optional<std::vector<vorn::Segment>> exit_buffer(PyConsole& console) {

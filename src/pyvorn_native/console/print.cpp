@@ -106,12 +106,17 @@ py::Result<py::Unit> print_objects(py::Borrowed self, std::vector<py::Ref> objec
   PyConsole& c = self_of(self);
   Snapshot snap = snapshot(c);
   Switches sw = switches_of(snap, args);
+  sw.styles_unseen = !snap.settings.color_system && !snap.settings.record && snap.render_hooks.empty() &&
+                     !holds_back(c);
   apply_soft_wrap(snap, args);
   std::optional<std::string_view> jt;
   if (args.justify) jt = *args.justify;
   auto justify = convert::justify(jt);
   if (!justify) return py::err(std::move(justify).error());
-  vorn::Console engine = snap.core(sw.emoji, sw.highlight);
+  std::optional<vorn::Console> own_engine;
+  if (sw.emoji != snap.settings.emoji || sw.highlight != snap.settings.highlight)
+    own_engine.emplace(snap.core(sw.emoji, sw.highlight));
+  const vorn::Console& engine = own_engine ? *own_engine : snap.engine();
   for (const auto& h : engine.highlighters()) sw.installed.push_back(h.get());
   auto encoding = snap.encoding();
   if (!encoding) return py::err(std::move(encoding).error());
@@ -167,7 +172,7 @@ py::Result<py::Unit> print_item(py::Borrowed self, Item item, PrintArgs args) {
   PrintArgs own;
   Switches sw = switches_of(snap, own);
   apply_soft_wrap(snap, args);
-  vorn::Console engine = snap.core();
+  const vorn::Console& engine = snap.engine();
   auto encoding = snap.encoding();
   if (!encoding) return py::err(std::move(encoding).error());
   renderable::Ambient amb = base_ambient(self, snap, std::move(*encoding));

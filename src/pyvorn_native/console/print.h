@@ -47,6 +47,10 @@ struct Switches {
   std::vector<const vorn::Highlighter*> installed;
   std::optional<vorn::emoji::EmojiVariant> emoji_variant;
   bool emoji = true, markup = true, highlight = true;
+  // Whether the styles of the print reach nothing: no colour, no recording,
+  // no render hooks and no hold-back buffer. The built-in highlighting of
+  // strings, whose only effect is styles, is then left out.
+  bool styles_unseen = false;
 };
 
 // ---- print items (items.cpp)

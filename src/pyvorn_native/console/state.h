@@ -126,12 +126,21 @@ struct Snapshot {
   // A fresh engine console of these settings with the given switches.
   vorn::Console core(bool emoji, bool highlight) const;
   vorn::Console core() const { return core(settings.emoji, settings.highlight); }
+  // One engine console of the snapshot's own switches, built on first use
+  // and shared by the calls that take this snapshot (a print renders and
+  // writes with it).
+  const vorn::Console& engine() const;
   // The output target's encoding, lower-cased ("utf-8" when it has none).
   // Looked up once per snapshot: later calls return the first answer.
   py::Result<std::string> encoding() const;
+  // The object output goes to (see `target`), also looked up once per
+  // snapshot.
+  py::Result<py::Ref> output() const;
 
  private:
   mutable std::optional<std::string> encoding_;
+  mutable py::Ref output_;
+  mutable std::shared_ptr<const vorn::Console> engine_;
   py::Result<std::string> lookup_encoding() const;
 };
 
@@ -153,6 +162,8 @@ py::Result<std::vector<vorn::Segment>> recorded(PyConsole& console, bool take);
 py::Result<py::Unit> write_file(py::Borrowed path, std::string_view text);
 
 void enter_buffer(PyConsole& console);
+// Whether this thread's output is held back in a buffer.
+bool holds_back(const PyConsole& console);
 std::optional<std::vector<vorn::Segment>> exit_buffer(PyConsole& console);
 py::Result<std::string> end_capture(PyConsole& console);
 

@@ -107,6 +107,8 @@ py::Result<py::Ref> stop_live_threads() {
     std::lock_guard<std::mutex> lock(workers_mutex());
     all.swap(workers());
   }
+  // Nothing to stop: threading need not even be imported.
+  if (all.empty()) return py::Ref::none();
   for (Worker& w : all) {
     py::Result<py::Ref> set = py::call_method(w.event, "set");
     if (!set) return set;

@@ -305,18 +305,9 @@ py::OnceCell& glue_cell() {
   return cell;
 }
 
-py::Result<py::Unit> add_glue_classes(PyObject* module) {
-  for (const char* name : {"VornHandler", "PromptError", "InvalidResponse"}) {
-    py::Result<py::Ref> cls = glue_attr(name);
-    if (!cls) return py::err(std::move(cls).error());
-    if (auto r = py::add(module, name, std::move(*cls)); !r) return r;
-  }
-  return py::Unit{};
-}
-
 // TaskID: typing.NewType("TaskID", int), as the progress display's module
 // shows it.
-py::Result<py::Unit> add_task_id(PyObject* module) {
+py::Result<py::Ref> make_task_id() {
   py::Result<py::Ref> new_type = py::import_attr("typing", "NewType");
   if (!new_type) return py::err(std::move(new_type).error());
   py::Result<py::Ref> name = py::new_str("TaskID");
@@ -326,7 +317,7 @@ py::Result<py::Unit> add_task_id(PyObject* module) {
   py::Result<py::Ref> where = py::new_str("pyvorn.progress");
   if (!where) return py::err(std::move(where).error());
   if (PyObject_SetAttrString(task_id->get(), "__module__", where->get()) < 0) return py::err(py::Error::fetch());
-  return py::add(module, "TaskID", std::move(*task_id));
+  return task_id;
 }
 
 }  // namespace
@@ -343,6 +334,33 @@ py::Result<py::Ref> glue_attr(const char* name) {
   return py::getattr(*m, name);
 }
 
+namespace {
+
+constexpr const char* GLUE_CLASSES[] = {"VornHandler", "PromptError", "InvalidResponse"};
+
+py::Result<py::Unit> declare_task_id(PyObject* module) { return py::declare(module, "TaskID"); }
+
+py::Result<py::Unit> declare_glue_classes(PyObject* module) {
+  for (const char* name : GLUE_CLASSES) {
+    if (auto r = py::declare(module, name); !r) return r;
+  }
+  return py::Unit{};
+}
+
+}  // namespace
+
+std::optional<py::Result<py::Ref>> lazy_attr(std::string_view name) {
+  if (name == "TaskID") {
+    static py::OnceCell cell;
+    py::Result<py::Borrowed> t = cell.get(&make_task_id);
+    if (!t) return py::Result<py::Ref>(py::err(std::move(t).error()));
+    return py::Result<py::Ref>(py::Ref::borrow(*t));
+  }
+  for (const char* glued : GLUE_CLASSES)
+    if (name == glued) return glue_attr(glued);
+  return std::nullopt;
+}
+
 py::Result<py::Unit> register_(PyObject* module) {
   using Step = py::Result<py::Unit> (*)(PyObject*);
   static constexpr Step STEPS[] = {
@@ -350,12 +368,12 @@ py::Result<py::Unit> register_(PyObject* module) {
       live_render::register_,      //  5. LiveRender
       live_display::register_,     //  6-8. Live, _FileProxy, _stop_live_threads
       // 9-28: the progress display registers its classes and functions here.
-      add_task_id,                 // 29. TaskID
+      declare_task_id,             // 29. TaskID (made on first use, see lazy_attr)
       status::register_,           // 30-31. _StatusSpinner, Status
       screen::register_,           // 32. the screen and pager classes
       prompt::register_,           // 33. the prompt classes
       logging::register_,          // 34. the log rendering classes and functions
-      add_glue_classes,            // 35. VornHandler, PromptError, InvalidResponse
+      declare_glue_classes,        // 35. VornHandler, PromptError, InvalidResponse (the same)
   };
   for (Step step : STEPS) {
     if (auto r = step(module); !r) return r;

@@ -3,6 +3,9 @@
 // (the logging handler, the prompt exceptions, the progress file reader).
 #pragma once
 
+#include <optional>
+#include <string_view>
+
 #include "pyvorn_native/py/py.h"
 
 namespace pyvorn_native::live {
@@ -14,8 +17,11 @@ py::Result<py::Ref> glue_module();
 py::Result<py::Ref> glue_attr(const char* name);
 
 // Adds the classes and functions of the live area to the module in their
-// fixed order, registers _stop_live_threads with atexit and copies the glue
-// module's public classes in.
+// fixed order and registers _stop_live_threads with atexit.
 py::Result<py::Unit> register_(PyObject* module);
+// The module attribute `name` when it is one made on first use (TaskID, and
+// the glue module's VornHandler, PromptError and InvalidResponse), else
+// nothing.
+std::optional<py::Result<py::Ref>> lazy_attr(std::string_view name);
 
 }  // namespace pyvorn_native::live

@@ -4,8 +4,7 @@
 
 namespace pyvorn_native::py {
 
-Result<Unit> add(PyObject* module, const char* name, Ref value) {
-  if (!value) return err(Error::fetch());
+Result<Unit> declare(PyObject* module, const char* name) {
   PyObject* dict = PyModule_GetDict(module);  // borrowed
   if (!dict) return err(Error::fetch());
   PyObject* all = PyDict_GetItemString(dict, "__all__");  // borrowed
@@ -16,6 +15,12 @@ Result<Unit> add(PyObject* module, const char* name, Ref value) {
   }
   Ref text = Ref::steal(PyUnicode_FromString(name));
   if (!text || PyList_Append(all, text.get()) < 0) return err(Error::fetch());
+  return Unit{};
+}
+
+Result<Unit> add(PyObject* module, const char* name, Ref value) {
+  if (!value) return err(Error::fetch());
+  if (Result<Unit> listed = declare(module, name); !listed) return listed;
   if (PyModule_AddObjectRef(module, name, value.get()) < 0) return err(Error::fetch());
   return Unit{};
 }

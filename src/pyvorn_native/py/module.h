@@ -21,6 +21,9 @@
 namespace pyvorn_native::py {
 
 Result<Unit> add(PyObject* module, const char* name, Ref value);
+// Lists `name` in the module's __all__ without setting it (an attribute the
+// module's __getattr__ makes on first use).
+Result<Unit> declare(PyObject* module, const char* name);
 Result<Unit> add_string(PyObject* module, const char* name, std::string_view value);
 
 struct Member;

@@ -2,6 +2,11 @@
 
 #include <dlfcn.h>
 
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "pyvorn_native/py/value.h"
 
 namespace pyvorn_native::py {
@@ -14,7 +19,20 @@ Result<Ref> import_attr(const char* module, const char* name) {
   return getattr(*m, name);
 }
 
-Result<Ref> getattr(Borrowed obj, const char* name) { return checked(PyObject_GetAttrString(obj.get(), name)); }
+namespace {
+PyObject* interned_name(const char* name);
+}  // namespace
+
+Result<Ref> getattr(Borrowed obj, const char* name) {
+  PyObject* key = interned_name(name);
+  return checked(key ? PyObject_GetAttr(obj.get(), key) : PyObject_GetAttrString(obj.get(), name));
+}
+
+Result<Ref> call_method_no_args(Borrowed obj, const char* name) {
+  PyObject* key = interned_name(name);
+  if (!key) return checked(PyObject_CallMethod(obj.get(), name, nullptr));
+  return checked(PyObject_CallMethodObjArgs(obj.get(), key, nullptr));
+}
 
 namespace {
 
@@ -33,6 +51,135 @@ GetOptionalAttr optional_attr_function() {
 
 }  // namespace
 
+namespace {
+
+// Types whose instances are known to find `name` nowhere but in their own
+// __dict__: the type and every class of its MRO are immutable, the type looks
+// attributes up the generic way and none of them has `name`. An instance of
+// such a type then has the attribute exactly when its __dict__ holds it, which
+// is read without raising. Without PyObject_GetOptionalAttr a miss would
+// otherwise build an AttributeError each time (the print road asks files
+// and strings for attributes they lack on every print).
+struct KnownAbsent {
+  Ref type;  // kept alive, so the address stays this type's
+  std::string name;
+  Ref key;  // the name as a str, for the __dict__ lookup
+  bool has_dict = false;
+};
+
+class AbsentCache {
+ public:
+  // The entry for (type, name), or null.
+  const KnownAbsent* find(PyTypeObject* type, std::string_view name) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const KnownAbsent& k : entries_)
+      if (k.type.get() == reinterpret_cast<PyObject*>(type) && k.name == name) return &k;
+    return nullptr;
+  }
+
+  // Records (type, name) when the type qualifies; any error on the way just
+  // leaves it out.
+  void learn(PyTypeObject* type, const char* name) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (entries_.size() >= CAPACITY) return;
+    }
+    std::optional<bool> has_dict = qualifies(type, name);
+    PyErr_Clear();
+    if (!has_dict) return;
+    Ref key = Ref::steal(PyUnicode_InternFromString(name));
+    if (!key) {
+      PyErr_Clear();
+      return;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (entries_.size() >= CAPACITY) return;
+    for (const KnownAbsent& k : entries_)
+      if (k.type.get() == reinterpret_cast<PyObject*>(type) && k.name == name) return;
+    // The entries never move: the vector has its full capacity from the start.
+    entries_.push_back({Ref::borrow(reinterpret_cast<PyObject*>(type)), name, std::move(key), *has_dict});
+  }
+
+  AbsentCache() { entries_.reserve(CAPACITY); }
+
+ private:
+  static constexpr std::size_t CAPACITY = 64;
+
+  static bool immutable(PyTypeObject* type) { return (PyType_GetFlags(type) & Py_TPFLAGS_IMMUTABLETYPE) != 0; }
+
+  // Whether instances of `type` have a __dict__, when the type qualifies.
+  static std::optional<bool> qualifies(PyTypeObject* type, const char* name) {
+    if (!immutable(type)) return std::nullopt;
+    if (PyType_GetSlot(type, Py_tp_getattro) != reinterpret_cast<void*>(&PyObject_GenericGetAttr))
+      return std::nullopt;
+    PyObject* t = reinterpret_cast<PyObject*>(type);
+    Ref mro = Ref::steal(PyObject_GetAttrString(t, "__mro__"));
+    if (!mro || !PyTuple_Check(mro.get())) return std::nullopt;
+    for (Py_ssize_t i = 0, n = PyTuple_Size(mro.get()); i < n; ++i) {
+      PyObject* base = PyTuple_GetItem(mro.get(), i);
+      if (!base || !PyType_Check(base) || !immutable(reinterpret_cast<PyTypeObject*>(base))) return std::nullopt;
+    }
+    // Looked up on the type, which also sees its metatype's attributes: a
+    // name found anywhere there does not qualify.
+    Ref found = Ref::steal(PyObject_GetAttrString(t, name));
+    if (found || !PyErr_ExceptionMatches(PyExc_AttributeError)) return std::nullopt;
+    PyErr_Clear();
+    Ref offset = Ref::steal(PyObject_GetAttrString(t, "__dictoffset__"));
+    if (!offset) return std::nullopt;
+    const Py_ssize_t value = PyLong_AsSsize_t(offset.get());
+    if (value == -1 && PyErr_Occurred()) return std::nullopt;
+    return value != 0;
+  }
+
+  mutable std::mutex mutex_;
+  std::vector<KnownAbsent> entries_;
+};
+
+AbsentCache& absent_cache() {
+  static AbsentCache* cache = new AbsentCache();  // kept for the life of the process
+  return *cache;
+}
+
+// Interned str objects for attribute names, kept for the process: lookups by
+// a C name then skip making a str each time. At most NAME_CAPACITY names are
+// kept; others are made per call.
+constexpr std::size_t NAME_CAPACITY = 128;
+
+struct InternedName {
+  const char* pointer;
+  std::string text;
+  PyObject* name;  // a strong reference, never released
+};
+
+PyObject* interned_name(const char* name) {
+  static std::mutex mutex;
+  static std::vector<InternedName>* names = new std::vector<InternedName>();  // kept for the process
+  std::lock_guard<std::mutex> lock(mutex);
+  for (const InternedName& n : *names)
+    if (n.pointer == name && n.text == name) return n.name;
+  if (names->size() >= NAME_CAPACITY) return nullptr;
+  PyObject* made = PyUnicode_InternFromString(name);
+  if (!made) {
+    PyErr_Clear();
+    return nullptr;
+  }
+  names->push_back({name, name, made});
+  return made;
+}
+
+// `obj.name` for a type known to find it only in the instance __dict__.
+Result<Ref> from_instance_dict(Borrowed obj, const KnownAbsent& known) {
+  if (!known.has_dict) return Ref();
+  Ref dict = Ref::steal(PyObject_GenericGetDict(obj.get(), nullptr));
+  if (!dict) return err(Error::fetch());
+  PyObject* value = PyDict_GetItemWithError(dict.get(), known.key.get());
+  if (value) return Ref::borrow(value);
+  if (PyErr_Occurred()) return err(Error::fetch());
+  return Ref();
+}
+
+}  // namespace
+
 Result<Ref> optional_attr(Borrowed obj, const char* name) {
   if (GetOptionalAttr fn = optional_attr_function()) {
     Ref key = Ref::steal(PyUnicode_FromString(name));
@@ -42,10 +189,14 @@ Result<Ref> optional_attr(Borrowed obj, const char* name) {
     if (found < 0) return err(Error::fetch());
     return Ref::steal(value);  // null when absent
   }
-  PyObject* value = PyObject_GetAttrString(obj.get(), name);
+  PyTypeObject* type = Py_TYPE(obj.get());
+  if (const KnownAbsent* known = absent_cache().find(type, name)) return from_instance_dict(obj, *known);
+  PyObject* key = interned_name(name);
+  PyObject* value = key ? PyObject_GetAttr(obj.get(), key) : PyObject_GetAttrString(obj.get(), name);
   if (value) return Ref::steal(value);
   if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return err(Error::fetch());
   PyErr_Clear();
+  absent_cache().learn(type, name);
   return Ref();
 }
 

@@ -48,6 +48,9 @@ Result<Ref> call(Borrowed f, const A&... args) {
     return checked(PyObject_CallFunctionObjArgs(f.get(), detail::arg_or_none(Borrowed(args))..., nullptr));
 }
 
+// `obj.name()`.
+Result<Ref> call_method_no_args(Borrowed obj, const char* name);
+
 // `obj.name(args...)`.
 template <typename... A>
 Result<Ref> call_method(Borrowed obj, const char* name, const A&... args) {

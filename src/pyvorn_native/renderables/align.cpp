@@ -8,6 +8,7 @@
 #include "pyvorn_native/limits.h"
 #include "pyvorn_native/renderable/object.h"
 #include "pyvorn_native/renderable/registry.h"
+#include "pyvorn_native/renderables/assign.h"
 #include "pyvorn_native/renderables/classes.h"
 #include "pyvorn_native/renderables/common.h"
 #include "vorn/align.h"
@@ -146,12 +147,7 @@ Result<py::Unit> set_align(PyAlign& a, std::string v) {
   return py::Unit{};
 }
 Ref get_style(const PyAlign& a) { return a.style ? a.style : Ref::none(); }
-Result<py::Unit> set_style(PyAlign& a, Borrowed v) {
-  Result<Ref> kept = style_object(v);
-  if (!kept) return py::err(std::move(kept).error());
-  a.style = std::move(kept).value();
-  return py::Unit{};
-}
+Result<py::Unit> set_style(PyAlign& a, Borrowed v) { return assign(a.style, style_object, v); }
 std::optional<std::string> get_vertical(const PyAlign& a) { return a.vertical; }
 Result<py::Unit> set_vertical(PyAlign& a, std::optional<std::string> v) {
   if (auto r = vertical(v); !r) return py::err(std::move(r).error());
@@ -182,15 +178,9 @@ Result<std::unique_ptr<vorn::Renderable>> align_to_renderable(const PyAlign& a) 
   auto content = renderable::to_renderable(get_renderable(a));
   if (!content) return py::err(std::move(content).error());
   AlignSettings s;
-  Result<vorn::HorizontalAlign> h = horizontal(a.align);
-  if (!h) return py::err(std::move(h).error());
-  s.align = *h;
-  Result<std::optional<vorn::StyleType>> style = style_value(a.style);
-  if (!style) return py::err(std::move(style).error());
-  s.style = std::move(style).value();
-  Result<std::optional<vorn::VerticalAlign>> v = vertical(a.vertical);
-  if (!v) return py::err(std::move(v).error());
-  s.vertical = *v;
+  if (auto r = assign(s.align, horizontal, a.align); !r) return py::err(std::move(r).error());
+  if (auto r = assign(s.style, style_value, a.style); !r) return py::err(std::move(r).error());
+  if (auto r = assign(s.vertical, vertical, a.vertical); !r) return py::err(std::move(r).error());
   s.width = a.width;
   s.height = a.height;
   s.pad = a.pad;
@@ -230,12 +220,7 @@ Result<PyVerticalCenter> make_vc(Borrowed renderable, Borrowed style) {
 Ref vc_get_renderable(const PyVerticalCenter& v) { return v.renderable ? v.renderable : Ref::none(); }
 void vc_set_renderable(PyVerticalCenter& v, Borrowed r) { v.renderable = Ref::borrow(r); }
 Ref vc_get_style(const PyVerticalCenter& v) { return v.style ? v.style : Ref::none(); }
-Result<py::Unit> vc_set_style(PyVerticalCenter& v, Borrowed s) {
-  Result<Ref> kept = style_object(s);
-  if (!kept) return py::err(std::move(kept).error());
-  v.style = std::move(kept).value();
-  return py::Unit{};
-}
+Result<py::Unit> vc_set_style(PyVerticalCenter& v, Borrowed s) { return assign(v.style, style_object, s); }
 Result<std::string> vc_repr(const PyVerticalCenter& v) {
   Result<std::string> r = py::repr_of(vc_get_renderable(v));
   if (!r) return r;

@@ -10,6 +10,7 @@
 #include "pyvorn_native/limits.h"
 #include "pyvorn_native/renderable/object.h"
 #include "pyvorn_native/renderable/registry.h"
+#include "pyvorn_native/renderables/assign.h"
 #include "pyvorn_native/renderables/classes.h"
 #include "pyvorn_native/renderables/common.h"
 #include "vorn/console.h"
@@ -127,9 +128,7 @@ Result<PyPadding> build(Borrowed renderable, Borrowed pad, Borrowed style, bool 
     p.left = sizes->left;
   }
   if (style && !style.is_none()) {
-    Result<Ref> kept = style_object(style);
-    if (!kept) return py::err(std::move(kept).error());
-    p.style = std::move(kept).value();
+    if (auto r = assign(p.style, style_object, style); !r) return py::err(std::move(r).error());
   } else {
     Result<Ref> name = none_name();
     if (!name) return py::err(std::move(name).error());
@@ -168,12 +167,7 @@ Result<std::string> repr(const PyPadding& p) {
 Ref get_renderable(const PyPadding& p) { return p.renderable ? p.renderable : Ref::none(); }
 void set_renderable(PyPadding& p, Borrowed v) { p.renderable = Ref::borrow(v); }
 Ref get_style(const PyPadding& p) { return p.style ? p.style : Ref::none(); }
-Result<py::Unit> set_style(PyPadding& p, Borrowed v) {
-  Result<Ref> kept = style_object(v);
-  if (!kept) return py::err(std::move(kept).error());
-  p.style = std::move(kept).value();
-  return py::Unit{};
-}
+Result<py::Unit> set_style(PyPadding& p, Borrowed v) { return assign(p.style, style_object, v); }
 uint64_t get_top(const PyPadding& p) { return p.top; }
 void set_top(PyPadding& p, uint64_t v) { p.top = v; }
 uint64_t get_right(const PyPadding& p) { return p.right; }

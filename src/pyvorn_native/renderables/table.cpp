@@ -497,6 +497,8 @@ uint64_t get_row_count(const PyTable& t) { return t.rows.size(); }
 
 Result<vorn::Cell> to_cell(const CellSpec& spec, bool highlight) {
   if (const std::string* m = std::get_if<std::string>(&spec)) {
+    // Without a tag the markup stays as it is, whatever the console's switch.
+    if (m->find('[') == std::string::npos) return vorn::Cell(*m);
     Result<std::string> markup = renderable::render_str_markup(*m);
     if (!markup) return py::err(std::move(markup).error());
     return vorn::Cell(std::move(*markup));

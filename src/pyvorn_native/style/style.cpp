@@ -246,6 +246,22 @@ py::Result<py::Ref> to_python(const vorn::Style& style) { return to_python(PySty
 
 namespace {
 
+// Sets the foreground and background colours given; None or absent leaves
+// that one unset.
+py::Result<py::Unit> set_colors(vorn::Style& core, py::Borrowed color, py::Borrowed bgcolor) {
+  if (color && !color.is_none()) {
+    py::Result<vorn::Color> c = color::core_color(color);
+    if (!c) return py::err(std::move(c).error());
+    core.set_color(std::move(c).value());
+  }
+  if (bgcolor && !bgcolor.is_none()) {
+    py::Result<vorn::Color> c = color::core_color(bgcolor);
+    if (!c) return py::err(std::move(c).error());
+    core.set_bgcolor(std::move(c).value());
+  }
+  return py::Unit{};
+}
+
 py::Result<PyStyle> construct(py::Borrowed color, py::Borrowed bgcolor, py::Borrowed bold, py::Borrowed dim,
                               py::Borrowed italic, py::Borrowed underline, py::Borrowed blink, py::Borrowed blink2,
                               py::Borrowed reverse, py::Borrowed conceal, py::Borrowed strike,
@@ -260,16 +276,7 @@ py::Result<PyStyle> construct(py::Borrowed color, py::Borrowed bgcolor, py::Borr
     if (!t) return py::err(std::move(t).error());
     core.set_attr(i, *t);
   }
-  if (color && !color.is_none()) {
-    py::Result<vorn::Color> c = color::core_color(color);
-    if (!c) return py::err(std::move(c).error());
-    core.set_color(std::move(c).value());
-  }
-  if (bgcolor && !bgcolor.is_none()) {
-    py::Result<vorn::Color> c = color::core_color(bgcolor);
-    if (!c) return py::err(std::move(c).error());
-    core.set_bgcolor(std::move(c).value());
-  }
+  if (auto r = set_colors(core, color, bgcolor); !r) return py::err(std::move(r).error());
   if (link && !link->empty()) core.set_link(*link);
   std::optional<std::string> bytes;
   bool truthy = false;
@@ -288,16 +295,7 @@ PyStyle cls_null(py::TypeArg) { return PyStyle{}; }
 
 py::Result<PyStyle> cls_from_color(py::TypeArg, py::Borrowed color, py::Borrowed bgcolor) {
   vorn::Style core;
-  if (color && !color.is_none()) {
-    py::Result<vorn::Color> c = color::core_color(color);
-    if (!c) return py::err(std::move(c).error());
-    core.set_color(std::move(c).value());
-  }
-  if (bgcolor && !bgcolor.is_none()) {
-    py::Result<vorn::Color> c = color::core_color(bgcolor);
-    if (!c) return py::err(std::move(c).error());
-    core.set_bgcolor(std::move(c).value());
-  }
+  if (auto r = set_colors(core, color, bgcolor); !r) return py::err(std::move(r).error());
   return PyStyle::with_meta(std::move(core), std::nullopt, false);
 }
 

@@ -10,17 +10,15 @@
 #include "vorn/utf8.h"
 #include "vorn_ext/capabilities.h"
 #include "vorn_ext/cli_doc.h"
+#include "vorn_ext/cli_doc/chars.h"
 
 namespace vorn_ext::cli_doc::completion {
 
 namespace {
 
 using cli_doc::detail::join;
+using cli_doc::detail::each_char;
 using cli_doc::detail::first_paragraph;
-
-using vorn::utf8::scan;
-
-
 
 bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 
@@ -69,28 +67,19 @@ std::string_view kind_name(CompletionKind kind) {
 std::string one_line(std::string_view text) {
   std::string out;
   std::string word;
-  std::size_t i = 0;
   auto flush = [&] {
     if (word.empty()) return;
     if (!out.empty()) out += ' ';
     out += word;
     word.clear();
   };
-  while (i < text.size()) {
-    char32_t c = 0;
-    std::size_t n = scan(text, i, c);
-    if (n == 0) {
-      word += text[i];
-      ++i;
-      continue;
-    }
+  each_char(text, [&](char32_t c, std::string_view bytes) {
     if (cli_doc::detail::is_white(c)) {
       flush();
     } else {
-      word.append(text.substr(i, n));
+      word.append(bytes);
     }
-    i += n;
-  }
+  });
   flush();
   return out;
 }
@@ -110,63 +99,39 @@ std::string sh_quote(std::string_view text) {
 
 std::string command_word(std::string_view text) {
   std::string out;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    char32_t c = 0;
-    std::size_t n = scan(text, i, c);
-    if (n == 0) {
-      out += text[i];
-      ++i;
-      continue;
-    }
-    if (!cli_doc::detail::is_white(c) && !is_control(c)) out.append(text.substr(i, n));
-    i += n;
-  }
+  each_char(text, [&](char32_t c, std::string_view bytes) {
+    if (!cli_doc::detail::is_white(c) && !is_control(c)) out.append(bytes);
+  });
   return out;
 }
 
 std::string ident(std::string_view text) {
   std::string out;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    char32_t c = 0;
-    std::size_t n = scan(text, i, c);
-    if (n == 0) n = 1;
-    const bool alnum = n == 1 && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'));
+  each_char(text, [&](char32_t c, std::string_view bytes) {
+    const bool alnum =
+        bytes.size() == 1 && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'));
     out += alnum ? static_cast<char>(c) : '_';
-    i += n;
+  });
+  return out;
+}
+
+std::string backslashed(std::string_view text, std::string_view special) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\\' || special.find(c) != std::string_view::npos) out += '\\';
+    out += c;
   }
   return out;
 }
 
-std::string fish_quote(std::string_view text) {
-  std::string out = "'";
-  for (char c : one_line(text)) {
-    if (c == '\\') {
-      out += "\\\\";
-    } else if (c == '\'') {
-      out += "\\'";
-    } else {
-      out += c;
-    }
-  }
-  out += '\'';
-  return out;
-}
+std::string fish_quote(std::string_view text) { return "'" + backslashed(one_line(text), "'") + "'"; }
 
 std::string ps_quote(std::string_view text) {
-  const std::string line = one_line(text);
   std::string out = "'";
-  std::size_t i = 0;
-  while (i < line.size()) {
-    char32_t c = 0;
-    std::size_t n = scan(line, i, c);
-    if (n == 0) n = 1;
-    std::string_view piece = std::string_view(line).substr(i, n);
-    out.append(piece);
-    if (c == 0x27 || c == 0x2018 || c == 0x2019 || c == 0x201A || c == 0x201B) out.append(piece);
-    i += n;
-  }
+  each_char(one_line(text), [&](char32_t c, std::string_view bytes) {
+    out.append(bytes);
+    if (c == 0x27 || c == 0x2018 || c == 0x2019 || c == 0x201A || c == 0x201B) out.append(bytes);
+  });
   out += '\'';
   return out;
 }
@@ -265,21 +230,19 @@ std::vector<vorn::Segment> CompletionCatalog::vorn_render(const vorn::Console& c
 
 // ---- nodes
 
-std::vector<const ArgSpec*> Node::options() const {
+namespace {
+std::vector<const ArgSpec*> args_where(const std::vector<const ArgSpec*>& args, bool positional) {
   std::vector<const ArgSpec*> out;
   for (const ArgSpec* a : args) {
-    if (!a->positional_) out.push_back(a);
+    if (a->positional_ == positional) out.push_back(a);
   }
   return out;
 }
+}  // namespace
 
-std::vector<const ArgSpec*> Node::positionals() const {
-  std::vector<const ArgSpec*> out;
-  for (const ArgSpec* a : args) {
-    if (a->positional_) out.push_back(a);
-  }
-  return out;
-}
+std::vector<const ArgSpec*> Node::options() const { return args_where(args, false); }
+
+std::vector<const ArgSpec*> Node::positionals() const { return args_where(args, true); }
 
 namespace {
 std::string label_of(const ArgSpec& a) {
@@ -546,16 +509,13 @@ std::string fish(const CommandSpec& spec, const std::vector<Node>& list) {
       const std::string x = fish_flags(a.value_, p + "_" + n.id + "_" + std::to_string(i));
       if (!a.positional_) {
         std::string sw;
-        if (a.short_) {
+        auto short_switch = [&](char32_t letter) {
           std::string c;
-          vorn::utf8::append(c, *a.short_);
+          vorn::utf8::append(c, letter);
           sw += " -s " + fish_quote(c);
-        }
-        for (char32_t alias : a.short_aliases) {
-          std::string c;
-          vorn::utf8::append(c, alias);
-          sw += " -s " + fish_quote(c);
-        }
+        };
+        if (a.short_) short_switch(*a.short_);
+        for (char32_t alias : a.short_aliases) short_switch(alias);
         if (a.long_) sw += " -l " + fish_quote(*a.long_);
         for (const std::string& alias : a.aliases) sw += " -l " + fish_quote(alias);
         // Without a switch spelling there is nothing to attach a value to.

@@ -105,6 +105,9 @@ std::string command_word(std::string_view text);
 // ASCII letters and digits kept, every other character "_".
 std::string ident(std::string_view text);
 
+// The text with a backslash before each backslash and each of `special`.
+std::string backslashed(std::string_view text, std::string_view special);
+
 std::string bash_value(const ValueHint& value, std::string_view function);
 std::string fish_quote(std::string_view text);
 std::string ps_quote(std::string_view text);

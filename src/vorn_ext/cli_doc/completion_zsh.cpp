@@ -46,20 +46,7 @@ std::string function_name(const std::string& base, const Node& n) {
 
 }  // namespace
 
-std::string zsh_help(std::string_view text) {
-  std::string out;
-  for (char c : one_line(text)) {
-    if (c == '\\') {
-      out += "\\\\";
-    } else if (c == '[' || c == ']' || c == ':' || c == '$' || c == '`') {
-      out += '\\';
-      out += c;
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
+std::string zsh_help(std::string_view text) { return backslashed(one_line(text), "[]:$`"); }
 
 std::string zsh_value(std::string_view text) {
   std::string out;
@@ -74,16 +61,7 @@ std::string zsh_value(std::string_view text) {
 }
 
 std::string zsh_describe_entry(std::string_view word, std::string_view help) {
-  std::string w;
-  for (char c : word) {
-    if (c == '\\') {
-      w += "\\\\";
-    } else if (c == ':') {
-      w += "\\:";
-    } else {
-      w += c;
-    }
-  }
+  std::string w = backslashed(word, ":");
   const std::string h = one_line(help);
   if (!h.empty()) w += ":" + h;
   return sh_quote(w);
@@ -108,34 +86,15 @@ std::string zsh_action(const ValueHint& value) {
       entries.push_back(zsh_value(c.value));
       continue;
     }
-    std::string help;
-    for (char ch : one_line(c.help)) {
-      if (ch == '\\') {
-        help += "\\\\";
-      } else if (ch == '"' || ch == '$' || ch == '`') {
-        help += '\\';
-        help += ch;
-      } else {
-        help += ch;
-      }
-    }
-    entries.push_back(zsh_value(c.value) + "\\:\"" + help + "\"");
+    entries.push_back(zsh_value(c.value) + "\\:\"" + backslashed(one_line(c.help), "\"$`") + "\"");
   }
   if (with_help) return "((" + join(entries, " ") + "))";
   return "(" + join(entries, " ") + ")";
 }
 
 std::string zsh_statement(const ValueHint& value, std::string_view tag) {
-  switch (value.kind) {
-    case ValueHint::Kind::None:
-    case ValueHint::Kind::Any: return "";
-    case ValueHint::Kind::File:
-    case ValueHint::Kind::Path: return "_files && ret=0";
-    case ValueHint::Kind::Dir: return "_files -/ && ret=0";
-    case ValueHint::Kind::Command: return "_command_names -e && ret=0";
-    case ValueHint::Kind::Url: return "_urls && ret=0";
-    case ValueHint::Kind::Choices: break;
-  }
+  if (value.kind == ValueHint::Kind::None || value.kind == ValueHint::Kind::Any) return "";
+  if (value.kind != ValueHint::Kind::Choices) return zsh_action(value) + " && ret=0";
   std::vector<std::string> entries;
   for (const Choice& c : value.choices) entries.push_back(zsh_describe_entry(c.value, c.help));
   return "local -a values=(" + join(entries, " ") + "); _describe -t values " + sh_quote(tag) +

@@ -10,6 +10,7 @@
 #include "vorn/protocol.h"
 #include "vorn/utf8.h"
 #include "vorn_ext/cli_doc.h"
+#include "vorn_ext/cli_doc/chars.h"
 
 namespace vorn_ext::cli_doc::docs {
 
@@ -21,7 +22,14 @@ using cli_doc::detail::upper;
 
 using detail::trim;
 
-
+// Calls `f` with each character of `text`; a malformed byte has no character
+// to show and is dropped, like a control.
+template <typename F>
+void for_each_char(std::string_view text, F&& f) {
+  cli_doc::detail::each_char(text, [&](char32_t c, std::string_view) {
+    if (!cli_doc::detail::is_malformed(c)) f(c);
+  });
+}
 
 std::string replace_all(std::string text, std::string_view from, std::string_view to) {
   for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
@@ -120,20 +128,11 @@ bool names_other_path(std::string_view file_name) {
 
 std::string roff_keep(std::string_view text) {
   std::string out;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    char32_t c = 0;
-    std::size_t n = vorn::utf8::scan(text, i, c);
-    if (n == 0) {
-      // A malformed byte has no character to show: dropped like a control.
-      ++i;
-      continue;
-    }
-    i += n;
+  for_each_char(text, [&](char32_t c) {
     if (c == '\t' || c == '\n' || c == '\r') {
       out += ' ';
     } else if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
-      continue;
+      // Other controls are dropped.
     } else if (c == '-') {
       out += "\\-";
     } else if (c == '\\') {
@@ -155,7 +154,7 @@ std::string roff_keep(std::string_view text) {
     } else {
       out += fmt::format("\\[u{:04X}]", static_cast<std::uint32_t>(c));
     }
-  }
+  });
   return out;
 }
 
@@ -190,23 +189,13 @@ void roff_paragraphs_with(std::string& out, std::string_view text, std::string_v
 
 std::string roff_date(std::string_view text) {
   std::string cleaned;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    char32_t c = 0;
-    std::size_t n = vorn::utf8::scan(text, i, c);
-    if (n == 0) {
-      ++i;
-      continue;
-    }
-    i += n;
+  for_each_char(text, [&](char32_t c) {
     if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
       cleaned += ' ';
-    } else if (c == '"' || c == '\\' || c > 0x7F) {
-      continue;
-    } else {
+    } else if (c != '"' && c != '\\' && c <= 0x7F) {
       cleaned += static_cast<char>(c);
     }
-  }
+  });
   std::string out;
   bool space = false;
   for (char c : cleaned) {

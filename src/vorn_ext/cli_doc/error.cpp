@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "vorn/utf8.h"
 #include "vorn_ext/cli_doc.h"
+#include "vorn_ext/cli_doc/chars.h"
 #include "vorn_ext/cli_doc/spec.h"
 
 namespace vorn_ext::cli_doc::error {
@@ -16,18 +16,8 @@ using cli_doc::detail::join;
 std::u32string chars(std::string_view text) {
   std::u32string out;
   out.reserve(text.size());
-  std::size_t i = 0;
-  while (i < text.size()) {
-    char32_t c = 0;
-    std::size_t n = vorn::utf8::scan(text, i, c);
-    if (n == 0) {
-      // A malformed byte counts as one character of its own.
-      c = 0xDC00 + static_cast<unsigned char>(text[i]);
-      n = 1;
-    }
-    out.push_back(c);
-    i += n;
-  }
+  // A malformed byte counts as one character of its own.
+  cli_doc::detail::each_char(text, [&](char32_t c, std::string_view) { out.push_back(c); });
   return out;
 }
 
@@ -49,20 +39,25 @@ std::optional<CliErrorKind> kind_from_name(std::string_view name) {
   return std::nullopt;
 }
 
-CliError CliError::unknown_argument(std::string argument, const std::vector<std::string>& candidates) {
+namespace {
+
+// An unknown word, with the candidates closest to it as suggestions.
+CliError unknown_word(CliErrorKind kind, std::string word, const std::vector<std::string>& candidates) {
   CliError e;
-  e.kind = CliErrorKind::UnknownArgument;
-  e.suggestions = suggest(argument, candidates);
-  e.argument = std::move(argument);
+  e.kind = kind;
+  e.suggestions = suggest(word, candidates);
+  e.argument = std::move(word);
   return e;
 }
 
+}  // namespace
+
+CliError CliError::unknown_argument(std::string argument, const std::vector<std::string>& candidates) {
+  return unknown_word(CliErrorKind::UnknownArgument, std::move(argument), candidates);
+}
+
 CliError CliError::unknown_subcommand(std::string name, const std::vector<std::string>& candidates) {
-  CliError e;
-  e.kind = CliErrorKind::UnknownSubcommand;
-  e.suggestions = suggest(name, candidates);
-  e.argument = std::move(name);
-  return e;
+  return unknown_word(CliErrorKind::UnknownSubcommand, std::move(name), candidates);
 }
 
 CliError CliError::invalid_value(std::string argument, std::string value, std::vector<std::string> possible) {
@@ -83,17 +78,9 @@ CliError CliError::missing_required(const std::vector<std::string>& arguments) {
 }
 
 CliError CliError::unknown_in(const CommandSpec& spec, std::string word) {
-  CliError e;
-  std::vector<std::string> candidates;
-  if (!word.empty() && word.front() == '-') {
-    e.kind = CliErrorKind::UnknownArgument;
-    candidates = spec.switch_names();
-  } else {
-    e.kind = CliErrorKind::UnknownSubcommand;
-    candidates = spec.subcommand_names();
-  }
-  e.suggestions = suggest(word, candidates);
-  e.argument = std::move(word);
+  const bool option = !word.empty() && word.front() == '-';
+  CliError e = option ? unknown_argument(std::move(word), spec.switch_names())
+                      : unknown_subcommand(std::move(word), spec.subcommand_names());
   e.usage = join(spec.usage_lines(), "\n");
   return e;
 }

@@ -90,13 +90,12 @@ TEST(Completion, CatalogueItems) {
 }
 
 TEST(Completion, CatalogueRender) {
-  vorn::Console console = vorn_ext::testing::make_console(100);
   CompletionCatalog c = CompletionCatalog::from_spec(sample());
-  expect_golden("catalog_100.txt", vorn_ext::testing::plain(c.vorn_render(console, vorn_ext::testing::options_at(console, 100))));
+  expect_golden("catalog_100.txt", cli_doc::testing::render_text(c, 100));
   // No control character of a word or description reaches the terminal.
   CommandSpec evil = CommandSpec::new_("t\x1b]0;x\x07").arg(ArgSpec::flag("a\x1b[2J").help_text("b\u009b" "31m\u0085"));
   CompletionCatalog e = CompletionCatalog::from_spec(evil);
-  const std::string out = vorn_ext::testing::plain(e.vorn_render(console, vorn_ext::testing::options_at(console, 100)));
+  const std::string out = cli_doc::testing::render_text(e, 100);
   for (char ch : out) EXPECT_NE(ch, '\x1b');
   EXPECT_EQ(out.find("\xc2\x9b"), std::string::npos);
   EXPECT_EQ(out.find("\xc2\x85"), std::string::npos);

@@ -11,15 +11,9 @@ namespace vorn_ext::cli_doc::config {
 namespace {
 
 using cli_doc::testing::expect_golden;
+using cli_doc::testing::render_text;
 using cli_doc::testing::sample;
-using vorn_ext::testing::make_console;
-using vorn_ext::testing::options_at;
-using vorn_ext::testing::plain;
 
-std::string render(const ConfigReference& r, std::size_t width) {
-  vorn::Console console = make_console(width);
-  return plain(r.vorn_render(console, options_at(console, width)));
-}
 
 TEST(ConfigReference, FromSpec) {
   CommandSpec spec = sample();
@@ -54,13 +48,13 @@ TEST(ConfigReference, MarkdownAndTerminalGoldens) {
                                   std::nullopt, "Has | bars"});
   r.description = "Every setting.\n\nSecond paragraph.";
   expect_golden("config.md", r.to_markdown());
-  expect_golden("config_90.txt", render(r, 90));
+  expect_golden("config_90.txt", render_text(r, 90));
   EXPECT_EQ(ConfigReference{}.to_markdown(), "#\n");
   ConfigReference title_only;
   title_only.title = "T";
   EXPECT_EQ(title_only.to_markdown(), "# T\n");
-  EXPECT_EQ(render(title_only, 40), "T");
-  EXPECT_EQ(render(r, 0), "");
+  EXPECT_EQ(render_text(title_only, 40), "T");
+  EXPECT_EQ(render_text(r, 0), "");
 }
 
 TEST(ConfigReference, TerminalShowsNoControlCharacters) {
@@ -68,7 +62,7 @@ TEST(ConfigReference, TerminalShowsNoControlCharacters) {
   r.title = "t\x1b[2J";
   r.entries.push_back({"k\x1b]8;;x\x07", "string", "d\u009b", {}, "E\x1b", "--f\x1b", "desc\x1b[5m"});
   r.sources.push_back({"s\x1b", "l\x1b", "d\x1b"});
-  const std::string out = render(r, 120);
+  const std::string out = render_text(r, 120);
   EXPECT_EQ(out.find('\x1b'), std::string::npos) << out;
   EXPECT_EQ(out.find("\xc2\x9b"), std::string::npos) << out;
   EXPECT_NE(out.find("k\\u{1b}]8;;x\\u{7}"), std::string::npos) << out;

@@ -15,13 +15,9 @@ using cli_doc::testing::expect_golden;
 using cli_doc::testing::sample;
 using vorn_ext::testing::make_console;
 using vorn_ext::testing::options_at;
-using vorn_ext::testing::plain;
 
 std::string render(const HelpView& view, std::size_t width, std::optional<std::size_t> height = std::nullopt) {
-  vorn::Console console = make_console(width);
-  vorn::ConsoleOptions options = options_at(console, width);
-  options.height = height;
-  return plain(view.vorn_render(console, options));
+  return cli_doc::testing::render_text(view, width, height);
 }
 
 TEST(HelpView, Goldens) {

@@ -11,9 +11,6 @@ namespace vorn_ext::cli_doc::precedence {
 namespace {
 
 using cli_doc::testing::expect_golden;
-using vorn_ext::testing::make_console;
-using vorn_ext::testing::options_at;
-using vorn_ext::testing::plain;
 
 Precedence example() {
   return Precedence()
@@ -24,8 +21,7 @@ Precedence example() {
 
 template <typename R>
 std::string render(const R& r, std::size_t width, bool ascii = false) {
-  vorn::Console console = make_console(width, 25, ascii);
-  return plain(r.vorn_render(console, options_at(console, width)));
+  return cli_doc::testing::render_text(r, width, std::nullopt, ascii);
 }
 
 TEST(Precedence, Resolve) {

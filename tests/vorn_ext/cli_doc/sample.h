@@ -11,9 +11,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 
+#include "test_support.h"
+#include "vorn/console.h"
 #include "vorn_ext/cli_doc/spec.h"
 
 namespace vorn_ext::cli_doc::testing {
@@ -127,6 +130,17 @@ inline void expect_golden(const std::string& name, const std::string& actual) {
   }
   const std::string want = read_file(path);
   if (want != actual) ADD_FAILURE() << "golden " << name << " differs; actual:\n" << actual;
+}
+
+// The plain text of a documentation renderable on a detached console `width`
+// cells wide (ASCII-only with `ascii`), the options' height set to `height`.
+template <typename R>
+std::string render_text(const R& r, std::size_t width, std::optional<std::size_t> height = std::nullopt,
+                        bool ascii = false) {
+  vorn::Console console = vorn::testing::make_console(width, 25, ascii);
+  vorn::ConsoleOptions options = vorn::testing::options_at(console, width);
+  options.height = height;
+  return vorn::testing::plain(r.vorn_render(console, options));
 }
 
 }  // namespace vorn_ext::cli_doc::testing

@@ -2,10 +2,12 @@
 #include "pyvorn_native/code/traceback/capture.h"
 
 #include <set>
+#include <tuple>
 #include <vector>
 
 #include "pyvorn_native/code/traceback/model.h"
 #include "pyvorn_native/code/traceback/traceback.h"
+#include "pyvorn_native/renderables/assign.h"
 
 namespace pyvorn_native::code::traceback {
 
@@ -33,27 +35,19 @@ Result<Tools> tools() {
   Tools t;
   Result<Ref> builtins = py::import("builtins");
   if (!builtins) return py::err(std::move(builtins).error());
-  Result<Ref> group = py::optional_attr(*builtins, "BaseExceptionGroup");
-  if (!group) return py::err(std::move(group).error());
-  t.group_type = std::move(*group);
-  Result<Ref> se = py::getattr(*builtins, "SyntaxError");
-  if (!se) return py::err(std::move(se).error());
-  t.syntax_error_type = std::move(*se);
-  Result<Ref> isabs = py::import_attr("os.path", "isabs");
-  if (!isabs) return py::err(std::move(isabs).error());
-  t.isabs = std::move(*isabs);
-  Result<Ref> join = py::import_attr("os.path", "join");
-  if (!join) return py::err(std::move(join).error());
-  t.join = std::move(*join);
-  Result<Ref> isfunction = py::import_attr("inspect", "isfunction");
-  if (!isfunction) return py::err(std::move(isfunction).error());
-  t.isfunction = std::move(*isfunction);
-  Result<Ref> isclass = py::import_attr("inspect", "isclass");
-  if (!isclass) return py::err(std::move(isclass).error());
-  t.isclass = std::move(*isclass);
-  Result<Ref> walk = py::import_attr("traceback", "walk_tb");
-  if (!walk) return py::err(std::move(walk).error());
-  t.walk_tb = std::move(*walk);
+  using renderables::assign;
+  if (auto r = assign(t.group_type, py::optional_attr, *builtins, "BaseExceptionGroup"); !r)
+    return py::err(std::move(r).error());
+  if (auto r = assign(t.syntax_error_type, py::getattr, *builtins, "SyntaxError"); !r)
+    return py::err(std::move(r).error());
+  const std::tuple<Ref Tools::*, const char*, const char*> imports[] = {
+      {&Tools::isabs, "os.path", "isabs"},          {&Tools::join, "os.path", "join"},
+      {&Tools::isfunction, "inspect", "isfunction"}, {&Tools::isclass, "inspect", "isclass"},
+      {&Tools::walk_tb, "traceback", "walk_tb"},
+  };
+  for (const auto& [field, module, name] : imports) {
+    if (auto r = assign(t.*field, py::import_attr, module, name); !r) return py::err(std::move(r).error());
+  }
   Result<Ref> version = py::import_attr("sys", "version_info");
   if (!version) return py::err(std::move(version).error());
   Ref major_obj = Ref::steal(PySequence_GetItem(version->get(), 0));

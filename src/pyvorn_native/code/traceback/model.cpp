@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "pyvorn_native/convert.h"
+#include "pyvorn_native/renderables/assign.h"
 
 namespace pyvorn_native::code::traceback {
 
@@ -83,12 +84,7 @@ void f_set_name(Frame& f, std::string v) { f.name = std::move(v); }
 std::string f_line(const Frame& f) { return f.line; }
 void f_set_line(Frame& f, std::string v) { f.line = std::move(v); }
 Ref f_locals(const Frame& f) { return f.locals ? f.locals : Ref::none(); }
-Result<Unit> f_set_locals(Frame& f, Borrowed v) {
-  Result<Ref> l = locals_arg(v);
-  if (!l) return py::err(std::move(l).error());
-  f.locals = std::move(*l);
-  return Unit{};
-}
+Result<Unit> f_set_locals(Frame& f, Borrowed v) { return renderables::assign(f.locals, locals_arg, v); }
 Result<Ref> f_last_instruction(const Frame& f) {
   if (!f.last_instruction) return Ref::none();
   const auto& a = *f.last_instruction;
@@ -96,10 +92,7 @@ Result<Ref> f_last_instruction(const Frame& f) {
                                    static_cast<long long>(a[2]), static_cast<long long>(a[3])));
 }
 Result<Unit> f_set_last_instruction(Frame& f, Borrowed v) {
-  Result<std::optional<std::array<std::int64_t, 4>>> li = instruction_arg(v);
-  if (!li) return py::err(std::move(li).error());
-  f.last_instruction = *li;
-  return Unit{};
+  return renderables::assign(f.last_instruction, instruction_arg, v);
 }
 std::string f_repr(const Frame& f) {
   return fmt::format("Frame(filename={}, lineno={}, name={})", convert::quoted(f.filename), f.lineno,
@@ -152,12 +145,7 @@ void se_set_lineno(SyntaxErrorInfo& s, std::int64_t v) { s.lineno = v; }
 std::string se_msg(const SyntaxErrorInfo& s) { return s.msg; }
 void se_set_msg(SyntaxErrorInfo& s, std::string v) { s.msg = std::move(v); }
 Result<Ref> se_notes(const SyntaxErrorInfo& s) { return strings_to_list(s.notes); }
-Result<Unit> se_set_notes(SyntaxErrorInfo& s, Borrowed v) {
-  Result<std::vector<std::string>> n = string_list(v);
-  if (!n) return py::err(std::move(n).error());
-  s.notes = std::move(*n);
-  return Unit{};
-}
+Result<Unit> se_set_notes(SyntaxErrorInfo& s, Borrowed v) { return renderables::assign(s.notes, string_list, v); }
 
 const py::Class<SyntaxErrorInfo>& syntax_error_class() {
   static const py::Class<SyntaxErrorInfo> cls(
@@ -213,35 +201,21 @@ std::string s_exc_value(const ExcStack& s) { return s.exc_value; }
 void s_set_exc_value(ExcStack& s, std::string v) { s.exc_value = std::move(v); }
 Ref s_syntax_error(const ExcStack& s) { return s.syntax_error ? s.syntax_error : Ref::none(); }
 Result<Unit> s_set_syntax_error(ExcStack& s, Borrowed v) {
-  Result<Ref> se = syntax_error_arg(v);
-  if (!se) return py::err(std::move(se).error());
-  s.syntax_error = std::move(*se);
-  return Unit{};
+  return renderables::assign(s.syntax_error, syntax_error_arg, v);
 }
 bool s_is_cause(const ExcStack& s) { return s.is_cause; }
 void s_set_is_cause(ExcStack& s, bool v) { s.is_cause = v; }
 Ref s_frames(const ExcStack& s) { return s.frames; }
 Result<Unit> s_set_frames(ExcStack& s, Borrowed v) {
-  Result<Ref> l = list_arg(v, "value", false);
-  if (!l) return py::err(std::move(l).error());
-  s.frames = std::move(*l);
-  return Unit{};
+  return renderables::assign(s.frames, list_arg, v, "value", false);
 }
 Result<Ref> s_notes(const ExcStack& s) { return strings_to_list(s.notes); }
-Result<Unit> s_set_notes(ExcStack& s, Borrowed v) {
-  Result<std::vector<std::string>> n = string_list(v);
-  if (!n) return py::err(std::move(n).error());
-  s.notes = std::move(*n);
-  return Unit{};
-}
+Result<Unit> s_set_notes(ExcStack& s, Borrowed v) { return renderables::assign(s.notes, string_list, v); }
 bool s_is_group(const ExcStack& s) { return s.is_group; }
 void s_set_is_group(ExcStack& s, bool v) { s.is_group = v; }
 Ref s_exceptions(const ExcStack& s) { return s.exceptions; }
 Result<Unit> s_set_exceptions(ExcStack& s, Borrowed v) {
-  Result<Ref> l = list_arg(v, "value", false);
-  if (!l) return py::err(std::move(l).error());
-  s.exceptions = std::move(*l);
-  return Unit{};
+  return renderables::assign(s.exceptions, list_arg, v, "value", false);
 }
 
 const py::Class<ExcStack>& stack_class() {
@@ -271,12 +245,7 @@ Result<Trace> trace_new(Borrowed stacks) {
   return Trace{std::move(*l)};
 }
 Ref t_stacks(const Trace& t) { return t.stacks; }
-Result<Unit> t_set_stacks(Trace& t, Borrowed v) {
-  Result<Ref> l = list_arg(v, "value", false);
-  if (!l) return py::err(std::move(l).error());
-  t.stacks = std::move(*l);
-  return Unit{};
-}
+Result<Unit> t_set_stacks(Trace& t, Borrowed v) { return renderables::assign(t.stacks, list_arg, v, "value", false); }
 
 const py::Class<Trace>& trace_class() {
   static const py::Class<Trace> cls(

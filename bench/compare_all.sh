@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# Runs every comparison with its peer in one go and prints the figures side by
+# side, one line a row.
+#
+# Needs a build with the benchmarks, configured and built once with:
+#   BUILD_DIR=build JOBS=2 scripts/build.sh -DVORN_BUILD_BENCH=ON
+# (or, on an existing build dir: cmake -B build -DVORN_BUILD_BENCH=ON && cmake --build build -j2)
+#
+# Usage: bench/compare_all.sh [BUILD_DIR]   (default: build)
+# A row whose peer is not installed says "peer missing"; a row whose script
+# fails says so and the others still run.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+BUILD_DIR="${1:-build}"
+PYTHON="${PYTHON:-/usr/bin/python3}"
+export PYTHONPATH="$PWD/python${PYTHONPATH:+:$PYTHONPATH}"
+LOG="$(mktemp -d)"
+trap 'rm -rf "$LOG"' EXIT
+
+declare -a ROWS=()
+
+# run NAME COMMAND...: runs the comparison, keeps its whole output in the log
+# and its last line as the row's figure.
+run() {
+  local name="$1"
+  shift
+  echo "== $name: $*" >&2
+  local out="$LOG/$name.txt" status=0
+  "$@" > "$out" 2>&1 || status=$?
+  local last
+  last="$(grep -v '^[[:space:]]*$' "$out" | tail -n 1)"
+  if [ "$status" -ne 0 ]; then
+    ROWS+=("$name: failed (status $status): ${last:-no output}")
+  elif [ -z "$last" ]; then
+    ROWS+=("$name: no output")
+  else
+    ROWS+=("$last")
+  fi
+}
+
+# script_row NAME SCRIPT COMMAND...: runs COMMAND when SCRIPT exists; a missing one
+# is reported, not fatal.
+script_row() {
+  local name="$1" script="$2"
+  shift 2
+  if [ ! -e "$script" ]; then
+    ROWS+=("$name: $script missing")
+    return
+  fi
+  run "$name" "$@"
+}
+
+script_row json bench/json_compare.sh bash bench/json_compare.sh "$BUILD_DIR"
+script_row table bench/table_compare.py "$PYTHON" bench/table_compare.py
+script_row highlight bench/highlight_compare.sh bash bench/highlight_compare.sh "$BUILD_DIR"
+script_row cells bench/cells_compare.py "$PYTHON" bench/cells_compare.py
+script_row print bench/print_compare.py "$PYTHON" bench/print_compare.py
+script_row import bench/import_time.py "$PYTHON" bench/import_time.py
+
+echo
+echo "== results"
+for row in "${ROWS[@]}"; do echo "$row"; done

@@ -1,0 +1,77 @@
+"""Compares Console.print writing 100,000 short lines to a file with `cat`.
+
+Run by hand: PYTHONPATH=python /usr/bin/python3 bench/print_compare.py [lines]
+The console is a plain `Console(file=f)` on a file opened for writing (no
+terminal, so no colour; markup and highlighting on as by default). Measured
+two ways, best of three rounds each: one print a line (one write and one flush
+each) and one print of all the lines joined. The peer is `cat` copying a file
+of the same text. Ends with the line `print: ours X MB/s, peer Y MB/s` for one
+print a line (`peer missing` without cat).
+"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import timeit
+
+from pyvorn._native import Console
+
+
+def lines(count):
+    words = "the quick brown fox jumps over the lazy dog".split()
+    return [f"line {i}: " + " ".join(words[(i + k) % len(words)] for k in range(6)) for i in range(count)]
+
+
+def best_seconds(fn, rounds=3):
+    return min(timeit.repeat(fn, number=1, repeat=rounds))
+
+
+def main():
+    count = int(sys.argv[1]) if len(sys.argv) > 1 else 100_000
+    text_lines = lines(count)
+    expected = "".join(line + "\n" for line in text_lines)
+    size = len(expected.encode())
+    mb = size / 1e6
+    work = tempfile.mkdtemp()
+    try:
+        source = os.path.join(work, "lines.txt")
+        target = os.path.join(work, "out.txt")
+        with open(source, "w", encoding="utf-8") as f:
+            f.write(expected)
+
+        def each_line():
+            with open(target, "w", encoding="utf-8") as f:
+                console = Console(file=f)
+                for line in text_lines:
+                    console.print(line)
+
+        def one_print():
+            with open(target, "w", encoding="utf-8") as f:
+                Console(file=f).print("\n".join(text_lines))
+
+        t_each = best_seconds(each_line)
+        with open(target, encoding="utf-8") as f:
+            if f.read() != expected:
+                raise SystemExit("the printed lines differ from the input")
+        t_one = best_seconds(one_print)
+        print(f"{count} lines, {size} bytes")
+        print(f"one print of all lines: {mb / t_one:.1f} MB/s ({t_one * 1e3:.1f} ms)")
+        print(f"one print a line: {mb / t_each:.1f} MB/s ({t_each * 1e6 / count:.2f} us a print)")
+        cat = shutil.which("cat")
+        if cat is None:
+            print(f"print: ours {mb / t_each:.1f} MB/s, peer missing")
+            return
+
+        def run_cat():
+            with open(target, "wb") as out:
+                subprocess.run([cat, source], stdout=out, check=True)
+
+        t_cat = best_seconds(run_cat)
+        print(f"print: ours {mb / t_each:.1f} MB/s, peer {mb / t_cat:.1f} MB/s")
+    finally:
+        shutil.rmtree(work)
+
+
+if __name__ == "__main__":
+    main()
