@@ -184,6 +184,22 @@ struct Tokenizer::Found {
   const OnigRegion* region = nullptr;
   const Frame* frame = nullptr;
   bool found() const { return start >= 0; }
+
+  // Takes the match of `e` at `at`. A region that the next search reuses
+  // (not `kept` by a cache) is copied to `keep` first.
+  void take(const ScanEntry& e, int at, const OnigRegion* matched, bool kept, OnigRegion* keep, const Frame& top) {
+    grammar = e.grammar;
+    rule = e.rule;
+    start = at;
+    end = matched->end[0];
+    if (kept) {
+      region = matched;  // stays until its entry or set is searched again
+    } else {
+      onig_region_copy(keep, const_cast<OnigRegion*>(matched));
+      region = keep;
+    }
+    frame = &top;
+  }
 };
 
 Tokenizer::Tokenizer(const Grammar& grammar) : grammar_(grammar) {
@@ -452,19 +468,7 @@ bool Tokenizer::find(const std::vector<ScanEntry>& list, const Grammar* owner, i
   }
 
   if (win_start < 0) return false;
-  const ScanEntry& e = list[static_cast<std::size_t>(win_index)];
-  best.grammar = e.grammar;
-  best.rule = e.rule;
-  best.start = win_start;
-  best.end = win_region->end[0];
-  if (win_kept) {
-    best.region = win_region;  // stays until this group is searched again
-  } else {
-    // Shared regions are reused by the next search: keep the groups.
-    onig_region_copy(keep, const_cast<OnigRegion*>(win_region));
-    best.region = keep;
-  }
-  best.frame = &top;
+  best.take(list[static_cast<std::size_t>(win_index)], win_start, win_region, win_kept, keep, top);
   return true;
 }
 
@@ -530,18 +534,7 @@ bool Tokenizer::find_each(const std::vector<ScanEntry>& list, ScanCache* cache, 
     }
     if (start < 0) continue;
     if (!best.found() || start < best.start) {
-      best.grammar = e.grammar;
-      best.rule = e.rule;
-      best.start = start;
-      best.end = region->end[0];
-      if (ce) {
-        best.region = region;  // stays until this entry is searched again
-      } else {
-        // The scratch region is reused by the next search: keep the groups.
-        onig_region_copy(keep, const_cast<OnigRegion*>(region));
-        best.region = keep;
-      }
-      best.frame = &top;
+      best.take(e, start, region, ce != nullptr, keep, top);
       any = true;
       if (start == pos) break;  // nothing later in the list can win
     }
