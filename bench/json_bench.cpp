@@ -1,4 +1,4 @@
-// Reading and writing a generated JSON document of about 5 MB.
+// Reading, writing and printing a generated JSON document of about 5 MB.
 //
 // With VORN_JSON_BENCH_OUT=path the document is also written to that file, so
 // that other tools can be timed on the same input (bench/json_compare.sh).
@@ -9,7 +9,10 @@
 #include <cstdlib>
 #include <string>
 
+#include "silenced.h"
+#include "vorn/console.h"
 #include "vorn/json.h"
+#include "vorn/json_render.h"
 
 namespace {
 
@@ -106,5 +109,51 @@ void BM_JsonParseAndDump(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * doc.size()));
 }
 BENCHMARK(BM_JsonParseAndDump)->Unit(benchmark::kMillisecond);
+
+vorn::Console truecolor_console(std::size_t width) {
+  vorn::ConsoleBuilder builder;
+  builder.width = width;
+  builder.is_terminal = true;
+  builder.color_system = std::optional<vorn::ColorSystem>(vorn::ColorSystem::Truecolor);
+  return builder.build();
+}
+
+// What `vorn file.json` does on a truecolor terminal 100 columns wide: parse,
+// write, highlight, render and encode the output (written to /dev/null).
+void BM_JsonPrint(benchmark::State& state) {
+  const std::string& doc = document();
+  const vorn::Console console = truecolor_console(100);
+  bench::Silenced quiet;
+  for (auto _ : state) {
+    auto json = vorn::json::Json::create(doc);
+    console.print(json.value());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * doc.size()));
+}
+BENCHMARK(BM_JsonPrint)->Unit(benchmark::kMillisecond);
+
+// A second print of an already written document: render and encode only.
+void BM_JsonReprint(benchmark::State& state) {
+  const std::string& doc = document();
+  const vorn::Console console = truecolor_console(100);
+  auto json = vorn::json::Json::create(doc);
+  bench::Silenced quiet;
+  console.print(json.value());
+  for (auto _ : state) console.print(json.value());
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * doc.size()));
+}
+BENCHMARK(BM_JsonReprint)->Unit(benchmark::kMillisecond);
+
+// Printing at 1x, 10x and 100x the size: the time grows with the document and
+// the memory held stays that of the output text, not of its segments.
+void BM_JsonPrintScaling(benchmark::State& state) {
+  const std::string doc = make_document(static_cast<std::size_t>(state.range(0)));
+  const vorn::Console console = truecolor_console(100);
+  auto json = vorn::json::Json::create(doc);
+  bench::Silenced quiet;
+  for (auto _ : state) console.print(json.value());
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * doc.size()));
+}
+BENCHMARK(BM_JsonPrintScaling)->Arg(50 << 10)->Arg(500 << 10)->Arg(5 << 20)->Unit(benchmark::kMillisecond);
 
 }  // namespace

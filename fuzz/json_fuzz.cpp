@@ -1,6 +1,8 @@
 // JSON reading and writing: whatever reads is written as JSON that reads back to
 // the same shape (no member lost, every distinct key kept) and is written again
-// to the same text; the highlight spans lie inside the written text.
+// to the same text; the highlight spans lie inside the written text. The
+// renderable's line-at-a-time render equals the render of every written line
+// as a text of its own.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -8,7 +10,10 @@
 #include <vector>
 
 #include "fuzz_support.h"
+#include "vorn/console.h"
 #include "vorn/json.h"
+#include "vorn/json_render.h"
+#include "vorn/text_render.h"
 #include "vorn/utf8.h"
 
 namespace {
@@ -57,6 +62,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(back.ok());
   // Raw bytes that are not UTF-8 have no faithful JSON form in every
   // combination (a stray byte next to a lone surrogate); well-formed text does.
+  {
+    vorn::VornResult<vorn::json::Json> json = vorn::json::Json::with_options(text, options);
+    FUZZ_CHECK(json.ok());
+    vorn::ConsoleBuilder builder;
+    builder.width = static_cast<std::size_t>(1 + (flags >> 3) % 24);
+    builder.color_system = std::optional<vorn::ColorSystem>(vorn::ColorSystem::Truecolor);
+    builder.is_terminal = false;
+    const vorn::Console console = builder.build();
+    vorn::ConsoleOptions opts = console.options();
+    if (flags & 0x80) opts.justify = vorn::Justify::Center;
+    std::vector<vorn::Segment> expected;
+    bool first = true;
+    for (const vorn::Text& line : json->lines()) {
+      const vorn::Lines wrapped = line.render_lines_wrapped_tabs(
+          vorn::text_render::resolver(console), console.base_style(), opts.max_width, opts.justify,
+          vorn::Overflow::Fold, false, console.tab_size());
+      for (const vorn::Line& l : wrapped) {
+        if (!first) expected.push_back(vorn::Segment::line());
+        first = false;
+        expected.insert(expected.end(), l.begin(), l.end());
+      }
+    }
+    FUZZ_CHECK(json->vorn_render(console, opts) == expected);
+  }
   if (vorn::utf8::is_valid(text)) {
     FUZZ_CHECK(vorn::json::dumps(*back, options).text == first.text);
     // The shape in member order: written unsorted.

@@ -286,7 +286,14 @@ std::vector<Segment> Console::render_segments(const Renderable& renderable) cons
 }
 
 std::vector<Segment> Console::render_segments_with(const Renderable& renderable,
-                                                   const ConsoleOptions& given) const {
+                                                   const ConsoleOptions& options) const {
+  SegmentCollector collected;
+  render_segments_stream(renderable, options, collected);
+  return collected.take();
+}
+
+void Console::render_segments_stream(const Renderable& renderable, const ConsoleOptions& given,
+                                     SegmentSink& sink) const {
   ConsoleOptions opts = given;
   const bool aligned = opts.justify == Justify::Left || opts.justify == Justify::Center ||
                        opts.justify == Justify::Right;
@@ -298,21 +305,21 @@ std::vector<Segment> Console::render_segments_with(const Renderable& renderable,
       for (std::string_view line : text::python_splitlines(printed->plain())) {
         widest = std::max(widest, cells::cell_len(line));
       }
-      if (widest == 0) return {};
+      if (widest == 0) return;
     }
     text.emplace(std::move(*printed));
     target = &*text;
   }
 
-  std::vector<Segment> out;
+  LineCropper cropper(width_, sink);
   switch (opts.justify) {
     case Justify::Default:
       if (target->fit_to_measurement()) {
         const Measurement m = target->measure(*this, opts);
         opts.max_width = std::max<std::size_t>(std::min(opts.max_width, m.maximum), 1);
-        out = target->vorn_render(*this, opts);
+        target->vorn_render_stream(*this, opts, cropper);
       } else if (opts.max_width != 0) {
-        out = target->vorn_render(*this, opts);
+        target->vorn_render_stream(*this, opts, cropper);
       }
       break;
     case Justify::Left:
@@ -320,21 +327,22 @@ std::vector<Segment> Console::render_segments_with(const Renderable& renderable,
     case Justify::Right:
       if (opts.max_width == 0) break;
       if (text) {
-        out = target->vorn_render(*this, opts);
+        target->vorn_render_stream(*this, opts, cropper);
       } else {
         AlignSpec spec;
         spec.align = opts.justify == Justify::Left     ? HorizontalAlign::Left
                      : opts.justify == Justify::Center ? HorizontalAlign::Center
                                                        : HorizontalAlign::Right;
         spec.pad = true;
-        out = spec.render(*target, *this, opts);
+        std::vector<Segment> out = spec.render(*target, *this, opts);
+        cropper.write(out);
       }
       break;
     case Justify::Full:
-      if (opts.max_width != 0) out = target->vorn_render(*this, opts);
+      if (opts.max_width != 0) target->vorn_render_stream(*this, opts, cropper);
       break;
   }
-  return Segment::crop_lines(out, width_);
+  cropper.finish();
 }
 
 Lines Console::render_lines(const Renderable& renderable, const ConsoleOptions& options,
@@ -370,17 +378,45 @@ Lines Console::render_lines_styled(const Renderable& renderable, const ConsoleOp
 
 // ---- Printing ----
 
-void Console::print(const Renderable& renderable) const {
-  emit_end(render_segments(renderable), true);
-}
+namespace {
+
+// Output text of a streamed render collected in one string.
+class EncodingSink final : public SegmentSink {
+ public:
+  EncodingSink(const Console& console, std::string& out) : encoder_(console), out_(out) {}
+  void write(std::span<Segment> segments) override {
+    count_ += segments.size();
+    encoder_.append(out_, segments);
+  }
+  std::size_t count() const { return count_; }
+
+ private:
+  OutputEncoder encoder_;
+  std::string& out_;
+  std::size_t count_ = 0;
+};
+
+}  // namespace
+
+void Console::print(const Renderable& renderable) const { print_with(renderable, options()); }
 
 void Console::print_with(const Renderable& renderable, const ConsoleOptions& options) const {
-  emit_end(render_segments_with(renderable, options), true);
+  if (capturing()) {
+    emit_end(render_segments_with(renderable, options), true);
+    return;
+  }
+  // Only the output text is held, never the whole render; still one write.
+  std::string out;
+  EncodingSink sink(*this, out);
+  render_segments_stream(renderable, options, sink);
+  if (sink.count() == 0) return;
+  out.push_back('\n');
+  write_stdout(out);
 }
 
 void Console::print_str(std::string_view text) const {
   const TextRenderable renderable(build_text(text));
-  emit_end(render_segments(renderable), true);
+  print(renderable);
 }
 
 void Console::print_justified(std::string_view text, Justify justify) const {
@@ -502,23 +538,56 @@ std::string Console::segments_to_string(std::span<const Segment> segments) const
   std::size_t estimate = 0;
   for (const Segment& s : segments) estimate += s.text.size();
   out.reserve(color_system_ ? estimate + segments.size() * 12 : estimate);
+  OutputEncoder(*this).append(out, segments);
+  return out;
+}
+
+const Style::Affixes& OutputEncoder::affixes(const Style& style) {
+  if (last_ < cache_.size() && cache_[last_].style == style) return cache_[last_].affixes;
+  for (std::size_t i = 0; i < cache_.size(); ++i) {
+    if (cache_[i].style == style) {
+      last_ = i;
+      return cache_[i].affixes;
+    }
+  }
+  // Under no_color the colours are dropped before the sequences are made.
+  const bool strip = console_->no_color() && (style.color() != nullptr || style.bgcolor() != nullptr);
+  Entry entry{style, (strip ? style.without_color() : style).render_affixes(*console_->color_system())};
+  constexpr std::size_t CAPACITY = 32;
+  if (cache_.size() < CAPACITY) {
+    cache_.push_back(std::move(entry));
+    last_ = cache_.size() - 1;
+  } else {
+    last_ = next_;
+    cache_[last_] = std::move(entry);
+    next_ = (next_ + 1) % CAPACITY;
+  }
+  return cache_[last_].affixes;
+}
+
+void OutputEncoder::append(std::string& out, std::span<const Segment> segments) {
+  const bool terminal = console_->is_terminal();
+  const bool colour = console_->color_system().has_value();
   for (const Segment& segment : segments) {
     if (segment.control) {
-      if (is_terminal_) out += segment.text;
+      if (terminal) out += segment.text;
       continue;
     }
-    if (!color_system_ || !segment.style) {
+    if (!colour || !segment.style) {
       out += segment.text;
       continue;
     }
     if (segment.text.empty()) continue;
-    if (no_color_ && (segment.style->color() != nullptr || segment.style->bgcolor() != nullptr)) {
-      out += segment.style->without_color().render(segment.text, color_system_);
-    } else {
-      out += segment.style->render(segment.text, color_system_);
-    }
+    const Style::Affixes& a = affixes(*segment.style);
+    out += a.prefix;
+    out += segment.text;
+    out += a.suffix;
   }
-  return out;
+}
+
+bool Console::capturing() const {
+  CaptureLock lock = lock_captures();
+  return current_capture(lock) != nullptr;
 }
 
 std::string Console::segments_to_plain(std::span<const Segment> segments) {

@@ -295,6 +295,10 @@ class Console final : public ConsoleEnvironment, public ConsoleCodeHighlighting 
   // fit-to-measurement, and every line cropped to the console's width.
   std::vector<Segment> render_segments_with(const Renderable& renderable,
                                             const ConsoleOptions& options) const;
+  // render_segments_with handed to `sink` a line at a time (the line cropped to
+  // the console's width, then its newline), never held whole.
+  void render_segments_stream(const Renderable& renderable, const ConsoleOptions& options,
+                              SegmentSink& sink) const;
   // render_lines_styled with no style.
   Lines render_lines(const Renderable& renderable, const ConsoleOptions& options, bool pad) const;
   // The render split into lines; a non-null style is laid under every segment;
@@ -355,6 +359,8 @@ class Console final : public ConsoleEnvironment, public ConsoleCodeHighlighting 
   // system bare text; otherwise (colours removed under no_color) every styled
   // segment through Style::render (SGR codes, reset, OSC 8 link).
   std::string segments_to_string(std::span<const Segment> segments) const;
+  // Whether the running thread is recording through this console.
+  bool capturing() const;
   // The text of every non-control segment, concatenated.
   static std::string segments_to_plain(std::span<const Segment> segments);
   // render_segments, then segments_to_string.
@@ -423,6 +429,26 @@ class Console final : public ConsoleEnvironment, public ConsoleCodeHighlighting 
   bool markup_ = true;
   std::optional<emoji::EmojiVariant> emoji_variant_;
   std::optional<ColorSystem> color_system_;
+};
+
+// segments_to_string a piece at a time: appends the output text of each piece
+// to a string, working out the escape sequences of each distinct style once.
+class OutputEncoder {
+ public:
+  explicit OutputEncoder(const Console& console) : console_(&console) {}
+  void append(std::string& out, std::span<const Segment> segments);
+
+ private:
+  struct Entry {
+    Style style;
+    Style::Affixes affixes;
+  };
+  const Style::Affixes& affixes(const Style& style);
+
+  const Console* console_;
+  std::vector<Entry> cache_;
+  std::size_t last_ = 0;
+  std::size_t next_ = 0;
 };
 
 namespace console {

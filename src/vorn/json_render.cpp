@@ -1,13 +1,17 @@
 #include "vorn/json_render.h"
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <utility>
 
+#include "vorn/cells.h"
 #include "vorn/console.h"
 #include "vorn/highlighter.h"
 #include "vorn/text_render.h"
+#include "vorn/utf8.h"
+#include "vorn/wrap.h"
 
 namespace vorn::json {
 
@@ -82,6 +86,251 @@ std::vector<Text> write_lines(const Node& root, const JsonOptions& options) {
   return std::move(parts).value();
 }
 
+constexpr std::size_t MARK_LIMIT = UINT32_MAX;
+
+using Mark = Json::Mark;
+
+// The index of `style` in `styles`, added when new.
+std::uint32_t intern(std::vector<StyleType>& styles, const StyleType& style) {
+  for (std::size_t i = 0; i < styles.size(); ++i) {
+    if (styles[i] == style) return static_cast<std::uint32_t>(i);
+  }
+  styles.push_back(style);
+  return static_cast<std::uint32_t>(styles.size() - 1);
+}
+
+bool crosses_line(const std::string& plain, const Mark& m) {
+  return std::memchr(plain.data() + m.start, '\n', m.end - m.start) != nullptr;
+}
+
+// The same text and spans write_lines makes, without splitting them into
+// lines and without a style name per span.
+Json::Written write_compact(const Node& root, const JsonOptions& options) {
+  Dumped dumped = dumps(root, options);
+  Json::Written out;
+  auto add = [&out](std::size_t start, std::size_t end, std::uint32_t style, std::size_t order) {
+    // Empty spans colour nothing.
+    if (start < end) {
+      out.marks.push_back({static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(end), style,
+                           static_cast<std::uint32_t>(order)});
+    }
+  };
+  if (options.highlight && !dumped.spans_exact) {
+    Text text = json_highlight(dumped.text);
+    out.plain = text.plain();
+    if (out.plain.size() >= MARK_LIMIT || text.spans().size() >= MARK_LIMIT) {
+      out.compact = false;
+      return out;
+    }
+    out.marks.reserve(text.spans().size());
+    for (std::size_t i = 0; i < text.spans().size(); ++i) {
+      const Span& span = text.spans()[i];
+      add(span.start, std::min(span.end, out.plain.size()), intern(out.styles, span.style), i);
+    }
+    std::stable_sort(out.marks.begin(), out.marks.end(),
+                     [](const Mark& a, const Mark& b) { return a.start < b.start; });
+  } else {
+    out.plain = Text(std::move(dumped.text)).plain();
+    if (!options.highlight) return out;
+    const std::size_t count = dumped.spans.size() + dumped.key_spans.size();
+    if (out.plain.size() >= MARK_LIMIT || count >= MARK_LIMIT) {
+      out.compact = false;
+      return out;
+    }
+    // The style names in TokenStyle order, so that a token's style is its index.
+    for (TokenStyle style : {TokenStyle::Brace, TokenStyle::Null, TokenStyle::BoolTrue, TokenStyle::BoolFalse,
+                             TokenStyle::Number, TokenStyle::Str, TokenStyle::Key}) {
+      out.styles.emplace_back(std::string(style_name(style)));
+    }
+    out.marks.reserve(count);
+    std::size_t order = 0;
+    for (const auto* list : {&dumped.spans, &dumped.key_spans}) {
+      for (const TokenSpan& span : *list) {
+        add(span.start, std::min(span.end, out.plain.size()), static_cast<std::uint32_t>(span.style), order++);
+      }
+    }
+    // Both lists are in writing order: one merge orders the marks by start,
+    // token spans before key spans at the same start.
+    const auto middle = out.marks.begin() + static_cast<std::ptrdiff_t>(
+        std::count_if(dumped.spans.begin(), dumped.spans.end(),
+                      [&](const TokenSpan& s) { return s.start < std::min(s.end, out.plain.size()); }));
+    auto by_start = [](const Mark& a, const Mark& b) { return a.start < b.start; };
+    if (!std::is_sorted(out.marks.begin(), middle, by_start) ||
+        !std::is_sorted(middle, out.marks.end(), by_start)) {
+      std::stable_sort(out.marks.begin(), out.marks.end(), by_start);
+    } else {
+      std::inplace_merge(out.marks.begin(), middle, out.marks.end(), by_start);
+    }
+  }
+  for (const Mark& m : out.marks) {
+    if (crosses_line(out.plain, m)) {
+      out.compact = false;
+      break;
+    }
+  }
+  return out;
+}
+
+// A piece of text of a line's render: [start, end) of the written text.
+struct Run {
+  std::size_t start;
+  std::size_t end;
+};
+
+// Renders the written document line by line for Json::vorn_render_stream.
+class LineWriter {
+ public:
+  LineWriter(const Json::Written& written, const Console& console, const ConsoleOptions& options)
+      : written_(written),
+        resolve_(text_render::resolver(console)),
+        base_(Style::combine(console.base_style(), Style())),
+        tab_size_(console.tab_size() == 0 ? 8 : console.tab_size()),
+        width_(options.max_width),
+        justify_(options.justify),
+        overflow_(options.overflow.value_or(Overflow::Fold)),
+        no_wrap_(options.no_wrap == true),
+        console_base_(console.base_style()) {
+    resolved_.reserve(written.styles.size());
+    alone_.reserve(written.styles.size());
+    for (const StyleType& st : written.styles) {
+      const Style* style = st.as_style();
+      resolved_.push_back(style != nullptr ? *style : resolve_(st));
+      alone_.push_back(Style::combine(base_, resolved_.back()));
+    }
+  }
+
+  void run(SegmentSink& sink) {
+    const std::string& plain = written_.plain;
+    std::size_t next_mark = 0;
+    for (std::size_t start = 0;;) {
+      const std::size_t nl = plain.find('\n', start);
+      const std::size_t end = nl == std::string::npos ? plain.size() : nl;
+      line_marks_.clear();
+      while (next_mark < written_.marks.size() && written_.marks[next_mark].start < end) {
+        line_marks_.push_back(written_.marks[next_mark++]);
+      }
+      if (fast(start, end)) {
+        begin_line();
+        write_fast(start, end);
+        sink.write(chunk_);
+      } else {
+        write_slow(start, end, sink);
+      }
+      if (nl == std::string::npos) break;
+      start = nl + 1;
+    }
+  }
+
+ private:
+  void begin_line() {
+    chunk_.clear();
+    if (!first_) chunk_.push_back(Segment::line());
+    first_ = false;
+  }
+
+  // Whether the line renders as one piece left as it is: no tabs, justify
+  // Default, and either no cropping at all or a line that already fits (so
+  // that nothing is wrapped, trimmed or truncated).
+  bool fast(std::size_t start, std::size_t end) const {
+    if (justify_ != Justify::Default || line_marks_.size() > 64) return false;
+    const std::string_view line(written_.plain.data() + start, end - start);
+    if (line.find('\t') != std::string_view::npos) return false;
+    if (overflow_ == Overflow::Ignore) return true;
+    const bool ascii = std::all_of(line.begin(), line.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    // Printable ASCII takes at most one cell a character.
+    if (ascii) return line.size() <= width_;
+    if (cells::cell_len(line) > width_ || utf8::char_count(line) > width_) return false;
+    return no_wrap_ || wrap::divide_line(line, width_, overflow_ == Overflow::Fold).empty();
+  }
+
+  // The line's segments as the text walk makes them: a segment between every
+  // two neighbouring span edges, in the styles of the covering spans laid over
+  // each other in span order.
+  void write_fast(std::size_t start, std::size_t end) {
+    const std::string& plain = written_.plain;
+    edges_.clear();
+    edges_.push_back(start);
+    for (const Mark& m : line_marks_) {
+      edges_.push_back(m.start);
+      edges_.push_back(std::min<std::size_t>(m.end, end));
+    }
+    edges_.push_back(end);
+    // Spans that do not overlap give their edges in order already.
+    if (!std::is_sorted(edges_.begin(), edges_.end())) std::sort(edges_.begin(), edges_.end());
+    edges_.erase(std::unique(edges_.begin(), edges_.end()), edges_.end());
+    for (std::size_t i = 0; i + 1 < edges_.size(); ++i) {
+      const std::size_t a = edges_[i];
+      const std::size_t b = edges_[i + 1];
+      if (a < start || b > end) continue;
+      chunk_.emplace_back(plain.substr(a, b - a), style_over(a, b));
+    }
+  }
+
+  Style style_over(std::size_t a, std::size_t b) {
+    active_.clear();
+    for (const Mark& m : line_marks_) {
+      if (m.start <= a && m.end >= b) active_.push_back(&m);
+    }
+    if (active_.empty()) return base_;
+    if (active_.size() == 1) return alone_[active_[0]->style];
+    std::sort(active_.begin(), active_.end(), [](const Mark* x, const Mark* y) { return x->order < y->order; });
+    if (active_.size() == 2) {
+      const std::pair<std::uint32_t, std::uint32_t> key{active_[0]->style, active_[1]->style};
+      for (const auto& [ids, style] : pairs_) {
+        if (ids == key) return style;
+      }
+      pairs_.emplace_back(key, combined());
+      return pairs_.back().second;
+    }
+    return combined();
+  }
+
+  Style combined() const {
+    Style style;
+    for (const Mark* m : active_) style = Style::combine(style, resolved_[m->style]);
+    return Style::combine(base_, style);
+  }
+
+  // The line as a text of its own through the general text render.
+  void write_slow(std::size_t start, std::size_t end, SegmentSink& sink) {
+    std::sort(line_marks_.begin(), line_marks_.end(),
+              [](const Mark& x, const Mark& y) { return x.order < y.order; });
+    Text text(std::string_view(written_.plain.data() + start, end - start));
+    std::vector<Span> spans;
+    spans.reserve(line_marks_.size());
+    for (const Mark& m : line_marks_) {
+      spans.push_back(Span{m.start - start, std::min<std::size_t>(m.end, end) - start, written_.styles[m.style]});
+    }
+    text.set_spans(std::move(spans));
+    Lines wrapped = text.render_lines_wrapped_tabs(resolve_, console_base_, width_, justify_, overflow_,
+                                                   no_wrap_, tab_size_);
+    for (Line& line : wrapped) {
+      begin_line();
+      chunk_.insert(chunk_.end(), std::make_move_iterator(line.begin()), std::make_move_iterator(line.end()));
+      sink.write(chunk_);
+    }
+  }
+
+  const Json::Written& written_;
+  const StyleResolver resolve_;
+  const Style base_;
+  const std::size_t tab_size_;
+  const std::size_t width_;
+  const Justify justify_;
+  const Overflow overflow_;
+  const bool no_wrap_;
+  const Style& console_base_;
+  std::vector<Style> resolved_;  // per style index
+  std::vector<Style> alone_;     // per style index, over the base
+  std::vector<std::pair<std::pair<std::uint32_t, std::uint32_t>, Style>> pairs_;
+  std::vector<Mark> line_marks_;
+  std::vector<std::size_t> edges_;
+  std::vector<const Mark*> active_;
+  std::vector<Segment> chunk_;
+  bool first_ = true;
+};
+
 }  // namespace
 
 const JsonPatterns& json_patterns() {
@@ -115,7 +364,10 @@ VornResult<Json> Json::create(std::string_view text) { return with_options(text,
 VornResult<Json> Json::with_options(std::string_view text, const JsonOptions& options) {
   VornResult<Node> parsed = Parser::parse(text);
   if (!parsed.ok()) return err(std::move(parsed).error());
-  Node root = std::move(parsed).value();
+  return from_node(std::move(parsed).value(), options);
+}
+
+VornResult<Json> Json::from_node(Node root, const JsonOptions& options) {
   if (!options.allow_nan) {
     if (const Node* bad = find_non_finite(root)) {
       return err(VornError::json("Out of range float values are not JSON compliant: " +
@@ -128,38 +380,67 @@ VornResult<Json> Json::with_options(std::string_view text, const JsonOptions& op
 const std::vector<Text>& Json::lines() const {
   static const std::vector<Text> none;
   if (!cache_) return none;  // a moved-from renderable shows nothing
-  std::call_once(cache_->once, [this] { cache_->lines = write_lines(root_, options_); });
+  std::call_once(cache_->lines_once, [this] { cache_->lines = write_lines(root_, options_); });
   return cache_->lines;
+}
+
+const Json::Written& Json::written() const {
+  static const Written none{std::string(), {}, {}, false};
+  if (!cache_) return none;
+  std::call_once(cache_->once, [this] { cache_->written = write_compact(root_, options_); });
+  return cache_->written;
 }
 
 std::vector<Segment> Json::vorn_render(const Console& console,
                                        const ConsoleOptions& options) const {
+  SegmentCollector collected;
+  vorn_render_stream(console, options, collected);
+  return collected.take();
+}
+
+void Json::vorn_render_stream(const Console& console, const ConsoleOptions& options,
+                              SegmentSink& sink) const {
+  const Written& compact = written();
+  if (compact.compact) {
+    LineWriter(compact, console, options).run(sink);
+    return;
+  }
   const std::vector<Text>& texts = lines();
   const StyleResolver resolve = text_render::resolver(console);
   const std::size_t tab_size = console.tab_size() == 0 ? 8 : console.tab_size();
   const Overflow overflow = options.overflow.value_or(Overflow::Fold);
   const bool no_wrap = options.no_wrap == true;
-  std::vector<Segment> out;
+  std::vector<Segment> chunk;
   bool first = true;
   for (const Text& text : texts) {
     Lines wrapped = text.render_lines_wrapped_tabs(resolve, console.base_style(), options.max_width,
                                                    options.justify, overflow, no_wrap, tab_size);
     for (Line& line : wrapped) {
-      if (!first) out.push_back(Segment::line());
+      chunk.clear();
+      if (!first) chunk.push_back(Segment::line());
       first = false;
-      out.insert(out.end(), std::make_move_iterator(line.begin()),
-                 std::make_move_iterator(line.end()));
+      chunk.insert(chunk.end(), std::make_move_iterator(line.begin()),
+                   std::make_move_iterator(line.end()));
+      sink.write(chunk);
     }
   }
-  return out;
 }
 
 Measurement Json::measure(const Console&, const ConsoleOptions&) const {
   Measurement result;
-  for (const Text& text : lines()) {
-    const Measurement m = text::measure_plain(text.plain());
+  const Written& compact = written();
+  auto widen = [&result](std::string_view line) {
+    const Measurement m = text::measure_plain(line);
     result.minimum = std::max(result.minimum, m.minimum);
     result.maximum = std::max(result.maximum, m.maximum);
+  };
+  if (!cache_) return result;
+  const std::string_view plain = compact.plain;
+  for (std::size_t start = 0;;) {
+    const std::size_t nl = plain.find('\n', start);
+    widen(plain.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start));
+    if (nl == std::string_view::npos) break;
+    start = nl + 1;
   }
   return result;
 }

@@ -2,15 +2,18 @@
 //
 // The text is parsed (vorn/json.h) and checked once, when the renderable is made.
 // The first render or measure writes the tree in the layout of Python's
-// json.dumps, highlights it with the "json.*" style names and splits it into
-// lines; those lines are kept for the life of the renderable and every later
-// render only wraps them again. The writer's own token spans are used whenever
-// it vouches for them (Dumped::spans_exact); otherwise the written text is
-// highlighted by the JSON regular expressions, which give the same spans
-// wherever both apply.
+// json.dumps and highlights it with the "json.*" style names; the written text
+// and its spans (in a compact form: a style index and two offsets a span) are
+// kept for the life of the renderable. Each render then walks the text a line
+// at a time and hands every line over as soon as it is made, so a render holds
+// no more than one line of segments. The writer's own token spans are used
+// whenever it vouches for them (Dumped::spans_exact); otherwise the written
+// text is highlighted by the JSON regular expressions, which give the same
+// spans wherever both apply.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -36,6 +39,9 @@ class Json final : public Renderable {
   // non-finite number of a depth-first search that visits later siblings
   // first.
   static VornResult<Json> with_options(std::string_view text, const JsonOptions& options);
+  // As with_options for a tree already read (checked for non-finite numbers
+  // the same way).
+  static VornResult<Json> from_node(Node root, const JsonOptions& options);
 
   Json(Json&&) noexcept = default;
   Json& operator=(Json&&) noexcept = default;
@@ -51,13 +57,37 @@ class Json final : public Renderable {
   // lines joined by unstyled "\n" segments.
   std::vector<Segment> vorn_render(const Console& console,
                                    const ConsoleOptions& options) const override;
+  // vorn_render handed over a line at a time (each line after the first
+  // preceded by its "\n" segment).
+  void vorn_render_stream(const Console& console, const ConsoleOptions& options,
+                          SegmentSink& sink) const override;
   // The widest word and the widest line over all lines, not limited by the
   // options; (0, 0) without lines.
   Measurement measure(const Console& console, const ConsoleOptions& options) const override;
 
+  // The written document with its highlight spans in a compact form: the text,
+  // the distinct span styles, and the spans as marks ordered by start.
+  struct Mark {
+    std::uint32_t start;
+    std::uint32_t end;
+    std::uint32_t style;  // index into `styles`
+    std::uint32_t order;  // position in the text's span list
+  };
+  struct Written {
+    std::string plain;
+    std::vector<StyleType> styles;
+    std::vector<Mark> marks;
+    // False when a span crosses a line break or the text is too long for the
+    // marks: renders then go through lines().
+    bool compact = true;
+  };
+  const Written& written() const;
+
  private:
   struct Cache {
     std::once_flag once;
+    Written written;
+    std::once_flag lines_once;
     std::vector<Text> lines;
   };
 

@@ -15,6 +15,12 @@ Measurement Renderable::measure(const Console&, const ConsoleOptions& options) c
 
 std::optional<Text> Renderable::printed_text() const { return std::nullopt; }
 
+void Renderable::vorn_render_stream(const Console& console, const ConsoleOptions& options,
+                                    SegmentSink& sink) const {
+  std::vector<Segment> segments = vorn_render(console, options);
+  sink.write(segments);
+}
+
 std::string HighlightError::message() const {
   if (kind_ == Kind::UnknownTheme) return "unknown syntax theme " + protocol::quote_literal(detail_);
   return "syntax highlighting failed: " + detail_;

@@ -171,24 +171,50 @@ Line Segment::crop_line(std::span<const Segment> line, std::size_t width) {
 
 std::vector<Segment> Segment::crop_lines(std::span<const Segment> segments,
                                          std::size_t width) {
-  std::vector<Segment> out;
-  out.reserve(segments.size());
-  Line current;
+  SegmentCollector collected;
+  LineCropper cropper(width, collected);
+  // The cropper moves from what it is given, so it gets copies a line at a time.
+  std::vector<Segment> chunk;
   for (const Segment& s : segments) {
+    chunk.push_back(s);
+    if (!s.control && s.text.find('\n') != std::string::npos) {
+      cropper.write(chunk);
+      chunk.clear();
+    }
+  }
+  cropper.write(chunk);
+  cropper.finish();
+  return collected.take();
+}
+
+void SegmentCollector::write(std::span<Segment> segments) {
+  if (segments_.empty()) segments_.reserve(segments.size());
+  segments_.insert(segments_.end(), std::make_move_iterator(segments.begin()),
+                   std::make_move_iterator(segments.end()));
+}
+
+void LineCropper::end_line(bool newline) {
+  append_cropped(current_, width_, ready_);
+  current_.clear();
+  if (newline) ready_.push_back(Segment::line());
+  out_.write(ready_);
+  ready_.clear();
+}
+
+void LineCropper::write(std::span<Segment> segments) {
+  for (Segment& s : segments) {
     if (s.control || s.text.find('\n') == std::string::npos) {
-      current.push_back(s);
+      current_.push_back(std::move(s));
       continue;
     }
     for_each_piece(
-        s.text, [&](std::string_view piece) { current.emplace_back(std::string(piece), s.style); },
-        [&] {
-          append_cropped(current, width, out);
-          current.clear();
-          out.push_back(Segment::line());
-        });
+        s.text, [&](std::string_view piece) { current_.emplace_back(std::string(piece), s.style); },
+        [&] { end_line(true); });
   }
-  if (!current.empty()) append_cropped(current, width, out);
-  return out;
+}
+
+void LineCropper::finish() {
+  if (!current_.empty()) end_line(false);
 }
 
 Line Segment::adjust_line_length(std::span<const Segment> line, std::size_t length,

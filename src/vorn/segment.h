@@ -96,4 +96,43 @@ struct Segment {
 // Width of a line: the sum of cell_len over its non-control segments.
 std::size_t line_cell_length(std::span<const Segment> line);
 
+// A receiver of output handed over in pieces, in order (a streamed render). The
+// pieces are the receiver's to move from.
+class SegmentSink {
+ public:
+  virtual void write(std::span<Segment> segments) = 0;
+
+ protected:
+  ~SegmentSink() = default;
+};
+
+// A sink that collects every piece into one list.
+class SegmentCollector final : public SegmentSink {
+ public:
+  void write(std::span<Segment> segments) override;
+  std::vector<Segment> take() { return std::move(segments_); }
+
+ private:
+  std::vector<Segment> segments_;
+};
+
+// Segment::crop_lines as a stream: cuts each line to `width` cells and hands
+// the result to `out` a line at a time (the line, then its newline segment),
+// holding only the line being read. finish() hands over a final line without
+// newline; the pieces handed over are exactly crop_lines of everything written.
+class LineCropper final : public SegmentSink {
+ public:
+  LineCropper(std::size_t width, SegmentSink& out) : width_(width), out_(out) {}
+  void write(std::span<Segment> segments) override;
+  void finish();
+
+ private:
+  void end_line(bool newline);
+
+  std::size_t width_;
+  SegmentSink& out_;
+  Line current_;
+  std::vector<Segment> ready_;
+};
+
 }  // namespace vorn

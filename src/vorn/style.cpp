@@ -540,27 +540,33 @@ std::string Style::ansi_codes(ColorSystem system) const {
   return out;
 }
 
+Style::Affixes Style::render_affixes(ColorSystem system) const {
+  const std::string codes = ansi_codes(system);
+  Affixes out;
+  if (link_) {
+    out.prefix += "\x1b]8;;";
+    append_safe_link(out.prefix, *link_);
+    out.prefix += "\x1b\\";
+  }
+  if (!codes.empty()) {
+    out.prefix += "\x1b[";
+    out.prefix += codes;
+    out.prefix += 'm';
+    out.suffix += "\x1b[0m";
+  }
+  if (link_) out.suffix += "\x1b]8;;\x1b\\";
+  return out;
+}
+
 std::string Style::render(std::string_view text, std::optional<ColorSystem> system) const {
   if (!system) return std::string(text);
   if (text.empty()) return std::string();
-  const std::string codes = ansi_codes(*system);
+  const Affixes affixes = render_affixes(*system);
   std::string out;
-  out.reserve(text.size() + codes.size() + 8 + (link_ ? link_->size() + 14 : 0));
-  if (link_) {
-    out += "\x1b]8;;";
-    append_safe_link(out, *link_);
-    out += "\x1b\\";
-  }
-  if (!codes.empty()) {
-    out += "\x1b[";
-    out += codes;
-    out += 'm';
-    out += text;
-    out += "\x1b[0m";
-  } else {
-    out += text;
-  }
-  if (link_) out += "\x1b]8;;\x1b\\";
+  out.reserve(affixes.prefix.size() + text.size() + affixes.suffix.size());
+  out += affixes.prefix;
+  out += text;
+  out += affixes.suffix;
   return out;
 }
 

@@ -192,6 +192,13 @@ class Style {
   // text gives "". Control characters in the link are percent-encoded in the
   // written sequence so that the link cannot end it.
   std::string render(std::string_view text, std::optional<ColorSystem> system) const;
+  // What render writes before and after a non-empty text under `system`:
+  // render(text, system) is prefix + text + suffix.
+  struct Affixes {
+    std::string prefix;
+    std::string suffix;
+  };
+  Affixes render_affixes(ColorSystem system) const;
   // CSS declarations for HTML, joined by "; ", colours resolved through `theme`.
   std::string get_html_style(const TerminalTheme& theme) const;
   // CSS declarations of an SVG text run, joined by ";"; always has a fill.

@@ -557,10 +557,12 @@ std::vector<Segment> join_lines(Lines lines, bool stand_in_for_empty_last) {
   return out;
 }
 
-// The render of a text without tab characters.
-Lines render_plain_lines(const Text& text, const StyleResolver& resolve, const Style& base,
+// The render of a text without tab characters, handed to `on_line` a line at
+// a time.
+template <typename OnLine>
+void for_each_plain_line(const Text& text, const StyleResolver& resolve, const Style& base,
                          std::optional<std::size_t> width, Justify justify, Overflow overflow,
-                         bool no_wrap) {
+                         bool no_wrap, OnLine&& on_line) {
   const std::string& plain = text.plain();
   const wrap::ResolvedStyles styles = wrap::resolve_styles(text, resolve, base);
 
@@ -594,18 +596,16 @@ Lines render_plain_lines(const Text& text, const StyleResolver& resolve, const S
   }
   wrap::SegmentWalk walk(text, styles.spans, styles.base, pieces.size() == 1);
 
-  Lines lines;
-  lines.reserve(pieces.size());
   if (!width) {
-    for (const wrap::Piece& piece : pieces) lines.push_back(walk.next(piece.start, piece.end));
-    return lines;
+    for (const wrap::Piece& piece : pieces) on_line(walk.next(piece.start, piece.end));
+    return;
   }
 
   for (const LineRange& r : ranges) {
     for (std::size_t i = r.first_piece; i < r.last_piece; ++i) {
       Line line = walk.next(pieces[i].start, pieces[i].end);
       if (overflow == Overflow::Ignore) {
-        lines.push_back(std::move(line));
+        on_line(std::move(line));
         continue;
       }
       if (wrapping) {
@@ -625,11 +625,56 @@ Lines render_plain_lines(const Text& text, const StyleResolver& resolve, const S
         line = wrap::justify_line(std::move(line), *width, justify, overflow, styles.base,
                                   i + 1 == r.last_piece, covered);
       }
-      lines.push_back(wrap::truncate_line(std::move(line), *width, overflow));
+      on_line(wrap::truncate_line(std::move(line), *width, overflow));
     }
   }
+}
+
+Lines render_plain_lines(const Text& text, const StyleResolver& resolve, const Style& base,
+                         std::optional<std::size_t> width, Justify justify, Overflow overflow,
+                         bool no_wrap) {
+  Lines lines;
+  for_each_plain_line(text, resolve, base, width, justify, overflow, no_wrap,
+                      [&lines](Line line) { lines.push_back(std::move(line)); });
   return lines;
 }
+
+// Hands render_joined_wrapped_tabs over a line at a time: each line after the
+// first preceded by its newline segment, one line held back so that an empty
+// last line can be shown by one empty segment.
+class JoinedLines {
+ public:
+  explicit JoinedLines(SegmentSink& sink) : sink_(sink) {}
+  void add(Line line) {
+    if (held_) send(false);
+    held_line_ = std::move(line);
+    held_ = true;
+  }
+  void finish() {
+    if (held_) send(true);
+  }
+
+ private:
+  void send(bool last) {
+    chunk_.clear();
+    if (sent_) chunk_.push_back(Segment::line());
+    if (last && held_line_.empty()) {
+      chunk_.emplace_back(std::string());
+    } else {
+      chunk_.insert(chunk_.end(), std::make_move_iterator(held_line_.begin()),
+                    std::make_move_iterator(held_line_.end()));
+    }
+    sent_ = true;
+    held_ = false;
+    sink_.write(chunk_);
+  }
+
+  SegmentSink& sink_;
+  Line held_line_;
+  bool held_ = false;
+  bool sent_ = false;
+  std::vector<Segment> chunk_;
+};
 
 }  // namespace
 
@@ -688,6 +733,34 @@ std::vector<Segment> Text::render_for_console(const StyleResolver& resolve,
   if (tab_size == 0) tab_size = 8;
   return render_joined_wrapped_tabs(resolve, Style(), max_width, justify, overflow, no_wrap,
                                     tab_size);
+}
+
+void Text::render_for_console_stream(const StyleResolver& resolve, std::size_t max_width,
+                                     Justify options_justify,
+                                     std::optional<Overflow> options_overflow,
+                                     std::optional<bool> options_no_wrap,
+                                     std::size_t console_tab_size, SegmentSink& sink) const {
+  const Justify justify = justify_.value_or(options_justify);
+  if (plain_.empty() && (justify == Justify::Default || justify == Justify::Full)) {
+    Segment empty{std::string()};
+    sink.write(std::span<Segment>(&empty, 1));
+    return;
+  }
+  const Overflow overflow =
+      overflow_ ? *overflow_ : options_overflow.value_or(Overflow::Fold);
+  const bool no_wrap = no_wrap_ ? *no_wrap_ : options_no_wrap.value_or(false);
+  std::size_t tab_size = tab_size_ ? *tab_size_ : console_tab_size;
+  if (tab_size == 0) tab_size = 8;
+  JoinedLines joined(sink);
+  auto add = [&joined](Line line) { joined.add(std::move(line)); };
+  if (plain_.find('\t') != std::string::npos) {
+    Text copy = *this;
+    copy.expand_tabs(tab_size);
+    for_each_plain_line(copy, resolve, Style(), max_width, justify, overflow, no_wrap, add);
+  } else {
+    for_each_plain_line(*this, resolve, Style(), max_width, justify, overflow, no_wrap, add);
+  }
+  joined.finish();
 }
 
 Text Text::printed_text() const {

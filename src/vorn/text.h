@@ -224,6 +224,15 @@ class Text {
                                           std::optional<bool> options_no_wrap,
                                           std::size_t console_tab_size) const;
 
+  // render_for_console handed to `sink` a line at a time (each line after the
+  // first preceded by its newline segment), so that the render is never held
+  // whole.
+  void render_for_console_stream(const StyleResolver& resolve, std::size_t max_width,
+                                 Justify options_justify,
+                                 std::optional<Overflow> options_overflow,
+                                 std::optional<bool> options_no_wrap,
+                                 std::size_t console_tab_size, SegmentSink& sink) const;
+
   // A copy for printing inside other output: no layout settings, the null base
   // style, and the old base style (unless null or an empty name) as a span over
   // the whole text in front of every other span.

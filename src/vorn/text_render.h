@@ -29,6 +29,9 @@ class TextRenderable final : public Renderable {
   // joined with "\n" segments.
   std::vector<Segment> vorn_render(const Console& console,
                                    const ConsoleOptions& options) const override;
+  // vorn_render a line at a time.
+  void vorn_render_stream(const Console& console, const ConsoleOptions& options,
+                          SegmentSink& sink) const override;
   // The plain text's widest word and widest line, each capped at max_width.
   Measurement measure(const Console& console, const ConsoleOptions& options) const override;
   // The text prepared for printing inside other output (Text::printed_text).
@@ -43,6 +46,9 @@ namespace text_render {
 // The three Renderable operations of a Text, for callers holding a Text.
 std::vector<Segment> render(const Text& text, const Console& console,
                             const ConsoleOptions& options);
+// render handed to `sink` a line at a time.
+void render_stream(const Text& text, const Console& console, const ConsoleOptions& options,
+                   SegmentSink& sink);
 Measurement measure(const Text& text, const ConsoleOptions& options);
 // A resolver for Text renders: a Style as it is, a name through the console's
 // current theme, else as a definition; the null style on failure.

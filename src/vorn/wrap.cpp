@@ -166,26 +166,60 @@ SegmentWalk::SegmentWalk(const Text& text, const std::vector<Style>& span_styles
   }
   std::sort(events_.begin(), events_.end());
   if (!events_.empty()) {
-    leaves_ = std::bit_ceil(count);
-    tree_.resize(2 * leaves_);
+    span_count_ = count;
     active_.assign(count, false);
   }
 }
+
+namespace {
+
+// Spans covering one position up to which their styles are combined one by
+// one for each segment; beyond it the walk keeps a tree of combined styles.
+constexpr std::size_t FEW_COVERING = 16;
+
+}  // namespace
 
 void SegmentWalk::apply(const Event& event) {
   // A span enters once and leaves once; repeats change nothing.
   if (active_[event.index] != event.leaving) return;
   active_[event.index] = !event.leaving;
   covering_ = event.leaving ? covering_ - 1 : covering_ + 1;
+  combined_stale_ = true;
+  if (tree_.empty()) {
+    const auto at = std::lower_bound(covering_list_.begin(), covering_list_.end(), event.index);
+    if (event.leaving) {
+      covering_list_.erase(at);
+      return;
+    }
+    covering_list_.insert(at, event.index);
+    if (covering_list_.size() <= FEW_COVERING) return;
+    // Many open spans: from here on their combination is kept up to date in
+    // logarithmic steps.
+    leaves_ = std::bit_ceil(span_count_);
+    tree_.resize(2 * leaves_);
+    for (const std::size_t index : covering_list_) tree_[leaves_ + index] = span_styles_[index];
+    for (std::size_t at = leaves_ - 1; at >= 1; --at) tree_[at] = Style::combine(tree_[2 * at], tree_[2 * at + 1]);
+    covering_list_.clear();
+    return;
+  }
   std::size_t at = leaves_ + event.index;
   tree_[at] = event.leaving ? Style() : span_styles_[event.index];
   for (at /= 2; at >= 1; at /= 2) tree_[at] = Style::combine(tree_[2 * at], tree_[2 * at + 1]);
-  combined_stale_ = true;
 }
 
 void SegmentWalk::emit(Line& out, std::size_t to) {
   if (combined_stale_) {
-    combined_ = Style::combine(base_, tree_[1]);
+    if (!tree_.empty()) {
+      combined_ = Style::combine(base_, tree_[1]);
+    } else if (covering_list_.empty()) {
+      combined_ = base_;
+    } else {
+      Style covering = span_styles_[covering_list_[0]];
+      for (std::size_t k = 1; k < covering_list_.size(); ++k) {
+        covering = Style::combine(covering, span_styles_[covering_list_[k]]);
+      }
+      combined_ = Style::combine(base_, covering);
+    }
     combined_stale_ = false;
   }
   if (covering_ != 0) covered_runs_.push_back({pos_, to});

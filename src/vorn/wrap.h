@@ -98,11 +98,16 @@ class SegmentWalk {
   const Style& base_;
   std::vector<Event> events_;
   std::size_t next_event_ = 0;
-  // The covering spans' styles combined in index order: a binary tree over the
-  // span indexes whose leaves hold the styles of covering spans (the null style
-  // otherwise) and whose inner nodes combine their two children.
+  // The covering spans' indexes in ascending order while there are few of
+  // them; their styles are combined in that order when a segment needs them.
+  std::vector<std::size_t> covering_list_;
+  // Once many spans cover one position: the covering spans' styles combined in
+  // index order by a binary tree over the span indexes whose leaves hold the
+  // styles of covering spans (the null style otherwise) and whose inner nodes
+  // combine their two children. Built then and kept for the rest of the walk.
   std::vector<Style> tree_;
   std::size_t leaves_ = 0;
+  std::size_t span_count_ = 0;
   std::vector<bool> active_;  // per span index: covering the walk's position
   std::size_t covering_ = 0;
   Style combined_;

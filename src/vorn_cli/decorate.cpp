@@ -77,7 +77,7 @@ bool obeyed(char32_t c) { return (c < 0x20 && c != '\t' && c != '\n') || (c >= 0
 
 }  // namespace
 
-void make_inert(std::vector<vorn::Segment>& segments) {
+void make_inert(std::span<vorn::Segment> segments) {
   for (vorn::Segment& s : segments) {
     if (s.control) continue;
     std::string& text = s.text;
@@ -155,6 +155,66 @@ std::vector<vorn::Segment> soft_wrap_segments(const vorn::Console& console, cons
   if (target.fit_to_measurement())
     options.max_width = std::max<std::size_t>(target.measure(console, options).maximum, 1);
   return console.render(target, options);
+}
+
+// What a print of the render sends: the output text of each line as it is
+// made, with no segments kept. Output for a pipe or a file goes out in pieces of
+// about a mebibyte; for a terminal it is held whole, as the pager decision
+// needs its line count.
+class EmitSink final : public vorn::SegmentSink {
+ public:
+  EmitSink(const vorn::Console& console, bool direct) : encoder_(console), direct_(direct) {}
+
+  void write(std::span<vorn::Segment> segments) override {
+    count_ += segments.size();
+    make_inert(segments);
+    encoder_.append(text_, segments);
+    if (direct_ && text_.size() >= (1u << 20)) flush();
+  }
+  void flush() {
+    if (!failure_ && !text_.empty()) {
+      if (std::optional<std::string> e = write_stdout(text_)) failure_ = fmt::format("could not write output: {}", *e);
+    }
+    text_.clear();
+  }
+
+  std::size_t count() const { return count_; }
+  std::string& text() { return text_; }
+  const std::optional<std::string>& failure() const { return failure_; }
+
+ private:
+  vorn::OutputEncoder encoder_;
+  bool direct_;
+  std::string text_;
+  std::size_t count_ = 0;
+  std::optional<std::string> failure_;
+};
+
+// emit_segments of the print render with a final newline, without exports,
+// streamed through EmitSink.
+std::optional<std::string> emit_streamed(const vorn::Console& console, const OutputSettings& output,
+                                         const vorn::Renderable& renderable, const vorn::ConsoleOptions& options) {
+  const bool terminal = ::isatty(1) != 0;
+  EmitSink sink(console, !terminal);
+  console.render_segments_stream(renderable, options, sink);
+  if (sink.count() == 0) return std::nullopt;
+  vorn::Segment newline = vorn::Segment::line();
+  sink.write(std::span<vorn::Segment>(&newline, 1));
+  if (!terminal) {
+    sink.flush();
+    return sink.failure();
+  }
+  const std::string& text = sink.text();
+  const std::size_t lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+  const std::size_t height = console.height();
+  const bool page = output.pager || (output.auto_pager && (height == 0 || lines > height - 1));
+  if (page) {
+    vorn::PagerResult shown = vorn::SystemPager().show(text);
+    if (!shown) return fmt::format("cannot page output: {}", shown.error().message);
+    return std::nullopt;
+  }
+  sink.flush();
+  return sink.failure();
 }
 
 }  // namespace
@@ -252,6 +312,11 @@ std::uint8_t decorate_and_emit(const Cli& cli, const vorn::Console& console, con
                                    [](const vorn::Segment& s) { return s.text.empty(); });
     if (empty) segments.clear();
     else segments.push_back(vorn::Segment::line());
+  } else if (!output.export_html && !output.export_svg && !watch::capturing()) {
+    if (std::optional<std::string> e = emit_streamed(console, output, *renderable, options))
+      return fail(cli, ExitClass::Input, *e);
+    if (report_success) emit_success_report(cli.report == ReportFormat::Json);
+    return 0;
   } else {
     segments = console.render_segments_with(*renderable, options);
     if (!segments.empty()) segments.push_back(vorn::Segment::line());

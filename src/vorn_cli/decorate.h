@@ -81,7 +81,7 @@ std::uint8_t decorate_and_emit(const Cli& cli, const vorn::Console& console, con
 
 // Drops C0 (but tab and line feed), DEL and C1 characters from the text of
 // every non-control segment; malformed bytes become U+FFFD.
-void make_inert(std::vector<vorn::Segment>& segments);
+void make_inert(std::span<vorn::Segment> segments);
 
 // Writes finished segments to standard output or the pager, then the exports.
 // An error message on failure.

@@ -175,25 +175,37 @@ std::string format_log_record(const Node& record) {
   return line;
 }
 
-void sanitize_json_value(Node& root) {
+bool sanitize_json_value(Node& root) {
+  using vorn_ext::sanitize::has_terminal_controls;
+  using vorn_ext::sanitize::sanitize_terminal_controls;
+  bool changed = false;
   std::vector<Node*> stack{&root};
   while (!stack.empty()) {
     Node* n = stack.back();
     stack.pop_back();
     switch (n->kind()) {
-      case Node::Kind::String: *n = Node::string(vorn_ext::sanitize::sanitize_terminal_controls(n->text())); break;
+      case Node::Kind::String:
+        if (has_terminal_controls(n->text())) {
+          *n = Node::string(sanitize_terminal_controls(n->text()));
+          changed = true;
+        }
+        break;
       case Node::Kind::Array:
         for (Node& e : n->elements()) stack.push_back(&e);
         break;
       case Node::Kind::Object:
         for (auto& [k, v] : n->members()) {
-          k = vorn_ext::sanitize::sanitize_terminal_controls(k);
+          if (has_terminal_controls(k)) {
+            k = sanitize_terminal_controls(k);
+            changed = true;
+          }
           stack.push_back(&v);
         }
         break;
       default: break;
     }
   }
+  return changed;
 }
 
 vorn::VornResult<std::string> sanitize_json_source(std::string_view text) {

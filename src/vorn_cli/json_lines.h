@@ -32,8 +32,9 @@ std::string compact_json(const vorn::json::Node& node);
 std::string format_log_record(const vorn::json::Node& record);
 
 // Every string of the value, object keys included, made free of terminal
-// controls (sanitize_terminal_controls), at any depth.
-void sanitize_json_value(vorn::json::Node& value);
+// controls (sanitize_terminal_controls), at any depth. True when anything
+// changed.
+bool sanitize_json_value(vorn::json::Node& value);
 // Parses, sanitises and writes the text back as compact JSON.
 vorn::VornResult<std::string> sanitize_json_source(std::string_view text);
 

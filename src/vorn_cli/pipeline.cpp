@@ -436,12 +436,19 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
   // 14. Early content checks.
   std::unique_ptr<vorn::json::Json> json;
   if (mode == M::Json) {
+    std::optional<vorn::VornResult<vorn::json::Json>> read;
     if (cli.sanitize) {
-      vorn::VornResult<std::string> clean = sanitize_json_source(trim_ascii(content));
-      if (!clean) return fail(cli, ExitClass::Data, fmt::format("invalid JSON: {}", clean.error().message()));
-      content = std::move(clean).value();
+      vorn::VornResult<vorn::json::Node> tree = vorn::json::Parser::parse(trim_ascii(content));
+      if (!tree) return fail(cli, ExitClass::Data, fmt::format("invalid JSON: {}", tree.error().message()));
+      if (sanitize_json_value(*tree)) {
+        // Cleaned keys may now repeat: reading the cleaned text again merges
+        // them as reading any text does.
+        content = compact_json(*tree);
+      } else {
+        read = vorn::json::Json::from_node(std::move(tree).value(), vorn::json::JsonOptions());
+      }
     }
-    vorn::VornResult<vorn::json::Json> parsed = vorn::json::Json::create(trim_ascii(content));
+    vorn::VornResult<vorn::json::Json> parsed = read ? std::move(*read) : vorn::json::Json::create(trim_ascii(content));
     if (!parsed) return fail(cli, ExitClass::Data, fmt::format("invalid JSON: {}", parsed.error().message()));
     json = std::make_unique<vorn::json::Json>(std::move(parsed).value());
   }
@@ -495,7 +502,10 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
       std::unique_ptr<vorn::Renderable> r = std::move(json);
       if (cli.panel || cli.padding || cli.style || cli.width || cli.pager || cli.auto_pager)
         r = std::make_unique<Unwrapped>(std::move(r));
-      const std::size_t width = measure_rendered(console, *r);
+      // Only padding, panels and alignment read the content width: measuring
+      // it costs a whole render of its own.
+      const bool sized = cli.panel || cli.padding || cli.align;
+      const std::size_t width = sized ? measure_rendered(console, *r) : 0;
       return decorate_and_emit(cli, console, output, std::move(r), width);
     }
     case M::Syntax: {

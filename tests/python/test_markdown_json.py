@@ -131,3 +131,54 @@ def test_print_json_matches_json():
     f = io.StringIO()
     Console(file=f, width=50, force_terminal=True, color_system="truecolor").print_json('{"a": [1, "b"]}')
     assert f.getvalue() == printed(JSON('{"a": [1, "b"]}'))
+
+
+# Documents whose written text the engine's JSON writer reproduces, and ones it
+# does not (repeated keys, a string ending in a backslash, a foreign indent):
+# either way the spans are those of the JSON patterns.
+HIGHLIGHT_CASES = [
+    ('{"a": [1, 2.5, -3e4, 1e400, NaN], "é😀": {"k": "v\\"w"}, "n": null}', {}),
+    ('{"a": [1, 2.5]}', {"indent": None}),
+    ('{"a": [1, 2.5]}', {"indent": "\t"}),
+    ('{"a": [1, 2.5]}', {"indent": "->"}),
+    ('{"a": [true, false]}', {"indent": True}),
+    ('{"a": [1]}', {"indent": -1}),
+    ('{"a": [1]}', {"indent": 0}),
+    ('{"é": ["ü"]}', {"ensure_ascii": True}),
+    ('["a\\\\", "b", {"c\\\\": "d"}]', {}),
+]
+
+
+@pytest.mark.parametrize("doc,options", HIGHLIGHT_CASES)
+def test_json_spans_are_the_patterns_spans(doc, options):
+    from pyvorn._native import JSONHighlighter
+
+    shown = JSON(doc, **options).text
+    by_patterns = Text(shown.plain)
+    JSONHighlighter().highlight(by_patterns)
+    assert [(s.start, s.end, str(s.style)) for s in shown.spans] == [
+        (s.start, s.end, str(s.style)) for s in by_patterns.spans
+    ]
+
+
+def test_json_data_with_keys_that_collide_when_written():
+    # json.dumps writes both keys as "1"; the spans still follow the patterns.
+    shown = JSON.from_data({1: "a", "1": "b"}).text
+    assert shown.plain == '{\n  "1": "a",\n  "1": "b"\n}'
+    assert sum(str(s.style) == "json.key" for s in shown.spans) == 2
+
+
+def test_print_json_straight_to_the_file_matches_recorded_printing():
+    # A recording console keeps the segments of every print; a plain one
+    # writes the text as it renders. Both must write the same text.
+    doc = '{"long": "' + "word " * 40 + '", "list": [' + ", ".join(str(i) for i in range(30)) + "]}"
+    for width, kwargs in [(40, {}), (12, {}), (30, {"style": "on blue"})]:
+        outs = []
+        for record in (False, True):
+            f = io.StringIO()
+            c = Console(file=f, width=width, force_terminal=True, color_system="truecolor", record=record, **kwargs)
+            c.print_json(doc)
+            c.print_json(doc, indent=None)
+            outs.append(f.getvalue())
+        assert outs[0] == outs[1]
+        assert outs[0].count("\n") > 10

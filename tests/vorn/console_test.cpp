@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <span>
 #include <set>
 #include <sstream>
 #include <string>
@@ -418,6 +419,74 @@ TEST(ConsoleOutput, SegmentsToString) {
     b.is_terminal = c.terminal;
     EXPECT_EQ(b.build_with(fake_env({})).segments_to_string(c.segments), c.expected);
   }
+}
+
+TEST(ConsoleOutput, EncodingPieceByPieceMatchesEachSegmentsOwnRender) {
+  // More distinct styles than the encoder keeps, in turn and repeated, with
+  // links, controls and unstyled text among them; under no_color too.
+  std::vector<Segment> segments;
+  for (int round = 0; round < 3; ++round) {
+    for (int i = 0; i < 40; ++i) {
+      Style style = parse("bold").with_color(Color::from_rgb(static_cast<std::uint8_t>(i), 1, 2));
+      if (i % 7 == 0) style = style.with_link("https://x.org/" + std::to_string(i));
+      segments.emplace_back("s" + std::to_string(i), style);
+      if (i % 5 == 0) segments.emplace_back("plain");
+      if (i % 9 == 0) segments.push_back(Segment::make_control("\x1b[H"));
+    }
+  }
+  for (const bool no_color : {false, true}) {
+    ConsoleBuilder b;
+    b.color_system = ColorSystem::EightBit;
+    b.no_color = no_color;
+    b.is_terminal = true;
+    const Console console = b.build_with(fake_env({}));
+    std::string expected;
+    for (const Segment& s : segments) {
+      if (s.control || !s.style) {
+        expected += s.text;
+      } else {
+        const Style style = no_color ? s.style->without_color() : *s.style;
+        expected += style.render(s.text, console.color_system());
+      }
+    }
+    EXPECT_EQ(console.segments_to_string(segments), expected) << no_color;
+    std::string pieces;
+    OutputEncoder encoder(console);
+    for (std::size_t i = 0; i < segments.size(); i += 7) {
+      encoder.append(pieces, std::span<const Segment>(segments).subspan(i, std::min<std::size_t>(7, segments.size() - i)));
+    }
+    EXPECT_EQ(pieces, expected) << no_color;
+  }
+}
+
+TEST(ConsoleOutput, PrintWritesTheWholeRenderOnceAndRecordsKeepSegments) {
+  const Console console = make_console(6, ColorSystem::Truecolor);
+  const TextRenderable text(Text::styled("abcdefghij\nxy", parse("red")));
+  const std::string expected = console.render_export(text);
+  ASSERT_EQ(expected, "\x1b[31mabcdef\x1b[0m\n\x1b[31mghij\x1b[0m\n\x1b[31mxy\x1b[0m\n");
+
+  char path[] = "/tmp/vorn_console_XXXXXX";
+  const int fd = ::mkstemp(path);
+  ASSERT_GE(fd, 0);
+  std::fflush(stdout);
+  const int saved = ::dup(1);
+  ASSERT_EQ(::dup2(fd, 1), 1);
+  struct Nothing : Renderable {
+    std::vector<Segment> vorn_render(const Console&, const ConsoleOptions&) const override { return {}; }
+  };
+  console.print(text);
+  console.print(Nothing());  // writes nothing, not even a newline
+  console.print_str("[bold]b[/bold]");
+  ::dup2(saved, 1);
+  ::close(saved);
+  ::close(fd);
+  const std::string written = testing::read_file(path);
+  std::remove(path);
+  EXPECT_EQ(written, expected + "\x1b[1mb\x1b[0m\n");
+
+  std::vector<Segment> want = console.render_segments(text);
+  want.push_back(Segment::line());
+  EXPECT_EQ(console.record([&](const Console& c) { c.print(text); }), want);
 }
 
 TEST(ConsoleOutput, LinksCannotEndTheirSequence) {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+#include <span>
 #include <string>
 #include <thread>
 #include <utility>
@@ -11,6 +13,7 @@
 #include "vorn/console.h"
 #include "vorn/json.h"
 #include "vorn/text.h"
+#include "vorn/text_render.h"
 
 #include "test_support.h"
 
@@ -299,6 +302,92 @@ TEST(JsonRenderable, WriterSpansMatchTheRegexHighlightingOnGeneratedDocuments) {
   }
   // Strings that end with a backslash are the only documents left out.
   EXPECT_GT(exact, total * 3 / 4);
+}
+
+// The render as every line's own text through the general text render, joined
+// by newline segments: what the line-at-a-time render must reproduce exactly.
+std::vector<Segment> render_by_line_texts(const Json& json, const Console& console,
+                                          const ConsoleOptions& options) {
+  std::vector<Segment> out;
+  bool first = true;
+  for (const Text& text : json.lines()) {
+    Lines wrapped = text.render_lines_wrapped_tabs(
+        text_render::resolver(console), console.base_style(), options.max_width, options.justify,
+        options.overflow.value_or(Overflow::Fold), options.no_wrap == true, console.tab_size());
+    for (Line& line : wrapped) {
+      if (!first) out.push_back(Segment::line());
+      first = false;
+      out.insert(out.end(), line.begin(), line.end());
+    }
+  }
+  return out;
+}
+
+// Collects what a streamed render hands over, piece by piece.
+struct Pieces final : SegmentSink {
+  std::vector<std::vector<Segment>> pieces;
+  void write(std::span<Segment> segments) override { pieces.emplace_back(segments.begin(), segments.end()); }
+};
+
+TEST(JsonRenderable, LineAtATimeRenderMatchesTheTextRenderOfEveryLine) {
+  struct Layout {
+    std::optional<Justify> justify;
+    std::optional<Overflow> overflow;
+    bool no_wrap;
+  };
+  const std::vector<Layout> layouts = {
+      {std::nullopt, std::nullopt, false},       {Justify::Left, std::nullopt, false},
+      {Justify::Center, Overflow::Crop, false},  {Justify::Right, Overflow::Ellipsis, false},
+      {Justify::Full, std::nullopt, false},      {std::nullopt, Overflow::Ellipsis, true},
+      {std::nullopt, Overflow::Ignore, false},   {std::nullopt, Overflow::Crop, true},
+  };
+  std::vector<JsonOptions> writers(4);
+  writers[1].indent = std::nullopt;
+  writers[2].indent = "\t";
+  writers[3].indent = "->";  // highlighted by the regular expressions
+  const Console console = make_console(80, ColorSystem::Truecolor);
+  auto check = [&](const std::string& text) {
+    for (const JsonOptions& writer : writers) {
+      const Json json = make(text, writer);
+      for (std::size_t width : {80u, 11u, 3u}) {
+        for (const Layout& layout : layouts) {
+          ConsoleOptions options = console.options().update_width(width);
+          if (layout.justify) options.justify = *layout.justify;
+          options.overflow = layout.overflow;
+          if (layout.no_wrap) options.no_wrap = true;
+          const std::vector<Segment> expected = render_by_line_texts(json, console, options);
+          ASSERT_EQ(json.vorn_render(console, options), expected) << text << " at " << width;
+          // Every piece handed over is one line, with the newline before it.
+          Pieces pieces;
+          json.vorn_render_stream(console, options, pieces);
+          for (std::size_t i = 0; i < pieces.pieces.size(); ++i) {
+            const std::vector<Segment>& piece = pieces.pieces[i];
+            const std::size_t breaks = static_cast<std::size_t>(
+                std::count(piece.begin(), piece.end(), Segment::line()));
+            ASSERT_EQ(breaks, i == 0 ? 0u : 1u) << text;
+            if (i != 0) {
+              ASSERT_EQ(piece.front(), Segment::line());
+            }
+          }
+        }
+      }
+    }
+  };
+  // Wide, combining and zero-width characters, a string ending in a
+  // backslash, long words, empty containers, and a key without a value style.
+  for (const char* text :
+       {R"({"日本語の鍵": "値😀😀😀", "e\u0301\u0301\u0301\u0301\u0301\u0301\u0301\u0301\u0301\u0301\u0301": 1})",
+        R"(["a\\", "b", "tail\\\\"])", R"({"long": "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaa bbb", "x": [], "y": {}})",
+        R"([1.5e300, -0.0, true, false, null, NaN, "a\tb", "\u200b\u200b\u200b\u200b\u200b\u200b\u200b\u200b\u200b\u200b\u200b\u200b"])",
+        "\"\"", "[]"}) {
+    check(text);
+  }
+  for (std::uint32_t seed = 1; seed <= 60; ++seed) {
+    DocumentGenerator gen(seed);
+    JsonOptions flat;
+    flat.indent = std::nullopt;
+    check(dumps(gen.document(), flat).text);
+  }
 }
 
 }  // namespace

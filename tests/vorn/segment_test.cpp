@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -135,6 +136,37 @@ TEST(Segment, CropLines) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Segment::crop_lines(c.in, c.width), c.want) << c.name;
+  }
+}
+
+// A sink that keeps every piece apart.
+struct Pieces final : SegmentSink {
+  std::vector<std::vector<Segment>> pieces;
+  void write(std::span<Segment> segments) override { pieces.emplace_back(segments.begin(), segments.end()); }
+};
+
+TEST(Segment, LineCropperStreamsCropLinesALineAtATime) {
+  // Lines split across the pieces written, newlines inside segments, controls
+  // and a last line without newline.
+  const std::vector<Segment> input = {seg("abcdef"), seg("gh\nij", "red"), ctl("\x1b[H"), seg("klmnop\n\nq"),
+                                      seg("rstuvwxyz", "bold"), seg("\n")};
+  for (std::size_t cut = 0; cut <= input.size(); ++cut) {
+    for (std::size_t width : {0u, 3u, 100u}) {
+      Pieces out;
+      LineCropper cropper(width, out);
+      std::vector<Segment> head(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(cut));
+      std::vector<Segment> tail(input.begin() + static_cast<std::ptrdiff_t>(cut), input.end());
+      cropper.write(head);
+      cropper.write(tail);
+      cropper.finish();
+      std::vector<Segment> joined;
+      for (const std::vector<Segment>& piece : out.pieces) {
+        // Each piece is one line: a newline only at its end.
+        for (std::size_t i = 0; i + 1 < piece.size(); ++i) EXPECT_NE(piece[i], Segment::line());
+        joined.insert(joined.end(), piece.begin(), piece.end());
+      }
+      EXPECT_EQ(joined, Segment::crop_lines(input, width)) << cut << " " << width;
+    }
   }
 }
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -501,6 +504,56 @@ TEST(TextPrinted, BaseStyleBecomesFrontSpan) {
   EXPECT_EQ(printed.tab_size(), std::nullopt);
   EXPECT_EQ(printed.spans(), (std::vector<Span>{span(0, 11, bold()), span(0, 5, "red")}));
   EXPECT_TRUE(Text::styled("x", "").printed_text().spans().empty());
+}
+
+// Collects the pieces a streamed render hands over.
+struct Pieces final : SegmentSink {
+  std::vector<std::vector<Segment>> pieces;
+  void write(std::span<Segment> segments) override { pieces.emplace_back(segments.begin(), segments.end()); }
+};
+
+TEST(Text, StreamedConsoleRenderIsTheWholeRenderALineAtATime) {
+  const StyleResolver resolve = [](const StyleType& st) {
+    if (const Style* s = st.as_style()) return *s;
+    return Style::parse_or_null(*st.as_name());
+  };
+  auto styled = [](std::string plain, std::vector<Span> spans) {
+    Text t(std::move(plain));
+    t.set_spans(std::move(spans));
+    return t;
+  };
+  std::vector<Text> texts = {
+      Text(""),
+      Text("one line"),
+      Text("ends with a newline\n"),
+      Text("\n\n"),
+      styled("a span across\nthe line break and on", {{2, 20, StyleType("bold")}, {0, 4, StyleType("red")}, {5, 5, StyleType("blue")}}),
+      styled("tab\there\tand\tthere\nwide \u65e5\u672c\u8a9e words that wrap around", {{0, 3, StyleType("italic")}, {20, 30, StyleType("green")}}),
+      Text("trailing spaces      \nx"),
+  };
+  Text justified("centred words in a line\nand another");
+  justified.set_justify(Justify::Center);
+  texts.push_back(justified);
+  for (const Text& text : texts) {
+    for (std::size_t width : {80u, 7u, 1u}) {
+      for (const Justify justify : {Justify::Default, Justify::Full, Justify::Right}) {
+        for (const std::optional<Overflow> overflow : {std::optional<Overflow>(), std::optional(Overflow::Ellipsis),
+                                                       std::optional(Overflow::Ignore)}) {
+          const std::vector<Segment> whole = text.render_for_console(resolve, width, justify, overflow, std::nullopt, 4);
+          Pieces pieces;
+          text.render_for_console_stream(resolve, width, justify, overflow, std::nullopt, 4, pieces);
+          std::vector<Segment> joined;
+          for (std::size_t i = 0; i < pieces.pieces.size(); ++i) {
+            const std::vector<Segment>& piece = pieces.pieces[i];
+            // One line each, its newline in front.
+            EXPECT_EQ(std::count(piece.begin(), piece.end(), Segment::line()), i == 0 ? 0 : 1) << text.plain();
+            joined.insert(joined.end(), piece.begin(), piece.end());
+          }
+          EXPECT_EQ(joined, whole) << text.plain() << " at " << width;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // Whole runs through the host entry: exit statuses, reports and output.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 
 #include "run_support.h"
@@ -103,6 +105,49 @@ TEST_F(Runs, ContentControlsNeverReachTheTerminal) {
     const bool sanitised = argv[0] != "--no-sanitize" && argv[1] != "--no-sanitize";
     EXPECT_EQ(r.out.find("\xe2\x90\x9b[31m") != std::string::npos, sanitised) << argv[1];
     EXPECT_NE(r.out.find("red"), std::string::npos);
+  }
+}
+
+TEST_F(Runs, JsonOutputStreamedAsTheWholeRenderWouldBe) {
+  // Over a mebibyte of coloured output, so that it leaves in several writes;
+  // the export run renders the whole document first, the plain run streams.
+  char path[] = "/tmp/vorn_json_XXXXXX.json";
+  const int fd = ::mkstemps(path, 5);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  {
+    std::ofstream doc(path);
+    doc << "[";
+    for (int i = 0; i < 12000; ++i) {
+      doc << (i ? ", " : "") << R"({"id": )" << i << R"(, "name": "\u65e5 \u00e9 word word word word word word word word", "ok": true, "v": [1.5, null]})";
+    }
+    doc << "]";
+  }
+  char html[] = "/tmp/vorn_json_XXXXXX.html";
+  const int hfd = ::mkstemps(html, 5);
+  ASSERT_GE(hfd, 0);
+  ::close(hfd);
+  ::setenv("COLUMNS", "40", 1);
+  const testing::RunResult streamed = run_words({"--force-terminal", path});
+  const testing::RunResult whole = run_words({"--force-terminal", "--export-html", html, path});
+  std::remove(path);
+  std::remove(html);
+  EXPECT_EQ(streamed.status, 0) << streamed.err;
+  EXPECT_GT(streamed.out.size(), 1u << 20);
+  EXPECT_EQ(streamed.out, whole.out);
+}
+
+TEST_F(Runs, JsonKeysAndStringsAreCleanedOfControls) {
+  struct Case { std::string input; std::string out; };
+  const Case cases[] = {
+      // A key that equals another once cleaned is merged with it, as reading does.
+      {R"({"a\u001b": 1, "a\u241b": 2, "s": "x\u009b2J"})", "{\n  \"a\xe2\x90\x9b\": 2,\n  \"s\": \"x\xef\xbf\xbd" "2J\"\n}\n"},
+      {R"({"clean": [1, "two"]})", "{\n  \"clean\": [\n    1,\n    \"two\"\n  ]\n}\n"},
+  };
+  for (const Case& c : cases) {
+    const testing::RunResult r = run_words({"--json", "-"}, c.input);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, c.out) << c.input;
   }
 }
 

@@ -10,6 +10,8 @@
 #include "pyvorn_native/text/ops.h"
 #include "pyvorn_native/text/text.h"
 #include "vorn/highlighter.h"
+#include "vorn/json.h"
+#include "vorn/text.h"
 #include "vorn/repr_patterns.h"
 
 namespace pyvorn_native::code::highlighter {
@@ -308,6 +310,49 @@ Result<Unit> json(vorn::Text& text) {
     return py::call(classes->json_cls);
   });
   if (!shared) return py::err(std::move(shared).error());
+  return json_highlight(*shared, text);
+}
+
+// Whether the JSON highlighter uses the built-in patterns: its own class's
+// list, the "json." base and the built-in string pattern.
+Result<bool> builtin_json(Borrowed highlighter) {
+  if (!classes) return false;
+  Result<Ref> highlights = py::getattr(highlighter, "highlights");
+  if (!highlights) return py::err(std::move(highlights).error());
+  Result<Ref> base = py::getattr(highlighter, "base_style");
+  if (!base) return py::err(std::move(base).error());
+  Result<Ref> json_str = py::getattr(highlighter, "JSON_STR");
+  if (!json_str) return py::err(std::move(json_str).error());
+  if (!PyUnicode_Check(base->get()) || !PyUnicode_Check(json_str->get())) return false;
+  Result<std::string> base_style = py::from_python<std::string>(*base);
+  if (!base_style) return py::err(std::move(base_style).error());
+  Result<std::string> str_pattern = py::from_python<std::string>(*json_str);
+  if (!str_pattern) return py::err(std::move(str_pattern).error());
+  return *base_style == "json." && *str_pattern == JSON_STR && is_builtin_list(*highlights, classes->json_cls);
+}
+
+Result<Unit> json_dumped(vorn::Text& text, const std::optional<std::string>& indent, bool ensure_ascii) {
+  static py::OnceCell cell;
+  Result<Borrowed> shared = cell.get([]() -> Result<Ref> {
+    if (!classes) return py::err(py::internal_failure("the highlighter classes are not registered"));
+    return py::call(classes->json_cls);
+  });
+  if (!shared) return py::err(std::move(shared).error());
+  Result<bool> builtin = builtin_json(*shared);
+  if (!builtin) return py::err(std::move(builtin).error());
+  if (text.spans().empty() && *builtin) {
+    vorn::VornResult<vorn::json::Node> tree = vorn::json::Parser::parse(text.plain());
+    if (tree.ok()) {
+      vorn::json::JsonOptions options;
+      options.indent = indent;
+      options.ensure_ascii = ensure_ascii;
+      const vorn::json::Dumped dumped = vorn::json::dumps(tree.value(), options);
+      if (dumped.spans_exact && dumped.text == text.plain()) {
+        text.set_spans(vorn::json::text_spans(dumped));
+        return Unit{};
+      }
+    }
+  }
   return json_highlight(*shared, text);
 }
 

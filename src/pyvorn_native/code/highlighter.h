@@ -9,6 +9,9 @@
 // patterns; any other pattern goes through Python's `re`.
 #pragma once
 
+#include <optional>
+#include <string>
+
 #include <string_view>
 
 #include "pyvorn_native/py/py.h"
@@ -29,6 +32,12 @@ py::Result<py::Unit> highlight_regex(vorn::Text& text, py::Borrowed pattern, std
 py::Result<py::Unit> json_highlight(py::Borrowed highlighter, vorn::Text& text);
 // json_highlight with the process-wide JSONHighlighter instance.
 py::Result<py::Unit> json(vorn::Text& text);
+// json for the text of a json.dumps call written with `indent` (none for
+// one line) and `ensure_ascii`. While the process-wide instance uses the
+// built-in patterns and the engine's JSON writer gives the very same text, the
+// writer's token spans are laid on directly: they are exactly what the patterns
+// find in such text, without a pattern search over it.
+py::Result<py::Unit> json_dumped(vorn::Text& text, const std::optional<std::string>& indent, bool ensure_ascii);
 // A new Python Text holding `text`.
 py::Result<py::Ref> new_text(vorn::Text text);
 

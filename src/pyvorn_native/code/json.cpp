@@ -100,7 +100,29 @@ Result<vorn::Text> encode(Borrowed data, Borrowed indent, bool highlight, bool s
   if (PyBytes_AsStringAndSize(encoded->get(), &bytes, &size) < 0) return py::err(py::Error::fetch());
   vorn::Text t{std::string_view(bytes, static_cast<std::size_t>(size))};
   if (highlight) {
-    if (auto r = highlighter::json(t); !r) return py::err(std::move(r).error());
+    // The indent as json.dumps uses it: none, a string, or that many spaces.
+    std::optional<std::string> written_indent;
+    bool known_indent = true;
+    if (indent && indent.get() != Py_None) {
+      if (PyUnicode_Check(indent.get())) {
+        Result<std::string> s = py::from_python<std::string>(indent);
+        if (s) written_indent = std::move(*s);
+        else known_indent = false;
+      } else if (PyLong_Check(indent.get())) {
+        const long long n = PyLong_AsLongLong(indent.get());
+        if (n == -1 && PyErr_Occurred()) {
+          PyErr_Clear();
+          known_indent = false;
+        } else {
+          written_indent = std::string(n > 0 && n < 4096 ? static_cast<std::size_t>(n) : 0, ' ');
+          known_indent = n < 4096;
+        }
+      } else {
+        known_indent = false;
+      }
+    }
+    auto r = known_indent ? highlighter::json_dumped(t, written_indent, ensure_ascii) : highlighter::json(t);
+    if (!r) return py::err(std::move(r).error());
   }
   t.set_no_wrap(true);
   return t;

@@ -185,8 +185,23 @@ py::Result<py::Unit> emit(PyConsole& console, const Snapshot& snap, std::vector<
   return write(console, snap, std::move(segments));
 }
 
+bool writes_unrecorded(PyConsole& console) {
+  const uint64_t n = thread_number();
+  std::lock_guard<std::mutex> lock(console.core->state_mutex);
+  const ConsoleState& st = console.core->state;
+  for (const ThreadBuffer& b : st.buffers) {
+    if (b.thread == n) return false;
+  }
+  return !st.settings.quiet && !st.settings.record;
+}
+
 py::Result<py::Unit> write(PyConsole& console, const Snapshot& snap, std::vector<vorn::Segment> segments) {
   std::string text = snap.engine().segments_to_string(segments);
+  return write_encoded(console, snap, text, [&segments] { return segments; });
+}
+
+py::Result<py::Unit> write_encoded(PyConsole& console, const Snapshot& snap, const std::string& text,
+                                   const std::function<std::vector<vorn::Segment>()>& segments) {
   Core& core = *console.core;
   uint64_t n = thread_number();
   for (;;) {
@@ -205,8 +220,11 @@ py::Result<py::Unit> write(PyConsole& console, const Snapshot& snap, std::vector
   Printing guard(core);
   {
     std::lock_guard<std::mutex> lock(core.state_mutex);
-    if (core.state.settings.record)
-      core.state.record_buffer.insert(core.state.record_buffer.end(), segments.begin(), segments.end());
+    if (core.state.settings.record) {
+      std::vector<vorn::Segment> recorded = segments();
+      core.state.record_buffer.insert(core.state.record_buffer.end(), std::make_move_iterator(recorded.begin()),
+                                      std::make_move_iterator(recorded.end()));
+    }
   }
   auto file = snap.output();
   if (!file) return py::err(std::move(file).error());

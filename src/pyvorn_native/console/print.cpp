@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "pyvorn_native/errors.h"
 #include "pyvorn_native/limits.h"
 #include "pyvorn_native/style/convert.h"
+#include "vorn/text_render.h"
 
 namespace pyvorn_native::console {
 
@@ -164,6 +166,57 @@ py::Result<py::Unit> print_objects(py::Borrowed self, std::vector<py::Ref> objec
   return emit(c, snap, std::move(*out));
 }
 
+namespace {
+
+// The console style laid on each piece of a streamed print, as render_items
+// lays it on an item's segments.
+class StyledSink final : public vorn::SegmentSink {
+ public:
+  StyledSink(const std::optional<vorn::Style>& style, vorn::SegmentSink& out) : style_(style), out_(out) {}
+  void write(std::span<vorn::Segment> segments) override {
+    if (!style_) {
+      out_.write(segments);
+      return;
+    }
+    std::vector<vorn::Segment> styled = vorn::Segment::apply_style(segments, *style_);
+    out_.write(styled);
+  }
+
+ private:
+  const std::optional<vorn::Style>& style_;
+  vorn::SegmentSink& out_;
+};
+
+// The output text of the pieces handed over.
+class TextSink final : public vorn::SegmentSink {
+ public:
+  explicit TextSink(const vorn::Console& console) : encoder_(console) {}
+  void write(std::span<vorn::Segment> segments) override { encoder_.append(text_, segments); }
+  const std::string& text() const { return text_; }
+
+ private:
+  vorn::OutputEncoder encoder_;
+  std::string text_;
+};
+
+// What render_item, the console style and the crop make of a text item,
+// handed to `out` a line at a time.
+void stream_text_item(const Item& item, const vorn::Console& engine, const vorn::ConsoleOptions& options,
+                      const std::optional<vorn::Style>& console_style, bool crop, vorn::SegmentSink& out) {
+  if (options.max_width == 0) return;
+  std::optional<vorn::LineCropper> cropper;
+  if (crop) cropper.emplace(engine.width(), out);
+  StyledSink styled(console_style, cropper ? static_cast<vorn::SegmentSink&>(*cropper) : out);
+  vorn::text_render::render_stream(item.text, engine, options, styled);
+  if (!item.end.empty()) {
+    vorn::Segment end(item.end);
+    styled.write(std::span<vorn::Segment>(&end, 1));
+  }
+  if (cropper) cropper->finish();
+}
+
+}  // namespace
+
 py::Result<py::Unit> print_item(py::Borrowed self, Item item, PrintArgs args) {
   auto nesting = renderable::PrintNesting::enter();
   if (!nesting) return py::err(std::move(nesting).error());
@@ -175,6 +228,22 @@ py::Result<py::Unit> print_item(py::Borrowed self, Item item, PrintArgs args) {
   const vorn::Console& engine = snap.engine();
   auto encoding = snap.encoding();
   if (!encoding) return py::err(std::move(encoding).error());
+  if (item.kind == Item::Kind::TextRun && snap.render_hooks.empty() && writes_unrecorded(c)) {
+    // Straight to the file: only the output text is held, not the segments
+    // of the whole render.
+    auto console_style = resolve_style(engine, snap.settings.style);
+    if (!console_style) return py::err(std::move(console_style).error());
+    vorn::ConsoleOptions options = engine.options();
+    options.overflow = args.overflow;
+    options.no_wrap = args.no_wrap;
+    TextSink text(engine);
+    stream_text_item(item, engine, options, *console_style, args.crop, text);
+    return write_encoded(c, snap, text.text(), [&] {
+      vorn::SegmentCollector collected;
+      stream_text_item(item, engine, options, *console_style, args.crop, collected);
+      return collected.take();
+    });
+  }
   renderable::Ambient amb = base_ambient(self, snap, std::move(*encoding));
   auto out = renderable::scope(std::move(amb), [&]() -> py::Result<Segments> {
     std::vector<Item> items;

@@ -18,6 +18,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -154,6 +155,13 @@ py::Result<py::Ref> target(py::Borrowed file, bool stderr_);
 py::Result<py::Unit> emit(PyConsole& console, const Snapshot& snap, std::vector<vorn::Segment> segments);
 // One text, one write, one flush under the printing lock; recorded first.
 py::Result<py::Unit> write(PyConsole& console, const Snapshot& snap, std::vector<vorn::Segment> segments);
+// Whether `emit` would now go straight to `write` without recording: no
+// hold-back buffer for this thread, not quiet, not recording.
+bool writes_unrecorded(PyConsole& console);
+// `write` of output already encoded. Should recording have started meanwhile,
+// `segments` is called for what the record buffer takes.
+py::Result<py::Unit> write_encoded(PyConsole& console, const Snapshot& snap, const std::string& text,
+                                   const std::function<std::vector<vorn::Segment>()>& segments);
 // Control codes as control segments (nothing on a dumb terminal).
 py::Result<py::Unit> control(PyConsole& console, const std::vector<vorn::Segment>& controls);
 // The record buffer (a copy, or the whole of it with `take`).

@@ -38,6 +38,10 @@ class Renderable {
   virtual std::optional<Text> printed_text() const;
   // 5. The vertical placement it asks for inside a taller space. Default: none.
   virtual std::optional<VerticalAlign> vertical() const { return std::nullopt; }
+  // 6. The output of vorn_render handed to `sink` in pieces, in order, so that
+  // long output need not be held whole. Default: vorn_render's list at once.
+  virtual void vorn_render_stream(const Console& console, const ConsoleOptions& options,
+                                  SegmentSink& sink) const;
 };
 
 namespace protocol {
