@@ -1,6 +1,7 @@
 #include "vorn/syntax/grammar_adapter.h"
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -192,7 +193,7 @@ class LineColorer {
 // results). A part that never meets the previous one is redone in full.
 constexpr std::size_t PARALLEL_MIN_LINES = 2048;
 constexpr std::size_t PARALLEL_MIN_PART = 1024;  // lines
-constexpr unsigned PARALLEL_MAX_THREADS = 8;
+constexpr std::size_t PARALLEL_MAX_PARTS = 8;
 
 // A line a part may start at: a top-level statement in most languages (not
 // indented, not a quote, a brace or a comment). Only a guess that makes a
@@ -229,8 +230,10 @@ void run_part(Part& part, const tm::Grammar& grammar, const tm::Theme& theme, co
 void highlight_lines(const tm::Grammar& grammar, const tm::Theme& theme, const std::vector<Style>* ansi,
                      const std::vector<std::string_view>& lines, std::vector<HighlightedLine>& out) {
   const std::size_t n = lines.size();
-  unsigned threads = std::min(std::thread::hardware_concurrency(), PARALLEL_MAX_THREADS);
-  std::size_t parts = n >= PARALLEL_MIN_LINES ? std::min<std::size_t>(threads, n / PARALLEL_MIN_PART) : 1;
+  // The plan depends on the document alone, never on the machine: a line the
+  // tokenizer gives up on (its byte budget) may be cut where the search path it
+  // took happens to stop, so the same parts must be drawn everywhere.
+  std::size_t parts = n >= PARALLEL_MIN_LINES ? std::min<std::size_t>(PARALLEL_MAX_PARTS, n / PARALLEL_MIN_PART) : 1;
   if (parts <= 1) {
     LineColorer colorer(grammar, theme, ansi);
     for (std::size_t i = 0; i < n; ++i) out[i] = colorer.line(lines[i]);
@@ -252,16 +255,27 @@ void highlight_lines(const tm::Grammar& grammar, const tm::Theme& theme, const s
       break;
     }
   }
+  // Parts are taken in turn by the calling thread and as many helpers as the
+  // machine has cores; a helper that cannot start leaves its parts to the others.
+  std::atomic<std::size_t> next{0};
+  auto take_parts = [&]() noexcept {
+    while (true) {
+      const std::size_t k = next.fetch_add(1);
+      if (k >= plan.size()) return;
+      run_part(plan[k], grammar, theme, ansi, lines, out);
+    }
+  };
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t helpers = std::min<std::size_t>(cores, plan.size()) - 1;
   std::vector<std::thread> workers;
-  for (std::size_t k = 1; k < plan.size(); ++k) {
+  for (std::size_t h = 0; h < helpers; ++h) {
     try {
-      workers.emplace_back(run_part, std::ref(plan[k]), std::cref(grammar), std::cref(theme), ansi, std::cref(lines),
-                           std::ref(out));
+      workers.emplace_back(take_parts);
     } catch (...) {
-      break;  // no thread: the parts left are done by the join
+      break;
     }
   }
-  run_part(plan[0], grammar, theme, ansi, lines, out);
+  take_parts();
   for (std::thread& t : workers) t.join();
 
   // The join, in order. `current` has highlighted every line before part k.
