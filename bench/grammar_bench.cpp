@@ -1,7 +1,12 @@
 // Highlighting throughput of the built-in grammar highlighter on a generated
-// 10,000-line Python module (see bench/gen_python_sample.py for the same text).
+// 10,000-line Python module (see bench/gen_python_sample.py for the same text),
+// and on the file named by VORN_HIGHLIGHT_FILE (language from its extension),
+// which bench/highlight_compare.sh sets.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "vorn/syntax/grammar_adapter.h"
@@ -26,6 +31,30 @@ void BM_HighlightPython10k(benchmark::State& state, const char* theme) {
 }
 BENCHMARK_CAPTURE(BM_HighlightPython10k, ocean, "base16-ocean.dark")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_HighlightPython10k, ansi, "ansi_dark")->Unit(benchmark::kMillisecond);
+
+// The file named by VORN_HIGHLIGHT_FILE, in the "monokai" theme.
+void BM_HighlightFile(benchmark::State& state) {
+  const char* path = std::getenv("VORN_HIGHLIGHT_FILE");
+  if (path == nullptr) {
+    state.SkipWithError("VORN_HIGHLIGHT_FILE is not set");
+    return;
+  }
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  const std::string text = ss.str();
+  std::string_view name(path);
+  const std::size_t dot = name.rfind('.');
+  const std::string language(dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1));
+  const auto highlighter = vorn::syntax::GrammarHighlighter::shared();
+  (void)highlighter->highlight(text, language, "monokai");  // load grammar and theme
+  for (auto _ : state) {
+    auto r = highlighter->highlight(text, language, "monokai");
+    benchmark::DoNotOptimize(r);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK(BM_HighlightFile)->Unit(benchmark::kMillisecond);
 
 void BM_TokenizePython10k(benchmark::State& state) {
   const auto& reg = vorn::textmate::Registry::builtin();

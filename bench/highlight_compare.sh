@@ -1,63 +1,83 @@
 #!/usr/bin/env bash
-# Compares the built-in grammar highlighter with Pygments and bat on the same
-# generated 10,000-line Python file. Run by hand; needs a benchmark build
-# (-DVORN_BUILD_BENCH=ON) and, for the comparison, Debian's python3-pygments and
-# bat (apt-get install python3-pygments bat; not part of the set-up).
+# Times syntax highlighting of one real Python module (default: the standard
+# library's _pydecimal.py, about 6,400 lines) to a truecolor terminal, ours
+# next to bat and Pygments, and prints each peer's time over ours.
 #
-#   bench/highlight_compare.sh [build-dir] [lines]
+#   bench/highlight_compare.sh [build-dir] [file]
+#
+# Ours is the `vorn` program (python3 -m pyvorn, the whole run in native code)
+# with a truecolor terminal forced; the engine alone is grammar_bench's
+# BM_HighlightFile on the same file when the build has the benchmarks
+# (-DVORN_BUILD_BENCH=ON). The peers are Debian's bat (/usr/bin/batcat) and
+# python3-pygments (run as /usr/bin/python3 -m pygments); a missing one is
+# reported and skipped. All use a Monokai theme. Times are the best of ROUNDS
+# (default 5) runs, process start included. Run by hand.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR="${1:-build}"
-LINES="${2:-10000}"
-BENCH="$BUILD_DIR/grammar_bench"
-WORK="$(mktemp -d)"
-trap 'rm -rf "$WORK"' EXIT
-SAMPLE="$WORK/sample.py"
-python3 bench/gen_python_sample.py "$LINES" > "$SAMPLE"
+FILE="${2:-/usr/lib/python3.11/_pydecimal.py}"
+ROUNDS="${ROUNDS:-5}"
+PYTHON=/usr/bin/python3
+export COLORTERM=truecolor
 
-# Wall-clock seconds of a command, best of three.
-best_of_three() {
-  local best=""
-  for _ in 1 2 3; do
-    local start end t
-    start=$(date +%s.%N)
-    "$@" > /dev/null
-    end=$(date +%s.%N)
-    t=$(echo "$end - $start" | bc)
-    if [ -z "$best" ] || [ "$(echo "$t < $best" | bc)" = 1 ]; then best=$t; fi
-  done
-  echo "$best"
+if [ ! -r "$FILE" ]; then
+  echo "no file $FILE" >&2
+  exit 1
+fi
+
+# Best wall-clock seconds of ROUNDS runs of a command (output discarded), or
+# "fail" when it does not run.
+best() {
+  "$PYTHON" - "$ROUNDS" "$@" <<'PY'
+import subprocess, sys, time
+rounds, argv = int(sys.argv[1]), sys.argv[2:]
+best = None
+for _ in range(rounds):
+    start = time.perf_counter()
+    done = subprocess.run(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    t = time.perf_counter() - start
+    if done.returncode != 0:
+        print("fail")
+        sys.exit(0)
+    best = t if best is None else min(best, t)
+print(f"{best:.3f}")
+PY
 }
 
-echo "file: $LINES lines of Python"
-if [ -x "$BENCH" ]; then
-  if [ "$LINES" = 10000 ]; then
-    "$BENCH" --benchmark_filter='BM_HighlightPython10k|BM_TokenizePython10k' --benchmark_repetitions=3 \
-      --benchmark_report_aggregates_only=true 2>/dev/null | grep -E '_(mean|median)|^Benchmark' || true
-  else
-    echo "(the benchmark binary always uses its own 10,000-line text)"
-  fi
-else
-  echo "no $BENCH: configure with -DVORN_BUILD_BENCH=ON and build target grammar_bench"
+ratio() { "$PYTHON" -c "import sys; print(f'{float(sys.argv[2]) / float(sys.argv[1]):.2f}')" "$1" "$2"; }
+
+echo "file: $FILE ($(wc -l < "$FILE") lines), truecolor, Monokai, best of $ROUNDS"
+
+ours=$(best env PYTHONPATH="$PWD/python" "$PYTHON" -m pyvorn --force-terminal --code-theme monokai "$FILE")
+echo "ours (vorn program): ${ours} s"
+if [ "$ours" = fail ]; then
+  echo "the vorn program failed: build the Python module first (scripts/build.sh)" >&2
+  echo "syntax vs bat: ours - s, peer - s, ratio - (ours did not run)"
+  echo "syntax vs pygments: ours - s, peer - s, ratio - (ours did not run)"
+  exit 0
 fi
 
-if /usr/bin/python3 -c 'import pygments' 2>/dev/null; then
-  t=$(best_of_three /usr/bin/python3 -c '
-import sys
-from pygments import highlight
-from pygments.lexers import PythonLexer
-from pygments.formatters import TerminalTrueColorFormatter
-sys.stdout.write(highlight(open(sys.argv[1]).read(), PythonLexer(), TerminalTrueColorFormatter(style="monokai")))
-' "$SAMPLE")
-  echo "pygments (TerminalTrueColorFormatter): ${t}s"
+if [ -x "$BUILD_DIR/grammar_bench" ]; then
+  VORN_HIGHLIGHT_FILE="$FILE" "$BUILD_DIR/grammar_bench" --benchmark_filter='BM_HighlightFile' \
+    --benchmark_repetitions=3 --benchmark_report_aggregates_only=true 2>/dev/null |
+    awk '/_median/ { print "engine alone (grammar_bench BM_HighlightFile, median): " $2 " " $3 }' || true
 else
-  echo "pygments: not installed (apt-get install python3-pygments)"
+  echo "engine alone: no $BUILD_DIR/grammar_bench (configure with -DVORN_BUILD_BENCH=ON)"
 fi
 
-BAT=$(command -v batcat || command -v bat || true)
-if [ -n "$BAT" ]; then
-  t=$(best_of_three "$BAT" --color=always --style=plain --paging=never --theme=base16 -l python "$SAMPLE")
-  echo "bat: ${t}s"
-else
-  echo "bat: not installed (apt-get install bat)"
+bat_line="syntax vs bat: ours $ours s, peer - s, ratio - (bat not installed: apt-get install bat)"
+if [ -x /usr/bin/batcat ]; then
+  t=$(best /usr/bin/batcat --color=always --paging=never --style=plain --theme="Monokai Extended" -l python "$FILE")
+  echo "bat: ${t} s"
+  [ "$t" != fail ] && bat_line="syntax vs bat: ours $ours s, peer $t s, ratio $(ratio "$ours" "$t")"
 fi
+
+pyg_line="syntax vs pygments: ours $ours s, peer - s, ratio - (not installed: apt-get install python3-pygments)"
+if "$PYTHON" -c 'import pygments' 2>/dev/null; then
+  t=$(best "$PYTHON" -m pygments -f terminal16m -O style=monokai -l python "$FILE")
+  echo "pygments: ${t} s"
+  [ "$t" != fail ] && pyg_line="syntax vs pygments: ours $ours s, peer $t s, ratio $(ratio "$ours" "$t")"
+fi
+
+echo "$bat_line"
+echo "$pyg_line"

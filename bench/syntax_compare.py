@@ -1,15 +1,14 @@
 """Prints a real Python module through `Syntax` to a truecolor console and
-compares it, in the same run, with Pygments (`pygmentize -f terminal16m`) and
+compares it, in the same run, with Pygments (`-f terminal16m`) and
 bat, and with the engine alone (the `vorn syntax` command line, which runs
 entirely in native code).
 
 Run by hand: python3 bench/syntax_compare.py [file] [rounds]
-The peers come from Debian's python3-pygments and bat; a missing one is
-skipped. Times are the best of `rounds` runs.
+The peers come from Debian's python3-pygments (run as /usr/bin/python3 -m
+pygments) and bat (/usr/bin/batcat); a missing one is skipped. Times are the best of `rounds` runs.
 """
 import io
 import os
-import shutil
 import subprocess
 import sys
 import time
@@ -74,14 +73,15 @@ def main():
     engine = best(engine_alone)
     print(f"engine alone (vorn syntax): {engine * 1000:8.1f} ms  -> Python layer {100 * (ours / engine - 1):+.1f}%")
 
-    pygmentize = shutil.which("pygmentize", path="/usr/bin") or shutil.which("pygmentize")
-    if pygmentize:
-        t = best(run_peer([pygmentize, "-f", "terminal16m", "-O", f"style={THEME}", "-l", "python", PATH]))
+    # Debian's Pygments by absolute path (never a version manager's shim).
+    if subprocess.run(["/usr/bin/python3", "-c", "import pygments"], capture_output=True).returncode == 0:
+        t = best(run_peer(["/usr/bin/python3", "-m", "pygments", "-f", "terminal16m", "-O", f"style={THEME}",
+                           "-l", "python", PATH]))
         print(f"pygmentize -f terminal16m: {t * 1000:8.1f} ms  -> {t / ours:.1f}x slower than Syntax (target 5x)")
     else:
         print("pygmentize: not installed (apt-get install python3-pygments); skipped")
 
-    bat = shutil.which("batcat") or shutil.which("bat")
+    bat = "/usr/bin/batcat" if os.access("/usr/bin/batcat", os.X_OK) else None
     if bat:
         t = best(run_peer([bat, "--color=always", "--style=plain", "--paging=never", "--theme=Monokai Extended",
                            "-l", "python", PATH], env))

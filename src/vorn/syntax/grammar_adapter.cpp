@@ -1,8 +1,10 @@
 #include "vorn/syntax/grammar_adapter.h"
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "vorn/textmate/bundle.h"
 #include "vorn/textmate/grammar.h"
@@ -142,6 +144,163 @@ bool valid_utf8(std::string_view s) {
   return true;
 }
 
+// One highlighter over consecutive lines, with its styles converted once each.
+class LineColorer {
+ public:
+  LineColorer(const tm::Grammar& grammar, const tm::Theme& theme, const std::vector<Style>* ansi)
+      : highlighter_(grammar, theme), ansi_(ansi) {}
+
+  void start_mid_document() { highlighter_.start_mid_document(); }
+  bool at_top_level() const { return highlighter_.tokenizer().at_top_level(); }
+
+  HighlightedLine line(std::string_view line) {
+    HighlightedLine hl;
+    std::size_t content_end = !line.empty() && line.back() == '\n' ? line.size() - 1 : line.size();
+    std::size_t p = 0;
+    for (const tm::LineHighlighter::Piece& piece : highlighter_.highlight_line(line)) {
+      if (converted_.size() <= piece.style_id) converted_.resize(piece.style_id + 1);
+      std::optional<Style>& cached = converted_[piece.style_id];
+      if (!cached) {
+        cached.emplace();
+        if (ansi_) {
+          std::size_t c = piece.style.foreground.r;
+          if (c < ansi_->size()) *cached = (*ansi_)[c];
+        } else {
+          *cached = to_style(piece.style);
+        }
+      }
+      std::size_t e = piece.end;
+      if (e > p && line[e - 1] == '\n') hl.newline_style = *cached;
+      std::size_t span_end = std::min(e, content_end);
+      if (p < span_end) hl.spans.push_back(HighlightSpan{p, span_end, *cached});
+      p = e;
+    }
+    return hl;
+  }
+
+ private:
+  tm::LineHighlighter highlighter_;
+  const std::vector<Style>* ansi_;
+  std::vector<std::optional<Style>> converted_;  // per piece style id
+};
+
+// Long documents are highlighted in parts on several threads. Each part after
+// the first starts at the top level, which is right only when the lines before
+// it end there; so the parts are joined in order: from a part's first line, the
+// lines are highlighted again by the highlighter that did the previous lines,
+// until a line before which both it and the part's own highlighter are at the
+// top level (from there on their states are the same, and so are their
+// results). A part that never meets the previous one is redone in full.
+constexpr std::size_t PARALLEL_MIN_LINES = 2048;
+constexpr std::size_t PARALLEL_MIN_PART = 1024;  // lines
+constexpr std::size_t PARALLEL_MAX_PARTS = 8;
+
+// A line a part may start at: a top-level statement in most languages (not
+// indented, not a quote, a brace or a comment). Only a guess that makes a
+// meeting likely: the join checks it.
+bool likely_top_level(std::string_view line) {
+  if (line.empty()) return false;
+  auto c = static_cast<unsigned char>(line[0]);
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '@';
+}
+
+struct Part {
+  std::size_t begin = 0;  // line index
+  std::size_t end = 0;
+  std::unique_ptr<LineColorer> colorer;  // null when the part could not run
+  std::vector<char> top_before;           // per line: top level before it
+};
+
+void run_part(Part& part, const tm::Grammar& grammar, const tm::Theme& theme, const std::vector<Style>* ansi,
+              const std::vector<std::string_view>& lines, std::vector<HighlightedLine>& out) noexcept {
+  try {
+    auto colorer = std::make_unique<LineColorer>(grammar, theme, ansi);
+    if (part.begin > 0) colorer->start_mid_document();
+    part.top_before.resize(part.end - part.begin);
+    for (std::size_t i = part.begin; i < part.end; ++i) {
+      part.top_before[i - part.begin] = colorer->at_top_level();
+      out[i] = colorer->line(lines[i]);
+    }
+    part.colorer = std::move(colorer);
+  } catch (...) {
+    part.colorer.reset();  // redone by the join
+  }
+}
+
+void highlight_lines(const tm::Grammar& grammar, const tm::Theme& theme, const std::vector<Style>* ansi,
+                     const std::vector<std::string_view>& lines, std::vector<HighlightedLine>& out) {
+  const std::size_t n = lines.size();
+  // The plan depends on the document alone, never on the machine: a line the
+  // tokenizer gives up on (its byte budget) may be cut where the search path it
+  // took happens to stop, so the same parts must be drawn everywhere.
+  std::size_t parts = n >= PARALLEL_MIN_LINES ? std::min<std::size_t>(PARALLEL_MAX_PARTS, n / PARALLEL_MIN_PART) : 1;
+  if (parts <= 1) {
+    LineColorer colorer(grammar, theme, ansi);
+    for (std::size_t i = 0; i < n; ++i) out[i] = colorer.line(lines[i]);
+    return;
+  }
+  std::vector<Part> plan(parts);
+  std::size_t at = 0;
+  for (std::size_t k = 0; k < parts; ++k) {
+    plan[k].begin = at;
+    std::size_t end = k + 1 == parts ? n : (k + 1) * n / parts;
+    // Move the boundary to a likely top-level line, within a part's length.
+    std::size_t limit = std::min(n, end + PARALLEL_MIN_PART / 2);
+    while (end < limit && !likely_top_level(lines[end])) ++end;
+    if (k + 1 == parts || end >= n) end = n;
+    plan[k].end = std::max(end, at);
+    at = plan[k].end;
+    if (at >= n) {
+      plan.resize(k + 1);
+      break;
+    }
+  }
+  // Parts are taken in turn by the calling thread and as many helpers as the
+  // machine has cores; a helper that cannot start leaves its parts to the others.
+  std::atomic<std::size_t> next{0};
+  auto take_parts = [&]() noexcept {
+    while (true) {
+      const std::size_t k = next.fetch_add(1);
+      if (k >= plan.size()) return;
+      run_part(plan[k], grammar, theme, ansi, lines, out);
+    }
+  };
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t helpers = std::min<std::size_t>(cores, plan.size()) - 1;
+  std::vector<std::thread> workers;
+  for (std::size_t h = 0; h < helpers; ++h) {
+    try {
+      workers.emplace_back(take_parts);
+    } catch (...) {
+      break;
+    }
+  }
+  take_parts();
+  for (std::thread& t : workers) t.join();
+
+  // The join, in order. `current` has highlighted every line before part k.
+  std::unique_ptr<LineColorer> current = std::move(plan[0].colorer);
+  if (!current) {
+    current = std::make_unique<LineColorer>(grammar, theme, ansi);
+    for (std::size_t i = plan[0].begin; i < plan[0].end; ++i) out[i] = current->line(lines[i]);
+  }
+  for (std::size_t k = 1; k < plan.size(); ++k) {
+    Part& part = plan[k];
+    std::size_t i = part.begin;
+    if (part.colorer) {
+      while (i < part.end && !(current->at_top_level() && part.top_before[i - part.begin])) {
+        out[i] = current->line(lines[i]);
+        ++i;
+      }
+      if (i < part.end) {
+        current = std::move(part.colorer);  // met: the part's results stand
+        continue;
+      }
+    }
+    for (; i < part.end; ++i) out[i] = current->line(lines[i]);
+  }
+}
+
 }  // namespace
 
 Result<ResolvedTheme, HighlightError> resolve_theme(std::string_view name) {
@@ -228,42 +387,15 @@ Result<HighlightedCode, HighlightError> GrammarHighlighter::highlight(std::strin
   auto grammar = registry.grammar(*info);
   if (!grammar.ok()) grammar = registry.grammar(registry.plain_text());
 
-  std::optional<tm::LineHighlighter> highlighter;
-  if (grammar.ok()) highlighter.emplace(*grammar.value(), *engine_theme);
-
-  std::vector<std::optional<Style>> converted;  // per piece style id
-  std::size_t start = 0;
-  while (start < code.size()) {
+  std::vector<std::string_view> lines;
+  for (std::size_t start = 0; start < code.size();) {
     std::size_t nl = code.find('\n', start);
     std::size_t end = nl == std::string_view::npos ? code.size() : nl + 1;
-    std::string_view line = code.substr(start, end - start);
-    std::size_t content_end = nl == std::string_view::npos ? line.size() : line.size() - 1;
-    HighlightedLine hl;
-    if (highlighter) {
-      std::size_t p = 0;
-      for (const tm::LineHighlighter::Piece& piece : highlighter->highlight_line(line)) {
-        if (converted.size() <= piece.style_id) converted.resize(piece.style_id + 1);
-        std::optional<Style>& cached = converted[piece.style_id];
-        if (!cached) {
-          cached.emplace();
-          if (ansi) {
-            std::size_t c = piece.style.foreground.r;
-            if (c < ansi->size()) *cached = (*ansi)[c];
-          } else {
-            *cached = to_style(piece.style);
-          }
-        }
-        Style style = *cached;
-        std::size_t e = piece.end;
-        if (e > p && line[e - 1] == '\n') hl.newline_style = style;
-        std::size_t span_end = std::min(e, content_end);
-        if (p < span_end) hl.spans.push_back(HighlightSpan{p, span_end, std::move(style)});
-        p = e;
-      }
-    }
-    out.lines.push_back(std::move(hl));
+    lines.push_back(code.substr(start, end - start));
     start = end;
   }
+  out.lines.resize(lines.size());
+  if (grammar.ok()) highlight_lines(*grammar.value(), *engine_theme, ansi, lines, out.lines);
   if (code.empty() || code.back() == '\n') out.lines.emplace_back();
   return out;
 }

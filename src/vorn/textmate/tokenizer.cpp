@@ -13,6 +13,11 @@ namespace {
 
 constexpr int MAX_STUCK = 64;         // scanning steps in a row without advancing
 constexpr int MAX_CAPTURE_DEPTH = 8;  // captures re-tokenized inside captures
+// A scan list is first searched pattern by pattern; if over its first
+// SET_TRIAL_CALLS searches it needed more than SET_SEARCHES_PER_CALL pattern
+// searches per match, it is searched as one regset from then on.
+constexpr std::size_t SET_TRIAL_CALLS = 64;
+constexpr std::size_t SET_SEARCHES_PER_CALL = 3;
 
 int code_point_length(std::string_view line, int pos) {
   auto c = static_cast<unsigned char>(line[static_cast<std::size_t>(pos)]);
@@ -119,17 +124,55 @@ struct Tokenizer::Frame {
   std::shared_ptr<Regex> end_regex;  // end/while pattern with back-references resolved
 };
 
+// The patterns of one rule's scan list, searched together: one regset search
+// finds the leftmost match of all of them (ties to the earlier pattern). The
+// patterns that use \G (whose matches depend on the anchor) form a second set,
+// so that the first set's result can be kept while the line is scanned on. An
+// end pattern resolved per frame (back-references) is searched on its own.
 struct Tokenizer::ScanCache {
+  struct Group {
+    OnigRegSet* set = nullptr;
+    std::vector<int> entry;  // per member: its index in the scan list
+    bool anchored = false;   // members use \G
+    // The last search of the group on the current line (main scan only).
+    std::uint64_t generation = 0;
+    int from = -1;
+    int member = -1;  // -1: no match at or after `from`
+    int start = -1;
+    OnigRegion* region = nullptr;  // the kept match's groups
+  };
+  // Long lists are searched pattern by pattern instead, each result kept while
+  // it stays ahead of the scan (most patterns of a long list do not match on a
+  // given line, and then are not searched again on it).
   struct Entry {
     std::uint64_t generation = 0;
     int from = -1;
     int start = -1;  // -1: no match at or after `from`
     OnigRegion* region = nullptr;
+    // For the end pattern resolved per frame: the pattern the result is of.
+    std::shared_ptr<Regex> resolved;
   };
+  bool each = true;
   std::vector<Entry> entries;
+  std::size_t calls = 0;     // searches of the list (main scan), up to the trial's end
+  std::size_t searches = 0;  // pattern searches they made
+  Group groups[2];
+  int dynamic = -1;
+  Entry resolved_end;  // list index of the end pattern resolved per frame, or -1
+  std::vector<OnigMatchParam*> params;
+
   ~ScanCache() {
+    for (Group& g : groups) {
+      if (g.set) {
+        // The compiled patterns belong to the grammar: take them out first.
+        for (int i = onig_regset_number_of_regex(g.set); i-- > 0;) onig_regset_replace(g.set, i, nullptr);
+        onig_regset_free(g.set);
+      }
+      if (g.region) onig_region_free(g.region, 1);
+    }
     for (Entry& e : entries)
       if (e.region) onig_region_free(e.region, 1);
+    if (resolved_end.region) onig_region_free(resolved_end.region, 1);
   }
 };
 
@@ -141,6 +184,22 @@ struct Tokenizer::Found {
   const OnigRegion* region = nullptr;
   const Frame* frame = nullptr;
   bool found() const { return start >= 0; }
+
+  // Takes the match of `e` at `at`. A region that the next search reuses
+  // (not `kept` by a cache) is copied to `keep` first.
+  void take(const ScanEntry& e, int at, const OnigRegion* matched, bool kept, OnigRegion* keep, const Frame& top) {
+    grammar = e.grammar;
+    rule = e.rule;
+    start = at;
+    end = matched->end[0];
+    if (kept) {
+      region = matched;  // stays until its entry or set is searched again
+    } else {
+      onig_region_copy(keep, const_cast<OnigRegion*>(matched));
+      region = keep;
+    }
+    frame = &top;
+  }
 };
 
 Tokenizer::Tokenizer(const Grammar& grammar) : grammar_(grammar) {
@@ -260,25 +319,167 @@ const std::vector<int>& Tokenizer::injections_for(ScopeId scopes) {
   return injection_memo_.emplace(scopes, std::move(found)).first->second;
 }
 
+Tokenizer::ScanCache& Tokenizer::scan_cache(const std::vector<ScanEntry>& list, const Grammar* owner, int rule_id) {
+  auto& per_grammar = caches_[owner];
+  if (per_grammar.empty()) per_grammar.resize(owner->rule_count());
+  auto& slot = per_grammar[static_cast<std::size_t>(rule_id)];
+  if (slot) return *slot;
+  slot = std::make_unique<ScanCache>();
+  slot->entries.resize(list.size());
+  return *slot;
+}
+
+void Tokenizer::build_sets(ScanCache& cache, const std::vector<ScanEntry>& list) {
+  cache.each = false;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const ScanEntry& e = list[i];
+    if (!e.regex) {
+      if (e.rule == END_RULE) cache.dynamic = static_cast<int>(i);
+      continue;
+    }
+    OnigRegex re = e.regex->get();
+    if (!re) continue;  // does not compile: never matches
+    ScanCache::Group& g = cache.groups[e.regex->uses_anchor_g() ? 1 : 0];
+    g.anchored = e.regex->uses_anchor_g();
+    if (!g.set && onig_regset_new(&g.set, 0, nullptr) != ONIG_NORMAL) {
+      g.set = nullptr;
+      continue;
+    }
+    if (onig_regset_add(g.set, re) != ONIG_NORMAL) continue;
+    g.entry.push_back(static_cast<int>(i));
+  }
+  std::size_t members = std::max(cache.groups[0].entry.size(), cache.groups[1].entry.size());
+  cache.params.assign(members, match_param_);
+}
+
 bool Tokenizer::find(const std::vector<ScanEntry>& list, const Grammar* owner, int rule_id, const Frame& top,
                      std::string_view line, int limit, int pos, int anchor, bool cached, Found& best,
                      OnigRegion* keep) {
-  ScanCache* cache = nullptr;
-  if (cached) {
-    auto& per_grammar = caches_[owner];
-    if (per_grammar.empty()) per_grammar.resize(owner->rule_count());
-    auto& slot = per_grammar[static_cast<std::size_t>(rule_id)];
-    if (!slot) {
-      slot = std::make_unique<ScanCache>();
-      slot->entries.resize(list.size());
-    }
-    cache = slot.get();
+  ScanCache& cache = scan_cache(list, owner, rule_id);
+  if (cache.each) {
+    const bool any = find_each(list, cached ? &cache : nullptr, top, line, limit, pos, anchor, best, keep);
+    // A list whose kept results are overtaken again and again (so that most
+    // of its patterns are searched for each match) goes over to one set.
+    if (cached && ++cache.calls == SET_TRIAL_CALLS && cache.searches > SET_SEARCHES_PER_CALL * SET_TRIAL_CALLS)
+      build_sets(cache, list);
+    return any;
   }
   const auto* str = reinterpret_cast<const OnigUChar*>(line.data());
   const OnigUChar* end = str + limit;
   OnigOptionType opts = ONIG_OPTION_NONE;
   if (pos != anchor) opts |= ONIG_OPTION_NOT_BEGIN_POSITION;
   if (!first_line_) opts |= ONIG_OPTION_NOT_BEGIN_STRING;
+
+  // The leftmost match; at one place the pattern earlier in the list wins.
+  int win_index = -1;
+  int win_start = -1;
+  const OnigRegion* win_region = nullptr;
+  bool win_kept = false;  // the region is a group's own copy, not shared scratch
+  auto consider = [&](int index, int start, const OnigRegion* region, bool kept) {
+    if (win_start < 0 || start < win_start || (start == win_start && index < win_index)) {
+      win_index = index;
+      win_start = start;
+      win_region = region;
+      win_kept = kept;
+    }
+  };
+  // Counts what a search read (every start position up to its match, and the
+  // match); false when the line's scan must stop.
+  auto account = [&](int rc, const OnigRegion* region, int member_start) {
+    const std::size_t cost = static_cast<std::size_t>((member_start >= 0 ? region->end[0] : limit) - pos) + 16;
+    scanned_ += cost;
+    if ((rc < 0 && rc != ONIG_MISMATCH) || scanned_ > scan_budget_) {
+      limit_hit_ = true;  // over a search limit (or failed)
+      return false;
+    }
+    return true;
+  };
+
+  for (ScanCache::Group& g : cache.groups) {
+    if (!g.set) continue;
+    // A set with \G patterns gives a result that holds on from where it was
+    // found only while \G cannot match (the scan is not at the anchor).
+    const bool reusable = cached && (!g.anchored || pos != anchor);
+    if (reusable && g.generation == generation_ && g.from <= pos && (g.member < 0 || g.start >= pos)) {
+      if (g.member >= 0) consider(g.entry[static_cast<std::size_t>(g.member)], g.start, g.region, true);
+      continue;
+    }
+    limit_search(limit - pos);
+    int match_pos = -1;
+    const int rc = match_param_ ? onig_regset_search_with_param(g.set, str, end, str + pos, end, ONIG_REGSET_POSITION_LEAD,
+                                                                opts, cache.params.data(), &match_pos)
+                                : onig_regset_search(g.set, str, end, str + pos, end, ONIG_REGSET_POSITION_LEAD, opts,
+                                                     &match_pos);
+    const OnigRegion* region = rc >= 0 ? onig_regset_get_region(g.set, rc) : nullptr;
+    if (rc < 0) match_pos = -1;
+    if (!account(rc, region, match_pos)) {
+      g.generation = 0;
+      return false;
+    }
+    bool kept = false;
+    if (cached) {
+      // The set's own region is overwritten by its next search, which a
+      // capture's scan may make: keep a copy while the result is kept.
+      g.generation = reusable ? generation_ : 0;
+      g.from = pos;
+      g.member = rc;
+      g.start = match_pos;
+      if (rc >= 0) {
+        if (!g.region) g.region = onig_region_new();
+        onig_region_copy(g.region, const_cast<OnigRegion*>(region));
+        region = g.region;
+        kept = true;
+      }
+    }
+    if (rc >= 0) consider(g.entry[static_cast<std::size_t>(rc)], match_pos, region, kept);
+  }
+
+  if (cache.dynamic >= 0 && top.end_regex) {
+    const Regex* rx = top.end_regex.get();
+    if (OnigRegex re = rx->get()) {
+      // Kept like a set's result, with the resolved pattern it belongs to.
+      ScanCache::Entry& ce = cache.resolved_end;
+      const bool reusable = cached && (!rx->uses_anchor_g() || pos != anchor);
+      if (reusable && ce.generation == generation_ && ce.from <= pos && (ce.start < 0 || ce.start >= pos) &&
+          ce.resolved.get() == rx) {
+        if (ce.start >= 0) consider(cache.dynamic, ce.start, ce.region, true);
+      } else {
+        OnigRegion* r = scratch_;
+        if (cached) {
+          if (!ce.region) ce.region = onig_region_new();
+          r = ce.region;
+        }
+        limit_search(limit - pos);
+        const int rc = match_param_ ? onig_search_with_param(re, str, end, str + pos, end, r, opts, match_param_)
+                                    : onig_search(re, str, end, str + pos, end, r, opts);
+        if (!account(rc, r, rc >= 0 ? rc : -1)) {
+          ce.generation = 0;
+          return false;
+        }
+        if (cached) {
+          ce.generation = reusable ? generation_ : 0;
+          ce.from = pos;
+          ce.start = rc >= 0 ? rc : -1;
+          ce.resolved = top.end_regex;
+        }
+        if (rc >= 0) consider(cache.dynamic, rc, r, cached);
+      }
+    }
+  }
+
+  if (win_start < 0) return false;
+  best.take(list[static_cast<std::size_t>(win_index)], win_start, win_region, win_kept, keep, top);
+  return true;
+}
+
+bool Tokenizer::find_each(const std::vector<ScanEntry>& list, ScanCache* cache, const Frame& top, std::string_view line,
+                          int limit, int pos, int anchor, Found& best, OnigRegion* keep) {
+  const auto* str = reinterpret_cast<const OnigUChar*>(line.data());
+  const OnigUChar* end = str + limit;
+  OnigOptionType opts = ONIG_OPTION_NONE;
+  if (pos != anchor) opts |= ONIG_OPTION_NOT_BEGIN_POSITION;
+  if (!first_line_) opts |= ONIG_OPTION_NOT_BEGIN_STRING;
+  const bool at_anchor = pos == anchor;
 
   bool any = false;
   for (std::size_t i = 0; i < list.size(); ++i) {
@@ -288,11 +489,17 @@ bool Tokenizer::find(const std::vector<ScanEntry>& list, const Grammar* owner, i
     if (!rx) continue;
     OnigRegex re = rx->get();
     if (!re) continue;
-    bool reusable = cache && !rx->uses_anchor_g() && e.regex != nullptr;
-    ScanCache::Entry* ce = cache ? &cache->entries[i] : nullptr;
+    // A pattern with \G gives a result that holds on from where it was found
+    // only while \G cannot match (the scan is not at the anchor).
+    bool reusable = cache && (!rx->uses_anchor_g() || !at_anchor);
+    ScanCache::Entry* ce = cache ? &cache->entries[i] : nullptr;  // per pattern
+    // An end pattern with back-references differs from frame to frame: its
+    // result is kept with the resolved pattern it belongs to.
+    const bool resolved = e.regex == nullptr;
     int start;
     const OnigRegion* region;
-    if (reusable && ce->generation == generation_ && ce->from <= pos && (ce->start < 0 || ce->start >= pos)) {
+    if (reusable && ce->generation == generation_ && ce->from <= pos && (ce->start < 0 || ce->start >= pos) &&
+        (!resolved || ce->resolved.get() == rx)) {
       start = ce->start;
       region = ce->region;
     } else {
@@ -304,6 +511,7 @@ bool Tokenizer::find(const std::vector<ScanEntry>& list, const Grammar* owner, i
         r = scratch_;
       }
       limit_search(limit - pos);
+      if (cache) ++cache->searches;
       const int rc = match_param_ ? onig_search_with_param(re, str, end, str + pos, end, r, opts, match_param_)
                                   : onig_search(re, str, end, str + pos, end, r, opts);
       // What the search read: every start position up to its match, and the match.
@@ -321,22 +529,12 @@ bool Tokenizer::find(const std::vector<ScanEntry>& list, const Grammar* owner, i
         ce->generation = reusable ? generation_ : 0;
         ce->from = pos;
         ce->start = start;
+        if (resolved) ce->resolved = top.end_regex;
       }
     }
     if (start < 0) continue;
     if (!best.found() || start < best.start) {
-      best.grammar = e.grammar;
-      best.rule = e.rule;
-      best.start = start;
-      best.end = region->end[0];
-      if (ce) {
-        best.region = region;  // stays until this entry is searched again
-      } else {
-        // The scratch region is reused by the next search: keep the groups.
-        onig_region_copy(keep, const_cast<OnigRegion*>(region));
-        best.region = keep;
-      }
-      best.frame = &top;
+      best.take(e, start, region, ce != nullptr, keep, top);
       any = true;
       if (start == pos) break;  // nothing later in the list can win
     }

@@ -75,6 +75,13 @@ class Tokenizer {
   // Whether the last line hit a safety bound (its length, the search limit, the
   // stack depth or the scan's step count).
   bool last_line_truncated() const { return truncated_; }
+  // Whether the rule stack carried to the next line is the grammar's alone, the
+  // state a tokenizer starts in.
+  bool at_top_level() const { return stack_depth() == 1; }
+  // Reads the next line as one that follows others (where "\A" cannot match):
+  // a tokenizer that starts in the middle of a document, at a line whose
+  // preceding state is the top level.
+  void start_mid_document() { first_line_ = false; }
 
  private:
   struct Frame;
@@ -83,6 +90,10 @@ class Tokenizer {
 
   void scan(std::string_view line, int limit, int pos, int anchor, std::vector<Frame>& stack,
             int depth, bool cached);
+  bool find_each(const std::vector<ScanEntry>& list, ScanCache* cache, const Frame& top, std::string_view line, int limit,
+                 int pos, int anchor, Found& best, ::re_registers* keep);
+  ScanCache& scan_cache(const std::vector<ScanEntry>& list, const Grammar* owner, int rule_id);
+  void build_sets(ScanCache& cache, const std::vector<ScanEntry>& list);
   bool find(const std::vector<ScanEntry>& list, const Grammar* owner, int rule_id, const Frame& top, std::string_view line,
             int limit, int pos, int anchor, bool cached, Found& best, ::re_registers* keep);
   ::re_registers* region_at(int index);
@@ -157,6 +168,7 @@ class LineHighlighter {
   const std::vector<Piece>& highlight_line(std::string_view line);
 
   const Tokenizer& tokenizer() const { return tokenizer_; }
+  void start_mid_document() { tokenizer_.start_mid_document(); }
 
  private:
   Tokenizer tokenizer_;

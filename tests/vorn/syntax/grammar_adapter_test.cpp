@@ -6,6 +6,9 @@
 #include <string>
 #include <thread>
 
+#include "vorn/textmate/grammar.h"
+#include "vorn/textmate/tokenizer.h"
+
 namespace vorn::syntax {
 namespace {
 
@@ -184,6 +187,49 @@ TEST(GrammarHighlighter, ConcurrentCallsAgree) {
     });
   for (auto& t : threads) t.join();
   for (int s : same) EXPECT_TRUE(s);
+}
+
+// The highlighted lines of `code` from one tokenizer going through it in order.
+std::vector<HighlightedLine> one_pass(std::string_view code, std::string_view language, std::string_view theme) {
+  const textmate::Registry& registry = textmate::Registry::builtin();
+  const textmate::Grammar& grammar = *registry.grammar(*registry.find_by_token(language)).value();
+  textmate::LineHighlighter highlighter(grammar, *resolve_theme(theme).value().theme);
+  std::vector<HighlightedLine> out;
+  for (std::size_t start = 0; start < code.size();) {
+    const std::size_t end = code.find('\n', start) + 1;
+    const std::string_view line = code.substr(start, end - start);
+    HighlightedLine hl;
+    for (const auto& piece : highlighter.highlight_line(line)) {
+      if (piece.end == line.size()) hl.newline_style = to_style(piece.style);
+      const std::size_t span_end = std::min<std::size_t>(piece.end, line.size() - 1);
+      if (piece.start < span_end) hl.spans.push_back(HighlightSpan{piece.start, span_end, to_style(piece.style)});
+    }
+    out.push_back(std::move(hl));
+    start = end;
+  }
+  return out;
+}
+
+TEST(GrammarHighlighter, LongDocumentsMatchOnePass) {
+  // Long documents are highlighted in parts on several threads; each part
+  // guesses that its first line starts at the top level. Here the guesses are
+  // right, wrong for a few lines (a string spanning a boundary), and wrong for
+  // whole parts (a string of thousands of lines whose lines look like
+  // statements); every line still comes out as one pass gives it.
+  std::string code;
+  for (int i = 0; i < 9000; ++i) {
+    if (i % 1500 == 1490) code += "x = \"\"\"a string over\n";
+    else if (i % 1500 == 1510) code += "the boundary\"\"\" + 'end'\n";
+    else if (i == 3000) code += "doc = '''\n";
+    else if (i == 7000) code += "''' # long string closed\n";
+    else if (i % 7 == 0) code += "def f" + std::to_string(i) + "(a, b=\"s\"):  # note\n";
+    else code += "    return a + b * " + std::to_string(i) + "\n";
+  }
+  auto parts = hl().highlight(code, "python", "monokai");
+  ASSERT_TRUE(parts.ok());
+  const std::vector<HighlightedLine> expected = one_pass(code, "python", "monokai");
+  ASSERT_EQ(parts.value().lines.size(), expected.size() + 1);  // the empty line after the last newline
+  for (std::size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(parts.value().lines[i], expected[i]) << "line " << i;
 }
 
 }  // namespace

@@ -218,22 +218,62 @@ TEST(TextmateTokenizer, OverlongLinesKeepTheirScopes) {
   EXPECT_TRUE(has_scope(t.scope_at(2, 11), "constant.numeric")) << t.dump();
 }
 
+TEST(TextmateTokenizer, RunsOfQuotesAreScannedToTheEnd) {
+  // Each quote opens or closes a string whose end pattern refers back to its
+  // begin; that pattern's search result is kept along the line, so a long run
+  // of quotes is tokenized in full instead of hitting the line's budget.
+  for (const std::string& run : {std::string(8000, '"'), std::string(8000, '\''), [] {
+         std::string mixed;
+         for (int i = 0; i < 4000; ++i) mixed += "\"'";
+         return mixed;
+       }()}) {
+    std::string code = "a = 1\n" + run + "\nb = 2\n";
+    Tokenizer tk(builtin("python"));
+    std::vector<std::size_t> counts;
+    std::size_t start = 0;
+    while (start < code.size()) {
+      std::size_t end = code.find('\n', start) + 1;
+      counts.push_back(tk.tokenize_line(std::string_view(code).substr(start, end - start)).size());
+      EXPECT_FALSE(tk.last_line_truncated()) << counts.size();
+      start = end;
+    }
+    EXPECT_GT(counts[1], run.size() / 4);
+    Tokenized t = tokenize(builtin("python"), code);
+    expect_cover(t);
+    EXPECT_TRUE(has_scope(t.scope_at(0, 4), "constant.numeric")) << t.dump();
+  }
+}
+
+// Small grammars of our own for the engine's mechanics.
+std::unique_ptr<Grammar> compile(std::string_view json);
+
 TEST(TextmateTokenizer, LinesThatExhaustTheSearchesEndAsOneToken) {
-  // A run of quotes makes search after search read on to the end of the line;
-  // the line's scan stops within its budget, the rest of it is one token, and
-  // the next lines are tokenized normally.
-  std::string code = "a = 1\n" + std::string(8000, '"') + "\nb = 2\n";
-  Tokenizer tk(builtin("python"));
-  Tokenized t = tokenize(builtin("python"), code);
+  // Each "a" opens a region at whose start a \G pattern is searched to the end
+  // of the line (a result that depends on the anchor is never kept): the
+  // line's scan stops within its budget, the rest of it is one token, and the
+  // next lines are tokenized normally.
+  auto g = compile(R"J({"scopeName":"source.budget","patterns":[
+      {"begin":"a","end":"(?=.)","applyEndPatternLast":1,"name":"region.a",
+       "patterns":[{"match":"\\G(?!)|q(?=x$)","name":"never"}]},
+      {"match":"b","name":"letter.b"},
+      {"match":"[0-9]+","name":"constant.numeric"}]})J");
+  ASSERT_TRUE(g);
+  std::string run;
+  for (int i = 0; i < 4000; ++i) run += "ab";
+  std::string code = "1 a\n" + run + "\n2\n";
+  Tokenized t = tokenize(*g, code);
   expect_cover(t);
   EXPECT_GT(t.tokens[1].size(), 1u);  // scanned up to the budget
-  EXPECT_TRUE(has_scope(t.scope_at(0, 4), "constant.numeric")) << t.dump();
-  EXPECT_TRUE(has_scope(t.scope_at(2, 4), "constant.numeric") || has_scope(t.scope_at(2, 4), "string"))
-      << t.dump();
-  tk.tokenize_line("x = 1\n");
+  EXPECT_GT(t.tokens[1].back().end - t.tokens[1].back().start, 2u);  // then the rest is one token
+  EXPECT_TRUE(has_scope(t.scope_at(0, 0), "constant.numeric")) << t.dump();
+  EXPECT_TRUE(has_scope(t.scope_at(2, 0), "constant.numeric")) << t.dump();
+  Tokenizer tk(*g);
+  tk.tokenize_line("1 a\n");
   EXPECT_FALSE(tk.last_line_truncated());
   tk.tokenize_line(t.lines[1]);
   EXPECT_TRUE(tk.last_line_truncated());
+  tk.tokenize_line("2\n");
+  EXPECT_FALSE(tk.last_line_truncated());
 }
 
 // Small grammars of our own for the engine's mechanics.
