@@ -765,7 +765,8 @@ Lines render_blocks(const std::vector<Block>& blocks, const Console& console,
                     const ConsoleOptions& options, std::size_t width, bool spacing,
                     const std::optional<Style>& base_style) {
   Lines lines;
-  // The cells of the last line while it ends with an image.
+  // The cells of the last line while it ends with an image: measured again
+  // after every image, as one that joins may wrap onto lines of its own.
   std::size_t image_tail = 0;
   for (std::size_t i = 0; i < blocks.size(); ++i) {
     const Block& block = blocks[i];
@@ -805,7 +806,7 @@ Lines render_blocks(const std::vector<Block>& blocks, const Console& console,
     }
     lines.insert(lines.end(), std::make_move_iterator(drawn.begin() + static_cast<std::ptrdiff_t>(from)),
                  std::make_move_iterator(drawn.end()));
-    if (image != nullptr && from == 0) image_tail = lines.empty() ? 0 : line_cell_length(lines.back());
+    if (image != nullptr) image_tail = lines.empty() ? 0 : line_cell_length(lines.back());
   }
   return lines;
 }

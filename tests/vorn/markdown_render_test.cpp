@@ -695,6 +695,10 @@ TEST(MarkdownRender, NarrowWidthsKeepTheContent) {
       // An image joins the line of the one before only where it fits.
       {"![a](a.png)![b](b.png)", 10, image + "a " + image + "b \n" + std::string(10, ' ')},
       {"![a](a.png)![b](b.png)", 9, image + "a \n" + image + "b \n" + std::string(9, ' ')},
+      // One that joins and wraps leaves the next to fit after its own last line.
+      {"![a](a)![bbbbbbbbbbbbbbbbbbbbb](b)![c](c)", 13,
+       image + "a " + image + "\n" + std::string(13, 'b') + "\n" + std::string(8, 'b') + " \n" + image + "c \n" +
+           std::string(13, ' ')},
       // Malformed bytes read as U+FFFD, so that a removed delimiter cannot pair
       // them into one character that the text and its pieces measure apart.
       {"**a\xC7**\xA3", 3, "a\xEF\xBF\xBD\xEF\xBF\xBD"},
