@@ -1,9 +1,11 @@
 // Fuzzes the JSONPath parser and evaluator: a parse error carries a column
 // within the expression (plus one); a parsed expression selects from a small
-// fixed document without failing, and every hit's path leads to its node.
+// fixed document without failing (unless it goes over the selection budget),
+// and every hit's path leads to its node.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "vorn/utf8.h"
@@ -27,7 +29,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       vorn_ext::data::json::parse(R"({"a": [1, 2.5, "x", null, true, {"b": [{"c": 1}, []]}], "d": {"a": {"a": 3}}})")
           .value();
   auto hits = parsed->select(doc);
-  if (!hits) std::abort();
+  if (!hits) {
+    // Unions may repeat nodes, so even a tiny document can exceed the budget;
+    // that is the one failure a selection may report.
+    static const std::string over_budget =
+        "the selection matches more than " + std::to_string(vorn_ext::data::select::jsonpath::SELECTION_BUDGET) +
+        " nodes";
+    if (hits.error().message != over_budget || hits.error().column) std::abort();
+    return 0;
+  }
   for (const auto& [path, node] : hits.value()) {
     if (doc.at(path) != node) std::abort();
   }
