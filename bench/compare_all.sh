@@ -20,7 +20,9 @@ trap 'rm -rf "$LOG"' EXIT
 declare -a ROWS=()
 
 # run NAME COMMAND...: runs the comparison, keeps its whole output in the log
-# and its last line as the row's figure.
+# and its result lines (those giving "ours", a missing peer or the import cost;
+# a script may print several, as the syntax comparison does) as the row's
+# figures, or its last line when it prints none.
 run() {
   local name="$1"
   shift
@@ -34,7 +36,12 @@ run() {
   elif [ -z "$last" ]; then
     ROWS+=("$name: no output")
   else
-    ROWS+=("$last")
+    local found=0 line
+    while IFS= read -r line; do
+      ROWS+=("$line")
+      found=1
+    done < <(grep -E '^[a-z][^:]*: (ours |.*peer missing|\+)' "$out")
+    [ "$found" -eq 1 ] || ROWS+=("$last")
   fi
 }
 
@@ -51,7 +58,7 @@ script_row() {
 }
 
 script_row json bench/json_compare.sh bash bench/json_compare.sh "$BUILD_DIR"
-script_row table bench/table_compare.py "$PYTHON" bench/table_compare.py
+script_row table bench/table_compare.py "$PYTHON" bench/table_compare.py "$BUILD_DIR"
 script_row highlight bench/highlight_compare.sh bash bench/highlight_compare.sh "$BUILD_DIR"
 script_row cells bench/cells_compare.py "$PYTHON" bench/cells_compare.py
 script_row print bench/print_compare.py "$PYTHON" bench/print_compare.py
