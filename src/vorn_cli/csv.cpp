@@ -1,5 +1,7 @@
 #include "vorn_cli/csv.h"
 
+#include "vorn_ext/data/text_scan.h"
+
 #include <unicode/uchar.h>
 
 #include <algorithm>
@@ -25,17 +27,6 @@ bool is_delimiter_candidate(char32_t c) {
   if (u_hasBinaryProperty(cp, UCHAR_ALPHABETIC)) return false;
   const std::int8_t type = u_charType(cp);
   return type != U_DECIMAL_DIGIT_NUMBER && type != U_LETTER_NUMBER && type != U_OTHER_NUMBER;
-}
-
-std::u32string decode_all(std::string_view text) {
-  std::u32string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) {
-    char32_t c;
-    i += vorn::utf8::decode(text, i, c);
-    out.push_back(c);
-  }
-  return out;
 }
 
 struct QuoteHit {
@@ -160,7 +151,7 @@ struct QuoteGuess {
 };
 
 QuoteGuess guess_quote(std::string_view sample, std::optional<std::span<const char32_t>> allowed) {
-  const std::u32string s = decode_all(sample);
+  const std::u32string s = vorn_ext::data::text_scan::decode_all(sample);
   std::vector<QuoteHit> hits = scan_delimited(s, false);
   if (hits.empty()) hits = scan_line_quote(s, false);
   if (hits.empty()) hits = scan_delimited(s, true);

@@ -18,17 +18,6 @@ namespace vorn_ext::data::search {
 
 namespace {
 
-std::u32string decode_all(std::string_view text) {
-  std::u32string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) {
-    char32_t c;
-    i += vorn::utf8::decode(text, i, c);
-    out.push_back(c);
-  }
-  return out;
-}
-
 // Characters that chars_eq (ignoring case) treats alike share one key: the
 // lower-case mapping when it is one character, else an id of its own.
 class CaseKeys {
@@ -226,15 +215,15 @@ std::optional<std::pair<std::size_t, std::size_t>> find(std::string_view haystac
   }
   starts.push_back(haystack.size());
   std::vector<char32_t> pat;
-  for (char32_t c : decode_all(needle)) pat.push_back(keys.key(c));
+  for (char32_t c : vorn_ext::data::text_scan::decode_all(needle)) pat.push_back(keys.key(c));
   const std::size_t at = kmp(hay, pat);
   if (at == static_cast<std::size_t>(-1)) return std::nullopt;
   return std::make_pair(starts[at], starts[at + pat.size()]);
 }
 
 bool wildcard(std::string_view pattern, std::string_view text, bool case_insensitive) {
-  const std::u32string p = decode_all(pattern);
-  const std::u32string t = decode_all(text);
+  const std::u32string p = vorn_ext::data::text_scan::decode_all(pattern);
+  const std::u32string t = vorn_ext::data::text_scan::decode_all(text);
   std::size_t pi = 0;
   std::size_t ti = 0;
   std::optional<std::size_t> star;
