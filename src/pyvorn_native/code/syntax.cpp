@@ -487,22 +487,11 @@ Result<std::vector<std::string>> code_themes(std::optional<std::string> highligh
   return (*engine)->themes();
 }
 
-Result<Ref> strings_to_list(const std::vector<std::string>& items) {
-  Result<Ref> list = py::checked(PyList_New(0));
-  if (!list) return list;
-  for (const std::string& s : items) {
-    Result<Ref> v = py::new_str(s);
-    if (!v) return v;
-    if (PyList_Append(list->get(), v->get()) < 0) return py::err(py::Error::fetch());
-  }
-  return list;
-}
-
-Result<Ref> py_code_highlighters() { return strings_to_list(code_highlighters()); }
+Result<Ref> py_code_highlighters() { return py::new_str_list(code_highlighters()); }
 Result<Ref> py_code_themes(std::optional<std::string> highlighter) {
   Result<std::vector<std::string>> t = code_themes(std::move(highlighter));
   if (!t) return py::err(std::move(t).error());
-  return strings_to_list(*t);
+  return py::new_str_list(*t);
 }
 
 }  // namespace

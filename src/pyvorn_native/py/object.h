@@ -14,6 +14,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 #include <utility>
 
 #include "pyvorn_native/py/error.h"
@@ -97,6 +98,8 @@ Result<std::string> str_of(Borrowed obj);
 Result<std::string> repr_of(Borrowed obj);
 // A new str from UTF-8 (undecodable bytes kept as surrogate escapes).
 Result<Ref> new_str(std::string_view text);
+// A new list of str, one for each item.
+Result<Ref> new_str_list(const std::vector<std::string>& items);
 // A new tuple of the objects (null items become None).
 Result<Ref> tuple_of(std::initializer_list<Borrowed> items);
 

@@ -15,17 +15,6 @@ using py::Ref;
 using py::Result;
 using py::Unit;
 
-Result<Ref> strings_to_list(const std::vector<std::string>& items) {
-  Result<Ref> list = py::checked(PyList_New(0));
-  if (!list) return list;
-  for (const std::string& s : items) {
-    Result<Ref> v = py::new_str(s);
-    if (!v) return v;
-    if (PyList_Append(list->get(), v->get()) < 0) return py::err(py::Error::fetch());
-  }
-  return list;
-}
-
 Result<Ref> list_arg(Borrowed value, const char* name, bool none_allowed) {
   if (none_allowed && (!value || value.is_none())) return py::checked(PyList_New(0));
   if (!value || !PyList_Check(value.get()))
@@ -144,7 +133,7 @@ std::int64_t se_lineno(const SyntaxErrorInfo& s) { return s.lineno; }
 void se_set_lineno(SyntaxErrorInfo& s, std::int64_t v) { s.lineno = v; }
 std::string se_msg(const SyntaxErrorInfo& s) { return s.msg; }
 void se_set_msg(SyntaxErrorInfo& s, std::string v) { s.msg = std::move(v); }
-Result<Ref> se_notes(const SyntaxErrorInfo& s) { return strings_to_list(s.notes); }
+Result<Ref> se_notes(const SyntaxErrorInfo& s) { return py::new_str_list(s.notes); }
 Result<Unit> se_set_notes(SyntaxErrorInfo& s, Borrowed v) { return renderables::assign(s.notes, string_list, v); }
 
 const py::Class<SyntaxErrorInfo>& syntax_error_class() {
@@ -209,7 +198,7 @@ Ref s_frames(const ExcStack& s) { return s.frames; }
 Result<Unit> s_set_frames(ExcStack& s, Borrowed v) {
   return renderables::assign(s.frames, list_arg, v, "value", false);
 }
-Result<Ref> s_notes(const ExcStack& s) { return strings_to_list(s.notes); }
+Result<Ref> s_notes(const ExcStack& s) { return py::new_str_list(s.notes); }
 Result<Unit> s_set_notes(ExcStack& s, Borrowed v) { return renderables::assign(s.notes, string_list, v); }
 bool s_is_group(const ExcStack& s) { return s.is_group; }
 void s_set_is_group(ExcStack& s, bool v) { s.is_group = v; }
