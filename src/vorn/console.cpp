@@ -378,25 +378,16 @@ Lines Console::render_lines_styled(const Renderable& renderable, const ConsoleOp
 
 // ---- Printing ----
 
-namespace {
+void EncodingSink::write(std::span<Segment> segments) {
+  count_ += segments.size();
+  encoder_.append(out_, segments);
+}
 
-// Output text of a streamed render collected in one string.
-class EncodingSink final : public SegmentSink {
- public:
-  EncodingSink(const Console& console, std::string& out) : encoder_(console), out_(out) {}
-  void write(std::span<Segment> segments) override {
-    count_ += segments.size();
-    encoder_.append(out_, segments);
-  }
-  std::size_t count() const { return count_; }
-
- private:
-  OutputEncoder encoder_;
-  std::string& out_;
-  std::size_t count_ = 0;
-};
-
-}  // namespace
+void EncodingSink::write_runs(bool newline, std::string_view text, std::span<const StyledRun> runs,
+                              std::size_t) {
+  count_ += runs.size() + (newline ? 1 : 0);
+  encoder_.append_runs(out_, newline, text, runs);
+}
 
 void Console::print(const Renderable& renderable) const { print_with(renderable, options()); }
 
@@ -409,7 +400,7 @@ void Console::print_with(const Renderable& renderable, const ConsoleOptions& opt
   std::string out;
   EncodingSink sink(*this, out);
   render_segments_stream(renderable, options, sink);
-  if (sink.count() == 0) return;
+  if (!sink.wrote()) return;
   out.push_back('\n');
   write_stdout(out);
 }
@@ -565,6 +556,17 @@ const Style::Affixes& OutputEncoder::affixes(const Style& style) {
   return cache_[last_].affixes;
 }
 
+const Style::Affixes& OutputEncoder::affixes_at(const Style* style) {
+  for (const auto& [seen, index] : recent_) {
+    // An equal style copied from the same one compares by its shared parts.
+    if (seen == style && index < cache_.size() && cache_[index].style == *style) return cache_[index].affixes;
+  }
+  const Style::Affixes& found = affixes(*style);
+  recent_[recent_next_] = {style, last_};
+  recent_next_ = (recent_next_ + 1) % recent_.size();
+  return found;
+}
+
 void OutputEncoder::append(std::string& out, std::span<const Segment> segments) {
   const bool terminal = console_->is_terminal();
   const bool colour = console_->color_system().has_value();
@@ -582,6 +584,25 @@ void OutputEncoder::append(std::string& out, std::span<const Segment> segments) 
     out += a.prefix;
     out += segment.text;
     out += a.suffix;
+  }
+}
+
+void OutputEncoder::append_runs(std::string& out, bool newline, std::string_view text,
+                                std::span<const StyledRun> runs) {
+  if (newline) out += '\n';
+  const bool colour = console_->color_system().has_value();
+  std::size_t at = 0;
+  for (const StyledRun& run : runs) {
+    const std::string_view piece = text.substr(at, run.length);
+    at += run.length;
+    if (!colour || run.style == nullptr) {
+      out += piece;
+    } else if (!piece.empty()) {
+      const Style::Affixes& a = affixes_at(run.style);
+      out += a.prefix;
+      out += piece;
+      out += a.suffix;
+    }
   }
 }
 
