@@ -557,13 +557,20 @@ const Style::Affixes& OutputEncoder::affixes(const Style& style) {
 }
 
 const Style::Affixes& OutputEncoder::affixes_at(const Style* style) {
-  for (const auto& [seen, index] : recent_) {
-    // An equal style copied from the same one compares by its shared parts.
-    if (seen == style && index < cache_.size() && cache_[index].style == *style) return cache_[index].affixes;
+  auto& [seen, index] = recent_[(reinterpret_cast<std::uintptr_t>(style) >> 4) % recent_.size()];
+  if (seen == style && index < cache_.size()) {
+    // The cache holds its style's parts alive, so the same parts at the same
+    // address are the same style.
+    const Style& cached = cache_[index].style;
+    if (cached.color() == style->color() && cached.bgcolor() == style->bgcolor() &&
+        cached.link() == style->link() && cached.meta() == style->meta() &&
+        cached.attr_set_mask() == style->attr_set_mask() && cached.attr_on_bits() == style->attr_on_bits()) {
+      return cache_[index].affixes;
+    }
   }
   const Style::Affixes& found = affixes(*style);
-  recent_[recent_next_] = {style, last_};
-  recent_next_ = (recent_next_ + 1) % recent_.size();
+  seen = style;
+  index = last_;
   return found;
 }
 
@@ -599,9 +606,9 @@ void OutputEncoder::append_runs(std::string& out, bool newline, std::string_view
       out += piece;
     } else if (!piece.empty()) {
       const Style::Affixes& a = affixes_at(run.style);
-      out += a.prefix;
+      if (!a.prefix.empty()) out += a.prefix;
       out += piece;
-      out += a.suffix;
+      if (!a.suffix.empty()) out += a.suffix;
     }
   }
 }

@@ -455,10 +455,9 @@ class OutputEncoder {
   std::vector<Entry> cache_;
   std::size_t last_ = 0;
   std::size_t next_ = 0;
-  // Recently seen style addresses and their cache entries; an entry is used
-  // only while it still holds an equal style.
-  std::array<std::pair<const Style*, std::size_t>, 8> recent_{};
-  std::size_t recent_next_ = 0;
+  // Cache entries of recently seen style addresses, placed by address; an
+  // entry is used only while its cached style is made of the very same parts.
+  std::array<std::pair<const Style*, std::size_t>, 16> recent_{};
 };
 
 // The output text of a streamed render, appended to one string: what

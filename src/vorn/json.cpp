@@ -961,9 +961,13 @@ Dumped dumps(const Node& root, const JsonOptions& options) {
   out.spans.reserve(sizes.spans);
   out.key_spans.reserve(sizes.keys);
 
+  // A line break and the indents of the deepest line so far: each break is
+  // a prefix of it.
+  std::string breaks = "\n";
   auto newline = [&](std::size_t depth) {
-    out.text += '\n';
-    for (std::size_t k = 0; k < depth; ++k) out.text += indent;
+    const std::size_t length = 1 + depth * indent.size();
+    while (breaks.size() < length) breaks += indent;
+    out.text.append(breaks, 0, length);
   };
   auto quoted = [&](const std::string& bytes) {
     const std::size_t start = out.text.size();

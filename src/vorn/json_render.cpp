@@ -166,6 +166,8 @@ Json::Written write_compact(const Node& root, const JsonOptions& options) {
     } else {
       std::inplace_merge(out.marks.begin(), middle, out.marks.end(), by_start);
     }
+    // The writer's tokens hold no line break: strings escape theirs.
+    return out;
   }
   for (const Mark& m : out.marks) {
     if (crosses_line(out.plain, m)) {
