@@ -22,4 +22,15 @@ std::string lossy(std::string_view bytes) {
   return out;
 }
 
+std::u32string decode_all(std::string_view text) {
+  std::u32string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    char32_t c;
+    i += decode(text, i, c);
+    out.push_back(c);
+  }
+  return out;
+}
+
 }  // namespace vorn::utf8
