@@ -329,6 +329,27 @@ struct Pieces final : SegmentSink {
   void write(std::span<Segment> segments) override { pieces.emplace_back(segments.begin(), segments.end()); }
 };
 
+// Documents for the render comparisons: wide, combining and zero-width
+// characters, strings ending in a backslash, DEL and C1 characters, long
+// words, empty containers, a key without a value style, then `generated`
+// documents written flat.
+std::vector<std::string> sample_documents(std::uint32_t generated) {
+  std::vector<std::string> out = {
+      R"({"日本語の鍵": "値😀😀😀", "e\u0301\u0301\u0301\u0301\u0301\u0301\u0301\u0301\u0301\u0301\u0301": 1})",
+      R"(["a\\", "b", "tail\\\\", "del\u007f", "\u0085"])",
+      R"({"long": "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaa bbb", "x": [], "y": {}})",
+      R"([1.5e300, -0.0, true, false, null, NaN, "a\tb", "\u200b\u200b\u200b\u200b\u200b\u200b\u200b\u200b\u200b\u200b\u200b\u200b"])",
+      "\"\"",
+      "[]"};
+  for (std::uint32_t seed = 1; seed <= generated; ++seed) {
+    DocumentGenerator gen(seed);
+    JsonOptions flat;
+    flat.indent = std::nullopt;
+    out.push_back(dumps(gen.document(), flat).text);
+  }
+  return out;
+}
+
 TEST(JsonRenderable, LineAtATimeRenderMatchesTheTextRenderOfEveryLine) {
   struct Layout {
     std::optional<Justify> justify;
@@ -373,21 +394,7 @@ TEST(JsonRenderable, LineAtATimeRenderMatchesTheTextRenderOfEveryLine) {
       }
     }
   };
-  // Wide, combining and zero-width characters, a string ending in a
-  // backslash, long words, empty containers, and a key without a value style.
-  for (const char* text :
-       {R"({"日本語の鍵": "値😀😀😀", "e\u0301\u0301\u0301\u0301\u0301\u0301\u0301\u0301\u0301\u0301\u0301": 1})",
-        R"(["a\\", "b", "tail\\\\"])", R"({"long": "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaa bbb", "x": [], "y": {}})",
-        R"([1.5e300, -0.0, true, false, null, NaN, "a\tb", "\u200b\u200b\u200b\u200b\u200b\u200b\u200b\u200b\u200b\u200b\u200b\u200b"])",
-        "\"\"", "[]"}) {
-    check(text);
-  }
-  for (std::uint32_t seed = 1; seed <= 60; ++seed) {
-    DocumentGenerator gen(seed);
-    JsonOptions flat;
-    flat.indent = std::nullopt;
-    check(dumps(gen.document(), flat).text);
-  }
+  for (const std::string& text : sample_documents(60)) check(text);
 }
 
 // Encodes what it is handed like EncodingSink, counting the lines that come
@@ -435,17 +442,7 @@ TEST(JsonRenderable, LinesEncodedFromRunsMatchTheEncodedSegments) {
       }
     }
   };
-  for (const char* text : {R"({"日本語の鍵": "値😀😀😀", "e\u0301\u0301\u0301": [1, 2.5, null, true, false]})",
-                           R"(["a\\", "b", "tail\\\\", "del\u007f", "\u0085"])",
-                           R"({"long": "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaa bbb", "x": [], "y": {}})", "\"\"", "[]"}) {
-    check(text);
-  }
-  for (std::uint32_t seed = 1; seed <= 40; ++seed) {
-    DocumentGenerator gen(seed);
-    JsonOptions flat;
-    flat.indent = std::nullopt;
-    check(dumps(gen.document(), flat).text);
-  }
+  for (const std::string& text : sample_documents(40)) check(text);
   EXPECT_GT(run_lines, 1000u);
 }
 

@@ -220,7 +220,7 @@ TEST(Json, ShortFloatsAreWrittenFromTheirDigitsAsTheDoubleWould) {
       {"9.99999999999999e299", true},
       {"3.141592653589793", false},  // 16 digits
       {"1234567890123456.0", false}, {"0.1000000000000001", false}, {"1e301", false}, {"1e-301", false},
-      {"1e400", false},     {"1e-400", false},         {"1e0000000000000000000001", false},
+      {"1e400", false},     {"1e-400", false},         {"1e0000000000000000000001", true}, {"1e99999999", false},
   };
   std::string out;
   for (const auto& [number, fast] : cases) {
