@@ -54,6 +54,25 @@ void BM_CellLenMixed(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(texts.size()));
 }
 
+// The same texts as code points, as a Segment made from a short Python str
+// measures them.
+void BM_CellLenCodePointsMixed(benchmark::State& state) {
+  const std::u32string alphabet = U"abq z\u65e5\u672c\u306e\u5b57\u00e9\u00fc\u00df\u0301\u0308\U0001F600\U0001F680\U0001F44D";
+  std::vector<std::u32string> texts;
+  unsigned seed = 7;
+  for (int k = 0; k < 256; ++k) {
+    std::u32string t;
+    for (int c = 0; c < 93; ++c) {
+      seed = seed * 1103515245u + 12345u;
+      t += alphabet[(seed >> 16) % alphabet.size()];
+    }
+    texts.push_back(std::move(t));
+  }
+  for (auto _ : state)
+    for (const std::u32string& t : texts) benchmark::DoNotOptimize(vorn::cells::cell_len(std::u32string_view(t)));
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(texts.size()));
+}
+
 void BM_CharCellWidth(benchmark::State& state) {
   char32_t c = 0x300;
   for (auto _ : state) {
@@ -78,6 +97,7 @@ BENCHMARK(BM_CellLenLatin);
 BENCHMARK(BM_CellLenCjk);
 BENCHMARK(BM_CellLenEmoji);
 BENCHMARK(BM_CellLenMixed);
+BENCHMARK(BM_CellLenCodePointsMixed);
 BENCHMARK(BM_CharCellWidth);
 BENCHMARK(BM_SetCellSizeCjk);
 BENCHMARK(BM_EmojiReplace);
