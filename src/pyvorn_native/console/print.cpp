@@ -2,6 +2,7 @@
 // line, rule and input.
 #include <fmt/format.h>
 
+#include <atomic>
 #include <optional>
 #include <span>
 #include <string>
@@ -11,8 +12,10 @@
 #include "pyvorn_native/convert.h"
 #include "pyvorn_native/errors.h"
 #include "pyvorn_native/limits.h"
+#include "pyvorn_native/plugins/installed.h"
 #include "pyvorn_native/style/convert.h"
 #include "vorn/text_render.h"
+#include "vorn/verbatim.h"
 
 namespace pyvorn_native::console {
 
@@ -272,7 +275,68 @@ std::vector<py::Ref> tuple_items(py::Borrowed tuple) {
   return out;
 }
 
+namespace {
+
+std::atomic<uint64_t> PLAIN_PRINTS{0};
+
+// The newline a plain print ends with, made once for the process.
+PyObject* newline() {
+  static PyObject* made = PyUnicode_InternFromString("\n");
+  return made;
+}
+
+}  // namespace
+
 namespace printing {
+
+py::Result<bool> print_plain(py::Borrowed self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  // One exact str (a subclass may render itself otherwise) and every keyword
+  // at its default.
+  if (nargs != 1 || kwnames || !PyUnicode_CheckExact(args[0])) return false;
+  PyConsole* c = py::instance_value<PyConsole>(self);
+  if (!c) return false;
+  auto nesting = renderable::PrintNesting::enter();
+  if (!nesting) return py::err(std::move(nesting).error());
+  Py_ssize_t size = 0;
+  const char* data = PyUnicode_AsUTF8AndSize(args[0], &size);
+  if (!data) {
+    PyErr_Clear();  // the full print reports it
+    return false;
+  }
+  const std::string_view text(data, static_cast<std::size_t>(size));
+  py::Ref file;
+  bool to_stderr = false;
+  {
+    std::lock_guard<std::mutex> lock(c->core->state_mutex);
+    const ConsoleState& st = c->core->state;
+    const Settings& s = st.settings;
+    // Nothing between the text and the file: no hooks, hold-back buffers,
+    // recording, console style or soft wrapping.
+    if (!st.render_hooks.empty() || !st.buffers.empty() || s.quiet || s.record || s.style || s.soft_wrap)
+      return false;
+    // Highlighting adds styles alone: it must be off, or its styles unseen
+    // (no colour) and no highlighter of the console's own to call.
+    if (s.highlight && (s.color_system || st.highlighter)) return false;
+    if (!vorn::prints_verbatim(text, s.width, s.markup, s.emoji)) return false;
+    file = st.file;
+    to_stderr = s.stderr_;
+  }
+  // Installed extensions highlight too.
+  if (plugins::installed(c->core.get())) return false;
+  auto target_file = target(file ? py::Borrowed(file) : py::Borrowed(), to_stderr);
+  if (!target_file) return py::err(std::move(target_file).error());
+  if (auto e = check_encoding(*target_file); !e) return py::err(std::move(e).error());
+  py::Ref out = py::Ref::steal(PyUnicode_Concat(args[0], newline()));
+  if (!out) return py::err(py::Error::fetch());
+  auto written = write_str(*c, *target_file, out, [text] {
+    return Segments{vorn::Segment(std::string(text)), vorn::Segment::line()};
+  });
+  if (!written) return py::err(std::move(written).error());
+  PLAIN_PRINTS.fetch_add(1, std::memory_order_relaxed);
+  return true;
+}
+
+uint64_t plain_print_count() { return PLAIN_PRINTS.load(std::memory_order_relaxed); }
 
 py::Result<py::Unit> print(py::Borrowed self, py::Borrowed objects, std::string sep, std::string end,
                            py::Borrowed style, std::optional<std::string> justify,
