@@ -323,6 +323,7 @@ py::Result<bool> print_plain(py::Borrowed self, PyObject* const* args, Py_ssize_
   }
   // Installed extensions highlight too.
   if (plugins::installed(c->core.get())) return false;
+  drain_orphans();
   auto target_file = target(file ? py::Borrowed(file) : py::Borrowed(), to_stderr);
   if (!target_file) return py::err(std::move(target_file).error());
   if (auto e = check_encoding(*target_file); !e) return py::err(std::move(e).error());
