@@ -263,6 +263,11 @@ class Plain(str):
     that a print of it takes the full road."""
 
 
+class PassThrough:
+    def process_renderables(self, renderables):
+        return renderables
+
+
 PLAIN_CONSOLES = {
     # name: (keywords, the shortcut may be taken)
     "file": ({}, True),
@@ -307,18 +312,23 @@ def test_plain_string_shortcut_writes_what_the_full_print_writes(console_name):
     kw, may_shortcut = PLAIN_CONSOLES[console_name]
     fast, fast_file = make(width=30, **kw)
     full, full_file = make(width=30, **kw)
+    # A hook that changes nothing makes a print render every item to segments
+    # (no text run goes out a line at a time).
+    hooked, hooked_file = make(width=30, **kw)
+    hooked.push_render_hook(PassThrough())
     settings = {"markup": kw.get("markup", True), "emoji": kw.get("emoji", True)}
     for text, stop in PLAIN_STRINGS:
         before = native._plain_prints()
         fast.print(text)
         taken = native._plain_prints() - before
         full.print(Plain(text))
-        assert native._plain_prints() - before == taken, "a str subclass takes the full print"
+        hooked.print(text)
+        assert native._plain_prints() - before == taken, "a str subclass or a hook takes the full print"
         expected = may_shortcut and (stop is None or (stop in settings and not settings[stop]))
         assert taken == expected, (text, console_name)
-        assert fast_file.getvalue() == full_file.getvalue(), (text, console_name)
+        assert fast_file.getvalue() == full_file.getvalue() == hooked_file.getvalue(), (text, console_name)
     if kw.get("record"):
-        assert fast.export_text() == full.export_text()
+        assert fast.export_text() == full.export_text() == hooked.export_text()
 
 
 class CountingFile(io.StringIO):

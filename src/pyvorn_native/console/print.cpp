@@ -105,70 +105,6 @@ void apply_soft_wrap(const Snapshot& snap, PrintArgs& args) {
   }
 }
 
-py::Result<py::Unit> print_objects(py::Borrowed self, std::vector<py::Ref> objects, PrintArgs args) {
-  auto nesting = renderable::PrintNesting::enter();
-  if (!nesting) return py::err(std::move(nesting).error());
-  PyConsole& c = self_of(self);
-  Snapshot snap = snapshot(c);
-  Switches sw = switches_of(snap, args);
-  sw.styles_unseen = !snap.settings.color_system && !snap.settings.record && snap.render_hooks.empty() &&
-                     !holds_back(c);
-  apply_soft_wrap(snap, args);
-  std::optional<std::string_view> jt;
-  if (args.justify) jt = *args.justify;
-  auto justify = convert::justify(jt);
-  if (!justify) return py::err(std::move(justify).error());
-  std::optional<vorn::Console> own_engine;
-  if (sw.emoji != snap.settings.emoji || sw.highlight != snap.settings.highlight)
-    own_engine.emplace(snap.core(sw.emoji, sw.highlight));
-  const vorn::Console& engine = own_engine ? *own_engine : snap.engine();
-  for (const auto& h : engine.highlighters()) sw.installed.push_back(h.get());
-  auto encoding = snap.encoding();
-  if (!encoding) return py::err(std::move(encoding).error());
-  renderable::Ambient amb = base_ambient(self, snap, std::move(*encoding));
-  amb.highlight_override = args.highlight;
-  amb.markup_override = args.markup;
-
-  auto out = renderable::scope(std::move(amb), [&]() -> py::Result<Segments> {
-    std::vector<Item> items;
-    if (objects.empty() && args.end == "\n") {
-      Item it;
-      it.kind = Item::Kind::RawSegments;
-      it.segments.push_back(vorn::Segment::line());
-      items.push_back(std::move(it));
-    } else {
-      if (objects.empty()) objects.push_back(py::Ref::steal(py::str_from_utf8("")));
-      auto collected = collect(objects, args.sep, args.end, args.justify, sw, true);
-      if (!collected) return py::err(std::move(collected).error());
-      items = std::move(*collected);
-    }
-    auto shared = apply_hooks(snap.render_hooks, std::move(items), sw);
-    if (!shared) return py::err(std::move(shared).error());
-    auto console_style = resolve_style(engine, snap.settings.style);
-    if (!console_style) return py::err(std::move(console_style).error());
-    vorn::ConsoleOptions options = engine.options();
-    options.justify = *justify;
-    options.overflow = args.overflow;
-    options.no_wrap = args.no_wrap;
-    if (args.width) {
-      std::size_t w = std::min(*args.width, engine.width());
-      options.min_width = w;
-      options.max_width = w;
-    }
-    options.height = args.height;
-    auto print_style = resolve_style(engine, args.style);
-    if (!print_style) return py::err(std::move(print_style).error());
-    auto rendered = render_items(*shared, engine, options, *console_style, *print_style);
-    if (!rendered) return py::err(std::move(rendered).error());
-    Segments output = std::move(*rendered);
-    if (args.new_line_start && line_count(output) > 1) output.insert(output.begin(), vorn::Segment::line());
-    if (args.crop) output = vorn::Segment::crop_lines(output, engine.width());
-    return output;
-  });
-  if (!out) return py::err(std::move(out).error());
-  return emit(c, snap, std::move(*out));
-}
-
 namespace {
 
 // The console style laid on each piece of a streamed print, as render_items
@@ -218,7 +154,97 @@ void stream_text_item(const Item& item, const vorn::Console& engine, const vorn:
   if (cropper) cropper->finish();
 }
 
+// The options a print renders its items at.
+vorn::ConsoleOptions print_options(const vorn::Console& engine, const PrintArgs& args, vorn::Justify justify) {
+  vorn::ConsoleOptions options = engine.options();
+  options.justify = justify;
+  options.overflow = args.overflow;
+  options.no_wrap = args.no_wrap;
+  if (args.width) {
+    std::size_t w = std::min(*args.width, engine.width());
+    options.min_width = w;
+    options.max_width = w;
+  }
+  options.height = args.height;
+  return options;
+}
+
 }  // namespace
+
+py::Result<py::Unit> print_objects(py::Borrowed self, std::vector<py::Ref> objects, PrintArgs args) {
+  auto nesting = renderable::PrintNesting::enter();
+  if (!nesting) return py::err(std::move(nesting).error());
+  PyConsole& c = self_of(self);
+  Snapshot snap = snapshot(c);
+  Switches sw = switches_of(snap, args);
+  sw.styles_unseen = !snap.settings.color_system && !snap.settings.record && snap.render_hooks.empty() &&
+                     !holds_back(c);
+  apply_soft_wrap(snap, args);
+  std::optional<std::string_view> jt;
+  if (args.justify) jt = *args.justify;
+  auto justify = convert::justify(jt);
+  if (!justify) return py::err(std::move(justify).error());
+  std::optional<vorn::Console> own_engine;
+  if (sw.emoji != snap.settings.emoji || sw.highlight != snap.settings.highlight)
+    own_engine.emplace(snap.core(sw.emoji, sw.highlight));
+  const vorn::Console& engine = own_engine ? *own_engine : snap.engine();
+  for (const auto& h : engine.highlighters()) sw.installed.push_back(h.get());
+  auto encoding = snap.encoding();
+  if (!encoding) return py::err(std::move(encoding).error());
+  renderable::Ambient amb = base_ambient(self, snap, std::move(*encoding));
+  amb.highlight_override = args.highlight;
+  amb.markup_override = args.markup;
+
+  // A lone text run that no hook, print style, hold-back buffer or record
+  // sees is written as text made a line at a time.
+  std::optional<Item> lone;
+  auto out = renderable::scope(std::move(amb), [&]() -> py::Result<Segments> {
+    std::vector<Item> items;
+    if (objects.empty() && args.end == "\n") {
+      Item it;
+      it.kind = Item::Kind::RawSegments;
+      it.segments.push_back(vorn::Segment::line());
+      items.push_back(std::move(it));
+    } else {
+      if (objects.empty()) objects.push_back(py::Ref::steal(py::str_from_utf8("")));
+      auto collected = collect(objects, args.sep, args.end, args.justify, sw, true);
+      if (!collected) return py::err(std::move(collected).error());
+      items = std::move(*collected);
+    }
+    if (snap.render_hooks.empty() && !args.style && !args.new_line_start && items.size() == 1 &&
+        items[0].kind == Item::Kind::TextRun && writes_unrecorded(c)) {
+      drain_orphans();
+      lone = std::move(items[0]);
+      return Segments{};
+    }
+    auto shared = apply_hooks(snap.render_hooks, std::move(items), sw);
+    if (!shared) return py::err(std::move(shared).error());
+    auto console_style = resolve_style(engine, snap.settings.style);
+    if (!console_style) return py::err(std::move(console_style).error());
+    vorn::ConsoleOptions options = print_options(engine, args, *justify);
+    auto print_style = resolve_style(engine, args.style);
+    if (!print_style) return py::err(std::move(print_style).error());
+    auto rendered = render_items(*shared, engine, options, *console_style, *print_style);
+    if (!rendered) return py::err(std::move(rendered).error());
+    Segments output = std::move(*rendered);
+    if (args.new_line_start && line_count(output) > 1) output.insert(output.begin(), vorn::Segment::line());
+    if (args.crop) output = vorn::Segment::crop_lines(output, engine.width());
+    return output;
+  });
+  if (!out) return py::err(std::move(out).error());
+  if (!lone) return emit(c, snap, std::move(*out));
+  auto console_style = resolve_style(engine, snap.settings.style);
+  if (!console_style) return py::err(std::move(console_style).error());
+  const vorn::ConsoleOptions options = print_options(engine, args, *justify);
+  TextSink text(engine);
+  stream_text_item(*lone, engine, options, *console_style, args.crop, text);
+  return write_encoded(c, snap, text.text(), [&] {
+    vorn::SegmentCollector collected;
+    stream_text_item(*lone, engine, options, *console_style, args.crop, collected);
+    return collected.take();
+  });
+}
+
 
 py::Result<py::Unit> print_item(py::Borrowed self, Item item, PrintArgs args) {
   auto nesting = renderable::PrintNesting::enter();
