@@ -27,6 +27,7 @@
 #include "vorn/table.h"
 #include "vorn/text.h"
 #include "vorn/text_render.h"
+#include "vorn/verbatim.h"
 
 namespace {
 
@@ -180,6 +181,12 @@ const std::vector<Shape>& shapes() {
       {"markdown images on one line", [](std::size_t n) { return markdown(repeat("![a](b.png)", n)); }},
       {"markdown lists 6 deep at 12 cells",
        [](std::size_t n) { return markdown(repeat("- a\n  - b\n    - c\n      - d\n        - e\n          - f\n", n), 12); }},
+      // A whole line scanned by the test of a plain print (as wide as the line).
+      {"plain print test of one long line",
+       [](std::size_t n) {
+         const std::string line = repeat("one: colon ] and more ", n);
+         return static_cast<std::size_t>(vorn::prints_verbatim(line, line.size(), true, true));
+       }},
       {"markdown code block of long lines",
        [](std::size_t n) { return markdown("```\n" + long_lines("x\t", n) + "```\n", 30); }},
       {"markdown table of 6 columns at 4 cells",
