@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "vorn/ansi.h"
+#include "vorn/cells.h"
 #include "vorn/console.h"
 #include "vorn/markdown.h"
 #include "vorn/markup.h"
@@ -77,6 +78,13 @@ struct Shape {
 
 const std::vector<Shape>& shapes() {
   static const std::vector<Shape> all = {
+      {"cell widths of code points, emoji joined and widened",
+       [](std::size_t n) {
+         // Four bytes a code point; joiners and selectors take the general way.
+         std::u32string t;
+         while (t.size() * 4 < n) t += U"\U0001F468\u200D\U0001F469\u200D\u2764\uFE0F\u00E9";
+         return vorn::cells::cell_len(std::u32string_view(t));
+       }},
       {"ansi unterminated OSC",
        [](std::size_t n) { return vorn::from_ansi("\x1b]8;;" + repeat("x", n)).plain().size(); }},
       {"ansi many ESC ]",
