@@ -2,9 +2,11 @@
 // the same shape (no member lost, every distinct key kept) and is written again
 // to the same text; the highlight spans lie inside the written text. The
 // renderable's line-at-a-time render equals the render of every written line
-// as a text of its own.
+// as a text of its own, and its lines encoded from runs equal its encoded
+// segments.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -85,6 +87,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
     }
     FUZZ_CHECK(json->vorn_render(console, opts) == expected);
+    // Lines handed to an encoding sink as runs give the bytes of the
+    // segments of the same streamed render.
+    vorn::SegmentCollector collected;
+    console.render_segments_stream(*json, opts, collected);
+    std::string encoded;
+    vorn::EncodingSink sink(console, encoded);
+    console.render_segments_stream(*json, opts, sink);
+    FUZZ_CHECK(encoded == console.segments_to_string(collected.take()));
   }
   if (vorn::utf8::is_valid(text)) {
     FUZZ_CHECK(vorn::json::dumps(*back, options).text == first.text);

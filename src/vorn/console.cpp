@@ -379,25 +379,16 @@ Lines Console::render_lines_styled(const Renderable& renderable, const ConsoleOp
 
 // ---- Printing ----
 
-namespace {
+void EncodingSink::write(std::span<Segment> segments) {
+  count_ += segments.size();
+  encoder_.append(out_, segments);
+}
 
-// Output text of a streamed render collected in one string.
-class EncodingSink final : public SegmentSink {
- public:
-  EncodingSink(const Console& console, std::string& out) : encoder_(console), out_(out) {}
-  void write(std::span<Segment> segments) override {
-    count_ += segments.size();
-    encoder_.append(out_, segments);
-  }
-  std::size_t count() const { return count_; }
-
- private:
-  OutputEncoder encoder_;
-  std::string& out_;
-  std::size_t count_ = 0;
-};
-
-}  // namespace
+void EncodingSink::write_runs(bool newline, std::string_view text, std::span<const StyledRun> runs,
+                              std::size_t) {
+  count_ += runs.size() + (newline ? 1 : 0);
+  encoder_.append_runs(out_, newline, text, runs);
+}
 
 void Console::print(const Renderable& renderable) const { print_with(renderable, options()); }
 
@@ -410,7 +401,7 @@ void Console::print_with(const Renderable& renderable, const ConsoleOptions& opt
   std::string out;
   EncodingSink sink(*this, out);
   render_segments_stream(renderable, options, sink);
-  if (sink.count() == 0) return;
+  if (!sink.wrote()) return;
   out.push_back('\n');
   write_stdout(out);
 }
@@ -578,6 +569,24 @@ const Style::Affixes& OutputEncoder::affixes(const Style& style) {
   return cache_[last_].affixes;
 }
 
+const Style::Affixes& OutputEncoder::affixes_at(const Style* style) {
+  auto& [seen, index] = recent_[(reinterpret_cast<std::uintptr_t>(style) >> 4) % recent_.size()];
+  if (seen == style && index < cache_.size()) {
+    // The cache holds its style's parts alive, so the same parts at the same
+    // address are the same style.
+    const Style& cached = cache_[index].style;
+    if (cached.color() == style->color() && cached.bgcolor() == style->bgcolor() &&
+        cached.link() == style->link() && cached.meta() == style->meta() &&
+        cached.attr_set_mask() == style->attr_set_mask() && cached.attr_on_bits() == style->attr_on_bits()) {
+      return cache_[index].affixes;
+    }
+  }
+  const Style::Affixes& found = affixes(*style);
+  seen = style;
+  index = last_;
+  return found;
+}
+
 void OutputEncoder::append(std::string& out, std::span<const Segment> segments) {
   const bool terminal = console_->is_terminal();
   const bool colour = console_->color_system().has_value();
@@ -595,6 +604,25 @@ void OutputEncoder::append(std::string& out, std::span<const Segment> segments) 
     out += a.prefix;
     out += segment.text;
     out += a.suffix;
+  }
+}
+
+void OutputEncoder::append_runs(std::string& out, bool newline, std::string_view text,
+                                std::span<const StyledRun> runs) {
+  if (newline) out += '\n';
+  const bool colour = console_->color_system().has_value();
+  std::size_t at = 0;
+  for (const StyledRun& run : runs) {
+    const std::string_view piece = text.substr(at, run.length);
+    at += run.length;
+    if (!colour || run.style == nullptr) {
+      out += piece;
+    } else if (!piece.empty()) {
+      const Style::Affixes& a = affixes_at(run.style);
+      if (!a.prefix.empty()) out += a.prefix;
+      out += piece;
+      if (!a.suffix.empty()) out += a.suffix;
+    }
   }
 }
 

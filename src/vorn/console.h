@@ -11,6 +11,7 @@
 // prints from several threads never interleave; write errors are ignored.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -437,6 +438,9 @@ class OutputEncoder {
  public:
   explicit OutputEncoder(const Console& console) : console_(&console) {}
   void append(std::string& out, std::span<const Segment> segments);
+  // The line SegmentSink::write_runs describes: the same bytes as append() of
+  // its segments.
+  void append_runs(std::string& out, bool newline, std::string_view text, std::span<const StyledRun> runs);
 
  private:
   struct Entry {
@@ -444,11 +448,34 @@ class OutputEncoder {
     Style::Affixes affixes;
   };
   const Style::Affixes& affixes(const Style& style);
+  // affixes() for a style handed over by address, which usually repeats.
+  const Style::Affixes& affixes_at(const Style* style);
 
   const Console* console_;
   std::vector<Entry> cache_;
   std::size_t last_ = 0;
   std::size_t next_ = 0;
+  // Cache entries of recently seen style addresses, placed by address; an
+  // entry is used only while its cached style is made of the very same parts.
+  std::array<std::pair<const Style*, std::size_t>, 16> recent_{};
+};
+
+// The output text of a streamed render, appended to one string: what
+// segments_to_string makes of everything written. Lines handed over as runs are
+// encoded without segments.
+class EncodingSink final : public SegmentSink {
+ public:
+  EncodingSink(const Console& console, std::string& out) : encoder_(console), out_(out) {}
+  void write(std::span<Segment> segments) override;
+  void write_runs(bool newline, std::string_view text, std::span<const StyledRun> runs,
+                  std::size_t cells) override;
+  // Whether anything at all was written (a line of runs counts as its segments).
+  bool wrote() const { return count_ != 0; }
+
+ private:
+  OutputEncoder encoder_;
+  std::string& out_;
+  std::size_t count_ = 0;
 };
 
 namespace console {

@@ -174,6 +174,27 @@ void Node::dispose() noexcept {
 
 namespace {
 
+// Byte tests on eight bytes at once, for the scans of string text.
+constexpr std::uint64_t ONES = 0x0101010101010101ull;
+constexpr std::uint64_t HIGH = 0x8080808080808080ull;
+
+std::uint64_t has_zero_byte(std::uint64_t x) { return (x - ONES) & ~x & HIGH; }
+
+std::uint64_t load8(const char* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, 8);
+  return w;
+}
+
+// Whether any of the eight bytes of `w` is a quote, a backslash or below 0x20.
+bool has_string_special(std::uint64_t w) {
+  const std::uint64_t below_space = (w - ONES * 0x20) & ~w & HIGH;
+  return (below_space | has_zero_byte(w ^ (ONES * '"')) | has_zero_byte(w ^ (ONES * '\\'))) != 0;
+}
+
+// The same, or a byte of 0x7F and above.
+bool has_quote_special(std::uint64_t w) { return (w & HIGH) != 0 || has_string_special(w) || has_zero_byte(w ^ (ONES * 0x7F)); }
+
 enum class DecodeError { None, Control, InvalidEscape, Eof, LoneSurrogate, HexEnd };
 
 const char* decode_message(DecodeError e) {
@@ -313,6 +334,7 @@ void quote_into(std::string& out, std::string_view s, bool ascii) {
   std::size_t i = 0;
   while (i < n) {
     const std::size_t run = i;
+    while (n - i >= 8 && !has_quote_special(load8(s.data() + i))) i += 8;
     while (i < n) {
       const auto c = static_cast<unsigned char>(s[i]);
       if (c < 0x20 || c >= 0x7F || c == '"' || c == '\\') break;
@@ -495,6 +517,11 @@ VornResult<std::string> Parser::parse_string() {
   std::size_t i = pos_ + 1;
   bool plain = true;
   while (i < n) {
+    // Eight ordinary bytes at a time where they come.
+    if (n - i >= 8 && !has_string_special(load8(text_.data() + i))) {
+      i += 8;
+      continue;
+    }
     const auto c = static_cast<unsigned char>(text_[i]);
     if (c == '"') break;
     if (c == '\\') {
@@ -565,6 +592,88 @@ double out_of_range_value(std::string_view c) {
 }
 
 }  // namespace
+
+bool short_float_repr(std::string_view number, std::string& out) {
+  std::size_t i = 0;
+  const bool negative = !number.empty() && number[0] == '-';
+  if (negative) ++i;
+  // The significant digits: from the first non-zero mantissa digit to the last.
+  char digits[15];
+  std::size_t count = 0;
+  std::size_t zeros = 0;  // zeros after the last non-zero digit so far
+  long long position = 0;  // mantissa digits read
+  long long first = -1;    // position of the first non-zero digit
+  long long point = -1;    // mantissa digits before the point
+  for (; i < number.size() && number[i] != 'e' && number[i] != 'E'; ++i) {
+    const char c = number[i];
+    if (c == '.') {
+      point = position;
+      continue;
+    }
+    if (c < '0' || c > '9') return false;
+    ++position;
+    if (c == '0') {
+      zeros += first >= 0;
+      continue;
+    }
+    if (first < 0) first = position - 1;
+    if (count + zeros + 1 > sizeof digits) return false;
+    for (; zeros > 0; --zeros) digits[count++] = '0';
+    digits[count++] = c;
+  }
+  if (point < 0) point = position;
+  long long exponent = 0;
+  if (i < number.size()) {
+    ++i;
+    bool exp_negative = false;
+    if (i < number.size() && (number[i] == '+' || number[i] == '-')) exp_negative = number[i++] == '-';
+    if (i >= number.size()) return false;
+    for (; i < number.size(); ++i) {
+      if (number[i] < '0' || number[i] > '9') return false;
+      exponent = exponent * 10 + (number[i] - '0');
+      if (exponent > 100000) return false;
+    }
+    if (exp_negative) exponent = -exponent;
+  }
+  if (first < 0) {
+    out = negative ? "-0.0" : "0.0";
+    return true;
+  }
+  // The decimal power of the first significant digit; far from the ends of
+  // the double range, so that no rounding to a subnormal or infinity is near.
+  const long long power = point - first - 1 + exponent;
+  if (power < -300 || power > 300) return false;
+  const std::string_view sig(digits, count);
+  out.clear();
+  if (negative) out += '-';
+  if (power >= 16 || power < -4) {
+    out += sig[0];
+    if (count > 1) {
+      out += '.';
+      out += sig.substr(1);
+    }
+    out += power < 0 ? "e-" : "e+";
+    const long long magnitude = power < 0 ? -power : power;
+    if (magnitude < 10) out += '0';
+    out += std::to_string(magnitude);
+  } else if (power >= 0) {
+    const std::size_t whole = static_cast<std::size_t>(power) + 1;
+    if (count <= whole) {
+      out += sig;
+      out.append(whole - count, '0');
+      out += ".0";
+    } else {
+      out += sig.substr(0, whole);
+      out += '.';
+      out += sig.substr(whole);
+    }
+  } else {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-power - 1), '0');
+    out += sig;
+  }
+  return true;
+}
 
 VornResult<Node> Parser::run() {
   std::vector<Frame> frames;
@@ -682,6 +791,10 @@ VornResult<Node> Parser::run() {
         pos_ = end;
         if (integer) {
           value = Node::number(cand == "-0" ? std::string("0") : std::string(cand));
+          break;
+        }
+        if (std::string repr; short_float_repr(cand, repr)) {
+          value = Node::number(std::move(repr));
           break;
         }
         double d = 0;
@@ -848,9 +961,13 @@ Dumped dumps(const Node& root, const JsonOptions& options) {
   out.spans.reserve(sizes.spans);
   out.key_spans.reserve(sizes.keys);
 
+  // A line break and the indents of the deepest line so far: each break is
+  // a prefix of it.
+  std::string breaks = "\n";
   auto newline = [&](std::size_t depth) {
-    out.text += '\n';
-    for (std::size_t k = 0; k < depth; ++k) out.text += indent;
+    const std::size_t length = 1 + depth * indent.size();
+    while (breaks.size() < length) breaks += indent;
+    out.text.append(breaks, 0, length);
   };
   auto quoted = [&](const std::string& bytes) {
     const std::size_t start = out.text.size();

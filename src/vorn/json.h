@@ -118,6 +118,14 @@ class Parser {
   std::size_t pos_ = 0;
 };
 
+// Python's repr of the double a JSON number (well-formed, not an integer)
+// reads as, worked out from its digits without converting it, into `out`:
+// false, and nothing written, when the number has more than 15 significant
+// digits or a decimal power outside -300..300. With at most 15 significant
+// digits the shortest text that reads back as the same double is the number
+// itself, so only the layout of the digits is left to do.
+bool short_float_repr(std::string_view number, std::string& out);
+
 // Lenient decoding of the inside of a string literal (without its quotes): like
 // strict JSON, except that unpaired surrogate escapes are kept as three-byte
 // forms. No value when a raw control character, an unknown escape or a short

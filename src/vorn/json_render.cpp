@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <optional>
 #include <string>
 #include <utility>
@@ -130,7 +131,11 @@ Json::Written write_compact(const Node& root, const JsonOptions& options) {
     std::stable_sort(out.marks.begin(), out.marks.end(),
                      [](const Mark& a, const Mark& b) { return a.start < b.start; });
   } else {
-    out.plain = Text(std::move(dumped.text)).plain();
+    // The writer escapes every character below U+0020 in strings: only an
+    // indent can bring in the control codes a text drops.
+    const bool plain_indent = !options.indent || std::none_of(options.indent->begin(), options.indent->end(),
+                                                               [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+    out.plain = plain_indent ? std::move(dumped.text) : Text(std::move(dumped.text)).plain();
     if (!options.highlight) return out;
     const std::size_t count = dumped.spans.size() + dumped.key_spans.size();
     if (out.plain.size() >= MARK_LIMIT || count >= MARK_LIMIT) {
@@ -161,6 +166,8 @@ Json::Written write_compact(const Node& root, const JsonOptions& options) {
     } else {
       std::inplace_merge(out.marks.begin(), middle, out.marks.end(), by_start);
     }
+    // The writer's tokens hold no line break: strings escape theirs.
+    return out;
   }
   for (const Mark& m : out.marks) {
     if (crosses_line(out.plain, m)) {
@@ -210,9 +217,7 @@ class LineWriter {
         line_marks_.push_back(written_.marks[next_mark++]);
       }
       if (fast(start, end)) {
-        begin_line();
-        write_fast(start, end);
-        sink.write(chunk_);
+        write_fast(start, end, sink);
       } else {
         write_slow(start, end, sink);
       }
@@ -231,24 +236,68 @@ class LineWriter {
   // Whether the line renders as one piece left as it is: no tabs, justify
   // Default, and either no cropping at all or a line that already fits (so
   // that nothing is wrapped, trimmed or truncated).
-  bool fast(std::size_t start, std::size_t end) const {
+  bool fast(std::size_t start, std::size_t end) {
     if (justify_ != Justify::Default || line_marks_.size() > 64) return false;
     const std::string_view line(written_.plain.data() + start, end - start);
     if (line.find('\t') != std::string_view::npos) return false;
+    line_ascii_ = std::all_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     if (overflow_ == Overflow::Ignore) return true;
-    const bool ascii = std::all_of(line.begin(), line.end(),
-                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     // Printable ASCII takes at most one cell a character.
+    const bool ascii = line_ascii_;
     if (ascii) return line.size() <= width_;
     if (cells::cell_len(line) > width_ || utf8::char_count(line) > width_) return false;
     return no_wrap_ || wrap::divide_line(line, width_, overflow_ == Overflow::Fold).empty();
   }
 
-  // The line's segments as the text walk makes them: a segment between every
-  // two neighbouring span edges, in the styles of the covering spans laid over
-  // each other in span order.
-  void write_fast(std::size_t start, std::size_t end) {
-    const std::string& plain = written_.plain;
+  // The line's pieces as the text walk makes them: a piece between every two
+  // neighbouring span edges, in the styles of the covering spans laid over
+  // each other in span order. They go to the sink as runs of the written text.
+  void write_fast(std::size_t start, std::size_t end, SegmentSink& sink) {
+    const std::string_view line(written_.plain.data() + start, end - start);
+    runs_.clear();
+    combined_.clear();
+    if (!apart_runs(start, end)) {
+      runs_.clear();
+      edge_runs(start, end);
+    }
+    // ASCII takes at most a cell a byte; other text is measured as the
+    // cropping of the line would measure its pieces.
+    std::size_t cells = line.size();
+    if (!line_ascii_) {
+      cells = 0;
+      std::size_t at = 0;
+      for (const StyledRun& run : runs_) {
+        cells += cells::cell_len(line.substr(at, run.length));
+        at += run.length;
+      }
+    }
+    sink.write_runs(!first_, line, runs_, cells);
+    first_ = false;
+  }
+
+  // The runs when the line's spans lie apart or over exactly the same bytes
+  // (the usual case: a key is a string and a key); false for any other
+  // overlap.
+  bool apart_runs(std::size_t start, std::size_t end) {
+    std::size_t at = start;
+    for (std::size_t i = 0; i < line_marks_.size();) {
+      const Mark& m = line_marks_[i];
+      if (m.start < at) return false;
+      std::size_t j = i + 1;
+      while (j < line_marks_.size() && line_marks_[j].start == m.start && line_marks_[j].end == m.end) ++j;
+      if (m.start > at) runs_.push_back({m.start - at, &base_});
+      active_.clear();
+      for (std::size_t k = i; k < j; ++k) active_.push_back(&line_marks_[k]);
+      runs_.push_back({m.end - m.start, active_style()});
+      at = m.end;
+      i = j;
+    }
+    if (end > at) runs_.push_back({end - at, &base_});
+    return true;
+  }
+
+  // The runs of any spans: cut at every span edge.
+  void edge_runs(std::size_t start, std::size_t end) {
     edges_.clear();
     edges_.push_back(start);
     for (const Mark& m : line_marks_) {
@@ -256,34 +305,36 @@ class LineWriter {
       edges_.push_back(std::min<std::size_t>(m.end, end));
     }
     edges_.push_back(end);
-    // Spans that do not overlap give their edges in order already.
-    if (!std::is_sorted(edges_.begin(), edges_.end())) std::sort(edges_.begin(), edges_.end());
+    std::sort(edges_.begin(), edges_.end());
     edges_.erase(std::unique(edges_.begin(), edges_.end()), edges_.end());
     for (std::size_t i = 0; i + 1 < edges_.size(); ++i) {
       const std::size_t a = edges_[i];
       const std::size_t b = edges_[i + 1];
       if (a < start || b > end) continue;
-      chunk_.emplace_back(plain.substr(a, b - a), style_over(a, b));
+      active_.clear();
+      for (const Mark& m : line_marks_) {
+        if (m.start <= a && m.end >= b) active_.push_back(&m);
+      }
+      runs_.push_back({b - a, active_style()});
     }
   }
 
-  Style style_over(std::size_t a, std::size_t b) {
-    active_.clear();
-    for (const Mark& m : line_marks_) {
-      if (m.start <= a && m.end >= b) active_.push_back(&m);
-    }
-    if (active_.empty()) return base_;
-    if (active_.size() == 1) return alone_[active_[0]->style];
+  // The style of a piece under the spans in `active_`; it lives as long as
+  // the writer, or until the next line for a piece under more than two spans.
+  const Style* active_style() {
+    if (active_.empty()) return &base_;
+    if (active_.size() == 1) return &alone_[active_[0]->style];
     std::sort(active_.begin(), active_.end(), [](const Mark* x, const Mark* y) { return x->order < y->order; });
     if (active_.size() == 2) {
       const std::pair<std::uint32_t, std::uint32_t> key{active_[0]->style, active_[1]->style};
       for (const auto& [ids, style] : pairs_) {
-        if (ids == key) return style;
+        if (ids == key) return &style;
       }
       pairs_.emplace_back(key, combined());
-      return pairs_.back().second;
+      return &pairs_.back().second;
     }
-    return combined();
+    combined_.push_back(combined());
+    return &combined_.back();
   }
 
   Style combined() const {
@@ -323,11 +374,15 @@ class LineWriter {
   const Style& console_base_;
   std::vector<Style> resolved_;  // per style index
   std::vector<Style> alone_;     // per style index, over the base
-  std::vector<std::pair<std::pair<std::uint32_t, std::uint32_t>, Style>> pairs_;
+  // Deques: the styles handed out stay where they are as more are added.
+  std::deque<std::pair<std::pair<std::uint32_t, std::uint32_t>, Style>> pairs_;
+  std::deque<Style> combined_;  // of the current line
+  std::vector<StyledRun> runs_;
   std::vector<Mark> line_marks_;
   std::vector<std::size_t> edges_;
   std::vector<const Mark*> active_;
   std::vector<Segment> chunk_;
+  bool line_ascii_ = false;  // of the line fast() looked at
   bool first_ = true;
 };
 

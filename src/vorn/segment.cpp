@@ -213,6 +213,36 @@ void LineCropper::write(std::span<Segment> segments) {
   }
 }
 
+void SegmentSink::write_runs(bool newline, std::string_view text, std::span<const StyledRun> runs,
+                             std::size_t) {
+  std::vector<Segment> segments;
+  segments.reserve(runs.size() + (newline ? 1 : 0));
+  if (newline) segments.push_back(Segment::line());
+  std::size_t at = 0;
+  for (const StyledRun& run : runs) {
+    std::optional<Style> style;
+    if (run.style != nullptr) style = *run.style;
+    segments.emplace_back(std::string(text.substr(at, run.length)), std::move(style));
+    at += run.length;
+  }
+  write(segments);
+}
+
+void LineCropper::write_runs(bool newline, std::string_view text, std::span<const StyledRun> runs,
+                             std::size_t cells) {
+  if (cells > width_ || (!newline && !current_.empty())) {
+    SegmentSink::write_runs(newline, text, runs, cells);
+    return;
+  }
+  // The newline ends the line held so far, as write() does on meeting it; the
+  // new line is not cut.
+  if (newline && !current_.empty()) {
+    end_line(true);
+    newline = false;
+  }
+  out_.write_runs(newline, text, runs, cells);
+}
+
 void LineCropper::finish() {
   if (!current_.empty()) end_line(false);
 }

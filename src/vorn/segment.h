@@ -17,6 +17,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "vorn/style.h"
@@ -96,11 +97,27 @@ struct Segment {
 // Width of a line: the sum of cell_len over its non-control segments.
 std::size_t line_cell_length(std::span<const Segment> line);
 
+// A piece of a line's text in a style, for SegmentSink::write_runs. The style
+// is borrowed for the call.
+struct StyledRun {
+  std::size_t length = 0;
+  const Style* style = nullptr;
+};
+
 // A receiver of output handed over in pieces, in order (a streamed render). The
 // pieces are the receiver's to move from.
 class SegmentSink {
  public:
   virtual void write(std::span<Segment> segments) = 0;
+
+  // One line handed over as its text in styled runs, for a sink that can encode
+  // it without making segments: the runs cover `text` in order, each its
+  // `length` bytes in its style (unstyled when `style` is null); `text` holds no
+  // line feed, and its runs take at most `cells` cells in all. With `newline` a
+  // newline segment comes first. It means exactly the newline segment and a
+  // segment per run handed to write(), which is what the default does.
+  virtual void write_runs(bool newline, std::string_view text, std::span<const StyledRun> runs,
+                          std::size_t cells);
 
  protected:
   ~SegmentSink() = default;
@@ -124,6 +141,10 @@ class LineCropper final : public SegmentSink {
  public:
   LineCropper(std::size_t width, SegmentSink& out) : width_(width), out_(out) {}
   void write(std::span<Segment> segments) override;
+  // A line that fits, with nothing of a line before it held back, goes on as
+  // runs.
+  void write_runs(bool newline, std::string_view text, std::span<const StyledRun> runs,
+                  std::size_t cells) override;
   void finish();
 
  private:

@@ -8,6 +8,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -71,6 +73,15 @@ inline constexpr char32_t REPLACEMENT = 0xFFFD;
 inline bool is_valid(std::string_view text) noexcept {
   char32_t c;
   for (std::size_t i = 0; i < text.size();) {
+    // Eight ASCII bytes at a time where they come.
+    if (text.size() - i >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, text.data() + i, 8);
+      if ((word & 0x8080808080808080ull) == 0) {
+        i += 8;
+        continue;
+      }
+    }
     const std::size_t n = scan(text, i, c);
     if (n == 0) return false;
     i += n;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fmt/format.h>
 
@@ -75,16 +76,49 @@ namespace {
 // feed, DEL, C1. These have no cell width, so dropping them keeps the layout.
 bool obeyed(char32_t c) { return (c < 0x20 && c != '\t' && c != '\n') || (c >= 0x7F && c <= 0x9F); }
 
+// Whether every byte of `text` is printable ASCII (U+0020-U+007E), looked at
+// eight bytes at a time.
+bool printable_ascii(std::string_view text) {
+  constexpr std::uint64_t ones = 0x0101010101010101ull;
+  constexpr std::uint64_t high = 0x8080808080808080ull;
+  std::size_t i = 0;
+  for (; text.size() - i >= 8; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, text.data() + i, 8);
+    const std::uint64_t below_space = (w - ones * 0x20) & ~w & high;
+    const std::uint64_t del = ((w ^ (ones * 0x7F)) - ones) & ~(w ^ (ones * 0x7F)) & high;
+    if (((w & high) | below_space | del) != 0) return false;
+  }
+  for (; i < text.size(); ++i) {
+    if (static_cast<unsigned char>(text[i]) - 0x20u >= 0x5Fu) return false;
+  }
+  return true;
+}
+
+// The length of the leading part of `text` that is well-formed UTF-8 without
+// a character a terminal could obey.
+std::size_t inert_prefix(std::string_view text) {
+  std::size_t i = 0;
+  // Printable ASCII, the usual case, a byte at a time.
+  while (i < text.size()) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b < 0x20 || b >= 0x7F) break;
+    ++i;
+  }
+  char32_t c = 0;
+  for (; i < text.size(); i += std::max<std::size_t>(vorn::utf8::scan(text, i, c), 1))
+    if (vorn::utf8::scan(text, i, c) == 0 || obeyed(c)) break;
+  return i;
+}
+
 }  // namespace
 
 void make_inert(std::span<vorn::Segment> segments) {
   for (vorn::Segment& s : segments) {
     if (s.control) continue;
     std::string& text = s.text;
-    std::size_t i = 0;
+    std::size_t i = inert_prefix(text);
     char32_t c = 0;
-    for (; i < text.size(); i += std::max<std::size_t>(vorn::utf8::scan(text, i, c), 1))
-      if (vorn::utf8::scan(text, i, c) == 0 || obeyed(c)) break;
     if (i == text.size()) continue;
     std::string kept = text.substr(0, i);
     while (i < text.size()) {
@@ -169,6 +203,25 @@ class EmitSink final : public vorn::SegmentSink {
     count_ += segments.size();
     make_inert(segments);
     encoder_.append(text_, segments);
+    if (direct_ && text_.size() >= (1u << 20)) flush();
+  }
+  // A line with nothing to make inert is encoded from its runs; any other
+  // goes through its segments.
+  void write_runs(bool newline, std::string_view text, std::span<const vorn::StyledRun> runs,
+                  std::size_t cells) override {
+    if (!printable_ascii(text)) {
+      std::size_t at = 0;
+      for (const vorn::StyledRun& run : runs) {
+        const std::string_view piece = text.substr(at, run.length);
+        at += run.length;
+        if (inert_prefix(piece) != piece.size()) {
+          vorn::SegmentSink::write_runs(newline, text, runs, cells);
+          return;
+        }
+      }
+    }
+    count_ += runs.size() + (newline ? 1 : 0);
+    encoder_.append_runs(text_, newline, text, runs);
     if (direct_ && text_.size() >= (1u << 20)) flush();
   }
   void flush() {

@@ -15,12 +15,14 @@ std::string ascii_lower(std::string_view text) {
   return out;
 }
 
-std::string trim_ascii(std::string_view text) {
+std::string_view trim_ascii_view(std::string_view text) {
   auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
   while (!text.empty() && space(text.front())) text.remove_prefix(1);
   while (!text.empty() && space(text.back())) text.remove_suffix(1);
-  return std::string(text);
+  return text;
 }
+
+std::string trim_ascii(std::string_view text) { return std::string(trim_ascii_view(text)); }
 
 std::string quoted(std::string_view text) { return vorn::json::quote_py(text, false); }
 

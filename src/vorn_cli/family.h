@@ -17,6 +17,8 @@ using vorn_ext::cli::OptionOutcome;
 std::string ascii_lower(std::string_view text);
 // The text without ASCII white space at either end.
 std::string trim_ascii(std::string_view text);
+// The same, as a view into `text`.
+std::string_view trim_ascii_view(std::string_view text);
 
 // The text in double quotes, quote, backslash and control characters escaped.
 std::string quoted(std::string_view text);

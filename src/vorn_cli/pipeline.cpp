@@ -325,7 +325,7 @@ Route route_format(std::string_view format, std::string_view content, const std:
       if (*ext == "json" || *ext == "toml" || *ext == "xml" || *ext == "ini" || *ext == "env") return *data_route(*ext);
     }
   }
-  const std::string text = trim_ascii(content);
+  const std::string_view text = trim_ascii_view(content);
   if (!text.empty() && (text.front() == '{' || text.front() == '[') && vorn::json::Json::create(text).ok())
     return *data_route("json");
   if (text.starts_with("<?xml")) return *data_route("xml");
@@ -439,7 +439,7 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
   if (mode == M::Json) {
     std::optional<vorn::VornResult<vorn::json::Json>> read;
     if (cli.sanitize) {
-      vorn::VornResult<vorn::json::Node> tree = vorn::json::Parser::parse(trim_ascii(content));
+      vorn::VornResult<vorn::json::Node> tree = vorn::json::Parser::parse(trim_ascii_view(content));
       if (!tree) return fail(cli, ExitClass::Data, fmt::format("invalid JSON: {}", tree.error().message()));
       if (sanitize_json_value(*tree)) {
         // Cleaned keys may now repeat: reading the cleaned text again merges
@@ -449,7 +449,7 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
         read = vorn::json::Json::from_node(std::move(tree).value(), vorn::json::JsonOptions());
       }
     }
-    vorn::VornResult<vorn::json::Json> parsed = read ? std::move(*read) : vorn::json::Json::create(trim_ascii(content));
+    vorn::VornResult<vorn::json::Json> parsed = read ? std::move(*read) : vorn::json::Json::create(trim_ascii_view(content));
     if (!parsed) return fail(cli, ExitClass::Data, fmt::format("invalid JSON: {}", parsed.error().message()));
     json = std::make_unique<vorn::json::Json>(std::move(parsed).value());
   }

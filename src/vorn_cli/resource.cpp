@@ -147,11 +147,12 @@ vorn::Result<std::string, std::string> read_resource_limited(const std::optional
       write_stderr(fmt::format(
           "vorn: {} has a UTF-16 BOM; use --encoding utf-16 to decode it (default remains UTF-8 replacement)\n",
           controls::shown(*resource)));
-    if (!vorn::utf8::is_valid(*bytes) && looks_like_image(*resource))
+    const bool valid = vorn::utf8::is_valid(*bytes);
+    if (!valid && looks_like_image(*resource))
       return vorn::err(std::string(
           "looks like an image; use `vorn --image <path>` to view it, or `vorn --diff <before> <after>` to compare "
           "two images"));
-    text = vorn::utf8::is_valid(*bytes) ? std::move(bytes).value() : vorn::utf8::lossy(*bytes);
+    text = valid ? std::move(bytes).value() : vorn::utf8::lossy(*bytes);
     strip_utf8_bom(text);
   }
   return normalize_newlines(std::move(text));

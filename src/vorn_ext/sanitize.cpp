@@ -34,7 +34,10 @@ constexpr char32_t SYMBOL_FOR_ESCAPE = 0x241B;
 
 bool has_terminal_controls(std::string_view text) {
   char32_t c = 0;
-  for (std::size_t i = 0; i < text.size();) {
+  std::size_t i = 0;
+  // Printable ASCII, the usual case, a byte at a time.
+  while (i < text.size() && static_cast<unsigned char>(text[i]) - 0x20u < 0x5Fu) ++i;
+  while (i < text.size()) {
     const std::size_t n = vorn::utf8::scan(text, i, c);
     if (unsafe(c, n)) return true;
     i += n;

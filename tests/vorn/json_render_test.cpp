@@ -329,6 +329,27 @@ struct Pieces final : SegmentSink {
   void write(std::span<Segment> segments) override { pieces.emplace_back(segments.begin(), segments.end()); }
 };
 
+// Documents for the render comparisons: wide, combining and zero-width
+// characters, strings ending in a backslash, DEL and C1 characters, long
+// words, empty containers, a key without a value style, then `generated`
+// documents written flat.
+std::vector<std::string> sample_documents(std::uint32_t generated) {
+  std::vector<std::string> out = {
+      R"({"日本語の鍵": "値😀😀😀", "e\u0301\u0301\u0301\u0301\u0301\u0301\u0301\u0301\u0301\u0301\u0301": 1})",
+      R"(["a\\", "b", "tail\\\\", "del\u007f", "\u0085"])",
+      R"({"long": "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaa bbb", "x": [], "y": {}})",
+      R"([1.5e300, -0.0, true, false, null, NaN, "a\tb", "\u200b\u200b\u200b\u200b\u200b\u200b\u200b\u200b\u200b\u200b\u200b\u200b"])",
+      "\"\"",
+      "[]"};
+  for (std::uint32_t seed = 1; seed <= generated; ++seed) {
+    DocumentGenerator gen(seed);
+    JsonOptions flat;
+    flat.indent = std::nullopt;
+    out.push_back(dumps(gen.document(), flat).text);
+  }
+  return out;
+}
+
 TEST(JsonRenderable, LineAtATimeRenderMatchesTheTextRenderOfEveryLine) {
   struct Layout {
     std::optional<Justify> justify;
@@ -373,21 +394,56 @@ TEST(JsonRenderable, LineAtATimeRenderMatchesTheTextRenderOfEveryLine) {
       }
     }
   };
-  // Wide, combining and zero-width characters, a string ending in a
-  // backslash, long words, empty containers, and a key without a value style.
-  for (const char* text :
-       {R"({"日本語の鍵": "値😀😀😀", "e\u0301\u0301\u0301\u0301\u0301\u0301\u0301\u0301\u0301\u0301\u0301": 1})",
-        R"(["a\\", "b", "tail\\\\"])", R"({"long": "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaa bbb", "x": [], "y": {}})",
-        R"([1.5e300, -0.0, true, false, null, NaN, "a\tb", "\u200b\u200b\u200b\u200b\u200b\u200b\u200b\u200b\u200b\u200b\u200b\u200b"])",
-        "\"\"", "[]"}) {
-    check(text);
+  for (const std::string& text : sample_documents(60)) check(text);
+}
+
+// Encodes what it is handed like EncodingSink, counting the lines that come
+// as runs.
+struct CountingEncoder final : SegmentSink {
+  CountingEncoder(const Console& console, std::string& out) : inner(console, out) {}
+  void write(std::span<Segment> segments) override { inner.write(segments); }
+  void write_runs(bool newline, std::string_view text, std::span<const StyledRun> runs,
+                  std::size_t cells) override {
+    ++run_lines;
+    inner.write_runs(newline, text, runs, cells);
   }
-  for (std::uint32_t seed = 1; seed <= 60; ++seed) {
-    DocumentGenerator gen(seed);
-    JsonOptions flat;
-    flat.indent = std::nullopt;
-    check(dumps(gen.document(), flat).text);
-  }
+  EncodingSink inner;
+  std::size_t run_lines = 0;
+};
+
+TEST(JsonRenderable, LinesEncodedFromRunsMatchTheEncodedSegments) {
+  // Lines that fit go to an encoding sink as runs, past the console's line
+  // cropping; the bytes must be those of the same render's segments.
+  std::vector<JsonOptions> writers(3);
+  writers[1].indent = "->";  // highlighted by the regular expressions
+  writers[2].highlight = false;
+  std::size_t run_lines = 0;
+  auto check = [&](const std::string& text) {
+    for (const JsonOptions& writer : writers) {
+      const Json json = make(text, writer);
+      for (std::size_t console_width : {80u, 12u}) {
+        for (std::optional<ColorSystem> colors : {std::optional<ColorSystem>(ColorSystem::Truecolor),
+                                                  std::optional<ColorSystem>()}) {
+          const Console console = make_console(console_width, colors);
+          // Wider than the console too, so that lines fit the render but not
+          // the console's cropping.
+          for (std::size_t width : {200u, 80u, 12u, 3u}) {
+            const ConsoleOptions options = console.options().update_width(width);
+            SegmentCollector collected;
+            console.render_segments_stream(json, options, collected);
+            const std::string expected = console.segments_to_string(collected.take());
+            std::string actual;
+            CountingEncoder encoder(console, actual);
+            console.render_segments_stream(json, options, encoder);
+            ASSERT_EQ(actual, expected) << text << " at " << width << " on " << console_width;
+            run_lines += encoder.run_lines;
+          }
+        }
+      }
+    }
+  };
+  for (const std::string& text : sample_documents(40)) check(text);
+  EXPECT_GT(run_lines, 1000u);
 }
 
 }  // namespace

@@ -3,11 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <charconv>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "test_support.h"
+#include "vorn/pyformat.h"
 
 namespace vorn::json {
 namespace {
@@ -196,6 +200,57 @@ TEST(Json, ReadsValuesAsPythonDoes) {
   EXPECT_TRUE(Node::boolean(true).text().empty());
   EXPECT_TRUE(Node::string("x").elements().empty());
   EXPECT_FALSE(Node::null().as_bool());
+}
+
+// The double a number reads as, in Python's repr: the general road of the reader.
+std::string repr_of_double(const std::string& number) {
+  double d = 0;
+  std::from_chars(number.data(), number.data() + number.size(), d);
+  return pyformat::float_repr(d);
+}
+
+TEST(Json, ShortFloatsAreWrittenFromTheirDigitsAsTheDoubleWould) {
+  // (number, whether its digits are enough)
+  const std::pair<const char*, bool> cases[] = {
+      {"1.5", true},        {"-0.25", true},           {"1.50", true},       {"0.0", true},
+      {"-0.0", true},       {"0e5", true},             {"-0.000E-3", true},  {"100.0", true},
+      {"0.0001", true},     {"0.00001", true},         {"0.000099", true},   {"1e15", true},
+      {"1e16", true},       {"1.2345e+16", true},      {"12.5e-7", true},    {"1002.968907", true},
+      {"123456789012345.0", true}, {"0.100000000000000", true}, {"1E300", true}, {"1e-300", true},
+      {"9.99999999999999e299", true},
+      {"3.141592653589793", false},  // 16 digits
+      {"1234567890123456.0", false}, {"0.1000000000000001", false}, {"1e301", false}, {"1e-301", false},
+      {"1e400", false},     {"1e-400", false},         {"1e0000000000000000000001", true}, {"1e99999999", false},
+  };
+  std::string out;
+  for (const auto& [number, fast] : cases) {
+    out = "untouched";
+    ASSERT_EQ(short_float_repr(number, out), fast) << number;
+    if (fast) {
+      EXPECT_EQ(out, repr_of_double(number)) << number;
+    } else {
+      EXPECT_EQ(out, "untouched") << number;
+    }
+  }
+  // Random decimals of 1 to 17 digits, the point anywhere, with and without
+  // an exponent.
+  std::mt19937_64 rng(11);
+  std::size_t fast = 0;
+  for (int i = 0; i < 20000; ++i) {
+    const std::size_t digits = 1 + rng() % 17;
+    std::string mantissa;
+    for (std::size_t k = 0; k < digits; ++k) mantissa += static_cast<char>('0' + rng() % 10);
+    const std::size_t point = rng() % digits;
+    std::string whole = mantissa.substr(0, point + 1);
+    whole.erase(0, std::min(whole.find_first_not_of('0'), whole.size() - 1));  // no leading zeros
+    std::string number = (rng() % 2 ? "-" : "") + whole + "." + (point + 1 < digits ? mantissa.substr(point + 1) : "0");
+    if (rng() % 2) number += "e" + std::to_string(static_cast<int>(rng() % 640) - 320);
+    if (short_float_repr(number, out)) {
+      ++fast;
+      ASSERT_EQ(out, repr_of_double(number)) << number;
+    }
+  }
+  EXPECT_GT(fast, 5000u);
 }
 
 TEST(Json, WritesPythonLayout) {
