@@ -502,6 +502,15 @@ Measurement RenderedLines::measure(const Console&, const ConsoleOptions& options
   return {0, options.max_width};
 }
 
+namespace detail {
+
+bool wraps_whole_text(const Syntax& syntax, std::size_t width, const ConsoleOptions& options) {
+  const bool guides = syntax.indent_guides && !options.ascii_only();
+  return syntax.word_wrap && !syntax.line_numbers && !syntax.line_range && !guides && width > 0;
+}
+
+}  // namespace detail
+
 std::vector<Segment> Syntax::vorn_render(const Console& console,
                                          const ConsoleOptions& options) const {
   const bool padded = !padding.all_zero();
@@ -553,7 +562,19 @@ std::vector<Segment> Syntax::vorn_render(const Console& console,
 
   Lines out;
   const bool fast = !line_numbers && !word_wrap && !line_range;
-  if (fast) {
+  if (detail::wraps_whole_text(*this, w, options)) {
+    // Wrapping lays out each line on its own, as does laying out the whole
+    // text at once: one pass instead of a text per line.
+    out = lay(text, text.justify().value_or(Justify::Default));
+    // The empty line after the newline added to the code.
+    if (!ends_with_newline) out.pop_back();
+    for (Line& row : out) {
+      if (!transparent) {
+        row = Segment::apply_style(row, base);
+        row = Segment::adjust_line_length(row, w, opt(base));
+      }
+    }
+  } else if (fast) {
     if (!ends_with_newline && !text.plain().empty() && text.plain().back() == '\n')
       text.right_crop(1);
     if (guides) text = text.with_indent_guides(tab_size, "\xe2\x94\x82", guide_style());

@@ -152,6 +152,12 @@ class Syntax final : public Renderable {
   std::vector<StylizedRange> stylized_ranges;
 };
 
+namespace detail {
+// Whether vorn_render lays out the code as one text at `width` (wrapped, no
+// gutter, no range, no guides) rather than line by line.
+bool wraps_whole_text(const Syntax& syntax, std::size_t width, const ConsoleOptions& options);
+}  // namespace detail
+
 // Lines that are already rendered, as a renderable: its render joins a copy of
 // them (join_lines) whatever the options; it measures (0, max_width).
 class RenderedLines final : public Renderable {
