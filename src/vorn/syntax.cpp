@@ -159,6 +159,20 @@ bool has_rgb_palette(const Color& color) {
   return color.kind == ColorType::EightBit || color.kind == ColorType::Truecolor;
 }
 
+// The row in the background style and fitted to `width` cells, in place:
+// what Segment::apply_style and then Segment::adjust_line_length give.
+void fit_row(Line& row, std::size_t width, const Style& background) {
+  for (Segment& s : row) {
+    if (s.control || s.text == "\n") continue;
+    s.style = s.style ? Style::combine(background, *s.style) : background;
+  }
+  const std::size_t cells = line_cell_length(row);
+  if (cells < width)
+    row.emplace_back(std::string(width - cells, ' '), opt(background));
+  else if (cells > width)
+    row = Segment::crop_line(row, width);
+}
+
 // Character offset of (line, column) in a text whose line starts are `starts`.
 std::optional<std::int64_t> map_position(const std::vector<std::int64_t>& starts, Position pos) {
   const std::int64_t m = static_cast<std::int64_t>(starts.size());
@@ -568,12 +582,8 @@ std::vector<Segment> Syntax::vorn_render(const Console& console,
     out = lay(text, text.justify().value_or(Justify::Default));
     // The empty line after the newline added to the code.
     if (!ends_with_newline) out.pop_back();
-    for (Line& row : out) {
-      if (!transparent) {
-        row = Segment::apply_style(row, base);
-        row = Segment::adjust_line_length(row, w, opt(base));
-      }
-    }
+    if (!transparent)
+      for (Line& row : out) fit_row(row, w, base);
   } else if (fast) {
     if (!ends_with_newline && !text.plain().empty() && text.plain().back() == '\n')
       text.right_crop(1);
@@ -658,10 +668,8 @@ std::vector<Segment> Syntax::vorn_render(const Console& console,
       if (word_wrap) {
         if (w > 0) {
           rows = lay(line, line.justify().value_or(Justify::Default));
-          for (Line& row : rows) {
-            if (!background_style.is_null()) row = Segment::apply_style(row, background_style);
-            if (!transparent) row = Segment::adjust_line_length(row, w, opt(background_style));
-          }
+          if (!transparent)
+            for (Line& row : rows) fit_row(row, w, background_style);
         }
       } else {
         Line row = line.render(resolve, console.base_style());
