@@ -153,9 +153,14 @@ class Syntax final : public Renderable {
 };
 
 namespace detail {
-// Whether vorn_render lays out the code as one text at `width` (wrapped, no
-// gutter, no range, no guides) rather than line by line.
-bool wraps_whole_text(const Syntax& syntax, std::size_t width, const ConsoleOptions& options);
+// How vorn_render lays out wrapped code without a gutter, a range or guides at
+// `width`: one text for the whole code rather than a text per line
+// (WholeText), or, over a theme background with no background option and no
+// styled ranges, each line that is printable ASCII and fits drawn straight
+// from the highlighter's spans (Direct). PerLine otherwise.
+enum class CodeLayout { PerLine, WholeText, Direct };
+CodeLayout code_layout(const Syntax& syntax, std::size_t width, const ConsoleOptions& options,
+                       bool theme_background);
 }  // namespace detail
 
 // Lines that are already rendered, as a renderable: its render joins a copy of
