@@ -6,9 +6,11 @@
 //   build-bench/scaling_bench [shape...]
 //
 // It has its own main: no Google Benchmark loop, one timed run per size (the best
-// of three below 100 KB).
+// of three below 100 KB). Times are the process's CPU time (user and system, all
+// threads), so a machine shared with other work does not bend the growth figures.
+#include <time.h>
+
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -184,14 +186,20 @@ const std::vector<Shape>& shapes() {
   return all;
 }
 
+double cpu_seconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 double seconds(const Shape& shape, std::size_t bytes) {
   const int runs = bytes < 100000 ? 3 : 1;
   double best = 1e30;
   for (int i = 0; i < runs; ++i) {
-    const auto start = std::chrono::steady_clock::now();
+    const double start = cpu_seconds();
     volatile std::size_t sink = shape.run(bytes);
     (void)sink;
-    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    best = std::min(best, cpu_seconds() - start);
   }
   return best;
 }
