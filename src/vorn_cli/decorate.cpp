@@ -82,6 +82,12 @@ void make_inert(std::span<vorn::Segment> segments) {
     if (s.control) continue;
     std::string& text = s.text;
     std::size_t i = 0;
+    // Printable ASCII, tabs and line feeds first, a byte at a time.
+    while (i < text.size()) {
+      const auto b = static_cast<unsigned char>(text[i]);
+      if ((b < 0x20 || b >= 0x7F) && b != '\t' && b != '\n') break;
+      ++i;
+    }
     char32_t c = 0;
     for (; i < text.size(); i += std::max<std::size_t>(vorn::utf8::scan(text, i, c), 1))
       if (vorn::utf8::scan(text, i, c) == 0 || obeyed(c)) break;
