@@ -135,6 +135,13 @@ const std::vector<Shape>& shapes() {
          syntax.line_numbers = true;
          return syntax.vorn_render(console(), console().options()).size();
        }},
+      {"python code wrapped over a theme background",
+       [](std::size_t n) {
+         vorn::syntax::Syntax syntax(repeat("def f(x):\n    return [x, 'a long string that wraps at the width'] * 2\n\n", n),
+                                     "python");
+         syntax.word_wrap = true;
+         return syntax.vorn_render(console(), console().options()).size();
+       }},
       // Paths that grew quadratically once: appending spans, converting range
       // offsets, re-parsing cell markup.
       {"join of styled items",

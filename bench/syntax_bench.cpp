@@ -27,13 +27,13 @@ vorn::Console make_console() {
   return b.build_with(env);
 }
 
-enum class Mode { Fast, Numbered, WrappedGuides };
+enum class Mode { Fast, Numbered, Wrapped, WrappedGuides };
 
 void BM_RenderPython10k(benchmark::State& state, const char* theme, Mode mode) {
   const vorn::Console console = make_console();
   vorn::syntax::Syntax syntax = vorn::syntax::Syntax(sample(), "python").with_theme(theme);
-  syntax.line_numbers = mode != Mode::Fast;
-  syntax.word_wrap = mode == Mode::WrappedGuides;
+  syntax.line_numbers = mode == Mode::Numbered || mode == Mode::WrappedGuides;
+  syntax.word_wrap = mode == Mode::Wrapped || mode == Mode::WrappedGuides;
   syntax.indent_guides = mode == Mode::WrappedGuides;
   syntax.highlight_lines = {10, 500, 9000};
   const vorn::ConsoleOptions options = console.options().update_width(60);
@@ -53,6 +53,11 @@ BENCHMARK_CAPTURE(BM_RenderPython10k, ocean_fast, "base16-ocean.dark", Mode::Fas
 BENCHMARK_CAPTURE(BM_RenderPython10k, ocean_numbered, "base16-ocean.dark", Mode::Numbered)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_RenderPython10k, ansi_numbered, "ansi_dark", Mode::Numbered)
+    ->Unit(benchmark::kMillisecond);
+// Wrapped, no gutter: what the command line shows by default.
+BENCHMARK_CAPTURE(BM_RenderPython10k, ocean_wrapped, "base16-ocean.dark", Mode::Wrapped)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RenderPython10k, ansi_wrapped, "ansi_dark", Mode::Wrapped)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_RenderPython10k, ocean_wrapped_guides, "base16-ocean.dark", Mode::WrappedGuides)
     ->Unit(benchmark::kMillisecond);

@@ -159,6 +159,80 @@ bool has_rgb_palette(const Color& color) {
   return color.kind == ColorType::EightBit || color.kind == ColorType::Truecolor;
 }
 
+// The row in the background style and fitted to `width` cells, in place:
+// what Segment::apply_style and then Segment::adjust_line_length give.
+void fit_row(Line& row, std::size_t width, const Style& background) {
+  for (Segment& s : row) {
+    if (s.control || s.text == "\n") continue;
+    s.style = s.style ? Style::combine(background, *s.style) : background;
+  }
+  const std::size_t cells = line_cell_length(row);
+  if (cells < width)
+    row.emplace_back(std::string(width - cells, ' '), opt(background));
+  else if (cells > width)
+    row = Segment::crop_line(row, width);
+}
+
+// Appends one highlighted line, and the line break after it unless it is the
+// last line; `styled` false appends the bare text.
+void append_line(Text& text, std::string_view line, const HighlightedLine& hl,
+                 const Style& default_style, bool styled, bool last_line) {
+  auto add = [&](std::string_view piece, const Style& style) {
+    if (styled)
+      text.append(piece, style);
+    else
+      text.append(piece);
+  };
+  // The last piece is held back so that a line break in the same style can
+  // join it.
+  std::string_view last_text;
+  const Style* last_style = nullptr;
+  auto push = [&](std::string_view piece, const Style& style) {
+    if (last_style != nullptr) add(last_text, *last_style);
+    last_text = piece;
+    last_style = &style;
+  };
+  std::size_t pos = 0;
+  for (const HighlightSpan& s : hl.spans) {
+    if (s.start > pos) push(line.substr(pos, s.start - pos), default_style);
+    push(line.substr(s.start, s.end - s.start), s.style);
+    pos = s.end;
+  }
+  if (pos < line.size()) push(line.substr(pos), default_style);
+
+  if (!last_line && hl.newline_style && last_style != nullptr && *last_style == *hl.newline_style) {
+    const std::size_t from = text.plain().size();
+    text.append(last_text);
+    text.append("\n");
+    if (styled) text.stylize(*last_style, from, text.plain().size());
+  } else {
+    if (last_style != nullptr) add(last_text, *last_style);
+    if (!last_line) {
+      static const Style null_style;
+      add("\n", hl.newline_style ? *hl.newline_style : null_style);
+    }
+  }
+}
+
+// Whether a line is drawn straight from its spans: printable ASCII (one cell a
+// byte, nothing to strip), no wider than `width`, every piece styled.
+bool drawable(std::string_view line, const HighlightedLine& hl, const Style& default_style,
+              std::size_t width) {
+  if (line.size() > width) return false;
+  for (char c : line)
+    if (c < 0x20 || c > 0x7E) return false;
+  for (const HighlightSpan& s : hl.spans)
+    if (s.style.is_null()) return false;
+  std::size_t pos = 0;
+  bool gaps = false;
+  for (const HighlightSpan& s : hl.spans) {
+    gaps = gaps || s.start > pos;
+    pos = s.end;
+  }
+  gaps = gaps || pos < line.size();
+  return !gaps || !default_style.is_null();
+}
+
 // Character offset of (line, column) in a text whose line starts are `starts`.
 std::optional<std::int64_t> map_position(const std::vector<std::int64_t>& starts, Position pos) {
   const std::int64_t m = static_cast<std::int64_t>(starts.size());
@@ -307,46 +381,7 @@ Text Syntax::highlighted_text(std::string_view source, const HighlightedCode& hc
   const std::vector<std::string_view> lines = split_newlines(source);
   const std::size_t n = lines.size();
   for (std::size_t i = 0; i < n && i < hc.lines.size(); ++i) {
-    const std::string_view line = lines[i];
-    const HighlightedLine& hl = hc.lines[i];
-    const bool styled = i >= start_index;
-    auto add = [&](std::string_view piece, const Style& style) {
-      if (styled)
-        text.append(piece, style);
-      else
-        text.append(piece);
-    };
-    // The last piece is held back so that a line break in the same style can
-    // join it.
-    std::string_view last_text;
-    const Style* last_style = nullptr;
-    auto push = [&](std::string_view piece, const Style& style) {
-      if (last_style != nullptr) add(last_text, *last_style);
-      last_text = piece;
-      last_style = &style;
-    };
-    std::size_t pos = 0;
-    for (const HighlightSpan& s : hl.spans) {
-      if (s.start > pos) push(line.substr(pos, s.start - pos), hc.default_style);
-      push(line.substr(s.start, s.end - s.start), s.style);
-      pos = s.end;
-    }
-    if (pos < line.size()) push(line.substr(pos), hc.default_style);
-
-    const bool last_line = i + 1 == n;
-    if (!last_line && hl.newline_style && last_style != nullptr &&
-        *last_style == *hl.newline_style) {
-      const std::size_t from = text.plain().size();
-      text.append(last_text);
-      text.append("\n");
-      if (styled) text.stylize(*last_style, from, text.plain().size());
-    } else {
-      if (last_style != nullptr) add(last_text, *last_style);
-      if (!last_line) {
-        static const Style null_style;
-        add("\n", hl.newline_style ? *hl.newline_style : null_style);
-      }
-    }
+    append_line(text, lines[i], hc.lines[i], hc.default_style, i >= start_index, i + 1 == n);
     if (has_end && i >= start_index && static_cast<Wide>(i) + 1 >= static_cast<Wide>(end)) break;
   }
 
@@ -502,6 +537,21 @@ Measurement RenderedLines::measure(const Console&, const ConsoleOptions& options
   return {0, options.max_width};
 }
 
+namespace detail {
+
+CodeLayout code_layout(const Syntax& syntax, std::size_t width, const ConsoleOptions& options,
+                       bool theme_background) {
+  const bool guides = syntax.indent_guides && !options.ascii_only();
+  if (!syntax.word_wrap || syntax.line_numbers || syntax.line_range || guides || width == 0)
+    return CodeLayout::PerLine;
+  if (theme_background && !syntax.background_color && syntax.stylized_ranges.empty() &&
+      options.overflow != std::optional<Overflow>(Overflow::Ignore))
+    return CodeLayout::Direct;
+  return CodeLayout::WholeText;
+}
+
+}  // namespace detail
+
 std::vector<Segment> Syntax::vorn_render(const Console& console,
                                          const ConsoleOptions& options) const {
   const bool padded = !padding.all_zero();
@@ -525,11 +575,17 @@ std::vector<Segment> Syntax::vorn_render(const Console& console,
   const HighlightedCode hc = highlighted(source, &console);
   const Style base = base_style(hc);
   const bool transparent = base.bgcolor() == nullptr;
-  Text text = highlighted_text(source, hc, line_range);
-  text.set_base_style(base);
-  text.set_tab_size(tab_size);
-  text.set_no_wrap(!word_wrap);
-  text.set_justify(transparent ? std::nullopt : std::optional<Justify>(Justify::Left));
+  const detail::CodeLayout layout = detail::code_layout(*this, w, options, !transparent);
+  auto prepared = [&](Text t) {
+    t.set_base_style(base);
+    t.set_tab_size(tab_size);
+    t.set_no_wrap(!word_wrap);
+    t.set_justify(transparent ? std::nullopt : std::optional<Justify>(Justify::Left));
+    return t;
+  };
+  // Drawn straight from the highlighter's spans, the code needs no text.
+  Text text = layout == detail::CodeLayout::Direct ? Text()
+                                                   : prepared(highlighted_text(source, hc, line_range));
   const Style syntax_bg = option_background(background_color);
 
   const StyleResolver resolve = text_render::resolver(console);
@@ -553,7 +609,53 @@ std::vector<Segment> Syntax::vorn_render(const Console& console,
 
   Lines out;
   const bool fast = !line_numbers && !word_wrap && !line_range;
-  if (fast) {
+  if (layout == detail::CodeLayout::Direct) {
+    // What laying out the whole text gives, line by line: a printable ASCII
+    // line that fits is its pieces in the combined styles, padded to the
+    // width; any other line is laid out as a text of its own.
+    const Style walk_base = Style::combine(console.base_style(), base);
+    auto combined = [&](const Style& style) {
+      return Style::combine(base, Style::combine(walk_base, style));
+    };
+    const Style gap_style = combined(hc.default_style);
+    const Style pad_style = Style::combine(base, walk_base);
+    std::vector<std::string_view> lines = split_newlines(source);
+    // The empty line after the newline added to the code.
+    if (!ends_with_newline) lines.pop_back();
+    out.reserve(lines.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      const std::string_view line = lines[i];
+      const HighlightedLine& hl = hc.lines[i];
+      if (drawable(line, hl, hc.default_style, w)) {
+        Line row;
+        row.reserve(2 * hl.spans.size() + 2);
+        std::size_t pos = 0;
+        for (const HighlightSpan& s : hl.spans) {
+          if (s.start > pos) row.emplace_back(std::string(line.substr(pos, s.start - pos)), gap_style);
+          row.emplace_back(std::string(line.substr(s.start, s.end - s.start)), combined(s.style));
+          pos = s.end;
+        }
+        if (pos < line.size()) row.emplace_back(std::string(line.substr(pos)), gap_style);
+        if (line.size() < w) row.emplace_back(std::string(w - line.size(), ' '), pad_style);
+        out.push_back(std::move(row));
+        continue;
+      }
+      Text own;
+      append_line(own, line, hl, hc.default_style, true, true);
+      for (Line& row : lay(prepared(std::move(own)), Justify::Left)) {
+        fit_row(row, w, base);
+        out.push_back(std::move(row));
+      }
+    }
+  } else if (layout == detail::CodeLayout::WholeText) {
+    // Wrapping lays out each line on its own, as does laying out the whole
+    // text at once: one pass instead of a text per line.
+    out = lay(text, text.justify().value_or(Justify::Default));
+    // The empty line after the newline added to the code.
+    if (!ends_with_newline) out.pop_back();
+    if (!transparent)
+      for (Line& row : out) fit_row(row, w, base);
+  } else if (fast) {
     if (!ends_with_newline && !text.plain().empty() && text.plain().back() == '\n')
       text.right_crop(1);
     if (guides) text = text.with_indent_guides(tab_size, "\xe2\x94\x82", guide_style());
@@ -637,10 +739,8 @@ std::vector<Segment> Syntax::vorn_render(const Console& console,
       if (word_wrap) {
         if (w > 0) {
           rows = lay(line, line.justify().value_or(Justify::Default));
-          for (Line& row : rows) {
-            if (!background_style.is_null()) row = Segment::apply_style(row, background_style);
-            if (!transparent) row = Segment::adjust_line_length(row, w, opt(background_style));
-          }
+          if (!transparent)
+            for (Line& row : rows) fit_row(row, w, background_style);
         }
       } else {
         Line row = line.render(resolve, console.base_style());

@@ -152,6 +152,17 @@ class Syntax final : public Renderable {
   std::vector<StylizedRange> stylized_ranges;
 };
 
+namespace detail {
+// How vorn_render lays out wrapped code without a gutter, a range or guides at
+// `width`: one text for the whole code rather than a text per line
+// (WholeText), or, over a theme background with no background option and no
+// styled ranges, each line that is printable ASCII and fits drawn straight
+// from the highlighter's spans (Direct). PerLine otherwise.
+enum class CodeLayout { PerLine, WholeText, Direct };
+CodeLayout code_layout(const Syntax& syntax, std::size_t width, const ConsoleOptions& options,
+                       bool theme_background);
+}  // namespace detail
+
 // Lines that are already rendered, as a renderable: its render joins a copy of
 // them (join_lines) whatever the options; it measures (0, max_width).
 class RenderedLines final : public Renderable {

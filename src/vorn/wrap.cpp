@@ -157,14 +157,26 @@ SegmentWalk::SegmentWalk(const Text& text, const std::vector<Style>& span_styles
     : plain_(text.plain()), span_styles_(span_styles), base_(base), combined_(base) {
   const std::vector<Span>& spans = text.spans();
   const std::size_t count = std::min(spans.size(), span_styles.size());
+  // Entries and exits apart: spans in order (a highlighter's) give two sorted
+  // runs, merged in linear time; the order is total, so a sort gives the same.
+  std::vector<Event> exits;
+  events_.reserve(count);
+  exits.reserve(count);
   for (std::size_t k = 0; k < count; ++k) {
     const Span& s = spans[k];
     if (s.start < s.end || (s.start == s.end && one_piece)) {
       events_.push_back({s.start, false, k});
-      events_.push_back({s.end, true, k});
+      exits.push_back({s.end, true, k});
     }
   }
-  std::sort(events_.begin(), events_.end());
+  if (std::is_sorted(events_.begin(), events_.end()) && std::is_sorted(exits.begin(), exits.end())) {
+    std::vector<Event> merged(events_.size() + exits.size());
+    std::merge(events_.begin(), events_.end(), exits.begin(), exits.end(), merged.begin());
+    events_ = std::move(merged);
+  } else {
+    events_.insert(events_.end(), exits.begin(), exits.end());
+    std::sort(events_.begin(), events_.end());
+  }
   if (!events_.empty()) {
     span_count_ = count;
     active_.assign(count, false);

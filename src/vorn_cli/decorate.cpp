@@ -99,10 +99,10 @@ bool printable_ascii(std::string_view text) {
 // a character a terminal could obey.
 std::size_t inert_prefix(std::string_view text) {
   std::size_t i = 0;
-  // Printable ASCII, the usual case, a byte at a time.
+  // Printable ASCII, tabs and line feeds, the usual case, a byte at a time.
   while (i < text.size()) {
     const auto b = static_cast<unsigned char>(text[i]);
-    if (b < 0x20 || b >= 0x7F) break;
+    if ((b < 0x20 || b >= 0x7F) && b != '\t' && b != '\n') break;
     ++i;
   }
   char32_t c = 0;

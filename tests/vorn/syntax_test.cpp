@@ -654,6 +654,106 @@ TEST(SyntaxRender, JoinLines) {
   EXPECT_EQ(join_lines(std::move(moved)), join_lines(lines));
 }
 
+// Spans over every word in turn: a red one, a linked blue one, one with no
+// style (or a green one); gaps in the default style; the line break in the
+// style of the line's last span on every other line, so that it joins that
+// piece.
+HighlightFn word_spans(std::optional<Color> background, bool unstyled = true) {
+  return [background, unstyled](std::string_view code, std::string_view, std::string_view) {
+    HighlightedCode hc;
+    hc.background = background;
+    if (background) hc.default_style.set_bgcolor(*background);
+    const Style kinds[] = {parsed("red"), parsed("bold blue link https://x.example"),
+                           unstyled ? Style() : parsed("green")};
+    std::size_t line_start = 0;
+    std::size_t k = 0;
+    while (true) {
+      const std::size_t nl = code.find('\n', line_start);
+      const std::string_view line =
+          code.substr(line_start, nl == std::string_view::npos ? std::string_view::npos : nl - line_start);
+      HighlightedLine hl;
+      for (std::size_t at = 0; at < line.size();) {
+        const std::size_t word = line.find_first_not_of(' ', at);
+        if (word == std::string_view::npos) break;
+        const std::size_t end = std::min(line.find(' ', word), line.size());
+        hl.spans.push_back(HighlightSpan{word, end, kinds[k++ % 3]});
+        at = end;
+      }
+      if (hc.lines.size() % 2 == 0 && !hl.spans.empty()) hl.newline_style = hl.spans.back().style;
+      hc.lines.push_back(std::move(hl));
+      if (nl == std::string_view::npos) break;
+      line_start = nl + 1;
+    }
+    return Result<HighlightedCode, HighlightError>(std::move(hc));
+  };
+}
+
+// The ways of laying out wrapped code (a text per line, one text, lines drawn
+// straight from the spans) give the same segments: an open line range takes
+// the per-line way and must show what no range shows.
+TEST(SyntaxRender, LayoutsGiveTheSameSegments) {
+  using detail::CodeLayout;
+  const Color dark = Color::from_rgb(10, 20, 30);
+  const char* codes[] = {
+      "",
+      "\n",
+      "x = 1\n\n  y = 2   \n",
+      "def f(a, b):\n    return a + b  # a longer comment than the width\nf(1, 2)",
+      "tabs\tand\ttabs\r\nwindows\rold mac\n",
+      "wide \xe4\xbd\xa0\xe5\xa5\xbd \xe4\xb8\x96\xe7\x95\x8c and e\xcc\x81 accents\n",
+      "bell\x07 and escape\x1b[31m inside\nplain after\n",
+      "trailing spaces that go past the edge                    \nend",
+      "a\nab\nabc\nabcdefg\nabcdefgh\nabc defgh\n",
+  };
+  struct Case {
+    const char* name;
+    std::shared_ptr<const CodeHighlighter> engine;
+    const char* theme;
+    std::optional<std::string> background_option;
+    bool styled_range;
+    std::optional<Overflow> overflow;
+    CodeLayout expected;
+  };
+  const Case cases[] = {
+      {"grammar, theme background", GrammarHighlighter::shared(), "monokai", {}, false, {}, CodeLayout::Direct},
+      {"grammar, ansi theme", GrammarHighlighter::shared(), "ansi_dark", {}, false, {}, CodeLayout::WholeText},
+      {"words, background", fake(word_spans(dark)), "fake-default", {}, false, {}, CodeLayout::Direct},
+      {"styled words, background", fake(word_spans(dark, false)), "fake-default", {}, false, {},
+       CodeLayout::Direct},
+      {"words, ellipsis", fake(word_spans(dark)), "fake-default", {}, false, Overflow::Ellipsis, CodeLayout::Direct},
+      {"words, ignore", fake(word_spans(dark)), "fake-default", {}, false, Overflow::Ignore, CodeLayout::WholeText},
+      {"words, no background", fake(word_spans({})), "fake-default", {}, false, {}, CodeLayout::WholeText},
+      {"words, background option", fake(word_spans(dark)), "fake-default", "#203040", false, {},
+       CodeLayout::WholeText},
+      {"words, styled range", fake(word_spans(dark)), "fake-default", {}, true, {}, CodeLayout::WholeText},
+  };
+  const Console console = make_console(80, ColorSystem::Truecolor);
+  std::size_t direct_rows = 0;
+  for (const Case& c : cases) {
+    for (const char* code : codes) {
+      for (std::size_t width : {1, 2, 7, 24, 80}) {
+        Syntax s = Syntax(code, "python").with_highlighter(c.engine).with_theme(c.theme);
+        s.word_wrap = true;
+        s.background_color = c.background_option;
+        if (c.styled_range) s.stylized_ranges.push_back({StyleType(parsed("underline")), {1, 2}, {2, 3}});
+        ConsoleOptions options = console.options();
+        options.max_width = width;
+        options.overflow = c.overflow;
+        const bool theme_background = s.highlighted("", &console).background.has_value();
+        ASSERT_EQ(detail::code_layout(s, width, options, theme_background), c.expected) << c.name;
+        const std::vector<Segment> shown = s.vorn_render(console, options);
+        Syntax general = s;
+        general.line_range = LineRange{};
+        ASSERT_EQ(detail::code_layout(general, width, options, theme_background), CodeLayout::PerLine);
+        EXPECT_EQ(shown, general.vorn_render(console, options))
+            << c.name << " at width " << width << ": " << ::testing::PrintToString(std::string(code));
+        if (c.expected == CodeLayout::Direct) direct_rows += Segment::split_lines(shown).size();
+      }
+    }
+  }
+  EXPECT_GT(direct_rows, 0u);
+}
+
 // ---- Golden output through the ANSI themes ----
 
 void expect_golden(const std::string& name, const std::string& actual) {

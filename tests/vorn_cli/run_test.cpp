@@ -8,6 +8,7 @@
 #include "run_support.h"
 #include "vorn/cells.h"
 #include "vorn/console.h"
+#include "vorn_cli/decorate.h"
 #include "vorn_cli/render_target.h"
 #include "vorn_cli/resource.h"
 
@@ -282,6 +283,24 @@ TEST_F(Runs, CsvFilesStreamAsStandardInputIsRead) {
     }
   }
   ::unlink(path.c_str());
+}
+
+TEST(MakeInert, DropsWhatATerminalWouldObey) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain ascii\twith tab\n", "plain ascii\twith tab\n"},
+      {"a\x1b[31mb", "a[31mb"},
+      {"\x7f\x01\x1f", ""},
+      {"caf\xc3\xa9 \xc2\x9b[1m c1", "caf\xc3\xa9 [1m c1"},
+      {"ok\x07", "ok"},
+      {"bad \xff byte", "bad \xef\xbf\xbd byte"},
+      {"\xe4\xbd\xa0\x1b", "\xe4\xbd\xa0"},
+  };
+  for (const auto& [given, kept] : cases) {
+    std::vector<vorn::Segment> segments{vorn::Segment(given), vorn::Segment::make_control("\x1b[0m")};
+    vorn_cli::make_inert(segments);
+    EXPECT_EQ(segments[0].text, kept) << ::testing::PrintToString(given);
+    EXPECT_EQ(segments[1].text, "\x1b[0m");
+  }
 }
 
 TEST(RenderTarget, SizeFromNowhereCountsAsADefault) {
