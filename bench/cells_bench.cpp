@@ -6,6 +6,7 @@
 
 #include "vorn/cells.h"
 #include "vorn/emoji.h"
+#include "vorn/utf8.h"
 
 namespace {
 
@@ -32,25 +33,43 @@ void BM_CellLenEmoji(benchmark::State& state) {
 // accented letters, combining marks, emoji), as from Python in
 // bench/cells_compare.py: the byte length of the next character is not
 // predictable.
-void BM_CellLenMixed(benchmark::State& state) {
-  const std::string alphabet[] = {"a", "b", "q", " ", "z", "\u65e5", "\u672c", "\u306e", "\u5b57",
-                                  "\u00e9", "\u00fc", "\u00df", "\u0301", "\u0308", "\U0001F600",
-                                  "\U0001F680", "\U0001F44D"};
-  std::vector<std::string> texts;
+std::vector<std::u32string> mixed_texts() {
+  const std::u32string alphabet =
+      U"abq z\u65e5\u672c\u306e\u5b57\u00e9\u00fc\u00df\u0301\u0308\U0001F600\U0001F680\U0001F44D";
+  std::vector<std::u32string> texts;
   unsigned seed = 7;
   for (int k = 0; k < 256; ++k) {
-    std::string t;
+    std::u32string t;
     for (int c = 0; c < 93; ++c) {
       seed = seed * 1103515245u + 12345u;
-      t += alphabet[(seed >> 16) % std::size(alphabet)];
+      t += alphabet[(seed >> 16) % alphabet.size()];
     }
     texts.push_back(std::move(t));
   }
+  return texts;
+}
+
+void BM_CellLenMixed(benchmark::State& state) {
+  std::vector<std::string> texts;
   std::size_t bytes = 0;
-  for (const std::string& t : texts) bytes += t.size();
+  for (const std::u32string& t : mixed_texts()) {
+    std::string text;
+    for (char32_t c : t) vorn::utf8::append(text, c);
+    bytes += text.size();
+    texts.push_back(std::move(text));
+  }
   for (auto _ : state)
     for (const std::string& t : texts) benchmark::DoNotOptimize(vorn::cells::cell_len(t));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(texts.size()));
+}
+
+// The same texts as code points, as a Segment made from a short Python str
+// measures them.
+void BM_CellLenCodePointsMixed(benchmark::State& state) {
+  const std::vector<std::u32string> texts = mixed_texts();
+  for (auto _ : state)
+    for (const std::u32string& t : texts) benchmark::DoNotOptimize(vorn::cells::cell_len(std::u32string_view(t)));
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(texts.size()));
 }
 
@@ -78,6 +97,7 @@ BENCHMARK(BM_CellLenLatin);
 BENCHMARK(BM_CellLenCjk);
 BENCHMARK(BM_CellLenEmoji);
 BENCHMARK(BM_CellLenMixed);
+BENCHMARK(BM_CellLenCodePointsMixed);
 BENCHMARK(BM_CharCellWidth);
 BENCHMARK(BM_SetCellSizeCjk);
 BENCHMARK(BM_EmojiReplace);

@@ -4,9 +4,11 @@ Run by hand: PYTHONPATH=python /usr/bin/python3 bench/cells_compare.py [count]
 Measures `count` (default 20,000) strings of 93 characters mixing ASCII, CJK,
 accented letters, combining marks and emoji, best of five rounds: ours as
 `Segment(s).cell_length`, the peer as `wcswidth(s)`. Lists the strings on which
-the two disagree (different Unicode versions and emoji rules), and ends with
-the line `cells: ours X ms, peer Y ms, ratio Z` (`peer missing` without
-wcwidth).
+the two disagree (different Unicode versions and emoji rules), gives the
+figures again for new str objects each round (`cells, new str objects: ...`:
+the interpreter then makes each string's UTF-8 inside the timing, which it
+otherwise keeps in the str from the first round on), and ends with the line
+`cells: ours X ms, peer Y ms, ratio Z` (`peer missing` without wcwidth).
 """
 import random
 import sys
@@ -48,11 +50,12 @@ def peer(strings):
         wcswidth(s)
 
 
-def best_ms(fn, strings, rounds=5):
+def best_ms(fn, strings, rounds=5, fresh=False):
     best = float("inf")
     for _ in range(rounds):
+        batch = [s.encode().decode() for s in strings] if fresh else strings
         start = time.perf_counter()
-        fn(strings)
+        fn(batch)
         best = min(best, time.perf_counter() - start)
     return best * 1e3
 
@@ -72,6 +75,9 @@ def main():
           " (different Unicode versions and emoji rules)")
     for s in differ[:3]:
         print(f"  {s!r}: ours {Segment(s).cell_length}, wcwidth {wcswidth(s)}")
+    f_ours = best_ms(ours, strings, fresh=True)
+    f_peer = best_ms(peer, strings, fresh=True)
+    print(f"cells, new str objects: ours {f_ours:.1f} ms, peer {f_peer:.1f} ms, ratio {f_peer / f_ours:.1f}")
     print(f"cells: ours {t_ours:.1f} ms, peer {t_peer:.1f} ms, ratio {t_peer / t_ours:.1f}")
 
 

@@ -3,8 +3,10 @@
 Run by hand: PYTHONPATH=python /usr/bin/python3 bench/print_compare.py [lines]
 The console is a plain `Console(file=f)` on a file opened for writing (no
 terminal, so no colour; markup and highlighting on as by default). Measured
-two ways, best of three rounds each: one print a line (one write and one flush
-each) and one print of all the lines joined. The peer is `cat` copying a file
+three ways, best of three rounds each: one print a line (one write and one
+flush each), the same with each line a str subclass (which a print renders
+the full way rather than writing a plain string as it is) and one print of all
+the lines joined. The peer is `cat` copying a file
 of the same text. Ends with the line `print: ours X MB/s, peer Y MB/s` for one
 print a line (`peer missing` without cat).
 """
@@ -46,6 +48,17 @@ def main():
                 for line in text_lines:
                     console.print(line)
 
+        class Line(str):
+            pass
+
+        full_lines = [Line(line) for line in text_lines]
+
+        def each_line_full():
+            with open(target, "w", encoding="utf-8") as f:
+                console = Console(file=f)
+                for line in full_lines:
+                    console.print(line)
+
         def one_print():
             with open(target, "w", encoding="utf-8") as f:
                 Console(file=f).print("\n".join(text_lines))
@@ -54,9 +67,14 @@ def main():
         with open(target, encoding="utf-8") as f:
             if f.read() != expected:
                 raise SystemExit("the printed lines differ from the input")
+        t_full = best_seconds(each_line_full)
+        with open(target, encoding="utf-8") as f:
+            if f.read() != expected:
+                raise SystemExit("the lines printed the full way differ from the input")
         t_one = best_seconds(one_print)
         print(f"{count} lines, {size} bytes")
         print(f"one print of all lines: {mb / t_one:.1f} MB/s ({t_one * 1e3:.1f} ms)")
+        print(f"one print a line, rendered the full way: {mb / t_full:.1f} MB/s ({t_full * 1e6 / count:.2f} us a print)")
         print(f"one print a line: {mb / t_each:.1f} MB/s ({t_each * 1e6 / count:.2f} us a print)")
         cat = shutil.which("cat")
         if cat is None:

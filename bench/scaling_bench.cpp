@@ -6,9 +6,11 @@
 //   build-bench/scaling_bench [shape...]
 //
 // It has its own main: no Google Benchmark loop, one timed run per size (the best
-// of three below 100 KB).
+// of three below 100 KB). Times are the process's CPU time (user and system, all
+// threads), so a machine shared with other work does not bend the growth figures.
+#include <time.h>
+
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "vorn/ansi.h"
+#include "vorn/cells.h"
 #include "vorn/console.h"
 #include "vorn/markdown.h"
 #include "vorn/markup.h"
@@ -24,6 +27,7 @@
 #include "vorn/table.h"
 #include "vorn/text.h"
 #include "vorn/text_render.h"
+#include "vorn/verbatim.h"
 
 namespace {
 
@@ -74,6 +78,13 @@ struct Shape {
 
 const std::vector<Shape>& shapes() {
   static const std::vector<Shape> all = {
+      {"cell widths of code points, emoji joined and widened",
+       [](std::size_t n) {
+         // Four bytes a code point; joiners and selectors take the general way.
+         std::u32string t;
+         while (t.size() * 4 < n) t += U"\U0001F468\u200D\U0001F469\u200D\u2764\uFE0F\u00E9";
+         return vorn::cells::cell_len(std::u32string_view(t));
+       }},
       {"ansi unterminated OSC",
        [](std::size_t n) { return vorn::from_ansi("\x1b]8;;" + repeat("x", n)).plain().size(); }},
       {"ansi many ESC ]",
@@ -170,6 +181,12 @@ const std::vector<Shape>& shapes() {
       {"markdown images on one line", [](std::size_t n) { return markdown(repeat("![a](b.png)", n)); }},
       {"markdown lists 6 deep at 12 cells",
        [](std::size_t n) { return markdown(repeat("- a\n  - b\n    - c\n      - d\n        - e\n          - f\n", n), 12); }},
+      // A whole line scanned by the test of a plain print (as wide as the line).
+      {"plain print test of one long line",
+       [](std::size_t n) {
+         const std::string line = repeat("one: colon ] and more ", n);
+         return static_cast<std::size_t>(vorn::prints_verbatim(line, line.size(), true, true));
+       }},
       {"markdown code block of long lines",
        [](std::size_t n) { return markdown("```\n" + long_lines("x\t", n) + "```\n", 30); }},
       {"markdown table of 6 columns at 4 cells",
@@ -184,14 +201,20 @@ const std::vector<Shape>& shapes() {
   return all;
 }
 
+double cpu_seconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 double seconds(const Shape& shape, std::size_t bytes) {
   const int runs = bytes < 100000 ? 3 : 1;
   double best = 1e30;
   for (int i = 0; i < runs; ++i) {
-    const auto start = std::chrono::steady_clock::now();
+    const double start = cpu_seconds();
     volatile std::size_t sink = shape.run(bytes);
     (void)sink;
-    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    best = std::min(best, cpu_seconds() - start);
   }
   return best;
 }

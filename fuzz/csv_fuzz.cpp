@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "vorn_cli/args.h"
+#include "vorn/utf8_text.h"
 #include "vorn_cli/csv.h"
 #include "vorn_cli/resource.h"
 #include "vorn_cli/text_source.h"
@@ -71,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The file decoder against reading the whole file.
   const bool sanitize = (shape & 0x40) != 0;
-  std::string whole = vorn_cli::lossy_utf8(bytes);
+  std::string whole = vorn::utf8::lossy(bytes);
   if (whole.starts_with("\xEF\xBB\xBF")) whole.erase(0, 3);
   whole = vorn_cli::normalize_newlines(std::move(whole));
   if (sanitize) whole = vorn_ext::sanitize::sanitize_terminal_controls(whole);

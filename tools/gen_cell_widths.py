@@ -167,25 +167,11 @@ def main(argv):
         ident = version.replace(".", "_")
         out.append("// %s: %d ranges" % (version, len(table)))
         out.append("constexpr CellRange k%s[] = {" % ident)
-        row = []
-        for a, b, w in table:
-            row.append("{0x%X, 0x%X, %d}," % (a, b, w))
-            if len(row) == 4:
-                out.append("    " + " ".join(row))
-                row = []
-        if row:
-            out.append("    " + " ".join(row))
+        out.extend(rows([tuple(r) for r in table], 4, "{0x%X, 0x%X, %d}"))
         out.append("};")
         out.append("")
     out.append("constexpr std::uint32_t kNarrowToWide[] = {")
-    row = []
-    for cp in n2w:
-        row.append("0x%X," % cp)
-        if len(row) == 10:
-            out.append("    " + " ".join(row))
-            row = []
-    if row:
-        out.append("    " + " ".join(row))
+    out.extend(rows(n2w, 10, "0x%X"))
     out.append("};")
     out.append("")
     out.append("}  // namespace")

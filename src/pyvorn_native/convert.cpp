@@ -37,6 +37,16 @@ const char* justify_name(vorn::Justify justify) {
   return "default";
 }
 
+const char* overflow_name(vorn::Overflow overflow) {
+  switch (overflow) {
+    case vorn::Overflow::Fold: return "fold";
+    case vorn::Overflow::Crop: return "crop";
+    case vorn::Overflow::Ellipsis: return "ellipsis";
+    case vorn::Overflow::Ignore: return "ignore";
+  }
+  return "fold";
+}
+
 py::Result<vorn::Overflow> overflow(std::string_view text) {
   if (text == "fold") return vorn::Overflow::Fold;
   if (text == "crop") return vorn::Overflow::Crop;

@@ -25,6 +25,8 @@ const char* justify_name(vorn::Justify justify);
 // "fold", "crop", "ellipsis", "ignore"; else ValueError
 // "invalid overflow {}; expected fold, crop, ellipsis or ignore".
 py::Result<vorn::Overflow> overflow(std::string_view text);
+// The word of an overflow method: "fold", "crop", "ellipsis", "ignore".
+const char* overflow_name(vorn::Overflow overflow);
 
 // The rejected text as it appears in those messages: in double quotes, with
 // \" \\ \t \r \n \0 escapes and \u{hex} for other characters that do not print.

@@ -166,27 +166,31 @@ std::size_t selected_version() {
 
 const std::uint16_t* selected_row() { return cell_widths::WIDTH_TOPS[selected_version()]; }
 
-// What cell_len needs of a character of the Basic Multilingual Plane, one
-// byte a code point for the process-wide version: the width in the low two
-// bits, then whether it is pictographic, then whether it joins or widens
-// (U+200D, U+FE0F), which takes the general way. Made from the lookup and the
-// pictographic bitmap on first use.
-constexpr std::uint8_t BMP_PICTOGRAPHIC = 4;
-constexpr std::uint8_t BMP_SPECIAL = 8;
+// What cell_len needs of a character of the first two planes (emoji lie in
+// the second), one byte a code point for the process-wide version: the width
+// in the low two bits, then whether it is pictographic, then whether it joins
+// or widens (U+200D, U+FE0F), which takes the general way. Made from the
+// lookup and the pictographic bitmap on first use.
+constexpr std::uint8_t INFO_WIDTH = 3;
+constexpr std::uint8_t INFO_PICTOGRAPHIC = 4;
+constexpr std::uint8_t INFO_SPECIAL = 8;
+constexpr char32_t INFO_END = 0x20000;
 
-struct BmpInfo {
-  std::uint8_t info[0x10000];
+struct CharInfo {
+  std::uint8_t info[INFO_END];
 };
 
-const BmpInfo& bmp_info() {
-  static const BmpInfo* table = [] {
-    auto* t = new BmpInfo;  // kept for the process
+const CharInfo& char_info() {
+  static const CharInfo* table = [] {
+    auto* t = new CharInfo;  // kept for the process
     const std::uint16_t* row = selected_row();
     const Pictographic& pict = pictographic();
-    for (char32_t c = 0; c < 0x10000; ++c) {
+    for (char32_t c = 0; c < INFO_END; ++c) {
       std::uint8_t v = static_cast<std::uint8_t>(cell_widths::width_at(row, c));
-      if (pict(c)) v |= BMP_PICTOGRAPHIC;
-      if (c == ZWJ || c == VS16) v |= BMP_SPECIAL;
+      if (pict(c)) v |= INFO_PICTOGRAPHIC;
+      if (c == ZWJ || c == VS16) v |= INFO_SPECIAL;
+      // Only code points can be surrogates, and they measure as U+FFFD.
+      if (c >= 0xD800 && c <= 0xDFFF) v = static_cast<std::uint8_t>(cell_widths::width_at(row, utf8::REPLACEMENT));
       t->info[c] = v;
     }
     return t;
@@ -322,8 +326,7 @@ std::size_t cell_len(std::string_view text) {
       }
     }
   }
-  const Pictographic& is_pict = pictographic();
-  const std::uint8_t* bmp = bmp_info().info;
+  const std::uint8_t* info = char_info().info;
 
   while (i < n) {
     const unsigned char b = bytes[i];
@@ -338,30 +341,45 @@ std::size_t cell_len(std::string_view text) {
     }
     char32_t c;
     i += decode(text, i, c);
-    if (c < 0x10000 && !emoji) {
-      // The common case: a character of the first plane, no emoji open.
-      const std::uint8_t info = bmp[c];
-      if (!(info & BMP_SPECIAL)) [[likely]] {
-        const unsigned w = info & 3;
-        total += w;
-        last = w != 0 ? c : last;
-        emoji = (info & BMP_PICTOGRAPHIC) != 0;
-        continue;
-      }
-    }
-    if (emoji || c == ZWJ || c == VS16) {
-      Walk w{i, total, last, emoji};
-      measure_general(text, row, w, c);
-      std::tie(i, total, last, emoji) = std::tie(w.i, w.total, w.last, w.emoji);
+    const unsigned v = c < INFO_END ? info[c] : INFO_SPECIAL;
+    if (!(v & INFO_SPECIAL) && !emoji) [[likely]] {
+      // The common case: no emoji open, nothing that joins or widens.
+      const unsigned width = v & INFO_WIDTH;
+      total += width;
+      last = width != 0 ? c : last;
+      emoji = (v & INFO_PICTOGRAPHIC) != 0;
       continue;
     }
-    // Past the first plane, no emoji open and nothing that joins or widens.
-    const unsigned w = cell_widths::width_at(row, c);
-    total += w;
-    last = w != 0 ? c : last;
-    emoji = is_pict(c);
+    Walk w{i, total, last, emoji};
+    measure_general(text, row, w, c);
+    std::tie(i, total, last, emoji) = std::tie(w.i, w.total, w.last, w.emoji);
   }
   return total;
+}
+
+std::size_t cell_len(std::u32string_view text) {
+  const std::uint16_t* row = selected_row();
+  const std::uint8_t* info = char_info().info;
+  // Without a joiner or a selector the width is the sum of the widths, which
+  // needs no state from one character to the next and so no decoding order:
+  // one table read a character.
+  std::size_t total = 0;
+  unsigned seen = 0;
+  for (const char32_t c : text) {
+    if (c < INFO_END) [[likely]] {
+      const unsigned v = info[c];
+      total += v & INFO_WIDTH;
+      seen |= v;
+    } else {
+      total += cell_widths::width_at(row, c <= 0x10FFFF ? c : utf8::REPLACEMENT);
+    }
+  }
+  if (!(seen & INFO_SPECIAL)) return total;
+  // Joins and selectors: the general way.
+  std::string encoded;
+  encoded.reserve(text.size() * 4);
+  for (const char32_t c : text) utf8::append(encoded, c);
+  return cell_len(encoded);
 }
 
 Graphemes split_graphemes(std::string_view text) {

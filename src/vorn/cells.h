@@ -49,6 +49,11 @@ std::size_t char_cell_width(char32_t c);
 // by one cell.
 std::size_t cell_len(std::string_view text);
 
+// cell_len of the same text given as code points, the way to measure one that
+// comes as code points (such as a Python str read with PyUnicode_AsUCS4). A
+// surrogate or a value past U+10FFFF counts as U+FFFD, as a malformed byte does.
+std::size_t cell_len(std::u32string_view text);
+
 // True when `c` is in the class of characters that every table gives width 1.
 bool is_single_cell(char32_t c);
 

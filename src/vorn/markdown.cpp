@@ -14,6 +14,7 @@
 #include "vorn/table.h"
 #include "vorn/text_render.h"
 #include "vorn/utf8.h"
+#include "vorn/utf8_text.h"
 
 namespace vorn::markdown {
 namespace {
@@ -745,19 +746,7 @@ std::vector<Block> parse(std::string_view source, const MarkdownOptions& options
   // Each malformed byte reads as U+FFFD. Left as they are, bytes that a removed
   // delimiter brings together can pair into one character, which the text
   // measures as a whole but its styled pieces apart.
-  std::string valid;
-  valid.reserve(source.size() + 16);
-  for (std::size_t i = 0; i < source.size();) {
-    char32_t c = 0;
-    const std::size_t n = utf8::scan(source, i, c);
-    if (n == 0) {
-      utf8::append(valid, utf8::REPLACEMENT);
-      ++i;
-    } else {
-      valid.append(source.substr(i, n));
-      i += n;
-    }
-  }
+  const std::string valid = utf8::lossy(source);
   return Builder(valid, options).run();
 }
 

@@ -139,7 +139,7 @@ struct Piece {
   PieceKind kind = PieceKind::Source;
   std::size_t start = 0;
   std::size_t end = 0;
-  markdown::Event event;  // PieceKind::Event only
+  std::size_t event = 0;  // PieceKind::Event only: the index of its event in the input
 };
 
 struct Delimiter {
@@ -215,7 +215,28 @@ bool is_punct_char(char32_t c) {
   return true;
 }
 
+namespace {
+
+// Whether any table at depth 0 fails the table check.
+bool has_invalid_table(const std::vector<Event>& events, std::string_view source) {
+  std::size_t depth = 0;
+  for (const Event& e : events) {
+    if (e.kind == EventKind::Start && is_container(e)) ++depth;
+    if (e.kind == EventKind::End && is_container(e) && depth > 0) --depth;
+    if (e.kind == EventKind::Start && e.tag == Tag::Table && depth == 0) {
+      const std::size_t start = std::min(e.start, source.size());
+      const std::size_t end = std::clamp(e.end, start, source.size());
+      if (!table_is_valid(source.substr(start, end - start))) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 std::vector<Event> reject_invalid_tables(std::vector<Event> events, std::string_view source) {
+  // The common case keeps the list as it is, so no second list is held.
+  if (!has_invalid_table(events, source)) return events;
   std::vector<Event> out;
   out.reserve(events.size());
   std::size_t depth = 0;
@@ -259,11 +280,13 @@ std::vector<Event> check_links(std::vector<Event> events, std::string_view sourc
     return std::string(source.substr(a, b - a));
   };
   std::vector<Entry> stack;
-  std::vector<Event> out;
-  out.reserve(events.size());
-  auto emit = [&](Event e) {
+  // Every event gives at most one, so the list is rewritten in place: the
+  // written part never passes the one being read.
+  std::size_t written = 0;
+  auto emit = [&](Event&& e) {
     const std::size_t end = e.end;
-    out.push_back(std::move(e));
+    if (&events[written] != &e) events[written] = std::move(e);
+    ++written;
     for (Entry& entry : stack) {
       if (entry.kind == Entry::Kind::RejectedLink && end > entry.text_end) entry.text_end = end;
     }
@@ -305,10 +328,41 @@ std::vector<Event> check_links(std::vector<Event> events, std::string_view sourc
     if (!stack.empty() && stack.back().kind == Entry::Kind::RejectedAutolink) continue;
     emit(std::move(e));
   }
-  return out;
+  events.erase(events.begin() + static_cast<std::ptrdiff_t>(written), events.end());
+  return events;
 }
 
+namespace {
+
+// Without "~~" in the source no delimiter can form, and with no empty Text
+// event none is dropped: the pass then only merges adjacent Text events, which
+// is done in place so no second list is held.
+bool merge_texts_only(std::vector<Event>& events, std::string_view source) {
+  if (source.find("~~") != std::string_view::npos) return false;
+  for (const Event& e : events) {
+    if (e.kind == EventKind::Text && e.text.empty()) return false;
+  }
+  std::size_t written = 0;
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    Event& e = events[i];
+    if (e.kind == EventKind::Text && written > 0 && events[written - 1].kind == EventKind::Text) {
+      Event& last = events[written - 1];
+      last.text += e.text;
+      last.start = std::min(last.start, e.start);
+      last.end = std::max(last.end, e.end);
+      continue;
+    }
+    if (written != i) events[written] = std::move(e);
+    ++written;
+  }
+  events.erase(events.begin() + static_cast<std::ptrdiff_t>(written), events.end());
+  return true;
+}
+
+}  // namespace
+
 std::vector<Event> mark_strikethrough(std::vector<Event> events, std::string_view source) {
+  if (merge_texts_only(events, source)) return events;
   std::vector<Piece> pieces;
   pieces.reserve(events.size());
   std::vector<Group> groups(1);
@@ -325,13 +379,8 @@ std::vector<Event> mark_strikethrough(std::vector<Event> events, std::string_vie
     groups.assign(1, Group());
     scopes.clear();
   };
-  auto push_event = [&](Event&& e) {
-    Piece p;
-    p.kind = PieceKind::Event;
-    p.start = e.start;
-    p.end = e.end;
-    p.event = std::move(e);
-    pieces.push_back(std::move(p));
+  auto push_event = [&](const Event& e) {
+    pieces.push_back({PieceKind::Event, e.start, e.end, static_cast<std::size_t>(&e - events.data())});
   };
   auto push_source = [&](std::size_t a, std::size_t b) {
     if (a < b) pieces.push_back({PieceKind::Source, a, b, {}});
@@ -353,7 +402,7 @@ std::vector<Event> mark_strikethrough(std::vector<Event> events, std::string_vie
     if (image_depth > 0) {
       if (e.kind == EventKind::Start && e.tag == Tag::Image) ++image_depth;
       if (e.kind == EventKind::End && e.tag == Tag::Image) --image_depth;
-      push_event(std::move(e));
+      push_event(e);
       continue;
     }
     if (e.kind == EventKind::Start || e.kind == EventKind::End) {
@@ -398,22 +447,22 @@ std::vector<Event> mark_strikethrough(std::vector<Event> events, std::string_vie
           boundary();
           break;
       }
-      push_event(std::move(e));
+      push_event(e);
       continue;
     }
     if (e.kind == EventKind::Html || e.kind == EventKind::Rule) {
       boundary();
-      push_event(std::move(e));
+      push_event(e);
       continue;
     }
     if (e.kind != EventKind::Text) {
-      push_event(std::move(e));
+      push_event(e);
       continue;
     }
     const std::size_t s = std::min(e.start, source.size());
     const std::size_t end = std::clamp(e.end, s, source.size());
     if (in_code_block || in_autolink || e.text != source.substr(s, end - s)) {
-      push_event(std::move(e));
+      push_event(e);
       continue;
     }
     std::size_t plain = s;
@@ -494,7 +543,7 @@ std::vector<Event> mark_strikethrough(std::vector<Event> events, std::string_vie
     Event e;
     switch (p.kind) {
       case PieceKind::Event:
-        e = std::move(p.event);
+        e = std::move(events[p.event]);
         break;
       case PieceKind::Source:
       case PieceKind::TildePair:

@@ -1,5 +1,6 @@
 #include "vorn/markdown_url.h"
 #include "vorn/utf8.h"
+#include "vorn/utf8_text.h"
 
 #include <unicode/uchar.h>
 
@@ -10,40 +11,9 @@
 namespace vorn::markdown_url {
 namespace {
 
-// ---- UTF-8 <-> code points (input is UTF-8; stray bytes pass through as U+FFFD) ----
+// ---- UTF-8 <-> code points (a malformed byte reads as U+FFFD) ----
 
-std::u32string to_u32(std::string_view s) {
-  std::u32string out;
-  out.reserve(s.size());
-  std::size_t i = 0;
-  while (i < s.size()) {
-    auto b = static_cast<unsigned char>(s[i]);
-    std::size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-    if (n == 0 || i + n > s.size()) {
-      out.push_back(0xFFFD);
-      ++i;
-      continue;
-    }
-    char32_t cp = n == 1 ? b : n == 2 ? (b & 0x1F) : n == 3 ? (b & 0x0F) : (b & 0x07);
-    bool ok = true;
-    for (std::size_t k = 1; k < n; ++k) {
-      auto c = static_cast<unsigned char>(s[i + k]);
-      if ((c & 0xC0) != 0x80) {
-        ok = false;
-        break;
-      }
-      cp = (cp << 6) | (c & 0x3F);
-    }
-    if (!ok) {
-      out.push_back(0xFFFD);
-      ++i;
-      continue;
-    }
-    out.push_back(cp);
-    i += n;
-  }
-  return out;
-}
+std::u32string to_u32(std::string_view s) { return utf8::decode_all(s); }
 
 void append_utf8(std::string& out, char32_t cp) { utf8::append(out, cp); }
 

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "vorn/utf8.h"
+#include "vorn/utf8_text.h"
 
 namespace vorn_cli {
 
@@ -107,26 +108,8 @@ std::string fs_path(std::string_view text) {
 }
 
 std::string text_arg(std::string_view text) {
-  if (std::optional<std::string> raw = lookup(text)) return lossy_utf8(*raw);
+  if (std::optional<std::string> raw = lookup(text)) return vorn::utf8::lossy(*raw);
   return std::string(text);
-}
-
-std::string lossy_utf8(std::string_view bytes) {
-  if (vorn::utf8::is_valid(bytes)) return std::string(bytes);
-  std::string out;
-  out.reserve(bytes.size() + 8);
-  for (std::size_t i = 0; i < bytes.size();) {
-    char32_t c = 0;
-    const std::size_t n = vorn::utf8::scan(bytes, i, c);
-    if (n == 0) {
-      vorn::utf8::append(out, vorn::utf8::REPLACEMENT);
-      ++i;
-    } else {
-      out.append(bytes.substr(i, n));
-      i += n;
-    }
-  }
-  return out;
 }
 
 }  // namespace vorn_cli

@@ -32,7 +32,4 @@ std::string fs_path(std::string_view text);
 // U+FFFD for each invalid sequence; any other word unchanged.
 std::string text_arg(std::string_view text);
 
-// The word with each malformed UTF-8 sequence replaced by U+FFFD.
-std::string lossy_utf8(std::string_view bytes);
-
 }  // namespace vorn_cli

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "vorn/utf8_text.h"
 #include "vorn_cli/args.h"
 #include "vorn_cli/cli_spec.h"
 #include "vorn_cli/family.h"
@@ -161,7 +162,7 @@ Outcome dispatch(std::span<const std::string> words, bool json) {
   if (!pages) return {Outcome::Kind::Failed, {}, emit_error(json, ExitClass::Input, pages.error())};
   for (const auto& [name, text] : *pages) {
     const std::filesystem::path file = dir / name;
-    const std::string shown = lossy_utf8((std::filesystem::path(*output) / name).string());
+    const std::string shown = vorn::utf8::lossy((std::filesystem::path(*output) / name).string());
     if (std::optional<std::string> e = write_page(file, text))
       return {Outcome::Kind::Failed, {}, emit_error(json, ExitClass::Input, fmt::format("cannot write {}: {}", shown, *e))};
     Outcome listed = written(json, shown + "\n");

@@ -10,6 +10,7 @@
 
 #include "vorn/json.h"
 #include "vorn/utf8.h"
+#include "vorn/utf8_text.h"
 #include "vorn_cli/args.h"
 #include "vorn_cli/output.h"
 #include "vorn_cli/controls.h"
@@ -86,7 +87,7 @@ std::vector<char32_t> units(std::string_view text) {
   return out;
 }
 
-std::string shown_dir(const std::string& dir) { return controls::shown(lossy_utf8(dir)); }
+std::string shown_dir(const std::string& dir) { return controls::shown(vorn::utf8::lossy(dir)); }
 
 Expanded expand_glob(const std::string& word, std::vector<std::string>& names) {
   const std::string bytes = fs_path(word);
@@ -108,7 +109,7 @@ Expanded expand_glob(const std::string& word, std::vector<std::string>& names) {
     const std::size_t sep = bytes.rfind('/');
     dir = sep == std::string::npos || sep == 0 ? (sep == 0 ? std::string("/") : std::string(".")) : bytes.substr(0, sep);
     pattern = sep == std::string::npos ? bytes : bytes.substr(sep + 1);
-    if (lossy_utf8(sep == std::string::npos ? std::string() : bytes.substr(0, sep)).find_first_of("*?") !=
+    if (vorn::utf8::lossy(sep == std::string::npos ? std::string() : bytes.substr(0, sep)).find_first_of("*?") !=
         std::string::npos) {
       return vorn::err(
           fmt::format("batch glob {} may only use * and ? in the final path segment", controls::shown(word)));

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <optional>
 
+#include "vorn/utf8_text.h"
 #include "vorn_cli/args.h"
 #include "vorn_cli/options.h"
 #include "vorn_cli/output.h"
@@ -20,7 +21,7 @@ namespace fs = std::filesystem;
 PathError template_error(std::string message) { return PathError{PathError::Kind::Template, std::move(message)}; }
 PathError filename_error(std::string message) { return PathError{PathError::Kind::Filename, std::move(message)}; }
 
-std::string shown(const fs::path& p) { return lossy_utf8(p.native()); }
+std::string shown(const fs::path& p) { return vorn::utf8::lossy(p.native()); }
 
 bool exists_following(const fs::path& p) {
   struct stat st {};
@@ -188,7 +189,7 @@ vorn::Result<PlannedPath, PathError> plan_destination(const std::string& input, 
     }
   }
   if (name.empty() || name == "." || name == ".." || name.find_first_of(std::string_view("/\\:\0", 4)) != std::string::npos)
-    return vorn::err(filename_error(lossy_utf8(name)));
+    return vorn::err(filename_error(vorn::utf8::lossy(name)));
 
   fs::path directory = fs::path(root);
   if (options.batch_preserve_dirs && relative.has_parent_path()) directory /= relative.parent_path();

@@ -13,6 +13,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "vorn/utf8.h"
+#include "vorn/utf8_text.h"
 #include "vorn_cli/args.h"
 #include "vorn_cli/family.h"
 #include "vorn_cli/mode.h"
@@ -288,7 +290,7 @@ vorn::Result<std::string, std::string> read_file(const std::string& path) {
   buf << in.rdbuf();
   if (in.bad()) return vorn::err(std::string("read error"));
   std::string text = buf.str();
-  if (lossy_utf8(text) != text) return vorn::err(std::string("stream did not contain valid UTF-8"));
+  if (!vorn::utf8::is_valid(text)) return vorn::err(std::string("stream did not contain valid UTF-8"));
   return text;
 }
 
@@ -308,7 +310,7 @@ bool drop(Settings& t, std::string_view key, When when) {
 void anchor_paths(Settings& t, const std::filesystem::path& dir) {
   auto join = [&](const std::string& p) {
     if (std::filesystem::path(fs_path(p)).is_absolute()) return p;
-    return lossy_utf8((dir / fs_path(p)).string());
+    return vorn::utf8::lossy((dir / fs_path(p)).string());
   };
   if (auto it = t.find("theme_file"); it != t.end())
     if (std::string* s = it->second.as_str()) *s = join(*s);
@@ -384,7 +386,7 @@ vorn::Result<Configuration, std::string> load(const Arguments& args, const Confi
       return config;
     }
   }
-  const std::string shown = lossy_utf8(path);
+  const std::string shown = vorn::utf8::lossy(path);
   auto fail = [&](std::string_view message) { return vorn::err(fmt::format("config {}: {}", shown, message)); };
 
   vorn::Result<std::string, std::string> text = read_file(path);

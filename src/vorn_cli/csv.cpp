@@ -1,7 +1,5 @@
 #include "vorn_cli/csv.h"
 
-#include "vorn_ext/data/text_scan.h"
-
 #include <unicode/uchar.h>
 
 #include <algorithm>
@@ -14,6 +12,7 @@
 #include "vorn/table.h"
 #include "vorn/text.h"
 #include "vorn/utf8.h"
+#include "vorn/utf8_text.h"
 
 namespace vorn_cli {
 
@@ -151,7 +150,7 @@ struct QuoteGuess {
 };
 
 QuoteGuess guess_quote(std::string_view sample, std::optional<std::span<const char32_t>> allowed) {
-  const std::u32string s = vorn_ext::data::text_scan::decode_all(sample);
+  const std::u32string s = vorn::utf8::decode_all(sample);
   std::vector<QuoteHit> hits = scan_delimited(s, false);
   if (hits.empty()) hits = scan_line_quote(s, false);
   if (hits.empty()) hits = scan_delimited(s, true);

@@ -44,7 +44,7 @@
 #include "vorn/theme.h"
 #include "vorn/traceback.h"
 #include "vorn/tree.h"
-#include "vorn_cli/args.h"
+#include "vorn/utf8_text.h"
 #include "vorn_cli/csv.h"
 #include "vorn_cli/output.h"
 #include "vorn_ext/registry.h"
@@ -403,7 +403,7 @@ std::optional<std::string> run_demo(bool no_color, double delay) {
     live.refresh();
     live.stop();
     const std::string written = static_cast<vorn::StringWriter*>(live.writer.get())->data;
-    line("live stream", escaped_controls(lossy_utf8(written)));
+    line("live stream", escaped_controls(vorn::utf8::lossy(written)));
   }
   // 23.
   out.heading(main, "ansi decoder");

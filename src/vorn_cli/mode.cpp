@@ -1,6 +1,7 @@
 #include "vorn_cli/mode.h"
 
 #include "vorn_cli/family.h"
+#include "vorn_cli/words.h"
 
 #include <algorithm>
 #include <array>
@@ -118,17 +119,10 @@ namespace {
 // scan with none.
 std::optional<std::string> first_positional(std::span<const std::string> words,
                                             bool stop_at_mode_flag) {
-  for (std::size_t i = 0; i < words.size(); ++i) {
-    const std::string& w = words[i];
-    if (w == "--") return std::nullopt;
+  for (std::string_view w : words_without_values(words)) {
     if (stop_at_mode_flag && mode_flag_alias(w)) return std::nullopt;
-    if (takes_value(w)) {
-      if (i + 1 >= words.size()) return std::nullopt;
-      ++i;
-      continue;
-    }
     if (is_option(w)) continue;
-    return w;
+    return std::string(w);
   }
   return std::nullopt;
 }
@@ -147,13 +141,7 @@ std::optional<std::string> subcommand_word(std::span<const std::string> words) {
 
 std::optional<RenderMode> explicit_mode(std::span<const std::string> words) {
   bool positional_seen = false;
-  for (std::size_t i = 0; i < words.size(); ++i) {
-    const std::string& w = words[i];
-    if (w == "--") break;
-    if (takes_value(w)) {
-      ++i;
-      continue;
-    }
+  for (std::string_view w : words_without_values(words)) {
     if (is_option(w)) {
       if (std::optional<std::string_view> flag = mode_flag_alias(w)) return flag_mode(*flag);
       continue;

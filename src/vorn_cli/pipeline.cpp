@@ -16,6 +16,7 @@
 #include "vorn/table.h"
 #include "vorn/text.h"
 #include "vorn/text_render.h"
+#include "vorn/utf8_text.h"
 #include "vorn_cli/args.h"
 #include "vorn_cli/controls.h"
 #include "vorn_cli/csv.h"
@@ -171,7 +172,7 @@ ViewRead view_pre_read(const Cli& cli, M& mode, std::optional<Fetched>& prefetch
     case viewers::ViewKind::Jsonl: mode = M::Log; break;
     default: break;
   }
-  prefetched = Fetched{normalize_newlines(lossy_utf8(bytes)), std::nullopt};
+  prefetched = Fetched{normalize_newlines(vorn::utf8::lossy(bytes)), std::nullopt};
   out.kind = kind;
   return out;
 }

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "vorn/utf8.h"
+#include "vorn/utf8_text.h"
 #include "vorn_cli/args.h"
 #include "vorn_cli/controls.h"
 #include "vorn_cli/missing.h"
@@ -150,7 +151,7 @@ vorn::Result<std::string, std::string> read_resource_limited(const std::optional
       return vorn::err(std::string(
           "looks like an image; use `vorn --image <path>` to view it, or `vorn --diff <before> <after>` to compare "
           "two images"));
-    text = vorn::utf8::is_valid(*bytes) ? std::move(bytes).value() : lossy_utf8(*bytes);
+    text = vorn::utf8::is_valid(*bytes) ? std::move(bytes).value() : vorn::utf8::lossy(*bytes);
     strip_utf8_bom(text);
   }
   return normalize_newlines(std::move(text));

@@ -16,6 +16,7 @@
 #include "vorn_cli/report.h"
 #include "vorn_cli/resource.h"
 #include "vorn_cli/watch.h"
+#include "vorn_cli/words.h"
 
 namespace vorn_cli {
 
@@ -46,11 +47,8 @@ bool is_prompt_command(std::string_view w) {
 
 // A demo option before "--", value-taking options skipped with their values.
 bool demo_requested(std::span<const std::string> words) {
-  for (std::size_t i = 0; i < words.size(); ++i) {
-    if (words[i] == "--") return false;
-    if (words[i] == "--demo" || words[i] == "--demo-list") return true;
-    if (takes_value(words[i])) ++i;
-  }
+  for (std::string_view w : words_without_values(words))
+    if (w == "--demo" || w == "--demo-list") return true;
   return false;
 }
 

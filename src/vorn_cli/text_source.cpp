@@ -9,7 +9,7 @@
 #include <functional>
 
 #include "vorn/utf8.h"
-#include "vorn_cli/args.h"
+#include "vorn/utf8_text.h"
 #include "vorn_cli/output.h"
 #include "vorn_ext/encoding.h"
 #include "vorn_ext/sanitize.h"
@@ -100,7 +100,7 @@ void FileTextDecoder::finish(std::string& out) {
 void FileTextDecoder::repaired(std::string_view bytes, std::string& out) {
   if (bytes.empty()) return;
   if (vorn::utf8::is_valid(bytes)) unmarked(bytes, out);
-  else unmarked(lossy_utf8(bytes), out);
+  else unmarked(vorn::utf8::lossy(bytes), out);
 }
 
 void FileTextDecoder::unmarked(std::string_view text, std::string& out) {

@@ -7,6 +7,7 @@ import threading
 
 import pytest
 
+import pyvorn._native as native
 from pyvorn._native import (
     Console,
     MissingStyle,
@@ -252,6 +253,153 @@ def test_kept_item_prints_again_and_across_threads():
     t.join()
     assert errors == []
     assert f.getvalue() == "a\na\na\n"
+
+
+# ---- a plain string straight to the file
+
+
+class Plain(str):
+    """A str the shortcut leaves alone (a subclass could render itself), so
+    that a print of it takes the full road."""
+
+
+class PassThrough:
+    def process_renderables(self, renderables):
+        return renderables
+
+
+PLAIN_CONSOLES = {
+    # name: (keywords, the shortcut may be taken)
+    "file": ({}, True),
+    "colour, no highlighting": ({"color_system": "truecolor", "force_terminal": True, "highlight": False}, True),
+    "no markup": ({"markup": False}, True),
+    "no emoji": ({"emoji": False}, True),
+    "colour, highlighting": ({"color_system": "truecolor", "force_terminal": True}, False),
+    "own highlighter": ({"highlighter": lambda text: text}, False),
+    "recording": ({"record": True}, False),
+    "soft wrap": ({"soft_wrap": True}, False),
+    "console style": ({"style": "bold", "color_system": "standard", "force_terminal": True}, False),
+}
+
+PLAIN_STRINGS = [
+    # (text, what may stop the shortcut: None, "markup", "emoji" or "always")
+    ("line 7: the quick brown fox", None),
+    ("", None),
+    ("  padded both ends  ", None),
+    ("x" * 30, None),
+    ("value 42, 'str', 0x1F and True", None),
+    ("a[1] and b] and {c}", "markup"),
+    ("b] and {c} and (d)", None),
+    ("one: colon", None),
+    ("a [bold]b[/bold] c", "markup"),
+    ("a :smile: b", "emoji"),
+    ("time 12:30:45", "emoji"),
+    ("x" * 31, "always"),
+    ("the quick brown fox jumps over it", "always"),
+    ("tab\tstop", "always"),
+    ("bell\x07 and del\x7f", "always"),
+    ("esc \x1b[31m red", "always"),
+    ("cr\rreturn", "always"),
+    ("two\nlines", "always"),
+    ("caf\u00e9", "always"),
+    ("\u4e2d\u6587\u5b57", "always"),
+    ("grin \U0001f600", "always"),
+]
+
+
+@pytest.mark.parametrize("console_name", list(PLAIN_CONSOLES))
+def test_plain_string_shortcut_writes_what_the_full_print_writes(console_name):
+    kw, may_shortcut = PLAIN_CONSOLES[console_name]
+    fast, fast_file = make(width=30, **kw)
+    full, full_file = make(width=30, **kw)
+    # A hook that changes nothing makes a print render every item to segments
+    # (no text run goes out a line at a time).
+    hooked, hooked_file = make(width=30, **kw)
+    hooked.push_render_hook(PassThrough())
+    settings = {"markup": kw.get("markup", True), "emoji": kw.get("emoji", True)}
+    for text, stop in PLAIN_STRINGS:
+        before = native._plain_prints()
+        fast.print(text)
+        taken = native._plain_prints() - before
+        full.print(Plain(text))
+        hooked.print(text)
+        assert native._plain_prints() - before == taken, "a str subclass or a hook takes the full print"
+        expected = may_shortcut and (stop is None or (stop in settings and not settings[stop]))
+        assert taken == expected, (text, console_name)
+        assert fast_file.getvalue() == full_file.getvalue() == hooked_file.getvalue(), (text, console_name)
+    if kw.get("record"):
+        assert fast.export_text() == full.export_text() == hooked.export_text()
+
+
+class CountingFile(io.StringIO):
+    def __init__(self):
+        super().__init__()
+        self.calls = []
+
+    def write(self, text):
+        self.calls.append("write")
+        return super().write(text)
+
+    def flush(self):
+        self.calls.append("flush")
+
+
+def test_plain_string_shortcut_writes_once_and_flushes_once():
+    f = CountingFile()
+    c = Console(file=f, width=40, color_system=None)
+    before = native._plain_prints()
+    c.print("first")
+    c.print("second line")
+    assert native._plain_prints() - before == 2
+    assert f.calls == ["write", "flush"] * 2
+    assert f.getvalue() == "first\nsecond line\n"
+
+
+def test_plain_string_shortcut_follows_the_output_target(monkeypatch):
+    c = Console(width=40, color_system=None)
+    for target in (io.StringIO(), io.StringIO()):
+        monkeypatch.setattr("sys.stdout", target)
+        before = native._plain_prints()
+        c.print("to the current stdout")
+        assert native._plain_prints() - before == 1
+        assert target.getvalue() == "to the current stdout\n"
+    # A setting changed after the first print is seen by the next one.
+    f = io.StringIO()
+    c = Console(file=f, width=40, color_system=None)
+    c.print("plain")
+    c.quiet = True
+    c.print("dropped")
+    c.quiet = False
+    with c.capture() as capture:
+        c.print("held back")
+    assert capture.get() == "held back\n"
+    assert f.getvalue() == "plain\n"
+
+
+class BadEncoding(io.StringIO):
+    @property
+    def encoding(self):
+        raise LookupError("no encoding here")
+
+
+class Reentrant(io.StringIO):
+    console = None
+
+    def write(self, text):
+        self.console.print("inner")
+        return super().write(text)
+
+
+@pytest.mark.parametrize("text", ["plain", Plain("plain")])
+def test_plain_string_errors_are_those_of_the_full_print(text):
+    c = Console(file=BadEncoding(), width=40, color_system=None)
+    with pytest.raises(LookupError, match="no encoding here"):
+        c.print(text)
+    f = Reentrant()
+    f.console = Console(file=f, width=40, color_system=None)
+    with pytest.raises(RuntimeError, match="Console is already printing"):
+        f.console.print(text)
+    assert f.getvalue() == ""
 
 
 # ---- direct output

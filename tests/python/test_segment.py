@@ -1,6 +1,6 @@
 import pytest
 
-from pyvorn._native import Segment, Style, StyleSyntaxError
+from pyvorn._native import Segment, Style, StyleSyntaxError, Text
 
 
 def test_empty_segment():
@@ -59,6 +59,39 @@ def test_equality():
 
 def test_cell_length_counts_cells():
     assert Segment("日本").cell_length == 4
+
+
+# A short text that is not all ASCII is measured from its code points as the
+# segment is made; ASCII and long texts (past 256 code points) from UTF-8 when
+# asked. Every way gives what the text measure gives.
+@pytest.mark.parametrize(
+    "text, cells",
+    [
+        ("abc", 3),
+        ("a\tb\x7f\x9f", 2),
+        ("日本語", 6),
+        ("café", 4),
+        ("e\u0301", 1),
+        ("😀", 2),
+        ("👨\u200d👩\u200d👧", 2),
+        ("👨\U0001F3FD\u200d💻", 2),
+        ("❤\ufe0f", 2),
+        ("#\ufe0f\u20e3", 2),
+        ("a\u200db", 2),
+        ("\U00020000x", 3),
+        ("\ufe0f", 0),
+    ],
+)
+def test_cell_length_every_way(text, cells):
+    assert Segment(text).cell_length == cells == Text(text).cell_len
+    long = text * (300 // len(text) + 1)
+    assert Segment(long).cell_length == Text(long).cell_len
+    assert Segment(text, control=True).cell_length == 0
+
+
+def test_lone_surrogate_is_refused():
+    with pytest.raises(UnicodeEncodeError):
+        Segment("a\ud800")
 
 
 def test_module_name():

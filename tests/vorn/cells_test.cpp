@@ -361,6 +361,54 @@ TEST(CellLen, Strings) {
   for (const auto& [text, w] : cases) EXPECT_EQ(cells::cell_len(text), w) << text;
 }
 
+// A text given as code points measures as its UTF-8 does, character by
+// character over every code point; one that UTF-8 cannot carry measures as
+// U+FFFD, as a malformed byte does.
+TEST(CellLenCodePoints, EveryCodePointAsItsUtf8) {
+  const std::size_t replacement = cells::cell_len(u8({0xFFFD}));
+  for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+    const bool surrogate = c >= 0xD800 && c <= 0xDFFF;
+    const std::u32string one(1, c);
+    ASSERT_EQ(cells::cell_len(one), surrogate ? replacement : cells::cell_len(u8({c}))) << std::hex << uint32_t(c);
+  }
+  for (char32_t c : {0x110000u, 0x7FFFFFFFu, 0xFFFFFFFFu})
+    EXPECT_EQ(cells::cell_len(std::u32string(1, c)), replacement) << std::hex << uint32_t(c);
+  EXPECT_EQ(cells::cell_len(std::u32string_view()), 0u);
+}
+
+// Random texts over characters where measuring turns (joiners, selectors,
+// emoji and their modifiers, marks, wide and zero-width characters, the
+// planes above the first two, controls, malformed bytes): the fast ways
+// (cell_len of UTF-8 and of code points) agree with the cluster walk, which
+// reads every character the general way. Most texts hold no joiner or
+// selector, which the code points take the table sum for.
+TEST(CellLen, FastWaysAgreeWithClusterWalk) {
+  const char32_t pieces[] = {'a', ' ', '\t', 0x7F, 0x9F, 0xE9, 0x0301, 0x0308, 0x4E2D, 0x3042, 0xFF21,
+                             0x2764, 0x1F600, 0x1F468, 0x1F469, 0x1F3FD, 0x200D, 0xFE0F, 0x20E3, 0x00AD,
+                             0x20000, 0xE0067, 0x10FFFF, 0xFFFD};
+  unsigned seed = 11;
+  auto next = [&seed](unsigned bound) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % bound;
+  };
+  int without_joins = 0;
+  for (int k = 0; k < 4000; ++k) {
+    std::u32string code_points;
+    const unsigned length = next(40);
+    for (unsigned j = 0; j < length; ++j) code_points += pieces[next(k % 2 ? std::size(pieces) : 16)];
+    std::string text;
+    for (char32_t c : code_points) text += u8({c});
+    const std::size_t walked = cells::split_graphemes(text).total;
+    ASSERT_EQ(cells::cell_len(text), walked) << text;
+    ASSERT_EQ(cells::cell_len(code_points), walked) << text;
+    without_joins += code_points.find_first_of(U"\u200D\uFE0F") == std::u32string::npos;
+    // Malformed bytes where a character would be: only UTF-8 has them.
+    const std::string broken = text.substr(0, text.size() / 2) + "\xE4\xB8" + "x" + "\x80\xFF" + text.substr(text.size() / 2);
+    ASSERT_EQ(cells::cell_len(broken), cells::split_graphemes(broken).total) << broken;
+  }
+  EXPECT_GT(without_joins, 1000);
+}
+
 TEST(SplitGraphemes, Spans) {
   using S = cells::GraphemeSpan;
   struct Case {

@@ -16,6 +16,7 @@
 
 #include "vorn/align.h"
 #include "vorn/text_render.h"
+#include "vorn/verbatim.h"
 
 #include "test_support.h"
 
@@ -762,6 +763,65 @@ TEST(ConsoleText, LockedHighlighterSerialisesUse) {
   }
   for (std::thread& th : threads) th.join();
   EXPECT_EQ(raw->max_active, 1);
+}
+
+// ---- printing a plain string as it is
+
+// What the full print of a plain string writes: the text the console makes of
+// it, rendered at the default options with the line end, cropped to the width.
+std::string full_print(std::string_view text, std::size_t width, bool markup, bool emoji) {
+  ConsoleBuilder b;
+  b.width = width;
+  b.markup = markup;
+  b.emoji = emoji;
+  const Console console = testing::detached_console(std::move(b));
+  std::vector<Segment> segs = text_render::render(console.render_str(text, false), console, console.options());
+  segs.emplace_back("\n");
+  return console.segments_to_string(Segment::crop_lines(segs, width));
+}
+
+TEST(PrintsVerbatim, AgreesWithTheFullPrint) {
+  struct Case {
+    std::string text;
+    std::size_t width;
+    bool markup, emoji, verbatim;
+  };
+  const std::string eighty(80, 'x');
+  const std::vector<Case> cases = {
+      {"line 7: the quick brown fox", 80, true, true, true},
+      {"", 80, true, true, true},
+      {"  spaced  out  ", 80, true, true, true},
+      {"   ", 3, true, true, true},
+      {eighty, 80, true, true, true},
+      {eighty + "y", 80, true, true, false},
+      {"a b c d e f", 5, true, true, false},
+      {"no] bracket } here", 80, true, true, true},
+      {"a [bold]b[/bold]", 80, true, true, false},
+      {"a [bold]b[/bold]", 80, false, true, true},
+      {"[not markup", 80, false, false, true},
+      {"one: colon", 80, true, true, true},
+      {"a :smile: b", 80, true, true, false},
+      {"a :smile: b", 80, true, false, true},
+      {"two: colons: apart", 80, true, true, false},
+      {"tab\there", 80, true, true, false},
+      {"bell\a", 80, true, true, false},
+      {"cr\rlf", 80, true, true, false},
+      {"new\nline", 80, true, true, false},
+      {"del\x7f", 80, true, true, false},
+      {"esc \x1b[31m", 80, false, false, false},
+      {"caf\xc3\xa9", 80, true, true, false},
+      {"\xe4\xb8\xad\xe6\x96\x87", 80, true, true, false},
+      {"x", 0, true, true, false},
+      {"", 0, true, true, false},
+      {"~!@#$%^&*()_+`-={}|\\;'\",./<>?", 80, true, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << '"' << c.text << "\" width " << c.width << " markup " << c.markup
+                                    << " emoji " << c.emoji);
+    const bool verbatim = prints_verbatim(c.text, c.width, c.markup, c.emoji);
+    EXPECT_EQ(verbatim, c.verbatim);
+    if (verbatim) EXPECT_EQ(full_print(c.text, c.width, c.markup, c.emoji), c.text + "\n");
+  }
 }
 
 }  // namespace

@@ -88,6 +88,42 @@ TEST(MarkdownPrepare, Strikethrough) {
   for (const PrepCase& c : cases) EXPECT_EQ(describe(prepare_events(c.source)), c.expected) << c.source;
 }
 
+// Every field of every event, so two lists compare exactly.
+std::string dump(const std::vector<Event>& events) {
+  std::string out;
+  for (const Event& e : events) {
+    out += std::to_string(static_cast<int>(e.kind)) + "/" + std::to_string(static_cast<int>(e.tag)) + "/" +
+           std::to_string(e.level) + std::to_string(e.setext) + std::to_string(static_cast<int>(e.code_kind)) +
+           std::to_string(e.ordered) + std::to_string(e.tight) + "/" + std::to_string(e.list_start) + "/" +
+           std::to_string(static_cast<int>(e.link_type)) + "/" + e.text + "/" + e.dest + "/" + e.title + "/" +
+           std::to_string(e.alignments.size()) + "/" + std::to_string(e.start) + "-" + std::to_string(e.end) + "\n";
+  }
+  return out;
+}
+
+// Without "~~" the pass only merges Text events, in place; the same events with
+// "~~" after the end of the source (out of every event's reach) take the full
+// pass, which must give the same list.
+TEST(MarkdownPrepare, MergeOnlyPassMatchesTheFullPass) {
+  const std::string sources[] = {
+      "plain *em* and **strong** text\nnext line",
+      "a ~ single ~ tilde and \\~ escaped &amp; entity",
+      "| a | b |\n|---|:-:|\n| 1 | `c` |\n| *x* | y\\|z |",
+      "> quote\n> - list *item*\n>   more\n\n```py\ncode ~ here\n```",
+      "[link](https://x.example) ![img *alt*](p.png) <https://x.example/~a>",
+      "[bad](javascript:x) and <javascript:y> text",
+      "line one  \nhard break\\\nand `code`",
+      "<b>inline html</b> &copy; \\* not em",
+  };
+  ParserOptions options;
+  options.tables = true;
+  for (const std::string& source : sources) {
+    const std::vector<Event> events = check_links(parse_events(source, options), source);
+    const std::string longer = source + "\n\n~~";
+    EXPECT_EQ(dump(mark_strikethrough(events, source)), dump(mark_strikethrough(events, longer))) << source;
+  }
+}
+
 TEST(MarkdownPrepare, RejectedLinksShowTheirSource) {
   const PrepCase cases[] = {
       {"[a *b*](javascript:x)", "<p>[a <em>b</em>](javascript:x)</p>"},

@@ -48,6 +48,9 @@ TEST(MarkdownUrl, NormalizeLinkText) {
       {"/%20x%", "/ x%"},
       // Control characters are never decoded into the display text.
       {"/%1b]8;;x%07%7F%C2%9B", "/%1B]8;;x%07%7F%C2%9B"},
+      // Each malformed byte reads as U+FFFD: an overlong form never spells
+      // the control character it encodes.
+      {"/\xC0\x8A\xE0\x80\x9B", "/\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
       // A decoded code point beyond U+10FFFF: the host is kept as written.
       {"http://xn--zzzzzzzzz.example/", "http://xn--zzzzzzzzz.example/"},
       // Upper-case prefix is not the Punycode prefix.

@@ -682,6 +682,28 @@ void PyConsole::clear() {
   }
 }
 
+// Console.print: the plain-string shortcut first, then the bound call.
+PyObject* print_entry(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  try {
+    py::Result<bool> done = printing::print_plain(self, args, nargs, kwnames);
+    if (!done) {
+      std::move(done).error().restore();
+      return nullptr;
+    }
+    if (*done) return Py_NewRef(Py_None);
+    return py::detail::bound_call<&printing::print, true>(self, args, nargs, kwnames);
+  } catch (...) {
+    py::raise_current_cxx_exception();
+    return nullptr;
+  }
+}
+
+py::Member print_row(std::string_view name, std::string_view signature, std::string_view doc) {
+  py::Member m = py::method<&printing::print>(name, signature, doc);
+  m.fn = reinterpret_cast<void*>(&print_entry);
+  return m;
+}
+
 const py::Class<PyConsole>& console_class() {
   static const py::Class<PyConsole> cls(
       "pyvorn.console.Console", "A console: prints styled output to a file or terminal, records it and exports it.",
@@ -749,7 +771,7 @@ const py::Class<PyConsole>& console_class() {
           py::method<&set_window_title>("set_window_title", "set_window_title($self, title)",
                                         "Set the terminal window title; `False` when not a terminal."),
           // ---- printing, rendering, screen updates, log and hand-over
-          py::method<&printing::print>(
+          print_row(
               "print",
               "print($self, *objects, sep=\" \", end=\"\\n\", style=None, justify=None, overflow=None, "
               "no_wrap=None, emoji=None, markup=None, highlight=None, width=None, height=None, crop=True, "
@@ -869,6 +891,12 @@ const py::Class<PyThemeContext>& theme_context_class() {
 }  // namespace
 
 py::Result<py::Unit> register_(PyObject* module) {
+  static const py::Functions fns{{
+      py::function<&printing::plain_print_count>(
+          "_plain_prints", "_plain_prints()",
+          "The number of prints so far that wrote a plain string straight to the file (for tests)."),
+  }};
+  if (auto r = py::add_functions(module, fns); !r) return r;
   if (auto r = register_print_item(module); !r) return r;
   if (auto r = py::add_class(module, console_class()); !r) return r;
   if (auto r = py::add_class(module, capture_class()); !r) return r;

@@ -58,6 +58,8 @@ struct ThreadLife {
 
 void note_thread_alive() { thread_local ThreadLife life(thread_number()); }
 
+}  // namespace
+
 void drain_orphans() {
   uint64_t n = thread_number();
   std::vector<Orphan> mine;
@@ -71,8 +73,6 @@ void drain_orphans() {
   }
   // `mine` is destroyed here, after the lock is let go.
 }
-
-}  // namespace
 
 class Shared {
  public:

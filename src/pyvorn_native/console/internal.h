@@ -20,6 +20,13 @@ py::Result<py::Unit> register_print_item(PyObject* module);
 // in the files of their topic
 
 namespace printing {  // print.cpp
+// Console.print of one plain string with every keyword at its default,
+// written straight to the file when the string prints as itself; false
+// (nothing done) leaves the call to `print`.
+py::Result<bool> print_plain(py::Borrowed self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
+// The number of prints print_plain has done, for tests that check a print
+// took it.
+uint64_t plain_print_count();
 py::Result<py::Unit> print(py::Borrowed self, py::Borrowed objects, std::string sep, std::string end,
                            py::Borrowed style, std::optional<std::string> justify,
                            std::optional<std::string> overflow, std::optional<bool> no_wrap,

@@ -153,19 +153,51 @@ py::Result<py::Ref> Snapshot::output() const {
 py::Result<std::string> Snapshot::lookup_encoding() const {
   auto t = output();
   if (!t) return py::err(std::move(t).error());
-  auto enc = py::optional_attr(*t, "encoding");
-  if (!enc) return py::err(std::move(enc).error());
-  if (!*enc) return std::string("utf-8");
-  int truth = PyObject_IsTrue(enc->get());
+  return encoding_of(*t);
+}
+
+namespace {
+
+// An encoding attribute's value as a print reads it, lower-cased ("utf-8"
+// when it is false).
+py::Result<std::string> encoding_text(py::Borrowed enc) {
+  int truth = PyObject_IsTrue(enc.get());
   if (truth < 0) return py::err(py::Error::fetch());
   if (!truth) return std::string("utf-8");
-  auto s = py::checked(PyObject_Str(enc->get()));
+  auto s = py::checked(PyObject_Str(enc.get()));
   if (!s) return py::err(std::move(s).error());
   auto text = py::from_python<std::string>(*s);
   if (!text) return py::err(std::move(text).error());
   std::string out = std::move(*text);
   for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return out;
+}
+
+}  // namespace
+
+py::Result<std::string> encoding_of(py::Borrowed target) {
+  auto enc = py::optional_attr(target, "encoding");
+  if (!enc) return py::err(std::move(enc).error());
+  if (!*enc) return std::string("utf-8");
+  return encoding_text(*enc);
+}
+
+py::Result<py::Unit> check_encoding(py::Borrowed target) {
+  static PyObject* const name = PyUnicode_InternFromString("encoding");  // kept for the process
+  if (!name) return py::err(py::Error::fetch());
+  PyObject* found = PyObject_GetAttr(target.get(), name);
+  if (!found) {
+    if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return py::err(py::Error::fetch());
+    PyErr_Clear();
+    return py::Unit{};
+  }
+  py::Ref enc = py::Ref::steal(found);
+  // A str is tested and turned into its own str() without running any code.
+  if (PyUnicode_CheckExact(found) && PyUnicode_AsUTF8AndSize(found, nullptr)) return py::Unit{};
+  PyErr_Clear();
+  auto text = encoding_text(enc);
+  if (!text) return py::err(std::move(text).error());
+  return py::Unit{};
 }
 
 py::Result<py::Unit> emit(PyConsole& console, const Snapshot& snap, std::vector<vorn::Segment> segments) {
@@ -200,9 +232,12 @@ py::Result<py::Unit> write(PyConsole& console, const Snapshot& snap, std::vector
   return write_encoded(console, snap, text, [&segments] { return segments; });
 }
 
-py::Result<py::Unit> write_encoded(PyConsole& console, const Snapshot& snap, const std::string& text,
-                                   const std::function<std::vector<vorn::Segment>()>& segments) {
-  Core& core = *console.core;
+namespace {
+
+// Makes this thread the console's printing owner, waiting for another owner
+// to finish; refused when this thread already is (a print from inside the
+// file's own write).
+py::Result<py::Unit> take_printing(Core& core) {
   uint64_t n = thread_number();
   for (;;) {
     {
@@ -211,30 +246,57 @@ py::Result<py::Unit> write_encoded(PyConsole& console, const Snapshot& snap, con
         return py::err(py::runtime_error("Console is already printing (print called from inside its own file.write)"));
       if (core.print_owner == 0) {
         core.print_owner = n;
-        break;
+        return py::Unit{};
       }
     }
     start_printing(core);
     if (PyErr_CheckSignals() < 0) return py::err(py::Error::fetch());
   }
-  Printing guard(core);
-  {
-    std::lock_guard<std::mutex> lock(core.state_mutex);
-    if (core.state.settings.record) {
-      std::vector<vorn::Segment> recorded = segments();
-      core.state.record_buffer.insert(core.state.record_buffer.end(), std::make_move_iterator(recorded.begin()),
-                                      std::make_move_iterator(recorded.end()));
-    }
+}
+
+// The record buffer takes `segments` when recording is on.
+void record_written(Core& core, const std::function<std::vector<vorn::Segment>()>& segments) {
+  std::lock_guard<std::mutex> lock(core.state_mutex);
+  if (core.state.settings.record) {
+    std::vector<vorn::Segment> recorded = segments();
+    core.state.record_buffer.insert(core.state.record_buffer.end(), std::make_move_iterator(recorded.begin()),
+                                    std::make_move_iterator(recorded.end()));
   }
+}
+
+// `file.write(str)` then `file.flush()`, neither making a bound method.
+py::Result<py::Unit> write_and_flush(py::Borrowed file, py::Borrowed str) {
+  static PyObject* const write_name = PyUnicode_InternFromString("write");  // kept for the process
+  if (!write_name) return py::err(py::Error::fetch());
+  auto w = py::checked(PyObject_CallMethodObjArgs(file.get(), write_name, str.get(), nullptr));
+  if (!w) return py::err(std::move(w).error());
+  static PyObject* const flush_name = PyUnicode_InternFromString("flush");  // kept for the process
+  if (!flush_name) return py::err(py::Error::fetch());
+  auto f = py::checked(PyObject_CallMethodObjArgs(file.get(), flush_name, nullptr));
+  if (!f) return py::err(std::move(f).error());
+  return py::Unit{};
+}
+
+}  // namespace
+
+py::Result<py::Unit> write_encoded(PyConsole& console, const Snapshot& snap, const std::string& text,
+                                   const std::function<std::vector<vorn::Segment>()>& segments) {
+  if (auto owner = take_printing(*console.core); !owner) return owner;
+  Printing guard(*console.core);
+  record_written(*console.core, segments);
   auto file = snap.output();
   if (!file) return py::err(std::move(file).error());
   py::Ref str = py::Ref::steal(py::str_from_utf8(text));
   if (!str) return py::err(py::Error::fetch());
-  auto w = py::call_method(*file, "write", str);
-  if (!w) return py::err(std::move(w).error());
-  auto f = py::call_method_no_args(*file, "flush");
-  if (!f) return py::err(std::move(f).error());
-  return py::Unit{};
+  return write_and_flush(*file, str);
+}
+
+py::Result<py::Unit> write_str(PyConsole& console, py::Borrowed file, py::Borrowed str,
+                               const std::function<std::vector<vorn::Segment>()>& segments) {
+  if (auto owner = take_printing(*console.core); !owner) return owner;
+  Printing guard(*console.core);
+  record_written(*console.core, segments);
+  return write_and_flush(file, str);
 }
 
 py::Result<py::Unit> control(PyConsole& console, const std::vector<vorn::Segment>& controls) {

@@ -2,6 +2,7 @@
 // line, rule and input.
 #include <fmt/format.h>
 
+#include <atomic>
 #include <optional>
 #include <span>
 #include <string>
@@ -11,8 +12,10 @@
 #include "pyvorn_native/convert.h"
 #include "pyvorn_native/errors.h"
 #include "pyvorn_native/limits.h"
+#include "pyvorn_native/plugins/installed.h"
 #include "pyvorn_native/style/convert.h"
 #include "vorn/text_render.h"
+#include "vorn/verbatim.h"
 
 namespace pyvorn_native::console {
 
@@ -102,70 +105,6 @@ void apply_soft_wrap(const Snapshot& snap, PrintArgs& args) {
   }
 }
 
-py::Result<py::Unit> print_objects(py::Borrowed self, std::vector<py::Ref> objects, PrintArgs args) {
-  auto nesting = renderable::PrintNesting::enter();
-  if (!nesting) return py::err(std::move(nesting).error());
-  PyConsole& c = self_of(self);
-  Snapshot snap = snapshot(c);
-  Switches sw = switches_of(snap, args);
-  sw.styles_unseen = !snap.settings.color_system && !snap.settings.record && snap.render_hooks.empty() &&
-                     !holds_back(c);
-  apply_soft_wrap(snap, args);
-  std::optional<std::string_view> jt;
-  if (args.justify) jt = *args.justify;
-  auto justify = convert::justify(jt);
-  if (!justify) return py::err(std::move(justify).error());
-  std::optional<vorn::Console> own_engine;
-  if (sw.emoji != snap.settings.emoji || sw.highlight != snap.settings.highlight)
-    own_engine.emplace(snap.core(sw.emoji, sw.highlight));
-  const vorn::Console& engine = own_engine ? *own_engine : snap.engine();
-  for (const auto& h : engine.highlighters()) sw.installed.push_back(h.get());
-  auto encoding = snap.encoding();
-  if (!encoding) return py::err(std::move(encoding).error());
-  renderable::Ambient amb = base_ambient(self, snap, std::move(*encoding));
-  amb.highlight_override = args.highlight;
-  amb.markup_override = args.markup;
-
-  auto out = renderable::scope(std::move(amb), [&]() -> py::Result<Segments> {
-    std::vector<Item> items;
-    if (objects.empty() && args.end == "\n") {
-      Item it;
-      it.kind = Item::Kind::RawSegments;
-      it.segments.push_back(vorn::Segment::line());
-      items.push_back(std::move(it));
-    } else {
-      if (objects.empty()) objects.push_back(py::Ref::steal(py::str_from_utf8("")));
-      auto collected = collect(objects, args.sep, args.end, args.justify, sw, true);
-      if (!collected) return py::err(std::move(collected).error());
-      items = std::move(*collected);
-    }
-    auto shared = apply_hooks(snap.render_hooks, std::move(items), sw);
-    if (!shared) return py::err(std::move(shared).error());
-    auto console_style = resolve_style(engine, snap.settings.style);
-    if (!console_style) return py::err(std::move(console_style).error());
-    vorn::ConsoleOptions options = engine.options();
-    options.justify = *justify;
-    options.overflow = args.overflow;
-    options.no_wrap = args.no_wrap;
-    if (args.width) {
-      std::size_t w = std::min(*args.width, engine.width());
-      options.min_width = w;
-      options.max_width = w;
-    }
-    options.height = args.height;
-    auto print_style = resolve_style(engine, args.style);
-    if (!print_style) return py::err(std::move(print_style).error());
-    auto rendered = render_items(*shared, engine, options, *console_style, *print_style);
-    if (!rendered) return py::err(std::move(rendered).error());
-    Segments output = std::move(*rendered);
-    if (args.new_line_start && line_count(output) > 1) output.insert(output.begin(), vorn::Segment::line());
-    if (args.crop) output = vorn::Segment::crop_lines(std::move(output), engine.width());
-    return output;
-  });
-  if (!out) return py::err(std::move(out).error());
-  return emit(c, snap, std::move(*out));
-}
-
 namespace {
 
 // The console style laid on each piece of a streamed print, as render_items
@@ -215,7 +154,97 @@ void stream_text_item(const Item& item, const vorn::Console& engine, const vorn:
   if (cropper) cropper->finish();
 }
 
+// The options a print renders its items at.
+vorn::ConsoleOptions print_options(const vorn::Console& engine, const PrintArgs& args, vorn::Justify justify) {
+  vorn::ConsoleOptions options = engine.options();
+  options.justify = justify;
+  options.overflow = args.overflow;
+  options.no_wrap = args.no_wrap;
+  if (args.width) {
+    std::size_t w = std::min(*args.width, engine.width());
+    options.min_width = w;
+    options.max_width = w;
+  }
+  options.height = args.height;
+  return options;
+}
+
 }  // namespace
+
+py::Result<py::Unit> print_objects(py::Borrowed self, std::vector<py::Ref> objects, PrintArgs args) {
+  auto nesting = renderable::PrintNesting::enter();
+  if (!nesting) return py::err(std::move(nesting).error());
+  PyConsole& c = self_of(self);
+  Snapshot snap = snapshot(c);
+  Switches sw = switches_of(snap, args);
+  sw.styles_unseen = !snap.settings.color_system && !snap.settings.record && snap.render_hooks.empty() &&
+                     !holds_back(c);
+  apply_soft_wrap(snap, args);
+  std::optional<std::string_view> jt;
+  if (args.justify) jt = *args.justify;
+  auto justify = convert::justify(jt);
+  if (!justify) return py::err(std::move(justify).error());
+  std::optional<vorn::Console> own_engine;
+  if (sw.emoji != snap.settings.emoji || sw.highlight != snap.settings.highlight)
+    own_engine.emplace(snap.core(sw.emoji, sw.highlight));
+  const vorn::Console& engine = own_engine ? *own_engine : snap.engine();
+  for (const auto& h : engine.highlighters()) sw.installed.push_back(h.get());
+  auto encoding = snap.encoding();
+  if (!encoding) return py::err(std::move(encoding).error());
+  renderable::Ambient amb = base_ambient(self, snap, std::move(*encoding));
+  amb.highlight_override = args.highlight;
+  amb.markup_override = args.markup;
+
+  // A lone text run that no hook, print style, hold-back buffer or record
+  // sees is written as text made a line at a time.
+  std::optional<Item> lone;
+  auto out = renderable::scope(std::move(amb), [&]() -> py::Result<Segments> {
+    std::vector<Item> items;
+    if (objects.empty() && args.end == "\n") {
+      Item it;
+      it.kind = Item::Kind::RawSegments;
+      it.segments.push_back(vorn::Segment::line());
+      items.push_back(std::move(it));
+    } else {
+      if (objects.empty()) objects.push_back(py::Ref::steal(py::str_from_utf8("")));
+      auto collected = collect(objects, args.sep, args.end, args.justify, sw, true);
+      if (!collected) return py::err(std::move(collected).error());
+      items = std::move(*collected);
+    }
+    if (snap.render_hooks.empty() && !args.style && !args.new_line_start && items.size() == 1 &&
+        items[0].kind == Item::Kind::TextRun && writes_unrecorded(c)) {
+      drain_orphans();
+      lone = std::move(items[0]);
+      return Segments{};
+    }
+    auto shared = apply_hooks(snap.render_hooks, std::move(items), sw);
+    if (!shared) return py::err(std::move(shared).error());
+    auto console_style = resolve_style(engine, snap.settings.style);
+    if (!console_style) return py::err(std::move(console_style).error());
+    vorn::ConsoleOptions options = print_options(engine, args, *justify);
+    auto print_style = resolve_style(engine, args.style);
+    if (!print_style) return py::err(std::move(print_style).error());
+    auto rendered = render_items(*shared, engine, options, *console_style, *print_style);
+    if (!rendered) return py::err(std::move(rendered).error());
+    Segments output = std::move(*rendered);
+    if (args.new_line_start && line_count(output) > 1) output.insert(output.begin(), vorn::Segment::line());
+    if (args.crop) output = vorn::Segment::crop_lines(std::move(output), engine.width());
+    return output;
+  });
+  if (!out) return py::err(std::move(out).error());
+  if (!lone) return emit(c, snap, std::move(*out));
+  auto console_style = resolve_style(engine, snap.settings.style);
+  if (!console_style) return py::err(std::move(console_style).error());
+  const vorn::ConsoleOptions options = print_options(engine, args, *justify);
+  TextSink text(engine);
+  stream_text_item(*lone, engine, options, *console_style, args.crop, text);
+  return write_encoded(c, snap, text.text(), [&] {
+    vorn::SegmentCollector collected;
+    stream_text_item(*lone, engine, options, *console_style, args.crop, collected);
+    return collected.take();
+  });
+}
+
 
 py::Result<py::Unit> print_item(py::Borrowed self, Item item, PrintArgs args) {
   auto nesting = renderable::PrintNesting::enter();
@@ -272,7 +301,69 @@ std::vector<py::Ref> tuple_items(py::Borrowed tuple) {
   return out;
 }
 
+namespace {
+
+std::atomic<uint64_t> PLAIN_PRINTS{0};
+
+// The newline a plain print ends with, made once for the process.
+PyObject* newline() {
+  static PyObject* made = PyUnicode_InternFromString("\n");
+  return made;
+}
+
+}  // namespace
+
 namespace printing {
+
+py::Result<bool> print_plain(py::Borrowed self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  // One exact str (a subclass may render itself otherwise) and every keyword
+  // at its default.
+  if (nargs != 1 || kwnames || !PyUnicode_CheckExact(args[0])) return false;
+  PyConsole* c = py::instance_value<PyConsole>(self);
+  if (!c) return false;
+  auto nesting = renderable::PrintNesting::enter();
+  if (!nesting) return py::err(std::move(nesting).error());
+  Py_ssize_t size = 0;
+  const char* data = PyUnicode_AsUTF8AndSize(args[0], &size);
+  if (!data) {
+    PyErr_Clear();  // the full print reports it
+    return false;
+  }
+  const std::string_view text(data, static_cast<std::size_t>(size));
+  py::Ref file;
+  bool to_stderr = false;
+  {
+    std::lock_guard<std::mutex> lock(c->core->state_mutex);
+    const ConsoleState& st = c->core->state;
+    const Settings& s = st.settings;
+    // Nothing between the text and the file: no hooks, hold-back buffers,
+    // recording, console style or soft wrapping.
+    if (!st.render_hooks.empty() || !st.buffers.empty() || s.quiet || s.record || s.style || s.soft_wrap)
+      return false;
+    // Highlighting adds styles alone: it must be off, or its styles unseen
+    // (no colour) and no highlighter of the console's own to call.
+    if (s.highlight && (s.color_system || st.highlighter)) return false;
+    if (!vorn::prints_verbatim(text, s.width, s.markup, s.emoji)) return false;
+    file = st.file;
+    to_stderr = s.stderr_;
+  }
+  // Installed extensions highlight too.
+  if (plugins::installed(c->core.get())) return false;
+  drain_orphans();
+  auto target_file = target(file ? py::Borrowed(file) : py::Borrowed(), to_stderr);
+  if (!target_file) return py::err(std::move(target_file).error());
+  if (auto e = check_encoding(*target_file); !e) return py::err(std::move(e).error());
+  py::Ref out = py::Ref::steal(PyUnicode_Concat(args[0], newline()));
+  if (!out) return py::err(py::Error::fetch());
+  auto written = write_str(*c, *target_file, out, [text] {
+    return Segments{vorn::Segment(std::string(text)), vorn::Segment::line()};
+  });
+  if (!written) return py::err(std::move(written).error());
+  PLAIN_PRINTS.fetch_add(1, std::memory_order_relaxed);
+  return true;
+}
+
+uint64_t plain_print_count() { return PLAIN_PRINTS.load(std::memory_order_relaxed); }
 
 py::Result<py::Unit> print(py::Borrowed self, py::Borrowed objects, std::string sep, std::string end,
                            py::Borrowed style, std::optional<std::string> justify,

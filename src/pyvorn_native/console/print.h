@@ -94,6 +94,10 @@ py::Result<std::vector<Item>> collect(const std::vector<py::Ref>& objects, const
 class Shared;
 using SharedRef = std::shared_ptr<Shared>;
 
+// Destroys the thread-bound items that were let go on other threads and are
+// this thread's (or, their thread finished, anyone's) to destroy. Every print
+// does this.
+void drain_orphans();
 // The items after every hook of `hooks` has seen (and replaced) them.
 py::Result<std::vector<SharedRef>> apply_hooks(const std::vector<py::Ref>& hooks, std::vector<Item> items,
                                                const Switches& sw);

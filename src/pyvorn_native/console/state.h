@@ -162,6 +162,13 @@ bool writes_unrecorded(PyConsole& console);
 // `segments` is called for what the record buffer takes.
 py::Result<py::Unit> write_encoded(PyConsole& console, const Snapshot& snap, const std::string& text,
                                    const std::function<std::vector<vorn::Segment>()>& segments);
+// The same for a ready str, written to `file` (the resolved output target).
+py::Result<py::Unit> write_str(PyConsole& console, py::Borrowed file, py::Borrowed str,
+                               const std::function<std::vector<vorn::Segment>()>& segments);
+// The encoding of an output target, lower-cased ("utf-8" when it has none).
+py::Result<std::string> encoding_of(py::Borrowed target);
+// The error encoding_of would give, without working out the name.
+py::Result<py::Unit> check_encoding(py::Borrowed target);
 // Control codes as control segments (nothing on a dumb terminal).
 py::Result<py::Unit> control(PyConsole& console, const std::vector<vorn::Segment>& controls);
 // The record buffer (a copy, or the whole of it with `take`).

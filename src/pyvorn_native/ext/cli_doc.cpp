@@ -31,7 +31,7 @@ py::Result<py::Ref> shells() {
                  model::completion::Shell::Powershell}) {
     names.emplace_back(model::completion::shell_name(s));
   }
-  return detail::str_list(names);
+  return py::new_str_list(names);
 }
 
 }  // namespace

@@ -316,7 +316,7 @@ py::Result<Ref> apply_pipeline(const PipelineValue& self, Borrowed text) {
 
 py::Result<Ref> call_pipeline(const PipelineValue& self, Borrowed text) { return apply_pipeline(self, text); }
 
-py::Result<Ref> pipeline_names(const PipelineValue& self) { return str_list(self.pipeline->names()); }
+py::Result<Ref> pipeline_names(const PipelineValue& self) { return py::new_str_list(self.pipeline->names()); }
 std::size_t pipeline_len(const PipelineValue& self) { return self.pipeline->size(); }
 std::string pipeline_repr(const PipelineValue& self) {
   std::vector<std::string> names;

@@ -181,12 +181,12 @@ py::Result<std::string> default_theme(const Handle& self) {
 
 py::Result<py::Ref> themes(const Handle& self) {
   if (!self.handle) return py::err(not_implemented());
-  return str_list(errors::direct([&] { return self.handle->themes(); }));
+  return py::new_str_list(errors::direct([&] { return self.handle->themes(); }));
 }
 
 py::Result<py::Ref> languages(const Handle& self) {
   if (!self.handle) return py::err(not_implemented());
-  return str_list(errors::direct([&] { return self.handle->languages(); }));
+  return py::new_str_list(errors::direct([&] { return self.handle->languages(); }));
 }
 
 py::Result<std::optional<std::string>> language_for_path(const Handle& self, Borrowed path) {

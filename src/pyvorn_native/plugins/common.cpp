@@ -4,17 +4,6 @@
 
 namespace pyvorn_native::plugins {
 
-py::Result<py::Ref> str_list(const std::vector<std::string>& items) {
-  py::Result<py::Ref> list = py::checked(PyList_New(0));
-  if (!list) return list;
-  for (const std::string& s : items) {
-    py::Result<py::Ref> item = py::new_str(s);
-    if (!item) return item;
-    if (PyList_Append(list->get(), item->get()) < 0) return py::err(py::Error::fetch());
-  }
-  return list;
-}
-
 std::string type_name(py::Borrowed obj) {
   py::Result<py::Ref> name = py::getattr(reinterpret_cast<PyObject*>(Py_TYPE(obj.get())), "__name__");
   if (name) {

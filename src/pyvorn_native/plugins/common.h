@@ -2,15 +2,11 @@
 #pragma once
 
 #include <string>
-#include <string_view>
-#include <vector>
 
 #include "pyvorn_native/py/py.h"
 
 namespace pyvorn_native::plugins {
 
-// A new list of str.
-py::Result<py::Ref> str_list(const std::vector<std::string>& items);
 // The `__name__` of the object's class ("object" when it cannot be read).
 std::string type_name(py::Borrowed obj);
 // Py_True or Py_False as a new reference.

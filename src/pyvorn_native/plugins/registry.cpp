@@ -169,7 +169,7 @@ py::Result<std::optional<std::string>> provided_by(const Registry& self, Borrowe
 }
 
 py::Result<Ref> code_highlighter_names(const Registry& self) {
-  return str_list(self.registry.code_highlighter_names());
+  return py::new_str_list(self.registry.code_highlighter_names());
 }
 
 py::Result<Ref> code_highlighter(const Registry& self, std::string name) {
@@ -191,7 +191,7 @@ py::Error choice_error(const vorn_ext::registry::HighlighterChoiceError& e) {
   };
   using Kind = vorn_ext::registry::HighlighterChoiceError::Kind;
   set("name", py::new_str(e.name));
-  set("available", e.kind == Kind::UnknownHighlighter ? str_list(e.available) : py::Result<Ref>(Ref::none()));
+  set("available", e.kind == Kind::UnknownHighlighter ? py::new_str_list(e.available) : py::Result<Ref>(Ref::none()));
   set("theme", e.kind == Kind::NoSuchTheme ? py::new_str(e.theme) : py::Result<Ref>(Ref::none()));
   return std::move(ex).error();
 }
@@ -275,7 +275,7 @@ py::Result<Ref> transform(const Registry& self, std::string name) {
   return adapters::transform_to_py(std::move(t));
 }
 
-py::Result<Ref> transform_names(const Registry& self) { return str_list(self.registry.transform_names()); }
+py::Result<Ref> transform_names(const Registry& self) { return py::new_str_list(self.registry.transform_names()); }
 
 py::Result<Ref> text_pipeline(const Registry& self, Borrowed names) {
   if (PyUnicode_Check(names.get()) || !PySequence_Check(names.get()))

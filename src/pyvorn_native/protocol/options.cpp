@@ -18,26 +18,6 @@ using py::Result;
 const char* flag(bool b) { return b ? "True" : "False"; }
 const char* flag(std::optional<bool> b) { return b ? flag(*b) : "None"; }
 
-const char* justify_name(vorn::Justify j) {
-  switch (j) {
-    case vorn::Justify::Left: return "left";
-    case vorn::Justify::Center: return "center";
-    case vorn::Justify::Right: return "right";
-    case vorn::Justify::Full: return "full";
-    default: return nullptr;
-  }
-}
-
-const char* overflow_name(vorn::Overflow o) {
-  switch (o) {
-    case vorn::Overflow::Fold: return "fold";
-    case vorn::Overflow::Crop: return "crop";
-    case vorn::Overflow::Ellipsis: return "ellipsis";
-    case vorn::Overflow::Ignore: return "ignore";
-  }
-  return "fold";
-}
-
 std::size_t clamp_width(int64_t w) { return w < 0 ? 0 : static_cast<std::size_t>(w); }
 
 Result<py::Unit> check_justify(const std::optional<std::string>& j) {
@@ -271,8 +251,8 @@ ConsoleOptions ConsoleOptions::from_core(const vorn::ConsoleOptions& o, const re
   c.min_width = o.min_width;
   c.max_width = o.max_width;
   c.no_wrap = o.no_wrap;
-  if (const char* j = justify_name(o.justify)) c.justify = j;
-  if (o.overflow) c.overflow = overflow_name(*o.overflow);
+  if (o.justify != vorn::Justify::Default) c.justify = convert::justify_name(o.justify);
+  if (o.overflow) c.overflow = convert::overflow_name(*o.overflow);
   c.width = a.size.width;
   c.size_height = a.size.height;
   c.encoding = a.encoding;

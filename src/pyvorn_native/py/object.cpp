@@ -246,16 +246,24 @@ Result<std::string> repr_of(Borrowed obj) { return utf8_of(PyObject_Repr(obj.get
 
 Result<Ref> new_str(std::string_view text) { return checked(str_from_utf8(text)); }
 
-Result<Ref> new_str_list(const std::vector<std::string>& items) {
+namespace {
+
+template <typename Items>
+Result<Ref> str_list_of(const Items& items) {
   Result<Ref> list = checked(PyList_New(0));
   if (!list) return list;
-  for (const std::string& s : items) {
+  for (std::string_view s : items) {
     Result<Ref> v = new_str(s);
     if (!v) return v;
     if (PyList_Append(list->get(), v->get()) < 0) return err(Error::fetch());
   }
   return list;
 }
+
+}  // namespace
+
+Result<Ref> new_str_list(const std::vector<std::string>& items) { return str_list_of(items); }
+Result<Ref> new_str_list(std::span<const std::string_view> items) { return str_list_of(items); }
 
 Result<Ref> tuple_of(std::initializer_list<Borrowed> items) {
   Result<Ref> tuple = checked(PyTuple_New(static_cast<Py_ssize_t>(items.size())));

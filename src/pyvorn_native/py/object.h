@@ -12,6 +12,7 @@
 #pragma once
 
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -100,6 +101,7 @@ Result<std::string> repr_of(Borrowed obj);
 Result<Ref> new_str(std::string_view text);
 // A new list of str, one for each item.
 Result<Ref> new_str_list(const std::vector<std::string>& items);
+Result<Ref> new_str_list(std::span<const std::string_view> items);
 // A new tuple of the objects (null items become None).
 Result<Ref> tuple_of(std::initializer_list<Borrowed> items);
 

@@ -8,7 +8,7 @@
 #include "pyvorn_native/limits.h"
 #include "pyvorn_native/renderable/object.h"
 #include "pyvorn_native/renderable/registry.h"
-#include "pyvorn_native/renderables/assign.h"
+#include "pyvorn_native/py/assign.h"
 #include "pyvorn_native/renderables/classes.h"
 #include "pyvorn_native/renderables/common.h"
 #include "vorn/align.h"
@@ -147,7 +147,7 @@ Result<py::Unit> set_align(PyAlign& a, std::string v) {
   return py::Unit{};
 }
 Ref get_style(const PyAlign& a) { return a.style ? a.style : Ref::none(); }
-Result<py::Unit> set_style(PyAlign& a, Borrowed v) { return assign(a.style, style_object, v); }
+Result<py::Unit> set_style(PyAlign& a, Borrowed v) { return py::assign(a.style, style_object, v); }
 std::optional<std::string> get_vertical(const PyAlign& a) { return a.vertical; }
 Result<py::Unit> set_vertical(PyAlign& a, std::optional<std::string> v) {
   if (auto r = vertical(v); !r) return py::err(std::move(r).error());
@@ -178,9 +178,9 @@ Result<std::unique_ptr<vorn::Renderable>> align_to_renderable(const PyAlign& a) 
   auto content = renderable::to_renderable(get_renderable(a));
   if (!content) return py::err(std::move(content).error());
   AlignSettings s;
-  if (auto r = assign(s.align, horizontal, a.align); !r) return py::err(std::move(r).error());
-  if (auto r = assign(s.style, style_value, a.style); !r) return py::err(std::move(r).error());
-  if (auto r = assign(s.vertical, vertical, a.vertical); !r) return py::err(std::move(r).error());
+  if (auto r = py::assign(s.align, horizontal, a.align); !r) return py::err(std::move(r).error());
+  if (auto r = py::assign(s.style, style_value, a.style); !r) return py::err(std::move(r).error());
+  if (auto r = py::assign(s.vertical, vertical, a.vertical); !r) return py::err(std::move(r).error());
   s.width = a.width;
   s.height = a.height;
   s.pad = a.pad;
@@ -220,7 +220,7 @@ Result<PyVerticalCenter> make_vc(Borrowed renderable, Borrowed style) {
 Ref vc_get_renderable(const PyVerticalCenter& v) { return v.renderable ? v.renderable : Ref::none(); }
 void vc_set_renderable(PyVerticalCenter& v, Borrowed r) { v.renderable = Ref::borrow(r); }
 Ref vc_get_style(const PyVerticalCenter& v) { return v.style ? v.style : Ref::none(); }
-Result<py::Unit> vc_set_style(PyVerticalCenter& v, Borrowed s) { return assign(v.style, style_object, s); }
+Result<py::Unit> vc_set_style(PyVerticalCenter& v, Borrowed s) { return py::assign(v.style, style_object, s); }
 Result<std::string> vc_repr(const PyVerticalCenter& v) {
   Result<std::string> r = py::repr_of(vc_get_renderable(v));
   if (!r) return r;

@@ -7,7 +7,7 @@
 #include "pyvorn_native/renderable/registry.h"
 #include "pyvorn_native/renderable/str.h"
 #include "pyvorn_native/renderables/align.h"
-#include "pyvorn_native/renderables/assign.h"
+#include "pyvorn_native/py/assign.h"
 #include "pyvorn_native/renderables/classes.h"
 #include "pyvorn_native/renderables/common.h"
 #include "pyvorn_native/renderables/padding.h"
@@ -83,7 +83,7 @@ Result<PyColumns> make(Borrowed renderables, Borrowed padding, std::optional<uin
   c.equal = equal;
   c.column_first = column_first;
   c.right_to_left = right_to_left;
-  if (auto r = assign(c.renderables, items_list, renderables); !r) return py::err(std::move(r).error());
+  if (auto r = py::assign(c.renderables, items_list, renderables); !r) return py::err(std::move(r).error());
   if (padding && !padding.is_none()) {
     if (auto p = unpack(padding); !p) return py::err(std::move(p).error());
     c.padding = Ref::borrow(padding);
@@ -104,7 +104,7 @@ Result<Ref> get_renderables(const PyColumns& c) {
   if (c.renderables) return c.renderables;
   return py::checked(PyList_New(0));
 }
-Result<py::Unit> set_renderables(PyColumns& c, Borrowed v) { return assign(c.renderables, items_list, v); }
+Result<py::Unit> set_renderables(PyColumns& c, Borrowed v) { return py::assign(c.renderables, items_list, v); }
 Result<Ref> get_padding(const PyColumns& c) {
   if (c.padding) return c.padding;
   return default_padding();

@@ -4,7 +4,7 @@
 
 #include "pyvorn_native/renderable/object.h"
 #include "pyvorn_native/renderable/registry.h"
-#include "pyvorn_native/renderables/assign.h"
+#include "pyvorn_native/py/assign.h"
 #include "pyvorn_native/renderables/classes.h"
 #include "pyvorn_native/renderables/common.h"
 #include "vorn/console.h"
@@ -125,7 +125,7 @@ Result<PyStyled> make_styled(Borrowed renderable, Borrowed style) {
 Ref s_get_renderable(const PyStyled& s) { return or_none(s.renderable); }
 void s_set_renderable(PyStyled& s, Borrowed v) { s.renderable = Ref::borrow(v); }
 Ref s_get_style(const PyStyled& s) { return or_none(s.style); }
-Result<py::Unit> s_set_style(PyStyled& s, Borrowed v) { return assign(s.style, style_object, v); }
+Result<py::Unit> s_set_style(PyStyled& s, Borrowed v) { return py::assign(s.style, style_object, v); }
 
 Result<std::unique_ptr<vorn::Renderable>> styled_to_renderable(const PyStyled& s) {
   auto content = renderable::to_renderable(or_none(s.renderable));

@@ -10,7 +10,7 @@
 #include "pyvorn_native/limits.h"
 #include "pyvorn_native/renderable/object.h"
 #include "pyvorn_native/renderable/registry.h"
-#include "pyvorn_native/renderables/assign.h"
+#include "pyvorn_native/py/assign.h"
 #include "pyvorn_native/renderables/classes.h"
 #include "pyvorn_native/renderables/common.h"
 #include "vorn/console.h"
@@ -128,7 +128,7 @@ Result<PyPadding> build(Borrowed renderable, Borrowed pad, Borrowed style, bool 
     p.left = sizes->left;
   }
   if (style && !style.is_none()) {
-    if (auto r = assign(p.style, style_object, style); !r) return py::err(std::move(r).error());
+    if (auto r = py::assign(p.style, style_object, style); !r) return py::err(std::move(r).error());
   } else {
     Result<Ref> name = none_name();
     if (!name) return py::err(std::move(name).error());
@@ -167,7 +167,7 @@ Result<std::string> repr(const PyPadding& p) {
 Ref get_renderable(const PyPadding& p) { return p.renderable ? p.renderable : Ref::none(); }
 void set_renderable(PyPadding& p, Borrowed v) { p.renderable = Ref::borrow(v); }
 Ref get_style(const PyPadding& p) { return p.style ? p.style : Ref::none(); }
-Result<py::Unit> set_style(PyPadding& p, Borrowed v) { return assign(p.style, style_object, v); }
+Result<py::Unit> set_style(PyPadding& p, Borrowed v) { return py::assign(p.style, style_object, v); }
 uint64_t get_top(const PyPadding& p) { return p.top; }
 void set_top(PyPadding& p, uint64_t v) { p.top = v; }
 uint64_t get_right(const PyPadding& p) { return p.right; }

@@ -9,7 +9,7 @@
 #include "pyvorn_native/renderable/object.h"
 #include "pyvorn_native/renderable/registry.h"
 #include "pyvorn_native/renderable/str.h"
-#include "pyvorn_native/renderables/assign.h"
+#include "pyvorn_native/py/assign.h"
 #include "pyvorn_native/renderables/common.h"
 #include "pyvorn_native/style/convert.h"
 #include "pyvorn_native/text/text.h"
@@ -96,13 +96,13 @@ Result<PyPanel> build(Borrowed renderable, Borrowed box, Borrowed title, std::st
                       Borrowed border_style, std::optional<uint64_t> width, std::optional<uint64_t> height,
                       Borrowed padding, bool highlight) {
   PyPanel p;
-  if (auto r = assign(p.box, box_value, box); !r) return py::err(std::move(r).error());
-  if (auto r = assign(p.title, title_arg, title); !r) return py::err(std::move(r).error());
-  if (auto r = assign(p.title_align, align_arg, title_align); !r) return py::err(std::move(r).error());
-  if (auto r = assign(p.subtitle, title_arg, subtitle); !r) return py::err(std::move(r).error());
-  if (auto r = assign(p.subtitle_align, align_arg, subtitle_align); !r) return py::err(std::move(r).error());
-  if (auto r = assign(p.style, checked_style, style); !r) return py::err(std::move(r).error());
-  if (auto r = assign(p.border_style, checked_style, border_style); !r) return py::err(std::move(r).error());
+  if (auto r = py::assign(p.box, box_value, box); !r) return py::err(std::move(r).error());
+  if (auto r = py::assign(p.title, title_arg, title); !r) return py::err(std::move(r).error());
+  if (auto r = py::assign(p.title_align, align_arg, title_align); !r) return py::err(std::move(r).error());
+  if (auto r = py::assign(p.subtitle, title_arg, subtitle); !r) return py::err(std::move(r).error());
+  if (auto r = py::assign(p.subtitle_align, align_arg, subtitle_align); !r) return py::err(std::move(r).error());
+  if (auto r = py::assign(p.style, checked_style, style); !r) return py::err(std::move(r).error());
+  if (auto r = py::assign(p.border_style, checked_style, border_style); !r) return py::err(std::move(r).error());
   if (auto r = set_padding_arg(p, padding); !r) return py::err(std::move(r).error());
   p.renderable = Ref::borrow(renderable);
   p.width = width;
@@ -137,15 +137,15 @@ Result<Ref> style_to_py(const std::optional<vorn::StyleType>& s) {
 Result<Ref> get_renderable(const PyPanel& p) { return p.renderable ? Result<Ref>(p.renderable) : py::new_str(""); }
 void set_renderable(PyPanel& p, Borrowed v) { p.renderable = Ref::borrow(v); }
 Result<Ref> get_box(const PyPanel& p) { return boxes::to_py(p.box); }
-Result<Unit> set_box(PyPanel& p, Borrowed v) { return assign(p.box, box_value, v); }
+Result<Unit> set_box(PyPanel& p, Borrowed v) { return py::assign(p.box, box_value, v); }
 Result<Ref> get_title(const PyPanel& p) { return label_to_py(p.title); }
-Result<Unit> set_title(PyPanel& p, Borrowed v) { return assign(p.title, title_arg, v); }
+Result<Unit> set_title(PyPanel& p, Borrowed v) { return py::assign(p.title, title_arg, v); }
 Result<Ref> get_subtitle(const PyPanel& p) { return label_to_py(p.subtitle); }
-Result<Unit> set_subtitle(PyPanel& p, Borrowed v) { return assign(p.subtitle, title_arg, v); }
+Result<Unit> set_subtitle(PyPanel& p, Borrowed v) { return py::assign(p.subtitle, title_arg, v); }
 std::string get_title_align(const PyPanel& p) { return align_name(p.title_align); }
-Result<Unit> set_title_align(PyPanel& p, std::string v) { return assign(p.title_align, align_arg, v); }
+Result<Unit> set_title_align(PyPanel& p, std::string v) { return py::assign(p.title_align, align_arg, v); }
 std::string get_subtitle_align(const PyPanel& p) { return align_name(p.subtitle_align); }
-Result<Unit> set_subtitle_align(PyPanel& p, std::string v) { return assign(p.subtitle_align, align_arg, v); }
+Result<Unit> set_subtitle_align(PyPanel& p, std::string v) { return py::assign(p.subtitle_align, align_arg, v); }
 std::optional<bool> get_safe_box(const PyPanel& p) { return p.safe_box; }
 void set_safe_box(PyPanel& p, std::optional<bool> v) { p.safe_box = v; }
 bool get_expand(const PyPanel& p) { return p.expand; }
@@ -153,9 +153,9 @@ void set_expand(PyPanel& p, bool v) { p.expand = v; }
 bool get_highlight(const PyPanel& p) { return p.highlight; }
 void set_highlight(PyPanel& p, bool v) { p.highlight = v; }
 Result<Ref> get_style(const PyPanel& p) { return style_to_py(p.style); }
-Result<Unit> set_style(PyPanel& p, Borrowed v) { return assign(p.style, checked_style, v); }
+Result<Unit> set_style(PyPanel& p, Borrowed v) { return py::assign(p.style, checked_style, v); }
 Result<Ref> get_border_style(const PyPanel& p) { return style_to_py(p.border_style); }
-Result<Unit> set_border_style(PyPanel& p, Borrowed v) { return assign(p.border_style, checked_style, v); }
+Result<Unit> set_border_style(PyPanel& p, Borrowed v) { return py::assign(p.border_style, checked_style, v); }
 std::optional<uint64_t> get_width(const PyPanel& p) { return p.width; }
 void set_width(PyPanel& p, std::optional<uint64_t> v) { p.width = v; }
 std::optional<uint64_t> get_height(const PyPanel& p) { return p.height; }

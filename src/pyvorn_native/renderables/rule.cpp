@@ -7,7 +7,7 @@
 
 #include "pyvorn_native/renderable/registry.h"
 #include "pyvorn_native/renderable/str.h"
-#include "pyvorn_native/renderables/assign.h"
+#include "pyvorn_native/py/assign.h"
 #include "pyvorn_native/renderables/classes.h"
 #include "pyvorn_native/renderables/common.h"
 #include "pyvorn_native/text/text.h"
@@ -70,7 +70,7 @@ Result<PyRule> make(Borrowed title, std::string characters, Borrowed style, std:
     if (!name) return py::err(std::move(name).error());
     given = std::move(name).value();
   }
-  if (auto stored = assign(r.style, style_object, given); !stored) return py::err(std::move(stored).error());
+  if (auto stored = py::assign(r.style, style_object, given); !stored) return py::err(std::move(stored).error());
   return r;
 }
 
@@ -83,7 +83,7 @@ Result<py::Unit> set_characters(PyRule& r, std::string v) {
   return py::Unit{};
 }
 Ref get_style(const PyRule& r) { return r.style ? r.style : Ref::none(); }
-Result<py::Unit> set_style(PyRule& r, Borrowed v) { return assign(r.style, style_object, v); }
+Result<py::Unit> set_style(PyRule& r, Borrowed v) { return py::assign(r.style, style_object, v); }
 std::string get_end(const PyRule& r) { return r.end; }
 void set_end(PyRule& r, std::string v) { r.end = std::move(v); }
 std::string get_align(const PyRule& r) { return r.align; }

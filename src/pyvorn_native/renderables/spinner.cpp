@@ -264,15 +264,7 @@ Result<py::Unit> set_style(PySpinner& s, Borrowed v) {
 }
 
 Result<Ref> get_frames(const PySpinner& s) {
-  std::vector<std::string> frames = get_field<std::vector<std::string>, &State::frames>(s);
-  Result<Ref> list = py::checked(PyList_New(0));
-  if (!list) return list;
-  for (const std::string& f : frames) {
-    Result<Ref> item = py::new_str(f);
-    if (!item) return item;
-    if (PyList_Append(list->get(), item->get()) < 0) return py::err(py::Error::fetch());
-  }
-  return list;
+  return py::new_str_list(get_field<std::vector<std::string>, &State::frames>(s));
 }
 Result<py::Unit> set_frames(PySpinner& s, Borrowed v) {
   if (PyUnicode_Check(v.get()) || !PySequence_Check(v.get()))
@@ -387,13 +379,8 @@ Result<Ref> spinners_dict() {
   Result<Ref> dict = py::checked(PyDict_New());
   if (!dict) return dict;
   for (const vorn::spinner_data::SpinnerEntry& e : vorn::spinner_data::table()) {
-    Result<Ref> frames = py::checked(PyList_New(0));
+    Result<Ref> frames = py::new_str_list(e.frames);
     if (!frames) return frames;
-    for (std::string_view f : e.frames) {
-      Result<Ref> item = py::new_str(f);
-      if (!item) return item;
-      if (PyList_Append(frames->get(), item->get()) < 0) return py::err(py::Error::fetch());
-    }
     Result<Ref> interval = e.interval == std::floor(e.interval) && std::fabs(e.interval) < 1e15
                                ? py::checked(PyLong_FromLongLong(static_cast<long long>(e.interval)))
                                : py::checked(PyFloat_FromDouble(e.interval));

@@ -6,7 +6,7 @@
 
 #include "pyvorn_native/renderable/object.h"
 #include "pyvorn_native/renderable/registry.h"
-#include "pyvorn_native/renderables/assign.h"
+#include "pyvorn_native/py/assign.h"
 #include "pyvorn_native/renderables/classes.h"
 #include "pyvorn_native/renderables/common.h"
 #include "pyvorn_native/text/text.h"
@@ -108,9 +108,9 @@ Result<Ref> add(Borrowed self, Borrowed label, Borrowed style, Borrowed guide_st
 Ref get_label(const PyTree& t) { return or_none(t.label); }
 void set_label(PyTree& t, Borrowed v) { t.label = Ref::borrow(v); }
 Ref get_style(const PyTree& t) { return or_none(t.style); }
-Result<py::Unit> set_style(PyTree& t, Borrowed v) { return assign(t.style, style_object, v); }
+Result<py::Unit> set_style(PyTree& t, Borrowed v) { return py::assign(t.style, style_object, v); }
 Ref get_guide_style(const PyTree& t) { return or_none(t.guide_style); }
-Result<py::Unit> set_guide_style(PyTree& t, Borrowed v) { return assign(t.guide_style, style_object, v); }
+Result<py::Unit> set_guide_style(PyTree& t, Borrowed v) { return py::assign(t.guide_style, style_object, v); }
 Result<Ref> get_children(const PyTree& t) {
   if (t.children) return t.children;
   return py::checked(PyList_New(0));

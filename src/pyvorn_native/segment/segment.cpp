@@ -11,6 +11,45 @@
 
 namespace pyvorn_native::segment {
 
+// The text of a new Segment and, when it is not all ASCII, its cells. A
+// short str is also read as code points, onto the stack, and measured from
+// those: that needs no UTF-8 decoding, whose next character's length in mixed
+// scripts cannot be foreseen. The UTF-8 is the interpreter's, which a str
+// keeps once made.
+struct NewText {
+  std::string text;
+  std::optional<std::size_t> cells;  // none: measured when asked
+};
+
+}  // namespace pyvorn_native::segment
+
+namespace pyvorn_native::py {
+
+template <>
+struct From<segment::NewText> {
+  static constexpr Py_ssize_t STACK_LENGTH = 256;
+
+  static Result<segment::NewText> convert(Borrowed o) {
+    Result<std::string_view> utf8 = From<std::string_view>::convert(o);
+    if (!utf8) return err(std::move(utf8).error());
+    segment::NewText t{std::string(*utf8), std::nullopt};
+    const Py_ssize_t length = PyUnicode_GetLength(o.get());
+    if (length < 0) return err(Error::fetch());
+    // All ASCII (a byte a character) measures fast as it is.
+    if (static_cast<std::size_t>(length) == t.text.size() || length > STACK_LENGTH) return t;
+    static_assert(sizeof(Py_UCS4) == sizeof(char32_t));
+    Py_UCS4 code_points[STACK_LENGTH];
+    if (!PyUnicode_AsUCS4(o.get(), code_points, STACK_LENGTH, 0)) return err(Error::fetch());
+    t.cells = vorn::cells::cell_len(
+        std::u32string_view(reinterpret_cast<const char32_t*>(code_points), static_cast<std::size_t>(length)));
+    return t;
+  }
+};
+
+}  // namespace pyvorn_native::py
+
+namespace pyvorn_native::segment {
+
 using py::checked;
 
 vorn::Segment PySegment::to_core() const {
@@ -32,9 +71,10 @@ namespace {
 
 const py::Class<PySegment>& segment_class();
 
-py::Result<PySegment> make(std::string text, py::Borrowed style, py::Borrowed control) {
+py::Result<PySegment> make(NewText text, py::Borrowed style, py::Borrowed control) {
   PySegment s;
-  s.text = std::move(text);
+  s.text = std::move(text.text);
+  s.cells = text.cells;
   if (control && !control.is_none()) {
     py::Result<bool> t = py::truth(control);
     if (!t) return py::err(std::move(t).error());
@@ -56,7 +96,10 @@ py::Result<py::Ref> get_style(const PySegment& s) {
 }
 py::Ref get_control(const PySegment& s) { return s.control ? s.control : py::Ref::none(); }
 bool get_is_control(const PySegment& s) { return s.is_control; }
-size_t cell_length(const PySegment& s) { return s.is_control ? 0 : vorn::cells::cell_len(s.text); }
+size_t cell_length(const PySegment& s) {
+  if (s.is_control) return 0;
+  return s.cells ? *s.cells : vorn::cells::cell_len(s.text);
+}
 
 // (text, style, control) as a new tuple.
 py::Result<py::Ref> as_tuple(const PySegment& s) {

@@ -12,6 +12,8 @@ namespace pyvorn_native::segment {
 
 struct PySegment {
   std::string text;
+  // The cells of `text`, when measured as it came in; else measured when asked.
+  std::optional<std::size_t> cells;
   std::optional<vorn::Style> style;
   py::Ref control;  // the control object as given, or null
   bool is_control = false;

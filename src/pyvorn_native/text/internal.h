@@ -31,8 +31,6 @@ PyObject* assertion_error_type();
 PyObject* zero_division_error_type();
 
 
-const char* overflow_name(vorn::Overflow o);
-
 // ---- argument conversions
 
 // None or absent: the empty style; a Style: its engine style; "" the empty

@@ -147,16 +147,6 @@ Result<vorn::Style> style_at_offset(Borrowed console, const vorn::Text& t, int64
   return running;
 }
 
-const char* overflow_name(vorn::Overflow o) {
-  switch (o) {
-    case vorn::Overflow::Fold: return "fold";
-    case vorn::Overflow::Crop: return "crop";
-    case vorn::Overflow::Ellipsis: return "ellipsis";
-    case vorn::Overflow::Ignore: return "ignore";
-  }
-  return "fold";
-}
-
 namespace {
 
 // An exclusive hold on a Text reached through its object.
@@ -293,7 +283,7 @@ Result<Unit> set_justify_prop(Text& self, Borrowed value) {
 
 std::optional<std::string> get_overflow(const Text& self) {
   if (!self.core().overflow()) return std::nullopt;
-  return std::string(overflow_name(*self.core().overflow()));
+  return std::string(convert::overflow_name(*self.core().overflow()));
 }
 
 Result<Unit> set_overflow_prop(Text& self, Borrowed value) {

@@ -10,6 +10,7 @@
 #include "vorn/style.h"
 #include "vorn/text.h"
 #include "vorn/utf8.h"
+#include "vorn/utf8_text.h"
 #include "vorn_ext/data/display.h"
 #include "vorn_ext/data/explorer.h"
 #include "vorn_ext/data/text_scan.h"
@@ -215,15 +216,15 @@ std::optional<std::pair<std::size_t, std::size_t>> find(std::string_view haystac
   }
   starts.push_back(haystack.size());
   std::vector<char32_t> pat;
-  for (char32_t c : vorn_ext::data::text_scan::decode_all(needle)) pat.push_back(keys.key(c));
+  for (char32_t c : vorn::utf8::decode_all(needle)) pat.push_back(keys.key(c));
   const std::size_t at = kmp(hay, pat);
   if (at == static_cast<std::size_t>(-1)) return std::nullopt;
   return std::make_pair(starts[at], starts[at + pat.size()]);
 }
 
 bool wildcard(std::string_view pattern, std::string_view text, bool case_insensitive) {
-  const std::u32string p = vorn_ext::data::text_scan::decode_all(pattern);
-  const std::u32string t = vorn_ext::data::text_scan::decode_all(text);
+  const std::u32string p = vorn::utf8::decode_all(pattern);
+  const std::u32string t = vorn::utf8::decode_all(text);
   std::size_t pi = 0;
   std::size_t ti = 0;
   std::optional<std::size_t> star;

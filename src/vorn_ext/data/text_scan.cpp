@@ -81,15 +81,4 @@ std::string_view trim_end(std::string_view text) {
 
 std::string_view trim(std::string_view text) { return trim_end(trim_start(text)); }
 
-std::u32string decode_all(std::string_view text) {
-  std::u32string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) {
-    char32_t c;
-    i += vorn::utf8::decode(text, i, c);
-    out.push_back(c);
-  }
-  return out;
-}
-
 }  // namespace vorn_ext::data::text_scan

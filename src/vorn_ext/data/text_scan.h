@@ -16,9 +16,6 @@ std::size_t first_invalid_utf8(std::string_view text);
 // The DataError "invalid UTF-8" at the first malformed byte, when there is one.
 std::optional<DataError> check_utf8(Format format, std::string_view text);
 
-// Every character of `text`, each malformed byte as U+FFFD.
-std::u32string decode_all(std::string_view text);
-
 // Unicode White_Space.
 bool is_white_space(char32_t c);
 // Unicode Alphabetic.

@@ -327,7 +327,7 @@ py::Result<Ref> themes_on_native_thread(Borrowed highlighter) {
     worker.join();
   }
   const std::size_t queued = plugins::deferred_count();
-  auto list = plugins::str_list(names);
+  auto list = py::new_str_list(names);
   if (!list) return list;
   return py::checked(Py_BuildValue("(On)", list->get(), static_cast<Py_ssize_t>(queued)));
 }

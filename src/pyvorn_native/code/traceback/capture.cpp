@@ -7,7 +7,7 @@
 
 #include "pyvorn_native/code/traceback/model.h"
 #include "pyvorn_native/code/traceback/traceback.h"
-#include "pyvorn_native/renderables/assign.h"
+#include "pyvorn_native/py/assign.h"
 
 namespace pyvorn_native::code::traceback {
 
@@ -35,7 +35,7 @@ Result<Tools> tools() {
   Tools t;
   Result<Ref> builtins = py::import("builtins");
   if (!builtins) return py::err(std::move(builtins).error());
-  using renderables::assign;
+  using py::assign;
   if (auto r = assign(t.group_type, py::optional_attr, *builtins, "BaseExceptionGroup"); !r)
     return py::err(std::move(r).error());
   if (auto r = assign(t.syntax_error_type, py::getattr, *builtins, "SyntaxError"); !r)

@@ -4,7 +4,7 @@
 #include <fmt/format.h>
 
 #include "pyvorn_native/convert.h"
-#include "pyvorn_native/renderables/assign.h"
+#include "pyvorn_native/py/assign.h"
 
 namespace pyvorn_native::code::traceback {
 
@@ -73,7 +73,7 @@ void f_set_name(Frame& f, std::string v) { f.name = std::move(v); }
 std::string f_line(const Frame& f) { return f.line; }
 void f_set_line(Frame& f, std::string v) { f.line = std::move(v); }
 Ref f_locals(const Frame& f) { return f.locals ? f.locals : Ref::none(); }
-Result<Unit> f_set_locals(Frame& f, Borrowed v) { return renderables::assign(f.locals, locals_arg, v); }
+Result<Unit> f_set_locals(Frame& f, Borrowed v) { return py::assign(f.locals, locals_arg, v); }
 Result<Ref> f_last_instruction(const Frame& f) {
   if (!f.last_instruction) return Ref::none();
   const auto& a = *f.last_instruction;
@@ -81,7 +81,7 @@ Result<Ref> f_last_instruction(const Frame& f) {
                                    static_cast<long long>(a[2]), static_cast<long long>(a[3])));
 }
 Result<Unit> f_set_last_instruction(Frame& f, Borrowed v) {
-  return renderables::assign(f.last_instruction, instruction_arg, v);
+  return py::assign(f.last_instruction, instruction_arg, v);
 }
 std::string f_repr(const Frame& f) {
   return fmt::format("Frame(filename={}, lineno={}, name={})", convert::quoted(f.filename), f.lineno,
@@ -134,7 +134,7 @@ void se_set_lineno(SyntaxErrorInfo& s, std::int64_t v) { s.lineno = v; }
 std::string se_msg(const SyntaxErrorInfo& s) { return s.msg; }
 void se_set_msg(SyntaxErrorInfo& s, std::string v) { s.msg = std::move(v); }
 Result<Ref> se_notes(const SyntaxErrorInfo& s) { return py::new_str_list(s.notes); }
-Result<Unit> se_set_notes(SyntaxErrorInfo& s, Borrowed v) { return renderables::assign(s.notes, string_list, v); }
+Result<Unit> se_set_notes(SyntaxErrorInfo& s, Borrowed v) { return py::assign(s.notes, string_list, v); }
 
 const py::Class<SyntaxErrorInfo>& syntax_error_class() {
   static const py::Class<SyntaxErrorInfo> cls(
@@ -190,21 +190,21 @@ std::string s_exc_value(const ExcStack& s) { return s.exc_value; }
 void s_set_exc_value(ExcStack& s, std::string v) { s.exc_value = std::move(v); }
 Ref s_syntax_error(const ExcStack& s) { return s.syntax_error ? s.syntax_error : Ref::none(); }
 Result<Unit> s_set_syntax_error(ExcStack& s, Borrowed v) {
-  return renderables::assign(s.syntax_error, syntax_error_arg, v);
+  return py::assign(s.syntax_error, syntax_error_arg, v);
 }
 bool s_is_cause(const ExcStack& s) { return s.is_cause; }
 void s_set_is_cause(ExcStack& s, bool v) { s.is_cause = v; }
 Ref s_frames(const ExcStack& s) { return s.frames; }
 Result<Unit> s_set_frames(ExcStack& s, Borrowed v) {
-  return renderables::assign(s.frames, list_arg, v, "value", false);
+  return py::assign(s.frames, list_arg, v, "value", false);
 }
 Result<Ref> s_notes(const ExcStack& s) { return py::new_str_list(s.notes); }
-Result<Unit> s_set_notes(ExcStack& s, Borrowed v) { return renderables::assign(s.notes, string_list, v); }
+Result<Unit> s_set_notes(ExcStack& s, Borrowed v) { return py::assign(s.notes, string_list, v); }
 bool s_is_group(const ExcStack& s) { return s.is_group; }
 void s_set_is_group(ExcStack& s, bool v) { s.is_group = v; }
 Ref s_exceptions(const ExcStack& s) { return s.exceptions; }
 Result<Unit> s_set_exceptions(ExcStack& s, Borrowed v) {
-  return renderables::assign(s.exceptions, list_arg, v, "value", false);
+  return py::assign(s.exceptions, list_arg, v, "value", false);
 }
 
 const py::Class<ExcStack>& stack_class() {
@@ -234,7 +234,7 @@ Result<Trace> trace_new(Borrowed stacks) {
   return Trace{std::move(*l)};
 }
 Ref t_stacks(const Trace& t) { return t.stacks; }
-Result<Unit> t_set_stacks(Trace& t, Borrowed v) { return renderables::assign(t.stacks, list_arg, v, "value", false); }
+Result<Unit> t_set_stacks(Trace& t, Borrowed v) { return py::assign(t.stacks, list_arg, v, "value", false); }
 
 const py::Class<Trace>& trace_class() {
   static const py::Class<Trace> cls(

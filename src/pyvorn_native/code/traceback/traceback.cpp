@@ -189,16 +189,7 @@ Result<Ref> extract_fn(py::TypeArg, Borrowed exc_type, Borrowed exc_value, Borro
 std::optional<std::uint64_t> g_width(const PyTraceback& t) { return t.view.width; }
 std::optional<std::uint64_t> g_code_width(const PyTraceback& t) { return t.view.code_width; }
 std::string g_theme(const PyTraceback& t) { return t.view.theme; }
-Result<Ref> g_suppress(const PyTraceback& t) {
-  Result<Ref> list = py::checked(PyList_New(0));
-  if (!list) return list;
-  for (const std::string& s : t.view.suppress) {
-    Result<Ref> v = py::new_str(s);
-    if (!v) return v;
-    if (PyList_Append(list->get(), v->get()) < 0) return py::err(py::Error::fetch());
-  }
-  return list;
-}
+Result<Ref> g_suppress(const PyTraceback& t) { return py::new_str_list(t.view.suppress); }
 std::int64_t g_extra_lines(const PyTraceback& t) { return t.view.extra_lines; }
 std::uint64_t g_max_frames(const PyTraceback& t) { return t.view.max_frames; }
 bool g_word_wrap(const PyTraceback& t) { return t.view.word_wrap; }

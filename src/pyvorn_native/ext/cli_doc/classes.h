@@ -83,8 +83,6 @@ PyCliError unknown_of(const PyCommandSpec& spec, std::string argument);
 
 namespace detail {
 
-// A new list of str.
-py::Result<py::Ref> str_list(const std::vector<std::string>& items);
 // A sequence of str: a single str is refused with TypeError, any other
 // iterable must yield str items.
 py::Result<std::vector<std::string>> string_sequence(py::Borrowed obj);

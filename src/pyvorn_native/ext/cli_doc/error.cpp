@@ -98,7 +98,7 @@ py::Result<PyCliError> missing_required(py::TypeArg, Borrowed arguments) {
 
 std::string error_kind(const PyCliError& e) { return std::string(model::error::kind_name(e.core.kind)); }
 std::optional<std::string> error_argument(const PyCliError& e) { return e.core.argument; }
-py::Result<Ref> error_suggestions(const PyCliError& e) { return detail::str_list(e.core.suggestions); }
+py::Result<Ref> error_suggestions(const PyCliError& e) { return py::new_str_list(e.core.suggestions); }
 int error_exit_code(const PyCliError&) { return CliError::EXIT_CODE; }
 std::string error_headline(const PyCliError& e) { return e.core.headline(); }
 py::Result<Ref> error_to_diagnostic(const PyCliError&) { return py::err(no_diagnostics()); }
@@ -106,7 +106,7 @@ py::Result<Ref> error_to_diagnostic(const PyCliError&) { return py::err(no_diagn
 py::Result<Ref> suggest_fn(std::string input, Borrowed candidates) {
   auto c = sequence(candidates, "candidates");
   if (!c) return py::err(std::move(c).error());
-  return detail::str_list(model::error::suggest(input, *c));
+  return py::new_str_list(model::error::suggest(input, *c));
 }
 
 }  // namespace

@@ -20,17 +20,6 @@ using py::Ref;
 
 namespace detail {
 
-py::Result<Ref> str_list(const std::vector<std::string>& items) {
-  py::Result<Ref> list = py::checked(PyList_New(0));
-  if (!list) return list;
-  for (const std::string& s : items) {
-    py::Result<Ref> item = py::new_str(s);
-    if (!item) return item;
-    if (PyList_Append(list->get(), item->get()) < 0) return py::err(py::Error::fetch());
-  }
-  return list;
-}
-
 py::Result<std::vector<std::string>> string_sequence(Borrowed obj) {
   if (PyUnicode_Check(obj.get())) return py::err(py::type_error("expected a sequence of str, got a single str"));
   std::vector<std::string> out;
@@ -52,7 +41,6 @@ py::Result<std::string> tuple_str(Borrowed tuple, Py_ssize_t index) {
 
 namespace {
 
-using detail::str_list;
 
 // A tuple of `n` str items, as a list of strings.
 py::Result<std::vector<std::string>> str_tuple(Borrowed item, Py_ssize_t n) {
@@ -247,7 +235,7 @@ std::string arg_group(const PyArgSpec& a) {
   return a.core.positional_ ? "Arguments" : "Options";
 }
 std::optional<std::string> arg_metavar(const PyArgSpec& a) { return a.core.metavar(); }
-py::Result<Ref> arg_switches(const PyArgSpec& a) { return str_list(a.core.switches()); }
+py::Result<Ref> arg_switches(const PyArgSpec& a) { return py::new_str_list(a.core.switches()); }
 std::string arg_names(const PyArgSpec& a) { return a.core.names(); }
 std::string arg_primary(const PyArgSpec& a) { return a.core.primary(); }
 py::Result<Ref> arg_choices(const PyArgSpec& a) {
@@ -381,9 +369,9 @@ std::optional<PyCommandSpec> cmd_find(const PyCommandSpec& c, std::string name) 
   if (!found) return std::nullopt;
   return PyCommandSpec{*found};
 }
-py::Result<Ref> cmd_usage_lines(const PyCommandSpec& c) { return str_list(c.core.usage_lines()); }
-py::Result<Ref> cmd_switch_names(const PyCommandSpec& c) { return str_list(c.core.switch_names()); }
-py::Result<Ref> cmd_subcommand_names(const PyCommandSpec& c) { return str_list(c.core.subcommand_names()); }
+py::Result<Ref> cmd_usage_lines(const PyCommandSpec& c) { return py::new_str_list(c.core.usage_lines()); }
+py::Result<Ref> cmd_switch_names(const PyCommandSpec& c) { return py::new_str_list(c.core.switch_names()); }
+py::Result<Ref> cmd_subcommand_names(const PyCommandSpec& c) { return py::new_str_list(c.core.subcommand_names()); }
 
 py::Result<PyHelpView> make_help(const CommandSpec& spec, bool long_form, Borrowed path) {
   if (!given(path)) {
@@ -446,7 +434,7 @@ py::Result<Ref> catalog_items(const PyCompletionCatalog& c) {
   py::Result<Ref> list = py::checked(PyList_New(0));
   if (!list) return list;
   for (const model::completion::CompletionItem& item : c.core.items) {
-    py::Result<Ref> path = str_list(item.path);
+    py::Result<Ref> path = py::new_str_list(item.path);
     if (!path) return path;
     std::vector<Ref> parts;
     for (std::string_view s : {std::string_view(item.word), std::string_view(item.description),
