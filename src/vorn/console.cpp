@@ -640,7 +640,11 @@ std::string Console::segments_to_plain(std::span<const Segment> segments) {
 }
 
 std::string Console::render_to_string(const Renderable& renderable) const {
-  return segments_to_string(render_segments(renderable));
+  // Encoded as the render streams, with no list of its segments held.
+  std::string out;
+  EncodingSink sink(*this, out);
+  render_segments_stream(renderable, options(), sink);
+  return out;
 }
 
 std::string Console::render_export(const Renderable& renderable) const {

@@ -43,6 +43,47 @@ CropPlan plan_crop(std::span<const Segment> line, std::size_t width) {
   return {line.size(), std::nullopt};
 }
 
+// Whether a line with `bytes` bytes of text is at most `width` cells wide
+// (cropping it cuts nothing). No character takes more cells than it has bytes
+// (a wide one has three or four, a malformed byte counts as one U+FFFD), so a
+// line of at most `width` bytes fits without being measured.
+bool fits(std::span<const Segment> line, std::size_t bytes, std::size_t width) {
+  return bytes <= width || line_cell_length(line) <= width;
+}
+
+// The length of the line at the start of `segments` with its newline segment
+// when cropping hands both over unchanged: the line fits `width` and ends in a
+// newline segment of its own, unstyled (as the one cropping puts there). 0
+// for any other line, and when no newline ends the line within `segments`.
+std::size_t kept_line(std::span<const Segment> segments, std::size_t width) {
+  std::size_t bytes = 0;
+  for (std::size_t i = 0; i < segments.size(); ++i) {
+    const Segment& s = segments[i];
+    if (s.control) continue;
+    if (s.text.find('\n') == std::string::npos) {
+      bytes += s.text.size();
+      continue;
+    }
+    if (s.text != "\n" || s.style || !fits(segments.first(i), bytes, width)) return 0;
+    return i + 1;
+  }
+  return 0;
+}
+
+bool has_newline(const Segment& s) { return !s.control && s.text.find('\n') != std::string::npos; }
+
+// Whether crop_lines(segments, width) equals `segments`: every line is kept
+// whole, the last one (without newline) included.
+bool crop_keeps(std::span<const Segment> segments, std::size_t width) {
+  while (const std::size_t n = kept_line(segments, width)) segments = segments.subspan(n);
+  std::size_t bytes = 0;
+  for (const Segment& s : segments) {
+    if (has_newline(s)) return false;
+    if (!s.control) bytes += s.text.size();
+  }
+  return fits(segments, bytes, width);
+}
+
 // Appends the line cropped to `width` to `out`, moving from `line`.
 void append_cropped(Line& line, std::size_t width, std::vector<Segment>& out) {
   CropPlan plan = plan_crop(line, width);
@@ -171,6 +212,7 @@ Line Segment::crop_line(std::span<const Segment> line, std::size_t width) {
 
 std::vector<Segment> Segment::crop_lines(std::span<const Segment> segments,
                                          std::size_t width) {
+  if (crop_keeps(segments, width)) return std::vector<Segment>(segments.begin(), segments.end());
   SegmentCollector collected;
   LineCropper cropper(width, collected);
   // The cropper moves from what it is given, so it gets copies a line at a time.
@@ -183,6 +225,15 @@ std::vector<Segment> Segment::crop_lines(std::span<const Segment> segments,
     }
   }
   cropper.write(chunk);
+  cropper.finish();
+  return collected.take();
+}
+
+std::vector<Segment> Segment::crop_lines(std::vector<Segment>&& segments, std::size_t width) {
+  if (crop_keeps(segments, width)) return std::move(segments);
+  SegmentCollector collected;
+  LineCropper cropper(width, collected);
+  cropper.write(segments);
   cropper.finish();
   return collected.take();
 }
@@ -202,8 +253,18 @@ void LineCropper::end_line(bool newline) {
 }
 
 void LineCropper::write(std::span<Segment> segments) {
-  for (Segment& s : segments) {
-    if (s.control || s.text.find('\n') == std::string::npos) {
+  std::size_t i = 0;
+  while (i < segments.size()) {
+    if (current_.empty()) {
+      // A whole line that cropping keeps as it is goes through untouched.
+      if (const std::size_t n = kept_line(segments.subspan(i), width_)) {
+        out_.write(segments.subspan(i, n));
+        i += n;
+        continue;
+      }
+    }
+    Segment& s = segments[i++];
+    if (!has_newline(s)) {
       current_.push_back(std::move(s));
       continue;
     }

@@ -76,6 +76,9 @@ struct Segment {
   // the input. Not padded; a final line without newline gets none.
   static std::vector<Segment> crop_lines(std::span<const Segment> segments,
                                          std::size_t width);
+  // The same, taking the segments: when every line already fits, they come
+  // back as they are, with nothing copied.
+  static std::vector<Segment> crop_lines(std::vector<Segment>&& segments, std::size_t width);
 
   // The line padded with spaces in `style` (unstyled when absent) or cropped to
   // exactly `length` cells. An exact fit comes back unchanged.

@@ -80,11 +80,13 @@ bool printable_ascii(std::string_view s) {
 Measurement plain_measure(std::string_view s, bool& ascii) {
   ascii = printable_ascii(s);
   if (!ascii) return text::measure_plain(s);
+  // The widest run between spaces, found a space at a time.
   std::size_t widest = 0;
-  std::size_t run = 0;
-  for (char c : s) {
-    run = c == ' ' ? 0 : run + 1;
-    widest = std::max(widest, run);
+  for (std::size_t start = 0;;) {
+    const std::size_t space = s.find(' ', start);
+    widest = std::max(widest, (space == std::string_view::npos ? s.size() : space) - start);
+    if (space == std::string_view::npos) break;
+    start = space + 1;
   }
   // Without a word the minimum is the maximum.
   return {widest == 0 ? s.size() : widest, s.size()};
@@ -837,10 +839,8 @@ void ascii_lines(std::string_view plain, std::size_t width, Justify justify, Ove
     switch (justify) {
       case Justify::Left:
         if (piece.size() < width) {
-          std::string t;
-          t.reserve(width);
-          t.append(piece);
-          t.append(width - piece.size(), ' ');
+          std::string t(width, ' ');
+          piece.copy(t.data(), piece.size());
           line(std::move(t), width);
         } else {
           auto [t, cells] = fitted(piece);

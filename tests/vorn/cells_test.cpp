@@ -306,6 +306,21 @@ TEST(CellTableDeathTest, EnvironmentPicksTableOnce) {
       ::testing::ExitedWithCode(0), ".*");
 }
 
+// Cropping takes a line of at most `width` bytes as fitting without measuring
+// it: no text has more cells than bytes.
+TEST(CellLen, NeverMoreCellsThanBytes) {
+  // A malformed byte counts as one U+FFFD.
+  for (std::size_t v = 0; v < cw::TABLES.size(); ++v) {
+    EXPECT_LE(scan_width(cw::TABLES[v], 0xFFFD), 1) << cw::VERSIONS[v];
+  }
+  const std::string cases[] = {
+      "\xff", "\xc3", "\xe4\xb8", "\xff\xfe\xfd", "a\x80b", "\xe4\xb8" + ZHONG,
+      u8({'#', 0xFE0F}), u8({0xFE0F, 0xFE0F}), u8({0x2764, 0xFE0F, 0xFE0F}), u8({0x1F600}),
+      u8({0x1F468, 0x200D, 0x1F469}), ZHONG + WEN, u8({0x115F}), u8({0xFF21, 'x'}),
+  };
+  for (const std::string& s : cases) EXPECT_LE(cells::cell_len(s), s.size()) << s;
+}
+
 TEST(CellLen, Strings) {
   const std::pair<std::string, std::size_t> cases[] = {
       {"", 0},

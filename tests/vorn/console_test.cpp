@@ -506,6 +506,10 @@ TEST(ConsoleOutput, RenderExport) {
   EXPECT_EQ(console.render_export(Nothing()), "");
   EXPECT_EQ(console.render_export(TextRenderable(Text("hi"))), "hi\n");
   EXPECT_EQ(console.render_to_string(TextRenderable(Text("hi"))), "hi");
+  // Encoded as it streams, the text is that of the whole list of segments.
+  const Console colour = make_console(12, ColorSystem::Truecolor);
+  const TextRenderable styled(Text::styled("a styled text that wraps and is cut", parse("bold red")));
+  EXPECT_EQ(colour.render_to_string(styled), colour.segments_to_string(colour.render_segments(styled)));
 }
 
 TEST(ConsoleCapture, ExportTextSkipsControls) {

@@ -170,6 +170,73 @@ TEST(Segment, LineCropperStreamsCropLinesALineAtATime) {
   }
 }
 
+// Lines that already fit go through cropping as they are. The reference is
+// the same input handed to a cropper a segment at a time, so that it never
+// sees a line with anything on it whole and crops every line the general way.
+struct KeptCase {
+  const char* name;
+  std::vector<Segment> in;
+  std::size_t width;
+  std::size_t through;  // lines passed on untouched when written at once
+};
+
+TEST(Segment, CropKeepsLinesThatFit) {
+  const std::string wide = "\u4e2d\u6587";  // 6 bytes, 4 cells
+  const KeptCase cases[] = {
+      {"all fit", {seg("ab"), seg("cd", "red"), Segment::line(), seg("xyz"), Segment::line()}, 4, 2},
+      {"last line without newline", {seg("ab"), Segment::line(), seg("cde")}, 3, 1},
+      {"exact fit, nothing visible after", {seg("abc"), seg(""), ctl("\x1b[0m"), Segment::line()}, 3, 1},
+      {"more bytes than cells", {seg(wide), Segment::line(), seg(wide + "x"), Segment::line()}, 4, 1},
+      {"blank lines at width 0", {Segment::line(), Segment::line()}, 0, 2},
+      {"control holding a newline", {ctl("a\nb"), seg("xy"), Segment::line()}, 2, 1},
+      {"one line too wide", {seg("ab"), Segment::line(), seg("abcd"), Segment::line(), seg("x")}, 3, 1},
+      {"wide character at the edge", {seg("a" + wide), Segment::line()}, 2, 0},
+      {"styled newline", {seg("ab"), seg("\n", "red"), seg("c"), Segment::line()}, 3, 1},
+      {"newline inside a text", {seg("ab\ncd"), Segment::line(), seg("e"), Segment::line()}, 3, 1},
+      {"width 0", {seg("a"), Segment::line()}, 0, 0},
+      {"empty", {}, 3, 0},
+  };
+  for (const KeptCase& c : cases) {
+    SegmentCollector general;
+    LineCropper one_by_one(c.width, general);
+    for (Segment s : c.in) one_by_one.write(std::span<Segment>(&s, 1));
+    one_by_one.finish();
+    const std::vector<Segment> want = general.take();
+
+    EXPECT_EQ(Segment::crop_lines(c.in, c.width), want) << c.name;
+    // Taken whole, a list that cropping keeps comes back itself.
+    std::vector<Segment> owned = c.in;
+    const Segment* data = owned.data();
+    const std::vector<Segment> cropped = Segment::crop_lines(std::move(owned), c.width);
+    EXPECT_EQ(cropped, want) << c.name;
+    if (!c.in.empty()) EXPECT_EQ(cropped.data() == data, c.in == want) << c.name;
+
+    // Written at once, the lines that fit are the very segments written.
+    std::vector<Segment> input = c.in;
+    Pieces out;
+    std::size_t through = 0;
+    struct Through final : SegmentSink {
+      std::span<Segment> input;
+      Pieces& out;
+      std::size_t& count;
+      Through(std::span<Segment> in, Pieces& o, std::size_t& n) : input(in), out(o), count(n) {}
+      void write(std::span<Segment> segments) override {
+        if (!input.empty() && segments.data() >= input.data() && segments.data() < input.data() + input.size()) {
+          ++count;
+        }
+        out.write(segments);
+      }
+    } sink(input, out, through);
+    LineCropper at_once(c.width, sink);
+    at_once.write(input);
+    at_once.finish();
+    std::vector<Segment> joined;
+    for (const std::vector<Segment>& piece : out.pieces) joined.insert(joined.end(), piece.begin(), piece.end());
+    EXPECT_EQ(joined, want) << c.name;
+    EXPECT_EQ(through, c.through) << c.name;
+  }
+}
+
 TEST(Segment, AdjustLineLength) {
   const Style s = parse("on blue");
   EXPECT_EQ(Segment::adjust_line_length(Line{seg("ab")}, 5, s),

@@ -199,7 +199,7 @@ py::Result<py::Unit> log(py::Borrowed self, py::Borrowed objects, std::string se
     if (!shared) return py::err(std::move(shared).error());
     auto output = render_items(*shared, engine, engine.options(), std::nullopt, std::nullopt);
     if (!output) return py::err(std::move(output).error());
-    return vorn::Segment::crop_lines(*output, engine.width());
+    return vorn::Segment::crop_lines(std::move(*output), engine.width());
   });
   if (!out) return py::err(std::move(out).error());
   return emit(c, snap, std::move(*out));

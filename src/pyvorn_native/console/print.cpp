@@ -228,7 +228,7 @@ py::Result<py::Unit> print_objects(py::Borrowed self, std::vector<py::Ref> objec
     if (!rendered) return py::err(std::move(rendered).error());
     Segments output = std::move(*rendered);
     if (args.new_line_start && line_count(output) > 1) output.insert(output.begin(), vorn::Segment::line());
-    if (args.crop) output = vorn::Segment::crop_lines(output, engine.width());
+    if (args.crop) output = vorn::Segment::crop_lines(std::move(output), engine.width());
     return output;
   });
   if (!out) return py::err(std::move(out).error());
@@ -287,7 +287,7 @@ py::Result<py::Unit> print_item(py::Borrowed self, Item item, PrintArgs args) {
     auto rendered = render_items(*shared, engine, options, *console_style, std::nullopt);
     if (!rendered) return py::err(std::move(rendered).error());
     Segments output = std::move(*rendered);
-    if (args.crop) output = vorn::Segment::crop_lines(output, engine.width());
+    if (args.crop) output = vorn::Segment::crop_lines(std::move(output), engine.width());
     return output;
   });
   if (!out) return py::err(std::move(out).error());

@@ -111,19 +111,31 @@ struct PyTable {
 
 // ---- argument readers
 
-Result<CellSpec> cell_spec(Borrowed value) {
+// Reads one cell into `out`, built in place.
+Result<Unit> read_cell(Borrowed value, CellSpec& out) {
+  // The common case first: no str is a Text.
+  if (value && PyUnicode_Check(value.get())) {
+    Result<std::string_view> s = py::From<std::string_view>::convert(value);
+    if (!s) return py::err(std::move(s).error());
+    out.emplace<std::string>(*s);
+    return Unit{};
+  }
   Result<std::optional<vorn::Text>> text = text::as_text(value);
   if (!text) return py::err(std::move(text).error());
-  if (*text) return CellSpec(std::move(**text));
-  if (PyUnicode_Check(value.get())) {
-    Result<std::string> s = py::From<std::string>::convert(value);
-    if (!s) return py::err(std::move(s).error());
-    return CellSpec(std::move(*s));
+  if (*text) {
+    out.emplace<vorn::Text>(std::move(**text));
+    return Unit{};
   }
-  if (!value || value.is_none()) return CellSpec(std::string());
+  if (!value || value.is_none()) {
+    out.emplace<std::string>();
+    return Unit{};
+  }
   Result<bool> ok = renderable::is_renderable(value);
   if (!ok) return py::err(std::move(ok).error());
-  if (*ok) return CellSpec(Ref::borrow(value));
+  if (*ok) {
+    out.emplace<Ref>(Ref::borrow(value));
+    return Unit{};
+  }
   Result<Ref> name = py::getattr(reinterpret_cast<PyObject*>(Py_TYPE(value.get())), "__name__");
   if (!name) return py::err(std::move(name).error());
   Result<std::string> n = py::str_of(*name);
@@ -189,9 +201,9 @@ void add_header(PyTable& t, CellSpec header) {
 
 Result<Unit> add_headers(PyTable& t, Borrowed headers) {
   for (Py_ssize_t i = 0; headers && i < PyTuple_Size(headers.get()); ++i) {
-    Result<CellSpec> h = cell_spec(PyTuple_GetItem(headers.get(), i));
-    if (!h) return py::err(std::move(h).error());
-    add_header(t, std::move(h).value());
+    CellSpec h;
+    if (auto r = read_cell(PyTuple_GetItem(headers.get(), i), h); !r) return r;
+    add_header(t, std::move(h));
   }
   return Unit{};
 }
@@ -300,12 +312,8 @@ Result<Unit> add_column(PyTable& t, Borrowed header, Borrowed footer, Borrowed h
   if (auto r = check_width("max_width", max_width); !r) return r;
   if (auto r = check_width("ratio", ratio, MAX_RATIO); !r) return r;
   ColumnSpec c;
-  Result<CellSpec> h = cell_spec(header);
-  if (!h) return py::err(std::move(h).error());
-  c.header = std::move(h).value();
-  Result<CellSpec> f = cell_spec(footer);
-  if (!f) return py::err(std::move(f).error());
-  c.footer = std::move(f).value();
+  if (auto r = read_cell(header, c.header); !r) return r;
+  if (auto r = read_cell(footer, c.footer); !r) return r;
   Result<std::optional<vorn::Style>> fs = style::resolved_style(footer_style);
   if (!fs) return py::err(std::move(fs).error());
   c.footer_style = *fs;
@@ -339,9 +347,7 @@ Result<Unit> add_row(PyTable& t, Borrowed renderables, Borrowed style, bool end_
   const Py_ssize_t n = renderables ? PyTuple_Size(renderables.get()) : 0;
   row.cells.reserve(static_cast<std::size_t>(n));
   for (Py_ssize_t i = 0; i < n; ++i) {
-    Result<CellSpec> c = cell_spec(PyTuple_GetItem(renderables.get(), i));
-    if (!c) return py::err(std::move(c).error());
-    row.cells.push_back(std::move(c).value());
+    if (auto r = read_cell(PyTuple_GetItem(renderables.get(), i), row.cells.emplace_back()); !r) return r;
   }
   // The style is read before anything changes, so a failing call leaves the
   // table as it was.
@@ -495,16 +501,29 @@ uint64_t get_row_count(const PyTable& t) { return t.rows.size(); }
 
 // ---- conversion
 
-Result<vorn::Cell> to_cell(const CellSpec& spec, bool highlight) {
+// Appends the engine cell of `spec` to `out`, built in place.
+Result<Unit> push_cell(std::vector<vorn::Cell>& out, const CellSpec& spec, bool highlight) {
   if (const std::string* m = std::get_if<std::string>(&spec)) {
     // Without a tag the markup stays as it is, whatever the console's switch.
-    if (m->find('[') == std::string::npos) return vorn::Cell(*m);
+    if (m->find('[') == std::string::npos) {
+      out.emplace_back(*m);
+      return Unit{};
+    }
     Result<std::string> markup = renderable::render_str_markup(*m);
     if (!markup) return py::err(std::move(markup).error());
-    return vorn::Cell(std::move(*markup));
+    out.emplace_back(std::move(*markup));
+  } else if (const vorn::Text* t = std::get_if<vorn::Text>(&spec)) {
+    out.emplace_back(*t);
+  } else {
+    out.emplace_back(renderable::PyRenderable::shared(std::get<Ref>(spec), highlight));
   }
-  if (const vorn::Text* t = std::get_if<vorn::Text>(&spec)) return vorn::Cell(*t);
-  return vorn::Cell(renderable::PyRenderable::shared(std::get<Ref>(spec), highlight));
+  return Unit{};
+}
+
+Result<vorn::Cell> to_cell(const CellSpec& spec, bool highlight) {
+  std::vector<vorn::Cell> one;
+  if (auto r = push_cell(one, spec, highlight); !r) return py::err(std::move(r).error());
+  return std::move(one.front());
 }
 
 Result<std::optional<vorn::Style>> concrete(const std::optional<vorn::StyleType>& s) {
@@ -587,9 +606,7 @@ Result<std::unique_ptr<vorn::Renderable>> to_renderable(const PyTable& t) {
     std::vector<vorn::Cell> cells;
     cells.reserve(r.cells.size());
     for (const CellSpec& spec : r.cells) {
-      Result<vorn::Cell> cell = to_cell(spec, t.highlight);
-      if (!cell) return py::err(std::move(cell).error());
-      cells.push_back(std::move(cell).value());
+      if (auto pushed = push_cell(cells, spec, t.highlight); !pushed) return py::err(std::move(pushed).error());
     }
     table->add_row_with(std::move(cells), r.style, r.end_section);
   }
