@@ -536,10 +536,7 @@ std::string Console::segments_to_string(std::span<const Segment> segments) const
 
 bool prints_verbatim(std::string_view text, std::size_t width, bool markup, bool emoji) {
   if (width == 0 || text.size() > width) return false;
-  // One pass the compiler can widen: any byte outside the printable range.
-  unsigned char outside = 0;
-  for (char ch : text) outside |= static_cast<unsigned char>(static_cast<unsigned char>(ch) - 0x20u) > 0x5eu;
-  if (outside) return false;
+  if (!utf8::printable_ascii(text)) return false;
   if (markup && text.find('[') != std::string_view::npos) return false;
   if (!emoji) return true;
   const std::size_t colon = text.find(':');

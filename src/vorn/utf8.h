@@ -89,6 +89,29 @@ inline bool is_valid(std::string_view text) noexcept {
   return true;
 }
 
+// True when every byte is printable ASCII (0x20-0x7E): one cell per byte, and
+// no line break, tab, control code or white space other than the space. Looked
+// at eight bytes at a time.
+inline bool printable_ascii(std::string_view s) noexcept {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(s.data());
+  const std::size_t n = s.size();
+  std::size_t i = 0;
+  constexpr std::uint64_t HIGH = 0x8080808080808080ULL;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes + i, 8);
+    // With no high bit set, b + 0x60 has its high bit exactly when b >= 0x20,
+    // and b + 0x01 exactly when b == 0x7F.
+    const std::uint64_t printable =
+        (word + 0x6060606060606060ULL) & ~(word + 0x0101010101010101ULL);
+    if ((word & HIGH) != 0 || (printable & HIGH) != HIGH) return false;
+  }
+  for (; i < n; ++i) {
+    if (bytes[i] < 0x20 || bytes[i] > 0x7E) return false;
+  }
+  return true;
+}
+
 namespace detail {
 
 inline void put(std::string& out, char32_t cp) {

@@ -76,25 +76,6 @@ namespace {
 // feed, DEL, C1. These have no cell width, so dropping them keeps the layout.
 bool obeyed(char32_t c) { return (c < 0x20 && c != '\t' && c != '\n') || (c >= 0x7F && c <= 0x9F); }
 
-// Whether every byte of `text` is printable ASCII (U+0020-U+007E), looked at
-// eight bytes at a time.
-bool printable_ascii(std::string_view text) {
-  constexpr std::uint64_t ones = 0x0101010101010101ull;
-  constexpr std::uint64_t high = 0x8080808080808080ull;
-  std::size_t i = 0;
-  for (; text.size() - i >= 8; i += 8) {
-    std::uint64_t w;
-    std::memcpy(&w, text.data() + i, 8);
-    const std::uint64_t below_space = (w - ones * 0x20) & ~w & high;
-    const std::uint64_t del = ((w ^ (ones * 0x7F)) - ones) & ~(w ^ (ones * 0x7F)) & high;
-    if (((w & high) | below_space | del) != 0) return false;
-  }
-  for (; i < text.size(); ++i) {
-    if (static_cast<unsigned char>(text[i]) - 0x20u >= 0x5Fu) return false;
-  }
-  return true;
-}
-
 // The length of the leading part of `text` that is well-formed UTF-8 without
 // a character a terminal could obey.
 std::size_t inert_prefix(std::string_view text) {
@@ -209,7 +190,7 @@ class EmitSink final : public vorn::SegmentSink {
   // goes through its segments.
   void write_runs(bool newline, std::string_view text, std::span<const vorn::StyledRun> runs,
                   std::size_t cells) override {
-    if (!printable_ascii(text)) {
+    if (!vorn::utf8::printable_ascii(text)) {
       std::size_t at = 0;
       for (const vorn::StyledRun& run : runs) {
         const std::string_view piece = text.substr(at, run.length);
