@@ -38,7 +38,7 @@ void for_each_escape(std::string_view s, F&& f) {
 
 }  // namespace
 
-Regex::Regex(std::string source) : source_(std::move(source)) {
+Regex::Regex(std::string source) : source_(std::move(source)), lead_(lead_bytes(source_)) {
   for_each_escape(source_, [&](std::size_t i) {
     if (source_[i] == 'G') uses_g_ = true;
   });

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "vorn/result.h"
+#include "vorn/textmate/lead.h"
 #include "vorn/textmate/selector.h"
 
 struct re_pattern_buffer;
@@ -44,10 +45,13 @@ class Regex {
   bool uses_anchor_g() const { return uses_g_; }
   // The compile error of a pattern that does not compile (empty otherwise).
   std::string error() const;
+  // The bytes a match can start at.
+  const LeadBytes& lead() const { return lead_; }
 
  private:
   std::string source_;
   bool uses_g_ = false;
+  LeadBytes lead_;
   mutable std::atomic<re_pattern_buffer*> compiled_{nullptr};
   mutable std::atomic<bool> failed_{false};
 };

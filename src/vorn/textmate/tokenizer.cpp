@@ -134,6 +134,17 @@ struct Tokenizer::ScanCache {
     OnigRegSet* set = nullptr;
     std::vector<int> entry;  // per member: its index in the scan list
     bool anchored = false;   // members use \G
+    // The members whose matches can start at a place: one row of `words`
+    // words per byte, then one for the end of the text; and the members that
+    // match only at the start of a line.
+    std::size_t words = 0;
+    std::vector<std::uint64_t> lead;
+    std::vector<std::uint64_t> line_start;
+    OnigRegion* tried = nullptr;  // the groups of the last member tried
+
+    int search(std::string_view line, int limit, int pos, OnigOptionType opts, OnigMatchParam* param,
+               OnigMatchParam** params, bool quick, std::size_t& answered, int& match_pos,
+               const OnigRegion*& region);
     // The last search of the group on the current line (main scan only).
     std::uint64_t generation = 0;
     int from = -1;
@@ -169,12 +180,69 @@ struct Tokenizer::ScanCache {
         onig_regset_free(g.set);
       }
       if (g.region) onig_region_free(g.region, 1);
+      if (g.tried) onig_region_free(g.tried, 1);
     }
     for (Entry& e : entries)
       if (e.region) onig_region_free(e.region, 1);
     if (resolved_end.region) onig_region_free(resolved_end.region, 1);
   }
 };
+
+// The leftmost match of the group's members from `pos` (the earlier member at
+// one place), as one search of its set finds it: the member, or ONIG_MISMATCH,
+// or the error of a search over its limit.
+int Tokenizer::ScanCache::Group::search(std::string_view line, int limit, int pos, OnigOptionType opts,
+                                        OnigMatchParam* param, OnigMatchParam** params, bool quick,
+                                        std::size_t& answered, int& match_pos, const OnigRegion*& region) {
+  const auto* str = reinterpret_cast<const OnigUChar*>(line.data());
+  const OnigUChar* end = str + limit;
+  // The set searched as one from `from`.
+  auto whole = [&](int from, OnigOptionType options) {
+    const int rc = param ? onig_regset_search_with_param(set, str, end, str + from, end, ONIG_REGSET_POSITION_LEAD,
+                                                         options, params, &match_pos)
+                         : onig_regset_search(set, str, end, str + from, end, ONIG_REGSET_POSITION_LEAD, options,
+                                              &match_pos);
+    region = rc >= 0 ? onig_regset_get_region(set, rc) : nullptr;
+    return rc;
+  };
+  if (!quick) return whole(pos, opts);
+  if (!tried) tried = onig_region_new();
+  // Each place in turn, from `pos`, with the members that can match there in
+  // list order: the first match is the leftmost, earlier members first, as a
+  // search of the whole set finds it. Past so many tries (a place where many
+  // patterns are tried in vain after another) the set is searched as one from
+  // where the tries got to.
+  const std::size_t max_tries = 2 * entry.size() + 32;
+  std::size_t tries = 0;
+  for (int s = pos; s <= limit; ++s) {
+    const std::uint64_t* row =
+        &lead[(s < limit ? static_cast<unsigned char>(line[static_cast<std::size_t>(s)]) : 256u) * words];
+    const bool at_line_start = s == 0 || line[static_cast<std::size_t>(s) - 1] == '\n';
+    // \G holds at `pos` only.
+    const OnigOptionType here = s == pos ? opts : (opts | ONIG_OPTION_NOT_BEGIN_POSITION);
+    for (std::size_t w = 0; w < words; ++w) {
+      std::uint64_t bits = row[w];
+      if (!at_line_start) bits &= ~line_start[w];
+      while (bits != 0) {
+        if (++tries > max_tries) return whole(s, here);
+        const std::size_t m = w * 64 + static_cast<std::size_t>(__builtin_ctzll(bits));
+        bits &= bits - 1;
+        OnigRegex re = onig_regset_get_regex(set, static_cast<int>(m));
+        const int rc = param ? onig_match_with_param(re, str, end, str + s, tried, here, param)
+                                    : onig_match(re, str, end, str + s, tried, here);
+        if (rc >= 0) {
+          ++answered;
+          match_pos = s;
+          region = tried;
+          return static_cast<int>(m);
+        }
+        if (rc != ONIG_MISMATCH) return rc;  // over the limit
+      }
+    }
+  }
+  ++answered;
+  return ONIG_MISMATCH;
+}
 
 struct Tokenizer::Found {
   const Grammar* grammar = nullptr;
@@ -350,7 +418,25 @@ void Tokenizer::build_sets(ScanCache& cache, const std::vector<ScanEntry>& list)
   }
   std::size_t members = std::max(cache.groups[0].entry.size(), cache.groups[1].entry.size());
   cache.params.assign(members, match_param_);
+  for (ScanCache::Group& g : cache.groups) {
+    if (!g.set) continue;
+    g.words = (g.entry.size() + 63) / 64;
+    g.lead.assign(257 * g.words, 0);
+    g.line_start.assign(g.words, 0);
+    for (std::size_t m = 0; m < g.entry.size(); ++m) {
+      const LeadBytes& lead = list[static_cast<std::size_t>(g.entry[m])].regex->lead();
+      const std::uint64_t bit = std::uint64_t{1} << (m % 64);
+      const std::size_t word = m / 64;
+      // A byte 0x80-0xBF continues a character: no match starts there.
+      for (std::size_t b = 0; b < 256; ++b)
+        if (lead.bytes.test(b) && (b < 0x80 || b > 0xBF)) g.lead[b * g.words + word] |= bit;
+      if (lead.at_end) g.lead[256 * g.words + word] |= bit;
+      if (lead.line_start) g.line_start[word] |= bit;
+    }
+  }
 }
+
+
 
 bool Tokenizer::find(const std::vector<ScanEntry>& list, const Grammar* owner, int rule_id, const Frame& top,
                      std::string_view line, int limit, int pos, int anchor, bool cached, Found& best,
@@ -406,11 +492,9 @@ bool Tokenizer::find(const std::vector<ScanEntry>& list, const Grammar* owner, i
     }
     limit_search(limit - pos);
     int match_pos = -1;
-    const int rc = match_param_ ? onig_regset_search_with_param(g.set, str, end, str + pos, end, ONIG_REGSET_POSITION_LEAD,
-                                                                opts, cache.params.data(), &match_pos)
-                                : onig_regset_search(g.set, str, end, str + pos, end, ONIG_REGSET_POSITION_LEAD, opts,
-                                                     &match_pos);
-    const OnigRegion* region = rc >= 0 ? onig_regset_get_region(g.set, rc) : nullptr;
+    const OnigRegion* region = nullptr;
+    const int rc = g.search(line, limit, pos, opts, match_param_, cache.params.data(), quick_search_,
+                                quick_searches_, match_pos, region);
     if (rc < 0) match_pos = -1;
     if (!account(rc, region, match_pos)) {
       g.generation = 0;

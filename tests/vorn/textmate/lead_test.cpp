@@ -1,0 +1,164 @@
+// The bytes a pattern's matches can start at, and the place-by-place search of
+// pattern sets built on them.
+#include "vorn/textmate/lead.h"
+
+#include <gtest/gtest.h>
+#include <oniguruma.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+#include "vorn/textmate/grammar.h"
+#include "vorn/textmate/tokenizer.h"
+
+namespace vorn::textmate {
+namespace {
+
+TEST(TextmateLead, BytesAMatchCanStartAt) {
+  struct Case {
+    const char* pattern;
+    const char* starts;      // bytes that must be kept
+    const char* never;       // bytes that must be left out
+    bool at_end;
+    bool line_start;
+  };
+  const Case cases[] = {
+      {"abc", "a", "bcA \n", false, false},
+      {"(?i)abc", "aA", "bB ", false, false},
+      {"(?i:a)b|c", "aAc", "bC", false, false},
+      {"a|b|[x-z]", "abxyz", "cw", false, false},
+      {"[^a-z]", "A0 \n", "amz", false, false},
+      {"[]x]", "]x", "a[", false, false},
+      {"\\s*(class)\\b", " \t\nc", "dx", false, false},
+      {"\\b(?<!\\.)(from)\\b", "f", "r.", false, false},
+      {"(?=\\()|\\[", "([", "a)", false, false},
+      {"(?<=x)(?=y)", "y", "x", false, false},
+      {"$|#", "\n\r#", "a ", true, false},
+      {"^\\s*(@)", " @", "a", false, true},
+      {"(?x) a  # comment\n | b", "ab", " #c", false, false},
+      {"a{0,2}b", "ab", "c", false, false},
+      {"a{2}", "a", "b", false, false},
+      {"\\x41|\\u00e9|\\t", "A\xc3\t", "B", false, false},
+      {"\\w", "azAZ09_\xc3", " .-", false, false},
+      {"[[:alpha:]_]", "a_Z", "0 ", false, false},
+      {"\\p{upper}\\d", "AZ", "a0", false, false},
+      {"(?:x)*", "x \n", "", true, false},
+      {"\\G(?!)|q", "qa ", "", true, false},
+  };
+  for (const Case& c : cases) {
+    const LeadBytes lead = lead_bytes(c.pattern);
+    for (const char* b = c.starts; *b != '\0'; ++b)
+      EXPECT_TRUE(lead.bytes.test(static_cast<unsigned char>(*b))) << c.pattern << " starts at " << *b;
+    for (const char* b = c.never; *b != '\0'; ++b)
+      EXPECT_FALSE(lead.bytes.test(static_cast<unsigned char>(*b))) << c.pattern << " never at " << *b;
+    EXPECT_EQ(lead.at_end, c.at_end) << c.pattern;
+    EXPECT_EQ(lead.line_start, c.line_start) << c.pattern;
+  }
+  // What is not followed may start anywhere.
+  for (const char* pattern : {"(a)\\1", "\\k<x>", "(?(1)a|b)", "\\X", "(?~ab)", "(?W)a", "a\\Q", "[[:punct:]&&[^x]]",
+                              "(?i)\xc3\xa9", "(unclosed", "x)", "", "a*", "(?=a)|(?!b)"}) {
+    EXPECT_TRUE(lead_bytes(pattern).bytes.all()) << pattern;
+  }
+}
+
+std::vector<std::filesystem::path> samples() {
+  std::vector<std::filesystem::path> out;
+  for (const auto& entry : std::filesystem::directory_iterator(testing::fixture_path("textmate")))
+    if (entry.is_regular_file()) out.push_back(entry.path());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::vector<std::string_view> lines_of(std::string_view code) {
+  std::vector<std::string_view> out;
+  for (std::size_t start = 0; start < code.size();) {
+    const std::size_t nl = code.find('\n', start);
+    const std::size_t end = nl == std::string_view::npos ? code.size() : nl + 1;
+    out.push_back(code.substr(start, end - start));
+    start = end;
+  }
+  return out;
+}
+
+TEST(TextmateLead, EveryBundledPatternMatchesOnlyWhereItsLeadSays) {
+  // Each language's patterns over its own sample (and a few lines of other
+  // scripts): wherever a pattern matches, its lead allows the place.
+  const Registry& registry = Registry::builtin();
+  OnigRegion* region = onig_region_new();
+  std::size_t matches = 0;
+  for (const auto& path : samples()) {
+    const GrammarInfo* info = registry.find_by_extension(path.extension().string().substr(1));
+    ASSERT_NE(info, nullptr) << path;
+    auto grammar = registry.grammar(*info);
+    ASSERT_TRUE(grammar.ok()) << path;
+    const Grammar& g = *grammar.value();
+    std::string code = testing::read_file(path.string());
+    code += "\xc3\xa9t\xc3\xa9 = \"\xe2\x82\xac\" # \xf0\x9f\x98\x80\n\t\tK\xe2\x84\xaa \xc5\xbf \n";
+    const std::vector<std::string_view> lines = lines_of(code);
+    std::set<int> ids;
+    for (std::size_t r = 0; r < g.rule_count(); ++r) {
+      const Rule& rule = g.rule(static_cast<int>(r));
+      for (int id : {rule.regex, rule.end_regex})
+        if (id >= 0) ids.insert(id);
+    }
+    for (int id : ids) {
+      const Regex& rx = g.regex(id);
+      OnigRegex re = rx.get();
+      if (re == nullptr) continue;
+      const LeadBytes& lead = rx.lead();
+      for (std::string_view line : lines) {
+        const auto* str = reinterpret_cast<const OnigUChar*>(line.data());
+        for (std::size_t s = 0; s <= line.size(); ++s) {
+          if (s < line.size() && (static_cast<unsigned char>(line[s]) & 0xC0) == 0x80) continue;
+          bool allowed = s < line.size() ? lead.bytes.test(static_cast<unsigned char>(line[s])) : lead.at_end;
+          if (lead.line_start && s > 0 && line[s - 1] != '\n') allowed = false;
+          if (allowed) continue;
+          for (OnigOptionType options : {ONIG_OPTION_NONE, ONIG_OPTION_NOT_BEGIN_POSITION}) {
+            const int rc = onig_match(re, str, str + line.size(), str + s, region, options);
+            EXPECT_LT(rc, 0) << info->name << ": " << rx.source() << " matches at " << s << " of " << line;
+            matches += rc >= 0;
+          }
+        }
+      }
+    }
+  }
+  onig_region_free(region, 1);
+  EXPECT_EQ(matches, 0u);
+}
+
+TEST(TextmateLead, QuickSetSearchAgreesWithSearchingEachSetAsOne) {
+  // Every sample tokenized both ways gives the same tokens and scopes, and
+  // the quick way is the one taken by default.
+  const Registry& registry = Registry::builtin();
+  for (const auto& path : samples()) {
+    const GrammarInfo* info = registry.find_by_extension(path.extension().string().substr(1));
+    ASSERT_NE(info, nullptr) << path;
+    const Grammar& g = *registry.grammar(*info).value();
+    const std::string code = testing::read_file(path.string());
+    Tokenizer quick(g);
+    Tokenizer whole(g);
+    whole.set_quick_search(false);
+    std::size_t n = 0;
+    for (std::string_view line : lines_of(code)) {
+      const std::vector<Token> a = quick.tokenize_line(line);
+      const std::vector<Token>& b = whole.tokenize_line(line);
+      ASSERT_EQ(a.size(), b.size()) << path << ":" << n;
+      for (std::size_t i = 0; i < a.size(); ++i) {
+        EXPECT_EQ(a[i].start, b[i].start) << path << ":" << n;
+        EXPECT_EQ(a[i].end, b[i].end) << path << ":" << n;
+        EXPECT_EQ(quick.scope_text(a[i].scopes), whole.scope_text(b[i].scopes)) << path << ":" << n;
+      }
+      EXPECT_EQ(quick.last_line_truncated(), whole.last_line_truncated()) << path << ":" << n;
+      ++n;
+    }
+    EXPECT_EQ(whole.quick_searches(), 0u) << path;
+    if (n > 20) EXPECT_GT(quick.quick_searches(), 0u) << path;
+  }
+}
+
+}  // namespace
+}  // namespace vorn::textmate
