@@ -86,6 +86,17 @@ std::string Regex::error() const {
   return reinterpret_cast<const char*>(buf);
 }
 
+bool Regex::matches_at(std::string_view text, std::size_t at, bool anchored) const {
+  re_pattern_buffer* re = get();
+  if (!re || at > text.size()) return false;
+  OnigRegion* region = onig_region_new();
+  const auto* str = reinterpret_cast<const OnigUChar*>(text.data());
+  const int rc = onig_match(re, str, str + text.size(), str + at, region,
+                            anchored ? ONIG_OPTION_NONE : ONIG_OPTION_NOT_BEGIN_POSITION);
+  onig_region_free(region, 1);
+  return rc >= 0;
+}
+
 bool has_back_references(std::string_view source) {
   bool found = false;
   for_each_escape(source, [&](std::size_t i) {

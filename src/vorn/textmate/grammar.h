@@ -47,6 +47,9 @@ class Regex {
   std::string error() const;
   // The bytes a match can start at.
   const LeadBytes& lead() const { return lead_; }
+  // Whether a match starts at byte `at` of `text` (\G holding there when
+  // `anchored`); false for a pattern that does not compile.
+  bool matches_at(std::string_view text, std::size_t at, bool anchored) const;
 
  private:
   std::string source_;

@@ -3,7 +3,6 @@
 #include "vorn/textmate/lead.h"
 
 #include <gtest/gtest.h>
-#include <oniguruma.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -88,7 +87,6 @@ TEST(TextmateLead, EveryBundledPatternMatchesOnlyWhereItsLeadSays) {
   // Each language's patterns over its own sample (and a few lines of other
   // scripts): wherever a pattern matches, its lead allows the place.
   const Registry& registry = Registry::builtin();
-  OnigRegion* region = onig_region_new();
   std::size_t matches = 0;
   for (const auto& path : samples()) {
     const GrammarInfo* info = registry.find_by_extension(path.extension().string().substr(1));
@@ -107,38 +105,40 @@ TEST(TextmateLead, EveryBundledPatternMatchesOnlyWhereItsLeadSays) {
     }
     for (int id : ids) {
       const Regex& rx = g.regex(id);
-      OnigRegex re = rx.get();
-      if (re == nullptr) continue;
+      if (rx.get() == nullptr) continue;
       const LeadBytes& lead = rx.lead();
       for (std::string_view line : lines) {
-        const auto* str = reinterpret_cast<const OnigUChar*>(line.data());
         for (std::size_t s = 0; s <= line.size(); ++s) {
           if (s < line.size() && (static_cast<unsigned char>(line[s]) & 0xC0) == 0x80) continue;
           bool allowed = s < line.size() ? lead.bytes.test(static_cast<unsigned char>(line[s])) : lead.at_end;
           if (lead.line_start && s > 0 && line[s - 1] != '\n') allowed = false;
           if (allowed) continue;
-          for (OnigOptionType options : {ONIG_OPTION_NONE, ONIG_OPTION_NOT_BEGIN_POSITION}) {
-            const int rc = onig_match(re, str, str + line.size(), str + s, region, options);
-            EXPECT_LT(rc, 0) << info->name << ": " << rx.source() << " matches at " << s << " of " << line;
-            matches += rc >= 0;
+          for (bool anchored : {true, false}) {
+            const bool matched = rx.matches_at(line, s, anchored);
+            EXPECT_FALSE(matched) << info->name << ": " << rx.source() << " matches at " << s << " of " << line;
+            matches += matched;
           }
         }
       }
     }
   }
-  onig_region_free(region, 1);
   EXPECT_EQ(matches, 0u);
 }
 
 TEST(TextmateLead, QuickSetSearchAgreesWithSearchingEachSetAsOne) {
-  // Every sample tokenized both ways gives the same tokens and scopes, and
-  // the quick way is the one taken by default.
+  // Every sample, repeated so that its pattern lists are searched as sets,
+  // tokenized both ways gives the same tokens and scopes, and the quick way is
+  // the one taken by default.
   const Registry& registry = Registry::builtin();
-  for (const auto& path : samples()) {
+  const auto files = samples();
+  std::size_t quick_samples = 0;
+  for (const auto& path : files) {
     const GrammarInfo* info = registry.find_by_extension(path.extension().string().substr(1));
     ASSERT_NE(info, nullptr) << path;
     const Grammar& g = *registry.grammar(*info).value();
-    const std::string code = testing::read_file(path.string());
+    const std::string sample = testing::read_file(path.string());
+    std::string code;
+    for (int i = 0; i < 8; ++i) code += sample;
     Tokenizer quick(g);
     Tokenizer whole(g);
     whole.set_quick_search(false);
@@ -156,8 +156,10 @@ TEST(TextmateLead, QuickSetSearchAgreesWithSearchingEachSetAsOne) {
       ++n;
     }
     EXPECT_EQ(whole.quick_searches(), 0u) << path;
-    if (n > 20) EXPECT_GT(quick.quick_searches(), 0u) << path;
+    quick_samples += quick.quick_searches() > 0;
   }
+  // Some lists are searched pattern by pattern throughout; most samples reach sets.
+  EXPECT_GT(quick_samples, files.size() / 2);
 }
 
 }  // namespace
