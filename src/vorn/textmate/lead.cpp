@@ -101,7 +101,11 @@ struct Info {
   Bits empty_at;     // the byte at s, when it takes none
   bool empty = true;   // it may take no byte
   bool at_end = true;  // it may take no byte at the end of the text
-  bool line_start = false;  // s is the start of the text or follows "\n"
+  Bits after = all_bits();  // the byte before s
+  bool at_text_start = true;  // s may be 0
+  bool boundary = false;      // s is a word boundary
+  Bits last;                  // the last byte it takes (when it takes any)
+  bool last_known = true;
 
   static Info nothing() {  // the empty sequence
     Info i;
@@ -113,14 +117,21 @@ struct Info {
     i.first = b;
     i.empty = false;
     i.at_end = false;
+    // A character outside ASCII ends with a continuation byte.
+    i.last = b & range_bits(0x00, 0x7F);
+    if ((b & high_bits()).any()) i.last |= range_bits(0x80, 0xBF);
     return i;
   }
   static Info anywhere() {
     Info i;
     i.first = all_bits();
     i.empty_at = all_bits();
+    i.last = all_bits();
+    i.last_known = false;
     return i;
   }
+  // Takes nothing.
+  bool zero_width() const { return first.none() && empty; }
 };
 
 // `a` followed by `b`.
@@ -131,7 +142,21 @@ Info then(const Info& a, const Info& b) {
   r.empty = a.empty && b.empty;
   r.empty_at = r.empty ? (a.empty_at & b.empty_at) : Bits();
   r.at_end = a.at_end && b.at_end;
-  r.line_start = a.line_start || (a.first.none() && a.empty && b.line_start);
+  // What `b` asks of s holds when `a` takes nothing.
+  const bool same_place = a.zero_width();
+  r.after = same_place ? (a.after & b.after) : a.after;
+  r.at_text_start = a.at_text_start && (!same_place || b.at_text_start);
+  r.boundary = a.boundary || (same_place && b.boundary);
+  if (b.zero_width()) {
+    r.last = a.last;
+    r.last_known = a.last_known && b.last_known;
+  } else if (b.empty) {
+    r.last = a.last | b.last;
+    r.last_known = a.last_known && b.last_known;
+  } else {
+    r.last = b.last;
+    r.last_known = b.last_known;
+  }
   return r;
 }
 
@@ -142,7 +167,11 @@ Info either(const Info& a, const Info& b) {
   r.empty = a.empty || b.empty;
   r.empty_at = (a.empty ? a.empty_at : Bits()) | (b.empty ? b.empty_at : Bits());
   r.at_end = a.at_end || b.at_end;
-  r.line_start = a.line_start && b.line_start;
+  r.after = a.after | b.after;
+  r.at_text_start = a.at_text_start || b.at_text_start;
+  r.boundary = a.boundary && b.boundary;
+  r.last = a.last | b.last;
+  r.last_known = a.last_known && b.last_known;
   return r;
 }
 
@@ -155,6 +184,8 @@ class Reader {
     out = alternatives(icase, extended, 0);
     return !failed_ && i_ == s_.size();
   }
+  // The bytes of an opening repeat (see LeadBytes::repeat).
+  Bits repeat() const { return uses_g_ || alternation_ ? Bits() : repeat_; }
 
  private:
   bool at_end() const { return i_ >= s_.size(); }
@@ -185,6 +216,7 @@ class Reader {
     Info all = sequence(icase, extended, depth);
     while (!failed_ && !at_end() && peek() == '|') {
       ++i_;
+      if (depth == 0) alternation_ = true;  // a repeat would open one of them only
       all = either(all, sequence(icase, extended, depth));
     }
     return all;
@@ -192,51 +224,72 @@ class Reader {
 
   Info sequence(bool& icase, bool& extended, int depth) {
     Info seq = Info::nothing();
+    bool opening = depth == 0;
     while (!failed_) {
       skip_extended(extended);
       if (at_end() || peek() == '|' || peek() == ')') break;
-      bool is_atom = true;
-      Info atom = element(icase, extended, depth, is_atom);
+      bool is_atom = true, single = false;
+      Info atom = element(icase, extended, depth, is_atom, single);
       if (failed_) break;
-      if (is_atom) atom = quantified(atom, extended);
+      if (is_atom) {
+        const Bits one = atom.first;
+        bool open = false;
+        atom = quantified(atom, extended, open);
+        // The pattern opens with one character repeated without bound.
+        if (opening && single && open) repeat_ = one & range_bits(0x00, 0x7F);
+      }
+      opening = false;
       seq = then(seq, atom);
     }
     return seq;
   }
 
-  // Applies any quantifiers after an atom.
-  Info quantified(Info atom, bool extended) {
+  // Applies any quantifiers after an atom; `open` when they are one repeat
+  // of at most one time without an upper bound (maybe lazy or possessive).
+  Info quantified(Info atom, bool extended, bool& open) {
+    int count = 0;
+    bool first_open = false, marker = false;
     while (!failed_) {
       skip_extended(extended);
       const char c = peek();
       long min = -1;
+      bool unbounded = false;
+      const bool right_after = count == 1 && i_ > 0 && (s_[i_ - 1] == '*' || s_[i_ - 1] == '+' || s_[i_ - 1] == '}');
       if (c == '*' || c == '?') {
         min = 0;
+        unbounded = c == '*';
         ++i_;
       } else if (c == '+') {
         min = 1;
+        unbounded = true;
         ++i_;
       } else if (c == '{') {
-        const int m = interval();
+        const int m = interval(unbounded);
         if (m == -1) break;  // a plain "{"
         if (m == -2) return fail();
         min = m;
       } else {
         break;
       }
+      ++count;
+      if (count == 1) first_open = min <= 1 && unbounded;
+      else if (count == 2) marker = right_after && (c == '?' || c == '+');
       if (min == 0) {
         atom.empty = true;
         atom.empty_at = all_bits();
         atom.at_end = true;
-        atom.line_start = false;
+        atom.after = all_bits();
+        atom.at_text_start = true;
+        atom.boundary = false;
       }
     }
+    open = first_open && (count == 1 || (count == 2 && marker));
     return atom;
   }
 
   // Reads "{n}", "{n,}", "{,m}" or "{n,m}" and gives its minimum (capped);
   // -1 (nothing read) when the "{" is a plain character, -2 when unsure.
-  int interval() {
+  int interval(bool& unbounded) {
     std::size_t j = i_ + 1;
     long lo = 0;
     bool digits = false;
@@ -246,8 +299,10 @@ class Reader {
       ++j;
     }
     long hi = -1;
+    unbounded = false;
     if (j < s_.size() && s_[j] == ',') {
       ++j;
+      unbounded = j < s_.size() && s_[j] == '}';
       while (j < s_.size() && is_digit(s_[j])) {
         hi = hi < 0 ? 0 : hi;
         hi = hi < 100000 ? hi * 10 + (s_[j] - '0') : hi;
@@ -264,8 +319,11 @@ class Reader {
   }
 
   // One element: an atom (is_atom true) or an anchor or option setting.
-  Info element(bool& icase, bool& extended, int depth, bool& is_atom) {
+  Info element(bool& icase, bool& extended, int depth, bool& is_atom, bool& single) {
     const char c = peek();
+    // `single`: one character, and exactly the ASCII bytes of the result's
+    // first bytes among the ASCII ones (set where that is so).
+    single = false;
     switch (c) {
       case '(':
         return group(icase, extended, depth, is_atom);
@@ -274,6 +332,7 @@ class Reader {
         Bits b;
         bool exact = true;
         if (!char_class(icase, depth, b, exact)) return fail();
+        single = exact;
         return Info::consuming(b);
       }
       case '.':
@@ -283,7 +342,8 @@ class Reader {
         ++i_;
         is_atom = false;
         Info i = Info::nothing();
-        i.line_start = true;
+        i.after.reset();
+        i.after.set('\n');
         return i;
       }
       case '$':
@@ -291,12 +351,13 @@ class Reader {
         is_atom = false;
         return line_end();
       case '\\':
-        return escape(icase, is_atom);
+        return escape(icase, is_atom, single);
       case '*':
       case '+':
       case '?':
         return fail();  // nothing to repeat
       default:
+        single = true;
         return literal(icase);
     }
   }
@@ -428,21 +489,28 @@ class Reader {
     }
   }
 
-  Info escape(bool icase, bool& is_atom) {
+  Info escape(bool icase, bool& is_atom, bool& single) {
     ++i_;  // the backslash
     if (at_end()) return fail();
     const char e = s_[i_++];
     switch (e) {
-      case 'b':
-      case 'B':
+      case 'b': {
+        is_atom = false;
+        Info i = Info::nothing();
+        i.boundary = true;
+        return i;
+      }
       case 'G':
+        uses_g_ = true;
+        [[fallthrough]];
+      case 'B':
       case 'K':
         is_atom = false;
         return Info::nothing();
       case 'A': {
         is_atom = false;
         Info i = Info::nothing();
-        i.line_start = true;
+        i.after.reset();
         return i;
       }
       case 'Z':
@@ -465,8 +533,12 @@ class Reader {
       class_escape(e, b, exact);
       return Info::consuming(b);
     }
-    if (class_escape(e, b, exact)) return Info::consuming(icase ? fold(b) : b);
+    if (class_escape(e, b, exact)) {
+      single = exact;
+      return Info::consuming(icase ? fold(b) : b);
+    }
     if (failed_) return Info::anywhere();
+    single = true;
     std::uint32_t cp = 0;
     if (!escaped_char(e, false, cp)) return fail();
     if (cp >= 0x80 && icase) return fail();
@@ -622,7 +694,7 @@ class Reader {
   Info group(bool& icase, bool& extended, int depth, bool& is_atom) {
     ++i_;  // "("
     bool inner_icase = icase, inner_extended = extended;
-    enum Kind { Plain, Ahead, Assert } kind = Plain;
+    enum Kind { Plain, Ahead, Behind, Assert } kind = Plain;
     if (peek() == '?') {
       ++i_;
       const char c = peek();
@@ -635,8 +707,8 @@ class Reader {
         ++i_;
         kind = Assert;
       } else if (c == '<' && (peek(1) == '=' || peek(1) == '!')) {
+        kind = peek(1) == '=' ? Behind : Assert;
         i_ += 2;
-        kind = Assert;
       } else if (c == '<' || c == '\'') {
         const char close = c == '<' ? '>' : '\'';
         const std::size_t end = s_.find(close, i_ + 1);
@@ -669,11 +741,22 @@ class Reader {
     if (peek() != ')') return fail();
     ++i_;
     if (kind == Assert) return Info::nothing();
+    if (kind == Behind) {
+      // What it looks back at ends with the byte before s.
+      Info i = Info::nothing();
+      if (!body.empty && body.last_known) {
+        i.after = body.last;
+        i.at_text_start = false;
+      }
+      return i;
+    }
     if (kind == Ahead) {
       Info i = Info::nothing();
       i.empty_at = body.first | (body.empty ? body.empty_at : Bits());
       i.at_end = body.at_end;
-      i.line_start = body.line_start;
+      i.after = body.after;
+      i.at_text_start = body.at_text_start;
+      i.boundary = body.boundary;
       return i;
     }
     return body;
@@ -682,6 +765,9 @@ class Reader {
   std::string_view s_;
   std::size_t i_ = 0;
   bool failed_ = false;
+  bool uses_g_ = false;
+  bool alternation_ = false;
+  Bits repeat_;
 };
 
 }  // namespace
@@ -697,7 +783,10 @@ LeadBytes lead_bytes(std::string_view source) {
   out.bytes = info.first;
   if (info.empty) out.bytes |= info.empty_at;
   out.at_end = info.empty && info.at_end;
-  out.line_start = info.line_start;
+  out.after = info.after;
+  out.at_text_start = info.at_text_start;
+  out.word_boundary = info.boundary;
+  out.repeat = reader.repeat();
   return out;
 }
 

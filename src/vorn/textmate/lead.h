@@ -18,10 +18,18 @@ struct LeadBytes {
   std::bitset<256> bytes;
   // A match may start at the end of the text (it is empty there).
   bool at_end = true;
-  // A match starts only at the start of the text or right after a "\n".
-  bool line_start = false;
+  // The byte before a match's start is one of these, or there is none and
+  // `at_text_start` is set.
+  std::bitset<256> after = std::bitset<256>().set();
+  bool at_text_start = true;
+  // A match starts only where a word character meets a non-word one (ASCII
+  // judged; a non-ASCII neighbour may be either).
+  bool word_boundary = false;
+  // A pattern that fails at a place holding one of these bytes fails at the
+  // next place too (it opens with such a byte repeated without bound).
+  std::bitset<256> repeat;
   // Every place may start a match.
-  bool everywhere() const { return bytes.all() && at_end && !line_start; }
+  bool everywhere() const { return bytes.all() && at_end && after.all() && at_text_start && !word_boundary; }
 };
 
 LeadBytes lead_bytes(std::string_view source);

@@ -134,12 +134,16 @@ struct Tokenizer::ScanCache {
     OnigRegSet* set = nullptr;
     std::vector<int> entry;  // per member: its index in the scan list
     bool anchored = false;   // members use \G
-    // The members whose matches can start at a place: one row of `words`
-    // words per byte, then one for the end of the text; and the members that
-    // match only at the start of a line.
+    // The members whose matches can start at a place, rows of `words` words:
+    // by the byte there (a last row for the end of the text); by the byte
+    // before it (a last row for the start of the text); the members that
+    // need a word boundary there; by the byte before it, the members that
+    // failed there if they failed at the place before.
     std::size_t words = 0;
     std::vector<std::uint64_t> lead;
-    std::vector<std::uint64_t> line_start;
+    std::vector<std::uint64_t> after;
+    std::vector<std::uint64_t> boundary;
+    std::vector<std::uint64_t> repeat;
     OnigRegion* tried = nullptr;  // the groups of the last member tried
 
     int search(std::string_view line, int limit, int pos, OnigOptionType opts, OnigMatchParam* param,
@@ -214,15 +218,25 @@ int Tokenizer::ScanCache::Group::search(std::string_view line, int limit, int po
   // where the tries got to.
   const std::size_t max_tries = 2 * entry.size() + 32;
   std::size_t tries = 0;
+  // ASCII word characters; a byte outside ASCII may be part of either kind.
+  auto kind = [](unsigned c) {
+    if (c >= 0x80) return 2;
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' ? 1 : 0;
+  };
   for (int s = pos; s <= limit; ++s) {
-    const std::uint64_t* row =
-        &lead[(s < limit ? static_cast<unsigned char>(line[static_cast<std::size_t>(s)]) : 256u) * words];
-    const bool at_line_start = s == 0 || line[static_cast<std::size_t>(s) - 1] == '\n';
+    const unsigned here_byte = s < limit ? static_cast<unsigned char>(line[static_cast<std::size_t>(s)]) : 256u;
+    const unsigned before = s > 0 ? static_cast<unsigned char>(line[static_cast<std::size_t>(s) - 1]) : 256u;
+    const std::uint64_t* row = &lead[here_byte * words];
+    const std::uint64_t* after_row = &after[before * words];
+    const std::uint64_t* repeat_row = s > pos ? &repeat[before * words] : nullptr;
+    const int k_before = before < 256 ? kind(before) : 0, k_here = here_byte < 256 ? kind(here_byte) : 0;
+    const bool may_be_boundary = k_before == 2 || k_here == 2 || k_before != k_here;
     // \G holds at `pos` only.
     const OnigOptionType here = s == pos ? opts : (opts | ONIG_OPTION_NOT_BEGIN_POSITION);
     for (std::size_t w = 0; w < words; ++w) {
-      std::uint64_t bits = row[w];
-      if (!at_line_start) bits &= ~line_start[w];
+      std::uint64_t bits = row[w] & after_row[w];
+      if (!may_be_boundary) bits &= ~boundary[w];
+      if (repeat_row) bits &= ~repeat_row[w];
       while (bits != 0) {
         if (++tries > max_tries) return whole(s, here);
         const std::size_t m = w * 64 + static_cast<std::size_t>(__builtin_ctzll(bits));
@@ -422,16 +436,22 @@ void Tokenizer::build_sets(ScanCache& cache, const std::vector<ScanEntry>& list)
     if (!g.set) continue;
     g.words = (g.entry.size() + 63) / 64;
     g.lead.assign(257 * g.words, 0);
-    g.line_start.assign(g.words, 0);
+    g.after.assign(257 * g.words, 0);
+    g.boundary.assign(g.words, 0);
+    g.repeat.assign(256 * g.words, 0);
     for (std::size_t m = 0; m < g.entry.size(); ++m) {
       const LeadBytes& lead = list[static_cast<std::size_t>(g.entry[m])].regex->lead();
       const std::uint64_t bit = std::uint64_t{1} << (m % 64);
       const std::size_t word = m / 64;
-      // A byte 0x80-0xBF continues a character: no match starts there.
-      for (std::size_t b = 0; b < 256; ++b)
+      for (std::size_t b = 0; b < 256; ++b) {
+        // A byte 0x80-0xBF continues a character: no match starts there.
         if (lead.bytes.test(b) && (b < 0x80 || b > 0xBF)) g.lead[b * g.words + word] |= bit;
+        if (lead.after.test(b)) g.after[b * g.words + word] |= bit;
+        if (lead.repeat.test(b)) g.repeat[b * g.words + word] |= bit;
+      }
       if (lead.at_end) g.lead[256 * g.words + word] |= bit;
-      if (lead.line_start) g.line_start[word] |= bit;
+      if (lead.at_text_start) g.after[256 * g.words + word] |= bit;
+      if (lead.word_boundary) g.boundary[word] |= bit;
     }
   }
 }

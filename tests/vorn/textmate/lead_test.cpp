@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -23,7 +24,7 @@ TEST(TextmateLead, BytesAMatchCanStartAt) {
     const char* starts;      // bytes that must be kept
     const char* never;       // bytes that must be left out
     bool at_end;
-    bool line_start;
+    bool line_start;  // only at the start of the text or after "\n"
   };
   const Case cases[] = {
       {"abc", "a", "bcA \n", false, false},
@@ -47,6 +48,7 @@ TEST(TextmateLead, BytesAMatchCanStartAt) {
       {"\\p{upper}\\d", "AZ", "a0", false, false},
       {"(?:x)*", "x \n", "", true, false},
       {"\\G(?!)|q", "qa ", "", true, false},
+      {"\\Ax", "x", "y", false, false},
   };
   for (const Case& c : cases) {
     const LeadBytes lead = lead_bytes(c.pattern);
@@ -55,12 +57,69 @@ TEST(TextmateLead, BytesAMatchCanStartAt) {
     for (const char* b = c.never; *b != '\0'; ++b)
       EXPECT_FALSE(lead.bytes.test(static_cast<unsigned char>(*b))) << c.pattern << " never at " << *b;
     EXPECT_EQ(lead.at_end, c.at_end) << c.pattern;
-    EXPECT_EQ(lead.line_start, c.line_start) << c.pattern;
+    EXPECT_EQ(lead.at_text_start && lead.after.count() == 1 && lead.after.test('\n'), c.line_start) << c.pattern;
   }
   // What is not followed may start anywhere.
   for (const char* pattern : {"(a)\\1", "\\k<x>", "(?(1)a|b)", "\\X", "(?~ab)", "(?W)a", "a\\Q", "[[:punct:]&&[^x]]",
                               "(?i)\xc3\xa9", "(unclosed", "x)", "", "a*", "(?=a)|(?!b)"}) {
     EXPECT_TRUE(lead_bytes(pattern).bytes.all()) << pattern;
+  }
+}
+
+// Whether a match may start at byte s of the line, as the lead says.
+bool allows(const LeadBytes& lead, std::string_view line, std::size_t s) {
+  if (s < line.size() ? !lead.bytes.test(static_cast<unsigned char>(line[s])) : !lead.at_end) return false;
+  if (s == 0 ? !lead.at_text_start : !lead.after.test(static_cast<unsigned char>(line[s - 1]))) return false;
+  if (lead.word_boundary) {
+    auto kind = [&](std::size_t at) {
+      if (at >= line.size()) return 0;
+      const auto c = static_cast<unsigned char>(line[at]);
+      if (c >= 0x80) return 2;
+      return std::isalnum(c) || c == '_' ? 1 : 0;
+    };
+    const int before = s == 0 ? 0 : kind(s - 1), here = kind(s);
+    if (before != 2 && here != 2 && before == here) return false;
+  }
+  return true;
+}
+
+TEST(TextmateLead, PlacesAroundTheStart) {
+  // The byte before the start, word boundaries and opening repeats.
+  struct Case {
+    const char* pattern;
+    const char* after;  // the bytes allowed before the start; "" when any
+    bool at_text_start;
+    bool word_boundary;
+    const char* repeat;
+  };
+  const Case cases[] = {
+      {"(?<=[])])\\s*(?=\\()", "])", false, false, ""},
+      {"(?<=\\.|ab)x", ".b", false, false, ""},
+      {"(?<!\\.)x", "", true, false, ""},
+      {"^\\s*x", "\n", true, false, ""},
+      {"(?:^|(?<=,))x", ",\n", true, false, ""},
+      {"\\b(def)\\b", "", true, true, ""},
+      {"\\b(a)|b", "", true, false, ""},
+      {"\\s*(class)", "", true, false, " \t\n"},
+      {"[ \\t]++x", "", true, false, " \t"},
+      {"a+?b", "", true, false, "a"},
+      {"\\s*x|y", "", true, false, ""},
+      {"\\G\\s*x", "", true, false, ""},
+      {"(\\s*)x", "", true, false, ""},
+      {"\\s?x", "", true, false, ""},
+      {"\\s{2,}x", "", true, false, ""},
+  };
+  for (const Case& c : cases) {
+    const LeadBytes lead = lead_bytes(c.pattern);
+    std::bitset<256> after, repeat;
+    if (*c.after == '\0') after.set();
+    for (const char* b = c.after; *b != '\0'; ++b) after.set(static_cast<unsigned char>(*b));
+    for (const char* b = c.repeat; *b != '\0'; ++b) repeat.set(static_cast<unsigned char>(*b));
+    EXPECT_EQ(lead.after, after) << c.pattern;
+    EXPECT_EQ(lead.at_text_start, c.at_text_start) << c.pattern;
+    EXPECT_EQ(lead.word_boundary, c.word_boundary) << c.pattern;
+    EXPECT_EQ((lead.repeat & repeat), repeat) << c.pattern;
+    if (*c.repeat == '\0') EXPECT_TRUE(lead.repeat.none()) << c.pattern;
   }
 }
 
@@ -110,9 +169,11 @@ TEST(TextmateLead, EveryBundledPatternMatchesOnlyWhereItsLeadSays) {
       for (std::string_view line : lines) {
         for (std::size_t s = 0; s <= line.size(); ++s) {
           if (s < line.size() && (static_cast<unsigned char>(line[s]) & 0xC0) == 0x80) continue;
-          bool allowed = s < line.size() ? lead.bytes.test(static_cast<unsigned char>(line[s])) : lead.at_end;
-          if (lead.line_start && s > 0 && line[s - 1] != '\n') allowed = false;
-          if (allowed) continue;
+          // A failure at s-1 where the pattern opens with a repeat of that byte.
+          if (s > 0 && lead.repeat.test(static_cast<unsigned char>(line[s - 1])) && rx.matches_at(line, s, false)) {
+            EXPECT_TRUE(rx.matches_at(line, s - 1, false)) << info->name << ": " << rx.source() << " at " << s;
+          }
+          if (allows(lead, line, s)) continue;
           for (bool anchored : {true, false}) {
             const bool matched = rx.matches_at(line, s, anchored);
             EXPECT_FALSE(matched) << info->name << ": " << rx.source() << " matches at " << s << " of " << line;
