@@ -13,12 +13,24 @@ constexpr int MAX_DEPTH = 64;  // group nesting the reading follows
 Bits all_bits() { return Bits().set(); }
 
 Bits range_bits(unsigned from, unsigned to) {
-  Bits b;
-  for (unsigned c = from; c <= to && c < 256; ++c) b.set(c);
-  return b;
+  if (from > to || from > 0xFF) return Bits();
+  if (to > 0xFF) to = 0xFF;
+  // The bits from `from` to `to`, both included.
+  return (all_bits() >> (255 - to + from)) << from;
 }
 
-Bits high_bits() { return range_bits(0x80, 0xFF); }
+const Bits& high_bits() {
+  static const Bits b = range_bits(0x80, 0xFF);
+  return b;
+}
+const Bits& ascii_bits() {
+  static const Bits b = range_bits(0x00, 0x7F);
+  return b;
+}
+const Bits& continuation_bits() {
+  static const Bits b = range_bits(0x80, 0xBF);
+  return b;
+}
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -103,9 +115,13 @@ struct Info {
   bool at_end = true;  // it may take no byte at the end of the text
   Bits after = all_bits();  // the byte before s
   bool at_text_start = true;  // s may be 0
+  // The same where s is not the \G place (\G alone allows no place).
+  Bits after_off = all_bits();
+  bool at_text_start_off = true;
   bool boundary = false;      // s is a word boundary
   Bits last;                  // the last byte it takes (when it takes any)
   bool last_known = true;
+  Bits must;  // bytes every match holds at or after s (what it takes or looks ahead at)
 
   static Info nothing() {  // the empty sequence
     Info i;
@@ -118,8 +134,8 @@ struct Info {
     i.empty = false;
     i.at_end = false;
     // A character outside ASCII ends with a continuation byte.
-    i.last = b & range_bits(0x00, 0x7F);
-    if ((b & high_bits()).any()) i.last |= range_bits(0x80, 0xBF);
+    i.last = b & ascii_bits();
+    if ((b & high_bits()).any()) i.last |= continuation_bits();
     return i;
   }
   static Info anywhere() {
@@ -146,7 +162,10 @@ Info then(const Info& a, const Info& b) {
   const bool same_place = a.zero_width();
   r.after = same_place ? (a.after & b.after) : a.after;
   r.at_text_start = a.at_text_start && (!same_place || b.at_text_start);
+  r.after_off = same_place ? (a.after_off & b.after_off) : a.after_off;
+  r.at_text_start_off = a.at_text_start_off && (!same_place || b.at_text_start_off);
   r.boundary = a.boundary || (same_place && b.boundary);
+  r.must = a.must | b.must;
   if (b.zero_width()) {
     r.last = a.last;
     r.last_known = a.last_known && b.last_known;
@@ -169,7 +188,10 @@ Info either(const Info& a, const Info& b) {
   r.at_end = a.at_end || b.at_end;
   r.after = a.after | b.after;
   r.at_text_start = a.at_text_start || b.at_text_start;
+  r.after_off = a.after_off | b.after_off;
+  r.at_text_start_off = a.at_text_start_off || b.at_text_start_off;
   r.boundary = a.boundary && b.boundary;
+  r.must = a.must & b.must;
   r.last = a.last | b.last;
   r.last_known = a.last_known && b.last_known;
   return r;
@@ -236,7 +258,7 @@ class Reader {
         bool open = false;
         atom = quantified(atom, extended, open);
         // The pattern opens with one character repeated without bound.
-        if (opening && single && open) repeat_ = one & range_bits(0x00, 0x7F);
+        if (opening && single && open) repeat_ = one & ascii_bits();
       }
       opening = false;
       seq = then(seq, atom);
@@ -280,6 +302,9 @@ class Reader {
         atom.at_end = true;
         atom.after = all_bits();
         atom.at_text_start = true;
+        atom.after_off = all_bits();
+        atom.at_text_start_off = true;
+        atom.must.reset();
         atom.boundary = false;
       }
     }
@@ -344,6 +369,7 @@ class Reader {
         Info i = Info::nothing();
         i.after.reset();
         i.after.set('\n');
+        i.after_off = i.after;
         return i;
       }
       case '$':
@@ -378,7 +404,10 @@ class Reader {
       ++i_;
       Bits b;
       b.set(c);
-      return Info::consuming(icase ? fold(b) : b);
+      if (icase) return Info::consuming(fold(b));
+      Info i = Info::consuming(b);
+      i.must = b;
+      return i;
     }
     if (icase) return fail();
     const int n = (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
@@ -388,7 +417,9 @@ class Reader {
     i_ += static_cast<std::size_t>(n);
     Bits b;
     b.set(c);
-    return Info::consuming(b);
+    Info i = Info::consuming(b);
+    i.must = b;
+    return i;
   }
 
   // Reads a code point written as \xHH, \x{H..}, \uHHHH or \0oo (the
@@ -500,9 +531,14 @@ class Reader {
         i.boundary = true;
         return i;
       }
-      case 'G':
+      case 'G': {
         uses_g_ = true;
-        [[fallthrough]];
+        is_atom = false;
+        Info i = Info::nothing();
+        i.after_off.reset();
+        i.at_text_start_off = false;
+        return i;
+      }
       case 'B':
       case 'K':
         is_atom = false;
@@ -511,6 +547,7 @@ class Reader {
         is_atom = false;
         Info i = Info::nothing();
         i.after.reset();
+        i.after_off.reset();
         return i;
       }
       case 'Z':
@@ -544,7 +581,10 @@ class Reader {
     if (cp >= 0x80 && icase) return fail();
     Bits one;
     one.set(lead_of(cp));
-    return Info::consuming(icase ? fold(one) : one);
+    if (icase) return Info::consuming(fold(one));
+    Info i = Info::consuming(one);
+    i.must = one;
+    return i;
   }
 
   // A character class, the "[" read; its bytes into `b`.
@@ -747,6 +787,8 @@ class Reader {
       if (!body.empty && body.last_known) {
         i.after = body.last;
         i.at_text_start = false;
+        i.after_off = body.last;
+        i.at_text_start_off = false;
       }
       return i;
     }
@@ -756,6 +798,9 @@ class Reader {
       i.at_end = body.at_end;
       i.after = body.after;
       i.at_text_start = body.at_text_start;
+      i.after_off = body.after_off;
+      i.at_text_start_off = body.at_text_start_off;
+      i.must = body.must;
       i.boundary = body.boundary;
       return i;
     }
@@ -785,7 +830,10 @@ LeadBytes lead_bytes(std::string_view source) {
   out.at_end = info.empty && info.at_end;
   out.after = info.after;
   out.at_text_start = info.at_text_start;
+  out.after_elsewhere = info.after_off;
+  out.at_text_start_elsewhere = info.at_text_start_off;
   out.word_boundary = info.boundary;
+  out.must = info.must;
   out.repeat = reader.repeat();
   return out;
 }

@@ -19,17 +19,24 @@ struct LeadBytes {
   // A match may start at the end of the text (it is empty there).
   bool at_end = true;
   // The byte before a match's start is one of these, or there is none and
-  // `at_text_start` is set.
+  // `at_text_start` is set; where \G holds, and (`elsewhere`) where it does not.
   std::bitset<256> after = std::bitset<256>().set();
   bool at_text_start = true;
+  std::bitset<256> after_elsewhere = std::bitset<256>().set();
+  bool at_text_start_elsewhere = true;
   // A match starts only where a word character meets a non-word one (ASCII
   // judged; a non-ASCII neighbour may be either).
   bool word_boundary = false;
   // A pattern that fails at a place holding one of these bytes fails at the
   // next place too (it opens with such a byte repeated without bound).
   std::bitset<256> repeat;
+  // Bytes every match holds at or after its start (taken, or looked ahead at).
+  std::bitset<256> must;
   // Every place may start a match.
-  bool everywhere() const { return bytes.all() && at_end && after.all() && at_text_start && !word_boundary; }
+  bool everywhere() const {
+    return bytes.all() && at_end && after.all() && at_text_start && after_elsewhere.all() && at_text_start_elsewhere &&
+           !word_boundary;
+  }
 };
 
 LeadBytes lead_bytes(std::string_view source);

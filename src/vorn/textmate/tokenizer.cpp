@@ -3,6 +3,7 @@
 #include <oniguruma.h>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 
 #include "vorn/utf8.h"
@@ -136,18 +137,25 @@ struct Tokenizer::ScanCache {
     bool anchored = false;   // members use \G
     // The members whose matches can start at a place, rows of `words` words:
     // by the byte there (a last row for the end of the text); by the byte
-    // before it (a last row for the start of the text); the members that
-    // need a word boundary there; by the byte before it, the members that
-    // failed there if they failed at the place before.
+    // before it (a last row for the start of the text), where \G holds and
+    // elsewhere; the members that need a word boundary there; by the byte
+    // before it, the members that failed there if they failed at the place
+    // before.
     std::size_t words = 0;
     std::vector<std::uint64_t> lead;
     std::vector<std::uint64_t> after;
+    std::vector<std::uint64_t> after_elsewhere;
     std::vector<std::uint64_t> boundary;
     std::vector<std::uint64_t> repeat;
+    // Per member, bytes its matches hold at or after their start (up to four).
+    std::vector<std::array<unsigned char, 4>> keys;
+    std::vector<unsigned char> key_count;
     OnigRegion* tried = nullptr;  // the groups of the last member tried
 
+    // `last_at`: per byte, its last place in the line before `limit`, or -1
+    // (null when not known).
     int search(std::string_view line, int limit, int pos, OnigOptionType opts, OnigMatchParam* param,
-               OnigMatchParam** params, bool quick, std::size_t& answered, int& match_pos,
+               OnigMatchParam** params, bool quick, const int* last_at, std::size_t& answered, int& match_pos,
                const OnigRegion*& region);
     // The last search of the group on the current line (main scan only).
     std::uint64_t generation = 0;
@@ -197,7 +205,8 @@ struct Tokenizer::ScanCache {
 // or the error of a search over its limit.
 int Tokenizer::ScanCache::Group::search(std::string_view line, int limit, int pos, OnigOptionType opts,
                                         OnigMatchParam* param, OnigMatchParam** params, bool quick,
-                                        std::size_t& answered, int& match_pos, const OnigRegion*& region) {
+                                        const int* last_at, std::size_t& answered, int& match_pos,
+                                        const OnigRegion*& region) {
   const auto* str = reinterpret_cast<const OnigUChar*>(line.data());
   const OnigUChar* end = str + limit;
   // The set searched as one from `from`.
@@ -227,11 +236,12 @@ int Tokenizer::ScanCache::Group::search(std::string_view line, int limit, int po
     const unsigned here_byte = s < limit ? static_cast<unsigned char>(line[static_cast<std::size_t>(s)]) : 256u;
     const unsigned before = s > 0 ? static_cast<unsigned char>(line[static_cast<std::size_t>(s) - 1]) : 256u;
     const std::uint64_t* row = &lead[here_byte * words];
-    const std::uint64_t* after_row = &after[before * words];
+    // \G holds at `pos` only.
+    const bool anchor = s == pos && (opts & ONIG_OPTION_NOT_BEGIN_POSITION) == 0;
+    const std::uint64_t* after_row = &(anchor ? after : after_elsewhere)[before * words];
     const std::uint64_t* repeat_row = s > pos ? &repeat[before * words] : nullptr;
     const int k_before = before < 256 ? kind(before) : 0, k_here = here_byte < 256 ? kind(here_byte) : 0;
     const bool may_be_boundary = k_before == 2 || k_here == 2 || k_before != k_here;
-    // \G holds at `pos` only.
     const OnigOptionType here = s == pos ? opts : (opts | ONIG_OPTION_NOT_BEGIN_POSITION);
     for (std::size_t w = 0; w < words; ++w) {
       std::uint64_t bits = row[w] & after_row[w];
@@ -241,6 +251,12 @@ int Tokenizer::ScanCache::Group::search(std::string_view line, int limit, int po
         if (++tries > max_tries) return whole(s, here);
         const std::size_t m = w * 64 + static_cast<std::size_t>(__builtin_ctzll(bits));
         bits &= bits - 1;
+        if (last_at) {
+          // A byte every match holds that the rest of the line lacks.
+          bool absent = false;
+          for (unsigned k = 0; k < key_count[m] && !absent; ++k) absent = last_at[keys[m][k]] < s;
+          if (absent) continue;
+        }
         OnigRegex re = onig_regset_get_regex(set, static_cast<int>(m));
         const int rc = param ? onig_match_with_param(re, str, end, str + s, tried, here, param)
                                     : onig_match(re, str, end, str + s, tried, here);
@@ -437,8 +453,11 @@ void Tokenizer::build_sets(ScanCache& cache, const std::vector<ScanEntry>& list)
     g.words = (g.entry.size() + 63) / 64;
     g.lead.assign(257 * g.words, 0);
     g.after.assign(257 * g.words, 0);
+    g.after_elsewhere.assign(257 * g.words, 0);
     g.boundary.assign(g.words, 0);
     g.repeat.assign(256 * g.words, 0);
+    g.keys.assign(g.entry.size(), {});
+    g.key_count.assign(g.entry.size(), 0);
     for (std::size_t m = 0; m < g.entry.size(); ++m) {
       const LeadBytes& lead = list[static_cast<std::size_t>(g.entry[m])].regex->lead();
       const std::uint64_t bit = std::uint64_t{1} << (m % 64);
@@ -447,11 +466,19 @@ void Tokenizer::build_sets(ScanCache& cache, const std::vector<ScanEntry>& list)
         // A byte 0x80-0xBF continues a character: no match starts there.
         if (lead.bytes.test(b) && (b < 0x80 || b > 0xBF)) g.lead[b * g.words + word] |= bit;
         if (lead.after.test(b)) g.after[b * g.words + word] |= bit;
+        if (lead.after_elsewhere.test(b)) g.after_elsewhere[b * g.words + word] |= bit;
         if (lead.repeat.test(b)) g.repeat[b * g.words + word] |= bit;
       }
       if (lead.at_end) g.lead[256 * g.words + word] |= bit;
       if (lead.at_text_start) g.after[256 * g.words + word] |= bit;
+      if (lead.at_text_start_elsewhere) g.after_elsewhere[256 * g.words + word] |= bit;
       if (lead.word_boundary) g.boundary[word] |= bit;
+      // Rarer bytes first: they rule out more lines.
+      constexpr std::string_view COMMON = " etaoinsrhldcu\n\t";
+      for (int pass = 0; pass < 2; ++pass)
+        for (std::size_t b = 0; b < 256 && g.key_count[m] < 4; ++b)
+          if (lead.must.test(b) && (COMMON.find(static_cast<char>(b)) == std::string_view::npos) == (pass == 0))
+            g.keys[m][g.key_count[m]++] = static_cast<unsigned char>(b);
     }
   }
 }
@@ -514,7 +541,8 @@ bool Tokenizer::find(const std::vector<ScanEntry>& list, const Grammar* owner, i
     int match_pos = -1;
     const OnigRegion* region = nullptr;
     const int rc = g.search(line, limit, pos, opts, match_param_, cache.params.data(), quick_search_,
-                                quick_searches_, match_pos, region);
+                                limit == static_cast<int>(line.size()) ? last_at_.data() : nullptr, quick_searches_,
+                                match_pos, region);
     if (rc < 0) match_pos = -1;
     if (!account(rc, region, match_pos)) {
       g.generation = 0;
@@ -740,6 +768,8 @@ const std::vector<Token>& Tokenizer::tokenize_line(std::string_view line) {
     return tokens_;
   }
   if (sanitize_utf8(line, sanitized_)) line = sanitized_;
+  last_at_.fill(-1);
+  for (std::size_t i = 0; i < line.size(); ++i) last_at_[static_cast<unsigned char>(line[i])] = static_cast<int>(i);
   int pos = 0;
   int anchor = stack_.back().begin_captured_eol ? 0 : -1;
   for (Frame& f : stack_) {

@@ -12,6 +12,7 @@
 // steps, past which the rest of the line is one token in the current scopes.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -152,6 +153,7 @@ class Tokenizer {
   std::size_t scanned_ = 0;                         // bytes the line's searches read
   std::size_t scan_budget_ = 0;
   std::vector<::re_registers*> kept_;  // per capture depth: the chosen match's groups
+  std::array<int, 256> last_at_{};  // per byte, its last place in the current line, or -1
   bool quick_search_ = true;
   std::size_t quick_searches_ = 0;
 };

@@ -67,9 +67,12 @@ TEST(TextmateLead, BytesAMatchCanStartAt) {
 }
 
 // Whether a match may start at byte s of the line, as the lead says.
-bool allows(const LeadBytes& lead, std::string_view line, std::size_t s) {
+bool allows(const LeadBytes& lead, std::string_view line, std::size_t s, bool anchored) {
   if (s < line.size() ? !lead.bytes.test(static_cast<unsigned char>(line[s])) : !lead.at_end) return false;
-  if (s == 0 ? !lead.at_text_start : !lead.after.test(static_cast<unsigned char>(line[s - 1]))) return false;
+  const auto& after = anchored ? lead.after : lead.after_elsewhere;
+  if (s == 0 ? !(anchored ? lead.at_text_start : lead.at_text_start_elsewhere)
+             : !after.test(static_cast<unsigned char>(line[s - 1])))
+    return false;
   if (lead.word_boundary) {
     auto kind = [&](std::size_t at) {
       if (at >= line.size()) return 0;
@@ -109,6 +112,24 @@ TEST(TextmateLead, PlacesAroundTheStart) {
       {"\\s?x", "", true, false, ""},
       {"\\s{2,}x", "", true, false, ""},
   };
+  // Bytes every match holds.
+  const std::pair<const char*, const char*> musts[] = {
+      {"\\s*(class)\\s+", "clas"}, {"a|b", ""}, {"(?=x)y", "xy"}, {"(?i)ab", ""}, {"(?<=q)x", "x"},
+      {"a?b", "b"},           {"(ab)+c", "abc"}, {"(ab)*c", "c"}, {"\\(\\)", "()"}, {"[ab]c", "c"}};
+  for (const auto& [pattern, bytes] : musts) {
+    std::bitset<256> want;
+    for (const char* b = bytes; *b != '\0'; ++b) want.set(static_cast<unsigned char>(*b));
+    EXPECT_EQ(lead_bytes(pattern).must, want) << pattern;
+  }
+  // \G holds only where the search starts.
+  const LeadBytes g = lead_bytes("(?:^|\\G)\\s*x");
+  EXPECT_TRUE(g.after.all());
+  EXPECT_TRUE(g.at_text_start);
+  EXPECT_EQ(g.after_elsewhere.count(), 1u);
+  EXPECT_TRUE(g.after_elsewhere.test('\n'));
+  EXPECT_TRUE(g.at_text_start_elsewhere);
+  EXPECT_TRUE(lead_bytes("\\Gx").after_elsewhere.none());
+  EXPECT_FALSE(lead_bytes("\\Gx").at_text_start_elsewhere);
   for (const Case& c : cases) {
     const LeadBytes lead = lead_bytes(c.pattern);
     std::bitset<256> after, repeat;
@@ -173,8 +194,16 @@ TEST(TextmateLead, EveryBundledPatternMatchesOnlyWhereItsLeadSays) {
           if (s > 0 && lead.repeat.test(static_cast<unsigned char>(line[s - 1])) && rx.matches_at(line, s, false)) {
             EXPECT_TRUE(rx.matches_at(line, s - 1, false)) << info->name << ": " << rx.source() << " at " << s;
           }
-          if (allows(lead, line, s)) continue;
           for (bool anchored : {true, false}) {
+            if (allows(lead, line, s, anchored)) {
+              // Where it matches, the rest of the line holds the bytes every match holds.
+              if (!lead.must.any() || !rx.matches_at(line, s, anchored)) continue;
+              for (std::size_t b = 0; b < 256; ++b)
+                if (lead.must.test(b))
+                  EXPECT_NE(line.find(static_cast<char>(b), s), std::string_view::npos)
+                      << info->name << ": " << rx.source() << " at " << s << " of " << line;
+              continue;
+            }
             const bool matched = rx.matches_at(line, s, anchored);
             EXPECT_FALSE(matched) << info->name << ": " << rx.source() << " matches at " << s << " of " << line;
             matches += matched;

@@ -1,0 +1,74 @@
+// The bytes a pattern's matches can start at: for any pattern and text, every
+// place where the pattern matches is one its lead allows, the bytes every match
+// holds are in the rest of the text, and a failure after an opening repeat of a
+// byte holds at the next place too.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "fuzz_support.h"
+#include "vorn/textmate/grammar.h"
+#include "vorn/textmate/lead.h"
+
+namespace {
+
+int kind(std::string_view text, std::size_t at) {
+  if (at >= text.size()) return 0;
+  const auto c = static_cast<unsigned char>(text[at]);
+  if (c >= 0x80) return 2;
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' ? 1 : 0;
+}
+
+bool allows(const vorn::textmate::LeadBytes& lead, std::string_view text, std::size_t s, bool anchored) {
+  if (s < text.size() ? !lead.bytes.test(static_cast<unsigned char>(text[s])) : !lead.at_end) return false;
+  const auto& after = anchored ? lead.after : lead.after_elsewhere;
+  if (s == 0 ? !(anchored ? lead.at_text_start : lead.at_text_start_elsewhere)
+             : !after.test(static_cast<unsigned char>(text[s - 1])))
+    return false;
+  if (lead.word_boundary) {
+    const int before = s == 0 ? 0 : kind(text, s - 1), here = kind(text, s);
+    if (before != 2 && here != 2 && before == here) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  vorn::fuzz::Input in(data, size);
+  const std::size_t split = in.byte() % 64;
+  std::string_view rest = in.rest();
+  const std::string_view pattern = rest.substr(0, split);
+  const std::string_view text = rest.substr(std::min(split, rest.size())).substr(0, 64);
+  const vorn::textmate::LeadBytes lead = vorn::textmate::lead_bytes(pattern);
+  // Only valid text reaches the patterns (the tokenizer replaces stray bytes).
+  std::string clean;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const std::size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : 0;
+    bool ok = n > 0 && i + n <= text.size() && (n < 2 || (c != 0xC0 && c != 0xC1 && c != 0xE0 && c != 0xED));
+    for (std::size_t k = 1; ok && k < n; ++k) ok = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
+    if (ok) {
+      clean.append(text.substr(i, n));
+      i += n;
+    } else {
+      clean += '?';
+      ++i;
+    }
+  }
+  const vorn::textmate::Regex rx{std::string(pattern)};
+  if (rx.get() == nullptr) return 0;
+  for (std::size_t s = 0; s <= clean.size(); ++s) {
+    if (s < clean.size() && (static_cast<unsigned char>(clean[s]) & 0xC0) == 0x80) continue;
+    for (bool anchored : {true, false}) {
+      if (!rx.matches_at(clean, s, anchored)) continue;
+      FUZZ_CHECK(allows(lead, clean, s, anchored));
+      for (std::size_t b = 0; b < 256; ++b)
+        if (lead.must.test(b)) FUZZ_CHECK(clean.find(static_cast<char>(b), s) != std::string::npos);
+      if (!anchored && s > 0 && lead.repeat.test(static_cast<unsigned char>(clean[s - 1])))
+        FUZZ_CHECK(rx.matches_at(clean, s - 1, false));
+    }
+  }
+  return 0;
+}
