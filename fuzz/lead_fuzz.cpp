@@ -11,29 +11,6 @@
 #include "vorn/textmate/grammar.h"
 #include "vorn/textmate/lead.h"
 
-namespace {
-
-int kind(std::string_view text, std::size_t at) {
-  if (at >= text.size()) return 0;
-  const auto c = static_cast<unsigned char>(text[at]);
-  if (c >= 0x80) return 2;
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' ? 1 : 0;
-}
-
-bool allows(const vorn::textmate::LeadBytes& lead, std::string_view text, std::size_t s, bool anchored) {
-  if (s < text.size() ? !lead.bytes.test(static_cast<unsigned char>(text[s])) : !lead.at_end) return false;
-  const auto& after = anchored ? lead.after : lead.after_elsewhere;
-  if (s == 0 ? !(anchored ? lead.at_text_start : lead.at_text_start_elsewhere)
-             : !after.test(static_cast<unsigned char>(text[s - 1])))
-    return false;
-  if (lead.word_boundary) {
-    const int before = s == 0 ? 0 : kind(text, s - 1), here = kind(text, s);
-    if (before != 2 && here != 2 && before == here) return false;
-  }
-  return true;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   vorn::fuzz::Input in(data, size);
@@ -63,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (s < clean.size() && (static_cast<unsigned char>(clean[s]) & 0xC0) == 0x80) continue;
     for (bool anchored : {true, false}) {
       if (!rx.matches_at(clean, s, anchored)) continue;
-      FUZZ_CHECK(allows(lead, clean, s, anchored));
+      FUZZ_CHECK(lead.allows(clean, s, anchored));
       for (std::size_t b = 0; b < 256; ++b)
         if (lead.must.test(b)) FUZZ_CHECK(clean.find(static_cast<char>(b), s) != std::string::npos);
       if (!anchored && s > 0 && lead.repeat.test(static_cast<unsigned char>(clean[s - 1])))

@@ -32,6 +32,10 @@ struct LeadBytes {
   std::bitset<256> repeat;
   // Bytes every match holds at or after its start (taken, or looked ahead at).
   std::bitset<256> must;
+  // Whether a match may start at byte `at` of `text` (a place on a character
+  // boundary), \G holding there when `anchored`, by the bytes at and before
+  // it and the word boundary (not by `repeat` or `must`).
+  bool allows(std::string_view text, std::size_t at, bool anchored) const;
   // Every place may start a match.
   bool everywhere() const {
     return bytes.all() && at_end && after.all() && at_text_start && after_elsewhere.all() && at_text_start_elsewhere &&

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -64,26 +63,6 @@ TEST(TextmateLead, BytesAMatchCanStartAt) {
                               "(?i)\xc3\xa9", "(unclosed", "x)", "", "a*", "(?=a)|(?!b)"}) {
     EXPECT_TRUE(lead_bytes(pattern).bytes.all()) << pattern;
   }
-}
-
-// Whether a match may start at byte s of the line, as the lead says.
-bool allows(const LeadBytes& lead, std::string_view line, std::size_t s, bool anchored) {
-  if (s < line.size() ? !lead.bytes.test(static_cast<unsigned char>(line[s])) : !lead.at_end) return false;
-  const auto& after = anchored ? lead.after : lead.after_elsewhere;
-  if (s == 0 ? !(anchored ? lead.at_text_start : lead.at_text_start_elsewhere)
-             : !after.test(static_cast<unsigned char>(line[s - 1])))
-    return false;
-  if (lead.word_boundary) {
-    auto kind = [&](std::size_t at) {
-      if (at >= line.size()) return 0;
-      const auto c = static_cast<unsigned char>(line[at]);
-      if (c >= 0x80) return 2;
-      return std::isalnum(c) || c == '_' ? 1 : 0;
-    };
-    const int before = s == 0 ? 0 : kind(s - 1), here = kind(s);
-    if (before != 2 && here != 2 && before == here) return false;
-  }
-  return true;
 }
 
 TEST(TextmateLead, PlacesAroundTheStart) {
@@ -195,7 +174,7 @@ TEST(TextmateLead, EveryBundledPatternMatchesOnlyWhereItsLeadSays) {
             EXPECT_TRUE(rx.matches_at(line, s - 1, false)) << info->name << ": " << rx.source() << " at " << s;
           }
           for (bool anchored : {true, false}) {
-            if (allows(lead, line, s, anchored)) {
+            if (lead.allows(line, s, anchored)) {
               // Where it matches, the rest of the line holds the bytes every match holds.
               if (!lead.must.any() || !rx.matches_at(line, s, anchored)) continue;
               for (std::size_t b = 0; b < 256; ++b)
