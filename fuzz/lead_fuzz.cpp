@@ -10,6 +10,7 @@
 #include "fuzz_support.h"
 #include "vorn/textmate/grammar.h"
 #include "vorn/textmate/lead.h"
+#include "vorn/utf8.h"
 
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -22,16 +23,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Only valid text reaches the patterns (the tokenizer replaces stray bytes).
   std::string clean;
   for (std::size_t i = 0; i < text.size();) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    const std::size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : 0;
-    bool ok = n > 0 && i + n <= text.size() && (n < 2 || (c != 0xC0 && c != 0xC1 && c != 0xE0 && c != 0xED));
-    for (std::size_t k = 1; ok && k < n; ++k) ok = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
-    if (ok) {
-      clean.append(text.substr(i, n));
-      i += n;
-    } else {
+    char32_t cp;
+    const std::size_t n = vorn::utf8::scan(text, i, cp);
+    if (n == 0) {
       clean += '?';
       ++i;
+    } else {
+      clean.append(text.substr(i, n));
+      i += n;
     }
   }
   const vorn::textmate::Regex rx{std::string(pattern)};

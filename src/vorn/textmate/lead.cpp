@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "vorn/utf8.h"
+
 namespace vorn::textmate {
 
 namespace {
@@ -839,6 +841,16 @@ bool LeadBytes::allows(std::string_view text, std::size_t at, bool anchored) con
 
 LeadBytes lead_bytes(std::string_view source) {
   LeadBytes out;
+  // A pattern that is not valid UTF-8 is read by the engine in ways of its own.
+  for (std::size_t i = 0; i < source.size();) {
+    char32_t cp;
+    const std::size_t n = utf8::scan(source, i, cp);
+    if (n == 0) {
+      out.bytes.set();
+      return out;
+    }
+    i += n;
+  }
   Info info;
   Reader reader(source);
   if (!reader.read(info)) {
@@ -854,6 +866,12 @@ LeadBytes lead_bytes(std::string_view source) {
   out.at_text_start_elsewhere = info.at_text_start_off;
   out.word_boundary = info.boundary;
   out.must = info.must;
+  // Bytes common in text rule out fewer places: taken last.
+  constexpr std::string_view COMMON = " etaoinsrhldcu\n\t";
+  for (int pass = 0; pass < 2; ++pass)
+    for (std::size_t b = 0; b < 256 && out.key_count < out.keys.size(); ++b)
+      if (out.must.test(b) && (COMMON.find(static_cast<char>(b)) == std::string_view::npos) == (pass == 0))
+        out.keys[out.key_count++] = static_cast<unsigned char>(b);
   out.repeat = reader.repeat();
   return out;
 }

@@ -8,6 +8,7 @@
 // start anywhere.
 #pragma once
 
+#include <array>
 #include <bitset>
 #include <string_view>
 
@@ -30,8 +31,11 @@ struct LeadBytes {
   // A pattern that fails at a place holding one of these bytes fails at the
   // next place too (it opens with such a byte repeated without bound).
   std::bitset<256> repeat;
-  // Bytes every match holds at or after its start (taken, or looked ahead at).
+  // Bytes every match holds at or after its start (taken, or looked ahead at),
+  // and up to four of them, the rarer in text first.
   std::bitset<256> must;
+  std::array<unsigned char, 4> keys{};
+  unsigned key_count = 0;
   // Whether a match may start at byte `at` of `text` (a place on a character
   // boundary), \G holding there when `anchored`, by the bytes at and before
   // it and the word boundary (not by `repeat` or `must`).

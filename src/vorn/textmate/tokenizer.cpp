@@ -17,8 +17,16 @@ constexpr int MAX_CAPTURE_DEPTH = 8;  // captures re-tokenized inside captures
 // A scan list is first searched pattern by pattern; if over its first
 // SET_TRIAL_CALLS searches it needed more than SET_SEARCHES_PER_CALL pattern
 // searches per match, it is searched as one regset from then on.
-constexpr std::size_t SET_TRIAL_CALLS = 64;
+constexpr std::size_t SET_TRIAL_CALLS = 16;
 constexpr std::size_t SET_SEARCHES_PER_CALL = 3;
+
+// Whether a byte every match holds is missing from the line from `at` on
+// (`last_at`: per byte, its last place in the line).
+bool lacks_key(const LeadBytes& lead, const int* last_at, int at) {
+  for (unsigned k = 0; k < lead.key_count; ++k)
+    if (last_at[lead.keys[k]] < at) return true;
+  return false;
+}
 
 int code_point_length(std::string_view line, int pos) {
   auto c = static_cast<unsigned char>(line[static_cast<std::size_t>(pos)]);
@@ -147,9 +155,7 @@ struct Tokenizer::ScanCache {
     std::vector<std::uint64_t> after_elsewhere;
     std::vector<std::uint64_t> boundary;
     std::vector<std::uint64_t> repeat;
-    // Per member, bytes its matches hold at or after their start (up to four).
-    std::vector<std::array<unsigned char, 4>> keys;
-    std::vector<unsigned char> key_count;
+    std::vector<const LeadBytes*> leads;  // per member
     OnigRegion* tried = nullptr;  // the groups of the last member tried
 
     // `last_at`: per byte, its last place in the line before `limit`, or -1
@@ -251,12 +257,7 @@ int Tokenizer::ScanCache::Group::search(std::string_view line, int limit, int po
         if (++tries > max_tries) return whole(s, here);
         const std::size_t m = w * 64 + static_cast<std::size_t>(__builtin_ctzll(bits));
         bits &= bits - 1;
-        if (last_at) {
-          // A byte every match holds that the rest of the line lacks.
-          bool absent = false;
-          for (unsigned k = 0; k < key_count[m] && !absent; ++k) absent = last_at[keys[m][k]] < s;
-          if (absent) continue;
-        }
+        if (last_at && lacks_key(*leads[m], last_at, s)) continue;
         OnigRegex re = onig_regset_get_regex(set, static_cast<int>(m));
         const int rc = param ? onig_match_with_param(re, str, end, str + s, tried, here, param)
                                     : onig_match(re, str, end, str + s, tried, here);
@@ -456,8 +457,7 @@ void Tokenizer::build_sets(ScanCache& cache, const std::vector<ScanEntry>& list)
     g.after_elsewhere.assign(257 * g.words, 0);
     g.boundary.assign(g.words, 0);
     g.repeat.assign(256 * g.words, 0);
-    g.keys.assign(g.entry.size(), {});
-    g.key_count.assign(g.entry.size(), 0);
+    g.leads.assign(g.entry.size(), nullptr);
     for (std::size_t m = 0; m < g.entry.size(); ++m) {
       const LeadBytes& lead = list[static_cast<std::size_t>(g.entry[m])].regex->lead();
       const std::uint64_t bit = std::uint64_t{1} << (m % 64);
@@ -473,12 +473,7 @@ void Tokenizer::build_sets(ScanCache& cache, const std::vector<ScanEntry>& list)
       if (lead.at_text_start) g.after[256 * g.words + word] |= bit;
       if (lead.at_text_start_elsewhere) g.after_elsewhere[256 * g.words + word] |= bit;
       if (lead.word_boundary) g.boundary[word] |= bit;
-      // Rarer bytes first: they rule out more lines.
-      constexpr std::string_view COMMON = " etaoinsrhldcu\n\t";
-      for (int pass = 0; pass < 2; ++pass)
-        for (std::size_t b = 0; b < 256 && g.key_count[m] < 4; ++b)
-          if (lead.must.test(b) && (COMMON.find(static_cast<char>(b)) == std::string_view::npos) == (pass == 0))
-            g.keys[m][g.key_count[m]++] = static_cast<unsigned char>(b);
+      g.leads[m] = &lead;
     }
   }
 }
@@ -644,8 +639,22 @@ bool Tokenizer::find_each(const std::vector<ScanEntry>& list, ScanCache* cache, 
       }
       limit_search(limit - pos);
       if (cache) ++cache->searches;
-      const int rc = match_param_ ? onig_search_with_param(re, str, end, str + pos, end, r, opts, match_param_)
-                                  : onig_search(re, str, end, str + pos, end, r, opts);
+      // The search starts at the first place the pattern's lead allows by the
+      // byte there; without one, or without a byte every match holds, there
+      // is nothing to search.
+      int from = pos;
+      bool none = false;
+      if (quick_search_) {
+        const LeadBytes& lead = rx->lead();
+        none = limit == static_cast<int>(line.size()) && lacks_key(lead, last_at_.data(), pos);
+        while (!none && from < limit && !lead.bytes.test(static_cast<unsigned char>(line[static_cast<std::size_t>(from)])))
+          ++from;
+        none = none || (from == limit && !lead.at_end);
+      }
+      const OnigOptionType here = from == pos ? opts : (opts | ONIG_OPTION_NOT_BEGIN_POSITION);
+      const int rc = none ? ONIG_MISMATCH
+                     : match_param_ ? onig_search_with_param(re, str, end, str + from, end, r, here, match_param_)
+                                    : onig_search(re, str, end, str + from, end, r, here);
       // What the search read: every start position up to its match, and the match.
       const std::size_t cost = static_cast<std::size_t>((rc >= 0 ? r->end[0] : limit) - pos) + 16;
       scanned_ += cost;

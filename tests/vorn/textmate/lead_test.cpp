@@ -60,7 +60,8 @@ TEST(TextmateLead, BytesAMatchCanStartAt) {
   }
   // What is not followed may start anywhere.
   for (const char* pattern : {"(a)\\1", "\\k<x>", "(?(1)a|b)", "\\X", "(?~ab)", "(?W)a", "a\\Q", "[[:punct:]&&[^x]]",
-                              "(?i)\xc3\xa9", "(unclosed", "x)", "", "a*", "(?=a)|(?!b)"}) {
+                              "(?i)\xc3\xa9", "(unclosed", "x)", "", "a*", "(?=a)|(?!b)",
+                              "@\xc1\xbc^|x", "a\xff"}) {
     EXPECT_TRUE(lead_bytes(pattern).bytes.all()) << pattern;
   }
 }
