@@ -183,6 +183,10 @@ class Table final : public Renderable, public LineRenderable, public OwnedTableR
   std::vector<Segment> vorn_render(const Console& console,
                                    const ConsoleOptions& options) const override;
   Measurement measure(const Console& console, const ConsoleOptions& options) const override;
+  // The lines of vorn_render handed over as they are drawn; rows whose cells
+  // are each one line of text go as styled runs.
+  void vorn_render_stream(const Console& console, const ConsoleOptions& options,
+                          SegmentSink& sink) const override;
   Result<Unit, LineCallbackError> try_for_each_line(const Console& console,
                                                     const ConsoleOptions& options,
                                                     const LineCallback& callback) const override;

@@ -14,6 +14,7 @@
 #include "pyvorn_native/renderable/registry.h"
 #include "pyvorn_native/renderable/str.h"
 #include "pyvorn_native/renderables/common.h"
+#include "pyvorn_native/renderables/table.h"
 #include "pyvorn_native/style/convert.h"
 #include "pyvorn_native/text/text.h"
 #include "vorn/table.h"
@@ -676,6 +677,16 @@ const py::Class<PyTable>& table_class() {
 }
 
 }  // namespace
+
+py::Result<std::unique_ptr<vorn::Renderable>> native_table(py::Borrowed obj) {
+  const PyTable* t = py::instance_value<PyTable>(obj);
+  if (t == nullptr || t->highlight) return std::unique_ptr<vorn::Renderable>();
+  for (const ColumnSpec& c : t->columns) {
+    if (c.highlight.value_or(false)) return std::unique_ptr<vorn::Renderable>();
+  }
+  if (t->each_object([](const Ref&) { return 1; }) != 0) return std::unique_ptr<vorn::Renderable>();
+  return renderable::to_renderable(obj);
+}
 
 py::Result<py::Unit> register_table(PyObject* module) {
   return renderable::add_renderable_class<&to_renderable>(module, table_class());
