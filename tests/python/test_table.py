@@ -70,6 +70,8 @@ def test_rows_add_blank_columns_with_the_table_highlight():
         (lambda t: t.add_row("a", 2.5), NotRenderableError,
          "unable to render float; a string or other renderable object is required"),
         (lambda t: t.add_row("a", end_section=1), TypeError, None),
+        # A str is checked when its row is added, not when the table prints.
+        (lambda t: t.add_row("a", "\ud800"), UnicodeEncodeError, None),
     ],
 )
 def test_failed_add_row_leaves_the_table_as_it_was(call, error, message):
@@ -84,6 +86,20 @@ def test_failed_add_row_leaves_the_table_as_it_was(call, error, message):
     fresh = Table()
     fresh.add_row("only")
     assert render(t) == render(fresh)
+
+
+def test_str_and_str_subclass_cells_draw_alike():
+    class Sub(str):
+        pass
+
+    cells = ["plain", "[bold]b[/bold] x", "caf\u00e9", "", ":smile:"]
+    as_str, as_sub = Table("h"), Table(Sub("h"))
+    for c in cells:
+        as_str.add_row(c)
+        as_sub.add_row(Sub(c))
+    for kw in ({}, {"force_terminal": True}):
+        assert render(as_str, **kw) == render(as_sub, **kw)
+    assert "│ b x   │" in render(as_str)
 
 
 @pytest.mark.parametrize(
