@@ -337,9 +337,11 @@ struct Table::Prepared {
   // column's highlighting, in drawing order (header, rows, footer; each row
   // left to right).
   std::vector<Text> parsed;
-  // For a render: per cell in drawing order, whether its text is printable
-  // ASCII.
-  std::vector<bool> ascii;
+  // For a render: per cell in drawing order, what its text is (ASCII,
+  // PARSED).
+  static constexpr std::uint8_t ASCII = 1;   // printable ASCII
+  static constexpr std::uint8_t PARSED = 2;  // markup found in `parsed`
+  std::vector<std::uint8_t> kinds;
 };
 
 Table::Prepared Table::prepare(const Console& console, bool for_render) const {
@@ -347,7 +349,7 @@ Table::Prepared Table::prepare(const Console& console, bool for_render) const {
   prepared.columns.resize(columns.size());
   static const Cell empty_cell;
   if (for_render) {
-    prepared.ascii.reserve(((show_header ? 1 : 0) + rows.size() + (show_footer ? 1 : 0)) *
+    prepared.kinds.reserve(((show_header ? 1 : 0) + rows.size() + (show_footer ? 1 : 0)) *
                            columns.size());
   }
   auto visit = [&](std::size_t i, const Cell& cell) {
@@ -356,10 +358,11 @@ Table::Prepared Table::prepare(const Console& console, bool for_render) const {
     bool ascii = false;
     if (cell.renderable() != nullptr) {
       c.renderables.push_back(&cell);
-      if (for_render) prepared.ascii.push_back(false);
+      if (for_render) prepared.kinds.push_back(0);
       return;
     }
     Measurement m;
+    std::uint8_t kind = 0;
     if (const std::string* s = cell.markup()) {
       if (!needs_parsing(*s)) {
         m = plain_measure(*s, ascii);
@@ -367,13 +370,14 @@ Table::Prepared Table::prepare(const Console& console, bool for_render) const {
         // Highlighting adds spans only, so the parse for drawing measures the same.
         prepared.parsed.push_back(console.render_str(*s, columns[i].highlight.value_or(highlight)));
         m = plain_measure(prepared.parsed.back().plain(), ascii);
+        kind = Prepared::PARSED;
       } else {
         m = plain_measure(console.render_str(*s, false).plain());
       }
     } else {
       m = plain_measure(cell.text()->plain(), ascii);
     }
-    if (for_render) prepared.ascii.push_back(ascii);
+    if (for_render) prepared.kinds.push_back(kind | (ascii ? Prepared::ASCII : 0));
     c.any_text = true;
     c.widest_word = std::max(c.widest_word, std::min(m.minimum, m.maximum));
     c.widest_line = std::max(c.widest_line, m.maximum);
@@ -1103,7 +1107,8 @@ bool Table::produce(const Console& console, const ConsoleOptions& options, Emit&
       }
       const Style& cs = styles[i]->cell;
       const std::size_t drawn_index = k * ncols + i;
-      const bool ascii = drawn_index < prepared.ascii.size() && prepared.ascii[drawn_index];
+      const std::uint8_t kind = drawn_index < prepared.kinds.size() ? prepared.kinds[drawn_index] : 0;
+      const bool ascii = (kind & Prepared::ASCII) != 0;
       one_line[i].set = false;
       const Cell& cell = is_header   ? column.header
                          : is_footer ? column.footer
@@ -1131,7 +1136,7 @@ bool Table::produce(const Console& console, const ConsoleOptions& options, Emit&
       const Text* text = cell.text();
       const std::string* own_markup = nullptr;
       if (const std::string* m = cell.markup()) {
-        if (needs_parsing(*m)) {
+        if ((kind & Prepared::PARSED) != 0) {
           // The cells come in the order prepare parsed them.
           parsed = next_parsed < prepared.parsed.size()
                        ? std::move(prepared.parsed[next_parsed++])

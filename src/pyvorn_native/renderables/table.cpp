@@ -530,7 +530,7 @@ Result<Unit> push_cell(std::vector<vorn::Cell>& out, const CellSpec& spec, bool 
     if (!markup) return py::err(std::move(markup).error());
     out.emplace_back(std::move(*markup));
   } else if (const auto* t = std::get_if<std::shared_ptr<const vorn::Text>>(&spec)) {
-    out.emplace_back(**t);
+    out.emplace_back(*t);
   } else {
     out.emplace_back(renderable::PyRenderable::shared(std::get<Ref>(spec), highlight));
   }
