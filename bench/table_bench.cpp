@@ -16,11 +16,17 @@
 
 namespace {
 
-vorn::Table make_table(std::size_t rows) {
+// The six columns of the tables drawn here, without rows.
+vorn::Table with_columns() {
   vorn::Table table;
   const char* headers[] = {"id", "name", "city", "amount", "status", "note"};
   for (const char* h : headers) table.add_column_justify(h, vorn::Justify::Left);
   table.columns[3].justify = vorn::Justify::Right;
+  return table;
+}
+
+vorn::Table make_table(std::size_t rows) {
+  vorn::Table table = with_columns();
   for (std::size_t i = 0; i < rows; ++i) {
     table.add_row({std::to_string(i), "customer " + std::to_string(i * 7 % 1000),
                    i % 2 ? "Lisbon" : "Reykjavik", std::to_string(i * 31 % 10007) + ".50",
@@ -70,10 +76,7 @@ BENCHMARK(BM_TableStream)->Arg(1000)->Unit(benchmark::kMillisecond);
 // Rows whose cells keep their widths however many there are, so that every
 // size draws the same columns.
 vorn::Table make_even_table(std::size_t rows) {
-  vorn::Table table;
-  const char* headers[] = {"id", "name", "city", "amount", "status", "note"};
-  for (const char* h : headers) table.add_column_justify(h, vorn::Justify::Left);
-  table.columns[3].justify = vorn::Justify::Right;
+  vorn::Table table = with_columns();
   for (std::size_t i = 0; i < rows; ++i) {
     const std::string n = std::to_string(1000 + i % 9000);
     table.add_row({n, "customer " + n, i % 2 ? "Lisbon" : "Reykjavik", n + ".50", i % 3 ? "open" : "closed",
