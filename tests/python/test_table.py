@@ -308,6 +308,8 @@ LONE_CONSOLES = {
     "justified": ({}, {"justify": "center"}, False),
     "print width": ({}, {"width": 20}, True),
     "soft wrap": ({}, {"soft_wrap": True}, True),
+    "no end": ({}, {"end": ""}, True),
+    "own end": ({}, {"end": "!\n"}, True),
     "print style": ({}, {"style": "bold"}, False),
     "recording": ({"record": True}, {}, False),
     "quiet": ({"quiet": True}, {}, False),
