@@ -608,11 +608,16 @@ void OutputEncoder::append_runs(std::string& out, bool newline, std::string_view
                                 std::span<const StyledRun> runs) {
   if (newline) out += '\n';
   const bool colour = console_->color_system().has_value();
+  if (!colour) {
+    // The runs cover the text, each written as it is.
+    out += text;
+    return;
+  }
   std::size_t at = 0;
   for (const StyledRun& run : runs) {
     const std::string_view piece = text.substr(at, run.length);
     at += run.length;
-    if (!colour || run.style == nullptr) {
+    if (run.style == nullptr) {
       out += piece;
     } else if (!piece.empty()) {
       const Style::Affixes& a = affixes_at(run.style);
