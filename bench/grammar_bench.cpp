@@ -11,6 +11,7 @@
 
 #include "vorn/syntax/grammar_adapter.h"
 #include "vorn/textmate/grammar.h"
+#include "vorn/textmate/lead.h"
 #include "vorn/textmate/tokenizer.h"
 
 #include "python_sample.h"
@@ -87,6 +88,19 @@ void BM_FirstUse(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_FirstUse)->Unit(benchmark::kMillisecond);
+
+// Reading the bytes a pattern's matches can start at, over patterns 1x, 10x and
+// 100x as long (alternatives of a grammar-like pattern): the time grows with
+// the length alone.
+void BM_LeadBytes(benchmark::State& state) {
+  const std::string one =
+      "(?x) \\b(?<!\\.)(async|await|def)\\s+(?=[[:alpha:]_]\\w*\\s*\\()|(?:^|\\G)\\s*+[\\w.]+(?i:end)\\b";
+  std::string pattern = one;
+  for (std::int64_t i = 1; i < state.range(0); ++i) pattern += "|" + one;
+  for (auto _ : state) benchmark::DoNotOptimize(vorn::textmate::lead_bytes(pattern));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(pattern.size()));
+}
+BENCHMARK(BM_LeadBytes)->Arg(1)->Arg(10)->Arg(100);
 
 }  // namespace
 

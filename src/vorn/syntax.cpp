@@ -554,6 +554,19 @@ CodeLayout code_layout(const Syntax& syntax, std::size_t width, const ConsoleOpt
 
 std::vector<Segment> Syntax::vorn_render(const Console& console,
                                          const ConsoleOptions& options) const {
+  bool streamed = false;
+  return render_code(console, options, nullptr, streamed);
+}
+
+void Syntax::vorn_render_stream(const Console& console, const ConsoleOptions& options,
+                                SegmentSink& sink) const {
+  bool streamed = false;
+  std::vector<Segment> segments = render_code(console, options, &sink, streamed);
+  if (!streamed) sink.write(segments);
+}
+
+std::vector<Segment> Syntax::render_code(const Console& console, const ConsoleOptions& options,
+                                         SegmentSink* sink, bool& streamed) const {
   const bool padded = !padding.all_zero();
   // The theme's own background, for the padding around the code.
   std::optional<Color> theme_background;
@@ -622,10 +635,37 @@ std::vector<Segment> Syntax::vorn_render(const Console& console,
     std::vector<std::string_view> lines = split_newlines(source);
     // The empty line after the newline added to the code.
     if (!ends_with_newline) lines.pop_back();
-    out.reserve(lines.size());
+    // Without padding to add around them, the lines go to a sink as they are
+    // made, each drawn line as its text in runs: the very pieces a row holds
+    // below, and the line segment join_lines puts between rows.
+    const bool stream = sink != nullptr && !padded;
+    std::string text_buffer;
+    std::vector<Style> run_styles;
+    std::vector<StyledRun> runs;
+    bool first_row = true;
+    if (!stream) out.reserve(lines.size());
     for (std::size_t i = 0; i < lines.size(); ++i) {
       const std::string_view line = lines[i];
       const HighlightedLine& hl = hc.lines[i];
+      if (stream && drawable(line, hl, hc.default_style, w)) {
+        text_buffer.assign(line);
+        if (line.size() < w) text_buffer.append(w - line.size(), ' ');
+        run_styles.clear();
+        for (const HighlightSpan& s : hl.spans) run_styles.push_back(combined(s.style));
+        runs.clear();
+        std::size_t pos = 0;
+        for (std::size_t k = 0; k < hl.spans.size(); ++k) {
+          const HighlightSpan& s = hl.spans[k];
+          if (s.start > pos) runs.push_back({s.start - pos, &gap_style});
+          runs.push_back({s.end - s.start, &run_styles[k]});
+          pos = s.end;
+        }
+        if (pos < line.size()) runs.push_back({line.size() - pos, &gap_style});
+        if (line.size() < w) runs.push_back({w - line.size(), &pad_style});
+        sink->write_runs(!first_row, text_buffer, runs, text_buffer.size());
+        first_row = false;
+        continue;
+      }
       if (drawable(line, hl, hc.default_style, w)) {
         Line row;
         row.reserve(2 * hl.spans.size() + 2);
@@ -644,8 +684,22 @@ std::vector<Segment> Syntax::vorn_render(const Console& console,
       append_line(own, line, hl, hc.default_style, true, true);
       for (Line& row : lay(prepared(std::move(own)), Justify::Left)) {
         fit_row(row, w, base);
-        out.push_back(std::move(row));
+        if (!stream) {
+          out.push_back(std::move(row));
+          continue;
+        }
+        // A row fitted to a width of one cell or more is never empty.
+        std::vector<Segment> segments;
+        segments.reserve(row.size() + 1);
+        if (!first_row) segments.push_back(Segment::line());
+        for (Segment& piece : row) segments.push_back(std::move(piece));
+        sink->write(segments);
+        first_row = false;
       }
+    }
+    if (stream) {
+      streamed = true;
+      return {};
     }
   } else if (layout == detail::CodeLayout::WholeText) {
     // Wrapping lays out each line on its own, as does laying out the whole

@@ -130,6 +130,10 @@ class Syntax final : public Renderable {
 
   std::vector<Segment> vorn_render(const Console& console,
                                    const ConsoleOptions& options) const override;
+  // The same output; code drawn straight from the highlighter's spans goes to
+  // the sink a line at a time, as runs.
+  void vorn_render_stream(const Console& console, const ConsoleOptions& options,
+                          SegmentSink& sink) const override;
   Measurement measure(const Console& console, const ConsoleOptions& options) const override;
 
   // ---- Options ----
@@ -150,6 +154,12 @@ class Syntax final : public Renderable {
   bool indent_guides = false;
   PaddingSizes padding;
   std::vector<StylizedRange> stylized_ranges;
+
+ private:
+  // vorn_render; with a sink, a layout that can be streamed is handed to it
+  // instead (`streamed` set, nothing returned).
+  std::vector<Segment> render_code(const Console& console, const ConsoleOptions& options,
+                                   SegmentSink* sink, bool& streamed) const;
 };
 
 namespace detail {

@@ -688,9 +688,25 @@ HighlightFn word_spans(std::optional<Color> background, bool unstyled = true) {
   };
 }
 
+// Collects a streamed render, counting the lines handed over as runs.
+class RunCountingSink final : public SegmentSink {
+ public:
+  void write(std::span<Segment> segments) override {
+    for (Segment& s : segments) segments_.push_back(std::move(s));
+  }
+  void write_runs(bool newline, std::string_view text, std::span<const StyledRun> runs,
+                  std::size_t cells) override {
+    ++run_lines_;
+    SegmentSink::write_runs(newline, text, runs, cells);
+  }
+  std::vector<Segment> segments_;
+  std::size_t run_lines_ = 0;
+};
+
 // The ways of laying out wrapped code (a text per line, one text, lines drawn
 // straight from the spans) give the same segments: an open line range takes
-// the per-line way and must show what no range shows.
+// the per-line way and must show what no range shows. A streamed render,
+// where lines drawn from the spans go as runs, gives them too.
 TEST(SyntaxRender, LayoutsGiveTheSameSegments) {
   using detail::CodeLayout;
   const Color dark = Color::from_rgb(10, 20, 30);
@@ -729,6 +745,7 @@ TEST(SyntaxRender, LayoutsGiveTheSameSegments) {
   };
   const Console console = make_console(80, ColorSystem::Truecolor);
   std::size_t direct_rows = 0;
+  std::size_t streamed_runs = 0;
   for (const Case& c : cases) {
     for (const char* code : codes) {
       for (std::size_t width : {1, 2, 7, 24, 80}) {
@@ -748,10 +765,22 @@ TEST(SyntaxRender, LayoutsGiveTheSameSegments) {
         EXPECT_EQ(shown, general.vorn_render(console, options))
             << c.name << " at width " << width << ": " << ::testing::PrintToString(std::string(code));
         if (c.expected == CodeLayout::Direct) direct_rows += Segment::split_lines(shown).size();
+        for (std::size_t pad : {0, 1}) {
+          Syntax framed = s;
+          framed.padding = PaddingSizes{pad, pad, pad, pad};
+          RunCountingSink sink;
+          framed.vorn_render_stream(console, options, sink);
+          EXPECT_EQ(sink.segments_, framed.vorn_render(console, options))
+              << c.name << " streamed at width " << width << ", padding " << pad << ": "
+              << ::testing::PrintToString(std::string(code));
+          if (pad == 1) EXPECT_EQ(sink.run_lines_, 0u);
+          streamed_runs += sink.run_lines_;
+        }
       }
     }
   }
   EXPECT_GT(direct_rows, 0u);
+  EXPECT_GT(streamed_runs, 0u);
 }
 
 // ---- Golden output through the ANSI themes ----

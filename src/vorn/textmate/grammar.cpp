@@ -86,6 +86,32 @@ std::string Regex::error() const {
   return reinterpret_cast<const char*>(buf);
 }
 
+const LeadBytes& Regex::lead() const {
+  std::call_once(lead_once_, [this] { lead_ = lead_bytes(source_); });
+  return lead_;
+}
+
+bool Regex::matches_at(std::string_view text, std::size_t at, bool anchored) const {
+  re_pattern_buffer* re = get();
+  if (!re || at > text.size()) return false;
+  OnigRegion* region = onig_region_new();
+  OnigMatchParam* param = onig_new_match_param();
+  if (!region || !param) {
+    if (region) onig_region_free(region, 1);
+    if (param) onig_free_match_param(param);
+    return false;
+  }
+  onig_initialize_match_param(param);
+  // A pattern that backtracks without end is taken as not matching.
+  onig_set_retry_limit_in_match_of_match_param(param, 1000000);
+  const auto* str = reinterpret_cast<const OnigUChar*>(text.data());
+  const int rc = onig_match_with_param(re, str, str + text.size(), str + at, region,
+                                       anchored ? ONIG_OPTION_NONE : ONIG_OPTION_NOT_BEGIN_POSITION, param);
+  onig_free_match_param(param);
+  onig_region_free(region, 1);
+  return rc >= 0;
+}
+
 bool has_back_references(std::string_view source) {
   bool found = false;
   for_each_escape(source, [&](std::size_t i) {

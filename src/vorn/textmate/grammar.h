@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "vorn/result.h"
+#include "vorn/textmate/lead.h"
 #include "vorn/textmate/selector.h"
 
 struct re_pattern_buffer;
@@ -44,10 +45,18 @@ class Regex {
   bool uses_anchor_g() const { return uses_g_; }
   // The compile error of a pattern that does not compile (empty otherwise).
   std::string error() const;
+  // The bytes a match can start at (read on first use; thread-safe).
+  const LeadBytes& lead() const;
+  // Whether a match starts at byte `at` of `text` (\G holding there when
+  // `anchored`); false for a pattern that does not compile or that backtracks
+  // past a bound there.
+  bool matches_at(std::string_view text, std::size_t at, bool anchored) const;
 
  private:
   std::string source_;
   bool uses_g_ = false;
+  mutable std::once_flag lead_once_;
+  mutable LeadBytes lead_;
   mutable std::atomic<re_pattern_buffer*> compiled_{nullptr};
   mutable std::atomic<bool> failed_{false};
 };

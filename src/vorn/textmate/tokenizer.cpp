@@ -3,6 +3,7 @@
 #include <oniguruma.h>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 
 #include "vorn/utf8.h"
@@ -16,8 +17,16 @@ constexpr int MAX_CAPTURE_DEPTH = 8;  // captures re-tokenized inside captures
 // A scan list is first searched pattern by pattern; if over its first
 // SET_TRIAL_CALLS searches it needed more than SET_SEARCHES_PER_CALL pattern
 // searches per match, it is searched as one regset from then on.
-constexpr std::size_t SET_TRIAL_CALLS = 64;
+constexpr std::size_t SET_TRIAL_CALLS = 16;
 constexpr std::size_t SET_SEARCHES_PER_CALL = 3;
+
+// Whether a byte every match holds is missing from the line from `at` on
+// (`last_at`: per byte, its last place in the line).
+bool lacks_key(const LeadBytes& lead, const int* last_at, int at) {
+  for (unsigned k = 0; k < lead.key_count; ++k)
+    if (last_at[lead.keys[k]] < at) return true;
+  return false;
+}
 
 int code_point_length(std::string_view line, int pos) {
   auto c = static_cast<unsigned char>(line[static_cast<std::size_t>(pos)]);
@@ -134,6 +143,26 @@ struct Tokenizer::ScanCache {
     OnigRegSet* set = nullptr;
     std::vector<int> entry;  // per member: its index in the scan list
     bool anchored = false;   // members use \G
+    // The members whose matches can start at a place, rows of `words` words:
+    // by the byte there (a last row for the end of the text); by the byte
+    // before it (a last row for the start of the text), where \G holds and
+    // elsewhere; the members that need a word boundary there; by the byte
+    // before it, the members that failed there if they failed at the place
+    // before.
+    std::size_t words = 0;
+    std::vector<std::uint64_t> lead;
+    std::vector<std::uint64_t> after;
+    std::vector<std::uint64_t> after_elsewhere;
+    std::vector<std::uint64_t> boundary;
+    std::vector<std::uint64_t> repeat;
+    std::vector<const LeadBytes*> leads;  // per member
+    OnigRegion* tried = nullptr;  // the groups of the last member tried
+
+    // `last_at`: per byte, its last place in the line before `limit`, or -1
+    // (null when not known).
+    int search(std::string_view line, int limit, int pos, OnigOptionType opts, OnigMatchParam* param,
+               OnigMatchParam** params, bool quick, const int* last_at, std::size_t& answered, int& match_pos,
+               const OnigRegion*& region);
     // The last search of the group on the current line (main scan only).
     std::uint64_t generation = 0;
     int from = -1;
@@ -169,12 +198,82 @@ struct Tokenizer::ScanCache {
         onig_regset_free(g.set);
       }
       if (g.region) onig_region_free(g.region, 1);
+      if (g.tried) onig_region_free(g.tried, 1);
     }
     for (Entry& e : entries)
       if (e.region) onig_region_free(e.region, 1);
     if (resolved_end.region) onig_region_free(resolved_end.region, 1);
   }
 };
+
+// The leftmost match of the group's members from `pos` (the earlier member at
+// one place), as one search of its set finds it: the member, or ONIG_MISMATCH,
+// or the error of a search over its limit.
+int Tokenizer::ScanCache::Group::search(std::string_view line, int limit, int pos, OnigOptionType opts,
+                                        OnigMatchParam* param, OnigMatchParam** params, bool quick,
+                                        const int* last_at, std::size_t& answered, int& match_pos,
+                                        const OnigRegion*& region) {
+  const auto* str = reinterpret_cast<const OnigUChar*>(line.data());
+  const OnigUChar* end = str + limit;
+  // The set searched as one from `from`.
+  auto whole = [&](int from, OnigOptionType options) {
+    const int rc = param ? onig_regset_search_with_param(set, str, end, str + from, end, ONIG_REGSET_POSITION_LEAD,
+                                                         options, params, &match_pos)
+                         : onig_regset_search(set, str, end, str + from, end, ONIG_REGSET_POSITION_LEAD, options,
+                                              &match_pos);
+    region = rc >= 0 ? onig_regset_get_region(set, rc) : nullptr;
+    return rc;
+  };
+  if (!quick) return whole(pos, opts);
+  if (!tried) tried = onig_region_new();
+  // Each place in turn, from `pos`, with the members that can match there in
+  // list order: the first match is the leftmost, earlier members first, as a
+  // search of the whole set finds it. Past so many tries (a place where many
+  // patterns are tried in vain after another) the set is searched as one from
+  // where the tries got to.
+  const std::size_t max_tries = 2 * entry.size() + 32;
+  std::size_t tries = 0;
+  // ASCII word characters; a byte outside ASCII may be part of either kind.
+  auto kind = [](unsigned c) {
+    if (c >= 0x80) return 2;
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' ? 1 : 0;
+  };
+  for (int s = pos; s <= limit; ++s) {
+    const unsigned here_byte = s < limit ? static_cast<unsigned char>(line[static_cast<std::size_t>(s)]) : 256u;
+    const unsigned before = s > 0 ? static_cast<unsigned char>(line[static_cast<std::size_t>(s) - 1]) : 256u;
+    const std::uint64_t* row = &lead[here_byte * words];
+    // \G holds at `pos` only.
+    const bool anchor = s == pos && (opts & ONIG_OPTION_NOT_BEGIN_POSITION) == 0;
+    const std::uint64_t* after_row = &(anchor ? after : after_elsewhere)[before * words];
+    const std::uint64_t* repeat_row = s > pos ? &repeat[before * words] : nullptr;
+    const int k_before = before < 256 ? kind(before) : 0, k_here = here_byte < 256 ? kind(here_byte) : 0;
+    const bool may_be_boundary = k_before == 2 || k_here == 2 || k_before != k_here;
+    const OnigOptionType here = s == pos ? opts : (opts | ONIG_OPTION_NOT_BEGIN_POSITION);
+    for (std::size_t w = 0; w < words; ++w) {
+      std::uint64_t bits = row[w] & after_row[w];
+      if (!may_be_boundary) bits &= ~boundary[w];
+      if (repeat_row) bits &= ~repeat_row[w];
+      while (bits != 0) {
+        if (++tries > max_tries) return whole(s, here);
+        const std::size_t m = w * 64 + static_cast<std::size_t>(__builtin_ctzll(bits));
+        bits &= bits - 1;
+        if (last_at && lacks_key(*leads[m], last_at, s)) continue;
+        OnigRegex re = onig_regset_get_regex(set, static_cast<int>(m));
+        const int rc = param ? onig_match_with_param(re, str, end, str + s, tried, here, param)
+                                    : onig_match(re, str, end, str + s, tried, here);
+        if (rc >= 0) {
+          ++answered;
+          match_pos = s;
+          region = tried;
+          return static_cast<int>(m);
+        }
+        if (rc != ONIG_MISMATCH) return rc;  // over the limit
+      }
+    }
+  }
+  ++answered;
+  return ONIG_MISMATCH;
+}
 
 struct Tokenizer::Found {
   const Grammar* grammar = nullptr;
@@ -350,7 +449,36 @@ void Tokenizer::build_sets(ScanCache& cache, const std::vector<ScanEntry>& list)
   }
   std::size_t members = std::max(cache.groups[0].entry.size(), cache.groups[1].entry.size());
   cache.params.assign(members, match_param_);
+  for (ScanCache::Group& g : cache.groups) {
+    if (!g.set) continue;
+    g.words = (g.entry.size() + 63) / 64;
+    g.lead.assign(257 * g.words, 0);
+    g.after.assign(257 * g.words, 0);
+    g.after_elsewhere.assign(257 * g.words, 0);
+    g.boundary.assign(g.words, 0);
+    g.repeat.assign(256 * g.words, 0);
+    g.leads.assign(g.entry.size(), nullptr);
+    for (std::size_t m = 0; m < g.entry.size(); ++m) {
+      const LeadBytes& lead = list[static_cast<std::size_t>(g.entry[m])].regex->lead();
+      const std::uint64_t bit = std::uint64_t{1} << (m % 64);
+      const std::size_t word = m / 64;
+      for (std::size_t b = 0; b < 256; ++b) {
+        // A byte 0x80-0xBF continues a character: no match starts there.
+        if (lead.bytes.test(b) && (b < 0x80 || b > 0xBF)) g.lead[b * g.words + word] |= bit;
+        if (lead.after.test(b)) g.after[b * g.words + word] |= bit;
+        if (lead.after_elsewhere.test(b)) g.after_elsewhere[b * g.words + word] |= bit;
+        if (lead.repeat.test(b)) g.repeat[b * g.words + word] |= bit;
+      }
+      if (lead.at_end) g.lead[256 * g.words + word] |= bit;
+      if (lead.at_text_start) g.after[256 * g.words + word] |= bit;
+      if (lead.at_text_start_elsewhere) g.after_elsewhere[256 * g.words + word] |= bit;
+      if (lead.word_boundary) g.boundary[word] |= bit;
+      g.leads[m] = &lead;
+    }
+  }
 }
+
+
 
 bool Tokenizer::find(const std::vector<ScanEntry>& list, const Grammar* owner, int rule_id, const Frame& top,
                      std::string_view line, int limit, int pos, int anchor, bool cached, Found& best,
@@ -406,11 +534,10 @@ bool Tokenizer::find(const std::vector<ScanEntry>& list, const Grammar* owner, i
     }
     limit_search(limit - pos);
     int match_pos = -1;
-    const int rc = match_param_ ? onig_regset_search_with_param(g.set, str, end, str + pos, end, ONIG_REGSET_POSITION_LEAD,
-                                                                opts, cache.params.data(), &match_pos)
-                                : onig_regset_search(g.set, str, end, str + pos, end, ONIG_REGSET_POSITION_LEAD, opts,
-                                                     &match_pos);
-    const OnigRegion* region = rc >= 0 ? onig_regset_get_region(g.set, rc) : nullptr;
+    const OnigRegion* region = nullptr;
+    const int rc = g.search(line, limit, pos, opts, match_param_, cache.params.data(), quick_search_,
+                                limit == static_cast<int>(line.size()) ? last_at_.data() : nullptr, quick_searches_,
+                                match_pos, region);
     if (rc < 0) match_pos = -1;
     if (!account(rc, region, match_pos)) {
       g.generation = 0;
@@ -512,8 +639,22 @@ bool Tokenizer::find_each(const std::vector<ScanEntry>& list, ScanCache* cache, 
       }
       limit_search(limit - pos);
       if (cache) ++cache->searches;
-      const int rc = match_param_ ? onig_search_with_param(re, str, end, str + pos, end, r, opts, match_param_)
-                                  : onig_search(re, str, end, str + pos, end, r, opts);
+      // The search starts at the first place the pattern's lead allows by the
+      // byte there; without one, or without a byte every match holds, there
+      // is nothing to search.
+      int from = pos;
+      bool none = false;
+      if (quick_search_) {
+        const LeadBytes& lead = rx->lead();
+        none = limit == static_cast<int>(line.size()) && lacks_key(lead, last_at_.data(), pos);
+        while (!none && from < limit && !lead.bytes.test(static_cast<unsigned char>(line[static_cast<std::size_t>(from)])))
+          ++from;
+        none = none || (from == limit && !lead.at_end);
+      }
+      const OnigOptionType here = from == pos ? opts : (opts | ONIG_OPTION_NOT_BEGIN_POSITION);
+      const int rc = none ? ONIG_MISMATCH
+                     : match_param_ ? onig_search_with_param(re, str, end, str + from, end, r, here, match_param_)
+                                    : onig_search(re, str, end, str + from, end, r, here);
       // What the search read: every start position up to its match, and the match.
       const std::size_t cost = static_cast<std::size_t>((rc >= 0 ? r->end[0] : limit) - pos) + 16;
       scanned_ += cost;
@@ -636,6 +777,8 @@ const std::vector<Token>& Tokenizer::tokenize_line(std::string_view line) {
     return tokens_;
   }
   if (sanitize_utf8(line, sanitized_)) line = sanitized_;
+  last_at_.fill(-1);
+  for (std::size_t i = 0; i < line.size(); ++i) last_at_[static_cast<unsigned char>(line[i])] = static_cast<int>(i);
   int pos = 0;
   int anchor = stack_.back().begin_captured_eol ? 0 : -1;
   for (Frame& f : stack_) {

@@ -12,6 +12,7 @@
 // steps, past which the rest of the line is one token in the current scopes.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -83,6 +84,13 @@ class Tokenizer {
   // preceding state is the top level.
   void start_mid_document() { first_line_ = false; }
 
+  // Pattern sets are searched place by place, trying at each place only the
+  // patterns whose matches can start there. Off, each set is searched as one
+  // (the slower way the quick one must agree with).
+  void set_quick_search(bool on) { quick_search_ = on; }
+  // How many set searches the quick way has answered so far.
+  std::size_t quick_searches() const { return quick_searches_; }
+
  private:
   struct Frame;
   struct ScanCache;
@@ -145,6 +153,9 @@ class Tokenizer {
   std::size_t scanned_ = 0;                         // bytes the line's searches read
   std::size_t scan_budget_ = 0;
   std::vector<::re_registers*> kept_;  // per capture depth: the chosen match's groups
+  std::array<int, 256> last_at_{};  // per byte, its last place in the current line, or -1
+  bool quick_search_ = true;
+  std::size_t quick_searches_ = 0;
 };
 
 // Highlights lines with a grammar and a theme: each line comes back as consecutive

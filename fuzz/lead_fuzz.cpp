@@ -1,0 +1,50 @@
+// The bytes a pattern's matches can start at: for any pattern and text, every
+// place where the pattern matches is one its lead allows, the bytes every match
+// holds are in the rest of the text, and a failure after an opening repeat of a
+// byte holds at the next place too.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "fuzz_support.h"
+#include "vorn/textmate/grammar.h"
+#include "vorn/textmate/lead.h"
+#include "vorn/utf8.h"
+
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  vorn::fuzz::Input in(data, size);
+  const std::size_t split = in.byte() % 64;
+  std::string_view rest = in.rest();
+  const std::string_view pattern = rest.substr(0, split);
+  const std::string_view text = rest.substr(std::min(split, rest.size())).substr(0, 64);
+  const vorn::textmate::LeadBytes lead = vorn::textmate::lead_bytes(pattern);
+  // Only valid text reaches the patterns (the tokenizer replaces stray bytes).
+  std::string clean;
+  for (std::size_t i = 0; i < text.size();) {
+    char32_t cp;
+    const std::size_t n = vorn::utf8::scan(text, i, cp);
+    if (n == 0) {
+      clean += '?';
+      ++i;
+    } else {
+      clean.append(text.substr(i, n));
+      i += n;
+    }
+  }
+  const vorn::textmate::Regex rx{std::string(pattern)};
+  if (rx.get() == nullptr) return 0;
+  for (std::size_t s = 0; s <= clean.size(); ++s) {
+    if (s < clean.size() && (static_cast<unsigned char>(clean[s]) & 0xC0) == 0x80) continue;
+    for (bool anchored : {true, false}) {
+      if (!rx.matches_at(clean, s, anchored)) continue;
+      FUZZ_CHECK(lead.allows(clean, s, anchored));
+      for (std::size_t b = 0; b < 256; ++b)
+        if (lead.must.test(b)) FUZZ_CHECK(clean.find(static_cast<char>(b), s) != std::string::npos);
+      if (!anchored && s > 0 && lead.repeat.test(static_cast<unsigned char>(clean[s - 1])))
+        FUZZ_CHECK(rx.matches_at(clean, s - 1, false));
+    }
+  }
+  return 0;
+}

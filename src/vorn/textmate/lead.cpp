@@ -1,0 +1,879 @@
+#include "vorn/textmate/lead.h"
+
+#include <cstdint>
+
+#include "vorn/utf8.h"
+
+namespace vorn::textmate {
+
+namespace {
+
+using Bits = std::bitset<256>;
+
+constexpr int MAX_DEPTH = 64;  // group nesting the reading follows
+
+Bits all_bits() { return Bits().set(); }
+
+Bits range_bits(unsigned from, unsigned to) {
+  if (from > to || from > 0xFF) return Bits();
+  if (to > 0xFF) to = 0xFF;
+  // The bits from `from` to `to`, both included.
+  return (all_bits() >> (255 - to + from)) << from;
+}
+
+const Bits& high_bits() {
+  static const Bits b = range_bits(0x80, 0xFF);
+  return b;
+}
+const Bits& ascii_bits() {
+  static const Bits b = range_bits(0x00, 0x7F);
+  return b;
+}
+const Bits& continuation_bits() {
+  static const Bits b = range_bits(0x80, 0xBF);
+  return b;
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+int hex_value(char c) {
+  if (is_digit(c)) return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return c - 'A' + 10;
+}
+
+// The first byte of a code point's UTF-8 form.
+unsigned lead_of(std::uint32_t cp) {
+  if (cp < 0x80) return cp;
+  if (cp < 0x800) return 0xC0 | (cp >> 6);
+  if (cp < 0x10000) return 0xE0 | (cp >> 12);
+  return 0xF0 | ((cp >> 18) & 0x07);
+}
+
+// What case-insensitive matching may also take: the other case of each ASCII
+// letter, and any non-ASCII character (some fold to ASCII letters, some to
+// sequences of them).
+Bits fold(Bits b) {
+  bool letters = false;
+  for (unsigned c = 'a'; c <= 'z'; ++c) {
+    const unsigned u = c - 'a' + 'A';
+    if (b.test(c) || b.test(u)) {
+      b.set(c);
+      b.set(u);
+      letters = true;
+    }
+  }
+  if (letters) b |= high_bits();
+  return b;
+}
+
+// The ASCII part of a named character type and whether it is exactly that
+// (outside ASCII every type may hold characters). False for an unknown name.
+bool named_type(std::string_view name, Bits& out) {
+  auto is = [&](std::string_view n) {
+    if (name.size() != n.size()) return false;
+    for (std::size_t i = 0; i < n.size(); ++i) {
+      char c = name[i];
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      if (c != n[i]) return false;
+    }
+    return true;
+  };
+  const Bits digit = range_bits('0', '9');
+  const Bits upper = range_bits('A', 'Z');
+  const Bits lower = range_bits('a', 'z');
+  Bits b;
+  if (is("alpha") || is("l")) b = upper | lower;
+  else if (is("upper") || is("lu")) b = upper;
+  else if (is("lower") || is("ll")) b = lower;
+  else if (is("digit") || is("nd") || is("n")) b = digit;
+  else if (is("alnum")) b = upper | lower | digit;
+  else if (is("word")) b = upper | lower | digit, b.set('_');
+  else if (is("xdigit")) b = digit | range_bits('a', 'f') | range_bits('A', 'F');
+  else if (is("space")) b = range_bits(0x09, 0x0D), b.set(' ');
+  else if (is("blank")) b.set(' '), b.set('\t');
+  else if (is("cntrl")) b = range_bits(0x00, 0x1F), b.set(0x7F);
+  else return false;
+  out = b | high_bits();
+  return true;
+}
+
+// A property or bracket name: letters, digits, "_", " " or "-", maybe after "^".
+bool plain_name(std::string_view name) {
+  if (!name.empty() && name[0] == '^') name.remove_prefix(1);
+  if (name.empty()) return false;
+  for (char c : name)
+    if (!is_alpha(c) && !is_digit(c) && c != '_' && c != ' ' && c != '-') return false;
+  return true;
+}
+
+// What a piece of a pattern may match at a place s of the text.
+struct Info {
+  Bits first;        // the byte at s, when the piece takes at least one byte
+  Bits empty_at;     // the byte at s, when it takes none
+  bool empty = true;   // it may take no byte
+  bool at_end = true;  // it may take no byte at the end of the text
+  Bits after = all_bits();  // the byte before s
+  bool at_text_start = true;  // s may be 0
+  // The same where s is not the \G place (\G alone allows no place).
+  Bits after_off = all_bits();
+  bool at_text_start_off = true;
+  bool boundary = false;      // s is a word boundary
+  Bits last;                  // the last byte it takes (when it takes any)
+  bool last_known = true;
+  Bits must;  // bytes every match holds at or after s (what it takes or looks ahead at)
+
+  static Info nothing() {  // the empty sequence
+    Info i;
+    i.empty_at = all_bits();
+    return i;
+  }
+  static Info consuming(const Bits& b) {
+    Info i;
+    i.first = b;
+    i.empty = false;
+    i.at_end = false;
+    // A character outside ASCII ends with a continuation byte.
+    i.last = b & ascii_bits();
+    if ((b & high_bits()).any()) i.last |= continuation_bits();
+    return i;
+  }
+  static Info anywhere() {
+    Info i;
+    i.first = all_bits();
+    i.empty_at = all_bits();
+    i.last = all_bits();
+    i.last_known = false;
+    return i;
+  }
+  // Takes nothing.
+  bool zero_width() const { return first.none() && empty; }
+};
+
+// `a` followed by `b`.
+Info then(const Info& a, const Info& b) {
+  Info r;
+  r.first = a.first;
+  if (a.empty) r.first |= a.empty_at & b.first;
+  r.empty = a.empty && b.empty;
+  r.empty_at = r.empty ? (a.empty_at & b.empty_at) : Bits();
+  r.at_end = a.at_end && b.at_end;
+  // What `b` asks of s holds when `a` takes nothing.
+  const bool same_place = a.zero_width();
+  r.after = same_place ? (a.after & b.after) : a.after;
+  r.at_text_start = a.at_text_start && (!same_place || b.at_text_start);
+  r.after_off = same_place ? (a.after_off & b.after_off) : a.after_off;
+  r.at_text_start_off = a.at_text_start_off && (!same_place || b.at_text_start_off);
+  r.boundary = a.boundary || (same_place && b.boundary);
+  r.must = a.must | b.must;
+  if (b.zero_width()) {
+    r.last = a.last;
+    r.last_known = a.last_known && b.last_known;
+  } else if (b.empty) {
+    r.last = a.last | b.last;
+    r.last_known = a.last_known && b.last_known;
+  } else {
+    r.last = b.last;
+    r.last_known = b.last_known;
+  }
+  return r;
+}
+
+// `a` or `b`.
+Info either(const Info& a, const Info& b) {
+  Info r;
+  r.first = a.first | b.first;
+  r.empty = a.empty || b.empty;
+  r.empty_at = (a.empty ? a.empty_at : Bits()) | (b.empty ? b.empty_at : Bits());
+  r.at_end = a.at_end || b.at_end;
+  r.after = a.after | b.after;
+  r.at_text_start = a.at_text_start || b.at_text_start;
+  r.after_off = a.after_off | b.after_off;
+  r.at_text_start_off = a.at_text_start_off || b.at_text_start_off;
+  r.boundary = a.boundary && b.boundary;
+  r.must = a.must & b.must;
+  r.last = a.last | b.last;
+  r.last_known = a.last_known && b.last_known;
+  return r;
+}
+
+class Reader {
+ public:
+  explicit Reader(std::string_view s) : s_(s) {}
+
+  bool read(Info& out) {
+    bool icase = false, extended = false;
+    out = alternatives(icase, extended, 0);
+    return !failed_ && i_ == s_.size();
+  }
+  // The bytes of an opening repeat (see LeadBytes::repeat).
+  Bits repeat() const { return uses_g_ || alternation_ ? Bits() : repeat_; }
+
+ private:
+  bool at_end() const { return i_ >= s_.size(); }
+  char peek(std::size_t ahead = 0) const { return i_ + ahead < s_.size() ? s_[i_ + ahead] : '\0'; }
+  Info fail() {
+    failed_ = true;
+    return Info::anywhere();
+  }
+
+  void skip_extended(bool extended) {
+    if (!extended) return;
+    while (!at_end()) {
+      const char c = peek();
+      if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') {
+        ++i_;
+      } else if (c == '#') {
+        while (!at_end() && peek() != '\n') ++i_;
+      } else {
+        break;
+      }
+    }
+  }
+
+  // Alternatives up to a ")" (left unread) or the end. Options set inside
+  // hold to the end of the enclosing group.
+  Info alternatives(bool& icase, bool& extended, int depth) {
+    if (depth > MAX_DEPTH) return fail();
+    Info all = sequence(icase, extended, depth);
+    while (!failed_ && !at_end() && peek() == '|') {
+      ++i_;
+      if (depth == 0) alternation_ = true;  // a repeat would open one of them only
+      all = either(all, sequence(icase, extended, depth));
+    }
+    return all;
+  }
+
+  Info sequence(bool& icase, bool& extended, int depth) {
+    Info seq = Info::nothing();
+    bool opening = depth == 0;
+    while (!failed_) {
+      skip_extended(extended);
+      if (at_end() || peek() == '|' || peek() == ')') break;
+      bool is_atom = true, single = false;
+      Info atom = element(icase, extended, depth, is_atom, single);
+      if (failed_) break;
+      if (is_atom) {
+        const Bits one = atom.first;
+        bool open = false;
+        atom = quantified(atom, extended, open);
+        // The pattern opens with one character repeated without bound.
+        if (opening && single && open) repeat_ = one & ascii_bits();
+      }
+      opening = false;
+      seq = then(seq, atom);
+    }
+    return seq;
+  }
+
+  // Applies any quantifiers after an atom; `open` when they are one repeat
+  // of at most one time without an upper bound (maybe lazy or possessive).
+  Info quantified(Info atom, bool extended, bool& open) {
+    int count = 0;
+    bool first_open = false, marker = false;
+    while (!failed_) {
+      skip_extended(extended);
+      const char c = peek();
+      long min = -1;
+      bool unbounded = false;
+      const bool right_after = count == 1 && i_ > 0 && (s_[i_ - 1] == '*' || s_[i_ - 1] == '+' || s_[i_ - 1] == '}');
+      if (c == '*' || c == '?') {
+        min = 0;
+        unbounded = c == '*';
+        ++i_;
+      } else if (c == '+') {
+        min = 1;
+        unbounded = true;
+        ++i_;
+      } else if (c == '{') {
+        const int m = interval(unbounded);
+        if (m == -1) break;  // a plain "{"
+        if (m == -2) return fail();
+        min = m;
+      } else {
+        break;
+      }
+      ++count;
+      if (count == 1) first_open = min <= 1 && unbounded;
+      else if (count == 2) marker = right_after && (c == '?' || c == '+');
+      if (min == 0) {
+        atom.empty = true;
+        atom.empty_at = all_bits();
+        atom.at_end = true;
+        atom.after = all_bits();
+        atom.at_text_start = true;
+        atom.after_off = all_bits();
+        atom.at_text_start_off = true;
+        atom.must.reset();
+        atom.boundary = false;
+      }
+    }
+    open = first_open && (count == 1 || (count == 2 && marker));
+    return atom;
+  }
+
+  // Reads "{n}", "{n,}", "{,m}" or "{n,m}" and gives its minimum (capped);
+  // -1 (nothing read) when the "{" is a plain character, -2 when unsure.
+  int interval(bool& unbounded) {
+    std::size_t j = i_ + 1;
+    long lo = 0;
+    bool digits = false;
+    while (j < s_.size() && is_digit(s_[j])) {
+      lo = lo < 100000 ? lo * 10 + (s_[j] - '0') : lo;
+      digits = true;
+      ++j;
+    }
+    long hi = -1;
+    unbounded = false;
+    if (j < s_.size() && s_[j] == ',') {
+      ++j;
+      unbounded = j < s_.size() && s_[j] == '}';
+      while (j < s_.size() && is_digit(s_[j])) {
+        hi = hi < 0 ? 0 : hi;
+        hi = hi < 100000 ? hi * 10 + (s_[j] - '0') : hi;
+        digits = true;
+        ++j;
+      }
+    }
+    if (j >= s_.size() || s_[j] != '}') return -1;
+    if (!digits) return -2;
+    i_ = j + 1;
+    // An upper bound below the lower one is not read the same way everywhere.
+    if (hi >= 0 && hi < lo) return 0;
+    return static_cast<int>(lo);
+  }
+
+  // One element: an atom (is_atom true) or an anchor or option setting.
+  Info element(bool& icase, bool& extended, int depth, bool& is_atom, bool& single) {
+    const char c = peek();
+    // `single`: one character, and exactly the ASCII bytes of the result's
+    // first bytes among the ASCII ones (set where that is so).
+    single = false;
+    switch (c) {
+      case '(':
+        return group(icase, extended, depth, is_atom);
+      case '[': {
+        ++i_;
+        Bits b;
+        bool exact = true;
+        if (!char_class(icase, depth, b, exact)) return fail();
+        single = exact;
+        return Info::consuming(b);
+      }
+      case '.':
+        ++i_;
+        return Info::consuming(all_bits());
+      case '^': {
+        ++i_;
+        is_atom = false;
+        Info i = Info::nothing();
+        i.after.reset();
+        i.after.set('\n');
+        i.after_off = i.after;
+        return i;
+      }
+      case '$':
+        ++i_;
+        is_atom = false;
+        return line_end();
+      case '\\':
+        return escape(icase, is_atom, single);
+      case '*':
+      case '+':
+      case '?':
+        return fail();  // nothing to repeat
+      default:
+        single = true;
+        return literal(icase);
+    }
+  }
+
+  // The end of a line: before a "\n" or at the end of the text.
+  static Info line_end() {
+    Info i = Info::nothing();
+    i.empty_at.reset();
+    i.empty_at.set('\n');
+    i.empty_at.set('\r');
+    return i;
+  }
+
+  // A plain character (a whole UTF-8 sequence).
+  Info literal(bool icase) {
+    const auto c = static_cast<unsigned char>(peek());
+    if (c < 0x80) {
+      ++i_;
+      Bits b;
+      b.set(c);
+      if (icase) return Info::consuming(fold(b));
+      Info i = Info::consuming(b);
+      i.must = b;
+      return i;
+    }
+    if (icase) return fail();
+    const int n = (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    if (n == 0 || i_ + static_cast<std::size_t>(n) > s_.size()) return fail();
+    for (int k = 1; k < n; ++k)
+      if ((static_cast<unsigned char>(s_[i_ + static_cast<std::size_t>(k)]) & 0xC0) != 0x80) return fail();
+    i_ += static_cast<std::size_t>(n);
+    Bits b;
+    b.set(c);
+    Info i = Info::consuming(b);
+    i.must = b;
+    return i;
+  }
+
+  // Reads a code point written as \xHH, \x{H..}, \uHHHH or \0oo (the
+  // backslash and letter already read); false when it is not one.
+  bool code_point(char kind, std::uint32_t& cp) {
+    cp = 0;
+    if (kind == 'x') {
+      if (peek() == '{') {
+        ++i_;
+        int n = 0;
+        while (is_hex(peek()) && n < 8) cp = cp * 16 + static_cast<std::uint32_t>(hex_value(s_[i_++])), ++n;
+        if (n == 0 || peek() != '}') return false;
+        ++i_;
+        return cp <= 0x10FFFF;
+      }
+      int n = 0;
+      while (is_hex(peek()) && n < 2) cp = cp * 16 + static_cast<std::uint32_t>(hex_value(s_[i_++])), ++n;
+      return n > 0;
+    }
+    if (kind == 'u') {
+      for (int n = 0; n < 4; ++n) {
+        if (!is_hex(peek())) return false;
+        cp = cp * 16 + static_cast<std::uint32_t>(hex_value(s_[i_++]));
+      }
+      return true;
+    }
+    // '0': up to two more octal digits.
+    for (int n = 0; n < 2 && peek() >= '0' && peek() <= '7'; ++n) cp = cp * 8 + static_cast<std::uint32_t>(s_[i_++] - '0');
+    return true;
+  }
+
+  // A single character an escape stands for (the backslash and letter read).
+  bool escaped_char(char e, bool in_class, std::uint32_t& cp) {
+    switch (e) {
+      case 't': cp = '\t'; return true;
+      case 'n': cp = '\n'; return true;
+      case 'r': cp = '\r'; return true;
+      case 'f': cp = '\f'; return true;
+      case 'v': cp = '\v'; return true;
+      case 'a': cp = 0x07; return true;
+      case 'e': cp = 0x1B; return true;
+      case 'b':
+        if (!in_class) return false;
+        cp = 0x08;
+        return true;
+      case 'x':
+      case 'u':
+      case '0':
+        return code_point(e, cp);
+      default:
+        if (static_cast<unsigned char>(e) < 0x80 && !is_alpha(e) && !is_digit(e)) {
+          cp = static_cast<unsigned char>(e);
+          return true;
+        }
+        return false;
+    }
+  }
+
+  // A class escape (\d \w \s \h \p{..}) into `b`; false when it is none.
+  // `exact` is cleared when the ASCII part is not known exactly.
+  bool class_escape(char e, Bits& b, bool& exact) {
+    switch (e) {
+      case 'd': return named_type("digit", b);
+      case 'w': return named_type("word", b);
+      case 's': return named_type("space", b);
+      case 'h':
+        named_type("xdigit", b);
+        return true;
+      case 'R':  // a line break: "\r\n" or one of them
+        b = range_bits(0x0A, 0x0D) | high_bits();
+        return true;
+      case 'D':
+      case 'W':
+      case 'S':
+      case 'H':
+        b = all_bits();
+        exact = false;
+        return true;
+      case 'p':
+      case 'P': {
+        if (peek() != '{') return false;
+        std::size_t close = s_.find('}', i_);
+        if (close == std::string_view::npos) return false;
+        std::string_view name = s_.substr(i_ + 1, close - i_ - 1);
+        if (!plain_name(name)) {
+          failed_ = true;
+          return false;
+        }
+        i_ = close + 1;
+        if (e == 'P' || (!name.empty() && name[0] == '^') || !named_type(name, b)) {
+          b = all_bits();
+          exact = false;
+        }
+        return true;
+      }
+      default:
+        return false;
+    }
+  }
+
+  Info escape(bool icase, bool& is_atom, bool& single) {
+    ++i_;  // the backslash
+    if (at_end()) return fail();
+    const char e = s_[i_++];
+    switch (e) {
+      case 'b': {
+        is_atom = false;
+        Info i = Info::nothing();
+        i.boundary = true;
+        return i;
+      }
+      case 'G': {
+        uses_g_ = true;
+        is_atom = false;
+        Info i = Info::nothing();
+        i.after_off.reset();
+        i.at_text_start_off = false;
+        return i;
+      }
+      case 'B':
+      case 'K':
+        is_atom = false;
+        return Info::nothing();
+      case 'A': {
+        is_atom = false;
+        Info i = Info::nothing();
+        i.after.reset();
+        i.after_off.reset();
+        return i;
+      }
+      case 'Z':
+        is_atom = false;
+        return line_end();
+      case 'z': {
+        is_atom = false;
+        Info i = Info::nothing();
+        i.empty_at.reset();
+        return i;
+      }
+      case 'N':
+        return Info::consuming(all_bits());
+      default:
+        break;
+    }
+    Bits b;
+    bool exact = true;
+    if (e == 'R') {
+      class_escape(e, b, exact);
+      return Info::consuming(b);
+    }
+    if (class_escape(e, b, exact)) {
+      single = exact;
+      return Info::consuming(icase ? fold(b) : b);
+    }
+    if (failed_) return Info::anywhere();
+    single = true;
+    std::uint32_t cp = 0;
+    if (!escaped_char(e, false, cp)) return fail();
+    if (cp >= 0x80 && icase) return fail();
+    Bits one;
+    one.set(lead_of(cp));
+    if (icase) return Info::consuming(fold(one));
+    Info i = Info::consuming(one);
+    i.must = one;
+    return i;
+  }
+
+  // A character class, the "[" read; its bytes into `b`.
+  bool char_class(bool icase, int depth, Bits& b, bool& exact) {
+    if (depth > MAX_DEPTH) return false;
+    bool negated = false;
+    if (peek() == '^') {
+      negated = true;
+      ++i_;
+    }
+    Bits set;
+    bool any_member = false;
+    // A "]" first is a plain character (when the class is closed later).
+    bool leading = true;
+    while (true) {
+      if (at_end()) return false;
+      const char c = peek();
+      const bool first = leading;
+      leading = false;
+      if (c == ']' && !first) {
+        ++i_;
+        break;
+      }
+      any_member = true;
+      if (c == '[') {
+        if (peek(1) == ':') {
+          std::size_t close = s_.find(":]", i_ + 2);
+          if (close == std::string_view::npos) return false;
+          std::string_view name = s_.substr(i_ + 2, close - i_ - 2);
+          if (!plain_name(name)) return false;
+          i_ = close + 2;
+          Bits t;
+          if (!name.empty() && name[0] == '^') {
+            set = all_bits();
+            exact = false;
+          } else if (named_type(name, t)) {
+            set |= t;
+          } else {
+            set = all_bits();
+            exact = false;
+          }
+          continue;
+        }
+        ++i_;
+        Bits inner;
+        bool inner_exact = true;
+        if (!char_class(icase, depth + 1, inner, inner_exact)) return false;
+        set |= inner;
+        exact = false;
+        continue;
+      }
+      if (c == '&' && peek(1) == '&') {
+        // An intersection: taken as the union of its sides.
+        i_ += 2;
+        exact = false;
+        continue;
+      }
+      // One character, or the start of a range.
+      std::uint32_t lo = 0;
+      if (!class_char(set, exact, lo)) {
+        if (failed_) return false;
+        continue;  // a class escape, added
+      }
+      if (peek() == '-' && peek(1) != ']' && peek(1) != '\0') {
+        ++i_;
+        std::uint32_t hi = 0;
+        Bits ignored;
+        bool ignored_exact = true;
+        if (!class_char(ignored, ignored_exact, hi)) return false;  // a range to a class: unclear
+        if (hi < lo) return false;
+        if (lo < 0x80) set |= range_bits(lo, hi < 0x80 ? hi : 0x7F);
+        if (hi >= 0x80) set |= high_bits();
+        continue;
+      }
+      set.set(lead_of(lo));
+    }
+    if (!any_member) return false;
+    if (icase) {
+      if (negated) return false;
+      set = fold(set);
+    }
+    if (negated) {
+      if (!exact) return false;
+      Bits out = high_bits();
+      for (unsigned k = 0; k < 0x80; ++k)
+        if (!set.test(k)) out.set(k);
+      set = out;
+    }
+    b = set;
+    return true;
+  }
+
+  // One member of a class: true with a single code point in `cp`, false
+  // after adding a class escape to `set` (or on failure, failed_ set).
+  bool class_char(Bits& set, bool& exact, std::uint32_t& cp) {
+    const auto c = static_cast<unsigned char>(peek());
+    if (c == '\\') {
+      ++i_;
+      if (at_end()) {
+        failed_ = true;
+        return false;
+      }
+      const char e = s_[i_++];
+      Bits t;
+      if (class_escape(e, t, exact)) {
+        set |= t;
+        return false;
+      }
+      if (!escaped_char(e, true, cp)) {
+        failed_ = true;
+        return false;
+      }
+      return true;
+    }
+    if (c < 0x80) {
+      ++i_;
+      cp = c;
+      return true;
+    }
+    const int n = (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    if (n == 0 || i_ + static_cast<std::size_t>(n) > s_.size()) {
+      failed_ = true;
+      return false;
+    }
+    std::uint32_t v = c & (0xFF >> (n + 1));
+    for (int k = 1; k < n; ++k) v = (v << 6) | (static_cast<unsigned char>(s_[i_ + static_cast<std::size_t>(k)]) & 0x3F);
+    i_ += static_cast<std::size_t>(n);
+    cp = v;
+    return true;
+  }
+
+  // Reads option letters; false on anything but i, m and x.
+  bool options(bool& icase, bool& extended) {
+    bool on = true;
+    while (!at_end()) {
+      const char c = peek();
+      if (c == ')' || c == ':') return true;
+      if (c == '-') on = false;
+      else if (c == 'i') icase = on;
+      else if (c == 'x') extended = on;
+      else if (c != 'm') return false;
+      ++i_;
+    }
+    return false;
+  }
+
+  Info group(bool& icase, bool& extended, int depth, bool& is_atom) {
+    ++i_;  // "("
+    bool inner_icase = icase, inner_extended = extended;
+    enum Kind { Plain, Ahead, Behind, Assert } kind = Plain;
+    if (peek() == '?') {
+      ++i_;
+      const char c = peek();
+      if (c == ':' || c == '>') {
+        ++i_;
+      } else if (c == '=') {
+        ++i_;
+        kind = Ahead;
+      } else if (c == '!') {
+        ++i_;
+        kind = Assert;
+      } else if (c == '<' && (peek(1) == '=' || peek(1) == '!')) {
+        kind = peek(1) == '=' ? Behind : Assert;
+        i_ += 2;
+      } else if (c == '<' || c == '\'') {
+        const char close = c == '<' ? '>' : '\'';
+        const std::size_t end = s_.find(close, i_ + 1);
+        if (end == std::string_view::npos) return fail();
+        i_ = end + 1;
+      } else if (c == '#') {
+        const std::size_t end = s_.find(')', i_);
+        if (end == std::string_view::npos) return fail();
+        i_ = end + 1;
+        is_atom = false;
+        return Info::nothing();
+      } else {
+        bool on_icase = icase, on_extended = extended;
+        if (!options(on_icase, on_extended)) return fail();
+        if (peek() == ')') {
+          // Holds for the rest of the enclosing group.
+          ++i_;
+          icase = on_icase;
+          extended = on_extended;
+          is_atom = false;
+          return Info::nothing();
+        }
+        ++i_;  // ":"
+        inner_icase = on_icase;
+        inner_extended = on_extended;
+      }
+    }
+    Info body = alternatives(inner_icase, inner_extended, depth + 1);
+    if (failed_) return Info::anywhere();
+    if (peek() != ')') return fail();
+    ++i_;
+    if (kind == Assert) return Info::nothing();
+    if (kind == Behind) {
+      // What it looks back at ends with the byte before s.
+      Info i = Info::nothing();
+      if (!body.empty && body.last_known) {
+        i.after = body.last;
+        i.at_text_start = false;
+        i.after_off = body.last;
+        i.at_text_start_off = false;
+      }
+      return i;
+    }
+    if (kind == Ahead) {
+      Info i = Info::nothing();
+      i.empty_at = body.first | (body.empty ? body.empty_at : Bits());
+      i.at_end = body.at_end;
+      i.after = body.after;
+      i.at_text_start = body.at_text_start;
+      i.after_off = body.after_off;
+      i.at_text_start_off = body.at_text_start_off;
+      i.must = body.must;
+      i.boundary = body.boundary;
+      return i;
+    }
+    return body;
+  }
+
+  std::string_view s_;
+  std::size_t i_ = 0;
+  bool failed_ = false;
+  bool uses_g_ = false;
+  bool alternation_ = false;
+  Bits repeat_;
+};
+
+}  // namespace
+
+bool LeadBytes::allows(std::string_view text, std::size_t at, bool anchored) const {
+  if (at > text.size()) return false;
+  if (at < text.size() ? !bytes.test(static_cast<unsigned char>(text[at])) : !at_end) return false;
+  if (at == 0 ? !(anchored ? at_text_start : at_text_start_elsewhere)
+              : !(anchored ? after : after_elsewhere).test(static_cast<unsigned char>(text[at - 1])))
+    return false;
+  if (word_boundary) {
+    // 0: not a word character, 1: an ASCII one, 2: outside ASCII (either).
+    auto kind = [&](std::size_t i) {
+      if (i >= text.size()) return 0;
+      const auto c = static_cast<unsigned char>(text[i]);
+      if (c >= 0x80) return 2;
+      return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' ? 1 : 0;
+    };
+    const int before = at == 0 ? 0 : kind(at - 1), here = kind(at);
+    if (before != 2 && here != 2 && before == here) return false;
+  }
+  return true;
+}
+
+LeadBytes lead_bytes(std::string_view source) {
+  LeadBytes out;
+  // A pattern that is not valid UTF-8 is read by the engine in ways of its own.
+  for (std::size_t i = 0; i < source.size();) {
+    char32_t cp;
+    const std::size_t n = utf8::scan(source, i, cp);
+    if (n == 0) {
+      out.bytes.set();
+      return out;
+    }
+    i += n;
+  }
+  Info info;
+  Reader reader(source);
+  if (!reader.read(info)) {
+    out.bytes.set();
+    return out;
+  }
+  out.bytes = info.first;
+  if (info.empty) out.bytes |= info.empty_at;
+  out.at_end = info.empty && info.at_end;
+  out.after = info.after;
+  out.at_text_start = info.at_text_start;
+  out.after_elsewhere = info.after_off;
+  out.at_text_start_elsewhere = info.at_text_start_off;
+  out.word_boundary = info.boundary;
+  out.must = info.must;
+  // Bytes common in text rule out fewer places: taken last.
+  constexpr std::string_view COMMON = " etaoinsrhldcu\n\t";
+  for (int pass = 0; pass < 2; ++pass)
+    for (std::size_t b = 0; b < 256 && out.key_count < out.keys.size(); ++b)
+      if (out.must.test(b) && (COMMON.find(static_cast<char>(b)) == std::string_view::npos) == (pass == 0))
+        out.keys[out.key_count++] = static_cast<unsigned char>(b);
+  out.repeat = reader.repeat();
+  return out;
+}
+
+}  // namespace vorn::textmate

@@ -1,0 +1,52 @@
+// vorn::textmate::lead: the bytes a match of a pattern can start at.
+//
+// Read from the pattern's source (Oniguruma syntax) without compiling it, so
+// that a scan can pass over places where a pattern cannot match without asking
+// the regular-expression engine. The answer errs on the safe side only: a byte
+// left out never starts a match; a pattern holding anything the reading does not
+// follow (back-references, calls, conditionals, unknown escapes or options) may
+// start anywhere.
+#pragma once
+
+#include <array>
+#include <bitset>
+#include <string_view>
+
+namespace vorn::textmate {
+
+struct LeadBytes {
+  // A match that starts before the end of the text starts at one of these bytes.
+  std::bitset<256> bytes;
+  // A match may start at the end of the text (it is empty there).
+  bool at_end = true;
+  // The byte before a match's start is one of these, or there is none and
+  // `at_text_start` is set; where \G holds, and (`elsewhere`) where it does not.
+  std::bitset<256> after = std::bitset<256>().set();
+  bool at_text_start = true;
+  std::bitset<256> after_elsewhere = std::bitset<256>().set();
+  bool at_text_start_elsewhere = true;
+  // A match starts only where a word character meets a non-word one (ASCII
+  // judged; a non-ASCII neighbour may be either).
+  bool word_boundary = false;
+  // A pattern that fails at a place holding one of these bytes fails at the
+  // next place too (it opens with such a byte repeated without bound).
+  std::bitset<256> repeat;
+  // Bytes every match holds at or after its start (taken, or looked ahead at),
+  // and up to four of them, the rarer in text first.
+  std::bitset<256> must;
+  std::array<unsigned char, 4> keys{};
+  unsigned key_count = 0;
+  // Whether a match may start at byte `at` of `text` (a place on a character
+  // boundary), \G holding there when `anchored`, by the bytes at and before
+  // it and the word boundary (not by `repeat` or `must`).
+  bool allows(std::string_view text, std::size_t at, bool anchored) const;
+  // Every place may start a match.
+  bool everywhere() const {
+    return bytes.all() && at_end && after.all() && at_text_start && after_elsewhere.all() && at_text_start_elsewhere &&
+           !word_boundary;
+  }
+};
+
+LeadBytes lead_bytes(std::string_view source);
+
+}  // namespace vorn::textmate

@@ -1,0 +1,236 @@
+// The bytes a pattern's matches can start at, and the place-by-place search of
+// pattern sets built on them.
+#include "vorn/textmate/lead.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+#include "vorn/textmate/grammar.h"
+#include "vorn/textmate/tokenizer.h"
+
+namespace vorn::textmate {
+namespace {
+
+TEST(TextmateLead, BytesAMatchCanStartAt) {
+  struct Case {
+    const char* pattern;
+    const char* starts;      // bytes that must be kept
+    const char* never;       // bytes that must be left out
+    bool at_end;
+    bool line_start;  // only at the start of the text or after "\n"
+  };
+  const Case cases[] = {
+      {"abc", "a", "bcA \n", false, false},
+      {"(?i)abc", "aA", "bB ", false, false},
+      {"(?i:a)b|c", "aAc", "bC", false, false},
+      {"a|b|[x-z]", "abxyz", "cw", false, false},
+      {"[^a-z]", "A0 \n", "amz", false, false},
+      {"[]x]", "]x", "a[", false, false},
+      {"\\s*(class)\\b", " \t\nc", "dx", false, false},
+      {"\\b(?<!\\.)(from)\\b", "f", "r.", false, false},
+      {"(?=\\()|\\[", "([", "a)", false, false},
+      {"(?<=x)(?=y)", "y", "x", false, false},
+      {"$|#", "\n\r#", "a ", true, false},
+      {"^\\s*(@)", " @", "a", false, true},
+      {"(?x) a  # comment\n | b", "ab", " #c", false, false},
+      {"a{0,2}b", "ab", "c", false, false},
+      {"a{2}", "a", "b", false, false},
+      {"\\x41|\\u00e9|\\t", "A\xc3\t", "B", false, false},
+      {"\\w", "azAZ09_\xc3", " .-", false, false},
+      {"[[:alpha:]_]", "a_Z", "0 ", false, false},
+      {"\\p{upper}\\d", "AZ", "a0", false, false},
+      {"(?:x)*", "x \n", "", true, false},
+      {"\\G(?!)|q", "qa ", "", true, false},
+      {"\\Ax", "x", "y", false, false},
+  };
+  for (const Case& c : cases) {
+    const LeadBytes lead = lead_bytes(c.pattern);
+    for (const char* b = c.starts; *b != '\0'; ++b)
+      EXPECT_TRUE(lead.bytes.test(static_cast<unsigned char>(*b))) << c.pattern << " starts at " << *b;
+    for (const char* b = c.never; *b != '\0'; ++b)
+      EXPECT_FALSE(lead.bytes.test(static_cast<unsigned char>(*b))) << c.pattern << " never at " << *b;
+    EXPECT_EQ(lead.at_end, c.at_end) << c.pattern;
+    EXPECT_EQ(lead.at_text_start && lead.after.count() == 1 && lead.after.test('\n'), c.line_start) << c.pattern;
+  }
+  // What is not followed may start anywhere.
+  for (const char* pattern : {"(a)\\1", "\\k<x>", "(?(1)a|b)", "\\X", "(?~ab)", "(?W)a", "a\\Q", "[[:punct:]&&[^x]]",
+                              "(?i)\xc3\xa9", "(unclosed", "x)", "", "a*", "(?=a)|(?!b)",
+                              "@\xc1\xbc^|x", "a\xff"}) {
+    EXPECT_TRUE(lead_bytes(pattern).bytes.all()) << pattern;
+  }
+}
+
+TEST(TextmateLead, PlacesAroundTheStart) {
+  // The byte before the start, word boundaries and opening repeats.
+  struct Case {
+    const char* pattern;
+    const char* after;  // the bytes allowed before the start; "" when any
+    bool at_text_start;
+    bool word_boundary;
+    const char* repeat;
+  };
+  const Case cases[] = {
+      {"(?<=[])])\\s*(?=\\()", "])", false, false, ""},
+      {"(?<=\\.|ab)x", ".b", false, false, ""},
+      {"(?<!\\.)x", "", true, false, ""},
+      {"^\\s*x", "\n", true, false, ""},
+      {"(?:^|(?<=,))x", ",\n", true, false, ""},
+      {"\\b(def)\\b", "", true, true, ""},
+      {"\\b(a)|b", "", true, false, ""},
+      {"\\s*(class)", "", true, false, " \t\n"},
+      {"[ \\t]++x", "", true, false, " \t"},
+      {"a+?b", "", true, false, "a"},
+      {"\\s*x|y", "", true, false, ""},
+      {"\\G\\s*x", "", true, false, ""},
+      {"(\\s*)x", "", true, false, ""},
+      {"\\s?x", "", true, false, ""},
+      {"\\s{2,}x", "", true, false, ""},
+  };
+  // Bytes every match holds.
+  const std::pair<const char*, const char*> musts[] = {
+      {"\\s*(class)\\s+", "clas"}, {"a|b", ""}, {"(?=x)y", "xy"}, {"(?i)ab", ""}, {"(?<=q)x", "x"},
+      {"a?b", "b"},           {"(ab)+c", "abc"}, {"(ab)*c", "c"}, {"\\(\\)", "()"}, {"[ab]c", "c"}};
+  for (const auto& [pattern, bytes] : musts) {
+    std::bitset<256> want;
+    for (const char* b = bytes; *b != '\0'; ++b) want.set(static_cast<unsigned char>(*b));
+    EXPECT_EQ(lead_bytes(pattern).must, want) << pattern;
+  }
+  // \G holds only where the search starts.
+  const LeadBytes g = lead_bytes("(?:^|\\G)\\s*x");
+  EXPECT_TRUE(g.after.all());
+  EXPECT_TRUE(g.at_text_start);
+  EXPECT_EQ(g.after_elsewhere.count(), 1u);
+  EXPECT_TRUE(g.after_elsewhere.test('\n'));
+  EXPECT_TRUE(g.at_text_start_elsewhere);
+  EXPECT_TRUE(lead_bytes("\\Gx").after_elsewhere.none());
+  EXPECT_FALSE(lead_bytes("\\Gx").at_text_start_elsewhere);
+  for (const Case& c : cases) {
+    const LeadBytes lead = lead_bytes(c.pattern);
+    std::bitset<256> after, repeat;
+    if (*c.after == '\0') after.set();
+    for (const char* b = c.after; *b != '\0'; ++b) after.set(static_cast<unsigned char>(*b));
+    for (const char* b = c.repeat; *b != '\0'; ++b) repeat.set(static_cast<unsigned char>(*b));
+    EXPECT_EQ(lead.after, after) << c.pattern;
+    EXPECT_EQ(lead.at_text_start, c.at_text_start) << c.pattern;
+    EXPECT_EQ(lead.word_boundary, c.word_boundary) << c.pattern;
+    EXPECT_EQ((lead.repeat & repeat), repeat) << c.pattern;
+    if (*c.repeat == '\0') EXPECT_TRUE(lead.repeat.none()) << c.pattern;
+  }
+}
+
+std::vector<std::filesystem::path> samples() {
+  std::vector<std::filesystem::path> out;
+  for (const auto& entry : std::filesystem::directory_iterator(testing::fixture_path("textmate")))
+    if (entry.is_regular_file()) out.push_back(entry.path());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::vector<std::string_view> lines_of(std::string_view code) {
+  std::vector<std::string_view> out;
+  for (std::size_t start = 0; start < code.size();) {
+    const std::size_t nl = code.find('\n', start);
+    const std::size_t end = nl == std::string_view::npos ? code.size() : nl + 1;
+    out.push_back(code.substr(start, end - start));
+    start = end;
+  }
+  return out;
+}
+
+TEST(TextmateLead, EveryBundledPatternMatchesOnlyWhereItsLeadSays) {
+  // Each language's patterns over its own sample (and a few lines of other
+  // scripts): wherever a pattern matches, its lead allows the place.
+  const Registry& registry = Registry::builtin();
+  std::size_t matches = 0;
+  for (const auto& path : samples()) {
+    const GrammarInfo* info = registry.find_by_extension(path.extension().string().substr(1));
+    ASSERT_NE(info, nullptr) << path;
+    auto grammar = registry.grammar(*info);
+    ASSERT_TRUE(grammar.ok()) << path;
+    const Grammar& g = *grammar.value();
+    std::string code = testing::read_file(path.string());
+    code += "\xc3\xa9t\xc3\xa9 = \"\xe2\x82\xac\" # \xf0\x9f\x98\x80\n\t\tK\xe2\x84\xaa \xc5\xbf \n";
+    const std::vector<std::string_view> lines = lines_of(code);
+    std::set<int> ids;
+    for (std::size_t r = 0; r < g.rule_count(); ++r) {
+      const Rule& rule = g.rule(static_cast<int>(r));
+      for (int id : {rule.regex, rule.end_regex})
+        if (id >= 0) ids.insert(id);
+    }
+    for (int id : ids) {
+      const Regex& rx = g.regex(id);
+      if (rx.get() == nullptr) continue;
+      const LeadBytes& lead = rx.lead();
+      for (std::string_view line : lines) {
+        for (std::size_t s = 0; s <= line.size(); ++s) {
+          if (s < line.size() && (static_cast<unsigned char>(line[s]) & 0xC0) == 0x80) continue;
+          // A failure at s-1 where the pattern opens with a repeat of that byte.
+          if (s > 0 && lead.repeat.test(static_cast<unsigned char>(line[s - 1])) && rx.matches_at(line, s, false)) {
+            EXPECT_TRUE(rx.matches_at(line, s - 1, false)) << info->name << ": " << rx.source() << " at " << s;
+          }
+          for (bool anchored : {true, false}) {
+            if (lead.allows(line, s, anchored)) {
+              // Where it matches, the rest of the line holds the bytes every match holds.
+              if (!lead.must.any() || !rx.matches_at(line, s, anchored)) continue;
+              for (std::size_t b = 0; b < 256; ++b)
+                if (lead.must.test(b))
+                  EXPECT_NE(line.find(static_cast<char>(b), s), std::string_view::npos)
+                      << info->name << ": " << rx.source() << " at " << s << " of " << line;
+              continue;
+            }
+            const bool matched = rx.matches_at(line, s, anchored);
+            EXPECT_FALSE(matched) << info->name << ": " << rx.source() << " matches at " << s << " of " << line;
+            matches += matched;
+          }
+        }
+      }
+    }
+  }
+  EXPECT_EQ(matches, 0u);
+}
+
+TEST(TextmateLead, QuickSetSearchAgreesWithSearchingEachSetAsOne) {
+  // Every sample, repeated so that its pattern lists are searched as sets,
+  // tokenized both ways gives the same tokens and scopes, and the quick way is
+  // the one taken by default.
+  const Registry& registry = Registry::builtin();
+  const auto files = samples();
+  std::size_t quick_samples = 0;
+  for (const auto& path : files) {
+    const GrammarInfo* info = registry.find_by_extension(path.extension().string().substr(1));
+    ASSERT_NE(info, nullptr) << path;
+    const Grammar& g = *registry.grammar(*info).value();
+    const std::string sample = testing::read_file(path.string());
+    std::string code;
+    for (int i = 0; i < 8; ++i) code += sample;
+    Tokenizer quick(g);
+    Tokenizer whole(g);
+    whole.set_quick_search(false);
+    std::size_t n = 0;
+    for (std::string_view line : lines_of(code)) {
+      const std::vector<Token> a = quick.tokenize_line(line);
+      const std::vector<Token>& b = whole.tokenize_line(line);
+      ASSERT_EQ(a.size(), b.size()) << path << ":" << n;
+      for (std::size_t i = 0; i < a.size(); ++i) {
+        EXPECT_EQ(a[i].start, b[i].start) << path << ":" << n;
+        EXPECT_EQ(a[i].end, b[i].end) << path << ":" << n;
+        EXPECT_EQ(quick.scope_text(a[i].scopes), whole.scope_text(b[i].scopes)) << path << ":" << n;
+      }
+      EXPECT_EQ(quick.last_line_truncated(), whole.last_line_truncated()) << path << ":" << n;
+      ++n;
+    }
+    EXPECT_EQ(whole.quick_searches(), 0u) << path;
+    quick_samples += quick.quick_searches() > 0;
+  }
+  // Some lists are searched pattern by pattern throughout; most samples reach sets.
+  EXPECT_GT(quick_samples, files.size() / 2);
+}
+
+}  // namespace
+}  // namespace vorn::textmate
