@@ -173,6 +173,30 @@ struct Dumped {
   void styled(std::string_view piece, TokenStyle style);
 };
 
+// A span in compact form: [start, end) of the written text, a style index and
+// the span's place in its list.
+struct Mark {
+  std::uint32_t start;
+  std::uint32_t end;
+  std::uint32_t style;
+  std::uint32_t order;
+};
+
+// The writer's result for renders: the text and one mark per span of
+// Dumped, ordered by start (a key's string before its key). A mark's style is
+// its TokenStyle; its order is its place in `spans` followed by `key_spans`.
+struct MarkedDump {
+  std::string text;
+  std::vector<Mark> marks;
+  bool spans_exact = true;  // as in Dumped
+  // False, and no marks, when the text or the spans are too many for 32-bit
+  // offsets.
+  bool fits = true;
+};
+
+// dumps with the spans as marks.
+MarkedDump dumps_marked(const Node& node, const JsonOptions& options);
+
 // The spans of a written text as text spans named by `style_name`: `spans`
 // followed by `key_spans`, so that the key style lies on top. (Include
 // "vorn/text.h" to use the result.)

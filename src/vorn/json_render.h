@@ -67,12 +67,9 @@ class Json final : public Renderable {
 
   // The written document with its highlight spans in a compact form: the text,
   // the distinct span styles, and the spans as marks ordered by start.
-  struct Mark {
-    std::uint32_t start;
-    std::uint32_t end;
-    std::uint32_t style;  // index into `styles`
-    std::uint32_t order;  // position in the text's span list
-  };
+  // A span: its style an index into `styles`, its order its position in the
+  // text's span list.
+  using Mark = json::Mark;
   struct Written {
     std::string plain;
     std::vector<StyleType> styles;
