@@ -578,21 +578,27 @@ bool same_parts(const Style& a, const Style& b) {
 
 }  // namespace
 
-const Style::Affixes& OutputEncoder::affixes_at(const Style* style) {
-  // The slot of the address: a multiplicative hash, so that styles laid out
-  // side by side in an array fall into different slots.
-  const std::size_t slot =
-      static_cast<std::size_t>((reinterpret_cast<std::uintptr_t>(style) * 0x9E3779B97F4A7C15ull) >> 58) %
-      recent_.size();
-  auto& [seen, index] = recent_[slot];
-  // The cache holds its style's parts alive, so the same parts at the same
-  // address are the same style.
-  if (seen == style && index < cache_.size() && same_parts(cache_[index].style, *style)) {
-    return cache_[index].affixes;
+// Inlined into append_runs, its one caller: it runs once a styled piece.
+[[gnu::always_inline]] inline const Style::Affixes& OutputEncoder::affixes_at(const Style* style) {
+  // Sets of four addresses, picked by a multiplicative hash of the address;
+  // a set keeps its most recently placed addresses first.
+  constexpr std::size_t WAYS = 4;
+  constexpr std::size_t SETS = std::tuple_size_v<decltype(recent_)> / WAYS;
+  static_assert(SETS == 16);
+  const std::size_t set =
+      static_cast<std::size_t>((reinterpret_cast<std::uintptr_t>(style) * 0x9E3779B97F4A7C15ull) >> 60);
+  auto* ways = recent_.data() + set * WAYS;
+  for (std::size_t w = 0; w < WAYS; ++w) {
+    const auto& [seen, index] = ways[w];
+    // The cache holds its style's parts alive, so the same parts at the same
+    // address are the same style.
+    if (seen == style && index < cache_.size() && same_parts(cache_[index].style, *style)) {
+      return cache_[index].affixes;
+    }
   }
   const Style::Affixes& found = affixes(*style);
-  seen = style;
-  index = last_;
+  std::move_backward(ways, ways + WAYS - 1, ways + WAYS);
+  ways[0] = {style, last_};
   return found;
 }
 

@@ -732,7 +732,11 @@ VornResult<Node> Parser::run() {
         skip_ws();
         if (pos_ < n && text_[pos_] == (is_object ? '}' : ']')) {
           ++pos_;
-          value = is_object ? Node::object({}) : Node::array({});
+          if (is_object) {
+            value.become(Node::Kind::Object, Node::Object());
+          } else {
+            value.become(Node::Kind::Array, Node::Array());
+          }
           break;
         }
         if (depth == frames.size()) frames.emplace_back();
@@ -750,7 +754,7 @@ VornResult<Node> Parser::run() {
       case '"': {
         auto s = parse_string();
         if (!s) return err(std::move(s).error());
-        value = Node::string(std::move(s).value());
+        value.become(Node::Kind::String, std::move(s).value());
         break;
       }
       case 'n':
@@ -766,19 +770,18 @@ VornResult<Node> Parser::run() {
                                               : words[4];
         if (!word(w)) return err(error_at(pos_, "expected value"));
         pos_ += w.size();
-        if (c == 'n') {
-          value = Node::null();
-        } else if (c == 't' || c == 'f') {
-          value = Node::boolean(c == 't');
-        } else {
-          value = Node::non_finite(w);
+        // `value` is null until a value is read (null stays so).
+        if (c == 't' || c == 'f') {
+          value.become(Node::Kind::Bool, c == 't');
+        } else if (c != 'n') {
+          value.become(Node::Kind::NonFinite, std::string(w));
         }
         break;
       }
       default: {
         if (c == '-' && word("-Infinity")) {
           pos_ += 9;
-          value = Node::non_finite("-Infinity");
+          value.become(Node::Kind::NonFinite, std::string("-Infinity"));
           break;
         }
         if (c != '-' && !is_digit(c)) return err(error_at(pos_, "expected value"));
@@ -817,20 +820,20 @@ VornResult<Node> Parser::run() {
         if (!ok || i != len) return err(error_at(start, "invalid number"));
         pos_ = end;
         if (integer) {
-          value = Node::number(cand == "-0" ? std::string("0") : std::string(cand));
+          value.become(Node::Kind::Number, cand == "-0" ? std::string("0") : std::string(cand));
           break;
         }
         if (std::string repr; short_float_repr(cand, repr)) {
-          value = Node::number(std::move(repr));
+          value.become(Node::Kind::Number, std::move(repr));
           break;
         }
         double d = 0;
         const auto r = std::from_chars(cand.data(), cand.data() + cand.size(), d);
         if (r.ec == std::errc::result_out_of_range) d = out_of_range_value(cand);
         if (std::isinf(d)) {
-          value = Node::non_finite(d < 0 ? "-Infinity" : "Infinity");
+          value.become(Node::Kind::NonFinite, std::string(d < 0 ? "-Infinity" : "Infinity"));
         } else {
-          value = Node::number(pyformat::float_repr(d));
+          value.become(Node::Kind::Number, pyformat::float_repr(d));
         }
         break;
       }
@@ -874,12 +877,12 @@ VornResult<Node> Parser::run() {
           Node::Object own(std::make_move_iterator(members.begin() + static_cast<std::ptrdiff_t>(f.start)),
                            std::make_move_iterator(members.end()));
           members.resize(f.start);
-          value = Node::object(std::move(own));
+          value.become(Node::Kind::Object, std::move(own));
         } else {
           Node::Array own(std::make_move_iterator(elements.begin() + static_cast<std::ptrdiff_t>(f.start)),
                           std::make_move_iterator(elements.end()));
           elements.resize(f.start);
-          value = Node::array(std::move(own));
+          value.become(Node::Kind::Array, std::move(own));
         }
         --depth;
         continue;

@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -77,7 +78,16 @@ class Node {
   void take_children(std::vector<Node>& out);
 
  private:
+  friend class Parser;
+
   void dispose() noexcept;
+  // For the reader: a null node (as one moved from is) made this value in
+  // place.
+  template <class T>
+  void become(Kind kind, T&& payload) {
+    kind_ = kind;
+    value_.emplace<std::decay_t<T>>(std::forward<T>(payload));
+  }
 
   Kind kind_ = Kind::Null;
   std::variant<std::monostate, bool, std::string, Array, Object> value_;
