@@ -8,6 +8,7 @@
 #include "vorn/console.h"
 #include "vorn_cli/output.h"
 #include "vorn_cli/parser.h"
+#include "vorn_cli/words.h"
 #include "vorn_ext/cli_doc/config.h"
 #include "vorn_ext/cli_doc/help.h"
 #include "vorn_ext/cli_doc/precedence.h"
@@ -461,8 +462,7 @@ std::vector<ArgSpec> command_options(std::string_view word) {
 bool no_color_requested(std::span<const std::string> words) {
   const char* env = std::getenv("NO_COLOR");
   bool no_color = env && *env;
-  for (const std::string& w : words) {
-    if (w == "--") break;
+  for (std::string_view w : words_without_values(words)) {
     if (w == "--no-color") no_color = true;
     else if (w == "--color") no_color = false;
   }

@@ -80,9 +80,9 @@ constexpr std::string_view NAMES[] = {
     "unicode", "env", "capture", "mermaid", "dot", "deps", "schema",
 };
 
-bool is_option(std::string_view w) { return w.size() > 1 && w.front() == '-'; }
-
 }  // namespace
+
+bool is_option(std::string_view w) { return w.size() > 1 && w.front() == '-'; }
 
 std::span<const std::string_view> value_options() { return VALUE_OPTIONS; }
 

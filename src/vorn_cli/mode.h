@@ -20,6 +20,8 @@ enum class RenderMode : std::uint8_t {
 std::span<const std::string_view> value_options();
 // Whether `word` is one of them.
 bool takes_value(std::string_view word);
+// A word that starts with "-" and is more than the lone "-" (standard input).
+bool is_option(std::string_view word);
 
 // The canonical long mode flag named by `word` ("-p" gives "--print", "--ndjson"
 // "--jsonl"), or none.

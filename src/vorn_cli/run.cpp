@@ -54,11 +54,17 @@ bool demo_requested(std::span<const std::string> words) {
 
 // bench compare, recognised before the option parser.
 bool bench_command(std::span<const std::string> words) {
-  std::optional<std::string> first = subcommand_word(words);
-  if (!first || *first != "bench") return false;
-  std::size_t at = 0;
-  while (at < words.size() && words[at] != *first) ++at;
-  return at + 1 < words.size() && words[at + 1] == "compare";
+  if (subcommand_word(words) != "bench") return false;
+  // The subcommand is the first word left once option values are set aside;
+  // its place among the words is found by address, since a value can read
+  // "bench" too.
+  for (std::string_view w : words_without_values(words)) {
+    if (is_option(w)) continue;
+    for (std::size_t at = 0; at < words.size(); ++at)
+      if (words[at].data() == w.data()) return at + 1 < words.size() && words[at + 1] == "compare";
+    return false;
+  }
+  return false;
 }
 
 // parse: the record, finished, or a usage error. The documentation commands,

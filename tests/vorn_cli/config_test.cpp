@@ -405,6 +405,9 @@ TEST(CommandTree, HelpPathsAndColour) {
   EXPECT_FALSE(cli_spec::no_color_requested(Words{"--no-color", "--color"}));
   EXPECT_TRUE(cli_spec::no_color_requested(Words{"--color", "--no-color"}));
   EXPECT_TRUE(cli_spec::no_color_requested(Words{"--no-color", "--", "--color"}));
+  // A value that reads like the option is the value of the option before it.
+  EXPECT_FALSE(cli_spec::no_color_requested(Words{"--title", "--no-color"}));
+  EXPECT_TRUE(cli_spec::no_color_requested(Words{"--no-color", "--title", "--color"}));
   ::setenv("NO_COLOR", "", 1);
   EXPECT_FALSE(cli_spec::no_color_requested(Words{}));
   ::setenv("NO_COLOR", "1", 1);

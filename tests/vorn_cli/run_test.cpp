@@ -66,6 +66,9 @@ TEST_F(Runs, ExitStatusesAndReports) {
       {{"--csv", "-"}, "no delimiter\n", 4, "vorn: Could not determine delimiter\n"},
       {{"--diff", "a.png", "b.png"}, "", 2, "vorn: this build lacks the image diff (--diff of two images)\n"},
       {{"doctor"}, "", 2, "vorn: this build lacks the doctor command (doctor)\n"},
+      {{"bench", "compare"}, "", 2, "vorn: this build lacks benchmark comparison (bench) (try --help)\n"},
+      // An option's value that reads "bench" is not the command.
+      {{"--title", "bench", "bench", "compare"}, "", 2, "vorn: this build lacks benchmark comparison (bench) (try --help)\n"},
       {{FIXTURES}, "", 3, "vorn: cannot read " + FIXTURES + ": is a directory, not a file\n"},
       {{std::string("bad\0name.md", 11)}, "", 3, "vorn: cannot read badname.md: the path holds a NUL character\n"},
       {{"ftp://127.0.0.1:9/a.md"}, "", 3, "vorn: cannot read ftp://127.0.0.1:9/a.md: No such file or directory (os error 2)\n"},
