@@ -1127,6 +1127,7 @@ MarkedDump dumps_marked(const Node& root, const JsonOptions& options) {
   MarkedDump out;
   Marks marks{out};
   write_tree(root, options, out, marks);
+  out.spans = static_cast<std::size_t>(marks.tokens) + marks.keys;
   if (out.text.size() >= UINT32_MAX || out.marks.size() >= UINT32_MAX) {
     out.fits = false;
     std::vector<Mark>().swap(out.marks);

@@ -199,6 +199,8 @@ struct MarkedDump {
   std::string text;
   std::vector<Mark> marks;
   bool spans_exact = true;  // as in Dumped
+  // The spans Dumped holds, empty ones (which get no mark) too.
+  std::size_t spans = 0;
   // False, and no marks, when the text or the spans are too many for 32-bit
   // offsets.
   bool fits = true;

@@ -71,6 +71,13 @@ std::string_view python_float_word(std::string_view word) {
   return "inf";
 }
 
+std::vector<Text> split_lines(Text text) {
+  if (text.plain().find('\n') == std::string::npos) return {std::move(text)};
+  auto parts = text.split("\n", /*include_separator=*/false, /*allow_blank=*/true);
+  if (!parts.ok()) return {std::move(text)};  // the separator is never empty
+  return std::move(parts).value();
+}
+
 std::vector<Text> write_lines(const Node& root, const JsonOptions& options) {
   Dumped dumped = dumps(root, options);
   Text text;
@@ -82,10 +89,7 @@ std::vector<Text> write_lines(const Node& root, const JsonOptions& options) {
     text = Text(std::move(dumped.text));
     text.set_spans(std::move(spans));
   }
-  if (text.plain().find('\n') == std::string::npos) return {std::move(text)};
-  auto parts = text.split("\n", /*include_separator=*/false, /*allow_blank=*/true);
-  if (!parts.ok()) return {std::move(text)};  // the separator is never empty
-  return std::move(parts).value();
+  return split_lines(std::move(text));
 }
 
 constexpr std::size_t MARK_LIMIT = UINT32_MAX;
@@ -145,9 +149,24 @@ Json::Written highlighted_compact(std::string_view written) {
   return out;
 }
 
+// The lines write_lines makes, from a written form with a mark for every
+// span of the writer: the same text, the same spans in the same order.
+std::vector<Text> lines_from_marks(const Json::Written& written) {
+  std::vector<Mark> in_order = written.marks;
+  std::sort(in_order.begin(), in_order.end(), [](const Mark& x, const Mark& y) { return x.order < y.order; });
+  std::vector<Span> spans;
+  spans.reserve(in_order.size());
+  for (const Mark& m : in_order) spans.push_back(Span{m.start, m.end, written.styles[m.style]});
+  Text text(written.plain);
+  text.set_spans(std::move(spans));
+  return split_lines(std::move(text));
+}
+
 // The same text and spans write_lines makes, without splitting them into
-// lines and without a style name per span.
-Json::Written write_compact(const Node& root, const JsonOptions& options) {
+// lines and without a style name per span. `every_span` tells whether each
+// span of the writer has its mark.
+Json::Written write_compact(const Node& root, const JsonOptions& options, bool& every_span) {
+  every_span = false;
   // The writer escapes every character below U+0020 in strings: only an
   // indent can bring in the control codes a text drops.
   const bool plain_indent = !options.indent || std::none_of(options.indent->begin(), options.indent->end(),
@@ -164,6 +183,7 @@ Json::Written write_compact(const Node& root, const JsonOptions& options) {
     }
     out.styles = token_styles();
     out.marks = std::move(dumped.marks);
+    every_span = out.marks.size() == dumped.spans;
     // The writer's tokens hold no line break: strings escape theirs.
     return out;
   }
@@ -457,15 +477,24 @@ VornResult<Json> Json::from_node(Node root, const JsonOptions& options) {
 const std::vector<Text>& Json::lines() const {
   static const std::vector<Text> none;
   if (!cache_) return none;  // a moved-from renderable shows nothing
-  std::call_once(cache_->lines_once, [this] { cache_->lines = write_lines(root_, options_); });
+  std::call_once(cache_->lines_once, [this] {
+    cache_->lines = cache_->released ? lines_from_marks(cache_->written) : write_lines(root_, options_);
+  });
   return cache_->lines;
 }
 
 const Json::Written& Json::written() const {
   static const Written none{std::string(), {}, {}, false};
   if (!cache_) return none;
-  std::call_once(cache_->once, [this] { cache_->written = write_compact(root_, options_); });
+  std::call_once(cache_->once, [this] { cache_->written = write_compact(root_, options_, cache_->every_span); });
   return cache_->written;
+}
+
+std::optional<Node> Json::release_root() {
+  if (!cache_ || !written().compact || !cache_->every_span) return std::nullopt;
+  cache_->released = true;
+  Node root = std::move(root_);
+  return root;
 }
 
 std::vector<Segment> Json::vorn_render(const Console& console,

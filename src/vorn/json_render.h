@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -79,11 +80,21 @@ class Json final : public Renderable {
     bool compact = true;
   };
   const Written& written() const;
+  // The tree, handed over so that the caller can free it elsewhere (say on a
+  // worker while the output is written), once the written form holds
+  // everything renders, measures and lines() need: a compact form with a mark
+  // for each of the writer's spans. root() is null afterwards. Nothing, and
+  // the tree kept, otherwise.
+  std::optional<Node> release_root();
 
  private:
   struct Cache {
     std::once_flag once;
     Written written;
+    // `written` has a mark for every span of the writer, in their order.
+    bool every_span = false;
+    // The tree was handed over: lines() are made from `written`.
+    bool released = false;
     std::once_flag lines_once;
     std::vector<Text> lines;
   };
