@@ -670,35 +670,49 @@ bool short_float_repr(std::string_view number, std::string& out) {
   // the double range, so that no rounding to a subnormal or infinity is near.
   const long long power = point - first - 1 + exponent;
   if (power < -300 || power > 300) return false;
-  const std::string_view sig(digits, count);
-  out.clear();
-  if (negative) out += '-';
+  // Laid out in a buffer, then stored at once: a sign, at most 16 digits
+  // before the point or 3 zeros after it, the other digits, and ".0" or an
+  // exponent of at most 3 digits take under 32 bytes.
+  char buffer[32];
+  char* at = buffer;
+  auto put = [&at](const char* from, std::size_t n) {
+    std::memcpy(at, from, n);
+    at += n;
+  };
+  auto put_zeros = [&at](std::size_t n) {
+    std::memset(at, '0', n);
+    at += n;
+  };
+  if (negative) *at++ = '-';
   if (power >= 16 || power < -4) {
-    out += sig[0];
+    *at++ = digits[0];
     if (count > 1) {
-      out += '.';
-      out += sig.substr(1);
+      *at++ = '.';
+      put(digits + 1, count - 1);
     }
-    out += power < 0 ? "e-" : "e+";
+    *at++ = 'e';
+    *at++ = power < 0 ? '-' : '+';
     const long long magnitude = power < 0 ? -power : power;
-    if (magnitude < 10) out += '0';
-    out += std::to_string(magnitude);
+    if (magnitude >= 100) *at++ = static_cast<char>('0' + magnitude / 100);
+    *at++ = static_cast<char>('0' + magnitude / 10 % 10);
+    *at++ = static_cast<char>('0' + magnitude % 10);
   } else if (power >= 0) {
     const std::size_t whole = static_cast<std::size_t>(power) + 1;
     if (count <= whole) {
-      out += sig;
-      out.append(whole - count, '0');
-      out += ".0";
+      put(digits, count);
+      put_zeros(whole - count);
+      put(".0", 2);
     } else {
-      out += sig.substr(0, whole);
-      out += '.';
-      out += sig.substr(whole);
+      put(digits, whole);
+      *at++ = '.';
+      put(digits + whole, count - whole);
     }
   } else {
-    out += "0.";
-    out.append(static_cast<std::size_t>(-power - 1), '0');
-    out += sig;
+    put("0.", 2);
+    put_zeros(static_cast<std::size_t>(-power - 1));
+    put(digits, count);
   }
+  out.assign(buffer, static_cast<std::size_t>(at - buffer));
   return true;
 }
 
