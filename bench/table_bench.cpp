@@ -1,7 +1,8 @@
 // Rendering a 1,000-row, 6-column table with the default box: column widths,
 // cell wrapping, padding and joining for every row. Also the same table
-// streamed line by line, which must cost no more than the full render, and
-// the rows of bench/table_compare.py built into a table and drawn as text.
+// streamed line by line, which must cost no more than the full render, the
+// table drawn as text at growing sizes, and the rows of
+// bench/table_compare.py built into a table and drawn as text.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -15,11 +16,17 @@
 
 namespace {
 
-vorn::Table make_table(std::size_t rows) {
+// The six columns of the tables drawn here, without rows.
+vorn::Table with_columns() {
   vorn::Table table;
   const char* headers[] = {"id", "name", "city", "amount", "status", "note"};
   for (const char* h : headers) table.add_column_justify(h, vorn::Justify::Left);
   table.columns[3].justify = vorn::Justify::Right;
+  return table;
+}
+
+vorn::Table make_table(std::size_t rows) {
+  vorn::Table table = with_columns();
   for (std::size_t i = 0; i < rows; ++i) {
     table.add_row({std::to_string(i), "customer " + std::to_string(i * 7 % 1000),
                    i % 2 ? "Lisbon" : "Reykjavik", std::to_string(i * 31 % 10007) + ".50",
@@ -65,6 +72,42 @@ void BM_TableStream(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_TableStream)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+// Rows whose cells keep their widths however many there are, so that every
+// size draws the same columns.
+vorn::Table make_even_table(std::size_t rows) {
+  vorn::Table table = with_columns();
+  for (std::size_t i = 0; i < rows; ++i) {
+    const std::string n = std::to_string(1000 + i % 9000);
+    table.add_row({n, "customer " + n, i % 2 ? "Lisbon" : "Reykjavik", n + ".50", i % 3 ? "open" : "closed",
+                   "a short note"});
+  }
+  return table;
+}
+
+// The table drawn straight into the output text (its rows of one-line
+// cells as styled runs), at 1x, 10x and 100x the rows, without colour and
+// with the escape sequences of a true-colour console; the time per row should
+// stay flat.
+void BM_TableTextScaling(benchmark::State& state) {
+  vorn::ConsoleBuilder b;
+  b.width = 100;
+  b.height = 40;
+  b.color_system = state.range(1) != 0 ? std::optional<vorn::ColorSystem>(vorn::ColorSystem::Truecolor)
+                                       : std::optional<vorn::ColorSystem>();
+  const vorn::Console console = b.build();
+  vorn::Table table = make_even_table(static_cast<std::size_t>(state.range(0)));
+  table.with_border_style(vorn::Style::parse_or_null("blue"));
+  table.with_row_styles({vorn::StyleType(vorn::Style::parse_or_null("on grey11")), vorn::StyleType(vorn::Style())});
+  for (auto _ : state) {
+    std::string text = console.render_to_string(table);
+    benchmark::DoNotOptimize(text.data());
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_TableTextScaling)
+    ->ArgsProduct({{10, 100, 1000}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
 
 // The rows of the comparison with other table printers: bench/table_compare.py
 // writes them to the file named by VORN_TABLE_BENCH_ROWS (the headers first,

@@ -1,5 +1,6 @@
 // Tables: cells from markup in a few columns, rendered at any width that leaves
-// each column a cell, keep every line within that width.
+// each column a cell, keep every line within that width, and streamed give
+// the same segments.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -40,9 +41,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   const vorn::Console& console = vorn::fuzz::console();
-  const std::vector<vorn::Segment> segments = table.vorn_render(console, console.options().update_width(width));
+  const vorn::ConsoleOptions options = console.options().update_width(width);
+  const std::vector<vorn::Segment> segments = table.vorn_render(console, options);
   // Narrower than a border, a cell's padding and one cell per column, a table
   // cannot fit.
   if (width >= 4 * columns + 1) FUZZ_CHECK(vorn::fuzz::lines_fit(segments, width));
+  // Streamed (rows of one-line cells as styled runs), the same segments.
+  vorn::SegmentCollector streamed;
+  table.vorn_render_stream(console, options, streamed);
+  FUZZ_CHECK(streamed.take() == segments);
   return 0;
 }

@@ -657,6 +657,12 @@ inline char* put(char* to, const char* from, std::size_t n) {
 void OutputEncoder::append_runs(std::string& out, bool newline, std::string_view text,
                                 std::span<const StyledRun> runs) {
   const bool colour = console_->color_system().has_value();
+  if (!colour) {
+    // The runs cover the text, each written as it is.
+    if (newline) out += '\n';
+    out += text;
+    return;
+  }
   // The line is written into room made at once for the text and the usual
   // escape sequences, made larger should a run need more.
   constexpr std::size_t AFFIXES_GUESS = 24;
@@ -666,7 +672,7 @@ void OutputEncoder::append_runs(std::string& out, bool newline, std::string_view
   std::size_t at = 0;
   for (const StyledRun& run : runs) {
     const std::size_t length = std::min(run.length, text.size() - at);
-    const Style::Affixes* a = colour && run.style != nullptr && length > 0 ? &affixes_at(run.style) : nullptr;
+    const Style::Affixes* a = run.style != nullptr && length > 0 ? &affixes_at(run.style) : nullptr;
     const std::size_t need = length + (a != nullptr ? a->prefix.size() + a->suffix.size() : 0);
     if (used + need > out.size()) out.resize(used + need + (text.size() - at) + runs.size() * AFFIXES_GUESS);
     char* to = out.data() + used;

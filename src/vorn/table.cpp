@@ -80,16 +80,23 @@ bool needs_parsing(std::string_view markup) {
   return markup.find('[') != std::string_view::npos || markup.find(':') != std::string_view::npos;
 }
 
-// The edge segments of one section of the box: left, join, right.
-using Edges = std::array<Segment, 3>;
+// The edge segments of one section of the box (left, join, right) and their
+// widths in cells.
+struct Edges {
+  std::array<Segment, 3> parts;
+  std::array<std::size_t, 3> cells;
+};
 
 Edges make_edges(char32_t left, char32_t join, char32_t right, const Style& border) {
-  auto one = [&](char32_t c) {
+  Edges edges;
+  const char32_t chars[] = {left, join, right};
+  for (std::size_t i = 0; i < 3; ++i) {
     std::string s;
-    utf8::append(s, c);
-    return Segment(std::move(s), border);
-  };
-  return {one(left), one(join), one(right)};
+    utf8::append(s, chars[i]);
+    edges.cells[i] = cells::cell_len(s);
+    edges.parts[i] = Segment(std::move(s), border);
+  }
+  return edges;
 }
 
 }  // namespace
@@ -330,9 +337,11 @@ struct Table::Prepared {
   // column's highlighting, in drawing order (header, rows, footer; each row
   // left to right).
   std::vector<Text> parsed;
-  // For a render: per cell in drawing order, whether its text is printable
-  // ASCII.
-  std::vector<bool> ascii;
+  // For a render: per cell in drawing order, what its text is (ASCII,
+  // PARSED).
+  static constexpr std::uint8_t ASCII = 1;   // printable ASCII
+  static constexpr std::uint8_t PARSED = 2;  // markup found in `parsed`
+  std::vector<std::uint8_t> kinds;
 };
 
 Table::Prepared Table::prepare(const Console& console, bool for_render) const {
@@ -340,7 +349,7 @@ Table::Prepared Table::prepare(const Console& console, bool for_render) const {
   prepared.columns.resize(columns.size());
   static const Cell empty_cell;
   if (for_render) {
-    prepared.ascii.reserve(((show_header ? 1 : 0) + rows.size() + (show_footer ? 1 : 0)) *
+    prepared.kinds.reserve(((show_header ? 1 : 0) + rows.size() + (show_footer ? 1 : 0)) *
                            columns.size());
   }
   auto visit = [&](std::size_t i, const Cell& cell) {
@@ -349,10 +358,11 @@ Table::Prepared Table::prepare(const Console& console, bool for_render) const {
     bool ascii = false;
     if (cell.renderable() != nullptr) {
       c.renderables.push_back(&cell);
-      if (for_render) prepared.ascii.push_back(false);
+      if (for_render) prepared.kinds.push_back(0);
       return;
     }
     Measurement m;
+    std::uint8_t kind = 0;
     if (const std::string* s = cell.markup()) {
       if (!needs_parsing(*s)) {
         m = plain_measure(*s, ascii);
@@ -360,13 +370,14 @@ Table::Prepared Table::prepare(const Console& console, bool for_render) const {
         // Highlighting adds spans only, so the parse for drawing measures the same.
         prepared.parsed.push_back(console.render_str(*s, columns[i].highlight.value_or(highlight)));
         m = plain_measure(prepared.parsed.back().plain(), ascii);
+        kind = Prepared::PARSED;
       } else {
         m = plain_measure(console.render_str(*s, false).plain());
       }
     } else {
       m = plain_measure(cell.text()->plain(), ascii);
     }
-    if (for_render) prepared.ascii.push_back(ascii);
+    if (for_render) prepared.kinds.push_back(kind | (ascii ? Prepared::ASCII : 0));
     c.any_text = true;
     c.widest_word = std::max(c.widest_word, std::min(m.minimum, m.maximum));
     c.widest_line = std::max(c.widest_line, m.maximum);
@@ -693,6 +704,40 @@ void add_text(Line& line, std::string&& text, const Style& style) {
   s.style.emplace(style);
 }
 
+// The pieces of a drawn line, each of them one segment of it: appended to a
+// line of segments (LinePieces), or to one text as styled runs (RunPieces),
+// a run for each segment the line would have. The styles of runs are
+// borrowed until the line is handed over.
+struct LinePieces {
+  Line& line;
+  void spaces(std::size_t count, const Style& style) { add_spaces(line, count, style); }
+  void text(std::string& text, std::size_t, const Style& style) {
+    add_text(line, std::move(text), style);
+  }
+  void edge(const Segment& segment, std::size_t) { line.push_back(segment); }
+};
+
+struct RunPieces {
+  std::string& out;
+  std::vector<StyledRun>& runs;
+  std::size_t cells = 0;
+  void spaces(std::size_t count, const Style& style) {
+    out.append(count, ' ');
+    runs.push_back({count, &style});
+    cells += count;
+  }
+  void text(const std::string& text, std::size_t text_cells, const Style& style) {
+    out += text;
+    runs.push_back({text.size(), &style});
+    cells += text_cells;
+  }
+  void edge(const Segment& segment, std::size_t edge_cells) {
+    out += segment.text;
+    runs.push_back({segment.text.size(), segment.style ? &*segment.style : nullptr});
+    cells += edge_cells;
+  }
+};
+
 // Segment::adjust_line_length in place.
 void fit_line(Line& line, std::size_t length, const Style& style) {
   const std::size_t width = line_cell_length(line);
@@ -779,15 +824,15 @@ bool ascii_path(bool ascii, std::string_view plain, bool has_spans, std::size_t 
 }
 
 // What Text::render_lines_wrapped_tabs gives for a text that ascii_path
-// accepts, line by line: `line(text, cells)` with the text of the line's one
-// segment ("" for a line without one) and its width in cells. Wrapping cuts
-// the text into pieces (a piece wider than the width loses trailing spaces
-// down to it); Left pads a piece to the width, Center and Right drop its
-// trailing spaces and place it; a wider piece is cut (ending in "…" for
-// Ellipsis). Overflow Ignore neither wraps nor justifies.
+// accepts, line by line: `line(cells)` with `out` set to the text of the
+// line's one segment ("" for a line without one), and its width in cells.
+// Wrapping cuts the text into pieces (a piece wider than the width loses
+// trailing spaces down to it); Left pads a piece to the width, Center and
+// Right drop its trailing spaces and place it; a wider piece is cut (ending
+// in "…" for Ellipsis). Overflow Ignore neither wraps nor justifies.
 template <typename LineFn>
 void ascii_lines(std::string_view plain, std::size_t width, Justify justify, Overflow overflow,
-                 bool no_wrap, std::vector<std::size_t>& breaks, LineFn&& line) {
+                 bool no_wrap, std::vector<std::size_t>& breaks, std::string& out, LineFn&& line) {
   const bool ignore = overflow == Overflow::Ignore;
   const bool wrapping = !no_wrap && !ignore;
   if (ignore) justify = Justify::Default;
@@ -797,12 +842,18 @@ void ascii_lines(std::string_view plain, std::size_t width, Justify justify, Ove
   } else {
     breaks.clear();
   }
-  auto fitted = [&](std::string_view t) -> std::pair<std::string, std::size_t> {
-    if (t.size() <= width) return {std::string(t), t.size()};
-    if (overflow != Overflow::Ellipsis) return {std::string(t.substr(0, width)), width};
-    std::string cut(t.substr(0, width - 1));
-    cut += "\u2026";
-    return {std::move(cut), width};
+  // The cells of `t` once cut to the width, and its text so cut appended to
+  // `out`.
+  auto fitted_cells = [&](std::string_view t) { return std::min(t.size(), width); };
+  auto append_fitted = [&](std::string_view t) {
+    if (t.size() <= width) {
+      out.append(t);
+    } else if (overflow != Overflow::Ellipsis) {
+      out.append(t.substr(0, width));
+    } else {
+      out.append(t.substr(0, width - 1));
+      out += "\u2026";
+    }
   };
   std::size_t pos = 0;
   for (std::size_t k = 0; k <= breaks.size(); ++k) {
@@ -814,37 +865,30 @@ void ascii_lines(std::string_view plain, std::size_t width, Justify justify, Ove
       const std::size_t trailing = piece.size() - (kept == std::string_view::npos ? 0 : kept + 1);
       piece.remove_suffix(std::min(trailing, piece.size() - width));
     }
+    out.clear();
     switch (justify) {
       case Justify::Left:
-        if (piece.size() < width) {
-          std::string t(width, ' ');
-          piece.copy(t.data(), piece.size());
-          line(std::move(t), width);
-        } else {
-          auto [t, cells] = fitted(piece);
-          line(std::move(t), cells);
-        }
+        append_fitted(piece);
+        if (piece.size() < width) out.append(width - piece.size(), ' ');
+        line(width);
         break;
       case Justify::Center:
       case Justify::Right: {
         const std::size_t kept = piece.find_last_not_of(' ');
-        auto [body, cells] = fitted(kept == std::string_view::npos ? std::string_view()
-                                                                   : piece.substr(0, kept + 1));
-        const std::size_t pad = width - cells;
+        const std::string_view body =
+            kept == std::string_view::npos ? std::string_view() : piece.substr(0, kept + 1);
+        const std::size_t pad = width - fitted_cells(body);
         const std::size_t before = justify == Justify::Right ? pad : pad / 2;
-        std::string t;
-        t.reserve(body.size() + pad);
-        t.append(before, ' ');
-        t.append(body);
-        t.append(pad - before, ' ');
-        line(std::move(t), width);
+        out.append(before, ' ');
+        append_fitted(body);
+        out.append(pad - before, ' ');
+        line(width);
         break;
       }
-      default: {
-        auto [t, cells] = fitted(piece);
-        line(std::move(t), cells);
+      default:
+        append_fitted(piece);
+        line(fitted_cells(piece));
         break;
-      }
     }
   }
 }
@@ -970,26 +1014,27 @@ bool Table::produce(const Console& console, const ConsoleOptions& options, Emit&
   Text parsed;  // the parsed markup of the cell being drawn
   // A line of a row: each cell's part (`part(line, i)`) between the edges and
   // joins of the row's section.
-  auto draw_line = [&](Line& line, const std::optional<Edges>& edges, auto&& part) {
-    if (edges && show_edge) line.push_back((*edges)[0]);
+  auto draw_line = [&](auto& pieces, const Edges* edges, auto&& part) {
+    auto edge = [&](std::size_t which) { pieces.edge(edges->parts[which], edges->cells[which]); };
+    if (edges && show_edge) edge(0);
     for (std::size_t i = 0; i < ncols; ++i) {
-      part(line, i);
+      part(pieces, i);
       if (edges) {
-        if (i + 1 < ncols) line.push_back((*edges)[1]);
-        else if (show_edge) line.push_back((*edges)[2]);
+        if (i + 1 < ncols) edge(1);
+        else if (show_edge) edge(2);
       }
     }
   };
-  auto push_one_line = [&](Line& line, std::size_t i) {
+  auto push_one_line = [&](auto& pieces, std::size_t i) {
     OneLine& pending = one_line[i];
     const Style& cs = styles[i]->cell;
     const auto [left, right] = paddings[i];
     const std::size_t w = widths[i];
     const std::size_t content_width = w - std::min(w, left + right);
-    if (left > 0) add_spaces(line, left, cs);
-    if (!pending.text.empty()) add_text(line, std::move(pending.text), *pending.text_style);
-    if (pending.cells < content_width) add_spaces(line, content_width - pending.cells, cs);
-    if (right > 0) add_spaces(line, right, cs);
+    if (left > 0) pieces.spaces(left, cs);
+    if (!pending.text.empty()) pieces.text(pending.text, pending.cells, *pending.text_style);
+    if (pending.cells < content_width) pieces.spaces(content_width - pending.cells, cs);
+    if (right > 0) pieces.spaces(right, cs);
   };
   for (std::size_t k = 0; k < n; ++k) {
     const bool first = k == 0;
@@ -1006,10 +1051,10 @@ bool Table::produce(const Console& console, const ConsoleOptions& options, Emit&
     if (drawn && show_footer && last) {
       if (!emit(rule_line(drawn->get_row(widths, BoxRowKind::Foot, show_edge)))) return false;
     }
-    std::optional<Edges> edges;
+    Edges* edges = nullptr;
     if (drawn) {
-      edges = first ? head_edges : (last ? foot_edges : mid_edges);
-      Segment& join = (*edges)[1];
+      edges = first ? &*head_edges : (last ? &*foot_edges : &*mid_edges);
+      Segment& join = edges->parts[1];
       if (only_whitespace(join.text)) {
         Style bg;
         if (row != nullptr && row_style.bgcolor() != nullptr) bg.set_bgcolor(*row_style.bgcolor());
@@ -1062,7 +1107,8 @@ bool Table::produce(const Console& console, const ConsoleOptions& options, Emit&
       }
       const Style& cs = styles[i]->cell;
       const std::size_t drawn_index = k * ncols + i;
-      const bool ascii = drawn_index < prepared.ascii.size() && prepared.ascii[drawn_index];
+      const std::uint8_t kind = drawn_index < prepared.kinds.size() ? prepared.kinds[drawn_index] : 0;
+      const bool ascii = (kind & Prepared::ASCII) != 0;
       one_line[i].set = false;
       const Cell& cell = is_header   ? column.header
                          : is_footer ? column.footer
@@ -1090,7 +1136,7 @@ bool Table::produce(const Console& console, const ConsoleOptions& options, Emit&
       const Text* text = cell.text();
       const std::string* own_markup = nullptr;
       if (const std::string* m = cell.markup()) {
-        if (needs_parsing(*m)) {
+        if ((kind & Prepared::PARSED) != 0) {
           // The cells come in the order prepare parsed them.
           parsed = next_parsed < prepared.parsed.size()
                        ? std::move(prepared.parsed[next_parsed++])
@@ -1121,23 +1167,20 @@ bool Table::produce(const Console& console, const ConsoleOptions& options, Emit&
         if (pad_top == 0 && pad_bottom == 0 &&
             (no_wrap || overflow == Overflow::Ignore || plain.size() <= content_width)) {
           // One line, kept to be drawn with its row.
-          ascii_lines(plain, content_width, justify, overflow, no_wrap, breaks,
-                      [&](std::string t, std::size_t cells) {
-                        pending.text = std::move(t);
-                        pending.cells = cells;
-                      });
+          ascii_lines(plain, content_width, justify, overflow, no_wrap, breaks, pending.text,
+                      [&](std::size_t cells) { pending.cells = cells; });
           pending.set = true;
           continue;
         }
         const std::size_t full = sat_add(sat_add(left, content_width), right);
         out.add_blanks(pad_top, full, cs);
-        ascii_lines(plain, content_width, justify, overflow, no_wrap, breaks,
-                    [&](std::string t, std::size_t cells) {
-                      pending.text = std::move(t);
+        ascii_lines(plain, content_width, justify, overflow, no_wrap, breaks, pending.text,
+                    [&](std::size_t cells) {
                       pending.cells = cells;
                       Line& l = out.add();
                       l.reserve(4);
-                      push_one_line(l, i);
+                      LinePieces pieces{l};
+                      push_one_line(pieces, i);
                     });
         out.add_blanks(pad_bottom, full, cs);
         continue;
@@ -1170,9 +1213,17 @@ bool Table::produce(const Console& console, const ConsoleOptions& options, Emit&
     for (std::size_t i = 0; i < ncols && all_one_line; ++i) all_one_line = one_line[i].set;
     if (all_one_line) {
       // Every cell is one line of text: the row is drawn straight into its
-      // line, or into the whole render's list when the receiver offers it.
-      auto draw_row = [&](Line& line) { draw_line(line, edges, push_one_line); };
-      if constexpr (requires { emit_raw.begin_line(); }) {
+      // line, into the whole render's list, or as one text in styled runs,
+      // as the receiver offers.
+      auto draw_row = [&](Line& line) {
+        LinePieces pieces{line};
+        draw_line(pieces, edges, push_one_line);
+      };
+      if constexpr (requires { emit_raw.begin_runs(); }) {
+        RunPieces pieces = emit_raw.begin_runs();
+        draw_line(pieces, edges, push_one_line);
+        emit_raw.end_runs(pieces.cells);
+      } else if constexpr (requires { emit_raw.begin_line(); }) {
         draw_row(emit_raw.begin_line());
       } else {
         Line line;
@@ -1185,7 +1236,8 @@ bool Table::produce(const Console& console, const ConsoleOptions& options, Emit&
         if (!one_line[i].set) continue;
         Line& l = cell_lines[i].add();
         l.reserve(4);
-        push_one_line(l, i);
+        LinePieces pieces{l};
+        push_one_line(pieces, i);
       }
       std::size_t max_lines = 0;
       for (const CellLines& l : cell_lines) max_lines = std::max(max_lines, l.size());
@@ -1224,8 +1276,9 @@ bool Table::produce(const Console& console, const ConsoleOptions& options, Emit&
       for (std::size_t li = 0; li < row_height; ++li) {
         Line line;
         line.reserve(row_segments + ncols + 1);
-        draw_line(line, edges, [&](Line& to, std::size_t i) {
-          for (Segment& s : cell_lines[i][li]) to.push_back(std::move(s));
+        LinePieces pieces{line};
+        draw_line(pieces, edges, [&](LinePieces& to, std::size_t i) {
+          for (Segment& s : cell_lines[i][li]) to.line.push_back(std::move(s));
         });
         if (!emit(std::move(line))) return false;
       }
@@ -1281,6 +1334,40 @@ struct JoinedLines {
 
 }  // namespace
 
+// Hands a render's lines to a sink as they are done, each line after the
+// first led by a newline segment: a row of one-line cells as its text in
+// styled runs, any other line as its segments.
+class StreamedLines {
+ public:
+  explicit StreamedLines(SegmentSink& sink) : sink_(sink) {}
+
+  RunPieces begin_runs() {
+    text_.clear();
+    runs_.clear();
+    return RunPieces{text_, runs_};
+  }
+  void end_runs(std::size_t cells) {
+    sink_.write_runs(!first_, text_, runs_, cells);
+    first_ = false;
+  }
+  bool operator()(Line&& line) {
+    chunk_.clear();
+    if (!first_) chunk_.push_back(Segment::line());
+    first_ = false;
+    chunk_.insert(chunk_.end(), std::make_move_iterator(line.begin()),
+                  std::make_move_iterator(line.end()));
+    sink_.write(chunk_);
+    return true;
+  }
+
+ private:
+  SegmentSink& sink_;
+  bool first_ = true;
+  std::string text_;
+  std::vector<StyledRun> runs_;
+  std::vector<Segment> chunk_;
+};
+
 std::vector<Segment> Table::vorn_render(const Console& console,
                                         const ConsoleOptions& options) const {
   std::vector<Segment> out;
@@ -1292,6 +1379,11 @@ std::vector<Segment> Table::vorn_render(const Console& console,
   out.reserve(std::min(most, sat_add(rows.size(), 10) * per_line));
   produce(console, options, JoinedLines{out});
   return out;
+}
+
+void Table::vorn_render_stream(const Console& console, const ConsoleOptions& options,
+                               SegmentSink& sink) const {
+  produce(console, options, StreamedLines(sink));
 }
 
 Result<Unit, LineCallbackError> Table::try_for_each_line(const Console& console,

@@ -46,12 +46,17 @@ class Cell {
   Cell(std::string markup) : value_(std::move(markup)) {}
   Cell(std::string_view markup) : value_(std::string(markup)) {}
   Cell(const char* markup) : value_(std::string(markup)) {}
-  Cell(Text text) : value_(std::move(text)) {}
+  Cell(Text text) : value_(std::make_shared<const Text>(std::move(text))) {}
+  // A text shared with its other holders (it is never changed).
+  Cell(std::shared_ptr<const Text> text) : value_(std::move(text)) {}
   template <typename R, typename = std::enable_if_t<std::is_base_of_v<Renderable, R>>>
   Cell(std::shared_ptr<R> renderable) : value_(Shared(std::move(renderable))) {}
 
   const std::string* markup() const { return std::get_if<std::string>(&value_); }
-  const Text* text() const { return std::get_if<Text>(&value_); }
+  const Text* text() const {
+    const SharedText* t = std::get_if<SharedText>(&value_);
+    return t != nullptr ? t->get() : nullptr;
+  }
   const Renderable* renderable() const {
     const Shared* r = std::get_if<Shared>(&value_);
     return r != nullptr ? r->get() : nullptr;
@@ -69,7 +74,9 @@ class Cell {
   std::optional<Text> to_text(const Console& console, std::optional<bool> highlight) const;
 
  private:
-  std::variant<std::string, Text, Shared> value_;
+  // Text is held through a pointer so that a cell stays small.
+  using SharedText = std::shared_ptr<const Text>;
+  std::variant<std::string, SharedText, Shared> value_;
 };
 
 struct Row {
@@ -183,6 +190,10 @@ class Table final : public Renderable, public LineRenderable, public OwnedTableR
   std::vector<Segment> vorn_render(const Console& console,
                                    const ConsoleOptions& options) const override;
   Measurement measure(const Console& console, const ConsoleOptions& options) const override;
+  // The lines of vorn_render handed over as they are drawn; rows whose cells
+  // are each one line of text go as styled runs.
+  void vorn_render_stream(const Console& console, const ConsoleOptions& options,
+                          SegmentSink& sink) const override;
   Result<Unit, LineCallbackError> try_for_each_line(const Console& console,
                                                     const ConsoleOptions& options,
                                                     const LineCallback& callback) const override;

@@ -3,6 +3,7 @@ import io
 
 import pytest
 
+import pyvorn._native as native
 from pyvorn import box
 from pyvorn._native import (
     Console,
@@ -69,6 +70,8 @@ def test_rows_add_blank_columns_with_the_table_highlight():
         (lambda t: t.add_row("a", 2.5), NotRenderableError,
          "unable to render float; a string or other renderable object is required"),
         (lambda t: t.add_row("a", end_section=1), TypeError, None),
+        # A str is checked when its row is added, not when the table prints.
+        (lambda t: t.add_row("a", "\ud800"), UnicodeEncodeError, None),
     ],
 )
 def test_failed_add_row_leaves_the_table_as_it_was(call, error, message):
@@ -83,6 +86,20 @@ def test_failed_add_row_leaves_the_table_as_it_was(call, error, message):
     fresh = Table()
     fresh.add_row("only")
     assert render(t) == render(fresh)
+
+
+def test_str_and_str_subclass_cells_draw_alike():
+    class Sub(str):
+        pass
+
+    cells = ["plain", "[bold]b[/bold] x", "caf\u00e9", "", ":smile:"]
+    as_str, as_sub = Table("h"), Table(Sub("h"))
+    for c in cells:
+        as_str.add_row(c)
+        as_sub.add_row(Sub(c))
+    for kw in ({}, {"force_terminal": True}):
+        assert render(as_str, **kw) == render(as_sub, **kw)
+    assert "│ b x   │" in render(as_str)
 
 
 @pytest.mark.parametrize(
@@ -224,3 +241,102 @@ def test_no_box_draws_no_borders_and_measures_none():
     assert (c.measure(t).minimum, c.measure(t).maximum) == (8, 8)
     t.box = box.ASCII
     assert c.measure(t).maximum == 11
+
+
+# ---- a lone table drawn straight into the output text
+
+
+class PassThrough:
+    """A render hook that changes nothing: a print under it renders its items
+    to segments (no table goes straight into the text)."""
+
+    def process_renderables(self, renderables):
+        return renderables
+
+
+def plain_table():
+    t = Table("id", "name", "price")
+    for i in range(3):
+        t.add_row(str(i), ["alpha", "beta gamma", None][i], f"{i * 1.5:.2f}")
+    return t
+
+
+def styled_table():
+    t = Table("A", "B", title="[bold]T[/bold]", caption="cap", show_footer=True, show_lines=True,
+              row_styles=["on blue", ""], border_style="green", header_style="bold magenta")
+    t.add_column("C", footer="sum", style="red", justify="right")
+    t.add_row("1", "two", "3", style="italic")
+    t.add_row("a [bold]b[/bold]", ":smile: x", Text("text", style="underline"))
+    t.add_row("a longer cell that wraps around", "caf\u00e9", "\u4e2d\u6587")
+    t.add_section()
+    t.add_row("x", "y", "z")
+    return t
+
+
+def object_cell_table():
+    t = Table("A")
+    t.add_row(Shown("obj"))
+    return t
+
+
+def highlighted_column_table():
+    t = Table()
+    t.add_column("n", highlight=True)
+    t.add_row("123")
+    return t
+
+
+LONE_TABLES = {
+    # name: (builder, drawn straight into the text)
+    "plain": (plain_table, True),
+    "styled": (styled_table, True),
+    "grid": (lambda: Table.grid("a", "b"), True),
+    "no columns": (Table, True),
+    "padded": (lambda: Table("a", padding=(1, 2), box=box.ASCII), True),
+    "object cell": (object_cell_table, False),
+    "highlighted table": (lambda: Table("1", highlight=True), False),
+    "highlighted column": (highlighted_column_table, False),
+}
+
+LONE_CONSOLES = {
+    # name: (console keywords, print keywords, a table may go straight into the text)
+    "file": ({}, {}, True),
+    "colour": ({"color_system": "truecolor", "force_terminal": True}, {}, True),
+    "console style": ({"style": "bold on red", "color_system": "standard", "force_terminal": True}, {}, True),
+    "cropped": ({"width": 12}, {}, True),
+    "not cropped": ({"width": 12}, {"crop": False}, True),
+    "justified": ({}, {"justify": "center"}, False),
+    "print width": ({}, {"width": 20}, True),
+    "soft wrap": ({}, {"soft_wrap": True}, True),
+    "no end": ({}, {"end": ""}, True),
+    "own end": ({}, {"end": "!\n"}, True),
+    "print style": ({}, {"style": "bold"}, False),
+    "recording": ({"record": True}, {}, False),
+    "quiet": ({"quiet": True}, {}, False),
+}
+
+
+@pytest.mark.parametrize("console_name", list(LONE_CONSOLES))
+def test_lone_table_straight_into_the_text_writes_what_the_full_print_writes(console_name):
+    console_kw, print_kw, may_stream = LONE_CONSOLES[console_name]
+    console_kw = {"width": 40, "color_system": None, **console_kw}
+    fast_file, hooked_file = io.StringIO(), io.StringIO()
+    fast = Console(file=fast_file, **console_kw)
+    hooked = Console(file=hooked_file, **console_kw)
+    hooked.push_render_hook(PassThrough())
+    for name, (build, streams) in LONE_TABLES.items():
+        before = native._streamed_tables()
+        fast.print(build(), **print_kw)
+        taken = native._streamed_tables() - before
+        hooked.print(build(), **print_kw)
+        assert native._streamed_tables() - before == taken, "a hook takes the full print"
+        assert taken == (may_stream and streams), (name, console_name)
+        assert fast_file.getvalue() == hooked_file.getvalue(), (name, console_name)
+    if console_kw.get("record"):
+        assert fast.export_text(styles=True) == hooked.export_text(styles=True)
+    # With other objects the print takes the full road.
+    before = native._streamed_tables()
+    fast.print(plain_table(), "after", **print_kw)
+    hooked.print(plain_table(), "after", **print_kw)
+    assert native._streamed_tables() == before
+    assert fast_file.getvalue() == hooked_file.getvalue()

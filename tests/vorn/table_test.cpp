@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "vorn/cells.h"
 #include "vorn/console.h"
 #include "vorn/text_render.h"
 
@@ -573,6 +574,117 @@ TEST(TableStreaming, JoinedLinesEqualRender) {
   EXPECT_EQ(joined, t.vorn_render(console, o));
   Table none;
   EXPECT_EQ(collect_lines(none, console, o).size(), 1u);
+}
+
+// Collects a streamed render as segments, counting the lines handed over as
+// styled runs and checking what each such line claims.
+class RunCounter final : public SegmentSink {
+ public:
+  void write(std::span<Segment> pieces) override {
+    segments.insert(segments.end(), pieces.begin(), pieces.end());
+  }
+  void write_runs(bool newline, std::string_view text, std::span<const StyledRun> runs,
+                  std::size_t cells) override {
+    ++run_lines;
+    std::size_t at = 0, measured = 0;
+    for (const StyledRun& r : runs) {
+      measured += cells::cell_len(text.substr(at, r.length));
+      at += r.length;
+    }
+    EXPECT_EQ(at, text.size());
+    EXPECT_EQ(measured, cells);
+    EXPECT_EQ(text.find('\n'), std::string_view::npos);
+    SegmentSink::write_runs(newline, text, runs, cells);
+  }
+  std::vector<Segment> segments;
+  std::size_t run_lines = 0;
+};
+
+// A streamed table hands over exactly the segments of its render, rows of
+// one-line cells as styled runs (one run a segment), every other line as
+// segments.
+TEST(TableStreaming, StreamedRenderEqualsRender) {
+  struct Case {
+    const char* name;
+    void (*setup)(Table&);
+    bool runs;  // some line goes as runs
+  };
+  const Case cases[] = {
+      {"plain", [](Table&) {}, true},
+      {"title, caption, footer and lines",
+       [](Table& t) {
+         t.with_title("Fruit").with_caption("stock");
+         t.show_footer = true;
+         t.show_lines = true;
+         t.columns[1].footer = Cell("15");
+       },
+       true},
+      {"styles",
+       [](Table& t) {
+         t.with_row_styles({StyleType(parse("on blue")), StyleType(Style())});
+         t.columns[0].style = parse("red");
+         t.with_border_style(parse("green"));
+         t.header_style = StyleType(parse("bold magenta"));
+         t.rows[0].style = StyleType(parse("italic on red"));
+         t.rows[0].end_section = true;
+         t.add_row({"fig", "0"});
+       },
+       true},
+      {"no box, padding and collapse",
+       [](Table& t) {
+         t.box.reset();
+         t.padding = PaddingSizes{0, 2, 0, 1};
+         t.collapse_padding = true;
+       },
+       true},
+      {"no edge and leading",
+       [](Table& t) {
+         t.show_edge = false;
+         t.leading = 1;
+       },
+       true},
+      {"justified, cut and wrapped",
+       [](Table& t) {
+         t.columns[0].justify = Justify::Center;
+         t.columns[0].max_width = 8;
+         t.columns[1].overflow = Overflow::Fold;
+         t.add_row({"cut with an ellipsis", "123456789012345"});
+         t.columns[1].max_width = 6;
+         t.add_row({"x", "y"});
+       },
+       true},
+      {"markup, text, wide and renderable cells",
+       [](Table& t) {
+         t.add_row({"[bold]b[/bold] x", "caf\u00e9"});
+         Text spans("ab");
+         spans.stylize(parse("red"), 0, 1);
+         t.add_row_text({spans, Text("\u4e2d\u6587")});
+         t.push_row({Cell(std::make_shared<TextRenderable>(Text("r1\nr2"))), Cell("z")});
+       },
+       true},
+      {"vertical padding", [](Table& t) { t.padding = PaddingSizes{1, 1, 0, 1}; }, false},
+  };
+  const Console console = make_console();
+  const ConsoleOptions o = options_at(console, 30);
+  for (const Case& c : cases) {
+    Table t = sample();
+    c.setup(t);
+    RunCounter sink;
+    t.vorn_render_stream(console, o, sink);
+    EXPECT_EQ(sink.segments, t.vorn_render(console, o)) << c.name;
+    EXPECT_EQ(sink.run_lines > 0, c.runs) << c.name;
+  }
+  // Regions tag the lines of each cell: no line goes as runs.
+  Console tagged = make_console();
+  tagged.set_region_sink(std::make_shared<testing::RecordingSink>());
+  RunCounter sink;
+  sample().vorn_render_stream(tagged, o, sink);
+  EXPECT_EQ(sink.run_lines, 0u);
+  EXPECT_EQ(plain(sink.segments), render_plain(sample(), console, 30));
+  // A table without columns is one empty segment.
+  RunCounter empty;
+  Table().vorn_render_stream(console, o, empty);
+  EXPECT_EQ(empty.segments, std::vector<Segment>{Segment(std::string())});
 }
 
 TEST(TableStreaming, FirstErrorStopsAndIsReturned) {

@@ -895,6 +895,9 @@ py::Result<py::Unit> register_(PyObject* module) {
       py::function<&printing::plain_print_count>(
           "_plain_prints", "_plain_prints()",
           "The number of prints so far that wrote a plain string straight to the file (for tests)."),
+      py::function<&printing::streamed_table_count>(
+          "_streamed_tables", "_streamed_tables()",
+          "The number of prints so far that drew a lone table straight into the output text (for tests)."),
   }};
   if (auto r = py::add_functions(module, fns); !r) return r;
   if (auto r = register_print_item(module); !r) return r;

@@ -27,6 +27,9 @@ py::Result<bool> print_plain(py::Borrowed self, PyObject* const* args, Py_ssize_
 // The number of prints print_plain has done, for tests that check a print
 // took it.
 uint64_t plain_print_count();
+// The number of prints that drew a lone table straight into the output text,
+// for the same tests.
+uint64_t streamed_table_count();
 py::Result<py::Unit> print(py::Borrowed self, py::Borrowed objects, std::string sep, std::string end,
                            py::Borrowed style, std::optional<std::string> justify,
                            std::optional<std::string> overflow, std::optional<bool> no_wrap,

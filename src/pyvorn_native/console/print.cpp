@@ -13,6 +13,7 @@
 #include "pyvorn_native/errors.h"
 #include "pyvorn_native/limits.h"
 #include "pyvorn_native/plugins/installed.h"
+#include "pyvorn_native/renderables/table.h"
 #include "pyvorn_native/style/convert.h"
 #include "vorn/text_render.h"
 #include "vorn/verbatim.h"
@@ -120,6 +121,14 @@ class StyledSink final : public vorn::SegmentSink {
     std::vector<vorn::Segment> styled = vorn::Segment::apply_style(segments, *style_);
     out_.write(styled);
   }
+  void write_runs(bool newline, std::string_view text, std::span<const vorn::StyledRun> runs,
+                  std::size_t cells) override {
+    if (!style_) {
+      out_.write_runs(newline, text, runs, cells);
+      return;
+    }
+    vorn::SegmentSink::write_runs(newline, text, runs, cells);
+  }
 
  private:
   const std::optional<vorn::Style>& style_;
@@ -131,6 +140,10 @@ class TextSink final : public vorn::SegmentSink {
  public:
   explicit TextSink(const vorn::Console& console) : encoder_(console) {}
   void write(std::span<vorn::Segment> segments) override { encoder_.append(text_, segments); }
+  void write_runs(bool newline, std::string_view text, std::span<const vorn::StyledRun> runs,
+                  std::size_t) override {
+    encoder_.append_runs(text_, newline, text, runs);
+  }
   const std::string& text() const { return text_; }
 
  private:
@@ -149,6 +162,50 @@ void stream_text_item(const Item& item, const vorn::Console& engine, const vorn:
   vorn::text_render::render_stream(item.text, engine, options, styled);
   if (!item.end.empty()) {
     vorn::Segment end(item.end);
+    styled.write(std::span<vorn::Segment>(&end, 1));
+  }
+  if (cropper) cropper->finish();
+}
+
+std::atomic<uint64_t> STREAMED_TABLES{0};
+
+// Passes everything on, noting whether any segment went by.
+class SeenSink final : public vorn::SegmentSink {
+ public:
+  explicit SeenSink(vorn::SegmentSink& out) : out_(out) {}
+  void write(std::span<vorn::Segment> segments) override {
+    seen_ |= !segments.empty();
+    out_.write(segments);
+  }
+  void write_runs(bool newline, std::string_view text, std::span<const vorn::StyledRun> runs,
+                  std::size_t cells) override {
+    seen_ |= newline || !runs.empty();
+    out_.write_runs(newline, text, runs, cells);
+  }
+  bool seen() const { return seen_; }
+
+ private:
+  vorn::SegmentSink& out_;
+  bool seen_ = false;
+};
+
+// What render_item makes of a block renderable, with the console style and
+// the crop, handed to `out` as it renders.
+void stream_block(const vorn::Renderable& r, const vorn::Console& engine, const vorn::ConsoleOptions& options,
+                  const std::optional<vorn::Style>& console_style, bool crop, vorn::SegmentSink& out) {
+  if (options.max_width == 0) return;
+  vorn::ConsoleOptions opts = options;
+  if (opts.justify == vorn::Justify::Default && r.fit_to_measurement()) {
+    vorn::Measurement m = r.measure(engine, opts);
+    opts.max_width = std::max<std::size_t>(1, std::min(opts.max_width, m.maximum));
+  }
+  std::optional<vorn::LineCropper> cropper;
+  if (crop) cropper.emplace(engine.width(), out);
+  StyledSink styled(console_style, cropper ? static_cast<vorn::SegmentSink&>(*cropper) : out);
+  SeenSink seen(styled);
+  r.vorn_render_stream(engine, opts, seen);
+  if (seen.seen()) {
+    vorn::Segment end = vorn::Segment::line();
     styled.write(std::span<vorn::Segment>(&end, 1));
   }
   if (cropper) cropper->finish();
@@ -196,8 +253,13 @@ py::Result<py::Unit> print_objects(py::Borrowed self, std::vector<py::Ref> objec
   amb.markup_override = args.markup;
 
   // A lone text run that no hook, print style, hold-back buffer or record
-  // sees is written as text made a line at a time.
+  // sees is written as text made a line at a time; so is a lone table that
+  // draws without Python, rendered within the render scope.
   std::optional<Item> lone;
+  std::optional<TextSink> streamed;
+  RenderablePtr block;
+  std::optional<vorn::Style> block_style;
+  const vorn::ConsoleOptions block_options = print_options(engine, args, *justify);
   auto out = renderable::scope(std::move(amb), [&]() -> py::Result<Segments> {
     std::vector<Item> items;
     if (objects.empty() && args.end == "\n") {
@@ -217,6 +279,22 @@ py::Result<py::Unit> print_objects(py::Borrowed self, std::vector<py::Ref> objec
       lone = std::move(items[0]);
       return Segments{};
     }
+    if (snap.render_hooks.empty() && !args.style && !args.new_line_start && items.size() == 1 &&
+        items[0].kind == Item::Kind::NativeObject && !items[0].ends_inline && writes_unrecorded(c)) {
+      drain_orphans();
+      auto console_style = resolve_style(engine, snap.settings.style);
+      if (!console_style) return py::err(std::move(console_style).error());
+      auto table = renderables::native_table(items[0].object);
+      if (!table) return py::err(std::move(table).error());
+      if (*table) {
+        block = std::move(*table);
+        block_style = std::move(*console_style);
+        streamed.emplace(engine);
+        stream_block(*block, engine, block_options, block_style, args.crop, *streamed);
+        STREAMED_TABLES.fetch_add(1, std::memory_order_relaxed);
+        return Segments{};
+      }
+    }
     auto shared = apply_hooks(snap.render_hooks, std::move(items), sw);
     if (!shared) return py::err(std::move(shared).error());
     auto console_style = resolve_style(engine, snap.settings.style);
@@ -232,6 +310,14 @@ py::Result<py::Unit> print_objects(py::Borrowed self, std::vector<py::Ref> objec
     return output;
   });
   if (!out) return py::err(std::move(out).error());
+  if (block) {
+    // Drawing the table again for the record runs no Python.
+    return write_encoded(c, snap, streamed->text(), [&] {
+      vorn::SegmentCollector collected;
+      stream_block(*block, engine, block_options, block_style, args.crop, collected);
+      return collected.take();
+    });
+  }
   if (!lone) return emit(c, snap, std::move(*out));
   auto console_style = resolve_style(engine, snap.settings.style);
   if (!console_style) return py::err(std::move(console_style).error());
@@ -364,6 +450,8 @@ py::Result<bool> print_plain(py::Borrowed self, PyObject* const* args, Py_ssize_
 }
 
 uint64_t plain_print_count() { return PLAIN_PRINTS.load(std::memory_order_relaxed); }
+
+uint64_t streamed_table_count() { return STREAMED_TABLES.load(std::memory_order_relaxed); }
 
 py::Result<py::Unit> print(py::Borrowed self, py::Borrowed objects, std::string sep, std::string end,
                            py::Borrowed style, std::optional<std::string> justify,

@@ -14,6 +14,7 @@
 #include "pyvorn_native/renderable/registry.h"
 #include "pyvorn_native/renderable/str.h"
 #include "pyvorn_native/renderables/common.h"
+#include "pyvorn_native/renderables/table.h"
 #include "pyvorn_native/style/convert.h"
 #include "pyvorn_native/text/text.h"
 #include "vorn/table.h"
@@ -30,8 +31,16 @@ using Unit = py::Unit;
 constexpr uint64_t MAX_WIDTH = limits::MAX_DIMENSION;
 constexpr uint64_t MAX_RATIO = 4294967295ULL;
 
-// One cell as given: markup source, a copy of a Text, or a renderable object.
-using CellSpec = std::variant<std::string, vorn::Text, Ref>;
+// A str cell: the str, held, and its UTF-8 text, which lives as long as the
+// str does.
+struct StrCell {
+  Ref object;
+  std::string_view text;
+};
+
+// One cell as given: markup source (a str as it is, or a copy of the text of
+// a str subclass; None is empty), a copy of a Text, or a renderable object.
+using CellSpec = std::variant<std::string, StrCell, std::shared_ptr<const vorn::Text>, Ref>;
 
 struct ColumnSpec {
   CellSpec header = std::string();
@@ -113,17 +122,22 @@ struct PyTable {
 
 // Reads one cell into `out`, built in place.
 Result<Unit> read_cell(Borrowed value, CellSpec& out) {
-  // The common case first: no str is a Text.
+  // The common case first: no str is a Text. A str is kept as it is (its
+  // text is checked now); the text of a subclass is copied.
   if (value && PyUnicode_Check(value.get())) {
     Result<std::string_view> s = py::From<std::string_view>::convert(value);
     if (!s) return py::err(std::move(s).error());
-    out.emplace<std::string>(*s);
+    if (PyUnicode_CheckExact(value.get())) {
+      out.emplace<StrCell>(StrCell{Ref::borrow(value), *s});
+    } else {
+      out.emplace<std::string>(*s);
+    }
     return Unit{};
   }
   Result<std::optional<vorn::Text>> text = text::as_text(value);
   if (!text) return py::err(std::move(text).error());
   if (*text) {
-    out.emplace<vorn::Text>(std::move(**text));
+    out.emplace<std::shared_ptr<const vorn::Text>>(std::make_shared<const vorn::Text>(std::move(**text)));
     return Unit{};
   }
   if (!value || value.is_none()) {
@@ -503,16 +517,19 @@ uint64_t get_row_count(const PyTable& t) { return t.rows.size(); }
 
 // Appends the engine cell of `spec` to `out`, built in place.
 Result<Unit> push_cell(std::vector<vorn::Cell>& out, const CellSpec& spec, bool highlight) {
-  if (const std::string* m = std::get_if<std::string>(&spec)) {
+  const std::string* own = std::get_if<std::string>(&spec);
+  const StrCell* str = std::get_if<StrCell>(&spec);
+  if (own != nullptr || str != nullptr) {
+    const std::string_view m = own != nullptr ? std::string_view(*own) : str->text;
     // Without a tag the markup stays as it is, whatever the console's switch.
-    if (m->find('[') == std::string::npos) {
-      out.emplace_back(*m);
+    if (m.find('[') == std::string_view::npos) {
+      out.emplace_back(m);
       return Unit{};
     }
-    Result<std::string> markup = renderable::render_str_markup(*m);
+    Result<std::string> markup = renderable::render_str_markup(std::string(m));
     if (!markup) return py::err(std::move(markup).error());
     out.emplace_back(std::move(*markup));
-  } else if (const vorn::Text* t = std::get_if<vorn::Text>(&spec)) {
+  } else if (const auto* t = std::get_if<std::shared_ptr<const vorn::Text>>(&spec)) {
     out.emplace_back(*t);
   } else {
     out.emplace_back(renderable::PyRenderable::shared(std::get<Ref>(spec), highlight));
@@ -676,6 +693,16 @@ const py::Class<PyTable>& table_class() {
 }
 
 }  // namespace
+
+py::Result<std::unique_ptr<vorn::Renderable>> native_table(py::Borrowed obj) {
+  const PyTable* t = py::instance_value<PyTable>(obj);
+  if (t == nullptr || t->highlight) return std::unique_ptr<vorn::Renderable>();
+  for (const ColumnSpec& c : t->columns) {
+    if (c.highlight.value_or(false)) return std::unique_ptr<vorn::Renderable>();
+  }
+  if (t->each_object([](const Ref&) { return 1; }) != 0) return std::unique_ptr<vorn::Renderable>();
+  return renderable::to_renderable(obj);
+}
 
 py::Result<py::Unit> register_table(PyObject* module) {
   return renderable::add_renderable_class<&to_renderable>(module, table_class());
