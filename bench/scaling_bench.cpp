@@ -27,6 +27,7 @@
 #include "vorn/table.h"
 #include "vorn/text.h"
 #include "vorn/text_render.h"
+#include "vorn/utf8.h"
 #include "vorn/verbatim.h"
 
 namespace {
@@ -194,6 +195,9 @@ const std::vector<Shape>& shapes() {
          const std::string line = repeat("one: colon ] and more ", n);
          return static_cast<std::size_t>(vorn::prints_verbatim(line, line.size(), true, true));
        }},
+      // The terminal-safe part of mixed text, up to a DEL at its very end.
+      {"terminal controls scan of mixed text",
+       [](std::size_t n) { return vorn::utf8::terminal_safe_prefix(repeat("word \xc3\xa9t\xc3\xa9\t\xf0\x9f\x98\x80 ", n) + "\x7f"); }},
       {"markdown code block of long lines",
        [](std::size_t n) { return markdown("```\n" + long_lines("x\t", n) + "```\n", 30); }},
       {"markdown table of 6 columns at 4 cells",

@@ -3,7 +3,8 @@
 // to the same text; the highlight spans lie inside the written text. The
 // renderable's line-at-a-time render equals the render of every written line
 // as a text of its own, and its lines encoded from runs equal its encoded
-// segments.
+// segments. The raw text's terminal-safe part ends where a character-by-
+// character look says.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -43,12 +44,30 @@ bool same_shape(const Node& a, const Node& b) {
   return true;
 }
 
+// Whether a terminal could obey the character at text[i] of byte length n
+// (0 for a malformed byte).
+bool obeyed(std::string_view text, std::size_t i, std::size_t n) {
+  if (n == 0) return true;
+  char32_t c = 0;
+  vorn::utf8::scan(text, i, c);
+  return (c < 0x20 && c != '\t' && c != '\n') || (c >= 0x7F && c <= 0x9F);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   vorn::fuzz::Input in(data, size);
   const std::uint8_t flags = in.byte();
   const std::string_view text = in.rest();
+  // The safe part of the raw text (the CLI's sanitising scan) ends at the
+  // first character a terminal could obey, character by character.
+  {
+    const std::size_t safe = vorn::utf8::terminal_safe_prefix(text);
+    std::size_t i = 0;
+    char32_t c = 0;
+    while (i < text.size() && !obeyed(text, i, vorn::utf8::scan(text, i, c))) i += vorn::utf8::scan(text, i, c);
+    FUZZ_CHECK(safe == i);
+  }
   vorn::VornResult<Node> node = vorn::json::Parser::parse(text);
   if (!node) return 0;
 
@@ -59,6 +78,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const vorn::json::Dumped first = vorn::json::dumps(*node, options);
   for (const vorn::json::TokenSpan& span : first.spans) FUZZ_CHECK(span.start <= span.end && span.end <= first.text.size());
   for (const vorn::json::TokenSpan& span : first.key_spans) FUZZ_CHECK(span.end <= first.text.size());
+  // The renderable's marks: the same text, one mark a span, ordered by start.
+  const vorn::json::MarkedDump marked = vorn::json::dumps_marked(*node, options);
+  FUZZ_CHECK(marked.text == first.text && marked.spans_exact == first.spans_exact && marked.fits);
+  FUZZ_CHECK(marked.marks.size() == first.spans.size() + first.key_spans.size());
+  for (std::size_t i = 1; i < marked.marks.size(); ++i) FUZZ_CHECK(marked.marks[i - 1].start <= marked.marks[i].start);
 
   vorn::VornResult<Node> back = vorn::json::Parser::parse(first.text);
   FUZZ_CHECK(back.ok());

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "vorn/align.h"
 #include "vorn/cells.h"
@@ -566,21 +567,38 @@ const Style::Affixes& OutputEncoder::affixes(const Style& style) {
   return cache_[last_].affixes;
 }
 
-const Style::Affixes& OutputEncoder::affixes_at(const Style* style) {
-  auto& [seen, index] = recent_[(reinterpret_cast<std::uintptr_t>(style) >> 4) % recent_.size()];
-  if (seen == style && index < cache_.size()) {
+namespace {
+
+// Whether two styles are made of the very same parts (the same colour, link and
+// metadata objects and the same attributes): then they are equal.
+bool same_parts(const Style& a, const Style& b) {
+  return a.color() == b.color() && a.bgcolor() == b.bgcolor() && a.link() == b.link() && a.meta() == b.meta() &&
+         a.attr_set_mask() == b.attr_set_mask() && a.attr_on_bits() == b.attr_on_bits();
+}
+
+}  // namespace
+
+// Inlined into append_runs, its one caller: it runs once a styled piece.
+[[gnu::always_inline]] inline const Style::Affixes& OutputEncoder::affixes_at(const Style* style) {
+  // Sets of four addresses, picked by a multiplicative hash of the address;
+  // a set keeps its most recently placed addresses first.
+  constexpr std::size_t WAYS = 4;
+  constexpr std::size_t SETS = std::tuple_size_v<decltype(recent_)> / WAYS;
+  static_assert(SETS == 16);
+  const std::size_t set =
+      static_cast<std::size_t>((reinterpret_cast<std::uintptr_t>(style) * 0x9E3779B97F4A7C15ull) >> 60);
+  auto* ways = recent_.data() + set * WAYS;
+  for (std::size_t w = 0; w < WAYS; ++w) {
+    const auto& [seen, index] = ways[w];
     // The cache holds its style's parts alive, so the same parts at the same
     // address are the same style.
-    const Style& cached = cache_[index].style;
-    if (cached.color() == style->color() && cached.bgcolor() == style->bgcolor() &&
-        cached.link() == style->link() && cached.meta() == style->meta() &&
-        cached.attr_set_mask() == style->attr_set_mask() && cached.attr_on_bits() == style->attr_on_bits()) {
+    if (seen == style && index < cache_.size() && same_parts(cache_[index].style, *style)) {
       return cache_[index].affixes;
     }
   }
   const Style::Affixes& found = affixes(*style);
-  seen = style;
-  index = last_;
+  std::move_backward(ways, ways + WAYS - 1, ways + WAYS);
+  ways[0] = {style, last_};
   return found;
 }
 
@@ -604,28 +622,67 @@ void OutputEncoder::append(std::string& out, std::span<const Segment> segments) 
   }
 }
 
+namespace {
+
+// Copies n bytes, sizeof(Word) <= n <= 2 * sizeof(Word), as the first and
+// the last word (which may overlap).
+template <class Word>
+inline void put_words(char* to, const char* from, std::size_t n) {
+  Word first, last;
+  std::memcpy(&first, from, sizeof(Word));
+  std::memcpy(&last, from + n - sizeof(Word), sizeof(Word));
+  std::memcpy(to, &first, sizeof(Word));
+  std::memcpy(to + n - sizeof(Word), &last, sizeof(Word));
+}
+
+// Copies n bytes to `to` and returns the end: short pieces (the usual escape
+// sequences and tokens) by two overlapping word moves instead of a call.
+inline char* put(char* to, const char* from, std::size_t n) {
+  if (n > 16) {
+    std::memcpy(to, from, n);
+  } else if (n >= 8) {
+    put_words<std::uint64_t>(to, from, n);
+  } else if (n >= 4) {
+    put_words<std::uint32_t>(to, from, n);
+  } else if (n > 0) {
+    to[0] = from[0];
+    to[n / 2] = from[n / 2];
+    to[n - 1] = from[n - 1];
+  }
+  return to + n;
+}
+
+}  // namespace
+
 void OutputEncoder::append_runs(std::string& out, bool newline, std::string_view text,
                                 std::span<const StyledRun> runs) {
-  if (newline) out += '\n';
   const bool colour = console_->color_system().has_value();
   if (!colour) {
     // The runs cover the text, each written as it is.
+    if (newline) out += '\n';
     out += text;
     return;
   }
+  // The line is written into room made at once for the text and the usual
+  // escape sequences, made larger should a run need more.
+  constexpr std::size_t AFFIXES_GUESS = 24;
+  std::size_t used = out.size();
+  out.resize(used + (newline ? 1 : 0) + text.size() + runs.size() * AFFIXES_GUESS);
+  if (newline) out[used++] = '\n';
   std::size_t at = 0;
   for (const StyledRun& run : runs) {
-    const std::string_view piece = text.substr(at, run.length);
-    at += run.length;
-    if (run.style == nullptr) {
-      out += piece;
-    } else if (!piece.empty()) {
-      const Style::Affixes& a = affixes_at(run.style);
-      if (!a.prefix.empty()) out += a.prefix;
-      out += piece;
-      if (!a.suffix.empty()) out += a.suffix;
-    }
+    const std::size_t length = std::min(run.length, text.size() - at);
+    const Style::Affixes* a = run.style != nullptr && length > 0 ? &affixes_at(run.style) : nullptr;
+    const std::size_t need = length + (a != nullptr ? a->prefix.size() + a->suffix.size() : 0);
+    if (used + need > out.size()) out.resize(used + need + (text.size() - at) + runs.size() * AFFIXES_GUESS);
+    char* to = out.data() + used;
+    if (a != nullptr) to = put(to, a->prefix.data(), a->prefix.size());
+    to = put(to, text.data() + at, length);
+    if (a != nullptr) to = put(to, a->suffix.data(), a->suffix.size());
+    used += need;
+    at += length;
   }
+  out.resize(used);
 }
 
 bool Console::capturing() const {

@@ -457,7 +457,7 @@ class OutputEncoder {
   std::size_t next_ = 0;
   // Cache entries of recently seen style addresses, placed by address; an
   // entry is used only while its cached style is made of the very same parts.
-  std::array<std::pair<const Style*, std::size_t>, 16> recent_{};
+  std::array<std::pair<const Style*, std::size_t>, 64> recent_{};
 };
 
 // The output text of a streamed render, appended to one string: what

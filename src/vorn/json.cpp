@@ -1,6 +1,7 @@
 #include "vorn/json.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -38,10 +39,6 @@ Node& Node::operator=(Node&& other) noexcept {
     value_.swap(old.value_);
   }
   return *this;
-}
-
-Node::~Node() {
-  if (kind_ == Kind::Array || kind_ == Kind::Object) dispose();
 }
 
 Node Node::boolean(bool b) {
@@ -141,31 +138,35 @@ bool has_children(const Node& n) {
   }
 }
 
-// Moves the children that have children of their own onto `work`; the rest are
-// released with the container, which then holds only leaves.
-void take_nested(Node& n, std::vector<Node>& work) {
-  if (n.kind() == Node::Kind::Array) {
-    for (Node& child : n.elements()) {
-      if (has_children(child)) work.push_back(std::move(child));
-    }
-    Node::Array().swap(n.elements());
-  } else if (n.kind() == Node::Kind::Object) {
-    for (Node::Member& m : n.members()) {
-      if (has_children(m.second)) work.push_back(std::move(m.second));
-    }
-    Node::Object().swap(n.members());
-  }
-}
-
 }  // namespace
 
+Node::~Node() {
+  if (has_children(*this)) dispose();
+}
+
 void Node::dispose() noexcept {
-  std::vector<Node> work;
-  take_nested(*this, work);
-  while (!work.empty()) {
-    Node n = std::move(work.back());
-    work.pop_back();
-    take_nested(n, work);
+  // Depth first, without moving a node: a container lets its children go
+  // once none of them holds nodes of its own, so that no destructor below
+  // here recurses. Each open container has the index of the next child to
+  // look at.
+  std::vector<std::pair<Node*, std::size_t>> open;
+  open.emplace_back(this, 0);
+  while (!open.empty()) {
+    Node* node = open.back().first;
+    std::size_t next = open.back().second;
+    Array* array = std::get_if<Array>(&node->value_);
+    Object* object = array != nullptr ? nullptr : std::get_if<Object>(&node->value_);
+    const std::size_t count = array != nullptr ? array->size() : object != nullptr ? object->size() : 0;
+    auto child = [&](std::size_t k) -> Node& { return array != nullptr ? (*array)[k] : (*object)[k].second; };
+    while (next < count && !has_children(child(next))) ++next;
+    if (next < count) {
+      open.back().second = next + 1;
+      open.emplace_back(&child(next), 0);
+      continue;
+    }
+    if (array != nullptr) Array().swap(*array);
+    if (object != nullptr) Object().swap(*object);
+    open.pop_back();
   }
 }
 
@@ -186,11 +187,16 @@ std::uint64_t load8(const char* p) {
   return w;
 }
 
-// Whether any of the eight bytes of `w` is a quote, a backslash or below 0x20.
-bool has_string_special(std::uint64_t w) {
+// The high bits of the bytes of `w` that are a quote, a backslash or below
+// 0x20; the lowest bit set is always that of the first such byte (a borrow
+// can mark a byte only above one that is marked rightly).
+std::uint64_t string_special_mask(std::uint64_t w) {
   const std::uint64_t below_space = (w - ONES * 0x20) & ~w & HIGH;
-  return (below_space | has_zero_byte(w ^ (ONES * '"')) | has_zero_byte(w ^ (ONES * '\\'))) != 0;
+  return below_space | has_zero_byte(w ^ (ONES * '"')) | has_zero_byte(w ^ (ONES * '\\'));
 }
+
+// Whether any of the eight bytes of `w` is a quote, a backslash or below 0x20.
+bool has_string_special(std::uint64_t w) { return string_special_mask(w) != 0; }
 
 // The same, or a byte of 0x7F and above.
 bool has_quote_special(std::uint64_t w) { return (w & HIGH) != 0 || has_string_special(w) || has_zero_byte(w ^ (ONES * 0x7F)); }
@@ -437,15 +443,18 @@ namespace {
 bool is_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// Member index of an object being read, keyed by the members' own key bytes
-// (open addressing; slots hold index + 1, 0 is free).
+// Member index of an object being read, keyed by the members' own key bytes:
+// the first few members are looked through in order, a larger object gets a
+// hash table (open addressing; slots hold index + 1, 0 is free).
 class KeyIndex {
  public:
   void reset() {
-    if (slots_.size() > 64) {
-      std::vector<std::size_t>().swap(slots_);
-    } else {
-      std::fill(slots_.begin(), slots_.end(), 0);
+    if (count_ > LINEAR) {
+      if (slots_.size() > 64) {
+        std::vector<std::size_t>().swap(slots_);
+      } else {
+        std::fill(slots_.begin(), slots_.end(), 0);
+      }
     }
     count_ = 0;
   }
@@ -453,7 +462,14 @@ class KeyIndex {
   // The index of the member with this key among `members` (the object's own
   // members, in order), or none after recording the next index for it.
   std::optional<std::size_t> find_or_add(std::string_view key, const Node::Member* members) {
-    if ((count_ + 1) * 2 > slots_.size()) grow(members);
+    if (count_ < LINEAR) {
+      for (std::size_t idx = 0; idx < count_; ++idx) {
+        if (members[idx].first == key) return idx;
+      }
+      ++count_;
+      return std::nullopt;
+    }
+    if (count_ == LINEAR || (count_ + 1) * 2 > slots_.size()) grow(members);
     const std::size_t mask = slots_.size() - 1;
     std::size_t at = std::hash<std::string_view>{}(key) & mask;
     while (slots_[at] != 0) {
@@ -466,8 +482,12 @@ class KeyIndex {
   }
 
  private:
+  static constexpr std::size_t LINEAR = 8;
+
+  // A table at most half full after the next member, with every member so far.
   void grow(const Node::Member* members) {
-    const std::size_t size = std::max<std::size_t>(16, slots_.size() * 2);
+    std::size_t size = 16;
+    while ((count_ + 1) * 2 > size) size *= 2;
     slots_.assign(size, 0);
     const std::size_t mask = size - 1;
     for (std::size_t idx = 0; idx < count_; ++idx) {
@@ -477,7 +497,7 @@ class KeyIndex {
     }
   }
 
-  std::vector<std::size_t> slots_;  // member index + 1; 0 is free
+  std::vector<std::size_t> slots_;  // member index + 1; 0 is free; all free up to LINEAR members
   std::size_t count_ = 0;
 };
 
@@ -517,10 +537,17 @@ VornResult<std::string> Parser::parse_string() {
   std::size_t i = pos_ + 1;
   bool plain = true;
   while (i < n) {
-    // Eight ordinary bytes at a time where they come.
-    if (n - i >= 8 && !has_string_special(load8(text_.data() + i))) {
-      i += 8;
-      continue;
+    // Eight bytes at a time: past them when all are ordinary, else straight
+    // to the first that is not.
+    if (n - i >= 8) {
+      const std::uint64_t special = string_special_mask(load8(text_.data() + i));
+      if (special == 0) {
+        i += 8;
+        continue;
+      }
+      if constexpr (std::endian::native == std::endian::little) {
+        i += static_cast<std::size_t>(std::countr_zero(special)) / 8;
+      }
     }
     const auto c = static_cast<unsigned char>(text_[i]);
     if (c == '"') break;
@@ -643,35 +670,49 @@ bool short_float_repr(std::string_view number, std::string& out) {
   // the double range, so that no rounding to a subnormal or infinity is near.
   const long long power = point - first - 1 + exponent;
   if (power < -300 || power > 300) return false;
-  const std::string_view sig(digits, count);
-  out.clear();
-  if (negative) out += '-';
+  // Laid out in a buffer, then stored at once: a sign, at most 16 digits
+  // before the point or 3 zeros after it, the other digits, and ".0" or an
+  // exponent of at most 3 digits take under 32 bytes.
+  char buffer[32];
+  char* at = buffer;
+  auto put = [&at](const char* from, std::size_t n) {
+    std::memcpy(at, from, n);
+    at += n;
+  };
+  auto put_zeros = [&at](std::size_t n) {
+    std::memset(at, '0', n);
+    at += n;
+  };
+  if (negative) *at++ = '-';
   if (power >= 16 || power < -4) {
-    out += sig[0];
+    *at++ = digits[0];
     if (count > 1) {
-      out += '.';
-      out += sig.substr(1);
+      *at++ = '.';
+      put(digits + 1, count - 1);
     }
-    out += power < 0 ? "e-" : "e+";
+    *at++ = 'e';
+    *at++ = power < 0 ? '-' : '+';
     const long long magnitude = power < 0 ? -power : power;
-    if (magnitude < 10) out += '0';
-    out += std::to_string(magnitude);
+    if (magnitude >= 100) *at++ = static_cast<char>('0' + magnitude / 100);
+    *at++ = static_cast<char>('0' + magnitude / 10 % 10);
+    *at++ = static_cast<char>('0' + magnitude % 10);
   } else if (power >= 0) {
     const std::size_t whole = static_cast<std::size_t>(power) + 1;
     if (count <= whole) {
-      out += sig;
-      out.append(whole - count, '0');
-      out += ".0";
+      put(digits, count);
+      put_zeros(whole - count);
+      put(".0", 2);
     } else {
-      out += sig.substr(0, whole);
-      out += '.';
-      out += sig.substr(whole);
+      put(digits, whole);
+      *at++ = '.';
+      put(digits + whole, count - whole);
     }
   } else {
-    out += "0.";
-    out.append(static_cast<std::size_t>(-power - 1), '0');
-    out += sig;
+    put("0.", 2);
+    put_zeros(static_cast<std::size_t>(-power - 1));
+    put(digits, count);
   }
+  out.assign(buffer, static_cast<std::size_t>(at - buffer));
   return true;
 }
 
@@ -705,7 +746,11 @@ VornResult<Node> Parser::run() {
         skip_ws();
         if (pos_ < n && text_[pos_] == (is_object ? '}' : ']')) {
           ++pos_;
-          value = is_object ? Node::object({}) : Node::array({});
+          if (is_object) {
+            value.become(Node::Kind::Object, Node::Object());
+          } else {
+            value.become(Node::Kind::Array, Node::Array());
+          }
           break;
         }
         if (depth == frames.size()) frames.emplace_back();
@@ -723,7 +768,7 @@ VornResult<Node> Parser::run() {
       case '"': {
         auto s = parse_string();
         if (!s) return err(std::move(s).error());
-        value = Node::string(std::move(s).value());
+        value.become(Node::Kind::String, std::move(s).value());
         break;
       }
       case 'n':
@@ -739,19 +784,18 @@ VornResult<Node> Parser::run() {
                                               : words[4];
         if (!word(w)) return err(error_at(pos_, "expected value"));
         pos_ += w.size();
-        if (c == 'n') {
-          value = Node::null();
-        } else if (c == 't' || c == 'f') {
-          value = Node::boolean(c == 't');
-        } else {
-          value = Node::non_finite(w);
+        // `value` is null until a value is read (null stays so).
+        if (c == 't' || c == 'f') {
+          value.become(Node::Kind::Bool, c == 't');
+        } else if (c != 'n') {
+          value.become(Node::Kind::NonFinite, std::string(w));
         }
         break;
       }
       default: {
         if (c == '-' && word("-Infinity")) {
           pos_ += 9;
-          value = Node::non_finite("-Infinity");
+          value.become(Node::Kind::NonFinite, std::string("-Infinity"));
           break;
         }
         if (c != '-' && !is_digit(c)) return err(error_at(pos_, "expected value"));
@@ -790,20 +834,20 @@ VornResult<Node> Parser::run() {
         if (!ok || i != len) return err(error_at(start, "invalid number"));
         pos_ = end;
         if (integer) {
-          value = Node::number(cand == "-0" ? std::string("0") : std::string(cand));
+          value.become(Node::Kind::Number, cand == "-0" ? std::string("0") : std::string(cand));
           break;
         }
         if (std::string repr; short_float_repr(cand, repr)) {
-          value = Node::number(std::move(repr));
+          value.become(Node::Kind::Number, std::move(repr));
           break;
         }
         double d = 0;
         const auto r = std::from_chars(cand.data(), cand.data() + cand.size(), d);
         if (r.ec == std::errc::result_out_of_range) d = out_of_range_value(cand);
         if (std::isinf(d)) {
-          value = Node::non_finite(d < 0 ? "-Infinity" : "Infinity");
+          value.become(Node::Kind::NonFinite, std::string(d < 0 ? "-Infinity" : "Infinity"));
         } else {
-          value = Node::number(pyformat::float_repr(d));
+          value.become(Node::Kind::Number, pyformat::float_repr(d));
         }
         break;
       }
@@ -847,12 +891,12 @@ VornResult<Node> Parser::run() {
           Node::Object own(std::make_move_iterator(members.begin() + static_cast<std::ptrdiff_t>(f.start)),
                            std::make_move_iterator(members.end()));
           members.resize(f.start);
-          value = Node::object(std::move(own));
+          value.become(Node::Kind::Object, std::move(own));
         } else {
           Node::Array own(std::make_move_iterator(elements.begin() + static_cast<std::ptrdiff_t>(f.start)),
                           std::make_move_iterator(elements.end()));
           elements.resize(f.start);
-          value = Node::array(std::move(own));
+          value.become(Node::Kind::Array, std::move(own));
         }
         --depth;
         continue;
@@ -946,10 +990,11 @@ Estimate estimate(const Node& root, std::size_t indent_size, bool pretty) {
   return {bytes + bytes / 16, spans, keys};
 }
 
-}  // namespace
-
-Dumped dumps(const Node& root, const JsonOptions& options) {
-  Dumped out;
+// The writer, handing each span to `record`: token(start, end, style) for a
+// token, key(start, end) for a written key (after the token span of its
+// string). `out` is anything with `text` and `spans_exact`.
+template <class Out, class Record>
+void write_tree(const Node& root, const JsonOptions& options, Out& out, Record& record) {
   const bool pretty = options.indent.has_value();
   const std::string_view indent = pretty ? std::string_view(*options.indent) : std::string_view();
   out.spans_exact =
@@ -958,8 +1003,12 @@ Dumped dumps(const Node& root, const JsonOptions& options) {
   const bool ascii = options.ensure_ascii;
   const Estimate sizes = estimate(root, indent.size(), pretty);
   out.text.reserve(sizes.bytes);
-  out.spans.reserve(sizes.spans);
-  out.key_spans.reserve(sizes.keys);
+  record.reserve(sizes);
+  auto styled = [&](std::string_view piece, TokenStyle style) {
+    const std::size_t start = out.text.size();
+    out.text += piece;
+    record.token(start, out.text.size(), style);
+  };
 
   // A line break and the indents of the deepest line so far: each break is
   // a prefix of it.
@@ -973,7 +1022,7 @@ Dumped dumps(const Node& root, const JsonOptions& options) {
     const std::size_t start = out.text.size();
     quote_into(out.text, bytes, ascii);
     const std::size_t end = out.text.size();
-    out.spans.push_back({start, end, TokenStyle::Str});
+    record.token(start, end, TokenStyle::Str);
     if (out.text[end - 2] == '\\') out.spans_exact = false;
     return std::pair{start, end};
   };
@@ -982,30 +1031,30 @@ Dumped dumps(const Node& root, const JsonOptions& options) {
   // Writes a leaf or an empty container, or opens a container for the loop.
   auto write = [&](const Node& node, std::size_t depth) {
     switch (node.kind()) {
-      case Node::Kind::Null: out.styled("null", TokenStyle::Null); break;
+      case Node::Kind::Null: styled("null", TokenStyle::Null); break;
       case Node::Kind::Bool:
         if (node.as_bool()) {
-          out.styled("true", TokenStyle::BoolTrue);
+          styled("true", TokenStyle::BoolTrue);
         } else {
-          out.styled("false", TokenStyle::BoolFalse);
+          styled("false", TokenStyle::BoolFalse);
         }
         break;
-      case Node::Kind::Number: out.styled(node.text(), TokenStyle::Number); break;
+      case Node::Kind::Number: styled(node.text(), TokenStyle::Number); break;
       case Node::Kind::NonFinite: out.text += node.text(); break;
       case Node::Kind::String: quoted(node.text()); break;
       case Node::Kind::Array:
-        out.styled("[", TokenStyle::Brace);
+        styled("[", TokenStyle::Brace);
         if (node.elements().empty()) {
-          out.styled("]", TokenStyle::Brace);
+          styled("]", TokenStyle::Brace);
         } else {
           stack.push_back({&node, 0, depth, {}});
         }
         break;
       case Node::Kind::Object: {
-        out.styled("{", TokenStyle::Brace);
+        styled("{", TokenStyle::Brace);
         const Node::Object& members = node.members();
         if (members.empty()) {
-          out.styled("}", TokenStyle::Brace);
+          styled("}", TokenStyle::Brace);
           break;
         }
         std::vector<std::size_t> order;
@@ -1029,7 +1078,7 @@ Dumped dumps(const Node& root, const JsonOptions& options) {
     const std::size_t count = is_object ? c.node->members().size() : c.node->elements().size();
     if (c.next == count) {
       if (pretty) newline(c.depth);
-      out.styled(is_object ? "}" : "]", TokenStyle::Brace);
+      styled(is_object ? "}" : "]", TokenStyle::Brace);
       stack.pop_back();
       continue;
     }
@@ -1042,13 +1091,65 @@ Dumped dumps(const Node& root, const JsonOptions& options) {
     if (is_object) {
       const Node::Member& m = c.node->members()[idx];
       const auto [start, end] = quoted(m.first);
-      out.key_spans.push_back({start, end, TokenStyle::Key});
+      record.key(start, end);
       out.text += ": ";
       child = &m.second;
     } else {
       child = &c.node->elements()[idx];
     }
     write(*child, depth);  // may grow the stack; `c` is not used after this
+  }
+}
+
+}  // namespace
+
+Dumped dumps(const Node& root, const JsonOptions& options) {
+  struct Lists {
+    Dumped& out;
+    void reserve(const Estimate& sizes) {
+      out.spans.reserve(sizes.spans);
+      out.key_spans.reserve(sizes.keys);
+    }
+    void token(std::size_t start, std::size_t end, TokenStyle style) { out.spans.push_back({start, end, style}); }
+    void key(std::size_t start, std::size_t end) { out.key_spans.push_back({start, end, TokenStyle::Key}); }
+  };
+  Dumped out;
+  Lists lists{out};
+  write_tree(root, options, out, lists);
+  return out;
+}
+
+MarkedDump dumps_marked(const Node& root, const JsonOptions& options) {
+  struct Marks {
+    MarkedDump& out;
+    std::uint32_t tokens = 0;
+    std::uint32_t keys = 0;
+    void reserve(const Estimate& sizes) { out.marks.reserve(sizes.spans + sizes.keys); }
+    // Empty spans colour nothing and get no mark, but keep their place.
+    void token(std::size_t start, std::size_t end, TokenStyle style) {
+      if (start < end) {
+        out.marks.push_back({static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(end),
+                             static_cast<std::uint32_t>(style), tokens});
+      }
+      ++tokens;
+    }
+    void key(std::size_t start, std::size_t end) {
+      out.marks.push_back({static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(end),
+                           static_cast<std::uint32_t>(TokenStyle::Key), keys++});
+    }
+  };
+  MarkedDump out;
+  Marks marks{out};
+  write_tree(root, options, out, marks);
+  out.spans = static_cast<std::size_t>(marks.tokens) + marks.keys;
+  if (out.text.size() >= UINT32_MAX || out.marks.size() >= UINT32_MAX) {
+    out.fits = false;
+    std::vector<Mark>().swap(out.marks);
+    return out;
+  }
+  // Key spans come after every token span in the order of the lists.
+  for (Mark& m : out.marks) {
+    if (m.style == static_cast<std::uint32_t>(TokenStyle::Key)) m.order += marks.tokens;
   }
   return out;
 }

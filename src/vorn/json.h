@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -77,7 +78,16 @@ class Node {
   void take_children(std::vector<Node>& out);
 
  private:
+  friend class Parser;
+
   void dispose() noexcept;
+  // For the reader: a null node (as one moved from is) made this value in
+  // place.
+  template <class T>
+  void become(Kind kind, T&& payload) {
+    kind_ = kind;
+    value_.emplace<std::decay_t<T>>(std::forward<T>(payload));
+  }
 
   Kind kind_ = Kind::Null;
   std::variant<std::monostate, bool, std::string, Array, Object> value_;
@@ -172,6 +182,32 @@ struct Dumped {
   // Appends `piece` and a span of `style` over it.
   void styled(std::string_view piece, TokenStyle style);
 };
+
+// A span in compact form: [start, end) of the written text, a style index and
+// the span's place in its list.
+struct Mark {
+  std::uint32_t start;
+  std::uint32_t end;
+  std::uint32_t style;
+  std::uint32_t order;
+};
+
+// The writer's result for renders: the text and one mark per span of
+// Dumped, ordered by start (a key's string before its key). A mark's style is
+// its TokenStyle; its order is its place in `spans` followed by `key_spans`.
+struct MarkedDump {
+  std::string text;
+  std::vector<Mark> marks;
+  bool spans_exact = true;  // as in Dumped
+  // The spans Dumped holds, empty ones (which get no mark) too.
+  std::size_t spans = 0;
+  // False, and no marks, when the text or the spans are too many for 32-bit
+  // offsets.
+  bool fits = true;
+};
+
+// dumps with the spans as marks.
+MarkedDump dumps_marked(const Node& node, const JsonOptions& options);
 
 // The spans of a written text as text spans named by `style_name`: `spans`
 // followed by `key_spans`, so that the key style lies on top. (Include

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <deque>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -70,6 +71,13 @@ std::string_view python_float_word(std::string_view word) {
   return "inf";
 }
 
+std::vector<Text> split_lines(Text text) {
+  if (text.plain().find('\n') == std::string::npos) return {std::move(text)};
+  auto parts = text.split("\n", /*include_separator=*/false, /*allow_blank=*/true);
+  if (!parts.ok()) return {std::move(text)};  // the separator is never empty
+  return std::move(parts).value();
+}
+
 std::vector<Text> write_lines(const Node& root, const JsonOptions& options) {
   Dumped dumped = dumps(root, options);
   Text text;
@@ -81,10 +89,7 @@ std::vector<Text> write_lines(const Node& root, const JsonOptions& options) {
     text = Text(std::move(dumped.text));
     text.set_spans(std::move(spans));
   }
-  if (text.plain().find('\n') == std::string::npos) return {std::move(text)};
-  auto parts = text.split("\n", /*include_separator=*/false, /*allow_blank=*/true);
-  if (!parts.ok()) return {std::move(text)};  // the separator is never empty
-  return std::move(parts).value();
+  return split_lines(std::move(text));
 }
 
 constexpr std::size_t MARK_LIMIT = UINT32_MAX;
@@ -104,77 +109,109 @@ bool crosses_line(const std::string& plain, const Mark& m) {
   return std::memchr(plain.data() + m.start, '\n', m.end - m.start) != nullptr;
 }
 
-// The same text and spans write_lines makes, without splitting them into
-// lines and without a style name per span.
-Json::Written write_compact(const Node& root, const JsonOptions& options) {
-  Dumped dumped = dumps(root, options);
+// The style names in TokenStyle order, so that a token's style is its index.
+std::vector<StyleType> token_styles() {
+  std::vector<StyleType> styles;
+  for (TokenStyle style : {TokenStyle::Brace, TokenStyle::Null, TokenStyle::BoolTrue, TokenStyle::BoolFalse,
+                           TokenStyle::Number, TokenStyle::Str, TokenStyle::Key}) {
+    styles.emplace_back(std::string(style_name(style)));
+  }
+  return styles;
+}
+
+// The written text highlighted by the regular expressions, as marks.
+Json::Written highlighted_compact(std::string_view written) {
   Json::Written out;
-  auto add = [&out](std::size_t start, std::size_t end, std::uint32_t style, std::size_t order) {
-    // Empty spans colour nothing.
-    if (start < end) {
-      out.marks.push_back({static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(end), style,
-                           static_cast<std::uint32_t>(order)});
-    }
-  };
-  if (options.highlight && !dumped.spans_exact) {
-    Text text = json_highlight(dumped.text);
-    out.plain = text.plain();
-    if (out.plain.size() >= MARK_LIMIT || text.spans().size() >= MARK_LIMIT) {
-      out.compact = false;
-      return out;
-    }
-    out.marks.reserve(text.spans().size());
-    for (std::size_t i = 0; i < text.spans().size(); ++i) {
-      const Span& span = text.spans()[i];
-      add(span.start, std::min(span.end, out.plain.size()), intern(out.styles, span.style), i);
-    }
-    std::stable_sort(out.marks.begin(), out.marks.end(),
-                     [](const Mark& a, const Mark& b) { return a.start < b.start; });
-  } else {
-    // The writer escapes every character below U+0020 in strings: only an
-    // indent can bring in the control codes a text drops.
-    const bool plain_indent = !options.indent || std::none_of(options.indent->begin(), options.indent->end(),
-                                                               [](char c) { return static_cast<unsigned char>(c) < 0x20; });
-    out.plain = plain_indent ? std::move(dumped.text) : Text(std::move(dumped.text)).plain();
-    if (!options.highlight) return out;
-    const std::size_t count = dumped.spans.size() + dumped.key_spans.size();
-    if (out.plain.size() >= MARK_LIMIT || count >= MARK_LIMIT) {
-      out.compact = false;
-      return out;
-    }
-    // The style names in TokenStyle order, so that a token's style is its index.
-    for (TokenStyle style : {TokenStyle::Brace, TokenStyle::Null, TokenStyle::BoolTrue, TokenStyle::BoolFalse,
-                             TokenStyle::Number, TokenStyle::Str, TokenStyle::Key}) {
-      out.styles.emplace_back(std::string(style_name(style)));
-    }
-    out.marks.reserve(count);
-    std::size_t order = 0;
-    for (const auto* list : {&dumped.spans, &dumped.key_spans}) {
-      for (const TokenSpan& span : *list) {
-        add(span.start, std::min(span.end, out.plain.size()), static_cast<std::uint32_t>(span.style), order++);
-      }
-    }
-    // Both lists are in writing order: one merge orders the marks by start,
-    // token spans before key spans at the same start.
-    const auto middle = out.marks.begin() + static_cast<std::ptrdiff_t>(
-        std::count_if(dumped.spans.begin(), dumped.spans.end(),
-                      [&](const TokenSpan& s) { return s.start < std::min(s.end, out.plain.size()); }));
-    auto by_start = [](const Mark& a, const Mark& b) { return a.start < b.start; };
-    if (!std::is_sorted(out.marks.begin(), middle, by_start) ||
-        !std::is_sorted(middle, out.marks.end(), by_start)) {
-      std::stable_sort(out.marks.begin(), out.marks.end(), by_start);
-    } else {
-      std::inplace_merge(out.marks.begin(), middle, out.marks.end(), by_start);
-    }
-    // The writer's tokens hold no line break: strings escape theirs.
+  Text text = json_highlight(written);
+  out.plain = text.plain();
+  if (out.plain.size() >= MARK_LIMIT || text.spans().size() >= MARK_LIMIT) {
+    out.compact = false;
     return out;
   }
+  out.marks.reserve(text.spans().size());
+  for (std::size_t i = 0; i < text.spans().size(); ++i) {
+    const Span& span = text.spans()[i];
+    const std::size_t end = std::min(span.end, out.plain.size());
+    // Empty spans colour nothing.
+    if (span.start < end) {
+      out.marks.push_back({static_cast<std::uint32_t>(span.start), static_cast<std::uint32_t>(end),
+                           intern(out.styles, span.style), static_cast<std::uint32_t>(i)});
+    }
+  }
+  std::stable_sort(out.marks.begin(), out.marks.end(),
+                   [](const Mark& a, const Mark& b) { return a.start < b.start; });
   for (const Mark& m : out.marks) {
     if (crosses_line(out.plain, m)) {
       out.compact = false;
       break;
     }
   }
+  return out;
+}
+
+// The lines write_lines makes, from a written form with a mark for every
+// span of the writer: the same text, the same spans in the same order.
+std::vector<Text> lines_from_marks(const Json::Written& written) {
+  std::vector<Mark> in_order = written.marks;
+  std::sort(in_order.begin(), in_order.end(), [](const Mark& x, const Mark& y) { return x.order < y.order; });
+  std::vector<Span> spans;
+  spans.reserve(in_order.size());
+  for (const Mark& m : in_order) spans.push_back(Span{m.start, m.end, written.styles[m.style]});
+  Text text(written.plain);
+  text.set_spans(std::move(spans));
+  return split_lines(std::move(text));
+}
+
+// The same text and spans write_lines makes, without splitting them into
+// lines and without a style name per span. `every_span` tells whether each
+// span of the writer has its mark.
+Json::Written write_compact(const Node& root, const JsonOptions& options, bool& every_span) {
+  every_span = false;
+  // The writer escapes every character below U+0020 in strings: only an
+  // indent can bring in the control codes a text drops.
+  const bool plain_indent = !options.indent || std::none_of(options.indent->begin(), options.indent->end(),
+                                                             [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+  if (options.highlight && plain_indent) {
+    // The usual case: the writer's own marks, already ordered by start.
+    MarkedDump dumped = dumps_marked(root, options);
+    if (!dumped.spans_exact) return highlighted_compact(dumped.text);
+    Json::Written out;
+    out.plain = std::move(dumped.text);
+    if (!dumped.fits) {
+      out.compact = false;
+      return out;
+    }
+    out.styles = token_styles();
+    out.marks = std::move(dumped.marks);
+    every_span = out.marks.size() == dumped.spans;
+    // The writer's tokens hold no line break: strings escape theirs.
+    return out;
+  }
+  Dumped dumped = dumps(root, options);
+  if (options.highlight && !dumped.spans_exact) return highlighted_compact(dumped.text);
+  Json::Written out;
+  out.plain = plain_indent ? std::move(dumped.text) : Text(std::move(dumped.text)).plain();
+  if (!options.highlight) return out;
+  const std::size_t count = dumped.spans.size() + dumped.key_spans.size();
+  if (out.plain.size() >= MARK_LIMIT || count >= MARK_LIMIT) {
+    out.compact = false;
+    return out;
+  }
+  out.styles = token_styles();
+  out.marks.reserve(count);
+  std::size_t order = 0;
+  for (const auto* list : {&dumped.spans, &dumped.key_spans}) {
+    for (const TokenSpan& span : *list) {
+      const std::size_t end = std::min(span.end, out.plain.size());
+      if (span.start < end) {
+        out.marks.push_back({static_cast<std::uint32_t>(span.start), static_cast<std::uint32_t>(end),
+                             static_cast<std::uint32_t>(span.style), static_cast<std::uint32_t>(order)});
+      }
+      ++order;
+    }
+  }
+  std::stable_sort(out.marks.begin(), out.marks.end(),
+                   [](const Mark& a, const Mark& b) { return a.start < b.start; });
   return out;
 }
 
@@ -212,10 +249,9 @@ class LineWriter {
     for (std::size_t start = 0;;) {
       const std::size_t nl = plain.find('\n', start);
       const std::size_t end = nl == std::string::npos ? plain.size() : nl;
-      line_marks_.clear();
-      while (next_mark < written_.marks.size() && written_.marks[next_mark].start < end) {
-        line_marks_.push_back(written_.marks[next_mark++]);
-      }
+      const std::size_t first_mark = next_mark;
+      while (next_mark < written_.marks.size() && written_.marks[next_mark].start < end) ++next_mark;
+      line_marks_ = std::span<const Mark>(written_.marks.data() + first_mark, next_mark - first_mark);
       if (fast(start, end)) {
         write_fast(start, end, sink);
       } else {
@@ -239,6 +275,11 @@ class LineWriter {
   bool fast(std::size_t start, std::size_t end) {
     if (justify_ != Justify::Default || line_marks_.size() > 64) return false;
     const std::string_view line(written_.plain.data() + start, end - start);
+    // Printable ASCII, the usual line, holds no tab and takes a cell a byte.
+    if (utf8::printable_ascii(line)) {
+      line_ascii_ = true;
+      return overflow_ == Overflow::Ignore || line.size() <= width_;
+    }
     if (line.find('\t') != std::string_view::npos) return false;
     line_ascii_ = std::all_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     if (overflow_ == Overflow::Ignore) return true;
@@ -324,8 +365,8 @@ class LineWriter {
   const Style* active_style() {
     if (active_.empty()) return &base_;
     if (active_.size() == 1) return &alone_[active_[0]->style];
-    std::sort(active_.begin(), active_.end(), [](const Mark* x, const Mark* y) { return x->order < y->order; });
     if (active_.size() == 2) {
+      if (active_[1]->order < active_[0]->order) std::swap(active_[0], active_[1]);
       const std::pair<std::uint32_t, std::uint32_t> key{active_[0]->style, active_[1]->style};
       for (const auto& [ids, style] : pairs_) {
         if (ids == key) return &style;
@@ -333,6 +374,7 @@ class LineWriter {
       pairs_.emplace_back(key, combined());
       return &pairs_.back().second;
     }
+    std::sort(active_.begin(), active_.end(), [](const Mark* x, const Mark* y) { return x->order < y->order; });
     combined_.push_back(combined());
     return &combined_.back();
   }
@@ -345,12 +387,12 @@ class LineWriter {
 
   // The line as a text of its own through the general text render.
   void write_slow(std::size_t start, std::size_t end, SegmentSink& sink) {
-    std::sort(line_marks_.begin(), line_marks_.end(),
-              [](const Mark& x, const Mark& y) { return x.order < y.order; });
+    std::vector<Mark> in_order(line_marks_.begin(), line_marks_.end());
+    std::sort(in_order.begin(), in_order.end(), [](const Mark& x, const Mark& y) { return x.order < y.order; });
     Text text(std::string_view(written_.plain.data() + start, end - start));
     std::vector<Span> spans;
-    spans.reserve(line_marks_.size());
-    for (const Mark& m : line_marks_) {
+    spans.reserve(in_order.size());
+    for (const Mark& m : in_order) {
       spans.push_back(Span{m.start - start, std::min<std::size_t>(m.end, end) - start, written_.styles[m.style]});
     }
     text.set_spans(std::move(spans));
@@ -378,7 +420,7 @@ class LineWriter {
   std::deque<std::pair<std::pair<std::uint32_t, std::uint32_t>, Style>> pairs_;
   std::deque<Style> combined_;  // of the current line
   std::vector<StyledRun> runs_;
-  std::vector<Mark> line_marks_;
+  std::span<const Mark> line_marks_;  // of the current line, ordered by start
   std::vector<std::size_t> edges_;
   std::vector<const Mark*> active_;
   std::vector<Segment> chunk_;
@@ -435,15 +477,24 @@ VornResult<Json> Json::from_node(Node root, const JsonOptions& options) {
 const std::vector<Text>& Json::lines() const {
   static const std::vector<Text> none;
   if (!cache_) return none;  // a moved-from renderable shows nothing
-  std::call_once(cache_->lines_once, [this] { cache_->lines = write_lines(root_, options_); });
+  std::call_once(cache_->lines_once, [this] {
+    cache_->lines = cache_->released ? lines_from_marks(cache_->written) : write_lines(root_, options_);
+  });
   return cache_->lines;
 }
 
 const Json::Written& Json::written() const {
   static const Written none{std::string(), {}, {}, false};
   if (!cache_) return none;
-  std::call_once(cache_->once, [this] { cache_->written = write_compact(root_, options_); });
+  std::call_once(cache_->once, [this] { cache_->written = write_compact(root_, options_, cache_->every_span); });
   return cache_->written;
+}
+
+std::optional<Node> Json::release_root() {
+  if (!cache_ || !written().compact || !cache_->every_span) return std::nullopt;
+  cache_->released = true;
+  Node root = std::move(root_);
+  return root;
 }
 
 std::vector<Segment> Json::vorn_render(const Console& console,

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -67,12 +68,9 @@ class Json final : public Renderable {
 
   // The written document with its highlight spans in a compact form: the text,
   // the distinct span styles, and the spans as marks ordered by start.
-  struct Mark {
-    std::uint32_t start;
-    std::uint32_t end;
-    std::uint32_t style;  // index into `styles`
-    std::uint32_t order;  // position in the text's span list
-  };
+  // A span: its style an index into `styles`, its order its position in the
+  // text's span list.
+  using Mark = json::Mark;
   struct Written {
     std::string plain;
     std::vector<StyleType> styles;
@@ -82,11 +80,21 @@ class Json final : public Renderable {
     bool compact = true;
   };
   const Written& written() const;
+  // The tree, handed over so that the caller can free it elsewhere (say on a
+  // worker while the output is written), once the written form holds
+  // everything renders, measures and lines() need: a compact form with a mark
+  // for each of the writer's spans. root() is null afterwards. Nothing, and
+  // the tree kept, otherwise.
+  std::optional<Node> release_root();
 
  private:
   struct Cache {
     std::once_flag once;
     Written written;
+    // `written` has a mark for every span of the writer, in their order.
+    bool every_span = false;
+    // The tree was handed over: lines() are made from `written`.
+    bool released = false;
     std::once_flag lines_once;
     std::vector<Text> lines;
   };

@@ -112,6 +112,39 @@ inline bool printable_ascii(std::string_view s) noexcept {
   return true;
 }
 
+// The length of the leading part of `text` that is well-formed UTF-8 without
+// a character a terminal could obey: a C0 control other than tab and line
+// feed, DEL or a C1 control (U+0080-U+009F). Printable ASCII is passed over
+// eight bytes at a time.
+inline std::size_t terminal_safe_prefix(std::string_view text) noexcept {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  while (i < n) {
+    if (n - i >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, bytes + i, 8);
+      const std::uint64_t printable =
+          (word + 0x6060606060606060ULL) & ~(word + 0x0101010101010101ULL);
+      if (((word | ~printable) & 0x8080808080808080ULL) == 0) {
+        i += 8;
+        continue;
+      }
+    }
+    const unsigned char b = bytes[i];
+    if (b < 0x80) {
+      if ((b < 0x20 && b != '\t' && b != '\n') || b == 0x7F) return i;
+      ++i;
+      continue;
+    }
+    char32_t c = 0;
+    const std::size_t len = scan(text, i, c);
+    if (len == 0 || c <= 0x9F) return i;
+    i += len;
+  }
+  return n;
+}
+
 namespace detail {
 
 inline void put(std::string& out, char32_t cp) {

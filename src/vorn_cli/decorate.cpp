@@ -76,29 +76,13 @@ namespace {
 // feed, DEL, C1. These have no cell width, so dropping them keeps the layout.
 bool obeyed(char32_t c) { return (c < 0x20 && c != '\t' && c != '\n') || (c >= 0x7F && c <= 0x9F); }
 
-// The length of the leading part of `text` that is well-formed UTF-8 without
-// a character a terminal could obey.
-std::size_t inert_prefix(std::string_view text) {
-  std::size_t i = 0;
-  // Printable ASCII, tabs and line feeds, the usual case, a byte at a time.
-  while (i < text.size()) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    if ((b < 0x20 || b >= 0x7F) && b != '\t' && b != '\n') break;
-    ++i;
-  }
-  char32_t c = 0;
-  for (; i < text.size(); i += std::max<std::size_t>(vorn::utf8::scan(text, i, c), 1))
-    if (vorn::utf8::scan(text, i, c) == 0 || obeyed(c)) break;
-  return i;
-}
-
 }  // namespace
 
 void make_inert(std::span<vorn::Segment> segments) {
   for (vorn::Segment& s : segments) {
     if (s.control) continue;
     std::string& text = s.text;
-    std::size_t i = inert_prefix(text);
+    std::size_t i = vorn::utf8::terminal_safe_prefix(text);
     char32_t c = 0;
     if (i == text.size()) continue;
     std::string kept = text.substr(0, i);
@@ -195,7 +179,7 @@ class EmitSink final : public vorn::SegmentSink {
       for (const vorn::StyledRun& run : runs) {
         const std::string_view piece = text.substr(at, run.length);
         at += run.length;
-        if (inert_prefix(piece) != piece.size()) {
+        if (vorn::utf8::terminal_safe_prefix(piece) != piece.size()) {
           vorn::SegmentSink::write_runs(newline, text, runs, cells);
           return;
         }

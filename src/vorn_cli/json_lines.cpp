@@ -176,33 +176,36 @@ std::string format_log_record(const Node& record) {
 }
 
 bool sanitize_json_value(Node& root) {
-  using vorn_ext::sanitize::has_terminal_controls;
   using vorn_ext::sanitize::sanitize_terminal_controls;
+  // The scan inlined: it runs once a string and once a key.
+  auto unsafe = [](std::string_view text) { return vorn::utf8::terminal_safe_prefix(text) != text.size(); };
   bool changed = false;
-  std::vector<Node*> stack{&root};
+  // Strings are cleaned where they are met; only containers wait on the stack.
+  auto visit = [&](Node& n, std::vector<Node*>& stack) {
+    if (n.kind() == Node::Kind::String) {
+      if (unsafe(n.text())) {
+        n = Node::string(sanitize_terminal_controls(n.text()));
+        changed = true;
+      }
+    } else if (n.kind() == Node::Kind::Array || n.kind() == Node::Kind::Object) {
+      stack.push_back(&n);
+    }
+  };
+  std::vector<Node*> stack;
+  visit(root, stack);
   while (!stack.empty()) {
     Node* n = stack.back();
     stack.pop_back();
-    switch (n->kind()) {
-      case Node::Kind::String:
-        if (has_terminal_controls(n->text())) {
-          *n = Node::string(sanitize_terminal_controls(n->text()));
-          changed = true;
-        }
-        break;
-      case Node::Kind::Array:
-        for (Node& e : n->elements()) stack.push_back(&e);
-        break;
-      case Node::Kind::Object:
-        for (auto& [k, v] : n->members()) {
-          if (has_terminal_controls(k)) {
-            k = sanitize_terminal_controls(k);
-            changed = true;
-          }
-          stack.push_back(&v);
-        }
-        break;
-      default: break;
+    if (n->kind() == Node::Kind::Array) {
+      for (Node& e : n->elements()) visit(e, stack);
+      continue;
+    }
+    for (auto& [k, v] : n->members()) {
+      if (unsafe(k)) {
+        k = sanitize_terminal_controls(k);
+        changed = true;
+      }
+      visit(v, stack);
     }
   }
   return changed;

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <thread>
 
 #include "vorn/console.h"
 #include "vorn/json_render.h"
@@ -314,6 +315,31 @@ std::uint8_t run_text_diff(const Cli& cli, const vorn::Console& console, const O
   return 0;
 }
 
+// A JSON tree freed on a worker thread while the caller goes on (the
+// document's output is written meanwhile); the worker is joined when this
+// goes. Without a thread to be had, the tree is freed at once.
+class TreeDisposal {
+ public:
+  TreeDisposal() = default;
+  TreeDisposal(const TreeDisposal&) = delete;
+  TreeDisposal& operator=(const TreeDisposal&) = delete;
+  ~TreeDisposal() {
+    if (worker_.joinable()) worker_.join();
+  }
+
+  void dispose(vorn::json::Node tree) {
+    if (worker_.joinable()) worker_.join();
+    try {
+      worker_ = std::thread([gone = std::move(tree)] {});
+    } catch (...) {
+      // The lambda, and the tree with it, is gone by now.
+    }
+  }
+
+ private:
+  std::thread worker_;
+};
+
 }  // namespace
 
 Route route_format(std::string_view format, std::string_view content, const std::optional<std::string>& resource) {
@@ -500,6 +526,10 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
       return decorate_and_emit(cli, console, output, std::move(md), std::nullopt);
     }
     case M::Json: {
+      // Once written out the tree is needed no more: it is freed on a worker
+      // while the output is made.
+      TreeDisposal disposal;
+      if (std::optional<vorn::json::Node> tree = json->release_root()) disposal.dispose(std::move(*tree));
       std::unique_ptr<vorn::Renderable> r = std::move(json);
       if (cli.panel || cli.padding || cli.style || cli.width || cli.pager || cli.auto_pager)
         r = std::make_unique<Unwrapped>(std::move(r));

@@ -33,27 +33,12 @@ constexpr char32_t SYMBOL_FOR_ESCAPE = 0x241B;
 }  // namespace
 
 bool has_terminal_controls(std::string_view text) {
-  char32_t c = 0;
-  std::size_t i = 0;
-  // Printable ASCII, the usual case, a byte at a time.
-  while (i < text.size() && static_cast<unsigned char>(text[i]) - 0x20u < 0x5Fu) ++i;
-  while (i < text.size()) {
-    const std::size_t n = vorn::utf8::scan(text, i, c);
-    if (unsafe(c, n)) return true;
-    i += n;
-  }
-  return false;
+  return vorn::utf8::terminal_safe_prefix(text) != text.size();
 }
 
 std::string sanitize_terminal_controls(std::string_view text) {
-  std::size_t i = 0;
+  std::size_t i = vorn::utf8::terminal_safe_prefix(text);
   char32_t c = 0;
-  // Fast path: nothing to replace.
-  for (; i < text.size();) {
-    const std::size_t n = vorn::utf8::scan(text, i, c);
-    if (unsafe(c, n)) break;
-    i += n;
-  }
   if (i == text.size()) return std::string(text);
   std::string out(text.substr(0, i));
   out.reserve(text.size() + 16);

@@ -442,13 +442,21 @@ TEST(ConsoleOutput, EncodingPieceByPieceMatchesEachSegmentsOwnRender) {
     b.is_terminal = true;
     const Console console = b.build_with(fake_env({}));
     std::string expected;
+    // The pieces but the controls as one line of runs.
+    std::string line;
+    std::vector<StyledRun> runs;
+    std::string expected_line;
     for (const Segment& s : segments) {
-      if (s.control || !s.style) {
-        expected += s.text;
-      } else {
+      std::string rendered = s.text;
+      if (!s.control && s.style) {
         const Style style = no_color ? s.style->without_color() : *s.style;
-        expected += style.render(s.text, console.color_system());
+        rendered = style.render(s.text, console.color_system());
       }
+      expected += rendered;
+      if (s.control) continue;
+      line += s.text;
+      runs.push_back({s.text.size(), s.style ? &*s.style : nullptr});
+      expected_line += rendered;
     }
     EXPECT_EQ(console.segments_to_string(segments), expected) << no_color;
     std::string pieces;
@@ -457,6 +465,11 @@ TEST(ConsoleOutput, EncodingPieceByPieceMatchesEachSegmentsOwnRender) {
       encoder.append(pieces, std::span<const Segment>(segments).subspan(i, std::min<std::size_t>(7, segments.size() - i)));
     }
     EXPECT_EQ(pieces, expected) << no_color;
+    for (const bool newline : {false, true}) {
+      std::string out = "before";
+      encoder.append_runs(out, newline, line, runs);
+      EXPECT_EQ(out, "before" + std::string(newline ? "\n" : "") + expected_line) << no_color;
+    }
   }
 }
 

@@ -446,5 +446,45 @@ TEST(JsonRenderable, LinesEncodedFromRunsMatchTheEncodedSegments) {
   EXPECT_GT(run_lines, 1000u);
 }
 
+// A renderable that hands its tree over renders, measures and splits into
+// lines as before; one that would need the tree again keeps it.
+TEST(JsonRenderable, HandingTheTreeOverChangesNoRender) {
+  std::vector<JsonOptions> writers(4);
+  writers[1].indent = "->";  // highlighted by the regular expressions
+  writers[2].highlight = false;
+  writers[3].indent = std::nullopt;
+  const Console console = make_console(30, ColorSystem::Truecolor);
+  const ConsoleOptions options = console.options();
+  std::size_t handed = 0;
+  for (const std::string& text : sample_documents(20)) {
+    for (std::size_t w = 0; w < writers.size(); ++w) {
+      const Json kept = make(text, writers[w]);
+      Json released = make(text, writers[w]);
+      const std::optional<Node> tree = released.release_root();
+      // The writer's own marks, where they are exact, make a form that needs
+      // no tree.
+      const bool exact = dumps(kept.root(), writers[w]).spans_exact;
+      EXPECT_EQ(tree.has_value(), (w == 0 || w == 3) && exact) << text << " with writer " << w;
+      if (!tree) {
+        EXPECT_EQ(dumps(released.root(), writers[w]).text, dumps(kept.root(), writers[w]).text);
+        continue;
+      }
+      ++handed;
+      EXPECT_EQ(released.root().kind(), Node::Kind::Null);
+      EXPECT_EQ(dumps(*tree, writers[w]).text, dumps(kept.root(), writers[w]).text);
+      EXPECT_EQ(released.vorn_render(console, options), kept.vorn_render(console, options)) << text;
+      const Measurement a = released.measure(console, options);
+      const Measurement b = kept.measure(console, options);
+      EXPECT_EQ(std::pair(a.minimum, a.maximum), std::pair(b.minimum, b.maximum)) << text;
+      ASSERT_EQ(released.lines().size(), kept.lines().size()) << text;
+      for (std::size_t i = 0; i < kept.lines().size(); ++i) {
+        EXPECT_EQ(released.lines()[i].plain(), kept.lines()[i].plain()) << text;
+        EXPECT_EQ(released.lines()[i].spans(), kept.lines()[i].spans()) << text << " line " << i;
+      }
+    }
+  }
+  EXPECT_GT(handed, 40u);
+}
+
 }  // namespace
 }  // namespace vorn::json

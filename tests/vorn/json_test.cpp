@@ -8,7 +8,10 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "test_support.h"
 #include "vorn/pyformat.h"
@@ -202,6 +205,23 @@ TEST(Json, ReadsValuesAsPythonDoes) {
   EXPECT_FALSE(Node::null().as_bool());
 }
 
+// Objects small and large, and a small one read after a large one: every
+// repeated key keeps its first place and takes its last value.
+TEST(Json, RepeatedKeysMergeAtAnySize) {
+  for (const int count : {1, 7, 8, 9, 16, 17, 40, 300}) {
+    std::string text = "[{";
+    std::string expected = "[{";
+    for (int i = 0; i < count; ++i) {
+      text += fmt::format("{}\"k{}\": {}", i ? ", " : "", i, i);
+      expected += fmt::format("{}\"k{}\": {}", i ? ", " : "", i, i % 3 == 0 ? i + 1000 : i);
+    }
+    for (int i = 0; i < count; i += 3) text += fmt::format(", \"k{}\": {}", i, i + 1000);
+    text += "}, {\"k1\": 1, \"k0\": 0, \"k1\": 2}]";
+    expected += "}, {\"k1\": 2, \"k0\": 0}]";
+    EXPECT_EQ(dump_text(text, compact()).text, expected) << count;
+  }
+}
+
 // The double a number reads as, in Python's repr: the general road of the reader.
 std::string repr_of_double(const std::string& number) {
   double d = 0;
@@ -338,6 +358,49 @@ TEST(Json, SpansCoverEveryToken) {
   EXPECT_FALSE(dump_text("[\"x\\\\\"]").spans_exact);
   EXPECT_FALSE(dump_text("{\"k\\\\\": 1}").spans_exact);
   EXPECT_TRUE(dump_text("[\"x\\\\y\", \"q\\\"\"]").spans_exact);
+}
+
+// The marks the renderable takes are the writer's spans, the token spans then
+// the key spans, put in order of start.
+TEST(Json, MarkedDumpHoldsTheSpansInOrderOfStart) {
+  const char* documents[] = {
+      "{\"a\": [1, 2.50, null, true, false, NaN, \"s\"], \"e\": {}, \"\u00e9\": {\"k\": [[]]}}",
+      "[\"x\\\\\", {\"k\\\\\": 1}]",
+      "{\"b\": 1, \"a\": {\"z\": \"\\u0001\", \"y\": -Infinity}}",
+      "[]",
+      "\"lone\"",
+  };
+  JsonOptions sorted;
+  sorted.sort_keys = true;
+  JsonOptions ascii = compact();
+  ascii.ensure_ascii = true;
+  JsonOptions tabs;
+  tabs.indent = "\t";
+  for (const char* document : documents) {
+    for (const JsonOptions& options : {JsonOptions(), compact(), sorted, ascii, tabs}) {
+      auto node = Parser::parse(document);
+      ASSERT_TRUE(node.ok()) << document;
+      const Dumped lists = dumps(node.value(), options);
+      const MarkedDump marked = dumps_marked(node.value(), options);
+      EXPECT_EQ(marked.text, lists.text);
+      EXPECT_EQ(marked.spans_exact, lists.spans_exact) << lists.text;
+      EXPECT_TRUE(marked.fits);
+      std::vector<std::tuple<std::size_t, std::size_t, std::size_t, TokenStyle>> expected;
+      std::size_t order = 0;
+      for (const auto* list : {&lists.spans, &lists.key_spans}) {
+        for (const TokenSpan& span : *list) expected.emplace_back(span.start, order++, span.end, span.style);
+      }
+      std::sort(expected.begin(), expected.end());
+      ASSERT_EQ(marked.marks.size(), expected.size()) << lists.text;
+      for (std::size_t i = 0; i < expected.size(); ++i) {
+        const auto& [start, place, end, style] = expected[i];
+        const Mark& m = marked.marks[i];
+        EXPECT_EQ(std::tuple(m.start, m.order, m.end, m.style),
+                  std::tuple(start, place, end, static_cast<std::uint32_t>(style)))
+            << lists.text << " mark " << i;
+      }
+    }
+  }
 }
 
 TEST(Json, DeepDocumentsNeitherRecurseNorOverflow) {

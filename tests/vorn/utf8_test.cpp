@@ -121,5 +121,25 @@ TEST(Utf8, AppendEncodesAndRoundTrips) {
   }
 }
 
+// Each character a terminal could obey ends the safe part wherever it falls
+// against the eight-byte steps; the characters around it never do.
+TEST(Utf8, TerminalSafePrefixEndsAtTheFirstObeyedCharacter) {
+  const std::string_view obeyed[] = {"\x1b[31m", std::string_view("\0", 1), "\r", "\x7f",
+                                     "\xc2\x9b", "\xc2\x80", "\x9b", "\xe2\x82", "\xed\xa0\x80", "\xff"};
+  const std::string_view kept[] = {"\t", "\n", "\xc3\xa9", "\xc2\xa0", "\xf0\x9f\x98\x80", "~", " "};
+  for (const std::size_t lead : {0, 1, 7, 8, 9, 15, 16, 23}) {
+    const std::string before(lead, 'a');
+    for (std::string_view bad : obeyed) {
+      const std::string text = before + std::string(bad) + "tail of more than eight bytes";
+      EXPECT_EQ(terminal_safe_prefix(text), lead) << lead << " " << testing::PrintToString(std::string(bad));
+    }
+    for (std::string_view good : kept) {
+      const std::string text = before + std::string(good) + "tail of more than eight bytes";
+      EXPECT_EQ(terminal_safe_prefix(text), text.size()) << lead << " " << testing::PrintToString(std::string(good));
+    }
+  }
+  EXPECT_EQ(terminal_safe_prefix(""), 0u);
+}
+
 }  // namespace
 }  // namespace vorn::utf8
