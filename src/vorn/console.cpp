@@ -567,17 +567,6 @@ const Style::Affixes& OutputEncoder::affixes(const Style& style) {
   return cache_[last_].affixes;
 }
 
-namespace {
-
-// Whether two styles are made of the very same parts (the same colour, link and
-// metadata objects and the same attributes): then they are equal.
-bool same_parts(const Style& a, const Style& b) {
-  return a.color() == b.color() && a.bgcolor() == b.bgcolor() && a.link() == b.link() && a.meta() == b.meta() &&
-         a.attr_set_mask() == b.attr_set_mask() && a.attr_on_bits() == b.attr_on_bits();
-}
-
-}  // namespace
-
 // Inlined into append_runs, its one caller: it runs once a styled piece.
 [[gnu::always_inline]] inline const Style::Affixes& OutputEncoder::affixes_at(const Style* style) {
   // Sets of four addresses, picked by a multiplicative hash of the address;
@@ -587,19 +576,17 @@ bool same_parts(const Style& a, const Style& b) {
   static_assert(SETS == 16);
   const std::size_t set =
       static_cast<std::size_t>((reinterpret_cast<std::uintptr_t>(style) * 0x9E3779B97F4A7C15ull) >> 60);
-  auto* ways = recent_.data() + set * WAYS;
+  Recent* ways = recent_.data() + set * WAYS;
   for (std::size_t w = 0; w < WAYS; ++w) {
-    const auto& [seen, index] = ways[w];
-    // The cache holds its style's parts alive, so the same parts at the same
-    // address are the same style.
-    if (seen == style && index < cache_.size() && same_parts(cache_[index].style, *style)) {
-      return cache_[index].affixes;
-    }
+    // The entry holds its style's parts alive, so the same parts at the same
+    // address are the same style. (An equal style in the cache may be made of
+    // other parts: the highlighter's threads each convert the theme.)
+    if (ways[w].address == style && ways[w].style.same_parts(*style)) return ways[w].affixes;
   }
   const Style::Affixes& found = affixes(*style);
   std::move_backward(ways, ways + WAYS - 1, ways + WAYS);
-  ways[0] = {style, last_};
-  return found;
+  ways[0] = Recent{style, *style, found};
+  return ways[0].affixes;
 }
 
 void OutputEncoder::append(std::string& out, std::span<const Segment> segments) {

@@ -455,9 +455,15 @@ class OutputEncoder {
   std::vector<Entry> cache_;
   std::size_t last_ = 0;
   std::size_t next_ = 0;
-  // Cache entries of recently seen style addresses, placed by address; an
-  // entry is used only while its cached style is made of the very same parts.
-  std::array<std::pair<const Style*, std::size_t>, 64> recent_{};
+  // Recently seen style addresses with a copy of the style there and its
+  // sequences, placed by address; an entry is used only while the style at
+  // its address is made of the very same parts as its copy.
+  struct Recent {
+    const Style* address = nullptr;
+    Style style;
+    Style::Affixes affixes;
+  };
+  std::array<Recent, 64> recent_{};
 };
 
 // The output text of a streamed render, appended to one string: what

@@ -207,6 +207,13 @@ class Style {
   // Field-wise equality: colours in all four fields, attributes (unset is its own
   // value), link text, metadata (absent differs from present but empty).
   bool operator==(const Style& other) const;
+  // Whether both are made of the very same parts (the same colour, link and
+  // metadata objects and the same attributes): then they are equal. A quick
+  // check for styles copied from one another.
+  bool same_parts(const Style& other) const {
+    return color_ == other.color_ && bgcolor_ == other.bgcolor_ && link_ == other.link_ &&
+           meta_ == other.meta_ && set_mask_ == other.set_mask_ && on_bits_ == other.on_bits_;
+  }
   std::size_t hash() const;
 
  private:

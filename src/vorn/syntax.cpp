@@ -3,7 +3,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <deque>
 #include <iterator>
 #include <limits>
 
@@ -43,6 +45,48 @@ std::size_t to_size(std::uint64_t v) {
   return v > std::numeric_limits<std::size_t>::max() ? std::numeric_limits<std::size_t>::max()
                                                      : static_cast<std::size_t>(v);
 }
+
+// Values made from styles, found by the parts a style is made of: styles
+// copied from one another (as a highlighter's spans are from its theme) share
+// their parts, so the value is made once for each. Holds at most CAPACITY
+// values, each at an address of its own for as long as the memo lives;
+// find() gives nothing once it is full and the style is new.
+class PartsMemo {
+ public:
+  template <class Make>
+  const Style* find(const Style& key, Make&& make) {
+    std::size_t slot = hash(key) & (SLOTS - 1);
+    while (slots_[slot] >= 0) {
+      auto& [seen, value] = entries_[static_cast<std::size_t>(slots_[slot])];
+      if (seen.same_parts(key)) return &value;
+      slot = (slot + 1) & (SLOTS - 1);
+    }
+    if (entries_.size() == CAPACITY) return nullptr;
+    slots_[slot] = static_cast<std::int32_t>(entries_.size());
+    entries_.emplace_back(key, make(key));
+    return &entries_.back().second;
+  }
+
+ private:
+  static constexpr std::size_t CAPACITY = 256;
+  static constexpr std::size_t SLOTS = 2 * CAPACITY;  // half full at most: probes stay short
+  static std::size_t hash(const Style& s) {
+    auto at = [](const void* p) { return static_cast<std::size_t>(reinterpret_cast<std::uintptr_t>(p)); };
+    std::size_t h = at(s.color()) * 0x9E3779B97F4A7C15ull;
+    h ^= at(s.bgcolor()) * 0xC2B2AE3D27D4EB4Full;
+    h ^= at(s.link()) * 0x165667B19E3779F9ull;
+    h ^= at(s.meta()) * 0x27D4EB2F165667C5ull;
+    h ^= (static_cast<std::size_t>(s.attr_set_mask()) << 16 | s.attr_on_bits()) * 0x94D049BB133111EBull;
+    return h >> 32;
+  }
+  std::deque<std::pair<Style, Style>> entries_;
+  std::array<std::int32_t, SLOTS> slots_ = filled();
+  static std::array<std::int32_t, SLOTS> filled() {
+    std::array<std::int32_t, SLOTS> a;
+    a.fill(-1);
+    return a;
+  }
+};
 
 std::string wide_to_string(Wide v) {
   if (v == 0) return "0";
@@ -641,7 +685,12 @@ std::vector<Segment> Syntax::render_code(const Console& console, const ConsoleOp
     const bool stream = sink != nullptr && !padded;
     std::string text_buffer;
     std::vector<Style> run_styles;
+    std::vector<const Style*> span_styles;
     std::vector<StyledRun> runs;
+    // The combined style of each span style seen, made once and kept at one
+    // address (so the encoder finds its sequences by address).
+    PartsMemo memo;
+    auto memoized = [&](const Style& style) { return memo.find(style, combined); };
     bool first_row = true;
     if (!stream) out.reserve(lines.size());
     for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -650,14 +699,20 @@ std::vector<Segment> Syntax::render_code(const Console& console, const ConsoleOp
       if (stream && drawable(line, hl, hc.default_style, w)) {
         text_buffer.assign(line);
         if (line.size() < w) text_buffer.append(w - line.size(), ' ');
+        // Styles past the memo, in place before any run points at them.
         run_styles.clear();
-        for (const HighlightSpan& s : hl.spans) run_styles.push_back(combined(s.style));
+        span_styles.clear();
+        for (const HighlightSpan& s : hl.spans) {
+          span_styles.push_back(memoized(s.style));
+          if (span_styles.back() == nullptr) run_styles.push_back(combined(s.style));
+        }
         runs.clear();
         std::size_t pos = 0;
+        std::size_t own = 0;
         for (std::size_t k = 0; k < hl.spans.size(); ++k) {
           const HighlightSpan& s = hl.spans[k];
           if (s.start > pos) runs.push_back({s.start - pos, &gap_style});
-          runs.push_back({s.end - s.start, &run_styles[k]});
+          runs.push_back({s.end - s.start, span_styles[k] != nullptr ? span_styles[k] : &run_styles[own++]});
           pos = s.end;
         }
         if (pos < line.size()) runs.push_back({line.size() - pos, &gap_style});

@@ -658,8 +658,10 @@ TEST(SyntaxRender, JoinLines) {
 // style (or a green one); gaps in the default style; the line break in the
 // style of the line's last span on every other line, so that it joins that
 // piece.
-HighlightFn word_spans(std::optional<Color> background, bool unstyled = true) {
-  return [background, unstyled](std::string_view code, std::string_view, std::string_view) {
+// With `fresh`, every word's style is made anew (its own colour object), one of
+// a hundred colours.
+HighlightFn word_spans(std::optional<Color> background, bool unstyled = true, bool fresh = false) {
+  return [background, unstyled, fresh](std::string_view code, std::string_view, std::string_view) {
     HighlightedCode hc;
     hc.background = background;
     if (background) hc.default_style.set_bgcolor(*background);
@@ -676,7 +678,10 @@ HighlightFn word_spans(std::optional<Color> background, bool unstyled = true) {
         const std::size_t word = line.find_first_not_of(' ', at);
         if (word == std::string_view::npos) break;
         const std::size_t end = std::min(line.find(' ', word), line.size());
-        hl.spans.push_back(HighlightSpan{word, end, kinds[k++ % 3]});
+        Style style = kinds[k % 3];
+        if (fresh) style = Style().set_color(Color::from_rgb(static_cast<std::uint8_t>(k % 100), 7, 9));
+        ++k;
+        hl.spans.push_back(HighlightSpan{word, end, std::move(style)});
         at = end;
       }
       if (hc.lines.size() % 2 == 0 && !hl.spans.empty()) hl.newline_style = hl.spans.back().style;
@@ -710,6 +715,8 @@ class RunCountingSink final : public SegmentSink {
 TEST(SyntaxRender, LayoutsGiveTheSameSegments) {
   using detail::CodeLayout;
   const Color dark = Color::from_rgb(10, 20, 30);
+  std::string many_words;
+  for (int line = 0; line < 40; ++line) many_words += "a b c d e f g h i j\n";
   const char* codes[] = {
       "",
       "\n",
@@ -720,6 +727,8 @@ TEST(SyntaxRender, LayoutsGiveTheSameSegments) {
       "bell\x07 and escape\x1b[31m inside\nplain after\n",
       "trailing spaces that go past the edge                    \nend",
       "a\nab\nabc\nabcdefg\nabcdefgh\nabc defgh\n",
+      // More words than the combined styles kept while streaming.
+      many_words.c_str(),
   };
   struct Case {
     const char* name;
@@ -735,6 +744,8 @@ TEST(SyntaxRender, LayoutsGiveTheSameSegments) {
       {"grammar, ansi theme", GrammarHighlighter::shared(), "ansi_dark", {}, false, {}, CodeLayout::WholeText},
       {"words, background", fake(word_spans(dark)), "fake-default", {}, false, {}, CodeLayout::Direct},
       {"styled words, background", fake(word_spans(dark, false)), "fake-default", {}, false, {},
+       CodeLayout::Direct},
+      {"new style each word, background", fake(word_spans(dark, false, true)), "fake-default", {}, false, {},
        CodeLayout::Direct},
       {"words, ellipsis", fake(word_spans(dark)), "fake-default", {}, false, Overflow::Ellipsis, CodeLayout::Direct},
       {"words, ignore", fake(word_spans(dark)), "fake-default", {}, false, Overflow::Ignore, CodeLayout::WholeText},
