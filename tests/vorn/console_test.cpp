@@ -833,7 +833,9 @@ TEST(PrintsVerbatim, AgreesWithTheFullPrint) {
                                     << " emoji " << c.emoji);
     const bool verbatim = prints_verbatim(c.text, c.width, c.markup, c.emoji);
     EXPECT_EQ(verbatim, c.verbatim);
-    if (verbatim) EXPECT_EQ(full_print(c.text, c.width, c.markup, c.emoji), c.text + "\n");
+    if (verbatim) {
+      EXPECT_EQ(full_print(c.text, c.width, c.markup, c.emoji), c.text + "\n");
+    }
   }
 }
 

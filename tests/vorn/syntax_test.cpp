@@ -784,7 +784,9 @@ TEST(SyntaxRender, LayoutsGiveTheSameSegments) {
           EXPECT_EQ(sink.segments_, framed.vorn_render(console, options))
               << c.name << " streamed at width " << width << ", padding " << pad << ": "
               << ::testing::PrintToString(std::string(code));
-          if (pad == 1) EXPECT_EQ(sink.run_lines_, 0u);
+          if (pad == 1) {
+            EXPECT_EQ(sink.run_lines_, 0u);
+          }
           streamed_runs += sink.run_lines_;
         }
       }

@@ -120,7 +120,9 @@ TEST(TextmateLead, PlacesAroundTheStart) {
     EXPECT_EQ(lead.at_text_start, c.at_text_start) << c.pattern;
     EXPECT_EQ(lead.word_boundary, c.word_boundary) << c.pattern;
     EXPECT_EQ((lead.repeat & repeat), repeat) << c.pattern;
-    if (*c.repeat == '\0') EXPECT_TRUE(lead.repeat.none()) << c.pattern;
+    if (*c.repeat == '\0') {
+      EXPECT_TRUE(lead.repeat.none()) << c.pattern;
+    }
   }
 }
 
@@ -179,9 +181,10 @@ TEST(TextmateLead, EveryBundledPatternMatchesOnlyWhereItsLeadSays) {
               // Where it matches, the rest of the line holds the bytes every match holds.
               if (!lead.must.any() || !rx.matches_at(line, s, anchored)) continue;
               for (std::size_t b = 0; b < 256; ++b)
-                if (lead.must.test(b))
+                if (lead.must.test(b)) {
                   EXPECT_NE(line.find(static_cast<char>(b), s), std::string_view::npos)
                       << info->name << ": " << rx.source() << " at " << s << " of " << line;
+                }
               continue;
             }
             const bool matched = rx.matches_at(line, s, anchored);
