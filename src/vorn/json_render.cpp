@@ -398,11 +398,7 @@ class LineWriter {
     text.set_spans(std::move(spans));
     Lines wrapped = text.render_lines_wrapped_tabs(resolve_, console_base_, width_, justify_, overflow_,
                                                    no_wrap_, tab_size_);
-    for (Line& line : wrapped) {
-      begin_line();
-      chunk_.insert(chunk_.end(), std::make_move_iterator(line.begin()), std::make_move_iterator(line.end()));
-      sink.write(chunk_);
-    }
+    for (Line& line : wrapped) write_line(sink, chunk_, line, first_);
   }
 
   const Json::Written& written_;
@@ -521,14 +517,7 @@ void Json::vorn_render_stream(const Console& console, const ConsoleOptions& opti
   for (const Text& text : texts) {
     Lines wrapped = text.render_lines_wrapped_tabs(resolve, console.base_style(), options.max_width,
                                                    options.justify, overflow, no_wrap, tab_size);
-    for (Line& line : wrapped) {
-      chunk.clear();
-      if (!first) chunk.push_back(Segment::line());
-      first = false;
-      chunk.insert(chunk.end(), std::make_move_iterator(line.begin()),
-                   std::make_move_iterator(line.end()));
-      sink.write(chunk);
-    }
+    for (Line& line : wrapped) write_line(sink, chunk, line, first);
   }
 }
 

@@ -274,6 +274,15 @@ void LineCropper::write(std::span<Segment> segments) {
   }
 }
 
+void write_line(SegmentSink& sink, std::vector<Segment>& chunk, std::span<Segment> line, bool& first) {
+  chunk.clear();
+  chunk.reserve(line.size() + 1);
+  if (!first) chunk.push_back(Segment::line());
+  first = false;
+  chunk.insert(chunk.end(), std::make_move_iterator(line.begin()), std::make_move_iterator(line.end()));
+  sink.write(chunk);
+}
+
 void SegmentSink::write_runs(bool newline, std::string_view text, std::span<const StyledRun> runs,
                              std::size_t) {
   std::vector<Segment> segments;

@@ -126,6 +126,11 @@ class SegmentSink {
   ~SegmentSink() = default;
 };
 
+// Hands the segments of `line` (moved out) to `sink` in one write, led by a
+// newline segment unless `first`, which then turns false; `chunk` is the
+// buffer the write is made in, reused from line to line.
+void write_line(SegmentSink& sink, std::vector<Segment>& chunk, std::span<Segment> line, bool& first);
+
 // A sink that collects every piece into one list.
 class SegmentCollector final : public SegmentSink {
  public:

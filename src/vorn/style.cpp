@@ -30,16 +30,7 @@ std::size_t mix(std::size_t seed, std::size_t value) {
   return seed ^ (value + 0x9e3779b97f4a7c15ull + (seed << 6) + (seed >> 2));
 }
 
-// ASCII-only case-insensitive comparison with a lower-case keyword.
-bool equals_ascii_lower(std::string_view word, std::string_view lower_keyword) {
-  if (word.size() != lower_keyword.size()) return false;
-  for (std::size_t i = 0; i < word.size(); ++i) {
-    char c = word[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != lower_keyword[i]) return false;
-  }
-  return true;
-}
+using utf8::equals_ascii_lower;
 
 // Splits at runs of Unicode White_Space; yields non-empty words.
 class WordCursor {

@@ -686,6 +686,7 @@ std::vector<Segment> Syntax::render_code(const Console& console, const ConsoleOp
     std::string text_buffer;
     std::vector<Style> run_styles;
     std::vector<const Style*> span_styles;
+    std::vector<Segment> row_chunk;
     std::vector<StyledRun> runs;
     // The combined style of each span style seen, made once and kept at one
     // address (so the encoder finds its sequences by address).
@@ -744,12 +745,7 @@ std::vector<Segment> Syntax::render_code(const Console& console, const ConsoleOp
           continue;
         }
         // A row fitted to a width of one cell or more is never empty.
-        std::vector<Segment> segments;
-        segments.reserve(row.size() + 1);
-        if (!first_row) segments.push_back(Segment::line());
-        for (Segment& piece : row) segments.push_back(std::move(piece));
-        sink->write(segments);
-        first_row = false;
+        write_line(*sink, row_chunk, row, first_row);
       }
     }
     if (stream) {

@@ -1351,12 +1351,7 @@ class StreamedLines {
     first_ = false;
   }
   bool operator()(Line&& line) {
-    chunk_.clear();
-    if (!first_) chunk_.push_back(Segment::line());
-    first_ = false;
-    chunk_.insert(chunk_.end(), std::make_move_iterator(line.begin()),
-                  std::make_move_iterator(line.end()));
-    sink_.write(chunk_);
+    write_line(sink_, chunk_, line, first_);
     return true;
   }
 

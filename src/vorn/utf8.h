@@ -89,6 +89,18 @@ inline bool is_valid(std::string_view text) noexcept {
   return true;
 }
 
+// Whether `word` reads `lower` with ASCII letters in any case; `lower` is in
+// lower case.
+inline bool equals_ascii_lower(std::string_view word, std::string_view lower) noexcept {
+  if (word.size() != lower.size()) return false;
+  for (std::size_t i = 0; i < word.size(); ++i) {
+    char c = word[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != lower[i]) return false;
+  }
+  return true;
+}
+
 // True when every byte is printable ASCII (0x20-0x7E): one cell per byte, and
 // no line break, tab, control code or white space other than the space. Looked
 // at eight bytes at a time.

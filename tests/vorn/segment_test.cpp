@@ -209,7 +209,9 @@ TEST(Segment, CropKeepsLinesThatFit) {
     const Segment* data = owned.data();
     const std::vector<Segment> cropped = Segment::crop_lines(std::move(owned), c.width);
     EXPECT_EQ(cropped, want) << c.name;
-    if (!c.in.empty()) EXPECT_EQ(cropped.data() == data, c.in == want) << c.name;
+    if (!c.in.empty()) {
+      EXPECT_EQ(cropped.data() == data, c.in == want) << c.name;
+    }
 
     // Written at once, the lines that fit are the very segments written.
     std::vector<Segment> input = c.in;

@@ -393,8 +393,11 @@ TEST(CommandTree, KeysDefaultsAndReference) {
   EXPECT_EQ(has("jobs"), "1");
   const auto ref = cli_spec::config_reference();
   EXPECT_EQ(ref.entries.front().key, "mode");
-  for (const auto& e : ref.entries)
-    if (e.key == "jobs") EXPECT_EQ(e.kind, "positive integer");
+  for (const auto& e : ref.entries) {
+    if (e.key == "jobs") {
+      EXPECT_EQ(e.kind, "positive integer");
+    }
+  }
 }
 
 TEST(CommandTree, HelpPathsAndColour) {

@@ -72,15 +72,7 @@ Bits fold(Bits b) {
 // The ASCII part of a named character type and whether it is exactly that
 // (outside ASCII every type may hold characters). False for an unknown name.
 bool named_type(std::string_view name, Bits& out) {
-  auto is = [&](std::string_view n) {
-    if (name.size() != n.size()) return false;
-    for (std::size_t i = 0; i < n.size(); ++i) {
-      char c = name[i];
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      if (c != n[i]) return false;
-    }
-    return true;
-  };
+  auto is = [&](std::string_view n) { return utf8::equals_ascii_lower(name, n); };
   const Bits digit = range_bits('0', '9');
   const Bits upper = range_bits('A', 'Z');
   const Bits lower = range_bits('a', 'z');

@@ -10,15 +10,6 @@ namespace vorn_ext::data {
 
 namespace {
 
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (x != b[i]) return false;
-  }
-  return true;
-}
 
 bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
@@ -39,7 +30,7 @@ std::optional<Format> Format::from_name(std::string_view name) {
       {"json", Json}, {"yaml", Yaml}, {"yml", Yaml},   {"toml", Toml},
       {"xml", Xml},   {"ini", Ini},   {"env", Dotenv}, {"dotenv", Dotenv}};
   for (const auto& [word, kind] : table) {
-    if (iequals(name, word)) return Format(kind);
+    if (vorn::utf8::equals_ascii_lower(name, word)) return Format(kind);
   }
   return std::nullopt;
 }
@@ -50,7 +41,7 @@ std::optional<Format> Format::from_extension(std::string_view extension) {
       {"json", Json}, {"yaml", Yaml}, {"yml", Yaml}, {"toml", Toml},
       {"xml", Xml},   {"ini", Ini},   {"cfg", Ini},  {"env", Dotenv}};
   for (const auto& [word, kind] : table) {
-    if (iequals(extension, word)) return Format(kind);
+    if (vorn::utf8::equals_ascii_lower(extension, word)) return Format(kind);
   }
   return std::nullopt;
 }

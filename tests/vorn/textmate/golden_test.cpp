@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "test_support.h"
+#include "samples.h"
 #include "vorn/syntax/grammar_adapter.h"
 #include "vorn/textmate/grammar.h"
 #include "vorn/textmate/tokenizer.h"
@@ -17,13 +18,6 @@
 namespace vorn::textmate {
 namespace {
 
-std::vector<std::filesystem::path> fixtures() {
-  std::vector<std::filesystem::path> out;
-  for (const auto& entry : std::filesystem::directory_iterator(testing::fixture_path("textmate")))
-    if (entry.is_regular_file()) out.push_back(entry.path());
-  std::sort(out.begin(), out.end());
-  return out;
-}
 
 template <typename F>
 void for_each_line(std::string_view code, F&& f) {
@@ -48,7 +42,7 @@ std::string printable(std::string_view text) {
 
 TEST(TextmateGolden, TokensAndThemeSpansOfEveryLanguage) {
   const Registry& registry = Registry::builtin();
-  const auto files = fixtures();
+  const auto files = testing_samples::sample_files();
   ASSERT_GE(files.size(), 20u);
   for (const auto& path : files) {
     const std::string name = path.filename().string();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "test_support.h"
+#include "samples.h"
 #include "vorn/textmate/grammar.h"
 #include "vorn/textmate/tokenizer.h"
 
@@ -126,13 +127,6 @@ TEST(TextmateLead, PlacesAroundTheStart) {
   }
 }
 
-std::vector<std::filesystem::path> samples() {
-  std::vector<std::filesystem::path> out;
-  for (const auto& entry : std::filesystem::directory_iterator(testing::fixture_path("textmate")))
-    if (entry.is_regular_file()) out.push_back(entry.path());
-  std::sort(out.begin(), out.end());
-  return out;
-}
 
 std::vector<std::string_view> lines_of(std::string_view code) {
   std::vector<std::string_view> out;
@@ -150,7 +144,7 @@ TEST(TextmateLead, EveryBundledPatternMatchesOnlyWhereItsLeadSays) {
   // scripts): wherever a pattern matches, its lead allows the place.
   const Registry& registry = Registry::builtin();
   std::size_t matches = 0;
-  for (const auto& path : samples()) {
+  for (const auto& path : testing_samples::sample_files()) {
     const GrammarInfo* info = registry.find_by_extension(path.extension().string().substr(1));
     ASSERT_NE(info, nullptr) << path;
     auto grammar = registry.grammar(*info);
@@ -203,7 +197,7 @@ TEST(TextmateLead, QuickSetSearchAgreesWithSearchingEachSetAsOne) {
   // tokenized both ways gives the same tokens and scopes, and the quick way is
   // the one taken by default.
   const Registry& registry = Registry::builtin();
-  const auto files = samples();
+  const auto files = testing_samples::sample_files();
   std::size_t quick_samples = 0;
   for (const auto& path : files) {
     const GrammarInfo* info = registry.find_by_extension(path.extension().string().substr(1));
