@@ -922,12 +922,6 @@ std::string_view style_name(TokenStyle style) {
   return "";
 }
 
-void Dumped::styled(std::string_view piece, TokenStyle style) {
-  const std::size_t start = text.size();
-  text += piece;
-  spans.push_back({start, text.size(), style});
-}
-
 std::vector<Span> text_spans(const Dumped& dumped) {
   std::vector<Span> out;
   out.reserve(dumped.spans.size() + dumped.key_spans.size());

@@ -178,9 +178,6 @@ struct Dumped {
   // spaces and tabs, and no quoted string ends with a backslash before its
   // closing quote.
   bool spans_exact = true;
-
-  // Appends `piece` and a span of `style` over it.
-  void styled(std::string_view piece, TokenStyle style);
 };
 
 // A span in compact form: [start, end) of the written text, a style index and

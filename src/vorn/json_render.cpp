@@ -149,16 +149,25 @@ Json::Written highlighted_compact(std::string_view written) {
   return out;
 }
 
-// The lines write_lines makes, from a written form with a mark for every
-// span of the writer: the same text, the same spans in the same order.
-std::vector<Text> lines_from_marks(const Json::Written& written) {
-  std::vector<Mark> in_order = written.marks;
+// The spans of `marks` in their place in the text's span list, over the
+// written text from `start` and cut at `end`.
+std::vector<Span> spans_in_order(const Json::Written& written, std::span<const Mark> marks, std::size_t start,
+                                 std::size_t end) {
+  std::vector<Mark> in_order(marks.begin(), marks.end());
   std::sort(in_order.begin(), in_order.end(), [](const Mark& x, const Mark& y) { return x.order < y.order; });
   std::vector<Span> spans;
   spans.reserve(in_order.size());
-  for (const Mark& m : in_order) spans.push_back(Span{m.start, m.end, written.styles[m.style]});
+  for (const Mark& m : in_order) {
+    spans.push_back(Span{m.start - start, std::min<std::size_t>(m.end, end) - start, written.styles[m.style]});
+  }
+  return spans;
+}
+
+// The lines write_lines makes, from a written form with a mark for every
+// span of the writer: the same text, the same spans in the same order.
+std::vector<Text> lines_from_marks(const Json::Written& written) {
   Text text(written.plain);
-  text.set_spans(std::move(spans));
+  text.set_spans(spans_in_order(written, written.marks, 0, written.plain.size()));
   return split_lines(std::move(text));
 }
 
@@ -387,15 +396,8 @@ class LineWriter {
 
   // The line as a text of its own through the general text render.
   void write_slow(std::size_t start, std::size_t end, SegmentSink& sink) {
-    std::vector<Mark> in_order(line_marks_.begin(), line_marks_.end());
-    std::sort(in_order.begin(), in_order.end(), [](const Mark& x, const Mark& y) { return x.order < y.order; });
     Text text(std::string_view(written_.plain.data() + start, end - start));
-    std::vector<Span> spans;
-    spans.reserve(in_order.size());
-    for (const Mark& m : in_order) {
-      spans.push_back(Span{m.start - start, std::min<std::size_t>(m.end, end) - start, written_.styles[m.style]});
-    }
-    text.set_spans(std::move(spans));
+    text.set_spans(spans_in_order(written_, line_marks_, start, end));
     Lines wrapped = text.render_lines_wrapped_tabs(resolve_, console_base_, width_, justify_, overflow_,
                                                    no_wrap_, tab_size_);
     for (Line& line : wrapped) write_line(sink, chunk_, line, first_);

@@ -728,7 +728,8 @@ std::vector<Segment> Syntax::render_code(const Console& console, const ConsoleOp
         std::size_t pos = 0;
         for (const HighlightSpan& s : hl.spans) {
           if (s.start > pos) row.emplace_back(std::string(line.substr(pos, s.start - pos)), gap_style);
-          row.emplace_back(std::string(line.substr(s.start, s.end - s.start)), combined(s.style));
+          const Style* style = memoized(s.style);
+          row.emplace_back(std::string(line.substr(s.start, s.end - s.start)), style ? *style : combined(s.style));
           pos = s.end;
         }
         if (pos < line.size()) row.emplace_back(std::string(line.substr(pos)), gap_style);

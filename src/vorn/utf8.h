@@ -101,6 +101,16 @@ inline bool equals_ascii_lower(std::string_view word, std::string_view lower) no
   return true;
 }
 
+// Whether the eight bytes at `p` are all printable ASCII (0x20-0x7E).
+inline bool printable_ascii_word(const unsigned char* p) noexcept {
+  std::uint64_t word;
+  std::memcpy(&word, p, 8);
+  // With no high bit set, b + 0x60 has its high bit exactly when b >= 0x20,
+  // and b + 0x01 exactly when b == 0x7F.
+  const std::uint64_t printable = (word + 0x6060606060606060ULL) & ~(word + 0x0101010101010101ULL);
+  return ((word | ~printable) & 0x8080808080808080ULL) == 0;
+}
+
 // True when every byte is printable ASCII (0x20-0x7E): one cell per byte, and
 // no line break, tab, control code or white space other than the space. Looked
 // at eight bytes at a time.
@@ -108,15 +118,8 @@ inline bool printable_ascii(std::string_view s) noexcept {
   const auto* bytes = reinterpret_cast<const unsigned char*>(s.data());
   const std::size_t n = s.size();
   std::size_t i = 0;
-  constexpr std::uint64_t HIGH = 0x8080808080808080ULL;
   for (; i + 8 <= n; i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, bytes + i, 8);
-    // With no high bit set, b + 0x60 has its high bit exactly when b >= 0x20,
-    // and b + 0x01 exactly when b == 0x7F.
-    const std::uint64_t printable =
-        (word + 0x6060606060606060ULL) & ~(word + 0x0101010101010101ULL);
-    if ((word & HIGH) != 0 || (printable & HIGH) != HIGH) return false;
+    if (!printable_ascii_word(bytes + i)) return false;
   }
   for (; i < n; ++i) {
     if (bytes[i] < 0x20 || bytes[i] > 0x7E) return false;
@@ -124,34 +127,32 @@ inline bool printable_ascii(std::string_view s) noexcept {
   return true;
 }
 
+// Whether a terminal could obey the character: a C0 control other than tab
+// and line feed, DEL or a C1 control (U+0080-U+009F).
+constexpr bool terminal_obeys(char32_t c) noexcept {
+  return (c < 0x20 && c != '\t' && c != '\n') || (c >= 0x7F && c <= 0x9F);
+}
+
 // The length of the leading part of `text` that is well-formed UTF-8 without
-// a character a terminal could obey: a C0 control other than tab and line
-// feed, DEL or a C1 control (U+0080-U+009F). Printable ASCII is passed over
-// eight bytes at a time.
+// a character a terminal could obey. Printable ASCII is passed over eight
+// bytes at a time.
 inline std::size_t terminal_safe_prefix(std::string_view text) noexcept {
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t n = text.size();
   std::size_t i = 0;
   while (i < n) {
-    if (n - i >= 8) {
-      std::uint64_t word;
-      std::memcpy(&word, bytes + i, 8);
-      const std::uint64_t printable =
-          (word + 0x6060606060606060ULL) & ~(word + 0x0101010101010101ULL);
-      if (((word | ~printable) & 0x8080808080808080ULL) == 0) {
-        i += 8;
-        continue;
-      }
+    if (n - i >= 8 && printable_ascii_word(bytes + i)) {
+      i += 8;
+      continue;
     }
-    const unsigned char b = bytes[i];
-    if (b < 0x80) {
-      if ((b < 0x20 && b != '\t' && b != '\n') || b == 0x7F) return i;
+    if (bytes[i] < 0x80) {
+      if (terminal_obeys(bytes[i])) return i;
       ++i;
       continue;
     }
     char32_t c = 0;
     const std::size_t len = scan(text, i, c);
-    if (len == 0 || c <= 0x9F) return i;
+    if (len == 0 || terminal_obeys(c)) return i;
     i += len;
   }
   return n;

@@ -70,14 +70,6 @@ std::size_t measure_rendered(const vorn::Console& console, const vorn::Renderabl
   return widest;
 }
 
-namespace {
-
-// Whether the character is one a terminal could obey: C0 but tab and line
-// feed, DEL, C1. These have no cell width, so dropping them keeps the layout.
-bool obeyed(char32_t c) { return (c < 0x20 && c != '\t' && c != '\n') || (c >= 0x7F && c <= 0x9F); }
-
-}  // namespace
-
 void make_inert(std::span<vorn::Segment> segments) {
   for (vorn::Segment& s : segments) {
     if (s.control) continue;
@@ -93,7 +85,8 @@ void make_inert(std::span<vorn::Segment> segments) {
         ++i;
         continue;
       }
-      if (!obeyed(c)) kept.append(text, i, n);
+      // What a terminal could obey has no cell width: dropping it keeps the layout.
+      if (!vorn::utf8::terminal_obeys(c)) kept.append(text, i, n);
       i += n;
     }
     text = std::move(kept);

@@ -176,14 +176,13 @@ std::string format_log_record(const Node& record) {
 }
 
 bool sanitize_json_value(Node& root) {
+  using vorn_ext::sanitize::has_terminal_controls;
   using vorn_ext::sanitize::sanitize_terminal_controls;
-  // The scan inlined: it runs once a string and once a key.
-  auto unsafe = [](std::string_view text) { return vorn::utf8::terminal_safe_prefix(text) != text.size(); };
   bool changed = false;
   // Strings are cleaned where they are met; only containers wait on the stack.
   auto visit = [&](Node& n, std::vector<Node*>& stack) {
     if (n.kind() == Node::Kind::String) {
-      if (unsafe(n.text())) {
+      if (has_terminal_controls(n.text())) {
         n = Node::string(sanitize_terminal_controls(n.text()));
         changed = true;
       }
@@ -201,7 +200,7 @@ bool sanitize_json_value(Node& root) {
       continue;
     }
     for (auto& [k, v] : n->members()) {
-      if (unsafe(k)) {
+      if (has_terminal_controls(k)) {
         k = sanitize_terminal_controls(k);
         changed = true;
       }

@@ -8,12 +8,9 @@ namespace vorn_ext::sanitize {
 
 namespace {
 
-// Whether the character at text[i] (of byte length n, code point c) must go.
-bool unsafe(char32_t c, std::size_t n) {
-  if (n == 0) return true;  // malformed byte
-  if (c < 0x20) return c != '\t' && c != '\n';
-  return c == 0x7F || (c >= 0x80 && c <= 0x9F);
-}
+// Whether the character at text[i] (of byte length n, code point c) must go:
+// a malformed byte, or one a terminal could obey.
+bool unsafe(char32_t c, std::size_t n) { return n == 0 || vorn::utf8::terminal_obeys(c); }
 
 std::vector<char32_t> code_points(std::string_view text) {
   std::vector<char32_t> cps;
@@ -31,10 +28,6 @@ bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 constexpr char32_t SYMBOL_FOR_ESCAPE = 0x241B;
 
 }  // namespace
-
-bool has_terminal_controls(std::string_view text) {
-  return vorn::utf8::terminal_safe_prefix(text) != text.size();
-}
 
 std::string sanitize_terminal_controls(std::string_view text) {
   std::size_t i = vorn::utf8::terminal_safe_prefix(text);

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "vorn/utf8.h"
+
 namespace vorn_ext::sanitize {
 
 // `text` with tab and line feed kept and every other C0 control character
@@ -15,7 +17,9 @@ namespace vorn_ext::sanitize {
 std::string sanitize_terminal_controls(std::string_view text);
 // Whether sanitize_terminal_controls would change `text` (so that a caller
 // holding a large text need not copy it when it is clean).
-bool has_terminal_controls(std::string_view text);
+inline bool has_terminal_controls(std::string_view text) {
+  return vorn::utf8::terminal_safe_prefix(text) != text.size();
+}
 
 // Prepares text for the engine's ANSI decoder: tab, line feed, carriage
 // return and complete CSI sequences are kept; OSC strings (ended by BEL or

@@ -818,15 +818,8 @@ bool LeadBytes::allows(std::string_view text, std::size_t at, bool anchored) con
               : !(anchored ? after : after_elsewhere).test(static_cast<unsigned char>(text[at - 1])))
     return false;
   if (word_boundary) {
-    // 0: not a word character, 1: an ASCII one, 2: outside ASCII (either).
-    auto kind = [&](std::size_t i) {
-      if (i >= text.size()) return 0;
-      const auto c = static_cast<unsigned char>(text[i]);
-      if (c >= 0x80) return 2;
-      return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' ? 1 : 0;
-    };
-    const int before = at == 0 ? 0 : kind(at - 1), here = kind(at);
-    if (before != 2 && here != 2 && before == here) return false;
+    auto kind = [&](std::size_t i) { return i < text.size() ? word_kind(static_cast<unsigned char>(text[i])) : 0; };
+    if (!may_be_boundary(at == 0 ? 0 : kind(at - 1), kind(at))) return false;
   }
   return true;
 }

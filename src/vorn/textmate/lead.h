@@ -49,4 +49,13 @@ struct LeadBytes {
 
 LeadBytes lead_bytes(std::string_view source);
 
+// A byte as a side of a word boundary: 0 not a word character, 1 an ASCII
+// one, 2 outside ASCII (either). A boundary may lie between two kinds when
+// either is 2 or they differ.
+inline int word_kind(unsigned char c) {
+  if (c >= 0x80) return 2;
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' ? 1 : 0;
+}
+inline bool may_be_boundary(int before, int here) { return before == 2 || here == 2 || before != here; }
+
 }  // namespace vorn::textmate

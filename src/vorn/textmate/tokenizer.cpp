@@ -233,11 +233,6 @@ int Tokenizer::ScanCache::Group::search(std::string_view line, int limit, int po
   // where the tries got to.
   const std::size_t max_tries = 2 * entry.size() + 32;
   std::size_t tries = 0;
-  // ASCII word characters; a byte outside ASCII may be part of either kind.
-  auto kind = [](unsigned c) {
-    if (c >= 0x80) return 2;
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' ? 1 : 0;
-  };
   for (int s = pos; s <= limit; ++s) {
     const unsigned here_byte = s < limit ? static_cast<unsigned char>(line[static_cast<std::size_t>(s)]) : 256u;
     const unsigned before = s > 0 ? static_cast<unsigned char>(line[static_cast<std::size_t>(s) - 1]) : 256u;
@@ -246,12 +241,13 @@ int Tokenizer::ScanCache::Group::search(std::string_view line, int limit, int po
     const bool anchor = s == pos && (opts & ONIG_OPTION_NOT_BEGIN_POSITION) == 0;
     const std::uint64_t* after_row = &(anchor ? after : after_elsewhere)[before * words];
     const std::uint64_t* repeat_row = s > pos ? &repeat[before * words] : nullptr;
-    const int k_before = before < 256 ? kind(before) : 0, k_here = here_byte < 256 ? kind(here_byte) : 0;
-    const bool may_be_boundary = k_before == 2 || k_here == 2 || k_before != k_here;
+    const bool boundary_here =
+        may_be_boundary(before < 256 ? word_kind(static_cast<unsigned char>(before)) : 0,
+                        here_byte < 256 ? word_kind(static_cast<unsigned char>(here_byte)) : 0);
     const OnigOptionType here = s == pos ? opts : (opts | ONIG_OPTION_NOT_BEGIN_POSITION);
     for (std::size_t w = 0; w < words; ++w) {
       std::uint64_t bits = row[w] & after_row[w];
-      if (!may_be_boundary) bits &= ~boundary[w];
+      if (!boundary_here) bits &= ~boundary[w];
       if (repeat_row) bits &= ~repeat_row[w];
       while (bits != 0) {
         if (++tries > max_tries) return whole(s, here);
@@ -477,8 +473,6 @@ void Tokenizer::build_sets(ScanCache& cache, const std::vector<ScanEntry>& list)
     }
   }
 }
-
-
 
 bool Tokenizer::find(const std::vector<ScanEntry>& list, const Grammar* owner, int rule_id, const Frame& top,
                      std::string_view line, int limit, int pos, int anchor, bool cached, Found& best,
