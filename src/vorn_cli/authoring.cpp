@@ -79,14 +79,13 @@ std::optional<std::string> write_page(const std::filesystem::path& file, std::st
 
 }  // namespace
 
-Outcome dispatch(const CommandWords& line, bool json) {
-  // The words are a documentation command when their reading says so: the
-  // subcommand docs or completions with no render-mode flag among them.
-  if (!line.command_options()) return {};
+Outcome dispatch(const CommandWords& words, bool json) {
+  // The words as the command reads them (words.h): "--output" and "--report"
+  // take a value, every other option is a flag. None: no documentation command.
+  const std::optional<CommandWords> own = words.command_reading();
+  if (!own) return {};
+  const CommandWords& line = *own;
   const std::string* command = line.subcommand();
-
-  // The words are read with the command's own options (words.h): "--output"
-  // and "--report" take a value, every other option is a flag.
   std::vector<std::string> operands, options;
   std::optional<std::string> output;
   bool help = false;

@@ -124,7 +124,7 @@ std::uint8_t run_embedded(std::span<const std::string> program, std::span<const 
 std::uint8_t run(std::span<const std::string> raw_argv) {
   // 1. Text words; the raw bytes are remembered for this run only. The words
   // are classified once here and every step below reads that record.
-  const CommandWords line = CommandWords::of_run(remember_raw_args(raw_argv));
+  const CommandWords line(remember_raw_args(raw_argv));
   // 2. No runtime plug-ins are loaded in this build, so none can linger.
   const bool json = line.json_report();
   // 3. The demo tour.

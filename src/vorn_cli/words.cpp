@@ -17,15 +17,11 @@ bool own_value_option(std::string_view word) { return word == "--output" || word
 
 CommandWords::CommandWords(std::span<const std::string> words) { read(words, false); }
 
-CommandWords CommandWords::of_run(std::span<const std::string> words) {
-  CommandWords line(words);
-  // docs and completions claim their words only when no render-mode flag is
-  // among them; then the words after the command are theirs to read.
-  const std::string* sub = line.subcommand();
-  if (sub && own_options(*sub) && !line.has_mode_flag()) {
-    line.read(words, true);
-    line.command_options_ = true;
-  }
+std::optional<CommandWords> CommandWords::command_reading() const {
+  const std::string* sub = subcommand();
+  if (!sub || !own_options(*sub) || has_mode_flag()) return std::nullopt;
+  CommandWords line;
+  line.read(words(), true);
   return line;
 }
 

@@ -18,10 +18,11 @@
 //   flag came before it.
 // - Every word after the first "--" is an operand, never an option.
 //
-// In the reading of a run (of_run), when the subcommand is `docs` or
-// `completions` and no render-mode flag is among the options, the words after
-// it are read with that command's own options, whose value-taking ones are "--output" and "--report"; every other
-// option there is a flag.
+// The documentation commands docs and completions read the words after their
+// command word with their own options (command_reading), whose value-taking
+// ones are "--output" and "--report"; every other option there is a flag. The
+// steps before them (the demo and report switches, the first-word commands)
+// read the words as the command line does.
 
 #include <cstdint>
 #include <optional>
@@ -49,14 +50,13 @@ class CommandWords {
   CommandWords() = default;
   // Classifies `words` with the options of the command line itself.
   explicit CommandWords(std::span<const std::string> words);
-  // Classifies the words of a run: as above, except that the words after the
-  // subcommand docs or completions are read with that command's own options.
-  static CommandWords of_run(std::span<const std::string> words);
+  // The same words as the subcommand docs or completions reads them: the
+  // words after the command with its own options. None when the subcommand is
+  // another, or when a render-mode flag is among the options (the words are
+  // then no documentation command).
+  std::optional<CommandWords> command_reading() const;
 
   const std::vector<Word>& items() const { return items_; }
-  // Whether the words after the subcommand were read with its own options
-  // (docs, completions); those commands claim exactly these words.
-  bool command_options() const { return command_options_; }
   // Whether a "--" was given (the operands follow it).
   bool separated() const { return separated_; }
   // The words again, in order, "--" in its place.
@@ -89,7 +89,6 @@ class CommandWords {
 
   std::vector<Word> items_;
   bool separated_ = false;
-  bool command_options_ = false;
 };
 
 }  // namespace vorn_cli

@@ -112,29 +112,31 @@ std::string reading(const CommandWords& line) {
 TEST(CommandWords, OneReadingOfTheWords) {
   struct Case {
     Words words;
-    bool of_run;
+    bool command_reading;
     std::string reading;
     std::optional<std::string> subcommand;
   };
   const Case cases[] = {
       // A value is the option's whatever it reads like.
-      {{"--title", "bench", "bench", "compare"}, true, "--title=bench bench compare", "bench"},
-      {{"--title", "--no-color", "--title", "--"}, true, "--title=--no-color --title=--", std::nullopt},
-      {{"-", "--width"}, true, "- --width=(none)", "-"},
-      {{"", "-x"}, true, " -x", ""},
+      {{"--title", "bench", "bench", "compare"}, false, "--title=bench bench compare", "bench"},
+      {{"--title", "--no-color", "--title", "--"}, false, "--title=--no-color --title=--", std::nullopt},
+      {{"-", "--width"}, false, "- --width=(none)", "-"},
+      {{"", "-x"}, false, " -x", ""},
       // A mode flag before the first positional word leaves no subcommand.
-      {{"--json", "doctor"}, true, "--json doctor", std::nullopt},
-      {{"a", "--", "--help", "--"}, true, "a | --help | --", "a"},
+      {{"--json", "doctor"}, false, "--json doctor", std::nullopt},
+      {{"a", "--", "--help", "--"}, false, "a | --help | --", "a"},
       // docs reads its own options after the command word, the words before it
       // with those of the command line.
       {{"--width", "80", "docs", "man", "--output", "d", "--title", "x"}, true,
        "--width=80 docs man --output=d --title x", "docs"},
-      {{"--width", "80", "docs", "man", "--output", "d"}, false, "--width=80 docs man --output d", "docs"},
-      // A render-mode flag anywhere leaves docs to the command line's reading.
-      {{"docs", "--title", "x", "--json"}, true, "docs --title=x --json", "docs"},
+      // A render-mode flag anywhere: no documentation command.
+      {{"docs", "--title", "x", "--json"}, false, "docs --title=x --json", "docs"},
   };
   for (const Case& c : cases) {
-    const CommandWords line = c.of_run ? CommandWords::of_run(c.words) : CommandWords(c.words);
+    const CommandWords root(c.words);
+    const std::optional<CommandWords> own = root.command_reading();
+    EXPECT_EQ(own.has_value(), c.command_reading) << c.words[0];
+    const CommandWords& line = c.command_reading ? *own : root;
     EXPECT_EQ(reading(line), c.reading) << c.words[0];
     const std::string* sub = line.subcommand();
     EXPECT_EQ(sub ? std::optional<std::string>(*sub) : std::nullopt, c.subcommand) << c.words[0];
