@@ -29,6 +29,9 @@
 #include "vorn/text_render.h"
 #include "vorn/utf8.h"
 #include "vorn/verbatim.h"
+#include "vorn_cli/config.h"
+#include "vorn_cli/parser.h"
+#include "vorn_cli/words.h"
 
 namespace {
 
@@ -208,6 +211,20 @@ const std::vector<Shape>& shapes() {
       {"javascript lines of quotes", [](std::size_t n) { return highlight(long_lines("\"'`", n), "javascript"); }},
       {"javascript lines of backslashes",
        [](std::size_t n) { return highlight(long_lines("/\\", n), "javascript"); }},
+      {"command words read, layered and parsed",
+       [](std::size_t n) {
+         std::vector<std::string> words;
+         for (std::size_t bytes = 0; bytes < n;)
+           for (std::string_view w : {"--title", "t", "--no-color", "--width", "80", "--emoji"}) {
+             words.emplace_back(w);
+             bytes += w.size() + 1;
+           }
+         words.emplace_back("x.md");
+         const vorn_cli::CommandWords line(words);
+         auto split = vorn_cli::config::arguments(line);
+         const std::size_t layer = split ? vorn_cli::config::overrides(split->line).size() : 0;
+         return layer + vorn_cli::parse_inner(line).cli.worker_args.size();
+       }},
   };
   return all;
 }

@@ -13,7 +13,6 @@
 #include "vorn_cli/args.h"
 #include "vorn_cli/cli_spec.h"
 #include "vorn_cli/family.h"
-#include "vorn_cli/mode.h"
 #include "vorn_cli/output.h"
 #include "vorn_cli/report.h"
 #include "vorn_cli/words.h"
@@ -80,43 +79,38 @@ std::optional<std::string> write_page(const std::filesystem::path& file, std::st
 
 }  // namespace
 
-Outcome dispatch(std::span<const std::string> words, bool json) {
-  std::optional<std::string> command;
-  for (std::string_view w : words_without_values(words)) {
-    if (mode_flag_alias(w)) return {};
-    if (!command && (w.empty() || w == "-" || w[0] != '-')) command = std::string(w);
-  }
-  if (!command || (*command != "docs" && *command != "completions")) return {};
-
+Outcome dispatch(const CommandWords& words, bool json) {
+  // The words as the command reads them (words.h): "--output" and "--report"
+  // take a value, every other option is a flag. None: no documentation command.
+  const std::optional<CommandWords> own = words.command_reading();
+  if (!own) return {};
+  const CommandWords& line = *own;
+  const std::string* command = line.subcommand();
   std::vector<std::string> operands, options;
   std::optional<std::string> output;
   bool help = false;
-  for (std::size_t i = 0; i < words.size(); ++i) {
-    const std::string& w = words[i];
-    if (w == "--") {
-      operands.insert(operands.end(), words.begin() + static_cast<std::ptrdiff_t>(i) + 1, words.end());
-      break;
-    }
-    if (w == "--help") help = true;
-    else if (w == "--color" || w == "--no-color" || w == "--no-config" || w == "--machine-json") {
+  for (const Word& word : line.items()) {
+    const std::string& w = word.text;
+    if (word.kind != Word::Kind::Option) {
+      operands.push_back(w);
+    } else if (w == "--help") {
+      help = true;
+    } else if (w == "--color" || w == "--no-color" || w == "--no-config" || w == "--machine-json") {
     } else if (w == "--report") {
-      if (i + 1 >= words.size() || (words[i + 1] != "human" && words[i + 1] != "json"))
+      if (!word.value || (*word.value != "human" && *word.value != "json"))
         return usage("--report requires human or json");
-      ++i;
     } else if (w == "--output") {
-      if (i + 1 >= words.size()) return usage("--output requires a directory");
-      output = words[++i];
-      options.push_back(w);
-    } else if (!w.empty() && w[0] == '-' && w != "-") {
+      if (!word.value) return usage("--output requires a directory");
+      output = *word.value;
       options.push_back(w);
     } else {
-      operands.push_back(w);
+      options.push_back(w);
     }
   }
   std::vector<std::string> path{*command};
   const std::string format = operands.size() > 1 ? operands[1] : "";
   if (*command == "docs" && (format == "markdown" || format == "man" || format == "config")) path.push_back(format);
-  const bool no_color = cli_spec::no_color_requested(words);
+  const bool no_color = line.no_color();
   if (help) {
     if (std::optional<std::string> text = cli_spec::subcommand_help(path, no_color)) return written(json, *text + "\n");
     return done();

@@ -3,10 +3,13 @@
 // `completions SHELL` and `docs markdown|man [--output DIR]|config`.
 
 #include <cstdint>
-#include <span>
 #include <optional>
 #include <string>
 #include <string_view>
+
+namespace vorn_cli {
+class CommandWords;
+}
 
 namespace vorn_cli::authoring {
 
@@ -20,7 +23,7 @@ struct Outcome {
 };
 
 // `json` selects the machine-readable report of a failure to write.
-Outcome dispatch(std::span<const std::string> words, bool json);
+Outcome dispatch(const CommandWords& line, bool json);
 
 // Writes command output; a closed pipe is not a failure, any other write
 // error is returned as "cannot write to standard output: {}".

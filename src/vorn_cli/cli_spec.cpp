@@ -459,15 +459,7 @@ std::vector<ArgSpec> command_options(std::string_view word) {
   return out;
 }
 
-bool no_color_requested(std::span<const std::string> words) {
-  const char* env = std::getenv("NO_COLOR");
-  bool no_color = env && *env;
-  for (std::string_view w : words_without_values(words)) {
-    if (w == "--no-color") no_color = true;
-    else if (w == "--color") no_color = false;
-  }
-  return no_color;
-}
+bool no_color_requested(std::span<const std::string> words) { return CommandWords(words).no_color(); }
 
 namespace {
 

@@ -60,8 +60,9 @@ ArgSpec switch_(std::string_view id, std::string_view key, std::string_view head
 // other word.
 std::vector<ArgSpec> command_options(std::string_view word);
 
-// Starts true when NO_COLOR is non-empty; then the last of --no-color /
-// --color before "--" decides.
+// The colour switch of the words (CommandWords::no_color, words.h): starts
+// true when NO_COLOR is non-empty; then the last of --no-color / --color
+// among the options decides.
 bool no_color_requested(std::span<const std::string> words);
 
 // The whole command tree, built anew: the root rows, the render commands with

@@ -22,6 +22,7 @@
 #include "vorn_cli/report.h"
 #include "vorn_cli/run_theme.h"
 #include "vorn_cli/values.h"
+#include "vorn_cli/words.h"
 #include "vorn_ext/data/format.h"
 #include "vorn_ext/data/toml_doc.h"
 
@@ -504,17 +505,14 @@ vorn::Result<Configuration, std::string> load(const Arguments& args, const Confi
 
 // ---- layering
 
-vorn::Result<Arguments, std::string> arguments(std::span<const std::string> words) {
+vorn::Result<Arguments, std::string> arguments(const CommandWords& line) {
   Arguments a;
-  for (std::size_t i = 0; i < words.size(); ++i) {
-    const std::string& w = words[i];
-    if (w == "--") {
-      a.words.insert(a.words.end(), words.begin() + static_cast<std::ptrdiff_t>(i), words.end());
-      break;
-    }
-    if (w == "--config" || w == "--profile" || w == "--theme") {
-      if (i + 1 >= words.size()) return vorn::err(fmt::format("{} requires a value", w));
-      const std::string& v = words[++i];
+  if (line.separated()) a.line.mark_separated();
+  for (const Word& word : line.items()) {
+    const std::string& w = word.text;
+    if (word.kind == Word::Kind::Option && (w == "--config" || w == "--profile" || w == "--theme")) {
+      if (!word.value) return vorn::err(fmt::format("{} requires a value", w));
+      const std::string& v = *word.value;
       if (w == "--config") a.config = v;
       else if (w == "--profile") a.profile = v;
       else {
@@ -523,17 +521,18 @@ vorn::Result<Arguments, std::string> arguments(std::span<const std::string> word
       }
       continue;
     }
-    if (w == "--no-config") {
+    if (word.is_option("--no-config")) {
       a.no_config = true;
       continue;
     }
-    a.words.push_back(w);
-    if (takes_value(w)) {
-      if (i + 1 >= words.size()) return vorn::err(fmt::format("{} requires a value", w));
-      a.words.push_back(words[++i]);
-    }
+    if (word.takes_value && !word.value) return vorn::err(fmt::format("{} requires a value", w));
+    a.line.push(word);
   }
   return a;
+}
+
+vorn::Result<Arguments, std::string> arguments(std::span<const std::string> words) {
+  return arguments(CommandWords(words));
 }
 
 std::optional<std::pair<std::string_view, std::string_view>> boolean_flags(std::string_view key) {
@@ -564,12 +563,21 @@ const Key* valued_option(std::string_view word) {
 
 }  // namespace
 
-Settings overrides(std::span<const std::string> words) {
+Settings overrides(const CommandWords& line) {
   Settings layer;
   bool seen_positional = false;
-  for (std::size_t i = 0; i < words.size(); ++i) {
-    const std::string& w = words[i];
-    if (w == "--") break;
+  for (const Word& word : line.items()) {
+    const std::string& w = word.text;
+    if (word.kind == Word::Kind::Operand) break;
+    if (word.kind == Word::Kind::Positional) {
+      if (seen_positional) continue;
+      seen_positional = true;
+      if (command_mode(w)) {
+        std::string m = w == "ndjson" ? "jsonl" : w == "code" ? "syntax" : w == "md" ? "markdown" : w;
+        layer["mode"] = Value::str(std::move(m));
+      }
+      continue;
+    }
     bool matched = false;
     for (const Key& k : KEYS) {
       if (k.rule != Rule::Bool || (w != k.true_word && w != k.false_word)) continue;
@@ -587,10 +595,10 @@ Settings overrides(std::span<const std::string> words) {
       layer["mode"] = Value::str(std::string(flag->substr(2)));
       continue;
     }
-    if (takes_value(w)) {
-      if (i + 1 >= words.size()) break;
+    if (word.takes_value) {
+      if (!word.value) break;
       std::string option = w == "--interval" ? "--watch-interval" : w == "-w" ? "--width" : w == "-o" ? "--export-html" : w;
-      const std::string& v = words[++i];
+      const std::string& v = *word.value;
       const Key* k = valued_option(option);
       if (!k) continue;
       const std::string key(k->key);
@@ -603,14 +611,6 @@ Settings overrides(std::span<const std::string> words) {
       }
       layer[key] = std::move(value);
       if (key == "collision") layer["overwrite"] = Value::boolean(v == "overwrite");
-      continue;
-    }
-    if (!seen_positional && (w.empty() || w[0] != '-')) {
-      seen_positional = true;
-      if (command_mode(w)) {
-        std::string m = w == "ndjson" ? "jsonl" : w == "code" ? "syntax" : w == "md" ? "markdown" : w;
-        layer["mode"] = Value::str(std::move(m));
-      }
     }
   }
   return layer;
@@ -625,21 +625,16 @@ vorn::Result<Bindings, std::string> selected_theme(Configuration& config, const 
   return it->second;
 }
 
-vorn::Result<Bindings, std::string> explicit_theme_styles(std::span<const std::string> words) {
+vorn::Result<Bindings, std::string> explicit_theme_styles(const CommandWords& line) {
   Bindings out;
-  for (std::size_t i = 0; i < words.size(); ++i) {
-    const std::string& w = words[i];
-    if (w == "--") break;
-    if (w == "--theme-style") {
-      const std::size_t eq = i + 1 < words.size() ? words[i + 1].find('=') : std::string::npos;
-      if (eq == std::string::npos) return vorn::err(std::string("--theme-style requires NAME=STYLE"));
-      const std::string& v = words[++i];
-      const std::string name = v.substr(0, eq), style = v.substr(eq + 1);
-      if (auto bound = validate_theme_binding(name, style); !bound) return vorn::err(bound.error());
-      out[name] = style;
-      continue;
-    }
-    if (takes_value(w)) ++i;
+  for (const Word& word : line.items()) {
+    if (!word.is_option("--theme-style")) continue;
+    const std::size_t eq = word.value ? word.value->find('=') : std::string::npos;
+    if (eq == std::string::npos) return vorn::err(std::string("--theme-style requires NAME=STYLE"));
+    const std::string& v = *word.value;
+    const std::string name = v.substr(0, eq), style = v.substr(eq + 1);
+    if (auto bound = validate_theme_binding(name, style); !bound) return vorn::err(bound.error());
+    out[name] = style;
   }
   return out;
 }
@@ -670,22 +665,21 @@ int order_rank(std::string_view key) {
 
 }  // namespace
 
-vorn::Result<std::vector<std::string>, std::string> config_args(std::span<const std::string> words,
-                                                                const ConfigRoots& roots) {
-  const bool quiet = wants_json_report(words);
+vorn::Result<CommandWords, std::string> config_args(const CommandWords& line, const ConfigRoots& roots) {
+  const bool quiet = line.json_report();
   auto warn = [&](std::string_view text) {
     if (!quiet) write_stderr(fmt::format("vorn: warning: {}\n", text));
   };
-  vorn::Result<Arguments, std::string> args = arguments(words);
+  vorn::Result<Arguments, std::string> args = arguments(line);
   if (!args) return vorn::err(args.error());
   vorn::Result<Configuration, std::string> loaded = load(*args, roots);
   if (!loaded) return vorn::err(loaded.error());
   Configuration& config = *loaded;
   vorn::Result<Bindings, std::string> theme = selected_theme(config, *args);
   if (!theme) return vorn::err(theme.error());
-  if (auto explicit_styles = explicit_theme_styles(args->words); !explicit_styles)
+  if (auto explicit_styles = explicit_theme_styles(args->line); !explicit_styles)
     return vorn::err(explicit_styles.error());
-  const Settings layer = overrides(args->words);
+  const Settings layer = overrides(args->line);
   if (std::optional<std::string> e = normalize_watch(config.settings, layer)) return vorn::err(*e);
   auto is_explicit = [&](std::string_view key) { return layer.count(std::string(key)) > 0; };
 
@@ -706,7 +700,7 @@ vorn::Result<std::vector<std::string>, std::string> config_args(std::span<const 
   std::vector<std::pair<std::string, Value>> entries(config.settings.begin(), config.settings.end());
   std::stable_sort(entries.begin(), entries.end(),
                    [](const auto& a, const auto& b) { return order_rank(a.first) < order_rank(b.first); });
-  const std::optional<RenderMode> mode = explicit_mode(args->words);
+  const std::optional<RenderMode> mode = explicit_mode(args->line);
   for (const auto& [key, value] : entries) {
     if (is_explicit(key)) continue;
     if (key == "mermaid_backend" && value.as_str() && *value.as_str() == "mmdc") {
@@ -740,8 +734,19 @@ vorn::Result<std::vector<std::string>, std::string> config_args(std::span<const 
     out.push_back(option_of(key));
     out.push_back(layer_text(value));
   }
-  out.insert(out.end(), args->words.begin(), args->words.end());
-  return out;
+  // The configured words are whole options and values, so the user's words
+  // keep their reading after them.
+  CommandWords combined(out);
+  for (const Word& w : args->line.items()) combined.push(w);
+  if (args->line.separated()) combined.mark_separated();
+  return combined;
+}
+
+vorn::Result<std::vector<std::string>, std::string> config_args(std::span<const std::string> words,
+                                                                const ConfigRoots& roots) {
+  vorn::Result<CommandWords, std::string> combined = config_args(CommandWords(words), roots);
+  if (!combined) return vorn::err(combined.error());
+  return combined->words();
 }
 
 }  // namespace vorn_cli::config

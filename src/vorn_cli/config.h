@@ -19,6 +19,7 @@
 
 #include "vorn/result.h"
 #include "vorn/style.h"
+#include "vorn_cli/words.h"
 #include "vorn_ext/data/node.h"
 
 namespace vorn_cli::config {
@@ -37,7 +38,8 @@ struct ConfigRoots {
 };
 
 struct Arguments {
-  std::vector<std::string> words;
+  // The user's words without the configuration words.
+  CommandWords line;
   std::optional<std::string> config;
   std::optional<std::string> profile;
   std::optional<std::string> theme;
@@ -82,21 +84,26 @@ std::optional<std::string> validate_value(std::string_view key, const vorn_ext::
 // ".", starting with a letter, digit or "_"; the style parsed.
 vorn::Result<vorn::Style, std::string> validate_theme_binding(std::string_view name, std::string_view style);
 
-// The configuration words taken out of the user's words.
+// The configuration words (--config, --profile, --theme with their values and
+// --no-config) taken out of the user's words; an option missing its value is
+// an error.
+vorn::Result<Arguments, std::string> arguments(const CommandWords& line);
 vorn::Result<Arguments, std::string> arguments(std::span<const std::string> words);
 // The (true word, false word) of a boolean setting key.
 std::optional<std::pair<std::string_view, std::string_view>> boolean_flags(std::string_view key);
 // True for the keys that take one value word ("--key-name VALUE").
 bool valued_key(std::string_view key);
 // The settings the explicit words make.
-Settings overrides(std::span<const std::string> words);
+Settings overrides(const CommandWords& line);
 vorn::Result<Bindings, std::string> selected_theme(Configuration& config, const Arguments& args);
-vorn::Result<Bindings, std::string> explicit_theme_styles(std::span<const std::string> words);
+vorn::Result<Bindings, std::string> explicit_theme_styles(const CommandWords& line);
 std::optional<std::string> normalize_watch(Settings& settings, const Settings& layer);
 
-// The word list for the option parser: configured words first, then the
-// user's words without the configuration words (words after "--" unchanged).
-// Warnings about dropped project settings go to standard error.
+// The words for the option parser: configured words first, then the user's
+// words without the configuration words (operands after "--" unchanged), the
+// user's words keeping their reading. Warnings about dropped project settings
+// go to standard error.
+vorn::Result<CommandWords, std::string> config_args(const CommandWords& line, const ConfigRoots& roots);
 vorn::Result<std::vector<std::string>, std::string> config_args(std::span<const std::string> words,
                                                                 const ConfigRoots& roots);
 

@@ -8,8 +8,8 @@
 #include "vorn_cli/cli_spec.h"
 #include "vorn_cli/family.h"
 #include "vorn_cli/mode.h"
-#include "vorn_cli/run_theme.h"
 #include "vorn_cli/words.h"
+#include "vorn_cli/run_theme.h"
 #include "vorn_ext/cli_doc/config.h"
 #include "vorn_ext/cli_doc/error.h"
 #include "vorn_ext/cli_doc/precedence.h"
@@ -97,24 +97,19 @@ std::string explain(const ExplainInput& input, const std::optional<std::string>&
   return out;
 }
 
-InspectOutcome inspect(std::span<const std::string> raw, const ConfigRoots& roots) {
-  vorn::Result<Arguments, std::string> split = arguments(raw);
-  // Words that are not a config command are left for the option parser,
-  // which reports the same failure in its own turn.
-  std::vector<std::string> operands;
-  const std::vector<std::string>* wordsp = split ? &split->words : nullptr;
-  std::vector<std::string> fallback(raw.begin(), raw.end());
-  const std::vector<std::string>& words = wordsp ? *wordsp : fallback;
-  for (std::string_view w : words_without_values(words)) {
-    if (operands.empty() && mode_flag_alias(w)) return declined();
-    if (w.empty() || w[0] != '-') operands.emplace_back(w);
-  }
-  if (operands.empty() || operands[0] != "config") return declined();
+InspectOutcome inspect(const CommandWords& line, const ConfigRoots& roots) {
+  // The configuration words are values in the reading too, so the command is
+  // found in the words as given; words that are not a config command are left
+  // for the option parser, which reports a bad configuration word in its turn.
+  const std::string* command = line.subcommand();
+  if (!command || *command != "config") return declined();
+  vorn::Result<Arguments, std::string> split = arguments(line);
   if (!split) return error(split.error());
-  const bool no_color = cli_spec::no_color_requested(words);
+  const CommandWords& words = split->line;
+  const std::vector<std::string> operands = words.positionals();
+  const bool no_color = words.no_color();
 
-  const auto dashdash = std::find(words.begin(), words.end(), "--");
-  if (std::find(words.begin(), dashdash, "--help") != dashdash) {
+  if (words.has_option("--help")) {
     std::vector<std::string> path{"config"};
     if (operands.size() > 1)
       for (std::string_view s : {"show", "validate", "explain", "reference"})
@@ -128,19 +123,16 @@ InspectOutcome inspect(std::span<const std::string> raw, const ConfigRoots& root
   const bool with_key = operands.size() == 3 && sub == "explain";
   if (!simple && !with_key) return error("config requires show, validate, explain [KEY] or reference");
 
-  for (std::size_t i = 0; i < words.size(); ++i) {
-    const std::string& w = words[i];
-    if (w == "--") {
-      if (i + 1 < words.size()) return error("config inspection does not accept trailing operands");
-      break;
-    }
-    if (w.empty() || w[0] != '-') continue;
-    if (w == "--report") {
-      if (i + 1 >= words.size() || words[i + 1] != "json") return error("--report requires json");
-      ++i;
+  // Option words; their values are not looked at here.
+  for (const Word& word : words.items()) {
+    if (word.kind == Word::Kind::Operand) return error("config inspection does not accept trailing operands");
+    if (word.kind != Word::Kind::Option) continue;
+    if (word.text == "--report") {
+      if (!word.value || *word.value != "json") return error("--report requires json");
       continue;
     }
-    if (!is_option_word(w)) return error(fmt::format("unknown config inspection option {}", vorn_cli::quoted(w)));
+    if (!is_option_word(word.text))
+      return error(fmt::format("unknown config inspection option {}", vorn_cli::quoted(word.text)));
   }
 
   if (sub == "reference") return text(cli_spec::render(cli_spec::config_reference(), no_color));

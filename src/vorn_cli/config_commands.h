@@ -3,7 +3,6 @@
 // before the option parser.
 
 #include <optional>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -18,8 +17,9 @@ struct InspectOutcome {
   std::string text;
 };
 
-// Declined when the words are not a config command.
-InspectOutcome inspect(std::span<const std::string> words, const ConfigRoots& roots);
+// Declined when the words are not a config command (their subcommand is not
+// config).
+InspectOutcome inspect(const CommandWords& line, const ConfigRoots& roots);
 
 struct ExplainInput {
   std::optional<std::string> source;

@@ -113,45 +113,37 @@ std::string_view mode_name(RenderMode mode) {
   return i < std::size(NAMES) ? NAMES[i] : "chart";
 }
 
-namespace {
-
-// The first non-option word; with `stop_at_mode_flag`, a mode flag ends the
-// scan with none.
-std::optional<std::string> first_positional(std::span<const std::string> words,
-                                            bool stop_at_mode_flag) {
-  for (std::string_view w : words_without_values(words)) {
-    if (stop_at_mode_flag && mode_flag_alias(w)) return std::nullopt;
-    if (is_option(w)) continue;
-    return std::string(w);
-  }
+std::optional<std::string> command_word(const CommandWords& line) {
+  const std::string* w = line.first_positional();
+  if (w && command_mode(*w)) return *w;
   return std::nullopt;
 }
 
-}  // namespace
-
 std::optional<std::string> command_word(std::span<const std::string> words) {
-  std::optional<std::string> w = first_positional(words, false);
-  if (w && command_mode(*w)) return w;
-  return std::nullopt;
+  return command_word(CommandWords(words));
 }
 
 std::optional<std::string> subcommand_word(std::span<const std::string> words) {
-  return first_positional(words, true);
+  const CommandWords line(words);
+  const std::string* w = line.subcommand();
+  return w ? std::optional<std::string>(*w) : std::nullopt;
 }
 
-std::optional<RenderMode> explicit_mode(std::span<const std::string> words) {
+std::optional<RenderMode> explicit_mode(const CommandWords& line) {
   bool positional_seen = false;
-  for (std::string_view w : words_without_values(words)) {
-    if (is_option(w)) {
-      if (std::optional<std::string_view> flag = mode_flag_alias(w)) return flag_mode(*flag);
-      continue;
-    }
-    if (!positional_seen) {
+  for (const Word& w : line.items()) {
+    if (w.kind == Word::Kind::Option) {
+      if (std::optional<std::string_view> flag = mode_flag_alias(w.text)) return flag_mode(*flag);
+    } else if (w.kind == Word::Kind::Positional && !positional_seen) {
       positional_seen = true;
-      if (std::optional<RenderMode> m = command_mode(w)) return m;
+      if (std::optional<RenderMode> m = command_mode(w.text)) return m;
     }
   }
   return std::nullopt;
+}
+
+std::optional<RenderMode> explicit_mode(std::span<const std::string> words) {
+  return explicit_mode(CommandWords(words));
 }
 
 std::optional<std::string> resource_ext(std::string_view resource) {

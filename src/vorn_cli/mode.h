@@ -10,6 +10,8 @@
 
 namespace vorn_cli {
 
+class CommandWords;
+
 // The render modes with their fixed indexes.
 enum class RenderMode : std::uint8_t {
   Auto = 0, Print, Markdown, Json, Syntax, Csv, Ipynb, Rst, Gif, Diff, Image, Rule, Jsonl, Log,
@@ -33,11 +35,15 @@ std::optional<RenderMode> command_mode(std::string_view word);
 // "auto", "print", ... (indexes above 24 are named "chart").
 std::string_view mode_name(RenderMode mode);
 
-// The first non-option word when it is a COMMAND word.
+// The first positional word (words.h) when it is a COMMAND word.
+std::optional<std::string> command_word(const CommandWords& line);
 std::optional<std::string> command_word(std::span<const std::string> words);
-// The first non-option word; a mode flag before it ends the scan with none.
+// The subcommand of the words (words.h): their first positional word, none
+// when a mode flag comes before it.
 std::optional<std::string> subcommand_word(std::span<const std::string> words);
-// The mode the words name explicitly, before parsing.
+// The mode the words name explicitly, before parsing: the first mode flag, or
+// a COMMAND word as the first positional word, whichever comes first.
+std::optional<RenderMode> explicit_mode(const CommandWords& line);
 std::optional<RenderMode> explicit_mode(std::span<const std::string> words);
 
 // The lower-cased extension of a resource word (query and fragment cut off).

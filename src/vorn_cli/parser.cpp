@@ -16,6 +16,7 @@
 #include "vorn_cli/resource.h"
 #include "vorn_cli/run_theme.h"
 #include "vorn_cli/values.h"
+#include "vorn_cli/words.h"
 
 namespace vorn_cli {
 
@@ -72,7 +73,7 @@ bool is_one_of(RenderMode m, std::initializer_list<RenderMode> modes) {
 }
 
 // The checks after scanning, in their order; fills the mode-dependent parts.
-std::optional<std::string> check(Cli& cli, Marks& marks, std::span<const std::string> words) {
+std::optional<std::string> check(Cli& cli, Marks& marks, const CommandWords& line) {
   using M = RenderMode;
   const std::optional<M> mode = cli.mode;
   auto explicit_is = [&](M m) { return mode && *mode == m; };
@@ -308,31 +309,42 @@ std::optional<std::string> check(Cli& cli, Marks& marks, std::span<const std::st
     if (!resolved_highlighting) return std::move(resolved_highlighting).error();
   }
   // 27. The words a batch worker would be given.
-  cli.worker_args = worker_args(words);
+  cli.worker_args = worker_args(line);
   // 28. The debounce default stays 0.1 seconds unless given.
   return std::nullopt;
 }
 
 }  // namespace
 
-ParseOutcome parse_inner(std::span<const std::string> words) {
+ParseOutcome parse_inner(std::span<const std::string> words) { return parse_inner(CommandWords(words)); }
+
+ParseOutcome parse_inner(const CommandWords& line) {
   ParseOutcome out;
   Cli& cli = out.cli;
   Marks marks;
   cli.no_color = env_no_color();
-  bool after_separator = false;
 
-  const std::size_t count = words.size();
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::string& w = words[i];
-    const std::string* next = i + 1 < count ? &words[i + 1] : nullptr;
+  for (const Word& item : line.items()) {
+    const std::string& w = item.text;
+    const std::string* next = item.value ? &*item.value : nullptr;
 
-    if (after_separator) {
+    if (item.kind == Word::Kind::Operand) {
       cli.resources.push_back(w);
       continue;
     }
-    if (w == "--") {
-      after_separator = true;
+    if (item.kind == Word::Kind::Positional) {
+      if (!cli.mode && cli.resources.empty()) {
+        if (std::optional<RenderMode> m = command_mode(w)) {
+          cli.mode = m;
+          marks.ansi_command = w == "ansi";
+          continue;
+        }
+      }
+      if (w == "explain" && marks.ansi_command && cli.resources.empty()) {
+        marks.ansi_command = false;
+        continue;
+      }
+      cli.resources.push_back(w);
       continue;
     }
 
@@ -345,10 +357,7 @@ ParseOutcome parse_inner(std::span<const std::string> words) {
       if (o.kind == OptionOutcome::Kind::NotOurs) o = cli.graph.parse_option(w, next);
       if (o.kind == OptionOutcome::Kind::NotOurs) o = cli.chart.parse_option(w, next);
       if (o.kind == OptionOutcome::Kind::Error) return error(std::move(o.error));
-      if (o.kind == OptionOutcome::Kind::Taken) {
-        i += o.consumed - 1;
-        continue;
-      }
+      if (o.kind == OptionOutcome::Kind::Taken) continue;
     }
 
     // Render mode flags.
@@ -364,8 +373,8 @@ ParseOutcome parse_inner(std::span<const std::string> words) {
 
     // Help and version act at once.
     if (w == "--help") {
-      const bool plain = cli.no_color || cli_spec::no_color_requested(words);
-      if (std::optional<std::string> command = command_word(words))
+      const bool plain = cli.no_color || line.no_color();
+      if (std::optional<std::string> command = command_word(line))
         if (std::optional<std::string> help = cli_spec::subcommand_help(*command, plain)) {
           (void)write_stdout(*help + "\n");
           out.kind = ParseOutcome::Kind::Finished;
@@ -448,7 +457,7 @@ ParseOutcome parse_inner(std::span<const std::string> words) {
     }
 
     // Own options with a value.
-    if (takes_value(w) && w != "--config" && w != "--profile" && w != "--theme" && w != "--demo-section" &&
+    if (item.takes_value && w != "--config" && w != "--profile" && w != "--theme" && w != "--demo-section" &&
         w != "--demo-delay") {
       const std::string& v = next ? *next : std::string();
       std::optional<std::string> failure;
@@ -689,28 +698,13 @@ ParseOutcome parse_inner(std::span<const std::string> words) {
         if (!chosen) return error(fmt::format("unknown option {}", quoted(w)));
       }
       if (failure) return error(std::move(*failure));
-      ++i;
       continue;
     }
 
-    if (w.size() > 1 && w.front() == '-') return error(fmt::format("unknown option {}", quoted(w)));
-
-    // Positional words.
-    if (!cli.mode && cli.resources.empty()) {
-      if (std::optional<RenderMode> m = command_mode(w)) {
-        cli.mode = m;
-        marks.ansi_command = w == "ansi";
-        continue;
-      }
-    }
-    if (w == "explain" && marks.ansi_command && cli.resources.empty()) {
-      marks.ansi_command = false;
-      continue;
-    }
-    cli.resources.push_back(w);
+    return error(fmt::format("unknown option {}", quoted(w)));
   }
 
-  if (std::optional<std::string> e = check(cli, marks, words)) return error(std::move(*e));
+  if (std::optional<std::string> e = check(cli, marks, line)) return error(std::move(*e));
   out.kind = ParseOutcome::Kind::Record;
   return out;
 }

@@ -2,7 +2,9 @@
 // The option parser: argument words to the options record.
 //
 // Every option is one whole word matched exactly; its value is the next word,
-// taken unconditionally; "--" ends the options. Parsing stops at the first
+// taken unconditionally; "--" ends the options. The words arrive classified
+// (words.h), so the parser agrees with every step before it on what is an
+// option, a value and a positional word. Parsing stops at the first
 // error. After the scan, the consistency checks run in a fixed order and the
 // mode-dependent defaults are decided.
 
@@ -26,8 +28,12 @@ struct ParseOutcome {
   std::string message;
 };
 
-// Parses the combined word list (configuration words first, then the user's).
-// `--help` and `--version` write to standard output and finish.
+class CommandWords;
+
+// Parses the combined words (configuration words first, then the user's), as
+// their reading (words.h) classified them. `--help` and `--version` write to
+// standard output and finish.
+ParseOutcome parse_inner(const CommandWords& line);
 ParseOutcome parse_inner(std::span<const std::string> words);
 
 }  // namespace vorn_cli

@@ -8,6 +8,7 @@
 #include "vorn_cli/output.h"
 #include "vorn_cli/resource.h"
 #include "vorn_cli/watch_capture.h"
+#include "vorn_cli/words.h"
 
 namespace vorn_cli {
 
@@ -59,20 +60,6 @@ void emit_success_report(bool json) {
   if (json && !watch::capturing()) write_stderr(R"({"ok":true,"code":"success","exit_code":0,"result":{}})" "\n");
 }
 
-bool wants_json_report(std::span<const std::string> words) {
-  bool json = false;
-  for (std::size_t i = 0; i < words.size(); ++i) {
-    const std::string& w = words[i];
-    if (w == "--") break;
-    if (w == "--machine-json") {
-      json = true;
-    } else if (w == "--report" && i + 1 < words.size()) {
-      const std::string& v = words[++i];
-      if (v == "json") json = true;
-      else if (v == "human") json = false;
-    }
-  }
-  return json;
-}
+bool wants_json_report(std::span<const std::string> words) { return CommandWords(words).json_report(); }
 
 }  // namespace vorn_cli

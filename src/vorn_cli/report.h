@@ -30,8 +30,9 @@ std::uint8_t emit_error(bool json, ExitClass cls, std::string_view message);
 std::uint8_t fail(const Cli& cli, ExitClass cls, std::string_view message);
 // With `json`, the one-line success report; nothing otherwise.
 void emit_success_report(bool json);
-// The JSON switch from raw words, before any parsing: the last of
-// `--machine-json`, `--report json` and `--report human` before "--" wins.
+// The JSON switch of the words before any parsing (CommandWords::json_report,
+// words.h): the last of `--machine-json`, `--report json` and `--report human`
+// among the options wins.
 bool wants_json_report(std::span<const std::string> words);
 
 // The report lines themselves, for tests and for writers of their own.

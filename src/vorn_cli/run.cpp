@@ -45,33 +45,20 @@ bool is_prompt_command(std::string_view w) {
   return false;
 }
 
-// A demo option before "--", value-taking options skipped with their values.
-bool demo_requested(std::span<const std::string> words) {
-  for (std::string_view w : words_without_values(words))
-    if (w == "--demo" || w == "--demo-list") return true;
-  return false;
-}
-
-// bench compare, recognised before the option parser.
-bool bench_command(std::span<const std::string> words) {
-  if (subcommand_word(words) != "bench") return false;
-  // The subcommand is the first word left once option values are set aside;
-  // its place among the words is found by address, since a value can read
-  // "bench" too.
-  for (std::string_view w : words_without_values(words)) {
-    if (is_option(w)) continue;
-    for (std::size_t at = 0; at < words.size(); ++at)
-      if (words[at].data() == w.data()) return at + 1 < words.size() && words[at + 1] == "compare";
-    return false;
-  }
-  return false;
+// bench compare: the subcommand bench with compare as the next positional
+// word.
+bool bench_command(const CommandWords& line) {
+  const std::string* sub = line.subcommand();
+  if (!sub || *sub != "bench") return false;
+  const std::vector<std::string> positionals = line.positionals();
+  return positionals.size() > 1 && positionals[1] == "compare";
 }
 
 // parse: the record, finished, or a usage error. The documentation commands,
 // bench and config are offered the words first, in that order.
-ParseOutcome parse(std::span<const std::string> words, bool json, std::uint8_t& status) {
+ParseOutcome parse(const CommandWords& line, bool json, std::uint8_t& status) {
   ParseOutcome out;
-  authoring::Outcome authored = authoring::dispatch(words, json);
+  authoring::Outcome authored = authoring::dispatch(line, json);
   switch (authored.kind) {
     case authoring::Outcome::Kind::Declined: break;
     case authoring::Outcome::Kind::Done:
@@ -85,12 +72,12 @@ ParseOutcome parse(std::span<const std::string> words, bool json, std::uint8_t& 
       out.message = std::move(authored.message);
       return out;
   }
-  if (bench_command(words)) {
+  if (bench_command(line)) {
     out.message = missing::for_command("bench");
     return out;
   }
   const config::ConfigRoots roots = config::ConfigRoots::from_env();
-  config::InspectOutcome inspected = config::inspect(words, roots);
+  config::InspectOutcome inspected = config::inspect(line, roots);
   if (inspected.kind == config::InspectOutcome::Kind::Error) {
     out.message = std::move(inspected.text);
     return out;
@@ -101,7 +88,7 @@ ParseOutcome parse(std::span<const std::string> words, bool json, std::uint8_t& 
       status = emit_error(json, ExitClass::Input, *e);
     return out;
   }
-  vorn::Result<std::vector<std::string>, std::string> combined = config::config_args(words, roots);
+  vorn::Result<CommandWords, std::string> combined = config::config_args(line, roots);
   if (!combined) {
     out.message = std::move(combined).error();
     return out;
@@ -135,20 +122,22 @@ std::uint8_t run_embedded(std::span<const std::string> program, std::span<const 
 }
 
 std::uint8_t run(std::span<const std::string> raw_argv) {
-  // 1. Text words; the raw bytes are remembered for this run only.
-  const std::vector<std::string> words = remember_raw_args(raw_argv);
+  // 1. Text words; the raw bytes are remembered for this run only. The words
+  // are classified once here and every step below reads that record.
+  const CommandWords line(remember_raw_args(raw_argv));
   // 2. No runtime plug-ins are loaded in this build, so none can linger.
-  const bool json = wants_json_report(words);
+  const bool json = line.json_report();
   // 3. The demo tour.
-  if (demo_requested(words)) return emit_error(json, ExitClass::Usage, missing::for_option("--demo"));
+  if (line.has_option("--demo") || line.has_option("--demo-list"))
+    return emit_error(json, ExitClass::Usage, missing::for_option("--demo"));
   // 4-7. First-word commands that parse their own words.
-  if (std::optional<std::string> first = subcommand_word(words)) {
+  if (const std::string* first = line.subcommand()) {
     if (*first == "doctor" || *first == "plugins" || *first == "micro" || is_prompt_command(*first))
       return emit_error(json, ExitClass::Usage, missing::for_command(*first));
   }
   // 8. Parsing.
   std::uint8_t finished_status = 0;
-  ParseOutcome parsed = parse(words, json, finished_status);
+  ParseOutcome parsed = parse(line, json, finished_status);
   if (parsed.kind == ParseOutcome::Kind::Finished) return finished_status;
   if (parsed.kind == ParseOutcome::Kind::Error)
     return emit_error(json, ExitClass::Usage, parsed.message + " (try --help)");

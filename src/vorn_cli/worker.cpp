@@ -9,6 +9,7 @@
 #include "vorn_cli/mode.h"
 #include "vorn_cli/output.h"
 #include "vorn_cli/run.h"
+#include "vorn_cli/words.h"
 
 namespace vorn_cli {
 
@@ -44,33 +45,29 @@ vorn::Result<ProcessCommand, std::string> self_command() {
   return ProcessCommand{path, {}};
 }
 
-std::vector<std::string> worker_args(std::span<const std::string> words) {
+std::vector<std::string> worker_args(const CommandWords& line) {
   std::vector<std::string> out{"--no-config"};
   bool mode_given = false, positional_seen = false;
-  for (std::size_t i = 0; i < words.size(); ++i) {
-    const std::string& w = words[i];
-    if (w == "--") break;
-    if (takes_value(w)) {
-      const bool drop = dropped_option(w);
-      if (i + 1 >= words.size()) {
-        if (!drop) out.push_back(w);
-        break;
-      }
-      if (!drop) {
+  for (const Word& word : line.items()) {
+    const std::string& w = word.text;
+    if (word.kind == Word::Kind::Operand) break;
+    if (word.kind == Word::Kind::Option) {
+      if (word.takes_value) {
+        if (dropped_option(w)) continue;
         out.push_back(w);
-        out.push_back(words[i + 1]);
+        if (word.value) out.push_back(*word.value);
+        continue;
       }
-      ++i;
-      continue;
-    }
-    if (w.size() > 1 && w[0] == '-') {
       if (mode_flag_alias(w)) mode_given = true;
       if (!dropped_flag(w)) out.push_back(w);
       continue;
     }
     if (!positional_seen && !mode_given) {
       if (std::optional<RenderMode> mode = command_mode(w)) {
-        out.push_back(fmt::format("--{}", mode_name(*mode)));
+        // The mode's flag where it has one; the modes without a flag keep
+        // their COMMAND word, which the worker reads as its first positional.
+        const std::string flag = fmt::format("--{}", mode == RenderMode::Ansi ? "ansi-explain" : mode_name(*mode));
+        out.push_back(flag_mode(flag) ? flag : std::string(mode_name(*mode)));
         mode_given = true;
         continue;
       }
@@ -79,5 +76,7 @@ std::vector<std::string> worker_args(std::span<const std::string> words) {
   }
   return out;
 }
+
+std::vector<std::string> worker_args(std::span<const std::string> words) { return worker_args(CommandWords(words)); }
 
 }  // namespace vorn_cli

@@ -20,10 +20,14 @@ struct ProcessCommand {
 // when it cannot tell that path.
 vorn::Result<ProcessCommand, std::string> self_command();
 
+class CommandWords;
+
 // "--no-config", then the parsed words (configuration words first) less the
 // batch-only options and flags, every positional word and everything after
 // "--"; a COMMAND word before any mode becomes its mode flag ("md" gives
-// "--markdown").
+// "--markdown", "ansi" "--ansi-explain"), or, for a mode without a flag, its
+// mode name as the worker's first positional word ("graphviz" gives "dot").
+std::vector<std::string> worker_args(const CommandWords& line);
 std::vector<std::string> worker_args(std::span<const std::string> words);
 
 }  // namespace vorn_cli

@@ -221,6 +221,26 @@ TEST(ConfigArgs, Layering) {
   EXPECT_EQ(words({"f"}), (Words{"--watch-interval", "2.5", "f"}));
 }
 
+TEST(ConfigArgs, TheUsersWordsAreReadAsTheParserReadsThem) {
+  Dirs d;
+  InDirs in(d);
+  d.user("[defaults]\nmode = \"markdown\"\n");
+  auto words = [&](const Words& user) {
+    auto r = config_args(user, d.roots());
+    return r ? *r : Words{"error: " + r.error()};
+  };
+  // "-" is the first positional word, so json is a resource and names no mode.
+  EXPECT_EQ(words({"-", "json"}), (Words{"--markdown", "-", "json"}));
+  EXPECT_EQ(words({"--title", "json", "f"}), (Words{"--markdown", "--title", "json", "f"}));
+  // A value of a setting option that begins with "-" is its value, not an option.
+  EXPECT_EQ(run_words({"config", "show", "--width", "-5"}).err,
+            "vorn: invalid type or value for \"width\": -5 (try --help)\n");
+  // "--help" as a value asks for no help.
+  const auto shown = run_words({"config", "show", "--code-theme", "--help"});
+  EXPECT_EQ(shown.status, 0);
+  EXPECT_NE(shown.out.find("\"code_theme\": \"--help\""), std::string::npos) << shown.out;
+}
+
 TEST(ConfigArgs, WarningsAboutProjectSettings) {
   Dirs d;
   InDirs in(d);

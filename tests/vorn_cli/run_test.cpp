@@ -83,6 +83,32 @@ TEST_F(Runs, ExitStatusesAndReports) {
   }
 }
 
+// Steps before the option parser once read the words on their own and
+// disagreed with it; each row is such a disagreement.
+TEST_F(Runs, EveryStepReadsTheWordsAsTheParserDoes) {
+  struct Case { Words argv; int status; std::string err; };
+  const Case cases[] = {
+      // "--report" is the title, so the report stays human.
+      {{"--title", "--report", "json", "--width", "0"}, 2, "vorn: --width must be at least 1 (try --help)\n"},
+      // "-" is the first positional word: config is a second resource.
+      {{"-", "config", "show"}, 2, "vorn: only one resource may be given (except with --gif or --watch) (try --help)\n"},
+      // The value 80 is no operand of docs.
+      {{"--width", "80", "docs", "markdown"}, 2, "vorn: unknown option \"--width\" for vorn docs markdown (try --help)\n"},
+      // compare is the second positional word, options between them or not.
+      {{"bench", "--threshold", "5", "compare", "a", "b"}, 2,
+       "vorn: this build lacks benchmark comparison (bench) (try --help)\n"},
+  };
+  for (const Case& c : cases) {
+    const auto r = run_words(c.argv);
+    EXPECT_EQ(r.status, c.status) << c.argv[0] << " " << c.argv[1];
+    EXPECT_EQ(r.err, c.err) << c.argv[0] << " " << c.argv[1];
+  }
+  const auto help = run_words({"--width", "80", "docs", "man", "--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out, run_words({"docs", "man", "--help"}).out);
+  EXPECT_NE(help.out.find("--output"), std::string::npos);
+}
+
 TEST_F(Runs, JsonReportsOnSuccessAndFailure) {
   testing::RunResult r = run_words({"--report", "json", "-"}, "hello\n");
   EXPECT_EQ(r.status, 0);

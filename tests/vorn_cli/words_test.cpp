@@ -7,6 +7,8 @@
 #include "vorn_cli/report.h"
 #include "vorn_cli/resource.h"
 #include "vorn_cli/values.h"
+#include "vorn_cli/words.h"
+#include "vorn_cli/worker.h"
 
 namespace vorn_cli {
 namespace {
@@ -90,6 +92,74 @@ TEST(Modes, FirstNonOptionWord) {
     EXPECT_EQ(command_word(c.words), c.command) << c.words[0];
     EXPECT_EQ(explicit_mode(c.words), c.explicit_) << c.words[0];
   }
+}
+
+// The reading written out: options as OPTION=VALUE (or OPTION= without the
+// value it takes), positional words bare, operands after "| ".
+std::string reading(const CommandWords& line) {
+  std::string out;
+  bool first = true;
+  for (const Word& w : line.items()) {
+    if (!first) out += ' ';
+    first = false;
+    if (w.kind == Word::Kind::Operand) out += "| ";
+    out += w.text;
+    if (w.takes_value) out += "=" + w.value.value_or("(none)");
+  }
+  return out;
+}
+
+TEST(CommandWords, OneReadingOfTheWords) {
+  struct Case {
+    Words words;
+    bool command_reading;
+    std::string reading;
+    std::optional<std::string> subcommand;
+  };
+  const Case cases[] = {
+      // A value is the option's whatever it reads like.
+      {{"--title", "bench", "bench", "compare"}, false, "--title=bench bench compare", "bench"},
+      {{"--title", "--no-color", "--title", "--"}, false, "--title=--no-color --title=--", std::nullopt},
+      {{"-", "--width"}, false, "- --width=(none)", "-"},
+      {{"", "-x"}, false, " -x", ""},
+      // A mode flag before the first positional word leaves no subcommand.
+      {{"--json", "doctor"}, false, "--json doctor", std::nullopt},
+      {{"a", "--", "--help", "--"}, false, "a | --help | --", "a"},
+      // docs reads its own options after the command word, the words before it
+      // with those of the command line.
+      {{"--width", "80", "docs", "man", "--output", "d", "--title", "x"}, true,
+       "--width=80 docs man --output=d --title x", "docs"},
+      // A render-mode flag anywhere: no documentation command.
+      {{"docs", "--title", "x", "--json"}, false, "docs --title=x --json", "docs"},
+  };
+  for (const Case& c : cases) {
+    const CommandWords root(c.words);
+    const std::optional<CommandWords> own = root.command_reading();
+    EXPECT_EQ(own.has_value(), c.command_reading) << c.words[0];
+    const CommandWords& line = c.command_reading ? *own : root;
+    EXPECT_EQ(reading(line), c.reading) << c.words[0];
+    const std::string* sub = line.subcommand();
+    EXPECT_EQ(sub ? std::optional<std::string>(*sub) : std::nullopt, c.subcommand) << c.words[0];
+    EXPECT_EQ(line.words(), c.words) << c.words[0];
+  }
+  const CommandWords separated(Words{"x", "--"});
+  EXPECT_TRUE(separated.separated());
+  EXPECT_EQ(separated.words(), (Words{"x", "--"}));
+  // The switches read the options only.
+  EXPECT_FALSE(CommandWords(Words{"--title", "--machine-json"}).json_report());
+  EXPECT_TRUE(CommandWords(Words{"--report", "json", "--title", "--report", "human"}).json_report());
+}
+
+TEST(CommandWords, WorkerWordsNameEveryModeTheWorkerAccepts) {
+  struct Case { Words words; Words expected; };
+  const Case cases[] = {
+      {{"view", "--batch", "a.txt"}, {"--no-config", "view"}},
+      {{"graphviz", "g.dot"}, {"--no-config", "dot"}},
+      {{"ansi", "explain", "f"}, {"--no-config", "--ansi-explain"}},
+      {{"notebook", "n.ipynb"}, {"--no-config", "--ipynb"}},
+      {{"--title", "md", "a.md"}, {"--no-config", "--title", "md"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(worker_args(c.words), c.expected) << c.words[0];
 }
 
 TEST(Reports, CleanMessagesAndBothFormats) {
