@@ -2,6 +2,7 @@
 // (or read as stated), quickly, without crashing; the table is also run in a
 // build with AddressSanitizer and UndefinedBehaviorSanitizer.
 #include <chrono>
+#include <ctime>
 #include <string>
 
 #include <fmt/format.h>
@@ -98,11 +99,19 @@ std::vector<Hostile> cases() {
   };
 }
 
+// The processor time this thread has used: a guard against runaway work that
+// a busy machine does not trip the way it trips a wall clock.
+std::chrono::nanoseconds thread_cpu_time() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+}
+
 TEST(DataHostile, FailWithTheirErrorsQuickly) {
   for (const Hostile& c : cases()) {
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = thread_cpu_time();
     auto r = parse(c.format, c.text);
-    const auto took = std::chrono::steady_clock::now() - start;
+    const auto took = thread_cpu_time() - start;
     EXPECT_LT(took, std::chrono::seconds(5)) << c.what;
     if (c.message.empty()) {
       EXPECT_TRUE(r.ok()) << c.what << ": " << (r.ok() ? "" : r.error().fmt());
