@@ -216,6 +216,17 @@ std::optional<Input> Decoder::next() {
   return front;
 }
 
+std::optional<CursorReport> Decoder::take_cursor_report() {
+  for (auto it = queue_.begin(); it != queue_.end(); ++it) {
+    if (const auto* report = std::get_if<CursorReport>(&*it)) {
+      const CursorReport found = *report;
+      queue_.erase(it);
+      return found;
+    }
+  }
+  return std::nullopt;
+}
+
 void Decoder::compact() {
   if (pos_ == buf_.size()) {
     buf_.clear();

@@ -105,6 +105,9 @@ class Decoder {
   // The next decoded input, in order.
   std::optional<Input> next();
   bool ready() const { return !queue_.empty(); }
+  // Takes the first cursor report out of the queue, leaving the inputs
+  // around it in order.
+  std::optional<CursorReport> take_cursor_report();
   // Bytes held waiting for more.
   std::size_t held() const { return buf_.size() - pos_; }
 
