@@ -188,6 +188,59 @@ TEST(Loop, TimersFireOnceAndStop) {
   EXPECT_EQ(cell->take(), Outcome<std::string>::done(""));
 }
 
+// Draws `rows` numbered lines with its cursor on the second.
+class Rows final : public component::Component<int> {
+ public:
+  explicit Rows(std::size_t rows) : rows_(rows) {}
+  Flow<int> handle(const event::Event& e, const Context&) override {
+    if (std::holds_alternative<Key>(e)) return Done<int>{static_cast<int>(rows_)};
+    return Continue{};
+  }
+  View render(const Context&) override {
+    View v;
+    for (std::size_t i = 0; i < rows_; ++i) v.lines.push_back({vorn::Segment("row " + std::to_string(i))});
+    v.cursor = std::make_pair(1, 3);
+    return v;
+  }
+
+ private:
+  std::size_t rows_;
+};
+
+TEST(Loop, HeightOptionCursorsAndFrameText) {
+  auto backend = std::make_unique<headless::Headless>(Script().keys("a b"), 20, 24);
+  const auto record = backend->record();
+  event_loop::LoopOptions options = event_loop::LoopOptions::defaults();
+  options.height = 5;
+  event_loop::EventLoop loop(std::move(backend), options);
+  Rows first(3);
+  Rows second(4);
+  auto a = loop.mount(static_cast<component::Component<int>&>(first));
+  auto b = loop.mount(static_cast<component::Component<int>&>(second));
+  ASSERT_TRUE(loop.run().ok());
+  EXPECT_EQ(a->take(), Outcome<int>::done(3));
+  EXPECT_EQ(b->take(), Outcome<int>::done(4));
+  ASSERT_FALSE(record->frames.empty());
+  EXPECT_EQ(record->frames.front(), "row 0\nrow 1\nrow 2\nrow 0\nrow 1");
+  // The first slot's cursor: row 1, column 3.
+  EXPECT_NE(record->writes.front().find("\x1b[3A\r\x1b[3C\x1b[?25h"), std::string::npos);
+}
+
+TEST(Loop, SuspendRepaintsInFull) {
+  auto backend = std::make_unique<headless::Headless>(Script().keys("ctrl+shift+z ctrl+z enter"), 20, 5);
+  backend->set_suspendable(true);
+  const auto record = backend->record();
+  event_loop::EventLoop loop(std::move(backend), event_loop::LoopOptions::defaults());
+  Typing t;
+  auto cell = loop.mount(static_cast<component::Component<std::string>&>(t));
+  ASSERT_TRUE(loop.run().ok());
+  EXPECT_EQ(record->suspends, 1u);
+  // ctrl+shift+z went to the component; the frame after the suspension is whole again.
+  EXPECT_EQ(t.events.front(), "key");
+  EXPECT_EQ(record->frames.size(), 2u);
+  EXPECT_EQ(cell->take(), Outcome<std::string>::done(""));
+}
+
 TEST(Slot, FirstOutcomeWinsAndStartsOnce) {
   event_loop::Shared<int> cell;
   using S = event_loop::Slot<int>;

@@ -4,6 +4,7 @@
 #include "vorn_interact/session.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -19,6 +20,7 @@
 #include <thread>
 
 #include "vorn_interact/fatal.h"
+#include "vorn_interact/policy.h"
 
 namespace vorn_interact::session {
 namespace {
@@ -296,6 +298,41 @@ TEST(Session, StopAndContinue) {
   EXPECT_EQ(exit_code(child.wait()), 0);
   // Restored before the stop, entered again after it.
   EXPECT_NE(child.output().find("<ready>\x1b[?2004l\x1b[?25h\x1b[?2004h\x1b[?25l<resize taken quiet>"),
+            std::string::npos)
+      << child.output();
+}
+
+TEST(LineIo, SecretOnTheTerminal) {
+  PtyChild child([] {
+    note("ready");
+    policy::StdLineIo io;
+    auto secret = io.read_secret();
+    note(secret.ok() && secret.value() ? "secret=" + *secret.value() : "failed");
+    note(std::string(RAW_LINE.load() ? "raw line" : "no raw line") + (canonical() ? " cooked" : " raw"));
+    return 0;
+  });
+  ASSERT_TRUE(child.read_until("<ready>"));
+  std::this_thread::sleep_for(100ms);
+  child.write("ab\x7f\xc3\xa9\r");
+  EXPECT_EQ(exit_code(child.wait()), 0);
+  // Nothing echoed; a line break after reading.
+  EXPECT_NE(child.output().find("<ready>\r\n<secret=a\xc3\xa9><no raw line cooked>"), std::string::npos)
+      << child.output();
+}
+
+TEST(LineIo, ReadErrorsAreNotTheEndOfInput) {
+  PtyChild child([] {
+    policy::StdLineIo io;
+    ::close(0);
+    auto failed = io.read_line();
+    note(failed.ok() ? "no error" : failed.error().text());
+    const int fd = ::open("/dev/null", O_RDONLY);
+    auto ended = io.read_line();
+    note(fd == 0 && ended.ok() && !ended.value() ? "end of input" : "?");
+    return 0;
+  });
+  EXPECT_EQ(exit_code(child.wait()), 0);
+  EXPECT_NE(child.output().find("<cannot read the answer: Bad file descriptor (os error 9)><end of input>"),
             std::string::npos)
       << child.output();
 }
