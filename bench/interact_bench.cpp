@@ -41,10 +41,13 @@ std::string adversarial(std::size_t times) {
 
 void run_decoder(benchmark::State& state, const std::string& input, std::size_t piece) {
   for (auto _ : state) {
+    // Taken after every read, as the terminal session does.
     Decoder d;
-    for (std::size_t i = 0; i < input.size(); i += piece) d.feed(std::string_view(input).substr(i, piece));
     std::size_t n = 0;
-    while (d.next()) ++n;
+    for (std::size_t i = 0; i < input.size(); i += piece) {
+      d.feed(std::string_view(input).substr(i, piece));
+      while (d.next()) ++n;
+    }
     benchmark::DoNotOptimize(n);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));
