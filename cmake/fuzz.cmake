@@ -21,7 +21,7 @@ function(vorn_fuzz_harnesses)
                COMMAND ${target} "${PROJECT_SOURCE_DIR}/fuzz/corpus/${name}"
                                  "${PROJECT_SOURCE_DIR}/fuzz/crashes/${name}")
     endif()
-    target_link_libraries(${target} PRIVATE vorn_cli vorn_ext vorn_plugin_api vorn)
+    target_link_libraries(${target} PRIVATE vorn_cli vorn_interact vorn_ext vorn_plugin_api vorn)
     target_include_directories(${target} PRIVATE "${PROJECT_SOURCE_DIR}/fuzz" "${PROJECT_SOURCE_DIR}/tests")
     target_compile_definitions(${target} PRIVATE VORN_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures")
   endforeach()

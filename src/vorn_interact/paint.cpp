@@ -1,0 +1,229 @@
+#include "vorn_interact/paint.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "vorn/cells.h"
+#include "vorn/utf8.h"
+#include "vorn_ext/frame/graphics.h"
+#include "vorn_interact/kit.h"
+
+namespace vorn_interact::paint {
+namespace {
+
+using vorn_ext::frame::Frame;
+
+// Whether `text` holds a character sanitize_line replaces.
+bool needs_sanitizing(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b < 0x20 || b == 0x7f) return true;
+    if (b == 0xC2 && i + 1 < text.size()) {
+      const auto n = static_cast<unsigned char>(text[i + 1]);
+      if (n >= 0x80 && n <= 0x9f) return true;
+    }
+  }
+  return false;
+}
+
+// Cell width of the picture a replaced character becomes.
+std::size_t picture_width(char32_t c) {
+  std::string picture;
+  kit::append_shown(picture, c, false);
+  return vorn::cells::cell_len(picture);
+}
+
+}  // namespace
+
+Painter::Painter(std::optional<vorn::ColorSystem> color_system, bool no_color)
+    : no_color_(no_color), color_system_(color_system) {}
+
+void Painter::up_to(std::size_t target, std::string& out) {
+  if (target < row_) {
+    fmt::format_to(std::back_inserter(out), "\x1b[{}A", row_ - target);
+    row_ = target;
+  }
+}
+
+void Painter::go(std::size_t target, std::size_t column, std::string& out) {
+  if (target < row_) {
+    up_to(target, out);
+  } else if (target > row_) {
+    if (used_ > 0 && row_ < used_ - 1) {
+      const std::size_t down = std::min(used_ - 1, target) - row_;
+      fmt::format_to(std::back_inserter(out), "\x1b[{}B", down);
+      row_ += down;
+    }
+    while (row_ < target) {
+      out += "\r\n";
+      ++row_;
+      used_ = std::max(used_, row_ + 1);
+    }
+  }
+  out += '\r';
+  if (column != 0) fmt::format_to(std::back_inserter(out), "\x1b[{}C", column);
+}
+
+void Painter::encode(const Frame& frame, std::size_t row, std::size_t start, std::size_t end,
+                     std::string& out) const {
+  out += frame.encode_span(row, start, end, color_system_, no_color_);
+}
+
+std::string Painter::paint(const Cursor& cursor, const vorn::Lines& lines, std::size_t height) {
+  std::string out;
+  const std::size_t n = std::min(height, lines.size());
+  std::vector<vorn::Segment> segments;
+  for (std::size_t i = 0; i < n; ++i) {
+    vorn::Line line = graphics_ ? graphics_->prepare(lines[i]) : lines[i];
+    for (vorn::Segment& segment : sanitize_line(line)) segments.push_back(std::move(segment));
+    segments.push_back(vorn::Segment::line());
+  }
+  Frame frame = Frame::from_segments(segments);
+  const std::size_t rows = frame.height();
+  if (graphics_) {
+    std::vector<vorn_ext::frame::Placement> placements = graphics_->placements(frame);
+    std::erase_if(placements, [&](const vorn_ext::frame::Placement& p) { return p.row + p.height > rows; });
+    frame.set_placements(std::move(placements));
+  }
+  std::optional<Frame> previous = std::move(previous_);
+  previous_.reset();
+  std::vector<vorn_ext::frame::Change> changes;
+  if (!previous) {
+    if (used_ != 0) {
+      up_to(0, out);
+      out += "\r\x1b[J";
+    }
+    for (std::size_t r = 0; r < rows; ++r) {
+      go(r, 0, out);
+      const std::size_t width = frame.row_width(r);
+      encode(frame, r, 0, width, out);
+      changes.push_back({r, 0, std::max<std::size_t>(1, width)});
+    }
+  } else {
+    changes = frame.diff(*previous);
+    for (const vorn_ext::frame::Change& change : changes) {
+      go(change.row, change.start, out);
+      if (change.row < rows) {
+        const std::size_t cells = frame.row_width(change.row);
+        const std::size_t stop = std::min(cells, change.end);
+        if (change.start < stop) encode(frame, change.row, change.start, stop, out);
+        if (cells >= change.end) continue;
+      }
+      out += "\x1b[K";
+    }
+  }
+  used_ = std::max(used_, rows);
+  if (graphics_) {
+    const std::span<const vorn_ext::frame::Placement> old =
+        previous ? std::span<const vorn_ext::frame::Placement>(previous->placements())
+                 : std::span<const vorn_ext::frame::Placement>();
+    const vorn_ext::frame::graphics::GraphicsPlan plan =
+        vorn_ext::frame::graphics::plan(old, frame.placements(), changes);
+    for (const auto& clear : plan.clears) {
+      if (clear.row >= rows) continue;
+      const std::size_t stop = std::min(frame.row_width(clear.row), clear.end);
+      if (clear.start >= stop) continue;
+      go(clear.row, clear.start, out);
+      encode(frame, clear.row, clear.start, stop, out);
+    }
+    for (const auto& placement : plan.draws) {
+      go(placement.row, placement.column, out);
+      if (placement.graphic) out += placement.graphic->draw(placement.frame_index);
+    }
+  }
+  if (cursor && cursor->first < std::max<std::size_t>(rows, 1)) {
+    const bool same = cursor_.shown && cursor_.row == cursor->first && cursor_.column == cursor->second;
+    if (!same || !out.empty()) go(cursor->first, cursor->second, out);
+    if (!cursor_visible_) {
+      out += "\x1b[?25h";
+      cursor_visible_ = true;
+    }
+    cursor_ = {true, cursor->first, cursor->second};
+  } else {
+    if (cursor_visible_) {
+      out += "\x1b[?25l";
+      cursor_visible_ = false;
+    }
+    cursor_ = {false, cursor ? cursor->first : 0, cursor ? cursor->second : 0};
+  }
+  height_ = rows;
+  previous_ = std::move(frame);
+  return out;
+}
+
+std::string Painter::finish(bool transient) {
+  std::string out;
+  if (graphics_) {
+    if (transient || !previous_) {
+      out += graphics_->release({});
+    } else {
+      out += graphics_->release(previous_->placements());
+    }
+  }
+  if (used_ != 0) {
+    if (transient || height_ == 0) {
+      up_to(0, out);
+      out += "\r\x1b[J";
+    } else {
+      go(height_ - 1, 0, out);
+      out += "\r\n";
+      if (height_ < used_) out += "\x1b[J";
+    }
+  }
+  if (!cursor_visible_) out += "\x1b[?25h";
+  reset();
+  cursor_visible_ = true;
+  return out;
+}
+
+void Painter::reset() {
+  previous_.reset();
+  cursor_visible_ = false;
+  cursor_ = {};
+  used_ = 0;
+  height_ = 0;
+  row_ = 0;
+}
+
+vorn::Line sanitize_line(const vorn::Line& line) {
+  vorn::Line out;
+  out.reserve(line.size());
+  for (const vorn::Segment& segment : line) {
+    if (segment.control || !needs_sanitizing(segment.text)) {
+      out.push_back(segment);
+      continue;
+    }
+    vorn::Segment copy = segment;
+    copy.text = kit::shown(segment.text);
+    out.push_back(std::move(copy));
+  }
+  return out;
+}
+
+std::size_t sanitized_column(const vorn::Line& line, std::size_t column) {
+  std::size_t result = column;
+  std::size_t before = 0;
+  for (const vorn::Segment& segment : line) {
+    if (segment.control) continue;
+    const std::string_view text = segment.text;
+    for (std::size_t i = 0; i < text.size();) {
+      char32_t c = 0;
+      i += vorn::utf8::decode(text, i, c);
+      const std::size_t width = vorn::cells::char_cell_width(c);
+      if (kit::needs_picture(c) && (before < column || (before == column && width == 0))) {
+        const std::size_t grown = picture_width(c);
+        if (grown >= width) {
+          const std::size_t add = grown - width;
+          result = result > SIZE_MAX - add ? SIZE_MAX : result + add;
+        } else {
+          result -= std::min(result, width - grown);
+        }
+      }
+      before += width;
+    }
+  }
+  return result;
+}
+
+}  // namespace vorn_interact::paint
