@@ -11,7 +11,6 @@
 #include "pyvorn_native/code/pretty/layout.h"
 #include "pyvorn_native/convert.h"
 #include "pyvorn_native/limits.h"
-#include "pyvorn_native/missing.h"
 #include "pyvorn_native/py/py.h"
 #include "pyvorn_native/renderable/object.h"
 #include "pyvorn_native/renderable/registry.h"
@@ -229,7 +228,7 @@ renderable::RenderableResult convert_pretty(py::Borrowed obj) {
 py::Ref pretty_object(const PyPretty& p) { return p.object; }
 py::Result<py::Ref> pretty_highlighter(const PyPretty& p) {
   if (p.highlighter && !p.highlighter.is_none()) return p.highlighter;
-  py::Result<py::Ref> cls = missing::handed_over_class("Pretty.highlighter");
+  py::Result<py::Ref> cls = py::import_attr("pyvorn._native", "ReprHighlighter");
   if (!cls) return cls;
   return py::call(*cls);
 }
