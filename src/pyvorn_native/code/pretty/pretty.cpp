@@ -654,7 +654,8 @@ py::Result<py::Unit> register_(PyObject* module) {
   if (!r) return r;
   static const py::Functions fns{{
       py::function<&traverse_fn>("traverse", "traverse(_object, max_length=None, max_string=None, max_depth=None)",
-                                 "`pyvorn.pretty.traverse(_object, max_length=None, max_string=None, max_depth=None)`."),
+                                 "`pyvorn.pretty.traverse`: the tree of `Node`s a pretty print lays out for\n"
+                                 "`_object`, cut at the given lengths and depth."),
       py::function<&pretty_repr_fn>(
           "pretty_repr",
           "pretty_repr(_object, *, max_width=80, indent_size=4, max_length=None, max_string=None, max_depth=None, "
