@@ -126,7 +126,7 @@ def test_rarely_used_classes_are_made_on_first_use():
     code = """
 import sys
 import pyvorn._native as n
-lazy = ["ConsoleDimensions", "Region", "LayoutRender", "ReprHighlighter", "MarkupError", "LayoutError"]
+lazy = ["ConsoleDimensions", "Region", "LayoutRender", "ReprHighlighter", "MarkupError", "LayoutError", "SPINNERS"]
 print([name for name in lazy if name in vars(n)], "collections" in sys.modules)
 print(all(name in n.__all__ and name in dir(n) for name in lazy))
 first = [getattr(n, name) for name in lazy]

@@ -23,6 +23,9 @@ py::Result<py::Unit> register_columns(PyObject* module);
 py::Result<py::Unit> register_tree(PyObject* module);
 py::Result<py::Unit> register_bar(PyObject* module);
 py::Result<py::Unit> register_spinner(PyObject* module);
+// SPINNERS, made on first use (the module keeps the dict it gets), or nothing
+// for another name.
+std::optional<py::Result<py::Ref>> spinner_lazy_attr(std::string_view name);
 
 namespace layout {
 // LayoutError, NoSplitter, Region, LayoutRender, the splitters and Layout;

@@ -31,8 +31,8 @@ using Segments = std::vector<vorn::Segment>;
 // VerticalCenter, Constrain, Styled, Group, Renderables, group,
 // measure_renderables, Columns, Tree, the layout group, Bar, the spinner group.
 py::Result<py::Unit> register_(PyObject* module);
-// An attribute the step makes on first use (the layout's named tuples), or
-// nothing for any other name.
+// An attribute the step makes on first use (the layout's named tuples,
+// SPINNERS), or nothing for any other name.
 std::optional<py::Result<py::Ref>> lazy_attr(std::string_view name);
 // Table, then Panel (the module entry adds them before the text classes).
 py::Result<py::Unit> register_table(PyObject* module);
