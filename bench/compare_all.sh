@@ -21,6 +21,7 @@ declare -a ROWS=()
 
 # run NAME COMMAND...: runs the comparison, keeps its whole output in the log
 # and its result lines (those giving "ours", a missing peer or the import cost;
+# the import row gives `vorn --version` too;
 # a script may print several, as the syntax comparison does) as the row's
 # figures, or its last line when it prints none.
 run() {
@@ -62,6 +63,7 @@ script_row table bench/table_compare.py "$PYTHON" bench/table_compare.py "$BUILD
 script_row highlight bench/highlight_compare.sh bash bench/highlight_compare.sh "$BUILD_DIR"
 script_row cells bench/cells_compare.py "$PYTHON" bench/cells_compare.py
 script_row print bench/print_compare.py "$PYTHON" bench/print_compare.py
+script_row markup bench/print_compare.py "$PYTHON" bench/print_compare.py --markup
 script_row import bench/import_time.py "$PYTHON" bench/import_time.py
 
 echo

@@ -1,36 +1,66 @@
-"""Times `import pyvorn` over a bare interpreter start.
+"""Times `import pyvorn` over a bare interpreter start, and `vorn --version`.
 
 Run by hand: PYTHONPATH=python /usr/bin/python3 bench/import_time.py [runs]
 Starts the interpreter given by $PYTHON (default /usr/bin/python3, called by
 its absolute path so that no version-manager shim adds to the start-up) `runs`
-times (default 20) with `-c pass` and with `-c "import pyvorn"`, and ends
-with the line `import: +X ms over bare interpreter` (best run against best
-run). `-X importtime` shows which modules the import loads.
+times (default 20) with `-c pass`, with `-c "import pyvorn"` and with the
+script that `pip install` writes for the `vorn` command, given `--version`.
+Each figure is the best run, in wall time and in CPU time (user and system of
+the child). Ends with the lines
+  import: +X ms over bare interpreter (CPU +Y ms)
+  vorn --version: ours X ms wall (CPU Y ms), bare interpreter Z ms
+`-X importtime` shows which modules the import loads.
 """
 import os
+import resource
 import subprocess
 import sys
+import tempfile
 import time
 
 PYTHON = os.environ.get("PYTHON", "/usr/bin/python3")
 
+# What pip writes for a console script entry point `vorn = pyvorn.__main__:main`.
+CONSOLE_SCRIPT = """import re
+import sys
+from pyvorn.__main__ import main
+if __name__ == "__main__":
+    sys.argv[0] = re.sub(r"(-script\\.pyw|\\.exe)?$", "", sys.argv[0])
+    sys.exit(main())
+"""
 
-def best_ms(code, runs):
-    best = float("inf")
+
+def child_cpu():
+    r = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return r.ru_utime + r.ru_stime
+
+
+def best_ms(args, runs):
+    """The best wall and the best CPU time of `runs` runs, in ms."""
+    wall = cpu = float("inf")
     for _ in range(runs):
+        c0 = child_cpu()
         start = time.perf_counter()
-        subprocess.run([PYTHON, "-c", code], check=True)
-        best = min(best, time.perf_counter() - start)
-    return best * 1e3
+        subprocess.run([PYTHON, *args], check=True, stdout=subprocess.DEVNULL)
+        wall = min(wall, time.perf_counter() - start)
+        cpu = min(cpu, child_cpu() - c0)
+    return wall * 1e3, cpu * 1e3
 
 
 def main():
     runs = int(sys.argv[1]) if len(sys.argv) > 1 else 20
-    best_ms("import pyvorn", 1)  # warm the file cache
-    bare = best_ms("pass", runs)
-    loaded = best_ms("import pyvorn", runs)
-    print(f"{PYTHON}: bare start {bare:.1f} ms, with import pyvorn {loaded:.1f} ms (best of {runs})")
-    print(f"import: +{loaded - bare:.1f} ms over bare interpreter")
+    with tempfile.TemporaryDirectory() as work:
+        script = os.path.join(work, "vorn")
+        with open(script, "w", encoding="utf-8") as f:
+            f.write(CONSOLE_SCRIPT)
+        best_ms(["-c", "import pyvorn"], 1)  # warm the file cache
+        bare, bare_cpu = best_ms(["-c", "pass"], runs)
+        loaded, loaded_cpu = best_ms(["-c", "import pyvorn"], runs)
+        version, version_cpu = best_ms([script, "--version"], runs)
+    print(f"{PYTHON}: bare start {bare:.1f} ms (CPU {bare_cpu:.1f} ms), with import pyvorn {loaded:.1f} ms "
+          f"(CPU {loaded_cpu:.1f} ms), vorn --version {version:.1f} ms (CPU {version_cpu:.1f} ms) (best of {runs})")
+    print(f"import: +{loaded - bare:.1f} ms over bare interpreter (CPU +{loaded_cpu - bare_cpu:.1f} ms)")
+    print(f"vorn --version: ours {version:.1f} ms wall (CPU {version_cpu:.1f} ms), bare interpreter {bare:.1f} ms")
 
 
 if __name__ == "__main__":

@@ -1,5 +1,8 @@
 #include "pyvorn_native/errors.h"
 
+#include <optional>
+#include <string_view>
+
 #include "pyvorn_native/py/module.h"
 #include "pyvorn_native/py/once.h"
 
@@ -113,15 +116,25 @@ PyObject* lookup(Exc e) {
   return t->get();
 }
 
+// The classes are made on first use (a raise, or the module attribute
+// through lazy_attr): the family's step lists their names.
 py::Result<py::Unit> add_family(PyObject* module, Family family) {
   for (const Spec& spec : SPECS) {
     if (spec.family != family) continue;
-    PyObject* t = lookup(spec.id);
-    if (!t) return py::err(py::Error::fetch());
-    py::Result<py::Unit> r = py::add(module, spec.name, py::Ref::borrow(t));
+    py::Result<py::Unit> r = py::declare(module, spec.name);
     if (!r) return r;
   }
   return py::Unit{};
+}
+
+std::optional<py::Result<py::Ref>> lazy_attr(std::string_view name) {
+  for (const Spec& spec : SPECS) {
+    if (name != spec.name) continue;
+    PyObject* t = lookup(spec.id);
+    if (!t) return py::Result<py::Ref>(py::err(py::Error::fetch()));
+    return py::Result<py::Ref>(py::Ref::borrow(t));
+  }
+  return std::nullopt;
 }
 
 py::Result<py::Unit> register_(PyObject* module) { return add_family(module, Family::Console); }

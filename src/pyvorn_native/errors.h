@@ -108,7 +108,9 @@ enum class Family {
   Micro,     // the micro-asset step
 };
 
-// Adds the classes of `family` to the module in order (each also to __all__).
+// Lists the classes of `family` in the module's __all__ in order; each class
+// is made on first use (a raise, or the module attribute through its
+// __getattr__).
 py::Result<py::Unit> add_family(PyObject* module, Family family);
 
 // The errors registration step: the console family.

@@ -33,6 +33,12 @@ namespace cli {
 py::Result<py::Unit> register_(PyObject* module);
 }  // namespace cli
 
+namespace errors {
+// An exception class of the module by name, made on first use (errors.cpp);
+// nothing for another name.
+std::optional<py::Result<py::Ref>> lazy_attr(std::string_view name);
+}  // namespace errors
+
 namespace {
 
 using Step = py::Result<py::Unit> (*)(PyObject*);
@@ -59,8 +65,12 @@ PyObject* home = nullptr;
 // module, so later lookups find them directly; any other name is the usual
 // AttributeError.
 py::Result<py::Ref> module_getattr(std::string name) {
-  std::optional<py::Result<py::Ref>> found = color::lazy_attr(name);
+  std::optional<py::Result<py::Ref>> found = errors::lazy_attr(name);
+  if (!found) found = color::lazy_attr(name);
   if (!found) found = live::lazy_attr(name);
+  if (!found) found = protocol::lazy_attr(name);
+  if (!found) found = renderables::lazy_attr(name);
+  if (!found) found = code::lazy_attr(name);
   if (!found || !home) {
     const char* module = home ? PyModule_GetName(home) : nullptr;
     if (!module) {
@@ -75,8 +85,40 @@ py::Result<py::Ref> module_getattr(std::string name) {
   return std::move(*found);
 }
 
+// The module's __dir__: its attributes and every name of `__all__`, so the
+// attributes made on first use are listed before they are made.
+py::Result<py::Ref> module_dir() {
+  if (!home) return py::checked(PyList_New(0));
+  PyObject* dict = PyModule_GetDict(home);  // borrowed
+  if (!dict) return py::err(py::Error::fetch());
+  py::Result<py::Ref> names = py::checked(PySet_New(nullptr));
+  if (!names) return names;
+  py::Result<py::Ref> keys = py::checked(PyDict_Keys(dict));
+  if (!keys) return keys;
+  for (PyObject* listed : {keys->get(), PyDict_GetItemString(dict, "__all__")}) {
+    if (!listed) continue;
+    py::Ref iter = py::Ref::steal(PyObject_GetIter(listed));
+    if (!iter) return py::err(py::Error::fetch());
+    while (PyObject* item = PyIter_Next(iter.get())) {
+      py::Ref name = py::Ref::steal(item);
+      if (PySet_Add(names->get(), name.get()) < 0) return py::err(py::Error::fetch());
+    }
+    if (PyErr_Occurred()) return py::err(py::Error::fetch());
+  }
+  py::Result<py::Ref> out = py::checked(PySequence_List(names->get()));
+  if (!out) return out;
+  if (PyList_Sort(out->get()) < 0) return py::err(py::Error::fetch());
+  return out;
+}
+
 py::Result<py::Unit> add_getattr(PyObject* module) {
   if (!home) home = py::Ref::borrow(module).release();
+  // __dir__ is set without joining __all__.
+  static const py::Functions dir_fn{{
+      py::function<&module_dir>("__dir__", "__dir__()", "The module's attributes, with those made on first use."),
+  }};
+  py::Ref dir = py::Ref::steal(PyCFunction_NewEx(&dir_fn.defs()[0], nullptr, nullptr));
+  if (!dir || PyModule_AddObjectRef(module, "__dir__", dir.get()) < 0) return py::err(py::Error::fetch());
   static const py::Functions fns{{
       py::function<&module_getattr>("__getattr__", "__getattr__(name)", "The attributes made on first use."),
   }};

@@ -139,16 +139,37 @@ def test_errors_in_emit_go_to_handle_error(logger):
     assert handled == [("one", RuntimeError), ("[/oops]", native.MarkupError)]
 
 
-def test_tracebacks_need_the_traceback_class(logger):
-    if hasattr(native, "Traceback"):
-        pytest.skip("this build has tracebacks")
-    c, _ = make()
-    logger.addHandler(VornHandler(console=c, vorn_tracebacks=True))
+def test_vorn_tracebacks_render_the_exception_under_the_row(logger):
+    c, f = make(width=80)
+    handler = VornHandler(console=c, vorn_tracebacks=True, show_time=False, show_path=False,
+                          tracebacks_extra_lines=0)
+    logger.addHandler(handler)
+
+    def fail():
+        raise ValueError("bad value [red]")
+
     try:
-        raise ValueError("x")
+        fail()
     except ValueError:
-        with pytest.raises(NotImplementedError, match=r"VornHandler\(vorn_tracebacks=True\) needs pyvorn.traceback.Traceback"):
-            logger.exception("failed")
+        logger.exception("it failed")
+    out = f.getvalue()
+    lines = out.splitlines()
+    assert lines[0].startswith("ERROR") and "it failed" in lines[0]
+    # The traceback follows the row, in the message column: a panel with the
+    # frames (the one that raised with its source line), then the exception
+    # with its message as written (not read as markup).
+    under = [line[9:].rstrip() for line in lines[1:]]
+    assert all(line[:9].strip() == "" for line in lines[1:])
+    assert under[0].startswith("\u256d") and "Traceback (most recent call last)" in under[0]
+    assert any(line.endswith(" in fail") or " in fail " in line for line in under)
+    assert any('raise ValueError("bad value [red]")' in line for line in under)
+    assert under[-1] == "ValueError: bad value [red]"
+    assert 'File "' not in out  # not the standard library's plain form
+    # Without an exception the handler prints the row alone.
+    f.seek(0)
+    f.truncate()
+    logger.error("no exception")
+    assert f.getvalue().splitlines() == [f.getvalue().splitlines()[0]] and "no exception" in f.getvalue()
 
 
 def test_level_text():

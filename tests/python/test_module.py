@@ -1,6 +1,8 @@
 """The extension module: start-up, registration order and exception types."""
 import importlib
+import os
 import pathlib
+import subprocess
 import sys
 
 import pytest
@@ -115,6 +117,25 @@ def test_families_are_registered_in_order():
     start = names.index("ExtError")
     assert names[start : start + len(ext)] == ext
     assert len(names) == len(set(names))
+
+
+def test_rarely_used_classes_are_made_on_first_use():
+    # In a fresh interpreter: listed in __all__ and dir() from the start, made
+    # (once) when first looked up, and the import leaves the collections
+    # module unloaded.
+    code = """
+import sys
+import pyvorn._native as n
+lazy = ["ConsoleDimensions", "Region", "LayoutRender", "ReprHighlighter", "MarkupError", "LayoutError", "SPINNERS"]
+print([name for name in lazy if name in vars(n)], "collections" in sys.modules)
+print(all(name in n.__all__ and name in dir(n) for name in lazy))
+first = [getattr(n, name) for name in lazy]
+print(all(getattr(n, name) is cls for name, cls in zip(lazy, first)), all(name in vars(n) for name in lazy))
+print(issubclass(n.MarkupError, n.ConsoleError), n.ConsoleDimensions(1, 2).height)
+"""
+    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True,
+                         env={**os.environ, "PYTHONPATH": str(PACKAGE_PARENT)}).stdout
+    assert out.splitlines() == ["[] False", "True", "True True", "True 2"]
 
 
 def test_reimport_reuses_the_exception_classes():

@@ -74,6 +74,25 @@ def test_python_plugin_works_on_a_console_end_to_end():
     assert out == "HI THERE\x1b[1;31m!\x1b[0m \x1b[1;35mtitle\x1b[0m\n"
 
 
+def test_render_str_runs_the_installed_highlighters_as_a_print_does():
+    r = ExtensionRegistry()
+    r.add_plugin(Demo())
+    c = console()
+    before = c.render_str("hi there!")
+    r.install(c)
+    after = c.render_str("hi there!")
+    assert [(s.start, s.end, str(s.style)) for s in before.spans] == []
+    assert [(s.start, s.end, str(s.style)) for s in after.spans] == [(8, 9, "bold red")]
+    # The print shows the same styles.
+    c.print(after)
+    printed = c.file.getvalue()
+    c.file.seek(0)
+    c.file.truncate()
+    c.print("hi there!")
+    assert c.file.getvalue() == printed == "hi there\x1b[1;31m!\x1b[0m\n"
+    assert c.render_str("hi there!", highlight=False).spans == []
+
+
 def test_failing_plugin_leaves_the_registry_unchanged():
     class HalfWay:
         def metadata(self):

@@ -729,11 +729,7 @@ def test_pretty_highlighter_attribute():
     assert Pretty(1, highlighter=mine).highlighter is mine
     import pyvorn._native as native
 
-    if hasattr(native, "ReprHighlighter"):
-        assert type(Pretty(1).highlighter) is native.ReprHighlighter
-    else:
-        with pytest.raises(NotImplementedError, match="needs the ReprHighlighter class"):
-            Pretty(1).highlighter
+    assert type(Pretty(1).highlighter) is native.ReprHighlighter
 
 
 def test_print_road_highlight_switch_changes_only_the_styles():

@@ -11,6 +11,8 @@
 
 namespace pyvorn_native::code {
 
+std::optional<py::Result<py::Ref>> lazy_attr(std::string_view name) { return highlighter::lazy_attr(name); }
+
 py::Result<py::Unit> register_(PyObject* module) {
   using Step = py::Result<py::Unit> (*)(PyObject*);
   static constexpr Step STEPS[] = {

@@ -2,6 +2,9 @@
 // the inspector and the traceback classes.
 #pragma once
 
+#include <optional>
+#include <string_view>
+
 #include "pyvorn_native/py/py.h"
 #include "vorn/text.h"
 
@@ -11,6 +14,9 @@ namespace pyvorn_native::code {
 // classes, the pretty printer's group, JSON, Markdown, the syntax group, the
 // inspector's group, the traceback group. The first failure ends it.
 py::Result<py::Unit> register_(PyObject* module);
+// An attribute of the step made on first use (the highlighter classes), or
+// nothing for any other name.
+std::optional<py::Result<py::Ref>> lazy_attr(std::string_view name);
 
 // `text` highlighted by a highlighter argument (None: the repr highlighter).
 py::Result<vorn::Text> highlight_with(py::Borrowed highlighter, vorn::Text text);

@@ -23,11 +23,17 @@ using py::Ref;
 using py::Result;
 using py::Unit;
 
-// The classes, made once at registration and kept for the process.
+// The classes, made once, on first use (a module attribute, or a
+// highlighter the native code makes), and kept for the process.
 struct Classes {
   Ref base_cls, null_cls, regex_cls, repr_cls, json_cls, iso_cls;
 };
 Classes* classes = nullptr;
+
+constexpr const char* CLASS_NAMES[] = {"Highlighter",     "NullHighlighter", "RegexHighlighter",
+                                       "ReprHighlighter", "JSONHighlighter", "ISO8601Highlighter"};
+
+Result<const Classes*> made_classes();
 
 std::string repr_or_empty(Borrowed obj) {
   Result<std::string> r = py::repr_of(obj);
@@ -172,6 +178,18 @@ class ISO8601Highlighter(RegexHighlighter):
         r"^(?P<time>(?P<hour>2[0-3]|[01][0-9]):(?P<minute>[0-5][0-9]):(?P<second>[0-5][0-9])(?P<frac>\.[0-9]+)?)(?P<timezone>Z|[+-](?:2[0-3]|[01][0-9]):[0-5][0-9])?$",
         r"^(?P<date>(?P<year>-?(?:[1-9][0-9]*)?[0-9]{4})-(?P<month>1[0-2]|0[1-9])-(?P<day>3[01]|0[1-9]|[12][0-9]))T(?P<time>(?P<hour>2[0-3]|[01][0-9]):(?P<minute>[0-5][0-9]):(?P<second>[0-5][0-9])(?P<ms>\.[0-9]+)?)(?P<timezone>Z|[+-](?:2[0-3]|[01][0-9]):[0-5][0-9])?$",
     ]
+
+
+def _no_parameters():
+    # The constructor takes and ignores whatever subclasses are given, so
+    # that they may take their own; called as it is, it takes nothing.
+    from inspect import Parameter, Signature
+
+    Highlighter.__new__.__signature__ = Signature([Parameter("cls", Parameter.POSITIONAL_ONLY)])
+
+
+_no_parameters()
+del _no_parameters
 )PY";
 
 constexpr const char* JSON_STR = R"re((?<![\\\w])(?P<str>b?\".*?(?<!\\)\"))re";
@@ -196,8 +214,14 @@ Result<Unit> set_item(Borrowed dict, const char* name, Borrowed value) {
 
 }  // namespace
 
-py::Borrowed null_highlighter_class() { return classes ? Borrowed(classes->null_cls) : Borrowed(); }
-py::Borrowed repr_highlighter_class() { return classes ? Borrowed(classes->repr_cls) : Borrowed(); }
+py::Borrowed null_highlighter_class() {
+  Result<const Classes*> made = made_classes();
+  return made ? Borrowed((*made)->null_cls) : Borrowed();
+}
+py::Borrowed repr_highlighter_class() {
+  Result<const Classes*> made = made_classes();
+  return made ? Borrowed((*made)->repr_cls) : Borrowed();
+}
 
 Result<Ref> new_text(vorn::Text text) { return text::from_core(std::move(text)); }
 
@@ -306,8 +330,9 @@ Result<Unit> json_highlight(Borrowed highlighter, vorn::Text& text) {
 Result<Unit> json(vorn::Text& text) {
   static py::OnceCell cell;
   Result<Borrowed> shared = cell.get([]() -> Result<Ref> {
-    if (!classes) return py::err(py::internal_failure("the highlighter classes are not registered"));
-    return py::call(classes->json_cls);
+    Result<const Classes*> made = made_classes();
+    if (!made) return py::err(std::move(made).error());
+    return py::call((*made)->json_cls);
   });
   if (!shared) return py::err(std::move(shared).error());
   return json_highlight(*shared, text);
@@ -334,8 +359,9 @@ Result<bool> builtin_json(Borrowed highlighter) {
 Result<Unit> json_dumped(vorn::Text& text, const std::optional<std::string>& indent, bool ensure_ascii) {
   static py::OnceCell cell;
   Result<Borrowed> shared = cell.get([]() -> Result<Ref> {
-    if (!classes) return py::err(py::internal_failure("the highlighter classes are not registered"));
-    return py::call(classes->json_cls);
+    Result<const Classes*> made = made_classes();
+    if (!made) return py::err(std::move(made).error());
+    return py::call((*made)->json_cls);
   });
   if (!shared) return py::err(std::move(shared).error());
   Result<bool> builtin = builtin_json(*shared);
@@ -356,18 +382,10 @@ Result<Unit> json_dumped(vorn::Text& text, const std::optional<std::string>& ind
   return json_highlight(*shared, text);
 }
 
-Result<Unit> register_(PyObject* module) {
-  // The classes are made once per process: a module initialised again gets
-  // the same class objects, so identity tests hold across both.
-  if (classes) {
-    if (auto r = py::add(module, "Highlighter", classes->base_cls); !r) return r;
-    for (auto [name, cls] : {std::pair{"NullHighlighter", &classes->null_cls}, std::pair{"RegexHighlighter", &classes->regex_cls},
-                             std::pair{"ReprHighlighter", &classes->repr_cls}, std::pair{"JSONHighlighter", &classes->json_cls},
-                             std::pair{"ISO8601Highlighter", &classes->iso_cls}}) {
-      if (auto r = py::add(module, name, *cls); !r) return r;
-    }
-    return Unit{};
-  }
+namespace {
+
+// Runs the classes' source in a namespace of its own.
+Result<const Classes*> make_classes() {
   static const py::Functions fns{{
       py::function<&copy_for_call>("_copy", "_copy(text)", ""),
       py::function<&in_place<regex_highlight>>("_regex", "_regex(self, text)", ""),
@@ -377,13 +395,13 @@ Result<Unit> register_(PyObject* module) {
   if (!ns) return py::err(std::move(ns).error());
   Result<Ref> name = py::new_str("pyvorn.highlighter");
   if (!name) return py::err(std::move(name).error());
-  if (auto r = set_item(*ns, "__name__", *name); !r) return r;
-  if (auto r = set_item(*ns, "__builtins__", PyEval_GetBuiltins()); !r) return r;
+  if (auto r = set_item(*ns, "__name__", *name); !r) return py::err(std::move(r).error());
+  if (auto r = set_item(*ns, "__builtins__", PyEval_GetBuiltins()); !r) return py::err(std::move(r).error());
   const char* fn_names[] = {"_copy", "_regex", "_json"};
   for (std::size_t i = 0; i < 3; ++i) {
     Result<Ref> f = py::checked(PyCFunction_NewEx(&fns.defs()[i], nullptr, nullptr));
     if (!f) return py::err(std::move(f).error());
-    if (auto r = set_item(*ns, fn_names[i], *f); !r) return r;
+    if (auto r = set_item(*ns, fn_names[i], *f); !r) return py::err(std::move(r).error());
   }
   Result<Ref> repr = tuple_of_strings(vorn::repr_patterns::REPR_PATTERNS);
   if (!repr) return py::err(std::move(repr).error());
@@ -391,28 +409,48 @@ Result<Unit> register_(PyObject* module) {
   if (!json_str) return py::err(std::move(json_str).error());
   Result<Ref> json_pattern = py::new_str(JSON_PATTERN);
   if (!json_pattern) return py::err(std::move(json_pattern).error());
-  if (auto r = set_item(*ns, "_repr_patterns", *repr); !r) return r;
-  if (auto r = set_item(*ns, "_json_str", *json_str); !r) return r;
-  if (auto r = set_item(*ns, "_json_pattern", *json_pattern); !r) return r;
+  if (auto r = set_item(*ns, "_repr_patterns", *repr); !r) return py::err(std::move(r).error());
+  if (auto r = set_item(*ns, "_json_str", *json_str); !r) return py::err(std::move(r).error());
+  if (auto r = set_item(*ns, "_json_pattern", *json_pattern); !r) return py::err(std::move(r).error());
   Result<Ref> code = py::checked(Py_CompileString(SOURCE, "<pyvorn.highlighter>", Py_file_input));
   if (!code) return py::err(std::move(code).error());
   Result<Ref> run = py::checked(PyEval_EvalCode(code->get(), ns->get(), ns->get()));
   if (!run) return py::err(std::move(run).error());
   Classes made;
-  for (const char* cls : {"Highlighter", "NullHighlighter", "RegexHighlighter", "ReprHighlighter", "JSONHighlighter",
-                          "ISO8601Highlighter"}) {
-    Ref obj = Ref::borrow(PyDict_GetItemString(ns->get(), cls));
-    if (!obj) return py::err(py::internal_failure(fmt::format("{} was not defined", cls)));
-    if (auto r = py::add(module, cls, obj); !r) return r;
-    std::string_view n(cls);
-    if (n == "Highlighter") made.base_cls = obj;
-    else if (n == "NullHighlighter") made.null_cls = obj;
-    else if (n == "RegexHighlighter") made.regex_cls = obj;
-    else if (n == "ReprHighlighter") made.repr_cls = obj;
-    else if (n == "JSONHighlighter") made.json_cls = obj;
-    else if (n == "ISO8601Highlighter") made.iso_cls = obj;
+  Ref* slots[] = {&made.base_cls, &made.null_cls, &made.regex_cls, &made.repr_cls, &made.json_cls, &made.iso_cls};
+  for (std::size_t i = 0; i < std::size(CLASS_NAMES); ++i) {
+    Ref obj = Ref::borrow(PyDict_GetItemString(ns->get(), CLASS_NAMES[i]));
+    if (!obj) return py::err(py::internal_failure(fmt::format("{} was not defined", CLASS_NAMES[i])));
+    *slots[i] = std::move(obj);
   }
-  if (!classes) classes = new Classes(std::move(made));  // kept for the life of the process
+  classes = new Classes(std::move(made));  // kept for the life of the process
+  return classes;
+}
+
+Result<const Classes*> made_classes() {
+  if (classes) return static_cast<const Classes*>(classes);
+  return make_classes();
+}
+
+}  // namespace
+
+std::optional<Result<Ref>> lazy_attr(std::string_view name) {
+  for (std::size_t i = 0; i < std::size(CLASS_NAMES); ++i) {
+    if (name != CLASS_NAMES[i]) continue;
+    Result<const Classes*> made = made_classes();
+    if (!made) return Result<Ref>(py::err(std::move(made).error()));
+    const Ref* slots[] = {&(*made)->base_cls, &(*made)->null_cls, &(*made)->regex_cls,
+                          &(*made)->repr_cls, &(*made)->json_cls, &(*made)->iso_cls};
+    return Result<Ref>(*slots[i]);
+  }
+  return std::nullopt;
+}
+
+// The classes are made on first use: the step lists their names.
+Result<Unit> register_(PyObject* module) {
+  for (const char* name : CLASS_NAMES) {
+    if (auto r = py::declare(module, name); !r) return r;
+  }
   return Unit{};
 }
 

@@ -41,11 +41,14 @@ py::Result<py::Unit> json_dumped(vorn::Text& text, const std::optional<std::stri
 // A new Python Text holding `text`.
 py::Result<py::Ref> new_text(vorn::Text text);
 
-// The class objects (null before registration).
+// The class objects, made on first use (null when making them failed).
 py::Borrowed null_highlighter_class();
 py::Borrowed repr_highlighter_class();
 
-// Adds the six classes in their order.
+// Lists the six classes in `__all__` in their order; they are made on first
+// use (their Python source is compiled then), through lazy_attr.
 py::Result<py::Unit> register_(PyObject* module);
+// One of the six classes by name, or nothing for another name.
+std::optional<py::Result<py::Ref>> lazy_attr(std::string_view name);
 
 }  // namespace pyvorn_native::code::highlighter

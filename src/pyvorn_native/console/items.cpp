@@ -145,6 +145,27 @@ py::Result<bool> has_console_protocol(py::Borrowed obj) {
   return py::has_attr(obj, "__vorn_console__");
 }
 
+std::optional<vorn::HorizontalAlign> alignment_of(const std::optional<std::string>& justify_text) {
+  if (!justify_text) return std::nullopt;
+  if (*justify_text == "left") return vorn::HorizontalAlign::Left;
+  if (*justify_text == "center") return vorn::HorizontalAlign::Center;
+  if (*justify_text == "right") return vorn::HorizontalAlign::Right;
+  return std::nullopt;
+}
+
+py::Result<Item> aligned_item(Item item, vorn::HorizontalAlign align) {
+  auto boxed = into_box(std::move(item));
+  if (!boxed) return py::err(std::move(boxed).error());
+  vorn::AlignSpec spec;
+  spec.align = align;
+  spec.pad = true;
+  Item wrapped;
+  wrapped.kind = Item::Kind::BoxedBlock;
+  wrapped.boxed =
+      std::make_unique<vorn::Align>(std::shared_ptr<const vorn::Renderable>(std::move(*boxed)), std::move(spec));
+  return wrapped;
+}
+
 py::Result<std::vector<Item>> collect(const std::vector<py::Ref>& objects, const std::string& sep,
                                       const std::string& end, const std::optional<std::string>& justify_text,
                                       const Switches& sw, bool alignment) {
@@ -152,12 +173,7 @@ py::Result<std::vector<Item>> collect(const std::vector<py::Ref>& objects, const
   if (justify_text) jt = *justify_text;
   auto justify = convert::justify(jt);
   if (!justify) return py::err(std::move(justify).error());
-  std::optional<vorn::HorizontalAlign> align;
-  if (alignment && justify_text) {
-    if (*justify_text == "left") align = vorn::HorizontalAlign::Left;
-    else if (*justify_text == "center") align = vorn::HorizontalAlign::Center;
-    else if (*justify_text == "right") align = vorn::HorizontalAlign::Right;
-  }
+  const std::optional<vorn::HorizontalAlign> align = alignment ? alignment_of(justify_text) : std::nullopt;
   std::vector<Item> items;
   std::vector<vorn::Text> run;
   auto flush = [&] {
@@ -174,16 +190,9 @@ py::Result<std::vector<Item>> collect(const std::vector<py::Ref>& objects, const
   auto add = [&](Item item) -> py::Result<py::Unit> {
     flush();
     if (align) {
-      auto boxed = into_box(std::move(item));
-      if (!boxed) return py::err(std::move(boxed).error());
-      vorn::AlignSpec spec;
-      spec.align = *align;
-      spec.pad = true;
-      Item wrapped;
-      wrapped.kind = Item::Kind::BoxedBlock;
-      wrapped.boxed = std::make_unique<vorn::Align>(std::shared_ptr<const vorn::Renderable>(std::move(*boxed)),
-                                                    std::move(spec));
-      items.push_back(std::move(wrapped));
+      auto wrapped = aligned_item(std::move(item), *align);
+      if (!wrapped) return py::err(std::move(wrapped).error());
+      items.push_back(std::move(*wrapped));
     } else {
       items.push_back(std::move(item));
     }

@@ -129,9 +129,75 @@ vorn::Console Snapshot::core(bool emoji, bool highlight) const {
   return engine;
 }
 
+namespace {
+
+// The engine console of the thread's last snapshot without installed
+// extensions (whose highlighters may hold Python objects), with what it was
+// built from and the output encoder leased for it.
+struct KeptEngine {
+  Settings settings;
+  std::shared_ptr<const vorn::Theme> theme;
+  bool ascii_only = false;
+  std::shared_ptr<const vorn::Console> engine;
+  std::unique_ptr<vorn::OutputEncoder> encoder;
+  bool encoder_leased = false;
+};
+
+KeptEngine& kept_engine() {
+  thread_local KeptEngine kept;
+  return kept;
+}
+
+// Whether two settings build the same engine console (the fields
+// Snapshot::core reads).
+bool same_engine_settings(const Settings& a, const Settings& b) {
+  return a.width == b.width && a.height == b.height && a.tab_size == b.tab_size &&
+         a.color_system == b.color_system && a.is_terminal == b.is_terminal && a.no_color == b.no_color &&
+         a.emoji == b.emoji && a.highlight == b.highlight && a.legacy_windows == b.legacy_windows &&
+         a.safe_box == b.safe_box && a.markup == b.markup && a.emoji_variant == b.emoji_variant;
+}
+
+}  // namespace
+
 const vorn::Console& Snapshot::engine() const {
-  if (!engine_) engine_ = std::make_shared<const vorn::Console>(core());
+  if (engine_) return *engine_;
+  if (installed) {
+    engine_ = std::make_shared<const vorn::Console>(core());
+    return *engine_;
+  }
+  KeptEngine& kept = kept_engine();
+  if (kept.engine && kept.theme == theme && kept.ascii_only == ascii_only &&
+      same_engine_settings(kept.settings, settings)) {
+    engine_ = kept.engine;
+    return *engine_;
+  }
+  engine_ = std::make_shared<const vorn::Console>(core());
+  // The kept encoder stays with its engine while a lease holds it.
+  if (!kept.encoder_leased) {
+    kept.settings = settings;
+    kept.theme = theme;
+    kept.ascii_only = ascii_only;
+    kept.engine = engine_;
+    kept.encoder.reset();
+  }
   return *engine_;
+}
+
+EncoderLease::EncoderLease(const vorn::Console& engine) {
+  KeptEngine& kept = kept_engine();
+  if (kept.engine.get() == &engine && !kept.encoder_leased) {
+    if (!kept.encoder) kept.encoder = std::make_unique<vorn::OutputEncoder>(engine);
+    kept.encoder_leased = true;
+    kept_ = true;
+    encoder_ = kept.encoder.get();
+  } else {
+    own_ = std::make_unique<vorn::OutputEncoder>(engine);
+    encoder_ = own_.get();
+  }
+}
+
+EncoderLease::~EncoderLease() {
+  if (kept_) kept_engine().encoder_leased = false;
 }
 
 py::Result<std::string> Snapshot::encoding() const {
@@ -228,7 +294,15 @@ bool writes_unrecorded(PyConsole& console) {
 }
 
 py::Result<py::Unit> write(PyConsole& console, const Snapshot& snap, std::vector<vorn::Segment> segments) {
-  std::string text = snap.engine().segments_to_string(segments);
+  std::string text;
+  {
+    const vorn::Console& engine = snap.engine();
+    std::size_t estimate = 0;
+    for (const vorn::Segment& s : segments) estimate += s.text.size();
+    text.reserve(engine.color_system() ? estimate + segments.size() * 12 : estimate);
+    EncoderLease encoder(engine);
+    encoder.get().append(text, segments);
+  }
   return write_encoded(console, snap, text, [&segments] { return segments; });
 }
 

@@ -15,6 +15,8 @@
 #include "pyvorn_native/plugins/installed.h"
 #include "pyvorn_native/renderables/table.h"
 #include "pyvorn_native/style/convert.h"
+#include "vorn/align.h"
+#include "vorn/cells.h"
 #include "vorn/text_render.h"
 #include "vorn/verbatim.h"
 
@@ -139,15 +141,15 @@ class StyledSink final : public vorn::SegmentSink {
 class TextSink final : public vorn::SegmentSink {
  public:
   explicit TextSink(const vorn::Console& console) : encoder_(console) {}
-  void write(std::span<vorn::Segment> segments) override { encoder_.append(text_, segments); }
+  void write(std::span<vorn::Segment> segments) override { encoder_.get().append(text_, segments); }
   void write_runs(bool newline, std::string_view text, std::span<const vorn::StyledRun> runs,
                   std::size_t) override {
-    encoder_.append_runs(text_, newline, text, runs);
+    encoder_.get().append_runs(text_, newline, text, runs);
   }
   const std::string& text() const { return text_; }
 
  private:
-  vorn::OutputEncoder encoder_;
+  EncoderLease encoder_;
   std::string text_;
 };
 
@@ -211,6 +213,114 @@ void stream_block(const vorn::Renderable& r, const vorn::Console& engine, const 
   if (cropper) cropper->finish();
 }
 
+// The lines of a streamed render, each encoded as it comes, with its width.
+class EncodedLines final : public vorn::SegmentSink {
+ public:
+  struct Line {
+    std::string text;
+    std::size_t cells = 0;
+  };
+
+  explicit EncodedLines(vorn::OutputEncoder& encoder) : encoder_(encoder) {}
+  void write(std::span<vorn::Segment> segments) override {
+    for (const vorn::Segment& s : segments) {
+      if (!s.control && s.text == "\n") {
+        start_line(true);
+        continue;
+      }
+      start_line(false);
+      lines_.back().cells += s.cell_length();
+      encoder_.append(lines_.back().text, std::span<const vorn::Segment>(&s, 1));
+    }
+  }
+  void write_runs(bool newline, std::string_view text, std::span<const vorn::StyledRun> runs,
+                  std::size_t) override {
+    start_line(newline);
+    Line& line = lines_.back();
+    std::size_t at = 0;
+    for (const vorn::StyledRun& run : runs) {
+      const std::size_t length = std::min(run.length, text.size() - at);
+      line.cells += vorn::cells::cell_len(text.substr(at, length));
+      at += length;
+    }
+    encoder_.append_runs(line.text, false, text, runs);
+  }
+  const std::vector<Line>& lines() const { return lines_; }
+
+ private:
+  // The first piece opens the first line; a line break opens the next.
+  void start_line(bool line_break) {
+    if (lines_.empty()) lines_.emplace_back();
+    if (line_break) lines_.emplace_back();
+  }
+
+  vorn::OutputEncoder& encoder_;
+  std::vector<Line> lines_;
+};
+
+// The alignment block of a print's justify name: padded, no vertical
+// placement (as collect makes it).
+vorn::AlignSpec align_spec(vorn::HorizontalAlign align) {
+  vorn::AlignSpec spec;
+  spec.align = align;
+  spec.pad = true;
+  return spec;
+}
+
+RenderablePtr aligned_block(RenderablePtr block, vorn::HorizontalAlign align) {
+  return std::make_unique<vorn::Align>(std::shared_ptr<const vorn::Renderable>(std::move(block)), align_spec(align));
+}
+
+// A lone table printed with a justify name that aligns blocks, written as
+// text without the segments of its render: the table drawn at its measured
+// width, each line brought to the widest line's width and placed across the
+// width, as the alignment block of the full print (vorn::AlignSpec, padded,
+// no vertical placement) places it. False, with nothing written, when the
+// lines would be cropped; the caller then takes another way. The table is
+// drawn without the console style.
+bool stream_aligned_table(const vorn::Renderable& table, vorn::HorizontalAlign align, const vorn::Console& engine,
+                          const vorn::ConsoleOptions& options, bool crop, std::string& out) {
+  if (options.max_width == 0) return true;
+  const std::size_t content_width = std::min(table.measure(engine, options).maximum, options.max_width);
+  if (content_width == 0) return true;  // drawn at no width, it shows nothing
+  vorn::ConsoleOptions child = options.update_width(content_width);
+  child.height.reset();
+  EncoderLease lease(engine);
+  vorn::OutputEncoder& encoder = lease.get();
+  EncodedLines drawn(encoder);
+  table.vorn_render_stream(engine, child, drawn);
+  if (drawn.lines().empty()) return true;
+  std::size_t shape_width = 0;
+  for (const EncodedLines::Line& line : drawn.lines()) shape_width = std::max(shape_width, line.cells);
+  if (crop && shape_width > engine.width()) return false;
+  const std::size_t excess = options.max_width > shape_width ? options.max_width - shape_width : 0;
+  std::size_t before = 0, after = 0;
+  switch (align) {
+    case vorn::HorizontalAlign::Left:
+      after = excess;
+      break;
+    case vorn::HorizontalAlign::Center:
+      before = excess / 2;
+      after = excess - before;
+      break;
+    case vorn::HorizontalAlign::Right:
+      before = excess;
+      break;
+  }
+  auto put = [&](vorn::Segment segment) { encoder.append(out, std::span<const vorn::Segment>(&segment, 1)); };
+  bool first = true;
+  for (const EncodedLines::Line& line : drawn.lines()) {
+    if (!first) out += '\n';
+    first = false;
+    if (before > 0) put(vorn::Segment(std::string(before, ' '), vorn::Style()));
+    out += line.text;
+    if (line.cells < shape_width) put(vorn::Segment(std::string(shape_width - line.cells, ' ')));
+    if (after > 0) put(vorn::Segment(std::string(after, ' '), vorn::Style()));
+  }
+  out += '\n';
+  return true;
+}
+
 // The options a print renders its items at.
 vorn::ConsoleOptions print_options(const vorn::Console& engine, const PrintArgs& args, vorn::Justify justify) {
   vorn::ConsoleOptions options = engine.options();
@@ -257,9 +367,15 @@ py::Result<py::Unit> print_objects(py::Borrowed self, std::vector<py::Ref> objec
   // draws without Python, rendered within the render scope.
   std::optional<Item> lone;
   std::optional<TextSink> streamed;
+  std::string aligned_text;
   RenderablePtr block;
   std::optional<vorn::Style> block_style;
   const vorn::ConsoleOptions block_options = print_options(engine, args, *justify);
+  // A lone object printed with a justify name that aligns blocks is
+  // collected unaligned, so that a lone table can take the streamed road;
+  // any other lone block is aligned after, as collect aligns it.
+  const std::optional<vorn::HorizontalAlign> block_align = alignment_of(args.justify);
+  const bool align_later = block_align && objects.size() == 1;
   auto out = renderable::scope(std::move(amb), [&]() -> py::Result<Segments> {
     std::vector<Item> items;
     if (objects.empty() && args.end == "\n") {
@@ -269,7 +385,7 @@ py::Result<py::Unit> print_objects(py::Borrowed self, std::vector<py::Ref> objec
       items.push_back(std::move(it));
     } else {
       if (objects.empty()) objects.push_back(py::Ref::steal(py::str_from_utf8("")));
-      auto collected = collect(objects, args.sep, args.end, args.justify, sw, true);
+      auto collected = collect(objects, args.sep, args.end, args.justify, sw, !align_later);
       if (!collected) return py::err(std::move(collected).error());
       items = std::move(*collected);
     }
@@ -289,10 +405,31 @@ py::Result<py::Unit> print_objects(py::Borrowed self, std::vector<py::Ref> objec
       if (*table) {
         block = std::move(*table);
         block_style = std::move(*console_style);
-        streamed.emplace(engine);
-        stream_block(*block, engine, block_options, block_style, args.crop, *streamed);
+        if (align_later) {
+          // The table placed across the width: straight into the text when
+          // nothing styles or crops its lines, else drawn whole inside the
+          // alignment block.
+          if (block_style || !stream_aligned_table(*block, *block_align, engine, block_options, args.crop,
+                                                   aligned_text)) {
+            aligned_text.clear();
+            block = aligned_block(std::move(block), *block_align);
+            streamed.emplace(engine);
+            stream_block(*block, engine, block_options, block_style, args.crop, *streamed);
+          }
+        } else {
+          streamed.emplace(engine);
+          stream_block(*block, engine, block_options, block_style, args.crop, *streamed);
+        }
         STREAMED_TABLES.fetch_add(1, std::memory_order_relaxed);
         return Segments{};
+      }
+    }
+    if (align_later) {
+      for (Item& item : items) {
+        if (item.kind == Item::Kind::TextRun) continue;
+        auto wrapped = aligned_item(std::move(item), *block_align);
+        if (!wrapped) return py::err(std::move(wrapped).error());
+        item = std::move(*wrapped);
       }
     }
     auto shared = apply_hooks(snap.render_hooks, std::move(items), sw);
@@ -312,7 +449,14 @@ py::Result<py::Unit> print_objects(py::Borrowed self, std::vector<py::Ref> objec
   if (!out) return py::err(std::move(out).error());
   if (block) {
     // Drawing the table again for the record runs no Python.
-    return write_encoded(c, snap, streamed->text(), [&] {
+    return write_encoded(c, snap, streamed ? streamed->text() : aligned_text, [&] {
+      if (!streamed) {
+        vorn::Align aligned(std::shared_ptr<const vorn::Renderable>(std::shared_ptr<void>(), block.get()),
+                            align_spec(*block_align));
+        vorn::SegmentCollector collected;
+        stream_block(aligned, engine, block_options, block_style, args.crop, collected);
+        return collected.take();
+      }
       vorn::SegmentCollector collected;
       stream_block(*block, engine, block_options, block_style, args.crop, collected);
       return collected.take();

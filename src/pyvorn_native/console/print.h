@@ -81,6 +81,12 @@ py::Result<Segments> render_item(const Item& item, const vorn::Console& console,
 py::Result<RenderablePtr> into_box(Item item);
 // Whether `obj` (not a class) has `__vorn_console__`.
 py::Result<bool> has_console_protocol(py::Borrowed obj);
+// The horizontal alignment a print's justify name asks its block items for
+// ("left", "center" or "right"; none for any other name or none).
+std::optional<vorn::HorizontalAlign> alignment_of(const std::optional<std::string>& justify_text);
+// The item as a block aligned across the width (what `collect` makes of each
+// non-text item with `alignment`).
+py::Result<Item> aligned_item(Item item, vorn::HorizontalAlign align);
 // The items of `objects`: consecutive strings and texts joined by `sep` into
 // one text run ending with `end`; with `alignment`, each item aligned by the
 // justify name.

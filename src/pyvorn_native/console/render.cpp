@@ -119,16 +119,16 @@ py::Result<py::Ref> measure(py::Borrowed self, py::Borrowed obj, py::Borrowed op
 py::Result<py::Ref> render_str(py::Borrowed self, std::string text, py::Borrowed style,
                                std::optional<std::string> justify, std::optional<std::string> overflow,
                                std::optional<bool> emoji, std::optional<bool> markup, std::optional<bool> highlight) {
-  Settings s;
-  py::Ref highlighter;
-  {
-    PyConsole& c = self_of(self);
-    std::lock_guard<std::mutex> lock(c.core->state_mutex);
-    s = c.core->state.settings;
-    highlighter = c.core->state.highlighter;
+  Snapshot snap = snapshot(self_of(self));
+  const Settings& s = snap.settings;
+  // The highlighters extensions installed run first, as on a print.
+  std::vector<const vorn::Highlighter*> installed;
+  if (snap.installed) {
+    for (const auto& h : snap.engine().highlighters()) installed.push_back(h.get());
   }
   auto t = renderable::render_str_with(text, emoji.value_or(s.emoji), markup.value_or(s.markup),
-                                       highlight.value_or(s.highlight), {}, highlighter, s.emoji_variant);
+                                       highlight.value_or(s.highlight), installed, snap.highlighter,
+                                       s.emoji_variant);
   if (!t) return py::err(std::move(t).error());
   auto st = style::style_type(style);
   if (!st) return py::err(std::move(st).error());

@@ -147,6 +147,26 @@ struct Snapshot {
 
 Snapshot snapshot(const PyConsole& console);
 
+// An output encoder for `engine` for as long as the lease lasts. The engine
+// console a thread's prints build without installed extensions is kept for
+// its next snapshot of the same settings (see Snapshot::engine), and with it
+// one encoder, which keeps the sequences of the styles it has encoded; a lease
+// on that engine gets the kept encoder unless another lease of the thread
+// holds it. Any other lease gets an encoder of its own.
+class EncoderLease {
+ public:
+  explicit EncoderLease(const vorn::Console& engine);
+  ~EncoderLease();
+  EncoderLease(const EncoderLease&) = delete;
+  EncoderLease& operator=(const EncoderLease&) = delete;
+  vorn::OutputEncoder& get() { return *encoder_; }
+
+ private:
+  std::unique_ptr<vorn::OutputEncoder> own_;
+  vorn::OutputEncoder* encoder_ = nullptr;
+  bool kept_ = false;
+};
+
 // The object output goes to: `file`, else sys.stdout (sys.stderr with
 // `stderr_`), redirected by `vorn_proxied_file`; the null file for None.
 py::Result<py::Ref> target(py::Borrowed file, bool stderr_);

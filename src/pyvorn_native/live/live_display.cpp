@@ -872,7 +872,7 @@ py::Ref lock_get(const LiveObj& L) { return L.lock; }
 
 const py::Class<LiveObj>& live_class() {
   static const py::Class<LiveObj> cls(
-      "pyvorn.live.Live", "`pyvorn.live.Live`.",
+      "pyvorn.live.Live", "`pyvorn.live.Live`: a renderable kept on the terminal and redrawn as it\nchanges (`with Live(table):`, `live.update(...)`).",
       {
           py::init<&make_live>(
               "Live(renderable=None, *, console=None, screen=False, auto_refresh=True, refresh_per_second=4.0, "

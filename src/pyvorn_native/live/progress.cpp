@@ -1144,9 +1144,9 @@ py::Result<Ref> get_finished(Borrowed self) {
 
 
 const char PROGRESS_DOC[] =
-    "`pyvorn.progress.Progress(*columns, console=None, auto_refresh=True, refresh_per_second=10, "
-    "speed_estimate_period=30.0, transient=False, redirect_stdout=True, redirect_stderr=True, get_time=None, "
-    "disable=False, expand=False)`.";
+    "`pyvorn.progress.Progress`: a live display of tasks, one row per task drawn by\n"
+    "`columns` (the default columns without any), refreshed while it runs\n"
+    "(`with Progress() as progress:`, `progress.add_task(...)`).";
 
 const py::Class<ProgressObj>& progress_class() {
   static const py::Class<ProgressObj> cls(
@@ -1182,7 +1182,7 @@ const py::Class<ProgressObj>& progress_class() {
                                        "The renderables the display shows (the tasks grid)."),
           py::method<&vorn_>("__vorn__", "__vorn__($self)", ""),
           py::method<&add_task>("add_task",
-                                "add_task($self, description, start=True, total=..., completed=None, visible=True, "
+                                "add_task($self, description, start=True, total=100.0, completed=None, visible=True, "
                                 "**fields)",
                                 "Add a task and return its id."),
           py::method<&remove_task>("remove_task", "remove_task($self, task_id)", "Remove a task."),

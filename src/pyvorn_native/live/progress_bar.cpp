@@ -210,11 +210,10 @@ py::Result<std::unique_ptr<vorn::Renderable>> to_renderable(const Bar&);
 const py::Class<Bar>& bar_class() {
   static const py::Class<Bar> cls(
       "pyvorn.progress_bar.ProgressBar",
-      "`pyvorn.progress_bar.ProgressBar(total=100.0, completed=0, width=None,\n"
-      "pulse=False, style=\"bar.back\", complete_style=\"bar.complete\",\n"
-      "finished_style=\"bar.finished\", pulse_style=\"bar.pulse\", animation_time=None)`.",
+      "`pyvorn.progress_bar.ProgressBar`: a bar drawn `completed` parts of `total` full\n"
+      "(a moving pulse with `pulse`), `width` cells wide or as wide as the room.",
       {
-          py::init<&make>("ProgressBar(total=..., completed=None, width=None, pulse=False, style=None, "
+          py::init<&make>("ProgressBar(total=100.0, completed=None, width=None, pulse=False, style=None, "
                           "complete_style=None, finished_style=None, pulse_style=None, animation_time=None)"),
           py::property<&get_ref<&Bar::total>, &set_ref<&Bar::total>>("total", ""),
           py::property<&get_ref<&Bar::completed>, &set_ref<&Bar::completed>>("completed", ""),

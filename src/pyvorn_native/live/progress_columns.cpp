@@ -1051,8 +1051,8 @@ py::Result<py::Unit> register_columns(PyObject* module) {
 
   text_column_type = derived_class<Derived<TEXT>, &text_init, &text_render>(
                          "pyvorn.progress.TextColumn",
-                         "`pyvorn.progress.TextColumn(text_format, style=\"none\", justify=\"left\", markup=True, "
-                         "highlighter=None, table_column=None)`.",
+                         "`pyvorn.progress.TextColumn`: a column of text made from `text_format`, filled\n"
+                         "in with the task (`{task.description}`, `{task.percentage}`, ...).",
                          "__init__($self, text_format, style=\"none\", justify=\"left\", markup=True, "
                          "highlighter=None, table_column=None)",
                          "render($self, task)", base)
@@ -1067,9 +1067,8 @@ py::Result<py::Unit> register_columns(PyObject* module) {
   std::vector<Plain> plain = {
       {derived_class<Derived<TASK_PROGRESS>, &task_progress_init, &task_progress_render>(
            "pyvorn.progress.TaskProgressColumn",
-           "`pyvorn.progress.TaskProgressColumn(text_format=\"[progress.percentage]{task.percentage:>3.0f}%\", "
-           "text_format_no_percentage=\"\", style=\"none\", justify=\"left\", markup=True, highlighter=None, "
-           "table_column=None, show_speed=False)`.",
+           "`pyvorn.progress.TaskProgressColumn`: the task's percentage complete (or its\n"
+           "speed, with `show_speed`, while the total is unknown).",
            "__init__($self, text_format=\"[progress.percentage]{task.percentage:>3.0f}%\", "
            "text_format_no_percentage=\"\", style=\"none\", justify=\"left\", markup=True, highlighter=None, "
            "table_column=None, show_speed=False)",
@@ -1080,8 +1079,8 @@ py::Result<py::Unit> register_columns(PyObject* module) {
        "TaskProgressColumn"},
       {derived_class<Derived<BAR>, &bar_init, &bar_render>(
            "pyvorn.progress.BarColumn",
-           "`pyvorn.progress.BarColumn(bar_width=40, style=\"bar.back\", complete_style=\"bar.complete\", "
-           "finished_style=\"bar.finished\", pulse_style=\"bar.pulse\", table_column=None)`.",
+           "`pyvorn.progress.BarColumn`: a bar showing how much of the task is complete\n"
+           "(a pulse while its total is unknown).",
            "__init__($self, bar_width=40, style=\"bar.back\", complete_style=\"bar.complete\", "
            "finished_style=\"bar.finished\", pulse_style=\"bar.pulse\", table_column=None)",
            "render($self, task)", base)
@@ -1089,56 +1088,58 @@ py::Result<py::Unit> register_columns(PyObject* module) {
        "BarColumn"},
       {derived_class<Derived<TIME_REMAINING>, &time_remaining_init, &time_remaining_render>(
            "pyvorn.progress.TimeRemainingColumn",
-           "`pyvorn.progress.TimeRemainingColumn(compact=False, elapsed_when_finished=False, table_column=None)`.",
+           "`pyvorn.progress.TimeRemainingColumn`: the estimated time left (the elapsed time\n"
+           "once finished, with `elapsed_when_finished`).",
            "__init__($self, compact=False, elapsed_when_finished=False, table_column=None)", "render($self, task)",
            base)
            .type(),
        "TimeRemainingColumn"},
       {derived_class<Derived<TIME_ELAPSED>, &plain_init<TIME_ELAPSED>, &time_elapsed_render>(
-           "pyvorn.progress.TimeElapsedColumn", "`pyvorn.progress.TimeElapsedColumn(table_column=None)`.",
+           "pyvorn.progress.TimeElapsedColumn", "`pyvorn.progress.TimeElapsedColumn`: the time the task has run.",
            "__init__($self, table_column=None)", "render($self, task)", base)
            .type(),
        "TimeElapsedColumn"},
       {derived_class<Derived<FILE_SIZE>, &plain_init<FILE_SIZE>, &file_size_render>(
-           "pyvorn.progress.FileSizeColumn", "`pyvorn.progress.FileSizeColumn(table_column=None)`.",
+           "pyvorn.progress.FileSizeColumn", "`pyvorn.progress.FileSizeColumn`: the completed steps as a file size.",
            "__init__($self, table_column=None)", "render($self, task)", base)
            .type(),
        "FileSizeColumn"},
       {derived_class<Derived<TOTAL_FILE_SIZE>, &plain_init<TOTAL_FILE_SIZE>, &total_file_size_render>(
-           "pyvorn.progress.TotalFileSizeColumn", "`pyvorn.progress.TotalFileSizeColumn(table_column=None)`.",
+           "pyvorn.progress.TotalFileSizeColumn", "`pyvorn.progress.TotalFileSizeColumn`: the task's total as a file size.",
            "__init__($self, table_column=None)", "render($self, task)", base)
            .type(),
        "TotalFileSizeColumn"},
       {derived_class<Derived<TRANSFER_SPEED>, &plain_init<TRANSFER_SPEED>, &transfer_speed_render>(
-           "pyvorn.progress.TransferSpeedColumn", "`pyvorn.progress.TransferSpeedColumn(table_column=None)`.",
+           "pyvorn.progress.TransferSpeedColumn", "`pyvorn.progress.TransferSpeedColumn`: the task's speed as bytes per second.",
            "__init__($self, table_column=None)", "render($self, task)", base)
            .type(),
        "TransferSpeedColumn"},
       {derived_class<Derived<DOWNLOAD>, &download_init, &download_render>(
            "pyvorn.progress.DownloadColumn",
-           "`pyvorn.progress.DownloadColumn(binary_units=False, table_column=None)`.",
+           "`pyvorn.progress.DownloadColumn`: completed and total as file sizes, such as\n"
+           "`0.5/2.3 MB` (powers of 1024 with `binary_units`).",
            "__init__($self, binary_units=False, table_column=None)", "render($self, task)", base)
            .type(),
        "DownloadColumn"},
       {derived_class<Derived<MOFN>, &mofn_init, &mofn_render>(
            "pyvorn.progress.MofNCompleteColumn",
-           "`pyvorn.progress.MofNCompleteColumn(separator=\"/\", table_column=None)`.",
+           "`pyvorn.progress.MofNCompleteColumn`: completed and total steps, such as `3/10`.",
            "__init__($self, separator=\"/\", table_column=None)", "render($self, task)", base)
            .type(),
        "MofNCompleteColumn"},
       {derived_class<Derived<RENDERABLE>, &renderable_init, &renderable_render>(
            "pyvorn.progress.RenderableColumn",
-           "`pyvorn.progress.RenderableColumn(renderable=\"\", *, table_column=None)`.",
+           "`pyvorn.progress.RenderableColumn`: the same renderable on every task's row.",
            "__init__($self, renderable=\"\", *, table_column=None)", "render($self, _task)", base)
            .type(),
        "RenderableColumn"},
       {derived_class<SpinnerState, &spinner_init, &spinner_render>(
            "pyvorn.progress.SpinnerColumn",
-           "`pyvorn.progress.SpinnerColumn(spinner_name=\"dots\", style=\"progress.spinner\",\n"
-           "speed=1.0, finished_text=\" \", table_column=None)`.",
-           "__init__($self, spinner_name=\"dots\", style=..., speed=1.0, finished_text=None, table_column=None)",
+           "`pyvorn.progress.SpinnerColumn`: a spinner while the task runs, then\n"
+           "`finished_text`.",
+           "__init__($self, spinner_name=\"dots\", style=\"progress.spinner\", speed=1.0, finished_text=None, table_column=None)",
            "render($self, task)", base,
-           {py::method<&set_spinner>("set_spinner", "set_spinner($self, spinner_name, spinner_style=..., speed=1.0)",
+           {py::method<&set_spinner>("set_spinner", "set_spinner($self, spinner_name, spinner_style=\"progress.spinner\", speed=1.0)",
                                      "Replace the spinner.")})
            .type(),
        "SpinnerColumn"},

@@ -68,7 +68,8 @@ const py::Class<Metadata>& metadata_class() {
   static const py::Class<Metadata> cls(
       "pyvorn.plugins.PluginMetadata", "Who a plug-in is: id, name, version, description and API version.",
       {
-          py::init<&make_metadata>("PluginMetadata(id, name, version, description=None, *, api_version=...)"),
+          py::init<&make_metadata>(fmt::format("PluginMetadata(id, name, version, description=None, *, api_version={})",
+                                               vorn_plugin_api::PLUGIN_API_VERSION)),
           py::getter<&meta_id>("id", "The plug-in's id."),
           py::getter<&meta_name>("name", "A human-readable name."),
           py::getter<&meta_version>("version", "The plug-in's own version."),

@@ -314,9 +314,14 @@ Result<py::Unit> register_(PyObject* module) {
   if (!r) return r;
   r = add_measurement_class(module);
   if (!r) return r;
+  return py::declare(module, "ConsoleDimensions");
+}
+
+std::optional<py::Result<py::Ref>> lazy_attr(std::string_view name) {
+  if (name != "ConsoleDimensions") return std::nullopt;
   Result<Borrowed> dims = console_dimensions_type();
-  if (!dims) return py::err(std::move(dims).error());
-  return py::add(module, "ConsoleDimensions", Ref::borrow(*dims));
+  if (!dims) return py::Result<py::Ref>(py::err(std::move(dims).error()));
+  return py::Result<py::Ref>(Ref::borrow(*dims));
 }
 
 }  // namespace pyvorn_native::protocol

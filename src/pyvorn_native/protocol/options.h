@@ -59,7 +59,12 @@ py::Result<py::Ref> console_dimensions(std::size_t width, std::size_t height);
 std::string py_str(const std::optional<std::string>& text);
 
 // The protocol registration step: ConsoleOptions, Measurement,
-// ConsoleDimensions, in that order.
+// ConsoleDimensions, in that order. ConsoleDimensions is a named tuple, made
+// on first use (it needs the collections module): the step lists it in
+// `__all__` and the module's __getattr__ makes it through lazy_attr.
 py::Result<py::Unit> register_(PyObject* module);
+// The attribute `name` when it is one this step makes on first use, else
+// nothing.
+std::optional<py::Result<py::Ref>> lazy_attr(std::string_view name);
 
 }  // namespace pyvorn_native::protocol

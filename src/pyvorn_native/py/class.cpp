@@ -79,6 +79,49 @@ Signature* make_signature(std::string_view text, std::string_view name, size_t c
   return sig;
 }
 
+namespace {
+
+// The class docstring with the parameters of its `__init__` signature
+// ("__init__($self, a, b=1)" gives "Name(a, b=1)").
+std::string class_doc(std::string_view name, const Signature& init, std::string_view doc) {
+  std::string_view params = init.text();
+  const std::size_t open = params.find('(');
+  params = open == std::string_view::npos ? std::string_view("()") : params.substr(open + 1);
+  for (std::string_view self : {"$self, ", "$self"}) {
+    if (params.substr(0, self.size()) == self) {
+      params.remove_prefix(self.size());
+      break;
+    }
+  }
+  return fmt::format("{}({}\n--\n\n{}", name, params, doc);
+}
+
+// Whether the signature is "Name(*_args, **_kwargs)": a constructor that
+// takes and ignores whatever its subclasses are given.
+bool ignores_arguments(const Signature& sig) {
+  std::string_view text = sig.text();
+  const std::size_t open = text.find('(');
+  return open != std::string_view::npos && text.substr(open) == "(*_args, **_kwargs)";
+}
+
+// The parameter list of a native base class's signature ("a, b=1)"), or
+// ")" without a base or when it shows none.
+std::string base_params(PyTypeObject* base) {
+  if (!base) return ")";
+  const char* doc = static_cast<const char*>(PyType_GetSlot(base, Py_tp_doc));
+  if (!doc) {
+    PyErr_Clear();
+    return ")";
+  }
+  std::string_view text(doc);
+  const std::size_t end = text.find("\n--\n\n");
+  const std::size_t open = text.find('(');
+  if (end == std::string_view::npos || open == std::string_view::npos || open > end) return ")";
+  return std::string(text.substr(open + 1, end - open - 1));
+}
+
+}  // namespace
+
 std::string method_doc(const Signature* sig, std::string_view doc) {
   if (!sig) return std::string(doc);
   return fmt::format("{}\n--\n\n{}", sig->text(), doc);
@@ -146,6 +189,9 @@ PyTypeObject* make_type(const TypeBuild& b) {
   texts->reserve(2);
   bool has_new = false;
   const Signature* init_sig = nullptr;
+  // An `__init__` slot of its own takes the arguments a constructor that
+  // ignores them leaves over; its parameters are the class's signature.
+  const Signature* init_slot_sig = nullptr;
   for (const Member& m : members) {
     switch (m.kind) {
       case Member::Kind::Method:
@@ -164,6 +210,7 @@ PyTypeObject* make_type(const TypeBuild& b) {
         break;
       case Member::Kind::Slot:
         if (m.sig) m.sig->set_display_name(short_name + (m.flags == Py_tp_init ? ".__init__" : ".__call__"));
+        if (m.flags == Py_tp_init && m.sig) init_slot_sig = m.sig;
         slots->push_back({m.flags, m.fn});
         break;
     }
@@ -172,7 +219,16 @@ PyTypeObject* make_type(const TypeBuild& b) {
   if (b.dict_offset) getsets->push_back({"__dict__", PyObject_GenericGetDict, PyObject_GenericSetDict, nullptr, nullptr});
   getsets->push_back({nullptr, nullptr, nullptr, nullptr, nullptr});
   texts->push_back(b.qualified_name);
-  std::string doc = init_sig ? method_doc(init_sig, b.doc) : b.doc;
+  std::string doc;
+  if (init_slot_sig) {
+    doc = class_doc(short_name, *init_slot_sig, b.doc);
+  } else if (init_sig && ignores_arguments(*init_sig)) {
+    // A constructor that ignores its arguments (so that subclasses may take
+    // any) shows the parameters of the base class, or none.
+    doc = fmt::format("{}({}\n--\n\n{}", short_name, base_params(b.options.base), b.doc);
+  } else {
+    doc = init_sig ? method_doc(init_sig, b.doc) : b.doc;
+  }
   texts->push_back(doc);
   if (!texts->back().empty()) slots->push_back({Py_tp_doc, const_cast<char*>(texts->back().c_str())});
   slots->push_back({Py_tp_dealloc, reinterpret_cast<void*>(b.dealloc)});

@@ -1,5 +1,9 @@
 #include "pyvorn_native/renderable/str.h"
 
+#include <array>
+#include <functional>
+#include <string>
+
 #include "pyvorn_native/errors.h"
 #include "pyvorn_native/renderable/state.h"
 #include "pyvorn_native/text/text.h"
@@ -39,12 +43,85 @@ const vorn::ReprHighlighter& repr_highlighter() {
   return h;
 }
 
+// The texts of the thread's recent short strings. Without a Python
+// highlighter or an installed one, the text of a string is a function of the
+// string and the switches alone, so printing the same string again (a status
+// line, a repeated log message) copies the text instead of reading the markup
+// and running the highlighter again. One slot per hash of the string.
+class KeptTexts {
+ public:
+  static constexpr std::size_t LONGEST = 256;
+
+  struct Key {
+    std::string_view text;
+    bool emoji, markup, highlight;
+    std::optional<vorn::emoji::EmojiVariant> variant;
+  };
+
+  const vorn::Text* find(const Key& key) {
+    Slot& slot = slots_[index(key.text)];
+    if (!slot.used || slot.text != key.text || slot.emoji != key.emoji || slot.markup != key.markup ||
+        slot.highlight != key.highlight || slot.variant != key.variant)
+      return nullptr;
+    return &slot.made;
+  }
+  void keep(const Key& key, const vorn::Text& made) {
+    Slot& slot = slots_[index(key.text)];
+    slot.text.assign(key.text);
+    slot.emoji = key.emoji;
+    slot.markup = key.markup;
+    slot.highlight = key.highlight;
+    slot.variant = key.variant;
+    slot.made = made;
+    slot.used = true;
+  }
+
+ private:
+  struct Slot {
+    std::string text;
+    bool emoji = false, markup = false, highlight = false, used = false;
+    std::optional<vorn::emoji::EmojiVariant> variant;
+    vorn::Text made;
+  };
+  static std::size_t index(std::string_view text) { return std::hash<std::string_view>{}(text) % SLOTS; }
+
+  static constexpr std::size_t SLOTS = 64;
+  std::array<Slot, SLOTS> slots_;
+};
+
+KeptTexts& kept_texts() {
+  thread_local KeptTexts kept;
+  return kept;
+}
+
+py::Result<vorn::Text> render_str_uncached(std::string_view text, bool emoji, bool markup, bool highlight,
+                                           std::span<const vorn::Highlighter* const> extra_highlighters,
+                                           py::Borrowed highlighter,
+                                           std::optional<vorn::emoji::EmojiVariant> variant);
+
 }  // namespace
 
 py::Result<vorn::Text> render_str_with(std::string_view text, bool emoji, bool markup, bool highlight,
                                        std::span<const vorn::Highlighter* const> extra_highlighters,
                                        py::Borrowed highlighter,
                                        std::optional<vorn::emoji::EmojiVariant> variant) {
+  const bool python_highlighter = highlight && highlighter && !highlighter.is_none();
+  const bool installed = highlight && !extra_highlighters.empty();
+  if (python_highlighter || installed || text.size() > KeptTexts::LONGEST)
+    return render_str_uncached(text, emoji, markup, highlight, extra_highlighters, highlighter, variant);
+  const KeptTexts::Key key{text, emoji, markup, highlight, variant};
+  if (const vorn::Text* kept = kept_texts().find(key)) return vorn::Text(*kept);
+  py::Result<vorn::Text> made = render_str_uncached(text, emoji, markup, highlight, {}, py::Borrowed(), variant);
+  if (made) kept_texts().keep(key, *made);
+  return made;
+}
+
+namespace {
+
+py::Result<vorn::Text> render_str_uncached(std::string_view text, bool emoji, bool markup, bool highlight,
+                                           std::span<const vorn::Highlighter* const> extra_highlighters,
+                                           py::Borrowed highlighter,
+                                           std::optional<vorn::emoji::EmojiVariant> variant) {
   vorn::Text first;
   if (markup && has_bracket(text)) {
     vorn::VornResult<vorn::Text> r = emoji ? vorn::markup::render_emoji(text) : vorn::markup::render(text);
@@ -70,6 +147,8 @@ py::Result<vorn::Text> render_str_with(std::string_view text, bool emoji, bool m
   for (const vorn::Span& s : first.spans()) second.stylize(s.style, s.start, s.end);
   return second;
 }
+
+}  // namespace
 
 vorn::Text MarkupStr::build(const vorn::Console& console) const {
   {

@@ -2,6 +2,9 @@
 // routines need of them; only the files of this folder include it.
 #pragma once
 
+#include <optional>
+#include <string_view>
+
 #include "pyvorn_native/py/py.h"
 
 namespace pyvorn_native::renderables {
@@ -20,11 +23,18 @@ py::Result<py::Unit> register_columns(PyObject* module);
 py::Result<py::Unit> register_tree(PyObject* module);
 py::Result<py::Unit> register_bar(PyObject* module);
 py::Result<py::Unit> register_spinner(PyObject* module);
+// SPINNERS, made on first use (the module keeps the dict it gets), or nothing
+// for another name.
+std::optional<py::Result<py::Ref>> spinner_lazy_attr(std::string_view name);
 
 namespace layout {
 // LayoutError, NoSplitter, Region, LayoutRender, the splitters and Layout;
-// the placeholder and summary classes into the registry.
+// the placeholder and summary classes into the registry. Region and
+// LayoutRender are named tuples, made on first use (they need the
+// collections module): listed in `__all__`, made through lazy_attr.
 py::Result<py::Unit> register_(PyObject* module);
+// Region or LayoutRender for those names, else nothing.
+std::optional<py::Result<py::Ref>> lazy_attr(std::string_view name);
 }  // namespace layout
 
 // The renderable of a Styled or Constrain, the last element of a Group; null

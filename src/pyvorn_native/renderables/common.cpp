@@ -162,6 +162,11 @@ std::size_t ambient_height(const vorn::Console& console, const vorn::ConsoleOpti
   return console.size().height;
 }
 
+std::optional<py::Result<py::Ref>> lazy_attr(std::string_view name) {
+  std::optional<py::Result<py::Ref>> found = layout::lazy_attr(name);
+  return found ? std::move(found) : spinner_lazy_attr(name);
+}
+
 py::Result<py::Unit> register_(PyObject* module) {
   using Step = py::Result<py::Unit> (*)(PyObject*);
   static constexpr Step STEPS[] = {

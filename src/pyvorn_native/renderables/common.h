@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -30,6 +31,9 @@ using Segments = std::vector<vorn::Segment>;
 // VerticalCenter, Constrain, Styled, Group, Renderables, group,
 // measure_renderables, Columns, Tree, the layout group, Bar, the spinner group.
 py::Result<py::Unit> register_(PyObject* module);
+// An attribute the step makes on first use (the layout's named tuples,
+// SPINNERS), or nothing for any other name.
+std::optional<py::Result<py::Ref>> lazy_attr(std::string_view name);
 // Table, then Panel (the module entry adds them before the text classes).
 py::Result<py::Unit> register_table(PyObject* module);
 py::Result<py::Unit> register_panel(PyObject* module);

@@ -110,7 +110,7 @@ const py::Class<PyConstrain>& constrain_class() {
   static const py::Class<PyConstrain> cls(
       "pyvorn.constrain.Constrain", "`pyvorn.constrain.Constrain`: render within at most `width` cells.",
       {
-          py::init<&make_constrain>("Constrain(renderable, width=...)"),
+          py::init<&make_constrain>("Constrain(renderable, width=80)"),
           py::property<&c_get_renderable, &c_set_renderable>("renderable", "The content.", "renderable"),
           py::property<&c_get_width, &c_set_width>("width", "The most cells the content may use.", "width"),
       });

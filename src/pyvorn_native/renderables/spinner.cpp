@@ -404,9 +404,13 @@ py::Result<py::Unit> register_spinner(PyObject* module) {
   if (!r) return r;
   r = renderable::add_renderable_class<&grid_to_renderable>(module, spinner_grid_class());
   if (!r) return r;
-  Result<Ref> spinners = spinners_dict();
-  if (!spinners) return py::err(std::move(spinners).error());
-  return py::add(module, "SPINNERS", std::move(spinners).value());
+  // SPINNERS is made on first use (spinner_lazy_attr).
+  return py::declare(module, "SPINNERS");
+}
+
+std::optional<py::Result<py::Ref>> spinner_lazy_attr(std::string_view name) {
+  if (name != "SPINNERS") return std::nullopt;
+  return spinners_dict();
 }
 
 }  // namespace pyvorn_native::renderables

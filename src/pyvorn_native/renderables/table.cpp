@@ -638,7 +638,7 @@ const py::Class<PyTable>& table_class() {
               "Table(*headers, title=None, caption=None, width=None, min_width=None, box=..., safe_box=None, "
               "padding=None, collapse_padding=False, pad_edge=True, expand=False, show_header=True, "
               "show_footer=False, show_edge=True, show_lines=False, leading=0, style=None, row_styles=None, "
-              "header_style=..., footer_style=..., border_style=None, title_style=None, caption_style=None, "
+              "header_style=\"table.header\", footer_style=\"table.footer\", border_style=None, title_style=None, caption_style=None, "
               "title_justify=\"center\", caption_justify=\"center\", highlight=False)"),
           py::classmethod<&grid>("grid", "grid($cls, *headers, padding=None, collapse_padding=True, pad_edge=False, expand=False)",
                                  "`Table.grid(*headers, padding=0, collapse_padding=True, pad_edge=False,\nexpand=False)`: "

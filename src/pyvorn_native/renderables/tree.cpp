@@ -230,7 +230,7 @@ const py::Class<PyTree>& tree_class() {
       {
           py::init<&make>("Tree(label, *, style=None, guide_style=None, expanded=True, highlight=False, "
                           "hide_root=False)"),
-          py::method<&add>("add", "add($self, label, *, style=None, guide_style=None, expanded=True, highlight=...)",
+          py::method<&add>("add", "add($self, label, *, style=None, guide_style=None, expanded=True, highlight=False)",
                            "Add a child tree, returning it so it can be added to in turn."),
           py::property<&get_label, &set_label>("label", "The node's content.", "label"),
           py::property<&get_style, &set_style>("style", "The node's style.", "style"),

@@ -155,7 +155,7 @@ const py::Class<Lines>& lines_class() {
                                         py::repr<&repr>(),
                                         py::method<&append>("append", "append($self, line)", "Appends one Text."),
                                         py::method<&extend>("extend", "extend($self, lines)", "Appends each Text."),
-                                        py::method<&pop>("pop", "pop($self, index=...)",
+                                        py::method<&pop>("pop", "pop($self, index=-1)",
                                                          "Removes and returns the Text at index (default -1)."),
                                         py::method<&justify>(
                                             "justify",

@@ -740,13 +740,13 @@ const py::Class<Text>& text_class() {
             "A Text from console markup, e.g. Text.from_markup(\"[bold]Hello[/bold] world\")."),
         py::classmethod<&from_ansi>("from_ansi",
                                     "from_ansi($cls, text, *, style=None, justify=None, overflow=None, "
-                                    "no_wrap=None, end=\"\\n\", tab_size=...)",
+                                    "no_wrap=None, end=\"\\n\", tab_size=8)",
                                     "A Text from a string holding ANSI escape sequences."),
         py::classmethod<&styled>("styled", "styled($cls, text, style=None, *, justify=None, overflow=None)",
                                  "A Text with one style over the whole string."),
         py::classmethod<&assemble>("assemble",
                                    "assemble($cls, *parts, style=None, justify=None, overflow=None, no_wrap=None, "
-                                   "end=\"\\n\", tab_size=..., meta=None)",
+                                   "end=\"\\n\", tab_size=8, meta=None)",
                                    "A Text from strs, Texts and (text, style) tuples."),
         py::method<&append>("append", "append($self, text, style=None)",
                             "Appends a str (with an optional style) or a Text; returns this Text."),
@@ -758,11 +758,11 @@ const py::Class<Text>& text_class() {
         py::method<&blank_copy>("blank_copy", "blank_copy($self, plain=\"\")",
                                 "A new Text with this one's style and settings, holding plain."),
         py::method<&stylize>(
-            "stylize", "stylize($self, style, start=..., end=None)",
+            "stylize", "stylize($self, style, start=0, end=None)",
             "Style characters from start to end, negative offsets from the end, offsets past the text clamped."),
-        py::method<&stylize_before>("stylize_before", "stylize_before($self, style, start=..., end=None)",
+        py::method<&stylize_before>("stylize_before", "stylize_before($self, style, start=0, end=None)",
                                     "As stylize, under the spans already there."),
-        py::method<&apply_meta>("apply_meta", "apply_meta($self, meta, start=..., end=None)",
+        py::method<&apply_meta>("apply_meta", "apply_meta($self, meta, start=0, end=None)",
                                 "Adds a span whose style carries the metadata."),
         py::method<&on>("on", "on($self, meta=None, **handlers)",
                         "Adds metadata and @-named event handlers to the whole text; returns this Text."),
@@ -772,7 +772,7 @@ const py::Class<Text>& text_class() {
                                          "The style of the character at offset as the console resolves it."),
         // ---- layout (layout.cpp)
         py::method<&layout::wrap>(
-            "wrap", "wrap($self, console, width, *, justify=None, overflow=None, tab_size=..., no_wrap=None)",
+            "wrap", "wrap($self, console, width, *, justify=None, overflow=None, tab_size=8, no_wrap=None)",
             "Lines no wider than width cells, as a new Lines; the text is unchanged."),
         py::method<&layout::split>("split",
                                    "split($self, separator=\"\\n\", *, include_separator=False, allow_blank=False)",
@@ -794,7 +794,7 @@ const py::Class<Text>& text_class() {
                                  "Each line padded or cropped to width characters, as a new Lines."),
         py::method<&layout::set_length>("set_length", "set_length($self, new_length)",
                                         "Pads with spaces or crops to new_length characters."),
-        py::method<&layout::right_crop>("right_crop", "right_crop($self, amount=...)",
+        py::method<&layout::right_crop>("right_crop", "right_crop($self, amount=1)",
                                         "Removes amount characters (default 1) from the end."),
         py::method<&layout::rstrip>("rstrip", "rstrip($self)", "Removes trailing whitespace."),
         py::method<&layout::rstrip_end>("rstrip_end", "rstrip_end($self, size)",

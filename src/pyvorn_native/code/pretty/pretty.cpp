@@ -11,7 +11,6 @@
 #include "pyvorn_native/code/pretty/layout.h"
 #include "pyvorn_native/convert.h"
 #include "pyvorn_native/limits.h"
-#include "pyvorn_native/missing.h"
 #include "pyvorn_native/py/py.h"
 #include "pyvorn_native/renderable/object.h"
 #include "pyvorn_native/renderable/registry.h"
@@ -229,7 +228,7 @@ renderable::RenderableResult convert_pretty(py::Borrowed obj) {
 py::Ref pretty_object(const PyPretty& p) { return p.object; }
 py::Result<py::Ref> pretty_highlighter(const PyPretty& p) {
   if (p.highlighter && !p.highlighter.is_none()) return p.highlighter;
-  py::Result<py::Ref> cls = missing::handed_over_class("Pretty.highlighter");
+  py::Result<py::Ref> cls = py::import_attr("pyvorn._native", "ReprHighlighter");
   if (!cls) return cls;
   return py::call(*cls);
 }
@@ -655,7 +654,8 @@ py::Result<py::Unit> register_(PyObject* module) {
   if (!r) return r;
   static const py::Functions fns{{
       py::function<&traverse_fn>("traverse", "traverse(_object, max_length=None, max_string=None, max_depth=None)",
-                                 "`pyvorn.pretty.traverse(_object, max_length=None, max_string=None, max_depth=None)`."),
+                                 "`pyvorn.pretty.traverse`: the tree of `Node`s a pretty print lays out for\n"
+                                 "`_object`, cut at the given lengths and depth."),
       py::function<&pretty_repr_fn>(
           "pretty_repr",
           "pretty_repr(_object, *, max_width=80, indent_size=4, max_length=None, max_string=None, max_depth=None, "

@@ -207,8 +207,8 @@ bool g_hide_sunder(const PyTraceback& t) { return t.locals_hide_sunder; }
 Result<std::unique_ptr<vorn::Renderable>> to_renderable(const PyTraceback& t) { return t.view.render(t.trace); }
 
 constexpr const char* SETTINGS =
-    "width=..., code_width=..., extra_lines=3, theme=None, word_wrap=False, show_locals=False, "
-    "locals_max_length=..., locals_max_string=..., locals_max_depth=None, locals_hide_dunder=True, "
+    "width=100, code_width=88, extra_lines=3, theme=None, word_wrap=False, show_locals=False, "
+    "locals_max_length=10, locals_max_string=80, locals_max_depth=None, locals_hide_dunder=True, "
     "locals_hide_sunder=False, locals_overflow=None, indent_guides=True, suppress=None, max_frames=100)";
 
 // The defaults shown as "...": 100, 88, 10 and 80.
@@ -280,8 +280,8 @@ const py::Class<PyTraceback>& traceback_class() {
                                                  "A Traceback of an exception (type, value, traceback)."),
           py::classmethod<&extract_entry>(
               "extract",
-              "extract($cls, exc_type, exc_value, traceback, *, show_locals=False, locals_max_length=..., "
-              "locals_max_string=..., locals_max_depth=None, locals_hide_dunder=True, locals_hide_sunder=False, "
+              "extract($cls, exc_type, exc_value, traceback, *, show_locals=False, locals_max_length=10, "
+              "locals_max_string=80, locals_max_depth=None, locals_hide_dunder=True, locals_hide_sunder=False, "
               "_visited_exceptions=None)",
               "The Trace of an exception (type, value, traceback)."),
           py::getter<&g_width>("width", "The width of the panels, or None."),
@@ -478,8 +478,8 @@ py::Result<py::Unit> register_(PyObject* module) {
   static const py::Functions fns{{
       py::function<&traceback_install>(
           "traceback_install",
-          "traceback_install(*, console=None, width=..., code_width=..., extra_lines=3, theme=None, word_wrap=False, "
-          "show_locals=False, locals_max_length=..., locals_max_string=..., locals_max_depth=None, "
+          "traceback_install(*, console=None, width=100, code_width=88, extra_lines=3, theme=None, word_wrap=False, "
+          "show_locals=False, locals_max_length=10, locals_max_string=80, locals_max_depth=None, "
           "locals_hide_dunder=True, locals_hide_sunder=None, locals_overflow=None, indent_guides=True, "
           "suppress=None, max_frames=100)",
           "Print every uncaught exception as a Traceback on `console`; returns the previous sys.excepthook."),

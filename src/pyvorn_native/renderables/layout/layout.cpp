@@ -940,14 +940,18 @@ const py::Class<PyLayout>& layout_class() {
 
 }  // namespace
 
+std::optional<py::Result<py::Ref>> lazy_attr(std::string_view name) {
+  Result<Borrowed> (*make)() = name == "Region" ? &region_type : name == "LayoutRender" ? &layout_render_type : nullptr;
+  if (!make) return std::nullopt;
+  Result<Borrowed> type = make();
+  if (!type) return py::Result<py::Ref>(py::err(std::move(type).error()));
+  return py::Result<py::Ref>(Ref::borrow(*type));
+}
+
 py::Result<py::Unit> register_(PyObject* module) {
   if (auto r = errors::add_family(module, errors::Family::Layout); !r) return r;
-  Result<Borrowed> region = region_type();
-  if (!region) return py::err(std::move(region).error());
-  if (auto r = py::add(module, "Region", Ref::borrow(*region)); !r) return r;
-  Result<Borrowed> lr = layout_render_type();
-  if (!lr) return py::err(std::move(lr).error());
-  if (auto r = py::add(module, "LayoutRender", Ref::borrow(*lr)); !r) return r;
+  if (auto r = py::declare(module, "Region"); !r) return r;
+  if (auto r = py::declare(module, "LayoutRender"); !r) return r;
   for (const char* name : {"Splitter", "RowSplitter", "ColumnSplitter"}) {
     Result<Ref> cls = splitter_class(name);
     if (!cls) return py::err(std::move(cls).error());
