@@ -122,7 +122,9 @@ void hex_against_xxd() {
     const double w0 = wall_seconds(), c0 = cpu_seconds();
     {
       const vorn_ext::hex::HexView view{std::string(data)};
-      const std::string out = console.segments_to_string(view.vorn_render(console, console.options()));
+      std::string out;
+      vorn::EncodingSink sink(console, out);
+      view.vorn_render_stream(console, console.options(), sink);
       if (::write(null_fd, out.data(), out.size()) < 0) std::printf("write failed\n");
     }
     const double ours_wall = wall_seconds() - w0, ours_cpu = cpu_seconds() - c0;

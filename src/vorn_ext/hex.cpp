@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <span>
 
 #include "vorn/console.h"
 #include "vorn/style.h"
@@ -49,15 +50,34 @@ std::string offset_text(std::uint64_t at, std::size_t digits) {
   return s;
 }
 
-// A row as runs of text with a style index (NONE for plain).
+// A row as its text and runs of it with a style index (NONE for plain).
 struct Row {
   static constexpr std::uint8_t NONE = 0xFF;
-  std::vector<std::pair<std::string, std::uint8_t>> runs;
-  void add(std::string_view text, std::uint8_t style) {
-    if (!runs.empty() && runs.back().second == style) runs.back().first.append(text);
-    else runs.emplace_back(std::string(text), style);
+  std::string text;
+  std::vector<std::pair<std::size_t, std::uint8_t>> runs;  // (length, style)
+  void clear() {
+    text.clear();
+    runs.clear();
+  }
+  void add(std::string_view piece, std::uint8_t style) {
+    text.append(piece);
+    if (!runs.empty() && runs.back().second == style) runs.back().first += piece.size();
+    else runs.emplace_back(piece.size(), style);
   }
   void add(char c, std::uint8_t style) { add(std::string_view(&c, 1), style); }
+  // The text as a Text with the runs' styles.
+  template <class Styles>
+  vorn::Text styled(const Styles& styles) const {
+    vorn::Text t;
+    std::size_t at = 0;
+    for (const auto& [len, s] : runs) {
+      const std::string_view piece = std::string_view(text).substr(at, len);
+      if (s != NONE && styles[s]) t.append(piece, vorn::StyleType(*styles[s]));
+      else t.append(piece);
+      at += len;
+    }
+    return t;
+  }
 };
 
 }  // namespace
@@ -160,7 +180,7 @@ void build_rows(std::string_view data, std::uint64_t first, std::size_t digits, 
       for (std::size_t i = 0; i < bytes.size() && !lit; ++i) lit = mask[start + i];
     if (collapse && full && !lit && !last.empty() && bytes == last) {
       if (!in_run) {
-        row.runs.clear();
+        row.clear();
         row.add("*", Row::NONE);
         sink(row);
         in_run = true;
@@ -169,7 +189,7 @@ void build_rows(std::string_view data, std::uint64_t first, std::size_t digits, 
     }
     in_run = false;
     last = full && !lit ? bytes : std::string_view();
-    row.runs.clear();
+    row.clear();
     row.add(offset_text(add_sat(first, static_cast<std::uint64_t>(start)), digits), 10);
     row.add("  ", Row::NONE);
     std::size_t used = 0;
@@ -199,7 +219,7 @@ void build_rows(std::string_view data, std::uint64_t first, std::size_t digits, 
     }
     sink(row);
   }
-  row.runs.clear();
+  row.clear();
   row.add(offset_text(add_sat(first, static_cast<std::uint64_t>(data.size())), digits), 10);
   sink(row);
 }
@@ -212,46 +232,60 @@ std::vector<vorn::Text> HexView::lines(const vorn::Console& console, std::size_t
   const std::string_view border = console.ascii_only() ? "|" : "\u2502";
   build_rows(data_, offset_, offset_digits(), std::max<std::size_t>(b, 1), group_, ascii_panel_, collapse_,
              highlight_mask(), border, [&](const Row& row) {
-               vorn::Text t;
-               for (const auto& [text, s] : row.runs) {
-                 if (s != Row::NONE && styles.styles[s]) t.append(text, vorn::StyleType(*styles.styles[s]));
-                 else t.append(text);
-               }
+               vorn::Text t = row.styled(styles.styles);
                out.push_back(std::move(t));
              });
   return out;
 }
 
+namespace {
+
+// Collects a streamed render into segments.
+class Collect final : public vorn::SegmentSink {
+ public:
+  std::vector<vorn::Segment> segments;
+  void write(std::span<vorn::Segment> pieces) override {
+    for (vorn::Segment& s : pieces) segments.push_back(std::move(s));
+  }
+};
+
+}  // namespace
+
 std::vector<vorn::Segment> HexView::vorn_render(const vorn::Console& console,
                                                 const vorn::ConsoleOptions& options) const {
+  Collect collect;
+  vorn_render_stream(console, options, collect);
+  return std::move(collect.segments);
+}
+
+void HexView::vorn_render_stream(const vorn::Console& console, const vorn::ConsoleOptions& options,
+                                 vorn::SegmentSink& sink) const {
   const std::size_t b = resolved_bytes_per_line(options.max_width);
   const Styles styles(console);
   const std::string_view border = console.ascii_only() ? "|" : "\u2502";
-  std::vector<vorn::Segment> out;
-  out.reserve((data_.size() / b + 2) * 12);
-  const vorn::ConsoleOptions fold = options;
+  bool first = true;
+  std::vector<vorn::StyledRun> runs;
+  // Rows are joined by line breaks; none follows the last.
   build_rows(data_, offset_, offset_digits(), b, group_, ascii_panel_, collapse_, highlight_mask(), border,
              [&](const Row& row) {
-               std::size_t cells = 0;
-               for (const auto& run : row.runs) cells += vorn::utf8::char_count(run.first);
+               runs.clear();
+               for (const auto& [len, st] : row.runs)
+                 runs.push_back({len, st == Row::NONE || !styles.styles[st] ? nullptr : &*styles.styles[st]});
+               const std::size_t cells = vorn::utf8::char_count(row.text);
                if (cells <= options.max_width) {
-                 // Rows are single-width text: one that fits renders as its runs.
-                 for (const auto& [text, s] : row.runs)
-                   out.emplace_back(text, s == Row::NONE ? std::nullopt : styles.styles[s]);
+                 // Rows are single-width text: one that fits is one line of runs.
+                 sink.write_runs(!first, row.text, runs, cells);
                } else {
-                 vorn::Text t;
-                 for (const auto& [text, s] : row.runs) {
-                   if (s != Row::NONE && styles.styles[s]) t.append(text, vorn::StyleType(*styles.styles[s]));
-                   else t.append(text);
-                 }
+                 vorn::Text t = row.styled(styles.styles);
                  t.set_overflow(vorn::Overflow::Fold);
-                 for (vorn::Segment& seg : vorn::text_render::render(t, console, fold)) out.push_back(std::move(seg));
-                 if (!out.empty() && out.back().text == "\n") out.pop_back();
+                 std::vector<vorn::Segment> segs;
+                 if (!first) segs.push_back(vorn::Segment::line());
+                 for (vorn::Segment& seg : vorn::text_render::render(t, console, options)) segs.push_back(std::move(seg));
+                 while (!segs.empty() && segs.back().text == "\n" && !segs.back().control) segs.pop_back();
+                 sink.write(segs);
                }
-               out.push_back(vorn::Segment::line());
+               first = false;
              });
-  while (!out.empty() && out.back().text == "\n" && !out.back().control) out.pop_back();
-  return out;
 }
 
 vorn::Measurement HexView::measure(const vorn::Console&, const vorn::ConsoleOptions& options) const {

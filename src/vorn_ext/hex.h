@@ -55,6 +55,9 @@ class HexView final : public vorn::Renderable {
   std::vector<vorn::Segment> vorn_render(const vorn::Console& console,
                                          const vorn::ConsoleOptions& options) const override;
   vorn::Measurement measure(const vorn::Console& console, const vorn::ConsoleOptions& options) const override;
+  // The rows one at a time: a row that fits as one line of styled runs.
+  void vorn_render_stream(const vorn::Console& console, const vorn::ConsoleOptions& options,
+                          vorn::SegmentSink& sink) const override;
 
  private:
   struct Styles;
