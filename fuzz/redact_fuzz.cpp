@@ -64,10 +64,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     rest.remove_prefix(nl + 1);
   }
 
-  // Escapes and bells stay exactly where the sequences need them.
+  // Every escape starts a sequence and none is in a secret, so masks keep them
+  // all (a bell outside a sequence is visible text and may be masked).
   const std::string masked = r.redact_ansi(text);
   FUZZ_CHECK(count(masked, '\x1b') == count(text, '\x1b'));
-  FUZZ_CHECK(count(masked, '\x07') == count(text, '\x07'));
   FUZZ_CHECK(count(masked, '\n') == count(text, '\n'));
   FUZZ_CHECK(vorn::utf8::is_valid(masked));
 

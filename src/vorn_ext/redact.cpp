@@ -53,10 +53,21 @@ re2::RE2::Options engine_options() {
   return o;
 }
 
+// Each expression twice: as written, for a scan from the start of the line,
+// and without the start-of-text alternative, for a scan that resumes later
+// (its search begins one character back, at the start when that character is
+// the first, where "^" would find the previous match again).
 struct Compiled {
   std::array<std::unique_ptr<re2::RE2>, 6> re;
+  std::array<std::unique_ptr<re2::RE2>, 6> resumed;
   Compiled() {
-    for (std::size_t i = 0; i < re.size(); ++i) re[i] = std::make_unique<re2::RE2>(EXPRESSIONS[i], engine_options());
+    for (std::size_t i = 0; i < re.size(); ++i) {
+      std::string expression = EXPRESSIONS[i];
+      re[i] = std::make_unique<re2::RE2>(expression, engine_options());
+      const std::size_t at = expression.find("(?:^|");
+      if (at != std::string::npos) expression.replace(at, 5, "(?:");
+      resumed[i] = std::make_unique<re2::RE2>(expression, engine_options());
+    }
   }
 };
 
@@ -124,7 +135,10 @@ int group_index(const re2::RE2& re, const std::string& name) {
 }
 
 void scan_rule(const Rule& rule, std::string_view line, std::vector<Match>& out) {
-  const re2::RE2& re = rule.detector ? detector_regex(*rule.detector) : *rule.expression;
+  const re2::RE2& first = rule.detector ? detector_regex(*rule.detector) : *rule.expression;
+  const re2::RE2& later =
+      rule.detector ? *compiled().resumed[static_cast<std::size_t>(*rule.detector)] : *rule.expression;
+  const re2::RE2& re = first;  // group layout, the same in both
   const int whole = rule.detector ? 1 : 0;
   const int secret = group_index(re, "secret");
   const int key = group_index(re, "key");
@@ -137,7 +151,8 @@ void scan_rule(const Rule& rule, std::string_view line, std::vector<Match>& out)
   std::size_t p = 0;
   while (p <= n) {
     const std::size_t from = rule.detector ? prev_boundary(line, p) : p;
-    if (!re.Match(text, from, n, re2::RE2::UNANCHORED, sub.data(), groups)) return;
+    const re2::RE2& scan = p == 0 ? first : later;
+    if (!scan.Match(text, from, n, re2::RE2::UNANCHORED, sub.data(), groups)) return;
     const re2::StringPiece& w = sub[static_cast<std::size_t>(whole)];
     const auto s = static_cast<std::size_t>(w.data() - line.data());
     const std::size_t e = s + w.size();
@@ -176,7 +191,7 @@ void scan_rule(const Rule& rule, std::string_view line, std::vector<Match>& out)
     } else if (e > s) {
       out.push_back({rule.kind, s, e});
     }
-    p = next;
+    p = next > p ? next : p + char_len_at(line, p);  // always forward
   }
 }
 

@@ -54,6 +54,9 @@ TEST(RedactFind, DetectorsOnTheirLines) {
       {"aAKIAABCDEFGHIJKLMNOPq", "[aws-access-key 1 21]"},
       {"t=" + jwt, "[jwt 2 28]"},
       {"", ""},
+      // A rejected credential at the very start: the scan resumes after it.
+      {"bearer password=ABCDEFGHIJKLMNOP", "[key-value 16 32]"},
+      {"AKIAABCDEFGHIJKLMNOPQ AKIAABCDEFGHIJKLMNOP", "[aws-access-key 22 42]"},
   };
   const Redactor r = Redactor::secrets();
   for (const Case& c : cases) EXPECT_EQ(masked_spans(r, c.line), c.spans) << c.line;
