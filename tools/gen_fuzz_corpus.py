@@ -109,10 +109,25 @@ THEME = [
     "[styles]\nwarning = bold red\ninfo = dim cyan\n", "[styles]\nrepr.number = bold not italic #ff8800\n",
     "[styles]\nbad = not a style at all\n", "no section\nx = y\n", "[styles]\n; comment\nx=\n",
 ]
+REDACT = [
+    "password=hunter2 and token='abc", "Authorization: Bearer abcdef123456789", "--api-key=v x --token y",
+    "https://user:p@ss@host/x \x1b]8;;https://u:pw@h/\x07link\x1b]8;;\x07",
+    "ghp_" + "a" * 36 + " AKIAABCDEFGHIJKLMNOP eyJhbGciOi.eyJzdWIiOi.sig",
+    "secret=\"a\\\"b\" x\nkey: v\r\n", "pass\x1b[1mword=ab\x1b[0mcd", "\xff\xfe token=ab\xc3",
+    "." + "a" * 200 + "=", "token=\"" * 50, "bearer " * 30, "eyJ" * 40,
+]
+SANITIZE = [
+    "plain", "\x1b[1;31mred\x1b[0m\r\n", "\x1b]0;t\x07\x1b]8;;u\x1b\\x", "\u202ebidi\u2066\x00\x7f\x9b",
+    "\xff\xfeh\x00i\x00", "\xfe\xff\x00h\xd8\x3d", "\xef\xbb\xbfutf-8", "\x1b(B\x1bM\x1b[?25l\x1b[31",
+]
+HEX_NEEDLE = ["de:ad,BE ef", "0xdeadbeef", "'a\\x4'", "\"hi\\n\"", "abc", "0x", "  ", "'\\q'", "12 zz"]
 CODE_LANGUAGES = ["python", "javascript", "json", "markdown", "cpp", "html", "rust", "shell"]
 
 
 def main():
+    write("redact", [chr(m) + chr(c) + s for m, c in ((0, 5), (1, 9), (2, 3), (3, 40)) for s in REDACT])
+    write("sanitize", SANITIZE)
+    write("hex", [chr(w) + chr(g) + s for w, g in ((80, 8), (40, 4), (12, 3)) for s in HEX_NEEDLE])
     write("markup", MARKUP)
     write("ansi", ANSI)
     write("cells", [chr(w) + s for w in (0, 1, 2, 3, 7) for s in CELLS[:6]] +

@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "vorn/json.h"
 #include "vorn/utf8.h"
+#include "vorn_ext/sanitize.h"
 
 namespace vorn_ext::encoding {
 
@@ -17,23 +17,21 @@ std::string_view name(Encoding e) {
   return "utf-8";
 }
 
-vorn::Result<Encoding, std::string> parse(std::string_view text) {
+vorn::Result<Encoding, std::string> from_str(std::string_view text) {
   std::string lowered(text);
   for (char& c : lowered)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   for (Encoding e : {Encoding::Utf8, Encoding::Utf16, Encoding::Utf16Le, Encoding::Utf16Be})
     if (lowered == name(e)) return e;
-  return vorn::err(fmt::format("unknown encoding {} (utf-8, utf-16, utf-16le, utf-16be)",
-                               vorn::json::quote_py(text, false)));
+  return vorn::err(fmt::format("unsupported encoding {}; use utf-8, utf-16, utf-16le or utf-16be",
+                               sanitize::quote_debug(text)));
 }
 
 bool has_utf16_bom(std::string_view bytes) {
+  if (bytes.size() >= 4 && bytes.substr(0, 4) == std::string_view("\xFF\xFE\0\0", 4)) return false;
   if (bytes.size() < 2) return false;
-  const auto b0 = static_cast<unsigned char>(bytes[0]);
-  const auto b1 = static_cast<unsigned char>(bytes[1]);
-  if (b0 == 0xFF && b1 == 0xFE)
-    return !(bytes.size() >= 4 && bytes[2] == '\0' && bytes[3] == '\0');
-  return b0 == 0xFE && b1 == 0xFF;
+  const std::string_view mark = bytes.substr(0, 2);
+  return mark == "\xFF\xFE" || mark == "\xFE\xFF";
 }
 
 vorn::Result<std::string, std::string> decode(Encoding e, std::string_view bytes) {

@@ -1,5 +1,7 @@
 #include "vorn_ext/sanitize.h"
 
+#include <fmt/format.h>
+
 #include <vector>
 
 #include "vorn/utf8.h"
@@ -7,10 +9,6 @@
 namespace vorn_ext::sanitize {
 
 namespace {
-
-// Whether the character at text[i] (of byte length n, code point c) must go:
-// a malformed byte, or one a terminal could obey.
-bool unsafe(char32_t c, std::size_t n) { return n == 0 || vorn::utf8::terminal_obeys(c); }
 
 std::vector<char32_t> code_points(std::string_view text) {
   std::vector<char32_t> cps;
@@ -27,28 +25,69 @@ bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 
 constexpr char32_t SYMBOL_FOR_ESCAPE = 0x241B;
 
+void append_escape(std::string& out, char32_t c) { fmt::format_to(std::back_inserter(out), "\\u{{{:04X}}}", unsigned(c)); }
+
+// One control character (C0, DEL or C1) in its visible form.
+void append_visible(std::string& out, char32_t c) {
+  if (c < 0x20) vorn::utf8::append(out, 0x2400 + c);
+  else if (c == 0x7F) vorn::utf8::append(out, 0x2421);
+  else append_escape(out, c);
+}
+
 }  // namespace
+
+bool is_bidi_control(char32_t c) {
+  return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
 
 std::string sanitize_terminal_controls(std::string_view text) {
   std::size_t i = vorn::utf8::terminal_safe_prefix(text);
-  char32_t c = 0;
   if (i == text.size()) return std::string(text);
   std::string out(text.substr(0, i));
   out.reserve(text.size() + 16);
+  char32_t c = 0;
   while (i < text.size()) {
     const std::size_t n = vorn::utf8::scan(text, i, c);
-    if (!unsafe(c, n)) {
-      out.append(text.substr(i, n));
-      i += n;
-      continue;
-    }
     if (n == 0) {
       vorn::utf8::append(out, vorn::utf8::REPLACEMENT);
       i += 1;
-    } else {
-      vorn::utf8::append(out, c < 0x20 ? 0x2400 + c : c == 0x7F ? 0x2421 : vorn::utf8::REPLACEMENT);
-      i += n;
+      continue;
     }
+    if (vorn::utf8::terminal_obeys(c)) append_visible(out, c);
+    else out.append(text.substr(i, n));
+    i += n;
+  }
+  return out;
+}
+
+std::string sanitize_terminal_and_bidi_controls(std::string_view text) {
+  std::string safe = sanitize_terminal_controls(text);
+  bool any = false;
+  char32_t c = 0;
+  for (std::size_t i = 0; i < safe.size() && !any;) {
+    i += vorn::utf8::decode(safe, i, c);
+    any = is_bidi_control(c);
+  }
+  if (!any) return safe;
+  std::string out;
+  out.reserve(safe.size() + 8);
+  for (std::size_t i = 0; i < safe.size();) {
+    const std::size_t n = vorn::utf8::decode(safe, i, c);
+    if (is_bidi_control(c)) append_escape(out, c);
+    else out.append(safe, i, n);
+    i += n;
+  }
+  return out;
+}
+
+std::string sanitize_single_line(std::string_view text) {
+  const std::string safe = sanitize_terminal_and_bidi_controls(text);
+  std::string out;
+  out.reserve(safe.size());
+  for (char ch : safe) {
+    if (ch == '\n') out += "\xe2\x90\x8a";       // U+240A
+    else if (ch == '\t') out += "\xe2\x90\x89";  // U+2409
+    else out.push_back(ch);
   }
   return out;
 }
@@ -67,13 +106,8 @@ std::string sanitize_ansi_for_decoder(std::string_view text) {
       continue;
     }
     if (c != 0x1B) {
-      if (is_control(c)) {
-        std::string one;
-        vorn::utf8::append(one, c);
-        out += sanitize_terminal_controls(one);
-      } else {
-        vorn::utf8::append(out, c);
-      }
+      if (is_control(c)) append_visible(out, c);
+      else vorn::utf8::append(out, c);
       ++i;
       continue;
     }
@@ -115,6 +149,31 @@ std::string sanitize_ansi_for_decoder(std::string_view text) {
       ++i;
     }
   }
+  return out;
+}
+
+std::string quote_debug(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out.push_back('"');
+  char32_t c = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t n = vorn::utf8::decode(text, i, c);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\t': out += "\\t"; break;
+      case '\r': out += "\\r"; break;
+      case '\n': out += "\\n"; break;
+      default:
+        if (is_control(c) || is_bidi_control(c) || c == 0x2028 || c == 0x2029)
+          fmt::format_to(std::back_inserter(out), "\\u{{{:x}}}", unsigned(c));
+        else if (n == 1 && c == vorn::utf8::REPLACEMENT) vorn::utf8::append(out, c);
+        else out.append(text.substr(i, n));
+    }
+    i += n;
+  }
+  out.push_back('"');
   return out;
 }
 

@@ -1,5 +1,11 @@
 #pragma once
 // Making untrusted text inert for a terminal.
+//
+// Control characters become visible: C0 controls and DEL as their Unicode
+// Control Pictures symbols (U+2400 + code, U+2421 for DEL), C1 controls and
+// the bidirectional formatting characters as "\u{XXXX}" escapes (upper-case
+// hexadecimal, at least four digits). Malformed UTF-8 bytes become U+FFFD.
+// Every function is linear in its input and never fails.
 
 #include <string>
 #include <string_view>
@@ -8,12 +14,8 @@
 
 namespace vorn_ext::sanitize {
 
-// `text` with tab and line feed kept and every other C0 control character
-// (U+0000-U+001F) and DEL written as its Unicode Control Pictures symbol
-// (U+2400 + code, U+2421 for DEL), and every C1 control character
-// (U+0080-U+009F) and every malformed UTF-8 byte written as U+FFFD, so that no
-// terminal escape sequence survives. Text without such characters is returned
-// unchanged. Never fails; linear in the length of `text`.
+// Every control character except tab and line feed made visible; text without
+// such characters is returned unchanged.
 std::string sanitize_terminal_controls(std::string_view text);
 // Whether sanitize_terminal_controls would change `text` (so that a caller
 // holding a large text need not copy it when it is clean).
@@ -21,11 +23,26 @@ inline bool has_terminal_controls(std::string_view text) {
   return vorn::utf8::terminal_safe_prefix(text) != text.size();
 }
 
+// sanitize_terminal_controls, and the twelve bidirectional formatting
+// characters (U+061C, U+200E, U+200F, U+202A-U+202E, U+2066-U+2069) as escapes.
+std::string sanitize_terminal_and_bidi_controls(std::string_view text);
+// sanitize_terminal_and_bidi_controls, then line feed and tab as U+240A and
+// U+2409, so the result is one line.
+std::string sanitize_single_line(std::string_view text);
+
 // Prepares text for the engine's ANSI decoder: tab, line feed, carriage
 // return and complete CSI sequences are kept; OSC strings (ended by BEL or
 // ESC \), character-set selections ("ESC (") and the other two-character
 // escapes are dropped; a stray ESC becomes U+241B; every other control is
-// made visible as sanitize_terminal_controls does. Linear in the length.
+// made visible as sanitize_terminal_controls does.
 std::string sanitize_ansi_for_decoder(std::string_view text);
+
+// Whether c is one of the twelve bidirectional formatting characters.
+bool is_bidi_control(char32_t c);
+
+// `text` in double quotes for a message: double quote, backslash, tab,
+// carriage return and line feed backslash-escaped, other control and bidi
+// characters as "\u{x}" (lower-case hexadecimal), a malformed byte as U+FFFD.
+std::string quote_debug(std::string_view text);
 
 }  // namespace vorn_ext::sanitize

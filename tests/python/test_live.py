@@ -523,7 +523,7 @@ def test_proxy_keeps_colour_across_lines():
 
 def test_proxy_drops_control_sequences_from_redirected_text():
     body = written_through_a_display(f"a{ESC}[2Jb{ESC}]0;title\x07c\x08\x9b2J\n")
-    assert body == "abc\u2408\ufffd2J\n\n"
+    assert body == "abc\u2408\\u{009B}2J\n\n"
 
 
 def test_garbage_collection_of_displays():

@@ -99,7 +99,7 @@ def test_control_sequences_in_messages_are_made_visible(logger):
     c, f = make(force_terminal=True)
     logger.addHandler(VornHandler(console=c, show_time=False, show_path=False, show_level=False))
     logger.warning("a\x1b[2Jb\x9b2Jc\x07")
-    assert f.getvalue().rstrip() == "a\u241b[2Jb\ufffd2Jc\u2407"
+    assert f.getvalue().rstrip() == "a\u241b[2Jb\\u{009B}2Jc\u2407"
 
 
 def test_markup_per_record_wins(logger):

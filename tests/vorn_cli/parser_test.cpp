@@ -57,7 +57,7 @@ TEST(OptionParser, RefusesWithTheFirstErrorInWordOrder) {
       {{"--theme-style", "-x=bold"},
        "invalid theme or style name \"-x\": expected letters, digits, underscores, dots or hyphens"},
       {{"--gif-mode", "color"}, "--gif-mode requires ascii or blocks"},
-      {{"--encoding", "latin-1"}, "unknown encoding \"latin-1\" (utf-8, utf-16, utf-16le, utf-16be)"},
+      {{"--encoding", "latin-1"}, "unsupported encoding \"latin-1\"; use utf-8, utf-16, utf-16le or utf-16be"},
       {{"--json", "--csv", "f"},
        "only one render mode (--print/--markdown/--rst/--json/--syntax/--csv/--ipynb/--rule/--gif/--diff/--image/"
        "--jsonl/--log/--inspect/--ansi-explain) may be given"},

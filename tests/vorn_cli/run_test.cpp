@@ -171,7 +171,7 @@ TEST_F(Runs, JsonKeysAndStringsAreCleanedOfControls) {
   struct Case { std::string input; std::string out; };
   const Case cases[] = {
       // A key that equals another once cleaned is merged with it, as reading does.
-      {R"({"a\u001b": 1, "a\u241b": 2, "s": "x\u009b2J"})", "{\n  \"a\xe2\x90\x9b\": 2,\n  \"s\": \"x\xef\xbf\xbd" "2J\"\n}\n"},
+      {R"({"a\u001b": 1, "a\u241b": 2, "s": "x\u009b2J"})", "{\n  \"a\xe2\x90\x9b\": 2,\n  \"s\": \"x\\\\u{009B}2J\"\n}\n"},
       {R"({"clean": [1, "two"]})", "{\n  \"clean\": [\n    1,\n    \"two\"\n  ]\n}\n"},
   };
   for (const Case& c : cases) {

@@ -147,7 +147,7 @@ TEST(Sanitize, DecoderInput) {
       {"a\x1b", "a\xe2\x90\x9b"},
       {"\x1b]", ""},
       {"\r\t\x01", "\r\t\xe2\x90\x81"},
-      {"\xc2\x9b" "2J", "\xef\xbf\xbd" "2J"},
+      {"\xc2\x9b" "2J", "\\u{009B}2J"},
       {"\xe2\x80\xae" "bidi", "\xe2\x80\xae" "bidi"},
   };
   for (const Case& c : cases) EXPECT_EQ(sanitize_ansi_for_decoder(c.in), c.out);

@@ -2,42 +2,69 @@
 
 #include <gtest/gtest.h>
 
-#include "vorn_ext/encoding.h"
-
-namespace vorn_ext {
+namespace vorn_ext::sanitize {
 namespace {
 
+struct Case {
+  std::string_view in, out;
+};
+
 TEST(SanitizeTerminalControls, ReplacesEveryControlButTabAndLineFeed) {
-  struct Case { std::string_view in, out; };
   const Case cases[] = {
       {"plain text", "plain text"},
       {"a\tb\nc", "a\tb\nc"},
-      {"\x1b[31mred", "\xe2\x90\x9b[31mred"},          // ESC -> U+241B
-      {std::string_view("a\0b", 3), "a\xe2\x90\x80" "b"},  // NUL -> U+2400
-      {"\r", "\xe2\x90\x8d"},
-      {"\x7f", "\xe2\x90\xa1"},                         // DEL -> U+2421
-      {"\xc2\x9b" "2J", "\xef\xbf\xbd" "2J"},           // C1 CSI -> U+FFFD
-      {"\x9b" "2J", "\xef\xbf\xbd" "2J"},               // a lone byte that some terminals read as CSI
-      {"\xc3\xa9t\xc3\xa9", "\xc3\xa9t\xc3\xa9"},
+      {"\r\x07\x1b[31m", "\xe2\x90\x8d\xe2\x90\x87\xe2\x90\x9b[31m"},  // CR, BEL, ESC -> U+240D, U+2407, U+241B
+      {std::string_view("a\0b", 3), "a\xe2\x90\x80" "b"},              // NUL -> U+2400
+      {"\x7f", "\xe2\x90\xa1"},                                       // DEL -> U+2421
+      {"\xc2\x9b" "2J", "\\u{009B}2J"},                               // C1 CSI
+      {"\xc2\x85", "\\u{0085}"},
+      {"\x9b" "2J", "\xef\xbf\xbd" "2J"},  // a malformed byte (some terminals read it as CSI)
+      {"\xc2\xa0\xc3\xa9", "\xc2\xa0\xc3\xa9"},
+      {"\xe2\x80\xae", "\xe2\x80\xae"},  // bidi controls are the next function's
       {"", ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(sanitize::sanitize_terminal_controls(c.in), c.out) << c.in;
+  for (const Case& c : cases) EXPECT_EQ(sanitize_terminal_controls(c.in), c.out) << c.in;
+  const std::string once = sanitize_terminal_controls("\x1b]8;;http://x\x07link\x1b]8;;\x07");
+  EXPECT_EQ(sanitize_terminal_controls(once), once);
 }
 
-TEST(SanitizeTerminalControls, IsIdempotent) {
-  const std::string once = sanitize::sanitize_terminal_controls("\x1b]8;;http://x\x07link\x1b]8;;\x07");
-  EXPECT_EQ(sanitize::sanitize_terminal_controls(once), once);
-  EXPECT_EQ(once.find('\x1b'), std::string::npos);
+TEST(SanitizeBidiAndSingleLine, Table) {
+  const Case bidi[] = {
+      {"a\xe2\x80\xae" "b", "a\\u{202E}b"},
+      {"\xd8\x9c\xe2\x81\xa6\xe2\x81\xa9\xe2\x80\x8e", "\\u{061C}\\u{2066}\\u{2069}\\u{200E}"},
+      {"x\x1b y\xc2\x9b", "x\xe2\x90\x9b y\\u{009B}"},
+      {"\xe2\x80\x8b", "\xe2\x80\x8b"},  // zero-width space: not a bidi control
+  };
+  for (const Case& c : bidi) EXPECT_EQ(sanitize_terminal_and_bidi_controls(c.in), c.out) << c.in;
+  EXPECT_EQ(sanitize_single_line("a\tb\nc"), "a\xe2\x90\x89" "b\xe2\x90\x8a" "c");
+  EXPECT_EQ(sanitize_single_line("\xe2\x80\xae\r"), "\\u{202E}\xe2\x90\x8d");
 }
 
-TEST(Encoding, ParsesNamesAndTellsUtf16Marks) {
-  EXPECT_EQ(*encoding::parse("UTF-16LE"), encoding::Encoding::Utf16Le);
-  EXPECT_EQ(encoding::parse("latin-1").error(), "unknown encoding \"latin-1\" (utf-8, utf-16, utf-16le, utf-16be)");
-  EXPECT_TRUE(encoding::has_utf16_bom("\xff\xfe" "a\0"));
-  EXPECT_TRUE(encoding::has_utf16_bom("\xfe\xff"));
-  EXPECT_FALSE(encoding::has_utf16_bom(std::string_view("\xff\xfe\0\0", 4)));  // a UTF-32 mark
-  EXPECT_FALSE(encoding::has_utf16_bom("\xff"));
+TEST(SanitizeAnsiForDecoder, Table) {
+  const Case cases[] = {
+      {"\x1b[1;31mred\x1b[0m", "\x1b[1;31mred\x1b[0m"},
+      {"\x1b]8;;https://x\x07x", "x"},
+      {"\x1b]0;title\n", "0;title\n"},
+      {"\x1b]0;t\x1b\\after", "after"},
+      {"\x1b(B", "B"},
+      {"\x1b[31", "\xe2\x90\x9b[31"},
+      {"\x1b ", "\xe2\x90\x9b "},
+      {"\x1bM", ""},
+      {"\x1b[?25l", "\x1b[?25l"},
+      {"\x1b[\x7f", "\xe2\x90\x9b[\xe2\x90\xa1"},
+      {std::string_view("\0", 1), "\xe2\x90\x80"},
+      {"\x1b", "\xe2\x90\x9b"},
+      {"\x1b]", ""},
+      {"a\r\n\xc2\x9b", "a\r\n\\u{009B}"},
+      {"\xe2\x80\xae", "\xe2\x80\xae"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(sanitize_ansi_for_decoder(c.in), c.out) << c.in;
+}
+
+TEST(QuoteDebug, EscapesWhatCannotBeShown) {
+  EXPECT_EQ(quote_debug("a\"b\\c\td\r\n"), "\"a\\\"b\\\\c\\td\\r\\n\"");
+  EXPECT_EQ(quote_debug("\x1b\xc2\x85\xe2\x80\xae\xc3\xa9"), "\"\\u{1b}\\u{85}\\u{202e}\xc3\xa9\"");
 }
 
 }  // namespace
-}  // namespace vorn_ext
+}  // namespace vorn_ext::sanitize

@@ -1,0 +1,182 @@
+// Scaling of redaction over hostile lines: each shape is one line of 10 KB,
+// 100 KB and 1 MB, masked with redact_str and redact_ansi, and the growth per
+// 10x is printed (near 10x is linear; near 100x would be quadratic).
+//
+//   cmake -B build -G Ninja -DVORN_BUILD_BENCH=ON && ninja -C build redact_scaling_bench
+//   build/redact_scaling_bench [shape...]   ("hex" for the hex view against xxd only)
+//
+// It also prints the hex view of 4 MiB without colour against xxd on the same
+// file, both written to /dev/null, with CPU and wall time of each.
+//
+// Own main, no Google Benchmark loop: the best of five runs per size (three at
+// 1 MB), in process CPU time so a busy machine does not bend the figures.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "test_support.h"
+#include "vorn/console.h"
+#include "vorn_ext/hex.h"
+#include "vorn_ext/redact.h"
+
+extern char** environ;
+
+namespace {
+
+namespace rd = vorn_ext::redact;
+
+std::string repeat(std::string_view unit, std::size_t bytes) {
+  std::string out;
+  out.reserve(bytes + unit.size());
+  while (out.size() < bytes) out += unit;
+  return out;
+}
+
+// The line shapes: a key run after "." that never reaches its "=", unclosed
+// quotes after secret keys, prefixes that start tokens and bearer credentials
+// but never finish them, and escape sequences cutting every character.
+std::string shape_text(std::string_view name, std::size_t bytes) {
+  if (name == "key-run") return "." + repeat("a", bytes) + "=";
+  if (name == "key-run-dots") return repeat(".a-b", bytes);
+  if (name == "unclosed-quotes") return repeat("token=\"x password='y ", bytes);
+  if (name == "escaped-quotes") return "secret=\"" + repeat("\\\" key=\"", bytes);
+  if (name == "eyj-prefixes") return repeat("eyJabcde.eyJ", bytes);
+  if (name == "bearer-prefixes") return repeat("bearer bearer ", bytes) + repeat("bearer ............", bytes);
+  if (name == "url-at-signs") return "https://u:" + repeat("@:", bytes);
+  if (name == "escapes") return repeat("p\x1b[1ma\x1b]8;;x\x07s", bytes);
+  if (name == "secrets") return repeat("password=abc token=ghp_0123456789012345678901234567890123456 ", bytes);
+  return repeat("plain words of a log line ", bytes);
+}
+
+const std::vector<std::string_view> SHAPES = {"key-run", "key-run-dots", "unclosed-quotes", "escaped-quotes",
+                                              "eyj-prefixes", "bearer-prefixes", "url-at-signs", "escapes",
+                                              "secrets", "plain"};
+
+double cpu_seconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+double seconds(const std::function<std::size_t()>& run, std::size_t bytes) {
+  const int runs = bytes < 1000000 ? 5 : 3;
+  double best = 1e30;
+  for (int i = 0; i < runs; ++i) {
+    const double start = cpu_seconds();
+    volatile std::size_t sink = run();
+    (void)sink;
+    best = std::min(best, cpu_seconds() - start);
+  }
+  return best;
+}
+
+double wall_seconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// 4 MiB of mixed bytes: text, binary noise and zero runs (which collapse).
+std::string dump_input() {
+  std::string data;
+  std::uint32_t x = 12345;
+  while (data.size() < (4u << 20)) {
+    for (int i = 0; i < 4096; ++i) {
+      x = x * 1664525u + 1013904223u;
+      data.push_back(static_cast<char>(x >> 24));
+    }
+    data += "The quick brown fox jumps over the lazy dog.\n";
+    data.append(512, '\0');
+  }
+  data.resize(4u << 20);
+  return data;
+}
+
+// The hex view of 4 MiB without colour against xxd on the same file, run one
+// after the other in this process; both write to /dev/null.
+void hex_against_xxd() {
+  const std::string data = dump_input();
+  const std::string path = "/tmp/vorn_hex_bench.bin";
+  {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0 || ::write(fd, data.data(), data.size()) != static_cast<ssize_t>(data.size())) {
+      std::printf("hex: cannot write %s\n", path.c_str());
+      if (fd >= 0) ::close(fd);
+      return;
+    }
+    ::close(fd);
+  }
+  const vorn::Console console = vorn::testing::detached_console(80);
+  const int null_fd = ::open("/dev/null", O_WRONLY);
+  for (int round = 0; round < 3; ++round) {
+    const double w0 = wall_seconds(), c0 = cpu_seconds();
+    {
+      const vorn_ext::hex::HexView view{std::string(data)};
+      std::string out;
+      vorn::EncodingSink sink(console, out);
+      view.vorn_render_stream(console, console.options(), sink);
+      if (::write(null_fd, out.data(), out.size()) < 0) std::printf("write failed\n");
+    }
+    const double ours_wall = wall_seconds() - w0, ours_cpu = cpu_seconds() - c0;
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, null_fd, 1);
+    char* argv[] = {const_cast<char*>("xxd"), const_cast<char*>(path.c_str()), nullptr};
+    const double x0 = wall_seconds();
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, "xxd", &actions, nullptr, argv, environ) != 0) {
+      std::printf("hex: xxd not found\n");
+      posix_spawn_file_actions_destroy(&actions);
+      break;
+    }
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    const double xxd_wall = wall_seconds() - x0;
+    const double xxd_cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+    posix_spawn_file_actions_destroy(&actions);
+    std::printf("hex view 4 MiB: ours %.3fs cpu %.3fs wall | xxd %.3fs cpu %.3fs wall | ratio cpu %.2f wall %.2f\n",
+                ours_cpu, ours_wall, xxd_cpu, xxd_wall, ours_cpu / xxd_cpu, ours_wall / xxd_wall);
+  }
+  ::close(null_fd);
+  ::unlink(path.c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string_view> wanted(argv + 1, argv + argc);
+  if (wanted.empty() || std::find(wanted.begin(), wanted.end(), "hex") != wanted.end()) hex_against_xxd();
+  const rd::Redactor r = rd::Redactor::secrets();
+  (void)r.find("warm up: password=x");
+  std::printf("%-30s %10s %10s %10s %9s %9s\n", "shape", "10 KB", "100 KB", "1 MB", "100K/10K", "1M/100K");
+  for (std::string_view shape : SHAPES) {
+    if (!wanted.empty() && std::find(wanted.begin(), wanted.end(), shape) == wanted.end()) continue;
+    for (const char* road : {"redact_ansi", "redact_str"}) {
+      const bool ansi = road[7] == 'a';
+      double t[3];
+      const std::size_t sizes[3] = {10000, 100000, 1000000};
+      for (int k = 0; k < 3; ++k) {
+        const std::string text = shape_text(shape, sizes[k]);
+        t[k] = seconds([&] { return ansi ? r.redact_ansi(text).size() : r.redact_str(text).size(); }, sizes[k]);
+      }
+      const std::string label = std::string(shape) + " " + road;
+      std::printf("%-30s %9.4fs %9.4fs %9.4fs %8.1fx %8.1fx\n", label.c_str(), t[0], t[1], t[2], t[1] / t[0],
+                  t[2] / t[1]);
+      std::fflush(stdout);
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,93 @@
+// Redaction: the secrets of a line come back sorted, disjoint and on character
+// boundaries; chunk redaction keeps the number of chunks; masking ANSI text
+// never adds or removes an escape or breaks a sequence; masked segments keep
+// the width of every line.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fuzz_support.h"
+#include "vorn/utf8.h"
+#include "vorn_ext/redact.h"
+
+namespace {
+
+namespace rd = vorn_ext::redact;
+
+std::string valid(std::string_view bytes) {
+  std::string out;
+  char32_t c;
+  for (std::size_t i = 0; i < bytes.size();) {
+    i += vorn::utf8::decode(bytes, i, c);
+    vorn::utf8::append(out, c);
+  }
+  return out;
+}
+
+bool boundary(std::string_view s, std::size_t i) {
+  return i == s.size() || (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80);
+}
+
+std::size_t count(std::string_view s, char c) {
+  std::size_t n = 0;
+  for (char x : s) n += x == c;
+  return n;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  vorn::fuzz::Input in(data, size);
+  const std::uint8_t mode = in.byte();
+  const std::size_t cut = in.byte();
+  const std::string_view raw = in.rest();
+  const std::string text = valid(raw);
+  static const rd::Redactor secrets = rd::Redactor::secrets();
+  rd::Redactor r = secrets;
+  r.preserve_width = (mode & 1) != 0;
+  if (mode & 2) r.mask = "{kind}";
+
+  std::string_view rest(text);
+  while (!rest.empty()) {
+    const std::size_t nl = rest.find('\n');
+    const std::string_view line = rest.substr(0, nl);
+    std::size_t last = 0;
+    for (const rd::Match& m : r.find(line)) {
+      FUZZ_CHECK(m.start < m.end && m.end <= line.size());
+      FUZZ_CHECK(m.start >= last);
+      FUZZ_CHECK(boundary(line, m.start) && boundary(line, m.end));
+      last = m.end;
+    }
+    if (nl == std::string_view::npos) break;
+    rest.remove_prefix(nl + 1);
+  }
+
+  // Every escape starts a sequence and none is in a secret, so masks keep them
+  // all (a bell outside a sequence is visible text and may be masked).
+  const std::string masked = r.redact_ansi(text);
+  FUZZ_CHECK(count(masked, '\x1b') == count(text, '\x1b'));
+  FUZZ_CHECK(count(masked, '\n') == count(text, '\n'));
+  FUZZ_CHECK(vorn::utf8::is_valid(masked));
+
+  const std::size_t at = vorn::utf8::floor_boundary(text, std::min(cut, text.size()));
+  const std::vector<std::string> chunks = {text.substr(0, at), text.substr(at)};
+  FUZZ_CHECK(r.redact_chunks(chunks).size() == 2);
+  const std::size_t byte_at = std::min(cut, raw.size());
+  const std::vector<std::string_view> bytes = {raw.substr(0, byte_at), std::string_view(), raw.substr(byte_at)};
+  const std::vector<std::string> out = r.redact_byte_chunks(bytes);
+  FUZZ_CHECK(out.size() == 3 && out[1].empty());
+
+  const std::vector<vorn::Segment> segs = {vorn::Segment(text.substr(0, at)), vorn::Segment(text.substr(at))};
+  const std::vector<vorn::Segment> red = r.redact_segments(segs);
+  const auto before = vorn::Segment::split_lines(segs);
+  const auto after = vorn::Segment::split_lines(red);
+  FUZZ_CHECK(before.size() == after.size());
+  for (std::size_t i = 0; i < before.size() && i < after.size(); ++i)
+    FUZZ_CHECK(vorn::line_cell_length(before[i]) == vorn::line_cell_length(after[i]));
+
+  const std::vector<std::string> args = {text.substr(0, at), text.substr(at)};
+  FUZZ_CHECK(r.redact_args(args).size() == 2);
+  return 0;
+}

@@ -1,0 +1,843 @@
+#include "vorn_ext/redact.h"
+
+#include <fmt/format.h>
+#include <re2/re2.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <span>
+
+#include "vorn/cells.h"
+#include "vorn/console.h"
+#include "vorn/export.h"
+#include "vorn/svg.h"
+#include "vorn/terminal_theme.h"
+#include "vorn/utf8.h"
+#include "vorn_ext/detail/utf8_subpart.h"
+#include "vorn_ext/sanitize.h"
+
+namespace vorn_ext::redact {
+
+namespace {
+
+// Unicode word characters and white space, for use inside a class.
+#define VORN_WORD R"(\p{L}\p{M}\p{Nd}\p{Pc})"
+#define VORN_SPACE R"(\t-\r \x{85}\p{Z})"
+
+// Each detector's real match is group 1. RE2 has no look-around: "not
+// preceded by X" is a consumed character outside X (or the start of the
+// text) in front of group 1, and the scan starts one character before its
+// position so that this character can be the one before it. The bearer
+// credential's digit and the access key's "not followed by" are checked on
+// the match.
+constexpr std::array<const char*, 6> EXPRESSIONS = {
+    "(?i)(?:^|[^" VORN_WORD ".-])(-*(?P<key>[a-z_][" VORN_WORD
+    ".-]*)[\"']?[ \\t]*[:=][ \\t]*(?:(?:bearer|basic|token)[ \\t]+)?)",
+    "(?i)(?:^|[^" VORN_WORD "])(bearer[ \\t]+(?P<secret>[a-z0-9._~+/=-]{12,}))",
+    "(?:^|[^A-Za-z0-9_-])((?:gh[pousr]_[A-Za-z0-9]{36,}|github_pat_[A-Za-z0-9_]{22,}|"
+    "glpat-[A-Za-z0-9_-]{20,}|xox[abposr]-[A-Za-z0-9-]{10,}|[rs]k_(?:live|test)_[A-Za-z0-9]{16,}|"
+    "npm_[A-Za-z0-9]{36}|sk-[A-Za-z0-9_-]{20,}))",
+    "(?:^|[^A-Z0-9])((?:AKIA|ASIA)[A-Z0-9]{16})",
+    "(?:^|[^A-Za-z0-9_-])(eyJ[A-Za-z0-9_-]{5,}\\.eyJ[A-Za-z0-9_-]{5,}\\.[A-Za-z0-9_-]*)",
+    "(?i)(?:^|[^a-z0-9+.-])([a-z][a-z0-9+.-]*://[^" VORN_SPACE "/?#:@]*:(?P<secret>[^" VORN_SPACE "/?#]+)@)",
+};
+
+#undef VORN_WORD
+#undef VORN_SPACE
+
+re2::RE2::Options engine_options() {
+  re2::RE2::Options o;
+  o.set_log_errors(false);
+  o.set_encoding(re2::RE2::Options::EncodingUTF8);
+  return o;
+}
+
+// Each expression twice: as written, for a scan from the start of the line,
+// and without the start-of-text alternative, for a scan that resumes later
+// (its search begins one character back, at the start when that character is
+// the first, where "^" would find the previous match again).
+struct Compiled {
+  std::array<std::unique_ptr<re2::RE2>, 6> re;
+  std::array<std::unique_ptr<re2::RE2>, 6> resumed;
+  Compiled() {
+    for (std::size_t i = 0; i < re.size(); ++i) {
+      std::string expression = EXPRESSIONS[i];
+      re[i] = std::make_unique<re2::RE2>(expression, engine_options());
+      const std::size_t at = expression.find("(?:^|");
+      if (at != std::string::npos) expression.replace(at, 5, "(?:");
+      resumed[i] = std::make_unique<re2::RE2>(expression, engine_options());
+    }
+  }
+};
+
+const Compiled& compiled() {
+  static const Compiled c;
+  return c;
+}
+
+std::size_t char_len_at(std::string_view s, std::size_t i) {
+  if (i >= s.size()) return 1;
+  char32_t c;
+  return vorn::utf8::decode(s, i, c);
+}
+
+std::size_t prev_boundary(std::string_view s, std::size_t i) {
+  if (i == 0) return 0;
+  return vorn::utf8::floor_boundary(s, i - 1);
+}
+
+bool value_stop(char32_t c) {
+  return vorn::utf8::is_unicode_space(c) || c == '"' || c == '\'' || c == ',' || c == ';' || c == '&';
+}
+
+// The unquoted value from u: up to white space or one of " ' , ; &.
+std::size_t unquoted_end(std::string_view line, std::size_t u) {
+  std::size_t i = u;
+  while (i < line.size()) {
+    char32_t c;
+    const std::size_t n = vorn::utf8::decode(line, i, c);
+    if (value_stop(c)) break;
+    i += n;
+  }
+  return i;
+}
+
+// The key-value detector's value after the separator at v: [start, end), or
+// start == end for none. `failed` remembers, per quote character, the first
+// position from which a search for the closing quote has already failed.
+std::pair<std::size_t, std::size_t> read_value(std::string_view line, std::size_t v,
+                                               std::array<std::size_t, 2>& failed) {
+  if (v >= line.size()) return {v, v};
+  const char q = line[v];
+  std::size_t u = v;
+  if (q == '"' || q == '\'') {
+    const std::size_t slot = q == '"' ? 0 : 1;
+    u = v + 1;
+    if (u < failed[slot]) {
+      for (std::size_t i = u; i < line.size(); ++i) {
+        if (q == '"' && line[i] == '\\') {
+          ++i;
+          continue;
+        }
+        if (line[i] == q) return {u, i};
+      }
+      failed[slot] = u;
+    }
+  }
+  return {u, unquoted_end(line, u)};
+}
+
+int group_index(const re2::RE2& re, const std::string& name) {
+  const auto& groups = re.NamedCapturingGroups();
+  const auto it = groups.find(name);
+  return it == groups.end() ? -1 : it->second;
+}
+
+void scan_rule(const Rule& rule, std::string_view line, std::vector<Match>& out) {
+  const re2::RE2& first = rule.detector ? detector_regex(*rule.detector) : *rule.expression;
+  const re2::RE2& later =
+      rule.detector ? *compiled().resumed[static_cast<std::size_t>(*rule.detector)] : *rule.expression;
+  const re2::RE2& re = first;  // group layout, the same in both
+  const int whole = rule.detector ? 1 : 0;
+  const int secret = group_index(re, "secret");
+  const int key = group_index(re, "key");
+  const bool key_value = rule.detector == Detector::KeyValue;
+  const int groups = 1 + re.NumberOfCapturingGroups();
+  std::vector<re2::StringPiece> sub(static_cast<std::size_t>(groups));
+  std::array<std::size_t, 2> failed = {std::string_view::npos, std::string_view::npos};
+  const re2::StringPiece text(line.data(), line.size());
+  const std::size_t n = line.size();
+  std::size_t p = 0;
+  while (p <= n) {
+    const std::size_t from = rule.detector ? prev_boundary(line, p) : p;
+    const re2::RE2& scan = p == 0 ? first : later;
+    if (!scan.Match(text, from, n, re2::RE2::UNANCHORED, sub.data(), groups)) return;
+    const re2::StringPiece& w = sub[static_cast<std::size_t>(whole)];
+    const auto s = static_cast<std::size_t>(w.data() - line.data());
+    const std::size_t e = s + w.size();
+    std::size_t next = e > s ? e : e + char_len_at(line, e);
+    auto span_of = [&](int g) {
+      const re2::StringPiece& piece = sub[static_cast<std::size_t>(g)];
+      const auto a = static_cast<std::size_t>(piece.data() - line.data());
+      return std::pair{a, a + piece.size()};
+    };
+    if (key_value) {
+      const auto [ks, ke] = span_of(key);
+      if (is_secret_key(line.substr(ks, ke - ks))) {
+        const auto [vs, ve] = read_value(line, e, failed);
+        if (ve > vs) {
+          out.push_back({rule.kind, vs, ve});
+          next = std::max(next, ve);
+        }
+      }
+    } else if (rule.detector == Detector::Bearer) {
+      const auto [ss, se] = span_of(secret);
+      const std::string_view cred = line.substr(ss, se - ss);
+      if (cred.find_first_of("0123456789") != std::string_view::npos) {
+        out.push_back({rule.kind, ss, se});
+      } else {
+        next = s + char_len_at(line, s);  // a later "bearer" may start inside this run
+      }
+    } else if (rule.detector == Detector::AwsAccessKey) {
+      const char after = e < n ? line[e] : '\0';
+      const bool joined = (after >= 'A' && after <= 'Z') || (after >= '0' && after <= '9');
+      if (!joined) out.push_back({rule.kind, s, e});
+    } else if (secret >= 0) {
+      if (sub[static_cast<std::size_t>(secret)].data() != nullptr) {
+        const auto [ss, se] = span_of(secret);
+        if (se > ss) out.push_back({rule.kind, ss, se});
+      }
+    } else if (e > s) {
+      out.push_back({rule.kind, s, e});
+    }
+    p = next > p ? next : p + char_len_at(line, p);  // always forward
+  }
+}
+
+std::string quoted(std::string_view text) { return sanitize::quote_debug(text); }
+
+CharQueue queue_of(std::string_view text) {
+  CharQueue q;
+  char32_t c;
+  for (std::size_t i = 0; i < text.size();) {
+    i += vorn::utf8::decode(text, i, c);
+    q.chars.push_back(c);
+  }
+  return q;
+}
+
+}  // namespace
+
+std::string_view detector_kind(Detector d) {
+  static constexpr std::array<std::string_view, 6> KINDS = {"key-value", "bearer", "token",
+                                                            "aws-access-key", "jwt", "url-credentials"};
+  return KINDS[static_cast<std::size_t>(d)];
+}
+
+std::string_view detector_name(Detector d) {
+  static constexpr std::array<std::string_view, 6> NAMES = {"key_value", "bearer", "token",
+                                                            "aws_access_key", "jwt", "url_credentials"};
+  return NAMES[static_cast<std::size_t>(d)];
+}
+
+const re2::RE2& detector_regex(Detector d) { return *compiled().re[static_cast<std::size_t>(d)]; }
+
+std::string PatternError::text() const { return fmt::format("invalid pattern {}: {}", quoted(pattern), message); }
+
+Redactor Redactor::secrets() {
+  Redactor r;
+  for (Detector d : DETECTORS) r = std::move(r).detector(d);
+  return r;
+}
+
+Redactor Redactor::detector(Detector d) && {
+  rules.push_back(Rule{d, std::string(detector_kind(d)), nullptr});
+  return std::move(*this);
+}
+
+vorn::Result<Redactor, PatternError> Redactor::pattern(std::string_view expression) && {
+  return std::move(*this).named_pattern("pattern", expression);
+}
+
+vorn::Result<Redactor, PatternError> Redactor::named_pattern(std::string_view name, std::string_view expression) && {
+  auto re = std::make_shared<re2::RE2>(re2::StringPiece(expression.data(), expression.size()), engine_options());
+  if (!re->ok()) return vorn::err(PatternError{std::string(expression), re->error()});
+  rules.push_back(Rule{std::nullopt, std::string(name), std::move(re)});
+  return std::move(*this);
+}
+
+bool Redactor::has_detector(Detector d) const {
+  return std::any_of(rules.begin(), rules.end(), [&](const Rule& r) { return r.detector == d; });
+}
+
+std::vector<Match> Redactor::find(std::string_view line) const {
+  std::vector<Match> all;
+  if (rules.empty()) return all;
+  for (const Rule& rule : rules) scan_rule(rule, line, all);
+  if (all.empty()) return all;
+  std::stable_sort(all.begin(), all.end(), [](const Match& a, const Match& b) {
+    return a.start != b.start ? a.start < b.start : a.end > b.end;
+  });
+  std::vector<Match> merged;
+  merged.reserve(all.size());
+  for (Match& m : all) {
+    if (!merged.empty() && m.start < merged.back().end) {
+      merged.back().end = std::max(merged.back().end, m.end);
+    } else {
+      merged.push_back(std::move(m));
+    }
+  }
+  return merged;
+}
+
+// ---- is_secret_key ----
+
+bool wildcard_match(std::string_view pattern, std::string_view name) {
+  auto lower = [](std::string_view s) {
+    std::u32string out;
+    icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
+    u.toLower(icu::Locale::getRoot());
+    for (int32_t i = 0; i < u.length();) {
+      const UChar32 c = u.char32At(i);
+      out.push_back(static_cast<char32_t>(c));
+      i += U16_LENGTH(c);
+    }
+    return out;
+  };
+  const std::u32string p = lower(pattern), t = lower(name);
+  // Greedy matching with one remembered star: linear in practice, never worse
+  // than |p| * |t|.
+  std::size_t i = 0, j = 0, star = std::u32string::npos, mark = 0;
+  while (j < t.size()) {
+    if (i < p.size() && (p[i] == U'?' || p[i] == t[j])) {
+      ++i;
+      ++j;
+    } else if (i < p.size() && p[i] == U'*') {
+      star = i++;
+      mark = j;
+    } else if (star != std::u32string::npos) {
+      i = star + 1;
+      j = ++mark;
+    } else {
+      return false;
+    }
+  }
+  while (i < p.size() && p[i] == U'*') ++i;
+  return i == p.size();
+}
+
+bool is_secret_key(std::string_view key) {
+  if (vorn::utf8::char_count(key) <= 3) return false;
+  std::string lower;
+  {
+    icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(key.data(), static_cast<int32_t>(key.size())));
+    u.toLower(icu::Locale::getRoot());
+    u.toUTF8String(lower);
+  }
+  std::string normal = lower;
+  std::replace(normal.begin(), normal.end(), '-', '_');
+  const bool auth = lower.find("auth") != std::string::npos;
+  static constexpr std::array<std::string_view, 13> PATTERNS = {
+      "password", "passwd", "secret", "token", "api_key", "apikey", "access_key",
+      "private_key", "credential", "*auth", "auth_*", "auth-*", "authorization"};
+  for (std::string_view pat : PATTERNS) {
+    if (pat.find_first_of("*?") == std::string_view::npos) {
+      if (lower.find(pat) != std::string::npos || normal.find(pat) != std::string::npos) return true;
+    } else if (auth && wildcard_match(pat, lower)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// ---- Masks ----
+
+std::string Redactor::mask_for(std::string_view mask, std::string_view kind) {
+  static constexpr std::string_view PLACEHOLDER = "{kind}";
+  std::string out;
+  out.reserve(mask.size());
+  std::size_t at = 0;
+  for (std::size_t hit; (hit = mask.find(PLACEHOLDER, at)) != std::string_view::npos; at = hit + PLACEHOLDER.size()) {
+    out.append(mask.substr(at, hit - at));
+    out.append(kind);
+  }
+  out.append(mask.substr(at));
+  return out;
+}
+
+std::string Redactor::mask_text(std::string_view kind, std::string_view secret, bool fit) const {
+  std::string m = mask_for(mask, kind);
+  return fit ? fit_mask(m, vorn::cells::cell_len(secret)) : m;
+}
+
+std::string Redactor::replacement(const Match& m, std::string_view secret, bool fit) const {
+  return mask_text(m.kind, secret, fit);
+}
+
+std::string fit_mask(std::string_view mask, std::size_t width) {
+  std::string out;
+  if (width == 0) return out;
+  if (!mask.empty()) {
+    char32_t first;
+    const std::size_t n = vorn::utf8::decode(mask, 0, first);
+    bool uniform = vorn::cells::char_cell_width(first) == 1;
+    for (std::size_t i = n; uniform && i < mask.size(); i += n) uniform = mask.substr(i, n) == mask.substr(0, n);
+    if (uniform) {
+      out.reserve(n * width);
+      for (std::size_t k = 0; k < width; ++k) out.append(mask.substr(0, n));
+      return out;
+    }
+  }
+  std::size_t used = 0;
+  for (std::size_t i = 0; i < mask.size();) {
+    char32_t c;
+    const std::size_t n = vorn::utf8::decode(mask, i, c);
+    const std::size_t w = vorn::cells::char_cell_width(c);
+    if (used + w > width) break;
+    out.append(mask.substr(i, n));
+    used += w;
+    i += n;
+  }
+  out.append(width - used, ' ');
+  return out;
+}
+
+std::string take_cells(CharQueue& queue, std::size_t width, bool last) {
+  std::string out;
+  std::size_t used = 0;
+  while (!queue.empty()) {
+    const char32_t c = queue.chars[queue.next];
+    const std::size_t w = vorn::cells::char_cell_width(c);
+    if (used + w > width) break;
+    vorn::utf8::append(out, c);
+    used += w;
+    ++queue.next;
+  }
+  out.append(width - used, ' ');
+  if (last) queue.next = queue.chars.size();
+  return out;
+}
+
+std::vector<CharQueue> Redactor::mask_line(std::string_view line, const std::vector<Match>& matches) const {
+  std::vector<CharQueue> queues;
+  queues.reserve(matches.size());
+  for (const Match& m : matches) {
+    const std::string r = replacement(m, line.substr(m.start, m.end - m.start), true);
+    queues.push_back(queue_of(r));
+  }
+  return queues;
+}
+
+std::string Redactor::redact_str(std::string_view text) const {
+  if (rules.empty()) return std::string(text);
+  std::string out;
+  out.reserve(text.size() + 16);
+  std::size_t line_start = 0;
+  while (true) {
+    const std::size_t nl = text.find('\n', line_start);
+    const std::string_view line = text.substr(line_start, nl == std::string_view::npos ? std::string_view::npos : nl - line_start);
+    std::size_t at = 0;
+    for (const Match& m : find(line)) {
+      out.append(line.substr(at, m.start - at));
+      out.append(replacement(m, line.substr(m.start, m.end - m.start), preserve_width));
+      at = m.end;
+    }
+    out.append(line.substr(at));
+    if (nl == std::string_view::npos) break;
+    out.push_back('\n');
+    line_start = nl + 1;
+  }
+  return out;
+}
+
+std::string control_free(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    char32_t c;
+    const std::size_t n = vorn::utf8::decode(text, i, c);
+    if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
+      out.push_back('*');
+    } else {
+      out.append(text.substr(i, n));
+    }
+    i += n;
+  }
+  return out;
+}
+
+// ---- ANSI text ----
+
+namespace {
+
+struct Sequence {
+  std::size_t end = 0;            // one past the sequence
+  std::size_t payload_start = 0;  // string sequences: the content's range
+  std::size_t payload_end = 0;
+};
+
+// The escape sequence starting at line[p] (an ESC byte).
+Sequence escape_at(std::string_view line, std::size_t p) {
+  const std::size_t n = line.size();
+  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(line[i]); };
+  if (p + 1 >= n) return {p + 1, 0, 0};
+  const unsigned char next = byte(p + 1);
+  if (next == 'P' || next == 'X' || next == ']' || next == '^' || next == '_') {
+    const bool osc = next == ']';
+    const std::size_t content = p + 2;
+    for (std::size_t i = content; i < n; ++i) {
+      const unsigned char b = byte(i);
+      if (osc && b == 0x07) return {i + 1, content, i};
+      if (b == 0x18 || b == 0x1A) return {i, content, i};
+      if (b == 0x1B) {
+        if (i + 1 < n && line[i + 1] == '\\') return {i + 2, content, i};
+        return {i, content, i};
+      }
+    }
+    return {n, content, n};
+  }
+  if (next == '[') {
+    std::size_t i = p + 2;
+    while (i < n && byte(i) >= 0x20 && byte(i) <= 0x3F) ++i;
+    if (i < n && byte(i) >= 0x40 && byte(i) <= 0x7E) ++i;
+    return {i, 0, 0};
+  }
+  if (next >= 0x20 && next <= 0x2F) {
+    std::size_t i = p + 2;
+    while (i < n && byte(i) >= 0x20 && byte(i) <= 0x2F) ++i;
+    if (i < n && byte(i) >= 0x30 && byte(i) <= 0x7E) ++i;
+    return {i, 0, 0};
+  }
+  if (next >= 0x30 && next <= 0x7E) return {p + 2, 0, 0};
+  return {p + 1, 0, 0};
+}
+
+}  // namespace
+
+std::vector<Edit> Redactor::ansi_edits(std::string_view text) const {
+  std::vector<Edit> edits;
+  if (rules.empty()) return edits;
+  std::string visible;
+  std::vector<std::size_t> map;
+  std::vector<std::pair<std::size_t, std::size_t>> payloads;
+  std::size_t line_start = 0;
+  while (true) {
+    const std::size_t nl = text.find('\n', line_start);
+    const std::string_view line =
+        text.substr(line_start, nl == std::string_view::npos ? std::string_view::npos : nl - line_start);
+    visible.clear();
+    map.clear();
+    payloads.clear();
+    visible.reserve(line.size());
+    map.reserve(line.size());
+    for (std::size_t i = 0; i < line.size();) {
+      if (line[i] == '\x1b') {
+        const Sequence seq = escape_at(line, i);
+        if (seq.payload_end > seq.payload_start) payloads.emplace_back(seq.payload_start, seq.payload_end);
+        i = seq.end;
+        continue;
+      }
+      char32_t c;
+      const std::size_t n = vorn::utf8::decode(line, i, c);
+      visible.append(line.substr(i, n));
+      for (std::size_t k = 0; k < n; ++k) map.push_back(i + k);
+      i += n;
+    }
+    for (const auto& [ps, pe] : payloads) {
+      for (const Match& m : find(line.substr(ps, pe - ps)))
+        edits.push_back({control_free(mask_for(mask, m.kind)), line_start + ps + m.start, line_start + ps + m.end});
+    }
+    for (const Match& m : find(visible)) {
+      // Runs: pieces of the secret whose line offsets follow each other.
+      std::vector<std::pair<std::size_t, std::size_t>> runs;  // visible [a, b)
+      for (std::size_t k = m.start; k < m.end; ++k) {
+        if (runs.empty() || map[k] != map[k - 1] + 1) runs.emplace_back(k, k + 1);
+        else runs.back().second = k + 1;
+      }
+      const std::string secret = visible.substr(m.start, m.end - m.start);
+      const std::string rep = replacement(m, secret, preserve_width);
+      CharQueue queue = preserve_width ? queue_of(rep) : CharQueue{};
+      for (std::size_t r = 0; r < runs.size(); ++r) {
+        const auto [a, b] = runs[r];
+        std::string piece;
+        if (preserve_width) {
+          piece = take_cells(queue, vorn::cells::cell_len(std::string_view(visible).substr(a, b - a)), r + 1 == runs.size());
+        } else if (r == 0) {
+          piece = rep;
+        }
+        edits.push_back({std::move(piece), line_start + map[a], line_start + map[b - 1] + 1});
+      }
+    }
+    if (nl == std::string_view::npos) break;
+    line_start = nl + 1;
+  }
+  std::stable_sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.start < b.start; });
+  return edits;
+}
+
+namespace {
+
+std::string apply_edits(std::string_view text, const std::vector<Edit>& edits) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t at = 0;
+  for (const Edit& e : edits) {
+    out.append(text.substr(at, e.start - at));
+    out.append(e.replacement);
+    at = e.end;
+  }
+  out.append(text.substr(at));
+  return out;
+}
+
+}  // namespace
+
+std::string Redactor::redact_ansi(std::string_view text) const {
+  const std::vector<Edit> edits = ansi_edits(text);
+  if (edits.empty()) return std::string(text);
+  return apply_edits(text, edits);
+}
+
+// ---- Segments ----
+
+std::vector<vorn::Segment> Redactor::redact_segments(const std::vector<vorn::Segment>& segments) const {
+  if (rules.empty()) return segments;
+  bool changed = false;
+  std::vector<std::vector<vorn::Segment>> rows(1);
+  for (const vorn::Segment& original : segments) {
+    vorn::Segment seg = original;
+    if (seg.control) {
+      std::string masked = redact_ansi(seg.text);
+      if (masked != seg.text) {
+        seg.text = std::move(masked);
+        changed = true;
+      }
+      rows.back().push_back(std::move(seg));
+      continue;
+    }
+    if (seg.style && seg.style->link()) {
+      const std::string target = *seg.style->link();
+      const std::vector<Match> found = find(target);
+      if (!found.empty()) {
+        std::string masked;
+        std::size_t at = 0;
+        for (const Match& m : found) {
+          masked.append(target, at, m.start - at);
+          masked.append(control_free(mask_for(mask, m.kind)));
+          at = m.end;
+        }
+        masked.append(target, at);
+        seg.style = seg.style->update_link(masked);
+        changed = true;
+      }
+    }
+    if (seg.text.find('\n') == std::string::npos) {
+      rows.back().push_back(std::move(seg));
+      continue;
+    }
+    std::string_view rest(seg.text);
+    bool first = true;
+    while (true) {
+      const std::size_t nl = rest.find('\n');
+      const std::string_view piece = rest.substr(0, nl);
+      if (!first) {
+        rows.back().emplace_back("\n", seg.style);
+        rows.emplace_back();
+      }
+      if (!piece.empty()) rows.back().emplace_back(std::string(piece), seg.style);
+      first = false;
+      if (nl == std::string_view::npos) break;
+      rest.remove_prefix(nl + 1);
+    }
+    // A text ending in a line feed closes its row: the loop above has already
+    // added the "\n" and opened the next row for the empty last piece.
+  }
+  std::vector<vorn::Segment> result;
+  result.reserve(segments.size());
+  for (std::vector<vorn::Segment>& row : rows) {
+    std::string line;
+    for (const vorn::Segment& s : row)
+      if (!s.control && s.text != "\n") line += s.text;
+    const std::vector<Match> found = find(line);
+    if (found.empty()) {
+      for (vorn::Segment& s : row) result.push_back(std::move(s));
+      continue;
+    }
+    changed = true;
+    std::vector<CharQueue> queues = mask_line(line, found);
+    std::size_t pos = 0;
+    for (vorn::Segment& s : row) {
+      if (s.control || s.text == "\n") {
+        result.push_back(std::move(s));
+        continue;
+      }
+      const std::size_t seg_end = pos + s.text.size();
+      std::string text;
+      std::size_t cursor = pos;
+      for (std::size_t k = 0; k < found.size(); ++k) {
+        const Match& m = found[k];
+        if (!(m.start < seg_end && m.end > cursor)) continue;
+        if (cursor < m.start) {
+          text.append(line, cursor, m.start - cursor);
+          cursor = m.start;
+        }
+        const std::size_t a = std::max(m.start, cursor), b = std::min(m.end, seg_end);
+        text += take_cells(queues[k], vorn::cells::cell_len(std::string_view(line).substr(a, b - a)), m.end <= seg_end);
+        cursor = b;
+      }
+      if (cursor < seg_end) text.append(line, cursor, seg_end - cursor);
+      if (!text.empty()) result.emplace_back(std::move(text), s.style);
+      pos = seg_end;
+    }
+  }
+  if (!changed) return segments;
+  return result;
+}
+
+std::vector<vorn::Segment> Redacted::vorn_render(const vorn::Console& console,
+                                                 const vorn::ConsoleOptions& options) const {
+  return redactor_.redact_segments(inner_->vorn_render(console, options));
+}
+
+vorn::Measurement Redacted::measure(const vorn::Console& console, const vorn::ConsoleOptions& options) const {
+  return inner_->measure(console, options);
+}
+
+// ---- Streams and arguments ----
+
+std::vector<std::string> split_edited(std::string_view joined, const std::vector<Edit>& edits,
+                                      const std::vector<std::size_t>& ends) {
+  const std::string edited = apply_edits(joined, edits);
+  std::vector<std::string> out;
+  out.reserve(ends.size());
+  std::size_t k = 0;
+  std::ptrdiff_t sum = 0;
+  std::size_t previous = 0;
+  for (const std::size_t l : ends) {
+    while (k < edits.size() && edits[k].end <= l) {
+      sum += static_cast<std::ptrdiff_t>(edits[k].replacement.size()) -
+             static_cast<std::ptrdiff_t>(edits[k].end - edits[k].start);
+      ++k;
+    }
+    std::size_t moved;
+    if (k < edits.size() && edits[k].start < l) {
+      moved = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(edits[k].start) + sum) + edits[k].replacement.size();
+    } else {
+      moved = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(l) + sum);
+    }
+    moved = std::min(std::max(moved, previous), edited.size());
+    out.emplace_back(edited, previous, moved - previous);
+    previous = moved;
+  }
+  return out;
+}
+
+std::vector<std::string> Redactor::redact_chunks(const std::vector<std::string>& chunks) const {
+  std::string joined;
+  for (const std::string& c : chunks) joined += c;
+  const std::vector<Edit> edits = ansi_edits(joined);
+  if (edits.empty()) return chunks;
+  return split_edited(joined, edits, chunk_ends(chunks));
+}
+
+namespace {
+
+
+}  // namespace
+
+std::vector<std::string> Redactor::redact_byte_chunks(const std::vector<std::string_view>& chunks) const {
+  auto copies = [&] {
+    std::vector<std::string> out;
+    out.reserve(chunks.size());
+    for (std::string_view c : chunks) out.emplace_back(c);
+    return out;
+  };
+  if (rules.empty()) return copies();
+  std::string joined;
+  for (std::string_view c : chunks) joined += c;
+  std::string text;
+  std::vector<std::size_t> map;
+  text.reserve(joined.size());
+  map.reserve(joined.size() + 1);
+  for (std::size_t i = 0; i < joined.size();) {
+    char32_t c;
+    if (const std::size_t n = vorn::utf8::scan(joined, i, c)) {
+      text.append(joined, i, n);
+      for (std::size_t k = 0; k < n; ++k) map.push_back(i + k);
+      i += n;
+    } else {
+      vorn::utf8::append(text, vorn::utf8::REPLACEMENT);
+      map.insert(map.end(), 3, i);
+      i += detail::maximal_subpart(joined, i);
+    }
+  }
+  map.push_back(joined.size());
+  std::vector<Edit> edits = ansi_edits(text);
+  if (edits.empty()) return copies();
+  for (Edit& e : edits) {
+    e.start = map[e.start];
+    e.end = map[e.end];
+  }
+  return split_edited(joined, edits, chunk_ends(chunks));
+}
+
+std::optional<SecretFlag> secret_flag(std::string_view arg) {
+  if (arg.empty() || arg[0] != '-') return std::nullopt;
+  std::size_t i = arg.find_first_not_of('-');
+  if (i == std::string_view::npos) return std::nullopt;
+  const std::size_t eq = arg.find('=', i);
+  const std::string_view name = arg.substr(i, eq == std::string_view::npos ? std::string_view::npos : eq - i);
+  auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; };
+  if (name.empty() || !letter(name[0])) return std::nullopt;
+  for (char c : name)
+    if (!letter(c) && !(c >= '0' && c <= '9') && c != '.' && c != '-') return std::nullopt;
+  if (!is_secret_key(name)) return std::nullopt;
+  if (eq == std::string_view::npos) return SecretFlag{false, 0};
+  return SecretFlag{true, eq + 1};
+}
+
+std::vector<std::string> Redactor::redact_args(const std::vector<std::string>& args) const {
+  const bool flags = has_detector(Detector::KeyValue);
+  std::vector<std::string> out;
+  out.reserve(args.size());
+  bool pending = false;
+  for (const std::string& arg : args) {
+    SecretFlag flag;
+    bool is_flag = false;
+    if (flags) {
+      if (const std::optional<SecretFlag> f = secret_flag(arg)) {
+        flag = *f;
+        is_flag = true;
+      }
+    }
+    if (pending && !arg.empty()) {
+      out.push_back(mask_text("key-value", arg, preserve_width));
+    } else if (is_flag && flag.attached && flag.value_at < arg.size()) {
+      out.push_back(arg.substr(0, flag.value_at) +
+                    mask_text("key-value", std::string_view(arg).substr(flag.value_at), preserve_width));
+    } else {
+      out.push_back(redact_str(arg));
+    }
+    pending = is_flag && !flag.attached;
+  }
+  return out;
+}
+
+// ---- Exports ----
+
+namespace {
+
+std::vector<vorn::Segment> recorded(const Redactor& r, const vorn::Console& console, const Redactor::PrintStep& print) {
+  return r.redact_segments(console.record(print));
+}
+
+}  // namespace
+
+std::string Redactor::export_svg(const vorn::Console& console, const PrintStep& print, std::string_view title,
+                                 std::string_view unique_id) const {
+  const std::vector<vorn::Segment> segs = recorded(*this, console, print);
+  auto svg = vorn::svg::export_svg(segs, vorn::terminal_theme::SVG_EXPORT_THEME, title, unique_id, console.width());
+  return svg ? std::move(svg).value() : std::string();
+}
+
+std::string Redactor::export_html(const vorn::Console& console, const PrintStep& print) const {
+  return vorn::export_::export_html_inline(recorded(*this, console, print), vorn::terminal_theme::DEFAULT_TERMINAL_THEME);
+}
+
+std::string Redactor::export_html_classes(const vorn::Console& console, const PrintStep& print) const {
+  return vorn::export_::export_html_classes(recorded(*this, console, print), vorn::terminal_theme::DEFAULT_TERMINAL_THEME);
+}
+
+std::string Redactor::export_text(const vorn::Console& console, const PrintStep& print) const {
+  std::string out;
+  for (const vorn::Segment& s : recorded(*this, console, print))
+    if (!s.control) out += s.text;
+  return out;
+}
+
+std::string Redactor::capture(const vorn::Console& console, const PrintStep& print) const {
+  return console.segments_to_string(recorded(*this, console, print));
+}
+
+}  // namespace vorn_ext::redact

@@ -1,0 +1,301 @@
+#include "vorn_ext/redact.h"
+
+#include <gtest/gtest.h>
+
+#include "test_support.h"
+#include "vorn/console.h"
+#include "vorn/table.h"
+#include "vorn/text.h"
+#include "vorn/text_render.h"
+
+namespace vorn_ext::redact {
+namespace {
+
+using vorn::Segment;
+
+Redactor only(Detector d) { return Redactor().detector(d); }
+
+std::string masked_spans(const Redactor& r, std::string_view line) {
+  std::string out;
+  for (const Match& m : r.find(line)) out += fmt::format("[{} {} {}]", m.kind, m.start, m.end);
+  return out;
+}
+
+// ---- Rules and matching ----
+
+TEST(RedactFind, DetectorsOnTheirLines) {
+  const std::string ghp = "ghp_" + std::string(36, 'a');
+  const std::string jwt = "eyJhbGciOi.eyJzdWIiOi.c2ln";
+  struct Case {
+    std::string line;
+    std::string spans;
+  };
+  const Case cases[] = {
+      {"password=hunter2", "[key-value 9 16]"},
+      {"--x-token=a rest", "[key-value 10 11]"},
+      {"api-key: value", "[key-value 9 14]"},
+      {"PWD=/home/me", ""},
+      {"user=alice", ""},
+      {"author=me authority=you", ""},
+      {"AUTH=abc x-auth=def oauth_token=ghi", "[key-value 5 8][key-value 16 19][key-value 32 35]"},
+      {R"(secret="a\"b" tail)", "[key-value 8 12]"},
+      {R"(secret="" tail)", ""},
+      {"secret='never closed, more", "[key-value 8 13]"},
+      {"\"token\": \"abc\"", "[key-value 10 13]"},
+      {"Authorization: Bearer abcdef123456789", "[key-value 22 37]"},
+      {"x bearer abcdefghijklmnop", ""},    // no digit
+      {"x bearer abc123", ""},              // shorter than 12
+      {"x bearer abcdefghijk1 y", "[bearer 9 21]"},
+      {"https://user:p@ss:w@rd@host/x", "[url-credentials 13 22]"},
+      {"key " + ghp + " end", "[token 4 44]"},
+      {"x" + ghp, ""},                      // preceded by a letter
+      {"AKIAABCDEFGHIJKLMNOP", "[aws-access-key 0 20]"},
+      {"AKIAABCDEFGHIJKLMNOPQ", ""},        // followed by an upper-case letter
+      {"aAKIAABCDEFGHIJKLMNOPq", "[aws-access-key 1 21]"},
+      {"t=" + jwt, "[jwt 2 28]"},
+      {"", ""},
+      // A rejected credential at the very start: the scan resumes after it.
+      {"bearer password=ABCDEFGHIJKLMNOP", "[key-value 16 32]"},
+      {"AKIAABCDEFGHIJKLMNOPQ AKIAABCDEFGHIJKLMNOP", "[aws-access-key 22 42]"},
+  };
+  const Redactor r = Redactor::secrets();
+  for (const Case& c : cases) EXPECT_EQ(masked_spans(r, c.line), c.spans) << c.line;
+}
+
+TEST(RedactFind, MergesOverlapsAndKeepsTouchingMatchesApart) {
+  auto two = [](std::string_view a, std::string_view b) {
+    Redactor first = Redactor().named_pattern("a", a).value();
+    return std::move(first).named_pattern("b", b).value();
+  };
+  EXPECT_EQ(masked_spans(two("abcde", "fghi"), "abcdefghi"), "[a 0 5][b 5 9]");
+  EXPECT_EQ(masked_spans(two("abcde", "defghi"), "abcdefghi"), "[a 0 9]");
+  // The bearer credential inside an Authorization header: one match, the
+  // earlier rule's kind.
+  const Redactor r = only(Detector::KeyValue).detector(Detector::Bearer);
+  EXPECT_EQ(masked_spans(r, "Authorization: bearer abcdef123456789"), "[key-value 22 37]");
+}
+
+TEST(RedactFind, UserPatterns) {
+  auto empty = Redactor().pattern("x*");
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(masked_spans(*empty, "aaa"), "");
+  auto grouped = Redactor().pattern("id=(?P<secret>\\d+)");
+  ASSERT_TRUE(grouped);
+  EXPECT_EQ(masked_spans(*grouped, "id=42;id=7"), "[pattern 3 5][pattern 9 10]");
+  auto whole = Redactor().named_pattern("num", "\\d+");
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(masked_spans(*whole, "a12b3"), "[num 1 3][num 4 5]");
+  auto bad = Redactor().pattern("(");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().text(), "invalid pattern \"(\": " + bad.error().message);
+  EXPECT_FALSE(bad.error().message.empty());
+  auto lookaround = Redactor().pattern("(?<=a)b");
+  EXPECT_FALSE(lookaround);
+  EXPECT_TRUE(Redactor().find("password=x").empty());
+}
+
+TEST(RedactFind, HostileLinesStayLinear) {
+  // Many unclosed quotes after secret keys: each quote search runs once.
+  std::string line;
+  for (int i = 0; i < 20000; ++i) line += "token=\"abc ";
+  EXPECT_FALSE(Redactor::secrets().find(line).empty());
+  std::string open = std::string(20000, '\'') + "token='abc";
+  for (int i = 0; i < 20000; ++i) open += " secret='x";
+  EXPECT_FALSE(Redactor::secrets().find(open).empty());
+}
+
+TEST(IsSecretKey, Table) {
+  struct Case {
+    std::string_view key;
+    bool secret;
+  };
+  const Case cases[] = {
+      {"password", true}, {"DB_PASSWORD", true}, {"api-key", true},    {"Private-Key", true},
+      {"auth", true},     {"AUTH", true},        {"oauth", true},      {"x-auth", true},
+      {"auth_header", true}, {"auth-header", true}, {"author", false}, {"authority", false},
+      {"PWD", false},     {"pwd", false},        {"user", false},      {"tok", false},
+      {"ПАРОЛЬ_token", true}, {"credentials", true}, {"Authorization", true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(is_secret_key(c.key), c.secret) << c.key;
+}
+
+// ---- Masks ----
+
+TEST(RedactMasks, MaskForFitAndTake) {
+  EXPECT_EQ(Redactor::mask_for("{kind}", "key-value"), "key-value");
+  EXPECT_EQ(Redactor::mask_for("<{kind}|{kind}>", "jwt"), "<jwt|jwt>");
+  EXPECT_EQ(Redactor::mask_for("XX", "jwt"), "XX");
+  EXPECT_EQ(Redactor::mask_for("{kind}", "{kind}"), "{kind}");
+  EXPECT_EQ(fit_mask("********", 3), "***");
+  EXPECT_EQ(fit_mask("********", 40), std::string(40, '*'));
+  EXPECT_EQ(fit_mask("abcdefg", 4), "abcd");
+  EXPECT_EQ(fit_mask("abcdefg", 10), "abcdefg   ");
+  EXPECT_EQ(fit_mask("\xe4\xb8\x80\xe4\xb8\x80", 3), "\xe4\xb8\x80 ");  // two wide characters
+  EXPECT_EQ(fit_mask("\xe4\xb8\x80\xe4\xb8\x80", 1), " ");
+  EXPECT_EQ(fit_mask("", 2), "  ");
+  EXPECT_EQ(fit_mask("ab", 0), "");
+  CharQueue q{U"abcde", 0};
+  EXPECT_EQ(take_cells(q, 2, false), "ab");
+  EXPECT_EQ(q.chars.size() - q.next, 3u);
+  EXPECT_EQ(take_cells(q, 1, true), "c");
+  EXPECT_TRUE(q.empty());
+  CharQueue q7{U"abcde", 0};
+  EXPECT_EQ(take_cells(q7, 7, false), "abcde  ");
+}
+
+TEST(RedactStr, LinesMasksAndWidths) {
+  Redactor r = Redactor::secrets();
+  EXPECT_EQ(r.redact_str("password=abc\n"), "password=********\n");
+  EXPECT_EQ(r.redact_str("a token=x\r\nb\r\n"), "a token=********\r\nb\r\n");
+  EXPECT_EQ(r.redact_str("no secrets here"), "no secrets here");
+  r.preserve_width = true;
+  EXPECT_EQ(r.redact_str("password=abc"), "password=***");
+  EXPECT_EQ(r.redact_str("password=\xe4\xb8\x80\xe4\xb8\x80\xe4\xb8\x80\xe4\xb8\x80"), "password=********");
+  r.mask = "{kind}";
+  r.preserve_width = false;
+  EXPECT_EQ(r.redact_str("x password=a y"), "x password=key-value y");
+  EXPECT_EQ(Redactor().redact_str("password=abc"), "password=abc");
+}
+
+// ---- ANSI text and segments ----
+
+TEST(RedactAnsi, Table) {
+  struct Case {
+    std::string in;
+    bool preserve;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"password=ab\x1b[1mcd\x1b[0mef", false, "password=********\x1b[1m\x1b[0m"},
+      {"password=ab\x1b[1mcd\x1b[0mef", true, "password=**\x1b[1m**\x1b[0m**"},
+      {"\x1b]8;;https://u:pw@host/\x1b\\link\x1b]8;;\x1b\\", false,
+       "\x1b]8;;https://u:********@host/\x1b\\link\x1b]8;;\x1b\\"},
+      {"\x1b]0;password=abc", false, "\x1b]0;password=********"},  // unterminated: to the end of the line
+      {"\x1b[1\x01password=abc", false, "\x1b[1\x01password=********"},
+      {"password=abc\npassword=de", false, "password=********\npassword=********"},
+      {"plain", false, "plain"},
+  };
+  for (const Case& c : cases) {
+    Redactor r = Redactor::secrets();
+    r.preserve_width = c.preserve;
+    EXPECT_EQ(r.redact_ansi(c.in), c.out) << c.in;
+  }
+  Redactor escaping = Redactor::secrets();
+  escaping.mask = "\x1b[31m!";
+  EXPECT_EQ(escaping.redact_ansi("\x1b]8;;https://u:pw@h/\x07x"), "\x1b]8;;https://u:*[31m!@h/\x07x");
+  EXPECT_EQ(control_free("a\x1b\x7f\xc2\x85z"), "a***z");
+}
+
+TEST(RedactSegments, SpreadsTheMaskAndKeepsWidths) {
+  const Redactor r = Redactor::secrets();
+  const vorn::Style bold = *vorn::Style::parse("bold"), red = *vorn::Style::parse("red");
+  const std::vector<Segment> in = {Segment("password=ab", bold), Segment("cdef", red), Segment("gh tail", bold)};
+  const std::vector<Segment> out = r.redact_segments(in);
+  ASSERT_EQ(out.size(), 3u);
+  EXPECT_EQ(out[0].text, "password=**");
+  EXPECT_EQ(out[1].text, "****");
+  EXPECT_EQ(out[2].text, "** tail");
+  EXPECT_EQ(out[1].style, red);
+
+  const std::vector<Segment> lines = {Segment("a\nb"), Segment("\n")};
+  EXPECT_EQ(r.redact_segments(lines), lines);  // no secret: unsplit
+  std::vector<Segment> with = lines;
+  with.emplace_back("token=x");
+  const std::vector<Segment> split = r.redact_segments(with);
+  ASSERT_EQ(split.size(), 5u);
+  EXPECT_EQ(split[0].text, "a");
+  EXPECT_EQ(split[1].text, "\n");
+  EXPECT_EQ(split[2].text, "b");
+  EXPECT_EQ(split[4].text, "token=*");
+
+  const std::vector<Segment> controls = {Segment::make_control("\x1b]8;;x\x07"),
+                                         Segment::make_control("\x1b]2;password=abc\x07")};
+  const std::vector<Segment> masked = r.redact_segments(controls);
+  EXPECT_EQ(masked[0], controls[0]);
+  EXPECT_TRUE(masked[1].control);
+  EXPECT_EQ(masked[1].text, "\x1b]2;password=********\x07");
+
+  vorn::Style linked = vorn::Style().with_link("https://me:secret1@example.com/");
+  const std::vector<Segment> link = r.redact_segments({Segment("site", linked)});
+  ASSERT_EQ(link.size(), 1u);
+  EXPECT_EQ(link[0].text, "site");
+  EXPECT_EQ(*link[0].style->link(), "https://me:********@example.com/");
+
+  const std::vector<Segment> empty = {Segment(""), Segment("token=abc")};
+  EXPECT_EQ(r.redact_segments(empty).size(), 1u);
+  EXPECT_EQ(Redactor().redact_segments(in), in);
+}
+
+// ---- Streams and arguments ----
+
+TEST(RedactChunks, BoundariesKept) {
+  const Redactor r = Redactor::secrets();
+  using V = std::vector<std::string>;
+  EXPECT_EQ(r.redact_chunks(V{"x password=ab", "cd y"}), (V{"x password=********", " y"}));
+  EXPECT_EQ(r.redact_chunks(V{"password=", "abcd y"}), (V{"password=", "******** y"}));
+  EXPECT_EQ(r.redact_chunks(V{"password=abcd", " y"}), (V{"password=********", " y"}));
+  EXPECT_EQ(r.redact_chunks(V{"password=a", "bc", "d y"}), (V{"password=********", "", " y"}));
+  EXPECT_EQ(r.redact_chunks(V{"", "token=1", ""}), (V{"", "token=********", ""}));
+  EXPECT_EQ(chunk_ends(V{"abc", "", "defgh"}), (std::vector<std::size_t>{3, 3, 8}));
+}
+
+TEST(RedactChunks, BytesKeptOutsideSecrets) {
+  const Redactor r = Redactor::secrets();
+  using B = std::vector<std::string_view>;
+  using V = std::vector<std::string>;
+  EXPECT_EQ(r.redact_byte_chunks(B{"caf\xc3", "\xa9 ok"}), (V{"caf\xc3", "\xa9 ok"}));
+  EXPECT_EQ(r.redact_byte_chunks(B{"\xff token=ab", "c \xfe"}), (V{"\xff token=********", " \xfe"}));
+  EXPECT_EQ(r.redact_byte_chunks(B{"token=a\xff\xfe", "b"}), (V{"token=********", ""}));
+  EXPECT_EQ(Redactor().redact_byte_chunks(B{"\xff", "x"}), (V{"\xff", "x"}));
+}
+
+TEST(RedactArgs, SecretFlags) {
+  using V = std::vector<std::string>;
+  const Redactor r = Redactor::secrets();
+  struct Case {
+    V in, out;
+  };
+  const Case cases[] = {
+      {{"--token", "abc", "--verbose"}, {"--token", "********", "--verbose"}},
+      {{"--password=abc", "x"}, {"--password=********", "x"}},
+      {{"--password="}, {"--password="}},
+      {{"-p", "abc"}, {"-p", "abc"}},
+      {{"--token"}, {"--token"}},
+      {{"--token", "", "abc"}, {"--token", "", "abc"}},
+      {{"--token", "--password", "abc"}, {"--token", "********", "********"}},
+      {{"--to:ken", "abc"}, {"--to:ken", "abc"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(r.redact_args(c.in), c.out) << c.in[0];
+  auto patterns = Redactor().pattern("zzz");
+  ASSERT_TRUE(patterns);
+  EXPECT_EQ(patterns->redact_args(V{"--token", "abc"}), (V{"--token", "abc"}));
+  Redactor kinds = Redactor::secrets();
+  kinds.mask = "{kind}";
+  EXPECT_EQ(kinds.redact_args(V{"--token", "abc"}), (V{"--token", "key-value"}));
+  EXPECT_FALSE(secret_flag("token"));
+  EXPECT_EQ(secret_flag("--api-key=v")->value_at, 10u);
+}
+
+// ---- Exports ----
+
+TEST(RedactExports, MaskedWithTheLayoutKept) {
+  const vorn::Console console = vorn::testing::make_console(40);
+  const Redactor r = Redactor::secrets();
+  auto print = [](const vorn::Console& c) { c.print_str("password=hunter2 here"); };
+  EXPECT_EQ(r.export_text(console, print), "password=******* here\n");
+  EXPECT_NE(r.export_html(console, print).find("*******"), std::string::npos);
+  EXPECT_EQ(r.export_html(console, print).find("hunter2"), std::string::npos);
+  EXPECT_EQ(r.export_svg(console, print, "T", "vorn").find("hunter2"), std::string::npos);
+  auto plain = [](const vorn::Console& c) { c.print_str("nothing to hide"); };
+  EXPECT_EQ(Redactor().export_text(console, plain), r.export_text(console, plain));
+}
+
+TEST(Redacted, RendersMasked) {
+  const vorn::Console console = vorn::testing::make_console(40);
+  auto inner = std::make_shared<vorn::TextRenderable>(vorn::Text("token=abcdef"));
+  const Redacted view(Redactor::secrets(), inner);
+  EXPECT_EQ(vorn::testing::render_plain(view, console, 40), "token=******");
+}
+
+}  // namespace
+}  // namespace vorn_ext::redact
