@@ -21,6 +21,12 @@ std::size_t sgr_length(std::string_view text, std::size_t at) {
   return 0;
 }
 
+// Appends `piece` made inert; a clean piece is copied as it is.
+void append_inert(std::string& out, std::string_view piece) {
+  if (vorn_ext::sanitize::has_terminal_controls(piece)) out += sanitize_terminal_controls(piece);
+  else out.append(piece);
+}
+
 }  // namespace
 
 std::string shown(std::string_view text) {
@@ -65,13 +71,13 @@ std::string keep_colors(std::string_view text, bool keep_carriage_returns) {
   while (at != std::string_view::npos) {
     const std::size_t kept = text[at] == '\r' ? 1 : sgr_length(text, at);
     if (kept > 0) {
-      if (at > plain) out += sanitize_terminal_controls(text.substr(plain, at - plain));
+      if (at > plain) append_inert(out, text.substr(plain, at - plain));
       out.append(text.substr(at, kept));
       plain = at + kept;
     }
     at = text.find_first_of(stops, at + (kept > 0 ? kept : 1));
   }
-  if (plain < text.size()) out += sanitize_terminal_controls(text.substr(plain));
+  if (plain < text.size()) append_inert(out, text.substr(plain));
   return out;
 }
 
