@@ -15,6 +15,7 @@
 #include "vorn/utf8.h"
 #include "vorn/utf8_text.h"
 #include "vorn_cli/args.h"
+#include "vorn_cli/controls.h"
 #include "vorn_cli/family.h"
 #include "vorn_cli/mode.h"
 #include "vorn_cli/output.h"
@@ -392,7 +393,9 @@ vorn::Result<Configuration, std::string> load(const Arguments& args, const Confi
     }
   }
   const std::string shown = vorn::utf8::lossy(path);
-  auto fail = [&](std::string_view message) { return vorn::err(fmt::format("config {}: {}", shown, message)); };
+  auto fail = [&](std::string_view message) {
+    return vorn::err(fmt::format("config {}: {}", controls::name(shown), message));
+  };
 
   vorn::Result<std::string, std::string> text = read_file(path);
   if (!text) return fail(text.error());

@@ -266,6 +266,14 @@ def test_a_name_with_a_line_feed_cannot_forge_a_line_of_the_plan(tmp_path):
     assert "x\u240a  Error (fake): spoofed.md" in lines, lines
 
 
+def test_a_configuration_name_stays_on_one_line():
+    done = vorn("--config", FORGED, "README.md")
+    assert done.returncode == 2
+    err = done.stderr.decode()
+    assert err.count("\n") == 1 and err.startswith("vorn: config "), err
+    assert "/x\u240a  Error (fake): spoofed.md: No such file or directory" in err, err
+
+
 @pytest.mark.parametrize("args", [[FORGED], ["--json", FORGED], ["--jsonl", FORGED], ["--diff", FORGED, "-"],
                                   ["--csv", FORGED], ["view", FORGED]])
 def test_names_in_messages_stay_on_one_line(args):
