@@ -30,6 +30,7 @@
 #include "vorn/utf8.h"
 #include "vorn/verbatim.h"
 #include "vorn_cli/config.h"
+#include "vorn_cli/controls.h"
 #include "vorn_cli/parser.h"
 #include "vorn_cli/words.h"
 
@@ -155,6 +156,11 @@ const std::vector<Shape>& shapes() {
        }},
       {"from_ansi of coloured lines",
        [](std::size_t n) { return vorn::from_ansi(repeat("\x1b[1;31mred\x1b[0m \x1b[32mgreen\x1b[0m\n", n)).spans().size(); }},
+      {"colours kept of listed names",
+       [](std::size_t n) {
+         const std::string listing = repeat("\x1b[01;34mdocs\x1b[0m \x1b[2Jx\x07 \x1b[1 \x1b]0;t\x07\n", n);
+         return vorn::from_ansi(vorn_cli::controls::keep_colors(listing)).spans().size();
+       }},
       {"expand_tabs of styled words",
        [](std::size_t n) {
          vorn::Text t(repeat("word\t", n));

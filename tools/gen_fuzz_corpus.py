@@ -91,6 +91,11 @@ ANSI = [
     "\x1b]8;id=a;https://t.example\x1b\\link\x1b]8;;\x1b\\ after", "\x1b]8;;http://x\x07link",
     "\x1b(Babc\x1b[2J\x1b[K", "abc\rdef\r\n\x1b[1ma\nb", "\x1b]0;a\x1b]8;;u\x1b\\x\x1b]0;b",
 ]
+KEEP_COLORS = [
+    "\x1b[0m\x1b[01;34mdocs\x1b[0m  \x1b[01;32mrun.sh\x1b[0m\n", "\x1b[38:2::1:2:3mx\x1b[m",
+    "\x1b[2J\x1b]0;title\x07x", "\x1b[?1049h\x1b[1", "a\rb\tc\n\x00\x7f\x1b", "\x1b\x1b[1m\r\n",
+    "x\n  Error (fake): spoofed.md", "caf\xe9\x9b31m",
+]
 CELLS = [
     "abc", "\u4e2d\u6587\u4e2d", "\u2764\ufe0f\u2764", "\U0001F468\u200d\U0001F469\u200d\U0001F467",
     "a\u200d b", "\u200dab", "e\u0301f\u0301", "\u0301", "\U0001F3F3\ufe0f\u200d\U0001F308x",
@@ -130,6 +135,7 @@ def main():
     write("hex", [chr(w) + chr(g) + s for w, g in ((80, 8), (40, 4), (12, 3)) for s in HEX_NEEDLE])
     write("markup", MARKUP)
     write("ansi", ANSI)
+    write("keep_colors", [chr(flag) + s for flag in (0, 1) for s in KEEP_COLORS])
     write("cells", [chr(w) + s for w in (0, 1, 2, 3, 7) for s in CELLS[:6]] +
           [chr(3) + s for s in CELLS[6:]])
     write("wrap", [chr(w) + chr(m) + s for w, m in ((10, 0), (7, 3), (1, 5), (20, 9), (12, 0x84)) for s in WRAP])

@@ -27,9 +27,10 @@ namespace vorn_cli::authoring {
 namespace doc = vorn_ext::cli_doc;
 
 std::optional<std::string> write_output(std::string_view text) {
-  std::optional<std::string> failure = write_stdout(text);
-  if (!failure || *failure == std::strerror(EPIPE)) return std::nullopt;
-  return fmt::format("cannot write to standard output: {}", *failure);
+  // A reader that went away is no failure.
+  std::optional<WriteError> failure = write_stdout_checked(text);
+  if (!failure || failure->broken_pipe()) return std::nullopt;
+  return fmt::format("cannot write to standard output: {}", failure->text);
 }
 
 namespace {

@@ -44,6 +44,8 @@ std::string temp_dir() {
 }
 
 std::string shown(std::string_view text) { return controls::shown(mask_url_credentials(text_arg(text))); }
+// A path or resource word as a message or the plan shows it: on one line.
+std::string shown_name(std::string_view text) { return controls::name(mask_url_credentials(text_arg(text))); }
 
 std::optional<std::pair<dev_t, ino_t>> file_id(std::string_view text) {
   const std::string path = fs_path(text);
@@ -174,7 +176,7 @@ class Planner {
     const std::string key = batch_paths::destination_key(destination);
     if (is_interrupted()) return std::nullopt;
     if (guard_.is_input_key(key) || guard_.is_input_file(destination))
-      record(i, ExitClass::Usage, fmt::format("batch output would overwrite a batch input: {}", shown(destination)));
+      record(i, ExitClass::Usage, fmt::format("batch output would overwrite a batch input: {}", shown_name(destination)));
     // Two inputs never write one file, whatever the policy: with several
     // jobs they would race, and with one the earlier export would be lost.
     const std::optional<std::pair<dev_t, ino_t>> id = file_id(destination);
@@ -186,10 +188,10 @@ class Planner {
     if (repeated) {
       const bool one_job_repeat = cli_.collision != Collision::Error && cli_.jobs == 1;
       record(i, ExitClass::Usage,
-             one_job_repeat ? fmt::format("batch output collision: {}", shown(destination))
+             one_job_repeat ? fmt::format("batch output collision: {}", shown_name(destination))
                          : fmt::format("batch output collision: {}; use --collision suffix (repeated overwrite "
                                        "destinations require --jobs 1)",
-                                       shown(destination)));
+                                       shown_name(destination)));
     }
     if (cli_.dry_run) dry_checks(i, destination);
     return destination;
@@ -199,12 +201,12 @@ class Planner {
     const fs::path path(fs_path(destination));
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-      record(i, ExitClass::Input, fmt::format("output is a directory: {}", shown(destination)));
+      record(i, ExitClass::Input, fmt::format("output is a directory: {}", shown_name(destination)));
     const fs::path parent = path.parent_path();
     if (!parent.empty() && !cli_.batch_paths.batch_preserve_dirs &&
         !(::stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode)))
       record(i, ExitClass::Input, fmt::format("output parent is not an existing directory: {}",
-                                              shown(path_arg(parent.native()))));
+                                              shown_name(path_arg(parent.native()))));
   }
 
   const Cli& cli_;
@@ -245,12 +247,12 @@ std::string dry_run_report(const Cli& cli, std::span<const std::string> inputs, 
   }
   std::string out;
   for (std::size_t i = 0; i < inputs.size(); ++i) {
-    out += shown(inputs[i]) + "\n";
-    if (plan[i].html) out += fmt::format("  HTML: {}\n", shown(*plan[i].html));
-    if (plan[i].svg) out += fmt::format("  SVG: {}\n", shown(*plan[i].svg));
+    out += shown_name(inputs[i]) + "\n";
+    if (plan[i].html) out += fmt::format("  HTML: {}\n", shown_name(*plan[i].html));
+    if (plan[i].svg) out += fmt::format("  SVG: {}\n", shown_name(*plan[i].svg));
   }
-  for (const fs::path& d : directories) out += fmt::format("  Create directory: {}\n", shown(path_arg(d.native())));
-  for (const Failure& f : failures) out += fmt::format("  Error ({}): {}\n", shown(f.resource), shown(f.message));
+  for (const fs::path& d : directories) out += fmt::format("  Create directory: {}\n", shown_name(path_arg(d.native())));
+  for (const Failure& f : failures) out += fmt::format("  Error ({}): {}\n", shown_name(f.resource), shown_name(f.message));
   out += fmt::format("Dry run: {} file(s), {} error(s); no files written.\n", inputs.size(), failures.size());
   return out;
 }
@@ -340,7 +342,7 @@ std::string final_report(bool json, std::size_t planned, const Executed& execute
                        head_json(failures), planned, executed.attempted, less(executed.attempted, failures.size()),
                        failures.size(), less(planned, executed.attempted), failures_json(failures));
   std::string out;
-  for (const Failure& f : failures) out += fmt::format("vorn: {}: {}\n", shown(f.resource), shown(f.message));
+  for (const Failure& f : failures) out += fmt::format("vorn: {}: {}\n", shown_name(f.resource), shown(f.message));
   return out;
 }
 

@@ -87,7 +87,7 @@ std::vector<char32_t> units(std::string_view text) {
   return out;
 }
 
-std::string shown_dir(const std::string& dir) { return controls::shown(vorn::utf8::lossy(dir)); }
+std::string shown_dir(const std::string& dir) { return controls::name(vorn::utf8::lossy(dir)); }
 
 Expanded expand_glob(const std::string& word, std::vector<std::string>& names) {
   const std::string bytes = fs_path(word);
@@ -112,7 +112,7 @@ Expanded expand_glob(const std::string& word, std::vector<std::string>& names) {
     if (vorn::utf8::lossy(sep == std::string::npos ? std::string() : bytes.substr(0, sep)).find_first_of("*?") !=
         std::string::npos) {
       return vorn::err(
-          fmt::format("batch glob {} may only use * and ? in the final path segment", controls::shown(word)));
+          fmt::format("batch glob {} may only use * and ? in the final path segment", controls::name(word)));
     }
   }
   vorn::Result<std::vector<std::string>, int> entries = list_dir(dir);
@@ -223,7 +223,7 @@ vorn::Result<std::vector<std::string>, std::string> expand_batch_resources(std::
       Expanded e = scan_tree(word, names);
       if (!e) return e;
     } else {
-      return vorn::err(fmt::format("batch resource does not exist: {}", controls::shown(text_arg(word))));
+      return vorn::err(fmt::format("batch resource does not exist: {}", controls::name(text_arg(word))));
     }
   }
   if (batch::interrupted()) return vorn::err(INTERRUPTED_MESSAGE);
@@ -253,11 +253,11 @@ vorn::Result<std::string, DestinationError> resolve_destination(const Cli& cli, 
   if (cli.collision != Collision::Suffix) {
     // A second input of the batch would overwrite the first one's output.
     if (planned.count(proposed))
-      return vorn::err(DestinationError{ExitClass::Usage, fmt::format("batch output collision: {}", controls::shown(text_arg(proposed)))});
+      return vorn::err(DestinationError{ExitClass::Usage, fmt::format("batch output collision: {}", controls::name(text_arg(proposed)))});
     if (cli.collision == Collision::Error && !cli.overwrite && exists(proposed))
       return vorn::err(DestinationError{
           ExitClass::Input,
-          fmt::format("refusing to overwrite existing output: {} (use --overwrite)", controls::shown(text_arg(proposed)))});
+          fmt::format("refusing to overwrite existing output: {} (use --overwrite)", controls::name(text_arg(proposed)))});
     planned.insert(proposed);
     return proposed;
   }

@@ -9,6 +9,7 @@
 
 #include "vorn/utf8_text.h"
 #include "vorn_cli/args.h"
+#include "vorn_cli/controls.h"
 #include "vorn_cli/options.h"
 #include "vorn_cli/output.h"
 
@@ -21,7 +22,7 @@ namespace fs = std::filesystem;
 PathError template_error(std::string message) { return PathError{PathError::Kind::Template, std::move(message)}; }
 PathError filename_error(std::string message) { return PathError{PathError::Kind::Filename, std::move(message)}; }
 
-std::string shown(const fs::path& p) { return vorn::utf8::lossy(p.native()); }
+std::string shown(const fs::path& p) { return controls::name(vorn::utf8::lossy(p.native())); }
 
 bool exists_following(const fs::path& p) {
   struct stat st {};
@@ -110,7 +111,7 @@ vorn::Result<FilenameTemplate, PathError> FilenameTemplate::parse(std::string_vi
       else if (name == "index") t.kind = Token::Kind::Index;
       else if (name == "input_ext") t.kind = Token::Kind::InputExt;
       else if (name == "output_ext") t.kind = Token::Kind::OutputExt;
-      else return vorn::err(template_error(std::string(name)));
+      else return vorn::err(template_error(controls::name(name)));
       out.tokens.push_back(std::move(t));
       i = close + 1;
       continue;
@@ -189,7 +190,7 @@ vorn::Result<PlannedPath, PathError> plan_destination(const std::string& input, 
     }
   }
   if (name.empty() || name == "." || name == ".." || name.find_first_of(std::string_view("/\\:\0", 4)) != std::string::npos)
-    return vorn::err(filename_error(vorn::utf8::lossy(name)));
+    return vorn::err(filename_error(controls::name(vorn::utf8::lossy(name))));
 
   fs::path directory = fs::path(root);
   if (options.batch_preserve_dirs && relative.has_parent_path()) directory /= relative.parent_path();

@@ -11,15 +11,16 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "vorn/utf8.h"
 #include "vorn/utf8_text.h"
 #include "vorn_cli/args.h"
+#include "vorn_cli/controls.h"
 #include "vorn_cli/family.h"
 #include "vorn_cli/mode.h"
 #include "vorn_cli/output.h"
 #include "vorn_cli/report.h"
+#include "vorn_cli/resource.h"
 #include "vorn_cli/run_theme.h"
 #include "vorn_cli/values.h"
 #include "vorn_cli/words.h"
@@ -287,10 +288,15 @@ vorn::Result<std::string, std::string> read_file(const std::string& path) {
   if (std::filesystem::is_directory(path, ec)) return vorn::err(std::string(std::strerror(EISDIR)));
   std::ifstream in(path, std::ios::binary);
   if (!in) return vorn::err(std::string(std::strerror(errno ? errno : ENOENT)));
-  std::ostringstream buf;
-  buf << in.rdbuf();
+  // Read to one byte past the limit at most: a device never ends.
+  std::string text;
+  char buffer[65536];
+  while (in && text.size() <= RESOURCE_LIMIT) {
+    in.read(buffer, sizeof buffer);
+    text.append(buffer, static_cast<std::size_t>(in.gcount()));
+  }
   if (in.bad()) return vorn::err(std::string("read error"));
-  std::string text = buf.str();
+  if (text.size() > RESOURCE_LIMIT) return vorn::err(larger_than(RESOURCE_LIMIT));
   if (!vorn::utf8::is_valid(text)) return vorn::err(std::string("stream did not contain valid UTF-8"));
   return text;
 }
@@ -388,7 +394,9 @@ vorn::Result<Configuration, std::string> load(const Arguments& args, const Confi
     }
   }
   const std::string shown = vorn::utf8::lossy(path);
-  auto fail = [&](std::string_view message) { return vorn::err(fmt::format("config {}: {}", shown, message)); };
+  auto fail = [&](std::string_view message) {
+    return vorn::err(fmt::format("config {}: {}", controls::name(shown), message));
+  };
 
   vorn::Result<std::string, std::string> text = read_file(path);
   if (!text) return fail(text.error());

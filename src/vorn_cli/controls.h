@@ -1,5 +1,6 @@
 #pragma once
-// Safe forms of names and sizes inside the command line's messages.
+// Safe forms of names, sizes and coloured text inside the command line's
+// output and messages.
 
 #include <cstdint>
 #include <string>
@@ -7,14 +8,31 @@
 
 namespace vorn_cli::controls {
 
-// The cleaned form of a message, name or label: NUL characters removed, then
-// every other control character made visible (sanitize_terminal_controls), so
-// no escape sequence from a file name, URL or file reaches the terminal.
-// Idempotent.
+// The cleaned form of a message: NUL characters removed, then every other
+// control character made visible (sanitize_terminal_controls), so no escape
+// sequence from a file name, URL or file reaches the terminal. Tab and line
+// feed stay: a message may span lines. Idempotent.
 std::string shown(std::string_view text);
+
+// The form of a name (a file name, URL, directory or other word of the user
+// or of a file) inside a message, a plan or a header: shown(), with line
+// feeds and tabs made visible too (U+240A, U+2409), so that a name never
+// starts or forges a line of its own. Idempotent. Every name put into a
+// message goes through this.
+std::string name(std::string_view text);
 
 // A byte count for messages: "{} MiB" for whole MiB, else "{} KiB" for whole
 // KiB from 1024 on, else "{} bytes".
 std::string size(std::uint64_t bytes);
+
+// Untrusted text made inert except for its colours, for the ANSI decoder
+// (vorn::from_ansi, vorn::AnsiDecoder) to turn into styles: each complete SGR
+// sequence (ESC "[", then only digits, ";" and ":", then "m") is kept as it
+// is; every other control character and escape sequence is made visible as
+// sanitize_terminal_controls makes it (an ESC becomes U+241B and what follows
+// it stays as text). Tab and line feed stay, and carriage returns too with
+// `keep_carriage_returns` (a terminal's overwrite, as in notebook streams).
+// Linear in the length; text without ESC is sanitize_terminal_controls'.
+std::string keep_colors(std::string_view text, bool keep_carriage_returns = false);
 
 }  // namespace vorn_cli::controls

@@ -159,6 +159,7 @@ class EmitSink final : public vorn::SegmentSink {
 
   void write(std::span<vorn::Segment> segments) override {
     count_ += segments.size();
+    if (closed_) return;
     make_inert(segments);
     encoder_.append(text_, segments);
     if (direct_ && text_.size() >= (1u << 20)) flush();
@@ -167,6 +168,10 @@ class EmitSink final : public vorn::SegmentSink {
   // goes through its segments.
   void write_runs(bool newline, std::string_view text, std::span<const vorn::StyledRun> runs,
                   std::size_t cells) override {
+    if (closed_) {
+      count_ += runs.size() + (newline ? 1 : 0);
+      return;
+    }
     if (!vorn::utf8::printable_ascii(text)) {
       std::size_t at = 0;
       for (const vorn::StyledRun& run : runs) {
@@ -182,9 +187,14 @@ class EmitSink final : public vorn::SegmentSink {
     encoder_.append_runs(text_, newline, text, runs);
     if (direct_ && text_.size() >= (1u << 20)) flush();
   }
+  // A reader that went away ends the output quietly: nothing more is
+  // encoded or written, and the run is no failure.
   void flush() {
-    if (!failure_ && !text_.empty()) {
-      if (std::optional<std::string> e = write_stdout(text_)) failure_ = fmt::format("could not write output: {}", *e);
+    if (!failure_ && !closed_ && !text_.empty()) {
+      if (std::optional<WriteError> e = write_stdout_checked(text_)) {
+        if (e->broken_pipe()) closed_ = true;
+        else failure_ = fmt::format("could not write output: {}", e->text);
+      }
     }
     text_.clear();
   }
@@ -198,6 +208,7 @@ class EmitSink final : public vorn::SegmentSink {
   bool direct_;
   std::string text_;
   std::size_t count_ = 0;
+  bool closed_ = false;
   std::optional<std::string> failure_;
 };
 
@@ -251,7 +262,9 @@ std::optional<std::string> emit_segments(const vorn::Console& console, const Out
     vorn::PagerResult shown = vorn::SystemPager().show(text);
     if (!shown) failure = fmt::format("cannot page output: {}", shown.error().message);
   } else if (!text.empty()) {
-    if (std::optional<std::string> e = write_stdout(text)) failure = fmt::format("could not write output: {}", *e);
+    // A reader that went away is no failure.
+    if (std::optional<WriteError> e = write_stdout_checked(text); e && !e->broken_pipe())
+      failure = fmt::format("could not write output: {}", e->text);
   }
   std::optional<std::string> exported = save_exports(console, output, segments);
   return failure ? failure : exported;

@@ -85,15 +85,15 @@ class Printer {
     }
     print(console, vorn::Rule(std::string(title)));
   }
-  const std::optional<std::string>& failure() const { return failure_; }
+  const std::optional<WriteError>& failure() const { return failure_; }
 
  private:
   void write(const Console& console, const std::vector<vorn::Segment>& segments) {
     if (std::optional<WriteError> e = write_stdout_checked(console.segments_to_string(segments)))
-      failure_ = std::move(e->text);
+      failure_ = std::move(e);
   }
   double delay_;
-  std::optional<std::string> failure_;
+  std::optional<WriteError> failure_;
 };
 
 std::unique_ptr<vorn::Renderable> text(std::string_view s) { return std::make_unique<TextRenderable>(Text(s)); }
@@ -144,7 +144,7 @@ vorn::Console build_demo_console(bool no_color) {
   return console;
 }
 
-std::optional<std::string> run_demo(bool no_color, double delay) {
+std::optional<WriteError> run_demo(bool no_color, double delay) {
   Printer out(delay);
   const Console main = build_demo_console(no_color);
   Console theme_console = build_demo_console(no_color);
@@ -420,10 +420,13 @@ std::optional<std::string> run_demo(bool no_color, double delay) {
   // 24.
   out.heading(main, "capture · export_text");
   {
-    const std::string captured = main.export_text([](const Console& c) {
-      vorn::Panel p(text("captured panel"));
-      p.box = vorn::box::SQUARE;
-      c.print(p);
+    // The capture is shown indented by four cells: it is drawn within them.
+    constexpr std::size_t INDENT = 4;
+    const std::size_t inside = main.width() > INDENT ? main.width() - INDENT : 1;
+    const std::string captured = main.export_text([inside](const Console& c) {
+      auto p = std::make_unique<vorn::Panel>(text("captured panel"));
+      p->box = vorn::box::SQUARE;
+      c.print(vorn::Constrain(std::move(p), inside));
     });
     out.plain(main, Text("  export_text (styles stripped):"));
     std::size_t start = 0;
@@ -432,7 +435,7 @@ std::optional<std::string> run_demo(bool no_color, double delay) {
       if (end == std::string::npos) end = captured.size();
       std::string_view l(captured.data() + start, end - start);
       if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
-      out.plain(main, Text(fmt::format("    {}", l)));
+      out.plain(main, Text(std::string(INDENT, ' ').append(l)));
       start = end + 1;
     }
     const std::string css = vorn::Style::parse("bold red")->get_html_style(vorn::terminal_theme::DEFAULT_TERMINAL_THEME);

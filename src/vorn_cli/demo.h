@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "vorn_cli/output.h"
+
 namespace vorn {
 class Console;
 }  // namespace vorn
@@ -17,7 +19,7 @@ vorn::Console build_demo_console(bool no_color);
 
 // Prints the whole demo, pausing `delay_seconds` before each section heading
 // (flushing first) when it is not zero. Output that cannot be written stops
-// the demo with the system's error text.
-std::optional<std::string> run_demo(bool no_color, double delay_seconds);
+// the demo with the failed write.
+std::optional<WriteError> run_demo(bool no_color, double delay_seconds);
 
 }  // namespace vorn_cli

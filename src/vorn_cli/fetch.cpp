@@ -11,6 +11,8 @@
 #include <string>
 #include <type_traits>
 
+#include "vorn_cli/controls.h"
+#include "vorn_cli/output.h"
 #include "vorn_cli/resource.h"
 
 namespace vorn_cli {
@@ -73,6 +75,61 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   return n;
 }
 
+// The status line of each response, the last one kept: "HTTP/1.1 404 Not
+// Found" gives its reason phrase (HTTP/2 has none).
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+  std::string& reason = *static_cast<std::string*>(user);
+  const std::size_t n = size * count;
+  std::string_view line(data, n);
+  if (!line.starts_with("HTTP/")) return n;
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  reason.clear();
+  const std::size_t code = line.find(' ');
+  if (code == std::string_view::npos) return n;
+  const std::size_t phrase = line.find(' ', code + 1);
+  if (phrase != std::string_view::npos) reason = std::string(line.substr(phrase + 1));
+  return n;
+}
+
+// The reason phrases of the error statuses.
+std::string_view standard_reason(long status) {
+  switch (status) {
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 402: return "Payment Required";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 406: return "Not Acceptable";
+    case 407: return "Proxy Authentication Required";
+    case 408: return "Request Timeout";
+    case 409: return "Conflict";
+    case 410: return "Gone";
+    case 411: return "Length Required";
+    case 412: return "Precondition Failed";
+    case 413: return "Content Too Large";
+    case 414: return "URI Too Long";
+    case 415: return "Unsupported Media Type";
+    case 416: return "Range Not Satisfiable";
+    case 417: return "Expectation Failed";
+    case 421: return "Misdirected Request";
+    case 422: return "Unprocessable Content";
+    case 425: return "Too Early";
+    case 426: return "Upgrade Required";
+    case 428: return "Precondition Required";
+    case 429: return "Too Many Requests";
+    case 431: return "Request Header Fields Too Large";
+    case 451: return "Unavailable For Legal Reasons";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
+    case 505: return "HTTP Version Not Supported";
+    default: return {};
+  }
+}
+
 // A header value of horizontal tabs and visible ASCII only.
 bool clean_header_value(std::string_view v) {
   for (unsigned char c : v)
@@ -131,7 +188,7 @@ std::string mask_url_credentials(std::string_view text) {
 
 vorn::Result<Fetched, std::string> fetch_bytes(std::string_view url, const FetchSettings& settings) {
   const Curl& api = curl();
-  const std::string shown = shown_url(url);
+  const std::string shown = controls::name(shown_url(url));
   if (!api.error.empty())
     return vorn::err(fmt::format("cannot fetch {}: the HTTP client could not start ({})", shown, api.error));
   Easy easy{api};
@@ -157,6 +214,9 @@ vorn::Result<Fetched, std::string> fetch_bytes(std::string_view url, const Fetch
   if (settings.ca_file) api.easy_setopt(h, CURLOPT_CAINFO, settings.ca_file->c_str());
   api.easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body);
   api.easy_setopt(h, CURLOPT_WRITEDATA, &body);
+  std::string reason;
+  api.easy_setopt(h, CURLOPT_HEADERFUNCTION, &on_header);
+  api.easy_setopt(h, CURLOPT_HEADERDATA, &reason);
   const CURLcode code = api.easy_perform(h);
   if (body.over) return vorn::err(fmt::format("{} exceeds the {} MiB limit", shown, settings.limit / (1024 * 1024)));
   if (code != CURLE_OK) {
@@ -171,10 +231,21 @@ vorn::Result<Fetched, std::string> fetch_bytes(std::string_view url, const Fetch
   }
   Fetched out;
   out.body = std::move(body.bytes);
+  api.easy_getinfo(h, CURLINFO_RESPONSE_CODE, &out.status);
+  // The phrase is the server's text: kept only when it is plain.
+  if (!reason.empty() && clean_header_value(reason) && reason.find('\t') == std::string::npos)
+    out.reason = std::move(reason);
   char* type = nullptr;
   if (api.easy_getinfo(h, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type && clean_header_value(type))
     out.content_type = std::string(type);
   return out;
+}
+
+void warn_http_status(std::string_view url, const Fetched& fetched) {
+  if (fetched.status < 400) return;
+  const std::string_view reason = !fetched.reason.empty() ? std::string_view(fetched.reason) : standard_reason(fetched.status);
+  write_stderr(fmt::format("vorn: warning: {}: HTTP {}{}{}\n", controls::name(shown_url(url)), fetched.status,
+                           reason.empty() ? "" : " ", reason));
 }
 
 vorn::Result<Fetched, std::string> fetch_url_with(std::string_view url, EncodingChoice encoding,
@@ -182,7 +253,7 @@ vorn::Result<Fetched, std::string> fetch_url_with(std::string_view url, Encoding
   vorn::Result<Fetched, std::string> fetched = fetch_bytes(url, settings);
   if (!fetched) return fetched;
   vorn::Result<std::string, std::string> text = decode_strict(fetched->body, encoding);
-  if (!text) return vorn::err(fmt::format("cannot decode {}: {}", shown_url(url), text.error()));
+  if (!text) return vorn::err(fmt::format("cannot decode {}: {}", controls::name(shown_url(url)), text.error()));
   std::string decoded = std::move(text).value();
   // A fetched text is read like a file: no leading BOM, line feeds only.
   if (decoded.size() >= 3 && decoded.compare(0, 3, "\xEF\xBB\xBF") == 0) decoded.erase(0, 3);

@@ -61,6 +61,11 @@ class LineReader {
       }
       line.append(start, filled_ - at_);
       at_ = filled_;
+      // A line is held whole: one without end (a device) stops at the limit.
+      if (line.size() > RESOURCE_LIMIT) {
+        error = "a line " + larger_than(RESOURCE_LIMIT);
+        return false;
+      }
     }
   }
 
@@ -227,12 +232,15 @@ std::uint8_t run_json_lines(const Cli& cli, const vorn::Console& console, bool l
   if (from_file) {
     const std::string path = fs_path(*cli.resource);
     if (path.find('\0') != std::string::npos)
-      return fail(cli, ExitClass::Input, fmt::format("cannot read {}: the path holds a NUL character", *cli.resource));
+      return fail(cli, ExitClass::Input,
+                  fmt::format("cannot read {}: the path holds a NUL character", resource_name(cli.resource)));
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-      return fail(cli, ExitClass::Input, fmt::format("cannot read {}: is a directory, not a file", *cli.resource));
+      return fail(cli, ExitClass::Input,
+                  fmt::format("cannot read {}: is a directory, not a file", resource_name(cli.resource)));
     fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fail(cli, ExitClass::Input, fmt::format("cannot read {}: {}", *cli.resource, os_error(errno)));
+    if (fd < 0)
+      return fail(cli, ExitClass::Input, fmt::format("cannot read {}: {}", resource_name(cli.resource), os_error(errno)));
   } else if (::isatty(0)) {
     write_stderr("vorn: reading stdin; finish input with Ctrl-D\n");
   }

@@ -11,8 +11,10 @@
 #include "vorn/syntax.h"
 #include "vorn/text.h"
 #include "vorn/text_render.h"
+#include "vorn_cli/controls.h"
 #include "vorn_cli/options.h"
 #include "vorn_cli/values.h"
+#include "vorn_ext/sanitize.h"
 
 namespace vorn_cli {
 
@@ -110,9 +112,9 @@ vorn::Measurement Notebook::measure(const vorn::Console& console, const vorn::Co
   return m;
 }
 
-vorn::Text notebook_ansi(std::string_view text) {
+vorn::Text notebook_ansi(std::string_view text, bool sanitize) {
   vorn::AnsiDecoder decoder;
-  const std::vector<vorn::Text> lines = decoder.decode(text);
+  const std::vector<vorn::Text> lines = sanitize ? decoder.decode(controls::keep_colors(text, true)) : decoder.decode(text);
   vorn::Text joined;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (i) joined.append("\n");
@@ -123,12 +125,18 @@ vorn::Text notebook_ansi(std::string_view text) {
 
 vorn::Result<std::unique_ptr<Notebook>, std::string> build_ipynb(const Node& document, bool hyperlinks,
                                                                  std::optional<vorn::Justify> justify,
-                                                                 const SourceOptions& source) {
+                                                                 const SourceOptions& source, bool sanitize) {
+  // A text of the document as shown: its controls visible when sanitising.
+  auto clean = [sanitize](std::string text) {
+    return sanitize && vorn_ext::sanitize::has_terminal_controls(text)
+               ? vorn_ext::sanitize::sanitize_terminal_controls(text)
+               : text;
+  };
   std::string language = "python";
   if (const Node* l = path(document, {"metadata", "kernelspec", "language"}); l && l->kind() == Node::Kind::String)
-    language = l->text();
+    language = clean(l->text());
   else if (const Node* n = path(document, {"metadata", "language_info", "name"}); n && n->kind() == Node::Kind::String)
-    language = n->text();
+    language = clean(n->text());
   std::vector<std::unique_ptr<vorn::Renderable>> children;
   bool gap = true;
   const Node* cells = member(document, "cells");
@@ -137,7 +145,7 @@ vorn::Result<std::unique_ptr<Notebook>, std::string> build_ipynb(const Node& doc
       if (gap) children.push_back(text_child(vorn::Text()));
       if (const Node* count = member(cell, "execution_count"))
         children.push_back(text_child(io_label("In", "green", "#66ff00", label_count(count))));
-      const std::string code = text_field(member(cell, "source"));
+      const std::string code = clean(text_field(member(cell, "source")));
       const std::string type = string_of(member(cell, "cell_type"));
       if (type == "markdown") {
         children.push_back(std::make_unique<vorn::markdown::Markdown>(vorn::markdown::Markdown(code).hyperlinks(hyperlinks)));
@@ -158,15 +166,15 @@ vorn::Result<std::unique_ptr<Notebook>, std::string> build_ipynb(const Node& doc
         if (kind == "error") {
           std::string trace = text_field(member(output, "traceback"), "\n");
           while (!trace.empty() && std::isspace(static_cast<unsigned char>(trace.back()))) trace.pop_back();
-          children.push_back(text_child(notebook_ansi(trace)));
+          children.push_back(text_child(notebook_ansi(trace, sanitize)));
           gap = true;
         } else if (kind == "stream") {
-          children.push_back(text_child(notebook_ansi(text_field(member(output, "text")))));
+          children.push_back(text_child(notebook_ansi(text_field(member(output, "text")), sanitize)));
           gap = false;
         } else if (kind == "execute_result") {
           vorn::Text result = io_label("Out", "red", "#ee4b2b", label_count(member(output, "execution_count")));
           result.append("\n");
-          result.append_text(notebook_ansi(text_field(path(output, {"data", "text/plain"}))));
+          result.append_text(notebook_ansi(text_field(path(output, {"data", "text/plain"})), sanitize));
           children.push_back(text_child(std::move(result)));
           gap = true;
         }

@@ -39,13 +39,18 @@ class Notebook final : public vorn::Renderable {
   std::optional<vorn::Justify> justify_;
 };
 
-// The ANSI-coloured text as one styled text, lines joined by line feeds.
-vorn::Text notebook_ansi(std::string_view text);
+// The ANSI-coloured text as one styled text, lines joined by line feeds: SGR
+// sequences become styles. With `sanitize` every other control is made
+// visible (controls::keep_colors; carriage returns overwrite as on a
+// terminal); without it the decoder drops the other escapes.
+vorn::Text notebook_ansi(std::string_view text, bool sanitize);
 
 // The notebook of a parsed document (it holds a "cells" array); the only
-// error is a code cell's line range (--head with --tail).
+// error is a code cell's line range (--head with --tail). With `sanitize`,
+// every text taken from the document has its controls made visible, except
+// the colours of the outputs, which stay colours.
 vorn::Result<std::unique_ptr<Notebook>, std::string> build_ipynb(const vorn::json::Node& document, bool hyperlinks,
                                                                  std::optional<vorn::Justify> justify,
-                                                                 const SourceOptions& source);
+                                                                 const SourceOptions& source, bool sanitize);
 
 }  // namespace vorn_cli

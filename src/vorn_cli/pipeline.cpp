@@ -7,6 +7,7 @@
 #include <memory>
 #include <thread>
 
+#include "vorn/ansi.h"
 #include "vorn/console.h"
 #include "vorn/json_render.h"
 #include "vorn/markdown.h"
@@ -75,6 +76,13 @@ vorn::Console build_console(const Cli& cli, M mode) {
   if (cli.force_terminal) builder.is_terminal = true;
   if (!cli.theme_styles.empty() || !cli.theme_file_styles.empty()) builder.theme(cli_theme(cli));
   vorn::Console console = builder.build();
+  // A forced width above the console's lets each line out whole (the
+  // terminal wraps it) instead of cutting it at the console's edge. A watched
+  // region keeps its own width; the pager does not force the width.
+  if (cli.width && !cli.pager && !builder.width && static_cast<std::size_t>(*cli.width) > console.width()) {
+    builder.width = static_cast<std::size_t>(*cli.width);
+    console = builder.build();
+  }
   render_target::attach(console);
   auto highlighting = code_highlighting(cli.highlighter, cli.code_theme);
   if (highlighting && *highlighting) console.set_code_highlighting(**highlighting);
@@ -111,12 +119,10 @@ struct ViewRead {
   viewers::Detected kind;
 };
 
-std::string window_name(const Cli& cli) {
-  return !cli.resource || *cli.resource == "-" ? std::string("<stdin>") : *cli.resource;
-}
+std::string window_name(const Cli& cli) { return resource_name(cli.resource); }
 
 void notice(std::string_view amount, std::string_view name, std::string_view hint) {
-  write_stderr(fmt::format("vorn: showing the first {} of {}; {}\n", amount, sanitize_terminal_controls(name), hint));
+  write_stderr(fmt::format("vorn: showing the first {} of {}; {}\n", amount, name, hint));
 }
 
 ViewRead view_pre_read(const Cli& cli, M& mode, std::optional<Fetched>& prefetched) {
@@ -173,7 +179,8 @@ ViewRead view_pre_read(const Cli& cli, M& mode, std::optional<Fetched>& prefetch
     case viewers::ViewKind::Jsonl: mode = M::Log; break;
     default: break;
   }
-  prefetched = Fetched{normalize_newlines(vorn::utf8::lossy(bytes)), std::nullopt};
+  prefetched.emplace();
+  prefetched->body = normalize_newlines(vorn::utf8::lossy(bytes));
   out.kind = kind;
   return out;
 }
@@ -294,15 +301,15 @@ std::uint8_t run_text_diff(const Cli& cli, const vorn::Console& console, const O
     if (r && is_url(*r)) {
       vorn::Result<Fetched, std::string> fetched = fetch_url(*r, cli.extensions.encoding);
       if (!fetched) return fail(cli, ExitClass::Input, fetched.error());
+      warn_http_status(*r, *fetched);
       texts.push_back(std::move(fetched->body));
     } else {
-      vorn::Result<std::string, std::string> read = read_resource_limited(r, cli.extensions.encoding, false, 0);
+      vorn::Result<std::string, std::string> read = read_resource_limited(r, cli.extensions.encoding);
       if (!read)
-        return fail(cli, ExitClass::Input,
-                    fmt::format("cannot read {}: {}", r && *r != "-" ? *r : "<stdin>", read.error()));
+        return fail(cli, ExitClass::Input, fmt::format("cannot read {}: {}", resource_name(r), read.error()));
       texts.push_back(std::move(read).value());
     }
-    names.push_back(!r || *r == "-" ? std::string("<stdin>") : is_url(*r) ? shown_url(*r) : *r);
+    names.push_back(resource_name(r && is_url(*r) ? std::optional<std::string>(shown_url(*r)) : r));
   }
   vorn::Result<tools::TextDiff, std::string> diff = tools::text_diff(cli.tools, names, texts, cli.threshold, cli.sanitize);
   if (!diff) return fail(cli, ExitClass::Data, diff.error());
@@ -368,8 +375,9 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
   if (cli.batch) return batch::run_batch(cli);
   // 3. The capability demo.
   if (!cli.mode && !cli.resource) {
-    if (std::optional<std::string> e = run_demo(cli.no_color, 0))
-      return fail(cli, ExitClass::Input, fmt::format("could not write output: {}", *e));
+    // A reader that went away ends the demo quietly.
+    if (std::optional<WriteError> e = run_demo(cli.no_color, 0); e && !e->broken_pipe())
+      return fail(cli, ExitClass::Input, fmt::format("could not write output: {}", e->text));
     emit_success_report(cli.report == ReportFormat::Json);
     return 0;
   }
@@ -422,27 +430,31 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
   std::string content;
   std::optional<std::string> content_type;
   if (prefetched) {
+    if (cli.resource && is_url(*cli.resource)) warn_http_status(*cli.resource, *prefetched);
     content = std::move(prefetched->body);
     content_type = std::move(prefetched->content_type);
   } else if (cli.resource && is_url(*cli.resource)) {
     vorn::Result<Fetched, std::string> fetched = fetch_url(*cli.resource, cli.extensions.encoding);
     if (!fetched) return fail(cli, ExitClass::Input, fetched.error());
+    warn_http_status(*cli.resource, *fetched);
     content = std::move(fetched->body);
     content_type = std::move(fetched->content_type);
   } else if (mode == M::Print && cli.resource && *cli.resource != "-") {
     content = *cli.resource;
   } else {
     vorn::Result<std::string, std::string> read =
-        read_resource_limited(cli.resource, cli.extensions.encoding, mode == M::Inspect, RESOURCE_LIMIT);
+        read_resource_limited(cli.resource, cli.extensions.encoding);
     if (!read)
-      return fail(cli, ExitClass::Input,
-                  fmt::format("cannot read {}: {}", cli.resource && *cli.resource != "-" ? *cli.resource : "<stdin>",
-                              read.error()));
+      return fail(cli, ExitClass::Input, fmt::format("cannot read {}: {}", resource_name(cli.resource), read.error()));
     content = std::move(read).value();
   }
-  // 12. Sanitising.
-  if (cli.sanitize && mode != M::Ansi && vorn_ext::sanitize::has_terminal_controls(content))
+  // 12. Sanitising. Plain text keeps its colours: when it stays plain text
+  // (the mode is settled below), its SGR sequences become styles.
+  std::optional<std::string> colored;
+  if (cli.sanitize && mode != M::Ansi && vorn_ext::sanitize::has_terminal_controls(content)) {
+    if (mode == M::Auto && content.find('\x1b') != std::string::npos) colored = content;
     content = sanitize_terminal_controls(content);
+  }
   // 13. Mode from the content.
   std::string routed_lexer;
   if (cli.data.format && !cli.mode) {
@@ -509,7 +521,13 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
   switch (mode) {
     case M::Auto:
     case M::Print: {
-      vorn::Text text = print_text ? std::move(*print_text) : vorn::Text(content);
+      // Colours of plain text become styles; with sanitising every other
+      // control is shown, without it the decoder drops the other escapes.
+      vorn::Text text;
+      if (print_text) text = std::move(*print_text);
+      else if (colored) text = vorn::from_ansi(controls::keep_colors(*colored));
+      else if (!cli.sanitize && content.find('\x1b') != std::string::npos) text = vorn::from_ansi(content);
+      else text = vorn::Text(content);
       if (cli.justify) text.set_justify(*cli.justify);
       if (cli.source.no_wrap) text.set_no_wrap(true);
       if (stages) {
@@ -581,13 +599,13 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
           if (k == "cells") cells = &v;
       if (!cells || cells->kind() != vorn::json::Node::Kind::Array)
         return fail(cli, ExitClass::Data, "not a notebook: no `cells` array");
-      if (cli.sanitize) sanitize_json_value(*document);
       std::optional<vorn::Justify> justify;
       if (cli.align)
         justify = *cli.align == Align::Left ? vorn::Justify::Left
                   : *cli.align == Align::Center ? vorn::Justify::Center
                                                 : vorn::Justify::Right;
-      auto notebook = build_ipynb(*document, cli.hyperlinks, justify, cli.source);
+      // Sanitising is the notebook's own: the colours of its outputs stay.
+      auto notebook = build_ipynb(*document, cli.hyperlinks, justify, cli.source, cli.sanitize);
       if (!notebook) return fail(cli, ExitClass::Usage, notebook.error());
       std::size_t width = 0;
       for (const auto& child : (*notebook)->children()) width = std::max(width, measured(console, *child));

@@ -53,10 +53,6 @@ vorn::Result<std::string, std::string> read_fd(int fd, std::uint64_t cap) {
   return bytes;
 }
 
-std::string larger_than(std::uint64_t limit) {
-  return fmt::format("larger than {}, the most this command reads", controls::size(limit));
-}
-
 void strip_utf8_bom(std::string& text) {
   if (text.size() >= 3 && text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
 }
@@ -67,6 +63,14 @@ vorn::Result<std::string, std::string> decode_named(std::string_view bytes, vorn
 }
 
 }  // namespace
+
+std::string resource_name(const std::optional<std::string>& resource) {
+  return !resource || *resource == "-" ? std::string("<stdin>") : controls::name(*resource);
+}
+
+std::string larger_than(std::uint64_t limit) {
+  return fmt::format("larger than {}, the most this command reads", controls::size(limit));
+}
 
 bool is_url(std::string_view word) { return starts_with_ci(word, "http://") || starts_with_ci(word, "https://"); }
 
@@ -106,23 +110,7 @@ std::string normalize_newlines(std::string text) {
   return out;
 }
 
-vorn::Result<std::string, std::string> read_resource_limited(const std::optional<std::string>& resource,
-                                                             EncodingChoice encoding, bool limited,
-                                                             std::uint64_t limit) {
-  const std::uint64_t cap = limited ? limit + 1 : UINT64_MAX;
-  if (!resource || *resource == "-") {
-    if (::isatty(0)) write_stderr("vorn: reading stdin; finish input with Ctrl-D\n");
-    vorn::Result<std::string, std::string> bytes = read_fd(0, cap);
-    if (!bytes) return bytes;
-    if (limited && bytes->size() > limit) return vorn::err(larger_than(limit));
-    // Valid UTF-8 is the text itself; only other input is copied to decode it.
-    vorn::Result<std::string, std::string> text =
-        !encoding && vorn::utf8::is_valid(*bytes) ? std::move(bytes) : decode_strict(*bytes, encoding);
-    if (!text) return text;
-    if (!encoding) strip_utf8_bom(*text);
-    return normalize_newlines(std::move(text).value());
-  }
-  const std::string path = fs_path(*resource);
+vorn::Result<std::string, std::string> read_file_bytes(const std::string& path, std::uint64_t limit) {
   // A path holding NUL cannot name a file; the system call would see a
   // shorter name.
   if (path.find('\0') != std::string::npos) return vorn::err(std::string("the path holds a NUL character"));
@@ -133,10 +121,28 @@ vorn::Result<std::string, std::string> read_resource_limited(const std::optional
     ::close(fd);
     return vorn::err(std::string("is a directory, not a file"));
   }
-  vorn::Result<std::string, std::string> bytes = read_fd(fd, cap);
+  vorn::Result<std::string, std::string> bytes = read_fd(fd, limit + 1);
   ::close(fd);
+  if (bytes && bytes->size() > limit) return vorn::err(larger_than(limit));
+  return bytes;
+}
+
+vorn::Result<std::string, std::string> read_resource_limited(const std::optional<std::string>& resource,
+                                                             EncodingChoice encoding, std::uint64_t limit) {
+  if (!resource || *resource == "-") {
+    if (::isatty(0)) write_stderr("vorn: reading stdin; finish input with Ctrl-D\n");
+    vorn::Result<std::string, std::string> bytes = read_fd(0, limit + 1);
+    if (!bytes) return bytes;
+    if (bytes->size() > limit) return vorn::err(larger_than(limit));
+    // Valid UTF-8 is the text itself; only other input is copied to decode it.
+    vorn::Result<std::string, std::string> text =
+        !encoding && vorn::utf8::is_valid(*bytes) ? std::move(bytes) : decode_strict(*bytes, encoding);
+    if (!text) return text;
+    if (!encoding) strip_utf8_bom(*text);
+    return normalize_newlines(std::move(text).value());
+  }
+  vorn::Result<std::string, std::string> bytes = read_file_bytes(fs_path(*resource), limit);
   if (!bytes) return bytes;
-  if (limited && bytes->size() > limit) return vorn::err(larger_than(limit));
   std::string text;
   if (encoding) {
     vorn::Result<std::string, std::string> decoded = decode_named(*bytes, *encoding);
@@ -146,7 +152,7 @@ vorn::Result<std::string, std::string> read_resource_limited(const std::optional
     if (vorn_ext::encoding::has_utf16_bom(*bytes))
       write_stderr(fmt::format(
           "vorn: {} has a UTF-16 BOM; use --encoding utf-16 to decode it (default remains UTF-8 replacement)\n",
-          controls::shown(*resource)));
+          controls::name(*resource)));
     const bool valid = vorn::utf8::is_valid(*bytes);
     if (!valid && looks_like_image(*resource))
       return vorn::err(std::string(
@@ -190,14 +196,15 @@ bool skip_bytes(int fd, std::uint64_t count) {
 vorn::Result<Window, std::string> read_window(const std::optional<std::string>& resource, EncodingChoice encoding,
                                               std::uint64_t offset, std::uint64_t limit) {
   const bool stdin_input = !resource || *resource == "-";
-  const std::string name = stdin_input ? std::string("<stdin>") : *resource;
+  const std::string name = resource_name(resource);
   if (!stdin_input && is_url(*resource)) {
     vorn::Result<Fetched, std::string> fetched = fetch_url(*resource, encoding);
     if (!fetched) return vorn::err(std::move(fetched).error());
+    warn_http_status(*resource, *fetched);
     return cut_window(fetched->body, offset, limit);
   }
   if (encoding) {
-    vorn::Result<std::string, std::string> text = read_resource_limited(resource, encoding, true, RESOURCE_LIMIT);
+    vorn::Result<std::string, std::string> text = read_resource_limited(resource, encoding);
     if (!text) return vorn::err(fmt::format("cannot read {}: {}", name, text.error()));
     return cut_window(*text, offset, limit);
   }
@@ -224,8 +231,8 @@ vorn::Result<Window, std::string> read_window(const std::optional<std::string>& 
                         ::lseek(fd, static_cast<off_t>(offset), SEEK_SET) >= 0;
     if (!sought && !skip_bytes(fd, offset)) return os_failure(errno);
   }
-  const std::uint64_t cap = limit == UINT64_MAX ? UINT64_MAX : limit + 1;
-  vorn::Result<std::string, std::string> bytes = read_fd(fd, cap);
+  limit = std::min(limit, RESOURCE_LIMIT);
+  vorn::Result<std::string, std::string> bytes = read_fd(fd, limit + 1);
   if (!bytes) return vorn::err(fmt::format("cannot read {}: {}", name, bytes.error()));
   return cut_window(*bytes, 0, limit);
 }

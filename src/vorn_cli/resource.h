@@ -12,7 +12,10 @@
 
 namespace vorn_cli {
 
-// The most read from a file or standard input where a limit applies.
+// The most read of a file, device or standard input (and of a
+// configuration file) held whole: a read that finds more fails with "larger
+// than 64 MiB, the most this command reads" instead of growing without end
+// (a device such as /dev/zero never ends).
 inline constexpr std::uint64_t RESOURCE_LIMIT = 64ull * 1024 * 1024;
 
 // What --encoding chose; none reads UTF-8 leniently (files) or strictly
@@ -22,6 +25,10 @@ using EncodingChoice = std::optional<vorn_ext::encoding::Encoding>;
 struct Fetched {
   std::string body;
   std::optional<std::string> content_type;
+  // The HTTP status of the last response (0 when unknown) and the reason
+  // phrase it gave, when that was printable ASCII.
+  long status = 0;
+  std::string reason;
 };
 
 // True when the word begins with "http://" or "https://", ASCII case ignored.
@@ -30,12 +37,22 @@ bool is_url(std::string_view word);
 // ico, webp, avif), ASCII case ignored.
 bool looks_like_image(std::string_view path);
 
-// Reads a file (a word other than "-") or standard input (none or "-"). With
-// `limited`, more than `limit` bytes fail. Errors carry the message alone; the
+// Reads a file (a word other than "-") or standard input (none or "-"). More
+// than `limit` bytes fail ("larger than {}, the most this command reads"); no
+// more than one byte past it is read. Errors carry the message alone; the
 // caller names the resource.
 vorn::Result<std::string, std::string> read_resource_limited(const std::optional<std::string>& resource,
-                                                             EncodingChoice encoding, bool limited,
-                                                             std::uint64_t limit);
+                                                             EncodingChoice encoding,
+                                                             std::uint64_t limit = RESOURCE_LIMIT);
+// A resource as messages and headers name it: "<stdin>" for none or "-",
+// else the word on one line with every control visible (controls::name).
+std::string resource_name(const std::optional<std::string>& resource);
+// "larger than {}, the most this command reads", the limit as a size.
+std::string larger_than(std::uint64_t limit);
+// Reads a whole file of at most `limit` bytes, with the limit's failure as
+// read_resource_limited gives it and the system's error text otherwise
+// (directories fail with "is a directory, not a file"). No decoding.
+vorn::Result<std::string, std::string> read_file_bytes(const std::string& path, std::uint64_t limit = RESOURCE_LIMIT);
 // A byte window of a resource: at most `limit` bytes from `offset` on, and
 // whether more bytes followed.
 struct Window {
@@ -46,7 +63,8 @@ struct Window {
 // seeking, never read past the window and one byte more) or a URL's body.
 // With an encoding the whole resource is decoded first and the window cut
 // from the UTF-8 text. Failures are "cannot read {}: it is a directory",
-// "cannot read {}: {}" and the fetch errors. UINT64_MAX is no limit.
+// "cannot read {}: {}" and the fetch errors. A window holds at most
+// RESOURCE_LIMIT bytes, whatever `limit` asks.
 vorn::Result<Window, std::string> read_window(const std::optional<std::string>& resource, EncodingChoice encoding,
                                               std::uint64_t offset, std::uint64_t limit);
 
@@ -69,6 +87,11 @@ struct FetchSettings {
 vorn::Result<Fetched, std::string> fetch_url(std::string_view url, EncodingChoice encoding);
 vorn::Result<Fetched, std::string> fetch_url_with(std::string_view url, EncodingChoice encoding,
                                                   const FetchSettings& settings);
+// An error status (400 and above) is content all the same, but never a
+// silent success: this writes "vorn: warning: {url}: HTTP {status} {reason}"
+// to standard error for it (the reason the server gave, else the standard
+// one, else none; the URL as shown_url shows it). Nothing for other statuses.
+void warn_http_status(std::string_view url, const Fetched& fetched);
 // The bytes of a fetched body before decoding, with the content type.
 vorn::Result<Fetched, std::string> fetch_bytes(std::string_view url, const FetchSettings& settings);
 // The URL as messages show it: "user:password@" (or "user@") becomes "***@".

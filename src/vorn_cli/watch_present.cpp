@@ -46,7 +46,7 @@ bool blank(const vorn::Line& line) {
 // A resource as its region's title shows it: URLs in it without their
 // credentials, every control visible.
 std::string shown_resource(const std::string& resource) {
-  return controls::shown(mask_url_credentials(resource));
+  return controls::name(mask_url_credentials(resource));
 }
 
 }  // namespace

@@ -87,28 +87,48 @@ TEST(Resource, DecodingChoices) {
 
 TEST(Resource, FilesDecodeLenientlyWithHints) {
   const std::string bad = temp_file("a\xC3z\r\n");
-  EXPECT_EQ(*read_resource_limited(bad, std::nullopt, false, 0), "a\xEF\xBF\xBDz\n");
+  EXPECT_EQ(*read_resource_limited(bad, std::nullopt), "a\xEF\xBF\xBDz\n");
   const std::string photo = temp_file("\x89PNG\xFF", ".PNG");
-  EXPECT_EQ(read_resource_limited(photo, std::nullopt, false, 0).error(),
+  EXPECT_EQ(read_resource_limited(photo, std::nullopt).error(),
             "looks like an image; use `vorn --image <path>` to view it, or `vorn --diff <before> <after>` to "
             "compare two images");
-  EXPECT_EQ(read_resource_limited(photo, Encoding::Utf8, false, 0).error(), "input is not valid UTF-8");
-  EXPECT_EQ(read_resource_limited(std::string("/tmp"), std::nullopt, false, 0).error(), "is a directory, not a file");
+  EXPECT_EQ(read_resource_limited(photo, Encoding::Utf8).error(), "input is not valid UTF-8");
+  EXPECT_EQ(read_resource_limited(std::string("/tmp"), std::nullopt).error(), "is a directory, not a file");
   const std::string bom = temp_file("\xEF\xBB\xBFtext");
-  EXPECT_EQ(*read_resource_limited(bom, std::nullopt, false, 0), "text");
+  EXPECT_EQ(*read_resource_limited(bom, std::nullopt), "text");
   for (const std::string& p : {bad, photo, bom}) std::remove(p.c_str());
 }
 
 TEST(Resource, LimitIsExact) {
   const std::string path = temp_file("");
   ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(RESOURCE_LIMIT)), 0);
-  auto full = read_resource_limited(path, std::nullopt, true, RESOURCE_LIMIT);
+  auto full = read_resource_limited(path, std::nullopt);
   ASSERT_TRUE(full);
   EXPECT_EQ(full->size(), RESOURCE_LIMIT);
   ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(RESOURCE_LIMIT + 1)), 0);
-  EXPECT_EQ(read_resource_limited(path, std::nullopt, true, RESOURCE_LIMIT).error(),
+  EXPECT_EQ(read_resource_limited(path, std::nullopt).error(),
             "larger than 64 MiB, the most this command reads");
   std::remove(path.c_str());
+}
+
+TEST(Resource, DevicesStopAtTheLimit) {
+  // A device never ends: the read stops one byte past the limit.
+  EXPECT_EQ(read_resource_limited(std::string("/dev/zero"), std::nullopt, 4096).error(),
+            "larger than 4 KiB, the most this command reads");
+  EXPECT_EQ(read_file_bytes("/dev/zero", 1000).error(), "larger than 1000 bytes, the most this command reads");
+  EXPECT_EQ(read_resource_limited(std::string("/dev/null"), std::nullopt, 4096).value(), "");
+  auto window = read_window(std::string("/dev/zero"), std::nullopt, 0, UINT64_MAX);
+  ASSERT_TRUE(window);
+  EXPECT_EQ(window->bytes.size(), RESOURCE_LIMIT);
+  EXPECT_TRUE(window->more);
+}
+
+TEST(Resource, NamesInMessagesStayOnOneLine) {
+  EXPECT_EQ(resource_name(std::nullopt), "<stdin>");
+  EXPECT_EQ(resource_name(std::string("-")), "<stdin>");
+  EXPECT_EQ(resource_name(std::string("a\n  Error: b\tc\x1b")), "a\u240A  Error: b\u2409c\u241B");
+  EXPECT_EQ(read_window(std::string("/nonexistent/x\ny"), std::nullopt, 0, 10).error(),
+            "cannot read /nonexistent/x\u240Ay: No such file or directory (os error 2)");
 }
 
 TEST(Resource, ByteWindows) {

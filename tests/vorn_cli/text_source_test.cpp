@@ -25,7 +25,7 @@ std::string temp_file(const std::string& content, const std::string& suffix = ".
 
 // The text a run makes of the whole file: read, then sanitised when asked.
 std::string whole_text(const std::string& path, bool sanitize) {
-  vorn::Result<std::string, std::string> read = read_resource_limited(path, std::nullopt, false, 0);
+  vorn::Result<std::string, std::string> read = read_resource_limited(path, std::nullopt);
   EXPECT_TRUE(read) << path;
   std::string text = read ? std::move(read).value() : std::string();
   return sanitize ? vorn_ext::sanitize::sanitize_terminal_controls(text) : text;

@@ -1,0 +1,363 @@
+"""The vorn command line where it used to lose or change what users see: the
+colours of text, lines wider than the terminal, closed pipes, endless inputs,
+file names holding line breaks, HTTP error statuses and the demo's capture."""
+import http.server
+import json
+import os
+import shlex
+import shutil
+import socketserver
+import subprocess
+import sys
+import threading
+import time
+import uuid
+
+import pytest
+
+from test_cli import FIXTURES, PYTHON_DIR, vorn
+
+needs_tmux = pytest.mark.skipif(shutil.which("tmux") is None, reason="needs tmux")
+
+
+class Tmux:
+    """One tmux server of its own, with one pane of the given size."""
+
+    def __init__(self, width, height=40):
+        self.socket = f"pyvorn-mends-{uuid.uuid4().hex[:12]}"
+        self.size = (str(width), str(height))
+
+    def run(self, *args, check=True):
+        return subprocess.run(["tmux", "-L", self.socket, "-f", "/dev/null", *args], capture_output=True,
+                              timeout=30, check=check)
+
+    def start(self, shell_command, cwd):
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": os.environ.get("HOME", "/tmp"),
+               "TERM": "xterm-256color", "COLORTERM": "truecolor", "LANG": "C.UTF-8",
+               "PYTHONPATH": str(PYTHON_DIR)}
+        env_words = " ".join(shlex.quote(f"{k}={v}") for k, v in env.items())
+        line = f"cd {shlex.quote(str(cwd))} && env -i {env_words} sh -c {shlex.quote(shell_command)}; " \
+               f"echo EXIT=$?; sleep 120"
+        self.run("new-session", "-d", "-s", "t", "-x", self.size[0], "-y", self.size[1], line)
+
+    def screen(self, escapes=False):
+        args = ["capture-pane", "-p", "-J", "-t", "t", "-S", "-200"]
+        if escapes:
+            args.insert(1, "-e")
+        return self.run(*args).stdout.decode("utf-8", "replace")
+
+    def finished(self):
+        end = time.monotonic() + 60
+        while time.monotonic() < end:
+            screen = self.screen()
+            if "EXIT=" in screen:
+                return screen
+            time.sleep(0.1)
+        raise AssertionError("the command did not finish:\n" + self.screen())
+
+    def close(self):
+        self.run("kill-server", check=False)
+
+
+@pytest.fixture
+def tmux_factory():
+    made = []
+
+    def make(width, height=40):
+        t = Tmux(width, height)
+        made.append(t)
+        return t
+
+    yield make
+    for t in made:
+        t.close()
+
+
+VORN = f"{shlex.quote(sys.executable)} -m pyvorn --no-config"
+
+
+# ---- colours of text ----
+
+LS_LIKE = b"\x1b[0m\x1b[01;34mdocs\x1b[0m  \x1b[01;32mrun.sh\x1b[0m  plain\x1b[2Jafter\n"
+
+
+@pytest.mark.parametrize("args", [["-"], ["--no-sanitize", "-"]])
+def test_colours_of_text_become_styles(args):
+    done = vorn("--force-terminal", *args, stdin=LS_LIKE)
+    assert done.returncode == 0, done.stderr
+    out = done.stdout.decode()
+    # The names keep their colours (bold blue, bold green) and no SGR text is left behind.
+    assert "\x1b[1;34mdocs" in out
+    assert "\x1b[1;32mrun.sh" in out
+    assert "[01;34m" not in out and "[0m" not in out.replace("\x1b[0m", "")
+    # Other sequences are never obeyed: shown when sanitising, dropped without.
+    assert "\x1b[2J" not in out
+    if "--no-sanitize" in args:
+        assert "plainafter" in out
+    else:
+        assert "plain\u241b[2Jafter" in out
+
+
+def test_colours_of_text_without_a_terminal_are_plain_text():
+    done = vorn("-", stdin=LS_LIKE)
+    assert done.returncode == 0, done.stderr
+    # The text's own last line feed and the render's.
+    assert done.stdout == "docs  run.sh  plain\u241b[2Jafter\n\n".encode()
+
+
+NOTEBOOK = {
+    "cells": [{
+        "cell_type": "code", "execution_count": 1, "source": ["print('x')"],
+        "outputs": [
+            {"output_type": "stream", "name": "stdout", "text": ["\x1b[31mred\x1b[0m \x1b]0;t\x07tail\n"]},
+            {"output_type": "error", "traceback": ["\x1b[0;32mTrace\x1b[0m", "\x1b[1;31mValueError\x1b[0m: bad"]},
+        ],
+    }],
+    "metadata": {},
+}
+
+
+def test_notebook_outputs_keep_their_colours():
+    done = vorn("--force-terminal", "--ipynb", stdin=json.dumps(NOTEBOOK).encode())
+    assert done.returncode == 0, done.stderr
+    out = done.stdout.decode()
+    assert "\x1b[31mred" in out
+    assert "\x1b[32mTrace" in out
+    assert "\x1b[1;31mValueError" in out
+    # The window title sequence is shown, not obeyed.
+    assert "\u241b]0;t\u2407tail" in out
+    assert "\x1b]0;" not in out
+
+
+@needs_tmux
+def test_colours_of_piped_text_show_in_a_terminal(tmux_factory, tmp_path):
+    listing = tmp_path / "listing"
+    listing.write_bytes(LS_LIKE)
+    tmux = tmux_factory(80)
+    tmux.start(f"{VORN} - < listing", tmp_path)
+    screen = tmux.finished()
+    assert "docs  run.sh  plain\u241b[2Jafter" in screen
+    assert "[01;34m" not in screen
+    coloured = tmux.screen(escapes=True)
+    # tmux writes the cell attributes back as SGR: bold blue for the directory.
+    assert "\x1b[1m\x1b[34mdocs" in coloured or "\x1b[1;34mdocs" in coloured, coloured
+
+
+# ---- --width wider than the terminal ----
+
+LONG_LINES = "".join(f"line_{i:03d} = '{'x' * 90}'  # end{i:03d}\n" for i in range(5))
+
+
+@needs_tmux
+@pytest.mark.parametrize("args", [["--width", "120"], ["--width", "120", "--panel", "square"],
+                                  ["--width", "120", "--right"]])
+def test_a_width_wider_than_the_terminal_keeps_whole_lines(tmux_factory, tmp_path, args):
+    (tmp_path / "long.py").write_text(LONG_LINES)
+    tmux = tmux_factory(80)
+    tmux.start(f"{VORN} {' '.join(args)} long.py", tmp_path)
+    screen = tmux.finished()
+    # -J joins the lines the terminal wrapped: every line ends as written.
+    for i in range(5):
+        assert f"# end{i:03d}" in screen, screen
+
+
+def test_a_width_wider_than_the_console_is_not_cut():
+    done = vorn("--width", "120", "-", stdin=LONG_LINES.encode())
+    assert done.returncode == 0, done.stderr
+    lines = done.stdout.decode().splitlines()
+    assert [line.rstrip() for line in lines if line] == LONG_LINES.splitlines()
+
+
+# ---- closed pipes ----
+
+def _into_head(args, stdin=None):
+    env = dict(os.environ, PYTHONPATH=str(PYTHON_DIR), COLUMNS="80")
+    producer = subprocess.Popen([sys.executable, "-m", "pyvorn", "--no-config", *args],
+                                stdin=subprocess.PIPE if stdin is not None else subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env, cwd=FIXTURES)
+    head = subprocess.Popen(["head", "-n", "1"], stdin=producer.stdout, stdout=subprocess.PIPE)
+    producer.stdout.close()
+
+    def feed():
+        try:
+            producer.stdin.write(stdin)
+            producer.stdin.close()
+        except BrokenPipeError:
+            pass
+
+    feeder = threading.Thread(target=feed) if stdin is not None else None
+    if feeder:
+        feeder.start()
+    head_out = head.communicate(timeout=120)[0]
+    err = producer.stderr.read()
+    status = producer.wait(timeout=120)
+    if feeder:
+        feeder.join()
+    return status, err, head_out
+
+
+BIG_JSON = json.dumps([{"id": i, "name": f"item {i}", "tags": ["a", "b"]} for i in range(40000)]).encode()
+INPUTS = {
+    "json": BIG_JSON,
+    "text": b"some text\n" * 400000,
+    "markdown": b"# Title\n\nparagraph\n\n" * 100000,
+    "none": None,
+}
+
+
+@pytest.mark.parametrize("args, stdin", [
+    (["--json", "-"], "json"),
+    (["-"], "text"),
+    (["--markdown", "-"], "markdown"),
+    (["--json", "--panel", "rounded", "-"], "json"),
+    ([], "none"),
+])
+def test_a_closed_pipe_ends_every_render_quietly(args, stdin):
+    status, err, head_out = _into_head(args, INPUTS[stdin])
+    assert err == b""
+    assert status == 0
+    assert head_out.count(b"\n") == 1
+
+
+# ---- bounded reads ----
+
+@pytest.mark.parametrize("args, stdin, message", [
+    (["/dev/zero"], None, "vorn: cannot read /dev/zero: larger than 64 MiB, the most this command reads\n"),
+    (["--json", "/dev/zero"], None, "vorn: cannot read /dev/zero: larger than 64 MiB, the most this command reads\n"),
+    (["-"], "/dev/zero", "vorn: cannot read <stdin>: larger than 64 MiB, the most this command reads\n"),
+    (["--diff", "/dev/zero", "-"], None,
+     "vorn: cannot read /dev/zero: larger than 64 MiB, the most this command reads\n"),
+    (["--jsonl", "/dev/zero"], None,
+     "vorn: cannot read JSONL stream: a line larger than 64 MiB, the most this command reads\n"),
+])
+def test_endless_inputs_stop_at_the_limit(args, stdin, message):
+    env = dict(os.environ, PYTHONPATH=str(PYTHON_DIR), COLUMNS="80")
+    with open(stdin or os.devnull, "rb") as source:
+        done = subprocess.run([sys.executable, "-m", "pyvorn", "--no-config", *args], stdin=source,
+                              capture_output=True, env=env, cwd=FIXTURES, timeout=60)
+    assert done.stderr.decode() == message
+    assert done.returncode == 3
+    assert done.stdout == b""
+
+
+def test_an_endless_configuration_stops_at_the_limit():
+    env = dict(os.environ, PYTHONPATH=str(PYTHON_DIR), COLUMNS="80")
+    done = subprocess.run([sys.executable, "-m", "pyvorn", "--config", "/dev/zero", "README.md"],
+                          capture_output=True, env=env, cwd=FIXTURES, timeout=60)
+    assert done.stderr.decode() == \
+        "vorn: config /dev/zero: larger than 64 MiB, the most this command reads (try --help)\n"
+    assert done.returncode == 2
+
+
+# ---- names in messages ----
+
+FORGED = "x\n  Error (fake): spoofed.md"
+
+
+def test_a_name_with_a_line_feed_cannot_forge_a_line_of_the_plan(tmp_path):
+    (tmp_path / FORGED).write_text("# hi\n")
+    (tmp_path / "real.md").write_text("# real\n")
+    done = subprocess.run([sys.executable, "-m", "pyvorn", "--no-config", "--batch", "--dry-run", "--export-html",
+                           str(tmp_path / "out"), FORGED, "real.md"],
+                          capture_output=True, env=dict(os.environ, PYTHONPATH=str(PYTHON_DIR)), cwd=tmp_path,
+                          timeout=60)
+    lines = done.stdout.decode().splitlines()
+    assert not any(line.startswith("  Error") for line in lines), lines
+    assert "x\u240a  Error (fake): spoofed.md" in lines, lines
+
+
+def test_a_configuration_name_stays_on_one_line():
+    done = vorn("--config", FORGED, "README.md")
+    assert done.returncode == 2
+    err = done.stderr.decode()
+    assert err.count("\n") == 1 and err.startswith("vorn: config "), err
+    assert "/x\u240a  Error (fake): spoofed.md: No such file or directory" in err, err
+
+
+@pytest.mark.parametrize("args", [[FORGED], ["--json", FORGED], ["--jsonl", FORGED], ["--diff", FORGED, "-"],
+                                  ["--csv", FORGED], ["view", FORGED]])
+def test_names_in_messages_stay_on_one_line(args):
+    done = vorn(*args, stdin=b"")
+    assert done.returncode == 3, done.stderr
+    err = done.stderr.decode()
+    assert err.count("\n") == 1, err
+    assert err.startswith("vorn: cannot read x\u240a  Error (fake): spoofed.md: "), err
+
+
+# ---- HTTP error statuses ----
+
+class _Handler(http.server.BaseHTTPRequestHandler):
+    def log_message(self, *args):
+        pass
+
+    def do_GET(self):
+        if self.path == "/ok":
+            status, reason, body = 200, None, b"fine\n"
+        elif self.path == "/teapot":
+            status, reason, body = 418, "I'm a teapot", b"short and stout\n"
+        elif self.path == "/odd-reason":
+            status, reason, body = 500, "Oops\x1b[2J", b""
+        else:
+            status, reason, body = 404, None, b""
+        self.send_response(status, reason)
+        self.send_header("Content-Type", "text/plain")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+
+class _Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
+    daemon_threads = True
+
+
+@pytest.fixture
+def server(monkeypatch):
+    monkeypatch.setenv("no_proxy", "127.0.0.1,localhost")
+    monkeypatch.setenv("NO_PROXY", "127.0.0.1,localhost")
+    httpd = _Server(("127.0.0.1", 0), _Handler)
+    thread = threading.Thread(target=httpd.serve_forever, daemon=True)
+    thread.start()
+    yield "http://127.0.0.1:%d" % httpd.server_address[1]
+    httpd.shutdown()
+    httpd.server_close()
+
+
+@pytest.mark.parametrize("path, args, warning, body", [
+    ("/missing", [], "HTTP 404 Not Found", b""),
+    ("/teapot", [], "HTTP 418 I'm a teapot", b"short and stout"),
+    ("/teapot", ["view"], "HTTP 418 I'm a teapot", b"short and stout"),
+    ("/odd-reason", [], "HTTP 500 Internal Server Error", b""),
+])
+def test_an_http_error_status_is_rendered_and_named(server, path, args, warning, body):
+    done = vorn(*args, server + path)
+    assert done.returncode == 0, done.stderr
+    assert done.stderr.decode() == f"vorn: warning: {server}{path}: {warning}\n"
+    assert body in done.stdout
+
+
+def test_an_http_error_status_in_a_diff_is_named(server):
+    done = vorn("--diff", server + "/missing", server + "/ok")
+    assert done.stderr.decode() == f"vorn: warning: {server}/missing: HTTP 404 Not Found\n"
+    assert b"+fine" in done.stdout
+
+
+def test_a_good_status_says_nothing(server):
+    done = vorn(server + "/ok")
+    assert done.returncode == 0
+    assert done.stderr == b""
+    assert b"fine" in done.stdout
+
+
+# ---- the capability demo ----
+
+@pytest.mark.parametrize("width", [40, 80, 100])
+def test_the_demo_capture_panel_fits_its_indent(width):
+    done = vorn(COLUMNS=str(width))
+    assert done.returncode == 0, done.stderr
+    lines = done.stdout.decode().splitlines()
+    start = next(i for i, line in enumerate(lines) if "export_text (styles stripped)" in line)
+    panel = lines[start + 1:start + 4]
+    assert panel[0].startswith("    ┌") and panel[0].endswith("┐"), panel
+    assert "captured panel" in panel[1] and panel[1].endswith("│"), panel
+    assert panel[2].startswith("    └") and panel[2].endswith("┘"), panel
+    assert all(len(line) == width for line in panel), panel

@@ -1,0 +1,56 @@
+// The safe forms of names and of coloured text.
+#include "vorn_cli/controls.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace vorn_cli {
+namespace {
+
+TEST(Controls, NamesNeverBreakTheLine) {
+  struct Case {
+    std::string in, out;
+  };
+  const Case cases[] = {
+      {"plain.md", "plain.md"},
+      {"x\n  Error (fake): spoofed.md", "x\u240A  Error (fake): spoofed.md"},
+      {"tab\there", "tab\u2409here"},
+      {"cr\rlf", "cr\u240Dlf"},
+      {"esc\x1b[31m", "esc\u241B[31m"},
+      {std::string("n\0ul", 4), "nul"},
+      {"caf\xC3\xA9", "caf\xC3\xA9"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(controls::name(c.in), c.out) << c.in;
+    EXPECT_EQ(controls::name(controls::name(c.in)), c.out) << c.in;
+  }
+  // Messages keep their line feeds; only names lose them.
+  EXPECT_EQ(controls::shown("a\nb"), "a\nb");
+}
+
+TEST(Controls, KeepColorsKeepsOnlySgr) {
+  struct Case {
+    std::string in;
+    bool carriage_returns;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"\x1b[01;34mdir\x1b[0m\n", false, "\x1b[01;34mdir\x1b[0m\n"},
+      {"\x1b[38:2::1:2:3mx\x1b[m", false, "\x1b[38:2::1:2:3mx\x1b[m"},
+      // Other sequences and controls are shown, not obeyed.
+      {"\x1b[2J\x1b]0;title\x07x", false, "\u241B[2J\u241B]0;title\u2407x"},
+      {"\x1b[?1049h", false, "\u241B[?1049h"},
+      {"\x1b[1", false, "\u241B[1"},
+      {"\x1b", false, "\u241B"},
+      {"\x1b\x1b[1m", false, "\u241B\x1b[1m"},
+      {"a\rb\tc\n", false, "a\u240Db\tc\n"},
+      {"a\rb", true, "a\rb"},
+      {"\x9b" "31m", false, "\uFFFD" "31m"},
+      {"no escapes\x07", false, "no escapes\u2407"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(controls::keep_colors(c.in, c.carriage_returns), c.out) << c.in;
+}
+
+}  // namespace
+}  // namespace vorn_cli
