@@ -444,6 +444,7 @@ ParseOutcome parse_inner(std::span<const std::string> words) {
     if (w == "--sanitize" || w == "--no-sanitize") {
       cli.sanitize = w == "--sanitize";
       marks.sanitize_given = true;
+      cli.sanitize_given = true;
       continue;
     }
 
