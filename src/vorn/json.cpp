@@ -642,6 +642,59 @@ double out_of_range_value(std::string_view c) {
 
 }  // namespace
 
+namespace {
+
+// Python's repr layout of a double's shortest digits (at most 17, the first
+// not zero) whose first digit has the decimal power `power`: positional from
+// 1e-4 up to below 1e16, else with an exponent of at least two digits.
+void lay_out_repr(const char* digits, std::size_t count, long long power, bool negative, std::string& out) {
+  // Laid out in a buffer, then stored at once: a sign, at most 16 digits
+  // before the point or 3 zeros after it, the other digits, and ".0" or an
+  // exponent of at most 3 digits take under 40 bytes.
+  char buffer[40];
+  char* at = buffer;
+  auto put = [&at](const char* from, std::size_t n) {
+    std::memcpy(at, from, n);
+    at += n;
+  };
+  auto put_zeros = [&at](std::size_t n) {
+    std::memset(at, '0', n);
+    at += n;
+  };
+  if (negative) *at++ = '-';
+  if (power >= 16 || power < -4) {
+    *at++ = digits[0];
+    if (count > 1) {
+      *at++ = '.';
+      put(digits + 1, count - 1);
+    }
+    *at++ = 'e';
+    *at++ = power < 0 ? '-' : '+';
+    const long long magnitude = power < 0 ? -power : power;
+    if (magnitude >= 100) *at++ = static_cast<char>('0' + magnitude / 100);
+    *at++ = static_cast<char>('0' + magnitude / 10 % 10);
+    *at++ = static_cast<char>('0' + magnitude % 10);
+  } else if (power >= 0) {
+    const std::size_t whole = static_cast<std::size_t>(power) + 1;
+    if (count <= whole) {
+      put(digits, count);
+      put_zeros(whole - count);
+      put(".0", 2);
+    } else {
+      put(digits, whole);
+      *at++ = '.';
+      put(digits + whole, count - whole);
+    }
+  } else {
+    put("0.", 2);
+    put_zeros(static_cast<std::size_t>(-power - 1));
+    put(digits, count);
+  }
+  out.assign(buffer, static_cast<std::size_t>(at - buffer));
+}
+
+}  // namespace
+
 bool short_float_repr(std::string_view number, std::string& out) {
   std::size_t i = 0;
   const bool negative = !number.empty() && number[0] == '-';
@@ -692,49 +745,7 @@ bool short_float_repr(std::string_view number, std::string& out) {
   // the double range, so that no rounding to a subnormal or infinity is near.
   const long long power = point - first - 1 + exponent;
   if (power < -300 || power > 300) return false;
-  // Laid out in a buffer, then stored at once: a sign, at most 16 digits
-  // before the point or 3 zeros after it, the other digits, and ".0" or an
-  // exponent of at most 3 digits take under 32 bytes.
-  char buffer[32];
-  char* at = buffer;
-  auto put = [&at](const char* from, std::size_t n) {
-    std::memcpy(at, from, n);
-    at += n;
-  };
-  auto put_zeros = [&at](std::size_t n) {
-    std::memset(at, '0', n);
-    at += n;
-  };
-  if (negative) *at++ = '-';
-  if (power >= 16 || power < -4) {
-    *at++ = digits[0];
-    if (count > 1) {
-      *at++ = '.';
-      put(digits + 1, count - 1);
-    }
-    *at++ = 'e';
-    *at++ = power < 0 ? '-' : '+';
-    const long long magnitude = power < 0 ? -power : power;
-    if (magnitude >= 100) *at++ = static_cast<char>('0' + magnitude / 100);
-    *at++ = static_cast<char>('0' + magnitude / 10 % 10);
-    *at++ = static_cast<char>('0' + magnitude % 10);
-  } else if (power >= 0) {
-    const std::size_t whole = static_cast<std::size_t>(power) + 1;
-    if (count <= whole) {
-      put(digits, count);
-      put_zeros(whole - count);
-      put(".0", 2);
-    } else {
-      put(digits, whole);
-      *at++ = '.';
-      put(digits + whole, count - whole);
-    }
-  } else {
-    put("0.", 2);
-    put_zeros(static_cast<std::size_t>(-power - 1));
-    put(digits, count);
-  }
-  out.assign(buffer, static_cast<std::size_t>(at - buffer));
+  lay_out_repr(digits, count, power, negative, out);
   return true;
 }
 
@@ -799,7 +810,35 @@ FloatForm written_float(std::string_view cand, std::string& out) {
   const auto r = std::from_chars(cand.data(), cand.data() + cand.size(), d);
   if (r.ec == std::errc::result_out_of_range) d = out_of_range_value(cand);
   if (std::isinf(d)) return d < 0 ? FloatForm::MinusInfinity : FloatForm::Infinity;
-  out = pyformat::float_repr(d);
+  if (d == 0) {
+    out = std::signbit(d) ? "-0.0" : "0.0";
+    return FloatForm::Finite;
+  }
+  // The shortest digits that read back as the double (those repr shows), in
+  // scientific form: d[.ddd]e±XX.
+  char buffer[40];
+  const auto written = std::to_chars(buffer, buffer + sizeof buffer, std::fabs(d), std::chars_format::scientific);
+  if (written.ec != std::errc()) {
+    out = pyformat::float_repr(d);
+    return FloatForm::Finite;
+  }
+  char digits[20];
+  std::size_t count = 0;
+  const char* at = buffer;
+  for (; at < written.ptr && *at != 'e'; ++at) {
+    if (*at != '.' && count < sizeof digits) digits[count++] = *at;
+  }
+  long long power = 0;
+  bool exp_negative = false;
+  if (at < written.ptr) ++at;  // the 'e'
+  if (at < written.ptr && (*at == '+' || *at == '-')) exp_negative = *at++ == '-';
+  for (; at < written.ptr; ++at) power = power * 10 + (*at - '0');
+  if (exp_negative) power = -power;
+  if (count == 0 || count > 17) {
+    out = pyformat::float_repr(d);
+    return FloatForm::Finite;
+  }
+  lay_out_repr(digits, count, power, std::signbit(d), out);
   return FloatForm::Finite;
 }
 
@@ -1530,6 +1569,8 @@ bool SourceWriter::next(MarkedDump& out, std::size_t bytes) {
   out.spans_exact = true;
   out.fits = true;
   if (step_ == Step::Done) return false;
+  // A piece ends at the first line break past `bytes`.
+  if (bytes < (std::size_t{1} << 30)) out.text.reserve(bytes + bytes / 4);
   if (pending_depth_) {
     indent(out, *pending_depth_);
     pending_depth_.reset();

@@ -124,6 +124,21 @@ def test_text_python_refuses_fails_as_python_says(doc, options, error):
     assert fast.file.getvalue() == general.file.getvalue() == ""
 
 
+def test_floats_of_every_magnitude_are_written_as_python_writes_them():
+    import random
+
+    rng = random.Random(5)
+    floats = [rng.uniform(-1, 1) * 10.0 ** rng.randint(-320, 307) for _ in range(3000)]
+    floats += [rng.random() for _ in range(1000)] + [1e16, 1e15, 0.0001, 0.00001, 5e-324, 2.2250738585072014e-308]
+    doc = json.dumps(floats)
+    fast, general = consoles({"color_system": "truecolor", "force_terminal": True})
+    before = native._streamed_json()
+    fast.print_json(doc, indent=None)
+    assert native._streamed_json() == before + 1
+    general.print_json(doc, indent=None)
+    assert fast.file.getvalue() == general.file.getvalue()
+
+
 def test_a_large_document_streams_as_it_prints():
     doc = json.dumps([{"id": i, "name": f"item {i}", "tags": ["a", "b"], "score": i / 7} for i in range(3000)])
     fast, general = consoles({"color_system": "truecolor", "force_terminal": True})

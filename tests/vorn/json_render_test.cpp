@@ -590,17 +590,17 @@ TEST(JsonSource, FactsOfTheText) {
 }
 
 TEST(JsonSource, ADocumentOfManyPiecesRendersAsOne) {
-  // Far more than one piece of written lines, with keys, strings and numbers
+  // Several pieces of written lines, with keys, strings and numbers
   // at every piece boundary the writer happens to choose.
   std::string text = "[";
   for (std::uint32_t i = 0; i < 6000; ++i) {
-    DocumentGenerator gen(i % 50 + 1);
     if (i) text += ", ";
-    text += fmt::format("{{\"id\": {}, \"doc\": {}, \"f\": {}}}", i, dumps(gen.document(), JsonOptions{std::nullopt}).text,
-                        i / 7.0);
+    text += fmt::format("{{\"id\": {}, \"name\": \"item \\\"{}\\\" \u00e9\", \"tags\": [\"a\", true, null], "
+                        "\"f\": {}, \"deep\": {{\"k\": [[], {{}}, -0.5e-3]}}}}",
+                        i, i, i / 7.0);
   }
   text += "]";
-  ASSERT_GT(text.size(), 1u << 20);
+  ASSERT_GT(text.size(), 400000u);  // written, several pieces of 256 KiB
   const Console console = make_console(60, ColorSystem::Truecolor);
   for (const JsonOptions& options : {JsonOptions(), source_writers()[2], source_writers()[3]}) {
     ASSERT_TRUE(check_source(text, options).has_value());

@@ -2,6 +2,7 @@
 // own json module.
 #pragma once
 
+#include <memory>
 #include <optional>
 
 #include "pyvorn_native/py/py.h"
