@@ -1,14 +1,22 @@
 #!/usr/bin/env bash
 # Coloured pretty output of the same ~5 MB JSON document: the `vorn` program
-# (`vorn file.json` on a forced truecolor terminal, output to a file) side by
-# side with `jq -C .`, with wall time and peak memory of both; then the engine
-# benchmarks (parse, dump, print) when a benchmark build is present.
+# (`vorn file.json` on a forced truecolor terminal, output to a file) and
+# Python's `Console.print_json` of the file's text, side by side with
+# `jq -C .`, with wall time, CPU time (user + system) and peak memory of each;
+# then the peak memory of `vorn` on the same records on one line of about
+# 50 MB, against the interpreter's own start; then the engine benchmarks
+# (parse, dump, print) when a benchmark build is present.
 #
 # Usage: bench/json_compare.sh [BUILD_DIR]   (default: build; the Python module
 # is taken from python/, as the tests do). RUNS=N sets the runs per command
-# (best time is kept). The last line reads
-#   json: ours X s, peer Y s, ratio Z
-# with Z the peer's time over ours (above 1: ours is faster).
+# (best time is kept); BIG=0 skips the 50 MB document. The result lines read
+#   json: ours X s, peer Y s, ratio Z            (wall time, vorn and jq)
+#   json cpu: ours X s, peer Y s, ratio Z        (CPU time, vorn and jq)
+#   print_json: ours X s, peer Y s, ratio Z      (wall time, Python and jq)
+#   print_json cpu: ours X s, peer Y s, ratio Z  (CPU time, Python and jq)
+#   json peak: ours X MiB (vorn), Y MiB (print_json), peer Z MiB
+#   json 50 MB peak: ours X MiB, Nx the document above the start (S MiB)
+# with Z the peer's figure over ours (above 1: ours is faster).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR="${1:-build}"
@@ -46,37 +54,72 @@ EOF
 fi
 echo "document: $(stat -c %s "$DOC") bytes"
 
-# Runs "$@" RUNS times with output to a file; prints "<best seconds> <peak KiB>".
+# Runs "$@" RUNS times with output to a file; prints "<best wall s> <best CPU s>
+# <peak KiB>" (CPU: user + system).
 measure() {
-  local best="" peak=""
+  local best="" cpu="" peak=""
   for _ in $(seq "$RUNS"); do
-    "$TIME" -f '%e %M' -o "$WORK/time" "$@" > "$WORK/out" 2> /dev/null || true
-    read -r secs kib < <(tail -n 1 "$WORK/time")
+    "$TIME" -f '%e %U %S %M' -o "$WORK/time" "$@" > "$WORK/out" 2> /dev/null || true
+    read -r secs user sys kib < <(tail -n 1 "$WORK/time")
+    local used
+    used=$(awk -v u="$user" -v s="$sys" 'BEGIN { printf "%.2f", u + s }')
     if [ -z "$best" ] || awk -v a="$secs" -v b="$best" 'BEGIN { exit !(a < b) }'; then best=$secs; fi
+    if [ -z "$cpu" ] || awk -v a="$used" -v b="$cpu" 'BEGIN { exit !(a < b) }'; then cpu=$used; fi
     if [ -z "$peak" ] || [ "$kib" -gt "$peak" ]; then peak=$kib; fi
   done
-  echo "$best $peak"
+  echo "$best $cpu $peak"
 }
 
-# The vorn program on the document: a 100-column truecolor terminal forced.
-OURS=(env PYTHONPATH="$PWD/python" COLORTERM=truecolor TERM=xterm-256color COLUMNS=100
-      "$PYTHON" -m pyvorn --force-terminal "$DOC")
+mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
+ratio_of() { awk -v p="$1" -v o="$2" 'BEGIN { if (o > 0) printf "%.2f", p / o; else print "n/a" }'; }
+row() {
+  printf '%-32s %7s s %7s s CPU %8s MiB  (%s bytes out)\n' "$1" "$2" "$3" "$(mib "$4")" "$(stat -c %s "$WORK/out")"
+}
+
+# A 100-column truecolor terminal forced, the module from python/.
+ENV=(env PYTHONPATH="$PWD/python" COLORTERM=truecolor TERM=xterm-256color COLUMNS=100)
+OURS=("${ENV[@]}" "$PYTHON" -m pyvorn --force-terminal)
+# Console.print_json of the file's text on the same console.
+PRINT_JSON=("${ENV[@]}" "$PYTHON" -c '
+import sys
+from pyvorn._native import Console
+text = open(sys.argv[1], encoding="utf-8").read()
+Console(file=sys.stdout, force_terminal=True, color_system="truecolor", width=100).print_json(text)
+')
 
 echo
-echo "== coloured pretty output to a file, best of $RUNS runs (wall time, peak RSS)"
-read -r ours_s ours_kib < <(measure "${OURS[@]}")
-ours_bytes=$(stat -c %s "$WORK/out")
-printf '%-36s %8s s %8s MiB  (%s bytes out)\n' "vorn file.json (truecolor)" "$ours_s" \
-  "$(awk -v k="$ours_kib" 'BEGIN { printf "%.1f", k / 1024 }')" "$ours_bytes"
-peer_s="n/a"
-ratio="n/a"
+echo "== coloured pretty output to a file, best of $RUNS runs (wall time, CPU time, peak RSS)"
+read -r ours_s ours_cpu ours_kib < <(measure "${OURS[@]}" "$DOC")
+row "vorn file.json" "$ours_s" "$ours_cpu" "$ours_kib"
+read -r py_s py_cpu py_kib < <(measure "${PRINT_JSON[@]}" "$DOC")
+row "Console.print_json(text)" "$py_s" "$py_cpu" "$py_kib"
+peer_s="n/a" peer_cpu="n/a" peer_kib=0
 if [ -x "$JQ" ]; then
-  read -r peer_s peer_kib < <(measure "$JQ" -C . "$DOC")
-  printf '%-36s %8s s %8s MiB  (%s bytes out)\n' "jq -C ." "$peer_s" \
-    "$(awk -v k="$peer_kib" 'BEGIN { printf "%.1f", k / 1024 }')" "$(stat -c %s "$WORK/out")"
-  ratio=$(awk -v p="$peer_s" -v o="$ours_s" 'BEGIN { if (o > 0) printf "%.2f", p / o; else print "n/a" }')
+  read -r peer_s peer_cpu peer_kib < <(measure "$JQ" -C . "$DOC")
+  row "jq -C ." "$peer_s" "$peer_cpu" "$peer_kib"
 else
   echo "jq is not installed at $JQ; the peer is skipped"
+fi
+
+# The same records on one line of about 50 MB: the peak of `vorn` against
+# the interpreter's own start (`vorn --version`).
+big_line=""
+if [ "${BIG:-1}" != "0" ]; then
+  BIGDOC="$WORK/big.json"
+  "$PYTHON" -c '
+import sys
+inner = open(sys.argv[1], encoding="utf-8").read().strip()[1:-1]
+copies = -(-(50 << 20) // (len(inner.encode()) + 2))
+open(sys.argv[2], "w", encoding="utf-8").write("[" + ", ".join([inner] * copies) + "]")
+' "$DOC" "$BIGDOC"
+  big_bytes=$(stat -c %s "$BIGDOC")
+  read -r _ _ start_kib < <(RUNS=1 measure "${ENV[@]}" "$PYTHON" -m pyvorn --version)
+  read -r big_s big_cpu big_kib < <(RUNS=1 measure "${OURS[@]}" "$BIGDOC")
+  echo
+  echo "== one line of $big_bytes bytes: vorn $big_s s ($big_cpu s CPU), peak $(mib "$big_kib") MiB;" \
+    "the interpreter's start $(mib "$start_kib") MiB"
+  over=$(awk -v p="$big_kib" -v s="$start_kib" -v b="$big_bytes" 'BEGIN { printf "%.1f", (p - s) * 1024 / b }')
+  big_line="json 50 MB peak: ours $(mib "$big_kib") MiB, ${over}x the document above the start ($(mib "$start_kib") MiB)"
 fi
 
 if [ -x "$BENCH" ]; then
@@ -90,4 +133,9 @@ else
 fi
 
 echo
-echo "json: ours $ours_s s, peer $peer_s s, ratio $ratio"
+echo "json: ours $ours_s s, peer $peer_s s, ratio $(ratio_of "$peer_s" "$ours_s")"
+echo "json cpu: ours $ours_cpu s, peer $peer_cpu s, ratio $(ratio_of "$peer_cpu" "$ours_cpu")"
+echo "print_json: ours $py_s s, peer $peer_s s, ratio $(ratio_of "$peer_s" "$py_s")"
+echo "print_json cpu: ours $py_cpu s, peer $peer_cpu s, ratio $(ratio_of "$peer_cpu" "$py_cpu")"
+echo "json peak: ours $(mib "$ours_kib") MiB (vorn), $(mib "$py_kib") MiB (print_json), peer $(mib "$peer_kib") MiB"
+if [ -n "$big_line" ]; then echo "$big_line"; fi

@@ -20,6 +20,7 @@
 #include "vorn/ansi.h"
 #include "vorn/cells.h"
 #include "vorn/console.h"
+#include "vorn/json_render.h"
 #include "vorn/markdown.h"
 #include "vorn/markup.h"
 #include "test_support.h"
@@ -54,6 +55,14 @@ std::string repeat(std::string_view unit, std::size_t bytes) {
 std::string long_lines(std::string_view unit, std::size_t bytes) {
   const std::string line = repeat(unit, std::min<std::size_t>(bytes, 19000) - 1) + "\n";
   return repeat(line, bytes);
+}
+
+std::size_t json_render(std::string text) {
+  vorn::VornResult<vorn::json::Json> json = vorn::json::Json::from_source(std::move(text), vorn::json::JsonOptions());
+  if (!json) return 0;
+  vorn::SegmentCollector collected;
+  json->vorn_render_stream(console(), console().options(), collected);
+  return collected.take().size();
 }
 
 std::size_t render_text(vorn::Text text) {
@@ -231,6 +240,17 @@ const std::vector<Shape>& shapes() {
          const std::size_t layer = split ? vorn_cli::config::overrides(split->line).size() : 0;
          return layer + vorn_cli::parse_inner(line).cli.worker_args.size();
        }},
+      // JSON written straight from its text (no tree), many keys in one
+      // object and deep nesting, rendered a piece at a time.
+      {"json from source, one object of many keys",
+       [](std::size_t n) {
+         std::string text = "{";
+         for (std::size_t i = 0; text.size() < n; ++i) text += "\"key" + std::to_string(i) + "\": [1.25, \"v\"], ";
+         text += "\"end\": null}";
+         return json_render(std::move(text));
+       }},
+      {"json from source, nested arrays",
+       [](std::size_t n) { return json_render("[" + repeat("[[[[[[[[[[\"x\", -0.5e-7]]]]]]]]]], ", n) + "0]"); }},
   };
   return all;
 }

@@ -3,7 +3,8 @@
 // to the same text; the highlight spans lie inside the written text. The
 // renderable's line-at-a-time render equals the render of every written line
 // as a text of its own, and its lines encoded from runs equal its encoded
-// segments. The raw text's terminal-safe part ends where a character-by-
+// segments; a text written straight from its source gives the same text and
+// render. The raw text's terminal-safe part ends where a character-by-
 // character look says.
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +17,7 @@
 #include "vorn/console.h"
 #include "vorn/json.h"
 #include "vorn/json_render.h"
+#include "vorn/json_source.h"
 #include "vorn/text_render.h"
 #include "vorn/utf8.h"
 
@@ -119,6 +121,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     vorn::EncodingSink sink(console, encoded);
     console.render_segments_stream(*json, opts, sink);
     FUZZ_CHECK(encoded == console.segments_to_string(collected.take()));
+    // Written straight from the text, where that is allowed: the same text,
+    // in pieces of whole lines, and the same render.
+    if (vorn::json::check_source(text, options)) {
+      vorn::json::SourceWriter writer(text, options);
+      vorn::json::MarkedDump piece;
+      std::string joined;
+      bool any = false;
+      while (writer.next(piece, 1 + flags % 64)) {
+        if (any) joined += '\n';
+        joined += piece.text;
+        any = true;
+      }
+      FUZZ_CHECK(joined == marked.text);
+      vorn::VornResult<vorn::json::Json> from_text = vorn::json::Json::from_source(std::string(text), options);
+      FUZZ_CHECK(from_text.ok() && from_text->vorn_render(console, opts) == json->vorn_render(console, opts));
+    }
   }
   if (vorn::utf8::is_valid(text)) {
     FUZZ_CHECK(vorn::json::dumps(*back, options).text == first.text);

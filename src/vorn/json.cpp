@@ -1,4 +1,5 @@
 #include "vorn/json.h"
+#include "vorn/json_source.h"
 
 #include <algorithm>
 #include <bit>
@@ -299,6 +300,54 @@ DecodeError decode_string(std::string_view s, std::string& out, bool lenient) {
 
 }  // namespace
 
+namespace {
+
+// The inside of a string with escapes as the reader takes it: strictly, or
+// keeping lone surrogates where only they fail.
+DecodeError decode_as_reader(std::string_view inside, std::string& out) {
+  const DecodeError strict = decode_string(inside, out, false);
+  if (strict == DecodeError::None) return strict;
+  if (strict == DecodeError::LoneSurrogate || strict == DecodeError::HexEnd) {
+    if (decode_string(inside, out, true) == DecodeError::None) return DecodeError::None;
+  }
+  return strict;
+}
+
+// The closing quote of the string whose opening quote is at `open`, npos when
+// the text ends first; `plain` tells whether the inside holds no escape and no
+// control character (it is then the string's value).
+std::size_t string_end(std::string_view text, std::size_t open, bool& plain) {
+  const std::size_t n = text.size();
+  std::size_t i = open + 1;
+  plain = true;
+  while (i < n) {
+    // Eight bytes at a time: past them when all are ordinary, else straight
+    // to the first that is not.
+    if (n - i >= 8) {
+      const std::uint64_t special = string_special_mask(load8(text.data() + i));
+      if (special == 0) {
+        i += 8;
+        continue;
+      }
+      if constexpr (std::endian::native == std::endian::little) {
+        i += static_cast<std::size_t>(std::countr_zero(special)) / 8;
+      }
+    }
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c == '"') return i;
+    if (c == '\\') {
+      plain = false;
+      i += 2;
+      continue;
+    }
+    if (c < 0x20) plain = false;
+    ++i;
+  }
+  return std::string_view::npos;
+}
+
+}  // namespace
+
 std::optional<std::string> decode_with_surrogates(std::string_view quoted_inside) {
   std::string out;
   if (decode_string(quoted_inside, out, true) != DecodeError::None) return std::nullopt;
@@ -533,43 +582,16 @@ VornError Parser::error_at(std::size_t position, std::string_view message) const
 
 VornResult<std::string> Parser::parse_string() {
   const std::size_t open = pos_;
-  const std::size_t n = text_.size();
-  std::size_t i = pos_ + 1;
   bool plain = true;
-  while (i < n) {
-    // Eight bytes at a time: past them when all are ordinary, else straight
-    // to the first that is not.
-    if (n - i >= 8) {
-      const std::uint64_t special = string_special_mask(load8(text_.data() + i));
-      if (special == 0) {
-        i += 8;
-        continue;
-      }
-      if constexpr (std::endian::native == std::endian::little) {
-        i += static_cast<std::size_t>(std::countr_zero(special)) / 8;
-      }
-    }
-    const auto c = static_cast<unsigned char>(text_[i]);
-    if (c == '"') break;
-    if (c == '\\') {
-      plain = false;
-      i += 2;
-      continue;
-    }
-    if (c < 0x20) plain = false;
-    ++i;
-  }
-  if (i >= n) return err(error_at(n, "EOF while parsing a string"));
+  const std::size_t i = string_end(text_, open, plain);
+  if (i == std::string_view::npos) return err(error_at(text_.size(), "EOF while parsing a string"));
   const std::string_view inside = text_.substr(open + 1, i - open - 1);
   pos_ = i + 1;
   if (plain) return std::string(inside);
   std::string out;
-  const DecodeError strict = decode_string(inside, out, false);
-  if (strict == DecodeError::None) return out;
-  if (strict == DecodeError::LoneSurrogate || strict == DecodeError::HexEnd) {
-    if (decode_string(inside, out, true) == DecodeError::None) return out;
-  }
-  return err(error_at(open, decode_message(strict)));
+  const DecodeError read = decode_as_reader(inside, out);
+  if (read == DecodeError::None) return out;
+  return err(error_at(open, decode_message(read)));
 }
 
 VornResult<std::string> Parser::parse_key() {
@@ -616,6 +638,59 @@ double out_of_range_value(std::string_view c) {
   const bool overflow = power && *power + exponent > 0;
   const double magnitude = overflow ? HUGE_VAL : 0.0;
   return negative ? -magnitude : magnitude;
+}
+
+}  // namespace
+
+namespace {
+
+// Python's repr layout of a double's shortest digits (at most 17, the first
+// not zero) whose first digit has the decimal power `power`: positional from
+// 1e-4 up to below 1e16, else with an exponent of at least two digits.
+void lay_out_repr(const char* digits, std::size_t count, long long power, bool negative, std::string& out) {
+  // Laid out in a buffer, then stored at once: a sign, at most 16 digits
+  // before the point or 3 zeros after it, the other digits, and ".0" or an
+  // exponent of at most 3 digits take under 40 bytes.
+  char buffer[40];
+  char* at = buffer;
+  auto put = [&at](const char* from, std::size_t n) {
+    std::memcpy(at, from, n);
+    at += n;
+  };
+  auto put_zeros = [&at](std::size_t n) {
+    std::memset(at, '0', n);
+    at += n;
+  };
+  if (negative) *at++ = '-';
+  if (power >= 16 || power < -4) {
+    *at++ = digits[0];
+    if (count > 1) {
+      *at++ = '.';
+      put(digits + 1, count - 1);
+    }
+    *at++ = 'e';
+    *at++ = power < 0 ? '-' : '+';
+    const long long magnitude = power < 0 ? -power : power;
+    if (magnitude >= 100) *at++ = static_cast<char>('0' + magnitude / 100);
+    *at++ = static_cast<char>('0' + magnitude / 10 % 10);
+    *at++ = static_cast<char>('0' + magnitude % 10);
+  } else if (power >= 0) {
+    const std::size_t whole = static_cast<std::size_t>(power) + 1;
+    if (count <= whole) {
+      put(digits, count);
+      put_zeros(whole - count);
+      put(".0", 2);
+    } else {
+      put(digits, whole);
+      *at++ = '.';
+      put(digits + whole, count - whole);
+    }
+  } else {
+    put("0.", 2);
+    put_zeros(static_cast<std::size_t>(-power - 1));
+    put(digits, count);
+  }
+  out.assign(buffer, static_cast<std::size_t>(at - buffer));
 }
 
 }  // namespace
@@ -670,51 +745,104 @@ bool short_float_repr(std::string_view number, std::string& out) {
   // the double range, so that no rounding to a subnormal or infinity is near.
   const long long power = point - first - 1 + exponent;
   if (power < -300 || power > 300) return false;
-  // Laid out in a buffer, then stored at once: a sign, at most 16 digits
-  // before the point or 3 zeros after it, the other digits, and ".0" or an
-  // exponent of at most 3 digits take under 32 bytes.
-  char buffer[32];
-  char* at = buffer;
-  auto put = [&at](const char* from, std::size_t n) {
-    std::memcpy(at, from, n);
-    at += n;
-  };
-  auto put_zeros = [&at](std::size_t n) {
-    std::memset(at, '0', n);
-    at += n;
-  };
-  if (negative) *at++ = '-';
-  if (power >= 16 || power < -4) {
-    *at++ = digits[0];
-    if (count > 1) {
-      *at++ = '.';
-      put(digits + 1, count - 1);
-    }
-    *at++ = 'e';
-    *at++ = power < 0 ? '-' : '+';
-    const long long magnitude = power < 0 ? -power : power;
-    if (magnitude >= 100) *at++ = static_cast<char>('0' + magnitude / 100);
-    *at++ = static_cast<char>('0' + magnitude / 10 % 10);
-    *at++ = static_cast<char>('0' + magnitude % 10);
-  } else if (power >= 0) {
-    const std::size_t whole = static_cast<std::size_t>(power) + 1;
-    if (count <= whole) {
-      put(digits, count);
-      put_zeros(whole - count);
-      put(".0", 2);
-    } else {
-      put(digits, whole);
-      *at++ = '.';
-      put(digits + whole, count - whole);
-    }
-  } else {
-    put("0.", 2);
-    put_zeros(static_cast<std::size_t>(-power - 1));
-    put(digits, count);
-  }
-  out.assign(buffer, static_cast<std::size_t>(at - buffer));
+  lay_out_repr(digits, count, power, negative, out);
   return true;
 }
+
+namespace {
+
+// A number as the reader checks it: its text, whether it is an integer, and
+// whether it is well formed.
+struct NumberToken {
+  std::string_view text;
+  std::size_t end = 0;
+  bool integer = true;
+  bool ok = true;
+};
+
+// The number that starts at `start` (a minus sign or a digit).
+NumberToken scan_number(std::string_view text, std::size_t start) {
+  const std::size_t n = text.size();
+  std::size_t end = start;
+  while (end < n && (is_digit(text[end]) || text[end] == '+' || text[end] == '-' || text[end] == '.' ||
+                     text[end] == 'e' || text[end] == 'E')) {
+    ++end;
+  }
+  NumberToken out;
+  out.text = text.substr(start, end - start);
+  out.end = end;
+  const std::string_view cand = out.text;
+  std::size_t i = 0;
+  const std::size_t len = cand.size();
+  bool ok = true;
+  if (cand[i] == '-') ++i;
+  if (i < len && cand[i] == '0') {
+    ++i;
+  } else if (i < len && is_digit(cand[i])) {
+    while (i < len && is_digit(cand[i])) ++i;
+  } else {
+    ok = false;
+  }
+  if (ok && i < len && cand[i] == '.') {
+    out.integer = false;
+    ++i;
+    if (i >= len || !is_digit(cand[i])) ok = false;
+    while (i < len && is_digit(cand[i])) ++i;
+  }
+  if (ok && i < len && (cand[i] == 'e' || cand[i] == 'E')) {
+    out.integer = false;
+    ++i;
+    if (i < len && (cand[i] == '+' || cand[i] == '-')) ++i;
+    if (i >= len || !is_digit(cand[i])) ok = false;
+    while (i < len && is_digit(cand[i])) ++i;
+  }
+  out.ok = ok && i == len;
+  return out;
+}
+
+enum class FloatForm { Finite, Infinity, MinusInfinity };
+
+// The written form of a well-formed number that is not an integer: Python's
+// repr of the double it reads as, into `out`, or an infinity it overflows to.
+FloatForm written_float(std::string_view cand, std::string& out) {
+  if (short_float_repr(cand, out)) return FloatForm::Finite;
+  double d = 0;
+  const auto r = std::from_chars(cand.data(), cand.data() + cand.size(), d);
+  if (r.ec == std::errc::result_out_of_range) d = out_of_range_value(cand);
+  if (std::isinf(d)) return d < 0 ? FloatForm::MinusInfinity : FloatForm::Infinity;
+  if (d == 0) {
+    out = std::signbit(d) ? "-0.0" : "0.0";
+    return FloatForm::Finite;
+  }
+  // The shortest digits that read back as the double (those repr shows), in
+  // scientific form: d[.ddd]e±XX.
+  char buffer[40];
+  const auto written = std::to_chars(buffer, buffer + sizeof buffer, std::fabs(d), std::chars_format::scientific);
+  if (written.ec != std::errc()) {
+    out = pyformat::float_repr(d);
+    return FloatForm::Finite;
+  }
+  char digits[20];
+  std::size_t count = 0;
+  const char* at = buffer;
+  for (; at < written.ptr && *at != 'e'; ++at) {
+    if (*at != '.' && count < sizeof digits) digits[count++] = *at;
+  }
+  long long power = 0;
+  bool exp_negative = false;
+  if (at < written.ptr) ++at;  // the 'e'
+  if (at < written.ptr && (*at == '+' || *at == '-')) exp_negative = *at++ == '-';
+  for (; at < written.ptr; ++at) power = power * 10 + (*at - '0');
+  if (exp_negative) power = -power;
+  if (count == 0 || count > 17) {
+    out = pyformat::float_repr(d);
+    return FloatForm::Finite;
+  }
+  lay_out_repr(digits, count, power, std::signbit(d), out);
+  return FloatForm::Finite;
+}
+
+}  // namespace
 
 VornResult<Node> Parser::run() {
   std::vector<Frame> frames;
@@ -799,55 +927,18 @@ VornResult<Node> Parser::run() {
           break;
         }
         if (c != '-' && !is_digit(c)) return err(error_at(pos_, "expected value"));
-        const std::size_t start = pos_;
-        std::size_t end = start;
-        while (end < n && (is_digit(text_[end]) || text_[end] == '+' || text_[end] == '-' ||
-                           text_[end] == '.' || text_[end] == 'e' || text_[end] == 'E')) {
-          ++end;
-        }
-        const std::string_view cand = text_.substr(start, end - start);
-        std::size_t i = 0;
-        const std::size_t len = cand.size();
-        bool ok = true;
-        bool integer = true;
-        if (cand[i] == '-') ++i;
-        if (i < len && cand[i] == '0') {
-          ++i;
-        } else if (i < len && is_digit(cand[i])) {
-          while (i < len && is_digit(cand[i])) ++i;
-        } else {
-          ok = false;
-        }
-        if (ok && i < len && cand[i] == '.') {
-          integer = false;
-          ++i;
-          if (i >= len || !is_digit(cand[i])) ok = false;
-          while (i < len && is_digit(cand[i])) ++i;
-        }
-        if (ok && i < len && (cand[i] == 'e' || cand[i] == 'E')) {
-          integer = false;
-          ++i;
-          if (i < len && (cand[i] == '+' || cand[i] == '-')) ++i;
-          if (i >= len || !is_digit(cand[i])) ok = false;
-          while (i < len && is_digit(cand[i])) ++i;
-        }
-        if (!ok || i != len) return err(error_at(start, "invalid number"));
-        pos_ = end;
-        if (integer) {
-          value.become(Node::Kind::Number, cand == "-0" ? std::string("0") : std::string(cand));
+        const NumberToken number = scan_number(text_, pos_);
+        if (!number.ok) return err(error_at(pos_, "invalid number"));
+        pos_ = number.end;
+        if (number.integer) {
+          value.become(Node::Kind::Number, number.text == "-0" ? std::string("0") : std::string(number.text));
           break;
         }
-        if (std::string repr; short_float_repr(cand, repr)) {
-          value.become(Node::Kind::Number, std::move(repr));
-          break;
-        }
-        double d = 0;
-        const auto r = std::from_chars(cand.data(), cand.data() + cand.size(), d);
-        if (r.ec == std::errc::result_out_of_range) d = out_of_range_value(cand);
-        if (std::isinf(d)) {
-          value.become(Node::Kind::NonFinite, std::string(d < 0 ? "-Infinity" : "Infinity"));
-        } else {
-          value.become(Node::Kind::Number, pyformat::float_repr(d));
+        std::string repr;
+        switch (written_float(number.text, repr)) {
+          case FloatForm::Finite: value.become(Node::Kind::Number, std::move(repr)); break;
+          case FloatForm::Infinity: value.become(Node::Kind::NonFinite, std::string("Infinity")); break;
+          case FloatForm::MinusInfinity: value.become(Node::Kind::NonFinite, std::string("-Infinity")); break;
         }
         break;
       }
@@ -1146,6 +1237,384 @@ MarkedDump dumps_marked(const Node& root, const JsonOptions& options) {
     if (m.style == static_cast<std::uint32_t>(TokenStyle::Key)) m.order += marks.tokens;
   }
   return out;
+}
+
+}  // namespace vorn::json
+
+// ---------------------------------------------------------------------------
+// Source writing
+
+namespace vorn::json {
+
+namespace {
+
+constexpr std::uint32_t KEY_ORDER = 1u << 31;
+
+// Whether string bytes hold DEL or a C1 control character (U+0080-U+009F).
+bool holds_raw_controls(std::string_view s) {
+  const std::size_t n = s.size();
+  std::size_t i = 0;
+  while (i < n) {
+    if (n - i >= 8) {
+      const std::uint64_t w = load8(s.data() + i);
+      if ((w & HIGH) == 0 && has_zero_byte(w ^ (ONES * 0x7F)) == 0) {
+        i += 8;
+        continue;
+      }
+    }
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c == 0x7F) return true;
+    if (c == 0xC2 && i + 1 < n && static_cast<unsigned char>(s[i + 1]) <= 0x9F) return true;
+    ++i;
+  }
+  return false;
+}
+
+// The keys of one object read so far: looked through in order for the first
+// few, then through a hash table (slots hold index + 1, 0 is free).
+class SeenKeys {
+ public:
+  void reset() {
+    keys_.clear();
+    slots_.clear();
+  }
+
+  // False when the object has the key already.
+  bool add(std::string_view key) {
+    if (keys_.size() < LINEAR) {
+      for (std::string_view k : keys_) {
+        if (k == key) return false;
+      }
+      keys_.push_back(key);
+      return true;
+    }
+    if ((keys_.size() + 1) * 2 > slots_.size()) grow();
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t at = std::hash<std::string_view>{}(key) & mask;
+    while (slots_[at] != 0) {
+      if (keys_[slots_[at] - 1] == key) return false;
+      at = (at + 1) & mask;
+    }
+    keys_.push_back(key);
+    slots_[at] = static_cast<std::uint32_t>(keys_.size());
+    return true;
+  }
+
+ private:
+  static constexpr std::size_t LINEAR = 8;
+
+  void grow() {
+    std::size_t size = 16;
+    while ((keys_.size() + 1) * 2 > size) size *= 2;
+    slots_.assign(size, 0);
+    const std::size_t mask = size - 1;
+    for (std::size_t idx = 0; idx < keys_.size(); ++idx) {
+      std::size_t at = std::hash<std::string_view>{}(keys_[idx]) & mask;
+      while (slots_[at] != 0) at = (at + 1) & mask;
+      slots_[at] = static_cast<std::uint32_t>(idx + 1);
+    }
+  }
+
+  std::vector<std::string_view> keys_;
+  std::vector<std::uint32_t> slots_;
+};
+
+}  // namespace
+
+std::optional<SourceFacts> check_source(std::string_view text, const JsonOptions& options) {
+  if (options.sort_keys) return std::nullopt;
+  if (options.indent && options.indent->find_first_not_of(" \t") != std::string::npos) return std::nullopt;
+  if (text.size() >= UINT32_MAX) return std::nullopt;
+  SourceFacts facts;
+  struct Level {
+    bool is_object = false;
+    SeenKeys keys;
+  };
+  std::vector<Level> levels;
+  std::size_t depth = 0;
+  std::size_t pos = 0;
+  const std::size_t n = text.size();
+  std::string scratch;
+  auto skip_ws = [&] {
+    while (pos < n && is_ws(text[pos])) ++pos;
+  };
+  // A string at `pos`; a key must hold no escape and be new to its object.
+  auto string = [&](Level* object) -> bool {
+    bool plain = true;
+    const std::size_t close = string_end(text, pos, plain);
+    if (close == std::string_view::npos) return false;
+    const std::string_view inside = text.substr(pos + 1, close - pos - 1);
+    pos = close + 1;
+    if (object != nullptr) {
+      if (!plain || !object->keys.add(inside)) return false;
+      facts.raw_controls = facts.raw_controls || holds_raw_controls(inside);
+      return true;
+    }
+    if (plain) {
+      facts.raw_controls = facts.raw_controls || holds_raw_controls(inside);
+      return true;
+    }
+    // A value that ends in a backslash is written ending in "\\", which the
+    // highlighter's string pattern reads otherwise.
+    if (decode_as_reader(inside, scratch) != DecodeError::None || (!scratch.empty() && scratch.back() == '\\')) {
+      return false;
+    }
+    facts.raw_controls = facts.raw_controls || holds_raw_controls(scratch);
+    return true;
+  };
+  auto key = [&](Level& object) -> bool {
+    skip_ws();
+    if (pos >= n || text[pos] != '"' || !string(&object)) return false;
+    skip_ws();
+    if (pos >= n || text[pos] != ':') return false;
+    ++pos;
+    return true;
+  };
+  auto word = [&](std::string_view w) {
+    if (text.substr(pos, w.size()) != w) return false;
+    pos += w.size();
+    return true;
+  };
+  for (;;) {
+    skip_ws();
+    if (pos >= n) return std::nullopt;
+    const char c = text[pos];
+    bool opened = false;
+    switch (c) {
+      case '[':
+      case '{': {
+        const bool is_object = c == '{';
+        if (depth >= MAX_DEPTH) return std::nullopt;
+        ++pos;
+        skip_ws();
+        if (pos < n && text[pos] == (is_object ? '}' : ']')) {
+          ++pos;
+          facts.depth = std::max(facts.depth, depth + 1);
+          break;
+        }
+        if (depth == levels.size()) levels.emplace_back();
+        Level& level = levels[depth++];
+        facts.depth = std::max(facts.depth, depth);
+        level.is_object = is_object;
+        level.keys.reset();
+        if (is_object && !key(level)) return std::nullopt;
+        opened = true;
+        break;
+      }
+      case '"':
+        if (!string(nullptr)) return std::nullopt;
+        break;
+      case 'n': if (!word("null")) return std::nullopt; break;
+      case 't': if (!word("true")) return std::nullopt; break;
+      case 'f': if (!word("false")) return std::nullopt; break;
+      case 'N': if (!word("NaN")) return std::nullopt; break;
+      case 'I': if (!word("Infinity")) return std::nullopt; break;
+      default: {
+        if (c == '-' && word("-Infinity")) break;
+        if (c != '-' && !is_digit(c)) return std::nullopt;
+        const NumberToken number = scan_number(text, pos);
+        if (!number.ok) return std::nullopt;
+        pos = number.end;
+        if (number.integer) {
+          facts.integer_digits = std::max(facts.integer_digits, number.text.size() - (number.text[0] == '-'));
+        }
+        break;
+      }
+    }
+    if (opened) continue;
+    // After a value: separators and the closing of containers.
+    for (;;) {
+      if (depth == 0) {
+        skip_ws();
+        if (pos < n) return std::nullopt;
+        return facts;
+      }
+      Level& level = levels[depth - 1];
+      skip_ws();
+      if (pos >= n) return std::nullopt;
+      const char d = text[pos];
+      if (d == ',') {
+        ++pos;
+        if (level.is_object && !key(level)) return std::nullopt;
+        break;
+      }
+      if (d != (level.is_object ? '}' : ']')) return std::nullopt;
+      ++pos;
+      --depth;
+    }
+  }
+}
+
+SourceWriter::SourceWriter(std::string_view text, const JsonOptions& options)
+    : text_(text), options_(options), pretty_(options.indent.has_value()), marks_(options.highlight) {}
+
+void SourceWriter::skip_ws() {
+  while (pos_ < text_.size() && is_ws(text_[pos_])) ++pos_;
+}
+
+void SourceWriter::token(MarkedDump& out, std::size_t start, std::uint32_t style) {
+  if (marks_ && start < out.text.size()) {
+    out.marks.push_back({static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(out.text.size()), style, tokens_});
+  }
+  ++tokens_;
+}
+
+void SourceWriter::indent(MarkedDump& out, std::size_t depth) {
+  const std::string& unit = *options_.indent;
+  if (unit.empty()) return;
+  const std::size_t length = depth * unit.size();
+  while (indent_.size() < length) indent_ += unit;
+  out.text.append(indent_, 0, length);
+}
+
+bool SourceWriter::line(MarkedDump& out, std::size_t depth, Step then, std::size_t bytes) {
+  step_ = then;
+  if (!pretty_) return true;
+  if (out.text.size() >= bytes) {
+    pending_depth_ = depth;
+    return false;
+  }
+  out.text += '\n';
+  indent(out, depth);
+  return true;
+}
+
+void SourceWriter::string_token(MarkedDump& out, bool key) {
+  bool plain = true;
+  const std::size_t close = string_end(text_, pos_, plain);
+  const std::string_view inside = text_.substr(pos_ + 1, close - pos_ - 1);
+  pos_ = close + 1;
+  const std::size_t start = out.text.size();
+  if (plain) {
+    quote_into(out.text, inside, options_.ensure_ascii);
+  } else {
+    (void)decode_as_reader(inside, scratch_);
+    quote_into(out.text, scratch_, options_.ensure_ascii);
+  }
+  token(out, start, static_cast<std::uint32_t>(TokenStyle::Str));
+  if (key) {
+    if (marks_) {
+      out.marks.push_back({static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(out.text.size()),
+                           static_cast<std::uint32_t>(TokenStyle::Key), KEY_ORDER + keys_});
+    }
+    ++keys_;
+  }
+}
+
+bool SourceWriter::value(MarkedDump& out, std::size_t bytes) {
+  skip_ws();
+  const char c = text_[pos_];
+  const std::size_t start = out.text.size();
+  auto literal = [&](std::string_view w, std::optional<TokenStyle> style) {
+    out.text += w;
+    pos_ += w.size();
+    if (style) token(out, start, static_cast<std::uint32_t>(*style));
+    step_ = Step::After;
+    return true;
+  };
+  switch (c) {
+    case '[':
+    case '{': {
+      const bool is_object = c == '{';
+      ++pos_;
+      out.text += c;
+      token(out, start, static_cast<std::uint32_t>(TokenStyle::Brace));
+      skip_ws();
+      const char closer = is_object ? '}' : ']';
+      if (text_[pos_] == closer) {
+        ++pos_;
+        const std::size_t at = out.text.size();
+        out.text += closer;
+        token(out, at, static_cast<std::uint32_t>(TokenStyle::Brace));
+        step_ = Step::After;
+        return true;
+      }
+      open_.push_back({is_object});
+      return line(out, open_.size(), is_object ? Step::Member : Step::Value, bytes);
+    }
+    case '"':
+      string_token(out, false);
+      step_ = Step::After;
+      return true;
+    case 'n': return literal("null", TokenStyle::Null);
+    case 't': return literal("true", TokenStyle::BoolTrue);
+    case 'f': return literal("false", TokenStyle::BoolFalse);
+    case 'N': return literal("NaN", std::nullopt);
+    case 'I': return literal("Infinity", std::nullopt);
+    default: break;
+  }
+  if (text_.substr(pos_, 9) == "-Infinity") return literal("-Infinity", std::nullopt);
+  const NumberToken number = scan_number(text_, pos_);
+  pos_ = number.end;
+  step_ = Step::After;
+  if (number.integer) {
+    out.text += number.text == "-0" ? std::string_view("0") : number.text;
+    token(out, start, static_cast<std::uint32_t>(TokenStyle::Number));
+    return true;
+  }
+  switch (written_float(number.text, scratch_)) {
+    case FloatForm::Finite:
+      out.text += scratch_;
+      token(out, start, static_cast<std::uint32_t>(TokenStyle::Number));
+      break;
+    case FloatForm::Infinity: out.text += "Infinity"; break;
+    case FloatForm::MinusInfinity: out.text += "-Infinity"; break;
+  }
+  return true;
+}
+
+bool SourceWriter::next(MarkedDump& out, std::size_t bytes) {
+  out.text.clear();
+  out.marks.clear();
+  out.spans_exact = true;
+  out.fits = true;
+  if (step_ == Step::Done) return false;
+  // A piece ends at the first line break past `bytes`.
+  if (bytes < (std::size_t{1} << 30)) out.text.reserve(bytes + bytes / 4);
+  if (pending_depth_) {
+    indent(out, *pending_depth_);
+    pending_depth_.reset();
+  }
+  for (;;) {
+    switch (step_) {
+      case Step::Value:
+        if (!value(out, bytes)) return true;
+        break;
+      case Step::Member:
+        skip_ws();
+        string_token(out, true);
+        skip_ws();
+        ++pos_;  // the colon
+        out.text += ": ";
+        step_ = Step::Value;
+        break;
+      case Step::After: {
+        if (open_.empty()) {
+          step_ = Step::Done;
+          return true;
+        }
+        skip_ws();
+        const char d = text_[pos_++];
+        const bool is_object = open_.back().is_object;
+        if (d == ',') {
+          out.text += pretty_ ? std::string_view(",") : std::string_view(", ");
+          if (!line(out, open_.size(), is_object ? Step::Member : Step::Value, bytes)) return true;
+        } else if (!line(out, open_.size() - 1, Step::Close, bytes)) {
+          return true;
+        }
+        break;
+      }
+      case Step::Close: {
+        const std::size_t at = out.text.size();
+        out.text += open_.back().is_object ? '}' : ']';
+        token(out, at, static_cast<std::uint32_t>(TokenStyle::Brace));
+        open_.pop_back();
+        step_ = Step::After;
+        break;
+      }
+      case Step::Done: return true;
+    }
+  }
 }
 
 }  // namespace vorn::json

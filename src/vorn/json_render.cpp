@@ -11,6 +11,7 @@
 #include "vorn/cells.h"
 #include "vorn/console.h"
 #include "vorn/highlighter.h"
+#include "vorn/json_source.h"
 #include "vorn/text_render.h"
 #include "vorn/utf8.h"
 #include "vorn/wrap.h"
@@ -426,6 +427,36 @@ class LineWriter {
   bool first_ = true;
 };
 
+constexpr std::size_t PIECE_BYTES = 256 * 1024;
+
+// Calls `each` for every piece of the document written from `source`, with
+// `piece` holding it (its styles left as they are).
+template <class F>
+void for_each_piece(const std::string& source, const JsonOptions& options, Json::Written& piece, F&& each) {
+  SourceWriter writer(source, options);
+  MarkedDump dumped;
+  while (writer.next(dumped, PIECE_BYTES)) {
+    piece.plain.swap(dumped.text);
+    piece.marks.swap(dumped.marks);
+    each();
+    // The buffers go back to be filled again.
+    piece.plain.swap(dumped.text);
+    piece.marks.swap(dumped.marks);
+  }
+}
+
+// The whole document written from `source`, as write_compact writes its tree.
+Json::Written source_compact(const std::string& source, const JsonOptions& options) {
+  Json::Written out;
+  SourceWriter writer(source, options);
+  MarkedDump dumped;
+  writer.next(dumped, SIZE_MAX);
+  out.plain = std::move(dumped.text);
+  out.marks = std::move(dumped.marks);
+  if (options.highlight) out.styles = token_styles();
+  return out;
+}
+
 }  // namespace
 
 const JsonPatterns& json_patterns() {
@@ -462,6 +493,19 @@ VornResult<Json> Json::with_options(std::string_view text, const JsonOptions& op
   return from_node(std::move(parsed).value(), options);
 }
 
+VornResult<Json> Json::from_source(std::string text, const JsonOptions& options) {
+  if (!check_source(text, options)) return with_options(text, options);
+  return from_checked_source(std::move(text), options);
+}
+
+VornResult<Json> Json::from_checked_source(std::string text, const JsonOptions& options) {
+  // A non-finite number is refused with the reader's tree and its message.
+  if (!options.allow_nan) return with_options(text, options);
+  Json json(options, Node());
+  json.source_ = std::move(text);
+  return json;
+}
+
 VornResult<Json> Json::from_node(Node root, const JsonOptions& options) {
   if (!options.allow_nan) {
     if (const Node* bad = find_non_finite(root)) {
@@ -476,7 +520,7 @@ const std::vector<Text>& Json::lines() const {
   static const std::vector<Text> none;
   if (!cache_) return none;  // a moved-from renderable shows nothing
   std::call_once(cache_->lines_once, [this] {
-    cache_->lines = cache_->released ? lines_from_marks(cache_->written) : write_lines(root_, options_);
+    cache_->lines = source_ || cache_->released ? lines_from_marks(written()) : write_lines(root_, options_);
   });
   return cache_->lines;
 }
@@ -484,12 +528,20 @@ const std::vector<Text>& Json::lines() const {
 const Json::Written& Json::written() const {
   static const Written none{std::string(), {}, {}, false};
   if (!cache_) return none;
-  std::call_once(cache_->once, [this] { cache_->written = write_compact(root_, options_, cache_->every_span); });
+  std::call_once(cache_->once, [this] {
+    if (source_) {
+      cache_->written = source_compact(*source_, options_);
+      cache_->every_span = true;
+      cache_->released = true;
+    } else {
+      cache_->written = write_compact(root_, options_, cache_->every_span);
+    }
+  });
   return cache_->written;
 }
 
 std::optional<Node> Json::release_root() {
-  if (!cache_ || !written().compact || !cache_->every_span) return std::nullopt;
+  if (!cache_ || source_ || !written().compact || !cache_->every_span) return std::nullopt;
   cache_->released = true;
   Node root = std::move(root_);
   return root;
@@ -504,6 +556,13 @@ std::vector<Segment> Json::vorn_render(const Console& console,
 
 void Json::vorn_render_stream(const Console& console, const ConsoleOptions& options,
                               SegmentSink& sink) const {
+  if (source_ && cache_) {
+    Written piece;
+    if (options_.highlight) piece.styles = token_styles();
+    LineWriter writer(piece, console, options);
+    for_each_piece(*source_, options_, piece, [&] { writer.run(sink); });
+    return;
+  }
   const Written& compact = written();
   if (compact.compact) {
     LineWriter(compact, console, options).run(sink);
@@ -525,20 +584,26 @@ void Json::vorn_render_stream(const Console& console, const ConsoleOptions& opti
 
 Measurement Json::measure(const Console&, const ConsoleOptions&) const {
   Measurement result;
-  const Written& compact = written();
   auto widen = [&result](std::string_view line) {
     const Measurement m = text::measure_plain(line);
     result.minimum = std::max(result.minimum, m.minimum);
     result.maximum = std::max(result.maximum, m.maximum);
   };
+  auto widen_lines = [&widen](std::string_view plain) {
+    for (std::size_t start = 0;;) {
+      const std::size_t nl = plain.find('\n', start);
+      widen(plain.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start));
+      if (nl == std::string_view::npos) break;
+      start = nl + 1;
+    }
+  };
   if (!cache_) return result;
-  const std::string_view plain = compact.plain;
-  for (std::size_t start = 0;;) {
-    const std::size_t nl = plain.find('\n', start);
-    widen(plain.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start));
-    if (nl == std::string_view::npos) break;
-    start = nl + 1;
+  if (source_) {
+    Written piece;
+    for_each_piece(*source_, options_, piece, [&] { widen_lines(piece.plain); });
+    return result;
   }
+  widen_lines(written().plain);
   return result;
 }
 

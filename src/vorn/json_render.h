@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -43,6 +44,13 @@ class Json final : public Renderable {
   // As with_options for a tree already read (checked for non-finite numbers
   // the same way).
   static VornResult<Json> from_node(Node root, const JsonOptions& options);
+  // As with_options, with the same renders and errors; where check_source
+  // (vorn/json_source.h) accepts the text and no non-finite number stands in
+  // the way of allow_nan, no tree is built: renders write the document
+  // straight from the text, a piece of lines at a time.
+  static VornResult<Json> from_source(std::string text, const JsonOptions& options);
+  // from_source of a text check_source accepted with these options.
+  static VornResult<Json> from_checked_source(std::string text, const JsonOptions& options);
 
   Json(Json&&) noexcept = default;
   Json& operator=(Json&&) noexcept = default;
@@ -104,6 +112,8 @@ class Json final : public Renderable {
 
   JsonOptions options_;
   Node root_;
+  // The text written from, for a document without a tree.
+  std::optional<std::string> source_;
   std::unique_ptr<Cache> cache_;
 };
 

@@ -264,7 +264,9 @@ std::uint8_t run_json_lines(const Cli& cli, const vorn::Console& console, bool l
     vorn::VornResult<Node> parsed = vorn::json::Parser::parse(std::string_view(line).substr(0, end));
     if (!parsed)
       return fail(cli, ExitClass::Data, fmt::format("invalid JSONL at line {}: {}", number, parsed.error().message()));
-    if (cli.sanitize) sanitize_json_value(*parsed);
+    // A record shown as JSON keeps its data (the writer escapes controls)
+    // unless --sanitize asks for pictures; a log line is written as text.
+    if (cli.sanitize && (log || cli.sanitize_given)) sanitize_json_value(*parsed);
     std::unique_ptr<vorn::Renderable> shown;
     if (!log) {
       vorn::VornResult<vorn::json::Json> json = vorn::json::Json::create(compact_json(*parsed));

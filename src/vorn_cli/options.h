@@ -162,6 +162,9 @@ struct Cli {
   bool micro_project = false;
   bool no_color = false;
   bool sanitize = false;
+  // --sanitize or --no-sanitize was given, not only the mode's default: JSON
+  // values, which the writer escapes, are cleaned only when it was asked for.
+  bool sanitize_given = false;
   ReportFormat report = ReportFormat::Human;
   bool force_terminal = false;
   std::vector<std::string> worker_args;

@@ -453,6 +453,7 @@ ParseOutcome parse_inner(const CommandWords& line) {
     if (w == "--sanitize" || w == "--no-sanitize") {
       cli.sanitize = w == "--sanitize";
       marks.sanitize_given = true;
+      cli.sanitize_given = true;
       continue;
     }
 

@@ -476,7 +476,9 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
   std::unique_ptr<vorn::json::Json> json;
   if (mode == M::Json) {
     std::optional<vorn::VornResult<vorn::json::Json>> read;
-    if (cli.sanitize) {
+    // The writer escapes every control character of a string, so the data is
+    // shown as it is; only --sanitize turns them into control pictures.
+    if (cli.sanitize && cli.sanitize_given) {
       vorn::VornResult<vorn::json::Node> tree = vorn::json::Parser::parse(trim_ascii_view(content));
       if (!tree) return fail(cli, ExitClass::Data, fmt::format("invalid JSON: {}", tree.error().message()));
       if (sanitize_json_value(*tree)) {
@@ -487,7 +489,17 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
         read = vorn::json::Json::from_node(std::move(tree).value(), vorn::json::JsonOptions());
       }
     }
-    vorn::VornResult<vorn::json::Json> parsed = read ? std::move(*read) : vorn::json::Json::create(trim_ascii_view(content));
+    if (!read) {
+      // The document is written straight from its text where it can be: no
+      // tree, and the text trimmed where it lies.
+      const std::string_view trimmed = trim_ascii_view(content);
+      const std::size_t lead = static_cast<std::size_t>(trimmed.data() - content.data());
+      content.resize(lead + trimmed.size());
+      content.erase(0, lead);
+      read = vorn::json::Json::from_source(std::move(content), vorn::json::JsonOptions());
+      content.clear();
+    }
+    vorn::VornResult<vorn::json::Json> parsed = std::move(*read);
     if (!parsed) return fail(cli, ExitClass::Data, fmt::format("invalid JSON: {}", parsed.error().message()));
     json = std::make_unique<vorn::json::Json>(std::move(parsed).value());
   }

@@ -1,6 +1,7 @@
 #include "vorn/json_render.h"
 
 #include <gtest/gtest.h>
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <random>
@@ -12,6 +13,7 @@
 
 #include "vorn/console.h"
 #include "vorn/json.h"
+#include "vorn/json_source.h"
 #include "vorn/text.h"
 #include "vorn/text_render.h"
 
@@ -484,6 +486,126 @@ TEST(JsonRenderable, HandingTheTreeOverChangesNoRender) {
     }
   }
   EXPECT_GT(handed, 40u);
+}
+
+// What a document written straight from its text renders, measures and
+// splits into must be what the same document read into a tree gives.
+void expect_same_document(const std::string& text, const JsonOptions& options, const Console& console) {
+  VornResult<Json> from_text = Json::from_source(text, options);
+  VornResult<Json> from_tree = Json::with_options(text, options);
+  ASSERT_EQ(from_text.ok(), from_tree.ok()) << text;
+  if (!from_tree.ok()) {
+    EXPECT_EQ(from_text.error().message(), from_tree.error().message());
+    return;
+  }
+  for (std::size_t width : {console.width(), std::size_t{7}}) {
+    const ConsoleOptions options_at = console.options().update_width(width);
+    ASSERT_EQ(from_text->vorn_render(console, options_at), from_tree->vorn_render(console, options_at)) << text;
+    const Measurement a = from_text->measure(console, options_at);
+    const Measurement b = from_tree->measure(console, options_at);
+    EXPECT_EQ(std::pair(a.minimum, a.maximum), std::pair(b.minimum, b.maximum)) << text;
+  }
+  ASSERT_EQ(from_text->lines().size(), from_tree->lines().size()) << text;
+  for (std::size_t i = 0; i < from_tree->lines().size(); ++i) {
+    EXPECT_EQ(from_text->lines()[i].plain(), from_tree->lines()[i].plain()) << text;
+    EXPECT_EQ(from_text->lines()[i].spans(), from_tree->lines()[i].spans()) << text << " line " << i;
+  }
+}
+
+std::vector<JsonOptions> source_writers() {
+  std::vector<JsonOptions> writers(6);
+  writers[1].indent = std::nullopt;
+  writers[2].indent = "\t";
+  writers[3].highlight = false;
+  writers[4].ensure_ascii = true;
+  writers[5].indent = "";
+  return writers;
+}
+
+TEST(JsonSource, WritingFromTheTextChangesNoRender) {
+  std::vector<std::string> texts = sample_documents(40);
+  const std::vector<std::string> more = {
+      "[0, -0, 1e5, 1E-7, 0.1, 0.30000000000000004, 1.7976931348623157e308, 5e-324, 1e400, -1e400, 1e-400, "
+      "-0.0, 12345678901234567890123, 3.141592653589793, 2.718281828459045e-12, NaN, Infinity, -Infinity]",
+      R"({"q": "a\"b\\c\/d\n\t\u0007\u001b[31m", "u": "\u00e9\ud83d\ude00 é😀", "s": "\ud800x"})",
+      " \n\t{ \"a\" : [ 1 , { } , [ ] , \"x\" ] , \"b\" :\r\n null }  ",
+      "[1,", "{\"a\" 1}", "[1] x", "\"\\q\"", "[01]", "[-]", "\"tab\there\"",
+  };
+  texts.insert(texts.end(), more.begin(), more.end());
+  for (std::uint32_t seed = 1; seed <= 20; ++seed) {
+    DocumentGenerator gen(seed);
+    texts.push_back(dumps(gen.document(), JsonOptions()).text);
+  }
+  const Console console = make_console(30, ColorSystem::Truecolor);
+  std::size_t written = 0;
+  for (const std::string& text : texts) {
+    for (const JsonOptions& options : source_writers()) {
+      written += check_source(text, options).has_value();
+      expect_same_document(text, options, console);
+    }
+  }
+  EXPECT_GT(written, texts.size() * 3);
+}
+
+TEST(JsonSource, TextsTheSourceCannotGiveGoThroughTheTree) {
+  JsonOptions sorted;
+  sorted.sort_keys = true;
+  JsonOptions arrows;
+  arrows.indent = "->";
+  struct Case {
+    std::string text;
+    JsonOptions options;
+  };
+  const Case cases[] = {
+      {R"({"b": 1, "a": 2, "b": 3})", JsonOptions()},   // a repeated key keeps its first place
+      {R"({"\u0061": 1, "a": 2})", JsonOptions()},      // an escape in a key
+      {R"(["ends in \\"])", JsonOptions()},             // a backslash before the closing quote
+      {R"(["ends in \u005c"])", JsonOptions()},
+      {R"({"b": 1, "a": 2})", sorted},
+      {R"({"b": [1]})", arrows},
+  };
+  const Console console = make_console(30, ColorSystem::Truecolor);
+  for (const Case& c : cases) {
+    EXPECT_FALSE(check_source(c.text, c.options).has_value()) << c.text;
+    expect_same_document(c.text, c.options, console);
+  }
+  // Twelve repeats of the same keys go past the first few looked through in order.
+  std::string many = "{";
+  for (int i = 0; i < 12; ++i) many += fmt::format("\"k{}\": {}, ", i, i);
+  EXPECT_TRUE(check_source(many + "\"last\": 0}", JsonOptions()).has_value());
+  EXPECT_FALSE(check_source(many + "\"k11\": 0}", JsonOptions()).has_value());
+}
+
+TEST(JsonSource, FactsOfTheText) {
+  const std::optional<SourceFacts> facts = check_source(R"([[1, {"a": [-123456]}], "x\u0085", []])", JsonOptions());
+  ASSERT_TRUE(facts.has_value());
+  EXPECT_EQ(facts->depth, 4u);
+  EXPECT_EQ(facts->integer_digits, 6u);
+  EXPECT_TRUE(facts->raw_controls);
+  const std::optional<SourceFacts> plain = check_source("\"\x7f\"", JsonOptions());
+  ASSERT_TRUE(plain.has_value());
+  EXPECT_EQ(plain->depth, 0u);
+  EXPECT_TRUE(plain->raw_controls);
+  EXPECT_FALSE(check_source("[\"\xc2\xa0 \\u00a0\"]", JsonOptions())->raw_controls);
+}
+
+TEST(JsonSource, ADocumentOfManyPiecesRendersAsOne) {
+  // Several pieces of written lines, with keys, strings and numbers
+  // at every piece boundary the writer happens to choose.
+  std::string text = "[";
+  for (std::uint32_t i = 0; i < 6000; ++i) {
+    if (i) text += ", ";
+    text += fmt::format("{{\"id\": {}, \"name\": \"item \\\"{}\\\" \u00e9\", \"tags\": [\"a\", true, null], "
+                        "\"f\": {}, \"deep\": {{\"k\": [[], {{}}, -0.5e-3]}}}}",
+                        i, i, i / 7.0);
+  }
+  text += "]";
+  ASSERT_GT(text.size(), 400000u);  // written, several pieces of 256 KiB
+  const Console console = make_console(60, ColorSystem::Truecolor);
+  for (const JsonOptions& options : {JsonOptions(), source_writers()[2], source_writers()[3]}) {
+    ASSERT_TRUE(check_source(text, options).has_value());
+    expect_same_document(text, options, console);
+  }
 }
 
 }  // namespace

@@ -167,15 +167,18 @@ TEST_F(Runs, JsonOutputStreamedAsTheWholeRenderWouldBe) {
   EXPECT_EQ(streamed.out, whole.out);
 }
 
-TEST_F(Runs, JsonKeysAndStringsAreCleanedOfControls) {
-  struct Case { std::string input; std::string out; };
+TEST_F(Runs, JsonKeysAndStringsAreCleanedOfControlsOnlyWhenAsked) {
+  struct Case { std::vector<std::string> words; std::string input; std::string out; };
+  const std::string mixed = R"({"a\u001b": 1, "a\u241b": 2, "s": "x\u009b2J"})";
   const Case cases[] = {
       // A key that equals another once cleaned is merged with it, as reading does.
-      {R"({"a\u001b": 1, "a\u241b": 2, "s": "x\u009b2J"})", "{\n  \"a\xe2\x90\x9b\": 2,\n  \"s\": \"x\\\\u{009B}2J\"\n}\n"},
-      {R"({"clean": [1, "two"]})", "{\n  \"clean\": [\n    1,\n    \"two\"\n  ]\n}\n"},
+      {{"--sanitize", "--json", "-"}, mixed, "{\n  \"a\xe2\x90\x9b\": 2,\n  \"s\": \"x\\\\u{009B}2J\"\n}\n"},
+      // By default the writer's escapes keep the data, and they are inert.
+      {{"--json", "-"}, mixed, "{\n  \"a\\u001b\": 1,\n  \"a\xe2\x90\x9b\": 2,\n  \"s\": \"x\\u009b2J\"\n}\n"},
+      {{"--json", "-"}, R"({"clean": [1, "two"]})", "{\n  \"clean\": [\n    1,\n    \"two\"\n  ]\n}\n"},
   };
   for (const Case& c : cases) {
-    const testing::RunResult r = run_words({"--json", "-"}, c.input);
+    const testing::RunResult r = run_words(c.words, c.input);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, c.out) << c.input;
   }

@@ -356,13 +356,28 @@ Result<bool> builtin_json(Borrowed highlighter) {
   return *base_style == "json." && *str_pattern == JSON_STR && is_builtin_list(*highlights, classes->json_cls);
 }
 
-Result<Unit> json_dumped(vorn::Text& text, const std::optional<std::string>& indent, bool ensure_ascii) {
+namespace {
+
+// The process-wide JSONHighlighter instance.
+Result<Borrowed> shared_json() {
   static py::OnceCell cell;
-  Result<Borrowed> shared = cell.get([]() -> Result<Ref> {
+  return cell.get([]() -> Result<Ref> {
     Result<const Classes*> made = made_classes();
     if (!made) return py::err(std::move(made).error());
     return py::call((*made)->json_cls);
   });
+}
+
+}  // namespace
+
+Result<bool> json_writer_spans() {
+  Result<Borrowed> shared = shared_json();
+  if (!shared) return py::err(std::move(shared).error());
+  return builtin_json(*shared);
+}
+
+Result<Unit> json_dumped(vorn::Text& text, const std::optional<std::string>& indent, bool ensure_ascii) {
+  Result<Borrowed> shared = shared_json();
   if (!shared) return py::err(std::move(shared).error());
   Result<bool> builtin = builtin_json(*shared);
   if (!builtin) return py::err(std::move(builtin).error());

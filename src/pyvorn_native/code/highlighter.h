@@ -38,6 +38,9 @@ py::Result<py::Unit> json(vorn::Text& text);
 // writer's token spans are laid on directly: they are exactly what the patterns
 // find in such text, without a pattern search over it.
 py::Result<py::Unit> json_dumped(vorn::Text& text, const std::optional<std::string>& indent, bool ensure_ascii);
+// Whether json_dumped lays the writer's spans on wherever the writer gives
+// the very same text: the process-wide instance uses the built-in patterns.
+py::Result<bool> json_writer_spans();
 // A new Python Text holding `text`.
 py::Result<py::Ref> new_text(vorn::Text text);
 

@@ -898,6 +898,9 @@ py::Result<py::Unit> register_(PyObject* module) {
       py::function<&printing::streamed_table_count>(
           "_streamed_tables", "_streamed_tables()",
           "The number of prints so far that drew a lone table straight into the output text (for tests)."),
+      py::function<&json::streamed_count>(
+          "_streamed_json", "_streamed_json()",
+          "The number of print_json calls so far that wrote JSON text straight into the output text (for tests)."),
   }};
   if (auto r = py::add_functions(module, fns); !r) return r;
   if (auto r = register_print_item(module); !r) return r;

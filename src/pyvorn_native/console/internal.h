@@ -2,8 +2,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "pyvorn_native/console/state.h"
 
@@ -15,6 +18,15 @@ PyConsole& self_of(py::Borrowed self);
 // Adds _PrintItem to the module through the registry of renderable classes
 // (hooks.cpp).
 py::Result<py::Unit> register_print_item(PyObject* module);
+
+// `write_encoded` of output made and written in pieces under one printing
+// turn (output.cpp): `make` gets the function that writes a piece (each piece
+// one write; after a failed write it writes nothing more and returns false),
+// and the file is flushed once after the last piece. Recorded first.
+using PieceWriter = std::function<bool(std::string_view)>;
+py::Result<py::Unit> write_pieces(PyConsole& console, const Snapshot& snap,
+                                  const std::function<void(const PieceWriter&)>& make,
+                                  const std::function<std::vector<vorn::Segment>()>& segments);
 
 // ---- the methods of Console listed in its table (console.cpp) and written
 // in the files of their topic
@@ -66,6 +78,9 @@ namespace json {  // json.cpp
 py::Result<py::Unit> print_json(py::Borrowed self, py::Borrowed json, py::Borrowed data, py::Borrowed indent,
                                 bool highlight, bool skip_keys, bool ensure_ascii, bool check_circular,
                                 bool allow_nan, py::Borrowed default_, bool sort_keys);
+// The number of print_json calls that took the streamed road, for tests that
+// check a print took it.
+uint64_t streamed_count();
 }  // namespace json
 
 namespace logging {  // log.cpp

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "pyvorn_native/console/internal.h"
 #include "pyvorn_native/console/state.h"
 #include "pyvorn_native/plugins/installed.h"
 #include "pyvorn_native/py/gil.h"
@@ -363,6 +364,40 @@ py::Result<py::Unit> write_encoded(PyConsole& console, const Snapshot& snap, con
   py::Ref str = py::Ref::steal(py::str_from_utf8(text));
   if (!str) return py::err(py::Error::fetch());
   return write_and_flush(*file, str);
+}
+
+py::Result<py::Unit> write_pieces(PyConsole& console, const Snapshot& snap,
+                                  const std::function<void(const PieceWriter&)>& make,
+                                  const std::function<std::vector<vorn::Segment>()>& segments) {
+  if (auto owner = take_printing(*console.core); !owner) return owner;
+  Printing guard(*console.core);
+  record_written(*console.core, segments);
+  auto file = snap.output();
+  if (!file) return py::err(std::move(file).error());
+  static PyObject* const write_name = PyUnicode_InternFromString("write");  // kept for the process
+  if (!write_name) return py::err(py::Error::fetch());
+  std::optional<py::Error> failure;
+  make([&](std::string_view piece) {
+    if (failure) return false;
+    if (piece.empty()) return true;
+    py::Ref str = py::Ref::steal(py::str_from_utf8(piece));
+    if (!str) {
+      failure = py::Error::fetch();
+      return false;
+    }
+    auto w = py::checked(PyObject_CallMethodObjArgs(file->get(), write_name, str.get(), nullptr));
+    if (!w) {
+      failure = std::move(w).error();
+      return false;
+    }
+    return true;
+  });
+  if (failure) return py::err(std::move(*failure));
+  static PyObject* const flush_name = PyUnicode_InternFromString("flush");  // kept for the process
+  if (!flush_name) return py::err(py::Error::fetch());
+  auto f = py::checked(PyObject_CallMethodObjArgs(file->get(), flush_name, nullptr));
+  if (!f) return py::err(std::move(f).error());
+  return py::Unit{};
 }
 
 py::Result<py::Unit> write_str(PyConsole& console, py::Borrowed file, py::Borrowed str,

@@ -1,0 +1,82 @@
+// vorn::json source writing: the written form of a JSON text made straight
+// from the text, without a tree, for the texts whose written form the
+// source gives directly.
+//
+// Such a text reads without error, repeats no key within an object, holds no
+// escape in a key and no string whose value ends in a backslash; the options
+// keep the order of members (no sort_keys) and indent with blanks only (or
+// not at all). For it, SourceWriter writes exactly what dumps_marked writes of
+// the tree Parser::parse reads from it, and the marks' styles and relative
+// order are those dumps_marked gives (a key's order is above every token's).
+// Strings that need no change and integers are copied from the source.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "vorn/json.h"
+
+namespace vorn::json {
+
+// What the check of a source text found.
+struct SourceFacts {
+  std::size_t depth = 0;           // deepest nesting of containers (0: a lone value)
+  std::size_t integer_digits = 0;  // digits of the longest integer
+  bool raw_controls = false;       // a string holds DEL or a C1 control character
+};
+
+// The facts of `text` when SourceWriter can write it with `options`; no value
+// when it cannot (including every text that does not read).
+std::optional<SourceFacts> check_source(std::string_view text, const JsonOptions& options);
+
+// Writes a text that check_source accepted, a piece of whole lines at a time.
+class SourceWriter {
+ public:
+  SourceWriter(std::string_view text, const JsonOptions& options);
+
+  // The next lines, joined by line feeds (the line feed after the last line
+  // is the next piece's), at least `bytes` long unless they are the last:
+  // `piece.text` and, with highlighting, `piece.marks` (offsets within the
+  // piece, ordered by start). False, and `piece` emptied, once everything is
+  // written.
+  bool next(MarkedDump& piece, std::size_t bytes);
+
+ private:
+  enum class Step { Value, Member, After, Close, Done };
+  struct Open {
+    bool is_object;
+  };
+
+  void skip_ws();
+  // Writes a value, or opens a container, and sets the step after it; false
+  // when the piece ends at the line break after an opening bracket.
+  bool value(MarkedDump& out, std::size_t bytes);
+  void string_token(MarkedDump& out, bool key);
+  void token(MarkedDump& out, std::size_t start, std::uint32_t style);
+  // The line break before the next step at `depth`; false when the piece is
+  // long enough to end here (the break and the step wait for the next one).
+  bool line(MarkedDump& out, std::size_t depth, Step then, std::size_t bytes);
+  void indent(MarkedDump& out, std::size_t depth);
+
+  std::string_view text_;
+  JsonOptions options_;
+  bool pretty_;
+  bool marks_;
+  std::size_t pos_ = 0;
+  std::vector<Open> open_;
+  Step step_ = Step::Value;
+  // The indent that starts the next piece (after the line break that ended
+  // the last one), when there is one.
+  std::optional<std::size_t> pending_depth_;
+  std::uint32_t tokens_ = 0;
+  std::uint32_t keys_ = 0;
+  std::string indent_;  // the deepest indent so far
+  std::string scratch_;
+};
+
+}  // namespace vorn::json
