@@ -447,7 +447,7 @@ class InlineParser {
     Bracket op = brackets_[btop_];
     if (!op.active) {
       add_text(close_pos, pos_);
-      pop_bracket(op.prev);
+      drop_bracket(op);
       return;
     }
     std::size_t after = pos_;
@@ -508,7 +508,7 @@ class InlineParser {
       if (!matched) pos_ = after;
     }
     if (!matched) {
-      pop_bracket(op.prev);
+      drop_bracket(op);
       add_text(close_pos, after);
       return;
     }
@@ -542,11 +542,26 @@ class InlineParser {
     brackets_.resize(static_cast<std::size_t>(btop_ + 1));
   }
 
-  // Closes the brackets above `top`. Those are the last entries: a bracket is
-  // only ever closed at the top, and pushed at the end.
-  void pop_bracket(int top) {
-    btop_ = top;
+  // Closes the top bracket `op`, which made no link. It is the last entry: a
+  // bracket is only ever closed at the top, and pushed at the end. Its "[" (or
+  // "![") is plain text again, open to the text after it; the text node right
+  // after it, when that is the last node, joins it.
+  void drop_bracket(const Bracket& op) {
+    btop_ = op.prev;
     brackets_.resize(static_cast<std::size_t>(btop_ + 1));
+    INode& n = nodes_[static_cast<std::size_t>(op.node)];
+    if (!verbatim(n.cs, n.ce)) return;
+    n.open = true;
+    const int last = static_cast<int>(nodes_.size()) - 1;
+    if (last != op.node && n.next == last && tail_ == last) {
+      const INode& t = nodes_[static_cast<std::size_t>(last)];
+      if (t.open && t.cs == n.ce) {
+        n.ce = t.ce;
+        n.next = -1;
+        tail_ = op.node;
+        nodes_.pop_back();
+      }
+    }
   }
 
   bool autolink() {
