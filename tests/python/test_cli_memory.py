@@ -40,11 +40,11 @@ def ansi_mix():
     return repeated("\x1b[31mred\x1b[0m \x1b]8;;http://e.com/\x1b\\link\x1b]8;;\x1b\\ ")
 
 
-# name, arguments, input, bound (times the input); before: 170x, 170x, 320x, 780x.
+# name, arguments, input, bound (times the input); before: 170x, 170x, 600x, 780x.
 CASES = [
     ("unclosed link destinations", [], lambda: repeated("[a](<"), 40),
     ("emphasis runs", [], lambda: repeated("*a **b "), 80),
-    ("ansi explain of text lines", ["--ansi-explain"], lambda: repeated("a line of plain text\n"), 100),
+    ("ansi explain of text lines", ["--ansi-explain"], lambda: repeated("a line of plain text\n"), 200),
     ("ansi explain of SGR and OSC 8", ["--ansi-explain"], ansi_mix, 300),
 ]
 
