@@ -8,11 +8,19 @@
 // It has its own main: no Google Benchmark loop, one timed run per size (the best
 // of three below 100 KB). Times are the process's CPU time (user and system, all
 // threads), so a machine shared with other work does not bend the growth figures.
+//
+// The memory column is the peak of the bytes held through operator new during
+// the 1 MB run (above what was held when it started), and that peak as a
+// multiple of the input: proportional paths stay at a small constant.
+#include <malloc.h>
 #include <time.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +42,46 @@
 #include "vorn_cli/controls.h"
 #include "vorn_cli/parser.h"
 #include "vorn_cli/words.h"
+#include "vorn_ext/ansi_explain.h"
+
+namespace {
+
+// Bytes held through operator new now, and the most held since the last reset.
+std::atomic<std::size_t> held{0};
+std::atomic<std::size_t> peak{0};
+
+void* allocated(void* p) {
+  if (p == nullptr) throw std::bad_alloc();
+  const std::size_t now = held.fetch_add(malloc_usable_size(p), std::memory_order_relaxed) + malloc_usable_size(p);
+  std::size_t top = peak.load(std::memory_order_relaxed);
+  while (now > top && !peak.compare_exchange_weak(top, now, std::memory_order_relaxed)) {
+  }
+  return p;
+}
+
+void released(void* p) noexcept {
+  if (p == nullptr) return;
+  held.fetch_sub(malloc_usable_size(p), std::memory_order_relaxed);
+  std::free(p);
+}
+
+}  // namespace
+
+void* operator new(std::size_t n) { return allocated(std::malloc(n == 0 ? 1 : n)); }
+void* operator new[](std::size_t n) { return allocated(std::malloc(n == 0 ? 1 : n)); }
+void* operator new(std::size_t n, std::align_val_t a) {
+  const std::size_t align = static_cast<std::size_t>(a);
+  return allocated(std::aligned_alloc(align, (n + align - 1) / align * align));
+}
+void* operator new[](std::size_t n, std::align_val_t a) { return operator new(n, a); }
+void operator delete(void* p) noexcept { released(p); }
+void operator delete[](void* p) noexcept { released(p); }
+void operator delete(void* p, std::size_t) noexcept { released(p); }
+void operator delete[](void* p, std::size_t) noexcept { released(p); }
+void operator delete(void* p, std::align_val_t) noexcept { released(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { released(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { released(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { released(p); }
 
 namespace {
 
@@ -78,6 +126,36 @@ vorn::Text markup_text(const std::string& markup) {
 std::size_t markdown(std::string source, std::size_t width = 80) {
   const vorn::markdown::Markdown document(std::move(source));
   return document.vorn_render(console(), console().options().update_width(width)).size();
+}
+
+std::size_t ansi_explain(const std::string& text) {
+  const vorn_ext::ansi_explain::Explanation explanation = vorn_ext::ansi_explain::explain(text);
+  const vorn_ext::ansi_explain::ExplanationView view(explanation);
+  vorn::SegmentCollector collected;
+  view.vorn_render_stream(console(), console().options(), collected);
+  return collected.take().size();
+}
+
+// The Markdown document streamed as the command line writes it: one line held
+// at a time.
+class CountingSink final : public vorn::SegmentSink {
+ public:
+  void write(std::span<vorn::Segment> segments) override { count += segments.size(); }
+  std::size_t count = 0;
+};
+
+std::size_t markdown_streamed(std::string source) {
+  const vorn::markdown::Markdown document(std::move(source));
+  CountingSink sink;
+  document.vorn_render_stream(console(), console().options(), sink);
+  return sink.count;
+}
+
+std::string table_rows(std::size_t bytes) {
+  std::string out = "| a | b | c |\n|---|---|---|\n";
+  for (std::size_t i = 0; out.size() < bytes; ++i)
+    out += "| cell " + std::to_string(i) + " | value " + std::to_string(i * 7) + " | text " + std::to_string(i) + " |\n";
+  return out;
 }
 
 std::size_t highlight(const std::string& code, const char* language) {
@@ -218,6 +296,18 @@ const std::vector<Shape>& shapes() {
        [](std::size_t n) { return vorn::utf8::terminal_safe_prefix(repeat("word \xc3\xa9t\xc3\xa9\t\xf0\x9f\x98\x80 ", n) + "\x7f"); }},
       {"markdown code block of long lines",
        [](std::size_t n) { return markdown("```\n" + long_lines("x\t", n) + "```\n", 30); }},
+      {"markdown unclosed link destinations", [](std::size_t n) { return markdown_streamed(repeat("[a](<", n)); }},
+      {"markdown emphasis runs", [](std::size_t n) { return markdown_streamed(repeat("*a **b ", n)); }},
+      {"markdown table rows", [](std::size_t n) { return markdown_streamed(table_rows(n)); }},
+      {"markdown sections",
+       [](std::size_t n) {
+         return markdown_streamed(repeat("## Title\n\nSome *text* with `code` and a [link](https://e.com).\n\n"
+                                         "- one\n- **two**\n\n```python\nx = 1\n```\n\n",
+                                         n));
+       }},
+      {"ansi explain of text lines", [](std::size_t n) { return ansi_explain(repeat("a line of plain text\n", n)); }},
+      {"ansi explain of SGR and OSC 8",
+       [](std::size_t n) { return ansi_explain(repeat("\x1b[31mred\x1b[0m \x1b]8;;http://e.com/\x1b\\link\x1b]8;;\x1b\\ ", n)); }},
       {"markdown table of 6 columns at 4 cells",
        [](std::size_t n) { return markdown("|a|b|c|d|e|f|\n|-|-|-|-|-|-|\n" + repeat("|1|2|3|4|5|6|\n", n), 4); }},
       // Lines as long as the tokenizer scans (up to 19,000 bytes), as many as fit.
@@ -277,7 +367,8 @@ double seconds(const Shape& shape, std::size_t bytes) {
 
 int main(int argc, char** argv) {
   std::vector<std::string_view> wanted(argv + 1, argv + argc);
-  std::printf("%-38s %10s %10s %10s %9s %9s\n", "shape", "10 KB", "100 KB", "1 MB", "100K/10K", "1M/100K");
+  std::printf("%-38s %10s %10s %10s %9s %9s %10s %8s\n", "shape", "10 KB", "100 KB", "1 MB", "100K/10K", "1M/100K",
+              "peak 1 MB", "x input");
   for (const Shape& shape : shapes()) {
     if (!wanted.empty() &&
         std::none_of(wanted.begin(), wanted.end(),
@@ -285,8 +376,13 @@ int main(int argc, char** argv) {
       continue;
     }
     shape.run(1000);  // load grammars and themes
-    const double a = seconds(shape, 10000), b = seconds(shape, 100000), c = seconds(shape, 1000000);
-    std::printf("%-38s %9.4fs %9.4fs %9.4fs %8.1fx %8.1fx\n", shape.name, a, b, c, b / a, c / b);
+    const double a = seconds(shape, 10000), b = seconds(shape, 100000);
+    const std::size_t before = held.load();
+    peak.store(before);
+    const double c = seconds(shape, 1000000);
+    const double most = static_cast<double>(peak.load() - before);
+    std::printf("%-38s %9.4fs %9.4fs %9.4fs %8.1fx %8.1fx %8.1fMB %7.1fx\n", shape.name, a, b, c, b / a, c / b,
+                most / 1e6, most / 1e6);
     std::fflush(stdout);
   }
   return 0;

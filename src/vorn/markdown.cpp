@@ -6,6 +6,7 @@
 #include "vorn/box.h"
 #include "vorn/cells.h"
 #include "vorn/console.h"
+#include "vorn/interrupt.h"
 #include "vorn/markdown/parser.h"
 #include "vorn/markdown_prepare.h"
 #include "vorn/markdown_url.h"
@@ -62,9 +63,9 @@ struct Frame {
 struct TableAccum {
   Text cell;
   std::vector<Justify> alignments;
-  std::vector<Text> header;
-  std::vector<std::vector<Text>> rows;
-  std::vector<Text> row;
+  std::vector<SharedText> header;
+  std::vector<std::vector<SharedText>> rows;
+  std::vector<SharedText> row;
   bool in_cell = false;
 };
 
@@ -92,7 +93,10 @@ class Builder {
 
   std::vector<Block> run() {
     std::vector<Event> events = prepare_events(source_);
-    for (Event& e : events) step(e);
+    for (std::size_t i = 0; i < events.size(); ++i) {
+      step(events[i]);
+      if (i % 4096 == 4095) interrupt::poll();
+    }
     return std::move(root_);
   }
 
@@ -430,7 +434,7 @@ class Builder {
         break;
       case Tag::TableCell:
         if (table_) {
-          table_->row.push_back(std::move(table_->cell));
+          table_->row.push_back(std::make_shared<const Text>(std::move(table_->cell)));
           table_->cell = Text();
           table_->in_cell = false;
         }
@@ -703,8 +707,60 @@ void render_code(const Code& code, const Console& console, const ConsoleOptions&
   out.insert(out.end(), std::make_move_iterator(lines.begin()), std::make_move_iterator(lines.end()));
 }
 
-void render_table(const Table& block, const Console& console, const ConsoleOptions& options,
-                  std::size_t width, Lines& out) {
+// Segment::split_lines as a stream: each line goes to `emit` as it ends, and
+// finish() hands over the last one; the lines are exactly split_lines of
+// everything written.
+template <typename Emit>
+class LineSplitter final : public SegmentSink {
+ public:
+  explicit LineSplitter(Emit& emit) : emit_(emit) {}
+  void write(std::span<Segment> segments) override {
+    for (Segment& s : segments) {
+      if (s.control) {
+        if (!s.text.empty()) current_.push_back(std::move(s));
+        continue;
+      }
+      if (s.text.empty()) {
+        if (current_.empty() && any_) pending_ = true;
+        continue;
+      }
+      if (s.text.find('\n') == std::string::npos) {
+        current_.push_back(std::move(s));
+        continue;
+      }
+      std::size_t at = 0;
+      while (true) {
+        const std::size_t nl = s.text.find('\n', at);
+        const std::size_t end = nl == std::string::npos ? s.text.size() : nl;
+        if (end > at) current_.emplace_back(s.text.substr(at, end - at), s.style);
+        if (nl == std::string::npos) break;
+        end_line();
+        at = nl + 1;
+      }
+      pending_ = false;
+    }
+  }
+  void finish() {
+    if (!current_.empty() || pending_) end_line();
+  }
+
+ private:
+  void end_line() {
+    any_ = true;
+    emit_(current_);
+    current_.clear();
+  }
+  Emit& emit_;
+  Line current_;
+  bool any_ = false;
+  bool pending_ = false;
+};
+
+// The lines of a table block, each cut at `width` when wider (a table too
+// narrow for a border and a cell per column), handed to `emit` as drawn.
+template <typename Emit>
+void stream_table(const Table& block, const Console& console, const ConsoleOptions& options, std::size_t width,
+                  Emit&& emit) {
   vorn::Table table;
   table.box = vorn::box::SIMPLE;
   table.pad_edge = false;
@@ -717,18 +773,21 @@ void render_table(const Table& block, const Console& console, const ConsoleOptio
     column.header_text_style = styles().table_header;
     table.columns.push_back(std::move(column));
   }
-  for (const std::vector<Text>& row : block.rows) {
+  for (const std::vector<SharedText>& row : block.rows) {
     std::vector<Cell> cells;
     cells.reserve(row.size());
-    for (const Text& t : row) cells.emplace_back(t);
+    for (const SharedText& t : row) cells.emplace_back(t);
     table.push_row(std::move(cells));
   }
-  const std::vector<Segment> segments = table.vorn_render(console, options.update_width(width));
-  Lines lines = Segment::split_lines(segments);
-  // Too narrow for a border and a cell per column, a table is cut at the width.
-  crop_to(lines, width);
-  out.insert(out.end(), std::make_move_iterator(lines.begin()), std::make_move_iterator(lines.end()));
+  auto cropped = [&](Line& line) {
+    if (line_cell_length(line) > width) line = Segment::crop_line(line, width);
+    emit(line);
+  };
+  LineSplitter<decltype(cropped)> lines(cropped);
+  table.vorn_render_stream(console, options.update_width(width), lines);
+  lines.finish();
 }
+
 
 bool blank_before(const Block& block, const Block* previous) {
   const bool after_rule_or_image = previous && (previous->is<Rule>() || previous->is<Image>());
@@ -750,14 +809,20 @@ std::vector<Block> parse(std::string_view source, const MarkdownOptions& options
   return Builder(valid, options).run();
 }
 
-Lines render_blocks(const std::vector<Block>& blocks, const Console& console,
-                    const ConsoleOptions& options, std::size_t width, bool spacing,
-                    const std::optional<Style>& base_style) {
+namespace {
+
+// The lines of `blocks` handed to `emit` as each is finished. The last line
+// drawn is held back until the next block is drawn, since an image may go on
+// at its end.
+template <typename Emit>
+void draw_blocks(const std::vector<Block>& blocks, const Console& console, const ConsoleOptions& options,
+                 std::size_t width, bool spacing, const std::optional<Style>& base_style, Emit&& emit) {
   Lines lines;
   // The cells of the last line while it ends with an image: measured again
   // after every image, as one that joins may wrap onto lines of its own.
   std::size_t image_tail = 0;
   for (std::size_t i = 0; i < blocks.size(); ++i) {
+    interrupt::poll();
     const Block& block = blocks[i];
     const Block* previous = i > 0 ? &blocks[i - 1] : nullptr;
     const Image* image = block.get<Image>();
@@ -779,7 +844,12 @@ Lines render_blocks(const std::vector<Block>& blocks, const Console& console,
     } else if (image != nullptr) {
       drawn = render_text_block(image->text, false, 1, console, options, width);
     } else if (const Table* tb = block.get<Table>()) {
-      render_table(*tb, console, options, width, drawn);
+      // Nothing joins a table's lines: those before it go first, then its own
+      // as they are drawn.
+      for (Line& line : lines) emit(line);
+      lines.clear();
+      stream_table(*tb, console, options, width, emit);
+      continue;
     }
     // An image after an image goes on at the end of its last line when its
     // first line fits there.
@@ -796,7 +866,22 @@ Lines render_blocks(const std::vector<Block>& blocks, const Console& console,
     lines.insert(lines.end(), std::make_move_iterator(drawn.begin() + static_cast<std::ptrdiff_t>(from)),
                  std::make_move_iterator(drawn.end()));
     if (image != nullptr) image_tail = lines.empty() ? 0 : line_cell_length(lines.back());
+    if (lines.size() > 1) {
+      for (std::size_t j = 0; j + 1 < lines.size(); ++j) emit(lines[j]);
+      lines.erase(lines.begin(), lines.end() - 1);
+    }
   }
+  for (Line& line : lines) emit(line);
+}
+
+}  // namespace
+
+Lines render_blocks(const std::vector<Block>& blocks, const Console& console,
+                    const ConsoleOptions& options, std::size_t width, bool spacing,
+                    const std::optional<Style>& base_style) {
+  Lines lines;
+  draw_blocks(blocks, console, options, width, spacing, base_style,
+              [&](Line& line) { lines.push_back(std::move(line)); });
   return lines;
 }
 
@@ -835,25 +920,35 @@ Markdown Markdown::fence_renderer(std::shared_ptr<const FenceRenderer> renderer)
   return std::move(*this);
 }
 
-std::vector<Segment> Markdown::vorn_render(const Console& console, const ConsoleOptions& render_options) const {
-  std::vector<Block> temporary;
-  const std::vector<Block>* drawn = &blocks;
+// The blocks to draw: `blocks`, or a parse of its own with the console's code
+// highlighter, kept in `temporary`.
+const std::vector<Block>& Markdown::drawn_blocks(const Console& console, std::vector<Block>& temporary) const {
   const std::optional<CodeHighlighting>& console_code = console.code_highlighting();
   if (console_code && console_code->highlighter && !options.highlighter && options.inline_code_lexer) {
     MarkdownOptions copy = options;
     copy.highlighter = console_code->highlighter;
     if (!copy.code_theme) copy.code_theme = console_code->theme;
     temporary = parse(source, copy);
-    drawn = &temporary;
+    return temporary;
   }
-  Lines lines = render_blocks(*drawn, console, render_options, render_options.max_width, true, options.style);
-  if (!drawn->empty() && drawn->back().is<Rule>()) lines.emplace_back();
-  std::vector<Segment> out;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (i > 0) out.push_back(Segment::line());
-    out.insert(out.end(), std::make_move_iterator(lines[i].begin()), std::make_move_iterator(lines[i].end()));
-  }
-  return out;
+  return blocks;
+}
+
+std::vector<Segment> Markdown::vorn_render(const Console& console, const ConsoleOptions& render_options) const {
+  SegmentCollector collected;
+  vorn_render_stream(console, render_options, collected);
+  return collected.take();
+}
+
+void Markdown::vorn_render_stream(const Console& console, const ConsoleOptions& render_options,
+                                  SegmentSink& sink) const {
+  std::vector<Block> temporary;
+  const std::vector<Block>& drawn = drawn_blocks(console, temporary);
+  std::vector<Segment> chunk;
+  bool first = true;
+  draw_blocks(drawn, console, render_options, render_options.max_width, true, options.style,
+              [&](Line& line) { write_line(sink, chunk, line, first); });
+  if (!drawn.empty() && drawn.back().is<Rule>()) write_line(sink, chunk, {}, first);
 }
 
 }  // namespace vorn::markdown

@@ -90,11 +90,14 @@ struct Image {
   Text text;
 };
 
+// A cell's text, shared with the table drawn from it.
+using SharedText = std::shared_ptr<const Text>;
+
 struct Table {
   // One per delimiter-row column: Left, Center or Right.
   std::vector<Justify> alignments;
-  std::vector<Text> header;
-  std::vector<std::vector<Text>> rows;
+  std::vector<SharedText> header;
+  std::vector<std::vector<SharedText>> rows;
 };
 
 struct Block {
@@ -162,10 +165,16 @@ class Markdown final : public Renderable {
   // its theme when code_theme is unset) is drawn; `blocks` stay as they are.
   std::vector<Segment> vorn_render(const Console& console,
                                    const ConsoleOptions& options) const override;
+  // The same lines handed to `sink` as each block is drawn.
+  void vorn_render_stream(const Console& console, const ConsoleOptions& options,
+                          SegmentSink& sink) const override;
 
   std::string source;
   MarkdownOptions options;
   std::vector<Block> blocks;
+
+ private:
+  const std::vector<Block>& drawn_blocks(const Console& console, std::vector<Block>& temporary) const;
 };
 
 }  // namespace vorn::markdown

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "vorn/cells.h"
+#include "vorn/interrupt.h"
 
 namespace vorn {
 
@@ -253,6 +254,7 @@ void LineCropper::end_line(bool newline) {
 }
 
 void LineCropper::write(std::span<Segment> segments) {
+  interrupt::poll();
   std::size_t i = 0;
   while (i < segments.size()) {
     if (current_.empty()) {
@@ -300,6 +302,7 @@ void SegmentSink::write_runs(bool newline, std::string_view text, std::span<cons
 
 void LineCropper::write_runs(bool newline, std::string_view text, std::span<const StyledRun> runs,
                              std::size_t cells) {
+  interrupt::poll();
   if (cells > width_ || (!newline && !current_.empty())) {
     SegmentSink::write_runs(newline, text, runs, cells);
     return;

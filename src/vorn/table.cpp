@@ -9,6 +9,7 @@
 
 #include "vorn/cells.h"
 #include "vorn/console.h"
+#include "vorn/interrupt.h"
 #include "vorn/protocol/region.h"
 #include "vorn/ratio.h"
 #include "vorn/text_render.h"
@@ -386,8 +387,10 @@ Table::Prepared Table::prepare(const Console& console, bool for_render) const {
   if (show_header) {
     for (std::size_t i = 0; i < n; ++i) visit(i, columns[i].header);
   }
-  for (const Row& row : rows) {
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    const Row& row = rows[r];
     for (std::size_t i = 0; i < n; ++i) visit(i, i < row.cells.size() ? row.cells[i] : empty_cell);
+    if (r % 1024 == 1023) interrupt::poll();
   }
   if (show_footer) {
     for (std::size_t i = 0; i < n; ++i) visit(i, columns[i].footer);
@@ -1037,6 +1040,7 @@ bool Table::produce(const Console& console, const ConsoleOptions& options, Emit&
     if (right > 0) pieces.spaces(right, cs);
   };
   for (std::size_t k = 0; k < n; ++k) {
+    if (k % 64 == 63) interrupt::poll();
     const bool first = k == 0;
     const bool last = k + 1 == n;
     const bool is_header = show_header && first;

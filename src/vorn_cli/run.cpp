@@ -4,13 +4,18 @@
 
 #include <atomic>
 #include <mutex>
+#include <new>
+
+#include "vorn/interrupt.h"
 
 #include "vorn_cli/args.h"
 #include "vorn_cli/authoring.h"
 #include "vorn_cli/config.h"
 #include "vorn_cli/config_commands.h"
+#include "vorn_cli/interrupt.h"
 #include "vorn_cli/missing.h"
 #include "vorn_cli/mode.h"
+#include "vorn_cli/output.h"
 #include "vorn_cli/parser.h"
 #include "vorn_cli/pipeline.h"
 #include "vorn_cli/report.h"
@@ -96,7 +101,21 @@ ParseOutcome parse(const CommandWords& line, bool json, std::uint8_t& status) {
   return parse_inner(*combined);
 }
 
+// The engine's stop check over the run's Ctrl+C route.
+bool route_interrupted(void* route) { return static_cast<const interrupt::Route*>(route)->interrupted(); }
+
+interrupt::Route*& run_route() {
+  static interrupt::Route* route = nullptr;
+  return route;
+}
+
 }  // namespace
+
+std::string interrupted_report(bool json) {
+  if (!json) return "vorn: interrupted\n";
+  return R"({"ok":false,"code":"interrupted","exit_code":130,"message":"interrupted","error":{"message":"interrupted"}})"
+         "\n";
+}
 
 std::vector<std::string> self_program() {
   SelfProgram& slot = self_program_slot();
@@ -118,7 +137,22 @@ std::uint8_t run_embedded(std::span<const std::string> program, std::span<const 
     std::lock_guard<std::mutex> lock(slot.mutex);
     slot.words.assign(program.begin(), program.end());
   }
-  return run(argv);
+  const bool json = wants_json_report(argv);
+  try {
+    // Ctrl+C belongs to the run while it lasts (the host's own handler is back
+    // once the route closes): renders and writes stop at their next safe point.
+    interrupt::Route route;
+    run_route() = route.ok() ? &route : nullptr;
+    struct Forget {
+      ~Forget() { run_route() = nullptr; }
+    } forget;
+    return run(argv);
+  } catch (const vorn::interrupt::Interrupted&) {
+    write_stderr(interrupted_report(json));
+    return 130;
+  } catch (const std::bad_alloc&) {
+    return emit_error(json, ExitClass::Input, "out of memory");
+  }
 }
 
 std::uint8_t run(std::span<const std::string> raw_argv) {
@@ -147,7 +181,10 @@ std::uint8_t run(std::span<const std::string> raw_argv) {
   if (!cli.plugins.empty()) return fail(cli, ExitClass::Usage, missing::for_option("--plugin"));
   // 11. Transform names against the run's registry.
   if (std::optional<std::string> unknown = cli.data.unknown_transform()) return fail(cli, ExitClass::Usage, *unknown);
-  // 12-13. A batch opens its own Ctrl+C route (batch.h).
+  // 12-13. A batch opens its own Ctrl+C route (batch.h), and a watch its own;
+  // any other run stops its render at Ctrl+C.
+  if (cli.batch || cli.watch || run_route() == nullptr) return run_cli(std::move(cli));
+  const vorn::interrupt::Scope stop(&route_interrupted, run_route());
   return run_cli(std::move(cli));
 }
 

@@ -17,9 +17,15 @@
 namespace vorn_cli {
 
 // The entry for the host: takes the run lock, saves the program words, runs.
+// Ctrl+C stops the run at the next safe point of its render ("vorn: interrupted",
+// status 130), and a failed allocation ends it as an input failure ("out of
+// memory", status 3); neither reaches the host as an exception.
 std::uint8_t run_embedded(std::span<const std::string> program, std::span<const std::string> argv);
 // One run without the run lock and without touching the saved program words.
 std::uint8_t run(std::span<const std::string> raw_argv);
+// The report of a run stopped by Ctrl+C: "vorn: interrupted" and a line feed,
+// or with `json` the one-line JSON report of code "interrupted".
+std::string interrupted_report(bool json);
 // Watching or rendering once.
 std::uint8_t run_cli(Cli cli);
 

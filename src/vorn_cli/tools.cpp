@@ -50,6 +50,10 @@ class AnsiExplanation final : public vorn::Renderable {
                                          const vorn::ConsoleOptions& options) const override {
     return view_.vorn_render(console, options);
   }
+  void vorn_render_stream(const vorn::Console& console, const vorn::ConsoleOptions& options,
+                          vorn::SegmentSink& sink) const override {
+    view_.vorn_render_stream(console, options, sink);
+  }
   vorn::Measurement measure(const vorn::Console& console, const vorn::ConsoleOptions& options) const override {
     return view_.measure(console, options);
   }

@@ -1157,46 +1157,85 @@ std::string ExplanationView::inline_text(bool ascii) const {
   return out;
 }
 
+namespace {
+
+// Passes everything on, noting whether the last segment written ends a line.
+class LineEndSink final : public vorn::SegmentSink {
+ public:
+  explicit LineEndSink(vorn::SegmentSink& out) : out_(out) {}
+  void write(std::span<vorn::Segment> segments) override {
+    if (!segments.empty()) {
+      wrote_ = true;
+      const std::string& last = segments.back().text;
+      ended_ = !last.empty() && last.back() == '\n';
+    }
+    out_.write(segments);
+  }
+  void write_runs(bool newline, std::string_view text, std::span<const vorn::StyledRun> runs,
+                  std::size_t cells) override {
+    if (newline || !runs.empty()) {
+      wrote_ = true;
+      ended_ = runs.empty();  // the newline segment, or a run (which holds no line feed)
+    }
+    out_.write_runs(newline, text, runs, cells);
+  }
+  // Something was written and its last segment does not end with a line feed.
+  bool open_line() const { return wrote_ && !ended_; }
+
+ private:
+  vorn::SegmentSink& out_;
+  bool wrote_ = false;
+  bool ended_ = false;
+};
+
+}  // namespace
+
 std::vector<vorn::Segment> ExplanationView::vorn_render(const vorn::Console& console,
                                                         const vorn::ConsoleOptions& options) const {
+  vorn::SegmentCollector collected;
+  vorn_render_stream(console, options, collected);
+  return collected.take();
+}
+
+void ExplanationView::vorn_render_stream(const vorn::Console& console, const vorn::ConsoleOptions& options,
+                                         vorn::SegmentSink& sink) const {
   using vorn::Segment;
   if (mode_ == Mode::Inline) {
-    return vorn::text_render::render(vorn::Text(inline_text(console.ascii_only())), console,
-                                     options);
+    vorn::text_render::render_stream(vorn::Text(inline_text(console.ascii_only())), console, options, sink);
+    return;
   }
-  vorn::Table table;
-  for (const char* header : {"Offset", "Raw", "Kind", "Meaning"}) {
-    table.add_column_justify(header, vorn::Justify::Left);
-  }
-  for (const Spanned& s : explanation_->tokens) {
-    if (escapes_only_ && s.token.is_text()) continue;
-    std::string raw = escape_visible(s.token.raw());
-    if (char_count(raw) > raw_width_) {
-      raw = fmt::format("{}… ({} bytes)", raw.substr(0, vorn::text::char_to_byte(raw, raw_width_)),
-                        s.len);
+  {
+    vorn::Table table;
+    for (const char* header : {"Offset", "Raw", "Kind", "Meaning"}) {
+      table.add_column_justify(header, vorn::Justify::Left);
     }
-    std::vector<vorn::Text> row;
-    row.emplace_back(std::to_string(s.start));
-    row.emplace_back(std::move(raw));
-    row.emplace_back(std::string(s.token.kind_name()));
-    row.emplace_back(safe(s.token.meaning()));
-    table.add_row_text(std::move(row));
-  }
-  std::vector<Segment> out = table.vorn_render(console, options);
-  if (!out.empty() && (out.back().text.empty() || out.back().text.back() != '\n')) {
-    out.push_back(Segment::line());
+    for (const Spanned& s : explanation_->tokens) {
+      if (escapes_only_ && s.token.is_text()) continue;
+      std::string raw = escape_visible(s.token.raw());
+      if (char_count(raw) > raw_width_) {
+        raw = fmt::format("{}… ({} bytes)", raw.substr(0, vorn::text::char_to_byte(raw, raw_width_)),
+                          s.len);
+      }
+      std::vector<vorn::Text> row;
+      row.emplace_back(std::to_string(s.start));
+      row.emplace_back(std::move(raw));
+      row.emplace_back(std::string(s.token.kind_name()));
+      row.emplace_back(safe(s.token.meaning()));
+      table.add_row_text(std::move(row));
+    }
+    LineEndSink tracked(sink);
+    table.vorn_render_stream(console, options, tracked);
+    if (tracked.open_line()) {
+      Segment line = Segment::line();
+      sink.write(std::span<Segment>(&line, 1));
+    }
   }
   if (show_visible_) {
-    out.emplace_back("Visible text:");
-    out.push_back(Segment::line());
-    if (!explanation_->visible_text.empty()) {
-      std::vector<Segment> visible = vorn::text_render::render(
-          vorn::Text(explanation_->visible_text), console, options);
-      out.insert(out.end(), std::make_move_iterator(visible.begin()),
-                 std::make_move_iterator(visible.end()));
-    }
+    Segment heading[] = {Segment("Visible text:"), Segment::line()};
+    sink.write(heading);
+    if (!explanation_->visible_text.empty())
+      vorn::text_render::render_stream(vorn::Text(explanation_->visible_text), console, options, sink);
   }
-  return out;
 }
 
 }  // namespace vorn_ext::ansi_explain

@@ -442,10 +442,10 @@ TEST(MarkdownParse, Tables) {
   ASSERT_NE(t, nullptr);
   EXPECT_EQ(t->alignments, (std::vector<Justify>{Justify::Center, Justify::Right, Justify::Left}));
   ASSERT_EQ(t->header.size(), 3u);
-  EXPECT_EQ(t->header[1].plain(), "b");
+  EXPECT_EQ(t->header[1]->plain(), "b");
   ASSERT_EQ(t->rows.size(), 2u);
-  EXPECT_EQ(t->rows[1][0].plain(), "4");
-  EXPECT_EQ(t->rows[1][0].spans()[0].style, StyleType(Style::parse("bold").value()));
+  EXPECT_EQ(t->rows[1][0]->plain(), "4");
+  EXPECT_EQ(t->rows[1][0]->spans()[0].style, StyleType(Style::parse("bold").value()));
 }
 
 // ---- Rendering ----

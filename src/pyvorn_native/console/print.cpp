@@ -17,6 +17,7 @@
 #include "pyvorn_native/style/convert.h"
 #include "vorn/align.h"
 #include "vorn/cells.h"
+#include "vorn/interrupt.h"
 #include "vorn/text_render.h"
 #include "vorn/verbatim.h"
 
@@ -336,11 +337,16 @@ vorn::ConsoleOptions print_options(const vorn::Console& engine, const PrintArgs&
   return options;
 }
 
+// Ctrl+C during a print: Python's signal handlers run at the render's safe
+// points, and the exception one raises stops the print.
+bool signal_raised(void*) { return PyErr_CheckSignals() != 0; }
+
 }  // namespace
 
 py::Result<py::Unit> print_objects(py::Borrowed self, std::vector<py::Ref> objects, PrintArgs args) {
   auto nesting = renderable::PrintNesting::enter();
   if (!nesting) return py::err(std::move(nesting).error());
+  const vorn::interrupt::Scope stop(&signal_raised, nullptr);
   PyConsole& c = self_of(self);
   Snapshot snap = snapshot(c);
   Switches sw = switches_of(snap, args);

@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "vorn/interrupt.h"
+
 namespace pyvorn_native::py {
 
 Error Error::fetch() {
@@ -109,6 +111,10 @@ void raise_current_cxx_exception() noexcept {
     throw;
   } catch (const std::bad_alloc&) {
     PyErr_NoMemory();
+  } catch (const vorn::interrupt::Interrupted&) {
+    // The stop check ran Python's signal handlers, which set the exception
+    // (KeyboardInterrupt for Ctrl+C).
+    if (!PyErr_Occurred()) PyErr_SetNone(PyExc_KeyboardInterrupt);
   } catch (const std::exception& ex) {
     try {
       internal_failure(ex.what()).restore();

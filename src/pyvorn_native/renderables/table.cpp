@@ -17,6 +17,7 @@
 #include "pyvorn_native/renderables/table.h"
 #include "pyvorn_native/style/convert.h"
 #include "pyvorn_native/text/text.h"
+#include "vorn/interrupt.h"
 #include "vorn/table.h"
 
 namespace pyvorn_native::renderables {
@@ -626,6 +627,7 @@ Result<std::unique_ptr<vorn::Renderable>> to_renderable(const PyTable& t) {
       if (auto pushed = push_cell(cells, spec, t.highlight); !pushed) return py::err(std::move(pushed).error());
     }
     table->add_row_with(std::move(cells), r.style, r.end_section);
+    if (table->rows.size() % 1024 == 0) vorn::interrupt::poll();
   }
   return std::unique_ptr<vorn::Renderable>(std::move(table));
 }

@@ -6,21 +6,32 @@
 #include <unordered_map>
 #include <utility>
 
+#include "vorn/interrupt.h"
 #include "vorn/markdown/chars.h"
 #include "vorn/markdown/content.h"
 
 namespace vorn::markdown::detail {
 namespace {
 
+// A node of the inline list. A Text node without an extra is the content
+// text of its range itself; every other text, and a link's destination and
+// title, are held in an extra.
 struct INode {
   EventKind kind = EventKind::Text;
   Tag tag = Tag::Paragraph;
   LinkType link_type = LinkType::Inline;
+  // A Text node that stands for its source bytes and that text after it may
+  // extend (no bracket or delimiter run refers to it).
+  bool open = false;
+  int extra = -1;       // index in extras_, or -1
+  std::size_t cs = 0, ce = 0;  // content positions
+  int prev = -1, next = -1;
+};
+
+struct Extra {
   std::string text;
   std::string dest;
   std::string title;
-  std::size_t cs = 0, ce = 0;  // content positions
-  int prev = -1, next = -1;
 };
 
 struct Delim {
@@ -52,7 +63,10 @@ class InlineParser {
   void run(std::vector<Event>& out) {
     pos_ = from_;
     link_budget_ = 16 * (to_ - from_) + 65536;
-    while (pos_ < to_) step();
+    for (std::size_t steps = 1; pos_ < to_; ++steps) {
+      step();
+      if (steps % 4096 == 0) interrupt::poll();
+    }
     process_emphasis(-1);
     emit(out);
   }
@@ -66,6 +80,7 @@ class InlineParser {
   std::size_t pos_ = 0;
   std::size_t link_budget_ = 0;  // bytes that failed inline link attempts may still scan
   std::vector<INode> nodes_;
+  std::vector<Extra> extras_;
   int head_ = -1, tail_ = -1;
   std::vector<Delim> delims_;
   int dtop_ = -1;
@@ -95,9 +110,40 @@ class InlineParser {
   int insert_after(int at, INode n) { return link_between(at, nodes_[at].next, std::move(n)); }
   int insert_before(int at, INode n) { return link_between(nodes_[at].prev, at, std::move(n)); }
 
-  int add_text(std::size_t a, std::size_t b) {
+  std::string_view text_of(const INode& n) const {
+    if (n.extra >= 0) return extras_[static_cast<std::size_t>(n.extra)].text;
+    return n.kind == EventKind::Text ? s_.substr(n.cs, n.ce - n.cs) : std::string_view();
+  }
+
+  Extra& extra_of(INode& n) {
+    if (n.extra < 0) {
+      n.extra = static_cast<int>(extras_.size());
+      extras_.emplace_back();
+    }
+    return extras_[static_cast<std::size_t>(n.extra)];
+  }
+
+  // Whether content[a, b) maps onto the same bytes of the source.
+  bool verbatim(std::size_t a, std::size_t b) const {
+    const std::size_t sa = c_.map(a), sb = c_.map(b);
+    return sb >= sa && source_.substr(sa, sb - sa) == s_.substr(a, b - a);
+  }
+
+  // A Text node of content[a, b). Unless `pinned` (a bracket or delimiter run
+  // will refer to it), text that stands for its source bytes and follows an
+  // open node extends that node: the events come out the same, as such
+  // neighbours are written as one.
+  int add_text(std::size_t a, std::size_t b, bool pinned = false) {
+    const bool open = !pinned && verbatim(a, b);
+    if (open && tail_ >= 0) {
+      INode& t = nodes_[static_cast<std::size_t>(tail_)];
+      if (t.open && t.ce == a) {
+        t.ce = b;
+        return tail_;
+      }
+    }
     INode n;
-    n.text.assign(s_.substr(a, b - a));
+    n.open = open;
     n.cs = a;
     n.ce = b;
     return append(std::move(n));
@@ -105,16 +151,16 @@ class InlineParser {
 
   int add_decoded(std::string text, std::size_t a, std::size_t b) {
     INode n;
-    n.text = std::move(text);
     n.cs = a;
     n.ce = b;
+    extra_of(n).text = std::move(text);
     return append(std::move(n));
   }
 
   void add_simple(EventKind kind, std::size_t a, std::size_t b, std::string text = {}) {
     INode n;
     n.kind = kind;
-    n.text = std::move(text);
+    if (!text.empty()) extra_of(n).text = std::move(text);
     n.cs = a;
     n.ce = b;
     append(std::move(n));
@@ -137,14 +183,14 @@ class InlineParser {
         delim_run(c);
         return;
       case '[': {
-        int node = add_text(pos_, pos_ + 1);
+        int node = add_text(pos_, pos_ + 1, true);
         push_bracket(node, pos_, false);
         ++pos_;
         return;
       }
       case '!':
         if (peek(pos_ + 1) == '[') {
-          int node = add_text(pos_, pos_ + 2);
+          int node = add_text(pos_, pos_ + 2, true);
           push_bracket(node, pos_ + 1, true);
           pos_ += 2;
         } else {
@@ -200,11 +246,12 @@ class InlineParser {
     bool hard = false;
     if (tail_ >= 0 && nodes_[tail_].kind == EventKind::Text && nodes_[tail_].ce == nl) {
       INode& t = nodes_[tail_];
+      const std::string_view text = text_of(t);
       std::size_t spaces = 0;
-      while (spaces < t.text.size() && t.text[t.text.size() - 1 - spaces] == ' ') ++spaces;
-      if (spaces && t.ce - t.cs == t.text.size()) {
+      while (spaces < text.size() && text[text.size() - 1 - spaces] == ' ') ++spaces;
+      if (spaces && t.ce - t.cs == text.size()) {
         hard = spaces >= 2;
-        t.text.resize(t.text.size() - spaces);
+        if (t.extra >= 0) extras_[static_cast<std::size_t>(t.extra)].text.resize(text.size() - spaces);
         t.ce -= spaces;
         break_start = t.ce;
       }
@@ -294,7 +341,7 @@ class InlineParser {
       can_open = left;
       can_close = right;
     }
-    int node = add_text(start, pos_);
+    int node = add_text(start, pos_, can_open || can_close);
     if (can_open || can_close) {
       int id = static_cast<int>(delims_.size());
       delims_.push_back({node, ch, num, num, can_open, can_close, dtop_, -1});
@@ -347,14 +394,10 @@ class InlineParser {
       }
       Delim& op = delims_[opener];
       int use = (cl.num >= 2 && op.num >= 2) ? 2 : 1;
-      INode& on = nodes_[op.node];
-      // A delimiter node holds its whole run, so at least `use` characters.
-      const std::size_t used = static_cast<std::size_t>(use);
-      on.text.erase(on.text.size() > used ? on.text.size() - used : 0);
-      on.ce -= static_cast<std::size_t>(use);
-      INode& cn = nodes_[cl.node];
-      cn.text.erase(0, static_cast<std::size_t>(use));
-      cn.cs += static_cast<std::size_t>(use);
+      // A delimiter node holds its whole run, so at least `use` characters,
+      // and is its own content text.
+      nodes_[op.node].ce -= static_cast<std::size_t>(use);
+      nodes_[cl.node].cs += static_cast<std::size_t>(use);
       op.num -= use;
       cl.num -= use;
       std::size_t range_start = nodes_[op.node].ce;
@@ -404,7 +447,7 @@ class InlineParser {
     Bracket op = brackets_[btop_];
     if (!op.active) {
       add_text(close_pos, pos_);
-      btop_ = op.prev;
+      drop_bracket(op);
       return;
     }
     std::size_t after = pos_;
@@ -465,7 +508,7 @@ class InlineParser {
       if (!matched) pos_ = after;
     }
     if (!matched) {
-      btop_ = op.prev;
+      drop_bracket(op);
       add_text(close_pos, after);
       return;
     }
@@ -473,11 +516,14 @@ class InlineParser {
     start.kind = EventKind::Start;
     start.tag = op.image ? Tag::Image : Tag::Link;
     start.link_type = type;
-    start.text.clear();
     start.cs = op.image ? op.index - 1 : op.index;
     start.ce = pos_;
-    start.dest = std::move(dest);
-    start.title = std::move(title);
+    {
+      Extra& x = extra_of(start);
+      x.text.clear();
+      x.dest = std::move(dest);
+      x.title = std::move(title);
+    }
     INode end;
     end.kind = EventKind::End;
     end.tag = start.tag;
@@ -492,6 +538,29 @@ class InlineParser {
       // deactivated earlier lie below, so the walk stops at the first of them.
       int b = btop_ < 0 ? -1 : brackets_[btop_].image ? brackets_[btop_].prev_link : btop_;
       for (; b >= 0 && brackets_[b].active; b = brackets_[b].prev_link) brackets_[b].active = false;
+    }
+    brackets_.resize(static_cast<std::size_t>(btop_ + 1));
+  }
+
+  // Closes the top bracket `op`, which made no link. It is the last entry: a
+  // bracket is only ever closed at the top, and pushed at the end. Its "[" (or
+  // "![") is plain text again, open to the text after it; the text node right
+  // after it, when that is the last node, joins it.
+  void drop_bracket(const Bracket& op) {
+    btop_ = op.prev;
+    brackets_.resize(static_cast<std::size_t>(btop_ + 1));
+    INode& n = nodes_[static_cast<std::size_t>(op.node)];
+    if (!verbatim(n.cs, n.ce)) return;
+    n.open = true;
+    const int last = static_cast<int>(nodes_.size()) - 1;
+    if (last != op.node && n.next == last && tail_ == last) {
+      const INode& t = nodes_[static_cast<std::size_t>(last)];
+      if (t.open && t.cs == n.ce) {
+        n.ce = t.ce;
+        n.next = -1;
+        tail_ = op.node;
+        nodes_.pop_back();
+      }
     }
   }
 
@@ -545,7 +614,7 @@ class InlineParser {
     st.kind = EventKind::Start;
     st.tag = Tag::Link;
     st.link_type = type;
-    st.dest.assign(s_.substr(a, b - a));
+    extra_of(st).dest.assign(s_.substr(a, b - a));
     st.cs = a - 1;
     st.ce = b + 1;
     INode en;
@@ -573,17 +642,19 @@ class InlineParser {
       INode& n = nodes_[i];
       std::size_t a = c_.map(n.cs), b = c_.map(n.ce);
       if (b < a) b = a;
+      Extra* x = n.extra >= 0 ? &extras_[static_cast<std::size_t>(n.extra)] : nullptr;
       if (n.kind == EventKind::Text) {
-        if (n.text.empty()) continue;
-        bool verbatim = source_.substr(a, b - a) == n.text;
+        const std::string_view text = text_of(n);
+        if (text.empty()) continue;
+        bool verbatim = source_.substr(a, b - a) == text;
         if (verbatim && last_verbatim_ == out.size() && !out.empty() && out.back().end == a) {
-          out.back().text += n.text;
+          out.back().text += text;
           out.back().end = b;
           continue;
         }
         Event e;
         e.kind = EventKind::Text;
-        e.text = std::move(n.text);
+        e.text = x ? std::move(x->text) : std::string(text);
         e.start = a;
         e.end = b;
         out.push_back(std::move(e));
@@ -594,10 +665,12 @@ class InlineParser {
       e.kind = n.kind;
       e.tag = n.tag;
       e.link_type = n.link_type;
-      e.text = std::move(n.text);
-      if (n.kind == EventKind::Start) {
-        e.dest = std::move(n.dest);
-        e.title = std::move(n.title);
+      if (x) {
+        e.text = std::move(x->text);
+        if (n.kind == EventKind::Start) {
+          e.dest = std::move(x->dest);
+          e.title = std::move(x->title);
+        }
       }
       e.start = a;
       e.end = b;

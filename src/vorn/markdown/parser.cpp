@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "vorn/interrupt.h"
 #include "vorn/markdown/chars.h"
 #include "vorn/markdown/content.h"
 #include "vorn/markdown/inline_parser.h"
@@ -221,6 +222,7 @@ class BlockParser {
       if (j < src_.size()) term = (src_[j] == '\r' && j + 1 < src_.size() && src_[j + 1] == '\n') ? 2 : 1;
       incorporate_line(i, j - i, term);
       i = j + term;
+      interrupt::poll();
     }
     while (tip_ >= 0) finalize(tip_);
     std::vector<Event> out;
@@ -1054,6 +1056,7 @@ class BlockParser {
     while (a < b && ws(t[a])) ++a;
     while (b > a && ws(t[b - 1])) --b;
     if (a >= b) return;
+    interrupt::poll();
     detail::parse_inlines(c, a, b, refs_, src_, out);
   }
 

@@ -1,0 +1,65 @@
+"""Memory of the program on hostile input stays in proportion to the input:
+the peak resident size of a run grows by at most a bounded multiple of the
+input over that of a run on a small file of the same kind. The bounds are
+those reached now (each was several times higher before); the aim is under
+20 times for every case."""
+import os
+import subprocess
+import sys
+from pathlib import Path
+
+import pytest
+
+ROOT = Path(__file__).resolve().parents[2]
+PYTHON_DIR = ROOT / "python"
+SIZE = 2_000_000
+
+MEASURE = ("import resource, subprocess, sys\n"
+           "subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL, check=True)\n"
+           "print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)\n")
+
+
+def environment():
+    env = dict(os.environ, PYTHONPATH=str(PYTHON_DIR), COLUMNS="80", LINES="25", TERM="xterm-256color")
+    env.pop("NO_COLOR", None)
+    return env
+
+
+def peak_kib(*args):
+    done = subprocess.run([sys.executable, "-c", MEASURE, sys.executable, "-m", "pyvorn", *args],
+                          capture_output=True, env=environment(), timeout=600)
+    assert done.returncode == 0, done.stderr
+    return int(done.stdout)
+
+
+def repeated(unit):
+    return unit * (SIZE // len(unit))
+
+
+def ansi_mix():
+    return repeated("\x1b[31mred\x1b[0m \x1b]8;;http://e.com/\x1b\\link\x1b]8;;\x1b\\ ")
+
+
+# name, arguments, input, bound (times the input); before: 170x, 170x, 600x, 780x.
+CASES = [
+    ("unclosed link destinations", [], lambda: repeated("[a](<"), 40),
+    ("emphasis runs", [], lambda: repeated("*a **b "), 80),
+    ("ansi explain of text lines", ["--ansi-explain"], lambda: repeated("a line of plain text\n"), 200),
+    ("ansi explain of SGR and OSC 8", ["--ansi-explain"], ansi_mix, 300),
+]
+
+
+@pytest.fixture(scope="module")
+def baselines(tmp_path_factory):
+    small = tmp_path_factory.mktemp("memory") / "small.md"
+    small.write_text("# Title\n\n*a* [b](c)\n")
+    return {tuple(args): peak_kib(*args, str(small)) for args in ([], ["--ansi-explain"])}
+
+
+@pytest.mark.parametrize("name, args, make, bound", CASES, ids=[c[0] for c in CASES])
+def test_peak_memory_stays_in_proportion(tmp_path, baselines, name, args, make, bound):
+    source = tmp_path / "input.md"
+    source.write_text(make())
+    size = source.stat().st_size
+    grown = (peak_kib(*args, str(source)) - baselines[tuple(args)]) * 1024
+    assert grown < bound * size, f"{name}: {grown / size:.1f}x the input"
