@@ -7,7 +7,8 @@ from test_cli import vorn
 
 DOCUMENT = b'{"bell": "\\u0007bell", "esc\\u001b": "\\u009b2J", "tab": "a\\tb"}'
 ESCAPED = b'{\n  "bell": "\\u0007bell",\n  "esc\\u001b": "\\u009b2J",\n  "tab": "a\\tb"\n}\n'
-PICTURED = ('{\n  "bell": "\u2407bell",\n  "esc\u241b": "\ufffd2J",\n  "tab": "a\\tb"\n}\n').encode()
+# A C1 control is shown as its escape text, whose backslash the writer escapes.
+PICTURED = ('{\n  "bell": "\u2407bell",\n  "esc\u241b": "\\\\u{009B}2J",\n  "tab": "a\\tb"\n}\n').encode()
 
 
 @pytest.mark.parametrize("args, stdin, out", [
