@@ -18,6 +18,7 @@
 #include "pyvorn_native/code/json.h"
 #include "pyvorn_native/console/internal.h"
 #include "pyvorn_native/console/print.h"
+#include "pyvorn_native/console/styled_sink.h"
 #include "pyvorn_native/py/gil.h"
 #include "vorn/json_render.h"
 
@@ -28,33 +29,6 @@ namespace json {
 namespace {
 
 std::atomic<uint64_t> STREAMED_JSON{0};
-
-// The console style laid on each piece, as the general road lays it on the
-// segments of a text item.
-class StyledSink final : public vorn::SegmentSink {
- public:
-  StyledSink(const std::optional<vorn::Style>& style, vorn::SegmentSink& out) : style_(style), out_(out) {}
-  void write(std::span<vorn::Segment> segments) override {
-    if (!style_) {
-      out_.write(segments);
-      return;
-    }
-    std::vector<vorn::Segment> styled = vorn::Segment::apply_style(segments, *style_);
-    out_.write(styled);
-  }
-  void write_runs(bool newline, std::string_view text, std::span<const vorn::StyledRun> runs,
-                  std::size_t cells) override {
-    if (!style_) {
-      out_.write_runs(newline, text, runs, cells);
-      return;
-    }
-    vorn::SegmentSink::write_runs(newline, text, runs, cells);
-  }
-
- private:
-  const std::optional<vorn::Style>& style_;
-  vorn::SegmentSink& out_;
-};
 
 // The output text of the pieces handed over, written in pieces of about a
 // mebibyte as it is made (a piece ends between two characters).

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "pyvorn_native/console/print.h"
+#include "pyvorn_native/console/styled_sink.h"
 #include "pyvorn_native/convert.h"
 #include "pyvorn_native/errors.h"
 #include "pyvorn_native/limits.h"
@@ -110,33 +111,6 @@ void apply_soft_wrap(const Snapshot& snap, PrintArgs& args) {
 }
 
 namespace {
-
-// The console style laid on each piece of a streamed print, as render_items
-// lays it on an item's segments.
-class StyledSink final : public vorn::SegmentSink {
- public:
-  StyledSink(const std::optional<vorn::Style>& style, vorn::SegmentSink& out) : style_(style), out_(out) {}
-  void write(std::span<vorn::Segment> segments) override {
-    if (!style_) {
-      out_.write(segments);
-      return;
-    }
-    std::vector<vorn::Segment> styled = vorn::Segment::apply_style(segments, *style_);
-    out_.write(styled);
-  }
-  void write_runs(bool newline, std::string_view text, std::span<const vorn::StyledRun> runs,
-                  std::size_t cells) override {
-    if (!style_) {
-      out_.write_runs(newline, text, runs, cells);
-      return;
-    }
-    vorn::SegmentSink::write_runs(newline, text, runs, cells);
-  }
-
- private:
-  const std::optional<vorn::Style>& style_;
-  vorn::SegmentSink& out_;
-};
 
 // The output text of the pieces handed over.
 class TextSink final : public vorn::SegmentSink {
