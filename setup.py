@@ -4,17 +4,35 @@ The extension is one binary on the 3.11 limited API, so the wheel is tagged
 cp311-abi3 and serves every later CPython. The C++ libraries it needs (fmt,
 ICU, PCRE2, RE2, Oniguruma) come from the system; scripts/setup.sh installs
 them on Debian.
+
+Everything the build writes goes outside the source tree, so that a read-only
+checkout installs: into PYVORN_BUILD_DIR when it is set (kept, so that a second
+install reuses the build), otherwise into a temporary folder removed at the end.
 """
+import atexit
 import os
 import pathlib
 import shutil
 import subprocess
 import sys
+import tempfile
 
 from setuptools import Extension, setup
 from setuptools.command.build_ext import build_ext
 
 ROOT = pathlib.Path(__file__).parent.resolve()
+
+
+def build_base():
+    given = os.environ.get("PYVORN_BUILD_DIR")
+    if given:
+        return pathlib.Path(given).resolve()
+    made = pathlib.Path(tempfile.mkdtemp(prefix="pyvorn-build-"))
+    atexit.register(shutil.rmtree, made, ignore_errors=True)
+    return made
+
+
+BUILD_BASE = build_base()
 
 
 class CMakeExtension(Extension):
@@ -48,5 +66,9 @@ class CMakeBuild(build_ext):
 setup(
     ext_modules=[CMakeExtension("pyvorn._native")],
     cmdclass={"build_ext": CMakeBuild},
-    options={"bdist_wheel": {"py_limited_api": "cp311"}, "build": {"build_base": "build-wheel"}},
+    options={
+        "bdist_wheel": {"py_limited_api": "cp311", "bdist_dir": str(BUILD_BASE / "wheel")},
+        "build": {"build_base": str(BUILD_BASE)},
+        "egg_info": {"egg_base": str(BUILD_BASE)},
+    },
 )

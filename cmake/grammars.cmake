@@ -55,7 +55,10 @@ std::string_view embedded_bundle() {
 }
 }  // namespace vorn::textmate::detail
 ]] @ONLY)
-set_source_files_properties("${_vorn_tm_src}" PROPERTIES OBJECT_DEPENDS "${_vorn_tm_bin}")
+# Compiled on its own, not in a unity batch: it must be rebuilt when the bundle
+# changes, and its assembler labels are global.
+set_source_files_properties("${_vorn_tm_src}" PROPERTIES
+  OBJECT_DEPENDS "${_vorn_tm_bin}" SKIP_UNITY_BUILD_INCLUSION ON)
 
 # The library target is declared after this file is included: attach the sources
 # once the directory has been read.

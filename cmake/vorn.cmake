@@ -19,6 +19,45 @@ function(vorn_precompile target)
   endif()
 endfunction()
 
+# Unity builds: each target compiles its sources in batches, one translation unit
+# per batch, so the standard headers, the engine's headers and the inline code
+# they hold are parsed and compiled once per batch instead of once per source.
+# Names local to a source (anonymous namespaces, static functions, file-scope
+# constants) must therefore differ between the sources of one target.
+# -DVORN_UNITY=OFF compiles every source on its own (tools that read one
+# source at a time, or to tell which source a clash comes from).
+option(VORN_UNITY "Compile each target's sources in batches" ON)
+set(VORN_UNITY_BATCH 8 CACHE STRING "Sources per batch of a unity build")
+
+# vorn_unity(TARGET [INTERLEAVED]): TARGET built in unity batches when
+# VORN_UNITY is on. INTERLEAVED deals the sources out to the batches in turn
+# (source i into batch i mod count), so that the sources of one folder, which
+# share a namespace and often the names of their helpers, land in different
+# batches; call it from the folder that declares TARGET.
+function(vorn_unity target)
+  cmake_parse_arguments(ARG "INTERLEAVED" "" "" ${ARGN})
+  if(VORN_UNITY)
+    set_target_properties(${target} PROPERTIES
+      UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VORN_UNITY_BATCH})
+    if(ARG_INTERLEAVED)
+      get_target_property(sources ${target} SOURCES)
+      list(FILTER sources INCLUDE REGEX "\\.cpp$")
+      list(LENGTH sources count)
+      math(EXPR batches "(${count} + ${VORN_UNITY_BATCH} - 1) / ${VORN_UNITY_BATCH}")
+      set(index 0)
+      foreach(source IN LISTS sources)
+        math(EXPR batch "${index} % ${batches}")
+        set_source_files_properties("${source}" PROPERTIES UNITY_GROUP "batch_${batch}")
+        math(EXPR index "${index} + 1")
+      endforeach()
+      set_target_properties(${target} PROPERTIES UNITY_BUILD_MODE GROUP)
+    endif()
+    # GCC warns about anonymous-namespace types inside other entities when they
+    # come from an included file, which every source of a batch is.
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
+endfunction()
+
 # vorn_library(NAME DEPS ...): a static library from every .cpp below src/NAME,
 # picked up on each build (new files need no CMake edit).
 function(vorn_library name)
@@ -30,6 +69,7 @@ function(vorn_library name)
     target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}/src")
     target_link_libraries(${name} PUBLIC ${ARG_DEPS})
     vorn_precompile(${name} ${VORN_COMMON_HEADERS})
+    vorn_unity(${name})
   else()
     # A library folder with headers only (or not yet filled).
     add_library(${name} INTERFACE)
@@ -45,10 +85,15 @@ endfunction()
 # its output with --output-on-failure.
 #
 # Test code is compiled without optimisation (the libraries under test keep
-# theirs) and shares one precompiled header of GoogleTest and the common
-# headers: both halve the time the tests take to build.
+# theirs), shares one precompiled header of GoogleTest and the common headers,
+# and is built in unity batches like the libraries.
+#
+# ALONE names test files (relative to tests/LIB) compiled on their own rather
+# than in a unity batch, because their file-local helpers share a name with
+# another file's or with the shared test helpers.
 include(GoogleTest)
 function(vorn_tests lib)
+  cmake_parse_arguments(ARG "" "" "ALONE" ${ARGN})
   file(GLOB_RECURSE tests CONFIGURE_DEPENDS
        "${PROJECT_SOURCE_DIR}/tests/${lib}/*_test.cpp")
   if(NOT tests)
@@ -56,12 +101,17 @@ function(vorn_tests lib)
   endif()
   set(target "test_${lib}")
   add_executable(${target} ${tests})
+  foreach(alone IN LISTS ARG_ALONE)
+    set_source_files_properties("${PROJECT_SOURCE_DIR}/tests/${lib}/${alone}"
+      PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  endforeach()
   target_link_libraries(${target} PRIVATE ${lib} GTest::gtest GTest::gtest_main)
   target_include_directories(${target} PRIVATE "${PROJECT_SOURCE_DIR}/tests")
   target_compile_definitions(${target} PRIVATE
     VORN_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures")
   target_compile_options(${target} PRIVATE -O0)
   vorn_precompile(${target} <gtest/gtest.h> <fstream> <sstream> ${VORN_COMMON_HEADERS})
+  vorn_unity(${target})
   gtest_discover_tests(${target}
     TEST_PREFIX "${lib}."
     DISCOVERY_MODE PRE_TEST)

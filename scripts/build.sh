@@ -1,5 +1,8 @@
 #!/usr/bin/env bash
-# Configures and builds everything (C++ libraries, tests, the Python extension).
+# Configures and builds: everything (C++ libraries, tests, the Python
+# extension), or only the targets named in TARGETS (TARGETS=pyvorn_native builds
+# the extension and the libraries it links, as scripts/run.sh does). Arguments
+# are passed to the first configuration.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 PYTHON="${PYTHON:-/usr/bin/python3}"
@@ -8,4 +11,6 @@ JOBS="${JOBS:-$(nproc)}"
 if [ ! -f "$BUILD_DIR/build.ninja" ]; then
   cmake -S . -B "$BUILD_DIR" -G Ninja -DPython3_EXECUTABLE="$PYTHON" "$@"
 fi
-cmake --build "$BUILD_DIR" -j "$JOBS"
+targets=()
+for target in ${TARGETS:-}; do targets+=(--target "$target"); done
+cmake --build "$BUILD_DIR" -j "$JOBS" "${targets[@]}"

@@ -3,9 +3,13 @@
 # own build folder (build-sanitize) and runs both test suites against it: the C++
 # tests, the fuzz replays, and the Python tests with the sanitized extension
 # (the interpreter itself is not instrumented, so the runtimes are preloaded and
-# leak checking is off). Any report fails the run.
+# leak checking is off). The Python tests' child processes (the command line,
+# prompts, terminals under tmux) load the sanitized extension too: they are
+# given the same module folder, preloaded runtimes and options. Any report fails
+# the run. Like the other scripts it sets up a fresh machine first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+scripts/setup.sh
 BUILD_DIR="${SANITIZE_BUILD_DIR:-build-sanitize}"
 JOBS="${JOBS:-3}"
 PYTHON="${PYTHON:-/usr/bin/python3}"

@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 
 # Debian packages: build tools, libraries, Python and its test runner.
 DEBIAN_PACKAGES=(
-  cmake ninja-build g++ pkg-config ccache
+  cmake ninja-build g++ pkg-config ccache lld
   python3 python3-dev python3-pytest python3-setuptools python3-wheel python3-pip
   libfmt-dev libgtest-dev libgmock-dev libbenchmark-dev
   libicu-dev libpcre2-dev libre2-dev libonig-dev

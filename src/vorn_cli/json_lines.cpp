@@ -75,7 +75,7 @@ class LineReader {
   std::size_t at_ = 0, filled_ = 0;
 };
 
-const Node* member(const Node& object, std::string_view key) {
+const Node* record_member(const Node& object, std::string_view key) {
   for (const auto& [k, v] : object.members())
     if (k == key) return &v;
   return nullptr;
@@ -84,7 +84,7 @@ const Node* member(const Node& object, std::string_view key) {
 // The first key of the list that the object holds.
 std::optional<std::string_view> first_key(const Node& object, std::initializer_list<std::string_view> keys) {
   for (std::string_view k : keys)
-    if (member(object, k)) return k;
+    if (record_member(object, k)) return k;
   return std::nullopt;
 }
 
@@ -152,16 +152,16 @@ std::string format_log_record(const Node& record) {
   const std::optional<std::string_view> level = first_key(record, {"level", "severity"});
   const std::optional<std::string_view> message = first_key(record, {"message", "msg"});
   std::vector<std::string> parts;
-  if (time) parts.push_back(as_text(*member(record, *time)));
+  if (time) parts.push_back(as_text(*record_member(record, *time)));
   if (level) {
-    const Node& v = *member(record, *level);
+    const Node& v = *record_member(record, *level);
     std::string text = as_text(v);
     if (v.kind() == Node::Kind::String)
       for (char& c : text)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     parts.push_back(std::move(text));
   }
-  if (message) parts.push_back(as_text(*member(record, *message)));
+  if (message) parts.push_back(as_text(*record_member(record, *message)));
   std::string rest;
   for (const auto& [k, v] : record.members()) {
     if (k == time || k == level || k == message) continue;

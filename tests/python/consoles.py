@@ -1,7 +1,35 @@
-"""Stand-ins for a console that the Python tests share."""
+"""Stand-ins for a console that the Python tests share, and the environment of
+the Python child processes the tests start."""
 import io
+import os
+import pathlib
 
+import pyvorn
 import pyvorn._native as native
+
+# The folder this run imports pyvorn from: python/ of the source tree, or the
+# sanitized copy scripts/sanitize.sh builds. Children load the same module.
+PYTHON_DIR = pathlib.Path(pyvorn.__file__).resolve().parent.parent
+
+# What a child needs to run on this process's module: under scripts/sanitize.sh
+# the preloaded sanitizer runtimes and their options.
+_RUNTIME_VARIABLES = ("LD_PRELOAD", "ASAN_OPTIONS", "UBSAN_OPTIONS")
+
+
+def runtime_env():
+    """The variables a child started with a cleared environment (`env -i`)
+    needs to load this run's pyvorn: PYTHONPATH and the sanitizer settings."""
+    env = {"PYTHONPATH": str(PYTHON_DIR)}
+    env.update({name: os.environ[name] for name in _RUNTIME_VARIABLES if name in os.environ})
+    return env
+
+
+def child_env(**changes):
+    """This process's environment for a Python child, loading this run's
+    pyvorn, with CHANGES applied."""
+    env = dict(os.environ, **runtime_env())
+    env.update(changes)
+    return env
 
 
 class StyleConsole:

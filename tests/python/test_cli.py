@@ -9,17 +9,16 @@ from pathlib import Path
 import pytest
 
 from pyvorn import _native
+from consoles import child_env
 
 ROOT = Path(__file__).resolve().parents[2]
-PYTHON_DIR = ROOT / "python"
 FIXTURES = ROOT / "tests" / "fixtures" / "cli"
 GOLDEN = FIXTURES / "golden"
 
 
 def vorn(*args, stdin=None, **env_changes):
     """`python -m pyvorn ARGS` with an 80 by 25 console that is not a terminal."""
-    env = dict(os.environ, PYTHONPATH=str(PYTHON_DIR), COLUMNS="80", LINES="25", TERM="xterm-256color",
-               COLORTERM="truecolor")
+    env = child_env(COLUMNS="80", LINES="25", TERM="xterm-256color", COLORTERM="truecolor")
     env.pop("NO_COLOR", None)
     env.pop("PYVORN_BATCH_TERMINAL", None)
     env.update(env_changes)

@@ -10,13 +10,13 @@ import time
 from pathlib import Path
 
 import pytest
+from consoles import child_env
 
 ROOT = Path(__file__).resolve().parents[2]
-PYTHON_DIR = ROOT / "python"
 
 
 def environment(**changes):
-    env = dict(os.environ, PYTHONPATH=str(PYTHON_DIR), COLUMNS="80", LINES="25", TERM="xterm-256color")
+    env = child_env(COLUMNS="80", LINES="25", TERM="xterm-256color")
     env.pop("NO_COLOR", None)
     env.pop("PYVORN_BATCH_TERMINAL", None)
     env.update(changes)

@@ -13,7 +13,8 @@ from pathlib import Path
 
 import pytest
 
-from test_cli import FIXTURES, PYTHON_DIR, golden, vorn
+from test_cli import FIXTURES, golden, vorn
+from consoles import child_env
 
 
 @pytest.mark.parametrize("name, args, stdin", [
@@ -119,7 +120,7 @@ def test_jsonl_shows_records_before_a_bad_line():
 
 
 def _piped_into_head(args, stdin_bytes):
-    env = dict(os.environ, PYTHONPATH=str(PYTHON_DIR), COLUMNS="80")
+    env = child_env(COLUMNS="80")
     producer = subprocess.Popen([sys.executable, "-m", "pyvorn", *args], stdin=subprocess.PIPE,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env, cwd=FIXTURES)
     head = subprocess.Popen(["head", "-n", "2"], stdin=producer.stdout, stdout=subprocess.PIPE)
@@ -161,7 +162,7 @@ def test_a_reader_that_goes_away_ends_the_stream_quietly(mode):
     ([], b"vorn: could not write output: No space left on device (os error 28)\n"),
 ])
 def test_a_full_disk_is_reported(args, message):
-    env = dict(os.environ, PYTHONPATH=str(PYTHON_DIR), COLUMNS="80")
+    env = child_env(COLUMNS="80")
     with open("/dev/full", "wb") as full:
         done = subprocess.run([sys.executable, "-m", "pyvorn", *args], stdout=full, stderr=subprocess.PIPE,
                               env=env, cwd=FIXTURES, timeout=60)

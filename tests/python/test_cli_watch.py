@@ -17,9 +17,9 @@ import time
 from pathlib import Path
 
 import pytest
+from consoles import child_env
 
 ROOT = Path(__file__).resolve().parents[2]
-PYTHON_DIR = ROOT / "python"
 LIMIT = 30.0
 
 
@@ -32,7 +32,7 @@ def eventually(check, what):
 
 
 def watch_env():
-    env = dict(os.environ, PYTHONPATH=str(PYTHON_DIR), TERM="xterm-256color")
+    env = child_env(TERM="xterm-256color")
     for name in ("NO_COLOR", "COLUMNS", "LINES", "PYVORN_BATCH_TERMINAL"):
         env.pop(name, None)
     return env

@@ -1,8 +1,6 @@
 """What the live area adds to the module, the glue module's reader, and the
 refresh threads at interpreter exit."""
 import io
-import os
-import pathlib
 import subprocess
 import sys
 import time
@@ -10,8 +8,7 @@ import time
 import pytest
 
 import pyvorn._native as native
-
-ROOT = pathlib.Path(__file__).resolve().parents[2]
+from consoles import child_env
 
 
 def test_names_in_registration_order():
@@ -110,7 +107,7 @@ def test_a_running_refresh_thread_does_not_hold_up_exit():
         "time.sleep(0.1)\n"
         "import sys; sys.__stdout__.write('leaving\\n')\n"
     )
-    env = dict(os.environ, PYTHONPATH=str(ROOT / "python"))
+    env = child_env()
     started = time.monotonic()
     run = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, env=env, timeout=60)
     assert run.returncode == 0, run.stderr

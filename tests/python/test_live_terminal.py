@@ -9,6 +9,7 @@ import time
 import uuid
 
 import pytest
+from consoles import runtime_env
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 SCRIPT = ROOT / "tests" / "fixtures" / "live" / "live_prints.py"
@@ -48,7 +49,7 @@ def test_live_redraws_in_place_with_prints_above(tmux):
         "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
         "HOME": os.environ.get("HOME", "/tmp"),
         "TERM": "xterm-256color",
-        "PYTHONPATH": str(ROOT / "python"),
+        **runtime_env(),
         "LANG": "C.UTF-8",
     }
     env_args = [f"{k}={v}" for k, v in env.items()]

@@ -1,14 +1,15 @@
-import os
 import subprocess
 import sys
 from pathlib import Path
+
+from consoles import child_env
 
 ROOT = Path(__file__).resolve().parents[2]
 
 
 def test_module_runs_the_command_line_on_the_repository_readme():
     # What scripts/run.sh does: `python -m pyvorn README.md`.
-    env = dict(os.environ, PYTHONPATH=str(ROOT / "python"), COLUMNS="80")
+    env = child_env(COLUMNS="80")
     env.pop("NO_COLOR", None)
     done = subprocess.run([sys.executable, "-m", "pyvorn", "README.md"], capture_output=True, text=True,
                           env=env, cwd=ROOT, timeout=60)
@@ -21,7 +22,7 @@ def test_module_runs_the_command_line_on_the_repository_readme():
 
 
 def test_module_exit_status_is_the_runs():
-    env = dict(os.environ, PYTHONPATH=str(ROOT / "python"))
+    env = child_env()
     done = subprocess.run([sys.executable, "-m", "pyvorn", "--no-such-option"], capture_output=True, text=True,
                           env=env, timeout=60)
     assert done.returncode == 2

@@ -18,9 +18,9 @@ import pytest
 import pyvorn
 from pyvorn.console import Console
 from pyvorn.pretty import Node, Pretty, pprint, pretty_install, pretty_repr, traverse
+from consoles import child_env, runtime_env
 
 FIXTURES = pathlib.Path(__file__).resolve().parents[1] / "fixtures" / "pretty"
-PYTHON_DIR = pathlib.Path(__file__).resolve().parents[2] / "python"
 
 
 def console(width=40, **kw):
@@ -341,7 +341,7 @@ def test_walk_errors_end_the_walk():
 
 
 def run_python(code, env=None, timeout=60):
-    full = dict(os.environ, PYTHONPATH=str(PYTHON_DIR))
+    full = child_env()
     full.update(env or {})
     return subprocess.run([sys.executable, "-c", textwrap.dedent(code)], capture_output=True, text=True,
                           timeout=timeout, env=full)
@@ -656,7 +656,7 @@ def test_pretty_install_in_an_interactive_interpreter(tmp_path):
 
     session = f"pyvorn-pretty-{os.getpid()}"
     env = {"TERM": "xterm-256color", "PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": str(tmp_path),
-           "PYTHONPATH": str(PYTHON_DIR), "LANG": "C.UTF-8", "PYTHONSTARTUP": ""}
+           **runtime_env(), "LANG": "C.UTF-8", "PYTHONSTARTUP": ""}
     socket = str(tmp_path / "tmux.sock")
     tmux = [shutil.which("tmux"), "-S", socket]
     subprocess.run(tmux + ["-f", "/dev/null", "new-session", "-d", "-s", session, "-x", "60", "-y", "30",

@@ -13,6 +13,7 @@ import pytest
 
 from pyvorn import _native as native
 from pyvorn import progress as P
+from consoles import runtime_env
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 GOLDEN = ROOT / "tests" / "fixtures" / "progress"
@@ -127,7 +128,7 @@ def test_redraws_in_place_under_tmux(tmp_path):
         "HOME": str(tmp_path),
         "TERM": "xterm-256color",
         "LANG": "C.UTF-8",
-        "PYTHONPATH": str(ROOT / "python"),
+        **runtime_env(),
     }
     tmux = ["tmux", "-L", socket, "-f", "/dev/null"]
     subprocess.run(tmux + ["new-session", "-d", "-x", "80", "-y", "24", "-s", "t",

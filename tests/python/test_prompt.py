@@ -1,18 +1,14 @@
 """The line prompts, answering from piped input."""
 import io
-import os
 import subprocess
 import sys
-import pathlib
 
 import pytest
 
 import pyvorn._native as native
-from consoles import string_console
+from consoles import child_env, string_console
 from pyvorn.console import Console
 from pyvorn.prompt import Confirm, FloatPrompt, IntPrompt, InvalidResponse, Prompt, PromptBase, PromptError
-
-ROOT = pathlib.Path(__file__).resolve().parents[2]
 
 
 def make(**kw):
@@ -153,7 +149,7 @@ def test_prompts_answer_from_piped_standard_input():
         "except EOFError:\n"
         "    print('end of input')\n"
     )
-    env = dict(os.environ, PYTHONPATH=str(ROOT / "python"), TERM="xterm", NO_COLOR="1")
+    env = child_env(TERM="xterm", NO_COLOR="1")
     run = subprocess.run(
         [sys.executable, "-c", script],
         input="Ada\nold\n36\n\n",

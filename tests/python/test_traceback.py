@@ -10,9 +10,9 @@ import textwrap
 import pytest
 
 from pyvorn._native import Console, Frame, Node, Stack, Trace, Traceback, _SyntaxError, traceback_install
+from consoles import child_env
 
 FIXTURES = pathlib.Path(__file__).resolve().parents[1] / "fixtures" / "code"
-PYTHON = pathlib.Path(__file__).resolve().parents[2] / "python"
 
 
 def golden(name, out):
@@ -410,7 +410,7 @@ raise ExceptionGroup("checks failed", errors)
 
 @pytest.mark.parametrize("name, source", [("traceback_chain.txt", CHAIN), ("traceback_group.txt", GROUP)])
 def test_golden_uncaught(name, source):
-    env = dict(os.environ, PYTHONPATH=str(PYTHON))
+    env = child_env()
     run = subprocess.run([sys.executable, "-c", SCRIPT.format(source=source)], capture_output=True, text=True,
                          env=env, timeout=60)
     assert run.returncode == 1 and run.stderr == ""

@@ -68,8 +68,8 @@ Ordering natural_cmp(std::string_view a, std::string_view b) {
     const std::size_t na = vorn::utf8::decode(a, i, ca);
     const std::size_t nb = vorn::utf8::decode(b, j, cb);
     if (ca != cb) {
-      const std::u32string la = data::search::lower_full(ca);
-      const std::u32string lb = data::search::lower_full(cb);
+      const std::u32string la = vorn_ext::data::search::lower_full(ca);
+      const std::u32string lb = vorn_ext::data::search::lower_full(cb);
       if (const Ordering o = of(la.compare(lb)); o != Ordering::Equal) return o;
     }
     i += na;
@@ -78,7 +78,7 @@ Ordering natural_cmp(std::string_view a, std::string_view b) {
 }
 
 std::optional<double> numeric_str(std::string_view text) {
-  const std::string_view t = data::text_scan::trim(text);
+  const std::string_view t = vorn_ext::data::text_scan::trim(text);
   std::size_t k = 0;
   while (k < t.size() && (t[k] == '+' || t[k] == '-')) ++k;
   while (k < t.size() && t[k] == '.') ++k;
