@@ -1320,7 +1320,7 @@ namespace {
 
 // Receives a render's lines into one list, newline segments between them; a
 // row may also be drawn straight into the list after begin_line.
-struct JoinedLines {
+struct JoinedTableLines {
   std::vector<Segment>& out;
   bool first = true;
 
@@ -1376,7 +1376,7 @@ std::vector<Segment> Table::vorn_render(const Console& console,
   constexpr std::size_t most = std::size_t{1} << 18;
   const std::size_t per_line = std::min(columns.size(), most) * 4 + 2;
   out.reserve(std::min(most, sat_add(rows.size(), 10) * per_line));
-  produce(console, options, JoinedLines{out});
+  produce(console, options, JoinedTableLines{out});
   return out;
 }
 
