@@ -1,6 +1,10 @@
 #include "vorn_interact/kit.h"
 
+#include <algorithm>
+
+#include "vorn/cells.h"
 #include "vorn/utf8.h"
+#include "vorn_interact/fuzzy.h"
 #include "vorn_interact/keymap.h"
 
 namespace vorn_interact::kit {
@@ -30,6 +34,311 @@ std::string shown(std::string_view text) {
     append_shown(out, c, false);
   }
   return out;
+}
+
+std::size_t width(std::span<const vorn::Segment> line) { return vorn::line_cell_length(line); }
+
+vorn::Line fit(std::span<const vorn::Segment> line, std::size_t width) {
+  if (kit::width(line) > width) return vorn::Segment::adjust_line_length(line, width);
+  return vorn::Line(line.begin(), line.end());
+}
+
+vorn::Line pad(std::span<const vorn::Segment> line, std::size_t width) {
+  return vorn::Segment::adjust_line_length(line, width);
+}
+
+vorn::Line slice(std::span<const vorn::Segment> line, std::size_t start, std::size_t end) {
+  vorn::Line out;
+  std::size_t position = 0;
+  for (const vorn::Segment& segment : line) {
+    if (segment.control) continue;
+    if (position >= end) break;
+    const std::size_t cells = segment.cell_length();
+    if (position >= start && position + cells <= end) {
+      out.push_back(segment);
+      position += cells;
+      continue;
+    }
+    std::string text;
+    for (const vorn::cells::GraphemeSpan& span : vorn::cells::split_graphemes(segment.text).spans) {
+      const std::size_t from = position, to = position + span.width;
+      if (from >= start && to <= end) {
+        text.append(segment.text, span.start, span.end - span.start);
+      } else if (from < end && to > start) {
+        text.append(std::min(to, end) - std::max(from, start), ' ');
+      }
+      position = to;
+    }
+    if (!text.empty()) out.emplace_back(std::move(text), segment.style);
+  }
+  return out;
+}
+
+void ListState::step(long long delta, std::size_t height) {
+  if (rows == 0) return;
+  long long moved = static_cast<long long>(cursor) + delta;
+  if (delta > 0 && moved < static_cast<long long>(cursor)) moved = static_cast<long long>(rows);  // wrapped
+  cursor = moved < 0 ? 0 : std::min<std::size_t>(rows - 1, static_cast<std::size_t>(moved));
+  if (cursor < offset) {
+    offset = cursor;
+  } else if (cursor >= offset + height) {
+    offset = cursor + 1 - height;
+  }
+}
+
+bool ListState::toggle(std::size_t index) {
+  if (index >= marks.size()) marks.resize(index + 1, false);
+  marks[index] = !marks[index];
+  return marks[index];
+}
+
+void ListState::set_selected(std::size_t index, bool value) {
+  if (index >= marks.size()) marks.resize(index + 1, false);
+  marks[index] = value;
+}
+
+std::vector<std::size_t> ListState::selected() const {
+  std::vector<std::size_t> out;
+  for (std::size_t i = 0; i < marks.size(); ++i) {
+    if (marks[i]) out.push_back(i);
+  }
+  return out;
+}
+
+std::size_t ListState::selected_count() const {
+  return static_cast<std::size_t>(std::count(marks.begin(), marks.end(), true));
+}
+
+void ListState::clear_selection(std::size_t count) { marks.assign(count, false); }
+
+void keep_ancestors(std::vector<FilterEntry>& entries, const std::vector<std::optional<std::size_t>>& parents,
+                    std::vector<bool>& context) {
+  std::size_t size = parents.size();
+  for (const FilterEntry& e : entries) size = std::max(size, e.index + 1);
+  std::vector<bool> keep(size, false);
+  std::vector<std::optional<std::vector<std::size_t>>> slots(size);
+  auto parent_of = [&](std::size_t i) -> std::optional<std::size_t> {
+    return i < parents.size() ? parents[i] : std::nullopt;
+  };
+  for (FilterEntry& e : entries) {
+    std::optional<std::size_t> up = parent_of(e.index);
+    for (std::size_t steps = 0; up && *up < size && steps < parents.size() && !keep[*up]; ++steps) {
+      keep[*up] = true;
+      up = parent_of(*up);
+    }
+    keep[e.index] = true;
+    slots[e.index] = std::move(e.positions);
+  }
+  entries.clear();
+  context.clear();
+  for (std::size_t i = 0; i < size; ++i) {
+    if (!keep[i]) continue;
+    // An item kept only as an ancestor has no slot; a match keeps its own
+    // (possibly empty) positions and is never context.
+    context.push_back(!slots[i].has_value());
+    entries.push_back({i, slots[i] ? std::move(*slots[i]) : std::vector<std::size_t>{}});
+  }
+}
+
+void FilterState::refilter() {
+  const bool typed = !query.empty();
+  const fuzzy::Ranked ranked = fuzzy::rank(query, texts);
+  entries.clear();
+  for (const auto& [index, match] : ranked) {
+    if (!typed && index < hidden.size() && hidden[index]) continue;
+    FilterEntry entry{index, {}};
+    for (std::size_t p : match.positions) {
+      if (index >= limits.size() || p < limits[index]) entry.positions.push_back(p);
+    }
+    entries.push_back(std::move(entry));
+  }
+  if (parents && typed) {
+    const std::optional<std::size_t> best =
+        entries.empty() ? std::nullopt : std::optional<std::size_t>(entries.front().index);
+    keep_ancestors(entries, *parents, context);
+    focus = best ? position_of(*best) : std::nullopt;
+    return;
+  }
+  context.assign(entries.size(), false);
+  focus = entries.empty() ? std::nullopt : std::optional<std::size_t>(0);
+}
+
+std::optional<std::size_t> FilterState::position_of(std::size_t index) const {
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i].index == index) return i;
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+// The byte offset of character `chars` of `text` (its size when beyond).
+std::size_t byte_of(std::string_view text, std::size_t chars) {
+  std::size_t i = 0;
+  for (; i < text.size() && chars > 0; --chars) {
+    char32_t c = 0;
+    i += vorn::utf8::decode(text, i, c);
+  }
+  return i;
+}
+
+std::size_t count_chars(std::string_view text) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < text.size(); ++n) {
+    char32_t c = 0;
+    i += vorn::utf8::decode(text, i, c);
+  }
+  return n;
+}
+
+std::vector<char32_t> chars_of(std::string_view text) {
+  std::vector<char32_t> out;
+  for (std::size_t i = 0; i < text.size();) {
+    char32_t c = 0;
+    i += vorn::utf8::decode(text, i, c);
+    out.push_back(c);
+  }
+  return out;
+}
+
+// The last stop at or before `at`.
+std::size_t stop_at_or_before(const std::vector<std::size_t>& stops, std::size_t at) {
+  std::size_t best = 0;
+  for (std::size_t s : stops) {
+    if (s <= at) best = s;
+  }
+  return best;
+}
+
+}  // namespace
+
+std::size_t TextBuffer::len() const { return count_chars(text); }
+
+std::vector<std::size_t> TextBuffer::stops() const {
+  std::vector<std::size_t> out;
+  std::size_t byte = 0, chars = 0;
+  for (const vorn::cells::GraphemeSpan& span : vorn::cells::split_graphemes(text).spans) {
+    chars += count_chars(std::string_view(text).substr(byte, span.start - byte));
+    out.push_back(chars);
+    byte = span.start;
+  }
+  const std::size_t total = count_chars(text);
+  if (out.empty() || out.back() != total) out.push_back(total);
+  return out;
+}
+
+void TextBuffer::insert(std::string_view piece) {
+  // Malformed bytes are stored as U+FFFD so that counts in characters and the
+  // stored bytes agree.
+  std::string clean;
+  for (std::size_t i = 0; i < piece.size();) {
+    char32_t c = 0;
+    i += vorn::utf8::decode(piece, i, c);
+    vorn::utf8::append(clean, c);
+  }
+  cursor = std::min(cursor, len());
+  text.insert(byte_of(text, cursor), clean);
+  cursor += count_chars(clean);
+  for (std::size_t s : stops()) {
+    if (s >= cursor) {
+      cursor = s;
+      break;
+    }
+  }
+}
+
+namespace {
+
+void erase_chars(std::string& text, std::size_t from, std::size_t to) {
+  const std::size_t a = byte_of(text, from), b = byte_of(text, to);
+  text.erase(a, b - a);
+}
+
+}  // namespace
+
+bool TextBuffer::backspace() {
+  if (cursor == 0) return false;
+  std::size_t p = 0;
+  for (std::size_t s : stops()) {
+    if (s < cursor) p = s;
+  }
+  erase_chars(text, p, cursor);
+  cursor = stop_at_or_before(stops(), p);
+  return true;
+}
+
+bool TextBuffer::del() {
+  if (cursor >= len()) return false;
+  std::size_t q = cursor;
+  for (std::size_t s : stops()) {
+    if (s > cursor) {
+      q = s;
+      break;
+    }
+  }
+  erase_chars(text, cursor, q);
+  cursor = stop_at_or_before(stops(), cursor);
+  return true;
+}
+
+void TextBuffer::delete_word() {
+  const std::vector<char32_t> cps = chars_of(text);
+  std::size_t at = std::min(cursor, cps.size());
+  std::size_t i = at;
+  while (i > 0 && cps[i - 1] == U' ') --i;
+  while (i > 0 && cps[i - 1] != U' ') --i;
+  erase_chars(text, i, at);
+  cursor = stop_at_or_before(stops(), i);
+}
+
+void TextBuffer::delete_to_start() {
+  erase_chars(text, 0, cursor);
+  cursor = 0;
+}
+
+void TextBuffer::left() {
+  std::size_t p = 0;
+  for (std::size_t s : stops()) {
+    if (s < cursor) p = s;
+  }
+  cursor = p;
+}
+
+void TextBuffer::right() {
+  for (std::size_t s : stops()) {
+    if (s > cursor) {
+      cursor = s;
+      break;
+    }
+  }
+  cursor = std::min(cursor, len());
+}
+
+void TextBuffer::end() { cursor = len(); }
+
+std::string TextBuffer::masked(std::string_view text, std::optional<char32_t> mask) {
+  if (!mask) return std::string(text);
+  std::string out;
+  const std::size_t n = count_chars(text);
+  for (std::size_t i = 0; i < n; ++i) vorn::utf8::append(out, *mask);
+  return out;
+}
+
+TextBuffer::Window TextBuffer::window(std::size_t width, std::optional<char32_t> mask) const {
+  std::string shown = masked(text, mask);
+  const std::size_t cursor_byte = byte_of(shown, cursor);
+  const auto spans = vorn::cells::split_graphemes(shown).spans;
+  std::size_t column = 0;
+  for (const auto& span : spans) {
+    if (span.start < cursor_byte) column += span.width;
+  }
+  const std::size_t w = std::max<std::size_t>(width, 1);
+  if (column < w) return {std::move(shown), column};
+  const std::size_t skip = column + 1 - w;
+  std::size_t dropped = 0, k = 0;
+  while (k < spans.size() && dropped < skip && spans[k].start < cursor_byte) dropped += spans[k++].width;
+  const std::size_t from = k < spans.size() ? spans[k].start : shown.size();
+  return {shown.substr(from), column > dropped ? column - dropped : 0};
 }
 
 keymap::Keymap ScrollState::keymap(std::string_view context) {
