@@ -4,6 +4,8 @@
 
 #include "vorn/cells.h"
 #include "vorn/utf8.h"
+#include "vorn/style.h"
+#include "vorn_interact/event.h"
 #include "vorn_interact/fuzzy.h"
 #include "vorn_interact/keymap.h"
 
@@ -339,6 +341,218 @@ TextBuffer::Window TextBuffer::window(std::size_t width, std::optional<char32_t>
   while (k < spans.size() && dropped < skip && spans[k].start < cursor_byte) dropped += spans[k++].width;
   const std::size_t from = k < spans.size() ? spans[k].start : shown.size();
   return {shown.substr(from), column > dropped ? column - dropped : 0};
+}
+
+vorn::Line overlay(std::span<const vorn::Segment> base, std::size_t column, std::span<const vorn::Segment> top) {
+  vorn::Line out = pad(slice(base, 0, column), column);
+  out.insert(out.end(), top.begin(), top.end());
+  const std::size_t after = column + width(top), base_width = width(base);
+  if (after < base_width) {
+    vorn::Line rest = slice(base, after, base_width);
+    out.insert(out.end(), std::make_move_iterator(rest.begin()), std::make_move_iterator(rest.end()));
+  }
+  return out;
+}
+
+void place(vorn::Lines& block, std::size_t column, std::size_t row, const vorn::Lines& top,
+           const std::optional<vorn::Style>& backdrop) {
+  if (backdrop) {
+    for (vorn::Line& line : block) line = restyle(line, *backdrop);
+  }
+  if (block.size() < row + top.size()) block.resize(row + top.size());
+  for (std::size_t j = 0; j < top.size(); ++j) block[row + j] = overlay(block[row + j], column, top[j]);
+}
+
+vorn::Line restyle(std::span<const vorn::Segment> line, const vorn::Style& style) {
+  vorn::Line out;
+  out.reserve(line.size());
+  for (const vorn::Segment& segment : line) {
+    if (segment.control) {
+      out.push_back(segment);
+    } else {
+      out.emplace_back(segment.text, segment.style ? vorn::Style::combine(*segment.style, style) : style);
+    }
+  }
+  return out;
+}
+
+std::string pasted(std::string_view text, std::string_view replacement) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    char32_t c = 0;
+    i += vorn::utf8::decode(text, i, c);
+    if (c == U'\t') {
+      out += ' ';
+    } else if (c == U'\n' || c == U'\r') {
+      out += replacement;
+    } else if (!needs_picture(c)) {
+      vorn::utf8::append(out, c);
+    }
+  }
+  return out;
+}
+
+vorn::Lines frame(const vorn::Lines& lines, std::size_t width, const std::optional<std::string>& title,
+                  const std::optional<vorn::Style>& style) {
+  auto repeat = [](std::string_view piece, std::size_t n) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) out += piece;
+    return out;
+  };
+  vorn::Lines out;
+  vorn::Line top = {vorn::Segment("\u256d", style)};
+  if (title && width >= 4) {
+    top.emplace_back("\u2500", style);
+    // The title is untrusted text: shown, never obeyed.
+    vorn::Line name = fit(vorn::Line{vorn::Segment(" " + shown(*title) + " ", style)}, width - 1);
+    const std::size_t cells = kit::width(name);
+    top.insert(top.end(), name.begin(), name.end());
+    if (width - 1 > cells) top.emplace_back(repeat("\u2500", width - 1 - cells), style);
+  } else {
+    top.emplace_back(repeat("\u2500", width), style);
+  }
+  top.emplace_back("\u256e", style);
+  out.push_back(std::move(top));
+  for (const vorn::Line& line : lines) {
+    vorn::Line row = {vorn::Segment("\u2502", style)};
+    vorn::Line inner = pad(line, width);
+    row.insert(row.end(), std::make_move_iterator(inner.begin()), std::make_move_iterator(inner.end()));
+    row.emplace_back("\u2502", style);
+    out.push_back(std::move(row));
+  }
+  out.push_back({vorn::Segment("\u2570", style), vorn::Segment(repeat("\u2500", width), style),
+                 vorn::Segment("\u256f", style)});
+  return out;
+}
+
+vorn::Line highlight(std::string_view text, std::span<const std::size_t> positions,
+                     const std::optional<vorn::Style>& base, const vorn::Style& highlight) {
+  const vorn::Style lit = base ? vorn::Style::combine(*base, highlight) : highlight;
+  vorn::Line out;
+  std::string run;
+  bool run_lit = false;
+  std::size_t next = 0;
+  auto flush = [&] {
+    if (run.empty()) return;
+    out.emplace_back(std::move(run), run_lit ? std::optional<vorn::Style>(lit) : base);
+    run.clear();
+  };
+  std::size_t index = 0;
+  for (std::size_t i = 0; i < text.size(); ++index) {
+    const std::size_t start = i;
+    char32_t c = 0;
+    i += vorn::utf8::decode(text, i, c);
+    const bool matched = next < positions.size() && positions[next] == index;
+    if (matched) ++next;
+    if (matched != run_lit) {
+      flush();
+      run_lit = matched;
+    }
+    run.append(text, start, i - start);
+  }
+  flush();
+  return out;
+}
+
+bool ScrollState::act(std::string_view name, std::size_t height) {
+  const std::size_t page = std::max<std::size_t>(height, 1);
+  const std::size_t top = max_offset(height);
+  auto back = [&](std::size_t n) { return std::min(top, offset > n ? offset - n : 0); };
+  auto ahead = [&](std::size_t n) { return std::min(top, offset + n); };
+  if (name == "top") {
+    offset = 0;
+  } else if (name == "bottom") {
+    offset = top;
+  } else if (name == "page-up") {
+    offset = back(page);
+  } else if (name == "page-down") {
+    offset = ahead(page);
+  } else if (name == "scroll-up") {
+    offset = back(1);
+  } else if (name == "scroll-down") {
+    offset = ahead(1);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+bool ScrollState::handle_key(const event::Key& key, std::size_t height) {
+  using event::KeyCode;
+  if (key.ctrl || key.alt) return false;
+  const char32_t c = key.code == KeyCode::Char ? key.character : 0;
+  if (key.code == KeyCode::Up || c == U'k') return act("scroll-up", height);
+  if (key.code == KeyCode::Down || c == U'j') return act("scroll-down", height);
+  if (key.code == KeyCode::PageUp || c == U'b') return act("page-up", height);
+  if (key.code == KeyCode::PageDown || c == U' ') return act("page-down", height);
+  if (key.code == KeyCode::Home || c == U'g') return act("top", height);
+  if (key.code == KeyCode::End || c == U'G') return act("bottom", height);
+  return false;
+}
+
+bool ScrollState::handle_mouse(const event::Mouse& mouse, std::size_t height) {
+  const std::size_t top = max_offset(height);
+  if (mouse.kind == event::MouseKind::WheelUp) {
+    offset = std::min(top, offset > 3 ? offset - 3 : 0);
+    return true;
+  }
+  if (mouse.kind == event::MouseKind::WheelDown) {
+    offset = std::min(top, offset + 3);
+    return true;
+  }
+  return false;
+}
+
+std::size_t Divider::clamp(std::size_t value, std::size_t total) const {
+  const std::size_t taken = thickness + min_second;
+  std::size_t hi = total > taken ? total - taken : 0;
+  hi = std::max(hi, std::min(total, min_first));
+  return std::min(std::max(value, min_first), hi);
+}
+
+bool Divider::hit(std::size_t pointer, std::size_t start) const {
+  return pointer >= start && pointer - start < std::max<std::size_t>(thickness, 1);
+}
+
+void Divider::drag(std::size_t pointer, std::size_t total) {
+  if (dragging) position = clamp(pointer, total);
+}
+
+void Divider::nudge(long long delta, std::size_t current, std::size_t total) {
+  std::size_t moved;
+  if (delta < 0) {
+    const auto down = static_cast<std::size_t>(-(delta + 1)) + 1;
+    moved = current > down ? current - down : 0;
+  } else {
+    const auto up = static_cast<std::size_t>(delta);
+    moved = current > SIZE_MAX - up ? SIZE_MAX : current + up;
+  }
+  position = clamp(moved, total);
+}
+
+std::size_t Divider::resolve(std::size_t total, std::size_t fallback) const {
+  return position ? clamp(*position, total) : fallback;
+}
+
+Divider::Used Divider::handle_mouse(const event::Mouse& mouse, std::size_t pointer, std::size_t start,
+                                    std::size_t total) {
+  using event::MouseButton;
+  using event::MouseKind;
+  if (mouse.kind == MouseKind::Press && mouse.button == MouseButton::Left) {
+    dragging = hit(pointer, start);
+    return {dragging, pointer};
+  }
+  if (mouse.kind == MouseKind::Release) {
+    if (!dragging) return {false, pointer};
+    dragging = false;
+    return {true, pointer};
+  }
+  if (mouse.kind == MouseKind::Drag && mouse.button == MouseButton::Left && dragging) {
+    position = clamp(pointer, total);
+    return {true, *position};
+  }
+  return {false, pointer};
 }
 
 keymap::Keymap ScrollState::keymap(std::string_view context) {

@@ -18,6 +18,13 @@
 namespace vorn_interact::keymap {
 class Keymap;
 }
+namespace vorn_interact::event {
+struct Key;
+struct Mouse;
+}
+namespace vorn {
+class Style;
+}
 
 namespace vorn_interact::kit {
 
@@ -121,10 +128,66 @@ struct TextBuffer {
   Window window(std::size_t width, std::optional<char32_t> mask) const;
 };
 
+// `top` laid over `base` from `column` (the base filled with spaces up to it),
+// the base's cells after the top line kept; control segments dropped.
+vorn::Line overlay(std::span<const vorn::Segment> base, std::size_t column, std::span<const vorn::Segment> top);
+// `top` laid over `block` from (`column`, `row`), the block first restyled with
+// `backdrop` when given and extended with empty lines as needed.
+void place(vorn::Lines& block, std::size_t column, std::size_t row, const vorn::Lines& top,
+           const std::optional<vorn::Style>& backdrop);
+// Each non-control segment with `style` combined on top of its own.
+vorn::Line restyle(std::span<const vorn::Segment> line, const vorn::Style& style);
+// Pasted text for a one-line field: tab to space, each CR and LF to
+// `replacement`, other controls dropped.
+std::string pasted(std::string_view text, std::string_view replacement);
+// A box with curved corners around `lines`, `width` inner cells, an optional
+// title in the top border (from width 4); borders in `style`.
+vorn::Lines frame(const vorn::Lines& lines, std::size_t width, const std::optional<std::string>& title,
+                  const std::optional<vorn::Style>& style);
+// `text` in runs: characters at `positions` (ascending character indices) in
+// `highlight` (over `base` when given), the rest in `base`.
+vorn::Line highlight(std::string_view text, std::span<const std::size_t> positions,
+                     const std::optional<vorn::Style>& base, const vorn::Style& highlight);
+
+// The vertical scroll position of a text view: every operation keeps
+// offset <= total - height (0 when the content fits).
 struct ScrollState {
+  std::size_t total = 0;
+  std::size_t offset = 0;
+
+  std::size_t max_offset(std::size_t height) const { return total > height ? total - height : 0; }
+  // One of "top", "bottom", "page-up", "page-down", "scroll-up",
+  // "scroll-down"; false for any other name.
+  bool act(std::string_view name, std::size_t height);
+  // The fixed scroll keys (no control or alt) and the wheel (three lines).
+  bool handle_key(const event::Key& key, std::size_t height);
+  bool handle_mouse(const event::Mouse& mouse, std::size_t height);
+
   // scroll-up "up k", scroll-down "down j", page-up "pageup b", page-down
   // "pagedown space", top "home g", bottom "end G", in the given context.
   static keymap::Keymap keymap(std::string_view context);
+};
+
+// The draggable border between two panes along one axis.
+struct Divider {
+  std::optional<std::size_t> position;
+  std::size_t min_first = 0;
+  std::size_t min_second = 0;
+  std::size_t thickness = 1;
+  bool dragging = false;
+
+  std::size_t clamp(std::size_t value, std::size_t total) const;
+  bool hit(std::size_t pointer, std::size_t start) const;
+  void press(std::size_t pointer, std::size_t start) { dragging = hit(pointer, start); }
+  void drag(std::size_t pointer, std::size_t total);
+  void nudge(long long delta, std::size_t current, std::size_t total);
+  std::size_t resolve(std::size_t total, std::size_t fallback) const;
+  struct Used {
+    bool used = false;
+    std::size_t value = 0;
+    bool operator==(const Used&) const = default;
+  };
+  Used handle_mouse(const event::Mouse& mouse, std::size_t pointer, std::size_t start, std::size_t total);
 };
 
 }  // namespace vorn_interact::kit
