@@ -15,6 +15,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -45,12 +47,21 @@ using Ranked = std::vector<std::pair<std::size_t, Match>>;
 // keeps every candidate in input order.
 Ranked rank(std::string_view pattern, std::span<const std::string_view> candidates);
 
-// Any sequence of strings (or of anything `text` turns into a string view).
+// Any sequence of strings, or of anything `text` turns into a string (kept for
+// the call when it makes a new one) or a view of one.
 template <typename Range, typename Text>
 Ranked rank(std::string_view pattern, const Range& candidates, Text text) {
+  using Made = std::decay_t<decltype(text(*std::begin(candidates)))>;
+  std::vector<std::string> owned;
   std::vector<std::string_view> views;
   if constexpr (requires { candidates.size(); }) views.reserve(candidates.size());
-  for (const auto& candidate : candidates) views.emplace_back(text(candidate));
+  if constexpr (std::is_same_v<Made, std::string> &&
+                !std::is_lvalue_reference_v<decltype(text(*std::begin(candidates)))>) {
+    for (const auto& candidate : candidates) owned.push_back(text(candidate));
+    for (const std::string& s : owned) views.emplace_back(s);
+  } else {
+    for (const auto& candidate : candidates) views.emplace_back(text(candidate));
+  }
   return rank(pattern, std::span<const std::string_view>(views));
 }
 
