@@ -5,6 +5,7 @@
 #include "vorn/cells.h"
 #include "vorn/utf8.h"
 #include "vorn/style.h"
+#include "vorn_interact/components/theme.h"
 #include "vorn_interact/event.h"
 #include "vorn_interact/fuzzy.h"
 #include "vorn_interact/keymap.h"
@@ -564,6 +565,77 @@ keymap::Keymap ScrollState::keymap(std::string_view context) {
       .bind("page-down", keys("pagedown space"), "page down")
       .bind("top", keys("home g"), "to the top")
       .bind("bottom", keys("end G"), "to the bottom");
+}
+
+namespace {
+
+constexpr std::string_view MENU_FOOTER = "  \u2191\u2193 move \u00b7 enter run \u00b7 esc close";
+
+}  // namespace
+
+std::pair<std::size_t, std::size_t> ActionMenu::size() const {
+  std::size_t label = 0, key_part = 0;
+  for (const item::Action& a : actions) {
+    label = std::max(label, vorn::cells::cell_len(a.label));
+    if (a.key) key_part = std::max(key_part, vorn::cells::cell_len(a.key->to_string()) + 2);
+  }
+  const std::size_t width = std::max(label + 4 + key_part, vorn::cells::cell_len(MENU_FOOTER)) + 2;
+  return {width, actions.size() + 1};
+}
+
+ActionMenu::Outcome ActionMenu::handle(const event::Event& event, std::size_t first_row) {
+  if (const auto* mouse = std::get_if<event::Mouse>(&event)) {
+    if (!mouse->is_click()) return Stay{};
+    if (mouse->row >= first_row && mouse->row - first_row < actions.size()) return Run{actions[mouse->row - first_row]};
+    return Close{};
+  }
+  const auto* pressed = std::get_if<event::Key>(&event);
+  if (pressed == nullptr) return Stay{};
+  using event::KeyCode;
+  const std::size_t n = actions.size();
+  if (pressed->code == KeyCode::Escape || *pressed == key) return Close{};
+  if (pressed->code == KeyCode::Enter) {
+    if (focus < n) return Run{actions[focus]};
+    return Stay{};
+  }
+  if (pressed->code == KeyCode::Tab || pressed->code == KeyCode::Down) {
+    focus = (focus + 1) % std::max<std::size_t>(n, 1);
+    return Stay{};
+  }
+  if (pressed->code == KeyCode::Up) {
+    focus = n == 0 ? 0 : (focus + n - 1) % n;
+    return Stay{};
+  }
+  for (const item::Action& a : actions) {
+    if (a.key && *a.key == *pressed) return Run{a};
+  }
+  return Stay{};
+}
+
+vorn::Lines ActionMenu::render(const components::Theme& theme, std::size_t width) const {
+  std::size_t longest = 0;
+  for (const item::Action& a : actions) longest = std::max(longest, vorn::cells::cell_len(shown(a.label)));
+  vorn::Lines out;
+  for (std::size_t i = 0; i < actions.size(); ++i) {
+    const item::Action& a = actions[i];
+    // Labels may come from plug-ins: shown, never obeyed.
+    const std::string label = shown(a.label);
+    vorn::Line line;
+    if (i == focus) {
+      line.emplace_back("  " + theme.pointer + " ", theme.pointer_style);
+      line.emplace_back(label, theme.focused_style);
+    } else {
+      line.emplace_back("    ");
+      line.emplace_back(label);
+    }
+    if (a.key) {
+      const std::size_t gap = longest - vorn::cells::cell_len(label);
+      line.emplace_back(std::string(gap, ' ') + "  " + a.key->to_string(), theme.muted_style);
+    }
+    out.push_back(fit(line, width));
+  }
+  out.push_back(fit(vorn::Line{vorn::Segment(std::string(MENU_FOOTER), theme.muted_style)}, width));
+  return out;
 }
 
 }  // namespace vorn_interact::kit

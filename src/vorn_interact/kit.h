@@ -11,9 +11,12 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "vorn/segment.h"
+#include "vorn_interact/item.h"
 
 namespace vorn_interact::keymap {
 class Keymap;
@@ -24,6 +27,9 @@ struct Mouse;
 }
 namespace vorn {
 class Style;
+}
+namespace vorn_interact::components {
+struct Theme;
 }
 
 namespace vorn_interact::kit {
@@ -188,6 +194,27 @@ struct Divider {
     bool operator==(const Used&) const = default;
   };
   Used handle_mouse(const event::Mouse& mouse, std::size_t pointer, std::size_t start, std::size_t total);
+};
+
+// The popup listing the actions of the focused item; `key` is the key that
+// opened it (pressing it again closes the menu).
+struct ActionMenu {
+  std::vector<item::Action> actions;
+  std::size_t focus = 0;
+  event::Key key;
+
+  struct Stay {};
+  struct Close {};
+  struct Run {
+    item::Action action;
+  };
+  using Outcome = std::variant<Stay, Close, Run>;
+
+  // Width and height with room for the frame's sides and the footer line.
+  std::pair<std::size_t, std::size_t> size() const;
+  // `first_row` is the screen row of the first action line.
+  Outcome handle(const event::Event& event, std::size_t first_row);
+  vorn::Lines render(const components::Theme& theme, std::size_t width) const;
 };
 
 }  // namespace vorn_interact::kit

@@ -3,6 +3,7 @@
 #include "vorn/segment.h"
 #include "vorn/style.h"
 #include "vorn_interact/event.h"
+#include "vorn_interact/components/theme.h"
 #include "vorn_interact/kit.h"
 
 namespace vorn_interact::kit {
@@ -139,6 +140,56 @@ TEST(Divider, ClampDragNudge) {
   EXPECT_FALSE(m.dragging);
   EXPECT_EQ(m.position, 17u);
   EXPECT_FALSE(m.handle_mouse(press, 4, 5, 20).used);
+}
+
+}  // namespace
+}  // namespace vorn_interact::kit
+
+namespace vorn_interact::kit {
+namespace {
+
+ActionMenu menu() {
+  ActionMenu m;
+  m.actions = {{"open", "Open", event::Key::chr('o')}, {"rm", "Delete", std::nullopt}};
+  m.key = event::Key::chr('a', false, true);
+  return m;
+}
+
+TEST(ActionMenu, SizeKeysClicksRender) {
+  ActionMenu m = menu();
+  EXPECT_EQ(m.size(), (std::pair<std::size_t, std::size_t>(35, 3)));
+  EXPECT_TRUE(std::holds_alternative<ActionMenu::Stay>(m.handle(event::Key::of(event::KeyCode::Up), 5)));
+  EXPECT_EQ(m.focus, 1u);
+  const auto run = m.handle(event::Key::of(event::KeyCode::Enter), 5);
+  ASSERT_TRUE(std::holds_alternative<ActionMenu::Run>(run));
+  EXPECT_EQ(std::get<ActionMenu::Run>(run).action.id, "rm");
+  m.handle(event::Key::of(event::KeyCode::Tab), 5);
+  EXPECT_EQ(m.focus, 0u);
+  EXPECT_TRUE(std::holds_alternative<ActionMenu::Close>(m.handle(event::Key::chr('a', false, true), 5)));
+  EXPECT_TRUE(std::holds_alternative<ActionMenu::Stay>(m.handle(event::Key::chr('a'), 5)));
+  EXPECT_TRUE(std::holds_alternative<ActionMenu::Close>(m.handle(event::Key::of(event::KeyCode::Escape), 5)));
+  const auto by_key = m.handle(event::Key::chr('o'), 5);
+  ASSERT_TRUE(std::holds_alternative<ActionMenu::Run>(by_key));
+  EXPECT_EQ(std::get<ActionMenu::Run>(by_key).action.id, "open");
+
+  event::Mouse click{event::MouseKind::Press, event::MouseButton::Left, 40, 6};
+  const auto clicked = m.handle(click, 5);
+  ASSERT_TRUE(std::holds_alternative<ActionMenu::Run>(clicked));
+  EXPECT_EQ(std::get<ActionMenu::Run>(clicked).action.id, "rm");
+  click.row = 7;
+  EXPECT_TRUE(std::holds_alternative<ActionMenu::Close>(m.handle(click, 5)));
+  click.kind = event::MouseKind::Move;
+  EXPECT_TRUE(std::holds_alternative<ActionMenu::Stay>(m.handle(click, 5)));
+  EXPECT_TRUE(std::holds_alternative<ActionMenu::Stay>(m.handle(event::Tick{}, 5)));
+
+  const auto theme = components::Theme::default_theme();
+  const auto lines = m.render(theme, 40);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(text_of(lines[0]), "  \u276f Open    o");
+  EXPECT_EQ(lines[0][0].style, theme.pointer_style);
+  EXPECT_EQ(text_of(lines[1]), "    Delete");
+  EXPECT_EQ(text_of(lines[2]), "  \u2191\u2193 move \u00b7 enter run \u00b7 esc close");
+  EXPECT_EQ(text_of(m.render(theme, 6)[0]), "  \u276f Op");
 }
 
 }  // namespace
