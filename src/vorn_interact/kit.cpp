@@ -4,7 +4,10 @@
 
 #include "vorn/cells.h"
 #include "vorn/utf8.h"
+#include "vorn/console.h"
 #include "vorn/style.h"
+#include "vorn/text.h"
+#include "vorn/text_render.h"
 #include "vorn_interact/components/theme.h"
 #include "vorn_interact/event.h"
 #include "vorn_interact/fuzzy.h"
@@ -454,6 +457,28 @@ vorn::Line highlight(std::string_view text, std::span<const std::size_t> positio
   }
   flush();
   return out;
+}
+
+vorn::Line icon(const vorn::Text& text) {
+  vorn::ConsoleBuilder builder;
+  builder.width = 4096;
+  const vorn::Console console = builder.build();
+  const vorn::ConsoleOptions options = console.options().update_width(4096);
+  vorn::Text copy = text;
+  copy.set_no_wrap(true);
+  const vorn::Lines lines = console.render_lines(vorn::TextRenderable(std::move(copy)), options, false);
+  vorn::Line out;
+  if (lines.empty()) return out;
+  for (const vorn::Segment& s : lines.front()) {
+    if (!s.text.empty()) out.push_back(s);
+  }
+  return out;
+}
+
+vorn::Line question(const components::Theme& theme, std::string_view prompt) {
+  return {vorn::Segment(theme.question, theme.question_style), vorn::Segment(" "),
+          vorn::Segment(std::string(prompt), theme.prompt_style), vorn::Segment(" "),
+          vorn::Segment("\u203a", theme.muted_style), vorn::Segment(" ")};
 }
 
 bool ScrollState::act(std::string_view name, std::size_t height) {

@@ -27,6 +27,7 @@ struct Mouse;
 }
 namespace vorn {
 class Style;
+class Text;
 }
 namespace vorn_interact::components {
 struct Theme;
@@ -154,6 +155,12 @@ vorn::Lines frame(const vorn::Lines& lines, std::size_t width, const std::option
 // `highlight` (over `base` when given), the rest in `base`.
 vorn::Line highlight(std::string_view text, std::span<const std::size_t> positions,
                      const std::optional<vorn::Style>& base, const vorn::Style& highlight);
+
+// The first line of `text` rendered without wrapping (at most 4096 cells),
+// empty segments dropped: a small styled mark such as an icon.
+vorn::Line icon(const vorn::Text& text);
+// The question line: mark, space, prompt, space, "›" muted, space.
+vorn::Line question(const components::Theme& theme, std::string_view prompt);
 
 // The vertical scroll position of a text view: every operation keeps
 // offset <= total - height (0 when the content fits).

@@ -2,6 +2,7 @@
 
 #include "vorn/segment.h"
 #include "vorn/style.h"
+#include "vorn/text.h"
 #include "vorn_interact/event.h"
 #include "vorn_interact/components/theme.h"
 #include "vorn_interact/kit.h"
@@ -190,6 +191,30 @@ TEST(ActionMenu, SizeKeysClicksRender) {
   EXPECT_EQ(text_of(lines[1]), "    Delete");
   EXPECT_EQ(text_of(lines[2]), "  \u2191\u2193 move \u00b7 enter run \u00b7 esc close");
   EXPECT_EQ(text_of(m.render(theme, 6)[0]), "  \u276f Op");
+}
+
+}  // namespace
+}  // namespace vorn_interact::kit
+
+namespace vorn_interact::kit {
+namespace {
+
+TEST(LineRoutines, IconAndQuestion) {
+  vorn::Text two("ab\ncd");
+  two.stylize(vorn::Style::parse("red").value(), 0, 5);
+  const Line first = icon(two);
+  EXPECT_EQ(text_of(first), "ab");
+  for (const Segment& s : first) EXPECT_FALSE(s.text.empty());
+  EXPECT_TRUE(icon(vorn::Text("")).empty());
+  const std::string wide(5000, 'x');
+  EXPECT_EQ(kit::width(icon(vorn::Text(wide))), 4096u);
+
+  const auto theme = components::Theme::default_theme();
+  const Line q = question(theme, "Name?");
+  ASSERT_EQ(q.size(), 6u);
+  EXPECT_EQ(text_of(q), "? Name? \u203a ");
+  EXPECT_EQ(q[0].style, theme.question_style);
+  EXPECT_EQ(q[4].style, theme.muted_style);
 }
 
 }  // namespace
