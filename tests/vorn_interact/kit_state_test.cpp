@@ -235,3 +235,20 @@ TEST(TextBuffer, WindowAndMask) {
 
 }  // namespace
 }  // namespace vorn_interact
+
+#include "vorn_interact/viewport.h"
+
+namespace vorn_interact {
+namespace {
+
+TEST(Layout, ViewportDefault) {
+  const viewport::Viewport v;
+  EXPECT_FALSE(v.number);
+  EXPECT_TRUE(v.lines.empty());
+  EXPECT_EQ(v.scroll.total, 0u);
+  EXPECT_EQ(v.scroll.offset, 0u);
+  EXPECT_EQ(v.keymap.context(), "viewport");
+}
+
+}  // namespace
+}  // namespace vorn_interact
