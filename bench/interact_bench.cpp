@@ -3,12 +3,20 @@
 // bytes (long unterminated sequences, ESC runs, a paste fed a few bytes at a
 // time), and the painter over frames whose changed cells grow tenfold. Time
 // per byte and per changed cell should stay flat across the three sizes; an
-// unchanged frame should cost its diff and write nothing.
+// unchanged frame should cost its diff and write nothing. Ranking path-like
+// lines with the fuzzy matcher should cost the same per line at 1,000, 10,000
+// and 100,000 lines. BM_RankFile is the timed side of bench/fuzzy_compare.sh.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "vorn/segment.h"
+#include "vorn_interact/fuzzy.h"
 #include "vorn_interact/paint.h"
 #include "vorn_interact/term_input.h"
 
@@ -115,5 +123,85 @@ void BM_PaintUnchanged(benchmark::State& state) {
   state.counters["out_bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(BM_PaintUnchanged)->Arg(1)->Arg(10)->Arg(100);
+
+// Path-like lines: a few directory levels, a name with separators and humps,
+// an extension, from a fixed pseudo-random sequence.
+std::vector<std::string> paths(std::size_t count) {
+  static const char* const dirs[] = {"src", "tests", "vorn", "interact", "bench", "docs", "lib", "core",
+                                     "json", "markdown", "python", "fixtures", "util", "cli", "ext"};
+  static const char* const names[] = {"main", "fuzzyMatch", "event_loop", "parser", "readme", "layout",
+                                      "textBuffer", "scroll", "table", "segment", "mainTest", "config"};
+  static const char* const exts[] = {".cpp", ".h", ".py", ".md", ".json", ".txt"};
+  std::vector<std::string> out;
+  out.reserve(count);
+  std::uint64_t x = 88172645463325252ull;
+  auto next = [&](std::size_t n) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    return static_cast<std::size_t>(x % n);
+  };
+  for (std::size_t i = 0; i < count; ++i) {
+    std::string line;
+    const std::size_t depth = 1 + next(4);
+    for (std::size_t d = 0; d < depth; ++d) (line += dirs[next(15)]) += '/';
+    line += names[next(12)];
+    line += std::to_string(next(1000));
+    line += exts[next(6)];
+    out.push_back(std::move(line));
+  }
+  return out;
+}
+
+void BM_Rank(benchmark::State& state, const char* pattern) {
+  const std::vector<std::string> lines = paths(1000 * static_cast<std::size_t>(state.range(0)));
+  std::size_t kept = 0;
+  for (auto _ : state) {
+    const auto ranked = vorn_interact::fuzzy::rank(pattern, lines);
+    kept = ranked.size();
+    benchmark::DoNotOptimize(ranked.data());
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * lines.size()));
+  state.counters["matched"] = static_cast<double>(kept);
+}
+BENCHMARK_CAPTURE(BM_Rank, word, "main")->Arg(1)->Arg(10)->Arg(100);
+BENCHMARK_CAPTURE(BM_Rank, scattered, "srcfzm")->Arg(1)->Arg(10)->Arg(100);
+BENCHMARK_CAPTURE(BM_Rank, terms, "tests json")->Arg(1)->Arg(10)->Arg(100);
+
+// The lines of $VORN_RANK_FILE ranked against $VORN_RANK_PATTERN and written
+// to /dev/null best first, reading the file included: what `fzf --filter`
+// does with the same file.
+void BM_RankFile(benchmark::State& state) {
+  const char* file = std::getenv("VORN_RANK_FILE");
+  const char* pattern = std::getenv("VORN_RANK_PATTERN");
+  if (file == nullptr || pattern == nullptr) {
+    state.SkipWithError("VORN_RANK_FILE and VORN_RANK_PATTERN are not set");
+    return;
+  }
+  std::size_t kept = 0;
+  for (auto _ : state) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    const std::string text = buffer.str();
+    std::vector<std::string_view> lines;
+    for (std::size_t at = 0; at < text.size();) {
+      std::size_t end = text.find('\n', at);
+      if (end == std::string::npos) end = text.size();
+      lines.emplace_back(text.data() + at, end - at);
+      at = end + 1;
+    }
+    const auto ranked = vorn_interact::fuzzy::rank(pattern, std::span<const std::string_view>(lines));
+    std::FILE* out = std::fopen("/dev/null", "w");
+    for (const auto& [index, match] : ranked) {
+      std::fwrite(lines[index].data(), 1, lines[index].size(), out);
+      std::fputc('\n', out);
+    }
+    std::fclose(out);
+    kept = ranked.size();
+  }
+  state.counters["matched"] = static_cast<double>(kept);
+}
+BENCHMARK(BM_RankFile)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -4,10 +4,13 @@
 // keeps the answered child on screen, no longer focusable); Label is console
 // markup that takes no focus.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "vorn_interact/component.h"
 
@@ -21,7 +24,29 @@ using component::Done;
 using component::Flow;
 using component::Handoff;
 using component::Ignored;
+using component::Rect;
 using component::View;
+
+// `total` divided by `weights`: each length weight * total / sum rounded down,
+// the rest handed out one cell at a time to the non-zero weights from the
+// first. No weights, or weights summing to 0, give lengths of 0.
+std::vector<std::size_t> share(std::size_t total, std::span<const std::uint16_t> weights);
+
+// The first `rect.height` lines of the view, each cropped to `rect.width`
+// cells when wider; with `pad`, empty lines fill up to `rect.height`.
+vorn::Lines rows_of(const View& view, const Rect& rect, bool pad);
+
+struct Pane {
+  View view;
+  Rect rect;
+};
+
+// The panes laid out left to right over `rows` rows, `separators[i]` after pane
+// i: every pane but the last brought to exactly its width, the last only
+// cropped. With `want_cursor`, the cursor of the pane `focus` names when it
+// lies inside that pane, moved by the pane's place.
+View side_by_side(std::span<const Pane> panes, std::size_t rows, bool want_cursor,
+                  std::optional<std::size_t> focus, std::span<const vorn::Line> separators);
 
 template <typename C, typename T>
 class Map final : public Component<T> {

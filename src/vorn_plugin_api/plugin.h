@@ -165,6 +165,13 @@ class CustomAction {
   // Runs the action on a target: `kind` is "item", "row", "node", "file" or
   // "region", `value` the target's text. A failure carries its message.
   virtual vorn::Result<vorn::Unit, std::string> run(std::string_view kind, std::string_view value) const = 0;
+  // Whether the action is offered for a target of `kind` (as for run) whose
+  // path is `path`; by default for every target.
+  virtual bool applies(std::string_view kind, std::string_view path) const {
+    (void)kind;
+    (void)path;
+    return true;
+  }
 };
 
 // What a plug-in registers into. A registrar records everything it is given;
