@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 #include <memory>
 #include <set>
+#include <unordered_map>
 
 #include "vorn/console.h"
 #include "vorn/table.h"
@@ -674,16 +675,24 @@ Followed follow(const Value& root, const Value& schema) {
   auto merged = std::make_unique<Value>(is_object(*cur) ? clone(*cur) : Value());
   auto& members = merged->members();  // a `true` target starts as the empty object
   Value::Object conflicts;
+  // Positions by key (keys are copied: the member lists grow while merging).
+  std::unordered_map<std::string, std::size_t> held_at, conflict_at;
+  for (std::size_t i = 0; i < members.size(); ++i) held_at.emplace(members[i].first, i);
   for (auto it = siblings.rbegin(); it != siblings.rend(); ++it) {
     for (const auto& [key, value] : (*it)->members()) {
       if (key == "$ref") continue;
-      auto held = std::find_if(members.begin(), members.end(), [&](const auto& m) { return m.first == key; });
-      if (held == members.end()) {
+      const auto held = held_at.find(key);
+      if (held == held_at.end()) {
+        held_at.emplace(key, members.size());
         members.emplace_back(key, clone(value));
-      } else if (!json_equal(held->second, value)) {
-        auto c = std::find_if(conflicts.begin(), conflicts.end(), [&](const auto& m) { return m.first == key; });
-        if (c == conflicts.end()) conflicts.emplace_back(key, clone(value));
-        else c->second = clone(value);
+      } else if (!json_equal(members[held->second].second, value)) {
+        const auto c = conflict_at.find(key);
+        if (c == conflict_at.end()) {
+          conflict_at.emplace(key, conflicts.size());
+          conflicts.emplace_back(key, clone(value));
+        } else {
+          conflicts[c->second].second = clone(value);
+        }
       }
     }
   }
@@ -908,9 +917,17 @@ void Differ::compare_resolved(const Value& o, const Value& n, const std::string&
   const Value* new_props = member(n, "properties");
   if (old_props != nullptr && !is_object(*old_props)) old_props = nullptr;
   if (new_props != nullptr && !is_object(*new_props)) new_props = nullptr;
+  // Members by name, so that matching the two sides stays linear.
+  auto index = [](const Value* props) {
+    std::unordered_map<std::string_view, const Value*> out;
+    if (props != nullptr)
+      for (const auto& [name, schema] : props->members()) out.emplace(name, &schema);
+    return out;
+  };
+  const auto old_index = index(old_props), new_index = index(new_props);
   if (old_props != nullptr)
     for (const auto& [name, schema] : old_props->members()) {
-      if (new_props != nullptr && member(*new_props, name) != nullptr) continue;
+      if (new_index.count(name)) continue;
       const Followed f = follow(old_root_, schema);
       push(ChangeKind::Removed, join(path, name), fmt::format("property removed ({})", type_of(*f.effective)),
            removal_breaks(n, name));
@@ -918,7 +935,8 @@ void Differ::compare_resolved(const Value& o, const Value& n, const std::string&
   if (new_props != nullptr)
     for (const auto& [name, schema] : new_props->members()) {
       if (stopped) return;
-      const Value* before = old_props != nullptr ? member(*old_props, name) : nullptr;
+      const auto found = old_index.find(name);
+      const Value* before = found != old_index.end() ? found->second : nullptr;
       if (before != nullptr) {
         compare(*before, schema, join(path, name), depth + 1);
       } else {
