@@ -11,19 +11,18 @@ import sys
 import textwrap
 import threading
 import time
-from pathlib import Path
 
 import pytest
 
-ROOT = Path(__file__).resolve().parents[2]
-PYTHON_DIR = ROOT / "python"
+from consoles import child_env
+
 
 # The time a stopped render may take to end, on a busy machine.
 PROMPT = 1.0
 
 
 def environment(**changes):
-    env = dict(os.environ, PYTHONPATH=str(PYTHON_DIR), COLUMNS="80", LINES="25", TERM="xterm-256color")
+    env = child_env(COLUMNS="80", LINES="25", TERM="xterm-256color")
     env.pop("NO_COLOR", None)
     env.update(changes)
     return env

@@ -3,15 +3,13 @@ the peak resident size of a run grows by at most a bounded multiple of the
 input over that of a run on a small file of the same kind. The bounds are
 those reached now (each was several times higher before); the aim is under
 20 times for every case."""
-import os
 import subprocess
 import sys
-from pathlib import Path
 
 import pytest
 
-ROOT = Path(__file__).resolve().parents[2]
-PYTHON_DIR = ROOT / "python"
+from consoles import child_env
+
 SIZE = 2_000_000
 
 MEASURE = ("import resource, subprocess, sys\n"
@@ -20,7 +18,7 @@ MEASURE = ("import resource, subprocess, sys\n"
 
 
 def environment():
-    env = dict(os.environ, PYTHONPATH=str(PYTHON_DIR), COLUMNS="80", LINES="25", TERM="xterm-256color")
+    env = child_env(COLUMNS="80", LINES="25", TERM="xterm-256color")
     env.pop("NO_COLOR", None)
     return env
 

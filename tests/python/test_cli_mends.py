@@ -15,7 +15,8 @@ import uuid
 
 import pytest
 
-from test_cli import FIXTURES, PYTHON_DIR, vorn
+from consoles import child_env, runtime_env
+from test_cli import FIXTURES, vorn
 
 needs_tmux = pytest.mark.skipif(shutil.which("tmux") is None, reason="needs tmux")
 
@@ -34,7 +35,7 @@ class Tmux:
     def start(self, shell_command, cwd):
         env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": os.environ.get("HOME", "/tmp"),
                "TERM": "xterm-256color", "COLORTERM": "truecolor", "LANG": "C.UTF-8",
-               "PYTHONPATH": str(PYTHON_DIR)}
+               **runtime_env()}
         env_words = " ".join(shlex.quote(f"{k}={v}") for k, v in env.items())
         line = f"cd {shlex.quote(str(cwd))} && env -i {env_words} sh -c {shlex.quote(shell_command)}; " \
                f"echo EXIT=$?; sleep 120"
@@ -171,7 +172,7 @@ def test_a_width_wider_than_the_console_is_not_cut():
 # ---- closed pipes ----
 
 def _into_head(args, stdin=None):
-    env = dict(os.environ, PYTHONPATH=str(PYTHON_DIR), COLUMNS="80")
+    env = child_env(COLUMNS="80")
     producer = subprocess.Popen([sys.executable, "-m", "pyvorn", "--no-config", *args],
                                 stdin=subprocess.PIPE if stdin is not None else subprocess.DEVNULL,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env, cwd=FIXTURES)
@@ -231,7 +232,7 @@ def test_a_closed_pipe_ends_every_render_quietly(args, stdin):
      "vorn: cannot read JSONL stream: a line larger than 64 MiB, the most this command reads\n"),
 ])
 def test_endless_inputs_stop_at_the_limit(args, stdin, message):
-    env = dict(os.environ, PYTHONPATH=str(PYTHON_DIR), COLUMNS="80")
+    env = child_env(COLUMNS="80")
     with open(stdin or os.devnull, "rb") as source:
         done = subprocess.run([sys.executable, "-m", "pyvorn", "--no-config", *args], stdin=source,
                               capture_output=True, env=env, cwd=FIXTURES, timeout=60)
@@ -241,7 +242,7 @@ def test_endless_inputs_stop_at_the_limit(args, stdin, message):
 
 
 def test_an_endless_configuration_stops_at_the_limit():
-    env = dict(os.environ, PYTHONPATH=str(PYTHON_DIR), COLUMNS="80")
+    env = child_env(COLUMNS="80")
     done = subprocess.run([sys.executable, "-m", "pyvorn", "--config", "/dev/zero", "README.md"],
                           capture_output=True, env=env, cwd=FIXTURES, timeout=60)
     assert done.stderr.decode() == \
@@ -259,7 +260,7 @@ def test_a_name_with_a_line_feed_cannot_forge_a_line_of_the_plan(tmp_path):
     (tmp_path / "real.md").write_text("# real\n")
     done = subprocess.run([sys.executable, "-m", "pyvorn", "--no-config", "--batch", "--dry-run", "--export-html",
                            str(tmp_path / "out"), FORGED, "real.md"],
-                          capture_output=True, env=dict(os.environ, PYTHONPATH=str(PYTHON_DIR)), cwd=tmp_path,
+                          capture_output=True, env=child_env(), cwd=tmp_path,
                           timeout=60)
     lines = done.stdout.decode().splitlines()
     assert not any(line.startswith("  Error") for line in lines), lines
