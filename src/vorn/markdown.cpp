@@ -284,7 +284,7 @@ class Builder {
         flush_pending();
         if (push_frame(Frame::Kind::List)) {
           frames_.back().ordered = e.ordered;
-          frames_.back().start = e.ordered ? e.list_start : 1;
+          frames_.back().start = e.ordered ? e.list_start() : 1;
         } else {
           ++skipped_containers_;
         }
@@ -296,7 +296,7 @@ class Builder {
       case Tag::Table: {
         flush_pending();
         table_.emplace();
-        for (ColumnAlign a : e.alignments) {
+        for (ColumnAlign a : e.alignments()) {
           table_->alignments.push_back(a == ColumnAlign::Center  ? Justify::Center
                                        : a == ColumnAlign::Right ? Justify::Right
                                                                  : Justify::Left);
@@ -323,14 +323,14 @@ class Builder {
         ++strike_;
         break;
       case Tag::Link: {
-        const std::string dest = e.link_type == LinkType::Email ? "mailto:" + e.dest : e.dest;
+        const std::string dest = e.link_type == LinkType::Email ? "mailto:" + e.dest() : e.dest();
         link_dest_ = markdown_url::normalize_link(dest);
         autolink_ = e.link_type == LinkType::Autolink || e.link_type == LinkType::Email;
         if (!options_.hyperlinks) link_buffer_.emplace();
         break;
       }
       case Tag::Image:
-        image_dest_ = markdown_url::normalize_link(e.dest);
+        image_dest_ = markdown_url::normalize_link(e.dest());
         image_range_.reset();
         image_depth_ = 0;
         break;

@@ -296,7 +296,7 @@ std::vector<Event> check_links(std::vector<Event> events, std::string_view sourc
     if (e.kind == EventKind::Start && link_like) {
       const bool autolink = e.tag == Tag::Link &&
                             (e.link_type == LinkType::Autolink || e.link_type == LinkType::Email);
-      const std::string dest = e.link_type == LinkType::Email ? "mailto:" + e.dest : e.dest;
+      const std::string dest = e.link_type == LinkType::Email ? "mailto:" + e.dest() : e.dest();
       if (markdown_url::validate_link(markdown_url::normalize_link(dest))) {
         stack.push_back({});
         emit(std::move(e));

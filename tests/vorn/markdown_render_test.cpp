@@ -94,9 +94,9 @@ std::string dump(const std::vector<Event>& events) {
   for (const Event& e : events) {
     out += std::to_string(static_cast<int>(e.kind)) + "/" + std::to_string(static_cast<int>(e.tag)) + "/" +
            std::to_string(e.level) + std::to_string(e.setext) + std::to_string(static_cast<int>(e.code_kind)) +
-           std::to_string(e.ordered) + std::to_string(e.tight) + "/" + std::to_string(e.list_start) + "/" +
-           std::to_string(static_cast<int>(e.link_type)) + "/" + e.text + "/" + e.dest + "/" + e.title + "/" +
-           std::to_string(e.alignments.size()) + "/" + std::to_string(e.start) + "-" + std::to_string(e.end) + "\n";
+           std::to_string(e.ordered) + std::to_string(e.tight) + "/" + std::to_string(e.list_start()) + "/" +
+           std::to_string(static_cast<int>(e.link_type)) + "/" + e.text + "/" + e.dest() + "/" + e.title() + "/" +
+           std::to_string(e.alignments().size()) + "/" + std::to_string(e.start) + "-" + std::to_string(e.end) + "\n";
   }
   return out;
 }

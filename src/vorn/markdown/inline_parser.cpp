@@ -668,8 +668,9 @@ class InlineParser {
       if (x) {
         e.text = std::move(x->text);
         if (n.kind == EventKind::Start) {
-          e.dest = std::move(x->dest);
-          e.title = std::move(x->title);
+          EventExtra& link = e.extra.value();
+          link.dest = std::move(x->dest);
+          link.title = std::move(x->title);
         }
       }
       e.start = a;

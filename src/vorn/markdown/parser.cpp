@@ -998,7 +998,8 @@ class BlockParser {
     e.end = std::max(b.start, b.end);
     fill(b, e);
     e.text.clear();
-    e.alignments.clear();
+    e.extra.reset();
+    if (b.type == BT::List && b.ordered && b.list_start != 1) e.extra.value().list_start = b.list_start;
     out.push_back(std::move(e));
   }
 
@@ -1008,7 +1009,7 @@ class BlockParser {
       case BT::List:
         e.tag = Tag::List;
         e.ordered = b.ordered;
-        e.list_start = b.ordered ? b.list_start : 1;
+        if (b.ordered && b.list_start != 1) e.extra.value().list_start = b.list_start;
         e.tight = b.tight;
         break;
       case BT::Item: e.tag = Tag::Item; break;
@@ -1026,7 +1027,7 @@ class BlockParser {
       case BT::HtmlBlock: e.tag = Tag::HtmlBlock; break;
       case BT::Table:
         e.tag = Tag::Table;
-        e.alignments = b.aligns;
+        e.extra.value().alignments = b.aligns;
         break;
       default: break;
     }

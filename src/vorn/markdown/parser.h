@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 #include <vector>
+#include <utility>
 
 namespace vorn::markdown {
 
@@ -64,6 +65,49 @@ enum class LinkType : std::uint8_t { Inline, Reference, Collapsed, Shortcut, Aut
 
 enum class ColumnAlign : std::uint8_t { None, Left, Center, Right };
 
+// What only a few events carry, kept aside so that the many Text and inline
+// events stay small: a list's start number, a link's destination and title, a
+// table's column alignments.
+struct EventExtra {
+  std::uint64_t list_start = 1;
+  std::string dest;
+  std::string title;
+  std::vector<ColumnAlign> alignments;
+};
+
+// An owning pointer to an EventExtra that copies its value.
+class EventExtraBox {
+ public:
+  EventExtraBox() = default;
+  EventExtraBox(const EventExtraBox& other) : p_(other.p_ ? new EventExtra(*other.p_) : nullptr) {}
+  EventExtraBox(EventExtraBox&& other) noexcept : p_(other.p_) { other.p_ = nullptr; }
+  EventExtraBox& operator=(const EventExtraBox& other) {
+    if (this != &other) {
+      EventExtraBox copy(other);
+      std::swap(p_, copy.p_);
+    }
+    return *this;
+  }
+  EventExtraBox& operator=(EventExtraBox&& other) noexcept {
+    std::swap(p_, other.p_);
+    return *this;
+  }
+  ~EventExtraBox() { delete p_; }
+
+  const EventExtra* get() const { return p_; }
+  EventExtra& value() {
+    if (!p_) p_ = new EventExtra();
+    return *p_;
+  }
+  void reset() {
+    delete p_;
+    p_ = nullptr;
+  }
+
+ private:
+  EventExtra* p_ = nullptr;
+};
+
 struct Event {
   EventKind kind = EventKind::Text;
   Tag tag = Tag::Paragraph;                      // Start and End only
@@ -72,19 +116,32 @@ struct Event {
   CodeBlockKind code_kind = CodeBlockKind::Indented;  // CodeBlock
   bool ordered = false;                          // List
   bool tight = false;                            // List
-  std::uint64_t list_start = 1;                  // List, meaningful when `ordered`
   LinkType link_type = LinkType::Inline;         // Link, Image
   // Text, Code, Html, InlineHtml: the content. CodeBlock Start: the info string
   // (decoded and trimmed; empty for indented blocks). Empty otherwise.
   std::string text;
+  std::size_t start = 0;                         // byte range in the source, end exclusive
+  std::size_t end = 0;
+  EventExtraBox extra;                           // see the accessors below
+
+  // List: the first number, meaningful when `ordered` (1 otherwise).
+  std::uint64_t list_start() const { return extra.get() ? extra.get()->list_start : 1; }
   // Link and Image Start: the destination with escapes and references decoded but
   // not percent-encoded (an e-mail autolink gives the bare address, without
   // "mailto:"), and the title (empty when none). Empty on End events.
-  std::string dest;
-  std::string title;
-  std::vector<ColumnAlign> alignments;           // Table Start
-  std::size_t start = 0;                         // byte range in the source, end exclusive
-  std::size_t end = 0;
+  const std::string& dest() const { return extra.get() ? extra.get()->dest : empty_string(); }
+  const std::string& title() const { return extra.get() ? extra.get()->title : empty_string(); }
+  // Table Start: one per column.
+  const std::vector<ColumnAlign>& alignments() const {
+    static const std::vector<ColumnAlign> none;
+    return extra.get() ? extra.get()->alignments : none;
+  }
+
+ private:
+  static const std::string& empty_string() {
+    static const std::string empty;
+    return empty;
+  }
 };
 
 struct ParserOptions {

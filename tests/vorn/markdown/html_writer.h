@@ -136,7 +136,7 @@ inline std::string to_html(const std::vector<Event>& events) {
           case Tag::List:
             cr();
             if (e.ordered) {
-              out += e.list_start == 1 ? "<ol>\n" : "<ol start=\"" + std::to_string(e.list_start) + "\">\n";
+              out += e.list_start() == 1 ? "<ol>\n" : "<ol start=\"" + std::to_string(e.list_start()) + "\">\n";
             } else {
               out += "<ul>\n";
             }
@@ -145,7 +145,7 @@ inline std::string to_html(const std::vector<Event>& events) {
           case Tag::Table:
             cr();
             out += "<table>\n";
-            aligns = e.alignments;
+            aligns = e.alignments();
             body_open = false;
             break;
           case Tag::TableHead: out += "<thead>\n<tr>\n"; in_head = true; column = 0; break;
@@ -169,20 +169,20 @@ inline std::string to_html(const std::vector<Event>& events) {
           case Tag::Strikethrough: out += "<del>"; break;
           case Tag::Link:
             out += "<a href=\"";
-            escape_html(out, normalize_url(e.link_type == LinkType::Email ? "mailto:" + e.dest : e.dest));
+            escape_html(out, normalize_url(e.link_type == LinkType::Email ? "mailto:" + e.dest() : e.dest()));
             out += '"';
-            if (!e.title.empty()) {
+            if (!e.title().empty()) {
               out += " title=\"";
-              escape_html(out, e.title);
+              escape_html(out, e.title());
               out += '"';
             }
             out += '>';
             break;
           case Tag::Image:
             out += "<img src=\"";
-            escape_html(out, normalize_url(e.dest));
+            escape_html(out, normalize_url(e.dest()));
             out += "\" alt=\"";
-            image_titles.push_back(e.title);
+            image_titles.push_back(e.title());
             alt_depth = 1;
             break;
         }

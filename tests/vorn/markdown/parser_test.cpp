@@ -188,8 +188,8 @@ TEST(MarkdownParser, RangesOfLinksHeadingsAndEscapes) {
   for (const Event& e : ev) {
     if (e.kind == EventKind::Start && e.tag == Tag::Link) {
       EXPECT_EQ(slice(e), "[the *docs*](http://x.y \"t\")");
-      EXPECT_EQ(e.dest, "http://x.y");
-      EXPECT_EQ(e.title, "t");
+      EXPECT_EQ(e.dest(), "http://x.y");
+      EXPECT_EQ(e.title(), "t");
       EXPECT_EQ(e.link_type, LinkType::Inline);
     }
     if (e.kind == EventKind::Start && e.tag == Tag::Emphasis) {
@@ -208,7 +208,7 @@ TEST(MarkdownParser, AutolinksAndReferenceLinksCarryTheirType) {
   std::vector<std::pair<LinkType, std::string>> links;
   for (const Event& e : parse_events(src))
     if (e.kind == EventKind::Start && e.tag == Tag::Link)
-      links.emplace_back(e.link_type, e.dest + "|" + src.substr(e.start, e.end - e.start));
+      links.emplace_back(e.link_type, e.dest() + "|" + src.substr(e.start, e.end - e.start));
   std::vector<std::pair<LinkType, std::string>> want = {
       {LinkType::Email, "a@b.co|<a@b.co>"},     {LinkType::Autolink, "http://u.v/w|<http://u.v/w>"},
       {LinkType::Shortcut, "/dest|[r]"},        {LinkType::Collapsed, "/dest|[r][]"},
@@ -229,8 +229,8 @@ TEST(MarkdownParser, ImageAndSetextRangesCoverTheirWholeSource) {
     if (ev[i].kind != EventKind::Start || ev[i].tag != Tag::Image) continue;
     seen = true;
     EXPECT_EQ(slice(ev[i]), "![alt *y*](p.png 't')");
-    EXPECT_EQ(ev[i].dest, "p.png");
-    EXPECT_EQ(ev[i].title, "t");
+    EXPECT_EQ(ev[i].dest(), "p.png");
+    EXPECT_EQ(ev[i].title(), "t");
     // the description's events slice to the raw alt text
     EXPECT_EQ(ev[i + 1].text, "alt ");
     EXPECT_EQ(slice(ev[i + 1]), "alt ");
@@ -245,7 +245,7 @@ TEST(MarkdownParser, TightListItemsHoldTheirTextWithoutParagraphs) {
   EXPECT_EQ(ev[0].tag, Tag::List);
   EXPECT_TRUE(ev[0].ordered);
   EXPECT_TRUE(ev[0].tight);
-  EXPECT_EQ(ev[0].list_start, 7u);
+  EXPECT_EQ(ev[0].list_start(), 7u);
   for (const Event& e : ev) EXPECT_NE(e.tag == Tag::Paragraph && e.kind == EventKind::Start, true);
   auto loose = parse_events("- a\n\n- b\n");
   EXPECT_FALSE(loose[0].tight);
@@ -311,7 +311,7 @@ TEST(MarkdownParser, TableRangesStartAtTheHeaderLine) {
   for (const Event& e : parse_events(src, on)) {
     if (e.kind == EventKind::Start && e.tag == Tag::Table) {
       EXPECT_EQ(src.substr(e.start, e.end - e.start), "| a | b |\n|---|:-:|\n| c | d |\n");
-      EXPECT_EQ(e.alignments, (std::vector<ColumnAlign>{ColumnAlign::None, ColumnAlign::Center}));
+      EXPECT_EQ(e.alignments(), (std::vector<ColumnAlign>{ColumnAlign::None, ColumnAlign::Center}));
     }
     if (e.kind == EventKind::Text) {
       EXPECT_EQ(src.substr(e.start, e.end - e.start), e.text);
