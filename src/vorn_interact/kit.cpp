@@ -82,9 +82,14 @@ vorn::Line slice(std::span<const vorn::Segment> line, std::size_t start, std::si
 
 void ListState::step(long long delta, std::size_t height) {
   if (rows == 0) return;
-  long long moved = static_cast<long long>(cursor) + delta;
-  if (delta > 0 && moved < static_cast<long long>(cursor)) moved = static_cast<long long>(rows);  // wrapped
-  cursor = moved < 0 ? 0 : std::min<std::size_t>(rows - 1, static_cast<std::size_t>(moved));
+  // Saturates instead of overflowing: a step of any size stops at either end.
+  if (delta >= 0) {
+    const auto up = static_cast<unsigned long long>(delta);
+    cursor = up >= rows - 1 - std::min(cursor, rows - 1) ? rows - 1 : cursor + static_cast<std::size_t>(up);
+  } else {
+    const unsigned long long down = 0ULL - static_cast<unsigned long long>(delta);
+    cursor = down >= cursor ? 0 : cursor - static_cast<std::size_t>(down);
+  }
   if (cursor < offset) {
     offset = cursor;
   } else if (cursor >= offset + height) {
