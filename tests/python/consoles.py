@@ -16,6 +16,11 @@ PYTHON_DIR = pathlib.Path(pyvorn.__file__).resolve().parent.parent
 _RUNTIME_VARIABLES = ("LD_PRELOAD", "ASAN_OPTIONS", "UBSAN_OPTIONS")
 
 
+# Under the address sanitizer a child's memory is the sanitizer's: its shadow
+# and quarantine make peak figures and address-space limits meaningless.
+SANITIZED = "libasan" in os.environ.get("LD_PRELOAD", "")
+
+
 def runtime_env():
     """The variables a child started with a cleared environment (`env -i`)
     needs to load this run's pyvorn: PYTHONPATH and the sanitizer settings."""

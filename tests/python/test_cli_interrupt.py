@@ -14,7 +14,7 @@ import time
 
 import pytest
 
-from consoles import child_env
+from consoles import SANITIZED, child_env
 
 
 # The time a stopped render may take to end, on a busy machine.
@@ -141,6 +141,7 @@ def address_space_of_a_started_module():
     return int(probe.stdout) * 1024
 
 
+@pytest.mark.skipif(SANITIZED, reason="address-space limits do not apply under the address sanitizer")
 def test_running_out_of_memory_is_a_failure_of_the_run(big_md):
     limit = address_space_of_a_started_module() + 48 * 1024 * 1024
 

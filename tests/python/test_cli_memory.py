@@ -8,7 +8,7 @@ import sys
 
 import pytest
 
-from consoles import child_env
+from consoles import SANITIZED, child_env
 
 SIZE = 2_000_000
 
@@ -54,6 +54,7 @@ def baselines(tmp_path_factory):
     return {tuple(args): peak_kib(*args, str(small)) for args in ([], ["--ansi-explain"])}
 
 
+@pytest.mark.skipif(SANITIZED, reason="peak memory is the address sanitizer's own")
 @pytest.mark.parametrize("name, args, make, bound", CASES, ids=[c[0] for c in CASES])
 def test_peak_memory_stays_in_proportion(tmp_path, baselines, name, args, make, bound):
     source = tmp_path / "input.md"
