@@ -11,6 +11,7 @@
 #include "vorn/style.h"
 #include "vorn_interact/channel.h"
 #include "vorn_interact/components/select.h"
+#include "vorn_interact/components/theme_picker.h"
 #include "vorn_interact/event_loop.h"
 #include "vorn_interact/headless.h"
 
@@ -154,6 +155,12 @@ TEST(SelectModel, DefaultBuilderAndPageRows) {
   EXPECT_EQ(s.list.cursor, 4u);
   EXPECT_EQ(s.default_value(), "e");
 
+  Strings many("Count", named({"a", "b", "c", "d", "e", "f", "g", "h"}));
+  many.height = 3;
+  many.with_default(6);
+  EXPECT_EQ(many.list.cursor, 6u);
+  EXPECT_EQ(many.list.offset, 4u);
+
   EXPECT_EQ(s.page_rows(), 10u);  // before any event the view is unbounded
   s.header = vorn::Line{vorn::Segment("crumb")};
   s.view_height = 5;
@@ -190,6 +197,25 @@ TEST(SelectModel, ReloadFollowsLabelsReplaceStartsAfresh) {
   EXPECT_FALSE(s.default_);
   EXPECT_EQ(s.list.cursor, 0u);
   EXPECT_TRUE(s.prefixes.empty());
+}
+
+TEST(SelectModel, MarksBeyondTheItemsAreNeverPicked) {
+  Strings s = fruits();
+  s.multi = true;
+  s.list.set_selected(9, true);  // the marks grow on demand
+  EXPECT_EQ(done_indices(keys(s, "enter")), (Indices{0}));
+  s.list.set_selected(1, true);
+  EXPECT_EQ(done_indices(keys(s, "enter")), (Indices{1}));
+  EXPECT_EQ(s.values({9, 1}), (std::vector<std::string>{"banana"}));
+  s.reload(named({"banana", "fig"}));
+  EXPECT_EQ(s.list.marks.size(), 2u);
+  EXPECT_EQ(s.list.selected(), (Indices{0}));
+  s.list.set_selected(7, true);
+  s.replace_items(named({"kiwi"}));
+  EXPECT_EQ(s.list.marks, std::vector<bool>{false});
+  // A default set directly beyond the items answers nothing.
+  s.default_ = 4;
+  EXPECT_FALSE(s.default_value());
 }
 
 TEST(SelectModel, ReloadKeepsTheFocusedRowOnThePage) {
@@ -643,6 +669,11 @@ TEST(SelectRender, ActionPopupOverADimmedView) {
   EXPECT_EQ(top.rfind("\u276f apple" + std::string(left - 7, ' ') + "\u256d", 0), 0u) << top;
   EXPECT_NE(top.find("Actions \u00b7 apple"), std::string::npos);
   EXPECT_NE(plain_line(view.lines[3]).find("\u276f Open"), std::string::npos);
+  // With no entry focused the popup has no title.
+  s.filter.entries.clear();
+  const component::View bare = s.render_view(screen.context);
+  EXPECT_EQ(plain_line(bare.lines[2]).find("Actions"), std::string::npos);
+  EXPECT_NE(plain_line(bare.lines[2]).find("\u256d\u2500\u2500"), std::string::npos);
   // Lines beneath are dimmed.
   EXPECT_EQ(view.lines[0][0].style, vorn::Style::combine(parsed("bold green"), parsed("dim")));
 }
@@ -773,6 +804,22 @@ TEST(MultiSelectTest, MarksDefaultsAndAnswers) {
   EXPECT_EQ(*answered.value(), (std::vector<std::string>{"b", "a"}));
 }
 
+TEST(ThemePickerTest, DefaultIsTheCurrentTheme) {
+  theme::ThemePicker none("Theme", {"dark", "light", "solarized"});
+  EXPECT_FALSE(none.default_value());
+  theme::ThemePicker current("Theme", {"dark", "light", "solarized"}, std::string("light"));
+  EXPECT_EQ(current.default_value(), "light");
+  EXPECT_EQ(current.select.focused(), 1u);
+  theme::ThemePicker unknown("Theme", {"dark"}, std::string("neon"));
+  EXPECT_FALSE(unknown.default_value());
+  headless::Script script;
+  script.text("sol").keys("enter");
+  const auto record = headless::run(current, std::move(script), 60, 10);
+  ASSERT_TRUE(record.outcome.ok());
+  EXPECT_EQ(record.outcome.value().value, "solarized");
+  EXPECT_EQ(current.keymap().context(), "select");
+}
+
 // ---- Headless runs ----
 
 TEST(SelectHeadless, ThreeItemsAt80x24) {
@@ -789,6 +836,20 @@ TEST(SelectHeadless, ThreeItemsAt80x24) {
       "? Pick a fruit \u203a zz\n  no matches\n\n\n  0/3 \u00b7 \u2191\u2193 move \u00b7 enter pick \u00b7 esc cancel";
   EXPECT_NE(std::find(record.frames.begin(), record.frames.end(), no_matches), record.frames.end());
   EXPECT_EQ(record.frames.back(), "? Pick a fruit \u203a apple");
+}
+
+TEST(SelectHeadless, MarksAndTheirFooter) {
+  MultiSelect<std::string> m("Pick", named({"apple", "banana", "cherry"}));
+  headless::Script script;
+  script.keys("tab down tab enter");
+  const auto record = headless::run(m, std::move(script), 80, 24);
+  ASSERT_TRUE(record.outcome.ok());
+  EXPECT_EQ(record.outcome.value().value, (std::vector<std::string>{"apple", "cherry"}));
+  const std::string marked =
+      "? Pick \u203a \n  \u25c9 apple\n  \u25cb banana\n\u276f \u25c9 cherry\n"
+      "  3/3 \u00b7 2 marked \u00b7 tab mark \u00b7 \u2191\u2193 move \u00b7 enter pick \u00b7 esc cancel";
+  EXPECT_NE(std::find(record.frames.begin(), record.frames.end(), marked), record.frames.end());
+  EXPECT_EQ(record.frames.back(), "? Pick \u203a apple, cherry");
 }
 
 TEST(SelectHeadless, StringViewAndIndexLists) {

@@ -116,6 +116,11 @@ TEST(TreeFolding, RightAndLeft) {
   EXPECT_EQ(tree.select.focused(), 2u);
   press(tree, "left");  // a leaf: to its parent
   EXPECT_EQ(tree.select.focused(), 1u);
+  // A top-level leaf has nowhere to go.
+  TreeSelect flat("Flat", tree_items({"x", "y"}), Parents{});
+  press(flat, "down");
+  EXPECT_EQ(press(flat, "left"), CONTINUE);
+  EXPECT_EQ(flat.select.focused(), 1u);
 }
 
 TEST(TreeFolding, QueriesFilterTheWholeTree) {

@@ -95,7 +95,8 @@ class Select : public component::Component<T> {
   // Builders.
   Select& query(std::string_view text) &;
   Select&& query(std::string_view text) && { return std::move(query(text)); }
-  // Focuses and remembers item `index`; an index beyond the items changes nothing.
+  // Remembers item `index` and focuses its row (scrolled into the page); an
+  // index beyond the items changes nothing.
   Select& with_default(std::size_t index) &;
   Select&& with_default(std::size_t index) && { return std::move(with_default(index)); }
 

@@ -62,7 +62,8 @@ template <typename T>
 Select<T>& Select<T>::with_default(std::size_t index) & {
   if (index >= items.size()) return *this;
   default_ = index;
-  if (const auto row = filter.position_of(index)) list.cursor = *row;
+  // The default's row is also scrolled into the page, so the pointer shows.
+  focus_item(index);
   return *this;
 }
 
