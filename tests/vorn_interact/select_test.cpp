@@ -587,6 +587,21 @@ TEST(SelectRender, MarksHeaderAndDescriptions) {
   EXPECT_EQ(view.lines[2].back().style, parsed("dim"));
 }
 
+TEST(SelectRender, PrefixesAndIcons) {
+  Strings s = fruits();
+  s.prefixes = {"> ", ""};
+  s.set_icons({std::string("\u2605"), std::string(""), std::nullopt});
+  EXPECT_EQ(draw(s), "? Pick a fruit \u203a \n\u276f > \u2605 apple\n   banana\n  cherry\n" + FOOTER3);
+  Screen screen(80, 24);
+  EXPECT_EQ(s.render_view(screen.context).lines[1][1].style, parsed("dim"));
+  s.plain_prefix = true;
+  EXPECT_FALSE(s.render_view(screen.context).lines[1][1].style);
+  // A new item list drops them.
+  s.reload(named({"apple"}));
+  EXPECT_TRUE(s.prefixes.empty());
+  EXPECT_TRUE(s.icons.empty());
+}
+
 TEST(SelectRender, FooterHintsAndStatus) {
   Strings s = fruits();
   s.items[0].actions = {item::Action{"open", "Open", std::nullopt}};
