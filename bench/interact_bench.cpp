@@ -6,6 +6,10 @@
 // unchanged frame should cost its diff and write nothing. Ranking path-like
 // lines with the fuzzy matcher should cost the same per line at 1,000, 10,000
 // and 100,000 lines. BM_RankFile is the timed side of bench/fuzzy_compare.sh.
+// The selection list over 1,000, 10,000 and 100,000 path-like items: a query
+// change re-ranks every item once (time per item flat), drawing touches only
+// the window (time per drawing flat), and a line answer of 10, 100 and 1,000
+// names costs the same per name.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -16,6 +20,7 @@
 #include <vector>
 
 #include "vorn/segment.h"
+#include "vorn_interact/components/select.h"
 #include "vorn_interact/fuzzy.h"
 #include "vorn_interact/paint.h"
 #include "vorn_interact/term_input.h"
@@ -203,5 +208,65 @@ void BM_RankFile(benchmark::State& state) {
   state.counters["matched"] = static_cast<double>(kept);
 }
 BENCHMARK(BM_RankFile)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+using PathList = vorn_interact::components::select::Select<std::string>;
+
+PathList path_list(std::size_t count) {
+  const std::vector<std::string> lines = paths(count);
+  PathList::Items items;
+  items.reserve(lines.size());
+  for (const std::string& line : lines) {
+    vorn_interact::item::Item<std::string> item;
+    item.value = line;
+    item.label = line;
+    items.push_back(std::move(item));
+  }
+  return PathList("Open", std::move(items));
+}
+
+// Typing one more letter and deleting it: two refilters per iteration.
+void BM_SelectRefilter(benchmark::State& state) {
+  PathList list = path_list(1000 * static_cast<std::size_t>(state.range(0)));
+  const auto letter = vorn_interact::event::Key::chr(U'm');
+  const auto back = *vorn_interact::event::Key::parse("backspace");
+  list.query("src");
+  for (auto _ : state) {
+    list.event(letter, 100, 30);
+    list.event(back, 100, 30);
+    benchmark::DoNotOptimize(list.filter.entries.data());
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * 2 * list.items.size()));
+  state.counters["matched"] = static_cast<double>(list.filter.entries.size());
+}
+BENCHMARK(BM_SelectRefilter)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
+
+void BM_SelectRender(benchmark::State& state) {
+  PathList list = path_list(1000 * static_cast<std::size_t>(state.range(0)));
+  list.height = 20;
+  list.query("main");
+  list.event(*vorn_interact::event::Key::parse("pagedown"), 100, 30);
+  const vorn_interact::component::Context context{nullptr, 100, 30};
+  for (auto _ : state) {
+    const auto view = list.render_view(context);
+    benchmark::DoNotOptimize(view.lines.data());
+  }
+}
+BENCHMARK(BM_SelectRender)->Arg(1)->Arg(10)->Arg(100);
+
+// A comma list of 10 x n names answered over 100 items.
+void BM_SelectAnswer(benchmark::State& state) {
+  const std::vector<std::string> names = paths(100);
+  std::string line;
+  for (std::size_t i = 0; i < 10 * static_cast<std::size_t>(state.range(0)); ++i) {
+    if (i != 0) line += ", ";
+    line += i % 3 == 0 ? std::to_string(1 + i % 100) : names[i % 100];
+  }
+  for (auto _ : state) {
+    const auto answer = vorn_interact::components::select::parse_answer(line, true, names, {});
+    benchmark::DoNotOptimize(answer.ok());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * line.size()));
+}
+BENCHMARK(BM_SelectAnswer)->Arg(1)->Arg(10)->Arg(100);
 
 }  // namespace

@@ -1,0 +1,96 @@
+// The selection list on arbitrary labels, query and line answer (the input
+// split at NUL bytes: labels, one per line, then the query, then the answer;
+// the first byte picks single or multiple choice and the view width). The
+// line fallback answers distinct item indices in range or fails with one of
+// its messages, and writes no control character but line feeds; drawing after
+// typing the query and a few keys keeps every line within the width, puts no
+// control character on a line and keeps the cursor inside the view.
+#include <cstddef>
+#include <cstdint>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fuzz_support.h"
+#include "vorn/utf8.h"
+#include "vorn_interact/components/select.h"
+#include "vorn_interact/kit.h"
+
+namespace {
+
+using vorn_interact::components::select::Select;
+
+bool has_control(std::string_view text, bool allow_newline) {
+  for (std::size_t i = 0; i < text.size();) {
+    char32_t c = 0;
+    i += vorn::utf8::decode(text, i, c);
+    if (c == U'\n' && allow_newline) continue;
+    if (vorn_interact::kit::needs_picture(c)) return true;
+  }
+  return false;
+}
+
+std::vector<std::string_view> split(std::string_view text, char at) {
+  std::vector<std::string_view> out;
+  std::size_t from = 0;
+  for (;;) {
+    const std::size_t cut = text.find(at, from);
+    out.push_back(text.substr(from, cut == std::string_view::npos ? std::string_view::npos : cut - from));
+    if (cut == std::string_view::npos) return out;
+    from = cut + 1;
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  vorn::fuzz::Input input(data, size);
+  const std::uint8_t mode = input.byte();
+  const bool multi = (mode & 1) != 0;
+  const std::size_t width = 1 + (mode >> 1) % 100;
+  const std::vector<std::string_view> parts = split(input.rest(), '\0');
+  std::vector<std::string_view> labels = parts[0].empty() ? std::vector<std::string_view>{} : split(parts[0], '\n');
+  if (labels.size() > 200) labels.resize(200);
+  const std::string_view query = parts.size() > 1 ? parts[1] : std::string_view();
+  const std::string_view answer = parts.size() > 2 ? parts[2] : std::string_view();
+
+  Select<std::string> list("Pick", Select<std::string>::labels(labels));
+  list.multi = multi;
+  if (!labels.empty()) list.list.set_selected(labels.size() / 2, (mode & 2) != 0);
+
+  vorn_interact::policy::ScriptedLineIo io({std::string(answer)});
+  const auto asked = list.ask(io);
+  FUZZ_CHECK(!has_control(io.prompts, true));
+  if (asked.ok()) {
+    const auto& chosen = asked.value();
+    FUZZ_CHECK(!chosen.empty());
+    FUZZ_CHECK(std::set<std::size_t>(chosen.begin(), chosen.end()).size() == chosen.size());
+    for (std::size_t i : chosen) FUZZ_CHECK(i < labels.size());
+    if (!multi) FUZZ_CHECK(chosen.size() == 1);
+  } else {
+    using Kind = vorn_interact::policy::NotInteractive::Kind;
+    FUZZ_CHECK(asked.error().kind() == Kind::Message);
+    const std::string text = asked.error().text();
+    FUZZ_CHECK(text == "nothing chosen" || text.rfind("no item matches \"", 0) == 0);
+  }
+
+  for (std::size_t i = 0; i < query.size() && i < 64;) {
+    char32_t c = 0;
+    i += vorn::utf8::decode(query, i, c);
+    list.event(vorn_interact::event::Key::chr(c), width, 12);
+  }
+  list.event(vorn_interact::event::Paste{std::string(query)}, width, 12);
+  for (const char* name : {"down", "tab", "pagedown", "backspace", "ctrl+a", "up"}) {
+    list.event(*vorn_interact::event::Key::parse(name), width, 12);
+  }
+  FUZZ_CHECK(!list.focused() || *list.focused() < labels.size());
+  vorn_interact::component::Context context{nullptr, width, 12};
+  const auto view = list.render_view(context);
+  for (const vorn::Line& line : view.lines) {
+    FUZZ_CHECK(vorn_interact::kit::width(line) <= width);
+    for (const vorn::Segment& segment : line) FUZZ_CHECK(!has_control(segment.text, false));
+  }
+  if (view.cursor) FUZZ_CHECK(view.cursor->first == 0 && view.cursor->second < width);
+  return 0;
+}
