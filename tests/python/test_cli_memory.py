@@ -41,9 +41,9 @@ def ansi_mix():
 # name, arguments, input, bound (times the input); before: 170x, 170x, 600x, 780x.
 CASES = [
     ("unclosed link destinations", [], lambda: repeated("[a](<"), 40),
-    ("emphasis runs", [], lambda: repeated("*a **b "), 80),
-    ("ansi explain of text lines", ["--ansi-explain"], lambda: repeated("a line of plain text\n"), 200),
-    ("ansi explain of SGR and OSC 8", ["--ansi-explain"], ansi_mix, 300),
+    ("emphasis runs", [], lambda: repeated("*a **b "), 20),
+    ("ansi explain of text lines", ["--ansi-explain"], lambda: repeated("a line of plain text\n"), 20),
+    ("ansi explain of SGR and OSC 8", ["--ansi-explain"], ansi_mix, 20),
 ]
 
 
