@@ -39,9 +39,9 @@ def table(size):
     return "".join(rows)
 
 
-def readme(size):
-    text = (ROOT / "README.md").read_text() + "\n"
-    return text * max(1, size // len(text))
+def document(path):
+    text = (ROOT / path).read_text() + "\n"
+    return lambda size: text * max(1, size // len(text))
 
 
 def ansi_mix(size):
@@ -53,7 +53,8 @@ CASES = [
     ("[a](< repeated", [], lambda n: repeated("[a](<", n)),
     ("*a **b repeated", [], lambda n: repeated("*a **b ", n)),
     ("3-column table", [], table),
-    ("README repeated", [], readme),
+    ("README repeated", [], document("README.md")),
+    ("sample document repeated", [], document("tests/fixtures/cli/README.md")),
     ("--ansi-explain text", ["--ansi-explain"], lambda n: repeated("a line of plain text\n", n)),
     ("--ansi-explain SGR + OSC 8", ["--ansi-explain"], ansi_mix),
 ]
