@@ -128,14 +128,6 @@ std::size_t markdown(std::string source, std::size_t width = 80) {
   return document.vorn_render(console(), console().options().update_width(width)).size();
 }
 
-std::size_t ansi_explain(const std::string& text) {
-  const vorn_ext::ansi_explain::Explanation explanation = vorn_ext::ansi_explain::explain(text);
-  const vorn_ext::ansi_explain::ExplanationView view(explanation);
-  vorn::SegmentCollector collected;
-  view.vorn_render_stream(console(), console().options(), collected);
-  return collected.take().size();
-}
-
 // The Markdown document streamed as the command line writes it: one line held
 // at a time.
 class CountingSink final : public vorn::SegmentSink {
@@ -148,6 +140,16 @@ std::size_t markdown_streamed(std::string source) {
   const vorn::markdown::Markdown document(std::move(source));
   CountingSink sink;
   document.vorn_render_stream(console(), console().options(), sink);
+  return sink.count;
+}
+
+// The explanation as the command line shows it: over the compact token list,
+// streamed.
+std::size_t ansi_explain(const std::string& text) {
+  const vorn_ext::ansi_explain::TokenList tokens(text);
+  const vorn_ext::ansi_explain::ExplanationView view(tokens);
+  CountingSink sink;
+  view.vorn_render_stream(console(), console().options(), sink);
   return sink.count;
 }
 

@@ -1,8 +1,9 @@
 // Tables: cells from markup in a few columns, rendered at any width that leaves
-// each column a cell, keep every line within that width, and streamed give
-// the same segments.
+// each column a cell, keep every line within that width, and streamed or with
+// rows made as they are read give the same segments.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,5 +51,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   vorn::SegmentCollector streamed;
   table.vorn_render_stream(console, options, streamed);
   FUZZ_CHECK(streamed.take() == segments);
+  // With its rows made as they are read, the same segments.
+  class Copied final : public vorn::TableRowSource {
+   public:
+    explicit Copied(const std::vector<vorn::Row>& rows) : rows_(rows) {}
+    std::size_t size() const override { return rows_.size(); }
+    vorn::Row row(std::size_t index) const override { return rows_[index]; }
+
+   private:
+    std::vector<vorn::Row> rows_;
+  };
+  vorn::Table made = table;
+  made.row_source = std::make_shared<const Copied>(table.rows);
+  made.rows.clear();
+  FUZZ_CHECK(made.vorn_render(console, options) == segments);
   return 0;
 }

@@ -135,6 +135,7 @@ def main():
     write("hex", [chr(w) + chr(g) + s for w, g in ((80, 8), (40, 4), (12, 3)) for s in HEX_NEEDLE])
     write("markup", MARKUP)
     write("ansi", ANSI)
+    write("ansi_explain", [chr(flags) + s for flags in (0, 3, 5, 0x56) for s in ANSI])
     write("keep_colors", [chr(flag) + s for flag in (0, 1) for s in KEEP_COLORS])
     write("cells", [chr(w) + s for w in (0, 1, 2, 3, 7) for s in CELLS[:6]] +
           [chr(3) + s for s in CELLS[6:]])

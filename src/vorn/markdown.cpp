@@ -773,12 +773,31 @@ void stream_table(const Table& block, const Console& console, const ConsoleOptio
     column.header_text_style = styles().table_header;
     table.columns.push_back(std::move(column));
   }
-  for (const std::vector<SharedText>& row : block.rows) {
-    std::vector<Cell> cells;
-    cells.reserve(row.size());
-    for (const SharedText& t : row) cells.emplace_back(t);
-    table.push_row(std::move(cells));
+  // Rows as the table reads them: the block's shared cells are not copied
+  // into rows of the table's own.
+  class BlockRows final : public TableRowSource {
+   public:
+    explicit BlockRows(const Table& block) : block_(block) {}
+    std::size_t size() const override { return block_.rows.size(); }
+    Row row(std::size_t index) const override {
+      Row row;
+      row.cells.reserve(block_.rows[index].size());
+      for (const SharedText& t : block_.rows[index]) row.cells.emplace_back(t);
+      return row;
+    }
+
+   private:
+    const Table& block_;
+  };
+  // A row with more cells than the header adds columns, as push_row does.
+  std::size_t widest = table.columns.size();
+  for (const std::vector<SharedText>& row : block.rows) widest = std::max(widest, row.size());
+  while (table.columns.size() < widest) {
+    Column column;
+    column.highlight = table.highlight;
+    table.columns.push_back(std::move(column));
   }
+  table.row_source = std::make_shared<const BlockRows>(block);
   auto cropped = [&](Line& line) {
     if (line_cell_length(line) > width) line = Segment::crop_line(line, width);
     emit(line);

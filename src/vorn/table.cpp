@@ -330,8 +330,9 @@ struct Table::Prepared {
     bool any_text = false;
     std::size_t widest_word = 0;
     std::size_t widest_line = 0;
-    // The renderable cells, measured at each width asked for.
-    std::vector<const Cell*> renderables;
+    // The renderable cells, measured at each width asked for (held here, as
+    // rows from a source live only while they are read).
+    std::vector<Cell> renderables;
   };
   std::vector<ColumnCells> columns;
   // For a render: the markup cells that need parsing, parsed once under the
@@ -350,7 +351,7 @@ Table::Prepared Table::prepare(const Console& console, bool for_render) const {
   prepared.columns.resize(columns.size());
   static const Cell empty_cell;
   if (for_render) {
-    prepared.kinds.reserve(((show_header ? 1 : 0) + rows.size() + (show_footer ? 1 : 0)) *
+    prepared.kinds.reserve(((show_header ? 1 : 0) + body_rows() + (show_footer ? 1 : 0)) *
                            columns.size());
   }
   auto visit = [&](std::size_t i, const Cell& cell) {
@@ -358,7 +359,7 @@ Table::Prepared Table::prepare(const Console& console, bool for_render) const {
     c.any = true;
     bool ascii = false;
     if (cell.renderable() != nullptr) {
-      c.renderables.push_back(&cell);
+      c.renderables.push_back(cell);
       if (for_render) prepared.kinds.push_back(0);
       return;
     }
@@ -387,8 +388,11 @@ Table::Prepared Table::prepare(const Console& console, bool for_render) const {
   if (show_header) {
     for (std::size_t i = 0; i < n; ++i) visit(i, columns[i].header);
   }
-  for (std::size_t r = 0; r < rows.size(); ++r) {
-    const Row& row = rows[r];
+  const std::size_t body = body_rows();
+  Row made;
+  for (std::size_t r = 0; r < body; ++r) {
+    if (row_source) made = row_source->row(r);
+    const Row& row = row_source ? made : rows[r];
     for (std::size_t i = 0; i < n; ++i) visit(i, i < row.cells.size() ? row.cells[i] : empty_cell);
     if (r % 1024 == 1023) interrupt::poll();
   }
@@ -443,7 +447,7 @@ Measurement Table::measure_column_with(const Console& console, const ConsoleOpti
       // Each text cell's padded measurement only grows with its widest word
       // and line, so the widest of the column stand for all of them.
       if (cells.any_text) take(padded(clamp_to({cells.widest_word, cells.widest_line}, max_width)));
-      for (const Cell* cell : cells.renderables) take(padded(cell->measure_cell(console, options)));
+      for (const Cell& cell : cells.renderables) take(padded(cell.measure_cell(console, options)));
     }
   }
   result.minimum = std::min(result.minimum, max_width);
@@ -600,11 +604,15 @@ Measurement Table::measure(const Console& console, const ConsoleOptions& options
 // ---- Styles ----
 
 Style Table::get_row_style(const Console& console, std::size_t index) const {
+  if (row_source && index < row_source->size()) return row_style_of(console, index, row_source->row(index));
+  static const Row none;
+  return row_style_of(console, index, !row_source && index < rows.size() ? rows[index] : none);
+}
+
+Style Table::row_style_of(const Console& console, std::size_t index, const Row& row) const {
   Style s;
   if (!row_styles.empty()) s = Style::combine(s, resolve(console, row_styles[index % row_styles.size()]));
-  if (index < rows.size() && rows[index].style) {
-    s = Style::combine(s, resolve(console, *rows[index].style));
-  }
+  if (row.style) s = Style::combine(s, resolve(console, *row.style));
   return s;
 }
 
@@ -999,7 +1007,8 @@ bool Table::produce(const Console& console, const ConsoleOptions& options, Emit&
   }
 
   // Drawn rows: the header, the body rows, the footer.
-  const std::size_t n = (show_header ? 1 : 0) + rows.size() + (show_footer ? 1 : 0);
+  const std::size_t n = (show_header ? 1 : 0) + body_rows() + (show_footer ? 1 : 0);
+  Row made;  // the body row being drawn, when it comes from row_source
   const std::size_t ncols = columns.size();
   std::vector<CellLines> cell_lines(ncols);
   std::vector<CellStyles> row_styled(ncols);  // cells of a row with a style
@@ -1045,12 +1054,17 @@ bool Table::produce(const Console& console, const ConsoleOptions& options, Emit&
     const bool last = k + 1 == n;
     const bool is_header = show_header && first;
     const bool is_footer = show_footer && last && !is_header;
-    const Row* row = (is_header || is_footer) ? nullptr : &rows[k - (show_header ? 1 : 0)];
+    const Row* row = nullptr;
+    if (!is_header && !is_footer) {
+      const std::size_t r = k - (show_header ? 1 : 0);
+      if (row_source) made = row_source->row(r);
+      row = row_source ? &made : &rows[r];
+    }
     const RowKind::Kind kind = is_header   ? RowKind::Kind::Header
                                : is_footer ? RowKind::Kind::Footer
                                            : RowKind::Kind::Body;
     const std::size_t body_index = (show_header && !is_header && k > 0) ? k - 1 : k;
-    const Style row_style = row != nullptr ? get_row_style(console, body_index) : Style();
+    const Style row_style = row != nullptr ? row_style_of(console, body_index, *row) : Style();
 
     if (drawn && show_footer && last) {
       if (!emit(rule_line(drawn->get_row(widths, BoxRowKind::Foot, show_edge)))) return false;
@@ -1375,7 +1389,7 @@ std::vector<Segment> Table::vorn_render(const Console& console,
   // capped: past it the list grows as usual.
   constexpr std::size_t most = std::size_t{1} << 18;
   const std::size_t per_line = std::min(columns.size(), most) * 4 + 2;
-  out.reserve(std::min(most, sat_add(rows.size(), 10) * per_line));
+  out.reserve(std::min(most, sat_add(body_rows(), 10) * per_line));
   produce(console, options, JoinedTableLines{out});
   return out;
 }

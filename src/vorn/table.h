@@ -121,6 +121,17 @@ struct ColumnOptions {
   Justify justify = Justify::Left;
 };
 
+// Body rows made when the table reads them, for tables too large to hold as
+// rows: a render reads each row twice in order (once to measure, once to
+// draw), so row(i) must give the same row every time.
+class TableRowSource {
+ public:
+  virtual ~TableRowSource() = default;
+  virtual std::size_t size() const = 0;
+  // Row `index`, below size().
+  virtual Row row(std::size_t index) const = 0;
+};
+
 // What a drawn row is. Body carries the row's style.
 struct RowKind {
   enum class Kind { Header, Body, Footer };
@@ -219,6 +230,8 @@ class Table final : public Renderable, public LineRenderable, public OwnedTableR
   // ---- Fields ----
   std::vector<Column> columns;
   std::vector<Row> rows;
+  // When set, the body rows come from here and `rows` is not read.
+  std::shared_ptr<const TableRowSource> row_source;
   std::optional<Cell> title;
   std::optional<Cell> caption;
   std::optional<std::size_t> width;
@@ -258,6 +271,8 @@ class Table final : public Renderable, public LineRenderable, public OwnedTableR
   // Padding counted in fixed widths and limits, and padding drawn with cells.
   std::size_t padding_width(std::size_t index) const;
   std::pair<std::size_t, std::size_t> cell_padding(std::size_t index) const;
+  std::size_t body_rows() const { return row_source ? row_source->size() : rows.size(); }
+  Style row_style_of(const Console& console, std::size_t index, const Row& row) const;
   template <typename Emit>
   bool produce(const Console& console, const ConsoleOptions& options, Emit&& emit) const;
 };

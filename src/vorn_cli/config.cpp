@@ -724,7 +724,8 @@ vorn::Result<CommandWords, std::string> config_args(const CommandWords& line, co
     }
     if (key == "theme_file" && config.source) {
       const std::string& file = *value.as_str();
-      auto read = read_theme_file(file, fmt::format("config {}: theme_file {}", *config.source, file));
+      auto read = read_theme_file(
+          file, fmt::format("config {}: theme_file {}", controls::name(*config.source), controls::name(file)));
       if (!read) return vorn::err(read.error());
     }
     if (key == "plugins") {

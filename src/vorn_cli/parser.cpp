@@ -12,6 +12,7 @@
 #include "vorn_cli/batch_paths.h"
 #include "vorn_cli/cli_spec.h"
 #include "vorn_cli/config.h"
+#include "vorn_cli/controls.h"
 #include "vorn_cli/output.h"
 #include "vorn_cli/resource.h"
 #include "vorn_cli/run_theme.h"
@@ -470,22 +471,22 @@ ParseOutcome parse_inner(const CommandWords& line) {
       if (w == "--width" || w == "-w") {
         if (need("--width requires a number")) {
           const std::optional<std::uint64_t> n = parse_unsigned(v);
-          if (!n) failure = path_exists(v) ? fmt::format("--width needs a number, but got the file '{}' — a value is missing", v)
-                                           : fmt::format("invalid width '{}'", v);
+          if (!n) failure = path_exists(v) ? fmt::format("--width needs a number, but got the file '{}' — a value is missing", controls::name(v))
+                                           : fmt::format("invalid width '{}'", controls::name(v));
           else if (*n == 0) failure = "--width must be at least 1";
           else cli.width = *n;
         }
       } else if (w == "--max-width" || w == "-W") {
         if (need("--max-width requires a SIZE")) {
           const std::optional<std::int64_t> n = parse_signed(v);
-          if (!n) failure = fmt::format("invalid --max-width '{}'", v);
+          if (!n) failure = fmt::format("invalid --max-width '{}'", controls::name(v));
           else if (*n > 0) cli.max_width = *n;
           else cli.max_width.reset();
         }
       } else if (w == "--height") {
         if (need("--height requires a number")) {
           const std::optional<std::uint64_t> n = parse_unsigned(v);
-          if (!n) failure = fmt::format("invalid height '{}'", v);
+          if (!n) failure = fmt::format("invalid height '{}'", controls::name(v));
           else if (*n == 0) failure = "--height must be at least 1";
           else cli.height = *n;
         }
@@ -512,7 +513,7 @@ ParseOutcome parse_inner(const CommandWords& line) {
       } else if (w == "--threshold") {
         if (need("--threshold requires a percentage, e.g. --threshold 2")) {
           const std::optional<double> d = parse_double(v);
-          if (!d) failure = fmt::format("invalid threshold '{}'", v);
+          if (!d) failure = fmt::format("invalid threshold '{}'", controls::name(v));
           else {
             const auto f = static_cast<float>(*d);
             if (!std::isfinite(f) || f < 0 || f > 100)
@@ -647,7 +648,7 @@ ParseOutcome parse_inner(const CommandWords& line) {
         }
       } else if (w == "--theme-file") {
         if (need("--theme-file requires PATH")) {
-          auto styles = read_theme_file(v, fmt::format("--theme-file {}", v));
+          auto styles = read_theme_file(v, fmt::format("--theme-file {}", controls::name(v)));
           if (!styles) failure = std::move(styles).error();
           else {
             cli.theme_file_styles = std::move(styles).value();

@@ -34,11 +34,11 @@ std::optional<std::string_view> ToolOptions::diff_option() const {
 
 namespace {
 
-// The explanation with the view that shows it.
+// The tokens with the view that shows them, kept compact: an input of any
+// size is shown in memory proportional to it.
 class AnsiExplanation final : public vorn::Renderable {
  public:
-  AnsiExplanation(vorn_ext::ansi_explain::Explanation explanation, const ToolOptions& options)
-      : explanation_(std::move(explanation)), view_(explanation_) {
+  AnsiExplanation(std::string_view text, const ToolOptions& options) : tokens_(text), view_(tokens_) {
     view_.mode(options.ansi_inline ? vorn_ext::ansi_explain::ExplanationView::Mode::Inline
                                    : vorn_ext::ansi_explain::ExplanationView::Mode::Table);
     view_.escapes_only(options.escapes_only);
@@ -59,14 +59,14 @@ class AnsiExplanation final : public vorn::Renderable {
   }
 
  private:
-  vorn_ext::ansi_explain::Explanation explanation_;
+  vorn_ext::ansi_explain::TokenList tokens_;
   vorn_ext::ansi_explain::ExplanationView view_;
 };
 
 }  // namespace
 
 std::unique_ptr<vorn::Renderable> ansi_explain(const ToolOptions& options, std::string_view text) {
-  return std::make_unique<AnsiExplanation>(vorn_ext::ansi_explain::explain(text), options);
+  return std::make_unique<AnsiExplanation>(text, options);
 }
 
 }  // namespace vorn_cli::tools

@@ -330,17 +330,30 @@ class Lexer {
 
   Explanation run() {
     Explanation out;
-    while (pos_ < text_.size()) {
-      const std::size_t start = pos_;
-      Token token = next();
-      if (const auto* run = std::get_if<TextRun>(&token.value)) {
-        out.visible_text += run->text;
-      } else if (const auto* c = std::get_if<ControlChar>(&token.value)) {
-        if (c->ch == '\t' || c->ch == '\n') out.visible_text += static_cast<char>(c->ch);
-      }
-      out.tokens.push_back(Spanned{std::move(token), start, pos_ - start});
-    }
+    walk(out.visible_text, [&](Spanned&& s) { out.tokens.push_back(std::move(s)); });
     return out;
+  }
+
+  // Every token in order handed to `take`, the visible text gathered in
+  // `visible`.
+  template <typename Take>
+  void walk(std::string& visible, Take&& take) {
+    while (pos_ < text_.size()) {
+      Spanned s = lex_at(pos_);
+      if (const auto* run = std::get_if<TextRun>(&s.token.value)) {
+        visible += run->text;
+      } else if (const auto* c = std::get_if<ControlChar>(&s.token.value)) {
+        if (c->ch == '\t' || c->ch == '\n') visible += static_cast<char>(c->ch);
+      }
+      take(std::move(s));
+    }
+  }
+
+  // The token that starts at `start`.
+  Spanned lex_at(std::size_t start) {
+    pos_ = start;
+    Token token = next();
+    return Spanned{std::move(token), start, pos_ - start};
   }
 
  private:
@@ -621,6 +634,14 @@ Explanation explain_bytes(std::string_view bytes) {
   const std::string text = decode_bytes(bytes);
   return Lexer(text).run();
 }
+
+TokenList::TokenList(std::string_view text)
+    : text_(vorn::utf8::is_valid(text) ? std::string(text) : decode_bytes(text)) {
+  Lexer(text_).walk(visible_, [&](Spanned&& s) { starts_.push_back(s.token.is_text() ? s.start | TEXT_BIT : s.start); });
+  starts_.shrink_to_fit();
+}
+
+Spanned TokenList::at(std::size_t index) const { return Lexer(text_).lex_at(starts_[index] & ~TEXT_BIT); }
 
 std::string decode_bytes(std::string_view bytes) {
   std::string out;
@@ -1130,11 +1151,33 @@ ExplanationView& ExplanationView::raw_width(std::size_t width) {
   return *this;
 }
 
+std::size_t ExplanationView::token_count() const {
+  return tokens_ ? tokens_->size() : explanation_->tokens.size();
+}
+
+bool ExplanationView::token_is_text(std::size_t i) const {
+  return tokens_ ? tokens_->is_text(i) : explanation_->tokens[i].token.is_text();
+}
+
+template <typename Use>
+void ExplanationView::with_token(std::size_t i, Use&& use) const {
+  if (tokens_) {
+    use(tokens_->at(i));
+  } else {
+    use(explanation_->tokens[i]);
+  }
+}
+
+const std::string& ExplanationView::visible_text() const {
+  return tokens_ ? tokens_->visible_text() : explanation_->visible_text;
+}
+
 std::string ExplanationView::inline_text(bool ascii) const {
   const std::string_view open = ascii ? "<" : "⟨";
   const std::string_view close = ascii ? ">" : "⟩";
   std::string out;
-  for (const Spanned& s : explanation_->tokens) {
+  const std::size_t count = token_count();
+  for (std::size_t i = 0; i < count; ++i) with_token(i, [&](const Spanned& s) {
     const Token& t = s.token;
     if (const auto* run = std::get_if<TextRun>(&t.value)) {
       out += run->text;
@@ -1153,7 +1196,7 @@ std::string ExplanationView::inline_text(bool ascii) const {
       out += safe(t.meaning());
       out += close;
     }
-  }
+  });
   return out;
 }
 
@@ -1190,6 +1233,39 @@ class LineEndSink final : public vorn::SegmentSink {
 
 }  // namespace
 
+// The table rows of the view's tokens (only the escapes with escapes_only),
+// made as the table reads them.
+class ExplanationView::ExplanationRows final : public vorn::TableRowSource {
+ public:
+  explicit ExplanationRows(const ExplanationView& view) : view_(view) {
+    if (!view.escapes_only_) return;
+    const std::size_t count = view.token_count();
+    for (std::size_t i = 0; i < count; ++i) {
+      if (!view.token_is_text(i)) shown_.push_back(i);
+    }
+  }
+  std::size_t size() const override { return view_.escapes_only_ ? shown_.size() : view_.token_count(); }
+  vorn::Row row(std::size_t index) const override {
+    vorn::Row row;
+    row.cells.reserve(4);
+    view_.with_token(view_.escapes_only_ ? shown_[index] : index, [&](const Spanned& s) {
+      std::string raw = escape_visible(s.token.raw());
+      if (char_count(raw) > view_.raw_width_) {
+        raw = fmt::format("{}… ({} bytes)", raw.substr(0, vorn::text::char_to_byte(raw, view_.raw_width_)), s.len);
+      }
+      row.cells.emplace_back(vorn::Text(std::to_string(s.start)));
+      row.cells.emplace_back(vorn::Text(std::move(raw)));
+      row.cells.emplace_back(vorn::Text(std::string(s.token.kind_name())));
+      row.cells.emplace_back(vorn::Text(safe(s.token.meaning())));
+    });
+    return row;
+  }
+
+ private:
+  const ExplanationView& view_;
+  std::vector<std::size_t> shown_;
+};
+
 std::vector<vorn::Segment> ExplanationView::vorn_render(const vorn::Console& console,
                                                         const vorn::ConsoleOptions& options) const {
   vorn::SegmentCollector collected;
@@ -1209,20 +1285,7 @@ void ExplanationView::vorn_render_stream(const vorn::Console& console, const vor
     for (const char* header : {"Offset", "Raw", "Kind", "Meaning"}) {
       table.add_column_justify(header, vorn::Justify::Left);
     }
-    for (const Spanned& s : explanation_->tokens) {
-      if (escapes_only_ && s.token.is_text()) continue;
-      std::string raw = escape_visible(s.token.raw());
-      if (char_count(raw) > raw_width_) {
-        raw = fmt::format("{}… ({} bytes)", raw.substr(0, vorn::text::char_to_byte(raw, raw_width_)),
-                          s.len);
-      }
-      std::vector<vorn::Text> row;
-      row.emplace_back(std::to_string(s.start));
-      row.emplace_back(std::move(raw));
-      row.emplace_back(std::string(s.token.kind_name()));
-      row.emplace_back(safe(s.token.meaning()));
-      table.add_row_text(std::move(row));
-    }
+    table.row_source = std::make_shared<const ExplanationRows>(*this);
     LineEndSink tracked(sink);
     table.vorn_render_stream(console, options, tracked);
     if (tracked.open_line()) {
@@ -1233,8 +1296,7 @@ void ExplanationView::vorn_render_stream(const vorn::Console& console, const vor
   if (show_visible_) {
     Segment heading[] = {Segment("Visible text:"), Segment::line()};
     sink.write(heading);
-    if (!explanation_->visible_text.empty())
-      vorn::text_render::render_stream(vorn::Text(explanation_->visible_text), console, options, sink);
+    if (!visible_text().empty()) vorn::text_render::render_stream(vorn::Text(visible_text()), console, options, sink);
   }
 }
 

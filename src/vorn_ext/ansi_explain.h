@@ -127,6 +127,29 @@ struct Explanation {
   std::vector<const Spanned*> invalid() const;
 };
 
+// The tokens of a text kept small for showing a large one: the text (decoded
+// as explain decodes it), where each token starts, and the visible text; a
+// token is lexed again from the text each time it is read, and reads as the
+// explanation's token at the same index.
+class TokenList {
+ public:
+  explicit TokenList(std::string_view text);
+
+  std::size_t size() const { return starts_.size(); }
+  // Token `index` (below size()) with its range.
+  Spanned at(std::size_t index) const;
+  bool is_text(std::size_t index) const { return (starts_[index] & TEXT_BIT) != 0; }
+  // As Explanation::visible_text.
+  const std::string& visible_text() const { return visible_; }
+
+ private:
+  static constexpr std::size_t TEXT_BIT = std::size_t{1} << (sizeof(std::size_t) * 8 - 1);
+  std::string text_;
+  // Each token's start, with TEXT_BIT set on text runs.
+  std::vector<std::size_t> starts_;
+  std::string visible_;
+};
+
 // The tokens of `text`. Text that is not valid UTF-8 is first decoded with
 // decode_bytes, so offsets are then those of the decoded text.
 Explanation explain(std::string_view text);
@@ -186,8 +209,9 @@ class ExplanationView final : public vorn::Renderable {
  public:
   enum class Mode { Table, Inline };
 
-  // Borrows `explanation` for the view's life.
+  // Borrows `explanation` (or `tokens`) for the view's life.
   explicit ExplanationView(const Explanation& explanation) : explanation_(&explanation) {}
+  explicit ExplanationView(const TokenList& tokens) : tokens_(&tokens) {}
 
   // Raw column width, at least 8.
   ExplanationView& raw_width(std::size_t width);
@@ -216,7 +240,17 @@ class ExplanationView final : public vorn::Renderable {
                           vorn::SegmentSink& sink) const override;
 
  private:
-  const Explanation* explanation_;
+  class ExplanationRows;
+  // Over either source: the token count, whether token `i` is text, and
+  // token `i` handed to `use`.
+  std::size_t token_count() const;
+  bool token_is_text(std::size_t i) const;
+  template <typename Use>
+  void with_token(std::size_t i, Use&& use) const;
+  const std::string& visible_text() const;
+
+  const Explanation* explanation_ = nullptr;
+  const TokenList* tokens_ = nullptr;
   std::size_t raw_width_ = 40;
   Mode mode_ = Mode::Table;
   bool escapes_only_ = false;

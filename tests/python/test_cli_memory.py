@@ -9,6 +9,7 @@ import sys
 import pytest
 
 from consoles import SANITIZED, child_env
+from test_cli import FIXTURES
 
 SIZE = 2_000_000
 
@@ -34,16 +35,29 @@ def repeated(unit):
     return unit * (SIZE // len(unit))
 
 
+def table():
+    return "| name | value | note |\n|------|------:|:----:|\n" + repeated("| cell 123 | 861 | *some* text |\n")
+
+
+def readme():
+    return repeated((FIXTURES / "README.md").read_text() + "\n")
+
+
 def ansi_mix():
     return repeated("\x1b[31mred\x1b[0m \x1b]8;;http://e.com/\x1b\\link\x1b]8;;\x1b\\ ")
 
 
-# name, arguments, input, bound (times the input); before: 170x, 170x, 600x, 780x.
+# name, arguments, input, bound (times the input); before: 170x, 170x, 600x,
+# 780x for the first four.
 CASES = [
     ("unclosed link destinations", [], lambda: repeated("[a](<"), 40),
-    ("emphasis runs", [], lambda: repeated("*a **b "), 80),
-    ("ansi explain of text lines", ["--ansi-explain"], lambda: repeated("a line of plain text\n"), 200),
-    ("ansi explain of SGR and OSC 8", ["--ansi-explain"], ansi_mix, 300),
+    ("emphasis runs", [], lambda: repeated("*a **b "), 20),
+    ("ansi explain of text lines", ["--ansi-explain"], lambda: repeated("a line of plain text\n"), 20),
+    ("ansi explain of SGR and OSC 8", ["--ansi-explain"], ansi_mix, 20),
+    # Still above the aim: every event of the parse is held while the blocks
+    # are built, and the blocks until the document is drawn.
+    ("a long table", [], table, 120),
+    ("a document repeated", [], readme, 80),
 ]
 
 

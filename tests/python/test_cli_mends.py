@@ -275,6 +275,26 @@ def test_a_configuration_name_stays_on_one_line():
     assert "/x\u240a  Error (fake): spoofed.md: No such file or directory" in err, err
 
 
+@pytest.mark.parametrize("option, shown", [("--width", "invalid width"), ("--max-width", "invalid --max-width"),
+                                           ("--height", "invalid height"), ("--threshold", "invalid threshold")])
+def test_a_refused_option_value_stays_on_one_line(option, shown):
+    done = vorn(option, FORGED, "README.md")
+    assert done.returncode == 2, done.stderr
+    assert done.stderr.decode() == f"vorn: {shown} 'x\u240a  Error (fake): spoofed.md' (try --help)\n"
+
+
+def test_theme_file_names_stay_on_one_line(tmp_path):
+    config = tmp_path / "x\nconfig.toml"
+    config.write_text('[defaults]\ntheme_file = "x\\n  Error (fake): spoofed.md"\n')
+    for args, shown in ((["--theme-file", FORGED], "--theme-file x\u240a  Error (fake): spoofed.md: "),
+                        (["--config", str(config)],
+                         f"config {tmp_path}/x\u240aconfig.toml: theme_file {tmp_path}/x\u240a  Error (fake): spoofed.md: ")):
+        done = vorn(*args, "README.md")
+        assert done.returncode == 2, done.stderr
+        err = done.stderr.decode()
+        assert err.count("\n") == 1 and err.startswith("vorn: " + shown), err
+
+
 @pytest.mark.parametrize("args", [[FORGED], ["--json", FORGED], ["--jsonl", FORGED], ["--diff", FORGED, "-"],
                                   ["--csv", FORGED], ["view", FORGED]])
 def test_names_in_messages_stay_on_one_line(args):

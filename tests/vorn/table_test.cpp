@@ -750,5 +750,52 @@ TEST(TableRender, RenderableCellsAndMissingCells) {
             "┌────┬───┐\n│ r1 │   │\n│ r2 │   │\n│ x  │ y │\n└────┴───┘");
 }
 
+
+// ---- Rows made on demand ----
+
+// Gives the rows of a table as they are read, counting the reads.
+class CopiedRows final : public TableRowSource {
+ public:
+  explicit CopiedRows(std::vector<Row> rows) : rows_(std::move(rows)) {}
+  std::size_t size() const override { return rows_.size(); }
+  Row row(std::size_t index) const override {
+    ++reads;
+    return rows_[index];
+  }
+  mutable std::size_t reads = 0;
+
+ private:
+  std::vector<Row> rows_;
+};
+
+TEST(TableRowSource, DrawsAsTheSameRowsHeld) {
+  auto console = make_console(60);
+  Table held;
+  held.add_column_justify("Name", Justify::Left);
+  held.add_column_justify("Qty", Justify::Right);
+  held.column_footer(Cell("total"));
+  held.show_footer = true;
+  held.with_row_styles({StyleType(parse("on red")), StyleType(parse("on blue"))});
+  held.push_row({Cell("[bold]apple[/] pie"), Cell("3")});
+  held.push_row({Cell(Text("kiwi, a word long enough to wrap in the column")), Cell("12")}, StyleType(parse("italic")),
+                true);
+  held.push_row({Cell(std::make_shared<TextRenderable>(Text("r1\nr2"))), Cell("[red]x[/]")});
+  held.push_row({Cell("short")});
+  for (const bool lines : {false, true}) {
+    for (const std::size_t width : {std::size_t{60}, std::size_t{18}}) {
+      held.show_lines = lines;
+      Table made = held;
+      auto source = std::make_shared<CopiedRows>(held.rows);
+      made.rows.clear();
+      made.row_source = source;
+      const ConsoleOptions o = options_at(console, width);
+      EXPECT_EQ(made.vorn_render(console, o), held.vorn_render(console, o)) << width;
+      EXPECT_EQ(made.measure(console, o), held.measure(console, o));
+      EXPECT_EQ(made.get_row_style(console, 1), held.get_row_style(console, 1));
+      EXPECT_GT(source->reads, 0u);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vorn

@@ -269,7 +269,8 @@ TEST(ThemeFiles, ReadAtParseTimeWithTheirLabel) {
   p = parse_inner(std::vector<std::string>{"--theme-file", "/tmp", "f.md"});
   EXPECT_EQ(p.message, "--theme-file /tmp: not a regular file");
   p = parse_inner(std::vector<std::string>{"--theme-file", std::string("/tmp\0x", 6), "f.md"});
-  EXPECT_EQ(p.message, std::string("--theme-file /tmp\0x: the path holds a NUL character", 51));
+  // The label shows the name as every message does: its NUL removed.
+  EXPECT_EQ(p.message, "--theme-file /tmpx: the path holds a NUL character");
   std::remove(path.c_str());
 }
 

@@ -573,5 +573,38 @@ TEST(Safety, RandomBytesNeverReachTheTerminal) {
   }
 }
 
+
+TEST(View, TokenListReadsAsTheExplanation) {
+  auto console = testing::make_console(50);
+  const std::vector<std::string> texts = {
+      "",
+      "just text",
+      x("a␛[1;31mred␛[0m\t␛]8;;http://x␛\\link␛]8;;␛\\␇\nb"),
+      x("␛P1$qm␛\\␛_apc␛\\␛^pm␛\\␛Xsos␛\\␛(B␛[?25l␛"),
+      "bad \xff\xfe bytes \x9b" "31m and \xc2\x9b" "1m \x90dcs\x9c",
+      x("unterminated ␛]0;title"),
+  };
+  for (const std::string& text : texts) {
+    const Explanation e = explain(text);
+    const TokenList list(text);
+    ASSERT_EQ(list.size(), e.tokens.size()) << text;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      EXPECT_EQ(list.at(i), e.tokens[i]) << text << " #" << i;
+      EXPECT_EQ(list.is_text(i), e.tokens[i].token.is_text());
+    }
+    EXPECT_EQ(list.visible_text(), e.visible_text);
+    for (const bool escapes : {false, true}) {
+      for (const auto mode : {ExplanationView::Mode::Table, ExplanationView::Mode::Inline}) {
+        ExplanationView from_list(list), from_explanation(e);
+        from_list.escapes_only(escapes).mode(mode).raw_width(10);
+        from_explanation.escapes_only(escapes).mode(mode).raw_width(10);
+        EXPECT_EQ(from_list.vorn_render(console, console.options()),
+                  from_explanation.vorn_render(console, console.options()))
+            << text;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vorn_ext::ansi_explain

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -86,6 +87,7 @@ class InlineParser {
   int dtop_ = -1;
   std::vector<Bracket> brackets_;
   int btop_ = -1;
+  std::optional<std::size_t> last_star_, last_underscore_;
   HtmlMemo memo_;
   // Backtick runs of the subject: for each run length, the start of the last run.
   bool runs_scanned_ = false;
@@ -341,6 +343,10 @@ class InlineParser {
       can_open = left;
       can_close = right;
     }
+    // An opener with no run after it that could close is never matched: it
+    // stays plain text and joins its neighbours, so a long paragraph of
+    // openers holds no node or delimiter for each.
+    if (can_open && !can_close && start > last_closing_run(ch)) can_open = false;
     int node = add_text(start, pos_, can_open || can_close);
     if (can_open || can_close) {
       int id = static_cast<int>(delims_.size());
@@ -348,6 +354,30 @@ class InlineParser {
       if (dtop_ >= 0) delims_[dtop_].next = id;
       dtop_ = id;
     }
+  }
+
+  // The last position of the last run of `ch` (of the raw content, before
+  // escapes split any) that has no white space before it, which every closing
+  // run needs; from_ when there is none, below every opener but the first.
+  // Found once per character, scanning back from the end.
+  std::size_t last_closing_run(char ch) {
+    std::optional<std::size_t>& found = ch == '*' ? last_star_ : last_underscore_;
+    if (found) return *found;
+    found = from_;
+    for (std::size_t end = to_; end > from_;) {
+      if (s_[end - 1] != ch) {
+        --end;
+        continue;
+      }
+      std::size_t start = end - 1;
+      while (start > from_ && s_[start - 1] == ch) --start;
+      if (!is_unicode_whitespace(char_before(start))) {
+        found = end - 1;
+        break;
+      }
+      end = start;
+    }
+    return *found;
   }
 
   void remove_delim(int d) {

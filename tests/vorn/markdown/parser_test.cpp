@@ -169,6 +169,32 @@ TEST(MarkdownParser, CarriageReturnLineEndingsReadLikeNewlines) {
   }
 }
 
+// Openers with nothing after them that could close stay text, one event of
+// it; a closing run anywhere after them (escaped, in code, in a link, or after
+// a long run) still finds them.
+TEST(MarkdownParser, OpenersWithoutACloserAfterThemStayText) {
+  struct Case {
+    std::string markdown, html;
+  };
+  const std::vector<Case> cases = {
+      {"*a **b *a **b", "<p>*a **b *a **b</p>\n"},
+      {"*a **b *a **b*", "<p>*a **b *a *<em>b</em></p>\n"},
+      {"*a **b *c d**", "<p>*a *<em>b <em>c d</em></em></p>\n"},
+      {"_a __b _c_", "<p>_a __b <em>c</em></p>\n"},
+      {"*a \\**b*", "<p>*a *<em>b</em></p>\n"},
+      {"*a `b*` c", "<p>*a <code>b*</code> c</p>\n"},
+      {"*a [b*](u) *c", "<p>*a <a href=\"u\">b*</a> *c</p>\n"},
+      {"**a *b ***", "<p>**a *b ***</p>\n"},
+      {"**a *b c***", "<p><strong>a <em>b c</em></strong></p>\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(to_html(parse_events(c.markdown)), c.html) << c.markdown;
+  std::string openers;
+  for (int i = 0; i < 1000; ++i) openers += "*a **b ";
+  const std::vector<Event> events = parse_events(openers);
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[1].text, openers.substr(0, openers.size() - 1));
+}
+
 TEST(MarkdownParser, NulReadsAsReplacementCharacter) {
   std::string src("a\0b", 3);
   auto ev = parse_events(src);
