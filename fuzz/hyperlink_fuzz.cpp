@@ -1,12 +1,16 @@
 // The hyperlinker's text scan: links come back in order, never overlapping,
 // inside the text and on character boundaries, and no found URL holds a
-// control character (C0, DEL or C1) that could end an OSC 8 sequence.
+// control character (C0, DEL or C1) that could end an OSC 8 sequence. On
+// short texts the issue references also equal the matches of the reference
+// pattern under the backtracking matcher, which the one-pass scanner replaces.
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "fuzz_support.h"
+#include "vorn/regex.h"
 #include "vorn/utf8.h"
 #include "vorn_ext/diagnostic/hyperlink.h"
 
@@ -53,6 +57,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(on_boundary(text, l.start) && on_boundary(text, l.end));
     FUZZ_CHECK(!has_control(l.url));
     last_end = l.end;
+  }
+  if (text.size() <= 4096) {
+    static const vorn::Regex reference =
+        *vorn::Regex::compile(R"re((?<![\w/#])(?P<repo>[\w.-]+/[\w.-]+)?#(?P<number>\d+)\b)re");
+    const hl::Hyperlinker refs =
+        hl::Hyperlinker(true, false, false, std::nullopt, std::nullopt).with_repository("https://g.example/o/r");
+    const std::vector<hl::Link> found = refs.find(text);
+    std::size_t k = 0;
+    vorn::MatchIter it(reference, text);
+    while (it.next()) {
+      const vorn::ByteRange r = it.range();
+      const std::optional<vorn::ByteRange> number = it.group(2);
+      const std::string_view digits = std::string_view(text).substr(number->start, number->end - number->start);
+      // Matches whose number is not a 64-bit ASCII decimal are not links.
+      std::uint64_t value = 0;
+      const auto parsed = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+      if (parsed.ec != std::errc() || parsed.ptr != digits.data() + digits.size()) continue;
+      FUZZ_CHECK(k < found.size());
+      FUZZ_CHECK(found[k].start == r.start && found[k].end == r.end);
+      ++k;
+    }
+    FUZZ_CHECK(it.failed() || k == found.size());
   }
   return 0;
 }

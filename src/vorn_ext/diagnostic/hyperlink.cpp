@@ -8,6 +8,8 @@
 #include <charconv>
 #include <cstdlib>
 
+#include <unicode/uchar.h>
+
 #include "vorn/protocol.h"
 #include "vorn/regex.h"
 #include "vorn/text.h"
@@ -28,7 +30,6 @@ constexpr std::string_view URL_PATTERN =
 // when ":" and a digit follow; then ":line" and ":column".
 constexpr std::string_view PATH_PATTERN =
     R"re((?<![\w/.:~-])(?P<path>(?:/|\./|\.\./|~/)[\w.\-/+@]+|[\w.\-+@]+(?:/[\w.\-+@]+)*/[\w\-+@]+\.[A-Za-z0-9]{1,8}|[\w\-+@]+\.[A-Za-z][A-Za-z0-9]{0,7}(?=:\d))(?::(?P<line>\d+)(?::(?P<column>\d+))?)?(?![\w/]))re";
-constexpr std::string_view REFERENCE_PATTERN = R"re((?<![\w/#])(?P<repo>[\w.-]+/[\w.-]+)?#(?P<number>\d+)\b)re";
 
 // A fixed pattern compiled on first use; none when it does not compile (an
 // internal fault: the pass then finds nothing).
@@ -42,12 +43,107 @@ const std::optional<vorn::Regex>& compiled(std::string_view pattern) {
     static const std::optional<vorn::Regex> re = make(URL_PATTERN);
     return re;
   }
-  if (pattern == PATH_PATTERN) {
-    static const std::optional<vorn::Regex> re = make(PATH_PATTERN);
-    return re;
-  }
-  static const std::optional<vorn::Regex> re = make(REFERENCE_PATTERN);
+  static const std::optional<vorn::Regex> re = make(PATH_PATTERN);
   return re;
+}
+
+// ---- issue references
+//
+// The references are the matches, left to right and without overlap, of
+//   (?<![\w/#])(?P<repo>[\w.-]+/[\w.-]+)?#(?P<number>\d+)\b
+// (\w: Unicode letters and numbers and "_"; \d: Unicode decimal digits). A
+// backtracking matcher retries every start inside a long run of [\w.-] and
+// so takes quadratic time; this scanner finds the same matches in one pass:
+// every match holds exactly one "#", so each "#" is looked at once, with the
+// runs before it walked back once.
+
+bool word_char(char32_t c) {
+  if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+  return (U_GET_GC_MASK(static_cast<UChar32>(c)) & (U_GC_L_MASK | U_GC_N_MASK)) != 0;
+}
+bool digit_char(char32_t c) {
+  if (c < 0x80) return c >= '0' && c <= '9';
+  return u_charType(static_cast<UChar32>(c)) == U_DECIMAL_DIGIT_NUMBER;
+}
+bool repo_char(char32_t c) { return c == '.' || c == '-' || word_char(c); }
+
+// The character before byte `at` (at > 0) and where it starts.
+std::pair<char32_t, std::size_t> char_before(std::string_view text, std::size_t at) {
+  const std::size_t start = vorn::utf8::floor_boundary(text, at - 1);
+  char32_t c = 0;
+  vorn::utf8::decode(text, start, c);
+  return {c, start};
+}
+
+// Where the run of repo characters ending at `end` begins.
+std::size_t repo_run_start(std::string_view text, std::size_t end) {
+  while (end > 0) {
+    const auto [c, start] = char_before(text, end);
+    if (!repo_char(c)) break;
+    end = start;
+  }
+  return end;
+}
+
+// No word character, "/" or "#" just before `at`.
+bool reference_may_start(std::string_view text, std::size_t at) {
+  if (at == 0) return true;
+  const char32_t c = char_before(text, at).first;
+  return c != '/' && c != '#' && !word_char(c);
+}
+
+struct ReferenceMatch {
+  std::size_t start, end;
+  std::optional<vorn::ByteRange> repo;
+  vorn::ByteRange number;
+};
+
+// The matches in order (see above).
+std::vector<ReferenceMatch> reference_matches(std::string_view text) {
+  std::vector<ReferenceMatch> out;
+  std::size_t pos = 0;
+  while (true) {
+    const std::size_t hash = text.find('#', pos);
+    if (hash == std::string_view::npos) break;
+    pos = hash + 1;
+    // "#", one or more digits, then no word character.
+    std::size_t digits_end = hash + 1;
+    char32_t c = 0;
+    while (digits_end < text.size()) {
+      const std::size_t len = vorn::utf8::decode(text, digits_end, c);
+      if (!digit_char(c)) break;
+      digits_end += len;
+    }
+    if (digits_end == hash + 1) continue;
+    if (digits_end < text.size()) {
+      vorn::utf8::decode(text, digits_end, c);
+      if (word_char(c)) continue;
+    }
+    // The leftmost start: "owner/name" right before the "#" when a start
+    // within its first part is allowed, else the "#" itself.
+    std::optional<std::size_t> start;
+    std::optional<vorn::ByteRange> repo;
+    const std::size_t name_start = repo_run_start(text, hash);
+    if (name_start < hash && name_start > 0 && text[name_start - 1] == '/') {
+      const std::size_t slash = name_start - 1;
+      const std::size_t owner_start = repo_run_start(text, slash);
+      // A match cannot begin inside the previous one.
+      for (std::size_t p = std::max(owner_start, out.empty() ? std::size_t{0} : out.back().end); p < slash;) {
+        if (reference_may_start(text, p)) {
+          start = p;
+          break;
+        }
+        char32_t skip = 0;
+        p += vorn::utf8::decode(text, p, skip);
+      }
+      if (start) repo = vorn::ByteRange{*start, hash};
+    }
+    if (!start && reference_may_start(text, hash)) start = hash;
+    if (!start) continue;
+    out.push_back(ReferenceMatch{*start, digits_end, repo, vorn::ByteRange{hash + 1, digits_end}});
+    pos = digits_end;
+  }
+  return out;
 }
 
 // An ASCII decimal that fits 64 bits; none for anything else (\d also matches
@@ -154,25 +250,20 @@ std::vector<Link> Hyperlinker::find(std::string_view text) const {
       }
     }
   }
-  if (repository_ && text.find('#') != std::string_view::npos) {
-    if (const auto& re = compiled(REFERENCE_PATTERN)) {
-      const std::size_t urls_end = links.size();
-      vorn::MatchIter it(*re, text);
-      while (it.next()) {
-        const vorn::ByteRange r = it.range();
-        // Only URL links can overlap a reference here: references never
-        // overlap each other.
-        if (std::any_of(links.begin(), links.begin() + static_cast<std::ptrdiff_t>(urls_end),
-                        [&](const Link& l) { return r.start < l.end && l.start < r.end; }))
-          continue;
-        std::optional<std::uint64_t> number = parse_number(group_text(text, it.group(2)));
-        if (!number) continue;
-        std::optional<vorn::ByteRange> repo = it.group(1);
-        std::optional<std::string> url =
-            reference_url(repo ? std::optional<std::string_view>(group_text(text, repo)) : std::nullopt, *number);
-        if (!url) continue;
-        links.push_back(Link{std::move(*url), r.start, r.end});
-      }
+  if (repository_) {
+    // URL links are in order and references never overlap each other, so
+    // one moving index finds the URL a reference could overlap.
+    const std::size_t urls_end = links.size();
+    std::size_t next_url = 0;
+    for (const ReferenceMatch& m : reference_matches(text)) {
+      while (next_url < urls_end && links[next_url].end <= m.start) ++next_url;
+      if (next_url < urls_end && links[next_url].start < m.end) continue;
+      std::optional<std::uint64_t> number = parse_number(group_text(text, m.number));
+      if (!number) continue;
+      std::optional<std::string> url =
+          reference_url(m.repo ? std::optional<std::string_view>(group_text(text, m.repo)) : std::nullopt, *number);
+      if (!url) continue;
+      links.push_back(Link{std::move(*url), m.start, m.end});
     }
   }
   if (paths_) {

@@ -57,6 +57,29 @@ TEST(HyperlinkFind, UrlsPathsAndReferences) {
   for (const auto& c : cases) expect_links(h, c.text, c.links);
 }
 
+TEST(HyperlinkFind, ReferenceStarts) {
+  // The leftmost allowed start wins: a start inside the owner must follow a
+  // character that is not a word character, "/" or "#".
+  const Hyperlinker h = Hyperlinker::disabled().with_repository("https://g.example/o/r");
+  const Hyperlinker on = Hyperlinker(true, false, false, std::nullopt, std::nullopt).with_repository("https://g.example/o/r");
+  EXPECT_TRUE(h.find("#1").empty());
+  const struct {
+    std::string_view text;
+    std::vector<Found> links;
+  } cases[] = {
+      {"x.y-z/a.b#3", {{0, 11, "https://g.example/x.y-z/a.b/issues/3"}}},
+      {"ab.cd/e#3", {{0, 9, "https://g.example/ab.cd/e/issues/3"}}},
+      {"/ab.cd/e#3", {{4, 10, "https://g.example/cd/e/issues/3"}}},
+      {"/ab/e#3", {}},
+      {"a/b#3x #4", {{7, 9, "https://g.example/o/r/issues/4"}}},
+      {"-#5 .#6", {{1, 3, "https://g.example/o/r/issues/5"}, {5, 7, "https://g.example/o/r/issues/6"}}},
+      {"a/b#1c/d#2", {}},
+      {"\xc3\xa9/x#1", {{0, 6, "https://g.example/\xc3\xa9/x/issues/1"}}},
+      {"#\xd9\xa3 #12", {{4, 7, "https://g.example/o/r/issues/12"}}},  // Arabic-Indic three is no number
+  };
+  for (const auto& c : cases) expect_links(on, c.text, c.links);
+}
+
 TEST(HyperlinkFind, UrlsStopAtControlCharacters) {
   // An escape or a C1 control inside a URL ends it, so a found target can
   // never carry a terminal sequence.
