@@ -449,19 +449,30 @@ std::vector<vorn::Segment> Diagnostic::vorn_render(const vorn::Console& console,
 }
 
 std::string Diagnostic::accessible_text(std::size_t) const {
-  a11y::semantic::DiagnosticRecord r;
-  r.message = message_;
-  if (level_) r.level = std::string(level_word(*level_));
-  r.code = code_;
-  r.code_url = code_url_;
-  if (std::optional<Location> where = get_location())
-    r.location = a11y::semantic::DiagnosticLocation{where->path, where->line, where->column};
-  r.causes = causes_;
-  r.labels = labels_;
-  r.notes = notes_;
-  r.help = help_;
-  for (const Suggestion& s : suggestions_) r.suggestions.push_back(s.message);
-  return a11y::semantic::accessible_text(r);
+  std::string out;
+  auto line = [&](std::string_view prefix, std::string_view text) {
+    if (!out.empty()) out += '\n';
+    out += prefix;
+    out += text;
+  };
+  const std::string code = code_ ? "[" + *code_ + "]" : std::string();
+  if (level_) line("", fmt::format("{}{}: {}", level_word(*level_), code, message_));
+  else line("", code_ ? fmt::format("{} {}", code, message_) : message_);
+  if (code_url_) line("documentation: ", "<" + *code_url_ + ">");
+  if (std::optional<Location> where = get_location()) {
+    std::string text = where->path;
+    if (where->line) {
+      text += fmt::format(":{}", *where->line);
+      if (where->column) text += fmt::format(":{}", *where->column);
+    }
+    line("location: ", text);
+  }
+  for (const std::string& c : causes_) line("caused by: ", c);
+  for (const std::string& l : labels_) line("label: ", l);
+  for (const std::string& n : notes_) line("note: ", n);
+  for (const std::string& h : help_) line("help: ", h);
+  for (const Suggestion& s : suggestions_) line("suggestion: ", s.message);
+  return out;
 }
 
 }  // namespace vorn_ext::diagnostic

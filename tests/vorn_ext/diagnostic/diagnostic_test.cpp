@@ -283,11 +283,28 @@ TEST(DiagnosticRender, ExpandedGolden) {
   vorn::testing::expect_golden_file("vorn_ext/diagnostic/expanded.txt", plain(d, 70));
 }
 
-TEST(DiagnosticRender, AccessibleText) {
-  Diagnostic d = Diagnostic("m").level(Level::Warning).code("W1").code_url("https://d").cause("c").note("n")
-                     .snippet(snippet("a.py", "xy", 1, 2));
-  EXPECT_EQ(d.accessible_text(80),
-            "warning[W1]: m\ndocumentation: <https://d>\nlocation: a.py:1:2\ncaused by: c\nnote: n");
+TEST(Diagnostic, AccessibleText) {
+  const struct {
+    Diagnostic d;
+    std::string text;
+  } cases[] = {
+      {Diagnostic("missing colon").level(Level::Warning).location(Location{"a.py", 3, std::nullopt}).note("add it"),
+       "warning: missing colon\nlocation: a.py:3\nnote: add it"},
+      {Diagnostic("mismatched types")
+           .level(Level::Error)
+           .code("E0308")
+           .code_url("https://x/E0308")
+           .snippet(snippet("m.rs", "a\nbcdeF", 6, 7))
+           .cause("c")
+           .label("l")
+           .help("h")
+           .suggestion(Suggestion{"s", std::nullopt}),
+       "error[E0308]: mismatched types\ndocumentation: <https://x/E0308>\nlocation: m.rs:2:5\n"
+       "caused by: c\nlabel: l\nhelp: h\nsuggestion: s"},
+      {Diagnostic("m").code("X1").location(Location{"p", std::nullopt, 4}), "[X1] m\nlocation: p"},
+      {Diagnostic("m").code("X1"), "[X1] m"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.d.accessible_text(80), c.text);
 }
 
 }  // namespace
