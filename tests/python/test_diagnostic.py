@@ -296,3 +296,16 @@ def test_hostile_text_stays_inert():
                    snippets=[SourceSnippet("f\x1b", "a\x1b[31mb", 0, 2, label="\x9b")])
     out = printed(d, color_system="truecolor")
     assert "\x1b[2J" not in out and "\x1b]8;;x" not in out and "\x9b" not in out
+
+
+def test_a_change_refuses_reads_of_the_same_object():
+    d = Diagnostic("m")
+
+    class Sneaky:
+        def __str__(self):
+            return str(d.causes)
+
+    with pytest.raises(RuntimeError, match="Already mutably borrowed"):
+        d.add_metadata("k", Sneaky())
+    d.view = "expanded"
+    assert "k=" not in printed(d)
