@@ -230,12 +230,41 @@ def test_cli_error():
     assert sample().unknown("lst").kind == "unknown_subcommand"
 
 
-def test_cli_error_diagnostic_is_reported_missing():
-    e = CliError("other")
-    with pytest.raises(NotImplementedError, match="diagnostics"):
-        e.to_diagnostic()
-    with pytest.raises(NotImplementedError, match="diagnostics"):
-        printed(e)
+def test_cli_error_diagnostic():
+    e = CliError.invalid_value("--color", "bleu", ["auto", "always", "never", "blue"])
+    d = e.to_diagnostic()
+    assert (d.level, d.view, d.overflow) == ("error", "expanded", "fold")
+    assert d.message == "invalid value 'bleu' for '--color'"
+    assert d.notes == ["possible values: auto, always, never, blue"]
+    assert d.help == ["a similar value exists: 'blue'"]
+    assert printed(e) == (
+        "error: invalid value 'bleu' for '--color'\n"
+        "note: possible values: auto, always, never, blue\n"
+        "help: a similar value exists: 'blue'\n"
+    )
+
+
+@pytest.mark.parametrize(
+    "error, notes, help",
+    [
+        (CliError("other", usage="a\r\nb\n"), ["usage: a", "usage: b"], []),
+        (CliError("other", usage=""), [], []),
+        (CliError("other", usage="\n"), ["usage: "], []),
+        (CliError("unknown_subcommand", suggestions=["a", "b", "c"]), [], ["similar subcommands exist: 'a', 'b', 'c'"]),
+        (CliError("unknown_argument", suggestions=["-a", "-b"], help_flag="--help"), [],
+         ["similar arguments exist: '-a', '-b'", "for more information, try '--help'"]),
+        (CliError("other", suggestions=["x\ny"]), [], ["a similar argument exists: 'x\\ny'"]),
+    ],
+)
+def test_cli_error_diagnostic_lines(error, notes, help):
+    d = error.to_diagnostic()
+    assert (d.notes, d.help) == (notes, help)
+
+
+def test_cli_error_diagnostic_escapes_controls():
+    e = CliError("unknown_argument", argument="--\x1bx")
+    assert e.headline == "unexpected argument '--\x1bx'"
+    assert e.to_diagnostic().message == "unexpected argument '--\\u{1b}x'"
 
 
 def test_suggest():

@@ -94,6 +94,8 @@ py::Result<vorn_ext::event::Value> event_value(py::Borrowed obj);
 // An event value as a new Python object (a map as a dict, later duplicate
 // keys replacing earlier ones).
 py::Result<py::Ref> event_value_to_py(const vorn_ext::event::Value& value);
+// str(obj) as UTF-8, lone surrogates as U+FFFD.
+py::Result<std::string> lossy_str(py::Borrowed obj);
 
 // The character index of a byte offset (moved back onto a character start).
 std::size_t char_index(std::string_view text, std::size_t byte_offset);
@@ -104,20 +106,7 @@ std::size_t byte_offset(std::string_view text, int64_t char_index);
 class CharIndex {
  public:
   explicit CharIndex(std::string_view text);
-  // A Python value as an event value: None, exactly bool, int (64-bit signed,
-// else unsigned, else 128-bit signed, else unsigned, else its str()), float,
-// str, dict (items in order, keys by str()), list or tuple; anything else by
-// its str(). Texts taken with str() have lone surrogates replaced by U+FFFD;
-// a str value holding one raises the encoding error. Each nested value enters
-// one level of the render nesting guard, so deep structures fail with
-// RecursionError; a dict changed while it is read fails as Python's own
-// iteration does.
-py::Result<vorn_ext::event::Value> event_value(py::Borrowed obj);
-// An event value as a new Python object (a map as a dict, later duplicate
-// keys replacing earlier ones).
-py::Result<py::Ref> event_value_to_py(const vorn_ext::event::Value& value);
-
-// The character index of a byte offset at a character start (or the end).
+  // The character index of a byte offset at a character start (or the end).
   std::size_t char_of(std::size_t byte_offset) const;
   bool ascii() const { return starts_.empty(); }
 

@@ -28,11 +28,7 @@ py::Result<std::string> lossy_utf8(Borrowed s) {
   return out;
 }
 
-py::Result<std::string> str_text(Borrowed obj) {
-  py::Result<Ref> s = py::checked(PyObject_Str(obj.get()));
-  if (!s) return py::err(std::move(s).error());
-  return lossy_utf8(*s);
-}
+py::Result<std::string> str_text(Borrowed obj) { return lossy_str(obj); }
 
 // The 64-bit halves of an int: (x >> 64, x & (2**64 - 1)), as Python ints.
 py::Result<std::pair<Ref, Ref>> halves(Borrowed x) {
@@ -89,6 +85,12 @@ py::Result<Ref> int_from_halves(unsigned long long hi_bits, unsigned long long l
 }
 
 }  // namespace
+
+py::Result<std::string> lossy_str(Borrowed obj) {
+  py::Result<Ref> s = py::checked(PyObject_Str(obj.get()));
+  if (!s) return py::err(std::move(s).error());
+  return lossy_utf8(*s);
+}
 
 py::Result<Value> event_value(Borrowed obj) {
   py::Result<renderable::Nesting> level = renderable::Nesting::enter();

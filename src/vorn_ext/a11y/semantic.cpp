@@ -84,15 +84,6 @@ std::string join(const std::vector<std::string>& lines) {
   return out;
 }
 
-std::string location_text(const DiagnosticLocation& l) {
-  std::string out = l.path;
-  if (l.line) {
-    out += fmt::format(":{}", *l.line);
-    if (l.column) out += fmt::format(":{}", *l.column);
-  }
-  return out;
-}
-
 }  // namespace
 
 std::string squash(std::string_view text) {
@@ -408,26 +399,6 @@ std::string accessible_text(const vorn::Table& table, std::size_t width) {
   for (const std::string& line : caption) {
     if (std::string s = squash(line); !s.empty()) out.push_back(std::move(s));
   }
-  return join(out);
-}
-
-std::string accessible_text(const DiagnosticRecord& d) {
-  std::vector<std::string> out;
-  const std::string code = d.code ? "[" + *d.code + "]" : std::string();
-  if (d.level) {
-    out.push_back(fmt::format("{}{}: {}", *d.level, code, d.message));
-  } else {
-    out.push_back(d.code ? fmt::format("{} {}", code, d.message) : d.message);
-  }
-  if (d.code_url) out.push_back(fmt::format("documentation: <{}>", *d.code_url));
-  std::optional<DiagnosticLocation> where = d.location;
-  if (!where && !d.snippet_locations.empty()) where = d.snippet_locations.front();
-  if (where) out.push_back("location: " + location_text(*where));
-  for (const auto& c : d.causes) out.push_back("caused by: " + c);
-  for (const auto& l : d.labels) out.push_back("label: " + l);
-  for (const auto& n : d.notes) out.push_back("note: " + n);
-  for (const auto& h : d.help) out.push_back("help: " + h);
-  for (const auto& s : d.suggestions) out.push_back("suggestion: " + s);
   return join(out);
 }
 

@@ -37,31 +37,6 @@ std::string accessible_text(std::string_view markup);
 // row(s)[, columns: ...]", "Row {i}: {header}: {cell}; ...", caption lines.
 std::string accessible_text(const vorn::Table& table, std::size_t width);
 
-// The parts of a diagnostic that its screen-reader text reads.
-struct DiagnosticLocation {
-  std::string path;
-  std::optional<std::size_t> line;    // 1-based
-  std::optional<std::size_t> column;  // 1-based
-};
-struct DiagnosticRecord {
-  std::string message;
-  // "error", "warning", "info", "note" or "help".
-  std::optional<std::string> level;
-  std::optional<std::string> code;
-  std::optional<std::string> code_url;
-  std::optional<DiagnosticLocation> location;
-  // The location of each source snippet; none when it cannot be worked out.
-  std::vector<std::optional<DiagnosticLocation>> snippet_locations;
-  std::vector<std::string> causes;
-  std::vector<std::string> labels;
-  std::vector<std::string> notes;
-  std::vector<std::string> help;
-  std::vector<std::string> suggestions;  // their messages
-};
-// "level[code]: message", then documentation, location, causes, labels, notes,
-// help and suggestions, one per line.
-std::string accessible_text(const DiagnosticRecord& diagnostic);
-
 // clean_lines of plain_lines, without indentation.
 std::string semantic_text(const vorn::Renderable& renderable, std::size_t width);
 // The renderable drawn plainly (no colour, no emoji, no highlighting) at

@@ -1,11 +1,15 @@
 #include "vorn_ext/cli_doc/error.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <utility>
 
+#include "vorn/utf8.h"
 #include "vorn_ext/cli_doc.h"
 #include "vorn_ext/cli_doc/chars.h"
 #include "vorn_ext/cli_doc/spec.h"
+#include "vorn_ext/diagnostic/diagnostic.h"
 
 namespace vorn_ext::cli_doc::error {
 
@@ -18,6 +22,28 @@ std::u32string chars(std::string_view text) {
   out.reserve(text.size());
   // A malformed byte counts as one character of its own.
   cli_doc::detail::each_char(text, [&](char32_t c, std::string_view) { out.push_back(c); });
+  return out;
+}
+
+// Control characters (below 0x20, and 0x7F to 0x9F) as "\t", "\n", "\r" or
+// "\u{hex}"; other text unchanged.
+std::string escape_controls(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    char32_t c = 0;
+    const std::size_t n = vorn::utf8::scan(text, i, c);
+    if (n == 0) {
+      out += text[i++];
+      continue;
+    }
+    if (c == '\t') out += "\\t";
+    else if (c == '\n') out += "\\n";
+    else if (c == '\r') out += "\\r";
+    else if (c < 0x20 || (c >= 0x7f && c <= 0x9f)) out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(c));
+    else out.append(text.substr(i, n));
+    i += n;
+  }
   return out;
 }
 
@@ -102,6 +128,37 @@ std::string CliError::headline() const {
     case CliErrorKind::Other: break;
   }
   return "invalid command line";
+}
+
+diagnostic::Diagnostic CliError::to_diagnostic() const {
+  diagnostic::Diagnostic d = diagnostic::Diagnostic(escape_controls(headline()))
+                                 .level(diagnostic::Level::Error)
+                                 .view(diagnostic::View::Expanded)
+                                 .overflow(diagnostic::OverflowPolicy::Fold);
+  if (usage && !usage->empty()) {
+    std::string_view rest = *usage;
+    while (!rest.empty()) {
+      const std::size_t nl = rest.find('\n');
+      std::string_view line = rest.substr(0, nl);
+      if (nl != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+      d = std::move(d).note(escape_controls("usage: " + std::string(line)));
+      if (nl == std::string_view::npos) break;
+      rest.remove_prefix(nl + 1);
+    }
+  }
+  if (!possible_values.empty()) d = std::move(d).note(escape_controls("possible values: " + join(possible_values, ", ")));
+  if (!suggestions.empty()) {
+    std::string_view noun = "argument", nouns = "arguments";
+    if (kind == CliErrorKind::InvalidValue) noun = "value", nouns = "values";
+    if (kind == CliErrorKind::UnknownSubcommand) noun = "subcommand", nouns = "subcommands";
+    std::vector<std::string> quoted;
+    for (const std::string& s : suggestions) quoted.push_back("'" + s + "'");
+    d = std::move(d).help(escape_controls(suggestions.size() == 1
+                                              ? fmt::format("a similar {} exists: {}", noun, quoted.front())
+                                              : fmt::format("similar {} exist: {}", nouns, join(quoted, ", "))));
+  }
+  if (help_flag) d = std::move(d).help(escape_controls(fmt::format("for more information, try '{}'", *help_flag)));
+  return d;
 }
 
 int dashes(std::string_view word) {

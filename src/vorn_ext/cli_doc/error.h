@@ -19,6 +19,9 @@
 namespace vorn_ext::cli_doc {
 struct CommandSpec;
 }
+namespace vorn_ext::diagnostic {
+class Diagnostic;
+}
 
 namespace vorn_ext::cli_doc::error {
 
@@ -70,6 +73,14 @@ struct CliError {
   // `message` when not empty, else the kind's sentence with the argument and
   // value (absent ones as empty text).
   std::string headline() const;
+
+  // The error as an error-level diagnostic in the expanded view with fold
+  // overflow: the headline as its message; notes "usage: {}" (one a usage
+  // line) and "possible values: {}"; help lines "a similar {noun} exists:
+  // '{}'" or "similar {nouns} exist: '{}', ..." and "for more information,
+  // try '{}'". Control characters in every text are escaped ("\t", "\n",
+  // "\r", "\u{1b}").
+  diagnostic::Diagnostic to_diagnostic() const;
 
   bool operator==(const CliError&) const = default;
 };

@@ -1,5 +1,7 @@
 #include "vorn_ext/data/format.h"
 
+#include "vorn_ext/diagnostic/diagnostic.h"
+
 #include <algorithm>
 
 #include <fmt/format.h>
@@ -70,13 +72,15 @@ std::string DataError::fmt() const {
   return fmt::format("invalid {}: {}", format_.fmt(), message);
 }
 
-DataDiagnostic DataError::to_diagnostic(std::string_view source, std::string_view name) const {
-  DataDiagnostic d;
-  d.message = fmt::format("invalid {}: {}", format_.fmt(), message_);
+diagnostic::Diagnostic DataError::to_diagnostic(std::string_view source, std::string_view name) const {
+  diagnostic::Diagnostic d = diagnostic::Diagnostic(fmt::format("invalid {}: {}", format_.fmt(), message_))
+                                 .level(diagnostic::Level::Error)
+                                 .view(diagnostic::View::Expanded)
+                                 .overflow(diagnostic::OverflowPolicy::Fold);
   if (!position_) return d;
   const std::size_t line = position_->line;
   const std::size_t column = position_->column;
-  d.location = DataDiagnostic::Location{std::string(name), line, column};
+  d = std::move(d).location(diagnostic::Location{std::string(name), line, column});
 
   // The byte span: the character at (line, column), stepping no further than
   // the end of the line.
@@ -136,14 +140,12 @@ DataDiagnostic DataError::to_diagnostic(std::string_view source, std::string_vie
     }
     i += n;
   }
-  DataDiagnostic::Snippet snippet;
+  diagnostic::SourceSnippet snippet;
   snippet.name = std::string(name);
   snippet.source = std::move(copy);
-  snippet.start = copy_start;
-  snippet.end = copy_end;
-  snippet.label = message_;
-  d.snippets.push_back(std::move(snippet));
-  return d;
+  snippet.context_lines = 1;
+  snippet.spans.push_back(diagnostic::SpanLabel{message_, copy_start, copy_end, true});
+  return std::move(d).snippet(std::move(snippet));
 }
 
 // ---------------------------------------------------------------------------

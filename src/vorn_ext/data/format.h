@@ -12,6 +12,10 @@
 #include "vorn/result.h"
 #include "vorn_ext/data/node.h"
 
+namespace vorn_ext::diagnostic {
+class Diagnostic;
+}  // namespace vorn_ext::diagnostic
+
 namespace vorn_ext::data {
 
 // A document format. Compares and switches like its Kind.
@@ -44,33 +48,6 @@ class Format {
   Kind kind_;
 };
 
-// What a diagnostic for a data error is made of: an error in the expanded view
-// with the fold overflow, a location, and one snippet over a display copy of
-// the source with one labelled primary span and one line of context.
-struct DataDiagnostic {
-  struct Location {
-    std::string file;
-    std::optional<std::size_t> line;
-    std::optional<std::size_t> column;
-    bool operator==(const Location&) const = default;
-  };
-  struct Snippet {
-    std::string name;
-    std::string source;  // control characters shown as pictures
-    std::size_t start = 0;
-    std::size_t end = 0;
-    std::size_t context_lines = 1;
-    std::optional<std::string> label;
-    bool operator==(const Snippet&) const = default;
-  };
-  std::string level = "error";
-  std::string message;
-  std::string view = "expanded";
-  std::string overflow = "fold";
-  std::optional<Location> location;
-  std::vector<Snippet> snippets;
-};
-
 // The failure of a data reader.
 class DataError {
  public:
@@ -84,8 +61,12 @@ class DataError {
   // "invalid {format} at line {L}, column {C}: {message}", or without a
   // position "invalid {format}: {message}".
   std::string fmt() const;
-  // A diagnostic pointing at the position in `source`, named `name`.
-  DataDiagnostic to_diagnostic(std::string_view source, std::string_view name) const;
+  // An error-level diagnostic in the expanded view with fold overflow,
+  // "invalid {format}: {message}"; with a position, located at it in `name`
+  // and quoting a display copy of `source` (control characters shown as
+  // pictures) with one primary span, labelled with the message, over the
+  // character there, and one line of context.
+  diagnostic::Diagnostic to_diagnostic(std::string_view source, std::string_view name) const;
 
   bool operator==(const DataError&) const = default;
 

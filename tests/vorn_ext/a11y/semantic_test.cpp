@@ -145,37 +145,5 @@ TEST(TableRoute, TitlesCaptionsAndRowShapes) {
             "Table with 1 row, columns: First Name, Age\nRow 1: First Name: Ann; Age: 30");
 }
 
-TEST(DiagnosticRoute, HeadlineAndDetails) {
-  DiagnosticRecord d;
-  d.level = "warning";
-  d.message = "missing colon";
-  d.location = DiagnosticLocation{"a.py", 3, std::nullopt};
-  d.notes = {"add it"};
-  EXPECT_EQ(accessible_text(d), "warning: missing colon\nlocation: a.py:3\nnote: add it");
-
-  DiagnosticRecord full;
-  full.level = "error";
-  full.code = "E0308";
-  full.message = "mismatched types";
-  full.code_url = "https://x/E0308";
-  full.snippet_locations = {DiagnosticLocation{"m.rs", 2, 5}};
-  full.causes = {"c"};
-  full.labels = {"l"};
-  full.help = {"h"};
-  full.suggestions = {"s"};
-  EXPECT_EQ(accessible_text(full),
-            "error[E0308]: mismatched types\ndocumentation: <https://x/E0308>\nlocation: m.rs:2:5\n"
-            "caused by: c\nlabel: l\nhelp: h\nsuggestion: s");
-
-  DiagnosticRecord bare;
-  bare.message = "m";
-  bare.code = "X1";
-  bare.location = DiagnosticLocation{"p", std::nullopt, 4};
-  bare.snippet_locations = {std::nullopt};
-  EXPECT_EQ(accessible_text(bare), "[X1] m\nlocation: p");
-  bare.location.reset();
-  EXPECT_EQ(accessible_text(bare), "[X1] m");
-}
-
 }  // namespace
 }  // namespace vorn_ext::a11y::semantic

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "test_support.h"
 #include "vorn_ext/data/support.h"
+#include "vorn_ext/diagnostic/diagnostic.h"
 
 namespace vorn_ext::data {
 namespace {
@@ -38,33 +40,49 @@ TEST(DataError, TextAndEscaping) {
 }
 
 TEST(DataError, DiagnosticPointsAtTheCharacter) {
+  using diagnostic::Location;
   {
     const DataError e(Format::Toml, "bad", Position{2, 1});
-    const DataDiagnostic d = e.to_diagnostic("a = 1\n\tb\n", "x.toml");
-    EXPECT_EQ(d.message, "invalid TOML: bad");
-    EXPECT_EQ(d.location, (DataDiagnostic::Location{"x.toml", 2, 1}));
-    ASSERT_EQ(d.snippets.size(), 1u);
-    EXPECT_EQ(d.snippets[0].start, 6u);
-    EXPECT_EQ(d.snippets[0].end, 7u);
-    EXPECT_EQ(d.snippets[0].label, "bad");
-    EXPECT_EQ(d.snippets[0].context_lines, 1u);
+    const diagnostic::Diagnostic d = e.to_diagnostic("a = 1\n\tb\n", "x.toml");
+    EXPECT_EQ(d.message(), "invalid TOML: bad");
+    EXPECT_EQ(d.level(), diagnostic::Level::Error);
+    EXPECT_EQ(d.view(), diagnostic::View::Expanded);
+    EXPECT_EQ(d.location(), (Location{"x.toml", 2, 1}));
+    ASSERT_EQ(d.snippets().size(), 1u);
+    const diagnostic::SourceSnippet& s = d.snippets()[0];
+    ASSERT_EQ(s.spans.size(), 1u);
+    EXPECT_EQ(s.spans[0], (diagnostic::SpanLabel{"bad", 6, 7, true}));
+    EXPECT_EQ(s.context_lines, 1u);
   }
   {
     const std::string src = "ab\ncd";
-    const DataDiagnostic d = DataError(Format::Ini, "m", Position{7, 3}).to_diagnostic(src, "s");
-    ASSERT_EQ(d.snippets.size(), 1u);
-    EXPECT_EQ(d.snippets[0].start, src.size());
-    EXPECT_EQ(d.snippets[0].end, src.size());
+    const diagnostic::Diagnostic d = DataError(Format::Ini, "m", Position{7, 3}).to_diagnostic(src, "s");
+    ASSERT_EQ(d.snippets().size(), 1u);
+    EXPECT_EQ(d.snippets()[0].spans[0].start, src.size());
+    EXPECT_EQ(d.snippets()[0].spans[0].end, src.size());
   }
   {
     // Control characters are shown as pictures and the span follows them.
-    const DataDiagnostic d = DataError(Format::Ini, "m", Position{1, 3}).to_diagnostic("a\rb\x01\r\n", "s");
-    ASSERT_EQ(d.snippets.size(), 1u);
-    EXPECT_EQ(d.snippets[0].source, "a\u240Db\u2401\r\n");
-    EXPECT_EQ(d.snippets[0].source.substr(d.snippets[0].start, d.snippets[0].end - d.snippets[0].start), "b");
+    const diagnostic::Diagnostic d = DataError(Format::Ini, "m", Position{1, 3}).to_diagnostic("a\rb\x01\r\n", "s");
+    ASSERT_EQ(d.snippets().size(), 1u);
+    const diagnostic::SourceSnippet& s = d.snippets()[0];
+    EXPECT_EQ(s.source, "a\u240Db\u2401\r\n");
+    EXPECT_EQ(s.source.substr(s.spans[0].start, s.spans[0].end - s.spans[0].start), "b");
   }
-  EXPECT_TRUE(DataError(Format::Ini, "m").to_diagnostic("x", "s").snippets.empty());
-  EXPECT_EQ(DataError(Format::Ini, "m").to_diagnostic("x", "s").location, std::nullopt);
+  EXPECT_TRUE(DataError(Format::Ini, "m").to_diagnostic("x", "s").snippets().empty());
+  EXPECT_EQ(DataError(Format::Ini, "m").to_diagnostic("x", "s").location(), std::nullopt);
+}
+
+TEST(DataError, DiagnosticDrawsTheSnippet) {
+  const vorn::Console console = vorn::testing::detached_console(60);
+  const diagnostic::Diagnostic d = DataError(Format::Json, "key must be a string", Position{1, 9})
+                                       .to_diagnostic("{\"a\": 1,\n", "bad.json");
+  EXPECT_EQ(vorn::testing::render_plain(d, console, 60),
+            "error: invalid JSON: key must be a string\n"
+            "  --> bad.json:1:9\n"
+            "1 | {\"a\": 1,\n"
+            "  |         ^ key must be a string\n"
+            "2 | ");
 }
 
 TEST(DataLineIndex, Positions) {

@@ -1,6 +1,7 @@
 // The Python class CliError and the function suggest.
 #include "pyvorn_native/ext/cli_doc/classes.h"
 #include "pyvorn_native/ext/common.h"
+#include "pyvorn_native/ext/diagnostic/classes.h"
 #include "vorn/protocol.h"
 
 namespace pyvorn_native::ext::cli_doc {
@@ -11,12 +12,6 @@ using py::Borrowed;
 using py::Ref;
 
 namespace {
-
-// What this build lacks for a diagnostic view of the error.
-py::Error no_diagnostics() {
-  return py::not_implemented_error(
-      "CliError.to_diagnostic needs the diagnostics toolkit (pyvorn.ext.diagnostic), which this build lacks");
-}
 
 py::Result<std::vector<std::string>> optional_strings(Borrowed obj, const char* name) {
   if (!obj || obj.is_none()) return std::vector<std::string>();
@@ -101,7 +96,10 @@ std::optional<std::string> error_argument(const PyCliError& e) { return e.core.a
 py::Result<Ref> error_suggestions(const PyCliError& e) { return py::new_str_list(e.core.suggestions); }
 int error_exit_code(const PyCliError&) { return CliError::EXIT_CODE; }
 std::string error_headline(const PyCliError& e) { return e.core.headline(); }
-py::Result<Ref> error_to_diagnostic(const PyCliError&) { return py::err(no_diagnostics()); }
+diagnostic::PyDiagnostic error_to_diagnostic(const PyCliError& e) {
+  return diagnostic::PyDiagnostic{e.core.to_diagnostic(), std::nullopt, diagnostic::model::View::Expanded,
+                                  diagnostic::model::OverflowPolicy::Fold};
+}
 
 py::Result<Ref> suggest_fn(std::string input, Borrowed candidates) {
   auto c = sequence(candidates, "candidates");
@@ -115,8 +113,8 @@ PyCliError unknown_of(const PyCommandSpec& spec, std::string argument) {
   return PyCliError{CliError::unknown_in(spec.core, std::move(argument))};
 }
 
-py::Result<std::unique_ptr<vorn::Renderable>> cli_error_renderable(const PyCliError&) {
-  return py::err(no_diagnostics());
+py::Result<std::unique_ptr<vorn::Renderable>> cli_error_renderable(const PyCliError& e) {
+  return std::unique_ptr<vorn::Renderable>(std::make_unique<vorn_ext::diagnostic::Diagnostic>(e.core.to_diagnostic()));
 }
 
 const py::Class<PyCliError>& cli_error_class() {

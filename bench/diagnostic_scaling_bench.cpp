@@ -1,0 +1,117 @@
+// Scaling of the diagnostics' untrusted-text paths: Hyperlinker::find over
+// log texts and hostile shapes, and an expanded diagnostic drawn over a large
+// source, each at 10 KB, 100 KB and 1 MB, with the growth per 10x (near 10x
+// is linear; near 100x would be quadratic).
+//
+//   cmake -B build -G Ninja -DVORN_BUILD_BENCH=ON && ninja -C build diagnostic_scaling_bench
+//   build/diagnostic_scaling_bench [shape...]
+//
+// Own main, no Google Benchmark loop: the best of five runs per size (three at
+// 1 MB), in process CPU time, with the wall time of the best run beside it.
+#include <time.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "test_support.h"
+#include "vorn/console.h"
+#include "vorn_ext/diagnostic/diagnostic.h"
+#include "vorn_ext/diagnostic/hyperlink.h"
+
+namespace {
+
+namespace dg = vorn_ext::diagnostic;
+namespace hl = vorn_ext::diagnostic::hyperlink;
+
+std::string repeat(std::string_view unit, std::size_t bytes) {
+  std::string out;
+  out.reserve(bytes + unit.size());
+  while (out.size() < bytes) out += unit;
+  return out;
+}
+
+// Log lines with URLs, paths, references and plain words; then shapes that
+// make a backtracking matcher retry: runs of path and reference characters
+// that never complete a match.
+std::string shape_text(std::string_view name, std::size_t bytes) {
+  if (name == "log")
+    return repeat("2026-01-02 12:00:01 ERROR worker: failed at src/jobs/run.py:120:7 see "
+                  "https://ci.example/build/42 (#311, org/lib#7)\n",
+                  bytes);
+  if (name == "dot-run") return repeat(".a", bytes) + "#1";
+  if (name == "plus-run") return repeat("+a", bytes) + ".rs:1";
+  if (name == "slash-run") return repeat("a/", bytes);
+  if (name == "url-run") return "https://" + repeat("a.", bytes);
+  if (name == "digits") return repeat("#1", bytes);
+  return repeat("plain words of a log line ", bytes);
+}
+
+const std::vector<std::string_view> SHAPES = {"log", "dot-run", "plus-run", "slash-run", "url-run", "digits", "plain"};
+
+double now(clockid_t clock) {
+  timespec t{};
+  clock_gettime(clock, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+struct Time {
+  double cpu = 1e30;
+  double wall = 0;
+};
+
+Time best(const std::function<std::size_t()>& run, std::size_t bytes) {
+  const int runs = bytes < 1000000 ? 5 : 3;
+  Time t;
+  for (int i = 0; i < runs; ++i) {
+    const double c0 = now(CLOCK_PROCESS_CPUTIME_ID), w0 = now(CLOCK_MONOTONIC);
+    volatile std::size_t sink = run();
+    (void)sink;
+    const double cpu = now(CLOCK_PROCESS_CPUTIME_ID) - c0;
+    if (cpu < t.cpu) t = Time{cpu, now(CLOCK_MONOTONIC) - w0};
+  }
+  return t;
+}
+
+void report(const std::string& label, const std::function<std::size_t(std::size_t)>& run) {
+  const std::size_t sizes[3] = {10000, 100000, 1000000};
+  Time t[3];
+  for (int k = 0; k < 3; ++k) t[k] = best([&] { return run(sizes[k]); }, sizes[k]);
+  std::printf("%-26s %8.4fs/%.4fs %8.4fs/%.4fs %8.4fs/%.4fs %7.1fx %7.1fx\n", label.c_str(), t[0].cpu, t[0].wall,
+              t[1].cpu, t[1].wall, t[2].cpu, t[2].wall, t[1].cpu / t[0].cpu, t[2].cpu / t[1].cpu);
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string_view> wanted(argv + 1, argv + argc);
+  const hl::Hyperlinker h =
+      hl::Hyperlinker(true, true, true, std::string("/base"), std::nullopt).with_repository("https://git.example/o/r");
+  (void)h.find("warm up https://x.example src/a.py:1 #2");
+  std::printf("%-26s %17s %17s %17s %8s %8s\n", "shape (cpu/wall)", "10 KB", "100 KB", "1 MB", "100K/10K", "1M/100K");
+  for (std::string_view shape : SHAPES) {
+    if (!wanted.empty() && std::find(wanted.begin(), wanted.end(), shape) == wanted.end()) continue;
+    std::vector<std::string> texts;
+    report(std::string(shape) + " find", [&](std::size_t bytes) {
+      const std::string text = shape_text(shape, bytes);
+      return h.find(text).size();
+    });
+  }
+  if (wanted.empty() || std::find(wanted.begin(), wanted.end(), "render") != wanted.end()) {
+    const vorn::Console console = vorn::testing::detached_console(100);
+    report("expanded render", [&](std::size_t bytes) {
+      const std::string source = repeat("\tlet value = compute(\"\xe4\xb8\xad\", 42);\x1b[0m\n", bytes);
+      auto snip = dg::SourceSnippet::make("src/big.rs", source, source.size() / 2, source.size() / 2 + 30, 2);
+      snip->spans.push_back(dg::SpanLabel{std::string("start"), 0, 5, false});
+      snip->spans.push_back(dg::SpanLabel{std::string("whole"), 0, source.size(), true});
+      const dg::Diagnostic d =
+          dg::Diagnostic("big").level(dg::Level::Error).view(dg::View::Expanded).snippet(std::move(*snip));
+      return d.vorn_render(console, console.options()).size();
+    });
+  }
+  return 0;
+}

@@ -1,0 +1,4 @@
+"""Highlighters of the extension layer."""
+from .._native import NumberHighlighter
+
+__all__ = ["NumberHighlighter"]
