@@ -28,7 +28,7 @@ std::string valid_text(std::string_view bytes) {
   return out;
 }
 
-bool on_boundary(std::string_view s, std::size_t i) {
+bool link_on_boundary(std::string_view s, std::size_t i) {
   return i == s.size() || (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80);
 }
 
@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const hl::Link& l : h.find(text)) {
     FUZZ_CHECK(l.start < l.end && l.end <= text.size());
     FUZZ_CHECK(l.start >= last_end);
-    FUZZ_CHECK(on_boundary(text, l.start) && on_boundary(text, l.end));
+    FUZZ_CHECK(link_on_boundary(text, l.start) && link_on_boundary(text, l.end));
     FUZZ_CHECK(!has_control(l.url));
     last_end = l.end;
   }
