@@ -5,6 +5,7 @@
 #include "vorn_interact/compose/group.h"
 #include "vorn_interact/compose/stack.h"
 #include "vorn_interact/compose/probe.h"
+#include "vorn_interact/headless.h"
 
 namespace vorn_interact::compose {
 namespace {
@@ -234,6 +235,47 @@ TEST(ContainerKeys, NestedStackMovesItsOwnFocusFirst) {
   EXPECT_EQ(nested->group().focus, 0u);
   (void)x;
   (void)y;
+}
+
+TEST(ContainerKeys, AnsweredMappedChildIsPassedOver) {
+  // The first child's answer means "carry on": it stays on screen, and the
+  // focus moves past it to the next child.
+  auto [inner_owned, inner] = probe("first", {"first"});
+  auto mapped = std::make_unique<Map<Out, Out>>(std::move(inner_owned), [](Out) { return Flow<Out>(Continue{}); });
+  auto [b_owned, b] = probe("second", {"second"});
+  Stack<Out> stack;
+  stack.push(std::move(mapped), Size::fixed(1)).push(std::move(b_owned), Size::fixed(1));
+  const Context c{nullptr, 10, 2};
+  ASSERT_EQ(flow_name(stack.start(c)), "continue");
+  EXPECT_EQ(flow_name(stack.handle(key("enter"), c)), "continue");
+  EXPECT_EQ(stack.group().focus, 1u);
+  EXPECT_EQ(testing::texts(stack.render(c).lines), (std::vector<std::string>{"first", "second"}));
+  EXPECT_EQ(flow_name(stack.handle(key("enter"), c)), "done:second");
+  EXPECT_EQ(inner->of_kind("key").size(), 1u);
+}
+
+// Through the event loop: Tab past the last child wraps to the first (the
+// mounted slot enters the root again), and the "returned" event of a
+// hand-off goes back to the child that asked, wherever the focus is.
+TEST(ContainerLoop, WrapAroundAndHandoffReturn) {
+  Stack<Out> stack;
+  auto [a_owned, a] = probe("a", {"a"});
+  auto [b_owned, b] = probe("b", {"b"});
+  b->reply = [b = b](const event::Event& e) {
+    if (const auto* k = std::get_if<event::Key>(&e)) {
+      if (k->code == event::KeyCode::Tab) return Flow<Out>(Ignored{});
+      if (*k == *event::Key::parse("ctrl+r")) return Flow<Out>(Handoff{{"editor", {"notes"}, {}, {}}});
+    }
+    return Flow<Out>(Continue{});
+  };
+  stack.push(std::move(a_owned), Size::fixed(1)).push(std::move(b_owned), Size::fixed(1));
+  const auto record = headless::run(stack, headless::Script().keys("tab ctrl+r tab x enter"), 10, 4);
+  ASSERT_TRUE(record.outcome.ok()) << record.outcome.error().message;
+  EXPECT_EQ(record.outcome.value(), event_loop::Outcome<Out>::done("a"));
+  EXPECT_EQ(record.handoffs, std::vector<std::string>{"editor"});
+  EXPECT_EQ(b->of_kind("returned").size(), 1u);
+  EXPECT_TRUE(a->of_kind("returned").empty());
+  EXPECT_EQ(a->of_kind("key").size(), 3u);  // the first Tab, then "x" and Enter after the wrap
 }
 
 }  // namespace
