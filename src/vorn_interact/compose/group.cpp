@@ -1,6 +1,9 @@
 #include "vorn_interact/compose/group.h"
 
 #include <algorithm>
+#include <cstdint>
+
+#include "vorn/cells.h"
 
 namespace vorn_interact::compose {
 
@@ -28,6 +31,21 @@ event::Mouse relative(const event::Mouse& mouse, const Rect& rect) {
   out.column = static_cast<std::uint16_t>(mouse.column > rect.x ? mouse.column - rect.x : 0);
   out.row = static_cast<std::uint16_t>(mouse.row > rect.y ? mouse.row - rect.y : 0);
   return out;
+}
+
+std::string_view visible_prefix(std::string_view text, std::size_t cells) {
+  // Three cells beyond the ones wanted: the cluster a cut falls in is at most
+  // two wide, so every cluster before it lies whole in the prefix.
+  const std::size_t want = cells > SIZE_MAX - 3 ? SIZE_MAX : cells + 3;
+  std::size_t take = std::max<std::size_t>(64, want > SIZE_MAX / 4 ? SIZE_MAX : want * 4);
+  while (take < text.size()) {
+    std::size_t end = take;
+    while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+    const std::string_view prefix = text.substr(0, end);
+    if (vorn::cells::cell_len(prefix) >= want) return prefix;
+    take = take > SIZE_MAX / 2 ? SIZE_MAX : take * 2;
+  }
+  return text;
 }
 
 std::optional<Duration> earlier(std::optional<Duration> first, std::optional<Duration> second) {

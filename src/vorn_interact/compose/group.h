@@ -67,6 +67,10 @@ std::optional<std::size_t> hit(std::span<const Area> areas, std::size_t count, s
 const Rect* area_of(std::span<const Area> areas, std::size_t index);
 // The event with its position made relative to `rect` (each at least 0).
 event::Mouse relative(const event::Mouse& mouse, const Rect& rect);
+// The start of `text` that holds its first `cells` cells whole (every
+// cluster starting within them complete), found in time proportional to what
+// it keeps, so that cutting a long title costs only what is shown.
+std::string_view visible_prefix(std::string_view text, std::size_t cells);
 // The earlier of two ticks; on a tie the first.
 std::optional<Duration> earlier(std::optional<Duration> first, std::optional<Duration> second);
 }  // namespace detail

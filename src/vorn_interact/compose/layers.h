@@ -268,7 +268,10 @@ class Layers final : public Component<T> {
                                               : kit::pad(vorn::Line{}, place.inner.width));
       }
       if (layer.border && place.inner != place.outer) {
-        block = kit::frame(block, place.inner.width, layer.title, frame_style_);
+        // The border shows at most its width of the title: only that is kept.
+        std::optional<std::string> title;
+        if (layer.title) title = std::string(detail::visible_prefix(kit::shown(*layer.title), place.inner.width));
+        block = kit::frame(block, place.inner.width, title, frame_style_);
       }
       kit::place(out.lines, place.outer.x, place.outer.y, block,
                  layer.backdrop ? std::optional<vorn::Style>(backdrop_style_) : std::nullopt);

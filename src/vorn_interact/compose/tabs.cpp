@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "vorn/cells.h"
+
 #include "vorn_interact/fatal.h"
 
 namespace vorn_interact::compose {
@@ -14,14 +16,18 @@ TabBar tab_bar(std::span<const std::string> titles, std::size_t active, const vo
   std::size_t end = 0;
   for (std::size_t i = 0; i < titles.size(); ++i) {
     if (i > 0) {
-      out.line.emplace_back(" ");
+      if (end < width) out.line.emplace_back(" ");
       ++end;
     }
-    vorn::Segment label(" " + kit::shown(titles[i]) + " ", i == active ? active_style : inactive_style);
+    const std::string shown = kit::shown(titles[i]);
     const std::size_t start = end;
-    end += label.cell_length();
+    end = start + vorn::cells::cell_len(shown) + 2;
     out.spans.emplace_back(start, end);
-    out.line.push_back(std::move(label));
+    // What lies past the width is cut anyway: only the part shown is kept.
+    if (start < width) {
+      const std::string_view kept = detail::visible_prefix(shown, width - start);
+      out.line.emplace_back(" " + std::string(kept) + " ", i == active ? active_style : inactive_style);
+    }
   }
   out.line = kit::fit(out.line, width);
   return out;

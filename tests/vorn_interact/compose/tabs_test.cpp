@@ -48,6 +48,31 @@ TEST(TabBar, SpansStylesAndCut) {
   EXPECT_EQ(testing::text_of(tab_bar(titles, 0, on, off, 8).line), " One   T");
 }
 
+TEST(TabBar, LongTitlesKeepOnlyWhatIsShown) {
+  // Wide characters, a cluster of combining marks, an emoji sequence: the
+  // prefix kept cuts exactly as the whole text would.
+  const std::vector<std::string> units = {"ab", "\u4e2d", "e\u0301\u0302\u0303", "\U0001F468\u200d\U0001F469", "x\u200d"};
+  for (const std::string& unit : units) {
+    std::string text;
+    for (int i = 0; i < 3000; ++i) text += unit;
+    for (const std::size_t cells : {0, 1, 2, 7, 80}) {
+      const std::string_view kept = detail::visible_prefix(text, cells);
+      EXPECT_LT(kept.size(), 2000u) << unit;
+      EXPECT_EQ(kit::fit(vorn::Line{vorn::Segment(std::string(kept))}, cells),
+                kit::fit(vorn::Line{vorn::Segment(text)}, cells))
+          << unit << " " << cells;
+    }
+    EXPECT_EQ(detail::visible_prefix(unit, 80), unit);
+  }
+  // A bar of long titles: the same picture and spans as cutting the whole line.
+  const std::vector<std::string> titles = {std::string(5000, 'a'), "\u4e2d" + std::string(5000, 'b'), "c"};
+  const vorn::Style on = active_tab_style();
+  const TabBar bar = tab_bar(titles, 0, on, vorn::Style(), 40);
+  EXPECT_EQ(testing::text_of(bar.line), " " + std::string(39, 'a'));
+  using Span = std::pair<std::size_t, std::size_t>;
+  EXPECT_EQ(bar.spans, (std::vector<Span>{{0, 5002}, {5003, 10007}, {10008, 10011}}));
+}
+
 TEST(TabsClick, TitleSelectsCutPartDoesNot) {
   Deck d(3);
   d.tabs.set_mouse(true);
