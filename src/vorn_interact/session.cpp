@@ -218,7 +218,8 @@ IoResult<std::optional<std::int32_t>> run(const component::Command& command) {
   args.insert(args.end(), command.args.begin(), command.args.end());
   std::vector<std::string> env;
   for (char** e = environ; e != nullptr && *e != nullptr; ++e) env.emplace_back(*e);
-  for (const auto& [name, value] : command.env) {
+  for (const auto& [key, value] : command.env) {
+    const std::string& name = key;  // clang before 16 cannot capture a structured binding
     std::erase_if(env, [&](const std::string& entry) {
       return entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 && entry[name.size()] == '=';
     });
