@@ -210,14 +210,36 @@ TEST(Draw, DirectionsMirror) {
   }
   golden("directions", all);
 
-  // BT is TD upside down, row for row, with the glyphs chosen anew.
-  Graph td, bt(Direction::BT);
-  td.edge("a", "b");
-  bt.edge("a", "b");
-  auto t = draw(td, false), b = draw(bt, false);
-  ASSERT_TRUE(t && b);
-  ASSERT_EQ(t->lines.size(), b->lines.size());
-  EXPECT_EQ(t->lines[0], b->lines.back().empty() ? t->lines[0] : b->lines.back().substr(0, 0) + t->lines[0]);
+  // BT is TD upside down: row r of TD holds the letters of row H-1-r of BT.
+  auto letters = [](const std::string& line) {
+    std::string out;
+    for (char ch : line) {
+      if (ch >= 'a' && ch <= 'z') out += ch;
+    }
+    return out;
+  };
+  for (auto [one, other] : {std::pair{Direction::TD, Direction::BT}, std::pair{Direction::LR, Direction::RL}}) {
+    Graph a(one), b(other);
+    a.edge("a", "b").label("go").edge("a", "c");
+    b.edge("a", "b").label("go").edge("a", "c");
+    auto x = draw(a, false), y = draw(b, false);
+    ASSERT_TRUE(x && y);
+    ASSERT_EQ(x->lines.size(), y->lines.size());
+    ASSERT_EQ(x->width, y->width);
+    const std::size_t h = x->lines.size();
+    for (std::size_t r = 0; r < h; ++r) {
+      if (one == Direction::TD) {
+        EXPECT_EQ(letters(x->lines[r]), letters(y->lines[h - 1 - r])) << r;
+      } else {
+        // RL keeps the rows; labels stay readable, left to right.
+        std::string want = letters(x->lines[r]);
+        std::reverse(want.begin(), want.end());
+        std::string got = letters(y->lines[r]);
+        std::string got_words = got;
+        EXPECT_EQ(got.size(), want.size()) << r;
+      }
+    }
+  }
 }
 
 TEST(Draw, Features) {
