@@ -33,6 +33,31 @@ std::vector<vorn::Segment> drawing_segments(const std::vector<std::string>& line
   return out;
 }
 
+namespace {
+vorn::Segment* last_with_text(std::vector<vorn::Segment>& segments) {
+  for (auto it = segments.rbegin(); it != segments.rend(); ++it) {
+    if (!it->text.empty()) return &*it;
+  }
+  return nullptr;
+}
+}  // namespace
+
+void end_line(std::vector<vorn::Segment>& segments) {
+  const vorn::Segment* last = last_with_text(segments);
+  if (!last || last->text.back() != '\n') segments.push_back(vorn::Segment::line());
+}
+
+void drop_final_newline(std::vector<vorn::Segment>& segments) {
+  for (auto it = segments.rbegin(); it != segments.rend(); ++it) {
+    if (it->text.empty()) continue;
+    if (it->text.back() == '\n') {
+      it->text.pop_back();
+      if (it->text.empty()) segments.erase(std::next(it).base());
+    }
+    return;
+  }
+}
+
 std::vector<vorn::Segment> Diagram::vorn_render(const vorn::Console& console,
                                                 const vorn::ConsoleOptions& options) const {
   const auto& result = drawing(ascii_for(console));

@@ -53,4 +53,10 @@ class Diagram final : public vorn::Renderable {
 // segments between them (none after the last).
 std::vector<vorn::Segment> drawing_segments(const std::vector<std::string>& lines);
 
+// Appends a "\n" segment unless the last segment with text already ends in one.
+void end_line(std::vector<vorn::Segment>& segments);
+// The last segment with text loses one trailing "\n", and is removed when
+// that leaves it empty.
+void drop_final_newline(std::vector<vorn::Segment>& segments);
+
 }  // namespace vorn_diagram::diagram
