@@ -43,7 +43,7 @@ TEST(Mermaid, SourceBlocks) {
   EXPECT_EQ(pie.find('\x1b'), std::string::npos);
   EXPECT_NE(pie.find("[31mx"), std::string::npos);
 
-  const std::string mmdc = rendered("pie", DrawBackend::Mmdc);
+  const std::string mmdc = rendered("pie", DrawBackend::Mmdc, std::nullopt, 120);
   EXPECT_EQ(mmdc.substr(0, mmdc.find('\n')),
             "Mermaid: this build has no mmdc backend; pie chart diagrams are not drawn as text");
 }
