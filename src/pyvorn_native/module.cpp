@@ -17,6 +17,7 @@
 #include "pyvorn_native/code/code.h"
 #include "pyvorn_native/color/convert.h"
 #include "pyvorn_native/color/emoji.h"
+#include "pyvorn_native/diagram/diagram.h"
 #include "pyvorn_native/live/mod.h"
 #include "pyvorn_native/console/console.h"
 #include "pyvorn_native/live/progress.h"
@@ -53,7 +54,6 @@ py::Result<py::Unit> art_errors(PyObject* m) {
   auto r = errors::add_family(m, errors::Family::Art);
   return r ? errors::add_family(m, errors::Family::Mermaid) : r;
 }
-py::Result<py::Unit> diagram_errors(PyObject* m) { return errors::add_family(m, errors::Family::Diagram); }
 py::Result<py::Unit> micro_errors(PyObject* m) { return errors::add_family(m, errors::Family::Micro); }
 
 // The module the lazy attributes are added to once made (a strong reference
@@ -152,7 +152,7 @@ constexpr Step STEPS[] = {
     interact_errors,     // 19. interact::register_ (so far its exception classes)
     art_errors,          // 20. art::register_ (so far its exception classes)
                          // 21. chart::register_
-    diagram_errors,      // 22. diagram::register_ (so far its exception classes)
+    diagram::register_,  // 22. the diagram classes, the DOT classes and their exceptions
     micro_errors,        // 23. micro::register_ (so far its exception class)
     plugins::register_,  // 24. the plug-in classes, ExtensionRegistry, install_defaults
     cli::register_,      // 25. cli_main
