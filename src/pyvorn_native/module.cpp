@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "pyvorn_native/art/mermaid.h"
 #include "pyvorn_native/errors.h"
 #include "pyvorn_native/ext.h"
 #include "pyvorn_native/py/module.h"
@@ -52,7 +53,7 @@ py::Result<py::Unit> add_version(PyObject* module) { return py::add_string(modul
 py::Result<py::Unit> interact_errors(PyObject* m) { return errors::add_family(m, errors::Family::Interact); }
 py::Result<py::Unit> art_errors(PyObject* m) {
   auto r = errors::add_family(m, errors::Family::Art);
-  return r ? errors::add_family(m, errors::Family::Mermaid) : r;
+  return r ? art::mermaid::register_(m) : r;
 }
 py::Result<py::Unit> micro_errors(PyObject* m) { return errors::add_family(m, errors::Family::Micro); }
 
@@ -150,7 +151,7 @@ constexpr Step STEPS[] = {
     live::progress::register_,  //     the progress display (its place is inside the live step)
     ext::register_,      // 18. the extension layer's groups
     interact_errors,     // 19. interact::register_ (so far its exception classes)
-    art_errors,          // 20. art::register_ (so far its exception classes)
+    art_errors,          // 20. art::register_ (so far its exception classes, then the Mermaid classes)
                          // 21. chart::register_
     diagram::register_,  // 22. the diagram classes, the DOT classes and their exceptions
     micro_errors,        // 23. micro::register_ (so far its exception class)
