@@ -63,7 +63,7 @@ std::vector<vorn::Segment> Diagram::vorn_render(const vorn::Console& console,
   const auto& result = drawing(ascii_for(console));
   if (!result) {
     const std::string message =
-        vorn::text::strip_control_codes(fmt::format("Diagram: too large to draw: {}", result.error().message));
+        vorn::text::strip_control_codes(fmt::format("Diagram: {}", result.error().described()));
     const vorn::Text note = vorn::Text::styled(message, vorn::Style::parse_or_null("dim italic"));
     return vorn::text_render::render(note, console, options);
   }

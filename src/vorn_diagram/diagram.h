@@ -3,7 +3,8 @@
 // `Diagram` draws its graph (layout::draw) at most once per character set and
 // keeps the drawing; it measures exactly to the drawing and, given less room,
 // crops the drawing instead of wrapping it. A graph that cannot be drawn prints
-// as a dim italic note "Diagram: too large to draw: {}".
+// as a dim italic note "Diagram: too large to draw: {}" (or "Diagram: cannot
+// draw: {}" when an edge names a missing node).
 #pragma once
 
 #include <memory>

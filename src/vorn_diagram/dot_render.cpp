@@ -100,7 +100,7 @@ std::vector<vorn::Segment> Dot::vorn_render(const vorn::Console& console, const 
   } else if (p->graph.nodes().empty()) {
     fallback(out, "the graph has no nodes", source_, ascii, console, options);
   } else if (const auto* drawn = drawing(ascii); !drawn->ok()) {
-    fallback(out, fmt::format("too large to draw: {}", drawn->error().message), source_, ascii, console, options);
+    fallback(out, drawn->error().described(), source_, ascii, console, options);
   } else {
     const layout::Drawing& d = drawn->value();
     for (auto& line : d.cropped(options.max_width)) {

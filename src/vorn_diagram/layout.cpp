@@ -62,6 +62,10 @@ bool blocked(const std::vector<I>& obstacles, I from, I to, I except) {
 
 }  // namespace
 
+std::string DrawError::described() const {
+  return fmt::format("{}: {}", missing_node ? "cannot draw" : "too large to draw", message);
+}
+
 std::pair<std::size_t, std::size_t> text_size(std::string_view text) {
   std::size_t width = 1, lines = 0;
   std::size_t start = 0;
@@ -1060,8 +1064,8 @@ DrawResult draw(const Graph& input, bool ascii) {
   const std::size_t n = input.nodes().size();
   for (const auto& edge : input.edges()) {
     if (edge.source >= n || edge.target >= n) {
-      return vorn::err(DrawError{fmt::format("edge {} -> {} names a node that does not exist ({} nodes)",
-                                             edge.source, edge.target, n)});
+      return vorn::err(DrawError{
+          fmt::format("edge {} -> {} names a node that does not exist ({} nodes)", edge.source, edge.target, n), true});
     }
   }
   if (input.edges().size() > MAX_EDGES) {

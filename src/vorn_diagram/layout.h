@@ -31,6 +31,14 @@ inline constexpr std::uint64_t MAX_EDGE_LENGTH = 10;
 // Why a graph cannot be drawn; the message is its whole display form.
 struct DrawError {
   std::string message;
+  // An edge names a node the graph does not have (a malformed graph, not a
+  // large one).
+  bool missing_node = false;
+
+  // The message behind "cannot draw: " for a missing node, else behind "too
+  // large to draw: ".
+  std::string described() const;
+
   bool operator==(const DrawError&) const = default;
 };
 

@@ -56,6 +56,13 @@ TEST(Diagram, TooLargeIsADimItalicNote) {
   EXPECT_EQ(m.maximum, 30u);
 }
 
+TEST(Diagram, AMissingNodeIsNotCalledTooLarge) {
+  Diagram d(Graph::from_parts(graph::Direction::TD, {{"a", "a", Shape::Rect}}, {graph::Edge{std::nullopt, 0, 5}}));
+  auto console = make_console();
+  EXPECT_EQ(plain(d.vorn_render(console, console.options())),
+            "Diagram: cannot draw: edge 0 -> 5 names a node that does not exist (1 nodes)");
+}
+
 TEST(Diagram, AsciiSettingWinsOverTheConsole) {
   Graph g;
   g.add_node({"n", "a", Shape::Rect});

@@ -110,7 +110,7 @@ Result<Ref> new_list(std::size_t count, Make&& make) {
 Result<Ref> lines_list(const std::vector<std::string>& lines) { return py::new_str_list(lines); }
 
 py::Error layout_error(const vorn_diagram::layout::DrawError& e) {
-  return errors::DiagramLayoutError::new_err(fmt::format("too large to draw: {}", e.message));
+  return errors::DiagramLayoutError::new_err(e.described());
 }
 
 // ---- DiagramNode, DiagramEdge
