@@ -16,6 +16,9 @@ DEBIAN_PACKAGES=(
   # Shells and roff for the documentation toolkit's checks: every completion
   # script must parse and complete live, every man page must pass groff.
   bash zsh fish groff-base
+  # Graphviz's dot for the SVG export of DOT graphs (run as a child process),
+  # and its example graphs, which the DOT reader's tests draw.
+  graphviz graphviz-doc
 )
 
 missing=()

@@ -7,6 +7,7 @@ input's first bytes get those bytes in front.
 
 Run from the repository root: python3 tools/gen_fuzz_corpus.py
 """
+import gzip
 import hashlib
 import os
 import re
@@ -129,7 +130,44 @@ HEX_NEEDLE = ["de:ad,BE ef", "0xdeadbeef", "'a\\x4'", "\"hi\\n\"", "abc", "0x", 
 CODE_LANGUAGES = ["python", "javascript", "json", "markdown", "cpp", "html", "rust", "shell"]
 
 
+GRAPHVIZ_EXAMPLES = "/usr/share/doc/graphviz"
+
+DOT = [
+    "digraph { a -> b }", "strict graph G { a -- b; b -- a [color=red] }", "digraph { a -> {b c} -> d }",
+    "digraph { subgraph cluster_x { label=X; a } subgraph cluster_x { b } }", "digraph { a:p -> b }",
+    "digraph { a [shape=record] }", "graph {", "digraph { a [label=<<b>x</b>>] }", "\"a\" + \"b\"",
+    "digraph { rankdir=LR; a -> b [label=\"\\E\" minlen=3 dir=both arrowtail=odot style=\"bold,dashed\"] }",
+    "digraph { a -> a; a -> b; b -> a }", "digraph { /* open", "# c\ndigraph { a [shape=point] }",
+    "digraph {" + "{" * 70, "digraph { a -> b [minlen=1e400] }",
+]
+
+MERMAID = [
+    "graph LR\nA-->B", "graph TD\nA & B --> C & D", "flowchart LR\nA -- yes --> B -->|no| C",
+    "graph\nA[/x\\] --> B((y)) -.-> C{z} ==> D>w] ~~~ E(((v)))", "graph\nA[\"a ] b\"] --> B",
+    "graph\nA --> B;C --> D", "graph\nsubgraph s\nA-->B\nend", "---\ntitle: x\n---\ngraph BT\nA<-->B",
+    "graph\nA -->", "graph\nA -> B", "graph\nA -- B", "sequenceDiagram\nA->>B: hi", "pie",
+    "graph\nA[#quot;hi#quot; #9829; a<br/>b]", "graph RL\nA o--x B\nA --o B\nA ------------> B",
+]
+
+
+def graphviz_examples():
+    found = []
+    for folder, _, files in sorted(os.walk(GRAPHVIZ_EXAMPLES)):
+        for name in sorted(files):
+            path = os.path.join(folder, name)
+            if name.endswith((".gv", ".dot")):
+                with open(path, "rb") as f:
+                    found.append(f.read())
+            elif name.endswith((".gv.gz", ".dot.gz")):
+                with gzip.open(path, "rb") as f:
+                    found.append(f.read())
+    return found
+
+
 def main():
+    dot_sources = [s.encode() for s in DOT] + graphviz_examples()
+    write("dot", [bytes([(80, 40, 12)[i % 3], i % 2]) + s for i, s in enumerate(dot_sources)])
+    write("mermaid", [bytes([(80, 40, 12)[i % 3], i % 2]) + s.encode() for i, s in enumerate(MERMAID)])
     write("redact", [chr(m) + chr(c) + s for m, c in ((0, 5), (1, 9), (2, 3), (3, 40)) for s in REDACT])
     write("sanitize", SANITIZE)
     write("hex", [chr(w) + chr(g) + s for w, g in ((80, 8), (40, 4), (12, 3)) for s in HEX_NEEDLE])

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "pyvorn_native/art/mermaid.h"
 #include "pyvorn_native/errors.h"
 #include "pyvorn_native/ext.h"
 #include "pyvorn_native/py/module.h"
@@ -17,6 +18,7 @@
 #include "pyvorn_native/code/code.h"
 #include "pyvorn_native/color/convert.h"
 #include "pyvorn_native/color/emoji.h"
+#include "pyvorn_native/diagram/diagram.h"
 #include "pyvorn_native/live/mod.h"
 #include "pyvorn_native/console/console.h"
 #include "pyvorn_native/live/progress.h"
@@ -51,9 +53,8 @@ py::Result<py::Unit> add_version(PyObject* module) { return py::add_string(modul
 py::Result<py::Unit> interact_errors(PyObject* m) { return errors::add_family(m, errors::Family::Interact); }
 py::Result<py::Unit> art_errors(PyObject* m) {
   auto r = errors::add_family(m, errors::Family::Art);
-  return r ? errors::add_family(m, errors::Family::Mermaid) : r;
+  return r ? art::mermaid::register_(m) : r;
 }
-py::Result<py::Unit> diagram_errors(PyObject* m) { return errors::add_family(m, errors::Family::Diagram); }
 py::Result<py::Unit> micro_errors(PyObject* m) { return errors::add_family(m, errors::Family::Micro); }
 
 // The module the lazy attributes are added to once made (a strong reference
@@ -150,9 +151,9 @@ constexpr Step STEPS[] = {
     live::progress::register_,  //     the progress display (its place is inside the live step)
     ext::register_,      // 18. the extension layer's groups
     interact_errors,     // 19. interact::register_ (so far its exception classes)
-    art_errors,          // 20. art::register_ (so far its exception classes)
+    art_errors,          // 20. art::register_ (so far its exception classes, then the Mermaid classes)
                          // 21. chart::register_
-    diagram_errors,      // 22. diagram::register_ (so far its exception classes)
+    diagram::register_,  // 22. the diagram classes, the DOT classes and their exceptions
     micro_errors,        // 23. micro::register_ (so far its exception class)
     plugins::register_,  // 24. the plug-in classes, ExtensionRegistry, install_defaults
     cli::register_,      // 25. cli_main

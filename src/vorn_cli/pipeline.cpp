@@ -35,9 +35,12 @@
 #include "vorn_cli/text_diff.h"
 #include "vorn_cli/text_source.h"
 #include "vorn_cli/values.h"
+#include "vorn_cli/sources.h"
 #include "vorn_cli/viewers.h"
 #include "vorn_cli/watch_capture.h"
+#include "vorn_diagram/dot.h"
 #include "vorn_ext/sanitize.h"
+#include "vorn_mermaid/mermaid.h"
 
 namespace vorn_cli {
 
@@ -552,8 +555,35 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
       return decorate_and_emit(cli, console, output, std::move(r), width);
     }
     case M::Markdown: {
-      auto md = std::make_unique<vorn::markdown::Markdown>(vorn::markdown::Markdown(content).hyperlinks(cli.hyperlinks));
+      vorn::markdown::Markdown document = vorn::markdown::Markdown(content).hyperlinks(cli.hyperlinks);
+      // Fenced diagrams draw through the run's DOT and Mermaid plug-ins.
+      const auto registry = builtin_registry(cli.mermaid_backend.value_or(MermaidBackend::Text),
+                                             cli.dot_backend != sources::DotBackend::Off);
+      if (auto fences = registry.fences()) document = std::move(document).fence_renderer(std::move(fences));
+      auto md = std::make_unique<vorn::markdown::Markdown>(std::move(document));
       return decorate_and_emit(cli, console, output, std::move(md), std::nullopt);
+    }
+    case M::Mermaid: {
+      const auto backend = cli.mermaid_backend == MermaidBackend::Mmdc ? vorn_mermaid::DrawBackend::Mmdc
+                                                                       : vorn_mermaid::DrawBackend::AsText;
+      auto diagram = std::make_unique<vorn_mermaid::Mermaid>(content, backend);
+      return decorate_and_emit(cli, console, output, std::move(diagram), std::nullopt);
+    }
+    case M::Dot: {
+      bool graphviz_written = false;
+      if (output.export_svg && cli.dot_backend == sources::DotBackend::Graphviz) {
+        graphviz_written = sources::graphviz_svg(content, *output.export_svg);
+        // Only Graphviz's SVG is written then, not the text drawing's.
+        if (graphviz_written) output.export_svg.reset();
+      }
+      auto graph = sources::dot(content, cli.resource);
+      if (!graph) {
+        if (!graphviz_written) return fail(cli, ExitClass::Data, graph.error());
+        write_stderr(fmt::format("vorn: warning: {}; only Graphviz's SVG was written\n", graph.error()));
+        if (!watch::capturing()) emit_success_report(cli.report == ReportFormat::Json);
+        return 0;
+      }
+      return decorate_and_emit(cli, console, output, std::move(graph).value(), std::nullopt);
     }
     case M::Json: {
       // Once written out the tree is needed no more: it is freed on a worker

@@ -17,6 +17,8 @@
 #include "vorn_cli/controls.h"
 #include "vorn_cli/family.h"
 #include "vorn_cli/options.h"
+#include "vorn_diagram/plugin.h"
+#include "vorn_mermaid/mermaid.h"
 
 namespace vorn_cli {
 
@@ -102,11 +104,18 @@ vorn::Theme cli_theme(const Cli& cli) {
   return theme;
 }
 
-vorn_ext::registry::ExtensionRegistry builtin_registry(std::optional<MermaidBackend>, bool) {
-  // The DOT and Mermaid diagram plug-ins are not part of this build; the
-  // built-in plug-in (the "grammars" highlighter and the number highlighter)
-  // always is.
-  return vorn_ext::registry::ExtensionRegistry::with_defaults();
+vorn_ext::registry::ExtensionRegistry builtin_registry(std::optional<MermaidBackend> mermaid, bool dot) {
+  // The built-in plug-in (the "grammars" highlighter and the number
+  // highlighter), then the DOT and Mermaid diagram plug-ins. Their
+  // registrations cannot fail: each only records its renderers.
+  vorn_ext::registry::ExtensionRegistry registry = vorn_ext::registry::ExtensionRegistry::with_defaults();
+  if (dot) (void)registry.add_plugin(vorn_diagram::plugin::DotPlugin());
+  if (mermaid && *mermaid != MermaidBackend::Off) {
+    const auto backend =
+        *mermaid == MermaidBackend::Mmdc ? vorn_mermaid::DrawBackend::Mmdc : vorn_mermaid::DrawBackend::AsText;
+    (void)registry.add_plugin(vorn_mermaid::MermaidPlugin(backend));
+  }
+  return registry;
 }
 
 vorn::Result<std::optional<vorn::CodeHighlighting>, std::string> code_highlighting(

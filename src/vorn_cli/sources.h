@@ -6,8 +6,14 @@
 #include <string>
 #include <string_view>
 
+#include <memory>
+
 #include "vorn/result.h"
 #include "vorn_cli/family.h"
+
+namespace vorn_diagram::dot {
+class Dot;
+}
 
 namespace vorn_cli::sources {
 
@@ -32,5 +38,16 @@ struct GraphSourceOptions {
   // --duplicates, --no-dev.
   std::optional<std::string_view> first_given() const;
 };
+
+// The `Dot` renderable of a DOT text, parsed now: a parse failure is the
+// data failure "{name}: {error}", the resource name ("<stdin>" for none or
+// "-").
+vorn::Result<std::unique_ptr<vorn_diagram::dot::Dot>, std::string> dot(std::string_view text,
+                                                                       const std::optional<std::string>& resource);
+
+// Writes Graphviz's own SVG of `text` to `path`; true when it was written.
+// Otherwise a warning on standard error says why and that the text drawing is
+// exported instead.
+bool graphviz_svg(std::string_view text, const std::string& path);
 
 }  // namespace vorn_cli::sources

@@ -253,14 +253,23 @@ def test_builtin_plugin_class():
     assert e.value.kind == "duplicate_plugin"
 
 
-def test_mermaid_plugin_names_the_missing_library():
+def test_mermaid_plugin():
     from pyvorn.plugins import MermaidPlugin
 
     assert issubclass(MermaidPlugin, Plugin)
-    with pytest.raises(NotImplementedError, match="needs the Mermaid diagram library"):
-        MermaidPlugin()
+    p = MermaidPlugin()
+    assert repr(p) == '<MermaidPlugin "mermaid">'
+    assert MermaidPlugin(backend="mmdc", ascii=True).metadata().version == "0.0.4"
+    with pytest.raises(ValueError, match='^backend must be "text" or "mmdc", not "svg"$'):
+        MermaidPlugin(backend="svg")
+    for bad in ((("text",), {}), ((), {"ascii": 1}), ((), {"backend": 2})):
+        with pytest.raises(TypeError):
+            MermaidPlugin(*bad[0], **bad[1])
     with pytest.raises(TypeError):
         type("Sub", (MermaidPlugin,), {})
+    r = ExtensionRegistry()
+    r.add_plugin(p)
+    assert r.renderer("mermaid") is not None
 
 
 def test_empty_and_default_registries():

@@ -15,6 +15,10 @@ NAME_ONLY_DOC = re.compile(r"^\s*`[^`]*`[.:]?\s*$")
 # Parameters whose default has no literal form, shown as `...`: the call
 # tells an omitted argument from every value it could be given.
 NO_LITERAL_DEFAULT = {
+    # an arrow when omitted, no head when None
+    ("pyvorn.diagram.Graph.edge", "end"),
+    # the settings of the absent mmdc back end, shown as they are documented
+    *((("pyvorn.mermaid.MmdcOptions", name)) for name in ("program", "max_input", "max_output", "background")),
     # a box-drawing object
     ("pyvorn.panel.Panel", "box"),
     ("pyvorn.panel.Panel.fit", "box"),

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "pyvorn_native/art/mermaid.h"
 #include "pyvorn_native/code/syntax.h"
 #include "pyvorn_native/convert.h"
 #include "pyvorn_native/plugins/adapters.h"
@@ -111,9 +112,13 @@ Result<PyMarkdown> make(std::string markup, std::string code_theme, std::optiona
   if (fences && !fences.is_none()) {
     if (PyUnicode_Check(fences.get())) return py::err(py::not_an_instance(fences, "Sequence"));
     Result<py::Unit> r = py::for_each(fences, [&](Borrowed f) -> Result<py::Unit> {
-      Result<std::shared_ptr<const vorn::FenceRenderer>> fr = plugins::adapters::fence_renderer_arg(f);
-      if (!fr) return py::err(std::move(fr).error());
-      m.spec.fences.push_back(std::move(*fr));
+      if (auto engine = art::mermaid::engine_fences(f)) {
+        m.spec.fences.push_back(std::move(*engine));
+      } else {
+        Result<std::shared_ptr<const vorn::FenceRenderer>> fr = plugins::adapters::fence_renderer_arg(f);
+        if (!fr) return py::err(std::move(fr).error());
+        m.spec.fences.push_back(std::move(*fr));
+      }
       if (PyList_Append(list->get(), f.get()) < 0) return py::err(py::Error::fetch());
       return py::Unit{};
     });

@@ -15,6 +15,7 @@
 #include "pyvorn_native/plugins/types.h"
 #include "pyvorn_native/theme/theme.h"
 #include "vorn_ext/registry.h"
+#include "vorn_mermaid/mermaid.h"
 
 namespace pyvorn_native::plugins::plugin {
 
@@ -279,12 +280,48 @@ PyObject* builtin_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
   }
 }
 
-// MermaidPlugin draws "mermaid" fences with the Mermaid diagram library; this
-// build has no such library, so making one says so.
-PyObject* mermaid_new(PyTypeObject*, PyObject*, PyObject*) {
-  PyErr_SetString(PyExc_NotImplementedError,
-                  "MermaidPlugin needs the Mermaid diagram library, which this build of pyvorn does not include");
-  return nullptr;
+// MermaidPlugin: the Mermaid engine plug-in, from the keyword-only settings
+// `ascii` (None, True or False) and `backend` ("text" or "mmdc").
+PyObject* mermaid_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  try {
+    if (args && PyTuple_Size(args) > 0) {
+      PyErr_SetString(PyExc_TypeError, "MermaidPlugin() takes no positional arguments");
+      return nullptr;
+    }
+    std::optional<bool> ascii;
+    vorn_mermaid::DrawBackend backend = vorn_mermaid::DrawBackend::AsText;
+    if (kwargs) {
+      PyObject* key = nullptr;
+      PyObject* value = nullptr;
+      Py_ssize_t pos = 0;
+      while (PyDict_Next(kwargs, &pos, &key, &value)) {
+        py::Result<std::string> name = py::From<std::string>::convert(Borrowed(key));
+        if (!name) return py::raise(std::move(name).error());
+        if (*name == "ascii") {
+          py::Result<std::optional<bool>> flag = py::From<std::optional<bool>>::convert(Borrowed(value));
+          if (!flag) return py::raise(std::move(std::move(flag).error().while_processing("ascii")));
+          ascii = *flag;
+        } else if (*name == "backend") {
+          py::Result<std::string> text = py::From<std::string>::convert(Borrowed(value));
+          if (!text) return py::raise(std::move(std::move(text).error().while_processing("backend")));
+          if (*text == "mmdc") {
+            backend = vorn_mermaid::DrawBackend::Mmdc;
+          } else if (*text != "text") {
+            return py::raise(py::value_error(
+                fmt::format("backend must be \"text\" or \"mmdc\", not {}", vorn_plugin_api::quoted(*text))));
+          }
+        } else {
+          PyErr_Format(PyExc_TypeError, "MermaidPlugin() got an unexpected keyword argument '%s'", name->c_str());
+          return nullptr;
+        }
+      }
+    }
+    return py::new_instance(subtype,
+                            PluginValue{std::make_shared<const vorn_mermaid::MermaidPlugin>(backend, ascii)});
+  } catch (...) {
+    py::raise_current_cxx_exception();
+    return nullptr;
+  }
 }
 
 // A subclass of Plugin that Python cannot derive from, made by `make`.
@@ -310,8 +347,8 @@ py::Result<Ref> builtin_type() {
 
 py::Result<Ref> mermaid_type() {
   static const char doc[] =
-      "MermaidPlugin(*, ascii=None, backend=\"text\")\n--\n\nMermaid flowcharts in Markdown fences (needs the Mermaid "
-      "diagram library).";
+      "MermaidPlugin(*, ascii=None, backend=\"text\")\n--\n\nMermaid flowcharts in Markdown fences: registers the fence "
+      "renderer and the source renderer for the language \"mermaid\".";
   static PyType_Slot slots[] = {
       {Py_tp_new, reinterpret_cast<void*>(&mermaid_new)},
       {Py_tp_doc, const_cast<char*>(doc)},

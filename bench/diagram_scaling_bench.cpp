@@ -1,0 +1,215 @@
+// Scaling of the diagram paths that take untrusted graphs: layout and painting
+// of chains, trees, grids and graphs with long edges at 1x, 10x and 100x nodes
+// (within the drawing limits), and the DOT and Mermaid readers over sources of
+// 1x, 10x and 100x bytes (within their 64 KiB limit). The growth per 10x is
+// printed (near 10x is linear). Then each of Graphviz's example graphs
+// (graphviz-doc) is drawn here and laid out by `dot -Tplain` side by side,
+// with CPU time beside wall time for both.
+//
+//   cmake -B build -G Ninja -DVORN_BUILD_BENCH=ON && ninja -C build diagram_scaling_bench
+//   build/diagram_scaling_bench
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+#include "vorn_diagram/dot.h"
+#include "vorn_diagram/layout.h"
+#include "vorn_mermaid/flowchart.h"
+
+extern char** environ;
+
+namespace {
+
+namespace g = vorn_diagram::graph;
+
+double clock_of(clockid_t id) {
+  timespec now{};
+  clock_gettime(id, &now);
+  return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+struct Timing {
+  double cpu = 1e30, wall = 1e30;
+};
+
+Timing best_of(int runs, const std::function<void()>& work) {
+  Timing best;
+  for (int i = 0; i < runs; ++i) {
+    const double c = clock_of(CLOCK_PROCESS_CPUTIME_ID), w = clock_of(CLOCK_MONOTONIC);
+    work();
+    best.cpu = std::min(best.cpu, clock_of(CLOCK_PROCESS_CPUTIME_ID) - c);
+    best.wall = std::min(best.wall, clock_of(CLOCK_MONOTONIC) - w);
+  }
+  return best;
+}
+
+std::string id(std::size_t i) { return "n" + std::to_string(i); }
+
+g::Graph chain(std::size_t n) {
+  g::Graph graph;
+  for (std::size_t i = 0; i + 1 < n; ++i) graph.edge(id(i), id(i + 1));
+  return graph;
+}
+
+g::Graph tree(std::size_t n) {
+  g::Graph graph;
+  for (std::size_t i = 1; i < n; ++i) graph.edge(id((i - 1) / 2), id(i));
+  return graph;
+}
+
+g::Graph grid(std::size_t n) {
+  std::size_t side = 1;
+  while ((side + 1) * (side + 1) <= n) ++side;
+  g::Graph graph;
+  for (std::size_t r = 0; r < side; ++r) {
+    for (std::size_t c = 0; c < side; ++c) {
+      if (c + 1 < side) graph.edge(id(r * side + c), id(r * side + c + 1));
+      if (r + 1 < side) graph.edge(id(r * side + c), id((r + 1) * side + c));
+    }
+  }
+  return graph;
+}
+
+g::Graph long_edges(std::size_t n) {
+  g::Graph graph = chain(n);
+  for (std::size_t i = 0; i + 4 < n; i += 4) graph.edge(id(i), id(i + 4));
+  return graph;
+}
+
+std::string dot_source(std::size_t edges) {
+  std::string s = "digraph G {\nnode [shape=box]; rankdir=LR;\n";
+  for (std::size_t i = 0; i < edges; ++i) {
+    s += "\"" + id(i % 400) + "\"->" + id((i * 7 + 1) % 400) + "[label=e" + std::to_string(i % 100) + "]\n";
+  }
+  return s + "}\n";
+}
+
+std::string mermaid_source(std::size_t edges) {
+  std::string s = "flowchart LR\n";
+  for (std::size_t i = 0; i < edges; ++i) {
+    s += "  " + id(i % 400) + "[Node " + std::to_string(i % 400) + "] -->|e" + std::to_string(i) + "| " +
+         id((i * 7 + 1) % 400) + "\n";
+  }
+  return s;
+}
+
+void row(const char* what, const Timing (&t)[3]) {
+  std::printf("%-24s", what);
+  for (const auto& x : t) std::printf(" %9.3f ms cpu %9.3f ms wall |", x.cpu * 1e3, x.wall * 1e3);
+  std::printf(" growth %.1fx, %.1fx\n", t[1].cpu / t[0].cpu, t[2].cpu / t[1].cpu);
+}
+
+// CPU (user + system of the child) and wall time of `dot -Tplain FILE`.
+Timing graphviz_plain(const std::string& path) {
+  Timing t;
+  for (int run = 0; run < 3; ++run) {
+    rusage before{}, after{};
+    getrusage(RUSAGE_CHILDREN, &before);
+    const double w = clock_of(CLOCK_MONOTONIC);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::string program = "dot", format = "-Tplain", file = path;
+    char* argv[] = {program.data(), format.data(), file.data(), nullptr};
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, "dot", &actions, nullptr, argv, environ) != 0) {
+      posix_spawn_file_actions_destroy(&actions);
+      return Timing{-1, -1};
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    const double wall = clock_of(CLOCK_MONOTONIC) - w;
+    getrusage(RUSAGE_CHILDREN, &after);
+    const double cpu = double(after.ru_utime.tv_sec - before.ru_utime.tv_sec) +
+                       double(after.ru_utime.tv_usec - before.ru_utime.tv_usec) / 1e6 +
+                       double(after.ru_stime.tv_sec - before.ru_stime.tv_sec) +
+                       double(after.ru_stime.tv_usec - before.ru_stime.tv_usec) / 1e6;
+    t.cpu = std::min(t.cpu, cpu);
+    t.wall = std::min(t.wall, wall);
+  }
+  return t;
+}
+
+}  // namespace
+
+int main() {
+  std::printf("%-24s %36s %36s %36s\n", "drawing (nodes)", "1x", "10x", "100x");
+  // The largest size of each shape stays within 2000 edges.
+  struct Shape {
+    const char* name;
+    g::Graph (*make)(std::size_t);
+    std::size_t base;
+  } shapes[] = {{"chain (20..2000)", chain, 20}, {"binary tree (20..2000)", tree, 20},
+                {"grid (10..1000)", grid, 10}, {"long edges (10..1000)", long_edges, 10}};
+  for (const auto& [name, make, base] : shapes) {
+    Timing t[3];
+    std::size_t i = 0;
+    for (std::size_t n : {base, base * 10, base * 100}) {
+      const g::Graph graph = make(n);
+      t[i++] = best_of(3, [&] {
+        auto drawn = vorn_diagram::layout::draw(graph, false);
+        if (!drawn) std::printf("%s %zu: %s\n", name, n, drawn.error().message.c_str());
+      });
+    }
+    row(name, t);
+  }
+  std::printf("\n%-24s %36s %36s %36s\n", "reading (edges)", "1x (20)", "10x (200)", "100x (2000)");
+  {
+    Timing dot[3], mermaid[3];
+    std::size_t i = 0;
+    for (std::size_t n : {20u, 200u, 2000u}) {
+      const std::string ds = dot_source(n), ms = mermaid_source(n);
+      if (ds.size() > vorn_diagram::dot::MAX_SOURCE || ms.size() > vorn_mermaid::flowchart::MAX_SOURCE) {
+        std::printf("source of %zu edges is over the limit (%zu, %zu bytes)\n", n, ds.size(), ms.size());
+      }
+      dot[i] = best_of(3, [&] { (void)vorn_diagram::dot::parse(ds); });
+      mermaid[i] = best_of(3, [&] { (void)vorn_mermaid::flowchart::parse(ms); });
+      ++i;
+    }
+    row("DOT parse", dot);
+    row("Mermaid parse", mermaid);
+  }
+
+  const std::filesystem::path examples = "/usr/share/doc/graphviz/examples/graphs";
+  if (!std::filesystem::exists(examples)) return 0;
+  std::printf("\n%-20s %24s %24s %8s\n", "example", "draw here (cpu/wall ms)", "dot -Tplain (cpu/wall ms)",
+              "cpu ratio");
+  double total_here = 0, total_dot = 0;
+  std::vector<std::filesystem::path> files;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(examples)) {
+    if (e.path().extension() == ".gv") files.push_back(e.path());
+  }
+  std::sort(files.begin(), files.end());
+  for (const auto& path : files) {
+    const std::string source = vorn::testing::read_file(path.string());
+    const Timing here = best_of(3, [&] {
+      auto parsed = vorn_diagram::dot::parse(source);
+      if (parsed) (void)vorn_diagram::layout::draw(parsed->graph, false);
+    });
+    const Timing theirs = graphviz_plain(path.string());
+    if (theirs.cpu < 0) {
+      std::printf("dot is not installed\n");
+      return 0;
+    }
+    total_here += here.cpu;
+    total_dot += theirs.cpu;
+    std::printf("%-20s %11.3f /%10.3f %11.3f /%10.3f %8.1fx\n", path.filename().c_str(), here.cpu * 1e3,
+                here.wall * 1e3, theirs.cpu * 1e3, theirs.wall * 1e3, theirs.cpu / std::max(here.cpu, 1e-9));
+  }
+  std::printf("%-20s %11.3f ms cpu        %11.3f ms cpu      %8.1fx\n", "total", total_here * 1e3, total_dot * 1e3,
+              total_dot / std::max(total_here, 1e-9));
+  return 0;
+}

@@ -1,0 +1,1150 @@
+#include "vorn_diagram/layout.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <queue>
+#include <set>
+
+#include <fmt/format.h>
+
+#include "vorn/cells.h"
+#include "vorn/utf8.h"
+
+namespace vorn_diagram::layout {
+
+using graph::Direction;
+using graph::Graph;
+using graph::Head;
+using graph::Shape;
+using graph::Stroke;
+
+namespace {
+
+using I = std::int64_t;
+
+std::int64_t floor_div2(std::int64_t v) { return v >= 0 ? v / 2 : -((-v + 1) / 2); }
+
+// Saturating conversion of a rounded mean (NaN gives 0).
+std::int64_t saturate(double v) {
+  if (std::isnan(v)) return 0;
+  if (v >= 9.2e18) return std::numeric_limits<std::int64_t>::max();
+  if (v <= -9.2e18) return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(v);
+}
+
+struct Vertex {
+  bool real = true;
+  std::size_t node = 0;
+  std::size_t rank = 0;
+  I breadth = 0;
+  I depth = 0;
+};
+
+struct LayerEdge {
+  std::size_t upper = 0;
+  std::size_t lower = 0;
+  std::size_t edge = 0;
+  I start = 0;  // port on the upper vertex
+  I end = 0;    // port on the lower vertex
+  std::optional<std::size_t> track;
+};
+
+// True when some value of the sorted `obstacles` other than `except` lies in
+// [from, to).
+bool blocked(const std::vector<I>& obstacles, I from, I to, I except) {
+  auto it = std::lower_bound(obstacles.begin(), obstacles.end(), from);
+  for (; it != obstacles.end() && *it < to; ++it) {
+    if (*it != except) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string DrawError::described() const {
+  return fmt::format("{}: {}", missing_node ? "cannot draw" : "too large to draw", message);
+}
+
+std::pair<std::size_t, std::size_t> text_size(std::string_view text) {
+  std::size_t width = 1, lines = 0;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t nl = text.find('\n', start);
+    const std::string_view line = text.substr(start, nl == std::string_view::npos ? text.npos : nl - start);
+    width = std::max(width, vorn::cells::cell_len(line));
+    ++lines;
+    if (nl == std::string_view::npos) break;
+    start = nl + 1;
+  }
+  return {width, lines};
+}
+
+std::string edge_text(std::string_view text) {
+  std::string out(text);
+  std::replace(out.begin(), out.end(), '\n', ' ');
+  return out;
+}
+
+namespace {
+bool removed_control(char32_t c) { return (c < 32 && c != '\n' && c != '\t') || (c >= 127 && c <= 159); }
+bool needs_printable(std::string_view text) {
+  char32_t c;
+  for (std::size_t i = 0; i < text.size();) {
+    i += vorn::utf8::decode(text, i, c);
+    if (c == '\t' || removed_control(c)) return true;
+  }
+  return false;
+}
+}  // namespace
+
+std::string printable(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  char32_t c;
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t n = vorn::utf8::decode(text, i, c);
+    if (c == '\t') {
+      out.push_back(' ');
+    } else if (!removed_control(c)) {
+      out.append(text.substr(i, n));
+    }
+    i += n;
+  }
+  return out;
+}
+
+namespace detail {
+
+std::uint64_t crossings(const std::vector<std::vector<std::size_t>>& layers,
+                        const std::vector<std::vector<std::size_t>>& successors,
+                        const std::vector<std::size_t>& positions) {
+  std::uint64_t total = 0;
+  std::vector<std::pair<std::size_t, std::size_t>> pairs;
+  std::vector<std::uint64_t> tree;
+  for (const auto& layer : layers) {
+    pairs.clear();
+    std::size_t lower_size = 0;
+    for (std::size_t v : layer) {
+      for (std::size_t s : successors[v]) {
+        pairs.emplace_back(positions[v], positions[s]);
+        lower_size = std::max(lower_size, positions[s] + 1);
+      }
+    }
+    if (pairs.size() < 2) continue;
+    std::sort(pairs.begin(), pairs.end());
+    tree.assign(lower_size + 1, 0);
+    std::uint64_t inserted = 0;
+    std::size_t i = 0;
+    while (i < pairs.size()) {
+      std::size_t j = i;
+      while (j < pairs.size() && pairs[j].first == pairs[i].first) ++j;
+      // Count earlier pairs (smaller upper position) with a larger lower one.
+      for (std::size_t k = i; k < j; ++k) {
+        std::uint64_t at_most = 0;
+        for (std::size_t x = pairs[k].second + 1; x > 0; x -= x & (~x + 1)) at_most += tree[x];
+        total += inserted - at_most;
+      }
+      for (std::size_t k = i; k < j; ++k) {
+        for (std::size_t x = pairs[k].second + 1; x <= lower_size; x += x & (~x + 1)) ++tree[x];
+        ++inserted;
+      }
+      i = j;
+    }
+  }
+  return total;
+}
+
+}  // namespace detail
+
+vorn::Result<Geometry, DrawError> layout(const Graph& graph, bool horizontal) {
+  const auto& nodes = graph.nodes();
+  const auto& edges = graph.edges();
+  const std::size_t n = nodes.size();
+
+  // 1. Adjacency (self-loops take no part).
+  std::vector<std::vector<std::size_t>> out(n);
+  for (std::size_t e = 0; e < edges.size(); ++e) {
+    if (edges[e].source != edges[e].target) out[edges[e].source].push_back(e);
+  }
+
+  // 2. Breaking cycles by an iterative depth-first search.
+  std::vector<bool> reversed(edges.size(), false);
+  {
+    enum : std::uint8_t { Unvisited, OnStack, Finished };
+    std::vector<std::uint8_t> state(n, Unvisited);
+    std::vector<std::pair<std::size_t, std::size_t>> stack;
+    for (std::size_t root = 0; root < n; ++root) {
+      if (state[root] != Unvisited) continue;
+      state[root] = OnStack;
+      stack.emplace_back(root, 0);
+      while (!stack.empty()) {
+        auto& [v, next] = stack.back();
+        if (next == out[v].size()) {
+          state[v] = Finished;
+          stack.pop_back();
+          continue;
+        }
+        const std::size_t e = out[v][next++];
+        const std::size_t t = edges[e].target;
+        if (state[t] == OnStack) {
+          reversed[e] = true;
+        } else if (state[t] == Unvisited) {
+          state[t] = OnStack;
+          stack.emplace_back(t, 0);
+        }
+      }
+    }
+  }
+
+  // 3. The layer graph.
+  struct Pair {
+    std::size_t upper, lower;
+    std::uint64_t length;
+    std::size_t edge;
+  };
+  std::vector<Pair> pairs;
+  std::vector<std::size_t> indegree(n, 0);
+  std::vector<std::vector<std::pair<std::size_t, std::uint64_t>>> below(n);
+  for (std::size_t e = 0; e < edges.size(); ++e) {
+    const auto& edge = edges[e];
+    if (edge.source == edge.target) continue;
+    std::size_t upper = edge.source, lower = edge.target;
+    if (reversed[e]) std::swap(upper, lower);
+    const std::uint64_t length = std::clamp<std::uint64_t>(edge.min_length, 1, MAX_EDGE_LENGTH);
+    pairs.push_back({upper, lower, length, e});
+    ++indegree[lower];
+    below[upper].emplace_back(lower, length);
+  }
+
+  // 4. Topological order (Kahn).
+  std::vector<std::size_t> order;
+  order.reserve(n);
+  {
+    std::vector<std::size_t> left = indegree;
+    std::vector<std::size_t> queue;
+    for (std::size_t v = 0; v < n; ++v) {
+      if (left[v] == 0) queue.push_back(v);
+    }
+    for (std::size_t head = 0; head < queue.size(); ++head) {
+      const std::size_t v = queue[head];
+      order.push_back(v);
+      for (const auto& [w, len] : below[v]) {
+        (void)len;
+        if (--left[w] == 0) queue.push_back(w);
+      }
+    }
+  }
+
+  // 5. Ranks by longest path; 6. sources pulled down to their successors.
+  std::vector<std::uint64_t> rank(n, 0);
+  for (std::size_t v : order) {
+    for (const auto& [w, len] : below[v]) rank[w] = std::max(rank[w], rank[v] + len);
+  }
+  for (auto it = order.rbegin(); it != order.rend(); ++it) {
+    const std::size_t v = *it;
+    if (indegree[v] != 0 || below[v].empty()) continue;
+    std::uint64_t best = std::numeric_limits<std::uint64_t>::max();
+    for (const auto& [w, len] : below[v]) best = std::min(best, rank[w] - len);
+    rank[v] = best;
+  }
+
+  // 7. Size check.
+  std::uint64_t positions = n;
+  for (const auto& p : pairs) {
+    const std::uint64_t span = rank[p.lower] - rank[p.upper];
+    if (span > 1) {
+      const std::uint64_t add = span - 1;
+      positions = positions > std::numeric_limits<std::uint64_t>::max() - add
+                      ? std::numeric_limits<std::uint64_t>::max()
+                      : positions + add;
+    }
+  }
+  if (positions > MAX_RANK_POSITIONS) {
+    return vorn::err(DrawError{fmt::format("its edges cross {} rank positions, more than {}", positions,
+                                           MAX_RANK_POSITIONS)});
+  }
+
+  // 8. Vertices and chains of layer edges.
+  std::vector<Vertex> vertices;
+  vertices.reserve(positions);
+  for (std::size_t v = 0; v < n; ++v) {
+    const auto [w, h] = text_size(nodes[v].label);
+    I extent = static_cast<I>(w) + 4;
+    if (nodes[v].shape == Shape::Subroutine) extent += 2;
+    if (!horizontal && w % 2 == 0) extent += 1;
+    Vertex vx;
+    vx.node = v;
+    vx.rank = rank[v];
+    if (horizontal) {
+      vx.breadth = static_cast<I>(h) + 2;
+      vx.depth = extent;
+    } else {
+      vx.breadth = extent;
+      vx.depth = static_cast<I>(h) + 2;
+    }
+    vertices.push_back(vx);
+  }
+  std::vector<LayerEdge> layer_edges;
+  std::vector<std::vector<std::size_t>> chain(edges.size());
+  for (const auto& p : pairs) {
+    std::size_t prev = p.upper;
+    for (std::uint64_t r = rank[p.upper] + 1; r < rank[p.lower]; ++r) {
+      Vertex virt;
+      virt.real = false;
+      virt.rank = r;
+      virt.breadth = 1;
+      virt.depth = 0;
+      const std::size_t id = vertices.size();
+      vertices.push_back(virt);
+      chain[p.edge].push_back(layer_edges.size());
+      layer_edges.push_back({prev, id, p.edge, 0, 0, std::nullopt});
+      prev = id;
+    }
+    chain[p.edge].push_back(layer_edges.size());
+    layer_edges.push_back({prev, p.lower, p.edge, 0, 0, std::nullopt});
+  }
+  const std::size_t vcount = vertices.size();
+
+  // 9. Room for ports.
+  {
+    std::vector<I> leaving(vcount, 0), entering(vcount, 0);
+    for (const auto& le : layer_edges) {
+      ++leaving[le.upper];
+      ++entering[le.lower];
+    }
+    for (std::size_t v = 0; v < n; ++v) {
+      const I k = std::max<I>({1, leaving[v], entering[v]});
+      auto& vx = vertices[v];
+      if (horizontal) {
+        vx.breadth = std::max(vx.breadth, k + 2);
+      } else {
+        vx.breadth = std::max(vx.breadth, 2 * k + 1);
+        if (vx.breadth % 2 == 0) ++vx.breadth;
+      }
+    }
+  }
+
+  // 10. Layers.
+  std::size_t layer_count = 1;
+  for (const auto& vx : vertices) layer_count = std::max<std::size_t>(layer_count, vx.rank + 1);
+  std::vector<std::vector<std::size_t>> layers(layer_count);
+  std::vector<std::size_t> pos(vcount, 0);
+  for (std::size_t v = 0; v < vcount; ++v) {
+    pos[v] = layers[vertices[v].rank].size();
+    layers[vertices[v].rank].push_back(v);
+  }
+  std::vector<std::vector<std::size_t>> preds(vcount), succs(vcount);
+  for (const auto& le : layer_edges) {
+    preds[le.lower].push_back(le.upper);
+    succs[le.upper].push_back(le.lower);
+  }
+
+  // 12. Crossing reduction by barycenter sweeps.
+  {
+    std::uint64_t best = detail::crossings(layers, succs, pos);
+    auto best_layers = layers;
+    std::vector<std::tuple<double, std::size_t, std::size_t>> keys;
+    auto order_layer = [&](std::vector<std::size_t>& layer, const std::vector<std::vector<std::size_t>>& adj) {
+      keys.clear();
+      for (std::size_t v : layer) {
+        double bary = static_cast<double>(pos[v]);
+        if (!adj[v].empty()) {
+          double sum = 0;
+          for (std::size_t u : adj[v]) sum += static_cast<double>(pos[u]);
+          bary = sum / static_cast<double>(adj[v].size());
+        }
+        keys.emplace_back(bary, pos[v], v);
+      }
+      std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) {
+        const double x = std::get<0>(a), y = std::get<0>(b);
+        // Total order of floats (no NaN can arise from finite positions).
+        if (x != y) return x < y;
+        return std::get<1>(a) < std::get<1>(b);
+      });
+      for (std::size_t i = 0; i < keys.size(); ++i) {
+        layer[i] = std::get<2>(keys[i]);
+        pos[layer[i]] = i;
+      }
+    };
+    for (std::size_t sweep = 0; best > 0 && sweep < 8; ++sweep) {
+      if (sweep % 2 == 0) {
+        for (std::size_t l = 1; l < layer_count; ++l) order_layer(layers[l], preds);
+      } else {
+        for (std::size_t l = layer_count - 1; l-- > 0;) order_layer(layers[l], succs);
+      }
+      const std::uint64_t count = detail::crossings(layers, succs, pos);
+      if (count < best) {
+        best = count;
+        best_layers = layers;
+      }
+    }
+    layers = std::move(best_layers);
+    for (const auto& layer : layers) {
+      for (std::size_t i = 0; i < layer.size(); ++i) pos[layer[i]] = i;
+    }
+  }
+
+  // 13. Initial coordinates; 14. placement by averaged neighbour centres.
+  const I gap = horizontal ? 1 : 2;
+  std::vector<I> c(vcount, 0);
+  for (const auto& layer : layers) {
+    I run = 0;
+    for (std::size_t v : layer) {
+      c[v] = run;
+      run += gap + vertices[v].breadth;
+    }
+  }
+  {
+    std::vector<I> desired, lp, rp;
+    for (int pass = 0; pass < 12; ++pass) {
+      const bool down = pass % 2 == 0;
+      const auto& adj = down ? preds : succs;
+      for (std::size_t step = 0; step < layer_count; ++step) {
+        const auto& layer = layers[down ? step : layer_count - 1 - step];
+        const std::size_t m = layer.size();
+        if (m == 0) continue;
+        desired.assign(m, 0);
+        for (std::size_t j = 0; j < m; ++j) {
+          const std::size_t v = layer[j];
+          if (adj[v].empty()) {
+            desired[j] = c[v];
+            continue;
+          }
+          double sum = 0;
+          for (std::size_t u : adj[v]) sum += static_cast<double>(c[u] + vertices[u].breadth / 2);
+          desired[j] = saturate(std::round(sum / static_cast<double>(adj[v].size()))) - vertices[v].breadth / 2;
+        }
+        lp.assign(m, 0);
+        rp.assign(m, 0);
+        lp[0] = desired[0];
+        for (std::size_t j = 1; j < m; ++j) {
+          lp[j] = std::max(desired[j], lp[j - 1] + gap + vertices[layer[j - 1]].breadth);
+        }
+        rp[m - 1] = desired[m - 1];
+        for (std::size_t j = m - 1; j-- > 0;) {
+          rp[j] = std::min(desired[j], rp[j + 1] - gap - vertices[layer[j]].breadth);
+        }
+        for (std::size_t j = 0; j < m; ++j) c[layer[j]] = floor_div2(lp[j] + rp[j]);
+      }
+    }
+    if (vcount > 0) {
+      const I lowest = *std::min_element(c.begin(), c.end());
+      for (I& value : c) value -= lowest;
+    }
+  }
+
+  // 15. Ports.
+  {
+    std::vector<std::vector<std::size_t>> leaving(vcount), entering(vcount);
+    for (std::size_t i = 0; i < layer_edges.size(); ++i) {
+      leaving[layer_edges[i].upper].push_back(i);
+      entering[layer_edges[i].lower].push_back(i);
+    }
+    auto centre = [&](std::size_t v) { return c[v] + vertices[v].breadth / 2; };
+    for (std::size_t v = 0; v < vcount; ++v) {
+      auto place = [&](std::vector<std::size_t>& list, bool is_leaving) {
+        std::stable_sort(list.begin(), list.end(), [&](std::size_t a, std::size_t b) {
+          const std::size_t oa = is_leaving ? layer_edges[a].lower : layer_edges[a].upper;
+          const std::size_t ob = is_leaving ? layer_edges[b].lower : layer_edges[b].upper;
+          const I ca = centre(oa), cb = centre(ob);
+          if (ca != cb) return ca < cb;
+          return oa < ob;
+        });
+        const I count = static_cast<I>(list.size());
+        for (I i = 0; i < count; ++i) {
+          I port = c[v];
+          if (vertices[v].real) {
+            port = c[v] + std::max<I>(0, vertices[v].breadth - (count - 1) * gap - 3) / 2 + 1 + i * gap;
+          }
+          if (is_leaving) {
+            layer_edges[list[i]].start = port;
+          } else {
+            layer_edges[list[i]].end = port;
+          }
+        }
+      };
+      place(leaving[v], true);
+      place(entering[v], false);
+    }
+  }
+
+  // 16. Layer thickness.
+  std::vector<I> thickness(layer_count, 1);
+  for (std::size_t l = 0; l < layer_count; ++l) {
+    for (std::size_t v : layers[l]) thickness[l] = std::max(thickness[l], vertices[v].depth);
+  }
+
+  // 17. Gaps: tracks and label room.
+  std::vector<std::vector<std::size_t>> gap_edges(layer_count);
+  for (std::size_t i = 0; i < layer_edges.size(); ++i) {
+    gap_edges[vertices[layer_edges[i].upper].rank].push_back(i);
+  }
+  auto invisible = [&](std::size_t le) { return edges[layer_edges[le].edge].stroke == Stroke::Invisible; };
+  auto labelled = [&](std::size_t le) {
+    const auto& edge = edges[layer_edges[le].edge];
+    return chain[layer_edges[le].edge].back() == le && edge.stroke != Stroke::Invisible && edge.label &&
+           !edge.label->empty();
+  };
+  std::vector<I> tracks(layer_count, 0), room(layer_count, 0);
+  // Per labelled layer edge: its text, its width, its start and its label row.
+  struct Placed {
+    std::string text;
+    I len = 0;
+    I o = 0;
+    I row = 0;
+  };
+  std::vector<std::optional<Placed>> placed(layer_edges.size());
+  for (std::size_t g = 0; g + 1 < layer_count; ++g) {
+    const auto& here = gap_edges[g];
+    // Tracks.
+    std::vector<std::size_t> pieces;
+    for (std::size_t le : here) {
+      if (layer_edges[le].start != layer_edges[le].end && !invisible(le)) pieces.push_back(le);
+    }
+    auto lo = [&](std::size_t le) { return std::min(layer_edges[le].start, layer_edges[le].end); };
+    auto hi = [&](std::size_t le) { return std::max(layer_edges[le].start, layer_edges[le].end); };
+    std::sort(pieces.begin(), pieces.end(), [&](std::size_t a, std::size_t b) {
+      if (lo(a) != lo(b)) return lo(a) < lo(b);
+      if (hi(a) != hi(b)) return hi(a) < hi(b);
+      return a < b;
+    });
+    const std::size_t pc = pieces.size();
+    if (pc > 0) {
+      // Piece i depends on every other piece whose start equals its end.
+      std::vector<std::pair<I, std::size_t>> by_start;
+      by_start.reserve(pc);
+      for (std::size_t i = 0; i < pc; ++i) by_start.emplace_back(layer_edges[pieces[i]].start, i);
+      std::sort(by_start.begin(), by_start.end());
+      auto starting_at = [&](I value) {
+        auto first = std::lower_bound(by_start.begin(), by_start.end(), std::pair<I, std::size_t>(value, 0));
+        auto last = std::upper_bound(by_start.begin(), by_start.end(),
+                                     std::pair<I, std::size_t>(value, std::numeric_limits<std::size_t>::max()));
+        return std::make_pair(first, last);
+      };
+      std::vector<std::size_t> waiting(pc, 0);
+      for (std::size_t i = 0; i < pc; ++i) {
+        auto [first, last] = starting_at(layer_edges[pieces[i]].end);
+        for (auto it = first; it != last; ++it) {
+          if (it->second != i) ++waiting[i];
+        }
+      }
+      // Pieces waiting on a given piece: those whose end equals its start.
+      std::vector<std::pair<I, std::size_t>> by_end;
+      for (std::size_t i = 0; i < pc; ++i) by_end.emplace_back(layer_edges[pieces[i]].end, i);
+      std::sort(by_end.begin(), by_end.end());
+      std::priority_queue<std::size_t, std::vector<std::size_t>, std::greater<>> ready;
+      for (std::size_t i = 0; i < pc; ++i) {
+        if (waiting[i] == 0) ready.push(i);
+      }
+      std::vector<bool> done(pc, false);
+      std::vector<std::size_t> track_of(pc, 0);
+      std::vector<std::set<std::pair<I, I>>> runs;
+      std::size_t first_open = 0;
+      for (std::size_t assigned = 0; assigned < pc; ++assigned) {
+        std::size_t i;
+        while (!ready.empty() && done[ready.top()]) ready.pop();
+        if (!ready.empty()) {
+          i = ready.top();
+          ready.pop();
+        } else {
+          while (done[first_open]) ++first_open;
+          i = first_open;
+        }
+        std::size_t lowest = 0;
+        {
+          auto [first, last] = starting_at(layer_edges[pieces[i]].end);
+          for (auto it = first; it != last; ++it) {
+            if (it->second != i && done[it->second]) lowest = std::max(lowest, track_of[it->second] + 1);
+          }
+        }
+        const I a = lo(pieces[i]), b = hi(pieces[i]);
+        std::size_t t = lowest;
+        for (; t < runs.size(); ++t) {
+          auto it = runs[t].upper_bound({b, std::numeric_limits<I>::max()});
+          if (it == runs[t].begin()) break;
+          --it;
+          if (it->second < a) break;
+        }
+        if (t >= runs.size()) {
+          runs.resize(t + 1);
+        }
+        runs[t].emplace(a, b);
+        track_of[i] = t;
+        done[i] = true;
+        layer_edges[pieces[i]].track = t;
+        // Pieces whose end equals this start now wait on one piece fewer.
+        auto first = std::lower_bound(by_end.begin(), by_end.end(),
+                                      std::pair<I, std::size_t>(layer_edges[pieces[i]].start, 0));
+        for (auto it = first; it != by_end.end() && it->first == layer_edges[pieces[i]].start; ++it) {
+          if (it->second != i && !done[it->second] && --waiting[it->second] == 0) ready.push(it->second);
+        }
+      }
+      tracks[g] = static_cast<I>(runs.size());
+    }
+    // Label room.
+    std::vector<I> obstacles;
+    for (std::size_t le : here) {
+      if (!invisible(le)) obstacles.push_back(layer_edges[le].end);
+    }
+    std::sort(obstacles.begin(), obstacles.end());
+    std::vector<std::size_t> with_label;
+    for (std::size_t le : here) {
+      if (!labelled(le)) continue;
+      Placed p;
+      p.text = edge_text(*edges[layer_edges[le].edge].label);
+      p.len = static_cast<I>(vorn::cells::cell_len(p.text));
+      const I e = layer_edges[le].end;
+      p.o = e - p.len / 2;
+      if (!horizontal && blocked(obstacles, p.o, p.o + p.len, e)) {
+        if (!blocked(obstacles, e + 2, e + 2 + p.len, e)) {
+          p.o = e + 2;
+        } else if (!blocked(obstacles, e - p.len - 1, e - 1, e)) {
+          p.o = e - p.len - 1;
+        }
+      }
+      placed[le] = std::move(p);
+      with_label.push_back(le);
+    }
+    if (horizontal) {
+      for (std::size_t le : with_label) room[g] = std::max(room[g], placed[le]->len + 2);
+    } else {
+      std::stable_sort(with_label.begin(), with_label.end(),
+                       [&](std::size_t a, std::size_t b) { return placed[a]->o - 1 < placed[b]->o - 1; });
+      std::vector<I> row_end;
+      for (std::size_t le : with_label) {
+        const I first = placed[le]->o - 1, last = placed[le]->o + placed[le]->len;
+        std::size_t row = 0;
+        while (row < row_end.size() && !(row_end[row] < first)) ++row;
+        if (row == row_end.size()) {
+          row_end.push_back(last);
+        } else {
+          row_end[row] = last;
+        }
+        placed[le]->row = static_cast<I>(row);
+      }
+      room[g] = static_cast<I>(row_end.size());
+    }
+  }
+
+  // 18. Rank coordinates.
+  std::vector<I> r(layer_count, 0), s(layer_count, 0);
+  for (std::size_t l = 0; l < layer_count; ++l) {
+    if (l > 0) r[l] = r[l - 1] + thickness[l - 1] + tracks[l - 1] + room[l - 1] + 2;
+    s[l] = r[l] + thickness[l];
+  }
+
+  auto to_xy = [&](I along, I across) {
+    return horizontal ? std::make_pair(across, along) : std::make_pair(along, across);
+  };
+
+  // 19. Boxes.
+  Geometry geo;
+  geo.boxes.reserve(n);
+  for (std::size_t v = 0; v < n; ++v) {
+    const auto& vx = vertices[v];
+    NodeBox box;
+    box.node = v;
+    if (horizontal) {
+      box.x = r[vx.rank];
+      box.y = c[v];
+      box.w = vx.depth;
+      box.h = vx.breadth;
+    } else {
+      box.x = c[v];
+      box.y = r[vx.rank];
+      box.w = vx.breadth;
+      box.h = vx.depth;
+    }
+    geo.boxes.push_back(box);
+  }
+
+  // 20. Edges and loops.
+  for (std::size_t e = 0; e < edges.size(); ++e) {
+    const auto& edge = edges[e];
+    if (edge.source == edge.target) {
+      const auto& box = geo.boxes[edge.source];
+      geo.loops.emplace_back(box.x + box.w, box.y + box.h / 2);
+      continue;
+    }
+    EdgeGeo eg;
+    eg.stroke = edge.stroke;
+    eg.head_first = reversed[e] ? edge.end : edge.start;
+    eg.head_last = reversed[e] ? edge.start : edge.end;
+    auto add = [&](I along, I across) {
+      auto p = to_xy(along, across);
+      if (eg.points.empty() || eg.points.back() != p) eg.points.push_back(p);
+    };
+    for (std::size_t le_index : chain[e]) {
+      const auto& le = layer_edges[le_index];
+      const auto& a = vertices[le.upper];
+      const std::size_t i = a.rank;
+      add(le.start, a.real ? r[i] + a.depth - 1 : r[i]);
+      if (le.track) {
+        add(le.start, s[i] + static_cast<I>(*le.track) + 1);
+        add(le.end, s[i] + static_cast<I>(*le.track) + 1);
+      }
+      add(le.end, r[vertices[le.lower].rank]);
+      if (placed[le_index]) {
+        const auto& p = *placed[le_index];
+        eg.label = p.text;
+        if (horizontal) {
+          eg.label_x = s[i] + tracks[i] + 1 + (room[i] - p.len) / 2;
+          eg.label_y = le.end;
+        } else {
+          eg.label_x = p.o;
+          eg.label_y = s[i] + tracks[i] + p.row + 1;
+        }
+      }
+    }
+    geo.edges.push_back(std::move(eg));
+  }
+  return geo;
+}
+
+// ---- Painting ----
+
+namespace {
+
+enum class CellKind : std::uint8_t { Empty, Line, Glyph, Filler };
+
+struct Cell {
+  CellKind kind = CellKind::Empty;
+  std::uint8_t weight = 0;
+  std::uint8_t dirs = 0;
+  std::uint32_t glyph = 0;  // index into Canvas::glyphs
+};
+
+constexpr std::uint8_t UP = 1, RIGHT = 2, DOWN = 4, LEFT = 8;
+
+class Canvas {
+ public:
+  Canvas(std::size_t width, std::size_t height, bool ascii)
+      : width_(static_cast<I>(width)), height_(static_cast<I>(height)), ascii_(ascii),
+        cells_(width * height) {
+    glyphs_.emplace_back();
+  }
+
+  bool ascii() const { return ascii_; }
+
+  Cell* at(I x, I y) {
+    if (x < 0 || y < 0 || x >= width_ || y >= height_) return nullptr;
+    return &cells_[static_cast<std::size_t>(y * width_ + x)];
+  }
+
+  void mark(I x, I y, std::uint8_t weight, std::uint8_t dirs) {
+    Cell* cell = at(x, y);
+    if (!cell) return;
+    if (cell->kind == CellKind::Empty) {
+      cell->kind = CellKind::Line;
+      cell->weight = weight;
+      cell->dirs = dirs;
+    } else if (cell->kind == CellKind::Line) {
+      cell->dirs |= dirs;
+      if (cell->weight == 0) cell->weight = weight;
+    }
+  }
+
+  void put(I x, I y, std::string_view text) {
+    Cell* cell = at(x, y);
+    if (!cell) return;
+    cell->kind = CellKind::Glyph;
+    cell->glyph = static_cast<std::uint32_t>(glyphs_.size());
+    glyphs_.emplace_back(text);
+  }
+
+  void filler(I x, I y) {
+    if (Cell* cell = at(x, y)) cell->kind = CellKind::Filler;
+  }
+
+  void text(I x, I y, std::string_view text) {
+    char32_t ch;
+    for (std::size_t i = 0; i < text.size();) {
+      const std::size_t len = vorn::utf8::decode(text, i, ch);
+      const std::string_view piece = text.substr(i, len);
+      i += len;
+      const std::size_t w = vorn::cells::char_cell_width(ch);
+      if (w == 0) {
+        Cell* prev = at(x - 1, y);
+        if (prev && prev->kind == CellKind::Glyph) glyphs_[prev->glyph].append(piece);
+        continue;
+      }
+      put(x, y, piece);
+      if (w == 2) filler(x + 1, y);
+      x += static_cast<I>(w);
+    }
+  }
+
+  std::vector<std::string> lines() const {
+    static constexpr std::string_view UNICODE_LINES[16] = {
+        "│", "│", "─", "└", "│", "│", "┌", "├", "─", "┘", "─", "┴", "┐", "┤", "┬", "┼"};
+    std::vector<std::string> out;
+    out.reserve(static_cast<std::size_t>(height_));
+    for (I y = 0; y < height_; ++y) {
+      std::string line;
+      for (I x = 0; x < width_; ++x) {
+        const Cell& cell = cells_[static_cast<std::size_t>(y * width_ + x)];
+        switch (cell.kind) {
+          case CellKind::Empty: line.push_back(' '); break;
+          case CellKind::Filler: break;
+          case CellKind::Glyph: line.append(glyphs_[cell.glyph]); break;
+          case CellKind::Line: {
+            const bool across = cell.dirs & (LEFT | RIGHT);
+            const bool upright = cell.dirs & (UP | DOWN);
+            if (ascii_) {
+              if (across) {
+                line.push_back(upright ? '+' : cell.weight == 1 ? '=' : cell.weight == 2 ? '.' : '-');
+              } else {
+                line.push_back(cell.weight == 2 ? ':' : '|');
+              }
+            } else if (across && !upright) {
+              line.append(cell.weight == 1 ? "━" : cell.weight == 2 ? "┄" : "─");
+            } else if (!across) {
+              line.append(cell.weight == 1 ? "┃" : cell.weight == 2 ? "┆" : "│");
+            } else {
+              line.append(UNICODE_LINES[cell.dirs & 15]);
+            }
+            break;
+          }
+        }
+      }
+      const std::size_t keep = line.find_last_not_of(" \t");
+      line.resize(keep == std::string::npos ? 0 : keep + 1);
+      out.push_back(std::move(line));
+    }
+    return out;
+  }
+
+ private:
+  I width_, height_;
+  bool ascii_;
+  std::vector<Cell> cells_;
+  std::vector<std::string> glyphs_;
+};
+
+// Corner glyphs (top-left, top-right, bottom-left, bottom-right) in Unicode
+// and ASCII, and the side glyphs; empty means marked as lines.
+struct ShapeGlyphs {
+  std::string_view corners[4];
+  std::string_view ascii_corners[4];
+  std::string_view left, right;
+};
+
+const ShapeGlyphs& shape_glyphs(Shape shape) {
+  static const ShapeGlyphs MARKED{{}, {}, {}, {}};
+  static const ShapeGlyphs ROUND{{"╭", "╮", "╰", "╯"}, {".", ".", "'", "'"}, {}, {}};
+  static const ShapeGlyphs STADIUM{{"╭", "╮", "╰", "╯"}, {".", ".", "'", "'"}, "(", ")"};
+  static const ShapeGlyphs ASYMMETRIC{{}, {}, ">", {}};
+  static const ShapeGlyphs RHOMBUS{{"╱", "╲", "╲", "╱"}, {"/", "\\", "\\", "/"}, "<", ">"};
+  static const ShapeGlyphs HEXAGON{{"╱", "╲", "╲", "╱"}, {"/", "\\", "\\", "/"}, {}, {}};
+  static const ShapeGlyphs PARALLELOGRAM{{}, {}, "/", "/"};
+  static const ShapeGlyphs PARALLELOGRAM_ALT{{}, {}, "\\", "\\"};
+  static const ShapeGlyphs TRAPEZOID{{}, {}, "/", "\\"};
+  static const ShapeGlyphs TRAPEZOID_ALT{{}, {}, "\\", "/"};
+  switch (shape) {
+    case Shape::Rect:
+    case Shape::Subroutine: return MARKED;
+    case Shape::Round:
+    case Shape::Cylinder: return ROUND;
+    case Shape::Stadium:
+    case Shape::Circle:
+    case Shape::DoubleCircle: return STADIUM;
+    case Shape::Asymmetric: return ASYMMETRIC;
+    case Shape::Rhombus: return RHOMBUS;
+    case Shape::Hexagon: return HEXAGON;
+    case Shape::Parallelogram: return PARALLELOGRAM;
+    case Shape::ParallelogramAlt: return PARALLELOGRAM_ALT;
+    case Shape::Trapezoid: return TRAPEZOID;
+    case Shape::TrapezoidAlt: return TRAPEZOID_ALT;
+  }
+  return MARKED;
+}
+
+void paint_box(Canvas& canvas, const NodeBox& box, const graph::Node& node) {
+  const I x = box.x, y = box.y, w = box.w, h = box.h;
+  for (I col = x + 1; col <= x + w - 2; ++col) {
+    canvas.mark(col, y, 0, LEFT | RIGHT);
+    canvas.mark(col, y + h - 1, 0, LEFT | RIGHT);
+  }
+  const ShapeGlyphs& g = shape_glyphs(node.shape);
+  for (I row = y + 1; row <= y + h - 2; ++row) {
+    if (!g.left.empty()) {
+      canvas.put(x, row, g.left);
+    } else {
+      canvas.mark(x, row, 0, UP | DOWN);
+    }
+    if (!g.right.empty()) {
+      canvas.put(x + w - 1, row, g.right);
+    } else {
+      canvas.mark(x + w - 1, row, 0, UP | DOWN);
+    }
+  }
+  const auto& corners = canvas.ascii() ? g.ascii_corners : g.corners;
+  const std::pair<I, I> at[4] = {{x, y}, {x + w - 1, y}, {x, y + h - 1}, {x + w - 1, y + h - 1}};
+  const std::uint8_t marks[4] = {RIGHT | DOWN, DOWN | LEFT, UP | RIGHT, UP | LEFT};
+  for (int i = 0; i < 4; ++i) {
+    if (!corners[i].empty()) {
+      canvas.put(at[i].first, at[i].second, corners[i]);
+    } else {
+      canvas.mark(at[i].first, at[i].second, 0, marks[i]);
+    }
+  }
+  if (node.shape == Shape::Subroutine) {
+    for (I col : {x + 1, x + w - 2}) {
+      canvas.mark(col, y, 0, DOWN);
+      canvas.mark(col, y + h - 1, 0, UP);
+      for (I row = y + 1; row <= y + h - 2; ++row) canvas.mark(col, row, 0, UP | DOWN);
+    }
+  }
+  std::vector<std::string_view> lines;
+  std::string_view label = node.label;
+  while (true) {
+    const std::size_t nl = label.find('\n');
+    lines.push_back(label.substr(0, nl));
+    if (nl == std::string_view::npos) break;
+    label.remove_prefix(nl + 1);
+  }
+  const I k = static_cast<I>(lines.size());
+  for (I i = 0; i < k; ++i) {
+    const I width = static_cast<I>(vorn::cells::cell_len(lines[static_cast<std::size_t>(i)]));
+    canvas.text(x + (w - width) / 2, y + (h - k - 2) / 2 + 1 + i, lines[static_cast<std::size_t>(i)]);
+  }
+}
+
+std::uint8_t direction_between(std::pair<I, I> from, std::pair<I, I> to) {
+  if (to.second < from.second) return UP;
+  if (to.second > from.second) return DOWN;
+  if (to.first < from.first) return LEFT;
+  return RIGHT;
+}
+
+std::uint8_t opposite(std::uint8_t dir) {
+  switch (dir) {
+    case UP: return DOWN;
+    case DOWN: return UP;
+    case LEFT: return RIGHT;
+    default: return LEFT;
+  }
+}
+
+std::string_view head_glyph(Head head, std::uint8_t pointing, bool ascii) {
+  switch (head) {
+    case Head::None: return {};
+    case Head::Circle: return ascii ? "o" : "●";
+    case Head::Cross: return ascii ? "x" : "×";
+    case Head::Arrow: break;
+  }
+  switch (pointing) {
+    case DOWN: return ascii ? "v" : "▼";
+    case UP: return ascii ? "^" : "▲";
+    case RIGHT: return ascii ? ">" : "►";
+    default: return ascii ? "<" : "◄";
+  }
+}
+
+void paint_edge(Canvas& canvas, const EdgeGeo& edge) {
+  if (edge.stroke == Stroke::Invisible || edge.points.empty()) return;
+  const std::uint8_t weight = edge.stroke == Stroke::Thick ? 1 : edge.stroke == Stroke::Dotted ? 2 : 0;
+  const auto& pts = edge.points;
+  const std::size_t last_segment = pts.size() - 1;
+  for (std::size_t i = 0; i + 1 < pts.size(); ++i) {
+    auto cur = pts[i];
+    const auto to = pts[i + 1];
+    const std::uint8_t dir = direction_between(cur, to);
+    const I dx = dir == RIGHT ? 1 : dir == LEFT ? -1 : 0;
+    const I dy = dir == DOWN ? 1 : dir == UP ? -1 : 0;
+    bool first_step = true;
+    while (cur != to) {
+      const std::pair<I, I> next{cur.first + dx, cur.second + dy};
+      const bool skip_cur = i == 0 && first_step && edge.head_first != Head::None;
+      const bool skip_next = i + 1 == last_segment && next == to && edge.head_last != Head::None;
+      if (!skip_cur) canvas.mark(cur.first, cur.second, weight, dir);
+      if (!skip_next) canvas.mark(next.first, next.second, weight, opposite(dir));
+      cur = next;
+      first_step = false;
+      // A point off the axes of its predecessor cannot be reached by steps.
+      if (dx == 0 && dy != 0 && cur.second == to.second) break;
+      if (dy == 0 && dx != 0 && cur.first == to.first) break;
+    }
+  }
+  if (pts.size() < 2) return;
+  if (edge.head_first != Head::None) {
+    const std::uint8_t toward = direction_between(pts[0], pts[1]);
+    const I dx = toward == RIGHT ? 1 : toward == LEFT ? -1 : 0;
+    const I dy = toward == DOWN ? 1 : toward == UP ? -1 : 0;
+    canvas.put(pts[0].first + dx, pts[0].second + dy, head_glyph(edge.head_first, opposite(toward), canvas.ascii()));
+  }
+  if (edge.head_last != Head::None) {
+    const auto before = pts[pts.size() - 2], end = pts.back();
+    const std::uint8_t along = direction_between(before, end);
+    const I dx = along == RIGHT ? 1 : along == LEFT ? -1 : 0;
+    const I dy = along == DOWN ? 1 : along == UP ? -1 : 0;
+    canvas.put(end.first - dx, end.second - dy, head_glyph(edge.head_last, along, canvas.ascii()));
+  }
+}
+
+}  // namespace
+
+Drawing render(const Geometry& geometry, const std::vector<graph::Node>& nodes, bool ascii, std::size_t width,
+               std::size_t height) {
+  Canvas canvas(width, height, ascii);
+  for (const auto& box : geometry.boxes) paint_box(canvas, box, nodes[box.node]);
+  for (const auto& edge : geometry.edges) paint_edge(canvas, edge);
+  for (const auto& edge : geometry.edges) {
+    if (edge.label) canvas.text(edge.label_x, edge.label_y, *edge.label);
+  }
+  for (const auto& [x, y] : geometry.loops) {
+    const Cell* cell = canvas.at(x, y);
+    if (cell && cell->kind == CellKind::Empty) canvas.put(x, y, ascii ? "@" : "↻");
+  }
+  Drawing drawing;
+  drawing.lines = canvas.lines();
+  for (const auto& line : drawing.lines) drawing.width = std::max(drawing.width, vorn::cells::cell_len(line));
+  return drawing;
+}
+
+std::vector<std::string> Drawing::cropped(std::size_t max_width) const {
+  std::vector<std::string> out;
+  out.reserve(lines.size());
+  for (const auto& line : lines) {
+    if (vorn::cells::cell_len(line) > max_width) {
+      std::string cut = vorn::cells::set_cell_size(line, max_width);
+      const std::size_t keep = cut.find_last_not_of(" \t");
+      cut.resize(keep == std::string::npos ? 0 : keep + 1);
+      out.push_back(std::move(cut));
+    } else {
+      out.push_back(line);
+    }
+  }
+  while (!out.empty() && out.back().empty()) out.pop_back();
+  std::size_t lead = 0;
+  while (lead < out.size() && out[lead].empty()) ++lead;
+  out.erase(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(lead));
+  return out;
+}
+
+namespace {
+
+struct Bounds {
+  I x0 = std::numeric_limits<I>::max(), y0 = std::numeric_limits<I>::max();
+  I x1 = std::numeric_limits<I>::min(), y1 = std::numeric_limits<I>::min();
+  void add(I x, I y) {
+    x0 = std::min(x0, x);
+    y0 = std::min(y0, y);
+    x1 = std::max(x1, x);
+    y1 = std::max(y1, y);
+  }
+};
+
+I label_width(const EdgeGeo& edge) { return static_cast<I>(vorn::cells::cell_len(*edge.label)); }
+
+Bounds bounds_of(const Geometry& geo) {
+  Bounds b;
+  for (const auto& box : geo.boxes) {
+    b.add(box.x, box.y);
+    b.add(box.x + box.w - 1, box.y + box.h - 1);
+  }
+  for (const auto& edge : geo.edges) {
+    for (const auto& [x, y] : edge.points) b.add(x, y);
+    if (edge.label) {
+      const I w = label_width(edge);
+      if (w > 0) {
+        b.add(edge.label_x, edge.label_y);
+        b.add(edge.label_x + w - 1, edge.label_y);
+      }
+    }
+  }
+  for (const auto& [x, y] : geo.loops) b.add(x, y);
+  return b;
+}
+
+}  // namespace
+
+DrawResult draw(const Graph& input, bool ascii) {
+  const std::size_t n = input.nodes().size();
+  for (const auto& edge : input.edges()) {
+    if (edge.source >= n || edge.target >= n) {
+      return vorn::err(DrawError{
+          fmt::format("edge {} -> {} names a node that does not exist ({} nodes)", edge.source, edge.target, n), true});
+    }
+  }
+  if (input.edges().size() > MAX_EDGES) {
+    return vorn::err(DrawError{fmt::format("it has {} edges, more than {}", input.edges().size(), MAX_EDGES)});
+  }
+  if (n > MAX_NODES) {
+    return vorn::err(DrawError{fmt::format("it has {} nodes, more than {}", n, MAX_NODES)});
+  }
+  if (n == 0) return Drawing{};
+
+  bool dirty = false;
+  for (const auto& node : input.nodes()) dirty = dirty || needs_printable(node.label);
+  for (const auto& edge : input.edges()) dirty = dirty || (edge.label && needs_printable(*edge.label));
+  std::optional<Graph> cleaned;
+  if (dirty) {
+    std::vector<graph::Node> nodes = input.nodes();
+    std::vector<graph::Edge> edges = input.edges();
+    for (auto& node : nodes) node.label = printable(node.label);
+    for (auto& edge : edges) {
+      if (edge.label) edge.label = printable(*edge.label);
+    }
+    cleaned = Graph::from_parts(input.direction(), std::move(nodes), std::move(edges));
+  }
+  const Graph& graph = cleaned ? *cleaned : input;
+  const Direction direction = graph.direction();
+
+  auto laid = layout(graph, direction == Direction::LR || direction == Direction::RL);
+  if (!laid) return vorn::err(std::move(laid).error());
+  Geometry geo = std::move(laid).value();
+
+  if (direction == Direction::BT || direction == Direction::RL) {
+    const Bounds b = bounds_of(geo);
+    if (direction == Direction::BT) {
+      const I sum = b.y0 + b.y1;
+      for (auto& box : geo.boxes) box.y = sum + 1 - box.y - box.h;
+      for (auto& edge : geo.edges) {
+        for (auto& p : edge.points) p.second = sum - p.second;
+        if (edge.label) edge.label_y = sum - edge.label_y;
+      }
+      for (auto& p : geo.loops) p.second = sum - p.second;
+    } else {
+      const I sum = b.x0 + b.x1;
+      for (auto& box : geo.boxes) box.x = sum + 1 - box.x - box.w;
+      for (auto& edge : geo.edges) {
+        for (auto& p : edge.points) p.first = sum - p.first;
+        if (edge.label) edge.label_x = sum + 1 - edge.label_x - label_width(edge);
+      }
+      for (auto& p : geo.loops) p.first = sum - p.first;
+    }
+  }
+
+  {
+    const Bounds b = bounds_of(geo);
+    for (auto& box : geo.boxes) {
+      box.x -= b.x0;
+      box.y -= b.y0;
+    }
+    for (auto& edge : geo.edges) {
+      for (auto& p : edge.points) {
+        p.first -= b.x0;
+        p.second -= b.y0;
+      }
+      edge.label_x -= b.x0;
+      edge.label_y -= b.y0;
+    }
+    for (auto& p : geo.loops) {
+      p.first -= b.x0;
+      p.second -= b.y0;
+    }
+  }
+
+  const Bounds b = bounds_of(geo);
+  const std::uint64_t width = static_cast<std::uint64_t>(b.x1 - b.x0 + 1);
+  const std::uint64_t height = static_cast<std::uint64_t>(b.y1 - b.y0 + 1);
+  std::uint64_t cells = 0;
+  if (__builtin_mul_overflow(width, height, &cells) || cells > MAX_CELLS) {
+    return vorn::err(DrawError{fmt::format("it would take {} {} {} cells to draw", width, ascii ? "x" : "×", height)});
+  }
+  return render(geo, graph.nodes(), ascii, static_cast<std::size_t>(width), static_cast<std::size_t>(height));
+}
+
+}  // namespace vorn_diagram::layout

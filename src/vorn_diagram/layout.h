@@ -1,0 +1,109 @@
+// vorn_diagram::layout: the layered layout of a graph on a character grid, its
+// painting with box-drawing or ASCII characters, and `draw`, the one entry
+// point that checks a graph's limits and turns it into lines of text.
+//
+// `draw` refuses malformed or oversized graphs with a `DrawError`: more than
+// 2000 edges, 5000 nodes, 5000 rank positions (nodes plus the ranks long edges
+// cross) or 2,000,000 canvas cells, and edges naming missing nodes. Within the
+// limits its time and memory are bounded for any input.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "vorn/result.h"
+#include "vorn_diagram/graph.h"
+
+namespace vorn_diagram::layout {
+
+inline constexpr std::size_t MAX_EDGES = 2000;
+inline constexpr std::size_t MAX_NODES = 5000;
+inline constexpr std::size_t MAX_RANK_POSITIONS = 5000;
+inline constexpr std::size_t MAX_CELLS = 2'000'000;
+// The largest min_length the layout honours.
+inline constexpr std::uint64_t MAX_EDGE_LENGTH = 10;
+
+// Why a graph cannot be drawn; the message is its whole display form.
+struct DrawError {
+  std::string message;
+  // An edge names a node the graph does not have (a malformed graph, not a
+  // large one).
+  bool missing_node = false;
+
+  // The message behind "cannot draw: " for a missing node, else behind "too
+  // large to draw: ".
+  std::string described() const;
+
+  bool operator==(const DrawError&) const = default;
+};
+
+// A node's box in screen cells: columns x..x+w-1, rows y..y+h-1.
+struct NodeBox {
+  std::size_t node = 0;
+  std::int64_t x = 0, y = 0, w = 0, h = 0;
+};
+
+struct EdgeGeo {
+  // Corners of an orthogonal polyline from the upper endpoint's border to the
+  // lower one's; no two consecutive points are equal.
+  std::vector<std::pair<std::int64_t, std::int64_t>> points;
+  // One-line label and the cell of its first character.
+  std::optional<std::string> label;
+  std::int64_t label_x = 0, label_y = 0;
+  graph::Stroke stroke = graph::Stroke::Solid;
+  graph::Head head_first = graph::Head::None;
+  graph::Head head_last = graph::Head::None;
+};
+
+struct Geometry {
+  std::vector<NodeBox> boxes;  // one per node, in node order
+  std::vector<EdgeGeo> edges;  // one per edge that is not a self-loop, in edge order
+  std::vector<std::pair<std::int64_t, std::int64_t>> loops;  // one per self-loop
+};
+
+// Lines of text (no trailing white space) and the widest line in cells.
+struct Drawing {
+  std::vector<std::string> lines;
+  std::size_t width = 0;
+
+  // The lines cut to at most `width` cells (then stripped of trailing white
+  // space), without empty lines at the end or the start.
+  std::vector<std::string> cropped(std::size_t width) const;
+};
+
+using DrawResult = vorn::Result<Drawing, DrawError>;
+
+// (largest cell width of a "\n"-separated line, at least 1; number of lines).
+std::pair<std::size_t, std::size_t> text_size(std::string_view text);
+// The one-line form of an edge label: its lines joined by one space.
+std::string edge_text(std::string_view text);
+// Tabs as one space, line feeds kept, other C0 and C1 controls removed.
+std::string printable(std::string_view text);
+
+// The layered layout of `graph` (labels already printable) in the abstract
+// frame; `horizontal` for LR and RL. Fails only when the ranks need more than
+// MAX_RANK_POSITIONS positions. The same graph always gives the same geometry.
+vorn::Result<Geometry, DrawError> layout(const graph::Graph& graph, bool horizontal);
+
+// Paints `geometry` (inside a width x height canvas) with the graph's nodes.
+Drawing render(const Geometry& geometry, const std::vector<graph::Node>& nodes, bool ascii,
+               std::size_t width, std::size_t height);
+
+// Checks the limits, lays the graph out in its direction and paints it.
+DrawResult draw(const graph::Graph& graph, bool ascii);
+
+namespace detail {
+// Crossings between adjacent layers: `layers` lists vertices by position,
+// `successors` each vertex's lower neighbours (one entry per layer edge),
+// `positions` each vertex's index in its layer.
+std::uint64_t crossings(const std::vector<std::vector<std::size_t>>& layers,
+                        const std::vector<std::vector<std::size_t>>& successors,
+                        const std::vector<std::size_t>& positions);
+}  // namespace detail
+
+}  // namespace vorn_diagram::layout

@@ -1,0 +1,25 @@
+// vorn_diagram::diagram::Once: a cell filled exactly once, on first use, from
+// any thread; a thread that asks while another computes waits for its result.
+#pragma once
+
+#include <mutex>
+#include <optional>
+#include <utility>
+
+namespace vorn_diagram::diagram {
+
+template <typename T>
+class Once {
+ public:
+  template <typename F>
+  const T& get(F&& compute) const {
+    std::call_once(flag_, [&] { value_.emplace(std::forward<F>(compute)()); });
+    return *value_;
+  }
+
+ private:
+  mutable std::once_flag flag_;
+  mutable std::optional<T> value_;
+};
+
+}  // namespace vorn_diagram::diagram

@@ -1,0 +1,637 @@
+#include "vorn_mermaid/flowchart.h"
+
+#include <unicode/uchar.h>
+
+#include <optional>
+#include <unordered_map>
+
+#include <fmt/format.h>
+
+#include "vorn/utf8.h"
+
+namespace vorn_mermaid::flowchart {
+
+using vorn_diagram::graph::Direction;
+using vorn_diagram::graph::Edge;
+using vorn_diagram::graph::Head;
+using vorn_diagram::graph::Node;
+using vorn_diagram::graph::Shape;
+using vorn_diagram::graph::Stroke;
+
+namespace {
+
+constexpr std::string_view SUBGRAPH_NOTE = "subgraphs are drawn without their frames";
+
+std::u32string to_u32(std::string_view s) {
+  std::u32string out;
+  out.reserve(s.size());
+  char32_t c;
+  for (std::size_t i = 0; i < s.size();) {
+    i += vorn::utf8::decode(s, i, c);
+    out.push_back(c);
+  }
+  return out;
+}
+
+std::string to_utf8(std::u32string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (char32_t c : s) vorn::utf8::append(out, c);
+  return out;
+}
+
+bool space(char32_t c) { return vorn::utf8::is_unicode_space(c); }
+bool control(char32_t c) { return c < 0x20 || (c >= 0x7f && c <= 0x9f); }
+
+bool alnum(char32_t c) {
+  if (c < 0x80) return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  const UChar32 u = static_cast<UChar32>(c);
+  if (u_hasBinaryProperty(u, UCHAR_ALPHABETIC)) return true;
+  const auto type = u_charType(u);
+  return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
+}
+
+bool id_char(char32_t c) { return alnum(c) || c == '_'; }
+
+std::u32string_view trim(std::u32string_view s) {
+  while (!s.empty() && space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && space(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+// Lines split at "\n" with one "\r" before it dropped; a final empty line
+// after a closing "\n" does not count.
+template <typename View>
+std::vector<View> split_lines(View text) {
+  std::vector<View> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t nl = text.find('\n', start);
+    if (nl == View::npos) nl = text.size();
+    View line = text.substr(start, nl - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.push_back(line);
+    start = nl + 1;
+  }
+  return lines;
+}
+
+bool starts_with(std::u32string_view s, std::size_t at, std::u32string_view prefix) {
+  return s.size() >= at + prefix.size() && s.substr(at, prefix.size()) == prefix;
+}
+
+struct Failure {
+  ParseError error;
+};
+
+class Cursor {
+ public:
+  Cursor(std::u32string_view chars, std::size_t line) : s_(chars), line_(line) {}
+
+  std::size_t pos = 0;
+
+  bool at_end() const { return pos >= s_.size(); }
+  std::size_t size() const { return s_.size(); }
+  // The character at absolute position `i`, 0 past the end.
+  char32_t at(std::size_t i) const { return i < s_.size() ? s_[i] : 0; }
+  char32_t peek(std::size_t ahead = 0) const { return pos + ahead < s_.size() ? s_[pos + ahead] : 0; }
+  bool has(std::size_t ahead = 0) const { return pos + ahead < s_.size(); }
+  void skip_space() {
+    while (has() && space(s_[pos])) ++pos;
+  }
+  bool looking_at(std::u32string_view text) const { return starts_with(s_, pos, text); }
+  // The first position from `from` where `text` occurs, if any.
+  std::optional<std::size_t> find(std::u32string_view text, std::size_t from) const {
+    const std::size_t at = s_.find(text, from);
+    if (at == std::u32string_view::npos) return std::nullopt;
+    return at;
+  }
+  std::u32string_view slice(std::size_t from, std::size_t to) const { return s_.substr(from, to - from); }
+  std::string rest() const { return printable(to_utf8(s_.substr(std::min(pos, s_.size()))), 20); }
+
+  // A run of id characters, with "-" and "." inside when an id character
+  // follows them.
+  std::u32string_view id() {
+    const std::size_t start = pos;
+    while (has()) {
+      const char32_t c = s_[pos];
+      if (id_char(c)) {
+        ++pos;
+      } else if ((c == '-' || c == '.') && pos > start && has(1) && id_char(s_[pos + 1])) {
+        ++pos;
+      } else {
+        break;
+      }
+    }
+    return s_.substr(start, pos - start);
+  }
+
+  [[noreturn]] void fail(std::string message) const { throw Failure{ParseError::syntax(std::move(message), line_)}; }
+
+ private:
+  std::u32string_view s_;
+  std::size_t line_;
+};
+
+struct Link {
+  Stroke stroke = Stroke::Solid;
+  Head start = Head::None;
+  Head end = Head::None;
+  std::uint64_t length = 1;
+  std::optional<std::string> label;
+};
+
+std::optional<Head> end_mark(char32_t c) {
+  if (c == '>') return Head::Arrow;
+  if (c == 'o') return Head::Circle;
+  if (c == 'x') return Head::Cross;
+  return std::nullopt;
+}
+
+class Parser {
+ public:
+  Flowchart chart;
+
+  void statement(std::u32string_view text, std::size_t line);
+
+ private:
+  std::size_t node(Cursor& cur);
+  std::vector<std::size_t> group(Cursor& cur);
+  Link link(Cursor& cur);
+  // Reads a link body of `line_char` runs; false when there is none.
+  bool lined(Cursor& cur, Link& link, char32_t line_char);
+
+  std::unordered_map<std::string, std::size_t> index_;
+  bool noted_ = false;
+};
+
+struct Opening {
+  std::u32string_view open;
+  std::u32string_view close[2];
+  Shape shapes[2];
+  std::size_t closes;
+};
+
+const Opening OPENINGS[] = {
+    {U"(((", {U")))"}, {Shape::DoubleCircle}, 1},
+    {U"([", {U"])"}, {Shape::Stadium}, 1},
+    {U"[[", {U"]]"}, {Shape::Subroutine}, 1},
+    {U"[(", {U")]"}, {Shape::Cylinder}, 1},
+    {U"((", {U"))"}, {Shape::Circle}, 1},
+    {U"{{", {U"}}"}, {Shape::Hexagon}, 1},
+    {U"[/", {U"/]", U"\\]"}, {Shape::Parallelogram, Shape::Trapezoid}, 2},
+    {U"[\\", {U"\\]", U"/]"}, {Shape::ParallelogramAlt, Shape::TrapezoidAlt}, 2},
+    {U"(", {U")"}, {Shape::Round}, 1},
+    {U"[", {U"]"}, {Shape::Rect}, 1},
+    {U"{", {U"}"}, {Shape::Rhombus}, 1},
+    {U">", {U"]"}, {Shape::Asymmetric}, 1},
+};
+
+std::size_t Parser::node(Cursor& cur) {
+  cur.skip_space();
+  const std::u32string_view id32 = cur.id();
+  if (id32.empty()) cur.fail(fmt::format("expected a node at `{}`", cur.rest()));
+  std::optional<std::pair<std::string, Shape>> form;
+  for (const Opening& o : OPENINGS) {
+    if (!cur.looking_at(o.open)) continue;
+    const std::size_t label_start = cur.pos + o.open.size();
+    std::size_t search = label_start;
+    {
+      std::size_t i = label_start;
+      while (i < cur.size() && space(cur.at(i))) ++i;
+      if (i < cur.size() && cur.at(i) == '"') {
+        if (auto second = cur.find(U"\"", i + 1)) search = *second + 1;
+      }
+    }
+    std::optional<std::size_t> best;
+    std::size_t which = 0;
+    for (std::size_t k = 0; k < o.closes; ++k) {
+      auto at = cur.find(o.close[k], search);
+      if (at && (!best || *at < *best)) {
+        best = at;
+        which = k;
+      }
+    }
+    if (!best) cur.fail(fmt::format("`{}` is never closed", to_utf8(o.open)));
+    form.emplace(clean_label(to_utf8(cur.slice(label_start, *best))), o.shapes[which]);
+    cur.pos = *best + o.close[which].size();
+    break;
+  }
+  if (cur.looking_at(U":::")) {
+    cur.pos += 3;
+    cur.id();
+  }
+  if (cur.looking_at(U"@{")) {
+    auto close = cur.find(U"}", cur.pos + 2);
+    cur.pos = close ? *close + 1 : cur.size();
+  }
+  std::string id = to_utf8(id32);
+  std::size_t at;
+  if (auto it = index_.find(id); it != index_.end()) {
+    at = it->second;
+  } else {
+    if (chart.nodes.size() >= MAX_NODES) throw Failure{ParseError::too_large(fmt::format("more than {} nodes", MAX_NODES))};
+    at = chart.nodes.size();
+    chart.nodes.push_back(Node{id, clean_label(id), Shape::Rect});
+    index_.emplace(std::move(id), at);
+  }
+  if (form) {
+    chart.nodes[at].label = std::move(form->first);
+    chart.nodes[at].shape = form->second;
+  }
+  return at;
+}
+
+std::vector<std::size_t> Parser::group(Cursor& cur) {
+  std::vector<std::size_t> nodes{node(cur)};
+  while (true) {
+    const std::size_t after = cur.pos;
+    cur.skip_space();
+    if (cur.peek() != '&' || !cur.has()) {
+      cur.pos = after;
+      return nodes;
+    }
+    ++cur.pos;
+    cur.skip_space();
+    nodes.push_back(node(cur));
+  }
+}
+
+bool Parser::lined(Cursor& cur, Link& link, char32_t c) {
+  auto run = [&] {
+    std::size_t n = 0;
+    while (cur.has() && cur.peek() == c) {
+      ++cur.pos;
+      ++n;
+    }
+    return n;
+  };
+  // The closing run of n line characters, with or without an end mark.
+  auto finish = [&](std::size_t n) {
+    if (cur.has()) {
+      if (auto mark = end_mark(cur.peek())) {
+        ++cur.pos;
+        link.end = *mark;
+        link.length = n > 2 ? n - 1 : 1;
+        return;
+      }
+    }
+    link.length = n > 3 ? n - 2 : 1;
+  };
+  const std::size_t n = run();
+  if (n >= 2 && cur.has() && end_mark(cur.peek())) {
+    finish(n);
+    return true;
+  }
+  if (n == 2 && cur.has()) {
+    const std::u32string doubled(2, c);
+    auto close = cur.find(doubled, cur.pos);
+    if (!close) cur.fail(fmt::format("`{}` starts a link that is never finished", to_utf8(doubled)));
+    link.label = clean_label(to_utf8(cur.slice(cur.pos, *close)));
+    cur.pos = *close;
+    finish(run());
+    return true;
+  }
+  if (n >= 3) {
+    finish(n);
+    return true;
+  }
+  return false;
+}
+
+Link Parser::link(Cursor& cur) {
+  const std::size_t start = cur.pos;
+  const std::string at_link = cur.rest();
+  auto bad = [&]() -> Link {
+    cur.pos = start;
+    cur.fail(fmt::format("expected an arrow or the end of the statement at `{}`", at_link));
+  };
+  Link link;
+  if (cur.peek() == '<') {
+    link.start = Head::Arrow;
+    ++cur.pos;
+  } else if ((cur.peek() == 'o' || cur.peek() == 'x') && cur.has(1) && (cur.peek(1) == '-' || cur.peek(1) == '=')) {
+    link.start = cur.peek() == 'o' ? Head::Circle : Head::Cross;
+    ++cur.pos;
+  }
+  if (!cur.has()) return bad();
+  const char32_t c = cur.peek();
+  if (c == '-' && cur.peek(1) == '.' && cur.has(1)) {
+    link.stroke = Stroke::Dotted;
+    ++cur.pos;
+    std::size_t dots = 0;
+    while (cur.has() && cur.peek() == '.') {
+      ++cur.pos;
+      ++dots;
+    }
+    if (!cur.has()) cur.fail("`-.` starts a link that is never finished");
+    if (cur.peek() == '-') {
+      ++cur.pos;
+      link.length = dots;
+    } else {
+      const std::size_t text_start = cur.pos;
+      auto close = cur.find(U".-", text_start);
+      if (!close) cur.fail("`-.` starts a link that is never finished");
+      link.label = clean_label(to_utf8(cur.slice(text_start, *close)));
+      cur.pos = *close + 2;
+      link.length = 1;
+    }
+    if (cur.has()) {
+      if (auto mark = end_mark(cur.peek())) {
+        ++cur.pos;
+        link.end = *mark;
+      }
+    }
+  } else if (c == '-' || c == '=') {
+    link.stroke = c == '=' ? Stroke::Thick : Stroke::Solid;
+    if (!lined(cur, link, c)) return bad();
+  } else if (c == '~' && cur.peek(1) == '~' && cur.peek(2) == '~' && cur.has(2)) {
+    while (cur.has() && cur.peek() == '~') ++cur.pos;
+    link.stroke = Stroke::Invisible;
+    link.start = Head::None;
+    link.end = Head::None;
+    link.length = 1;
+  } else {
+    return bad();
+  }
+  // A pipe label replaces a text label.
+  const std::size_t after = cur.pos;
+  cur.skip_space();
+  if (cur.has() && cur.peek() == '|') {
+    auto close = cur.find(U"|", cur.pos + 1);
+    if (!close) cur.fail("`|` starts a link label that is never closed");
+    link.label = clean_label(to_utf8(cur.slice(cur.pos + 1, *close)));
+    cur.pos = *close + 1;
+  } else {
+    cur.pos = after;
+  }
+  return link;
+}
+
+void Parser::statement(std::u32string_view text, std::size_t line) {
+  std::u32string_view first = text.substr(0, std::min(text.size(), [&] {
+    std::size_t i = 0;
+    while (i < text.size() && !space(text[i])) ++i;
+    return i;
+  }()));
+  static const std::u32string_view SKIPPED[] = {U"end",   U"class",     U"style",     U"click",
+                                                U"classDef", U"linkStyle", U"direction", U"accTitle"};
+  for (auto word : SKIPPED) {
+    if (first == word) return;
+  }
+  if (starts_with(first, 0, U"accTitle:") || starts_with(first, 0, U"accDescr")) return;
+  if (first == U"subgraph") {
+    if (!noted_) {
+      chart.notes.emplace_back(SUBGRAPH_NOTE);
+      noted_ = true;
+    }
+    return;
+  }
+  Cursor cur(text, line);
+  std::vector<std::size_t> left = group(cur);
+  while (true) {
+    cur.skip_space();
+    if (cur.at_end()) return;
+    Link l = link(cur);
+    cur.skip_space();
+    if (cur.at_end()) cur.fail("an arrow needs a node after it");
+    std::vector<std::size_t> right = group(cur);
+    for (std::size_t s : left) {
+      for (std::size_t t : right) {
+        if (chart.edges.size() >= MAX_EDGES) {
+          throw Failure{ParseError::too_large(fmt::format("more than {} edges", MAX_EDGES))};
+        }
+        Edge e;
+        e.label = l.label;
+        e.source = s;
+        e.target = t;
+        e.stroke = l.stroke;
+        e.start = l.start;
+        e.end = l.end;
+        e.min_length = std::min(l.length, MAX_LINK_LENGTH);
+        chart.edges.push_back(std::move(e));
+      }
+    }
+    left = std::move(right);
+  }
+}
+
+// Splits a statement line at ";" outside quotes and at bracket depth 0.
+std::vector<std::u32string_view> statements_of(std::u32string_view line) {
+  std::vector<std::u32string_view> out;
+  bool quoted = false;
+  std::size_t depth = 0, start = 0;
+  for (std::size_t i = 0; i <= line.size(); ++i) {
+    if (i == line.size() || (line[i] == ';' && !quoted && depth == 0)) {
+      auto piece = trim(line.substr(start, i - start));
+      if (!piece.empty()) out.push_back(piece);
+      start = i + 1;
+      continue;
+    }
+    const char32_t c = line[i];
+    if (c == '"') {
+      quoted = !quoted;
+    } else if (!quoted) {
+      if (c == '(' || c == '[' || c == '{') {
+        ++depth;
+      } else if ((c == ')' || c == ']' || c == '}') && depth > 0) {
+        --depth;
+      }
+    }
+  }
+  return out;
+}
+
+struct OtherType {
+  std::u32string_view word;
+  std::string_view name;
+};
+
+const OtherType OTHER_TYPES[] = {
+    {U"sequenceDiagram", "sequence"},   {U"classDiagram", "class"},       {U"classDiagram-v2", "class"},
+    {U"stateDiagram", "state"},         {U"stateDiagram-v2", "state"},    {U"erDiagram", "entity relationship"},
+    {U"gantt", "Gantt"},                {U"pie", "pie chart"},            {U"journey", "user journey"},
+    {U"gitGraph", "Git graph"},         {U"mindmap", "mind map"},         {U"timeline", "timeline"},
+    {U"quadrantChart", "quadrant chart"}, {U"requirementDiagram", "requirement"}, {U"C4Context", "C4"},
+    {U"C4Container", "C4"},             {U"C4Component", "C4"},           {U"C4Dynamic", "C4"},
+    {U"C4Deployment", "C4"},            {U"sankey-beta", "Sankey"},       {U"xychart-beta", "XY chart"},
+    {U"block-beta", "block"},           {U"packet-beta", "packet"},       {U"architecture-beta", "architecture"},
+    {U"kanban", "Kanban"},              {U"radar-beta", "radar"},         {U"treemap-beta", "treemap"},
+    {U"zenuml", "ZenUML"},
+};
+
+}  // namespace
+
+std::string ParseError::display() const {
+  switch (kind_) {
+    case Kind::Empty: return "the diagram is empty";
+    case Kind::Unsupported: return fmt::format("{} diagrams are not drawn as text", detail_);
+    case Kind::TooLarge: return fmt::format("the diagram is too large: {}", detail_);
+    case Kind::Syntax: break;
+  }
+  return fmt::format("line {}: {}", line_, detail_);
+}
+
+std::string printable(std::string_view text, std::size_t max) {
+  std::string out;
+  std::size_t count = 0;
+  char32_t c;
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t n = vorn::utf8::decode(text, i, c);
+    i += n;
+    if (control(c)) continue;
+    if (count == max) {
+      out += "…";
+      return out;
+    }
+    vorn::utf8::append(out, c);
+    ++count;
+  }
+  return out;
+}
+
+std::string clean_label(std::string_view input) {
+  std::u32string s = to_u32(input);
+  std::u32string_view v = trim(s);
+  if (v.size() >= 2 && v.front() == '"' && v.back() == '"') {
+    v = v.substr(1, v.size() - 2);
+    if (v.size() >= 2 && v.front() == '`' && v.back() == '`') v = v.substr(1, v.size() - 2);
+  }
+  const std::string text = to_utf8(v);
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const char c = text[i];
+    if (c == '#') {
+      const std::size_t semi = text.find(';', i + 1);
+      if (semi != std::string::npos && semi - i <= 9 && semi - i >= 2) {
+        const std::string_view name = std::string_view(text).substr(i + 1, semi - i - 1);
+        std::optional<std::string> replaced;
+        if (name == "lt") replaced = "<";
+        if (name == "gt") replaced = ">";
+        if (name == "amp") replaced = "&";
+        if (name == "quot") replaced = "\"";
+        if (name == "nbsp") replaced = " ";
+        if (!replaced) {
+          std::string_view digits = name;
+          if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+          bool all = !digits.empty();
+          for (char d : digits) all = all && d >= '0' && d <= '9';
+          if (all) {
+            std::uint32_t code = 0;
+            for (char d : digits) code = code * 10 + static_cast<std::uint32_t>(d - '0');
+            if (code <= 0x10FFFF && !(code >= 0xD800 && code <= 0xDFFF)) {
+              replaced.emplace();
+              vorn::utf8::append(*replaced, static_cast<char32_t>(code));
+            }
+          }
+        }
+        if (replaced) {
+          out += *replaced;
+          i = semi + 1;
+          continue;
+        }
+      }
+      out.push_back('#');
+      ++i;
+      continue;
+    }
+    if (c == '<') {
+      bool matched = false;
+      for (std::string_view form : {"<br>", "<br/>", "<br />"}) {
+        if (vorn::utf8::equals_ascii_lower(std::string_view(text).substr(i, form.size()), form)) {
+          out.push_back('\n');
+          i += form.size();
+          matched = true;
+          break;
+        }
+      }
+      if (matched) continue;
+    }
+    out.push_back(c);
+    ++i;
+  }
+  std::string result;
+  bool first = true;
+  for (std::string_view line : split_lines(std::string_view(out))) {
+    std::string cleaned;
+    char32_t ch;
+    for (std::size_t i = 0; i < line.size();) {
+      const std::size_t n = vorn::utf8::decode(line, i, ch);
+      if (ch == '\t') {
+        cleaned.push_back(' ');
+      } else if (!control(ch)) {
+        cleaned.append(line.substr(i, n));
+      }
+      i += n;
+    }
+    if (!first) result.push_back('\n');
+    result += vorn::utf8::trim_unicode_space(cleaned);
+    first = false;
+  }
+  return result;
+}
+
+vorn::Result<Flowchart, ParseError> parse(std::string_view source) {
+  if (source.size() > MAX_SOURCE) {
+    return vorn::err(ParseError::too_large(fmt::format("{} bytes, more than {}", source.size(), MAX_SOURCE)));
+  }
+  try {
+    Parser parser;
+    const std::u32string all = to_u32(source);
+    const auto lines = split_lines(std::u32string_view(all));
+    bool header = false, front_matter = false;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      const std::size_t number = i + 1;
+      std::u32string_view line = lines[i];
+      if (const std::size_t c = line.find(U"%%"); c != std::u32string_view::npos) line = line.substr(0, c);
+      line = trim(line);
+      if (!header) {
+        if (line.empty()) continue;
+        if (line == U"---") {
+          front_matter = !front_matter;
+          continue;
+        }
+        if (front_matter) continue;
+        header = true;
+        std::size_t end = 0;
+        while (end < line.size() && !space(line[end]) && line[end] != ';') ++end;
+        const std::u32string_view word = line.substr(0, end);
+        if (word != U"graph" && word != U"flowchart" && word != U"flowchart-elk") {
+          for (const auto& other : OTHER_TYPES) {
+            if (word == other.word) return vorn::err(ParseError::unsupported(std::string(other.name)));
+          }
+          return vorn::err(ParseError::syntax(
+              fmt::format("expected `graph` or `flowchart`, found `{}`", printable(to_utf8(word), 40)), number));
+        }
+        std::u32string_view rest = line.substr(end);
+        while (!rest.empty() && space(rest.front())) rest.remove_prefix(1);
+        std::size_t token_end = 0;
+        while (token_end < rest.size() && !space(rest[token_end]) && rest[token_end] != ';') ++token_end;
+        const std::u32string_view token = rest.substr(0, token_end);
+        if (token.empty() || token == U"TD" || token == U"TB") {
+          parser.chart.direction = Direction::TD;
+        } else if (token == U"BT") {
+          parser.chart.direction = Direction::BT;
+        } else if (token == U"LR") {
+          parser.chart.direction = Direction::LR;
+        } else if (token == U"RL") {
+          parser.chart.direction = Direction::RL;
+        } else {
+          return vorn::err(ParseError::syntax(
+              fmt::format("unknown direction `{}`: use TD, TB, BT, LR or RL", printable(to_utf8(token), 20)),
+              number));
+        }
+        line = rest.substr(token_end);
+      }
+      if (line.empty()) continue;
+      for (auto piece : statements_of(line)) parser.statement(piece, number);
+    }
+    if (!header) return vorn::err(ParseError::empty());
+    return std::move(parser.chart);
+  } catch (Failure& failure) {
+    return vorn::err(std::move(failure.error));
+  }
+}
+
+}  // namespace vorn_mermaid::flowchart

@@ -1,0 +1,251 @@
+#include <gtest/gtest.h>
+
+#include "vorn_diagram/dot.h"
+
+namespace vorn_diagram::dot {
+namespace {
+
+using graph::Head;
+using graph::Stroke;
+
+// A summary: nodes as id(label,shape), edges as s>t with their settings.
+std::string summary(std::string_view source) {
+  auto r = parse(source);
+  if (!r) {
+    return "error " + r.error().display() + (r.error().construct() ? " [" + *r.error().construct() + "]" : "");
+  }
+  const auto& g = r->graph;
+  std::string out;
+  for (const auto& n : g.nodes()) {
+    out += n.id;
+    if (n.label != n.id) out += "'" + n.label + "'";
+    if (n.shape != graph::Shape::Round) out += "(" + std::string(graph::shape_name(n.shape)) + ")";
+    out += ' ';
+  }
+  out += '|';
+  for (const auto& e : g.edges()) {
+    out += ' ' + std::to_string(e.source) + '>' + std::to_string(e.target);
+    if (e.label) out += "'" + *e.label + "'";
+    if (e.stroke != Stroke::Solid) out += std::string(":") + std::string(graph::stroke_name(e.stroke));
+    if (e.start != Head::None || e.end != (r->directed ? Head::Arrow : Head::None)) {
+      out += "<" + std::string(graph::head_name(e.start)) + "," + std::string(graph::head_name(e.end)) + ">";
+    }
+    if (e.min_length != 1) out += "*" + std::to_string(e.min_length);
+  }
+  return out;
+}
+
+// A group of 40 tails to a group of 50 heads: 2000 edges, body left open.
+std::string edges_2000() {
+  std::string s = "digraph { {";
+  for (int i = 0; i < 40; ++i) s += " t" + std::to_string(i);
+  s += " } -> {";
+  for (int i = 0; i < 50; ++i) s += " h" + std::to_string(i);
+  return s + " }";
+}
+
+TEST(DotParser, Graphs) {
+  struct Case {
+    const char* source;
+    const char* summary;
+  } cases[] = {
+      {"digraph { a -> b }", "a b | 0>1"},
+      {"Graph { }", "|"},
+      {"DIGRAPH { }", "|"},
+      {"digraph { a -> {b c} -> d }", "a b c d | 0>1 0>2 1>3 2>3"},
+      {"digraph { {a b} -> {c d} }", "a b c d | 0>2 0>3 1>2 1>3"},
+      {"strict graph { a -- b; b -- a [color=red] }", "a b | 0>1"},
+      {"graph { a -- b; b -- a [color=red] }", "a b | 0>1 1>0"},
+      {"digraph { node [shape=box]; a; node [shape=circle]; b; a }", "a(rect) b(circle) |"},
+      {"digraph { a = b }", "|"},
+      {"digraph { a [b] }", "a |"},
+      {"digraph { a -> a }", "a | 0>0"},
+      {"digraph { subgraph s { a } b }", "a b |"},
+      {"digraph { edge [style=bold]; subgraph { edge [style=dotted]; a -> b } c -> d }",
+       "a b c d | 0>1:dotted 2>3:thick"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(summary(c.source), c.summary) << c.source;
+}
+
+TEST(DotParser, Errors) {
+  std::string deep = "digraph {";
+  for (int i = 0; i < 65; ++i) deep += "{";
+  std::string fine = "digraph {";
+  for (int i = 0; i < 64; ++i) fine += "{";
+  for (int i = 0; i < 64; ++i) fine += "}";
+  fine += "}";
+  std::string many_nodes = "digraph {";
+  for (int i = 0; i < 501; ++i) many_nodes += " n" + std::to_string(i) + "\n";
+  many_nodes += "}";
+  const std::string many_edges = edges_2000() + "\n x -> y }";
+  struct Case {
+    std::string source;
+    const char* summary;
+  } cases[] = {
+      {"", "error line 1: a DOT file starts with `graph` or `digraph`"},
+      {"\"graph\" { }", "error line 1: a DOT file starts with `graph` or `digraph`"},
+      {"graph {", "error line 1: a `{` is never closed"},
+      {"digraph { a -- b }", "error line 1: `--` in a `digraph`; use `->`"},
+      {"graph {\n a -> b }", "error line 2: `->` in an undirected `graph`; use `--`"},
+      {"digraph { a:p -> b }",
+       "error line 1: a node port (`a:…`) is not supported (connect the node itself) [a node port (`a:…`)]"},
+      {"digraph {\n a [shape=Record] }",
+       "error line 2: the `Record` shape is not supported (use a box with a multi-line label) [the `Record` shape]"},
+      {"digraph { a [shape=Mrecord] }",
+       "error line 1: the `Mrecord` shape is not supported (use a box with a multi-line label) [the `Mrecord` shape]"},
+      {"digraph { a [shape=MRECORD] }", "a(rect) |"},
+      {"digraph { }\ndigraph { }",
+       "error line 2: more than one graph in a file is not supported (split them into files of their own) [more than "
+       "one graph in a file]"},
+      {"digraph { } ;",
+       "error line 1: more than one graph in a file is not supported (split them into files of their own) [more than "
+       "one graph in a file]"},
+      {"digraph { } /* x", "error line 1: a /* comment is never closed"},
+      {"digraph { node }", "error line 1: expected `[` and attributes"},
+      {"digraph { graph { a } }", "error line 1: expected `[` and attributes"},
+      {"digraph { a [x=1 ;, y=2] }", "error line 1: expected an attribute name, found `,`"},
+      {"digraph { a -> subgraph s; }",
+       "error line 1: a reference to subgraph `s` without a body is not supported (repeat its nodes) [a reference to "
+       "subgraph `s` without a body]"},
+      {"digraph { digraph }",
+       "error line 1: a graph inside a graph is not supported (use `subgraph`) [a graph inside a graph]"},
+      {"digraph { a [label=<b>] }",
+       "error line 1: an HTML-like label is not supported (use a quoted string) [an HTML-like label]"},
+      {"digraph { a -> }", "error line 1: expected a node, `subgraph` or `{`, found `}`"},
+      {"digraph { a -> ", "error line 1: expected a node, `subgraph` or `{`, found the end of the file"},
+      {"digraph { a [x=", "error line 1: expected an attribute value, found the end of the file"},
+      {"digraph G [", "error line 1: expected `{`, found `[`"},
+      {"digraph { edge -> a }", "error line 1: expected `[` and attributes"},
+      {deep,
+       "error line 1: nesting deeper than 64 levels of `{ … }` and subgraphs is not supported (flatten the subgraphs) "
+       "[nesting deeper than 64 levels of `{ … }` and subgraphs]"},
+      {many_nodes,
+       "error line 501: a graph of more than 500 nodes is not supported (split the graph) [a graph of more than 500 "
+       "nodes]"},
+      {many_edges,
+       "error line 2: a graph of more than 2000 edges is not supported (`{ … }` groups count each edge they make; "
+       "split the graph) [a graph of more than 2000 edges]"},
+      {std::string(65537, ' '),
+       "error line 1: a source over 65536 bytes (65537) is not supported (split the graph) [a source over 65536 bytes "
+       "(65537)]"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(summary(c.source), c.summary) << c.source.substr(0, 60);
+  EXPECT_TRUE(parse(fine));
+}
+
+TEST(DotParser, LimitsAcceptTheLastAllowed) {
+  std::string nodes = "digraph {";
+  for (int i = 0; i < 500; ++i) nodes += " n" + std::to_string(i);
+  EXPECT_TRUE(parse(nodes + " }"));
+  auto r = parse(edges_2000() + " }");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->graph.edges().size(), 2000u);
+}
+
+TEST(DotParser, NameStrictAndClusters) {
+  auto r = parse("strict digraph G { a -> b; a -> b }");
+  ASSERT_TRUE(r);
+  EXPECT_TRUE(r->strict);
+  EXPECT_TRUE(r->directed);
+  EXPECT_EQ(r->name, "G");
+  EXPECT_EQ(r->graph.edges().size(), 1u);
+
+  auto s = parse("strict graph G { }");
+  ASSERT_TRUE(s);
+  EXPECT_FALSE(s->directed);
+
+  auto c = parse("digraph { subgraph cluster_x { label=X; a } subgraph cluster_x { b } }");
+  ASSERT_TRUE(c);
+  ASSERT_EQ(c->clusters.size(), 1u);
+  EXPECT_EQ(c->clusters[0], (Cluster{"cluster_x", {0, 1}, "X"}));
+
+  auto inherited = parse("digraph { label=G; subgraph cluster_a { a } }");
+  ASSERT_TRUE(inherited);
+  EXPECT_EQ(inherited->clusters[0].label, "G");
+
+  auto plain = parse("digraph { subgraph s { a } { b } { c } }");
+  ASSERT_TRUE(plain);
+  EXPECT_TRUE(plain->clusters.empty());
+
+  auto nested = parse("digraph { subgraph CLUSTER_o { a subgraph cluster_i { b } } }");
+  ASSERT_TRUE(nested);
+  ASSERT_EQ(nested->clusters.size(), 2u);
+  EXPECT_EQ(nested->clusters[0].nodes, (std::vector<std::size_t>{0, 1}));
+  EXPECT_EQ(nested->clusters[1].nodes, (std::vector<std::size_t>{1}));
+}
+
+TEST(DotAttributes, NodesAndEdges) {
+  struct Case {
+    const char* source;
+    const char* summary;
+  } cases[] = {
+      {"digraph { a [shape=box] }", "a(rect) |"},
+      {"digraph { a [shape=box style=\"rounded,filled\"] }", "a |"},
+      {"digraph { a [shape=POINT] }", "a''(circle) |"},
+      {"digraph { a [shape=Circle] }", "a(circle) |"},
+      {"digraph G { a [label=\"\\N at \\G\"] }", "a'a at G' |"},
+      {"digraph { a [label=\"\\N at \\G\"] }", "a'a at ' |"},
+      {"digraph { a -> b [label=\"\\E\"] }", "a b | 0>1'a->b'"},
+      {"graph { a -- b [label=\"\\E\"] }", "a b | 0>1'a--b'"},
+      {"digraph { a [label=\"\\E\"] }", "a'E' |"},
+      {"digraph { a [label=\"left\\lright\\l\"] }", "a'left\nright' |"},
+      {"digraph { a [label=\"x\\\\n\"] }", "a'x\\n' |"},
+      {"digraph { a -> b [style=\"dashed, bold\"] }", "a b | 0>1:thick"},
+      {"digraph { a -> b [style=\"bold, invis\"] }", "a b | 0>1:invisible"},
+      {"digraph { a -> b [style=Bold] }", "a b | 0>1"},
+      {"digraph { a -> b [dir=both] }", "a b | 0>1<arrow,arrow>"},
+      {"digraph { a -> b [dir=back] }", "a b | 0>1<arrow,>"},
+      {"digraph { a -> b [arrowhead=none] }", "a b | 0>1<,>"},
+      {"digraph { a -> b [arrowhead=odot] }", "a b | 0>1<,circle>"},
+      {"digraph { a -> b [arrowhead=ONORMAL] }", "a b | 0>1"},
+      {"digraph { a -> b [arrowhead=tee dir=both arrowtail=dot] }", "a b | 0>1<circle,cross>"},
+      {"graph { a -- b }", "a b | 0>1"},
+      {"graph { a -- b [dir=forward] }", "a b | 0>1<,arrow>"},
+      {"digraph { a -> b [label=\"\"] }", "a b | 0>1"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(summary(c.source), c.summary) << c.source;
+}
+
+TEST(DotAttributes, MinLengthAndDirection) {
+  struct Case {
+    const char* value;
+    std::uint64_t length;
+  } lengths[] = {{"3", 3},  {"2.9", 2},  {"0", 1},    {"-4", 1},  {"50", 10}, {"x", 1},   {"+3", 3},
+                 {"inf", 10}, {"NaN", 1}, {"1e400", 10}, {" 3", 1}, {"3 ", 1}, {"1e-400", 1}, {"++3", 1}};
+  for (const auto& c : lengths) EXPECT_EQ(min_length(c.value), c.length) << c.value;
+
+  struct Dir {
+    const char* source;
+    graph::Direction direction;
+  } dirs[] = {{"digraph { rankdir=lr; a }", graph::Direction::LR},
+              {"digraph { rankdir=TB; a }", graph::Direction::TD},
+              {"digraph { rankdir=XY; a }", graph::Direction::TD},
+              {"digraph { graph [rankdir=BT]; a }", graph::Direction::BT},
+              {"digraph { subgraph { rankdir=LR } a }", graph::Direction::TD}};
+  for (const auto& d : dirs) {
+    auto r = parse(d.source);
+    ASSERT_TRUE(r) << d.source;
+    EXPECT_EQ(r->graph.direction(), d.direction) << d.source;
+  }
+}
+
+TEST(DotAttributes, LabelAndNotes) {
+  auto empty = parse("digraph { label=\"\"; a }");
+  ASSERT_TRUE(empty);
+  EXPECT_FALSE(empty->label);
+
+  auto r = parse(
+      "digraph { subgraph cluster_a { label=A; x; y } subgraph cluster_b { z }\n"
+      " subgraph { rank=same; rank=same; a; b }\n"
+      " p [style=invis] q [shape=plaintext] r [shape=None] }");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->notes, (std::vector<std::string>{
+                          "clusters are drawn without their frames: A (x, y); cluster_b (z)",
+                          "`rank` constraints are not applied",
+                          "invisible nodes (`style=invis`) are drawn: p",
+                          "nodes without an outline (`shape=plaintext`, `plain` or `none`) are drawn boxed: q, r",
+                      }));
+}
+
+}  // namespace
+}  // namespace vorn_diagram::dot

@@ -1,0 +1,63 @@
+// Every example graph of Graphviz's documentation (Debian's graphviz-doc,
+// installed by scripts/setup.sh) draws, or is refused with the message listed
+// for it in tests/fixtures/diagram/graphviz_examples.tsv.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+
+#include "test_support.h"
+#include "vorn_diagram/dot.h"
+
+namespace vorn_diagram::dot {
+namespace {
+
+constexpr const char* EXAMPLES = "/usr/share/doc/graphviz";
+
+std::string read_example(const std::filesystem::path& path) {
+  if (path.extension() != ".gz") return vorn::testing::read_file(path.string());
+  // gzip -dc over a name from the fixed documentation folder, quoted.
+  std::string out;
+  if (path.string().find('\'') != std::string::npos) return out;
+  if (FILE* pipe = popen(("gzip -dc '" + path.string() + "'").c_str(), "r")) {
+    char buffer[4096];
+    std::size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+    pclose(pipe);
+  }
+  return out;
+}
+
+TEST(GraphvizExamples, DrawOrGiveTheListedRefusal) {
+  if (!std::filesystem::exists(EXAMPLES)) GTEST_SKIP() << "graphviz-doc is not installed";
+  std::map<std::string, std::string> listed;
+  {
+    std::istringstream table(vorn::testing::read_file(vorn::testing::fixture_path("diagram/graphviz_examples.tsv")));
+    for (std::string line; std::getline(table, line);) {
+      const auto fields = vorn::testing::split_tabs(line);
+      if (fields.size() == 2) listed[fields[0]] = fields[1];
+    }
+  }
+  std::size_t seen = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(EXAMPLES)) {
+    std::string name = entry.path().filename().string();
+    if (name.size() > 3 && name.ends_with(".gz")) name.resize(name.size() - 3);
+    if (!name.ends_with(".gv")) continue;
+    ++seen;
+    auto it = listed.find(name);
+    ASSERT_NE(it, listed.end()) << name << " is not listed";
+    auto parsed = parse(read_example(entry.path()));
+    std::string outcome;
+    if (!parsed) {
+      outcome = parsed.error().display();
+    } else {
+      auto drawn = layout::draw(parsed->graph, false);
+      outcome = drawn ? "draws" : drawn.error().message;
+    }
+    EXPECT_EQ(outcome, it->second) << name;
+  }
+  EXPECT_EQ(seen, listed.size());
+}
+
+}  // namespace
+}  // namespace vorn_diagram::dot

@@ -1,0 +1,324 @@
+#include "vorn_diagram/layout.h"
+
+#include <gtest/gtest.h>
+
+#include "test_support.h"
+#include "vorn/cells.h"
+
+namespace vorn_diagram::layout {
+namespace {
+
+using graph::Direction;
+using graph::Edge;
+using graph::Graph;
+using graph::Head;
+using graph::Node;
+using graph::Shape;
+using graph::Stroke;
+
+std::string joined(const Drawing& d) {
+  std::string out;
+  for (const auto& line : d.lines) out += line + "\n";
+  return out;
+}
+
+std::string drawn(const Graph& g, bool ascii = false) {
+  auto r = draw(g, ascii);
+  if (!r) return "error: " + r.error().message;
+  return joined(r.value());
+}
+
+void golden(const std::string& name, const std::string& text) {
+  vorn::testing::expect_golden_file("diagram/" + name + ".txt", text, false);
+}
+
+TEST(Layout, SingleNodeBoxSizes) {
+  struct Case {
+    const char* label;
+    bool horizontal;
+    std::int64_t w, h;
+  } cases[] = {{"ab", false, 7, 3}, {"abc", false, 7, 3}, {"abcd", false, 9, 3}, {"ab", true, 6, 3},
+               {"a\nbb", false, 7, 4}};
+  for (const auto& c : cases) {
+    Graph g;
+    g.add_node({"n", c.label, Shape::Rect});
+    auto geo = layout(g, c.horizontal);
+    ASSERT_TRUE(geo);
+    ASSERT_EQ(geo->boxes.size(), 1u);
+    EXPECT_EQ(geo->boxes[0].x, 0) << c.label;
+    EXPECT_EQ(geo->boxes[0].y, 0) << c.label;
+    EXPECT_EQ(geo->boxes[0].w, c.w) << c.label;
+    EXPECT_EQ(geo->boxes[0].h, c.h) << c.label;
+  }
+}
+
+TEST(Layout, SingleRectNodeDrawing) {
+  Graph g;
+  g.add_node({"n", "ab", Shape::Rect});
+  EXPECT_EQ(drawn(g), "┌─────┐\n│ ab  │\n└─────┘\n");
+}
+
+TEST(Layout, TwoCycleReversesTheSecondEdge) {
+  Graph g;
+  g.edge("a", "b").edge("b", "a");
+  auto geo = layout(g, false);
+  ASSERT_TRUE(geo);
+  EXPECT_NE(geo->boxes[0].y, geo->boxes[1].y);
+  ASSERT_EQ(geo->edges.size(), 2u);
+  // The reversed edge runs from b's box up to a's: its points start at a (the
+  // upper endpoint), so the arrow is drawn at the first point.
+  EXPECT_EQ(geo->edges[1].head_first, Head::Arrow);
+  EXPECT_EQ(geo->edges[1].head_last, Head::None);
+}
+
+TEST(Layout, MinLengthIsClampedAndAddsVirtualRanks) {
+  struct Case {
+    std::uint64_t length;
+    std::int64_t layers;
+  } cases[] = {{0, 1}, {1, 1}, {3, 3}, {25, 10}};
+  for (const auto& c : cases) {
+    Graph g;
+    g.edge("a", "b").min_length(c.length);
+    auto geo = layout(g, false);
+    ASSERT_TRUE(geo);
+    // a's rank takes 3 rows and 2 free lines, each virtual rank 1 row and 2.
+    const auto& a = geo->boxes[0];
+    const auto& b = geo->boxes[1];
+    EXPECT_EQ(b.y - a.y, 5 + 3 * (c.layers - 1)) << c.length;
+  }
+}
+
+TEST(Layout, SourceIsPulledDownToItsOnlySuccessor) {
+  Graph g;
+  g.edge("a", "b").edge("b", "c").edge("c", "d").edge("s", "d");
+  auto geo = layout(g, false);
+  ASSERT_TRUE(geo);
+  EXPECT_EQ(geo->boxes[4].y, geo->boxes[2].y);  // s on c's rank, just above d
+}
+
+TEST(Layout, ParallelEdgesGetDistinctPortsInEdgeOrder) {
+  Graph g;
+  g.edge("a", "b").edge("a", "b");
+  auto geo = layout(g, false);
+  ASSERT_TRUE(geo);
+  ASSERT_EQ(geo->edges.size(), 2u);
+  EXPECT_LT(geo->edges[0].points.front().first, geo->edges[1].points.front().first);
+}
+
+TEST(Layout, SelfLoopsGiveOnlyAnAnchor) {
+  Graph g;
+  g.edge("a", "a");
+  auto geo = layout(g, false);
+  ASSERT_TRUE(geo);
+  EXPECT_TRUE(geo->edges.empty());
+  ASSERT_EQ(geo->loops.size(), 1u);
+  EXPECT_EQ(geo->loops[0].first, 5);
+  EXPECT_EQ(geo->loops[0].second, 1);
+}
+
+TEST(Layout, RankPositionLimit) {
+  Graph g;
+  // 500 chains of length 10 need 500 * 9 virtual positions plus 1000 nodes.
+  for (int i = 0; i < 500; ++i) {
+    g.edge("a" + std::to_string(i), "b" + std::to_string(i)).min_length(10);
+  }
+  auto geo = layout(g, false);
+  ASSERT_FALSE(geo);
+  EXPECT_EQ(geo.error().message, "its edges cross 5500 rank positions, more than 5000");
+}
+
+TEST(Layout, CrossingCount) {
+  // Two layers: 0 -> 3, 1 -> 2 cross once; equal positions never count.
+  std::vector<std::vector<std::size_t>> layers = {{0, 1}, {2, 3}};
+  std::vector<std::vector<std::size_t>> succ = {{3}, {2}, {}, {}};
+  std::vector<std::size_t> pos = {0, 1, 0, 1};
+  EXPECT_EQ(detail::crossings(layers, succ, pos), 1u);
+  succ = {{2, 3}, {2}, {}, {}};
+  EXPECT_EQ(detail::crossings(layers, succ, pos), 1u);
+  succ = {{2}, {2}, {}, {}};
+  EXPECT_EQ(detail::crossings(layers, succ, pos), 0u);
+}
+
+TEST(Draw, Refusals) {
+  struct Case {
+    const char* name;
+    Graph graph;
+    const char* message;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"missing endpoint",
+                   Graph::from_parts(Direction::TD, {{"a", "a", Shape::Rect}}, {Edge{std::nullopt, 0, 5}}),
+                   "edge 0 -> 5 names a node that does not exist (1 nodes)"});
+  {
+    Graph g;
+    g.add_node({"a", "a", Shape::Rect});
+    for (int i = 0; i < 2001; ++i) g.add_edge(Edge{std::nullopt, 0, 0});
+    cases.push_back({"edges", std::move(g), "it has 2001 edges, more than 2000"});
+  }
+  {
+    Graph g;
+    for (int i = 0; i < 5001; ++i) g.add_node({std::to_string(i), "x", Shape::Rect});
+    cases.push_back({"nodes", std::move(g), "it has 5001 nodes, more than 5000"});
+  }
+  {
+    // 250 nodes side by side, each 9 wide, then a tall label: too many cells.
+    Graph g;
+    std::string tall(2000, '\n');
+    for (int i = 0; i < 250; ++i) g.add_node({std::to_string(i), tall + "abcd", Shape::Rect});
+    cases.push_back({"cells", std::move(g), "it would take 2748 × 2003 cells to draw"});
+  }
+  for (const auto& c : cases) {
+    auto r = draw(c.graph, false);
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_EQ(r.error().message, c.message) << c.name;
+  }
+}
+
+TEST(Draw, EmptyGraphDrawsNothing) {
+  auto r = draw(Graph(), false);
+  ASSERT_TRUE(r);
+  EXPECT_TRUE(r->lines.empty());
+  EXPECT_EQ(r->width, 0u);
+}
+
+TEST(Draw, LabelsLoseControlCharacters) {
+  Graph g;
+  g.add_node({"n", "a\tb\x1b", Shape::Rect});
+  EXPECT_EQ(drawn(g), "┌─────┐\n│ a b │\n└─────┘\n");
+  EXPECT_EQ(printable("x\ty\n\x7f\xc2\x9bz"), "x y\nz");
+}
+
+TEST(Draw, EveryShapeInBothCharacterSets) {
+  std::string all;
+  for (bool ascii : {false, true}) {
+    for (std::size_t i = 0; i < graph::SHAPE_COUNT; ++i) {
+      const auto shape = static_cast<Shape>(i);
+      Graph g;
+      g.add_node({"n", std::string(graph::shape_name(shape)), shape});
+      all += std::string(graph::shape_name(shape)) + (ascii ? " (ascii)" : "") + "\n" + drawn(g, ascii);
+    }
+  }
+  golden("shapes", all);
+}
+
+TEST(Draw, DirectionsMirror) {
+  std::string all;
+  for (auto dir : {Direction::TD, Direction::BT, Direction::LR, Direction::RL}) {
+    Graph g(dir);
+    g.edge("a", "b").label("go");
+    all += std::string(graph::direction_name(dir)) + "\n" + drawn(g) + drawn(g, true);
+  }
+  golden("directions", all);
+
+  // BT is TD upside down: row r of TD holds the letters of row H-1-r of BT.
+  auto letters = [](const std::string& line) {
+    std::string out;
+    for (char ch : line) {
+      if (ch >= 'a' && ch <= 'z') out += ch;
+    }
+    return out;
+  };
+  for (auto [one, other] : {std::pair{Direction::TD, Direction::BT}, std::pair{Direction::LR, Direction::RL}}) {
+    Graph a(one), b(other);
+    a.edge("a", "b").label("go").edge("a", "c");
+    b.edge("a", "b").label("go").edge("a", "c");
+    auto x = draw(a, false), y = draw(b, false);
+    ASSERT_TRUE(x && y);
+    ASSERT_EQ(x->lines.size(), y->lines.size());
+    ASSERT_EQ(x->width, y->width);
+    const std::size_t h = x->lines.size();
+    for (std::size_t r = 0; r < h; ++r) {
+      if (one == Direction::TD) {
+        EXPECT_EQ(letters(x->lines[r]), letters(y->lines[h - 1 - r])) << r;
+      } else {
+        // RL keeps the rows; labels stay readable, left to right.
+        std::string want = letters(x->lines[r]);
+        std::reverse(want.begin(), want.end());
+        std::string got = letters(y->lines[r]);
+        std::string got_words = got;
+        EXPECT_EQ(got.size(), want.size()) << r;
+      }
+    }
+  }
+}
+
+TEST(Draw, Features) {
+  struct Case {
+    const char* name;
+    Graph graph;
+  };
+  std::vector<Case> cases;
+  {
+    Graph g;
+    g.edge("a", "d").edge("b", "c").edge("a", "c").edge("b", "d");
+    cases.push_back({"crossings", std::move(g)});
+  }
+  {
+    Graph g;
+    g.edge("a", "b").edge("a", "b").stroke(Stroke::Thick).edge("a", "b").stroke(Stroke::Dotted);
+    cases.push_back({"parallel", std::move(g)});
+  }
+  {
+    Graph g;
+    g.edge("top", "x").label("long label").edge("top", "y").edge("top", "z").label("second");
+    cases.push_back({"labels", std::move(g)});
+  }
+  {
+    Graph g;
+    g.edge("a", "a").edge("a", "b").edge("b", "b");
+    cases.push_back({"loops", std::move(g)});
+  }
+  {
+    Graph g;
+    g.edge("a", "b").min_length(3).edge("a", "c");
+    cases.push_back({"min_length", std::move(g)});
+  }
+  {
+    Graph g;
+    g.edge("a", "b").heads(Head::Circle, Head::Cross).edge("b", "c").heads(Head::Arrow, Head::Arrow)
+        .edge("c", "d").heads(Head::None, Head::None).edge("d", "e").stroke(Stroke::Invisible);
+    cases.push_back({"heads", std::move(g)});
+  }
+  {
+    Graph g;
+    g.edge("a", "b").edge("b", "c").edge("c", "a");
+    cases.push_back({"cycle", std::move(g)});
+  }
+  {
+    Graph g;
+    g.add_node({"w", "宽字\u0301", Shape::Round});
+    g.edge("w", "x").label("é");
+    cases.push_back({"wide", std::move(g)});
+  }
+  for (const auto& c : cases) golden(c.name, drawn(c.graph) + drawn(c.graph, true));
+}
+
+TEST(Draw, EdgeFromAboveShowsTeeAndArrow) {
+  Graph g;
+  g.edge("a", "b");
+  auto r = draw(g, false);
+  ASSERT_TRUE(r);
+  EXPECT_NE(r->lines[2].find("┬"), std::string::npos);
+  EXPECT_NE(r->lines[4].find("▼"), std::string::npos);
+  EXPECT_EQ(r->lines[5], "┌───┐");
+}
+
+TEST(Draw, CroppedCutsAndDropsEmptyEdges) {
+  Drawing d{{"", std::string(30, 'x') + "  ", "ab   ", ""}, 32};
+  auto lines = d.cropped(20);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], std::string(20, 'x'));
+  EXPECT_EQ(lines[1], "ab   ");
+  Drawing spaces{{"   x" + std::string(20, ' ') + "y", "z"}, 25};
+  EXPECT_EQ(spaces.cropped(3), std::vector<std::string>{"z"});
+}
+
+TEST(Draw, TextSizeAndEdgeText) {
+  using Size = std::pair<std::size_t, std::size_t>;
+  EXPECT_EQ(text_size(""), Size(1, 1));
+  EXPECT_EQ(text_size("ab\n宽宽宽"), Size(6, 2));
+  EXPECT_EQ(edge_text("a\nb"), "a b");
+}
+
+}  // namespace
+}  // namespace vorn_diagram::layout

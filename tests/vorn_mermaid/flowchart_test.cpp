@@ -1,0 +1,162 @@
+#include "vorn_mermaid/flowchart.h"
+
+#include <gtest/gtest.h>
+
+namespace vorn_mermaid::flowchart {
+namespace {
+
+namespace g = vorn_diagram::graph;
+
+// Nodes as id'label'(shape) and edges as s>t with their settings, or the error.
+std::string summary(std::string_view source) {
+  auto r = parse(source);
+  if (!r) {
+    return "error " + r.error().display();
+  }
+  std::string out = std::string(g::direction_name(r->direction)) + ":";
+  for (const auto& n : r->nodes) {
+    out += " " + n.id;
+    if (n.label != n.id) out += "'" + n.label + "'";
+    if (n.shape != g::Shape::Rect) out += "(" + std::string(g::shape_name(n.shape)) + ")";
+  }
+  out += " |";
+  for (const auto& e : r->edges) {
+    out += " " + std::to_string(e.source) + ">" + std::to_string(e.target);
+    if (e.label) out += "'" + *e.label + "'";
+    if (e.stroke != g::Stroke::Solid) out += ":" + std::string(g::stroke_name(e.stroke));
+    if (e.start != g::Head::None || e.end != g::Head::Arrow) {
+      out += "<" + std::string(g::head_name(e.start)) + "," + std::string(g::head_name(e.end)) + ">";
+    }
+    if (e.min_length != 1) out += "*" + std::to_string(e.min_length);
+  }
+  for (const auto& n : r->notes) out += " note:" + n;
+  return out;
+}
+
+TEST(Flowchart, Charts) {
+  struct Case {
+    const char* source;
+    const char* summary;
+  } cases[] = {
+      {"graph", "TD: |"},
+      {"flowchart TB", "TD: |"},
+      {"graph LR\nA-->B", "LR: A B | 0>1"},
+      {"graph LR; A-->B", "LR: A B | 0>1"},
+      {"graph LR\r\nA-->B\r\n", "LR: A B | 0>1"},
+      {"---\ntitle: x\n---\nflowchart-elk BT\n%% c\nA --> B %% tail", "BT: A B | 0>1"},
+      {"graph\nA --- B", "TD: A B | 0>1<,>"},
+      {"graph\nA ----> B", "TD: A B | 0>1*3"},
+      {"graph\nA ==> B", "TD: A B | 0>1:thick"},
+      {"graph\nA -.-> B", "TD: A B | 0>1:dotted"},
+      {"graph\nA -..-> B", "TD: A B | 0>1:dotted*2"},
+      {"graph\nA -.- B", "TD: A B | 0>1:dotted<,>"},
+      {"graph\nA ~~~ B", "TD: A B | 0>1:invisible<,>"},
+      {"graph\nA <--> B", "TD: A B | 0>1<arrow,arrow>"},
+      {"graph\nA o--x B", "TD: A B | 0>1<circle,cross>"},
+      {"graph\nA --o B", "TD: A B | 0>1<,circle>"},
+      {"graph\nA -- yes --> B", "TD: A B | 0>1'yes'"},
+      {"graph\nA -->|yes| B", "TD: A B | 0>1'yes'"},
+      {"graph\nA -. yes .-> B", "TD: A B | 0>1'yes':dotted"},
+      {"graph\nA -- no -->|yes| B", "TD: A B | 0>1'yes'"},
+      {"graph\nA -- t --- B", "TD: A B | 0>1't'<,>"},
+      {"graph\nA -- t ---> B", "TD: A B | 0>1't'*2"},
+      {"graph\nA == t ==> B", "TD: A B | 0>1't':thick"},
+      {"graph\nA ------------> B", "TD: A B | 0>1*10"},
+      {"graph\nA & B --> C & D", "TD: A B C D | 0>2 0>3 1>2 1>3"},
+      {"graph\nA --> B --> C", "TD: A B C | 0>1 1>2"},
+      {"graph\nA[Start] --> B((End))\nA --> C", "TD: A'Start' B'End'(circle) C | 0>1 0>2"},
+      {"graph\nA[Start]\nA{Ask}", "TD: A'Ask'(rhombus) |"},
+      {"graph\nA[/x\\]\nB[/x/]\nC[\\x\\]\nD[\\x/]", "TD: A'x'(trapezoid) B'x'(parallelogram) C'x'(parallelogram_alt) "
+                                                   "D'x'(trapezoid_alt) |"},
+      {"graph\nA((x))\nB(((x)))\nC>x]\nD([x])\nE[[x]]\nF[(x)]\nG{{x}}\nH(x)",
+       "TD: A'x'(circle) B'x'(double_circle) C'x'(asymmetric) D'x'(stadium) E'x'(subroutine) F'x'(cylinder) "
+       "G'x'(hexagon) H'x'(round) |"},
+      {"graph\nA[\"a ] b\"]", "TD: A'a ] b' |"},
+      {"graph\nA --> B;C --> D", "TD: A B C D | 0>1 2>3"},
+      {"graph\nA[x;y] --> B", "TD: A'x;y' B | 0>1"},
+      {"graph\nsubgraph one\nA-->B\nend\nsubgraph two\nend",
+       "TD: A B | 0>1 note:subgraphs are drawn without their frames"},
+      {"graph\nstyle A fill:#f9f\nclassDef c fill:red\nclick A go\nA:::c\nlinkStyle 0 x\naccTitle: t\naccDescr x",
+       "TD: A |"},
+      {"graph\nA@{ shape: rect } --> B", "TD: A B | 0>1"},
+      {"graph\na-b --> a.b", "TD: a-b a.b | 0>1"},
+      {"graph\nA-->B", "TD: A B | 0>1"},
+      {"graph\nü --> 東", "TD: ü 東 | 0>1"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(summary(c.source), c.summary) << c.source;
+}
+
+TEST(Flowchart, Errors) {
+  std::string nodes501 = "graph\n";
+  for (int i = 0; i < 501; ++i) nodes501 += "n" + std::to_string(i) + "\n";
+  std::string nodes500 = "graph\n";
+  for (int i = 0; i < 500; ++i) nodes500 += "n" + std::to_string(i) + "\n";
+  std::string edges = "graph\n";
+  for (int i = 0; i < 2001; ++i) edges += "a --> b\n";
+  std::string exact(65536, ' ');
+  exact.replace(0, 5, "graph");
+  struct Case {
+    std::string source;
+    const char* summary;
+  } cases[] = {
+      {"", "error the diagram is empty"},
+      {"%% only a comment", "error the diagram is empty"},
+      {"---\ntitle: x\n---\n", "error the diagram is empty"},
+      {"sequenceDiagram\nA->>B: hi", "error sequence diagrams are not drawn as text"},
+      {"pie", "error pie chart diagrams are not drawn as text"},
+      {"C4Deployment", "error C4 diagrams are not drawn as text"},
+      {"Graph TD", "error line 1: expected `graph` or `flowchart`, found `Graph`"},
+      {"\n\nwhat\x1b" "ever", "error line 3: expected `graph` or `flowchart`, found `whatever`"},
+      {"graph td", "error line 1: unknown direction `td`: use TD, TB, BT, LR or RL"},
+      {"graph TD\nA -->", "error line 2: an arrow needs a node after it"},
+      {"graph TD\nA -> B", "error line 2: expected an arrow or the end of the statement at `-> B`"},
+      {"graph TD\nA => B", "error line 2: expected an arrow or the end of the statement at `=> B`"},
+      {"graph TD\nA -- B", "error line 2: `--` starts a link that is never finished"},
+      {"graph TD\nA == B", "error line 2: `==` starts a link that is never finished"},
+      {"graph TD\nA -. B", "error line 2: `-.` starts a link that is never finished"},
+      {"graph TD\nA -.", "error line 2: `-.` starts a link that is never finished"},
+      {"graph TD\nA -->|x B", "error line 2: `|` starts a link label that is never closed"},
+      {"graph TD\nA[a", "error line 2: `[` is never closed"},
+      {"graph TD\nA --> --> B", "error line 2: expected a node at `--> B`"},
+      {"graph TD\nA B", "error line 2: expected an arrow or the end of the statement at `B`"},
+      {"graph TD\n< B", "error line 2: expected a node at `< B`"},
+      {"graph TD\nA --> " + std::string(30, '&'), "error line 2: expected a node at `&&&&&&&&&&&&&&&&&&&&…`"},
+      {nodes501, "error the diagram is too large: more than 500 nodes"},
+      {edges, "error the diagram is too large: more than 2000 edges"},
+      {std::string(65537, ' '), "error the diagram is too large: 65537 bytes, more than 65536"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(summary(c.source), c.summary) << c.source.substr(0, 40);
+  EXPECT_TRUE(parse(nodes500));
+  EXPECT_TRUE(parse(exact));
+}
+
+TEST(Flowchart, CleanLabelAndPrintable) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"\"a<br/>b\"", "a\nb"},
+      {"#quot;hi#quot;", "\"hi\""},
+      {"#9829;", "♥"},
+      {"#+65;", "A"},
+      {"#foo;", "#foo;"},
+      {"#;", "#;"},
+      {"#+;", "#+;"},
+      {"#-;", "#-;"},
+      {"#55296;", "#55296;"},
+      {"#lt;b#gt; #amp; x#nbsp;y", "<b> & x y"},
+      {"a<BR >b", "a<BR >b"},
+      {"a<Br />b", "a\nb"},
+      {"x<br>", "x"},
+      {"  \"`code`\"  ", "code"},
+      {"a\tb\x1b", "a b"},
+      {"a<br><br>b", "a\n\nb"},
+      {"\"", "\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(clean_label(c.in), c.out) << c.in;
+  EXPECT_EQ(printable(std::string(30, 'x'), 20), std::string(20, 'x') + "…");
+  EXPECT_EQ(printable("a\x1b\x7f" "b", 20), "ab");
+}
+
+}  // namespace
+}  // namespace vorn_mermaid::flowchart

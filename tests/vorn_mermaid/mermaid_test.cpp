@@ -1,0 +1,85 @@
+#include "vorn_mermaid/mermaid.h"
+
+#include <gtest/gtest.h>
+
+#include "test_support.h"
+#include "vorn/console.h"
+#include "vorn/style.h"
+
+namespace vorn_mermaid {
+namespace {
+
+using vorn::testing::make_console;
+using vorn::testing::options_at;
+using vorn::testing::plain;
+
+std::string rendered(std::string_view source, DrawBackend backend = DrawBackend::AsText,
+                     std::optional<bool> ascii = std::nullopt, std::size_t width = 80, bool ascii_console = false) {
+  auto console = make_console(width, 25, ascii_console);
+  return plain(Mermaid(std::string(source), backend, ascii).vorn_render(console, options_at(console, width)));
+}
+
+constexpr const char* AB_LR = "┌───┐  ┌───┐\n│ A ├─►│ B │\n└───┘  └───┘";
+
+TEST(Mermaid, Renders) {
+  EXPECT_EQ(rendered("graph LR\nA-->B"), AB_LR);
+  EXPECT_EQ(rendered("graph LR\nA-->B", DrawBackend::Mmdc),
+            std::string(AB_LR) + "\nMermaid: this build has no mmdc backend; drawn as text");
+  EXPECT_EQ(rendered("graph LR\nsubgraph s\nA-->B\nend"),
+            std::string(AB_LR) + "\nMermaid: subgraphs are drawn without their frames");
+  EXPECT_EQ(rendered(""), "Mermaid: the diagram is empty");
+  EXPECT_EQ(rendered("graph LR\nA-->B", DrawBackend::AsText, std::nullopt, 80, true),
+            "+---+  +---+\n| A +->| B |\n+---+  +---+");
+  EXPECT_EQ(rendered("graph LR\nA-->B", DrawBackend::AsText, false, 80, true), AB_LR);
+}
+
+TEST(Mermaid, SourceBlocks) {
+  const std::string none = rendered("graph TD");
+  EXPECT_EQ(none.substr(0, none.find('\n')), "Mermaid: the flowchart has no nodes");
+  EXPECT_NE(none.find(" graph TD"), std::string::npos);
+
+  const std::string pie = rendered("pie\n\x1b[31mx");
+  EXPECT_EQ(pie.substr(0, pie.find('\n')), "Mermaid: pie chart diagrams are not drawn as text");
+  EXPECT_EQ(pie.find('\x1b'), std::string::npos);
+  EXPECT_NE(pie.find("[31mx"), std::string::npos);
+
+  const std::string mmdc = rendered("pie", DrawBackend::Mmdc, std::nullopt, 120);
+  EXPECT_EQ(mmdc.substr(0, mmdc.find('\n')),
+            "Mermaid: this build has no mmdc backend; pie chart diagrams are not drawn as text");
+}
+
+TEST(Mermaid, CropsWithANote) {
+  std::string source = "graph LR\n";
+  for (int i = 0; i < 12; ++i) source += "n" + std::to_string(i) + " --> n" + std::to_string(i + 1) + "\n";
+  auto parsed = flowchart::parse(source);
+  ASSERT_TRUE(parsed);
+  const std::size_t full = layout::draw(parsed.value(), false)->width;
+  ASSERT_GT(full, 80u);
+  const std::string out = rendered(source);
+  EXPECT_NE(out.find("Mermaid: cropped to 80 of " + std::to_string(full) + " columns"), std::string::npos);
+}
+
+TEST(Mermaid, NotesAreDimItalic) {
+  auto console = make_console();
+  auto segments = note("x", console, console.options());
+  ASSERT_FALSE(segments.empty());
+  EXPECT_EQ(segments[0].style, vorn::Style::parse_or_null("dim italic"));
+  EXPECT_EQ(segments.back().text, "\n");
+}
+
+TEST(Mermaid, FencesAcceptOnlyMermaid) {
+  MermaidFences fences;
+  auto console = make_console();
+  for (const char* language : {"mermaid", "Mermaid", "MERMAID"}) {
+    EXPECT_TRUE(fences.render_fence(language, "graph\nA", console, console.options())) << language;
+  }
+  for (const char* language : {"mermaid2", "mmd", "dot"}) {
+    EXPECT_FALSE(fences.render_fence(language, "graph\nA", console, console.options())) << language;
+  }
+  auto made = fences.render("graph LR\nA-->B");
+  ASSERT_TRUE(made);
+  EXPECT_EQ(plain(made.value()->vorn_render(console, console.options())), AB_LR);
+}
+
+}  // namespace
+}  // namespace vorn_mermaid
