@@ -877,10 +877,15 @@ class Class {
         return nullptr;
       }
     }
-    if (t) {
-      ClassInfo<T>::type = t;
-      ClassInfo<T>::name = short_name();
+    if (!t) return nullptr;
+    // Making the type may run Python code (a collection) that lets another
+    // thread make it first: the first one made is kept.
+    if (PyTypeObject* made = ClassInfo<T>::type) {
+      Py_DECREF(reinterpret_cast<PyObject*>(t));
+      return made;
     }
+    ClassInfo<T>::type = t;
+    ClassInfo<T>::name = short_name();
     return t;
   }
   const std::string& qualified_name() const { return qualified_name_; }
