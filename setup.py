@@ -8,6 +8,7 @@ them on Debian.
 Everything the build writes goes outside the source tree, so that a read-only
 checkout installs: into PYVORN_BUILD_DIR when it is set (kept, so that a second
 install reuses the build), otherwise into a temporary folder removed at the end.
+The `vorn` command is the script python/vorn.
 """
 import atexit
 import os
@@ -65,6 +66,9 @@ class CMakeBuild(build_ext):
 
 setup(
     ext_modules=[CMakeExtension("pyvorn._native")],
+    # The `vorn` command is a small script of our own rather than a generated
+    # entry-point wrapper, which imports more before starting the command.
+    scripts=["python/vorn"],
     cmdclass={"build_ext": CMakeBuild},
     options={
         "bdist_wheel": {"py_limited_api": "cp311", "bdist_dir": str(BUILD_BASE / "wheel")},

@@ -61,12 +61,13 @@ py::Result<py::Unit> micro_errors(PyObject* m) { return errors::add_family(m, er
 // kept for the process).
 PyObject* home = nullptr;
 
-// The module's __getattr__: the classes that are made on first use (they
-// cost imports a program may never need) are made here and added to the
-// module, so later lookups find them directly; any other name is the usual
-// AttributeError.
+// The module's __getattr__: the classes that are made on first use (most of
+// the native classes, and those that cost imports a program may never need)
+// are made here and added to the module, so later lookups find them
+// directly; any other name is the usual AttributeError.
 py::Result<py::Ref> module_getattr(std::string name) {
-  std::optional<py::Result<py::Ref>> found = errors::lazy_attr(name);
+  std::optional<py::Result<py::Ref>> found = py::made_on_first_use(name);
+  if (!found) found = errors::lazy_attr(name);
   if (!found) found = color::lazy_attr(name);
   if (!found) found = live::lazy_attr(name);
   if (!found) found = protocol::lazy_attr(name);
@@ -82,7 +83,9 @@ py::Result<py::Ref> module_getattr(std::string name) {
     return py::err(py::Error::fetch());
   }
   if (!*found) return std::move(*found);
-  if (PyObject_SetAttrString(home, name.c_str(), (*found)->get()) < 0) return py::err(py::Error::fetch());
+  // At the place registration would have given it, so the module's
+  // attributes keep one order whichever are looked up first.
+  if (py::Result<py::Unit> r = py::add_in_place(home, name.c_str(), **found); !r) return py::err(std::move(r).error());
   return std::move(*found);
 }
 
@@ -178,6 +181,8 @@ int exec_module(PyObject* module) {
       py::not_an_instance(module, "module").restore();
       return -1;
     }
+    // The module's __getattr__ (the last step) makes the classes on first use.
+    py::serve_first_use(module);
     for (Step step : STEPS) {
       py::Result<py::Unit> r = step(module);
       if (!r) {

@@ -138,6 +138,27 @@ print(issubclass(n.MarkupError, n.ConsoleError), n.ConsoleDimensions(1, 2).heigh
     assert out.splitlines() == ["[] False", "True", "True True", "True 2"]
 
 
+def test_classes_are_made_on_first_use_in_registration_order():
+    # The native classes are listed from the start and made when first needed:
+    # by a lookup, or by native code returning an instance before any lookup.
+    # However they are first looked up, the module's attributes end in the
+    # order of __all__.
+    code = """
+import pyvorn._native as n
+print(sorted(name for name in ("Text", "Segment", "Table", "Layout", "RowSplitter") if name in vars(n)))
+made = n.Console().render_str("[bold]x[/]")
+print(type(made) is n.Text, type(made).__module__, "Text" in vars(n))
+print(n.Layout.splitters["row"] is n.RowSplitter, n.RowSplitter.__module__)
+for name in reversed(n.__all__):
+    getattr(n, name)
+listed = [name for name in vars(n) if name in n.__all__]
+print(listed == n.__all__)
+"""
+    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True,
+                         env={**os.environ, "PYTHONPATH": str(PACKAGE_PARENT)}).stdout
+    assert out.splitlines() == ["[]", "True pyvorn.text True", "True pyvorn.layout", "True"]
+
+
 def test_reimport_reuses_the_exception_classes():
     first = native.MarkupError
     saved = sys.modules.pop("pyvorn._native")

@@ -11,6 +11,7 @@
 #include "pyvorn_native/color/emoji.h"
 #include "pyvorn_native/color/source.h"
 #include "pyvorn_native/errors.h"
+#include "pyvorn_native/py/module.h"
 #include "pyvorn_native/py/object.h"
 #include "pyvorn_native/py/once.h"
 
@@ -460,8 +461,9 @@ py::Result<py::Ref> make_classes() {
     PyObject* obj = PyDict_GetItemString(ns->get(), cls);  // borrowed
     if (!obj) return py::err(py::value_error(fmt::format("{} was not defined", cls)));
     py::Ref ref = py::Ref::borrow(obj);
-    // Into the module as well, so that later lookups find them directly.
-    if (PyObject_SetAttrString(module, cls, obj) < 0) return py::err(py::Error::fetch());
+    // Into the module as well, so that later lookups find them directly (at
+    // their registration places).
+    if (py::Result<py::Unit> added = py::add_in_place(module, cls, obj); !added) return py::err(std::move(added).error());
     if (!PyType_Check(obj)) return py::err(py::not_an_instance(obj, "type"));
     std::string_view n(cls);
     if (n == "ColorType") made.color_type = ref;

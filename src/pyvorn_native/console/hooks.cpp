@@ -303,7 +303,7 @@ py::Result<Segments> render_items(const std::vector<SharedRef>& items, const vor
 
 py::Result<py::Unit> register_print_item(PyObject* module) {
   if (auto r = py::add_class(module, print_item_class()); !r) return r;
-  renderable::enter(py::ClassInfo<PyPrintItem>::type, &print_item_to_renderable);
+  renderable::enter(&py::ClassInfo<PyPrintItem>::type, &print_item_to_renderable);
   return py::Unit{};
 }
 

@@ -171,12 +171,23 @@ void finish_dealloc(PyObject* self, bool) {
   Py_DECREF(type);
 }
 
+bool prepare(Member& m) {
+  Member::PendingSignature& p = m.pending;
+  if (!p.store || !m.error.empty()) return m.error.empty();
+  Signature* sig = make_signature(p.text, p.name, p.count, p.accepts_missing, *p.store, m.error);
+  if (!sig) return false;
+  *p.store = sig;
+  m.sig = sig;
+  p = Member::PendingSignature{};
+  return true;
+}
+
 PyTypeObject* make_type(const TypeBuild& b) {
-  const std::vector<Member>& members = *b.members;
+  std::vector<Member>& members = *b.members;
   size_t dot = b.qualified_name.rfind('.');
   std::string short_name = b.qualified_name.substr(dot == std::string::npos ? 0 : dot + 1);
-  for (const Member& m : members) {
-    if (!m.error.empty()) {
+  for (Member& m : members) {
+    if (!prepare(m)) {
       internal_failure(fmt::format("bad member table of {}: {}", b.qualified_name, m.error)).restore();
       return nullptr;
     }

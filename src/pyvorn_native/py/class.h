@@ -71,11 +71,25 @@ struct Instance {
 
 template <typename T>
 struct ClassInfo {
+  // The type object, null until it is made: a class added to a module is made
+  // on first use (read it through `class_type<T>()` where it may be needed
+  // before any instance exists).
   static inline PyTypeObject* type = nullptr;
   static inline const char* name = "?";  // the Python class name, for messages
   // Where an instance keeps its __dict__ (0: it has none).
   static inline Py_ssize_t dict_offset = 0;
+  // Makes the type of a class added to a module but not made yet.
+  static inline PyTypeObject* (*make)() = nullptr;
 };
+
+// T's type object, made now if its class was added to a module and not made
+// yet. Null when the class was never added or making it failed (then with a
+// Python error set).
+template <typename T>
+PyTypeObject* class_type() {
+  if (PyTypeObject* t = ClassInfo<T>::type) return t;
+  return ClassInfo<T>::make ? ClassInfo<T>::make() : nullptr;
+}
 
 // The instance dictionary slot of a class made with `dict` on.
 inline PyObject** dict_slot(PyObject* self, Py_ssize_t offset) {
@@ -147,8 +161,11 @@ PyObject* new_instance(PyTypeObject* type, T&& value) {
 
 template <typename T>
 PyObject* wrap_new_instance(T&& value) {
-  PyTypeObject* type = ClassInfo<std::decay_t<T>>::type;
-  if (!type) return raise(internal_failure("a native class was used before its registration"));
+  PyTypeObject* type = class_type<std::decay_t<T>>();
+  if (!type) {
+    if (PyErr_Occurred()) return nullptr;
+    return raise(internal_failure("a native class was used before its registration"));
+  }
   return ::pyvorn_native::py::new_instance(type, std::forward<T>(value));
 }
 
@@ -341,9 +358,18 @@ struct Member {
   void* fn = nullptr;       // PyCFunction, getter or slot function
   void* fn2 = nullptr;      // setter
   int flags = 0;            // METH_* flags, or the slot id
-  Signature* sig = nullptr;
+  Signature* sig = nullptr;  // parsed when the row is first put to use (see prepare)
   const char* note = nullptr;  // setter: the name used in conversion notes
   std::string error;        // a fault of the table row, reported at type creation
+  // The signature still to parse: its text, the name it must give (empty: any),
+  // the C++ parameters, which of them accept an omission, and where the
+  // function keeps its parsed signature (null once parsed, or for none).
+  struct PendingSignature {
+    std::string text, name;
+    size_t count = 0;
+    std::vector<bool> accepts_missing;
+    Signature** store = nullptr;
+  } pending;
 };
 
 namespace detail {
@@ -352,18 +378,29 @@ namespace detail {
 Signature* make_signature(std::string_view text, std::string_view name, size_t count,
                           const std::vector<bool>& accepts_missing, Signature* previous, std::string& error);
 std::string method_doc(const Signature* sig, std::string_view doc);
+// Parses the row's pending signature (rows are made at registration, their
+// signatures parsed when the type is made or the function added); false with
+// the row's error set when it is malformed.
+bool prepare(Member& m);
+
+// A row whose signature `text` is parsed on first use for F.
+template <auto F, bool with_self>
+void defer_signature(Member& m, std::string_view text, std::string_view name) {
+  constexpr size_t N = param_count<F, with_self>();
+  m.pending.text = std::string(text);
+  m.pending.name = std::string(name);
+  m.pending.count = N;
+  m.pending.accepts_missing = missing_flags<F, with_self>(std::make_index_sequence<N>());
+  m.pending.store = &SigStore<F>::sig;
+}
 
 template <auto F, bool with_self>
 Member callable_row(std::string_view name, std::string_view sig_text, std::string_view doc, int flags) {
   Member m;
   m.kind = Member::Kind::Method;
   m.name = std::string(name);
-  constexpr size_t N = param_count<F, with_self>();
-  Signature* sig = make_signature(sig_text, name, N, missing_flags<F, with_self>(std::make_index_sequence<N>()),
-                                  SigStore<F>::sig, m.error);
-  if (sig) SigStore<F>::sig = sig;
-  m.sig = sig;
-  m.doc = method_doc(sig, doc);
+  defer_signature<F, with_self>(m, sig_text, name);
+  m.doc = std::string(sig_text) + "\n--\n\n" + std::string(doc);
   m.fn = reinterpret_cast<void*>(&fast_trampoline<F, with_self>);
   m.flags = METH_FASTCALL | METH_KEYWORDS | flags;
   return m;
@@ -495,12 +532,7 @@ template <auto F>
 Member init(std::string_view signature) {
   Member m;
   m.kind = Member::Kind::Init;
-  constexpr size_t N = detail::param_count<F, false>();
-  Signature* sig = detail::make_signature(signature, {}, N,
-                                          detail::missing_flags<F, false>(std::make_index_sequence<N>()),
-                                          detail::SigStore<F>::sig, m.error);
-  if (sig) detail::SigStore<F>::sig = sig;
-  m.sig = sig;
+  detail::defer_signature<F, false>(m, signature, {});
   m.fn = reinterpret_cast<void*>(&detail::new_trampoline<F>);
   m.flags = Py_tp_new;
   return m;
@@ -742,6 +774,9 @@ struct ClassOptions {
   // A native class of this layer to derive from; its value type must have
   // the same size as this one's.
   PyTypeObject* base = nullptr;
+  // Finishes the type once made (class attributes that are Python objects);
+  // on an error the type is not kept and the error is raised.
+  Result<Unit> (*finish)(PyTypeObject* type) = nullptr;
 };
 
 namespace detail {
@@ -749,7 +784,7 @@ namespace detail {
 struct TypeBuild {
   std::string qualified_name;  // "pyvorn.text.Text"
   std::string doc;
-  const std::vector<Member>* members;
+  std::vector<Member>* members;
   ClassOptions options;
   size_t basicsize;
   Py_ssize_t dict_offset = 0;  // 0: no __dict__
@@ -835,27 +870,65 @@ class Class {
       b.clear = &detail::clear<T>;
     }
     PyTypeObject* t = detail::make_type(b);
-    if (t) {
-      ClassInfo<T>::type = t;
-      size_t dot = qualified_name_.rfind('.');
-      ClassInfo<T>::name = qualified_name_.c_str() + (dot == std::string::npos ? 0 : dot + 1);
+    if (t && options_.finish) {
+      if (Result<Unit> done = options_.finish(t); !done) {
+        Py_DECREF(reinterpret_cast<PyObject*>(t));
+        std::move(done).error().restore();
+        return nullptr;
+      }
     }
+    if (!t) return nullptr;
+    // Making the type may run Python code (a collection) that lets another
+    // thread make it first: the first one made is kept.
+    if (PyTypeObject* made = ClassInfo<T>::type) {
+      Py_DECREF(reinterpret_cast<PyObject*>(t));
+      return made;
+    }
+    ClassInfo<T>::type = t;
+    ClassInfo<T>::name = short_name();
     return t;
   }
   const std::string& qualified_name() const { return qualified_name_; }
+  // The Python name: the last part of the qualified name.
+  const char* short_name() const {
+    size_t dot = qualified_name_.rfind('.');
+    return qualified_name_.c_str() + (dot == std::string::npos ? 0 : dot + 1);
+  }
 
  private:
   std::string qualified_name_, doc_;
-  std::vector<Member> members_;
+  mutable std::vector<Member> members_;  // their signatures are parsed when the type is made
   ClassOptions options_;
 };
 
-// Creates the class (if needed) and adds it to the module under its name.
+namespace detail {
+
+// The class of T that a module lists before its type is made.
+template <typename T>
+struct PendingClass {
+  static inline const Class<T>* cls = nullptr;
+  static PyTypeObject* make() { return cls ? cls->type() : nullptr; }
+};
+
+}  // namespace detail
+
+// Adds the class to the module under its name. In a module that serves names
+// on first use (`serve_first_use`), a class whose type is not made yet is
+// listed in __all__ now and made on first use: when the module attribute is
+// first looked up, an instance is first returned to Python, or
+// `class_type<T>()` asks for it (making every type at start-up would cost more
+// than the rest of the module's start-up). Elsewhere the type is made now.
+// `cls` must live for the whole process (a function-local static).
 template <typename T>
 Result<Unit> add_class(PyObject* module, const Class<T>& cls) {
-  PyTypeObject* t = cls.type();
-  if (!t) return err(Error::fetch());
-  return add(module, ClassInfo<T>::name, Ref::borrow(reinterpret_cast<PyObject*>(t)));
+  ClassInfo<T>::name = cls.short_name();
+  if (!ClassInfo<T>::type && !serves_first_use(module)) {
+    if (!cls.type()) return err(Error::fetch());
+  }
+  if (PyTypeObject* t = ClassInfo<T>::type) return add(module, ClassInfo<T>::name, Ref::borrow(reinterpret_cast<PyObject*>(t)));
+  detail::PendingClass<T>::cls = &cls;
+  ClassInfo<T>::make = &detail::PendingClass<T>::make;
+  return add_on_first_use(module, ClassInfo<T>::name, &detail::PendingClass<T>::make);
 }
 
 }  // namespace pyvorn_native::py

@@ -12,8 +12,10 @@ namespace pyvorn_native::renderable {
 namespace {
 
 struct Entry {
-  PyTypeObject* type;  // one strong reference, kept for the process
+  PyTypeObject* type;  // one strong reference, kept for the process; or null, and
+  PyTypeObject* const* slot;  // where the type is kept once made (a class's own reference)
   Converter convert;
+  PyTypeObject* resolved() const { return type ? type : *slot; }
 };
 
 struct Registry {
@@ -36,11 +38,22 @@ void enter(PyTypeObject* type, Converter convert) {
   {
     std::unique_lock<std::shared_mutex> write(r.lock);
     for (const Entry& e : r.entries) {
-      if (e.type == type) return;  // `held` is released after the lock
+      if (e.resolved() == type) return;  // `held` is released after the lock
     }
-    r.entries.push_back(Entry{type, convert});
+    r.entries.push_back(Entry{type, nullptr, convert});
   }
   held.release();  // now owned by the entry
+}
+
+void enter(PyTypeObject* const* slot, Converter convert) {
+  if (!slot || !convert) return;
+  if (*slot) return enter(*slot, convert);
+  Registry& r = registry();
+  std::unique_lock<std::shared_mutex> write(r.lock);
+  for (const Entry& e : r.entries) {
+    if (e.slot == slot) return;
+  }
+  r.entries.push_back(Entry{nullptr, slot, convert});
 }
 
 Converter lookup(py::Borrowed obj) {
@@ -51,7 +64,7 @@ Converter lookup(py::Borrowed obj) {
     std::shared_lock<std::shared_mutex> read(r.lock);
     PyTypeObject* type = Py_TYPE(obj.get());
     for (const Entry& e : r.entries) {
-      if (e.type == type) return e.convert;
+      if (e.resolved() == type) return e.convert;
     }
     entries = r.entries;  // the types stay alive: entries are never removed
   }
@@ -59,7 +72,9 @@ Converter lookup(py::Borrowed obj) {
   // converter then refuses them by their real type. isinstance may run the
   // object's own code, so the lock is not held for it.
   for (const Entry& e : entries) {
-    int is = PyObject_IsInstance(obj.get(), reinterpret_cast<PyObject*>(e.type));
+    PyTypeObject* type = e.resolved();
+    if (!type) continue;  // not made yet, so nothing is an instance of it
+    int is = PyObject_IsInstance(obj.get(), reinterpret_cast<PyObject*>(type));
     if (is > 0) return e.convert;
     if (is < 0) PyErr_Clear();
   }
@@ -85,9 +100,7 @@ std::unique_ptr<vorn::Renderable> text_to_renderable(const text::Text& t) { retu
 }  // namespace
 
 py::Result<py::Unit> register_text(PyObject*) {
-  PyTypeObject* t = py::ClassInfo<text::Text>::type;
-  if (!t) return py::err(py::internal_failure("failed to create type object for `Text`"));
-  enter(t, converter_of<&text_to_renderable>());
+  enter(&py::ClassInfo<text::Text>::type, converter_of<&text_to_renderable>());
   return py::Unit{};
 }
 

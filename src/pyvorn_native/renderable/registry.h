@@ -41,6 +41,10 @@ using Converter = RenderableResult (*)(py::Borrowed obj);
 // the process). A type already present keeps its first converter; no error.
 // Takes the registry's write lock; runs no Python code under it.
 void enter(PyTypeObject* type, Converter convert);
+// Enters the type that `*slot` holds once it is made (`&py::ClassInfo<T>::type`
+// of a class made on first use): until then no object can be an instance of
+// it, and lookups pass over the entry; its place in the order is kept.
+void enter(PyTypeObject* const* slot, Converter convert);
 
 // The converter for `obj`: its exact type first, then isinstance against
 // every entry in registration order (errors of the test are dropped; the
@@ -100,7 +104,7 @@ template <auto F, typename T>
 py::Result<py::Unit> add_renderable_class(PyObject* module, const py::Class<T>& cls) {
   py::Result<py::Unit> r = py::add_class(module, cls);
   if (!r) return r;
-  enter(py::ClassInfo<T>::type, converter_of<F>());
+  enter(&py::ClassInfo<T>::type, converter_of<F>());
   return r;
 }
 

@@ -95,8 +95,8 @@ Result<std::optional<std::size_t>> tab_size_arg(Borrowed obj) {
 Result<Ref> meta_style(Borrowed obj) {
   Result<vorn::Meta> check = style::core_meta(obj);
   if (!check) return err(std::move(check).error());
-  PyTypeObject* cls = py::ClassInfo<style::PyStyle>::type;
-  if (!cls) return err(py::internal_failure("the Style class is not registered"));
+  PyTypeObject* cls = py::class_type<style::PyStyle>();
+  if (!cls) return PyErr_Occurred() ? err(py::Error::fetch()) : err(py::internal_failure("the Style class is not registered"));
   Result<Ref> from_meta = py::getattr(reinterpret_cast<PyObject*>(cls), "from_meta");
   if (!from_meta) return from_meta;
   return checked(PyObject_CallFunctionObjArgs(from_meta->get(), obj.get(), nullptr));

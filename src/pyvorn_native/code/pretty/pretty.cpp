@@ -649,7 +649,7 @@ py::Result<py::Unit> register_(PyObject* module) {
   if (!r) return r;
   r = py::add_class(module, pretty_class());
   if (!r) return r;
-  renderable::enter(py::ClassInfo<PyPretty>::type, &convert_pretty);
+  renderable::enter(&py::ClassInfo<PyPretty>::type, &convert_pretty);
   r = py::add_class(module, node_class());
   if (!r) return r;
   static const py::Functions fns{{

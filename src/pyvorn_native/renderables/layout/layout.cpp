@@ -893,6 +893,20 @@ const py::Class<PyLayoutSummary>& summary_class() {
   return cls;
 }
 
+// Layout.splitters: the splitter classes by name.
+py::Result<py::Unit> add_splitters(PyTypeObject* type) {
+  Result<Ref> splitters = py::checked(PyDict_New());
+  if (!splitters) return py::err(std::move(splitters).error());
+  for (const auto& [key, name] : {std::pair{"row", "RowSplitter"}, std::pair{"column", "ColumnSplitter"}}) {
+    Result<Ref> cls = splitter_class(name);
+    if (!cls) return py::err(std::move(cls).error());
+    if (PyDict_SetItemString(splitters->get(), key, cls->get()) < 0) return py::err(py::Error::fetch());
+  }
+  if (PyObject_SetAttrString(reinterpret_cast<PyObject*>(type), "splitters", splitters->get()) < 0)
+    return py::err(py::Error::fetch());
+  return py::Unit{};
+}
+
 const py::Class<PyLayout>& layout_class() {
   static const py::Class<PyLayout> cls(
       "pyvorn.layout.Layout", "`pyvorn.layout.Layout`: divide a fixed height into rows or columns.",
@@ -934,13 +948,16 @@ const py::Class<PyLayout>& layout_class() {
           py::getter<&get_map>("map", "The last render: `{layout: LayoutRender(region, lines)}`."),
           py::getter<&get_tree>("tree", "A `Tree` showing the layout's structure."),
           py::repr<&repr>(),
-      });
+      },
+      {.finish = &add_splitters});
   return cls;
 }
 
 }  // namespace
 
 std::optional<py::Result<py::Ref>> lazy_attr(std::string_view name) {
+  if (name == "Splitter" || name == "RowSplitter" || name == "ColumnSplitter")
+    return splitter_class(std::string(name).c_str());
   Result<Borrowed> (*make)() = name == "Region" ? &region_type : name == "LayoutRender" ? &layout_render_type : nullptr;
   if (!make) return std::nullopt;
   Result<Borrowed> type = make();
@@ -952,21 +969,11 @@ py::Result<py::Unit> register_(PyObject* module) {
   if (auto r = errors::add_family(module, errors::Family::Layout); !r) return r;
   if (auto r = py::declare(module, "Region"); !r) return r;
   if (auto r = py::declare(module, "LayoutRender"); !r) return r;
+  // The splitter classes are compiled from Python source on first use.
   for (const char* name : {"Splitter", "RowSplitter", "ColumnSplitter"}) {
-    Result<Ref> cls = splitter_class(name);
-    if (!cls) return py::err(std::move(cls).error());
-    if (auto r = py::add(module, name, std::move(cls).value()); !r) return r;
+    if (auto r = py::declare(module, name); !r) return r;
   }
   if (auto r = py::add_class(module, layout_class()); !r) return r;
-  Result<Ref> splitters = py::checked(PyDict_New());
-  if (!splitters) return py::err(std::move(splitters).error());
-  for (const auto& [key, name] : {std::pair{"row", "RowSplitter"}, std::pair{"column", "ColumnSplitter"}}) {
-    Result<Ref> cls = splitter_class(name);
-    if (!cls) return py::err(std::move(cls).error());
-    if (PyDict_SetItemString(splitters->get(), key, cls->get()) < 0) return py::err(py::Error::fetch());
-  }
-  if (PyObject_SetAttrString(reinterpret_cast<PyObject*>(layout_class().type()), "splitters", splitters->get()) < 0)
-    return py::err(py::Error::fetch());
   if (auto r = renderable::register_renderable<&placeholder_to_renderable>(placeholder_class()); !r) return r;
   return renderable::register_renderable<&summary_to_renderable>(summary_class());
 }
