@@ -2,6 +2,7 @@
 
 #include "pyvorn_native/ext/cli_doc.h"
 #include "pyvorn_native/ext/common.h"
+#include "pyvorn_native/ext/diagnostic/stacktrace.h"
 
 namespace pyvorn_native::ext {
 
@@ -16,6 +17,7 @@ using Group = py::Result<py::Unit> (*)(PyObject*);
 //   EXTRA_STYLES, STYLE_TABLES), cli_doc, qa.
 constexpr Group GROUPS[] = {
     common::register_,
+    diagnostic::register_stacktrace_alone,
     cli_doc::register_,
 };
 

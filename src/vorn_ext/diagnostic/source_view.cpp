@@ -19,9 +19,9 @@ namespace {
 
 constexpr std::size_t SIZE_MAX_VALUE = std::numeric_limits<std::size_t>::max();
 
-std::size_t saturating_add(std::size_t a, std::size_t b) { return a > SIZE_MAX_VALUE - b ? SIZE_MAX_VALUE : a + b; }
+std::size_t view_saturating_add(std::size_t a, std::size_t b) { return a > SIZE_MAX_VALUE - b ? SIZE_MAX_VALUE : a + b; }
 
-std::size_t decimal_digits(std::size_t n) {
+std::size_t view_digits(std::size_t n) {
   std::size_t d = 1;
   while (n >= 10) {
     n /= 10;
@@ -30,7 +30,7 @@ std::size_t decimal_digits(std::size_t n) {
   return d;
 }
 
-std::vector<std::string_view> source_lines(std::string_view code) {
+std::vector<std::string_view> view_source_lines(std::string_view code) {
   std::vector<std::string_view> lines;
   if (code.empty()) return lines;
   if (code.ends_with('\n')) code.remove_suffix(1);
@@ -47,21 +47,21 @@ std::vector<std::string_view> source_lines(std::string_view code) {
   return lines;
 }
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char view_ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-vorn::Style fixed(std::string_view definition) {
+vorn::Style view_fixed_style(std::string_view definition) {
   vorn::VornResult<vorn::Style> s = vorn::Style::parse(definition);
   return s ? *s : vorn::Style();
 }
 
 // The gutter's digits: those of the last line's number.
 std::size_t gutter_digits(std::size_t line_count, std::size_t start_line) {
-  return decimal_digits(saturating_add(line_count == 0 ? 0 : line_count - 1, start_line));
+  return view_digits(view_saturating_add(line_count == 0 ? 0 : line_count - 1, start_line));
 }
 
 // A run of one line text with its resolved style; `covered` when a span of
 // the text lies over it.
-struct Piece {
+struct RowPiece {
   std::size_t start, end;
   vorn::Style style;
   bool covered;
@@ -69,7 +69,7 @@ struct Piece {
 
 // The pieces of `line` between the row bounds and span ends, styled as a
 // render of the text would style them.
-std::vector<Piece> pieces_of(const vorn::Text& line, const vorn::Style& base, const vorn::StyleResolver& resolve,
+std::vector<RowPiece> pieces_of(const vorn::Text& line, const vorn::Style& base, const vorn::StyleResolver& resolve,
                              const std::vector<std::size_t>& bounds) {
   const std::string& plain = line.plain();
   struct Live {
@@ -95,7 +95,7 @@ std::vector<Piece> pieces_of(const vorn::Text& line, const vorn::Style& base, co
   std::set<std::size_t> active;                          // span indexes, in text order
   std::set<std::pair<std::size_t, std::size_t>> ending;  // (end, index)
   std::size_t next = 0;
-  std::vector<Piece> out;
+  std::vector<RowPiece> out;
   for (std::size_t c = 0; c + 1 < cuts.size(); ++c) {
     const std::size_t at = cuts[c];
     while (next < by_start.size() && spans[by_start[next]].start <= at) {
@@ -109,12 +109,12 @@ std::vector<Piece> pieces_of(const vorn::Text& line, const vorn::Style& base, co
     }
     vorn::Style style = base;
     for (std::size_t i : active) style = vorn::Style::combine(style, spans[i].style);
-    out.push_back(Piece{at, cuts[c + 1], std::move(style), !active.empty()});
+    out.push_back(RowPiece{at, cuts[c + 1], std::move(style), !active.empty()});
   }
   return out;
 }
 
-bool is_space_at(std::string_view s, std::size_t start) {
+bool view_space_at(std::string_view s, std::size_t start) {
   char32_t c = 0;
   vorn::utf8::decode(s, start, c);
   return vorn::utf8::is_unicode_space(c);
@@ -147,32 +147,32 @@ vorn::Lines rows_of(const vorn::Text& line, const vorn::Console& console, std::s
     if (bounds.back() != plain.size() || plain.empty()) bounds.push_back(plain.size());
   }
 
-  const std::vector<Piece> pieces = pieces_of(line, base, resolve, bounds);
+  const std::vector<RowPiece> pieces = pieces_of(line, base, resolve, bounds);
   vorn::Lines rows;
   std::size_t p = 0;
   for (std::size_t r = 0; r + 1 < bounds.size(); ++r) {
     const std::size_t row_end = bounds[r + 1];
-    std::vector<Piece> row;
+    std::vector<RowPiece> row;
     while (p < pieces.size() && pieces[p].end <= row_end) row.push_back(pieces[p++]);
     // Characters beyond the width: blanks at the end go first.
     std::size_t chars = 0;
-    for (const Piece& piece : row) chars += vorn::utf8::char_count(std::string_view(plain).substr(piece.start, piece.end - piece.start));
+    for (const RowPiece& piece : row) chars += vorn::utf8::char_count(std::string_view(plain).substr(piece.start, piece.end - piece.start));
     std::size_t excess = chars > width ? chars - width : 0;
     while (excess > 0 && !row.empty()) {
-      Piece& last = row.back();
+      RowPiece& last = row.back();
       if (last.start == last.end) {
         row.pop_back();
         continue;
       }
       const std::size_t at = vorn::utf8::floor_boundary(plain, last.end - 1);
-      if (!is_space_at(plain, at)) break;
+      if (!view_space_at(plain, at)) break;
       last.end = at;
       --excess;
       if (last.start == last.end) row.pop_back();
     }
     vorn::Line segments;
     std::size_t cells = 0;
-    for (const Piece& piece : row) {
+    for (const RowPiece& piece : row) {
       segments.emplace_back(plain.substr(piece.start, piece.end - piece.start), piece.style);
       cells += segments.back().cell_length();
     }
@@ -222,7 +222,7 @@ SourceView SourceView::start_line(std::size_t number) && {
 void SourceView::set_search(std::optional<std::string> search) {
   if (search && search->empty()) search.reset();
   if (search)
-    for (char& c : *search) c = ascii_lower(c);
+    for (char& c : *search) c = view_ascii_lower(c);
   search_ = std::move(search);
 }
 
@@ -240,7 +240,7 @@ std::vector<std::pair<std::size_t, std::size_t>> SourceView::match_ranges(std::s
   }
   std::size_t k = 0;
   for (std::size_t i = 0; i < line.size(); ++i) {
-    const char c = ascii_lower(line[i]);
+    const char c = view_ascii_lower(line[i]);
     while (k > 0 && c != needle[k]) k = fail[k - 1];
     if (c == needle[k]) ++k;
     if (k == needle.size()) {
@@ -254,20 +254,20 @@ std::vector<std::pair<std::size_t, std::size_t>> SourceView::match_ranges(std::s
 std::vector<std::pair<std::size_t, std::size_t>> SourceView::matches() const {
   std::vector<std::pair<std::size_t, std::size_t>> out;
   if (!search_) return out;
-  const std::vector<std::string_view> lines = source_lines(code);
+  const std::vector<std::string_view> lines = view_source_lines(code);
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::size_t n = match_ranges(expand_tabs(lines[i], tab_size)).size();
-    if (n > 0) out.emplace_back(saturating_add(i, start_line_), n);
+    if (n > 0) out.emplace_back(view_saturating_add(i, start_line_), n);
   }
   return out;
 }
 
 vorn::Measurement SourceView::measure(const vorn::Console&, const vorn::ConsoleOptions& options) const {
-  const std::vector<std::string_view> lines = source_lines(code);
+  const std::vector<std::string_view> lines = view_source_lines(code);
   std::size_t widest = 0;
   for (std::string_view l : lines) widest = std::max(widest, vorn::cells::cell_len(expand_tabs(l, tab_size)));
   const std::size_t gutter = line_numbers ? gutter_digits(lines.size(), start_line_) + 3 : 0;
-  const std::size_t maximum = std::min(saturating_add(gutter, widest), options.max_width);
+  const std::size_t maximum = std::min(view_saturating_add(gutter, widest), options.max_width);
   const std::size_t minimum = std::min({gutter + 1, options.max_width, maximum});
   return vorn::Measurement{minimum, maximum};
 }
@@ -275,7 +275,7 @@ vorn::Measurement SourceView::measure(const vorn::Console&, const vorn::ConsoleO
 std::vector<vorn::Segment> SourceView::vorn_render(const vorn::Console& console,
                                                    const vorn::ConsoleOptions& options) const {
   std::vector<vorn::Segment> out;
-  const std::vector<std::string_view> lines = source_lines(code);
+  const std::vector<std::string_view> lines = view_source_lines(code);
   if (lines.empty()) return out;
 
   // The highlighter sees the source lines made inert and joined by line feeds,
@@ -300,9 +300,9 @@ std::vector<vorn::Segment> SourceView::vorn_render(const vorn::Console& console,
   const std::size_t digits = gutter_digits(lines.size(), start_line_);
   const std::size_t gutter = line_numbers ? digits + 3 : 0;
   const std::size_t width = std::max<std::size_t>(options.max_width > gutter ? options.max_width - gutter : 0, 1);
-  const vorn::Style dim = fixed("dim");
-  const vorn::Style hit_number = fixed("bold yellow");
-  const vorn::Style hit = fixed("black on yellow");
+  const vorn::Style dim = view_fixed_style("dim");
+  const vorn::Style hit_number = view_fixed_style("bold yellow");
+  const vorn::Style hit = view_fixed_style("black on yellow");
   const std::string separator = console.ascii_only() || options.ascii_only() ? " | " : " │ ";
 
   for (std::size_t i = 0; i < texts.size(); ++i) {
@@ -315,7 +315,7 @@ std::vector<vorn::Segment> SourceView::vorn_render(const vorn::Console& console,
     }
     vorn::Lines rows = rows_of(text, console, width);
     if (rows.empty()) rows.emplace_back();
-    const std::size_t number = saturating_add(i, start_line_);
+    const std::size_t number = view_saturating_add(i, start_line_);
     for (std::size_t k = 0; k < rows.size(); ++k) {
       if (!out.empty()) out.push_back(vorn::Segment::line());
       if (line_numbers) {

@@ -27,7 +27,7 @@ std::string_view cause_kind_name(CauseKind kind) {
 namespace {
 
 // Every field of `from` but its cause.
-void copy_fields(StackTrace& to, const StackTrace& from) {
+void copy_trace_fields(StackTrace& to, const StackTrace& from) {
   to.language = from.language;
   to.kind = from.kind;
   to.message = from.message;
@@ -43,11 +43,11 @@ void copy_chain_below(StackTrace& to, const StackTrace* from) {
   for (; from; from = from->cause.get()) {
     tail->cause = std::make_unique<StackTrace>();
     tail = tail->cause.get();
-    copy_fields(*tail, *from);
+    copy_trace_fields(*tail, *from);
   }
 }
 
-bool same_fields(const StackTrace& a, const StackTrace& b) {
+bool same_trace_fields(const StackTrace& a, const StackTrace& b) {
   return a.language == b.language && a.kind == b.kind && a.message == b.message && a.frames == b.frames &&
          a.cause_kind == b.cause_kind && a.location == b.location && a.omitted_causes == b.omitted_causes;
 }
@@ -55,7 +55,7 @@ bool same_fields(const StackTrace& a, const StackTrace& b) {
 }  // namespace
 
 StackTrace::StackTrace(const StackTrace& other) {
-  copy_fields(*this, other);
+  copy_trace_fields(*this, other);
   copy_chain_below(*this, other.cause.get());
 }
 
@@ -79,7 +79,7 @@ StackTrace::~StackTrace() {
 
 StackTrace StackTrace::without_cause() const {
   StackTrace t;
-  copy_fields(t, *this);
+  copy_trace_fields(t, *this);
   return t;
 }
 
@@ -101,7 +101,7 @@ bool operator==(const StackTrace& a, const StackTrace& b) {
   const StackTrace* x = &a;
   const StackTrace* y = &b;
   for (; x && y; x = x->cause.get(), y = y->cause.get())
-    if (!same_fields(*x, *y)) return false;
+    if (!same_trace_fields(*x, *y)) return false;
   return !x && !y;
 }
 

@@ -51,7 +51,7 @@ std::string unicode_classes(std::string_view perl) {
   return out;
 }
 
-enum Pattern : std::size_t {
+enum TracePattern : std::size_t {
   RUST_DETECT_FRAME,
   RUST_FRAME,
   RUST_AT,
@@ -78,9 +78,9 @@ constexpr std::array<std::string_view, PATTERN_COUNT> PATTERNS = {
     R"re(^\s+at (?:(?:async )?(.+?) \()?(.+?):(\d+):(\d+)\)?(?: \{)?\s*$)re",
 };
 
-struct Compiled {
+struct CompiledPatterns {
   std::array<std::unique_ptr<re2::RE2>, PATTERN_COUNT> re;
-  Compiled() {
+  CompiledPatterns() {
     re2::RE2::Options o;
     o.set_log_errors(false);
     o.set_encoding(re2::RE2::Options::EncodingUTF8);
@@ -91,13 +91,13 @@ struct Compiled {
   }
 };
 
-const re2::RE2& pattern(Pattern p) {
-  static const Compiled compiled;
+const re2::RE2& trace_pattern(TracePattern p) {
+  static const CompiledPatterns compiled;
   return *compiled.re[p];
 }
 
 // The groups of one match; a group that took no part is none.
-struct Match {
+struct PatternMatch {
   std::array<re2::StringPiece, 5> groups;
   int count = 0;
   std::optional<std::string_view> group(int i) const {
@@ -112,8 +112,8 @@ struct Match {
   }
 };
 
-bool search(Pattern p, std::string_view subject, Match* m = nullptr) {
-  const re2::RE2& re = pattern(p);
+bool pattern_search(TracePattern p, std::string_view subject, PatternMatch* m = nullptr) {
+  const re2::RE2& re = trace_pattern(p);
   if (!re.ok()) return false;
   const re2::StringPiece text(subject.data(), subject.size());
   if (!m) return re.Match(text, 0, text.size(), re2::RE2::UNANCHORED, nullptr, 0);
@@ -123,7 +123,7 @@ bool search(Pattern p, std::string_view subject, Match* m = nullptr) {
 
 // ---- lines
 
-std::vector<std::string_view> split_lines(std::string_view text) {
+std::vector<std::string_view> trace_lines(std::string_view text) {
   std::vector<std::string_view> lines;
   std::size_t start = 0;
   while (start < text.size()) {
@@ -138,19 +138,19 @@ std::vector<std::string_view> split_lines(std::string_view text) {
   return lines;
 }
 
-std::string_view trim(std::string_view s) { return vorn::utf8::trim_unicode_space(s); }
+std::string_view trim_ws(std::string_view s) { return vorn::utf8::trim_unicode_space(s); }
 
-std::string_view trim_start(std::string_view s) {
-  const std::string_view t = trim(s);
+std::string_view trim_ws_start(std::string_view s) {
+  const std::string_view t = trim_ws(s);
   return t.empty() ? t : s.substr(static_cast<std::size_t>(t.data() - s.data()));
 }
 
-std::string_view trim_end(std::string_view s) {
-  const std::string_view t = trim(s);
+std::string_view trim_ws_end(std::string_view s) {
+  const std::string_view t = trim_ws(s);
   return s.substr(0, t.empty() ? 0 : static_cast<std::size_t>(t.data() - s.data()) + t.size());
 }
 
-bool contains(std::string_view s, std::string_view part) { return s.find(part) != std::string_view::npos; }
+bool has_part(std::string_view s, std::string_view part) { return s.find(part) != std::string_view::npos; }
 
 StackTrace new_trace(Language::Kind language, const KindAndMessage& header) {
   StackTrace t{Language(language)};
@@ -161,7 +161,7 @@ StackTrace new_trace(Language::Kind language, const KindAndMessage& header) {
 
 Frame elided_frame(std::string_view line) {
   Frame f;
-  f.metadata.emplace_back("elided", std::string(trim(line)));
+  f.metadata.emplace_back("elided", std::string(trim_ws(line)));
   f.library = true;
   return f;
 }
@@ -174,7 +174,7 @@ constexpr std::string_view DURING_HANDLING =
 constexpr std::string_view TRACEBACK_HEAD = "Traceback (most recent call last):";
 
 bool python_library_path(std::string_view path) {
-  return contains(path, "site-packages") || contains(path, "/lib/python") || path.starts_with('<');
+  return has_part(path, "site-packages") || has_part(path, "/lib/python") || path.starts_with('<');
 }
 
 // A source line's trimmed text made only of blanks, "^" and "~".
@@ -184,13 +184,13 @@ bool is_marker(std::string_view trimmed) {
 
 // One traceback: its frames and its closing exception line(s).
 std::optional<StackTrace> python_block(std::string_view block) {
-  const std::vector<std::string_view> lines = split_lines(block);
+  const std::vector<std::string_view> lines = trace_lines(block);
   std::vector<Frame> frames;
   std::optional<std::size_t> message_start;
-  Match m;
+  PatternMatch m;
   for (std::size_t i = 0; i < lines.size();) {
     const std::string_view line = lines[i];
-    if (search(PYTHON_FILE, line, &m)) {
+    if (pattern_search(PYTHON_FILE, line, &m)) {
       Frame f;
       f.path = m.text(1);
       f.line = number(m.group(2));
@@ -200,8 +200,8 @@ std::optional<StackTrace> python_block(std::string_view block) {
       for (; j < lines.size(); ++j) {
         const std::string_view next = lines[j];
         if (next.size() < 4 || !next.starts_with("    ")) break;
-        const std::string_view t = trim(next);
-        if (t.empty() || search(PYTHON_FILE, next)) break;
+        const std::string_view t = trim_ws(next);
+        if (t.empty() || pattern_search(PYTHON_FILE, next)) break;
         if (is_marker(t)) continue;
         if (!f.source) f.source = std::string(t);
       }
@@ -209,7 +209,7 @@ std::optional<StackTrace> python_block(std::string_view block) {
       i = j;
       continue;
     }
-    if (trim(line).empty() || line.starts_with(TRACEBACK_HEAD)) {
+    if (trim_ws(line).empty() || line.starts_with(TRACEBACK_HEAD)) {
       ++i;
       continue;
     }
@@ -258,7 +258,7 @@ bool java_library(std::string_view function) {
 
 // The header of the first JVM trace without the thread name.
 KindAndMessage java_header(std::string_view header) {
-  std::string_view t = trim(header);
+  std::string_view t = trim_ws(header);
   constexpr std::string_view THREAD = "Exception in thread ";
   if (t.starts_with(THREAD)) {
     const std::string_view rest = t.substr(THREAD.size());
@@ -278,9 +278,9 @@ std::optional<StackTrace> parse_sections(std::string_view text, bool java) {
   std::vector<StackTrace> traces;
   std::string_view header;
   const Language::Kind language = java ? Language::Kind::Java : Language::Kind::JavaScript;
-  Match m;
-  for (std::string_view line : split_lines(text)) {
-    if (search(java ? JAVA_AT : JS_AT, line, &m)) {
+  PatternMatch m;
+  for (std::string_view line : trace_lines(text)) {
+    if (pattern_search(java ? JAVA_AT : JS_AT, line, &m)) {
       if (traces.empty())
         traces.push_back(new_trace(language, java ? java_header(header) : kind_and_message(header)));
       Frame f;
@@ -293,12 +293,12 @@ std::optional<StackTrace> parse_sections(std::string_view text, bool java) {
         f.path = m.text(2);
         f.line = number(m.group(3));
         f.column = number(m.group(4));
-        f.library = f.path && (f.path->starts_with("node:") || contains(*f.path, "node_modules"));
+        f.library = f.path && (f.path->starts_with("node:") || has_part(*f.path, "node_modules"));
       }
       traces.back().frames.push_back(std::move(f));
       continue;
     }
-    const std::string_view lead = trim_start(line);
+    const std::string_view lead = trim_ws_start(line);
     constexpr std::string_view CAUSED_BY = "Caused by: ";
     constexpr std::string_view JS_CAUSE = "[cause]: ";
     if (java && lead.starts_with(CAUSED_BY)) {
@@ -308,7 +308,7 @@ std::optional<StackTrace> parse_sections(std::string_view text, bool java) {
     if (!java && lead.starts_with(JS_CAUSE)) {
       std::string_view rest = lead.substr(JS_CAUSE.size());
       while (true) {
-        const std::string_view t = trim_end(rest);
+        const std::string_view t = trim_ws_end(rest);
         if (!t.empty() && t.back() == '{') rest = t.substr(0, t.size() - 1);
         else {
           rest = t;
@@ -318,11 +318,11 @@ std::optional<StackTrace> parse_sections(std::string_view text, bool java) {
       traces.push_back(new_trace(language, kind_and_message(rest)));
       continue;
     }
-    if (lead.starts_with("... ") && trim_end(line).ends_with(java ? " more" : " ...")) {
+    if (lead.starts_with("... ") && trim_ws_end(line).ends_with(java ? " more" : " ...")) {
       if (!traces.empty()) traces.back().frames.push_back(elided_frame(line));
       continue;
     }
-    if (traces.empty() && !trim(line).empty()) header = line;
+    if (traces.empty() && !trim_ws(line).empty()) header = line;
   }
   return finish_sections(std::move(traces));
 }
@@ -350,10 +350,10 @@ bool rust_library(const Frame& f) {
   }
   if (!f.path) return false;
   const std::string_view path = *f.path;
-  return path.starts_with("/rustc/") || contains(path, "/.cargo/registry/") || contains(path, "\\.cargo\\registry\\");
+  return path.starts_with("/rustc/") || has_part(path, "/.cargo/registry/") || has_part(path, "\\.cargo\\registry\\");
 }
 
-Frame place(const Match& m, int path, int line, int column) {
+Frame panic_place(const PatternMatch& m, int path, int line, int column) {
   Frame f;
   f.path = m.text(path);
   f.line = number(m.group(line));
@@ -365,7 +365,7 @@ Frame place(const Match& m, int path, int line, int column) {
 
 // ---- the parsers
 
-bool PythonParser::detect(std::string_view text) const { return contains(text, TRACEBACK_HEAD); }
+bool PythonParser::detect(std::string_view text) const { return has_part(text, TRACEBACK_HEAD); }
 
 std::optional<StackTrace> PythonParser::parse(std::string_view text) const {
   struct Block {
@@ -373,8 +373,8 @@ std::optional<StackTrace> PythonParser::parse(std::string_view text) const {
     std::string text;
   };
   std::vector<Block> blocks(1);
-  for (std::string_view line : split_lines(text)) {
-    const std::string_view t = trim(line);
+  for (std::string_view line : trace_lines(text)) {
+    const std::string_view t = trim_ws(line);
     if (t == DIRECT_CAUSE || t == DURING_HANDLING) {
       blocks.push_back(Block{t == DIRECT_CAUSE ? CauseKind::CausedBy : CauseKind::DuringHandling, {}});
       continue;
@@ -393,40 +393,40 @@ std::optional<StackTrace> PythonParser::parse(std::string_view text) const {
   return link_causes(std::move(traces));
 }
 
-bool JavaParser::detect(std::string_view text) const { return search(JAVA_DETECT_AT, text); }
+bool JavaParser::detect(std::string_view text) const { return pattern_search(JAVA_DETECT_AT, text); }
 
 std::optional<StackTrace> JavaParser::parse(std::string_view text) const { return parse_sections(text, true); }
 
-bool JavaScriptParser::detect(std::string_view text) const { return search(JS_DETECT_AT, text); }
+bool JavaScriptParser::detect(std::string_view text) const { return pattern_search(JS_DETECT_AT, text); }
 
 std::optional<StackTrace> JavaScriptParser::parse(std::string_view text) const {
   return parse_sections(text, false);
 }
 
 bool RustParser::detect(std::string_view text) const {
-  return contains(text, "panicked at") || search(RUST_DETECT_FRAME, text);
+  return has_part(text, "panicked at") || pattern_search(RUST_DETECT_FRAME, text);
 }
 
 std::optional<StackTrace> RustParser::parse(std::string_view text) const {
-  const std::vector<std::string_view> lines = split_lines(text);
+  const std::vector<std::string_view> lines = trace_lines(text);
   StackTrace t{Language(Language::Kind::Rust)};
-  Match m;
+  PatternMatch m;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string_view line = lines[i];
-    if (search(RUST_OLD_PANIC, line, &m)) {
+    if (pattern_search(RUST_OLD_PANIC, line, &m)) {
       t.kind = "panic";
       t.message = m.text(1);
-      t.location = place(m, 2, 3, 4);
+      t.location = panic_place(m, 2, 3, 4);
       continue;
     }
-    if (search(RUST_PANIC, line, &m)) {
+    if (pattern_search(RUST_PANIC, line, &m)) {
       t.kind = "panic";
-      t.location = place(m, 1, 2, 3);
+      t.location = panic_place(m, 1, 2, 3);
       std::string message;
       std::size_t j = i + 1;
       for (; j < lines.size(); ++j) {
         const std::string_view next = lines[j];
-        if (next.starts_with("stack backtrace:") || next.starts_with("note:") || search(RUST_FRAME, next)) break;
+        if (next.starts_with("stack backtrace:") || next.starts_with("note:") || pattern_search(RUST_FRAME, next)) break;
         if (j > i + 1) message += '\n';
         message.append(next);
       }
@@ -434,12 +434,12 @@ std::optional<StackTrace> RustParser::parse(std::string_view text) const {
       i = j - 1;
       continue;
     }
-    if (search(RUST_FRAME, line, &m)) {
+    if (pattern_search(RUST_FRAME, line, &m)) {
       Frame f;
       f.function = without_hash(m.group(1).value_or(std::string_view()));
       const std::string_view next = i + 1 < lines.size() ? lines[i + 1] : std::string_view();
-      Match at;
-      if (search(RUST_AT, next, &at)) {
+      PatternMatch at;
+      if (pattern_search(RUST_AT, next, &at)) {
         f.path = at.text(1);
         f.line = number(at.group(2));
         f.column = number(at.group(3));

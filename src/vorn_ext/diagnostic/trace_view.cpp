@@ -14,7 +14,7 @@ namespace {
 
 using sanitize::sanitize_terminal_controls;
 
-vorn::Style themed(const vorn::Console& console, std::string_view name, std::string_view fallback) {
+vorn::Style trace_theme_style(const vorn::Console& console, std::string_view name, std::string_view fallback) {
   if (const vorn::Style* s = console.theme().get(name)) return *s;
   vorn::VornResult<vorn::Style> parsed = vorn::Style::parse(fallback);
   return parsed ? *parsed : vorn::Style();
@@ -23,43 +23,43 @@ vorn::Style themed(const vorn::Console& console, std::string_view name, std::str
 struct TraceStyles {
   vorn::Style library, function, location, error, bridge;
   explicit TraceStyles(const vorn::Console& c)
-      : library(themed(c, "stacktrace.library", "dim")),
-        function(themed(c, "stacktrace.function", "green")),
-        location(themed(c, "stacktrace.location", "magenta")),
-        error(themed(c, "stacktrace.error", "bold red")),
-        bridge(themed(c, "stacktrace.bridge", "italic dim")) {}
+      : library(trace_theme_style(c, "stacktrace.library", "dim")),
+        function(trace_theme_style(c, "stacktrace.function", "green")),
+        location(trace_theme_style(c, "stacktrace.location", "magenta")),
+        error(trace_theme_style(c, "stacktrace.error", "bold red")),
+        bridge(trace_theme_style(c, "stacktrace.bridge", "italic dim")) {}
 };
 
 // Appends `s`; an empty style adds no span.
-void put(vorn::Text& text, std::string_view s, const vorn::Style* style = nullptr) {
+void put_piece(vorn::Text& text, std::string_view s, const vorn::Style* style = nullptr) {
   if (style && !style->is_null()) text.append(s, vorn::StyleType(*style));
   else text.append(s);
 }
 
-void put_inert(vorn::Text& text, std::string_view s, const vorn::Style* style = nullptr) {
-  if (sanitize::has_terminal_controls(s)) put(text, sanitize_terminal_controls(s), style);
-  else put(text, s, style);
+void put_inert_piece(vorn::Text& text, std::string_view s, const vorn::Style* style = nullptr) {
+  if (sanitize::has_terminal_controls(s)) put_piece(text, sanitize_terminal_controls(s), style);
+  else put_piece(text, s, style);
 }
 
 void flush_hidden(vorn::Text& text, std::size_t& hidden, const TraceStyles& st) {
   if (hidden == 0) return;
-  put(text, fmt::format("  … {} library {}\n", hidden, hidden == 1 ? "frame" : "frames"), &st.library);
+  put_piece(text, fmt::format("  … {} library {}\n", hidden, hidden == 1 ? "frame" : "frames"), &st.library);
   hidden = 0;
 }
 
 void draw_frame(vorn::Text& text, const Frame& f, const TraceStyles& st, const LocationDrawer& locations) {
   const vorn::Style* frame_style = f.library ? &st.library : nullptr;
-  put(text, "  ");
+  put_piece(text, "  ");
   auto elided = std::find_if(f.metadata.begin(), f.metadata.end(), [](const auto& kv) { return kv.first == "elided"; });
-  if (elided != f.metadata.end()) put_inert(text, elided->second, &st.library);
-  else put_inert(text, f.function ? std::string_view(*f.function) : "<unknown>", frame_style ? frame_style : &st.function);
-  put(text, "\n");
+  if (elided != f.metadata.end()) put_inert_piece(text, elided->second, &st.library);
+  else put_inert_piece(text, f.function ? std::string_view(*f.function) : "<unknown>", frame_style ? frame_style : &st.function);
+  put_piece(text, "\n");
   if (f.path) {
-    put(text, "    at ", frame_style);
+    put_piece(text, "    at ", frame_style);
     text.append_text(locations(*f.path, f.line, f.column, frame_style ? *frame_style : st.location));
-    put(text, "\n");
+    put_piece(text, "\n");
   }
-  if (f.source) put_inert(text, fmt::format("      {}\n", *f.source), frame_style);
+  if (f.source) put_inert_piece(text, fmt::format("      {}\n", *f.source), frame_style);
 }
 
 }  // namespace
@@ -89,7 +89,7 @@ vorn::Text trace_text(const StackTrace& trace, const vorn::Console& console, boo
 
   vorn::Text text;
   if (omitted > 0)
-    put(text, fmt::format("… {} more {}\n\n", omitted, omitted == 1 ? "cause" : "causes"), &st.library);
+    put_piece(text, fmt::format("… {} more {}\n\n", omitted, omitted == 1 ? "cause" : "causes"), &st.library);
   for (std::size_t i = chain.size(); i-- > 0;) {
     const StackTrace& t = *chain[i];
     std::size_t hidden = 0;
@@ -102,23 +102,23 @@ vorn::Text trace_text(const StackTrace& trace, const vorn::Console& console, boo
       draw_frame(text, f, st, draw_location);
     }
     flush_hidden(text, hidden, st);
-    put_inert(text, t.kind ? std::string_view(*t.kind) : "error", &st.error);
+    put_inert_piece(text, t.kind ? std::string_view(*t.kind) : "error", &st.error);
     if (t.message) {
-      put(text, ": ");
-      put_inert(text, *t.message);
+      put_piece(text, ": ");
+      put_inert_piece(text, *t.message);
     }
     if (t.location && t.location->path) {
-      put(text, "\n  at ");
+      put_piece(text, "\n  at ");
       text.append_text(draw_location(*t.location->path, t.location->line, t.location->column, st.location));
     }
     if (i > 0) {
-      put(text, "\n");
-      put(text,
+      put_piece(text, "\n");
+      put_piece(text,
           chain[i - 1]->cause_kind == CauseKind::DuringHandling
               ? "The error below happened while handling the error above:"
               : "The error above caused the following error:",
           &st.bridge);
-      put(text, "\n\n");
+      put_piece(text, "\n\n");
     }
   }
   return text;
