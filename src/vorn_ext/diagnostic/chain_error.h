@@ -1,4 +1,4 @@
-// ChainError: a chain of exception messages handed to the engine as one error
+// vorn_ext::diagnostic, ChainError: a chain of exception messages as one error
 // value, each link's text its `message` and its source the next link. The
 // Diagnostic class builds one from an exception's __cause__/__context__ chain
 // for the engine's from_error.
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace pyvorn_native::ext::diagnostic {
+namespace vorn_ext::diagnostic {
 
 struct ChainError {
   std::string message;
@@ -40,4 +40,4 @@ struct ChainError {
   }
 };
 
-}  // namespace pyvorn_native::ext::diagnostic
+}  // namespace vorn_ext::diagnostic
