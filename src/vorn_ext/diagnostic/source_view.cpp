@@ -305,6 +305,8 @@ std::vector<vorn::Segment> SourceView::vorn_render(const vorn::Console& console,
   const vorn::Style hit = view_fixed_style("black on yellow");
   const std::string separator = console.ascii_only() || options.ascii_only() ? " | " : " │ ";
 
+  // A newline, the number, the separator and one piece for most rows.
+  out.reserve(texts.size() * (line_numbers ? 4 : 2));
   for (std::size_t i = 0; i < texts.size(); ++i) {
     vorn::Text& text = texts[i];
     if (text.plain().ends_with('\r')) text.right_crop(1);

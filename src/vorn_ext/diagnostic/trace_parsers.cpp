@@ -84,9 +84,6 @@ struct CompiledPatterns {
     re2::RE2::Options o;
     o.set_log_errors(false);
     o.set_encoding(re2::RE2::Options::EncodingUTF8);
-    // Lines of real traces are short, but a pasted text may hold one line of
-    // megabytes: let the automaton grow rather than fall back.
-    o.set_max_mem(64 << 20);
     for (std::size_t i = 0; i < PATTERN_COUNT; ++i) re[i] = std::make_unique<re2::RE2>(unicode_classes(PATTERNS[i]), o);
   }
 };
