@@ -127,6 +127,13 @@ SANITIZE = [
     "\xff\xfeh\x00i\x00", "\xfe\xff\x00h\xd8\x3d", "\xef\xbb\xbfutf-8", "\x1b(B\x1bM\x1b[?25l\x1b[31",
 ]
 HEX_NEEDLE = ["de:ad,BE ef", "0xdeadbeef", "'a\\x4'", "\"hi\\n\"", "abc", "0x", "  ", "'\\q'", "12 zz"]
+TRACES = [
+    "Traceback (most recent call last):\n  File \"a.py\", line 1, in f\n    x()\n    ^^^\nE: m\n",
+    "E\n\tat a.B.c(Native Method)\n\tat java.base/a.B.d(B.java:3)\n\t... 2 more\nCaused by: F: g\n",
+    "thread 'main' panicked at 'x', a.rs:1:2\n   0: std::a::h0123456789abcdef\n      at /rustc/x/a.rs:3\n",
+    "Error: e\n    at async f (node:a:1:2) {\n  [cause]: G: h {\n    ... 1 lines ...\n",
+    "   0: a\x1b[31m\n \xff\r\n",
+]
 CODE_LANGUAGES = ["python", "javascript", "json", "markdown", "cpp", "html", "rust", "shell"]
 
 
@@ -170,6 +177,10 @@ def main():
     write("mermaid", [bytes([(80, 40, 12)[i % 3], i % 2]) + s.encode() for i, s in enumerate(MERMAID)])
     write("redact", [chr(m) + chr(c) + s for m, c in ((0, 5), (1, 9), (2, 3), (3, 40)) for s in REDACT])
     write("sanitize", SANITIZE)
+    traces = [head("tests/fixtures/traces/" + name, 1000) for name in sorted(os.listdir(os.path.join(ROOT, "tests/fixtures/traces")))]
+    write("stacktrace", [chr(m) + s for m in (0, 1, 40) for s in traces + TRACES])
+    write("source_view", [chr(m) + chr(w) + chr(n) + s for m, w, n in ((1, 40, 3), (3, 12, 1), (0x21, 1, 2), (0, 7, 0))
+                          for s in ["texterror" + t for t in traces[:2]] + ["aaaa\tb\r\nc\x1b[1m\n\n", "\u4e2d\u6587 x\n"]])
     write("hex", [chr(w) + chr(g) + s for w, g in ((80, 8), (40, 4), (12, 3)) for s in HEX_NEEDLE])
     write("markup", MARKUP)
     write("ansi", ANSI)

@@ -1,0 +1,70 @@
+// Stack-trace parsing and drawing: any text gives none or a chain of at most
+// MAX_TRACE_CAUSES + 1 traces (a native backtrace never has causes), every
+// text taken from the input stays well-formed UTF-8, and the drawn view puts
+// no control character but tab and line feed on the terminal.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "fuzz_support.h"
+#include "vorn/utf8.h"
+#include "vorn_ext/diagnostic/stacktrace.h"
+#include "vorn_ext/diagnostic/trace_parsers.h"
+#include "vorn_ext/diagnostic/trace_view.h"
+
+namespace {
+
+namespace dg = vorn_ext::diagnostic;
+
+bool valid_field(const std::optional<std::string>& s) { return !s || vorn::utf8::is_valid(*s); }
+
+void check_chain(const std::optional<dg::StackTrace>& head, bool may_have_causes) {
+  if (!head) return;
+  FUZZ_CHECK(head->chain_length() <= dg::MAX_TRACE_CAUSES + 1);
+  if (!may_have_causes) FUZZ_CHECK(!head->cause);
+  for (const dg::StackTrace* t = &*head; t; t = t->cause.get()) {
+    FUZZ_CHECK(valid_field(t->kind) && valid_field(t->message));
+    FUZZ_CHECK(t->kind || !t->frames.empty() || t->language.kind() != dg::Language::Kind::Python);
+    for (const dg::Frame& f : t->frames) FUZZ_CHECK(valid_field(f.function) && valid_field(f.path) && valid_field(f.source));
+  }
+}
+
+// No C0 control but tab and line feed, no DEL and no C1 control.
+bool inert(std::string_view s) {
+  char32_t c = 0;
+  for (std::size_t i = 0; i < s.size();) {
+    i += vorn::utf8::decode(s, i, c);
+    if ((c < 0x20 && c != '\t' && c != '\n') || (c >= 0x7F && c <= 0x9F)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  vorn::fuzz::Input in(data, size);
+  const std::uint8_t mode = in.byte();
+  const std::string_view text = in.rest();
+
+  const std::optional<dg::StackTrace> head = dg::parse(text);
+  check_chain(head, true);
+  // Each parser on its own, whether or not it would be chosen.
+  if (vorn::utf8::is_valid(text)) {
+    check_chain(dg::PythonParser().parse(text), true);
+    check_chain(dg::JavaParser().parse(text), true);
+    check_chain(dg::RustParser().parse(text), false);
+    check_chain(dg::JavaScriptParser().parse(text), true);
+  }
+  if (head) {
+    const vorn::Console& console = vorn::fuzz::console();
+    const vorn::Text drawn = dg::trace_text(*head, console, (mode & 1) != 0, {});
+    FUZZ_CHECK(inert(drawn.plain()));
+    const std::size_t width = 1 + mode % 100;
+    const std::vector<vorn::Segment> segments =
+        dg::StackTraceView(*head).show_library((mode & 1) != 0).vorn_render(console, console.options().update_width(width));
+    for (const vorn::Segment& s : segments) FUZZ_CHECK(s.control || inert(s.text));
+  }
+  return 0;
+}

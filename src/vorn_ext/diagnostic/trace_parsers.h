@@ -1,0 +1,55 @@
+#pragma once
+// vorn_ext::diagnostic, the built-in stack-trace parsers: Python tracebacks
+// with their chained exceptions, JVM traces with "Caused by: " sections,
+// native panic messages with numbered backtraces and JavaScript stacks with
+// "[cause]: " sections.
+//
+// Each reads the text line by line (split at line feeds, a final carriage
+// return dropped from each line) with a few fixed patterns compiled once per
+// process on RE2, so parsing costs time linear in the text whatever it holds.
+// The patterns' \s, \d and \w follow Unicode: a line number in other digits
+// matches but gives no number. Parsing never fails: lines that fit no rule are
+// ignored and text with nothing usable gives none. Frames come back outermost
+// first; chains are linked and capped by link_causes.
+
+#include <optional>
+#include <string_view>
+
+#include "vorn_ext/diagnostic/stacktrace.h"
+
+namespace vorn_ext::diagnostic {
+
+// Detects "Traceback (most recent call last):"; gives a chain whose head is
+// the exception printed last, each cause kind taken from the sentence printed
+// between two tracebacks.
+class PythonParser final : public TraceParser {
+ public:
+  bool detect(std::string_view text) const override;
+  std::optional<StackTrace> parse(std::string_view text) const override;
+};
+
+// Detects an indented "at pkg.Class.method(...)" line; the exception printed
+// first is the head and each "Caused by: " section its cause.
+class JavaParser final : public TraceParser {
+ public:
+  bool detect(std::string_view text) const override;
+  std::optional<StackTrace> parse(std::string_view text) const override;
+};
+
+// Detects "panicked at" or a numbered backtrace line; gives one trace without
+// causes, kind "panic" and the panic's place as its location.
+class RustParser final : public TraceParser {
+ public:
+  bool detect(std::string_view text) const override;
+  std::optional<StackTrace> parse(std::string_view text) const override;
+};
+
+// Detects an indented "at ... file:line:column" line; the first error is the
+// head and each "[cause]: " section its cause.
+class JavaScriptParser final : public TraceParser {
+ public:
+  bool detect(std::string_view text) const override;
+  std::optional<StackTrace> parse(std::string_view text) const override;
+};
+
+}  // namespace vorn_ext::diagnostic

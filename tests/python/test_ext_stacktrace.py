@@ -1,0 +1,209 @@
+"""Stack traces: TraceFrame, StackTrace, parse_stacktrace and parsers written
+in Python."""
+import io
+import sys
+
+import pytest
+
+from pyvorn.console import Console
+from pyvorn.ext.stacktrace import MAX_TRACE_CAUSES, StackTrace, TraceFrame, parse_stacktrace
+
+PYTHON_TRACE = (
+    "Traceback (most recent call last):\n"
+    '  File "/srv/app/main.py", line 3, in main\n'
+    "    run()\n"
+    '  File "/venv/lib/python3.11/site-packages/lib.py", line 9, in run\n'
+    "    boom()\n"
+    "ValueError: bad value\n"
+)
+
+
+def printed(obj, width=80):
+    console = Console(file=io.StringIO(), width=width, color_system=None)
+    console.print(obj)
+    return console.file.getvalue()
+
+
+class Parser:
+    def __init__(self, detect=True, result=None, fail=None):
+        self.detected, self.result, self.fail, self.calls = detect, result, fail, []
+
+    def detect(self, text):
+        self.calls.append("detect")
+        if self.fail == "detect":
+            raise RuntimeError("detect failed")
+        return self.detected
+
+    def parse(self, text):
+        self.calls.append("parse")
+        if self.fail == "parse":
+            raise RuntimeError("parse failed")
+        return self.result
+
+
+def test_module_names():
+    assert MAX_TRACE_CAUSES == 64
+    for cls in (TraceFrame, StackTrace):
+        assert cls.__module__ == "pyvorn.ext.stacktrace"
+        with pytest.raises(TypeError):
+            type("Sub", (cls,), {})
+    assert not hasattr(TraceFrame(), "__dict__")
+    assert parse_stacktrace.__text_signature__ == "(text, *, parsers=None)"
+
+
+def test_parse_reads_frames_and_origin():
+    t = StackTrace.parse(PYTHON_TRACE)
+    assert (t.language, t.kind, t.message, t.cause, t.cause_kind) == ("python", "ValueError", "bad value", None, "caused_by")
+    assert [(f.function, f.path, f.line, f.source, f.library) for f in t.frames] == [
+        ("main", "/srv/app/main.py", 3, "run()", False),
+        ("run", "/venv/lib/python3.11/site-packages/lib.py", 9, "boom()", True),
+    ]
+    assert t.origin.function == "main"
+    assert repr(t) == '<StackTrace python "ValueError": "bad value", 2 frames>'
+    assert parse_stacktrace(PYTHON_TRACE).frames[0].line == 3
+    assert StackTrace.parse("nothing to see\n") is None
+    with pytest.raises(TypeError):
+        StackTrace.parse(b"bytes")
+
+
+def test_user_parsers(monkeypatch):
+    # Installed here: pytest sets a hook of its own around each test's call.
+    unraisable = []
+    monkeypatch.setattr(sys, "unraisablehook", unraisable.append)
+    declining = Parser(detect=1, result=None)
+    assert StackTrace.parse(PYTHON_TRACE, parsers=[declining]) is None
+    assert declining.calls == ["detect", "parse"]
+
+    mine = StackTrace("go", kind="panic")
+    first, second = Parser(result=mine), Parser(result=StackTrace("rust"))
+    got = StackTrace.parse("anything", parsers=iter([first, second]))
+    assert (got.language, got.kind) == ("go", "panic")
+    assert second.calls == []
+    assert unraisable == []
+
+    # Errors go to the unraisable hook; a failed detect passes to the next parser.
+    broken = Parser(fail="detect")
+    assert StackTrace.parse(PYTHON_TRACE, parsers=[broken]).kind == "ValueError"
+    assert [type(u.exc_value) for u in unraisable] == [RuntimeError]
+    assert unraisable[0].object is broken
+    unraisable.clear()
+    for parser, error in ((Parser(fail="parse"), RuntimeError), (Parser(result="not a trace"), TypeError)):
+        assert StackTrace.parse(PYTHON_TRACE, parsers=[parser]) is None
+        assert [type(u.exc_value) for u in unraisable] == [error]
+        assert unraisable[0].object is parser
+        unraisable.clear()
+
+    def failing():
+        yield first
+        raise KeyError("iteration")
+
+    with pytest.raises(KeyError):
+        StackTrace.parse("x", parsers=failing())
+
+
+@pytest.mark.parametrize(
+    "given, language",
+    [("JS", "javascript"), ("js", "javascript"), ("Python", "python"), ("RUST", "rust"), ("java", "java"),
+     ("Go", "Go"), ("", "")],
+)
+def test_language_names(given, language):
+    assert StackTrace(given).language == language
+
+
+def test_constructor_checks_and_cause_kinds():
+    assert StackTrace(cause_kind="During-Handling").cause_kind == "during_handling"
+    with pytest.raises(ValueError, match=r'^invalid cause kind "because"; expected caused_by, during_handling$'):
+        StackTrace(cause_kind="because")
+    for kwargs in ({"frames": [1]}, {"frames": 5}, {"cause": "x"}, {"kind": 3}, {"location": "a.py"},
+                   {"show_library": 1}, {"cause_kind": 2}):
+        with pytest.raises(TypeError):
+            StackTrace(**kwargs)
+    with pytest.raises(OverflowError):
+        StackTrace(omitted_causes=-1)
+    # The type of the cause is checked before the cause kind is matched.
+    with pytest.raises(TypeError):
+        StackTrace(cause=1, cause_kind="nonsense")
+    with pytest.raises(NotImplementedError, match="hyperlinker"):
+        StackTrace(hyperlinker=True)
+
+
+def test_frames():
+    f = TraceFrame(function="main", line=3, metadata={"count": 1})
+    assert repr(f) == 'TraceFrame(function="main", path=None, line=3, library=False)'
+    assert f.metadata == [("count", "1")]
+    assert TraceFrame(metadata=[("a", "b")]).metadata == [("a", "b")]
+    assert repr(TraceFrame(path='a "b"\n', library=True)) == 'TraceFrame(function=None, path="a \\"b\\"\\n", line=None, library=True)'
+    with pytest.raises(OverflowError):
+        TraceFrame(line=-1)
+    with pytest.raises(TypeError):
+        TraceFrame(function=1)
+    with pytest.raises(TypeError):
+        TraceFrame(metadata=[1])
+
+
+def test_chain_and_copies():
+    a = StackTrace(kind="A")
+    b = StackTrace(kind="B", cause=a, cause_kind="during_handling", omitted_causes=2)
+    head = StackTrace(kind="Head", cause=b, frames=[TraceFrame(function="f")], location=TraceFrame(path="x.rs", line=1))
+    chain = head.chain()
+    assert [t.kind for t in chain] == ["Head", "B", "A"]
+    assert all(t.cause is None for t in chain)
+    assert (chain[1].cause_kind, chain[1].omitted_causes) == ("during_handling", 2)
+    assert head.cause.cause.kind == "A"
+    assert head.location.path == "x.rs"
+    # Returned objects are copies.
+    head.show_library = True
+    assert head.cause.show_library is False
+    assert head.frames[0] is not head.frames[0]
+
+
+def test_hand_built_chains_are_taken_whole():
+    t = StackTrace(kind="0")
+    for i in range(1, 2000):
+        t = StackTrace(kind=str(i), cause=t)
+    chain = t.chain()
+    assert len(chain) == 2000
+    assert (chain[0].kind, chain[-1].kind) == ("1999", "0")
+    assert "… 1935 more causes" in printed(t)
+
+
+def test_from_exception():
+    def explicit():
+        try:
+            raise KeyError("first")
+        except KeyError as e:
+            raise ValueError("second") from e
+
+    def implicit():
+        try:
+            raise KeyError("first")
+        except KeyError:
+            raise ValueError("second")
+
+    for raiser, kind in ((explicit, "caused_by"), (implicit, "during_handling")):
+        try:
+            raiser()
+        except ValueError as e:
+            t = StackTrace.from_exception(e)
+        assert (t.kind, t.message, t.cause_kind) == ("ValueError", "second", kind)
+        assert (t.cause.kind, t.cause.message) == ("KeyError", "'first'")
+        assert t.origin.function == raiser.__name__
+    assert StackTrace.from_exception(ValueError("never raised")) is None
+    with pytest.raises(AttributeError):
+        StackTrace.from_exception(object())
+
+
+def test_printing():
+    lib = TraceFrame(function="lib", path="/usr/lib/python3.11/x.py", line=2, library=True)
+    cause = StackTrace(kind="KeyError", message="'k'", frames=[TraceFrame(function="load", path="a.py", line=1)])
+    t = StackTrace(kind="ValueError", message="bad\x1b[2J", cause=cause, frames=[TraceFrame(function="main"), lib])
+    assert printed(t) == (
+        "  load\n    at a.py:1\nKeyError: 'k'\nThe error above caused the following error:\n\n"
+        "  main\n  … 1 library frame\nValueError: bad\u241b[2J\n"
+    )
+    t.show_library = True
+    assert "  lib\n    at /usr/lib/python3.11/x.py:2\n" in printed(t)
+    assert t.hyperlinker is None
+    t.hyperlinker = None
+    with pytest.raises(NotImplementedError):
+        t.hyperlinker = False
