@@ -16,7 +16,7 @@ namespace {
 
 namespace dg = vorn_ext::diagnostic;
 
-std::string valid(std::string_view bytes) {
+std::string view_valid(std::string_view bytes) {
   std::string out;
   char32_t c;
   for (std::size_t i = 0; i < bytes.size();) {
@@ -34,9 +34,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t width = 1 + in.byte() % 60;
   const std::size_t search_length = in.byte() % 8;
   std::string_view rest = in.rest();
-  const std::string search = valid(rest.substr(0, std::min(search_length, rest.size())));
+  const std::string search = view_valid(rest.substr(0, std::min(search_length, rest.size())));
   rest.remove_prefix(std::min(search_length, rest.size()));
-  const std::string code = valid(rest);
+  const std::string code = view_valid(rest);
 
   dg::SourceView view(code, (mode & 2) ? "python" : "");
   view.line_numbers = (mode & 1) != 0;
