@@ -16,7 +16,6 @@ struct Row {
 
 // One row per missing piece; delete the row when the piece is built.
 constexpr Row ROWS[] = {
-    {Kind::Mode, "rst", "the reStructuredText renderer (rst)"},
     {Kind::Mode, "mermaid", "the Mermaid diagram renderer (mermaid)"},
     {Kind::Mode, "dot", "the DOT graph renderer (dot)"},
     {Kind::Mode, "chart", "charts (chart)"},
