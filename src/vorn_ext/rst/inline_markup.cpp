@@ -95,8 +95,8 @@ bool one_of(std::string_view word, const std::string_view (&list)[N]) {
   return std::find(std::begin(list), std::end(list), word) != std::end(list);
 }
 
-Inline text_node(std::string text) { return Inline{Inline::Kind::Text, std::move(text), {}, {}}; }
-Inline node(Inline::Kind kind, std::string text) { return Inline{kind, std::move(text), {}, {}}; }
+Inline text_node(std::string text) { return Inline(Inline::Kind::Text, std::move(text)); }
+Inline node(Inline::Kind kind, std::string text) { return Inline(kind, std::move(text)); }
 
 // The span of the last run measured: a measurement that starts inside it ends
 // where it ended.
@@ -152,11 +152,8 @@ class Scanner {
       ++pos;
     }
     implicit(emitted, n_);
-    std::vector<Inline> result;
-    result.reserve(out_.size());
-    for (Inline& node : out_)
-      if (node.kind != Inline::Kind::Text || !node.text.empty()) result.push_back(std::move(node));
-    return result;
+    std::erase_if(out_, [](const Inline& node) { return node.kind == Inline::Kind::Text && node.text.empty(); });
+    return std::move(out_);
   }
 
  private:
@@ -295,7 +292,7 @@ class Scanner {
     const Pos end = *e + (anonymous ? 2 : 1);
     if (!end_suffix(at(end))) return std::nullopt;
     Inline r = node(Inline::Kind::Reference, unescape(pos, *e));
-    if (!anonymous) r.refname = normalize_name(r.text);
+    if (!anonymous) r.set_refname(normalize_name(r.text));
     return std::pair{std::move(r), end};
   }
 
@@ -341,7 +338,7 @@ class Scanner {
       const std::string name = unescape(pos + 1, q);
       if (underscores == 0) return std::pair{text_node(name), end};
       Inline r = node(Inline::Kind::Reference, name);
-      if (underscores == 1) r.refname = normalize_name(name);
+      if (underscores == 1) r.set_refname(normalize_name(name));
       return std::pair{std::move(r), end};
     }
     failed_[SUBSTITUTION] = from;
@@ -412,7 +409,7 @@ class Scanner {
       }
       if (!ok) return text_node(raw);
       Inline r = node(Inline::Kind::Reference, (rfc ? "RFC " : "PEP ") + content);
-      r.refuri = rfc ? fmt::format("{}{}.html", RFC_BASE, number) : fmt::format("{}{:04}", PEP_BASE, number);
+      r.set_refuri(rfc ? fmt::format("{}{}.html", RFC_BASE, number) : fmt::format("{}{:04}", PEP_BASE, number));
       return r;
     }
     if (one_of(name, PY_ROLES)) {
@@ -441,7 +438,7 @@ class Scanner {
         if (alias) {
           const std::string name = target.substr(0, target.size() - 1);
           r.text = link_text.empty() ? name : link_text;
-          r.refname = normalize_name(name);
+          r.set_refname(normalize_name(name));
           return r;
         }
         std::string uri;
@@ -452,13 +449,13 @@ class Scanner {
           i += len;
         }
         r.text = link_text.empty() ? uri : link_text;
-        r.refuri = std::move(uri);
-        if (!anonymous) r.refname = normalize_name(r.text);
+        r.set_refuri(std::move(uri));
+        if (!anonymous) r.set_refname(normalize_name(r.text));
         return r;
       }
     }
     Inline r = node(Inline::Kind::Reference, unescape(from, to));
-    if (!anonymous) r.refname = normalize_name(r.text);
+    if (!anonymous) r.set_refname(normalize_name(r.text));
     return r;
   }
 
@@ -542,7 +539,7 @@ class Scanner {
       out_.push_back(text_node(unescape(out_start, i)));
       const std::string address = unescape(i, last + 1);
       Inline r = node(Inline::Kind::Reference, address);
-      r.refuri = mail ? "mailto:" + address : address;
+      r.set_refuri(mail ? "mailto:" + address : address);
       out_.push_back(std::move(r));
       i = out_start = last + 1;
     }

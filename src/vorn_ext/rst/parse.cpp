@@ -369,7 +369,7 @@ std::string fold_lines(const std::vector<std::string>& lines) {
 Block guard_paragraph(const std::vector<std::string>& lines) {
   Block b;
   b.kind = Block::Kind::Paragraph;
-  b.content.push_back(Inline{Inline::Kind::Text, fold_lines(lines), {}, {}});
+  b.content.push_back(Inline(Inline::Kind::Text, fold_lines(lines)));
   return b;
 }
 

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,13 +40,42 @@ struct Inline {
   Kind kind = Kind::Text;
   // The displayed text; line breaks of the source stay as line feeds.
   std::string text;
+
   // References only: the destination when known while parsing, and the
   // normalised name to resolve against hyperlink targets (absent for
-  // anonymous references, standalone URIs and e-mail addresses).
-  std::optional<std::string> refuri;
-  std::optional<std::string> refname;
+  // anonymous references, standalone URIs and e-mail addresses). Kept out of
+  // line: most nodes are plain text.
+  const std::optional<std::string>& refuri() const { return link_ ? link_->refuri : NONE; }
+  const std::optional<std::string>& refname() const { return link_ ? link_->refname : NONE; }
+  void set_refuri(std::string uri) { link().refuri = std::move(uri); }
+  void set_refname(std::string name) { link().refname = std::move(name); }
 
-  bool operator==(const Inline&) const = default;
+  Inline() = default;
+  Inline(Kind k, std::string t) : kind(k), text(std::move(t)) {}
+  Inline(const Inline& other) : kind(other.kind), text(other.text) {
+    if (other.link_) link_ = std::make_unique<Link>(*other.link_);
+  }
+  Inline(Inline&&) noexcept = default;
+  Inline& operator=(const Inline& other) {
+    if (this != &other) *this = Inline(other);
+    return *this;
+  }
+  Inline& operator=(Inline&&) noexcept = default;
+  bool operator==(const Inline& other) const {
+    return kind == other.kind && text == other.text && refuri() == other.refuri() && refname() == other.refname();
+  }
+
+ private:
+  struct Link {
+    std::optional<std::string> refuri;
+    std::optional<std::string> refname;
+  };
+  Link& link() {
+    if (!link_) link_ = std::make_unique<Link>();
+    return *link_;
+  }
+  static inline const std::optional<std::string> NONE;
+  std::unique_ptr<Link> link_;
 };
 
 struct Block;

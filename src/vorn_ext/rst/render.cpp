@@ -102,7 +102,10 @@ std::unique_ptr<vorn::Renderable> centred(Text text) {
 struct Item {
   enum class Kind { Text, Blank, Fields, Renderable };
   Kind kind = Kind::Text;
+  // The text's spans are kept beside it and handed over when it is drawn, so
+  // that a run of pieces in one style is one span however many pieces made it.
   Text text;
+  std::vector<vorn::Span> spans;
   std::string end;
   std::vector<std::pair<Text, Text>> fields;
   std::shared_ptr<const vorn::Renderable> renderable;
@@ -181,17 +184,20 @@ class Visitor {
   // its line.
   Item& open_text() {
     Item* last = last_text();
-    if (last != nullptr && last->end.empty()) return *last;
-    items.push_back(Item{Item::Kind::Text, Text(), "", {}, nullptr});
+    // A text that ended its line is continued by a new item, which draws the
+    // same and keeps every item to one paragraph.
+    if (last != nullptr && last->end.empty() && !last->text.plain().ends_with("\n")) return *last;
+    items.push_back(Item{Item::Kind::Text, Text(), {}, "", {}, nullptr});
     return items.back();
   }
   void push_text(Text text, std::string end) {
-    items.push_back(Item{Item::Kind::Text, std::move(text), std::move(end), {}, nullptr});
+    Item item{Item::Kind::Text, Text(text.plain()), text.spans(), std::move(end), {}, nullptr};
+    items.push_back(std::move(item));
   }
   void push(std::shared_ptr<const vorn::Renderable> r) {
-    items.push_back(Item{Item::Kind::Renderable, Text(), "\n", {}, std::move(r)});
+    items.push_back(Item{Item::Kind::Renderable, Text(), {}, "\n", {}, std::move(r)});
   }
-  void push_blank() { items.push_back(Item{Item::Kind::Blank, Text(), "\n", {}, nullptr}); }
+  void push_blank() { items.push_back(Item{Item::Kind::Blank, Text(), {}, "\n", {}, nullptr}); }
   void push_hanging(Text marker, Text body) {
     push(std::make_shared<Hanging>(std::move(marker), std::move(body)));
   }
@@ -201,11 +207,29 @@ class Visitor {
     else text.append(piece, vorn::StyleType(s));
   }
 
+ public:
+  // Trailing white space removed, spans cut to what is left.
+  static void rstrip_item(Item& item) {
+    item.text.rstrip();
+    const std::size_t len = item.text.plain().size();
+    std::erase_if(item.spans, [&](const vorn::Span& span) { return span.start >= len; });
+    for (vorn::Span& span : item.spans) span.end = std::min(span.end, len);
+  }
+
+ private:
   Range inline_piece(std::string_view piece, const Style& s) {
     Item& item = open_text();
     const std::size_t start = item.text.plain().size();
-    append(item.text, piece, s);
-    return Range{static_cast<std::size_t>(&item - items.data()), start, item.text.plain().size()};
+    item.text.append(piece);
+    const std::size_t end = item.text.plain().size();
+    if (!s.is_null() && end > start) {
+      if (!item.spans.empty() && item.spans.back().end == start && item.spans.back().style.as_style() != nullptr &&
+          *item.spans.back().style.as_style() == s)
+        item.spans.back().end = end;
+      else
+        item.spans.push_back(vorn::Span{start, end, vorn::StyleType(s)});
+    }
+    return Range{static_cast<std::size_t>(&item - items.data()), start, end};
   }
 
   // ---- Panels ----
@@ -258,7 +282,7 @@ class Visitor {
         break;
       case K::LiteralBlock: {
         if (Item* last = last_text()) {
-          last->text.rstrip();
+          rstrip_item(*last);
           last->text.append("\n");
         }
         const std::string lexer = b.language ? *b.language : default_lexer_;
@@ -303,8 +327,10 @@ class Visitor {
         break;
       }
       case K::Math:
-        if (Item* last = last_text(); last != nullptr && last->end.empty()) last->text.append(b.text);
-        else push_text(Text(b.text), "\n");
+        if (Item* last = last_text(); last != nullptr && last->end.empty() && !last->text.plain().ends_with("\n"))
+          last->text.append(b.text);
+        else
+          push_text(Text(b.text), "\n");
         break;
       case K::Sidebar:
         visit_sidebar(b);
@@ -423,7 +449,7 @@ class Visitor {
         inline_piece(translate(n.text, Script::Super), style("superscript", "none"));
         break;
       case K::Reference:
-        visit_reference(n.text, n.refuri, n.refname);
+        visit_reference(n.text, n.refuri(), n.refname());
         break;
       case K::CitationReference:
         inline_piece(spaces_for_line_feeds(n.text), style("citation_reference", "grey74"));
@@ -452,7 +478,7 @@ class Visitor {
       if (found == pending_.end()) continue;
       const Range& r = found->second;
       if (r.item >= items.size() || items[r.item].kind != Item::Kind::Text) continue;
-      items[r.item].text.stylize(vorn::StyleType(Style().update_link(uri)), r.start, r.end);
+      if (r.start < r.end) items[r.item].spans.push_back(vorn::Span{r.start, r.end, vorn::StyleType(Style().update_link(uri))});
     }
   }
 
@@ -527,7 +553,7 @@ class Visitor {
     const Style name = style("field_name", "bold");
     const Style value = style("field_value", "none");
     if (items.empty() || items.back().kind != Item::Kind::Fields)
-      items.push_back(Item{Item::Kind::Fields, Text(), "\n", {}, nullptr});
+      items.push_back(Item{Item::Kind::Fields, Text(), {}, "\n", {}, nullptr});
     for (const parse::Field& f : entries) {
       Text n, v;
       append(n, f.name, name);
@@ -601,6 +627,7 @@ std::vector<Segment> render_items(const vorn::Console& console, const vorn::Cons
         // Text left open before a panel, table or rule still ends its line.
         const bool open = item.end.empty() && k + 1 < items.size() && items[k + 1].kind != Item::Kind::Text &&
                           !item.text.plain().ends_with("\n");
+        item.text.set_spans(std::move(item.spans));
         for (Segment& s : console.render(vorn::TextRenderable(std::move(item.text)), options)) out.push_back(std::move(s));
         write_end(open ? "\n" : item.end);
         break;
@@ -696,7 +723,7 @@ std::vector<Segment> RestructuredText::vorn_render(const vorn::Console& console,
       continue;
     }
     if (last.kind != Item::Kind::Text) break;
-    last.text.rstrip();
+    Visitor::rstrip_item(last);
     last.end = "\n";
     if (!last.text.plain().empty()) break;
     items.pop_back();

@@ -13,8 +13,8 @@ std::string nodes(std::string_view text) {
     static const char* const KINDS[] = {"t", "em", "strong", "lit", "sub", "sup", "ref", "cite", "target"};
     if (!out.empty()) out += " ";
     out += std::string(KINDS[static_cast<int>(n.kind)]) + ":'" + n.text + "'";
-    if (n.refuri) out += "->" + *n.refuri;
-    if (n.refname) out += "#" + *n.refname;
+    if (n.refuri()) out += "->" + *n.refuri();
+    if (n.refname()) out += "#" + *n.refname();
   }
   return out;
 }
