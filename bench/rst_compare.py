@@ -9,14 +9,15 @@ where they differ.
 docutils (python3-docutils) is a test-only tool here; the engine's counts come
 from `rst_scaling_bench counts`. Titles on the docutils side are section,
 document, topic, sidebar and admonition titles and rubrics; list items are
-those of bullet and enumerated lists.
+those of bullet and enumerated lists outside the tables of contents that
+docutils generates (the engine shows a contents directive as its title).
 """
 import glob
-import re
 import subprocess
 import sys
 
 import docutils.core
+from docutils import nodes
 
 KINDS = ("titles", "literal blocks", "doctest blocks", "list items", "footnotes")
 
@@ -24,13 +25,26 @@ KINDS = ("titles", "literal blocks", "doctest blocks", "list items", "footnotes"
 def docutils_counts(path):
     with open(path, encoding="utf-8", errors="replace") as f:
         text = f.read()
-    xml = docutils.core.publish_string(text, writer_name="pseudoxml", settings_overrides={
+    tree = docutils.core.publish_doctree(text, settings_overrides={
         "report_level": 5, "halt_level": 5, "file_insertion_enabled": False, "doctitle_xform": False,
-        "sectsubtitle_xform": False}).decode("utf-8", "replace")
+        "sectsubtitle_xform": False})
 
-    def n(tag):
-        return len(re.findall(r"^\s*<%s(?:[ >])" % tag, xml, re.M))
-    return (n("title") + n("rubric"), n("literal_block"), n("doctest_block"), n("list_item"), n("footnote"))
+    def inside(node, skip_contents):
+        # docutils' reports (a disabled include, say, quoted in a literal
+        # block), and the table of contents it builds for `.. contents::`,
+        # which the engine shows as its title only.
+        while node is not None:
+            if isinstance(node, nodes.system_message):
+                return True
+            if skip_contents and isinstance(node, nodes.topic) and "contents" in node["classes"]:
+                return True
+            node = node.parent
+        return False
+
+    def n(kind, skip_contents=False):
+        return sum(1 for node in tree.findall(kind) if not inside(node, skip_contents))
+    return (n(nodes.title) + n(nodes.rubric), n(nodes.literal_block), n(nodes.doctest_block),
+            n(nodes.list_item, True), n(nodes.footnote))
 
 
 def main():
