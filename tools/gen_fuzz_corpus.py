@@ -134,6 +134,16 @@ TRACES = [
     "Error: e\n    at async f (node:a:1:2) {\n  [cause]: G: h {\n    ... 1 lines ...\n",
     "   0: a\x1b[31m\n \xff\r\n",
 ]
+RST = [
+    "Title\n=====\n\n*a* **b** ``c`` `d <http://e>`_ f_ [1]_ |g|_ :sub:`2` :rfc:`2119`\n\n.. _f: http://f\n",
+    "- a\n\n  - b\n\n    - c\n\n1. x\n#. y\n\nterm : k : l\n   def\n\n:f: v\n\n-a, --b=<x>  d\n",
+    "+---+---+\n| a | b |\n+===+===+\n| c     |\n+-------+\n\n=== ===\nx   y\n=== ===\n",
+    "  quote\n\n  -- who\n\n| l1\n|   l2\n\n>>> 1\n1\n\n::\n\n  lit\n",
+    ".. note:: n\n.. raw:: html\n\n   <b>&amp;&#65;</b><script>x</script>\n.. sidebar:: s\n   :subtitle: t\n\n   b\n",
+    ".. image:: i.png\n   :target: javascript:x\n.. [#] f\n.. [CIT] c\n.. |x| replace:: *y*\n",
+    "*" * 200 + " ``" * 50 + " `" * 50 + " |" * 50 + " _`" * 50 + " [" * 50,
+    "".join(" " * d + "q\n\n" for d in range(40)), "\x1b[31mred\x07 \x9b \r\n\xff",
+]
 CODE_LANGUAGES = ["python", "javascript", "json", "markdown", "cpp", "html", "rust", "shell"]
 
 
@@ -171,10 +181,28 @@ def graphviz_examples():
     return found
 
 
+def rst_seeds():
+    """Documents of Debian's docutils-doc (when installed), the fixtures of
+    tests/fixtures/rst and the shapes above, each after a width byte."""
+    seeds = list(RST)
+    folder = os.path.join(ROOT, "tests", "fixtures", "rst")
+    seeds += [open(os.path.join(folder, f), encoding="utf-8").read() for f in sorted(os.listdir(folder))
+              if f.endswith(".rst")]
+    docs = "/usr/share/doc/docutils-doc"
+    for base, _, files in sorted(os.walk(docs)):
+        for f in sorted(files):
+            if f.endswith(".txt"):
+                with open(os.path.join(base, f), encoding="utf-8", errors="replace") as handle:
+                    text = handle.read(6000)
+                seeds.append(text[:text.rfind("\n") + 1] if len(text) == 6000 else text)
+    return [chr(w) + seed for w, seed in zip([40, 80, 12, 3, 200, 60] * 40, seeds)]
+
+
 def main():
     dot_sources = [s.encode() for s in DOT] + graphviz_examples()
     write("dot", [bytes([(80, 40, 12)[i % 3], i % 2]) + s for i, s in enumerate(dot_sources)])
     write("mermaid", [bytes([(80, 40, 12)[i % 3], i % 2]) + s.encode() for i, s in enumerate(MERMAID)])
+    write("rst", rst_seeds())
     write("redact", [chr(m) + chr(c) + s for m, c in ((0, 5), (1, 9), (2, 3), (3, 40)) for s in REDACT])
     write("sanitize", SANITIZE)
     traces = [head("tests/fixtures/traces/" + name, 1000) for name in sorted(os.listdir(os.path.join(ROOT, "tests/fixtures/traces")))]

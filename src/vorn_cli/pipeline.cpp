@@ -39,6 +39,7 @@
 #include "vorn_cli/viewers.h"
 #include "vorn_cli/watch_capture.h"
 #include "vorn_diagram/dot.h"
+#include "vorn_ext/rst/render.h"
 #include "vorn_ext/sanitize.h"
 #include "vorn_mermaid/mermaid.h"
 
@@ -584,6 +585,11 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
         return 0;
       }
       return decorate_and_emit(cli, console, output, std::move(graph).value(), std::nullopt);
+    case M::Rst: {
+      auto document = std::make_unique<vorn_ext::rst::render::RestructuredText>(
+          vorn_ext::rst::render::RestructuredText(content).default_lexer(cli.source.lexer ? *cli.source.lexer
+                                                                                         : std::string("python")));
+      return decorate_and_emit(cli, console, output, std::move(document), std::nullopt);
     }
     case M::Json: {
       // Once written out the tree is needed no more: it is freed on a worker

@@ -79,7 +79,7 @@ def test_plain_output_holds_no_escape_and_fits_the_width():
     (["--diff", "a", "b", "c"], 2,
      "vorn: --diff needs two images or files to compare, or one patch: --diff before after (try --help)\n"),
     (["--width", "40"], 2, "vorn: --width cannot be combined with the capability demo (try --help)\n"),
-    (["--rst", "x.rst"], 2, "vorn: this build lacks the reStructuredText renderer (rst)\n"),
+    (["--rst", "x.rst"], 3, "vorn: cannot read x.rst: No such file or directory (os error 2)\n"),
     (["plugins", "list"], 2, "vorn: this build lacks the plugins command (plugins)\n"),
     (["\x1b[31mred.md"], 3, "vorn: cannot read \u241b[31mred.md: No such file or directory (os error 2)\n"),
     (["bad\x00name.md"], 3, "vorn: cannot read badname.md: the path holds a NUL character\n"),

@@ -1,0 +1,366 @@
+// Scaling of the reStructuredText reader and renderer over hostile and real
+// documents, and a side-by-side run against docutils.
+//
+//   cmake -B build-bench -G Ninja -DVORN_BUILD_BENCH=ON && ninja -C build-bench rst_scaling_bench
+//   build-bench/rst_scaling_bench [shape...]      ("docutils" for the comparison only)
+//
+// Each shape is parsed and rendered (80 cells, truecolor, plain-text console)
+// at 1x, 10x and 100x of its base size (10 KB, 100 KB, 1 MB); the growth per 10x
+// is printed: near 10x is linear, near 100x would be quadratic. Times are the
+// process's CPU time (best of three, one run at 100x) beside the wall time; the
+// memory column is the peak of the bytes held through operator new during the
+// 100x run, and that peak as a multiple of the input.
+//
+// The comparison concatenates the reStructuredText sources of Debian's
+// docutils-doc (/usr/share/doc/docutils-doc) to about 1 MB and 10 MB (docutils
+// is run on the first two sizes; 100x would take it minutes) and parses the
+// same text with docutils' null writer in a child python3 that reports its own
+// CPU and wall time around the parse (its start-up and import are left out).
+#include <fcntl.h>
+#include <malloc.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <new>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "test_support.h"
+#include "vorn/console.h"
+#include "vorn_ext/rst/inline_markup.h"
+#include "vorn_ext/rst/parse.h"
+#include "vorn_ext/rst/render.h"
+
+extern char** environ;
+
+namespace {
+
+std::atomic<std::size_t> held{0};
+std::atomic<std::size_t> peak{0};
+
+void* allocated(void* p) {
+  if (p == nullptr) throw std::bad_alloc();
+  const std::size_t now = held.fetch_add(malloc_usable_size(p), std::memory_order_relaxed) + malloc_usable_size(p);
+  std::size_t top = peak.load(std::memory_order_relaxed);
+  while (now > top && !peak.compare_exchange_weak(top, now, std::memory_order_relaxed)) {
+  }
+  return p;
+}
+
+void released(void* p) noexcept {
+  if (p == nullptr) return;
+  held.fetch_sub(malloc_usable_size(p), std::memory_order_relaxed);
+  std::free(p);
+}
+
+}  // namespace
+
+void* operator new(std::size_t n) { return allocated(std::malloc(n == 0 ? 1 : n)); }
+void* operator new[](std::size_t n) { return allocated(std::malloc(n == 0 ? 1 : n)); }
+void operator delete(void* p) noexcept { released(p); }
+void operator delete[](void* p) noexcept { released(p); }
+void operator delete(void* p, std::size_t) noexcept { released(p); }
+void operator delete[](void* p, std::size_t) noexcept { released(p); }
+
+namespace {
+
+const vorn::Console& console() {
+  static const vorn::Console c = vorn::testing::detached_console(80, vorn::ColorSystem::Truecolor);
+  return c;
+}
+
+std::string repeat(std::string_view unit, std::size_t bytes) {
+  std::string out;
+  out.reserve(bytes + unit.size());
+  while (out.size() < bytes) out += unit;
+  return out;
+}
+
+// Paragraphs of `unit` repeated, each about 2 KB, blank lines between.
+std::string paragraphs(std::string_view unit, std::size_t bytes) {
+  const std::string paragraph = repeat(unit, 2000) + "\n\n";
+  return repeat(paragraph, bytes);
+}
+
+std::string docutils_sources() {
+  std::vector<std::filesystem::path> files;
+  std::error_code error;
+  for (auto it = std::filesystem::recursive_directory_iterator("/usr/share/doc/docutils-doc", error);
+       !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error))
+    if (it->path().extension() == ".txt") files.push_back(it->path());
+  std::sort(files.begin(), files.end());
+  std::string all;
+  for (const auto& f : files) {
+    std::ifstream in(f, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    all += text.str();
+    all += "\n\n";
+  }
+  return all;
+}
+
+const std::string& docutils_text() {
+  static const std::string text = docutils_sources();
+  return text;
+}
+
+// A 1 MB document of docutils' own sources, cut at a line end (without the
+// package: a document of every construct written by hand instead).
+std::string real_documents(std::size_t bytes) {
+  const std::string& base = docutils_text();
+  if (base.empty()) {
+    return repeat("Title\n=====\n\nText with *emphasis*, ``code`` and a link_.\n\n- item\n- item\n\n"
+                  ".. _link: https://example.org/\n\n::\n\n    code\n\n", bytes);
+  }
+  std::string out;
+  while (out.size() < bytes) out += base.substr(0, std::min(base.size(), bytes - out.size()));
+  return out.substr(0, out.rfind('\n') + 1);
+}
+
+std::string nested_quotes(std::size_t bytes) {
+  std::string staircase;
+  for (int d = 0; d < 260; ++d) staircase += std::string(static_cast<std::size_t>(d), ' ') + "q\n\n";
+  return repeat(staircase + "end\n\n", bytes);
+}
+
+// One list nested 210 deep over a body that holds nearly all the bytes: every
+// level dedents the body again until the work budget stops the nesting.
+std::string deep_list_over_body(std::size_t bytes) {
+  std::string out;
+  for (int d = 0; d < 210; ++d) out += std::string(static_cast<std::size_t>(2 * d), ' ') + "- x\n\n";
+  const std::string line = std::string(420, ' ') + "body text line\n";
+  return out + repeat(line, bytes);
+}
+
+std::string grid_table(std::size_t bytes) {
+  std::string out = "+--------+--------+--------+\n";
+  const std::string row = "| cell a | cell b | cell c |\n+--------+--------+--------+\n";
+  return out + repeat(row, bytes);
+}
+
+std::string wide_grid_table(std::size_t bytes) {
+  const std::size_t columns = std::max<std::size_t>(2, bytes / 20000);
+  std::string border = "+", row = "|";
+  for (std::size_t c = 0; c < columns; ++c) {
+    border += "---+";
+    row += " x |";
+  }
+  return border + "\n" + repeat(row + "\n" + border + "\n", bytes);
+}
+
+std::string simple_table(std::size_t bytes) {
+  return "=====  =====\n" + repeat("a      b\n", bytes) + "=====  =====\n";
+}
+
+// Simple tables never closed, each after a blank line: every start looks
+// ahead to the end of the document.
+std::string unclosed_simple_tables(std::size_t bytes) { return repeat("===  ===\nx\n\n", bytes) + "y\n"; }
+
+struct Shape {
+  const char* name;
+  std::function<std::string(std::size_t)> make;
+};
+
+const std::vector<Shape>& shapes() {
+  static const std::vector<Shape> all = {
+      {"unclosed *", [](std::size_t n) { return paragraphs("*a ", n); }},
+      {"unclosed **", [](std::size_t n) { return paragraphs("**a ", n); }},
+      {"unclosed ``", [](std::size_t n) { return paragraphs("``a ", n); }},
+      {"unclosed `", [](std::size_t n) { return paragraphs("`a ", n); }},
+      {"unclosed |", [](std::size_t n) { return paragraphs("|a ", n); }},
+      {"unclosed _`", [](std::size_t n) { return paragraphs("_`a ", n); }},
+      {"unclosed [", [](std::size_t n) { return paragraphs("[a ", n); }},
+      {"unclosed :role:`", [](std::size_t n) { return paragraphs(":r:`a ", n); }},
+      {"name runs a-a-a", [](std::size_t n) { return paragraphs("a-", n); }},
+      {"URI runs http:((", [](std::size_t n) { return paragraphs("http:((", n); }},
+      {"mail runs x@", [](std::size_t n) { return paragraphs("x@", n); }},
+      {"one long paragraph of *", [](std::size_t n) { return repeat("*a ", n); }},
+      {"nested quotes 260 deep", nested_quotes},
+      {"deep list over a body", deep_list_over_body},
+      {"grid table, many rows", grid_table},
+      {"grid table, wide", wide_grid_table},
+      {"simple table, many rows", simple_table},
+      {"unclosed simple tables", unclosed_simple_tables},
+      {"docutils-doc sources", real_documents},
+  };
+  return all;
+}
+
+double cpu_seconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+double wall_seconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+std::size_t parse_and_render(const std::string& text) {
+  const vorn_ext::rst::render::RestructuredText document(text);
+  return document.vorn_render(console(), console().options()).size();
+}
+
+struct Timing {
+  double cpu = 1e30;
+  double wall = 1e30;
+};
+
+Timing timed(const std::function<std::size_t()>& run, int runs) {
+  Timing best;
+  for (int i = 0; i < runs; ++i) {
+    const double c0 = cpu_seconds(), w0 = wall_seconds();
+    volatile std::size_t sink = run();
+    (void)sink;
+    best.cpu = std::min(best.cpu, cpu_seconds() - c0);
+    best.wall = std::min(best.wall, wall_seconds() - w0);
+  }
+  return best;
+}
+
+void scaling(const std::vector<std::string_view>& wanted) {
+  std::printf("%-28s %21s %21s %21s %8s %8s %10s\n", "shape (cpu / wall)", "1x (10 KB)", "10x (100 KB)",
+              "100x (1 MB)", "10x/1x", "100x/10x", "peak mem");
+  for (const Shape& shape : shapes()) {
+    if (!wanted.empty() && std::find(wanted.begin(), wanted.end(), shape.name) == wanted.end()) continue;
+    Timing t[3];
+    const std::size_t sizes[3] = {10000, 100000, 1000000};
+    std::size_t peak_bytes = 0;
+    std::size_t input = 0;
+    for (int k = 0; k < 3; ++k) {
+      const std::string text = shape.make(sizes[k]);
+      if (k == 2) {
+        input = text.size();
+        peak.store(held.load());
+      }
+      const std::size_t base = held.load();
+      t[k] = timed([&] { return parse_and_render(text); }, k == 2 ? 1 : 3);
+      if (k == 2) peak_bytes = peak.load() - base;
+    }
+    std::printf("%-28s %9.4fs/%9.4fs %9.4fs/%9.4fs %9.4fs/%9.4fs %7.1fx %7.1fx %6.1f MB %4.0fx\n", shape.name,
+                t[0].cpu, t[0].wall, t[1].cpu, t[1].wall, t[2].cpu, t[2].wall, t[1].cpu / t[0].cpu,
+                t[2].cpu / t[1].cpu, static_cast<double>(peak_bytes) / 1e6,
+                static_cast<double>(peak_bytes) / static_cast<double>(std::max<std::size_t>(input, 1)));
+  }
+}
+
+// docutils' parse of `path` in a child python3: its CPU and wall seconds
+// around the parse, as it reports them; false when it cannot be run.
+bool docutils_parse(const std::string& path, double& cpu, double& wall) {
+  const std::string script =
+      "import sys, time\n"
+      "import docutils.core\n"
+      "text = open(sys.argv[1], encoding='utf-8', errors='replace').read()\n"
+      "c, w = time.process_time(), time.perf_counter()\n"
+      "docutils.core.publish_string(text, writer_name='null', settings_overrides={'report_level': 5, "
+      "'halt_level': 5, 'file_insertion_enabled': False, 'raw_enabled': True})\n"
+      "print(time.process_time() - c, time.perf_counter() - w)\n";
+  const std::string out_path = path + ".out";
+  const int out_fd = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  const int null_fd = ::open("/dev/null", O_WRONLY);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
+  posix_spawn_file_actions_adddup2(&actions, null_fd, 2);
+  char* argv[] = {const_cast<char*>("python3"), const_cast<char*>("-c"), const_cast<char*>(script.c_str()),
+                  const_cast<char*>(path.c_str()), nullptr};
+  pid_t pid = 0;
+  const bool spawned = posix_spawnp(&pid, "/usr/bin/python3", &actions, nullptr, argv, environ) == 0;
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out_fd);
+  ::close(null_fd);
+  int status = 0;
+  if (spawned) waitpid(pid, &status, 0);
+  std::ifstream in(out_path);
+  const bool ok = spawned && WIFEXITED(status) && WEXITSTATUS(status) == 0 && (in >> cpu >> wall);
+  ::unlink(out_path.c_str());
+  return ok;
+}
+
+void against_docutils() {
+  if (docutils_text().empty()) {
+    std::printf("docutils: /usr/share/doc/docutils-doc not installed; no comparison\n");
+    return;
+  }
+  std::printf("\nparse of concatenated docutils-doc sources, side by side (cpu / wall)\n");
+  std::printf("%-8s %23s %23s %23s %12s\n", "size", "ours: parse", "ours: parse+render", "docutils: parse",
+              "cpu ratio");
+  const std::size_t sizes[3] = {1000000, 10000000, 100000000};
+  for (int k = 0; k < 2; ++k) {
+    const std::string text = real_documents(sizes[k]);
+    const Timing parse = timed([&] { return vorn_ext::rst::parse::parse(text).size(); }, k == 0 ? 3 : 1);
+    const Timing both = timed([&] { return parse_and_render(text); }, 1);
+    const std::string path = "/tmp/vorn_rst_bench_" + std::to_string(::getpid()) + ".rst";
+    std::ofstream(path, std::ios::binary) << text;
+    double cpu = 0, wall = 0;
+    const bool ran = docutils_parse(path, cpu, wall);
+    ::unlink(path.c_str());
+    if (!ran) {
+      std::printf("%-8s %10.3fs/%10.3fs %10.3fs/%10.3fs %23s\n", k == 0 ? "1 MB" : "10 MB", parse.cpu, parse.wall,
+                  both.cpu, both.wall, "(docutils not runnable)");
+      continue;
+    }
+    std::printf("%-8s %10.3fs/%10.3fs %10.3fs/%10.3fs %10.3fs/%10.3fs %11.1fx\n", k == 0 ? "1 MB" : "10 MB",
+                parse.cpu, parse.wall, both.cpu, both.wall, cpu, wall, cpu / parse.cpu);
+  }
+}
+
+struct Counts {
+  std::size_t titles = 0, literals = 0, doctests = 0, items = 0, footnotes = 0;
+};
+
+void count(const std::vector<vorn_ext::rst::parse::Block>& blocks, Counts& c) {
+  using K = vorn_ext::rst::parse::Block::Kind;
+  for (const auto& b : blocks) {
+    if (b.kind == K::Title) ++c.titles;
+    if (b.kind == K::LiteralBlock) ++c.literals;
+    if (b.kind == K::DoctestBlock) ++c.doctests;
+    if (b.kind == K::Footnote) ++c.footnotes;
+    if (b.kind == K::BulletList || b.kind == K::EnumeratedList) c.items += b.items.size();
+    for (const auto& item : b.items) count(item, c);
+    for (const auto& d : b.definitions) count(d.definition, c);
+    for (const auto& f : b.fields) count(f.body, c);
+    for (const auto& o : b.options) count(o.description, c);
+    count(b.children, c);
+  }
+}
+
+// `counts FILE...`: one line per file of the blocks bench/rst_compare.py
+// compares with docutils.
+int print_counts(int argc, char** argv) {
+  for (int k = 2; k < argc; ++k) {
+    std::ifstream in(argv[k], std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    Counts c;
+    count(vorn_ext::rst::parse::parse(text.str()), c);
+    std::printf("%s\t%zu\t%zu\t%zu\t%zu\t%zu\n", argv[k], c.titles, c.literals, c.doctests, c.items, c.footnotes);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  if (argc >= 2 && std::string_view(argv[1]) == "counts") return print_counts(argc, argv);
+  std::vector<std::string_view> wanted(argv + 1, argv + argc);
+  const bool only_docutils = wanted.size() == 1 && wanted[0] == "docutils";
+  (void)parse_and_render("warm *up* ``x``\n\n- a\n");
+  if (!only_docutils) scaling(wanted);
+  if (wanted.empty() || only_docutils) against_docutils();
+  return 0;
+}

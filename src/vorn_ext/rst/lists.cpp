@@ -1,0 +1,110 @@
+// The five list constructs: bullet, enumerated, field, option and definition
+// lists. Every item body is parsed with parse_blocks, so nesting is recursion.
+#include <string>
+
+#include "vorn_ext/rst/parse.h"
+#include "vorn_ext/rst/parse_detail.h"
+
+namespace vorn_ext::rst::parse::detail {
+
+namespace {
+
+std::size_t skip_blank_lines(const std::vector<std::string>& lines, std::size_t i) {
+  while (i < lines.size() && is_blank(lines[i])) ++i;
+  return i;
+}
+
+}  // namespace
+
+std::pair<Block, std::size_t> read_list(const std::vector<std::string>& lines, std::size_t i,
+                                        const std::string& key) {
+  Block block;
+  block.kind = starts_with(key, "bullet") ? Block::Kind::BulletList : Block::Kind::EnumeratedList;
+  std::size_t end = i;
+  while (i < lines.size()) {
+    auto marker = list_marker(lines[i]);
+    if (!marker || marker->first != key) break;
+    auto [body, body_end] = item_block(lines, i, marker->second);
+    block.items.push_back(parse_blocks(body));
+    end = std::max(body_end, i + 1);
+    i = skip_blank_lines(lines, end);
+  }
+  return {std::move(block), end};
+}
+
+std::pair<Block, std::size_t> read_field_list(const std::vector<std::string>& lines, std::size_t i) {
+  Block block;
+  block.kind = Block::Kind::FieldList;
+  std::size_t end = i;
+  while (i < lines.size()) {
+    auto g = captures(patterns().field, lines[i]);
+    if (!g) break;
+    std::string name = (*g)[1];
+    for (std::size_t at = name.find("\\:"); at != std::string::npos; at = name.find("\\:", at + 1))
+      name.replace(at, 2, ":");
+    auto [body, body_end] = item_block(lines, i, std::string_view(lines[i]).substr((*g)[0].size()));
+    block.fields.push_back(Field{plain(name), parse_blocks(body)});
+    end = std::max(body_end, i + 1);
+    i = skip_blank_lines(lines, end);
+  }
+  return {std::move(block), end};
+}
+
+std::pair<Block, std::size_t> read_option_list(const std::vector<std::string>& lines, std::size_t i) {
+  Block block;
+  block.kind = Block::Kind::OptionList;
+  std::size_t end = i;
+  const Patterns& p = patterns();
+  while (i < lines.size()) {
+    auto g = captures(p.option, lines[i]);
+    if (!g) break;
+    OptionItem item;
+    const std::string& group = (*g)[1];
+    std::size_t from = 0;
+    while (from <= group.size()) {
+      std::size_t comma = group.find(", ", from);
+      if (comma == std::string::npos) comma = group.size();
+      if (auto part = captures(p.option_part, std::string_view(group).substr(from, comma - from))) {
+        std::optional<std::string> argument;
+        if (!(*part)[2].empty()) argument = (*part)[2];
+        item.options.emplace_back((*part)[1], std::move(argument));
+      }
+      from = comma + 2;
+    }
+    auto [body, body_end] = item_block(lines, i, std::string_view(lines[i]).substr((*g)[0].size()));
+    item.description = parse_blocks(body);
+    block.options.push_back(std::move(item));
+    end = std::max(body_end, i + 1);
+    i = skip_blank_lines(lines, end);
+  }
+  return {std::move(block), end};
+}
+
+std::pair<Block, std::size_t> read_definition_list(const std::vector<std::string>& lines, std::size_t i) {
+  Block block;
+  block.kind = Block::Kind::DefinitionList;
+  std::size_t end = i;
+  while (i + 1 < lines.size() && !is_indented(lines[i]) && !is_blank(lines[i + 1]) && is_indented(lines[i + 1])) {
+    const std::string_view line = lines[i];
+    DefinitionItem item;
+    std::size_t from = 0;
+    std::size_t sep = line.find(" : ");
+    item.term = plain(line.substr(0, sep));
+    while (sep != std::string_view::npos) {
+      from = sep + 3;
+      sep = line.find(" : ", from);
+      const std::string_view part =
+          line.substr(from, sep == std::string_view::npos ? std::string_view::npos : sep - from);
+      item.classifiers.push_back(plain(trim(part)));
+    }
+    auto [body, body_end] = indented_block(lines, i + 1);
+    item.definition = parse_blocks(body);
+    block.definitions.push_back(std::move(item));
+    end = body_end;
+    i = skip_blank_lines(lines, end);
+    if (i >= lines.size() || list_marker(lines[i]) || starts_with(lines[i], "..")) break;
+  }
+  return {std::move(block), end};
+}
+
+}  // namespace vorn_ext::rst::parse::detail

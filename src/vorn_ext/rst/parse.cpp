@@ -1,0 +1,724 @@
+#include "vorn_ext/rst/parse.h"
+
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/locid.h>
+
+#include <limits>
+
+#include "vorn/cells.h"
+#include "vorn/regex.h"
+#include "vorn/utf8.h"
+#include "vorn_ext/rst/inline_markup.h"
+#include "vorn_ext/rst/parse_detail.h"
+
+namespace vorn_ext::rst::parse {
+
+bool DefinitionItem::operator==(const DefinitionItem&) const = default;
+bool Field::operator==(const Field&) const = default;
+bool OptionItem::operator==(const OptionItem&) const = default;
+
+namespace detail {
+
+const Patterns& patterns() {
+  // Word characters of \w are Unicode letters, marks, digits and connector
+  // punctuation: the engine compiles in UTF mode with Unicode classes.
+  struct Compiled {
+    std::optional<vorn::Regex> bullet, enumerator, field, option_part, option, substitution, target,
+        footnote, directive;
+    Patterns view{};
+  };
+  static const Compiled compiled = [] {
+    Compiled c;
+    auto make = [](std::string_view pattern) -> std::optional<vorn::Regex> {
+      auto r = vorn::Regex::compile(pattern);
+      if (!r) return std::nullopt;
+      return std::move(r).value();
+    };
+    const std::string one_option = R"((?:--?[\w][\w-]*|/\w)(?:[ =](?:<[^>]+>|[\w][\w-]*))?)";
+    c.bullet = make("^([-*+\\x{2022}\\x{2023}\\x{2043}])( +|$)");
+    c.enumerator = make(R"(^(\(?)([0-9]+|#|[a-zA-Z]|[ivxlcdm]+|[IVXLCDM]+)([.)])( +|$))");
+    c.field = make(R"(^:((?:\\.|[^:\\])+):( +|$))");
+    c.option_part = make(R"(^(--?[\w][\w-]*|/\w)([ =](?:<[^>]+>|[\w][\w-]*))?$)");
+    c.option = make("^(" + one_option + "(?:, " + one_option + ")*)(  +|$)");
+    c.substitution = make(R"(^\.\. +\|([^|]+)\| +([\w][\w:+.-]*)::( +|$)(.*)$)");
+    c.target = make(R"(^\.\. +_((?:`[^`]+`)|(?:[^:]|\\:)+):( +|$)(.*)$)");
+    c.footnote = make(R"(^\.\. +\[([^\]]+)\]( +|$)(.*)$)");
+    c.directive = make(R"(^\.\. +([\w][\w:+.-]*[\w])::( +|$)(.*)$)");
+    auto ptr = [](const std::optional<vorn::Regex>& r) { return r ? &*r : nullptr; };
+    c.view = Patterns{ptr(c.bullet),       ptr(c.enumerator), ptr(c.field),
+                      ptr(c.option_part),  ptr(c.option),     ptr(c.substitution),
+                      ptr(c.target),       ptr(c.footnote),   ptr(c.directive)};
+    return c;
+  }();
+  return compiled.view;
+}
+
+std::optional<std::vector<std::string>> captures(const vorn::Regex* regex, std::string_view line) {
+  if (regex == nullptr) return std::nullopt;
+  vorn::MatchIter it(*regex, line);
+  if (!it.next() || it.range().start != 0) return std::nullopt;
+  std::vector<std::string> groups;
+  groups.reserve(regex->group_count() + 1);
+  for (std::uint32_t g = 0; g <= regex->group_count(); ++g) {
+    const std::optional<vorn::ByteRange> r = it.group(g);
+    groups.emplace_back(r ? line.substr(r->start, r->end - r->start) : std::string_view());
+  }
+  return groups;
+}
+
+bool is_space(char32_t c) {
+  if (c < 0x80) return (c >= 0x09 && c <= 0x0D) || c == 0x20;
+  return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE) != 0;
+}
+
+bool is_alnum(char32_t c) {
+  if (c < 0x80) return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
+  if (c > 0x10FFFF) return false;
+  const auto u = static_cast<UChar32>(c);
+  if (u_hasBinaryProperty(u, UCHAR_ALPHABETIC)) return true;
+  const std::int8_t t = u_charType(u);
+  return t == U_DECIMAL_DIGIT_NUMBER || t == U_LETTER_NUMBER || t == U_OTHER_NUMBER;
+}
+
+std::string lower(std::string_view text) {
+  bool ascii = true;
+  for (char ch : text) ascii = ascii && static_cast<unsigned char>(ch) < 0x80;
+  std::string out;
+  if (ascii) {
+    out.reserve(text.size());
+    for (char ch : text) out += (ch >= 'A' && ch <= 'Z') ? char(ch - 'A' + 'a') : ch;
+    return out;
+  }
+  icu::UnicodeString u =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  u.toLower(icu::Locale::getRoot());
+  u.toUTF8String(out);
+  return out;
+}
+
+std::string_view trim_start(std::string_view text) {
+  std::size_t start = 0;
+  char32_t c = 0;
+  while (start < text.size()) {
+    const std::size_t n = vorn::utf8::decode(text, start, c);
+    if (!is_space(c)) break;
+    start += n;
+  }
+  return text.substr(start);
+}
+
+std::string_view trim(std::string_view text) {
+  text = trim_start(text);
+  std::size_t end = text.size();
+  char32_t c = 0;
+  while (end > 0) {
+    const std::size_t begin = vorn::utf8::floor_boundary(text, end - 1);
+    vorn::utf8::decode(text, begin, c);
+    if (!is_space(c)) break;
+    end = begin;
+  }
+  return text.substr(0, end);
+}
+
+std::string plain(std::string_view text) { return inline_text(inline_markup::parse_inline(text)); }
+
+bool is_simple_border(std::string_view line) {
+  if (line.empty() || line[0] != '=' || line.find(' ') == std::string_view::npos) return false;
+  return line.find_first_not_of("= ") == std::string_view::npos;
+}
+
+}  // namespace detail
+
+using namespace detail;
+
+// ---- Model ----
+
+std::string inline_text(const std::vector<Inline>& nodes) {
+  std::string out;
+  for (const Inline& n : nodes) out += n.text;
+  return out;
+}
+
+std::string join(const std::vector<std::string>& parts) {
+  std::string out;
+  for (std::size_t k = 0; k < parts.size(); ++k) {
+    if (k > 0) out += "\n\n";
+    out += parts[k];
+  }
+  return out;
+}
+
+std::string blocks_text(const std::vector<Block>& blocks) {
+  std::string out;
+  for (std::size_t k = 0; k < blocks.size(); ++k) {
+    if (k > 0) out += "\n\n";
+    out += blocks[k].astext();
+  }
+  return out;
+}
+
+std::string Block::astext() const {
+  switch (kind) {
+    case Kind::Title:
+    case Kind::LiteralBlock:
+    case Kind::DoctestBlock:
+    case Kind::Math:
+    case Kind::Raw:
+      return text;
+    case Kind::Paragraph:
+    case Kind::Attribution:
+    case Kind::Substitution:
+      return inline_text(content);
+    case Kind::BulletList:
+    case Kind::EnumeratedList: {
+      std::vector<std::string> parts;
+      for (const auto& item : items) parts.push_back(blocks_text(item));
+      return join(parts);
+    }
+    case Kind::DefinitionList: {
+      std::vector<std::string> parts;
+      for (const DefinitionItem& item : definitions) {
+        std::vector<std::string> p{item.term};
+        p.insert(p.end(), item.classifiers.begin(), item.classifiers.end());
+        p.push_back(blocks_text(item.definition));
+        parts.push_back(join(p));
+      }
+      return join(parts);
+    }
+    case Kind::FieldList: {
+      std::vector<std::string> parts;
+      for (const Field& f : fields) parts.push_back(join({f.name, blocks_text(f.body)}));
+      return join(parts);
+    }
+    case Kind::OptionList: {
+      std::vector<std::string> parts;
+      for (const OptionItem& item : options) {
+        std::string head;
+        for (std::size_t k = 0; k < item.options.size(); ++k) {
+          if (k > 0) head += ", ";
+          head += item.options[k].first;
+          if (item.options[k].second) head += *item.options[k].second;
+        }
+        parts.push_back(join({head, blocks_text(item.description)}));
+      }
+      return join(parts);
+    }
+    case Kind::BlockQuote:
+    case Kind::Container:
+    case Kind::Admonition:
+      return blocks_text(children);
+    case Kind::LineBlock:
+      return join(lines);
+    case Kind::Footnote:
+      return name.empty() ? blocks_text(children) : join({name, blocks_text(children)});
+    case Kind::Citation:
+      return join({name, blocks_text(children)});
+    case Kind::Sidebar: {
+      std::vector<std::string> p{name};
+      if (subtitle) p.push_back(*subtitle);
+      p.push_back(blocks_text(children));
+      return join(p);
+    }
+    case Kind::Transition:
+    case Kind::Image:
+    case Kind::Target:
+      return {};
+  }
+  return {};
+}
+
+std::string normalize_name(std::string_view name) {
+  std::string joined;
+  std::size_t i = 0;
+  bool pending_space = false;
+  char32_t c = 0;
+  while (i < name.size()) {
+    const std::size_t n = vorn::utf8::decode(name, i, c);
+    if (is_space(c)) {
+      pending_space = !joined.empty();
+    } else {
+      if (pending_space) joined += ' ';
+      pending_space = false;
+      joined.append(name.substr(i, n));
+    }
+    i += n;
+  }
+  return lower(joined);
+}
+
+// ---- Line operations ----
+
+std::string expand_tabs(std::string_view line) {
+  if (line.find('\t') == std::string_view::npos) return std::string(line);
+  std::string out;
+  std::size_t column = 0;  // characters of the output so far
+  std::size_t i = 0;
+  char32_t c = 0;
+  while (i < line.size()) {
+    const std::size_t n = vorn::utf8::decode(line, i, c);
+    if (c == '\t') {
+      const std::size_t spaces = 8 - column % 8;
+      out.append(spaces, ' ');
+      column += spaces;
+    } else {
+      out.append(line.substr(i, n));
+      ++column;
+    }
+    i += n;
+  }
+  return out;
+}
+
+std::vector<std::string> dedent(std::vector<std::string> lines, std::size_t n) {
+  for (std::string& line : lines) line.erase(0, std::min(n, indentation(line)));
+  while (!lines.empty() && is_blank(lines.back())) lines.pop_back();
+  return lines;
+}
+
+std::pair<std::vector<std::string>, std::size_t> indented_block(const std::vector<std::string>& lines,
+                                                                std::size_t start) {
+  std::size_t end = start;
+  std::size_t least = std::numeric_limits<std::size_t>::max();
+  while (end < lines.size()) {
+    const std::string& line = lines[end];
+    if (is_blank(line)) {
+      ++end;
+      continue;
+    }
+    if (!is_indented(line)) break;
+    least = std::min(least, indentation(line));
+    ++end;
+  }
+  if (least == std::numeric_limits<std::size_t>::max()) least = 0;
+  std::vector<std::string> body(lines.begin() + static_cast<std::ptrdiff_t>(std::min(start, end)),
+                                lines.begin() + static_cast<std::ptrdiff_t>(end));
+  return {dedent(std::move(body), least), end};
+}
+
+std::pair<std::vector<std::string>, std::size_t> item_block(const std::vector<std::string>& lines,
+                                                            std::size_t start, std::string_view first) {
+  auto [body, end] = indented_block(lines, start + 1);
+  std::vector<std::string> out;
+  out.reserve(body.size() + 1);
+  out.emplace_back(first);
+  for (std::string& line : body) out.push_back(std::move(line));
+  while (!out.empty() && is_blank(out.back())) out.pop_back();
+  return {std::move(out), end};
+}
+
+std::optional<char> adornment(std::string_view line) {
+  // Lines carry no trailing white space, but a caller's line may.
+  while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
+  if (line.empty()) return std::nullopt;
+  const unsigned char first = static_cast<unsigned char>(line[0]);
+  const bool punct = first > 0x20 && first < 0x7F && !((first | 0x20) >= 'a' && (first | 0x20) <= 'z') &&
+                     !(first >= '0' && first <= '9');
+  if (!punct) return std::nullopt;
+  for (char ch : line)
+    if (ch != line[0]) return std::nullopt;
+  return line[0];
+}
+
+std::optional<std::pair<std::string, std::string>> list_marker(std::string_view line) {
+  const Patterns& p = patterns();
+  if (auto g = captures(p.bullet, line)) {
+    return std::pair{"bullet" + (*g)[1], std::string(line.substr((*g)[0].size()))};
+  }
+  if (auto g = captures(p.enumerator, line)) {
+    const std::string& prefix = (*g)[1];
+    const std::string& value = (*g)[2];
+    const std::string& suffix = (*g)[3];
+    if (prefix == "(" && suffix != ")") return std::nullopt;
+    bool digits = true, lowers = true;
+    for (char ch : value) {
+      digits = digits && ch >= '0' && ch <= '9';
+      lowers = lowers && ch >= 'a' && ch <= 'z';
+    }
+    const char* style = (digits || value == "#") ? "number" : lowers ? "lower" : "upper";
+    return std::pair{"enum" + prefix + style + suffix, std::string(line.substr((*g)[0].size()))};
+  }
+  return std::nullopt;
+}
+
+// ---- The nesting guard ----
+
+namespace {
+
+struct Nesting {
+  std::size_t depth = 0;
+  std::size_t charged = 0;
+  std::size_t budget = 0;
+};
+thread_local Nesting NESTING;
+
+constexpr std::size_t MAX_DEPTH = 200;
+
+std::string fold_lines(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const std::string& line : lines) {
+    const std::string_view t = trim(line);
+    if (t.empty()) continue;
+    if (!out.empty()) out += '\n';
+    out.append(t);
+  }
+  return out;
+}
+
+// The guard's way out: the lines as one plain-text paragraph.
+Block guard_paragraph(const std::vector<std::string>& lines) {
+  Block b;
+  b.kind = Block::Kind::Paragraph;
+  b.content.push_back(Inline(Inline::Kind::Text, fold_lines(lines)));
+  return b;
+}
+
+// ---- Constructs of the dispatcher ----
+
+bool attribution_dash(std::string_view line, std::size_t& after) {
+  if (starts_with(line, "---") && !starts_with(line.substr(3), "-")) {
+    after = 3;
+  } else if (starts_with(line, "--") && !starts_with(line.substr(2), "-")) {
+    after = 2;
+  } else if (starts_with(line, "\u2014")) {
+    after = 3;
+  } else {
+    return false;
+  }
+  while (after < line.size() && line[after] == ' ') ++after;
+  return after < line.size();
+}
+
+std::vector<std::string> slice(const std::vector<std::string>& lines, std::size_t from, std::size_t to) {
+  return {lines.begin() + static_cast<std::ptrdiff_t>(from), lines.begin() + static_cast<std::ptrdiff_t>(to)};
+}
+
+void read_block_quote(const std::vector<std::string>& lines, std::size_t& i, std::vector<Block>& out) {
+  auto [quote, end] = indented_block(lines, i);
+  i = end;
+  std::vector<std::string> q = std::move(quote);
+  while (true) {
+    // The attribution: a dash line right after a blank line, with its
+    // continuation lines equally indented.
+    std::optional<std::size_t> found;
+    std::size_t attribution_end = q.size();
+    std::size_t dash_end = 0;
+    for (std::size_t a = 1; a < q.size(); ++a) {
+      if (!is_blank(q[a - 1]) || !attribution_dash(q[a], dash_end)) continue;
+      if (a + 1 < q.size() && !is_blank(q[a + 1])) {
+        const std::size_t indent = indentation(q[a + 1]);
+        std::size_t k = a + 1;
+        bool same = true;
+        while (k < q.size() && !is_blank(q[k])) {
+          if (indentation(q[k]) != indent) same = false;
+          ++k;
+        }
+        if (!same) continue;
+        attribution_end = k;
+      } else {
+        attribution_end = a + 1 < q.size() ? a + 1 : q.size();
+      }
+      found = a;
+      break;
+    }
+    if (!found) {
+      Block b;
+      b.kind = Block::Kind::BlockQuote;
+      b.children = parse_blocks(q);
+      out.push_back(std::move(b));
+      return;
+    }
+    const std::size_t a = *found;
+    std::string text(q[a].substr(dash_end));
+    for (std::size_t k = a + 1; k < attribution_end; ++k) {
+      const std::size_t indent = indentation(q[a + 1]);
+      text += '\n';
+      text.append(std::string_view(q[k]).substr(std::min(indent, indentation(q[k]))));
+    }
+    while (!text.empty() && is_space(static_cast<unsigned char>(text.back()))) text.pop_back();
+    Block b;
+    b.kind = Block::Kind::BlockQuote;
+    b.children = parse_blocks(slice(q, 0, a));
+    Block attribution;
+    attribution.kind = Block::Kind::Attribution;
+    attribution.content = inline_markup::parse_inline(text);
+    b.children.push_back(std::move(attribution));
+    out.push_back(std::move(b));
+    std::size_t rest = attribution_end;
+    while (rest < q.size() && is_blank(q[rest])) ++rest;
+    if (rest >= q.size()) return;
+    q = slice(q, rest, q.size());
+  }
+}
+
+void read_line_block(const std::vector<std::string>& lines, std::size_t& i, std::vector<Block>& out) {
+  std::vector<std::pair<std::size_t, std::string>> entries;
+  std::size_t previous = 0;
+  while (i < lines.size() && (lines[i] == "|" || starts_with(lines[i], "| "))) {
+    const std::string_view content = std::string_view(lines[i]).substr(std::min<std::size_t>(2, lines[i].size()));
+    const std::size_t indent = is_blank(content) ? previous : indentation(content);
+    previous = indent;
+    entries.emplace_back(indent, plain(trim_start(content)));
+    ++i;
+  }
+  std::size_t least = std::numeric_limits<std::size_t>::max();
+  for (const auto& e : entries) least = std::min(least, e.first);
+  Block b;
+  b.kind = Block::Kind::LineBlock;
+  for (std::size_t k = 0; k < entries.size();) {
+    if (entries[k].first == least) {
+      b.lines.push_back(std::move(entries[k].second));
+      ++k;
+      continue;
+    }
+    std::vector<std::string> run;
+    while (k < entries.size() && entries[k].first != least) run.push_back(std::move(entries[k++].second));
+    b.lines.push_back(join(run));
+  }
+  out.push_back(std::move(b));
+}
+
+void read_paragraph(const std::vector<std::string>& lines, std::size_t& i, std::vector<Block>& out) {
+  std::size_t end = i + 1;
+  while (end < lines.size() && !is_blank(lines[end]) && !is_indented(lines[end])) ++end;
+  std::string text;
+  for (std::size_t k = i; k < end; ++k) {
+    if (k > i) text += '\n';
+    text += lines[k];
+  }
+  i = end;
+  bool literal = false;
+  bool keep = true;
+  if (text.size() >= 2 && text.ends_with("::")) {
+    literal = true;
+    text.resize(text.size() - 2);
+    if (is_blank(text)) {
+      keep = false;
+    } else if (is_space(static_cast<unsigned char>(text.back()))) {
+      while (!text.empty() && is_space(static_cast<unsigned char>(text.back()))) text.pop_back();
+    } else {
+      text += ':';
+    }
+  }
+  if (keep) {
+    Block p;
+    p.kind = Block::Kind::Paragraph;
+    p.content = inline_markup::parse_inline(text);
+    out.push_back(std::move(p));
+  }
+  if (!literal) return;
+  std::size_t next = i;
+  while (next < lines.size() && is_blank(lines[next])) ++next;
+  if (next >= lines.size() || !is_indented(lines[next])) return;
+  auto [body, body_end] = indented_block(lines, next);
+  std::string code;
+  for (std::size_t k = 0; k < body.size(); ++k) {
+    if (k > 0) code += '\n';
+    code += body[k];
+  }
+  Block b;
+  b.kind = Block::Kind::LiteralBlock;
+  b.text = std::move(code);
+  out.push_back(std::move(b));
+  i = body_end;
+}
+
+void dispatch(const std::vector<std::string>& lines, std::vector<Block>& out) {
+  std::size_t i = 0;
+  // A simple table scanned from here on found no closing border: none will
+  // from a later line either.
+  std::size_t simple_unclosed_from = std::numeric_limits<std::size_t>::max();
+  const Patterns& p = patterns();
+  while (i < lines.size()) {
+    const std::string& line = lines[i];
+    // 1. Blank lines.
+    if (is_blank(line)) {
+      ++i;
+      continue;
+    }
+    // 2. Block quotes.
+    if (is_indented(line)) {
+      read_block_quote(lines, i, out);
+      continue;
+    }
+    // 3. Over- and underlined titles, transitions.
+    if (const std::optional<char> c = adornment(line)) {
+      if (i + 2 < lines.size() && !is_blank(lines[i + 1]) && adornment(lines[i + 2]) == c) {
+        Block b;
+        b.kind = Block::Kind::Title;
+        b.text = plain(trim(lines[i + 1]));
+        out.push_back(std::move(b));
+        i += 3;
+        continue;
+      }
+      if (vorn::utf8::char_count(line) > 3 && (i + 1 == lines.size() || is_blank(lines[i + 1]))) {
+        Block b;
+        b.kind = Block::Kind::Transition;
+        out.push_back(std::move(b));
+        ++i;
+        continue;
+      }
+    }
+    // 4. Bullet and enumerated lists.
+    if (auto marker = list_marker(line)) {
+      bool is_list = true;
+      if (starts_with(marker->first, "enum") && i + 1 < lines.size() && !is_blank(lines[i + 1]) &&
+          !is_indented(lines[i + 1])) {
+        auto next = list_marker(lines[i + 1]);
+        is_list = next && next->first == marker->first;
+      }
+      if (is_list) {
+        auto [block, next] = read_list(lines, i, marker->first);
+        out.push_back(std::move(block));
+        i = next;
+        continue;
+      }
+    }
+    // 5. Field lists; 6. option lists.
+    if (captures(p.field, line)) {
+      auto [block, next] = read_field_list(lines, i);
+      out.push_back(std::move(block));
+      i = next;
+      continue;
+    }
+    if (captures(p.option, line)) {
+      auto [block, next] = read_option_list(lines, i);
+      out.push_back(std::move(block));
+      i = next;
+      continue;
+    }
+    // 7. Line blocks, doctest blocks, explicit markup, anonymous targets.
+    if (line == "|" || starts_with(line, "| ")) {
+      read_line_block(lines, i, out);
+      continue;
+    }
+    if (starts_with(line, ">>>")) {
+      std::size_t end = i;
+      std::string text;
+      while (end < lines.size() && !is_blank(lines[end])) {
+        if (end > i) text += '\n';
+        text += lines[end++];
+      }
+      Block b;
+      b.kind = Block::Kind::DoctestBlock;
+      b.text = std::move(text);
+      out.push_back(std::move(b));
+      i = end;
+      continue;
+    }
+    if (line == ".." || starts_with(line, ".. ")) {
+      auto [blocks, next] = explicit_markup(lines, i);
+      for (Block& b : blocks) out.push_back(std::move(b));
+      i = std::max(next, i + 1);
+      continue;
+    }
+    if (starts_with(line, "__ ")) {
+      i = std::max(item_block(lines, i, "").second, i + 1);
+      continue;
+    }
+    // 8. Tables.
+    if (is_grid_border(line)) {
+      auto [block, next] = read_grid_table(lines, i);
+      out.push_back(std::move(block));
+      i = std::max(next, i + 1);
+      continue;
+    }
+    if (is_simple_border(line) && i < simple_unclosed_from) {
+      if (auto table = read_simple_table(lines, i)) {
+        out.push_back(std::move(table->first));
+        i = std::max(table->second, i + 1);
+        continue;
+      }
+      simple_unclosed_from = i;
+    }
+    // 9. Underlined titles and definition lists.
+    if (i + 1 < lines.size()) {
+      const std::string& next = lines[i + 1];
+      if (adornment(next) &&
+          (vorn::utf8::char_count(next) > 3 || vorn::cells::cell_len(trim(line)) <= vorn::utf8::char_count(next))) {
+        Block b;
+        b.kind = Block::Kind::Title;
+        b.text = plain(trim(line));
+        out.push_back(std::move(b));
+        i += 2;
+        continue;
+      }
+      if (!is_blank(next) && is_indented(next)) {
+        auto [block, end] = read_definition_list(lines, i);
+        out.push_back(std::move(block));
+        i = std::max(end, i + 1);
+        continue;
+      }
+    }
+    // 10. Paragraphs and the literal blocks they announce.
+    read_paragraph(lines, i, out);
+  }
+}
+
+}  // namespace
+
+std::vector<Block> parse_blocks(const std::vector<std::string>& lines) {
+  Nesting& guard = NESTING;
+  const std::size_t d = guard.depth;
+  std::size_t c = guard.charged;
+  if (d > 7) {
+    for (const std::string& line : lines) {
+      c = c > std::numeric_limits<std::size_t>::max() - line.size() ? std::numeric_limits<std::size_t>::max()
+                                                                     : c + line.size();
+    }
+  }
+  if (d >= MAX_DEPTH || c > guard.budget) {
+    Block folded = guard_paragraph(lines);
+    if (folded.content.front().text.empty()) return {};
+    return {std::move(folded)};
+  }
+  guard.depth = d + 1;
+  guard.charged = c;
+  std::vector<Block> out;
+  dispatch(lines, out);
+  guard.depth = d;
+  return out;
+}
+
+std::vector<Block> parse(std::string_view source) {
+  std::string repaired;
+  if (!vorn::utf8::is_valid(source)) {
+    repaired.reserve(source.size());
+    char32_t c = 0;
+    for (std::size_t i = 0; i < source.size();) {
+      const std::size_t n = vorn::utf8::decode(source, i, c);
+      vorn::utf8::append(repaired, c);
+      i += n;
+    }
+    source = repaired;
+  }
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < source.size()) {
+    std::size_t end = source.find('\n', start);
+    const std::size_t next = end == std::string_view::npos ? source.size() : end + 1;
+    if (end == std::string_view::npos) end = source.size();
+    std::string_view line = source.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r' && end < source.size()) line.remove_suffix(1);
+    // Trailing white space goes before tabs are expanded.
+    std::size_t keep = line.size();
+    char32_t c = 0;
+    while (keep > 0) {
+      const std::size_t begin = vorn::utf8::floor_boundary(line, keep - 1);
+      vorn::utf8::decode(line, begin, c);
+      if (!is_space(c)) break;
+      keep = begin;
+    }
+    lines.push_back(expand_tabs(line.substr(0, keep)));
+    start = next;
+  }
+  Nesting& guard = NESTING;
+  guard.depth = 0;
+  guard.charged = 0;
+  const std::size_t cap = std::numeric_limits<std::size_t>::max();
+  const std::size_t extra = 4194304;
+  guard.budget = source.size() > (cap - extra) / 8 ? cap : source.size() * 8 + extra;
+  return parse_blocks(lines);
+}
+
+}  // namespace vorn_ext::rst::parse

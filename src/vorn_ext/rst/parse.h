@@ -1,0 +1,207 @@
+// vorn_ext::rst::parse: reStructuredText source read into a flat list of blocks.
+//
+// The model is presentation-oriented: section titles are blocks in document
+// order (no levels, no nesting of sections), enumerated lists keep no numbering,
+// tables keep no rows or columns but become a container of the blocks found in
+// their cells. Inline markup is parsed where a block keeps it (paragraphs,
+// attributions, substitution text) and flattened to plain text where a block
+// keeps only text (titles, field names, terms, classifiers, line-block lines).
+//
+// The reader never reports an error: a construct that does not meet its
+// conditions is read as something else and in the end as a paragraph, unknown
+// markup stays as text or is dropped with its body, and input nested deeper
+// than 200 levels or beyond its work budget degrades to plain-text paragraphs.
+// Parsing is linear in the input; the nesting guard is kept per thread.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace vorn_ext::rst::parse {
+
+// One inline element of a text-bearing block.
+struct Inline {
+  enum class Kind {
+    Text,               // plain text
+    Emphasis,           // *text*
+    Strong,             // **text**
+    Literal,            // ``text`` and the code roles
+    Subscript,          // :sub:`text`
+    Superscript,        // :sup:`text`
+    Reference,          // hyperlink references, standalone URIs, RFC/PEP links
+    CitationReference,  // [LABEL]_
+    Target,             // _`text`, an inline internal target (not displayed)
+  };
+  Kind kind = Kind::Text;
+  // The displayed text; line breaks of the source stay as line feeds.
+  std::string text;
+
+  // References only: the destination when known while parsing, and the
+  // normalised name to resolve against hyperlink targets (absent for
+  // anonymous references, standalone URIs and e-mail addresses). Kept out of
+  // line: most nodes are plain text.
+  const std::optional<std::string>& refuri() const { return link_ ? link_->refuri : NONE; }
+  const std::optional<std::string>& refname() const { return link_ ? link_->refname : NONE; }
+  void set_refuri(std::string uri) { link().refuri = std::move(uri); }
+  void set_refname(std::string name) { link().refname = std::move(name); }
+
+  Inline() = default;
+  Inline(Kind k, std::string t) : kind(k), text(std::move(t)) {}
+  Inline(const Inline& other) : kind(other.kind), text(other.text) {
+    if (other.link_) link_ = std::make_unique<Link>(*other.link_);
+  }
+  Inline(Inline&&) noexcept = default;
+  Inline& operator=(const Inline& other) {
+    if (this != &other) *this = Inline(other);
+    return *this;
+  }
+  Inline& operator=(Inline&&) noexcept = default;
+  bool operator==(const Inline& other) const {
+    return kind == other.kind && text == other.text && refuri() == other.refuri() && refname() == other.refname();
+  }
+
+ private:
+  struct Link {
+    std::optional<std::string> refuri;
+    std::optional<std::string> refname;
+  };
+  Link& link() {
+    if (!link_) link_ = std::make_unique<Link>();
+    return *link_;
+  }
+  static inline const std::optional<std::string> NONE;
+  std::unique_ptr<Link> link_;
+};
+
+struct Block;
+
+struct DefinitionItem {
+  std::string term;                      // plain text
+  std::vector<std::string> classifiers;  // plain text of each, in order
+  std::vector<Block> definition;
+  bool operator==(const DefinitionItem&) const;
+};
+
+struct Field {
+  std::string name;  // plain text, "\:" already turned into ":"
+  std::vector<Block> body;
+  bool operator==(const Field&) const;
+};
+
+struct OptionItem {
+  // (option, argument): the argument keeps its leading blank or "=".
+  std::vector<std::pair<std::string, std::optional<std::string>>> options;
+  std::vector<Block> description;
+  bool operator==(const OptionItem&) const;
+};
+
+// One block of the document. A tagged record: `kind` says which fields mean
+// something; the others stay empty.
+struct Block {
+  enum class Kind {
+    Title,           // text
+    Paragraph,       // content
+    BulletList,      // items
+    EnumeratedList,  // items
+    DefinitionList,  // definitions
+    FieldList,       // fields
+    OptionList,      // options
+    LiteralBlock,    // text, language (absent: the renderer's default lexer)
+    DoctestBlock,    // text
+    BlockQuote,      // children (an Attribution, when present, is the last)
+    Attribution,     // content
+    LineBlock,       // lines
+    Admonition,      // name (the directive name as written), children
+    Transition,      // nothing
+    Image,           // uri, source, alt, has_target
+    Footnote,        // name (the digits of a numbered footnote, else empty), children
+    Citation,        // name (the label), children
+    Math,            // text
+    Sidebar,         // name (the title), children, subtitle
+    Raw,             // name (the format), text (the raw lines)
+    Target,          // lines (normalised names), uri
+    Container,       // children, shown in place with no decoration
+    Substitution,    // content
+  };
+  Kind kind = Kind::Paragraph;
+  std::string text;
+  std::string name;
+  std::optional<std::string> language;
+  std::vector<Inline> content;
+  std::vector<std::vector<Block>> items;
+  std::vector<DefinitionItem> definitions;
+  std::vector<Field> fields;
+  std::vector<OptionItem> options;
+  std::vector<Block> children;
+  std::vector<std::string> lines;
+  std::string uri;
+  std::string source;
+  std::optional<std::string> alt;
+  std::optional<std::string> subtitle;
+  bool has_target = false;
+
+  bool operator==(const Block&) const = default;
+
+  // The block's plain text, as the renderer shows a block flattened.
+  std::string astext() const;
+};
+
+// The plain text of inline elements: their texts concatenated.
+std::string inline_text(const std::vector<Inline>& nodes);
+// The astext of each block, joined by "\n\n".
+std::string blocks_text(const std::vector<Block>& blocks);
+// The parts joined by "\n\n"; empty parts take part in the join.
+std::string join(const std::vector<std::string>& parts);
+// A reference name normalised: split at runs of Unicode white space, joined
+// with single blanks, fully lower-cased.
+std::string normalize_name(std::string_view name);
+
+// The entry point: the source (line feeds or CR LF, trailing white space
+// ignored, tabs at stops of 8) to its blocks. Malformed UTF-8 reads as U+FFFD.
+// Resets this thread's nesting guard.
+std::vector<Block> parse(std::string_view source);
+
+// The dispatcher over a run of lines (no terminators, no trailing white space,
+// no tabs), used for every nested body. Goes through the nesting guard.
+std::vector<Block> parse_blocks(const std::vector<std::string>& lines);
+
+// ---- Line operations ----
+
+// A line without tabs unchanged; else each tab to the next multiple of 8
+// characters of the output.
+std::string expand_tabs(std::string_view line);
+// Each line loses up to `n` leading blanks; trailing blank lines are removed.
+std::vector<std::string> dedent(std::vector<std::string> lines, std::size_t n);
+// The dedented body starting at `start` (blank or indented lines) and the index
+// after it.
+std::pair<std::vector<std::string>, std::size_t> indented_block(
+    const std::vector<std::string>& lines, std::size_t start);
+// The body of a list item, field or option: `first` followed by
+// indented_block(lines, start + 1), trailing blank lines removed.
+std::pair<std::vector<std::string>, std::size_t> item_block(
+    const std::vector<std::string>& lines, std::size_t start, std::string_view first);
+// The adornment character of a line (a run of one ASCII punctuation
+// character), or none.
+std::optional<char> adornment(std::string_view line);
+
+// The list kind key ("bullet-", "enumnumber.", "enum(lower)", ...) and the text
+// after the marker, or none.
+std::optional<std::pair<std::string, std::string>> list_marker(std::string_view line);
+
+// True for a grid-table border line: "+-...-+" of "+" and "-" only, 5 or more.
+bool is_grid_border(std::string_view line);
+// One string per terminal cell of the line (wide characters followed by empty
+// strings, zero-width characters joined to the cell before).
+std::vector<std::string> grid_cells(std::string_view line);
+
+// One explicit-markup construct (a line ".." or starting ".. ") read from
+// lines[start]: at most one block, and the index after the construct.
+std::pair<std::vector<Block>, std::size_t> explicit_markup(const std::vector<std::string>& lines,
+                                                           std::size_t start);
+
+}  // namespace vorn_ext::rst::parse

@@ -1,0 +1,78 @@
+// Internal pieces shared by the sources of vorn_ext::rst: the line patterns,
+// character classes and the readers the dispatcher calls. Not for use outside
+// src/vorn_ext/rst.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "vorn_ext/rst/parse.h"
+
+namespace vorn {
+class Regex;
+}
+
+namespace vorn_ext::rst::parse::detail {
+
+// The line patterns, compiled once per process on first use.
+struct Patterns {
+  const vorn::Regex* bullet;
+  const vorn::Regex* enumerator;
+  const vorn::Regex* field;
+  const vorn::Regex* option_part;
+  const vorn::Regex* option;
+  const vorn::Regex* substitution;
+  const vorn::Regex* target;
+  const vorn::Regex* footnote;
+  const vorn::Regex* directive;
+};
+const Patterns& patterns();
+
+// Every group of the match at the start of `line`, group 0 first; a group that
+// took no part is empty. None on no match or an engine failure (or when the
+// pattern is missing).
+std::optional<std::vector<std::string>> captures(const vorn::Regex* regex, std::string_view line);
+
+// Unicode White_Space, Alphabetic or Numeric (Nd, Nl, No), from ICU.
+bool is_space(char32_t c);
+bool is_alnum(char32_t c);
+// Full Unicode lower-casing.
+std::string lower(std::string_view text);
+// Unicode white space removed at both ends, or only at the start.
+std::string_view trim(std::string_view text);
+std::string_view trim_start(std::string_view text);
+
+inline bool is_blank(std::string_view line) { return trim(line).empty(); }
+// Leading U+0020 count.
+inline std::size_t indentation(std::string_view line) {
+  std::size_t n = 0;
+  while (n < line.size() && line[n] == ' ') ++n;
+  return n;
+}
+inline bool is_indented(std::string_view line) { return !line.empty() && line[0] == ' '; }
+inline bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+
+// The inline parse of `text` flattened to its plain text.
+std::string plain(std::string_view text);
+
+// Readers called by the dispatcher: each returns its block (when it made one)
+// and the index after what it consumed.
+std::pair<Block, std::size_t> read_list(const std::vector<std::string>& lines, std::size_t i,
+                                        const std::string& key);
+std::pair<Block, std::size_t> read_field_list(const std::vector<std::string>& lines, std::size_t i);
+std::pair<Block, std::size_t> read_option_list(const std::vector<std::string>& lines, std::size_t i);
+std::pair<Block, std::size_t> read_definition_list(const std::vector<std::string>& lines,
+                                                   std::size_t i);
+std::pair<Block, std::size_t> read_grid_table(const std::vector<std::string>& lines, std::size_t i);
+// None when the table is never closed.
+std::optional<std::pair<Block, std::size_t>> read_simple_table(const std::vector<std::string>& lines,
+                                                               std::size_t i);
+// A line that starts a simple table: begins with "=", holds a blank and only
+// "=" and blanks.
+bool is_simple_border(std::string_view line);
+
+}  // namespace vorn_ext::rst::parse::detail

@@ -1,0 +1,70 @@
+// vorn_ext::rst::render: a reStructuredText document as a renderable.
+//
+// The source is parsed once, at construction (vorn_ext::rst::parse); each render
+// walks the blocks into styled text lines, panels and rules drawn at the full
+// width, one after another. Every title looks the same (a centred double-line
+// panel), lists and quotes are indented text lines with hanging indents,
+// literal and code blocks are highlighted code in a square panel, admonitions,
+// citations and sidebars are panels, and footnote texts are shown together,
+// in document order, in a panel at the end.
+//
+// Colours and attributes come from the console theme under the keys
+// "restructuredtext." + a short name (title, emphasis, reference, ...), each
+// with a built-in fallback definition.
+//
+// Untrusted text stays inert: every control character of the source (C0 but
+// tab and line feed, DEL, C1) is shown as a visible symbol, document text is
+// never read as console markup, and links to javascript:, vbscript: or data:
+// addresses, or holding a control character, are shown unlinked.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vorn/protocol/renderable.h"
+#include "vorn_ext/rst/parse.h"
+
+namespace vorn_ext::rst::render {
+
+class RestructuredText final : public vorn::Renderable {
+ public:
+  // Parses `source`; the default lexer is "python". Never fails.
+  explicit RestructuredText(std::string_view source);
+
+  // The lexer of literal blocks that name no language and of the text of raw
+  // HTML blocks (any name, the empty one meaning no highlighting).
+  RestructuredText&& default_lexer(std::string name) &&;
+  const std::string& default_lexer() const { return default_lexer_; }
+  const std::vector<parse::Block>& blocks() const { return blocks_; }
+
+  std::vector<vorn::Segment> vorn_render(const vorn::Console& console,
+                                         const vorn::ConsoleOptions& options) const override;
+
+ private:
+  std::vector<parse::Block> blocks_;
+  std::string default_lexer_ = "python";
+};
+
+// The text of raw HTML: tags, comments, declarations and processing
+// instructions removed, script and style text copied unchanged, character
+// references decoded as the HTML standard describes. Never fails; malformed
+// markup (an unclosed tag or comment) ends the text there.
+std::string strip_tags(std::string_view content);
+
+// The replacement text of a named character reference, the name given with
+// its ";" when it has one ("amp;", "hellip;"; the legacy names also bare, as
+// "amp"); none for an unknown name.
+std::optional<std::string> entity(std::string_view name);
+
+// Subscript and superscript forms of digits, letters and a few operators;
+// characters without such a form are kept.
+enum class Script { Sub, Super };
+std::string translate(std::string_view text, Script script);
+
+// Whether `uri` may become a terminal hyperlink: not a javascript:, vbscript:
+// or data: address, and no control character in it.
+bool is_safe_link(std::string_view uri);
+
+}  // namespace vorn_ext::rst::render

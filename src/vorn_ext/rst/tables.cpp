@@ -1,0 +1,260 @@
+// Grid and simple tables. A table becomes a container of the blocks found in
+// its cells, in reading order; positions are measured in terminal cells, so
+// wide characters keep the columns aligned as they appear on screen.
+#include <algorithm>
+#include <set>
+#include <string>
+
+#include "vorn/cells.h"
+#include "vorn/utf8.h"
+#include "vorn_ext/rst/inline_markup.h"
+#include "vorn_ext/rst/parse.h"
+#include "vorn_ext/rst/parse_detail.h"
+
+namespace vorn_ext::rst::parse {
+
+bool is_grid_border(std::string_view line) {
+  return line.size() >= 5 && starts_with(line, "+-") && line.ends_with("-+") &&
+         line.find_first_not_of("+-") == std::string_view::npos;
+}
+
+namespace {
+
+// Cells as views into the line they came from.
+std::vector<std::string_view> cell_views(std::string_view line) {
+  std::vector<std::string_view> cells;
+  std::size_t i = 0;
+  char32_t c = 0;
+  while (i < line.size()) {
+    const std::size_t n = vorn::utf8::decode(line, i, c);
+    const std::size_t w = vorn::cells::char_cell_width(c);
+    if (w == 0 && !cells.empty()) {
+      // Zero-width characters join the cell before, which ends right here
+      // unless a wide character's empty cells came after it.
+      std::size_t k = cells.size();
+      while (k > 0 && cells[k - 1].empty()) --k;
+      if (k > 0 && cells[k - 1].data() + cells[k - 1].size() == line.data() + i) {
+        cells[k - 1] = std::string_view(cells[k - 1].data(), cells[k - 1].size() + n);
+        i += n;
+        continue;
+      }
+    }
+    cells.push_back(line.substr(i, n));
+    for (std::size_t k = 1; k < w; ++k) cells.emplace_back();
+    i += n;
+  }
+  return cells;
+}
+
+Block empty_container() {
+  Block b;
+  b.kind = Block::Kind::Container;
+  return b;
+}
+
+struct FoundCell {
+  std::size_t top, left, bottom, right;
+  auto operator<=>(const FoundCell&) const = default;
+};
+
+class GridTable {
+ public:
+  explicit GridTable(std::vector<std::vector<std::string_view>> grid)
+      : grid_(std::move(grid)), bottom_(grid_.size() - 1), right_(grid_[0].size() - 1), done_(grid_[0].size()) {}
+
+  // The cells tiling the table, or none when they do not.
+  std::optional<std::vector<FoundCell>> parse() {
+    std::set<std::pair<std::size_t, std::size_t>> corners{{0, 0}};
+    std::vector<FoundCell> cells;
+    while (!corners.empty()) {
+      const auto [top, left] = *corners.begin();
+      corners.erase(corners.begin());
+      if (top == bottom_ || left == right_ || (done_[left] && top <= *done_[left])) continue;
+      if (at(top, left) != "+") continue;
+      if (auto cell = scan(top, left)) {
+        for (std::size_t col = left; col < cell->right; ++col) done_[col] = cell->bottom - 1;
+        cells.push_back(*cell);
+        corners.insert({top, cell->right});
+        corners.insert({cell->bottom, left});
+      }
+    }
+    for (std::size_t col = 0; col < right_; ++col)
+      if (done_[col] != bottom_ - 1) return std::nullopt;
+    return cells;
+  }
+
+  const std::vector<std::vector<std::string_view>>& grid() const { return grid_; }
+
+ private:
+  std::string_view at(std::size_t row, std::size_t col) const { return grid_[row][col]; }
+
+  std::optional<FoundCell> scan(std::size_t top, std::size_t left) const {
+    for (std::size_t c = left + 1; c <= right_; ++c) {
+      const std::string_view cell = at(top, c);
+      if (cell == "-") continue;
+      if (cell != "+") return std::nullopt;
+      for (std::size_t r = top + 1; r <= bottom_; ++r) {
+        const std::string_view down = at(r, c);
+        if (down == "|") continue;
+        if (down != "+") break;
+        if (closes(top, left, r, c)) return FoundCell{top, left, r, c};
+      }
+    }
+    return std::nullopt;
+  }
+
+  bool closes(std::size_t top, std::size_t left, std::size_t r, std::size_t c) const {
+    for (std::size_t k = left + 1; k < c; ++k)
+      if (at(r, k) != "-" && at(r, k) != "+") return false;
+    if (at(r, left) != "+") return false;
+    for (std::size_t k = top + 1; k < r; ++k)
+      if (at(k, left) != "|" && at(k, left) != "+") return false;
+    return true;
+  }
+
+  std::vector<std::vector<std::string_view>> grid_;
+  std::size_t bottom_;
+  std::size_t right_;
+  std::vector<std::optional<std::size_t>> done_;
+};
+
+bool is_header_separator(std::string_view line) {
+  return line.size() > 4 && starts_with(line, "+=") && line.ends_with("=+") &&
+         line.find_first_not_of("=+") == std::string_view::npos;
+}
+
+}  // namespace
+
+std::vector<std::string> grid_cells(std::string_view line) {
+  std::vector<std::string> out;
+  for (std::string_view cell : cell_views(line)) out.emplace_back(cell);
+  return out;
+}
+
+namespace detail {
+
+std::pair<Block, std::size_t> read_grid_table(const std::vector<std::string>& lines, std::size_t i) {
+  std::size_t count = 0;
+  while (i + count < lines.size() && !lines[i + count].empty() &&
+         (lines[i + count][0] == '+' || lines[i + count][0] == '|'))
+    ++count;
+  const std::size_t all_end = i + count;
+  if (!is_grid_border(lines[i + count - 1])) {
+    std::size_t kept = 0;
+    for (std::size_t k = count - 1; k-- > 2;) {
+      if (is_grid_border(lines[i + k])) {
+        kept = k + 1;
+        break;
+      }
+    }
+    if (kept == 0) return {empty_container(), all_end};
+    count = kept;
+  }
+  const std::size_t end = i + count;
+  if (count < 2) return {empty_container(), end};
+  // Header separators: at most one, inside the table, read as a border.
+  std::vector<std::string> table(lines.begin() + static_cast<std::ptrdiff_t>(i),
+                                 lines.begin() + static_cast<std::ptrdiff_t>(end));
+  std::size_t separators = 0;
+  std::size_t separator_at = 0;
+  for (std::size_t k = 0; k < table.size(); ++k) {
+    if (is_header_separator(table[k])) {
+      ++separators;
+      separator_at = k;
+    }
+  }
+  if (separators > 1 || (separators == 1 && (separator_at == 0 || separator_at + 1 == table.size())))
+    return {empty_container(), end};
+  if (separators == 1) std::replace(table[separator_at].begin(), table[separator_at].end(), '=', '-');
+  std::vector<std::vector<std::string_view>> grid;
+  grid.reserve(table.size());
+  for (const std::string& line : table) {
+    grid.push_back(cell_views(line));
+    const std::vector<std::string_view>& row = grid.back();
+    if (row.size() != grid.front().size() || row.empty() || (row.back() != "|" && row.back() != "+"))
+      return {empty_container(), end};
+  }
+  GridTable finder(std::move(grid));
+  std::optional<std::vector<FoundCell>> cells = finder.parse();
+  if (!cells) return {empty_container(), end};
+  std::sort(cells->begin(), cells->end());
+  Block container = empty_container();
+  for (const FoundCell& cell : *cells) {
+    std::vector<std::string> text;
+    for (std::size_t r = cell.top + 1; r < cell.bottom; ++r) {
+      std::string line;
+      for (std::size_t c = cell.left + 1; c < cell.right; ++c) line.append(finder.grid()[r][c]);
+      while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.pop_back();
+      text.push_back(std::move(line));
+    }
+    std::size_t least = std::string::npos;
+    for (const std::string& line : text)
+      if (!is_blank(line)) least = std::min(least, indentation(line));
+    if (least == std::string::npos) continue;
+    text = dedent(std::move(text), least);
+    for (Block& b : parse_blocks(text)) container.children.push_back(std::move(b));
+  }
+  return {std::move(container), end};
+}
+
+std::optional<std::pair<Block, std::size_t>> read_simple_table(const std::vector<std::string>& lines,
+                                                               std::size_t i) {
+  // Columns: the runs of "=" of the first line; the last one is unbounded.
+  std::vector<std::pair<std::size_t, std::size_t>> columns;
+  const std::string& first = lines[i];
+  for (std::size_t k = 0; k < first.size();) {
+    if (first[k] != '=') {
+      ++k;
+      continue;
+    }
+    const std::size_t start = k;
+    while (k < first.size() && first[k] == '=') ++k;
+    columns.emplace_back(start, k);
+  }
+  columns.back().second = std::string::npos;
+  std::size_t borders = 0;
+  bool bad = false;
+  std::vector<Block> paragraphs;
+  for (std::size_t j = i; j < lines.size(); ++j) {
+    const std::string& line = lines[j];
+    if (is_simple_border(line)) {
+      ++borders;
+      if (borders >= 2 && (j + 1 == lines.size() || is_blank(lines[j + 1]))) {
+        Block container = empty_container();
+        if (!bad) container.children = std::move(paragraphs);
+        return std::pair{std::move(container), j + 1};
+      }
+      continue;
+    }
+    if (is_blank(line)) continue;
+    // Lay the line out by cell: a character sits at its first cell.
+    std::vector<std::string> slices(columns.size());
+    std::size_t position = 0;
+    std::size_t byte = 0;
+    char32_t c = 0;
+    std::size_t column = 0;
+    while (byte < line.size()) {
+      const std::size_t n = vorn::utf8::decode(line, byte, c);
+      while (column < columns.size() && position >= columns[column].second) ++column;
+      if (column < columns.size() && position >= columns[column].first) {
+        slices[column].append(line, byte, n);
+      } else if (!is_space(c)) {
+        bad = true;
+      }
+      position += std::max<std::size_t>(1, vorn::cells::char_cell_width(c));
+      byte += n;
+    }
+    for (const std::string& s : slices) {
+      const std::string_view t = trim(s);
+      if (t.empty()) continue;
+      Block p;
+      p.kind = Block::Kind::Paragraph;
+      p.content = inline_markup::parse_inline(t);
+      paragraphs.push_back(std::move(p));
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace detail
+}  // namespace vorn_ext::rst::parse

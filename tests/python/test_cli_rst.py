@@ -1,0 +1,56 @@
+"""The vorn command line's reStructuredText mode."""
+import shutil
+import threading
+
+import pytest
+
+from pyvorn import _native
+from test_cli import FIXTURES, golden, vorn
+
+
+@pytest.mark.parametrize("name, args", [
+    ("rst_guide.txt", ["guide.rst"]),
+    ("rst_guide_color.txt", ["--force-terminal", "guide.rst"]),
+])
+def test_rst_documents_match_golden_files(name, args):
+    done = vorn(*args)
+    assert done.returncode == 0, done.stderr
+    assert done.stderr == b""
+    golden(name, done.stdout)
+
+
+def test_every_way_of_asking_for_rst_prints_the_same(tmp_path):
+    source = (FIXTURES / "guide.rst").read_bytes()
+    as_text = tmp_path / "guide.txt"
+    shutil.copy(FIXTURES / "guide.rst", as_text)
+    by_extension = vorn("guide.rst")
+    assert by_extension.returncode == 0
+    for args, stdin in ((["rst", "-"], source), (["--rst", str(as_text)], None), (["rst", "guide.rst"], None)):
+        done = vorn(*args, stdin=stdin)
+        assert (done.returncode, done.stderr) == (0, b""), args
+        assert done.stdout == by_extension.stdout, args
+
+
+def test_lexer_option_names_the_default_language():
+    done = vorn("--lexer", "text", "--rst", stdin=b"Run::\n\n    make\n")
+    assert done.returncode == 0, done.stderr
+    assert b" text " in done.stdout.splitlines()[1]
+    assert b" python " in vorn("--rst", stdin=b"Run::\n\n    make\n").stdout.splitlines()[1]
+
+
+def test_deep_nesting_holds_on_a_small_thread_stack(tmp_path, capfd):
+    # 250 nested quotes: the parser stops nesting at 200 and shows the rest as
+    # plain text, within the half-megabyte stack of a secondary thread.
+    path = tmp_path / "deep.rst"
+    path.write_text("".join(" " * depth + f"level{depth}\n\n" for depth in range(250)))
+    statuses = []
+    previous = threading.stack_size(512 * 1024)
+    try:
+        worker = threading.Thread(target=lambda: statuses.append(_native.cli_main(["vorn"], ["--width", "80", str(path)])))
+        worker.start()
+        worker.join()
+    finally:
+        threading.stack_size(previous)
+    out = capfd.readouterr().out
+    assert statuses == [0]
+    assert "level0" in out and "level249" in out

@@ -1,0 +1,127 @@
+#include "vorn_ext/rst/inline_markup.h"
+
+#include <gtest/gtest.h>
+
+
+namespace vorn_ext::rst::inline_markup {
+namespace {
+
+// Nodes as kind:text, a reference with ->uri and #name.
+std::string nodes(std::string_view text) {
+  std::string out;
+  for (const Inline& n : parse_inline(text)) {
+    static const char* const KINDS[] = {"t", "em", "strong", "lit", "sub", "sup", "ref", "cite", "target"};
+    if (!out.empty()) out += " ";
+    out += std::string(KINDS[static_cast<int>(n.kind)]) + ":'" + n.text + "'";
+    if (n.refuri()) out += "->" + *n.refuri();
+    if (n.refname()) out += "#" + *n.refname();
+  }
+  return out;
+}
+
+struct Case {
+  const char* text;
+  const char* expect;
+};
+
+void check(const Case* cases, std::size_t count) {
+  for (std::size_t k = 0; k < count; ++k) EXPECT_EQ(nodes(cases[k].text), cases[k].expect) << cases[k].text;
+}
+
+TEST(RstInline, EmphasisStrongLiteral) {
+  const Case cases[] = {
+      {"", ""},
+      {"\\ ", ""},
+      {"a *b* c", "t:'a ' em:'b' t:' c'"},
+      {"2*3*4", "t:'2*3*4'"},
+      {"'*'", "t:''*''"},
+      {"(*)", "t:'(*)'"},
+      {"**bold", "t:'**' t:'bold'"},
+      {"*a *", "t:'*' t:'a *'"},
+      {"**b** and *i*", "strong:'b' t:' and ' em:'i'"},
+      {"\\*word\\*", "t:'*word*'"},
+      {"a\\ b", "t:'ab'"},
+      {"*a\nb*", "em:'a\nb'"},
+      {"``a\\``", "lit:'a\\'"},
+      {"``*x*``", "lit:'*x*'"},
+      {":code:`a\\b`", "lit:'ab'"},
+      {"``unclosed", "t:'``' t:'unclosed'"},
+      {"x*y", "t:'x*y'"},
+  };
+  check(cases, std::size(cases));
+}
+
+TEST(RstInline, InterpretedTextAndRoles) {
+  const Case cases[] = {
+      {"`plain`", "t:'plain'"},
+      {":emphasis:`x`", "em:'x'"},
+      {"`x`:emphasis:", "em:'x'"},
+      {":strong:`x`:emphasis:", "t:':strong:`x`:emphasis:'"},
+      {":bogus:`a\\b`", "t:':bogus:`a\\b`'"},
+      {":sub:`2` :sup:`n`", "sub:'2' t:' ' sup:'n'"},
+      {":literal:`x` :title:`T`", "lit:'x' t:' ' t:'T'"},
+      {":pep:`eight`", "t:':pep:`eight`'"},
+      {":rfc:`99999999999`", "t:':rfc:`99999999999`'"},
+      {":func:`render <vorn.render>`", "lit:'render'"},
+      {":py:class:`Console`", "lit:'Console'"},
+      {"`unclosed", "t:'`' t:'unclosed'"},
+      {":role:`unclosed", "t:':role:`' t:'unclosed'"},
+  };
+  check(cases, std::size(cases));
+  EXPECT_EQ(nodes(":rfc:`2119`"), "ref:'RFC 2119'->https://tools.ietf.org/html/rfc2119.html");
+  EXPECT_EQ(nodes(":pep-reference:`12345`"), "ref:'PEP 12345'->https://peps.python.org/pep-12345");
+}
+
+TEST(RstInline, References) {
+  const Case cases[] = {
+      {"`Docs <urn:a:b c>`_", "ref:'Docs'->urn:a:bc#docs"},
+      {"`Docs <urn:a:b c>`__", "ref:'Docs'->urn:a:bc"},
+      {"`<urn:a:b>`_", "ref:'urn:a:b'->urn:a:b#urn:a:b"},
+      {"`Docs <other_>`_", "ref:'Docs'#other"},
+      {"`Some Phrase`_", "ref:'Some Phrase'#some phrase"},
+      {"name_", "ref:'name'#name"},
+      {"Some-Name_", "ref:'Some-Name'#some-name"},
+      {"name__", "ref:'name'"},
+      {"__init__", "t:'__init__'"},
+      {"[1]_", "t:'1'"},
+      {"[#]_ x", "t:' x'"},
+      {"[#note]_", ""},
+      {"[*]_", ""},
+      {"[CIT2002]_", "cite:'CIT2002'"},
+      {"[a b]_", "t:'[a b]_'"},
+      {"|name|", "t:'name'"},
+      {"|name|_", "ref:'name'#name"},
+      {"|name|__", "ref:'name'"},
+      {"|unclosed", "t:'|' t:'unclosed'"},
+      {"a || b", "t:'a || b'"},
+      {"_`target`", "target:'target'"},
+      {"see urn:a:b.", "t:'see ' ref:'urn:a:b'->urn:a:b t:'.'"},
+      {"<urn:a:b.>", "t:'<' ref:'urn:a:b.'->urn:a:b. t:'>'"},
+      {"mail me@example.org.", "t:'mail ' ref:'me@example.org'->mailto:me@example.org t:'.'"},
+      {"foo:bar", "t:'foo:bar'"},
+      {"HTTPS://X.org/a_(b)", "ref:'HTTPS://X.org/a_(b'->HTTPS://X.org/a_(b t:')'"},
+      {"(http://x.org/a)", "t:'(' ref:'http://x.org/a'->http://x.org/a t:')'"},
+  };
+  check(cases, std::size(cases));
+}
+
+// Hostile shapes: many unclosed start-strings of every kind, long names and
+// long URI-like runs all come back as the text they are (their cost is
+// measured by bench/rst_bench.cpp).
+TEST(RstInline, UnclosedStartStringsStayText) {
+  const std::string units[] = {"*a ", "**a ", "``a ", "`a ", "|a ", "_`a ", "[a ", ":r:`a ", "a-",
+                               "x@", "`a`b"};
+  for (const std::string& unit : units) {
+    std::string text;
+    for (std::size_t k = 0; k < 20000; ++k) text += unit;
+    std::string shown;
+    for (const Inline& n : parse_inline(text)) {
+      EXPECT_EQ(n.kind, Inline::Kind::Text) << unit;
+      shown += n.text;
+    }
+    EXPECT_EQ(shown, text) << unit;
+  }
+}
+
+}  // namespace
+}  // namespace vorn_ext::rst::inline_markup

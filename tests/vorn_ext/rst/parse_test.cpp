@@ -1,0 +1,367 @@
+#include "vorn_ext/rst/parse.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace vorn_ext::rst::parse {
+namespace {
+
+// A compact outline of blocks: kind and payload, children in brackets.
+std::string outline(const std::vector<Block>& blocks);
+
+std::string quoted(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) out += c == '\n' ? std::string("\\n") : std::string(1, c);
+  return out + "'";
+}
+
+std::string outline(const Block& b) {
+  using K = Block::Kind;
+  auto items = [](const std::vector<std::vector<Block>>& list) {
+    std::string out;
+    for (std::size_t k = 0; k < list.size(); ++k) out += (k ? " | " : "") + outline(list[k]);
+    return out;
+  };
+  switch (b.kind) {
+    case K::Title: return "title " + quoted(b.text);
+    case K::Paragraph: return "p " + quoted(inline_text(b.content));
+    case K::BulletList: return "bullet[" + items(b.items) + "]";
+    case K::EnumeratedList: return "enum[" + items(b.items) + "]";
+    case K::DefinitionList: {
+      std::string out = "deflist[";
+      for (const DefinitionItem& d : b.definitions) {
+        out += quoted(d.term);
+        for (const std::string& c : d.classifiers) out += " : " + quoted(c);
+        out += " = " + outline(d.definition) + ";";
+      }
+      return out + "]";
+    }
+    case K::FieldList: {
+      std::string out = "fields[";
+      for (const Field& f : b.fields) out += quoted(f.name) + " = " + outline(f.body) + ";";
+      return out + "]";
+    }
+    case K::OptionList: {
+      std::string out = "options[";
+      for (const OptionItem& o : b.options) {
+        for (const auto& [opt, arg] : o.options) out += quoted(opt) + (arg ? quoted(*arg) : "") + " ";
+        out += "= " + outline(o.description) + ";";
+      }
+      return out + "]";
+    }
+    case K::LiteralBlock: return "literal" + (b.language ? "(" + *b.language + ")" : std::string()) + " " + quoted(b.text);
+    case K::DoctestBlock: return "doctest " + quoted(b.text);
+    case K::BlockQuote: return "quote[" + outline(b.children) + "]";
+    case K::Attribution: return "by " + quoted(inline_text(b.content));
+    case K::LineBlock: {
+      std::string out = "lines[";
+      for (const std::string& l : b.lines) out += quoted(l) + ";";
+      return out + "]";
+    }
+    case K::Admonition: return "admonition(" + b.name + ")[" + outline(b.children) + "]";
+    case K::Transition: return "transition";
+    case K::Image:
+      return "image " + quoted(b.uri) + (b.alt ? " alt " + quoted(*b.alt) : "") + (b.has_target ? " target" : "");
+    case K::Footnote: return "footnote(" + b.name + ")[" + outline(b.children) + "]";
+    case K::Citation: return "citation(" + b.name + ")[" + outline(b.children) + "]";
+    case K::Math: return "math " + quoted(b.text);
+    case K::Sidebar:
+      return "sidebar(" + b.name + (b.subtitle ? "/" + *b.subtitle : "") + ")[" + outline(b.children) + "]";
+    case K::Raw: return "raw(" + b.name + ") " + quoted(b.text);
+    case K::Target: return "target " + quoted(b.lines.empty() ? "" : b.lines[0]) + " " + quoted(b.uri);
+    case K::Container: return "container[" + outline(b.children) + "]";
+    case K::Substitution: return "subst " + quoted(inline_text(b.content));
+  }
+  return "?";
+}
+
+std::string outline(const std::vector<Block>& blocks) {
+  std::string out;
+  for (std::size_t k = 0; k < blocks.size(); ++k) out += (k ? "; " : "") + outline(blocks[k]);
+  return out;
+}
+
+struct Case {
+  const char* source;
+  const char* expect;
+};
+
+void check(const Case* cases, std::size_t count) {
+  for (std::size_t k = 0; k < count; ++k) EXPECT_EQ(outline(parse(cases[k].source)), cases[k].expect) << cases[k].source;
+}
+
+TEST(RstModel, PlainText) {
+  auto paragraph = [](const char* source) { return parse(source).at(0); };
+  Block footnote;
+  footnote.kind = Block::Kind::Footnote;
+  footnote.name = "3";
+  footnote.children.push_back(paragraph("Text."));
+  EXPECT_EQ(footnote.astext(), "3\n\nText.");
+  footnote.name.clear();
+  EXPECT_EQ(footnote.astext(), "Text.");
+  EXPECT_EQ(parse(":Author:")[0].astext(), "Author\n\n");
+  EXPECT_EQ(parse("-o FILE, --output=FILE  Write here.")[0].astext(), "-o FILE, --output=FILE\n\nWrite here.");
+  Block sidebar;
+  sidebar.kind = Block::Kind::Sidebar;
+  sidebar.name = "Note";
+  EXPECT_EQ(sidebar.astext(), "Note\n\n");
+  EXPECT_EQ(blocks_text({}), "");
+  EXPECT_EQ(blocks_text(parse("----")), "");
+  EXPECT_EQ(paragraph("a *b* c").astext(), "a b c");
+  EXPECT_EQ(parse("- a\n- b\n\n  c")[0].astext(), "a\n\nb\n\nc");
+  EXPECT_EQ(parse("term : k\n   def")[0].astext(), "term\n\nk\n\ndef");
+}
+
+TEST(RstModel, NormalizedNames) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Some  Name", "some name"}, {"  a\u00a0\tb\n c  ", "a b c"}, {"\u00c9T\u00c9", "\u00e9t\u00e9"},
+      // Full lower-casing: the capital I with a dot above becomes two code points.
+      {"\u0130", "i\u0307"}, {"", ""}};
+  for (const auto& [in, out] : cases) EXPECT_EQ(normalize_name(in), out) << in;
+}
+
+TEST(RstBlocks, TitlesTransitionsParagraphs) {
+  const Case cases[] = {
+      {"", ""},
+      {"\n   \n\n", ""},
+      {"Title\n=====", "title 'Title'"},
+      {"=====\nTitle\n=====", "title 'Title'"},
+      {"Ab\n==", "title 'Ab'"},
+      {"Abc\n==", "p 'Abc\\n=='"},
+      {"T *x*\n-----", "title 'T x'"},
+      {"----\n\nx", "transition; p 'x'"},
+      {"----", "transition"},
+      {"---", "p '---'"},
+      {"..\nText\n..", "title 'Text'"},
+      {"Text\n- item", "p 'Text\\n- item'"},
+      {"a\nb\n  c", "p 'a\\nb'; quote[p 'c']"},
+      {"a\r\nb\r\n\r\nc\r\n", "p 'a\\nb'; p 'c'"},
+      {"a\t|", "p 'a       |'"},
+  };
+  check(cases, std::size(cases));
+}
+
+TEST(RstBlocks, LiteralDoctestLineBlocksQuotes) {
+  const Case cases[] = {
+      {"Text::\n\n    code\n      more\n\nafter", "p 'Text:'; literal 'code\\n  more'; p 'after'"},
+      {"Text ::\n\n    code", "p 'Text'; literal 'code'"},
+      {"::\n\n    code", "literal 'code'"},
+      {"Text::", "p 'Text:'"},
+      {"Text::\n\nnot indented", "p 'Text:'; p 'not indented'"},
+      {">>> 1 + 1\n2\n\nx", "doctest '>>> 1 + 1\\n2'; p 'x'"},
+      {">>>x", "doctest '>>>x'"},
+      {"| a\n|   b\n|   c\n| d", "lines['a';'b\\n\\nc';'d';]"},
+      {"| *a*\n|\n| b", "lines['a';'';'b';]"},
+      {"  text\n\n  -- Author", "quote[p 'text'; by 'Author']"},
+      {"  text\n\n  ---- Author", "quote[p 'text'; p '---- Author']"},
+      {"  text\n\n  \u2014Someone\n   else", "quote[p 'text'; by 'Someone\\nelse']"},
+      {"  -- not in the first paragraph", "quote[p '-- not in the first paragraph']"},
+      {"  a\n\n  -- A\n\n  b\n\n  -- B", "quote[p 'a'; by 'A']; quote[p 'b'; by 'B']"},
+      {"  a\n\n  -- A\n\n  b", "quote[p 'a'; by 'A']; quote[p 'b']"},
+      {"__ http://x\n   more\n\nz", "p 'z'"},
+  };
+  check(cases, std::size(cases));
+}
+
+TEST(RstLists, BulletsAndEnumerators) {
+  const Case cases[] = {
+      {"- a\n- b", "bullet[p 'a' | p 'b']"},
+      {"- a\n* b", "bullet[p 'a']; bullet[p 'b']"},
+      {"1. a\n3. b", "enum[p 'a' | p 'b']"},
+      {"1. a\n\na. b", "enum[p 'a']; enum[p 'b']"},
+      {"1. a\n\n1) b", "enum[p 'a']; enum[p 'b']"},
+      // An enumerator whose next unindented line is no item of the same list
+      // is a sentence.
+      {"1. a\na. b", "p '1. a\\na. b'"},
+      {"(1) a", "enum[p 'a']"},
+      {"(1. a", "p '(1. a'"},
+      {"A. Smith arrived\nand left.", "p 'A. Smith arrived\\nand left.'"},
+      {"A. Smith arrived\n\nand left.", "enum[p 'Smith arrived']; p 'and left.'"},
+      {"#. a\n#. b", "enum[p 'a' | p 'b']"},
+      {"i. a\nii. b\n\nI) c", "enum[p 'a' | p 'b']; enum[p 'c']"},
+      {"- item\n  continued", "bullet[p 'item\\ncontinued']"},
+      {"- item\n\n    deeper", "bullet[p 'item'; p 'deeper']"},
+      {"-\n- b", "bullet[ | p 'b']"},
+      {"\u2022 a\n\u2022 b", "bullet[p 'a' | p 'b']"},
+      {"- a\n\n  - b\n  - c", "bullet[p 'a'; bullet[p 'b' | p 'c']]"},
+  };
+  check(cases, std::size(cases));
+}
+
+TEST(RstLists, FieldsOptionsDefinitions) {
+  const Case cases[] = {
+      {":Author: Me", "fields['Author' = p 'Me';]"},
+      {":a\\:b: x", "fields['a:b' = p 'x';]"},
+      {":A: 1\n:B: 2\n\n:C:", "fields['A' = p '1';'B' = p '2';'C' = ;]"},
+      {":*em*: x", "fields['em' = p 'x';]"},
+      {"-a, --all  Show all.", "options['-a' '--all' = p 'Show all.';]"},
+      {"--file=<name>  Read it.", "options['--file''=<name>' = p 'Read it.';]"},
+      {"-o FILE  Out.", "options['-o'' FILE' = p 'Out.';]"},
+      {"-a Show all.", "p '-a Show all.'"},
+      {"/V  Verbose.\n-q  Quiet.", "options['/V' = p 'Verbose.';'-q' = p 'Quiet.';]"},
+      {"term : classifier\n  definition", "deflist['term' : 'classifier' = p 'definition';]"},
+      {"t : a : b\n  d", "deflist['t' : 'a' : 'b' = p 'd';]"},
+      {"t1\n  d1\nt2\n  d2", "deflist['t1' = p 'd1';'t2' = p 'd2';]"},
+      {"t\n  d\n\n- x\n  y", "deflist['t' = p 'd';]; bullet[p 'x\\ny']"},
+      {"t\n  d\n\n.. x\n  y", "deflist['t' = p 'd';]"},
+  };
+  check(cases, std::size(cases));
+}
+
+TEST(RstTables, GridTables) {
+  const Case cases[] = {
+      {"+---+---+\n| a | b |\n+---+---+", "container[p 'a'; p 'b']"},
+      {"+-------+\n| a     |\n+---+---+\n| b | c |\n+---+---+", "container[p 'a'; p 'b'; p 'c']"},
+      {"+---+\n| A |\n+===+\n| 1 |\n+---+", "container[p 'A'; p '1']"},
+      {"+===+\n| a |\n+---+", "p '+===+\\n| a |\\n+---+'"},
+      {"+---+\n| a |\n+===+", "container[]"},
+      {"+---+\n| a |\n+===+\n| b |\n+===+\n| c |\n+---+", "container[]"},
+      {"+---+---+\n| a | b|\n+---+---+", "container[]"},
+      {"+---+\n| a |\n| b", "container[]"},
+      {"+-----+\n| - x |\n| - y |\n+-----+", "container[bullet[p 'x' | p 'y']]"},
+      {"+----+\n| \u4e2d |\n+----+", "container[p '\u4e2d']"},
+      {"+---+\n| a |\n+---+\n| b\n", "container[p 'a']; lines['b';]"},
+      {"+---+\n|   |\n+---+", "container[]"},
+  };
+  check(cases, std::size(cases));
+}
+
+TEST(RstTables, SimpleTables) {
+  const Case cases[] = {
+      {"=====  =====\na      b\n=====  =====", "container[p 'a'; p 'b']"},
+      {"=====  =====\na     cb\n=====  =====", "container[]"},
+      {"=====  =====\nA      B\n=====  =====\n1      2\n=====  =====", "container[p 'A'; p 'B'; p '1'; p '2']"},
+      {"=====  =====\na      b and more\n=====  =====", "container[p 'a'; p 'b and more']"},
+      {"=====  =====\na      b\n=====  =====\nnext", "p '=====  =====\\na      b\\n=====  =====\\nnext'"},
+      {"===  ===\n\u4e2d   x\n===  ===", "container[p '\u4e2d'; p 'x']"},
+  };
+  check(cases, std::size(cases));
+}
+
+TEST(RstExplicit, DirectivesAndTargets) {
+  const Case cases[] = {
+      {".. note:: Be careful.\n\n   More.", "admonition(note)[p 'Be careful.'; p 'More.']"},
+      {".. warning::\n   Right under.", "admonition(warning)[p 'Right under.']"},
+      {".. admonition:: My *own*\n\n   Body.", "admonition(admonition)[title 'My own'; p 'Body.']"},
+      {".. code-block:: python\n\n   x = 1\n\n   y = 2", "literal(python) 'x = 1\\n\\ny = 2'"},
+      {".. code-block:: python\n   x = 1", "literal(python x = 1) ''"},
+      {".. code::\n\n   x", "literal 'x'"},
+      {".. raw:: html\n\n   <b>x</b>", "raw(html) '<b>x</b>'"},
+      {".. math::\n\n   a\n\n   b", "math 'a\\nb'"},
+      {".. contents::", "container[title 'Contents']"},
+      {".. contents:: Overview\n   :depth: 2", "container[title 'Overview']"},
+      {".. topic:: T\n\n   Body.", "container[title 'T'; p 'Body.']"},
+      {".. container:: cls\n\n   Body.", "container[p 'Body.']"},
+      {".. figure:: a.png\n   :alt: A\n\n   Caption.", "image 'a.png' alt 'A'"},
+      {".. image:: a.png\n   :target: http://x", "image 'a.png' target"},
+      {".. sidebar:: Side\n   :subtitle: Sub\n\n   Body.", "sidebar(Side/Sub)[p 'Body.']"},
+      {".. rubric:: R *x*", "title 'R x'"},
+      {".. unknown:: arg\n\n   hidden\n\nshown", "p 'shown'"},
+      {".. x:: one-letter names are comments\n\nshown", "p 'shown'"},
+      {".. |x| image:: a.png", "image 'a.png' alt 'x'"},
+      {".. |y| replace:: *hi*", "subst 'hi'"},
+      {".. |z| date::", ""},
+      {".. _docs: urn:a:b", "target 'docs' 'urn:a:b'"},
+      {".. _`Some  Name`: http://a\n   /b", "target 'some name' 'http://a/b'"},
+      {".. _a: b_", ""},
+      {".. _a:", ""},
+      {".. __: http://anon", "target '_' 'http://anon'"},
+      {".. [1] Text", "footnote(1)[p 'Text']"},
+      {".. [#] Text", "footnote()[p 'Text']"},
+      {".. [#n] Text", "footnote()[p 'Text']"},
+      {".. [*] Text", "footnote()[p 'Text']"},
+      {".. [CIT] Text", "citation(CIT)[p 'Text']"},
+      {".. [a b] Text", "citation(a b)[p 'Text']"},
+      {".. a comment\n   still the comment\n\nafter", "p 'after'"},
+      {"..\n   empty comment", ""},
+  };
+  check(cases, std::size(cases));
+  const Block sub = parse(".. |y| replace:: *hi*")[0];
+  ASSERT_EQ(sub.content.size(), 1u);
+  EXPECT_EQ(sub.content[0].kind, Inline::Kind::Emphasis);
+  const Block image = parse(".. image:: a.png\n   :target: http://x\n\nafter")[0];
+  EXPECT_EQ(image.source, ".. image:: a.png\n   :target: http://x");
+}
+
+std::string nested_quotes(std::size_t depth) {
+  std::string source;
+  for (std::size_t d = 0; d < depth; ++d) source += std::string(d, ' ') + "q\n\n";
+  return source;
+}
+
+std::size_t quote_depth(const std::vector<Block>& blocks) {
+  std::size_t depth = 0;
+  for (const Block& b : blocks)
+    if (b.kind == Block::Kind::BlockQuote) depth = std::max(depth, 1 + quote_depth(b.children));
+  return depth;
+}
+
+TEST(RstGuard, DeepNestingFallsBackToText) {
+  // 250 levels: the guard stops at 200 with the remaining 50 lines as one
+  // plain-text paragraph.
+  const std::vector<Block> blocks = parse(nested_quotes(250));
+  EXPECT_EQ(quote_depth(blocks), 200u);
+  const Block* b = &blocks.back();
+  while (b->kind == Block::Kind::BlockQuote) b = &b->children.back();
+  ASSERT_EQ(b->kind, Block::Kind::Paragraph);
+  ASSERT_EQ(b->content.size(), 1u);
+  std::string rest = "q";
+  for (int k = 1; k < 50; ++k) rest += "\nq";
+  EXPECT_EQ(b->content[0].text, rest);
+  // Lists nest the same way; markup in the fallback stays as written.
+  std::string lists;
+  for (std::size_t d = 0; d < 230; ++d) lists += std::string(2 * d, ' ') + "- *x*\n\n";
+  const std::vector<Block> nested = parse(lists);
+  const Block* item = &nested[0];
+  std::size_t depth = 0;
+  while (item->kind == Block::Kind::BulletList) {
+    ++depth;
+    const std::vector<Block>& body = item->items[0];
+    item = &body.back();
+  }
+  EXPECT_EQ(depth, 200u);
+  EXPECT_NE(item->content[0].text.find("*x*"), std::string::npos);
+}
+
+TEST(RstGuard, EachThreadHasItsOwn) {
+  std::vector<Block> left, right;
+  std::thread a([&] { left = parse(nested_quotes(120)); });
+  std::thread b([&] { right = parse(nested_quotes(120)); });
+  a.join();
+  b.join();
+  EXPECT_EQ(quote_depth(left), 119u);
+  EXPECT_EQ(left, right);
+  // The budget is per parse: a second parse on the same thread starts afresh.
+  EXPECT_EQ(quote_depth(parse(nested_quotes(120))), 119u);
+}
+
+TEST(RstLines, Operations) {
+  EXPECT_EQ(expand_tabs("a\tb"), "a       b");
+  EXPECT_EQ(expand_tabs("\u00e9\tb"), "\u00e9       b");
+  EXPECT_EQ(expand_tabs("12345678\tx"), "12345678        x");
+  EXPECT_EQ(adornment("===="), '=');
+  EXPECT_EQ(adornment(" ===="), std::nullopt);
+  EXPECT_EQ(adornment("=-=-"), std::nullopt);
+  EXPECT_EQ(adornment("aaaa"), std::nullopt);
+  EXPECT_EQ(dedent({"   a", " b", "", "  "}, 2), (std::vector<std::string>{" a", "b"}));
+  const std::vector<std::string> lines = {"x", "   a", "", "     b", "", "c"};
+  const auto [body, end] = indented_block(lines, 1);
+  EXPECT_EQ(body, (std::vector<std::string>{"a", "", "  b"}));
+  EXPECT_EQ(end, 5u);
+  EXPECT_EQ(list_marker("- x"), (std::pair<std::string, std::string>{"bullet-", "x"}));
+  EXPECT_EQ(list_marker("(iv) x")->first, "enum(lower)");
+  EXPECT_EQ(list_marker("B) x")->first, "enumupper)");
+  EXPECT_EQ(list_marker("12.   x")->second, "x");
+  EXPECT_EQ(list_marker("-x"), std::nullopt);
+  EXPECT_TRUE(is_grid_border("+---+"));
+  EXPECT_FALSE(is_grid_border("+--+"));
+  EXPECT_FALSE(is_grid_border("+-=-+"));
+  EXPECT_EQ(grid_cells("a\u4e2d|"), (std::vector<std::string>{"a", "\u4e2d", "", "|"}));
+  EXPECT_EQ(grid_cells("e\u0301|"), (std::vector<std::string>{"e\u0301", "|"}));
+  // Malformed UTF-8 reads as U+FFFD rather than stopping the patterns.
+  EXPECT_EQ(outline(parse("- a\xff")), "bullet[p 'a\xef\xbf\xbd']");
+}
+
+}  // namespace
+}  // namespace vorn_ext::rst::parse
