@@ -585,6 +585,7 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
         return 0;
       }
       return decorate_and_emit(cli, console, output, std::move(graph).value(), std::nullopt);
+    }
     case M::Rst: {
       auto document = std::make_unique<vorn_ext::rst::render::RestructuredText>(
           vorn_ext::rst::render::RestructuredText(content).default_lexer(cli.source.lexer ? *cli.source.lexer
