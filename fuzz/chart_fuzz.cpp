@@ -87,6 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     chart.push(ch::bar::Bar{labels[i], i < values.size() ? values[i] : static_cast<double>(i), std::nullopt});
   }
   check_block(console.render(chart, options), width);
+  // Directly too: the console renders nothing at width 0.
+  check_block(chart.vorn_render(console, options), width);
 
   ch::sparkline::Sparkline spark;
   spark.values = values;
@@ -106,6 +108,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!labels.empty()) matrix.columns({labels.begin(), labels.begin() + std::min<std::size_t>(labels.size(), 4)});
   for (std::size_t i = 0; i < labels.size() && i < 8; ++i) matrix.row(labels[i], {labels[labels.size() - 1 - i], "pass"});
   check_block(console.render(matrix, options), width);
+  check_block(matrix.vorn_render(console, options), width);
+  check_block(spark.vorn_render(console, options), width);
+  check_block(histogram.vorn_render(console, options), width);
 
   const std::string cut = ch::truncate(text, width, mode & 1);
   if (vorn::cells::cell_len(text) > width) FUZZ_CHECK(vorn::cells::cell_len(cut) == width);

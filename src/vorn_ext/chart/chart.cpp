@@ -186,7 +186,10 @@ std::vector<Line> wrap_entries(std::vector<std::vector<Piece>> entries, std::siz
 std::vector<vorn::Segment> lines_to_segments(std::vector<Line> lines, std::size_t width) {
   std::size_t block = 0;
   for (const auto& line : lines) block = std::max(block, std::min(line.width, width));
+  std::size_t pieces = lines.size();
+  for (const auto& line : lines) pieces += line.pieces.size() + 1;
   std::vector<vorn::Segment> out;
+  out.reserve(pieces);
   bool first = true;
   for (auto& line : lines) {
     if (!first) out.push_back(vorn::Segment::line());
