@@ -21,8 +21,9 @@ def printed(obj, width=60, color_system=None):
 def test_registration_order_modules_and_constants():
     names = native.__all__
     start = names.index("Hyperlinker")
-    assert names[start : start + 7] == [
-        "Hyperlinker", "FoundLink", "NumberHighlighter", "Location", "SourceSnippet", "Suggestion", "Diagnostic",
+    assert names[start : start + 10] == [
+        "Hyperlinker", "FoundLink", "NumberHighlighter", "Location", "SourceSnippet", "Suggestion",
+        "TraceFrame", "StackTrace", "parse_stacktrace", "Diagnostic",
     ]
     assert names.index("EVENT_KEYWORDS") < names.index("MAX_TRACE_CAUSES")
     assert names.index("Diagnostic") < names.index("EVENT_KEYWORDS") < names.index("ArgSpec")

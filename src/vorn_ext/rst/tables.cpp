@@ -13,6 +13,8 @@
 
 namespace vorn_ext::rst::parse {
 
+using namespace detail;
+
 bool is_grid_border(std::string_view line) {
   return line.size() >= 5 && starts_with(line, "+-") && line.ends_with("-+") &&
          line.find_first_not_of("+-") == std::string_view::npos;
