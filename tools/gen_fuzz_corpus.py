@@ -182,19 +182,12 @@ def graphviz_examples():
 
 
 def rst_seeds():
-    """Documents of Debian's docutils-doc (when installed), the fixtures of
-    tests/fixtures/rst and the shapes above, each after a width byte."""
+    """The fixtures of tests/fixtures/rst and the shapes above, each after a
+    width byte."""
     seeds = list(RST)
     folder = os.path.join(ROOT, "tests", "fixtures", "rst")
     seeds += [open(os.path.join(folder, f), encoding="utf-8").read() for f in sorted(os.listdir(folder))
               if f.endswith(".rst")]
-    docs = "/usr/share/doc/docutils-doc"
-    for base, _, files in sorted(os.walk(docs)):
-        for f in sorted(files):
-            if f.endswith(".txt"):
-                with open(os.path.join(base, f), encoding="utf-8", errors="replace") as handle:
-                    text = handle.read(6000)
-                seeds.append(text[:text.rfind("\n") + 1] if len(text) == 6000 else text)
     return [chr(w) + seed for w, seed in zip([40, 80, 12, 3, 200, 60] * 40, seeds)]
 
 
