@@ -1,6 +1,7 @@
 // Scaling of the diagnostics' untrusted-text paths: Hyperlinker::find over
-// log texts and hostile shapes, and an expanded diagnostic drawn over a large
-// source, each at 10 KB, 100 KB and 1 MB, with the growth per 10x (near 10x
+// log texts and hostile shapes, an expanded diagnostic drawn over a large
+// source, and one drawn with a large attached Python trace (parsed from its
+// text, locations linked), each at 10 KB, 100 KB and 1 MB, with the growth per 10x (near 10x
 // is linear; near 100x would be quadratic).
 //
 //   cmake -B build -G Ninja -DVORN_BUILD_BENCH=ON && ninja -C build diagnostic_scaling_bench
@@ -21,6 +22,7 @@
 #include "vorn/console.h"
 #include "vorn_ext/diagnostic/diagnostic.h"
 #include "vorn_ext/diagnostic/hyperlink.h"
+#include "vorn_ext/diagnostic/stacktrace.h"
 
 namespace {
 
@@ -110,6 +112,25 @@ int main(int argc, char** argv) {
       snip->spans.push_back(dg::SpanLabel{std::string("whole"), 0, source.size(), true});
       const dg::Diagnostic d =
           dg::Diagnostic("big").level(dg::Level::Error).view(dg::View::Expanded).snippet(std::move(*snip));
+      return d.vorn_render(console, console.options()).size();
+    });
+  }
+  if (wanted.empty() || std::find(wanted.begin(), wanted.end(), "trace") != wanted.end()) {
+    const vorn::Console console = vorn::testing::detached_console(100);
+    report("trace render", [&](std::size_t bytes) {
+      const std::string text = "Traceback (most recent call last):\n" +
+                               repeat("  File \"/srv/app/jobs/run.py\", line 120, in step\n    step(\x1b[2J)\n"
+                                      "  File \"/venv/lib/python3.11/site-packages/lib.py\", line 9, in call\n"
+                                      "    call()\n",
+                                      bytes) +
+                               "ValueError: bad value\n";
+      std::optional<dg::StackTrace> trace = dg::parse(text);
+      if (!trace) return std::size_t{0};
+      const dg::Diagnostic d = dg::Diagnostic("failed")
+                                   .level(dg::Level::Error)
+                                   .view(dg::View::Expanded)
+                                   .trace(std::move(*trace))
+                                   .hyperlinker(hl::Hyperlinker());
       return d.vorn_render(console, console.options()).size();
     });
   }

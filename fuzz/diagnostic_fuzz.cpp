@@ -1,9 +1,12 @@
-// A diagnostic drawn over hostile source text: any source, spans and labels
-// give lines no wider than the width (cut lines), no escape or C1 control
-// reaches the output, and drawing never fails.
+// A diagnostic drawn over hostile source text: any source, spans, labels and
+// attached stack trace (parsed from the source, or built from its pieces)
+// give lines no wider than the width, no escape or C1 control reaches the
+// output, and drawing never fails.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -11,6 +14,7 @@
 #include "vorn/cells.h"
 #include "vorn/utf8.h"
 #include "vorn_ext/diagnostic/diagnostic.h"
+#include "vorn_ext/diagnostic/stacktrace.h"
 
 namespace {
 
@@ -52,13 +56,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   snippet->spans.push_back(dg::SpanLabel{source.substr(s2, std::min<std::size_t>(e2 - s2, 8)), s2, e2, (c & 1) != 0});
   auto edit = dg::Suggestion::replace(source.substr(0, 16), source, s2, e2, source.substr(s1, e1 - s1));
   FUZZ_CHECK(edit);
+  std::optional<dg::StackTrace> trace = dg::parse(source);
+  if (!trace) {
+    trace.emplace(dg::Language(dg::Language::Kind::Python));
+    trace->kind = source.substr(0, 10);
+    trace->message = source.substr(n / 3);
+    trace->frames.push_back(dg::Frame{source.substr(s2), source.substr(0, 24), a, b, source.substr(s1), {}, (d & 1) != 0});
+    trace->set_cause(std::make_unique<dg::StackTrace>(*trace));
+  }
   const dg::Diagnostic diag = dg::Diagnostic(source.substr(0, 40))
                                   .level(static_cast<dg::Level>(a % 5))
                                   .view(dg::View::Expanded)
                                   .overflow(dg::OverflowPolicy::Crop)
                                   .cause(source.substr(n / 2))
                                   .snippet(std::move(*snippet))
-                                  .suggestion(std::move(*edit));
+                                  .suggestion(std::move(*edit))
+                                  .trace(std::move(*trace))
+                                  .hyperlinker(dg::hyperlink::Hyperlinker());
   const vorn::Console& console = vorn::fuzz::console();
   const std::vector<vorn::Segment> segments = diag.vorn_render(console, console.options().update_width(width));
   std::string line;

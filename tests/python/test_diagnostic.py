@@ -10,6 +10,7 @@ import pyvorn._native as native
 from pyvorn.console import Console
 from pyvorn.ext.diagnostic import Diagnostic, Location, SourceSnippet, Suggestion
 from pyvorn.ext.hyperlink import Hyperlinker
+from pyvorn.ext.stacktrace import StackTrace, TraceFrame
 
 
 def printed(obj, width=60, color_system=None):
@@ -201,11 +202,58 @@ def test_from_exception_chains():
         Diagnostic.from_exception(object())
 
 
-def test_stack_traces_are_reported_missing():
-    with pytest.raises(NotImplementedError, match="stack traces"):
-        Diagnostic.from_exception(ValueError("x"), trace=True)
-    with pytest.raises(NotImplementedError, match="stack traces"):
+def _raised(exc, cause=None):
+    try:
+        try:
+            raise cause or KeyError("port")
+        except BaseException as inner:
+            raise exc from (inner if cause is not None else None)
+    except BaseException as e:
+        return e
+
+
+def test_attached_trace():
+    t = StackTrace(kind="KeyError", message="'port'", frames=[TraceFrame(function="load", path="a.py", line=2)],
+                   show_library=True, hyperlinker=True)
+    d = Diagnostic("start-up failed", level="error", help="set a port", trace=t)
+    got = d.trace
+    assert repr(got) == repr(t) and got is not d.trace
+    # The copy handed out has no hyperlinker and collapses library frames.
+    assert (got.hyperlinker, got.show_library) == (None, False)
+    assert "KeyError" not in printed(d)
+    d.view = "expanded"
+    assert printed(d).splitlines()[-4:] == ["help: set a port", "  load", "    at a.py:2", "KeyError: 'port'"]
+    d.trace = StackTrace(kind="OSError", cause=t)
+    assert (d.trace.kind, d.trace.cause.kind) == ("OSError", "KeyError")
+    for bad in (None, "trace", TraceFrame()):
+        with pytest.raises(TypeError):
+            d.trace = bad
+    assert d.trace.kind == "OSError"
+    with pytest.raises(TypeError, match="StackTrace") as e:
         Diagnostic("m", trace=object())
+    assert "while processing 'trace'" in e.value.__notes__[0]
+
+
+def test_attached_trace_links_through_the_hyperlinker():
+    t = StackTrace(kind="E", frames=[TraceFrame(function="f", path="/src/a.py", line=4)])
+    linked = printed(Diagnostic("m", view="expanded", trace=t, hyperlinker=True), color_system="truecolor")
+    assert "\x1b]8;;file:///src/a.py#4\x1b\\" in linked
+    plain = printed(Diagnostic("m", view="expanded", trace=t), color_system="truecolor")
+    assert "\x1b]8;" not in plain
+
+
+def test_from_exception_with_trace():
+    e = _raised(ValueError("bad port"), cause=KeyError("port"))
+    d = Diagnostic.from_exception(e, trace=True)
+    assert d.causes == ["'port'"]
+    assert (d.trace.language, d.trace.kind, d.trace.message) == ("python", "ValueError", "bad port")
+    assert (d.trace.cause.kind, d.trace.cause_kind) == ("KeyError", "caused_by")
+    assert d.trace.frames[-1].function == "_raised"
+    assert Diagnostic.from_exception(e).trace is None
+    # Never raised: the formatted text has no traceback for a parser to read.
+    assert Diagnostic.from_exception(ValueError("x"), trace=True).trace is None
+    with pytest.raises(TypeError):
+        Diagnostic.from_exception(e, trace=1)
 
 
 def test_snippet_indices_are_characters():

@@ -6,6 +6,7 @@ import sys
 import pytest
 
 from pyvorn.console import Console
+from pyvorn.ext.hyperlink import Hyperlinker
 from pyvorn.ext.stacktrace import MAX_TRACE_CAUSES, StackTrace, TraceFrame, parse_stacktrace
 
 PYTHON_TRACE = (
@@ -18,8 +19,8 @@ PYTHON_TRACE = (
 )
 
 
-def printed(obj, width=80):
-    console = Console(file=io.StringIO(), width=width, color_system=None)
+def printed(obj, width=80, color_system=None):
+    console = Console(file=io.StringIO(), width=width, color_system=color_system)
     console.print(obj)
     return console.file.getvalue()
 
@@ -123,8 +124,8 @@ def test_constructor_checks_and_cause_kinds():
     # The type of the cause is checked before the cause kind is matched.
     with pytest.raises(TypeError):
         StackTrace(cause=1, cause_kind="nonsense")
-    with pytest.raises(NotImplementedError, match="hyperlinker"):
-        StackTrace(hyperlinker=True)
+    with pytest.raises(TypeError, match="Hyperlinker"):
+        StackTrace(hyperlinker=1)
 
 
 def test_frames():
@@ -203,7 +204,23 @@ def test_printing():
     )
     t.show_library = True
     assert "  lib\n    at /usr/lib/python3.11/x.py:2\n" in printed(t)
+
+
+def test_hyperlinker():
+    t = StackTrace(kind="E", frames=[TraceFrame(function="f", path="/src/a.py", line=4, column=2)])
     assert t.hyperlinker is None
+    # Printed without a hyperlinker of its own, the trace links with the default one.
+    link = "\x1b]8;;file:///src/a.py#4\x1b\\"
+    assert link in printed(t, color_system="truecolor")
+    for value, enabled in ((True, True), (Hyperlinker(), True), (False, False)):
+        t.hyperlinker = value
+        assert t.hyperlinker.enabled is enabled
+        assert (link in printed(t, color_system="truecolor")) is enabled
+    assert StackTrace(hyperlinker=False).hyperlinker.enabled is False
+    with pytest.raises(TypeError):
+        t.hyperlinker = "yes"
+    assert t.hyperlinker.enabled is False
+    # Returned traces start without one; None removes it.
+    assert t.chain()[0].hyperlinker is None
     t.hyperlinker = None
-    with pytest.raises(NotImplementedError):
-        t.hyperlinker = False
+    assert t.hyperlinker is None

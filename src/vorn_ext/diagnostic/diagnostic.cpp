@@ -11,6 +11,7 @@
 #include "vorn/text.h"
 #include "vorn/text_render.h"
 #include "vorn/theme.h"
+#include "vorn_ext/diagnostic/trace_view.h"
 #include "vorn_ext/sanitize.h"
 
 namespace vorn_ext::diagnostic {
@@ -107,6 +108,19 @@ class Drawing {
     vorn::Text text = linker.location(loc.path, loc.line, loc.column, vorn::Style());
     for (Segment& s : text.render(vorn::text_render::resolver(console_), vorn::Style())) line.push_back(std::move(s));
     cut(line);
+  }
+
+  // The attached trace at the full width, its locations drawn by the
+  // diagnostic's hyperlinker; its lines are not filled out to the width.
+  void trace(const StackTrace& trace, const vorn::ConsoleOptions& options) {
+    const hyperlink::Hyperlinker linker = d_.hyperlinker().value_or(hyperlink::Hyperlinker::disabled());
+    StackTraceView view(trace);
+    view.show_library(false).locations(
+        [linker](std::string_view path, std::optional<std::uint64_t> line, std::optional<std::uint64_t> column,
+                 const vorn::Style& style) { return linker.location(path, line, column, style); });
+    vorn::ConsoleOptions at = options.update_width(width_);
+    at.height.reset();
+    add(console_.render_lines(view, at, false));
   }
 
   void snippet(const SourceSnippet& snip, bool first) {
@@ -349,7 +363,7 @@ Diagnostic Diagnostic::from_error(const ErrorValue& error, std::size_t max_cause
     return std::make_pair(dynamic_cast<const void*>(&e), std::type_index(typeid(e)));
   };
   seen.insert(identity(error));
-  for (const ErrorValue* cause = error.source(); cause != nullptr; cause = cause->source()) {
+  for (const ErrorValue* cause = error.source_error(); cause != nullptr; cause = cause->source_error()) {
     if (d.causes_.size() >= max_causes) {
       d.causes_.emplace_back("[truncated]");
       break;
@@ -407,6 +421,10 @@ Diagnostic Diagnostic::metadata(std::string key, event::Value value) && {
   metadata_.emplace_back(std::move(key), std::move(value));
   return std::move(*this);
 }
+Diagnostic Diagnostic::trace(StackTrace trace) && {
+  trace_ = std::move(trace);
+  return std::move(*this);
+}
 Diagnostic Diagnostic::hyperlinker(std::optional<hyperlink::Hyperlinker> hyperlinker) && {
   hyperlinker_ = std::move(hyperlinker);
   return std::move(*this);
@@ -442,6 +460,7 @@ std::vector<vorn::Segment> Diagnostic::vorn_render(const vorn::Console& console,
     for (const std::string& n : notes_) draw.fit_text("note: " + n);
     for (const std::string& h : help_) draw.fit_text("help: " + h);
     for (const Suggestion& s : suggestions_) draw.suggestion(s);
+    if (trace_) draw.trace(*trace_, options);
   }
   std::vector<SegmentLine> lines = draw.take();
   if (options.height && lines.size() > *options.height) lines.resize(*options.height);

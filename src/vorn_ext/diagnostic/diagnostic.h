@@ -3,7 +3,8 @@
 // A Diagnostic is a headline ("error[E0308]: mismatched types"), an optional
 // location, causes, quoted source snippets with markers under byte spans,
 // notes, help lines, suggestions that show an edited line, free label lines,
-// key=value metadata and an optional hyperlinker for file links. It is built
+// key=value metadata, an optional stack trace (drawn last) and an optional
+// hyperlinker for file links. It is built
 // by chained builder steps that take it by value:
 //
 //   Diagnostic d = Diagnostic("mismatched types").level(Level::Error).code("E0308").cause("...");
@@ -27,7 +28,9 @@
 #include "vorn/result.h"
 #include "vorn/style.h"
 #include "vorn_ext/a11y/semantic.h"
+#include "vorn_ext/diagnostic/error_value.h"
 #include "vorn_ext/diagnostic/hyperlink.h"
+#include "vorn_ext/diagnostic/stacktrace.h"
 #include "vorn_ext/event.h"
 #include "vorn_ext/layout/overflow.h"
 
@@ -126,15 +129,6 @@ struct Suggestion {
   bool operator==(const Suggestion&) const = default;
 };
 
-// What from_error reads of an error: its display text and the next error of
-// its chain. Two errors are the same when they are the same object.
-class ErrorValue {
- public:
-  virtual ~ErrorValue() = default;
-  virtual std::string display() const = 0;
-  virtual const ErrorValue* source() const = 0;
-};
-
 class Diagnostic final : public vorn::Renderable, public a11y::semantic::AccessibleText {
  public:
   // The message and nothing else: no level, compact view, fold overflow.
@@ -157,6 +151,8 @@ class Diagnostic final : public vorn::Renderable, public a11y::semantic::Accessi
   Diagnostic suggestion(Suggestion suggestion) &&;
   Diagnostic snippet(SourceSnippet snippet) &&;
   Diagnostic metadata(std::string key, event::Value value) &&;
+  // Attaches the trace (with its cause chain), dropping the previous one.
+  Diagnostic trace(StackTrace trace) &&;
   // Sets the hyperlinker, or removes it with none.
   Diagnostic hyperlinker(std::optional<hyperlink::Hyperlinker> hyperlinker) &&;
   Diagnostic view(View view) &&;
@@ -175,6 +171,7 @@ class Diagnostic final : public vorn::Renderable, public a11y::semantic::Accessi
   const std::vector<std::string>& labels() const { return labels_; }
   const std::vector<SourceSnippet>& snippets() const { return snippets_; }
   const std::vector<std::pair<std::string, event::Value>>& metadata() const { return metadata_; }
+  const std::optional<StackTrace>& trace() const { return trace_; }
   const std::optional<hyperlink::Hyperlinker>& hyperlinker() const { return hyperlinker_; }
   View view() const { return view_; }
   OverflowPolicy overflow() const { return overflow_; }
@@ -206,6 +203,7 @@ class Diagnostic final : public vorn::Renderable, public a11y::semantic::Accessi
   std::vector<std::string> labels_;
   std::vector<SourceSnippet> snippets_;
   std::vector<std::pair<std::string, event::Value>> metadata_;
+  std::optional<StackTrace> trace_;
   std::optional<hyperlink::Hyperlinker> hyperlinker_;
   View view_ = View::Compact;
   OverflowPolicy overflow_ = OverflowPolicy::Fold;

@@ -1,5 +1,7 @@
 #include "vorn_ext/diagnostic/chain_error.h"
 
+#include "vorn_ext/diagnostic/diagnostic.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -23,6 +25,19 @@ TEST(ChainError, ReleasesLongChainsWithoutRecursion) {
   for (const ChainError* e = head.get(); e; e = e->source_error()) ++n;
   EXPECT_EQ(n, 500'000u);
   head.reset();
+}
+
+TEST(ChainError, IsTheErrorThatFromErrorReads) {
+  std::vector<std::string> messages{"outer"};
+  for (int i = 1; i <= 20; ++i) messages.push_back("m" + std::to_string(i));
+  std::unique_ptr<ChainError> head = ChainError::from_messages(messages);
+  Diagnostic d = Diagnostic::from_error(*head, 16);
+  EXPECT_EQ(d.message(), "outer");
+  ASSERT_EQ(d.causes().size(), 17u);
+  EXPECT_EQ(d.causes()[0], "m1");
+  EXPECT_EQ(d.causes()[15], "m16");
+  EXPECT_EQ(d.causes()[16], "[truncated]");
+  EXPECT_EQ(Diagnostic::from_error(ChainError("alone"), 16).causes(), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -104,7 +104,7 @@ class ChainLink final : public ErrorValue {
  public:
   explicit ChainLink(std::string text) : text_(std::move(text)) {}
   std::string display() const override { return text_; }
-  const ErrorValue* source() const override { return next; }
+  const ErrorValue* source_error() const override { return next; }
   const ErrorValue* next = nullptr;
 
  private:
@@ -180,7 +180,8 @@ TEST(DiagnosticRender, CompactShowsHeadlineLocationAndCausesOnly) {
                      .help("h")
                      .label("l")
                      .suggestion(Suggestion{"s", std::nullopt})
-                     .snippet(snippet("a.py", "x", 0, 1));
+                     .snippet(snippet("a.py", "x", 0, 1))
+                     .trace(StackTrace(Language(Language::Kind::Python)));
   EXPECT_EQ(plain(d), "error: m\n  --> a.py:3\ncaused by: inner");
 }
 
@@ -281,6 +282,63 @@ TEST(DiagnosticRender, ExpandedGolden) {
                      .help("convert it")
                      .suggestion(*edit);
   vorn::testing::expect_golden_file("vorn_ext/diagnostic/expanded.txt", plain(d, 70));
+}
+
+// A Python error raised while another was handled: two traces, the first
+// with a library frame between two application frames.
+StackTrace two_trace_chain() {
+  StackTrace inner(Language(Language::Kind::Python));
+  inner.kind = "KeyError";
+  inner.message = "'port'";
+  inner.frames.push_back(Frame{"load", "app/config.py", 12, std::nullopt, "return settings[key]", {}, false});
+  StackTrace outer(Language(Language::Kind::Python));
+  outer.kind = "RuntimeError";
+  outer.message = "start-up failed";
+  outer.frames.push_back(Frame{"main", "app/main.py", 3, std::nullopt, std::nullopt, {}, false});
+  outer.frames.push_back(Frame{"wrapper", "/usr/lib/python3/functools.py", 40, std::nullopt, std::nullopt, {}, true});
+  outer.frames.push_back(Frame{"start", "app/main.py", 8, 5, "load(\"port\")", {}, false});
+  outer.cause_kind = CauseKind::DuringHandling;
+  outer.set_cause(std::make_unique<StackTrace>(std::move(inner)));
+  return outer;
+}
+
+TEST(DiagnosticRender, AttachedTraceComesLast) {
+  Diagnostic d = expanded("start-up failed")
+                     .location(Location{"app/main.py", 8, 5})
+                     .help("set a port")
+                     .suggestion(Suggestion{"add `port = 80`", std::nullopt})
+                     .trace(two_trace_chain());
+  vorn::testing::expect_golden_file("vorn_ext/diagnostic/with_trace.txt", plain(d, 60));
+  // The trace's lines are not filled out to the width, and the height cap
+  // counts them like any other line.
+  const std::string drawn = plain(d, 60);
+  for (std::size_t at = 0, nl = 0; at <= drawn.size(); at = nl + 1) {
+    nl = std::min(drawn.find('\n', at), drawn.size());
+    EXPECT_LT(nl - at, 60u) << drawn.substr(at, nl - at);
+  }
+  EXPECT_EQ(vorn::testing::plain(render(d, 60, 5)),
+            "error: start-up failed\n  --> app/main.py:8:5\nhelp: set a port\nhelp: add `port = 80`\n"
+            "  load");
+  // A copy carries its own trace.
+  Diagnostic copy = d;
+  EXPECT_EQ(copy.trace(), d.trace());
+  EXPECT_EQ(copy.trace()->chain_length(), 2u);
+}
+
+TEST(DiagnosticRender, TraceLocationsLinkThroughTheHyperlinker) {
+  auto links = [](const std::vector<Segment>& segs) {
+    std::vector<std::string> out;
+    for (const Segment& s : segs)
+      if (s.style && s.style->link()) out.push_back(s.text + " -> " + *s.style->link());
+    return out;
+  };
+  Diagnostic d = expanded("boom").trace(two_trace_chain());
+  EXPECT_TRUE(links(render(d, 80)).empty());
+  const hyperlink::Hyperlinker linker(true, true, true, std::string("/repo"), std::nullopt);
+  const std::vector<std::string> linked = links(render(std::move(d).hyperlinker(linker), 80));
+  EXPECT_EQ(linked, (std::vector<std::string>{"app/config.py:12 -> file:///repo/app/config.py#12",
+                                              "app/main.py:3 -> file:///repo/app/main.py#3",
+                                              "app/main.py:8:5 -> file:///repo/app/main.py#8"}));
 }
 
 TEST(Diagnostic, AccessibleText) {

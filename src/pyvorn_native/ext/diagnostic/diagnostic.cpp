@@ -8,6 +8,8 @@
 
 #include "pyvorn_native/ext/common.h"
 #include "pyvorn_native/ext/diagnostic/classes.h"
+#include "pyvorn_native/ext/diagnostic/stacktrace.h"
+#include "vorn_ext/diagnostic/chain_error.h"
 #include "vorn/protocol.h"
 
 namespace pyvorn_native::ext::diagnostic {
@@ -16,24 +18,6 @@ namespace {
 
 using py::Borrowed;
 using py::Ref;
-
-// What a build without stack traces says when one is asked for.
-py::Error no_stack_traces(std::string_view what) {
-  return py::not_implemented_error(fmt::format(
-      "{} needs stack traces (pyvorn.ext.stacktrace), which this build lacks", what));
-}
-
-// The messages of an exception chain, linked for Diagnostic::from_error.
-class MessageLink final : public model::ErrorValue {
- public:
-  MessageLink(std::string message, const MessageLink* next) : message_(std::move(message)), next_(next) {}
-  std::string display() const override { return message_; }
-  const model::ErrorValue* source() const override { return next_; }
-
- private:
-  std::string message_;
-  const MessageLink* next_;
-};
 
 py::Error noted(py::Error e, const char* name) {
   e.while_processing(name);
@@ -110,7 +94,11 @@ py::Result<PyDiagnostic> diagnostic_new(std::string message, std::optional<std::
       d = std::move(d).metadata(std::move(key), std::move(*v));
     }
   }
-  if (trace && !trace.is_none()) return py::err(no_stack_traces("Diagnostic(trace=...)"));
+  if (trace && !trace.is_none()) {
+    auto t = stack_trace_arg(trace);
+    if (!t) return py::err(noted(std::move(t).error(), "trace"));
+    d = std::move(d).trace(std::move(*t));
+  }
   auto linker = hyperlinker_arg(hyperlinker);
   if (!linker) return py::err(std::move(linker).error());
   d = std::move(d).hyperlinker(*linker);
@@ -173,11 +161,9 @@ py::Result<PyDiagnostic> diagnostic_from_exception(py::TypeArg, Borrowed excepti
     if (context->is_none()) break;
     current = std::move(*context);
   }
-  // The chain, each link pointing at the next one.
-  std::vector<std::unique_ptr<MessageLink>> links(messages.size());
-  for (std::size_t i = messages.size(); i-- > 0;)
-    links[i] = std::make_unique<MessageLink>(std::move(messages[i]), i + 1 < links.size() ? links[i + 1].get() : nullptr);
-  model::Diagnostic d = model::Diagnostic::from_error(*links.front(), max_depth);
+  // The chain, each link's source the next one; it always holds `exception`.
+  const std::unique_ptr<model::ChainError> head = model::ChainError::from_messages(std::move(messages));
+  model::Diagnostic d = model::Diagnostic::from_error(*head, max_depth);
   if (cycle && d.causes().size() < max_depth) d = std::move(d).cause("[cycle]");
   if (!level_arg) {
     d = std::move(d).level(model::Level::Error);
@@ -188,7 +174,12 @@ py::Result<PyDiagnostic> diagnostic_from_exception(py::TypeArg, Borrowed excepti
     if (!l) return py::err(std::move(l).error());
     d = std::move(d).level(*l);
   }
-  if (trace) return py::err(no_stack_traces("Diagnostic.from_exception(trace=True)"));
+  if (trace) {
+    // No trace is attached when no parser recognises the formatted text.
+    auto t = exception_trace(exception);
+    if (!t) return py::err(std::move(t).error());
+    if (*t) d = std::move(d).trace(std::move(**t));
+  }
   auto v = view(view_text);
   if (!v) return py::err(std::move(v).error());
   d = std::move(d).view(*v);
@@ -286,9 +277,16 @@ py::Result<Ref> get_suggestions(const PyDiagnostic& d) {
   return list;
 }
 
-Ref get_trace(const PyDiagnostic&) { return Ref::none(); }
-py::Result<py::Unit> set_trace(PyDiagnostic&, Borrowed) {
-  return py::err(no_stack_traces("Diagnostic.trace"));
+// A new StackTrace over a copy of the attached trace, or None.
+py::Result<Ref> get_trace(const PyDiagnostic& d) {
+  if (!d.core.trace()) return Ref::none();
+  return new_stack_trace(*d.core.trace());
+}
+py::Result<py::Unit> set_trace(PyDiagnostic& d, Borrowed value) {
+  auto t = stack_trace_arg(value);
+  if (!t) return py::err(noted(std::move(t).error(), "value"));
+  d.core = model::Diagnostic(d.core).trace(std::move(*t));
+  return py::Unit{};
 }
 
 std::string get_view(const PyDiagnostic& d) { return std::string(view_name(d.view)); }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "pyvorn_native/ext/common.h"
+#include "pyvorn_native/ext/diagnostic/classes.h"
 #include "pyvorn_native/renderable/registry.h"
 #include "vorn/console.h"
 #include "vorn/protocol.h"
@@ -20,23 +21,6 @@ using py::Borrowed;
 using py::Ref;
 
 namespace {
-
-// A user's text in double quotes with backslash escapes, as messages and
-// reprs show it. (The diagnostics group's quoted form takes this place when
-// the groups are joined.)
-std::string quoted(std::string_view text) { return vorn::protocol::quote_literal(text); }
-
-// What `hyperlinker=` is read with. This build has no Python hyperlinker
-// class, so only None (no hyperlinker) is accepted; the hyperlinker group's
-// converter takes this place when the groups are joined.
-py::Error no_hyperlinker() {
-  return py::not_implemented_error(
-      "StackTrace.hyperlinker needs the hyperlinker (pyvorn.ext.hyperlink), which this build lacks");
-}
-py::Result<py::Unit> hyperlinker_value(Borrowed obj) {
-  if (!obj || obj.is_none()) return py::Unit{};
-  return py::err(no_hyperlinker());
-}
 
 template <typename T>
 py::Result<T> argument(Borrowed obj, const char* name) {
@@ -112,7 +96,7 @@ py::Result<Ref> frame_metadata(const PyTraceFrame& f) {
 std::string frame_repr(const PyTraceFrame& f) {
   const dg::Frame& c = f.core;
   return fmt::format("TraceFrame(function={}, path={}, line={}, library={})",
-                     c.function ? quoted(*c.function) : "None", c.path ? quoted(*c.path) : "None",
+                     c.function ? vorn::protocol::quote_literal(*c.function) : "None", c.path ? vorn::protocol::quote_literal(*c.path) : "None",
                      c.line ? std::to_string(*c.line) : "None", c.library ? "True" : "False");
 }
 
@@ -183,23 +167,10 @@ py::Result<Ref> trace_parse(std::string text, Borrowed parsers) { return parse_w
 py::Result<Ref> parse_stacktrace(std::string text, Borrowed parsers) { return parse_with(std::move(text), parsers); }
 
 py::Result<Ref> trace_from_exception(Borrowed exception) {
-  py::Result<Ref> format = py::import_attr("traceback", "format_exception");
-  if (!format) return format;
-  Ref type = Ref::steal(PyObject_Type(exception.get()));
-  if (!type) return py::err(py::Error::fetch());
-  py::Result<Ref> tb = py::getattr(exception, "__traceback__");
-  if (!tb) return tb;
-  py::Result<Ref> lines = py::call(*format, type, exception, *tb);
-  if (!lines) return lines;
-  py::Result<Ref> empty = py::new_str("");
-  if (!empty) return empty;
-  py::Result<Ref> joined = py::call_method(*empty, "join", *lines);
-  if (!joined) return joined;
-  py::Result<std::string_view> text = py::from_python<std::string_view>(*joined);
-  if (!text) return py::err(std::move(text).error());
-  std::optional<dg::StackTrace> trace = dg::parse(*text);
-  if (!trace) return Ref::none();
-  return new_stack_trace(std::move(*trace));
+  py::Result<std::optional<dg::StackTrace>> trace = exception_trace(exception);
+  if (!trace) return py::err(std::move(trace).error());
+  if (!*trace) return Ref::none();
+  return new_stack_trace(std::move(**trace));
 }
 
 // ---- StackTrace
@@ -224,7 +195,7 @@ py::Result<dg::CauseKind> cause_kind_of(const std::string& given) {
   if (name == "caused_by") return dg::CauseKind::CausedBy;
   if (name == "during_handling") return dg::CauseKind::DuringHandling;
   return py::err(py::value_error(
-      fmt::format("invalid cause kind {}; expected caused_by, during_handling", quoted(given))));
+      fmt::format("invalid cause kind {}; expected caused_by, during_handling", vorn::protocol::quote_literal(given))));
 }
 
 py::Result<PyStackTrace> trace_new(std::string language, std::optional<std::string> kind,
@@ -275,8 +246,9 @@ py::Result<PyStackTrace> trace_new(std::string language, std::optional<std::stri
     }
     t.location = std::move(*f);
   }
-  py::Result<py::Unit> h = hyperlinker_value(hyperlinker);
+  py::Result<std::optional<Hyperlinker>> h = hyperlinker_arg(hyperlinker);
   if (!h) return py::err(std::move(h).error());
+  out.hyperlinker = std::move(*h);
 
   t.language = language_of(language);
   t.kind = std::move(kind);
@@ -322,8 +294,17 @@ std::optional<PyTraceFrame> trace_origin(const PyStackTrace& t) {
   return PyTraceFrame{*f};
 }
 
-Ref trace_hyperlinker(const PyStackTrace&) { return Ref::none(); }
-py::Result<py::Unit> set_hyperlinker(PyStackTrace&, Borrowed value) { return hyperlinker_value(value); }
+std::optional<PyHyperlinker> trace_hyperlinker(const PyStackTrace& t) {
+  if (!t.hyperlinker) return std::nullopt;
+  return PyHyperlinker{*t.hyperlinker};
+}
+// None removes the hyperlinker; a wrong type leaves the old one.
+py::Result<py::Unit> set_hyperlinker(PyStackTrace& t, Borrowed value) {
+  py::Result<std::optional<Hyperlinker>> h = hyperlinker_arg(value);
+  if (!h) return py::err(std::move(h).error());
+  t.hyperlinker = std::move(*h);
+  return py::Unit{};
+}
 
 py::Result<Ref> trace_chain(const PyStackTrace& t) {
   py::Result<Ref> list = new_list();
@@ -340,17 +321,27 @@ py::Result<Ref> trace_chain(const PyStackTrace& t) {
 std::string trace_repr(const PyStackTrace& t) {
   const dg::StackTrace& c = t.core;
   return fmt::format("<StackTrace {} {}: {}, {} frames>", language_name(c.language),
-                     c.kind ? quoted(*c.kind) : "\"\"", c.message ? quoted(*c.message) : "\"\"", c.frames.size());
+                     c.kind ? vorn::protocol::quote_literal(*c.kind) : "\"\"", c.message ? vorn::protocol::quote_literal(*c.message) : "\"\"", c.frames.size());
 }
 
 // What a console prints for a StackTrace: a snapshot of the chain drawn by
-// the stack-trace view.
+// the stack-trace view, its locations linked by the object's hyperlinker, or
+// by the default one when it has none.
 class TraceView final : public vorn::Renderable {
  public:
-  TraceView(dg::StackTrace trace, bool show_library) : trace_(std::move(trace)), show_library_(show_library) {}
+  TraceView(dg::StackTrace trace, std::optional<Hyperlinker> hyperlinker, bool show_library)
+      : trace_(std::move(trace)), hyperlinker_(std::move(hyperlinker).value_or(Hyperlinker())),
+        show_library_(show_library) {}
   std::vector<vorn::Segment> vorn_render(const vorn::Console& console,
                                          const vorn::ConsoleOptions& options) const override {
-    return dg::StackTraceView(trace_).show_library(show_library_).vorn_render(console, options);
+    const Hyperlinker& linker = hyperlinker_;
+    return dg::StackTraceView(trace_)
+        .show_library(show_library_)
+        .locations([&linker](std::string_view path, std::optional<std::uint64_t> line,
+                             std::optional<std::uint64_t> column, const vorn::Style& style) {
+          return linker.location(path, line, column, style);
+        })
+        .vorn_render(console, options);
   }
   vorn::Measurement measure(const vorn::Console&, const vorn::ConsoleOptions& options) const override {
     return vorn::Measurement{options.max_width, options.max_width};
@@ -358,11 +349,12 @@ class TraceView final : public vorn::Renderable {
 
  private:
   dg::StackTrace trace_;
+  Hyperlinker hyperlinker_;
   bool show_library_;
 };
 
 std::unique_ptr<vorn::Renderable> trace_renderable(const PyStackTrace& t) {
-  return std::make_unique<TraceView>(t.core, t.show_library);
+  return std::make_unique<TraceView>(t.core, t.hyperlinker, t.show_library);
 }
 
 constexpr const char* PARSE_DOC =
@@ -382,6 +374,24 @@ const py::Functions& stacktrace_functions() {
 
 std::string language_name(const dg::Language& language) { return std::string(language.name()); }
 
+py::Result<std::optional<dg::StackTrace>> exception_trace(Borrowed exception) {
+  py::Result<Ref> format = py::import_attr("traceback", "format_exception");
+  if (!format) return py::err(std::move(format).error());
+  Ref type = Ref::steal(PyObject_Type(exception.get()));
+  if (!type) return py::err(py::Error::fetch());
+  py::Result<Ref> tb = py::getattr(exception, "__traceback__");
+  if (!tb) return py::err(std::move(tb).error());
+  py::Result<Ref> lines = py::call(*format, type, exception, *tb);
+  if (!lines) return py::err(std::move(lines).error());
+  py::Result<Ref> empty = py::new_str("");
+  if (!empty) return py::err(std::move(empty).error());
+  py::Result<Ref> joined = py::call_method(*empty, "join", *lines);
+  if (!joined) return py::err(std::move(joined).error());
+  py::Result<std::string_view> text = py::from_python<std::string_view>(*joined);
+  if (!text) return py::err(std::move(text).error());
+  return dg::parse(*text);
+}
+
 py::Result<dg::Frame> frame_arg(Borrowed obj) {
   const PyTraceFrame* f = py::instance_value<PyTraceFrame>(obj);
   if (!f) return py::err(py::not_an_instance(obj, "TraceFrame"));
@@ -399,7 +409,7 @@ py::Result<dg::StackTrace> stack_trace_arg(Borrowed obj) {
 }
 
 py::Result<Ref> new_stack_trace(dg::StackTrace trace) {
-  return py::checked(py::wrap_new_instance(PyStackTrace{std::move(trace), false}));
+  return py::checked(py::wrap_new_instance(PyStackTrace{std::move(trace), std::nullopt, false}));
 }
 
 const py::Class<PyTraceFrame>& trace_frame_class() {

@@ -3,6 +3,10 @@
 #pragma once
 
 #include "pyvorn_native/py/py.h"
+#include <optional>
+#include <string>
+
+#include "vorn_ext/diagnostic/hyperlink.h"
 #include "vorn_ext/diagnostic/stacktrace.h"
 
 namespace pyvorn_native::ext::diagnostic {
@@ -13,6 +17,7 @@ struct PyTraceFrame {
 
 struct PyStackTrace {
   vorn_ext::diagnostic::StackTrace core;  // with its whole cause chain
+  std::optional<vorn_ext::diagnostic::hyperlink::Hyperlinker> hyperlinker;  // used when printed
   bool show_library = false;
 };
 
@@ -31,6 +36,12 @@ py::Result<vorn_ext::diagnostic::StackTrace> stack_trace_arg(py::Borrowed obj);
 // A new StackTrace object over `trace` (no hyperlinker, library frames
 // collapsed).
 py::Result<py::Ref> new_stack_trace(vorn_ext::diagnostic::StackTrace trace);
+
+// The trace of a Python exception and its __cause__/__context__ chain, from
+// the text traceback.format_exception gives it, read by the built-in
+// parsers; none when none of them recognises the text (an exception never
+// raised has no frames to show). Errors of the formatting propagate.
+py::Result<std::optional<vorn_ext::diagnostic::StackTrace>> exception_trace(py::Borrowed exception);
 
 // "rust", "python", "java", "javascript" or the kept name.
 std::string language_name(const vorn_ext::diagnostic::Language& language);
