@@ -5,6 +5,7 @@
 #include "vorn/theme.h"
 #include "vorn/utf8.h"
 #include "vorn_ext/fidelity.h"
+#include "vorn_ext/theme.h"
 
 namespace vorn_ext::chart {
 
@@ -221,9 +222,15 @@ std::string chart_text(std::string_view text) {
   return out;
 }
 
+std::span<const theme::StylePair> chart_styles() {
+  for (const theme::StyleGroup& group : theme::extension_style_groups())
+    if (group.name == "chart") return group.pairs;
+  return {};
+}
+
 vorn::Style theme_style(const vorn::Console& console, std::string_view name) {
   if (const vorn::Style* s = console.theme().get(name)) return *s;
-  for (const auto& [style_name, definition] : CHART_STYLES) {
+  for (const auto& [style_name, definition] : chart_styles()) {
     if (style_name == name) return vorn::Style::parse_or_null(definition);
   }
   return vorn::Style();

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -22,6 +23,10 @@ namespace vorn {
 class Console;
 struct ConsoleOptions;
 }  // namespace vorn
+
+namespace vorn_ext::theme {
+struct StylePair;
+}
 
 namespace vorn_ext::chart {
 
@@ -85,46 +90,9 @@ std::vector<vorn::Segment> lines_to_segments(std::vector<Line> lines, std::size_
 // removed. Malformed UTF-8 bytes become U+FFFD.
 std::string chart_text(std::string_view text);
 
-// The chart style names and their default definitions, in order.
-inline constexpr std::array<std::pair<std::string_view, std::string_view>, 37> CHART_STYLES = {{
-    {"chart.axis", "bright_black"},
-    {"chart.label", "none"},
-    {"chart.value", "none"},
-    {"chart.bar", "cyan"},
-    {"chart.negative", "magenta"},
-    {"chart.spark", "cyan"},
-    {"chart.over", "bold red"},
-    {"chart.min", "blue"},
-    {"chart.max", "bold green"},
-    {"chart.series.1", "cyan"},
-    {"chart.series.2", "magenta"},
-    {"chart.series.3", "yellow"},
-    {"chart.series.4", "green"},
-    {"chart.series.5", "blue"},
-    {"chart.track", "bright_black"},
-    {"chart.target", "bold"},
-    {"chart.ok", "green"},
-    {"chart.warning", "yellow"},
-    {"chart.critical", "bold red"},
-    {"chart.unknown", "bright_black"},
-    {"chart.delta.good", "green"},
-    {"chart.delta.bad", "red"},
-    {"chart.delta.flat", "bright_black"},
-    {"chart.kpi.label", "none"},
-    {"chart.kpi.value", "bold"},
-    {"chart.kpi.border", "bright_black"},
-    {"chart.heat.1", "blue"},
-    {"chart.heat.2", "cyan"},
-    {"chart.heat.3", "green"},
-    {"chart.heat.4", "yellow"},
-    {"chart.heat.5", "red"},
-    {"chart.state.pass", "green"},
-    {"chart.state.fail", "bold red"},
-    {"chart.state.skip", "bright_black"},
-    {"chart.state.flaky", "yellow"},
-    {"chart.state.unknown", "magenta"},
-    {"chart.milestone", "bold yellow"},
-}};
+// The chart style names and their default definitions, in order: the chart
+// group of the extension theme (vorn_ext/theme.h).
+std::span<const theme::StylePair> chart_styles();
 
 // A chart's own named style: the console theme's style of that name, else the
 // parsed default of CHART_STYLES, else the null style.

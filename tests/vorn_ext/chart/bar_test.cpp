@@ -1,4 +1,5 @@
 #include "vorn_ext/chart/bar.h"
+#include "vorn_ext/theme.h"
 
 #include <gtest/gtest.h>
 
@@ -40,7 +41,7 @@ std::string rep(std::string_view s, std::size_t n) {
 }
 
 vorn::Style default_style(std::string_view name) {
-  for (const auto& [n, d] : CHART_STYLES) {
+  for (const auto& [n, d] : chart_styles()) {
     if (n == name) return vorn::Style::parse(d).value();
   }
   return {};

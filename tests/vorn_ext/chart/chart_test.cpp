@@ -1,4 +1,5 @@
 #include "vorn_ext/chart/chart.h"
+#include "vorn_ext/theme.h"
 
 #include <gtest/gtest.h>
 
@@ -195,10 +196,11 @@ TEST(ChartStyles, ThemeAndUserStyles) {
   auto scope = plain_console.use_theme(theme);
   EXPECT_EQ(theme_style(plain_console, "chart.bar"), style_of("bold"));
   EXPECT_EQ(user_style(plain_console, "mine"), style_of("italic"));
-  EXPECT_EQ(CHART_STYLES.front().first, "chart.axis");
-  EXPECT_EQ(CHART_STYLES.back(), std::make_pair(std::string_view("chart.milestone"),
-                                                std::string_view("bold yellow")));
-  for (const auto& [name, definition] : CHART_STYLES) {
+  ASSERT_EQ(chart_styles().size(), 37u);
+  EXPECT_EQ(chart_styles().front().name, "chart.axis");
+  EXPECT_EQ(chart_styles().back().name, "chart.milestone");
+  EXPECT_EQ(chart_styles().back().definition, "bold yellow");
+  for (const auto& [name, definition] : chart_styles()) {
     EXPECT_TRUE(Style::parse(definition)) << name;
   }
 }

@@ -1,4 +1,5 @@
 #include "vorn_ext/chart/sparkline.h"
+#include "vorn_ext/theme.h"
 
 #include <gtest/gtest.h>
 
@@ -44,7 +45,7 @@ std::vector<std::optional<vorn::Style>> cell_styles(const Sparkline& s, std::siz
 }
 
 vorn::Style named(std::string_view name) {
-  for (const auto& [n, d] : CHART_STYLES) {
+  for (const auto& [n, d] : chart_styles()) {
     if (n == name) return vorn::Style::parse(d).value();
   }
   return {};
