@@ -153,6 +153,8 @@ class Scanner {
     }
     implicit(emitted, n_);
     std::erase_if(out_, [](const Inline& node) { return node.kind == Inline::Kind::Text && node.text.empty(); });
+    // The nodes outlive the scan in the document: no spare capacity with them.
+    out_.shrink_to_fit();
     return std::move(out_);
   }
 

@@ -221,7 +221,10 @@ std::optional<std::pair<Block, std::size_t>> read_simple_table(const std::vector
       ++borders;
       if (borders >= 2 && (j + 1 == lines.size() || is_blank(lines[j + 1]))) {
         Block container = empty_container();
-        if (!bad) container.children = std::move(paragraphs);
+        if (!bad) {
+          paragraphs.shrink_to_fit();
+          container.children = std::move(paragraphs);
+        }
         return std::pair{std::move(container), j + 1};
       }
       continue;
