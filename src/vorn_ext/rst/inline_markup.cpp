@@ -153,6 +153,10 @@ class Scanner {
     }
     implicit(emitted, n_);
     std::erase_if(out_, [](const Inline& node) { return node.kind == Inline::Kind::Text && node.text.empty(); });
+    // The nodes outlive the scan in the document: no spare capacity with them.
+    // A very long text keeps its spare room, as the copy would briefly hold
+    // both and cost more than it saves.
+    if (out_.size() <= 16384) out_.shrink_to_fit();
     return std::move(out_);
   }
 

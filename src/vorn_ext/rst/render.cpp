@@ -613,28 +613,28 @@ class Visitor {
   std::unordered_map<std::string, Style> cache_;
 };
 
-std::vector<Segment> render_items(const vorn::Console& console, const vorn::ConsoleOptions& options,
-                                  std::vector<Item>& items) {
-  std::vector<Segment> out;
-  auto write_end = [&](const std::string& end) {
-    if (end == "\n") out.push_back(Segment::line());
-    else if (!end.empty()) out.push_back(Segment(end));
-  };
+// The items drawn in order, one list of segments per item. Each item's own
+// storage goes as soon as it is drawn, so the items and the output are not
+// all held at once.
+void render_items(const vorn::Console& console, const vorn::ConsoleOptions& options, std::vector<Item>& items,
+                  std::vector<std::vector<Segment>>& pieces) {
+  pieces.reserve(pieces.size() + items.size());
   for (std::size_t k = 0; k < items.size(); ++k) {
     Item& item = items[k];
+    std::vector<Segment> piece;
+    std::string_view end = "\n";
     switch (item.kind) {
       case Item::Kind::Text: {
         // Text left open before a panel, table or rule still ends its line.
         const bool open = item.end.empty() && k + 1 < items.size() && items[k + 1].kind != Item::Kind::Text &&
                           !item.text.plain().ends_with("\n");
         item.text.set_spans(std::move(item.spans));
-        for (Segment& s : console.render(vorn::TextRenderable(std::move(item.text)), options)) out.push_back(std::move(s));
-        write_end(open ? "\n" : item.end);
+        piece = console.render(vorn::TextRenderable(std::move(item.text)), options);
+        if (!open) end = item.end;
         break;
       }
       case Item::Kind::Blank:
-        for (Segment& s : console.render(vorn::TextRenderable(Text()), options)) out.push_back(std::move(s));
-        write_end("\n");
+        piece = console.render(vorn::TextRenderable(Text()), options);
         break;
       case Item::Kind::Fields: {
         vorn::Table table;
@@ -642,15 +642,29 @@ std::vector<Segment> render_items(const vorn::Console& console, const vorn::Cons
         table.add_column_cell(vorn::Cell(Text("Field Name")), vorn::Justify::Left);
         table.add_column_cell(vorn::Cell(Text("Field Value")), vorn::Justify::Left);
         for (auto& [name, value] : item.fields) table.add_row_text({std::move(name), std::move(value)});
-        for (Segment& s : console.render(table, options)) out.push_back(std::move(s));
-        write_end("\n");
+        piece = console.render(table, options);
         break;
       }
       case Item::Kind::Renderable:
-        for (Segment& s : console.render(*item.renderable, options)) out.push_back(std::move(s));
-        write_end("\n");
+        piece = console.render(*item.renderable, options);
         break;
     }
+    if (end == "\n") piece.push_back(Segment::line());
+    else if (!end.empty()) piece.push_back(Segment(std::string(end)));
+    pieces.push_back(std::move(piece));
+    item = Item{};
+  }
+}
+
+// The pieces joined into one list, each moved once and released as it goes.
+std::vector<Segment> joined(std::vector<std::vector<Segment>>& pieces) {
+  std::size_t total = 0;
+  for (const std::vector<Segment>& piece : pieces) total += piece.size();
+  std::vector<Segment> out;
+  out.reserve(total);
+  for (std::vector<Segment>& piece : pieces) {
+    for (Segment& s : piece) out.push_back(std::move(s));
+    std::vector<Segment>().swap(piece);
   }
   return out;
 }
@@ -728,16 +742,20 @@ std::vector<Segment> RestructuredText::vorn_render(const vorn::Console& console,
     if (!last.text.plain().empty()) break;
     items.pop_back();
   }
-  std::vector<Segment> out = render_items(console, options, items);
+  std::vector<std::vector<Segment>> pieces;
+  render_items(console, options, items, pieces);
+  std::vector<Item>().swap(items);
   if (!visitor.footnotes.empty()) {
     vorn::Panel panel(centred(Text(parse::join(visitor.footnotes))));
     panel.box = vorn::box::SQUARE;
     panel.title_text = Text("Footer");
     if (auto s = console.get_style(vorn::StyleType("restructuredtext.footer"))) panel.style = vorn::StyleType(s.value());
     panel.border_style = vorn::StyleType(visitor.style("footer_border", "grey74"));
-    for (Segment& s : console.render(panel, options)) out.push_back(std::move(s));
-    out.push_back(Segment::line());
+    std::vector<Segment> piece = console.render(panel, options);
+    piece.push_back(Segment::line());
+    pieces.push_back(std::move(piece));
   }
+  std::vector<Segment> out = joined(pieces);
   if (!out.empty() && out.back().text == "\n") out.pop_back();
   return out;
 }

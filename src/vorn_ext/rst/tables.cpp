@@ -214,16 +214,39 @@ std::optional<std::pair<Block, std::size_t>> read_simple_table(const std::vector
     columns.emplace_back(start, k);
   }
   columns.back().second = std::string::npos;
+  // The closing border first: a table never closed costs no layout, and the
+  // cells' blocks are reserved once. A cell shown holds a byte other than a
+  // space, and no two cells share one.
+  std::size_t close = lines.size();
+  std::size_t cells_bound = 0;
+  for (std::size_t j = i, borders = 0; j < lines.size(); ++j) {
+    const std::string& line = lines[j];
+    if (is_simple_border(line)) {
+      if (++borders >= 2 && (j + 1 == lines.size() || is_blank(lines[j + 1]))) {
+        close = j;
+        break;
+      }
+      continue;
+    }
+    if (is_blank(line)) continue;
+    const auto marks = static_cast<std::size_t>(std::count_if(line.begin(), line.end(), [](char ch) { return ch != ' '; }));
+    cells_bound += std::min(columns.size(), marks);
+  }
+  if (close == lines.size()) return std::nullopt;
   std::size_t borders = 0;
   bool bad = false;
   std::vector<Block> paragraphs;
-  for (std::size_t j = i; j < lines.size(); ++j) {
+  paragraphs.reserve(cells_bound);
+  for (std::size_t j = i; j <= close; ++j) {
     const std::string& line = lines[j];
     if (is_simple_border(line)) {
       ++borders;
       if (borders >= 2 && (j + 1 == lines.size() || is_blank(lines[j + 1]))) {
         Block container = empty_container();
-        if (!bad) container.children = std::move(paragraphs);
+        if (!bad) {
+          if (paragraphs.capacity() / 2 > paragraphs.size()) paragraphs.shrink_to_fit();
+          container.children = std::move(paragraphs);
+        }
         return std::pair{std::move(container), j + 1};
       }
       continue;
