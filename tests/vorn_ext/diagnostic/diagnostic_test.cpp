@@ -71,7 +71,9 @@ TEST(SourceSnippet, LocationCountsCharacters) {
 }
 
 TEST(SourceSnippet, Rows) {
-  const std::vector<Line> rows = snippet("f", "a\r\nb", 0, 0).rows();
+  // The rows look into the snippet's source, which must outlive them.
+  const auto crlf = snippet("f", "a\r\nb", 0, 0);
+  const std::vector<Line> rows = crlf.rows();
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0].text, "a");
   EXPECT_EQ(rows[0].start, 0u);
