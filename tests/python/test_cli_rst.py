@@ -4,6 +4,7 @@ import threading
 
 import pytest
 
+from consoles import SANITIZED
 from pyvorn import _native
 from test_cli import FIXTURES, golden, vorn
 
@@ -38,6 +39,7 @@ def test_lexer_option_names_the_default_language():
     assert b" python " in vorn("--rst", stdin=b"Run::\n\n    make\n").stdout.splitlines()[1]
 
 
+@pytest.mark.skipif(SANITIZED, reason="the address sanitizer's stack frames are several times larger")
 def test_deep_nesting_holds_on_a_small_thread_stack(tmp_path, capfd):
     # 250 nested quotes: the parser stops nesting at 200 and shows the rest as
     # plain text, within the half-megabyte stack of a secondary thread.
