@@ -20,16 +20,6 @@ namespace {
 
 namespace dg = vorn_ext::diagnostic;
 
-std::string valid_source(std::string_view bytes) {
-  std::string out;
-  char32_t c;
-  for (std::size_t i = 0; i < bytes.size();) {
-    i += vorn::utf8::decode(bytes, i, c);
-    vorn::utf8::append(out, c);
-  }
-  return out;
-}
-
 std::size_t boundary_at(std::string_view s, std::size_t at) {
   at = std::min(at, s.size());
   while (at > 0 && at < s.size() && (static_cast<unsigned char>(s[at]) & 0xC0) == 0x80) --at;
@@ -43,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t width = 1 + in.byte() % 100;
   const std::size_t context = in.byte() % 4;
   const std::uint8_t a = in.byte(), b = in.byte(), c = in.byte(), d = in.byte();
-  const std::string source = valid_source(in.rest());
+  const std::string source = vorn::fuzz::lossy_utf8(in.rest());
   const std::size_t n = source.size();
   auto pick = [&](std::uint8_t x) { return boundary_at(source, n == 0 ? 0 : (x * n) / 255); };
   std::size_t s1 = pick(a), e1 = pick(b);

@@ -6,11 +6,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <string_view>
 
 #include "vorn/console.h"
 #include "test_support.h"
 #include "vorn/segment.h"
+#include "vorn/utf8.h"
 
 // A broken property is a finding: report it and stop, so that the fuzzer keeps
 // the input.
@@ -28,6 +30,17 @@ namespace vorn::fuzz {
 inline const Console& console() {
   static const Console c = testing::detached_console(80, ColorSystem::Truecolor);
   return c;
+}
+
+// BYTES as valid UTF-8, each malformed byte replaced by U+FFFD.
+inline std::string lossy_utf8(std::string_view bytes) {
+  std::string out;
+  char32_t c;
+  for (std::size_t i = 0; i < bytes.size();) {
+    i += vorn::utf8::decode(bytes, i, c);
+    vorn::utf8::append(out, c);
+  }
+  return out;
 }
 
 // The input with its first bytes taken off as small parameters.

@@ -18,16 +18,6 @@ namespace {
 
 namespace hl = vorn_ext::diagnostic::hyperlink;
 
-std::string valid_text(std::string_view bytes) {
-  std::string out;
-  char32_t c;
-  for (std::size_t i = 0; i < bytes.size();) {
-    i += vorn::utf8::decode(bytes, i, c);
-    vorn::utf8::append(out, c);
-  }
-  return out;
-}
-
 bool link_on_boundary(std::string_view s, std::size_t i) {
   return i == s.size() || (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80);
 }
@@ -46,7 +36,7 @@ bool has_control(std::string_view url) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   vorn::fuzz::Input in(data, size);
   const std::uint8_t mode = in.byte();
-  const std::string text = valid_text(in.rest());
+  const std::string text = vorn::fuzz::lossy_utf8(in.rest());
   hl::Hyperlinker h(true, (mode & 1) == 0, (mode & 2) == 0, std::string("/base"),
                     (mode & 4) ? std::optional<std::string>("ed://{path}:{line}:{column}") : std::nullopt);
   if ((mode & 8) == 0) h = h.with_repository("https://git.example/org/app");

@@ -16,16 +16,6 @@ namespace {
 
 namespace rd = vorn_ext::redact;
 
-std::string valid(std::string_view bytes) {
-  std::string out;
-  char32_t c;
-  for (std::size_t i = 0; i < bytes.size();) {
-    i += vorn::utf8::decode(bytes, i, c);
-    vorn::utf8::append(out, c);
-  }
-  return out;
-}
-
 bool boundary(std::string_view s, std::size_t i) {
   return i == s.size() || (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80);
 }
@@ -43,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t mode = in.byte();
   const std::size_t cut = in.byte();
   const std::string_view raw = in.rest();
-  const std::string text = valid(raw);
+  const std::string text = vorn::fuzz::lossy_utf8(raw);
   static const rd::Redactor secrets = rd::Redactor::secrets();
   rd::Redactor r = secrets;
   r.preserve_width = (mode & 1) != 0;

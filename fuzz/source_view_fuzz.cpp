@@ -16,16 +16,6 @@ namespace {
 
 namespace dg = vorn_ext::diagnostic;
 
-std::string view_valid(std::string_view bytes) {
-  std::string out;
-  char32_t c;
-  for (std::size_t i = 0; i < bytes.size();) {
-    i += vorn::utf8::decode(bytes, i, c);
-    vorn::utf8::append(out, c);
-  }
-  return out;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -34,9 +24,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t width = 1 + in.byte() % 60;
   const std::size_t search_length = in.byte() % 8;
   std::string_view rest = in.rest();
-  const std::string search = view_valid(rest.substr(0, std::min(search_length, rest.size())));
+  const std::string search = vorn::fuzz::lossy_utf8(rest.substr(0, std::min(search_length, rest.size())));
   rest.remove_prefix(std::min(search_length, rest.size()));
-  const std::string code = view_valid(rest);
+  const std::string code = vorn::fuzz::lossy_utf8(rest);
 
   dg::SourceView view(code, (mode & 2) ? "python" : "");
   view.line_numbers = (mode & 1) != 0;

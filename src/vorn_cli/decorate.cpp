@@ -95,25 +95,6 @@ void make_inert(std::span<vorn::Segment> segments) {
 
 namespace {
 
-std::optional<std::string> write_file(const std::string& word, std::string_view text) {
-  const std::string path = fs_path(word);
-  if (path.find('\0') != std::string::npos) return std::string("the path holds a NUL character");
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return fmt::format("{} (os error {})", std::strerror(errno), errno);
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int e = errno;
-      ::close(fd);
-      return fmt::format("{} (os error {})", std::strerror(e), e);
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0) return fmt::format("{} (os error {})", std::strerror(errno), errno);
-  return std::nullopt;
-}
 
 std::optional<std::string> save_exports(const vorn::Console& console, const OutputSettings& output,
                                         std::span<const vorn::Segment> segments) {
@@ -124,14 +105,14 @@ std::optional<std::string> save_exports(const vorn::Console& console, const Outp
   std::optional<std::string> failure;
   if (output.export_html) {
     const std::string html = vorn::export_::export_html_classes(plain, vorn::terminal_theme::DEFAULT_TERMINAL_THEME);
-    if (std::optional<std::string> e = write_file(*output.export_html, html)) failure = fmt::format("failed to save HTML: {}", *e);
+    if (std::optional<std::string> e = write_export_file(*output.export_html, html)) failure = fmt::format("failed to save HTML: {}", *e);
   }
   if (output.export_svg) {
     auto svg = vorn::svg::export_svg(plain, vorn::terminal_theme::SVG_EXPORT_THEME, output.export_title, "vorn-cli",
                                 console.width());
     std::optional<std::string> e;
     if (!svg) e = "the SVG template could not be filled";
-    else e = write_file(*output.export_svg, *svg);
+    else e = write_export_file(*output.export_svg, *svg);
     if (e && !failure) failure = fmt::format("failed to save SVG: {}", *e);
   }
   return failure;
@@ -349,6 +330,26 @@ std::uint8_t decorate_and_emit(const Cli& cli, const vorn::Console& console, con
     return fail(cli, ExitClass::Input, *e);
   if (report_success) emit_success_report(cli.report == ReportFormat::Json);
   return 0;
+}
+
+std::optional<std::string> write_export_file(const std::string& word, std::string_view text) {
+  const std::string path = fs_path(word);
+  if (path.find('\0') != std::string::npos) return std::string("the path holds a NUL character");
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return fmt::format("{} (os error {})", std::strerror(errno), errno);
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int e = errno;
+      ::close(fd);
+      return fmt::format("{} (os error {})", std::strerror(e), e);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0) return fmt::format("{} (os error {})", std::strerror(errno), errno);
+  return std::nullopt;
 }
 
 }  // namespace vorn_cli

@@ -1,14 +1,9 @@
 #include "vorn_cli/sources.h"
 
-#include <errno.h>
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cstring>
-
 #include <fmt/format.h>
 
 #include "vorn_cli/args.h"
+#include "vorn_cli/decorate.h"
 #include "vorn_cli/output.h"
 #include "vorn_diagram/dot.h"
 #include "vorn_diagram/graphviz.h"
@@ -51,30 +46,6 @@ std::optional<std::string_view> GraphSourceOptions::first_given() const {
   return std::nullopt;
 }
 
-namespace {
-
-std::optional<std::string> write_svg_file(const std::string& word, std::string_view text) {
-  const std::string path = fs_path(word);
-  if (path.find('\0') != std::string::npos) return std::string("the path holds a NUL character");
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return fmt::format("{} (os error {})", std::strerror(errno), errno);
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int e = errno;
-      ::close(fd);
-      return fmt::format("{} (os error {})", std::strerror(e), e);
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0) return fmt::format("{} (os error {})", std::strerror(errno), errno);
-  return std::nullopt;
-}
-
-}  // namespace
-
 vorn::Result<std::unique_ptr<vorn_diagram::dot::Dot>, std::string> dot(std::string_view text,
                                                                        const std::optional<std::string>& resource) {
   auto renderable = std::make_unique<vorn_diagram::dot::Dot>(std::string(text));
@@ -92,7 +63,7 @@ bool graphviz_svg(std::string_view text, const std::string& path) {
     write_stderr(fmt::format("vorn: warning: {}; exporting the text drawing as SVG\n", svg.error().message()));
     return false;
   }
-  if (auto e = write_svg_file(path, svg.value())) {
+  if (auto e = write_export_file(path, svg.value())) {
     write_stderr(fmt::format("vorn: warning: cannot write {}: {}; exporting the text drawing\n", path, *e));
     return false;
   }
