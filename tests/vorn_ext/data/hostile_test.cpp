@@ -107,12 +107,19 @@ std::chrono::nanoseconds thread_cpu_time() {
   return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
 }
 
+// The guard allows for the several-fold slowdown of an instrumented build.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::chrono::seconds RUNAWAY_LIMIT{20};
+#else
+constexpr std::chrono::seconds RUNAWAY_LIMIT{5};
+#endif
+
 TEST(DataHostile, FailWithTheirErrorsQuickly) {
   for (const Hostile& c : cases()) {
     const auto start = thread_cpu_time();
     auto r = parse(c.format, c.text);
     const auto took = thread_cpu_time() - start;
-    EXPECT_LT(took, std::chrono::seconds(5)) << c.what;
+    EXPECT_LT(took, RUNAWAY_LIMIT) << c.what;
     if (c.message.empty()) {
       EXPECT_TRUE(r.ok()) << c.what << ": " << (r.ok() ? "" : r.error().fmt());
       continue;
