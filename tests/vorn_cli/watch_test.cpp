@@ -696,12 +696,29 @@ TEST_F(WatchDir, FileEventsUnavailableFallBackToPolling) {
       << err;
 }
 
+// What has been written to standard error so far, read without moving the
+// offset the writer shares.
+std::string stderr_so_far() {
+  std::string text;
+  char buffer[4096];
+  off_t at = 0;
+  ssize_t n;
+  while ((n = ::pread(2, buffer, sizeof buffer, at)) > 0) {
+    text.append(buffer, static_cast<std::size_t>(n));
+    at += n;
+  }
+  return text;
+}
+
 TEST_F(WatchDir, UrlWatchMasksCredentialsAndStopsOnCtrlC) {
   ::setenv("no_proxy", "127.0.0.1,localhost", 1);
   for (const char* cache : {"--no-watch-cache", "--watch-cache"}) {
     const Cli cli = parsed({"--watch", cache, "--watch-interval", "0.02", "http://user:secret@127.0.0.1:9/x.md"});
     std::string err = stderr_of([&] {
-      auto [status, text] = interrupted_watch([&] { return watch_url(cli); }, [](const std::string&) { return true; });
+      // Ctrl+C comes once the first fetch has failed: earlier, it would cut the fetch short.
+      auto [status, text] = interrupted_watch([&] { return watch_url(cli); }, [](const std::string&) {
+        return stderr_so_far().find("vorn: watch will retry after the next change\n") != std::string::npos;
+      });
       EXPECT_EQ(status, 130);
     });
     EXPECT_NE(err.find("vorn: cannot fetch http://***@127.0.0.1:9/x.md: "), std::string::npos) << err;
