@@ -322,7 +322,7 @@ TEST(FilePickerKeys, KeymapAndDefaultValue) {
 
 TEST(FilePickerRun, HeadlessPickWithPreview) {
   ScratchDir dir;
-  dir.file("a.txt", "alpha line\n");
+  dir.file("a.txt", "alpha line \x1b]0;title\x07\n");
   FilePicker picker(dir.path(), "Pick");
   headless::Script script;
   script.keys("down").wait(std::chrono::milliseconds(300)).keys("enter");
@@ -332,6 +332,13 @@ TEST(FilePickerRun, HeadlessPickWithPreview) {
   bool previewed = false;
   for (const std::string& frame : record.frames) previewed |= frame.find("alpha line") != std::string::npos;
   EXPECT_TRUE(previewed);
+  // The file's escape sequence reaches the screen as pictures, never as is.
+  bool pictured = false;
+  for (const std::string& frame : record.frames) {
+    EXPECT_EQ(frame.find("\x1b]0;title"), std::string::npos);
+    pictured |= frame.find("\u241b]0;title\u2407") != std::string::npos;
+  }
+  EXPECT_TRUE(pictured);
   EXPECT_EQ(picker.wake->pending.load(), 0u);
   EXPECT_EQ(picker.tick(), std::nullopt);
 }

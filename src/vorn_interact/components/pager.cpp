@@ -74,9 +74,13 @@ std::vector<Lowered> lowered_text(std::string_view text) {
 // time over the line.
 class PrefixCells {
  public:
-  explicit PrefixCells(std::string_view text) : text_(text), clusters_(vorn::cells::split_graphemes(text)) {}
+  // Printable ASCII needs no clusters: one cell per byte.
+  explicit PrefixCells(std::string_view text)
+      : text_(text), ascii_(vorn::utf8::printable_ascii(text)),
+        clusters_(ascii_ ? vorn::cells::Graphemes() : vorn::cells::split_graphemes(text)) {}
 
   std::size_t at(std::size_t offset) {
+    if (ascii_) return offset;
     const auto& spans = clusters_.spans;
     while (next_ < spans.size() && spans[next_].end <= offset) {
       done_ += spans[next_].width;
@@ -94,10 +98,42 @@ class PrefixCells {
 
  private:
   std::string_view text_;
+  bool ascii_;
   vorn::cells::Graphemes clusters_;
   std::size_t next_ = 0;
   std::size_t done_ = 0;
 };
+
+bool ascii_only(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
+// find_in over ASCII text and query: every character maps to one, so the
+// matches are found on the bytes themselves.
+std::vector<std::pair<std::size_t, std::size_t>> find_ascii(std::string_view text, std::string_view query) {
+  std::vector<std::pair<std::size_t, std::size_t>> out;
+  const std::size_t m = query.size();
+  std::string q(query);
+  for (char& c : q) c = ascii_lower(c);
+  std::vector<std::size_t> border(m, 0);
+  for (std::size_t i = 1, k = 0; i < m; ++i) {
+    while (k > 0 && q[i] != q[k]) k = border[k - 1];
+    if (q[i] == q[k]) ++k;
+    border[i] = k;
+  }
+  for (std::size_t i = 0, k = 0; i < text.size(); ++i) {
+    const char c = ascii_lower(text[i]);
+    while (k > 0 && c != q[k]) k = border[k - 1];
+    if (c == q[k]) ++k;
+    if (k == m) {
+      out.emplace_back(i + 1 - m, i + 1);
+      k = 0;
+    }
+  }
+  return out;
+}
 
 const vorn::Style& parsed_style(std::string_view text) {
   static const vorn::Style current = [] {
@@ -139,6 +175,7 @@ keymap::Keymap pager_search_keymap() {
 std::vector<std::pair<std::size_t, std::size_t>> find_in(std::string_view text, std::string_view query) {
   std::vector<std::pair<std::size_t, std::size_t>> out;
   if (query.empty() || text.empty()) return out;
+  if (ascii_only(text) && ascii_only(query)) return find_ascii(text, query);
   std::vector<char32_t> q;
   for (const Lowered& l : lowered_text(query)) q.push_back(l.c);
   const std::size_t m = q.size();
@@ -189,7 +226,11 @@ void Pager::set(vorn::Lines given) {
   plain.clear();
   plain.reserve(given.size());
   for (vorn::Line& line : given) {
-    line = paint::sanitize_line(line);
+    bool clean = true;
+    for (const vorn::Segment& segment : line) {
+      if (!segment.control && !vorn::utf8::printable_ascii(segment.text)) clean = false;
+    }
+    if (!clean) line = paint::sanitize_line(line);
     std::string text;
     for (const vorn::Segment& s : line) {
       if (!s.control) text += s.text;
