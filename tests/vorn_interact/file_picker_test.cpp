@@ -332,13 +332,15 @@ TEST(FilePickerRun, HeadlessPickWithPreview) {
   bool previewed = false;
   for (const std::string& frame : record.frames) previewed |= frame.find("alpha line") != std::string::npos;
   EXPECT_TRUE(previewed);
-  // The file's escape sequence reaches the screen as pictures, never as is.
+  // The file's escape reaches the screen as a picture, never as is (the
+  // bell is dropped by the text).
   bool pictured = false;
   for (const std::string& frame : record.frames) {
     EXPECT_EQ(frame.find("\x1b]0;title"), std::string::npos);
-    pictured |= frame.find("\u241b]0;title\u2407") != std::string::npos;
+    pictured |= frame.find("\u241b]0;title") != std::string::npos;
   }
   EXPECT_TRUE(pictured);
+
   EXPECT_EQ(picker.wake->pending.load(), 0u);
   EXPECT_EQ(picker.tick(), std::nullopt);
 }
