@@ -407,4 +407,19 @@ void BM_PagerFindEveryCharacter(benchmark::State& state) {
 }
 BENCHMARK(BM_PagerFindEveryCharacter)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
 
+// The same over "日" (three bytes, two cells): the general path, with full
+// lower-case mappings and cell columns counted by clusters.
+void BM_PagerFindEveryWideCharacter(benchmark::State& state) {
+  std::string line;
+  for (std::size_t i = 0; i < 10000 * static_cast<std::size_t>(state.range(0)); ++i) line += "\xE6\x97\xA5";
+  auto pager = vorn_interact::components::pager::Pager::lines({vorn::Line{vorn::Segment(line)}});
+  pager.query = "\xE6\x97\xA5";
+  for (auto _ : state) {
+    pager.find();
+    benchmark::DoNotOptimize(pager.hits.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * line.size()));
+}
+BENCHMARK(BM_PagerFindEveryWideCharacter)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
+
 }  // namespace
