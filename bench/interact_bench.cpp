@@ -10,6 +10,12 @@
 // change re-ranks every item once (time per item flat), drawing touches only
 // the window (time per drawing flat), and a line answer of 10, 100 and 1,000
 // names costs the same per name.
+// The file picker over directories of 500, 5,000 and 50,000 entries (time per
+// entry flat: one read, one sort), and the first drawing of a preview (one
+// wait at most, whatever the directory holds). The pager over 1,000, 10,000
+// and 100,000 lines: laying out and searching cost the same per line, a
+// drawing touches only the screen's rows, and one long line matching at
+// every character costs the same per byte.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -19,8 +25,23 @@
 #include <string>
 #include <vector>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "vorn/console.h"
 #include "vorn/segment.h"
+#include "vorn/text.h"
+#include "vorn/text_render.h"
+#include "vorn_interact/components/file_picker.h"
+#include "vorn_interact/components/pager.h"
 #include "vorn_interact/components/select.h"
+#include "vorn_interact/event_loop.h"
 #include "vorn_interact/fuzzy.h"
 #include "vorn_interact/paint.h"
 #include "vorn_interact/term_input.h"
@@ -268,5 +289,137 @@ void BM_SelectAnswer(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * line.size()));
 }
 BENCHMARK(BM_SelectAnswer)->Arg(1)->Arg(10)->Arg(100);
+
+// ---- File picker ----
+
+// A directory of `count` files under /tmp, made once per size and kept for
+// the run.
+const std::string& listing_dir(std::size_t count) {
+  static std::vector<std::pair<std::size_t, std::string>> made;
+  for (const auto& [n, path] : made) {
+    if (n == count) return path;
+  }
+  std::string pattern = "/tmp/vorn-bench-files-XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string name = pattern + "/" + (i % 7 == 0 ? "Dir" : "file") + std::to_string(i * 7919 % count) + ".txt";
+    if (i % 7 == 0) {
+      ::mkdir(name.c_str(), 0755);
+    } else if (const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644); fd >= 0) {
+      ::close(fd);
+    }
+  }
+  made.emplace_back(count, pattern);
+  return made.back().second;
+}
+
+void BM_FileListing(benchmark::State& state) {
+  const std::size_t count = 500 * static_cast<std::size_t>(state.range(0));
+  vorn_interact::components::file::FilePicker picker(listing_dir(count), "Pick");
+  for (auto _ : state) {
+    picker.load();
+    benchmark::DoNotOptimize(picker.select.items.data());
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * count));
+}
+BENCHMARK(BM_FileListing)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
+
+// The first drawing of a fresh preview of the listed directory itself: the
+// worker reads up to 50,000 names while the drawing waits at most once.
+void BM_FilePreviewFirstDrawing(benchmark::State& state) {
+  const std::size_t count = 500 * static_cast<std::size_t>(state.range(0));
+  const std::string& dir = listing_dir(count);
+  const auto console = vorn_interact::event_loop::EventLoop::console(60, 20, std::nullopt, true);
+  auto wake = std::make_shared<vorn_interact::components::file::PreviewWake>();
+  for (auto _ : state) {
+    vorn_interact::components::file::FilePreview preview(dir, nullptr, &vorn_interact::components::file::read, wake);
+    benchmark::DoNotOptimize(preview.vorn_render(*console, console->options()).data());
+  }
+  while (wake->pending.load() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+BENCHMARK(BM_FilePreviewFirstDrawing)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
+
+// ---- Pager ----
+
+vorn::Lines pager_lines(std::size_t count) {
+  const std::vector<std::string> names = paths(count);
+  vorn::Lines out;
+  out.reserve(names.size());
+  for (const std::string& name : names) out.push_back(vorn::Line{vorn::Segment(name)});
+  return out;
+}
+
+// `set` sanitises every line and searches them once (the copy of the lines
+// handed over is not timed).
+void BM_PagerSet(benchmark::State& state) {
+  const vorn::Lines lines = pager_lines(1000 * static_cast<std::size_t>(state.range(0)));
+  auto pager = vorn_interact::components::pager::Pager::lines({});
+  pager.with_query("Main");
+  for (auto _ : state) {
+    state.PauseTiming();
+    vorn::Lines copy = lines;
+    state.ResumeTiming();
+    pager.set(std::move(copy));
+    benchmark::DoNotOptimize(pager.hits.data());
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * lines.size()));
+  state.counters["hits"] = static_cast<double>(pager.hits.size());
+}
+BENCHMARK(BM_PagerSet)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
+
+// Laying a text out at a width: once per width, then drawings of the screen.
+void BM_PagerLayoutAndDraw(benchmark::State& state) {
+  const std::vector<std::string> names = paths(1000 * static_cast<std::size_t>(state.range(0)));
+  std::string text;
+  for (const std::string& name : names) text += name + "\n";
+  const auto content = std::make_shared<vorn::TextRenderable>(vorn::Text(text));
+  const auto console = vorn_interact::event_loop::EventLoop::console(100, 30, std::nullopt, true);
+  const vorn_interact::component::Context context{console.get(), 100, 30};
+  for (auto _ : state) {
+    vorn_interact::components::pager::Pager pager(content);
+    pager.start(context);
+    benchmark::DoNotOptimize(pager.render(context).lines.data());
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * names.size()));
+}
+BENCHMARK(BM_PagerLayoutAndDraw)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
+
+void BM_PagerDraw(benchmark::State& state) {
+  auto pager = vorn_interact::components::pager::Pager::lines(pager_lines(1000 * static_cast<std::size_t>(state.range(0))));
+  pager.with_query("src");
+  const vorn_interact::component::Context context{nullptr, 100, 30};
+  pager.jump(static_cast<long long>(pager.hits.size() / 2), 29);
+  for (auto _ : state) benchmark::DoNotOptimize(pager.render(context).lines.data());
+}
+BENCHMARK(BM_PagerDraw)->Arg(1)->Arg(10)->Arg(100);
+
+// One line of 10,000 x n letters "a" against the query "a": a hit at every
+// character, the columns counted once along the line.
+void BM_PagerFindEveryCharacter(benchmark::State& state) {
+  const std::string line(10000 * static_cast<std::size_t>(state.range(0)), 'a');
+  auto pager = vorn_interact::components::pager::Pager::lines({vorn::Line{vorn::Segment(line)}});
+  pager.query = "a";
+  for (auto _ : state) {
+    pager.find();
+    benchmark::DoNotOptimize(pager.hits.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * line.size()));
+}
+BENCHMARK(BM_PagerFindEveryCharacter)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
+
+// The same over "日" (three bytes, two cells): the general path, with full
+// lower-case mappings and cell columns counted by clusters.
+void BM_PagerFindEveryWideCharacter(benchmark::State& state) {
+  std::string line;
+  for (std::size_t i = 0; i < 10000 * static_cast<std::size_t>(state.range(0)); ++i) line += "\xE6\x97\xA5";
+  auto pager = vorn_interact::components::pager::Pager::lines({vorn::Line{vorn::Segment(line)}});
+  pager.query = "\xE6\x97\xA5";
+  for (auto _ : state) {
+    pager.find();
+    benchmark::DoNotOptimize(pager.hits.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * line.size()));
+}
+BENCHMARK(BM_PagerFindEveryWideCharacter)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
 
 }  // namespace

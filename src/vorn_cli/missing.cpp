@@ -47,6 +47,7 @@ constexpr Row ROWS[] = {
     {Kind::Feature, "view-binary", "the hex viewer for binary files (view)"},
     {Kind::Feature, "view-patch", "the patch view (view)"},
     {Kind::Feature, "view-search", "the search of the file viewer (--search)"},
+    {Kind::Feature, "micro-assets", "micro assets"},
 };
 
 std::optional<std::string> find(Kind kind, std::string_view key) {

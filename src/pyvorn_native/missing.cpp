@@ -1,0 +1,27 @@
+#include "pyvorn_native/missing.h"
+
+namespace pyvorn_native::missing {
+
+namespace {
+
+struct MissingRow {
+  std::string_view key;
+  std::string_view what;
+};
+
+// One row per missing piece; delete the row when the piece is built.
+constexpr MissingRow MISSING_ROWS[] = {
+    // AssetPicker(kind="micro"): the micro asset registry.
+    {"micro-assets", "micro assets"},
+};
+
+}  // namespace
+
+std::optional<std::string> for_feature(std::string_view key) {
+  for (const MissingRow& row : MISSING_ROWS) {
+    if (row.key == key) return "this build lacks " + std::string(row.what);
+  }
+  return std::nullopt;
+}
+
+}  // namespace pyvorn_native::missing

@@ -1,0 +1,261 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "vorn/console.h"
+#include "vorn/style.h"
+#include "vorn/text.h"
+#include "vorn/text_render.h"
+#include "vorn_interact/components/pager.h"
+#include "vorn_interact/event_loop.h"
+#include "vorn_interact/headless.h"
+#include "vorn_interact/policy.h"
+
+namespace vorn_interact::components::pager {
+namespace {
+
+using component::Continue;
+using event::Key;
+
+// Positions of the flows in component::Flow.
+constexpr std::size_t FLOW_CONTINUE = 0;
+constexpr std::size_t FLOW_DONE = 1;
+constexpr std::size_t FLOW_IGNORED = 3;
+
+struct PagerScreen {
+  PagerScreen(std::size_t width, std::size_t height)
+      : console(event_loop::EventLoop::console(width, height, std::nullopt, true)), context{console.get(), width, height} {}
+  std::unique_ptr<vorn::Console> console;
+  component::Context context;
+};
+
+vorn::Lines plain_lines(const std::vector<std::string>& texts) {
+  vorn::Lines out;
+  for (const std::string& t : texts) out.push_back(vorn::Line{vorn::Segment(t)});
+  return out;
+}
+
+std::string numbered(std::size_t count) {
+  std::string out;
+  for (std::size_t i = 1; i <= count; ++i) {
+    if (i > 1) out += '\n';
+    out += "line " + std::to_string(i);
+  }
+  return out;
+}
+
+std::shared_ptr<const vorn::Renderable> text_content(std::string text) {
+  return std::make_shared<vorn::TextRenderable>(vorn::Text(text));
+}
+
+std::string line_text(const vorn::Line& line) {
+  std::string out;
+  for (const vorn::Segment& s : line) out += s.text;
+  return out;
+}
+
+std::string status_of(Pager& pager, std::size_t width = 80, std::size_t height = 24) {
+  PagerScreen screen(width, height);
+  const component::View view = pager.render(screen.context);
+  return view.lines.empty() ? std::string() : line_text(view.lines.back());
+}
+
+component::Flow<vorn::Unit> press(Pager& pager, std::string_view names, std::size_t width = 80,
+                                  std::size_t height = 24) {
+  PagerScreen screen(width, height);
+  component::Flow<vorn::Unit> last = Continue{};
+  std::size_t from = 0;
+  while (from < names.size()) {
+    std::size_t to = names.find(' ', from);
+    if (to == std::string_view::npos) to = names.size();
+    if (to > from) last = pager.handle(Key::parse(names.substr(from, to - from)).value(), screen.context);
+    from = to + 1;
+  }
+  return last;
+}
+
+void type(Pager& pager, std::string_view text) {
+  PagerScreen screen(80, 24);
+  for (char c : text) pager.handle(Key::chr(static_cast<unsigned char>(c)), screen.context);
+}
+
+std::vector<std::pair<std::size_t, std::size_t>> cells_of(const Pager& pager) {
+  std::vector<std::pair<std::size_t, std::size_t>> out;
+  for (const Hit& h : pager.hits) out.emplace_back(h.start, h.end);
+  return out;
+}
+
+TEST(PagerSearch, MatchesAreLowerCasedLeftmostAndApart) {
+  struct Case {
+    std::string line;
+    std::string query;
+    std::vector<std::pair<std::size_t, std::size_t>> cells;
+  };
+  const std::vector<Case> cases = {
+      {"aaaa", "aa", {{0, 2}, {2, 4}}},
+      {"aaa", "aa", {{0, 2}}},
+      {"Hello HELLO", "hello", {{0, 5}, {6, 11}}},
+      {"hello", "HELLO", {{0, 5}}},
+      {"STRASSE", "stra\xC3\x9F" "e", {}},
+      {"stra\xC3\x9F" "e", "STRASSE", {}},
+      {"\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E", "\xE6\x9C\xAC", {{2, 4}}},
+      // U+0130 lowers to "i" and a combining dot: "i" alone matches half of
+      // it, and the match covers the whole character.
+      {"\xC4\xB0x", "i", {{0, 1}}},
+      {"abcabd", "abd", {{3, 6}}},
+      {"", "a", {}},
+  };
+  for (const Case& c : cases) {
+    Pager pager = Pager::lines(plain_lines({c.line}));
+    pager.with_query(c.query);
+    EXPECT_EQ(cells_of(pager), c.cells) << c.line << " / " << c.query;
+  }
+  EXPECT_TRUE(find_in("abc", "").empty());
+}
+
+TEST(PagerSearch, MarkHighlightsWholeCharacters) {
+  Pager pager = Pager::lines(plain_lines({"\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E ab ab"}));
+  pager.with_query("\xE6\x9C\xAC");
+  const vorn::Line marked = pager.mark(pager.viewport.lines[0], 0);
+  ASSERT_EQ(marked.size(), 3u);
+  EXPECT_EQ(marked[1].text, "\xE6\x9C\xAC");
+  EXPECT_EQ(marked[1].style, vorn::Style::parse("black on yellow").value());
+  EXPECT_EQ(line_text(marked), line_text(pager.viewport.lines[0]));
+  // The others are reversed; a styled segment keeps its own style beneath.
+  Pager two = Pager::lines({vorn::Line{vorn::Segment("ab ab", vorn::Style::parse("bold").value())}});
+  two.with_query("ab");
+  const vorn::Line both = two.mark(two.viewport.lines[0], 0);
+  ASSERT_EQ(both.size(), 3u);
+  EXPECT_EQ(both[0].style, vorn::Style::parse("bold black on yellow").value());
+  EXPECT_EQ(both[1].style, vorn::Style::parse("bold").value());
+  EXPECT_EQ(both[2].style, vorn::Style::parse("bold reverse").value());
+  EXPECT_EQ(two.mark(two.viewport.lines[0], 5), two.viewport.lines[0]);
+}
+
+TEST(PagerSearch, TypingCommittingAndWalking) {
+  Pager pager(text_content("x\nfoo 1\nbar\nfoo 2\nfoo 3"));
+  PagerScreen screen(80, 24);
+  pager.start(screen.context);
+  // q while the field is open is typed, not a quit.
+  EXPECT_EQ(press(pager, "/").index(), FLOW_CONTINUE);
+  EXPECT_EQ(press(pager, "q").index(), FLOW_CONTINUE);
+  EXPECT_EQ(pager.search, "q");
+  press(pager, "backspace");
+  type(pager, "FOO");
+  EXPECT_EQ(status_of(pager), "/FOO");
+  PagerScreen wide(80, 24);
+  EXPECT_EQ(pager.render(wide.context).cursor, std::make_pair(std::size_t{5}, std::size_t{4}));
+  press(pager, "enter");
+  EXPECT_FALSE(pager.search);
+  EXPECT_EQ(pager.query, "FOO");
+  EXPECT_EQ(pager.hits.size(), 3u);
+  EXPECT_EQ(status_of(pager), "all 5 lines \u00b7 match 1/3 \u00b7 n/N \u00b7 / search \u00b7 q quit");
+  press(pager, "N");
+  EXPECT_EQ(pager.current, 2u);
+  press(pager, "n");
+  EXPECT_EQ(pager.current, 0u);
+  // Escape closes the field and keeps the query; Backspace on nothing closes it.
+  press(pager, "/ escape");
+  EXPECT_FALSE(pager.search);
+  EXPECT_EQ(pager.hits.size(), 3u);
+  press(pager, "/ backspace");
+  EXPECT_FALSE(pager.search);
+  // An empty committed search names an empty query.
+  press(pager, "/ enter");
+  EXPECT_EQ(pager.query, "");
+  EXPECT_EQ(status_of(pager), "all 5 lines \u00b7 no match for \"\" \u00b7 / search \u00b7 q quit");
+  EXPECT_EQ(press(pager, "n").index(), FLOW_CONTINUE);
+  EXPECT_EQ(press(pager, "x").index(), FLOW_IGNORED);
+  EXPECT_EQ(press(pager, "q").index(), FLOW_DONE);
+}
+
+TEST(PagerSearch, FindStartsAtTheTopVisibleLine) {
+  Pager pager(text_content("hit\n" + numbered(30) + "\nhit"));
+  PagerScreen screen(80, 10);
+  pager.start(screen.context);
+  press(pager, "pagedown pagedown", 80, 10);
+  EXPECT_EQ(pager.viewport.scroll.offset, 18u);
+  press(pager, "/", 80, 10);
+  type(pager, "hit");
+  press(pager, "enter", 80, 10);
+  EXPECT_EQ(pager.current, 1u);
+  EXPECT_EQ(pager.viewport.scroll.offset, 23u);  // the last line at the bottom row
+  press(pager, "n", 80, 10);
+  EXPECT_EQ(pager.current, 0u);
+  EXPECT_EQ(pager.viewport.scroll.offset, 0u);
+}
+
+TEST(PagerLayout, StatusLinesAndRows) {
+  Pager three(text_content("a\nb\nc"));
+  PagerScreen tall(80, 24);
+  three.start(tall.context);
+  const component::View view = three.render(tall.context);
+  EXPECT_EQ(view.lines.size(), 4u);
+  EXPECT_EQ(line_text(view.lines.back()), "all 3 lines \u00b7 / search \u00b7 q quit");
+  EXPECT_FALSE(view.cursor);
+
+  Pager hundred(text_content(numbered(100)));
+  hundred.start(tall.context);
+  EXPECT_EQ(status_of(hundred), "lines 1\u201323 of 100 \u00b7 / search \u00b7 q quit");
+  press(hundred, "end");
+  EXPECT_EQ(status_of(hundred), "lines 78\u2013100 of 100 \u00b7 / search \u00b7 q quit");
+  // One row for the content and the status line, however short the screen.
+  for (std::size_t height : {0u, 1u}) {
+    PagerScreen flat(80, height);
+    EXPECT_EQ(hundred.render(flat.context).lines.size(), 2u) << height;
+  }
+  // Before any layout the content is drawn from its first line.
+  Pager fresh(text_content("one\ntwo"));
+  EXPECT_EQ(status_of(fresh), "all 2 lines \u00b7 / search \u00b7 q quit");
+  // Only the newest link is kept and shown.
+  hundred.handle(event::Link{"https://a.example/one"}, tall.context);
+  hundred.handle(event::Link{"https://b.example/two"}, tall.context);
+  EXPECT_EQ(hundred.link, "https://b.example/two");
+  EXPECT_EQ(status_of(hundred),
+            "lines 78\u2013100 of 100 \u00b7 link https://b.example/two \u00b7 / search \u00b7 q quit");
+}
+
+TEST(PagerLayout, WideningLaysOutAgain) {
+  Pager pager(text_content("alpha beta gamma alpha"));
+  pager.with_query("alpha");
+  PagerScreen narrow(12, 10);
+  pager.start(narrow.context);
+  EXPECT_EQ(pager.viewport.lines.size(), 2u);
+  pager.current = 1;
+  PagerScreen wide(40, 10);
+  pager.handle(event::Resize{40, 10}, wide.context);
+  EXPECT_EQ(pager.width, 40u);
+  EXPECT_EQ(pager.viewport.lines.size(), 1u);
+  EXPECT_EQ(cells_of(pager), (std::vector<std::pair<std::size_t, std::size_t>>{{0, 5}, {17, 22}}));
+  EXPECT_EQ(pager.current, 0u);
+  // A control character in the content is drawn as a picture and searched so.
+  Pager controls = Pager::lines(plain_lines({"a\x1b[31mb"}));
+  EXPECT_EQ(controls.plain[0], "a\xE2\x90\x9B[31mb");
+}
+
+TEST(PagerFallback, WritesThePlainLines) {
+  Pager pager(text_content("first\nsecond"));
+  policy::ScriptedLineIo io;
+  auto answer = pager.prompt(io);
+  ASSERT_TRUE(answer.ok());
+  EXPECT_TRUE(answer.value().has_value());
+  EXPECT_EQ(io.prompts, "first\nsecond\n");
+}
+
+TEST(PagerRun, HeadlessScrollAndQuit) {
+  Pager pager(text_content(numbered(50)));
+  headless::Script script;
+  script.keys("down down");
+  script.keys("/").text("line 4").keys("enter q");
+  const auto record = headless::run(pager, std::move(script), 40, 10);
+  ASSERT_TRUE(record.outcome.ok());
+  EXPECT_EQ(record.outcome.value().kind, event_loop::Outcome<vorn::Unit>::Kind::Done);
+  ASSERT_FALSE(record.frames.empty());
+  EXPECT_NE(record.frames.back().find("match 1/11"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vorn_interact::components::pager
