@@ -96,7 +96,7 @@ def pixels(data):
 
 
 def differing(a, b):
-    """The share of pixels whose channels differ by more than a little."""
+    """The number of pixels whose channels differ by more than a little."""
     (wa, ha, ra), (wb, hb, rb) = a, b
     assert (wa, ha) == (wb, hb)
     bad = 0
@@ -104,7 +104,7 @@ def differing(a, b):
         for i in range(0, len(row_a), 3):
             if max(abs(row_a[i + k] - row_b[i + k]) for k in range(3)) > 64:
                 bad += 1
-    return bad / (wa * ha)
+    return bad
 
 
 def test_chart_screenshots(tmp_path):
@@ -137,5 +137,5 @@ def test_chart_screenshots(tmp_path):
     got, expected = pixels(shot), pixels(want)
     assert got[:2] == expected[:2], "the page changed size"
     changed = [name for name, y0, y1 in bands
-               if differing((got[0], y1 - y0, got[2][y0:y1]), (expected[0], y1 - y0, expected[2][y0:y1])) > 0.002]
+               if differing((got[0], y1 - y0, got[2][y0:y1]), (expected[0], y1 - y0, expected[2][y0:y1])) > 8]
     assert not changed, f"charts drawn differently: {changed}"
