@@ -184,29 +184,8 @@ py::Result<PyHistogram> histogram_new(py::Borrowed values, std::optional<std::si
   return out;
 }
 
-py::Result<py::Ref> histogram_edges(const PyHistogram& self) {
-  const std::vector<double> edges = self.histogram.edges();
-  py::Result<py::Ref> list = py::checked(PyList_New(static_cast<Py_ssize_t>(edges.size())));
-  if (!list) return list;
-  for (std::size_t i = 0; i < edges.size(); ++i) {
-    py::Result<py::Ref> item = py::checked(PyFloat_FromDouble(edges[i]));
-    if (!item) return item;
-    PyList_SetItem(list->get(), static_cast<Py_ssize_t>(i), std::move(item).value().release());
-  }
-  return list;
-}
-
-py::Result<py::Ref> histogram_counts(const PyHistogram& self) {
-  const std::vector<std::size_t> counts = self.histogram.counts();
-  py::Result<py::Ref> list = py::checked(PyList_New(static_cast<Py_ssize_t>(counts.size())));
-  if (!list) return list;
-  for (std::size_t i = 0; i < counts.size(); ++i) {
-    py::Result<py::Ref> item = py::checked(PyLong_FromSize_t(counts[i]));
-    if (!item) return item;
-    PyList_SetItem(list->get(), static_cast<Py_ssize_t>(i), std::move(item).value().release());
-  }
-  return list;
-}
+py::Result<py::Ref> histogram_edges(const PyHistogram& self) { return float_list(self.histogram.edges()); }
+py::Result<py::Ref> histogram_counts(const PyHistogram& self) { return count_list(self.histogram.counts()); }
 
 std::string histogram_repr(const PyHistogram& self) {
   return fmt::format("<Histogram {} bins>", self.histogram.bins);

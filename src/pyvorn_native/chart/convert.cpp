@@ -1,7 +1,5 @@
 #include "pyvorn_native/chart/convert.h"
 
-#include <cmath>
-#include <cstdint>
 #include <limits>
 
 #include <fmt/format.h>
@@ -9,6 +7,7 @@
 #include "pyvorn_native/diagram/diagram.h"
 #include "pyvorn_native/py/object.h"
 #include "pyvorn_native/py/once.h"
+#include "vorn/utf8.h"
 #include "vorn_ext/chart/bar.h"
 #include "vorn_ext/chart/chart.h"
 #include "vorn_ext/chart/scale.h"
@@ -27,16 +26,6 @@ py::Error format_range_error(py::Borrowed obj) {
   py::Result<std::string> shown = py::repr_of(obj);
   if (!shown) return std::move(shown).error();
   return py::value_error(fmt::format("format: {} decimals is out of range; expected 0 to {}", *shown, MAX_DECIMALS));
-}
-
-bool ascii_equal_ignoring_case(std::string_view text, std::string_view lower) {
-  if (text.size() != lower.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != lower[i]) return false;
-  }
-  return true;
 }
 
 py::Result<py::Ref> make_sequence_type() { return py::import_attr("collections.abc", "Sequence"); }
@@ -62,7 +51,7 @@ py::Result<vc::ValueFormat> value_format(py::Borrowed obj) {
   if (PyUnicode_Check(obj.get())) {
     py::Result<std::string_view> text = py::from_python<std::string_view>(obj);
     if (!text) return py::err(std::move(text).error());
-    if (ascii_equal_ignoring_case(*text, "compact")) return vc::ValueFormat::compact();
+    if (vorn::utf8::equals_ascii_lower(*text, "compact")) return vc::ValueFormat::compact();
     py::Result<std::string> shown = repr_str(*text);
     if (!shown) return py::err(std::move(shown).error());
     return py::err(py::value_error(
@@ -197,6 +186,25 @@ py::Result<std::vector<std::string>> strings(py::Borrowed value, std::string_vie
     return py::from_python<std::string>(item);
   });
 }
+
+namespace {
+
+template <typename T, typename Make>
+py::Result<py::Ref> list_of(std::span<const T> values, Make make) {
+  py::Result<py::Ref> list = py::checked(PyList_New(static_cast<Py_ssize_t>(values.size())));
+  if (!list) return list;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    py::Result<py::Ref> item = py::checked(make(values[i]));
+    if (!item) return item;
+    PyList_SetItem(list->get(), static_cast<Py_ssize_t>(i), std::move(item).value().release());
+  }
+  return list;
+}
+
+}  // namespace
+
+py::Result<py::Ref> float_list(std::span<const double> values) { return list_of(values, &PyFloat_FromDouble); }
+py::Result<py::Ref> count_list(std::span<const std::size_t> counts) { return list_of(counts, &PyLong_FromSize_t); }
 
 py::Result<std::string> repr_str(std::string_view text) {
   py::Result<py::Ref> s = py::new_str(text);

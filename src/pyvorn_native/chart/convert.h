@@ -8,7 +8,9 @@
 
 #include <Python.h>
 
+#include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -84,6 +86,11 @@ py::Result<std::vector<T>> each(py::Borrowed value, std::string_view name, Conve
 // `each` of str elements; another element is a TypeError "{name} must be
 // strings".
 py::Result<std::vector<std::string>> strings(py::Borrowed value, std::string_view name);
+
+// New lists of Python floats and ints (the values, edges and counts the
+// chart classes return).
+py::Result<py::Ref> float_list(std::span<const double> values);
+py::Result<py::Ref> count_list(std::span<const std::size_t> counts);
 
 // Python's repr of a str, as text.
 py::Result<std::string> repr_str(std::string_view text);

@@ -49,17 +49,7 @@ py::Result<PySparkline> sparkline_new(py::Borrowed values, std::optional<NumberP
   return out;
 }
 
-py::Result<py::Ref> sparkline_values(const PySparkline& self) {
-  const std::vector<double>& values = self.spark.values;
-  py::Result<py::Ref> list = py::checked(PyList_New(static_cast<Py_ssize_t>(values.size())));
-  if (!list) return list;
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    py::Result<py::Ref> item = py::checked(PyFloat_FromDouble(values[i]));
-    if (!item) return item;
-    PyList_SetItem(list->get(), static_cast<Py_ssize_t>(i), std::move(item).value().release());
-  }
-  return list;
-}
+py::Result<py::Ref> sparkline_values(const PySparkline& self) { return float_list(self.spark.values); }
 
 std::string sparkline_repr(const PySparkline& self) {
   return fmt::format("<Sparkline {} values>", self.spark.values.size());
