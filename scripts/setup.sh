@@ -19,6 +19,9 @@ DEBIAN_PACKAGES=(
   # Graphviz's dot for the SVG export of DOT graphs (run as a child process),
   # and its example graphs, which the DOT reader's tests draw.
   graphviz graphviz-doc
+  # Headless Chromium, test-only: the charts' SVG export is screenshotted and
+  # compared with approved pictures.
+  chromium
 )
 
 missing=()

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "pyvorn_native/art/mermaid.h"
+#include "pyvorn_native/chart/chart.h"
 #include "pyvorn_native/errors.h"
 #include "pyvorn_native/ext.h"
 #include "pyvorn_native/py/module.h"
@@ -155,7 +156,7 @@ constexpr Step STEPS[] = {
     ext::register_,      // 18. the extension layer's groups
     interact_errors,     // 19. interact::register_ (so far its exception classes)
     art_errors,          // 20. art::register_ (so far its exception classes, then the Mermaid classes)
-                         // 21. chart::register_
+    chart::register_,    // 21. the chart classes, chart_format and CHART_STYLES
     diagram::register_,  // 22. the diagram classes, the DOT classes and their exceptions
     micro_errors,        // 23. micro::register_ (so far its exception class)
     plugins::register_,  // 24. the plug-in classes, ExtensionRegistry, install_defaults

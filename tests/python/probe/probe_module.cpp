@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "pyvorn_native/chart/convert.h"
 #include "pyvorn_native/code/pretty/thread.h"
 #include "pyvorn_native/convert.h"
 #include "pyvorn_native/errors.h"
@@ -23,6 +24,9 @@
 #include "pyvorn_native/plugins/held.h"
 #include "pyvorn_native/py/py.h"
 #include "pyvorn_native/renderable/registry.h"
+#include "vorn_ext/chart/bar.h"
+#include "vorn_ext/chart/chart.h"
+#include "vorn_ext/chart/scale.h"
 
 namespace probe {
 
@@ -383,6 +387,79 @@ py::Result<bool> thread_stops_itself() {
   return ok;
 }
 
+// ---- the chart argument converters, each result as plain Python values
+
+py::Result<std::string> chart_charset(std::string_view text) {
+  auto r = pyvorn_native::chart::charset(text);
+  if (!r) return py::err(std::move(r).error());
+  return std::string(vorn_ext::chart::charset_name(*r));
+}
+
+py::Result<std::string> chart_orientation(std::string_view text) {
+  auto r = pyvorn_native::chart::orientation(text);
+  if (!r) return py::err(std::move(r).error());
+  return std::string(*r == vorn_ext::chart::bar::Orientation::Horizontal ? "horizontal" : "vertical");
+}
+
+// None for compact, else the number of decimals.
+py::Result<std::optional<std::size_t>> chart_value_format(Borrowed obj) {
+  auto r = pyvorn_native::chart::value_format(obj);
+  if (!r) return py::err(std::move(r).error());
+  return r->decimals;
+}
+
+py::Result<double> chart_number(Borrowed obj) { return pyvorn_native::chart::number(obj); }
+
+py::Result<Ref> float_list(const std::vector<double>& values) {
+  py::Result<Ref> list = py::checked(PyList_New(0));
+  if (!list) return list;
+  for (double v : values) {
+    Ref item = Ref::steal(PyFloat_FromDouble(v));
+    if (!item || PyList_Append(list->get(), item.get()) < 0) return py::err(py::Error::fetch());
+  }
+  return list;
+}
+
+py::Result<Ref> chart_numbers(Borrowed obj) {
+  auto r = pyvorn_native::chart::numbers(obj);
+  if (!r) return py::err(std::move(r).error());
+  return float_list(*r);
+}
+
+py::Result<Ref> chart_pair(Borrowed obj) {
+  auto r = pyvorn_native::chart::pair(obj);
+  if (!r) return Ref::none();
+  return py::tuple_of({r->first, r->second});
+}
+
+py::Result<Ref> chart_points(Borrowed obj) {
+  auto r = pyvorn_native::chart::points(obj);
+  if (!r) return py::err(std::move(r).error());
+  py::Result<Ref> list = py::checked(PyList_New(0));
+  if (!list) return list;
+  for (auto [x, y] : *r) {
+    Ref item = Ref::steal(Py_BuildValue("(dd)", x, y));
+    if (!item || PyList_Append(list->get(), item.get()) < 0) return py::err(py::Error::fetch());
+  }
+  return list;
+}
+
+py::Result<Ref> chart_items(Borrowed obj) {
+  auto r = pyvorn_native::chart::items(obj);
+  if (!r) return py::err(std::move(r).error());
+  py::Result<Ref> list = py::checked(PyList_New(0));
+  if (!list) return list;
+  for (const Ref& item : *r)
+    if (PyList_Append(list->get(), item.get()) < 0) return py::err(py::Error::fetch());
+  return list;
+}
+
+py::Result<Ref> chart_strings(Borrowed value, std::string name) {
+  auto r = pyvorn_native::chart::strings(value, name);
+  if (!r) return py::err(std::move(r).error());
+  return py::new_str_list(*r);
+}
+
 const py::Functions& functions() {
   static const py::Functions fns{{
       py::function<&check_size>("check_size", "check_size(name, value, limit)", ""),
@@ -412,6 +489,15 @@ const py::Functions& functions() {
       py::function<&deferred_count>("deferred_count", "deferred_count()", ""),
       py::function<&event_round_trip>("event_round_trip", "event_round_trip(value)", ""),
       py::function<&event_kind>("event_kind", "event_kind(value)", ""),
+      py::function<&chart_charset>("chart_charset", "chart_charset(text)", ""),
+      py::function<&chart_orientation>("chart_orientation", "chart_orientation(text)", ""),
+      py::function<&chart_value_format>("chart_value_format", "chart_value_format(format=None)", ""),
+      py::function<&chart_number>("chart_number", "chart_number(value)", ""),
+      py::function<&chart_numbers>("chart_numbers", "chart_numbers(values)", ""),
+      py::function<&chart_pair>("chart_pair", "chart_pair(value)", ""),
+      py::function<&chart_points>("chart_points", "chart_points(values)", ""),
+      py::function<&chart_items>("chart_items", "chart_items(value)", ""),
+      py::function<&chart_strings>("chart_strings", "chart_strings(value, name)", ""),
   }};
   return fns;
 }
