@@ -3,6 +3,7 @@ points, headless scripts and records, selection lists and Python components."""
 import gc
 import sys
 import threading
+import weakref
 
 import pytest
 
@@ -236,16 +237,17 @@ class Recorder(Component):
         return None
 
 
-def test_events_reach_handle_with_their_attributes():
-    c = Recorder()
-    script = (Script().keys("a ctrl+c").paste("ab").resize(30, 5).click(2, 0).scroll(1, 0, down=False)
-              .keys("enter"))
-    rec = headless(c, script, width=40, height=10)
-    # ctrl+c interrupts the run in the engine's loop; use the events seen so far.
-    kinds = [e.kind for e in c.events]
-    assert kinds[0] == "key"
-    assert repr(c.events[0]) == 'Event(key="a")'
-    assert rec.finished
+def test_link_event_shows_its_url():
+    class Linked(Component):
+        def render(self, context):
+            return '[link=https://example.org/a"b]click[/link] here'
+
+        def handle(self, event):
+            return Done(event) if event.kind == "link" else None
+
+    event = headless(Linked(), Script().click(1, 0)).value
+    assert (event.kind, event.text, event.key, event.mouse) == ("link", 'https://example.org/a"b', None, None)
+    assert repr(event) == 'Event(link="https://example.org/a\\"b")'
 
 
 def test_event_attributes_table():
@@ -286,7 +288,7 @@ def test_ignored_and_none_carry_on():
             return Ignored() if event.key == "a" else (Ignored if event.key == "b" else None)
 
     rec = headless(C(), "a b c")
-    assert not rec.finished and rec.frames == [] or rec.last_frame.strip() == ""
+    assert not rec.finished and rec.last_frame.strip() == ""
 
 
 @pytest.mark.parametrize("returned, message", [
@@ -493,13 +495,21 @@ def test_component_keymap_and_defaults():
         def keymap(self):
             return 5
 
-        def handle(self, event):
-            return Done(1)
+    # An ignored key makes the loop ask for the keymap (focus keys).
+    with pytest.raises(TypeError, match="^keymap\\(\\) must return a Keymap or None, got int$"):
+        headless(BadKeys(), "a")
 
-    # The container asks for keys on focus moves only; a lone run asks the
-    # keymap when an event is ignored. A bad keymap() result is an error of
-    # the run when it is asked for.
-    assert headless(BadKeys(), "a").value == 1
+    class Keys(Component):
+        def render(self, context):
+            return "x"
+
+        def keymap(self):
+            return Keymap("mine").bind("go", "g")
+
+        def handle(self, event):
+            return Done(self.keymap().action(event))
+
+    assert headless(Keys(), "g").value == "go"
 
 
 def test_nested_runs_inside_a_callback():
@@ -523,24 +533,36 @@ def test_nested_runs_inside_a_callback():
 
 
 def test_nesting_limit_raises_recursion_error():
-    depth = []
-
     class Deep(Component):
         def render(self, context):
             return "d"
 
         def start(self, context):
-            depth.append(1)
             return Done(headless(Deep(), ""))
 
-    old = sys.getrecursionlimit()
-    sys.setrecursionlimit(max(old, 10000))
-    try:
-        with pytest.raises(RecursionError, match="interactive runs inside each other fill this thread's stack"):
+    def nest(errors):
+        try:
             headless(Deep(), "")
+        except RecursionError as e:
+            errors.append(str(e))
+
+    old_limit, old_size = sys.getrecursionlimit(), threading.stack_size()
+    sys.setrecursionlimit(max(old_limit, 100_000))
+    try:
+        errors = []
+        nest(errors)
+        # A thread with a small stack is refused earlier, by the stack test.
+        threading.stack_size(1024 * 1024)
+        t = threading.Thread(target=nest, args=(errors,))
+        t.start()
+        t.join()
     finally:
-        sys.setrecursionlimit(old)
-    assert len(depth) <= 200
+        sys.setrecursionlimit(old_limit)
+        threading.stack_size(old_size)
+    message = " interactive runs inside each other fill this thread's stack"
+    assert errors[0] == "maximum recursion depth exceeded: 200" + message
+    depth = int(errors[1].split(": ")[1].split(" ")[0])
+    assert 0 < depth < 200 and errors[1].endswith(message)
     assert headless(Recorder(), "enter").value == 1
 
 
@@ -715,11 +737,12 @@ def test_run_refused_by_policy():
         ask(Select("q", ["a"]), bogus=1)
 
 
-def test_run_with_stdout_redirected_uses_the_fallback(capsys):
-    with capsys.disabled():
-        pass
-    out = run(Select("q", ["a", "b"], default=1), fallback="default")
-    assert out.value == "b"
+def test_run_without_a_terminal_uses_the_fallback():
+    # Under pytest the standard streams are no terminal.
+    assert run(Select("q", ["a", "b"], default=1), fallback="default").value == "b"
+    with pytest.raises(NotInteractive) as info:
+        run(Select("q", ["a"]), fallback="error", interactive=True)
+    assert info.value.reason in ("stdin_not_terminal", "stdout_not_terminal")
 
 
 @pytest.mark.parametrize("kwargs, error, message", [
@@ -898,14 +921,22 @@ def test_record_repr_propagates_value_repr_errors():
         repr(rec)
 
 
-def test_objects_are_collected():
-    class Holder(Component):
-        def render(self, context):
-            return "x"
+@pytest.mark.parametrize("make", [
+    lambda box: Item(box),
+    lambda box: Item(1, preview=box),
+    lambda box: Select("q", [box]),
+    lambda box: MultiSelect("q", [Item(box)]),
+    lambda box: Done(box),
+    lambda box: headless(Select("q", [box]), "enter"),
+])
+def test_cycles_through_native_objects_are_collected(make):
+    class Box:
+        def __str__(self):
+            return "box"
 
-    it = Item(None)
-    loop = [it]
-    it2 = Item(loop)
-    loop.append(it2)
-    del it, it2, loop
+    box = Box()
+    box.back = make(box)
+    ref = weakref.ref(box)
+    del box
     gc.collect()
+    assert ref() is None
