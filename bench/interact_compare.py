@@ -5,10 +5,11 @@ Run by hand, after building the benchmarks (`-DVORN_BUILD_BENCH=ON`):
 (default build-bench). Ranks the path-like lines of the engine benchmark
 `BM_Rank` of interact_bench (the same generator) for its three patterns:
 
-- `fuzzy_rank` over 10,000, 100,000 and 1,000,000 str (1x, 10x, 100x), best
-  of five rounds, wall and CPU time, with the growth per 10x;
-- the engine's `BM_Rank/.../100` (100,000 lines, ranking only, in C++) run
-  side by side, with the ratio ours / engine of CPU time at 100,000 lines.
+- `fuzzy_rank` over 1,000, 10,000 and 100,000 str (1x, 10x, 100x: the sizes
+  of `BM_Rank`'s arguments 1, 10 and 100), median of five rounds, wall and
+  CPU time, with the growth per 10x;
+- the engine's `BM_Rank/.../100` (100,000 lines, ranking only, in C++, median
+  of five) run side by side, with the ratio ours / engine of CPU time.
 
 Each line reads
     PATTERN LINES: wall W ms cpu C ms (N matched)
@@ -17,6 +18,7 @@ and per pattern
 """
 import json
 import os
+import statistics
 import subprocess
 import sys
 import time
@@ -50,15 +52,15 @@ def paths(count):
     return out
 
 
-def best(pattern, lines, rounds=5):
-    wall = cpu = float("inf")
+def median_run(pattern, lines, rounds=5):
+    walls, cpus = [], []
     matched = 0
     for _ in range(rounds):
         w0, c0 = time.perf_counter(), time.process_time()
         matched = len(fuzzy_rank(pattern, lines))
-        wall = min(wall, time.perf_counter() - w0)
-        cpu = min(cpu, time.process_time() - c0)
-    return wall * 1e3, cpu * 1e3, matched
+        walls.append(time.perf_counter() - w0)
+        cpus.append(time.process_time() - c0)
+    return statistics.median(walls) * 1e3, statistics.median(cpus) * 1e3, matched
 
 
 def engine(build_dir):
@@ -66,11 +68,11 @@ def engine(build_dir):
     if not os.access(bench, os.X_OK):
         return None
     out = subprocess.run([bench, "--benchmark_filter=^BM_Rank/.*/100$", "--benchmark_format=json",
-                          "--benchmark_repetitions=3", "--benchmark_report_aggregates_only=true"],
+                          "--benchmark_repetitions=5", "--benchmark_report_aggregates_only=true"],
                          capture_output=True, text=True, check=True).stdout
     figures = {}
     for b in json.loads(out)["benchmarks"]:
-        if b.get("aggregate_name") != "min" and not b["name"].endswith("_mean"):
+        if b.get("aggregate_name") != "median":
             continue
         name = b["name"].split("/")[1]
         scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0}[b["time_unit"]]
@@ -80,19 +82,19 @@ def engine(build_dir):
 
 def main():
     build_dir = sys.argv[1] if len(sys.argv) > 1 else "build-bench"
-    lines = {n: paths(n) for n in (10_000, 100_000, 1_000_000)}
+    lines = {n: paths(n) for n in (1_000, 10_000, 100_000)}
     theirs = engine(build_dir)
     for label, pattern in PATTERNS:
         cpus = []
         for n, batch in lines.items():
-            wall, cpu, matched = best(pattern, batch)
+            wall, cpu, matched = median_run(pattern, batch)
             cpus.append(cpu)
             print(f"{pattern!r} {n}: wall {wall:.1f} ms cpu {cpu:.1f} ms ({matched} matched)")
         growth = ", ".join(f"{b / a:.1f}" for a, b in zip(cpus, cpus[1:]))
         if theirs and label in theirs:
             ew, ec = theirs[label]
             print(f"{pattern!r} growth per 10x: {growth}; engine wall {ew:.1f} ms cpu {ec:.1f} ms; "
-                  f"cpu ratio {cpus[1] / ec:.2f}")
+                  f"cpu ratio {cpus[2] / ec:.2f}")
         else:
             print(f"{pattern!r} growth per 10x: {growth}; engine missing (build interact_bench in {build_dir})")
 

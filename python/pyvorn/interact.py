@@ -26,11 +26,12 @@ from ._native import (
     interact_ask as ask,
     interact_degrade as degrade,
     interact_headless as headless,
+    interact_keymap as keymap,
     interact_run as run,
 )
 
 __all__ = [
     "Action", "Binding", "Cancel", "Cancelled", "Component", "Context", "Done", "Event", "Ignored", "InteractError",
     "Item", "Keymap", "Match", "MultiSelect", "NotInteractive", "Outcome", "Record", "Script", "Select", "ask",
-    "degrade", "fuzzy", "headless", "rank", "run",
+    "degrade", "fuzzy", "headless", "keymap", "rank", "run",
 ]

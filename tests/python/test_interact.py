@@ -1,6 +1,7 @@
 """pyvorn.interact: fuzzy functions, keymaps, events, items, the run entry
 points, headless scripts and records, selection lists and Python components."""
 import gc
+import os
 import sys
 import threading
 import weakref
@@ -32,6 +33,7 @@ from pyvorn.interact import (
     degrade,
     fuzzy,
     headless,
+    keymap,
     rank,
     run,
 )
@@ -45,7 +47,8 @@ REASONS = ("stdin_not_terminal, stdout_not_terminal, stderr_not_terminal, no_ter
 def test_classes_are_registered_in_order_under_prefixed_names():
     names = native.__all__
     order = ["InteractError", "Cancelled", "NotInteractive", "InteractScript", "InteractOutcome", "InteractRecord",
-             "FuzzyMatch", "interact_run", "interact_ask", "interact_headless", "interact_degrade", "fuzzy_match",
+             "FuzzyMatch", "interact_run", "interact_ask", "interact_headless", "interact_degrade", "interact_keymap",
+             "fuzzy_match",
              "fuzzy_rank", "InteractKeymap", "InteractBinding", "InteractContext", "InteractComponent",
              "InteractItem", "InteractAction", "InteractSelect", "InteractMultiSelect", "InteractEvent",
              "InteractDone", "InteractCancel", "InteractIgnored"]
@@ -216,6 +219,31 @@ def test_binding_class():
         hash(b)
     with pytest.raises(TypeError):
         b < b
+
+
+def test_keymap_of_components_before_their_first_event():
+    select = keymap(Select("q", ["a"]))
+    assert isinstance(select, Keymap) and select.context == "select"
+    assert select.action("enter") == "pick" and select.action("esc") == "cancel"
+
+    class Keys(Component):
+        def render(self, context):
+            return "x"
+
+        def keymap(self):
+            return Keymap("mine").bind("go", "g")
+
+    assert [b.id for b in keymap(Keys()).bindings] == ["mine.go"]
+    assert len(keymap(Component())) == 0
+
+    class Bad(Keys):
+        def keymap(self):
+            return "g"
+
+    with pytest.raises(TypeError, match="^keymap\\(\\) must return a Keymap or None, got str$"):
+        keymap(Bad())
+    with pytest.raises(TypeError, match="^expected an interactive component \\(a built-in, .* got int$"):
+        keymap(5)
 
 
 # ---- Python components, events and contexts
@@ -737,6 +765,7 @@ def test_run_refused_by_policy():
         ask(Select("q", ["a"]), bogus=1)
 
 
+@pytest.mark.skipif(os.isatty(0) and os.isatty(1), reason="needs standard streams that are no terminal")
 def test_run_without_a_terminal_uses_the_fallback():
     # Under pytest the standard streams are no terminal.
     assert run(Select("q", ["a", "b"], default=1), fallback="default").value == "b"

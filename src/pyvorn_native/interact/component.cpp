@@ -340,6 +340,19 @@ Driven run_component(py::Borrowed obj, bool mark, Mode& mode) {
 
 }  // namespace
 
+std::optional<py::Result<KeymapOf>> component_keymap(py::Borrowed obj) {
+  bool mark = is_instance<PyComponentBase>(obj);
+  if (!mark) {
+    for (const char* name : {"handle", "render"}) {
+      py::Result<bool> has = py::has_attr(obj, name);
+      if (!has) return py::Result<KeymapOf>(py::err(std::move(has).error()));
+      if (!*has) return std::nullopt;
+    }
+  }
+  PyValue object(py::Ref::borrow(obj));
+  return py::Result<KeymapOf>(KeymapOf([object, mark]() { return PyComponent(object, mark).keymap(); }));
+}
+
 Driven drive_component(py::Borrowed obj, Mode& mode) {
   if (is_instance<PyComponentBase>(obj)) return run_component(obj, true, mode);
   return std::nullopt;

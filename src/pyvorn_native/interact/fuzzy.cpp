@@ -1,10 +1,11 @@
 // Match, fuzzy_match and fuzzy_rank: the engine's fuzzy matcher for Python.
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fmt/format.h>
 
-#include "pyvorn_native/ext/common.h"
 #include "pyvorn_native/interact/common.h"
 #include "pyvorn_native/interact/parts.h"
 #include "pyvorn_native/py/class.h"
@@ -72,11 +73,38 @@ std::optional<PyMatch> fuzzy_match(std::string pattern, std::string candidate) {
   return PyMatch{std::move(*m)};
 }
 
+// The candidates as views of the str objects' own UTF-8, each object held, so
+// the texts stay put while the interpreter lock is released (a str never
+// changes); one str is a single candidate.
+struct Candidates {
+  std::vector<py::Ref> held;
+  std::vector<std::string_view> views;
+
+  py::Result<py::Unit> add(py::Borrowed item) {
+    if (!PyUnicode_Check(item.get())) return py::err(py::not_an_instance(item, "str"));
+    py::Result<std::string_view> view = py::from_python<std::string_view>(item);
+    if (!view) return py::err(std::move(view).error());
+    held.push_back(py::Ref::borrow(item));
+    views.push_back(*view);
+    return py::Unit{};
+  }
+};
+
 py::Result<py::Ref> fuzzy_rank(std::string pattern, py::Borrowed candidates) {
-  py::Result<std::vector<std::string>> list = ext::common::strings(candidates);
-  if (!list) return py::err(std::move(list).error());
-  fz::Ranked ranked = py::allow_threads([&] { return fz::rank(pattern, *list); });
-  list->clear();
+  Candidates list;
+  if (PyUnicode_Check(candidates.get())) {
+    if (py::Result<py::Unit> r = list.add(candidates); !r) return py::err(std::move(r).error());
+  } else {
+    if (PyList_Check(candidates.get())) {
+      const auto n = static_cast<std::size_t>(PyList_Size(candidates.get()));
+      list.held.reserve(n);
+      list.views.reserve(n);
+    }
+    py::Result<py::Unit> r = py::for_each(candidates, [&](py::Borrowed item) { return list.add(item); });
+    if (!r) return py::err(std::move(r).error());
+  }
+  fz::Ranked ranked =
+      py::allow_threads([&] { return fz::rank(pattern, std::span<const std::string_view>(list.views)); });
   py::Result<py::Ref> out = py::checked(PyList_New(static_cast<Py_ssize_t>(ranked.size())));
   if (!out) return out;
   for (std::size_t i = 0; i < ranked.size(); ++i) {

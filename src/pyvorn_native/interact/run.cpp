@@ -486,6 +486,21 @@ py::Result<py::Ref> interact_headless(py::Borrowed component, py::Borrowed scrip
   return new_record(std::move(*data));
 }
 
+py::Result<py::Ref> interact_keymap(py::Borrowed component) {
+  std::optional<py::Result<KeymapOf>> of = select_keymap(component);
+  if (!of) of = component_keymap(component);
+  if (!of)
+    return py::err(py::type_error(fmt::format(
+        "expected an interactive component (a built-in, a container, a Label, a Map, a Component subclass, or an "
+        "object with handle() and render()), got {}",
+        type_name(component))));
+  if (!*of) return py::err(std::move(*of).error());
+  py::Result<vorn_interact::keymap::Keymap> map = ext::common::scoped(
+      80, 24, false, [&]() -> py::Result<vorn_interact::keymap::Keymap> { return (**of)(); });
+  if (!map) return py::err(std::move(map).error());
+  return py::checked(py::to_python(PyKeymap{std::move(*map)}));
+}
+
 }  // namespace
 
 py::Result<RecordData> drive(py::Borrowed obj, Mode mode) {
@@ -528,6 +543,10 @@ const py::Functions& run_functions() {
           "interact_degrade", "interact_degrade(component, answers=None, *, fallback=\"prompt\", reason=\"requested\")",
           "`degrade(component, answers=(), *, fallback=\"prompt\", reason=\"requested\")`: what `run` does without a "
           "terminal, with the\nline prompts answered from `answers`."),
+      py::function<&interact_keymap>(
+          "interact_keymap", "interact_keymap(component)",
+          "`keymap(component)`: the bindings `component` (a composition or any\ncomponent) has before its first "
+          "event, its focused child's first: what\na help overlay lists."),
   }};
   return fns;
 }

@@ -207,12 +207,12 @@ std::optional<std::string> chosen(comp::Component<C>& c) {
   return std::nullopt;
 }
 
-Driven run_select(py::Borrowed obj, const PySelect& self, Mode& mode) {
+py::Result<Builder<std::size_t>> select_builder(const PySelect& self) {
   py::Result<std::vector<CoreItem>> core = core_items(self.items);
-  if (!core) return py::Result<RecordData>(py::err(std::move(core).error()));
-  Builder<std::size_t> build = [prompt = self.prompt, items = std::move(*core), query = self.query,
-                                height = self.height, preview_height = self.preview_height, layout = self.layout,
-                                default_ = self.default_]() mutable -> std::unique_ptr<comp::Component<std::size_t>> {
+  if (!core) return py::err(std::move(core).error());
+  return Builder<std::size_t>([prompt = self.prompt, items = std::move(*core), query = self.query,
+                               height = self.height, preview_height = self.preview_height, layout = self.layout,
+                               default_ = self.default_]() mutable -> std::unique_ptr<comp::Component<std::size_t>> {
     auto list = std::make_unique<sel::Select<std::size_t>>(prompt, std::move(items));
     list->height = at_least_one(height);
     list->preview_height = at_least_one(preview_height);
@@ -220,8 +220,13 @@ Driven run_select(py::Borrowed obj, const PySelect& self, Mode& mode) {
     if (!query.empty()) list->query(query);
     if (default_) list->with_default(*default_);
     return list;
-  };
-  py::Result<Ran<std::size_t>> ran = execute<std::size_t>(std::move(build), std::move(mode), &chosen<std::size_t>, true);
+  });
+}
+
+Driven run_select(py::Borrowed obj, const PySelect& self, Mode& mode) {
+  py::Result<Builder<std::size_t>> build = select_builder(self);
+  if (!build) return py::Result<RecordData>(py::err(std::move(build).error()));
+  py::Result<Ran<std::size_t>> ran = execute<std::size_t>(std::move(*build), std::move(mode), &chosen<std::size_t>, true);
   if (!ran) return py::Result<RecordData>(py::err(std::move(ran).error()));
   py::Ref keep = py::Ref::borrow(obj);
   return record(std::move(*ran), [&](std::size_t index) -> py::Result<py::Ref> {
@@ -231,21 +236,27 @@ Driven run_select(py::Borrowed obj, const PySelect& self, Mode& mode) {
   });
 }
 
-Driven run_multi(py::Borrowed obj, const PyMultiSelect& self, Mode& mode) {
+using Answer = std::vector<std::size_t>;
+
+py::Result<Builder<Answer>> multi_builder(const PyMultiSelect& self) {
   py::Result<std::vector<CoreItem>> core = core_items(self.items);
-  if (!core) return py::Result<RecordData>(py::err(std::move(core).error()));
-  using Answer = std::vector<std::size_t>;
-  Builder<Answer> build = [prompt = self.prompt, items = std::move(*core), query = self.query, height = self.height,
-                           layout = self.layout,
-                           marked = self.marked]() mutable -> std::unique_ptr<comp::Component<Answer>> {
+  if (!core) return py::err(std::move(core).error());
+  return Builder<Answer>([prompt = self.prompt, items = std::move(*core), query = self.query, height = self.height,
+                          layout = self.layout,
+                          marked = self.marked]() mutable -> std::unique_ptr<comp::Component<Answer>> {
     auto list = std::make_unique<sel::MultiSelect<std::size_t>>(prompt, std::move(items));
     list->select.height = at_least_one(height);
     list->select.preview = static_cast<sel::Placement>(layout);
     list->marked(marked);
     if (!query.empty()) list->query(query);
     return list;
-  };
-  py::Result<Ran<Answer>> ran = execute<Answer>(std::move(build), std::move(mode), &chosen<Answer>, true);
+  });
+}
+
+Driven run_multi(py::Borrowed obj, const PyMultiSelect& self, Mode& mode) {
+  py::Result<Builder<Answer>> build = multi_builder(self);
+  if (!build) return py::Result<RecordData>(py::err(std::move(build).error()));
+  py::Result<Ran<Answer>> ran = execute<Answer>(std::move(*build), std::move(mode), &chosen<Answer>, true);
   if (!ran) return py::Result<RecordData>(py::err(std::move(ran).error()));
   py::Ref keep = py::Ref::borrow(obj);
   return record(std::move(*ran), [&](Answer picked) -> py::Result<py::Ref> {
@@ -283,6 +294,28 @@ Driven drive_select(py::Borrowed obj, Mode& mode) {
       copy = *py::instance_value<PyMultiSelect>(obj);
     }
     return run_multi(obj, copy, mode);
+  }
+  return std::nullopt;
+}
+
+std::optional<py::Result<KeymapOf>> select_keymap(py::Borrowed obj) {
+  auto take = [&](auto* copy, auto&& make) -> py::Result<KeymapOf> {
+    {
+      py::SharedBorrow hold(obj.get());
+      if (!hold.ok()) return py::err(py::already_mutably_borrowed());
+      *copy = *py::instance_value<std::remove_pointer_t<decltype(copy)>>(obj);
+    }
+    auto build = make(*copy);
+    if (!build) return py::err(std::move(build).error());
+    return KeymapOf([b = std::move(*build)]() { return b()->keymap(); });
+  };
+  if (is_instance<PySelect>(obj)) {
+    PySelect copy;
+    return take(&copy, select_builder);
+  }
+  if (is_instance<PyMultiSelect>(obj)) {
+    PyMultiSelect copy;
+    return take(&copy, multi_builder);
   }
   return std::nullopt;
 }
