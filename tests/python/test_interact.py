@@ -613,8 +613,8 @@ def test_item_fields_and_conversions():
 @pytest.mark.parametrize("kwargs, error, message", [
     (dict(keywords="ab"), TypeError, "keywords must be an iterable, not a str"),
     (dict(keywords=[1]), TypeError, None),
-    (dict(actions=[None]), TypeError, "is not an instance of 'Action'"),
-    (dict(actions="ab"), TypeError, "is not an instance of 'Action'"),
+    (dict(actions=[None]), TypeError, "'None' is not an instance of 'Action'"),
+    (dict(actions="ab"), TypeError, "'str' object is not an instance of 'Action'"),
     (dict(metadata=[["a", 1]]), TypeError, None),
     (dict(metadata={1: 2}), TypeError, None),
     (dict(label=5), TypeError, None),
@@ -705,13 +705,14 @@ def test_query_hides_the_default():
     assert degrade(s, fallback="default").value == "apple"
 
 
-def test_empty_select_never_answers_outside_its_items():
-    rec_or_error = None
-    try:
-        rec_or_error = Select("Pick", []).headless("enter esc")
-    except InteractError as e:
-        rec_or_error = e
-    assert not isinstance(rec_or_error, Record) or rec_or_error.value is None
+def test_empty_lists_answer_nothing():
+    assert not Select("Pick", []).headless("enter").finished
+    assert Select("Pick", []).headless("enter esc").outcome.kind == "cancelled"
+    assert not MultiSelect("Pick", []).headless("enter").finished
+    with pytest.raises(NotInteractive, match='^no item matches "1"$'):
+        degrade(Select("Pick", []), ["1"])
+    with pytest.raises(NotInteractive, match="and no default value$"):
+        degrade(Select("Pick", []), fallback="default")
 
 
 def test_preview_that_raises_ends_the_run():

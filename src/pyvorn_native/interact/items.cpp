@@ -63,6 +63,7 @@ py::Result<PyItem> make_item(py::Borrowed value, std::optional<std::string> labe
     (void)action_class().type();
     py::Result<py::Unit> r = py::for_each(actions, [&](py::Borrowed a) -> py::Result<py::Unit> {
       const PyAction* act = is_instance<PyAction>(a) ? py::instance_value<PyAction>(a) : nullptr;
+      if (!act && a.is_none()) return py::err(py::type_error("'None' is not an instance of 'Action'"));
       if (!act) return py::err(py::not_an_instance(a, "Action"));
       item.actions.push_back(*act);
       return py::Unit{};
