@@ -6,10 +6,10 @@ Run by hand, after building the benchmarks (`-DVORN_BUILD_BENCH=ON`):
 `BM_Rank` of interact_bench (the same generator) for its three patterns:
 
 - `fuzzy_rank` over 1,000, 10,000 and 100,000 str (1x, 10x, 100x: the sizes
-  of `BM_Rank`'s arguments 1, 10 and 100), median of five rounds, wall and
-  CPU time, with the growth per 10x;
-- the engine's `BM_Rank/.../100` (100,000 lines, ranking only, in C++, median
-  of five) run side by side, with the ratio ours / engine of CPU time.
+  of `BM_Rank`'s arguments 1, 10 and 100), wall and
+  CPU time (the best of seven rounds), with the growth per 10x;
+- the engine's `BM_Rank/.../100` (100,000 lines, ranking only, in C++, the best
+  of seven repetitions) run side by side, with the ratio ours / engine of CPU time.
 
 Each line reads
     PATTERN LINES: wall W ms cpu C ms (N matched)
@@ -18,7 +18,6 @@ and per pattern
 """
 import json
 import os
-import statistics
 import subprocess
 import sys
 import time
@@ -52,7 +51,7 @@ def paths(count):
     return out
 
 
-def median_run(pattern, lines, rounds=5):
+def best_run(pattern, lines, rounds=7):
     walls, cpus = [], []
     matched = 0
     for _ in range(rounds):
@@ -60,7 +59,7 @@ def median_run(pattern, lines, rounds=5):
         matched = len(fuzzy_rank(pattern, lines))
         walls.append(time.perf_counter() - w0)
         cpus.append(time.process_time() - c0)
-    return statistics.median(walls) * 1e3, statistics.median(cpus) * 1e3, matched
+    return min(walls) * 1e3, min(cpus) * 1e3, matched
 
 
 def engine(build_dir):
@@ -68,15 +67,16 @@ def engine(build_dir):
     if not os.access(bench, os.X_OK):
         return None
     out = subprocess.run([bench, "--benchmark_filter=^BM_Rank/.*/100$", "--benchmark_format=json",
-                          "--benchmark_repetitions=5", "--benchmark_report_aggregates_only=true"],
-                         capture_output=True, text=True, check=True).stdout
+                          "--benchmark_repetitions=7"], capture_output=True, text=True, check=True).stdout
     figures = {}
     for b in json.loads(out)["benchmarks"]:
-        if b.get("aggregate_name") != "median":
+        if b.get("run_type") != "iteration":
             continue
         name = b["name"].split("/")[1]
         scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0}[b["time_unit"]]
-        figures.setdefault(name, (b["real_time"] * scale, b["cpu_time"] * scale))
+        wall, cpu = b["real_time"] * scale, b["cpu_time"] * scale
+        old = figures.get(name, (float("inf"), float("inf")))
+        figures[name] = (min(old[0], wall), min(old[1], cpu))
     return figures
 
 
@@ -87,7 +87,7 @@ def main():
     for label, pattern in PATTERNS:
         cpus = []
         for n, batch in lines.items():
-            wall, cpu, matched = median_run(pattern, batch)
+            wall, cpu, matched = best_run(pattern, batch)
             cpus.append(cpu)
             print(f"{pattern!r} {n}: wall {wall:.1f} ms cpu {cpu:.1f} ms ({matched} matched)")
         growth = ", ".join(f"{b / a:.1f}" for a, b in zip(cpus, cpus[1:]))

@@ -59,9 +59,9 @@ def start(tmux):
     command = ["env", "-i", *[f"{k}={v}" for k, v in env.items()], sys.executable, "-c", PROGRAM]
     shell = " ".join(subprocess.list2cmdline([a]) for a in command)
     # After the program: the terminal's modes, to see that they were restored.
+    modes = 'stty -a | tr " ;" "\\n\\n" | grep -x -e -icanon -e -echo -e icanon -e echo | tr "\\n" " "'
     tmux.run("new-session", "-d", "-s", "ask", "-x", "70", "-y", "20",
-             f"sh -c '{shell}; echo EXIT=$?; stty -a | tr \" \" \"\\n\" | grep -x -e -icanon -e -echo -e icanon "
-             f"-e echo | tr \"\\n\" \" \"; echo; sleep 120'")
+             f"sh -c '{shell}; echo EXIT=$?; echo MODES $({modes}) END; sleep 120'")
     tmux.wait_for("Pick a fruit")
 
 
@@ -75,8 +75,8 @@ def test_ask_select_in_a_terminal(tmux, keys, answer):
     for key in keys:
         tmux.run("send-keys", "-t", "ask", key)
         time.sleep(0.15)
-    screen = tmux.wait_for("EXIT=")
+    screen = tmux.wait_for(" END")
     assert answer in screen, screen
     assert "EXIT=0" in screen
-    modes = screen.split("EXIT=0", 1)[1].split()
-    assert "icanon" in modes and "echo" in modes and "-icanon" not in modes, screen
+    modes = screen.split("MODES", 1)[1].split("END", 1)[0].split()
+    assert sorted(modes) == ["echo", "icanon"], screen

@@ -39,17 +39,6 @@ py::Result<std::vector<std::size_t>> indices(py::Borrowed obj, std::string_view 
   return list_of<std::size_t>(obj, name);
 }
 
-py::Result<std::string> text_or(py::Borrowed obj, std::string_view name, std::string_view fallback) {
-  if (!obj) return std::string(fallback);
-  py::Result<std::string> v = py::from_python<std::string>(obj);
-  if (!v) {
-    py::Error e = std::move(v).error();
-    e.while_processing(name);
-    return py::err(std::move(e));
-  }
-  return v;
-}
-
 std::string type_name(py::Borrowed obj) {
   py::Ref name = py::Ref::steal(PyType_GetName(Py_TYPE(obj.get())));
   std::string out = "?";

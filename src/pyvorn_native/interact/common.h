@@ -23,8 +23,6 @@ py::Error iterable_not_str(std::string_view name);
 py::Result<std::vector<std::string>> texts(py::Borrowed obj, std::string_view name);
 // A list argument of unsigned indices; a str itself is refused.
 py::Result<std::vector<std::size_t>> indices(py::Borrowed obj, std::string_view name);
-// A str argument that may be omitted (a "..." default): `fallback` then.
-py::Result<std::string> text_or(py::Borrowed obj, std::string_view name, std::string_view fallback);
 
 // The `__name__` of the object's type ("?" when it cannot be read).
 std::string type_name(py::Borrowed obj);

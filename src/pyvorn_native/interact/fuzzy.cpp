@@ -73,40 +73,57 @@ std::optional<PyMatch> fuzzy_match(std::string pattern, std::string candidate) {
   return PyMatch{std::move(*m)};
 }
 
-// The candidates as views of the str objects' own UTF-8, each object held, so
-// the texts stay put while the interpreter lock is released (a str never
-// changes); one str is a single candidate.
+// The candidates as views of the str objects' own UTF-8, the objects held
+// (a copy of a list, or a new reference per element of another iterable), so
+// the texts stay put while the interpreter lock is released: a str never
+// changes. One str is a single candidate.
 struct Candidates {
+  py::Ref copy;
   std::vector<py::Ref> held;
   std::vector<std::string_view> views;
 
-  py::Result<py::Unit> add(py::Borrowed item) {
+  py::Result<py::Unit> view(py::Borrowed item) {
     if (!PyUnicode_Check(item.get())) return py::err(py::not_an_instance(item, "str"));
-    py::Result<std::string_view> view = py::from_python<std::string_view>(item);
-    if (!view) return py::err(std::move(view).error());
-    held.push_back(py::Ref::borrow(item));
-    views.push_back(*view);
+    py::Result<std::string_view> v = py::from_python<std::string_view>(item);
+    if (!v) return py::err(std::move(v).error());
+    views.push_back(*v);
     return py::Unit{};
+  }
+  py::Result<py::Unit> add(py::Borrowed item) {
+    py::Result<py::Unit> r = view(item);
+    if (r) held.push_back(py::Ref::borrow(item));
+    return r;
+  }
+  py::Result<py::Unit> read(py::Borrowed obj) {
+    if (PyUnicode_Check(obj.get())) return add(obj);
+    if (PyList_CheckExact(obj.get()) || PyTuple_CheckExact(obj.get())) {
+      copy = py::Ref::steal(PySequence_List(obj.get()));
+      if (!copy) return py::err(py::Error::fetch());
+      const Py_ssize_t n = PyList_Size(copy.get());
+      views.reserve(static_cast<std::size_t>(n));
+      for (Py_ssize_t i = 0; i < n; ++i)
+        if (py::Result<py::Unit> r = view(PyList_GetItem(copy.get(), i)); !r) return r;
+      return py::Unit{};
+    }
+    return py::for_each(obj, [&](py::Borrowed item) { return add(item); });
   }
 };
 
 py::Result<py::Ref> fuzzy_rank(std::string pattern, py::Borrowed candidates) {
   Candidates list;
-  if (PyUnicode_Check(candidates.get())) {
-    if (py::Result<py::Unit> r = list.add(candidates); !r) return py::err(std::move(r).error());
-  } else {
-    if (PyList_Check(candidates.get())) {
-      const auto n = static_cast<std::size_t>(PyList_Size(candidates.get()));
-      list.held.reserve(n);
-      list.views.reserve(n);
-    }
-    py::Result<py::Unit> r = py::for_each(candidates, [&](py::Borrowed item) { return list.add(item); });
-    if (!r) return py::err(std::move(r).error());
-  }
+  if (py::Result<py::Unit> r = list.read(candidates); !r) return py::err(std::move(r).error());
   fz::Ranked ranked =
       py::allow_threads([&] { return fz::rank(pattern, std::span<const std::string_view>(list.views)); });
   py::Result<py::Ref> out = py::checked(PyList_New(static_cast<Py_ssize_t>(ranked.size())));
   if (!out) return out;
+  // The result holds no cycles: the collector waits until it is built (a
+  // long ranking would otherwise start it many times over).
+  struct CollectorPause {
+    bool was = PyGC_Disable() != 0;
+    ~CollectorPause() {
+      if (was) PyGC_Enable();
+    }
+  } pause;
   for (std::size_t i = 0; i < ranked.size(); ++i) {
     py::Ref index = py::Ref::steal(PyLong_FromSize_t(ranked[i].first));
     if (!index) return py::err(py::Error::fetch());

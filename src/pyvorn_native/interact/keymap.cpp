@@ -61,22 +61,18 @@ std::vector<std::string> key_names(const std::vector<Key>& keys) {
   return out;
 }
 
-py::Result<std::string> description_arg(py::Borrowed obj) { return text_or(obj, "description", ""); }
-
 // ---- Keymap
 
 PyKeymap make_keymap(std::string context) { return PyKeymap{km::Keymap(std::move(context))}; }
 
-py::Result<py::Ref> keymap_bind(py::Borrowed self, std::string action, py::Borrowed keys, py::Borrowed description) {
-  py::Result<std::string> text = description_arg(description);
-  if (!text) return py::err(std::move(text).error());
+py::Result<py::Ref> keymap_bind(py::Borrowed self, std::string action, py::Borrowed keys, std::string description) {
   py::Result<std::vector<Key>> list = keys_arg(keys);
   if (!list) return py::err(std::move(list).error().while_processing("keys"));
   py::ExclusiveBorrow hold(self.get());
   if (!hold.ok()) return py::err(py::already_borrowed());
   PyKeymap* k = py::instance_value<PyKeymap>(self);
   if (!k) return py::err(py::not_initialised());
-  k->map.add(km::Binding(k->map.context(), action, std::move(*list), std::move(*text)));
+  k->map.add(km::Binding(k->map.context(), action, std::move(*list), std::move(description)));
   return py::Ref::borrow(self);
 }
 
@@ -139,7 +135,7 @@ const py::Class<PyKeymap>& keymap_class() {
       "component's `keymap()` returns it, so\ncontainers list its keys and `rebind` changes them.",
       {
           py::init<&make_keymap>("Keymap(context=\"component\")"),
-          py::method<&keymap_bind>("bind", "bind($self, action, keys, description=...)",
+          py::method<&keymap_bind>("bind", "bind($self, action, keys, description=\"\")",
                                    "`bind(action, keys, description=\"\")`: declare that `keys` (names\nseparated "
                                    "by spaces or commas, or a list of names) do `action`.\nReturns the keymap."),
           py::method<&keymap_rebind>("rebind", "rebind($self, action, keys)",
@@ -161,12 +157,10 @@ const py::Class<PyKeymap>& keymap_class() {
 // ---- Binding
 
 py::Result<PyBinding> make_binding(std::string context, std::string action, py::Borrowed keys,
-                                   py::Borrowed description) {
-  py::Result<std::string> text = description_arg(description);
-  if (!text) return py::err(std::move(text).error());
+                                   std::string description) {
   py::Result<std::vector<Key>> list = keys_arg(keys);
   if (!list) return py::err(std::move(list).error().while_processing("keys"));
-  return PyBinding{km::Binding(std::move(context), std::move(action), std::move(*list), std::move(*text))};
+  return PyBinding{km::Binding(std::move(context), std::move(action), std::move(*list), std::move(description))};
 }
 
 std::string binding_context(const PyBinding& self) { return self.binding.context; }
@@ -202,7 +196,7 @@ const py::Class<PyBinding>& binding_class() {
       "`Binding(context, action, keys, description)`: one "
       "thing a key does.\n`keys` are the key names that do it now, the first the one to show.",
       {
-          py::init<&make_binding>("Binding(context, action, keys, description=...)"),
+          py::init<&make_binding>("Binding(context, action, keys, description=\"\")"),
           py::getter<&binding_context>("context", "Which component or container it belongs to: `select`, `split`."),
           py::getter<&binding_action>("action", "What it does, for code and configuration: `down`."),
           py::getter<&binding_keys>("keys", "The keys that do it, by name."),

@@ -44,11 +44,9 @@ struct PyMultiSelect {
 };
 
 py::Result<PySelect> make_select(std::string prompt, py::Borrowed items, std::optional<std::size_t> default_,
-                                 py::Borrowed query, std::size_t height, std::string preview,
+                                 std::string query, std::size_t height, std::string preview,
                                  std::size_t preview_height) {
   PySelect s;
-  py::Result<std::string> q = text_or(query, "query", "");
-  if (!q) return py::err(std::move(q).error());
   py::Result<std::vector<py::Ref>> list = items_arg(items);
   if (!list) return py::err(std::move(list).error());
   if (default_ && *default_ >= list->size())
@@ -58,18 +56,16 @@ py::Result<PySelect> make_select(std::string prompt, py::Borrowed items, std::op
   s.default_ = default_;
   s.prompt = std::move(prompt);
   s.items = std::move(*list);
-  s.query = std::move(*q);
+  s.query = std::move(query);
   s.height = height;
   s.preview_height = preview_height;
   s.layout = *layout;
   return s;
 }
 
-py::Result<PyMultiSelect> make_multi(std::string prompt, py::Borrowed items, py::Borrowed marked, py::Borrowed query,
+py::Result<PyMultiSelect> make_multi(std::string prompt, py::Borrowed items, py::Borrowed marked, std::string query,
                                      std::size_t height, std::string preview) {
   PyMultiSelect s;
-  py::Result<std::string> q = text_or(query, "query", "");
-  if (!q) return py::err(std::move(q).error());
   py::Result<std::vector<py::Ref>> list = items_arg(items);
   if (!list) return py::err(std::move(list).error());
   if (marked && !marked.is_none()) {
@@ -84,7 +80,7 @@ py::Result<PyMultiSelect> make_multi(std::string prompt, py::Borrowed items, py:
   if (!layout) return py::err(std::move(layout).error());
   s.prompt = std::move(prompt);
   s.items = std::move(*list);
-  s.query = std::move(*q);
+  s.query = std::move(query);
   s.height = height;
   s.layout = *layout;
   return s;
@@ -156,7 +152,7 @@ const py::Class<PySelect>& select_class() {
       "single choice. Typing\nfilters, the arrows move, Enter returns the focused item's value.\n`default` is an item "
       "index: focused first, and the answer without a\nterminal when the fallback is `\"default\"`.",
       {
-          py::init<&make_select>("Select(prompt, items, *, default=None, query=..., height=10, preview=\"auto\", "
+          py::init<&make_select>("Select(prompt, items, *, default=None, query=\"\", height=10, preview=\"auto\", "
                                  "preview_height=10)"),
           py::getter<&get_prompt<PySelect>>("prompt", ""),
           py::getter<&select_default>("default", ""),
@@ -182,7 +178,7 @@ const py::Class<PyMultiSelect>& multi_class() {
       "in list order, or the focused one when none is marked. `marked`\n(item indices) start marked, and are the "
       "answer without a terminal\nwhen the fallback is `\"default\"`.",
       {
-          py::init<&make_multi>("MultiSelect(prompt, items, *, marked=None, query=..., height=10, preview=\"auto\")"),
+          py::init<&make_multi>("MultiSelect(prompt, items, *, marked=None, query=\"\", height=10, preview=\"auto\")"),
           py::getter<&get_prompt<PyMultiSelect>>("prompt", ""),
           py::getter<&multi_marked>("marked", ""),
           py::getter<&get_query<PyMultiSelect>>("query", ""),
