@@ -101,6 +101,11 @@ py::Result<py::Ref> make_class(const Spec& spec) {
     PyErr_Clear();
     return py::err(py::internal_failure("Failed to initialize new exception type."));
   }
+  // A run sets `reason` on every NotInteractive it raises; the class says None.
+  if (spec.id == Exc::NotInteractive && PyObject_SetAttrString(t, "reason", Py_None) < 0) {
+    Py_DECREF(t);
+    return py::err(py::Error::fetch());
+  }
   return py::Ref::steal(t);
 }
 

@@ -10,6 +10,7 @@
 #include "pyvorn_native/chart/chart.h"
 #include "pyvorn_native/errors.h"
 #include "pyvorn_native/ext.h"
+#include "pyvorn_native/interact/interact.h"
 #include "pyvorn_native/py/module.h"
 #include "pyvorn_native/protocol/options.h"
 #include "pyvorn_native/renderable/registry.h"
@@ -51,7 +52,6 @@ py::Result<py::Unit> add_version(PyObject* module) { return py::add_string(modul
 // Exception classes of steps whose other names are written later. When a step
 // is written, its own register_ adds the family at its place (see
 // errors::Family) and replaces the entry here.
-py::Result<py::Unit> interact_errors(PyObject* m) { return errors::add_family(m, errors::Family::Interact); }
 py::Result<py::Unit> art_errors(PyObject* m) {
   auto r = errors::add_family(m, errors::Family::Art);
   return r ? art::mermaid::register_(m) : r;
@@ -154,7 +154,7 @@ constexpr Step STEPS[] = {
     live::register_,     // 17. the live area, screen, status, prompts and logging
     live::progress::register_,  //     the progress display (its place is inside the live step)
     ext::register_,      // 18. the extension layer's groups
-    interact_errors,     // 19. interact::register_ (so far its exception classes)
+    interact::register_,  // 19. the interactive classes and functions
     art_errors,          // 20. art::register_ (so far its exception classes, then the Mermaid classes)
     chart::register_,    // 21. the chart classes, chart_format and CHART_STYLES
     diagram::register_,  // 22. the diagram classes, the DOT classes and their exceptions

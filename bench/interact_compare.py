@@ -1,0 +1,103 @@
+"""`fuzzy_rank` from Python against the engine's own ranking, and its growth.
+
+Run by hand, after building the benchmarks (`-DVORN_BUILD_BENCH=ON`):
+    PYTHONPATH=python /usr/bin/python3 bench/interact_compare.py [BENCH_BUILD_DIR]
+(default build-bench). Ranks the path-like lines of the engine benchmark
+`BM_Rank` of interact_bench (the same generator) for its three patterns:
+
+- `fuzzy_rank` over 1,000, 10,000 and 100,000 str (1x, 10x, 100x: the sizes
+  of `BM_Rank`'s arguments 1, 10 and 100), wall and
+  CPU time (the best of seven rounds), with the growth per 10x;
+- the engine's `BM_Rank/.../100` (100,000 lines, ranking only, in C++, the best
+  of seven repetitions) run side by side, with the ratio ours / engine of CPU time.
+
+Each line reads
+    PATTERN LINES: wall W ms cpu C ms (N matched)
+and per pattern
+    PATTERN growth per 10x: A, B; engine wall W ms cpu C ms; cpu ratio R
+"""
+import json
+import os
+import subprocess
+import sys
+import time
+
+from pyvorn._native import fuzzy_rank
+
+PATTERNS = [("word", "main"), ("scattered", "srcfzm"), ("terms", "tests json")]
+DIRS = ["src", "tests", "vorn", "interact", "bench", "docs", "lib", "core", "json", "markdown", "python",
+        "fixtures", "util", "cli", "ext"]
+NAMES = ["main", "fuzzyMatch", "event_loop", "parser", "readme", "layout", "textBuffer", "scroll", "table",
+         "segment", "mainTest", "config"]
+EXTS = [".cpp", ".h", ".py", ".md", ".json", ".txt"]
+MASK = (1 << 64) - 1
+
+
+def paths(count):
+    x = 88172645463325252
+    out = []
+
+    def nxt(n):
+        nonlocal x
+        x ^= (x << 13) & MASK
+        x ^= x >> 7
+        x ^= (x << 17) & MASK
+        return x % n
+
+    for _ in range(count):
+        depth = 1 + nxt(4)
+        line = "".join(DIRS[nxt(15)] + "/" for _ in range(depth))
+        out.append(line + NAMES[nxt(12)] + str(nxt(1000)) + EXTS[nxt(6)])
+    return out
+
+
+def best_run(pattern, lines, rounds=7):
+    walls, cpus = [], []
+    matched = 0
+    for _ in range(rounds):
+        w0, c0 = time.perf_counter(), time.process_time()
+        matched = len(fuzzy_rank(pattern, lines))
+        walls.append(time.perf_counter() - w0)
+        cpus.append(time.process_time() - c0)
+    return min(walls) * 1e3, min(cpus) * 1e3, matched
+
+
+def engine(build_dir):
+    bench = os.path.join(build_dir, "interact_bench")
+    if not os.access(bench, os.X_OK):
+        return None
+    out = subprocess.run([bench, "--benchmark_filter=^BM_Rank/.*/100$", "--benchmark_format=json",
+                          "--benchmark_repetitions=7"], capture_output=True, text=True, check=True).stdout
+    figures = {}
+    for b in json.loads(out)["benchmarks"]:
+        if b.get("run_type") != "iteration":
+            continue
+        name = b["name"].split("/")[1]
+        scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0}[b["time_unit"]]
+        wall, cpu = b["real_time"] * scale, b["cpu_time"] * scale
+        old = figures.get(name, (float("inf"), float("inf")))
+        figures[name] = (min(old[0], wall), min(old[1], cpu))
+    return figures
+
+
+def main():
+    build_dir = sys.argv[1] if len(sys.argv) > 1 else "build-bench"
+    lines = {n: paths(n) for n in (1_000, 10_000, 100_000)}
+    theirs = engine(build_dir)
+    for label, pattern in PATTERNS:
+        cpus = []
+        for n, batch in lines.items():
+            wall, cpu, matched = best_run(pattern, batch)
+            cpus.append(cpu)
+            print(f"{pattern!r} {n}: wall {wall:.1f} ms cpu {cpu:.1f} ms ({matched} matched)")
+        growth = ", ".join(f"{b / a:.1f}" for a, b in zip(cpus, cpus[1:]))
+        if theirs and label in theirs:
+            ew, ec = theirs[label]
+            print(f"{pattern!r} growth per 10x: {growth}; engine wall {ew:.1f} ms cpu {ec:.1f} ms; "
+                  f"cpu ratio {cpus[2] / ec:.2f}")
+        else:
+            print(f"{pattern!r} growth per 10x: {growth}; engine missing (build interact_bench in {build_dir})")
+
+
+if __name__ == "__main__":
+    main()

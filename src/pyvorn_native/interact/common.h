@@ -1,0 +1,57 @@
+// Helpers shared by the classes of the interactive step: the quoted form of
+// user text in messages and reprs, the list arguments, type names and adding
+// a class under its prefixed module name.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pyvorn_native/py/class.h"
+#include "pyvorn_native/py/module.h"
+
+namespace pyvorn_native::interact {
+
+// User text inside a message or repr: in double quotes, with \" \\ \t \r \n
+// \0 escapes and \u{hex} for other control characters.
+std::string quoted(std::string_view text);
+
+// TypeError "{name} must be an iterable, not a str".
+py::Error iterable_not_str(std::string_view name);
+// A list argument of str elements; a str itself is refused.
+py::Result<std::vector<std::string>> texts(py::Borrowed obj, std::string_view name);
+// A list argument of unsigned indices; a str itself is refused.
+py::Result<std::vector<std::size_t>> indices(py::Borrowed obj, std::string_view name);
+
+// The `__name__` of the object's type ("?" when it cannot be read).
+std::string type_name(py::Borrowed obj);
+// Whether `obj` is an instance of T's class (or of a subclass).
+template <typename T>
+bool is_instance(py::Borrowed obj) {
+  PyTypeObject* type = py::class_type<T>();
+  if (!type) {
+    PyErr_Clear();
+    return false;
+  }
+  return obj && PyObject_TypeCheck(obj.get(), type);
+}
+
+// Adds the class to the module under `name` (its Python __name__ stays the
+// class's own short name), made on first use like py::add_class.
+template <typename T>
+py::Result<py::Unit> add_as(PyObject* module, const char* name, const py::Class<T>& cls) {
+  py::ClassInfo<T>::name = cls.short_name();
+  if (PyTypeObject* t = py::ClassInfo<T>::type)
+    return py::add(module, name, py::Ref::borrow(reinterpret_cast<PyObject*>(t)));
+  if (!py::serves_first_use(module)) {
+    PyTypeObject* t = cls.type();
+    if (!t) return py::err(py::Error::fetch());
+    return py::add(module, name, py::Ref::borrow(reinterpret_cast<PyObject*>(t)));
+  }
+  py::detail::PendingClass<T>::cls = &cls;
+  py::ClassInfo<T>::make = &py::detail::PendingClass<T>::make;
+  return py::add_on_first_use(module, name, &py::detail::PendingClass<T>::make);
+}
+
+}  // namespace pyvorn_native::interact

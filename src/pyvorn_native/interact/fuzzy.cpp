@@ -1,0 +1,156 @@
+// Match, fuzzy_match and fuzzy_rank: the engine's fuzzy matcher for Python.
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "pyvorn_native/interact/common.h"
+#include "pyvorn_native/interact/parts.h"
+#include "pyvorn_native/py/class.h"
+#include "pyvorn_native/py/gil.h"
+#include "pyvorn_native/py/object.h"
+#include "vorn_interact/fuzzy.h"
+
+namespace pyvorn_native::interact {
+
+namespace fz = vorn_interact::fuzzy;
+
+struct PyMatch {
+  fz::Match match;
+};
+
+namespace {
+
+std::int64_t match_score(const PyMatch& self) { return self.match.score; }
+
+py::Result<py::Ref> match_positions(const PyMatch& self) {
+  py::Result<py::Ref> out = py::checked(PyList_New(static_cast<Py_ssize_t>(self.match.positions.size())));
+  if (!out) return out;
+  for (std::size_t i = 0; i < self.match.positions.size(); ++i) {
+    PyObject* n = PyLong_FromSize_t(self.match.positions[i]);
+    if (!n) return py::err(py::Error::fetch());
+    PyList_SetItem(out->get(), static_cast<Py_ssize_t>(i), n);
+  }
+  return out;
+}
+
+std::string match_repr(const PyMatch& self) {
+  return fmt::format("Match(score={}, positions=[{}])", self.match.score, fmt::join(self.match.positions, ", "));
+}
+
+py::Result<py::Ref> match_compare(py::Borrowed self, py::Borrowed other, int op) {
+  if (op == Py_EQ) {
+    const PyMatch* a = py::instance_value<PyMatch>(self);
+    const PyMatch* b = py::instance_value<PyMatch>(other);
+    return py::Ref::borrow(a && b && a->match == b->match ? Py_True : Py_False);
+  }
+  if (op == Py_NE) {
+    int eq = PyObject_RichCompareBool(self.get(), other.get(), Py_EQ);
+    if (eq < 0) return py::err(py::Error::fetch());
+    return py::Ref::borrow(eq ? Py_False : Py_True);
+  }
+  return py::not_implemented();
+}
+
+const py::Class<PyMatch>& match_class() {
+  static const py::Class<PyMatch> cls(
+      "pyvorn.interact.Match", "A fuzzy match: its `score` and the matched character `positions`.",
+      {
+          py::getter<&match_score>("score", ""),
+          py::getter<&match_positions>("positions", ""),
+          py::repr<&match_repr>(),
+          py::richcompare<&match_compare>(),
+          py::unhashable(),
+      });
+  return cls;
+}
+
+std::optional<PyMatch> fuzzy_match(std::string pattern, std::string candidate) {
+  std::optional<fz::Match> m = py::allow_threads([&] { return fz::fuzzy(pattern, candidate); });
+  if (!m) return std::nullopt;
+  return PyMatch{std::move(*m)};
+}
+
+// The candidates as views of the str objects' own UTF-8, the objects held
+// (a copy of a list, or a new reference per element of another iterable), so
+// the texts stay put while the interpreter lock is released: a str never
+// changes. One str is a single candidate.
+struct Candidates {
+  py::Ref copy;
+  std::vector<py::Ref> held;
+  std::vector<std::string_view> views;
+
+  py::Result<py::Unit> view(py::Borrowed item) {
+    if (!PyUnicode_Check(item.get())) return py::err(py::not_an_instance(item, "str"));
+    py::Result<std::string_view> v = py::from_python<std::string_view>(item);
+    if (!v) return py::err(std::move(v).error());
+    views.push_back(*v);
+    return py::Unit{};
+  }
+  py::Result<py::Unit> add(py::Borrowed item) {
+    py::Result<py::Unit> r = view(item);
+    if (r) held.push_back(py::Ref::borrow(item));
+    return r;
+  }
+  py::Result<py::Unit> read(py::Borrowed obj) {
+    if (PyUnicode_Check(obj.get())) return add(obj);
+    if (PyList_CheckExact(obj.get()) || PyTuple_CheckExact(obj.get())) {
+      copy = py::Ref::steal(PySequence_List(obj.get()));
+      if (!copy) return py::err(py::Error::fetch());
+      const Py_ssize_t n = PyList_Size(copy.get());
+      views.reserve(static_cast<std::size_t>(n));
+      for (Py_ssize_t i = 0; i < n; ++i)
+        if (py::Result<py::Unit> r = view(PyList_GetItem(copy.get(), i)); !r) return r;
+      return py::Unit{};
+    }
+    return py::for_each(obj, [&](py::Borrowed item) { return add(item); });
+  }
+};
+
+py::Result<py::Ref> fuzzy_rank(std::string pattern, py::Borrowed candidates) {
+  Candidates list;
+  if (py::Result<py::Unit> r = list.read(candidates); !r) return py::err(std::move(r).error());
+  fz::Ranked ranked =
+      py::allow_threads([&] { return fz::rank(pattern, std::span<const std::string_view>(list.views)); });
+  py::Result<py::Ref> out = py::checked(PyList_New(static_cast<Py_ssize_t>(ranked.size())));
+  if (!out) return out;
+  // The result holds no cycles: the collector waits until it is built (a
+  // long ranking would otherwise start it many times over).
+  struct CollectorPause {
+    bool was = PyGC_Disable() != 0;
+    ~CollectorPause() {
+      if (was) PyGC_Enable();
+    }
+  } pause;
+  for (std::size_t i = 0; i < ranked.size(); ++i) {
+    py::Ref index = py::Ref::steal(PyLong_FromSize_t(ranked[i].first));
+    if (!index) return py::err(py::Error::fetch());
+    py::Ref m = py::Ref::steal(py::to_python(PyMatch{std::move(ranked[i].second)}));
+    if (!m) return py::err(py::Error::fetch());
+    py::Result<py::Ref> pair = py::tuple_of({index, m});
+    if (!pair) return pair;
+    PyList_SetItem(out->get(), static_cast<Py_ssize_t>(i), pair->release());
+  }
+  return out;
+}
+
+}  // namespace
+
+py::Result<py::Unit> add_match_class(PyObject* module) { return add_as(module, "FuzzyMatch", match_class()); }
+
+const py::Functions& fuzzy_functions() {
+  static const py::Functions fns{{
+      py::function<&fuzzy_match>(
+          "fuzzy_match", "fuzzy_match(pattern, candidate)",
+          "`fuzzy(pattern, candidate)`: the `Match` of `pattern` in `candidate`, or\n`None`. Every space-separated "
+          "term must match; case is ignored unless\nthe pattern has an upper-case letter."),
+      py::function<&fuzzy_rank>("fuzzy_rank", "fuzzy_rank(pattern, candidates)",
+                                "`rank(pattern, candidates)`: the matching candidates as `(index, Match)`,\nbest "
+                                "first; ties go to the shorter, then the earlier candidate."),
+  }};
+  return fns;
+}
+
+}  // namespace pyvorn_native::interact
