@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "vorn/console.h"
 #include "vorn/markup.h"
@@ -83,11 +84,10 @@ StructuredEvent StructuredEvent::field(std::string name, Value value) && {
 }
 
 void StructuredEvent::set_field(std::string name, Value value) {
-  for (auto& [key, v] : fields_) {
-    if (key == name) {
-      v = std::move(value);
-      return;
-    }
+  const auto [it, fresh] = field_index_.try_emplace(name, fields_.size());
+  if (!fresh) {
+    fields_[it->second].second = std::move(value);
+    return;
   }
   fields_.emplace_back(std::move(name), std::move(value));
 }
@@ -129,23 +129,17 @@ std::vector<std::size_t> StructuredEvent::ordered_fields() const {
   std::vector<std::size_t> order;
   order.reserve(fields_.size());
   std::vector<bool> listed(fields_.size(), false);
-  if (!fields_.empty()) {
-    for (const std::string& name : field_order_) {
-      for (std::size_t i = 0; i < fields_.size(); ++i) {
-        if (fields_[i].first != name) continue;
-        if (!listed[i]) {
-          listed[i] = true;
-          order.push_back(i);
-        }
-        break;
-      }
-    }
+  for (const std::string& name : field_order_) {
+    const auto it = field_index_.find(name);
+    if (it == field_index_.end() || listed[it->second]) continue;
+    listed[it->second] = true;
+    order.push_back(it->second);
   }
   for (std::size_t i = 0; i < fields_.size(); ++i)
     if (!listed[i]) order.push_back(i);
-  std::erase_if(order, [&](std::size_t i) {
-    return std::find(hide_fields_.begin(), hide_fields_.end(), fields_[i].first) != hide_fields_.end();
-  });
+  if (hide_fields_.empty()) return order;
+  const std::unordered_set<std::string_view> hidden(hide_fields_.begin(), hide_fields_.end());
+  std::erase_if(order, [&](std::size_t i) { return hidden.contains(fields_[i].first); });
   return order;
 }
 

@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -124,6 +125,9 @@ class StructuredEvent final : public vorn::Renderable {
   std::string message_;
   bool markup_ = false;
   Fields fields_;
+  // The position of each field by name, so that setting many fields stays
+  // linear.
+  std::unordered_map<std::string, std::size_t> field_index_;
   std::vector<std::string> field_order_;
   std::vector<std::string> hide_fields_;
   EventContext context_;
