@@ -1,7 +1,9 @@
 // Scaling of the diagnostics' untrusted-text paths: Hyperlinker::find over
 // log texts and hostile shapes, an expanded diagnostic drawn over a large
-// source, and one drawn with a large attached Python trace (parsed from its
-// text, locations linked), each at 10 KB, 100 KB and 1 MB, with the growth per 10x (near 10x
+// source, one drawn with a large attached Python trace (parsed from its
+// text, locations linked), a structured event with a large markup message and
+// many fields (drawn, and laid out as a log row's message column), and a
+// dashboard of many diagnostics, each at 10 KB, 100 KB and 1 MB, with the growth per 10x (near 10x
 // is linear; near 100x would be quadratic).
 //
 //   cmake -B build -G Ninja -DVORN_BUILD_BENCH=ON && ninja -C build diagnostic_scaling_bench
@@ -20,9 +22,12 @@
 
 #include "test_support.h"
 #include "vorn/console.h"
+#include "vorn_ext/diagnostic/dashboard.h"
 #include "vorn_ext/diagnostic/diagnostic.h"
 #include "vorn_ext/diagnostic/hyperlink.h"
+#include "vorn_ext/diagnostic/log_row.h"
 #include "vorn_ext/diagnostic/stacktrace.h"
+#include "vorn_ext/diagnostic/structured_event.h"
 
 namespace {
 
@@ -132,6 +137,38 @@ int main(int argc, char** argv) {
                                    .trace(std::move(*trace))
                                    .hyperlinker(hl::Hyperlinker());
       return d.vorn_render(console, console.options()).size();
+    });
+  }
+  namespace ev = vorn_ext::event;
+  auto big_event = [](std::size_t bytes) {
+    const std::string message = repeat("[bold]GET[/bold] /api/v1 took 42ms \x1b[31m\x07 ", bytes / 2);
+    ev::StructuredEvent e(message, true);
+    for (std::size_t i = 0; i < bytes / 200; ++i)
+      e.set_field("field" + std::to_string(i), ev::Value(std::string("value with\ttab")));
+    return e;
+  };
+  if (wanted.empty() || std::find(wanted.begin(), wanted.end(), "event") != wanted.end()) {
+    const vorn::Console console = vorn::testing::detached_console(100);
+    report("event render", [&](std::size_t bytes) {
+      const ev::StructuredEvent e = big_event(bytes);
+      return e.vorn_render(console, console.options()).size();
+    });
+    const vorn_ext::log_handler::LogRowLayout layout(vorn::testing::detached_console(100));
+    report("log row message", [&](std::size_t bytes) {
+      const ev::StructuredEvent e = big_event(bytes);
+      return layout.message_text(e, false).spans().size();
+    });
+  }
+  if (wanted.empty() || std::find(wanted.begin(), wanted.end(), "dashboard") != wanted.end()) {
+    const vorn::Console console = vorn::testing::detached_console(100);
+    report("dashboard render", [&](std::size_t bytes) {
+      vorn_ext::dashboard::DiagnosticsDashboard board;
+      for (std::size_t i = 0; i < bytes / 100; ++i)
+        board.diagnostics.push_back(dg::Diagnostic("mismatched types in call")
+                                        .level(static_cast<dg::Level>(i % 5))
+                                        .code("E" + std::to_string(i % 37))
+                                        .location(dg::Location{"src/f" + std::to_string(i % 50) + ".rs", i, i % 7}));
+      return board.vorn_render(console, console.options()).size();
     });
   }
   return 0;

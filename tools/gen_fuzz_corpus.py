@@ -202,6 +202,9 @@ def main():
     write("stacktrace", [chr(m) + s for m in (0, 1, 40) for s in traces + TRACES])
     write("source_view", [chr(m) + chr(w) + chr(n) + s for m, w, n in ((1, 40, 3), (3, 12, 1), (0x21, 1, 2), (0, 7, 0))
                           for s in ["texterror" + t for t in traces[:2]] + ["aaaa\tb\r\nc\x1b[1m\n\n", "\u4e2d\u6587 x\n"]])
+    events = ["[bold]payment[/bold] failed GET /x 42", "[bold]unclosed[/i] \x1b]8;;evil\x07x\x1b\\ \u009b31m",
+              "a\tb\r\nc \u4e2d\u6587 order=1", "", "path/to/file.py:12 https://example.org/\x07"]
+    write("event", [chr(w) + chr(f) + s for w, f in ((80, 0), (12, 0x4f), (1, 0x2a), (40, 0x1d)) for s in events])
     write("hex", [chr(w) + chr(g) + s for w, g in ((80, 8), (40, 4), (12, 3)) for s in HEX_NEEDLE])
     write("markup", MARKUP)
     write("ansi", ANSI)

@@ -3,6 +3,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <memory>
 #include <thread>
@@ -10,6 +12,7 @@
 #include "vorn/ansi.h"
 #include "vorn/console.h"
 #include "vorn/json_render.h"
+#include "vorn/json_source.h"
 #include "vorn/markdown.h"
 #include "vorn/markup.h"
 #include "vorn/padding.h"
@@ -39,6 +42,8 @@
 #include "vorn_cli/viewers.h"
 #include "vorn_cli/watch_capture.h"
 #include "vorn_diagram/dot.h"
+#include "vorn_ext/data/format.h"
+#include "vorn_ext/diagnostic/diagnostic.h"
 #include "vorn_ext/rst/render.h"
 #include "vorn_ext/sanitize.h"
 #include "vorn_mermaid/mermaid.h"
@@ -53,6 +58,39 @@ using vorn_ext::sanitize::sanitize_terminal_controls;
 constexpr std::uint64_t VIEW_WINDOW = 8ull * 1024 * 1024;
 constexpr std::uint64_t VIEW_NOTEBOOK_WINDOW = 64ull * 1024 * 1024;
 constexpr std::size_t VIEW_LINES = 20000;
+
+// What follows the headline of the diagnostic of a JSON reading error: the
+// location and the quoted source with a marker under the offending character,
+// as plain lines at `width`. Nothing when the message names no position.
+std::string json_error_detail(std::string_view message, std::string_view source, std::string_view name,
+                              std::size_t width) {
+  const std::size_t cut = message.rfind(" at line ");
+  if (cut == std::string_view::npos) return {};
+  std::size_t line = 0, column = 0;
+  const char* p = message.data() + cut + 9;
+  const char* end = message.data() + message.size();
+  auto r = std::from_chars(p, end, line);
+  if (r.ec != std::errc() || std::string_view(r.ptr, static_cast<std::size_t>(end - r.ptr)).substr(0, 8) != " column ")
+    return {};
+  r = std::from_chars(r.ptr + 8, end, column);
+  if (r.ec != std::errc() || r.ptr != end || line == 0 || column == 0) return {};
+  const vorn_ext::data::DataError error(vorn_ext::data::Format::Json, message.substr(0, cut),
+                                        vorn_ext::data::Position{line, column});
+  const vorn_ext::diagnostic::Diagnostic d = error.to_diagnostic(source, name);
+  vorn::ConsoleBuilder b;
+  b.width = std::max<std::size_t>(width, 20);
+  b.color_system = std::optional<vorn::ColorSystem>();
+  b.is_terminal = false;
+  const vorn::Console plain = b.build();
+  std::string text;
+  for (const vorn::Segment& s : plain.render(d, plain.options())) text += s.text;
+  // The headline repeats the message the report line already gives.
+  const std::size_t nl = text.find('\n');
+  if (nl == std::string::npos) return {};
+  text.erase(0, nl + 1);
+  if (!text.empty() && text.back() != '\n') text += '\n';
+  return text;
+}
 
 // The export title: the last component of the resource word, "vorn" where the
 // word names no file.
@@ -484,7 +522,10 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
     // shown as it is; only --sanitize turns them into control pictures.
     if (cli.sanitize && cli.sanitize_given) {
       vorn::VornResult<vorn::json::Node> tree = vorn::json::Parser::parse(trim_ascii_view(content));
-      if (!tree) return fail(cli, ExitClass::Data, fmt::format("invalid JSON: {}", tree.error().message()));
+      if (!tree)
+        return fail_with_detail(cli, ExitClass::Data, fmt::format("invalid JSON: {}", tree.error().message()),
+                                json_error_detail(tree.error().message(), content, resource_name(cli.resource),
+                                                  console.width()));
       if (sanitize_json_value(*tree)) {
         // Cleaned keys may now repeat: reading the cleaned text again merges
         // them as reading any text does.
@@ -500,11 +541,22 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
       const std::size_t lead = static_cast<std::size_t>(trimmed.data() - content.data());
       content.resize(lead + trimmed.size());
       content.erase(0, lead);
-      read = vorn::json::Json::from_source(std::move(content), vorn::json::JsonOptions());
-      content.clear();
+      // A text the source writer cannot take is read as a tree from a view,
+      // so a reading error can still quote it.
+      const vorn::json::JsonOptions json_options;
+      if (vorn::json::check_source(content, json_options)) {
+        read = vorn::json::Json::from_checked_source(std::move(content), json_options);
+        content.clear();
+      } else {
+        read = vorn::json::Json::with_options(content, json_options);
+      }
     }
     vorn::VornResult<vorn::json::Json> parsed = std::move(*read);
-    if (!parsed) return fail(cli, ExitClass::Data, fmt::format("invalid JSON: {}", parsed.error().message()));
+    if (!parsed)
+      return fail_with_detail(cli, ExitClass::Data, fmt::format("invalid JSON: {}", parsed.error().message()),
+                              json_error_detail(parsed.error().message(), content, resource_name(cli.resource),
+                                                console.width()));
+    std::string().swap(content);
     json = std::make_unique<vorn::json::Json>(std::move(parsed).value());
   }
   std::optional<vorn::Text> print_text;

@@ -56,6 +56,12 @@ std::uint8_t fail(const Cli& cli, ExitClass cls, std::string_view message) {
   return emit_error(cli.report == ReportFormat::Json, cls, message);
 }
 
+std::uint8_t fail_with_detail(const Cli& cli, ExitClass cls, std::string_view message, std::string_view detail) {
+  if (detail.empty() || cli.report == ReportFormat::Json || watch::capturing()) return fail(cli, cls, message);
+  write_stderr(human_report(message) + std::string(detail));
+  return exit_status(cls);
+}
+
 void emit_success_report(bool json) {
   if (json && !watch::capturing()) write_stderr(R"({"ok":true,"code":"success","exit_code":0,"result":{}})" "\n");
 }

@@ -28,6 +28,9 @@ enum class ReportFormat : std::uint8_t { Human, Json };
 std::uint8_t emit_error(bool json, ExitClass cls, std::string_view message);
 // The report of a failure of a parsed run, in the record's report format.
 std::uint8_t fail(const Cli& cli, ExitClass cls, std::string_view message);
+// As fail; a human report outside a watch is followed by `detail` (lines that
+// each end in a line feed, already inert for a terminal).
+std::uint8_t fail_with_detail(const Cli& cli, ExitClass cls, std::string_view message, std::string_view detail);
 // With `json`, the one-line success report; nothing otherwise.
 void emit_success_report(bool json);
 // The JSON switch of the words before any parsing (CommandWords::json_report,

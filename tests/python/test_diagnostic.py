@@ -22,9 +22,10 @@ def printed(obj, width=60, color_system=None):
 def test_registration_order_modules_and_constants():
     names = native.__all__
     start = names.index("Hyperlinker")
-    assert names[start : start + 10] == [
+    assert names[start : start + 16] == [
         "Hyperlinker", "FoundLink", "NumberHighlighter", "Location", "SourceSnippet", "Suggestion",
-        "TraceFrame", "StackTrace", "parse_stacktrace", "Diagnostic",
+        "TraceFrame", "StackTrace", "parse_stacktrace", "Diagnostic", "DiagnosticsDashboard",
+        "StructuredEvent", "EventHandler", "HandledEvent", "EVENT_KEYWORDS", "MAX_TRACE_CAUSES",
     ]
     assert names.index("EVENT_KEYWORDS") < names.index("MAX_TRACE_CAUSES")
     assert names.index("Diagnostic") < names.index("EVENT_KEYWORDS") < names.index("ArgSpec")

@@ -121,6 +121,43 @@ TEST_F(Runs, JsonReportsOnSuccessAndFailure) {
   EXPECT_EQ(r.err, "");
 }
 
+TEST_F(Runs, JsonReadingErrorsQuoteTheSource) {
+  // The report line, then the location and the offending line with a marker.
+  const struct {
+    Words argv;
+    std::string input, err;
+  } cases[] = {
+      {{"--width", "60", "--json", "-"},
+       "{\n  \"a\": 1,\n  \"b\": ,\n  \"c\": 3\n}\n",
+       "vorn: invalid JSON: expected value at line 3 column 8\n"
+       "  --> <stdin>:3:8\n"
+       "2 |   \"a\": 1,\n"
+       "3 |   \"b\": ,\n"
+       "  |        ^ expected value\n"
+       "4 |   \"c\": 3\n"},
+      // Controls in the quoted line are shown as pictures.
+      {{"--width", "60", "--json", "-"}, "[1, \x1b]",
+       "vorn: invalid JSON: expected value at line 1 column 5\n"
+       "  --> <stdin>:1:5\n"
+       "1 | [1, \u241b]\n"
+       "  |     ^ expected value\n"},
+      // The same error through --sanitize reads a tree first.
+      {{"--width", "60", "--sanitize", "--json", "-"}, "[1,",
+       "vorn: invalid JSON: EOF while parsing a value at line 1 column 4\n"
+       "  --> <stdin>:1:4\n"
+       "1 | [1,\n"
+       "  |    ^ EOF while parsing a value\n"},
+  };
+  for (const auto& c : cases) {
+    const testing::RunResult r = run_words(c.argv, c.input);
+    EXPECT_EQ(r.status, 4);
+    EXPECT_EQ(r.err, c.err);
+  }
+  // A machine report keeps its one line.
+  const testing::RunResult json = run_words({"--report", "json", "--json", "-"}, "[1,");
+  EXPECT_EQ(std::count(json.err.begin(), json.err.end(), '\n'), 1) << json.err;
+}
+
 TEST_F(Runs, ContentControlsNeverReachTheTerminal) {
   for (const Words& argv : std::vector<Words>{{"--sanitize", FIXTURES + "controls.txt"},
                                               {"--no-sanitize", FIXTURES + "controls.txt"},

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
+#include <iterator>
 
 #include <unicode/uchar.h>
 
@@ -238,7 +239,26 @@ Hyperlinker Hyperlinker::with_repository(std::string_view repository) const {
   return out;
 }
 
+namespace {
+
+// The links of two lists, each ordered by start, as one list ordered by start
+// (an earlier pass's link first on equal starts), in one linear pass.
+std::vector<Link> merged(std::vector<Link> first, std::vector<Link> second) {
+  if (second.empty()) return first;
+  if (first.empty()) return second;
+  std::vector<Link> out;
+  out.reserve(first.size() + second.size());
+  std::merge(std::make_move_iterator(first.begin()), std::make_move_iterator(first.end()),
+             std::make_move_iterator(second.begin()), std::make_move_iterator(second.end()), std::back_inserter(out),
+             [](const Link& a, const Link& b) { return a.start < b.start; });
+  return out;
+}
+
+}  // namespace
+
 std::vector<Link> Hyperlinker::find(std::string_view text) const {
+  // Each pass finds its links in order of start, so the passes are merged
+  // rather than sorted: the whole search stays linear in the text.
   std::vector<Link> links;
   if (!enabled_ || text.empty()) return links;
   if (urls_ && text.find("://") != std::string_view::npos) {
@@ -253,29 +273,29 @@ std::vector<Link> Hyperlinker::find(std::string_view text) const {
   if (repository_) {
     // URL links are in order and references never overlap each other, so
     // one moving index finds the URL a reference could overlap.
-    const std::size_t urls_end = links.size();
+    std::vector<Link> references;
     std::size_t next_url = 0;
     for (const ReferenceMatch& m : reference_matches(text)) {
-      while (next_url < urls_end && links[next_url].end <= m.start) ++next_url;
-      if (next_url < urls_end && links[next_url].start < m.end) continue;
+      while (next_url < links.size() && links[next_url].end <= m.start) ++next_url;
+      if (next_url < links.size() && links[next_url].start < m.end) continue;
       std::optional<std::uint64_t> number = parse_number(group_text(text, m.number));
       if (!number) continue;
       std::optional<std::string> url =
           reference_url(m.repo ? std::optional<std::string_view>(group_text(text, m.repo)) : std::nullopt, *number);
       if (!url) continue;
-      links.push_back(Link{std::move(*url), m.start, m.end});
+      references.push_back(Link{std::move(*url), m.start, m.end});
     }
+    links = merged(std::move(links), std::move(references));
   }
   if (paths_) {
     if (const auto& re = compiled(PATH_PATTERN)) {
-      std::sort(links.begin(), links.end(), [](const Link& a, const Link& b) { return a.start < b.start; });
-      const std::size_t before = links.size();
+      std::vector<Link> paths;
       std::size_t next_taken = 0;  // the first earlier link that ends after the match start
       vorn::MatchIter it(*re, text);
       while (it.next()) {
         const vorn::ByteRange r = it.range();
-        while (next_taken < before && links[next_taken].end <= r.start) ++next_taken;
-        if (next_taken < before && links[next_taken].start < r.end) continue;
+        while (next_taken < links.size() && links[next_taken].end <= r.start) ++next_taken;
+        if (next_taken < links.size() && links[next_taken].start < r.end) continue;
         std::optional<vorn::ByteRange> line_group = it.group(2);
         std::optional<vorn::ByteRange> column_group = it.group(3);
         std::optional<std::uint64_t> line = line_group ? parse_number(group_text(text, line_group)) : std::nullopt;
@@ -285,11 +305,11 @@ std::vector<Link> Hyperlinker::find(std::string_view text) const {
         if (!url) continue;
         // Path matches never overlap each other (the iterator moves past
         // each), so only the earlier passes' links need checking.
-        links.push_back(Link{std::move(*url), r.start, r.end});
+        paths.push_back(Link{std::move(*url), r.start, r.end});
       }
+      links = merged(std::move(links), std::move(paths));
     }
   }
-  std::stable_sort(links.begin(), links.end(), [](const Link& a, const Link& b) { return a.start < b.start; });
   return links;
 }
 

@@ -2,7 +2,9 @@
 #include <fmt/format.h>
 
 #include "pyvorn_native/errors.h"
+#include "pyvorn_native/ext/common.h"
 #include "pyvorn_native/ext/diagnostic/classes.h"
+#include "pyvorn_native/ext/diagnostic/events.h"
 #include "vorn/protocol.h"
 
 namespace pyvorn_native::ext::diagnostic {
@@ -12,6 +14,11 @@ namespace {
 constexpr std::string_view LEVEL_NAMES[] = {"error", "warning", "info", "note", "help"};
 constexpr std::string_view VIEW_NAMES[] = {"compact", "expanded"};
 constexpr std::string_view OVERFLOW_NAMES[] = {"wrap", "fold", "crop", "ellipsis", "visible"};
+constexpr std::string_view SEVERITY_NAMES[] = {"trace", "debug", "info", "warn", "warning", "error", "fatal", "critical"};
+using vorn_ext::event::EventSeverity;
+constexpr EventSeverity SEVERITY_VALUES[] = {EventSeverity::Trace, EventSeverity::Debug, EventSeverity::Info,
+                                             EventSeverity::Warn,  EventSeverity::Warn,  EventSeverity::Error,
+                                             EventSeverity::Fatal, EventSeverity::Fatal};
 
 // The index of the name in the table, or ValueError "invalid {word} {}; expected {}".
 template <std::size_t N>
@@ -57,6 +64,46 @@ py::Result<model::OverflowPolicy> overflow_policy(std::string_view name) {
   auto i = match_name(name, OVERFLOW_NAMES, "overflow");
   if (!i) return py::err(std::move(i).error());
   return static_cast<model::OverflowPolicy>(*i);
+}
+
+py::Result<EventSeverity> severity(std::string_view name) {
+  auto i = match_name(name, SEVERITY_NAMES, "severity");
+  if (!i) return py::err(std::move(i).error());
+  return SEVERITY_VALUES[*i];
+}
+
+py::Result<vorn_ext::event::SpanContext> span_arg(py::Borrowed obj) {
+  if (PyUnicode_Check(obj.get())) {
+    auto s = py::from_python<std::string>(obj);
+    if (!s) return py::err(std::move(s).error());
+    return vorn_ext::event::SpanContext{std::move(*s), {}};
+  }
+  if (!PyTuple_Check(obj.get())) return py::err(py::not_an_instance(obj, "tuple"));
+  const Py_ssize_t have = PyTuple_Size(obj.get());
+  if (have != 2)
+    return py::err(py::value_error(fmt::format("expected tuple of length 2, but got tuple of length {}", have)));
+  py::Borrowed name(PyTuple_GetItem(obj.get(), 0));
+  if (!PyUnicode_Check(name.get())) return py::err(py::not_an_instance(name, "str"));
+  auto n = py::from_python<std::string>(name);
+  if (!n) return py::err(std::move(n).error());
+  auto pairs = common::pairs(PyTuple_GetItem(obj.get(), 1));
+  if (!pairs) return py::err(std::move(pairs).error());
+  vorn_ext::event::SpanContext span{std::move(*n), {}};
+  span.fields.reserve(pairs->size());
+  for (auto& [key, value] : *pairs) {
+    auto v = common::event_value(value);
+    if (!v) return py::err(std::move(v).error());
+    span.fields.emplace_back(std::move(key), std::move(*v));
+  }
+  return span;
+}
+
+py::Result<vorn_ext::event::StructuredEvent> event_arg(py::Borrowed obj) {
+  const PyStructuredEvent* e = py::instance_value<PyStructuredEvent>(obj);
+  if (!e) return py::err(py::not_an_instance(obj, "StructuredEvent"));
+  py::SharedBorrow hold(obj.get());
+  if (!hold.ok()) return py::err(py::already_mutably_borrowed());
+  return e->core;
 }
 
 std::string_view view_name(model::View v) { return VIEW_NAMES[static_cast<std::size_t>(v)]; }

@@ -1,6 +1,7 @@
 #include "pyvorn_native/ext/diagnostic/group.h"
 
 #include "pyvorn_native/ext/diagnostic/classes.h"
+#include "pyvorn_native/ext/diagnostic/events.h"
 #include "pyvorn_native/ext/diagnostic/stacktrace.h"
 #include "pyvorn_native/renderable/registry.h"
 
@@ -17,8 +18,6 @@ constexpr std::string_view EVENT_KEYWORD_NAMES[] = {"GET", "POST", "HEAD", "PUT"
 
 py::Result<py::Unit> register_(PyObject* module) {
   using Step = py::Result<py::Unit> (*)(PyObject*);
-  // The dashboard, event and log-handler classes come after Diagnostic, as
-  // those classes join.
   static constexpr Step steps[] = {
       [](PyObject* m) { return py::add_class(m, hyperlinker_class()); },
       [](PyObject* m) { return py::add_class(m, found_link_class()); },
@@ -28,6 +27,10 @@ py::Result<py::Unit> register_(PyObject* module) {
       [](PyObject* m) { return py::add_class(m, suggestion_class()); },
       register_stacktrace,  // TraceFrame, StackTrace, parse_stacktrace
       [](PyObject* m) { return add_renderable_class<&diagnostic_renderable>(m, diagnostic_class()); },
+      [](PyObject* m) { return add_renderable_class<&dashboard_renderable>(m, dashboard_class()); },
+      [](PyObject* m) { return add_renderable_class<&structured_event_renderable>(m, structured_event_class()); },
+      [](PyObject* m) { return py::add_class(m, event_handler_class()); },
+      [](PyObject* m) { return add_renderable_class<&handled_event_renderable>(m, handled_event_class()); },
       [](PyObject* m) {
         py::Result<py::Ref> v = py::new_str_list(std::span<const std::string_view>(EVENT_KEYWORD_NAMES));
         if (!v) return py::Result<py::Unit>(py::err(std::move(v).error()));

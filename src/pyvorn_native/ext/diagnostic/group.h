@@ -1,8 +1,10 @@
 // The diagnostics group of the extension layer: Hyperlinker, FoundLink,
-// NumberHighlighter, Location, SourceSnippet, Suggestion and Diagnostic (with
-// the reported modules "pyvorn.ext.hyperlink", "pyvorn.ext.highlighter" and
-// "pyvorn.ext.diagnostic"), and the constants EVENT_KEYWORDS and
-// MAX_TRACE_CAUSES.
+// NumberHighlighter, Location, SourceSnippet, Suggestion, TraceFrame,
+// StackTrace, parse_stacktrace, Diagnostic, DiagnosticsDashboard,
+// StructuredEvent, EventHandler and HandledEvent (reported under
+// "pyvorn.ext.hyperlink", ".highlighter", ".diagnostic", ".stacktrace",
+// ".dashboard", ".event" and ".log_handler"), and the constants
+// EVENT_KEYWORDS and MAX_TRACE_CAUSES.
 #pragma once
 
 #include "pyvorn_native/py/error.h"
