@@ -1,6 +1,8 @@
 #include "vorn_ext/rst/render.h"
 
 #include <map>
+#include <optional>
+#include <span>
 #include <memory>
 #include <unordered_map>
 
@@ -8,6 +10,7 @@
 #include "vorn/box.h"
 #include "vorn/cells.h"
 #include "vorn/console.h"
+#include "vorn/interrupt.h"
 #include "vorn/panel.h"
 #include "vorn/rule.h"
 #include "vorn/style.h"
@@ -613,15 +616,52 @@ class Visitor {
   std::unordered_map<std::string, Style> cache_;
 };
 
-// The items drawn in order, one list of segments per item. Each item's own
-// storage goes as soon as it is drawn, so the items and the output are not
-// all held at once.
+// Hands on all that is written but the last segment, which is held until
+// more comes; finish() drops it when it is a line end (the document's last).
+class HoldLast final : public vorn::SegmentSink {
+ public:
+  explicit HoldLast(vorn::SegmentSink& next) : next_(next) {}
+  void write(std::span<Segment> segments) override {
+    if (segments.empty()) return;
+    release();
+    if (segments.size() > 1) next_.write(segments.first(segments.size() - 1));
+    held_ = std::move(segments.back());
+  }
+  void write_runs(bool newline, std::string_view text, std::span<const vorn::StyledRun> runs,
+                  std::size_t cells) override {
+    // A line of runs ends in a run, never in a line end: nothing to hold.
+    if (runs.empty()) {
+      vorn::SegmentSink::write_runs(newline, text, runs, cells);
+      return;
+    }
+    release();
+    next_.write_runs(newline, text, runs, cells);
+  }
+  void finish() {
+    if (held_ && held_->text != "\n") release();
+    held_.reset();
+  }
+
+ private:
+  void release() {
+    if (!held_) return;
+    next_.write(std::span<Segment>(&*held_, 1));
+    held_.reset();
+  }
+  vorn::SegmentSink& next_;
+  std::optional<Segment> held_;
+};
+
+// The items drawn in order, each handed to `out` as it is drawn; each item's
+// own storage goes as soon as it is drawn, so the items and the output are
+// never all held at once.
 void render_items(const vorn::Console& console, const vorn::ConsoleOptions& options, std::vector<Item>& items,
-                  std::vector<std::vector<Segment>>& pieces) {
-  pieces.reserve(pieces.size() + items.size());
+                  vorn::SegmentSink& out) {
+  auto draw = [&](const vorn::Renderable& r) {
+    if (options.max_width != 0) r.vorn_render_stream(console, options, out);
+  };
   for (std::size_t k = 0; k < items.size(); ++k) {
     Item& item = items[k];
-    std::vector<Segment> piece;
     std::string_view end = "\n";
     switch (item.kind) {
       case Item::Kind::Text: {
@@ -629,12 +669,12 @@ void render_items(const vorn::Console& console, const vorn::ConsoleOptions& opti
         const bool open = item.end.empty() && k + 1 < items.size() && items[k + 1].kind != Item::Kind::Text &&
                           !item.text.plain().ends_with("\n");
         item.text.set_spans(std::move(item.spans));
-        piece = console.render(vorn::TextRenderable(std::move(item.text)), options);
+        draw(vorn::TextRenderable(std::move(item.text)));
         if (!open) end = item.end;
         break;
       }
       case Item::Kind::Blank:
-        piece = console.render(vorn::TextRenderable(Text()), options);
+        draw(vorn::TextRenderable(Text()));
         break;
       case Item::Kind::Fields: {
         vorn::Table table;
@@ -642,31 +682,23 @@ void render_items(const vorn::Console& console, const vorn::ConsoleOptions& opti
         table.add_column_cell(vorn::Cell(Text("Field Name")), vorn::Justify::Left);
         table.add_column_cell(vorn::Cell(Text("Field Value")), vorn::Justify::Left);
         for (auto& [name, value] : item.fields) table.add_row_text({std::move(name), std::move(value)});
-        piece = console.render(table, options);
+        draw(table);
         break;
       }
       case Item::Kind::Renderable:
-        piece = console.render(*item.renderable, options);
+        draw(*item.renderable);
         break;
     }
-    if (end == "\n") piece.push_back(Segment::line());
-    else if (!end.empty()) piece.push_back(Segment(std::string(end)));
-    pieces.push_back(std::move(piece));
+    if (end == "\n") {
+      Segment line = Segment::line();
+      out.write(std::span<Segment>(&line, 1));
+    } else if (!end.empty()) {
+      Segment tail{std::string(end)};
+      out.write(std::span<Segment>(&tail, 1));
+    }
     item = Item{};
+    if (k % 256 == 255) vorn::interrupt::poll();
   }
-}
-
-// The pieces joined into one list, each moved once and released as it goes.
-std::vector<Segment> joined(std::vector<std::vector<Segment>>& pieces) {
-  std::size_t total = 0;
-  for (const std::vector<Segment>& piece : pieces) total += piece.size();
-  std::vector<Segment> out;
-  out.reserve(total);
-  for (std::vector<Segment>& piece : pieces) {
-    for (Segment& s : piece) out.push_back(std::move(s));
-    std::vector<Segment>().swap(piece);
-  }
-  return out;
 }
 
 std::string neutralise(std::string_view source) {
@@ -726,6 +758,13 @@ RestructuredText&& RestructuredText::default_lexer(std::string name) && {
 
 std::vector<Segment> RestructuredText::vorn_render(const vorn::Console& console,
                                                    const vorn::ConsoleOptions& options) const {
+  vorn::SegmentCollector collected;
+  vorn_render_stream(console, options, collected);
+  return collected.take();
+}
+
+void RestructuredText::vorn_render_stream(const vorn::Console& console, const vorn::ConsoleOptions& options,
+                                          vorn::SegmentSink& sink) const {
   Visitor visitor(console, default_lexer_);
   visitor.visit_blocks(blocks_);
   std::vector<Item>& items = visitor.items;
@@ -742,8 +781,8 @@ std::vector<Segment> RestructuredText::vorn_render(const vorn::Console& console,
     if (!last.text.plain().empty()) break;
     items.pop_back();
   }
-  std::vector<std::vector<Segment>> pieces;
-  render_items(console, options, items, pieces);
+  HoldLast out(sink);
+  render_items(console, options, items, out);
   std::vector<Item>().swap(items);
   if (!visitor.footnotes.empty()) {
     vorn::Panel panel(centred(Text(parse::join(visitor.footnotes))));
@@ -751,13 +790,11 @@ std::vector<Segment> RestructuredText::vorn_render(const vorn::Console& console,
     panel.title_text = Text("Footer");
     if (auto s = console.get_style(vorn::StyleType("restructuredtext.footer"))) panel.style = vorn::StyleType(s.value());
     panel.border_style = vorn::StyleType(visitor.style("footer_border", "grey74"));
-    std::vector<Segment> piece = console.render(panel, options);
-    piece.push_back(Segment::line());
-    pieces.push_back(std::move(piece));
+    if (options.max_width != 0) panel.vorn_render_stream(console, options, out);
+    Segment line = Segment::line();
+    out.write(std::span<Segment>(&line, 1));
   }
-  std::vector<Segment> out = joined(pieces);
-  if (!out.empty() && out.back().text == "\n") out.pop_back();
-  return out;
+  out.finish();
 }
 
 }  // namespace vorn_ext::rst::render
