@@ -265,20 +265,20 @@ class Visitor {
         if (Item* last = last_text(); last != nullptr && last->end.empty()) last->text.append("\n\n");
         break;
       case K::BulletList:
-        visit_bullet_list(b.items, 1);
+        visit_bullet_list(b.items(), 1);
         push_blank();
         break;
       case K::EnumeratedList:
-        visit_enumerated_list(b.items);
+        visit_enumerated_list(b.items());
         break;
       case K::DefinitionList:
-        visit_definition_list(b.definitions);
+        visit_definition_list(b.definitions());
         break;
       case K::FieldList:
-        visit_field_list(b.fields);
+        visit_field_list(b.fields());
         break;
       case K::OptionList:
-        visit_option_list(b.options);
+        visit_option_list(b.options());
         break;
       case K::BlockQuote:
         visit_block_quote(b.children);
@@ -288,7 +288,7 @@ class Visitor {
           rstrip_item(*last);
           last->text.append("\n");
         }
-        const std::string lexer = b.language ? *b.language : default_lexer_;
+        const std::string lexer = b.language() ? *b.language() : default_lexer_;
         code_panel(b.text, lexer, lexer);
         break;
       }
@@ -304,7 +304,7 @@ class Visitor {
         if (Item* last = last_text(); last != nullptr && last->end.empty()) last->text.append("\n\n");
         break;
       case K::LineBlock:
-        for (const std::string& line : b.lines) push_text(Text(line), "\n");
+        for (const std::string& line : b.lines()) push_text(Text(line), "\n");
         push_blank();
         break;
       case K::Admonition:
@@ -342,7 +342,7 @@ class Visitor {
         visit_raw(b);
         break;
       case K::Target:
-        visit_target(b.lines, b.uri);
+        visit_target(b.lines(), b.uri());
         break;
       case K::Container:
         visit_blocks(b.children);
@@ -354,12 +354,12 @@ class Visitor {
     std::string_view label = "Admonition: ";
     std::string_view fallback = "bold white";
     for (const Admonition& a : ADMONITIONS) {
-      if (a.name == b.name) {
+      if (a.name == b.name()) {
         label = a.label;
         fallback = a.fallback;
       }
     }
-    const Style s = style(b.name, fallback);
+    const Style s = style(b.name(), fallback);
     auto panel = std::make_shared<vorn::Panel>(
         std::make_unique<vorn::TextRenderable>(Text(spaces_for_line_feeds(parse::blocks_text(b.children)))));
     panel->title_text = Text(label);
@@ -370,32 +370,32 @@ class Visitor {
 
   void visit_image(const Block& b) {
     std::optional<std::string> link;
-    if (const std::size_t at = b.source.rfind(":target:"); at != std::string::npos) {
+    if (const std::size_t at = b.source().rfind(":target:"); at != std::string::npos) {
       // The option's value: the rest of its line.
-      std::string_view rest = std::string_view(b.source).substr(at + 8);
+      std::string_view rest = std::string_view(b.source()).substr(at + 8);
       rest = rest.substr(0, rest.find('\n'));
       link = std::string(parse::detail::trim(rest));
     }
     Style s = vorn::Style::parse_or_null("#6088ff");
     if (link && is_safe_link(*link)) s = s.update_link(*link);
     Text line("\U0001F306 ");
-    append(line, b.alt ? *b.alt : std::string("Image"), s);
+    append(line, b.alt() ? *b.alt() : std::string("Image"), s);
     push_text(std::move(line), "\n");
   }
 
   void visit_sidebar(const Block& b) {
-    if (b.children.empty() && !b.subtitle) return;
+    if (b.children.empty() && !b.subtitle()) return;
     auto panel = std::make_shared<vorn::Panel>(
         std::make_unique<vorn::TextRenderable>(Text(parse::blocks_text(b.children))));
     panel->expand = false;
-    panel->title_text = Text(b.name);
-    if (b.subtitle && !b.subtitle->empty()) panel->subtitle_text = Text(*b.subtitle);
+    panel->title_text = Text(b.name());
+    if (b.subtitle() && !b.subtitle()->empty()) panel->subtitle_text = Text(*b.subtitle());
     push(std::move(panel));
   }
 
   void visit_raw(const Block& b) {
     std::string format;
-    for (const std::string_view word : words(b.name)) {
+    for (const std::string_view word : words(b.name())) {
       if (!format.empty()) format += ' ';
       format += word;
     }
@@ -507,7 +507,7 @@ class Visitor {
       append(t, own_text(item), body);
       push_hanging(std::move(m), std::move(t));
       for (const Block& b : item)
-        if (b.kind == Block::Kind::BulletList) visit_bullet_list(b.items, level + 1);
+        if (b.kind == Block::Kind::BulletList) visit_bullet_list(b.items(), level + 1);
     }
   }
 
