@@ -1,5 +1,6 @@
 #include "vorn_ext/rst/render.h"
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <span>
@@ -102,12 +103,39 @@ std::unique_ptr<vorn::Renderable> centred(Text text) {
       std::make_shared<vorn::Align>(std::make_shared<vorn::TextRenderable>(std::move(text)), spec));
 }
 
+// The plain string of an item's text, appended to as Text::append does (the
+// codes Text drops are dropped): a document holds an item per paragraph, so
+// the item keeps no more than the string until it is drawn.
+class PlainText {
+ public:
+  PlainText() = default;
+  explicit PlainText(std::string plain) : plain_(std::move(plain)) {}
+  const std::string& plain() const { return plain_; }
+  void append(std::string_view piece) {
+    if (std::none_of(piece.begin(), piece.end(), [](char c) { return c == '\a' || c == '\b' || c == '\v' || c == '\f' || c == '\r'; })) {
+      plain_.append(piece);
+    } else {
+      plain_ += vorn::text::strip_control_codes(piece);
+    }
+  }
+  // Trailing white space removed, as Text::rstrip does.
+  void rstrip() {
+    Text text(std::move(plain_));
+    text.rstrip();
+    plain_ = text.plain();
+  }
+  Text take() { return Text(std::move(plain_)); }
+
+ private:
+  std::string plain_;
+};
+
 struct Item {
   enum class Kind { Text, Blank, Fields, Renderable };
   Kind kind = Kind::Text;
   // The text's spans are kept beside it and handed over when it is drawn, so
   // that a run of pieces in one style is one span however many pieces made it.
-  Text text;
+  PlainText text;
   std::vector<vorn::Span> spans;
   std::string end;
   std::vector<std::pair<Text, Text>> fields;
@@ -190,17 +218,17 @@ class Visitor {
     // A text that ended its line is continued by a new item, which draws the
     // same and keeps every item to one paragraph.
     if (last != nullptr && last->end.empty() && !last->text.plain().ends_with("\n")) return *last;
-    items.push_back(Item{Item::Kind::Text, Text(), {}, "", {}, nullptr});
+    items.push_back(Item{Item::Kind::Text, PlainText(), {}, "", {}, nullptr});
     return items.back();
   }
   void push_text(Text text, std::string end) {
-    Item item{Item::Kind::Text, Text(text.plain()), text.spans(), std::move(end), {}, nullptr};
+    Item item{Item::Kind::Text, PlainText(text.plain()), text.spans(), std::move(end), {}, nullptr};
     items.push_back(std::move(item));
   }
   void push(std::shared_ptr<const vorn::Renderable> r) {
-    items.push_back(Item{Item::Kind::Renderable, Text(), {}, "\n", {}, std::move(r)});
+    items.push_back(Item{Item::Kind::Renderable, PlainText(), {}, "\n", {}, std::move(r)});
   }
-  void push_blank() { items.push_back(Item{Item::Kind::Blank, Text(), {}, "\n", {}, nullptr}); }
+  void push_blank() { items.push_back(Item{Item::Kind::Blank, PlainText(), {}, "\n", {}, nullptr}); }
   void push_hanging(Text marker, Text body) {
     push(std::make_shared<Hanging>(std::move(marker), std::move(body)));
   }
@@ -556,7 +584,7 @@ class Visitor {
     const Style name = style("field_name", "bold");
     const Style value = style("field_value", "none");
     if (items.empty() || items.back().kind != Item::Kind::Fields)
-      items.push_back(Item{Item::Kind::Fields, Text(), {}, "\n", {}, nullptr});
+      items.push_back(Item{Item::Kind::Fields, PlainText(), {}, "\n", {}, nullptr});
     for (const parse::Field& f : entries) {
       Text n, v;
       append(n, f.name, name);
@@ -668,8 +696,9 @@ void render_items(const vorn::Console& console, const vorn::ConsoleOptions& opti
         // Text left open before a panel, table or rule still ends its line.
         const bool open = item.end.empty() && k + 1 < items.size() && items[k + 1].kind != Item::Kind::Text &&
                           !item.text.plain().ends_with("\n");
-        item.text.set_spans(std::move(item.spans));
-        draw(vorn::TextRenderable(std::move(item.text)));
+        Text text = item.text.take();
+        text.set_spans(std::move(item.spans));
+        draw(vorn::TextRenderable(std::move(text)));
         if (!open) end = item.end;
         break;
       }
