@@ -1,6 +1,7 @@
 #include "vorn_ext/rst/render.h"
 
 #include <algorithm>
+#include <deque>
 #include <map>
 #include <optional>
 #include <span>
@@ -187,7 +188,8 @@ class Visitor {
   Visitor(const vorn::Console& console, const std::string& default_lexer)
       : console_(console), default_lexer_(default_lexer) {}
 
-  std::vector<Item> items;
+  // Grown in blocks, never copied whole, and released from the front as drawn.
+  std::deque<Item> items;
   std::vector<std::string> footnotes;
 
   Style style(std::string_view name, std::string_view fallback) {
@@ -260,7 +262,8 @@ class Visitor {
       else
         item.spans.push_back(vorn::Span{start, end, vorn::StyleType(s)});
     }
-    return Range{static_cast<std::size_t>(&item - items.data()), start, end};
+    // open_text() gives the last item.
+    return Range{items.size() - 1, start, end};
   }
 
   // ---- Panels ----
@@ -683,12 +686,14 @@ class HoldLast final : public vorn::SegmentSink {
 // The items drawn in order, each handed to `out` as it is drawn; each item's
 // own storage goes as soon as it is drawn, so the items and the output are
 // never all held at once.
-void render_items(const vorn::Console& console, const vorn::ConsoleOptions& options, std::vector<Item>& items,
+void render_items(const vorn::Console& console, const vorn::ConsoleOptions& options, std::deque<Item>& items,
                   vorn::SegmentSink& out) {
   auto draw = [&](const vorn::Renderable& r) {
     if (options.max_width != 0) r.vorn_render_stream(console, options, out);
   };
-  for (std::size_t k = 0; k < items.size(); ++k) {
+  // The item drawn is always the first: it goes once drawn.
+  for (std::size_t drawn = 0; !items.empty(); ++drawn, items.pop_front()) {
+    constexpr std::size_t k = 0;
     Item& item = items[k];
     std::string_view end = "\n";
     switch (item.kind) {
@@ -725,8 +730,7 @@ void render_items(const vorn::Console& console, const vorn::ConsoleOptions& opti
       Segment tail{std::string(end)};
       out.write(std::span<Segment>(&tail, 1));
     }
-    item = Item{};
-    if (k % 256 == 255) vorn::interrupt::poll();
+    if (drawn % 256 == 255) vorn::interrupt::poll();
   }
 }
 
@@ -796,7 +800,7 @@ void RestructuredText::vorn_render_stream(const vorn::Console& console, const vo
                                           vorn::SegmentSink& sink) const {
   Visitor visitor(console, default_lexer_);
   visitor.visit_blocks(blocks_);
-  std::vector<Item>& items = visitor.items;
+  std::deque<Item>& items = visitor.items;
   // Trailing blank lines and white space go.
   while (!items.empty()) {
     Item& last = items.back();
@@ -812,7 +816,7 @@ void RestructuredText::vorn_render_stream(const vorn::Console& console, const vo
   }
   HoldLast out(sink);
   render_items(console, options, items, out);
-  std::vector<Item>().swap(items);
+  std::deque<Item>().swap(items);
   if (!visitor.footnotes.empty()) {
     vorn::Panel panel(centred(Text(parse::join(visitor.footnotes))));
     panel.box = vorn::box::SQUARE;
