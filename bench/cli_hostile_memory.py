@@ -3,7 +3,9 @@
 
 Each figure is the peak resident size of the run above that of a run on a small
 input of the same kind, as a multiple of the input's size, with the run's CPU
-and wall time. Proportional paths stay at a small constant across the sizes."""
+and wall time. Proportional paths stay at a small constant across the sizes.
+VORN_BENCH_PYTHONPATH names another build's python folder to measure instead
+(a base build, for figures side by side)."""
 import os
 import subprocess
 import sys
@@ -12,7 +14,8 @@ import time
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[1]
-ENV = dict(os.environ, PYTHONPATH=str(ROOT / "python"), COLUMNS="80", LINES="25", TERM="xterm-256color")
+ENV = dict(os.environ, PYTHONPATH=os.environ.get("VORN_BENCH_PYTHONPATH", str(ROOT / "python")), COLUMNS="80",
+           LINES="25", TERM="xterm-256color")
 ENV.pop("NO_COLOR", None)
 # The peak and CPU time of a child run, as the runner process reports them.
 PROBE = ("import resource, subprocess, sys;"
@@ -44,6 +47,15 @@ def document(path):
     return lambda size: text * max(1, size // len(text))
 
 
+def rst_simple_table(size):
+    return "=====  =====\n" + repeated("a      b\n", size) + "=====  =====\n"
+
+
+def rst_grid_table(size):
+    row = "| cell a | cell b | cell c |\n+--------+--------+--------+\n"
+    return "+--------+--------+--------+\n" + repeated(row, size)
+
+
 def ansi_mix(size):
     return repeated("\x1b[31mred\x1b[0m \x1b]8;;http://e.com/\x1b\\link\x1b]8;;\x1b\\ ", size)
 
@@ -52,9 +64,12 @@ def ansi_mix(size):
 CASES = [
     ("[a](< repeated", [], lambda n: repeated("[a](<", n)),
     ("*a **b repeated", [], lambda n: repeated("*a **b ", n)),
+    ("*a **b repeated, closed", [], lambda n: repeated("*a **b ", n) + "c*"),
     ("3-column table", [], table),
     ("README repeated", [], document("README.md")),
     ("sample document repeated", [], document("tests/fixtures/cli/README.md")),
+    ("rst simple table", ["--rst"], rst_simple_table),
+    ("rst grid table", ["--rst"], rst_grid_table),
     ("--ansi-explain text", ["--ansi-explain"], lambda n: repeated("a line of plain text\n", n)),
     ("--ansi-explain SGR + OSC 8", ["--ansi-explain"], ansi_mix),
 ]

@@ -329,11 +329,11 @@ void count(const std::vector<vorn_ext::rst::parse::Block>& blocks, Counts& c) {
     if (b.kind == K::LiteralBlock) ++c.literals;
     if (b.kind == K::DoctestBlock) ++c.doctests;
     if (b.kind == K::Footnote) ++c.footnotes;
-    if (b.kind == K::BulletList || b.kind == K::EnumeratedList) c.items += b.items.size();
-    for (const auto& item : b.items) count(item, c);
-    for (const auto& d : b.definitions) count(d.definition, c);
-    for (const auto& f : b.fields) count(f.body, c);
-    for (const auto& o : b.options) count(o.description, c);
+    if (b.kind == K::BulletList || b.kind == K::EnumeratedList) c.items += b.items().size();
+    for (const auto& item : b.items()) count(item, c);
+    for (const auto& d : b.definitions()) count(d.definition, c);
+    for (const auto& f : b.fields()) count(f.body, c);
+    for (const auto& o : b.options()) count(o.description, c);
     count(b.children, c);
   }
 }

@@ -64,8 +64,9 @@ struct TableAccum {
   Text cell;
   std::vector<Justify> alignments;
   std::vector<SharedText> header;
-  std::vector<std::vector<SharedText>> rows;
-  std::vector<SharedText> row;
+  TableCells rows;
+  std::vector<SharedText> row;  // the header row being read
+  bool in_head = false;
   bool in_cell = false;
 };
 
@@ -83,7 +84,7 @@ std::optional<Justify> justify_setting(Justify j) {
   return j;
 }
 
-class Builder {
+class Builder final : public EventSink {
  public:
   Builder(std::string_view source, const MarkdownOptions& options)
       : source_(source), options_(options) {
@@ -91,13 +92,15 @@ class Builder {
     inline_theme_ = options.inline_code_theme ? options.inline_code_theme : options.code_theme;
   }
 
+  // The events are taken as the passes hand them on, never held as a list.
   std::vector<Block> run() {
-    std::vector<Event> events = prepare_events(source_);
-    for (std::size_t i = 0; i < events.size(); ++i) {
-      step(events[i]);
-      if (i % 4096 == 4095) interrupt::poll();
-    }
+    prepare_events(source_, *this);
     return std::move(root_);
+  }
+
+  void event(Event&& e) override {
+    step(e);
+    if (++seen_ % 4096 == 0) interrupt::poll();
   }
 
  private:
@@ -305,7 +308,10 @@ class Builder {
       }
       case Tag::TableHead:
       case Tag::TableRow:
-        if (table_) table_->row.clear();
+        if (table_) {
+          table_->row.clear();
+          table_->in_head = e.tag == Tag::TableHead;
+        }
         break;
       case Tag::TableCell:
         if (table_) {
@@ -415,6 +421,7 @@ class Builder {
       }
       case Tag::Table:
         if (table_) {
+          table_->rows.shrink_to_fit();
           innermost().push_back(Block{Table{std::move(table_->alignments), std::move(table_->header),
                                             std::move(table_->rows)}});
           table_.reset();
@@ -424,17 +431,22 @@ class Builder {
         if (table_) {
           table_->header = std::move(table_->row);
           table_->row.clear();
+          table_->in_head = false;
         }
         break;
       case Tag::TableRow:
         if (table_) {
-          table_->rows.push_back(std::move(table_->row));
+          table_->rows.end_row();
           table_->row.clear();
         }
         break;
       case Tag::TableCell:
         if (table_) {
-          table_->row.push_back(std::make_shared<const Text>(std::move(table_->cell)));
+          if (table_->in_head) {
+            table_->row.push_back(std::make_shared<const Text>(std::move(table_->cell)));
+          } else {
+            table_->rows.push(table_->cell);
+          }
           table_->cell = Text();
           table_->in_cell = false;
         }
@@ -571,6 +583,7 @@ class Builder {
   std::size_t image_depth_ = 0;
   std::optional<TableAccum> table_;
   bool after_block_ = false;
+  std::size_t seen_ = 0;
 };
 
 // ---- drawing ----
@@ -778,11 +791,12 @@ void stream_table(const Table& block, const Console& console, const ConsoleOptio
   class BlockRows final : public TableRowSource {
    public:
     explicit BlockRows(const Table& block) : block_(block) {}
-    std::size_t size() const override { return block_.rows.size(); }
+    std::size_t size() const override { return block_.rows.rows(); }
     Row row(std::size_t index) const override {
       Row row;
-      row.cells.reserve(block_.rows[index].size());
-      for (const SharedText& t : block_.rows[index]) row.cells.emplace_back(t);
+      const std::size_t n = block_.rows.columns(index);
+      row.cells.reserve(n);
+      for (std::size_t c = 0; c < n; ++c) row.cells.emplace_back(block_.rows.cell(index, c));
       return row;
     }
 
@@ -790,8 +804,7 @@ void stream_table(const Table& block, const Console& console, const ConsoleOptio
     const Table& block_;
   };
   // A row with more cells than the header adds columns, as push_row does.
-  std::size_t widest = table.columns.size();
-  for (const std::vector<SharedText>& row : block.rows) widest = std::max(widest, row.size());
+  const std::size_t widest = std::max(table.columns.size(), block.rows.widest());
   while (table.columns.size() < widest) {
     Column column;
     column.highlight = table.highlight;
@@ -818,6 +831,87 @@ bool blank_before(const Block& block, const Block* previous) {
 }
 
 }  // namespace
+
+// ---- table cells ----
+
+void TableCells::push(const Text& cell) {
+  const std::string& plain = cell.plain();
+  bool compact = cell.style() == StyleType() && !cell.tab_size() && !cell.no_wrap() && !cell.overflow() &&
+                 !cell.justify() && plain.size() <= UINT32_MAX;
+  auto boundary = [&](std::size_t at) {
+    return at == plain.size() || (at < plain.size() && (static_cast<unsigned char>(plain[at]) & 0xC0) != 0x80);
+  };
+  for (const Span& span : cell.spans()) {
+    if (!compact) break;
+    compact = span.start <= span.end && span.end <= plain.size() && boundary(span.start) && boundary(span.end);
+  }
+  const std::size_t index = cells_.size();
+  if (!compact) {
+    whole_.emplace_back(index, std::make_shared<const Text>(cell));
+  } else {
+    plain_ += plain;
+    for (const Span& span : cell.spans()) {
+      spans_.push_back({static_cast<std::uint32_t>(span.start), static_cast<std::uint32_t>(span.end),
+                        style_index(span.style)});
+    }
+  }
+  cells_.push_back({plain_.size(), spans_.size()});
+}
+
+std::uint32_t TableCells::style_index(const StyleType& style) {
+  // The styles of a table are few and repeat: a short search finds them. The
+  // last ones are searched once the list is long, so each span costs the same.
+  const std::size_t n = styles_.size();
+  const std::size_t from = n <= 32 ? 0 : n - 16;
+  for (std::size_t i = n; i-- > from;) {
+    if (styles_[i] == style) return static_cast<std::uint32_t>(i);
+  }
+  styles_.push_back(style);
+  return static_cast<std::uint32_t>(n);
+}
+
+void TableCells::end_row() {
+  row_starts_.push_back(row_start_);
+  widest_ = std::max(widest_, cells_.size() - row_start_);
+  row_start_ = cells_.size();
+}
+
+void TableCells::shrink_to_fit() {
+  plain_.shrink_to_fit();
+  spans_.shrink_to_fit();
+  styles_.shrink_to_fit();
+  cells_.shrink_to_fit();
+  row_starts_.shrink_to_fit();
+  whole_.shrink_to_fit();
+}
+
+std::size_t TableCells::columns(std::size_t row) const {
+  const std::size_t end = row + 1 < row_starts_.size() ? row_starts_[row + 1] : row_start_;
+  return end - row_starts_[row];
+}
+
+Text TableCells::cell(std::size_t row, std::size_t column) const {
+  const std::size_t index = row_starts_[row] + column;
+  if (!whole_.empty()) {
+    auto it = std::lower_bound(whole_.begin(), whole_.end(), index,
+                               [](const auto& entry, std::size_t i) { return entry.first < i; });
+    if (it != whole_.end() && it->first == index) return *it->second;
+  }
+  const CellEnd before = index > 0 ? cells_[index - 1] : CellEnd{};
+  const CellEnd& end = cells_[index];
+  Text text;
+  text.set_plain(plain_.substr(before.plain, end.plain - before.plain));
+  if (end.spans > before.spans) {
+    std::vector<Span> spans;
+    spans.reserve(end.spans - before.spans);
+    for (std::size_t i = before.spans; i < end.spans; ++i) {
+      const CompactSpan& s = spans_[i];
+      spans.push_back(Span{s.start, s.end, styles_[s.style]});
+    }
+    text.set_spans(std::move(spans));
+  }
+  return text;
+}
 
 std::vector<Block> parse(std::string_view source, const MarkdownOptions& options) {
   if (utf8::is_valid(source)) return Builder(source, options).run();
@@ -906,7 +1000,15 @@ Lines render_blocks(const std::vector<Block>& blocks, const Console& console,
 
 Markdown::Markdown(std::string source_text) : source(std::move(source_text)) { reparse(); }
 
-void Markdown::reparse() { blocks = parse(source, options); }
+Markdown::Markdown(std::string source_text, MarkdownOptions markdown_options)
+    : source(std::move(source_text)), options(std::move(markdown_options)) {
+  reparse();
+}
+
+void Markdown::reparse() {
+  std::vector<Block>().swap(blocks);
+  blocks = parse(source, options);
+}
 
 Markdown Markdown::style(std::optional<Style> s) && {
   if (s && s->is_null()) s.reset();

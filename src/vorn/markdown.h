@@ -93,11 +93,55 @@ struct Image {
 // A cell's text, shared with the table drawn from it.
 using SharedText = std::shared_ptr<const Text>;
 
+// The body cells of a table, row by row, kept compact: the cells' texts one
+// after another and their spans, each naming one of the distinct styles used.
+// A cell's Text is made again when asked for, equal to the one pushed.
+class TableCells {
+ public:
+  // Appends a cell to the row being filled; `end_row` closes it (a row may
+  // have no cells).
+  void push(const Text& cell);
+  void end_row();
+  // Releases spare room once every row is in.
+  void shrink_to_fit();
+
+  // Closed rows.
+  std::size_t rows() const { return row_starts_.size(); }
+  std::size_t columns(std::size_t row) const;
+  // The most cells in a row (0 without rows).
+  std::size_t widest() const { return widest_; }
+  // Cell `column` of `row`, both in range.
+  Text cell(std::size_t row, std::size_t column) const;
+
+ private:
+  struct CellEnd {
+    std::size_t plain = 0;  // end of its text in plain_
+    std::size_t spans = 0;  // end of its spans in spans_
+  };
+  struct CompactSpan {
+    std::uint32_t start = 0;  // within the cell's text
+    std::uint32_t end = 0;
+    std::uint32_t style = 0;  // index into styles_
+  };
+  std::uint32_t style_index(const StyleType& style);
+
+  std::string plain_;
+  std::vector<CompactSpan> spans_;
+  std::vector<StyleType> styles_;
+  std::vector<CellEnd> cells_;
+  std::vector<std::size_t> row_starts_;  // index of each row's first cell
+  std::size_t row_start_ = 0;            // first cell of the row being filled
+  std::size_t widest_ = 0;
+  // Cells with more than a text and spans (a base style or a setting), by
+  // their index in cells_, kept whole.
+  std::vector<std::pair<std::size_t, SharedText>> whole_;
+};
+
 struct Table {
   // One per delimiter-row column: Left, Center or Right.
   std::vector<Justify> alignments;
   std::vector<SharedText> header;
-  std::vector<std::vector<SharedText>> rows;
+  TableCells rows;
 };
 
 struct Block {
@@ -145,6 +189,8 @@ class Markdown final : public Renderable {
  public:
   // Copies the source, takes the default options and parses.
   explicit Markdown(std::string source);
+  // Takes the source and the options and parses once.
+  Markdown(std::string source, MarkdownOptions options);
   static Markdown create(std::string source) { return Markdown(std::move(source)); }
 
   // Builder steps; each parses again.
@@ -156,7 +202,8 @@ class Markdown final : public Renderable {
   // Appended: earlier renderers are asked first.
   Markdown fence_renderer(std::shared_ptr<const FenceRenderer> renderer) &&;
 
-  // Parses `source` with `options` again, replacing `blocks`.
+  // Parses `source` with `options` again, replacing `blocks` (the old ones are
+  // released first, so two parses are never held at once).
   void reparse();
 
   // The document's lines joined with "\n" segments (none after the last).

@@ -217,119 +217,141 @@ bool is_punct_char(char32_t c) {
 
 namespace {
 
-// Whether any table at depth 0 fails the table check.
-bool has_invalid_table(const std::vector<Event>& events, std::string_view source) {
-  std::size_t depth = 0;
-  for (const Event& e : events) {
-    if (e.kind == EventKind::Start && is_container(e)) ++depth;
-    if (e.kind == EventKind::End && is_container(e) && depth > 0) --depth;
-    if (e.kind == EventKind::Start && e.tag == Tag::Table && depth == 0) {
-      const std::size_t start = std::min(e.start, source.size());
-      const std::size_t end = std::clamp(e.end, start, source.size());
-      if (!table_is_valid(source.substr(start, end - start))) return true;
-    }
+// Events with their ranges moved by `shift`, handed on.
+class Shifted final : public EventSink {
+ public:
+  Shifted(EventSink& next, std::size_t shift) : next_(next), shift_(shift) {}
+  void event(Event&& e) override {
+    e.start += shift_;
+    e.end += shift_;
+    next_.event(std::move(e));
   }
-  return false;
-}
 
-}  // namespace
+ private:
+  EventSink& next_;
+  std::size_t shift_;
+};
 
-std::vector<Event> reject_invalid_tables(std::vector<Event> events, std::string_view source) {
-  // The common case keeps the list as it is, so no second list is held.
-  if (!has_invalid_table(events, source)) return events;
-  std::vector<Event> out;
-  out.reserve(events.size());
-  std::size_t depth = 0;
-  for (std::size_t i = 0; i < events.size(); ++i) {
-    Event& e = events[i];
-    if (e.kind == EventKind::Start && is_container(e)) ++depth;
-    if (e.kind == EventKind::End && is_container(e) && depth > 0) --depth;
-    if (e.kind == EventKind::Start && e.tag == Tag::Table && depth == 0) {
-      const std::size_t start = std::min(e.start, source.size());
-      const std::size_t end = std::clamp(e.end, start, source.size());
-      const std::string_view slice = source.substr(start, end - start);
+// Pass 1 as a stage: a table at depth 0 that fails the check is dropped up to
+// its end, its slice parsed again in its place.
+class TableCheck final : public EventSink {
+ public:
+  TableCheck(std::string_view source, EventSink& next) : source_(source), next_(next) {}
+  void event(Event&& e) override {
+    if (skipping_) {
+      if (e.kind == EventKind::End && e.tag == Tag::Table) skipping_ = false;
+      return;
+    }
+    if (e.kind == EventKind::Start && is_container(e)) ++depth_;
+    if (e.kind == EventKind::End && is_container(e) && depth_ > 0) --depth_;
+    if (e.kind == EventKind::Start && e.tag == Tag::Table && depth_ == 0) {
+      const std::size_t start = std::min(e.start, source_.size());
+      const std::size_t end = std::clamp(e.end, start, source_.size());
+      const std::string_view slice = source_.substr(start, end - start);
       if (!table_is_valid(slice)) {
-        for (Event& inner : parse_events(slice, ParserOptions{})) {
-          inner.start += start;
-          inner.end += start;
-          out.push_back(std::move(inner));
-        }
-        while (i + 1 < events.size() &&
-               !(events[i + 1].kind == EventKind::End && events[i + 1].tag == Tag::Table)) {
-          ++i;
-        }
-        ++i;  // the table's end
-        continue;
+        Shifted shifted(next_, start);
+        parse_events(slice, ParserOptions{}, shifted);
+        skipping_ = true;
+        return;
       }
     }
-    out.push_back(std::move(e));
+    next_.event(std::move(e));
   }
-  return out;
-}
 
-std::vector<Event> check_links(std::vector<Event> events, std::string_view source) {
-  struct Entry {
-    enum class Kind { Kept, RejectedAutolink, RejectedLink } kind = Kind::Kept;
-    std::size_t text_end = 0;
-    std::size_t link_start = 0;
-    std::size_t link_end = 0;
-  };
-  auto slice = [source](std::size_t a, std::size_t b) {
-    a = std::min(a, source.size());
-    b = std::clamp(b, a, source.size());
-    return std::string(source.substr(a, b - a));
-  };
-  std::vector<Entry> stack;
-  // Every event gives at most one, so the list is rewritten in place: the
-  // written part never passes the one being read.
-  std::size_t written = 0;
-  auto emit = [&](Event&& e) {
-    const std::size_t end = e.end;
-    if (&events[written] != &e) events[written] = std::move(e);
-    ++written;
-    for (Entry& entry : stack) {
-      if (entry.kind == Entry::Kind::RejectedLink && end > entry.text_end) entry.text_end = end;
-    }
-  };
-  for (Event& e : events) {
+ private:
+  std::string_view source_;
+  EventSink& next_;
+  std::size_t depth_ = 0;
+  bool skipping_ = false;
+};
+
+// Pass 2 as a stage: every event gives at most one.
+class LinkCheck final : public EventSink {
+ public:
+  LinkCheck(std::string_view source, EventSink& next) : source_(source), next_(next) {}
+  void event(Event&& e) override {
     const bool link_like = e.tag == Tag::Link || e.tag == Tag::Image;
     if (e.kind == EventKind::Start && link_like) {
       const bool autolink = e.tag == Tag::Link &&
                             (e.link_type == LinkType::Autolink || e.link_type == LinkType::Email);
       const std::string dest = e.link_type == LinkType::Email ? "mailto:" + e.dest() : e.dest();
       if (markdown_url::validate_link(markdown_url::normalize_link(dest))) {
-        stack.push_back({});
+        stack_.push_back({});
         emit(std::move(e));
       } else if (autolink) {
-        stack.push_back({Entry::Kind::RejectedAutolink});
+        stack_.push_back({Entry::Kind::RejectedAutolink});
         emit(text_event(slice(e.start, e.end), e.start, e.end));
       } else {
         const std::size_t text_end = std::min(e.start + (e.tag == Tag::Image ? 2 : 1), e.end);
-        stack.push_back({Entry::Kind::RejectedLink, text_end, e.start, e.end});
+        stack_.push_back({Entry::Kind::RejectedLink, text_end, e.start, e.end});
         emit(text_event(slice(e.start, text_end), e.start, text_end));
       }
-      continue;
+      return;
     }
     if (e.kind == EventKind::End && link_like) {
-      if (stack.empty()) {
+      if (stack_.empty()) {
         emit(std::move(e));
-        continue;
+        return;
       }
-      const Entry entry = stack.back();
-      stack.pop_back();
+      const Entry entry = stack_.back();
+      stack_.pop_back();
       if (entry.kind == Entry::Kind::Kept) {
         emit(std::move(e));
       } else if (entry.kind == Entry::Kind::RejectedLink) {
         const std::size_t from = std::min(entry.text_end, entry.link_end);
         emit(text_event(slice(from, entry.link_end), from, entry.link_end));
       }
-      continue;
+      return;
     }
-    if (!stack.empty() && stack.back().kind == Entry::Kind::RejectedAutolink) continue;
+    if (!stack_.empty() && stack_.back().kind == Entry::Kind::RejectedAutolink) return;
     emit(std::move(e));
   }
-  events.erase(events.begin() + static_cast<std::ptrdiff_t>(written), events.end());
-  return events;
+
+ private:
+  struct Entry {
+    enum class Kind { Kept, RejectedAutolink, RejectedLink } kind = Kind::Kept;
+    std::size_t text_end = 0;
+    std::size_t link_start = 0;
+    std::size_t link_end = 0;
+  };
+  std::string slice(std::size_t a, std::size_t b) const {
+    a = std::min(a, source_.size());
+    b = std::clamp(b, a, source_.size());
+    return std::string(source_.substr(a, b - a));
+  }
+  void emit(Event&& e) {
+    const std::size_t end = e.end;
+    next_.event(std::move(e));
+    for (Entry& entry : stack_) {
+      if (entry.kind == Entry::Kind::RejectedLink && end > entry.text_end) entry.text_end = end;
+    }
+  }
+  std::string_view source_;
+  EventSink& next_;
+  std::vector<Entry> stack_;
+};
+
+struct Collect final : EventSink {
+  std::vector<Event> events;
+  void event(Event&& e) override { events.push_back(std::move(e)); }
+};
+
+}  // namespace
+
+std::vector<Event> reject_invalid_tables(std::vector<Event> events, std::string_view source) {
+  Collect out;
+  out.events.reserve(events.size());
+  TableCheck stage(source, out);
+  for (Event& e : events) stage.event(std::move(e));
+  return std::move(out.events);
+}
+
+std::vector<Event> check_links(std::vector<Event> events, std::string_view source) {
+  Collect out;
+  out.events.reserve(events.size());
+  LinkCheck stage(source, out);
+  for (Event& e : events) stage.event(std::move(e));
+  return std::move(out.events);
 }
 
 namespace {
@@ -337,8 +359,8 @@ namespace {
 // Without "~~" in the source no delimiter can form, and with no empty Text
 // event none is dropped: the pass then only merges adjacent Text events, which
 // is done in place so no second list is held.
-bool merge_texts_only(std::vector<Event>& events, std::string_view source) {
-  if (source.find("~~") != std::string_view::npos) return false;
+bool merge_texts_only(std::vector<Event>& events, bool tildes) {
+  if (tildes) return false;
   for (const Event& e : events) {
     if (e.kind == EventKind::Text && e.text.empty()) return false;
   }
@@ -359,10 +381,10 @@ bool merge_texts_only(std::vector<Event>& events, std::string_view source) {
   return true;
 }
 
-}  // namespace
-
-std::vector<Event> mark_strikethrough(std::vector<Event> events, std::string_view source) {
-  if (merge_texts_only(events, source)) return events;
+// Pass 3 over a run of events that no delimiter pair can cross (see
+// StrikeMarks); `tildes` tells whether the source holds "~~" at all.
+std::vector<Event> mark_run(std::vector<Event> events, std::string_view source, bool tildes) {
+  if (merge_texts_only(events, tildes)) return events;
   std::vector<Piece> pieces;
   pieces.reserve(events.size());
   std::vector<Group> groups(1);
@@ -568,12 +590,78 @@ std::vector<Event> mark_strikethrough(std::vector<Event> events, std::string_vie
   return out;
 }
 
-std::vector<Event> prepare_events(std::string_view source) {
+// Pass 3 as a stage. No delimiter pair crosses a block's start or end, an HTML
+// line or a thematic break, and none of them is a Text event to merge with, so
+// the events are marked a run at a time: each run starts at such an event and
+// holds what follows up to the next one.
+class StrikeMarks final : public EventSink {
+ public:
+  StrikeMarks(std::string_view source, EventSink& next)
+      : source_(source), next_(next), tildes_(source.find("~~") != std::string_view::npos) {}
+  void event(Event&& e) override {
+    if (image_depth_ > 0) {
+      if (e.kind == EventKind::Start && e.tag == Tag::Image) ++image_depth_;
+      if (e.kind == EventKind::End && e.tag == Tag::Image) --image_depth_;
+    } else if (e.kind == EventKind::Start && e.tag == Tag::Image) {
+      image_depth_ = 1;
+    } else if (splits(e)) {
+      flush();
+    }
+    run_.push_back(std::move(e));
+  }
+  void flush() {
+    if (run_.empty()) return;
+    for (Event& e : mark_run(std::move(run_), source_, tildes_)) next_.event(std::move(e));
+    run_.clear();
+  }
+
+ private:
+  static bool splits(const Event& e) {
+    if (e.kind == EventKind::Html || e.kind == EventKind::Rule) return true;
+    if (e.kind != EventKind::Start && e.kind != EventKind::End) return false;
+    switch (e.tag) {
+      case Tag::Image:
+      case Tag::Emphasis:
+      case Tag::Strong:
+      case Tag::Link:
+      case Tag::Strikethrough:
+        return false;
+      default:
+        return true;
+    }
+  }
+  std::string_view source_;
+  EventSink& next_;
+  bool tildes_;
+  std::size_t image_depth_ = 0;
+  std::vector<Event> run_;
+};
+
+}  // namespace
+
+std::vector<Event> mark_strikethrough(std::vector<Event> events, std::string_view source) {
+  Collect out;
+  out.events.reserve(events.size());
+  StrikeMarks stage(source, out);
+  for (Event& e : events) stage.event(std::move(e));
+  stage.flush();
+  return std::move(out.events);
+}
+
+void prepare_events(std::string_view source, EventSink& sink) {
   ParserOptions options;
   options.tables = true;
-  std::vector<Event> events = reject_invalid_tables(parse_events(source, options), source);
-  events = check_links(std::move(events), source);
-  return mark_strikethrough(std::move(events), source);
+  StrikeMarks marks(source, sink);
+  LinkCheck links(source, marks);
+  TableCheck tables(source, links);
+  parse_events(source, options, tables);
+  marks.flush();
+}
+
+std::vector<Event> prepare_events(std::string_view source) {
+  Collect out;
+  prepare_events(source, out);
+  return std::move(out.events);
 }
 
 }  // namespace vorn::markdown

@@ -19,6 +19,9 @@ namespace vorn::markdown {
 
 // The parse of `source` with tables on, through all three passes.
 std::vector<Event> prepare_events(std::string_view source);
+// The same events handed to `sink` as they come out of the last pass: the
+// passes run as stages one after another, so the whole list is never held.
+void prepare_events(std::string_view source, EventSink& sink);
 
 // Pass 1: every table at depth 0 (outside block quotes and lists) whose header
 // line and delimiter row fail the table check is replaced by the events of its

@@ -608,12 +608,14 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
       return decorate_and_emit(cli, console, output, std::move(r), width);
     }
     case M::Markdown: {
-      vorn::markdown::Markdown document = vorn::markdown::Markdown(content).hyperlinks(cli.hyperlinks);
+      vorn::markdown::MarkdownOptions options;
+      options.hyperlinks = cli.hyperlinks;
       // Fenced diagrams draw through the run's DOT and Mermaid plug-ins.
       const auto registry = builtin_registry(cli.mermaid_backend.value_or(MermaidBackend::Text),
                                              cli.dot_backend != sources::DotBackend::Off);
-      if (auto fences = registry.fences()) document = std::move(document).fence_renderer(std::move(fences));
-      auto md = std::make_unique<vorn::markdown::Markdown>(std::move(document));
+      if (auto fences = registry.fences()) options.fence_renderers.push_back(std::move(fences));
+      // Parsed once, with every option set.
+      auto md = std::make_unique<vorn::markdown::Markdown>(std::move(content), std::move(options));
       return decorate_and_emit(cli, console, output, std::move(md), std::nullopt);
     }
     case M::Mermaid: {

@@ -47,17 +47,25 @@ def ansi_mix():
     return repeated("\x1b[31mred\x1b[0m \x1b]8;;http://e.com/\x1b\\link\x1b]8;;\x1b\\ ")
 
 
+def rst_table():
+    return "=====  =====\n" + repeated("a      b\n") + "=====  =====\n"
+
+
 # name, arguments, input, bound (times the input); before: 170x, 170x, 600x,
-# 780x for the first four.
+# 780x for the first four, 100x, 80x, 58x and 333x for the last four.
 CASES = [
     ("unclosed link destinations", [], lambda: repeated("[a](<"), 40),
     ("emphasis runs", [], lambda: repeated("*a **b "), 20),
     ("ansi explain of text lines", ["--ansi-explain"], lambda: repeated("a line of plain text\n"), 20),
     ("ansi explain of SGR and OSC 8", ["--ansi-explain"], ansi_mix, 20),
-    # Still above the aim: every event of the parse is held while the blocks
-    # are built, and the blocks until the document is drawn.
-    ("a long table", [], table, 120),
-    ("a document repeated", [], readme, 80),
+    ("a long table", [], table, 20),
+    # Still above the aim: the parser's block list and the document's blocks
+    # are held together while the blocks are built.
+    ("a document repeated", [], readme, 40),
+    # Still above the aim: every delimiter run of the paragraph is a node.
+    ("emphasis runs closed at the end", [], lambda: repeated("*a **b ") + "c*", 45),
+    # Still above the aim: a block and an item per cell of 4 bytes.
+    ("a long reStructuredText simple table", ["--rst"], rst_table, 130),
 ]
 
 
@@ -65,7 +73,7 @@ CASES = [
 def baselines(tmp_path_factory):
     small = tmp_path_factory.mktemp("memory") / "small.md"
     small.write_text("# Title\n\n*a* [b](c)\n")
-    return {tuple(args): peak_kib(*args, str(small)) for args in ([], ["--ansi-explain"])}
+    return {tuple(args): peak_kib(*args, str(small)) for args in ([], ["--ansi-explain"], ["--rst"])}
 
 
 @pytest.mark.skipif(SANITIZED, reason="peak memory is the address sanitizer's own")

@@ -443,9 +443,46 @@ TEST(MarkdownParse, Tables) {
   EXPECT_EQ(t->alignments, (std::vector<Justify>{Justify::Center, Justify::Right, Justify::Left}));
   ASSERT_EQ(t->header.size(), 3u);
   EXPECT_EQ(t->header[1]->plain(), "b");
-  ASSERT_EQ(t->rows.size(), 2u);
-  EXPECT_EQ(t->rows[1][0]->plain(), "4");
-  EXPECT_EQ(t->rows[1][0]->spans()[0].style, StyleType(Style::parse("bold").value()));
+  ASSERT_EQ(t->rows.rows(), 2u);
+  EXPECT_EQ(t->rows.columns(1), 3u);
+  EXPECT_EQ(t->rows.cell(1, 0).plain(), "4");
+  EXPECT_EQ(t->rows.cell(1, 0).spans()[0].style, StyleType(Style::parse("bold").value()));
+}
+
+// Cells come back equal to those pushed, whatever they hold: spans of many
+// styles (more than the short search looks at), empty spans, wide
+// characters, a base style or a setting (kept whole), rows without cells.
+TEST(MarkdownTableCells, GiveBackTheCellsPushed) {
+  std::vector<std::vector<Text>> rows;
+  for (int r = 0; r < 60; ++r) {
+    std::vector<Text> row;
+    for (int c = 0; c < r % 4; ++c) {
+      Text t;
+      t.append("cell ");
+      t.append(std::to_string(r) + "\xE4\xB8\xAD", Style::parse(r % 2 ? "bold" : "italic").value());
+      t.append(" link", Style().with_link("https://e.example/" + std::to_string(r)));
+      t.stylize(Style::parse("red").value(), 2, 2);
+      if (c == 2) t.set_base_style(Style::parse("blue").value());
+      if (c == 1 && r % 3 == 0) t.set_justify(Justify::Right);
+      row.push_back(std::move(t));
+    }
+    rows.push_back(std::move(row));
+  }
+  rows.emplace_back();
+  rows.back().push_back(Text());
+  TableCells cells;
+  for (const std::vector<Text>& row : rows) {
+    for (const Text& t : row) cells.push(t);
+    cells.end_row();
+  }
+  cells.shrink_to_fit();
+  ASSERT_EQ(cells.rows(), rows.size());
+  EXPECT_EQ(cells.widest(), 3u);
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    ASSERT_EQ(cells.columns(r), rows[r].size()) << r;
+    for (std::size_t c = 0; c < rows[r].size(); ++c) EXPECT_EQ(cells.cell(r, c), rows[r][c]) << r << " " << c;
+  }
+  EXPECT_EQ(TableCells().widest(), 0u);
 }
 
 // ---- Rendering ----

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -80,10 +81,12 @@ class InlineParser {
   std::string_view source_;
   std::size_t pos_ = 0;
   std::size_t link_budget_ = 0;  // bytes that failed inline link attempts may still scan
-  std::vector<INode> nodes_;
+  // Nodes and delimiter runs grow in blocks: a long paragraph never holds a
+  // list and its copy at once while growing.
+  std::deque<INode> nodes_;
   std::vector<Extra> extras_;
   int head_ = -1, tail_ = -1;
-  std::vector<Delim> delims_;
+  std::deque<Delim> delims_;
   int dtop_ = -1;
   std::vector<Bracket> brackets_;
   int btop_ = -1;

@@ -213,7 +213,7 @@ class BlockParser {
     tip_ = 0;
   }
 
-  std::vector<Event> run() {
+  void run(EventSink& out) {
     std::size_t i = 0;
     while (i < src_.size()) {
       std::size_t j = i;
@@ -225,9 +225,7 @@ class BlockParser {
       interrupt::poll();
     }
     while (tip_ >= 0) finalize(tip_);
-    std::vector<Event> out;
     emit(out);
-    return out;
   }
 
  private:
@@ -255,6 +253,8 @@ class BlockParser {
   std::size_t pad_budget_ = std::max<std::size_t>(src_.size(), 65536);  // empty cells that tables may add
   std::size_t break_memo_line_ = 0;
   std::array<std::size_t, 3> break_memo_{};
+  // The events of the block whose inline content is being parsed.
+  std::vector<Event> inline_events_;
 
   char peek(std::size_t i) const { return i < ln_.size() ? ln_[i] : '\0'; }
   bool at_end(std::size_t i) const { return i >= ln_.size(); }
@@ -982,16 +982,16 @@ class BlockParser {
 
   // ---- events
 
-  void emit_start(const Block& b, std::vector<Event>& out) {
+  void emit_start(const Block& b, EventSink& out) {
     Event e;
     e.kind = EventKind::Start;
     e.start = b.start;
     e.end = std::max(b.start, b.end);
     fill(b, e);
-    out.push_back(std::move(e));
+    out.event(std::move(e));
   }
 
-  void emit_end(const Block& b, std::vector<Event>& out) {
+  void emit_end(const Block& b, EventSink& out) {
     Event e;
     e.kind = EventKind::End;
     e.start = b.start;
@@ -1000,7 +1000,7 @@ class BlockParser {
     e.text.clear();
     e.extra.reset();
     if (b.type == BT::List && b.ordered && b.list_start != 1) e.extra.value().list_start = b.list_start;
-    out.push_back(std::move(e));
+    out.event(std::move(e));
   }
 
   void fill(const Block& b, Event& e) {
@@ -1033,7 +1033,7 @@ class BlockParser {
     }
   }
 
-  void emit_lines(const Block& b, EventKind kind, std::vector<Event>& out) {
+  void emit_lines(const Block& b, EventKind kind, EventSink& out) {
     const Content& c = b.content;
     std::string_view t = c.text;
     std::size_t i = 0;
@@ -1045,12 +1045,12 @@ class BlockParser {
       e.text.assign(t.substr(i, j - i));
       e.start = c.map(i);
       e.end = std::max(e.start, c.map(j));
-      out.push_back(std::move(e));
+      out.event(std::move(e));
       i = j;
     }
   }
 
-  void emit_inlines(const Content& c, std::size_t from, std::vector<Event>& out) {
+  void emit_inlines(const Content& c, std::size_t from, EventSink& out) {
     std::string_view t = c.text;
     std::size_t a = std::min(from, t.size()), b = t.size();
     auto ws = [](char ch) { return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r'; };
@@ -1058,10 +1058,14 @@ class BlockParser {
     while (b > a && ws(t[b - 1])) --b;
     if (a >= b) return;
     interrupt::poll();
-    detail::parse_inlines(c, a, b, refs_, src_, out);
+    inline_events_.clear();
+    detail::parse_inlines(c, a, b, refs_, src_, inline_events_);
+    for (Event& e : inline_events_) out.event(std::move(e));
+    inline_events_.clear();
+    if (inline_events_.capacity() > 4096) std::vector<Event>().swap(inline_events_);
   }
 
-  void emit_cell(const Content& c, std::vector<Event>& out, std::size_t fallback) {
+  void emit_cell(const Content& c, EventSink& out, std::size_t fallback) {
     Event s;
     s.kind = EventKind::Start;
     s.tag = Tag::TableCell;
@@ -1069,15 +1073,15 @@ class BlockParser {
     s.end = c.segs.empty() ? fallback : std::max(s.start, c.map(c.text.size()));
     Event e = s;
     e.kind = EventKind::End;
-    out.push_back(std::move(s));
+    out.event(std::move(s));
     emit_inlines(c, 0, out);
-    out.push_back(std::move(e));
+    out.event(std::move(e));
   }
 
-  void emit_table(const Block& b, std::vector<Event>& out) {
+  void emit_table(Block& b, EventSink& out) {
     std::size_t columns = b.aligns.size();
     for (std::size_t r = 0; r < b.rows.size(); ++r) {
-      const auto& row = b.rows[r];
+      auto& row = b.rows[r];
       Event s;
       s.kind = EventKind::Start;
       s.tag = r == 0 ? Tag::TableHead : Tag::TableRow;
@@ -1087,7 +1091,7 @@ class BlockParser {
       s.end = std::max(rs, re);
       Event e = s;
       e.kind = EventKind::End;
-      out.push_back(std::move(s));
+      out.event(std::move(s));
       std::size_t present = std::min(columns, row.size());
       for (std::size_t k = 0; k < present; ++k) emit_cell(row[k], out, re);
       // Short rows are filled up with empty cells, but only while the number of
@@ -1099,7 +1103,8 @@ class BlockParser {
         Content empty;
         emit_cell(empty, out, std::max(rs, re));
       }
-      out.push_back(std::move(e));
+      out.event(std::move(e));
+      std::vector<Content>().swap(row);  // its events are out
     }
   }
 
@@ -1109,7 +1114,8 @@ class BlockParser {
     return p.type == BT::Item && p.parent >= 0 && blocks_[p.parent].tight;
   }
 
-  void emit_leaf(const Block& b, std::vector<Event>& out) {
+  // The events of a leaf block, whose text is released once they are out.
+  void emit_leaf(Block& b, EventSink& out) {
     switch (b.type) {
       case BT::Paragraph: {
         bool tight = in_tight_item(b);
@@ -1128,7 +1134,7 @@ class BlockParser {
         e.kind = EventKind::Rule;
         e.start = b.start;
         e.end = std::max(b.start, b.end);
-        out.push_back(std::move(e));
+        out.event(std::move(e));
         break;
       }
       case BT::CodeBlock:
@@ -1149,16 +1155,18 @@ class BlockParser {
       default:
         break;
     }
+    b.content = Content{};
+    std::vector<std::vector<Content>>().swap(b.rows);
   }
 
   static bool is_container(BT t) {
     return t == BT::Document || t == BT::BlockQuote || t == BT::List || t == BT::Item;
   }
 
-  void emit(std::vector<Event>& out) {
+  void emit(EventSink& out) {
     int cur = blocks_[0].first;
     while (cur >= 0) {
-      const Block& b = blocks_[cur];
+      Block& b = blocks_[cur];
       if (is_container(b.type)) {
         emit_start(b, out);
         if (b.first >= 0) {
@@ -1230,9 +1238,18 @@ std::string normalize_label(std::string_view label) {
   return out;
 }
 
-std::vector<Event> parse_events(std::string_view source, const ParserOptions& options) {
+void parse_events(std::string_view source, const ParserOptions& options, EventSink& sink) {
   BlockParser parser(source, options);
-  return parser.run();
+  parser.run(sink);
+}
+
+std::vector<Event> parse_events(std::string_view source, const ParserOptions& options) {
+  struct Collect final : EventSink {
+    std::vector<Event> events;
+    void event(Event&& e) override { events.push_back(std::move(e)); }
+  } collect;
+  parse_events(source, options, collect);
+  return std::move(collect.events);
 }
 
 }  // namespace vorn::markdown

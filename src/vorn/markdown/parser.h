@@ -150,10 +150,22 @@ struct ParserOptions {
   bool tables = false;
 };
 
+// Receives events one at a time, in document order.
+class EventSink {
+ public:
+  virtual void event(Event&& e) = 0;
+
+ protected:
+  ~EventSink() = default;
+};
+
 // All events of `source`. A Text event's `text` may differ from its source range
 // (escapes, character references, U+0000 replaced by U+FFFD, tabs expanded);
 // otherwise the text equals the source slice.
 std::vector<Event> parse_events(std::string_view source, const ParserOptions& options = {});
+// The same events handed to `sink` as they are made: the whole list is never
+// held, and each block's own text is released once its events are out.
+void parse_events(std::string_view source, const ParserOptions& options, EventSink& sink);
 
 // Normalises a link label for reference matching: the content between the
 // brackets trimmed, inner white space runs collapsed to one space, Unicode case

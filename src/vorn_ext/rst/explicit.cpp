@@ -92,20 +92,20 @@ std::vector<Block> directive(const std::vector<std::string>& lines, std::size_t 
     if (!argument.empty() && !parts.content.empty()) text.emplace_back();
     text.insert(text.end(), parts.content.begin(), parts.content.end());
     b.kind = Block::Kind::Admonition;
-    b.name = name;
+    b.name() = name;
     b.children = parse_blocks(text);
   } else if (name == "admonition") {
     b.kind = Block::Kind::Admonition;
-    b.name = name;
+    b.name() = name;
     b.children.push_back(title_block(detail::plain(argument)));
     for (Block& child : parse_blocks(parts.content)) b.children.push_back(std::move(child));
   } else if (name == "code" || name == "code-block" || name == "sourcecode") {
     b.kind = Block::Kind::LiteralBlock;
     b.text = join_lines(parts.content);
-    if (!argument.empty()) b.language = argument;
+    if (!argument.empty()) b.language() = argument;
   } else if (name == "raw") {
     b.kind = Block::Kind::Raw;
-    b.name = argument;
+    b.name() = argument;
     b.text = join_lines(parts.content);
   } else if (name == "math") {
     std::vector<std::string> text;
@@ -116,10 +116,10 @@ std::vector<Block> directive(const std::vector<std::string>& lines, std::size_t 
     b.text = join_lines(text);
   } else if (name == "image" || name == "figure") {
     b.kind = Block::Kind::Image;
-    b.uri = argument;
-    b.source = source_of(lines, start, body.size());
-    if (const std::string* alt = parts.option("alt")) b.alt = *alt;
-    b.has_target = parts.option("target") != nullptr;
+    b.uri() = argument;
+    b.source() = source_of(lines, start, body.size());
+    if (const std::string* alt = parts.option("alt")) b.alt() = *alt;
+    b.set_has_target(parts.option("target") != nullptr);
   } else if (name == "topic") {
     b.kind = Block::Kind::Container;
     b.children.push_back(title_block(argument));
@@ -132,9 +132,9 @@ std::vector<Block> directive(const std::vector<std::string>& lines, std::size_t 
     b.children = parse_blocks(parts.content);
   } else if (name == "sidebar") {
     b.kind = Block::Kind::Sidebar;
-    b.name = argument;
+    b.name() = argument;
     b.children = parse_blocks(parts.content);
-    if (const std::string* subtitle = parts.option("subtitle")) b.subtitle = *subtitle;
+    if (const std::string* subtitle = parts.option("subtitle")) b.subtitle() = *subtitle;
   } else if (name == "rubric") {
     b = title_block(detail::plain(argument));
   } else {
@@ -158,12 +158,12 @@ std::pair<std::vector<Block>, std::size_t> explicit_markup(const std::vector<std
       const DirectiveParts parts = directive_parts(definition, 1);
       Block b;
       b.kind = Block::Kind::Image;
-      b.uri = definition.empty() ? std::string() : std::string(trim(definition[0]));
-      b.source = source_of(lines, start, end - start - 1);
-      while (!b.source.empty() && b.source.back() == '\n') b.source.pop_back();
+      b.uri() = definition.empty() ? std::string() : std::string(trim(definition[0]));
+      b.source() = source_of(lines, start, end - start - 1);
+      while (!b.source().empty() && b.source().back() == '\n') b.source().pop_back();
       const std::string* alt = parts.option("alt");
-      b.alt = alt ? *alt : (*g)[1];
-      b.has_target = parts.option("target") != nullptr;
+      b.alt() = alt ? *alt : (*g)[1];
+      b.set_has_target(parts.option("target") != nullptr);
       out.push_back(std::move(b));
     } else if (type == "replace") {
       Block b;
@@ -192,8 +192,8 @@ std::pair<std::vector<Block>, std::size_t> explicit_markup(const std::vector<std
     if (!uri.empty() && uri.back() != '_') {
       Block b;
       b.kind = Block::Kind::Target;
-      b.lines.push_back(normalize_name(name));
-      b.uri = std::move(uri);
+      b.lines().push_back(normalize_name(name));
+      b.uri() = std::move(uri);
       out.push_back(std::move(b));
     }
     return {std::move(out), end};
@@ -206,12 +206,12 @@ std::pair<std::vector<Block>, std::size_t> explicit_markup(const std::vector<std
     Block b;
     if (digits) {
       b.kind = Block::Kind::Footnote;
-      b.name = label;
+      b.name() = label;
     } else if (label == "*" || label.front() == '#') {
       b.kind = Block::Kind::Footnote;
     } else {
       b.kind = Block::Kind::Citation;
-      b.name = label;
+      b.name() = label;
     }
     b.children = parse_blocks(body);
     out.push_back(std::move(b));

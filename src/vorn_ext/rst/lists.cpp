@@ -25,7 +25,7 @@ std::pair<Block, std::size_t> read_list(const std::vector<std::string>& lines, s
     auto marker = list_marker(lines[i]);
     if (!marker || marker->first != key) break;
     auto [body, body_end] = item_block(lines, i, marker->second);
-    block.items.push_back(parse_blocks(body));
+    block.items().push_back(parse_blocks(body));
     end = std::max(body_end, i + 1);
     i = skip_blank_lines(lines, end);
   }
@@ -43,7 +43,7 @@ std::pair<Block, std::size_t> read_field_list(const std::vector<std::string>& li
     for (std::size_t at = name.find("\\:"); at != std::string::npos; at = name.find("\\:", at + 1))
       name.replace(at, 2, ":");
     auto [body, body_end] = item_block(lines, i, std::string_view(lines[i]).substr((*g)[0].size()));
-    block.fields.push_back(Field{plain(name), parse_blocks(body)});
+    block.fields().push_back(Field{plain(name), parse_blocks(body)});
     end = std::max(body_end, i + 1);
     i = skip_blank_lines(lines, end);
   }
@@ -73,7 +73,7 @@ std::pair<Block, std::size_t> read_option_list(const std::vector<std::string>& l
     }
     auto [body, body_end] = item_block(lines, i, std::string_view(lines[i]).substr((*g)[0].size()));
     item.description = parse_blocks(body);
-    block.options.push_back(std::move(item));
+    block.options().push_back(std::move(item));
     end = std::max(body_end, i + 1);
     i = skip_blank_lines(lines, end);
   }
@@ -99,7 +99,7 @@ std::pair<Block, std::size_t> read_definition_list(const std::vector<std::string
     }
     auto [body, body_end] = indented_block(lines, i + 1);
     item.definition = parse_blocks(body);
-    block.definitions.push_back(std::move(item));
+    block.definitions().push_back(std::move(item));
     end = body_end;
     i = skip_blank_lines(lines, end);
     if (i >= lines.size() || list_marker(lines[i]) || starts_with(lines[i], "..")) break;

@@ -14,6 +14,77 @@
 
 namespace vorn_ext::rst::parse {
 
+struct Block::Detail {
+  std::string name;
+  std::optional<std::string> language;
+  std::vector<std::vector<Block>> items;
+  std::vector<DefinitionItem> definitions;
+  std::vector<Field> fields;
+  std::vector<OptionItem> options;
+  std::vector<std::string> lines;
+  std::string uri;
+  std::string source;
+  std::optional<std::string> alt;
+  std::optional<std::string> subtitle;
+  bool has_target = false;
+
+  bool operator==(const Detail&) const = default;
+};
+
+Block::Block(const Block& other)
+    : kind(other.kind), text(other.text), content(other.content), children(other.children),
+      detail_(other.detail_ ? std::make_unique<Detail>(*other.detail_) : nullptr) {}
+
+Block& Block::operator=(const Block& other) {
+  if (this != &other) *this = Block(other);
+  return *this;
+}
+
+Block::Block() = default;
+Block::Block(Block&&) noexcept = default;
+Block& Block::operator=(Block&&) noexcept = default;
+Block::~Block() = default;
+
+bool Block::operator==(const Block& other) const {
+  return kind == other.kind && text == other.text && content == other.content && children == other.children &&
+         detail() == other.detail();
+}
+
+const Block::Detail& Block::detail() const {
+  static const Detail none;
+  return detail_ ? *detail_ : none;
+}
+
+Block::Detail& Block::detail() {
+  if (!detail_) detail_ = std::make_unique<Detail>();
+  return *detail_;
+}
+
+const std::string& Block::name() const { return detail().name; }
+std::string& Block::name() { return detail().name; }
+const std::optional<std::string>& Block::language() const { return detail().language; }
+std::optional<std::string>& Block::language() { return detail().language; }
+const std::vector<std::vector<Block>>& Block::items() const { return detail().items; }
+std::vector<std::vector<Block>>& Block::items() { return detail().items; }
+const std::vector<DefinitionItem>& Block::definitions() const { return detail().definitions; }
+std::vector<DefinitionItem>& Block::definitions() { return detail().definitions; }
+const std::vector<Field>& Block::fields() const { return detail().fields; }
+std::vector<Field>& Block::fields() { return detail().fields; }
+const std::vector<OptionItem>& Block::options() const { return detail().options; }
+std::vector<OptionItem>& Block::options() { return detail().options; }
+const std::vector<std::string>& Block::lines() const { return detail().lines; }
+std::vector<std::string>& Block::lines() { return detail().lines; }
+const std::string& Block::uri() const { return detail().uri; }
+std::string& Block::uri() { return detail().uri; }
+const std::string& Block::source() const { return detail().source; }
+std::string& Block::source() { return detail().source; }
+const std::optional<std::string>& Block::alt() const { return detail().alt; }
+std::optional<std::string>& Block::alt() { return detail().alt; }
+const std::optional<std::string>& Block::subtitle() const { return detail().subtitle; }
+std::optional<std::string>& Block::subtitle() { return detail().subtitle; }
+bool Block::has_target() const { return detail().has_target; }
+void Block::set_has_target(bool on) { detail().has_target = on; }
+
 bool DefinitionItem::operator==(const DefinitionItem&) const = default;
 bool Field::operator==(const Field&) const = default;
 bool OptionItem::operator==(const OptionItem&) const = default;
@@ -173,12 +244,12 @@ std::string Block::astext() const {
     case Kind::BulletList:
     case Kind::EnumeratedList: {
       std::vector<std::string> parts;
-      for (const auto& item : items) parts.push_back(blocks_text(item));
+      for (const auto& item : items()) parts.push_back(blocks_text(item));
       return join(parts);
     }
     case Kind::DefinitionList: {
       std::vector<std::string> parts;
-      for (const DefinitionItem& item : definitions) {
+      for (const DefinitionItem& item : definitions()) {
         std::vector<std::string> p{item.term};
         p.insert(p.end(), item.classifiers.begin(), item.classifiers.end());
         p.push_back(blocks_text(item.definition));
@@ -188,12 +259,12 @@ std::string Block::astext() const {
     }
     case Kind::FieldList: {
       std::vector<std::string> parts;
-      for (const Field& f : fields) parts.push_back(join({f.name, blocks_text(f.body)}));
+      for (const Field& f : fields()) parts.push_back(join({f.name, blocks_text(f.body)}));
       return join(parts);
     }
     case Kind::OptionList: {
       std::vector<std::string> parts;
-      for (const OptionItem& item : options) {
+      for (const OptionItem& item : options()) {
         std::string head;
         for (std::size_t k = 0; k < item.options.size(); ++k) {
           if (k > 0) head += ", ";
@@ -209,14 +280,14 @@ std::string Block::astext() const {
     case Kind::Admonition:
       return blocks_text(children);
     case Kind::LineBlock:
-      return join(lines);
+      return join(lines());
     case Kind::Footnote:
-      return name.empty() ? blocks_text(children) : join({name, blocks_text(children)});
+      return name().empty() ? blocks_text(children) : join({name(), blocks_text(children)});
     case Kind::Citation:
-      return join({name, blocks_text(children)});
+      return join({name(), blocks_text(children)});
     case Kind::Sidebar: {
-      std::vector<std::string> p{name};
-      if (subtitle) p.push_back(*subtitle);
+      std::vector<std::string> p{name()};
+      if (subtitle()) p.push_back(*subtitle());
       p.push_back(blocks_text(children));
       return join(p);
     }
@@ -467,13 +538,13 @@ void read_line_block(const std::vector<std::string>& lines, std::size_t& i, std:
   b.kind = Block::Kind::LineBlock;
   for (std::size_t k = 0; k < entries.size();) {
     if (entries[k].first == least) {
-      b.lines.push_back(std::move(entries[k].second));
+      b.lines().push_back(std::move(entries[k].second));
       ++k;
       continue;
     }
     std::vector<std::string> run;
     while (k < entries.size() && entries[k].first != least) run.push_back(std::move(entries[k++].second));
-    b.lines.push_back(join(run));
+    b.lines().push_back(join(run));
   }
   out.push_back(std::move(b));
 }

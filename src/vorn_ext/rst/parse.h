@@ -101,7 +101,10 @@ struct OptionItem {
 };
 
 // One block of the document. A tagged record: `kind` says which fields mean
-// something; the others stay empty.
+// something; the others stay empty. Most blocks are paragraphs, so only the
+// kind, the text, the inline content and the children are held in the block;
+// the other fields live out of line, made when first written (reading an
+// unwritten one gives its empty value).
 struct Block {
   enum class Kind {
     Title,           // text
@@ -130,25 +133,51 @@ struct Block {
   };
   Kind kind = Kind::Paragraph;
   std::string text;
-  std::string name;
-  std::optional<std::string> language;
   std::vector<Inline> content;
-  std::vector<std::vector<Block>> items;
-  std::vector<DefinitionItem> definitions;
-  std::vector<Field> fields;
-  std::vector<OptionItem> options;
   std::vector<Block> children;
-  std::vector<std::string> lines;
-  std::string uri;
-  std::string source;
-  std::optional<std::string> alt;
-  std::optional<std::string> subtitle;
-  bool has_target = false;
 
-  bool operator==(const Block&) const = default;
+  Block();
+  Block(const Block& other);
+  Block(Block&&) noexcept;
+  Block& operator=(const Block& other);
+  Block& operator=(Block&&) noexcept;
+  ~Block();
+  bool operator==(const Block& other) const;
+
+  // The fields held out of line.
+  const std::string& name() const;
+  std::string& name();
+  const std::optional<std::string>& language() const;
+  std::optional<std::string>& language();
+  const std::vector<std::vector<Block>>& items() const;
+  std::vector<std::vector<Block>>& items();
+  const std::vector<DefinitionItem>& definitions() const;
+  std::vector<DefinitionItem>& definitions();
+  const std::vector<Field>& fields() const;
+  std::vector<Field>& fields();
+  const std::vector<OptionItem>& options() const;
+  std::vector<OptionItem>& options();
+  const std::vector<std::string>& lines() const;
+  std::vector<std::string>& lines();
+  const std::string& uri() const;
+  std::string& uri();
+  const std::string& source() const;
+  std::string& source();
+  const std::optional<std::string>& alt() const;
+  std::optional<std::string>& alt();
+  const std::optional<std::string>& subtitle() const;
+  std::optional<std::string>& subtitle();
+  bool has_target() const;
+  void set_has_target(bool on);
 
   // The block's plain text, as the renderer shows a block flattened.
   std::string astext() const;
+
+ private:
+  struct Detail;
+  const Detail& detail() const;
+  Detail& detail();
+  std::unique_ptr<Detail> detail_;
 };
 
 // The plain text of inline elements: their texts concatenated.

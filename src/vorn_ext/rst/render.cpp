@@ -1,6 +1,10 @@
 #include "vorn_ext/rst/render.h"
 
+#include <algorithm>
+#include <deque>
 #include <map>
+#include <optional>
+#include <span>
 #include <memory>
 #include <unordered_map>
 
@@ -8,6 +12,7 @@
 #include "vorn/box.h"
 #include "vorn/cells.h"
 #include "vorn/console.h"
+#include "vorn/interrupt.h"
 #include "vorn/panel.h"
 #include "vorn/rule.h"
 #include "vorn/style.h"
@@ -99,12 +104,39 @@ std::unique_ptr<vorn::Renderable> centred(Text text) {
       std::make_shared<vorn::Align>(std::make_shared<vorn::TextRenderable>(std::move(text)), spec));
 }
 
+// The plain string of an item's text, appended to as Text::append does (the
+// codes Text drops are dropped): a document holds an item per paragraph, so
+// the item keeps no more than the string until it is drawn.
+class PlainText {
+ public:
+  PlainText() = default;
+  explicit PlainText(std::string plain) : plain_(std::move(plain)) {}
+  const std::string& plain() const { return plain_; }
+  void append(std::string_view piece) {
+    if (std::none_of(piece.begin(), piece.end(), [](char c) { return c == '\a' || c == '\b' || c == '\v' || c == '\f' || c == '\r'; })) {
+      plain_.append(piece);
+    } else {
+      plain_ += vorn::text::strip_control_codes(piece);
+    }
+  }
+  // Trailing white space removed, as Text::rstrip does.
+  void rstrip() {
+    Text text(std::move(plain_));
+    text.rstrip();
+    plain_ = text.plain();
+  }
+  Text take() { return Text(std::move(plain_)); }
+
+ private:
+  std::string plain_;
+};
+
 struct Item {
   enum class Kind { Text, Blank, Fields, Renderable };
   Kind kind = Kind::Text;
   // The text's spans are kept beside it and handed over when it is drawn, so
   // that a run of pieces in one style is one span however many pieces made it.
-  Text text;
+  PlainText text;
   std::vector<vorn::Span> spans;
   std::string end;
   std::vector<std::pair<Text, Text>> fields;
@@ -156,7 +188,8 @@ class Visitor {
   Visitor(const vorn::Console& console, const std::string& default_lexer)
       : console_(console), default_lexer_(default_lexer) {}
 
-  std::vector<Item> items;
+  // Grown in blocks, never copied whole, and released from the front as drawn.
+  std::deque<Item> items;
   std::vector<std::string> footnotes;
 
   Style style(std::string_view name, std::string_view fallback) {
@@ -187,17 +220,17 @@ class Visitor {
     // A text that ended its line is continued by a new item, which draws the
     // same and keeps every item to one paragraph.
     if (last != nullptr && last->end.empty() && !last->text.plain().ends_with("\n")) return *last;
-    items.push_back(Item{Item::Kind::Text, Text(), {}, "", {}, nullptr});
+    items.push_back(Item{Item::Kind::Text, PlainText(), {}, "", {}, nullptr});
     return items.back();
   }
   void push_text(Text text, std::string end) {
-    Item item{Item::Kind::Text, Text(text.plain()), text.spans(), std::move(end), {}, nullptr};
+    Item item{Item::Kind::Text, PlainText(text.plain()), text.spans(), std::move(end), {}, nullptr};
     items.push_back(std::move(item));
   }
   void push(std::shared_ptr<const vorn::Renderable> r) {
-    items.push_back(Item{Item::Kind::Renderable, Text(), {}, "\n", {}, std::move(r)});
+    items.push_back(Item{Item::Kind::Renderable, PlainText(), {}, "\n", {}, std::move(r)});
   }
-  void push_blank() { items.push_back(Item{Item::Kind::Blank, Text(), {}, "\n", {}, nullptr}); }
+  void push_blank() { items.push_back(Item{Item::Kind::Blank, PlainText(), {}, "\n", {}, nullptr}); }
   void push_hanging(Text marker, Text body) {
     push(std::make_shared<Hanging>(std::move(marker), std::move(body)));
   }
@@ -229,7 +262,8 @@ class Visitor {
       else
         item.spans.push_back(vorn::Span{start, end, vorn::StyleType(s)});
     }
-    return Range{static_cast<std::size_t>(&item - items.data()), start, end};
+    // open_text() gives the last item.
+    return Range{items.size() - 1, start, end};
   }
 
   // ---- Panels ----
@@ -262,20 +296,20 @@ class Visitor {
         if (Item* last = last_text(); last != nullptr && last->end.empty()) last->text.append("\n\n");
         break;
       case K::BulletList:
-        visit_bullet_list(b.items, 1);
+        visit_bullet_list(b.items(), 1);
         push_blank();
         break;
       case K::EnumeratedList:
-        visit_enumerated_list(b.items);
+        visit_enumerated_list(b.items());
         break;
       case K::DefinitionList:
-        visit_definition_list(b.definitions);
+        visit_definition_list(b.definitions());
         break;
       case K::FieldList:
-        visit_field_list(b.fields);
+        visit_field_list(b.fields());
         break;
       case K::OptionList:
-        visit_option_list(b.options);
+        visit_option_list(b.options());
         break;
       case K::BlockQuote:
         visit_block_quote(b.children);
@@ -285,7 +319,7 @@ class Visitor {
           rstrip_item(*last);
           last->text.append("\n");
         }
-        const std::string lexer = b.language ? *b.language : default_lexer_;
+        const std::string lexer = b.language() ? *b.language() : default_lexer_;
         code_panel(b.text, lexer, lexer);
         break;
       }
@@ -301,7 +335,7 @@ class Visitor {
         if (Item* last = last_text(); last != nullptr && last->end.empty()) last->text.append("\n\n");
         break;
       case K::LineBlock:
-        for (const std::string& line : b.lines) push_text(Text(line), "\n");
+        for (const std::string& line : b.lines()) push_text(Text(line), "\n");
         push_blank();
         break;
       case K::Admonition:
@@ -339,7 +373,7 @@ class Visitor {
         visit_raw(b);
         break;
       case K::Target:
-        visit_target(b.lines, b.uri);
+        visit_target(b.lines(), b.uri());
         break;
       case K::Container:
         visit_blocks(b.children);
@@ -351,12 +385,12 @@ class Visitor {
     std::string_view label = "Admonition: ";
     std::string_view fallback = "bold white";
     for (const Admonition& a : ADMONITIONS) {
-      if (a.name == b.name) {
+      if (a.name == b.name()) {
         label = a.label;
         fallback = a.fallback;
       }
     }
-    const Style s = style(b.name, fallback);
+    const Style s = style(b.name(), fallback);
     auto panel = std::make_shared<vorn::Panel>(
         std::make_unique<vorn::TextRenderable>(Text(spaces_for_line_feeds(parse::blocks_text(b.children)))));
     panel->title_text = Text(label);
@@ -367,32 +401,32 @@ class Visitor {
 
   void visit_image(const Block& b) {
     std::optional<std::string> link;
-    if (const std::size_t at = b.source.rfind(":target:"); at != std::string::npos) {
+    if (const std::size_t at = b.source().rfind(":target:"); at != std::string::npos) {
       // The option's value: the rest of its line.
-      std::string_view rest = std::string_view(b.source).substr(at + 8);
+      std::string_view rest = std::string_view(b.source()).substr(at + 8);
       rest = rest.substr(0, rest.find('\n'));
       link = std::string(parse::detail::trim(rest));
     }
     Style s = vorn::Style::parse_or_null("#6088ff");
     if (link && is_safe_link(*link)) s = s.update_link(*link);
     Text line("\U0001F306 ");
-    append(line, b.alt ? *b.alt : std::string("Image"), s);
+    append(line, b.alt() ? *b.alt() : std::string("Image"), s);
     push_text(std::move(line), "\n");
   }
 
   void visit_sidebar(const Block& b) {
-    if (b.children.empty() && !b.subtitle) return;
+    if (b.children.empty() && !b.subtitle()) return;
     auto panel = std::make_shared<vorn::Panel>(
         std::make_unique<vorn::TextRenderable>(Text(parse::blocks_text(b.children))));
     panel->expand = false;
-    panel->title_text = Text(b.name);
-    if (b.subtitle && !b.subtitle->empty()) panel->subtitle_text = Text(*b.subtitle);
+    panel->title_text = Text(b.name());
+    if (b.subtitle() && !b.subtitle()->empty()) panel->subtitle_text = Text(*b.subtitle());
     push(std::move(panel));
   }
 
   void visit_raw(const Block& b) {
     std::string format;
-    for (const std::string_view word : words(b.name)) {
+    for (const std::string_view word : words(b.name())) {
       if (!format.empty()) format += ' ';
       format += word;
     }
@@ -504,7 +538,7 @@ class Visitor {
       append(t, own_text(item), body);
       push_hanging(std::move(m), std::move(t));
       for (const Block& b : item)
-        if (b.kind == Block::Kind::BulletList) visit_bullet_list(b.items, level + 1);
+        if (b.kind == Block::Kind::BulletList) visit_bullet_list(b.items(), level + 1);
     }
   }
 
@@ -553,7 +587,7 @@ class Visitor {
     const Style name = style("field_name", "bold");
     const Style value = style("field_value", "none");
     if (items.empty() || items.back().kind != Item::Kind::Fields)
-      items.push_back(Item{Item::Kind::Fields, Text(), {}, "\n", {}, nullptr});
+      items.push_back(Item{Item::Kind::Fields, PlainText(), {}, "\n", {}, nullptr});
     for (const parse::Field& f : entries) {
       Text n, v;
       append(n, f.name, name);
@@ -613,28 +647,68 @@ class Visitor {
   std::unordered_map<std::string, Style> cache_;
 };
 
-// The items drawn in order, one list of segments per item. Each item's own
-// storage goes as soon as it is drawn, so the items and the output are not
-// all held at once.
-void render_items(const vorn::Console& console, const vorn::ConsoleOptions& options, std::vector<Item>& items,
-                  std::vector<std::vector<Segment>>& pieces) {
-  pieces.reserve(pieces.size() + items.size());
-  for (std::size_t k = 0; k < items.size(); ++k) {
+// Hands on all that is written but the last segment, which is held until
+// more comes; finish() drops it when it is a line end (the document's last).
+class HoldLast final : public vorn::SegmentSink {
+ public:
+  explicit HoldLast(vorn::SegmentSink& next) : next_(next) {}
+  void write(std::span<Segment> segments) override {
+    if (segments.empty()) return;
+    release();
+    if (segments.size() > 1) next_.write(segments.first(segments.size() - 1));
+    held_ = std::move(segments.back());
+  }
+  void write_runs(bool newline, std::string_view text, std::span<const vorn::StyledRun> runs,
+                  std::size_t cells) override {
+    // A line of runs ends in a run, never in a line end: nothing to hold.
+    if (runs.empty()) {
+      vorn::SegmentSink::write_runs(newline, text, runs, cells);
+      return;
+    }
+    release();
+    next_.write_runs(newline, text, runs, cells);
+  }
+  void finish() {
+    if (held_ && held_->text != "\n") release();
+    held_.reset();
+  }
+
+ private:
+  void release() {
+    if (!held_) return;
+    next_.write(std::span<Segment>(&*held_, 1));
+    held_.reset();
+  }
+  vorn::SegmentSink& next_;
+  std::optional<Segment> held_;
+};
+
+// The items drawn in order, each handed to `out` as it is drawn; each item's
+// own storage goes as soon as it is drawn, so the items and the output are
+// never all held at once.
+void render_items(const vorn::Console& console, const vorn::ConsoleOptions& options, std::deque<Item>& items,
+                  vorn::SegmentSink& out) {
+  auto draw = [&](const vorn::Renderable& r) {
+    if (options.max_width != 0) r.vorn_render_stream(console, options, out);
+  };
+  // The item drawn is always the first: it goes once drawn.
+  for (std::size_t drawn = 0; !items.empty(); ++drawn, items.pop_front()) {
+    constexpr std::size_t k = 0;
     Item& item = items[k];
-    std::vector<Segment> piece;
     std::string_view end = "\n";
     switch (item.kind) {
       case Item::Kind::Text: {
         // Text left open before a panel, table or rule still ends its line.
         const bool open = item.end.empty() && k + 1 < items.size() && items[k + 1].kind != Item::Kind::Text &&
                           !item.text.plain().ends_with("\n");
-        item.text.set_spans(std::move(item.spans));
-        piece = console.render(vorn::TextRenderable(std::move(item.text)), options);
+        Text text = item.text.take();
+        text.set_spans(std::move(item.spans));
+        draw(vorn::TextRenderable(std::move(text)));
         if (!open) end = item.end;
         break;
       }
       case Item::Kind::Blank:
-        piece = console.render(vorn::TextRenderable(Text()), options);
+        draw(vorn::TextRenderable(Text()));
         break;
       case Item::Kind::Fields: {
         vorn::Table table;
@@ -642,31 +716,22 @@ void render_items(const vorn::Console& console, const vorn::ConsoleOptions& opti
         table.add_column_cell(vorn::Cell(Text("Field Name")), vorn::Justify::Left);
         table.add_column_cell(vorn::Cell(Text("Field Value")), vorn::Justify::Left);
         for (auto& [name, value] : item.fields) table.add_row_text({std::move(name), std::move(value)});
-        piece = console.render(table, options);
+        draw(table);
         break;
       }
       case Item::Kind::Renderable:
-        piece = console.render(*item.renderable, options);
+        draw(*item.renderable);
         break;
     }
-    if (end == "\n") piece.push_back(Segment::line());
-    else if (!end.empty()) piece.push_back(Segment(std::string(end)));
-    pieces.push_back(std::move(piece));
-    item = Item{};
+    if (end == "\n") {
+      Segment line = Segment::line();
+      out.write(std::span<Segment>(&line, 1));
+    } else if (!end.empty()) {
+      Segment tail{std::string(end)};
+      out.write(std::span<Segment>(&tail, 1));
+    }
+    if (drawn % 256 == 255) vorn::interrupt::poll();
   }
-}
-
-// The pieces joined into one list, each moved once and released as it goes.
-std::vector<Segment> joined(std::vector<std::vector<Segment>>& pieces) {
-  std::size_t total = 0;
-  for (const std::vector<Segment>& piece : pieces) total += piece.size();
-  std::vector<Segment> out;
-  out.reserve(total);
-  for (std::vector<Segment>& piece : pieces) {
-    for (Segment& s : piece) out.push_back(std::move(s));
-    std::vector<Segment>().swap(piece);
-  }
-  return out;
 }
 
 std::string neutralise(std::string_view source) {
@@ -726,9 +791,16 @@ RestructuredText&& RestructuredText::default_lexer(std::string name) && {
 
 std::vector<Segment> RestructuredText::vorn_render(const vorn::Console& console,
                                                    const vorn::ConsoleOptions& options) const {
+  vorn::SegmentCollector collected;
+  vorn_render_stream(console, options, collected);
+  return collected.take();
+}
+
+void RestructuredText::vorn_render_stream(const vorn::Console& console, const vorn::ConsoleOptions& options,
+                                          vorn::SegmentSink& sink) const {
   Visitor visitor(console, default_lexer_);
   visitor.visit_blocks(blocks_);
-  std::vector<Item>& items = visitor.items;
+  std::deque<Item>& items = visitor.items;
   // Trailing blank lines and white space go.
   while (!items.empty()) {
     Item& last = items.back();
@@ -742,22 +814,20 @@ std::vector<Segment> RestructuredText::vorn_render(const vorn::Console& console,
     if (!last.text.plain().empty()) break;
     items.pop_back();
   }
-  std::vector<std::vector<Segment>> pieces;
-  render_items(console, options, items, pieces);
-  std::vector<Item>().swap(items);
+  HoldLast out(sink);
+  render_items(console, options, items, out);
+  std::deque<Item>().swap(items);
   if (!visitor.footnotes.empty()) {
     vorn::Panel panel(centred(Text(parse::join(visitor.footnotes))));
     panel.box = vorn::box::SQUARE;
     panel.title_text = Text("Footer");
     if (auto s = console.get_style(vorn::StyleType("restructuredtext.footer"))) panel.style = vorn::StyleType(s.value());
     panel.border_style = vorn::StyleType(visitor.style("footer_border", "grey74"));
-    std::vector<Segment> piece = console.render(panel, options);
-    piece.push_back(Segment::line());
-    pieces.push_back(std::move(piece));
+    if (options.max_width != 0) panel.vorn_render_stream(console, options, out);
+    Segment line = Segment::line();
+    out.write(std::span<Segment>(&line, 1));
   }
-  std::vector<Segment> out = joined(pieces);
-  if (!out.empty() && out.back().text == "\n") out.pop_back();
-  return out;
+  out.finish();
 }
 
 }  // namespace vorn_ext::rst::render

@@ -41,6 +41,9 @@ class RestructuredText final : public vorn::Renderable {
 
   std::vector<vorn::Segment> vorn_render(const vorn::Console& console,
                                          const vorn::ConsoleOptions& options) const override;
+  // The same segments handed to `sink` item by item as they are drawn.
+  void vorn_render_stream(const vorn::Console& console, const vorn::ConsoleOptions& options,
+                          vorn::SegmentSink& sink) const override;
 
  private:
   std::vector<parse::Block> blocks_;

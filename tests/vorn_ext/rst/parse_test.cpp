@@ -26,11 +26,11 @@ std::string outline(const Block& b) {
   switch (b.kind) {
     case K::Title: return "title " + quoted(b.text);
     case K::Paragraph: return "p " + quoted(inline_text(b.content));
-    case K::BulletList: return "bullet[" + items(b.items) + "]";
-    case K::EnumeratedList: return "enum[" + items(b.items) + "]";
+    case K::BulletList: return "bullet[" + items(b.items()) + "]";
+    case K::EnumeratedList: return "enum[" + items(b.items()) + "]";
     case K::DefinitionList: {
       std::string out = "deflist[";
-      for (const DefinitionItem& d : b.definitions) {
+      for (const DefinitionItem& d : b.definitions()) {
         out += quoted(d.term);
         for (const std::string& c : d.classifiers) out += " : " + quoted(c);
         out += " = " + outline(d.definition) + ";";
@@ -39,37 +39,37 @@ std::string outline(const Block& b) {
     }
     case K::FieldList: {
       std::string out = "fields[";
-      for (const Field& f : b.fields) out += quoted(f.name) + " = " + outline(f.body) + ";";
+      for (const Field& f : b.fields()) out += quoted(f.name) + " = " + outline(f.body) + ";";
       return out + "]";
     }
     case K::OptionList: {
       std::string out = "options[";
-      for (const OptionItem& o : b.options) {
+      for (const OptionItem& o : b.options()) {
         for (const auto& [opt, arg] : o.options) out += quoted(opt) + (arg ? quoted(*arg) : "") + " ";
         out += "= " + outline(o.description) + ";";
       }
       return out + "]";
     }
-    case K::LiteralBlock: return "literal" + (b.language ? "(" + *b.language + ")" : std::string()) + " " + quoted(b.text);
+    case K::LiteralBlock: return "literal" + (b.language() ? "(" + *b.language() + ")" : std::string()) + " " + quoted(b.text);
     case K::DoctestBlock: return "doctest " + quoted(b.text);
     case K::BlockQuote: return "quote[" + outline(b.children) + "]";
     case K::Attribution: return "by " + quoted(inline_text(b.content));
     case K::LineBlock: {
       std::string out = "lines[";
-      for (const std::string& l : b.lines) out += quoted(l) + ";";
+      for (const std::string& l : b.lines()) out += quoted(l) + ";";
       return out + "]";
     }
-    case K::Admonition: return "admonition(" + b.name + ")[" + outline(b.children) + "]";
+    case K::Admonition: return "admonition(" + b.name() + ")[" + outline(b.children) + "]";
     case K::Transition: return "transition";
     case K::Image:
-      return "image " + quoted(b.uri) + (b.alt ? " alt " + quoted(*b.alt) : "") + (b.has_target ? " target" : "");
-    case K::Footnote: return "footnote(" + b.name + ")[" + outline(b.children) + "]";
-    case K::Citation: return "citation(" + b.name + ")[" + outline(b.children) + "]";
+      return "image " + quoted(b.uri()) + (b.alt() ? " alt " + quoted(*b.alt()) : "") + (b.has_target() ? " target" : "");
+    case K::Footnote: return "footnote(" + b.name() + ")[" + outline(b.children) + "]";
+    case K::Citation: return "citation(" + b.name() + ")[" + outline(b.children) + "]";
     case K::Math: return "math " + quoted(b.text);
     case K::Sidebar:
-      return "sidebar(" + b.name + (b.subtitle ? "/" + *b.subtitle : "") + ")[" + outline(b.children) + "]";
-    case K::Raw: return "raw(" + b.name + ") " + quoted(b.text);
-    case K::Target: return "target " + quoted(b.lines.empty() ? "" : b.lines[0]) + " " + quoted(b.uri);
+      return "sidebar(" + b.name() + (b.subtitle() ? "/" + *b.subtitle() : "") + ")[" + outline(b.children) + "]";
+    case K::Raw: return "raw(" + b.name() + ") " + quoted(b.text);
+    case K::Target: return "target " + quoted(b.lines().empty() ? "" : b.lines()[0]) + " " + quoted(b.uri());
     case K::Container: return "container[" + outline(b.children) + "]";
     case K::Substitution: return "subst " + quoted(inline_text(b.content));
   }
@@ -95,16 +95,16 @@ TEST(RstModel, PlainText) {
   auto paragraph = [](const char* source) { return parse(source).at(0); };
   Block footnote;
   footnote.kind = Block::Kind::Footnote;
-  footnote.name = "3";
+  footnote.name() = "3";
   footnote.children.push_back(paragraph("Text."));
   EXPECT_EQ(footnote.astext(), "3\n\nText.");
-  footnote.name.clear();
+  footnote.name().clear();
   EXPECT_EQ(footnote.astext(), "Text.");
   EXPECT_EQ(parse(":Author:")[0].astext(), "Author\n\n");
   EXPECT_EQ(parse("-o FILE, --output=FILE  Write here.")[0].astext(), "-o FILE, --output=FILE\n\nWrite here.");
   Block sidebar;
   sidebar.kind = Block::Kind::Sidebar;
-  sidebar.name = "Note";
+  sidebar.name() = "Note";
   EXPECT_EQ(sidebar.astext(), "Note\n\n");
   EXPECT_EQ(blocks_text({}), "");
   EXPECT_EQ(blocks_text(parse("----")), "");
@@ -281,7 +281,7 @@ TEST(RstExplicit, DirectivesAndTargets) {
   ASSERT_EQ(sub.content.size(), 1u);
   EXPECT_EQ(sub.content[0].kind, Inline::Kind::Emphasis);
   const Block image = parse(".. image:: a.png\n   :target: http://x\n\nafter")[0];
-  EXPECT_EQ(image.source, ".. image:: a.png\n   :target: http://x");
+  EXPECT_EQ(image.source(), ".. image:: a.png\n   :target: http://x");
 }
 
 std::string nested_quotes(std::size_t depth) {
@@ -317,7 +317,7 @@ TEST(RstGuard, DeepNestingFallsBackToText) {
   std::size_t depth = 0;
   while (item->kind == Block::Kind::BulletList) {
     ++depth;
-    const std::vector<Block>& body = item->items[0];
+    const std::vector<Block>& body = item->items()[0];
     item = &body.back();
   }
   EXPECT_EQ(depth, 200u);
