@@ -191,10 +191,11 @@ std::size_t TextArea::splice(std::string_view piece_text) {
   std::vector<std::string> pieces;
   each_line(piece_text, [&](std::string_view piece, bool) { pieces.emplace_back(piece); });
   line += pieces[0];
-  std::size_t row = caret_row;
-  for (std::size_t i = 1; i < pieces.size(); ++i) {
-    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(++row), std::move(pieces[i]));
-  }
+  // One insertion for all the new lines, so that a long paste costs its own
+  // length plus one move of the lines after it.
+  lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(caret_row) + 1, std::make_move_iterator(pieces.begin() + 1),
+               std::make_move_iterator(pieces.end()));
+  const std::size_t row = caret_row + pieces.size() - 1;
   caret_row = row;
   caret_column = lines[row].size();
   lines[row] += tail;
