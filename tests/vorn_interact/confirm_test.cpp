@@ -117,6 +117,18 @@ TEST(ConfirmKeys, ChoicesTakeTheirKeys) {
   EXPECT_TRUE(std::holds_alternative<component::Ignored>(press(plain_keys, "x")));
 }
 
+TEST(ConfirmKeys, OwnBindingsWin) {
+  Confirm dialog("Go?");
+  dialog.keymap_.bind("pick", keymap::keys("space"), "pick");
+  dialog.keymap_.rebind("cancel", keymap::keys("q"));
+  EXPECT_TRUE(std::holds_alternative<component::Ignored>(press(dialog, "enter")));
+  EXPECT_TRUE(std::holds_alternative<component::Ignored>(press(dialog, "escape")));
+  EXPECT_EQ(done(press(dialog, "space")), "yes");
+  Confirm other("Go?");
+  other.keymap_.rebind("cancel", keymap::keys("q"));
+  EXPECT_TRUE(std::holds_alternative<component::Cancel>(press(other, "q")));
+}
+
 TEST(ConfirmKeys, FocusAndDefaults) {
   Confirm dialog("Go?");
   dialog.with_choices({{"a", "A", U'a'}, {"b", "B", U'b'}, {"c", "C", U'c'}}).with_default("b");

@@ -173,6 +173,21 @@ TEST(FormKeys, ChoicesAndToggles) {
   EXPECT_EQ(form.fields.size(), 2u);
 }
 
+TEST(FormKeys, RebindsReachEveryKeymap) {
+  Form form = signup();
+  form.rebinds = {{"next", keymap::keys("ctrl+n")}, {"toggle", keymap::keys("t")}};
+  form.toggle("news", "News", false);
+  EXPECT_TRUE(std::holds_alternative<component::Ignored>(press(form, "tab"))) << "tab is no longer next";
+  EXPECT_EQ(form.focus, 0u);
+  press(form, "ctrl+n ctrl+n");
+  EXPECT_EQ(form.focus, 2u);
+  press(form, "space");
+  EXPECT_FALSE(std::get<Toggle>(form.fields[2].kind).on);
+  press(form, "t");
+  EXPECT_TRUE(std::get<Toggle>(form.fields[2].kind).on);
+  EXPECT_EQ(form.keymap().action(Key::parse("t").value()), "toggle");
+}
+
 TEST(FormMouse, RowsAndButtons) {
   Form form("Prefs");
   ASSERT_TRUE(form.choice("size", "Size", {"S", "M"}).ok());

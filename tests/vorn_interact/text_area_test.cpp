@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -132,6 +133,37 @@ TEST(TextAreaEdit, VerticalKeepsTheCellColumn) {
   EXPECT_EQ(caret(area).first, 0u);
 }
 
+TEST(TextAreaEdit, MergedClustersKeepTheCaretOnABoundary) {
+  // "\xcc\x81" is a combining acute accent: whatever comes to stand before it
+  // joins its cluster, and the caret goes after the merged cluster.
+  struct Case {
+    const char* name;
+    const char* text;
+    std::size_t row, column;
+    const char* keys;
+    std::u32string typed;
+    const char* after;
+    std::size_t caret;
+  };
+  const std::vector<Case> cases = {
+      {"typed before a mark", "\xcc\x81", 0, 0, "", U"e", "e\xcc\x81", 3},
+      {"backspace join", "a\n\xcc\x81" "b", 1, 0, "backspace", U"", "a\xcc\x81" "b", 3},
+      {"delete join", "a\n\xcc\x81" "b", 0, 1, "delete", U"", "a\xcc\x81" "b", 3},
+  };
+  for (const Case& c : cases) {
+    TextArea area("Q");
+    area.value(c.text);
+    area.caret_row = c.row;
+    area.caret_column = c.column;
+    if (*c.keys) press(area, c.keys);
+    if (!c.typed.empty()) type(area, c.typed);
+    EXPECT_EQ(area.text(), c.after) << c.name;
+    EXPECT_EQ(area.caret_column, c.caret) << c.name;
+    const std::vector<std::size_t> stops = area.stops(area.lines[area.caret_row]);
+    EXPECT_NE(std::find(stops.begin(), stops.end(), area.caret_column), stops.end()) << c.name;
+  }
+}
+
 TEST(TextAreaEdit, DeleteWordStaysOnTheLine) {
   TextArea area("Q");
   area.value("one\nfoo bar  ");
@@ -222,6 +254,20 @@ TEST(TextAreaDraw, FinishedLines) {
   EXPECT_TRUE(std::holds_alternative<component::Cancel>(press(cancelled, "escape")));
   EXPECT_EQ(drawn(cancelled), "? Q \u203a cancelled");
   EXPECT_FALSE(cancelled.default_value());
+}
+
+TEST(TextAreaKeys, StoredBindingsWin) {
+  TextArea area("Q");
+  area.keymap_.bind("submit", keymap::keys("ctrl+s"), "send");
+  area.keymap_.rebind("newline", keymap::keys("ctrl+j"));
+  const keymap::Keymap map = area.keymap();
+  EXPECT_EQ(map.action(Key::parse("ctrl+s").value()), "submit");
+  EXPECT_FALSE(map.action(Key::parse("ctrl+d").value())) << "the stored binding replaced the built-in one";
+  EXPECT_FALSE(map.action(Key::parse("enter").value()));
+  EXPECT_EQ(map.action(Key::parse("ctrl+j").value()), "newline");
+  EXPECT_EQ(drawn(area).substr(drawn(area).rfind('\n') + 1), "  enter new line \u00b7 ctrl+s submit \u00b7 esc cancel");
+  area.keymap_.rebind("submit", {});
+  EXPECT_EQ(drawn(area).substr(drawn(area).rfind('\n') + 1), "  enter new line \u00b7 - submit \u00b7 esc cancel");
 }
 
 TEST(TextAreaRun, HeadlessTyping) {

@@ -199,7 +199,19 @@ std::size_t TextArea::splice(std::string_view piece_text) {
   caret_row = row;
   caret_column = lines[row].size();
   lines[row] += tail;
+  snap();
   return pieces.size() - 1;
+}
+
+void TextArea::snap() {
+  // A join can merge clusters (a piece before a combining mark, a line that
+  // starts with one): the caret goes to the end of the cluster it fell into.
+  for (std::size_t s : stops(lines[caret_row])) {
+    if (s >= caret_column) {
+      caret_column = s;
+      return;
+    }
+  }
 }
 
 void TextArea::insert(std::string_view piece_text) {
@@ -263,12 +275,14 @@ void TextArea::backspace() {
     }
     lines[caret_row].erase(best, caret_column - best);
     caret_column = best;
+    snap();
   } else if (caret_row > 0) {
     const std::size_t join = lines[caret_row - 1].size();
     lines[caret_row - 1] += lines[caret_row];
     lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(caret_row));
     --caret_row;
     caret_column = join;
+    snap();
   }
 }
 
@@ -285,6 +299,7 @@ void TextArea::del() {
     line += lines[caret_row + 1];
     lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(caret_row) + 1);
   }
+  snap();
 }
 
 void TextArea::kill_word() {
@@ -299,6 +314,7 @@ void TextArea::kill_word() {
   }
   line.erase(from, caret_column - from);
   caret_column = from;
+  snap();
 }
 
 void TextArea::vertical(long long delta) {

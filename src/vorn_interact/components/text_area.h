@@ -116,6 +116,7 @@ class TextArea final : public component::Component<std::string> {
 
  private:
   std::size_t visible(const component::Context& context) const;
+  void snap();
   void set_text(std::string_view cleaned);
   void follow(const component::Context& context);
 };
