@@ -12,6 +12,7 @@ from pyvorn.ext.diff import (
     DIFF_STYLES,
     DiffView,
     Hunk,
+    SourceDiff,
     TextDiff,
     diff_chars,
     diff_lines,
@@ -32,13 +33,13 @@ def printed(obj, width=60):
 def test_registration_order_and_module():
     names = native.__all__
     start = names.index("diff_sequences")
-    assert names[start : start + 10] == [
+    assert names[start : start + 11] == [
         "diff_sequences", "diff_lines", "diff_words", "diff_chars", "tokenize", "hunk_header",
-        "group_hunks", "Hunk", "TextDiff", "DiffView",
+        "group_hunks", "Hunk", "TextDiff", "DiffView", "SourceDiff",
     ]
-    assert names.index("DiffView") < names.index("DIFF_STYLES")
+    assert names.index("SourceDiff") < names.index("DIFF_STYLES")
     assert names.index("Diagnostic") < names.index("diff_sequences")
-    for cls in (Hunk, TextDiff, DiffView):
+    for cls in (Hunk, TextDiff, DiffView, SourceDiff):
         assert cls.__module__ == "pyvorn.ext.diff"
     assert diff_sequences.__text_signature__ == "(old, new)"
     assert group_hunks.__text_signature__ == "(ops, context=3)"
@@ -263,3 +264,33 @@ def test_diff_view_ansi_and_from_diff():
         DiffView.from_diff("not a diff")
     with pytest.raises(ValueError):
         DiffView.from_diff(d, layout="diagonal")
+
+
+def test_source_diff():
+    old, new = "x = 1\ny = 2\n", "x = 1\ny = 3\n"
+    assert printed(SourceDiff(old, new)) == printed(DiffView(old, new))
+    titled = printed(SourceDiff(old, new, path="calc.py"))
+    assert titled.startswith("--- calc.py\n+++ calc.py\n")
+    assert printed(SourceDiff(old, new, path="calc.py", titles=False)).startswith("@@")
+    both = SourceDiff(old, new, path="a.txt", paths=("old.py", "new.py"), layout="side-by-side")
+    assert printed(both, width=80).startswith("old.py")
+    view = SourceDiff(old, new, path="calc.py").view()
+    assert isinstance(view, DiffView) and view.stats() == (1, 1, 0)
+    linked = Console(file=io.StringIO(), width=60, color_system="standard", force_terminal=True)
+    linked.print(SourceDiff(old, new, path="calc.py", link_template="ed://{path}:{line}"))
+    assert "/calc.py:2" in linked.file.getvalue() and "ed://" in linked.file.getvalue()
+    unlinked = Console(file=io.StringIO(), width=60, color_system="standard", force_terminal=True)
+    unlinked.print(SourceDiff(old, new, path="calc.py", link_template="ed://{path}:{line}", hyperlinker=False))
+    assert "ed://" not in unlinked.file.getvalue()
+    with pytest.raises(ValueError, match="invalid layout"):
+        SourceDiff(old, new, layout="nope")
+    with pytest.raises(ValueError):
+        SourceDiff(old, new, paths=("a",) * 3)
+    with pytest.raises(TypeError):
+        SourceDiff(old, new, paths=["a", "b"])
+    with pytest.raises(TypeError):
+        SourceDiff(old, new, hyperlinker="yes")
+    with pytest.raises(OverflowError):
+        SourceDiff(old, new, context=-1)
+    with pytest.raises(TypeError):
+        SourceDiff(None, new)

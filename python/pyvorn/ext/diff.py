@@ -1,9 +1,10 @@
 """Diffs: Myers' diff of sequences, lines, words and characters, hunks and
-`diff -u` text, and the line diff view."""
+`diff -u` text, the line diff view and the syntax-highlighted source diff."""
 from .._native import (
     DIFF_STYLES,
     DiffView,
     Hunk,
+    SourceDiff,
     TextDiff,
     diff_chars,
     diff_lines,
@@ -25,5 +26,6 @@ __all__ = [
     "Hunk",
     "TextDiff",
     "DiffView",
+    "SourceDiff",
     "DIFF_STYLES",
 ]

@@ -9,6 +9,7 @@
 
 #include "pyvorn_native/py/py.h"
 #include "vorn_ext/diff/engine.h"
+#include "vorn_ext/diff/source.h"
 #include "vorn_ext/diff/view.h"
 
 namespace pyvorn_native::ext::diff {
@@ -26,7 +27,13 @@ struct PyDiffView {
   model::DiffView core;
 };
 
+struct PySourceDiff {
+  model::SourceDiff core;
+};
+
 const py::Class<PyHunk>& hunk_class();
+const py::Class<PySourceDiff>& source_diff_class();
+std::unique_ptr<vorn::Renderable> source_diff_renderable(const PySourceDiff& s);
 const py::Class<PyDiffView>& diff_view_class();
 // The renderable printed for a DiffView: a copy of its engine view.
 std::unique_ptr<vorn::Renderable> diff_view_renderable(const PyDiffView& v);

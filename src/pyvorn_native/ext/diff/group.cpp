@@ -38,6 +38,7 @@ py::Result<py::Unit> register_(PyObject* module) {
       [](PyObject* m) { return py::add_class(m, hunk_class()); },
       [](PyObject* m) { return py::add_class(m, text_diff_class()); },
       [](PyObject* m) { return renderable::add_renderable_class<&diff_view_renderable>(m, diff_view_class()); },
+      [](PyObject* m) { return renderable::add_renderable_class<&source_diff_renderable>(m, source_diff_class()); },
       [](PyObject* m) {
         py::Result<py::Ref> v = diff_styles();
         if (!v) return py::Result<py::Unit>(py::err(std::move(v).error()));
