@@ -191,6 +191,22 @@ def rst_seeds():
     return [chr(w) + seed for w, seed in zip([40, 80, 12, 3, 200, 60] * 40, seeds)]
 
 
+DIFF = [
+    "a\nb\nc\n\xffa\nB\nc\n", "x\xffy", "\xffone\n", "one\n\xff", "abcabba\xffcbabac",
+    "the cat sat\xffthe dog sat", "l1\r\nl2\r\n\xffl1\nl2\n", "\u00e9\u4e2d words\xff\u00e9 words\u4e2d",
+    "".join(f"{i}\n" for i in range(30)) + "\xff" + "".join(f"{i}\n" for i in range(30) if i % 4),
+]
+
+PATCH = [
+    "diff --git a/f b/f\nindex 1..2 100644\n--- a/f\n+++ b/f\n@@ -1,3 +1,3 @@ fn\n a\n-b\n+B\n c\n",
+    "diff --git a/x b/y\nsimilarity index 90%\nrename from x\nrename to y\n",
+    "diff --git a/i b/i\nGIT binary patch\nliteral 3\n@@ -1 +1 @@\ndiff --git a/j b/j\nold mode 100644\nnew mode 100755\n",
+    "--- /dev/null\n+++ b/n\n@@ -0,0 +1 @@\n+a\n\\ No newline at end of file\n",
+    "diff --git \"a/caf\\303\\251\" \"b/caf\\303\\251\"\nBinary files a/x and b/x differ\n",
+    "--- a\n@@ -1,3 +1,3 @@\n a\n", "@@ -1 +1 @@\n", "--- a\n@@ -0,1 +1 @@\n",
+]
+
+
 def main():
     dot_sources = [s.encode() for s in DOT] + graphviz_examples()
     write("dot", [bytes([(80, 40, 12)[i % 3], i % 2]) + s for i, s in enumerate(dot_sources)])
@@ -198,6 +214,9 @@ def main():
     write("rst", rst_seeds())
     write("redact", [chr(m) + chr(c) + s for m, c in ((0, 5), (1, 9), (2, 3), (3, 40)) for s in REDACT])
     write("sanitize", SANITIZE)
+    write("patch", PATCH)
+    write("diff", [bytes([k]) + s.encode("latin-1" if "\u4e2d" not in s else "utf-8").replace(b"\xc3\xbf", b"\xff")
+                   for k in (1, 3, 15) for s in DIFF])
     traces = [head("tests/fixtures/traces/" + name, 1000) for name in sorted(os.listdir(os.path.join(ROOT, "tests/fixtures/traces")))]
     write("stacktrace", [chr(m) + s for m in (0, 1, 40) for s in traces + TRACES])
     write("source_view", [chr(m) + chr(w) + chr(n) + s for m, w, n in ((1, 40, 3), (3, 12, 1), (0x21, 1, 2), (0, 7, 0))

@@ -3,6 +3,7 @@
 #include "pyvorn_native/ext/cli_doc.h"
 #include "pyvorn_native/ext/common.h"
 #include "pyvorn_native/ext/diagnostic/group.h"
+#include "pyvorn_native/ext/diff/group.h"
 
 namespace pyvorn_native::ext {
 
@@ -18,6 +19,7 @@ using Group = py::Result<py::Unit> (*)(PyObject*);
 constexpr Group GROUPS[] = {
     common::register_,
     diagnostic::register_,
+    diff::register_,
     cli_doc::register_,
 };
 

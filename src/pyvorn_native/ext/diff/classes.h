@@ -1,0 +1,68 @@
+// The native values of the diff module's Python classes ("pyvorn.ext.diff")
+// and the argument routines its classes share.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "pyvorn_native/py/py.h"
+#include "vorn_ext/diff/engine.h"
+#include "vorn_ext/diff/source.h"
+#include "vorn_ext/diff/view.h"
+
+namespace pyvorn_native::ext::diff {
+
+namespace model = vorn_ext::diff;
+
+struct PyHunk {
+  model::Hunk core;
+};
+struct PyTextDiff {
+  model::TextDiff core;
+};
+
+struct PyDiffView {
+  model::DiffView core;
+};
+
+struct PySourceDiff {
+  model::SourceDiff core;
+};
+
+const py::Class<PyHunk>& hunk_class();
+const py::Class<PySourceDiff>& source_diff_class();
+std::unique_ptr<vorn::Renderable> source_diff_renderable(const PySourceDiff& s);
+const py::Class<PyDiffView>& diff_view_class();
+// The renderable printed for a DiffView: a copy of its engine view.
+std::unique_ptr<vorn::Renderable> diff_view_renderable(const PyDiffView& v);
+const py::Class<PyTextDiff>& text_diff_class();
+// diff_sequences, diff_lines, diff_words, diff_chars, tokenize, hunk_header,
+// group_hunks, in that order.
+const py::Functions& diff_functions();
+
+// ---- shared conversions
+
+// (tag name, (old start, old end), (new start, new end)).
+py::Result<py::Ref> op_tuple(const model::Op& op);
+// A list of op tuples.
+py::Result<py::Ref> op_list(std::span<const model::Op> ops);
+// An op tuple read back: TypeError for a non-tuple (or a range that is not a
+// tuple), ValueError for a wrong length or "invalid op tag {}; expected
+// equal, delete or insert"; the ranges are taken as they are.
+py::Result<model::Op> op_arg(py::Borrowed obj);
+// "unified" or "side_by_side", ASCII capitals lowered and "-" read as "_";
+// else ValueError "invalid layout {quoted}; expected unified, side_by_side".
+py::Result<model::DiffLayout> layout(std::string_view text);
+// None, or a tuple of two str (old title, new title).
+py::Result<std::optional<std::pair<std::string, std::string>>> titles_arg(py::Borrowed obj);
+// Applies the options the view classes share; the layout is parsed first and
+// its error leaves the view unchanged.
+py::Result<py::Unit> configure(model::DiffView& view, std::string_view layout_text, bool line_numbers, bool wrap,
+                               std::size_t context, std::optional<std::pair<std::string, std::string>> titles,
+                               bool emphasis);
+// A tuple of two non-negative ints.
+py::Result<model::Range> range_arg(py::Borrowed obj);
+
+}  // namespace pyvorn_native::ext::diff

@@ -1,0 +1,55 @@
+#include "pyvorn_native/ext/diff/group.h"
+
+#include "pyvorn_native/ext/diff/classes.h"
+#include "pyvorn_native/renderable/registry.h"
+#include "vorn_ext/theme.h"
+
+namespace pyvorn_native::ext::diff {
+
+namespace {
+
+// The twelve diff and test styles, as the extended theme holds them.
+py::Result<py::Ref> diff_styles() {
+  py::Result<py::Ref> list = py::checked(PyList_New(0));
+  if (!list) return list;
+  for (const vorn_ext::theme::StyleGroup& group : vorn_ext::theme::extension_style_groups()) {
+    if (group.name != "diff and test") continue;
+    for (const vorn_ext::theme::StylePair& style : group.pairs) {
+      py::Result<py::Ref> n = py::new_str(style.name);
+      if (!n) return n;
+      py::Result<py::Ref> d = py::new_str(style.definition);
+      if (!d) return d;
+      py::Result<py::Ref> pair = py::tuple_of({*n, *d});
+      if (!pair) return pair;
+      if (PyList_Append(list->get(), pair->get()) < 0) return py::err(py::Error::fetch());
+    }
+  }
+  return list;
+}
+
+}  // namespace
+
+py::Result<py::Unit> register_(PyObject* module) {
+  using Step = py::Result<py::Unit> (*)(PyObject*);
+  // The view, patch and test-report classes join between TextDiff and
+  // DIFF_STYLES, in that order, as they are written.
+  static constexpr Step steps[] = {
+      [](PyObject* m) { return py::add_functions(m, diff_functions()); },
+      [](PyObject* m) { return py::add_class(m, hunk_class()); },
+      [](PyObject* m) { return py::add_class(m, text_diff_class()); },
+      [](PyObject* m) { return renderable::add_renderable_class<&diff_view_renderable>(m, diff_view_class()); },
+      [](PyObject* m) { return renderable::add_renderable_class<&source_diff_renderable>(m, source_diff_class()); },
+      [](PyObject* m) {
+        py::Result<py::Ref> v = diff_styles();
+        if (!v) return py::Result<py::Unit>(py::err(std::move(v).error()));
+        return py::add(m, "DIFF_STYLES", std::move(*v));
+      },
+  };
+  for (Step step : steps) {
+    py::Result<py::Unit> r = step(module);
+    if (!r) return r;
+  }
+  return py::Unit{};
+}
+
+}  // namespace pyvorn_native::ext::diff

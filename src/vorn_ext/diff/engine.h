@@ -1,0 +1,129 @@
+// The diff engine: shortest edit scripts between two sequences (Myers' O(ND)
+// algorithm in its linear-space form), line, word and character diffs, hunks
+// with context and `diff -u` output.
+//
+// Every operation is a pure function of its arguments, never fails and keeps
+// no state, so any thread may call it at any time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace vorn_ext::diff {
+
+enum class OpTag : uint8_t { Equal = 0, Delete = 1, Insert = 2 };
+
+// "equal", "delete" or "insert".
+std::string_view tag_name(OpTag tag);
+
+using Range = std::pair<std::size_t, std::size_t>;  // half-open [first, second)
+
+// One run of an edit script. In a finished list the runs cover both sequences
+// in order without gaps; an Equal run has two non-empty ranges of one length;
+// a Delete has an empty new range at the index where the change begins, an
+// Insert an empty old range at the index where the change ends; between two
+// Equal runs stands one change (a Delete, an Insert, or a Delete then an
+// Insert); no run is empty.
+struct Op {
+  OpTag tag = OpTag::Equal;
+  std::size_t old_start = 0, old_end = 0;
+  std::size_t new_start = 0, new_end = 0;
+
+  Range old() const { return {old_start, old_end}; }
+  Range new_range() const { return {new_start, new_end}; }
+  bool operator==(const Op&) const = default;
+};
+
+// The edit script between two sequences of items (equal items are those that
+// compare equal). Two empty sequences give no runs, two identical non-empty
+// ones one Equal run. Regions whose shortest script needs more than about
+// 2,048 edits may get a longer (still valid) script: each search stops after
+// 1,024 steps and splits at its farthest point.
+std::vector<Op> diff_slices(std::span<const std::string_view> old_items,
+                            std::span<const std::string_view> new_items);
+std::vector<Op> diff_slices(std::span<const uint64_t> old_items, std::span<const uint64_t> new_items);
+// The script over item ids already interned (equal ids are equal items).
+std::vector<Op> diff_ids(std::span<const uint32_t> old_ids, std::span<const uint32_t> new_ids);
+
+// diff_slices of two line lists (lines compared whole, terminators included).
+std::vector<Op> diff_lines(std::span<const std::string_view> old_lines,
+                           std::span<const std::string_view> new_lines);
+
+// The tokens of a text as byte ranges covering it without gaps: runs of word
+// characters (Unicode Alphabetic or Numeric, or "_"), runs of white space, and
+// every other character on its own. Malformed UTF-8 bytes are "other".
+std::vector<Range> tokenize(std::string_view text);
+// The diff of two token lists (tokens compared by their text), with the
+// ranges as byte offsets into the two texts.
+std::vector<Op> diff_tokens(std::string_view old_text, std::string_view new_text,
+                            std::span<const Range> old_tokens, std::span<const Range> new_tokens);
+// diff_tokens over the tokenize ranges of both texts.
+std::vector<Op> diff_words(std::string_view old_text, std::string_view new_text);
+// diff_tokens with one token per character.
+std::vector<Op> diff_chars(std::string_view old_text, std::string_view new_text);
+
+// ---- hunks
+
+struct Hunk {
+  std::vector<Op> ops;
+
+  // The first op's start and the last op's end on each side; (0, 0) without ops.
+  Range old_range() const;
+  Range new_range() const;
+  // hunk_header over the hunk's extent ("@@ -0,0 +0,0 @@" without ops).
+  std::string header() const;
+};
+
+// One item of range grouping: an old range, whether it is unchanged, a new range.
+struct GroupItem {
+  Range old;
+  bool unchanged = false;
+  Range new_;
+};
+// One piece of a group: a range pair cut from the item at `index`.
+struct GroupPiece {
+  Range old;
+  std::size_t index = 0;
+  Range new_;
+};
+using Group = std::vector<GroupPiece>;
+
+// The changed items grouped with up to `context` unchanged elements around
+// each change: an unchanged run longer than 2 * context separates two groups.
+// Ranges whose end lies before their start are read as empty; no arithmetic
+// wraps, whatever the input ranges.
+std::vector<Group> group_ranges(std::span<const GroupItem> items, std::size_t context);
+// group_ranges over the ops (Equal ones unchanged), each group as a Hunk.
+std::vector<Hunk> group_hunks(std::span<const Op> ops, std::size_t context);
+
+// "@@ -a,b +c,d @@" for two 0-based half-open ranges: an empty range gives its
+// start and ",0", a range of one line its 1-based start alone.
+std::string hunk_header(std::size_t old_start, std::size_t old_end, std::size_t new_start, std::size_t new_end);
+
+// The lines of a text, each keeping its "\n"; a last line without one is
+// taken whole and an empty text has no lines.
+std::vector<std::string> split_lines(std::string_view text);
+
+// The line diff of two texts.
+struct TextDiff {
+  std::vector<std::string> old_lines;
+  std::vector<std::string> new_lines;
+  std::vector<Op> ops;
+  std::size_t context = 3;
+
+  static TextDiff make(std::string_view old_text, std::string_view new_text);
+
+  std::vector<Hunk> hunks() const;
+  // (added, removed) line counts.
+  std::pair<std::size_t, std::size_t> stats() const;
+  bool is_equal() const;
+  // The diff as `diff -u` prints it, without timestamps; empty for equal texts.
+  std::string unified(std::string_view old_name, std::string_view new_name) const;
+};
+
+}  // namespace vorn_ext::diff

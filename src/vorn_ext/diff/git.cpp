@@ -1,0 +1,428 @@
+#include "vorn_ext/diff/git.h"
+
+#include <fmt/format.h>
+
+#include <limits>
+
+#include "vorn/protocol.h"
+#include "vorn/utf8.h"
+#include "vorn_ext/sanitize.h"
+
+namespace vorn_ext::diff {
+
+namespace {
+
+bool starts(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+
+// An unsigned 64-bit decimal with an optional leading "+".
+std::optional<uint64_t> parse_u64(std::string_view s) {
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  if (s.empty()) return std::nullopt;
+  uint64_t v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const uint64_t d = uint64_t(c - '0');
+    if (v > (std::numeric_limits<uint64_t>::max() - d) / 10) return std::nullopt;
+    v = v * 10 + d;
+  }
+  return v;
+}
+
+std::optional<std::pair<uint64_t, uint64_t>> parse_range(std::string_view s) {
+  const std::size_t comma = s.find(',');
+  std::optional<uint64_t> start = parse_u64(s.substr(0, comma));
+  if (!start) return std::nullopt;
+  if (comma == std::string_view::npos) return std::pair<uint64_t, uint64_t>(*start, 1);
+  std::optional<uint64_t> count = parse_u64(s.substr(comma + 1));
+  if (!count) return std::nullopt;
+  return std::pair(*start, *count);
+}
+
+std::string_view trim_ws(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' || s.front() == '\n' ||
+                        s.front() == '\v' || s.front() == '\f'))
+    s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n' ||
+                        s.back() == '\v' || s.back() == '\f'))
+    s.remove_suffix(1);
+  return s;
+}
+
+std::string_view trim_end_ws(std::string_view s) {
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n' ||
+                        s.back() == '\v' || s.back() == '\f'))
+    s.remove_suffix(1);
+  return s;
+}
+
+std::string valid_utf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  char32_t c = 0;
+  for (std::size_t i = 0; i < bytes.size();) {
+    const std::size_t n = vorn::utf8::scan(bytes, i, c);
+    if (n == 0) {
+      vorn::utf8::append(out, vorn::utf8::REPLACEMENT);
+      ++i;
+    } else {
+      out.append(bytes.substr(i, n));
+      i += n;
+    }
+  }
+  return out;
+}
+
+std::pair<std::optional<std::string>, std::optional<std::string>> git_header_paths(std::string_view rest) {
+  using Paths = std::pair<std::optional<std::string>, std::optional<std::string>>;
+  if (!rest.empty() && rest.front() == '"') {
+    if (rest.size() < 2) return {};
+    std::size_t close = std::string_view::npos;
+    for (std::size_t i = 1; i < rest.size(); ++i) {
+      if (rest[i] == '\\') {
+        ++i;
+        continue;
+      }
+      if (rest[i] == '"') {
+        close = i;
+        break;
+      }
+    }
+    if (close == std::string_view::npos) return {};
+    std::string_view remainder = rest.substr(close + 1);
+    while (!remainder.empty() && (remainder.front() == ' ' || remainder.front() == '\t')) remainder.remove_prefix(1);
+    return Paths(header_path(rest.substr(0, close + 1), "a/"), header_path(remainder, "b/"));
+  }
+  std::vector<std::size_t> positions;
+  for (std::size_t at = rest.find(" b/"); at != std::string_view::npos; at = rest.find(" b/", at + 1)) {
+    positions.push_back(at);
+  }
+  if (positions.empty()) {
+    const std::size_t blank = rest.find(' ');
+    if (blank == std::string_view::npos) return {};
+    return Paths(std::string(rest.substr(0, blank)), std::string(rest.substr(blank + 1)));
+  }
+  std::size_t chosen = positions.front();
+  for (std::size_t at : positions) {
+    const std::string_view left = rest.substr(0, at), right = rest.substr(at + 1);
+    if (starts(left, "a/") && left.size() == right.size() && left.substr(2) == right.substr(2)) {
+      chosen = at;
+      break;
+    }
+  }
+  return Paths(header_path(rest.substr(0, chosen), "a/"), header_path(rest.substr(chosen + 1), "b/"));
+}
+
+struct OpenHunk {
+  PatchHunk hunk;
+  uint64_t old_left = 0, new_left = 0;
+  uint64_t next_old = 1, next_new = 1;
+  bool expects() const { return old_left > 0 || new_left > 0; }
+};
+
+class Reader {
+ public:
+  vorn::Result<Patch, UnifiedParseError> read(std::string_view text) {
+    std::size_t number = 0;
+    std::size_t start = 0;
+    while (start < text.size()) {
+      const std::size_t nl = text.find('\n', start);
+      std::string_view line;
+      if (nl == std::string_view::npos) {
+        line = text.substr(start);
+        start = text.size();
+      } else {
+        line = text.substr(start, nl - start);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        start = nl + 1;
+      }
+      ++number;
+      if (std::optional<std::string> e = line_(line)) return vorn::err(UnifiedParseError{std::move(*e), number});
+    }
+    if (hunk_ && hunk_->expects()) {
+      return vorn::err(UnifiedParseError{
+          fmt::format("hunk {} ended early: expected {} more old and {} more new lines",
+                      sanitize::sanitize_single_line(hunk_->hunk.header()), hunk_->old_left, hunk_->new_left),
+          number});
+    }
+    close_hunk();
+    finish_file();
+    return std::move(patch_);
+  }
+
+ private:
+  void close_hunk() {
+    if (!hunk_) return;
+    if (file_) file_->hunks.push_back(std::move(hunk_->hunk));
+    hunk_.reset();
+  }
+  void finish_file() {
+    if (!file_) return;
+    if (file_->binary && file_->status == FileStatus::Modified) file_->status = FileStatus::Binary;
+    patch_.files.push_back(std::move(*file_));
+    file_.reset();
+  }
+  void start_file() {
+    finish_file();
+    file_.emplace();
+  }
+
+  // Nothing, or the error message for this line.
+  std::optional<std::string> line_(std::string_view line) {
+    if (hunk_) {
+      OpenHunk& h = *hunk_;
+      if (h.expects()) return body_line(line);
+      if (!line.empty() && line.front() == '\\') {
+        if (!h.hunk.lines.empty()) h.hunk.lines.back().no_newline = true;
+        return std::nullopt;
+      }
+      close_hunk();
+    }
+    return header_line(line);
+  }
+
+  std::optional<std::string> body_line(std::string_view line) {
+    OpenHunk& h = *hunk_;
+    const char first = line.empty() ? '\0' : line.front();
+    PatchLine pl;
+    pl.text = line.empty() ? std::string() : std::string(line.substr(1));
+    if (first == ' ' || (line.empty() && h.old_left > 0 && h.new_left > 0)) {
+      if (h.old_left == 0 || h.new_left == 0) return "context line past the end of the hunk";
+      pl.kind = PatchLineKind::Context;
+      pl.old_line = h.next_old++;
+      pl.new_line = h.next_new++;
+      --h.old_left;
+      --h.new_left;
+    } else if (first == '+') {
+      if (h.new_left == 0) return "added line past the end of the hunk";
+      pl.kind = PatchLineKind::Added;
+      pl.new_line = h.next_new++;
+      --h.new_left;
+      ++file_->additions;
+    } else if (first == '-') {
+      if (h.old_left == 0) return "removed line past the end of the hunk";
+      pl.kind = PatchLineKind::Removed;
+      pl.old_line = h.next_old++;
+      --h.old_left;
+      ++file_->deletions;
+    } else if (first == '\\') {
+      if (!h.hunk.lines.empty()) h.hunk.lines.back().no_newline = true;
+      return std::nullopt;
+    } else {
+      return fmt::format("hunk ended early: expected {} more old and {} more new lines", h.old_left, h.new_left);
+    }
+    h.hunk.lines.push_back(std::move(pl));
+    return std::nullopt;
+  }
+
+  std::optional<std::string> hunk_header_line(std::string_view line) {
+    if (!file_) return "hunk outside a file";
+    const std::string malformed = "malformed hunk header " + vorn::protocol::quote_literal(line);
+    if (!starts(line, "@@ -")) return malformed;
+    const std::string_view rest = line.substr(4);
+    const std::size_t close = rest.find(" @@");
+    if (close == std::string_view::npos) return malformed;
+    const std::string_view ranges = rest.substr(0, close);
+    const std::size_t plus = ranges.find(" +");
+    if (plus == std::string_view::npos) return malformed;
+    auto o = parse_range(ranges.substr(0, plus));
+    auto n = parse_range(ranges.substr(plus + 2));
+    auto bad = [](const std::optional<std::pair<uint64_t, uint64_t>>& r) {
+      return !r || r->first > std::numeric_limits<uint64_t>::max() - r->second || (r->first == 0 && r->second != 0);
+    };
+    if (bad(o) || bad(n)) return malformed;
+    OpenHunk h;
+    h.hunk.old_start = o->first;
+    h.hunk.old_count = o->second;
+    h.hunk.new_start = n->first;
+    h.hunk.new_count = n->second;
+    h.hunk.section = std::string(trim_ws(rest.substr(close + 3)));
+    h.old_left = o->second;
+    h.new_left = n->second;
+    h.next_old = o->first == 0 ? 1 : o->first;
+    h.next_new = n->first == 0 ? 1 : n->first;
+    hunk_ = std::move(h);
+    return std::nullopt;
+  }
+
+  std::optional<std::string> header_line(std::string_view line) {
+    if (binary_skip_) {
+      if (!starts(line, "diff --git ")) return std::nullopt;
+    }
+    if (starts(line, "diff --git ")) {
+      start_file();
+      auto [old_path, new_path] = git_header_paths(line.substr(11));
+      file_->old_path = std::move(old_path);
+      file_->new_path = std::move(new_path);
+      binary_skip_ = false;
+      return std::nullopt;
+    }
+    if (starts(line, "@@ ")) return hunk_header_line(line);
+    if (line.size() < 4) return std::nullopt;
+    if (starts(line, "--- ")) {
+      if (!file_ || !file_->hunks.empty()) start_file();
+      file_->old_path = header_path(line.substr(4), "a/");
+      if (!file_->old_path) file_->status = FileStatus::Added;
+      return std::nullopt;
+    }
+    if (!file_) return std::nullopt;
+    FilePatch& f = *file_;
+    auto rest_of = [&](std::string_view prefix) { return std::string(line.substr(prefix.size())); };
+    if (starts(line, "+++ ")) {
+      f.new_path = header_path(line.substr(4), "b/");
+      if (!f.new_path) f.status = FileStatus::Deleted;
+    } else if (starts(line, "new file mode ")) {
+      f.status = FileStatus::Added;
+      f.new_mode = rest_of("new file mode ");
+      f.old_path.reset();
+    } else if (starts(line, "deleted file mode ")) {
+      f.status = FileStatus::Deleted;
+      f.old_mode = rest_of("deleted file mode ");
+      f.new_path.reset();
+    } else if (starts(line, "old mode ")) {
+      f.old_mode = rest_of("old mode ");
+    } else if (starts(line, "new mode ")) {
+      f.new_mode = rest_of("new mode ");
+    } else if (starts(line, "rename from ")) {
+      f.status = FileStatus::Renamed;
+      f.old_path = unquote(line.substr(12));
+    } else if (starts(line, "rename to ")) {
+      f.status = FileStatus::Renamed;
+      f.new_path = unquote(line.substr(10));
+    } else if (starts(line, "copy from ")) {
+      f.status = FileStatus::Copied;
+      f.old_path = unquote(line.substr(10));
+    } else if (starts(line, "copy to ")) {
+      f.status = FileStatus::Copied;
+      f.new_path = unquote(line.substr(8));
+    } else if (starts(line, "similarity index ")) {
+      std::string_view v = line.substr(17);
+      while (!v.empty() && v.back() == '%') v.remove_suffix(1);
+      std::optional<uint64_t> n = parse_u64(v);
+      f.similarity = n && *n <= 255 ? std::optional<uint8_t>(uint8_t(*n)) : std::nullopt;
+    } else if (starts(line, "index ")) {
+      const std::string_view v = line.substr(6);
+      const std::size_t blank = v.find(' ');
+      if (blank != std::string_view::npos) {
+        const std::string mode(v.substr(blank + 1));
+        if (!f.old_mode) f.old_mode = mode;
+        if (!f.new_mode) f.new_mode = mode;
+      }
+    } else if (starts(line, "Binary files ") && line.ends_with(" differ")) {
+      f.binary = true;
+    } else if (line == "GIT binary patch") {
+      f.binary = true;
+      binary_skip_ = true;
+    }
+    return std::nullopt;
+  }
+
+  Patch patch_;
+  std::optional<FilePatch> file_;
+  std::optional<OpenHunk> hunk_;
+  bool binary_skip_ = false;
+};
+
+}  // namespace
+
+std::string_view status_name(FileStatus status) {
+  switch (status) {
+    case FileStatus::Added:
+      return "added";
+    case FileStatus::Deleted:
+      return "deleted";
+    case FileStatus::Modified:
+      return "modified";
+    case FileStatus::Renamed:
+      return "renamed";
+    case FileStatus::Copied:
+      return "copied";
+    case FileStatus::Binary:
+      return "binary";
+  }
+  return "modified";
+}
+
+std::string_view line_kind_name(PatchLineKind kind) {
+  switch (kind) {
+    case PatchLineKind::Context:
+      return "context";
+    case PatchLineKind::Added:
+      return "added";
+    case PatchLineKind::Removed:
+      return "removed";
+  }
+  return "context";
+}
+
+std::string PatchHunk::header() const {
+  auto range = [](uint64_t start, uint64_t count) {
+    return count == 1 ? fmt::format("{}", start) : fmt::format("{},{}", start, count);
+  };
+  std::string out = "@@ -" + range(old_start, old_count) + " +" + range(new_start, new_count) + " @@";
+  if (!section.empty()) out.append(" ").append(section);
+  return out;
+}
+
+const std::string& FilePatch::display_path() const {
+  static const std::string empty;
+  if (new_path) return *new_path;
+  if (old_path) return *old_path;
+  return empty;
+}
+
+std::pair<uint64_t, uint64_t> Patch::stats() const {
+  uint64_t a = 0, d = 0;
+  for (const FilePatch& f : files) {
+    a += f.additions;
+    d += f.deletions;
+  }
+  return {a, d};
+}
+
+std::string unquote(std::string_view text) {
+  if (text.size() < 2 || text.front() != '"' || text.back() != '"') return std::string(text);
+  const std::string_view inner = text.substr(1, text.size() - 2);
+  std::string bytes;
+  for (std::size_t i = 0; i < inner.size(); ++i) {
+    const char c = inner[i];
+    if (c != '\\' || i + 1 == inner.size()) {
+      bytes.push_back(c);
+      continue;
+    }
+    const char e = inner[++i];
+    switch (e) {
+      case 'a': bytes.push_back('\a'); continue;
+      case 'b': bytes.push_back('\b'); continue;
+      case 'f': bytes.push_back('\f'); continue;
+      case 'n': bytes.push_back('\n'); continue;
+      case 'r': bytes.push_back('\r'); continue;
+      case 't': bytes.push_back('\t'); continue;
+      case 'v': bytes.push_back('\v'); continue;
+      default: break;
+    }
+    if (e >= '0' && e <= '7') {
+      unsigned v = unsigned(e - '0');
+      for (int k = 0; k < 2 && i + 1 < inner.size() && inner[i + 1] >= '0' && inner[i + 1] <= '7'; ++k) {
+        v = v * 8 + unsigned(inner[++i] - '0');
+      }
+      bytes.push_back(char(v % 256));
+      continue;
+    }
+    bytes.push_back(e);
+  }
+  return valid_utf8(bytes);
+}
+
+std::optional<std::string> header_path(std::string_view text, std::string_view prefix) {
+  const std::size_t tab = text.find('\t');
+  if (tab != std::string_view::npos) text = text.substr(0, tab);
+  text = trim_end_ws(text);
+  std::string path = unquote(text);
+  if (path == "/dev/null") return std::nullopt;
+  if (starts(path, prefix)) path.erase(0, prefix.size());
+  return path;
+}
+
+vorn::Result<Patch, UnifiedParseError> parse_unified(std::string_view text) { return Reader().read(text); }
+
+}  // namespace vorn_ext::diff

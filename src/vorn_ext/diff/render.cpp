@@ -1,0 +1,373 @@
+#include "vorn_ext/diff/render.h"
+
+#include <algorithm>
+
+#include "vorn/cells.h"
+#include "vorn/console.h"
+#include "vorn/theme.h"
+#include "vorn_ext/diagnostic/diagnostic.h"
+#include "vorn_ext/diff/engine.h"
+#include "vorn_ext/theme.h"
+
+namespace vorn_ext::diff {
+
+namespace {
+
+constexpr std::string_view NO_NEWLINE_NOTE = "\\ No newline at end of file";
+
+std::size_t minus(std::size_t a, std::size_t b) { return a > b ? a - b : 0; }
+
+struct KindLook {
+  std::string_view marker, marker_style, base_style, emphasis_style;
+};
+
+KindLook look(RowKind kind) {
+  switch (kind) {
+    case RowKind::Context:
+      return {" ", "diff.context", "diff.context", ""};
+    case RowKind::Removed:
+      return {"-", "diff.removed", "diff.removed", "diff.removed.emphasis"};
+    case RowKind::Added:
+      return {"+", "diff.added", "diff.added", "diff.added.emphasis"};
+    case RowKind::RestyledOld:
+    case RowKind::RestyledNew:
+      return {"~", "diff.header", "diff.context", ""};
+  }
+  return {" ", "diff.context", "diff.context", ""};
+}
+
+const vorn::Theme& default_theme() {
+  static const vorn::Theme theme = vorn::Theme::default_theme();
+  return theme;
+}
+
+vorn::StyleResolver default_resolver() {
+  return [](const vorn::StyleType& s) { return default_theme().get_style_or_null(s); };
+}
+
+vorn::StyleResolver console_resolver(const vorn::Console& console) {
+  const vorn::Theme* theme = &console.theme();
+  return [theme](const vorn::StyleType& s) { return theme->get_style_or_null(s); };
+}
+
+std::string spaces(std::size_t n) { return std::string(n, ' '); }
+
+// The columns left of a row's text.
+struct Gutter {
+  std::size_t number_width = 1;
+  bool line_numbers = true;
+  bool both = true;
+
+  std::size_t width() const {
+    if (!line_numbers) return 2;
+    return both ? 2 * number_width + 4 : number_width + 3;
+  }
+
+  vorn::Line render(const vorn::Console& console, const Row& row, bool first,
+                    std::optional<std::size_t> number) const {
+    vorn::Line out;
+    if (line_numbers) {
+      const vorn::Style number_style = style(console, "diff.line_number");
+      const std::optional<std::size_t> link_line = row.new_number ? row.new_number : row.old_number;
+      auto cell = [&](std::optional<std::size_t> n) {
+        std::string text;
+        if (first && n) {
+          text = std::to_string(*n);
+          if (text.size() < number_width) text.insert(0, number_width - text.size(), ' ');
+        } else {
+          text = spaces(number_width);
+        }
+        vorn::Style s = number_style;
+        if (first && n && row.link && n == link_line) s.set_link(*row.link);
+        out.emplace_back(std::move(text), std::move(s));
+        out.emplace_back(" ");
+      };
+      if (both) {
+        cell(row.old_number);
+        cell(row.new_number);
+      } else {
+        cell(number);
+      }
+    }
+    const KindLook l = look(row.kind);
+    out.emplace_back(std::string(l.marker), style(console, l.marker_style));
+    out.emplace_back(" ");
+    return out;
+  }
+};
+
+vorn::Lines row_lines(const vorn::Console& console, const Row& row, const Gutter& gutter,
+                      std::optional<std::size_t> number, std::size_t width, bool wrap) {
+  vorn::Text text = row.text;
+  const KindLook l = look(row.kind);
+  if (row.kind == RowKind::Removed || row.kind == RowKind::Added) {
+    const vorn::Style em = style(console, l.emphasis_style);
+    for (const auto& [s, e] : row.emphasis) text.stylize(em, s, e);
+  }
+  const std::size_t content = std::max<std::size_t>(minus(width, gutter.width()), 1);
+  vorn::Lines lines = wrap_text(console, text, style(console, l.base_style), content, wrap);
+  vorn::Lines out;
+  out.reserve(lines.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    vorn::Line line = gutter.render(console, row, i == 0, number);
+    line.insert(line.end(), std::make_move_iterator(lines[i].begin()), std::make_move_iterator(lines[i].end()));
+    out.push_back(std::move(line));
+  }
+  return out;
+}
+
+void extras(const vorn::Console& console, const Row& row, std::size_t indent, std::size_t width, vorn::Lines& out) {
+  if (row.no_newline) {
+    const std::size_t at = width < NO_NEWLINE_NOTE.size() ? 0 : std::min(indent, width - NO_NEWLINE_NOTE.size());
+    for (vorn::Line& line : banner(NO_NEWLINE_NOTE, style(console, "diff.line_number"),
+                                   std::max<std::size_t>(minus(width, at), 1))) {
+      if (at > 0) line.insert(line.begin(), vorn::Segment(spaces(at)));
+      out.push_back(std::move(line));
+    }
+  }
+  for (const auto& [level, message] : row.annotations) {
+    vorn::Text t;
+    t.append(std::string(diagnostic::level_word(level)) + ": ", diagnostic::style(level, console));
+    t.append(message);
+    for (vorn::Line& line : wrap_text(console, t, vorn::Style(), std::max<std::size_t>(minus(width, indent), 1), true)) {
+      if (indent > 0) line.insert(line.begin(), vorn::Segment(spaces(indent)));
+      out.push_back(std::move(line));
+    }
+  }
+}
+
+vorn::Line first_banner_line(std::string_view text, const vorn::Style& s, std::size_t width) {
+  vorn::Lines lines = banner(text, s, width);
+  return lines.empty() ? vorn::Line() : std::move(lines.front());
+}
+
+void titles_rows(const vorn::Console& console, const RenderOptions& options, std::size_t width, std::size_t left,
+                 std::size_t right, std::string_view separator, vorn::Lines& out) {
+  if (!options.titles) return;
+  const vorn::Style header = style(console, "diff.header");
+  if (options.layout == DiffLayout::Unified) {
+    for (vorn::Line& l : banner("--- " + options.titles->first, header, width)) out.push_back(std::move(l));
+    for (vorn::Line& l : banner("+++ " + options.titles->second, header, width)) out.push_back(std::move(l));
+    return;
+  }
+  vorn::Line line = left > 0 ? first_banner_line(options.titles->first, header, left) : vorn::Line();
+  const std::size_t used = vorn::line_cell_length(line);
+  if (used < left) line.emplace_back(spaces(left - used));
+  line.emplace_back(std::string(separator), style(console, "diff.line_number"));
+  if (right > 0) {
+    vorn::Line r = first_banner_line(options.titles->second, header, right);
+    line.insert(line.end(), r.begin(), r.end());
+  }
+  out.push_back(trim_end(std::move(line)));
+}
+
+void header_lines(const vorn::Console& console, const Block& block, std::size_t width, vorn::Lines& out) {
+  if (!block.header) return;
+  for (vorn::Line& l : banner(*block.header, style(console, "diff.hunk"), width)) out.push_back(std::move(l));
+}
+
+vorn::Lines render_unified(const vorn::Console& console, const std::vector<Block>& blocks,
+                           const RenderOptions& options, std::size_t width) {
+  const std::size_t w = number_width(blocks);
+  const Gutter gutter{w, options.line_numbers && width >= 2 * w + 8, true};
+  vorn::Lines out;
+  titles_rows(console, options, width, 0, 0, "", out);
+  for (const Block& block : blocks) {
+    header_lines(console, block, width, out);
+    for (const Row& row : block.rows) {
+      for (vorn::Line& l : row_lines(console, row, gutter, std::nullopt, width, options.wrap)) out.push_back(std::move(l));
+      extras(console, row, gutter.width(), width, out);
+    }
+  }
+  return out;
+}
+
+vorn::Lines render_side_by_side(const vorn::Console& console, const std::vector<Block>& blocks,
+                                const RenderOptions& options, std::size_t width) {
+  const std::size_t left = width >= 3 ? (width - 3) / 2 : 0;
+  const std::size_t right = width >= 3 ? width - 3 - left : 0;
+  const std::string_view separator = console.ascii_only() ? " | " : " \u2502 ";
+  const vorn::Style separator_style = style(console, "diff.line_number");
+  const std::size_t w = number_width(blocks);
+  const Gutter gutter{w, options.line_numbers && right >= w + 5, false};
+  vorn::Lines out;
+  titles_rows(console, options, width, left, right, separator, out);
+  for (const Block& block : blocks) {
+    header_lines(console, block, width, out);
+    const std::vector<Row>& rows = block.rows;
+    auto draw = [&](const Row* l, const Row* r) {
+      const vorn::Lines ll = l ? row_lines(console, *l, gutter, l->old_number, left, options.wrap) : vorn::Lines();
+      const vorn::Lines rl = r ? row_lines(console, *r, gutter, r->new_number, right, options.wrap) : vorn::Lines();
+      for (std::size_t i = 0; i < std::max(ll.size(), rl.size()); ++i) {
+        vorn::Line line;
+        if (i < ll.size()) line = ll[i];
+        const std::size_t used = vorn::line_cell_length(line);
+        if (used < left) line.emplace_back(spaces(left - used));
+        line.emplace_back(std::string(separator), separator_style);
+        if (i < rl.size()) line.insert(line.end(), rl[i].begin(), rl[i].end());
+        out.push_back(trim_end(std::move(line)));
+      }
+      if (l && !(l == r && l->kind == RowKind::Context)) extras(console, *l, gutter.width(), width, out);
+      if (r) extras(console, *r, left + 3 + gutter.width(), width, out);
+    };
+    for (std::size_t i = 0; i < rows.size();) {
+      const Row& row = rows[i];
+      switch (row.kind) {
+        case RowKind::Context:
+          draw(&row, &row);
+          ++i;
+          break;
+        case RowKind::Removed:
+        case RowKind::Added: {
+          std::size_t removed_end = i;
+          while (removed_end < rows.size() && rows[removed_end].kind == RowKind::Removed) ++removed_end;
+          std::size_t added_end = removed_end;
+          while (added_end < rows.size() && rows[added_end].kind == RowKind::Added) ++added_end;
+          const std::size_t nr = removed_end - i, na = added_end - removed_end;
+          for (std::size_t k = 0; k < std::max(nr, na); ++k) {
+            draw(k < nr ? &rows[i + k] : nullptr, k < na ? &rows[removed_end + k] : nullptr);
+          }
+          i = added_end;
+          break;
+        }
+        case RowKind::RestyledOld:
+          if (i + 1 < rows.size() && rows[i + 1].kind == RowKind::RestyledNew) {
+            draw(&row, &rows[i + 1]);
+            i += 2;
+          } else {
+            draw(&row, nullptr);
+            ++i;
+          }
+          break;
+        case RowKind::RestyledNew:
+          draw(nullptr, &row);
+          ++i;
+          break;
+      }
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+vorn::Style style(const vorn::Console& console, std::string_view name) {
+  if (const vorn::Style* s = console.theme().get(name)) return *s;
+  std::string_view definition = "none";
+  for (const theme::StyleGroup& group : theme::extension_style_groups()) {
+    if (group.name != "diff and test") continue;
+    for (const theme::StylePair& p : group.pairs)
+      if (p.name == name) definition = p.definition;
+  }
+  return vorn::Style::parse_or_null(definition);
+}
+
+std::size_t number_width(const std::vector<Block>& blocks) {
+  std::size_t largest = 0;
+  for (const Block& b : blocks)
+    for (const Row& r : b.rows) largest = std::max({largest, r.old_number.value_or(0), r.new_number.value_or(0)});
+  std::size_t digits = 1;
+  while (largest >= 10) {
+    largest /= 10;
+    ++digits;
+  }
+  return digits;
+}
+
+vorn::Line trim_end(vorn::Line line) {
+  while (!line.empty()) {
+    vorn::Segment& last = line.back();
+    if (last.control) break;
+    std::size_t end = last.text.size();
+    while (end > 0 && (last.text[end - 1] == ' ' || last.text[end - 1] == '\t')) --end;
+    if (end == 0) {
+      line.pop_back();
+      continue;
+    }
+    last.text.resize(end);
+    break;
+  }
+  return vorn::Segment::simplify(line);
+}
+
+vorn::Lines banner(std::string_view text, const vorn::Style& s, std::size_t width) {
+  const vorn::Text t = vorn::Text::styled(text, s);
+  vorn::Lines lines = t.render_lines_wrapped(default_resolver(), vorn::Style(), width, vorn::Justify::Default,
+                                             vorn::Overflow::Ellipsis, true);
+  for (vorn::Line& l : lines) l = trim_end(std::move(l));
+  return lines;
+}
+
+vorn::Lines wrap_text(const vorn::Console& console, const vorn::Text& text, const vorn::Style& base,
+                      std::size_t width, bool wrap) {
+  vorn::Lines lines = text.render_lines_wrapped(console_resolver(console), base, std::max<std::size_t>(width, 1),
+                                                vorn::Justify::Default,
+                                                wrap ? vorn::Overflow::Fold : vorn::Overflow::Ellipsis, !wrap);
+  if (lines.empty()) lines.emplace_back();
+  return lines;
+}
+
+void emphasize(std::vector<Row>& rows) {
+  for (std::size_t i = 0; i < rows.size();) {
+    if (rows[i].kind != RowKind::Removed) {
+      ++i;
+      continue;
+    }
+    std::size_t removed_end = i;
+    while (removed_end < rows.size() && rows[removed_end].kind == RowKind::Removed) ++removed_end;
+    std::size_t added_end = removed_end;
+    while (added_end < rows.size() && rows[added_end].kind == RowKind::Added) ++added_end;
+    const std::size_t pairs = std::min(removed_end - i, added_end - removed_end);
+    for (std::size_t k = 0; k < pairs; ++k) {
+      Row& removed = rows[i + k];
+      Row& added = rows[removed_end + k];
+      const std::string& a = removed.text.plain();
+      const std::string& b = added.text.plain();
+      const std::vector<Op> ops = diff_words(a, b);
+      std::size_t unchanged = 0;
+      for (const Op& op : ops)
+        if (op.tag == OpTag::Equal) unchanged += op.old_end - op.old_start;
+      const std::size_t total = a.size() + b.size();
+      if (total == 0 || 5 * unchanged < total) continue;
+      removed.emphasis.clear();
+      added.emphasis.clear();
+      for (const Op& op : ops) {
+        if (op.tag == OpTag::Equal) continue;
+        if (op.old_end > op.old_start) removed.emphasis.push_back({op.old_start, op.old_end});
+        if (op.new_end > op.new_start) added.emphasis.push_back({op.new_start, op.new_end});
+      }
+    }
+    i = added_end;
+  }
+}
+
+vorn::Lines render(const vorn::Console& console, const std::vector<Block>& blocks, const RenderOptions& options,
+                   std::size_t width) {
+  if (width == 0) return {};
+  return options.layout == DiffLayout::Unified ? render_unified(console, blocks, options, width)
+                                               : render_side_by_side(console, blocks, options, width);
+}
+
+std::pair<std::size_t, std::size_t> measure(const std::vector<Block>& blocks, const RenderOptions& options) {
+  const std::size_t w = number_width(blocks);
+  std::size_t content = 0, header = 0, title = 0;
+  for (const Block& b : blocks) {
+    if (b.header) header = std::max(header, vorn::cells::cell_len(*b.header));
+    for (const Row& r : b.rows) {
+      vorn::Text t = r.text;
+      t.expand_tabs(8);
+      content = std::max(content, t.cell_len());
+    }
+  }
+  if (options.titles) {
+    title = std::max(vorn::cells::cell_len(options.titles->first), vorn::cells::cell_len(options.titles->second)) + 4;
+  }
+  if (options.layout == DiffLayout::Unified) {
+    const std::size_t g = options.line_numbers ? 2 * w + 4 : 2;
+    return {g + 1, std::max({content + g, header, title, std::size_t(1)})};
+  }
+  const std::size_t g = options.line_numbers ? w + 3 : 2;
+  return {2 * g + 5, std::max({2 * (content + g) + 3, header, title})};
+}
+
+}  // namespace vorn_ext::diff

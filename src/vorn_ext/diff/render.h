@@ -1,0 +1,86 @@
+// The diff block renderer: blocks of display rows (already cut into hunks)
+// drawn as lines of segments, unified (one column, both line numbers in the
+// gutter) or side by side (old left, new right); their measure; word emphasis
+// of replaced lines; and the diff and test styles resolved against a console.
+//
+// Every function is pure: it reads the console only for its theme and its
+// ASCII-only flag.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "vorn/segment.h"
+#include "vorn/text.h"
+
+namespace vorn {
+class Console;
+}
+namespace vorn_ext::diagnostic {
+enum class Level : std::uint8_t;
+}
+
+namespace vorn_ext::diff {
+
+// The style of one of the twelve diff and test style names ("diff.added",
+// "test.failed", ...): the console theme's when it holds the name, else the
+// built-in default; the empty style for an unknown name.
+vorn::Style style(const vorn::Console& console, std::string_view name);
+
+enum class DiffLayout : uint8_t { Unified = 0, SideBySide = 1 };
+
+enum class RowKind : uint8_t { Context = 0, Removed = 1, Added = 2, RestyledOld = 3, RestyledNew = 4 };
+
+struct Row {
+  std::optional<std::size_t> old_number;  // 1-based
+  std::optional<std::size_t> new_number;
+  vorn::Text text;  // without line terminator
+  std::vector<std::pair<std::size_t, std::size_t>> emphasis;  // byte ranges of the plain text
+  std::vector<std::pair<diagnostic::Level, std::string>> annotations;
+  std::optional<std::string> link;  // on the line-number cell
+  bool no_newline = false;
+  RowKind kind = RowKind::Context;
+};
+
+struct Block {
+  std::vector<Row> rows;
+  std::optional<std::string> header;  // drawn in "diff.hunk" before the rows
+};
+
+struct RenderOptions {
+  std::optional<std::pair<std::string, std::string>> titles;  // old, new
+  DiffLayout layout = DiffLayout::Unified;
+  bool line_numbers = true;
+  bool wrap = true;
+};
+
+// The drawing of the blocks at `width` cells (no lines at width 0). Lines
+// hold no line-break segment. A width narrower than the gutter still gets the
+// gutter and one content cell per line.
+vorn::Lines render(const vorn::Console& console, const std::vector<Block>& blocks, const RenderOptions& options,
+                   std::size_t width);
+// (minimum, maximum) cells of the drawing.
+std::pair<std::size_t, std::size_t> measure(const std::vector<Block>& blocks, const RenderOptions& options);
+// Pairs each run of removed rows with the added rows right after it and, where
+// the unchanged words make up at least a fifth of both lines together, sets
+// both rows' emphasis to their changed words.
+void emphasize(std::vector<Row>& rows);
+// Decimal digits of the largest line number of any row (1 without numbers).
+std::size_t number_width(const std::vector<Block>& blocks);
+// `text` drawn on its own in `style` at `width`, cut with an ellipsis, one
+// line per line break, trailing blanks trimmed.
+vorn::Lines banner(std::string_view text, const vorn::Style& style, std::size_t width);
+// The line without trailing blanks (a control segment stops the trimming),
+// neighbours of equal style merged.
+vorn::Line trim_end(vorn::Line line);
+// The text laid out at `width` (1 when 0) over `base`: wrapped with "fold"
+// when `wrap`, else cut with "…"; at least one line.
+vorn::Lines wrap_text(const vorn::Console& console, const vorn::Text& text, const vorn::Style& base,
+                      std::size_t width, bool wrap);
+
+}  // namespace vorn_ext::diff

@@ -1,0 +1,63 @@
+// The source diff: a renderable diff of two versions of a source file whose
+// lines keep their syntax highlighting (token backgrounds removed so the
+// diff's own colours show), titled with the file paths and with line links
+// when a hyperlinker and both paths are known.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vorn/protocol/renderable.h"
+#include "vorn/text.h"
+#include "vorn_ext/diagnostic/hyperlink.h"
+#include "vorn_ext/diff/render.h"
+
+namespace vorn_ext::diff {
+
+class DiffView;
+
+class SourceDiff final : public vorn::Renderable {
+ public:
+  SourceDiff() = default;
+  SourceDiff(std::string old_text, std::string new_text) : old_(std::move(old_text)), new_(std::move(new_text)) {}
+
+  SourceDiff& paths(std::string old_path, std::string new_path);
+  SourceDiff& language(std::string name);
+  SourceDiff& hyperlinker(diagnostic::hyperlink::Hyperlinker h);
+
+  // The highlighted line diff, with the built-in code highlighter or, given a
+  // console, through that console's highlighter.
+  DiffView view() const;
+  DiffView view_with(const vorn::Console* console) const;
+
+  std::vector<vorn::Segment> vorn_render(const vorn::Console& console,
+                                         const vorn::ConsoleOptions& options) const override;
+  vorn::Measurement measure(const vorn::Console& console, const vorn::ConsoleOptions& options) const override;
+
+  std::size_t context = 3;
+  DiffLayout layout = DiffLayout::Unified;
+  bool line_numbers = true;
+  bool wrap = true;
+  bool titles = true;
+
+  const std::optional<std::string>& language_name() const { return language_; }
+  const std::optional<std::string>& old_path() const { return old_path_; }
+  const std::optional<std::string>& new_path() const { return new_path_; }
+
+ private:
+  std::string old_, new_;
+  std::optional<std::string> language_, old_path_, new_path_;
+  std::optional<diagnostic::hyperlink::Hyperlinker> hyperlinker_;
+};
+
+// The highlighted lines of `text`, one per raw line (plain without a
+// language), token backgrounds removed.
+std::vector<vorn::Text> highlight_lines(std::string_view text, const std::optional<std::string>& language,
+                                        const vorn::Console* console);
+// The file name's extension ("py" for src/main.py), or the whole file name
+// when it has none or only a leading dot ("Makefile", ".bashrc").
+std::string language_for_path(std::string_view path);
+
+}  // namespace vorn_ext::diff

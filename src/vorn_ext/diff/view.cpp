@@ -1,0 +1,279 @@
+#include "vorn_ext/diff/view.h"
+
+#include <algorithm>
+
+#include "vorn/ansi.h"
+#include "vorn/console.h"
+#include "vorn/theme.h"
+#include "vorn_ext/event.h"
+
+namespace vorn_ext::diff {
+
+namespace {
+
+std::string_view strip_terminator(std::string_view piece) {
+  if (!piece.empty() && piece.back() == '\n') piece.remove_suffix(1);
+  if (!piece.empty() && piece.back() == '\r') piece.remove_suffix(1);
+  return piece;
+}
+
+bool missing_newline(const std::vector<std::string>& compared) {
+  return !compared.empty() && (compared.back().empty() || compared.back().back() != '\n');
+}
+
+std::vector<Op> diff_strings(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+  const std::vector<std::string_view> av(a.begin(), a.end()), bv(b.begin(), b.end());
+  return diff_slices(av, bv);
+}
+
+bool same_signature(const vorn::Text& a, const vorn::Text& b) {
+  const std::vector<vorn::Segment> sa = signature(a), sb = signature(b);
+  if (sa.size() != sb.size()) return false;
+  for (std::size_t i = 0; i < sa.size(); ++i) {
+    if (sa[i].text != sb[i].text || sa[i].control != sb[i].control || sa[i].style != sb[i].style) return false;
+  }
+  return true;
+}
+
+const vorn::Theme& plain_theme() {
+  static const vorn::Theme theme = vorn::Theme::default_theme();
+  return theme;
+}
+
+}  // namespace
+
+DiffView DiffView::make(std::string_view old_text, std::string_view new_text) {
+  std::vector<std::string> a = split_lines(old_text), b = split_lines(new_text);
+  auto display = [](const std::vector<std::string>& pieces) {
+    std::vector<vorn::Text> out;
+    out.reserve(pieces.size());
+    for (const std::string& p : pieces) out.emplace_back(strip_terminator(p));
+    return out;
+  };
+  return from_parts(display(a), display(b), a, b, false);
+}
+
+DiffView DiffView::ansi(std::string_view old_text, std::string_view new_text) {
+  auto decode = [](std::string_view text, std::vector<vorn::Text>& shown, std::vector<std::string>& compared) {
+    vorn::AnsiDecoder decoder;
+    for (const std::string& piece : split_lines(text)) {
+      vorn::Text t = decoder.decode_line(strip_terminator(piece));
+      std::string key = t.plain();
+      if (piece.back() == '\n') key.push_back('\n');
+      shown.push_back(std::move(t));
+      compared.push_back(std::move(key));
+    }
+  };
+  std::vector<vorn::Text> a, b;
+  std::vector<std::string> ac, bc;
+  decode(old_text, a, ac);
+  decode(new_text, b, bc);
+  return from_parts(std::move(a), std::move(b), ac, bc, true);
+}
+
+DiffView DiffView::from_parts(std::vector<vorn::Text> old_lines, std::vector<vorn::Text> new_lines,
+                              const std::vector<std::string>& old_compared,
+                              const std::vector<std::string>& new_compared, bool ansi) {
+  std::vector<ViewOp> ops;
+  for (const Op& op : diff_strings(old_compared, new_compared)) {
+    ops.push_back({op.old(), Tag(op.tag), op.new_range()});
+  }
+  DiffView view = from_ops(std::move(old_lines), std::move(new_lines), std::move(ops), old_compared, new_compared);
+  if (!ansi) return view;
+  std::vector<ViewOp> split;
+  for (const ViewOp& op : view.ops_) {
+    if (op.tag != Tag::Equal) {
+      split.push_back(op);
+      continue;
+    }
+    const std::size_t n = std::min(op.old.second - op.old.first, op.new_.second - op.new_.first);
+    for (std::size_t k = 0; k < n; ++k) {
+      const std::size_t a = op.old.first + k, b = op.new_.first + k;
+      const Tag tag = (a < view.old_lines_.size() && b < view.new_lines_.size() &&
+                       !same_signature(view.old_lines_[a], view.new_lines_[b]))
+                          ? Tag::Restyled
+                          : Tag::Equal;
+      if (!split.empty() && split.back().tag == tag && split.back().old.second == a && split.back().new_.second == b) {
+        ++split.back().old.second;
+        ++split.back().new_.second;
+      } else {
+        split.push_back({{a, a + 1}, tag, {b, b + 1}});
+      }
+    }
+  }
+  view.ops_ = std::move(split);
+  return view;
+}
+
+DiffView DiffView::from_ops(std::vector<vorn::Text> old_lines, std::vector<vorn::Text> new_lines,
+                            std::vector<ViewOp> ops, const std::vector<std::string>& old_compared,
+                            const std::vector<std::string>& new_compared) {
+  DiffView view;
+  view.old_lines_ = std::move(old_lines);
+  view.new_lines_ = std::move(new_lines);
+  view.ops_ = std::move(ops);
+  view.old_missing_newline_ = missing_newline(old_compared);
+  view.new_missing_newline_ = missing_newline(new_compared);
+  return view;
+}
+
+DiffView DiffView::from_diff(const TextDiff& diff) {
+  auto display = [](const std::vector<std::string>& lines) {
+    std::vector<vorn::Text> out;
+    out.reserve(lines.size());
+    for (const std::string& l : lines) out.emplace_back(strip_terminator(l));
+    return out;
+  };
+  std::vector<ViewOp> ops;
+  for (const Op& op : diff.ops) ops.push_back({op.old(), Tag(op.tag), op.new_range()});
+  DiffView view = from_ops(display(diff.old_lines), display(diff.new_lines), std::move(ops), diff.old_lines,
+                           diff.new_lines);
+  view.context = diff.context;
+  return view;
+}
+
+DiffView& DiffView::titles(std::string old_title, std::string new_title) {
+  title_pair = std::pair(std::move(old_title), std::move(new_title));
+  return *this;
+}
+
+std::tuple<std::size_t, std::size_t, std::size_t> DiffView::stats() const {
+  std::size_t added = 0, removed = 0, restyled = 0;
+  auto len = [](Range r) { return r.second > r.first ? r.second - r.first : 0; };
+  for (const ViewOp& op : ops_) {
+    if (op.tag == Tag::Insert) added += len(op.new_);
+    if (op.tag == Tag::Delete) removed += len(op.old);
+    if (op.tag == Tag::Restyled) restyled += len(op.old);
+  }
+  return {added, removed, restyled};
+}
+
+bool DiffView::is_equal() const {
+  return std::all_of(ops_.begin(), ops_.end(), [](const ViewOp& op) { return op.tag == Tag::Equal; });
+}
+
+std::vector<std::size_t> DiffView::style_changed_lines() const {
+  std::vector<std::size_t> out;
+  for (const ViewOp& op : ops_)
+    if (op.tag == Tag::Restyled)
+      for (std::size_t i = op.new_.first; i < op.new_.second; ++i) out.push_back(i + 1);
+  return out;
+}
+
+std::vector<Block> DiffView::blocks() const {
+  std::vector<GroupItem> items;
+  items.reserve(ops_.size());
+  for (const ViewOp& op : ops_) items.push_back({op.old, op.tag == Tag::Equal, op.new_});
+  auto link = [&](Side side, std::size_t number) -> std::optional<std::string> {
+    if (!line_link || !*line_link) return std::nullopt;
+    return (*line_link)(side, number);
+  };
+  const std::size_t old_count = old_lines_.size(), new_count = new_lines_.size();
+  auto old_row = [&](std::size_t i, RowKind kind) {
+    Row r;
+    r.old_number = i + 1;
+    r.text = old_lines_[i];
+    r.kind = kind;
+    r.link = link(Side::Old, i + 1);
+    r.no_newline = old_missing_newline_ && i + 1 == old_count;
+    return r;
+  };
+  auto new_row = [&](std::size_t j, RowKind kind) {
+    Row r;
+    r.new_number = j + 1;
+    r.text = new_lines_[j];
+    r.kind = kind;
+    r.link = link(Side::New, j + 1);
+    r.no_newline = new_missing_newline_ && j + 1 == new_count;
+    return r;
+  };
+  std::vector<Block> blocks;
+  for (const Group& group : group_ranges(items, context)) {
+    Block block;
+    block.header = hunk_header(group.front().old.first, group.back().old.second, group.front().new_.first,
+                               group.back().new_.second);
+    for (const GroupPiece& piece : group) {
+      // Ranges are read within the lines, so ops that do not fit the lines
+      // draw less rather than reading outside them.
+      const std::size_t os = std::min(piece.old.first, old_count), oe = std::clamp(piece.old.second, os, old_count);
+      const std::size_t ns = std::min(piece.new_.first, new_count), ne = std::clamp(piece.new_.second, ns, new_count);
+      switch (ops_[piece.index].tag) {
+        case Tag::Equal:
+          for (std::size_t k = 0; k < std::min(oe - os, ne - ns); ++k) {
+            Row r = new_row(ns + k, RowKind::Context);
+            r.old_number = os + k + 1;
+            block.rows.push_back(std::move(r));
+          }
+          break;
+        case Tag::Delete:
+          for (std::size_t i = os; i < oe; ++i) block.rows.push_back(old_row(i, RowKind::Removed));
+          break;
+        case Tag::Insert:
+          for (std::size_t j = ns; j < ne; ++j) block.rows.push_back(new_row(j, RowKind::Added));
+          break;
+        case Tag::Restyled:
+          for (std::size_t k = 0; k < std::min(oe - os, ne - ns); ++k) {
+            block.rows.push_back(old_row(os + k, RowKind::RestyledOld));
+            block.rows.push_back(new_row(ns + k, RowKind::RestyledNew));
+          }
+          break;
+      }
+    }
+    if (emphasis) emphasize(block.rows);
+    blocks.push_back(std::move(block));
+  }
+  return blocks;
+}
+
+std::vector<vorn::Segment> DiffView::vorn_render(const vorn::Console& console,
+                                                 const vorn::ConsoleOptions& options) const {
+  if (options.max_width == 0 || (options.height && *options.height == 0)) return {};
+  const std::vector<Block> bs = blocks();
+  vorn::Lines lines;
+  if (bs.empty()) {
+    lines = banner("no differences", style(console, "diff.line_number"), options.max_width);
+  } else {
+    RenderOptions ro{title_pair, layout, line_numbers, wrap};
+    lines = render(console, bs, ro, options.max_width);
+  }
+  if (options.height && lines.size() > *options.height) lines.resize(*options.height);
+  return event::flatten(std::move(lines));
+}
+
+vorn::Measurement DiffView::measure(const vorn::Console&, const vorn::ConsoleOptions& options) const {
+  const std::vector<Block> bs = blocks();
+  std::pair<std::size_t, std::size_t> m{1, 14};
+  if (!bs.empty()) m = diff::measure(bs, RenderOptions{title_pair, layout, line_numbers, wrap});
+  vorn::Measurement out;
+  out.maximum = std::min(m.second, options.max_width);
+  out.minimum = std::min(m.first, out.maximum);
+  return out;
+}
+
+std::vector<vorn::Text> text_lines(const vorn::Text& text) {
+  std::vector<vorn::Text> out;
+  const std::string& plain = text.plain();
+  if (plain.empty()) return out;
+  std::vector<std::size_t> cuts;
+  for (std::size_t i = 0; i < plain.size(); ++i)
+    if (plain[i] == '\n' && i + 1 < plain.size()) cuts.push_back(i + 1);
+  for (vorn::Text& piece : text.divide(cuts)) {
+    const std::string& p = piece.plain();
+    std::size_t drop = 0;
+    if (p.size() > drop && p[p.size() - 1 - drop] == '\n') ++drop;
+    if (p.size() > drop && p[p.size() - 1 - drop] == '\r') ++drop;
+    if (drop > 0) piece.right_crop(drop);
+    out.push_back(std::move(piece));
+  }
+  return out;
+}
+
+std::vector<vorn::Segment> signature(const vorn::Text& line) {
+  const vorn::Theme& theme = plain_theme();
+  vorn::StyleResolver resolve = [&theme](const vorn::StyleType& s) { return theme.get_style_or_null(s); };
+  std::vector<vorn::Segment> segments = line.render(resolve, vorn::Style());
+  std::erase_if(segments, [](const vorn::Segment& s) { return s.text.empty(); });
+  return vorn::Segment::simplify(segments);
+}
+
+}  // namespace vorn_ext::diff

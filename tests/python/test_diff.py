@@ -1,0 +1,296 @@
+"""The diff module: diff functions, Hunk, TextDiff, DiffView and DIFF_STYLES."""
+import io
+import os
+import shutil
+import subprocess
+
+import pytest
+
+import pyvorn._native as native
+from pyvorn.console import Console
+from pyvorn.ext.diff import (
+    DIFF_STYLES,
+    DiffView,
+    Hunk,
+    SourceDiff,
+    TextDiff,
+    diff_chars,
+    diff_lines,
+    diff_sequences,
+    diff_words,
+    group_hunks,
+    hunk_header,
+    tokenize,
+)
+
+
+def printed(obj, width=60):
+    console = Console(file=io.StringIO(), width=width, color_system=None)
+    console.print(obj)
+    return console.file.getvalue()
+
+
+def test_registration_order_and_module():
+    names = native.__all__
+    start = names.index("diff_sequences")
+    assert names[start : start + 11] == [
+        "diff_sequences", "diff_lines", "diff_words", "diff_chars", "tokenize", "hunk_header",
+        "group_hunks", "Hunk", "TextDiff", "DiffView", "SourceDiff",
+    ]
+    assert names.index("SourceDiff") < names.index("DIFF_STYLES")
+    assert names.index("Diagnostic") < names.index("diff_sequences")
+    for cls in (Hunk, TextDiff, DiffView, SourceDiff):
+        assert cls.__module__ == "pyvorn.ext.diff"
+    assert diff_sequences.__text_signature__ == "(old, new)"
+    assert group_hunks.__text_signature__ == "(ops, context=3)"
+    with pytest.raises(TypeError):
+        Hunk()
+
+
+def test_diff_styles():
+    assert DIFF_STYLES == [
+        ("diff.added", "green"), ("diff.removed", "red"),
+        ("diff.added.emphasis", "bold underline green"), ("diff.removed.emphasis", "bold underline red"),
+        ("diff.hunk", "cyan"), ("diff.header", "bold"), ("diff.line_number", "dim"),
+        ("diff.context", "none"), ("test.passed", "green"), ("test.failed", "bold red"),
+        ("test.errored", "bold magenta"), ("test.skipped", "yellow"),
+    ]
+
+
+@pytest.mark.parametrize(
+    "old, new, ops",
+    [
+        ("abc", "abd", [("equal", (0, 2), (0, 2)), ("delete", (2, 3), (2, 2)), ("insert", (3, 3), (2, 3))]),
+        ([], [], []),
+        ([], ["x"], [("insert", (0, 0), (0, 1))]),
+        (["x"], [], [("delete", (0, 1), (0, 0))]),
+        (["a", "b"], ["c", "d"], [("delete", (0, 2), (0, 0)), ("insert", (2, 2), (0, 2))]),
+        (["a", "b"], ["b", "a"],
+         [("delete", (0, 1), (0, 0)), ("equal", (1, 2), (0, 1)), ("insert", (2, 2), (1, 2))]),
+        (["a", "b", "c"], ["a", "c"],
+         [("equal", (0, 1), (0, 1)), ("delete", (1, 2), (1, 1)), ("equal", (2, 3), (1, 2))]),
+        # 1, 1.0 and True are one item to Python.
+        ([1, 2], [True, 2.0], [("equal", (0, 2), (0, 2))]),
+    ],
+)
+def test_diff_sequences(old, new, ops):
+    assert diff_sequences(old, new) == ops
+
+
+def test_diff_sequences_errors_propagate():
+    with pytest.raises(TypeError):
+        diff_sequences([[1]], [])
+
+    def broken():
+        yield 1
+        raise KeyError("boom")
+
+    with pytest.raises(KeyError):
+        diff_sequences(broken(), [])
+    with pytest.raises(TypeError):
+        diff_sequences(1, [])
+
+
+def test_diff_lines():
+    assert diff_lines([], []) == []
+    assert diff_lines(("a\n", "b\n"), ["a\n", "c\n"]) == [
+        ("equal", (0, 1), (0, 1)), ("delete", (1, 2), (1, 1)), ("insert", (2, 2), (1, 2)),
+    ]
+    for bad in ("a\nb", ["a", 1], None):
+        with pytest.raises(TypeError):
+            diff_lines(bad, [])
+
+
+def test_word_and_char_diffs_count_characters():
+    assert diff_words("the cat sat", "the dog sat") == [
+        ("equal", (0, 4), (0, 4)), ("delete", (4, 7), (4, 4)), ("insert", (7, 7), (4, 7)),
+        ("equal", (7, 11), (7, 11)),
+    ]
+    assert diff_chars("é1", "é2") == [
+        ("equal", (0, 1), (0, 1)), ("delete", (1, 2), (1, 1)), ("insert", (2, 2), (1, 2)),
+    ]
+    assert diff_words("日本 語", "日本 go")[-1] == ("insert", (4, 4), (3, 5))
+    assert tokenize("") == []
+    assert tokenize("a, b") == [(0, 1), (1, 2), (2, 3), (3, 4)]
+    assert tokenize("é_é x") == [(0, 3), (3, 4), (4, 5)]
+    with pytest.raises(TypeError):
+        tokenize(b"x")
+
+
+def test_hunk_header():
+    assert hunk_header((4, 4), (4, 6)) == "@@ -4,0 +5,2 @@"
+    assert hunk_header((0, 3), (0, 4)) == "@@ -1,3 +1,4 @@"
+    assert hunk_header((5, 2), (5, 6)) == "@@ -5,0 +6 @@"
+    with pytest.raises(TypeError):
+        hunk_header([0, 1], (0, 1))
+    with pytest.raises(ValueError):
+        hunk_header((0, 1, 2), (0, 1))
+    with pytest.raises(OverflowError):
+        hunk_header((-1, 1), (0, 1))
+
+
+def test_group_hunks():
+    ops = [("equal", (0, 5), (0, 5)), ("delete", (5, 6), (5, 5)), ("equal", (6, 10), (5, 9))]
+    [hunk] = group_hunks(ops, context=1)
+    assert hunk.ops == [("equal", (4, 5), (4, 5)), ("delete", (5, 6), (5, 5)), ("equal", (6, 7), (5, 6))]
+    assert hunk.header == "@@ -5,3 +5,2 @@"
+    assert hunk.old_range == (4, 7) and hunk.new_range == (4, 6)
+    assert group_hunks([("equal", (0, 3), (0, 3))]) == []
+    assert group_hunks(iter([])) == []
+    with pytest.raises(TypeError):
+        group_hunks([["equal", (0, 1), (0, 1)]])
+    with pytest.raises(ValueError, match=r'invalid op tag "same"; expected equal, delete or insert'):
+        group_hunks([("same", (0, 1), (0, 1))])
+    with pytest.raises(ValueError):
+        group_hunks([("equal", (0, 1))])
+    with pytest.raises(TypeError):
+        group_hunks([("equal", [0, 1], (0, 1))])
+    with pytest.raises(OverflowError):
+        group_hunks([], context=-1)
+
+
+@pytest.mark.parametrize(
+    "ops",
+    [
+        [("equal", (5, 2), (0, 0)), ("delete", (9, 3), (0, 0))],
+        [("insert", (0, 0), (2**63, 2**64 - 1)), ("equal", (2**64 - 1, 0), (3, 3))],
+        [("delete", (2**64 - 2, 2**64 - 1), (0, 0))],
+    ],
+)
+def test_group_hunks_reads_odd_ranges_without_crashing(ops):
+    for context in (0, 3, 2**64 - 1):
+        for hunk in group_hunks(ops, context):
+            assert hunk.header.startswith("@@ -")
+            repr(hunk)
+
+
+def test_text_diff():
+    d = TextDiff("a\nb\nc\n", "a\nB\nc\n")
+    assert d.unified() == "--- a\n+++ b\n@@ -1,3 +1,3 @@\n a\n-b\n+B\n c\n"
+    assert d.unified("x", new_name="y").startswith("--- x\n+++ y\n")
+    assert d.stats() == (1, 1)
+    assert d.context == 3 and not d.is_equal
+    assert d.ops == [
+        ("equal", (0, 1), (0, 1)), ("delete", (1, 2), (1, 1)), ("insert", (2, 2), (1, 2)),
+        ("equal", (2, 3), (2, 3)),
+    ]
+    assert d.old_lines == ["a\n", "b\n", "c\n"]
+    d.old_lines.append("changed")
+    assert d.old_lines == ["a\n", "b\n", "c\n"]
+    same = TextDiff("p\n", "p\n")
+    assert same.is_equal and same.unified() == "" and same.stats() == (0, 0) and same.hunks() == []
+    marker = "\\ No newline at end of file\n"
+    assert TextDiff("a", "b").unified() == "--- a\n+++ b\n@@ -1 +1 @@\n-a\n" + marker + "+b\n" + marker
+    [hunk] = TextDiff("a\n", "b\n").hunks()
+    assert repr(hunk) == "<Hunk @@ -1 +1 @@>"
+    assert len(TextDiff("1\n2\n3\n4\n5\n6\n7\n8\n9\n", "1\nX\n3\n4\n5\n6\n7\nY\n9\n", context=1).hunks()) == 2
+    with pytest.raises(TypeError):
+        TextDiff("a", "b", 3)
+    with pytest.raises(OverflowError):
+        TextDiff("a", "b", context=-1)
+    with pytest.raises(TypeError):
+        TextDiff(["a"], "b")
+
+
+PATCH_PAIRS = [
+    ("a\nb\nc\n", "a\nB\nc\n"),
+    ("x", "y"),
+    ("", "one\n"),
+    ("one\n", ""),
+    ("", ""),
+    ("same\n", "same\n"),
+    ("no final\nnewline", "no final\nnewline\n"),
+    ("crlf\r\nline\r\n", "crlf\r\nLINE\r\n"),
+    ("".join(f"{i}\n" for i in range(50)), "".join(f"{i}\n" for i in range(50) if i % 7) + "end"),
+]
+
+
+@pytest.mark.skipif(shutil.which("patch") is None, reason="patch is not installed")
+@pytest.mark.parametrize("old, new", PATCH_PAIRS)
+def test_unified_applies_with_patch(tmp_path, old, new):
+    target = tmp_path / "f"
+    target.write_bytes(old.encode())
+    (tmp_path / "p.diff").write_bytes(TextDiff(old, new).unified("f", "f").encode())
+    with open(tmp_path / "p.diff", "rb") as patch_in:
+        subprocess.run(["patch", "-s", "-p0", "f"], cwd=tmp_path, stdin=patch_in, check=True,
+                       capture_output=True)
+    assert target.read_bytes() == new.encode()
+
+
+@pytest.mark.skipif(shutil.which("diff") is None, reason="diff is not installed")
+@pytest.mark.parametrize("old, new", PATCH_PAIRS[:4] + PATCH_PAIRS[6:8])
+def test_unified_matches_gnu_diff(tmp_path, old, new):
+    (tmp_path / "old").write_bytes(old.encode())
+    (tmp_path / "new").write_bytes(new.encode())
+    run = subprocess.run(["diff", "-u", "--label", "a", "--label", "b", "old", "new"], cwd=tmp_path,
+                         capture_output=True)
+    assert TextDiff(old, new).unified() == run.stdout.decode()
+
+
+def test_diff_view():
+    same = DiffView("one\n", "one\n")
+    assert same.is_equal and same.stats() == (0, 0, 0)
+    assert printed(same) == "no differences\n"
+    v = DiffView("a\nb\n", "a\nc\n", line_numbers=False)
+    assert printed(v) == "@@ -1,2 +1,2 @@\n  a\n- b\n+ c\n"
+    assert printed(v) == printed(v)
+    sbs = DiffView("a\n", "b\n", layout="Side-By-Side", line_numbers=False)
+    assert printed(sbs, width=21) == "@@ -1 +1 @@\n- a       │ + b\n"
+    assert printed(DiffView("a\n", "b\n", layout="SIDE_BY_SIDE", line_numbers=False), 21) == printed(sbs, 21)
+    with pytest.raises(ValueError, match=r'invalid layout "sbs"; expected unified, side_by_side'):
+        DiffView("a", "b", layout="sbs")
+    titled = DiffView("a\n", "b\n", titles=("old", "new"), line_numbers=False)
+    assert printed(titled).startswith("--- old\n+++ new\n@@")
+    for kwargs in ({"titles": ("a",)}, {"titles": "ab"}, {"context": -1}, {"wrap": 1}, {"ansi": None}):
+        with pytest.raises((TypeError, ValueError, OverflowError)):
+            DiffView("a", "b", **kwargs)
+    with pytest.raises(TypeError):
+        DiffView(1, "b")
+
+
+def test_diff_view_ansi_and_from_diff():
+    r = DiffView("\x1b[31mred\x1b[0m\nsame\n", "red\nsame\n", ansi=True)
+    assert not r.is_equal
+    assert r.stats() == (0, 0, 1)
+    assert r.style_changed_lines() == [1]
+    assert "~ red" in printed(r)
+    assert DiffView("a\r\n", "a\n", ansi=True).is_equal
+    assert not DiffView("a\r\n", "a\n").is_equal
+    text = "".join(f"{i}\n" for i in range(10))
+    d = TextDiff(text, text.replace("5\n", "five\n"), context=1)
+    view = DiffView.from_diff(d, line_numbers=False)
+    assert printed(view) == "@@ -5,3 +5,3 @@\n  4\n- 5\n+ five\n  6\n"
+    with pytest.raises(TypeError):
+        DiffView.from_diff("not a diff")
+    with pytest.raises(ValueError):
+        DiffView.from_diff(d, layout="diagonal")
+
+
+def test_source_diff():
+    old, new = "x = 1\ny = 2\n", "x = 1\ny = 3\n"
+    assert printed(SourceDiff(old, new)) == printed(DiffView(old, new))
+    titled = printed(SourceDiff(old, new, path="calc.py"))
+    assert titled.startswith("--- calc.py\n+++ calc.py\n")
+    assert printed(SourceDiff(old, new, path="calc.py", titles=False)).startswith("@@")
+    both = SourceDiff(old, new, path="a.txt", paths=("old.py", "new.py"), layout="side-by-side")
+    assert printed(both, width=80).startswith("old.py")
+    view = SourceDiff(old, new, path="calc.py").view()
+    assert isinstance(view, DiffView) and view.stats() == (1, 1, 0)
+    linked = Console(file=io.StringIO(), width=60, color_system="standard", force_terminal=True)
+    linked.print(SourceDiff(old, new, path="calc.py", link_template="ed://{path}:{line}"))
+    assert "/calc.py:2" in linked.file.getvalue() and "ed://" in linked.file.getvalue()
+    unlinked = Console(file=io.StringIO(), width=60, color_system="standard", force_terminal=True)
+    unlinked.print(SourceDiff(old, new, path="calc.py", link_template="ed://{path}:{line}", hyperlinker=False))
+    assert "ed://" not in unlinked.file.getvalue()
+    with pytest.raises(ValueError, match="invalid layout"):
+        SourceDiff(old, new, layout="nope")
+    with pytest.raises(ValueError):
+        SourceDiff(old, new, paths=("a",) * 3)
+    with pytest.raises(TypeError):
+        SourceDiff(old, new, paths=["a", "b"])
+    with pytest.raises(TypeError):
+        SourceDiff(old, new, hyperlinker="yes")
+    with pytest.raises(OverflowError):
+        SourceDiff(old, new, context=-1)
+    with pytest.raises(TypeError):
+        SourceDiff(None, new)

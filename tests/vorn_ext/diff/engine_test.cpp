@@ -1,0 +1,345 @@
+#include "vorn_ext/diff/engine.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace vorn_ext::diff {
+namespace {
+
+constexpr OpTag E = OpTag::Equal, D = OpTag::Delete, I = OpTag::Insert;
+
+std::vector<std::string_view> items(std::initializer_list<std::string_view> list) { return list; }
+
+// Every property of a finished list: coverage in order, equal items under
+// Equal, change placement, one change between Equal runs, no empty run.
+void expect_valid(const std::vector<Op>& ops, std::span<const std::string_view> a,
+                  std::span<const std::string_view> b) {
+  std::size_t o = 0, n = 0;
+  for (std::size_t i = 0; i < ops.size(); ++i) {
+    const Op& op = ops[i];
+    ASSERT_EQ(op.old_start, o) << i;
+    ASSERT_EQ(op.new_start, n) << i;
+    switch (op.tag) {
+      case OpTag::Equal:
+        ASSERT_GT(op.old_end, op.old_start);
+        ASSERT_EQ(op.old_end - op.old_start, op.new_end - op.new_start);
+        for (std::size_t k = 0; k < op.old_end - op.old_start; ++k) ASSERT_EQ(a[op.old_start + k], b[op.new_start + k]);
+        if (i > 0) {
+          ASSERT_NE(ops[i - 1].tag, OpTag::Equal);
+        }
+        break;
+      case OpTag::Delete:
+        ASSERT_GT(op.old_end, op.old_start);
+        ASSERT_EQ(op.new_end, op.new_start);
+        if (i > 0) {
+          ASSERT_EQ(ops[i - 1].tag, OpTag::Equal);
+        }
+        break;
+      case OpTag::Insert:
+        ASSERT_GT(op.new_end, op.new_start);
+        ASSERT_EQ(op.old_end, op.old_start);
+        if (i > 0) {
+          ASSERT_NE(ops[i - 1].tag, OpTag::Insert);
+        }
+        break;
+    }
+    o = op.old_end;
+    n = op.new_end;
+  }
+  EXPECT_EQ(o, a.size());
+  EXPECT_EQ(n, b.size());
+}
+
+struct SliceCase {
+  std::vector<std::string_view> a, b;
+  std::vector<Op> ops;
+};
+
+TEST(DiffSlices, GivesTheDocumentedScripts) {
+  const SliceCase cases[] = {
+      {{}, {}, {}},
+      {{}, {"x"}, {{I, 0, 0, 0, 1}}},
+      {{"x"}, {}, {{D, 0, 1, 0, 0}}},
+      {{"a", "b"}, {"a", "b"}, {{E, 0, 2, 0, 2}}},
+      {{"a", "b"}, {"c", "d"}, {{D, 0, 2, 0, 0}, {I, 2, 2, 0, 2}}},
+      {{"a", "b"}, {"b", "a"}, {{D, 0, 1, 0, 0}, {E, 1, 2, 0, 1}, {I, 2, 2, 1, 2}}},
+      {{"a", "b", "c"}, {"a", "c"}, {{E, 0, 1, 0, 1}, {D, 1, 2, 1, 1}, {E, 2, 3, 1, 2}}},
+      {{"a", "b"}, {"a", "c"}, {{E, 0, 1, 0, 1}, {D, 1, 2, 1, 1}, {I, 2, 2, 1, 2}}},
+      // A line with its newline and the same last line without one differ.
+      {{"a\n"}, {"a"}, {{D, 0, 1, 0, 0}, {I, 1, 1, 0, 1}}},
+  };
+  for (const SliceCase& c : cases) {
+    std::vector<Op> ops = diff_slices(c.a, c.b);
+    EXPECT_EQ(ops, c.ops) << c.a.size() << " vs " << c.b.size();
+    expect_valid(ops, c.a, c.b);
+  }
+}
+
+TEST(DiffSlices, PlacesAChangeThatStartsWithAnInsertionAsDeleteThenInsert) {
+  // The search meets "x" inserted before the deleted "b": still one Delete at
+  // the change's new start, then the Insert at the Delete's end.
+  auto a = items({"a", "b", "c", "d"});
+  auto b = items({"a", "x", "y", "c", "d"});
+  std::vector<Op> ops = diff_slices(a, b);
+  EXPECT_EQ(ops, (std::vector<Op>{{E, 0, 1, 0, 1}, {D, 1, 2, 1, 1}, {I, 2, 2, 1, 3}, {E, 2, 4, 3, 5}}));
+  auto c = items({"p", "q", "m", "r"});
+  auto d = items({"z", "m", "r", "s"});
+  ops = diff_slices(c, d);
+  expect_valid(ops, c, d);
+  EXPECT_EQ(ops.front().tag, D);
+}
+
+TEST(DiffSlices, IntegersAndIdsAgree) {
+  const std::vector<uint64_t> a{1, 2, 3, 4, 5}, b{1, 3, 4, 9, 5};
+  const std::vector<uint32_t> ia{1, 2, 3, 4, 5}, ib{1, 3, 4, 9, 5};
+  // Ids far above the item count are renumbered, not used as table indices.
+  const std::vector<uint32_t> ha{4000000001u, 2, 3, 4, 5}, hb{4000000001u, 3, 4, 4000000000u, 5};
+  const std::vector<Op> want{{E, 0, 1, 0, 1}, {D, 1, 2, 1, 1}, {E, 2, 4, 1, 3}, {I, 4, 4, 3, 4}, {E, 4, 5, 4, 5}};
+  EXPECT_EQ(diff_slices(std::span<const uint64_t>(a), std::span<const uint64_t>(b)), want);
+  EXPECT_EQ(diff_ids(ia, ib), want);
+  EXPECT_EQ(diff_ids(ha, hb), want);
+}
+
+// Random sequences over small alphabets exercise the middle snake, the shared
+// item test and the merging of raw runs; each result must be a valid script of
+// minimal length where the cost limit does not apply.
+TEST(DiffSlices, RandomPairsGiveValidShortestScripts) {
+  std::mt19937 rng(7);
+  const std::string_view alphabet[] = {"a", "b", "c", "d", "e", "f"};
+  for (int round = 0; round < 400; ++round) {
+    const std::size_t symbols = 1 + rng() % 6;
+    std::vector<std::string_view> a(rng() % 40), b;
+    for (auto& s : a) s = alphabet[rng() % symbols];
+    b = a;
+    for (int e = int(rng() % 8); e > 0; --e) {
+      const std::size_t at = b.empty() ? 0 : rng() % (b.size() + 1);
+      if (rng() % 2 && at < b.size()) b.erase(b.begin() + long(at));
+      else b.insert(b.begin() + long(at), alphabet[rng() % symbols]);
+    }
+    std::vector<Op> ops = diff_slices(a, b);
+    expect_valid(ops, a, b);
+    // The edit distance by dynamic programming.
+    std::vector<std::vector<std::size_t>> dist(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+    for (std::size_t i = 0; i <= a.size(); ++i)
+      for (std::size_t j = 0; j <= b.size(); ++j) {
+        if (i == 0 || j == 0) dist[i][j] = i + j;
+        else if (a[i - 1] == b[j - 1]) dist[i][j] = dist[i - 1][j - 1];
+        else dist[i][j] = 1 + std::min(dist[i - 1][j], dist[i][j - 1]);
+      }
+    std::size_t edits = 0;
+    for (const Op& op : ops)
+      if (op.tag != E) edits += (op.old_end - op.old_start) + (op.new_end - op.new_start);
+    ASSERT_EQ(edits, dist[a.size()][b.size()]) << "round " << round;
+  }
+}
+
+TEST(DiffSlices, BeyondTheCostLimitStillGivesAValidScript) {
+  // Two long sequences over two symbols that share items everywhere but need
+  // several thousand edits: the searches stop at d = 1024.
+  std::mt19937 rng(11);
+  std::vector<std::string_view> a(6000), b(6000);
+  for (auto& s : a) s = rng() % 2 ? "x" : "y";
+  for (auto& s : b) s = rng() % 2 ? "x" : "y";
+  std::vector<Op> ops = diff_slices(a, b);
+  expect_valid(ops, a, b);
+  // A long run of distinct items against a reversed copy: nothing trims, every
+  // region shares items.
+  std::vector<std::string> store;
+  for (int i = 0; i < 5000; ++i) store.push_back(std::to_string(i));
+  std::vector<std::string_view> c(store.begin(), store.end()), d(c.rbegin(), c.rend());
+  ops = diff_slices(c, d);
+  expect_valid(ops, c, d);
+}
+
+TEST(Tokenize, SplitsWordsSpaceAndOtherCharacters) {
+  auto texts = [](std::string_view text) {
+    std::vector<std::string> out;
+    for (Range r : tokenize(text)) out.emplace_back(text.substr(r.first, r.second - r.first));
+    return out;
+  };
+  EXPECT_EQ(texts("foo bar, baz_1  x"),
+            (std::vector<std::string>{"foo", " ", "bar", ",", " ", "baz_1", "  ", "x"}));
+  EXPECT_EQ(texts(""), std::vector<std::string>{});
+  EXPECT_EQ(texts("a, b"), (std::vector<std::string>{"a", ",", " ", "b"}));
+  EXPECT_EQ(texts("::"), (std::vector<std::string>{":", ":"}));
+  // Unicode letters, digits and spaces: "é", "٣" (Arabic-Indic three), U+3000.
+  EXPECT_EQ(texts("caf\xC3\xA9\xD9\xA3\xE3\x80\x80 x"),
+            (std::vector<std::string>{"caf\xC3\xA9\xD9\xA3", "\xE3\x80\x80 ", "x"}));
+  // Malformed bytes stand alone.
+  EXPECT_EQ(texts("a\xFF\xFFz"), (std::vector<std::string>{"a", "\xFF", "\xFF", "z"}));
+}
+
+TEST(DiffWords, GivesByteRanges) {
+  EXPECT_EQ(diff_words("the cat sat", "the dog sat"),
+            (std::vector<Op>{{E, 0, 4, 0, 4}, {D, 4, 7, 4, 4}, {I, 7, 7, 4, 7}, {E, 7, 11, 7, 11}}));
+  EXPECT_EQ(diff_words("", ""), std::vector<Op>{});
+  EXPECT_EQ(diff_words("", "a b"), (std::vector<Op>{{I, 0, 0, 0, 3}}));
+}
+
+TEST(DiffChars, CountsBytesOfWholeCharacters) {
+  EXPECT_EQ(diff_chars("\xC3\xA9" "1", "\xC3\xA9" "2"),
+            (std::vector<Op>{{E, 0, 2, 0, 2}, {D, 2, 3, 2, 2}, {I, 3, 3, 2, 3}}));
+  EXPECT_EQ(diff_chars("ab", "ab"), (std::vector<Op>{{E, 0, 2, 0, 2}}));
+}
+
+// ---- hunks
+
+TEST(HunkHeader, WritesRangesAsDiffDoes) {
+  struct Case {
+    std::size_t os, oe, ns, ne;
+    const char* want;
+  };
+  const Case cases[] = {
+      {0, 3, 0, 4, "@@ -1,3 +1,4 @@"}, {4, 4, 4, 6, "@@ -4,0 +5,2 @@"}, {0, 1, 0, 1, "@@ -1 +1 @@"},
+      {0, 0, 0, 0, "@@ -0,0 +0,0 @@"}, {5, 2, 5, 6, "@@ -5,0 +6 @@"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(hunk_header(c.os, c.oe, c.ns, c.ne), c.want);
+  EXPECT_EQ(Hunk{}.header(), "@@ -0,0 +0,0 @@");
+  EXPECT_EQ(Hunk{}.old_range(), Range(0, 0));
+}
+
+std::string numbered(int from, int to, int changed = -1, int changed2 = -1) {
+  std::string s;
+  for (int i = from; i <= to; ++i) s += (i == changed || i == changed2 ? "X" : std::to_string(i)) + "\n";
+  return s;
+}
+
+TEST(GroupHunks, SplitsOnRunsLongerThanTwiceTheContext) {
+  // Changes at lines 2 and 9: six unchanged lines between them (3..8).
+  TextDiff one = TextDiff::make(numbered(1, 12), numbered(1, 12, 2, 9));
+  ASSERT_EQ(one.hunks().size(), 1u);
+  // Changes at lines 2 and 10: seven unchanged lines between them.
+  TextDiff two = TextDiff::make(numbered(1, 14), numbered(1, 14, 2, 10));
+  std::vector<Hunk> hs = two.hunks();
+  ASSERT_EQ(hs.size(), 2u);
+  EXPECT_EQ(hs[0].header(), "@@ -1,5 +1,5 @@");  // line 1 (shorter than the context) to line 5
+  EXPECT_EQ(hs[1].header(), "@@ -7,7 +7,7 @@");  // 7..9, the change, 11..13
+  // Context 0: only changes.
+  two.context = 0;
+  hs = two.hunks();
+  ASSERT_EQ(hs.size(), 2u);
+  for (const Hunk& h : hs)
+    for (const Op& op : h.ops) EXPECT_NE(op.tag, E);
+  EXPECT_EQ(group_hunks(std::vector<Op>{{E, 0, 3, 0, 3}}, 3).size(), 0u);
+  EXPECT_EQ(group_hunks(std::vector<Op>{}, 3).size(), 0u);
+}
+
+TEST(GroupHunks, ReadsOddRangesWithoutWrapping) {
+  // Reversed and huge ranges as a caller may pass them.
+  const std::size_t big = std::numeric_limits<std::size_t>::max();
+  const std::vector<Op> ops{{E, 5, 2, 0, 0}, {D, 7, 3, 9, 9}, {E, big - 1, big, big - 2, big}, {I, big, big, 0, big}};
+  for (std::size_t context : {std::size_t(0), std::size_t(3), big}) {
+    std::vector<Hunk> hs = group_hunks(ops, context);
+    for (const Hunk& h : hs) EXPECT_FALSE(h.header().empty());
+  }
+  EXPECT_EQ(group_hunks(std::vector<Op>{{E, 5, 2, 0, 0}, {D, 7, 3, 9, 9}}, 3).size(), 1u);
+}
+
+struct UnifiedCase {
+  const char* a;
+  const char* b;
+  const char* want;
+};
+
+TEST(TextDiff, WritesUnifiedText) {
+  const UnifiedCase cases[] = {
+      {"a\nb\nc\n", "a\nB\nc\n", "--- a\n+++ b\n@@ -1,3 +1,3 @@\n a\n-b\n+B\n c\n"},
+      {"x", "y", "--- a\n+++ b\n@@ -1 +1 @@\n-x\n\\ No newline at end of file\n+y\n\\ No newline at end of file\n"},
+      {"", "a\n", "--- a\n+++ b\n@@ -0,0 +1 @@\n+a\n"},
+      {"a\n", "", "--- a\n+++ b\n@@ -1 +0,0 @@\n-a\n"},
+      {"a\nb", "a\nb\n", "--- a\n+++ b\n@@ -1,2 +1,2 @@\n a\n-b\n\\ No newline at end of file\n+b\n"},
+      {"same\n", "same\n", ""},
+      {"", "", ""},
+  };
+  for (const UnifiedCase& c : cases) EXPECT_EQ(TextDiff::make(c.a, c.b).unified("a", "b"), c.want) << c.a;
+  TextDiff eq = TextDiff::make("p\nq\n", "p\nq\n");
+  EXPECT_TRUE(eq.is_equal());
+  EXPECT_EQ(eq.stats(), (std::pair<std::size_t, std::size_t>(0, 0)));
+  EXPECT_TRUE(eq.hunks().empty());
+  TextDiff ch = TextDiff::make("a\nb\nc\n", "a\nx\ny\n");
+  EXPECT_EQ(ch.stats(), (std::pair<std::size_t, std::size_t>(2, 2)));
+  EXPECT_FALSE(ch.is_equal());
+  EXPECT_EQ(split_lines("a\nb"), (std::vector<std::string>{"a\n", "b"}));
+  EXPECT_EQ(split_lines("a\n"), (std::vector<std::string>{"a\n"}));
+}
+
+// ---- against GNU diff and patch
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+bool have_tool(const char* name) { return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0; }
+
+std::string temp_dir() {
+  char tmpl[] = "/tmp/vorn_diff_testXXXXXX";
+  const char* d = mkdtemp(tmpl);
+  return d ? d : "";
+}
+
+void write_file(const std::string& path, std::string_view data) {
+  std::ofstream out(path, std::ios::binary);
+  out << data;
+}
+
+// Pairs whose shortest script is unambiguous (GNU diff may choose another of
+// several equally short scripts where there are several).
+const std::pair<const char*, const char*> TOOL_PAIRS[] = {
+    {"a\nb\nc\n", "a\nB\nc\n"},
+    {"x", "y"},
+    {"", "a\n"},
+    {"a\n", ""},
+    {"one\ntwo\nthree", "one\ntwo\nthree\n"},
+    {"l1\r\nl2\r\nl3\r\n", "l1\r\nL2\r\nl3\r\n"},
+    {"1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n12\n13\n14\n15\n16\n17\n18\n19\n20\n",
+     "1\n2\nthree\n4\n5\n6\n7\n8\n9\n10\n11\n12\n13\n14\n15\n16\nseventeen\n18\n19\n20\n21\n"},
+    {"head\n1\n2\n3\n4\n5\n6\ntail\n", "HEAD\n1\n2\n3\n4\n5\n6\nTAIL\n"},
+    {"k\nl\nm\n", "k\nl\nm\nn\no"},
+};
+
+TEST(TextDiff, UnifiedMatchesGnuDiffByteForByte) {
+  if (!have_tool("diff")) GTEST_SKIP() << "diff is not installed";
+  const std::string dir = temp_dir();
+  ASSERT_FALSE(dir.empty());
+  for (const auto& [a, b] : TOOL_PAIRS) {
+    write_file(dir + "/old", a);
+    write_file(dir + "/new", b);
+    // --label keeps the header lines free of timestamps.
+    const std::string cmd = "cd " + dir + " && diff -u --label a --label b old new > out.diff";
+    const int rc = std::system(cmd.c_str());
+    (void)rc;
+    EXPECT_EQ(TextDiff::make(a, b).unified("a", "b"), read_file(dir + "/out.diff")) << a;
+  }
+  std::system(("rm -rf " + dir).c_str());
+}
+
+TEST(TextDiff, UnifiedOutputAppliesWithPatch) {
+  if (!have_tool("patch")) GTEST_SKIP() << "patch is not installed";
+  const std::string dir = temp_dir();
+  ASSERT_FALSE(dir.empty());
+  std::vector<std::pair<std::string, std::string>> pairs(std::begin(TOOL_PAIRS), std::end(TOOL_PAIRS));
+  pairs.push_back({"", ""});
+  pairs.push_back({"a\nb\na\nb\n", "b\na\nb\na\n"});
+  pairs.push_back({"x\r\ny", "x\ny\r\n"});
+  for (const auto& [a, b] : pairs) {
+    write_file(dir + "/f", a);
+    write_file(dir + "/p.diff", TextDiff::make(a, b).unified("f", "f"));
+    const std::string cmd = "cd " + dir + " && patch -s -p0 f < p.diff >/dev/null 2>&1";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << a;
+    EXPECT_EQ(read_file(dir + "/f"), b) << a;
+  }
+  std::system(("rm -rf " + dir).c_str());
+}
+
+}  // namespace
+}  // namespace vorn_ext::diff

@@ -1,0 +1,211 @@
+#include "vorn_ext/diff/git.h"
+
+#include <gtest/gtest.h>
+
+#include "vorn_ext/diff/engine.h"
+
+namespace vorn_ext::diff {
+namespace {
+
+Patch parsed(std::string_view text) {
+  auto r = parse_unified(text);
+  EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error().message);
+  return r.ok() ? std::move(r).value() : Patch{};
+}
+
+TEST(PatchReader, EmptyAndUnrecognisedTextGiveNoFiles) {
+  EXPECT_TRUE(parsed("").files.empty());
+  EXPECT_TRUE(parsed("From: someone\nSubject: a change\n\n a | 2 +-\n").files.empty());
+}
+
+TEST(PatchReader, GitExtendedHeaders) {
+  Patch p = parsed(
+      "diff --git a/f b/f\n"
+      "new file mode 100644\n"
+      "index 0000000..e69de29 100644\n"
+      "diff --git a/old.txt b/new.txt\n"
+      "similarity index 97%\n"
+      "rename from old.txt\n"
+      "rename to new.txt\n"
+      "diff --git a/run.sh b/run.sh\n"
+      "old mode 100644\n"
+      "new mode 100755\n"
+      "diff --git a/img.png b/img.png\n"
+      "index 1111111..2222222 100644\n"
+      "Binary files a/img.png and b/img.png differ\n"
+      "diff --git a/new.bin b/new.bin\n"
+      "new file mode 100644\n"
+      "GIT binary patch\n"
+      "literal 3\n"
+      "@@ -1 +1 @@\n"
+      "--- a/nothing\n"
+      "\n"
+      "diff --git a/gone b/gone\n"
+      "deleted file mode 100644\n");
+  ASSERT_EQ(p.files.size(), 6u);
+  const FilePatch& added = p.files[0];
+  EXPECT_EQ(added.status, FileStatus::Added);
+  EXPECT_EQ(added.old_path, std::nullopt);
+  EXPECT_EQ(added.new_path, "f");
+  EXPECT_EQ(added.new_mode, "100644");
+  EXPECT_EQ(added.old_mode, "100644");
+  EXPECT_TRUE(added.hunks.empty());
+  const FilePatch& renamed = p.files[1];
+  EXPECT_EQ(renamed.status, FileStatus::Renamed);
+  EXPECT_EQ(renamed.old_path, "old.txt");
+  EXPECT_EQ(renamed.new_path, "new.txt");
+  EXPECT_EQ(renamed.similarity, 97);
+  EXPECT_EQ(p.files[2].old_mode, "100644");
+  EXPECT_EQ(p.files[2].new_mode, "100755");
+  EXPECT_EQ(p.files[2].status, FileStatus::Modified);
+  EXPECT_EQ(p.files[3].status, FileStatus::Binary);
+  EXPECT_TRUE(p.files[3].binary);
+  EXPECT_EQ(p.files[4].status, FileStatus::Added);
+  EXPECT_TRUE(p.files[4].binary);
+  EXPECT_TRUE(p.files[4].hunks.empty());
+  EXPECT_EQ(p.files[4].old_path, std::nullopt);
+  EXPECT_EQ(p.files[5].status, FileStatus::Deleted);
+  EXPECT_EQ(p.files[5].new_path, std::nullopt);
+  EXPECT_EQ(p.files[5].display_path(), "gone");
+  EXPECT_EQ(status_name(FileStatus::Copied), "copied");
+}
+
+TEST(PatchReader, PlainHeadersAndHunks) {
+  Patch p = parsed(
+      "--- /dev/null\n"
+      "+++ b/x\n"
+      "@@ -0,0 +1,2 @@\n"
+      "+one\n"
+      "+two\n"
+      "\\ No newline at end of file\n"
+      "--- a/y\n"
+      "--- a/y2\n"
+      "+++ /dev/null\n"
+      "@@ -1,3 +0,0 @@ fn main()\n"
+      "-a\n"
+      "-b\n"
+      "-c\n");
+  ASSERT_EQ(p.files.size(), 2u);
+  EXPECT_EQ(p.files[0].status, FileStatus::Added);
+  ASSERT_EQ(p.files[0].hunks.size(), 1u);
+  const PatchHunk& h = p.files[0].hunks[0];
+  ASSERT_EQ(h.lines.size(), 2u);
+  EXPECT_EQ(h.lines[0].new_line, 1u);
+  EXPECT_EQ(h.lines[1].new_line, 2u);
+  EXPECT_TRUE(h.lines[1].no_newline);
+  EXPECT_EQ(h.header(), "@@ -0,0 +1,2 @@");
+  EXPECT_EQ(p.files[1].status, FileStatus::Deleted);
+  EXPECT_EQ(p.files[1].old_path, "y2");
+  EXPECT_EQ(p.files[1].hunks[0].section, "fn main()");
+  EXPECT_EQ(p.files[1].hunks[0].header(), "@@ -1,3 +0,0 @@ fn main()");
+  EXPECT_EQ(p.stats(), (std::pair<uint64_t, uint64_t>(2, 3)));
+  PatchHunk one;
+  one.old_start = 3;
+  one.old_count = 1;
+  one.new_start = 3;
+  one.new_count = 2;
+  one.section = "fn main()";
+  EXPECT_EQ(one.header(), "@@ -3 +3,2 @@ fn main()");
+}
+
+TEST(PatchReader, HunkBodiesFollowTheirCounts) {
+  Patch p = parsed("--- a/f\n+++ b/f\n@@ -1 +1 @@\n-x\n+y\n@@ -5,3 +5,3 @@\n a\n\n-b\n+B\n");
+  ASSERT_EQ(p.files[0].hunks.size(), 2u);
+  const PatchHunk& h = p.files[0].hunks[1];
+  EXPECT_EQ(h.old_count, 3u);
+  ASSERT_EQ(h.lines.size(), 4u);
+  EXPECT_EQ(h.lines[1].kind, PatchLineKind::Context);
+  EXPECT_EQ(h.lines[1].text, "");
+  EXPECT_EQ(h.lines[2].old_line, 7u);
+  EXPECT_EQ(h.lines[3].new_line, 7u);
+  // "\" outside any hunk is ignored; CRLF input loses its carriage returns.
+  Patch q = parsed("\\ No newline at end of file\r\n--- a/f\r\n+++ b/f\r\n@@ -1 +1 @@\r\n-x\r\n+y\r\n");
+  EXPECT_EQ(q.files[0].hunks[0].lines[0].text, "x");
+}
+
+TEST(PatchReader, ErrorsNameTheLine) {
+  struct Case {
+    const char* text;
+    const char* message;
+    std::size_t line;
+  };
+  const Case cases[] = {
+      {"@@ -1 +1 @@\n", "hunk outside a file", 1},
+      {"--- a\n@@ -0,1 +1 @@\n", "malformed hunk header \"@@ -0,1 +1 @@\"", 2},
+      {"--- a\n@@ -1,2 +1,2\n", "malformed hunk header \"@@ -1,2 +1,2\"", 2},
+      {"--- a\n@@ x\n", "malformed hunk header \"@@ x\"", 2},
+      {"--- a\n@@ -18446744073709551615,2 +1 @@\n", "malformed hunk header \"@@ -18446744073709551615,2 +1 @@\"", 2},
+      {"--- a\n@@ -1,2 +1 @@\n a\n b\n", "context line past the end of the hunk", 4},
+      {"--- a\n@@ -1 +1,0 @@\n+a\n", "added line past the end of the hunk", 3},
+      {"--- a\n@@ -0,0 +1 @@\n-a\n", "removed line past the end of the hunk", 3},
+      {"--- a\n@@ -1 +0,0 @@\n\n", "hunk ended early: expected 1 more old and 0 more new lines", 3},
+      {"--- a\n@@ -1,3 +1,3 @@\n a\nnot a body line\n", "hunk ended early: expected 2 more old and 2 more new lines", 4},
+      {"--- a\n@@ -1,3 +1,3 @@\n a\n", "hunk @@ -1,3 +1,3 @@ ended early: expected 2 more old and 2 more new lines", 3},
+      {"--- a\n@@ -1,3 +1,3 @@ \x1b[31m\n a", "hunk @@ -1,3 +1,3 @@ \xE2\x90\x9B[31m ended early: expected 2 more old and 2 more new lines", 3},
+  };
+  for (const Case& c : cases) {
+    auto r = parse_unified(c.text);
+    ASSERT_FALSE(r.ok()) << c.text;
+    EXPECT_EQ(r.error().message, c.message) << c.text;
+    EXPECT_EQ(r.error().line, c.line) << c.text;
+  }
+  EXPECT_TRUE(parse_unified("--- a\n@@ -0,0 +1 @@\n+a\n").ok());
+}
+
+TEST(PatchReader, PathsQuotedAndSplit) {
+  EXPECT_EQ(unquote("\"caf\\303\\251\""), "caf\xC3\xA9");
+  EXPECT_EQ(unquote("\"bad\\377\""), "bad\xEF\xBF\xBD");
+  EXPECT_EQ(unquote("\"a\\tb\\\"c\\\\\""), "a\tb\"c\\");
+  EXPECT_EQ(unquote("\"end\\\""), "end\\");
+  EXPECT_EQ(unquote("plain"), "plain");
+  EXPECT_EQ(header_path("a/x.c\t2024-01-01 10:00", "a/"), "x.c");
+  EXPECT_EQ(header_path("/dev/null", "a/"), std::nullopt);
+  EXPECT_EQ(header_path("c/x  ", "a/"), "c/x");
+  Patch p = parsed(
+      "diff --git a/x b/y b/x b/y\n"
+      "diff --git a/dir b/file\n"
+      "diff --git \"a/sp ace\" \"b/sp ace\"\n"
+      "diff --git x y\n"
+      "diff --git lonely\n");
+  ASSERT_EQ(p.files.size(), 5u);
+  EXPECT_EQ(p.files[0].old_path, "x b/y");
+  EXPECT_EQ(p.files[0].new_path, "x b/y");
+  EXPECT_EQ(p.files[1].old_path, "dir");
+  EXPECT_EQ(p.files[1].new_path, "file");
+  EXPECT_EQ(p.files[2].old_path, "sp ace");
+  EXPECT_EQ(p.files[2].new_path, "sp ace");
+  EXPECT_EQ(p.files[3].old_path, "x");
+  EXPECT_EQ(p.files[3].new_path, "y");
+  EXPECT_EQ(p.files[4].old_path, std::nullopt);
+  Patch s = parsed("diff --git a/f b/f\nsimilarity index 300%\ncopy from \"q\\101\"\ncopy to r\n");
+  EXPECT_EQ(s.files[0].similarity, std::nullopt);
+  EXPECT_EQ(s.files[0].status, FileStatus::Copied);
+  EXPECT_EQ(s.files[0].old_path, "qA");
+}
+
+TEST(PatchReader, ReadsBackWhatTheUnifiedWriterWrites) {
+  const std::pair<const char*, const char*> pairs[] = {
+      {"a\nb\nc\n", "a\nB\nc\n"}, {"x", "y"}, {"", "a\n"}, {"a\n", ""}, {"l1\r\nl2\r\n", "l1\r\nL2\r\n"},
+      {"1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n12\n", "0\n1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n"},
+  };
+  for (const auto& [a, b] : pairs) {
+    const TextDiff d = TextDiff::make(a, b);
+    Patch p = parsed(d.unified("old name", "new name"));
+    ASSERT_EQ(p.files.size(), 1u);
+    EXPECT_EQ(p.files[0].old_path, "old name");
+    const std::vector<Hunk> hunks = d.hunks();
+    ASSERT_EQ(p.files[0].hunks.size(), hunks.size());
+    for (std::size_t i = 0; i < hunks.size(); ++i) {
+      const PatchHunk& ph = p.files[0].hunks[i];
+      EXPECT_EQ(ph.header(), hunks[i].header());
+      std::size_t lines = 0;
+      for (const Op& op : hunks[i].ops) lines += op.tag == OpTag::Insert ? op.new_end - op.new_start : op.old_end - op.old_start;
+      EXPECT_EQ(ph.lines.size(), lines);
+    }
+    EXPECT_EQ(p.stats().first, d.stats().first);
+    EXPECT_EQ(p.stats().second, d.stats().second);
+  }
+}
+
+}  // namespace
+}  // namespace vorn_ext::diff

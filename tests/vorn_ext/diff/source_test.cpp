@@ -1,0 +1,75 @@
+#include "vorn_ext/diff/source.h"
+
+#include <gtest/gtest.h>
+
+#include "test_support.h"
+#include "vorn/console.h"
+#include "vorn_ext/diff/view.h"
+
+namespace vorn_ext::diff {
+namespace {
+
+TEST(SourceDiff, LanguageForPath) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"src/main.py", "py"}, {"Makefile", "Makefile"}, {".bashrc", ".bashrc"}, {"a.b/Makefile", "Makefile"},
+      {"x.tar.gz", "gz"},    {"name.", ""},            {"dir\\f.rs", "rs"},    {"", ""},
+  };
+  for (const auto& [path, want] : cases) EXPECT_EQ(language_for_path(path), want) << path;
+}
+
+TEST(SourceDiff, HighlightsWithoutBackgroundsOneLinePerRawLine) {
+  const std::vector<vorn::Text> plain = highlight_lines("a\r\nb", std::nullopt, nullptr);
+  ASSERT_EQ(plain.size(), 2u);
+  EXPECT_EQ(plain[0].plain(), "a");
+  EXPECT_TRUE(plain[0].spans().empty());
+  const std::vector<vorn::Text> code = highlight_lines("def f():\n    return 1\n", std::string("py"), nullptr);
+  ASSERT_EQ(code.size(), 2u);
+  EXPECT_EQ(code[1].plain(), "    return 1");
+  EXPECT_FALSE(code[0].spans().empty());
+  for (const vorn::Text& line : code)
+    for (const vorn::Span& s : line.spans()) {
+      ASSERT_NE(s.style.as_style(), nullptr);
+      EXPECT_EQ(s.style.as_style()->definition().find("on "), std::string::npos);
+    }
+  EXPECT_TRUE(highlight_lines("", std::string("py"), nullptr).empty());
+}
+
+TEST(SourceDiff, ChoosesLanguageTitlesAndLinks) {
+  SourceDiff plain("a\n", "b\n");
+  DiffView v = plain.view();
+  EXPECT_FALSE(v.title_pair);
+  EXPECT_FALSE(v.line_link);
+  EXPECT_EQ(v.ops(), DiffView::make("a\n", "b\n").ops());
+  SourceDiff s("x = 1\n", "x = 2\n");
+  s.paths("old.txt", "new.py");
+  v = s.view();
+  EXPECT_EQ(v.title_pair, (std::pair<std::string, std::string>("old.txt", "new.py")));
+  EXPECT_FALSE(v.new_lines()[0].spans().empty());  // highlighted as py
+  s.titles = false;
+  EXPECT_FALSE(s.view().title_pair);
+  s.hyperlinker(diagnostic::hyperlink::Hyperlinker(true, true, true, std::nullopt, std::string("ed://{path}:{line}")));
+  v = s.view();
+  ASSERT_TRUE(v.line_link);
+  // Relative paths are joined to the working directory before filling.
+  const std::optional<std::string> old_url = (*v.line_link)(Side::Old, 4), new_url = (*v.line_link)(Side::New, 2);
+  ASSERT_TRUE(old_url && new_url);
+  EXPECT_TRUE(old_url->starts_with("ed://") && old_url->ends_with("/old.txt:4")) << *old_url;
+  EXPECT_TRUE(new_url->ends_with("/new.py:2")) << *new_url;
+  SourceDiff e("", "tail");
+  EXPECT_TRUE(e.view().new_missing_newline());
+}
+
+TEST(SourceDiff, GoldenPythonFile) {
+  SourceDiff s("import os\n\ndef main(argv):\n    path = os.getcwd()\n    print(path)\n    return 0\n",
+               "import os\nimport sys\n\ndef main(argv):\n    path = os.getcwd()\n    print('cwd:', path)\n    return 0\n");
+  s.paths("tool.py", "tool.py");
+  vorn::Console console = vorn::testing::make_console(60, 25);
+  vorn::testing::expect_golden_file("diff/source_python.txt", vorn::testing::render_plain(s, console, 60));
+  // In colour: token colours over the diff's line styles, no token backgrounds.
+  const vorn::Console colored = vorn::testing::detached_console(60, vorn::ColorSystem::Standard);
+  vorn::testing::expect_golden_file("diff/source_python.ansi",
+                                    colored.segments_to_string(s.vorn_render(colored, colored.options())));
+}
+
+}  // namespace
+}  // namespace vorn_ext::diff

@@ -1,0 +1,290 @@
+#include "vorn_ext/diff/view.h"
+
+#include <gtest/gtest.h>
+
+#include "test_support.h"
+#include "vorn/console.h"
+#include "vorn/theme.h"
+#include "vorn_ext/diagnostic/diagnostic.h"
+#include "vorn_ext/diff/render.h"
+
+namespace vorn_ext::diff {
+namespace {
+
+using vorn::testing::make_console;
+using vorn::testing::render_plain;
+
+// The drawing as plain text lines.
+std::vector<std::string> drawn(const vorn::Renderable& r, std::size_t width, bool ascii = false) {
+  vorn::Console console = make_console(width, 25, ascii);
+  std::string text = render_plain(r, console, width);
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t nl = text.find('\n', start);
+    lines.push_back(text.substr(start, nl == std::string::npos ? std::string::npos : nl - start));
+    if (nl == std::string::npos) break;
+    start = nl + 1;
+  }
+  return lines;
+}
+
+std::string plain_line(const vorn::Line& line) {
+  std::string s;
+  for (const vorn::Segment& seg : line) s += seg.text;
+  return s;
+}
+
+TEST(DiffStyle, ThemeFirstThenTheTable) {
+  vorn::Console console = make_console();
+  EXPECT_EQ(style(console, "diff.added"), vorn::Style::parse_or_null("green"));
+  EXPECT_EQ(style(console, "test.errored"), vorn::Style::parse_or_null("bold magenta"));
+  EXPECT_TRUE(style(console, "diff.context").is_null());
+  EXPECT_TRUE(style(console, "diff.nothing").is_null());
+  vorn::Theme theme = vorn::Theme::default_theme();
+  theme.insert("diff.added", vorn::Style::parse_or_null("blue"));
+  console.push_theme(theme, true);
+  EXPECT_EQ(style(console, "diff.added"), vorn::Style::parse_or_null("blue"));
+}
+
+TEST(DiffView, EqualTextsDrawNoDifferences) {
+  DiffView v = DiffView::make("a\nb\n", "a\nb\n");
+  v.titles("old", "new");
+  EXPECT_TRUE(v.is_equal());
+  EXPECT_EQ(v.stats(), std::make_tuple(0u, 0u, 0u));
+  EXPECT_EQ(drawn(v, 40), (std::vector<std::string>{"no differences"}));
+  EXPECT_EQ(drawn(v, 8), (std::vector<std::string>{"no diff…"}));
+  EXPECT_TRUE(v.vorn_render(make_console(), make_console().options().update_width(0)).empty());
+}
+
+TEST(DiffView, UnifiedRowsCarryNumbersMarkersAndNotes) {
+  DiffView v = DiffView::make("a\nb\nc", "a\nB\nc\n");
+  EXPECT_EQ(v.stats(), std::make_tuple(2u, 2u, 0u));
+  EXPECT_TRUE(v.old_missing_newline());
+  EXPECT_FALSE(v.new_missing_newline());
+  EXPECT_EQ(drawn(v, 40), (std::vector<std::string>{
+                              "@@ -1,3 +1,3 @@",
+                              "1 1   a",
+                              "2   - b",
+                              "3   - c",
+                              "      \\ No newline at end of file",
+                              "  2 + B",
+                              "  3 + c",
+                          }));
+  // Below 2w + 8 cells the numbers go.
+  EXPECT_EQ(drawn(DiffView::make("a\n", "b\n"), 9), (std::vector<std::string>{"@@ -1 +1…", "- a", "+ b"}));
+  // A note at width 20 has no indent and is cut.
+  DiffView n = DiffView::make("x", "y");
+  const std::vector<std::string> lines = drawn(n, 20);
+  EXPECT_EQ(lines[2], "\\ No newline at end…");
+}
+
+TEST(DiffView, GutterCellsOfTwoDigitNumbers) {
+  std::string a, b;
+  for (int i = 1; i <= 14; ++i) {
+    a += std::to_string(i) + "\n";
+    b += (i == 7 ? "" : std::to_string(i) + "\n");
+  }
+  b.insert(0, "0\n");
+  DiffView v = DiffView::make(a, b);
+  v.context = 20;
+  const std::vector<std::string> lines = drawn(v, 40);
+  // Line 12 of the old text is line 12 of the new one (one added, one removed).
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "12 12   12"), lines.end());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), " 7    - 7"), lines.end());
+}
+
+TEST(DiffView, SideBySidePairsRuns) {
+  DiffView v = DiffView::make("k\nr1\nr2\nr3\n", "k\nadded\n");
+  v.layout = DiffLayout::SideBySide;
+  v.emphasis = false;
+  EXPECT_EQ(drawn(v, 40), (std::vector<std::string>{
+                              "@@ -1,4 +1,2 @@",
+                              "1   k              │ 1   k",
+                              "2 - r1             │ 2 + added",
+                              "3 - r2             │",
+                              "4 - r3             │",
+                          }));
+  EXPECT_EQ(drawn(v, 40, true)[2], "2 - r1             | 2 + added");
+  v.titles("old", "new");
+  EXPECT_EQ(drawn(v, 40)[0], "old                │ new");
+}
+
+TEST(DiffView, WrapsOrCutsLongRows) {
+  DiffView v = DiffView::make("", "one two three four five six\n");
+  v.line_numbers = false;
+  EXPECT_EQ(drawn(v, 12), (std::vector<std::string>{"@@ -0,0 +1 …", "+ one two ", "+ three four", "+ five six"}));
+  v.wrap = false;
+  EXPECT_EQ(drawn(v, 12), (std::vector<std::string>{"@@ -0,0 +1 …", "+ one two t…"}));
+}
+
+TEST(DiffView, EmphasisNeedsAFifthUnchanged) {
+  struct Case {
+    const char* a;
+    const char* b;
+    std::vector<std::pair<std::size_t, std::size_t>> removed, added;
+  };
+  const Case cases[] = {
+      {"the quick brown fox\n", "the quick red fox\n", {{10, 15}}, {{10, 13}}},
+      {"abc\n", "xyz\n", {}, {}},
+      {"\n", "x\n", {}, {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<Block> bs = DiffView::make(c.a, c.b).blocks();
+    ASSERT_EQ(bs.size(), 1u);
+    ASSERT_EQ(bs[0].rows.size(), 2u);
+    EXPECT_EQ(bs[0].rows[0].emphasis, c.removed) << c.a;
+    EXPECT_EQ(bs[0].rows[1].emphasis, c.added) << c.a;
+  }
+  // An empty removed line against an empty added line.
+  std::vector<Row> rows(2);
+  rows[0].kind = RowKind::Removed;
+  rows[1].kind = RowKind::Added;
+  emphasize(rows);
+  EXPECT_TRUE(rows[0].emphasis.empty());
+}
+
+TEST(DiffView, CarriageReturnsDifferInPlainModeOnly) {
+  const char* crlf = "a\r\nb\r\n";
+  const char* lf = "a\nb\n";
+  EXPECT_FALSE(DiffView::make(crlf, lf).is_equal());
+  EXPECT_TRUE(DiffView::ansi(crlf, lf).is_equal());
+  DiffView r = DiffView::ansi("\x1b[31mred\x1b[0m\n", "red\n");
+  EXPECT_FALSE(r.is_equal());
+  EXPECT_EQ(r.stats(), std::make_tuple(0u, 0u, 1u));
+  EXPECT_EQ(r.style_changed_lines(), std::vector<std::size_t>{1});
+  std::vector<Block> bs = r.blocks();
+  ASSERT_EQ(bs.size(), 1u);
+  ASSERT_EQ(bs[0].rows.size(), 2u);
+  EXPECT_EQ(bs[0].rows[0].kind, RowKind::RestyledOld);
+  EXPECT_EQ(bs[0].rows[1].kind, RowKind::RestyledNew);
+  EXPECT_EQ(drawn(r, 30), (std::vector<std::string>{"@@ -1 +1 @@", "1   ~ red", "  1 ~ red"}));
+}
+
+TEST(DiffView, ContextHeightAndEmptySides) {
+  DiffView e = DiffView::make("", "a\n");
+  std::vector<Block> bs = e.blocks();
+  ASSERT_EQ(bs.size(), 1u);
+  ASSERT_EQ(bs[0].rows.size(), 1u);
+  EXPECT_EQ(bs[0].rows[0].new_number, 1u);
+  EXPECT_FALSE(e.old_missing_newline());
+  DiffView c = DiffView::make("1\n2\n3\n4\n", "1\n2\nX\n4\n");
+  c.context = 0;
+  for (const Block& b : c.blocks())
+    for (const Row& row : b.rows) EXPECT_NE(row.kind, RowKind::Context);
+  vorn::Console console = make_console();
+  vorn::ConsoleOptions two = console.options().update_width(40);
+  two.height = 2;
+  EXPECT_EQ(vorn::testing::plain(DiffView::make("a\n", "b\n").vorn_render(console, two)), "@@ -1 +1 @@\n1   - a");
+  DiffView t = DiffView::make("a\n", "b\n");
+  t.titles("1", "2").titles("x", "y");
+  EXPECT_EQ(t.title_pair, (std::pair<std::string, std::string>("x", "y")));
+}
+
+TEST(DiffView, LinksGoOnTheNumberCell) {
+  DiffView v = DiffView::make("a\n", "b\n");
+  v.line_link = std::make_shared<const LineLink>([](Side side, std::size_t n) -> std::optional<std::string> {
+    return std::string(side == Side::Old ? "old#" : "new#") + std::to_string(n);
+  });
+  std::vector<Block> bs = v.blocks();
+  ASSERT_EQ(bs[0].rows.size(), 2u);
+  EXPECT_EQ(bs[0].rows[0].link, "old#1");
+  EXPECT_EQ(bs[0].rows[1].link, "new#1");
+  vorn::Console console = make_console();
+  vorn::Lines lines = render(console, bs, RenderOptions{}, 40);
+  ASSERT_EQ(lines.size(), 3u);  // the hunk header, then the two rows
+  ASSERT_NE(lines[1][0].style->link(), nullptr);
+  EXPECT_EQ(*lines[1][0].style->link(), "old#1");
+  // The new-side number cell of the added row carries its link.
+  ASSERT_NE(lines[2][2].style->link(), nullptr);
+  EXPECT_EQ(*lines[2][2].style->link(), "new#1");
+}
+
+TEST(DiffView, MeasuresContentAndGutter) {
+  DiffView v = DiffView::make("a\n", "a\tb\n");
+  vorn::Console console = make_console();
+  vorn::Measurement m = v.measure(console, console.options().update_width(80));
+  // "a\tb" is 9 cells with tabs at 8, the gutter 2 * 1 + 4; the header is 11.
+  EXPECT_EQ(m.minimum, 7u);
+  EXPECT_EQ(m.maximum, 15u);
+  v.layout = DiffLayout::SideBySide;
+  m = v.measure(console, console.options().update_width(80));
+  EXPECT_EQ(m.minimum, 13u);
+  EXPECT_EQ(m.maximum, 2 * (9 + 4) + 3u);
+  m = DiffView::make("a", "a").measure(console, console.options().update_width(10));
+  EXPECT_EQ(m.minimum, 1u);
+  EXPECT_EQ(m.maximum, 10u);
+}
+
+TEST(DiffRender, HelpersTrimBannerAndAnnotate) {
+  vorn::Line line{vorn::Segment("a "), vorn::Segment("  "), vorn::Segment("\t")};
+  EXPECT_EQ(plain_line(trim_end(line)), "a");
+  vorn::Line ctrl{vorn::Segment("a "), vorn::Segment::make_control("\x1b[0m")};
+  EXPECT_EQ(trim_end(ctrl).size(), 2u);
+  EXPECT_EQ(banner("two\nlines", vorn::Style(), 40).size(), 2u);
+  Block b;
+  Row r;
+  r.kind = RowKind::Added;
+  r.new_number = 3;
+  r.text = vorn::Text("x");
+  r.annotations.push_back({diagnostic::Level::Warning, "look here"});
+  b.rows.push_back(r);
+  vorn::Console console = make_console();
+  vorn::Lines lines = render(console, {b}, RenderOptions{}, 40);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(plain_line(lines[1]), "      warning: look here");
+  EXPECT_EQ(number_width({b}), 1u);
+  EXPECT_EQ(number_width({}), 1u);
+}
+
+TEST(DiffView, TextLinesKeepSpans) {
+  vorn::Text t("ab\r\ncd\n");
+  t.stylize(vorn::Style::parse_or_null("red"), 1, 5);
+  std::vector<vorn::Text> lines = text_lines(t);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].plain(), "ab");
+  EXPECT_EQ(lines[1].plain(), "cd");
+  EXPECT_FALSE(lines[1].spans().empty());
+  EXPECT_TRUE(text_lines(vorn::Text("")).empty());
+}
+
+std::string golden_sample_old() {
+  return "def greet(name):\n"
+         "    print('hello', name)\n"
+         "\n"
+         "def farewell(name):\n"
+         "    print('goodbye', name)\n"
+         "    return None\n"
+         "\n"
+         "for person in ['ann', 'bob']:\n"
+         "    greet(person)\n";
+}
+
+std::string golden_sample_new() {
+  return "def greet(name, greeting='hello'):\n"
+         "    print(greeting, name)\n"
+         "\n"
+         "def farewell(name):\n"
+         "    print('goodbye', name)\n"
+         "\n"
+         "for person in ['ann', 'bob', 'cyd']:\n"
+         "    greet(person)\n"
+         "    farewell(person)";
+}
+
+TEST(DiffView, GoldenDrawings) {
+  for (DiffLayout layout : {DiffLayout::Unified, DiffLayout::SideBySide}) {
+    for (std::size_t width : {40u, 80u, 120u}) {
+      DiffView v = DiffView::make(golden_sample_old(), golden_sample_new());
+      v.titles("greet.py", "greet.py (new)");
+      v.layout = layout;
+      vorn::Console console = make_console(width, 25);
+      const std::string name = std::string(layout == DiffLayout::Unified ? "unified" : "side_by_side") + "_" +
+                               std::to_string(width);
+      vorn::testing::expect_golden_file("diff/view_" + name + ".txt", render_plain(v, console, width));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vorn_ext::diff
