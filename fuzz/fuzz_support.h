@@ -63,6 +63,17 @@ class Input {
   std::string_view rest_;
 };
 
+// `text` holds no C0 control, DEL or C1 control other than those in `allowed`.
+inline bool controls_free(std::string_view text, std::string_view allowed) {
+  char32_t c = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    i += utf8::decode(text, i, c);
+    const bool control = c < 0x20 || (c >= 0x7F && c <= 0x9F);
+    if (control && (c > 0x7F || allowed.find(static_cast<char>(c)) == std::string_view::npos)) return false;
+  }
+  return true;
+}
+
 // Every line of `segments` is at most `width` cells wide.
 inline bool lines_fit(const std::vector<Segment>& segments, std::size_t width) {
   for (const Line& line : Segment::split_lines(segments)) {
