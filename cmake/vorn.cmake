@@ -28,22 +28,28 @@ endfunction()
 # source at a time, or to tell which source a clash comes from).
 option(VORN_UNITY "Compile each target's sources in batches" ON)
 set(VORN_UNITY_BATCH 8 CACHE STRING "Sources per batch of a unity build")
+# Test sources are compiled without optimisation, so a batch costs little more
+# than the headers it parses: larger batches.
+set(VORN_UNITY_TEST_BATCH 16 CACHE STRING "Sources per batch of a test program's unity build")
 
-# vorn_unity(TARGET [INTERLEAVED]): TARGET built in unity batches when
-# VORN_UNITY is on. INTERLEAVED deals the sources out to the batches in turn
+# vorn_unity(TARGET [INTERLEAVED] [BATCH N]): TARGET built in unity batches of
+# N sources (VORN_UNITY_BATCH unless given) when VORN_UNITY is on. INTERLEAVED deals the sources out to the batches in turn
 # (source i into batch i mod count), so that the sources of one folder, which
 # share a namespace and often the names of their helpers, land in different
 # batches; call it from the folder that declares TARGET.
 function(vorn_unity target)
-  cmake_parse_arguments(ARG "INTERLEAVED" "" "" ${ARGN})
+  cmake_parse_arguments(ARG "INTERLEAVED" "BATCH" "" ${ARGN})
+  if(NOT ARG_BATCH)
+    set(ARG_BATCH ${VORN_UNITY_BATCH})
+  endif()
   if(VORN_UNITY)
     set_target_properties(${target} PROPERTIES
-      UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VORN_UNITY_BATCH})
+      UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ARG_BATCH})
     if(ARG_INTERLEAVED)
       get_target_property(sources ${target} SOURCES)
       list(FILTER sources INCLUDE REGEX "\\.cpp$")
       list(LENGTH sources count)
-      math(EXPR batches "(${count} + ${VORN_UNITY_BATCH} - 1) / ${VORN_UNITY_BATCH}")
+      math(EXPR batches "(${count} + ${ARG_BATCH} - 1) / ${ARG_BATCH}")
       set(index 0)
       foreach(source IN LISTS sources)
         math(EXPR batch "${index} % ${batches}")
@@ -89,8 +95,9 @@ endfunction()
 # and is built in unity batches like the libraries.
 #
 # ALONE names test files (relative to tests/LIB) compiled on their own rather
-# than in a unity batch, because their file-local helpers share a name with
-# another file's or with the shared test helpers.
+# than in a unity batch. A file whose helpers share a name with another file's
+# is better kept in the batches by holding them in a namespace named after the
+# file (tests/vorn/table_test.cpp: vorn::table_test), as the tests do.
 include(GoogleTest)
 function(vorn_tests lib)
   cmake_parse_arguments(ARG "" "" "ALONE" ${ARGN})
@@ -111,7 +118,7 @@ function(vorn_tests lib)
     VORN_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures")
   target_compile_options(${target} PRIVATE -O0)
   vorn_precompile(${target} <gtest/gtest.h> <fstream> <sstream> ${VORN_COMMON_HEADERS})
-  vorn_unity(${target})
+  vorn_unity(${target} BATCH ${VORN_UNITY_TEST_BATCH})
   gtest_discover_tests(${target}
     TEST_PREFIX "${lib}."
     DISCOVERY_MODE PRE_TEST)
