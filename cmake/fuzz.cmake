@@ -58,6 +58,9 @@ ${entries}    {nullptr, nullptr},
   list(APPEND sources "${generated}/harnesses.cpp")
   add_executable(fuzz_replay ${sources})
   vorn_fuzz_target(fuzz_replay)
+  # The harnesses are compiled without optimisation, as the tests are: the
+  # libraries they drive keep theirs, and the corpora are small.
+  target_compile_options(fuzz_replay PRIVATE -O0)
   vorn_precompile(fuzz_replay ${VORN_COMMON_HEADERS})
   vorn_unity(fuzz_replay)
 endfunction()
