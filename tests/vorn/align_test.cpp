@@ -12,7 +12,7 @@
 #include "test_support.h"
 
 namespace vorn {
-namespace {
+namespace align_test {
 
 Console make_console() { return testing::detached_console(80); }
 
@@ -190,5 +190,5 @@ TEST(TextRenderable, Operations) {
   EXPECT_TRUE(segs[0].style->is_on(Attr::Bold));
 }
 
-}  // namespace
+}  // namespace align_test
 }  // namespace vorn

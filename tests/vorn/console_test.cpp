@@ -21,7 +21,7 @@
 #include "test_support.h"
 
 namespace vorn {
-namespace {
+namespace console_test {
 
 using Env = std::map<std::string, std::string>;
 
@@ -839,5 +839,5 @@ TEST(PrintsVerbatim, AgreesWithTheFullPrint) {
   }
 }
 
-}  // namespace
+}  // namespace console_test
 }  // namespace vorn

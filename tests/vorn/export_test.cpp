@@ -10,7 +10,7 @@
 #include "test_support.h"
 
 namespace vorn {
-namespace {
+namespace export_test {
 
 using export_::TemplateField;
 using terminal_theme::DEFAULT_TERMINAL_THEME;
@@ -128,5 +128,5 @@ TEST(FormatTemplate, FillsAndFails) {
   EXPECT_EQ(bad.error().to_string(), "invalid code_format: unknown field \"nope\"");
 }
 
-}  // namespace
+}  // namespace export_test
 }  // namespace vorn

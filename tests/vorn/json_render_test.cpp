@@ -20,7 +20,7 @@
 #include "test_support.h"
 
 namespace vorn::json {
-namespace {
+namespace json_render_test {
 
 Console make_console(std::size_t width = 80, std::optional<ColorSystem> colors = std::nullopt) {
   return testing::detached_console(width, colors);
@@ -608,5 +608,5 @@ TEST(JsonSource, ADocumentOfManyPiecesRendersAsOne) {
   }
 }
 
-}  // namespace
+}  // namespace json_render_test
 }  // namespace vorn::json

@@ -11,7 +11,7 @@
 #include "test_support.h"
 
 namespace vorn {
-namespace {
+namespace live_render_test {
 
 Console make_console(std::size_t height) {
   ConsoleBuilder b;
@@ -86,5 +86,5 @@ TEST(LiveRender, StyleLaidUnderEveryLine) {
   }
 }
 
-}  // namespace
+}  // namespace live_render_test
 }  // namespace vorn

@@ -10,7 +10,7 @@
 #include "test_support.h"
 
 namespace vorn {
-namespace {
+namespace live_test {
 
 Console make_console(bool terminal, std::size_t height = 25) {
   ConsoleBuilder b;
@@ -121,5 +121,5 @@ TEST(Live, FailedWritesAreIgnored) {
   EXPECT_FALSE(live.is_started());
 }
 
-}  // namespace
+}  // namespace live_test
 }  // namespace vorn

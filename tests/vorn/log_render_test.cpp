@@ -13,7 +13,7 @@
 #include "test_support.h"
 
 namespace vorn {
-namespace {
+namespace log_render_test {
 
 Console make_console() { return testing::detached_console(40); }
 
@@ -172,5 +172,5 @@ TEST(LogRender, OverlappingUseIsSerialised) {
   EXPECT_TRUE(last == "aa" || last == "bb");
 }
 
-}  // namespace
+}  // namespace log_render_test
 }  // namespace vorn

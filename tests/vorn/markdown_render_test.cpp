@@ -15,7 +15,7 @@
 #include "test_support.h"
 
 namespace vorn::markdown {
-namespace {
+namespace markdown_render_test {
 
 using vorn::testing::make_console;
 using vorn::testing::RecordingSink;
@@ -689,7 +689,7 @@ TEST(MarkdownRender, InlineCodeWithConsoleHighlighter) {
 // ---- Golden renders ----
 
 void expect_golden(const std::string& name, const std::string& actual) {
-  testing::expect_golden_file("markdown/" + name + ".txt", actual);
+  vorn::testing::expect_golden_file("markdown/" + name + ".txt", actual);
 }
 
 struct GoldenCase {
@@ -720,7 +720,7 @@ TEST(MarkdownGolden, Renders) {
       {"links_off", "See [the *docs*](https://docs.example/a) and <me@mail.example>.\n\n[bad](javascript:alert(1))", 40, false},
       {"strikethrough", "~~struck~~ and ~~~three~~~ and ~one~ and a~~ b~~\n\n*~~a*~~ `~~code~~` \\~~esc~~", 40},
   };
-  const Console console = testing::detached_console(80, ColorSystem::Standard);
+  const Console console = vorn::testing::detached_console(80, ColorSystem::Standard);
   for (const GoldenCase& c : cases) {
     Markdown md(c.source);
     if (!c.hyperlinks) md = std::move(md).hyperlinks(false);
@@ -809,5 +809,5 @@ TEST(MarkdownRender, FuzzFoundInputsFitEveryWidth) {
   EXPECT_EQ(letters, "deepwords");
 }
 
-}  // namespace
+}  // namespace markdown_render_test
 }  // namespace vorn::markdown

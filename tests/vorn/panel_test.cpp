@@ -10,7 +10,7 @@
 #include "test_support.h"
 
 namespace vorn {
-namespace {
+namespace panel_test {
 
 using testing::make_console;
 using testing::options_at;
@@ -113,5 +113,5 @@ TEST(Panel, GoldenStylesAndRegion) {
   EXPECT_EQ(sink->infos[0].label, std::optional<std::string>("Hi"));
 }
 
-}  // namespace
+}  // namespace panel_test
 }  // namespace vorn

@@ -12,7 +12,7 @@
 #include "test_support.h"
 
 namespace vorn::pretty {
-namespace {
+namespace pretty_test {
 
 Console make_console(std::size_t width) { return testing::detached_console(width); }
 
@@ -86,5 +86,5 @@ TEST(Pretty, RenderFollowsTheOptions) {
   EXPECT_EQ(Console::segments_to_plain(p.vorn_render(console, options)), "  {'a': 1,\n   'b': 2}");
 }
 
-}  // namespace
+}  // namespace pretty_test
 }  // namespace vorn::pretty

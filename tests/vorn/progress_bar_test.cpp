@@ -13,7 +13,7 @@
 #include "test_support.h"
 
 namespace vorn {
-namespace {
+namespace progress_bar_test {
 
 Console make_console(std::optional<ColorSystem> system, bool no_color = false,
                      bool ascii = false) {
@@ -149,5 +149,5 @@ TEST(ProgressBar, StyleFallsBackToDefinition) {
             Style::parse("white").value());
 }
 
-}  // namespace
+}  // namespace progress_bar_test
 }  // namespace vorn

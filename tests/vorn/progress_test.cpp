@@ -12,7 +12,7 @@
 #include "test_support.h"
 
 namespace vorn {
-namespace {
+namespace progress_test {
 
 using progress::grouped;
 using progress::render_speed;
@@ -484,5 +484,5 @@ TEST(ProgressTable, RowsForVisibleTasks) {
   EXPECT_TRUE(none.rows.empty());
 }
 
-}  // namespace
+}  // namespace progress_test
 }  // namespace vorn

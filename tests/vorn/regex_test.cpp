@@ -6,7 +6,7 @@
 #include <vector>
 
 namespace vorn {
-namespace {
+namespace regex_test {
 
 Regex compiled(std::string_view pattern) {
   auto r = Regex::compile(pattern);
@@ -130,5 +130,5 @@ TEST(Regex, EscapeMatchesLiteralText) {
   EXPECT_FALSE(compiled(regex_escape("a.b")).is_match("axb"));
 }
 
-}  // namespace
+}  // namespace regex_test
 }  // namespace vorn

@@ -20,7 +20,7 @@ void PrintTo(const Segment& s, std::ostream* os) {
   *os << "\"" << (s.style ? ", " + s.style->definition() : std::string()) << ")";
 }
 
-namespace {
+namespace segment_test {
 
 Style parse(std::string_view definition) { return Style::parse(definition).value(); }
 
@@ -281,5 +281,5 @@ TEST(Segment, Simplify) {
   }
 }
 
-}  // namespace
+}  // namespace segment_test
 }  // namespace vorn

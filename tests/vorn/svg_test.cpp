@@ -12,7 +12,7 @@
 #include "test_support.h"
 
 namespace vorn {
-namespace {
+namespace svg_test {
 
 using terminal_theme::SVG_EXPORT_THEME;
 
@@ -155,5 +155,5 @@ TEST(SvgNumbers, Formatting) {
   EXPECT_EQ(svg::escape_text("a b<&>\"'\n"), "a&#160;b&lt;&amp;&gt;&quot;&#x27;\n");
 }
 
-}  // namespace
+}  // namespace svg_test
 }  // namespace vorn

@@ -12,7 +12,7 @@
 #include "test_support.h"
 
 namespace vorn::syntax {
-namespace {
+namespace syntax_test {
 
 using HighlightFn = std::function<Result<HighlightedCode, HighlightError>(
     std::string_view code, std::string_view language, std::string_view theme)>;
@@ -832,5 +832,5 @@ TEST(SyntaxGolden, AnsiLightWrappedWithBackground) {
   expect_golden("ansi_light.txt", console.segments_to_string(s.vorn_render(console, console.options())));
 }
 
-}  // namespace
+}  // namespace syntax_test
 }  // namespace vorn::syntax

@@ -13,7 +13,7 @@
 #include "test_support.h"
 
 namespace vorn {
-namespace {
+namespace table_test {
 
 using testing::expect_golden;
 using testing::make_console;
@@ -797,5 +797,5 @@ TEST(TableRowSource, DrawsAsTheSameRowsHeld) {
   }
 }
 
-}  // namespace
+}  // namespace table_test
 }  // namespace vorn

@@ -9,7 +9,7 @@
 #include "vorn/theme/config_file.h"
 
 namespace vorn {
-namespace {
+namespace theme_test {
 
 Style parsed(std::string_view definition) {
   auto s = Style::parse(definition);
@@ -222,5 +222,5 @@ TEST(ThemeFile, InterpolationDepthAndSize) {
   EXPECT_EQ(big.error().message().rfind("InterpolationDepthError: ", 0), 0u);
 }
 
-}  // namespace
+}  // namespace theme_test
 }  // namespace vorn

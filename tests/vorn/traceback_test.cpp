@@ -14,7 +14,7 @@
 #include "test_support.h"
 
 namespace vorn::traceback {
-namespace {
+namespace traceback_test {
 
 Console make_console(std::size_t width, std::optional<ColorSystem> colors = std::nullopt) {
   return testing::detached_console(width, colors);
@@ -137,5 +137,5 @@ TEST(Traceback, GoldenStyledRender) {
   testing::expect_golden_file("traceback/chain.txt", actual);
 }
 
-}  // namespace
+}  // namespace traceback_test
 }  // namespace vorn::traceback

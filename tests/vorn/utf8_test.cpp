@@ -7,7 +7,7 @@
 #include <string_view>
 
 namespace vorn::utf8 {
-namespace {
+namespace utf8_test {
 
 struct DecodeCase {
   const char* label;
@@ -131,15 +131,15 @@ TEST(Utf8, TerminalSafePrefixEndsAtTheFirstObeyedCharacter) {
     const std::string before(lead, 'a');
     for (std::string_view bad : obeyed) {
       const std::string text = before + std::string(bad) + "tail of more than eight bytes";
-      EXPECT_EQ(terminal_safe_prefix(text), lead) << lead << " " << testing::PrintToString(std::string(bad));
+      EXPECT_EQ(terminal_safe_prefix(text), lead) << lead << " " << ::testing::PrintToString(std::string(bad));
     }
     for (std::string_view good : kept) {
       const std::string text = before + std::string(good) + "tail of more than eight bytes";
-      EXPECT_EQ(terminal_safe_prefix(text), text.size()) << lead << " " << testing::PrintToString(std::string(good));
+      EXPECT_EQ(terminal_safe_prefix(text), text.size()) << lead << " " << ::testing::PrintToString(std::string(good));
     }
   }
   EXPECT_EQ(terminal_safe_prefix(""), 0u);
 }
 
-}  // namespace
+}  // namespace utf8_test
 }  // namespace vorn::utf8

@@ -8,7 +8,7 @@
 #include "vorn/text.h"
 
 namespace vorn {
-namespace {
+namespace wrap_test {
 
 using wrap::divide_line;
 using wrap::justify_line;
@@ -457,5 +457,5 @@ TEST(WrapJoin, PushJoinedMergesEqualStylesOnly) {
   EXPECT_EQ(control.size(), 2u);
 }
 
-}  // namespace
+}  // namespace wrap_test
 }  // namespace vorn

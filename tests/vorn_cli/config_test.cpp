@@ -18,7 +18,7 @@
 #include "vorn_ext/cli_doc/precedence.h"
 
 namespace vorn_cli::config {
-namespace {
+namespace config_test {
 
 namespace fs = std::filesystem;
 using testing::run_words;
@@ -460,11 +460,11 @@ TEST(CommandTree, GoldenHelpScreens) {
 }
 
 
-}  // namespace
+}  // namespace config_test
 }  // namespace vorn_cli::config
 
 namespace vorn_cli::config {
-namespace {
+namespace config_test {
 
 // The generated scripts of vorn complete in real shells under tmux (the
 // toolkit's driver): a subcommand word and a key of config explain.
@@ -488,5 +488,5 @@ TEST(CompletionLive, Bash) { complete_live("bash"); }
 TEST(CompletionLive, Zsh) { complete_live("zsh"); }
 TEST(CompletionLive, Fish) { complete_live("fish"); }
 
-}  // namespace
+}  // namespace config_test
 }  // namespace vorn_cli::config

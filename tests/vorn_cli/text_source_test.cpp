@@ -14,7 +14,7 @@
 #include "vorn_ext/sanitize.h"
 
 namespace vorn_cli {
-namespace {
+namespace text_source_test {
 
 std::string temp_file(const std::string& content, const std::string& suffix = ".csv") {
   static int counter = 0;
@@ -248,5 +248,5 @@ TEST(StreamedCsv, AFileChangedWhileDrawnEndsTheTable) {
   ::unlink(path.c_str());
 }
 
-}  // namespace
+}  // namespace text_source_test
 }  // namespace vorn_cli

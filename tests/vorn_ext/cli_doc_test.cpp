@@ -8,10 +8,10 @@
 #include "vorn/theme.h"
 
 namespace vorn_ext::cli_doc {
-namespace {
+namespace cli_doc_test {
 
 using Strings = std::vector<std::string>;
-using testing::make_console;
+using vorn_ext::testing::make_console;
 
 TEST(Paragraphs, SplitsAtBlankLines) {
   EXPECT_EQ(paragraphs("one\n\n\ntwo"), (Strings{"one", "two"}));
@@ -71,5 +71,5 @@ TEST(Style, ThemeThenDefaultThenEmpty) {
   EXPECT_EQ(style(console, "help.heading"), *vorn::Style::parse("red"));
 }
 
-}  // namespace
+}  // namespace cli_doc_test
 }  // namespace vorn_ext::cli_doc

@@ -7,7 +7,7 @@
 #include "vorn_ext/data/display.h"
 
 namespace vorn_ext::data {
-namespace {
+namespace ini_test {
 
 Node read(std::string_view text) {
   auto r = ini::parse(text);
@@ -90,5 +90,5 @@ TEST(DataIni, LooksLike) {
   EXPECT_FALSE(ini::looks_like("[s]\n = v\n"));
 }
 
-}  // namespace
+}  // namespace ini_test
 }  // namespace vorn_ext::data

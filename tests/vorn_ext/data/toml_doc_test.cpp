@@ -8,7 +8,7 @@
 #include "vorn_ext/data/support.h"
 
 namespace vorn_ext::data {
-namespace {
+namespace toml_doc_test {
 
 Node read(std::string_view text) {
   auto r = toml_doc::parse(text);
@@ -145,5 +145,5 @@ TEST(DataToml, LooksLike) {
   EXPECT_FALSE(toml_doc::looks_like("[]"));
 }
 
-}  // namespace
+}  // namespace toml_doc_test
 }  // namespace vorn_ext::data

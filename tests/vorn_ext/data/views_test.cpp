@@ -18,7 +18,7 @@
 #include "test_support.h"
 
 namespace vorn_ext::data {
-namespace {
+namespace views_test {
 
 using vorn_ext::testing::expect_golden;
 using vorn_ext::testing::make_console;
@@ -368,5 +368,5 @@ TEST(DocumentViews, DocumentTextIsInert) {
   }
 }
 
-}  // namespace
+}  // namespace views_test
 }  // namespace vorn_ext::data

@@ -6,7 +6,7 @@
 #include "vorn_ext/data/support.h"
 
 namespace vorn_ext::data {
-namespace {
+namespace xml_test {
 
 Node read(std::string_view text) {
   auto r = xml::parse(text);
@@ -127,5 +127,5 @@ TEST(DataXml, LooksLike) {
   EXPECT_FALSE(xml::looks_like(""));
 }
 
-}  // namespace
+}  // namespace xml_test
 }  // namespace vorn_ext::data

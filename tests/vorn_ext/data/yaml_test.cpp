@@ -9,7 +9,7 @@
 #include "vorn_ext/data/support.h"
 
 namespace vorn_ext::data {
-namespace {
+namespace yaml_test {
 
 Node read(std::string_view text) {
   auto r = yaml::parse(text);
@@ -188,5 +188,5 @@ TEST(DataYaml, LooksLike) {
   for (const Case& c : cases) EXPECT_EQ(yaml::looks_like(c.text), c.expected) << c.text;
 }
 
-}  // namespace
+}  // namespace yaml_test
 }  // namespace vorn_ext::data
