@@ -114,10 +114,16 @@ py::Result<py::Ref> fuzzy_rank(std::string pattern, py::Borrowed candidates) {
   if (py::Result<py::Unit> r = list.read(candidates); !r) return py::err(std::move(r).error());
   fz::Ranked ranked =
       py::allow_threads([&] { return fz::rank(pattern, std::span<const std::string_view>(list.views)); });
+  PyTypeObject* type = py::class_type<PyMatch>();
+  if (!type) {
+    if (PyErr_Occurred()) return py::err(py::Error::fetch());
+    return py::err(py::internal_failure("the Match class was used before its registration"));
+  }
   py::Result<py::Ref> out = py::checked(PyList_New(static_cast<Py_ssize_t>(ranked.size())));
   if (!out) return out;
   // The result holds no cycles: the collector waits until it is built (a
-  // long ranking would otherwise start it many times over).
+  // long ranking would otherwise start it many times over), and the pairs,
+  // which hold only an int and a Match, are not tracked by it at all.
   struct CollectorPause {
     bool was = PyGC_Disable() != 0;
     ~CollectorPause() {
@@ -125,13 +131,17 @@ py::Result<py::Ref> fuzzy_rank(std::string pattern, py::Borrowed candidates) {
     }
   } pause;
   for (std::size_t i = 0; i < ranked.size(); ++i) {
-    py::Ref index = py::Ref::steal(PyLong_FromSize_t(ranked[i].first));
+    PyObject* pair = PyTuple_New(2);
+    if (!pair) return py::err(py::Error::fetch());
+    // The list owns the pair from here on, filled or not.
+    PyList_SetItem(out->get(), static_cast<Py_ssize_t>(i), pair);
+    PyObject* index = PyLong_FromSize_t(ranked[i].first);
     if (!index) return py::err(py::Error::fetch());
-    py::Ref m = py::Ref::steal(py::to_python(PyMatch{std::move(ranked[i].second)}));
+    PyTuple_SetItem(pair, 0, index);
+    PyObject* m = py::new_instance(type, PyMatch{std::move(ranked[i].second)});
     if (!m) return py::err(py::Error::fetch());
-    py::Result<py::Ref> pair = py::tuple_of({index, m});
-    if (!pair) return pair;
-    PyList_SetItem(out->get(), static_cast<Py_ssize_t>(i), pair->release());
+    PyTuple_SetItem(pair, 1, m);
+    PyObject_GC_UnTrack(pair);
   }
   return out;
 }
