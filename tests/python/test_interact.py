@@ -114,6 +114,26 @@ def test_fuzzy_rank_orders_and_filters():
     assert rank("a", iter(["x", "a"]))[0][0] == 1
 
 
+def test_fuzzy_rank_inputs_of_every_shape():
+    words = ["xaxb", "ab", "abc", "zzz"]
+    expected = rank("ab", words)
+    assert rank("ab", tuple(words)) == expected
+    assert rank("ab", (w for w in words)) == expected
+    assert rank("ab", ["ab", "\u00e9ab"])[1] == (1, fuzzy("ab", "\u00e9ab"))
+
+    # A ranking started while another one is reading its candidates.
+    def nested():
+        for w in words:
+            assert rank("ab", words) == expected
+            yield w
+    assert rank("ab", nested()) == expected
+    # The same list again after a failed read: nothing of the failure is left.
+    with pytest.raises(TypeError):
+        rank("ab", words + [1])
+    assert rank("ab", words) == expected
+    assert [i for i, _ in rank("", words * 1000)] == list(range(4000))
+
+
 @pytest.mark.parametrize("candidates, error", [(["a", 1], TypeError), (5, TypeError), (None, TypeError)])
 def test_fuzzy_rank_refusals(candidates, error):
     with pytest.raises(error):

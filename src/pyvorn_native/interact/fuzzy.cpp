@@ -2,6 +2,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -73,14 +74,40 @@ std::optional<PyMatch> fuzzy_match(std::string pattern, std::string candidate) {
   return PyMatch{std::move(*m)};
 }
 
+// The buffers of the last ranking on this thread, kept for the next one:
+// pages fresh from the system cost more to touch than the views cost to
+// write. A ranking started while one is reading (from a finalizer or an
+// iterator) takes empty ones; buffers beyond `SPARE_LIMIT` entries are freed.
+constexpr std::size_t SPARE_LIMIT = std::size_t{1} << 20;
+thread_local std::vector<PyObject*> spare_held;
+thread_local std::vector<std::string_view> spare_views;
+
+template <typename T>
+void give_back(std::vector<T>& buffer, std::vector<T>& spare) {
+  buffer.clear();
+  if (buffer.capacity() <= SPARE_LIMIT && buffer.capacity() > spare.capacity()) spare = std::move(buffer);
+}
+
 // The candidates as views of the str objects' own UTF-8, the objects held
-// (a copy of a list, or a new reference per element of another iterable), so
+// (a tuple as a whole, a new reference per element of another iterable), so
 // the texts stay put while the interpreter lock is released: a str never
 // changes. One str is a single candidate.
 struct Candidates {
-  py::Ref copy;
-  std::vector<py::Ref> held;
-  std::vector<std::string_view> views;
+  py::Ref tuple;
+  std::vector<PyObject*> held = std::exchange(spare_held, {});
+  std::vector<std::string_view> views = std::exchange(spare_views, {});
+
+  Candidates() {
+    held.clear();
+    views.clear();
+  }
+  Candidates(const Candidates&) = delete;
+  Candidates& operator=(const Candidates&) = delete;
+  ~Candidates() {
+    for (PyObject* o : held) Py_DECREF(o);
+    give_back(held, spare_held);
+    give_back(views, spare_views);
+  }
 
   py::Result<py::Unit> view(py::Borrowed item) {
     if (!PyUnicode_Check(item.get())) return py::err(py::not_an_instance(item, "str"));
@@ -90,19 +117,28 @@ struct Candidates {
     return py::Unit{};
   }
   py::Result<py::Unit> add(py::Borrowed item) {
-    py::Result<py::Unit> r = view(item);
-    if (r) held.push_back(py::Ref::borrow(item));
-    return r;
+    held.push_back(item.get());
+    Py_INCREF(item.get());
+    return view(item);
   }
   py::Result<py::Unit> read(py::Borrowed obj) {
     if (PyUnicode_Check(obj.get())) return add(obj);
-    if (PyList_CheckExact(obj.get()) || PyTuple_CheckExact(obj.get())) {
-      copy = py::Ref::steal(PySequence_List(obj.get()));
-      if (!copy) return py::err(py::Error::fetch());
-      const Py_ssize_t n = PyList_Size(copy.get());
+    if (PyTuple_CheckExact(obj.get())) {
+      tuple = py::Ref::borrow(obj);
+      const Py_ssize_t n = PyTuple_Size(obj.get());
       views.reserve(static_cast<std::size_t>(n));
       for (Py_ssize_t i = 0; i < n; ++i)
-        if (py::Result<py::Unit> r = view(PyList_GetItem(copy.get(), i)); !r) return r;
+        if (py::Result<py::Unit> r = view(PyTuple_GetItem(obj.get(), i)); !r) return r;
+      return py::Unit{};
+    }
+    if (PyList_CheckExact(obj.get())) {
+      // The size is read again at each step: nothing here runs Python code,
+      // but a list that changes anyway is read safely.
+      const Py_ssize_t n = PyList_Size(obj.get());
+      views.reserve(static_cast<std::size_t>(n));
+      held.reserve(static_cast<std::size_t>(n));
+      for (Py_ssize_t i = 0; i < PyList_Size(obj.get()); ++i)
+        if (py::Result<py::Unit> r = add(PyList_GetItem(obj.get(), i)); !r) return r;
       return py::Unit{};
     }
     return py::for_each(obj, [&](py::Borrowed item) { return add(item); });
@@ -114,10 +150,16 @@ py::Result<py::Ref> fuzzy_rank(std::string pattern, py::Borrowed candidates) {
   if (py::Result<py::Unit> r = list.read(candidates); !r) return py::err(std::move(r).error());
   fz::Ranked ranked =
       py::allow_threads([&] { return fz::rank(pattern, std::span<const std::string_view>(list.views)); });
+  PyTypeObject* type = py::class_type<PyMatch>();
+  if (!type) {
+    if (PyErr_Occurred()) return py::err(py::Error::fetch());
+    return py::err(py::internal_failure("the Match class was used before its registration"));
+  }
   py::Result<py::Ref> out = py::checked(PyList_New(static_cast<Py_ssize_t>(ranked.size())));
   if (!out) return out;
   // The result holds no cycles: the collector waits until it is built (a
-  // long ranking would otherwise start it many times over).
+  // long ranking would otherwise start it many times over), and the pairs,
+  // which hold only an int and a Match, are not tracked by it at all.
   struct CollectorPause {
     bool was = PyGC_Disable() != 0;
     ~CollectorPause() {
@@ -125,13 +167,17 @@ py::Result<py::Ref> fuzzy_rank(std::string pattern, py::Borrowed candidates) {
     }
   } pause;
   for (std::size_t i = 0; i < ranked.size(); ++i) {
-    py::Ref index = py::Ref::steal(PyLong_FromSize_t(ranked[i].first));
+    PyObject* pair = PyTuple_New(2);
+    if (!pair) return py::err(py::Error::fetch());
+    // The list owns the pair from here on, filled or not.
+    PyList_SetItem(out->get(), static_cast<Py_ssize_t>(i), pair);
+    PyObject* index = PyLong_FromSize_t(ranked[i].first);
     if (!index) return py::err(py::Error::fetch());
-    py::Ref m = py::Ref::steal(py::to_python(PyMatch{std::move(ranked[i].second)}));
+    PyTuple_SetItem(pair, 0, index);
+    PyObject* m = py::new_instance(type, PyMatch{std::move(ranked[i].second)});
     if (!m) return py::err(py::Error::fetch());
-    py::Result<py::Ref> pair = py::tuple_of({index, m});
-    if (!pair) return pair;
-    PyList_SetItem(out->get(), static_cast<Py_ssize_t>(i), pair->release());
+    PyTuple_SetItem(pair, 1, m);
+    PyObject_GC_UnTrack(pair);
   }
   return out;
 }
