@@ -70,7 +70,7 @@ std::string outline(const Block& b) {
       return "sidebar(" + b.name() + (b.subtitle() ? "/" + *b.subtitle() : "") + ")[" + outline(b.children) + "]";
     case K::Raw: return "raw(" + b.name() + ") " + quoted(b.text);
     case K::Target: return "target " + quoted(b.lines().empty() ? "" : b.lines()[0]) + " " + quoted(b.uri());
-    case K::Container: return "container[" + outline(b.children) + "]";
+    case K::Container: return "container[" + outline(children_and_cells(b)) + "]";
     case K::Substitution: return "subst " + quoted(inline_text(b.content));
   }
   return "?";
