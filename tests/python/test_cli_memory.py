@@ -51,8 +51,13 @@ def rst_table():
     return "=====  =====\n" + repeated("a      b\n") + "=====  =====\n"
 
 
+def rst_grid_table():
+    return "+--------+--------+--------+\n" + repeated("| cell a | cell b | cell c |\n+--------+--------+--------+\n")
+
+
 # name, arguments, input, bound (times the input); before: 170x, 170x, 600x,
-# 780x for the first four, 100x, 80x, 58x and 333x for the last four.
+# 780x for the first four, 100x, 80x, 58x and 333x for the next four, 36x for
+# the grid table.
 CASES = [
     ("unclosed link destinations", [], lambda: repeated("[a](<"), 40),
     ("emphasis runs", [], lambda: repeated("*a **b "), 20),
@@ -64,8 +69,8 @@ CASES = [
     ("a document repeated", [], readme, 40),
     # Still above the aim: every delimiter run of the paragraph is a node.
     ("emphasis runs closed at the end", [], lambda: repeated("*a **b ") + "c*", 45),
-    # Still above the aim: a block and an item per cell of 4 bytes.
-    ("a long reStructuredText simple table", ["--rst"], rst_table, 130),
+    ("a long reStructuredText simple table", ["--rst"], rst_table, 20),
+    ("a long reStructuredText grid table", ["--rst"], rst_grid_table, 20),
 ]
 
 

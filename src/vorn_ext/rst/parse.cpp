@@ -27,6 +27,8 @@ struct Block::Detail {
   std::optional<std::string> alt;
   std::optional<std::string> subtitle;
   bool has_target = false;
+  std::string cells;
+  std::vector<std::size_t> cell_ends;
 
   bool operator==(const Detail&) const = default;
 };
@@ -84,6 +86,31 @@ const std::optional<std::string>& Block::subtitle() const { return detail().subt
 std::optional<std::string>& Block::subtitle() { return detail().subtitle; }
 bool Block::has_target() const { return detail().has_target; }
 void Block::set_has_target(bool on) { detail().has_target = on; }
+std::size_t Block::cell_count() const { return detail().cell_ends.size(); }
+std::string_view Block::cell(std::size_t k) const {
+  const Detail& d = detail();
+  const std::size_t start = k == 0 ? 0 : d.cell_ends[k - 1];
+  return std::string_view(d.cells).substr(start, d.cell_ends[k] - start);
+}
+void Block::add_cell(std::string_view text) {
+  Detail& d = detail();
+  d.cells.append(text);
+  d.cell_ends.push_back(d.cells.size());
+}
+void Block::reserve_cells(std::size_t count) { detail().cell_ends.reserve(count); }
+
+Block cell_paragraph(std::string_view text) {
+  Block p;
+  p.kind = Block::Kind::Paragraph;
+  p.content = inline_markup::parse_inline(text);
+  return p;
+}
+
+std::vector<Block> children_and_cells(const Block& block) {
+  std::vector<Block> out = block.children;
+  for (std::size_t k = 0; k < block.cell_count(); ++k) out.push_back(cell_paragraph(block.cell(k)));
+  return out;
+}
 
 bool DefinitionItem::operator==(const DefinitionItem&) const = default;
 bool Field::operator==(const Field&) const = default;
@@ -275,8 +302,10 @@ std::string Block::astext() const {
       }
       return join(parts);
     }
-    case Kind::BlockQuote:
     case Kind::Container:
+      if (cell_count() > 0) return blocks_text(children_and_cells(*this));
+      return blocks_text(children);
+    case Kind::BlockQuote:
     case Kind::Admonition:
       return blocks_text(children);
     case Kind::LineBlock:

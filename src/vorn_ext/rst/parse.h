@@ -128,7 +128,7 @@ struct Block {
     Sidebar,         // name (the title), children, subtitle
     Raw,             // name (the format), text (the raw lines)
     Target,          // lines (normalised names), uri
-    Container,       // children, shown in place with no decoration
+    Container,       // children, then the table cells, shown in place with no decoration
     Substitution,    // content
   };
   Kind kind = Kind::Paragraph;
@@ -170,6 +170,14 @@ struct Block {
   bool has_target() const;
   void set_has_target(bool on);
 
+  // A simple table's cells, each read as one paragraph when it is used: the
+  // text of every cell is kept in one string, since a table may hold a cell
+  // for every few bytes of the source. They follow the children.
+  std::size_t cell_count() const;
+  std::string_view cell(std::size_t k) const;
+  void add_cell(std::string_view text);
+  void reserve_cells(std::size_t count);
+
   // The block's plain text, as the renderer shows a block flattened.
   std::string astext() const;
 
@@ -179,6 +187,11 @@ struct Block {
   Detail& detail();
   std::unique_ptr<Detail> detail_;
 };
+
+// The paragraph a table cell is read as.
+Block cell_paragraph(std::string_view text);
+// The children of a block followed by its cells read as paragraphs.
+std::vector<Block> children_and_cells(const Block& block);
 
 // The plain text of inline elements: their texts concatenated.
 std::string inline_text(const std::vector<Inline>& nodes);

@@ -1,7 +1,9 @@
 #include "vorn_ext/rst/render.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <deque>
+#include <limits>
 #include <map>
 #include <optional>
 #include <span>
@@ -104,50 +106,39 @@ std::unique_ptr<vorn::Renderable> centred(Text text) {
       std::make_shared<vorn::Align>(std::make_shared<vorn::TextRenderable>(std::move(text)), spec));
 }
 
-// The plain string of an item's text, appended to as Text::append does (the
-// codes Text drops are dropped): a document holds an item per paragraph, so
-// the item keeps no more than the string until it is drawn.
-class PlainText {
- public:
-  PlainText() = default;
-  explicit PlainText(std::string plain) : plain_(std::move(plain)) {}
-  const std::string& plain() const { return plain_; }
-  void append(std::string_view piece) {
-    if (std::none_of(piece.begin(), piece.end(), [](char c) { return c == '\a' || c == '\b' || c == '\v' || c == '\f' || c == '\r'; })) {
-      plain_.append(piece);
-    } else {
-      plain_ += vorn::text::strip_control_codes(piece);
-    }
-  }
-  // Trailing white space removed, as Text::rstrip does.
-  void rstrip() {
-    Text text(std::move(plain_));
-    text.rstrip();
-    plain_ = text.plain();
-  }
-  Text take() { return Text(std::move(plain_)); }
-
- private:
-  std::string plain_;
-};
-
+// One thing drawn in turn: a text, a blank line, a field table or a
+// renderable. A document holds an item per paragraph (a table one per cell),
+// so an item keeps only where its text and its spans start in the visitor's
+// shared stores; they run to where the next item's start. Text is only ever
+// added to the last item.
 struct Item {
-  enum class Kind { Text, Blank, Fields, Renderable };
+  enum class Kind : std::uint8_t { Text, Blank, Fields, Renderable };
+  std::size_t text = 0;     // start in Visitor::text
+  std::size_t spans = 0;    // start in Visitor::spans
+  std::uint32_t extra = 0;  // Fields: index in Visitor::fields; Renderable: in Visitor::renderables
   Kind kind = Kind::Text;
-  // The text's spans are kept beside it and handed over when it is drawn, so
-  // that a run of pieces in one style is one span however many pieces made it.
-  PlainText text;
-  std::vector<vorn::Span> spans;
-  std::string end;
-  std::vector<std::pair<Text, Text>> fields;
-  std::shared_ptr<const vorn::Renderable> renderable;
+  bool newline = false;     // a line end follows the item
 };
 
-// (item index, start, end): a piece of text inside an Item::Text.
+// A styled run of an item's text: its start in Visitor::text, its length
+// and the number of its style in Visitor::styles.
+struct SpanRef {
+  std::size_t start = 0;
+  std::uint32_t length = 0;
+  std::uint32_t style = 0;
+  std::size_t end() const { return start + length; }
+};
+
+// (item index, start, end): a piece of text inside an Item::Text, measured
+// from the start of the item's text.
 struct Range {
   std::size_t item = 0;
   std::size_t start = 0;
   std::size_t end = 0;
+};
+
+struct StyleHash {
+  std::size_t operator()(const vorn::StyleType& s) const noexcept { return s.hash(); }
 };
 
 constexpr std::string_view SUB_FROM = "1234567890abcdefghijklmnopqrstuvwxyz=+-*/\u00d7\u00f7";
@@ -190,6 +181,15 @@ class Visitor {
 
   // Grown in blocks, never copied whole, and released from the front as drawn.
   std::deque<Item> items;
+  // The text of every item, one after another, and their spans likewise.
+  std::string text;
+  std::vector<SpanRef> spans;
+  // Link spans given to an item once later items were made, drawn after
+  // its own spans, by item index.
+  std::unordered_map<std::size_t, std::vector<SpanRef>> late_spans;
+  std::vector<vorn::StyleType> styles;
+  std::vector<std::vector<std::pair<Text, Text>>> fields;
+  std::vector<std::shared_ptr<const vorn::Renderable>> renderables;
   std::vector<std::string> footnotes;
 
   Style style(std::string_view name, std::string_view fallback) {
@@ -213,24 +213,58 @@ class Visitor {
     if (items.empty() || items.back().kind != Item::Kind::Text) return nullptr;
     return &items.back();
   }
+  // The last item's text, which runs to the end of the store, ends a line.
+  bool ends_line(const Item& last) const { return text.size() > last.text && text.back() == '\n'; }
+  Item& new_item(Item::Kind kind, bool newline, std::uint32_t extra = 0) {
+    items.push_back(Item{text.size(), spans.size(), extra, kind, newline});
+    return items.back();
+  }
   // The item inline content continues: the last text item, unless it ended
   // its line.
   Item& open_text() {
     Item* last = last_text();
     // A text that ended its line is continued by a new item, which draws the
     // same and keeps every item to one paragraph.
-    if (last != nullptr && last->end.empty() && !last->text.plain().ends_with("\n")) return *last;
-    items.push_back(Item{Item::Kind::Text, PlainText(), {}, "", {}, nullptr});
-    return items.back();
+    if (last != nullptr && !last->newline && !ends_line(*last)) return *last;
+    return new_item(Item::Kind::Text, false);
   }
-  void push_text(Text text, std::string end) {
-    Item item{Item::Kind::Text, PlainText(text.plain()), text.spans(), std::move(end), {}, nullptr};
-    items.push_back(std::move(item));
+  // Text added to the last item, as Text::append adds it (the codes Text
+  // drops are dropped).
+  void append_text(std::string_view piece) {
+    if (std::none_of(piece.begin(), piece.end(), [](char c) { return c == '\a' || c == '\b' || c == '\v' || c == '\f' || c == '\r'; })) {
+      text.append(piece);
+    } else {
+      text += vorn::text::strip_control_codes(piece);
+    }
+  }
+  std::uint32_t style_id(const vorn::StyleType& s) {
+    if (const auto found = style_ids_.find(s); found != style_ids_.end()) return found->second;
+    const auto id = static_cast<std::uint32_t>(styles.size());
+    styles.push_back(s);
+    style_ids_.emplace(s, id);
+    return id;
+  }
+  // A span over [start, end) of the store, split where its length would not
+  // fit in a SpanRef.
+  static void add_span(std::vector<SpanRef>& to, std::size_t start, std::size_t end, std::uint32_t id) {
+    constexpr std::size_t most = std::numeric_limits<std::uint32_t>::max();
+    do {
+      const std::size_t n = std::min(end - start, most);
+      to.push_back(SpanRef{start, static_cast<std::uint32_t>(n), id});
+      start += n;
+    } while (start < end);
+  }
+  void push_text(const Text& line) {
+    const Item& item = new_item(Item::Kind::Text, true);
+    text.append(line.plain());
+    for (const vorn::Span& span : line.spans())
+      add_span(spans, item.text + span.start, item.text + span.end, style_id(span.style));
   }
   void push(std::shared_ptr<const vorn::Renderable> r) {
-    items.push_back(Item{Item::Kind::Renderable, PlainText(), {}, "\n", {}, std::move(r)});
+    new_item(Item::Kind::Renderable, true, static_cast<std::uint32_t>(renderables.size()));
+    renderables.push_back(std::move(r));
   }
-  void push_blank() { items.push_back(Item{Item::Kind::Blank, PlainText(), {}, "\n", {}, nullptr}); }
+  void push_blank() { new_item(Item::Kind::Blank, true); }
   void push_hanging(Text marker, Text body) {
     push(std::make_shared<Hanging>(std::move(marker), std::move(body)));
   }
@@ -241,29 +275,42 @@ class Visitor {
   }
 
  public:
-  // Trailing white space removed, spans cut to what is left.
-  static void rstrip_item(Item& item) {
-    item.text.rstrip();
-    const std::size_t len = item.text.plain().size();
-    std::erase_if(item.spans, [&](const vorn::Span& span) { return span.start >= len; });
-    for (vorn::Span& span : item.spans) span.end = std::min(span.end, len);
+  // Trailing white space removed from the last item, spans cut to what is left.
+  void rstrip_last() {
+    const Item& item = items.back();
+    Text kept(text.substr(item.text));
+    kept.rstrip();
+    text.resize(item.text);
+    text += kept.plain();
+    const std::size_t len = text.size();
+    auto cut = [&](std::vector<SpanRef>& list, std::size_t from) {
+      const auto gone = std::remove_if(list.begin() + static_cast<std::ptrdiff_t>(from), list.end(),
+                                       [&](const SpanRef& span) { return span.start >= len; });
+      list.erase(gone, list.end());
+      for (auto it = list.begin() + static_cast<std::ptrdiff_t>(from); it != list.end(); ++it)
+        if (it->end() > len) it->length = static_cast<std::uint32_t>(len - it->start);
+    };
+    cut(spans, item.spans);
+    if (const auto late = late_spans.find(items.size() - 1); late != late_spans.end()) cut(late->second, 0);
   }
 
  private:
   Range inline_piece(std::string_view piece, const Style& s) {
     Item& item = open_text();
-    const std::size_t start = item.text.plain().size();
-    item.text.append(piece);
-    const std::size_t end = item.text.plain().size();
+    const std::size_t start = text.size();
+    append_text(piece);
+    const std::size_t end = text.size();
     if (!s.is_null() && end > start) {
-      if (!item.spans.empty() && item.spans.back().end == start && item.spans.back().style.as_style() != nullptr &&
-          *item.spans.back().style.as_style() == s)
-        item.spans.back().end = end;
+      const std::uint32_t id = style_id(vorn::StyleType(s));
+      SpanRef* back = spans.size() > item.spans ? &spans.back() : nullptr;
+      if (back != nullptr && back->end() == start && back->style == id &&
+          end - start <= std::numeric_limits<std::uint32_t>::max() - back->length)
+        back->length += static_cast<std::uint32_t>(end - start);
       else
-        item.spans.push_back(vorn::Span{start, end, vorn::StyleType(s)});
+        add_span(spans, start, end, id);
     }
     // open_text() gives the last item.
-    return Range{items.size() - 1, start, end};
+    return Range{items.size() - 1, start - item.text, end - item.text};
   }
 
   // ---- Panels ----
@@ -293,7 +340,7 @@ class Visitor {
         break;
       case K::Paragraph:
         visit_inlines(b.content);
-        if (Item* last = last_text(); last != nullptr && last->end.empty()) last->text.append("\n\n");
+        if (Item* last = last_text(); last != nullptr && !last->newline) append_text("\n\n");
         break;
       case K::BulletList:
         visit_bullet_list(b.items(), 1);
@@ -315,9 +362,9 @@ class Visitor {
         visit_block_quote(b.children);
         break;
       case K::LiteralBlock: {
-        if (Item* last = last_text()) {
-          rstrip_item(*last);
-          last->text.append("\n");
+        if (last_text() != nullptr) {
+          rstrip_last();
+          append_text("\n");
         }
         const std::string lexer = b.language() ? *b.language() : default_lexer_;
         code_panel(b.text, lexer, lexer);
@@ -332,10 +379,10 @@ class Visitor {
       case K::Substitution:
         // Shown where it is defined, as a paragraph of its own.
         visit_inlines(b.content);
-        if (Item* last = last_text(); last != nullptr && last->end.empty()) last->text.append("\n\n");
+        if (Item* last = last_text(); last != nullptr && !last->newline) append_text("\n\n");
         break;
       case K::LineBlock:
-        for (const std::string& line : b.lines()) push_text(Text(line), "\n");
+        for (const std::string& line : b.lines()) push_text(Text(line));
         push_blank();
         break;
       case K::Admonition:
@@ -361,10 +408,10 @@ class Visitor {
         break;
       }
       case K::Math:
-        if (Item* last = last_text(); last != nullptr && last->end.empty() && !last->text.plain().ends_with("\n"))
-          last->text.append(b.text);
+        if (Item* last = last_text(); last != nullptr && !last->newline && !ends_line(*last))
+          append_text(b.text);
         else
-          push_text(Text(b.text), "\n");
+          push_text(Text(b.text));
         break;
       case K::Sidebar:
         visit_sidebar(b);
@@ -377,6 +424,7 @@ class Visitor {
         break;
       case K::Container:
         visit_blocks(b.children);
+        for (std::size_t k = 0; k < b.cell_count(); ++k) visit(parse::cell_paragraph(b.cell(k)));
         break;
     }
   }
@@ -411,7 +459,7 @@ class Visitor {
     if (link && is_safe_link(*link)) s = s.update_link(*link);
     Text line("\U0001F306 ");
     append(line, b.alt() ? *b.alt() : std::string("Image"), s);
-    push_text(std::move(line), "\n");
+    push_text(line);
   }
 
   void visit_sidebar(const Block& b) {
@@ -511,8 +559,11 @@ class Visitor {
       const auto found = pending_.find(name);
       if (found == pending_.end()) continue;
       const Range& r = found->second;
-      if (r.item >= items.size() || items[r.item].kind != Item::Kind::Text) continue;
-      if (r.start < r.end) items[r.item].spans.push_back(vorn::Span{r.start, r.end, vorn::StyleType(Style().update_link(uri))});
+      if (r.item >= items.size() || items[r.item].kind != Item::Kind::Text || r.start >= r.end) continue;
+      // The last item's spans are the last of the store, in order.
+      std::vector<SpanRef>& to = r.item + 1 == items.size() ? spans : late_spans[r.item];
+      const std::size_t base = items[r.item].text;
+      add_span(to, base + r.start, base + r.end, style_id(vorn::StyleType(Style().update_link(uri))));
     }
   }
 
@@ -575,7 +626,7 @@ class Visitor {
       } else {
         append(line, item.term, term);
       }
-      push_text(std::move(line), "\n");
+      push_text(line);
       Text t;
       append(t, spaces_for_line_feeds(parse::blocks_text(item.definition)), definition);
       push_hanging(Text(indent), std::move(t));
@@ -586,13 +637,15 @@ class Visitor {
   void visit_field_list(const std::vector<parse::Field>& entries) {
     const Style name = style("field_name", "bold");
     const Style value = style("field_value", "none");
-    if (items.empty() || items.back().kind != Item::Kind::Fields)
-      items.push_back(Item{Item::Kind::Fields, PlainText(), {}, "\n", {}, nullptr});
+    if (items.empty() || items.back().kind != Item::Kind::Fields) {
+      new_item(Item::Kind::Fields, true, static_cast<std::uint32_t>(fields.size()));
+      fields.emplace_back();
+    }
     for (const parse::Field& f : entries) {
       Text n, v;
       append(n, f.name, name);
       append(v, parse::blocks_text(f.body), value);
-      items.back().fields.emplace_back(std::move(n), std::move(v));
+      fields[items.back().extra].emplace_back(std::move(n), std::move(v));
     }
   }
 
@@ -608,7 +661,7 @@ class Visitor {
         if (arg) append(line, *arg, argument);
         if (item.options.size() > 1) append(line, ", ", separator);
       }
-      push_text(std::move(line), "\n");
+      push_text(line);
       if (!item.description.empty()) {
         Text t;
         append(t, parse::blocks_text(item.description), description);
@@ -644,6 +697,7 @@ class Visitor {
   const vorn::Console& console_;
   const std::string& default_lexer_;
   std::unordered_map<std::string, Range> pending_;
+  std::unordered_map<vorn::StyleType, std::uint32_t, StyleHash> style_ids_;
   std::unordered_map<std::string, Style> cache_;
 };
 
@@ -684,27 +738,39 @@ class HoldLast final : public vorn::SegmentSink {
 };
 
 // The items drawn in order, each handed to `out` as it is drawn; each item's
-// own storage goes as soon as it is drawn, so the items and the output are
+// renderable goes as soon as it is drawn, so the items and the output are
 // never all held at once.
-void render_items(const vorn::Console& console, const vorn::ConsoleOptions& options, std::deque<Item>& items,
+void render_items(const vorn::Console& console, const vorn::ConsoleOptions& options, Visitor& visitor,
                   vorn::SegmentSink& out) {
   auto draw = [&](const vorn::Renderable& r) {
     if (options.max_width != 0) r.vorn_render_stream(console, options, out);
   };
+  std::deque<Item>& items = visitor.items;
   // The item drawn is always the first: it goes once drawn.
   for (std::size_t drawn = 0; !items.empty(); ++drawn, items.pop_front()) {
-    constexpr std::size_t k = 0;
-    Item& item = items[k];
-    std::string_view end = "\n";
+    const Item& item = items.front();
+    const Item* next = items.size() > 1 ? &items[1] : nullptr;
+    bool newline = true;
     switch (item.kind) {
       case Item::Kind::Text: {
+        const std::size_t text_end = next != nullptr ? next->text : visitor.text.size();
+        const std::size_t spans_end = next != nullptr ? next->spans : visitor.spans.size();
+        const std::string_view plain = std::string_view(visitor.text).substr(item.text, text_end - item.text);
         // Text left open before a panel, table or rule still ends its line.
-        const bool open = item.end.empty() && k + 1 < items.size() && items[k + 1].kind != Item::Kind::Text &&
-                          !item.text.plain().ends_with("\n");
-        Text text = item.text.take();
-        text.set_spans(std::move(item.spans));
+        const bool open = !item.newline && next != nullptr && next->kind != Item::Kind::Text && !plain.ends_with("\n");
+        std::vector<vorn::Span> spans;
+        auto add = [&](const SpanRef& span) {
+          spans.push_back(vorn::Span{span.start - item.text, span.end() - item.text, visitor.styles[span.style]});
+        };
+        for (std::size_t k = item.spans; k < spans_end; ++k) add(visitor.spans[k]);
+        if (const auto late = visitor.late_spans.find(drawn); late != visitor.late_spans.end()) {
+          for (const SpanRef& span : late->second) add(span);
+          visitor.late_spans.erase(late);
+        }
+        Text text{std::string(plain)};
+        text.set_spans(std::move(spans));
         draw(vorn::TextRenderable(std::move(text)));
-        if (!open) end = item.end;
+        newline = open || item.newline;
         break;
       }
       case Item::Kind::Blank:
@@ -715,20 +781,19 @@ void render_items(const vorn::Console& console, const vorn::ConsoleOptions& opti
         table.show_lines = true;
         table.add_column_cell(vorn::Cell(Text("Field Name")), vorn::Justify::Left);
         table.add_column_cell(vorn::Cell(Text("Field Value")), vorn::Justify::Left);
-        for (auto& [name, value] : item.fields) table.add_row_text({std::move(name), std::move(value)});
+        for (auto& [name, value] : visitor.fields[item.extra]) table.add_row_text({std::move(name), std::move(value)});
+        std::vector<std::pair<Text, Text>>().swap(visitor.fields[item.extra]);
         draw(table);
         break;
       }
       case Item::Kind::Renderable:
-        draw(*item.renderable);
+        draw(*visitor.renderables[item.extra]);
+        visitor.renderables[item.extra].reset();
         break;
     }
-    if (end == "\n") {
+    if (newline) {
       Segment line = Segment::line();
       out.write(std::span<Segment>(&line, 1));
-    } else if (!end.empty()) {
-      Segment tail{std::string(end)};
-      out.write(std::span<Segment>(&tail, 1));
     }
     if (drawn % 256 == 255) vorn::interrupt::poll();
   }
@@ -809,13 +874,14 @@ void RestructuredText::vorn_render_stream(const vorn::Console& console, const vo
       continue;
     }
     if (last.kind != Item::Kind::Text) break;
-    Visitor::rstrip_item(last);
-    last.end = "\n";
-    if (!last.text.plain().empty()) break;
+    visitor.rstrip_last();
+    last.newline = true;
+    if (visitor.text.size() > last.text) break;
+    visitor.late_spans.erase(items.size() - 1);
     items.pop_back();
   }
   HoldLast out(sink);
-  render_items(console, options, items, out);
+  render_items(console, options, visitor, out);
   std::deque<Item>().swap(items);
   if (!visitor.footnotes.empty()) {
     vorn::Panel panel(centred(Text(parse::join(visitor.footnotes))));

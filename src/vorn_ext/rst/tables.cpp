@@ -59,9 +59,28 @@ struct FoundCell {
   auto operator<=>(const FoundCell&) const = default;
 };
 
+// One line of a grid table by terminal cell. A line of printable ASCII has
+// a cell per byte and keeps no list: tables are mostly such lines.
+class GridRow {
+ public:
+  explicit GridRow(std::string_view line) : line_(line) {
+    if (std::any_of(line.begin(), line.end(), [](char c) { return c < 0x20 || c > 0x7e; })) cells_ = cell_views(line);
+    ascii_ = cells_.empty();
+  }
+  std::size_t size() const { return ascii_ ? line_.size() : cells_.size(); }
+  std::string_view operator[](std::size_t col) const { return ascii_ ? line_.substr(col, 1) : cells_[col]; }
+  bool empty() const { return size() == 0; }
+  std::string_view back() const { return (*this)[size() - 1]; }
+
+ private:
+  std::string_view line_;
+  std::vector<std::string_view> cells_;
+  bool ascii_ = true;
+};
+
 class GridTable {
  public:
-  explicit GridTable(std::vector<std::vector<std::string_view>> grid)
+  explicit GridTable(std::vector<GridRow> grid)
       : grid_(std::move(grid)), bottom_(grid_.size() - 1), right_(grid_[0].size() - 1), done_(grid_[0].size()) {}
 
   // The cells tiling the table, or none when they do not.
@@ -85,10 +104,9 @@ class GridTable {
     return cells;
   }
 
-  const std::vector<std::vector<std::string_view>>& grid() const { return grid_; }
+  std::string_view at(std::size_t row, std::size_t col) const { return grid_[row][col]; }
 
  private:
-  std::string_view at(std::size_t row, std::size_t col) const { return grid_[row][col]; }
 
   std::optional<FoundCell> scan(std::size_t top, std::size_t left) const {
     for (std::size_t c = left + 1; c <= right_; ++c) {
@@ -114,7 +132,7 @@ class GridTable {
     return true;
   }
 
-  std::vector<std::vector<std::string_view>> grid_;
+  std::vector<GridRow> grid_;
   std::size_t bottom_;
   std::size_t right_;
   std::vector<std::optional<std::size_t>> done_;
@@ -155,8 +173,8 @@ std::pair<Block, std::size_t> read_grid_table(const std::vector<std::string>& li
   const std::size_t end = i + count;
   if (count < 2) return {empty_container(), end};
   // Header separators: at most one, inside the table, read as a border.
-  std::vector<std::string> table(lines.begin() + static_cast<std::ptrdiff_t>(i),
-                                 lines.begin() + static_cast<std::ptrdiff_t>(end));
+  std::vector<std::string_view> table(lines.begin() + static_cast<std::ptrdiff_t>(i),
+                                      lines.begin() + static_cast<std::ptrdiff_t>(end));
   std::size_t separators = 0;
   std::size_t separator_at = 0;
   for (std::size_t k = 0; k < table.size(); ++k) {
@@ -167,12 +185,17 @@ std::pair<Block, std::size_t> read_grid_table(const std::vector<std::string>& li
   }
   if (separators > 1 || (separators == 1 && (separator_at == 0 || separator_at + 1 == table.size())))
     return {empty_container(), end};
-  if (separators == 1) std::replace(table[separator_at].begin(), table[separator_at].end(), '=', '-');
-  std::vector<std::vector<std::string_view>> grid;
+  std::string border;
+  if (separators == 1) {
+    border = table[separator_at];
+    std::replace(border.begin(), border.end(), '=', '-');
+    table[separator_at] = border;
+  }
+  std::vector<GridRow> grid;
   grid.reserve(table.size());
-  for (const std::string& line : table) {
-    grid.push_back(cell_views(line));
-    const std::vector<std::string_view>& row = grid.back();
+  for (std::string_view line : table) {
+    grid.emplace_back(line);
+    const GridRow& row = grid.back();
     if (row.size() != grid.front().size() || row.empty() || (row.back() != "|" && row.back() != "+"))
       return {empty_container(), end};
   }
@@ -185,7 +208,7 @@ std::pair<Block, std::size_t> read_grid_table(const std::vector<std::string>& li
     std::vector<std::string> text;
     for (std::size_t r = cell.top + 1; r < cell.bottom; ++r) {
       std::string line;
-      for (std::size_t c = cell.left + 1; c < cell.right; ++c) line.append(finder.grid()[r][c]);
+      for (std::size_t c = cell.left + 1; c < cell.right; ++c) line.append(finder.at(r, c));
       while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.pop_back();
       text.push_back(std::move(line));
     }
@@ -235,18 +258,14 @@ std::optional<std::pair<Block, std::size_t>> read_simple_table(const std::vector
   if (close == lines.size()) return std::nullopt;
   std::size_t borders = 0;
   bool bad = false;
-  std::vector<Block> paragraphs;
-  paragraphs.reserve(cells_bound);
+  Block container = empty_container();
+  container.reserve_cells(cells_bound);
   for (std::size_t j = i; j <= close; ++j) {
     const std::string& line = lines[j];
     if (is_simple_border(line)) {
       ++borders;
       if (borders >= 2 && (j + 1 == lines.size() || is_blank(lines[j + 1]))) {
-        Block container = empty_container();
-        if (!bad) {
-          if (paragraphs.capacity() / 2 > paragraphs.size()) paragraphs.shrink_to_fit();
-          container.children = std::move(paragraphs);
-        }
+        if (bad) return std::pair{empty_container(), j + 1};
         return std::pair{std::move(container), j + 1};
       }
       continue;
@@ -272,10 +291,7 @@ std::optional<std::pair<Block, std::size_t>> read_simple_table(const std::vector
     for (const std::string& s : slices) {
       const std::string_view t = trim(s);
       if (t.empty()) continue;
-      Block p;
-      p.kind = Block::Kind::Paragraph;
-      p.content = inline_markup::parse_inline(t);
-      paragraphs.push_back(std::move(p));
+      container.add_cell(t);
     }
   }
   return std::nullopt;

@@ -70,7 +70,7 @@ std::string outline(const Block& b) {
       return "sidebar(" + b.name() + (b.subtitle() ? "/" + *b.subtitle() : "") + ")[" + outline(b.children) + "]";
     case K::Raw: return "raw(" + b.name() + ") " + quoted(b.text);
     case K::Target: return "target " + quoted(b.lines().empty() ? "" : b.lines()[0]) + " " + quoted(b.uri());
-    case K::Container: return "container[" + outline(b.children) + "]";
+    case K::Container: return "container[" + outline(children_and_cells(b)) + "]";
     case K::Substitution: return "subst " + quoted(inline_text(b.content));
   }
   return "?";
@@ -237,6 +237,15 @@ TEST(RstTables, SimpleTables) {
       {"===  ===\n\u4e2d   x\n===  ===", "container[p '\u4e2d'; p 'x']"},
   };
   check(cases, std::size(cases));
+  // The cells are kept as their texts and read as paragraphs where used.
+  const std::vector<Block> table = parse("=====  =====\n*a*    b  c\n=====  =====");
+  ASSERT_EQ(table.size(), 1u);
+  ASSERT_EQ(table[0].cell_count(), 2u);
+  EXPECT_EQ(table[0].cell(0), "*a*");
+  EXPECT_EQ(table[0].cell(1), "b  c");
+  EXPECT_TRUE(table[0].children.empty());
+  EXPECT_EQ(cell_paragraph(table[0].cell(0)).content, (std::vector<Inline>{Inline(Inline::Kind::Emphasis, "a")}));
+  EXPECT_EQ(table[0].astext(), "a\n\nb  c");
 }
 
 TEST(RstExplicit, DirectivesAndTargets) {

@@ -106,6 +106,13 @@ TEST(RstRender, ReferencesAndTargets) {
   // An image links through its target option, and only to a safe address.
   EXPECT_EQ(links(".. image:: a.png\n   :target: https://f.org/\n   :alt: Pic"), (Links{{"Pic", "https://f.org/"}}));
   EXPECT_EQ(links(".. image:: a.png\n   :target: javascript:x"), Links{});
+  // References in table cells: one cell linked by a target after the table,
+  // another by the embedded URI of a later cell, and a target after the
+  // table linking a reference of an earlier paragraph once a cell took its
+  // name over.
+  EXPECT_EQ(links("intro t_\n\n=====  =====\nt_     a_\nb      `a <https://g.org/>`_\n=====  =====\n\n"
+                  ".. _t: https://h.org/\n\nlast"),
+            (Links{{"t", "https://h.org/"}, {"a", "https://g.org/"}, {"a", "https://g.org/"}}));
 }
 
 TEST(RstRender, ThemeKeysAndFallbacks) {
