@@ -45,7 +45,6 @@ constexpr Row ROWS[] = {
     {Kind::Option, "--demo-list", "the demo tour (--demo-list)"},
     {Kind::Feature, "image-diff", "the image diff (--diff of two images)"},
     {Kind::Feature, "view-binary", "the hex viewer for binary files (view)"},
-    {Kind::Feature, "view-patch", "the patch view (view)"},
     {Kind::Feature, "view-search", "the search of the file viewer (--search)"},
     {Kind::Feature, "micro-assets", "micro assets"},
 };

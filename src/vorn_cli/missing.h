@@ -16,7 +16,7 @@ namespace vorn_cli::missing {
 std::optional<std::string> for_mode(RenderMode mode);
 // The message for a first-word command (doctor, plugins, config, ...), an
 // option word (--plugin, --demo, ...) or a named feature of the
-// table ("image-diff", "view-patch", ...); a key without a row still gives
+// table ("image-diff", "view-binary", ...); a key without a row still gives
 // "this build lacks {key}".
 std::string for_command(std::string_view word);
 std::string for_option(std::string_view word);

@@ -41,6 +41,7 @@
 #include "vorn_cli/sources.h"
 #include "vorn_cli/viewers.h"
 #include "vorn_cli/watch_capture.h"
+#include "vorn_ext/diff/patch_view.h"
 #include "vorn_diagram/dot.h"
 #include "vorn_ext/data/format.h"
 #include "vorn_ext/diagnostic/diagnostic.h"
@@ -188,11 +189,10 @@ ViewRead view_pre_read(const Cli& cli, M& mode, std::optional<Fetched>& prefetch
   const bool more = window->more;
   viewers::Detected kind = viewers::detect(ext, &bytes);
   const std::string name = window_name(cli);
-  for (auto [k, feature] : {std::pair{viewers::ViewKind::Binary, "view-binary"}, std::pair{viewers::ViewKind::Patch, "view-patch"}})
-    if (kind.kind == k) {
-      out.status = fail(cli, ExitClass::Usage, missing::for_feature(feature));
-      return out;
-    }
+  if (kind.kind == viewers::ViewKind::Binary) {
+    out.status = fail(cli, ExitClass::Usage, missing::for_feature("view-binary"));
+    return out;
+  }
   if (kind.kind == viewers::ViewKind::Binary) {
     if (more || bytes.size() > 65536) {
       bytes.resize(std::min<std::size_t>(bytes.size(), 65536));
@@ -211,6 +211,13 @@ ViewRead view_pre_read(const Cli& cli, M& mode, std::optional<Fetched>& prefetch
       }
     }
     if (!cut && more) notice(controls::size(limit), name, "use a pager or vorn --syntax for the whole file");
+    // A patch cut short ends before its last hunk or file, so that what is
+    // shown reads as a whole patch.
+    if (kind.kind == viewers::ViewKind::Patch && (cut || more)) {
+      const std::size_t hunk = bytes.rfind("\n@@ "), file = bytes.rfind("\ndiff --git ");
+      const std::size_t at = hunk == std::string::npos ? file : file == std::string::npos ? hunk : std::max(hunk, file);
+      if (at != std::string::npos) bytes.resize(at + 1);
+    }
   }
   switch (kind.kind) {
     case viewers::ViewKind::Markdown: mode = M::Markdown; break;
@@ -720,7 +727,16 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
       return decorate_and_emit(cli, console, output, std::move(explained), width);
     }
     case M::View: {
-      if (view_kind.kind == viewers::ViewKind::Patch) return fail(cli, ExitClass::Usage, missing::for_feature("view-patch"));
+      if (view_kind.kind == viewers::ViewKind::Patch) {
+        vorn::Result<vorn_ext::diff::Patch, vorn_ext::diff::UnifiedParseError> patch =
+            vorn_ext::diff::parse_unified(content);
+        if (!patch)
+          return fail(cli, ExitClass::Data, fmt::format("line {}: {}", patch.error().line, patch.error().message));
+        auto view = std::make_unique<vorn_ext::diff::PatchView>(std::move(*patch));
+        view->line_numbers = !cli.viewer.no_line_numbers;
+        const std::size_t width = measured(console, *view);
+        return decorate_and_emit(cli, console, output, std::move(view), width);
+      }
       if (view_kind.kind == viewers::ViewKind::Binary)
         return fail(cli, ExitClass::Usage, missing::for_feature("view-binary"));
       if (cli.viewer.search) return fail(cli, ExitClass::Usage, missing::for_feature("view-search"));

@@ -1,4 +1,6 @@
 // Whole runs through the host entry: exit statuses, reports and output.
+#include <fmt/format.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -320,8 +322,22 @@ TEST_F(Runs, ViewShowsAWindowAndSaysSo) {
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.out.find("Sample document"), std::string::npos);
   EXPECT_EQ(r.out.find("# Sample"), std::string::npos);  // rendered as Markdown
-  r = run_words({"view", "-"}, "diff --git a/x b/x\n--- a/x\n+++ b/x\n");
-  EXPECT_EQ(r.err, "vorn: this build lacks the patch view (view)\n");
+  // A patch is drawn by the patch view; one that does not read is a data failure.
+  r = run_words({"view", "-"}, "diff --git a/x b/x\n--- a/x\n+++ b/x\n@@ -1 +1 @@\n-a\n+b\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_NE(r.out.find("modified x  +1 -1"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("1 file changed, 1 insertion(+), 1 deletion(-)"), std::string::npos) << r.out;
+  r = run_words({"view", "-"}, "diff --git a/x b/x\n--- a/x\n+++ b/x\n@@ -1,2 +1 @@\n-a\n+b\n");
+  EXPECT_EQ(r.status, 4);
+  EXPECT_EQ(r.err, "vorn: line 6: hunk @@ -1,2 +1 @@ ended early: expected 1 more old and 0 more new lines\n");
+  // A patch longer than the window ends before the file it was cut in.
+  std::string patch;
+  for (int i = 0; i < 5000; ++i)
+    patch += fmt::format("diff --git a/f{0} b/f{0}\n--- a/f{0}\n+++ b/f{0}\n@@ -1 +1 @@\n-a\n+b\n", i);
+  r = run_words({"view", "-"}, patch);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("3333 files changed, 3333 insertions(+), 3333 deletions(-)"), std::string::npos);
   // JSON Lines by name stream as log records.
   r = run_words({"view", FIXTURES + "records.jsonl"});
   EXPECT_EQ(r.status, 0) << r.err;

@@ -1,10 +1,17 @@
 """Diffs: Myers' diff of sequences, lines, words and characters, hunks and
-`diff -u` text, the line diff view and the syntax-highlighted source diff."""
+`diff -u` text, the line diff view, the syntax-highlighted source diff, and
+the reader and review-style view of `git diff` patches."""
 from .._native import (
     DIFF_STYLES,
+    Annotation,
     DiffView,
+    FilePatch,
     Hunk,
+    KeepFiles,
+    Patch,
+    PatchView,
     SourceDiff,
+    TemplateLinks,
     TextDiff,
     diff_chars,
     diff_lines,
@@ -12,6 +19,7 @@ from .._native import (
     diff_words,
     group_hunks,
     hunk_header,
+    parse_patch,
     tokenize,
 )
 
@@ -27,5 +35,12 @@ __all__ = [
     "TextDiff",
     "DiffView",
     "SourceDiff",
+    "FilePatch",
+    "Patch",
+    "parse_patch",
+    "Annotation",
+    "TemplateLinks",
+    "PatchView",
+    "KeepFiles",
     "DIFF_STYLES",
 ]

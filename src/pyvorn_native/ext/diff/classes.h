@@ -6,9 +6,15 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
+#include <vector>
 
 #include "pyvorn_native/py/py.h"
+#include "vorn_ext/diagnostic/hyperlink.h"
 #include "vorn_ext/diff/engine.h"
+#include "vorn_ext/diff/links.h"
+#include "vorn_ext/diff/patch_view.h"
+#include "vorn_ext/diff/transform.h"
 #include "vorn_ext/diff/source.h"
 #include "vorn_ext/diff/view.h"
 
@@ -31,6 +37,30 @@ struct PySourceDiff {
   model::SourceDiff core;
 };
 
+struct PyPatch {
+  model::Patch core;
+};
+struct PyFilePatch {
+  model::FilePatch core;
+};
+struct PyAnnotation {
+  model::Annotation core;
+};
+struct PyTemplateLinks {
+  model::TemplateLinks core;
+};
+// The parts of an engine PatchView, which is built afresh for every render.
+struct PyPatchView {
+  model::Patch patch;
+  std::vector<model::Annotation> annotations;
+  std::variant<std::monostate, model::TemplateLinks, vorn_ext::diagnostic::hyperlink::Hyperlinker> links;
+  model::DiffLayout layout = model::DiffLayout::Unified;
+  bool line_numbers = true, wrap = true, highlight = true, tree = true, emphasis = true;
+};
+struct PyKeepFiles {
+  model::KeepFiles core;
+};
+
 const py::Class<PyHunk>& hunk_class();
 const py::Class<PySourceDiff>& source_diff_class();
 std::unique_ptr<vorn::Renderable> source_diff_renderable(const PySourceDiff& s);
@@ -41,6 +71,21 @@ const py::Class<PyTextDiff>& text_diff_class();
 // diff_sequences, diff_lines, diff_words, diff_chars, tokenize, hunk_header,
 // group_hunks, in that order.
 const py::Functions& diff_functions();
+
+const py::Class<PyFilePatch>& file_patch_class();
+const py::Class<PyPatch>& patch_class();
+// parse_patch.
+const py::Functions& patch_functions();
+const py::Class<PyAnnotation>& annotation_class();
+const py::Class<PyTemplateLinks>& template_links_class();
+const py::Class<PyPatchView>& patch_view_class();
+// A fresh engine PatchView from copies of the view's parts.
+std::unique_ptr<vorn::Renderable> patch_view_renderable(const PyPatchView& v);
+const py::Class<PyKeepFiles>& keep_files_class();
+
+// The error of a test report that could not be read: TestParseError
+// "{label}: {message}".
+py::Error parse_error(std::string_view label, std::string_view message);
 
 // ---- shared conversions
 

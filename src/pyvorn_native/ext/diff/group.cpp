@@ -31,14 +31,20 @@ py::Result<py::Ref> diff_styles() {
 
 py::Result<py::Unit> register_(PyObject* module) {
   using Step = py::Result<py::Unit> (*)(PyObject*);
-  // The view, patch and test-report classes join between TextDiff and
-  // DIFF_STYLES, in that order, as they are written.
+  // The test-report classes join before DIFF_STYLES as they are written.
   static constexpr Step steps[] = {
       [](PyObject* m) { return py::add_functions(m, diff_functions()); },
       [](PyObject* m) { return py::add_class(m, hunk_class()); },
       [](PyObject* m) { return py::add_class(m, text_diff_class()); },
       [](PyObject* m) { return renderable::add_renderable_class<&diff_view_renderable>(m, diff_view_class()); },
       [](PyObject* m) { return renderable::add_renderable_class<&source_diff_renderable>(m, source_diff_class()); },
+      [](PyObject* m) { return py::add_class(m, file_patch_class()); },
+      [](PyObject* m) { return py::add_class(m, patch_class()); },
+      [](PyObject* m) { return py::add_functions(m, patch_functions()); },
+      [](PyObject* m) { return py::add_class(m, annotation_class()); },
+      [](PyObject* m) { return py::add_class(m, template_links_class()); },
+      [](PyObject* m) { return renderable::add_renderable_class<&patch_view_renderable>(m, patch_view_class()); },
+      [](PyObject* m) { return py::add_class(m, keep_files_class()); },
       [](PyObject* m) {
         py::Result<py::Ref> v = diff_styles();
         if (!v) return py::Result<py::Unit>(py::err(std::move(v).error()));

@@ -1,0 +1,324 @@
+#include "vorn_ext/diff/patch_view.h"
+
+#include <algorithm>
+#include <map>
+
+#include "vorn/cells.h"
+#include "vorn/console.h"
+#include "vorn_ext/diagnostic/diagnostic.h"
+#include "vorn_ext/diff/links.h"
+#include "vorn_ext/diff/source.h"
+#include "vorn_ext/event.h"
+#include "vorn_ext/layout/overflow.h"
+#include "vorn_ext/sanitize.h"
+
+namespace vorn_ext::diff {
+
+namespace {
+
+using layout::overflow::fit_segments;
+using layout::overflow::OverflowPolicy;
+using sanitize::sanitize_single_line;
+
+__extension__ typedef unsigned __int128 Wide;
+
+uint64_t ceil_div(Wide a, Wide b) { return static_cast<uint64_t>((a + b - 1) / b); }
+
+std::string plural(uint64_t n, std::string_view word, std::string_view tail) {
+  std::string out = std::to_string(n) + " " + std::string(word);
+  if (n != 1) out += "s";
+  out += tail;
+  return out;
+}
+
+// The directory tree of the display paths. Directories live in one arena and
+// refer to each other by index, so a path of any depth costs no recursion.
+struct Dir {
+  std::map<std::string, std::size_t> dirs;  // name -> index, in byte order
+  std::vector<std::pair<std::string, const FilePatch*>> files;
+};
+
+struct TreeRow {
+  std::string prefix, label;
+  const FilePatch* file = nullptr;
+};
+
+struct Glyphs {
+  std::string_view branch, last, cont, blank;
+};
+
+std::string file_label(const FilePatch& f, std::string_view name) {
+  const std::string status(status_name(f.status));
+  switch (f.status) {
+    case FileStatus::Added:
+    case FileStatus::Deleted:
+      return std::string(name) + " (" + status + ")";
+    case FileStatus::Renamed:
+    case FileStatus::Copied:
+      if (f.old_path) return std::string(name) + " (" + status + " from " + sanitize_single_line(*f.old_path) + ")";
+      return std::string(name);
+    case FileStatus::Modified:
+    case FileStatus::Binary:
+      if (f.old_mode && f.new_mode && *f.old_mode != *f.new_mode)
+        return std::string(name) + " (mode " + sanitize_single_line(*f.new_mode) + ")";
+      return std::string(name);
+  }
+  return std::string(name);
+}
+
+std::vector<Dir> build_tree(const std::vector<FilePatch>& files) {
+  std::vector<Dir> arena(1);
+  for (const FilePatch& f : files) {
+    const std::string path = sanitize_single_line(f.display_path());
+    std::size_t at = 0, start = 0;
+    for (std::size_t slash; (slash = path.find('/', start)) != std::string::npos; start = slash + 1) {
+      std::string part = path.substr(start, slash - start);
+      auto found = arena[at].dirs.find(part);
+      if (found == arena[at].dirs.end()) {
+        arena.emplace_back();
+        found = arena[at].dirs.emplace(std::move(part), arena.size() - 1).first;
+      }
+      at = found->second;
+    }
+    arena[at].files.emplace_back(file_label(f, std::string_view(path).substr(start)), &f);
+  }
+  return arena;
+}
+
+// The rows of the tree, depth first: in each directory its sub-directories in
+// name order, then its files in input order. A directory with no files and a
+// single sub-directory is merged into that one's row ("a/b/c/").
+std::vector<TreeRow> walk(const std::vector<Dir>& arena, const Glyphs& g) {
+  struct Frame {
+    std::size_t dir;
+    std::string prefix;
+    std::vector<std::pair<const std::string*, std::size_t>> subdirs;
+    std::size_t next = 0;
+  };
+  auto frame = [&arena](std::size_t dir, std::string prefix) {
+    Frame f{dir, std::move(prefix), {}, 0};
+    for (const auto& [name, index] : arena[dir].dirs) f.subdirs.emplace_back(&name, index);
+    return f;
+  };
+  std::vector<TreeRow> rows;
+  std::vector<Frame> stack;
+  stack.push_back(frame(0, ""));
+  while (!stack.empty()) {
+    Frame& top = stack.back();
+    const Dir& dir = arena[top.dir];
+    const std::size_t total = top.subdirs.size() + dir.files.size();
+    if (top.next == total) {
+      stack.pop_back();
+      continue;
+    }
+    const std::size_t i = top.next++;
+    const bool last = i + 1 == total;
+    const std::string prefix = top.prefix + std::string(last ? g.last : g.branch);
+    if (i < top.subdirs.size()) {
+      std::string label = *top.subdirs[i].first + "/";
+      std::size_t d = top.subdirs[i].second;
+      while (arena[d].files.empty() && arena[d].dirs.size() == 1) {
+        label += arena[d].dirs.begin()->first + "/";
+        d = arena[d].dirs.begin()->second;
+      }
+      rows.push_back({prefix, std::move(label), nullptr});
+      std::string inner = top.prefix + std::string(last ? g.blank : g.cont);
+      stack.push_back(frame(d, std::move(inner)));  // `top` is not used after this
+    } else {
+      const auto& [label, file] = dir.files[i - top.subdirs.size()];
+      rows.push_back({prefix, label, file});
+    }
+  }
+  return rows;
+}
+
+void tree_lines(const vorn::Console& console, const PatchView& view, std::size_t width, vorn::Lines& out) {
+  const Glyphs g = console.ascii_only() ? Glyphs{"|-- ", "`-- ", "|   ", "    "}
+                                        : Glyphs{"\u251c\u2500\u2500 ", "\u2514\u2500\u2500 ", "\u2502   ", "    "};
+  const std::vector<TreeRow> rows = walk(build_tree(view.patch.files), g);
+  std::size_t name_width = 0;
+  for (const TreeRow& r : rows)
+    if (r.file) name_width = std::max(name_width, vorn::cells::cell_len(r.prefix + r.label));
+  uint64_t largest = 0;
+  for (const FilePatch& f : view.patch.files) largest = std::max(largest, f.additions + f.deletions);
+  const uint64_t bar_width = std::min<uint64_t>(largest, 10);
+  const vorn::Style number = style(console, "diff.line_number"), header = style(console, "diff.header"),
+                    added = style(console, "diff.added"), removed = style(console, "diff.removed");
+  for (const TreeRow& r : rows) {
+    std::vector<vorn::Segment> segs;
+    segs.emplace_back(r.prefix, number);
+    if (!r.file) {
+      segs.emplace_back(r.label, header);
+    } else {
+      const vorn::Style& s = r.file->status == FileStatus::Added     ? added
+                             : r.file->status == FileStatus::Deleted ? removed
+                                                                     : vorn::Style();
+      vorn::Segment label = path_segment(view.links.get(), r.file->display_path(), s);
+      label.text = r.label;
+      segs.push_back(std::move(label));
+      const std::size_t used = vorn::cells::cell_len(r.prefix + r.label);
+      segs.emplace_back(std::string(name_width - std::min(name_width, used) + 2, ' '));
+      for (vorn::Segment& c : counts(console, *r.file, bar_width, largest)) segs.push_back(std::move(c));
+    }
+    for (vorn::Line& line : fit_segments(segs, width, OverflowPolicy::Ellipsis)) out.push_back(trim_end(std::move(line)));
+  }
+}
+
+// The hunks of one file as renderer blocks.
+std::vector<Block> file_blocks(const vorn::Console& console, const PatchView& view, const FilePatch& file) {
+  std::optional<std::string> language;
+  if (view.highlight) language = language_for_path(file.display_path());
+  // The annotations of the file's new path, by line, in the order given.
+  std::vector<std::pair<uint64_t, const Annotation*>> notes;
+  if (file.new_path) {
+    for (const Annotation& a : view.annotations)
+      if (a.path == *file.new_path) notes.emplace_back(a.line, &a);
+    std::stable_sort(notes.begin(), notes.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  }
+  std::vector<Block> blocks;
+  blocks.reserve(file.hunks.size());
+  for (const PatchHunk& hunk : file.hunks) {
+    // Each line's text made inert once; both sides highlighted in one call each.
+    std::vector<std::string> texts;
+    texts.reserve(hunk.lines.size());
+    std::string old_side, new_side;
+    for (const PatchLine& l : hunk.lines) {
+      texts.push_back(sanitize::sanitize_terminal_controls(l.text));
+      if (l.kind != PatchLineKind::Added) (old_side += texts.back()) += '\n';
+      if (l.kind != PatchLineKind::Removed) (new_side += texts.back()) += '\n';
+    }
+    const std::vector<vorn::Text> old_lines = highlight_lines(old_side, language, &console);
+    const std::vector<vorn::Text> new_lines = highlight_lines(new_side, language, &console);
+    std::size_t oi = 0, ni = 0;
+    auto next = [](const std::vector<vorn::Text>& side, std::size_t& i) -> const vorn::Text* {
+      return i < side.size() ? &side[i++] : nullptr;
+    };
+    Block block;
+    block.rows.reserve(hunk.lines.size());
+    for (std::size_t k = 0; k < hunk.lines.size(); ++k) {
+      const PatchLine& l = hunk.lines[k];
+      Row row;
+      if (l.old_line) row.old_number = static_cast<std::size_t>(*l.old_line);
+      if (l.new_line) row.new_number = static_cast<std::size_t>(*l.new_line);
+      const vorn::Text* shown = nullptr;
+      switch (l.kind) {
+        case PatchLineKind::Context:
+          row.kind = RowKind::Context;
+          next(old_lines, oi);
+          shown = next(new_lines, ni);
+          break;
+        case PatchLineKind::Removed:
+          row.kind = RowKind::Removed;
+          shown = next(old_lines, oi);
+          break;
+        case PatchLineKind::Added:
+          row.kind = RowKind::Added;
+          shown = next(new_lines, ni);
+          break;
+      }
+      row.text = shown ? *shown : vorn::Text(texts[k]);
+      row.no_newline = l.no_newline;
+      if (l.new_line && file.new_path) {
+        if (view.links) {
+          if (std::optional<std::string> url = view.links->line_url(*file.new_path, *l.new_line))
+            row.link = inert_url(*url);
+        }
+        auto [from, to] = std::equal_range(notes.begin(), notes.end(), std::pair<uint64_t, const Annotation*>{*l.new_line, nullptr},
+                                           [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (auto it = from; it != to; ++it)
+          row.annotations.emplace_back(it->second->level,
+                                       sanitize::sanitize_terminal_and_bidi_controls(it->second->message));
+      }
+      block.rows.push_back(std::move(row));
+    }
+    if (view.emphasis) emphasize(block.rows);
+    block.header = sanitize_single_line(hunk.header());
+    blocks.push_back(std::move(block));
+  }
+  return blocks;
+}
+
+void file_section(const vorn::Console& console, const PatchView& view, const FilePatch& file, std::size_t width,
+                  vorn::Lines& out) {
+  const vorn::Style header = style(console, "diff.header"), number = style(console, "diff.line_number");
+  std::vector<vorn::Segment> segs;
+  segs.emplace_back(std::string(status_name(file.status)) + " ", style(console, "diff.hunk"));
+  const LinkProvider* links = view.links.get();
+  if ((file.status == FileStatus::Renamed || file.status == FileStatus::Copied) && file.old_path && file.new_path) {
+    segs.push_back(path_segment(links, *file.old_path, header));
+    segs.emplace_back(" -> ", header);
+    segs.push_back(path_segment(links, *file.new_path, header));
+    if (file.similarity) segs.emplace_back(" (" + std::to_string(*file.similarity) + "%)", number);
+  } else {
+    segs.push_back(path_segment(links, file.display_path(), header));
+  }
+  segs.emplace_back("  ");
+  for (vorn::Segment& c : counts(console, file, 0, 0)) segs.push_back(std::move(c));
+  for (vorn::Line& line : fit_segments(segs, width, OverflowPolicy::Crop)) out.push_back(trim_end(std::move(line)));
+  if (file.old_mode && file.new_mode && *file.old_mode != *file.new_mode) {
+    const std::string note =
+        "mode " + sanitize_single_line(*file.old_mode) + " -> " + sanitize_single_line(*file.new_mode);
+    for (vorn::Line& line : banner(note, number, width)) out.push_back(trim_end(std::move(line)));
+  }
+  if (file.binary)
+    for (vorn::Line& line : banner("Binary file differs", number, width)) out.push_back(trim_end(std::move(line)));
+  if (file.hunks.empty()) return;
+  const std::vector<Block> blocks = file_blocks(console, view, file);
+  const RenderOptions options{std::nullopt, view.layout, view.line_numbers, view.wrap};
+  for (vorn::Line& line : render(console, blocks, options, width)) out.push_back(std::move(line));
+}
+
+}  // namespace
+
+vorn::Segment path_segment(const LinkProvider* links, std::string_view path, const vorn::Style& s) {
+  vorn::Style linked = s;
+  if (links) {
+    if (std::optional<std::string> url = links->file_url(path)) linked.set_link(inert_url(*url));
+  }
+  return vorn::Segment(sanitize_single_line(path), linked);
+}
+
+std::vector<vorn::Segment> counts(const vorn::Console& console, const FilePatch& file, uint64_t bar_width,
+                                  uint64_t largest) {
+  std::vector<vorn::Segment> out;
+  if (file.binary) {
+    out.emplace_back("binary", style(console, "diff.line_number"));
+    return out;
+  }
+  const vorn::Style added = style(console, "diff.added"), removed = style(console, "diff.removed");
+  out.emplace_back("+" + std::to_string(file.additions), added);
+  out.emplace_back(" ");
+  out.emplace_back("-" + std::to_string(file.deletions), removed);
+  const Wide change = Wide(file.additions) + file.deletions;
+  if (bar_width == 0 || change == 0) return out;
+  const uint64_t length = std::min(bar_width, ceil_div(Wide(bar_width) * change, largest == 0 ? 1 : largest));
+  uint64_t plus = std::min(length, ceil_div(Wide(file.additions) * length, change));
+  if (file.deletions > 0 && plus >= length) plus = length - 1;
+  out.emplace_back(" ");
+  if (plus > 0) out.emplace_back(std::string(plus, '+'), added);
+  if (length > plus) out.emplace_back(std::string(length - plus, '-'), removed);
+  return out;
+}
+
+std::vector<vorn::Segment> PatchView::vorn_render(const vorn::Console& console,
+                                                  const vorn::ConsoleOptions& options) const {
+  const std::size_t width = options.max_width;
+  if (width == 0 || (options.height && *options.height == 0)) return {};
+  vorn::Lines lines;
+  if (tree && !patch.files.empty()) {
+    tree_lines(console, *this, width, lines);
+    lines.emplace_back();
+  }
+  for (const FilePatch& f : patch.files) {
+    file_section(console, *this, f, width, lines);
+    lines.emplace_back();
+  }
+  const auto [adds, dels] = patch.stats();
+  const std::string summary = plural(patch.files.size(), "file", " changed") + ", " +
+                              plural(adds, "insertion", "(+)") + ", " + plural(dels, "deletion", "(-)");
+  for (vorn::Line& line : banner(summary, style(console, "diff.header"), width)) lines.push_back(std::move(line));
+  if (options.height && lines.size() > *options.height) lines.resize(*options.height);
+  return event::flatten(std::move(lines));
+}
+
+}  // namespace vorn_ext::diff

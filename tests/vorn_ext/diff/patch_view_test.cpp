@@ -1,0 +1,271 @@
+#include "vorn_ext/diff/patch_view.h"
+
+#include <gtest/gtest.h>
+
+#include "test_support.h"
+#include "vorn/console.h"
+#include "vorn_ext/diagnostic/diagnostic.h"
+#include "vorn_ext/diff/links.h"
+
+namespace vorn_ext::diff {
+namespace {
+
+using namespace std::string_view_literals;
+using vorn::testing::make_console;
+using vorn::testing::render_plain;
+
+Patch parse(std::string_view text) {
+  auto r = parse_unified(text);
+  EXPECT_TRUE(r) << (r ? "" : r.error().message);
+  return r ? std::move(*r) : Patch{};
+}
+
+// A file with `adds` added and `dels` removed lines (counts only).
+FilePatch counted(std::string path, uint64_t adds, uint64_t dels) {
+  FilePatch f;
+  f.new_path = std::move(path);
+  f.old_path = f.new_path;
+  f.additions = adds;
+  f.deletions = dels;
+  return f;
+}
+
+std::string draw(const PatchView& v, std::size_t width = 80, bool ascii = false) {
+  vorn::Console console = make_console(width, 25, ascii);
+  return render_plain(v, console, width);
+}
+
+constexpr std::string_view MULTI = R"(commit 0123abc
+Author: someone
+
+    Rename, mode change, binary file and a missing newline.
+
+diff --git a/src/lib/util.py b/src/lib/helpers.py
+similarity index 90%
+rename from src/lib/util.py
+rename to src/lib/helpers.py
+index 1111111..2222222 100644
+--- a/src/lib/util.py
++++ b/src/lib/helpers.py
+@@ -1,4 +1,4 @@ def helper():
+ def helper():
+-    return 1
++    return 2
+ 
+ VALUE = 3
+diff --git a/scripts/run.sh b/scripts/run.sh
+old mode 100644
+new mode 100755
+diff --git a/assets/logo.png b/assets/logo.png
+index 3333333..4444444 100644
+Binary files a/assets/logo.png and b/assets/logo.png differ
+diff --git a/README.md b/README.md
+index 5555555..6666666 100644
+--- a/README.md
++++ b/README.md
+@@ -1,2 +1,3 @@
+ # Title
+-old line
+\ No newline at end of file
++new line
++another line
+\ No newline at end of file
+diff --git a/src/new.py b/src/new.py
+new file mode 100644
+--- /dev/null
++++ b/src/new.py
+@@ -0,0 +1,2 @@
++import sys
++print(sys.argv)
+)";
+
+TEST(PatchView, GoldenMultiFilePatch) {
+  PatchView v(parse(MULTI));
+  v.annotations.push_back({"src/lib/helpers.py", 2, "value changed", diagnostic::Level::Warning});
+  for (std::size_t width : {60, 100}) {
+    vorn::testing::expect_golden_file("diff/patch_view_" + std::to_string(width) + ".txt", draw(v, width));
+  }
+  v.layout = DiffLayout::SideBySide;
+  vorn::testing::expect_golden_file("diff/patch_view_side_by_side_100.txt", draw(v, 100, true));
+  const vorn::Console colored = vorn::testing::detached_console(100, vorn::ColorSystem::Standard);
+  vorn::testing::expect_golden_file("diff/patch_view.ansi",
+                                    colored.segments_to_string(v.vorn_render(colored, colored.options())));
+}
+
+TEST(PatchView, EmptyPatchDrawsOnlyTheSummary) {
+  for (bool tree : {true, false}) {
+    PatchView v{Patch{}};
+    v.tree = tree;
+    EXPECT_EQ(draw(v), "0 files changed, 0 insertions(+), 0 deletions(-)");
+  }
+  PatchView one(parse("--- a/x\n+++ b/x\n@@ -1,2 +1 @@\n-a\n-b\n+c\n"));
+  one.tree = false;
+  const std::string drawn = draw(one);
+  EXPECT_EQ(drawn.substr(drawn.rfind('\n') + 1), "1 file changed, 1 insertion(+), 2 deletions(-)");
+}
+
+TEST(PatchView, TreeRowsAndGlyphs) {
+  Patch p;
+  p.files = {counted("src/lib/a.py", 1, 0), counted("src/lib/b.py", 1, 0), counted("README.md", 1, 0)};
+  PatchView v(p);
+  const std::string utf = draw(v), ascii = draw(v, 80, true);
+  EXPECT_EQ(utf.substr(0, utf.find("\n\n")),
+            "\u251c\u2500\u2500 src/lib/\n"
+            "\u2502   \u251c\u2500\u2500 a.py   +1 -0 +\n"
+            "\u2502   \u2514\u2500\u2500 b.py   +1 -0 +\n"
+            "\u2514\u2500\u2500 README.md  +1 -0 +");
+  EXPECT_EQ(ascii.substr(0, ascii.find("\n\n")),
+            "|-- src/lib/\n"
+            "|   |-- a.py   +1 -0 +\n"
+            "|   `-- b.py   +1 -0 +\n"
+            "`-- README.md  +1 -0 +");
+}
+
+TEST(PatchView, LabelsOfRenamesModesAndBinaries) {
+  Patch p;
+  FilePatch renamed = counted("pkg/b.py", 0, 0);
+  renamed.old_path = "pkg/a.py";
+  renamed.status = FileStatus::Renamed;
+  renamed.similarity = 90;
+  FilePatch mode = counted("run.sh", 0, 0);
+  mode.old_mode = "100644";
+  mode.new_mode = "100755";
+  FilePatch binary = counted("logo.png", 0, 0);
+  binary.binary = true;
+  binary.status = FileStatus::Binary;
+  p.files = {renamed, mode, binary};
+  const std::string out = draw(PatchView(p));
+  for (const char* want : {"b.py (renamed from pkg/a.py)", "run.sh (mode 100755)"})
+    EXPECT_NE(out.find(want), std::string::npos) << want << "\n" << out;
+  EXPECT_NE(out.find("renamed pkg/a.py -> pkg/b.py (90%)  +0 -0"), std::string::npos) << out;
+  EXPECT_NE(out.find("mode 100644 -> 100755"), std::string::npos) << out;
+  EXPECT_NE(out.find("logo.png  binary"), std::string::npos) << out;        // tree
+  EXPECT_NE(out.find("binary logo.png  binary\nBinary file differs"), std::string::npos) << out;  // header
+}
+
+TEST(PatchView, Bars) {
+  const vorn::Console console = make_console();
+  auto bar = [&](uint64_t adds, uint64_t dels, uint64_t width, uint64_t largest) {
+    std::string s;
+    for (const vorn::Segment& seg : counts(console, counted("f", adds, dels), width, largest)) s += seg.text;
+    return s;
+  };
+  const std::tuple<uint64_t, uint64_t, uint64_t, uint64_t, const char*> cases[] = {
+      {3, 0, 3, 3, "+3 -0 +++"},
+      {5, 5, 10, 20, "+5 -5 +++--"},
+      {1, 100, 10, 101, "+1 -100 +---------"},
+      {100, 1, 10, 101, "+100 -1 +++++++++-"},
+      {1, 0, 10, 1000, "+1 -0 +"},   // rounded up to one cell
+      {0, 0, 10, 5, "+0 -0"},        // no change, no bar
+      {4, 2, 0, 6, "+4 -2"},         // bar width 0: counts only
+      {2, 2, 10, 0, "+2 -2 +++++-----"},  // largest 0 taken as 1, the bar capped at its width
+  };
+  for (const auto& [a, d, w, m, want] : cases)
+    EXPECT_EQ(bar(a, d, w, m), want) << a << " " << d << " " << w << " " << m;
+  EXPECT_EQ(bar(UINT64_MAX / 2, UINT64_MAX / 2, 10, UINT64_MAX - 1), "+" + std::to_string(UINT64_MAX / 2) + " -" +
+                                                                          std::to_string(UINT64_MAX / 2) + " +++++-----");
+  FilePatch b = counted("f", 3, 3);
+  b.binary = true;
+  ASSERT_EQ(counts(console, b, 10, 6).size(), 1u);
+  EXPECT_EQ(counts(console, b, 10, 6)[0].text, "binary");
+}
+
+TEST(PatchView, AnnotationsOnlyUnderNewSideLinesOfTheNewPath) {
+  Patch p = parse("--- a/old.py\n+++ b/new.py\n@@ -1,2 +1,2 @@\n keep\n-gone\n+came\n");
+  PatchView v(p);
+  v.annotations = {{"new.py", 2, "shown note", diagnostic::Level::Error},
+                   {"old.py", 2, "old path note", diagnostic::Level::Error},
+                   {"new.py", 3, "past the end", diagnostic::Level::Error},
+                   {"new.py", 1, "first\x1b[31m red", diagnostic::Level::Note},
+                   {"new.py", 2, "second note", diagnostic::Level::Help}};
+  const std::string out = draw(v);
+  EXPECT_NE(out.find("error: shown note"), std::string::npos) << out;
+  EXPECT_LT(out.find("error: shown note"), out.find("help: second note"));
+  EXPECT_EQ(out.find("old path note"), std::string::npos);
+  EXPECT_EQ(out.find("past the end"), std::string::npos);
+  EXPECT_NE(out.find("note: first\u241b[31m red"), std::string::npos) << out;
+}
+
+// Every text taken from the patch is drawn inert, and links cannot end
+// their OSC 8 sequence.
+TEST(PatchView, ControlsInPathsHeadersAndLinesAreInert) {
+  std::string text = "diff --git a/ev\x1b]8;;x\x07il.py b/ev\x1b]8;;x\x07il.py\n"
+                     "--- a/ev\x1b]8;;x\x07il.py\n+++ b/ev\x1b]8;;x\x07il.py\n"
+                     "@@ -1 +1 @@ sec\x1b[2Jtion\n-a\x1b[31m\n+b\x07\n";
+  constexpr std::string_view nul_path = "diff --git a/n\0ul b/n\0ul\nold mode 1\x1b[m\nnew mode 2\x9b\n"sv;
+  text += nul_path;
+  Patch p = parse(text);
+  ASSERT_EQ(p.files.size(), 2u);
+  PatchView v(p);
+  auto links = std::make_shared<TemplateLinks>();
+  links->line_template = "https://h/{path}#L{line}{x}";
+  links->file_template = "https://h/{path}{x}";
+  links->vars = {{"x", "\x1b\\\x07"}};
+  v.links = links;
+  v.highlight = false;
+  for (bool tree : {true, false}) {
+    v.tree = tree;
+    const vorn::Console console = vorn::testing::detached_console(100, vorn::ColorSystem::Standard);
+    const std::string out = console.segments_to_string(v.vorn_render(console, console.options()));
+    // The only escapes are SGR and well-formed OSC 8 pairs.
+    for (std::size_t at = out.find('\x1b'); at != std::string::npos; at = out.find('\x1b', at + 1)) {
+      const std::string_view rest = std::string_view(out).substr(at);
+      ASSERT_TRUE(rest.starts_with("\x1b[") || rest.starts_with("\x1b]8;") || rest.starts_with("\x1b\\"))
+          << rest.substr(0, 20);
+      if (rest.starts_with("\x1b[")) {
+        const std::size_t end = rest.find_first_not_of("0123456789;", 2);
+        ASSERT_NE(end, std::string_view::npos);
+        EXPECT_EQ(rest[end], 'm') << rest.substr(0, 20);
+      }
+    }
+    EXPECT_EQ(out.find('\x07'), std::string::npos);
+    EXPECT_EQ(out.find('\0'), std::string::npos);
+    EXPECT_EQ(out.find("\xc2\x9b"), std::string::npos);
+    EXPECT_NE(out.find("%1B\\%07"), std::string::npos);  // the URL's controls percent-escaped
+    EXPECT_NE(out.find("\u241b[2Jtion"), std::string::npos);
+    EXPECT_NE(out.find("n\u2400ul"), std::string::npos);
+  }
+}
+
+TEST(PatchView, LinksOnFilesAndNewSideLines) {
+  PatchView v(parse("--- a/a b.py\n+++ b/a b.py\n@@ -1 +1 @@\n-x\n+y\n"));
+  auto links = std::make_shared<TemplateLinks>();
+  links->line_template = "https://r/{path}#L{line}";
+  links->file_template = "https://r/{path}";
+  v.links = links;
+  const vorn::Console console = make_console();
+  std::vector<std::string> urls;
+  for (const vorn::Segment& s : v.vorn_render(console, console.options()))
+    if (s.style && s.style->link() && (urls.empty() || urls.back() != *s.style->link())) urls.push_back(*s.style->link());
+  // The tree label and the header carry the file link, the new-side line number its line link.
+  EXPECT_EQ(urls, (std::vector<std::string>{"https://r/a%20b.py", "https://r/a%20b.py#L1"}));
+}
+
+TEST(PatchView, FixedHeightCutsEveryKindOfLine) {
+  PatchView v(parse(MULTI));
+  const vorn::Console console = make_console(80);
+  const std::string full = render_plain(v, console, 80);
+  for (std::size_t h : {0, 1, 3, 8}) {
+    vorn::ConsoleOptions o = console.options().update_width(80);
+    o.height = h;
+    const std::string cut = vorn::testing::plain(v.vorn_render(console, o));
+    std::size_t lines = cut.empty() ? 0 : std::count(cut.begin(), cut.end(), '\n') + 1;
+    EXPECT_EQ(lines, h);
+    EXPECT_TRUE(full.starts_with(cut)) << h;
+  }
+  vorn::ConsoleOptions zero = console.options().update_width(0);
+  EXPECT_TRUE(v.vorn_render(console, zero).empty());
+}
+
+TEST(PatchView, DeepAndWidePathsStayIterative) {
+  Patch p;
+  std::string deep;
+  for (int i = 0; i < 50000; ++i) deep += "d/";
+  p.files = {counted(deep + "f", 1, 0), counted(deep + "g/h", 1, 1)};
+  for (int i = 0; i < 200; ++i) p.files.push_back(counted("w/" + std::to_string(i), 1, 0));
+  const std::string out = draw(PatchView(p), 40);
+  EXPECT_NE(out.find("202 files changed"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vorn_ext::diff
