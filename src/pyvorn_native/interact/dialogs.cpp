@@ -248,7 +248,7 @@ const py::Class<PyConfirm>& confirm_class() {
       "the fallback is `\"default\"`.",
       {
           py::init<&make_confirm>(
-              "Confirm(title=..., *, body=None, warnings=None, choices=None, default=None, body_height=None)"),
+              "Confirm(title=\"Are you sure?\", *, body=None, warnings=None, choices=None, default=None, body_height=None)"),
           py::getter<&confirm_title>("title", ""),
           py::getter<&confirm_warnings>("warnings", ""),
           py::getter<&confirm_default>("default", ""),
@@ -335,26 +335,31 @@ Driven run_built(Builder<T> build, Mode& mode, auto&& convert) {
 
 Driven drive_dialog(py::Borrowed obj, Mode& mode) {
   if (is_instance<PyConfirm>(obj)) {
-    Builder<std::string> build = confirm_builder(*py::instance_value<PyConfirm>(obj));
-    return run_built<std::string>(std::move(build), mode,
+    const PyConfirm* c = py::instance_value<PyConfirm>(obj);
+    if (!c) return py::Result<RecordData>(py::err(py::not_initialised()));
+    return run_built<std::string>(confirm_builder(*c), mode,
                                   [](std::string id) -> py::Result<py::Ref> { return py::new_str(id); });
   }
   if (is_instance<PyPager>(obj)) {
-    Builder<vorn::Unit> build = pager_builder(*py::instance_value<PyPager>(obj));
-    return run_built<vorn::Unit>(std::move(build), mode,
+    const PyPager* p = py::instance_value<PyPager>(obj);
+    if (!p) return py::Result<RecordData>(py::err(py::not_initialised()));
+    return run_built<vorn::Unit>(pager_builder(*p), mode,
                                  [](vorn::Unit) -> py::Result<py::Ref> { return py::Ref::none(); });
   }
   return std::nullopt;
 }
 
 std::optional<py::Result<KeymapOf>> dialog_keymap(py::Borrowed obj) {
-  if (is_instance<PyConfirm>(obj))
-    return py::Result<KeymapOf>(KeymapOf([b = confirm_builder(*py::instance_value<PyConfirm>(obj))]() {
-      return b()->keymap();
-    }));
-  if (is_instance<PyPager>(obj))
-    return py::Result<KeymapOf>(
-        KeymapOf([b = pager_builder(*py::instance_value<PyPager>(obj))]() { return b()->keymap(); }));
+  if (is_instance<PyConfirm>(obj)) {
+    const PyConfirm* c = py::instance_value<PyConfirm>(obj);
+    if (!c) return py::Result<KeymapOf>(py::err(py::not_initialised()));
+    return py::Result<KeymapOf>(KeymapOf([b = confirm_builder(*c)]() { return b()->keymap(); }));
+  }
+  if (is_instance<PyPager>(obj)) {
+    const PyPager* p = py::instance_value<PyPager>(obj);
+    if (!p) return py::Result<KeymapOf>(py::err(py::not_initialised()));
+    return py::Result<KeymapOf>(KeymapOf([b = pager_builder(*p)]() { return b()->keymap(); }));
+  }
   return std::nullopt;
 }
 

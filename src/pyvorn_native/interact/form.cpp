@@ -136,7 +136,7 @@ const py::Class<PyForm>& form_class() {
       {
           py::init<&make_form>("Form(title)"),
           py::method<&form_text>(
-              "text", "text($self, name, label, *, value=..., placeholder=None, default=None, help=None, validate=None)",
+              "text", "text($self, name, label, *, value=\"\", placeholder=None, default=None, help=None, validate=None)",
               "A text field; the keywords are `Input`'s."),
           py::method<&form_masked>("masked", "masked($self, name, label, *, default=None, validate=None)",
                                    "A masked text field, for passwords and tokens."),

@@ -153,7 +153,7 @@ const py::Class<PyInput>& input_class() {
       "are `str`s\nor `(value, description)` pairs, filtered as you type; Tab accepts\none. A masked input keeps "
       "its `history` and `suggestions` unused: a\nsecret is never ranked, shown as a match or recalled.",
       {
-          py::init<&make_input>("Input(prompt, *, value=..., placeholder=None, default=None, help=None, "
+          py::init<&make_input>("Input(prompt, *, value=\"\", placeholder=None, default=None, help=None, "
                                 "password=False, mask=None, validate=None, history=None, suggestions=None, limit=5)"),
           py::getter<&input_prompt>("prompt", ""),
           py::getter<&input_value>("value", ""),
