@@ -7,16 +7,21 @@ from ._native import (
     InteractAction as Action,
     InteractBinding as Binding,
     InteractCancel as Cancel,
+    InteractChoice as Choice,
     InteractComponent as Component,
+    InteractConfirm as Confirm,
     InteractContext as Context,
     InteractDone as Done,
     InteractError,
     InteractEvent as Event,
+    InteractForm as Form,
     InteractIgnored as Ignored,
+    InteractInput as Input,
     InteractItem as Item,
     InteractKeymap as Keymap,
     InteractMultiSelect as MultiSelect,
     InteractOutcome as Outcome,
+    InteractPager as Pager,
     InteractRecord as Record,
     InteractScript as Script,
     InteractSelect as Select,
@@ -31,7 +36,8 @@ from ._native import (
 )
 
 __all__ = [
-    "Action", "Binding", "Cancel", "Cancelled", "Component", "Context", "Done", "Event", "Ignored", "InteractError",
-    "Item", "Keymap", "Match", "MultiSelect", "NotInteractive", "Outcome", "Record", "Script", "Select", "ask",
+    "Action", "Binding", "Cancel", "Cancelled", "Choice", "Component", "Confirm", "Context", "Done", "Event", "Form",
+    "Ignored", "Input", "InteractError", "Item", "Keymap", "Match", "MultiSelect", "NotInteractive", "Outcome",
+    "Pager", "Record", "Script", "Select", "ask",
     "degrade", "fuzzy", "headless", "keymap", "rank", "run",
 ]

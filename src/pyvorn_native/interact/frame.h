@@ -338,11 +338,17 @@ using Driven = std::optional<py::Result<RecordData>>;
 Driven drive_select(py::Borrowed obj, Mode& mode);
 Driven drive_component(py::Borrowed obj, Mode& mode);
 Driven drive_plain(py::Borrowed obj, Mode& mode);
+Driven drive_dialog(py::Borrowed obj, Mode& mode);  // Confirm, Pager
+Driven drive_input(py::Borrowed obj, Mode& mode);
+Driven drive_form(py::Borrowed obj, Mode& mode);
 // The keymap a component has before its first event, read from a freshly
 // built engine component (inside a render scope).
 using KeymapOf = std::function<vorn_interact::keymap::Keymap()>;
 std::optional<py::Result<KeymapOf>> select_keymap(py::Borrowed obj);
 std::optional<py::Result<KeymapOf>> component_keymap(py::Borrowed obj);
+std::optional<py::Result<KeymapOf>> dialog_keymap(py::Borrowed obj);
+std::optional<py::Result<KeymapOf>> input_keymap(py::Borrowed obj);
+std::optional<py::Result<KeymapOf>> form_keymap(py::Borrowed obj);
 // Every component kind in its order; TypeError for an object of none.
 py::Result<RecordData> drive(py::Borrowed obj, Mode mode);
 

@@ -56,5 +56,8 @@ py::Result<py::Unit> add_item_classes(PyObject* module);       // Item, Action
 py::Result<py::Unit> add_select_classes(PyObject* module);     // Select, MultiSelect
 py::Result<py::Unit> add_flow_classes(PyObject* module);       // Done, Cancel, Ignored
 py::Result<py::Unit> add_component_class(PyObject* module);    // Component
+py::Result<py::Unit> add_dialog_classes(PyObject* module);     // Choice, Confirm, Pager (dialogs.cpp)
+py::Result<py::Unit> add_input_class(PyObject* module);        // Input (input.cpp)
+py::Result<py::Unit> add_form_class(PyObject* module);         // Form (form.cpp)
 
 }  // namespace pyvorn_native::interact

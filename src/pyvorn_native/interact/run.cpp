@@ -488,6 +488,9 @@ py::Result<py::Ref> interact_headless(py::Borrowed component, py::Borrowed scrip
 
 py::Result<py::Ref> interact_keymap(py::Borrowed component) {
   std::optional<py::Result<KeymapOf>> of = select_keymap(component);
+  if (!of) of = dialog_keymap(component);
+  if (!of) of = input_keymap(component);
+  if (!of) of = form_keymap(component);
   if (!of) of = component_keymap(component);
   if (!of)
     return py::err(py::type_error(fmt::format(
@@ -506,6 +509,9 @@ py::Result<py::Ref> interact_keymap(py::Borrowed component) {
 py::Result<RecordData> drive(py::Borrowed obj, Mode mode) {
   if (Driven d = drive_component(obj, mode); d) return std::move(*d);
   if (Driven d = drive_select(obj, mode); d) return std::move(*d);
+  if (Driven d = drive_dialog(obj, mode); d) return std::move(*d);
+  if (Driven d = drive_input(obj, mode); d) return std::move(*d);
+  if (Driven d = drive_form(obj, mode); d) return std::move(*d);
   if (Driven d = drive_plain(obj, mode); d) return std::move(*d);
   return py::err(py::type_error(fmt::format(
       "expected an interactive component (Select, MultiSelect, Input, Confirm, Form, Pager, TextArea, FilePicker, "
@@ -575,7 +581,13 @@ py::Result<py::Unit> register_(PyObject* module) {
   if (!r) return r;
   r = add_event_class(module);
   if (!r) return r;
-  return add_flow_classes(module);
+  r = add_flow_classes(module);
+  if (!r) return r;
+  r = add_dialog_classes(module);
+  if (!r) return r;
+  r = add_input_class(module);
+  if (!r) return r;
+  return add_form_class(module);
 }
 
 }  // namespace pyvorn_native::interact
