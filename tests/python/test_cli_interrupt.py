@@ -61,7 +61,7 @@ def interrupt_after(child, delay, master=None):
 
 @pytest.fixture(scope="module")
 def big_md(tmp_path_factory):
-    return big_markdown(tmp_path_factory.mktemp("interrupt") / "big.md", 10)
+    return big_markdown(tmp_path_factory.mktemp("interrupt") / "big.md", 40)
 
 
 @pytest.mark.parametrize("terminal", [True, False], ids=["terminal", "pipe"])
