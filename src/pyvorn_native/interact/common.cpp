@@ -50,4 +50,22 @@ std::string type_name(py::Borrowed obj) {
   return out;
 }
 
+py::Result<py::Ref> widget_ask(py::Borrowed self, py::Borrowed options) {
+  py::Result<py::Ref> fn = py::import_attr("pyvorn._native", "interact_ask");
+  if (!fn) return fn;
+  py::Result<py::Ref> args = py::tuple_of({self});
+  if (!args) return args;
+  return py::call_tuple(*fn, *args, options);
+}
+
+py::Result<py::Ref> widget_headless(py::Borrowed self, py::Borrowed script, std::uint16_t width,
+                                    std::uint16_t height) {
+  py::Result<py::Ref> fn = py::import_attr("pyvorn._native", "interact_headless");
+  if (!fn) return fn;
+  py::Ref w = py::Ref::steal(PyLong_FromLong(width));
+  py::Ref h = py::Ref::steal(PyLong_FromLong(height));
+  if (!w || !h) return py::err(py::Error::fetch());
+  return py::call_kw(*fn, {self, script ? script : py::Borrowed(Py_None)}, {{"width", w}, {"height", h}});
+}
+
 }  // namespace pyvorn_native::interact

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,12 @@ namespace pyvorn_native::interact {
 std::string quoted(std::string_view text);
 
 // TypeError "{name} must be an iterable, not a str".
+// The run methods of every component class: interact_ask and
+// interact_headless with the object.
+py::Result<py::Ref> widget_ask(py::Borrowed self, py::Borrowed options);
+py::Result<py::Ref> widget_headless(py::Borrowed self, py::Borrowed script, std::uint16_t width,
+                                    std::uint16_t height);
+
 py::Error iterable_not_str(std::string_view name);
 // A list argument of str elements; a str itself is refused.
 py::Result<std::vector<std::string>> texts(py::Borrowed obj, std::string_view name);

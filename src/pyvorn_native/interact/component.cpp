@@ -105,21 +105,6 @@ py::Result<py::Ref> base_map(py::Borrowed, py::Borrowed, py::Borrowed) {
   return py::err(py::not_implemented_error(
       "Component.map needs the composition classes (Map), which this build does not have yet"));
 }
-py::Result<py::Ref> base_ask(py::Borrowed self, py::Borrowed options) {
-  py::Result<py::Ref> fn = py::import_attr("pyvorn._native", "interact_ask");
-  if (!fn) return fn;
-  py::Result<py::Ref> args = py::tuple_of({self});
-  if (!args) return args;
-  return py::call_tuple(*fn, *args, options);
-}
-py::Result<py::Ref> base_headless(py::Borrowed self, py::Borrowed script, std::uint16_t width, std::uint16_t height) {
-  py::Result<py::Ref> fn = py::import_attr("pyvorn._native", "interact_headless");
-  if (!fn) return fn;
-  py::Ref w = py::Ref::steal(PyLong_FromLong(width));
-  py::Ref h = py::Ref::steal(PyLong_FromLong(height));
-  if (!w || !h) return py::err(py::Error::fetch());
-  return py::call_kw(*fn, {self, script ? script : py::Borrowed(Py_None)}, {{"width", w}, {"height", h}});
-}
 
 const py::Class<PyComponentBase>& component_class() {
   static const py::Class<PyComponentBase> cls(
@@ -147,9 +132,9 @@ const py::Class<PyComponentBase>& component_class() {
                                  "The answer without a terminal, when the fallback is `\"default\"`."),
           py::method<&base_map>("map", "map($self, done=None, *, cancel=None)",
                                 "`map(done=None, *, cancel=None)`: `Map(self, done, cancel=cancel)`."),
-          py::method<&base_ask>("ask", "ask($self, **options)",
+          py::method<&widget_ask>("ask", "ask($self, **options)",
                                 "`ask(**options)`: `pyvorn.interact.ask(self, **options)`."),
-          py::method<&base_headless>("headless", "headless($self, script=None, *, width=80, height=24)",
+          py::method<&widget_headless>("headless", "headless($self, script=None, *, width=80, height=24)",
                                      "`headless(script=None, *, width=80, height=24)`:\n`pyvorn.interact.headless(self, "
                                      "...)`."),
       },

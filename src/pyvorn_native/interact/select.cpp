@@ -122,29 +122,6 @@ py::Result<py::Ref> multi_marked(const PyMultiSelect& self) {
   return out;
 }
 
-py::Result<py::Ref> call_module(const char* name, std::initializer_list<py::Borrowed> args, py::Borrowed kwargs) {
-  py::Result<py::Ref> fn = py::import_attr("pyvorn._native", name);
-  if (!fn) return fn;
-  py::Ref tuple = py::Ref::steal(PyTuple_New(static_cast<Py_ssize_t>(args.size())));
-  if (!tuple) return py::err(py::Error::fetch());
-  Py_ssize_t i = 0;
-  for (py::Borrowed a : args) PyTuple_SetItem(tuple.get(), i++, py::Ref::borrow(a ? a : py::Borrowed(Py_None)).release());
-  return py::call_tuple(*fn, tuple, kwargs);
-}
-
-py::Result<py::Ref> list_ask(py::Borrowed self, py::Borrowed options) {
-  return call_module("interact_ask", {self}, options);
-}
-
-py::Result<py::Ref> list_headless(py::Borrowed self, py::Borrowed script, std::uint16_t width, std::uint16_t height) {
-  py::Result<py::Ref> fn = py::import_attr("pyvorn._native", "interact_headless");
-  if (!fn) return fn;
-  py::Ref w = py::Ref::steal(PyLong_FromLong(width));
-  py::Ref h = py::Ref::steal(PyLong_FromLong(height));
-  if (!w || !h) return py::err(py::Error::fetch());
-  return py::call_kw(*fn, {self, script ? script : py::Borrowed(Py_None)}, {{"width", w}, {"height", h}});
-}
-
 const py::Class<PySelect>& select_class() {
   static const py::Class<PySelect> cls(
       "pyvorn.interact.Select",
@@ -161,8 +138,8 @@ const py::Class<PySelect>& select_class() {
           py::getter<&select_preview_height>("preview_height", ""),
           py::getter<&get_items<PySelect>>("items", ""),
           py::getter<&get_values<PySelect>>("values", "The items' values, in order."),
-          py::method<&list_ask>("ask", "ask($self, **options)", "`ask(**options)`: `pyvorn.interact.ask(self, **options)`."),
-          py::method<&list_headless>("headless", "headless($self, script=None, *, width=80, height=24)",
+          py::method<&widget_ask>("ask", "ask($self, **options)", "`ask(**options)`: `pyvorn.interact.ask(self, **options)`."),
+          py::method<&widget_headless>("headless", "headless($self, script=None, *, width=80, height=24)",
                                      "`headless(script=None, *, width=80, height=24)`:\n`pyvorn.interact.headless(self, "
                                      "...)`."),
       },
@@ -185,8 +162,8 @@ const py::Class<PyMultiSelect>& multi_class() {
           py::getter<&get_height<PyMultiSelect>>("height", ""),
           py::getter<&get_items<PyMultiSelect>>("items", ""),
           py::getter<&get_values<PyMultiSelect>>("values", ""),
-          py::method<&list_ask>("ask", "ask($self, **options)", ""),
-          py::method<&list_headless>("headless", "headless($self, script=None, *, width=80, height=24)", ""),
+          py::method<&widget_ask>("ask", "ask($self, **options)", ""),
+          py::method<&widget_headless>("headless", "headless($self, script=None, *, width=80, height=24)", ""),
       },
       py::ClassOptions{.subclassable = true});
   return cls;

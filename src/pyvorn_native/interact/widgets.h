@@ -39,12 +39,6 @@ py::Result<T> arg_as(py::Borrowed obj, std::string_view name) {
   return v;
 }
 
-// The run methods of every component class: interact_ask and
-// interact_headless with the object.
-py::Result<py::Ref> widget_ask(py::Borrowed self, py::Borrowed options);
-py::Result<py::Ref> widget_headless(py::Borrowed self, py::Borrowed script, std::uint16_t width,
-                                    std::uint16_t height);
-
 // ---- the text input
 
 struct InputBuild {
