@@ -21,7 +21,7 @@ namespace ev = vorn_ext::event;
 namespace lh = vorn_ext::log_handler;
 namespace dg = vorn_ext::diagnostic;
 
-bool inert(std::string_view s) {
+bool event_inert(std::string_view s) {
   return s.find('\x1b') == std::string_view::npos && s.find("\xc2\x9b") == std::string_view::npos &&
          s.find('\x07') == std::string_view::npos;
 }
@@ -66,10 +66,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const vorn::Console& console = vorn::fuzz::console();
   const std::vector<vorn::Segment> drawn = e.vorn_render(console, console.options().update_width(width));
   FUZZ_CHECK(vorn::fuzz::lines_fit(drawn, width));
-  for (const vorn::Segment& s : drawn) FUZZ_CHECK(inert(s.text));
+  for (const vorn::Segment& s : drawn) FUZZ_CHECK(event_inert(s.text));
 
   const vorn::Text message = ev::message_text(text, (flags & 1) != 0);
-  FUZZ_CHECK(inert(message.plain()));
+  FUZZ_CHECK(event_inert(message.plain()));
   for (const vorn::Span& s : message.spans()) {
     FUZZ_CHECK(s.start <= s.end && s.end <= message.plain().size());
     FUZZ_CHECK(on_boundary(message.plain(), s.start) && on_boundary(message.plain(), s.end));
@@ -81,13 +81,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   layout.keywords = {piece(0, 2), "GET"};
   layout.time_source = [&] { return piece(n / 7, 10); };
   for (const vorn::Segment& s : console.render(layout.render_with(console, e), console.options().update_width(width)))
-    FUZZ_CHECK(inert(s.text));
+    FUZZ_CHECK(event_inert(s.text));
 
   vorn_ext::dashboard::DiagnosticsDashboard board(
       {dg::Diagnostic(piece(0, 20)).code(piece(3, 4)).location(dg::Location{piece(n / 2, 12), flags, std::nullopt}),
        dg::Diagnostic(text).level(static_cast<dg::Level>(flags % 5))},
       flags % 3, std::nullopt);
   for (const vorn::Segment& s : board.vorn_render(console, console.options().update_width(width)))
-    FUZZ_CHECK(inert(s.text));
+    FUZZ_CHECK(event_inert(s.text));
   return 0;
 }

@@ -15,7 +15,7 @@
 
 namespace {
 
-bool inert(std::string_view text) {
+bool rst_inert(std::string_view text) {
   char32_t c = 0;
   for (std::size_t i = 0; i < text.size();) {
     i += vorn::utf8::decode(text, i, c);
@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const vorn_ext::rst::render::RestructuredText document(source);
   const vorn::Console& console = vorn::fuzz::console();
   const auto segments = document.vorn_render(console, console.options().update_width(width));
-  for (const vorn::Segment& s : segments) FUZZ_CHECK(s.control || inert(s.text));
+  for (const vorn::Segment& s : segments) FUZZ_CHECK(s.control || rst_inert(s.text));
   FUZZ_CHECK(vorn::fuzz::lines_fit(segments, width));
   return 0;
 }

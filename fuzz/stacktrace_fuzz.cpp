@@ -32,7 +32,7 @@ void check_chain(const std::optional<dg::StackTrace>& head, bool may_have_causes
 }
 
 // No C0 control but tab and line feed, no DEL and no C1 control.
-bool inert(std::string_view s) {
+bool stacktrace_inert(std::string_view s) {
   char32_t c = 0;
   for (std::size_t i = 0; i < s.size();) {
     i += vorn::utf8::decode(s, i, c);
@@ -60,11 +60,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (head) {
     const vorn::Console& console = vorn::fuzz::console();
     const vorn::Text drawn = dg::trace_text(*head, console, (mode & 1) != 0, {});
-    FUZZ_CHECK(inert(drawn.plain()));
+    FUZZ_CHECK(stacktrace_inert(drawn.plain()));
     const std::size_t width = 1 + mode % 100;
     const std::vector<vorn::Segment> segments =
         dg::StackTraceView(*head).show_library((mode & 1) != 0).vorn_render(console, console.options().update_width(width));
-    for (const vorn::Segment& s : segments) FUZZ_CHECK(s.control || inert(s.text));
+    for (const vorn::Segment& s : segments) FUZZ_CHECK(s.control || stacktrace_inert(s.text));
   }
   return 0;
 }
