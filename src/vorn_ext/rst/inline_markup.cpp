@@ -17,8 +17,9 @@ using Pos = std::ptrdiff_t;
 using parse::normalize_name;
 
 // The escape marker stands before a character the source escaped with a
-// backslash; END is what the character tests see outside the text.
-constexpr char32_t MARK = 0;
+// backslash; END is what the character tests see outside the text. Neither is
+// a character, so a NUL of the source stays a NUL and escapes nothing.
+constexpr char32_t MARK = 0x110000;
 constexpr char32_t END = 0xFFFFFFFF;
 constexpr Pos NONE = std::numeric_limits<Pos>::max();
 

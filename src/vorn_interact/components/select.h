@@ -78,14 +78,16 @@ class Select : public component::Component<T> {
 
   // The items, each an Item or a label that is also its value; the query empty.
   Select(std::string_view prompt, Items items);
-  static Items labels(std::span<const std::string_view> labels)
-    requires std::is_constructible_v<T, std::string_view>
-  {
+  // A member template, so that an explicit instantiation of Select over a
+  // type not made from text leaves it out (clang 14 otherwise instantiates it).
+  template <typename U = T>
+    requires std::is_constructible_v<U, std::string_view>
+  static Items labels(std::span<const std::string_view> labels) {
     Items out;
     out.reserve(labels.size());
     for (std::string_view label : labels) {
       ItemType item;
-      item.value = T(label);
+      item.value = U(label);
       item.label = std::string(label);
       out.push_back(std::move(item));
     }

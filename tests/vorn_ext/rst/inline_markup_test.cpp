@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 
 namespace vorn_ext::rst::inline_markup {
 namespace {
@@ -103,6 +104,16 @@ TEST(RstInline, References) {
       {"(http://x.org/a)", "t:'(' ref:'http://x.org/a'->http://x.org/a t:')'"},
   };
   check(cases, std::size(cases));
+}
+
+// A NUL in the text is a character like any other: it stays, and the
+// character after it is not taken as escaped.
+TEST(RstInline, NulIsAnOrdinaryCharacter) {
+  using namespace std::string_literals;
+  EXPECT_EQ(nodes("\0"s), "t:'\0'"s);
+  EXPECT_EQ(nodes("a\0 *b*"s), "t:'a\0 ' em:'b'"s);
+  EXPECT_EQ(nodes("\0*b*"s), "t:'\0*b*'"s);
+  EXPECT_EQ(nodes("\\\0"s), "t:'\0'"s);
 }
 
 // Hostile shapes: many unclosed start-strings of every kind, long names and
