@@ -13,11 +13,6 @@
 #include "vorn_ext/rst/parse.h"
 #include "vorn_ext/rst/render.h"
 
-namespace {
-
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   vorn::fuzz::Input in(data, size);
   const std::size_t width = 1 + in.byte() % 100;

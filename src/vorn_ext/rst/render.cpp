@@ -783,7 +783,13 @@ void render_items(const vorn::Console& console, const vorn::ConsoleOptions& opti
         table.add_column_cell(vorn::Cell(Text("Field Value")), vorn::Justify::Left);
         for (auto& [name, value] : visitor.fields[item.extra]) table.add_row_text({std::move(name), std::move(value)});
         std::vector<std::pair<Text, Text>>().swap(visitor.fields[item.extra]);
-        draw(table);
+        // Borders need cells of their own: where the width is narrower than
+        // them the table's lines are cut to it.
+        if (options.max_width != 0) {
+          vorn::LineCropper cropped(options.max_width, out);
+          table.vorn_render_stream(console, options, cropped);
+          cropped.finish();
+        }
         break;
       }
       case Item::Kind::Renderable:

@@ -76,9 +76,16 @@ TEST(RstRender, ListTextWrapsWithinTheWidth) {
   for (std::size_t width : {1u, 3u, 4u, 10u}) {
     SCOPED_TRACE(width);
     const vorn::Console console = vorn::testing::detached_console(width);
-    const auto out_segments =
-        RestructuredText("- word word word\n\n  - nested entry\n\n1. x y z").vorn_render(console, console.options().update_width(width));
-    for (const vorn::Line& line : Segment::split_lines(out_segments)) EXPECT_LE(vorn::line_cell_length(line), width);
+    // A field list is drawn as a bordered table: it too keeps to the width.
+    for (const char* source : {"- word word word\n\n  - nested entry\n\n1. x y z", ":f:", ":name: value\n:other: more text"}) {
+      SCOPED_TRACE(source);
+      const auto out_segments = RestructuredText(source).vorn_render(console, console.options().update_width(width));
+      for (const vorn::Line& line : Segment::split_lines(out_segments)) {
+        std::string text;
+        for (const Segment& s : line) text += s.text;
+        EXPECT_LE(vorn::line_cell_length(line), width) << text;
+      }
+    }
   }
 }
 
