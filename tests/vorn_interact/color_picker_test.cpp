@@ -10,6 +10,7 @@
 #include "vorn_interact/components/color_picker.h"
 #include "vorn_interact/event_loop.h"
 #include "vorn_interact/headless.h"
+#include "vorn_interact/component_fixture.h"
 
 namespace vorn_interact::components::color {
 namespace {
@@ -17,25 +18,12 @@ namespace {
 using component::Flow;
 using event::Key;
 
-struct Screen {
-  Screen(std::size_t width, std::size_t height)
-      : console(event_loop::EventLoop::console(width, height, std::nullopt, true)), context{console.get(), width, height} {}
-  std::unique_ptr<vorn::Console> console;
-  component::Context context;
-};
-
-std::string plain(const vorn::Line& line) {
-  std::string out;
-  for (const vorn::Segment& s : line) out += s.text;
-  return out;
-}
+using testing::plain;
+using testing::Screen;
 
 std::vector<std::string> drawn(ColorPicker& picker, std::size_t width = 90, std::size_t height = 24) {
   Screen screen(width, height);
-  const component::View view = picker.render(screen.context);
-  std::vector<std::string> out;
-  for (const vorn::Line& line : view.lines) out.push_back(plain(line));
-  return out;
+  return testing::plain_lines(picker.render(screen.context));
 }
 
 Flow<std::string> send(ColorPicker& picker, const event::Event& e, std::size_t height = 24) {
@@ -44,15 +32,7 @@ Flow<std::string> send(ColorPicker& picker, const event::Event& e, std::size_t h
 }
 
 Flow<std::string> press(ColorPicker& picker, std::string_view names) {
-  Flow<std::string> last = component::Continue{};
-  std::size_t from = 0;
-  while (from < names.size()) {
-    std::size_t to = names.find(' ', from);
-    if (to == std::string_view::npos) to = names.size();
-    if (to > from) last = send(picker, Key::parse(names.substr(from, to - from)).value());
-    from = to + 1;
-  }
-  return last;
+  return testing::press_keys<std::string>(names, [&](const Key& key) { return send(picker, key); });
 }
 
 void type(ColorPicker& picker, std::string_view text) {

@@ -10,6 +10,7 @@
 #include "vorn_interact/components/confirm.h"
 #include "vorn_interact/event_loop.h"
 #include "vorn_interact/headless.h"
+#include "vorn_interact/component_fixture.h"
 
 namespace vorn_interact::components::confirm {
 namespace {
@@ -17,25 +18,12 @@ namespace {
 using component::Flow;
 using event::Key;
 
-struct Screen {
-  Screen(std::size_t width, std::size_t height)
-      : console(event_loop::EventLoop::console(width, height, std::nullopt, true)), context{console.get(), width, height} {}
-  std::unique_ptr<vorn::Console> console;
-  component::Context context;
-};
-
-std::string plain(const vorn::Line& line) {
-  std::string out;
-  for (const vorn::Segment& s : line) out += s.text;
-  return out;
-}
+using testing::plain;
+using testing::Screen;
 
 std::string drawn(Confirm& dialog, std::size_t width = 90, std::size_t height = 12) {
   Screen screen(width, height);
-  const component::View view = dialog.render(screen.context);
-  std::string out;
-  for (std::size_t i = 0; i < view.lines.size(); ++i) out += (i ? "\n" : "") + plain(view.lines[i]);
-  return out;
+  return testing::plain_view(dialog.render(screen.context));
 }
 
 Flow<std::string> send(Confirm& dialog, const event::Event& e, std::size_t height = 12) {

@@ -8,6 +8,7 @@
 #include "vorn_interact/components/form.h"
 #include "vorn_interact/event_loop.h"
 #include "vorn_interact/headless.h"
+#include "vorn_interact/component_fixture.h"
 
 namespace vorn_interact::components::form {
 namespace {
@@ -15,18 +16,8 @@ namespace {
 using component::Flow;
 using event::Key;
 
-struct Screen {
-  Screen(std::size_t width, std::size_t height)
-      : console(event_loop::EventLoop::console(width, height, std::nullopt, true)), context{console.get(), width, height} {}
-  std::unique_ptr<vorn::Console> console;
-  component::Context context;
-};
-
-std::string plain(const vorn::Line& line) {
-  std::string out;
-  for (const vorn::Segment& s : line) out += s.text;
-  return out;
-}
+using testing::plain;
+using testing::Screen;
 
 component::View view_of(Form& form, std::size_t width = 60) {
   Screen screen(width, 20);
@@ -46,15 +37,7 @@ Flow<Answers> send(Form& form, const event::Event& e) {
 }
 
 Flow<Answers> press(Form& form, std::string_view names) {
-  Flow<Answers> last = component::Continue{};
-  std::size_t from = 0;
-  while (from < names.size()) {
-    std::size_t to = names.find(' ', from);
-    if (to == std::string_view::npos) to = names.size();
-    if (to > from) last = send(form, Key::parse(names.substr(from, to - from)).value());
-    from = to + 1;
-  }
-  return last;
+  return testing::press_keys<Answers>(names, [&](const Key& key) { return send(form, key); });
 }
 
 void type(Form& form, std::string_view text) {

@@ -4,77 +4,37 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "tmux_support.h"
 
 namespace vorn_interact::pager_tmux {
 namespace {
 
-using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-std::string pager_command_output(const std::string& command) {
-  std::string out;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-  ::pclose(pipe);
-  return out;
-}
-
-// The pane's rows without trailing blanks.
-std::vector<std::string> pane_rows(const std::string& text) {
-  std::vector<std::string> rows;
-  std::string row;
-  for (char c : text) {
-    if (c != '\n') {
-      row += c;
-      continue;
-    }
-    while (!row.empty() && row.back() == ' ') row.pop_back();
-    rows.push_back(row);
-    row.clear();
-  }
-  return rows;
-}
-
-class PagerPane {
+class PagerPane : public vorn::testing::TmuxPane {
  public:
-  PagerPane() : socket_("vorn-pager-test-" + std::to_string(::getpid())) {}
-  ~PagerPane() { run("kill-server"); }
-  int run(const std::string& args) const {
-    return std::system(("tmux -L " + socket_ + " " + args + " >/dev/null 2>&1").c_str());
-  }
-  std::vector<std::string> capture() const {
-    return pane_rows(pager_command_output("tmux -L " + socket_ + " capture-pane -p"));
-  }
+  PagerPane() : TmuxPane("pager") {}
   // Waits until row `row` reads `want`; the rows last seen.
-  std::vector<std::string> await(std::size_t row, const std::string& want, std::chrono::milliseconds limit = 10s) const {
+  std::vector<std::string> await(std::size_t row, const std::string& want) const {
     std::vector<std::string> seen;
-    for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
-      seen = capture();
-      if (row < seen.size() && seen[row] == want) return seen;
-      std::this_thread::sleep_for(50ms);
-    }
+    until([&](const std::string& text) {
+      seen = vorn::testing::pane_rows(text);
+      return row < seen.size() && seen[row] == want;
+    });
     return seen;
   }
-
- private:
-  std::string socket_;
 };
 
 std::string row_at(const std::vector<std::string>& rows, std::size_t i) { return i < rows.size() ? rows[i] : "<none>"; }
 
 TEST(PagerTmux, ScrollsAndSearches) {
-  if (std::system("tmux -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
-  const fs::path driver = fs::read_symlink("/proc/self/exe").parent_path() / "pager_driver";
+  if (vorn::testing::tmux_missing()) GTEST_SKIP() << "tmux is not installed";
+  const fs::path driver = vorn::testing::sibling_program("pager_driver");
   if (!fs::exists(driver)) GTEST_SKIP() << "pager_driver is not built";
   const fs::path file = fs::temp_directory_path() / ("vorn-pager-" + std::to_string(::getpid()) + ".txt");
   {
@@ -115,11 +75,11 @@ TEST(PagerTmux, ScrollsAndSearches) {
   EXPECT_EQ(row_at(rows, 23), wrapped);
 
   pane.run("send-keys q");
-  bool ended = false;
-  for (auto end = std::chrono::steady_clock::now() + 10s; !ended && std::chrono::steady_clock::now() < end;) {
-    for (const std::string& row : pane.capture()) ended |= row == "done";
-    if (!ended) std::this_thread::sleep_for(50ms);
-  }
+  const bool ended = pane.until([](const std::string& text) {
+    for (const std::string& row : vorn::testing::pane_rows(text))
+      if (row == "done") return true;
+    return false;
+  });
   EXPECT_TRUE(ended);
   fs::remove(file);
 }

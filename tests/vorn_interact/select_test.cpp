@@ -12,6 +12,7 @@
 #include "vorn/style.h"
 #include "vorn_interact/channel.h"
 #include "vorn_interact/components/select.h"
+#include "vorn_interact/component_fixture.h"
 #include "vorn_interact/components/theme_picker.h"
 #include "vorn_interact/event_loop.h"
 #include "vorn_interact/headless.h"
@@ -38,28 +39,8 @@ Strings::Items named(std::initializer_list<std::string_view> labels) {
 
 Strings fruits() { return Strings("Pick a fruit", named({"apple", "banana", "cherry"})); }
 
-std::string plain_line(const vorn::Line& line) {
-  std::string out;
-  for (const vorn::Segment& s : line) out += s.text;
-  return out;
-}
-
-std::string plain_view(const component::View& view) {
-  std::string out;
-  for (std::size_t i = 0; i < view.lines.size(); ++i) {
-    if (i != 0) out += '\n';
-    out += plain_line(view.lines[i]);
-  }
-  return out;
-}
-
-// A view drawn at width x height with a console of that size.
-struct Screen {
-  Screen(std::size_t width, std::size_t height)
-      : console(event_loop::EventLoop::console(width, height, std::nullopt, true)), context{console.get(), width, height} {}
-  std::unique_ptr<vorn::Console> console;
-  component::Context context;
-};
+using testing::plain_view;
+using testing::Screen;
 
 template <typename S>
 std::string draw(S& select, std::size_t width = 80, std::size_t height = 24) {
@@ -269,7 +250,7 @@ TEST(SelectModel, StatusAndTargets) {
   EXPECT_FALSE(s.status);
   s.set_status("saved\x1b[2J");
   ASSERT_TRUE(s.status);
-  EXPECT_EQ(plain_line(*s.status), "  saved\u241b[2J");
+  EXPECT_EQ(testing::plain(*s.status), "  saved\u241b[2J");
   EXPECT_EQ(s.status->front().style, parsed("dim"));
   // A key clears it; a tick does not.
   s.set_status("x");
@@ -605,15 +586,15 @@ TEST(SelectRender, PrefixesAndIcons) {
 TEST(SelectRender, FooterHintsAndStatus) {
   Strings s = fruits();
   s.items[0].actions = {item::Action{"open", "Open", std::nullopt}};
-  EXPECT_EQ(plain_line(s.footer(80)),
+  EXPECT_EQ(testing::plain(s.footer(80)),
             "  3/3 \u00b7 \u2191\u2193 move \u00b7 enter pick \u00b7 ctrl+k actions \u00b7 esc cancel");
   keys(s, "down");
   s.footer_note = "\u2190\u2192 fold";
-  EXPECT_EQ(plain_line(s.footer(80)),
+  EXPECT_EQ(testing::plain(s.footer(80)),
             "  3/3 \u00b7 \u2191\u2193 move \u00b7 enter pick \u00b7 \u2190\u2192 fold \u00b7 esc cancel");
-  EXPECT_EQ(plain_line(s.footer(12)), "  3/3 \u00b7 \u2191\u2193 m");
+  EXPECT_EQ(testing::plain(s.footer(12)), "  3/3 \u00b7 \u2191\u2193 m");
   s.set_status("copied");
-  EXPECT_EQ(plain_line(s.footer(80)), "  copied");
+  EXPECT_EQ(testing::plain(s.footer(80)), "  copied");
 }
 
 TEST(SelectRender, PreviewPlacement) {
@@ -657,7 +638,7 @@ TEST(SelectRender, PreviewPlacement) {
     Screen screen(c.width, 24);
     const component::View view = s.render_view(screen.context);
     std::vector<std::string> got;
-    for (const vorn::Line& line : view.lines) got.push_back(plain_line(line));
+    for (const vorn::Line& line : view.lines) got.push_back(testing::plain(line));
     EXPECT_EQ(got, c.lines) << c.width;
   }
   // Below: at most preview_height lines of the preview.
@@ -680,16 +661,16 @@ TEST(SelectRender, ActionPopupOverADimmedView) {
   const std::size_t box = s.menu->size().first + 2;
   const std::size_t left = (80 - box) / 2;
   ASSERT_GE(view.lines.size(), 5u);
-  EXPECT_EQ(plain_line(view.lines[1]), "  head");
-  const std::string top = plain_line(view.lines[2]);
+  EXPECT_EQ(testing::plain(view.lines[1]), "  head");
+  const std::string top = testing::plain(view.lines[2]);
   EXPECT_EQ(top.rfind("\u276f apple" + std::string(left - 7, ' ') + "\u256d", 0), 0u) << top;
   EXPECT_NE(top.find("Actions \u00b7 apple"), std::string::npos);
-  EXPECT_NE(plain_line(view.lines[3]).find("\u276f Open"), std::string::npos);
+  EXPECT_NE(testing::plain(view.lines[3]).find("\u276f Open"), std::string::npos);
   // With no entry focused the popup has no title.
   s.filter.entries.clear();
   const component::View bare = s.render_view(screen.context);
-  EXPECT_EQ(plain_line(bare.lines[2]).find("Actions"), std::string::npos);
-  EXPECT_NE(plain_line(bare.lines[2]).find("\u256d\u2500\u2500"), std::string::npos);
+  EXPECT_EQ(testing::plain(bare.lines[2]).find("Actions"), std::string::npos);
+  EXPECT_NE(testing::plain(bare.lines[2]).find("\u256d\u2500\u2500"), std::string::npos);
   // Lines beneath are dimmed.
   EXPECT_EQ(view.lines[0][0].style, vorn::Style::combine(parsed("bold green"), parsed("dim")));
 }

@@ -93,7 +93,7 @@ TEST(Decoder, Sequences) {
       {"\x1b[12\x01", {"ctrl+a"}},
   };
   for (const auto& [bytes, expected] : cases) {
-    EXPECT_EQ(decoded(bytes), expected) << testing::PrintToString(std::string(bytes));
+    EXPECT_EQ(decoded(bytes), expected) << ::testing::PrintToString(std::string(bytes));
   }
 }
 

@@ -9,6 +9,7 @@
 #include "vorn_interact/components/text_area.h"
 #include "vorn_interact/event_loop.h"
 #include "vorn_interact/headless.h"
+#include "vorn_interact/component_fixture.h"
 
 namespace vorn_interact::components::textarea {
 namespace {
@@ -16,38 +17,17 @@ namespace {
 using component::Flow;
 using event::Key;
 
-struct Screen {
-  Screen(std::size_t width, std::size_t height)
-      : console(event_loop::EventLoop::console(width, height, std::nullopt, true)), context{console.get(), width, height} {}
-  std::unique_ptr<vorn::Console> console;
-  component::Context context;
-};
-
-std::string plain(const vorn::Line& line) {
-  std::string out;
-  for (const vorn::Segment& s : line) out += s.text;
-  return out;
-}
+using testing::plain;
+using testing::Screen;
 
 std::string drawn(TextArea& area, std::size_t width = 60, std::size_t height = 10) {
   Screen screen(width, height);
-  const component::View view = area.render(screen.context);
-  std::string out;
-  for (std::size_t i = 0; i < view.lines.size(); ++i) out += (i ? "\n" : "") + plain(view.lines[i]);
-  return out;
+  return testing::plain_view(area.render(screen.context));
 }
 
 Flow<std::string> press(TextArea& area, std::string_view names, std::size_t width = 40, std::size_t height = 10) {
   Screen screen(width, height);
-  Flow<std::string> last = component::Continue{};
-  std::size_t from = 0;
-  while (from < names.size()) {
-    std::size_t to = names.find(' ', from);
-    if (to == std::string_view::npos) to = names.size();
-    if (to > from) last = area.handle(Key::parse(names.substr(from, to - from)).value(), screen.context);
-    from = to + 1;
-  }
-  return last;
+  return testing::press_keys<std::string>(names, [&](const Key& key) { return area.handle(key, screen.context); });
 }
 
 void type(TextArea& area, std::u32string_view text) {

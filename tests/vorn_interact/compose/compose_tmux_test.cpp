@@ -6,53 +6,17 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
 
+#include "tmux_support.h"
 #include "vorn/utf8.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-
-std::string piped_output(const std::string& command) {
-  std::string out;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-  ::pclose(pipe);
-  return out;
-}
-
-class ComposePane {
- public:
-  ComposePane() : socket_("vorn-compose-test-" + std::to_string(::getpid())) {}
-  ~ComposePane() { run("kill-server"); }
-  int run(const std::string& args) const {
-    return std::system(("tmux -L " + socket_ + " " + args + " >/dev/null 2>&1").c_str());
-  }
-  std::string text() const { return piped_output("tmux -L " + socket_ + " capture-pane -p"); }
-  // Waits until `holds` is true of the pane's text.
-  template <typename Check>
-  bool until(Check holds, std::chrono::milliseconds limit = 10s) const {
-    for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
-      if (holds(text())) return true;
-      std::this_thread::sleep_for(50ms);
-    }
-    return false;
-  }
-  bool shows(const std::string& part) const {
-    return until([&](const std::string& t) { return t.find(part) != std::string::npos; });
-  }
-
- private:
-  std::string socket_;
-};
 
 // The column (in characters) of the first "│" on line `row` of the pane.
 long border_column(const std::string& pane, std::size_t row) {
@@ -69,14 +33,14 @@ long border_column(const std::string& pane, std::size_t row) {
 }
 
 TEST(ComposeTmux, BorderTabsAndDialogInARealTerminal) {
-  if (std::system("tmux -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
-  const fs::path driver = fs::read_symlink("/proc/self/exe").parent_path() / "compose_driver";
+  if (vorn::testing::tmux_missing()) GTEST_SKIP() << "tmux is not installed";
+  const fs::path driver = vorn::testing::sibling_program("compose_driver");
   if (!fs::exists(driver)) GTEST_SKIP() << "compose_driver is not built";
   char dir_template[] = "/tmp/vorn-compose-XXXXXX";
   ASSERT_NE(::mkdtemp(dir_template), nullptr);
   const fs::path out = fs::path(dir_template) / "out";
 
-  ComposePane pane;
+  const vorn::testing::TmuxPane pane("compose");
   const std::string script = driver.string() + " " + out.string() + "; sleep 60";
   ASSERT_EQ(pane.run("new-session -d -x 60 -y 12 \"sh -c '" + script + "'\""), 0);
   ASSERT_TRUE(pane.shows("left pane")) << pane.text();
@@ -106,7 +70,7 @@ TEST(ComposeTmux, BorderTabsAndDialogInARealTerminal) {
   pane.run("send-keys q");
   ASSERT_TRUE(pane.until([&](const std::string&) { return fs::exists(out) && fs::file_size(out) > 0; }));
   std::this_thread::sleep_for(100ms);
-  const std::string printed = piped_output("cat " + out.string());
+  const std::string printed = vorn::testing::command_output("cat " + out.string());
   EXPECT_EQ(printed, "done: x \n");
   fs::remove_all(dir_template);
 }
