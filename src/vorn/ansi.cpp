@@ -6,6 +6,7 @@
 #include <string>
 
 #include "vorn/color.h"
+#include "vorn/lines.h"
 
 namespace vorn {
 
@@ -293,19 +294,7 @@ Text AnsiDecoder::decode_line(std::string_view line) {
 std::vector<Text> AnsiDecoder::decode(std::string_view text) {
   std::vector<Text> lines;
   std::size_t start = 0;
-  while (start < text.size()) {
-    const std::size_t nl = text.find('\n', start);
-    std::string_view line;
-    if (nl == std::string_view::npos) {
-      line = text.substr(start);
-      start = text.size();
-    } else {
-      line = text.substr(start, nl - start);
-      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-      start = nl + 1;
-    }
-    lines.push_back(decode_line(line));
-  }
+  while (start < text.size()) lines.push_back(decode_line(next_line(text, start)));
   return lines;
 }
 

@@ -12,6 +12,7 @@
 #include "vorn/text_render.h"
 #include "vorn/utf8.h"
 #include "vorn_ext/capabilities.h"
+#include "vorn_ext/detail/utf8_subpart.h"
 
 namespace vorn_ext::ansi_explain {
 namespace {
@@ -511,36 +512,7 @@ class Lexer {
   std::size_t pos_ = 0;
 };
 
-// Length of the maximal subpart of an ill-formed sequence at bytes[i] (1 to 3).
-std::size_t maximal_subpart(std::string_view bytes, std::size_t i) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
-  const unsigned char b0 = byte(i);
-  std::size_t need = 0;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    need = 1;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    need = 2;
-    if (b0 == 0xE0) lo = 0xA0;
-    if (b0 == 0xED) hi = 0x9F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    need = 3;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;
-  } else {
-    return 1;
-  }
-  std::size_t len = 1;
-  for (std::size_t k = 0; k < need; ++k) {
-    const std::size_t at = i + len;
-    if (at >= bytes.size()) break;
-    const unsigned char b = byte(at);
-    const unsigned char l = k == 0 ? lo : 0x80, h = k == 0 ? hi : 0xBF;
-    if (b < l || b > h) break;
-    ++len;
-  }
-  return len;
-}
+using detail::maximal_subpart;
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 
 #include <limits>
 
+#include "vorn/lines.h"
 #include "vorn/protocol.h"
 #include "vorn/utf8.h"
 #include "vorn_ext/sanitize.h"
@@ -125,16 +126,7 @@ class Reader {
     std::size_t number = 0;
     std::size_t start = 0;
     while (start < text.size()) {
-      const std::size_t nl = text.find('\n', start);
-      std::string_view line;
-      if (nl == std::string_view::npos) {
-        line = text.substr(start);
-        start = text.size();
-      } else {
-        line = text.substr(start, nl - start);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        start = nl + 1;
-      }
+      const std::string_view line = vorn::next_line(text, start);
       ++number;
       if (std::optional<std::string> e = line_(line)) return vorn::err(UnifiedParseError{std::move(*e), number});
     }
