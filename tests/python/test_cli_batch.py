@@ -95,6 +95,10 @@ HOST_SCRIPT = textwrap.dedent("""
     import os, signal, sys, threading, time
     from pyvorn.__main__ import main
 
+    # The host starts with Python's own Ctrl+C handler whatever it inherits: a
+    # shell running the tests in the background leaves SIGINT ignored.
+    signal.signal(signal.SIGINT, signal.default_int_handler)
+
     def batch(out, *extra):
         sys.argv = ["vorn", "--batch", "--jobs", "2", *extra, "--export-html", out + "/page.html", "in"]
         return main()
