@@ -7,7 +7,7 @@
 #
 # Both programs run the same way, one after the other in each round, and each
 # line gives wall and CPU (user + system) time, the best of RUNS rounds. Ours
-# is the whole program as a user starts it (`python3 -m pyvorn`, start-up
+# is the whole program as a user starts it (`python3 -m pyvorn` with the Python the build was made for, start-up
 # included); fzf uses every core, so CPU time is the honest figure on a busy
 # machine.
 #
@@ -24,7 +24,8 @@ WORK="$(mktemp -d)"
 trap 'rm -rf "$WORK"' EXIT
 [ -x "$FZF" ] || { echo "no $FZF (apt-get install fzf)" >&2; exit 1; }
 export PYTHONPATH="$PWD/python" PYVORN_PROBE_DIR="$PWD/$BUILD_DIR/python_probe"
-VORN=(python3 -m pyvorn)
+PYTHON="${PYTHON:-/usr/bin/python3}"
+VORN=("$PYTHON" -m pyvorn)
 
 make_lines() {
   python3 - "$1" "$2" <<'PY'

@@ -1,6 +1,7 @@
 #include "vorn_cli/interactive.h"
 
 #include <fmt/format.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <mutex>
 #include <new>
 
+#include "vorn/utf8.h"
 #include "vorn/utf8_text.h"
 #include "vorn_cli/args.h"
 #include "vorn_cli/cli_spec.h"
@@ -509,22 +511,30 @@ std::string quoted(std::string_view text) {
 
 namespace {
 
-// Reads `fd` to its end, at most one byte past the limit.
+// Reads `fd` to its end, at most one byte past the limit, straight into the
+// text (sized from the file when it is a regular one).
 vorn::Result<std::string, RunResult> read_limited(int fd, std::string_view name) {
+  constexpr std::size_t CAP = INPUT_LIMIT + 1;
   std::string bytes;
-  char buffer[65536];
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+    bytes.resize(std::min<std::size_t>(static_cast<std::size_t>(st.st_size) + 1, CAP));
+  std::size_t length = 0;
   for (;;) {
-    const std::size_t room = INPUT_LIMIT + 1 - bytes.size();
-    if (room == 0) break;
-    const ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, room));
+    if (length == bytes.size()) {
+      if (length == CAP) break;
+      bytes.resize(std::min(CAP, std::max<std::size_t>(length * 2, 1u << 16)));
+    }
+    const ssize_t n = ::read(fd, bytes.data() + length, bytes.size() - length);
     if (n < 0) {
       if (errno == EINTR) continue;
       return vorn::err(RunResult::input(fmt::format("could not read {}: {}", name, os_error(errno))));
     }
     if (n == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(n));
+    length += static_cast<std::size_t>(n);
   }
-  if (bytes.size() > INPUT_LIMIT)
+  bytes.resize(length);
+  if (length > INPUT_LIMIT)
     return vorn::err(RunResult::input(fmt::format("{} is over the {} MiB limit", name, INPUT_LIMIT >> 20)));
   return bytes;
 }
@@ -535,7 +545,7 @@ vorn::Result<std::string, RunResult> read_stdin() {
   static std::mutex lock;
   std::lock_guard<std::mutex> hold(lock);
   auto bytes = read_limited(0, "standard input");
-  if (!bytes) return bytes;
+  if (!bytes || vorn::utf8::is_valid(*bytes)) return bytes;
   return vorn::utf8::lossy(*bytes);
 }
 
@@ -551,20 +561,28 @@ std::optional<RunResult> write_stdout(std::string_view text) {
   return RunResult::input(fmt::format("could not write the answer: {}", failure->text));
 }
 
-std::optional<std::vector<std::string>> split_items(std::string_view text, std::size_t limit) {
-  std::vector<std::string> lines;
+std::optional<std::vector<std::string_view>> split_lines(std::string_view text, std::size_t limit) {
+  const std::size_t breaks = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+  const std::size_t count = breaks + (!text.empty() && text.back() != '\n' ? 1 : 0);
+  if (count > limit) return std::nullopt;
+  std::vector<std::string_view> lines;
+  lines.reserve(count);
   std::size_t start = 0;
   while (start < text.size()) {
-    if (lines.size() == limit) return std::nullopt;
-    std::size_t end = text.find('\n', start);
-    const bool last = end == std::string_view::npos;
-    if (last) end = text.size();
+    const char* hit = static_cast<const char*>(std::memchr(text.data() + start, '\n', text.size() - start));
+    const std::size_t end = hit ? static_cast<std::size_t>(hit - text.data()) : text.size();
     std::size_t stop = end;
-    if (!last && stop > start && text[stop - 1] == '\r') --stop;
-    lines.emplace_back(text.substr(start, stop - start));
+    if (hit && stop > start && text[stop - 1] == '\r') --stop;
+    lines.push_back(text.substr(start, stop - start));
     start = end + 1;
   }
   return lines;
+}
+
+std::optional<std::vector<std::string>> split_items(std::string_view text, std::size_t limit) {
+  std::optional<std::vector<std::string_view>> views = split_lines(text, limit);
+  if (!views) return std::nullopt;
+  return std::vector<std::string>(views->begin(), views->end());
 }
 
 }  // namespace vorn_cli::interactive

@@ -103,5 +103,7 @@ inline constexpr std::size_t LINE_LIMIT = 1'000'000;
 // before each removed, a last line without "\n" kept, no empty item after a
 // final "\n"; none when there are more than `limit` of them.
 std::optional<std::vector<std::string>> split_items(std::string_view text, std::size_t limit = LINE_LIMIT);
+// The same lines as views into `text`.
+std::optional<std::vector<std::string_view>> split_lines(std::string_view text, std::size_t limit = LINE_LIMIT);
 
 }  // namespace vorn_cli::interactive

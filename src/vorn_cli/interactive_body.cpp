@@ -101,22 +101,25 @@ bool blank(std::string_view line) {
 
 RunResult list_body(const Args& a) {
   const bool filter = a.name == "filter";
-  Lines texts;
+  // The items as views into the arguments or into standard input's text.
+  std::string input;
+  std::vector<std::string_view> texts;
   bool from_stdin = false;
   if (!a.positionals.empty() && !(a.positionals.size() == 1 && a.positionals[0] == "-")) {
-    texts = a.positionals;
+    texts.assign(a.positionals.begin(), a.positionals.end());
   } else {
     if (::isatty(0)) return RunResult::usage(fmt::format("`vorn {}` needs ITEMs, or lines on standard input", a.name));
     auto text = read_stdin();
     if (!text) return std::move(text).error();
-    std::optional<Lines> lines = split_items(*text);
+    input = std::move(*text);
+    std::optional<std::vector<std::string_view>> lines = split_lines(input);
     if (!lines) return RunResult::input(fmt::format("standard input is over the {} line limit", LINE_LIMIT));
     from_stdin = true;
     if (filter) {
       texts = std::move(*lines);
     } else {
-      for (std::string& line : *lines)
-        if (!blank(line)) texts.push_back(std::move(line));
+      for (std::string_view line : *lines)
+        if (!blank(line)) texts.push_back(line);
     }
   }
   if (texts.empty()) return RunResult::usage("no items to choose from");
@@ -124,8 +127,12 @@ RunResult list_body(const Args& a) {
   const el::RunOptions options = run_options(a, from_stdin ? el::Fallback::Default : el::Fallback::Prompt);
   const std::optional<policy::Reason> reason = refused(options);
   if (filter && reason) {
-    const vorn_interact::fuzzy::Ranked ranked = vorn_interact::fuzzy::rank(a.value.value_or(""), texts);
+    const vorn_interact::fuzzy::Ranked ranked =
+        vorn_interact::fuzzy::rank(a.value.value_or(""), std::span<const std::string_view>(texts));
+    std::size_t size = 0;
+    for (const auto& hit : ranked) size += texts[hit.first].size() + 1;
     std::string out;
+    out.reserve(size);
     for (const auto& hit : ranked) {
       out += texts[hit.first];
       out += '\n';
@@ -138,11 +145,12 @@ RunResult list_body(const Args& a) {
   const std::string title = a.header ? *a.header : filter ? "Filter" : "Choose";
   comp::select::Select<std::string>::Items items;
   items.reserve(texts.size());
-  for (const std::string& t : texts) {
+  for (std::string_view t : texts) {
     vorn_interact::item::Item<std::string> item;
-    item.value = t;
+    item.value = std::string(t);
     item.label = vorn_ext::sanitize::sanitize_terminal_controls(t);
-    if (a.preview) item.preview = vorn_interact::item::Preview{std::make_shared<CommandPreview>(*a.preview, t)};
+    if (a.preview)
+      item.preview = vorn_interact::item::Preview{std::make_shared<CommandPreview>(*a.preview, std::string(t))};
     items.push_back(std::move(item));
   }
   comp::select::Indices marked;
@@ -202,7 +210,7 @@ RunResult write_body(const Args& a) {
       text.pop_back();
     }
     if (refused(options)) {
-      std::string answer = empty_input && a.value ? *a.value : text;
+      std::string answer = empty_input && a.value ? *a.value : std::move(text);
       if (a.char_limit) answer = comp::textarea::truncate(answer, static_cast<std::size_t>(*a.char_limit));
       answer += '\n';
       if (std::optional<RunResult> failure = write_stdout(answer)) return *failure;
