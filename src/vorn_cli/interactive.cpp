@@ -123,7 +123,7 @@ bool takes_value(std::string_view option) {
 
 vorn::Result<std::uint64_t, std::string> positive(std::string_view option, std::string_view value) {
   const std::optional<std::uint64_t> n = parse_unsigned(value);
-  if (!n || *n == 0) return vorn::err(fmt::format("{}: {} is not a positive number", option, quoted(value)));
+  if (!n || *n == 0) return vorn::err(fmt::format("{}: {} is not a positive number", option, interactive::quoted(value)));
   return *n;
 }
 
@@ -136,10 +136,10 @@ std::optional<std::string> apply(Args& args, std::string_view option, const std:
     (option == "--height" ? args.height : args.char_limit) = *n;
   } else if (option == "--kind") {
     if (v != "emoji" && v != "box" && v != "spinner" && v != "micro")
-      return fmt::format("--kind: {} is not emoji, box, spinner or micro", quoted(v));
+      return fmt::format("--kind: {} is not emoji, box, spinner or micro", interactive::quoted(v));
     args.kind = v;
   } else if (option == "--print") {
-    if (v != "path" && v != "value") return fmt::format("--print: {} is not path or value", quoted(v));
+    if (v != "path" && v != "value") return fmt::format("--print: {} is not path or value", interactive::quoted(v));
     args.print_value = v == "value";
   } else if (option == "--format" && args.name == "explore") {
     if (vorn_cli::ascii_lower(v) == "auto") {
@@ -150,7 +150,7 @@ std::optional<std::string> apply(Args& args, std::string_view option, const std:
       return std::string("--format requires auto, json, yaml, toml, xml, ini or env");
     }
   } else if (option == "--format") {
-    if (v != "hex" && v != "name" && v != "rgb") return fmt::format("--format: {} is not hex, name or rgb", quoted(v));
+    if (v != "hex" && v != "name" && v != "rgb") return fmt::format("--format: {} is not hex, name or rgb", interactive::quoted(v));
     args.format = v;
   } else if (option == "--extension") {
     std::size_t start = 0;
@@ -229,13 +229,13 @@ std::optional<std::string> finish_args(Args& a) {
     if (n > 0) return fmt::format("`vorn {}` takes no arguments; the prompt is --header", a.name);
     if (a.name == "asset" && a.selected.size() > 1) return std::string("--selected is given once");
     if (a.name == "color" && a.default_ && !vorn_interact::components::color::ColorPicker::is_color(*a.default_))
-      return fmt::format("--default: {} is not a colour", quoted(*a.default_));
+      return fmt::format("--default: {} is not a colour", interactive::quoted(*a.default_));
   } else if (a.name == "pager") {
     if (n > 1) return std::string("`vorn pager` pages one FILE");
   } else if (a.name == "confirm") {
     if (n > 1) return std::string("`vorn confirm` takes one QUESTION; quote it");
     if (a.default_ && *a.default_ != "yes" && *a.default_ != "no")
-      return fmt::format("--default: {} is not yes or no", quoted(*a.default_));
+      return fmt::format("--default: {} is not yes or no", interactive::quoted(*a.default_));
   } else if (a.name == "explore") {
     if (n > 1) return std::string("`vorn explore` explores one FILE");
   }
@@ -417,7 +417,7 @@ vorn::Result<Args, std::string> parse(std::string_view name, std::span<const std
     if (option == "--report" && !inline_value) {
       if (i + 1 >= words.size()) return vorn::err(std::string("--report requires one of: human, json"));
       const std::string& v = words[++i];
-      if (v != "json" && v != "human") return vorn::err(fmt::format("unknown report format {} (human, json)", quoted(v)));
+      if (v != "json" && v != "human") return vorn::err(fmt::format("unknown report format {} (human, json)", interactive::quoted(v)));
       continue;
     }
     if (option == "--no-color") {

@@ -318,7 +318,7 @@ RunResult asset_body(const Args& a) {
     bool found = false;
     for (const auto& item : picker.select.items) found = found || item.label == bare;
     if (!found)
-      return RunResult::usage(fmt::format("--selected: {} is not a{} {} name", quoted(a.selected.front()),
+      return RunResult::usage(fmt::format("--selected: {} is not a{} {} name", interactive::quoted(a.selected.front()),
                                           kind_word == "emoji" ? "n" : "", kind_word));
     picker.with_default(a.selected.front());
   }

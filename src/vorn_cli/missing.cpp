@@ -30,12 +30,12 @@ constexpr Row ROWS[] = {
     {Kind::Command, "micro", "micro assets (micro)"},
     {Kind::Command, "bench", "benchmark comparison (bench)"},
     {Kind::Option, "--plugin", "runtime plug-ins (--plugin)"},
-    {Kind::Option, "--demo", "the demo tour (--demo)"},
-    {Kind::Option, "--demo-list", "the demo tour (--demo-list)"},
     {Kind::Feature, "image-diff", "the image diff (--diff of two images)"},
     {Kind::Feature, "view-binary", "the hex viewer for binary files (view)"},
     {Kind::Feature, "view-search", "the search of the file viewer (--search)"},
     {Kind::Feature, "micro-assets", "micro assets"},
+    {Kind::Feature, "banners", "FIGlet banners"},
+    {Kind::Feature, "demo-workflows", "the workflows section of the demo tour (--demo-section workflows)"},
 };
 
 std::optional<std::string> find(Kind kind, std::string_view key) {

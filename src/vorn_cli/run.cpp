@@ -12,6 +12,7 @@
 #include "vorn_cli/authoring.h"
 #include "vorn_cli/config.h"
 #include "vorn_cli/config_commands.h"
+#include "vorn_cli/demo_tour.h"
 #include "vorn_cli/doctor.h"
 #include "vorn_cli/interactive.h"
 #include "vorn_cli/interrupt.h"
@@ -159,8 +160,7 @@ std::uint8_t run(std::span<const std::string> raw_argv) {
   // 2. No runtime plug-ins are loaded in this build, so none can linger.
   const bool json = line.json_report();
   // 3. The demo tour.
-  if (line.has_option("--demo") || line.has_option("--demo-list"))
-    return emit_error(json, ExitClass::Usage, missing::for_option("--demo"));
+  if (demo::requested(words)) return demo::dispatch(words);
   // 4-7. First-word commands that parse their own words.
   if (const std::string* first = line.subcommand()) {
     if (*first == "doctor") return doctor::dispatch(words);
