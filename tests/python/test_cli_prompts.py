@@ -107,3 +107,26 @@ def test_explore_prints_the_tree_and_refuses_bad_documents(tmp_path):
     bad = vorn("explore", "--format", "json", stdin=b"{oops")
     assert bad.returncode == 3
     assert bad.stderr.startswith(b"vorn: invalid JSON")
+
+
+@pytest.mark.parametrize("argv, status, err", [
+    (["doctor", "--report", "text"], 2, "vorn: doctor: --report requires json\n"),
+    (["--demo", "--demo-section", "Art"], 2, 'vorn: unknown demo section "Art"; choose core, workflows, art\n'),
+    (["--demo-list", "--demo"], 2, "vorn: --demo-list cannot be combined with --demo or --demo-section\n"),
+    (["--demo-list"], 0, ""),
+])
+def test_doctor_and_demo_words_through_cli_main(capfd, argv, status, err):
+    capfd.readouterr()
+    assert _native.cli_main(["vorn"], argv) == status
+    assert capfd.readouterr().err == err
+
+
+def test_doctor_json_document_order():
+    done = vorn("doctor", "--report", "json", MANPAGER="", PAGER=" most ")
+    assert done.returncode == 0, done.stderr
+    document = json.loads(done.stdout)
+    assert list(document) == ["package", "features", "terminal", "image", "micro", "config", "pager", "plugins",
+                              "code_highlighters", "capabilities"]
+    assert document["pager"] == {"source": "PAGER", "program": "most", "availability": "not checked",
+                                 "terminal_eligible": False, "explicit": False, "automatic": False}
+    assert document["terminal"]["detection"] == "local terminal and environment; no probe"
