@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "vorn/console.h"
+#include "vorn_cli/interactive.h"
 #include "vorn_cli/output.h"
 #include "vorn_cli/parser.h"
 #include "vorn_cli/words.h"
@@ -735,6 +736,7 @@ vorn_ext::cli_doc::CommandSpec spec() {
                                    .value_name("NAME")
                                    .value(doc::ValueHint::any())
                                    .help_text("The plugin's id, as `list` shows it"))));
+  for (doc::CommandSpec& prompt : interactive::commands()) root = std::move(root).subcommand(std::move(prompt));
   root = std::move(root).subcommand(
       doc::CommandSpec::new_("doctor")
           .about("Read-only build, terminal, config and pager diagnostics; --report json writes diagnostic data to "

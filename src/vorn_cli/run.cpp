@@ -12,6 +12,9 @@
 #include "vorn_cli/authoring.h"
 #include "vorn_cli/config.h"
 #include "vorn_cli/config_commands.h"
+#include "vorn_cli/demo_tour.h"
+#include "vorn_cli/doctor.h"
+#include "vorn_cli/interactive.h"
 #include "vorn_cli/interrupt.h"
 #include "vorn_cli/missing.h"
 #include "vorn_cli/mode.h"
@@ -43,12 +46,6 @@ SelfProgram& self_program_slot() {
 }
 
 std::atomic<bool> WATCHING{false};
-
-bool is_prompt_command(std::string_view w) {
-  for (std::string_view c : {"choose", "filter", "input", "confirm", "pager", "write", "file", "color", "asset", "explore"})
-    if (w == c) return true;
-  return false;
-}
 
 // bench compare: the subcommand bench with compare as the next positional
 // word.
@@ -158,17 +155,19 @@ std::uint8_t run_embedded(std::span<const std::string> program, std::span<const 
 std::uint8_t run(std::span<const std::string> raw_argv) {
   // 1. Text words; the raw bytes are remembered for this run only. The words
   // are classified once here and every step below reads that record.
-  const CommandWords line(remember_raw_args(raw_argv));
+  const std::vector<std::string> words = remember_raw_args(raw_argv);
+  const CommandWords line(words);
   // 2. No runtime plug-ins are loaded in this build, so none can linger.
   const bool json = line.json_report();
   // 3. The demo tour.
-  if (line.has_option("--demo") || line.has_option("--demo-list"))
-    return emit_error(json, ExitClass::Usage, missing::for_option("--demo"));
+  if (demo::requested(words)) return demo::dispatch(words);
   // 4-7. First-word commands that parse their own words.
   if (const std::string* first = line.subcommand()) {
-    if (*first == "doctor" || *first == "plugins" || *first == "micro" || is_prompt_command(*first))
+    if (*first == "doctor") return doctor::dispatch(words);
+    if (*first == "plugins" || *first == "micro")
       return emit_error(json, ExitClass::Usage, missing::for_command(*first));
   }
+  if (std::optional<std::string> prompt = interactive::requested(words)) return interactive::dispatch(*prompt, words);
   // 8. Parsing.
   std::uint8_t finished_status = 0;
   ParseOutcome parsed = parse(line, json, finished_status);

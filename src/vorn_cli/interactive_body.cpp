@@ -1,0 +1,487 @@
+#include "vorn_cli/interactive_body.h"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <memory>
+
+#include "vorn/ansi.h"
+#include "vorn/console.h"
+#include "vorn/text_render.h"
+#include "vorn/utf8_text.h"
+#include "vorn_cli/args.h"
+#include "vorn_cli/command_preview.h"
+#include "vorn_cli/controls.h"
+#include "vorn_cli/missing.h"
+#include "vorn_cli/output.h"
+#include "vorn_cli/report.h"
+#include "vorn_cli/run_theme.h"
+#include "vorn_ext/data/display.h"
+#include "vorn_ext/data/explorer.h"
+#include "vorn_ext/data/format.h"
+#include "vorn_ext/data/parse.h"
+#include "vorn_ext/sanitize.h"
+#include "vorn_interact/components/asset_picker.h"
+#include "vorn_interact/components/color_picker.h"
+#include "vorn_interact/components/confirm.h"
+#include "vorn_interact/components/data_explorer.h"
+#include "vorn_interact/components/file_picker.h"
+#include "vorn_interact/components/input.h"
+#include "vorn_interact/components/pager.h"
+#include "vorn_interact/components/select.h"
+#include "vorn_interact/components/text_area.h"
+#include "vorn_interact/event_loop.h"
+#include "vorn_interact/fuzzy.h"
+#include "vorn_plugin_api/plugin.h"
+
+namespace vorn_cli::interactive {
+
+namespace {
+
+namespace el = vorn_interact::event_loop;
+namespace policy = vorn_interact::policy;
+namespace comp = vorn_interact::components;
+using Lines = std::vector<std::string>;
+
+enum class Output { Stderr, Pager };
+
+// The run settings every prompt command builds the same way.
+el::RunOptions run_options(const Args& a, el::Fallback fallback, Output output = Output::Stderr) {
+  el::RunOptions o;
+  o.loop = el::LoopOptions::defaults();
+  if (a.no_color) o.loop.no_color = true;
+  const bool pager = output == Output::Pager;
+  o.session.to_stderr = !pager;
+  o.session.alternate_screen = pager;
+  o.session.mouse = pager;
+  o.session.paste = !pager;
+  o.tty_keys = true;
+  o.interactive = policy::Interactive::Auto;
+  o.fallback = fallback;
+  return o;
+}
+
+// Why a terminal session is refused with these settings; none when allowed.
+std::optional<policy::Reason> refused(const el::RunOptions& o) {
+  const policy::Policy p{o.tty_keys, o.interactive};
+  return p.detect_for(o.session.to_stderr);
+}
+
+// An interactive outcome as output and a run result.
+template <typename T, typename ToLines>
+RunResult finish(vorn::Result<el::Outcome<T>, el::Error> result, ToLines to_lines) {
+  if (!result) return RunResult::input(result.error().text());
+  el::Outcome<T>& outcome = *result;
+  if (outcome.kind == el::Outcome<T>::Kind::Cancelled) return RunResult::status(1);
+  if (outcome.kind == el::Outcome<T>::Kind::Interrupted) return RunResult::status(130);
+  const Lines lines = to_lines(std::move(*outcome.value));
+  std::string text;
+  for (const std::string& line : lines) {
+    text += line;
+    text += '\n';
+  }
+  if (text.empty()) return RunResult::status(0);
+  if (std::optional<RunResult> failure = write_stdout(text)) return *failure;
+  return RunResult::status(0);
+}
+
+Lines one(std::string s) { return Lines{std::move(s)}; }
+
+bool blank(std::string_view line) {
+  for (char c : line)
+    if (c != ' ' && c != '\t' && c != '\r' && c != '\v' && c != '\f') return false;
+  return true;
+}
+
+// ---- choose and filter
+
+RunResult list_body(const Args& a) {
+  const bool filter = a.name == "filter";
+  // The items as views into the arguments or into standard input's text.
+  std::string input;
+  std::vector<std::string_view> texts;
+  bool from_stdin = false;
+  if (!a.positionals.empty() && !(a.positionals.size() == 1 && a.positionals[0] == "-")) {
+    texts.assign(a.positionals.begin(), a.positionals.end());
+  } else {
+    if (::isatty(0)) return RunResult::usage(fmt::format("`vorn {}` needs ITEMs, or lines on standard input", a.name));
+    auto text = read_stdin();
+    if (!text) return std::move(text).error();
+    input = std::move(*text);
+    std::optional<std::vector<std::string_view>> lines = split_lines(input);
+    if (!lines) return RunResult::input(fmt::format("standard input is over the {} line limit", LINE_LIMIT));
+    from_stdin = true;
+    if (filter) {
+      texts = std::move(*lines);
+    } else {
+      for (std::string_view line : *lines)
+        if (!blank(line)) texts.push_back(line);
+    }
+  }
+  if (texts.empty()) return RunResult::usage("no items to choose from");
+
+  const el::RunOptions options = run_options(a, from_stdin ? el::Fallback::Default : el::Fallback::Prompt);
+  const std::optional<policy::Reason> reason = refused(options);
+  if (filter && reason) {
+    const vorn_interact::fuzzy::Ranked ranked =
+        vorn_interact::fuzzy::rank(a.value.value_or(""), std::span<const std::string_view>(texts));
+    std::size_t size = 0;
+    for (const auto& hit : ranked) size += texts[hit.first].size() + 1;
+    std::string out;
+    out.reserve(size);
+    for (const auto& hit : ranked) {
+      out += texts[hit.first];
+      out += '\n';
+    }
+    if (out.empty()) return RunResult::status(0);
+    if (std::optional<RunResult> failure = write_stdout(out)) return *failure;
+    return RunResult::status(0);
+  }
+
+  const std::string title = a.header ? *a.header : filter ? "Filter" : "Choose";
+  comp::select::Select<std::string>::Items items;
+  items.reserve(texts.size());
+  for (std::string_view t : texts) {
+    vorn_interact::item::Item<std::string> item;
+    item.value = std::string(t);
+    item.label = vorn_ext::sanitize::sanitize_terminal_controls(t);
+    if (a.preview)
+      item.preview = vorn_interact::item::Preview{std::make_shared<CommandPreview>(*a.preview, std::string(t))};
+    items.push_back(std::move(item));
+  }
+  comp::select::Indices marked;
+  for (const std::string& s : a.selected)
+    for (std::size_t i = 0; i < texts.size(); ++i)
+      if (texts[i] == s) {
+        marked.push_back(i);
+        break;
+      }
+  auto configure = [&](comp::select::Select<std::string>& list) {
+    list.mouse_ = a.mouse;
+    if (a.preview) list.tick_every = std::chrono::milliseconds(100);
+    if (a.height) list.height = static_cast<std::size_t>(*a.height);
+    if (a.value) list.query(*a.value);
+  };
+
+  if (a.multi) {
+    if (marked.empty() && from_stdin && reason) return RunResult::input(policy::NotInteractive::no_default(*reason).text());
+    comp::select::MultiSelect<std::string> list(title, std::move(items));
+    list.marked(marked);
+    configure(list.select);
+    return finish(el::run_drawing(list, options), [](Lines v) { return v; });
+  }
+  comp::select::Select<std::string> list(title, std::move(items));
+  if (!marked.empty()) list.with_default(marked.front());
+  configure(list);
+  return finish(el::run_drawing(list, options), one);
+}
+
+// ---- input, write, confirm
+
+RunResult input_body(const Args& a) {
+  comp::input::Input input(a.prompt ? *a.prompt : "Input");
+  if (a.value) input.value(*a.value);
+  if (a.placeholder) input.with_placeholder(*a.placeholder);
+  if (a.default_) input.with_default(*a.default_);
+  if (a.password) input.with_mask(U'\u2022');
+  if (a.required)
+    input.validate([](const std::string& answer) -> std::optional<std::string> {
+      if (!blank(answer)) return std::nullopt;
+      return std::string("an answer is required");
+    });
+  return finish(el::run_drawing(input, run_options(a, el::Fallback::Prompt)), one);
+}
+
+RunResult write_body(const Args& a) {
+  const el::RunOptions options = run_options(a, el::Fallback::Prompt);
+  std::optional<std::string> initial = a.value;
+  if (!::isatty(0)) {
+    auto read = read_stdin();
+    if (!read) return std::move(read).error();
+    std::string text = std::move(*read);
+    const bool empty_input = text.empty();
+    if (text.size() >= 2 && text.compare(text.size() - 2, 2, "\r\n") == 0) {
+      text.resize(text.size() - 2);
+    } else if (!text.empty() && text.back() == '\n') {
+      text.pop_back();
+    }
+    if (refused(options)) {
+      std::string answer = empty_input && a.value ? *a.value : std::move(text);
+      if (a.char_limit) answer = comp::textarea::truncate(answer, static_cast<std::size_t>(*a.char_limit));
+      answer += '\n';
+      if (std::optional<RunResult> failure = write_stdout(answer)) return *failure;
+      return RunResult::status(0);
+    }
+    if (!a.value) initial = std::move(text);
+  }
+  comp::textarea::TextArea area(a.header ? *a.header : "Write");
+  if (a.char_limit) area.with_char_limit(static_cast<std::size_t>(*a.char_limit));
+  area.with_height(a.height ? static_cast<std::size_t>(*a.height) : 5);
+  if (a.placeholder) area.with_placeholder(*a.placeholder);
+  area.with_line_numbers(a.show_line_numbers);
+  if (initial) area.value(*initial);
+  return finish(el::run_drawing(area, options), one);
+}
+
+RunResult confirm_body(const Args& a) {
+  comp::confirm::Confirm dialog(a.positionals.empty() ? std::string("Are you sure?") : a.positionals.front());
+  dialog.with_choices({comp::confirm::Choice{"yes", a.affirmative.value_or("Yes"), U'y'},
+                       comp::confirm::Choice{"no", a.negative.value_or("No"), U'n'}});
+  dialog.mouse_ = a.mouse;
+  if (a.default_) dialog.with_default(*a.default_);
+  auto result = el::run_drawing(dialog, run_options(a, el::Fallback::Prompt));
+  if (!result) return RunResult::input(result.error().text());
+  switch (result->kind) {
+    case el::Outcome<std::string>::Kind::Done: return RunResult::status(*result->value == "yes" ? 0 : 1);
+    case el::Outcome<std::string>::Kind::Cancelled: return RunResult::status(1);
+    case el::Outcome<std::string>::Kind::Interrupted: return RunResult::status(130);
+  }
+  return RunResult::status(1);
+}
+
+// ---- file, color, asset
+
+bool is_directory(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+RunResult file_body(const Args& a) {
+  std::string root = ".";
+  if (!a.positionals.empty()) {
+    root = fs_path(a.positionals.front());
+    if (!is_directory(root))
+      return RunResult::input(fmt::format("{} is not a directory", controls::shown(text_arg(a.positionals.front()))));
+  }
+  const vorn_ext::registry::ExtensionRegistry registry = builtin_registry(MermaidBackend::Off, true);
+  comp::file::FilePicker picker(root, a.header ? *a.header : "File");
+  picker.with_mode(a.directory ? (a.file ? comp::file::FileMode::Both : comp::file::FileMode::Directory)
+                               : comp::file::FileMode::File);
+  picker.with_show_hidden(a.all);
+  picker.with_extensions(a.extensions);
+  picker.load();
+  picker.actions(vorn_interact::item::Actions::from_registry(registry));
+  picker.select.mouse_ = a.mouse;
+  if (!a.selected.empty()) picker.with_default_path(fs_path(a.selected.front()));
+  if (a.height) picker.with_height(static_cast<std::size_t>(*a.height));
+  if (a.value) picker.select.query(*a.value);
+
+  auto result = el::run_drawing(picker, run_options(a, el::Fallback::Default));
+  if (!result) return RunResult::input(result.error().text());
+  if (result->kind == el::Outcome<std::string>::Kind::Cancelled) return RunResult::status(1);
+  if (result->kind == el::Outcome<std::string>::Kind::Interrupted) return RunResult::status(130);
+  const std::string& path = *result->value;
+  std::string text = path + "\n";
+  if (const std::optional<std::string>& action = picker.select.chosen_action) {
+    const std::string shown = comp::file::display_path(path);
+    for (const vorn_ext::registry::ActionEntry& entry : registry.actions()) {
+      if (entry.name != *action) continue;
+      vorn::Result<vorn::Unit, std::string> ran = entry.action->run("file", shown);
+      if (!ran) return RunResult::input(std::move(ran).error());
+      break;
+    }
+    text = fmt::format("{}\t{}\n", *action, shown);
+  }
+  if (std::optional<RunResult> failure = write_stdout(text)) return *failure;
+  return RunResult::status(0);
+}
+
+RunResult color_body(const Args& a) {
+  comp::color::ColorPicker picker(a.header ? *a.header : "Colour");
+  picker.with_format(comp::color::format_named(a.format.value_or("hex")).value_or(comp::color::Format::Hex));
+  picker.with_mouse(a.mouse);
+  if (a.default_) picker.with_default(*a.default_);
+  if (a.value) picker.value(*a.value);
+  if (a.height) picker.with_height(static_cast<std::size_t>(*a.height));
+  return finish(el::run_drawing(picker, run_options(a, el::Fallback::Prompt)), one);
+}
+
+RunResult asset_body(const Args& a) {
+  const std::string kind_word = a.kind.value_or("emoji");
+  using Kind = comp::asset::AssetPickerKind;
+  const Kind kind = kind_word == "box" ? Kind::Box : kind_word == "spinner" ? Kind::Spinner
+                    : kind_word == "micro" ? Kind::Micro : Kind::Emoji;
+  if (kind == Kind::Micro) return RunResult::usage(missing::for_feature("micro-assets"));
+  const char* titles[] = {"Emoji", "Box style", "Spinner", "Micro asset"};
+  auto created = comp::asset::AssetPicker::create(a.header ? *a.header : titles[static_cast<int>(kind)], kind);
+  if (!created) return RunResult::input(std::move(created).error());
+  comp::asset::AssetPicker picker = std::move(*created);
+  picker.select.mouse_ = a.mouse;
+  if (!a.selected.empty()) {
+    std::string_view bare = a.selected.front();
+    while (!bare.empty() && bare.front() == ':') bare.remove_prefix(1);
+    while (!bare.empty() && bare.back() == ':') bare.remove_suffix(1);
+    bool found = false;
+    for (const auto& item : picker.select.items) found = found || item.label == bare;
+    if (!found)
+      return RunResult::usage(fmt::format("--selected: {} is not a{} {} name", interactive::quoted(a.selected.front()),
+                                          kind_word == "emoji" ? "n" : "", kind_word));
+    picker.with_default(a.selected.front());
+  }
+  if (a.height) picker.with_height(static_cast<std::size_t>(*a.height));
+  if (a.value) picker.query(*a.value);
+  return finish(el::run_drawing(picker, run_options(a, el::Fallback::Prompt)), one);
+}
+
+// ---- pager and explore
+
+// Opens a FILE word read-only; the input failure "could not read {}: {}".
+vorn::Result<int, RunResult> open_word(const std::string& word) {
+  const std::string path = fs_path(word);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return vorn::err(RunResult::input(fmt::format("could not read {}: {}", controls::name(text_arg(word)), os_error(errno))));
+  return fd;
+}
+
+// Copies `fd` to standard output unchanged.
+std::optional<RunResult> copy_out(int fd) {
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return RunResult::input(fmt::format("could not copy the content: {}", os_error(errno)));
+    }
+    if (n == 0) return std::nullopt;
+    if (std::optional<WriteError> failure = write_stdout_checked(std::string_view(buffer, static_cast<std::size_t>(n)))) {
+      if (failure->broken_pipe()) return std::nullopt;
+      return RunResult::input(fmt::format("could not copy the content: {}", failure->text));
+    }
+  }
+}
+
+RunResult pager_body(const Args& a) {
+  const bool from_stdin = a.positionals.empty() || a.positionals.front() == "-";
+  if (from_stdin && ::isatty(0)) return RunResult::usage("`vorn pager` needs a FILE, or text on standard input");
+  const el::RunOptions options = run_options(a, el::Fallback::Prompt, Output::Pager);
+  if (refused(options)) {
+    if (from_stdin) {
+      if (std::optional<RunResult> failure = copy_out(0)) return *failure;
+      return RunResult::status(0);
+    }
+    auto fd = open_word(a.positionals.front());
+    if (!fd) return std::move(fd).error();
+    std::optional<RunResult> failure = copy_out(*fd);
+    ::close(*fd);
+    return failure ? *failure : RunResult::status(0);
+  }
+  std::string text;
+  if (from_stdin) {
+    auto read = read_stdin();
+    if (!read) return std::move(read).error();
+    text = std::move(*read);
+  } else {
+    auto fd = open_word(a.positionals.front());
+    if (!fd) return std::move(fd).error();
+    auto read = read_bounded(*fd, controls::name(text_arg(a.positionals.front())));
+    if (!read) return std::move(read).error();
+    text = vorn::utf8::lossy(*read);
+  }
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  auto content = std::make_shared<vorn::TextRenderable>(vorn::from_ansi(controls::keep_colors(text, true)));
+  comp::pager::Pager pager(std::move(content));
+  if (a.search) {
+    pager.with_query(*a.search);
+    pager.find();
+  }
+  auto result = el::run_drawing(pager, options);
+  if (!result) return RunResult::input(result.error().text());
+  return RunResult::status(result->kind == el::Outcome<vorn::Unit>::Kind::Interrupted ? 130 : 0);
+}
+
+// Every value of the document counted, stopping once past `limit`.
+bool more_nodes_than(const vorn_ext::data::Node& root, std::size_t limit) {
+  std::vector<const vorn_ext::data::Node*> stack{&root};
+  std::size_t count = 0;
+  while (!stack.empty()) {
+    const vorn_ext::data::Node* node = stack.back();
+    stack.pop_back();
+    if (++count > limit) return true;
+    if (const auto* seq = node->value.as_seq())
+      for (const auto& child : *seq) stack.push_back(&child);
+    else if (const auto* map = node->value.as_map())
+      for (const auto& entry : *map) stack.push_back(&entry.second);
+  }
+  return false;
+}
+
+constexpr std::size_t NODE_LIMIT = 1'000'000;
+
+RunResult explore_body(const Args& a) {
+  const bool from_stdin = a.positionals.empty() || a.positionals.front() == "-";
+  std::string text, label;
+  std::optional<std::string> file_name;
+  if (from_stdin) {
+    if (::isatty(0)) return RunResult::usage("`vorn explore` needs a FILE, or a document on standard input");
+    auto read = read_stdin();
+    if (!read) return std::move(read).error();
+    text = std::move(*read);
+    label = "stdin";
+  } else {
+    const std::string& word = a.positionals.front();
+    auto fd = open_word(word);
+    if (!fd) return std::move(fd).error();
+    auto read = read_bounded(*fd, controls::name(text_arg(word)));
+    if (!read) return std::move(read).error();
+    text = vorn::utf8::lossy(*read);
+    label = controls::shown(text_arg(word));
+    file_name = text_arg(word);
+  }
+  std::optional<vorn_ext::data::Format> format;
+  if (a.data_format) format = vorn_ext::data::Format::from_name(*a.data_format);
+  if (!format) format = vorn_ext::data::Format::detect(text, file_name);
+  if (!format)
+    return RunResult::input(
+        fmt::format("cannot detect the format of {}; pass --format json, yaml, toml, xml, ini or env", label));
+  vorn_ext::data::DataResult<vorn_ext::data::Node> parsed = vorn_ext::data::parse(*format, text);
+  if (!parsed) return RunResult::input(parsed.error().fmt());
+  vorn_ext::data::Node document = std::move(*parsed);
+
+  const el::RunOptions options = run_options(a, el::Fallback::Default);
+  if (refused(options)) {
+    vorn::ConsoleBuilder builder;
+    if (a.no_color) builder.no_color = true;
+    const vorn::Console console = builder.build();
+    vorn_ext::data::explorer::Explorer tree(&document);
+    tree.root_label = label;
+    console.print(tree);
+    return RunResult::status(0);
+  }
+  if (more_nodes_than(document, NODE_LIMIT))
+    return RunResult::input(fmt::format(
+        "{} has more than {} nodes, too many to explore; narrow it first with `vorn --inspect --select PATH`", label,
+        NODE_LIMIT));
+  comp::explore::DataExplorer explorer(a.header ? *a.header : label, std::move(document));
+  explorer.tree.select.mouse_ = a.mouse;
+  if (a.height) explorer.with_height(static_cast<std::size_t>(*a.height));
+  if (a.value) explorer.query(*a.value);
+  // The built-in micro registry holds no status assets in this build, so
+  // --icons marks nothing and the explorer runs as without it.
+  auto result = el::run_drawing(explorer, options);
+  return finish(std::move(result), [&](const vorn_ext::data::Path& path) {
+    if (!a.print_value) return one(comp::explore::json_path(path));
+    const vorn_ext::data::Node* node = explorer.shape->root->at(path);
+    return one(node ? vorn_ext::data::copy_text(*node) : std::string());
+  });
+}
+
+}  // namespace
+
+RunResult run_body(const Args& a) {
+  if (a.name == "choose" || a.name == "filter") return list_body(a);
+  if (a.name == "input") return input_body(a);
+  if (a.name == "write") return write_body(a);
+  if (a.name == "confirm") return confirm_body(a);
+  if (a.name == "file") return file_body(a);
+  if (a.name == "color") return color_body(a);
+  if (a.name == "asset") return asset_body(a);
+  if (a.name == "pager") return pager_body(a);
+  return explore_body(a);
+}
+
+}  // namespace vorn_cli::interactive

@@ -1,0 +1,172 @@
+// `vorn doctor`: its words, the document's members and fixed values, and the
+// human form.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "run_support.h"
+#include "vorn/json.h"
+#include "vorn_cli/doctor.h"
+
+namespace vorn_cli::doctor {
+namespace {
+
+using testing::run_words;
+using Words = std::vector<std::string>;
+using vorn::json::Node;
+
+const std::string USE =
+    "; use doctor [--report json] [--config PATH] [--profile NAME] [--highlighter NAME] [--code-theme NAME] "
+    "[--no-config] [--no-color]";
+
+// Sets a variable for the life of the value and puts the old value back.
+class Env {
+ public:
+  Env(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) {
+      ::setenv(name, value, 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  ~Env() {
+    if (old_) {
+      ::setenv(name_, old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+const Node* member(const Node& object, std::string_view name) {
+  for (const auto& [k, v] : object.members())
+    if (k == name) return &v;
+  return nullptr;
+}
+
+Words keys(const Node& object) {
+  Words out;
+  for (const auto& [k, v] : object.members()) out.push_back(k);
+  return out;
+}
+
+Node document(const Words& words) {
+  const testing::RunResult r = run_words(words);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  auto parsed = vorn::json::Parser::parse(r.out);
+  EXPECT_TRUE(parsed.ok()) << r.out;
+  return parsed.ok() ? std::move(*parsed) : Node();
+}
+
+TEST(Doctor, WordsAndTheirMessages) {
+  struct Case {
+    Words argv;
+    int status;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"doctor", "--width"}, 2, "vorn: doctor: --width requires a value\n"},
+      {{"doctor", "--report", "text"}, 2, "vorn: doctor: --report requires json\n"},
+      {{"doctor", "doctor"}, 2, "vorn: doctor: unexpected argument \"doctor\"" + USE + "\n"},
+      {{"doctor", "--", "--help"}, 2, "vorn: doctor: unexpected argument \"--\"" + USE + "\n"},
+      {{"doctor", "--image-mode"}, 2, "vorn: doctor: --image-mode requires a value\n"},
+      {{"doctor", "--image-mode", "tiles"}, 2,
+       "vorn: doctor: unknown image mode \"tiles\" (auto, sixel, blocks, quadrants, braille, ascii, none)\n"},
+      {{"doctor", "--report", "json", "--report", "text"}, 2, "vorn: doctor: --report requires json\n"},
+      // The value-taking --config hides the --report: the human form, and
+      // "json" is an unexpected argument.
+      {{"doctor", "--config", "--report", "json"}, 2, "vorn: doctor: unexpected argument \"json\"" + USE + "\n"},
+  };
+  for (const Case& c : cases) {
+    const testing::RunResult r = run_words(c.argv);
+    EXPECT_EQ(r.status, c.status) << c.argv.back();
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "");
+  }
+  const testing::RunResult help = run_words({"doctor", "--bogus", "--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("doctor [--report json]"), std::string::npos) << help.out;
+}
+
+TEST(Doctor, JsonDocumentMembersInOrder) {
+  const Env manpager("MANPAGER", "   ");
+  const Env pager("PAGER", " most ");
+  const Env micro("VORN_MICRO", nullptr);
+  const Node doc = document({"doctor", "--report", "json"});
+  EXPECT_EQ(keys(doc), (Words{"package", "features", "terminal", "image", "micro", "config", "pager", "plugins",
+                              "code_highlighters", "capabilities"}));
+  EXPECT_EQ(keys(*member(doc, "features")),
+            (Words{"art", "fetch", "syntax-cache", "onig", "json-escape-safe", "mermaid", "mmdc", "extra-highlighter",
+                   "record", "interact", "dylib-plugins", "wasm-plugins"}));
+  const Node& terminal = *member(doc, "terminal");
+  EXPECT_EQ(keys(terminal), (Words{"stdout_tty", "width", "height", "color", "no_color", "detection", "provenance"}));
+  EXPECT_EQ(member(terminal, "detection")->text(), "local terminal and environment; no probe");
+  EXPECT_EQ(keys(*member(terminal, "provenance")),
+            (Words{"width", "height", "color_system", "interactive", "unicode", "hyperlinks", "sixel"}));
+  EXPECT_FALSE(member(terminal, "stdout_tty")->as_bool());
+  EXPECT_EQ(keys(*member(doc, "image")), (Words{"requested_mode", "selected_mode", "sixel_inferred", "detection"}));
+  EXPECT_EQ(member(*member(doc, "image"), "requested_mode")->text(), "auto");
+  EXPECT_EQ(keys(*member(doc, "micro")), (Words{"mode", "reason", "override", "warning", "cell_pixels",
+                                                "cell_pixels_reason", "animate", "detection"}));
+  EXPECT_EQ(keys(*member(doc, "config")), (Words{"source", "profile", "disabled"}));
+  const Node& pager_doc = *member(doc, "pager");
+  EXPECT_EQ(keys(pager_doc),
+            (Words{"source", "program", "availability", "terminal_eligible", "explicit", "automatic"}));
+  EXPECT_EQ(member(pager_doc, "source")->text(), "PAGER");
+  EXPECT_EQ(member(pager_doc, "program")->text(), "most");
+  EXPECT_EQ(member(pager_doc, "availability")->text(), "not checked");
+  EXPECT_EQ(member(*member(doc, "plugins"), "api_version")->text(), "1");
+  const Node& active = *member(*member(doc, "code_highlighters"), "active");
+  EXPECT_EQ(member(active, "name")->text(), "grammars");
+  EXPECT_EQ(member(active, "error")->kind(), Node::Kind::Null);
+  EXPECT_FALSE(member(active, "theme")->text().empty());
+  EXPECT_NE(member(*member(doc, "capabilities"), "color"), nullptr);
+}
+
+TEST(Doctor, NoColourAndImageMode) {
+  const Node plain = document({"--no-color", "doctor", "--report", "json"});
+  EXPECT_TRUE(member(*member(plain, "terminal"), "no_color")->as_bool());
+  EXPECT_EQ(member(*member(plain, "terminal"), "color")->text(), "none");
+  EXPECT_EQ(member(*member(plain, "image"), "selected_mode")->text(), "ascii");
+  EXPECT_EQ(member(*member(*member(plain, "capabilities"), "color"), "reason")->text(),
+            "--no-color, a non-empty NO_COLOR or config no_color");
+  const Node blocks = document({"doctor", "--image-mode", "half-block", "--report", "json"});
+  EXPECT_EQ(member(*member(blocks, "image"), "requested_mode")->text(), "blocks");
+  EXPECT_EQ(member(*member(blocks, "image"), "selected_mode")->text(), "blocks");
+  const Node unknown = document({"doctor", "--highlighter", "nonesuch", "--report", "json"});
+  const Node& active = *member(*member(unknown, "code_highlighters"), "active");
+  EXPECT_EQ(member(active, "name")->text(), "nonesuch");
+  EXPECT_EQ(member(active, "theme")->text(), "");
+  EXPECT_EQ(member(active, "error")->kind(), Node::Kind::String);
+}
+
+TEST(Doctor, SizeProvenanceFollowsTheAppliedValue) {
+  const Node doc = document({"doctor", "--report", "json"});
+  EXPECT_NE(member(*member(*member(doc, "terminal"), "provenance"), "width")->text(), "configured");
+  const Node wide = document({"doctor", "--width", "123", "--report", "json"});
+  EXPECT_EQ(member(*member(wide, "terminal"), "width")->text(), "123");
+  EXPECT_EQ(member(*member(*member(wide, "terminal"), "provenance"), "width")->text(), "configured");
+}
+
+TEST(Doctor, HumanForm) {
+  const testing::RunResult r = run_words({"doctor", "--no-color"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("Vorn doctor \u2014 pyvorn-cli ", 0), 0u) << r.out;
+  for (std::string_view line :
+       {"\nBuild features: {\"art\":false,\"fetch\":true,", "\nPlugins (API 1): ", "\nCode highlighter: grammars (theme ",
+        "\nTerminal: stdout TTY=false, ", "\nImage backend: ascii; Sixel support=", "\nMicro assets: text (",
+        "\nConfiguration: source=", "; availability not checked; never launched\n\n"})
+    EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+  EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
+  EXPECT_EQ(r.out.back(), '\n');
+  EXPECT_NE(r.out[r.out.size() - 2], '\n');
+}
+
+}  // namespace
+}  // namespace vorn_cli::doctor
