@@ -334,6 +334,22 @@ void element_line(std::string& out, std::string_view name, std::string_view text
   out += ">\n";
 }
 
+// The document's size when little needs escaping: reserved at once, so that
+// a large run is not copied through ever larger buffers.
+std::size_t estimated_size(const TestRun& run) {
+  std::size_t n = 128;
+  for (const Suite& suite : run.suites) {
+    n += 128 + suite.name.size();
+    for (const Case& c : suite.cases) {
+      n += 96 + c.name.size() + c.classname.size();
+      for (const std::optional<std::string>* s :
+           {&c.message, &c.details, &c.stdout_text, &c.stderr_text, &c.expected, &c.actual})
+        if (*s) n += 64 + (*s)->size();
+    }
+  }
+  return n + n / 16;
+}
+
 }  // namespace
 
 vorn::Result<TestRun, TestFormatError> parse(std::string_view text) {
@@ -387,7 +403,9 @@ std::string exact_seconds(Duration d) {
 }
 
 std::string write(const TestRun& run) {
-  std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites";
+  std::string out;
+  out.reserve(estimated_size(run));
+  out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites";
   counts(out, run.totals());
   time_attribute(out, run.duration);
   out += ">\n";

@@ -202,7 +202,13 @@ std::vector<std::string_view> split_lines(std::string_view text) {
 vorn::Result<TestRun, TestFormatError> parse(std::string_view text) {
   LibtestReader reader;
   std::size_t number = 0;
-  for (std::string_view raw : split_lines(text)) {
+  // Lines are cut as split_lines cuts them, one at a time.
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t nl = text.find('\n', start);
+    const std::size_t end = nl == std::string_view::npos ? text.size() : nl;
+    std::string_view raw = text.substr(start, end - start);
+    if (nl != std::string_view::npos && raw.ends_with('\r')) raw.remove_suffix(1);
+    start = nl == std::string_view::npos ? text.size() : nl + 1;
     ++number;
     const std::string_view line = trim(raw);
     if (line.starts_with("Running ")) {
