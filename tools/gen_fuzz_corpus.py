@@ -206,6 +206,39 @@ PATCH = [
     "--- a\n@@ -1,3 +1,3 @@\n a\n", "@@ -1 +1 @@\n", "--- a\n@@ -0,1 +1 @@\n",
 ]
 
+JUNIT = [
+    "<testsuite/>", "",
+    "<testsuites><testsuite name=\"a\"><testcase name=\"t\" classname=\"c\" time=\"0.5\"/></testsuite></testsuites>",
+    "<testsuites><testcase name=\"x\"/><testcase name=\"y\"/></testsuites>",
+    "<testsuite><testcase name=\"f\"><failure>\n  AssertionError: x\n  at f()\n</failure></testcase></testsuite>",
+    "<testsuite><testcase name=\"m\"><failure message=\"m\">trace</failure><system-out>o</system-out></testcase>"
+    "<testcase name=\"s\"><skipped>reason</skipped></testcase><system-err>suite</system-err></testsuite>",
+    "<testsuite><testcase name=\"e\" time=\"1,234.5\"><error message=\"expected:&lt;1&gt; but was:&lt;2&gt;\"/>"
+    "<properties><property name=\"expected\" value=\"a&#10;b\"/></properties></testcase></testsuite>",
+    "<testsuites><testsuite>", "<a/>", "<testsuite></testcase>", "<testsuite name=\"a\" name=\"b\"/>",
+    "<testsuite><testcase name=\"r\"><failure>&amp; &#65; &unknown; <![CDATA[<x>]]>\r\n</failure></testcase></testsuite>",
+    "<!DOCTYPE r [<!ENTITY a \"aaaa\"><!ENTITY b \"&a;&a;\">]><testsuite><testcase name=\"d\"><failure>&b;</failure>"
+    "</testcase></testsuite>",
+    "\ufeff<?xml version=\"1.0\"?><j:testsuites xmlns:j=\"u\" time=\" 2 \"><j:testsuite name=\"\u4e2d\x1b[31m\">"
+    "<testcase name=\"a\tb\" class=\"K\"><failure>left: `1`,\nright: `2`</failure></testcase></j:testsuite></j:testsuites>",
+    "<testsuites>" + "<x>" * 600,
+]
+
+LIBTEST = [
+    "", "   Compiling x v0.1\n",
+    "     Running unittests src/main (target/debug/deps/x-1f2e)\n"
+    "{ \"type\": \"suite\", \"event\": \"started\", \"test_count\": 2 }\n"
+    "{ \"type\": \"test\", \"event\": \"started\", \"name\": \"a::b::t\" }\n"
+    "{ \"type\": \"test\", \"name\": \"a::b::t\", \"event\": \"ok\", \"exec_time\": 0.0015 }\n"
+    "{ \"type\": \"test\", \"name\": \"a::f\", \"event\": \"failed\", \"stdout\": \"thread 't' panicked at "
+    "tests/math:5:9:\\nassertion failed: values differ\\n  left: 4\\n right: 5\\nnote: more\\n\" }\n"
+    "{ \"type\": \"test\", \"name\": \"i\", \"event\": \"ignored\", \"message\": \"slow\" }\n"
+    "{ \"type\": \"suite\", \"event\": \"failed\", \"exec_time\": 1e9 }\n",
+    "{\"type\":\"test\",\"event\":\"failed\",\"name\":\"q\",\"stdout\":\"thread 't' panicked at 'boom', x:3:5\\n\"}",
+    "{\"type\":\"test\",\"event\":\"failed\",\"name\":\"r\",\"reason\":\"time limit\"}\r\n{\"type\": \"test\"",
+    "{\"a\":" + "[" * 300,
+]
+
 
 def main():
     dot_sources = [s.encode() for s in DOT] + graphviz_examples()
@@ -215,6 +248,8 @@ def main():
     write("redact", [chr(m) + chr(c) + s for m, c in ((0, 5), (1, 9), (2, 3), (3, 40)) for s in REDACT])
     write("sanitize", SANITIZE)
     write("patch", PATCH)
+    write("junit", JUNIT + [head("tests/fixtures/diff/" + name, 100000) for name in ("pytest_junit.xml",)])
+    write("libtest", LIBTEST)
     write("diff", [bytes([k]) + s.encode("latin-1" if "\u4e2d" not in s else "utf-8").replace(b"\xc3\xbf", b"\xff")
                    for k in (1, 3, 15) for s in DIFF])
     traces = [head("tests/fixtures/traces/" + name, 1000) for name in sorted(os.listdir(os.path.join(ROOT, "tests/fixtures/traces")))]

@@ -1,6 +1,7 @@
 """Diffs: Myers' diff of sequences, lines, words and characters, hunks and
-`diff -u` text, the line diff view, the syntax-highlighted source diff, and
-the reader and review-style view of `git diff` patches."""
+`diff -u` text, the line diff view, the syntax-highlighted source diff, the
+reader and review-style view of `git diff` patches, and test runs read from
+JUnit XML or libtest JSON with their failure report."""
 from .._native import (
     DIFF_STYLES,
     Annotation,
@@ -12,6 +13,10 @@ from .._native import (
     PatchView,
     SourceDiff,
     TemplateLinks,
+    TestCase,
+    TestReport,
+    TestRun,
+    TestSuite,
     TextDiff,
     diff_chars,
     diff_lines,
@@ -42,5 +47,9 @@ __all__ = [
     "TemplateLinks",
     "PatchView",
     "KeepFiles",
+    "TestCase",
+    "TestSuite",
+    "TestRun",
+    "TestReport",
     "DIFF_STYLES",
 ]

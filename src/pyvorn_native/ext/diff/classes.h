@@ -16,6 +16,7 @@
 #include "vorn_ext/diff/patch_view.h"
 #include "vorn_ext/diff/transform.h"
 #include "vorn_ext/diff/source.h"
+#include "vorn_ext/diff/test_report/model.h"
 #include "vorn_ext/diff/view.h"
 
 namespace pyvorn_native::ext::diff {
@@ -82,6 +83,31 @@ const py::Class<PyPatchView>& patch_view_class();
 // A fresh engine PatchView from copies of the view's parts.
 std::unique_ptr<vorn::Renderable> patch_view_renderable(const PyPatchView& v);
 const py::Class<PyKeepFiles>& keep_files_class();
+
+struct PyTestCase {
+  model::test_report::Case core;
+};
+struct PyTestSuite {
+  model::test_report::Suite core;
+};
+struct PyTestRun {
+  model::test_report::TestRun core;
+};
+// The parts of an engine TestReport, built afresh for every render.
+struct PyTestReport {
+  model::test_report::TestRun run;
+  bool show_passed = false;
+  bool show_output = true;
+  std::size_t diff_context = 3;
+};
+
+const py::Class<PyTestCase>& test_case_class();
+const py::Class<PyTestSuite>& test_suite_class();
+const py::Class<PyTestRun>& test_run_class();
+const py::Class<PyTestReport>& test_report_class();
+std::unique_ptr<vorn::Renderable> test_report_renderable(const PyTestReport& r);
+// Sets `__test__` to False on the four test-report classes (once added).
+py::Result<py::Unit> mark_not_tests();
 
 // The error of a test report that could not be read: TestParseError
 // "{label}: {message}".

@@ -31,7 +31,6 @@ py::Result<py::Ref> diff_styles() {
 
 py::Result<py::Unit> register_(PyObject* module) {
   using Step = py::Result<py::Unit> (*)(PyObject*);
-  // The test-report classes join before DIFF_STYLES as they are written.
   static constexpr Step steps[] = {
       [](PyObject* m) { return py::add_functions(m, diff_functions()); },
       [](PyObject* m) { return py::add_class(m, hunk_class()); },
@@ -45,6 +44,11 @@ py::Result<py::Unit> register_(PyObject* module) {
       [](PyObject* m) { return py::add_class(m, template_links_class()); },
       [](PyObject* m) { return renderable::add_renderable_class<&patch_view_renderable>(m, patch_view_class()); },
       [](PyObject* m) { return py::add_class(m, keep_files_class()); },
+      [](PyObject* m) { return py::add_class(m, test_case_class()); },
+      [](PyObject* m) { return py::add_class(m, test_suite_class()); },
+      [](PyObject* m) { return py::add_class(m, test_run_class()); },
+      [](PyObject* m) { return renderable::add_renderable_class<&test_report_renderable>(m, test_report_class()); },
+      [](PyObject*) { return mark_not_tests(); },
       [](PyObject* m) {
         py::Result<py::Ref> v = diff_styles();
         if (!v) return py::Result<py::Unit>(py::err(std::move(v).error()));
