@@ -19,11 +19,7 @@ constexpr Row ROWS[] = {
     {Kind::Mode, "chart", "charts (chart)"},
     {Kind::Mode, "image", "image rendering (--image)"},
     {Kind::Mode, "gif", "GIF playback (--gif)"},
-    {Kind::Mode, "capture", "command capture (capture)"},
     {Kind::Mode, "inspect", "the data inspector (--inspect)"},
-    {Kind::Mode, "hex", "the hex viewer (hex)"},
-    {Kind::Mode, "unicode", "the Unicode viewer (unicode)"},
-    {Kind::Mode, "env", "the environment viewer (env)"},
     {Kind::Mode, "deps", "the dependency tree (deps)"},
     {Kind::Mode, "schema", "the JSON Schema view (schema)"},
     {Kind::Command, "doctor", "the doctor command (doctor)"},
@@ -44,8 +40,6 @@ constexpr Row ROWS[] = {
     {Kind::Option, "--demo", "the demo tour (--demo)"},
     {Kind::Option, "--demo-list", "the demo tour (--demo-list)"},
     {Kind::Feature, "image-diff", "the image diff (--diff of two images)"},
-    {Kind::Feature, "view-binary", "the hex viewer for binary files (view)"},
-    {Kind::Feature, "view-search", "the search of the file viewer (--search)"},
     {Kind::Feature, "micro-assets", "micro assets"},
 };
 

@@ -316,8 +316,8 @@ TEST_F(Runs, ViewShowsAWindowAndSaysSo) {
   testing::RunResult r = run_words({"view", "-"}, lines);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "vorn: showing the first 20000 lines of <stdin>; use a pager or vorn --syntax for the whole file\n");
-  EXPECT_NE(r.out.find("20000 20000"), std::string::npos);  // line number, then the line
-  EXPECT_EQ(r.out.find("20001 20001"), std::string::npos);
+  EXPECT_NE(r.out.find("20000 │ 20000"), std::string::npos);  // line number, then the line
+  EXPECT_EQ(r.out.find("20001 │ 20001"), std::string::npos);
   r = run_words({"view", FIXTURES + "README.md"});
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.out.find("Sample document"), std::string::npos);
