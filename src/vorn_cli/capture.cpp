@@ -225,11 +225,13 @@ void Captured::sanitize() {
     out.emplace_back(at, vorn_ext::sanitize::sanitize_ansi_for_decoder(vorn::utf8::lossy(bytes)));
   };
   for (const Chunk& c : chunks) {
+    // Only the new bytes can hold a line feed: what was pending had none.
+    const std::size_t last = c.second.rfind('\n');
     pending += c.second;
-    const std::size_t last = pending.rfind('\n');
     if (last == std::string::npos) continue;
-    emit(std::string_view(pending).substr(0, last + 1), c.first);
-    pending.erase(0, last + 1);
+    const std::size_t end = pending.size() - c.second.size() + last + 1;
+    emit(std::string_view(pending).substr(0, end), c.first);
+    pending.erase(0, end);
   }
   if (!pending.empty() && !chunks.empty()) emit(pending, chunks.back().first);
   chunks = std::move(out);
