@@ -307,5 +307,19 @@ TEST_F(Viewers, UnicodeViewAndGoldens) {
   vorn::testing::expect_golden_file("cli/viewers/hex_dump.txt", r.out, false);
 }
 
+// Every road that shows one patch, with escapes in its file names and lines:
+// none reaches the terminal.
+TEST_F(Viewers, PatchRoadsShowNoEscapes) {
+  const std::string patch = temp_file(
+      "diff --git a/x\x1b]0;pwn\x07 b/x\n--- a/x\n+++ b/x\n@@ -1 +1 @@\n-a\x1b[2J\n+b\x1b]8;;http://e\x07l\n", ".patch");
+  for (const Words& argv : {Words{patch}, Words{"view", patch}, Words{"--diff", patch}}) {
+    const auto r = run_words(argv);
+    EXPECT_EQ(r.status, 0) << argv[0] << "\n" << r.err;
+    EXPECT_EQ(r.out.find_first_of("\x1b\x07"), std::string::npos) << argv[0] << "\n" << r.out;
+    EXPECT_NE(r.out.find("\u241b[2J"), std::string::npos) << argv[0] << "\n" << r.out;
+  }
+  ::unlink(patch.c_str());
+}
+
 }  // namespace
 }  // namespace vorn_cli::viewers_test
