@@ -19,7 +19,6 @@ constexpr Row ROWS[] = {
     {Kind::Mode, "chart", "charts (chart)"},
     {Kind::Mode, "image", "image rendering (--image)"},
     {Kind::Mode, "gif", "GIF playback (--gif)"},
-    {Kind::Mode, "inspect", "the data inspector (--inspect)"},
     {Kind::Mode, "deps", "the dependency tree (deps)"},
     {Kind::Mode, "schema", "the JSON Schema view (schema)"},
     {Kind::Command, "doctor", "the doctor command (doctor)"},

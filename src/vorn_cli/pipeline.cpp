@@ -28,6 +28,7 @@
 #include "vorn_cli/decorate.h"
 #include "vorn_cli/demo.h"
 #include "vorn_cli/family.h"
+#include "vorn_cli/inspect_build.h"
 #include "vorn_cli/json_lines.h"
 #include "vorn_cli/output.h"
 #include "vorn_cli/missing.h"
@@ -728,6 +729,12 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
       std::size_t width = 0;
       for (const auto& child : (*notebook)->children()) width = std::max(width, measured(console, *child));
       return decorate_and_emit(cli, console, output, std::move(notebook).value(), width);
+    }
+    case M::Inspect: {
+      auto inspected = inspect::build(cli.data, content, cli.resource, cli.extensions.encoding);
+      if (!inspected) return fail(cli, ExitClass::Data, inspected.error());
+      const std::size_t width = measured(console, **inspected);
+      return decorate_and_emit(cli, console, output, std::move(inspected).value(), width);
     }
     case M::Ansi: {
       auto explained = tools::ansi_explain(cli.tools, content);
