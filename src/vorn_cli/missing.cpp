@@ -20,7 +20,6 @@ constexpr Row ROWS[] = {
     {Kind::Mode, "image", "image rendering (--image)"},
     {Kind::Mode, "gif", "GIF playback (--gif)"},
     {Kind::Mode, "deps", "the dependency tree (deps)"},
-    {Kind::Mode, "schema", "the JSON Schema view (schema)"},
     {Kind::Command, "doctor", "the doctor command (doctor)"},
     {Kind::Command, "plugins", "the plugins command (plugins)"},
     {Kind::Command, "micro", "micro assets (micro)"},

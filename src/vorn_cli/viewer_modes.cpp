@@ -13,6 +13,7 @@
 #include "vorn_cli/output.h"
 #include "vorn_cli/report.h"
 #include "vorn_cli/resource.h"
+#include "vorn_cli/sources.h"
 #include "vorn_cli/viewers.h"
 #include "vorn_ext/redact.h"
 
@@ -90,6 +91,15 @@ std::optional<std::uint8_t> run_viewer_mode(const Cli& cli, RenderMode mode, con
     case RenderMode::Unicode: return run_unicode(cli, console, output);
     case RenderMode::Env: return emit_viewer(cli, console, output, viewers::env(cli.viewer, cli.resources));
     case RenderMode::Capture: return run_capture(cli, console, output);
+    case RenderMode::Schema: {
+      auto shown = sources::schema(cli.resources, cli.extensions.encoding);
+      if (!shown) {
+        const sources::SchemaFailure& f = shown.error();
+        const ExitClass cls = f.status == 2 ? ExitClass::Usage : f.status == 3 ? ExitClass::Input : ExitClass::Data;
+        return fail(cli, cls, f.message);
+      }
+      return emit_viewer(cli, console, output, std::move(shown).value());
+    }
     default: return std::nullopt;
   }
 }
