@@ -126,6 +126,10 @@ SANITIZE = [
     "plain", "\x1b[1;31mred\x1b[0m\r\n", "\x1b]0;t\x07\x1b]8;;u\x1b\\x", "\u202ebidi\u2066\x00\x7f\x9b",
     "\xff\xfeh\x00i\x00", "\xfe\xff\x00h\xd8\x3d", "\xef\xbb\xbfutf-8", "\x1b(B\x1bM\x1b[?25l\x1b[31",
 ]
+CAPTURE = [
+    "\x1b[31mred\x1b[0m\nplain\r\n", "a\x1b]0;title\x07b\nc\x1b[1", "\u20ac\u4e2d\xe9\n\n\n",
+    "no line end \x1b(B\x1bc\x9b31m", "x" * 40 + "\ty\x00z\x7f\n",
+]
 HEX_NEEDLE = ["de:ad,BE ef", "0xdeadbeef", "'a\\x4'", "\"hi\\n\"", "abc", "0x", "  ", "'\\q'", "12 zz"]
 TRACES = [
     "Traceback (most recent call last):\n  File \"a.py\", line 1, in f\n    x()\n    ^^^\nE: m\n",
@@ -260,6 +264,9 @@ def main():
               "a\tb\r\nc \u4e2d\u6587 order=1", "", "path/to/file.py:12 https://example.org/\x07"]
     write("event", [chr(w) + chr(f) + s for w, f in ((80, 0), (12, 0x4f), (1, 0x2a), (40, 0x1d)) for s in events])
     write("hex", [chr(w) + chr(g) + s for w, g in ((80, 8), (40, 4), (12, 3)) for s in HEX_NEEDLE])
+    write("viewer_number", ["16", "0x10", "0X1_0", "+8", "1_000", "18446744073709551615", "18446744073709551616",
+                            "0xffff_ffff_ffff_ffff", "0x1" + "0" * 16, "-8", "0x", "", "+", "0x+f", "+0x1", "4097"])
+    write("capture_record", [chr(p) + s for p in (1, 3, 8) for s in CAPTURE])
     write("markup", MARKUP)
     write("ansi", ANSI)
     write("ansi_explain", [chr(flags) + s for flags in (0, 3, 5, 0x56) for s in ANSI])

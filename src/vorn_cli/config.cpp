@@ -23,6 +23,7 @@
 #include "vorn_cli/resource.h"
 #include "vorn_cli/run_theme.h"
 #include "vorn_cli/values.h"
+#include "vorn_cli/viewers.h"
 #include "vorn_cli/words.h"
 #include "vorn_ext/data/format.h"
 #include "vorn_ext/data/toml_doc.h"
@@ -533,7 +534,10 @@ vorn::Result<Arguments, std::string> arguments(const CommandWords& line) {
       a.no_config = true;
       continue;
     }
-    if (word.takes_value && !word.value) return vorn::err(fmt::format("{} requires a value", w));
+    // The viewer options name what their missing value should be themselves.
+    if (word.takes_value && !word.value &&
+        viewers::ViewerOptions{}.parse_option(w, nullptr).kind != OptionOutcome::Kind::Error)
+      return vorn::err(fmt::format("{} requires a value", w));
     a.line.push(word);
   }
   return a;

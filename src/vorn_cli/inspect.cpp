@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
-#include <re2/re2.h>
 
 #include "vorn/style.h"
+#include "vorn_ext/transform.h"
 
 namespace vorn_cli::inspect {
 
@@ -111,66 +111,39 @@ std::optional<std::string> DataOptions::unknown_transform() const {
 
 namespace vorn_cli::inspect {
 
-TextStages::TextStages() = default;
+struct TextStages::Stages {
+  vorn_ext::transform::TextPipeline pipeline;
+};
+
+TextStages::TextStages() : stages_(std::make_unique<Stages>()) {}
 TextStages::TextStages(TextStages&&) noexcept = default;
 TextStages& TextStages::operator=(TextStages&&) noexcept = default;
 TextStages::~TextStages() = default;
 
-namespace {
-
-vorn::Result<std::unique_ptr<re2::RE2>, std::string> compile(const std::string& pattern, std::string_view option) {
-  re2::RE2::Options options;
-  options.set_log_errors(false);
-  auto re = std::make_unique<re2::RE2>(pattern, options);
-  if (!re->ok()) return vorn::err(fmt::format("{}: {}", option, re->error()));
-  return re;
-}
-
-}  // namespace
-
 vorn::Result<TextStages, std::string> DataOptions::text_stages() const {
+  namespace tf = vorn_ext::transform;
   TextStages stages;
   if (filter) {
-    auto re = compile(*filter, "--filter");
-    if (!re) return vorn::err(std::move(re).error());
-    stages.filter_ = std::move(re).value();
+    auto keep = tf::KeepLines::make(*filter);
+    if (!keep) return vorn::err(fmt::format("--filter: {}", keep.error()));
+    stages.stages_->pipeline.push("--filter", std::make_unique<tf::KeepLines>(std::move(keep).value()));
   }
   if (highlight) {
-    auto re = compile(*highlight, "--highlight");
-    if (!re) return vorn::err(std::move(re).error());
-    stages.highlight_ = std::move(re).value();
+    static const vorn::Style REVERSE = *vorn::Style::parse("reverse");
+    auto marks = tf::HighlightMatches::make(*highlight, REVERSE);
+    if (!marks) return vorn::err(fmt::format("--highlight: {}", marks.error()));
+    stages.stages_->pipeline.push("--highlight", std::make_unique<tf::HighlightMatches>(std::move(marks).value()));
   }
   return stages;
 }
 
 vorn::Result<vorn::Text, std::string> TextStages::apply(vorn::Text text) const {
-  if (filter_) {
-    auto lines = text.split("\n", false, true);
-    if (!lines) return vorn::err(fmt::format("--filter failed: {}", lines.error().message));
-    std::vector<vorn::Text> kept;
-    for (vorn::Text& line : *lines)
-      if (re2::RE2::PartialMatch(line.plain(), *filter_)) kept.push_back(std::move(line));
-    vorn::Text separator = text.blank_copy();
-    separator.append("\n");
-    text = separator.join(kept);
-  }
-  if (highlight_) {
-    static const vorn::Style REVERSE = *vorn::Style::parse("reverse");
-    const std::string& plain = text.plain();
-    re2::StringPiece input(plain);
-    re2::StringPiece match;
-    std::size_t at = 0;
-    while (at <= plain.size() &&
-           highlight_->Match(input, at, plain.size(), re2::RE2::UNANCHORED, &match, 1)) {
-      const auto start = static_cast<std::size_t>(match.data() - plain.data());
-      const std::size_t end = start + match.size();
-      if (end > start) text.stylize(vorn::StyleType(REVERSE), start, end);
-      // Step past the match; an empty match moves on by one character.
-      at = end > start ? end : end + 1;
-      while (at < plain.size() && (static_cast<unsigned char>(plain[at]) & 0xC0) == 0x80) ++at;
-    }
-  }
-  return text;
+  if (!stages_) return text;
+  auto out = stages_->pipeline.apply(std::move(text));
+  if (!out) return vorn::err(fmt::format("{} failed: {}", out.error().stage, out.error().error.message));
+  return std::move(out).value();
 }
+
+std::vector<std::string> TextStages::names() const { return stages_ ? stages_->pipeline.names() : std::vector<std::string>(); }
 
 }  // namespace vorn_cli::inspect

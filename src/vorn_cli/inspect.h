@@ -12,16 +12,14 @@
 #include "vorn/text.h"
 #include "vorn_cli/family.h"
 
-namespace re2 {
-class RE2;
-}
 
 namespace vorn_cli::inspect {
 
 // The text pipeline: --filter keeps the lines a regular expression matches,
 // then the --transform steps (this build registers none), then --highlight
-// marks every match in reverse video. Patterns use the linear-time engine, so
-// any input costs time linear in its length.
+// marks every match in reverse video. Patterns are the engine's look-around
+// expressions, whose search bounds its own backtracking: a search that runs
+// too long fails the stage instead of running on.
 class TextStages {
  public:
   TextStages();
@@ -31,11 +29,13 @@ class TextStages {
 
   // The text through every stage; an error "{stage} failed: {message}".
   vorn::Result<vorn::Text, std::string> apply(vorn::Text text) const;
+  // The stage names in order ("--filter", "--highlight").
+  std::vector<std::string> names() const;
 
  private:
   friend struct DataOptions;
-  std::unique_ptr<re2::RE2> filter_;
-  std::unique_ptr<re2::RE2> highlight_;
+  struct Stages;
+  std::unique_ptr<Stages> stages_;
 };
 
 struct DataOptions {

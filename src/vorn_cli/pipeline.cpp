@@ -28,6 +28,7 @@
 #include "vorn_cli/decorate.h"
 #include "vorn_cli/demo.h"
 #include "vorn_cli/family.h"
+#include "vorn_cli/inspect_build.h"
 #include "vorn_cli/json_lines.h"
 #include "vorn_cli/output.h"
 #include "vorn_cli/missing.h"
@@ -39,6 +40,7 @@
 #include "vorn_cli/text_source.h"
 #include "vorn_cli/values.h"
 #include "vorn_cli/sources.h"
+#include "vorn_cli/viewer_modes.h"
 #include "vorn_cli/viewers.h"
 #include "vorn_cli/watch_capture.h"
 #include "vorn_ext/diff/patch_view.h"
@@ -59,6 +61,7 @@ using vorn_ext::sanitize::sanitize_terminal_controls;
 constexpr std::uint64_t VIEW_WINDOW = 8ull * 1024 * 1024;
 constexpr std::uint64_t VIEW_NOTEBOOK_WINDOW = 64ull * 1024 * 1024;
 constexpr std::size_t VIEW_LINES = 20000;
+constexpr std::size_t VIEW_BINARY_WINDOW = 64 * 1024;
 
 // What follows the headline of the diagnostic of a JSON reading error: the
 // location and the quoted source with a marker under the offending character,
@@ -160,21 +163,21 @@ class Unwrapped final : public vorn::Renderable {
 struct ViewRead {
   std::optional<std::uint8_t> status;
   viewers::Detected kind;
+  // The bytes of binary content, for the hex viewer.
+  std::string binary;
 };
 
 std::string window_name(const Cli& cli) { return resource_name(cli.resource); }
-
-void notice(std::string_view amount, std::string_view name, std::string_view hint) {
-  write_stderr(fmt::format("vorn: showing the first {} of {}; {}\n", amount, name, hint));
-}
 
 ViewRead view_pre_read(const Cli& cli, M& mode, std::optional<Fetched>& prefetched) {
   ViewRead out;
   const std::optional<std::string> ext =
       cli.resource && *cli.resource != "-" ? resource_ext(*cli.resource) : std::optional<std::string>();
-  const viewers::Detected by_name = viewers::detect(ext, nullptr);
+  const std::optional<std::string> path =
+      cli.resource && *cli.resource != "-" && !is_url(*cli.resource) ? cli.resource : std::nullopt;
+  const viewers::Detected by_name = viewers::detect(ext, path, nullptr);
   if (by_name.kind == viewers::ViewKind::Image || by_name.kind == viewers::ViewKind::Gif ||
-      by_name.kind == viewers::ViewKind::Jsonl) {
+      by_name.kind == viewers::ViewKind::JsonLines) {
     mode = by_name.kind == viewers::ViewKind::Image ? M::Image : by_name.kind == viewers::ViewKind::Gif ? M::Gif : M::Log;
     out.kind = by_name;
     return out;
@@ -187,33 +190,30 @@ ViewRead view_pre_read(const Cli& cli, M& mode, std::optional<Fetched>& prefetch
   }
   std::string bytes = std::move(window->bytes);
   const bool more = window->more;
-  viewers::Detected kind = viewers::detect(ext, &bytes);
+  viewers::Detected kind = viewers::detect(ext, path, &bytes);
   const std::string name = window_name(cli);
   if (kind.kind == viewers::ViewKind::Binary) {
-    out.status = fail(cli, ExitClass::Usage, missing::for_feature("view-binary"));
-    return out;
-  }
-  if (kind.kind == viewers::ViewKind::Binary) {
-    if (more || bytes.size() > 65536) {
-      bytes.resize(std::min<std::size_t>(bytes.size(), 65536));
-      notice("64 KiB", name, "use vorn hex with --offset and --length for the rest");
+    if (more || bytes.size() > VIEW_BINARY_WINDOW) {
+      bytes.resize(std::min<std::size_t>(bytes.size(), VIEW_BINARY_WINDOW));
+      viewers::notice(name, controls::size(VIEW_BINARY_WINDOW), "use vorn hex with --offset and --length for the rest");
     }
+    out.kind = kind;
+    out.binary = std::move(bytes);
+    return out;
   } else {
     bool cut = false;
-    if (kind.kind == viewers::ViewKind::Text || kind.kind == viewers::ViewKind::Patch) {
-      std::size_t lines = 0, pos = 0;
-      for (; pos < bytes.size(); ++pos)
-        if (bytes[pos] == '\n' && ++lines == VIEW_LINES) break;
-      if (lines == VIEW_LINES && pos + 1 < bytes.size()) {
-        bytes.resize(pos + 1);
-        notice(fmt::format("{} lines", VIEW_LINES), name, "use a pager or vorn --syntax for the whole file");
+    if (kind.kind == viewers::ViewKind::Source || kind.kind == viewers::ViewKind::Diff) {
+      const viewers::LineEnd end = viewers::line_end(bytes, VIEW_LINES);
+      if (end.more) {
+        bytes.resize(end.end);
+        viewers::notice(name, fmt::format("{} lines", VIEW_LINES), "use a pager or vorn --syntax for the whole file");
         cut = true;
       }
     }
-    if (!cut && more) notice(controls::size(limit), name, "use a pager or vorn --syntax for the whole file");
+    if (!cut && more) viewers::notice(name, controls::size(limit), "use a pager or vorn --syntax for the whole file");
     // A patch cut short ends before its last hunk or file, so that what is
     // shown reads as a whole patch.
-    if (kind.kind == viewers::ViewKind::Patch && (cut || more)) {
+    if (kind.kind == viewers::ViewKind::Diff && (cut || more)) {
       const std::size_t hunk = bytes.rfind("\n@@ "), file = bytes.rfind("\ndiff --git ");
       const std::size_t at = hunk == std::string::npos ? file : file == std::string::npos ? hunk : std::max(hunk, file);
       if (at != std::string::npos) bytes.resize(at + 1);
@@ -225,7 +225,7 @@ ViewRead view_pre_read(const Cli& cli, M& mode, std::optional<Fetched>& prefetch
     case viewers::ViewKind::Notebook: mode = M::Ipynb; break;
     case viewers::ViewKind::Image: mode = M::Image; break;
     case viewers::ViewKind::Gif: mode = M::Gif; break;
-    case viewers::ViewKind::Jsonl: mode = M::Log; break;
+    case viewers::ViewKind::JsonLines: mode = M::Log; break;
     default: break;
   }
   prefetched.emplace();
@@ -437,10 +437,12 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
   if (std::optional<std::string> e = transform_misplaced_in(cli, mode)) return fail(cli, ExitClass::Usage, *e);
   // 6. View pre-read.
   viewers::Detected view_kind;
+  std::string view_binary;
   if (mode == M::View) {
     ViewRead read = view_pre_read(cli, mode, prefetched);
     if (read.status) return *read.status;
     view_kind = read.kind;
+    view_binary = std::move(read.binary);
     if (std::optional<std::string> lack = lacking(mode)) return fail(cli, ExitClass::Usage, *lack);
   }
   // 7. Console.
@@ -454,6 +456,13 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
   OutputSettings output{cli.export_html, cli.export_svg, export_title(cli, mode), cli.pager, cli.auto_pager};
   // 10. Modes with their own input.
   if (mode == M::Jsonl || mode == M::Log) return run_json_lines(cli, console, mode == M::Log);
+  if (std::optional<std::uint8_t> status = run_viewer_mode(cli, mode, console, output)) return *status;
+  if (mode == M::View && view_kind.kind == viewers::ViewKind::Binary) {
+    auto dump = viewers::hex(cli.viewer, std::move(view_binary), 0);
+    if (!dump) return fail(cli, ExitClass::Usage, dump.error());
+    const std::size_t width = measured(console, **dump);
+    return decorate_and_emit(cli, console, output, std::move(dump).value(), width);
+  }
   if (mode == M::Diff) {
     if (cli.resources.size() == 2 && looks_like_image(cli.resources[0]) && looks_like_image(cli.resources[1])) {
       if (std::optional<std::string_view> option = cli.tools.diff_option())
@@ -721,13 +730,19 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
       for (const auto& child : (*notebook)->children()) width = std::max(width, measured(console, *child));
       return decorate_and_emit(cli, console, output, std::move(notebook).value(), width);
     }
+    case M::Inspect: {
+      auto inspected = inspect::build(cli.data, content, cli.resource, cli.extensions.encoding);
+      if (!inspected) return fail(cli, ExitClass::Data, inspected.error());
+      const std::size_t width = measured(console, **inspected);
+      return decorate_and_emit(cli, console, output, std::move(inspected).value(), width);
+    }
     case M::Ansi: {
       auto explained = tools::ansi_explain(cli.tools, content);
       const std::size_t width = measured(console, *explained);
       return decorate_and_emit(cli, console, output, std::move(explained), width);
     }
     case M::View: {
-      if (view_kind.kind == viewers::ViewKind::Patch) {
+      if (view_kind.kind == viewers::ViewKind::Diff) {
         vorn::Result<vorn_ext::diff::Patch, vorn_ext::diff::UnifiedParseError> patch =
             vorn_ext::diff::parse_unified(content);
         if (!patch)
@@ -737,13 +752,10 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
         const std::size_t width = measured(console, *view);
         return decorate_and_emit(cli, console, output, std::move(view), width);
       }
-      if (view_kind.kind == viewers::ViewKind::Binary)
-        return fail(cli, ExitClass::Usage, missing::for_feature("view-binary"));
-      if (cli.viewer.search) return fail(cli, ExitClass::Usage, missing::for_feature("view-search"));
-      const std::string language = view_kind.kind == viewers::ViewKind::Text ? view_kind.language : "txt";
-      auto view = std::make_unique<vorn::syntax::Syntax>(content, language);
-      view->line_numbers = !cli.viewer.no_line_numbers;
-      view->word_wrap = true;
+      if (std::optional<std::string> summary = viewers::search_summary(cli.viewer, content))
+        write_stderr(*summary + "\n");
+      const std::string language = view_kind.language.empty() ? std::string("txt") : view_kind.language;
+      auto view = viewers::source(cli.viewer, std::move(content), language);
       const std::size_t width = measured(console, *view);
       return decorate_and_emit(cli, console, output, std::move(view), width);
     }

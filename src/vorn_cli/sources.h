@@ -5,10 +5,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <memory>
 
+#include "vorn/protocol/renderable.h"
 #include "vorn/result.h"
+#include "vorn_cli/resource.h"
 #include "vorn_cli/family.h"
 
 namespace vorn_diagram::dot {
@@ -44,6 +47,25 @@ struct GraphSourceOptions {
 // "-").
 vorn::Result<std::unique_ptr<vorn_diagram::dot::Dot>, std::string> dot(std::string_view text,
                                                                        const std::optional<std::string>& resource);
+
+// The name a schema path is shown by: "<stdin>" for "-", else its last
+// component (split at "/" and "\\").
+std::string shown_name(std::string_view path);
+
+// What the schema command shows, or why it cannot: the failure's exit class
+// (2 usage, 3 input, 4 data) and message.
+struct SchemaFailure {
+  std::uint8_t status = 4;
+  std::string message;
+};
+
+// One schema as a tree (none or one path; "-" is standard input), or two
+// compared, breaking changes marked. Usage failures "only one schema can come
+// from stdin" and "schema takes one schema, or two to compare: vorn schema
+// OLD NEW"; input "cannot read {}: {}" or the fetch's message; data "{path}:
+// {error}" for a text that is not JSON.
+vorn::Result<std::unique_ptr<vorn::Renderable>, SchemaFailure> schema(const std::vector<std::string>& paths,
+                                                                      const EncodingChoice& encoding);
 
 // Writes Graphviz's own SVG of `text` to `path`; true when it was written.
 // Otherwise a warning on standard error says why and that the text drawing is

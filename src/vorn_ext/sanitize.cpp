@@ -98,6 +98,8 @@ std::string sanitize_ansi_for_decoder(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   std::size_t i = 0;
+  // Where the last unterminated OSC's scan stopped (see below).
+  std::size_t unterminated_until = 0;
   while (i < n) {
     const char32_t c = cp[i];
     if (c == '\t' || c == '\n' || c == '\r') {
@@ -131,15 +133,22 @@ std::string sanitize_ansi_for_decoder(std::string_view text) {
       }
     } else if (next == ']') {  // OSC: dropped up to BEL or ESC \; unterminated, only ESC ] go
       std::size_t end = 0;
-      for (std::size_t j = i + 2; j < n && cp[j] != '\n'; ++j) {
-        if (cp[j] == 0x07) {
-          end = j + 1;
-          break;
+      // A scan that found no terminator before a line feed (or the end)
+      // holds for every OSC that starts before that point: none is scanned
+      // twice, so a line of unterminated OSCs costs linear time.
+      if (i + 2 >= unterminated_until) {
+        std::size_t j = i + 2;
+        for (; j < n && cp[j] != '\n'; ++j) {
+          if (cp[j] == 0x07) {
+            end = j + 1;
+            break;
+          }
+          if (cp[j] == 0x1B && j + 1 < n && cp[j + 1] == '\\') {
+            end = j + 2;
+            break;
+          }
         }
-        if (cp[j] == 0x1B && j + 1 < n && cp[j + 1] == '\\') {
-          end = j + 2;
-          break;
-        }
+        if (!end) unterminated_until = j;
       }
       i = end ? end : i + 2;
     } else if ((next >= 0x40 && next <= 0x5A) || next == '\\' || next == '^' || next == '_') {

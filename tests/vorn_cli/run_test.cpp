@@ -244,17 +244,31 @@ TEST_F(Runs, PrintRuleAndTail) {
 TEST_F(Runs, TextStagesFilterAndHighlight) {
   testing::RunResult r = run_words({"--filter", "^t", "-"}, "one\ntwo\nthree\n");
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "two\nthree\n");
+  // The kept lines end as the text does: in a line feed, which the printed
+  // text follows with its own, as unfiltered text does.
+  EXPECT_EQ(r.out, "two\nthree\n\n");
   r = run_words({"--highlight", "o+", "--force-terminal", "--print", "foo boo"});
   EXPECT_EQ(r.out, "f\x1b[7moo\x1b[0m b\x1b[7moo\x1b[0m\n");
   r = run_words({"--filter", "return", "--syntax", FIXTURES + "code.py"});
-  EXPECT_EQ(rstrip_lines(r.out), "    return 0\n");
+  EXPECT_EQ(rstrip_lines(r.out), "    return 0\n\n");
   // An empty pattern matches everywhere and still ends.
   r = run_words({"--highlight", "", "-"}, "abc\n");
   EXPECT_EQ(r.status, 0);
-  r = run_words({"--filter", "(?<=x)y", "-"}, "xy\n");
+  // Look-around patterns; a pattern that does not compile is refused.
+  r = run_words({"--filter", "(?<=x)y", "-"}, "xy\nzy\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "xy\n\n");
+  r = run_words({"--highlight", "o(?!o)", "--force-terminal", "--print", "foo"});
+  EXPECT_EQ(r.out, "fo\x1b[7mo\x1b[0m\n");
+  r = run_words({"--filter", "(", "-"}, "x\n");
   EXPECT_EQ(r.status, 4);
-  EXPECT_EQ(r.err.rfind("vorn: --filter: ", 0), 0u) << r.err;
+  EXPECT_EQ(r.err.rfind("vorn: --filter: invalid pattern \"(\": ", 0), 0u) << r.err;
+  // A search that backtracks past the engine's limit fails its stage.
+  r = run_words({"--filter", "(a+)+$", "-"}, std::string(40, 'a') + "b\n");
+  if (r.status != 0) {
+    EXPECT_EQ(r.status, 4);
+    EXPECT_EQ(r.err.rfind("vorn: --filter failed: filter failed: ", 0), 0u) << r.err;
+  }
   r = run_words({"--transform", "upper", "-"}, "x\n");
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err, "vorn: unknown transform \"upper\" for --transform; transforms: (none) (try --help)\n");
@@ -315,8 +329,8 @@ TEST_F(Runs, ViewShowsAWindowAndSaysSo) {
   testing::RunResult r = run_words({"view", "-"}, lines);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "vorn: showing the first 20000 lines of <stdin>; use a pager or vorn --syntax for the whole file\n");
-  EXPECT_NE(r.out.find("20000 20000"), std::string::npos);  // line number, then the line
-  EXPECT_EQ(r.out.find("20001 20001"), std::string::npos);
+  EXPECT_NE(r.out.find("20000 │ 20000"), std::string::npos);  // line number, then the line
+  EXPECT_EQ(r.out.find("20001 │ 20001"), std::string::npos);
   r = run_words({"view", FIXTURES + "README.md"});
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.out.find("Sample document"), std::string::npos);

@@ -55,6 +55,9 @@ TEST(SanitizeAnsiForDecoder, Table) {
       {std::string_view("\0", 1), "\xe2\x90\x80"},
       {"\x1b", "\xe2\x90\x9b"},
       {"\x1b]", ""},
+      // Unterminated OSCs on one line, then a terminated one on the next.
+      {"a\x1b]0;x\x1b]0;y\n\x1b]0;z\x07" "b", "a0;x0;y\nb"},
+      {"\x1b]1\x1b]2\x07", ""},
       {"a\r\n\xc2\x9b", "a\r\n\\u{009B}"},
       {"\xe2\x80\xae", "\xe2\x80\xae"},
   };

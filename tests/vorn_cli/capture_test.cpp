@@ -1,0 +1,225 @@
+// The capture command: running and reading a command within its limits, the
+// masking and sanitising of the record, and the panel, report and asciicast
+// recording made from it.
+#include "vorn_cli/capture.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+
+#include "test_support.h"
+#include "vorn_cli/run_support.h"
+#include "vorn_cli/viewers.h"
+#include "vorn_ext/redact.h"
+
+namespace vorn_cli::capture_test {
+namespace {
+
+using namespace std::chrono_literals;
+using viewers::Captured;
+using Words = std::vector<std::string>;
+
+Captured run_ok(const Words& command, std::size_t width = 76) {
+  auto r = viewers::capture(command, width);
+  EXPECT_TRUE(r) << (r ? "" : r.error());
+  return r ? std::move(r).value() : Captured{};
+}
+
+std::size_t open_descriptors() {
+  std::size_t n = 0;
+  for (int fd = 0; fd < 1024; ++fd) n += ::fcntl(fd, F_GETFD) != -1;
+  return n;
+}
+
+TEST(Capture, LimitsAndStopReasons) {
+  // 2 MiB: exactly 1 MiB kept, the command killed.
+  Captured big = run_ok({"sh", "-c", "head -c 2097152 /dev/zero | tr '\\0' 'a'; sleep 5"});
+  EXPECT_EQ(big.output().size(), 1048576u);
+  EXPECT_EQ(big.stopped, "the output passed 1 MiB, the most vorn capture keeps; stopped the command");
+  EXPECT_EQ(big.signal, 9);
+  EXPECT_EQ(big.exit_status(), 137);
+  // 30000 lines: the first 20000 kept.
+  Captured many = run_ok({"seq", "30000"});
+  std::size_t lines = 0;
+  for (char c : many.output()) lines += c == '\n';
+  EXPECT_EQ(lines, 20000u);
+  EXPECT_TRUE(many.output().ends_with("\n20000\n"));
+  EXPECT_EQ(many.stopped, "the output passed 20000 lines, the most vorn capture keeps; stopped the command");
+  // Exactly 20000 lines: whole, no reason.
+  Captured exact = run_ok({"seq", "20000"});
+  EXPECT_FALSE(exact.stopped);
+  EXPECT_EQ(exact.code, 0);
+  // A background process that keeps the output open: reading stops 1 s later.
+  const auto before = std::chrono::steady_clock::now();
+  Captured lingering = run_ok({"sh", "-c", "sleep 3 & echo started"});
+  EXPECT_LT(std::chrono::steady_clock::now() - before, 2500ms);
+  EXPECT_EQ(lingering.stopped,
+            "sh exited but something it started still holds its output open; stopped reading 1s later");
+  EXPECT_EQ(lingering.output(), "started\n");
+  EXPECT_EQ(lingering.code, 0);
+}
+
+TEST(Capture, ProcessSetUp) {
+  ::setenv("NO_COLOR", "1", 1);
+  Captured env = run_ok({"sh", "-c", "echo $FORCE_COLOR $CLICOLOR_FORCE $COLUMNS ${NO_COLOR-unset}"}, 42);
+  ::unsetenv("NO_COLOR");
+  EXPECT_EQ(env.output(), "1 1 42 unset\n");
+  // Standard input is at its end at once; stdout and stderr interleave.
+  Captured in = run_ok({"sh", "-c", "cat; echo a; echo b >&2; echo c"});
+  EXPECT_EQ(in.output(), "a\nb\nc\n");
+  // Exit codes and signals.
+  EXPECT_EQ(run_ok({"sh", "-c", "exit 3"}).exit_status(), 3);
+  Captured killed = run_ok({"sh", "-c", "kill -15 $$"});
+  EXPECT_EQ(killed.signal, 15);
+  EXPECT_FALSE(killed.code);
+  EXPECT_EQ(killed.exit_status(), 143);
+  // Failures, and nothing left open behind any capture.
+  const std::size_t open_before = open_descriptors();
+  auto missing = viewers::capture({"vorn-no-such-program-here"}, 80);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "cannot run vorn-no-such-program-here: No such file or directory (os error 2)");
+  EXPECT_EQ(viewers::capture({}, 80).error(), "capture needs a command after --");
+  run_ok({"true"});
+  EXPECT_EQ(open_descriptors(), open_before);
+  // A command without output noticed within a few polls.
+  Captured quick = run_ok({"true"});
+  EXPECT_LT(quick.elapsed, 500ms);
+  EXPECT_TRUE(quick.chunks.empty());
+}
+
+TEST(Capture, ShellWordsAndShownCommand) {
+  EXPECT_EQ(viewers::shell_words({"ls", "", "a b", "it's", "a=b,c@d%"}),
+            (Words{"ls", "''", "'a b'", "'it'\\''s'", "a=b,c@d%"}));
+  EXPECT_EQ(viewers::shown_command({"echo", "\x1b[31mx"}), "echo '\u241b[31mx'");
+}
+
+TEST(Capture, RedactingAndSanitising) {
+  Captured r;
+  r.command = {"tool", "--password", "hunter2", "--token=abc123"};
+  r.chunks = {{10ms, "key=AKIAABCDEF"}, {20ms, "GHIJKLMNOP end\n"}};
+  auto none = viewers::capture_redactor(viewers::ViewerOptions{}, false);
+  ASSERT_TRUE(none);
+  EXPECT_FALSE(*none);
+  viewers::ViewerOptions user;
+  user.redact_patterns = {"hunter\\d"};
+  auto only_user = viewers::capture_redactor(user, false);
+  ASSERT_TRUE(only_user && *only_user);
+  Captured u = r;
+  u.redact(**only_user);
+  EXPECT_EQ(u.output(), r.output());  // no detector without --redact
+  user.redact_patterns = {"("};
+  EXPECT_EQ(viewers::capture_redactor(user, false).error().rfind("--redact-pattern: ", 0), 0u);
+  auto all = viewers::capture_redactor(viewers::ViewerOptions{}, true);
+  ASSERT_TRUE(all && *all);
+  r.redact(**all);
+  EXPECT_EQ(r.output().find("AKIA"), std::string::npos) << r.output();
+  ASSERT_EQ(r.chunks.size(), 2u);
+  EXPECT_EQ(r.chunks[1].first, 20ms);
+  EXPECT_EQ(r.command[2], "********");
+  // Sanitising merges a piece without a line end into the next one.
+  Captured s;
+  s.command = {"x\x07"};
+  s.chunks = {{1ms, "a\x1b]0;title\x07"}, {2ms, "b\n\x1b[31mc"}, {3ms, "d"}};
+  s.sanitize();
+  ASSERT_EQ(s.chunks.size(), 2u);
+  EXPECT_EQ(s.chunks[0].first, 2ms);
+  EXPECT_EQ(s.chunks[0].second, "ab\n");
+  EXPECT_EQ(s.chunks[1], (Captured::Chunk{3ms, "\x1b[31mcd"}));
+  EXPECT_EQ(s.command[0], "x\u2407");
+}
+
+TEST(Capture, PanelReportAndRecording) {
+  Captured ok;
+  ok.command = {"echo", "[bold]hi"};
+  ok.chunks = {{100ms, "\x1b[32mgreen\x1b[0m\n\n\n"}};
+  ok.code = 0;
+  ok.elapsed = 250ms;
+  const vorn::Console console = vorn::testing::make_console(40);
+  vorn::testing::expect_golden_file("cli/viewers/capture_panel.txt",
+                                    vorn::testing::render_plain(*viewers::capture_view(ok), console, 40), false);
+  Captured slow = ok;
+  slow.code = 3;
+  slow.elapsed = 2500ms;
+  EXPECT_NE(vorn::testing::render_plain(*viewers::capture_view(slow), console, 40).find("exit 3 · 2.50s"),
+            std::string::npos);
+  Captured sig;
+  sig.command = {"sleep", "9"};
+  sig.signal = 15;
+  EXPECT_EQ(viewers::capture_report(sig),
+            R"({"ok":false,"code":"command","exit_code":143,"message":"command was killed by signal 15",)"
+            R"("error":{"message":"command was killed by signal 15"},"result":{"command":["sleep","9"],"status":null,"signal":15}})");
+  EXPECT_NE(vorn::testing::render_plain(*viewers::capture_view(sig), console, 40).find("killed by signal 15"),
+            std::string::npos);
+  // The recording: CRLF line ends, whole characters, shortest times.
+  Captured rec;
+  rec.command = {"printf", "x y"};
+  rec.chunks = {{250ms, "a\nb"}, {2s, "c\r\nd\xe2\x82"}, {2s + 5ms, "\xac\x1b[0m"}};
+  EXPECT_EQ(viewers::asciicast(rec, 76, 24),
+            "{\"version\":2,\"width\":76,\"height\":24,\"command\":\"printf 'x y'\",\"title\":\"printf 'x y'\","
+            "\"env\":{\"TERM\":\"xterm-256color\"}}\n"
+            "[0.25,\"o\",\"a\\r\\nb\"]\n"
+            "[2.0,\"o\",\"c\\r\\nd\"]\n"
+            "[2.005,\"o\",\"\u20ac\\u001b[0m\"]\n");
+  Captured empty;
+  empty.command = {"true"};
+  EXPECT_EQ(viewers::asciicast(empty, 10, 5).find('\n'), viewers::asciicast(empty, 10, 5).size() - 1);
+}
+
+class CaptureRuns : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::unsetenv("NO_COLOR");
+    ::setenv("COLUMNS", "80", 1);
+    ::setenv("LINES", "25", 1);
+  }
+};
+
+TEST_F(CaptureRuns, CommandLine) {
+  using testing::run_words;
+  auto r = run_words({"capture", "--no-color", "--", "sh", "-c", "printf '\\033[31mred\\033[0m\\n'; exit 2"});
+  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_NE(r.out.find("$ sh -c"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("red"), std::string::npos);
+  EXPECT_EQ(r.err, "");
+  r = run_words({"capture", "--report", "json", "--", "sh", "-c", "exit 2"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err,
+            R"({"ok":false,"code":"command","exit_code":2,"message":"command exited with status 2",)"
+            R"("error":{"message":"command exited with status 2"},"result":{"command":["sh","-c","exit 2"],"status":2,"signal":null}})"
+            "\n");
+  r = run_words({"capture", "--report", "json", "--", "true"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "{\"ok\":true,\"code\":\"success\",\"exit_code\":0,\"result\":{}}\n");
+  r = run_words({"capture", "--", "vorn-no-such-program-here"});
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.err, "vorn: cannot run vorn-no-such-program-here: No such file or directory (os error 2)\n");
+  r = run_words({"capture", "--redact-pattern", "(", "--", "true"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err.rfind("vorn: --redact-pattern: ", 0), 0u) << r.err;
+  // --redact masks the output and the words.
+  r = run_words({"capture", "--redact", "--no-color", "--", "echo", "--password", "hunter2", "AKIAABCDEFGHIJKLMNOP"});
+  EXPECT_EQ(r.out.find("AKIA"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("$ echo --password '********'"), std::string::npos) << r.out;
+  // --cast: the recording replaces the file once the capture ends; a command
+  // that cannot start leaves an earlier recording as it was.
+  const std::string cast = ::testing::TempDir() + "vorn_capture_test.cast";
+  std::ofstream(cast) << "earlier\n";
+  r = run_words({"capture", "--cast", cast, "--", "vorn-no-such-program-here"});
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(vorn::testing::read_file(cast), "earlier\n");
+  r = run_words({"capture", "--cast", cast, "--width", "50", "--", "echo", "hi"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string recorded = vorn::testing::read_file(cast);
+  EXPECT_EQ(recorded.rfind("{\"version\":2,\"width\":46,", 0), 0u) << recorded;
+  EXPECT_NE(recorded.find(",\"o\",\"hi\\r\\n\"]\n"), std::string::npos) << recorded;
+  r = run_words({"capture", "--cast", ::testing::TempDir() + "no/such/dir/x.cast", "--", "true"});
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.err.rfind("vorn: cannot write ", 0), 0u) << r.err;
+  ::unlink(cast.c_str());
+}
+
+}  // namespace
+}  // namespace vorn_cli::capture_test
