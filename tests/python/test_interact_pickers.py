@@ -41,13 +41,13 @@ def test_registered_in_order_after_the_form():
 
 
 @pytest.mark.parametrize("cls, signature", [
-    (FilePicker, "FilePicker(root=..., *, prompt=..., mode=..., extensions=..., hidden=False, jail=False, "
-                 "default=None, query=..., height=10, mouse=False)"),
-    (AssetPicker, "AssetPicker(kind=..., *, prompt=None, query=..., default=None, height=10, mouse=False)"),
-    (ColorPicker, "ColorPicker(prompt=..., *, format=..., value=..., default=None, height=10, palette=False, "
-                  "mouse=False)"),
-    (TextArea, "TextArea(prompt=..., *, value=..., placeholder=None, char_limit=None, height=5, "
-               "line_numbers=False, submit=...)"),
+    (FilePicker, 'FilePicker(root=".", *, prompt="File", mode="file", extensions=(), hidden=False, jail=False, '
+                 'default=None, query="", height=10, mouse=False)'),
+    (AssetPicker, 'AssetPicker(kind="emoji", *, prompt=None, query="", default=None, height=10, mouse=False)'),
+    (ColorPicker, 'ColorPicker(prompt="Colour", *, format="hex", value="", default=None, height=10, palette=False, '
+                  'mouse=False)'),
+    (TextArea, 'TextArea(prompt="Write", *, value="", placeholder=None, char_limit=None, height=5, '
+               'line_numbers=False, submit="ctrl+d")'),
 ])
 def test_text_signatures_and_docs(cls, signature):
     assert cls.__name__ + cls.__text_signature__ == signature

@@ -265,8 +265,8 @@ const py::Class<PyFilePicker>& file_class() {
       "`directory` or `both`); with\n`jail`, nothing outside `root` is listed, opened or read. The answer is\nthe "
       "path (a `pathlib.Path`); without a terminal, `default`.",
       {
-          py::init<&make_file_picker>("FilePicker(root=..., *, prompt=..., mode=..., extensions=..., hidden=False, "
-                                      "jail=False, default=None, query=..., height=10, mouse=False)"),
+          py::init<&make_file_picker>("FilePicker(root=\".\", *, prompt=\"File\", mode=\"file\", extensions=(), "
+                                      "hidden=False, jail=False, default=None, query=\"\", height=10, mouse=False)"),
           py::getter<&file_root>("root", ""),
           py::getter<&file_prompt>("prompt", ""),
           py::getter<&file_mode>("mode", ""),
@@ -355,7 +355,7 @@ const py::Class<PyAssetPicker>& asset_class() {
       "box style's or spinner's name (`\"rounded\"`, `\"dots\"`).",
       {
           py::init<&make_asset_picker>(
-              "AssetPicker(kind=..., *, prompt=None, query=..., default=None, height=10, mouse=False)"),
+              "AssetPicker(kind=\"emoji\", *, prompt=None, query=\"\", default=None, height=10, mouse=False)"),
           py::getter<&asset_kind>("kind", ""),
           py::getter<&asset_prompt>("prompt", ""),
           py::getter<&asset_query>("query", ""),
@@ -429,7 +429,8 @@ const py::Class<PyColorPicker>& color_class() {
       "`color(N)` or hex) or `rgb(r,g,b)`.",
       {
           py::init<&make_color_picker>(
-              "ColorPicker(prompt=..., *, format=..., value=..., default=None, height=10, palette=False, mouse=False)"),
+              "ColorPicker(prompt=\"Colour\", *, format=\"hex\", value=\"\", default=None, height=10, palette=False, "
+              "mouse=False)"),
           py::getter<&color_prompt>("prompt", ""),
           py::getter<&color_format>("format", ""),
           py::getter<&color_value>("value", ""),
@@ -506,8 +507,8 @@ const py::Class<PyTextArea>& text_class() {
       "answer is\nthe text, lines joined with `\"\\n\"`. Without a terminal, every line of\ninput up to its end is "
       "the text.",
       {
-          py::init<&make_text_area>("TextArea(prompt=..., *, value=..., placeholder=None, char_limit=None, height=5, "
-                                    "line_numbers=False, submit=...)"),
+          py::init<&make_text_area>("TextArea(prompt=\"Write\", *, value=\"\", placeholder=None, char_limit=None, "
+                                    "height=5, line_numbers=False, submit=\"ctrl+d\")"),
           py::getter<&text_prompt>("prompt", ""),
           py::getter<&text_value>("value", ""),
           py::getter<&text_placeholder>("placeholder", ""),
