@@ -15,6 +15,13 @@ Each line reads
     PATTERN LINES: wall W ms cpu C ms (N matched)
 and per pattern
     PATTERN growth per 10x: A, B; engine wall W ms cpu C ms; cpu ratio R
+
+Then a composition's cost by its number of children: a `Stack` of 100, 1,000
+and 10,000 `Input`s built (each child checked as it is added) and run headless
+for one frame at 80 x 24 (the walk, the engine tree, the layout and the
+paint), the best of five rounds, with the growth per 10x:
+    stack CHILDREN: build wall W ms cpu C ms; headless wall W ms cpu C ms
+    stack growth per 10x: build A, B; headless A, B
 """
 import json
 import os
@@ -22,7 +29,7 @@ import subprocess
 import sys
 import time
 
-from pyvorn._native import fuzzy_rank
+from pyvorn._native import InteractInput, InteractStack, fuzzy_rank
 
 PATTERNS = [("word", "main"), ("scattered", "srcfzm"), ("terms", "tests json")]
 DIRS = ["src", "tests", "vorn", "interact", "bench", "docs", "lib", "core", "json", "markdown", "python",
@@ -80,6 +87,33 @@ def engine(build_dir):
     return figures
 
 
+def best_of(work, rounds=5):
+    walls, cpus = [], []
+    for _ in range(rounds):
+        w0, c0 = time.perf_counter(), time.process_time()
+        work()
+        walls.append(time.perf_counter() - w0)
+        cpus.append(time.process_time() - c0)
+    return min(walls) * 1e3, min(cpus) * 1e3
+
+
+def stack_series():
+    builds, runs = [], []
+    for n in (100, 1_000, 10_000):
+        children = [InteractInput(f"field {i}") for i in range(n)]
+        made = []
+        build = best_of(lambda: made.append(InteractStack(*children)))
+        stack = made[-1]
+        assert len(stack) == n
+        run = best_of(lambda: stack.headless("", width=80, height=24))
+        builds.append(build[1])
+        runs.append(run[1])
+        print(f"stack {n}: build wall {build[0]:.1f} ms cpu {build[1]:.1f} ms; "
+              f"headless wall {run[0]:.1f} ms cpu {run[1]:.1f} ms")
+    growth = lambda cpus: ", ".join(f"{b / a:.1f}" for a, b in zip(cpus, cpus[1:]))
+    print(f"stack growth per 10x: build {growth(builds)}; headless {growth(runs)}")
+
+
 def main():
     build_dir = sys.argv[1] if len(sys.argv) > 1 else "build-bench"
     lines = {n: paths(n) for n in (1_000, 10_000, 100_000)}
@@ -97,6 +131,7 @@ def main():
                   f"cpu ratio {cpus[2] / ec:.2f}")
         else:
             print(f"{pattern!r} growth per 10x: {growth}; engine missing (build interact_bench in {build_dir})")
+    stack_series()
 
 
 if __name__ == "__main__":

@@ -8,6 +8,7 @@
 #include "pyvorn_native/interact/common.h"
 #include "pyvorn_native/interact/frame.h"
 #include "pyvorn_native/interact/parts.h"
+#include "pyvorn_native/interact/tree.h"
 #include "pyvorn_native/py/class.h"
 #include "pyvorn_native/py/object.h"
 #include "pyvorn_native/renderable/object.h"
@@ -67,8 +68,9 @@ const py::Class<PyIgnored>& ignored_class() {
 
 bool is_class(py::Borrowed obj, PyTypeObject* type) { return type && obj.get() == reinterpret_cast<PyObject*>(type); }
 
-// A Python result as a flow; `name` is the method that returned it.
-py::Result<comp::Flow<PyValue>> flow(py::Borrowed result, std::string_view name) {
+}  // namespace
+
+py::Result<comp::Flow<PyValue>> flow_of(py::Borrowed result, std::string_view name) {
   if (result.is_none()) return comp::Flow<PyValue>(comp::Continue{});
   if (const PyDone* d = is_instance<PyDone>(result) ? py::instance_value<PyDone>(result) : nullptr)
     return comp::Flow<PyValue>(comp::Done<PyValue>{PyValue(d->value ? d->value : py::Ref::none())});
@@ -82,6 +84,8 @@ py::Result<comp::Flow<PyValue>> flow(py::Borrowed result, std::string_view name)
   return py::err(py::type_error(
       fmt::format("{} must return None, Done(value), Cancel() or Ignored(), got {}", name, *r)));
 }
+
+namespace {
 
 // ---- the Component base class
 
@@ -101,9 +105,8 @@ py::Ref base_none(py::Borrowed) {
 py::Ref base_start(py::Borrowed, py::Borrowed) { return py::Ref::none(); }
 bool base_true(py::Borrowed) { return true; }
 bool base_false(py::Borrowed) { return false; }
-py::Result<py::Ref> base_map(py::Borrowed, py::Borrowed, py::Borrowed) {
-  return py::err(py::not_implemented_error(
-      "Component.map needs the composition classes (Map), which this build does not have yet"));
+py::Result<py::Ref> base_map(py::Borrowed self, py::Borrowed done, py::Borrowed cancel) {
+  return new_map(self, done, cancel);
 }
 
 const py::Class<PyComponentBase>& component_class() {
@@ -193,7 +196,7 @@ class PyComponent final : public comp::Component<PyValue> {
       if (!event) return py::err(std::move(event).error());
       py::Result<py::Ref> result = py::call_method(object_.get(), "handle", *event);
       if (!result) return py::err(std::move(result).error());
-      return flow(*result, "handle()");
+      return flow_of(*result, "handle()");
     }();
     if (!f) return fail(std::move(f).error());
     return std::move(*f);
@@ -208,7 +211,7 @@ class PyComponent final : public comp::Component<PyValue> {
       if (!context) return py::err(std::move(context).error());
       py::Result<py::Ref> result = py::call_method(object_.get(), "start", *context);
       if (!result) return py::err(std::move(result).error());
-      return flow(*result, "start()");
+      return flow_of(*result, "start()");
     }();
     if (!f) return fail(std::move(f).error());
     if (std::holds_alternative<comp::Ignored>(*f)) return comp::Continue{};
@@ -336,6 +339,21 @@ std::optional<py::Result<KeymapOf>> component_keymap(py::Borrowed obj) {
   }
   PyValue object(py::Ref::borrow(obj));
   return py::Result<KeymapOf>(KeymapOf([object, mark]() { return PyComponent(object, mark).keymap(); }));
+}
+
+Leaf python_leaf(py::Borrowed obj) {
+  bool mark = is_instance<PyComponentBase>(obj);
+  if (!mark) {
+    for (const char* name : {"handle", "render"}) {
+      py::Result<bool> has = py::has_attr(obj, name);
+      if (!has) return py::Result<Node>(py::err(std::move(has).error()));
+      if (!*has) return std::nullopt;
+    }
+  }
+  PyValue object(py::Ref::borrow(obj));
+  return py::Result<Node>(Node([object, mark]() -> std::unique_ptr<comp::Component<PyValue>> {
+    return std::make_unique<PyComponent>(object, mark);
+  }));
 }
 
 Driven drive_component(py::Borrowed obj, Mode& mode) {

@@ -8,6 +8,7 @@
 #include "pyvorn_native/interact/common.h"
 #include "pyvorn_native/interact/frame.h"
 #include "pyvorn_native/interact/parts.h"
+#include "pyvorn_native/interact/tree.h"
 #include "pyvorn_native/interact/widgets.h"
 #include "pyvorn_native/py/class.h"
 #include "pyvorn_native/py/object.h"
@@ -327,6 +328,22 @@ Driven drive_dialog(py::Borrowed obj, Mode& mode) {
     if (!p) return py::Result<RecordData>(py::err(py::not_initialised()));
     return run_built<vorn::Unit>(pager_builder(*p), mode,
                                  [](vorn::Unit) -> py::Result<py::Ref> { return py::Ref::none(); });
+  }
+  return std::nullopt;
+}
+
+Leaf dialog_leaf(py::Borrowed obj, bool confirm) {
+  if (confirm && is_instance<PyConfirm>(obj)) {
+    const PyConfirm* c = py::instance_value<PyConfirm>(obj);
+    if (!c) return py::Result<Node>(py::err(py::not_initialised()));
+    return py::Result<Node>(
+        leaf<std::string>(confirm_builder(*c), [](std::string id) -> py::Result<py::Ref> { return py::new_str(id); }));
+  }
+  if (!confirm && is_instance<PyPager>(obj)) {
+    const PyPager* p = py::instance_value<PyPager>(obj);
+    if (!p) return py::Result<Node>(py::err(py::not_initialised()));
+    return py::Result<Node>(
+        leaf<vorn::Unit>(pager_builder(*p), [](vorn::Unit) -> py::Result<py::Ref> { return py::Ref::none(); }));
   }
   return std::nullopt;
 }

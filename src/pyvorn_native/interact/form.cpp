@@ -9,6 +9,7 @@
 #include "pyvorn_native/interact/common.h"
 #include "pyvorn_native/interact/frame.h"
 #include "pyvorn_native/interact/parts.h"
+#include "pyvorn_native/interact/tree.h"
 #include "pyvorn_native/interact/widgets.h"
 #include "pyvorn_native/py/class.h"
 #include "pyvorn_native/py/object.h"
@@ -220,6 +221,14 @@ Driven drive_form(py::Borrowed obj, Mode& mode) {
   py::Result<Ran<fm::Answers>> ran = execute<fm::Answers>(form_builder(std::move(*b)), std::move(mode));
   if (!ran) return py::Result<RecordData>(py::err(std::move(ran).error()));
   return record(std::move(*ran), [](fm::Answers a) -> py::Result<py::Ref> { return form_answers(a); });
+}
+
+Leaf form_leaf(py::Borrowed obj) {
+  if (!is_instance<PyForm>(obj)) return std::nullopt;
+  py::Result<FormBuild> b = form_prepare(obj);
+  if (!b) return py::Result<Node>(py::err(std::move(b).error()));
+  return py::Result<Node>(leaf<fm::Answers>(form_builder(std::move(*b)),
+                                            [](fm::Answers a) -> py::Result<py::Ref> { return form_answers(a); }));
 }
 
 std::optional<py::Result<KeymapOf>> form_keymap(py::Borrowed obj) {

@@ -8,6 +8,7 @@
 #include "pyvorn_native/interact/common.h"
 #include "pyvorn_native/interact/frame.h"
 #include "pyvorn_native/interact/parts.h"
+#include "pyvorn_native/interact/tree.h"
 #include "pyvorn_native/interact/widgets.h"
 #include "pyvorn_native/py/class.h"
 #include "pyvorn_native/py/object.h"
@@ -293,6 +294,14 @@ Driven drive_input(py::Borrowed obj, Mode& mode) {
   py::Result<Ran<std::string>> ran = execute<std::string>(input_builder(std::move(*b)), std::move(mode));
   if (!ran) return py::Result<RecordData>(py::err(std::move(ran).error()));
   return record(std::move(*ran), [](std::string text) -> py::Result<py::Ref> { return py::new_str(text); });
+}
+
+Leaf input_leaf(py::Borrowed obj) {
+  if (!is_input(obj)) return std::nullopt;
+  py::Result<InputBuild> b = input_prepare(obj);
+  if (!b) return py::Result<Node>(py::err(std::move(b).error()));
+  return py::Result<Node>(leaf<std::string>(input_builder(std::move(*b)),
+                                            [](std::string text) -> py::Result<py::Ref> { return py::new_str(text); }));
 }
 
 std::optional<py::Result<KeymapOf>> input_keymap(py::Borrowed obj) {

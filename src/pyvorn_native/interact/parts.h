@@ -59,5 +59,9 @@ py::Result<py::Unit> add_component_class(PyObject* module);    // Component
 py::Result<py::Unit> add_dialog_classes(PyObject* module);     // Choice, Confirm, Pager (dialogs.cpp)
 py::Result<py::Unit> add_input_class(PyObject* module);        // Input (input.cpp)
 py::Result<py::Unit> add_form_class(PyObject* module);         // Form (form.cpp)
+// TextArea, FilePicker, ColorPicker, AssetPicker (pickers.cpp)
+py::Result<py::Unit> add_picker_classes(PyObject* module);
+// Label, Map, Container, Stack, Column, Row, Split, Tabs, Layer, Layers (composition.cpp)
+py::Result<py::Unit> add_composition_classes(PyObject* module);
 
 }  // namespace pyvorn_native::interact

@@ -12,6 +12,7 @@
 #include "pyvorn_native/interact/common.h"
 #include "pyvorn_native/interact/frame.h"
 #include "pyvorn_native/interact/parts.h"
+#include "pyvorn_native/interact/tree.h"
 #include "pyvorn_native/py/class.h"
 #include "pyvorn_native/py/object.h"
 
@@ -487,10 +488,12 @@ py::Result<py::Ref> interact_headless(py::Borrowed component, py::Borrowed scrip
 }
 
 py::Result<py::Ref> interact_keymap(py::Borrowed component) {
-  std::optional<py::Result<KeymapOf>> of = select_keymap(component);
+  std::optional<py::Result<KeymapOf>> of = composition_keymap(component);
+  if (!of) of = select_keymap(component);
   if (!of) of = dialog_keymap(component);
   if (!of) of = input_keymap(component);
   if (!of) of = form_keymap(component);
+  if (!of) of = picker_keymap(component);
   if (!of) of = component_keymap(component);
   if (!of)
     return py::err(py::type_error(fmt::format(
@@ -508,10 +511,12 @@ py::Result<py::Ref> interact_keymap(py::Borrowed component) {
 
 py::Result<RecordData> drive(py::Borrowed obj, Mode mode) {
   if (Driven d = drive_component(obj, mode); d) return std::move(*d);
+  if (Driven d = drive_composition(obj, mode); d) return std::move(*d);
   if (Driven d = drive_select(obj, mode); d) return std::move(*d);
   if (Driven d = drive_dialog(obj, mode); d) return std::move(*d);
   if (Driven d = drive_input(obj, mode); d) return std::move(*d);
   if (Driven d = drive_form(obj, mode); d) return std::move(*d);
+  if (Driven d = drive_picker(obj, mode); d) return std::move(*d);
   if (Driven d = drive_plain(obj, mode); d) return std::move(*d);
   return py::err(py::type_error(fmt::format(
       "expected an interactive component (Select, MultiSelect, Input, Confirm, Form, Pager, TextArea, FilePicker, "
@@ -587,7 +592,11 @@ py::Result<py::Unit> register_(PyObject* module) {
   if (!r) return r;
   r = add_input_class(module);
   if (!r) return r;
-  return add_form_class(module);
+  r = add_form_class(module);
+  if (!r) return r;
+  r = add_picker_classes(module);
+  if (!r) return r;
+  return add_composition_classes(module);
 }
 
 }  // namespace pyvorn_native::interact

@@ -8,6 +8,7 @@
 #include "pyvorn_native/interact/frame.h"
 #include "pyvorn_native/interact/items.h"
 #include "pyvorn_native/interact/parts.h"
+#include "pyvorn_native/interact/tree.h"
 #include "pyvorn_native/py/class.h"
 #include "pyvorn_native/py/object.h"
 #include "vorn_interact/components/select.h"
@@ -267,6 +268,56 @@ Driven drive_select(py::Borrowed obj, Mode& mode) {
       copy = *py::instance_value<PyMultiSelect>(obj);
     }
     return run_multi(obj, copy, mode);
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+// The item objects of one run, released with the interpreter lock taken.
+std::shared_ptr<const std::vector<py::Ref>> items_copy(const std::vector<py::Ref>& items) {
+  return std::shared_ptr<const std::vector<py::Ref>>(new std::vector<py::Ref>(items), [](const std::vector<py::Ref>* p) {
+    py::Gil gil;
+    delete p;
+  });
+}
+
+}  // namespace
+
+Leaf select_leaf(py::Borrowed obj) {
+  if (is_instance<PySelect>(obj)) {
+    PySelect copy;
+    {
+      py::SharedBorrow hold(obj.get());
+      if (!hold.ok()) return py::Result<Node>(py::err(py::already_mutably_borrowed()));
+      copy = *py::instance_value<PySelect>(obj);
+    }
+    py::Result<Builder<std::size_t>> build = select_builder(copy);
+    if (!build) return py::Result<Node>(py::err(std::move(build).error()));
+    return py::Result<Node>(leaf<std::size_t>(std::move(*build), [items = items_copy(copy.items)](std::size_t i) {
+      return item_value(*items, i);
+    }));
+  }
+  if (is_instance<PyMultiSelect>(obj)) {
+    PyMultiSelect copy;
+    {
+      py::SharedBorrow hold(obj.get());
+      if (!hold.ok()) return py::Result<Node>(py::err(py::already_mutably_borrowed()));
+      copy = *py::instance_value<PyMultiSelect>(obj);
+    }
+    py::Result<Builder<Answer>> build = multi_builder(copy);
+    if (!build) return py::Result<Node>(py::err(std::move(build).error()));
+    return py::Result<Node>(
+        leaf<Answer>(std::move(*build), [items = items_copy(copy.items)](Answer picked) -> py::Result<py::Ref> {
+          py::Result<py::Ref> out = py::checked(PyList_New(0));
+          if (!out) return out;
+          for (std::size_t i : picked) {
+            py::Result<py::Ref> v = item_value(*items, i);
+            if (!v) return v;
+            if (PyList_Append(out->get(), v->get()) < 0) return py::err(py::Error::fetch());
+          }
+          return out;
+        }));
   }
   return std::nullopt;
 }

@@ -75,12 +75,18 @@ class Stack final : public Component<T> {
   Bindings<T>& bindings() { return bindings_; }
   Axis axis() const { return axis_; }
 
-  // The children's places for a context.
-  std::vector<Area> areas(const Context& context) {
+  // The children's places for a context. With `measured`, the view each
+  // content child rendered to be measured is kept there (a column shows it
+  // as it is, so that nested columns render each child once, not twice per
+  // level).
+  std::vector<Area> areas(const Context& context, std::vector<std::optional<View>>* measured = nullptr) {
     const std::vector<Rect> rects =
         stack_layout(sizes_, axis_, gap_, context.width, context.height,
                      [&](std::size_t i, const Rect& rect) {
-                       return group_.children[i]->render(rect.context(context)).lines.size();
+                       View view = group_.children[i]->render(rect.context(context));
+                       const std::size_t rows = view.lines.size();
+                       if (measured != nullptr) (*measured)[i] = std::move(view);
+                       return rows;
                      });
     std::vector<Area> out;
     out.reserve(rects.size());
@@ -113,11 +119,15 @@ class Stack final : public Component<T> {
   }
 
   View render(const Context& context) override {
-    const std::vector<Area> places = areas(context);
+    std::vector<std::optional<View>> measured(group_.children.size());
+    const std::vector<Area> places = areas(context, &measured);
     const std::optional<std::size_t> focused = group_.current();
     std::vector<View> views;
     views.reserve(places.size());
-    for (const Area& area : places) views.push_back(group_.children[area.index]->render(area.rect.context(context)));
+    for (const Area& area : places) {
+      std::optional<View>& kept = measured[area.index];
+      views.push_back(kept ? std::move(*kept) : group_.children[area.index]->render(area.rect.context(context)));
+    }
     if (axis_ == Axis::Horizontal) {
       std::size_t rows = 0;
       std::vector<Pane> panes;

@@ -76,6 +76,23 @@ TEST(StackRender, ColumnGapsAndCursor) {
   EXPECT_FALSE(stack.render(ctx).cursor.has_value());
 }
 
+TEST(StackRender, NestedColumnsRenderEachChildOncePerFrame) {
+  // A content child is measured by rendering it; the column shows that view
+  // instead of rendering again, so nesting does not double the work per level.
+  auto [leaf_owned, leaf] = probe("leaf", {"l1", "l2"});
+  std::unique_ptr<component::Component<Out>> node = std::move(leaf_owned);
+  for (int level = 0; level < 20; ++level) {
+    auto column = std::make_unique<Stack<Out>>();
+    column->push(std::move(node));
+    node = std::move(column);
+  }
+  const Context ctx{nullptr, 8, 10};
+  leaf->rendered.clear();
+  const View v = node->render(ctx);
+  EXPECT_EQ(texts(v.lines), (std::vector<std::string>{"l1", "l2"}));
+  EXPECT_EQ(leaf->rendered.size(), 1u);
+}
+
 TEST(StackRender, RowSideBySide) {
   Stack<Out> row(Axis::Horizontal);
   auto [a_owned, a] = probe("a", {"left-long", "x"});
