@@ -206,6 +206,15 @@ PATCH = [
     "--- a\n@@ -1,3 +1,3 @@\n a\n", "@@ -1 +1 @@\n", "--- a\n@@ -0,1 +1 @@\n",
 ]
 
+# Width, flags and shape bytes, then NUL-separated program, arguments, working
+# directory and output pieces (also task labels and notes).
+WORKFLOW = [
+    "make\0-C\0two words\0/tmp\0building\n\x1b[31mred\n\0error: it\x1b[0m broke\r\n\0done",
+    "\x1b]0;title\x07\0\u202e\0\x9b2J\0/tmp/\x1b[2J\0a\rb\x08c\n\0\x1b(0\x1bPq\x1b\\\0\xe2\x80\xae",
+    "build\0compile\0link\0test\0\u4e2d\u6587 wide label that goes on\0note\twith tab\0x",
+    "",
+]
+
 
 def main():
     dot_sources = [s.encode() for s in DOT] + graphviz_examples()
@@ -215,6 +224,8 @@ def main():
     write("redact", [chr(m) + chr(c) + s for m, c in ((0, 5), (1, 9), (2, 3), (3, 40)) for s in REDACT])
     write("sanitize", SANITIZE)
     write("patch", PATCH)
+    write("workflow", [chr(w) + chr(f) + chr(sh) + s for w, f, sh in ((80, 0x19, 5), (12, 0xff, 0x2a), (1, 0x44, 0x1f))
+                       for s in WORKFLOW])
     write("diff", [bytes([k]) + s.encode("latin-1" if "\u4e2d" not in s else "utf-8").replace(b"\xc3\xbf", b"\xff")
                    for k in (1, 3, 15) for s in DIFF])
     traces = [head("tests/fixtures/traces/" + name, 1000) for name in sorted(os.listdir(os.path.join(ROOT, "tests/fixtures/traces")))]

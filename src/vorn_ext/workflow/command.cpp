@@ -570,13 +570,19 @@ CommandRecord CommandRunner::run(const Command& command) const {
       thread_error = error.what();
     }
   }
-  // Ends the pumps (they see the stop pipe close) and waits for them.
+  // Ends the pumps (they see the stop pipe close) and waits for them. Lines
+  // they had already queued were written before the end and are kept, even
+  // when a slow callback left them waiting past the drain limit.
+  std::pair<Stream, std::string> message;
   const auto stop_pumps = [&] {
-    queue.receiver_done();
     stop_write.reset();
     for (std::thread& t : pumps) {
       if (t.joinable()) t.join();
     }
+    while (queue.receive(std::chrono::nanoseconds(0), message) == LineQueue::Got::Line) {
+      record.lines.push_back({decode_line(std::move(message.second)), message.first});
+    }
+    queue.receiver_done();
   };
   if (!thread_error.empty()) {
     kill_group(pid);
@@ -592,7 +598,6 @@ CommandRecord CommandRunner::run(const Command& command) const {
   bool exit_seen = false;
   int raw_status = 0;
   SteadyClock::time_point drain_start;
-  std::pair<Stream, std::string> message;
   while (true) {
     if (queue_open) {
       switch (queue.receive(tick, message)) {

@@ -176,9 +176,12 @@ class CommandRunner {
   // Runs the command to its end and returns the finished record: Exited,
   // Signal, Cancelled (the token was cancelled while the child ran; its
   // process group was killed) or FailedToStart ("{system text} (os error
-  // N)", no lines, duration 0). Output arriving more than 1 s after the exit
-  // is not captured. Lines are recorded in the order they arrive, malformed
-  // UTF-8 as U+FFFD, without "\n" and one "\r" before it.
+  // N)", no lines, duration 0). After the exit the runner waits at most 1 s
+  // for the pipes to close (a background process may hold them): what is sent
+  // later is not captured, while every line read by then is kept, even when a
+  // slow callback has not been shown it yet (the callback is not called for
+  // those). Lines are recorded in the order they arrive, malformed UTF-8 as
+  // U+FFFD, without "\n" and one "\r" before it.
   CommandRecord run(const Command& command) const;
 
  private:

@@ -35,11 +35,14 @@ CompletionSummary CompletionSummary::from_tree(const tasks::TaskTree& tree) {
   CompletionSummary s(tree.title().value_or("Tasks"));
   s.status = tree.overall();
   s.duration = tree.total_elapsed();
+  // One whole-tree summary instead of one walk per leaf.
+  const std::vector<tasks::Summary> summaries = tree.summary();
+  const Duration now = tree.clock().now();
   for (tasks::TaskId id : tree.leaves()) {
     SummaryItem item;
     item.label = tree.path(id);
-    item.state = tree.state(id);
-    item.duration = tree.elapsed(id);
+    item.state = summaries[id].state;
+    item.duration = tasks::elapsed_of(summaries[id], now);
     item.detail = tree.task(id).note;
     s.items.push_back(std::move(item));
   }

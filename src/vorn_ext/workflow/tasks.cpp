@@ -1,6 +1,8 @@
 #include "vorn_ext/workflow/tasks.h"
 
 #include <algorithm>
+#include <functional>
+#include <unordered_map>
 #include <array>
 #include <cstdint>
 
@@ -35,13 +37,6 @@ void take_max(std::optional<Duration>& into, const std::optional<Duration>& d) {
   if (d && (!into || earlier(*into, *d))) into = d;
 }
 
-// From `s`: none without a start; to `now` while unfinished or unfinished.
-std::optional<Duration> elapsed_of(const Summary& s, Duration now) {
-  if (!s.started) return std::nullopt;
-  const Duration end = (unfinished(s.state) || !s.finished) ? now : *s.finished;
-  return minus(end, *s.started);
-}
-
 void append_styled(vorn::Text& text, std::string_view part, const vorn::Style& style) {
   if (style.is_null()) {
     text.append(part);
@@ -51,6 +46,12 @@ void append_styled(vorn::Text& text, std::string_view part, const vorn::Style& s
 }
 
 }  // namespace
+
+std::optional<Duration> elapsed_of(const Summary& s, Duration now) {
+  if (!s.started) return std::nullopt;
+  const Duration end = (unfinished(s.state) || !s.finished) ? now : *s.finished;
+  return minus(end, *s.started);
+}
 
 State aggregate(State own, const std::vector<State>& children) {
   if (children.empty()) return own;
@@ -152,22 +153,26 @@ std::size_t TaskTree::sync_cancelled() {
   return marked;
 }
 
-Summary TaskTree::summarise(TaskId id, const std::vector<Summary>& done) const {
+Summary TaskTree::summarise(TaskId id, const std::function<const Summary&(TaskId)>& done) const {
   const Task& t = tasks_[id];
   Summary s{t.started, t.finished, t.state};
   if (t.children.empty()) return s;
   std::vector<State> states;
   states.reserve(t.children.size());
   for (TaskId c : t.children) {
-    take_min(s.started, done[c].started);
-    take_max(s.finished, done[c].finished);
-    states.push_back(done[c].state);
+    const Summary& child = done(c);
+    take_min(s.started, child.started);
+    take_max(s.finished, child.finished);
+    states.push_back(child.state);
   }
   if (t.state != State::Failed && t.state != State::Cancelled) s.state = aggregate(t.state, states);
   return s;
 }
 
 Summary TaskTree::subtree_summary(TaskId id) const {
+  if (tasks_[id].children.empty()) return summarise(id, {});
+  // The subtree in preorder, then summarised from its end so that children
+  // come before their parents; only the subtree is touched.
   std::vector<TaskId> order;
   std::vector<TaskId> stack{id};
   while (!stack.empty()) {
@@ -177,15 +182,17 @@ Summary TaskTree::subtree_summary(TaskId id) const {
     const auto& children = tasks_[at].children;
     for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(*it);
   }
-  // Summaries indexed by id; only the subtree's entries are filled.
-  std::vector<Summary> done(tasks_.size());
-  for (auto it = order.rbegin(); it != order.rend(); ++it) done[*it] = summarise(*it, done);
-  return done[id];
+  std::unordered_map<TaskId, Summary> done;
+  done.reserve(order.size());
+  const std::function<const Summary&(TaskId)> lookup = [&](TaskId c) -> const Summary& { return done.at(c); };
+  for (auto it = order.rbegin(); it != order.rend(); ++it) done.emplace(*it, summarise(*it, lookup));
+  return done.at(id);
 }
 
 std::vector<Summary> TaskTree::summary() const {
   std::vector<Summary> done(tasks_.size());
-  for (TaskId id = tasks_.size(); id-- > 0;) done[id] = summarise(id, done);
+  const std::function<const Summary&(TaskId)> lookup = [&](TaskId c) -> const Summary& { return done[c]; };
+  for (TaskId id = tasks_.size(); id-- > 0;) done[id] = summarise(id, lookup);
   return done;
 }
 

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -61,6 +62,11 @@ struct Summary {
 // skipped: skipped; else the worst child state other than skipped, made
 // warning at best when the own state is warning.
 State aggregate(State own, const std::vector<State>& children);
+
+// The elapsed time of a summary: none without a start; from the start to
+// `now` while its state is unfinished or it has no finish, else to the
+// finish; zero when the end lies before the start.
+std::optional<Duration> elapsed_of(const Summary& summary, Duration now);
 
 class TaskTree {
  public:
@@ -120,7 +126,8 @@ class TaskTree {
   std::string path(TaskId id) const;
 
  private:
-  Summary summarise(TaskId id, const std::vector<Summary>& done) const;
+  // The task's summary from its children's, which `done` gives.
+  Summary summarise(TaskId id, const std::function<const Summary&(TaskId)>& done) const;
 
   std::vector<Task> tasks_;
   std::vector<TaskId> roots_;

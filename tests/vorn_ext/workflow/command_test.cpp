@@ -304,6 +304,19 @@ TEST(CommandRunner, OutputAfterTheExitIsDrainedForASecondAtMost) {
   EXPECT_LT(seconds(r.duration), 0.9);
 }
 
+TEST(CommandRunner, ASlowCallbackLosesNoLineThatWasWritten) {
+  std::size_t calls = 0;
+  CommandRunner runner;
+  runner.on_update([&](const CommandRecord&) {
+    ++calls;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
+  const CommandRecord r = runner.run(Command{"seq", {"2000"}, std::nullopt, std::nullopt});
+  ASSERT_EQ(r.lines.size(), 2000u);
+  EXPECT_EQ(r.lines.back().text, "2000");
+  EXPECT_LT(calls, 2000u);  // the drain limit ended the calls, not the capture
+}
+
 TEST(CommandRunner, LeavesNoDescriptorOrThreadBehind) {
   // One run first, so that lazily opened descriptors of the process exist.
   (void)CommandRunner().run(sh("echo warm"));
