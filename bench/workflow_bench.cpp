@@ -3,7 +3,9 @@
 // that only counts, and with one that copies the whole record on every call
 // (as a snapshot for Python does); the command view drawing every line of
 // such a record, ordinary and with escape sequences and controls in every
-// line; a task tree view and a completion summary of as many tasks. The
+// line; a task tree view and a completion summary of as many tasks; a list of
+// as many transfers and a stack of as many toasts, names and messages with
+// controls in them. The
 // growth per 10x is printed (near 10x is linear).
 //
 //   cmake -B build -G Ninja -DVORN_BUILD_BENCH=ON && ninja -C build workflow_bench
@@ -21,6 +23,8 @@
 #include <vector>
 
 #include "vorn/console.h"
+#include "vorn_ext/notify.h"
+#include "vorn_ext/transfer.h"
 #include "vorn_ext/workflow/command.h"
 #include "vorn_ext/workflow/summary.h"
 #include "vorn_ext/workflow/tasks.h"
@@ -135,6 +139,31 @@ int main() {
       (void)console.segments_to_string(summary.vorn_render(console, options));
     });
     row("summary of the tree", n, s, last_summary);
+  }
+
+  std::printf("transfer rows and toasts (controls in every name and message):\n");
+  double last_transfers = 0, last_toasts = 0;
+  const std::string c = "\x1b]8;;x\x07\x1b[2J\x9b\xe2\x80\xae";
+  for (std::size_t n : {1000, 10000, 100000}) {
+    vorn_ext::transfer::Transfers list;
+    list.summary = true;
+    vorn_ext::notify::Notifications stack;
+    stack.max_visible(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      vorn_ext::transfer::Transfer t("file" + std::to_string(i) + c + ".bin", 1'000'000 + i);
+      t.advance(i * 10, {0, 0});
+      t.advance(i * 1000, {1, 0});
+      if (i % 4 == 1) t.fail("timeout" + c);
+      list.push(std::move(t));
+      vorn_ext::notify::Notification toast(vorn_ext::notify::Status::Ok, "saved " + std::to_string(i) + c);
+      toast.title = "t" + c;
+      if (i % 10 == 0) toast.toast = vorn_ext::notify::Toast::Panel;
+      stack.push(std::move(toast), {0, 0});
+    }
+    const Timing t = best_of(3, [&] { (void)console.segments_to_string(list.vorn_render(console, options)); });
+    row("transfers", n, t, last_transfers);
+    const Timing s = best_of(3, [&] { (void)console.segments_to_string(stack.vorn_render(console, options)); });
+    row("toasts", n, s, last_toasts);
   }
   return 0;
 }

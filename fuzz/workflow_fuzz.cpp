@@ -22,7 +22,7 @@ namespace {
 namespace wf = vorn_ext::workflow;
 
 // Whether every control of `out` is a line feed or starts an SGR sequence.
-bool only_sgr(std::string_view out) {
+bool workflow_only_sgr(std::string_view out) {
   for (std::size_t i = 0; i < out.size(); ++i) {
     const unsigned char c = static_cast<unsigned char>(out[i]);
     if (c == 0xC2 && i + 1 < out.size() && static_cast<unsigned char>(out[i + 1]) >= 0x80 &&
@@ -39,7 +39,7 @@ bool only_sgr(std::string_view out) {
   return true;
 }
 
-std::vector<std::string> pieces(std::string_view rest) {
+std::vector<std::string> workflow_pieces(std::string_view rest) {
   std::vector<std::string> out;
   while (true) {
     const std::size_t nul = rest.find('\0');
@@ -50,7 +50,7 @@ std::vector<std::string> pieces(std::string_view rest) {
   return out;
 }
 
-wf::SymbolSet symbols_of(std::uint8_t b) { return static_cast<wf::SymbolSet>(b % 3); }
+wf::SymbolSet workflow_symbols_of(std::uint8_t b) { return static_cast<wf::SymbolSet>(b % 3); }
 
 }  // namespace
 
@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t width = 1 + in.byte() % 100;
   const std::uint8_t flags = in.byte();
   const std::uint8_t shape = in.byte();
-  const std::vector<std::string> parts = pieces(in.rest());
+  const std::vector<std::string> parts = workflow_pieces(in.rest());
   const auto part = [&](std::size_t i) -> const std::string& {
     static const std::string none;
     return i < parts.size() ? parts[i] : none;
@@ -82,11 +82,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   record.duration = {shape, static_cast<std::uint32_t>(flags) * 3'000'000u};
   wf::command::CommandView view(record);
-  view.look = wf::Look{symbols_of(flags >> 1), (flags & 8) != 0};
+  view.look = wf::Look{workflow_symbols_of(flags >> 1), (flags & 8) != 0};
   if (flags & 16) view.tail = flags >> 5;
   view.full_on_failure = (flags & 64) == 0;
   if (flags & 128) view.help = {part(5)};
-  FUZZ_CHECK(only_sgr(console.segments_to_string(view.vorn_render(console, options))));
+  FUZZ_CHECK(workflow_only_sgr(console.segments_to_string(view.vorn_render(console, options))));
 
   auto clock = std::make_shared<wf::ManualClock>();
   wf::tasks::TaskTree tree(flags & 4 ? std::optional<std::string>(part(1)) : std::nullopt, clock);
@@ -108,18 +108,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (shape & 1) tree.cancel(0);
   wf::tasks::TaskTreeView tree_view(tree);
-  tree_view.look = wf::Look{symbols_of(shape), (shape & 2) != 0};
+  tree_view.look = wf::Look{workflow_symbols_of(shape), (shape & 2) != 0};
   tree_view.collapse_finished = (shape & 4) != 0;
   tree_view.show_durations = (shape & 8) != 0;
   const auto tree_segments = tree_view.vorn_render(console, options);
-  FUZZ_CHECK(only_sgr(console.segments_to_string(tree_segments)));
+  FUZZ_CHECK(workflow_only_sgr(console.segments_to_string(tree_segments)));
   if (!tree.title()) FUZZ_CHECK(vorn::fuzz::lines_fit(tree_segments, width));
 
   wf::summary::CompletionSummary summary = wf::summary::CompletionSummary::from_tree(tree);
   summary.push(wf::summary::SummaryItem::from_record(record));
   summary.next_steps = {part(2), part(4)};
-  summary.look.symbols = symbols_of(flags);
+  summary.look.symbols = workflow_symbols_of(flags);
   summary.show_all_items = (shape & 16) != 0;
-  FUZZ_CHECK(only_sgr(console.segments_to_string(summary.vorn_render(console, options))));
+  FUZZ_CHECK(workflow_only_sgr(console.segments_to_string(summary.vorn_render(console, options))));
   return 0;
 }

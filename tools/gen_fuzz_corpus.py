@@ -224,6 +224,7 @@ def main():
     write("redact", [chr(m) + chr(c) + s for m, c in ((0, 5), (1, 9), (2, 3), (3, 40)) for s in REDACT])
     write("sanitize", SANITIZE)
     write("patch", PATCH)
+    write("status", [chr(w) + chr(f) + s for w, f in ((80, 0x7c), (12, 0xff), (1, 0x1b)) for s in WORKFLOW])
     write("workflow", [chr(w) + chr(f) + chr(sh) + s for w, f, sh in ((80, 0x19, 5), (12, 0xff, 0x2a), (1, 0x44, 0x1f))
                        for s in WORKFLOW])
     write("diff", [bytes([k]) + s.encode("latin-1" if "\u4e2d" not in s else "utf-8").replace(b"\xc3\xbf", b"\xff")

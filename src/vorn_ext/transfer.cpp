@@ -496,7 +496,10 @@ std::vector<vorn::Segment> bar_segments(const vorn::Console& console, const vorn
 }
 
 std::vector<vorn::Segment> join_lines(std::vector<std::vector<vorn::Segment>> lines) {
+  std::size_t count = lines.empty() ? 0 : lines.size() - 1;
+  for (const auto& line : lines) count += line.size();
   std::vector<vorn::Segment> out;
+  out.reserve(count);
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (i > 0) out.push_back(vorn::Segment::line());
     for (auto& s : lines[i]) out.push_back(std::move(s));
