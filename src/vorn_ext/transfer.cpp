@@ -218,11 +218,14 @@ vorn::TaskUpdate Transfer::task_update() const {
   vorn::TaskUpdate update;
   if (total) update.total = static_cast<double>(*total);
   update.completed = static_cast<double>(completed);
+  // The display draws the description as markup: the name is escaped for
+  // it and made inert, like every name a row shows.
+  const std::string shown = sanitize::sanitize_single_line(name);
   std::string description;
   switch (state) {
-    case TransferState::Active: description = name; break;
-    case TransferState::Retrying: description = fmt::format("{} (retry {})", name, attempt_label()); break;
-    default: description = fmt::format("{} ({})", name, state_name(state)); break;
+    case TransferState::Active: description = shown; break;
+    case TransferState::Retrying: description = fmt::format("{} (retry {})", shown, attempt_label()); break;
+    default: description = fmt::format("{} ({})", shown, state_name(state)); break;
   }
   update.description = vorn::markup::escape(description);
   return update;

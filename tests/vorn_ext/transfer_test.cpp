@@ -154,6 +154,7 @@ TEST(Transfer, EtaSizesAndTaskUpdate) {
   EXPECT_EQ(u.description, "\\[b]data\\[/b]");
   d.with_max_attempts(5).retry("x");
   EXPECT_EQ(d.task_update().description, "\\[b]data\\[/b] (retry 2/5)");
+  EXPECT_EQ(Transfer("a\x1b[2J\nb").task_update().description, "a\u241B[2J\u240Ab");
   Transfer p("p");
   p.pause(sec(1));
   EXPECT_EQ(p.task_update().description, "p (paused)");
