@@ -243,6 +243,15 @@ LIBTEST = [
     "{\"a\":" + "[" * 300,
 ]
 
+# Width, flags and shape bytes, then NUL-separated program, arguments, working
+# directory and output pieces (also task labels and notes).
+WORKFLOW = [
+    "make\0-C\0two words\0/tmp\0building\n\x1b[31mred\n\0error: it\x1b[0m broke\r\n\0done",
+    "\x1b]0;title\x07\0\u202e\0\x9b2J\0/tmp/\x1b[2J\0a\rb\x08c\n\0\x1b(0\x1bPq\x1b\\\0\xe2\x80\xae",
+    "build\0compile\0link\0test\0\u4e2d\u6587 wide label that goes on\0note\twith tab\0x",
+    "",
+]
+
 
 def main():
     dot_sources = [s.encode() for s in DOT] + graphviz_examples()
@@ -254,6 +263,9 @@ def main():
     write("patch", PATCH)
     write("junit", JUNIT + [head("tests/fixtures/diff/" + name, 100000) for name in ("pytest_junit.xml",)])
     write("libtest", LIBTEST)
+    write("status", [chr(w) + chr(f) + s for w, f in ((80, 0x7c), (12, 0xff), (1, 0x1b)) for s in WORKFLOW])
+    write("workflow", [chr(w) + chr(f) + chr(sh) + s for w, f, sh in ((80, 0x19, 5), (12, 0xff, 0x2a), (1, 0x44, 0x1f))
+                       for s in WORKFLOW])
     write("diff", [bytes([k]) + s.encode("latin-1" if "\u4e2d" not in s else "utf-8").replace(b"\xc3\xbf", b"\xff")
                    for k in (1, 3, 15) for s in DIFF])
     traces = [head("tests/fixtures/traces/" + name, 1000) for name in sorted(os.listdir(os.path.join(ROOT, "tests/fixtures/traces")))]

@@ -1,10 +1,29 @@
 #include "vorn_ext/theme.h"
 
 #include <array>
+#include <cstddef>
+#include <string_view>
+#include <utility>
+
+#include "vorn_ext/badge.h"
+#include "vorn_ext/countdown.h"
+#include "vorn_ext/notify.h"
+#include "vorn_ext/size_bar.h"
+#include "vorn_ext/transfer.h"
+#include "vorn_ext/workflow/workflow.h"
 
 namespace vorn_ext::theme {
 
 namespace {
+
+// The groups whose widgets resolve their styles through a table of their own
+// take that table, so each default is written once.
+template <std::size_t N>
+constexpr std::array<StylePair, N> pairs_of(const std::array<std::pair<std::string_view, std::string_view>, N>& table) {
+  std::array<StylePair, N> out{};
+  for (std::size_t i = 0; i < N; ++i) out[i] = {table[i].first, table[i].second};
+  return out;
+}
 
 // status
 constexpr StylePair GROUP_1[] = {
@@ -44,68 +63,13 @@ constexpr StylePair GROUP_3[] = {
     {"test.skipped", "yellow"},
 };
 // workflow
-constexpr StylePair GROUP_4[] = {
-    {"workflow.prompt", "dim"},
-    {"workflow.command", "bold"},
-    {"workflow.cwd", "dim"},
-    {"workflow.stdout", "none"},
-    {"workflow.stderr", "yellow"},
-    {"workflow.gutter", "dim"},
-    {"workflow.hidden", "dim italic"},
-    {"workflow.duration", "dim"},
-    {"workflow.guide", "dim"},
-    {"workflow.status.pending", "dim"},
-    {"workflow.status.running", "bold cyan"},
-    {"workflow.status.ok", "bold green"},
-    {"workflow.status.warning", "bold yellow"},
-    {"workflow.status.error", "bold red"},
-    {"workflow.status.skipped", "dim"},
-    {"workflow.status.cancelled", "bold magenta"},
-    {"workflow.task.label", "none"},
-    {"workflow.task.running", "bold"},
-    {"workflow.task.progress", "cyan"},
-    {"workflow.task.note", "italic"},
-    {"workflow.summary.title", "bold"},
-    {"workflow.summary.counts", "none"},
-    {"workflow.summary.next", "bold"},
-};
+constexpr auto GROUP_4 = pairs_of(workflow::WORKFLOW_STYLES);
 // transfer
-constexpr StylePair GROUP_5[] = {
-    {"transfer.direction", "cyan"},
-    {"transfer.name", "bold"},
-    {"transfer.size", "green"},
-    {"transfer.rate", "red"},
-    {"transfer.eta", "cyan"},
-    {"transfer.retry", "yellow"},
-    {"transfer.paused", "dim"},
-    {"transfer.done", "green"},
-    {"transfer.failed", "bold red"},
-    {"transfer.cancelled", "dim"},
-    {"transfer.summary", "bold"},
-};
+constexpr auto GROUP_5 = pairs_of(transfer::TRANSFER_STYLES);
 // countdown
-constexpr StylePair GROUP_6[] = {
-    {"countdown.remaining", "bold cyan"},
-    {"countdown.bar", "cyan"},
-    {"countdown.attempt", "bold"},
-    {"countdown.reason", "none"},
-    {"countdown.retry", "yellow"},
-    {"countdown.failed", "bold red"},
-    {"countdown.limited", "yellow"},
-    {"countdown.quota", "dim"},
-};
+constexpr auto GROUP_6 = pairs_of(countdown::COUNTDOWN_STYLES);
 // notify
-constexpr StylePair GROUP_7[] = {
-    {"notify.title", "bold"},
-    {"notify.message", "none"},
-    {"notify.more", "dim"},
-    {"notify.ok", "green"},
-    {"notify.warning", "yellow"},
-    {"notify.error", "bold red"},
-    {"notify.info", "cyan"},
-    {"notify.pending", "magenta"},
-    {"notify.skipped", "dim"},
-};
+constexpr auto GROUP_7 = pairs_of(notify::NOTIFY_STYLES);
 // table
 constexpr StylePair GROUP_8[] = {
     {"table.group", "bold"},
@@ -114,27 +78,9 @@ constexpr StylePair GROUP_8[] = {
     {"table.more", "dim"},
 };
 // badge
-constexpr StylePair GROUP_9[] = {
-    {"badge.ok", "bold black on green"},
-    {"badge.warning", "bold black on yellow"},
-    {"badge.error", "bold bright_white on red"},
-    {"badge.info", "bold black on cyan"},
-    {"badge.pending", "bright_white on blue"},
-    {"badge.skipped", "black on bright_black"},
-    {"badge.label", "black on white"},
-    {"badge.link", "underline black on bright_blue"},
-    {"badge.key", "bright_white on grey30"},
-    {"badge.value", "black on bright_cyan"},
-};
+constexpr auto GROUP_9 = pairs_of(badge::BADGE_STYLES);
 // size bar
-constexpr StylePair GROUP_10[] = {
-    {"size_bar.used", "green"},
-    {"size_bar.high", "yellow"},
-    {"size_bar.over", "bold red"},
-    {"size_bar.free", "bright_black"},
-    {"size_bar.label", "bold"},
-    {"size_bar.size", "none"},
-};
+constexpr auto GROUP_10 = pairs_of(size_bar::SIZE_BAR_STYLES);
 // chart
 constexpr StylePair GROUP_11[] = {
     {"chart.axis", "bright_black"},

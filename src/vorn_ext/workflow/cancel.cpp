@@ -71,4 +71,6 @@ bool CancelToken::is_cancelled() const noexcept {
   return false;
 }
 
+bool CancelToken::is_cancelled_itself() const noexcept { return node_ != nullptr && node_->cancelled.load(); }
+
 }  // namespace vorn_ext::workflow::cancel

@@ -34,6 +34,9 @@ class CancelToken {
   // True when this token's flag or an ancestor's is set: one atomic load per
   // level, no lock, no allocation.
   bool is_cancelled() const noexcept;
+  // True when this token's own flag is set, ancestors not looked at (so that
+  // a walk over a whole tree of tokens can be linear).
+  bool is_cancelled_itself() const noexcept;
   // Whether the two share one flag.
   bool same_flag(const CancelToken& other) const noexcept { return node_ == other.node_; }
 

@@ -12,6 +12,7 @@
 #include "vorn/text_render.h"
 #include "vorn_ext/detail/themed.h"
 #include "vorn_ext/event.h"
+#include "vorn_ext/sanitize.h"
 
 namespace vorn_ext::workflow {
 
@@ -101,6 +102,10 @@ std::vector<vorn::Segment> render_texts(const vorn::Console& console, const vorn
   }
   if (options.height && lines.size() > *options.height) lines.resize(*options.height);
   return event::flatten(std::move(lines));
+}
+
+std::string inert_line(std::string_view text) {
+  return sanitize::sanitize_single_line(vorn::text::strip_control_codes(text));
 }
 
 SystemClock::SystemClock()

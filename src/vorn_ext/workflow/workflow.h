@@ -111,6 +111,12 @@ vorn::Style style(const vorn::Console& console, std::string_view name);
 std::vector<vorn::Segment> render_texts(const vorn::Console& console, const vorn::ConsoleOptions& options,
                                         std::span<const vorn::Text> texts);
 
+// Outside text (labels, notes, command lines, paths) made inert for one line
+// of a view: BEL, BS, VT, FF and CR removed, as Text::append does; every other
+// control character, line feed and tab included, made visible and the
+// bidirectional controls escaped (sanitize_single_line).
+std::string inert_line(std::string_view text);
+
 // How workflow objects read time; shared between objects and threads.
 class Clock {
  public:

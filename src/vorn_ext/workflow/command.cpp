@@ -1,0 +1,753 @@
+#include "vorn_ext/workflow/command.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <unicode/uchar.h>
+
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "vorn/ansi.h"
+#include "vorn/console.h"
+#include "vorn/style.h"
+#include "vorn/text.h"
+#include "vorn/utf8.h"
+#include "vorn/utf8_text.h"
+#include "vorn_ext/diagnostic/diagnostic.h"
+#include "vorn_ext/sanitize.h"
+
+extern char** environ;
+
+namespace vorn_ext::workflow::command {
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+std::string os_error_text(int code) {
+  char buffer[256];
+  const char* text = strerror_r(code, buffer, sizeof buffer);
+  return fmt::format("{} (os error {})", text, code);
+}
+
+Duration to_duration(SteadyClock::duration d) {
+  const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(d).count();
+  if (nanos <= 0) return {};
+  return {static_cast<std::uint64_t>(nanos / 1'000'000'000), static_cast<std::uint32_t>(nanos % 1'000'000'000)};
+}
+
+std::chrono::nanoseconds to_chrono(Duration d) {
+  return std::chrono::seconds(static_cast<std::int64_t>(std::min<std::uint64_t>(d.seconds, 1ull << 40))) +
+         std::chrono::nanoseconds(d.nanos);
+}
+
+bool is_shell_safe(std::string_view word) {
+  if (word.empty()) return false;
+  for (std::size_t i = 0; i < word.size();) {
+    char32_t c;
+    const std::size_t n = vorn::utf8::scan(word, i, c);
+    if (n == 0) return false;
+    i += n;
+    if (c < 0x80) {
+      if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) continue;
+      if (std::string_view("_-./=:,+@%^").find(static_cast<char>(c)) != std::string_view::npos) continue;
+      return false;
+    }
+    const auto u = static_cast<UChar32>(c);
+    const auto category = u_charType(u);
+    if (u_hasBinaryProperty(u, UCHAR_ALPHABETIC) || category == U_DECIMAL_DIGIT_NUMBER ||
+        category == U_LETTER_NUMBER || category == U_OTHER_NUMBER) {
+      continue;
+    }
+    return false;
+  }
+  return true;
+}
+
+// A descriptor closed when its holder goes.
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd&& o) noexcept : fd_(o.release()) {}
+  Fd& operator=(Fd&& o) noexcept {
+    reset(o.release());
+    return *this;
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() { reset(); }
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+  void reset(int fd = -1) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// 0, or the errno of the failure.
+int make_pipe(Fd& read_end, Fd& write_end) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return errno;
+  read_end.reset(fds[0]);
+  write_end.reset(fds[1]);
+  return 0;
+}
+
+// The lines the pump threads send to the running loop. Unbounded; knows when
+// both senders are gone and when the receiver has stopped listening.
+class LineQueue {
+ public:
+  enum class Got { Line, TimedOut, Closed };
+
+  // False once the receiver has stopped: the sender should end.
+  bool send(Stream stream, std::string bytes) {
+    {
+      std::lock_guard lock(mutex_);
+      if (receiver_gone_) return false;
+      messages_.emplace_back(stream, std::move(bytes));
+    }
+    ready_.notify_one();
+    return true;
+  }
+  void sender_done() {
+    {
+      std::lock_guard lock(mutex_);
+      --senders_;
+    }
+    ready_.notify_one();
+  }
+  void receiver_done() {
+    std::lock_guard lock(mutex_);
+    receiver_gone_ = true;
+    messages_.clear();
+  }
+  void set_senders(int n) {
+    std::lock_guard lock(mutex_);
+    senders_ = n;
+  }
+  Got receive(std::chrono::nanoseconds wait, std::pair<Stream, std::string>& out) {
+    std::unique_lock lock(mutex_);
+    ready_.wait_for(lock, wait, [&] { return !messages_.empty() || senders_ == 0; });
+    if (!messages_.empty()) {
+      out = std::move(messages_.front());
+      messages_.pop_front();
+      return Got::Line;
+    }
+    return senders_ == 0 ? Got::Closed : Got::TimedOut;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<std::pair<Stream, std::string>> messages_;
+  int senders_ = 0;
+  bool receiver_gone_ = false;
+};
+
+// Reads `pipe` to its end (or a read error, or `stop` becoming readable or
+// closed) and sends every line, its line feed kept; the last piece of the
+// stream may have none.
+void pump(Fd pipe, int stop, Stream stream, LineQueue& queue) {
+  char buffer[8192];
+  std::string line;
+  bool open = true;
+  while (open) {
+    pollfd fds[2] = {{pipe.get(), POLLIN, 0}, {stop, POLLIN, 0}};
+    const int ready = ::poll(fds, 2, -1);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (fds[1].revents != 0) break;
+    if (fds[0].revents == 0) continue;
+    const ssize_t n = ::read(pipe.get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    std::string_view chunk(buffer, static_cast<std::size_t>(n));
+    while (!chunk.empty()) {
+      const std::size_t feed = chunk.find('\n');
+      if (feed == std::string_view::npos) {
+        line.append(chunk);
+        break;
+      }
+      line.append(chunk.substr(0, feed + 1));
+      chunk.remove_prefix(feed + 1);
+      if (!queue.send(stream, std::exchange(line, std::string()))) {
+        open = false;
+        break;
+      }
+    }
+  }
+  if (open && !line.empty()) queue.send(stream, std::move(line));
+  pipe.reset();
+  queue.sender_done();
+}
+
+// The program's path in the PATH of `env` when it has one; nullopt when the
+// caller's PATH applies. `error` gets the errno when nothing fits.
+std::optional<std::string> resolve_in(const std::vector<std::string>& env, const std::string& program, int& error) {
+  if (program.find('/') != std::string::npos) return std::nullopt;
+  const std::string* path = nullptr;
+  for (const std::string& entry : env) {
+    if (entry.starts_with("PATH=")) path = &entry;
+  }
+  if (path == nullptr) return std::nullopt;
+  std::string_view dirs = std::string_view(*path).substr(5);
+  error = ENOENT;
+  while (true) {
+    const std::size_t colon = dirs.find(':');
+    std::string_view dir = dirs.substr(0, colon);
+    std::string candidate = dir.empty() ? program : fmt::format("{}/{}", dir, program);
+    struct stat info {};
+    if (!program.empty() && ::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+      if (::access(candidate.c_str(), X_OK) == 0) {
+        error = 0;
+        return candidate;
+      }
+      error = EACCES;
+    }
+    if (colon == std::string_view::npos) break;
+    dirs.remove_prefix(colon + 1);
+  }
+  return std::string();
+}
+
+bool has_nul(std::string_view s) { return s.find('\0') != std::string_view::npos; }
+
+// The child started, or the errno of the failure.
+struct Spawned {
+  pid_t pid = -1;
+  int error = 0;
+  Fd out;
+  Fd err;
+};
+
+Spawned spawn(const Command& command) {
+  Spawned result;
+  bool nul = has_nul(command.program) || (command.cwd && has_nul(*command.cwd));
+  for (const auto& a : command.args) nul = nul || has_nul(a);
+  if (command.env) {
+    for (const auto& e : *command.env) nul = nul || has_nul(e);
+  }
+  if (nul) {
+    result.error = EINVAL;
+    return result;
+  }
+  Fd out_write, err_write;
+  if (int e = make_pipe(result.out, out_write); e != 0) {
+    result.error = e;
+    return result;
+  }
+  if (int e = make_pipe(result.err, err_write); e != 0) {
+    result.error = e;
+    return result;
+  }
+
+  std::vector<std::string> argv_storage;
+  argv_storage.reserve(command.args.size() + 1);
+  argv_storage.push_back(command.program);
+  for (const auto& a : command.args) argv_storage.push_back(a);
+  std::vector<char*> argv;
+  for (auto& a : argv_storage) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env_storage;
+  std::vector<char*> envp;
+  if (command.env) {
+    env_storage = *command.env;
+    for (auto& e : env_storage) envp.push_back(e.data());
+    envp.push_back(nullptr);
+  }
+  std::optional<std::string> resolved;
+  if (command.env) {
+    int error = 0;
+    resolved = resolve_in(*command.env, command.program, error);
+    if (resolved && resolved->empty()) {
+      result.error = error;
+      return result;
+    }
+  }
+
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attributes;
+  if (int e = ::posix_spawn_file_actions_init(&actions); e != 0) {
+    result.error = e;
+    return result;
+  }
+  if (int e = ::posix_spawnattr_init(&attributes); e != 0) {
+    ::posix_spawn_file_actions_destroy(&actions);
+    result.error = e;
+    return result;
+  }
+  int e = ::posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  if (e == 0) e = ::posix_spawn_file_actions_adddup2(&actions, out_write.get(), 1);
+  if (e == 0) e = ::posix_spawn_file_actions_adddup2(&actions, err_write.get(), 2);
+  if (e == 0 && command.cwd) e = ::posix_spawn_file_actions_addchdir_np(&actions, command.cwd->c_str());
+  // Its own process group, so that a cancel reaches its children too; no
+  // blocked signals, and the pipe signals at their defaults whatever the
+  // caller ignores.
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  sigaddset(&defaults, SIGXFSZ);
+  if (e == 0) e = ::posix_spawnattr_setpgroup(&attributes, 0);
+  if (e == 0) e = ::posix_spawnattr_setsigmask(&attributes, &none);
+  if (e == 0) e = ::posix_spawnattr_setsigdefault(&attributes, &defaults);
+  if (e == 0) {
+    e = ::posix_spawnattr_setflags(&attributes,
+                                   POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  }
+  if (e == 0) {
+    char* const* env = command.env ? envp.data() : environ;
+    pid_t pid = -1;
+    if (resolved) {
+      e = ::posix_spawn(&pid, resolved->c_str(), &actions, &attributes, argv.data(), env);
+    } else {
+      e = ::posix_spawnp(&pid, command.program.c_str(), &actions, &attributes, argv.data(), env);
+    }
+    if (e == 0) result.pid = pid;
+  }
+  ::posix_spawnattr_destroy(&attributes);
+  ::posix_spawn_file_actions_destroy(&actions);
+  result.error = e;
+  return result;
+}
+
+// Kills the child's process group (the child alone when the group is gone).
+void kill_group(pid_t pid) {
+  if (::kill(-pid, SIGKILL) != 0) ::kill(pid, SIGKILL);
+}
+
+void reap(pid_t pid) {
+  int ignored = 0;
+  while (::waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {
+  }
+}
+
+std::string decode_line(std::string bytes) {
+  if (!bytes.empty() && bytes.back() == '\n') bytes.pop_back();
+  if (!bytes.empty() && bytes.back() == '\r') bytes.pop_back();
+  if (vorn::utf8::is_valid(bytes)) return bytes;
+  return vorn::utf8::lossy(bytes);
+}
+
+std::string_view trim(std::string_view s) {
+  const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  while (!s.empty() && space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && space(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+// A line of output ready for the ANSI decoder: colours kept, every other
+// control made visible or dropped, and the bidirectional controls escaped
+// too, so that the line cannot reorder what follows it.
+std::string decodable(std::string_view line) {
+  std::string text = sanitize::sanitize_ansi_for_decoder(line);
+  if (text.find('\xE2') == std::string::npos && text.find('\xD8') == std::string::npos) return text;
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    char32_t c;
+    const std::size_t n = vorn::utf8::decode(text, i, c);
+    if (sanitize::is_bidi_control(c)) {
+      out += fmt::format("\\u{{{:04X}}}", static_cast<std::uint32_t>(c));
+    } else {
+      out.append(text, i, n);
+    }
+    i += n;
+  }
+  return out;
+}
+
+void append_styled(vorn::Text& text, std::string_view part, const vorn::Style& style) {
+  if (style.is_null()) {
+    text.append(part);
+  } else {
+    text.append(part, vorn::StyleType(style));
+  }
+}
+
+void set_base(vorn::Text& text, const vorn::Style& style) {
+  if (!style.is_null()) text.set_base_style(vorn::StyleType(style));
+}
+
+}  // namespace
+
+std::string_view stream_name(Stream stream) { return stream == Stream::Stdout ? "stdout" : "stderr"; }
+
+bool CommandStatus::failed() const {
+  return (kind_ == Kind::Exited && code_ != 0) || kind_ == Kind::Signal || kind_ == Kind::FailedToStart;
+}
+
+std::string CommandStatus::detail() const {
+  switch (kind_) {
+    case Kind::Exited: return code_ == 0 ? std::string() : fmt::format("exit {}", code_);
+    case Kind::Signal: return fmt::format("signal {}", code_);
+    case Kind::FailedToStart: return "failed to start";
+    case Kind::Running:
+    case Kind::Cancelled: break;
+  }
+  return {};
+}
+
+State CommandStatus::state() const {
+  switch (kind_) {
+    case Kind::Running: return State::Running;
+    case Kind::Exited: return code_ == 0 ? State::Succeeded : State::Failed;
+    case Kind::Signal:
+    case Kind::FailedToStart: return State::Failed;
+    case Kind::Cancelled: return State::Cancelled;
+  }
+  return State::Failed;
+}
+
+std::string quote(std::string_view word) {
+  if (is_shell_safe(word)) return std::string(word);
+  std::string out = "'";
+  for (char c : word) {
+    if (c == '\'') {
+      out += "'\\''";
+    } else {
+      out += c;
+    }
+  }
+  out += '\'';
+  return out;
+}
+
+CommandRecord::CommandRecord(std::string program_, std::vector<std::string> args_)
+    : program(std::move(program_)), args(std::move(args_)) {}
+
+CommandRecord CommandRecord::from_command(const Command& command) {
+  CommandRecord record;
+  record.program = vorn::utf8::lossy(command.program);
+  for (const auto& a : command.args) record.args.push_back(vorn::utf8::lossy(a));
+  if (command.cwd) record.cwd = vorn::utf8::lossy(*command.cwd);
+  return record;
+}
+
+void CommandRecord::push(Stream stream, std::string_view text) {
+  while (!text.empty()) {
+    const std::size_t feed = text.find('\n');
+    if (feed == std::string_view::npos) {
+      lines.push_back({std::string(text), stream});
+      return;
+    }
+    std::string_view piece = text.substr(0, feed);
+    if (!piece.empty() && piece.back() == '\r') piece.remove_suffix(1);
+    lines.push_back({std::string(piece), stream});
+    text.remove_prefix(feed + 1);
+  }
+}
+
+std::string CommandRecord::output(Stream stream) const {
+  std::string out;
+  bool first = true;
+  for (const OutputLine& line : lines) {
+    if (line.stream != stream) continue;
+    if (!first) out += '\n';
+    out += line.text;
+    first = false;
+  }
+  return out;
+}
+
+std::string CommandRecord::command_line() const {
+  std::string out = quote(program);
+  for (const std::string& a : args) {
+    out += ' ';
+    out += quote(a);
+  }
+  return out;
+}
+
+std::optional<diagnostic::Diagnostic> CommandRecord::diagnostic() const {
+  const std::string shown = "`" + inert_line(command_line()) + "`";
+  std::string message;
+  switch (status.kind()) {
+    case CommandStatus::Kind::Exited:
+      if (status.code() == 0) return std::nullopt;
+      message = fmt::format("{} exited with code {}", shown, status.code());
+      break;
+    case CommandStatus::Kind::Signal:
+      message = fmt::format("{} was terminated by signal {}", shown, status.code());
+      break;
+    case CommandStatus::Kind::FailedToStart:
+      message = fmt::format("{} could not start: {}", shown,
+                            sanitize::sanitize_terminal_and_bidi_controls(status.reason()));
+      break;
+    case CommandStatus::Kind::Running:
+    case CommandStatus::Kind::Cancelled: return std::nullopt;
+  }
+  diagnostic::Diagnostic d = diagnostic::Diagnostic(std::move(message))
+                                 .level(diagnostic::Level::Error)
+                                 .view(diagnostic::View::Compact)
+                                 .overflow(layout::overflow::OverflowPolicy::Fold);
+  for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
+    if (it->stream != Stream::Stderr) continue;
+    vorn::AnsiDecoder decoder;
+    const vorn::Text decoded = decoder.decode_line(sanitize::sanitize_ansi_for_decoder(it->text));
+    const std::string_view cause = trim(decoded.plain());
+    if (!cause.empty()) {
+      d = std::move(d).cause(sanitize::sanitize_single_line(cause));
+      break;
+    }
+  }
+  return d;
+}
+
+std::vector<vorn::Segment> CommandRecord::vorn_render(const vorn::Console& console,
+                                                      const vorn::ConsoleOptions& options) const {
+  CommandView view(*this);
+  view.tail = 10;
+  return view.vorn_render(console, options);
+}
+
+CommandRunner& CommandRunner::tick(Duration tick) {
+  if (tick.seconds == 0 && tick.nanos <= 1'000'000) tick = {0, 1'000'000};
+  tick_ = tick;
+  return *this;
+}
+
+CommandRunner& CommandRunner::cancel(CancelToken token) {
+  cancel_ = std::move(token);
+  return *this;
+}
+
+CommandRunner& CommandRunner::on_update(Callback callback) {
+  on_update_ = std::move(callback);
+  return *this;
+}
+
+CommandRecord CommandRunner::run(const Command& command) const {
+  CommandRecord record = CommandRecord::from_command(command);
+  const auto start = SteadyClock::now();
+  Spawned child = spawn(command);
+  if (child.pid < 0) {
+    record.status = CommandStatus::failed_to_start(os_error_text(child.error));
+    return record;
+  }
+  const pid_t pid = child.pid;
+
+  // The callback cannot stop the run: whatever it throws is dropped here.
+  const auto update = [&] {
+    if (!on_update_) return;
+    try {
+      on_update_(record);
+    } catch (...) {
+    }
+  };
+
+  LineQueue queue;
+  Fd stop_read, stop_write;
+  std::thread pumps[2];
+  std::string thread_error;
+  if (int e = make_pipe(stop_read, stop_write); e != 0) {
+    thread_error = os_error_text(e);
+  } else {
+    queue.set_senders(2);
+    try {
+      pumps[0] = std::thread(pump, std::move(child.out), stop_read.get(), Stream::Stdout, std::ref(queue));
+      pumps[1] = std::thread(pump, std::move(child.err), stop_read.get(), Stream::Stderr, std::ref(queue));
+    } catch (const std::system_error& error) {
+      thread_error = error.what();
+    }
+  }
+  // Ends the pumps (they see the stop pipe close) and waits for them. Lines
+  // they had already queued were written before the end and are kept, even
+  // when a slow callback left them waiting past the drain limit.
+  std::pair<Stream, std::string> message;
+  const auto stop_pumps = [&] {
+    stop_write.reset();
+    for (std::thread& t : pumps) {
+      if (t.joinable()) t.join();
+    }
+    while (queue.receive(std::chrono::nanoseconds(0), message) == LineQueue::Got::Line) {
+      record.lines.push_back({decode_line(std::move(message.second)), message.first});
+    }
+    queue.receiver_done();
+  };
+  if (!thread_error.empty()) {
+    kill_group(pid);
+    reap(pid);
+    stop_pumps();
+    record.status = CommandStatus::failed_to_start(fmt::format("cannot capture the output: {}", thread_error));
+    return record;
+  }
+
+  const std::chrono::nanoseconds tick = to_chrono(tick_);
+  bool queue_open = true;
+  bool killed = false;
+  bool exit_seen = false;
+  int raw_status = 0;
+  SteadyClock::time_point drain_start;
+  while (true) {
+    if (queue_open) {
+      switch (queue.receive(tick, message)) {
+        case LineQueue::Got::Line:
+          record.lines.push_back({decode_line(std::move(message.second)), message.first});
+          if (!exit_seen) record.duration = to_duration(SteadyClock::now() - start);
+          update();
+          break;
+        case LineQueue::Got::TimedOut:
+          if (!exit_seen) {
+            record.duration = to_duration(SteadyClock::now() - start);
+            update();
+          }
+          break;
+        case LineQueue::Got::Closed: queue_open = false; break;
+      }
+    } else if (!exit_seen) {
+      std::this_thread::sleep_for(tick);
+      record.duration = to_duration(SteadyClock::now() - start);
+      update();
+    }
+    if (!exit_seen && !killed && cancel_ && cancel_->is_cancelled()) {
+      kill_group(pid);
+      killed = true;
+    }
+    if (!exit_seen) {
+      int status = 0;
+      pid_t done;
+      while ((done = ::waitpid(pid, &status, WNOHANG)) < 0 && errno == EINTR) {
+      }
+      if (done == pid) {
+        record.duration = to_duration(SteadyClock::now() - start);
+        raw_status = status;
+        exit_seen = true;
+        drain_start = SteadyClock::now();
+      } else if (done < 0) {
+        const int error = errno;
+        record.duration = to_duration(SteadyClock::now() - start);
+        kill_group(pid);
+        reap(pid);
+        stop_pumps();
+        record.status = killed ? CommandStatus::cancelled() : CommandStatus::failed_to_start(os_error_text(error));
+        return record;
+      }
+    }
+    if (exit_seen && (!queue_open || SteadyClock::now() - drain_start > std::chrono::seconds(1))) break;
+  }
+  stop_pumps();
+  if (killed) {
+    record.status = CommandStatus::cancelled();
+  } else if (WIFEXITED(raw_status)) {
+    record.status = CommandStatus::exited(WEXITSTATUS(raw_status));
+  } else if (WIFSIGNALED(raw_status)) {
+    record.status = CommandStatus::signal(WTERMSIG(raw_status));
+  } else {
+    record.status = CommandStatus::exited(-1);
+  }
+  return record;
+}
+
+std::vector<vorn::Segment> CommandView::vorn_render(const vorn::Console& console,
+                                                    const vorn::ConsoleOptions& options) const {
+  const CommandRecord& r = *record;
+  const State state = r.state();
+  const vorn::Style status = style(console, status_style(state));
+  const bool unicode = look.symbols == SymbolSet::Unicode;
+  std::vector<vorn::Text> texts;
+
+  vorn::Text header;
+  append_styled(header, look.marker(state, r.duration), status);
+  header.append(" ");
+  append_styled(header, "$ ", style(console, "workflow.prompt"));
+  append_styled(header, inert_line(r.command_line()), style(console, "workflow.command"));
+  if (const std::string detail = r.status.detail(); !detail.empty()) {
+    header.append("  ");
+    append_styled(header, detail, status);
+  }
+  if (r.status.kind() != CommandStatus::Kind::FailedToStart) {
+    header.append("  ");
+    append_styled(header, format::duration_with(r.duration, !unicode), style(console, "workflow.duration"));
+  }
+  texts.push_back(std::move(header));
+
+  if (show_cwd && r.cwd) {
+    vorn::Text cwd;
+    cwd.append("  in " + inert_line(*r.cwd));
+    set_base(cwd, style(console, "workflow.cwd"));
+    texts.push_back(std::move(cwd));
+  }
+
+  std::size_t hidden = 0;
+  if (!(full_on_failure && r.status.failed()) && tail && r.lines.size() > *tail) {
+    hidden = r.lines.size() - *tail;
+    vorn::Text line;
+    line.append(fmt::format("  {} {} {} hidden", unicode ? "\u2026" : "...", hidden, hidden == 1 ? "line" : "lines"));
+    set_base(line, style(console, "workflow.hidden"));
+    texts.push_back(std::move(line));
+  }
+
+  vorn::AnsiDecoder out_decoder, err_decoder;
+  const vorn::Style out_style = style(console, "workflow.stdout");
+  const vorn::Style err_style = style(console, "workflow.stderr");
+  const vorn::Style gutter_style = style(console, "workflow.gutter");
+  for (std::size_t i = 0; i < r.lines.size(); ++i) {
+    const OutputLine& line = r.lines[i];
+    const bool is_err = line.stream == Stream::Stderr;
+    vorn::AnsiDecoder& decoder = is_err ? err_decoder : out_decoder;
+    vorn::Text decoded = decoder.decode_line(decodable(line.text));
+    if (i < hidden) continue;
+    vorn::Text shown;
+    shown.append("  ");
+    if (is_err) {
+      append_styled(shown, "!", err_style);
+    } else {
+      append_styled(shown, unicode ? "\u2502" : "|", gutter_style);
+    }
+    shown.append(" ");
+    set_base(decoded, is_err ? err_style : out_style);
+    shown.append_text(decoded);
+    texts.push_back(std::move(shown));
+  }
+
+  std::vector<vorn::Segment> segments = render_texts(console, options, texts);
+  if (show_diagnostic) {
+    if (std::optional<diagnostic::Diagnostic> d = r.diagnostic()) {
+      for (const std::string& h : help) *d = std::move(*d).help(sanitize::sanitize_terminal_and_bidi_controls(h));
+      if (!help.empty()) *d = std::move(*d).view(diagnostic::View::Expanded);
+      if (!segments.empty()) segments.push_back(vorn::Segment::line());
+      vorn::ConsoleOptions unbounded = options;
+      unbounded.height.reset();
+      for (auto& s : d->vorn_render(console, unbounded)) segments.push_back(std::move(s));
+    }
+  }
+  return segments;
+}
+
+std::vector<vorn::Segment> OwnedCommandView::vorn_render(const vorn::Console& console,
+                                                         const vorn::ConsoleOptions& options) const {
+  CommandView view(record);
+  view.tail = tail;
+  view.help = help;
+  view.look = look;
+  view.full_on_failure = full_on_failure;
+  view.show_cwd = show_cwd;
+  view.show_diagnostic = show_diagnostic;
+  if (policy) {
+    view.look.symbols = policy->status_symbols;
+    view.look.animate = !(policy->screen_reader || policy->no_animation || policy->reduced_motion);
+  }
+  return view.vorn_render(console, options);
+}
+
+}  // namespace vorn_ext::workflow::command
