@@ -8,7 +8,7 @@
 namespace vorn_art::figlet {
 
 Figlet::Figlet(std::string text)
-    : text_(std::move(text)), font_(std::make_shared<const FigletFont>(FigletFont::standard())) {}
+    : text_(std::move(text)), font_(shared_standard_font()) {}
 
 Figlet& Figlet::font(FigletFont font) {
   font_ = std::make_shared<const FigletFont>(std::move(font));

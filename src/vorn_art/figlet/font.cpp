@@ -209,6 +209,11 @@ FigletFont FigletFont::standard() {
   return std::move(font).value();  // the stored font always reads
 }
 
+std::shared_ptr<const FigletFont> shared_standard_font() {
+  static const std::shared_ptr<const FigletFont> font = std::make_shared<const FigletFont>(FigletFont::standard());
+  return font;
+}
+
 const Glyph* FigletFont::glyph(std::uint32_t code) const {
   auto it = glyphs_.find(code);
   return it == glyphs_.end() ? nullptr : &it->second;

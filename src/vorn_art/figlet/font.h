@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -96,5 +97,7 @@ class FigletFont {
 
 // The text of the standard font (standard.flf of the FIGlet distribution).
 std::string_view standard_font_text();
+// The standard font, parsed once per process and shared.
+std::shared_ptr<const FigletFont> shared_standard_font();
 
 }  // namespace vorn_art::figlet

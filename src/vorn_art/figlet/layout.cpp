@@ -2,6 +2,7 @@
 #include "vorn_art/figlet/layout.h"
 
 #include <algorithm>
+#include <new>
 
 #include "vorn/utf8.h"
 #include "vorn_art/figlet/font.h"
@@ -199,14 +200,30 @@ std::string render(std::string_view text, const FigletFont& font, std::size_t wi
   Builder builder(font, width);
   const std::vector<std::vector<std::u32string>> lines = builder.lay_out(decode_text(text));
   const char32_t hardblank = font.hardblank();
-  std::string out;
+  auto padding = [&](std::size_t m) -> std::size_t {
+    if (justification == Justification::Center && m <= width) return (width - m) / 2;
+    if (justification == Justification::Right && m + 1 <= width) return width - m - 1;
+    return 0;
+  };
+  // The whole size first: a justification width far beyond memory fails as
+  // an allocation does, before anything is written.
+  std::size_t total = 0;
   for (const std::vector<std::u32string>& line : lines) {
     for (const std::u32string& row : line) {
-      const std::size_t m = row.size();
-      std::size_t pad = 0;
-      if (justification == Justification::Center && m <= width) pad = (width - m) / 2;
-      if (justification == Justification::Right && m + 1 <= width) pad = width - m - 1;
-      out.append(pad, ' ');
+      std::size_t bytes = 1;
+      for (char32_t c : row) bytes += c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+      const std::size_t pad = padding(row.size());
+      if (pad > std::string().max_size() - bytes) throw std::bad_alloc();
+      const std::size_t add = pad + bytes;
+      if (add > std::string().max_size() - total) throw std::bad_alloc();
+      total += add;
+    }
+  }
+  std::string out;
+  out.reserve(total);
+  for (const std::vector<std::u32string>& line : lines) {
+    for (const std::u32string& row : line) {
+      out.append(padding(row.size()), ' ');
       for (char32_t c : row) vorn::utf8::append(out, c == hardblank ? U' ' : c);
       out.push_back('\n');
     }

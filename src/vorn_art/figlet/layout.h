@@ -23,8 +23,9 @@ enum class Justification { Left = 0, Center = 1, Right = 2 };
 // The banner of `text` at `width`: every output row followed by a line feed,
 // hardblanks as spaces. Characters the font lacks and glyphs wider than the
 // width are left out; a character that does not fit even on an empty banner
-// line gives an empty banner line instead. Never fails; an empty text gives an
-// empty string. Rows hold at most width - 1 characters.
+// line gives an empty banner line instead. An empty text gives an empty
+// string. Fails only as an allocation does (std::bad_alloc), for a centred or
+// right-justified width beyond what memory holds. Rows hold at most width - 1 characters.
 std::string render(std::string_view text, const FigletFont& font, std::size_t width,
                    Justification justification);
 
