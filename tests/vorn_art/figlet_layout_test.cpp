@@ -191,14 +191,14 @@ TEST(FigletBanner, RendersRowsAsSegments) {
 }
 
 TEST(FigletBanner, FontControlCharactersStayInert) {
-  FigletFont font = small_font(0, "65\n\x1b[31m@\nA\x07@@\n");
-  EXPECT_EQ(left("A", 80, font), "\x1b[31m\nA\x07   \n");  // the text keeps its values
+  FigletFont font = small_font(0, "65\n\x1b[31m@\nA\x07\t@@\n");
+  EXPECT_EQ(left("A", 80, font), "\x1b[31m\nA\x07\t  \n");  // the text keeps its values
   vorn::Console console = vorn::testing::make_console(80);
   Figlet banner("A");
   banner.font(std::move(font));
   const std::string shown = vorn::testing::plain(banner.vorn_render(console, console.options()));
   EXPECT_EQ(shown.find('\x1b'), std::string::npos);
-  EXPECT_EQ(shown, "\xE2\x90\x9B[31m\nA\xE2\x90\x87   ");
+  EXPECT_EQ(shown, "\xE2\x90\x9B[31m\nA\xE2\x90\x87\xE2\x90\x89  ");
 }
 
 TEST(FigletBanner, Goldens) {

@@ -45,10 +45,9 @@ std::vector<vorn::Segment> Figlet::vorn_render(const vorn::Console&, const vorn:
   for (;;) {
     const std::size_t end = rest.find('\n');
     const std::string_view piece = rest.substr(0, end);
-    out.push_back(vorn::Segment(vorn_ext::sanitize::has_terminal_controls(piece)
-                                    ? vorn_ext::sanitize::sanitize_single_line(piece)
-                                    : std::string(piece),
-                                style_));
+    // A tab would move the cursor past the row's cells: shown, as the controls are.
+    const bool unsafe = piece.find('\t') != std::string_view::npos || vorn_ext::sanitize::has_terminal_controls(piece);
+    out.push_back(vorn::Segment(unsafe ? vorn_ext::sanitize::sanitize_single_line(piece) : std::string(piece), style_));
     if (end == std::string_view::npos) break;
     out.push_back(vorn::Segment::line());
     rest.remove_prefix(end + 1);

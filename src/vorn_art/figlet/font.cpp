@@ -214,6 +214,14 @@ std::shared_ptr<const FigletFont> shared_standard_font() {
   return font;
 }
 
+std::size_t FigletFont::stored_size() const {
+  std::size_t n = 0;
+  for (const auto& [code, glyph] : glyphs_) {
+    for (const std::u32string& row : glyph.rows) n += row.size();
+  }
+  return n;
+}
+
 const Glyph* FigletFont::glyph(std::uint32_t code) const {
   auto it = glyphs_.find(code);
   return it == glyphs_.end() ? nullptr : &it->second;

@@ -80,6 +80,9 @@ class FigletFont {
   // The glyph of `code`, or null when the font does not define it.
   const Glyph* glyph(std::uint32_t code) const;
   std::size_t glyph_count() const { return glyphs_.size(); }
+  // Code points held in all glyph rows together: at most the characters of
+  // the text the font was read from.
+  std::size_t stored_size() const;
   // Rows per glyph (at least 1).
   std::int64_t height() const { return height_; }
   // The full layout word.

@@ -42,8 +42,8 @@ std::u32string decode_text(std::string_view text) {
 
 }  // namespace
 
-Builder::Builder(const FigletFont& font, std::size_t width)
-    : font_(font), width_(width), height_(static_cast<std::size_t>(font.height())), layout_(font.layout()),
+Builder::Builder(const FigletFont& font, std::size_t width, Justification justification)
+    : font_(font), width_(width), justification_(justification), height_(static_cast<std::size_t>(font.height())), layout_(font.layout()),
       hardblank_(font.hardblank()) {
   reset_rows();
 }
@@ -137,12 +137,25 @@ void Builder::add_glyph(const Glyph& glyph, std::size_t overlap) {
 }
 
 void Builder::reset_rows() {
-  rows_.assign(height_, std::u32string());
+  // The rows keep their storage from one banner line to the next.
+  rows_.resize(height_);
+  for (std::u32string& row : rows_) row.clear();
   last_.assign(height_, -1);
 }
 
 void Builder::commit_current() {
-  lines_.push_back(std::move(rows_));
+  for (const std::u32string& row : rows_) {
+    const std::size_t m = row.size();
+    std::size_t pad = 0;
+    if (justification_ == Justification::Center && m <= width_) pad = (width_ - m) / 2;
+    if (justification_ == Justification::Right && m + 1 <= width_) pad = width_ - m - 1;
+    // A justification width far beyond memory fails as an allocation does,
+    // before the spaces are written.
+    if (pad > out_.max_size() - out_.size() - 4 * m - 1) throw std::bad_alloc();
+    out_.append(pad, ' ');
+    for (char32_t c : row) vorn::utf8::append(out_, c == hardblank_ ? U' ' : c);
+    out_.push_back('\n');
+  }
   reset_rows();
 }
 
@@ -166,7 +179,7 @@ void Builder::handle_new_line(std::size_t& position) {
   previous_width_ = 0;
 }
 
-std::vector<std::vector<std::u32string>> Builder::lay_out(const std::u32string& codes) {
+std::string Builder::lay_out(const std::u32string& codes) {
   for (std::size_t position = 0; position < codes.size(); ++position) {
     const char32_t code = codes[position];
     if (code == U'\n') {
@@ -192,43 +205,12 @@ std::vector<std::vector<std::u32string>> Builder::lay_out(const std::u32string& 
     previous_width_ = current_width_;
   }
   if (!rows_.empty() && !rows_[0].empty()) commit_current();
-  return std::move(lines_);
+  return std::move(out_);
 }
 
 std::string render(std::string_view text, const FigletFont& font, std::size_t width,
                    Justification justification) {
-  Builder builder(font, width);
-  const std::vector<std::vector<std::u32string>> lines = builder.lay_out(decode_text(text));
-  const char32_t hardblank = font.hardblank();
-  auto padding = [&](std::size_t m) -> std::size_t {
-    if (justification == Justification::Center && m <= width) return (width - m) / 2;
-    if (justification == Justification::Right && m + 1 <= width) return width - m - 1;
-    return 0;
-  };
-  // The whole size first: a justification width far beyond memory fails as
-  // an allocation does, before anything is written.
-  std::size_t total = 0;
-  for (const std::vector<std::u32string>& line : lines) {
-    for (const std::u32string& row : line) {
-      std::size_t bytes = 1;
-      for (char32_t c : row) bytes += c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
-      const std::size_t pad = padding(row.size());
-      if (pad > std::string().max_size() - bytes) throw std::bad_alloc();
-      const std::size_t add = pad + bytes;
-      if (add > std::string().max_size() - total) throw std::bad_alloc();
-      total += add;
-    }
-  }
-  std::string out;
-  out.reserve(total);
-  for (const std::vector<std::u32string>& line : lines) {
-    for (const std::u32string& row : line) {
-      out.append(padding(row.size()), ' ');
-      for (char32_t c : row) vorn::utf8::append(out, c == hardblank ? U' ' : c);
-      out.push_back('\n');
-    }
-  }
-  return out;
+  return Builder(font, width, justification).lay_out(decode_text(text));
 }
 
 }  // namespace vorn_art::figlet

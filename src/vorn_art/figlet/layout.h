@@ -32,7 +32,7 @@ std::string render(std::string_view text, const FigletFont& font, std::size_t wi
 // The state of one layout (exposed for its tests).
 class Builder {
  public:
-  Builder(const FigletFont& font, std::size_t width);
+  Builder(const FigletFont& font, std::size_t width, Justification justification = Justification::Left);
 
   // The merge of a left and a right character under the font's rules, or
   // nothing when they do not merge. A left character of nothing stands for a
@@ -41,8 +41,9 @@ class Builder {
   // How many columns `glyph` overlaps the current line.
   std::size_t smush_amount(const Glyph& glyph) const;
 
-  // Lays out the codes and returns the committed banner lines' rows.
-  std::vector<std::vector<std::u32string>> lay_out(const std::u32string& codes);
+  // Lays out the codes and returns the output: each committed banner line's
+  // rows justified, hardblanks as spaces, each followed by a line feed.
+  std::string lay_out(const std::u32string& codes);
 
   void set_widths(std::size_t previous, std::size_t current) {
     previous_width_ = previous;
@@ -66,10 +67,12 @@ class Builder {
   void handle_new_line(std::size_t& position);
   void save(std::size_t position);
   void reset_rows();
+  // Writes the current line's rows to the output and empties them.
   void commit_current();
 
   const FigletFont& font_;
   std::size_t width_;
+  Justification justification_;
   std::size_t height_;
   std::int64_t layout_;
   char32_t hardblank_;
@@ -81,7 +84,7 @@ class Builder {
   // changes smushing made since to characters it covers.
   std::optional<Saved> saved_;
   std::vector<Undo> undo_;
-  std::vector<std::vector<std::u32string>> lines_;
+  std::string out_;
 };
 
 }  // namespace vorn_art::figlet
