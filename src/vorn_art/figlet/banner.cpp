@@ -1,6 +1,8 @@
 // The FIGlet banner as a renderable.
 #include "vorn_art/figlet/banner.h"
 
+#include <algorithm>
+
 #include "vorn/console.h"
 #include "vorn_art/figlet/font.h"
 #include "vorn_ext/sanitize.h"
@@ -41,6 +43,7 @@ std::vector<vorn::Segment> Figlet::vorn_render(const vorn::Console&, const vorn:
   std::string text = to_text(width_.value_or(options.max_width));
   if (!text.empty() && text.back() == '\n') text.pop_back();
   std::vector<vorn::Segment> out;
+  out.reserve(2 * static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
   std::string_view rest = text;
   for (;;) {
     const std::size_t end = rest.find('\n');
