@@ -253,9 +253,26 @@ WORKFLOW = [
 ]
 
 
+def figlet_seeds():
+    """Width, justification and flags bytes, then a banner text (flag 1: in the
+    standard font) or a text, a NUL and a font."""
+    small = "flf2a$ 2 1 8 -1 1 0 24463\ncomment\n" + " @\n @@\n" * 3 + "|$@\n|@@\n" * 99 + "0xA0\n_@\n/@@\n"
+    font = "/usr/share/figlet/standard.flf"
+    seeds = [bytes([80, 0, 1]) + b"Hello, World!", bytes([40, 1, 1]) + b"FIGlet banners wrap at spaces",
+             bytes([12, 2, 1]) + b"a\n\nb\tc  d", bytes([0, 0, 1]) + b"x\n", bytes([79, 1, 1]) + "\u00c4\u00df\u0141".encode(),
+             bytes([80, 0, 0]) + b"!!\"#\0" + small.encode(), bytes([30, 2, 0]) + b"a b\0" + small.replace("\n", "\r\n").encode(),
+             bytes([80, 0, 0]) + b"flf2a$ 99999999 1 1 1 0\nx@", bytes([80, 0, 0]) + b"flf2a$ 1 1 1 1 -5\nx@",
+             bytes([80, 0, 0]) + b"flf2a 1 1 1 1 0", bytes([80, 0, 0]) + b"x\0" + small.encode()[:60]]
+    if os.path.exists(font):
+        with open(font, "rb") as f:
+            seeds.append(bytes([60, 1, 0]) + b"Hi there\0" + f.read())
+    return seeds
+
+
 def main():
     dot_sources = [s.encode() for s in DOT] + graphviz_examples()
     write("dot", [bytes([(80, 40, 12)[i % 3], i % 2]) + s for i, s in enumerate(dot_sources)])
+    write("figlet", figlet_seeds())
     write("mermaid", [bytes([(80, 40, 12)[i % 3], i % 2]) + s.encode() for i, s in enumerate(MERMAID)])
     write("rst", rst_seeds())
     write("redact", [chr(m) + chr(c) + s for m, c in ((0, 5), (1, 9), (2, 3), (3, 40)) for s in REDACT])

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "pyvorn_native/art/mermaid.h"
+#include "pyvorn_native/art/art.h"
 #include "pyvorn_native/chart/chart.h"
 #include "pyvorn_native/errors.h"
 #include "pyvorn_native/ext.h"
@@ -52,10 +52,6 @@ py::Result<py::Unit> add_version(PyObject* module) { return py::add_string(modul
 // Exception classes of steps whose other names are written later. When a step
 // is written, its own register_ adds the family at its place (see
 // errors::Family) and replaces the entry here.
-py::Result<py::Unit> art_errors(PyObject* m) {
-  auto r = errors::add_family(m, errors::Family::Art);
-  return r ? art::mermaid::register_(m) : r;
-}
 py::Result<py::Unit> micro_errors(PyObject* m) { return errors::add_family(m, errors::Family::Micro); }
 
 // The module the lazy attributes are added to once made (a strong reference
@@ -155,7 +151,7 @@ constexpr Step STEPS[] = {
     live::progress::register_,  //     the progress display (its place is inside the live step)
     ext::register_,      // 18. the extension layer's groups
     interact::register_,  // 19. the interactive classes and functions
-    art_errors,          // 20. art::register_ (so far its exception classes, then the Mermaid classes)
+    art::register_,      // 20. the art exception classes, the FIGlet classes, the Mermaid classes
     chart::register_,    // 21. the chart classes, chart_format and CHART_STYLES
     diagram::register_,  // 22. the diagram classes, the DOT classes and their exceptions
     micro_errors,        // 23. micro::register_ (so far its exception class)
