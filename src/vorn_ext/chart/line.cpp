@@ -105,19 +105,27 @@ std::vector<Line> LineChart::lines(const vorn::Console& console, Charset mode, s
   const bool braille = mode == Charset::Braille;
   const bool is_styled = styled(console);
 
-  // Both axes' data ranges from every finite point.
-  std::vector<double> xs, ys;
+  // Both axes' data ranges from every finite point (their extremes give the
+  // same scale as every value would).
+  std::optional<std::array<double, 2>> xe, ye;
   for (const Series& s : all_series) {
     for (const auto& p : s.points) {
       if (!finite_point(p)) continue;
-      xs.push_back(p.first);
-      ys.push_back(p.second);
+      if (!xe) {
+        xe = {p.first, p.first};
+        ye = {p.second, p.second};
+        continue;
+      }
+      (*xe)[0] = std::min((*xe)[0], p.first);
+      (*xe)[1] = std::max((*xe)[1], p.first);
+      (*ye)[0] = std::min((*ye)[0], p.second);
+      (*ye)[1] = std::max((*ye)[1], p.second);
     }
   }
-  if (xs.empty()) return no_data(W, ascii);
+  if (!xe) return no_data(W, ascii);
 
   // Y axis.
-  const auto [y_lo, y_hi] = Scale::from_values(ys).bounds(y_min, y_max);
+  const auto [y_lo, y_hi] = Scale::from_values(*ye).bounds(y_min, y_max);
   axis::AxisRequest yr;
   yr.format = y_format;
   yr.low = y_lo;
@@ -144,7 +152,7 @@ std::vector<Line> LineChart::lines(const vorn::Console& console, Charset mode, s
   const std::size_t P = std::min(std::max<std::size_t>(W > left ? W - left : 0, 1), canvas::MAX_SIDE);
 
   // X axis.
-  const auto [x_lo, x_hi] = Scale::from_values(xs).bounds(x_min, x_max);
+  const auto [x_lo, x_hi] = Scale::from_values(*xe).bounds(x_min, x_max);
   const std::size_t lw = std::max(vorn::cells::cell_len(x_format.format(x_lo)),
                                   vorn::cells::cell_len(x_format.format(x_hi)));
   axis::AxisRequest xr;
@@ -156,8 +164,6 @@ std::vector<Line> LineChart::lines(const vorn::Console& console, Charset mode, s
   xr.exact_span = x_min.has_value() || x_max.has_value();
   xr.fit_labels = true;
   const axis::AxisFit xfit = axis::fit(xr);
-  xs = {};
-  ys = {};
 
   // Styles, looked up once per render.
   std::vector<std::optional<vorn::Style>> series_styles(all_series.size());

@@ -55,17 +55,30 @@ double piece_end(const Piece& p) {
 std::vector<std::vector<Span>> stack(std::vector<const Span*> row_spans) {
   std::stable_sort(row_spans.begin(), row_spans.end(),
                    [](const Span* a, const Span* b) { return total_key(a->start) < total_key(b->start); });
+  // The lanes' last ends in a minimum tree over lane indices (lanes not yet
+  // opened hold +inf), so that the first lane a span fits is found in
+  // logarithmic time, however many lanes the row stacks.
+  std::size_t leaves = 1;
+  while (leaves < row_spans.size()) leaves *= 2;
+  std::vector<double> tree(2 * leaves, std::numeric_limits<double>::infinity());
+  auto update = [&](std::size_t lane, double end) {
+    std::size_t i = lane + leaves;
+    tree[i] = end;
+    for (i /= 2; i >= 1; i /= 2) tree[i] = std::min(tree[2 * i], tree[2 * i + 1]);
+  };
   std::vector<std::vector<Span>> lanes;
-  std::vector<double> last_end;
   for (const Span* s : row_spans) {
-    std::size_t lane = 0;
-    while (lane < lanes.size() && !(last_end[lane] <= s->start)) ++lane;
-    if (lane == lanes.size()) {
+    std::size_t lane;
+    if (tree[1] <= s->start) {
+      std::size_t i = 1;
+      while (i < leaves) i = tree[2 * i] <= s->start ? 2 * i : 2 * i + 1;
+      lane = i - leaves;
+    } else {
+      lane = lanes.size();
       lanes.emplace_back();
-      last_end.push_back(s->end);
     }
     lanes[lane].push_back(*s);
-    last_end[lane] = s->end;
+    update(lane, s->end);
   }
   if (lanes.empty()) lanes.emplace_back();
   return lanes;
