@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
@@ -383,6 +384,26 @@ TEST(LineChart, TallestPlotRenders) {
   c.legend = false;
   c.series(series("", {{0, 0}, {1, 1}}));
   EXPECT_EQ(rows_of(c, 12).size(), 65535u + 2);
+}
+
+}  // namespace
+}  // namespace vorn_ext::chart::line
+
+namespace vorn_ext::chart::line {
+namespace {
+
+TEST(LineChart, SubnormalRangeDrawsItsAxis) {
+  // A range of subnormal numbers: the axis fit walks only the exponents a
+  // double has, and the chart draws its two points.
+  LineChart c;
+  c.legend = false;
+  c.charset = Charset::Ascii;
+  c.series(Series::line("", std::vector<std::pair<double, double>>{{0.0, 5e-323}, {1e-322, 0.0}}));
+  const auto rows = rows_of(c, 40);
+  EXPECT_GE(rows.size(), 3u);
+  std::size_t marks = 0;
+  for (const auto& r : rows) marks += static_cast<std::size_t>(std::count(r.begin(), r.end(), '*'));
+  EXPECT_GE(marks, 2u);
 }
 
 }  // namespace
