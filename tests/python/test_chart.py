@@ -32,8 +32,9 @@ def test_registration_order_and_module_names():
     import pyvorn._native as native
     names = native.__all__
     start = names.index("Sparkline")
-    assert names[start:start + 8] == ["Sparkline", "ChartBar", "BarChart", "Histogram", "ChartState",
-                                      "StatusMatrix", "chart_format", "CHART_STYLES"]
+    assert names[start:start + 17] == ["Sparkline", "ChartBar", "BarChart", "Histogram", "Series", "LineChart",
+                                       "Band", "Gauge", "BulletChart", "Heatmap", "ChartState", "StatusMatrix",
+                                       "KpiCard", "TimelineSpan", "Timeline", "chart_format", "CHART_STYLES"]
     for cls in (Sparkline, ChartBar, BarChart, Histogram, ChartState, StatusMatrix):
         assert cls.__module__ == "pyvorn.chart"
     assert BarChart.__text_signature__ == (

@@ -16,7 +16,8 @@ import zlib
 import pytest
 
 from pyvorn._native import Console
-from pyvorn.chart import BarChart, ChartBar, Histogram, Sparkline, StatusMatrix
+from pyvorn.chart import (Band, BarChart, BulletChart, ChartBar, Gauge, Heatmap, Histogram, KpiCard, LineChart,
+                          Series, Sparkline, StatusMatrix, Timeline)
 
 SCREENS = pathlib.Path(__file__).resolve().parents[1] / "fixtures" / "chart" / "screens"
 CHROMIUM = shutil.which("chromium") or shutil.which("chromium-browser")
@@ -36,6 +37,17 @@ CHARTS = {
     "sparkline": lambda: Sparkline(SERIES, min_max=True, threshold=20),
     "sparkline_braille": lambda: Sparkline(SERIES * 2, charset="braille"),
     "status": lambda: StatusMatrix(ROWS, columns=["3.10", "3.11", "3.12"]),
+    "line": lambda: LineChart([Series("cpu", SERIES), Series("mem", VALUES[::-1], kind="scatter")], height=8),
+    "heatmap": lambda: Heatmap({"api": SERIES[:7], "worker": SERIES[7:14], "db": [1, None, 3]},
+                               columns=["Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"]),
+    "bullet": lambda: BulletChart([
+        Gauge("cpu", 63, range=(0, 100), target=85, unit="%",
+              bands=[Band(50, "ok", style="green"), Band(80, "warning", style="yellow"), Band(100, "high")]),
+        Gauge("memory", 12.5, range=(0, 16), target=14, unit="G")]),
+    "kpi": lambda: KpiCard("Revenue", 1234.5, unit="€", previous=1100, caption="vs last week", status="ok",
+                           trend=SERIES),
+    "timeline": lambda: Timeline([("build", 0, 12), ("build", 12, 20), ("build", 5, 9), ("test", 20, 31),
+                                  ("deploy", 600, 640)], milestones=[("tag", 20), ("live", 640)], unit="s"),
 }
 
 

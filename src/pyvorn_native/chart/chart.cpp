@@ -43,9 +43,12 @@ py::Result<py::Ref> chart_styles_list() {
 py::Result<py::Unit> register_(PyObject* m) {
   if (auto r = add_sparkline(m); !r) return r;
   if (auto r = add_bar_classes(m); !r) return r;
-  // Series, LineChart, Band, Gauge, BulletChart and Heatmap join here.
+  if (auto r = add_line_classes(m); !r) return r;
+  if (auto r = add_gauge_classes(m); !r) return r;
+  if (auto r = add_heatmap(m); !r) return r;
   if (auto r = add_status_classes(m); !r) return r;
-  // KpiCard, TimelineSpan and Timeline join here.
+  if (auto r = add_kpi_card(m); !r) return r;
+  if (auto r = add_timeline_classes(m); !r) return r;
   static const py::Functions fns{{
       py::function<&chart_format>("chart_format", "chart_format(value, format=None)",
                                   "`value` as a chart writes it: `format` as for the charts."),

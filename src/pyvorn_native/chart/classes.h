@@ -12,6 +12,11 @@ namespace pyvorn_native::chart {
 // converters).
 py::Result<py::Unit> add_sparkline(PyObject* module);
 py::Result<py::Unit> add_bar_classes(PyObject* module);  // ChartBar, BarChart, Histogram
+py::Result<py::Unit> add_line_classes(PyObject* module);  // Series, LineChart
+py::Result<py::Unit> add_gauge_classes(PyObject* module);  // Band, Gauge, BulletChart
+py::Result<py::Unit> add_heatmap(PyObject* module);
 py::Result<py::Unit> add_status_classes(PyObject* module);  // ChartState, StatusMatrix
+py::Result<py::Unit> add_kpi_card(PyObject* module);
+py::Result<py::Unit> add_timeline_classes(PyObject* module);  // TimelineSpan, Timeline
 
 }  // namespace pyvorn_native::chart

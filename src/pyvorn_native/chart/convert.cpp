@@ -1,5 +1,6 @@
 #include "pyvorn_native/chart/convert.h"
 
+#include <cmath>
 #include <limits>
 
 #include <fmt/format.h>
@@ -206,6 +207,12 @@ py::Result<py::Ref> list_of(std::span<const T> values, Make make) {
 py::Result<py::Ref> float_list(std::span<const double> values) { return list_of(values, &PyFloat_FromDouble); }
 py::Result<py::Ref> count_list(std::span<const std::size_t> counts) { return list_of(counts, &PyLong_FromSize_t); }
 
+std::string number_text(double v) {
+  if (std::isnan(v)) return "NaN";
+  if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
+  return vc::shortest_plain(v);
+}
+
 py::Result<std::string> repr_str(std::string_view text) {
   py::Result<py::Ref> s = py::new_str(text);
   if (!s) return py::err(std::move(s).error());
@@ -215,6 +222,16 @@ py::Result<std::string> repr_str(std::string_view text) {
 }  // namespace pyvorn_native::chart
 
 namespace pyvorn_native::py {
+
+Result<chart::OneChar> From<chart::OneChar>::convert(Borrowed o) {
+  if (!PyUnicode_Check(o.get())) return err(not_an_instance(o, "str"));
+  Py_ssize_t len = PyUnicode_GetLength(o.get());
+  if (len < 0) return err(Error::fetch());
+  if (len != 1) return err(value_error("expected a string of length 1"));
+  Py_UCS4 c = PyUnicode_ReadChar(o.get(), 0);
+  if (c == static_cast<Py_UCS4>(-1) && PyErr_Occurred()) return err(Error::fetch());
+  return chart::OneChar{static_cast<char32_t>(c)};
+}
 
 Result<chart::NumberPair> From<chart::NumberPair>::convert(Borrowed o) {
   if (!PyTuple_Check(o.get())) return err(not_an_instance(o, "tuple"));

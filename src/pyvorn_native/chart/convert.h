@@ -92,8 +92,17 @@ py::Result<std::vector<std::string>> strings(py::Borrowed value, std::string_vie
 py::Result<py::Ref> float_list(std::span<const double> values);
 py::Result<py::Ref> count_list(std::span<const std::size_t> counts);
 
+// A number as the reprs write it: the shortest text that reads back, no
+// exponent, no ".0" for a whole number; "NaN", "inf" and "-inf".
+std::string number_text(double value);
+
 // Python's repr of a str, as text.
 py::Result<std::string> repr_str(std::string_view text);
+
+// A str of exactly one character.
+struct OneChar {
+  char32_t c = 0;
+};
 
 // A (low, high) argument: a tuple of two numbers.
 struct NumberPair {
@@ -108,6 +117,13 @@ namespace pyvorn_native::py {
 // A tuple of exactly two numbers: another type is the shared TypeError, a
 // tuple of another length ValueError "expected tuple of length 2, but got
 // tuple of length {n}".
+// A str of one character: another type is the shared TypeError, another
+// length ValueError "expected a string of length 1".
+template <>
+struct From<chart::OneChar> {
+  static Result<chart::OneChar> convert(Borrowed o);
+};
+
 template <>
 struct From<chart::NumberPair> {
   static Result<chart::NumberPair> convert(Borrowed o);

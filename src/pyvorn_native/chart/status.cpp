@@ -16,32 +16,6 @@
 
 namespace pyvorn_native::chart {
 
-// A str of exactly one character.
-struct OneChar {
-  char32_t c = 0;
-};
-
-}  // namespace pyvorn_native::chart
-
-namespace pyvorn_native::py {
-
-template <>
-struct From<chart::OneChar> {
-  static Result<chart::OneChar> convert(Borrowed o) {
-    if (!PyUnicode_Check(o.get())) return err(not_an_instance(o, "str"));
-    Py_ssize_t len = PyUnicode_GetLength(o.get());
-    if (len < 0) return err(Error::fetch());
-    if (len != 1) return err(value_error("expected a string of length 1"));
-    Py_UCS4 c = PyUnicode_ReadChar(o.get(), 0);
-    if (c == static_cast<Py_UCS4>(-1) && PyErr_Occurred()) return err(Error::fetch());
-    return chart::OneChar{static_cast<char32_t>(c)};
-  }
-};
-
-}  // namespace pyvorn_native::py
-
-namespace pyvorn_native::chart {
-
 namespace {
 
 namespace vs = vorn_ext::chart::status;

@@ -106,8 +106,11 @@ std::vector<Candidate> candidates_for(const AxisRequest& request, std::size_t ti
       }
       continue;
     }
-    const int top = clamp_exponent(std::ceil(std::log10(mag_span)));
-    const int kmin = clamp_exponent(std::floor(std::log10(mag_span / (2.0 * nd)))) ;
+    // Powers of ten outside the doubles' exponent range give no step (0 or
+    // infinite), so the walk is kept inside it: a subnormal span would
+    // otherwise start it near INT_MIN.
+    const int top = std::min(clamp_exponent(std::ceil(std::log10(mag_span))), 310);
+    const int kmin = std::max(clamp_exponent(std::floor(std::log10(mag_span / (2.0 * nd)))), -330);
     for (long long k = static_cast<long long>(kmin) - 1; k <= static_cast<long long>(top) + 1; ++k) {
       const double power = std::pow(10.0, static_cast<double>(k));
       for (double factor : {1.0, 2.0, 2.5, 5.0}) {
