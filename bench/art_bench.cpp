@@ -2,7 +2,8 @@
 // img2sixel on the same PNG (when installed; it only serves as a peer for
 // timing), half blocks of the same picture at 200 columns, and the scaling of
 // the decode and art path over 1x, 10x and 100x pixels (PNG decode, then
-// half blocks at 80 columns), with the growth per 10x (near 10x is linear).
+// half blocks at 80 columns) and of the image diff, with the growth per 10x
+// (near 10x is linear).
 //
 //   cmake -B build -G Ninja -DVORN_BUILD_BENCH=ON && ninja -C build art_bench
 //   build/art_bench
@@ -26,6 +27,7 @@
 #include "vorn/console.h"
 #include "vorn_art/block.h"
 #include "vorn_art/codec.h"
+#include "vorn_art/imagediff.h"
 #include "vorn_art/sixel.h"
 
 namespace {
@@ -139,6 +141,20 @@ int main() {
       vorn_art::block::BlockArt art(std::move(image.value()));
       return narrow.render_to_string(art).size();
     });
+    char label[64];
+    std::snprintf(label, sizeof label, "%u x %u pixels", side, side * 9 / 16);
+    print(label, t);
+    if (previous > 0) std::printf("    growth per 10x (cpu): %.1fx\n", t.cpu / previous);
+    previous = t.cpu;
+  }
+
+  std::printf("Image diff (default settings) over 1x, 10x, 100x pixels\n");
+  previous = 0;
+  for (std::uint32_t side : {192u, 607u, 1920u}) {
+    const vorn_art::DecodedImage a = picture(side, side * 9 / 16);
+    vorn_art::DecodedImage b = a;
+    for (std::size_t i = 0; i < b.pixels.size() / 3; i += 7) b.pixels[i * 3] = 255;
+    const Timing t = best_of(3, [&] { return vorn_art::imagediff::diff(a, b, {})->regions.size() + 1; });
     char label[64];
     std::snprintf(label, sizeof label, "%u x %u pixels", side, side * 9 / 16);
     print(label, t);
