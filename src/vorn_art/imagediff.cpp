@@ -60,18 +60,16 @@ std::vector<float> blur_rgb(const DecodedImage& image, float sigma) {
       std::copy(acc, acc + 3, &tmp[(std::size_t{y} * w + x) * 3]);
     }
   }
+  // The vertical pass adds whole rows, so it reads memory in order.
+  const std::size_t row = std::size_t{w} * 3;
   for (std::uint32_t y = 0; y < h; ++y) {
-    for (std::uint32_t x = 0; x < w; ++x) {
-      float acc[3] = {0, 0, 0};
-      for (std::int64_t i = -ri; i <= ri; ++i) {
-        const std::int64_t sy = std::clamp<std::int64_t>(std::int64_t{y} + i, 0, h - 1);
-        const float* p = &tmp[(std::size_t(sy) * w + x) * 3];
-        const float kw = k[i + ri];
-        acc[0] += kw * p[0];
-        acc[1] += kw * p[1];
-        acc[2] += kw * p[2];
-      }
-      std::copy(acc, acc + 3, &values[(std::size_t{y} * w + x) * 3]);
+    float* out = &values[std::size_t{y} * row];
+    std::fill(out, out + row, 0.0f);
+    for (std::int64_t i = -ri; i <= ri; ++i) {
+      const std::int64_t sy = std::clamp<std::int64_t>(std::int64_t{y} + i, 0, h - 1);
+      const float* in = &tmp[std::size_t(sy) * row];
+      const float kw = k[i + ri];
+      for (std::size_t j = 0; j < row; ++j) out[j] += kw * in[j];
     }
   }
   return values;
@@ -104,28 +102,37 @@ std::vector<std::uint8_t> morph(const std::vector<std::uint8_t>& mask, std::uint
   // side plus one behaves as any larger one.
   const auto k = static_cast<std::int64_t>(std::min<std::size_t>(side, std::size_t{std::max(width, height)} + 1));
   const std::int64_t back = k / 2;
-  // One separable pass along lines of `length` samples `stride` apart, with
-  // window counts from prefix sums: linear whatever the window's size.
-  auto pass = [&](const std::vector<std::uint8_t>& in, std::vector<std::uint8_t>& out, bool across) {
-    const std::int64_t length = across ? width : height;
-    const std::int64_t lines = across ? height : width;
-    std::vector<std::int64_t> prefix(static_cast<std::size_t>(length) + 1);
-    for (std::int64_t line = 0; line < lines; ++line) {
-      auto index = [&](std::int64_t i) {
-        return across ? std::size_t(line) * width + std::size_t(i) : std::size_t(i) * width + std::size_t(line);
-      };
-      for (std::int64_t i = 0; i < length; ++i) prefix[i + 1] = prefix[i] + (in[index(i)] != 0);
-      for (std::int64_t i = 0; i < length; ++i) {
-        const std::int64_t lo = i - back, hi = i - back + k - 1;
-        const std::int64_t a = std::max<std::int64_t>(lo, 0), b = std::min<std::int64_t>(hi, length - 1);
-        const std::int64_t ones = b >= a ? prefix[b + 1] - prefix[a] : 0;
-        out[index(i)] = erode ? (ones == k) : (ones > 0);
-      }
-    }
+  // Two separable passes with window counts from prefix sums: linear
+  // whatever the window's size. Across: one row at a time.
+  auto window = [&](std::int64_t i, std::int64_t length, auto&& count) -> std::uint8_t {
+    const std::int64_t a = std::max<std::int64_t>(i - back, 0), b = std::min<std::int64_t>(i - back + k - 1, length - 1);
+    const std::int64_t ones = b >= a ? count(a, b) : 0;
+    return erode ? (ones == k) : (ones > 0);
   };
   std::vector<std::uint8_t> mid(mask.size()), out(mask.size());
-  pass(mask, mid, true);
-  pass(mid, out, false);
+  std::vector<std::int64_t> prefix(std::size_t{width} + 1);
+  for (std::uint32_t y = 0; y < height; ++y) {
+    const std::uint8_t* in = &mask[std::size_t{y} * width];
+    for (std::uint32_t x = 0; x < width; ++x) prefix[x + 1] = prefix[x] + (in[x] != 0);
+    for (std::uint32_t x = 0; x < width; ++x) {
+      mid[std::size_t{y} * width + x] =
+          window(x, width, [&](std::int64_t a, std::int64_t b) { return prefix[b + 1] - prefix[a]; });
+    }
+  }
+  // Down: prefix sums of every column, built and read row by row.
+  std::vector<std::uint32_t> columns((std::size_t{height} + 1) * width, 0);
+  for (std::uint32_t y = 0; y < height; ++y) {
+    for (std::uint32_t x = 0; x < width; ++x) {
+      columns[(std::size_t{y} + 1) * width + x] = columns[std::size_t{y} * width + x] + (mid[std::size_t{y} * width + x] != 0);
+    }
+  }
+  for (std::uint32_t y = 0; y < height; ++y) {
+    for (std::uint32_t x = 0; x < width; ++x) {
+      out[std::size_t{y} * width + x] = window(y, height, [&](std::int64_t a, std::int64_t b) {
+        return std::int64_t{columns[std::size_t(b + 1) * width + x]} - columns[std::size_t(a) * width + x];
+      });
+    }
+  }
   return out;
 }
 
