@@ -12,6 +12,8 @@ DEBIAN_PACKAGES=(
   libicu-dev libpcre2-dev libre2-dev libonig-dev
   libyaml-dev
   libcurl4-openssl-dev openssl
+  # Image codecs of terminal art (PNG, JPEG, GIF; zlib for the APNG chunks).
+  libpng-dev libjpeg62-turbo-dev libgif-dev zlib1g-dev
   tmux
   # Shells and roff for the documentation toolkit's checks: every completion
   # script must parse and complete live, every man page must pass groff.

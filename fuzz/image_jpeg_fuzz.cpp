@@ -1,0 +1,23 @@
+// JPEG decoding: no crash; the image is grey or RGB, exactly its size's bytes
+// and within the budget; the art of it draws only cells.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "image_fuzz_check.h"
+#include "vorn_art/codec.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace vorn_art;
+  auto image = codec::decode(std::span<const std::uint8_t>(data, size), fuzz::IMAGE_FUZZ_LIMIT);
+  if (!image.ok()) {
+    FUZZ_CHECK(!image.error().message.empty());
+    return 0;
+  }
+  fuzz::check_decoded(image.value(), fuzz::IMAGE_FUZZ_LIMIT);
+  if (size >= 2 && data[0] == 0xFF) {
+    FUZZ_CHECK(image->layout == PixelLayout::L8 || image->layout == PixelLayout::Rgb8);
+  }
+  fuzz::check_cells(image.value());
+  return 0;
+}

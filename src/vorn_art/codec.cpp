@@ -1,0 +1,768 @@
+#include "vorn_art/codec.h"
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <optional>
+
+#include <gif_lib.h>
+#include <jpeglib.h>
+#include <png.h>
+#include <zlib.h>
+
+#include <fmt/format.h>
+
+#include "vorn_art/quantize.h"
+
+namespace vorn_art::codec {
+namespace {
+
+using Bytes = std::span<const std::uint8_t>;
+
+CodecError decoding(std::string message) { return {CodecErrorKind::Decoding, std::move(message)}; }
+
+// Product of the factors, or nothing when it overflows 64 bits.
+bool product_within(std::initializer_list<std::uint64_t> factors, std::uint64_t limit) {
+  unsigned __int128 total = 1;
+  for (std::uint64_t f : factors) {
+    total *= f;
+    if (total > limit) return false;
+  }
+  return true;
+}
+
+std::uint32_t read_be32(const std::uint8_t* p) {
+  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+}
+std::uint16_t read_be16(const std::uint8_t* p) {
+  return static_cast<std::uint16_t>((p[0] << 8) | p[1]);
+}
+void put_be32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+  out.push_back(static_cast<std::uint8_t>(v >> 24));
+  out.push_back(static_cast<std::uint8_t>(v >> 16));
+  out.push_back(static_cast<std::uint8_t>(v >> 8));
+  out.push_back(static_cast<std::uint8_t>(v));
+}
+
+constexpr std::uint8_t PNG_SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+
+// ---- PNG reading (libpng reports errors by longjmp: no object with a
+// destructor lives in the frames it jumps over) ----
+
+struct PngRead {
+  Bytes input;
+  std::size_t pos = 0;
+  std::uint64_t limit = 0;
+  bool over_limit = false;
+  char message[200] = {};
+  DecodedImage* out = nullptr;
+  std::vector<png_bytep>* rows = nullptr;
+};
+
+void png_fail(png_structp png, png_const_charp message) {
+  auto* ctx = static_cast<PngRead*>(png_get_error_ptr(png));
+  std::snprintf(ctx->message, sizeof ctx->message, "%s", message ? message : "PNG error");
+  png_longjmp(png, 1);
+}
+void png_quiet(png_structp, png_const_charp) {}
+
+void png_read_memory(png_structp png, png_bytep data, png_size_t length) {
+  auto* ctx = static_cast<PngRead*>(png_get_io_ptr(png));
+  if (length > ctx->input.size() - ctx->pos) png_error(png, "unexpected end of PNG data");
+  std::memcpy(data, ctx->input.data() + ctx->pos, length);
+  ctx->pos += length;
+}
+
+bool png_decode_into(PngRead* ctx) {
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, ctx, png_fail, png_quiet);
+  if (!png) return false;
+  png_infop info = png_create_info_struct(png);
+  if (!info || setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+    return false;
+  }
+  png_set_read_fn(png, ctx, png_read_memory);
+  png_read_info(png, info);
+  const png_uint_32 width = png_get_image_width(png, info);
+  const png_uint_32 height = png_get_image_height(png, info);
+  const int color_type = png_get_color_type(png, info);
+  const int depth = png_get_bit_depth(png, info);
+  if (color_type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
+  if (color_type == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
+  if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
+  if (depth == 16) png_set_swap(png);
+  png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  const int channels = png_get_channels(png, info);
+  const int out_depth = png_get_bit_depth(png, info);
+  const std::size_t row_bytes = png_get_rowbytes(png, info);
+  if (!product_within({row_bytes, height}, ctx->limit)) {
+    ctx->over_limit = true;
+    png_destroy_read_struct(&png, &info, nullptr);
+    return false;
+  }
+  static constexpr PixelLayout layouts8[] = {PixelLayout::L8, PixelLayout::La8, PixelLayout::Rgb8,
+                                             PixelLayout::Rgba8};
+  static constexpr PixelLayout layouts16[] = {PixelLayout::L16, PixelLayout::La16,
+                                              PixelLayout::Rgb16, PixelLayout::Rgba16};
+  if (channels < 1 || channels > 4 || (out_depth != 8 && out_depth != 16)) {
+    png_error(png, "unsupported PNG pixel format");
+  }
+  ctx->out->layout = out_depth == 16 ? layouts16[channels - 1] : layouts8[channels - 1];
+  ctx->out->width = width;
+  ctx->out->height = height;
+  ctx->out->pixels.assign(row_bytes * height, 0);
+  ctx->rows->resize(height);
+  for (png_uint_32 y = 0; y < height; ++y) (*ctx->rows)[y] = ctx->out->pixels.data() + row_bytes * y;
+  png_read_image(png, ctx->rows->data());
+  png_read_end(png, nullptr);
+  png_destroy_read_struct(&png, &info, nullptr);
+  return true;
+}
+
+// ---- PNG writing ----
+
+struct PngWrite {
+  std::vector<std::uint8_t>* out = nullptr;
+  const DecodedImage* image = nullptr;
+  std::vector<png_bytep>* rows = nullptr;
+  char message[200] = {};
+};
+
+void png_write_fail(png_structp png, png_const_charp message) {
+  auto* ctx = static_cast<PngWrite*>(png_get_error_ptr(png));
+  std::snprintf(ctx->message, sizeof ctx->message, "%s", message ? message : "PNG error");
+  png_longjmp(png, 1);
+}
+void png_write_memory(png_structp png, png_bytep data, png_size_t length) {
+  auto* ctx = static_cast<PngWrite*>(png_get_io_ptr(png));
+  ctx->out->insert(ctx->out->end(), data, data + length);
+}
+void png_flush_memory(png_structp) {}
+
+bool png_encode_into(PngWrite* ctx) {
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, ctx, png_write_fail, png_quiet);
+  if (!png) return false;
+  png_infop info = png_create_info_struct(png);
+  if (!info || setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, info ? &info : nullptr);
+    return false;
+  }
+  const DecodedImage& image = *ctx->image;
+  static constexpr int types[] = {PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA, PNG_COLOR_TYPE_RGB,
+                                  PNG_COLOR_TYPE_RGB_ALPHA};
+  const std::size_t channels = channel_count(image.layout);
+  const int depth = channel_bytes(image.layout) == 2 ? 16 : 8;
+  png_set_write_fn(png, ctx, png_write_memory, png_flush_memory);
+  png_set_IHDR(png, info, image.width, image.height, depth, types[channels - 1], PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  if (depth == 16) png_set_swap(png);
+  const std::size_t row_bytes = std::size_t{image.width} * channels * (depth / 8);
+  ctx->rows->resize(image.height);
+  for (std::uint32_t y = 0; y < image.height; ++y) {
+    (*ctx->rows)[y] = const_cast<png_bytep>(image.pixels.data() + row_bytes * y);
+  }
+  png_write_image(png, ctx->rows->data());
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return true;
+}
+
+// ---- JPEG ----
+
+struct JpegError {
+  jpeg_error_mgr manager;
+  std::jmp_buf jump;
+  char message[JMSG_LENGTH_MAX] = {};
+};
+
+void jpeg_fail(j_common_ptr cinfo) {
+  auto* err = reinterpret_cast<JpegError*>(cinfo->err);
+  (*cinfo->err->format_message)(cinfo, err->message);
+  std::longjmp(err->jump, 1);
+}
+void jpeg_quiet(j_common_ptr) {}
+
+// Progressive files with very many scans cost time without adding detail.
+constexpr int JPEG_MAX_SCANS = 1000;
+void jpeg_progress(j_common_ptr cinfo) {
+  if (cinfo->is_decompressor) {
+    auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+    if (d->input_scan_number > JPEG_MAX_SCANS) {
+      auto* err = reinterpret_cast<JpegError*>(cinfo->err);
+      std::snprintf(err->message, sizeof err->message, "JPEG has more than %d scans", JPEG_MAX_SCANS);
+      std::longjmp(err->jump, 1);
+    }
+  }
+}
+
+struct JpegRead {
+  Bytes input;
+  std::uint64_t limit = 0;
+  bool over_limit = false;
+  JpegError error;
+  jpeg_progress_mgr progress{};
+  jpeg_decompress_struct cinfo{};
+  DecodedImage* out = nullptr;
+  std::vector<std::uint8_t>* row = nullptr;
+};
+
+bool jpeg_decode_into(JpegRead* ctx) {
+  jpeg_decompress_struct& cinfo = ctx->cinfo;
+  cinfo.err = jpeg_std_error(&ctx->error.manager);
+  ctx->error.manager.error_exit = jpeg_fail;
+  ctx->error.manager.output_message = jpeg_quiet;
+  if (setjmp(ctx->error.jump)) {
+    jpeg_destroy_decompress(&cinfo);
+    return false;
+  }
+  jpeg_create_decompress(&cinfo);
+  cinfo.mem->max_memory_to_use = static_cast<long>(std::min<std::uint64_t>(ctx->limit, 1ull << 40));
+  ctx->progress.progress_monitor = jpeg_progress;
+  cinfo.progress = &ctx->progress;
+  jpeg_mem_src(&cinfo, ctx->input.data(), static_cast<unsigned long>(ctx->input.size()));
+  jpeg_read_header(&cinfo, TRUE);
+  const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+  const bool grey = cinfo.jpeg_color_space == JCS_GRAYSCALE;
+  cinfo.out_color_space = cmyk ? JCS_CMYK : grey ? JCS_GRAYSCALE : JCS_RGB;
+  const std::uint64_t out_channels = grey ? 1 : 3;
+  if (!product_within({cinfo.image_width, cinfo.image_height, out_channels}, ctx->limit)) {
+    ctx->over_limit = true;
+    jpeg_destroy_decompress(&cinfo);
+    return false;
+  }
+  jpeg_start_decompress(&cinfo);
+  const std::size_t width = cinfo.output_width;
+  ctx->out->layout = grey ? PixelLayout::L8 : PixelLayout::Rgb8;
+  ctx->out->width = cinfo.output_width;
+  ctx->out->height = cinfo.output_height;
+  ctx->out->pixels.assign(width * cinfo.output_height * out_channels, 0);
+  ctx->row->resize(width * static_cast<std::size_t>(cinfo.output_components));
+  while (cinfo.output_scanline < cinfo.output_height) {
+    JSAMPROW row = ctx->row->data();
+    const std::size_t y = cinfo.output_scanline;
+    if (jpeg_read_scanlines(&cinfo, &row, 1) != 1) break;
+    std::uint8_t* dst = ctx->out->pixels.data() + y * width * out_channels;
+    if (cmyk) {
+      // Adobe writes CMYK inverted: each channel times K gives RGB.
+      for (std::size_t x = 0; x < width; ++x) {
+        const std::uint8_t* p = row + x * 4;
+        for (int c = 0; c < 3; ++c) dst[x * 3 + c] = static_cast<std::uint8_t>((p[c] * p[3] + 127) / 255);
+      }
+    } else {
+      std::memcpy(dst, row, width * out_channels);
+    }
+  }
+  jpeg_finish_decompress(&cinfo);
+  jpeg_destroy_decompress(&cinfo);
+  return true;
+}
+
+struct JpegWrite {
+  JpegError error;
+  jpeg_compress_struct cinfo{};
+  const DecodedImage* image = nullptr;
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+};
+
+bool jpeg_encode_into(JpegWrite* ctx) {
+  jpeg_compress_struct& cinfo = ctx->cinfo;
+  cinfo.err = jpeg_std_error(&ctx->error.manager);
+  ctx->error.manager.error_exit = jpeg_fail;
+  ctx->error.manager.output_message = jpeg_quiet;
+  if (setjmp(ctx->error.jump)) {
+    jpeg_destroy_compress(&cinfo);
+    return false;
+  }
+  jpeg_create_compress(&cinfo);
+  jpeg_mem_dest(&cinfo, &ctx->buffer, &ctx->size);
+  const DecodedImage& image = *ctx->image;
+  const bool grey = image.layout == PixelLayout::L8;
+  cinfo.image_width = image.width;
+  cinfo.image_height = image.height;
+  cinfo.input_components = grey ? 1 : 3;
+  cinfo.in_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, 90, TRUE);
+  jpeg_start_compress(&cinfo, TRUE);
+  const std::size_t stride = std::size_t{image.width} * (grey ? 1 : 3);
+  while (cinfo.next_scanline < cinfo.image_height) {
+    JSAMPROW row = const_cast<JSAMPROW>(image.pixels.data() + stride * cinfo.next_scanline);
+    jpeg_write_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  return true;
+}
+
+// ---- GIF ----
+
+struct GifInput {
+  Bytes bytes;
+  std::size_t pos = 0;
+};
+
+int gif_read_memory(GifFileType* gif, GifByteType* data, int length) {
+  auto* in = static_cast<GifInput*>(gif->UserData);
+  const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(std::max(length, 0)),
+                                              in->bytes.size() - in->pos);
+  std::memcpy(data, in->bytes.data() + in->pos, n);
+  in->pos += n;
+  return static_cast<int>(n);
+}
+
+std::string gif_message(int code) {
+  const char* text = GifErrorString(code);
+  return text ? std::string(text) : fmt::format("GIF error {}", code);
+}
+
+struct GifCloser {
+  GifFileType* gif = nullptr;
+  ~GifCloser() {
+    int error = 0;
+    if (gif) DGifCloseFile(gif, &error);
+  }
+};
+
+}  // namespace
+
+ImageFormat sniff(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() >= 8 && std::memcmp(bytes.data(), PNG_SIGNATURE, 8) == 0) return ImageFormat::Png;
+  if (bytes.size() >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF) return ImageFormat::Jpeg;
+  if (bytes.size() >= 6 && (std::memcmp(bytes.data(), "GIF87a", 6) == 0 ||
+                            std::memcmp(bytes.data(), "GIF89a", 6) == 0)) {
+    return ImageFormat::Gif;
+  }
+  if (bytes.size() >= 12 && std::memcmp(bytes.data(), "RIFF", 4) == 0 &&
+      std::memcmp(bytes.data() + 8, "WEBP", 4) == 0) {
+    return ImageFormat::WebP;
+  }
+  return ImageFormat::Unknown;
+}
+
+CodecResult<DecodedImage> decode_png(std::span<const std::uint8_t> bytes, std::uint64_t limit) {
+  if (bytes.size() < 8 || std::memcmp(bytes.data(), PNG_SIGNATURE, 8) != 0) {
+    return vorn::err(decoding("invalid PNG signature"));
+  }
+  DecodedImage image;
+  std::vector<png_bytep> rows;
+  PngRead ctx;
+  ctx.input = bytes;
+  ctx.limit = limit;
+  ctx.out = &image;
+  ctx.rows = &rows;
+  if (!png_decode_into(&ctx)) {
+    if (ctx.over_limit) return vorn::err(CodecError::limits());
+    return vorn::err(decoding(fmt::format("PNG: {}", ctx.message[0] ? ctx.message : "cannot read")));
+  }
+  return image;
+}
+
+namespace {
+
+CodecResult<DecodedImage> decode_jpeg(Bytes bytes, std::uint64_t limit) {
+  DecodedImage image;
+  std::vector<std::uint8_t> row;
+  auto ctx = std::make_unique<JpegRead>();
+  ctx->input = bytes;
+  ctx->limit = limit;
+  ctx->out = &image;
+  ctx->row = &row;
+  if (!jpeg_decode_into(ctx.get())) {
+    if (ctx->over_limit) return vorn::err(CodecError::limits());
+    return vorn::err(decoding(fmt::format("JPEG: {}", ctx->error.message)));
+  }
+  return image;
+}
+
+}  // namespace
+
+CodecResult<DecodedImage> decode(std::span<const std::uint8_t> bytes, std::uint64_t limit) {
+  switch (sniff(bytes)) {
+    case ImageFormat::Png: return decode_png(bytes, limit);
+    case ImageFormat::Jpeg: return decode_jpeg(bytes, limit);
+    case ImageFormat::Gif: {
+      std::optional<DecodedImage> first;
+      auto done = gif_frames(bytes, [&](RawFrame&& frame) {
+        first = std::move(frame.image);
+        return false;
+      }, limit);
+      if (!done.ok()) return vorn::err(std::move(done.error()));
+      if (!first) return vorn::err(decoding("GIF: no image in the file"));
+      return std::move(*first);
+    }
+    case ImageFormat::WebP:
+      return vorn::err(CodecError{CodecErrorKind::Unsupported, "WebP images are not supported"});
+    case ImageFormat::Unknown: break;
+  }
+  return vorn::err(CodecError{CodecErrorKind::Unsupported,
+                              "the image format could not be determined (PNG, JPEG and GIF are read)"});
+}
+
+CodecResult<vorn::Unit> gif_frames(std::span<const std::uint8_t> bytes, const FrameSink& sink,
+                                   std::uint64_t limit) {
+  GifInput input{bytes, 0};
+  int error = 0;
+  GifCloser closer{DGifOpen(&input, gif_read_memory, &error)};
+  GifFileType* gif = closer.gif;
+  if (!gif) return vorn::err(decoding(fmt::format("GIF: {}", gif_message(error))));
+  const std::uint32_t width = static_cast<std::uint32_t>(std::max(gif->SWidth, 0));
+  const std::uint32_t height = static_cast<std::uint32_t>(std::max(gif->SHeight, 0));
+  if (!product_within({width, height, 4}, limit)) return vorn::err(CodecError::limits());
+  DecodedImage canvas = DecodedImage::blank(width, height);
+  DecodedImage saved;
+  std::vector<GifPixelType> line;
+  GraphicsControlBlock gcb{};
+  gcb.TransparentColor = NO_TRANSPARENT_COLOR;
+  bool have_gcb = false;
+  for (;;) {
+    GifRecordType record;
+    if (DGifGetRecordType(gif, &record) == GIF_ERROR) {
+      return vorn::err(decoding(fmt::format("GIF: {}", gif_message(gif->Error))));
+    }
+    if (record == TERMINATE_RECORD_TYPE) break;
+    if (record == EXTENSION_RECORD_TYPE) {
+      int code = 0;
+      GifByteType* block = nullptr;
+      if (DGifGetExtension(gif, &code, &block) == GIF_ERROR) {
+        return vorn::err(decoding(fmt::format("GIF: {}", gif_message(gif->Error))));
+      }
+      if (code == GRAPHICS_EXT_FUNC_CODE && block && block[0] >= 4) {
+        have_gcb = DGifExtensionToGCB(block[0], block + 1, &gcb) == GIF_OK;
+      }
+      while (block) {
+        if (DGifGetExtensionNext(gif, &block) == GIF_ERROR) {
+          return vorn::err(decoding(fmt::format("GIF: {}", gif_message(gif->Error))));
+        }
+      }
+      continue;
+    }
+    if (record != IMAGE_DESC_RECORD_TYPE) continue;
+    if (DGifGetImageDesc(gif) == GIF_ERROR) {
+      return vorn::err(decoding(fmt::format("GIF: {}", gif_message(gif->Error))));
+    }
+    const GifImageDesc& desc = gif->Image;
+    const auto fw = static_cast<std::uint32_t>(std::max(desc.Width, 0));
+    const auto fh = static_cast<std::uint32_t>(std::max(desc.Height, 0));
+    if (!product_within({fw, fh}, limit)) return vorn::err(CodecError::limits());
+    const ColorMapObject* map = desc.ColorMap ? desc.ColorMap : gif->SColorMap;
+    const int disposal = have_gcb ? gcb.DisposalMode : DISPOSAL_UNSPECIFIED;
+    const int transparent = have_gcb ? gcb.TransparentColor : NO_TRANSPARENT_COLOR;
+    if (disposal == DISPOSE_PREVIOUS) saved = canvas;
+    line.resize(fw);
+    static constexpr std::uint32_t pass_start[] = {0, 4, 2, 1};
+    static constexpr std::uint32_t pass_step[] = {8, 8, 4, 2};
+    const int passes = desc.Interlace ? 4 : 1;
+    for (int pass = 0; pass < passes; ++pass) {
+      const std::uint32_t start = desc.Interlace ? pass_start[pass] : 0;
+      const std::uint32_t step = desc.Interlace ? pass_step[pass] : 1;
+      for (std::uint32_t row = start; row < fh; row += step) {
+        if (fw > 0 && DGifGetLine(gif, line.data(), static_cast<int>(fw)) == GIF_ERROR) {
+          return vorn::err(decoding(fmt::format("GIF: {}", gif_message(gif->Error))));
+        }
+        const std::uint64_t cy = std::uint64_t(std::max(desc.Top, 0)) + row;
+        if (cy >= height) continue;
+        for (std::uint32_t col = 0; col < fw; ++col) {
+          const std::uint64_t cx = std::uint64_t(std::max(desc.Left, 0)) + col;
+          if (cx >= width) break;
+          const int index = line[col];
+          if (index == transparent || !map || index >= map->ColorCount) continue;
+          const GifColorType& c = map->Colors[index];
+          std::uint8_t* p = &canvas.pixels[(cy * width + cx) * 4];
+          p[0] = c.Red;
+          p[1] = c.Green;
+          p[2] = c.Blue;
+          p[3] = 255;
+        }
+      }
+    }
+    RawFrame frame;
+    frame.image = canvas;
+    frame.delay_numerator = have_gcb ? std::uint64_t(std::max(gcb.DelayTime, 0)) * 10 : 0;
+    frame.delay_denominator = 1;
+    have_gcb = false;
+    gcb = GraphicsControlBlock{};
+    gcb.TransparentColor = NO_TRANSPARENT_COLOR;
+    if (!sink(std::move(frame))) return vorn::Unit{};
+    if (disposal == DISPOSE_BACKGROUND) {
+      for (std::uint32_t row = 0; row < fh; ++row) {
+        const std::uint64_t cy = std::uint64_t(std::max(desc.Top, 0)) + row;
+        if (cy >= height) break;
+        const std::uint64_t x0 = std::min<std::uint64_t>(std::max(desc.Left, 0), width);
+        const std::uint64_t x1 = std::min<std::uint64_t>(x0 + fw, width);
+        std::fill(&canvas.pixels[(cy * width + x0) * 4], &canvas.pixels[(cy * width + x1) * 4], 0);
+      }
+    } else if (disposal == DISPOSE_PREVIOUS) {
+      canvas = std::move(saved);
+    }
+  }
+  return vorn::Unit{};
+}
+
+namespace {
+
+struct PngChunk {
+  std::uint32_t type;
+  Bytes data;
+  Bytes whole;  // length, type, data and CRC
+};
+
+constexpr std::uint32_t chunk_type(const char (&name)[5]) {
+  return (std::uint32_t(std::uint8_t(name[0])) << 24) | (std::uint32_t(std::uint8_t(name[1])) << 16) |
+         (std::uint32_t(std::uint8_t(name[2])) << 8) | std::uint32_t(std::uint8_t(name[3]));
+}
+
+// The chunks after the signature; stops at IEND or at the first chunk that
+// runs past the end.
+std::vector<PngChunk> png_chunks(Bytes bytes) {
+  std::vector<PngChunk> chunks;
+  std::size_t pos = 8;
+  while (pos + 12 <= bytes.size()) {
+    const std::uint32_t length = read_be32(&bytes[pos]);
+    if (length > bytes.size() - pos - 12) break;
+    PngChunk chunk{read_be32(&bytes[pos + 4]), bytes.subspan(pos + 8, length), bytes.subspan(pos, length + 12)};
+    chunks.push_back(chunk);
+    pos += std::size_t{length} + 12;
+    if (chunk.type == chunk_type("IEND")) break;
+  }
+  return chunks;
+}
+
+void put_chunk(std::vector<std::uint8_t>& out, std::uint32_t type, Bytes data) {
+  put_be32(out, static_cast<std::uint32_t>(data.size()));
+  const std::size_t start = out.size();
+  put_be32(out, type);
+  out.insert(out.end(), data.begin(), data.end());
+  const uLong crc = crc32(0L, out.data() + start, static_cast<uInt>(out.size() - start));
+  put_be32(out, static_cast<std::uint32_t>(crc));
+}
+
+}  // namespace
+
+bool png_is_animated(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() < 8 || std::memcmp(bytes.data(), PNG_SIGNATURE, 8) != 0) return false;
+  for (const PngChunk& chunk : png_chunks(bytes)) {
+    if (chunk.type == chunk_type("acTL")) return true;
+    if (chunk.type == chunk_type("IDAT")) return false;
+  }
+  return false;
+}
+
+CodecResult<vorn::Unit> apng_frames(std::span<const std::uint8_t> bytes, const FrameSink& sink,
+                                    std::uint64_t limit) {
+  if (bytes.size() < 8 || std::memcmp(bytes.data(), PNG_SIGNATURE, 8) != 0) {
+    return vorn::err(decoding("invalid PNG signature"));
+  }
+  const std::vector<PngChunk> chunks = png_chunks(bytes);
+  if (chunks.empty() || chunks[0].type != chunk_type("IHDR") || chunks[0].data.size() != 13) {
+    return vorn::err(decoding("PNG: IHDR chunk missing"));
+  }
+  const Bytes ihdr = chunks[0].data;
+  const std::uint32_t width = read_be32(&ihdr[0]);
+  const std::uint32_t height = read_be32(&ihdr[4]);
+  if (!product_within({width, height, 4}, limit)) return vorn::err(CodecError::limits());
+
+  struct FrameControl {
+    std::uint32_t width, height, x, y;
+    std::uint16_t delay_num, delay_den;
+    std::uint8_t dispose, blend;
+    std::vector<Bytes> data;
+  };
+  std::vector<FrameControl> frames;
+  std::vector<Bytes> shared;  // chunks every frame's stand-alone PNG carries (PLTE, tRNS, ...)
+  bool seen_data = false;
+  for (std::size_t i = 1; i < chunks.size(); ++i) {
+    const PngChunk& c = chunks[i];
+    if (c.type == chunk_type("fcTL")) {
+      if (c.data.size() != 26) return vorn::err(decoding("APNG: malformed fcTL chunk"));
+      const std::uint8_t* d = c.data.data();
+      frames.push_back({read_be32(d + 4), read_be32(d + 8), read_be32(d + 12), read_be32(d + 16),
+                        read_be16(d + 20), read_be16(d + 22), d[24], d[25], {}});
+    } else if (c.type == chunk_type("IDAT")) {
+      seen_data = true;
+      // Image data after the first frame control belongs to the first frame;
+      // without one the default image is not part of the animation.
+      if (frames.size() == 1) frames[0].data.push_back(c.data);
+    } else if (c.type == chunk_type("fdAT")) {
+      if (c.data.size() < 4) return vorn::err(decoding("APNG: malformed fdAT chunk"));
+      if (frames.empty()) return vorn::err(decoding("APNG: frame data before its fcTL chunk"));
+      frames.back().data.push_back(c.data.subspan(4));
+    } else if (c.type == chunk_type("IEND")) {
+      break;
+    } else if (c.type != chunk_type("acTL") && !seen_data) {
+      shared.push_back(c.whole);
+    }
+  }
+  if (frames.empty()) return vorn::err(decoding("APNG: no frame control chunk"));
+  DecodedImage canvas = DecodedImage::blank(width, height);
+  DecodedImage saved;
+  for (std::size_t index = 0; index < frames.size(); ++index) {
+    const FrameControl& f = frames[index];
+    if (f.width == 0 || f.height == 0 || f.x > width || f.y > height || f.width > width - f.x ||
+        f.height > height - f.y) {
+      return vorn::err(decoding("APNG: frame outside the image"));
+    }
+    if (f.data.empty()) return vorn::err(decoding("APNG: frame without image data"));
+    std::vector<std::uint8_t> png(PNG_SIGNATURE, PNG_SIGNATURE + 8);
+    std::uint8_t header[13];
+    std::memcpy(header, ihdr.data(), 13);
+    for (int k = 0; k < 4; ++k) {
+      header[k] = static_cast<std::uint8_t>(f.width >> (24 - 8 * k));
+      header[4 + k] = static_cast<std::uint8_t>(f.height >> (24 - 8 * k));
+    }
+    put_chunk(png, chunk_type("IHDR"), Bytes(header, 13));
+    for (Bytes whole : shared) png.insert(png.end(), whole.begin(), whole.end());
+    for (Bytes data : f.data) put_chunk(png, chunk_type("IDAT"), data);
+    put_chunk(png, chunk_type("IEND"), {});
+    auto decoded = decode_png(png, limit);
+    if (!decoded.ok()) return vorn::err(std::move(decoded.error()));
+    const DecodedImage part = pixels::to_rgba(decoded.value());
+    const std::uint8_t dispose = (index == 0 && f.dispose == 2) ? 1 : f.dispose;
+    if (dispose == 2) saved = canvas;
+    if (f.blend == 1) {
+      pixels::overlay(canvas, part, f.x, f.y);
+    } else {
+      for (std::uint32_t row = 0; row < f.height; ++row) {
+        std::memcpy(&canvas.pixels[((std::size_t{f.y} + row) * width + f.x) * 4],
+                    &part.pixels[std::size_t{row} * f.width * 4], std::size_t{f.width} * 4);
+      }
+    }
+    RawFrame frame;
+    frame.image = canvas;
+    frame.delay_numerator = std::uint64_t{f.delay_num} * 1000;
+    frame.delay_denominator = f.delay_den == 0 ? 100 : f.delay_den;
+    if (!sink(std::move(frame))) return vorn::Unit{};
+    if (dispose == 1) {
+      for (std::uint32_t row = 0; row < f.height; ++row) {
+        std::fill_n(&canvas.pixels[((std::size_t{f.y} + row) * width + f.x) * 4], std::size_t{f.width} * 4, 0);
+      }
+    } else if (dispose == 2) {
+      canvas = std::move(saved);
+    }
+  }
+  return vorn::Unit{};
+}
+
+CodecResult<std::vector<std::uint8_t>> encode_png(const DecodedImage& source) {
+  DecodedImage converted;
+  const DecodedImage* image = &source;
+  if (source.layout == PixelLayout::Rgb32F || source.layout == PixelLayout::Rgba32F) {
+    converted = source.layout == PixelLayout::Rgb32F ? pixels::to_rgb(source) : pixels::to_rgba(source);
+    image = &converted;
+  }
+  const std::size_t expected =
+      image->pixel_count() * channel_count(image->layout) * channel_bytes(image->layout);
+  if (image->empty()) return vorn::err(CodecError{CodecErrorKind::Encoding, "PNG: the image has no pixels"});
+  if (image->pixels.size() != expected) {
+    return vorn::err(CodecError{CodecErrorKind::Encoding, "PNG: the pixel buffer does not match the size"});
+  }
+  std::vector<std::uint8_t> out;
+  std::vector<png_bytep> rows;
+  PngWrite ctx;
+  ctx.out = &out;
+  ctx.image = image;
+  ctx.rows = &rows;
+  if (!png_encode_into(&ctx)) {
+    return vorn::err(CodecError{CodecErrorKind::Encoding, fmt::format("PNG: {}", ctx.message)});
+  }
+  return out;
+}
+
+CodecResult<std::vector<std::uint8_t>> encode_jpeg(const DecodedImage& source) {
+  if (source.empty()) return vorn::err(CodecError{CodecErrorKind::Encoding, "JPEG: the image has no pixels"});
+  if (source.width > 65500 || source.height > 65500) {
+    return vorn::err(CodecError{CodecErrorKind::Encoding, "JPEG: the image is too large for JPEG"});
+  }
+  DecodedImage image = source.layout == PixelLayout::L8 ? source : pixels::to_rgb(source);
+  auto ctx = std::make_unique<JpegWrite>();
+  ctx->image = &image;
+  const bool ok = jpeg_encode_into(ctx.get());
+  std::vector<std::uint8_t> out;
+  if (ok && ctx->buffer) out.assign(ctx->buffer, ctx->buffer + ctx->size);
+  std::free(ctx->buffer);
+  if (!ok) return vorn::err(CodecError{CodecErrorKind::Encoding, fmt::format("JPEG: {}", ctx->error.message)});
+  return out;
+}
+
+namespace {
+
+int gif_write_memory(GifFileType* gif, const GifByteType* data, int length) {
+  auto* out = static_cast<std::vector<std::uint8_t>*>(gif->UserData);
+  out->insert(out->end(), data, data + length);
+  return length;
+}
+
+struct GifWriteCloser {
+  GifFileType* gif = nullptr;
+  ~GifWriteCloser() {
+    int error = 0;
+    if (gif) EGifCloseFile(gif, &error);
+  }
+};
+
+}  // namespace
+
+CodecResult<std::vector<std::uint8_t>> encode_gif(std::span<const GifFrameIn> frames) {
+  auto fail = [](std::string message) {
+    return vorn::err(CodecError{CodecErrorKind::Encoding, "GIF: " + std::move(message)});
+  };
+  if (frames.empty() || !frames[0].image) return fail("no frames");
+  const std::uint32_t width = frames[0].image->width, height = frames[0].image->height;
+  if (width == 0 || height == 0 || width > 65535 || height > 65535) return fail("frame size out of range");
+  std::vector<std::uint8_t> out;
+  int error = 0;
+  GifWriteCloser closer{EGifOpen(&out, gif_write_memory, &error)};
+  GifFileType* gif = closer.gif;
+  if (!gif) return fail(gif_message(error));
+  EGifSetGifVersion(gif, true);
+  if (EGifPutScreenDesc(gif, static_cast<int>(width), static_cast<int>(height), 8, 0, nullptr) == GIF_ERROR) {
+    return fail(gif_message(gif->Error));
+  }
+  static const GifByteType netscape[] = "NETSCAPE2.0";
+  static const GifByteType loop[] = {1, 0, 0};
+  if (EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE) == GIF_ERROR ||
+      EGifPutExtensionBlock(gif, 11, netscape) == GIF_ERROR ||
+      EGifPutExtensionBlock(gif, 3, loop) == GIF_ERROR || EGifPutExtensionTrailer(gif) == GIF_ERROR) {
+    return fail(gif_message(gif->Error));
+  }
+  std::vector<GifPixelType> row(width);
+  for (const GifFrameIn& in : frames) {
+    if (!in.image || in.image->width != width || in.image->height != height) {
+      return fail("frames differ in size");
+    }
+    const DecodedImage rgba = pixels::to_rgba(*in.image);
+    const auto palette = quantize::wu_palette(rgba.pixels.data(), rgba.pixel_count(), 255, quantize::Space::Rgb);
+    const auto indices = quantize::map_pixels(rgba.pixels.data(), width, height, palette,
+                                              quantize::Space::Rgb, 0.0f, 255);
+    bool has_clear = false;
+    for (std::uint16_t i : indices) has_clear |= i == 255;
+    GifColorType colors[256] = {};
+    for (std::size_t i = 0; i < palette.size(); ++i) colors[i] = {palette[i][0], palette[i][1], palette[i][2]};
+    GraphicsControlBlock gcb{};
+    gcb.DisposalMode = DISPOSE_BACKGROUND;
+    gcb.UserInputFlag = false;
+    gcb.DelayTime = in.delay_centiseconds;
+    gcb.TransparentColor = has_clear ? 255 : NO_TRANSPARENT_COLOR;
+    GifByteType extension[4];
+    const std::size_t length = EGifGCBToExtension(&gcb, extension);
+    ColorMapObject* map = GifMakeMapObject(256, colors);
+    if (!map) return fail("out of memory");
+    const bool ok = EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(length), extension) != GIF_ERROR &&
+                    EGifPutImageDesc(gif, 0, 0, static_cast<int>(width), static_cast<int>(height), false, map) != GIF_ERROR;
+    GifFreeMapObject(map);
+    if (!ok) return fail(gif_message(gif->Error));
+    for (std::uint32_t y = 0; y < height; ++y) {
+      for (std::uint32_t x = 0; x < width; ++x) row[x] = static_cast<GifPixelType>(indices[std::size_t{y} * width + x]);
+      if (EGifPutLine(gif, row.data(), static_cast<int>(width)) == GIF_ERROR) return fail(gif_message(gif->Error));
+    }
+  }
+  GifFileType* done = closer.gif;
+  closer.gif = nullptr;
+  if (EGifCloseFile(done, &error) == GIF_ERROR) return fail(gif_message(error));
+  return out;
+}
+
+}  // namespace vorn_art::codec

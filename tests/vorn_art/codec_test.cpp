@@ -1,0 +1,192 @@
+#include "vorn_art/codec.h"
+
+#include <gtest/gtest.h>
+
+#include "vorn_art_support.h"
+
+namespace vorn_art::codec_test {
+using namespace vorn_art::codec;
+using vorn_art::test::Pixel;
+
+TEST(Codec, SniffsFormatsByTheirLeadingBytes) {
+  struct Case {
+    std::string bytes;
+    ImageFormat format;
+  } cases[] = {
+      {std::string("\x89PNG\r\n\x1a\n", 8), ImageFormat::Png},
+      {"\xFF\xD8\xFF\xE0", ImageFormat::Jpeg},
+      {"GIF89a....", ImageFormat::Gif},
+      {"GIF87a", ImageFormat::Gif},
+      {"GIF8", ImageFormat::Unknown},
+      {std::string("RIFF\0\0\0\0WEBPVP8 ", 16), ImageFormat::WebP},
+      {"BM", ImageFormat::Unknown},
+      {"", ImageFormat::Unknown},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(sniff(test::bytes_of(c.bytes)), c.format) << c.bytes;
+  }
+}
+
+TEST(Codec, PngKeepsEveryLayoutThroughEncodeAndDecode) {
+  for (PixelLayout layout : {PixelLayout::L8, PixelLayout::La8, PixelLayout::Rgb8, PixelLayout::Rgba8,
+                             PixelLayout::L16, PixelLayout::La16, PixelLayout::Rgb16, PixelLayout::Rgba16}) {
+    DecodedImage image = DecodedImage::blank(5, 3, layout);
+    for (std::size_t i = 0; i < image.pixels.size(); ++i) image.pixels[i] = static_cast<std::uint8_t>(i * 37 + 11);
+    auto png = encode_png(image);
+    ASSERT_TRUE(png.ok()) << mode_name(layout);
+    auto back = decode(png.value());
+    ASSERT_TRUE(back.ok()) << back.error().message;
+    EXPECT_EQ(back.value(), image) << mode_name(layout);
+  }
+}
+
+TEST(Codec, ThePixelBudgetIsCheckedFromTheHeader) {
+  const DecodedImage image = test::solid(16, 8, {1, 2, 3, 255});
+  auto png = encode_png(image);
+  ASSERT_TRUE(png.ok());
+  // RGBA rows of 64 bytes, 8 of them: exactly 512 bytes.
+  EXPECT_TRUE(decode(png.value(), 512).ok());
+  auto refused = decode(png.value(), 511);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), CodecError::limits());
+  EXPECT_EQ(refused.error().message, "Memory limit exceeded");
+
+  auto jpeg = encode_jpeg(test::solid(16, 8, {200, 10, 10, 255}));
+  ASSERT_TRUE(jpeg.ok());
+  EXPECT_TRUE(decode(jpeg.value(), 16 * 8 * 3).ok());
+  auto big = decode(jpeg.value(), 16 * 8 * 3 - 1);
+  ASSERT_FALSE(big.ok());
+  EXPECT_EQ(big.error().kind, CodecErrorKind::Limits);
+}
+
+TEST(Codec, JpegDecodesToGreyOrRgb) {
+  DecodedImage grey = DecodedImage::blank(8, 8, PixelLayout::L8);
+  std::fill(grey.pixels.begin(), grey.pixels.end(), 128);
+  auto g = decode(encode_jpeg(grey).value());
+  ASSERT_TRUE(g.ok());
+  EXPECT_EQ(g->layout, PixelLayout::L8);
+  EXPECT_NEAR(g->pixels[0], 128, 2);
+
+  auto c = decode(encode_jpeg(test::solid(9, 7, {250, 10, 10, 255})).value());
+  ASSERT_TRUE(c.ok());
+  EXPECT_EQ(c->layout, PixelLayout::Rgb8);
+  EXPECT_EQ(c->width, 9u);
+  EXPECT_EQ(c->height, 7u);
+  EXPECT_NEAR(c->pixels[0], 250, 6);
+}
+
+TEST(Codec, BadInputIsAnErrorValue) {
+  struct Case {
+    std::string bytes;
+    CodecErrorKind kind;
+  } cases[] = {
+      {"hello", CodecErrorKind::Unsupported},
+      {std::string("RIFF\0\0\0\0WEBP", 12), CodecErrorKind::Unsupported},
+      {std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), CodecErrorKind::Decoding},
+      {"\xFF\xD8\xFF\xE0garbage", CodecErrorKind::Decoding},
+      {"GIF89a\x01", CodecErrorKind::Decoding},
+  };
+  for (const Case& c : cases) {
+    auto r = decode(test::bytes_of(c.bytes));
+    ASSERT_FALSE(r.ok()) << c.bytes;
+    EXPECT_EQ(r.error().kind, c.kind) << c.bytes;
+    EXPECT_FALSE(r.error().message.empty());
+  }
+  // A truncated PNG.
+  auto png = encode_png(test::solid(20, 20, {1, 2, 3, 4})).value();
+  png.resize(png.size() / 2);
+  EXPECT_FALSE(decode(png).ok());
+}
+
+TEST(Codec, GifFramesAreComposedWithOffsetsAndDisposal) {
+  using test::GifRect;
+  // Frame 1 fills the 4x2 screen red; frame 2 paints (1,0) green and is
+  // cleared to the background afterwards; frame 3 covers (2,1)-(3,1) with its
+  // transparent index only.
+  const auto bytes = test::gif(4, 2, {{0, 0, 4, 2, 1, 5, 1, -1}, {1, 0, 1, 1, 2, 0, 2, -1}, {2, 1, 2, 1, 0, 3, 1, 0}});
+  std::vector<RawFrame> frames;
+  ASSERT_TRUE(gif_frames(bytes, [&](RawFrame&& f) {
+    frames.push_back(std::move(f));
+    return true;
+  }).ok());
+  ASSERT_EQ(frames.size(), 3u);
+  const Pixel red{255, 0, 0, 255}, green{0, 255, 0, 255}, clear{0, 0, 0, 0};
+  EXPECT_EQ(test::at(frames[0].image, 1, 0), red);
+  EXPECT_EQ(test::at(frames[1].image, 1, 0), green);
+  EXPECT_EQ(test::at(frames[2].image, 1, 0), clear);  // disposed to the background
+  EXPECT_EQ(test::at(frames[2].image, 2, 1), red);    // transparent index kept what was there
+  EXPECT_EQ(frames[0].delay_numerator, 50u);
+  EXPECT_EQ(frames[1].delay_numerator, 0u);
+
+  // The first frame alone is what decode gives.
+  auto still = decode(bytes);
+  ASSERT_TRUE(still.ok());
+  EXPECT_EQ(still.value(), frames[0].image);
+
+  // A logical screen over the budget is refused before decoding.
+  auto refused = gif_frames(bytes, [](RawFrame&&) { return true; }, 4 * 2 * 4 - 1);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), CodecError::limits());
+}
+
+TEST(Codec, ApngFramesAreBlendedAndDisposed) {
+  using test::ApngFrame;
+  const DecodedImage base = test::solid(3, 2, {10, 20, 30, 255});
+  const DecodedImage dot = test::solid(1, 1, {200, 0, 0, 128});
+  const DecodedImage patch = test::solid(1, 1, {0, 0, 0, 0});
+  const auto bytes = test::apng(3, 2, {ApngFrame{base, 0, 0, 1, 10, 0, 0}, ApngFrame{dot, 2, 1, 250, 1000, 2, 1},
+                                       ApngFrame{patch, 0, 0, 0, 0, 0, 0}});
+  EXPECT_TRUE(png_is_animated(bytes));
+  std::vector<RawFrame> frames;
+  auto done = apng_frames(bytes, [&](RawFrame&& f) {
+    frames.push_back(std::move(f));
+    return true;
+  });
+  ASSERT_TRUE(done.ok()) << done.error().message;
+  ASSERT_EQ(frames.size(), 3u);
+  EXPECT_EQ(test::at(frames[0].image, 2, 1), (Pixel{10, 20, 30, 255}));
+  const Pixel blended = test::at(frames[1].image, 2, 1);  // "over" a solid pixel
+  EXPECT_NEAR(blended[0], 105, 1);
+  EXPECT_EQ(blended[3], 255);
+  // Dispose "previous" restored the dot's pixel; blend "source" cleared (0, 0).
+  EXPECT_EQ(test::at(frames[2].image, 2, 1), (Pixel{10, 20, 30, 255}));
+  EXPECT_EQ(test::at(frames[2].image, 0, 0), (Pixel{0, 0, 0, 0}));
+  // Delays as fractions of milliseconds; a zero denominator reads as 100.
+  EXPECT_EQ(frames[0].delay_numerator / frames[0].delay_denominator, 100u);
+  EXPECT_EQ(frames[1].delay_numerator / frames[1].delay_denominator, 250u);
+  EXPECT_EQ(frames[2].delay_numerator, 0u);
+
+  // The default image of the APNG is its first frame.
+  auto still = decode(bytes);
+  ASSERT_TRUE(still.ok());
+  EXPECT_EQ(pixels::to_rgba(still.value()), base);
+
+  // A frame reaching outside the canvas is an error.
+  const auto outside = test::apng(3, 2, {ApngFrame{base}, ApngFrame{dot, 3, 0}});
+  EXPECT_FALSE(apng_frames(outside, [](RawFrame&&) { return true; }).ok());
+}
+
+TEST(Codec, GifEncodingKeepsColoursTransparencyAndDelays) {
+  const DecodedImage a = test::generated(6, 4, [](std::uint32_t x, std::uint32_t) -> Pixel {
+    return x < 3 ? Pixel{255, 0, 0, 255} : Pixel{0, 0, 0, 0};
+  });
+  const DecodedImage b = test::solid(6, 4, {0, 0, 255, 255});
+  const GifFrameIn frames[] = {{&a, 7}, {&b, 0}};
+  auto bytes = encode_gif(frames);
+  ASSERT_TRUE(bytes.ok());
+  std::vector<RawFrame> back;
+  ASSERT_TRUE(gif_frames(bytes.value(), [&](RawFrame&& f) {
+    back.push_back(std::move(f));
+    return true;
+  }).ok());
+  ASSERT_EQ(back.size(), 2u);
+  EXPECT_EQ(back[0].image, a);
+  EXPECT_EQ(back[1].image, b);
+  EXPECT_EQ(back[0].delay_numerator, 70u);
+
+  const GifFrameIn mismatched[] = {{&a, 1}, {nullptr, 1}};
+  EXPECT_FALSE(encode_gif(mismatched).ok());
+  EXPECT_FALSE(encode_gif({}).ok());
+}
+
+}  // namespace vorn_art::codec_test

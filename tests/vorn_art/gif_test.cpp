@@ -1,0 +1,133 @@
+#include "vorn_art/gif.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "vorn_art_support.h"
+
+namespace vorn_art::gif_test {
+using namespace vorn_art::gif;
+using std::chrono::milliseconds;
+
+AnimatedArt decoded(const std::vector<std::uint8_t>& bytes) {
+  auto art = AnimatedArt::from_bytes(bytes);
+  EXPECT_TRUE(art.ok()) << (art.ok() ? "" : art.error().message);
+  return art.ok() ? std::move(art.value()) : AnimatedArt{};
+}
+
+std::vector<std::uint8_t> frames_gif(int count, int delay) {
+  std::vector<test::GifRect> rects;
+  for (int i = 0; i < count; ++i) rects.push_back({0, 0, 4, 2, 1 + i % 3, delay, 1, -1});
+  return test::gif(4, 2, rects);
+}
+
+// A GIF header of a width x height screen and `frames` empty 1x1 descriptors.
+std::vector<std::uint8_t> descriptors_only(std::uint16_t width, std::uint16_t height, int frames) {
+  std::vector<std::uint8_t> out = {'G', 'I', 'F', '8', '9', 'a', std::uint8_t(width), std::uint8_t(width >> 8),
+                                   std::uint8_t(height), std::uint8_t(height >> 8), 0, 0, 0};
+  for (int i = 0; i < frames; ++i) out.insert(out.end(), {0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 0});
+  out.push_back(0x3B);
+  return out;
+}
+
+class Recorder final : public PlaybackWriter {
+ public:
+  explicit Recorder(int fail_after = -1) : fail_after_(fail_after) {}
+  bool write(std::string_view text) override {
+    if (fail_after_ >= 0 && writes >= fail_after_) {
+      error = "Broken pipe (os error 32)";
+      return false;
+    }
+    ++writes;
+    data += text;
+    return true;
+  }
+  bool flush() override {
+    ++flushes;
+    return true;
+  }
+  std::string data;
+  int writes = 0, flushes = 0;
+
+ private:
+  int fail_after_;
+};
+
+TEST(AnimatedArt, DelaysAndFrameRateCap) {
+  AnimatedArt zero = decoded(frames_gif(3, 0));
+  ASSERT_EQ(zero.frames.size(), 3u);
+  EXPECT_EQ(zero.frame_delay(0), milliseconds(100));
+  EXPECT_EQ(zero.frame_delay(3), std::nullopt);
+
+  AnimatedArt fast = decoded(frames_gif(4, 2));
+  EXPECT_EQ(fast.frame_delay(1), milliseconds(20));
+  for (double fps : {0.0, -5.0, std::nan(""), 1e-30}) {
+    fast.max_fps(fps);
+    EXPECT_EQ(fast.duration(), milliseconds(80)) << fps;
+  }
+  fast.max_fps(10);
+  EXPECT_EQ(fast.frame_delay(0), milliseconds(100));
+  EXPECT_EQ(fast.duration(), milliseconds(400));
+}
+
+TEST(AnimatedArt, DecodingIsBoundedBeforeItStarts) {
+  EXPECT_EQ(count_frames(descriptors_only(1000, 1000, 134)), 134u);
+  auto refused = AnimatedArt::from_bytes(descriptors_only(1000, 1000, 135));
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().message, "Memory limit exceeded");
+  EXPECT_EQ(count_frames(test::bytes_of("GIF89a")), 0u);
+  auto bad = AnimatedArt::from_bytes(test::bytes_of("not a gif at all"));
+  ASSERT_FALSE(bad.ok());
+  EXPECT_FALSE(bad.error().message.empty());
+}
+
+TEST(AnimatedArt, FramesDrawAsRampOrBlocks) {
+  AnimatedArt art = decoded(frames_gif(2, 5));
+  art.blocks = true;
+  const auto colour_terminal = test::console(vorn::ColorSystem::Truecolor, true, 4);
+  auto frame = art.render_frame(0);
+  ASSERT_TRUE(frame && frame->block);
+  const std::string ramp = colour_terminal.render_to_string(*frame);
+  EXPECT_EQ(ramp.find("\u2580"), std::string::npos);  // colour off: the ramp
+  art.color = true;
+  EXPECT_NE(colour_terminal.render_to_string(*art.render_frame(0)).find("\u2580"), std::string::npos);
+  const auto file = test::console(vorn::ColorSystem::Truecolor, false, 4);
+  EXPECT_EQ(file.render_to_string(*art.render_frame(0)).find("\u2580"), std::string::npos);
+  EXPECT_FALSE(art.render_frame(2));
+  art.ramp = "#";
+  EXPECT_EQ(art.frame(0)->to_text(4), "####");
+}
+
+TEST(AnimatedArt, PlayOffATerminalWritesTheFirstFrameOnce) {
+  const AnimatedArt art = decoded(frames_gif(3, 500));
+  Recorder out;
+  const auto file = test::console(std::nullopt, false, 4);
+  ASSERT_TRUE(art.play(file, out).ok());
+  EXPECT_EQ(out.data, file.render_to_string(*art.render_frame(0)) + "\n");
+  EXPECT_EQ(out.flushes, 1);
+  Recorder broken(0);
+  auto failed = art.play(file, broken);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error(), "Broken pipe (os error 32)");
+}
+
+TEST(AnimatedArt, PlayInPlaceStopsAtTheFirstFailedWrite) {
+  AnimatedArt art = decoded(frames_gif(3, 1));
+  art.repeat = {Repeat::Kind::Times, 2};
+  const auto terminal = test::console(std::nullopt, true, 4);
+  Recorder out;
+  ASSERT_TRUE(art.play(terminal, out).ok());
+  EXPECT_EQ(out.data.rfind("\x1b[?25l", 0), 0u);
+  EXPECT_NE(out.data.find(show_cursor_sequence()), std::string::npos);
+  EXPECT_GE(out.writes, 6);  // start, five refreshes, stop
+
+  art.repeat = {Repeat::Kind::Forever, 0};
+  Recorder broken(3);
+  auto failed = art.play(terminal, broken);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error(), "Broken pipe (os error 32)");
+  EXPECT_EQ(broken.writes, 3);
+}
+
+}  // namespace vorn_art::gif_test

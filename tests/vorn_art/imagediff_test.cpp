@@ -1,0 +1,135 @@
+#include "vorn_art/imagediff.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "vorn_art_support.h"
+
+namespace vorn_art::imagediff_test {
+using namespace vorn_art::imagediff;
+using vorn_art::test::Pixel;
+
+DecodedImage grey(std::uint32_t w, std::uint32_t h) { return test::solid(w, h, {100, 100, 100, 255}); }
+
+// `base` with the rectangle (x, y, w, h) painted red.
+DecodedImage with_patch(DecodedImage base, std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h,
+                        Pixel colour = {255, 0, 0, 255}) {
+  for (std::uint32_t j = y; j < y + h; ++j)
+    for (std::uint32_t i = x; i < x + w; ++i) std::copy(colour.begin(), colour.end(), &base.pixels[(j * base.width + i) * 4]);
+  return base;
+}
+
+TEST(ImageDiff, EqualImagesReportNothing) {
+  auto r = diff(grey(30, 20), grey(30, 20), {});
+  ASSERT_TRUE(r.ok());
+  EXPECT_TRUE(r->regions.empty());
+  EXPECT_EQ(r->max_delta_e, 0.0f);
+  EXPECT_EQ(r->mean_delta_e, 0.0f);
+  EXPECT_EQ(r->changed_fraction, 0.0f);
+  EXPECT_EQ(r->naive_changed_fraction, 0.0f);
+  const DecodedImage heat = r->heatmap();
+  for (std::size_t i = 0; i < heat.pixels.size(); i += 3) {
+    ASSERT_EQ((std::array<std::uint8_t, 3>{heat.pixels[i], heat.pixels[i + 1], heat.pixels[i + 2]}),
+              (std::array<std::uint8_t, 3>{13, 8, 66}));
+  }
+}
+
+TEST(ImageDiff, SizesMustMatch) {
+  auto r = diff(grey(640, 480), grey(640, 481), {});
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message(),
+            "images differ in size (640x480 vs 640x481); align them first \u2014 a diff of differently-sized "
+            "images is meaningless");
+  auto ok = diff(grey(4, 4), grey(4, 4), {});
+  auto refused = ok->highlight(grey(4, 5));
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().second_height, 5u);
+  EXPECT_FALSE(ok->highlight(grey(5, 5)).ok());
+}
+
+TEST(ImageDiff, OpeningAndRanking) {
+  // A 10 x 10 change is cleared by the default opening, but counted raw.
+  const DecodedImage small = with_patch(grey(10, 10), 0, 0, 10, 10);
+  auto cleared = diff(grey(10, 10), small, {});
+  EXPECT_TRUE(cleared->regions.empty());
+  EXPECT_EQ(cleared->changed_fraction, 1.0f);
+
+  // Two regions on an 80 x 40 image without blur: a strong 20x20 one and a
+  // weak but larger 30x30 one, plus a small 6x6 speck kept out by min_region.
+  DecodedImage b = with_patch(grey(80, 40), 2, 2, 20, 20, {255, 0, 0, 255});
+  b = with_patch(b, 40, 5, 30, 30, {160, 100, 100, 255});
+  b = with_patch(b, 73, 30, 6, 6, {0, 0, 255, 255});
+  DiffSettings s;
+  s.blur = 0;
+  s.threshold = 10;
+  s.open_kernel = 3;
+  s.min_region = 50;
+  auto r = diff(grey(80, 40), b, s);
+  ASSERT_TRUE(r.ok());
+  ASSERT_EQ(r->regions.size(), 2u);
+  // Ranked by area times mean delta E, whichever is larger.
+  const Region& strong = r->regions[0].x == 2 ? r->regions[0] : r->regions[1];
+  const Region& weak = r->regions[0].x == 2 ? r->regions[1] : r->regions[0];
+  EXPECT_EQ(strong.area_px, 400u);
+  EXPECT_EQ(weak.area_px, 900u);
+  EXPECT_EQ(weak.width, 30u);
+  EXPECT_GE(r->regions[0].area_px * r->regions[0].mean_delta_e, r->regions[1].area_px * r->regions[1].mean_delta_e);
+  EXPECT_GT(strong.mean_delta_e, weak.mean_delta_e);
+  const float total = 400 + 900 + 36;
+  EXPECT_NEAR(strong.share_of_change, 400 / total, 1e-6);
+  s.top = 0;
+  auto none = diff(grey(80, 40), b, s);
+  EXPECT_TRUE(none->regions.empty());
+  EXPECT_GT(none->mean_delta_e, 0.0f);
+
+  // The highlight keeps the regions bright and dims the rest.
+  const DecodedImage lit = r->highlight(b).value();
+  EXPECT_EQ(lit.pixels[(5 * 80 + 45) * 3], 160);
+  EXPECT_EQ(lit.pixels[0], 35);
+}
+
+TEST(ImageDiff, EqualScoresKeepRowOrder) {
+  DecodedImage b = with_patch(grey(40, 20), 25, 2, 5, 5);
+  b = with_patch(b, 3, 10, 5, 5);
+  DiffSettings s;
+  s.blur = 0;
+  s.open_kernel = 0;
+  s.min_region = 1;
+  auto r = diff(grey(40, 20), b, s);
+  ASSERT_EQ(r->regions.size(), 2u);
+  EXPECT_EQ(r->regions[0].y, 2u);
+  EXPECT_EQ(r->regions[1].y, 10u);
+}
+
+TEST(ImageDiff, ThresholdBlurAndKernelEdges) {
+  DiffSettings s;
+  s.blur = 0;
+  s.open_kernel = 0;
+  s.threshold = -1;
+  auto all = diff(grey(5, 5), grey(5, 5), s);
+  EXPECT_EQ(all->changed_fraction, 1.0f);
+  s.threshold = 0;
+  EXPECT_EQ(diff(grey(5, 5), grey(5, 5), s)->changed_fraction, 0.0f);
+
+  EXPECT_EQ(gaussian_kernel(0.000001f, 1).size(), 3u);
+  const DecodedImage dot = with_patch(grey(9, 9), 4, 4, 1, 1);
+  const auto tiny = blur_rgb(dot, 1e-9f);
+  EXPECT_NEAR(tiny[(4 * 9 + 4) * 3], 255, 1e-3);
+  EXPECT_EQ(blur_rgb(dot, std::nanf("")), blur_rgb(dot, 0));
+  const auto wide = blur_rgb(dot, 1e30f);  // harmless: every pixel near the mean
+  EXPECT_NEAR(wide[0], wide[(4 * 9 + 4) * 3], 1.0f);
+
+  // Opening windows: an even side reaches one further up and left.
+  std::vector<std::uint8_t> line = {0, 1, 1, 1, 1, 0};
+  EXPECT_EQ(morph(line, 6, 1, 4, false), (std::vector<std::uint8_t>{1, 1, 1, 1, 1, 1}));
+  EXPECT_EQ(morph(line, 6, 1, 1, true), line);
+  std::vector<std::uint8_t> block(5 * 5, 1);
+  EXPECT_EQ(morph(block, 5, 5, 3, true)[0], 0);   // the border band is cleared
+  EXPECT_EQ(morph(block, 5, 5, 3, true)[12], 1);
+  EXPECT_EQ(morph(block, 5, 5, 1000000, true), std::vector<std::uint8_t>(25, 0));
+  s.open_kernel = std::numeric_limits<std::size_t>::max();
+  EXPECT_TRUE(diff(grey(5, 5), with_patch(grey(5, 5), 0, 0, 5, 5), s)->regions.empty());
+}
+
+}  // namespace vorn_art::imagediff_test
