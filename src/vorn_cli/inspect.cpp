@@ -104,7 +104,7 @@ std::optional<std::string> DataOptions::check_transforms(bool mode_is_inspect) c
 std::optional<std::string> DataOptions::unknown_transform() const {
   // No transform is registered in this build: plug-ins add them.
   if (transforms.empty()) return std::nullopt;
-  return fmt::format("unknown transform {} for --transform; transforms: (none)", quoted(transforms.front()));
+  return fmt::format("unknown transform {} for --transform; transforms: (none)", vorn_cli::quoted(transforms.front()));
 }
 
 }  // namespace vorn_cli::inspect

@@ -110,6 +110,12 @@ std::string normalize_newlines(std::string text) {
   return out;
 }
 
+// How much to read to tell whether the input is longer than `limit`: one byte
+// more, except for the largest limit, which nothing can exceed.
+std::uint64_t one_past(std::uint64_t limit) {
+  return limit == std::numeric_limits<std::uint64_t>::max() ? limit : limit + 1;
+}
+
 vorn::Result<std::string, std::string> read_file_bytes(const std::string& path, std::uint64_t limit) {
   // A path holding NUL cannot name a file; the system call would see a
   // shorter name.
@@ -121,7 +127,7 @@ vorn::Result<std::string, std::string> read_file_bytes(const std::string& path, 
     ::close(fd);
     return vorn::err(std::string("is a directory, not a file"));
   }
-  vorn::Result<std::string, std::string> bytes = read_fd(fd, limit + 1);
+  vorn::Result<std::string, std::string> bytes = read_fd(fd, one_past(limit));
   ::close(fd);
   if (bytes && bytes->size() > limit) return vorn::err(larger_than(limit));
   return bytes;
@@ -131,7 +137,7 @@ vorn::Result<std::string, std::string> read_resource_limited(const std::optional
                                                              EncodingChoice encoding, std::uint64_t limit) {
   if (!resource || *resource == "-") {
     if (::isatty(0)) write_stderr("vorn: reading stdin; finish input with Ctrl-D\n");
-    vorn::Result<std::string, std::string> bytes = read_fd(0, limit + 1);
+    vorn::Result<std::string, std::string> bytes = read_fd(0, one_past(limit));
     if (!bytes) return bytes;
     if (bytes->size() > limit) return vorn::err(larger_than(limit));
     // Valid UTF-8 is the text itself; only other input is copied to decode it.
@@ -232,7 +238,7 @@ vorn::Result<Window, std::string> read_window(const std::optional<std::string>& 
     if (!sought && !skip_bytes(fd, offset)) return os_failure(errno);
   }
   limit = std::min(limit, RESOURCE_LIMIT);
-  vorn::Result<std::string, std::string> bytes = read_fd(fd, limit + 1);
+  vorn::Result<std::string, std::string> bytes = read_fd(fd, one_past(limit));
   if (!bytes) return vorn::err(fmt::format("cannot read {}: {}", name, bytes.error()));
   return cut_window(*bytes, 0, limit);
 }

@@ -1,9 +1,16 @@
 import importlib
 import os
 import pathlib
+import signal
 import sys
 
 import pytest
+
+# Python's own Ctrl+C handler, whatever the tests were started with: a shell
+# running them in the background leaves SIGINT ignored, and ignored signals
+# stay ignored in every child, so the tests that press Ctrl+C on a child
+# would see nothing happen.
+signal.signal(signal.SIGINT, signal.default_int_handler)
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 

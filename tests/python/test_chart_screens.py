@@ -64,7 +64,13 @@ def screenshot(svg_path, png_path, size):
         [CHROMIUM, "--headless", "--no-sandbox", "--disable-gpu", "--hide-scrollbars", "--force-device-scale-factor=1",
          "--host-resolver-rules=MAP * ~NOTFOUND", f"--screenshot={png_path}", f"--window-size={size[0]},{size[1]}",
          svg_path.as_uri()],
-        check=True, capture_output=True, timeout=120)
+        check=True, capture_output=True, timeout=120, env=browser_environment())
+
+
+def browser_environment():
+    # The browser is not ours: the sanitizer runtimes preloaded for a
+    # sanitized extension stay out of it.
+    return {k: v for k, v in os.environ.items() if k not in ("LD_PRELOAD", "ASAN_OPTIONS", "UBSAN_OPTIONS")}
 
 
 def pixels(data):

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <fstream>
 #include <thread>
 
@@ -109,6 +110,10 @@ TEST(Resource, LimitIsExact) {
   EXPECT_EQ(read_resource_limited(path, std::nullopt).error(),
             "larger than 64 MiB, the most this command reads");
   std::remove(path.c_str());
+  // The largest limit reads the whole file (one byte past it would wrap to 0).
+  const std::string small = temp_file("all of it\n");
+  EXPECT_EQ(*read_resource_limited(small, std::nullopt, std::numeric_limits<std::uint64_t>::max()), "all of it\n");
+  std::remove(small.c_str());
 }
 
 TEST(Resource, DevicesStopAtTheLimit) {

@@ -46,7 +46,7 @@ TEST(FileRead, TextFiles) {
   EXPECT_EQ(read(dir.at("win.txt"), nullptr), Shown(Code{"one\ntwo", "txt"}));
   // A character cut by the 65,536-byte limit becomes U+FFFD.
   dir.file("cut.txt", std::string(65535, 'a') + "\xC3\xA9");
-  const auto& cut = std::get<Code>(read(dir.at("cut.txt"), nullptr)).text;
+  const std::string cut = std::get<Code>(read(dir.at("cut.txt"), nullptr)).text;
   EXPECT_EQ(cut.substr(cut.size() - 3), "\xEF\xBF\xBD");
 }
 
