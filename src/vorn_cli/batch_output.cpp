@@ -90,18 +90,6 @@ int give_name(int dir, const std::string& temporary, const std::string& name, bo
 
 }  // namespace
 
-Fd& Fd::operator=(Fd&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
-
-Fd::~Fd() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 std::optional<std::string> copy_checked(int source, int target) {
   std::string buffer(CHUNK, '\0');
   while (true) {

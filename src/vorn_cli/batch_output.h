@@ -20,25 +20,12 @@
 #include <vector>
 
 #include "vorn/result.h"
+#include "vorn/unique_fd.h"
 
 namespace vorn_cli::batch_output {
 
 // An owned descriptor, closed on release.
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept;
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd();
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-
- private:
-  int fd_ = -1;
-};
+using Fd = vorn::UniqueFd;
 
 struct Destination {
   std::string name;  // file name, raw bytes

@@ -33,6 +33,7 @@
 #include "vorn_cli/viewers.h"
 #include "vorn_ext/redact.h"
 #include "vorn_ext/sanitize.h"
+#include "vorn/unique_fd.h"
 
 extern char** environ;
 
@@ -43,29 +44,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using vorn_ext::sanitize::sanitize_terminal_controls;
 
-// A descriptor closed when it goes.
-class OwnedFd {
- public:
-  OwnedFd() = default;
-  explicit OwnedFd(int fd) : fd_(fd) {}
-  OwnedFd(OwnedFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  OwnedFd& operator=(OwnedFd&& other) noexcept {
-    if (this != &other) {
-      reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  ~OwnedFd() { reset(); }
-  int get() const { return fd_; }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
+using OwnedFd = vorn::UniqueFd;
 
 // The pieces the reader thread has read, and whether it has finished.
 struct Channel {

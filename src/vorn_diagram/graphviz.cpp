@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "vorn/utf8.h"
+#include "vorn/unique_fd.h"
 
 extern char** environ;
 
@@ -54,26 +55,7 @@ std::string os_text(int errnum) {
   return fmt::format("{} (os error {})", text, errnum);
 }
 
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& o) noexcept : fd_(o.release()) {}
-  Fd& operator=(Fd&& o) noexcept {
-    reset(o.release());
-    return *this;
-  }
-  ~Fd() { reset(); }
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-  void reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_ = -1;
-};
+using Fd = vorn::UniqueFd;
 
 bool make_pipe(Fd& read_end, Fd& write_end) {
   int fds[2];

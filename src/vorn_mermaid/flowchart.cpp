@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "vorn/utf8.h"
+#include "vorn/utf8_text.h"
 
 namespace vorn_mermaid::flowchart {
 
@@ -21,17 +22,6 @@ using vorn_diagram::graph::Stroke;
 namespace {
 
 constexpr std::string_view SUBGRAPH_NOTE = "subgraphs are drawn without their frames";
-
-std::u32string to_u32(std::string_view s) {
-  std::u32string out;
-  out.reserve(s.size());
-  char32_t c;
-  for (std::size_t i = 0; i < s.size();) {
-    i += vorn::utf8::decode(s, i, c);
-    out.push_back(c);
-  }
-  return out;
-}
 
 std::string to_utf8(std::u32string_view s) {
   std::string out;
@@ -491,7 +481,7 @@ std::string printable(std::string_view text, std::size_t max) {
 }
 
 std::string clean_label(std::string_view input) {
-  std::u32string s = to_u32(input);
+  std::u32string s = vorn::utf8::decode_all(input);
   std::u32string_view v = trim(s);
   if (v.size() >= 2 && v.front() == '"' && v.back() == '"') {
     v = v.substr(1, v.size() - 2);
@@ -578,7 +568,7 @@ vorn::Result<Flowchart, ParseError> parse(std::string_view source) {
   }
   try {
     Parser parser;
-    const std::u32string all = to_u32(source);
+    const std::u32string all = vorn::utf8::decode_all(source);
     const auto lines = split_lines(std::u32string_view(all));
     bool header = false, front_matter = false;
     for (std::size_t i = 0; i < lines.size(); ++i) {

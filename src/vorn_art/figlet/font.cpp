@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "vorn/utf8.h"
+#include "vorn/utf8_text.h"
 
 namespace vorn_art::figlet {
 
@@ -15,17 +16,6 @@ namespace {
 // The characters every FIGfont defines, in the order they are stored: ASCII
 // 32-126, then Ä Ö Ü ä ö ü ß.
 constexpr std::uint32_t GERMAN_CODES[] = {196, 214, 220, 228, 246, 252, 223};
-
-std::u32string decode_all(std::string_view text) {
-  std::u32string out;
-  out.reserve(text.size());
-  char32_t c;
-  for (std::size_t i = 0; i < text.size();) {
-    i += vorn::utf8::decode(text, i, c);
-    out.push_back(c);
-  }
-  return out;
-}
 
 // The words of `text` between runs of Unicode white space.
 std::vector<std::string_view> words_of(std::string_view text) {
@@ -90,7 +80,7 @@ std::optional<Glyph> read_char(const std::vector<std::string_view>& lines, std::
   Glyph glyph;
   glyph.rows.reserve(height);
   for (std::uint64_t r = 0; r < height; ++r) {
-    std::u32string row = decode_all(lines[cursor + r]);
+    std::u32string row = vorn::utf8::decode_all(lines[cursor + r]);
     if (!row.empty()) {
       // The whole trailing run of the end mark goes (one, two or more).
       const char32_t mark = row.back();
@@ -137,7 +127,7 @@ vorn::Result<FigletFont, FontError> FigletFont::parse(std::string_view text) {
   const std::string_view header = lines[0];
   if (header.size() < 5 || header.substr(0, 5) != "flf2a") return vorn::err(FontError::bad_signature());
   const std::vector<std::string_view> words = words_of(header);
-  const std::u32string signature = decode_all(words[0]);
+  const std::u32string signature = vorn::utf8::decode_all(words[0]);
   if (signature.size() < 6) return vorn::err(FontError::bad_header("no hardblank character"));
 
   auto field = [&](std::size_t position, const char* name) -> vorn::Result<std::int64_t, FontError> {

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "vorn/utf8.h"
+#include "vorn/utf8_text.h"
 #include "vorn_art/figlet/font.h"
 
 namespace vorn_art::figlet {
@@ -27,17 +28,6 @@ std::optional<char32_t> by_pair(const ClassPair& pair, char32_t left, char32_t r
   if (in_class(left, pair.a) && in_class(right, pair.b)) return right;
   if (in_class(right, pair.a) && in_class(left, pair.b)) return left;
   return std::nullopt;
-}
-
-std::u32string decode_text(std::string_view text) {
-  std::u32string out;
-  out.reserve(text.size());
-  char32_t c;
-  for (std::size_t i = 0; i < text.size();) {
-    i += vorn::utf8::decode(text, i, c);
-    out.push_back(c);
-  }
-  return out;
 }
 
 }  // namespace
@@ -210,7 +200,7 @@ std::string Builder::lay_out(const std::u32string& codes) {
 
 std::string render(std::string_view text, const FigletFont& font, std::size_t width,
                    Justification justification) {
-  return Builder(font, width, justification).lay_out(decode_text(text));
+  return Builder(font, width, justification).lay_out(vorn::utf8::decode_all(text));
 }
 
 }  // namespace vorn_art::figlet

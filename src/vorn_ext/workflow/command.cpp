@@ -28,6 +28,7 @@
 #include "vorn/utf8_text.h"
 #include "vorn_ext/diagnostic/diagnostic.h"
 #include "vorn_ext/sanitize.h"
+#include "vorn/unique_fd.h"
 
 extern char** environ;
 
@@ -77,29 +78,7 @@ bool is_shell_safe(std::string_view word) {
   return true;
 }
 
-// A descriptor closed when its holder goes.
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& o) noexcept : fd_(o.release()) {}
-  Fd& operator=(Fd&& o) noexcept {
-    reset(o.release());
-    return *this;
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { reset(); }
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-  void reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_ = -1;
-};
+using Fd = vorn::UniqueFd;
 
 // 0, or the errno of the failure.
 int make_pipe(Fd& read_end, Fd& write_end) {
