@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "vorn/console.h"
 #include "test_support.h"
@@ -80,6 +81,37 @@ inline bool lines_fit(const std::vector<Segment>& segments, std::size_t width) {
     if (line_cell_length(line) > width) return false;
   }
   return true;
+}
+
+// Whether every control of `out` is a line feed or starts an SGR sequence
+// (ESC [ digits and semicolons m); no C1 control, no DEL.
+inline bool only_sgr_controls(std::string_view out) {
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(out[i]);
+    if (c == 0xC2 && i + 1 < out.size() && static_cast<unsigned char>(out[i + 1]) >= 0x80 &&
+        static_cast<unsigned char>(out[i + 1]) <= 0x9F)
+      return false;
+    if (c == 0x7F) return false;
+    if (c >= 0x20 || c == '\n') continue;
+    if (c != 0x1B || i + 1 >= out.size() || out[i + 1] != '[') return false;
+    std::size_t j = i + 2;
+    while (j < out.size() && ((out[j] >= '0' && out[j] <= '9') || out[j] == ';')) ++j;
+    if (j >= out.size() || out[j] != 'm') return false;
+    i = j;
+  }
+  return true;
+}
+
+// The NUL-separated pieces of `rest` (one piece when it holds no NUL).
+inline std::vector<std::string> nul_pieces(std::string_view rest) {
+  std::vector<std::string> out;
+  while (true) {
+    const std::size_t nul = rest.find('\0');
+    out.emplace_back(rest.substr(0, nul));
+    if (nul == std::string_view::npos) break;
+    rest.remove_prefix(nul + 1);
+  }
+  return out;
 }
 
 }  // namespace vorn::fuzz

@@ -15,38 +15,6 @@
 #include "vorn_ext/notify.h"
 #include "vorn_ext/transfer.h"
 
-namespace {
-
-bool status_only_sgr(std::string_view out) {
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(out[i]);
-    if (c == 0xC2 && i + 1 < out.size() && static_cast<unsigned char>(out[i + 1]) >= 0x80 &&
-        static_cast<unsigned char>(out[i + 1]) <= 0x9F)
-      return false;
-    if (c == 0x7F) return false;
-    if (c >= 0x20 || c == '\n') continue;
-    if (c != 0x1B || i + 1 >= out.size() || out[i + 1] != '[') return false;
-    std::size_t j = i + 2;
-    while (j < out.size() && ((out[j] >= '0' && out[j] <= '9') || out[j] == ';')) ++j;
-    if (j >= out.size() || out[j] != 'm') return false;
-    i = j;
-  }
-  return true;
-}
-
-std::vector<std::string> status_pieces(std::string_view rest) {
-  std::vector<std::string> out;
-  while (true) {
-    const std::size_t nul = rest.find('\0');
-    out.emplace_back(rest.substr(0, nul));
-    if (nul == std::string_view::npos) break;
-    rest.remove_prefix(nul + 1);
-  }
-  return out;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   namespace tr = vorn_ext::transfer;
   namespace nt = vorn_ext::notify;
@@ -55,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   vorn::fuzz::Input in(data, size);
   const std::size_t width = 1 + in.byte() % 120;
   const std::uint8_t flags = in.byte();
-  const std::vector<std::string> parts = status_pieces(in.rest());
+  const std::vector<std::string> parts = vorn::fuzz::nul_pieces(in.rest());
   const vorn::Console& console = vorn::fuzz::console();
   const vorn::ConsoleOptions options = console.options().update_width(width);
   const auto symbols = static_cast<tr::SymbolSet>(flags % 3);
@@ -83,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       default: break;
     }
     const auto row = t.vorn_render(console, options);
-    FUZZ_CHECK(status_only_sgr(console.segments_to_string(row)));
+    FUZZ_CHECK(vorn::fuzz::only_sgr_controls(console.segments_to_string(row)));
     FUZZ_CHECK(vorn::fuzz::lines_fit(row, width));
     list.push(std::move(t));
 
@@ -94,9 +62,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     stack.push(std::move(n), {i, 0});
   }
   const auto rows = list.vorn_render(console, options);
-  FUZZ_CHECK(status_only_sgr(console.segments_to_string(rows)));
+  FUZZ_CHECK(vorn::fuzz::only_sgr_controls(console.segments_to_string(rows)));
   FUZZ_CHECK(vorn::fuzz::lines_fit(rows, width));
-  FUZZ_CHECK(status_only_sgr(console.segments_to_string(stack.vorn_render(console, options))));
+  FUZZ_CHECK(vorn::fuzz::only_sgr_controls(console.segments_to_string(stack.vorn_render(console, options))));
 
   cd::RetryStatus retry;
   retry.attempt = flags;
@@ -107,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   retry.bar_width = flags % 30;
   retry.symbols = symbols;
   const auto retry_row = retry.vorn_render(console, options);
-  FUZZ_CHECK(status_only_sgr(console.segments_to_string(retry_row)));
+  FUZZ_CHECK(vorn::fuzz::only_sgr_controls(console.segments_to_string(retry_row)));
   FUZZ_CHECK(vorn::fuzz::lines_fit(retry_row, width));
   cd::RateLimit limit;
   limit.resets_in = {std::uint64_t{flags} * 97, 0};
@@ -117,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (flags & 128) limit.bar = cd::Duration{flags, 0};
   limit.symbols = symbols;
   const auto limit_row = limit.vorn_render(console, options);
-  FUZZ_CHECK(status_only_sgr(console.segments_to_string(limit_row)));
+  FUZZ_CHECK(vorn::fuzz::only_sgr_controls(console.segments_to_string(limit_row)));
   FUZZ_CHECK(vorn::fuzz::lines_fit(limit_row, width));
   return 0;
 }

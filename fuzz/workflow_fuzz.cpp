@@ -21,35 +21,6 @@ namespace {
 
 namespace wf = vorn_ext::workflow;
 
-// Whether every control of `out` is a line feed or starts an SGR sequence.
-bool workflow_only_sgr(std::string_view out) {
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(out[i]);
-    if (c == 0xC2 && i + 1 < out.size() && static_cast<unsigned char>(out[i + 1]) >= 0x80 &&
-        static_cast<unsigned char>(out[i + 1]) <= 0x9F)
-      return false;
-    if (c == 0x7F) return false;
-    if (c >= 0x20 || c == '\n') continue;
-    if (c != 0x1B || i + 1 >= out.size() || out[i + 1] != '[') return false;
-    std::size_t j = i + 2;
-    while (j < out.size() && ((out[j] >= '0' && out[j] <= '9') || out[j] == ';')) ++j;
-    if (j >= out.size() || out[j] != 'm') return false;
-    i = j;
-  }
-  return true;
-}
-
-std::vector<std::string> workflow_pieces(std::string_view rest) {
-  std::vector<std::string> out;
-  while (true) {
-    const std::size_t nul = rest.find('\0');
-    out.emplace_back(rest.substr(0, nul));
-    if (nul == std::string_view::npos) break;
-    rest.remove_prefix(nul + 1);
-  }
-  return out;
-}
-
 wf::SymbolSet workflow_symbols_of(std::uint8_t b) { return static_cast<wf::SymbolSet>(b % 3); }
 
 }  // namespace
@@ -60,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t width = 1 + in.byte() % 100;
   const std::uint8_t flags = in.byte();
   const std::uint8_t shape = in.byte();
-  const std::vector<std::string> parts = workflow_pieces(in.rest());
+  const std::vector<std::string> parts = vorn::fuzz::nul_pieces(in.rest());
   const auto part = [&](std::size_t i) -> const std::string& {
     static const std::string none;
     return i < parts.size() ? parts[i] : none;
@@ -86,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (flags & 16) view.tail = flags >> 5;
   view.full_on_failure = (flags & 64) == 0;
   if (flags & 128) view.help = {part(5)};
-  FUZZ_CHECK(workflow_only_sgr(console.segments_to_string(view.vorn_render(console, options))));
+  FUZZ_CHECK(vorn::fuzz::only_sgr_controls(console.segments_to_string(view.vorn_render(console, options))));
 
   auto clock = std::make_shared<wf::ManualClock>();
   wf::tasks::TaskTree tree(flags & 4 ? std::optional<std::string>(part(1)) : std::nullopt, clock);
@@ -112,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   tree_view.collapse_finished = (shape & 4) != 0;
   tree_view.show_durations = (shape & 8) != 0;
   const auto tree_segments = tree_view.vorn_render(console, options);
-  FUZZ_CHECK(workflow_only_sgr(console.segments_to_string(tree_segments)));
+  FUZZ_CHECK(vorn::fuzz::only_sgr_controls(console.segments_to_string(tree_segments)));
   if (!tree.title()) FUZZ_CHECK(vorn::fuzz::lines_fit(tree_segments, width));
 
   wf::summary::CompletionSummary summary = wf::summary::CompletionSummary::from_tree(tree);
@@ -120,6 +91,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   summary.next_steps = {part(2), part(4)};
   summary.look.symbols = workflow_symbols_of(flags);
   summary.show_all_items = (shape & 16) != 0;
-  FUZZ_CHECK(workflow_only_sgr(console.segments_to_string(summary.vorn_render(console, options))));
+  FUZZ_CHECK(vorn::fuzz::only_sgr_controls(console.segments_to_string(summary.vorn_render(console, options))));
   return 0;
 }
