@@ -1,5 +1,6 @@
 #include "vorn_cli/demo_tour.h"
 
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <ftw.h>
 #include <poll.h>
@@ -20,14 +21,18 @@
 #include "vorn/rule.h"
 #include "vorn/text.h"
 #include "vorn/text_render.h"
+#include "vorn/unique_fd.h"
+#include "vorn/utf8_text.h"
 #include "vorn_cli/controls.h"
 #include "vorn_cli/demo.h"
+#include "vorn_cli/demo_steps.h"
 #include "vorn_cli/interactive.h"
 #include "vorn_cli/interrupt.h"
 #include "vorn_cli/missing.h"
 #include "vorn_cli/mode.h"
 #include "vorn_cli/output.h"
 #include "vorn_cli/report.h"
+#include "vorn_cli/run.h"
 #include "vorn_cli/words.h"
 
 namespace vorn_cli::demo {
@@ -129,59 +134,82 @@ class TempDir {
   std::string error_;
 };
 
-// Ends the tour: the reader of standard output went away (success), or a
-// failure "demo: {}".
-struct Stop {
-  std::optional<std::string> failure;
-};
-
 bool route_interrupted(void* route) { return static_cast<const interrupt::Route*>(route)->interrupted(); }
 
-class Tour {
- public:
-  Tour(vorn::Console console, bool no_color, double delay, const interrupt::Route& route)
-      : console_(std::move(console)), no_color_(no_color), delay_(delay), route_(route) {}
+}  // namespace
 
-  // The pause, then a rule titled `title`.
-  void section(std::string_view title) {
-    pause();
-    print(vorn::Rule::with_title_text(vorn::Text(title)));
-  }
-  void plain(std::string_view text) { print(vorn::TextRenderable(vorn::Text(text))); }
-  // An example this build cannot run: its command line, then what is missing.
-  void lacking(std::string_view display, const std::string& message) {
-    plain(fmt::format("$ vorn {}", display));
-    plain(message);
-  }
-  const vorn::Console& console() const { return console_; }
-  bool no_color() const { return no_color_; }
+void fail(std::string text) { throw Stop{std::move(text)}; }
 
- private:
-  void pause() {
-    if (delay_ <= 0) return;
-    std::fflush(stdout);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(delay_);
-    for (;;) {
-      if (route_.interrupted()) throw vorn::interrupt::Interrupted();
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-      if (left.count() <= 0) return;
-      pollfd p{route_.fd(), POLLIN, 0};
-      ::poll(&p, route_.fd() >= 0 ? 1 : 0, static_cast<int>(std::min<long long>(left.count(), 100)));
-    }
-  }
-  void print(const vorn::Renderable& r) {
-    const std::string text = console_.segments_to_string(console_.record([&](const vorn::Console& c) { c.print(r); }));
-    if (std::optional<WriteError> e = write_stdout_checked(text)) {
-      if (e->broken_pipe()) throw Stop{};
-      throw Stop{fmt::format("cannot write to standard output: {}", e->text)};
-    }
-  }
+Tour::Tour(vorn::Console console, bool no_color, double delay, const interrupt::Route& route, std::string directory)
+    : console_(std::move(console)), no_color_(no_color), delay_(delay), route_(route), directory_(std::move(directory)) {}
 
-  vorn::Console console_;
-  bool no_color_;
-  double delay_;
-  const interrupt::Route& route_;
-};
+void Tour::section(std::string_view title) {
+  pause();
+  print(vorn::Rule::with_title_text(vorn::Text(title)));
+}
+
+void Tour::plain(std::string_view text) { print(vorn::TextRenderable(vorn::Text(text))); }
+
+void Tour::lacking(std::string_view display, const std::string& message) {
+  plain(fmt::format("$ vorn {}", display));
+  plain(message);
+}
+
+void Tour::command(std::string_view display, std::vector<std::string> words) {
+  plain(fmt::format("$ vorn {}", display));
+  std::vector<std::string> run{"--no-pager"};
+  if (std::find(words.begin(), words.end(), "--config") == words.end()) run.emplace_back("--no-config");
+  if (no_color_) run.emplace_back("--no-color");
+  run.insert(run.end(), std::make_move_iterator(words.begin()), std::make_move_iterator(words.end()));
+  std::fflush(stdout);
+  vorn::Result<std::uint8_t, std::string> status = parse_and_run(run);
+  if (!status) fail(std::move(status).error());
+  if (*status != 0) fail(fmt::format("example failed: {}", display));
+  if (route_.interrupted()) throw vorn::interrupt::Interrupted();
+}
+
+std::string Tour::sample(std::string_view name) const {
+  return vorn::utf8::lossy(directory_ + "/" + std::string(name));
+}
+
+void Tour::write_sample(std::string_view name, std::string_view bytes) const {
+  const std::string path = directory_ + "/" + std::string(name);
+  const vorn::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (!fd) fail(os_error(errno));
+  for (std::size_t done = 0; done < bytes.size();) {
+    const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) fail(os_error(errno));
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+void Tour::sleep(std::chrono::milliseconds duration) const {
+  const auto until = std::chrono::steady_clock::now() + duration;
+  for (;;) {
+    if (route_.interrupted()) throw vorn::interrupt::Interrupted();
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return;
+    pollfd p{route_.fd(), POLLIN, 0};
+    ::poll(&p, route_.fd() >= 0 ? 1 : 0, static_cast<int>(std::min<long long>(left.count(), 100)));
+  }
+}
+
+void Tour::pause() {
+  if (delay_ <= 0) return;
+  std::fflush(stdout);
+  sleep(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::duration<double>(delay_)));
+}
+
+void Tour::print(const vorn::Renderable& r) {
+  const std::string text = console_.segments_to_string(console_.record([&](const vorn::Console& c) { c.print(r); }));
+  if (std::optional<WriteError> e = write_stdout_checked(text)) {
+    if (e->broken_pipe()) throw Stop{};
+    throw Stop{fmt::format("cannot write to standard output: {}", e->text)};
+  }
+}
+
+namespace {
 
 // The step width of the image examples: the console's width within 1 to 48.
 std::size_t step_width(const vorn::Console& console) {
@@ -233,11 +261,6 @@ void art(Tour& tour) {
   tour.plain("Sixel is available on compatible terminals; this tour uses portable image modes.");
 }
 
-void workflows(Tour& tour) {
-  tour.section("Workflows");
-  tour.plain(missing::for_feature("demo-workflows"));
-}
-
 // Puts the terminal back after an interrupted tour: cursor shown, attributes
 // reset, the line ended.
 void reset_terminal() {
@@ -271,7 +294,7 @@ std::uint8_t tour(const Options& o) {
       }
       if (route.interrupted()) throw vorn::interrupt::Interrupted();
     }
-    Tour t(build_demo_console(o.no_color), o.no_color, delay, route);
+    Tour t(build_demo_console(o.no_color), o.no_color, delay, route, directory.path());
     if (all || *o.section == "workflows") workflows(t);
     if (all || *o.section == "art") art(t);
     t.section("Tour complete");

@@ -27,7 +27,6 @@ constexpr Row ROWS[] = {
     {Kind::Feature, "image-diff", "the image diff (--diff of two images)"},
     {Kind::Feature, "micro-assets", "micro assets"},
     {Kind::Feature, "banners", "FIGlet banners"},
-    {Kind::Feature, "demo-workflows", "the workflows section of the demo tour (--demo-section workflows)"},
 };
 
 std::optional<std::string> find(Kind kind, std::string_view key) {

@@ -187,6 +187,15 @@ std::uint8_t run(std::span<const std::string> raw_argv) {
   return run_cli(std::move(cli));
 }
 
+vorn::Result<std::uint8_t, std::string> parse_and_run(std::span<const std::string> words) {
+  const CommandWords line(words);
+  std::uint8_t finished_status = 0;
+  ParseOutcome parsed = parse(line, line.json_report(), finished_status);
+  if (parsed.kind == ParseOutcome::Kind::Finished) return std::uint8_t{0};
+  if (parsed.kind == ParseOutcome::Kind::Error) return vorn::err(std::move(parsed.message));
+  return run_cli(std::move(parsed.cli));
+}
+
 std::uint8_t run_cli(Cli cli) {
   if (!cli.watch) return run_once_with_fetch(std::move(cli), std::nullopt);
   if (cli.resources.empty()) return fail(cli, ExitClass::Usage, "--watch requires a file path or URL");

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "vorn/result.h"
 #include "vorn_cli/options.h"
 
 namespace vorn_cli {
@@ -28,6 +29,11 @@ std::uint8_t run(std::span<const std::string> raw_argv);
 std::string interrupted_report(bool json);
 // Watching or rendering once.
 std::uint8_t run_cli(Cli cli);
+// The words parsed as a run parses them (the documentation and config
+// commands, the configuration file, the options) and run in this process:
+// the exit status, 0 when parsing handled them fully (help, a version), or
+// the parser's usage message. For the demo tour's examples.
+vorn::Result<std::uint8_t, std::string> parse_and_run(std::span<const std::string> words);
 
 // The program words of the latest run.
 std::vector<std::string> self_program();

@@ -6,7 +6,10 @@
 #include <sstream>
 
 #include "run_support.h"
+#include "vorn/console.h"
+#include "vorn_cli/demo_steps.h"
 #include "vorn_cli/demo_tour.h"
+#include "vorn_cli/interrupt.h"
 
 namespace vorn_cli::demo {
 namespace {
@@ -76,6 +79,41 @@ TEST(DemoTour, ListAndArtGolden) {
   // A second tour in the same process runs as the first.
   EXPECT_EQ(run_words({"--demo", "--demo-section", "art"}).out, art.out);
   ::unsetenv("COLUMNS");
+}
+
+// The example runner and the sample writer stop the tour with the failure's
+// text; the parsed words carry the runner's own options.
+TEST(DemoTour, ExampleFailuresStopTheTour) {
+  const interrupt::Route route;
+  vorn::ConsoleBuilder builder;
+  builder.width = 80;
+  Tour tour(builder.build(), true, 0, route, "/nonexistent-vorn-demo-dir");
+  const auto failure = [&](auto step) -> std::string {
+    try {
+      step();
+    } catch (const Stop& stop) {
+      return stop.failure.value_or("<no failure>");
+    }
+    return "<no stop>";
+  };
+  // Run the steps with standard output in a file, as the examples print there.
+  const testing::RunResult quiet = [&] {
+    std::fflush(stdout);
+    const int saved = ::dup(1), out = testing::temp_fd();
+    ::dup2(out, 1);
+    testing::RunResult r;
+    r.err = failure([&] { tour.command("--bogus", {"--bogus"}); });
+    r.out = failure([&] { tour.command("missing.json", {"/nonexistent-vorn-demo-dir/missing.json"}); });
+    std::fflush(stdout);
+    ::dup2(saved, 1);
+    ::close(saved);
+    ::close(out);
+    return r;
+  }();
+  EXPECT_EQ(quiet.err, "unknown option \"--bogus\"");
+  EXPECT_EQ(quiet.out, "example failed: missing.json");
+  EXPECT_EQ(failure([&] { tour.write_sample("first.json", "{}"); }), "No such file or directory (os error 2)");
+  EXPECT_EQ(tour.sample("first.json"), "/nonexistent-vorn-demo-dir/first.json");
 }
 
 }  // namespace

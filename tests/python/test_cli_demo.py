@@ -1,0 +1,138 @@
+"""The demo tour's workflows section through `python -m pyvorn`: without a
+terminal as a golden file, and on a terminal (tmux) with its watch child."""
+import os
+import re
+import shlex
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+import pytest
+
+from consoles import child_env
+
+ROOT = Path(__file__).resolve().parents[2]
+GOLDEN = ROOT / "tests" / "fixtures" / "cli" / "golden"
+LIMIT = 60.0
+
+
+def tour(*args, tmpdir):
+    env = child_env(COLUMNS="80", LINES="25", TERM="xterm-256color", TMPDIR=str(tmpdir))
+    for name in ("NO_COLOR", "PYVORN_BATCH_TERMINAL", "VORN_CONFIG"):
+        env.pop(name, None)
+    return subprocess.run([sys.executable, "-m", "pyvorn", "--demo", *args], capture_output=True, env=env,
+                          timeout=LIMIT)
+
+
+def normalised(out, tmpdir):
+    """The temporary directory's random name and the capture's run time vary
+    from run to run."""
+    text = out.decode("utf-8")
+    text = re.sub(re.escape(str(tmpdir)) + r"/vorn-demo-[A-Za-z0-9]{6}", "<tmp>", text)
+    return re.sub(r"╰─+ exit 0 · \d+ms ─+╯", "╰─ exit 0 · <time> ─╯", text)
+
+
+@pytest.fixture
+def short_tmp():
+    """A temporary directory whose path always has the same length, so that
+    the lines that show sample paths wrap at the same places on every run."""
+    path = Path(tempfile.mkdtemp(prefix="vd", dir="/tmp"))
+    yield path
+    shutil.rmtree(path, ignore_errors=True)
+
+
+def test_workflows_without_a_terminal_match_the_golden_file(short_tmp):
+    tmp_path = short_tmp
+    done = tour("--demo-section", "workflows", tmpdir=tmp_path)
+    assert done.returncode == 0, done.stderr
+    assert done.stderr == b""
+    text = normalised(done.stdout, tmp_path)
+    path = GOLDEN / "demo_workflows.txt"
+    if os.environ.get("PYVORN_UPDATE_GOLDEN"):
+        path.write_text(text, encoding="utf-8")
+    assert text == path.read_text(encoding="utf-8")
+    # The capture's redaction masked the fake token; the directory is gone.
+    assert "token=********" in text
+    assert list(tmp_path.iterdir()) == []
+
+
+def test_workflows_redirected_run_no_child_and_keep_the_second_edit(tmp_path):
+    text = normalised(tour("--demo-section", "workflows", "--no-color", tmpdir=tmp_path).stdout, tmp_path)
+    watch = text[text.index("Watch updates"):text.index("Inspect structured data")]
+    assert watch.count("$ vorn --watch first.json second.json (one snapshot each when redirected)") == 2
+    assert watch.index('"live_update": 1') < watch.index('"live_update": 2')
+    assert "\x1b" not in text
+
+
+def tmux_session(tmp_path, command):
+    server = f"pyvorn-demo-{os.getpid()}-{time.monotonic_ns()}"
+    tmux = ["tmux", "-L", server, "-f", "/dev/null"]
+    env = child_env(TERM="xterm-256color", TMPDIR=str(tmp_path))
+    for name in ("NO_COLOR", "COLUMNS", "LINES", "PYVORN_BATCH_TERMINAL"):
+        env.pop(name, None)
+    subprocess.run(tmux + ["new-session", "-d", "-x", "100", "-y", "40", command], env=env, check=True, timeout=10)
+    return tmux
+
+
+def history(tmux):
+    done = subprocess.run(tmux + ["capture-pane", "-p", "-S", "-"], capture_output=True, timeout=10)
+    return done.stdout.decode("utf-8", "replace")
+
+
+def eventually(check, what):
+    deadline = time.monotonic() + LIMIT
+    while not check():
+        if time.monotonic() > deadline:
+            raise AssertionError(f"still waiting for {what}")
+        time.sleep(0.05)
+
+
+def watch_children():
+    done = subprocess.run(["pgrep", "-f", "--", "--watch-exit-on-error first.json second.json"], capture_output=True)
+    return done.stdout.split()
+
+
+needs_tmux = pytest.mark.skipif(shutil.which("tmux") is None or shutil.which("pgrep") is None,
+                                reason="tmux and pgrep are needed (scripts/setup.sh installs tmux)")
+
+
+@needs_tmux
+def test_watch_step_on_a_terminal_ends_on_the_invalid_edit(tmp_path):
+    command = (f"{shlex.quote(sys.executable)} -m pyvorn --demo --demo-section workflows --demo-delay 0; "
+               f"echo EXIT=$?; sleep 600")
+    tmux = tmux_session(tmp_path, command)
+    try:
+        eventually(lambda: "EXIT=" in history(tmux), "the tour to end")
+        screen = history(tmux)
+        assert "EXIT=0" in screen
+        watch = screen[screen.index("Watch updates"):screen.index("Inspect structured data")]
+        assert "$ vorn --watch --watch-exit-on-error first.json second.json" in watch
+        # The child's last frame: first.json no longer parses, second.json drawn.
+        assert "invalid JSON" in watch and '"features"' in watch
+        assert "Tour complete" in screen
+        assert watch_children() == []
+        assert list(tmp_path.iterdir()) == []
+    finally:
+        subprocess.run(tmux + ["kill-server"], capture_output=True, timeout=10)
+
+
+@needs_tmux
+def test_ctrl_c_during_the_watch_step_kills_the_child_and_removes_the_directory(tmp_path):
+    command = (f"{shlex.quote(sys.executable)} -m pyvorn --demo --demo-section workflows --demo-delay 0; "
+               f"echo EXIT=$?; sleep 600")
+    tmux = tmux_session(tmp_path, command)
+    try:
+        eventually(lambda: '"live_update"' in history(tmux), "the watch child's first redraw")
+        subprocess.run(tmux + ["send-keys", "C-c"], check=True, timeout=10)
+        eventually(lambda: "EXIT=" in history(tmux), "the tour to end")
+        screen = history(tmux)
+        assert "EXIT=130" in screen
+        assert "vorn: interrupted" in screen
+        assert "Tour complete" not in screen
+        eventually(lambda: watch_children() == [], "no watch child left")
+        assert list(tmp_path.iterdir()) == []
+    finally:
+        subprocess.run(tmux + ["kill-server"], capture_output=True, timeout=10)
