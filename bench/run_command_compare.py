@@ -8,7 +8,9 @@ and its children) beside wall time, and the growth per 10x.
 
 `on_update` receives a snapshot of the whole record on every line, so its
 cost grows with the square of the output; without it the record is copied
-once, at the end.
+once, at the end. After the child exits the runner keeps calling `on_update`
+for at most one more second, then takes the lines still queued without
+calling it, so a slow callback caps the run; the number of calls is printed.
 """
 import argparse
 import resource
@@ -67,7 +69,8 @@ def main():
         for name, work in rows:
             wall, c = timed(lambda: work(n), args.repeat)
             results[(name, n)] = (wall, c)
-            print(f"{n:>8}  {name:<26} {wall:>9.4f} {c:>9.4f}  {wall / n * 1e6:>12.2f}")
+            extra = f"  ({len(calls)} calls)" if work is with_update else ""
+            print(f"{n:>8}  {name:<26} {wall:>9.4f} {c:>9.4f}  {wall / n * 1e6:>12.2f}{extra}")
     print()
     print("growth per 10x (wall, cpu):")
     for name, _ in rows:

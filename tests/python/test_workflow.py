@@ -2,6 +2,7 @@
 CancelToken, SummaryItem and CompletionSummary."""
 import datetime
 import gc
+import importlib
 import io
 import os
 import pathlib
@@ -56,6 +57,11 @@ def test_registration_order_and_modules():
     assert CancelToken.__module__ == "pyvorn.ext.cancel"
     for name in names[start + 3 : start + 10]:
         assert getattr(native, name).__module__ == "pyvorn.ext.workflow", name
+    # Every name is re-exported by the module its __module__ names.
+    for name in names[start : start + 13]:
+        obj = getattr(native, name)
+        home = importlib.import_module(obj.__module__ if isinstance(obj, type) else "pyvorn.ext.workflow")
+        assert getattr(home, name) is obj and name in home.__all__, name
     assert state_marker.__text_signature__ == '(state, symbols="unicode")'
     assert state_label.__text_signature__ == "(state, count)"
     for cls in (native.CommandView, native.TaskTreeView):

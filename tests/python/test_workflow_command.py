@@ -427,3 +427,18 @@ def test_ctrl_c_reaches_run_command_in_a_real_process(tmp_path, mode):
     assert out.startswith("interrupted") and int(out.split()[1]) < 10
     with pytest.raises(ProcessLookupError):
         os.kill(int(pidfile.read_text()), 0)
+
+
+def test_run_from_a_worker_thread_calls_back_on_that_thread():
+    threads = []
+    out = {}
+
+    def work():
+        out["record"] = sh("echo a; echo b", on_update=lambda r: threads.append(threading.get_ident()))
+        out["ident"] = threading.get_ident()
+
+    t = threading.Thread(target=work)
+    t.start()
+    t.join(30)
+    assert out["record"].lines == [("stdout", "a"), ("stdout", "b")]
+    assert threads and set(threads) == {out["ident"]}

@@ -11,7 +11,6 @@ from pyvorn.ext.workflow import CompletionSummary, ManualClock, TaskTree, TaskTr
 from test_workflow import golden
 
 AccessibilityPolicy = getattr(native, "AccessibilityPolicy", None)
-needs_policy = pytest.mark.skipif(AccessibilityPolicy is None, reason="this build has no AccessibilityPolicy yet")
 
 
 def lines(obj, width=60):
@@ -339,15 +338,6 @@ def test_summary_of_a_tree():
         t.summary(next_steps=[3])
 
 
-@needs_policy
-def test_policies_decide_symbols_and_animation():
-    t = TaskTree(symbols="ascii", animate=False, policy=AccessibilityPolicy(status_symbols="unicode"))
-    t.start(t.add("x"))
-    assert lines(t)[0][0] not in "▶["  # animated: a spinner frame
-    reader = TaskTree(policy=AccessibilityPolicy(screen_reader=True, status_symbols="words"))
-    reader.start(reader.add("x"))
-    assert lines(reader)[0].startswith("running: x")
-    assert lines(TaskTree().view(policy=AccessibilityPolicy(status_symbols="ascii"))) == [""]
 
 
 def test_golden_tree():
@@ -369,3 +359,55 @@ def test_golden_tree():
     t.add("publish")
     golden("task_tree.txt", "\n".join(lines(t)) + "\n")
     golden("task_tree_collapsed_ascii.txt", "\n".join(lines(t.view(collapse_finished=True, symbols="ascii"))) + "\n")
+
+
+class StandInPolicy:
+    """Reads like the terminal group's AccessibilityPolicy (its attributes)."""
+
+    def __init__(self, status_symbols="unicode", screen_reader=False, no_animation=False, reduced_motion=False):
+        self.compact = self.high_contrast = self.monochrome = False
+        self.screen_reader, self.no_animation, self.reduced_motion = screen_reader, no_animation, reduced_motion
+        self.status_symbols = status_symbols
+        self.warnings = []
+
+
+@pytest.fixture
+def policy_class(monkeypatch):
+    """The real AccessibilityPolicy where this build has one, else a stand-in
+    put where the readers look for it."""
+    if AccessibilityPolicy is not None:
+        return AccessibilityPolicy
+    monkeypatch.setattr(native, "AccessibilityPolicy", StandInPolicy, raising=False)
+    return StandInPolicy
+
+
+def running_tree(**kw):
+    t = TaskTree(show_durations=False, **kw)
+    t.start(t.add("x"))
+    return t
+
+
+def test_policy_decides_symbols_and_animation(policy_class):
+    # A policy with no motion flags animates even a tree built without animation.
+    animated = lines(running_tree(symbols="ascii", animate=False, policy=policy_class(status_symbols="unicode")))[0]
+    assert animated.endswith(" running x") and animated[0] not in "▶["
+    assert lines(running_tree(policy=policy_class(screen_reader=True, status_symbols="words"))) == ["running: x"]
+    for flag in ("no_animation", "reduced_motion"):
+        assert lines(running_tree(policy=policy_class(**{flag: True}))) == ["▶ running x"]
+    t = running_tree(animate=True)
+    assert lines(t.view(policy=policy_class(status_symbols="ascii", screen_reader=True))) == ["[RUN] x"]
+    summary = t.summary(symbols="words", policy=policy_class(status_symbols="ascii"))
+    assert lines(summary)[0].startswith("[RUN] Tasks")
+    with pytest.raises(ValueError, match='invalid symbols "braille"'):
+        TaskTree(policy=policy_class(status_symbols="braille"))
+
+
+def test_policy_in_command_views_and_summaries(policy_class):
+    from pyvorn.ext.workflow import CommandRecord
+
+    r = CommandRecord("make", status="running", duration=0.5)
+    assert lines(r.view(policy=policy_class(status_symbols="words", screen_reader=True)))[0] == "running: $ make  500ms"
+    assert lines(r.view(animate=False, policy=policy_class(status_symbols="ascii", no_animation=True)))[0].startswith(
+        "[RUN]")
+    s = CompletionSummary("t", items=[("failed", "a")], symbols="unicode", policy=policy_class(status_symbols="ascii"))
+    assert lines(s)[0] == "[ERROR] t"
