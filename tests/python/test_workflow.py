@@ -375,3 +375,27 @@ def test_completion_summary_golden():
     console = Console(file=io.StringIO(), width=60, color_system="standard", force_terminal=True)
     console.print(s)
     golden("summary_color.txt", console.file.getvalue())
+
+
+def test_unicode_views_draw_ascii_on_an_ascii_console():
+    from pyvorn.ext.workflow import TaskTree
+
+    tree = TaskTree("T", show_durations=False)
+    tree.add("a")
+    tree.succeed(tree.add("b", 0))
+    record = CommandRecord("make", stdout="x\n" * 12, stderr="error: bad\n", status=2, duration=0.0000005)
+    summary = CompletionSummary("S", items=[("failed", "a")], next_steps=["retry"], duration=0.0000005)
+    for obj, expected in [
+        (tree, "T\n`-- [OK] a\n    `-- [OK] b\n"),
+        (summary, "[ERROR] S  0us\n  1 failed\n  [ERROR] a\nNext steps:\n  - retry\n"),
+        (record.view(full_on_failure=False, show_diagnostic=False, tail=1),
+         "[ERROR] $ make  exit 2  0us\n  ... 12 lines hidden\n  ! error: bad\n"),
+        (record, None),
+    ]:
+        raw = io.BytesIO()
+        console = Console(file=io.TextIOWrapper(raw, encoding="ascii"), width=60, color_system=None)
+        console.print(obj)
+        console.file.flush()
+        text = raw.getvalue().decode("ascii")
+        if expected is not None:
+            assert text == expected
