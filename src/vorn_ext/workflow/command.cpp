@@ -642,11 +642,12 @@ std::vector<vorn::Segment> CommandView::vorn_render(const vorn::Console& console
   const CommandRecord& r = *record;
   const State state = r.state();
   const vorn::Style status = style(console, status_style(state));
-  const bool unicode = look.symbols == SymbolSet::Unicode;
+  const Look drawn = drawn_look(look, options);
+  const bool unicode = drawn.symbols == SymbolSet::Unicode;
   std::vector<vorn::Text> texts;
 
   vorn::Text header;
-  append_styled(header, look.marker(state, r.duration), status);
+  append_styled(header, drawn.marker(state, r.duration), status);
   header.append(" ");
   append_styled(header, "$ ", style(console, "workflow.prompt"));
   append_styled(header, inert_line(r.command_line()), style(console, "workflow.command"));

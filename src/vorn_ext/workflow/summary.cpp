@@ -71,8 +71,8 @@ State CompletionSummary::overall() const {
 
 std::vector<vorn::Segment> CompletionSummary::vorn_render(const vorn::Console& console,
                                                           const vorn::ConsoleOptions& options) const {
-  const bool unicode = look.symbols == SymbolSet::Unicode;
-  const Look shown{look.symbols, false};
+  const Look shown{drawn_look(look, options).symbols, false};
+  const bool unicode = shown.symbols == SymbolSet::Unicode;
   const vorn::Style duration_style = style(console, "workflow.duration");
   std::vector<vorn::Text> lines;
 

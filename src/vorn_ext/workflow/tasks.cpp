@@ -273,7 +273,8 @@ std::string progress_text(const Progress& progress) {
 
 std::vector<vorn::Segment> TaskTreeView::vorn_render(const vorn::Console& console,
                                                      const vorn::ConsoleOptions& options) const {
-  const bool unicode = look.symbols == SymbolSet::Unicode;
+  const Look drawn = drawn_look(look, options);
+  const bool unicode = drawn.symbols == SymbolSet::Unicode;
   const std::string_view branch = unicode ? "\u251C\u2500\u2500 " : "+-- ";
   const std::string_view last = unicode ? "\u2514\u2500\u2500 " : "`-- ";
   const std::string_view vertical = unicode ? "\u2502   " : "|   ";
@@ -326,7 +327,7 @@ std::vector<vorn::Segment> TaskTreeView::vorn_render(const vorn::Console& consol
       const std::optional<Duration> elapsed = elapsed_of(s, now);
       vorn::Text line;
       if (!e.connector.empty()) append_styled(line, e.connector, guide);
-      append_styled(line, look.marker(s.state, elapsed.value_or(Duration{})),
+      append_styled(line, drawn.marker(s.state, elapsed.value_or(Duration{})),
                     status_styles[static_cast<std::size_t>(s.state)]);
       line.append(" ");
       append_styled(line, inert_line(t.label),

@@ -104,6 +104,11 @@ std::vector<vorn::Segment> render_texts(const vorn::Console& console, const vorn
   return event::flatten(std::move(lines));
 }
 
+Look drawn_look(const Look& look, const vorn::ConsoleOptions& options) {
+  if (look.symbols == SymbolSet::Unicode && options.encoding == "ascii") return Look{SymbolSet::Ascii, look.animate};
+  return look;
+}
+
 std::string inert_line(std::string_view text) {
   return sanitize::sanitize_single_line(vorn::text::strip_control_codes(text));
 }

@@ -72,6 +72,10 @@ struct Look {
   bool operator==(const Look&) const = default;
 };
 
+// The look a view draws with at `options`: unicode symbols become ascii on a
+// console whose output encoding is ASCII.
+Look drawn_look(const Look& look, const vorn::ConsoleOptions& options);
+
 // (style name, default definition) of the 23 workflow styles.
 inline constexpr std::array<std::pair<std::string_view, std::string_view>, 23> WORKFLOW_STYLES = {{
     {"workflow.prompt", "dim"},

@@ -1,0 +1,78 @@
+"""A live task tree (and, where this build has them, two transfer rows)
+updated from a worker thread redraws in place in a real terminal (tmux)."""
+import os
+import pathlib
+import shutil
+import subprocess
+import sys
+import time
+
+import pytest
+
+import pyvorn._native as native
+from consoles import runtime_env
+from test_live_terminal import Tmux
+
+ROOT = pathlib.Path(__file__).resolve().parents[2]
+SCRIPT = ROOT / "tests" / "fixtures" / "python" / "wfpy" / "live_tasks.py"
+
+pytestmark = pytest.mark.skipif(shutil.which("tmux") is None, reason="needs tmux")
+
+TREE = [
+    "Deploy",
+    "├── ✔ ok build  1.5s",
+    "│   ├── ✔ ok compile  500ms",
+    "│   ├── ✔ ok link  500ms",
+    "│   └── ✔ ok package  500ms",
+    "└── ✔ ok upload  1.0s",
+]
+
+
+@pytest.fixture
+def tmux():
+    t = Tmux()
+    yield t
+    t.close()
+
+
+def run_in_tmux(tmux, *args):
+    env = {
+        "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+        "HOME": os.environ.get("HOME", "/tmp"),
+        "TERM": "xterm-256color",
+        **runtime_env(),
+        "LANG": "C.UTF-8",
+    }
+    command = ["env", "-i", *(f"{k}={v}" for k, v in env.items()), sys.executable, str(SCRIPT), *args]
+    shell = " ".join(subprocess.list2cmdline([a]) for a in command)
+    tmux.run("new-session", "-d", "-s", "live", "-x", "70", "-y", "30", f"sh -c '{shell}; echo EXIT=$?; sleep 120'")
+    end = time.monotonic() + 30
+    screen = ""
+    while time.monotonic() < end:
+        screen = tmux.capture()
+        if "EXIT=" in screen:
+            break
+        time.sleep(0.2)
+    lines = [line.rstrip() for line in screen.rstrip("\n").split("\n")]
+    while lines and not lines[-1]:
+        lines.pop()
+    return screen, lines
+
+
+def test_live_task_tree_redraws_in_place(tmux):
+    screen, lines = run_in_tmux(tmux)
+    assert lines == [*TREE, "DONE", "EXIT=0"], screen
+
+
+@pytest.mark.skipif(not hasattr(native, "Transfer"), reason="this build has no Transfer class yet (ext/status)")
+def test_live_task_tree_and_transfers_redraw_in_place(tmux):
+    screen, lines = run_in_tmux(tmux, "--transfers")
+    assert lines[: len(TREE)] == TREE, screen
+    assert lines[-2:] == ["DONE", "EXIT=0"], screen
+    rows = lines[len(TREE) : -2]
+    # One row per transfer, each drawn once, finished: earlier frames were
+    # overwritten, not left above.
+    assert len(rows) == 2, screen
+    assert "app.tar" in rows[0] and "docs.zip" in rows[1], screen
+    assert all("[DONE]" in row for row in rows), screen
+    assert screen.count("Deploy") == 1 and screen.count("app.tar") == 1, screen
