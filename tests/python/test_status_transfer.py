@@ -493,3 +493,27 @@ def test_goldens_of_transfer_rows(workflow):
     done.finish()
     ts = Transfers([down, up, failed, done], summary=True)
     check_golden("transfer_rows.txt", printed(down) + printed(ts))
+
+
+def test_writer_refuses_a_reentrant_call():
+    holder = {}
+
+    class Reentrant:
+        def write(self, b):
+            with pytest.raises(RuntimeError, match="^Already borrowed$"):
+                holder["w"].write(b"x")
+            with pytest.raises(RuntimeError, match="^Already borrowed$"):
+                holder["w"].flush()
+            return len(b)
+
+    holder["w"] = Transfer("x").wrap_writer(Reentrant())
+    assert holder["w"].write(b"ab") == 2
+
+
+def test_outside_text_reaches_the_terminal_inert():
+    hostile = "evil\x1b[2J\x07\u202ename"
+    t = Transfer(hostile, total=10)
+    t.fail("boom\x1b]0;title\x07")
+    for out in (printed(t), printed(Transfers([t], summary=True))):
+        assert "\x1b" not in out and "\x07" not in out and "\u202e" not in out
+    assert t.name == hostile  # the data keeps its value

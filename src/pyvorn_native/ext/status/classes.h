@@ -109,7 +109,8 @@ std::unique_ptr<vorn::Renderable> transfers_renderable(const PyTransfers& t);
 // ---- the Python file adapter
 
 // One Python file object used by a transfer reader or writer. Each call takes
-// the interpreter lock for its length.
+// the interpreter lock for its length. A read hands back the bytes object the
+// file gave (no copy through a buffer).
 class PyFile {
  public:
   explicit PyFile(py::Ref file) : file_(std::move(file)) {}
@@ -119,8 +120,6 @@ class PyFile {
   // return bytes" for another result, and an error (never a silent cut) when
   // it returned more than n bytes.
   vorn::Result<py::Ref, vorn_ext::transfer::IoError> read_bytes(std::size_t n);
-  // read_bytes into `buffer`: the count copied.
-  vorn_ext::transfer::IoResult read(std::span<char> buffer);
   // `file.write(bytes)`: the count the file accepted. A count above the
   // buffer's length is an error; None from a raw stream (io.RawIOBase, whose
   // None means that nothing could be written) counts as 0; None or another

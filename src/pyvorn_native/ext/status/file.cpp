@@ -1,6 +1,5 @@
 // The Python file adapter, the I/O error conversions and the Python classes
 // TransferReader and TransferWriter.
-#include <cstring>
 #include <mutex>
 
 #include <fmt/format.h>
@@ -76,17 +75,6 @@ vorn::Result<Ref, tr::IoError> PyFile::read_bytes(std::size_t n) {
   if (static_cast<std::size_t>(size) > n)
     return vorn::err(other_error(fmt::format("read() returned {} bytes for a request of {}", size, n)));
   return std::move(*got);
-}
-
-tr::IoResult PyFile::read(std::span<char> buffer) {
-  auto got = read_bytes(buffer.size());
-  if (!got) return vorn::err(std::move(got).error());
-  py::Gil gil;
-  char* data = nullptr;
-  Py_ssize_t size = 0;
-  if (PyBytes_AsStringAndSize(got->get(), &data, &size) < 0) return vorn::err(io_error());
-  if (size > 0) std::memcpy(buffer.data(), data, static_cast<std::size_t>(size));
-  return static_cast<std::size_t>(size);
 }
 
 tr::IoResult PyFile::write(std::span<const char> buffer) {

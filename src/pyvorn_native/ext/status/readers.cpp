@@ -95,9 +95,21 @@ py::Result<py::Ref> cancel_arg(py::Borrowed obj) {
   return workflow_instance(obj, "CancelToken", "cancel");
 }
 
+namespace {
+
+// `obj.name`, called when it is a method (the workflow classes offer a
+// property; a method of the same name reads the same).
+py::Result<py::Ref> read_member(py::Borrowed obj, const char* name) {
+  py::Result<py::Ref> value = py::getattr(obj, name);
+  if (!value || !PyCallable_Check(value->get())) return value;
+  return py::call(*value);
+}
+
+}  // namespace
+
 py::Result<bool> token_cancelled(const py::Ref& token) {
   if (!token) return false;
-  py::Result<py::Ref> flag = py::getattr(token, "is_cancelled");
+  py::Result<py::Ref> flag = read_member(token, "is_cancelled");
   if (!flag) return py::err(std::move(flag).error());
   return py::truth(*flag);
 }
@@ -109,7 +121,7 @@ py::Result<py::Ref> clock_arg(py::Borrowed obj) {
 
 py::Result<Duration> TimeSource::now() const {
   if (manual) {
-    py::Result<py::Ref> t = py::call_method_no_args(manual, "now");
+    py::Result<py::Ref> t = read_member(manual, "now");
     if (!t) return py::err(std::move(t).error());
     return duration_arg(*t);
   }

@@ -47,6 +47,8 @@ decltype(auto) locked(const PyTransfer& t, F&& f) {
 py::Result<PyTransfer> transfer_new(std::string name, std::string_view direction, std::optional<std::uint64_t> total,
                                     std::optional<std::uint32_t> max_attempts, Borrowed rate_window,
                                     std::size_t bar_width, std::string_view symbols, Borrowed clock) {
+  py::Result<Ref> manual = clock_arg(clock);
+  if (!manual) return py::err(std::move(manual).error());
   py::Result<tr::Direction> dir = direction_arg(direction);
   if (!dir) return py::err(std::move(dir).error());
   py::Result<SymbolSet> set = symbol_set(symbols);
@@ -64,8 +66,6 @@ py::Result<PyTransfer> transfer_new(std::string name, std::string_view direction
     if (!window) return py::err(std::move(window).error().while_processing("rate_window"));
     core.rate_window(*window);
   }
-  py::Result<Ref> manual = clock_arg(clock);
-  if (!manual) return py::err(std::move(manual).error());
   PyTransfer t{std::move(shared), TimeSource{}};
   t.clock.manual = std::move(*manual);
   return t;
