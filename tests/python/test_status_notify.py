@@ -144,3 +144,21 @@ def test_present_keeps_one_region_while_toasts_live(probe):
     out, rounds = probe.status_present(["alive"], [0, 1, 2, 3], transient=True)
     assert [shown for _, shown, _ in rounds] == [True, True, False, False]
     assert all(error is None for error, _, _ in rounds)
+
+
+def test_a_callback_inside_a_change_meets_the_borrow_errors():
+    stack = Notifications()
+    seen = []
+
+    class Now:
+        def total_seconds(self):
+            for call in (lambda: stack.push(Notification("inner"), 0), stack.messages, lambda: len(stack)):
+                try:
+                    call()
+                except RuntimeError as e:
+                    seen.append(str(e))
+            return 1.0
+
+    assert stack.push(Notification("outer"), Now()) == 0
+    assert seen == ["Already borrowed", "Already mutably borrowed", "Already mutably borrowed"]
+    assert stack.messages() == ["outer"]
