@@ -5,6 +5,7 @@
 #include "pyvorn_native/ext/diagnostic/group.h"
 #include "pyvorn_native/ext/diff/group.h"
 #include "pyvorn_native/ext/workflow/group.h"
+#include "pyvorn_native/ext/status/group.h"
 
 namespace pyvorn_native::ext {
 
@@ -22,6 +23,7 @@ constexpr Group GROUPS[] = {
     diagnostic::register_,
     diff::register_,
     workflow::register_,
+    status::register_,
     cli_doc::register_,
 };
 

@@ -13,6 +13,8 @@ struct MissingRow {
 constexpr MissingRow MISSING_ROWS[] = {
     // AssetPicker(kind="micro"): the micro asset registry.
     {"micro-assets", "micro assets"},
+    // cancel= and clock= of the status classes: the workflow group's classes.
+    {"workflow-classes", "the workflow classes CancelToken and ManualClock"},
 };
 
 }  // namespace

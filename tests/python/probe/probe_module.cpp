@@ -19,6 +19,7 @@
 #include "pyvorn_native/errors.h"
 #include "pyvorn_native/limits.h"
 #include "pyvorn_native/ext/common.h"
+#include "pyvorn_native/ext/status/present.h"
 #include "pyvorn_native/plugins/code.h"
 #include "pyvorn_native/plugins/common.h"
 #include "pyvorn_native/plugins/held.h"
@@ -27,6 +28,9 @@
 #include "vorn_ext/chart/bar.h"
 #include "vorn_ext/chart/chart.h"
 #include "vorn_ext/chart/scale.h"
+#include "vorn_ext/live.h"
+#include "vorn_ext/notify.h"
+#include "vorn_ext/target.h"
 
 namespace probe {
 
@@ -454,6 +458,67 @@ py::Result<Ref> chart_items(Borrowed obj) {
   return list;
 }
 
+// ---- presenting a notification stack through a live coordinator
+
+// A writer into a string whose write number `fail_at` (from 1) fails once.
+class ProbeWriter final : public vorn_ext::live::Writer {
+ public:
+  ProbeWriter(std::string* out, int fail_at) : out_(out), fail_at_(fail_at) {}
+  vorn::Result<vorn::Unit, std::string> write_all(std::string_view bytes) override {
+    if (++writes_ == fail_at_) return vorn::err(std::string("disk full"));
+    out_->append(bytes);
+    return vorn::Unit{};
+  }
+  vorn::Result<vorn::Unit, std::string> flush() override { return vorn::Unit{}; }
+
+ private:
+  std::string* out_;
+  int fail_at_;
+  int writes_ = 0;
+};
+
+// Pushes each message (ttl 2 s) at time 0 onto a stack, then presents it once
+// at each time of `nows` through a coordinator over a capture target whose
+// writer fails at write `fail_write`. Returns the output and, per present,
+// (error or None, whether a region is shown, the log's messages).
+py::Result<Ref> status_present(Borrowed messages, Borrowed nows, bool transient, int fail_write) {
+  auto texts = ext::common::strings(messages);
+  if (!texts) return py::err(std::move(texts).error());
+  vorn_ext::notify::Notifications stack;
+  stack.transient = transient;
+  stack.default_ttl = vorn_ext::format::Duration{2, 0};
+  for (const std::string& m : *texts)
+    stack.push(vorn_ext::notify::Notification(vorn_ext::notify::Status::Ok, m), {});
+  vorn_ext::target::RenderTarget target;
+  target.width = 40;
+  target.color_system.reset();
+  std::string out;
+  vorn_ext::live::LiveCoordinator coordinator(target, std::make_unique<ProbeWriter>(&out, fail_write));
+  std::optional<vorn_ext::live::RegionId> region;
+  py::Result<Ref> rounds = py::checked(PyList_New(0));
+  if (!rounds) return rounds;
+  py::Result<py::Unit> walked = py::for_each(nows, [&](Borrowed now) -> py::Result<py::Unit> {
+    auto at = ext::common::seconds(now);
+    if (!at) return py::err(std::move(at).error());
+    auto r = ext::status::present_stack(stack, coordinator, target, region, {at->seconds, at->nanos});
+    Ref error = r ? Ref::none() : Ref::steal(py::to_python(r.error().message()));
+    std::vector<std::string> log;
+    for (const auto& n : stack.log) log.push_back(n.message);
+    py::Result<Ref> logged = py::new_str_list(log);
+    if (!logged) return py::err(std::move(logged).error());
+    Ref shown = Ref::steal(PyBool_FromLong(region.has_value()));
+    py::Result<Ref> round = py::tuple_of({error, shown, *logged});
+    if (!round) return py::err(std::move(round).error());
+    if (PyList_Append(rounds->get(), round->get()) < 0) return py::err(py::Error::fetch());
+    return py::Unit{};
+  });
+  if (!walked) return py::err(std::move(walked).error());
+  (void)coordinator.finish();
+  py::Result<Ref> text = py::new_str(out);
+  if (!text) return text;
+  return py::tuple_of({*text, *rounds});
+}
+
 py::Result<Ref> chart_strings(Borrowed value, std::string name) {
   auto r = pyvorn_native::chart::strings(value, name);
   if (!r) return py::err(std::move(r).error());
@@ -498,6 +563,8 @@ const py::Functions& functions() {
       py::function<&chart_points>("chart_points", "chart_points(values)", ""),
       py::function<&chart_items>("chart_items", "chart_items(value)", ""),
       py::function<&chart_strings>("chart_strings", "chart_strings(value, name)", ""),
+      py::function<&status_present>("status_present",
+                                    "status_present(messages, nows, transient=True, fail_write=0)", ""),
   }};
   return fns;
 }
