@@ -8,7 +8,7 @@ linear; near 100x would be quadratic).
 The engine figures come from bench/redact_scaling_bench.cpp (configure with
 -DVORN_BUILD_BENCH=ON), run in the same invocation after the Python figures;
 without --engine only the Python side is timed. The best of five runs per size
-(three at 1 MB), as the engine bench does.
+(three at 1 MB), as the engine bench does, after one untimed call.
 """
 import argparse
 import subprocess
@@ -41,6 +41,7 @@ SHAPES = {
 
 def best(call, size):
     runs = 3 if size >= 1_000_000 else 5
+    call()  # untimed: the allocator settles on buffers of this size first
     cpu = wall = float("inf")
     for _ in range(runs):
         c0, w0 = time.process_time(), time.perf_counter()
