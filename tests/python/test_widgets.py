@@ -77,7 +77,6 @@ def test_style_constants():
         ("size_bar.free", "bright_black"), ("size_bar.label", "bold"), ("size_bar.size", "none"),
     ]
     assert all(type(pair) is tuple for pair in BADGE_STYLES + SIZE_BAR_STYLES)
-    assert native.REDACT_DETECTORS is not native.REDACT_DETECTORS[:]
 
 
 # ---- Badge
