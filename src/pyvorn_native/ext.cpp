@@ -6,6 +6,7 @@
 #include "pyvorn_native/ext/diff/group.h"
 #include "pyvorn_native/ext/workflow/group.h"
 #include "pyvorn_native/ext/status/group.h"
+#include "pyvorn_native/ext/widgets/group.h"
 
 namespace pyvorn_native::ext {
 
@@ -24,6 +25,7 @@ constexpr Group GROUPS[] = {
     diff::register_,
     workflow::register_,
     status::register_,
+    widgets::register_,
     cli_doc::register_,
 };
 

@@ -138,6 +138,8 @@ std::string Badge::plain() const {
   return fmt::format("[{}]", body(set, show_url.value_or(true)));
 }
 
+std::string Badge::accessible_text(std::size_t) const { return plain(); }
+
 vorn::Text Badge::to_text(const vorn::Console& console) const {
   const bool has_colors = console.color_system().has_value();
   vorn::Style style_value = theme_style(console, style ? std::string_view(*style) : std::string_view(key(kind, status)));
@@ -186,6 +188,8 @@ std::string Badges::plain() const {
   }
   return out;
 }
+
+std::string Badges::accessible_text(std::size_t) const { return plain(); }
 
 std::vector<vorn::Segment> Badges::vorn_render(const vorn::Console& console,
                                                const vorn::ConsoleOptions& options) const {

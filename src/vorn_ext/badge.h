@@ -19,6 +19,7 @@
 
 #include "vorn/protocol/renderable.h"
 #include "vorn_ext/a11y/policy.h"
+#include "vorn_ext/a11y/semantic.h"
 
 namespace vorn {
 class Style;
@@ -53,7 +54,7 @@ vorn::Style theme_style(const vorn::Console& console, std::string_view name);
 // "ok", "warning", "error", "info", "pending" or "skipped".
 std::string_view status_name(Status status);
 
-class Badge final : public vorn::Renderable {
+class Badge final : public vorn::Renderable, public a11y::semantic::AccessibleText {
  public:
   // The label text, the status message (may be empty), the link text, or the
   // value of a meta badge.
@@ -86,6 +87,8 @@ class Badge final : public vorn::Renderable {
   // badge asks for words) and the URL unless show_url is explicitly off:
   // "[OK]", "[env: prod]", "[docs <https://...>]".
   std::string plain() const;
+  // The screen-reader text: plain(), whatever the width.
+  std::string accessible_text(std::size_t width) const override;
   // The badge as a styled text for `console` (a chip, or brackets in plain
   // mode; a meta badge on colour is two chips, key and value).
   vorn::Text to_text(const vorn::Console& console) const;
@@ -100,13 +103,15 @@ class Badge final : public vorn::Renderable {
 // A row of badges with a separator between neighbours on a line; a badge
 // that does not fit on the current line starts the next one, and a badge is
 // never split between lines.
-class Badges final : public vorn::Renderable {
+class Badges final : public vorn::Renderable, public a11y::semantic::AccessibleText {
  public:
   std::vector<Badge> badges;
   std::string separator = " ";
 
   // Each badge's plain form, joined with the separator.
   std::string plain() const;
+  // The screen-reader text: plain(), whatever the width.
+  std::string accessible_text(std::size_t width) const override;
 
   // The lines laid out at max_width, each rendered as a text with the options
   // (a badge wider than the width alone on its line, treated as the options

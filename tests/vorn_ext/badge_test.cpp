@@ -91,6 +91,11 @@ TEST(Badge, KeysAndPlainForms) {
   Badges row;
   row.badges = {Badge::of_status(Status::Ok), Badge::meta("env", "prod")};
   EXPECT_EQ(row.plain(), "[OK] [env: prod]");
+
+  // Screen readers get the plain forms, whatever the width.
+  const vorn_ext::a11y::semantic::AccessibleText& spoken = row;
+  EXPECT_EQ(spoken.accessible_text(3), "[OK] [env: prod]");
+  EXPECT_EQ(static_cast<const vorn_ext::a11y::semantic::AccessibleText&>(link).accessible_text(80), "[docs]");
 }
 
 TEST(Badge, StatusChipFollowsTheConsole) {

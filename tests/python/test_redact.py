@@ -1,0 +1,266 @@
+"""Redactor, RedactMatch and Redacted: rules built from the arguments, matches
+in character offsets, strings, chunks, bytes, arguments, segments, captures
+and exports."""
+import gc
+import io
+import re
+
+import pytest
+
+import pyvorn._native as native
+from pyvorn.console import Console
+from pyvorn.ext.redact import REDACT_DETECTORS, RedactMatch, Redacted, Redactor, RedactPatternError
+from pyvorn.segment import Segment
+from pyvorn.style import Style
+
+AWS = "AKIAABCDEFGHIJKLMNOP"
+JWT = "eyJhbGciOi.eyJzdWIiOi.c2lnbmF0dXJl"
+SGR = re.compile("\x1b\\[")
+
+
+def printed(obj, width=60, **settings):
+    console = Console(file=io.StringIO(), width=width, color_system=None, **settings)
+    console.print(obj)
+    return console.file.getvalue()
+
+
+def notes(exc_info):
+    return getattr(exc_info.value, "__notes__", [])
+
+
+def test_classes_and_signatures():
+    for cls in (Redactor, RedactMatch, Redacted):
+        assert cls.__module__ == "pyvorn.ext.redact"
+    assert Redactor.__text_signature__ == (
+        "(*, secrets=False, detectors=None, patterns=None, mask=None, preserve_width=False)")
+    assert Redactor.__doc__.startswith("`Redactor(*, secrets=False, detectors=(), patterns=(), mask=\"********\"")
+    assert "**experimental**, best effort" in Redactor.__doc__
+    assert Redactor.export_svg.__text_signature__ == "($self, renderable, *, width=80, title=\"Vorn\", unique_id=\"vorn\")"
+    assert [m for m in vars(Redactor) if not m.startswith("_") and m != "is_empty"] == [
+        "secrets", "find", "redact", "redact_ansi", "redact_chunks", "redact_byte_chunks",
+        "redact_args", "redact_segments", "capture", "export_text", "export_html", "export_svg",
+    ]
+    assert Redacted.__text_signature__ == "(renderable, redactor=None)"
+    with pytest.raises(TypeError, match="cannot create"):
+        RedactMatch()
+    assert REDACT_DETECTORS == ["key_value", "bearer", "token", "aws_access_key", "jwt", "url_credentials"]
+
+
+@pytest.mark.parametrize("kwargs, exc, message, note", [
+    ({"secrets": 1}, TypeError, "'int' object is not an instance of 'bool'", "secrets"),
+    ({"mask": 3}, TypeError, "'int' object is not an instance of 'str'", "mask"),
+    ({"preserve_width": "yes"}, TypeError, "'str' object is not an instance of 'bool'", "preserve_width"),
+    # secrets, mask and preserve_width are checked before detectors and patterns are read
+    ({"secrets": 1, "mask": 3}, TypeError, "'int' object is not an instance of 'bool'", "secrets"),
+    ({"detectors": ["nope"], "mask": 3}, TypeError, "'int' object is not an instance of 'str'", "mask"),
+    ({"patterns": [5], "preserve_width": 0}, TypeError, "'int' object is not an instance of 'bool'",
+     "preserve_width"),
+    ({"detectors": 5}, TypeError, None, "detectors"),
+    ({"detectors": ["jwt", 5]}, TypeError, "'int' object is not an instance of 'str'", "detectors"),
+    ({"patterns": 5}, TypeError, None, "patterns"),
+    ({"patterns": [5]}, TypeError, "'int' object is not an instance of 'tuple'", "patterns"),
+    ({"patterns": [("a", 1)]}, TypeError, "'int' object is not an instance of 'str'", "patterns"),
+    ({"patterns": [("a", "b", "c")]}, ValueError, "expected tuple of length 2, but got tuple of length 3",
+     "patterns"),
+])
+def test_constructor_argument_errors(kwargs, exc, message, note):
+    with pytest.raises(exc) as caught:
+        Redactor(**kwargs)
+    if message:
+        assert str(caught.value) == message
+    assert f"while processing '{note}'" in notes(caught)
+
+
+def test_detector_names():
+    assert Redactor().is_empty
+    assert Redactor().find("password=abc") == []
+    assert Redactor().redact("password=abc") == "password=abc"
+    assert not Redactor(secrets=True).is_empty
+    # a single str is one name; capitals and hyphens are read as the Python name
+    aws = Redactor(detectors="AWS-Access-Key")
+    assert [m.kind for m in aws.find(f"id {AWS} password=x")] == ["aws-access-key"]
+    with pytest.raises(ValueError) as caught:
+        Redactor(detectors=["jwt", "Pass\tword"])
+    assert str(caught.value) == (
+        'invalid detector "Pass\\tword"; expected key_value, bearer, token, aws_access_key, jwt, url_credentials')
+
+
+def test_secrets_is_every_detector():
+    line = f"password=abc id {AWS} t={JWT} https://u:pw@host/"
+    everything = Redactor.secrets()
+    assert everything.find(line) and not everything.is_empty
+    assert [repr(m) for m in everything.find(line)] == [repr(m) for m in Redactor(secrets=True).find(line)]
+    assert everything.redact(line) == Redactor(secrets=True).redact(line)
+    # detectors after secrets=True are appended, not de-duplicated: the result is the same
+    assert Redactor(secrets=True, detectors=REDACT_DETECTORS).redact(line) == everything.redact(line)
+
+
+def test_patterns_and_masks():
+    r = Redactor(patterns=[r"\d+", ("pin", r"pin:\w+")], mask="<{kind}>")
+    assert r.redact("a 12 pin:xy") == "a <pattern> <pin>"
+    assert [(m.kind, m.start, m.end) for m in r.find("a 12 pin:xy")] == [("pattern", 2, 4), ("pin", 5, 11)]
+    assert Redactor(patterns=[r"\d"], mask="").redact("a1b2") == "ab"
+    # the rules run in order: secrets, then named detectors, then patterns
+    assert Redactor(detectors=["key_value"], patterns=["abc"], mask="{kind}").redact("x=abc password=abc") == (
+        "x=pattern password=key-value")
+    with pytest.raises(RedactPatternError) as caught:
+        Redactor(patterns=["ok", "(unbalanced", "[also bad"])
+    assert str(caught.value).startswith('invalid pattern "(unbalanced": ')
+    assert isinstance(caught.value, native.ExtError)
+
+
+# A two-byte character before every span: byte offsets would run ahead.
+@pytest.mark.parametrize("line, kinds", [
+    ("é password=abc é token=xyz", ["key-value", "key-value"]),
+    (f"é {AWS} é {JWT} é", ["aws-access-key", "jwt"]),
+    ("é https://user:pässword@host/", ["url-credentials"]),
+    ("ü1ü22ü333", ["pattern", "pattern", "pattern"]),
+])
+def test_find_reports_character_offsets(line, kinds):
+    r = Redactor(secrets=True, patterns=[r"\d+"])
+    found = r.find(line)
+    assert [m.kind for m in found] == kinds
+    secrets = [line[m.start:m.end] for m in found]
+    assert all(s and "é" not in s and "ü" not in s for s in secrets)
+    # every masked span lines up with what redact replaces
+    masked = line
+    for m in reversed(found):
+        masked = masked[:m.start] + "********" + masked[m.end:]
+    assert r.redact(line) == masked
+
+
+def test_match_repr_and_attributes():
+    (m,) = Redactor(patterns=[("my \"pin\"", r"\d+")]).find("ab 12")
+    assert (m.start, m.end, m.kind) == (3, 5, 'my "pin"')
+    assert repr(m) == 'RedactMatch(start=3, end=5, kind="my \\"pin\\"")'
+    with pytest.raises(AttributeError):
+        m.start = 1
+
+
+def test_ansi_text_keeps_escape_sequences():
+    r = Redactor.secrets()
+    assert r.redact_ansi("\x1b[31mpassword=abc\x1b[0m") == "\x1b[31mpassword=********\x1b[0m"
+
+
+def test_chunks():
+    r = Redactor.secrets()
+    # a secret split over two chunks: the whole mask lands in the first one
+    assert r.redact_chunks(["x password=ab", "cd y"]) == ["x password=********", " y"]
+    assert r.redact_chunks(["password=a", "bc", "d y"]) == ["password=********", "", " y"]
+    assert r.redact_chunks([]) == []
+    assert r.redact_chunks(("no", "secret")) == ["no", "secret"]
+    assert r.redact_chunks(iter(["password=1"])) == ["password=********"]
+    with pytest.raises(TypeError, match="not a str") as caught:
+        r.redact_chunks("password=abc")
+    assert "while processing 'chunks'" in notes(caught)
+    with pytest.raises(TypeError):
+        r.redact_chunks(["a", b"b"])
+
+
+def test_byte_chunks_keep_invalid_bytes():
+    r = Redactor.secrets()
+    assert r.redact_byte_chunks([b"\xff password=ab", b"cd \xfe"]) == [b"\xff password=********", b" \xfe"]
+    assert r.redact_byte_chunks([]) == []
+    assert Redactor().redact_byte_chunks([b"password=\xff"]) == [b"password=\xff"]
+    for bad in ("password", [b"a", "b"], [bytearray(b"a")], b"ab"):
+        with pytest.raises(TypeError):
+            r.redact_byte_chunks(bad)
+
+
+def test_args():
+    r = Redactor.secrets()
+    assert r.redact_args(["run", "--token", "abc", "--password=pw", "x"]) == [
+        "run", "--token", "********", "--password=********", "x"]
+    assert r.redact_args([]) == []
+    with pytest.raises(TypeError):
+        r.redact_args("--token abc")
+
+
+def test_segments():
+    red = Style(color="red")
+    r = Redactor.secrets()
+    out = r.redact_segments([Segment("password=", red), Segment("abc", red), Segment(" tail")])
+    # segments keep their cell widths
+    assert "".join(s.text for s in out) == "password=*** tail"
+    assert all(isinstance(s, Segment) for s in out)
+    assert out[0].style == red
+    assert r.redact_segments(iter([])) == []
+    with pytest.raises(TypeError, match="'str' object is not an instance of 'Segment'"):
+        r.redact_segments([Segment("password=abc"), "password=abc"])
+
+
+def test_capture_and_exports():
+    r = Redactor.secrets()
+    markup = "[bold]password=hunter2[/bold] " + "word " * 20
+    plain = r.capture(markup, width=40, color=False)
+    assert "hunter2" not in plain and "password=******* word" in plain
+    assert not SGR.search(plain) and "\x1b" not in plain
+    assert max(len(line) for line in plain.splitlines()) <= 40
+    colored = r.capture(markup, width=40)
+    assert SGR.search(colored) and "hunter2" not in colored
+    text = r.export_text(markup, width=40)
+    assert "\x1b" not in text and "password=*******" in text
+    assert max(len(line) for line in text.splitlines()) <= 40
+    inline = r.export_html(markup)
+    classes = r.export_html(markup, inline_styles=False)
+    assert "hunter2" not in inline + classes and inline != classes
+    svg = r.export_svg(markup)
+    assert "hunter2" not in svg
+    assert 'class="vorn-title"' in svg and ">Vorn</text>" in svg
+    named = r.export_svg(markup, title="Mine", unique_id="uid7")
+    assert 'class="uid7-title"' in named and ">Mine</text>" in named and "vorn-title" not in named
+    with pytest.raises(OverflowError):
+        r.capture("x", width=-1)
+
+
+def test_callbacks_during_a_capture():
+    r = Redactor.secrets()
+
+    class Reentrant:
+        def __vorn_console__(self, console, options):
+            # the redactor may be used again while it captures
+            yield r.redact("token=abc") + f" {options.max_width} " + str(len(r.find("password=x")))
+
+    assert r.capture(Reentrant(), width=33, color=False) == "token=******** 33 1\n"
+
+    class Boom(Exception):
+        pass
+
+    class Raises:
+        def __vorn_console__(self, console, options):
+            raise Boom("inside")
+            yield
+
+    with pytest.raises(Boom, match="inside"):
+        r.export_text(Raises())
+    with pytest.raises(native.MarkupError):
+        r.capture("[/nothing]")
+
+
+def test_redacted_renderable():
+    # rendered lines keep their widths
+    assert printed(Redacted("password=abc")) == "password=***\n"
+    assert printed(Redacted("password=abc", Redactor())) == "password=abc\n"
+    rules = Redactor(patterns=["abc"], mask="#")
+    wrapped = Redacted("abc [bold]abc[/]", rules)
+    assert printed(wrapped) == "### ###\n"
+    with pytest.raises(TypeError) as caught:
+        Redacted("x", redactor="secrets")
+    assert "while processing 'redactor'" in notes(caught)
+    broken = Redacted(object())  # built without a check
+    with pytest.raises(native.NotRenderableError):
+        printed(broken)
+
+
+def test_redacted_in_a_cycle_is_collected():
+    freed = []
+
+    class Holder:
+        def __del__(self):
+            freed.append(True)
+
+    h = Holder()
+    h.me = Redacted(h)
+    del h
+    gc.collect()
+    assert freed == [True]
