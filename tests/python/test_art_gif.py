@@ -187,6 +187,11 @@ def test_other_threads_run_during_playback():
     assert len(ticks) >= 10
 
 
+def test_ramp_controls_are_made_visible():
+    text = AnimatedArt(THREE, width=8, ramp="\x1b\x07").frame(0).to_text(8)
+    assert "\x1b" not in text and "\x07" not in text and set(text) <= {"\u241b", "\u2407", "\n"}
+
+
 def test_utf8_is_sent_whole():
     rec = Recorder()
     AnimatedArt(THREE, width=8, ramp="éè✓").play(terminal(rec))

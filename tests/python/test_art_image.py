@@ -444,6 +444,11 @@ def test_ascii_art_text():
     assert AsciiArt(PHOTO, ramp="").to_text(20) == text
     assert set(AsciiArt(PHOTO, ramp="ab").to_text(20)) <= {"a", "b", "\n"}
     assert AsciiArt(PHOTO, invert=True).to_text(20) != text
+    # Control characters of a ramp are drawn as visible symbols, never sent raw.
+    for obj in (AsciiArt(PHOTO, ramp="\x1b\x07\n\x9b", width=4), ):
+        out = printed(obj) + obj.to_text(4)
+        assert not any(ord(c) < 32 and c != "\n" or 0x7F <= ord(c) < 0xA0 for c in out)
+        assert "\u241b" in out or "\u2407" in out
     assert len(DEFAULT_RAMP) == 23 and DEFAULT_RAMP.startswith("   ...")
     coloured = printed(AsciiArt(PHOTO, color=True, width=8), color_system="truecolor")
     assert "\x1b[38;2;" in coloured

@@ -20,6 +20,7 @@
 #include "vorn_art/image_art.h"
 #include "vorn_art/quadrant.h"
 #include "vorn_art/sixel.h"
+#include "vorn_ext/sanitize.h"
 
 namespace pyvorn_native::art::image {
 
@@ -60,7 +61,9 @@ Result<PyAsciiArt> ascii_new(Borrowed image, std::optional<std::uint64_t> width,
   art->invert = invert;
   art->color = color;
   art->normalize = normalize;
-  if (ramp) art->ramp(*ramp);
+  // The ramp's characters are printed as they are: control characters in it
+  // are shown as visible symbols, never sent to the terminal.
+  if (ramp) art->ramp(vorn_ext::sanitize::sanitize_single_line(*ramp));
   return PyAsciiArt{std::move(art)};
 }
 

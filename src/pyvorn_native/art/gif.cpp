@@ -28,6 +28,7 @@
 #include "vorn/console.h"
 #include "vorn_art/gif.h"
 #include "vorn_art/stage.h"
+#include "vorn_ext/sanitize.h"
 
 namespace pyvorn_native::art::gif {
 
@@ -214,7 +215,8 @@ Result<PyAnimatedArt> animated_new(Borrowed source, std::optional<std::uint64_t>
   auto art = std::make_shared<eg::AnimatedArt>(std::move(decoded).value());
   art->width = size_of(width);
   art->height = size_of(height);
-  if (ramp) art->ramp = *ramp;
+  // Control characters of the ramp are shown as visible symbols.
+  if (ramp) art->ramp = vorn_ext::sanitize::sanitize_single_line(*ramp);
   art->invert = invert;
   art->color = color;
   art->blocks = blocks;
