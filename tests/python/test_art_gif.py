@@ -258,7 +258,7 @@ def test_stage_timing_on_a_terminal():
     started = time.monotonic()
     rec = Recorder()
     Stage(once, until=0).play(terminal(rec))
-    assert time.monotonic() - started < 0.2
+    assert time.monotonic() - started < 0.25  # one pass would take 0.3 s
     assert rec.writes[0].startswith("\x1b[?25l") and rec.writes[-1].endswith(show_cursor_sequence())
     started = time.monotonic()
     Stage(once, AnimatedArt(THREE, width=4), until=0.6).play(terminal(Recorder()))

@@ -72,6 +72,11 @@ def test_loading_every_source_kind(tmp_path):
         assert (image.size, image.width, image.height, image.mode) == ((48, 32), 48, 32, "RGBA")
         assert repr(image) == "<ArtImage 48x32 RGBA>"
         assert image.tobytes() == images[0].tobytes()
+    class Mine(ArtImage):
+        pass
+
+    mine = Mine(PHOTO)
+    assert type(mine) is Mine and AsciiArt(mine, width=4).to_text(4) == AsciiArt(PHOTO, width=4).to_text(4)
     shared = ArtImage(images[0])
     assert shared.tobytes() == images[0].tobytes() and shared.mode == images[0].mode
     assert ArtImage.__module__ == "pyvorn.art"
