@@ -157,7 +157,13 @@ vorn::Result<vorn::Unit, std::string> AnimatedArt::play(const vorn::Console& con
   // The in-place display: each drawing moves back over the previous one and
   // is written in one piece; the first failed write ends playback.
   vorn::LiveRender live(std::make_unique<GifFrame>(*render_frame(0)));
-  auto draw = [&] { return live.position_cursor().text + console.render_to_string(live); };
+  // The move back over the previous drawing is taken before the new one is
+  // rendered (rendering records the new shape).
+  auto draw = [&] {
+    std::string out = live.position_cursor().text;
+    out += console.render_to_string(live);
+    return out;
+  };
   if (!writer.write(vorn::Control::show_cursor(false).segment.text + draw())) return vorn::err(failure_of(writer));
   std::uint64_t passes = 0;
   for (;;) {

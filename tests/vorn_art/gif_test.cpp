@@ -119,6 +119,8 @@ TEST(AnimatedArt, PlayInPlaceStopsAtTheFirstFailedWrite) {
   Recorder out;
   ASSERT_TRUE(art.play(terminal, out).ok());
   EXPECT_EQ(out.data.rfind("\x1b[?25l", 0), 0u);
+  // The first drawing goes where the cursor is: nothing above it is erased.
+  EXPECT_EQ(out.data.rfind("\x1b[?25l" + terminal.render_to_string(*art.render_frame(0)), 0), 0u);
   EXPECT_NE(out.data.find(show_cursor_sequence()), std::string::npos);
   EXPECT_GE(out.writes, 6);  // start, five refreshes, stop
 
