@@ -226,7 +226,12 @@ class OwnedContrast final : public vorn::Renderable {
   explicit OwnedContrast(std::vector<contrast::Finding> findings) : findings_(std::move(findings)) {}
   std::vector<vorn::Segment> vorn_render(const vorn::Console& console,
                                          const vorn::ConsoleOptions& options) const override {
-    return contrast::ContrastReport(findings_).vorn_render(console, options);
+    std::vector<vorn::Segment> out = contrast::ContrastReport(findings_).vorn_render(console, options);
+    // The summary's own line break: the print road ends the last line, as it
+    // does for every other renderable, so the report is not followed by a
+    // blank line.
+    if (!out.empty() && !out.back().control && out.back().text == "\n") out.pop_back();
+    return out;
   }
 
  private:
