@@ -305,3 +305,43 @@ def test_ascii_text():
     assert ascii_text("a─│┼\u00a0b") == "a-|+ b"
     assert ascii_text("你") == "??"
     assert ascii_text("plain") == "plain"
+
+
+# ---- golden renders (PYVORN_UPDATE_GOLDEN=1 rewrites them)
+
+import os  # noqa: E402
+import pathlib  # noqa: E402
+
+from pyvorn.ext.a11y import ContrastReport, check_theme  # noqa: E402
+from pyvorn.ext.capabilities import detect_capabilities  # noqa: E402
+from pyvorn.theme import Theme  # noqa: E402
+
+GOLDEN = pathlib.Path(__file__).resolve().parents[1] / "fixtures" / "python" / "terminal"
+
+
+def golden_cases():
+    return {
+        "capability_report": detect_capabilities(
+            {"TERM": "xterm-256color", "COLUMNS": "abc\x1b", "VORN_A11Y": "reduced-motion"},
+            terminal=True, size=(100, 30), color="256",
+        ),
+        "explanation_table": explain("ok \x1b[1;38;5;208mwarm\x1b[0m\x07\x1b]8;;https://example.com/\x1b\\x\x1b["),
+        "explanation_inline": ExplanationView(b"a\x9b2Jb\xff\x1b(B", mode="inline"),
+        "explanation_escapes": ExplanationView("t\x1b[?25l\x1bPq#\x1b\\u", escapes_only=True, show_visible=False,
+                                               raw_width=8),
+        "contrast_report": ContrastReport(
+            check_theme(Theme({"error": "red", "warning": "yellow", "dim.text": "grey35"}, inherit=False))
+        ),
+    }
+
+
+@pytest.mark.parametrize("name", list(golden_cases()))
+def test_golden(name):
+    f = io.StringIO()
+    Console(file=f, width=100, force_terminal=True, color_system="truecolor").print(golden_cases()[name])
+    out = f.getvalue()
+    path = GOLDEN / f"{name}.txt"
+    if os.environ.get("PYVORN_UPDATE_GOLDEN"):
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_text(out, encoding="utf-8")
+    assert out == path.read_text(encoding="utf-8")

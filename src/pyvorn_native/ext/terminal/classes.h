@@ -84,12 +84,15 @@ struct PyAnsiToken {
   std::size_t offset = 0;
   std::size_t length = 0;
 };
+// The tokens are kept as the engine's compact token list (each token lexed
+// again when it is read), so that a large or hostile input costs a few bytes
+// per token instead of a whole token value.
 struct PyExplanation {
-  vorn_ext::ansi_explain::Explanation core;
+  std::shared_ptr<const vorn_ext::ansi_explain::TokenList> tokens;
   std::string text;  // the analysed text, for character offsets
 };
 struct PyExplanationView {
-  vorn_ext::ansi_explain::Explanation core;  // tokens and visible text
+  std::shared_ptr<const vorn_ext::ansi_explain::TokenList> tokens;  // with the visible text
   vorn_ext::ansi_explain::ExplanationView::Mode mode = vorn_ext::ansi_explain::ExplanationView::Mode::Table;
   bool escapes_only = false;
   bool show_visible = true;

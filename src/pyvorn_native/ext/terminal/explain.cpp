@@ -59,7 +59,7 @@ py::Result<PyExplanation> explained(Borrowed text) {
     if (!bytes) return py::err(std::move(bytes).error());
     PyExplanation e;
     e.text = ax::decode_bytes(bytes->data);
-    e.core = ax::explain(e.text);
+    e.tokens = std::make_shared<const ax::TokenList>(e.text);
     return e;
   }
   if (!PyUnicode_Check(text.get()))
@@ -68,7 +68,7 @@ py::Result<PyExplanation> explained(Borrowed text) {
   auto s = py::from_python<std::string>(text);
   if (!s) return py::err(std::move(s).error());
   PyExplanation e;
-  e.core = ax::explain(*s);
+  e.tokens = std::make_shared<const ax::TokenList>(*s);
   e.text = std::move(*s);
   return e;
 }
@@ -86,29 +86,28 @@ PyAnsiToken token_of(const ax::Spanned& s, const common::CharIndex& index) {
   return t;
 }
 
-template <typename Pick>
-py::Result<Ref> token_list(const PyExplanation& e, Pick&& pick) {
+enum class Pick { All, Escapes, Invalid };
+
+py::Result<Ref> token_list(const PyExplanation& e, Pick pick) {
+  if (!e.tokens) return py::err(py::not_initialised());
+  const ax::TokenList& tokens = *e.tokens;
   common::CharIndex index(e.text);
   py::Result<Ref> list = py::checked(PyList_New(0));
   if (!list) return list;
-  for (const ax::Spanned& s : e.core.tokens) {
-    if (!pick(s)) continue;
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    if (pick != Pick::All && tokens.is_text(i)) continue;
+    ax::Spanned s = tokens.at(i);
+    if (pick == Pick::Invalid && !s.token.is_invalid()) continue;
     Ref item = Ref::steal(py::to_python(token_of(s, index)));
     if (!item || PyList_Append(list->get(), item.get()) < 0) return py::err(py::Error::fetch());
   }
   return list;
 }
 
-py::Result<Ref> get_tokens(const PyExplanation& e) {
-  return token_list(e, [](const ax::Spanned&) { return true; });
-}
-std::string get_visible_text(const PyExplanation& e) { return e.core.visible_text; }
-py::Result<Ref> escapes(const PyExplanation& e) {
-  return token_list(e, [](const ax::Spanned& s) { return !s.token.is_text(); });
-}
-py::Result<Ref> invalid(const PyExplanation& e) {
-  return token_list(e, [](const ax::Spanned& s) { return s.token.is_invalid(); });
-}
+py::Result<Ref> get_tokens(const PyExplanation& e) { return token_list(e, Pick::All); }
+std::string get_visible_text(const PyExplanation& e) { return e.tokens ? e.tokens->visible_text() : std::string(); }
+py::Result<Ref> escapes(const PyExplanation& e) { return token_list(e, Pick::Escapes); }
+py::Result<Ref> invalid(const PyExplanation& e) { return token_list(e, Pick::Invalid); }
 
 py::Result<Ref> effect_list(const std::vector<ax::Effect>& effects) {
   py::Result<Ref> list = py::checked(PyList_New(0));
@@ -140,7 +139,7 @@ py::Result<PyExplanationView> view_new(Borrowed explanation, std::string_view mo
                                        bool show_visible, std::size_t raw_width) {
   PyExplanationView v;
   if (const PyExplanation* e = py::instance_value<PyExplanation>(explanation)) {
-    v.core = e->core;
+    v.tokens = e->tokens;
   } else {
     auto made = explained(explanation);
     if (!made) {
@@ -148,7 +147,7 @@ py::Result<PyExplanationView> view_new(Borrowed explanation, std::string_view mo
       err.while_processing("explanation");
       return py::err(std::move(err));
     }
-    v.core = std::move(made->core);
+    v.tokens = std::move(made->tokens);
   }
   if (mode == "table") v.mode = ax::ExplanationView::Mode::Table;
   else if (mode == "inline") v.mode = ax::ExplanationView::Mode::Inline;
@@ -176,7 +175,7 @@ class OwnedView final : public vorn::Renderable {
   ax::ExplanationView view() const { return view_of(v_); }
 
   static ax::ExplanationView view_of(const PyExplanationView& v) {
-    ax::ExplanationView view(v.core);
+    ax::ExplanationView view(*v.tokens);
     view.raw_width(v.raw_width).mode(v.mode).escapes_only(v.escapes_only).show_visible(v.show_visible);
     return view;
   }
@@ -230,7 +229,7 @@ std::string ascii_text(std::string_view text) { return vorn_ext::fidelity::ascii
 
 std::unique_ptr<vorn::Renderable> explanation_renderable(const PyExplanation& e) {
   PyExplanationView v;
-  v.core = e.core;
+  v.tokens = e.tokens;
   return std::make_unique<OwnedView>(std::move(v));
 }
 
