@@ -7,6 +7,7 @@
 #include "pyvorn_native/ext/workflow/group.h"
 #include "pyvorn_native/ext/status/group.h"
 #include "pyvorn_native/ext/widgets/group.h"
+#include "pyvorn_native/ext/terminal/group.h"
 
 namespace pyvorn_native::ext {
 
@@ -23,6 +24,7 @@ constexpr Group GROUPS[] = {
     common::register_,
     diagnostic::register_,
     diff::register_,
+    terminal::register_,
     workflow::register_,
     status::register_,
     widgets::register_,

@@ -13,8 +13,9 @@ struct MissingRow {
 constexpr MissingRow MISSING_ROWS[] = {
     // AssetPicker(kind="micro"): the micro asset registry.
     {"micro-assets", "micro assets"},
-    // cancel= and clock= of the status classes: the workflow group's classes.
-    {"workflow-classes", "the workflow classes CancelToken and ManualClock"},
+    // RenderTarget.frame: the cell-frame class, which sets its maker when it
+    // registers (ext/terminal/target.h).
+    {"cell-frames", "cell frames (RenderFrame)"},
 };
 
 }  // namespace

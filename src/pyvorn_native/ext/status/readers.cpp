@@ -55,9 +55,6 @@ py::Result<py::Ref> workflow_instance(py::Borrowed obj, const char* name, const 
     if (is) return py::Ref::borrow(obj);
   }
   py::Error e = py::not_an_instance(obj, name);
-  if (!*cls) {
-    if (std::optional<std::string> lacking = missing::for_feature("workflow-classes")) e.add_note(*lacking);
-  }
   e.while_processing(param);
   return py::err(std::move(e));
 }
