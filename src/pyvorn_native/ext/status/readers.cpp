@@ -5,7 +5,6 @@
 
 #include "pyvorn_native/ext/common.h"
 #include "pyvorn_native/ext/status/classes.h"
-#include "pyvorn_native/missing.h"
 #include "vorn/protocol.h"
 
 namespace pyvorn_native::ext::status {
