@@ -93,9 +93,6 @@ void make_inert(std::span<vorn::Segment> segments) {
   }
 }
 
-namespace {
-
-
 std::optional<std::string> save_exports(const vorn::Console& console, const OutputSettings& output,
                                         std::span<const vorn::Segment> segments) {
   if (!output.export_html && !output.export_svg) return std::nullopt;
@@ -117,6 +114,8 @@ std::optional<std::string> save_exports(const vorn::Console& console, const Outp
   }
   return failure;
 }
+
+namespace {
 
 std::vector<vorn::Segment> soft_wrap_segments(const vorn::Console& console, const vorn::Renderable& renderable,
                                               vorn::ConsoleOptions options) {

@@ -88,6 +88,11 @@ void make_inert(std::span<vorn::Segment> segments);
 std::optional<std::string> emit_segments(const vorn::Console& console, const OutputSettings& output,
                                          std::vector<vorn::Segment> segments);
 
+// Saves the segments (control segments dropped) as the HTML and SVG exports the
+// settings name; the first failure's message, or nothing.
+std::optional<std::string> save_exports(const vorn::Console& console, const OutputSettings& output,
+                                        std::span<const vorn::Segment> segments);
+
 // Renders the renderable on its own (controls of its text made inert) and
 // writes it, with a final line feed when anything was rendered, to standard
 // output in one locked write; streamed records use it.

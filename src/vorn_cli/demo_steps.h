@@ -70,5 +70,7 @@ class Tour {
 
 // The workflows section: sample files, then its titled steps.
 void workflows(Tour& tour);
+// The art section: a banner, then the image examples on pictures it draws.
+void art(Tour& tour);
 
 }  // namespace vorn_cli::demo

@@ -211,56 +211,6 @@ void Tour::print(const vorn::Renderable& r) {
 
 namespace {
 
-// The step width of the image examples: the console's width within 1 to 48.
-std::size_t step_width(const vorn::Console& console) {
-  return std::clamp<std::size_t>(console.width(), 1, 48);
-}
-
-void art(Tour& tour) {
-  const std::string image = *missing::for_mode(RenderMode::Image);
-  const std::size_t w = step_width(tour.console());
-  tour.section("FIGlet banners");
-  tour.plain(missing::for_feature("banners"));
-  for (const auto& [title, mode] : {std::pair<std::string_view, std::string_view>{"Braille", "braille"},
-                                    {"Half-block", "blocks"},
-                                    {"ASCII", "ascii"}}) {
-    tour.section(title);
-    tour.lacking(
-        fmt::format("--image art.png --image-mode {} --width {} --height 12 --image-background '#142032'", mode, w),
-        image);
-  }
-  tour.section("Rotation, grayscale and Bayer dithering");
-  tour.lacking("--image art.png --image-rotate 90 --image-grayscale --image-color ansi256 --image-dither bayer4x4",
-               image);
-  tour.section("Quadrant blocks, ANSI16 and tone adjustments");
-  for (std::string_view variant :
-       {"--image-mode quadrants", "--image-mode quadrants --image-color ansi16 --image-dither floyd-steinberg",
-        "--image-mode quadrants --image-brightness 1.3 --image-contrast 1.6 --image-gamma 0.7"})
-    tour.lacking(fmt::format("--image art.png {} --width {} --height 12", variant, w), image);
-  tour.section("Atkinson dithering, OKLab colours and alpha backgrounds");
-  for (std::string_view variant : {"--image-color ansi16 --image-dither atkinson --image-color-distance oklab",
-                                   "--image-background checkerboard", "--image-background default"})
-    tour.lacking(fmt::format("--image art.png --image-mode quadrants {} --width {} --height 12", variant, w), image);
-  tour.section("Crop anchors and transparent backgrounds");
-  for (std::string_view anchor : {"left", "center", "right"})
-    tour.lacking(fmt::format("--image art.png --image-fit cover --image-anchor {} --width 20 --height 12", anchor),
-                 image);
-  tour.lacking("--image art.png --image-mode blocks --image-fit contain --width 40 --height 10", image);
-  tour.section("Native image size");
-  tour.lacking("--image sprite.png --image-fit native --image-mode quadrants", image);
-  tour.section("Image diff");
-  tour.lacking("--diff art.png after.png --image-mode ascii --width 40", missing::for_feature("image-diff"));
-  tour.section("GIF animation");
-  const std::string gif = *missing::for_mode(RenderMode::Gif);
-  if (tour.console().is_terminal()) {
-    tour.lacking("--gif demo.gif --loop 1 --width 40", gif);
-  } else {
-    tour.plain("GIF frames (animation plays in a terminal):");
-    tour.plain(gif);
-  }
-  tour.plain("Sixel is available on compatible terminals; this tour uses portable image modes.");
-}
-
 // Puts the terminal back after an interrupted tour: cursor shown, attributes
 // reset, the line ended.
 void reset_terminal() {

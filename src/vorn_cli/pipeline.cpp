@@ -28,6 +28,7 @@
 #include "vorn_cli/decorate.h"
 #include "vorn_cli/demo.h"
 #include "vorn_cli/family.h"
+#include "vorn_cli/image_mode.h"
 #include "vorn_cli/inspect_build.h"
 #include "vorn_cli/json_lines.h"
 #include "vorn_cli/output.h"
@@ -456,6 +457,7 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
   OutputSettings output{cli.export_html, cli.export_svg, export_title(cli, mode), cli.pager, cli.auto_pager};
   // 10. Modes with their own input.
   if (mode == M::Jsonl || mode == M::Log) return run_json_lines(cli, console, mode == M::Log);
+  if (mode == M::Image) return run_image(cli, console, output);
   if (std::optional<std::uint8_t> status = run_viewer_mode(cli, mode, console, output)) return *status;
   if (mode == M::View && view_kind.kind == viewers::ViewKind::Binary) {
     auto dump = viewers::hex(cli.viewer, std::move(view_binary), 0);
@@ -467,7 +469,7 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
     if (cli.resources.size() == 2 && looks_like_image(cli.resources[0]) && looks_like_image(cli.resources[1])) {
       if (std::optional<std::string_view> option = cli.tools.diff_option())
         return fail(cli, ExitClass::Usage, fmt::format("{} applies to text diffs, not images", *option));
-      return fail(cli, ExitClass::Usage, missing::for_feature("image-diff"));
+      return run_image_diff(cli, console, output);
     }
     return run_text_diff(cli, console, output);
   }

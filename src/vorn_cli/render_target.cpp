@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "vorn/console.h"
+#include "vorn_art/sixel.h"
 
 namespace vorn_cli::render_target {
 
@@ -33,8 +34,9 @@ vorn_ext::target::DetectedCapabilities observe(const vorn::Console& console,
   facts.color_system = console.no_color() ? std::nullopt : console.color_system();
   facts.unicode = !console.ascii_only();
   facts.hyperlinks = console.is_terminal();
-  // This build cannot tell whether the terminal shows Sixel images.
-  facts.sixel = vorn::SixelSupport::Unsupported;
+  // On a terminal, the environment's guess whether it shows Sixel images.
+  facts.sixel = console.is_terminal() && vorn_art::sixel::is_probably_supported() ? vorn::SixelSupport::Inferred
+                                                                                   : vorn::SixelSupport::Unsupported;
   vorn_ext::target::DetectedCapabilities detected = vorn_ext::target::resolve_capabilities(facts, overrides);
   const bool size_known = terminal_size_known();
   for (auto& [name, origin] : detected.origins) {

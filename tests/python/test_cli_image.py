@@ -1,0 +1,173 @@
+"""The image modes of `python -m pyvorn`: `--image` of a file or standard
+input and `--diff` of two images, with their failures, goldens and exports."""
+import os
+import struct
+import subprocess
+import sys
+import zlib
+from pathlib import Path
+
+import pytest
+
+from consoles import child_env
+
+ROOT = Path(__file__).resolve().parents[2]
+PHOTO = ROOT / "tests" / "fixtures" / "vorn_art" / "photo.png"
+GOLDEN = ROOT / "tests" / "fixtures" / "cli" / "golden"
+
+
+def vorn(*args, stdin=None, **env_changes):
+    env = child_env(COLUMNS="80", LINES="25", TERM="xterm-256color")
+    for name in ("NO_COLOR", "PYVORN_BATCH_TERMINAL", "VORN_SIXEL", "VORN_GRAPHICS", "COLORTERM"):
+        env.pop(name, None)
+    env.update(env_changes)
+    return subprocess.run([sys.executable, "-m", "pyvorn", "--no-config", *args], input=stdin,
+                          capture_output=True, env=env, timeout=60)
+
+
+def png(width, height, pixel):
+    """An 8-bit RGB PNG of the given pixels."""
+    raw = b"".join(b"\x00" + b"".join(bytes(pixel(x, y)) for x in range(width)) for y in range(height))
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+
+    header = struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)
+    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b"")
+
+
+def disc(x, y):
+    return (220, 60, 90) if (x - 38) ** 2 + (y - 30) ** 2 < 576 else (20, 30, 70)
+
+
+def with_square(x, y):
+    return (255, 255, 255) if 10 <= x < 70 and 10 <= y < 50 else disc(x, y)
+
+
+def golden(name, data):
+    path = GOLDEN / name
+    if os.environ.get("PYVORN_UPDATE_GOLDEN"):
+        path.write_bytes(data)
+    assert data == path.read_bytes()
+
+
+@pytest.fixture
+def images(tmp_path):
+    (tmp_path / "a.png").write_bytes(png(120, 60, disc))
+    (tmp_path / "b.png").write_bytes(png(120, 60, with_square))
+    (tmp_path / "small.png").write_bytes(png(60, 60, disc))
+    (tmp_path / "photo.dat").write_bytes(PHOTO.read_bytes())
+    (tmp_path / "broken.png").write_bytes(b"\x89PNG\r\n\x1a\nnot really")
+    return tmp_path
+
+
+@pytest.mark.parametrize("args, status, err", [
+    (["--image"], 2, None),
+    (["--image", "{dir}"], 3, "vorn: cannot read {dir}: is a directory, not a file\n"),
+    (["--image", "{dir}/photo.dat"], 3,
+     "vorn: cannot read {dir}/photo.dat: unsupported image extension dat; use a supported image format such as "
+     "PNG or JPEG\n"),
+    (["--image", "{dir}/missing.png"], 3, "vorn: cannot read {dir}/missing.png: No such file or directory (os error 2)\n"),
+    (["--image", "{dir}/photo.png", "--image-mode", "sixel"], 3,
+     "vorn: Sixel graphics require a terminal destination; use ASCII, Braille, or blocks when redirecting output\n"),
+    (["--diff", "{dir}/a.png", "{dir}/small.png"], 4,
+     "vorn: images differ in size (120x60 vs 60x60); align them first \u2014 a diff of differently-sized images is "
+     "meaningless\n"),
+    (["--diff", "{dir}/a.png", "{dir}/b.png", "--side-by-side"], 2,
+     "vorn: --side-by-side applies to text diffs, not images\n"),
+    (["--diff", "{dir}/a.png", "{dir}/gone.png"], 3,
+     "vorn: cannot read {dir}/gone.png: No such file or directory (os error 2)\n"),
+])
+def test_image_failures(images, args, status, err):
+    (images / "photo.png").write_bytes(PHOTO.read_bytes())
+    done = vorn(*[a.format(dir=images) for a in args])
+    assert done.returncode == status, done.stderr
+    if err is not None:
+        assert done.stderr.decode() == err.format(dir=images)
+    assert done.stdout == b""
+
+
+def test_a_broken_png_reports_the_decoder(images):
+    done = vorn("--image", str(images / "broken.png"))
+    assert done.returncode == 3
+    assert done.stderr.decode().startswith(f"vorn: cannot read {images}/broken.png: ")
+
+
+def test_standard_input_is_recognised_by_its_content(images):
+    by_file = vorn("--image", str(PHOTO), "--image-mode", "ascii", "--width", "24")
+    by_stdin = vorn("--image", "-", "--image-mode", "ascii", "--width", "24", stdin=PHOTO.read_bytes())
+    assert by_stdin.returncode == 0 and by_stdin.stdout == by_file.stdout
+    bad = vorn("--image", "-", stdin=b"plain text")
+    assert bad.returncode == 3
+    assert bad.stderr.decode().startswith("vorn: cannot decode image from stdin: ")
+
+
+@pytest.mark.parametrize("name, args", [
+    ("image_photo_ascii.txt", ["--image-mode", "ascii", "--width", "40"]),
+    ("image_photo_blocks.txt", ["--force-terminal", "--image-mode", "blocks", "--width", "32", "--height", "8"]),
+    ("image_photo_rotated.txt", ["--image-mode", "ascii", "--width", "16", "--image-rotate", "270"]),
+])
+def test_image_goldens(name, args):
+    done = vorn("--image", str(PHOTO), *args)
+    assert done.returncode == 0, done.stderr
+    golden(name, done.stdout)
+
+
+def test_width_and_rotation_shape_the_art():
+    wide = vorn("--image", str(PHOTO), "--image-mode", "ascii", "--width", "40").stdout.decode().splitlines()
+    assert {len(line) for line in wide} == {40}
+    plain = vorn("--image", str(PHOTO), "--image-mode", "ascii", "--width", "16", "--image-rotate", "0")
+    unrotated = vorn("--image", str(PHOTO), "--image-mode", "ascii", "--width", "16")
+    assert plain.stdout == unrotated.stdout
+    turned = vorn("--image", str(PHOTO), "--image-mode", "ascii", "--width", "16", "--image-rotate", "270")
+    assert len(turned.stdout.decode().splitlines()) > len(plain.stdout.decode().splitlines())
+
+
+def test_sixel_on_a_terminal_refuses_or_draws_as_the_environment_says():
+    refused = vorn("--force-terminal", "--image", str(PHOTO), "--image-mode", "sixel")
+    assert refused.returncode == 3
+    assert refused.stderr.decode() == (
+        "vorn: this terminal (TERM=xterm-256color) is not known to support Sixel graphics; set VORN_SIXEL=1 or "
+        "VORN_GRAPHICS=sixel to use Sixel anyway, or choose --image-mode blocks, braille or ascii\n")
+    assert refused.stdout == b""
+    drawn = vorn("--force-terminal", "--image", str(PHOTO), "--image-mode", "sixel", "--width", "10", VORN_SIXEL="1")
+    assert drawn.returncode == 0, drawn.stderr
+    assert drawn.stdout.startswith(b"\x1bP") and b"\x1b\\" in drawn.stdout
+
+
+def test_exports_hold_the_character_drawing(tmp_path):
+    svg, html = tmp_path / "art.svg", tmp_path / "art.html"
+    done = vorn("--force-terminal", "--image", str(PHOTO), "--image-mode", "sixel", "--width", "12",
+                "--export-svg", str(svg), "--export-html", str(html), VORN_SIXEL="1")
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.startswith(b"\x1bP")
+    for path in (svg, html):
+        text = path.read_text(encoding="utf-8")
+        assert "\x1b" not in text and "\u2580" in text
+
+
+def test_diff_of_two_images(images):
+    done = vorn("--diff", str(images / "a.png"), str(images / "b.png"), "--image-mode", "ascii", "--width", "40")
+    assert done.returncode == 0, done.stderr
+    text = done.stdout.decode()
+    assert "of the canvas changed perceptibly" in text and "Where it changed" in text
+    golden("image_diff_ascii.txt", done.stdout)
+    same = vorn("--diff", str(images / "a.png"), str(images / "a.png"), "--image-mode", "none", "--threshold", "5")
+    assert same.returncode == 0
+    assert same.stdout.decode() == (
+        "0.0% of the canvas changed perceptibly (a plain pixel diff would say 0.0%)\n"
+        "No region large enough to report.\n"
+        "OK 0.0% changed, within 5.0%\n")
+
+
+def test_diff_threshold_gate_and_notices(images):
+    gate = vorn("--diff", str(images / "a.png"), str(images / "b.png"), "--image-mode", "none", "--threshold", "1")
+    assert gate.returncode == 5
+    assert gate.stderr.decode() == "vorn: diff threshold exceeded\n"
+    assert "FAIL" in gate.stdout.decode() and "limit 1.0%" in gate.stdout.decode()
+    plain = vorn("--no-color", "--diff", str(images / "a.png"), str(images / "b.png"), "--image-mode", "blocks")
+    assert plain.returncode == 0
+    assert plain.stderr.decode() == "vorn: no colour available, drawing the diff as ASCII art\n"
+    rows = vorn("--diff", str(images / "a.png"), str(images / "b.png"), "--image-mode", "ascii", LINES="20")
+    picture = rows.stdout.decode().split("\n\n")[0].splitlines()
+    assert len(picture) == 6
