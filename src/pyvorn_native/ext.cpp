@@ -4,6 +4,8 @@
 #include "pyvorn_native/ext/common.h"
 #include "pyvorn_native/ext/diagnostic/group.h"
 #include "pyvorn_native/ext/diff/group.h"
+#include "pyvorn_native/ext/frame/frame.h"
+#include "pyvorn_native/ext/layout/layout.h"
 
 namespace pyvorn_native::ext {
 
@@ -20,6 +22,8 @@ constexpr Group GROUPS[] = {
     common::register_,
     diagnostic::register_,
     diff::register_,
+    frame::register_,
+    layout::register_,
     cli_doc::register_,
 };
 

@@ -13,6 +13,13 @@ struct MissingRow {
 constexpr MissingRow MISSING_ROWS[] = {
     // AssetPicker(kind="micro"): the micro asset registry.
     {"micro-assets", "micro assets"},
+    // LiveCoordinator(target=...), countdown(cancel=..., policy=...) and
+    // present(): the RenderTarget, CancelToken, AccessibilityPolicy and
+    // Notifications classes, whose groups set the layout group's readers.
+    {"render-targets", "render targets"},
+    {"cancel-tokens", "cancel tokens"},
+    {"accessibility-policies", "accessibility policies"},
+    {"notifications", "notifications"},
 };
 
 }  // namespace
