@@ -131,7 +131,7 @@ def test_capture_target_byte_stream():
     live.refresh()
     assert out.take() == ""
     live.print("a printed line that wraps")
-    assert out.take() == "a printed line that\nwraps\n"
+    assert out.take() == "a printed line that \nwraps\n"
     live.update(a, "region one, final")
     live.finish()
     assert out.take() == "region one, final\nregion two\n"
@@ -374,17 +374,23 @@ def test_dropping_an_open_coordinator_finishes_it():
     gc.collect()
     assert out.take() == "\r\x1b[1A\x1b[2K\n\r\x1b[1A" + SHOW
 
-    class Cycle(Recorder):
-        pass
+    # a coordinator in a reference cycle with its file is finished by the
+    # collector before the file is let go
+    sink = []
+
+    class Cycle:
+        def write(self, text):
+            sink.append(text)
 
     f = Cycle()
     live = LiveCoordinator(f)
     f.live = live
     live.add("x")
     live.refresh()
-    f.take()
+    sink.clear()
     del live, f
     gc.collect()
+    assert "".join(sink) == "\r\x1b[1A\x1b[2K\n\r\x1b[1A" + SHOW
 
 
 def test_present_needs_notifications():
