@@ -287,6 +287,27 @@ def test_failing_writer_in_refresh_and_finish():
     live.finish()  # nothing painted, the cursor never hidden: nothing to write
 
 
+def test_failing_writer_in_finish_still_finishes():
+    class BreaksLater(Recorder):
+        broken = False
+
+        def write(self, text):
+            if self.broken:
+                raise ValueError("gone")
+            return super().write(text)
+
+    out = BreaksLater()
+    live = LiveCoordinator(out)
+    live.add("x")
+    live.refresh()
+    out.broken = True
+    with pytest.raises(LiveCoordinatorError, match="^live output: ValueError: gone$"):
+        live.finish()
+    assert live.finish() is None
+    with pytest.raises(LiveCoordinatorError, match="^live region error: Closed$"):
+        live.add("y")
+
+
 def test_unprintable_exception_text():
     class Odd(Exception):
         def __str__(self):
