@@ -52,6 +52,7 @@ def test_classes():
         "($self, total, frame, *, tick=None, cancel=None, animate=True, policy=None, sleep=None)"
     )
     assert LiveCoordinator.__text_signature__ == "(file=None, *, target=None)"
+    assert gc.is_tracked(LiveCoordinator(io.StringIO()))
 
 
 # ---- the bytes on an interactive 80x24 terminal

@@ -260,6 +260,8 @@ def test_layout_nodes_are_collected():
     import gc
     import weakref
 
+    assert gc.is_tracked(LayoutNode("x")) and gc.is_tracked(Overflowing("x"))
+
     class Holder:
         pass
 
