@@ -298,6 +298,9 @@ def main():
     write("capture_record", [chr(p) + s for p in (1, 3, 8) for s in CAPTURE])
     write("markup", MARKUP)
     write("ansi", ANSI)
+    live = ["status \u4e2d\u6587\tok\0second\nline\0printed text that wraps\0https://example.org/a",
+            "bell\a\0esc \x1b[2J\0c1 \u009b31m\0https://x.example/\x07", "\0\0\0", "a" * 200 + "\0b\0c\0d"]
+    write("live", [chr(f) + s for f in (0x00, 0x51, 0xc3, 0x2b, 0xff) for s in live])
     write("ansi_explain", [chr(flags) + s for flags in (0, 3, 5, 0x56) for s in ANSI])
     write("keep_colors", [chr(flag) + s for flag in (0, 1) for s in KEEP_COLORS])
     write("cells", [chr(w) + s for w in (0, 1, 2, 3, 7) for s in CELLS[:6]] +

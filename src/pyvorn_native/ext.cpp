@@ -8,6 +8,8 @@
 #include "pyvorn_native/ext/status/group.h"
 #include "pyvorn_native/ext/widgets/group.h"
 #include "pyvorn_native/ext/terminal/group.h"
+#include "pyvorn_native/ext/frame/frame.h"
+#include "pyvorn_native/ext/layout/layout.h"
 
 namespace pyvorn_native::ext {
 
@@ -24,10 +26,12 @@ constexpr Group GROUPS[] = {
     common::register_,
     diagnostic::register_,
     diff::register_,
+    frame::register_,
     terminal::register_,
     workflow::register_,
     status::register_,
     widgets::register_,
+    layout::register_,
     cli_doc::register_,
 };
 

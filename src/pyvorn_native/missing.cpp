@@ -13,9 +13,6 @@ struct MissingRow {
 constexpr MissingRow MISSING_ROWS[] = {
     // AssetPicker(kind="micro"): the micro asset registry.
     {"micro-assets", "micro assets"},
-    // RenderTarget.frame: the cell-frame class, which sets its maker when it
-    // registers (ext/terminal/target.h).
-    {"cell-frames", "cell frames (RenderFrame)"},
 };
 
 }  // namespace

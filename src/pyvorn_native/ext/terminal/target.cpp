@@ -9,7 +9,7 @@
 #include "pyvorn_native/ext/common.h"
 #include "pyvorn_native/ext/terminal/classes.h"
 #include "pyvorn_native/ext/terminal/policy.h"
-#include "pyvorn_native/missing.h"
+#include "pyvorn_native/ext/frame/frame.h"
 #include "pyvorn_native/renderable/object.h"
 #include "pyvorn_native/segment/segment.h"
 #include "vorn/protocol.h"
@@ -22,8 +22,6 @@ using py::Ref;
 namespace tgt = vorn_ext::target;
 
 namespace {
-
-FrameMaker frame_maker = nullptr;
 
 constexpr std::size_t MAX_TARGET_WIDTH = 65536;
 
@@ -54,8 +52,6 @@ std::string_view origin_text(tgt::CapabilityOrigin origin) {
 }
 
 }  // namespace
-
-void set_frame_maker(FrameMaker make) { frame_maker = make; }
 
 const tgt::RenderTarget* as_render_target(Borrowed obj) {
   const PyRenderTarget* t = py::instance_value<PyRenderTarget>(obj);
@@ -175,11 +171,10 @@ py::Result<Ref> target_segments(const PyRenderTarget& t, Borrowed obj) {
 }
 
 py::Result<Ref> target_frame(const PyRenderTarget& t, Borrowed obj) {
-  if (!frame_maker) return py::err(py::not_implemented_error(*missing::for_feature("cell-frames")));
   auto frame = rendered<vorn_ext::frame::Frame>(
       t, obj, [&](const vorn::Renderable& r) -> py::Result<vorn_ext::frame::Frame> { return t.core.frame(r); });
   if (!frame) return py::err(std::move(frame).error());
-  return frame_maker(std::move(*frame));
+  return frame::to_python(std::move(*frame));
 }
 
 // One configured value of the overrides dict.

@@ -46,10 +46,5 @@ py::Result<vorn::SixelSupport> support(std::string_view text);
 // "unicode", "hyperlinks", "sixel", in this order.
 py::Result<py::Ref> capabilities_dict(const vorn::TargetCapabilities& caps);
 
-// How RenderTarget.frame makes its Python result: the cell-frame group sets
-// this when it registers its frame class. Until then `frame` fails with the
-// error naming the missing cell frames.
-using FrameMaker = py::Result<py::Ref> (*)(vorn_ext::frame::Frame&& frame);
-void set_frame_maker(FrameMaker make);
 
 }  // namespace pyvorn_native::ext::terminal
