@@ -140,13 +140,9 @@ def test_capture_target_byte_stream():
         live.refresh()
 
 
-def test_target_reader_missing_or_wrong_type():
-    if hasattr(native, "RenderTarget"):
-        with pytest.raises(TypeError):
-            LiveCoordinator(io.StringIO(), target="capture")
-    else:
-        with pytest.raises(NotImplementedError, match="^this build lacks render targets$"):
-            LiveCoordinator(io.StringIO(), target="capture")
+def test_target_of_the_wrong_type():
+    with pytest.raises(TypeError):
+        LiveCoordinator(io.StringIO(), target="capture")
 
 
 # ---- the error ladder
@@ -417,12 +413,8 @@ def test_dropping_an_open_coordinator_finishes_it():
 
 def test_present_needs_notifications():
     live, _ = coordinator()
-    if hasattr(native, "Notifications"):
-        with pytest.raises(TypeError):
-            live.present("not notifications", 0)
-    else:
-        with pytest.raises(NotImplementedError, match="^this build lacks notifications$"):
-            live.present(object(), 0)
+    with pytest.raises(TypeError):
+        live.present("not notifications", 0)
 
 
 # ---- countdowns
@@ -645,11 +637,9 @@ def test_countdown_reduced_motion_policy_is_static(flag):
         live.countdown(0, lambda s: "x", policy="reduced")
 
 
-def test_countdown_readers_missing():
+def test_countdown_readers_refuse_other_objects():
     live, _ = coordinator()
-    if not hasattr(native, "CancelToken"):
-        with pytest.raises(NotImplementedError, match="^this build lacks cancel tokens$"):
-            live.countdown(0, lambda s: "x", cancel=object())
-    if not hasattr(native, "AccessibilityPolicy"):
-        with pytest.raises(NotImplementedError, match="^this build lacks accessibility policies$"):
-            live.countdown(0, lambda s: "x", policy=object())
+    with pytest.raises(TypeError):
+        live.countdown(0, lambda s: "x", cancel=object())
+    with pytest.raises(TypeError):
+        live.countdown(0, lambda s: "x", policy=object())

@@ -158,15 +158,9 @@ def test_render_sees_the_target_size_and_errors_propagate():
         RenderTarget().text(object())
 
 
-def test_frame_needs_the_frame_class():
-    # The cell-frame group supplies the Frame class; without it the method
-    # names what is missing.
-    try:
-        f = RenderTarget(width=0).frame("x")
-    except NotImplementedError as e:
-        assert str(e) == "this build lacks cell frames (RenderFrame)"
-    else:
-        assert type(f).__name__ in ("Frame", "RenderFrame")
+def test_frame_is_a_cell_frame():
+    f = RenderTarget(width=4, height=1).frame("ab")
+    assert type(f).__name__ == "Frame"
 
 
 RESOLVE_DEFAULTS = {
