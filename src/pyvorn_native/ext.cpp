@@ -2,8 +2,10 @@
 
 #include "pyvorn_native/ext/cli_doc.h"
 #include "pyvorn_native/ext/common.h"
+#include "pyvorn_native/ext/data/group.h"
 #include "pyvorn_native/ext/diagnostic/group.h"
 #include "pyvorn_native/ext/diff/group.h"
+#include "pyvorn_native/ext/transform/group.h"
 
 namespace pyvorn_native::ext {
 
@@ -19,6 +21,8 @@ using Group = py::Result<py::Unit> (*)(PyObject*);
 constexpr Group GROUPS[] = {
     common::register_,
     diagnostic::register_,
+    data::register_,
+    transform::register_,
     diff::register_,
     cli_doc::register_,
 };
