@@ -11,13 +11,22 @@ run side by side in one run, with CPU time beside wall time:
 - a 100,000-deep Python list, refused with RecursionError without native
   recursion.
 
-    PYTHONPATH=python python3 bench/data_python_compare.py [--repeat N]
+    PYTHONPATH=python python3 bench/data_python_compare.py [--repeat N] [--warm-heap]
+
+A document node costs 192 bytes (its metadata is held inline), so a 10 MB
+document is a tree of about 160 MB. Between two runs glibc hands the freed
+tree back to the system and the next run faults it in again, which is most
+of the cost at this size; `--warm-heap` runs the same measurements with
+glibc keeping freed memory (GLIBC_TUNABLES trim and mmap thresholds raised)
+to show the conversion itself.
 
 The texts of both sides are checked for the same JSON value once.
 """
 import argparse
 import json
+import os
 import random
+import sys
 import time
 
 from pyvorn.ext.data import DataNode, parse_data
@@ -55,7 +64,25 @@ def timed(fn, repeat):
     return best
 
 
-def row(label, ours, peer):
+def pair(ours_fn, peer_fn, repeat):
+    """Best CPU (with its wall time) of each side, the two run alternately so
+    that both meet the same load on a busy machine."""
+    ours = peer = None
+    for _ in range(repeat):
+        for which, fn in (("ours", ours_fn), ("peer", peer_fn)):
+            c0, w0 = time.process_time(), time.perf_counter()
+            fn()
+            c1, w1 = time.process_time(), time.perf_counter()
+            t = (c1 - c0, w1 - w0)
+            if which == "ours":
+                ours = t if ours is None or t[0] < ours[0] else ours
+            else:
+                peer = t if peer is None or t[0] < peer[0] else peer
+    return ours, peer
+
+
+def row(label, times):
+    ours, peer = times
     print(f"  {label:<44} ours {ours[0] * 1000:8.1f} ms CPU {ours[1] * 1000:8.1f} ms wall | "
           f"peer {peer[0] * 1000:8.1f} ms CPU {peer[1] * 1000:8.1f} ms wall | "
           f"peer/ours {peer[0] / ours[0]:5.2f}x CPU")
@@ -63,8 +90,13 @@ def row(label, ours, peer):
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("--repeat", type=int, default=3)
+    ap.add_argument("--repeat", type=int, default=7)
+    ap.add_argument("--warm-heap", action="store_true")
     args = ap.parse_args()
+    tunables = "glibc.malloc.trim_threshold=4000000000:glibc.malloc.mmap_threshold=33554432"
+    if args.warm_heap and os.environ.get("GLIBC_TUNABLES") != tunables:
+        os.execve(sys.executable, [sys.executable, *sys.argv], {**os.environ, "GLIBC_TUNABLES": tunables})
+    print("heap: " + ("warm (freed memory kept)" if args.warm_heap else "glibc defaults"))
 
     value = document(10_000_000)
     text = json.dumps(value)
@@ -72,14 +104,14 @@ def main():
     assert parse_data(text, "json").to_python() == value
     print(f"document: {len(text) / 1e6:.1f} MB of JSON, {len(value['records'])} records")
     row("from_python(v).to_json() vs json.dumps(v)",
-        timed(lambda: DataNode.from_python(value).to_json(), args.repeat), timed(lambda: json.dumps(value), args.repeat))
+        pair(lambda: DataNode.from_python(value).to_json(), lambda: json.dumps(value), args.repeat))
     row("... vs json.dumps(v, separators=(',', ':'))",
-        timed(lambda: DataNode.from_python(value).to_json(), args.repeat),
-        timed(lambda: json.dumps(value, separators=(",", ":")), args.repeat))
+        pair(lambda: DataNode.from_python(value).to_json(), lambda: json.dumps(value, separators=(",", ":")),
+             args.repeat))
     row("parse_data(text, 'json') vs json.loads(text)",
-        timed(lambda: parse_data(text, "json"), args.repeat), timed(lambda: json.loads(text), args.repeat))
+        pair(lambda: parse_data(text, "json"), lambda: json.loads(text), args.repeat))
     node = DataNode.from_python(value)
-    row("to_python() vs json.loads(text)", timed(node.to_python, args.repeat), timed(lambda: json.loads(text), args.repeat))
+    row("to_python() vs json.loads(text)", pair(node.to_python, lambda: json.loads(text), args.repeat))
 
     print("scaling (CPU ms; growth per 10x in brackets):")
     last = {}

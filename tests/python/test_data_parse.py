@@ -76,7 +76,7 @@ def test_reader_errors_carry_their_attributes():
         parse_data('{"a": }', "json", name="conf.json")
     assert "conf.json" in out(info.value.diagnostic, 60)
     with pytest.raises(DataError) as info:
-        parse_data("a = = 1", "toml")
+        parse_data('{"a": 1}', "toml")
     assert "TOML" in str(info.value) and info.value.format == "toml"
 
 
