@@ -2,6 +2,7 @@
 
 #include "pyvorn_native/ext/cli_doc.h"
 #include "pyvorn_native/ext/common.h"
+#include "pyvorn_native/ext/data/group.h"
 #include "pyvorn_native/ext/diagnostic/group.h"
 #include "pyvorn_native/ext/diff/group.h"
 #include "pyvorn_native/ext/workflow/group.h"
@@ -10,6 +11,7 @@
 #include "pyvorn_native/ext/terminal/group.h"
 #include "pyvorn_native/ext/frame/frame.h"
 #include "pyvorn_native/ext/layout/layout.h"
+#include "pyvorn_native/ext/transform/group.h"
 
 namespace pyvorn_native::ext {
 
@@ -25,6 +27,8 @@ using Group = py::Result<py::Unit> (*)(PyObject*);
 constexpr Group GROUPS[] = {
     common::register_,
     diagnostic::register_,
+    data::register_,
+    transform::register_,
     diff::register_,
     frame::register_,
     terminal::register_,

@@ -1,0 +1,36 @@
+"""Documents: JSON, YAML, TOML, XML, INI and dotenv read into immutable
+`DataNode` trees; search, JSONPath selection, flattening and leaf
+differences; explorers and tables that print them; redaction and the
+document transforms."""
+from .._native import (
+    DATA_FORMATS,
+    SECRET_KEYS,
+    ConfigFileView,
+    DataChange,
+    DataDiffView,
+    DataError,
+    DataJson,
+    DataNode,
+    Document,
+    Explorer,
+    Filter,
+    FlatView,
+    Highlight,
+    Redact,
+    Redaction,
+    SearchMatch,
+    SearchQuery,
+    SearchResults,
+    Select,
+    SelectError,
+    TableView,
+    detect_format,
+    diff_data,
+    flatten,
+    format_for,
+    parse_data,
+    search,
+    select,
+    selector_backends,
+    unflatten,
+)
