@@ -3,6 +3,7 @@
 #include <cmath>
 #include <thread>
 
+#include "vorn/interrupt.h"
 #include "vorn/console.h"
 #include "vorn/control.h"
 #include "vorn/live_render.h"
@@ -173,6 +174,8 @@ vorn::Result<vorn::Unit, std::string> AnimatedArt::play(const vorn::Console& con
         if (!writer.write(draw())) return vorn::err(failure_of(writer));
       }
       std::this_thread::sleep_for(delay_of(frames[i]));
+      // The host may stop the show here (Ctrl+C in the command line).
+      vorn::interrupt::poll();
     }
     ++passes;
     if (repeat.kind == Repeat::Kind::Once) break;

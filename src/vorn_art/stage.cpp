@@ -7,6 +7,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "vorn/interrupt.h"
 #include "vorn/console.h"
 #include "vorn/control.h"
 #include "vorn/live_render.h"
@@ -158,6 +159,8 @@ vorn::Result<vorn::Unit, std::string> Stage::play(const vorn::Console& console, 
       step = std::min(step, remaining);
     }
     if (step > Duration(0)) std::this_thread::sleep_for(step);
+    // The host may stop the show here (Ctrl+C in the command line).
+    vorn::interrupt::poll();
     now = Clock::now();
     bool changed = false;
     for (Track& t : tracks)

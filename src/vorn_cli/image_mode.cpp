@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "vorn/console.h"
+#include "vorn/control.h"
+#include "vorn/interrupt.h"
 #include "vorn/markup.h"
 #include "vorn/table.h"
 #include "vorn/text.h"
@@ -20,6 +22,8 @@
 #include "vorn_art/block.h"
 #include "vorn_art/braille.h"
 #include "vorn_art/codec.h"
+#include "vorn_art/gif.h"
+#include "vorn_art/stage.h"
 #include "vorn_art/image_art.h"
 #include "vorn_art/imagediff.h"
 #include "vorn_art/quadrant.h"
@@ -31,6 +35,7 @@
 #include "vorn_cli/render_target.h"
 #include "vorn_cli/report.h"
 #include "vorn_cli/resource.h"
+#include "vorn_cli/run_theme.h"
 #include "vorn_cli/text_diff.h"
 #include "vorn_cli/watch_capture.h"
 #include "vorn_ext/target.h"
@@ -446,6 +451,59 @@ class DiffBody {
 };
 
 }  // namespace
+
+std::uint8_t run_gif(const Cli& cli) {
+  // 1-3.
+  if (cli.resources.empty()) return fail(cli, ExitClass::Usage, "--gif needs at least one GIF path");
+  // 6. The playback console.
+  vorn::ConsoleBuilder builder;
+  builder.no_color = cli.no_color;
+  if (!cli.theme_styles.empty() || !cli.theme_file_styles.empty()) builder.theme(cli_theme(cli));
+  if (const char* batch_terminal = std::getenv("PYVORN_BATCH_TERMINAL"))
+    builder.is_terminal = std::string_view(batch_terminal) == "1";
+  if (cli.width) builder.width = static_cast<std::size_t>(*cli.width);
+  const vorn::Console console = builder.build();
+  const std::size_t n = cli.resources.size();
+  const std::size_t total = cli.width ? static_cast<std::size_t>(*cli.width) : console.width();
+  const std::size_t gaps = 2 * n - 2;
+  const std::size_t width = std::max<std::size_t>(8, (total > gaps ? total - gaps : 0) / n);
+  vorn_art::gif::Repeat repeat;
+  const std::uint64_t loops = cli.loop.value_or(1);
+  repeat.kind = loops == 0 ? vorn_art::gif::Repeat::Kind::Forever : vorn_art::gif::Repeat::Kind::Times;
+  repeat.times = loops;
+  const auto [mode, dither, oklab] = image_color_processing(cli);
+  // 4. Every animation decoded before anything plays.
+  vorn_art::stage::Stage stage;
+  for (const std::string& word : cli.resources) {
+    vorn::Result<std::string, std::string> bytes = read_file_bytes(fs_path(word), IMAGE_READ_LIMIT);
+    if (!bytes) return fail(cli, ExitClass::Input, fmt::format("cannot read {}: {}", word, bytes.error()));
+    vorn_art::codec::CodecResult<vorn_art::gif::AnimatedArt> art = vorn_art::gif::AnimatedArt::from_bytes(as_bytes(*bytes));
+    if (!art) return fail(cli, ExitClass::Input, fmt::format("cannot read {}: {}", word, art.error().message));
+    art->width = width;
+    art->repeat = repeat;
+    art->color_mode = mode;
+    art->dither = dither;
+    art->color_distance = oklab ? ic::ColorDistance::Oklab : ic::ColorDistance::Rgb;
+    art->blocks = cli.extensions.gif_mode == vorn_ext::cli::GifMode::Blocks;
+    art->color = !cli.no_color;
+    art->max_fps(30);
+    stage.with(std::move(art).value());
+  }
+  // 5.
+  if (cli.report != ReportFormat::Json && !console.is_terminal())
+    write_stderr("vorn: GIF animation needs a terminal; rendering the first frame only\n");
+  // 7. Ctrl+C ends the show at its next step; the cursor is shown again.
+  vorn::Result<vorn::Unit, std::string> played = vorn::err(std::string());
+  try {
+    played = stage.play_stdout(console);
+  } catch (const vorn::interrupt::Interrupted&) {
+    if (console.is_terminal()) (void)write_stdout_checked(vorn::Control::show_cursor(true).segment.text + "\n");
+    throw;
+  }
+  if (!played) return fail(cli, ExitClass::Input, fmt::format("playback failed: {}", played.error()));
+  if (!watch::capturing()) emit_success_report(cli.report == ReportFormat::Json);
+  return 0;
+}
 
 std::uint8_t run_image_diff(const Cli& cli, const vorn::Console& console, const OutputSettings& output) {
   // 2. Comparing.

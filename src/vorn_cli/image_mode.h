@@ -35,6 +35,8 @@ inline constexpr std::uint64_t IMAGE_READ_LIMIT = 536870912;
 
 // `--image`: the exit status.
 std::uint8_t run_image(const Cli& cli, const vorn::Console& console, const OutputSettings& output);
+// `--gif`: the animations side by side on one stage; the exit status.
+std::uint8_t run_gif(const Cli& cli);
 // `--diff` of two images: the exit status.
 std::uint8_t run_image_diff(const Cli& cli, const vorn::Console& console, const OutputSettings& output);
 

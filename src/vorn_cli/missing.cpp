@@ -17,14 +17,12 @@ struct Row {
 // One row per missing piece; delete the row when the piece is built.
 constexpr Row ROWS[] = {
     {Kind::Mode, "chart", "charts (chart)"},
-    {Kind::Mode, "gif", "GIF playback (--gif)"},
     {Kind::Mode, "deps", "the dependency tree (deps)"},
     {Kind::Command, "plugins", "the plugins command (plugins)"},
     {Kind::Command, "micro", "micro assets (micro)"},
     {Kind::Command, "bench", "benchmark comparison (bench)"},
     {Kind::Option, "--plugin", "runtime plug-ins (--plugin)"},
     {Kind::Feature, "micro-assets", "micro assets"},
-    {Kind::Feature, "banners", "FIGlet banners"},
 };
 
 std::optional<std::string> find(Kind kind, std::string_view key) {

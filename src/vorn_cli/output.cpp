@@ -8,14 +8,16 @@
 #include <cstring>
 #include <mutex>
 
+namespace vorn_art::stage {
+// The lock of whole writes to standard output, shared with GIF playback.
+std::mutex& stdout_mutex();
+}  // namespace vorn_art::stage
+
 namespace vorn_cli {
 
 namespace {
 
-std::mutex& stdout_mutex() {
-  static std::mutex mutex;
-  return mutex;
-}
+using vorn_art::stage::stdout_mutex;
 
 std::optional<WriteError> write_all(int fd, std::string_view text) {
   const char* data = text.data();

@@ -458,6 +458,7 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
   // 10. Modes with their own input.
   if (mode == M::Jsonl || mode == M::Log) return run_json_lines(cli, console, mode == M::Log);
   if (mode == M::Image) return run_image(cli, console, output);
+  if (mode == M::Gif) return run_gif(cli);
   if (std::optional<std::uint8_t> status = run_viewer_mode(cli, mode, console, output)) return *status;
   if (mode == M::View && view_kind.kind == viewers::ViewKind::Binary) {
     auto dump = viewers::hex(cli.viewer, std::move(view_binary), 0);

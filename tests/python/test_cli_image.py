@@ -1,9 +1,12 @@
 """The image modes of `python -m pyvorn`: `--image` of a file or standard
 input and `--diff` of two images, with their failures, goldens and exports."""
 import os
+import shlex
+import shutil
 import struct
 import subprocess
 import sys
+import time
 import zlib
 from pathlib import Path
 
@@ -171,3 +174,80 @@ def test_diff_threshold_gate_and_notices(images):
     rows = vorn("--diff", str(images / "a.png"), str(images / "b.png"), "--image-mode", "ascii", LINES="20")
     picture = rows.stdout.decode().split("\n\n")[0].splitlines()
     assert len(picture) == 6
+
+
+# ---- --gif
+
+sys.path.insert(0, str(ROOT / "tests" / "fixtures" / "python" / "art"))
+from gif_bytes import blinking  # noqa: E402
+
+
+def test_gif_failures_and_the_first_frame_off_a_terminal(tmp_path):
+    animation = tmp_path / "blink.gif"
+    animation.write_bytes(blinking(width=16, height=8, count=3, delay=5))
+    none = vorn("--gif")
+    assert none.returncode == 2
+    missing = vorn("--gif", str(tmp_path / "gone.gif"))
+    assert missing.returncode == 3
+    assert missing.stderr.decode() == f"vorn: cannot read {tmp_path}/gone.gif: No such file or directory (os error 2)\n"
+    (tmp_path / "bad.gif").write_bytes(b"GIF89a broken")
+    bad = vorn("--gif", str(animation), str(tmp_path / "bad.gif"))
+    assert bad.returncode == 3 and bad.stdout == b""
+    assert bad.stderr.decode().startswith(f"vorn: cannot read {tmp_path}/bad.gif: ")
+    piped = vorn("--gif", str(animation), "--width", "16")
+    assert piped.returncode == 0
+    assert piped.stderr.decode() == "vorn: GIF animation needs a terminal; rendering the first frame only\n"
+    lines = piped.stdout.decode().splitlines()
+    assert lines and all(len(line) <= 16 for line in lines)
+    quiet = vorn("--report", "json", "--gif", str(animation))
+    assert quiet.returncode == 0
+    assert "needs a terminal" not in quiet.stderr.decode()
+
+
+def test_gif_shares_the_width_between_animations(tmp_path):
+    animation = tmp_path / "blink.gif"
+    animation.write_bytes(blinking(width=32, height=8, count=2, delay=5))
+    three = vorn("--gif", *[str(animation)] * 3, "--width", "80", "--gif-mode", "ascii")
+    first_row = three.stdout.decode().splitlines()[0]
+    # Three animations of max(8, (80 - 4) / 3) = 25 cells, two blanks between.
+    assert len(first_row) <= 25 * 3 + 4
+
+
+@pytest.mark.skipif(shutil.which("tmux") is None, reason="tmux is needed (scripts/setup.sh installs it)")
+def test_gif_plays_in_place_and_ctrl_c_shows_the_cursor(tmp_path):
+    animation = tmp_path / "blink.gif"
+    animation.write_bytes(blinking(width=16, height=4, count=3, delay=10))
+    server = f"pyvorn-gif-{os.getpid()}"
+    tmux = ["tmux", "-L", server, "-f", "/dev/null"]
+    env = child_env(TERM="xterm-256color")
+    for name in ("NO_COLOR", "COLUMNS", "LINES", "PYVORN_BATCH_TERMINAL"):
+        env.pop(name, None)
+    command = (f"echo before; {shlex.quote(sys.executable)} -m pyvorn --no-config --gif {shlex.quote(str(animation))} "
+               f"--loop 0 --width 16; echo EXIT=$?; sleep 600")
+    subprocess.run(tmux + ["new-session", "-d", "-x", "60", "-y", "20", command], env=env, check=True, timeout=10)
+
+    def pane():
+        return subprocess.run(tmux + ["capture-pane", "-p"], capture_output=True, timeout=10).stdout.decode()
+
+    def cursor_visible():
+        done = subprocess.run(tmux + ["display-message", "-p", "#{cursor_flag}"], capture_output=True, timeout=10)
+        return done.stdout.decode().strip() == "1"
+
+    try:
+        deadline = time.monotonic() + 30
+        while "before" not in pane() or cursor_visible():
+            assert time.monotonic() < deadline, "the animation did not start"
+            time.sleep(0.05)
+        time.sleep(0.5)
+        screen = pane()
+        # Played in place: the line above stays, the frame is drawn once.
+        assert screen.splitlines()[0] == "before"
+        assert len([line for line in screen.splitlines() if line.strip()]) <= 4
+        subprocess.run(tmux + ["send-keys", "C-c"], check=True, timeout=10)
+        while "EXIT=" not in pane():
+            assert time.monotonic() < deadline, "Ctrl+C did not end the playback"
+            time.sleep(0.05)
+        assert "EXIT=130" in pane() and "vorn: interrupted" in pane()
+        assert cursor_visible()
+    finally:
+        subprocess.run(tmux + ["kill-server"], capture_output=True, timeout=10)
