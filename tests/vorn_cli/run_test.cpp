@@ -66,7 +66,7 @@ TEST_F(Runs, ExitStatusesAndReports) {
       {{"--watch", "-"}, "", 2, "vorn: --watch requires a local file or URL, not stdin or literal markup\n"},
       {{"--watch", "a.gif"}, "", 2, "vorn: --watch requires a resource-backed render mode\n"},
       {{"--csv", "-"}, "no delimiter\n", 4, "vorn: Could not determine delimiter\n"},
-      {{"--diff", "a.png", "b.png"}, "", 2, "vorn: this build lacks the image diff (--diff of two images)\n"},
+      {{"--diff", "a.png", "b.png"}, "", 3, "vorn: cannot read a.png: No such file or directory (os error 2)\n"},
       {{"bench", "compare"}, "", 2, "vorn: this build lacks benchmark comparison (bench) (try --help)\n"},
       // An option's value that reads "bench" is not the command.
       {{"--title", "bench", "bench", "compare"}, "", 2, "vorn: this build lacks benchmark comparison (bench) (try --help)\n"},
