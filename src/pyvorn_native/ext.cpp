@@ -4,6 +4,7 @@
 #include "pyvorn_native/ext/common.h"
 #include "pyvorn_native/ext/diagnostic/group.h"
 #include "pyvorn_native/ext/diff/group.h"
+#include "pyvorn_native/ext/tables/tables.h"
 
 namespace pyvorn_native::ext {
 
@@ -20,6 +21,7 @@ constexpr Group GROUPS[] = {
     common::register_,
     diagnostic::register_,
     diff::register_,
+    tables::register_,
     cli_doc::register_,
 };
 
