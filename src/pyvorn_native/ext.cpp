@@ -4,7 +4,9 @@
 #include "pyvorn_native/ext/common.h"
 #include "pyvorn_native/ext/diagnostic/group.h"
 #include "pyvorn_native/ext/diff/group.h"
+#include "pyvorn_native/ext/inspect/inspect.h"
 #include "pyvorn_native/ext/tables/tables.h"
+#include "pyvorn_native/ext/transform/transform.h"
 
 namespace pyvorn_native::ext {
 
@@ -20,8 +22,10 @@ using Group = py::Result<py::Unit> (*)(PyObject*);
 constexpr Group GROUPS[] = {
     common::register_,
     diagnostic::register_,
+    transform::register_,
     diff::register_,
     tables::register_,
+    inspect::register_,
     cli_doc::register_,
 };
 
