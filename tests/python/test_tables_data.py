@@ -285,6 +285,7 @@ def test_group_by_properties():
 
 def test_formatter_results():
     bold = DataColumn("n", format=lambda v: f"[bold]{v}[/bold]")
+    assert bold.header == "n"
     cell = bold.cell(5)
     assert cell.plain == "5" and [(s.start, s.end, str(s.style)) for s in cell.spans] == [(0, 1, "bold")]
     kept = Text("x")

@@ -94,7 +94,7 @@ py::Result<PyDataColumn> column_new(std::string header, std::string justify, Bor
   options.ratio = ratio;
   options.no_wrap = no_wrap;
   model::Column column = model::Column(std::move(header)).with_options(std::move(options));
-  if (format && !format.is_none()) column = std::move(column).with_format(formatter(Ref::borrow(format)));
+  if (format && !format.is_none()) column.format = std::make_shared<const model::Formatter>(formatter(Ref::borrow(format)));
   return PyDataColumn{std::move(column)};
 }
 
