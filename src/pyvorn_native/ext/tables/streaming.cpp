@@ -172,7 +172,7 @@ py::Result<model::stream::Window> window_arg(Borrowed obj) {
     if (*s == "all") return Window::all();
     return py::err(py::value_error(fmt::format("invalid window {}", convert::quoted(*s))));
   }
-  if (!PyTuple_Check(obj.get())) return py::err(py::not_an_instance(obj, "tuple"));
+  if (!PyTuple_Check(obj.get())) return py::err(py::not_an_instance(obj, "PyTuple"));
   const Py_ssize_t n = PyTuple_Size(obj.get());
   if (n != 2) {
     return py::err(py::value_error(fmt::format("expected tuple of length 2, but got tuple of length {}", n)));
