@@ -12,6 +12,8 @@
 #include "pyvorn_native/ext/frame/frame.h"
 #include "pyvorn_native/ext/layout/layout.h"
 #include "pyvorn_native/ext/transform/group.h"
+#include "pyvorn_native/ext/inspect/inspect.h"
+#include "pyvorn_native/ext/tables/tables.h"
 
 namespace pyvorn_native::ext {
 
@@ -35,6 +37,8 @@ constexpr Group GROUPS[] = {
     workflow::register_,
     status::register_,
     widgets::register_,
+    tables::register_,
+    inspect::register_,
     layout::register_,
     cli_doc::register_,
 };

@@ -191,8 +191,15 @@ vorn::Lines rows_of(const vorn::Text& line, const vorn::Console& console, std::s
 }  // namespace
 
 std::string expand_tabs(std::string_view line, std::size_t tab_size) {
-  if (tab_size == 0 || line.find('\t') == std::string_view::npos) return std::string(line);
+  if (line.find('\t') == std::string_view::npos) return std::string(line);
   std::string out;
+  if (tab_size == 0) {
+    // No tab stops: each tab expands to nothing.
+    for (char c : line) {
+      if (c != '\t') out.push_back(c);
+    }
+    return out;
+  }
   out.reserve(line.size() + tab_size);
   std::size_t column = 0;
   char32_t c = 0;

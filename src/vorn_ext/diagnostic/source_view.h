@@ -26,7 +26,7 @@
 namespace vorn_ext::diagnostic {
 
 // `line` with each tab turned into spaces up to the next stop of `tab_size`
-// cells (a wide character counts 2); unchanged for tab size 0 or no tab.
+// cells (a wide character counts 2); a tab size of 0 drops the tabs.
 std::string expand_tabs(std::string_view line, std::size_t tab_size);
 
 class SourceView final : public vorn::Renderable {

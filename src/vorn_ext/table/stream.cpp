@@ -49,11 +49,20 @@ bool StreamingTable::update_cell(Key key, std::size_t column, Value value) {
   return true;
 }
 
-void StreamingTable::remove(Key key) {
+const Row* StreamingTable::find(Key key) const {
   auto it = index_.find(key);
-  if (it == index_.end()) return;
-  entries_.erase(it->second);
+  if (it == index_.end()) return nullptr;
+  return &entries_.at(it->second).values;
+}
+
+std::optional<Row> StreamingTable::remove(Key key) {
+  auto it = index_.find(key);
+  if (it == index_.end()) return std::nullopt;
+  auto entry = entries_.find(it->second);
+  Row values = std::move(entry->second.values);
+  entries_.erase(entry);
   index_.erase(it);
+  return values;
 }
 
 void StreamingTable::clear() {
@@ -66,6 +75,7 @@ void StreamingTable::evict() {
   while (entries_.size() > *capacity_) {
     auto first = entries_.begin();
     index_.erase(first->second.key);
+    evicted_keys_.push_back(first->second.key);
     entries_.erase(first);
     ++evicted_;
   }

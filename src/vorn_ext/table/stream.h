@@ -11,12 +11,16 @@
 // table, then the cache).
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -106,13 +110,23 @@ class StreamingTable final : public a11y::semantic::AccessibleText {
   std::uint64_t evicted() const { return evicted_; }
 
   // Inserts (true) or replaces (false) the key's row; values are cut or
-  // filled to the columns. Equal values change nothing.
+  // filled to the columns. Equal values change nothing. The keys of the rows
+  // that the capacity drops are kept for `take_evicted_keys`.
   bool upsert(Key key, Row values);
   // False when the key or the column is unknown.
   bool update_cell(Key key, std::size_t column, Value value);
-  void remove(Key key);
+  // The key's row values, or nothing when it has no row.
+  const Row* find(Key key) const;
+  bool contains(Key key) const { return index_.contains(key); }
+  // The values of the row with that sequence number (one of `order`'s).
+  const Row& values_at(std::uint64_t sequence) const { return entries_.at(sequence).values; }
+  // Removes the key's row and returns its values (nothing when it had none).
+  std::optional<Row> remove(Key key);
   // Removes every row; the counters keep their values.
   void clear();
+  // The keys evicted since the last call, oldest first (each evicted row's
+  // key once), so callers forget them without visiting every key.
+  std::vector<Key> take_evicted_keys() { return std::exchange(evicted_keys_, {}); }
 
   // Sequence numbers of all rows in display order.
   std::vector<std::uint64_t> order() const;
@@ -146,6 +160,43 @@ class StreamingTable final : public a11y::semantic::AccessibleText {
   std::uint64_t next_sequence_ = 0;
   std::uint64_t revision_ = 0;
   std::uint64_t evicted_ = 0;
+  std::vector<Key> evicted_keys_;
+};
+
+// The table lock of a shared streaming table: a mutex that knows the thread
+// holding it, so that a thread asking again for a lock it holds (a column
+// formatter calling back into the table being printed) is refused instead of
+// waiting for itself.
+class TableLock {
+ public:
+  bool held_by_this_thread() const { return owner_.load(std::memory_order_acquire) == std::this_thread::get_id(); }
+  bool try_lock() {
+    if (!mutex_.try_lock()) return false;
+    owner_.store(std::this_thread::get_id(), std::memory_order_release);
+    return true;
+  }
+  void lock() {
+    mutex_.lock();
+    owner_.store(std::this_thread::get_id(), std::memory_order_release);
+  }
+  void unlock() {
+    owner_.store(std::thread::id(), std::memory_order_release);
+    mutex_.unlock();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::atomic<std::thread::id> owner_{};
+};
+
+// A streaming table shared between its owner and the prints in progress:
+// take `lock` for the table, then `cache_lock` for the render cache.
+struct Shared {
+  explicit Shared(StreamingTable t) : table(std::move(t)) {}
+  TableLock lock;
+  StreamingTable table;
+  std::mutex cache_lock;
+  Cache cache;
 };
 
 }  // namespace vorn_ext::table::stream

@@ -111,7 +111,7 @@ TEST(SourceView, CountsMatchesOnTabExpandedLines) {
   SourceView v = view("a\tb", "a   b");
   EXPECT_EQ(v.matches(), (std::vector<std::pair<std::size_t, std::size_t>>{{1, 1}}));
   EXPECT_EQ(expand_tabs("中\tx", 4), "中  x");
-  EXPECT_EQ(expand_tabs("a\tb", 0), "a\tb");
+  EXPECT_EQ(expand_tabs("a\tb", 0), "ab");
   v.tab_size = 2;
   EXPECT_TRUE(v.matches().empty());
 }

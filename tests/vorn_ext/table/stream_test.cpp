@@ -127,5 +127,41 @@ TEST(StreamingTable, SortedRowsMoveWithoutRendering) {
   EXPECT_EQ(cache.rows_rendered, 3u);
 }
 
+TEST(StreamingTable, EvictedKeysFindAndRemove) {
+  StreamingTable t = table(2);
+  t.upsert(10, row("a", 1));
+  t.upsert(11, row("b", 2));
+  EXPECT_TRUE(t.take_evicted_keys().empty());
+  t.upsert(12, row("c", 3));
+  t.upsert(13, row("d", 4));
+  EXPECT_EQ(t.take_evicted_keys(), (std::vector<Key>{10, 11}));
+  EXPECT_TRUE(t.take_evicted_keys().empty());
+  ASSERT_NE(t.find(12), nullptr);
+  EXPECT_EQ((*t.find(12))[0].plain(), "c");
+  EXPECT_EQ(t.find(10), nullptr);
+  std::optional<Row> gone = t.remove(12);
+  ASSERT_TRUE(gone);
+  EXPECT_EQ((*gone)[1].plain(), "3");
+  EXPECT_FALSE(t.remove(12));
+  EXPECT_FALSE(t.contains(12));
+  EXPECT_TRUE(t.contains(13));
+
+  StreamingTable none = table(0);
+  EXPECT_TRUE(none.upsert(5, row("x", 1)));
+  EXPECT_EQ(none.take_evicted_keys(), (std::vector<Key>{5}));
+}
+
+TEST(TableLock, KnowsItsHolder) {
+  TableLock lock;
+  EXPECT_FALSE(lock.held_by_this_thread());
+  ASSERT_TRUE(lock.try_lock());
+  EXPECT_TRUE(lock.held_by_this_thread());
+  bool other_sees_it = true;
+  std::thread([&] { other_sees_it = lock.held_by_this_thread() || lock.try_lock(); }).join();
+  EXPECT_FALSE(other_sees_it);
+  lock.unlock();
+  EXPECT_FALSE(lock.held_by_this_thread());
+}
+
 }  // namespace
 }  // namespace vorn_ext::table::stream
