@@ -8,8 +8,11 @@ Run by hand, after building the benchmarks (`-DVORN_BUILD_BENCH=ON`):
 - `fuzzy_rank` over 1,000, 10,000 and 100,000 str (1x, 10x, 100x: the sizes
   of `BM_Rank`'s arguments 1, 10 and 100), wall and
   CPU time (the best of seven rounds), with the growth per 10x;
-- the engine's `BM_Rank/.../100` (100,000 lines, ranking only, in C++, the best
-  of seven repetitions) run side by side, with the ratio ours / engine of CPU time.
+- the engine's `BM_Rank/.../100` (100,000 lines, ranking only, in C++) run
+  side by side, with the ratio ours / engine of CPU time: on a busy machine the
+  load changes from one second to the next, so five turns alternate the engine
+  (three repetitions) and ours at 100,000 (three rounds), and the best of each
+  side is compared.
 
 Each line reads
     PATTERN LINES: wall W ms cpu C ms (N matched)
@@ -69,13 +72,12 @@ def best_run(pattern, lines, rounds=7):
     return min(walls) * 1e3, min(cpus) * 1e3, matched
 
 
-def engine(build_dir):
+def engine(build_dir, figures):
     bench = os.path.join(build_dir, "interact_bench")
     if not os.access(bench, os.X_OK):
         return None
     out = subprocess.run([bench, "--benchmark_filter=^BM_Rank/.*/100$", "--benchmark_format=json",
-                          "--benchmark_repetitions=7"], capture_output=True, text=True, check=True).stdout
-    figures = {}
+                          "--benchmark_repetitions=3"], capture_output=True, text=True, check=True).stdout
     for b in json.loads(out)["benchmarks"]:
         if b.get("run_type") != "iteration":
             continue
@@ -117,11 +119,20 @@ def stack_series():
 def main():
     build_dir = sys.argv[1] if len(sys.argv) > 1 else "build-bench"
     lines = {n: paths(n) for n in (1_000, 10_000, 100_000)}
-    theirs = engine(build_dir)
+    theirs, ours = {}, {}
+    for _ in range(5):
+        if engine(build_dir, theirs) is None:
+            break
+        for _, pattern in PATTERNS:
+            wall, cpu, _ = best_run(pattern, lines[100_000], rounds=3)
+            old = ours.get(pattern, (float("inf"), float("inf")))
+            ours[pattern] = (min(old[0], wall), min(old[1], cpu))
     for label, pattern in PATTERNS:
         cpus = []
         for n, batch in lines.items():
             wall, cpu, matched = best_run(pattern, batch)
+            if n == 100_000 and pattern in ours:
+                wall, cpu = min(wall, ours[pattern][0]), min(cpu, ours[pattern][1])
             cpus.append(cpu)
             print(f"{pattern!r} {n}: wall {wall:.1f} ms cpu {cpu:.1f} ms ({matched} matched)")
         growth = ", ".join(f"{b / a:.1f}" for a, b in zip(cpus, cpus[1:]))

@@ -170,6 +170,45 @@ def test_garbage_collection_and_weak_references(probe):
     assert ref() is None
 
 
+def test_kept_instance_memory(probe):
+    # The class keeps the memory of two freed instances of its own; beyond
+    # that, and for instances of a subclass, the memory is freed as usual.
+    while probe.kept_count():
+        probe.kept_reuse("drain")
+    first, second, third = probe.Kept("a"), probe.Kept("b"), probe.Kept("c")
+    ref = weakref.ref(first)
+    where = id(first)
+    del first
+    assert ref() is None and probe.kept_count() == 1
+    del second, third
+    assert probe.kept_count() == 2
+
+    class Sub(probe.Kept):
+        pass
+
+    del Sub
+    sub = type("Sub", (probe.Kept,), {})("s")
+    del sub
+    assert probe.kept_count() == 2
+    # Kept memory becomes a new, whole instance: its own value, weakly
+    # referable again, of the class itself.
+    made = [probe.kept_reuse(f"n{i}") for i in range(3)]
+    assert probe.kept_count() == 0
+    assert [m.text for m in made] == ["n0", "n1", "n2"]
+    assert where in {id(m) for m in made[:2]}
+    assert all(type(m) is probe.Kept for m in made)
+    again = weakref.ref(made[0])
+    assert again() is made[0]
+    del made, again
+    # Kept memory holds no reference to the class; new instances take one.
+    gc.collect()
+    type_refs = sys.getrefcount(probe.Kept)
+    for _ in range(1000):
+        probe.kept_reuse("cycle")
+    after = sys.getrefcount(probe.Kept)
+    assert probe.kept_count() == 2 and after == type_refs
+
+
 def test_borrowing(probe, counter):
     with pytest.raises(RuntimeError, match="^Already mutably borrowed$"):
         counter.while_changing(lambda: counter.value)

@@ -20,7 +20,34 @@ namespace fz = vorn_interact::fuzzy;
 
 struct PyMatch {
   fz::Match match;
+
+  static bool keep(PyObject* self);
 };
+
+namespace {
+
+// The memory of freed matches, kept for the next ranking: a ranking makes
+// thousands of them and its result is usually dropped before the next one, so
+// they come from here instead of the allocator (whose empty arenas go back to
+// the system and come back as fresh pages). Touched only with the interpreter
+// lock held; at most `KEPT_MATCH_LIMIT` blocks (4 MiB) are kept.
+constexpr std::size_t KEPT_MATCH_LIMIT = std::size_t{1} << 16;
+void* kept_matches[KEPT_MATCH_LIMIT];
+std::size_t kept_match_count = 0;
+
+PyObject* new_match(PyTypeObject* type, fz::Match&& match) {
+  if (kept_match_count > 0)
+    return py::new_kept_instance(type, kept_matches[--kept_match_count], PyMatch{std::move(match)});
+  return py::new_instance(type, PyMatch{std::move(match)});
+}
+
+}  // namespace
+
+bool PyMatch::keep(PyObject* self) {
+  if (kept_match_count == KEPT_MATCH_LIMIT) return false;
+  kept_matches[kept_match_count++] = self;
+  return true;
+}
 
 namespace {
 
@@ -174,7 +201,7 @@ py::Result<py::Ref> fuzzy_rank(std::string pattern, py::Borrowed candidates) {
     PyObject* index = PyLong_FromSize_t(ranked[i].first);
     if (!index) return py::err(py::Error::fetch());
     PyTuple_SetItem(pair, 0, index);
-    PyObject* m = py::new_instance(type, PyMatch{std::move(ranked[i].second)});
+    PyObject* m = new_match(type, std::move(ranked[i].second));
     if (!m) return py::err(py::Error::fetch());
     PyTuple_SetItem(pair, 1, m);
     PyObject_GC_UnTrack(pair);

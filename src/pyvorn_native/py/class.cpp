@@ -22,6 +22,12 @@ PyObject* alloc_instance(PyTypeObject* type) {
   return alloc(type, 0);
 }
 
+PyObject* reuse_instance(PyTypeObject* type, void* memory, std::size_t size) {
+  // Zero as the allocator does: no weak references, not borrowed, not alive.
+  std::memset(memory, 0, size);
+  return PyObject_Init(static_cast<PyObject*>(memory), type);
+}
+
 Member unhashable() {
   return detail::slot_row(Py_tp_hash, reinterpret_cast<void*>(&PyObject_HashNotImplemented));
 }

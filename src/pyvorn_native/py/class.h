@@ -34,7 +34,10 @@
 // Without an `init` row the class cannot be instantiated from Python
 // ("cannot create '{module}.{name}' instances"). A T with
 //   int traverse(visitproc visit, void* arg) const;   void clear();
-// takes part in garbage collection. Every C++ exception is caught at the
+// takes part in garbage collection. A T outside garbage collection with
+//   static bool keep(PyObject* self);
+// may keep the memory of its freed instances for new ones (a free list): see
+// `Keeps` and `reuse_instance`. Every C++ exception is caught at the
 // boundary and becomes a Python exception.
 #pragma once
 
@@ -153,6 +156,19 @@ template <typename T>
 PyObject* new_instance(PyTypeObject* type, T&& value) {
   PyObject* o = alloc_instance(type);
   if (!o) return nullptr;
+  auto* inst = reinterpret_cast<Instance<std::decay_t<T>>*>(o);
+  new (inst->storage) std::decay_t<T>(std::forward<T>(value));
+  inst->head.alive = true;
+  return o;
+}
+
+// Memory that a class's `keep` kept, made a new instance of `type` again:
+// T's own class, referenced once, no weak references, not borrowed, no value
+// yet (fill it as `new_instance` does, or use `new_kept_instance`).
+PyObject* reuse_instance(PyTypeObject* type, void* memory, std::size_t size);
+template <typename T>
+PyObject* new_kept_instance(PyTypeObject* type, void* memory, T&& value) {
+  PyObject* o = reuse_instance(type, memory, sizeof(Instance<std::decay_t<T>>));
   auto* inst = reinterpret_cast<Instance<std::decay_t<T>>*>(o);
   new (inst->storage) std::decay_t<T>(std::forward<T>(value));
   inst->head.alive = true;
@@ -808,6 +824,17 @@ concept Collectable = requires(const T& t, T& m, visitproc v, void* a) {
   m.clear();
 };
 
+// A class whose instances' memory may be kept for new ones: once an
+// instance of T's own class (not of a subclass) has no value any more,
+// `T::keep(self)` is called with the interpreter lock held; true means it kept
+// the memory, which is then not freed (hand it back to Python through
+// `reuse_instance`). Only for classes outside garbage collection and without
+// a __dict__: their memory is a plain block of the type's allocator.
+template <typename T>
+concept Keeps = requires(PyObject* o) {
+  { T::keep(o) } -> std::same_as<bool>;
+};
+
 template <typename T>
 void dealloc(PyObject* self) {
   constexpr bool gc = Collectable<T>;
@@ -820,6 +847,17 @@ void dealloc(PyObject* self) {
     inst->value().~T();
   }
   if (Py_ssize_t off = ClassInfo<T>::dict_offset) Py_CLEAR(*dict_slot(self, off));
+  if constexpr (Keeps<T>) {
+    static_assert(!gc, "a class that keeps its instances' memory must stay outside garbage collection");
+    PyTypeObject* type = Py_TYPE(self);
+    if (type == ClassInfo<T>::type && !ClassInfo<T>::dict_offset && T::keep(self)) {
+      // The memory no longer holds an instance: it gives up its reference
+      // to the type (the class's own reference keeps the type alive).
+      Py_DECREF(reinterpret_cast<PyObject*>(type));
+      dealloc_end();
+      return;
+    }
+  }
   finish_dealloc(self, gc);
   dealloc_end();
 }

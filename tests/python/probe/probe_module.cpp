@@ -184,6 +184,45 @@ const py::Class<CounterIter>& counter_iter_class() {
   return cls;
 }
 
+// ---- a class that keeps the memory of up to two freed instances
+
+struct Kept {
+  std::string text;
+  static bool keep(PyObject* self);
+};
+
+void* kept_memory[2];
+int kept_memory_count = 0;
+
+bool Kept::keep(PyObject* self) {
+  if (kept_memory_count == 2) return false;
+  kept_memory[kept_memory_count++] = self;
+  return true;
+}
+
+PyTypeObject* kept_type();
+
+Kept make_kept(std::string text) { return Kept{std::move(text)}; }
+std::string kept_text(const Kept& self) { return self.text; }
+
+// A new instance in kept memory when there is some (like `Kept(text)` otherwise).
+py::Result<Ref> kept_reuse(std::string text) {
+  PyTypeObject* type = kept_type();
+  if (!type) return py::err(py::Error::fetch());
+  if (kept_memory_count == 0) return py::checked(py::new_instance(type, Kept{std::move(text)}));
+  return py::checked(py::new_kept_instance(type, kept_memory[--kept_memory_count], Kept{std::move(text)}));
+}
+int64_t kept_count() { return kept_memory_count; }
+
+const py::Class<Kept>& kept_class() {
+  static const py::Class<Kept> cls("_pyvorn_probe.Kept", "",
+                                   {py::init<&make_kept>("Kept(text)"), py::getter<&kept_text>("text", "")},
+                                   py::ClassOptions{.subclassable = true, .weakrefs = true});
+  return cls;
+}
+
+PyTypeObject* kept_type() { return kept_class().type(); }
+
 // ---- a class whose table does not match its functions
 
 struct Broken {};
@@ -552,6 +591,8 @@ const py::Functions& functions() {
       py::function<&thread_stops_itself>("thread_stops_itself", "thread_stops_itself()", ""),
       py::function<&themes_on_native_thread>("themes_on_native_thread", "themes_on_native_thread(highlighter)", ""),
       py::function<&deferred_count>("deferred_count", "deferred_count()", ""),
+      py::function<&kept_reuse>("kept_reuse", "kept_reuse(text)", ""),
+      py::function<&kept_count>("kept_count", "kept_count()", ""),
       py::function<&event_round_trip>("event_round_trip", "event_round_trip(value)", ""),
       py::function<&event_kind>("event_kind", "event_kind(value)", ""),
       py::function<&chart_charset>("chart_charset", "chart_charset(text)", ""),
@@ -573,6 +614,7 @@ int exec_module(PyObject* module) {
   auto r = py::add_functions(module, functions());
   if (r) r = py::add_class(module, counter_class());
   if (r) r = py::add_class(module, counter_iter_class());
+  if (r) r = py::add_class(module, kept_class());
   if (!r) {
     std::move(r).error().restore();
     return -1;
