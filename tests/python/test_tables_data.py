@@ -1,11 +1,7 @@
 """Typed tables: DataColumn, SortKey, Aggregate, GroupBy, TableData, the table
 transforms TableSort and TableGroup, and TABLE_STYLES."""
-import contextlib
 import io
-import os
-import pathlib
 import inspect
-import sys
 
 import pytest
 
@@ -25,6 +21,8 @@ from pyvorn._native import (
 from pyvorn.box import ASCII
 from pyvorn.ext import table as table_module
 
+from inspect_helpers import AsciiFile, golden, unraisable_reports
+
 
 def render(obj, width=40):
     c = Console(file=io.StringIO(), width=width, color_system=None)
@@ -32,34 +30,6 @@ def render(obj, width=40):
     return c.file.getvalue()
 
 
-GOLDEN = pathlib.Path(__file__).resolve().parents[1] / "fixtures" / "python" / "tablespy"
-
-
-def golden(name, text):
-    """Compares with the golden file (PYVORN_UPDATE_GOLDEN=1 rewrites it)."""
-    path = GOLDEN / f"{name}.txt"
-    if os.environ.get("PYVORN_UPDATE_GOLDEN"):
-        path.parent.mkdir(parents=True, exist_ok=True)
-        path.write_text(text, encoding="utf-8")
-    assert text == path.read_text(encoding="utf-8")
-
-
-@contextlib.contextmanager
-def unraisable_reports():
-    """Collects the reports of the unraisable-exception hook inside the block."""
-    seen = []
-    old = sys.unraisablehook
-    sys.unraisablehook = seen.append
-    try:
-        yield seen
-    finally:
-        sys.unraisablehook = old
-
-
-class AsciiFile(io.StringIO):
-    @property
-    def encoding(self):
-        return "ascii"
 
 
 # ---- surface

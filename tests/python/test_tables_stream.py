@@ -1,17 +1,15 @@
 """StreamingTable: keys, upserts, windows, capacity, the render cache and its
 counters, and printing from several threads."""
 import inspect
-import contextlib
 import io
-import os
-import pathlib
-import sys
 import threading
 
 import pytest
 
 from pyvorn._native import Console, DataColumn, SortKey, StreamingTable, TableData, Text
 from pyvorn.box import ASCII
+
+from inspect_helpers import AsciiFile, golden, unraisable_reports
 
 
 def console(width=40, **kw):
@@ -29,34 +27,6 @@ def stats(t):
     return (s["frames"], s["rows_prepared"], s["rows_rendered"], s["relayouts"])
 
 
-GOLDEN = pathlib.Path(__file__).resolve().parents[1] / "fixtures" / "python" / "tablespy"
-
-
-def golden(name, text):
-    """Compares with the golden file (PYVORN_UPDATE_GOLDEN=1 rewrites it)."""
-    path = GOLDEN / f"{name}.txt"
-    if os.environ.get("PYVORN_UPDATE_GOLDEN"):
-        path.parent.mkdir(parents=True, exist_ok=True)
-        path.write_text(text, encoding="utf-8")
-    assert text == path.read_text(encoding="utf-8")
-
-
-@contextlib.contextmanager
-def unraisable_reports():
-    """Collects the reports of the unraisable-exception hook inside the block."""
-    seen = []
-    old = sys.unraisablehook
-    sys.unraisablehook = seen.append
-    try:
-        yield seen
-    finally:
-        sys.unraisablehook = old
-
-
-class AsciiFile(io.StringIO):
-    @property
-    def encoding(self):
-        return "ascii"
 
 
 def test_surface():

@@ -314,7 +314,7 @@ TEST(CellLen, NeverMoreCellsThanBytes) {
     EXPECT_LE(scan_width(cw::TABLES[v], 0xFFFD), 1) << cw::VERSIONS[v];
   }
   const std::string cases[] = {
-      "\xff", "\xc3", "\xe4\xb8", "\xff\xfe\xfd", "a\x80b", "\xe4\xb8" + ZHONG,
+      "\xff", "\xc3", "\xe4\xb8", "\xff\xfe\xfd", "a\x80" "b", "\xe4\xb8" + ZHONG,
       u8({'#', 0xFE0F}), u8({0xFE0F, 0xFE0F}), u8({0x2764, 0xFE0F, 0xFE0F}), u8({0x1F600}),
       u8({0x1F468, 0x200D, 0x1F469}), ZHONG + WEN, u8({0x115F}), u8({0xFF21, 'x'}),
   };

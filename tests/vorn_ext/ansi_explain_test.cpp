@@ -581,7 +581,7 @@ TEST(View, TokenListReadsAsTheExplanation) {
       "just text",
       x("a␛[1;31mred␛[0m\t␛]8;;http://x␛\\link␛]8;;␛\\␇\nb"),
       x("␛P1$qm␛\\␛_apc␛\\␛^pm␛\\␛Xsos␛\\␛(B␛[?25l␛"),
-      "bad \xff\xfe bytes \x9b" "31m and \xc2\x9b" "1m \x90dcs\x9c",
+      "bad \xff\xfe bytes \x9b" "31m and \xc2\x9b" "1m \x90" "dcs\x9c",
       x("unterminated ␛]0;title"),
   };
   for (const std::string& text : texts) {

@@ -11,6 +11,24 @@
 
 namespace pyvorn_native::ext::common {
 
+py::Result<std::size_t> match_name(std::string_view given, std::span<const std::string_view> names,
+                                   std::string_view word) {
+  std::string normal(given);
+  for (char& c : normal) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c == '-') c = '_';
+  }
+  for (std::size_t i = 0; i < names.size(); ++i)
+    if (names[i] == normal) return i;
+  std::string expected;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i != 0) expected += ", ";
+    expected += names[i];
+  }
+  return py::err(py::value_error(
+      fmt::format("invalid {} {}; expected {}", word, vorn::protocol::quote_literal(given), expected)));
+}
+
 py::Result<py::Unit> register_(PyObject* module) { return errors::add_family(module, errors::Family::Ext); }
 
 py::Result<renderable::Ambient> scratch_ambient(std::size_t width, std::size_t height, bool is_terminal) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -22,6 +23,12 @@ namespace pyvorn_native::ext::common {
 // The first group of the extension step: the thirteen extension exception
 // classes, ExtError first.
 py::Result<py::Unit> register_(PyObject* module);
+
+// The index of `given` among `names` once ASCII capitals are lowered and "-"
+// read as "_"; else ValueError "invalid {word} {quoted}; expected {names}",
+// the names joined with ", ".
+py::Result<std::size_t> match_name(std::string_view given, std::span<const std::string_view> names,
+                                   std::string_view word);
 
 // ---- off-screen rendering
 

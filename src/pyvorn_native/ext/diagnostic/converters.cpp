@@ -20,24 +20,6 @@ constexpr EventSeverity SEVERITY_VALUES[] = {EventSeverity::Trace, EventSeverity
                                              EventSeverity::Warn,  EventSeverity::Warn,  EventSeverity::Error,
                                              EventSeverity::Fatal, EventSeverity::Fatal};
 
-// The index of the name in the table, or ValueError "invalid {word} {}; expected {}".
-template <std::size_t N>
-py::Result<std::size_t> match_name(std::string_view given, const std::string_view (&names)[N], std::string_view word) {
-  std::string normal(given);
-  for (char& c : normal) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c == '-') c = '_';
-  }
-  for (std::size_t i = 0; i < N; ++i)
-    if (names[i] == normal) return i;
-  std::string expected;
-  for (std::size_t i = 0; i < N; ++i) {
-    if (i != 0) expected += ", ";
-    expected += names[i];
-  }
-  return py::err(py::value_error(
-      fmt::format("invalid {} {}; expected {}", word, vorn::protocol::quote_literal(given), expected)));
-}
 
 py::Result<std::optional<std::size_t>> location_number(py::Borrowed item) {
   if (item.is_none()) return std::optional<std::size_t>();
@@ -49,25 +31,25 @@ py::Result<std::optional<std::size_t>> location_number(py::Borrowed item) {
 }  // namespace
 
 py::Result<model::Level> level(std::string_view name) {
-  auto i = match_name(name, LEVEL_NAMES, "level");
+  auto i = common::match_name(name, LEVEL_NAMES, "level");
   if (!i) return py::err(std::move(i).error());
   return static_cast<model::Level>(*i);
 }
 
 py::Result<model::View> view(std::string_view name) {
-  auto i = match_name(name, VIEW_NAMES, "view");
+  auto i = common::match_name(name, VIEW_NAMES, "view");
   if (!i) return py::err(std::move(i).error());
   return static_cast<model::View>(*i);
 }
 
 py::Result<model::OverflowPolicy> overflow_policy(std::string_view name) {
-  auto i = match_name(name, OVERFLOW_NAMES, "overflow");
+  auto i = common::match_name(name, OVERFLOW_NAMES, "overflow");
   if (!i) return py::err(std::move(i).error());
   return static_cast<model::OverflowPolicy>(*i);
 }
 
 py::Result<EventSeverity> severity(std::string_view name) {
-  auto i = match_name(name, SEVERITY_NAMES, "severity");
+  auto i = common::match_name(name, SEVERITY_NAMES, "severity");
   if (!i) return py::err(std::move(i).error());
   return SEVERITY_VALUES[*i];
 }

@@ -2,6 +2,7 @@
 // alignments, axes and overflow policies.
 #include <fmt/format.h>
 
+#include "pyvorn_native/ext/common.h"
 #include "pyvorn_native/errors.h"
 #include "pyvorn_native/ext/diagnostic/classes.h"
 #include "pyvorn_native/ext/layout/classes.h"
@@ -15,25 +16,6 @@ using py::Ref;
 
 namespace {
 
-// The index of `given` among `names` once ASCII capitals are lowered and "-"
-// read as "_"; else ValueError "invalid {word} {quoted}; expected {names}".
-template <std::size_t N>
-py::Result<std::size_t> match_name(std::string_view given, const std::string_view (&names)[N], std::string_view word) {
-  std::string normal(given);
-  for (char& c : normal) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c == '-') c = '_';
-  }
-  for (std::size_t i = 0; i < N; ++i)
-    if (names[i] == normal) return i;
-  std::string expected;
-  for (std::size_t i = 0; i < N; ++i) {
-    if (i != 0) expected += ", ";
-    expected += names[i];
-  }
-  return py::err(py::value_error(
-      fmt::format("invalid {} {}; expected {}", word, vorn::protocol::quote_literal(given), expected)));
-}
 
 constexpr std::string_view ALIGN_NAMES[] = {"start", "center", "end"};
 constexpr std::string_view AXIS_NAMES[] = {"horizontal", "vertical"};
@@ -112,13 +94,13 @@ py::Result<Size> size_arg(py::Borrowed obj) {
 }
 
 py::Result<Align> alignment(std::string_view name) {
-  py::Result<std::size_t> i = match_name(name, ALIGN_NAMES, "alignment");
+  py::Result<std::size_t> i = common::match_name(name, ALIGN_NAMES, "alignment");
   if (!i) return py::err(std::move(i).error());
   return static_cast<Align>(*i);
 }
 
 py::Result<Axis> axis_name(std::string_view name) {
-  py::Result<std::size_t> i = match_name(name, AXIS_NAMES, "axis");
+  py::Result<std::size_t> i = common::match_name(name, AXIS_NAMES, "axis");
   if (!i) return py::err(std::move(i).error());
   return static_cast<Axis>(*i);
 }

@@ -15,25 +15,6 @@ constexpr std::string_view SYMBOL_NAMES[] = {"unicode", "ascii", "words"};
 constexpr std::string_view STATUS_NAMES[] = {"ok", "warning", "error", "info", "pending", "skipped"};
 constexpr std::string_view TOAST_NAMES[] = {"line", "panel"};
 
-// The index of the name in the table, or ValueError "invalid {word} {}; expected {}".
-template <std::size_t N>
-py::Result<std::size_t> status_match_name(std::string_view given, const std::string_view (&names)[N],
-                                          std::string_view word) {
-  std::string normal(given);
-  for (char& c : normal) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c == '-') c = '_';
-  }
-  for (std::size_t i = 0; i < N; ++i)
-    if (names[i] == normal) return i;
-  std::string expected;
-  for (std::size_t i = 0; i < N; ++i) {
-    if (i != 0) expected += ", ";
-    expected += names[i];
-  }
-  return py::err(py::value_error(
-      fmt::format("invalid {} {}; expected {}", word, vorn::protocol::quote_literal(given), expected)));
-}
 
 // The workflow class `name` of the native module, or null when this build
 // has none.
@@ -61,19 +42,19 @@ py::Result<py::Ref> workflow_instance(py::Borrowed obj, const char* name, const 
 }  // namespace
 
 py::Result<SymbolSet> symbol_set(std::string_view name) {
-  auto i = status_match_name(name, SYMBOL_NAMES, "symbols");
+  auto i = common::match_name(name, SYMBOL_NAMES, "symbols");
   if (!i) return py::err(std::move(i).error());
   return static_cast<SymbolSet>(*i);
 }
 
 py::Result<vorn_ext::notify::Status> status_kind(std::string_view name) {
-  auto i = status_match_name(name, STATUS_NAMES, "status");
+  auto i = common::match_name(name, STATUS_NAMES, "status");
   if (!i) return py::err(std::move(i).error());
   return static_cast<vorn_ext::notify::Status>(*i);
 }
 
 py::Result<vorn_ext::notify::Toast> toast_style(std::string_view name) {
-  auto i = status_match_name(name, TOAST_NAMES, "toast style");
+  auto i = common::match_name(name, TOAST_NAMES, "toast style");
   if (!i) return py::err(std::move(i).error());
   return static_cast<vorn_ext::notify::Toast>(*i);
 }
