@@ -16,7 +16,6 @@ struct Row {
 
 // One row per missing piece; delete the row when the piece is built.
 constexpr Row ROWS[] = {
-    {Kind::Mode, "chart", "charts (chart)"},
     {Kind::Mode, "image", "image rendering (--image)"},
     {Kind::Mode, "gif", "GIF playback (--gif)"},
     {Kind::Mode, "deps", "the dependency tree (deps)"},

@@ -1,5 +1,5 @@
 #pragma once
-// The driver's hex, unicode, env and capture modes: reading their input,
+// The driver's hex, unicode, env, capture, schema and chart modes: reading their input,
 // building the viewer and printing it.
 
 #include <cstdint>
