@@ -23,6 +23,7 @@
 #include "vorn_cli/report.h"
 #include "vorn_cli/resource.h"
 #include "vorn_cli/run_theme.h"
+#include "vorn_cli/sources.h"
 #include "vorn_cli/values.h"
 #include "vorn_cli/viewers.h"
 #include "vorn_cli/words.h"
@@ -535,10 +536,11 @@ vorn::Result<Arguments, std::string> arguments(const CommandWords& line) {
       a.no_config = true;
       continue;
     }
-    // The viewer and chart options name what their missing value should be
-    // themselves.
+    // The viewer, graph-source and chart options name what their missing
+    // value should be themselves.
     if (word.takes_value && !word.value &&
         viewers::ViewerOptions{}.parse_option(w, nullptr).kind != OptionOutcome::Kind::Error &&
+        sources::GraphSourceOptions{}.parse_option(w, nullptr).kind != OptionOutcome::Kind::Error &&
         chart::ChartOptions{}.parse_option(w, nullptr).kind != OptionOutcome::Kind::Error)
       return vorn::err(fmt::format("{} requires a value", w));
     a.line.push(word);

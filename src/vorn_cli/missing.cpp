@@ -18,7 +18,6 @@ struct Row {
 constexpr Row ROWS[] = {
     {Kind::Mode, "image", "image rendering (--image)"},
     {Kind::Mode, "gif", "GIF playback (--gif)"},
-    {Kind::Mode, "deps", "the dependency tree (deps)"},
     {Kind::Command, "plugins", "the plugins command (plugins)"},
     {Kind::Command, "micro", "micro assets (micro)"},
     {Kind::Command, "bench", "benchmark comparison (bench)"},
