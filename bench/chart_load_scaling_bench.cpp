@@ -86,19 +86,20 @@ int main(int argc, char** argv) {
     double previous = 0;
     for (std::size_t rows : {10'000u, 100'000u, 1'000'000u}) {
       const std::string text = s.text(rows);
-      double best = 1e30, wall = 0;
+      double best = 1e30, wall = 0, loading = 0;
       for (int i = 0; i < 3; ++i) {
         const double w = clock_of(CLOCK_MONOTONIC), c = clock_of(CLOCK_PROCESS_CPUTIME_ID);
         auto data = vorn_cli::chart::load(s.file, text);
+        const double loaded = clock_of(CLOCK_PROCESS_CPUTIME_ID) - c;
         vorn_cli::chart::ChartOptions options;
         options.kind = s.kind;
         bool ok = false;
         if (data) ok = static_cast<bool>(vorn_cli::chart::build(*data, options));
         const double cpu = clock_of(CLOCK_PROCESS_CPUTIME_ID) - c;
         if (!ok) std::printf(" (failed)");
-        if (cpu < best) best = cpu, wall = clock_of(CLOCK_MONOTONIC) - w;
+        if (cpu < best) best = cpu, wall = clock_of(CLOCK_MONOTONIC) - w, loading = loaded;
       }
-      std::printf("  %8.1f ms cpu %8.1f ms wall", best * 1e3, wall * 1e3);
+      std::printf("  %7.1f ms cpu (load %7.1f) %7.1f ms wall", best * 1e3, loading * 1e3, wall * 1e3);
       if (previous > 0) std::printf(" (x%.1f)", best / previous);
       previous = best;
     }

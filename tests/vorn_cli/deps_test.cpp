@@ -182,5 +182,28 @@ TEST_F(DepsRuns, RunsCargoWithItsArgumentsAndNoWrappers) {
   EXPECT_TRUE(r.err.starts_with("vorn: cannot run cargo metadata: ")) << r.err;
 }
 
+// The cargo on PATH, when there is one, on a committed workspace of path
+// dependencies only (copied, since cargo writes its lock file), offline.
+TEST_F(DepsRuns, RealCargoOnAPathWorkspace) {
+  std::string cargo;
+  for (std::string_view rest = std::getenv("PATH") ? std::getenv("PATH") : ""; cargo.empty() && !rest.empty();) {
+    const std::size_t cut = rest.find(':');
+    const std::string candidate = std::string(rest.substr(0, cut)) + "/cargo";
+    if (::access(candidate.c_str(), X_OK) == 0) cargo = candidate;
+    rest = cut == std::string_view::npos ? std::string_view() : rest.substr(cut + 1);
+  }
+  if (cargo.empty()) GTEST_SKIP() << "no cargo on PATH";
+  const std::string copy = dir_ + "/workspace";
+  const std::string command = "cp -r '" + vorn::testing::fixture_path("cli/deps/workspace") + "' '" + copy + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  ::setenv("CARGO_NET_OFFLINE", "true", 1);
+  const auto r = run_words({"deps", copy, "--no-color"});
+  ::unsetenv("CARGO_NET_OFFLINE");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "app v0.1.0\n├── util v0.2.0\n├── [build-dependencies]\n│   └── helper v1.0.0\n└── [dev-dependencies]\n"
+            "    └── util v0.2.0\nhelper v1.0.0\nutil v0.2.0\nno crate is resolved at more than one version\n");
+}
+
 }  // namespace
 }  // namespace vorn_cli::deps_test
