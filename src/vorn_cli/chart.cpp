@@ -2,24 +2,81 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <span>
+#include <unordered_map>
+
+#include "vorn/cells.h"
+#include "vorn/json.h"
+#include "vorn/table.h"
+#include "vorn/text.h"
+#include "vorn/utf8.h"
+#include "vorn_cli/controls.h"
+#include "vorn_cli/csv.h"
+#include "vorn_cli/json_lines.h"
+#include "vorn_cli/options.h"
+#include "vorn_cli/report.h"
+#include "vorn_cli/resource.h"
+#include "vorn_ext/chart/bar.h"
+#include "vorn_ext/chart/heatmap.h"
+#include "vorn_ext/chart/line.h"
+#include "vorn_ext/chart/sparkline.h"
+
 namespace vorn_cli::chart {
+
+namespace {
+
+constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+
+std::string_view trim(std::string_view text) { return vorn::utf8::trim_unicode_space(text); }
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+Failure data_failure(std::string message) { return {ExitClass::Data, std::move(message)}; }
+
+std::string quoted_list(const std::vector<std::string>& names) {
+  std::string out;
+  for (const std::string& n : names) {
+    if (!out.empty()) out += ", ";
+    out += quote(n);
+  }
+  return out;
+}
+
+std::string too_long(std::size_t row, std::size_t cells, std::size_t columns) {
+  return fmt::format("row {} has {} cells, but the header names {} columns", row, cells, columns);
+}
+
+std::vector<std::string> numbered(std::size_t count) {
+  std::vector<std::string> names;
+  names.reserve(count);
+  for (std::size_t i = 1; i <= count; ++i) names.push_back(std::to_string(i));
+  return names;
+}
+
+}  // namespace
 
 OptionOutcome ChartOptions::parse_option(std::string_view word, const std::string* next) {
   if (word == "--kind") {
     if (!next) return OptionOutcome::failed("--kind requires spark, bar, line, scatter or heatmap");
-    static constexpr std::string_view KINDS[] = {"spark", "bar", "line", "scatter", "heatmap"};
-    for (std::string_view k : KINDS) {
-      if (*next == k) {
-        kind = *next;
+    static constexpr std::pair<std::string_view, ChartKind> KINDS[] = {
+        {"spark", ChartKind::Spark}, {"sparkline", ChartKind::Spark}, {"bar", ChartKind::Bar},
+        {"line", ChartKind::Line},   {"scatter", ChartKind::Scatter}, {"heatmap", ChartKind::Heatmap}};
+    for (const auto& [name, k] : KINDS) {
+      if (*next == name) {
+        kind = k;
         return OptionOutcome::taken(2);
       }
     }
     return OptionOutcome::failed(
-        fmt::format("unknown chart kind {} (spark, bar, line, scatter, heatmap)", *next));
+        fmt::format("unknown chart kind {} (spark, bar, line, scatter, heatmap)", quote(*next)));
   }
   if (word == "--x") {
-    if (x) return OptionOutcome::failed("--x can be given once; a chart has one x column");
     if (!next) return OptionOutcome::failed("--x requires a COLUMN");
+    if (x) return OptionOutcome::failed("--x can be given once; a chart has one x column");
     x = *next;
     return OptionOutcome::taken(2);
   }
@@ -36,6 +93,578 @@ std::optional<std::string_view> ChartOptions::first_given() const {
   if (x) return "--x";
   if (!y.empty()) return "--y";
   return std::nullopt;
+}
+
+// ---------------------------------------------------------------- literals
+
+bool is_number_literal(std::string_view text) {
+  std::string_view s = text;
+  if (!s.empty() && (s.front() == '+' || s.front() == '-')) s.remove_prefix(1);
+  if (vorn::utf8::equals_ascii_lower(s, "inf") || vorn::utf8::equals_ascii_lower(s, "infinity") ||
+      vorn::utf8::equals_ascii_lower(s, "nan"))
+    return true;
+  std::size_t i = 0, whole = 0, fraction = 0;
+  while (i < s.size() && is_digit(s[i])) ++i, ++whole;
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    while (i < s.size() && is_digit(s[i])) ++i, ++fraction;
+  }
+  if (whole == 0 && fraction == 0) return false;
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    std::size_t digits = 0;
+    while (i < s.size() && is_digit(s[i])) ++i, ++digits;
+    if (digits == 0) return false;
+  }
+  return i == s.size();
+}
+
+double literal_value(std::string_view literal) {
+  std::string_view s = literal;
+  const bool negative = !s.empty() && s.front() == '-';
+  if (!s.empty() && (s.front() == '+' || s.front() == '-')) s.remove_prefix(1);
+  if (vorn::utf8::equals_ascii_lower(s, "nan")) return NaN;
+  const double inf = std::numeric_limits<double>::infinity();
+  if (vorn::utf8::equals_ascii_lower(s, "inf") || vorn::utf8::equals_ascii_lower(s, "infinity"))
+    return negative ? -inf : inf;
+  double value = 0.0;
+  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value, std::chars_format::general);
+  (void)end;
+  if (ec == std::errc::result_out_of_range) {
+    // Too large or too small: the decimal magnitude tells which. The first
+    // non-zero digit's place plus the exponent.
+    long long place = 0;
+    bool seen = false, after_point = false;
+    std::size_t i = 0;
+    for (; i < s.size() && s[i] != 'e' && s[i] != 'E'; ++i) {
+      if (s[i] == '.') {
+        after_point = true;
+        continue;
+      }
+      if (!seen && s[i] != '0') seen = true;
+      if (seen && !after_point) ++place;
+      if (!seen && after_point) --place;
+    }
+    long long exponent = 0;
+    if (i < s.size()) {
+      std::string_view e = s.substr(i + 1);
+      const bool minus = !e.empty() && e.front() == '-';
+      if (!e.empty() && (e.front() == '+' || e.front() == '-')) e.remove_prefix(1);
+      for (char c : e) exponent = std::min<long long>(exponent * 10 + (c - '0'), 1'000'000'000'000LL);
+      if (minus) exponent = -exponent;
+    }
+    value = seen && place + exponent > 0 ? inf : 0.0;
+  }
+  return negative ? -value : value;
+}
+
+std::string quote(std::string_view text) {
+  std::string out = "\"";
+  std::size_t i = 0;
+  while (i < text.size()) {
+    char32_t c = 0;
+    const std::size_t n = vorn::utf8::decode(text, i, c);
+    switch (c) {
+      case U'"': out += "\\\""; break;
+      case U'\\': out += "\\\\"; break;
+      case U'\t': out += "\\t"; break;
+      case U'\r': out += "\\r"; break;
+      case U'\n': out += "\\n"; break;
+      case U'\0': out += "\\0"; break;
+      default:
+        if (c < 0x20 || (c >= 0x7f && c <= 0x9f) || (c >= 0x80 && vorn::cells::char_cell_width(c) == 0) ||
+            (c == vorn::utf8::REPLACEMENT && n == 1 && static_cast<unsigned char>(text[i]) != 0xef))
+          out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(c));
+        else
+          out.append(text.substr(i, n));
+    }
+    i += n;
+  }
+  out += '"';
+  return out;
+}
+
+// ------------------------------------------------------------------- cells
+
+std::string Value::label() const {
+  switch (kind) {
+    case Kind::Empty: return {};
+    case Kind::Text: return text;
+    case Kind::Number: break;
+  }
+  char buffer[400];
+  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, number, std::chars_format::fixed);
+  if (ec != std::errc()) return fmt::format("{}", number);
+  return std::string(buffer, end);
+}
+
+vorn::Result<double, std::string> Value::number_value() const {
+  switch (kind) {
+    case Kind::Empty: return NaN;
+    case Kind::Number: return number;
+    case Kind::Text: break;
+  }
+  const std::string_view t = trim(text);
+  if (t.empty()) return NaN;
+  if (!is_number_literal(t)) return vorn::err(fmt::format("{} is not a number", quote(text)));
+  const double v = literal_value(t);
+  if (!std::isfinite(v)) return vorn::err(fmt::format("{} is not a finite number", quote(text)));
+  return v;
+}
+
+const Value& Data::cell(std::size_t row, std::size_t index) const {
+  static const Value EMPTY;
+  const std::vector<Value>& r = rows[row];
+  return index < r.size() ? r[index] : EMPTY;
+}
+
+vorn::Result<std::size_t, Failure> Data::column(std::string_view text) const {
+  for (std::size_t i = 0; i < columns.size(); ++i)
+    if (columns[i] == text) return i;
+  if (std::optional<std::uint64_t> n = parse_unsigned(text); n && *n >= 1 && *n <= columns.size())
+    return static_cast<std::size_t>(*n - 1);
+  return vorn::err(data_failure(fmt::format("no column {}; the columns are {}", quote(text),
+                                            columns.empty() ? std::string("none") : quoted_list(columns))));
+}
+
+vorn::Result<std::vector<double>, Failure> Data::numbers(std::size_t index) const {
+  std::vector<double> out;
+  out.reserve(rows.size());
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    auto v = cell(r, index).number_value();
+    if (!v) {
+      const std::string& name = index < columns.size() ? columns[index] : std::string();
+      return vorn::err(data_failure(fmt::format("row {}, column {}: {}", r + 1, quote(name), v.error())));
+    }
+    out.push_back(*v);
+  }
+  return out;
+}
+
+// ----------------------------------------------------------------- readers
+
+vorn::Result<Data, std::string> parse_csv(std::string_view text, std::optional<char32_t> fallback) {
+  std::size_t sample = 0;
+  for (std::size_t chars = 0; sample < text.size() && chars < 1024; ++chars) {
+    char32_t c = 0;
+    sample += vorn::utf8::decode(text, sample, c);
+  }
+  const std::optional<CsvDialect> sniffed =
+      sniff(text.substr(0, sample), std::span<const char32_t>(CSV_DELIMITERS));
+  CsvDialect dialect;
+  if (sniffed) {
+    dialect = *sniffed;
+  } else {
+    dialect.delimiter = fallback.value_or(U',');
+    dialect.quote = U'"';
+    dialect.double_quote = true;
+    dialect.skip_initial_space = false;
+  }
+  std::vector<CsvRow> read = read_csv_rows(text, dialect);
+  std::erase_if(read, [](const CsvRow& r) { return r.empty() || (r.size() == 1 && trim(r[0]).empty()); });
+  if (read.empty()) return vorn::err(std::string("no rows to chart"));
+  const CsvRow& first = read.front();
+  const bool header = std::any_of(first.begin(), first.end(), [](const std::string& f) {
+    const std::string_view t = trim(f);
+    return !t.empty() && !is_number_literal(t);
+  });
+  Data data;
+  std::size_t widest = 0;
+  if (header) {
+    for (const std::string& f : first) data.columns.emplace_back(trim(f));
+    for (std::size_t r = 1; r < read.size(); ++r)
+      if (read[r].size() > first.size()) return vorn::err(too_long(r, read[r].size(), first.size()));
+  } else {
+    for (const CsvRow& r : read) widest = std::max(widest, r.size());
+    data.columns = numbered(widest);
+  }
+  data.rows.reserve(read.size());
+  for (std::size_t r = header ? 1 : 0; r < read.size(); ++r) {
+    std::vector<Value> row;
+    row.reserve(read[r].size());
+    for (std::string& f : read[r])
+      row.push_back(trim(f).empty() ? Value::empty() : Value::of_text(std::move(f)));
+    data.rows.push_back(std::move(row));
+  }
+  return data;
+}
+
+namespace {
+
+using vorn::json::Node;
+
+Value cell_of(Node& node) {
+  switch (node.kind()) {
+    case Node::Kind::Null: return Value::empty();
+    case Node::Kind::Number: {
+      const double v = literal_value(node.text());
+      // A number beyond the float's range keeps its text and fails when read.
+      return std::isfinite(v) ? Value::of_number(v) : Value::of_text(node.text());
+    }
+    case Node::Kind::NonFinite: return Value::of_text(node.text());
+    case Node::Kind::String: return Value::of_text(node.text());
+    default: return Value::of_text(compact_json(node));
+  }
+}
+
+std::vector<Value> row_of(Node& array) {
+  std::vector<Value> row;
+  row.reserve(array.elements().size());
+  for (Node& n : array.elements()) row.push_back(cell_of(n));
+  return row;
+}
+
+}  // namespace
+
+vorn::Result<Data, std::string> json_to_data(vorn::json::Node value) {
+  const auto shape = [] {
+    return vorn::err(std::string("expected an array of records, of numbers or of rows, or an object of columns"));
+  };
+  Data data;
+  if (value.kind() == Node::Kind::Array) {
+    Node::Array& items = value.elements();
+    const auto all = [&](Node::Kind k) {
+      return std::all_of(items.begin(), items.end(), [k](const Node& n) { return n.kind() == k; });
+    };
+    if (all(Node::Kind::Object)) {
+      // Records: the union of the keys in order of first appearance.
+      std::unordered_map<std::string_view, std::size_t> index;
+      std::vector<std::string> names;
+      for (Node& record : items)
+        for (Node::Member& m : record.members())
+          if (index.emplace(m.first, names.size()).second) names.push_back(m.first);
+      data.rows.reserve(items.size());
+      for (Node& record : items) {
+        std::vector<Value> row(names.size());
+        std::vector<bool> set(names.size(), false);
+        for (Node::Member& m : record.members()) {
+          const std::size_t c = index.at(m.first);
+          // A key given twice in one record: the first value stands.
+          if (set[c]) continue;
+          set[c] = true;
+          row[c] = cell_of(m.second);
+        }
+        data.rows.push_back(std::move(row));
+      }
+      data.columns = std::move(names);
+      return data;
+    }
+    if (all(Node::Kind::Array)) {
+      std::size_t start = 0;
+      const bool header = !items.front().elements().empty() &&
+                          std::all_of(items.front().elements().begin(), items.front().elements().end(),
+                                      [](const Node& n) { return n.kind() == Node::Kind::String; });
+      if (header) {
+        for (const Node& n : items.front().elements()) data.columns.push_back(n.text());
+        start = 1;
+        for (std::size_t r = 1; r < items.size(); ++r)
+          if (items[r].elements().size() > data.columns.size())
+            return vorn::err(too_long(r, items[r].elements().size(), data.columns.size()));
+      } else {
+        std::size_t widest = 0;
+        for (const Node& n : items) widest = std::max(widest, n.elements().size());
+        data.columns = numbered(widest);
+      }
+      for (std::size_t r = start; r < items.size(); ++r) data.rows.push_back(row_of(items[r]));
+      return data;
+    }
+    const bool scalars = std::none_of(items.begin(), items.end(), [](const Node& n) {
+      return n.kind() == Node::Kind::Object || n.kind() == Node::Kind::Array;
+    });
+    if (!scalars) return shape();
+    data.columns = {"value"};
+    for (Node& n : items) data.rows.push_back({cell_of(n)});
+    return data;
+  }
+  if (value.kind() == Node::Kind::Object) {
+    Node::Object& members = value.members();
+    if (members.empty() || !std::all_of(members.begin(), members.end(), [](const Node::Member& m) {
+          return m.second.kind() == Node::Kind::Array;
+        }))
+      return shape();
+    std::size_t longest = 0;
+    for (const Node::Member& m : members) longest = std::max(longest, m.second.elements().size());
+    data.rows.assign(longest, std::vector<Value>(members.size()));
+    for (std::size_t c = 0; c < members.size(); ++c) {
+      data.columns.push_back(members[c].first);
+      Node::Array& column = members[c].second.elements();
+      for (std::size_t r = 0; r < column.size(); ++r) data.rows[r][c] = cell_of(column[r]);
+    }
+    return data;
+  }
+  return shape();
+}
+
+vorn::Result<vorn::json::Node, std::string> json_lines(std::string_view text,
+                                                       const std::optional<std::string>& whole_error) {
+  Node::Array objects;
+  std::size_t number = 0, start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    const std::size_t next = end == std::string_view::npos ? text.size() : end + 1;
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    if (end < text.size() && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+    start = next;
+    ++number;
+    if (trim(line).empty()) continue;
+    vorn::VornResult<Node> parsed = vorn::json::Parser::parse(line);
+    if (!parsed) {
+      if (whole_error && objects.empty()) return vorn::err(fmt::format("not valid JSON: {}", *whole_error));
+      return vorn::err(fmt::format("line {}: {}", number, parsed.error().message()));
+    }
+    if (parsed->kind() != Node::Kind::Object) return vorn::err(fmt::format("line {}: expected a JSON object", number));
+    objects.push_back(std::move(parsed).value());
+  }
+  return Node::array(std::move(objects));
+}
+
+std::optional<std::vector<std::vector<Value>>> parse_numbers(std::string_view text) {
+  std::vector<std::vector<Value>> rows;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    char32_t c = 0;
+    std::size_t n = vorn::utf8::decode(text, i, c);
+    if (vorn::utf8::is_unicode_space(c)) {
+      i += n;
+      continue;
+    }
+    const std::size_t begin = i;
+    while (i < text.size()) {
+      n = vorn::utf8::decode(text, i, c);
+      if (vorn::utf8::is_unicode_space(c)) break;
+      i += n;
+    }
+    const std::string_view token = text.substr(begin, i - begin);
+    if (!is_number_literal(token)) return std::nullopt;
+    const double v = literal_value(token);
+    rows.push_back({std::isfinite(v) ? Value::of_number(v) : Value::of_text(std::string(token))});
+  }
+  if (rows.empty()) return std::nullopt;
+  return rows;
+}
+
+// ----------------------------------------------------------------- command
+
+namespace {
+
+vorn::Result<Data, std::string> json_route(std::string_view text) {
+  vorn::VornResult<Node> whole = vorn::json::Parser::parse(text);
+  if (whole) return json_to_data(std::move(whole).value());
+  auto lines = json_lines(text, whole.error().message());
+  if (!lines) return vorn::err(std::move(lines.error()));
+  return json_to_data(std::move(lines).value());
+}
+
+std::string extension_of(std::string_view resource) {
+  const std::size_t slash = resource.find_last_of("/\\");
+  const std::string_view last = slash == std::string_view::npos ? resource : resource.substr(slash + 1);
+  const std::size_t dot = last.rfind('.');
+  if (dot == std::string_view::npos) return {};
+  return ascii_lower(last.substr(dot + 1));
+}
+
+enum class CellKind { Blank, Numeric, Other };
+
+CellKind classify(const Value& v) {
+  switch (v.kind) {
+    case Value::Kind::Empty: return CellKind::Blank;
+    case Value::Kind::Number: return CellKind::Numeric;
+    case Value::Kind::Text: break;
+  }
+  const std::string_view t = trim(v.text);
+  if (t.empty()) return CellKind::Blank;
+  return is_number_literal(t) ? CellKind::Numeric : CellKind::Other;
+}
+
+// One pass over the table: which columns hold only numbers and blanks with at
+// least one number.
+std::vector<bool> numeric_columns(const Data& data) {
+  std::vector<bool> any(data.columns.size(), false), other(data.columns.size(), false);
+  for (const std::vector<Value>& row : data.rows)
+    for (std::size_t c = 0; c < row.size() && c < data.columns.size(); ++c) {
+      const CellKind k = classify(row[c]);
+      if (k == CellKind::Numeric) any[c] = true;
+      if (k == CellKind::Other) other[c] = true;
+    }
+  std::vector<bool> out(data.columns.size());
+  for (std::size_t c = 0; c < out.size(); ++c) out[c] = any[c] && !other[c];
+  return out;
+}
+
+// A series: its column's name as shown (controls made visible) and numbers.
+struct SeriesData {
+  std::string name;
+  std::vector<double> values;
+};
+
+}  // namespace
+
+vorn::Result<Data, std::string> load(std::string_view resource, std::string_view text) {
+  const std::string ext = extension_of(resource);
+  if (ext == "csv") return parse_csv(text, U',');
+  if (ext == "tsv") return parse_csv(text, U'\t');
+  if (ext == "json") return json_route(text);
+  if (ext == "jsonl" || ext == "ndjson") {
+    auto lines = json_lines(text, std::nullopt);
+    if (!lines) return vorn::err(std::move(lines.error()));
+    return json_to_data(std::move(lines).value());
+  }
+  std::size_t i = 0;
+  char32_t c = 0;
+  while (i < text.size()) {
+    const std::size_t n = vorn::utf8::decode(text, i, c);
+    if (!vorn::utf8::is_unicode_space(c)) break;
+    i += n;
+  }
+  if (i < text.size() && (text[i] == '[' || text[i] == '{')) return json_route(text);
+  if (auto rows = parse_numbers(text)) {
+    Data data;
+    data.columns = {"value"};
+    data.rows = std::move(*rows);
+    return data;
+  }
+  return parse_csv(text, std::nullopt);
+}
+
+vorn::Result<std::unique_ptr<vorn::Renderable>, Failure> build(const Data& data, const ChartOptions& options) {
+  const ChartKind kind = options.kind.value_or(ChartKind::Line);
+  const std::vector<bool> numeric = numeric_columns(data);
+  std::optional<std::size_t> x;
+  if (options.x) {
+    auto c = data.column(*options.x);
+    if (!c) return vorn::err(std::move(c.error()));
+    x = *c;
+  } else if (kind == ChartKind::Bar || kind == ChartKind::Heatmap) {
+    for (std::size_t c = 0; c < numeric.size() && !x; ++c)
+      if (!numeric[c]) x = c;
+  }
+  std::vector<std::size_t> ys;
+  if (!options.y.empty()) {
+    for (const std::string& y : options.y) {
+      auto c = data.column(y);
+      if (!c) return vorn::err(std::move(c.error()));
+      ys.push_back(*c);
+    }
+  } else {
+    for (std::size_t c = 0; c < numeric.size(); ++c)
+      if (numeric[c] && c != x) ys.push_back(c);
+  }
+  if (ys.empty())
+    return vorn::err(data_failure(fmt::format("no numeric column to chart; name one with --y (the columns are {})",
+                                              quoted_list(data.columns))));
+  std::vector<SeriesData> series;
+  series.reserve(ys.size());
+  for (std::size_t c : ys) {
+    auto values = data.numbers(c);
+    if (!values) return vorn::err(std::move(values.error()));
+    series.push_back({controls::name(data.columns[c]), std::move(values).value()});
+  }
+  const std::size_t count = data.rows.size();
+  const auto label = [&](std::size_t r) { return x ? controls::name(data.cell(r, *x).label()) : std::to_string(r + 1); };
+
+  namespace ch = vorn_ext::chart;
+  switch (kind) {
+    case ChartKind::Spark: {
+      const auto spark = [](std::vector<double> values) {
+        auto s = std::make_shared<ch::sparkline::Sparkline>();
+        s->values = std::move(values);
+        return s;
+      };
+      if (series.size() == 1) {
+        auto s = std::make_unique<ch::sparkline::Sparkline>();
+        s->values = std::move(series.front().values);
+        return std::unique_ptr<vorn::Renderable>(std::move(s));
+      }
+      auto grid = std::make_unique<vorn::Table>(vorn::Table::grid());
+      grid->add_column_justify("", vorn::Justify::Left);
+      grid->add_column_justify("", vorn::Justify::Left);
+      for (SeriesData& s : series)
+        grid->add_row_cells({vorn::Cell(vorn::Text(s.name)), vorn::Cell(spark(std::move(s.values)))});
+      return std::unique_ptr<vorn::Renderable>(std::move(grid));
+    }
+    case ChartKind::Bar: {
+      auto bars = std::make_unique<ch::bar::BarChart>();
+      for (std::size_t r = 0; r < count; ++r) {
+        if (series.size() == 1) {
+          bars->push({label(r), series.front().values[r], std::nullopt});
+          continue;
+        }
+        const std::string l = label(r);
+        for (std::size_t i = 0; i < series.size(); ++i)
+          bars->push({fmt::format("{} {}", l, series[i].name), series[i].values[r],
+                      fmt::format("chart.series.{}", i % 5 + 1)});
+      }
+      return std::unique_ptr<vorn::Renderable>(std::move(bars));
+    }
+    case ChartKind::Heatmap: {
+      auto map = std::make_unique<ch::heatmap::Heatmap>();
+      std::vector<std::string> names;
+      std::size_t widest = 0;
+      for (const SeriesData& s : series) {
+        names.push_back(s.name);
+        widest = std::max(widest, vorn::cells::cell_len(s.name));
+      }
+      map->columns(std::move(names));
+      map->cell_width(widest == 0 ? 2 : std::min<std::size_t>(widest + 1, 12));
+      std::vector<double> values(series.size());
+      for (std::size_t r = 0; r < count; ++r) {
+        for (std::size_t i = 0; i < series.size(); ++i) values[i] = series[i].values[r];
+        map->row(label(r), values);
+      }
+      return std::unique_ptr<vorn::Renderable>(std::move(map));
+    }
+    case ChartKind::Line:
+    case ChartKind::Scatter: {
+      std::vector<double> xs;
+      if (x) {
+        auto read = data.numbers(*x);
+        if (!read) {
+          Failure f = std::move(read.error());
+          f.message = fmt::format("{} (a line or scatter chart's --x is a position; --kind bar takes labels)", f.message);
+          return vorn::err(std::move(f));
+        }
+        xs = std::move(read).value();
+      } else {
+        xs.reserve(count);
+        for (std::size_t r = 0; r < count; ++r) xs.push_back(static_cast<double>(r + 1));
+      }
+      auto lines = std::make_unique<ch::line::LineChart>();
+      std::vector<std::pair<double, double>> points(count);
+      for (const SeriesData& s : series) {
+        for (std::size_t r = 0; r < count; ++r) points[r] = {xs[r], s.values[r]};
+        ch::line::Series one = ch::line::Series::line(s.name, points);
+        if (kind == ChartKind::Scatter) one.kind = ch::line::SeriesKind::Scatter;
+        lines->series(std::move(one));
+      }
+      return std::unique_ptr<vorn::Renderable>(std::move(lines));
+    }
+  }
+  return vorn::err(data_failure("unknown chart kind"));
+}
+
+vorn::Result<std::unique_ptr<vorn::Renderable>, Failure> chart(const Cli& cli) {
+  const std::string resource = cli.resource.value_or("-");
+  const std::string name = resource_name(cli.resource);
+  std::string text;
+  if (is_url(resource)) {
+    auto fetched = fetch_url(resource, cli.extensions.encoding);
+    if (!fetched) return vorn::err(Failure{ExitClass::Input, std::move(fetched.error())});
+    text = std::move(fetched->body);
+  } else {
+    // No byte limit of its own: the largest the reader takes.
+    auto read = read_resource_limited(cli.resource, cli.extensions.encoding,
+                                      std::numeric_limits<std::uint64_t>::max() - 1);
+    if (!read) return vorn::err(Failure{ExitClass::Input, fmt::format("cannot read {}: {}", name, read.error())});
+    text = std::move(read).value();
+  }
+  std::string_view body = text;
+  while (body.starts_with("\xef\xbb\xbf")) body.remove_prefix(3);
+  auto data = load(resource, body);
+  if (!data) return vorn::err(data_failure(fmt::format("{}: {}", name, data.error())));
+  if (data->rows.empty()) return vorn::err(data_failure(fmt::format("{}: no rows to chart", name)));
+  return build(*data, cli.chart);
 }
 
 }  // namespace vorn_cli::chart

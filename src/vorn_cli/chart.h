@@ -1,17 +1,37 @@
 #pragma once
-// Options of the chart command.
+// The chart command: its options, its table model and the readers that fill
+// the table from CSV-like text, a JSON document, JSON Lines or plain numbers,
+// and the command that draws one chart of the table.
 
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "vorn/result.h"
 #include "vorn_cli/family.h"
+
+namespace vorn {
+class Renderable;
+namespace json {
+class Node;
+}  // namespace json
+}  // namespace vorn
+
+namespace vorn_cli {
+struct Cli;
+enum class ExitClass : std::uint8_t;
+}  // namespace vorn_cli
 
 namespace vorn_cli::chart {
 
+enum class ChartKind { Spark, Bar, Line, Scatter, Heatmap };
+
 struct ChartOptions {
-  std::optional<std::string> kind;
+  std::optional<ChartKind> kind;
   std::optional<std::string> x;
   std::vector<std::string> y;
 
@@ -20,5 +40,69 @@ struct ChartOptions {
   // The first given of --kind, --x, --y.
   std::optional<std::string_view> first_given() const;
 };
+
+// A failure with its exit class.
+struct Failure {
+  ExitClass cls;
+  std::string message;
+};
+
+// One cell: text exactly as read, no value, or a finite number.
+struct Value {
+  enum class Kind : std::uint8_t { Empty, Text, Number };
+  Kind kind = Kind::Empty;
+  std::string text;
+  double number = 0.0;
+
+  static Value empty() { return {}; }
+  static Value of_text(std::string t) { return {Kind::Text, std::move(t), 0.0}; }
+  static Value of_number(double n) { return {Kind::Number, {}, n}; }
+
+  // The text for a label: a number in its shortest positional digits.
+  std::string label() const;
+  // NaN for a blank cell; "{} is not a number" or "{} is not a finite number".
+  vorn::Result<double, std::string> number_value() const;
+};
+
+struct Data {
+  std::vector<std::string> columns;
+  // A row may be shorter than the columns: the missing cells are empty.
+  std::vector<std::vector<Value>> rows;
+
+  // The column of that exact name, else of that 1-based number.
+  vorn::Result<std::size_t, Failure> column(std::string_view text) const;
+  // One number per row (NaN for an empty cell).
+  vorn::Result<std::vector<double>, Failure> numbers(std::size_t index) const;
+  // The cell, empty past the row's end.
+  const Value& cell(std::size_t row, std::size_t index) const;
+};
+
+// Whether the whole text is a number literal: sign, digits with an optional
+// point (or a point and digits), an optional exponent; or inf, infinity, nan
+// in any case with an optional sign.
+bool is_number_literal(std::string_view text);
+// The value of a number literal: too large is infinite, too small is zero.
+double literal_value(std::string_view literal);
+// The text quoted for messages: quote and backslash escaped, \t \r \n \0, any
+// other control, invisible or combining character as \u{hex}.
+std::string quote(std::string_view text);
+
+vorn::Result<Data, std::string> parse_csv(std::string_view text, std::optional<char32_t> fallback);
+vorn::Result<Data, std::string> json_to_data(vorn::json::Node value);
+// The objects of the lines as one JSON array. `whole_error` is why the whole
+// text did not read as one document, when that was tried.
+vorn::Result<vorn::json::Node, std::string> json_lines(std::string_view text,
+                                                       const std::optional<std::string>& whole_error);
+// The rows of a one-column table, one per token; none when the text is not
+// made of number literals only (or holds none).
+std::optional<std::vector<std::vector<Value>>> parse_numbers(std::string_view text);
+
+// The table of the text as the resource's name picks the reader (the name's
+// extension, else the content). A reader's bare message on failure.
+vorn::Result<Data, std::string> load(std::string_view resource, std::string_view text);
+// The chart of the table for the options.
+vorn::Result<std::unique_ptr<vorn::Renderable>, Failure> build(const Data& data, const ChartOptions& options);
+// The whole command: reads the run's resource and builds its chart.
+vorn::Result<std::unique_ptr<vorn::Renderable>, Failure> chart(const Cli& cli);
 
 }  // namespace vorn_cli::chart

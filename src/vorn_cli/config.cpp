@@ -15,6 +15,7 @@
 #include "vorn/utf8.h"
 #include "vorn/utf8_text.h"
 #include "vorn_cli/args.h"
+#include "vorn_cli/chart.h"
 #include "vorn_cli/controls.h"
 #include "vorn_cli/family.h"
 #include "vorn_cli/mode.h"
@@ -22,6 +23,7 @@
 #include "vorn_cli/report.h"
 #include "vorn_cli/resource.h"
 #include "vorn_cli/run_theme.h"
+#include "vorn_cli/sources.h"
 #include "vorn_cli/values.h"
 #include "vorn_cli/viewers.h"
 #include "vorn_cli/words.h"
@@ -534,9 +536,12 @@ vorn::Result<Arguments, std::string> arguments(const CommandWords& line) {
       a.no_config = true;
       continue;
     }
-    // The viewer options name what their missing value should be themselves.
+    // The viewer, graph-source and chart options name what their missing
+    // value should be themselves.
     if (word.takes_value && !word.value &&
-        viewers::ViewerOptions{}.parse_option(w, nullptr).kind != OptionOutcome::Kind::Error)
+        viewers::ViewerOptions{}.parse_option(w, nullptr).kind != OptionOutcome::Kind::Error &&
+        sources::GraphSourceOptions{}.parse_option(w, nullptr).kind != OptionOutcome::Kind::Error &&
+        chart::ChartOptions{}.parse_option(w, nullptr).kind != OptionOutcome::Kind::Error)
       return vorn::err(fmt::format("{} requires a value", w));
     a.line.push(word);
   }

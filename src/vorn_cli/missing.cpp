@@ -16,8 +16,6 @@ struct Row {
 
 // One row per missing piece; delete the row when the piece is built.
 constexpr Row ROWS[] = {
-    {Kind::Mode, "chart", "charts (chart)"},
-    {Kind::Mode, "deps", "the dependency tree (deps)"},
     {Kind::Command, "plugins", "the plugins command (plugins)"},
     {Kind::Command, "micro", "micro assets (micro)"},
     {Kind::Command, "bench", "benchmark comparison (bench)"},

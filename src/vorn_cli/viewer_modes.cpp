@@ -7,8 +7,10 @@
 #include "vorn/console.h"
 #include "vorn_cli/args.h"
 #include "vorn_cli/capture.h"
+#include "vorn_cli/chart.h"
 #include "vorn_cli/controls.h"
 #include "vorn_cli/decorate.h"
+#include "vorn_cli/deps.h"
 #include "vorn_cli/options.h"
 #include "vorn_cli/output.h"
 #include "vorn_cli/report.h"
@@ -91,6 +93,16 @@ std::optional<std::uint8_t> run_viewer_mode(const Cli& cli, RenderMode mode, con
     case RenderMode::Unicode: return run_unicode(cli, console, output);
     case RenderMode::Env: return emit_viewer(cli, console, output, viewers::env(cli.viewer, cli.resources));
     case RenderMode::Capture: return run_capture(cli, console, output);
+    case RenderMode::Chart: {
+      auto drawn = chart::chart(cli);
+      if (!drawn) return fail(cli, drawn.error().cls, drawn.error().message);
+      return emit_viewer(cli, console, output, std::move(drawn).value());
+    }
+    case RenderMode::Deps: {
+      auto shown = sources::deps(cli);
+      if (!shown) return fail(cli, shown.error().cls, shown.error().message);
+      return emit_viewer(cli, console, output, std::move(shown).value());
+    }
     case RenderMode::Schema: {
       auto shown = sources::schema(cli.resources, cli.extensions.encoding);
       if (!shown) {

@@ -1,6 +1,6 @@
 #pragma once
-// The driver's hex, unicode, env and capture modes: reading their input,
-// building the viewer and printing it.
+// The driver's hex, unicode, env, capture, schema, chart and deps modes:
+// reading their input, building the viewer and printing it.
 
 #include <cstdint>
 #include <optional>
