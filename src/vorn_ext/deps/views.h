@@ -66,7 +66,7 @@ class DepTree final : public vorn::Renderable {
 
 class WhyTree final : public vorn::Renderable {
  public:
-  // The targets are the packages the spec finds; none is an error.
+  // The targets are the packages `spec` (a package id or name) finds; none is an error.
   static vorn::Result<WhyTree, DepsError> create(DepGraph graph, std::string_view spec);
   // The kinds shown; targets not reachable along them are dropped.
   WhyTree& kinds(std::vector<DepKind> kinds);
