@@ -91,12 +91,23 @@ def eventually(check, what):
 
 
 def watch_children():
-    done = subprocess.run(["pgrep", "-f", "--", "--watch-exit-on-error first.json second.json"], capture_output=True)
-    return done.stdout.split()
+    """The demo's watch children still alive, read from /proc (a child tool
+    would inherit the sanitizer runtime of a sanitized run)."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/cmdline", "rb") as f:
+                words = f.read().split(b"\0")
+        except OSError:
+            continue
+        if b"--watch-exit-on-error" in words and b"first.json" in words and b"second.json" in words:
+            found.append(int(entry))
+    return found
 
 
-needs_tmux = pytest.mark.skipif(shutil.which("tmux") is None or shutil.which("pgrep") is None,
-                                reason="tmux and pgrep are needed (scripts/setup.sh installs tmux)")
+needs_tmux = pytest.mark.skipif(shutil.which("tmux") is None, reason="tmux is needed (scripts/setup.sh installs it)")
 
 
 @needs_tmux
