@@ -120,10 +120,6 @@ def test_styles_and_links_are_written():
 # ---- a capture target (not interactive)
 
 
-needs_target = pytest.mark.skipif(not hasattr(native, "RenderTarget"), reason="needs the RenderTarget class")
-
-
-@needs_target
 def test_capture_target_byte_stream():
     out = Recorder()
     live = LiveCoordinator(out, target=native.RenderTarget("capture", width=20, height=5))
@@ -450,7 +446,6 @@ def test_countdown_static_prints_once():
     assert out.take() == "1.00s\n\r"
 
 
-@needs_target
 def test_countdown_on_a_capture_target_is_static():
     out = Recorder()
     live = LiveCoordinator(out, target=native.RenderTarget("capture", width=20, height=5))
@@ -610,10 +605,6 @@ def test_countdown_native_sleep_releases_the_interpreter():
     assert len(ticks) > 5
 
 
-needs_token = pytest.mark.skipif(not hasattr(native, "CancelToken"), reason="needs the CancelToken class")
-
-
-@needs_token
 def test_countdown_cancelled_token():
     for animate in (True, False):
         live, _ = coordinator()
@@ -624,7 +615,6 @@ def test_countdown_cancelled_token():
         assert frames == [10.0]
 
 
-@pytest.mark.skipif(not hasattr(native, "AccessibilityPolicy"), reason="needs the AccessibilityPolicy class")
 @pytest.mark.parametrize("flag", ["no_animation", "reduced_motion"])
 def test_countdown_reduced_motion_policy_is_static(flag):
     live, out = coordinator()
