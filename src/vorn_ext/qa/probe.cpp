@@ -122,6 +122,14 @@ std::string panic_message(std::exception_ptr payload) {
   }
 }
 
+std::string count_phrase(std::size_t count, std::string_view noun) {
+  std::string out = std::to_string(count);
+  out += ' ';
+  out += noun;
+  if (count != 1) out += 's';
+  return out;
+}
+
 std::size_t widest_trimmed(std::span<const std::string> lines) {
   std::size_t widest = 0;
   for (const std::string& line : lines) {

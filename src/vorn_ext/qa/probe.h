@@ -79,6 +79,10 @@ std::vector<vorn::Segment> table_then_line(const vorn::Table* table, std::string
                                            const vorn::Console& console,
                                            const vorn::ConsoleOptions& options);
 
+// "{count} {noun}", with "s" after the noun unless the count is exactly 1: the
+// counted nouns of every QA summary.
+std::string count_phrase(std::size_t count, std::string_view noun);
+
 // The largest cell width among `lines`, each trimmed of spaces at both ends.
 std::size_t widest_trimmed(std::span<const std::string> lines);
 

@@ -172,6 +172,12 @@ TEST(QaProbe, MeasureShortfallLineCount) {
                 "a render at the measured maximum 20 panicked: too narrow"));
 }
 
+TEST(QaProbe, CountPhrase) {
+  EXPECT_EQ(count_phrase(0, "case"), "0 cases");
+  EXPECT_EQ(count_phrase(1, "case"), "1 case");
+  EXPECT_EQ(count_phrase(12, "failure"), "12 failures");
+}
+
 TEST(QaProbe, TableThenLineEndsEachPartOnce) {
   vorn::ConsoleBuilder b;
   b.width = 40;
