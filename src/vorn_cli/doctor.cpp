@@ -281,7 +281,7 @@ vorn::Result<Gathered, std::string> report(std::span<const std::string> words) {
   micro.emplace_back("detection", text("environment and window size; no probe"));
 
   // 10-12. Registry, plug-ins, code highlighters.
-  const vorn_ext::registry::ExtensionRegistry registry = builtin_registry(MermaidBackend::Text, true);
+  const vorn_ext::registry::ExtensionRegistry registry = plugin_registry(MermaidBackend::Text);
   Node::Array registered;
   for (const vorn_ext::registry::RegisteredPlugin& p : registry.plugins()) {
     Node::Array capabilities;

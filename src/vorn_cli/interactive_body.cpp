@@ -257,7 +257,7 @@ RunResult file_body(const Args& a) {
     if (!is_directory(root))
       return RunResult::input(fmt::format("{} is not a directory", controls::shown(text_arg(a.positionals.front()))));
   }
-  const vorn_ext::registry::ExtensionRegistry registry = builtin_registry(MermaidBackend::Off, true);
+  const vorn_ext::registry::ExtensionRegistry registry = plugin_registry(MermaidBackend::Off);
   comp::file::FilePicker picker(root, a.header ? *a.header : "File");
   picker.with_mode(a.directory ? (a.file ? comp::file::FileMode::Both : comp::file::FileMode::Directory)
                                : comp::file::FileMode::File);

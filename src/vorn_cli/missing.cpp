@@ -16,10 +16,8 @@ struct Row {
 
 // One row per missing piece; delete the row when the piece is built.
 constexpr Row ROWS[] = {
-    {Kind::Command, "plugins", "the plugins command (plugins)"},
     {Kind::Command, "micro", "micro assets (micro)"},
     {Kind::Command, "bench", "benchmark comparison (bench)"},
-    {Kind::Option, "--plugin", "runtime plug-ins (--plugin)"},
     {Kind::Feature, "micro-assets", "micro assets"},
 };
 

@@ -630,8 +630,8 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
       vorn::markdown::MarkdownOptions options;
       options.hyperlinks = cli.hyperlinks;
       // Fenced diagrams draw through the run's DOT and Mermaid plug-ins.
-      const auto registry = builtin_registry(cli.mermaid_backend.value_or(MermaidBackend::Text),
-                                             cli.dot_backend != sources::DotBackend::Off);
+      const auto registry = plugin_registry_with(cli.mermaid_backend.value_or(MermaidBackend::Text),
+                                                 cli.dot_backend != sources::DotBackend::Off);
       if (auto fences = registry.fences()) options.fence_renderers.push_back(std::move(fences));
       // Parsed once, with every option set.
       auto md = std::make_unique<vorn::markdown::Markdown>(std::move(content), std::move(options));

@@ -21,6 +21,7 @@
 #include "vorn_cli/output.h"
 #include "vorn_cli/parser.h"
 #include "vorn_cli/pipeline.h"
+#include "vorn_cli/plugins.h"
 #include "vorn_cli/report.h"
 #include "vorn_cli/resource.h"
 #include "vorn_cli/watch.h"
@@ -157,15 +158,16 @@ std::uint8_t run(std::span<const std::string> raw_argv) {
   // are classified once here and every step below reads that record.
   const std::vector<std::string> words = remember_raw_args(raw_argv);
   const CommandWords line(words);
-  // 2. No runtime plug-ins are loaded in this build, so none can linger.
+  // 2. The runtime plug-ins of an earlier run are dropped.
+  plugins::install({});
   const bool json = line.json_report();
   // 3. The demo tour.
   if (demo::requested(words)) return demo::dispatch(words);
   // 4-7. First-word commands that parse their own words.
   if (const std::string* first = line.subcommand()) {
     if (*first == "doctor") return doctor::dispatch(words);
-    if (*first == "plugins" || *first == "micro")
-      return emit_error(json, ExitClass::Usage, missing::for_command(*first));
+    if (*first == "plugins") return plugins::dispatch(words);
+    if (*first == "micro") return emit_error(json, ExitClass::Usage, missing::for_command(*first));
   }
   if (std::optional<std::string> prompt = interactive::requested(words)) return interactive::dispatch(*prompt, words);
   // 8. Parsing.
@@ -175,9 +177,14 @@ std::uint8_t run(std::span<const std::string> raw_argv) {
   if (parsed.kind == ParseOutcome::Kind::Error)
     return emit_error(json, ExitClass::Usage, parsed.message + " (try --help)");
   Cli& cli = parsed.cli;
-  // 9. The linked plug-ins: none are linked into this build.
-  // 10. Runtime plug-ins.
-  if (!cli.plugins.empty()) return fail(cli, ExitClass::Usage, missing::for_option("--plugin"));
+  // 9. The linked plug-ins must register cleanly.
+  if (auto linked = plugins::check_linked(); !linked) return fail(cli, ExitClass::Usage, linked.error());
+  // 10. Runtime plug-ins, checked before anything renders.
+  if (!cli.plugins.empty()) {
+    auto loaded = plugins::load(cli.plugins);
+    if (!loaded) return fail(cli, loaded.error().cls, loaded.error().message);
+    plugins::install(std::move(loaded).value());
+  }
   // 11. Transform names against the run's registry.
   if (std::optional<std::string> unknown = cli.data.unknown_transform()) return fail(cli, ExitClass::Usage, *unknown);
   // 12-13. A batch opens its own Ctrl+C route (batch.h), and a watch its own;

@@ -17,6 +17,7 @@
 #include "vorn_cli/controls.h"
 #include "vorn_cli/family.h"
 #include "vorn_cli/options.h"
+#include "vorn_cli/plugins.h"
 #include "vorn_diagram/plugin.h"
 #include "vorn_mermaid/mermaid.h"
 
@@ -118,10 +119,20 @@ vorn_ext::registry::ExtensionRegistry builtin_registry(std::optional<MermaidBack
   return registry;
 }
 
+vorn_ext::registry::ExtensionRegistry plugin_registry_with(std::optional<MermaidBackend> mermaid, bool dot) {
+  vorn_ext::registry::ExtensionRegistry registry = builtin_registry(mermaid, dot);
+  plugins::add_to(registry);
+  return registry;
+}
+
+vorn_ext::registry::ExtensionRegistry plugin_registry(std::optional<MermaidBackend> mermaid) {
+  return plugin_registry_with(mermaid, true);
+}
+
 vorn::Result<std::optional<vorn::CodeHighlighting>, std::string> code_highlighting(
     const std::optional<std::string>& highlighter, const std::optional<std::string>& theme) {
   if (!highlighter && !theme) return std::optional<vorn::CodeHighlighting>();
-  vorn_ext::registry::ExtensionRegistry registry = builtin_registry(std::nullopt, true);
+  vorn_ext::registry::ExtensionRegistry registry = plugin_registry_with(std::nullopt, true);
   const std::string name = highlighter.value_or("grammars");
   auto chosen = registry.set_default_code_highlighter(name, theme);
   if (!chosen) {

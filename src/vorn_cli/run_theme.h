@@ -30,6 +30,11 @@ vorn::Theme cli_theme(const Cli& cli);
 // The registry of a run's built-in contributions: the built-in code
 // highlighter ("grammars") and the number highlighter.
 vorn_ext::registry::ExtensionRegistry builtin_registry(std::optional<MermaidBackend> mermaid, bool dot);
+// The registry of a run: builtin_registry, then the linked plug-ins and the
+// runtime plug-ins loaded for the run (plugins::add_to); contributions that
+// fail to register are left out. plugin_registry has the DOT plug-in.
+vorn_ext::registry::ExtensionRegistry plugin_registry(std::optional<MermaidBackend> mermaid);
+vorn_ext::registry::ExtensionRegistry plugin_registry_with(std::optional<MermaidBackend> mermaid, bool dot);
 
 // Nothing when neither name is given; else the chosen highlighter ("grammars"
 // when no name is given) with the given theme (or its default), or the error.

@@ -80,7 +80,8 @@ def test_plain_output_holds_no_escape_and_fits_the_width():
      "vorn: --diff needs two images or files to compare, or one patch: --diff before after (try --help)\n"),
     (["--width", "40"], 2, "vorn: --width cannot be combined with the capability demo (try --help)\n"),
     (["--rst", "x.rst"], 3, "vorn: cannot read x.rst: No such file or directory (os error 2)\n"),
-    (["plugins", "list"], 2, "vorn: this build lacks the plugins command (plugins)\n"),
+    (["--plugin", "x.so", "data.json"], 2,
+     "vorn: plugin x.so: this build cannot load it; it needs the dylib-plugins feature\n"),
     (["\x1b[31mred.md"], 3, "vorn: cannot read \u241b[31mred.md: No such file or directory (os error 2)\n"),
     (["bad\x00name.md"], 3, "vorn: cannot read badname.md: the path holds a NUL character\n"),
 ])
