@@ -14,6 +14,11 @@
 
 namespace vorn_ext::data {
 
+const MetaFields& Meta::none() {
+  static const MetaFields empty;
+  return empty;
+}
+
 std::string_view xml_kind_name(XmlKind kind) {
   switch (kind) {
     case XmlKind::Element: return "element";
