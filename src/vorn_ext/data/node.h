@@ -167,6 +167,8 @@ struct Node {
   vorn::json::Node to_json() const;
   // The tree of a JSON value, every Meta absent.
   static Node from(const vorn::json::Node& json);
+  // The same, taking the texts and keys out of `json` instead of copying them.
+  static Node from(vorn::json::Node&& json);
 
   // A new tree in which the redactor may replace any node (redact::apply).
   Node redacted(const redact::Redactor& redactor) const;
