@@ -13,10 +13,10 @@ run side by side in one run, with CPU time beside wall time:
 
     PYTHONPATH=python python3 bench/data_python_compare.py [--repeat N] [--warm-heap]
 
-A document node costs 192 bytes (its metadata is held inline), so a 10 MB
-document is a tree of about 160 MB. Between two runs glibc hands the freed
-tree back to the system and the next run faults it in again, which is most
-of the cost at this size; `--warm-heap` runs the same measurements with
+A document node costs 48 bytes (its source metadata, which JSON nodes never
+have, is held out of line), so a 10 MB document is a tree of about 50 MB.
+Between two runs glibc hands the freed tree back to the system and the next
+run faults it in again, a large part of the cost at this size; `--warm-heap` runs the same measurements with
 glibc keeping freed memory (GLIBC_TUNABLES trim and mmap thresholds raised)
 to show the conversion itself.
 

@@ -95,6 +95,11 @@ const std::string& Node::text() const {
   return s != nullptr ? *s : empty;
 }
 
+std::string Node::take_text() {
+  std::string* s = std::get_if<std::string>(&value_);
+  return s != nullptr ? std::move(*s) : std::string();
+}
+
 const Node::Array& Node::elements() const {
   static const Array empty;
   const Array* a = std::get_if<Array>(&value_);

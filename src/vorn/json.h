@@ -73,6 +73,9 @@ class Node {
   Array& elements();
   Object& members();
 
+  // Moves out the text of a Number or NonFinite, or the bytes of a String;
+  // the node keeps an empty text.
+  std::string take_text();
   // Moves the elements, or the members' values, onto `out` (keys are released);
   // the node keeps an empty container.
   void take_children(std::vector<Node>& out);

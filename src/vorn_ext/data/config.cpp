@@ -59,7 +59,7 @@ std::vector<vorn::Segment> ConfigFileView::vorn_render(const vorn::Console& cons
   for (Row& row : rows) {
     if (redactor_) row.replacement = redactor_->redact(row.path, *row.node);
     any_section = any_section || row.section.has_value();
-    any_comment = any_comment || (!row.replacement && row.node->meta.comment.has_value());
+    any_comment = any_comment || (!row.replacement && row.node->meta->comment.has_value());
   }
 
   vorn::Table table;
@@ -85,8 +85,8 @@ std::vector<vorn::Segment> ConfigFileView::vorn_render(const vorn::Console& cons
     }
     if (any_comment) {
       std::string comment;
-      if (!row.replacement && row.node->meta.comment) {
-        comment = *row.node->meta.comment;
+      if (!row.replacement && row.node->meta->comment) {
+        comment = *row.node->meta->comment;
         for (char& c : comment) {
           if (c == '\n') c = ' ';
         }

@@ -172,14 +172,14 @@ DataResult<Node> parse_with(std::string_view text, bool strict) {
     }
     if (line_comment) pending.push_back(std::move(*line_comment));
     Meta meta;
-    meta.position = name_at;
+    meta->position = name_at;
     if (!pending.empty()) {
       std::string joined;
       for (std::size_t i = 0; i < pending.size(); ++i) {
         if (i) joined.push_back('\n');
         joined += pending[i];
       }
-      meta.comment = std::move(joined);
+      meta->comment = std::move(joined);
       pending.clear();
     }
     entries.insert(std::move(name), Node(Value::str(std::move(value)), std::move(meta)));

@@ -128,8 +128,8 @@ std::vector<Line> Explorer::tree_lines(const vorn::Console& console, std::size_t
       case Item::Label::Key: {
         label = escape_controls(*item.key);
         std::string_view name = "json.key";
-        if (node.meta.xml_kind == XmlKind::Attribute) name = "data.attribute";
-        if (node.meta.xml_kind == XmlKind::Text) name = "data.comment";
+        if (node.meta->xml_kind == XmlKind::Attribute) name = "data.attribute";
+        if (node.meta->xml_kind == XmlKind::Text) name = "data.comment";
         label_style = named(console, name);
         break;
       }
@@ -158,8 +158,8 @@ std::vector<Line> Explorer::tree_lines(const vorn::Console& console, std::size_t
 
     // Marks.
     vorn::Text marks;
-    if (node.meta.anchor) marks.append(" &" + escape_controls(*node.meta.anchor), named(console, "data.anchor"));
-    if (node.meta.alias) marks.append(" *" + escape_controls(*node.meta.alias), named(console, "data.alias"));
+    if (node.meta->anchor) marks.append(" &" + escape_controls(*node.meta->anchor), named(console, "data.anchor"));
+    if (node.meta->alias) marks.append(" *" + escape_controls(*node.meta->alias), named(console, "data.alias"));
     if (show_types) marks.append(fmt::format(" ({})", node.value.type_name()), named(console, "data.type"));
 
     const std::size_t used = vorn::cells::cell_len(label) + separator.size() + marks.cell_len();
@@ -176,7 +176,7 @@ std::vector<Line> Explorer::tree_lines(const vorn::Console& console, std::size_t
     line.append(separator);
     if (value) line.append(*value, named(console, value_style));
     line.append_text(marks);
-    if (node.meta.comment) line.append("  # " + one_line_comment(*node.meta.comment), named(console, "data.comment"));
+    if (node.meta->comment) line.append("  # " + one_line_comment(*node.meta->comment), named(console, "data.comment"));
     if (show_paths && !opened && !item.path.empty()) line.append("  " + item.path.fmt(), named(console, "data.path"));
     line.truncate(avail, vorn::Overflow::Ellipsis, false);
     if (auto h = highlighted.find(item.path); h != highlighted.end()) {

@@ -140,8 +140,8 @@ DataResult<Node> parse(std::string_view text) {
         current = it->second;
       } else {
         Meta meta;
-        meta.position = at;
-        meta.comment = joined(pending);
+        meta->position = at;
+        meta->comment = joined(pending);
         section_index.emplace(name, sections.size());
         current = sections.size();
         sections.push_back(Section{name, std::move(meta), {}});
@@ -155,8 +155,8 @@ DataResult<Node> parse(std::string_view text) {
     const std::string key(text_scan::trim_end(t.substr(0, sep)));
     if (key.empty()) return fail("empty key");
     Meta meta;
-    meta.position = at;
-    meta.comment = joined(pending);
+    meta->position = at;
+    meta->comment = joined(pending);
     Node node(Value::str(std::string(text_scan::trim_start(t.substr(sep + 1)))), std::move(meta));
     Entries& where = current ? sections[*current].entries : top;
     where.insert(key, std::move(node));

@@ -243,7 +243,7 @@ DataResult<Node> parse(std::string_view text) {
     }
     return vorn::err(DataError(Format::Json, p.message, index.position(offset)));
   }
-  return Node::from(r.value());
+  return Node::from(std::move(r).value());
 }
 
 bool is_document(std::string_view text) { return read(text).ok(); }

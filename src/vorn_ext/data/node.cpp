@@ -14,6 +14,11 @@
 
 namespace vorn_ext::data {
 
+const MetaFields& Meta::none() {
+  static const MetaFields empty;
+  return empty;
+}
+
 std::string_view xml_kind_name(XmlKind kind) {
   switch (kind) {
     case XmlKind::Element: return "element";
@@ -172,6 +177,35 @@ Node Node::from(const vorn::json::Node& json) {
       Map out;
       out.reserve(json.members().size());
       for (const auto& [k, v] : json.members()) out.emplace_back(k, from(v));
+      return Node(Value::map(std::move(out)));
+    }
+  }
+  return Node();
+}
+
+Node Node::from(vorn::json::Node&& json) {
+  using K = vorn::json::Node::Kind;
+  switch (json.kind()) {
+    case K::Null: return Node();
+    case K::Bool: return Node(Value::boolean(json.as_bool()));
+    case K::Number: return Node(number_value(json.text()));
+    case K::NonFinite: return from(static_cast<const vorn::json::Node&>(json));
+    case K::String: return Node(Value::str(json.take_text()));
+    case K::Array: {
+      auto& elements = json.elements();
+      Seq out;
+      out.reserve(elements.size());
+      for (auto& e : elements) out.push_back(from(std::move(e)));
+      // What was taken is let go at once, so both trees are never whole together.
+      vorn::json::Node::Array().swap(elements);
+      return Node(Value::seq(std::move(out)));
+    }
+    case K::Object: {
+      auto& members = json.members();
+      Map out;
+      out.reserve(members.size());
+      for (auto& [k, v] : members) out.emplace_back(std::move(k), from(std::move(v)));
+      vorn::json::Node::Object().swap(members);
       return Node(Value::map(std::move(out)));
     }
   }

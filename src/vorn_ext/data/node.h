@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,13 +46,48 @@ struct Position {
 };
 
 // What a reader knew of a node's source; every field absent on a new node.
-struct Meta {
+struct MetaFields {
   std::optional<Position> position;
   std::optional<std::string> anchor;   // YAML anchor name, without "&"
   std::optional<std::string> alias;    // YAML alias name, without "*"
   std::optional<std::string> comment;  // comment text attached to the node
   std::optional<XmlKind> xml_kind;
-  bool operator==(const Meta&) const = default;
+  bool operator==(const MetaFields&) const = default;
+};
+
+// A node's MetaFields kept out of line: most nodes (every JSON node, every
+// node built from a program's values) have none, so a node carries one
+// pointer instead of the fields. Reading through a node without fields sees
+// all of them absent; writing gives the node its own fields. Copies are deep.
+class Meta {
+ public:
+  Meta() = default;
+  Meta(const Meta& other)
+      : fields_(other.fields_ ? std::make_unique<MetaFields>(*other.fields_) : nullptr) {}
+  Meta(Meta&&) noexcept = default;
+  Meta& operator=(const Meta& other) {
+    if (this != &other) {
+      fields_ = other.fields_ ? std::make_unique<MetaFields>(*other.fields_) : nullptr;
+    }
+    return *this;
+  }
+  Meta& operator=(Meta&&) noexcept = default;
+  ~Meta() = default;
+
+  const MetaFields* operator->() const { return fields_ ? fields_.get() : &none(); }
+  MetaFields* operator->() {
+    if (!fields_) fields_ = std::make_unique<MetaFields>();
+    return fields_.get();
+  }
+  const MetaFields& operator*() const { return *operator->(); }
+  // Whether any field was ever written (a written field may be absent again).
+  bool has_fields() const { return fields_ != nullptr; }
+
+  bool operator==(const Meta& other) const { return **this == *other; }
+
+ private:
+  static const MetaFields& none();
+  std::unique_ptr<MetaFields> fields_;
 };
 
 // A date, time or date-time kept as the text the reader found.
@@ -131,6 +167,8 @@ struct Node {
   vorn::json::Node to_json() const;
   // The tree of a JSON value, every Meta absent.
   static Node from(const vorn::json::Node& json);
+  // The same, taking the texts and keys out of `json` instead of copying them.
+  static Node from(vorn::json::Node&& json);
 
   // A new tree in which the redactor may replace any node (redact::apply).
   Node redacted(const redact::Redactor& redactor) const;

@@ -763,7 +763,7 @@ class Converter {
       // each line's characters once.
       const Position at = index_.position(child->key_offset);
       Node node = value(*child);
-      node.meta.position = at;
+      node.meta->position = at;
       pairs.emplace_back(key, std::move(node));
     }
     return Node(Value::map(std::move(pairs)));
@@ -784,7 +784,7 @@ class Converter {
         break;
       }
     }
-    node.meta.position = at;
+    node.meta->position = at;
     return node;
   }
 

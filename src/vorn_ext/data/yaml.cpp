@@ -303,9 +303,9 @@ class Builder {
         // A copy may not nest deeper than the collections written out could.
         if (frames_.size() + a.size.depth > MAX_NESTING) return nesting_error(at);
         Node copy = a.node;
-        copy.meta.anchor.reset();
-        copy.meta.alias = a.name;
-        copy.meta.position = at;
+        copy.meta->anchor.reset();
+        copy.meta->alias = a.name;
+        copy.meta->position = at;
         return complete(0, std::move(copy), std::nullopt, at);
       }
       default: return std::nullopt;
@@ -319,10 +319,10 @@ class Builder {
 
   Meta meta(std::uint64_t anchor_id, const yaml_event_t& e) {
     Meta m;
-    m.position = position_of(e.start_mark);
+    m->position = position_of(e.start_mark);
     if (anchor_id != 0) {
-      m.anchor = anchor_of(e);
-      pending_names_[anchor_id] = *m.anchor;
+      m->anchor = anchor_of(e);
+      pending_names_[anchor_id] = *m->anchor;
     }
     return m;
   }
@@ -364,16 +364,16 @@ class Builder {
       return std::nullopt;
     }
     if (!f.pending_key) {
-      f.pending_key = PendingKey{key_text ? std::move(*key_text) : derived_key(node), node.meta.position};
+      f.pending_key = PendingKey{key_text ? std::move(*key_text) : derived_key(node), node.meta->position};
       return std::nullopt;
     }
     PendingKey key = std::move(*f.pending_key);
     f.pending_key.reset();
     if (f.index.count(key.text)) {
-      const std::optional<Position> where = key.position ? key.position : node.meta.position;
+      const std::optional<Position> where = key.position ? key.position : node.meta->position;
       return DataError(Format::Yaml, fmt::format("duplicate key `{}`", key.text), where);
     }
-    if (key.position) node.meta.position = key.position;
+    if (key.position) node.meta->position = key.position;
     f.index.emplace(key.text, f.entries.size());
     f.entries.emplace_back(std::move(key.text), std::move(node));
     return std::nullopt;

@@ -18,9 +18,9 @@ Node read(std::string_view text, bool strict = false) {
 TEST(DataDotenv, Assignments) {
   const Node doc = read("A=1\nexport B = two words  # note\nC=\"x\\ny\"\n");
   EXPECT_EQ(compact_json(doc), R"({"A":"1","B":"two words","C":"x\ny"})");
-  EXPECT_EQ(doc.get("B")->meta.comment, "note");
-  EXPECT_EQ(doc.get("B")->meta.position, (Position{2, 8}));
-  EXPECT_EQ(doc.get("A")->meta.comment, std::nullopt);
+  EXPECT_EQ(doc.get("B")->meta->comment, "note");
+  EXPECT_EQ(doc.get("B")->meta->position, (Position{2, 8}));
+  EXPECT_EQ(doc.get("A")->meta->comment, std::nullopt);
 }
 
 TEST(DataDotenv, Values) {
@@ -46,10 +46,10 @@ TEST(DataDotenv, Values) {
 
 TEST(DataDotenv, Comments) {
   const Node doc = read("# one\n# two\nK=v\n\n# gone\n\nL=w # own\n");
-  EXPECT_EQ(doc.get("K")->meta.comment, "one\ntwo");
-  EXPECT_EQ(doc.get("L")->meta.comment, "own");
-  EXPECT_EQ(read("F=#b").get("F")->meta.comment, "b");
-  EXPECT_EQ(read("H=\"a\nb\"").get("H")->meta.position, (Position{1, 1}));
+  EXPECT_EQ(doc.get("K")->meta->comment, "one\ntwo");
+  EXPECT_EQ(doc.get("L")->meta->comment, "own");
+  EXPECT_EQ(read("F=#b").get("F")->meta->comment, "b");
+  EXPECT_EQ(read("H=\"a\nb\"").get("H")->meta->position, (Position{1, 1}));
 }
 
 TEST(DataDotenv, Errors) {

@@ -18,9 +18,9 @@ Node read(std::string_view text) {
 TEST(DataIni, SectionsKeysAndPositions) {
   const Node doc = read("a = 1\n[s]\n  b: two words\n");
   EXPECT_EQ(compact_json(doc), R"({"a":"1","s":{"b":"two words"}})");
-  EXPECT_EQ(doc.get("a")->meta.position, (Position{1, 1}));
-  EXPECT_EQ(doc.get("s")->meta.position, (Position{2, 1}));
-  EXPECT_FALSE(doc.meta.position.has_value());
+  EXPECT_EQ(doc.get("a")->meta->position, (Position{1, 1}));
+  EXPECT_EQ(doc.get("s")->meta->position, (Position{2, 1}));
+  EXPECT_FALSE(doc.meta->position.has_value());
 }
 
 TEST(DataIni, ValuesAreVerbatim) {
@@ -48,13 +48,13 @@ TEST(DataIni, ValuesAreVerbatim) {
 
 TEST(DataIni, Comments) {
   const Node doc = read("# first\n#  second\nk = v\n\n# dropped\n\nj = w\n; sec\n[s]\n");
-  EXPECT_EQ(doc.get("k")->meta.comment, "first\n second");
-  EXPECT_EQ(doc.get("j")->meta.comment, std::nullopt);
-  EXPECT_EQ(doc.get("s")->meta.comment, "sec");
+  EXPECT_EQ(doc.get("k")->meta->comment, "first\n second");
+  EXPECT_EQ(doc.get("j")->meta->comment, std::nullopt);
+  EXPECT_EQ(doc.get("s")->meta->comment, "sec");
   // A repeated key takes the last position and comment.
   const Node again = read("k = 1\n# c\nk = 2");
-  EXPECT_EQ(again.get("k")->meta.comment, "c");
-  EXPECT_EQ(again.get("k")->meta.position, (Position{3, 1}));
+  EXPECT_EQ(again.get("k")->meta->comment, "c");
+  EXPECT_EQ(again.get("k")->meta->position, (Position{3, 1}));
 }
 
 TEST(DataIni, Errors) {

@@ -51,7 +51,7 @@ TEST(DataJson, Values) {
   ASSERT_EQ(m.size(), 2u);
   EXPECT_EQ(*m[0].second.value.as_int(), 2);
   EXPECT_EQ(*m[1].second.value.as_str(), "é\xF0\x9F\x98\x80");
-  EXPECT_FALSE(m[0].second.meta.position.has_value());
+  EXPECT_FALSE(m[0].second.meta->position.has_value());
 }
 
 std::string nested(std::size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); }

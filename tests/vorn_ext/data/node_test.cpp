@@ -76,7 +76,7 @@ TEST(DataNode, ValueEquality) {
   EXPECT_FALSE(value_eq(json_doc(R"({"a": 1, "b": 2})"), json_doc(R"({"b": 2, "a": 1})")));
   EXPECT_FALSE(value_eq(json_doc("[1, 2]"), json_doc("[1]")));
   Node with_meta(Value::integer(1));
-  with_meta.meta.comment = "c";
+  with_meta.meta->comment = "c";
   EXPECT_TRUE(value_eq(with_meta, Node(Value::integer(1))));
 }
 
@@ -173,13 +173,46 @@ class MaskKey final : public redact::Redactor {
 
 TEST(DataNode, RedactedReplacesAndKeepsMetadata) {
   Node doc = json_doc(R"({"db": {"password": "x", "user": "u"}, "l": [{"password": 1}]})");
-  doc.meta.comment = "top";
+  doc.meta->comment = "top";
   const Node out = doc.redacted(MaskKey());
   EXPECT_EQ(*out.at(Path::from_str("db.password").value())->value.as_str(), "***");
   EXPECT_EQ(*out.at(Path::from_str("l[0].password").value())->value.as_str(), "***");
   EXPECT_EQ(*out.at(Path::from_str("db.user").value())->value.as_str(), "u");
-  EXPECT_EQ(out.meta.comment, "top");
+  EXPECT_EQ(out.meta->comment, "top");
 }
 
 }  // namespace
+}  // namespace vorn_ext::data
+
+namespace vorn_ext::data {
+namespace node_meta_test {
+
+TEST(DataNodeMeta, OutOfLineFieldsReadAbsentAndCopyDeep) {
+  // A node carries one pointer for its source metadata.
+  static_assert(sizeof(Node) <= 48);
+  const Node plain(Value::integer(1));
+  EXPECT_FALSE(plain.meta.has_fields());
+  EXPECT_FALSE(plain.meta->position.has_value());
+  EXPECT_FALSE(plain.meta.has_fields());  // reading gave it no fields
+
+  Node a(Value::str("x"));
+  a.meta->anchor = "base";
+  a.meta->position = Position{3, 4};
+  Node b = a;
+  b.meta->anchor = "other";
+  EXPECT_EQ(*a.meta->anchor, "base");
+  EXPECT_EQ(*b.meta->anchor, "other");
+  EXPECT_FALSE(a.meta == b.meta);
+  b.meta->anchor = "base";
+  EXPECT_TRUE(a.meta == b.meta);
+  // Fields written and then absent again compare equal to no fields at all.
+  Node c(Value::str("x"));
+  c.meta->comment = "c";
+  c.meta->comment.reset();
+  EXPECT_TRUE(c.meta == plain.meta);
+  Node moved = std::move(b);
+  EXPECT_EQ(*moved.meta->anchor, "base");
+}
+
+}  // namespace node_meta_test
 }  // namespace vorn_ext::data

@@ -60,8 +60,8 @@ TEST(Redaction, PatternsAndMask) {
   EXPECT_EQ(redacted(upper, R"({"access_token": "t"})"), R"({"access_token":"<hidden>"})");
   // Metadata survives masking.
   Node n(Value::str("s"));
-  n.meta.comment = "note";
-  EXPECT_EQ(Redaction::secrets().masked(n).meta.comment, "note");
+  n.meta->comment = "note";
+  EXPECT_EQ(Redaction::secrets().masked(n).meta->comment, "note");
 }
 
 }  // namespace

@@ -21,15 +21,15 @@ const Node* at(const Node& doc, std::string_view path) { return doc.at(Path::fro
 TEST(DataToml, SourceOrderAndPositions) {
   EXPECT_EQ(compact_json(read("b = 1\na = 2")), R"({"b":1,"a":2})");
   const Node doc = read("[server]\nport = 8080\n");
-  EXPECT_EQ(at(doc, "server.port")->meta.position, (Position{2, 1}));
-  EXPECT_EQ(at(doc, "server")->meta.position, (Position{1, 2}));
-  EXPECT_FALSE(doc.meta.position.has_value());
+  EXPECT_EQ(at(doc, "server.port")->meta->position, (Position{2, 1}));
+  EXPECT_EQ(at(doc, "server")->meta->position, (Position{1, 2}));
+  EXPECT_FALSE(doc.meta->position.has_value());
   const Node arr = read("x = [1,  2]");
-  EXPECT_EQ(at(arr, "x[0]")->meta.position, (Position{1, 6}));
-  EXPECT_EQ(at(arr, "x[1]")->meta.position, (Position{1, 10}));
-  EXPECT_EQ(at(arr, "x")->meta.position, (Position{1, 1}));
+  EXPECT_EQ(at(arr, "x[0]")->meta->position, (Position{1, 6}));
+  EXPECT_EQ(at(arr, "x[1]")->meta->position, (Position{1, 10}));
+  EXPECT_EQ(at(arr, "x")->meta->position, (Position{1, 1}));
   const Node bom = read("\xEF\xBB\xBFk = 1");
-  EXPECT_EQ(at(bom, "k")->meta.position, (Position{1, 1}));
+  EXPECT_EQ(at(bom, "k")->meta->position, (Position{1, 1}));
 }
 
 TEST(DataToml, Values) {

@@ -109,10 +109,10 @@ TEST(ExplorerTree, WidthFitting) {
 
 TEST(ExplorerTree, MarksCommentsAndHighlight) {
   Node a(Value::integer(1));
-  a.meta.anchor = "base";
-  a.meta.comment = "note";
+  a.meta->anchor = "base";
+  a.meta->comment = "note";
   Node b(Value::integer(1));
-  b.meta.alias = "base";
+  b.meta->alias = "base";
   explorer::Explorer x(Node(Value::map({{"a", a}, {"b", b}})));
   x.show_types = true;
   const std::string out = render(x, 60);
@@ -329,7 +329,7 @@ TEST(DocumentViews, DocumentTextIsInert) {
   m.emplace_back(hostile, Node(Value::str(hostile)));
   m.emplace_back("list", Node(Value::seq({Node(Value::map({{hostile, Node(Value::str(hostile))}}))})));
   Node d(Value::map(std::move(m)));
-  d.meta.comment = hostile;
+  d.meta->comment = hostile;
   const Node other(Value::map({{hostile, Node(Value::integer(1))}}));
 
   std::vector<std::pair<std::string, std::shared_ptr<vorn::Renderable>>> views;

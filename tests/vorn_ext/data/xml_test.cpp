@@ -42,19 +42,19 @@ TEST(DataXml, Mapping) {
 
 TEST(DataXml, Metadata) {
   const Node doc = read("<r a=\"1\">\n  <i>t<k/></i>\n</r>");
-  EXPECT_FALSE(doc.meta.position.has_value());
-  EXPECT_FALSE(doc.meta.xml_kind.has_value());
+  EXPECT_FALSE(doc.meta->position.has_value());
+  EXPECT_FALSE(doc.meta->xml_kind.has_value());
   const Node* r = doc.get("r");
-  EXPECT_EQ(r->meta.xml_kind, XmlKind::Element);
-  EXPECT_EQ(r->meta.position, (Position{1, 1}));
-  EXPECT_EQ(r->get("@a")->meta.xml_kind, XmlKind::Attribute);
-  EXPECT_EQ(r->get("@a")->meta.position, (Position{1, 1}));
-  EXPECT_EQ(r->get("i")->meta.position, (Position{2, 3}));
-  EXPECT_EQ(r->get("i")->get("#text")->meta.xml_kind, XmlKind::Text);
-  EXPECT_FALSE(r->get("i")->get("#text")->meta.position.has_value());
+  EXPECT_EQ(r->meta->xml_kind, XmlKind::Element);
+  EXPECT_EQ(r->meta->position, (Position{1, 1}));
+  EXPECT_EQ(r->get("@a")->meta->xml_kind, XmlKind::Attribute);
+  EXPECT_EQ(r->get("@a")->meta->position, (Position{1, 1}));
+  EXPECT_EQ(r->get("i")->meta->position, (Position{2, 3}));
+  EXPECT_EQ(r->get("i")->get("#text")->meta->xml_kind, XmlKind::Text);
+  EXPECT_FALSE(r->get("i")->get("#text")->meta->position.has_value());
   const Node list = read("<r><i/><i/></r>");
-  EXPECT_FALSE(list.get("r")->get("i")->meta.xml_kind.has_value());
-  EXPECT_EQ(read("\xEF\xBB\xBF<a/>").get("a")->meta.position, (Position{1, 1}));
+  EXPECT_FALSE(list.get("r")->get("i")->meta->xml_kind.has_value());
+  EXPECT_EQ(read("\xEF\xBB\xBF<a/>").get("a")->meta->position, (Position{1, 1}));
 }
 
 std::string nested(std::size_t n, std::string_view inner = "") {

@@ -20,10 +20,10 @@ Node read(std::string_view text) {
 TEST(DataYaml, Documents) {
   EXPECT_EQ(read("").value.kind(), Value::Kind::Null);
   EXPECT_EQ(read("# only a comment\n").value.kind(), Value::Kind::Null);
-  EXPECT_FALSE(read("").meta.position.has_value());
+  EXPECT_FALSE(read("").meta->position.has_value());
   const Node two = read("a: 1\n---\nb: 2\n");
   EXPECT_EQ(compact_json(two), R"([{"a":1},{"b":2}])");
-  EXPECT_FALSE(two.meta.position.has_value());
+  EXPECT_FALSE(two.meta->position.has_value());
   const Node one = read("a: 1\n");
   EXPECT_EQ(one.value.kind(), Value::Kind::Map);
 }
@@ -31,20 +31,20 @@ TEST(DataYaml, Documents) {
 TEST(DataYaml, PositionsOfValuesAreTheirKeys) {
   const Node doc = read("a:\n  b: 1\n  c:\n    - x\n    - y\n");
   const Node* b = doc.at(Path::from_str("a.b").value());
-  EXPECT_EQ(b->meta.position, (Position{2, 3}));
+  EXPECT_EQ(b->meta->position, (Position{2, 3}));
   const Node* c = doc.at(Path::from_str("a.c").value());
-  EXPECT_EQ(c->meta.position, (Position{3, 3}));
-  EXPECT_EQ(c->value.as_seq()->at(1).meta.position, (Position{5, 7}));
+  EXPECT_EQ(c->meta->position, (Position{3, 3}));
+  EXPECT_EQ(c->value.as_seq()->at(1).meta->position, (Position{5, 7}));
 }
 
 TEST(DataYaml, AnchorsAndAliases) {
   const Node doc = read("base: &b {x: 1}\nc: *b\n<<: *b\n");
   const Node* c = doc.get("c");
   EXPECT_EQ(compact_json(*c), R"({"x":1})");
-  EXPECT_EQ(c->meta.alias, "b");
-  EXPECT_EQ(c->meta.anchor, std::nullopt);
-  EXPECT_EQ(c->meta.position, (Position{2, 1}));
-  EXPECT_EQ(doc.get("base")->meta.anchor, "b");
+  EXPECT_EQ(c->meta->alias, "b");
+  EXPECT_EQ(c->meta->anchor, std::nullopt);
+  EXPECT_EQ(c->meta->position, (Position{2, 1}));
+  EXPECT_EQ(doc.get("base")->meta->anchor, "b");
   EXPECT_NE(doc.get("<<"), nullptr);
   EXPECT_EQ(doc.value.as_map()->size(), 3u);
   // An anchored key can be aliased; a redefinition wins for later aliases.

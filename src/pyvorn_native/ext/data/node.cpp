@@ -580,16 +580,16 @@ py::Result<Ref> value(const PyDataNode& n) {
   return scalar_to_python(*n.ref);
 }
 py::Result<Ref> position(const PyDataNode& n) {
-  const auto& p = n.ref->meta.position;
+  const auto& p = n.ref->meta->position;
   if (!p) return Ref::none();
   return py::checked(Py_BuildValue("(nn)", static_cast<Py_ssize_t>(p->line), static_cast<Py_ssize_t>(p->column)));
 }
-std::optional<std::string> anchor(const PyDataNode& n) { return n.ref->meta.anchor; }
-std::optional<std::string> alias(const PyDataNode& n) { return n.ref->meta.alias; }
-std::optional<std::string> comment(const PyDataNode& n) { return n.ref->meta.comment; }
+std::optional<std::string> anchor(const PyDataNode& n) { return n.ref->meta->anchor; }
+std::optional<std::string> alias(const PyDataNode& n) { return n.ref->meta->alias; }
+std::optional<std::string> comment(const PyDataNode& n) { return n.ref->meta->comment; }
 std::optional<std::string> xml_kind(const PyDataNode& n) {
-  if (!n.ref->meta.xml_kind) return std::nullopt;
-  return std::string(vorn_ext::data::xml_kind_name(*n.ref->meta.xml_kind));
+  if (!n.ref->meta->xml_kind) return std::nullopt;
+  return std::string(vorn_ext::data::xml_kind_name(*n.ref->meta->xml_kind));
 }
 
 }  // namespace
