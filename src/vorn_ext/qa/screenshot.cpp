@@ -12,10 +12,14 @@
 
 #include <fmt/format.h>
 
+#include "vorn/color.h"
 #include "vorn/json.h"
 #include "vorn/utf8.h"
 #include "vorn_ext/diff/assert.h"
 #include "vorn_ext/diff/view.h"
+#include "vorn_ext/qa/helpers.h"
+#include "vorn_ext/target.h"
+#include "vorn_ext/theme.h"
 
 namespace vorn_ext::qa::screenshot {
 namespace {
@@ -203,6 +207,16 @@ vorn::Result<vorn::Unit, FsError> remove_at(int folder, const std::string& file,
   return vorn::Unit{};
 }
 
+std::optional<vorn::ColorSystem> color_system(ColorDepth depth) {
+  switch (depth) {
+    case ColorDepth::None: return std::nullopt;
+    case ColorDepth::Ansi16: return vorn::ColorSystem::Standard;
+    case ColorDepth::Ansi256: return vorn::ColorSystem::EightBit;
+    case ColorDepth::TrueColor: break;
+  }
+  return vorn::ColorSystem::Truecolor;
+}
+
 Node string_list(const std::vector<std::string>& items) {
   Node::Array out;
   for (const std::string& s : items) out.push_back(Node::string(s));
@@ -281,6 +295,38 @@ Shot Shot::from_snapshot(std::string name, std::string key, RenderSnapshot snaps
   out.snapshot = std::move(snapshot);
   out.color = color;
   out.unicode = unicode;
+  return out;
+}
+
+std::vector<Shot> Screenshot::capture(const Matrix& matrix) const {
+  std::vector<Shot> out;
+  if (!renderable) return out;
+  const vorn::Theme extended = theme::extended_theme();
+  out.reserve(matrix.widths.size() * matrix.color.size() * matrix.unicode.size());
+  for (const std::size_t width : matrix.widths) {
+    for (const ColorDepth depth : matrix.color) {
+      for (const bool unicode : matrix.unicode) {
+        target::RenderTarget t;
+        t.kind = target::TargetKind::Capture;
+        t.width = width;
+        t.height = matrix.height.value_or(25);
+        t.color_system = color_system(depth);
+        t.interactive = false;
+        t.sixel = vorn::SixelSupport::Unsupported;
+        t.unicode = unicode;
+        t.hyperlinks = matrix.hyperlinks;
+        t.theme = extended;
+        t.code_highlighting = std::nullopt;
+        // Without a height the output is captured whole, not cut to 25 rows.
+        RenderSnapshot snapshot = matrix.height
+                                      ? RenderSnapshot::capture(t, *renderable)
+                                      : RenderSnapshot::capture(t, NoHeight(*renderable));
+        std::string key = fmt::format("{}@{}.{}.{}", name, width, depth_key_name(depth),
+                                      unicode ? "unicode" : "ascii");
+        out.push_back(Shot::from_snapshot(name, std::move(key), std::move(snapshot), depth, unicode));
+      }
+    }
+  }
   return out;
 }
 

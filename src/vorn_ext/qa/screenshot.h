@@ -91,7 +91,10 @@ struct Screenshot {
   std::string name;
   const vorn::Renderable* renderable = nullptr;
 
-  // CAPTURE
+  // One shot per width, colour depth and Unicode setting, nested in that
+  // order (the last varies fastest), on capture targets with the extended
+  // theme. A failure of the renderable passes through to the caller.
+  std::vector<Shot> capture(const Matrix& matrix) const;
 };
 
 struct Mismatch {

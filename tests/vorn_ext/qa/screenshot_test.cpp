@@ -13,6 +13,7 @@
 #include "vorn/segment.h"
 #include "vorn/style.h"
 #include "vorn/text.h"
+#include "vorn/table.h"
 #include "vorn/text_render.h"
 #include "test_support.h"
 
@@ -297,6 +298,108 @@ TEST(QaScreenshot, FileSystemErrorsEndTheCheck) {
   auto not_a_folder = Approvals{dir / "file", false}.check(shots);
   ASSERT_FALSE(not_a_folder.ok());
   EXPECT_EQ(not_a_folder.error().code, ENOTDIR);
+  fs::remove_all(dir);
+}
+
+std::shared_ptr<vorn::Table> sample_table(std::string_view status) {
+  auto table = std::make_shared<vorn::Table>();
+  table->add_column_justify("Check", vorn::Justify::Left);
+  table->add_column_justify("State", vorn::Justify::Left);
+  table->add_row_text({vorn::Text("width"), vorn::Text::styled("ok", vorn::StyleType("green"))});
+  table->add_row_text({vorn::Text("glyphs ✓"), vorn::Text::styled(status, vorn::StyleType("bold red"))});
+  return table;
+}
+
+TEST(QaScreenshot, CaptureMatrix) {
+  const auto table = sample_table("failed");
+  const Screenshot shot{"my table", table.get()};
+  const std::vector<Shot> shots = shot.capture(Matrix{});
+  std::vector<std::string> keys;
+  for (const Shot& s : shots) keys.push_back(s.key);
+  std::vector<std::string> want;
+  for (const char* w : {"40", "80", "120"}) {
+    for (const char* c : {"truecolor", "none"}) {
+      for (const char* u : {"unicode", "ascii"}) want.push_back(fmt::format("my table@{}.{}.{}", w, c, u));
+    }
+  }
+  EXPECT_EQ(keys, want);
+  EXPECT_EQ(shots[0].encoding, Encoding::Escaped);
+  EXPECT_NE(shots[0].text.find("\x1b["), std::string::npos);
+  EXPECT_NE(shots[0].text.find("│"), std::string::npos);
+  EXPECT_EQ(shots[3].encoding, Encoding::Plain);
+  EXPECT_EQ(shots[3].text.find('\x1b'), std::string::npos);
+  EXPECT_EQ(shots[3].text.find("│"), std::string::npos);
+  EXPECT_EQ(shots[3].width, 40u);
+  EXPECT_EQ(shots[11].width, 120u);
+  const Approvals elsewhere{"/s", false};
+  EXPECT_EQ(elsewhere.path(shots[1]), fs::path("/s/my_table/my_table@40.truecolor.ascii.txt"));
+
+  // Without a height the whole output is kept; with one it is cut to it.
+  std::string tall_text;
+  for (int i = 0; i < 30; ++i) tall_text += "line " + std::to_string(i) + "\n";
+  const vorn::TextRenderable tall{vorn::Text(tall_text)};
+  Matrix one;
+  one.widths = {20};
+  one.color = {ColorDepth::None};
+  one.unicode = {true};
+  const std::vector<Shot> whole = Screenshot{"tall", &tall}.capture(one);
+  ASSERT_EQ(whole.size(), 1u);
+  EXPECT_EQ(whole[0].snapshot.height, 25u);
+  EXPECT_NE(whole[0].text.find("line 29"), std::string::npos);
+}
+
+// Missing, approve, match, change, mismatch over captured shots, the files
+// compared with golden files.
+TEST(QaScreenshot, CapturedRoundTripGolden) {
+  ScopedEnv layout("VORN_ASSERT_LAYOUT", nullptr);
+  ScopedEnv colour("VORN_ASSERT_COLOR", "0");
+  const fs::path dir = scratch("captured");
+  Matrix matrix;
+  matrix.widths = {24};
+  const auto before = sample_table("failed");
+  const auto after = sample_table("passed");
+  const std::vector<Shot> first = Screenshot{"checks", before.get()}.capture(matrix);
+  const std::vector<Shot> second = Screenshot{"checks", after.get()}.capture(matrix);
+  ASSERT_EQ(first.size(), 4u);
+  const Approvals check{dir, false};
+  const Approvals approve{dir, true};
+  const std::string golden = "vorn_ext/qa/screenshots/";
+
+  auto missing = check.check(first);
+  ASSERT_TRUE(missing.ok());
+  EXPECT_EQ(missing->report().substr(0, 33), "0 matched, 0 mismatched, 4 missin");
+  for (const Shot& s : first) {
+    const fs::path pending = dir / "checks" / (s.key + ".new");
+    EXPECT_FALSE(fs::exists(check.path(s)));
+    vorn::testing::expect_golden_file(golden + "missing/" + s.key + ".new",
+                                      vorn::testing::read_file(pending.string()), false);
+  }
+
+  auto approved = approve.check(first);
+  ASSERT_TRUE(approved.ok());
+  EXPECT_EQ(approved->report(), "4 matched, 0 mismatched, 0 missing");
+  for (const Shot& s : first) {
+    EXPECT_FALSE(fs::exists(dir / "checks" / (s.key + ".new")));
+    vorn::testing::expect_golden_file(golden + "approved/" + s.key + ".txt",
+                                      vorn::testing::read_file(check.path(s).string()), false);
+  }
+
+  auto matched = check.check(first);
+  ASSERT_TRUE(matched.ok());
+  EXPECT_EQ(matched->matched.size(), 4u);
+
+  auto changed = check.check(second);
+  ASSERT_TRUE(changed.ok());
+  EXPECT_EQ(changed->mismatched.size(), 4u);
+  for (const Shot& s : second) {
+    vorn::testing::expect_golden_file(golden + "changed/" + s.key + ".new",
+                                      vorn::testing::read_file((dir / "checks" / (s.key + ".new")).string()),
+                                      false);
+    // The approved file is untouched.
+    vorn::testing::expect_golden_file(golden + "approved/" + s.key + ".txt",
+                                      vorn::testing::read_file(check.path(s).string()), false);
+  }
+  vorn::testing::expect_golden_file(golden + "mismatch_report.txt", changed->report());
   fs::remove_all(dir);
 }
 
