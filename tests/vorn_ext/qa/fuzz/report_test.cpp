@@ -37,6 +37,9 @@ TEST(QaFuzzReport, FailuresTableThenTheLine) {
   report.seed = 3;
   report.cases = 10;
   report.failures.push_back(failure_at(4, 40));
+  const std::vector<std::string> one = drawn(report);
+  ASSERT_EQ(one.size(), 6u);
+  EXPECT_EQ(one.back(), "seed 3: 10 cases, 1 failure");
   Failure shrunk = failure_at(6, 80);
   shrunk.minimized_case = FuzzCase{Node(ColumnsNode{}), 99, 6, 2};
   shrunk.minimized = reproduction(*shrunk.minimized_case);
