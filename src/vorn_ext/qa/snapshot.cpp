@@ -8,6 +8,7 @@
 #include "vorn/segment.h"
 #include "vorn/style.h"
 #include "vorn/terminal_theme.h"
+#include "vorn_ext/qa/common_text.h"
 #include "vorn_ext/target.h"
 
 namespace vorn_ext::qa {
@@ -52,47 +53,7 @@ Node string_list(const std::vector<std::string>& items) {
   return Node::array(std::move(out));
 }
 
-void write_compact(const Node& node, std::string& out) {
-  switch (node.kind()) {
-    case Node::Kind::Null: out += "null"; return;
-    case Node::Kind::Bool: out += node.as_bool() ? "true" : "false"; return;
-    case Node::Kind::Number:
-    case Node::Kind::NonFinite: out += node.text(); return;
-    case Node::Kind::String: out += vorn::json::quote_py(node.text(), false); return;
-    case Node::Kind::Array: {
-      out.push_back('[');
-      bool first = true;
-      for (const Node& child : node.elements()) {
-        if (!first) out.push_back(',');
-        first = false;
-        write_compact(child, out);
-      }
-      out.push_back(']');
-      return;
-    }
-    case Node::Kind::Object: {
-      out.push_back('{');
-      bool first = true;
-      for (const auto& [key, child] : node.members()) {
-        if (!first) out.push_back(',');
-        first = false;
-        out += vorn::json::quote_py(key, false);
-        out.push_back(':');
-        write_compact(child, out);
-      }
-      out.push_back('}');
-      return;
-    }
-  }
-}
-
 }  // namespace
-
-std::string compact_json(const Node& node) {
-  std::string out;
-  write_compact(node, out);
-  return out;
-}
 
 SnapshotSegment snapshot_segment(const vorn::Segment& segment) {
   SnapshotSegment out;

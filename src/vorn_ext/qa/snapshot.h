@@ -94,16 +94,12 @@ struct RenderSnapshot {
                                 const vorn::Renderable& renderable);
 
   vorn::json::Node to_json() const;
-  // to_json written compactly (no white space between tokens).
+  // to_json written compactly (compact_json of vorn_ext/qa/common_text.h).
   std::string json() const;
   bool operator==(const RenderSnapshot&) const = default;
 };
 
 // The snapshot form of one segment.
 SnapshotSegment snapshot_segment(const vorn::Segment& segment);
-
-// A JSON tree written with no white space between tokens, strings as Python's
-// json module writes them without ensure_ascii. Shared by the QA results.
-std::string compact_json(const vorn::json::Node& node);
 
 }  // namespace vorn_ext::qa

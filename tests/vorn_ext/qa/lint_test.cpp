@@ -4,12 +4,16 @@
 
 #include <stdexcept>
 
+#include <fmt/format.h>
+
 #include "vorn/console.h"
+#include "vorn/json.h"
 #include "vorn/segment.h"
 #include "vorn/style.h"
 #include "vorn/text.h"
 #include "vorn/text_render.h"
 #include "vorn_ext/qa/snapshot.h"
+#include "vorn_ext/qa/common_text.h"
 #include "test_support.h"
 
 namespace vorn_ext::qa::lint {

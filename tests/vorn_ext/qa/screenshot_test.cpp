@@ -15,6 +15,7 @@
 #include "vorn/text.h"
 #include "vorn/table.h"
 #include "vorn/text_render.h"
+#include "vorn_ext/qa/common_text.h"
 #include "test_support.h"
 
 namespace vorn_ext::qa::screenshot {

@@ -7,6 +7,7 @@
 #include "vorn/segment.h"
 #include "vorn/style.h"
 #include "vorn_ext/target.h"
+#include "vorn_ext/qa/common_text.h"
 #include "test_support.h"
 
 namespace vorn_ext::qa {
