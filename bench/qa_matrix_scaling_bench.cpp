@@ -4,10 +4,10 @@
 // first run writes the pending files, the timed runs compare against the
 // approved ones). Then the render lint of a text holding 1x, 10x and 100x
 // links and markers (each distinct URL is checked once), the reading of
-// escaped approval files and the markup lint at 10 KB, 100 KB and 1 MB. The
-// growth per 10x
-// is printed beside each step: near 10x is linear. CPU time is shown beside
-// wall time.
+// escaped approval files and the markup lint at 10 KB, 100 KB and 1 MB, and
+// the conformance checks of the built-in code highlighter with their own
+// ten-times scaling check. The growth per 10x is printed beside each step:
+// near 10x is linear. CPU time is shown beside wall time.
 //
 //   cmake -B build -G Ninja -DVORN_BUILD_BENCH=ON && ninja -C build qa_matrix_scaling_bench
 //   build/qa_matrix_scaling_bench
@@ -25,6 +25,8 @@
 #include "vorn/table.h"
 #include "vorn/text.h"
 #include "vorn/text_render.h"
+#include "vorn/syntax/grammar_adapter.h"
+#include "vorn_ext/qa/conformance.h"
 #include "vorn_ext/qa/lint.h"
 #include "vorn_ext/qa/matrix.h"
 #include "vorn_ext/qa/screenshot.h"
@@ -94,7 +96,7 @@ void series(const char* name, const std::vector<std::size_t>& sizes, const char*
   double previous = 0;
   for (const std::size_t n : sizes) {
     const std::function<void()> work = prepare(n);
-    const Timing t = best_of(3, work);
+    const Timing t = best_of(n >= 1000 ? 5 : 3, work);
     std::printf("  %5zu %s %9.1f ms cpu %9.1f ms wall", n, unit, t.cpu * 1e3, t.wall * 1e3);
     if (previous > 0) std::printf(" (x%.1f)", t.cpu / previous);
     previous = t.cpu;
@@ -161,5 +163,17 @@ int main() {
     }
     return [markup, &options] { (void)qa::lint::lint_markup(markup, options.theme); };
   });
+
+  // The conformance checks of the built-in grammar highlighter, scaling
+  // included (1,000 against 10,000 lines, each the shortest of three).
+  {
+    const Timing t = best_of(1, [] {
+      auto r = qa::conformance::check_with(vorn::syntax::GrammarHighlighter::shared(), false, true);
+      std::printf("grammar highlighter conformance: %s\n",
+                  r.ok() ? "passes" : r.error().message().c_str());
+    });
+    std::printf("%-28s  %9.1f ms cpu %9.1f ms wall\n", "conformance, with scaling", t.cpu * 1e3,
+                t.wall * 1e3);
+  }
   return 0;
 }

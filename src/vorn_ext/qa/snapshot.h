@@ -6,9 +6,11 @@
 // A snapshot writes itself as compact JSON, schema version 1, keys in a fixed
 // order: "schema_version", "width", "height", "plain", "ansi", "segments", then
 // "rows" and "regions" only when they are recorded. Colours are written as six
-// lower-case hexadecimal digits without "#", resolved against a fixed palette
-// (default foreground 000000, default background ffffff, the sixteen standard
-// colours of the VGA set, 8-bit colours by the 256-colour table).
+// lower-case hexadecimal digits without "#", resolved against a fixed palette:
+// default foreground 000000, default background ffffff, standard colours 0-15
+// 000000 800000 008000 808000 000080 800080 008080 c0c0c0 808080 ff0000
+// 00ff00 ffff00 0000ff ff00ff 00ffff ffffff, 8-bit colours by the 256-colour
+// table, truecolor colours as they are.
 
 #include <array>
 #include <cstddef>
