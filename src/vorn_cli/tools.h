@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "vorn/protocol/renderable.h"
 #include "vorn_cli/family.h"
@@ -26,9 +27,36 @@ struct ToolOptions {
   std::optional<std::string_view> diff_option() const;
 };
 
-// The explanation of the ANSI escape sequences of `text`: a table, or the
-// text with each sequence replaced by its meaning (--ansi-inline); only the
-// escape sequences with --escapes-only. Never fails.
-std::unique_ptr<vorn::Renderable> ansi_explain(const ToolOptions& options, std::string_view text);
+// The explanation of the ANSI escape sequences of one text: a table of the
+// sequences with their meanings, or the text with each sequence replaced by
+// its meaning (inline); only the escape sequences with `escapes_only`. It
+// measures as the full width offered. The tokens are kept compact (the text
+// and where each token starts), so a large input is shown in memory
+// proportional to it.
+class Explained final : public vorn::Renderable {
+ public:
+  Explained(std::string_view text, bool inline_mode, bool escapes_only);
+  Explained(const Explained&) = delete;
+  Explained& operator=(const Explained&) = delete;
+  ~Explained() override;
+
+  bool inline_mode() const { return inline_; }
+  bool escapes_only() const { return escapes_only_; }
+
+  std::vector<vorn::Segment> vorn_render(const vorn::Console& console,
+                                         const vorn::ConsoleOptions& options) const override;
+  void vorn_render_stream(const vorn::Console& console, const vorn::ConsoleOptions& options,
+                          vorn::SegmentSink& sink) const override;
+
+ private:
+  struct Parts;
+  std::unique_ptr<Parts> parts_;
+  bool inline_ = false;
+  bool escapes_only_ = false;
+};
+
+// The explanation of `text` with --ansi-inline and --escapes-only. Never fails:
+// every text can be explained.
+std::unique_ptr<Explained> ansi_explain(const ToolOptions& options, std::string_view text);
 
 }  // namespace vorn_cli::tools

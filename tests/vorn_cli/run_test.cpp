@@ -341,9 +341,12 @@ TEST_F(Runs, ViewShowsAWindowAndSaysSo) {
   EXPECT_EQ(r.err, "");
   EXPECT_NE(r.out.find("modified x  +1 -1"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("1 file changed, 1 insertion(+), 1 deletion(-)"), std::string::npos) << r.out;
+  EXPECT_TRUE(r.out.ends_with("\n1 added, 1 removed\n")) << r.out;
   r = run_words({"view", "-"}, "diff --git a/x b/x\n--- a/x\n+++ b/x\n@@ -1,2 +1 @@\n-a\n+b\n");
   EXPECT_EQ(r.status, 4);
-  EXPECT_EQ(r.err, "vorn: line 6: hunk @@ -1,2 +1 @@ ended early: expected 1 more old and 0 more new lines\n");
+  EXPECT_EQ(r.err,
+            "vorn: <stdin>: not a unified diff (line 6: hunk @@ -1,2 +1 @@ ended early: expected 1 more old and 0 "
+            "more new lines); give two files to compare\n");
   // A patch longer than the window ends before the file it was cut in.
   std::string patch;
   for (int i = 0; i < 5000; ++i)
