@@ -599,7 +599,11 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
   // The text stages of --filter, --transform and --highlight.
   std::optional<inspect::TextStages> stages;
   if (cli.data.has_text_stages() && (mode == M::Auto || mode == M::Print || mode == M::Syntax)) {
-    auto built = cli.data.text_stages();
+    // The --transform stages come from the run's registry.
+    std::optional<vorn_ext::registry::ExtensionRegistry> registry;
+    if (!cli.data.transforms.empty())
+      registry.emplace(builtin_registry(cli.mermaid_backend.value_or(MermaidBackend::Text), true));
+    auto built = cli.data.text_stages(registry ? &*registry : nullptr);
     if (!built) return fail(cli, ExitClass::Data, built.error());
     stages = std::move(built).value();
   }

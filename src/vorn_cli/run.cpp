@@ -23,6 +23,7 @@
 #include "vorn_cli/pipeline.h"
 #include "vorn_cli/report.h"
 #include "vorn_cli/resource.h"
+#include "vorn_cli/run_theme.h"
 #include "vorn_cli/watch.h"
 #include "vorn_cli/words.h"
 
@@ -179,7 +180,10 @@ std::uint8_t run(std::span<const std::string> raw_argv) {
   // 10. Runtime plug-ins.
   if (!cli.plugins.empty()) return fail(cli, ExitClass::Usage, missing::for_option("--plugin"));
   // 11. Transform names against the run's registry.
-  if (std::optional<std::string> unknown = cli.data.unknown_transform()) return fail(cli, ExitClass::Usage, *unknown);
+  if (!cli.data.transforms.empty())
+    if (std::optional<std::string> unknown =
+            cli.data.unknown_transform(builtin_registry(cli.mermaid_backend.value_or(MermaidBackend::Text), true)))
+      return fail(cli, ExitClass::Usage, *unknown);
   // 12-13. A batch opens its own Ctrl+C route (batch.h), and a watch its own;
   // any other run stops its render at Ctrl+C.
   if (cli.batch || cli.watch || run_route() == nullptr) return run_cli(std::move(cli));

@@ -261,7 +261,7 @@ TEST_F(Runs, TextStagesFilterAndHighlight) {
   r = run_words({"--highlight", "o(?!o)", "--force-terminal", "--print", "foo"});
   EXPECT_EQ(r.out, "fo\x1b[7mo\x1b[0m\n");
   r = run_words({"--filter", "(", "-"}, "x\n");
-  EXPECT_EQ(r.status, 4);
+  EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err.rfind("vorn: --filter: invalid pattern \"(\": ", 0), 0u) << r.err;
   // A search that backtracks past the engine's limit fails its stage.
   r = run_words({"--filter", "(a+)+$", "-"}, std::string(40, 'a') + "b\n");
@@ -271,7 +271,9 @@ TEST_F(Runs, TextStagesFilterAndHighlight) {
   }
   r = run_words({"--transform", "upper", "-"}, "x\n");
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err, "vorn: unknown transform \"upper\" for --transform; transforms: (none) (try --help)\n");
+  EXPECT_EQ(r.err,
+            "vorn: unknown transform \"upper\" for --transform; no transform is registered (plugins add them: see "
+            "`vorn plugins list`)\n");
 }
 
 TEST_F(Runs, AnsiModeExplainsTheRawEscapes) {

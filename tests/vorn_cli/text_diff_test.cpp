@@ -244,6 +244,28 @@ TEST(Stack, ItemsStartOnTheirOwnLinesWithoutBlankOnes) {
   EXPECT_EQ(m.maximum, 30u);
 }
 
+TEST(Explained, KeepsItsFlagsAndMeasuresTheWholeWidth) {
+  ToolOptions o;
+  o.ansi_inline = true;
+  const auto explained = tools::ansi_explain(o, "a\x1b[1mb\x1b]0;t\x07");
+  EXPECT_TRUE(explained->inline_mode());
+  EXPECT_FALSE(explained->escapes_only());
+  const vorn::Console console = vorn::testing::make_console(57);
+  const vorn::Measurement m = explained->measure(console, console.options());
+  EXPECT_EQ(m.minimum, 57u);
+  EXPECT_EQ(m.maximum, 57u);
+  const std::string out = drawn(*explained);
+  EXPECT_NE(out.find("bold on"), std::string::npos) << out;
+  EXPECT_EQ(out.find_first_of("\x1b\x07"), std::string::npos) << out;
+  // The table lists only the sequences with --escapes-only; the visible text
+  // follows it.
+  o.ansi_inline = false;
+  o.escapes_only = true;
+  const std::string table = drawn(*tools::ansi_explain(o, "plainword\x1b[1m"));
+  EXPECT_EQ(table.find("plainword"), table.find("Visible text:\nplainword") + 14) << table;
+  EXPECT_NE(table.find("bold on"), std::string::npos) << table;
+}
+
 TEST(TextDiff, ThresholdReadAtOneDecimal) {
   EXPECT_FALSE(diff_threshold_exceeded(5.04, 5.0f));
   EXPECT_TRUE(diff_threshold_exceeded(5.06, 5.0f));
