@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <span>
 #include <cstdlib>
 #include <string_view>
 #include <tuple>
@@ -28,14 +29,67 @@ bool diff_threshold_exceeded(double changed_percent, float threshold) {
 
 namespace tools {
 
+namespace {
+
+// Whether output whose last segment is `last` needs a line break before the
+// next item: it has none, or its text is empty or does not end one.
+bool open_line(const vorn::Segment* last) {
+  return last && (last->text.empty() || last->text.back() != '\n');
+}
+
+// Passes an item's pieces on, remembering whether the output so far ends its
+// line.
+class LineTracker final : public vorn::SegmentSink {
+ public:
+  explicit LineTracker(vorn::SegmentSink& out) : out_(out) {}
+
+  void write(std::span<vorn::Segment> segments) override {
+    if (segments.empty()) return;
+    open_ = open_line(&segments.back());
+    any_ = true;
+    out_.write(segments);
+  }
+  void write_runs(bool newline, std::string_view text, std::span<const vorn::StyledRun> runs,
+                  std::size_t cells) override {
+    // The runs' texts hold no line feed; without runs only the newline is written.
+    if (!runs.empty()) open_ = true;
+    else if (newline) open_ = false;
+    any_ = any_ || newline || !runs.empty();
+    out_.write_runs(newline, text, runs, cells);
+  }
+  // A newline segment when the output so far leaves its line open.
+  void close_line() {
+    if (!any_ || !open_) return;
+    vorn::Segment line = vorn::Segment::line();
+    write(std::span<vorn::Segment>(&line, 1));
+  }
+
+ private:
+  vorn::SegmentSink& out_;
+  bool any_ = false;
+  bool open_ = false;
+};
+
+}  // namespace
+
 std::vector<vorn::Segment> Stack::vorn_render(const vorn::Console& console, const vorn::ConsoleOptions& options) const {
   std::vector<vorn::Segment> out;
   for (const std::unique_ptr<vorn::Renderable>& item : items_) {
-    if (!out.empty() && (out.back().text.empty() || out.back().text.back() != '\n')) out.push_back(vorn::Segment::line());
+    if (open_line(out.empty() ? nullptr : &out.back())) out.push_back(vorn::Segment::line());
     std::vector<vorn::Segment> part = item->vorn_render(console, options);
-    out.insert(out.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
+    if (out.empty()) out = std::move(part);
+    else out.insert(out.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
   }
   return out;
+}
+
+void Stack::vorn_render_stream(const vorn::Console& console, const vorn::ConsoleOptions& options,
+                               vorn::SegmentSink& sink) const {
+  LineTracker tracker(sink);
+  for (const std::unique_ptr<vorn::Renderable>& item : items_) {
+    tracker.close_line();
+    item->vorn_render_stream(console, options, tracker);
+  }
 }
 
 vorn::Measurement Stack::measure(const vorn::Console& console, const vorn::ConsoleOptions& options) const {

@@ -145,6 +145,10 @@ TEST(TextDiff, SummaryCountsShareAndThreshold) {
     EXPECT_EQ(d->exceeded, c.exceeded) << c.summary;
     const int summary_lines = c.threshold ? 2 : 1;
     EXPECT_EQ(tail_lines(drawn(*d->renderable), summary_lines), c.summary);
+    const vorn::Console console = vorn::testing::make_console(100);
+    vorn::SegmentCollector streamed;
+    d->renderable->vorn_render_stream(console, console.options(), streamed);
+    EXPECT_EQ(vorn::testing::plain(streamed.take()), drawn(*d->renderable));
   }
 }
 
@@ -239,6 +243,10 @@ TEST(Stack, ItemsStartOnTheirOwnLinesWithoutBlankOnes) {
   stack.push(std::make_unique<vorn::TextRenderable>(vorn::Text("c")));
   stack.push(std::make_unique<Bare>("d", 2));
   EXPECT_EQ(vorn::testing::render_plain(stack, console, 40), "a\nb\nc\nd");
+  // Streamed, the same segments.
+  vorn::SegmentCollector collected;
+  stack.vorn_render_stream(console, console.options(), collected);
+  EXPECT_EQ(collected.take(), stack.vorn_render(console, console.options()));
   const vorn::Measurement m = stack.measure(console, console.options());
   EXPECT_EQ(m.minimum, 15u);
   EXPECT_EQ(m.maximum, 30u);
