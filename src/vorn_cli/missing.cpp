@@ -18,7 +18,6 @@ struct Row {
 constexpr Row ROWS[] = {
     {Kind::Command, "plugins", "the plugins command (plugins)"},
     {Kind::Command, "micro", "micro assets (micro)"},
-    {Kind::Command, "bench", "benchmark comparison (bench)"},
     {Kind::Option, "--plugin", "runtime plug-ins (--plugin)"},
     {Kind::Feature, "micro-assets", "micro assets"},
 };

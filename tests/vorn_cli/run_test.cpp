@@ -67,9 +67,13 @@ TEST_F(Runs, ExitStatusesAndReports) {
       {{"--watch", "a.gif"}, "", 2, "vorn: --watch requires a resource-backed render mode\n"},
       {{"--csv", "-"}, "no delimiter\n", 4, "vorn: Could not determine delimiter\n"},
       {{"--diff", "a.png", "b.png"}, "", 3, "vorn: cannot read a.png: No such file or directory (os error 2)\n"},
-      {{"bench", "compare"}, "", 2, "vorn: this build lacks benchmark comparison (bench) (try --help)\n"},
-      // An option's value that reads "bench" is not the command.
-      {{"--title", "bench", "bench", "compare"}, "", 2, "vorn: this build lacks benchmark comparison (bench) (try --help)\n"},
+      {{"bench", "compare"}, "", 2,
+       "vorn: usage: vorn bench compare BASELINE CANDIDATE [--threshold PCT] (try --help)\n"},
+      // An option's value that reads "bench" is not the command; bench takes
+      // no driver option.
+      {{"--title", "bench", "bench", "compare"}, "", 2,
+       "vorn: unknown option \"--title\" for vorn bench compare; it takes --threshold PCT and --width N (try "
+       "--help)\n"},
       {{FIXTURES}, "", 3, "vorn: cannot read " + FIXTURES + ": is a directory, not a file\n"},
       {{std::string("bad\0name.md", 11)}, "", 3, "vorn: cannot read badname.md: the path holds a NUL character\n"},
       {{"ftp://127.0.0.1:9/a.md"}, "", 3, "vorn: cannot read ftp://127.0.0.1:9/a.md: No such file or directory (os error 2)\n"},
@@ -96,8 +100,8 @@ TEST_F(Runs, EveryStepReadsTheWordsAsTheParserDoes) {
       // The value 80 is no operand of docs.
       {{"--width", "80", "docs", "markdown"}, 2, "vorn: unknown option \"--width\" for vorn docs markdown (try --help)\n"},
       // compare is the second positional word, options between them or not.
-      {{"bench", "--threshold", "5", "compare", "a", "b"}, 2,
-       "vorn: this build lacks benchmark comparison (bench) (try --help)\n"},
+      {{"bench", "--threshold", "5", "compare", "a", "b"}, 3,
+       "vorn: cannot read benchmark run a: No such file or directory (os error 2)\n"},
   };
   for (const Case& c : cases) {
     const auto r = run_words(c.argv);

@@ -13,7 +13,7 @@
 #include "vorn_cli/run_support.h"
 #include "vorn_cli/tools.h"
 
-namespace vorn_cli {
+namespace vorn_cli::text_diff_test {
 namespace {
 
 using Words = std::vector<std::string>;
@@ -302,4 +302,4 @@ TEST_F(TextDiffRuns, DiffRunsGateAfterTheOutput) {
 }
 
 }  // namespace
-}  // namespace vorn_cli
+}  // namespace vorn_cli::text_diff_test
