@@ -18,12 +18,14 @@
 #include "vorn_cli/chart.h"
 #include "vorn_cli/controls.h"
 #include "vorn_cli/family.h"
+#include "vorn_cli/inspect.h"
 #include "vorn_cli/mode.h"
 #include "vorn_cli/output.h"
 #include "vorn_cli/report.h"
 #include "vorn_cli/resource.h"
 #include "vorn_cli/run_theme.h"
 #include "vorn_cli/sources.h"
+#include "vorn_cli/tools.h"
 #include "vorn_cli/values.h"
 #include "vorn_cli/viewers.h"
 #include "vorn_cli/words.h"
@@ -536,9 +538,11 @@ vorn::Result<Arguments, std::string> arguments(const CommandWords& line) {
       a.no_config = true;
       continue;
     }
-    // The viewer, graph-source and chart options name what their missing
-    // value should be themselves.
+    // The data, tool, viewer, graph-source and chart options name what their
+    // missing value should be themselves.
     if (word.takes_value && !word.value &&
+        inspect::DataOptions{}.parse_option(w, nullptr).kind != OptionOutcome::Kind::Error &&
+        tools::ToolOptions{}.parse_option(w, nullptr).kind != OptionOutcome::Kind::Error &&
         viewers::ViewerOptions{}.parse_option(w, nullptr).kind != OptionOutcome::Kind::Error &&
         sources::GraphSourceOptions{}.parse_option(w, nullptr).kind != OptionOutcome::Kind::Error &&
         chart::ChartOptions{}.parse_option(w, nullptr).kind != OptionOutcome::Kind::Error)

@@ -4,9 +4,29 @@
 #include <fmt/ranges.h>
 
 #include "vorn/style.h"
+#include "vorn_cli/inspect_build.h"
+#include "vorn_ext/data/format.h"
+#include "vorn_ext/data/select.h"
+#include "vorn_ext/registry.h"
+#include "vorn_ext/sanitize.h"
 #include "vorn_ext/transform.h"
 
 namespace vorn_cli::inspect {
+
+using vorn_ext::data::Format;
+
+vorn::Result<InputFormat, std::string> InputFormat::parse(std::string_view text) {
+  if (text == "auto") return InputFormat{"auto"};
+  if (const std::optional<Format> f = Format::from_name(text))
+    return InputFormat{std::string(*f == Format::Dotenv ? std::string_view("env") : f->name())};
+  return vorn::err(std::string("--format requires auto, json, yaml, toml, xml, ini or env"));
+}
+
+vorn::Result<std::uint64_t, std::string> positive(std::string_view option, const std::string* value) {
+  const std::optional<std::uint64_t> n = value ? parse_unsigned(*value) : std::nullopt;
+  if (!n || *n == 0) return vorn::err(fmt::format("{} requires a positive integer", option));
+  return *n;
+}
 
 OptionOutcome DataOptions::parse_option(std::string_view word, const std::string* next) {
   struct Text {
@@ -24,18 +44,18 @@ OptionOutcome DataOptions::parse_option(std::string_view word, const std::string
   for (const Text& t : TEXTS) {
     if (word != t.word) continue;
     if (!next) return OptionOutcome::failed(std::string(t.missing));
+    if (t.field == &DataOptions::select) {
+      auto compiled = vorn_ext::data::select::Selectors().compile("jsonpath", *next);
+      if (!compiled) return OptionOutcome::failed(fmt::format("invalid --select expression: {}", compiled.error().fmt()));
+    }
     this->*t.field = *next;
     return OptionOutcome::taken(2);
   }
   if (word == "--format") {
-    static constexpr std::string_view FORMATS[] = {"auto", "json", "yaml", "toml", "xml", "ini", "env"};
-    for (std::string_view f : FORMATS) {
-      if (next && *next == f) {
-        format = *next;
-        return OptionOutcome::taken(2);
-      }
-    }
-    return OptionOutcome::failed("--format requires auto, json, yaml, toml, xml, ini or env");
+    auto parsed = next ? InputFormat::parse(*next) : InputFormat::parse("");
+    if (!parsed) return OptionOutcome::failed(std::move(parsed).error());
+    format = std::move(parsed->name);
+    return OptionOutcome::taken(2);
   }
   if (word == "--transform") {
     if (!next) return OptionOutcome::failed("--transform requires a transform NAME");
@@ -43,9 +63,8 @@ OptionOutcome DataOptions::parse_option(std::string_view word, const std::string
     return OptionOutcome::taken(2);
   }
   if (word == "--max-depth" || word == "--max-length") {
-    if (!next) return OptionOutcome::failed(fmt::format("{} requires a number", word));
-    const std::optional<std::uint64_t> n = parse_unsigned(*next);
-    if (!n) return OptionOutcome::failed(fmt::format("{} requires a number, got {}", word, *next));
+    auto n = positive(word, next);
+    if (!n) return OptionOutcome::failed(std::move(n).error());
     (word == "--max-depth" ? max_depth : max_length) = *n;
     return OptionOutcome::taken(2);
   }
@@ -69,14 +88,14 @@ OptionOutcome DataOptions::parse_option(std::string_view word, const std::string
 
 std::optional<std::string_view> DataOptions::inspect_only_option(bool mode_is_capture) const {
   if (select) return "--select";
-  if (compare) return "--compare";
+  if (find) return "--find";
   if (flatten) return "--flatten";
   if (table) return "--table";
   if (max_depth) return "--max-depth";
   if (max_length) return "--max-length";
   if (show_paths) return "--show-paths";
   if (redact && !mode_is_capture) return "--redact";
-  if (find) return "--find";
+  if (compare) return "--compare";
   return std::nullopt;
 }
 
@@ -88,23 +107,53 @@ std::optional<std::string> DataOptions::validate() const {
   if (compare) given.push_back("--compare");
   if (given.size() >= 2) return fmt::format("{} cannot be combined", fmt::join(given, " and "));
   if (given.size() == 1) {
-    if (given[0] == "--compare" && filter)
-      return fmt::format("{} cannot be combined with --filter", given[0]);
-    if (highlight) return fmt::format("{} cannot be combined with --highlight", given[0]);
+    if (filter && given[0] == "--compare") return std::string("--filter cannot be combined with --compare");
+    if (highlight) return fmt::format("--highlight cannot be combined with {}", given[0]);
   }
   return std::nullopt;
 }
 
 std::optional<std::string> DataOptions::check_transforms(bool mode_is_inspect) const {
-  if (mode_is_inspect && !transforms.empty())
-    return "--transform only has an effect on text, --print or --syntax, not --inspect";
-  return unknown_transform();
+  if (!mode_is_inspect) {
+    auto stages = text_stages(nullptr);
+    if (!stages) return std::move(stages).error();
+    return std::nullopt;
+  }
+  if (!transforms.empty()) return std::string("--transform only has an effect on text, --print or --syntax, not --inspect");
+  auto pipeline = document_pipeline(*this);
+  if (!pipeline) return std::move(pipeline).error();
+  return std::nullopt;
 }
 
-std::optional<std::string> DataOptions::unknown_transform() const {
-  // No transform is registered in this build: plug-ins add them.
-  if (transforms.empty()) return std::nullopt;
-  return fmt::format("unknown transform {} for --transform; transforms: (none)", vorn_cli::quoted(transforms.front()));
+namespace {
+
+// A name from the command line as it may be shown: NUL characters removed and
+// terminal controls made inert.
+std::string inert(std::string_view name) {
+  std::string kept;
+  for (char c : name)
+    if (c != '\0') kept += c;
+  return vorn_ext::sanitize::sanitize_terminal_controls(kept);
+}
+
+}  // namespace
+
+std::optional<std::string> DataOptions::unknown_transform(const vorn_ext::registry::ExtensionRegistry& registry) const {
+  for (const std::string& name : transforms) {
+    if (registry.transform(name)) continue;
+    const std::vector<std::string> names = registry.transform_names();
+    const std::string hint = names.empty()
+                                 ? std::string("no transform is registered (plugins add them: see `vorn plugins list`)")
+                                 : fmt::format("transforms: {}", fmt::join(names, ", "));
+    std::string shown = "\"";
+    for (char c : inert(name)) {
+      if (c == '"' || c == '\\') shown += '\\';
+      shown += c;
+    }
+    shown += '"';
+    return fmt::format("unknown transform {} for --transform; {}", shown, hint);
+  }
+  return std::nullopt;
 }
 
 }  // namespace vorn_cli::inspect
@@ -120,13 +169,37 @@ TextStages::TextStages(TextStages&&) noexcept = default;
 TextStages& TextStages::operator=(TextStages&&) noexcept = default;
 TextStages::~TextStages() = default;
 
-vorn::Result<TextStages, std::string> DataOptions::text_stages() const {
+// A whole text pipeline as one stage: an inner failure is the inner error
+// alone, reported under the outer stage's name.
+class Unnested final : public vorn_ext::transform::Transform<vorn::Text> {
+ public:
+  explicit Unnested(vorn_ext::transform::TextPipeline inner) : inner_(std::move(inner)) {}
+  vorn::Result<vorn::Text, vorn_ext::transform::TransformError> apply(vorn::Text text) const override {
+    auto out = inner_.apply(std::move(text));
+    if (!out) return vorn::err(std::move(out).error().error);
+    return std::move(out).value();
+  }
+
+ private:
+  vorn_ext::transform::TextPipeline inner_;
+};
+
+vorn::Result<TextStages, std::string> DataOptions::text_stages(
+    const vorn_ext::registry::ExtensionRegistry* registry) const {
   namespace tf = vorn_ext::transform;
   TextStages stages;
   if (filter) {
     auto keep = tf::KeepLines::make(*filter);
     if (!keep) return vorn::err(fmt::format("--filter: {}", keep.error()));
     stages.stages_->pipeline.push("--filter", std::make_unique<tf::KeepLines>(std::move(keep).value()));
+  }
+  if (registry) {
+    if (std::optional<std::string> unknown = unknown_transform(*registry)) return vorn::err(std::move(*unknown));
+    for (const std::string& name : transforms) {
+      auto inner = registry->text_pipeline({name});
+      if (!inner) return vorn::err(std::move(inner).error());
+      stages.stages_->pipeline.push("--transform " + inert(name), std::make_unique<Unnested>(std::move(inner).value()));
+    }
   }
   if (highlight) {
     static const vorn::Style REVERSE = *vorn::Style::parse("reverse");

@@ -12,12 +12,33 @@
 #include "vorn/text.h"
 #include "vorn_cli/family.h"
 
+namespace vorn_ext::registry {
+class ExtensionRegistry;
+}
 
 namespace vorn_cli::inspect {
 
+// The value of --format: auto-detection, or one data format.
+struct InputFormat {
+  // "auto", or the format: "json", "yaml", "toml", "xml", "ini" or "env".
+  std::string name;
+
+  bool is_auto() const { return name == "auto"; }
+  // "auto" (exactly), or a format name in any ASCII case: json, yaml or yml,
+  // toml, xml, ini, env or dotenv. Otherwise "--format requires auto, json,
+  // yaml, toml, xml, ini or env".
+  static vorn::Result<InputFormat, std::string> parse(std::string_view text);
+};
+
+// The value of a count option: decimal digits with an optional leading "+",
+// from 1 to 2^64 - 1; otherwise, and when missing, "{option} requires a
+// positive integer".
+vorn::Result<std::uint64_t, std::string> positive(std::string_view option, const std::string* value);
+
 // The text pipeline: --filter keeps the lines a regular expression matches,
-// then the --transform steps (this build registers none), then --highlight
-// marks every match in reverse video. Patterns are the engine's look-around
+// then one stage per --transform name (the registry's pipeline for that name,
+// failing under the stage's own name), then --highlight marks every match in
+// reverse video. Patterns are the engine's look-around
 // expressions, whose search bounds its own backtracking: a search that runs
 // too long fails the stage instead of running on.
 class TextStages {
@@ -29,7 +50,7 @@ class TextStages {
 
   // The text through every stage; an error "{stage} failed: {message}".
   vorn::Result<vorn::Text, std::string> apply(vorn::Text text) const;
-  // The stage names in order ("--filter", "--highlight").
+  // The stage names in order ("--filter", "--transform NAME"..., "--highlight").
   std::vector<std::string> names() const;
 
  private:
@@ -39,7 +60,7 @@ class TextStages {
 };
 
 struct DataOptions {
-  std::optional<std::string> format;
+  std::optional<std::string> format;  // an InputFormat's name
   std::optional<std::string> select;
   std::optional<std::string> filter;
   std::optional<std::string> highlight;
@@ -53,26 +74,31 @@ struct DataOptions {
   bool show_paths = false;
   bool redact = false;
 
-  // --format, --select, --filter, --highlight, --transform (repeatable),
-  // --find, --compare, --max-depth, --max-length and the switches --flatten,
-  // --table, --show-paths, --redact.
+  // --format, --select (checked as JSONPath), --filter, --highlight,
+  // --transform (repeatable), --find, --compare, --max-depth, --max-length and
+  // the switches --flatten, --table, --show-paths, --redact. A value is the
+  // next word, whatever it looks like; a failure leaves the options as they
+  // were.
   OptionOutcome parse_option(std::string_view word, const std::string* next);
-  // The first given option that only works with the inspect mode; --redact
-  // does not count when the explicit mode is capture.
+  // The first given of --select, --find, --flatten, --table, --max-depth,
+  // --max-length, --show-paths, --redact (not counted for `vorn capture`),
+  // --compare: the options that only work with the inspect mode.
   std::optional<std::string_view> inspect_only_option(bool mode_is_capture) const;
   // "{} cannot be combined" for two or more of --find, --flatten, --table,
-  // --compare; "{} cannot be combined with {}" for one of them with --filter
-  // (only --compare) or --highlight.
+  // --compare; "{} cannot be combined with {}" for --filter with --compare and
+  // for --highlight with any one of them.
   std::optional<std::string> validate() const;
-  // With the inspect mode and a --transform: its refusal. Otherwise the check
-  // that every --transform names a registered transform.
+  // Outside the inspect mode, the --filter and --highlight regular
+  // expressions; in it, the refusal of --transform, then the JSONPath
+  // expressions of the document pipeline.
   std::optional<std::string> check_transforms(bool mode_is_inspect) const;
-  // The first --transform that no registered transform bears, as the message
-  // "unknown transform {} for --transform; transforms: {}".
-  std::optional<std::string> unknown_transform() const;
-  // The text stages, or "--filter: {}" / "--highlight: {}" for a pattern
-  // that does not compile.
-  vorn::Result<TextStages, std::string> text_stages() const;
+  // The first --transform name the registry lacks: "unknown transform {} for
+  // --transform; {}" with the registry's transform names or the note that
+  // none is registered.
+  std::optional<std::string> unknown_transform(const vorn_ext::registry::ExtensionRegistry& registry) const;
+  // The text stages, or "--filter: {}" / "--highlight: {}" for a pattern that
+  // does not compile. Without a registry the --transform names are skipped.
+  vorn::Result<TextStages, std::string> text_stages(const vorn_ext::registry::ExtensionRegistry* registry) const;
   // Whether any of --filter, --highlight, --transform was given.
   bool has_text_stages() const { return filter || highlight || !transforms.empty(); }
 };

@@ -44,7 +44,6 @@
 #include "vorn_cli/viewer_modes.h"
 #include "vorn_cli/viewers.h"
 #include "vorn_cli/watch_capture.h"
-#include "vorn_ext/diff/patch_view.h"
 #include "vorn_diagram/dot.h"
 #include "vorn_ext/data/format.h"
 #include "vorn_ext/diagnostic/diagnostic.h"
@@ -600,7 +599,11 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
   // The text stages of --filter, --transform and --highlight.
   std::optional<inspect::TextStages> stages;
   if (cli.data.has_text_stages() && (mode == M::Auto || mode == M::Print || mode == M::Syntax)) {
-    auto built = cli.data.text_stages();
+    // The --transform stages come from the run's registry.
+    std::optional<vorn_ext::registry::ExtensionRegistry> registry;
+    if (!cli.data.transforms.empty())
+      registry.emplace(plugin_registry(cli.mermaid_backend.value_or(MermaidBackend::Text)));
+    auto built = cli.data.text_stages(registry ? &*registry : nullptr);
     if (!built) return fail(cli, ExitClass::Data, built.error());
     stages = std::move(built).value();
   }
@@ -746,14 +749,13 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
     }
     case M::View: {
       if (view_kind.kind == viewers::ViewKind::Diff) {
-        vorn::Result<vorn_ext::diff::Patch, vorn_ext::diff::UnifiedParseError> patch =
-            vorn_ext::diff::parse_unified(content);
-        if (!patch)
-          return fail(cli, ExitClass::Data, fmt::format("line {}: {}", patch.error().line, patch.error().message));
-        auto view = std::make_unique<vorn_ext::diff::PatchView>(std::move(*patch));
-        view->line_numbers = !cli.viewer.no_line_numbers;
-        const std::size_t width = measured(console, *view);
-        return decorate_and_emit(cli, console, output, std::move(view), width);
+        // The patch road of the text diff, its name and text made inert as
+        // the two-text road makes them.
+        vorn::Result<tools::TextDiff, std::string> patch =
+            tools::text_diff(cli.tools, {window_name(cli)}, {std::move(content)}, std::nullopt, cli.sanitize);
+        if (!patch) return fail(cli, ExitClass::Data, patch.error());
+        const std::size_t width = measured(console, *patch->renderable);
+        return decorate_and_emit(cli, console, output, std::move(patch->renderable), width);
       }
       if (std::optional<std::string> summary = viewers::search_summary(cli.viewer, content))
         write_stderr(*summary + "\n");

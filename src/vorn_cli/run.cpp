@@ -24,6 +24,8 @@
 #include "vorn_cli/plugins.h"
 #include "vorn_cli/report.h"
 #include "vorn_cli/resource.h"
+#include "vorn_cli/run_theme.h"
+#include "vorn_cli/tools.h"
 #include "vorn_cli/watch.h"
 #include "vorn_cli/words.h"
 
@@ -48,15 +50,6 @@ SelfProgram& self_program_slot() {
 
 std::atomic<bool> WATCHING{false};
 
-// bench compare: the subcommand bench with compare as the next positional
-// word.
-bool bench_command(const CommandWords& line) {
-  const std::string* sub = line.subcommand();
-  if (!sub || *sub != "bench") return false;
-  const std::vector<std::string> positionals = line.positionals();
-  return positionals.size() > 1 && positionals[1] == "compare";
-}
-
 // parse: the record, finished, or a usage error. The documentation commands,
 // bench and config are offered the words first, in that order.
 ParseOutcome parse(const CommandWords& line, bool json, std::uint8_t& status) {
@@ -75,9 +68,17 @@ ParseOutcome parse(const CommandWords& line, bool json, std::uint8_t& status) {
       out.message = std::move(authored.message);
       return out;
   }
-  if (bench_command(line)) {
-    out.message = missing::for_command("bench");
-    return out;
+  const tools::BenchOutcome bench = tools::bench_dispatch(line.words());
+  switch (bench.kind) {
+    case tools::BenchOutcome::Kind::NotMine: break;
+    case tools::BenchOutcome::Kind::Done:
+    case tools::BenchOutcome::Kind::Ended:
+      out.kind = ParseOutcome::Kind::Finished;
+      status = bench.status;
+      return out;
+    case tools::BenchOutcome::Kind::Usage:
+      out.message = bench.message;
+      return out;
   }
   const config::ConfigRoots roots = config::ConfigRoots::from_env();
   config::InspectOutcome inspected = config::inspect(line, roots);
@@ -186,7 +187,10 @@ std::uint8_t run(std::span<const std::string> raw_argv) {
     plugins::install(std::move(loaded).value());
   }
   // 11. Transform names against the run's registry.
-  if (std::optional<std::string> unknown = cli.data.unknown_transform()) return fail(cli, ExitClass::Usage, *unknown);
+  if (!cli.data.transforms.empty())
+    if (std::optional<std::string> unknown =
+            cli.data.unknown_transform(plugin_registry(cli.mermaid_backend.value_or(MermaidBackend::Text))))
+      return fail(cli, ExitClass::Usage, *unknown);
   // 12-13. A batch opens its own Ctrl+C route (batch.h), and a watch its own;
   // any other run stops its render at Ctrl+C.
   if (cli.batch || cli.watch || run_route() == nullptr) return run_cli(std::move(cli));
@@ -198,7 +202,7 @@ vorn::Result<std::uint8_t, std::string> parse_and_run(std::span<const std::strin
   const CommandWords line(words);
   std::uint8_t finished_status = 0;
   ParseOutcome parsed = parse(line, line.json_report(), finished_status);
-  if (parsed.kind == ParseOutcome::Kind::Finished) return std::uint8_t{0};
+  if (parsed.kind == ParseOutcome::Kind::Finished) return finished_status;
   if (parsed.kind == ParseOutcome::Kind::Error) return vorn::err(std::move(parsed.message));
   return run_cli(std::move(parsed.cli));
 }

@@ -3,14 +3,20 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <span>
 #include <cstdlib>
+#include <string_view>
+#include <tuple>
 
-#include "vorn/style.h"
-#include "vorn/table.h"
+#include "vorn/console.h"
+#include "vorn/markup.h"
 #include "vorn/text.h"
 #include "vorn/text_render.h"
-#include "vorn_cli/controls.h"
 #include "vorn_cli/tools.h"
+#include "vorn_ext/diff/git.h"
+#include "vorn_ext/diff/patch_view.h"
+#include "vorn_ext/diff/source.h"
+#include "vorn_ext/diff/view.h"
 #include "vorn_ext/sanitize.h"
 
 namespace vorn_cli {
@@ -25,286 +31,189 @@ namespace tools {
 
 namespace {
 
-using Kind = DiffLine::Kind;
-
-// Differences past this many are not searched for; the rest is replaced.
-constexpr long MAX_EDITS = 2000;
-constexpr std::size_t DEFAULT_CONTEXT = 3;
-
-std::vector<std::string_view> split_lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
+// Whether output whose last segment is `last` needs a line break before the
+// next item: it has none, or its text is empty or does not end one.
+bool open_line(const vorn::Segment* last) {
+  return last && (last->text.empty() || last->text.back() != '\n');
 }
 
-vorn::Style style(std::string_view definition) { return *vorn::Style::parse(definition); }
+// Passes an item's pieces on, remembering whether the output so far ends its
+// line.
+class LineTracker final : public vorn::SegmentSink {
+ public:
+  explicit LineTracker(vorn::SegmentSink& out) : out_(out) {}
 
-// Lines of styled text joined by line feeds.
-struct Lines {
-  vorn::Text text;
-  bool any = false;
+  void write(std::span<vorn::Segment> segments) override {
+    if (segments.empty()) return;
+    open_ = open_line(&segments.back());
+    any_ = true;
+    out_.write(segments);
+  }
+  void write_runs(bool newline, std::string_view text, std::span<const vorn::StyledRun> runs,
+                  std::size_t cells) override {
+    // The runs' texts hold no line feed; without runs only the newline is written.
+    if (!runs.empty()) open_ = true;
+    else if (newline) open_ = false;
+    any_ = any_ || newline || !runs.empty();
+    out_.write_runs(newline, text, runs, cells);
+  }
+  // A newline segment when the output so far leaves its line open.
+  void close_line() {
+    if (!any_ || !open_) return;
+    vorn::Segment line = vorn::Segment::line();
+    write(std::span<vorn::Segment>(&line, 1));
+  }
+
+ private:
+  vorn::SegmentSink& out_;
+  bool any_ = false;
+  bool open_ = false;
 };
 
-void append_line(Lines& out, std::string_view line, std::string_view definition, bool sanitize) {
-  if (out.any) out.text.append("\n");
-  out.any = true;
-  const std::string shown = sanitize ? vorn_ext::sanitize::sanitize_terminal_controls(line) : std::string(line);
-  if (definition.empty()) out.text.append(shown);
-  else out.text.append(shown, vorn::StyleType(style(definition)));
+}  // namespace
+
+std::vector<vorn::Segment> Stack::vorn_render(const vorn::Console& console, const vorn::ConsoleOptions& options) const {
+  std::vector<vorn::Segment> out;
+  for (const std::unique_ptr<vorn::Renderable>& item : items_) {
+    if (open_line(out.empty() ? nullptr : &out.back())) out.push_back(vorn::Segment::line());
+    std::vector<vorn::Segment> part = item->vorn_render(console, options);
+    if (out.empty()) out = std::move(part);
+    else out.insert(out.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
+  }
+  return out;
 }
 
-struct Hunk {
-  std::size_t first, last;  // indices into the script, inclusive
-};
-
-std::vector<Hunk> hunks_of(const std::vector<DiffLine>& script, std::size_t context) {
-  std::vector<Hunk> hunks;
-  for (std::size_t i = 0; i < script.size(); ++i) {
-    if (script[i].kind == Kind::Same) continue;
-    const std::size_t first = i > context ? i - context : 0;
-    const std::size_t last = std::min(script.size() - 1, i + context);
-    if (!hunks.empty() && first <= hunks.back().last + 1) hunks.back().last = std::max(hunks.back().last, last);
-    else hunks.push_back({first, last});
+void Stack::vorn_render_stream(const vorn::Console& console, const vorn::ConsoleOptions& options,
+                               vorn::SegmentSink& sink) const {
+  LineTracker tracker(sink);
+  for (const std::unique_ptr<vorn::Renderable>& item : items_) {
+    tracker.close_line();
+    item->vorn_render_stream(console, options, tracker);
   }
-  return hunks;
 }
 
-std::string hunk_header(const std::vector<DiffLine>& script, const Hunk& h) {
-  std::size_t old_first = 0, old_count = 0, new_first = 0, new_count = 0;
-  std::size_t old_before = 0, new_before = 0;
-  for (std::size_t i = 0; i < h.first; ++i) {
-    if (script[i].kind != Kind::Added) old_before = script[i].old_number;
-    if (script[i].kind != Kind::Removed) new_before = script[i].new_number;
+vorn::Measurement Stack::measure(const vorn::Console& console, const vorn::ConsoleOptions& options) const {
+  vorn::Measurement widest{0, 0};
+  for (const std::unique_ptr<vorn::Renderable>& item : items_) {
+    const vorn::Measurement m = item->measure(console, options);
+    widest.minimum = std::max(widest.minimum, m.minimum);
+    widest.maximum = std::max(widest.maximum, m.maximum);
   }
-  for (std::size_t i = h.first; i <= h.last; ++i) {
-    const DiffLine& l = script[i];
-    if (l.kind != Kind::Added) {
-      if (!old_count++) old_first = l.old_number;
-    }
-    if (l.kind != Kind::Removed) {
-      if (!new_count++) new_first = l.new_number;
-    }
-  }
-  if (!old_count) old_first = old_before;
-  if (!new_count) new_first = new_before;
-  auto range = [](std::size_t first, std::size_t count) {
-    return count == 1 ? fmt::format("{}", first) : fmt::format("{},{}", first, count);
-  };
-  return fmt::format("@@ -{} +{} @@", range(old_first, old_count), range(new_first, new_count));
+  return widest;
 }
 
-std::unique_ptr<vorn::Renderable> unified(const std::vector<DiffLine>& script, const std::vector<std::string>& names,
-                                          std::size_t context, bool sanitize) {
-  Lines out;
-  append_line(out, "--- " + controls::shown(names[0]), "bold red", false);
-  append_line(out, "+++ " + controls::shown(names[1]), "bold green", false);
-  const std::vector<Hunk> hunks = hunks_of(script, context);
-  if (hunks.empty()) append_line(out, "(no differences)", "dim", false);
-  for (const Hunk& h : hunks) {
-    append_line(out, hunk_header(script, h), "cyan", false);
-    for (std::size_t i = h.first; i <= h.last; ++i) {
-      const DiffLine& l = script[i];
-      if (l.kind == Kind::Same) append_line(out, " " + l.text, "", sanitize);
-      else if (l.kind == Kind::Removed) append_line(out, "-" + l.text, "red", sanitize);
-      else append_line(out, "+" + l.text, "green", sanitize);
-    }
-  }
-  return std::make_unique<vorn::TextRenderable>(std::move(out.text));
+namespace {
+
+using vorn_ext::diff::DiffLayout;
+
+// Lines split at line feeds, no empty last line after a final one.
+std::size_t line_count(std::string_view text) {
+  const auto breaks = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+  return breaks + (!text.empty() && text.back() != '\n' ? 1 : 0);
 }
 
-std::unique_ptr<vorn::Renderable> side_by_side(const std::vector<DiffLine>& script,
-                                               const std::vector<std::string>& names, std::size_t context,
-                                               bool sanitize) {
-  auto table = std::make_unique<vorn::Table>();
-  table->box = vorn::box::SIMPLE;
-  table->add_column_cell(vorn::Cell(vorn::Text("")), vorn::Justify::Right);
-  table->add_column_cell(vorn::Cell(vorn::Text(controls::shown(names[0]))), vorn::Justify::Left);
-  table->add_column_cell(vorn::Cell(vorn::Text("")), vorn::Justify::Right);
-  table->add_column_cell(vorn::Cell(vorn::Text(controls::shown(names[1]))), vorn::Justify::Left);
-  auto cell = [&](const std::string& text, std::string_view definition) {
-    vorn::Text t(sanitize ? vorn_ext::sanitize::sanitize_terminal_controls(text) : text);
-    if (!definition.empty()) t.stylize(vorn::StyleType(style(definition)), 0, t.plain().size());
-    return vorn::Cell(std::move(t));
-  };
-  auto number = [](std::size_t n) { return vorn::Cell(vorn::Text(n ? std::to_string(n) : std::string())); };
-  for (const Hunk& h : hunks_of(script, context)) {
-    if (table->rows.size()) table->push_row({vorn::Cell(vorn::Text("⋮")), cell("", ""), vorn::Cell(vorn::Text("⋮")), cell("", "")});
-    std::size_t i = h.first;
-    while (i <= h.last) {
-      if (script[i].kind == Kind::Same) {
-        table->push_row({number(script[i].old_number), cell(script[i].text, ""), number(script[i].new_number),
-                         cell(script[i].text, "")});
-        ++i;
-        continue;
-      }
-      std::vector<const DiffLine*> removed, added;
-      while (i <= h.last && script[i].kind != Kind::Same) {
-        (script[i].kind == Kind::Removed ? removed : added).push_back(&script[i]);
-        ++i;
-      }
-      for (std::size_t k = 0; k < std::max(removed.size(), added.size()); ++k) {
-        const DiffLine* r = k < removed.size() ? removed[k] : nullptr;
-        const DiffLine* a = k < added.size() ? added[k] : nullptr;
-        table->push_row({number(r ? r->old_number : 0), cell(r ? r->text : std::string(), "red"),
-                         number(a ? a->new_number : 0), cell(a ? a->text : std::string(), "green")});
-      }
-    }
-  }
-  return table;
+// The part after the last "/" or "\", escaped for markup.
+std::string short_name(std::string_view name) {
+  const std::size_t slash = name.find_last_of("/\\");
+  return vorn::markup::escape(slash == std::string_view::npos ? name : name.substr(slash + 1));
 }
 
-bool starts(std::string_view line, std::string_view prefix) { return line.substr(0, prefix.size()) == prefix; }
-
-bool is_file_header(std::string_view l) {
-  for (std::string_view p : {"diff ", "index ", "--- ", "+++ ", "new file mode", "deleted file mode", "old mode",
-                             "new mode", "similarity index", "dissimilarity index", "rename from", "rename to",
-                             "copy from", "copy to", "Binary files"})
-    if (starts(l, p)) return true;
-  return false;
+vorn::Result<std::unique_ptr<vorn::Renderable>, std::string> summary(const std::string& markup) {
+  vorn::VornResult<vorn::Text> text = vorn::markup::render(markup);
+  if (!text) return vorn::err(text.error().to_string());
+  return std::unique_ptr<vorn::Renderable>(std::make_unique<vorn::TextRenderable>(std::move(text).value()));
 }
 
-vorn::Result<TextDiff, std::string> patch_view(const std::string& name, std::string_view text, bool sanitize) {
-  const std::vector<std::string_view> lines = split_lines(text);
-  Lines out;
-  bool started = false, in_hunk = false;
-  std::size_t files = 0, changed = 0, total = 0;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    const std::string_view l = lines[i];
-    if (starts(l, "diff --git ") || (starts(l, "--- ") && i + 1 < lines.size() && starts(lines[i + 1], "+++ "))) {
-      started = true;
-      in_hunk = false;
-    }
-    if (!started) {
-      append_line(out, l, "dim", sanitize);
-      continue;
-    }
-    if (starts(l, "@@ ")) {
-      in_hunk = true;
-      append_line(out, l, "cyan", sanitize);
-    } else if (in_hunk && (starts(l, "+") || starts(l, "-"))) {
-      ++changed;
-      ++total;
-      append_line(out, l, l[0] == '+' ? "green" : "red", sanitize);
-    } else if (in_hunk && (l.empty() || l[0] == ' ' || l[0] == '\\')) {
-      ++total;
-      append_line(out, l, "", sanitize);
-    } else if (is_file_header(l)) {
-      in_hunk = false;
-      if (starts(l, "+++ ") || starts(l, "Binary files")) ++files;
-      append_line(out, l, "bold", sanitize);
-    } else {
-      return vorn::err(fmt::format("{}: not a unified diff (line {}: {}); give two files to compare",
-                                   controls::shown(name), i + 1, controls::shown(l)));
-    }
+TextDiff stacked(std::unique_ptr<vorn::Renderable> diff, std::unique_ptr<vorn::Renderable> summary, bool exceeded) {
+  auto stack = std::make_unique<Stack>();
+  stack->push(std::move(diff));
+  stack->push(std::move(summary));
+  return TextDiff{std::move(stack), exceeded};
+}
+
+vorn::Result<TextDiff, std::string> patch_view(const ToolOptions& options, const std::string& name,
+                                               std::string_view text) {
+  vorn::Result<vorn_ext::diff::Patch, vorn_ext::diff::UnifiedParseError> patch = vorn_ext::diff::parse_unified(text);
+  if (!patch)
+    return vorn::err(fmt::format("{}: not a unified diff (line {}: {}); give two files to compare", name,
+                                 patch.error().line, patch.error().message));
+  if (patch->files.empty())
+    return vorn::err(fmt::format("{}: no file changes found in it; give two files to compare", name));
+  const auto [added, removed] = patch->stats();
+  auto view = std::make_unique<vorn_ext::diff::PatchView>(std::move(patch).value());
+  view->layout = options.side_by_side ? DiffLayout::SideBySide : DiffLayout::Unified;
+  view->line_numbers = view->wrap = view->highlight = view->tree = view->emphasis = true;
+  auto line = summary(fmt::format("[dim]{} added, {} removed[/]", added, removed));
+  if (!line) return vorn::err(std::move(line).error());
+  return stacked(std::move(view), std::move(line).value(), false);
+}
+
+vorn::Result<TextDiff, std::string> two_texts(const ToolOptions& options, const std::string& old_name,
+                                              const std::string& new_name, std::string old_text, std::string new_text,
+                                              std::optional<float> threshold) {
+  const std::size_t context = options.context ? static_cast<std::size_t>(*options.context) : 3;
+  const DiffLayout layout = options.side_by_side ? DiffLayout::SideBySide : DiffLayout::Unified;
+  const std::size_t lines = line_count(old_text) + line_count(new_text);
+  std::size_t added = 0, removed = 0;
+  std::unique_ptr<vorn::Renderable> diff;
+  if (old_text.find('\x1b') != std::string::npos || new_text.find('\x1b') != std::string::npos) {
+    auto view = std::make_unique<vorn_ext::diff::DiffView>(vorn_ext::diff::DiffView::ansi(old_text, new_text));
+    view->layout = layout;
+    view->context = context;
+    view->titles(old_name, new_name);
+    const auto [a, d, restyled] = view->stats();
+    added = a + restyled;
+    removed = d + restyled;
+    diff = std::move(view);
+  } else {
+    // The counts of the line diff the source diff draws: its lines are
+    // compared as they are, so the plain line diff has the same edits.
+    std::tie(added, removed, std::ignore) = vorn_ext::diff::DiffView::make(old_text, new_text).stats();
+    auto source = std::make_unique<vorn_ext::diff::SourceDiff>(std::move(old_text), std::move(new_text));
+    source->paths(old_name, new_name);
+    if (options.language) source->language(*options.language);
+    source->layout = layout;
+    source->context = context;
+    diff = std::move(source);
   }
-  if (!files) return vorn::err(fmt::format("{}: no file changes found in it; give two files to compare", controls::shown(name)));
-  TextDiff d;
-  d.renderable = std::make_unique<vorn::TextRenderable>(std::move(out.text));
-  d.changed_percent = total ? 100.0 * static_cast<double>(changed) / static_cast<double>(total) : 0.0;
-  return d;
+  const float share =
+      lines ? static_cast<float>(added + removed) * 100.0f / static_cast<float>(lines) : 0.0f;
+  std::string markup = fmt::format("[dim]{} → {}: {} added, {} removed ({:.1f}% of lines changed)[/]",
+                                   short_name(old_name), short_name(new_name), added, removed, share);
+  bool exceeded = false;
+  if (threshold) {
+    exceeded = diff_threshold_exceeded(share, *threshold);
+    markup += exceeded ? fmt::format("\n[bold red]FAIL[/] {:.1f}% changed, limit {:.1f}%", share, *threshold)
+                       : fmt::format("\n[bold green]OK[/] {:.1f}% changed, within {:.1f}%", share, *threshold);
+  }
+  auto line = summary(markup);
+  if (!line) return vorn::err(std::move(line).error());
+  return stacked(std::move(diff), std::move(line).value(), exceeded);
 }
 
 }  // namespace
 
-std::vector<DiffLine> diff_lines(std::string_view before, std::string_view after) {
-  const std::vector<std::string_view> a = split_lines(before), b = split_lines(after);
-  std::size_t prefix = 0;
-  while (prefix < a.size() && prefix < b.size() && a[prefix] == b[prefix]) ++prefix;
-  std::size_t suffix = 0;
-  while (suffix < a.size() - prefix && suffix < b.size() - prefix &&
-         a[a.size() - 1 - suffix] == b[b.size() - 1 - suffix])
-    ++suffix;
-  const long n = static_cast<long>(a.size() - prefix - suffix), m = static_cast<long>(b.size() - prefix - suffix);
-  std::vector<DiffLine> script;
-  std::size_t old_no = 0, new_no = 0;
-  auto same = [&](std::string_view t) { script.push_back({Kind::Same, std::string(t), ++old_no, ++new_no}); };
-  auto removed = [&](std::string_view t) { script.push_back({Kind::Removed, std::string(t), ++old_no, 0}); };
-  auto added = [&](std::string_view t) { script.push_back({Kind::Added, std::string(t), 0, ++new_no}); };
-  for (std::size_t i = 0; i < prefix; ++i) same(a[i]);
-  // Myers' greedy search over the middle, keeping each round's frontier.
-  auto A = [&](long i) { return a[prefix + static_cast<std::size_t>(i)]; };
-  auto B = [&](long j) { return b[prefix + static_cast<std::size_t>(j)]; };
-  const long max = n + m;
-  std::vector<std::vector<long>> trace;
-  std::vector<long> v(static_cast<std::size_t>(2 * max + 3), 0);
-  const long off = max + 1;
-  long found = -1;
-  for (long d = 0; d <= std::min(max, MAX_EDITS) && found < 0; ++d) {
-    for (long k = -d; k <= d; k += 2) {
-      long x = (k == -d || (k != d && v[off + k - 1] < v[off + k + 1])) ? v[off + k + 1] : v[off + k - 1] + 1;
-      long y = x - k;
-      while (x < n && y < m && A(x) == B(y)) ++x, ++y;
-      v[off + k] = x;
-      if (x >= n && y >= m) {
-        found = d;
-        break;
-      }
-    }
-    trace.emplace_back(v.begin() + (off - d - 1), v.begin() + (off + d + 2));
-  }
-  std::vector<DiffLine> middle;
-  if (found < 0) {
-    for (long i = 0; i < n; ++i) removed(A(i));
-    for (long j = 0; j < m; ++j) added(B(j));
-  } else {
-    // Walk back from (n, m), collecting the moves in reverse.
-    enum class Move { Same, Removed, Added };
-    std::vector<std::pair<Move, long>> moves;
-    long x = n, y = m;
-    for (long d = found; d > 0; --d) {
-      const std::vector<long>& prev = trace[static_cast<std::size_t>(d - 1)];
-      auto at = [&](long k) { return prev[static_cast<std::size_t>(k + d)]; };  // prev spans -d..d
-      const long k = x - y;
-      const bool down = k == -d || (k != d && at(k - 1) < at(k + 1));
-      const long prev_k = down ? k + 1 : k - 1;
-      const long prev_x = at(prev_k), prev_y = prev_x - prev_k;
-      while (x > prev_x + (down ? 0 : 1) && y > prev_y + (down ? 1 : 0)) {
-        moves.push_back({Move::Same, --x});
-        --y;
-      }
-      if (down) moves.push_back({Move::Added, --y});
-      else moves.push_back({Move::Removed, --x});
-    }
-    while (x > 0 && y > 0) {
-      moves.push_back({Move::Same, --x});
-      --y;
-    }
-    for (auto it = moves.rbegin(); it != moves.rend(); ++it) {
-      if (it->first == Move::Same) same(A(it->second));
-      else if (it->first == Move::Removed) removed(A(it->second));
-      else added(B(it->second));
-    }
-  }
-  for (std::size_t i = a.size() - suffix; i < a.size(); ++i) same(a[i]);
-  return script;
-}
-
 vorn::Result<TextDiff, std::string> text_diff(const ToolOptions& options, const std::vector<std::string>& names,
                                               const std::vector<std::string>& texts, std::optional<float> threshold,
                                               bool sanitize) {
-  vorn::Result<TextDiff, std::string> result = vorn::err(std::string());
-  if (texts.size() == 1) {
-    result = patch_view(names[0], texts[0], sanitize);
-  } else {
-    const std::vector<DiffLine> script = diff_lines(texts[0], texts[1]);
-    std::size_t changes = 0;
-    for (const DiffLine& l : script) changes += l.kind != Kind::Same;
-    const std::size_t lines = split_lines(texts[0]).size() + split_lines(texts[1]).size();
-    const std::size_t context = options.context ? static_cast<std::size_t>(*options.context) : DEFAULT_CONTEXT;
-    TextDiff d;
-    d.renderable = options.side_by_side ? side_by_side(script, names, context, sanitize)
-                                        : unified(script, names, context, sanitize);
-    d.changed_percent = lines ? 100.0 * static_cast<double>(changes) / static_cast<double>(lines) : 0.0;
-    result = std::move(d);
+  if (texts.size() != 1 && texts.size() != 2)
+    return vorn::err(std::string("--diff needs two files to compare, or one patch"));
+  namespace sn = vorn_ext::sanitize;
+  std::vector<std::string> shown_names, shown_texts;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    const std::string name = i < names.size() ? names[i] : std::string();
+    shown_names.push_back(sanitize ? sn::sanitize_terminal_controls(name) : name);
   }
-  if (result && threshold) result->exceeded = diff_threshold_exceeded(result->changed_percent, *threshold);
-  return result;
+  const bool ansi = texts.size() == 2 && (texts[0].find('\x1b') != std::string::npos ||
+                                          texts[1].find('\x1b') != std::string::npos);
+  for (const std::string& text : texts) {
+    if (!sanitize) shown_texts.push_back(text);
+    else if (ansi) shown_texts.push_back(sn::sanitize_ansi_for_decoder(text));
+    else shown_texts.push_back(sn::sanitize_terminal_controls(text));
+  }
+  if (texts.size() == 1) return patch_view(options, shown_names[0], shown_texts[0]);
+  return two_texts(options, shown_names[0], shown_names[1], std::move(shown_texts[0]), std::move(shown_texts[1]),
+                   threshold);
 }
 
 }  // namespace tools

@@ -1,45 +1,53 @@
 #pragma once
-// The text diff: two texts compared line by line and shown as a unified diff
-// (or side by side), or a single unified diff (a patch) shown coloured.
+// The text diff: two texts compared line by line (a highlighted source diff,
+// or a line diff of ANSI-coloured text) or one text read as a unified patch,
+// each followed by a one-line summary; with a threshold, whether the share of
+// changed lines stays within it.
 
-#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
-#include "vorn/protocol.h"
+#include "vorn/protocol/renderable.h"
 #include "vorn/result.h"
 
 namespace vorn_cli::tools {
 
 struct ToolOptions;
 
-// One line of an edit script: kept, removed from the first text or added
-// from the second, with its line numbers (0 where it has none).
-struct DiffLine {
-  enum class Kind { Same, Removed, Added };
-  Kind kind;
-  std::string text;
-  std::size_t old_number = 0;
-  std::size_t new_number = 0;
+// Renderables drawn one below the other, each starting on a line of its own.
+class Stack final : public vorn::Renderable {
+ public:
+  Stack() = default;
+  explicit Stack(std::vector<std::unique_ptr<vorn::Renderable>> items) : items_(std::move(items)) {}
+
+  void push(std::unique_ptr<vorn::Renderable> item) { items_.push_back(std::move(item)); }
+  const std::vector<std::unique_ptr<vorn::Renderable>>& items() const { return items_; }
+
+  std::vector<vorn::Segment> vorn_render(const vorn::Console& console,
+                                         const vorn::ConsoleOptions& options) const override;
+  // The same output handed on item by item.
+  void vorn_render_stream(const vorn::Console& console, const vorn::ConsoleOptions& options,
+                          vorn::SegmentSink& sink) const override;
+  // The widest minimum and the widest maximum of the items; (0, 0) when empty.
+  vorn::Measurement measure(const vorn::Console& console, const vorn::ConsoleOptions& options) const override;
+
+ private:
+  std::vector<std::unique_ptr<vorn::Renderable>> items_;
 };
 
-// The shortest edit script between the lines of two texts. Past a bounded
-// number of differences the rest is one replacement, so the cost stays
-// linear in the input for a bounded factor.
-std::vector<DiffLine> diff_lines(std::string_view before, std::string_view after);
-
 struct TextDiff {
+  // A Stack: the diff, then its summary.
   std::unique_ptr<vorn::Renderable> renderable;
-  double changed_percent = 0;
   bool exceeded = false;
 };
 
-// Two texts (names and texts of both) or one patch (one name, one text).
-// Failures: "{}: not a unified diff (line {}: {}); give two files to
-// compare" and "{}: no file changes found in it; give two files to compare".
+// Two texts (old first, with their names) or one patch (one name, one text).
+// With `sanitize` the names and texts are made inert first. Failures: "--diff
+// needs two files to compare, or one patch", "{}: not a unified diff (line {}:
+// {}); give two files to compare", "{}: no file changes found in it; give two
+// files to compare". A threshold applies to two texts only.
 vorn::Result<TextDiff, std::string> text_diff(const ToolOptions& options, const std::vector<std::string>& names,
                                               const std::vector<std::string>& texts, std::optional<float> threshold,
                                               bool sanitize);

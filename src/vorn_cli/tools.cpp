@@ -32,41 +32,37 @@ std::optional<std::string_view> ToolOptions::diff_option() const {
   return std::nullopt;
 }
 
-namespace {
-
-// The tokens with the view that shows them, kept compact: an input of any
-// size is shown in memory proportional to it.
-class AnsiExplanation final : public vorn::Renderable {
- public:
-  AnsiExplanation(std::string_view text, const ToolOptions& options) : tokens_(text), view_(tokens_) {
-    view_.mode(options.ansi_inline ? vorn_ext::ansi_explain::ExplanationView::Mode::Inline
-                                   : vorn_ext::ansi_explain::ExplanationView::Mode::Table);
-    view_.escapes_only(options.escapes_only);
-  }
-  AnsiExplanation(const AnsiExplanation&) = delete;
-  AnsiExplanation& operator=(const AnsiExplanation&) = delete;
-
-  std::vector<vorn::Segment> vorn_render(const vorn::Console& console,
-                                         const vorn::ConsoleOptions& options) const override {
-    return view_.vorn_render(console, options);
-  }
-  void vorn_render_stream(const vorn::Console& console, const vorn::ConsoleOptions& options,
-                          vorn::SegmentSink& sink) const override {
-    view_.vorn_render_stream(console, options, sink);
-  }
-  vorn::Measurement measure(const vorn::Console& console, const vorn::ConsoleOptions& options) const override {
-    return view_.measure(console, options);
-  }
-
- private:
-  vorn_ext::ansi_explain::TokenList tokens_;
-  vorn_ext::ansi_explain::ExplanationView view_;
+struct Explained::Parts {
+  explicit Parts(std::string_view text) : tokens(text), view(tokens) {}
+  Parts(const Parts&) = delete;
+  Parts& operator=(const Parts&) = delete;
+  vorn_ext::ansi_explain::TokenList tokens;
+  vorn_ext::ansi_explain::ExplanationView view;  // borrows `tokens`
 };
 
-}  // namespace
+Explained::Explained(std::string_view text, bool inline_mode, bool escapes_only)
+    : parts_(std::make_unique<Parts>(text)), inline_(inline_mode), escapes_only_(escapes_only) {
+  using View = vorn_ext::ansi_explain::ExplanationView;
+  parts_->view.raw_width(40)
+      .mode(inline_mode ? View::Mode::Inline : View::Mode::Table)
+      .escapes_only(escapes_only)
+      .show_visible(true);
+}
 
-std::unique_ptr<vorn::Renderable> ansi_explain(const ToolOptions& options, std::string_view text) {
-  return std::make_unique<AnsiExplanation>(text, options);
+Explained::~Explained() = default;
+
+std::vector<vorn::Segment> Explained::vorn_render(const vorn::Console& console,
+                                                  const vorn::ConsoleOptions& options) const {
+  return parts_->view.vorn_render(console, options);
+}
+
+void Explained::vorn_render_stream(const vorn::Console& console, const vorn::ConsoleOptions& options,
+                                   vorn::SegmentSink& sink) const {
+  parts_->view.vorn_render_stream(console, options, sink);
+}
+
+std::unique_ptr<Explained> ansi_explain(const ToolOptions& options, std::string_view text) {
+  return std::make_unique<Explained>(text, options.ansi_inline, options.escapes_only);
 }
 
 }  // namespace vorn_cli::tools

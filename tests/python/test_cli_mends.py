@@ -359,7 +359,7 @@ def test_an_http_error_status_is_rendered_and_named(server, path, args, warning,
 def test_an_http_error_status_in_a_diff_is_named(server):
     done = vorn("--diff", server + "/missing", server + "/ok")
     assert done.stderr.decode() == f"vorn: warning: {server}/missing: HTTP 404 Not Found\n"
-    assert b"+fine" in done.stdout
+    assert b"1 + fine" in done.stdout
 
 
 def test_a_good_status_says_nothing(server):

@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 
 #include "test_support.h"
 #include "vorn_cli/inspect.h"
 #include "vorn_cli/run_support.h"
+#include "vorn_ext/registry.h"
 
 namespace vorn_cli::inspect_test {
 namespace {
@@ -48,8 +50,6 @@ TEST_F(Inspect, ReadingFailures) {
       {{"--inspect", "-"}, "", "vorn: cannot detect the format of <stdin>; pass --format json, yaml, toml, xml, ini or env\n"},
       {{"--inspect", "--format", "json", "-"}, "{\"a\": }", "vorn: <stdin>:1:7: invalid json: "},
       {{"--inspect", "--format", "json", "-"}, deep, "vorn: <stdin>:1:"},
-      {{"--inspect", "--select", "$[", "--format", "json", "-"}, "{}", "vorn: invalid --select expression: "},
-      {{"--inspect", "--filter", "$[", "--format", "json", "-"}, "{}", "vorn: invalid --filter expression: "},
       {{"--inspect", "--compare", "/no/such/file.json", "--format", "json", "-"}, "{}",
        "vorn: cannot read /no/such/file.json: "},
   };
@@ -60,6 +60,162 @@ TEST_F(Inspect, ReadingFailures) {
   }
   const auto r = run_words({"--inspect", "--format", "json", "-"}, deep);
   EXPECT_NE(r.err.find("json too deeply nested to read"), std::string::npos) << r.err;
+}
+
+// The data options and their checks, as the command line reports them.
+TEST_F(Inspect, DataOptionsThroughTheCommandLine) {
+  const std::string json = file("opts.json", R"({"a": 1})");
+  const std::string env = file("opts.txt", "A=1\n");
+  const std::string missing = ::testing::TempDir() + "no-such.json";
+  const std::string none = "no transform is registered (plugins add them: see `vorn plugins list`)";
+  struct Case {
+    Words argv;
+    int status;
+    std::string err;  // exact, or a prefix when it ends in ": "
+  };
+  const Case cases[] = {
+      {{"--inspect", "--format", "JSON", json}, 0, ""},
+      {{"--inspect", "--format", "YML", "-"}, 0, ""},
+      {{"--inspect", "--format", "dotenv", env}, 0, ""},
+      {{"--inspect", "--format", "AUTO", json}, 2,
+       "vorn: --format requires auto, json, yaml, toml, xml, ini or env (try --help)\n"},
+      {{"--inspect", "--format", "Auto", json}, 2,
+       "vorn: --format requires auto, json, yaml, toml, xml, ini or env (try --help)\n"},
+      {{"--inspect", json, "--format"}, 2,
+       "vorn: --format requires auto, json, yaml, toml, xml, ini or env (try --help)\n"},
+      {{"--inspect", "--max-depth", "+3", json}, 0, ""},
+      {{"--inspect", "--max-depth", "0", json}, 2, "vorn: --max-depth requires a positive integer (try --help)\n"},
+      {{"--inspect", "--max-depth", "-1", json}, 2, "vorn: --max-depth requires a positive integer (try --help)\n"},
+      {{"--inspect", "--max-depth", "3x", json}, 2, "vorn: --max-depth requires a positive integer (try --help)\n"},
+      {{"--inspect", "--max-depth", "18446744073709551616", json}, 2,
+       "vorn: --max-depth requires a positive integer (try --help)\n"},
+      {{"--inspect", json, "--max-depth"}, 2, "vorn: --max-depth requires a positive integer (try --help)\n"},
+      {{"--inspect", "--max-length", "", json}, 2, "vorn: --max-length requires a positive integer (try --help)\n"},
+      {{"--inspect", json, "--select"}, 2, "vorn: --select requires an expression (try --help)\n"},
+      {{"--inspect", json, "--find"}, 2, "vorn: --find requires a search text (try --help)\n"},
+      {{"--inspect", json, "--compare"}, 2, "vorn: --compare requires a path (try --help)\n"},
+      {{"--print", "x", "--filter"}, 2, "vorn: --filter requires a pattern (try --help)\n"},
+      {{"--print", "x", "--transform"}, 2, "vorn: --transform requires a transform NAME (try --help)\n"},
+      // A bad expression fails while parsing, before the input is read.
+      {{"--inspect", "--select", "$[", missing}, 2, "vorn: invalid --select expression: "},
+      {{"--inspect", "--filter", "$[", missing}, 2, "vorn: invalid --filter expression: "},
+      {{"--inspect", "--highlight", "$[", missing}, 2, "vorn: invalid --highlight expression: "},
+      {{"--filter", "(", missing}, 2, "vorn: --filter: invalid pattern \"(\": "},
+      {{"--highlight", "[", missing}, 2, "vorn: --highlight: invalid pattern \"[\": "},
+      {{"--inspect", "--find", "x", "--table", "--compare", json, json}, 2,
+       "vorn: --find and --table and --compare cannot be combined (try --help)\n"},
+      {{"--inspect", "--flatten", "--table", "--compare", json, json}, 2,
+       "vorn: --flatten and --table and --compare cannot be combined (try --help)\n"},
+      {{"--inspect", "--filter", "$.a", "--compare", json, json}, 2,
+       "vorn: --filter cannot be combined with --compare (try --help)\n"},
+      {{"--inspect", "--highlight", "$.a", "--flatten", json}, 2,
+       "vorn: --highlight cannot be combined with --flatten (try --help)\n"},
+      {{"--inspect", "--filter", "$.a", "--table", json}, 0, ""},
+      // --find takes the next word whatever it is.
+      {{"--inspect", "--find", "--table", json}, 0, ""},
+      {{"--table", "--select", "$.a", json}, 2, "vorn: --select only has an effect with --inspect (try --help)\n"},
+      {{"--table", "--compare", json, json}, 2, "vorn: --table only has an effect with --inspect (try --help)\n"},
+      {{"--print", "x", "--redact"}, 2,
+       "vorn: --redact only has an effect with --inspect or `vorn capture` (try --help)\n"},
+      {{"--inspect", "--transform", "upper", json}, 2,
+       "vorn: --transform only has an effect on text, --print or --syntax, not --inspect (try --help)\n"},
+      {{"--transform", "up\"per\x1b", "--print", "x"}, 2,
+       "vorn: unknown transform \"up\\\"per\u241b\" for --transform; " + none + "\n"},
+  };
+  for (const Case& c : cases) {
+    const auto r = run_words(c.argv, "{}\n");
+    EXPECT_EQ(r.status, c.status) << c.argv[1] << " " << c.argv[2] << "\n" << r.err;
+    if (c.err.ends_with(": ")) EXPECT_EQ(r.err.substr(0, c.err.size()), c.err) << r.err;
+    else EXPECT_EQ(r.err, c.err) << c.argv[1] << " " << c.argv[2];
+  }
+  // `vorn capture` takes --redact.
+  const auto r = run_words({"capture", "--redact", "--", "/bin/echo", "hi"});
+  EXPECT_EQ(r.status, 0) << r.err;
+}
+
+TEST(DataOptions, OptionValuesAndOrder) {
+  inspect::DataOptions o;
+  const std::string table = "--table", plus = "+3";
+  EXPECT_EQ(o.parse_option("--find", &table).kind, OptionOutcome::Kind::Taken);
+  EXPECT_EQ(o.find, "--table");
+  EXPECT_FALSE(o.table);
+  EXPECT_EQ(o.parse_option("--max-depth", &plus).kind, OptionOutcome::Kind::Taken);
+  EXPECT_EQ(o.max_depth, 3u);
+  // A failing option leaves the record as it was.
+  const std::string zero = "0", bad = "$[";
+  EXPECT_EQ(o.parse_option("--max-depth", &zero).kind, OptionOutcome::Kind::Error);
+  EXPECT_EQ(o.max_depth, 3u);
+  EXPECT_EQ(o.parse_option("--select", &bad).kind, OptionOutcome::Kind::Error);
+  EXPECT_FALSE(o.select);
+  const struct {
+    std::string word;
+    std::optional<std::string> name;
+  } formats[] = {{"auto", "auto"}, {"json", "json"}, {"YAML", "yaml"}, {"yml", "yaml"}, {"Toml", "toml"},
+                 {"XML", "xml"},   {"ini", "ini"},   {"env", "env"},   {"DotEnv", "env"}, {"AUTO", std::nullopt},
+                 {"", std::nullopt}, {"csv", std::nullopt}};
+  for (const auto& f : formats) {
+    auto parsed = inspect::InputFormat::parse(f.word);
+    EXPECT_EQ(parsed ? std::optional<std::string>(parsed->name) : std::nullopt, f.name) << f.word;
+  }
+  // The inspect-only options in their order; --redact does not count for
+  // `vorn capture`.
+  inspect::DataOptions all;
+  all.compare = "x";
+  all.redact = true;
+  EXPECT_EQ(all.inspect_only_option(true), "--compare");
+  EXPECT_EQ(all.inspect_only_option(false), "--redact");
+  all.find = "x";
+  EXPECT_EQ(all.inspect_only_option(false), "--find");
+  all.select = "$";
+  EXPECT_EQ(all.inspect_only_option(false), "--select");
+}
+
+// A text transform that upper-cases, or fails.
+class Upper final : public vorn_plugin_api::TextTransform {
+ public:
+  explicit Upper(bool fail) : fail_(fail) {}
+  vorn_plugin_api::PluginResult<vorn::Text> transform(vorn::Text text) const override {
+    if (fail_) return vorn::err(vorn_plugin_api::PluginError::other("it broke"));
+    std::string plain = text.plain();
+    for (char& c : plain) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return vorn::Text(plain);
+  }
+
+ private:
+  bool fail_;
+};
+
+TEST(DataOptions, TextStagesFromTheRegistry) {
+  vorn_ext::registry::ExtensionRegistry registry;
+  ASSERT_TRUE(registry.register_transform("upper", std::make_shared<Upper>(false)));
+  ASSERT_TRUE(registry.register_transform("boom", std::make_shared<Upper>(true)));
+  inspect::DataOptions o;
+  o.filter = "a";
+  o.highlight = "B";
+  o.transforms = {"upper", "upper"};
+  auto stages = o.text_stages(&registry);
+  ASSERT_TRUE(stages) << stages.error();
+  EXPECT_EQ(stages->names(), (std::vector<std::string>{"--filter", "--transform upper", "--transform upper", "--highlight"}));
+  auto out = stages->apply(vorn::Text("ab\ncd\nba\n"));
+  ASSERT_TRUE(out) << out.error();
+  EXPECT_EQ(out->plain(), "AB\nBA\n");
+  // Without a registry the names are skipped (the parse-time check).
+  auto checked = o.text_stages(nullptr);
+  ASSERT_TRUE(checked);
+  EXPECT_EQ(checked->names(), (std::vector<std::string>{"--filter", "--highlight"}));
+  // An inner failure is reported under the outer stage alone.
+  o.transforms = {"boom"};
+  auto failing = o.text_stages(&registry);
+  ASSERT_TRUE(failing) << failing.error();
+  auto failed = failing->apply(vorn::Text("a\n"));
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "--transform boom failed: it broke");
+  // A name the registry lacks, with the registered names as the hint.
+  o.transforms = {"upper", "low\x01" "er"};
+  EXPECT_EQ(o.unknown_transform(registry), "unknown transform \"low\u2401er\" for --transform; transforms: boom, upper");
+  auto unknown = o.text_stages(&registry);
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error(), *o.unknown_transform(registry));
 }
 
 TEST_F(Inspect, ViewsOfADocument) {

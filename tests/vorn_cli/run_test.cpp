@@ -67,9 +67,13 @@ TEST_F(Runs, ExitStatusesAndReports) {
       {{"--watch", "a.gif"}, "", 2, "vorn: --watch requires a resource-backed render mode\n"},
       {{"--csv", "-"}, "no delimiter\n", 4, "vorn: Could not determine delimiter\n"},
       {{"--diff", "a.png", "b.png"}, "", 3, "vorn: cannot read a.png: No such file or directory (os error 2)\n"},
-      {{"bench", "compare"}, "", 2, "vorn: this build lacks benchmark comparison (bench) (try --help)\n"},
-      // An option's value that reads "bench" is not the command.
-      {{"--title", "bench", "bench", "compare"}, "", 2, "vorn: this build lacks benchmark comparison (bench) (try --help)\n"},
+      {{"bench", "compare"}, "", 2,
+       "vorn: usage: vorn bench compare BASELINE CANDIDATE [--threshold PCT] (try --help)\n"},
+      // An option's value that reads "bench" is not the command; bench takes
+      // no driver option.
+      {{"--title", "bench", "bench", "compare"}, "", 2,
+       "vorn: unknown option \"--title\" for vorn bench compare; it takes --threshold PCT and --width N (try "
+       "--help)\n"},
       {{FIXTURES}, "", 3, "vorn: cannot read " + FIXTURES + ": is a directory, not a file\n"},
       {{std::string("bad\0name.md", 11)}, "", 3, "vorn: cannot read badname.md: the path holds a NUL character\n"},
       {{"ftp://127.0.0.1:9/a.md"}, "", 3, "vorn: cannot read ftp://127.0.0.1:9/a.md: No such file or directory (os error 2)\n"},
@@ -96,8 +100,8 @@ TEST_F(Runs, EveryStepReadsTheWordsAsTheParserDoes) {
       // The value 80 is no operand of docs.
       {{"--width", "80", "docs", "markdown"}, 2, "vorn: unknown option \"--width\" for vorn docs markdown (try --help)\n"},
       // compare is the second positional word, options between them or not.
-      {{"bench", "--threshold", "5", "compare", "a", "b"}, 2,
-       "vorn: this build lacks benchmark comparison (bench) (try --help)\n"},
+      {{"bench", "--threshold", "5", "compare", "a", "b"}, 3,
+       "vorn: cannot read benchmark run a: No such file or directory (os error 2)\n"},
   };
   for (const Case& c : cases) {
     const auto r = run_words(c.argv);
@@ -261,7 +265,7 @@ TEST_F(Runs, TextStagesFilterAndHighlight) {
   r = run_words({"--highlight", "o(?!o)", "--force-terminal", "--print", "foo"});
   EXPECT_EQ(r.out, "fo\x1b[7mo\x1b[0m\n");
   r = run_words({"--filter", "(", "-"}, "x\n");
-  EXPECT_EQ(r.status, 4);
+  EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err.rfind("vorn: --filter: invalid pattern \"(\": ", 0), 0u) << r.err;
   // A search that backtracks past the engine's limit fails its stage.
   r = run_words({"--filter", "(a+)+$", "-"}, std::string(40, 'a') + "b\n");
@@ -271,7 +275,9 @@ TEST_F(Runs, TextStagesFilterAndHighlight) {
   }
   r = run_words({"--transform", "upper", "-"}, "x\n");
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err, "vorn: unknown transform \"upper\" for --transform; transforms: (none) (try --help)\n");
+  EXPECT_EQ(r.err,
+            "vorn: unknown transform \"upper\" for --transform; no transform is registered (plugins add them: see "
+            "`vorn plugins list`)\n");
 }
 
 TEST_F(Runs, AnsiModeExplainsTheRawEscapes) {
@@ -341,9 +347,12 @@ TEST_F(Runs, ViewShowsAWindowAndSaysSo) {
   EXPECT_EQ(r.err, "");
   EXPECT_NE(r.out.find("modified x  +1 -1"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("1 file changed, 1 insertion(+), 1 deletion(-)"), std::string::npos) << r.out;
+  EXPECT_TRUE(r.out.ends_with("\n1 added, 1 removed\n")) << r.out;
   r = run_words({"view", "-"}, "diff --git a/x b/x\n--- a/x\n+++ b/x\n@@ -1,2 +1 @@\n-a\n+b\n");
   EXPECT_EQ(r.status, 4);
-  EXPECT_EQ(r.err, "vorn: line 6: hunk @@ -1,2 +1 @@ ended early: expected 1 more old and 0 more new lines\n");
+  EXPECT_EQ(r.err,
+            "vorn: <stdin>: not a unified diff (line 6: hunk @@ -1,2 +1 @@ ended early: expected 1 more old and 0 "
+            "more new lines); give two files to compare\n");
   // A patch longer than the window ends before the file it was cut in.
   std::string patch;
   for (int i = 0; i < 5000; ++i)

@@ -323,6 +323,17 @@ TEST_F(Viewers, PatchRoadsShowNoEscapes) {
     EXPECT_NE(r.out.find("\u241b[2J"), std::string::npos) << argv[0] << "\n" << r.out;
   }
   ::unlink(patch.c_str());
+  // A name with escapes, in a patch that cannot be read: the patch roads
+  // name it inertly (a bare `vorn x.patch` shows it as highlighted source).
+  const std::string named = temp_file("diff --git a/x b/x\n--- a/x\n+++ b/x\n@@ -1,2 +1 @@\n-a\n", "\x1b]0;t\x07.patch");
+  for (const Words& argv : {Words{"view", named}, Words{"--diff", named}}) {
+    const auto r = run_words(argv);
+    EXPECT_EQ(r.status, 4) << argv[0] << "\n" << r.err;
+    EXPECT_EQ(r.err.find_first_of("\x1b\x07"), std::string::npos) << argv[0] << "\n" << r.err;
+    EXPECT_NE(r.err.find("\u241b]0;t\u2407.patch: not a unified diff (line 5: "), std::string::npos)
+        << argv[0] << "\n" << r.err;
+  }
+  ::unlink(named.c_str());
 }
 
 }  // namespace
