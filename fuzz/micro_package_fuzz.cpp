@@ -17,16 +17,18 @@
 
 namespace {
 
-// One scratch file per process, rewritten for every input.
+// One scratch file per process, rewritten for every input and removed at
+// exit (the path is never freed, so the exit handler can still read it).
 const std::string& scratch() {
-  static const std::string path = [] {
-    std::string pattern = "/tmp/vorn_micro_fuzz_XXXXXX";
-    const int fd = ::mkstemp(pattern.data());
+  static const std::string* path = [] {
+    auto* made = new std::string("/tmp/vorn_micro_fuzz_XXXXXX");
+    const int fd = ::mkstemp(made->data());
     if (fd >= 0) ::close(fd);
-    std::atexit([] { ::unlink(scratch().c_str()); });
-    return pattern;
+    return made;
   }();
-  return path;
+  static const bool removed_at_exit = std::atexit([] { ::unlink(path->c_str()); }) == 0;
+  (void)removed_at_exit;
+  return *path;
 }
 
 }  // namespace
