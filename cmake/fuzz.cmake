@@ -64,7 +64,7 @@ endfunction()
 
 # Libraries, include folders and definitions every harness build uses.
 function(vorn_fuzz_target target)
-  target_link_libraries(${target} PRIVATE vorn_cli vorn_interact vorn_art vorn_mermaid vorn_diagram vorn_ext vorn_plugin_api vorn)
+  target_link_libraries(${target} PRIVATE vorn_cli vorn_interact vorn_micro vorn_art vorn_mermaid vorn_diagram vorn_ext vorn_plugin_api vorn)
   target_include_directories(${target} PRIVATE "${PROJECT_SOURCE_DIR}/fuzz" "${PROJECT_SOURCE_DIR}/tests")
   target_compile_definitions(${target} PRIVATE VORN_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures")
 endfunction()

@@ -164,7 +164,7 @@ function(vorn_benchmarks)
   foreach(bench_source IN LISTS benches)
     get_filename_component(name "${bench_source}" NAME_WE)
     add_executable(${name} "${bench_source}")
-    target_link_libraries(${name} PRIVATE vorn_cli vorn_interact vorn_art vorn_mermaid vorn_diagram vorn_ext vorn benchmark::benchmark benchmark::benchmark_main)
+    target_link_libraries(${name} PRIVATE vorn_cli vorn_interact vorn_micro vorn_art vorn_mermaid vorn_diagram vorn_ext vorn benchmark::benchmark benchmark::benchmark_main)
     # Benchmarks share the tests' support headers (tests/test_support.h).
     target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}/tests")
     target_compile_definitions(${name} PRIVATE VORN_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures")
