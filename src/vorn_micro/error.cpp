@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <cstring>
 #include <iterator>
 
 #include "vorn/utf8.h"
@@ -31,15 +32,15 @@ std::string MicroError::message() const {
       return fmt::format(
           "invalid micro asset name {}: use lowercase letters, digits, `_` and `-`, with `/` "
           "between namespaces",
-          quoted(text));
+          quoted_form(text));
     case MicroErrorKind::UnknownAsset:
-      return fmt::format("unknown micro asset {}", quoted(text));
+      return fmt::format("unknown micro asset {}", quoted_form(text));
     default:
       return text;
   }
 }
 
-std::string quoted(std::string_view text) {
+std::string quoted_form(std::string_view text) {
   std::string out;
   out.reserve(text.size() + 2);
   out.push_back('"');
@@ -69,6 +70,8 @@ std::string quoted(std::string_view text) {
 }
 
 std::string shown(std::string_view text) { return vorn_ext::sanitize::sanitize_terminal_controls(text); }
+
+std::string os_error_text(int code) { return fmt::format("{} (os error {})", std::strerror(code), code); }
 
 MicroError io_error(std::string_view path, std::string_view message) {
   return MicroError(MicroErrorKind::Io, fmt::format("{}: {}", shown(path), shown(message)));

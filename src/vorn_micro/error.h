@@ -3,7 +3,7 @@
 // A MicroError is a kind and one string. For InvalidName and UnknownAsset the
 // string is the offending name and message() builds the text; for every other
 // kind the string is the finished message. Every path, name or text a message
-// shows comes from outside and is put in quoted form (quoted()) or made inert
+// shows comes from outside and is put in quoted form (quoted_form()) or made inert
 // (sanitize_terminal_controls) before it is stored, so a message never carries
 // a control sequence.
 #pragma once
@@ -54,11 +54,15 @@ using MicroStatus = MicroResult<vorn::Unit>;
 // bidirectional formatting characters, the line and paragraph separators and
 // the token sentinels U+100000..U+10FFFD as \u{hex}; a malformed byte as U+FFFD.
 // Everything else, the apostrophe included, as it is.
-std::string quoted(std::string_view text);
+std::string quoted_form(std::string_view text);
 
 // A path or other outside text shown bare inside a message, made inert on a
 // terminal (control characters visible).
 std::string shown(std::string_view text);
+
+// The system's text for an errno value and its number:
+// "No such file or directory (os error 2)".
+std::string os_error_text(int code);
 
 // Io "{}: {}" with the shown path and the error's own text.
 MicroError io_error(std::string_view path, std::string_view message);

@@ -62,7 +62,7 @@ MicroResult<CellSize> CellSize::from_str(std::string_view text) {
   }
   return vorn::err(MicroError(
       MicroErrorKind::InvalidSize,
-      fmt::format("micro asset size {}: write columns x rows, like \"2x1\"", quoted(text))));
+      fmt::format("micro asset size {}: write columns x rows, like \"2x1\"", quoted_form(text))));
 }
 
 std::string CellSize::display() const { return fmt::format("{}x{}", cols, rows); }
@@ -72,7 +72,7 @@ MicroResult<AssetKind> asset_kind_from_str(std::string_view text) {
   if (text == "animated") return AssetKind::Animated;
   return vorn::err(MicroError(
       MicroErrorKind::InvalidPackage,
-      fmt::format("unknown kind {}: use \"static\" or \"animated\"", quoted(text))));
+      fmt::format("unknown kind {}: use \"static\" or \"animated\"", quoted_form(text))));
 }
 
 std::string_view kind_display(AssetKind kind) {
@@ -143,14 +143,14 @@ MicroStatus check_fallback(std::string_view text, std::uint16_t cols) {
       return vorn::err(MicroError(
           MicroErrorKind::InvalidFallback,
           fmt::format("micro asset fallback {} holds whitespace or control characters",
-                      quoted(text))));
+                      quoted_form(text))));
   }
   const std::size_t width = vorn::cells::cell_len(text);
   if (width < 1 || width > cols)
     return vorn::err(MicroError(
         MicroErrorKind::InvalidFallback,
         fmt::format("micro asset fallback {} is {} cells wide; it must fit {} columns",
-                    quoted(text), width, cols)));
+                    quoted_form(text), width, cols)));
   return vorn::Unit{};
 }
 
@@ -162,7 +162,7 @@ MicroResult<MicroAsset> MicroAsset::make(std::string_view name, std::string_view
   if (holds_control(trimmed))
     return vorn::err(MicroError(
         MicroErrorKind::InvalidAlt,
-        fmt::format("micro asset alt text {} holds control characters", quoted(trimmed))));
+        fmt::format("micro asset alt text {} holds control characters", quoted_form(trimmed))));
   if (vorn::utf8::char_count(trimmed) > MAX_ALT_CHARS)
     return vorn::err(MicroError(
         MicroErrorKind::InvalidAlt,
@@ -232,7 +232,7 @@ MicroStatus MicroAsset::validate() const {
   if (kind_ == AssetKind::Animated && !variants_.animation && variants_.frames.empty())
     return vorn::err(MicroError(
         MicroErrorKind::InvalidPackage,
-        fmt::format("micro asset {} is animated but has no animation or frames", quoted(name_))));
+        fmt::format("micro asset {} is animated but has no animation or frames", quoted_form(name_))));
   return vorn::Unit{};
 }
 
