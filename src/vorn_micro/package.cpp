@@ -100,27 +100,25 @@ MicroError too_large(std::string_view display, std::uint64_t limit) {
   return MicroError(MicroErrorKind::TooLarge, fmt::format("{} is larger than {} bytes", display, limit));
 }
 
-// At most max + 1 bytes of an open file.
-MicroResult<Bytes> read_bounded(int fd, std::uint64_t max, std::string_view display) {
-  Bytes out;
+// At most max + 1 bytes of an open file; `expected` (its size when known)
+// sizes the buffer, which grows geometrically past it.
+MicroResult<Bytes> read_bounded(int fd, std::uint64_t max, std::string_view display, std::uint64_t expected) {
   const std::uint64_t cap = max == UINT64_MAX ? max : max + 1;
-  constexpr std::size_t CHUNK = 65536;
-  while (out.size() < cap) {
-    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(CHUNK, cap - out.size()));
-    const std::size_t at = out.size();
-    out.resize(at + want);
-    const ssize_t got = ::read(fd, out.data() + at, want);
+  Bytes out(static_cast<std::size_t>(std::clamp<std::uint64_t>(expected + 1, 1, std::min<std::uint64_t>(cap, 1 << 20))));
+  std::size_t filled = 0;
+  while (filled < cap) {
+    if (filled == out.size())
+      out.resize(static_cast<std::size_t>(std::min<std::uint64_t>(cap, std::uint64_t(out.size()) * 2)));
+    const ssize_t got = ::read(fd, out.data() + filled, out.size() - filled);
     if (got < 0) {
-      if (errno == EINTR) {
-        out.resize(at);
-        continue;
-      }
+      if (errno == EINTR) continue;
       const int code = errno;
       return vorn::err(MicroError(MicroErrorKind::Io, fmt::format("{}: {}", display, os_error_text(code))));
     }
-    out.resize(at + static_cast<std::size_t>(got));
     if (got == 0) break;
+    filled += static_cast<std::size_t>(got);
   }
+  out.resize(filled);
   if (out.size() > max) return vorn::err(too_large(display, max));
   return out;
 }
@@ -193,7 +191,8 @@ class Source {
   std::shared_ptr<Fd> root_fd_;
   // Archive.
   std::shared_ptr<zip::Reader> reader_;
-  std::map<std::string, std::uint64_t, std::less<>> entries_;  // stored name -> index
+  // Stored name -> (index, declared size).
+  std::map<std::string, std::pair<std::uint64_t, std::uint64_t>, std::less<>> entries_;
   std::uint64_t taken_ = 0;
   // Embedded.
   std::span<const builtin::EmbeddedFile> files_;
@@ -252,7 +251,7 @@ MicroResult<Source> Source::archive(const std::string& path, const PackageLimits
                                                         quoted_name, limits.max_file_bytes));
     if (!seen.insert(*name).second)
       return fail(MicroErrorKind::InvalidPackage, fmt::format("{}: {} appears twice", shown_path, quoted_name));
-    source.entries_.emplace(entry.name, i);
+    source.entries_.emplace(entry.name, std::pair{i, entry.size});
   }
   source.reader_ = std::make_shared<zip::Reader>(std::move(*reader));
   return source;
@@ -324,7 +323,7 @@ MicroResult<Bytes> Source::read(std::string_view name, std::uint64_t max, const 
       if (!S_ISREG(st.st_mode)) return fail(MicroErrorKind::Io, fmt::format("{} is not a file", label));
       if (static_cast<std::uint64_t>(st.st_size) > max) return vorn::err(too_large(label, max));
       // Regular files ignore O_NONBLOCK; it only kept the open from waiting on a FIFO.
-      return read_bounded(fd.get(), max, label);
+      return read_bounded(fd.get(), max, label, static_cast<std::uint64_t>(st.st_size));
     }
     case Kind::Embedded: {
       const builtin::EmbeddedFile* file = builtin::find(files_, join(prefix_, name));
@@ -343,7 +342,7 @@ MicroResult<Bytes> Source::read(std::string_view name, std::uint64_t max, const 
       const std::uint64_t allowance = std::min(remaining, max);
       Bytes out;
       std::string error;
-      if (!reader_->read(it->second, allowance == UINT64_MAX ? allowance : allowance + 1, out, error))
+      if (!reader_->read(it->second.first, allowance == UINT64_MAX ? allowance : allowance + 1, it->second.second, out, error))
         return vorn::err(io_error(label, error));
       if (out.size() > allowance) {
         if (remaining < max)

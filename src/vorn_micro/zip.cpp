@@ -1,6 +1,8 @@
 #include "vorn_micro/zip.h"
 
 #include <unistd.h>
+
+#include <algorithm>
 #include <zip.h>
 
 namespace vorn_micro::zip {
@@ -57,7 +59,7 @@ bool Reader::entry(std::uint64_t index, Entry& out, std::string& error) const {
   return true;
 }
 
-bool Reader::read(std::uint64_t index, std::uint64_t max, std::vector<std::uint8_t>& out,
+bool Reader::read(std::uint64_t index, std::uint64_t max, std::uint64_t expected, std::vector<std::uint8_t>& out,
                   std::string& error) const {
   out.clear();
   zip_file_t* file = zip_fopen_index(archive_.get(), index, 0);
@@ -65,24 +67,23 @@ bool Reader::read(std::uint64_t index, std::uint64_t max, std::vector<std::uint8
     error = zip_strerror(archive_.get());
     return false;
   }
-  constexpr std::uint64_t CHUNK = 65536;
+  // The declared size may lie: it sizes the first buffer only, never the read.
+  out.resize(static_cast<std::size_t>(std::clamp<std::uint64_t>(expected + 1, 1, std::min<std::uint64_t>(max, 1 << 20))));
+  std::size_t filled = 0;
   bool ok = true;
-  while (out.size() < max) {
-    const std::uint64_t want = std::min<std::uint64_t>(CHUNK, max - out.size());
-    const std::size_t at = out.size();
-    out.resize(at + static_cast<std::size_t>(want));
-    const zip_int64_t got = zip_fread(file, out.data() + at, want);
+  while (filled < max) {
+    if (filled == out.size()) out.resize(static_cast<std::size_t>(std::min<std::uint64_t>(max, std::uint64_t(out.size()) * 2)));
+    const zip_int64_t got = zip_fread(file, out.data() + filled, out.size() - filled);
     if (got < 0) {
       error = zip_file_strerror(file);
       ok = false;
-      out.resize(at);
       break;
     }
-    out.resize(at + static_cast<std::size_t>(got));
     if (got == 0) break;
+    filled += static_cast<std::size_t>(got);
   }
   zip_fclose(file);
-  if (!ok) out.clear();
+  out.resize(ok ? filled : 0);
   return ok;
 }
 

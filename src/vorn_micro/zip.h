@@ -37,8 +37,9 @@ class Reader {
   std::uint64_t count() const;
   bool entry(std::uint64_t index, Entry& out, std::string& error) const;
   // The decompressed entry, at most `max` bytes (so a caller passes its
-  // allowance + 1 to tell an overrun); false with the message on a failure.
-  bool read(std::uint64_t index, std::uint64_t max, std::vector<std::uint8_t>& out,
+  // allowance + 1 to tell an overrun); `expected` (the declared size) only
+  // sizes the first buffer. False with the message on a failure.
+  bool read(std::uint64_t index, std::uint64_t max, std::uint64_t expected, std::vector<std::uint8_t>& out,
             std::string& error) const;
 
  private:

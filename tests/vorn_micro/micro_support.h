@@ -92,6 +92,17 @@ inline Bytes gif(std::size_t frames, std::uint32_t w = 16, std::uint32_t h = 16)
   return *vorn_art::graphics::encode_gif(list);
 }
 
+// A GIF of `frames` tiny images on a w x h screen, written block by block:
+// what the reader sniffs, at no encoding cost (the pixels are not decoded).
+inline Bytes gif_blocks(std::size_t frames, std::uint32_t w, std::uint32_t h) {
+  Bytes b = {'G', 'I', 'F', '8', '9', 'a', std::uint8_t(w & 0xFF), std::uint8_t(w >> 8), std::uint8_t(h & 0xFF),
+             std::uint8_t(h >> 8), 0, 0, 0};
+  for (std::size_t i = 0; i < frames; ++i)
+    b.insert(b.end(), {0x21, 0xF9, 4, 0, 10, 0, 0, 0, 0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x4C, 0x01, 0});
+  b.push_back(0x3B);
+  return b;
+}
+
 // A manifest with the required keys and `extra` members (JSON text, each
 // with its trailing comma left out).
 inline std::string manifest(std::string_view name, std::string_view extra = "",

@@ -153,17 +153,17 @@ TEST(PackageReader, ManifestFields) {
 
 TEST(PackageReader, FrameAndDecodedTotals) {
   TempDir dir;
-  auto fits = load_dir_package(dir, test::manifest("a", R"("animation": "anim.gif")"), {{"anim.gif", test::gif(240, 2, 2)}});
+  auto fits = load_dir_package(dir, test::manifest("a", R"("animation": "anim.gif")"), {{"anim.gif", test::gif_blocks(240, 2, 2)}});
   EXPECT_TRUE(fits.ok()) << fits.error().message();
   TempDir more;
   auto over = load_dir_package(more, test::manifest("a", R"("animation": "anim.gif", "frames": ["static.png"])"),
-                               {{"anim.gif", test::gif(240, 2, 2)}});
+                               {{"anim.gif", test::gif_blocks(240, 2, 2)}});
   ASSERT_FALSE(over.ok());
   EXPECT_EQ(over.error().message(), more / "pkg/manifest.json: more than 240 frames in all");
   // 256 x 256 x 4 bytes a frame: 128 frames in all fit in 32 MiB, 129 do not.
   for (const std::size_t frames : {127u, 128u}) {
     TempDir big;
-    test::write_file(big / "pkg/anim.gif", test::gif(frames, 256, 256));
+    test::write_file(big / "pkg/anim.gif", test::gif_blocks(frames, 256, 256));
     test::write_file(big / "pkg/manifest.json",
                      R"({"schema_version": 1, "name": "a", "alt": "x", "static": "big.png", "animation": "anim.gif"})");
     test::write_file(big / "pkg/big.png", test::png(256, 256));
