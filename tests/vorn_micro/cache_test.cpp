@@ -254,6 +254,14 @@ TEST_F(MicroCacheDisk, RefusesFoldersOthersCanWriteAndHostileFiles) {
   EXPECT_FALSE(usable_cache_folder(disk(), false));
   ASSERT_EQ(::chmod(disk().c_str(), 0700), 0);
   EXPECT_TRUE(usable_cache_folder(disk(), false));
+  // A folder of another user (only a privileged test run can make one).
+  if (::geteuid() == 0 && ::chown(disk().c_str(), 65534, 65534) == 0) {
+    ImageCache foreign(CACHE_TEST_BUDGET, disk());
+    ASSERT_TRUE(foreign.prepare(asset, 8, 16, false, PackageLimits{}));
+    EXPECT_TRUE(fs::is_empty(disk()));
+    EXPECT_FALSE(usable_cache_folder(disk(), false));
+    ASSERT_EQ(::chown(disk().c_str(), 0, 0), 0);
+  }
 
   // A disk file whose header claims a huge size, and a link in its place, are
   // never decoded: the package image is.
