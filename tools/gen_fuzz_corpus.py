@@ -328,6 +328,11 @@ def main():
     write("pyformat", column("tests/fixtures/pyformat/cases.tsv", 2, 80) +
           ["{i:>10} {f:.3e} {s!r:^9} {none} {{x}}", "{b:#x}", "{g:,.2f}"])
     write("markdown", [chr(w) + e for w, e in zip([40, 80, 12, 3] * 20, commonmark_examples(60))])
+    micro = [":micro:dev/bug: and :micro:nope/x:", "[bold]:micro:status/success:[/bold] \\:micro:fun/cat:",
+             "[link=https://x/:micro:dev/bug:]t[/link] :micro: :micro:dev//bug:", "\U00100000 :micro:fun/star:",
+             "`:micro:dev/bug:` [a](u/:micro:fun/cat:) <http://x/:micro:dev/bug:>\n\n[r]: /:micro:a:\n",
+             "| h |\n|---|\n| :micro:fun/heart: |\n", ":micro:" * 40 + "a:", "\\" * 30 + "[b]:micro:dev/bug:"]
+    write("micro_markup", [chr(f) + s for f in (0, 1, 0x14, 0x51) for s in micro])
     sources = {
         "python": head("tools/gen_json_cases.py", 60), "javascript": head("tools/npm/node_modules/tm-grammars/index.js", 20),
         "json": head("tools/npm/package.json", 30), "markdown": head("README.md", 40),
