@@ -82,6 +82,20 @@ def write(name, seeds):
             f.write(data)
 
 
+BENCH_RUN = [
+    '{"schema_version":1,"created":"2024-05-01T12:00:00Z","measurements":[{"name":"table/render","samples":500,'
+    '"mean":41250.5,"median":40100.0,"stddev":1200.25,"p95":43800.0,"min":39000.0,"max":52000.0,"unit":"ns"}],"host":null}',
+    '[0,"t",[["a\\u00e9\\n",1,1e3,2,0.5,-0,1E-7,1.5e300,"ns"]],"ci"]',
+    '{"measurements":[{"x":[{"y":[]}],"name":"esc\\u001b[31m","samples":18446744073709551615,"mean":0,"median":0,'
+    '"stddev":0,"p95":0,"min":0,"max":0,"unit":""}],"created":"","schema_version":4294967295,"notes":{"a":null}}',
+    '{"schema_version":1,"created":"t","measurements":[{"name":"x","name":"y"}]}',
+    '{"schema_version":1,"created":"t","measurements":[["x",10,1,1,1,1,1,1]]}',
+    '{"schema_version":1,"created":"t","measurements":[{"samples":10.5}]}',
+    '{"schema_version":2,"created":"t","measurements":[]}',
+    '{"x":"\\ud83d\\ude00\\ud800","schema_version":1}',
+    '{"x":' + "[" * 130 + "]" * 130 + "}",
+    " \n\t",
+]
 MARKUP = [
     "[bold red]Warning[/] see [link=page.html]the docs[/link]", "[b]a[i]b[/b]c", "\\[b]x",
     "\\\\[b]x[/]", "a\\[b", "[@click=f]x[/@click]", "[/]", "ab[/x]", "[#f00 on blue]x", "é[red]é[/red]\r",
@@ -280,6 +294,7 @@ def main():
     write("patch", PATCH)
     write("junit", JUNIT + [head("tests/fixtures/diff/" + name, 100000) for name in ("pytest_junit.xml",)])
     write("libtest", LIBTEST)
+    write("bench_run", BENCH_RUN + [head("tests/fixtures/vorn_ext/qa/bench/example_run.json", 100)])
     write("status", [chr(w) + chr(f) + s for w, f in ((80, 0x7c), (12, 0xff), (1, 0x1b)) for s in WORKFLOW])
     write("workflow", [chr(w) + chr(f) + chr(sh) + s for w, f, sh in ((80, 0x19, 5), (12, 0xff, 0x2a), (1, 0x44, 0x1f))
                        for s in WORKFLOW])

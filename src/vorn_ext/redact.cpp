@@ -223,7 +223,7 @@ std::string_view detector_name(Detector d) {
 
 const re2::RE2& detector_regex(Detector d) { return *compiled().re[static_cast<std::size_t>(d)]; }
 
-std::string PatternError::text() const { return fmt::format("invalid pattern {}: {}", quoted(pattern), message); }
+std::string PatternError::text() const { return fmt::format("invalid pattern {}: {}", quoted(std::string_view(pattern)), message); }
 
 Redactor Redactor::secrets() {
   Redactor r;

@@ -1,0 +1,57 @@
+#pragma once
+// vorn_ext::qa helpers shared by several QA checks: a renderable that lifts
+// the height limit of the options it is handed, and the console a Probe
+// renders on, for checks that measure what the probe rendered.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vorn/protocol/renderable.h"
+
+namespace vorn {
+class Console;
+class Text;
+struct ConsoleOptions;
+struct Measurement;
+struct Segment;
+}  // namespace vorn
+
+namespace vorn_ext::qa {
+
+struct Probe;
+
+// Renders a borrowed renderable with the options' height removed, so that
+// output sized to the height (a console 25 rows high) comes out at its natural
+// length. The wrapped renderable must outlive the NoHeight.
+class NoHeight final : public vorn::Renderable {
+ public:
+  explicit NoHeight(const vorn::Renderable& inner) : inner_(inner) {}
+
+  // The wrapped renderable's segments on the same console, with a copy of the
+  // options whose height is absent; everything else unchanged.
+  std::vector<vorn::Segment> vorn_render(const vorn::Console& console,
+                                         const vorn::ConsoleOptions& options) const override;
+  // The wrapped renderable's measurement under the same console and options.
+  vorn::Measurement measure(const vorn::Console& console,
+                            const vorn::ConsoleOptions& options) const override;
+  // fit_to_measurement, printed_text and vertical keep the interface's
+  // defaults (false, none, none): they are not forwarded.
+
+ private:
+  const vorn::Renderable& inner_;
+};
+
+// The console Probe::segments renders on for `probe`: a capture target of the
+// probe's width, its height or 10000 rows, its theme, colour, Unicode and
+// hyperlink settings. Its options narrowed to the probe's width, with the
+// probe's height, are those the probe hands the renderable.
+vorn::Console probe_console(const Probe& probe);
+vorn::ConsoleOptions probe_options(const Probe& probe, const vorn::Console& console);
+
+// A rendered line in a message: without its trailing white space, as a
+// double-quoted literal with backslash escapes.
+std::string quoted_line(std::string_view line);
+
+}  // namespace vorn_ext::qa
