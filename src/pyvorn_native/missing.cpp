@@ -13,17 +13,6 @@ struct MissingRow {
 constexpr MissingRow MISSING_ROWS[] = {
     // AssetPicker(kind="micro"): the micro asset registry.
     {"micro-assets", "micro assets"},
-    // The QA functions whose engines this build does not hold yet.
-    {"qa-snapshots", "render snapshots"},
-    {"qa-screenshots", "approval screenshots"},
-    {"qa-matrix", "the capability matrix"},
-    {"qa-lint", "render lint"},
-    {"qa-conformance", "highlighter conformance checks"},
-    {"qa-stress", "stress rendering"},
-    {"qa-fuzz", "the renderable fuzzer"},
-    {"qa-bench", "render benchmarks"},
-    {"qa-explain", "output explanations"},
-    {"qa-profile", "the render profiler"},
 };
 
 }  // namespace

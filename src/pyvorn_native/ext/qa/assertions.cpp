@@ -1,5 +1,6 @@
 // assert_str_eq, assert_json_eq, assert_render_eq, render_snapshot and
 // accessible_text.
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -13,6 +14,9 @@
 #include "vorn_ext/a11y/semantic.h"
 #include "vorn_ext/diff/assert.h"
 #include "vorn_ext/diff/view.h"
+#include "vorn_ext/qa/snapshot.h"
+#include "vorn_ext/target.h"
+#include "vorn/json.h"
 
 namespace pyvorn_native::ext::qa {
 
@@ -55,15 +59,28 @@ py::Result<py::Unit> assert_render_eq(Borrowed obj, std::string_view expected, s
   return py::err(difference("rendered == expected", want, *rendered, "expected", "rendered", message));
 }
 
+// The largest width a render target takes.
+constexpr std::size_t MAX_SNAPSHOT_WIDTH = 65536;
+
 py::Result<Ref> render_snapshot(Borrowed obj, Borrowed target, std::size_t width) {
-  if (target && !target.is_none() && !terminal::as_render_target(target)) {
-    py::Error e = py::not_an_instance(target, "RenderTarget");
-    e.while_processing("target");
-    return py::err(std::move(e));
+  vorn_ext::target::RenderTarget t;
+  if (target && !target.is_none()) {
+    const vorn_ext::target::RenderTarget* given = terminal::as_render_target(target);
+    if (!given) {
+      py::Error e = py::not_an_instance(target, "RenderTarget");
+      e.while_processing("target");
+      return py::err(std::move(e));
+    }
+    t = *given;
+  } else {
+    t.width = std::clamp<std::size_t>(width, 1, MAX_SNAPSHOT_WIDTH);
   }
-  (void)obj;
-  (void)width;
-  return py::err(lacking("qa-snapshots"));
+  py::Result<vorn_ext::qa::RenderSnapshot> snapshot = with_renderable<vorn_ext::qa::RenderSnapshot>(
+      obj, t.width, [&](const vorn::Renderable& r) -> py::Result<vorn_ext::qa::RenderSnapshot> {
+        return vorn_ext::qa::RenderSnapshot::capture(t, r);
+      });
+  if (!snapshot) return py::err(std::move(snapshot).error());
+  return from_json(snapshot->to_json());
 }
 
 py::Result<std::string> accessible_text(Borrowed obj, std::size_t width) {

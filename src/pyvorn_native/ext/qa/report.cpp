@@ -2,15 +2,13 @@
 // JSON, colour-depth names, the assertion error and the fixture slot.
 #include <charconv>
 #include <cstdlib>
-#include <mutex>
+#include <new>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "pyvorn_native/ext/qa/shared.h"
-#include "pyvorn_native/missing.h"
 #include "pyvorn_native/renderable/registry.h"
 #include "vorn/json.h"
 #include "vorn/pyformat.h"
@@ -18,6 +16,7 @@
 #include "vorn_ext/capabilities.h"
 #include "vorn_ext/diff/assert.h"
 #include "vorn_ext/diff/view.h"
+#include "vorn_ext/qa/probe.h"
 
 namespace pyvorn_native::ext::qa {
 
@@ -254,10 +253,16 @@ py::Error assertion(std::string_view expression, const vorn_ext::diff::DiffView&
   return py::Error(&assertion_error_type, std::move(text));
 }
 
-py::Error lacking(std::string_view key) {
-  std::optional<std::string> what = missing::for_feature(key);
-  return py::not_implemented_error(what ? std::move(*what) : fmt::format("this build lacks {}", key));
+py::Error render_failure(std::exception_ptr failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::bad_alloc&) {
+    return py::memory_error("out of memory while rendering");
+  } catch (...) {
+  }
+  return py::runtime_error("rendering failed: " + vorn_ext::qa::panic_message(failure));
 }
+
 
 // ---- fixtures
 
@@ -307,16 +312,6 @@ std::unique_ptr<vorn::Renderable> current_fixture() {
     return std::make_unique<vorn::TextRenderable>();
   }
   return std::move(*r);
-}
-
-std::string_view intern_name(std::string_view name) {
-  static std::mutex lock;
-  // Never freed: the matrix engine keeps the names for the whole process.
-  static auto* names = new std::unordered_set<std::string_view>();
-  std::lock_guard<std::mutex> hold(lock);
-  if (auto it = names->find(name); it != names->end()) return *it;
-  const std::string* copy = new std::string(name);
-  return *names->insert(std::string_view(*copy)).first;
 }
 
 }  // namespace pyvorn_native::ext::qa

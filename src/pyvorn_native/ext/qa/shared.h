@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
@@ -78,18 +79,33 @@ class Lines final : public vorn::Renderable {
 
 // ---- the off-screen render
 
+// The error of an engine operation that threw: MemoryError for exhausted
+// memory, else RuntimeError "rendering failed: {what}".
+py::Error render_failure(std::exception_ptr failure);
+
+// `work()` (returning a py::Result), with anything it throws made its error.
+template <typename Work>
+auto guarded(Work&& work) -> decltype(work()) {
+  try {
+    return work();
+  } catch (...) {
+    return decltype(work())(py::err(render_failure(std::current_exception())));
+  }
+}
+
 // Runs `step` (a callable taking `const vorn::Renderable&` and returning
 // py::Result<T>) on the engine renderable made from `obj`, inside a render
 // scope on a scratch console `width` cells wide, 10000 rows high and not a
 // terminal. A conversion failure is returned and the step does not run; a
 // Python error raised by a callback while the step runs, or while the
-// renderable is released, replaces the step's result.
+// renderable is released, replaces the step's result; what the step throws
+// becomes its error (render_failure).
 template <typename T, typename Step>
 py::Result<T> with_renderable(py::Borrowed obj, std::size_t width, Step&& step) {
   return common::scoped(width, 10000, false, [&]() -> py::Result<T> {
     py::Result<std::unique_ptr<vorn::Renderable>> r = renderable::to_renderable(obj);
     if (!r) return py::err(std::move(r).error());
-    py::Result<T> out = step(static_cast<const vorn::Renderable&>(**r));
+    py::Result<T> out = guarded([&]() -> py::Result<T> { return step(static_cast<const vorn::Renderable&>(**r)); });
     r->reset();
     return out;
   });
@@ -130,10 +146,6 @@ py::Error assertion(std::string_view expression, const vorn_ext::diff::DiffView&
                     const std::optional<std::string>& message);
 PyObject* assertion_error_type();
 
-// NotImplementedError "this build lacks {what}" for a QA engine this build
-// does not hold (a row of missing.cpp).
-py::Error lacking(std::string_view key);
-
 // ---- the capability matrix's fixtures
 
 // Puts `fixture` into this thread's fixture slot (releasing what it held),
@@ -144,7 +156,5 @@ void set_fixture(py::Borrowed fixture);
 // empty Text when the slot is empty or the fixture failed, its error then
 // stored as the render scope's pending error. Takes the interpreter lock.
 std::unique_ptr<vorn::Renderable> current_fixture();
-// The process-lasting copy of a fixture name: equal names are stored once.
-std::string_view intern_name(std::string_view name);
 
 }  // namespace pyvorn_native::ext::qa
