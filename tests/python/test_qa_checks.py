@@ -148,6 +148,17 @@ def test_matrix_fixture_errors():
     def broken():
         raise raised
 
+    class Odd:
+        """A factory whose attribute lookups fail: it is called all the same."""
+
+        def __getattr__(self, name):
+            raise RuntimeError("no attributes here")
+
+        def __call__(self):
+            return Text("called")
+
+    odd = native.qa_matrix({"odd": Odd()}, profiles=["dumb"])
+    assert odd.ok and odd.data["cells"][0]["status"] == "pass"
     first = Counted("first")
     with pytest.raises(KeyError) as info:
         native.qa_matrix({"a": first, "b": broken, "c": Raising()})
@@ -184,8 +195,11 @@ def test_screenshot_shots(tmp_path, monkeypatch):
     assert shots[0]["color"] == "truecolor" and shots[0]["text"] == "\x1b[31mhi\x1b[0m"
     assert shots[0]["contents"] == "\\e[31mhi\\e[0m\n"
     assert shots[2]["color"] == "none" and shots[2]["text"] == "hi" and shots[2]["contents"] == "hi\n"
-    one = native.qa_screenshot("n", "x", widths=[10], color=["256"], unicode=[False], height=2)
-    assert [(s["key"], s["color"], s["unicode"]) for s in one] == [("n@10.ansi256.ascii", "256", False)]
+    one = native.qa_screenshot("n", "x", widths=[10], color=["256", " TrueColor ", "ANSI", "off"], unicode=[False],
+                               height=2)
+    assert [(s["key"], s["color"], s["unicode"]) for s in one] == [
+        ("n@10.ansi256.ascii", "256", False), ("n@10.truecolor.ascii", "truecolor", False),
+        ("n@10.ansi16.ascii", "16", False), ("n@10.none.ascii", "none", False)]
     with pytest.raises(ValueError, match="invalid color depth"):
         native.qa_screenshot("n", "x", color=["many"])
     with pytest.raises(TypeError):
