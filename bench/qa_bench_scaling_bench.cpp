@@ -3,7 +3,9 @@
 // measurements (about 0.15, 1.5 and 15 MB), hostile run files at 1x, 10x and
 // 100x (one name of escapes, an ignored value nested at the depth cap, a long
 // ignored array), the comparison of two such runs, its view drawn, and the
-// harness-directory reader over 10, 100 and 1,000 benchmark folders. Each
+// harness-directory reader over 10, 100 and 1,000 benchmark folders, and
+// the explanation of a text of 100, 1,000 and 10,000 long coloured lines on
+// a narrow ASCII target without colour or links (every step of it). Each
 // case prints its CPU and wall time (best of three) and the growth per 10x
 // (near 10x is linear).
 //
@@ -28,6 +30,10 @@
 #include "vorn/console.h"
 #include "vorn_ext/qa/bench/compare.h"
 #include "vorn_ext/qa/bench/run.h"
+#include "vorn_ext/qa/explain.h"
+#include "vorn_ext/target.h"
+#include "vorn/text.h"
+#include "vorn/text_render.h"
 
 namespace {
 
@@ -166,5 +172,22 @@ int main() {
     };
   });
   std::filesystem::remove_all(root);
+  series("explain, lines of 120 cells on an ASCII 40-cell target", {100, 1000, 10000}, [](std::size_t n) {
+    vorn::Text text;
+    for (std::size_t i = 0; i < n; ++i) {
+      text.append(fmt::format("line {} of café ünïcode words ", i), vorn::Style::parse(i % 2 ? "#ff8700" : "blue").value());
+      text.append(std::string(80, 'x'), vorn::Style().with_link(fmt::format("https://example.com/{}", i % 7)));
+      text.append("\n");
+    }
+    auto renderable = std::make_shared<vorn::TextRenderable>(std::move(text));
+    return [renderable] {
+      vorn_ext::target::RenderTarget t;
+      t.width = 40;
+      t.color_system = std::nullopt;
+      t.unicode = false;
+      t.hyperlinks = false;
+      if (vorn_ext::qa::explain::explain(*renderable, t).events.empty()) std::abort();
+    };
+  });
   return 0;
 }

@@ -6,8 +6,8 @@
 //   cmake -B build -G Ninja -DVORN_BUILD_BENCH=ON && ninja -C build qa_fuzz_scaling_bench
 //   build/qa_fuzz_scaling_bench
 //
-// Own main: process CPU time with the wall time beside it (the best of three
-// runs for the smaller sizes, one run for the largest).
+// Own main: the best of three runs per size in process CPU time, with the
+// wall time of that run beside it.
 #include <time.h>
 
 #include <cstdio>
@@ -33,8 +33,7 @@ void series(const char* name, const std::size_t (&sizes)[3], Run run) {
   for (std::size_t n : sizes) {
     double best = 1e30, wall = 0;
     std::size_t result = 0;
-    const int runs = n == sizes[2] ? 1 : 3;
-    for (int i = 0; i < runs; ++i) {
+    for (int i = 0; i < 3; ++i) {
       const double w = clock_of(CLOCK_MONOTONIC), c = clock_of(CLOCK_PROCESS_CPUTIME_ID);
       result = run(n);
       const double cpu = clock_of(CLOCK_PROCESS_CPUTIME_ID) - c;

@@ -1,7 +1,8 @@
 // The benchmark-run reader on any bytes: a run, or an error that names its
 // line and column (or the schema it refuses), never a crash. A run read
 // writes back as JSON that reads again as the same run, and its comparison
-// with itself draws no control character whatever its names hold.
+// with itself has one row per measurement and draws no control character
+// whatever its names hold.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -45,7 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(*again == *run);
   if (size < 4096) {
     const bench::Comparison comparison = bench::compare(*run, *run, {});
-    FUZZ_CHECK(!comparison.has_regressions() || comparison.has_errors());
+    // Every name of a run is in the run: one row per measurement, none New.
+    FUZZ_CHECK(comparison.rows.size() == run->measurements.size());
     const vorn::Console& console = vorn::fuzz::console();
     FUZZ_CHECK(bench_run_fuzz::inert(vorn::Console::segments_to_plain(
         bench::ComparisonView(comparison).vorn_render(console, console.options().update_width(60)))));

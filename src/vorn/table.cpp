@@ -543,11 +543,17 @@ std::vector<std::size_t> Table::column_widths_with(const Console& console,
         total = next;
       }
     }
-    if (total > W) {
-      const std::vector<i64> ones(n, 1);
+    // Then every column alike. One even reduction can leave cells over (a
+    // column narrower than its share gives only what it has), so it is
+    // repeated while the table is too wide and it still narrows something.
+    const std::vector<i64> ones(n, 1);
+    while (total > W) {
       const std::vector<i64> maximums = widths;
-      widths = ratio::ratio_reduce(total - W, ones, maximums, widths);
-      total = sum(widths);
+      std::vector<i64> reduced = ratio::ratio_reduce(total - W, ones, maximums, widths);
+      const i64 next = sum(reduced);
+      if (next >= total) break;
+      widths = std::move(reduced);
+      total = next;
     }
     for (std::size_t i = 0; i < n; ++i) {
       const ConsoleOptions at = options.update_width(to_size(widths[i]));

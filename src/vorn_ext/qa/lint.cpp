@@ -384,6 +384,7 @@ std::optional<std::string> nearest(std::string_view name, const vorn::Theme& the
 std::vector<LintFinding> lint_text(const vorn::Text& text, const vorn::Theme& theme) {
   std::vector<LintFinding> out;
   const std::string& plain = text.plain();
+  std::map<std::string, std::optional<std::string>, std::less<>> suggestions;
   for (const vorn::Span& span : text.spans()) {
     std::string_view span_text;
     if (span.start <= span.end && span.end <= plain.size() &&
@@ -394,7 +395,10 @@ std::vector<LintFinding> lint_text(const vorn::Text& text, const vorn::Theme& th
     const vorn::VornResult<vorn::Style> resolved = theme.get_style(span.style);
     if (!resolved.ok()) {
       if (const std::string* name = span.style.as_name()) {
-        const std::optional<std::string> suggestion = nearest(*name, theme);
+        // A name repeated over many spans is looked up once.
+        auto known = suggestions.find(*name);
+        if (known == suggestions.end()) known = suggestions.emplace(*name, nearest(*name, theme)).first;
+        const std::optional<std::string>& suggestion = known->second;
         out.push_back(finding(
             Rule::UnknownStyle, Severity::Error,
             fmt::format("unknown style {} on {}{}", quote_value(*name), quote_value(span_text),

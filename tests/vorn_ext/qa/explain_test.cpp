@@ -206,6 +206,14 @@ TEST(QaExplain, TargetsWiderThanTheWideLimit) {
   EXPECT_EQ(kinds(narrow), (std::vector<EventKind>{EventKind::Fidelity, EventKind::Wrapped}));
 }
 
+TEST(QaExplain, ZeroWidthTargetRendersNothing) {
+  const Explanation e = explain(text("some words"), target_of(0));
+  EXPECT_EQ(e.width, 0u);
+  EXPECT_EQ(e.natural_width, 10u);
+  // Nothing is drawn at width 0, so the words count as cut.
+  EXPECT_EQ(kinds(e), (std::vector<EventKind>{EventKind::Fidelity, EventKind::Wrapped, EventKind::Cropped}));
+}
+
 TEST(QaExplain, CapabilityReportEvents) {
   capabilities::Report report;
   report.color = {capabilities::ColorDepth::Ansi256, capabilities::Origin::from_var("COLORTERM"), ""};

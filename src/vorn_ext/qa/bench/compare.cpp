@@ -6,7 +6,6 @@
 #include <array>
 #include <cmath>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "vorn/console.h"
 #include "vorn/json.h"
@@ -107,17 +106,21 @@ Node Comparison::to_json() const {
 Comparison compare(const BenchRun& baseline, const BenchRun& candidate,
                    const CompareOptions& options) {
   Comparison out;
-  out.rows.reserve(baseline.measurements.size() + candidate.measurements.size());
-  // The first candidate of each name, found through a map so that large runs
-  // compare in linear time.
-  std::unordered_map<std::string_view, const Measurement*> first_candidate;
-  for (const Measurement& c : candidate.measurements) first_candidate.try_emplace(c.name, &c);
-  std::unordered_set<std::string_view> baseline_names;
+  out.rows.reserve(baseline.measurements.size());
+  // The first candidate of each name, and whether the baseline has that
+  // name, found through one map so that large runs compare in linear time.
+  struct Entry {
+    const Measurement* first;
+    bool in_baseline;
+  };
+  std::unordered_map<std::string_view, Entry> candidates;
+  candidates.reserve(candidate.measurements.size());
+  for (const Measurement& c : candidate.measurements) candidates.try_emplace(c.name, Entry{&c, false});
   for (const Measurement& b : baseline.measurements) {
-    baseline_names.insert(b.name);
-    const auto found = first_candidate.find(b.name);
-    if (found != first_candidate.end()) {
-      out.rows.push_back(matched_row(b, *found->second, options));
+    const auto found = candidates.find(b.name);
+    if (found != candidates.end()) {
+      found->second.in_baseline = true;
+      out.rows.push_back(matched_row(b, *found->second.first, options));
     } else {
       Row row;
       row.name = b.name;
@@ -127,7 +130,7 @@ Comparison compare(const BenchRun& baseline, const BenchRun& candidate,
     }
   }
   for (const Measurement& c : candidate.measurements) {
-    if (baseline_names.count(c.name)) continue;
+    if (candidates.find(c.name)->second.in_baseline) continue;
     Row row;
     row.name = c.name;
     row.candidate = c;

@@ -251,6 +251,9 @@ vorn::Result<BenchRun, BenchError> BenchRun::from_harness_dir(const std::string&
       entries.emplace_back(name);
     }
     ::closedir(listing);
+    // In name order, so that which of two paths to one directory is taken
+    // does not depend on the file system's listing order.
+    std::sort(entries.begin(), entries.end());
     for (const std::string& entry : entries) {
       const std::string path = join_path(dir.path, entry);
       struct stat st {};

@@ -42,10 +42,12 @@ struct BenchRun {
   // reader's message, or "bench run schema {} is newer than 1".
   static vorn::Result<BenchRun, BenchError> from_json(std::string_view text);
 
-  // Every folder below `root` (through symbolic links, each directory visited
-  // once however it is reached) that is not named "base" or "new" and holds
-  // new/estimates.json is a benchmark named by its path below the root with
-  // "/" between components; folders named "report" are not entered. The
+  // Every folder below `root` (through symbolic links; each directory is
+  // visited once however it is reached, the entries of a directory taken in
+  // name order so that a tree always gives the same names) that is not named
+  // "base" or "new" and holds new/estimates.json is a benchmark named by its
+  // path below the root with "/" between components; folders named "report"
+  // are not entered. The
   // measurements are sorted by name. Errors: a directory that cannot be
   // listed ("No such file or directory (os error 2)"), and the errors of
   // harness_measurement.

@@ -133,10 +133,11 @@ ColumnSpec ColumnSpec::plain(std::string header) {
 }
 
 NodeBox::NodeBox(Node node) : node_(std::make_unique<Node>(std::move(node))) {}
-NodeBox::NodeBox(const NodeBox& other) : node_(std::make_unique<Node>(*other.node_)) {}
+NodeBox::NodeBox(const NodeBox& other)
+    : node_(other.node_ ? std::make_unique<Node>(*other.node_) : nullptr) {}
 NodeBox::NodeBox(NodeBox&& other) noexcept = default;
 NodeBox& NodeBox::operator=(const NodeBox& other) {
-  if (this != &other) node_ = std::make_unique<Node>(*other.node_);
+  if (this != &other) node_ = other.node_ ? std::make_unique<Node>(*other.node_) : nullptr;
   return *this;
 }
 NodeBox& NodeBox::operator=(NodeBox&& other) noexcept = default;

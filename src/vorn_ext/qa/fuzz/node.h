@@ -91,6 +91,7 @@ struct ColumnsNode {
 struct Node;
 
 // An owned child node with value semantics (copied deeply, compared by value).
+// A box that was moved from holds nothing until it is assigned again.
 class NodeBox {
  public:
   explicit NodeBox(Node node);

@@ -266,6 +266,14 @@ TEST_F(HarnessDir, SymbolicLinkCycleEnds) {
   EXPECT_EQ(names(*run), (std::vector<std::string>{"group/a"}));
 }
 
+TEST_F(HarnessDir, ALinkedBenchmarkIsMeasuredOnce) {
+  bench("b/real", 4);
+  fs::create_directory_symlink(root_ / "b" / "real", root_ / "a_alias");
+  auto run = BenchRun::from_harness_dir(root_.string());
+  ASSERT_TRUE(run) << run.error().message;
+  EXPECT_EQ(names(*run).size(), 1u);
+}
+
 TEST_F(HarnessDir, NamesAreTextEvenWhenPathsAreNot) {
   bench("grp/\xff" "bad", 1);
   auto run = BenchRun::from_harness_dir(root_.string());

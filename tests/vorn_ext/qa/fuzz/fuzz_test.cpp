@@ -62,6 +62,25 @@ TEST(QaFuzz, BuiltInInvariantsExemptWhatCannotFit) {
   EXPECT_EQ(inv.check(wide, 1), std::nullopt);
 }
 
+TEST(QaFuzz, NoWrapColumnsStayWithinTheWidth) {
+  // Found by the fuzzer (seed 2, case 7443): three no-wrap columns that need
+  // 16 cells between the borders of a 13-cell table were drawn 14 cells wide,
+  // the even reduction of their widths leaving a cell over.
+  TableNode table;
+  for (vorn::Overflow overflow :
+       {vorn::Overflow::Fold, vorn::Overflow::Crop, vorn::Overflow::Ellipsis}) {
+    ColumnSpec column = ColumnSpec::plain("");
+    column.overflow = overflow;
+    column.no_wrap = true;
+    table.columns.push_back(column);
+  }
+  table.rows = {{"/ve", "superca", ""}};
+  const Invariants inv = all_on();
+  EXPECT_EQ(inv.check(Node(table), 13), std::nullopt);
+  const FuzzCase found = gen_case(2, 7443, FuzzOptions{});
+  EXPECT_EQ(inv.check(found.node, found.width), std::nullopt);
+}
+
 TEST(QaFuzz, CustomChecksSeeTheFirstRenderInOrder) {
   std::size_t seen_lines = 0;
   std::size_t seen_width = 0;
