@@ -11,6 +11,7 @@
 #include "pyvorn_native/ext/terminal/group.h"
 #include "pyvorn_native/ext/frame/frame.h"
 #include "pyvorn_native/ext/layout/layout.h"
+#include "pyvorn_native/ext/qa/group.h"
 #include "pyvorn_native/ext/transform/group.h"
 #include "pyvorn_native/ext/inspect/inspect.h"
 #include "pyvorn_native/ext/tables/tables.h"
@@ -41,6 +42,7 @@ constexpr Group GROUPS[] = {
     inspect::register_,
     layout::register_,
     cli_doc::register_,
+    qa::register_,
 };
 
 }  // namespace
