@@ -59,7 +59,7 @@ void check_diagnostics(const std::vector<mk::Diagnostic>& diagnostics, std::stri
   }
 }
 
-void check_spans(const vorn::Text& text) {
+void check_text_spans(const vorn::Text& text) {
   for (const auto& span : text.spans()) FUZZ_CHECK(span.start <= span.end && span.end <= text.plain().size());
 }
 
@@ -79,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto& console = vorn::fuzz::console();
   auto [finished, diagnostics] = mk::render_markup(console, text, registry(), vorn_micro::render::Preference::Emoji);
   check_diagnostics(diagnostics, text);
-  check_spans(finished);
+  check_text_spans(finished);
   const auto prepared = mk::PreparedMarkup::make(text, registry(), vorn_micro::render::Preference::Text);
   FUZZ_CHECK(prepared.placeholders.size() <= mk::MAX_TOKENS);
 
