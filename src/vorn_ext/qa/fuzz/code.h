@@ -21,7 +21,7 @@ struct TreeNode;
 
 // `text` as a double-quoted Python string literal: \" \\ \t \r \n escapes,
 // other control and invisible characters as \xhh, \uhhhh or \Uhhhhhhhh (NUL
-// as \x00); reads back as the same text.
+// as \x00); reads back as the same text (a byte that is not UTF-8 as U+FFFD).
 std::string literal(std::string_view text);
 
 // Appends, for each child in order, the line "{parent}.add({label})" (as
