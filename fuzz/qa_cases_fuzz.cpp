@@ -32,7 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::string code = qf::reproduction(generated);
   FUZZ_CHECK(vorn::fuzz::controls_free(code, "\n"));
-  FUZZ_CHECK(code.find('\n') == code.find("\nlet renderable = "));
+  FUZZ_CHECK(code.rfind("# seed ", 0) == 0);
+  FUZZ_CHECK(code.find("\nrenderable = ") == code.rfind('\n'));
   for (const qf::Node& candidate : qf::shrink(generated.node)) {
     FUZZ_CHECK(!(candidate == generated.node));
   }

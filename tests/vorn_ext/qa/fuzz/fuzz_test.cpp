@@ -125,10 +125,11 @@ TEST(QaFuzz, FailuresAreShrunkAndReproduced) {
     ASSERT_TRUE(f.minimized_case.has_value());
     EXPECT_EQ(f.minimized_case->width, 1u);
     EXPECT_EQ(f.minimized, reproduction(*f.minimized_case));
-    EXPECT_EQ(f.minimized->rfind("// seed " + std::to_string(generated.seed) + ", case " +
-                                     std::to_string(i) + ", width 1\nlet renderable = ",
+    EXPECT_EQ(f.minimized->rfind("# seed " + std::to_string(generated.seed) + ", case " +
+                                     std::to_string(i) + ", width 1\nfrom pyvorn.",
                                  0),
               0u);
+    EXPECT_EQ(f.minimized->find("\nrenderable = "), f.minimized->rfind('\n'));
   }
   // Case 0 of seed 0 is a Columns node: shrinking removes every item.
   EXPECT_EQ(report.failures[0].minimized_case->node, Node(ColumnsNode{}));

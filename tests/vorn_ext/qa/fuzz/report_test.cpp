@@ -59,14 +59,14 @@ TEST(QaFuzzReport, JsonKeysInOrder) {
   report.seed = 18446744073709551615ULL;
   report.cases = 2;
   report.failures.push_back(failure_at(1, 5));
-  report.failures.back().minimized = "// seed 99, case 1, width 2\nlet renderable = x;";
+  report.failures.back().minimized = "# seed 99, case 1, width 2\nrenderable = x";
   vorn::json::JsonOptions options;
   options.indent = std::nullopt;
   EXPECT_EQ(vorn::json::dumps(report.to_json(), options).text,
             "{\"seed\": 18446744073709551615, \"cases\": 2, \"failures\": [{\"seed\": 99, "
             "\"case_index\": 1, \"width\": 5, \"invariant\": \"fits_width\", \"description\": "
-            "\"line 1 is 9 cells wide at width 4: \\\"[x]\\\"\", \"minimized\": \"// seed 99, "
-            "case 1, width 2\\nlet renderable = x;\"}]}");
+            "\"line 1 is 9 cells wide at width 4: \\\"[x]\\\"\", \"minimized\": \"# seed 99, "
+            "case 1, width 2\\nrenderable = x\"}]}");
   report.failures.back().minimized.reset();
   EXPECT_NE(vorn::json::dumps(report.to_json(), options).text.find("\"minimized\": null"),
             std::string::npos);
