@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "vorn/json.h"
+#include "vorn/unique_fd.h"
 #include "vorn/utf8.h"
 #include "vorn_micro/beneath.h"
 #include "vorn_micro/builtin.h"
@@ -71,30 +72,7 @@ bool is_beneath(std::string_view root, std::string_view path) {
   return path.size() > root.size() && path.substr(0, root.size()) == root && path[root.size()] == '/';
 }
 
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) {
-      reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { reset(); }
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
+using Fd = vorn::UniqueFd;
 
 MicroError too_large(std::string_view display, std::uint64_t limit) {
   return MicroError(MicroErrorKind::TooLarge, fmt::format("{} is larger than {} bytes", display, limit));

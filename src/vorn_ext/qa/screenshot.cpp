@@ -14,6 +14,7 @@
 
 #include "vorn/color.h"
 #include "vorn/json.h"
+#include "vorn/unique_fd.h"
 #include "vorn/utf8.h"
 #include "vorn_ext/diff/assert.h"
 #include "vorn_ext/diff/view.h"
@@ -30,31 +31,7 @@ FsError os_error(const std::filesystem::path& path, int code) {
   return FsError{path, code, fmt::format("{} (os error {})", std::strerror(code), code)};
 }
 
-// An owned file descriptor.
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) {
-      reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { reset(); }
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-
- private:
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-  int fd_;
-};
+using Fd = vorn::UniqueFd;
 
 int hex_value(char32_t c) {
   if (c >= '0' && c <= '9') return static_cast<int>(c - '0');
@@ -160,7 +137,7 @@ vorn::Result<Fd, FsError> open_store(const std::filesystem::path& dir, bool crea
 vorn::Result<std::optional<std::string>, FsError> read_file(int folder, const std::string& file,
                                                             const std::filesystem::path& shown) {
   const Fd fd(::openat(folder, file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  if (!fd.valid()) {
+  if (!fd) {
     if (errno == ENOENT) return std::optional<std::string>();
     return vorn::err(os_error(shown, errno));
   }
@@ -186,7 +163,7 @@ vorn::Result<vorn::Unit, FsError> write_file(int folder, const std::string& file
                                              const std::filesystem::path& shown) {
   const Fd fd(::openat(folder, file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
                        0666));
-  if (!fd.valid()) return vorn::err(os_error(shown, errno));
+  if (!fd) return vorn::err(os_error(shown, errno));
   std::size_t done = 0;
   while (done < contents.size()) {
     const ssize_t n = ::write(fd.get(), contents.data() + done, contents.size() - done);
