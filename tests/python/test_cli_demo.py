@@ -12,7 +12,7 @@ from pathlib import Path
 
 import pytest
 
-from consoles import child_env
+from consoles import SANITIZED, child_env
 
 ROOT = Path(__file__).resolve().parents[2]
 GOLDEN = ROOT / "tests" / "fixtures" / "cli" / "golden"
@@ -110,6 +110,7 @@ def watch_children():
 needs_tmux = pytest.mark.skipif(shutil.which("tmux") is None, reason="tmux is needed (scripts/setup.sh installs it)")
 
 
+@pytest.mark.skipif(SANITIZED, reason="the tour edits the watched file every 700 ms, and a sanitized watch child takes longer than that to draw")
 @needs_tmux
 def test_watch_step_on_a_terminal_ends_on_the_invalid_edit(tmp_path):
     command = (f"{shlex.quote(sys.executable)} -m pyvorn --demo --demo-section workflows --demo-delay 0; "
@@ -130,6 +131,7 @@ def test_watch_step_on_a_terminal_ends_on_the_invalid_edit(tmp_path):
         subprocess.run(tmux + ["kill-server"], capture_output=True, timeout=10)
 
 
+@pytest.mark.skipif(SANITIZED, reason="the tour edits the watched file every 700 ms, and a sanitized watch child takes longer than that to draw")
 @needs_tmux
 def test_ctrl_c_during_the_watch_step_kills_the_child_and_removes_the_directory(tmp_path):
     command = (f"{shlex.quote(sys.executable)} -m pyvorn --demo --demo-section workflows --demo-delay 0; "
