@@ -93,7 +93,7 @@ struct Fake final : vorn::CodeHighlighter {
     if (scale == Scale::Linear) {
       std::this_thread::sleep_for(std::chrono::microseconds(3 * lines));
     } else if (scale == Scale::Quadratic) {
-      std::this_thread::sleep_for(std::chrono::nanoseconds(3 * lines * lines));
+      std::this_thread::sleep_for(std::chrono::nanoseconds(10 * lines * lines));
     }
     return out;
   }
