@@ -22,30 +22,6 @@ vorn::Measurement NoHeight::measure(const vorn::Console& console,
   return inner_.measure(console, options);
 }
 
-vorn::Console probe_console(const Probe& probe) {
-  target::RenderTarget t;
-  t.kind = target::TargetKind::Capture;
-  t.width = probe.width;
-  t.height = probe.height.value_or(10'000);
-  t.color_system = std::nullopt;
-  if (probe.color >= 1 && probe.color <= 4) {
-    t.color_system = static_cast<vorn::ColorSystem>(probe.color - 1);
-  }
-  t.interactive = false;
-  t.sixel = vorn::SixelSupport::Unsupported;
-  t.unicode = probe.unicode;
-  t.hyperlinks = probe.hyperlinks;
-  t.theme = probe.theme;
-  t.code_highlighting = std::nullopt;
-  return t.console();
-}
-
-vorn::ConsoleOptions probe_options(const Probe& probe, const vorn::Console& console) {
-  vorn::ConsoleOptions options = console.options().update_width(probe.width);
-  options.height = probe.height;
-  return options;
-}
-
 std::string quoted_line(std::string_view line) {
   const std::string_view trimmed = vorn::utf8::trim_unicode_space(line);
   std::string_view kept;

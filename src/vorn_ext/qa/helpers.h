@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "vorn/protocol/renderable.h"
+#include "vorn_ext/qa/probe.h"
 
 namespace vorn {
 class Console;
@@ -42,13 +43,6 @@ class NoHeight final : public vorn::Renderable {
  private:
   const vorn::Renderable& inner_;
 };
-
-// The console Probe::segments renders on for `probe`: a capture target of the
-// probe's width, its height or 10000 rows, its theme, colour, Unicode and
-// hyperlink settings. Its options narrowed to the probe's width, with the
-// probe's height, are those the probe hands the renderable.
-vorn::Console probe_console(const Probe& probe);
-vorn::ConsoleOptions probe_options(const Probe& probe, const vorn::Console& console);
 
 // A rendered line in a message: without its trailing white space, as a
 // double-quoted literal with backslash escapes.

@@ -46,24 +46,35 @@ std::string count_message(std::string_view head, std::size_t a, std::string_view
 
 }  // namespace
 
+vorn::Console probe_console(const Probe& probe) {
+  target::RenderTarget t;
+  t.kind = target::TargetKind::Capture;
+  t.width = probe.width;
+  t.height = probe.height.value_or(10'000);
+  t.color_system = std::nullopt;
+  if (probe.color >= 1 && probe.color <= 4) {
+    t.color_system = static_cast<vorn::ColorSystem>(probe.color - 1);
+  }
+  t.interactive = false;
+  t.sixel = vorn::SixelSupport::Unsupported;
+  t.unicode = probe.unicode;
+  t.hyperlinks = probe.hyperlinks;
+  t.theme = probe.theme;
+  t.code_highlighting = std::nullopt;
+  return t.console();
+}
+
+vorn::ConsoleOptions probe_options(const Probe& probe, const vorn::Console& console) {
+  vorn::ConsoleOptions options = console.options().update_width(probe.width);
+  options.height = probe.height;
+  return options;
+}
+
 std::vector<vorn::Segment> Probe::segments(const vorn::Renderable& renderable) const {
   std::vector<vorn::Segment> out;
   if (width == 0) return out;
-  target::RenderTarget t;
-  t.kind = target::TargetKind::Capture;
-  t.width = width;
-  t.height = height.value_or(10'000);
-  t.color_system = std::nullopt;
-  if (color >= 1 && color <= 4) t.color_system = static_cast<vorn::ColorSystem>(color - 1);
-  t.interactive = false;
-  t.sixel = vorn::SixelSupport::Unsupported;
-  t.unicode = unicode;
-  t.hyperlinks = hyperlinks;
-  t.theme = theme;
-  t.code_highlighting = std::nullopt;
-  const vorn::Console console = t.console();
-  vorn::ConsoleOptions options = console.options().update_width(width);
-  options.height = height;
+  const vorn::Console console = probe_console(*this);
+  const vorn::ConsoleOptions options = probe_options(*this, console);
   std::vector<vorn::Segment> rendered = renderable.vorn_render(console, options);
   out.reserve(rendered.size());
   for (vorn::Segment& s : rendered) {

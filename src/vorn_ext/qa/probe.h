@@ -47,6 +47,13 @@ struct Probe {
   std::vector<vorn::Segment> segments(const vorn::Renderable& renderable) const;
 };
 
+// The console Probe::segments renders on for `probe`: a capture target of the
+// probe's width, its height or 10000 rows, its theme, colour, Unicode and
+// hyperlink settings. Its options narrowed to the probe's width, with the
+// probe's height, are those the probe hands the renderable.
+vorn::Console probe_console(const Probe& probe);
+vorn::ConsoleOptions probe_options(const Probe& probe, const vorn::Console& console);
+
 // A render run under the catch-all guard: the segments, or the failure's text.
 struct GuardedRender {
   std::vector<vorn::Segment> segments;
