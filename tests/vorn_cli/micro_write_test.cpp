@@ -597,6 +597,12 @@ TEST(MicroWriteFiles, CopySkipsLinksAndSpecialFilesAndKeepsModes) {
   EXPECT_EQ(read_file(root / "made/copy/sub/deep/file"), "deep");
   EXPECT_EQ(fs::status(root / "made/copy/run.sh").permissions() & fs::perms::all, fs::perms(0750));
 
+  // A folder copied into itself does not copy its own copy.
+  fs::remove(root / "src/pipe");
+  ASSERT_TRUE(copy_into((root / "src").string(), (root / "src/inner/copy").string()).ok());
+  EXPECT_EQ(listing(root / "src/inner/copy"), (std::vector<std::string>{"inner", "run.sh", "sub"}));
+  EXPECT_EQ(listing(root / "src/inner/copy/inner"), std::vector<std::string>{});
+
   // One file, into missing parents.
   ASSERT_TRUE(copy_into((root / "src/sub/deep/file").string(), (root / "one/two/file").string()).ok());
   EXPECT_EQ(read_file(root / "one/two/file"), "deep");

@@ -126,8 +126,15 @@ Outcome copy_regular(int dir, const char* name, const std::string& from, const s
   return copy_file(in.get(), st, from, to);
 }
 
+// The directory a copy writes into, which the copy never descends into
+// (a source that holds its own destination).
+struct Into {
+  dev_t dev = 0;
+  ino_t ino = 0;
+};
+
 // Copies the open directory `fd` (named `from`) into `to`, which is created.
-Outcome copy_dir(int fd, const std::string& from, const std::string& to) {
+Outcome copy_dir(int fd, const std::string& from, const std::string& to, const Into& into) {
   if (::mkdir(to.c_str(), 0777) != 0 && errno != EEXIST) return input(to, errno);
   std::vector<std::string> names;
   if (const int code = entries(fd, names); code != 0) return input(from, code);
@@ -138,10 +145,10 @@ Outcome copy_dir(int fd, const std::string& from, const std::string& to) {
     if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return input(source, errno);
     if (S_ISREG(st.st_mode)) {
       if (Outcome copied = copy_regular(fd, name.c_str(), source, target); !copied) return copied;
-    } else if (S_ISDIR(st.st_mode)) {
+    } else if (S_ISDIR(st.st_mode) && !(st.st_dev == into.dev && st.st_ino == into.ino)) {
       Fd sub(::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
       if (sub.get() < 0) return input(source, errno);
-      if (Outcome copied = copy_dir(sub.get(), source, target); !copied) return copied;
+      if (Outcome copied = copy_dir(sub.get(), source, target, into); !copied) return copied;
     }
     // Symbolic links, pipes, sockets and devices are not copied.
   }
@@ -222,9 +229,11 @@ Outcome copy_into(const std::string& source, const std::string& destination) {
     std::error_code error;
     fs::create_directories(destination, error);
     if (error) return input(destination, error.value());
+    struct stat made{};
+    if (::stat(destination.c_str(), &made) != 0) return input(destination, errno);
     Fd fd(::open(source.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (fd.get() < 0) return input(source, errno);
-    return copy_dir(fd.get(), source, destination);
+    return copy_dir(fd.get(), source, destination, Into{made.st_dev, made.st_ino});
   }
   const fs::path parent = fs::path(destination).parent_path();
   if (!parent.empty()) {

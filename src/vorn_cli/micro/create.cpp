@@ -39,7 +39,7 @@ std::optional<std::string> optional_option(const Request& request, std::string_v
 
 Outcome create(const Context& context, const Request& request) {
   if (request.args.empty()) return vorn::err(requires_word(request.command, "an IMAGE"));
-  if (request.args.size() > 1) return vorn::err(extra_words(request.command, "IMAGE"));
+  if (request.args.size() > 1) return vorn::err(extra_words(request.command, "an IMAGE"));
   const std::string image = fs_path(request.args.front());
   const std::string* name = request.option("--name");
   if (name == nullptr) return usage("micro create requires --name NAME");
@@ -107,7 +107,7 @@ Outcome create(const Context& context, const Request& request) {
 
 Outcome add(const Context& context, const Request& request) {
   if (request.args.empty()) return vorn::err(requires_word(request.command, "a PACKAGE"));
-  if (request.args.size() > 1) return vorn::err(extra_words(request.command, "PACKAGE"));
+  if (request.args.size() > 1) return vorn::err(extra_words(request.command, "a PACKAGE"));
   const std::string source = fs_path(request.args.front());
   auto target = context.layer_dir(request.project);
   if (!target) return vorn::err(std::move(target).error());

@@ -25,10 +25,9 @@ using vorn_micro::shown;
 vorn::Err<Failure> usage(std::string message) { return vorn::err(Failure{ExitClass::Usage, std::move(message)}); }
 
 // The one positional word of a subcommand, or its usage failure.
-vorn::Result<std::string, Failure> one_word(const Request& request, std::string_view noun,
-                                            std::string_view bare_noun) {
+vorn::Result<std::string, Failure> one_word(const Request& request, std::string_view noun) {
   if (request.args.empty()) return vorn::err(requires_word(request.command, noun));
-  if (request.args.size() > 1) return vorn::err(extra_words(request.command, bare_noun));
+  if (request.args.size() > 1) return vorn::err(extra_words(request.command, noun));
   return request.args.front();
 }
 
@@ -44,7 +43,7 @@ bool entry_of(const std::string& directory, const std::string& path) {
 }  // namespace
 
 Outcome install(const Context& context, const Request& request) {
-  vorn::Result<std::string, Failure> word = one_word(request, "a PACK", "PACK");
+  vorn::Result<std::string, Failure> word = one_word(request, "a PACK");
   if (!word) return vorn::err(std::move(word).error());
   const std::string source = fs_path(*word);
   auto target = context.layer_dir(request.project);
@@ -103,7 +102,7 @@ Outcome install(const Context& context, const Request& request) {
 }
 
 Outcome uninstall(const Context& context, const Request& request) {
-  vorn::Result<std::string, Failure> word = one_word(request, "a pack NAME", "pack NAME");
+  vorn::Result<std::string, Failure> word = one_word(request, "a pack NAME");
   if (!word) return vorn::err(std::move(word).error());
   auto target = context.layer_dir(request.project);
   if (!target) return vorn::err(std::move(target).error());
@@ -132,7 +131,7 @@ Outcome uninstall(const Context& context, const Request& request) {
 }
 
 Outcome remove(const Context& context, const Request& request) {
-  vorn::Result<std::string, Failure> word = one_word(request, "a NAME", "NAME");
+  vorn::Result<std::string, Failure> word = one_word(request, "a NAME");
   if (!word) return vorn::err(std::move(word).error());
   auto target = context.layer_dir(request.project);
   if (!target) return vorn::err(std::move(target).error());
