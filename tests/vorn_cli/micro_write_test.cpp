@@ -643,17 +643,22 @@ TEST_F(MicroWrite, FailedCopyLeavesTheLayerUnchangedAndARetryWorks) {
   // What the layer held before.
   package(layer_ / "team.kept", "team/kept");
 
-  for (const Words& words : {Words{"install", "icons"}, Words{"add", "pkg"}}) {
-    SCOPED_TRACE(words.front());
+  const struct {
+    Words words;
+    std::string failed;  // the file the copy stopped at, named at its destination
+  } cases[] = {{{"install", "icons"}, layer("team.icons") + "/a/padding.bin"},
+               {{"add", "pkg"}, layer("team.logo") + "/padding.bin"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.words.front());
     testing::RunResult r;
     {
       FileSizeLimit limit(64 * 1024);
-      r = micro(words);
+      r = micro(c.words);
     }
     EXPECT_EQ(r.status, 3);
-    EXPECT_NE(r.err.find("padding.bin: File too large (os error 27)"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err, "vorn: " + c.failed + ": File too large (os error 27)\n");
     EXPECT_EQ(listing(layer_), std::vector<std::string>{"team.kept"});
-    r = micro(words);
+    r = micro(c.words);
     EXPECT_EQ(r.status, 0) << r.err;
   }
   EXPECT_EQ(listing(layer_), (std::vector<std::string>{"team.icons", "team.kept", "team.logo"}));
@@ -669,7 +674,7 @@ TEST_F(MicroWrite, CopyThatDoesNotLoadIsRemoved) {
   ASSERT_TRUE(vorn_micro::package::load_package((work_ / "pkg").string(), vorn_micro::Layer::User, {}).ok());
   testing::RunResult r = micro({"add", "pkg"});
   EXPECT_EQ(r.status, 4) << r.err;
-  EXPECT_NE(r.err.find("static.png: No such file or directory"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err, "vorn: " + layer("team.logo") + "/static.png: No such file or directory (os error 2)\n");
   EXPECT_EQ(listing(layer_), std::vector<std::string>{});
 }
 

@@ -297,4 +297,26 @@ int Staging::commit(std::string_view name, const std::string& destination) const
   return ::rename(from.c_str(), destination.c_str()) == 0 ? 0 : errno;
 }
 
+Outcome place(const std::string& source, const std::string& directory, std::string_view entry,
+              const std::string& destination, const std::function<Outcome(const std::string& copy)>& check,
+              const Failure& taken) {
+  auto staging = Staging::in(directory);
+  if (!staging) return vorn::err(std::move(staging).error());
+  const std::string copy = staging->path(entry);
+  // The staged copy is an implementation detail: messages name the destination.
+  const auto renamed = [&](Failure failure) {
+    const std::string from = vorn_micro::shown(displayed(copy));
+    if (const std::size_t at = failure.message.find(from); at != std::string::npos)
+      failure.message.replace(at, from.size(), vorn_micro::shown(displayed(destination)));
+    return vorn::err(std::move(failure));
+  };
+  if (Outcome copied = copy_into(source, copy); !copied) return renamed(std::move(copied).error());
+  if (Outcome checked = check(copy); !checked) return renamed(std::move(checked).error());
+  if (const int code = staging->commit(entry, destination); code != 0) {
+    if (code == EEXIST || code == ENOTEMPTY) return vorn::err(taken);
+    return input(destination, code);
+  }
+  return vorn::Unit{};
+}
+
 }  // namespace vorn_cli::micro

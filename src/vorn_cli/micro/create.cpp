@@ -2,8 +2,6 @@
 // and an existing package copied into a layer.
 #include <sys/stat.h>
 
-#include <cerrno>
-
 #include <fmt/format.h>
 
 #include "vorn/console.h"
@@ -135,18 +133,14 @@ Outcome add(const Context& context, const Request& request) {
   struct stat st{};
   if (::lstat(destination.c_str(), &st) == 0) return usage(exists);
 
-  // Copied and loaded in a hidden folder beside the destination, then moved
-  // to its name: a failed copy leaves nothing that would block a retry.
-  auto staging = Staging::in(directory);
-  if (!staging) return vorn::err(std::move(staging).error());
-  const std::string copy = staging->path(entry);
-  if (Outcome copied = copy_into(source, copy); !copied) return copied;
-  if (auto back = vorn_micro::package::load_package(copy, layer, limits); !back) return vorn::err(data(back.error()));
-  if (const int code = staging->commit(entry, destination); code != 0) {
-    if (code == EEXIST || code == ENOTEMPTY) return usage(exists);
-    return vorn::err(Failure{ExitClass::Input, vorn_micro::io_error(displayed(destination),
-                                                                    vorn_micro::os_error_text(code)).message()});
-  }
+  // Copied and loaded beside the destination, then moved to its name: a
+  // failed copy leaves nothing that would block a retry.
+  const auto loads = [&](const std::string& copy) -> Outcome {
+    if (auto back = vorn_micro::package::load_package(copy, layer, limits); !back) return vorn::err(data(back.error()));
+    return vorn::Unit{};
+  };
+  if (Outcome placed = place(source, directory, entry, destination, loads, Failure{ExitClass::Usage, exists}); !placed)
+    return placed;
   clear_loaded();
 
   Node::Object members;

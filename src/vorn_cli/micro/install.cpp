@@ -2,8 +2,6 @@
 // user or project layer directory.
 #include <sys/stat.h>
 
-#include <cerrno>
-
 #include <fmt/format.h>
 
 #include "vorn/json.h"
@@ -61,18 +59,15 @@ Outcome install(const Context& context, const Request& request) {
   struct stat st{};
   if (::lstat(destination.c_str(), &st) == 0) return usage(already);
 
-  // The copy is made and checked in a hidden folder beside the destination and
-  // only then moved to its name, so a failure leaves the layer as it was.
-  auto staging = Staging::in(directory);
-  if (!staging) return vorn::err(std::move(staging).error());
-  const std::string copy = staging->path(entry);
-  if (Outcome copied = copy_into(source, copy); !copied) return copied;
-  if (auto back = vorn_micro::package::load_pack(copy, layer, limits); !back) return vorn::err(data(back.error()));
-  if (const int code = staging->commit(entry, destination); code != 0) {
-    if (code == EEXIST || code == ENOTEMPTY) return usage(already);
-    return vorn::err(Failure{ExitClass::Input, vorn_micro::io_error(displayed(destination),
-                                                                    vorn_micro::os_error_text(code)).message()});
-  }
+  // Copied and read back beside the destination, then moved to its name: a
+  // failure leaves the layer as it was.
+  const auto reads_back = [&](const std::string& copy) -> Outcome {
+    if (auto back = vorn_micro::package::load_pack(copy, layer, limits); !back) return vorn::err(data(back.error()));
+    return vorn::Unit{};
+  };
+  if (Outcome placed = place(source, directory, entry, destination, reads_back, Failure{ExitClass::Usage, already});
+      !placed)
+    return placed;
   clear_loaded();
 
   if (!context.json)

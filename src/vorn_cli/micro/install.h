@@ -3,6 +3,7 @@
 // package or pack, deleting one from a layer, staging a copy beside its
 // destination, and the packs installed in a layer directory.
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -65,6 +66,16 @@ class Staging {
 
   std::string folder_;
 };
+
+// Copies `source` to `destination`, the entry `entry` of the layer directory
+// `directory`: into a Staging folder first, where `check` must accept the
+// copy, then moved to its name without replacing anything. A failed copy or
+// check leaves nothing behind, and its message names `destination` in place
+// of the staged copy; `taken` is the failure when something else claimed the
+// destination meanwhile.
+Outcome place(const std::string& source, const std::string& directory, std::string_view entry,
+              const std::string& destination, const std::function<Outcome(const std::string& copy)>& check,
+              const Failure& taken);
 
 // A path as text for messages and JSON: each malformed byte as U+FFFD.
 std::string displayed(std::string_view path);
