@@ -16,7 +16,6 @@ struct Row {
 
 // One row per missing piece; delete the row when the piece is built.
 constexpr Row ROWS[] = {
-    {Kind::Command, "micro", "micro assets (micro)"},
     {Kind::Feature, "micro-assets", "micro assets"},
 };
 
