@@ -26,8 +26,6 @@ namespace {
 using vorn::json::Node;
 using vorn_micro::shown;
 
-vorn::Err<Failure> usage(std::string message) { return vorn::err(Failure{ExitClass::Usage, std::move(message)}); }
-
 std::optional<std::string> optional_option(const Request& request, std::string_view name) {
   if (const std::string* value = request.option(name)) return *value;
   return std::nullopt;

@@ -20,8 +20,6 @@ namespace {
 using vorn::json::Node;
 using vorn_micro::shown;
 
-vorn::Err<Failure> usage(std::string message) { return vorn::err(Failure{ExitClass::Usage, std::move(message)}); }
-
 // The one positional word of a subcommand, or its usage failure.
 vorn::Result<std::string, Failure> one_word(const Request& request, std::string_view noun) {
   if (request.args.empty()) return vorn::err(requires_word(request.command, noun));

@@ -77,6 +77,9 @@ Outcome place(const std::string& source, const std::string& directory, std::stri
               const std::string& destination, const std::function<Outcome(const std::string& copy)>& check,
               const Failure& taken);
 
+// A usage failure with `message`.
+inline vorn::Err<Failure> usage(std::string message) { return vorn::err(Failure{ExitClass::Usage, std::move(message)}); }
+
 // A path as text for messages and JSON: each malformed byte as U+FFFD.
 std::string displayed(std::string_view path);
 
