@@ -399,8 +399,7 @@ TEST_F(MicroWrite, InstallCopiesThePackAndReportsItsPackages) {
   testing::RunResult r = micro({"install", "icons"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "vorn: warning: broken in pack team/icons not loaded: " + (work_ / "icons/broken").string() +
-                       "/manifest.json: invalid JSON: EOF while parsing an object at line 1 column 1\n"
+  EXPECT_EQ(r.err, "vorn: warning: broken in pack team/icons not loaded: icons/broken/manifest.json: invalid JSON: key must be a string at line 1 column 2\n"
                        "installed pack team/icons (2 assets) in the user layer: " + layer("team.icons") + "\n");
   EXPECT_EQ(listing(layer_ / "team.icons"), (std::vector<std::string>{"a", "b", "broken", "pack.json"}));
 
@@ -427,9 +426,8 @@ TEST_F(MicroWrite, InstallJsonAndArchives) {
   EXPECT_EQ(r.out, "{\n  \"pack\": \"team/icons\",\n  \"version\": \"1.2\",\n  \"layer\": \"user\",\n  \"path\": \"" +
                        layer("team.icons") +
                        "\",\n  \"assets\": [\n    \"team/a\",\n    \"team/b\"\n  ],\n  \"rejected\": [\n    {\n"
-                       "      \"package\": \"broken\",\n      \"error\": \"" +
-                       (work_ / "icons/broken").string() +
-                       "/manifest.json: invalid JSON: EOF while parsing an object at line 1 column 1\"\n    }\n  ]\n}\n");
+                       "      \"package\": \"broken\",\n      \"error\": \"icons/broken/manifest.json: invalid JSON: key must be a "
+                       "string at line 1 column 2\"\n    }\n  ]\n}\n");
 
   // The archive keeps its extension, so the same pack sits there twice.
   r = micro({"install", "icons.zip", "--json"});
@@ -541,6 +539,7 @@ TEST_F(MicroWrite, RemoveAndUninstallTakeLinksAsLinks) {
   fs::create_directory_symlink(root_ / "outside/pack", layer_ / "team.icons");
   package(layer_ / "team.own", "team/own");
   fs::create_directory_symlink(root_ / "outside/keep", layer_ / "team.own/escape");
+  fs::create_directories(layer_ / "team.own/sub");
   fs::create_directory_symlink(root_ / "outside/keep", layer_ / "team.own/sub/deeper");
 
   testing::RunResult r = micro({"remove", "team/linked"});
@@ -650,6 +649,7 @@ TEST_F(MicroWrite, FailedCopyLeavesTheLayerUnchangedAndARetryWorks) {
                {{"add", "pkg"}, layer("team.logo") + "/padding.bin"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.words.front());
+    const std::vector<std::string> before = listing(layer_);
     testing::RunResult r;
     {
       FileSizeLimit limit(64 * 1024);
@@ -657,7 +657,7 @@ TEST_F(MicroWrite, FailedCopyLeavesTheLayerUnchangedAndARetryWorks) {
     }
     EXPECT_EQ(r.status, 3);
     EXPECT_EQ(r.err, "vorn: " + c.failed + ": File too large (os error 27)\n");
-    EXPECT_EQ(listing(layer_), std::vector<std::string>{"team.kept"});
+    EXPECT_EQ(listing(layer_), before);
     r = micro(c.words);
     EXPECT_EQ(r.status, 0) << r.err;
   }
