@@ -389,6 +389,11 @@ TEST_F(MicroWrite, AddRefusesPacksTakenNamesAndWhatDoesNotLoad) {
   r = micro({"add", "junk"});
   EXPECT_EQ(r.status, 4);
   EXPECT_EQ(r.err, "vorn: junk: no manifest.json or pack.json\n");
+  // A name from outside never drives the terminal.
+  fs::rename(work_ / "pack", work_ / "p\x1b]0;owned\x07");
+  r = micro({"add", "p\x1b]0;owned\x07"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "vorn: p\xE2\x90\x9B]0;owned\xE2\x90\x87 is a pack (team/icons); use `vorn micro install` (try --help)\n");
   EXPECT_EQ(listing(layer_), (std::vector<std::string>{"team.logo"}));
 }
 
