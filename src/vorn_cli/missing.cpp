@@ -17,7 +17,6 @@ struct Row {
 // One row per missing piece; delete the row when the piece is built.
 constexpr Row ROWS[] = {
     {Kind::Command, "micro", "micro assets (micro)"},
-    {Kind::Feature, "micro-assets", "micro assets"},
 };
 
 std::optional<std::string> find(Kind kind, std::string_view key) {
