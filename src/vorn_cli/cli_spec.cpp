@@ -7,6 +7,7 @@
 
 #include "vorn/console.h"
 #include "vorn_cli/interactive.h"
+#include "vorn_cli/micro/micro.h"
 #include "vorn_cli/output.h"
 #include "vorn_cli/parser.h"
 #include "vorn_cli/words.h"
@@ -720,6 +721,7 @@ vorn_ext::cli_doc::CommandSpec spec() {
                  "FFmpeg) and an HTML page with a player; --check compares screenshots with committed ones instead")
           .usage("record [--check] [--output DIR] [--bin-dir DIR] [--format png,svg,cast,gif,mp4,html] [--no-video] "
                  "[--font FILE] [--window-frame on|off] [--caption TEXT] [--key-overlay on|off] TAPE..."));
+  root = std::move(root).subcommand(micro::command());
   root = std::move(root).subcommand(
       doc::CommandSpec::new_("plugins")
           .about("List the plugins this build has \u2014 built in, linked, and any --plugin PATH loads \u2014 with "

@@ -17,7 +17,7 @@
 #include "vorn_cli/interactive.h"
 #include "vorn_cli/interrupt.h"
 #include "vorn_cli/micro/drawing.h"
-#include "vorn_cli/missing.h"
+#include "vorn_cli/micro/micro.h"
 #include "vorn_cli/mode.h"
 #include "vorn_cli/output.h"
 #include "vorn_cli/parser.h"
@@ -171,7 +171,7 @@ std::uint8_t run(std::span<const std::string> raw_argv) {
   if (const std::string* first = line.subcommand()) {
     if (*first == "doctor") return doctor::dispatch(words);
     if (*first == "plugins") return plugins::dispatch(words);
-    if (*first == "micro") return emit_error(json, ExitClass::Usage, missing::for_command(*first));
+    if (*first == "micro") return micro::dispatch(words);
   }
   if (std::optional<std::string> prompt = interactive::requested(words)) return interactive::dispatch(*prompt, words);
   // 8. Parsing.

@@ -1,46 +1,121 @@
-// Placeholder definitions, replaced by the real context and dispatch.
-#include "vorn_cli/micro/micro.h"
+// The run's context of `vorn micro` and the output routines every subcommand
+// shares: the layered registry, the layer a writing subcommand targets, JSON
+// documents, tables with their assets drawn, notes and load warnings.
+#include <fmt/format.h>
 
+#include <memory>
+#include <utility>
+
+#include "vorn/console.h"
 #include "vorn/json.h"
-#include "vorn_ext/cli_doc/spec.h"
+#include "vorn/protocol/renderable.h"
+#include "vorn_cli/cli_spec.h"
+#include "vorn_cli/config.h"
+#include "vorn_cli/controls.h"
+#include "vorn_cli/micro/micro.h"
+#include "vorn_cli/output.h"
 #include "vorn_micro/error.h"
+#include "vorn_micro/graphics.h"
+#include "vorn_micro/package.h"
 #include "vorn_micro/registry.h"
 
 namespace vorn_cli::micro {
+
+namespace {
+
+using vorn_micro::registry::LoadReport;
+using vorn_micro::registry::MicroRegistry;
+using vorn_micro::registry::MicroRoots;
+
+void write_json(const vorn::json::Node& value) {
+  vorn::json::JsonOptions options;
+  options.highlight = false;
+  out(vorn::json::dumps(value, options).text + "\n");
+}
+
+// The noun after "one": its article dropped ("a NAME" -> "NAME").
+std::string_view without_article(std::string_view noun) {
+  for (std::string_view article : {"a ", "an "})
+    if (noun.starts_with(article)) return noun.substr(article.size());
+  return noun;
+}
+
+}  // namespace
 
 bool Request::has_flag(std::string_view flag) const {
   for (const std::string& f : flags)
     if (f == flag) return true;
   return false;
 }
+
 const std::string* Request::option(std::string_view name) const {
   auto it = options.find(std::string(name));
   return it == options.end() ? nullptr : &it->second;
 }
-std::pair<std::shared_ptr<const vorn_micro::registry::MicroRegistry>, vorn_micro::registry::LoadReport>
-Context::registry() const {
-  return {std::make_shared<const vorn_micro::registry::MicroRegistry>(vorn_micro::registry::MicroRegistry::builtin()),
-          {}};
+
+std::pair<std::shared_ptr<const MicroRegistry>, LoadReport> Context::registry() const {
+  MicroRoots roots;
+  roots.builtin = true;
+  if (home) roots.user = MicroRoots::user_dir(*home);
+  roots.project = MicroRoots::project_dir(cwd);
+  roots.trust_project = trust_project;
+  auto [loaded, report] = MicroRegistry::load(roots, vorn_micro::package::PackageLimits{});
+  if (!json) warn(report);
+  return {std::make_shared<const MicroRegistry>(std::move(loaded)), std::move(report)};
 }
-vorn::Result<std::pair<vorn_micro::Layer, std::string>, Failure> Context::layer_dir(bool) const {
-  return vorn::err(Failure{ExitClass::Input, "no layer"});
+
+vorn::Result<std::pair<vorn_micro::Layer, std::string>, Failure> Context::layer_dir(bool project) const {
+  if (project) return std::pair{vorn_micro::Layer::Project, MicroRoots::project_dir(cwd)};
+  if (!home) return vorn::err(Failure{ExitClass::Input, "no home directory (HOME is not set) for the user layer"});
+  return std::pair{vorn_micro::Layer::User, MicroRoots::user_dir(*home)};
 }
-void Context::out_json(const vorn::json::Node&) const {}
-void Context::print(std::shared_ptr<const vorn_micro::registry::MicroRegistry>, std::unique_ptr<vorn::Renderable>) const {}
-vorn_ext::cli_doc::CommandSpec command() { return {}; }
-std::uint8_t dispatch(std::span<const std::string>) { return 2; }
+
+void Context::out_json(const vorn::json::Node& value) const { write_json(value); }
+
+void Context::print(std::shared_ptr<const MicroRegistry> registry, std::unique_ptr<vorn::Renderable> table) const {
+  const vorn::Console console = cli_spec::console(no_color);
+  if (!console.is_terminal() || !registry) {
+    console.print(*table);
+    return;
+  }
+  const vorn_micro::graphics::MicroGraphics drawer = vorn_micro::graphics::MicroGraphics::detect(registry);
+  const vorn_micro::render::MicroView view = drawer.view(std::shared_ptr<const vorn::Renderable>(std::move(table)));
+  console.print(view);
+}
+
 Failure data(const vorn_micro::MicroError& error) { return {ExitClass::Data, error.message()}; }
-Failure requires_word(std::string_view, std::string_view) { return {}; }
-Failure extra_words(std::string_view, std::string_view) { return {}; }
-void done(bool, const vorn::json::Node&, std::string_view) {}
-void note(std::string_view) {}
-void warn(const vorn_micro::registry::LoadReport&) {}
-std::shared_ptr<const vorn_micro::registry::MicroRegistry> registry(bool) { return {}; }
-vorn::json::Node asset_json(const vorn_micro::MicroAsset&, const vorn_micro::registry::MicroRegistry&) {
-  return vorn::json::Node::null();
+
+Failure requires_word(std::string_view command, std::string_view noun) {
+  return {ExitClass::Usage, fmt::format("micro {} requires {}", command, noun)};
 }
-Outcome list(const Context&, const Request&) { return vorn::Unit{}; }
-Outcome packs(const Context&, const Request&) { return vorn::Unit{}; }
-Outcome show(const Context&, const Request&) { return vorn::Unit{}; }
+
+Failure extra_words(std::string_view command, std::string_view noun) {
+  return {ExitClass::Usage, fmt::format("micro {} takes one {}", command, without_article(noun))};
+}
+
+void done(bool json, const vorn::json::Node& value, std::string_view message) {
+  if (json) write_json(value);
+  else note(message);
+}
+
+void note(std::string_view text) { write_stderr(controls::shown(text) + "\n"); }
+
+void warn(const LoadReport& report) {
+  for (const vorn_micro::registry::Rejected& r : report.rejected)
+    note(fmt::format("vorn: warning: micro asset {}{} not loaded: {}", r.path,
+                     r.member.empty() ? std::string() : fmt::format(" ({})", r.member), r.error.message()));
+  for (const vorn_micro::registry::Collision& c : report.collisions)
+    note(fmt::format("vorn: warning: micro asset {} in the {} layer: kept {}, ignored {}", c.name,
+                     vorn_micro::layer_display(c.layer), c.kept, c.dropped));
+}
+
+std::shared_ptr<const MicroRegistry> registry(bool trust_project) {
+  const config::ConfigRoots roots = config::ConfigRoots::from_env();
+  Context context;
+  context.cwd = roots.working_dir;
+  context.home = roots.home;
+  context.trust_project = trust_project;
+  return context.registry().first;
+}
 
 }  // namespace vorn_cli::micro

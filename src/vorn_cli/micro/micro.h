@@ -100,6 +100,10 @@ struct Context {
              std::unique_ptr<vorn::Renderable> table) const;
 };
 
+// The words of a run (all those after the program name) as a Request, or the
+// parse failure's message (without " (try --help)").
+vorn::Result<Request, std::string> read_words(std::span<const std::string> words);
+
 // The command's specification (help, manual, completions), built anew.
 vorn_ext::cli_doc::CommandSpec command();
 // Runs `vorn micro ...`: `words` are all the words after the program name.
@@ -130,6 +134,11 @@ void clear_loaded();
 // The asset record: the JSON object describing one asset of `registry`.
 vorn::json::Node asset_json(const vorn_micro::MicroAsset& asset,
                             const vorn_micro::registry::MicroRegistry& registry);
+
+// The labelled facts of an asset, in order: Name, Size, Kind, Alt text,
+// Fallback, Origin, then Aliases, Version, Licence, Author and Files when the
+// asset has them. Values are the asset's own texts, not cleaned.
+std::vector<std::pair<std::string_view, std::string>> details(const vorn_micro::MicroAsset& asset);
 
 // Subcommands.
 Outcome list(const Context& context, const Request& request);
