@@ -1,5 +1,7 @@
 #include "pyvorn_native/missing.h"
 
+#include <array>
+
 namespace pyvorn_native::missing {
 
 namespace {
@@ -10,10 +12,7 @@ struct MissingRow {
 };
 
 // One row per missing piece; delete the row when the piece is built.
-constexpr MissingRow MISSING_ROWS[] = {
-    // AssetPicker(kind="micro"): the micro asset registry.
-    {"micro-assets", "micro assets"},
-};
+constexpr std::array<MissingRow, 0> MISSING_ROWS{};
 
 }  // namespace
 

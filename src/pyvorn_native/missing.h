@@ -1,7 +1,7 @@
 #pragma once
 // What this build of the extension lacks: parts of Python classes whose
 // machinery is not part of the build yet. Asking for one fails with a message
-// naming what is missing ("this build lacks micro assets"). All of it is one
+// naming what is missing ("this build lacks {feature}"). All of it is one
 // table (missing.cpp); a row goes when its feature is built.
 
 #include <optional>
@@ -10,8 +10,8 @@
 
 namespace pyvorn_native::missing {
 
-// "this build lacks {feature}" for a feature key of the table
-// ("micro-assets", ...); none for a key without a row.
+// "this build lacks {feature}" for a feature key of the table; none for a key
+// without a row.
 std::optional<std::string> for_feature(std::string_view key);
 
 }  // namespace pyvorn_native::missing

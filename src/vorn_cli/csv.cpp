@@ -785,6 +785,11 @@ vorn::Result<std::unique_ptr<CsvTable>, std::string> build_csv_table(std::shared
   return table;
 }
 
+void CsvTable::relabel(std::optional<vorn::Text> title, std::optional<vorn::Text> caption) {
+  if (title) layout_.with_title_text(std::move(*title));
+  if (caption) layout_.with_caption_text(std::move(*caption));
+}
+
 std::unique_ptr<CsvTable> build_csv_table(std::string text, std::optional<char32_t> fallback,
                                           const std::optional<std::string>& title,
                                           const std::optional<std::string>& caption, CsvWindow window) {

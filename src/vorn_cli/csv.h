@@ -103,6 +103,8 @@ class CsvTable final : public vorn::Renderable, public vorn::LineRenderable {
   // Why the text could not be read again as it was while the table was last
   // drawn (a file that changed underneath): the table then ended early.
   const std::optional<std::string>& read_error() const { return read_error_; }
+  // A ready title or caption replaces the one given as markup (none keeps it).
+  void relabel(std::optional<vorn::Text> title, std::optional<vorn::Text> caption);
 
   std::vector<vorn::Segment> vorn_render(const vorn::Console& console,
                                          const vorn::ConsoleOptions& options) const override;

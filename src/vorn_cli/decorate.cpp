@@ -22,6 +22,7 @@
 #include "vorn/terminal_theme.h"
 #include "vorn/text_render.h"
 #include "vorn_cli/args.h"
+#include "vorn_cli/micro/drawing.h"
 #include "vorn_cli/options.h"
 #include "vorn_cli/output.h"
 #include "vorn_cli/report.h"
@@ -281,13 +282,19 @@ std::uint8_t decorate_and_emit(const Cli& cli, const vorn::Console& console, con
   if (cli.panel) {
     auto panel = std::make_unique<vorn::Panel>(std::move(renderable));
     panel->box = *cli.panel;
-    if (cli.title) panel->title = *cli.title;
-    if (cli.caption) panel->subtitle = *cli.caption;
+    // A label naming micro assets comes ready, their placeholders in place.
+    std::optional<vorn::Text> title, caption;
+    if (cli.title) title = micro::panel_label(console, *cli.title, cli.micro_project);
+    if (cli.caption) caption = micro::panel_label(console, *cli.caption, cli.micro_project);
+    if (title) panel->title_text = *title;
+    else if (cli.title) panel->title = *cli.title;
+    if (caption) panel->subtitle_text = std::move(*caption);
+    else if (cli.caption) panel->subtitle = *cli.caption;
     if (cli.panel_style) panel->border_style = vorn::StyleType(*cli.panel_style);
     std::size_t inner = C > 4 ? C - 4 : 0;
     if (W) inner = std::min(inner, *W);
     if (cli.title) {
-      std::string plain = vorn::markup::render(vorn::emoji::replace(*cli.title))->plain();
+      std::string plain = title ? title->plain() : vorn::markup::render(vorn::emoji::replace(*cli.title))->plain();
       std::replace(plain.begin(), plain.end(), '\n', ' ');
       vorn::Text t(plain);
       t.expand_tabs(8);
@@ -303,6 +310,13 @@ std::uint8_t decorate_and_emit(const Cli& cli, const vorn::Console& console, con
     W = static_cast<std::size_t>(*cli.width);
   }
   if (cli.align) renderable = std::make_unique<Aligned>(std::move(renderable), W.value_or(C), static_cast<int>(*cli.align));
+  // Micro assets are drawn only on output that goes straight to a terminal;
+  // the pending drawing is taken (and so released) whatever happens.
+  if (micro::SharedRegistry pending = micro::take_drawing()) {
+    const bool direct = !watch::capturing() && !cli.watch && !output.export_html && !output.export_svg &&
+                        !output.pager && !output.auto_pager;
+    if (direct) renderable = micro::drawn(console, std::move(pending), std::move(renderable));
+  }
 
   vorn::ConsoleOptions options = console.options();
   if (cli.max_width && *cli.max_width > 0)

@@ -16,7 +16,8 @@
 #include "vorn_cli/args.h"
 #include "vorn_cli/command_preview.h"
 #include "vorn_cli/controls.h"
-#include "vorn_cli/missing.h"
+#include "vorn_cli/micro/drawing.h"
+#include "vorn_cli/micro/micro.h"
 #include "vorn_cli/output.h"
 #include "vorn_cli/report.h"
 #include "vorn_cli/run_theme.h"
@@ -36,6 +37,9 @@
 #include "vorn_interact/components/text_area.h"
 #include "vorn_interact/event_loop.h"
 #include "vorn_interact/fuzzy.h"
+#include "vorn_interact/kit.h"
+#include "vorn_micro/registry.h"
+#include "vorn_micro/render.h"
 #include "vorn_plugin_api/plugin.h"
 
 namespace vorn_cli::interactive {
@@ -305,11 +309,22 @@ RunResult asset_body(const Args& a) {
   using Kind = comp::asset::AssetPickerKind;
   const Kind kind = kind_word == "box" ? Kind::Box : kind_word == "spinner" ? Kind::Spinner
                     : kind_word == "micro" ? Kind::Micro : Kind::Emoji;
-  if (kind == Kind::Micro) return RunResult::usage(missing::for_feature("micro-assets"));
   const char* titles[] = {"Emoji", "Box style", "Spinner", "Micro asset"};
-  auto created = comp::asset::AssetPicker::create(a.header ? *a.header : titles[static_cast<int>(kind)], kind);
-  if (!created) return RunResult::input(std::move(created).error());
-  comp::asset::AssetPicker picker = std::move(*created);
+  const std::string title = a.header ? *a.header : titles[static_cast<int>(kind)];
+  // Micro assets come from the layered registry (the project's only with
+  // --micro-project) and are drawn while the picker runs.
+  micro::SharedGraphics drawer;
+  std::optional<comp::asset::AssetPicker> made;
+  if (kind == Kind::Micro) {
+    micro::SharedRegistry registry = micro::registry(a.micro_project);
+    if (!registry)
+      registry = std::make_shared<const vorn_micro::registry::MicroRegistry>(vorn_micro::registry::MicroRegistry::builtin());
+    made.emplace(comp::asset::AssetPicker::micro(title, *registry));
+    drawer = micro::picker_graphics(std::move(registry));
+  } else {
+    made.emplace(comp::asset::AssetPicker::create(title, kind));
+  }
+  comp::asset::AssetPicker& picker = *made;
   picker.select.mouse_ = a.mouse;
   if (!a.selected.empty()) {
     std::string_view bare = a.selected.front();
@@ -324,7 +339,9 @@ RunResult asset_body(const Args& a) {
   }
   if (a.height) picker.with_height(static_cast<std::size_t>(*a.height));
   if (a.value) picker.query(*a.value);
-  return finish(el::run_drawing(picker, run_options(a, el::Fallback::Prompt)), one);
+  const el::RunOptions options = run_options(a, el::Fallback::Prompt);
+  if (drawer) return finish(micro::run_drawn(std::move(picker), options, drawer), one);
+  return finish(el::run_drawing(picker, options), one);
 }
 
 // ---- pager and explore
@@ -412,6 +429,34 @@ bool more_nodes_than(const vorn_ext::data::Node& root, std::size_t limit) {
 
 constexpr std::size_t NODE_LIMIT = 1'000'000;
 
+// The status asset of a node: "status/info" for null, "status/success" for
+// true, "status/error" for false; none for any other node.
+std::optional<std::string_view> status_icon(vorn_ext::data::Value::Kind kind, std::optional<bool> boolean) {
+  if (boolean) return *boolean ? "status/success" : "status/error";
+  if (kind == vorn_ext::data::Value::Kind::Null) return "status/info";
+  return std::nullopt;
+}
+
+// Every boolean and null row of the explorer led by its status asset's
+// placeholder. The explorer's icon texts carry the fallback; the rows then
+// take the placeholders themselves, whose metadata lets a drawer paint the
+// pictures.
+void mark_with_icons(comp::explore::DataExplorer& explorer, const vorn_micro::registry::MicroRegistry& registry) {
+  std::vector<vorn_micro::SharedAsset> assets;
+  explorer.icons([&](const std::vector<vorn_ext::data::PathSegment>&, vorn_ext::data::Value::Kind kind,
+                     std::optional<bool> boolean) -> std::optional<std::string> {
+    vorn_micro::SharedAsset asset;
+    if (std::optional<std::string_view> name = status_icon(kind, boolean)) asset = registry.resolve(*name);
+    assets.push_back(asset);
+    if (!asset) return std::nullopt;
+    return vorn_micro::render::placeholder(*asset, vorn_micro::render::Preference::Emoji).plain();
+  });
+  std::vector<std::optional<vorn::Line>>& icons = explorer.tree.select.icons;
+  for (std::size_t i = 0; i < assets.size() && i < icons.size(); ++i)
+    if (assets[i] && icons[i])
+      icons[i] = vorn_interact::kit::icon(vorn_micro::render::placeholder(*assets[i], vorn_micro::render::Preference::Emoji));
+}
+
 RunResult explore_body(const Args& a) {
   const bool from_stdin = a.positionals.empty() || a.positionals.front() == "-";
   std::string text, label;
@@ -460,9 +505,17 @@ RunResult explore_body(const Args& a) {
   explorer.tree.select.mouse_ = a.mouse;
   if (a.height) explorer.with_height(static_cast<std::size_t>(*a.height));
   if (a.value) explorer.query(*a.value);
-  // The built-in micro registry holds no status assets in this build, so
-  // --icons marks nothing and the explorer runs as without it.
-  auto result = el::run_drawing(explorer, options);
+  // With --icons, booleans and nulls are marked by the built-in status assets,
+  // drawn as pictures while the explorer runs.
+  std::optional<vorn::Result<el::Outcome<vorn_ext::data::Path>, el::Error>> ran;
+  if (a.icons) {
+    auto registry = std::make_shared<const vorn_micro::registry::MicroRegistry>(vorn_micro::registry::MicroRegistry::builtin());
+    mark_with_icons(explorer, *registry);
+    ran.emplace(micro::run_drawn(explorer, options, micro::picker_graphics(std::move(registry))));
+  } else {
+    ran.emplace(el::run_drawing(explorer, options));
+  }
+  auto result = std::move(*ran);
   return finish(std::move(result), [&](const vorn_ext::data::Path& path) {
     if (!a.print_value) return one(comp::explore::json_path(path));
     const vorn_ext::data::Node* node = explorer.shape->root->at(path);

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <array>
+
 namespace vorn_cli::missing {
 
 namespace {
@@ -15,9 +17,7 @@ struct Row {
 };
 
 // One row per missing piece; delete the row when the piece is built.
-constexpr Row ROWS[] = {
-    {Kind::Feature, "micro-assets", "micro assets"},
-};
+constexpr std::array<Row, 0> ROWS{};
 
 std::optional<std::string> find(Kind kind, std::string_view key) {
   for (const Row& r : ROWS)

@@ -31,6 +31,7 @@
 #include "vorn_cli/image_mode.h"
 #include "vorn_cli/inspect_build.h"
 #include "vorn_cli/json_lines.h"
+#include "vorn_cli/micro/drawing.h"
 #include "vorn_cli/output.h"
 #include "vorn_cli/missing.h"
 #include "vorn_cli/notebook.h"
@@ -50,6 +51,7 @@
 #include "vorn_ext/rst/render.h"
 #include "vorn_ext/sanitize.h"
 #include "vorn_mermaid/mermaid.h"
+#include "vorn_micro/markup.h"
 
 namespace vorn_cli {
 
@@ -307,11 +309,25 @@ std::uint8_t stream_table(const Cli& cli, const vorn::Console& console, const Cs
 }
 
 // Whether the CSV table is streamed line by line rather than rendered whole:
-// not decorated, and not a frame a watch captures.
+// not decorated, not a frame a watch captures, and no micro assets to draw (a
+// label holding them goes through the emit step).
 bool csv_streams(const Cli& cli) {
   const bool decorated = cli.panel || cli.padding || cli.style || cli.align || cli.max_width || cli.soft ||
                          cli.pager || cli.auto_pager || cli.export_html || cli.export_svg;
-  return !decorated && !watch::capturing();
+  return !decorated && !watch::capturing() && !micro::drawing_pending();
+}
+
+// The CSV table's title and caption with their micro assets placed (with
+// --emoji only); none for a label without tokens.
+struct CsvLabels {
+  std::optional<vorn::Text> title, caption;
+};
+
+CsvLabels csv_labels(const Cli& cli, const vorn::Console& console) {
+  CsvLabels out;
+  if (cli.title) out.title = micro::table_label(console, *cli.title, "table.title", cli.micro_project);
+  if (cli.caption) out.caption = micro::table_label(console, *cli.caption, "table.caption", cli.micro_project);
+  return out;
 }
 
 // The CSV view of a regular file that is streamed, not read whole: the file
@@ -485,6 +501,8 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
     return decorate_and_emit(cli, console, output, std::move(rule), 1);
   }
   // 11. Content (a CSV file is streamed instead where that shows the same).
+  CsvLabels labels;
+  if (mode == M::Csv) labels = csv_labels(cli, console);
   if (mode == M::Csv && !prefetched)
     if (std::optional<std::uint8_t> status = stream_csv_file(cli, console)) return *status;
   std::string content;
@@ -578,7 +596,8 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
     json = std::make_unique<vorn::json::Json>(std::move(parsed).value());
   }
   std::optional<vorn::Text> print_text;
-  if (mode == M::Print) {
+  if (mode == M::Print && cli.emoji) print_text = micro::print_markup(console, content, cli.micro_project);
+  if (mode == M::Print && !print_text) {
     vorn::VornResult<vorn::Text> built = console.try_build_text(content);
     if (!built) return fail(cli, ExitClass::Data, built.error().to_string());
     print_text = std::move(built).value();
@@ -636,7 +655,16 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
       const auto registry = plugin_registry_with(cli.mermaid_backend.value_or(MermaidBackend::Text),
                                                  cli.dot_backend != sources::DotBackend::Off);
       if (auto fences = registry.fences()) options.fence_renderers.push_back(std::move(fences));
-      // Parsed once, with every option set.
+      // Micro assets named in the text are placed before it is parsed (once,
+      // with every option set).
+      if (std::optional<vorn_micro::markup::PreparedMarkdown> prepared =
+              micro::markdown(console, content, cli.micro_project)) {
+        std::string source = std::move(prepared->source);
+        auto md = std::make_shared<vorn::markdown::Markdown>(std::move(source), std::move(options));
+        return decorate_and_emit(cli, console, output,
+                                 std::make_unique<vorn_micro::markup::MarkdownView>(prepared->view(std::move(md))),
+                                 std::nullopt);
+      }
       auto md = std::make_unique<vorn::markdown::Markdown>(std::move(content), std::move(options));
       return decorate_and_emit(cli, console, output, std::move(md), std::nullopt);
     }
@@ -711,6 +739,7 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
       std::unique_ptr<CsvTable> table = build_csv_table(std::move(content), csv_fallback_delimiter(cli.resource), cli.title,
                                                            cli.caption, CsvWindow{cli.source.head, cli.source.tail});
       if (!table) return fail(cli, ExitClass::Data, "Could not determine delimiter");
+      table->relabel(std::move(labels.title), std::move(labels.caption));
       if (csv_streams(cli)) return stream_table(cli, console, *table);
       const std::size_t width = measure_rendered(console, *table);
       return decorate_and_emit(cli, console, output, std::move(table), width);

@@ -16,6 +16,7 @@
 #include "vorn_cli/doctor.h"
 #include "vorn_cli/interactive.h"
 #include "vorn_cli/interrupt.h"
+#include "vorn_cli/micro/drawing.h"
 #include "vorn_cli/micro/micro.h"
 #include "vorn_cli/mode.h"
 #include "vorn_cli/output.h"
@@ -159,8 +160,10 @@ std::uint8_t run(std::span<const std::string> raw_argv) {
   // are classified once here and every step below reads that record.
   const std::vector<std::string> words = remember_raw_args(raw_argv);
   const CommandWords line(words);
-  // 2. The runtime plug-ins of an earlier run are dropped.
+  // 2. The runtime plug-ins of an earlier run are dropped, and so is a micro
+  // drawing left pending by a run that ended before its output.
   plugins::install({});
+  micro::take_drawing();
   const bool json = line.json_report();
   // 3. The demo tour.
   if (demo::requested(words)) return demo::dispatch(words);

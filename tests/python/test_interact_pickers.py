@@ -97,7 +97,6 @@ def test_properties_are_read_only_and_fresh():
     (lambda: FilePicker(mode="x", height=0), ValueError, 'invalid mode "x"; expected file, directory or both'),
     (lambda: AssetPicker(height=0), ValueError, "height must be at least 1"),
     (lambda: ColorPicker(height=0), ValueError, "height must be at least 1"),
-    (lambda: AssetPicker("micro"), NotImplementedError, "this build lacks micro assets"),
 ])
 def test_checks_and_messages(make, error, message):
     with pytest.raises(error) as e:
@@ -207,6 +206,8 @@ def test_file_picker_default_without_a_terminal(tmp_path):
     (AssetPicker("box", default="rounded"), "enter", "rounded"),
     (AssetPicker("spinner", query="dots"), "enter", "dots"),
     (AssetPicker("emoji", default=":smile:"), "enter", "\U0001F604"),
+    (AssetPicker("micro", default=":status/success:"), "enter", "status/success"),
+    (AssetPicker("micro", query="ring of dots"), "enter", "status/loading"),
 ])
 def test_headless_answers(picker, script, answer):
     record = picker.headless(script)
@@ -223,6 +224,22 @@ def test_asset_picker_prompt_defaults_by_kind():
     assert "Box style" in AssetPicker("box").headless("").last_frame
     assert "Spinner" in AssetPicker("spinner").headless("").last_frame
     assert "Pick one" in AssetPicker("box", prompt="Pick one").headless("").last_frame
+
+
+def test_micro_asset_picker_lists_the_built_in_assets_with_previews():
+    picker = AssetPicker("micro", default="status/success")
+    assert picker.kind == "micro"
+    frame = picker.headless("").last_frame
+    assert "Micro asset" in frame
+    # Each row is led by the asset's placeholder (its emoji fallback), and the
+    # focused asset's preview shows its metadata and token.
+    assert "\u2705 status/success" in frame
+    assert "dev/bug" in frame
+    assert "green circle with a white check mark" in frame
+    assert ":micro:status/success:" in frame
+    assert "2x1 static \u00b7 emoji \u2705 \u00b7 text OK" in frame
+    # Without a terminal the line prompt names the default it answers.
+    assert degrade(AssetPicker("micro", default="status/error"), [""]).value == "status/error"
 
 
 def test_runs_start_from_the_same_settings():

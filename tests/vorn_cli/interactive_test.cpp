@@ -73,7 +73,8 @@ TEST(PromptWords, UsageMessagesAndStatuses) {
        "vorn: --selected: \"nothing\" is not a box name (try --help)\n"},
       {{"asset", "--selected", "nothing"}, "", 2, "",
        "vorn: --selected: \"nothing\" is not an emoji name (try --help)\n"},
-      {{"asset", "--kind", "micro"}, "", 2, "", "vorn: this build lacks micro assets (try --help)\n"},
+      {{"asset", "--kind", "micro", "--selected", "status/nothing"}, "", 2, "",
+       "vorn: --selected: \"status/nothing\" is not a micro name (try --help)\n"},
   };
   expect_runs(cases);
 }

@@ -10,11 +10,14 @@
 #include "vorn_interact/event_loop.h"
 #include "vorn_interact/headless.h"
 #include "vorn_interact/policy.h"
+#include "vorn_micro/model.h"
+#include "vorn_micro/registry.h"
+#include "vorn_micro/render.h"
 
 namespace vorn_interact::components::asset {
 namespace {
 
-AssetPicker make_picker(AssetPickerKind kind) { return AssetPicker::create("Pick", kind).value(); }
+AssetPicker make_picker(AssetPickerKind kind) { return AssetPicker::create("Pick", kind); }
 
 std::string rendered(const vorn::Renderable& renderable, std::size_t width = 40) {
   const auto console = event_loop::EventLoop::console(width, 20, std::nullopt, true);
@@ -72,10 +75,6 @@ TEST(AssetPickerItems, EachKindBuildsItsRows) {
   EXPECT_EQ(spinners.select.prefixes[13], "- ");
   ASSERT_TRUE(line.preview);
   EXPECT_EQ(rendered(*line.preview->renderable()), "-  \\  |  /\n\n4 frames, every 130 ms");
-
-  auto micro = AssetPicker::create("Pick", AssetPickerKind::Micro);
-  ASSERT_FALSE(micro.ok());
-  EXPECT_EQ(micro.error(), "this build lacks micro assets");
 }
 
 TEST(AssetPickerItems, DefaultAndPick) {
@@ -139,6 +138,103 @@ TEST(AssetPickerFallback, OneQuestion) {
   EXPECT_EQ(io.prompts, "Box style [heavy]: ");
   ASSERT_TRUE(result.ok());
   EXPECT_EQ(result.value(), "heavy");
+}
+
+
+// ---- Micro assets
+
+// A registry of inline assets: one with both fallbacks and a licence (whose
+// text holds an escape), one with neither, neither with image files.
+vorn_micro::registry::MicroRegistry small_registry() {
+  vorn_micro::registry::MicroRegistry registry;
+  auto full = vorn_micro::MicroAsset::make("team/logo", "our team logo")
+                  .value()
+                  .with_emoji("\u2b50")
+                  .value()
+                  .with_text("TL")
+                  .value()
+                  .with_license("MIT\x1b[31m");
+  auto bare = vorn_micro::MicroAsset::make("app/mark", "a plain mark").value();
+  registry.insert(vorn_micro::Layer::Inline, std::move(full));
+  registry.insert(vorn_micro::Layer::Inline, std::move(bare));
+  return registry;
+}
+
+TEST(AssetPickerMicro, ItemsIconsAndSearchOverARegistry) {
+  AssetPicker picker = AssetPicker::micro("Pick", small_registry());
+  EXPECT_EQ(picker.kind, AssetPickerKind::Micro);
+  ASSERT_EQ(picker.select.items.size(), 2u);
+  EXPECT_EQ(visible_labels(picker), (std::vector<std::string>{"app/mark", "team/logo"}));
+  const auto& logo = picker.select.items[1];
+  EXPECT_EQ(logo.value, "team/logo");
+  EXPECT_EQ(logo.description, "our team logo");
+  EXPECT_FALSE(picker.select.plain_prefix);
+  EXPECT_TRUE(picker.select.prefixes.empty());
+  // Each row's icon is the asset's placeholder, its metadata kept for a drawer.
+  ASSERT_EQ(picker.select.icons.size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    ASSERT_TRUE(picker.select.icons[i]) << i;
+    std::string text;
+    bool marked = !picker.select.icons[i]->empty();
+    for (const vorn::Segment& s : *picker.select.icons[i]) {
+      text += s.text;
+      const auto meta = vorn_micro::render::MicroMeta::from_segment(s);
+      marked = marked && meta && meta->name == picker.select.items[i].label;
+    }
+    EXPECT_TRUE(marked) << i;
+    EXPECT_EQ(text, i == 1 ? "\u2b50" : "a\u2800") << i;
+  }
+  // A word of the alt text finds the asset.
+  picker.query("team logo");
+  EXPECT_EQ(visible_labels(picker).front(), "team/logo");
+}
+
+TEST(AssetPickerMicro, PreviewsShowMetadataAndTheMagnifiedImage) {
+  AssetPicker picker = AssetPicker::micro("Pick", small_registry());
+  ASSERT_TRUE(picker.select.items[1].preview);
+  const std::string logo = rendered(*picker.select.items[1].preview->renderable());
+  EXPECT_EQ(logo,
+            "\u2b50 team/logo\nour team logo\n2x1 static \u00b7 emoji \u2b50 \u00b7 text TL\nlicence "
+            "MIT\u241b[31m\n:micro:team/logo:");
+  const std::string mark = rendered(*picker.select.items[0].preview->renderable());
+  EXPECT_EQ(mark, "a\u2800 app/mark\na plain mark\n2x1 static \u00b7 emoji - \u00b7 text -\n:micro:app/mark:");
+
+  // The built-in assets have pictures: the preview draws the first frame.
+  AssetPicker builtin = AssetPicker::create("Pick", AssetPickerKind::Micro);
+  const auto registry = vorn_micro::registry::MicroRegistry::builtin();
+  ASSERT_EQ(builtin.select.items.size(), registry.names().size());
+  for (const auto& entry : builtin.select.items) {
+    ASSERT_TRUE(entry.preview) << entry.label;
+    const auto* preview = dynamic_cast<const MicroPreview*>(entry.preview->renderable().get());
+    ASSERT_NE(preview, nullptr) << entry.label;
+    EXPECT_TRUE(preview->has_image()) << entry.label;
+  }
+  builtin.query("check mark");
+  const auto& success = builtin.select.items[builtin.select.filter.entries.front().index];
+  EXPECT_EQ(success.label, "status/success");
+  const std::string drawn = rendered(*success.preview->renderable());
+  EXPECT_NE(drawn.find("\u2580"), std::string::npos) << drawn;
+  EXPECT_NE(drawn.find("licence"), std::string::npos) << drawn;
+}
+
+TEST(AssetPickerMicro, PicksAndAnswersTheName) {
+  AssetPicker picker = AssetPicker::create("Pick", AssetPickerKind::Micro);
+  picker.with_default(":status/error:");
+  headless::Script script;
+  script.keys("enter");
+  const auto record = headless::run(picker, std::move(script), 80, 14);
+  ASSERT_TRUE(record.outcome.ok());
+  EXPECT_EQ(record.outcome.value().value, "status/error");
+  ASSERT_FALSE(record.frames.empty());
+  EXPECT_NE(record.frames.front().find("\u274c status/error"), std::string::npos) << record.frames.front();
+
+  AssetPicker fallback = AssetPicker::create("Pick", AssetPickerKind::Micro);
+  fallback.with_default("fun/heart");
+  policy::ScriptedLineIo io({std::string("bug")});
+  const auto answer = fallback.prompt(io);
+  EXPECT_EQ(io.prompts, "Micro asset [fun/heart]: ");
+  ASSERT_TRUE(answer.ok());
+  EXPECT_EQ(answer.value(), "dev/bug");
 }
 
 }  // namespace

@@ -14,7 +14,6 @@
 #include "pyvorn_native/interact/parts.h"
 #include "pyvorn_native/interact/tree.h"
 #include "pyvorn_native/interact/widgets.h"
-#include "pyvorn_native/missing.h"
 #include "pyvorn_native/py/class.h"
 #include "pyvorn_native/py/object.h"
 #include "pyvorn_native/py/once.h"
@@ -129,12 +128,9 @@ struct AssetBuild {
   bool mouse = false;
   ap::AssetPickerKind kind = ap::AssetPickerKind::Emoji;
 
-  // Micro assets are refused when the picker is made, so creating cannot fail
-  // here; an empty list stands in should it ever.
+  // Micro assets come from the built-in registry.
   std::unique_ptr<comp::Component<std::string>> build() const {
-    auto made = ap::AssetPicker::create(prompt, kind);
-    if (!made.ok()) return std::make_unique<vorn_interact::compose::Label<std::string>>("");
-    auto picker = std::make_unique<ap::AssetPicker>(std::move(made).value());
+    auto picker = std::make_unique<ap::AssetPicker>(ap::AssetPicker::create(prompt, kind));
     picker->with_height(height);
     picker->select.mouse_ = mouse;
     if (default_) picker->with_default(*default_);
@@ -329,10 +325,6 @@ py::Result<PyAssetPicker> make_asset_picker(py::Borrowed kind, py::Borrowed prom
   else
     return py::err(
         py::value_error(fmt::format("invalid kind {}; expected emoji, box, spinner or micro", quoted(p.kind))));
-  if (b.kind == ap::AssetPickerKind::Micro) {
-    if (std::optional<std::string> lacking = missing::for_feature("micro-assets"))
-      return py::err(py::not_implemented_error(std::move(*lacking)));
-  }
   py::Result<std::size_t> rows = positive(*n, "height");
   if (!rows) return py::err(std::move(rows).error());
   b.height = *rows;

@@ -7,10 +7,18 @@
 #include "vorn/color.h"
 #include "vorn/emoji.h"
 #include "vorn/spinner_data.h"
+#include "vorn/console.h"
 #include "vorn/table.h"
+#include "vorn/text_render.h"
 #include "vorn/utf8.h"
 #include "vorn_interact/fuzzy.h"
 #include "vorn_interact/kit.h"
+#include "vorn_micro/cache.h"
+#include "vorn_micro/model.h"
+#include "vorn_micro/package.h"
+#include "vorn_micro/pipeline.h"
+#include "vorn_micro/registry.h"
+#include "vorn_micro/render.h"
 
 namespace vorn_interact::components::asset {
 
@@ -82,7 +90,39 @@ std::string_view asset_answer(std::string_view text) {
 struct Catalogue {
   select::Select<std::string>::Items items;
   std::vector<std::string> prefixes;
+  std::vector<std::optional<vorn::Line>> icons;
 };
+
+// The picker's own image cache and read limits for the micro previews.
+constexpr std::uint64_t PREVIEW_CACHE_BYTES = 8388608;
+constexpr std::uint32_t PREVIEW_CELL_WIDTH = 8;
+constexpr std::uint32_t PREVIEW_CELL_HEIGHT = 16;
+constexpr vorn_micro::package::PackageLimits PREVIEW_LIMITS{8388608, 2097152, 65536, 512, 16777216,
+                                                           33554432, 1024, 256, 240};
+
+// One item per asset of every layer, in name order: the asset's placeholder
+// as its icon (its metadata kept, so a drawer can paint the picture there),
+// its alt text as description and a preview with its first frame magnified.
+Catalogue micro_catalogue(const vorn_micro::registry::MicroRegistry& registry) {
+  Catalogue out;
+  vorn_micro::cache::ImageCache cache(PREVIEW_CACHE_BYTES, std::nullopt);
+  for (const vorn_micro::SharedAsset& asset : registry.assets()) {
+    if (!asset) continue;
+    out.icons.emplace_back(kit::icon(vorn_micro::render::placeholder(*asset, vorn_micro::render::Preference::Emoji)));
+    std::shared_ptr<const vorn::Renderable> magnified;
+    const vorn_micro::cache::SharedPrepared prepared =
+        cache.prepare(*asset, PREVIEW_CELL_WIDTH, PREVIEW_CELL_HEIGHT, false, PREVIEW_LIMITS);
+    if (prepared && !prepared->frames().empty())
+      magnified = std::make_shared<vorn_micro::pipeline::Magnified>(prepared->frames().front().image);
+    item::Item<std::string> entry;
+    entry.value = asset->name();
+    entry.label = asset->name();
+    entry.description = asset->alt();
+    entry.preview = item::Preview{std::shared_ptr<const vorn::Renderable>(std::make_shared<MicroPreview>(asset, std::move(magnified)))};
+    out.items.push_back(std::move(entry));
+  }
+  return out;
+}
 
 Catalogue build_catalogue(AssetPickerKind kind) {
   Catalogue out;
@@ -127,7 +167,7 @@ Catalogue build_catalogue(AssetPickerKind kind) {
         out.prefixes.push_back(std::string(spinner->frames.empty() ? std::string_view() : spinner->frames.front()) + " ");
       }
       break;
-    case AssetPickerKind::Micro: break;
+    case AssetPickerKind::Micro: return micro_catalogue(vorn_micro::registry::MicroRegistry::builtin());
   }
   return out;
 }
@@ -171,17 +211,53 @@ std::vector<vorn::Segment> BoxPreview::vorn_render(const vorn::Console& console,
   return table.vorn_render(console, options);
 }
 
-vorn::Result<AssetPicker, std::string> AssetPicker::create(std::string_view prompt, AssetPickerKind kind) {
-  if (kind == AssetPickerKind::Micro) return vorn::err(std::string(MICRO_MISSING));
-  return AssetPicker(prompt, kind);
+std::vector<vorn::Segment> MicroPreview::vorn_render(const vorn::Console& console,
+                                                     const vorn::ConsoleOptions& options) const {
+  namespace render = vorn_micro::render;
+  const vorn_micro::MicroAsset& asset = *asset_;
+  vorn::Text head = render::placeholder(asset, render::Preference::Emoji);
+  head.append(fmt::format(" {}", asset.name()), vorn::StyleType("bold"));
+  std::vector<vorn::Segment> out = console.render(vorn::TextRenderable(std::move(head)), options);
+  out.push_back(vorn::Segment::line());
+  if (magnified_) {
+    std::vector<vorn::Segment> image = console.render(*magnified_, options);
+    out.insert(out.end(), std::make_move_iterator(image.begin()), std::make_move_iterator(image.end()));
+  }
+  // The asset's own texts come from its package: shown inert.
+  auto or_dash = [](const std::optional<std::string>& text) { return text ? kit::shown(*text) : std::string("-"); };
+  std::string about = fmt::format("{}\n{} {} \u00b7 emoji {} \u00b7 text {}", kit::shown(asset.alt()),
+                                  asset.size().display(), vorn_micro::kind_display(asset.kind()), or_dash(asset.emoji()),
+                                  or_dash(asset.text()));
+  if (asset.license()) about += fmt::format("\nlicence {}", kit::shown(*asset.license()));
+  about += fmt::format("\n:micro:{}:", asset.name());
+  std::vector<vorn::Segment> tail = console.render(vorn::TextRenderable(vorn::Text(about)), options);
+  out.insert(out.end(), std::make_move_iterator(tail.begin()), std::make_move_iterator(tail.end()));
+  return out;
+}
+
+AssetPicker AssetPicker::create(std::string_view prompt, AssetPickerKind kind) { return AssetPicker(prompt, kind); }
+
+AssetPicker AssetPicker::micro(std::string_view prompt, const vorn_micro::registry::MicroRegistry& registry) {
+  return AssetPicker(prompt, registry);
 }
 
 AssetPicker::AssetPicker(std::string_view prompt, AssetPickerKind which)
     : select(prompt, {}), kind(which) {
   Catalogue catalogue = build_catalogue(which);
   select.replace_items(std::move(catalogue.items));
-  select.prefixes = std::move(catalogue.prefixes);
-  select.plain_prefix = true;
+  if (which == AssetPickerKind::Micro) {
+    select.icons = std::move(catalogue.icons);
+  } else {
+    select.prefixes = std::move(catalogue.prefixes);
+    select.plain_prefix = true;
+  }
+}
+
+AssetPicker::AssetPicker(std::string_view prompt, const vorn_micro::registry::MicroRegistry& registry)
+    : select(prompt, {}), kind(AssetPickerKind::Micro) {
+  Catalogue catalogue = micro_catalogue(registry);
+  select.replace_items(std::move(catalogue.items));
+  select.icons = std::move(catalogue.icons);
 }
 
 AssetPicker& AssetPicker::with_height(std::size_t rows) & {

@@ -5,16 +5,17 @@
 // AssetPicker is a fuzzy-filtered list over one catalogue: the emoji code
 // names (answering the emoji itself, each row led by its emoji), the 19 named
 // box-drawing sets (answering the name; the preview is a small table drawn
-// with the set) or the 73 spinners (answering the name; the preview shows the
-// frames and their interval). Typing, moving, picking and drawing are the
-// list's. Without a terminal it asks one question, "{word} [{default}]: ",
-// and takes an exact name, else the best fuzzy match.
-//
-// Micro assets are not part of this build: asking for them is refused with
-// MICRO_MISSING.
+// with the set), the 73 spinners (answering the name; the preview shows the
+// frames and their interval) or the micro assets of a registry (answering the
+// name; each row led by the asset's placeholder, which a drawer can paint as
+// its picture, and the preview shows it magnified with its metadata). Typing,
+// moving, picking and drawing are the list's. Without a terminal it asks one
+// question, "{word} [{default}]: ", and takes an exact name, else the best
+// fuzzy match.
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -25,11 +26,16 @@
 #include "vorn/result.h"
 #include "vorn_interact/components/select.h"
 
+namespace vorn_micro {
+class MicroAsset;
+}
+namespace vorn_micro::registry {
+class MicroRegistry;
+}
+
 namespace vorn_interact::components::asset {
 
 enum class AssetPickerKind : std::uint8_t { Emoji = 0, Box = 1, Spinner = 2, Micro = 3 };
-
-inline constexpr std::string_view MICRO_MISSING = "this build lacks micro assets";
 
 // "Emoji name", "Box style", "Spinner", "Micro asset".
 std::string_view fallback_word(AssetPickerKind kind);
@@ -56,11 +62,31 @@ class BoxPreview final : public vorn::Renderable {
   vorn::Box box_;
 };
 
+// One micro asset: its placeholder and name, its first frame magnified (when
+// the image could be prepared), then its alt text, size, kind, fallbacks,
+// licence and token.
+class MicroPreview final : public vorn::Renderable {
+ public:
+  // `magnified`: the asset's first frame shown enlarged, or null.
+  MicroPreview(std::shared_ptr<const vorn_micro::MicroAsset> asset, std::shared_ptr<const vorn::Renderable> magnified)
+      : asset_(std::move(asset)), magnified_(std::move(magnified)) {}
+  std::vector<vorn::Segment> vorn_render(const vorn::Console& console,
+                                         const vorn::ConsoleOptions& options) const override;
+
+  bool has_image() const { return magnified_ != nullptr; }
+
+ private:
+  std::shared_ptr<const vorn_micro::MicroAsset> asset_;
+  std::shared_ptr<const vorn::Renderable> magnified_;
+};
+
 class AssetPicker final : public component::Component<std::string> {
  public:
-  // The picker over the built-in catalogue of `kind`; micro assets are
-  // refused with MICRO_MISSING.
-  static vorn::Result<AssetPicker, std::string> create(std::string_view prompt, AssetPickerKind kind);
+  // The picker over the built-in catalogue of `kind` (for micro assets, the
+  // built-in registry).
+  static AssetPicker create(std::string_view prompt, AssetPickerKind kind);
+  // The micro asset picker over every layer of `registry`, in name order.
+  static AssetPicker micro(std::string_view prompt, const vorn_micro::registry::MicroRegistry& registry);
 
   AssetPicker& with_height(std::size_t rows) &;
   AssetPicker&& with_height(std::size_t rows) && { return std::move(with_height(rows)); }
@@ -89,6 +115,7 @@ class AssetPicker final : public component::Component<std::string> {
 
  private:
   AssetPicker(std::string_view prompt, AssetPickerKind kind);
+  AssetPicker(std::string_view prompt, const vorn_micro::registry::MicroRegistry& registry);
 };
 
 }  // namespace vorn_interact::components::asset
