@@ -355,6 +355,7 @@ TEST_F(Micro, ListOfTheBuiltInSet) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(run_words({"micro", "list", "--no-color"}).out, r.out);
+  EXPECT_EQ(run_words({"--no-color", "micro", "list"}).out, r.out);
   // One row per asset under the header, in byte order of the names.
   std::vector<std::size_t> at;
   for (const std::string& name : BUILTIN) at.push_back(r.out.find(" " + name + " "));
