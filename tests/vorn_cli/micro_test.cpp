@@ -595,6 +595,11 @@ TEST_F(Micro, PathsAndWarningsFromTheLayersAreInert) {
   EXPECT_NE(list.err.find(" not loaded: "), std::string::npos);
   EXPECT_EQ(list.out.find('\x1b'), std::string::npos);
 
+  // The layer is checked before the registry loads: no warning comes first.
+  const auto bad_layer = run_words({"micro", "list", "--layer", "inline"});
+  EXPECT_EQ(bad_layer.status, 2);
+  EXPECT_EQ(bad_layer.err, "vorn: --layer: \"inline\" is not built-in, user or project (try --help)\n");
+
   // JSON output writes no warnings at all.
   const auto json = run_words({"micro", "list", "--json"});
   ASSERT_EQ(json.status, 0);
