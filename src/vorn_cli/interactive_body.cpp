@@ -317,8 +317,6 @@ RunResult asset_body(const Args& a) {
   std::optional<comp::asset::AssetPicker> made;
   if (kind == Kind::Micro) {
     micro::SharedRegistry registry = micro::registry(a.micro_project);
-    if (!registry)
-      registry = std::make_shared<const vorn_micro::registry::MicroRegistry>(vorn_micro::registry::MicroRegistry::builtin());
     made.emplace(comp::asset::AssetPicker::micro(title, *registry));
     drawer = micro::picker_graphics(std::move(registry));
   } else {
