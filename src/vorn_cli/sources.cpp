@@ -14,7 +14,7 @@ vorn::Result<DotBackend, std::string> DotBackendParse::parse(std::string_view te
   if (text == "text") return DotBackend::Text;
   if (text == "graphviz") return DotBackend::Graphviz;
   if (text == "off") return DotBackend::Off;
-  return vorn::err(fmt::format("unknown DOT backend {} (text, graphviz, off)", quoted(text)));
+  return vorn::err(fmt::format("unknown DOT backend {} (text, graphviz, off)", vorn_cli::quoted(text)));
 }
 
 OptionOutcome GraphSourceOptions::parse_option(std::string_view word, const std::string* next) {
@@ -26,7 +26,7 @@ OptionOutcome GraphSourceOptions::parse_option(std::string_view word, const std:
   if (word == "--depth") {
     if (!next) return OptionOutcome::failed("--depth requires a number");
     const std::optional<std::uint64_t> n = parse_unsigned(*next);
-    if (!n) return OptionOutcome::failed(fmt::format("--depth requires a number, got {}", quoted(*next)));
+    if (!n) return OptionOutcome::failed(fmt::format("--depth requires a number, got {}", vorn_cli::quoted(*next)));
     depth = *n;
     return OptionOutcome::taken(2);
   }
