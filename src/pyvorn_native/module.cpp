@@ -24,6 +24,7 @@
 #include "pyvorn_native/live/mod.h"
 #include "pyvorn_native/console/console.h"
 #include "pyvorn_native/live/progress.h"
+#include "pyvorn_native/micro/micro.h"
 #include "pyvorn_native/plugins/plugins.h"
 #include "pyvorn_native/segment/segment.h"
 #include "pyvorn_native/style/style.h"
@@ -48,11 +49,6 @@ namespace {
 using Step = py::Result<py::Unit> (*)(PyObject*);
 
 py::Result<py::Unit> add_version(PyObject* module) { return py::add_string(module, "__version__", "0.0.4"); }
-
-// Exception classes of steps whose other names are written later. When a step
-// is written, its own register_ adds the family at its place (see
-// errors::Family) and replaces the entry here.
-py::Result<py::Unit> micro_errors(PyObject* m) { return errors::add_family(m, errors::Family::Micro); }
 
 // The module the lazy attributes are added to once made (a strong reference
 // kept for the process).
@@ -154,7 +150,7 @@ constexpr Step STEPS[] = {
     art::register_,      // 20. the art exception classes, the FIGlet classes, the Mermaid classes
     chart::register_,    // 21. the chart classes, chart_format and CHART_STYLES
     diagram::register_,  // 22. the diagram classes, the DOT classes and their exceptions
-    micro_errors,        // 23. micro::register_ (so far its exception class)
+    micro::register_,    // 23. MicroError, the micro asset classes and functions
     plugins::register_,  // 24. the plug-in classes, ExtensionRegistry, install_defaults
     cli::register_,      // 25. cli_main
     add_getattr,         //     __getattr__ for the attributes made on first use

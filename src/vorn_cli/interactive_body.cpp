@@ -313,14 +313,11 @@ RunResult asset_body(const Args& a) {
   const std::string title = a.header ? *a.header : titles[static_cast<int>(kind)];
   // Micro assets come from the layered registry (the project's only with
   // --micro-project) and are drawn while the picker runs.
-  micro::SharedGraphics drawer;
+  micro::SharedRegistry registry;
   std::optional<comp::asset::AssetPicker> made;
   if (kind == Kind::Micro) {
-    micro::SharedRegistry registry = micro::registry(a.micro_project);
-    if (!registry)
-      registry = std::make_shared<const vorn_micro::registry::MicroRegistry>(vorn_micro::registry::MicroRegistry::builtin());
+    registry = micro::registry(a.micro_project);
     made.emplace(comp::asset::AssetPicker::micro(title, *registry));
-    drawer = micro::picker_graphics(std::move(registry));
   } else {
     made.emplace(comp::asset::AssetPicker::create(title, kind));
   }
@@ -340,7 +337,9 @@ RunResult asset_body(const Args& a) {
   if (a.height) picker.with_height(static_cast<std::size_t>(*a.height));
   if (a.value) picker.query(*a.value);
   const el::RunOptions options = run_options(a, el::Fallback::Prompt);
-  if (drawer) return finish(micro::run_drawn(std::move(picker), options, drawer), one);
+  // The drawer is made once the words are checked: it may ask the terminal
+  // for its cell size.
+  if (registry) return finish(micro::run_drawn(std::move(picker), options, micro::picker_graphics(registry)), one);
   return finish(el::run_drawing(picker, options), one);
 }
 

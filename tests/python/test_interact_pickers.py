@@ -227,17 +227,19 @@ def test_asset_picker_prompt_defaults_by_kind():
 
 
 def test_micro_asset_picker_lists_the_built_in_assets_with_previews():
-    picker = AssetPicker("micro", default="status/success")
+    picker = AssetPicker("micro", default="status/success", height=14)
     assert picker.kind == "micro"
-    frame = picker.headless("").last_frame
+    frame = picker.headless("", width=110, height=30).last_frame
     assert "Micro asset" in frame
+    assert "13/13" in frame
     # Each row is led by the asset's placeholder (its emoji fallback), and the
-    # focused asset's preview shows its metadata and token.
+    # focused asset's preview shows its picture, metadata and token.
     assert "\u2705 status/success" in frame
-    assert "dev/bug" in frame
-    assert "green circle with a white check mark" in frame
-    assert ":micro:status/success:" in frame
-    assert "2x1 static \u00b7 emoji \u2705 \u00b7 text OK" in frame
+    assert "\U0001f41b dev/bug  green bug with six legs" in frame
+    assert "\u2580" * 16 in frame
+    assert "\u2502 green circle with a white check mark" in frame
+    assert "\u2502 2x1 static \u00b7 emoji \u2705 \u00b7 text OK" in frame
+    assert "\u2502 :micro:status/success:" in frame
     # Without a terminal the line prompt names the default it answers.
     assert degrade(AssetPicker("micro", default="status/error"), [""]).value == "status/error"
 

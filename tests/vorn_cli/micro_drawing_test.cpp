@@ -281,6 +281,8 @@ TEST_F(MicroDrawing, TheRegistryLoadsOncePerTrustSetting) {
       {{plain_md}, 0},
       {{"--panel", "rounded", "--title", "Title", "-p", "x"}, 0},
       {{"-p", "Deploying :micro:status/loading:"}, 0},
+      {{"-p", "--emoji", ":MICRO:status/success: and :micro"}, 0},
+      {{"--panel", "rounded", "--title", ":Micro:status/info:", "-p", "x"}, 0},
       {{"--micro-project", "-p", "--emoji", "a :micro:status/success:"}, 1},
       {{token_md}, 2},
       {{"--panel", "rounded", "--title", ":micro:status/info:", "-p", "x"}, 2},

@@ -222,6 +222,8 @@ std::vector<vorn::Segment> MicroPreview::vorn_render(const vorn::Console& consol
   if (magnified_) {
     std::vector<vorn::Segment> image = console.render(*magnified_, options);
     out.insert(out.end(), std::make_move_iterator(image.begin()), std::make_move_iterator(image.end()));
+    // The texts start below the picture.
+    if (!out.empty() && out.back().text != "\n") out.push_back(vorn::Segment::line());
   }
   // The asset's own texts come from its package: shown inert.
   auto or_dash = [](const std::optional<std::string>& text) { return text ? kit::shown(*text) : std::string("-"); };
