@@ -14,7 +14,7 @@ vorn::Result<DotBackend, std::string> DotBackendParse::parse(std::string_view te
   if (text == "text") return DotBackend::Text;
   if (text == "graphviz") return DotBackend::Graphviz;
   if (text == "off") return DotBackend::Off;
-  return vorn::err(fmt::format("unknown DOT backend {} (text, graphviz, off)", quoted(text)));
+  return vorn::err(fmt::format("unknown DOT backend {} (text, graphviz, off)", vorn_cli::quoted(text)));
 }
 
 OptionOutcome GraphSourceOptions::parse_option(std::string_view word, const std::string* next) {

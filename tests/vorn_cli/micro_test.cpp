@@ -421,9 +421,9 @@ TEST_F(Micro, UserPackageShadowsTheBuiltInOne) {
   // show: the user's asset, the explanation, and the claims of both layers.
   const auto shown = run_words({"micro", "show", "status/success", "--no-color"});
   ASSERT_EQ(shown.status, 0) << shown.err;
-  for (std::string_view line : {"Asset ", "Name ", "Size       2x1 cells", "Kind       static",
-                                "Alt text   our own success", "Fallback   emoji - \u00b7 text OK", "Version ",
-                                "Files      static.png (png 16x16)"})
+  for (std::string_view line : {"Asset ", "Name ", "Size      2x1 cells", "Kind      static",
+                                "Alt text  our own success", "Fallback  emoji - \u00b7 text OK", "Version ",
+                                "Files     static.png (png 16x16)"})
     EXPECT_NE(shown.out.find(line), std::string::npos) << line << "\n" << shown.out;
   EXPECT_EQ(shown.out.find("Licence"), std::string::npos);
   EXPECT_NE(shown.out.find("user"), std::string::npos);
@@ -455,8 +455,8 @@ TEST_F(Micro, ShowOfAnAliasAnAnimationAndAnAssetWithoutFallbacks) {
   const auto human = run_words({"micro", "show", "team/whirl", "--no-color"});
   ASSERT_EQ(human.status, 0) << human.err;
   for (std::string_view line :
-       {"Name       team/spin", "Kind       animated", "Fallback   emoji - \u00b7 text -", "Aliases    team/whirl",
-        "Author     someone", "static.png (png 16x16)", "spin.gif (gif 16x16, 12 frames)"})
+       {"Name      team/spin", "Kind      animated", "Fallback  emoji - \u00b7 text -", "Aliases   team/whirl",
+        "Author    someone", "static.png (png 16x16)", "spin.gif (gif 16x16, 12 frames)"})
     EXPECT_NE(human.out.find(line), std::string::npos) << line << "\n" << human.out;
 
   // Claims name the layers holding an asset under the word itself: none for an alias.
@@ -559,7 +559,7 @@ TEST_F(Micro, PacksOfEveryLayer) {
   EXPECT_EQ(member(team, "version")->kind(), Node::Kind::Null);
   EXPECT_EQ(texts(*member(team, "assets")), (Words{"team/logo", "team/mark"}));
   EXPECT_EQ(texts(*member(packs.elements()[0], "assets")),
-            (Words{"status/success", "status/error", "status/warning", "status/info", "status/loading"}));
+            (Words{"status/success", "status/warning", "status/error", "status/info", "status/loading"}));
 
   const auto table = run_words({"micro", "packs", "--no-color"});
   ASSERT_EQ(table.status, 0);

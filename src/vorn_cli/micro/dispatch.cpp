@@ -135,7 +135,8 @@ bool json_errors(std::span<const std::string> words) {
 // before "--"; off when neither is given.
 bool trusted(const std::vector<std::string>& words) {
   bool trust = false;
-  for (const Word& w : CommandWords(words).items()) {
+  const CommandWords line(words);
+  for (const Word& w : line.items()) {
     if (w.is_option("--micro-project")) trust = true;
     else if (w.is_option("--no-micro-project")) trust = false;
   }
