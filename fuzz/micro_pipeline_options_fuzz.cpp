@@ -34,25 +34,25 @@ constexpr std::string_view OPTIONS[] = {"--size",   "--cell",    "--fit",       
                                         "--transparency", "--colors", "--dither", "--layer"};
 constexpr std::size_t COUNT = sizeof OPTIONS / sizeof OPTIONS[0];
 
-std::string quoted(std::string_view text) { return vorn_micro::quoted_form(text); }
+std::string in_quotes(std::string_view text) { return vorn_micro::quoted_form(text); }
 
 // The message a bad value of `option` gets, or nothing for one whose message
 // is not fixed by its value alone (--size, which quotes the size reader).
 std::optional<std::string> message_of(std::string_view option, const std::string& value) {
-  if (option == "--cell") return "--cell: " + quoted(value) + " is not WxH pixels, like 8x16 (1 to 512 each)";
-  if (option == "--fit") return "--fit: " + quoted(value) + " is not contain, cover or stretch";
+  if (option == "--cell") return "--cell: " + in_quotes(value) + " is not WxH pixels, like 8x16 (1 to 512 each)";
+  if (option == "--fit") return "--fit: " + in_quotes(value) + " is not contain, cover or stretch";
   if (option == "--anchor") {
     std::string dashed = value;
     for (char& c : dashed)
       if (c == '_') c = '-';
-    return "--anchor: " + quoted(dashed) + " is not an anchor";
+    return "--anchor: " + in_quotes(dashed) + " is not an anchor";
   }
   if (option == "--brightness" || option == "--contrast" || option == "--gamma" || option == "--sharpen")
-    return std::string(option) + ": " + quoted(value) + " is not a number";
+    return std::string(option) + ": " + in_quotes(value) + " is not a number";
   if (option == "--transparency")
-    return "--transparency: " + quoted(value) + " is not keep, threshold[:0-255], flatten:#rrggbb or key:#rrggbb";
-  if (option == "--colors") return "--colors: " + quoted(value) + " is not truecolor, 256, 16 or grayscale";
-  if (option == "--dither") return "--dither: " + quoted(value) + " is not a dither";
+    return "--transparency: " + in_quotes(value) + " is not keep, threshold[:0-255], flatten:#rrggbb or key:#rrggbb";
+  if (option == "--colors") return "--colors: " + in_quotes(value) + " is not truecolor, 256, 16 or grayscale";
+  if (option == "--dither") return "--dither: " + in_quotes(value) + " is not a dither";
   return std::nullopt;
 }
 

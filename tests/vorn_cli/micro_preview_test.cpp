@@ -648,5 +648,53 @@ TEST_F(MicroPreview, PathsThatAreNoPackage) {
   EXPECT_EQ(pack.failure->message, "pack.zip is a pack, not a package");
 }
 
+// Whole runs through the command line: the exit status of every class of
+// failure, " (try --help)" after usage failures only, and standard output
+// holding nothing but the JSON document with --report json.
+TEST_F(MicroPreview, WholeRunsThroughTheCommandLine) {
+  vorn_micro::test::write_file(work_ + "/logo.png", vorn_micro::test::png());
+  vorn_micro::test::write_file(work_ + "/notes.txt", std::string_view("not a picture"));
+  std::filesystem::create_directories(work_ + "/empty");
+  struct Case {
+    std::vector<std::string> words;
+    int status;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {{"micro", "preview"}, 2, "vorn: micro preview requires a NAME, PACKAGE or IMAGE (try --help)\n"},
+      {{"micro", "preview", "a", "b"}, 2, "vorn: micro preview takes one NAME, PACKAGE or IMAGE (try --help)\n"},
+      {{"micro", "preview", "nope/x"}, 2, "vorn: unknown micro asset \"nope/x\" (try --help)\n"},
+      {{"micro", "preview", "logo.png", "--dither", "x"}, 2, "vorn: --dither: \"x\" is not a dither (try --help)\n"},
+      {{"micro", "preview", "logo.png", "--cell=8x16x2"}, 2,
+       "vorn: --cell: \"8x16x2\" is not WxH pixels, like 8x16 (1 to 512 each) (try --help)\n"},
+      {{"micro", "preview", "status/success", "--cell", "10x20", "--sharpen", "11"}, 2,
+       "vorn: sharpen radius 11 is not between 0 and 10 pixels (try --help)\n"},
+      {{"micro", "preview", "notes.txt"}, 4, "vorn: cannot read the image: The image format could not be determined\n"},
+      {{"micro", "preview", "empty"}, 4, "vorn: empty: no manifest.json or pack.json\n"},
+  };
+  for (const Case& c : cases) {
+    const testing::RunResult r = testing::run_words(c.words);
+    EXPECT_EQ(r.status, c.status) << ::testing::PrintToString(c.words) << r.err;
+    EXPECT_EQ(r.err, c.err) << ::testing::PrintToString(c.words);
+    EXPECT_EQ(r.out, "") << ::testing::PrintToString(c.words);
+  }
+
+  for (const std::vector<std::string>& words :
+       {std::vector<std::string>{"micro", "preview", "status/loading", "--report", "json"},
+        std::vector<std::string>{"micro", "--json", "preview", "logo.png", "--grayscale", "--colors", "16"}}) {
+    const testing::RunResult r = testing::run_words(words);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(r.out.starts_with("{\n  \"")) << r.out;
+    EXPECT_TRUE(parsed(r.out).kind() == vorn::json::Node::Kind::Object) << r.out;
+  }
+
+  // Piped, the inline line shows the emoji fallback where a terminal shows the picture.
+  const testing::RunResult piped = testing::run_words({"micro", "preview", "status/loading", "--no-color"});
+  ASSERT_EQ(piped.status, 0) << piped.err;
+  EXPECT_TRUE(piped.out.starts_with("Inline: Deploying \u23f3 done\n")) << piped.out;
+  EXPECT_NE(piped.out.find("\nDrawn as  text ("), std::string::npos) << piped.out;
+}
+
 }  // namespace micro_preview_test
 }  // namespace vorn_cli::micro

@@ -31,7 +31,7 @@ using vorn_micro::pipeline::Transparency;
 
 vorn::Err<Failure> usage(std::string message) { return vorn::err(Failure{ExitClass::Usage, std::move(message)}); }
 
-std::string quoted(std::string_view text) { return vorn_micro::quoted_form(text); }
+std::string in_quotes(std::string_view text) { return vorn_micro::quoted_form(text); }
 
 // Digits with an optional leading "+", at most `max`.
 std::optional<std::uint32_t> bounded(std::string_view text, std::uint32_t min, std::uint32_t max) {
@@ -97,7 +97,7 @@ std::optional<float> read_float(std::string_view text) {
 
 vorn::Result<float, Failure> finite_number(std::string_view option, const std::string& value) {
   const std::optional<float> number = read_float(value);
-  if (!number || !std::isfinite(*number)) return usage(fmt::format("{}: {} is not a number", option, quoted(value)));
+  if (!number || !std::isfinite(*number)) return usage(fmt::format("{}: {} is not a number", option, in_quotes(value)));
   return *number;
 }
 
@@ -203,7 +203,7 @@ vorn::Result<vorn_micro::pipeline::Pipeline, Failure> pipeline(const Request& re
 
   if (const std::string* cell = request.option("--cell")) {
     const std::optional<graphics::CellPixels> read = cell_pixels(*cell);
-    if (!read) return usage(fmt::format("--cell: {} is not WxH pixels, like 8x16 (1 to 512 each)", quoted(*cell)));
+    if (!read) return usage(fmt::format("--cell: {} is not WxH pixels, like 8x16 (1 to 512 each)", in_quotes(*cell)));
     settings.cell = *read;
   }
   if (const std::string* fit = request.option("--fit")) {
@@ -214,13 +214,13 @@ vorn::Result<vorn_micro::pipeline::Pipeline, Failure> pipeline(const Request& re
     else if (*fit == "stretch")
       settings.fit = graphics::Fit::Stretch;
     else
-      return usage(fmt::format("--fit: {} is not contain, cover or stretch", quoted(*fit)));
+      return usage(fmt::format("--fit: {} is not contain, cover or stretch", in_quotes(*fit)));
   }
   if (const std::string* anchor = request.option("--anchor")) {
     std::string dashed = *anchor;
     std::replace(dashed.begin(), dashed.end(), '_', '-');
     const std::optional<graphics::Anchor> read = anchor_of(dashed);
-    if (!read) return usage(fmt::format("--anchor: {} is not an anchor", quoted(dashed)));
+    if (!read) return usage(fmt::format("--anchor: {} is not an anchor", in_quotes(dashed)));
     settings.anchor = *read;
   }
   for (const auto& [name, field] : {std::pair{"--brightness", &settings.adjust.brightness},
@@ -242,17 +242,17 @@ vorn::Result<vorn_micro::pipeline::Pipeline, Failure> pipeline(const Request& re
     const std::optional<Transparency> read = parse_transparency(*transparency);
     if (!read)
       return usage(fmt::format("--transparency: {} is not keep, threshold[:0-255], flatten:#rrggbb or key:#rrggbb",
-                               quoted(*transparency)));
+                               in_quotes(*transparency)));
     settings.transparency = *read;
   }
   if (const std::string* colors = request.option("--colors")) {
     const std::optional<image_color::ColorMode> read = colors_of(*colors);
-    if (!read) return usage(fmt::format("--colors: {} is not truecolor, 256, 16 or grayscale", quoted(*colors)));
+    if (!read) return usage(fmt::format("--colors: {} is not truecolor, 256, 16 or grayscale", in_quotes(*colors)));
     settings.colors = *read;
   }
   if (const std::string* dither = request.option("--dither")) {
     const std::optional<image_color::Dither> read = dither_of(*dither);
-    if (!read) return usage(fmt::format("--dither: {} is not a dither", quoted(*dither)));
+    if (!read) return usage(fmt::format("--dither: {} is not a dither", in_quotes(*dither)));
     settings.dither = *read;
   }
   if (vorn_micro::MicroStatus valid = settings.validate(); !valid) return usage(valid.error().message());
