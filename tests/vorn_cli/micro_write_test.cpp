@@ -370,6 +370,13 @@ TEST_F(MicroWrite, AddCopiesFoldersAndArchivesUnderTheAssetsName) {
   EXPECT_EQ(r.err, "added team/other to the project layer: " + (work_ / ".vorn/micro/team.other.vornmicro").string() +
                        "\n");
   EXPECT_EQ(listing(layer_), (std::vector<std::string>{"team.logo.zip"}));
+
+  // An archive by another name is given one that the layer's registry reads.
+  package(work_ / "extra.pkg", "team/extra", true);
+  r = micro({"add", "extra.pkg"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "added team/extra to the user layer: " + layer("team.extra.vornmicro") + "\n");
+  EXPECT_EQ(micro({"show", "team/extra"}).status, 0);
 }
 
 TEST_F(MicroWrite, AddRefusesPacksTakenNamesAndWhatDoesNotLoad) {
@@ -440,6 +447,14 @@ TEST_F(MicroWrite, InstallJsonAndArchives) {
   EXPECT_EQ(r.out, "{\n  \"pack\": \"team/icons\",\n  \"version\": null,\n  \"layer\": \"user\",\n  \"path\": \"" +
                        layer("team.icons.zip") + "\",\n  \"assets\": [\n    \"team/a\"\n  ],\n  \"rejected\": []\n}\n");
   EXPECT_EQ(listing(layer_), (std::vector<std::string>{"team.icons", "team.icons.zip"}));
+  // A pack archive without an extension is installed as a .zip, which the
+  // registry reads.
+  fs::rename(work_ / "icons.zip", work_ / "other-icons");
+  r = micro({"install", "--project", "other-icons"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(listing(work_ / ".vorn/micro"), std::vector<std::string>{"team.icons.zip"});
+  r = micro({"remove", "--project", "team/a"});
+  EXPECT_EQ(r.err, "vorn: team/a comes with pack team/icons; use `vorn micro uninstall team/icons` (try --help)\n");
 
   // Uninstall takes the entry that sorts first, then the other.
   r = micro({"uninstall", "team/icons"});

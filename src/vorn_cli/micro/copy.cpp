@@ -210,16 +210,16 @@ std::string displayed(std::string_view path) {
   return out;
 }
 
-std::string layer_entry(std::string_view name, const std::string& source) {
+std::string layer_entry(std::string_view name, const std::string& source, std::string_view fallback) {
   std::string entry(name);
   std::replace(entry.begin(), entry.end(), '/', '.');
   struct stat st{};
   if (::stat(source.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return entry;
   const fs::path file = fs::path(source).filename();
-  if (!file.has_extension()) return entry;
-  const std::string extension = file.extension().string().substr(1);
-  if (!vorn::utf8::is_valid(extension)) return entry;
-  return entry + "." + extension;
+  const std::string extension = file.has_extension() ? file.extension().string().substr(1) : std::string();
+  // A layer's registry reads only the archives named .zip or .vornmicro.
+  if (extension == "zip" || extension == "vornmicro") return entry + "." + extension;
+  return entry + "." + std::string(fallback);
 }
 
 Outcome copy_into(const std::string& source, const std::string& destination) {

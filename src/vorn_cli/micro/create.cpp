@@ -125,7 +125,7 @@ Outcome add(const Context& context, const Request& request) {
     return usage(
         fmt::format("{} is already in the {} layer ({}); remove it first", name, layer_name, there->origin().display()));
 
-  const std::string entry = layer_entry(name, source);
+  const std::string entry = layer_entry(name, source, "vornmicro");
   const std::string destination = directory + (directory.ends_with('/') ? "" : "/") + entry;
   const std::string exists = fmt::format("{} already exists", shown(displayed(destination)));
   struct stat st{};

@@ -50,7 +50,7 @@ Outcome install(const Context& context, const Request& request) {
   vorn_micro::MicroResult<vorn_micro::package::Pack> read = vorn_micro::package::load_pack(source, layer, limits);
   if (!read) return vorn::err(data(read.error()));
   const vorn_micro::package::Pack& pack = *read;
-  const std::string entry = layer_entry(pack.name, source);
+  const std::string entry = layer_entry(pack.name, source, "zip");
   const std::string destination = directory + (directory.ends_with('/') ? "" : "/") + entry;
   const std::string already = fmt::format("pack {} is already installed: {}; uninstall it first", shown(pack.name),
                                           shown(displayed(destination)));

@@ -84,8 +84,9 @@ inline vorn::Err<Failure> usage(std::string message) { return vorn::err(Failure{
 std::string displayed(std::string_view path);
 
 // The name of a package or pack in a layer: `name` with every "/" as ".",
-// then "." and the source's extension when the source is a file whose name
-// has one that is valid UTF-8.
-std::string layer_entry(std::string_view name, const std::string& source);
+// and for a source that is a file, "." and its extension when that is "zip" or
+// "vornmicro", else "." and `fallback` (an archive by any other name would
+// not be read from the layer).
+std::string layer_entry(std::string_view name, const std::string& source, std::string_view fallback);
 
 }  // namespace vorn_cli::micro
