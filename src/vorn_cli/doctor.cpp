@@ -25,6 +25,7 @@
 #include "vorn_ext/capabilities.h"
 #include "vorn_ext/graphics.h"
 #include "vorn_ext/registry.h"
+#include "vorn_micro/graphics.h"
 #include "vorn_plugin_api/plugin.h"
 
 namespace vorn_cli::doctor {
@@ -264,20 +265,21 @@ vorn::Result<Gathered, std::string> report(std::span<const std::string> words) {
   const std::optional<std::string> term = environment.var("TERM");
   const bool eligible = ::isatty(0) && console.is_terminal() && !(term && (*term == "dumb" || *term == "emacs"));
 
-  // 9. Micro assets: this build has no micro-asset drawing, so they show as
-  // their text fallbacks.
+  // 9. Micro assets: the drawing mode a micro asset drawer would choose here.
   const vorn_ext::graphics::GraphicsEnvironment graphics =
       vorn_ext::graphics::GraphicsEnvironment::from_report(*detected, environment);
+  const vorn_micro::graphics::Selection selection =
+      vorn_micro::graphics::select(graphics, [&environment](const char* name) { return environment.var(name); });
   std::optional<std::string> micro_override = environment.var("VORN_MICRO");
   if (micro_override && micro_override->empty()) micro_override.reset();
   Node::Object micro;
-  micro.emplace_back("mode", text("text"));
-  micro.emplace_back("reason", text("this build lacks micro assets"));
+  micro.emplace_back("mode", text(std::string(vorn_micro::graphics::mode_name(selection.mode))));
+  micro.emplace_back("reason", text(selection.reason));
   micro.emplace_back("override", optional_text(micro_override));
-  micro.emplace_back("warning", Node::null());
+  micro.emplace_back("warning", optional_text(selection.warning));
   micro.emplace_back("cell_pixels", graphics.cell_pixels.value ? text(graphics.cell_pixels.value->text()) : Node::null());
   micro.emplace_back("cell_pixels_reason", text(graphics.cell_pixels.reason));
-  micro.emplace_back("animate", boolean(false));
+  micro.emplace_back("animate", boolean(selection.animate));
   micro.emplace_back("detection", text("environment and window size; no probe"));
 
   // 10-12. Registry, plug-ins, code highlighters.

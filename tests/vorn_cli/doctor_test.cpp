@@ -129,6 +129,22 @@ TEST(Doctor, JsonDocumentMembersInOrder) {
   EXPECT_NE(member(*member(doc, "capabilities"), "color"), nullptr);
 }
 
+TEST(Doctor, MicroAssetsAsADrawerWouldChoose) {
+  // Off a terminal every drawer shows fallbacks, whatever VORN_MICRO asks.
+  for (const char* value : {static_cast<const char*>(nullptr), "blocks", "kitty", "nonsense"}) {
+    const Env micro("VORN_MICRO", value);
+    const Node doc = document({"doctor", "--report", "json"});
+    const Node& m = *member(doc, "micro");
+    EXPECT_EQ(member(m, "mode")->text(), "text") << (value ? value : "unset");
+    EXPECT_EQ(member(m, "reason")->text(), "stdout is not a terminal");
+    if (value)
+      EXPECT_EQ(member(m, "override")->text(), value);
+    else
+      EXPECT_EQ(member(m, "override")->kind(), Node::Kind::Null);
+    EXPECT_FALSE(member(m, "animate")->as_bool());
+  }
+}
+
 TEST(Doctor, NoColourAndImageMode) {
   const Node plain = document({"--no-color", "doctor", "--report", "json"});
   EXPECT_TRUE(member(*member(plain, "terminal"), "no_color")->as_bool());

@@ -532,6 +532,29 @@ TEST_F(MicroWrite, CreatedAssetIsListedShownAndRemoved) {
   EXPECT_EQ(listing(layer_), std::vector<std::string>{});
 }
 
+// Runs in one process share the layers loaded for :micro: tokens in output
+// until a writing subcommand changes a layer.
+TEST_F(MicroWrite, LayerChangesReachTheNextRunsOutput) {
+  const Words print = {"-p", "--emoji", "go :micro:team/logo: now"};
+  const auto token_left = [&print] {
+    const testing::RunResult r = run_words(print);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return r.out.find(":micro:team/logo:") != std::string::npos;
+  };
+  EXPECT_TRUE(token_left());
+  package(root_ / "source" / "logo", "team/logo");
+  ASSERT_EQ(micro({"add", (root_ / "source" / "logo").string()}).status, 0);
+  EXPECT_FALSE(token_left());
+  ASSERT_EQ(micro({"remove", "team/logo"}).status, 0);
+  EXPECT_TRUE(token_left());
+  pack_dir(root_ / "pack");
+  const Words pack_print = {"-p", "--emoji", "go :micro:team/a: now"};
+  ASSERT_EQ(micro({"install", (root_ / "pack").string()}).status, 0);
+  EXPECT_EQ(run_words(pack_print).out.find(":micro:team/a:"), std::string::npos);
+  ASSERT_EQ(micro({"uninstall", "team/icons"}).status, 0);
+  EXPECT_NE(run_words(pack_print).out.find(":micro:team/a:"), std::string::npos);
+}
+
 TEST_F(MicroWrite, RemoveFollowsNoAliasAndNoPath) {
   write_file(layer_ / "team.logo/manifest.json",
              R"({"schema_version": 1, "name": "team/logo", "alt": "x", "static": "static.png", "aliases": ["tl"]})");

@@ -17,6 +17,7 @@
 #include "vorn/text.h"
 #include "vorn_cli/cli_spec.h"
 #include "vorn_cli/controls.h"
+#include "vorn_cli/micro/install.h"
 #include "vorn_cli/micro/micro.h"
 #include "vorn_micro/builtin.h"
 #include "vorn_micro/error.h"
@@ -60,26 +61,9 @@ PackEntry entry(Layer layer, const vorn_micro::package::Pack& pack, std::string 
   return e;
 }
 
-// The packs installed in a layer directory, in path order. A directory that
-// cannot be listed, entries that cannot be read and single packages give
-// nothing.
+// The packs installed in a layer directory, in path order.
 void installed_packs(Layer layer, const std::string& directory, std::vector<PackEntry>& out) {
-  std::error_code error;
-  fs::directory_iterator it(directory, error);
-  if (error) return;
-  std::vector<fs::path> paths;
-  for (const fs::directory_iterator end; it != end; it.increment(error)) {
-    if (error) break;
-    paths.push_back(it->path());
-  }
-  std::sort(paths.begin(), paths.end());
-  const vorn_micro::package::PackageLimits limits;
-  for (const fs::path& path : paths) {
-    auto loaded = vorn_micro::package::load(path.string(), layer, limits);
-    if (!loaded) continue;
-    if (const auto* pack = std::get_if<vorn_micro::package::Pack>(&*loaded))
-      out.push_back(entry(layer, *pack, path.string()));
-  }
+  for (const auto& [path, pack] : installed(layer, directory)) out.push_back(entry(layer, pack, path));
 }
 
 bool is_directory(const std::string& path) {
