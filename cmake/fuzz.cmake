@@ -58,8 +58,10 @@ ${entries}    {nullptr, nullptr},
   list(APPEND sources "${generated}/harnesses.cpp")
   add_executable(fuzz_replay ${sources})
   vorn_fuzz_target(fuzz_replay)
-  vorn_precompile(fuzz_replay ${VORN_COMMON_HEADERS})
-  vorn_unity(fuzz_replay)
+  # The harnesses are test code here: the libraries they exercise keep their
+  # optimisation.
+  vorn_test_code(fuzz_replay)
+  vorn_unity(fuzz_replay BATCH ${VORN_UNITY_TEST_BATCH})
 endfunction()
 
 # Libraries, include folders and definitions every harness build uses.

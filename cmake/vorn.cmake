@@ -54,8 +54,11 @@ endfunction()
 option(VORN_UNITY "Compile each target's sources in batches" ON)
 set(VORN_UNITY_BATCH 8 CACHE STRING "Sources per batch of a unity build")
 # Test sources are compiled without optimisation, so a batch costs little more
-# than the headers it parses: larger batches.
-set(VORN_UNITY_TEST_BATCH 16 CACHE STRING "Sources per batch of a test program's unity build")
+# than the headers it parses and the inline code and templates it instantiates
+# from them (GoogleTest, fmt, the engine), each emitted once per batch: larger
+# batches. Going from 16 to 32 sources cut the CPU time of test code by about
+# 30%; the libraries' optimised batches gain only a few percent from doubling.
+set(VORN_UNITY_TEST_BATCH 32 CACHE STRING "Sources per batch of a test program's unity build")
 
 # vorn_unity(TARGET [INTERLEAVED] [BATCH N]): TARGET built in unity batches of
 # N sources (VORN_UNITY_BATCH unless given) when VORN_UNITY is on. INTERLEAVED deals the sources out to the batches in turn
@@ -124,7 +127,13 @@ endfunction()
 # is better kept in the batches by holding them in a namespace named after the
 # file (tests/vorn/table_test.cpp: vorn::table_test), as the tests do.
 include(GoogleTest)
-function(vorn_tests lib)
+
+# vorn_test_code(TARGET): TARGET's own sources compiled as test code: without
+# optimisation (the libraries they link keep theirs), with the precompiled
+# header every test program shares. The test programs, the fuzz replay and
+# the programs the tmux tests drive use it; GoogleTest comes with it, since
+# the shared header was made with its definitions.
+function(vorn_test_code target)
   if(NOT TARGET vorn_pch_tests)
     add_library(vorn_pch_tests OBJECT "${VORN_PCH_ANCHOR}")
     # The options of a test program's own sources (see below).
@@ -133,6 +142,12 @@ function(vorn_tests lib)
     target_link_libraries(vorn_pch_tests PRIVATE GTest::gtest fmt::fmt)
     vorn_precompile(vorn_pch_tests <gtest/gtest.h> <fstream> <sstream> ${VORN_COMMON_HEADERS})
   endif()
+  target_link_libraries(${target} PRIVATE GTest::gtest)
+  target_compile_options(${target} PRIVATE -O0)
+  vorn_shared_precompile(${target} vorn_pch_tests)
+endfunction()
+
+function(vorn_tests lib)
   cmake_parse_arguments(ARG "" "" "ALONE" ${ARGN})
   file(GLOB_RECURSE tests CONFIGURE_DEPENDS
        "${PROJECT_SOURCE_DIR}/tests/${lib}/*_test.cpp")
@@ -149,8 +164,7 @@ function(vorn_tests lib)
   target_include_directories(${target} PRIVATE "${PROJECT_SOURCE_DIR}/tests")
   target_compile_definitions(${target} PRIVATE
     VORN_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures")
-  target_compile_options(${target} PRIVATE -O0)
-  vorn_shared_precompile(${target} vorn_pch_tests)
+  vorn_test_code(${target})
   vorn_unity(${target} BATCH ${VORN_UNITY_TEST_BATCH})
   gtest_discover_tests(${target}
     TEST_PREFIX "${lib}."
