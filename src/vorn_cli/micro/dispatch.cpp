@@ -34,7 +34,7 @@ bool is_subcommand(std::string_view word) {
   return false;
 }
 
-// ---- the specification
+// ---- the command, its options and its help texts
 
 doc::ArgSpec report_option() {
   return doc::ArgSpec::option("report")
