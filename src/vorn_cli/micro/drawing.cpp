@@ -11,7 +11,6 @@
 #include "vorn/emoji.h"
 #include "vorn/markup.h"
 #include "vorn/text.h"
-#include "vorn_cli/config.h"
 #include "vorn_cli/micro/micro.h"
 #include "vorn_cli/output.h"
 #include "vorn_ext/graphics.h"
@@ -21,7 +20,6 @@
 #include "vorn_micro/cache.h"
 #include "vorn_micro/graphics.h"
 #include "vorn_micro/markup.h"
-#include "vorn_micro/package.h"
 #include "vorn_micro/registry.h"
 #include "vorn_micro/render.h"
 
@@ -87,16 +85,9 @@ SharedRegistry markup_registry(bool trust) {
   // Held for the whole load: a second caller waits instead of loading again.
   std::lock_guard<std::mutex> lock(slot.mutex);
   if (slot.value && slot.value->first == trust) return slot.value->second;
-  const config::ConfigRoots roots = config::ConfigRoots::from_env();
-  mreg::MicroRoots micro_roots;
-  micro_roots.builtin = true;
-  if (roots.home) micro_roots.user = mreg::MicroRoots::user_dir(*roots.home);
-  micro_roots.project = mreg::MicroRoots::project_dir(roots.working_dir);
-  micro_roots.trust_project = trust;
-  auto [registry, report] = mreg::MicroRegistry::load(micro_roots, vorn_micro::package::PackageLimits{});
+  // The default roots with this trust; the load warnings are printed.
+  SharedRegistry shared = registry(trust);
   slot.loads.fetch_add(1);
-  warn(report);
-  auto shared = std::make_shared<const mreg::MicroRegistry>(std::move(registry));
   slot.value.emplace(trust, shared);
   return shared;
 }
