@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_timing.h"
 #include "vorn_ext/diff/engine.h"
 #include "vorn_ext/diff/git.h"
 
@@ -31,31 +32,14 @@ namespace {
 
 namespace df = vorn_ext::diff;
 
-double now(clockid_t clock) {
-  timespec t{};
-  clock_gettime(clock, &t);
-  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
+using vorn_bench::best_of;
+using vorn_bench::clock_of;
+using vorn_bench::Timing;
 
 double child_cpu() {
   rusage u{};
   getrusage(RUSAGE_CHILDREN, &u);
   return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
-}
-
-struct Timing {
-  double cpu = 1e30, wall = 1e30;
-};
-
-Timing best_of(int runs, const std::function<void()>& f) {
-  Timing t;
-  for (int i = 0; i < runs; ++i) {
-    const double c = now(CLOCK_PROCESS_CPUTIME_ID), w = now(CLOCK_MONOTONIC);
-    f();
-    t.cpu = std::min(t.cpu, now(CLOCK_PROCESS_CPUTIME_ID) - c);
-    t.wall = std::min(t.wall, now(CLOCK_MONOTONIC) - w);
-  }
-  return t;
 }
 
 std::vector<std::string> source(std::size_t lines) {
@@ -107,12 +91,12 @@ Row measure(const std::string& label, const std::string& a, const std::string& b
   r.gnu_cpu = r.gnu_wall = 1e30;
   std::string gnu;
   for (int i = 0; i < runs; ++i) {
-    const double c = child_cpu(), w = now(CLOCK_MONOTONIC);
+    const double c = child_cpu(), w = clock_of(CLOCK_MONOTONIC);
     const int rc = std::system(
         "diff -u --label a --label b /tmp/vorn_diff_bench_old /tmp/vorn_diff_bench_new > /tmp/vorn_diff_bench_out");
     (void)rc;
     r.gnu_cpu = std::min(r.gnu_cpu, child_cpu() - c);
-    r.gnu_wall = std::min(r.gnu_wall, now(CLOCK_MONOTONIC) - w);
+    r.gnu_wall = std::min(r.gnu_wall, clock_of(CLOCK_MONOTONIC) - w);
   }
   std::ifstream in("/tmp/vorn_diff_bench_out", std::ios::binary);
   gnu.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_timing.h"
 #include "vorn_art/graphics.h"
 #include "vorn_micro/image.h"
 #include "vorn_micro/package.h"
@@ -29,26 +30,9 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
-double clock_of(clockid_t id) {
-  timespec now{};
-  clock_gettime(id, &now);
-  return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
-}
-
-struct Timing {
-  double cpu = 1e30, wall = 1e30;
-};
-
-Timing best_of(int runs, const std::function<void()>& work) {
-  Timing best;
-  for (int i = 0; i < runs; ++i) {
-    const double c = clock_of(CLOCK_PROCESS_CPUTIME_ID), w = clock_of(CLOCK_MONOTONIC);
-    work();
-    best.cpu = std::min(best.cpu, clock_of(CLOCK_PROCESS_CPUTIME_ID) - c);
-    best.wall = std::min(best.wall, clock_of(CLOCK_MONOTONIC) - w);
-  }
-  return best;
-}
+using vorn_bench::best_of;
+using vorn_bench::clock_of;
+using vorn_bench::Timing;
 
 void write_file(const fs::path& path, const Bytes& bytes) {
   fs::create_directories(path.parent_path());

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_timing.h"
 #include "vorn/console.h"
 #include "vorn_ext/diff/git.h"
 #include "vorn_ext/diff/patch_view.h"
@@ -25,26 +26,9 @@ namespace {
 
 namespace df = vorn_ext::diff;
 
-double now(clockid_t clock) {
-  timespec t{};
-  clock_gettime(clock, &t);
-  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
-
-struct Timing {
-  double cpu = 1e30, wall = 1e30;
-};
-
-Timing best_of(int runs, const std::function<void()>& f) {
-  Timing t;
-  for (int i = 0; i < runs; ++i) {
-    const double c = now(CLOCK_PROCESS_CPUTIME_ID), w = now(CLOCK_MONOTONIC);
-    f();
-    t.cpu = std::min(t.cpu, now(CLOCK_PROCESS_CPUTIME_ID) - c);
-    t.wall = std::min(t.wall, now(CLOCK_MONOTONIC) - w);
-  }
-  return t;
-}
+using vorn_bench::best_of;
+using vorn_bench::clock_of;
+using vorn_bench::Timing;
 
 std::string make_patch(std::size_t files, bool hostile) {
   const std::string c = hostile ? "\x1b]8;;x\x07\x1b[2J\x9b" : "";

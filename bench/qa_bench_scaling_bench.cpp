@@ -26,6 +26,7 @@
 
 #include <fmt/format.h>
 
+#include "bench_timing.h"
 #include "test_support.h"
 #include "vorn/console.h"
 #include "vorn_ext/qa/bench/compare.h"
@@ -39,26 +40,9 @@ namespace {
 
 namespace bench = vorn_ext::qa::bench;
 
-double now(clockid_t clock) {
-  timespec t{};
-  clock_gettime(clock, &t);
-  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
-
-struct Timing {
-  double cpu = 1e30, wall = 1e30;
-};
-
-Timing best_of(int runs, const std::function<void()>& f) {
-  Timing t;
-  for (int i = 0; i < runs; ++i) {
-    const double c = now(CLOCK_PROCESS_CPUTIME_ID), w = now(CLOCK_MONOTONIC);
-    f();
-    t.cpu = std::min(t.cpu, now(CLOCK_PROCESS_CPUTIME_ID) - c);
-    t.wall = std::min(t.wall, now(CLOCK_MONOTONIC) - w);
-  }
-  return t;
-}
+using vorn_bench::best_of;
+using vorn_bench::clock_of;
+using vorn_bench::Timing;
 
 std::string run_file(std::size_t measurements, double scale) {
   std::string out = R"({"schema_version":1,"created":"2026-12-16T10:00:00Z","host":"ci","measurements":[)";

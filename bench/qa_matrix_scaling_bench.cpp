@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_timing.h"
 #include "vorn/panel.h"
 #include "vorn/table.h"
 #include "vorn/text.h"
@@ -35,26 +36,9 @@ namespace {
 
 namespace qa = vorn_ext::qa;
 
-double clock_of(clockid_t id) {
-  timespec now{};
-  clock_gettime(id, &now);
-  return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
-}
-
-struct Timing {
-  double cpu = 1e30, wall = 1e30;
-};
-
-Timing best_of(int runs, const std::function<void()>& work) {
-  Timing best;
-  for (int i = 0; i < runs; ++i) {
-    const double c = clock_of(CLOCK_PROCESS_CPUTIME_ID), w = clock_of(CLOCK_MONOTONIC);
-    work();
-    best.cpu = std::min(best.cpu, clock_of(CLOCK_PROCESS_CPUTIME_ID) - c);
-    best.wall = std::min(best.wall, clock_of(CLOCK_MONOTONIC) - w);
-  }
-  return best;
-}
+using vorn_bench::best_of;
+using vorn_bench::clock_of;
+using vorn_bench::Timing;
 
 std::shared_ptr<const vorn::Renderable> make_fixture(std::size_t i) {
   switch (i % 3) {

@@ -25,6 +25,7 @@
 
 #include <fmt/format.h>
 
+#include "bench_timing.h"
 #include "vorn_ext/diff/test_report/junit.h"
 #include "vorn_ext/diff/test_report/libtest.h"
 
@@ -32,26 +33,9 @@ namespace {
 
 namespace tr = vorn_ext::diff::test_report;
 
-double now(clockid_t clock) {
-  timespec t{};
-  clock_gettime(clock, &t);
-  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
-
-struct Timing {
-  double cpu = 1e30, wall = 1e30;
-};
-
-Timing best_of(int runs, const std::function<void()>& f) {
-  Timing t;
-  for (int i = 0; i < runs; ++i) {
-    const double c = now(CLOCK_PROCESS_CPUTIME_ID), w = now(CLOCK_MONOTONIC);
-    f();
-    t.cpu = std::min(t.cpu, now(CLOCK_PROCESS_CPUTIME_ID) - c);
-    t.wall = std::min(t.wall, now(CLOCK_MONOTONIC) - w);
-  }
-  return t;
-}
+using vorn_bench::best_of;
+using vorn_bench::clock_of;
+using vorn_bench::Timing;
 
 // One suite of 40 cases, about 10 KB.
 std::string junit_suite(std::size_t index) {

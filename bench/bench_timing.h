@@ -1,0 +1,35 @@
+#pragma once
+// Best-of-N timing for the benchmark programs: the process's CPU time beside
+// wall time, so a busy machine shows what the work itself costs.
+
+#include <time.h>
+
+#include <algorithm>
+#include <functional>
+
+namespace vorn_bench {
+
+// The clock's reading in seconds.
+inline double clock_of(clockid_t id) {
+  timespec now{};
+  clock_gettime(id, &now);
+  return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+struct Timing {
+  double cpu = 1e30, wall = 1e30;
+};
+
+// The least CPU time and the least wall time of `runs` runs of `work`.
+inline Timing best_of(int runs, const std::function<void()>& work) {
+  Timing best;
+  for (int i = 0; i < runs; ++i) {
+    const double c = clock_of(CLOCK_PROCESS_CPUTIME_ID), w = clock_of(CLOCK_MONOTONIC);
+    work();
+    best.cpu = std::min(best.cpu, clock_of(CLOCK_PROCESS_CPUTIME_ID) - c);
+    best.wall = std::min(best.wall, clock_of(CLOCK_MONOTONIC) - w);
+  }
+  return best;
+}
+
+}  // namespace vorn_bench
