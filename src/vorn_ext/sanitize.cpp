@@ -161,7 +161,9 @@ std::string sanitize_ansi_for_decoder(std::string_view text) {
   return out;
 }
 
-std::string quote_debug(std::string_view text) {
+std::string quote_debug(std::string_view text) { return quote_debug(text, QuoteForm{}); }
+
+std::string quote_debug(std::string_view text, const QuoteForm& form) {
   std::string out;
   out.reserve(text.size() + 2);
   out.push_back('"');
@@ -175,7 +177,10 @@ std::string quote_debug(std::string_view text) {
       case '\r': out += "\\r"; break;
       case '\n': out += "\\n"; break;
       default:
-        if (is_control(c) || is_bidi_control(c) || c == 0x2028 || c == 0x2029)
+        if (c == 0 && form.nul_as_zero)
+          out += "\\0";
+        else if (is_control(c) || is_bidi_control(c) || c == 0x2028 || c == 0x2029 ||
+                 (form.escape_plane_16 && c >= 0x100000 && c <= 0x10FFFD))
           fmt::format_to(std::back_inserter(out), "\\u{{{:x}}}", unsigned(c));
         else if (n == 1 && c == vorn::utf8::REPLACEMENT) vorn::utf8::append(out, c);
         else out.append(text.substr(i, n));

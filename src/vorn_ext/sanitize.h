@@ -45,4 +45,13 @@ bool is_bidi_control(char32_t c);
 // characters as "\u{x}" (lower-case hexadecimal), a malformed byte as U+FFFD.
 std::string quote_debug(std::string_view text);
 
+// What a quoting differs in from quote_debug's form.
+struct QuoteForm {
+  // NUL written "\0" rather than "\u{0}".
+  bool nul_as_zero = false;
+  // The private-use plane 16 (U+100000 to U+10FFFD) escaped too.
+  bool escape_plane_16 = false;
+};
+std::string quote_debug(std::string_view text, const QuoteForm& form);
+
 }  // namespace vorn_ext::sanitize

@@ -3,9 +3,7 @@
 #include <fmt/format.h>
 
 #include <cstring>
-#include <iterator>
 
-#include "vorn/utf8.h"
 #include "vorn_ext/sanitize.h"
 
 namespace vorn_micro {
@@ -41,32 +39,7 @@ std::string MicroError::message() const {
 }
 
 std::string quoted_form(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + 2);
-  out.push_back('"');
-  char32_t c = 0;
-  for (std::size_t i = 0; i < text.size();) {
-    const std::size_t n = vorn::utf8::decode(text, i, c);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      case '\n': out += "\\n"; break;
-      case 0: out += "\\0"; break;
-      default:
-        if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || vorn_ext::sanitize::is_bidi_control(c) ||
-            c == 0x2028 || c == 0x2029 || (c >= 0x100000 && c <= 0x10FFFD))
-          fmt::format_to(std::back_inserter(out), "\\u{{{:x}}}", unsigned(c));
-        else if (n == 1 && c == vorn::utf8::REPLACEMENT)
-          vorn::utf8::append(out, c);
-        else
-          out.append(text.substr(i, n));
-    }
-    i += n;
-  }
-  out.push_back('"');
-  return out;
+  return vorn_ext::sanitize::quote_debug(text, {.nul_as_zero = true, .escape_plane_16 = true});
 }
 
 std::string shown(std::string_view text) { return vorn_ext::sanitize::sanitize_terminal_controls(text); }
