@@ -133,17 +133,28 @@ include(GoogleTest)
 # header every test program shares. The test programs, the fuzz replay and
 # the programs the tmux tests drive use it; GoogleTest comes with it, since
 # the shared header was made with its definitions.
+#
+# Test code carries no debug information unless VORN_TEST_DEBUG_INFO is on
+# (the sanitizer build turns it on, so its reports name test lines): it is a
+# tenth of the CPU time of compiling test code, and a failing test names its
+# file and line without it.
+option(VORN_TEST_DEBUG_INFO "Compile test code with line information" OFF)
+if(VORN_TEST_DEBUG_INFO)
+  set(VORN_TEST_CODE_OPTIONS -O0 -g1)
+else()
+  set(VORN_TEST_CODE_OPTIONS -O0 -g0)
+endif()
 function(vorn_test_code target)
   if(NOT TARGET vorn_pch_tests)
     add_library(vorn_pch_tests OBJECT "${VORN_PCH_ANCHOR}")
     # The options of a test program's own sources (see below).
     set_target_properties(vorn_pch_tests PROPERTIES POSITION_INDEPENDENT_CODE OFF)
-    target_compile_options(vorn_pch_tests PRIVATE -fPIE -O0 -pthread)
+    target_compile_options(vorn_pch_tests PRIVATE -fPIE ${VORN_TEST_CODE_OPTIONS} -pthread)
     target_link_libraries(vorn_pch_tests PRIVATE GTest::gtest fmt::fmt)
     vorn_precompile(vorn_pch_tests <gtest/gtest.h> <fstream> <sstream> ${VORN_COMMON_HEADERS})
   endif()
   target_link_libraries(${target} PRIVATE GTest::gtest)
-  target_compile_options(${target} PRIVATE -O0)
+  target_compile_options(${target} PRIVATE ${VORN_TEST_CODE_OPTIONS})
   vorn_shared_precompile(${target} vorn_pch_tests)
 endfunction()
 
