@@ -190,6 +190,8 @@ function(vorn_benchmarks)
     get_filename_component(name "${bench_source}" NAME_WE)
     add_executable(${name} "${bench_source}")
     target_link_libraries(${name} PRIVATE vorn_cli vorn_interact vorn_micro vorn_art vorn_mermaid vorn_diagram vorn_ext vorn benchmark::benchmark benchmark::benchmark_main)
+    # Some build archives with libzip, which the engine itself loads on first use.
+    target_link_libraries(${name} PRIVATE PkgConfig::LIBZIP)
     # Benchmarks share the tests' support headers (tests/test_support.h).
     target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}/tests")
     target_compile_definitions(${name} PRIVATE VORN_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures")

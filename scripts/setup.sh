@@ -14,8 +14,8 @@ DEBIAN_PACKAGES=(
   libcurl4-openssl-dev openssl
   # Image codecs of terminal art (PNG, JPEG, GIF; zlib for the APNG chunks).
   libpng-dev libjpeg62-turbo-dev libgif-dev zlib1g-dev
-  # ZIP archives of picture asset packages; SHA-256 of their cache (libcrypto).
-  libzip-dev libssl-dev
+  # ZIP archives of picture asset packages (loaded on first use).
+  libzip-dev
   tmux
   # Shells and roff for the documentation toolkit's checks: every completion
   # script must parse and complete live, every man page must pass groff.

@@ -10,10 +10,10 @@
 #include <cstring>
 
 #include <fmt/format.h>
-#include <openssl/evp.h>
 
 #include "vorn_art/codec.h"
 #include "vorn_micro/image.h"
+#include "vorn_micro/sha256.h"
 
 namespace vorn_micro::cache {
 
@@ -212,16 +212,11 @@ Digest digest(std::span<const std::uint8_t> file, std::size_t cols, std::size_t 
   append_le(tail, cell_width, 4);
   append_le(tail, cell_height, 4);
   tail.push_back(animated ? 1 : 0);
-  Digest out{};
-  EVP_MD_CTX* context = EVP_MD_CTX_new();
-  unsigned int length = 0;
-  if (context && EVP_DigestInit_ex(context, EVP_sha256(), nullptr) == 1 &&
-      EVP_DigestUpdate(context, DIGEST_PREFIX.data(), DIGEST_PREFIX.size()) == 1 &&
-      EVP_DigestUpdate(context, file.data(), file.size()) == 1 &&
-      EVP_DigestUpdate(context, tail.data(), tail.size()) == 1)
-    EVP_DigestFinal_ex(context, out.data(), &length);
-  EVP_MD_CTX_free(context);
-  return out;
+  return Sha256()
+      .update({reinterpret_cast<const std::uint8_t*>(DIGEST_PREFIX.data()), DIGEST_PREFIX.size()})
+      .update(file)
+      .update(tail)
+      .finish();
 }
 
 ImageCache::ImageCache(std::uint64_t budget, std::optional<std::string> disk)

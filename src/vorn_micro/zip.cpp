@@ -1,29 +1,123 @@
 #include "vorn_micro/zip.h"
 
+// libzip is loaded on the first archive read or write rather than linked:
+// linked, it and the cryptography library behind it would be loaded (and
+// relocated) by every process that loads the engine, the Python module's
+// import included, for a feature most runs never use.
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <string>
+#include <type_traits>
 #include <zip.h>
 
 namespace vorn_micro::zip {
 
 namespace {
 
+// The libzip functions in use, from the library loaded once for the process;
+// `error` says why it could not be, when it could not.
+struct Api {
+  decltype(&::zip_close) zip_close = nullptr;
+  decltype(&::zip_discard) zip_discard = nullptr;
+  decltype(&::zip_error_fini) zip_error_fini = nullptr;
+  decltype(&::zip_error_init) zip_error_init = nullptr;
+  decltype(&::zip_error_init_with_code) zip_error_init_with_code = nullptr;
+  decltype(&::zip_error_strerror) zip_error_strerror = nullptr;
+  decltype(&::zip_fclose) zip_fclose = nullptr;
+  decltype(&::zip_fdopen) zip_fdopen = nullptr;
+  decltype(&::zip_file_add) zip_file_add = nullptr;
+  decltype(&::zip_file_get_external_attributes) zip_file_get_external_attributes = nullptr;
+  decltype(&::zip_file_set_mtime) zip_file_set_mtime = nullptr;
+  decltype(&::zip_file_strerror) zip_file_strerror = nullptr;
+  decltype(&::zip_fopen_index) zip_fopen_index = nullptr;
+  decltype(&::zip_fread) zip_fread = nullptr;
+  decltype(&::zip_get_num_entries) zip_get_num_entries = nullptr;
+  decltype(&::zip_open_from_source) zip_open_from_source = nullptr;
+  decltype(&::zip_set_file_compression) zip_set_file_compression = nullptr;
+  decltype(&::zip_source_buffer) zip_source_buffer = nullptr;
+  decltype(&::zip_source_buffer_create) zip_source_buffer_create = nullptr;
+  decltype(&::zip_source_close) zip_source_close = nullptr;
+  decltype(&::zip_source_error) zip_source_error = nullptr;
+  decltype(&::zip_source_free) zip_source_free = nullptr;
+  decltype(&::zip_source_keep) zip_source_keep = nullptr;
+  decltype(&::zip_source_open) zip_source_open = nullptr;
+  decltype(&::zip_source_read) zip_source_read = nullptr;
+  decltype(&::zip_source_stat) zip_source_stat = nullptr;
+  decltype(&::zip_stat_index) zip_stat_index = nullptr;
+  decltype(&::zip_stat_init) zip_stat_init = nullptr;
+  decltype(&::zip_strerror) zip_strerror = nullptr;
+  std::string error;
+};
+
+const Api& libzip() {
+  static const Api loaded = [] {
+    Api a;
+    void* lib = dlopen("libzip.so.4", RTLD_NOW | RTLD_LOCAL);  // kept for the process
+    if (!lib) {
+      const char* why = dlerror();
+      a.error = why ? why : "libzip.so.4 could not be loaded";
+      return a;
+    }
+    auto find = [&](auto& fn, const char* name) {
+      fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(lib, name));
+      if (!fn && a.error.empty()) a.error = std::string("libzip.so.4 lacks ") + name;
+    };
+    find(a.zip_close, "zip_close");
+    find(a.zip_discard, "zip_discard");
+    find(a.zip_error_fini, "zip_error_fini");
+    find(a.zip_error_init, "zip_error_init");
+    find(a.zip_error_init_with_code, "zip_error_init_with_code");
+    find(a.zip_error_strerror, "zip_error_strerror");
+    find(a.zip_fclose, "zip_fclose");
+    find(a.zip_fdopen, "zip_fdopen");
+    find(a.zip_file_add, "zip_file_add");
+    find(a.zip_file_get_external_attributes, "zip_file_get_external_attributes");
+    find(a.zip_file_set_mtime, "zip_file_set_mtime");
+    find(a.zip_file_strerror, "zip_file_strerror");
+    find(a.zip_fopen_index, "zip_fopen_index");
+    find(a.zip_fread, "zip_fread");
+    find(a.zip_get_num_entries, "zip_get_num_entries");
+    find(a.zip_open_from_source, "zip_open_from_source");
+    find(a.zip_set_file_compression, "zip_set_file_compression");
+    find(a.zip_source_buffer, "zip_source_buffer");
+    find(a.zip_source_buffer_create, "zip_source_buffer_create");
+    find(a.zip_source_close, "zip_source_close");
+    find(a.zip_source_error, "zip_source_error");
+    find(a.zip_source_free, "zip_source_free");
+    find(a.zip_source_keep, "zip_source_keep");
+    find(a.zip_source_open, "zip_source_open");
+    find(a.zip_source_read, "zip_source_read");
+    find(a.zip_source_stat, "zip_source_stat");
+    find(a.zip_stat_index, "zip_stat_index");
+    find(a.zip_stat_init, "zip_stat_init");
+    find(a.zip_strerror, "zip_strerror");
+    return a;
+  }();
+  return loaded;
+}
+
 std::string error_text(int code) {
   zip_error_t error;
-  zip_error_init_with_code(&error, code);
-  std::string text = zip_error_strerror(&error);
-  zip_error_fini(&error);
+  libzip().zip_error_init_with_code(&error, code);
+  std::string text = libzip().zip_error_strerror(&error);
+  libzip().zip_error_fini(&error);
   return text;
 }
 
 }  // namespace
 
-void Reader::Close::operator()(::zip* archive) const { zip_discard(archive); }
+void Reader::Close::operator()(::zip* archive) const { libzip().zip_discard(archive); }
 
 std::optional<Reader> Reader::open(int fd, std::string& error) {
+  if (!libzip().error.empty()) {
+    ::close(fd);
+    error = libzip().error;
+    return std::nullopt;
+  }
   int code = 0;
-  ::zip* archive = zip_fdopen(fd, ZIP_RDONLY, &code);
+  ::zip* archive = libzip().zip_fdopen(fd, ZIP_RDONLY, &code);
   if (archive == nullptr) {
     // zip_fdopen closes the descriptor only when it succeeds.
     ::close(fd);
@@ -36,15 +130,15 @@ std::optional<Reader> Reader::open(int fd, std::string& error) {
 }
 
 std::uint64_t Reader::count() const {
-  const zip_int64_t n = zip_get_num_entries(archive_.get(), 0);
+  const zip_int64_t n = libzip().zip_get_num_entries(archive_.get(), 0);
   return n < 0 ? 0 : static_cast<std::uint64_t>(n);
 }
 
 bool Reader::entry(std::uint64_t index, Entry& out, std::string& error) const {
   zip_stat_t st;
-  zip_stat_init(&st);
-  if (zip_stat_index(archive_.get(), index, 0, &st) != 0 || (st.valid & ZIP_STAT_NAME) == 0) {
-    error = zip_strerror(archive_.get());
+  libzip().zip_stat_init(&st);
+  if (libzip().zip_stat_index(archive_.get(), index, 0, &st) != 0 || (st.valid & ZIP_STAT_NAME) == 0) {
+    error = libzip().zip_strerror(archive_.get());
     return false;
   }
   out.name = st.name;
@@ -54,7 +148,7 @@ bool Reader::entry(std::uint64_t index, Entry& out, std::string& error) const {
   zip_uint8_t opsys = 0;
   zip_uint32_t attributes = 0;
   out.unix_mode = 0;
-  if (zip_file_get_external_attributes(archive_.get(), index, 0, &opsys, &attributes) == 0)
+  if (libzip().zip_file_get_external_attributes(archive_.get(), index, 0, &opsys, &attributes) == 0)
     out.unix_mode = attributes >> 16;
   return true;
 }
@@ -62,9 +156,9 @@ bool Reader::entry(std::uint64_t index, Entry& out, std::string& error) const {
 bool Reader::read(std::uint64_t index, std::uint64_t max, std::uint64_t expected, std::vector<std::uint8_t>& out,
                   std::string& error) const {
   out.clear();
-  zip_file_t* file = zip_fopen_index(archive_.get(), index, 0);
+  zip_file_t* file = libzip().zip_fopen_index(archive_.get(), index, 0);
   if (file == nullptr) {
-    error = zip_strerror(archive_.get());
+    error = libzip().zip_strerror(archive_.get());
     return false;
   }
   // The declared size may lie: it sizes the first buffer only, never the read.
@@ -73,16 +167,16 @@ bool Reader::read(std::uint64_t index, std::uint64_t max, std::uint64_t expected
   bool ok = true;
   while (filled < max) {
     if (filled == out.size()) out.resize(static_cast<std::size_t>(std::min<std::uint64_t>(max, std::uint64_t(out.size()) * 2)));
-    const zip_int64_t got = zip_fread(file, out.data() + filled, out.size() - filled);
+    const zip_int64_t got = libzip().zip_fread(file, out.data() + filled, out.size() - filled);
     if (got < 0) {
-      error = zip_file_strerror(file);
+      error = libzip().zip_file_strerror(file);
       ok = false;
       break;
     }
     if (got == 0) break;
     filled += static_cast<std::size_t>(got);
   }
-  zip_fclose(file);
+  libzip().zip_fclose(file);
   out.resize(ok ? filled : 0);
   return ok;
 }
@@ -90,54 +184,58 @@ bool Reader::read(std::uint64_t index, std::uint64_t max, std::uint64_t expected
 std::optional<std::vector<std::uint8_t>> write(
     std::span<const std::pair<std::string, std::vector<std::uint8_t>>> files, std::time_t mtime,
     std::string& error) {
+  if (!libzip().error.empty()) {
+    error = libzip().error;
+    return std::nullopt;
+  }
   zip_error_t zerror;
-  zip_error_init(&zerror);
-  zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &zerror);
+  libzip().zip_error_init(&zerror);
+  zip_source_t* buffer = libzip().zip_source_buffer_create(nullptr, 0, 0, &zerror);
   if (buffer == nullptr) {
-    error = zip_error_strerror(&zerror);
-    zip_error_fini(&zerror);
+    error = libzip().zip_error_strerror(&zerror);
+    libzip().zip_error_fini(&zerror);
     return std::nullopt;
   }
-  ::zip* archive = zip_open_from_source(buffer, ZIP_TRUNCATE, &zerror);
+  ::zip* archive = libzip().zip_open_from_source(buffer, ZIP_TRUNCATE, &zerror);
   if (archive == nullptr) {
-    error = zip_error_strerror(&zerror);
-    zip_error_fini(&zerror);
-    zip_source_free(buffer);
+    error = libzip().zip_error_strerror(&zerror);
+    libzip().zip_error_fini(&zerror);
+    libzip().zip_source_free(buffer);
     return std::nullopt;
   }
-  zip_error_fini(&zerror);
-  zip_source_keep(buffer);  // read back after the archive is closed
+  libzip().zip_error_fini(&zerror);
+  libzip().zip_source_keep(buffer);  // read back after the archive is closed
   auto fail = [&](std::string message) -> std::optional<std::vector<std::uint8_t>> {
     error = std::move(message);
-    if (archive != nullptr) zip_discard(archive);
-    zip_source_free(buffer);
+    if (archive != nullptr) libzip().zip_discard(archive);
+    libzip().zip_source_free(buffer);
     return std::nullopt;
   };
   for (const auto& [name, bytes] : files) {
-    zip_source_t* data = zip_source_buffer(archive, bytes.data(), bytes.size(), 0);
-    if (data == nullptr) return fail(zip_strerror(archive));
-    const zip_int64_t index = zip_file_add(archive, name.c_str(), data, ZIP_FL_ENC_UTF_8);
+    zip_source_t* data = libzip().zip_source_buffer(archive, bytes.data(), bytes.size(), 0);
+    if (data == nullptr) return fail(libzip().zip_strerror(archive));
+    const zip_int64_t index = libzip().zip_file_add(archive, name.c_str(), data, ZIP_FL_ENC_UTF_8);
     if (index < 0) {
-      zip_source_free(data);
-      return fail(zip_strerror(archive));
+      libzip().zip_source_free(data);
+      return fail(libzip().zip_strerror(archive));
     }
-    if (zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 0) != 0 ||
-        zip_file_set_mtime(archive, static_cast<zip_uint64_t>(index), mtime, 0) != 0)
-      return fail(zip_strerror(archive));
+    if (libzip().zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 0) != 0 ||
+        libzip().zip_file_set_mtime(archive, static_cast<zip_uint64_t>(index), mtime, 0) != 0)
+      return fail(libzip().zip_strerror(archive));
   }
-  if (zip_close(archive) != 0) return fail(zip_strerror(archive));
+  if (libzip().zip_close(archive) != 0) return fail(libzip().zip_strerror(archive));
   archive = nullptr;
   std::vector<std::uint8_t> out;
   zip_stat_t st;
-  zip_stat_init(&st);
-  if (zip_source_stat(buffer, &st) != 0 || zip_source_open(buffer) != 0)
-    return fail(zip_error_strerror(zip_source_error(buffer)));
+  libzip().zip_stat_init(&st);
+  if (libzip().zip_source_stat(buffer, &st) != 0 || libzip().zip_source_open(buffer) != 0)
+    return fail(libzip().zip_error_strerror(libzip().zip_source_error(buffer)));
   out.resize(static_cast<std::size_t>(st.size));
-  const zip_int64_t got = zip_source_read(buffer, out.data(), st.size);
-  zip_source_close(buffer);
+  const zip_int64_t got = libzip().zip_source_read(buffer, out.data(), st.size);
+  libzip().zip_source_close(buffer);
   if (got < 0 || static_cast<zip_uint64_t>(got) != st.size)
-    return fail(zip_error_strerror(zip_source_error(buffer)));
-  zip_source_free(buffer);
+    return fail(libzip().zip_error_strerror(libzip().zip_source_error(buffer)));
+  libzip().zip_source_free(buffer);
   return out;
 }
 

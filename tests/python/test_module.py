@@ -159,6 +159,27 @@ print(listed == n.__all__)
     assert out.splitlines() == ["[]", "True pyvorn.text True", "True pyvorn.layout", "True"]
 
 
+def test_classes_described_on_first_use():
+    # The extension layer's classes are not even described at import: a
+    # lookup, or native code returning an instance first, makes them, each
+    # under its own name and kind (a renderable one prints).
+    code = """
+import pyvorn._native as n
+names = ("DataNode", "QaReport", "Badge", "TaskTree")
+print([name for name in names if name in vars(n)], all(name in n.__all__ for name in names))
+node = n.parse_data('{"a": 1}', "json")
+print(type(node) is n.DataNode, type(node).__name__, type(node).__module__, node.to_python())
+print([getattr(n, name).__name__ for name in names[1:]])
+console = n.Console(width=20, record=True, file=__import__("io").StringIO())
+console.print(n.Badge.label("beta"))
+print(console.export_text().strip())
+"""
+    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True,
+                         env={**os.environ, "PYTHONPATH": str(PACKAGE_PARENT)}).stdout
+    assert out.splitlines() == ["[] True", "True DataNode pyvorn.ext.data {'a': 1}",
+                                "['QaReport', 'Badge', 'TaskTree']", "[beta]"]
+
+
 def test_reimport_reuses_the_exception_classes():
     first = native.MarkupError
     saved = sys.modules.pop("pyvorn._native")

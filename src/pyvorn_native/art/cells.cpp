@@ -21,6 +21,7 @@
 #include "vorn_art/quadrant.h"
 #include "vorn_art/sixel.h"
 #include "vorn_ext/sanitize.h"
+#include "pyvorn_native/py/later.h"
 
 namespace pyvorn_native::art::image {
 
@@ -258,11 +259,11 @@ PyAsciiArt ascii_object(vorn_art::ascii::AsciiArt art) {
 }
 
 Result<py::Unit> add_cell_art_classes(PyObject* m) {
-  if (auto r = renderable::add_renderable_class<&ascii_renderable>(m, ascii_class()); !r) return r;
-  if (auto r = renderable::add_renderable_class<&block_renderable>(m, block_class()); !r) return r;
-  if (auto r = renderable::add_renderable_class<&braille_renderable>(m, braille_class()); !r) return r;
-  if (auto r = renderable::add_renderable_class<&quadrant_renderable>(m, quadrant_class()); !r) return r;
-  return renderable::add_renderable_class<&sixel_renderable>(m, sixel_class());
+  if (auto r = renderable::add_renderable_class_later<&ascii_renderable, &ascii_class>(m, "AsciiArt"); !r) return r;
+  if (auto r = renderable::add_renderable_class_later<&block_renderable, &block_class>(m, "BlockArt"); !r) return r;
+  if (auto r = renderable::add_renderable_class_later<&braille_renderable, &braille_class>(m, "BrailleArt"); !r) return r;
+  if (auto r = renderable::add_renderable_class_later<&quadrant_renderable, &quadrant_class>(m, "QuadrantArt"); !r) return r;
+  return renderable::add_renderable_class_later<&sixel_renderable, &sixel_class>(m, "SixelArt");
 }
 
 }  // namespace pyvorn_native::art::image

@@ -18,6 +18,7 @@
 #include "pyvorn_native/py/module.h"
 #include "pyvorn_native/py/object.h"
 #include "vorn_art/imagediff.h"
+#include "pyvorn_native/py/later.h"
 
 namespace pyvorn_native::art::diff {
 
@@ -240,9 +241,9 @@ Result<PyDiffReport> image_diff(Borrowed before, Borrowed after, Borrowed settin
 }  // namespace
 
 Result<py::Unit> register_(PyObject* m) {
-  if (auto r = py::add_class(m, settings_class()); !r) return r;
-  if (auto r = py::add_class(m, region_class()); !r) return r;
-  if (auto r = py::add_class(m, report_class()); !r) return r;
+  if (auto r = py::add_class_later<&settings_class>(m, "DiffSettings"); !r) return r;
+  if (auto r = py::add_class_later<&region_class>(m, "DiffRegion"); !r) return r;
+  if (auto r = py::add_class_later<&report_class>(m, "DiffReport"); !r) return r;
   static const py::Functions fns{{
       py::function<&image_diff>("image_diff",
                                 "image_diff(before, after, settings=None, *, blur=None, threshold=None, "

@@ -18,6 +18,7 @@
 #include "vorn_art/figlet/banner.h"
 #include "vorn_art/figlet/font.h"
 #include "vorn_art/figlet/layout.h"
+#include "pyvorn_native/py/later.h"
 
 namespace pyvorn_native::art::figlet {
 
@@ -199,8 +200,8 @@ Result<std::string> figlet_render(std::string text, Borrowed font, std::uint64_t
 }  // namespace
 
 py::Result<py::Unit> register_(PyObject* m) {
-  if (auto r = py::add_class(m, font_class()); !r) return r;
-  if (auto r = renderable::add_renderable_class<&figlet_renderable>(m, figlet_class()); !r) return r;
+  if (auto r = py::add_class_later<&font_class>(m, "FigletFont"); !r) return r;
+  if (auto r = renderable::add_renderable_class_later<&figlet_renderable, &figlet_class>(m, "Figlet"); !r) return r;
   static const py::Functions fns{{
       py::function<&figlet_render>("figlet_render", "figlet_render(text, font=None, width=80, justify=\"left\")",
                                    "The banner of `text` as plain text: each row followed by a line feed."),

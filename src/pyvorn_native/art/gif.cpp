@@ -29,6 +29,7 @@
 #include "vorn_art/gif.h"
 #include "vorn_art/stage.h"
 #include "vorn_ext/sanitize.h"
+#include "pyvorn_native/py/later.h"
 
 namespace pyvorn_native::art::gif {
 
@@ -464,9 +465,9 @@ std::string show_cursor() { return eg::show_cursor_sequence(); }
 }  // namespace
 
 Result<py::Unit> register_(PyObject* m) {
-  if (auto r = renderable::add_renderable_class<&animated_renderable>(m, animated_class()); !r) return r;
-  if (auto r = renderable::add_renderable_class<&frame_renderable>(m, frame_class()); !r) return r;
-  if (auto r = py::add_class(m, stage_class()); !r) return r;
+  if (auto r = renderable::add_renderable_class_later<&animated_renderable, &animated_class>(m, "AnimatedArt"); !r) return r;
+  if (auto r = renderable::add_renderable_class_later<&frame_renderable, &frame_class>(m, "GifFrame"); !r) return r;
+  if (auto r = py::add_class_later<&stage_class>(m, "Stage"); !r) return r;
   static const py::Functions fns{{
       py::function<&show_cursor>("show_cursor_sequence", "show_cursor_sequence()",
                                  "The control sequence that shows the cursor again, for a signal handler\nthat "

@@ -25,6 +25,7 @@
 #include "vorn_art/codec.h"
 #include "vorn_art/sixel.h"
 #include "vorn/utf8.h"
+#include "pyvorn_native/py/later.h"
 
 namespace pyvorn_native::art::image {
 
@@ -419,7 +420,7 @@ const py::Class<PyArtImage>& art_image_class() {
 }  // namespace
 
 Result<py::Unit> register_(PyObject* m) {
-  if (auto r = py::add_class(m, art_image_class()); !r) return r;
+  if (auto r = py::add_class_later<&art_image_class>(m, "ArtImage"); !r) return r;
   if (auto r = add_image_art_classes(m); !r) return r;
   if (auto r = add_cell_art_classes(m); !r) return r;
   std::string ramp;

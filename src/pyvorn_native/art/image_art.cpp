@@ -22,6 +22,7 @@
 #include "vorn/console.h"
 #include "vorn_art/image_art.h"
 #include "vorn_art/sixel.h"
+#include "pyvorn_native/py/later.h"
 
 namespace pyvorn_native::art::image {
 
@@ -444,9 +445,9 @@ py::Error image_art_error(ia::ImageArtError e) {
 }
 
 Result<py::Unit> add_image_art_classes(PyObject* m) {
-  if (auto r = py::add_class(m, options_class()); !r) return r;
-  if (auto r = py::add_class(m, caps_class()); !r) return r;
-  return renderable::add_renderable_class<&art_renderable>(m, art_class());
+  if (auto r = py::add_class_later<&options_class>(m, "ImageOptions"); !r) return r;
+  if (auto r = py::add_class_later<&caps_class>(m, "RenderCapabilities"); !r) return r;
+  return renderable::add_renderable_class_later<&art_renderable, &art_class>(m, "ImageArt");
 }
 
 Result<py::Unit> add_image_functions(PyObject* m) {

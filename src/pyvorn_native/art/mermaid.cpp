@@ -17,6 +17,7 @@
 #include "vorn_diagram/graph.h"
 #include "vorn_mermaid/flowchart.h"
 #include "vorn_mermaid/mermaid.h"
+#include "pyvorn_native/py/later.h"
 
 namespace pyvorn_native::art::mermaid {
 
@@ -460,13 +461,13 @@ std::optional<std::shared_ptr<const vorn::FenceRenderer>> engine_fences(Borrowed
 
 py::Result<py::Unit> register_(PyObject* m) {
   if (auto r = errors::add_family(m, errors::Family::Mermaid); !r) return r;
-  if (auto r = py::add_class(m, mmdc_class()); !r) return r;
-  if (auto r = renderable::add_renderable_class<&mermaid_renderable>(m, mermaid_class()); !r) return r;
-  if (auto r = py::add_class(m, fences_class()); !r) return r;
-  if (auto r = py::add_class(m, chart_class()); !r) return r;
-  if (auto r = py::add_class(m, fnode_class()); !r) return r;
-  if (auto r = py::add_class(m, fedge_class()); !r) return r;
-  if (auto r = py::add_class(m, diagram_class()); !r) return r;
+  if (auto r = py::add_class_later<&mmdc_class>(m, "MmdcOptions"); !r) return r;
+  if (auto r = renderable::add_renderable_class_later<&mermaid_renderable, &mermaid_class>(m, "Mermaid"); !r) return r;
+  if (auto r = py::add_class_later<&fences_class>(m, "MermaidFences"); !r) return r;
+  if (auto r = py::add_class_later<&chart_class>(m, "Flowchart"); !r) return r;
+  if (auto r = py::add_class_later<&fnode_class>(m, "FlowchartNode"); !r) return r;
+  if (auto r = py::add_class_later<&fedge_class>(m, "FlowchartEdge"); !r) return r;
+  if (auto r = py::add_class_later<&diagram_class>(m, "MermaidDiagram"); !r) return r;
   static const py::Functions fns{{
       py::function<&parse_flowchart>("parse_flowchart", "parse_flowchart(source)",
                                      "Parse a Mermaid flowchart; raises `MermaidParseError` (with `kind` and `line`)."),

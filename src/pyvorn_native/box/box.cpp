@@ -4,6 +4,7 @@
 #include <string>
 
 #include "pyvorn_native/py/object.h"
+#include "pyvorn_native/py/later.h"
 
 namespace pyvorn_native::boxes {
 
@@ -74,7 +75,7 @@ py::Result<py::Ref> to_py(const vorn::Box& box) {
 }
 
 py::Result<py::Unit> register_(PyObject* module) {
-  py::Result<py::Unit> r = py::add_class(module, box_class());
+  py::Result<py::Unit> r = py::add_class_later<&box_class>(module, "Box");
   if (!r) return r;
   for (const Named& c : CONSTANTS) {
     py::Result<py::Ref> b = new_box(c.name, *c.box);

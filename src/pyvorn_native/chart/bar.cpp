@@ -12,6 +12,7 @@
 #include "pyvorn_native/py/class.h"
 #include "pyvorn_native/renderable/registry.h"
 #include "vorn_ext/chart/bar.h"
+#include "pyvorn_native/py/later.h"
 
 namespace pyvorn_native::chart {
 
@@ -213,9 +214,9 @@ const py::Class<PyHistogram>& histogram_class() {
 }  // namespace
 
 py::Result<py::Unit> add_bar_classes(PyObject* m) {
-  if (auto r = py::add_class(m, chart_bar_class()); !r) return r;
-  if (auto r = renderable::add_renderable_class<&bar_chart_renderable>(m, bar_chart_class()); !r) return r;
-  return renderable::add_renderable_class<&histogram_renderable>(m, histogram_class());
+  if (auto r = py::add_class_later<&chart_bar_class>(m, "ChartBar"); !r) return r;
+  if (auto r = renderable::add_renderable_class_later<&bar_chart_renderable, &bar_chart_class>(m, "BarChart"); !r) return r;
+  return renderable::add_renderable_class_later<&histogram_renderable, &histogram_class>(m, "Histogram");
 }
 
 }  // namespace pyvorn_native::chart

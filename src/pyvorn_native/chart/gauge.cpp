@@ -14,6 +14,7 @@
 #include "pyvorn_native/renderable/registry.h"
 #include "vorn_ext/chart/gauge.h"
 #include "vorn_ext/chart/kpi.h"
+#include "pyvorn_native/py/later.h"
 
 namespace pyvorn_native::chart {
 
@@ -251,13 +252,13 @@ const py::Class<PyKpiCard>& kpi_class() {
 }  // namespace
 
 py::Result<py::Unit> add_gauge_classes(PyObject* m) {
-  if (auto r = py::add_class(m, band_class()); !r) return r;
-  if (auto r = renderable::add_renderable_class<&gauge_renderable>(m, gauge_class()); !r) return r;
-  return renderable::add_renderable_class<&bullet_renderable>(m, bullet_class());
+  if (auto r = py::add_class_later<&band_class>(m, "Band"); !r) return r;
+  if (auto r = renderable::add_renderable_class_later<&gauge_renderable, &gauge_class>(m, "Gauge"); !r) return r;
+  return renderable::add_renderable_class_later<&bullet_renderable, &bullet_class>(m, "BulletChart");
 }
 
 py::Result<py::Unit> add_kpi_card(PyObject* m) {
-  return renderable::add_renderable_class<&kpi_renderable>(m, kpi_class());
+  return renderable::add_renderable_class_later<&kpi_renderable, &kpi_class>(m, "KpiCard");
 }
 
 }  // namespace pyvorn_native::chart

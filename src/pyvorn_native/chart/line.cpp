@@ -14,6 +14,7 @@
 #include "pyvorn_native/renderable/registry.h"
 #include "vorn_ext/chart/heatmap.h"
 #include "vorn_ext/chart/line.h"
+#include "pyvorn_native/py/later.h"
 
 namespace pyvorn_native::chart {
 
@@ -253,12 +254,12 @@ const py::Class<PyHeatmap>& heatmap_class() {
 }  // namespace
 
 py::Result<py::Unit> add_line_classes(PyObject* m) {
-  if (auto r = py::add_class(m, series_class()); !r) return r;
-  return renderable::add_renderable_class<&line_chart_renderable>(m, line_chart_class());
+  if (auto r = py::add_class_later<&series_class>(m, "Series"); !r) return r;
+  return renderable::add_renderable_class_later<&line_chart_renderable, &line_chart_class>(m, "LineChart");
 }
 
 py::Result<py::Unit> add_heatmap(PyObject* m) {
-  return renderable::add_renderable_class<&heatmap_renderable>(m, heatmap_class());
+  return renderable::add_renderable_class_later<&heatmap_renderable, &heatmap_class>(m, "Heatmap");
 }
 
 }  // namespace pyvorn_native::chart

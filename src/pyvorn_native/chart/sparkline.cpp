@@ -11,6 +11,7 @@
 #include "pyvorn_native/py/class.h"
 #include "pyvorn_native/renderable/registry.h"
 #include "vorn_ext/chart/sparkline.h"
+#include "pyvorn_native/py/later.h"
 
 namespace pyvorn_native::chart {
 
@@ -77,7 +78,7 @@ const py::Class<PySparkline>& sparkline_class() {
 }  // namespace
 
 py::Result<py::Unit> add_sparkline(PyObject* m) {
-  return renderable::add_renderable_class<&sparkline_renderable>(m, sparkline_class());
+  return renderable::add_renderable_class_later<&sparkline_renderable, &sparkline_class>(m, "Sparkline");
 }
 
 }  // namespace pyvorn_native::chart

@@ -13,6 +13,7 @@
 #include "pyvorn_native/renderable/registry.h"
 #include "vorn/utf8.h"
 #include "vorn_ext/chart/status.h"
+#include "pyvorn_native/py/later.h"
 
 namespace pyvorn_native::chart {
 
@@ -176,8 +177,8 @@ const py::Class<PyStatusMatrix>& status_matrix_class() {
 }  // namespace
 
 py::Result<py::Unit> add_status_classes(PyObject* m) {
-  if (auto r = py::add_class(m, chart_state_class()); !r) return r;
-  return renderable::add_renderable_class<&status_matrix_renderable>(m, status_matrix_class());
+  if (auto r = py::add_class_later<&chart_state_class>(m, "ChartState"); !r) return r;
+  return renderable::add_renderable_class_later<&status_matrix_renderable, &status_matrix_class>(m, "StatusMatrix");
 }
 
 }  // namespace pyvorn_native::chart

@@ -13,6 +13,7 @@
 #include "pyvorn_native/py/object.h"
 #include "pyvorn_native/renderable/registry.h"
 #include "vorn_ext/chart/timeline.h"
+#include "pyvorn_native/py/later.h"
 
 namespace pyvorn_native::chart {
 
@@ -170,8 +171,8 @@ const py::Class<PyTimeline>& timeline_class() {
 }  // namespace
 
 py::Result<py::Unit> add_timeline_classes(PyObject* m) {
-  if (auto r = py::add_class(m, span_class()); !r) return r;
-  return renderable::add_renderable_class<&timeline_renderable>(m, timeline_class());
+  if (auto r = py::add_class_later<&span_class>(m, "TimelineSpan"); !r) return r;
+  return renderable::add_renderable_class_later<&timeline_renderable, &timeline_class>(m, "Timeline");
 }
 
 }  // namespace pyvorn_native::chart

@@ -15,6 +15,7 @@
 #include "pyvorn_native/style/convert.h"
 #include "vorn/console.h"
 #include "vorn/markdown.h"
+#include "pyvorn_native/py/later.h"
 
 namespace pyvorn_native::code::markdown {
 
@@ -173,7 +174,7 @@ const py::Class<PyMarkdown>& markdown_class() {
 }  // namespace
 
 Result<py::Unit> register_(PyObject* module) {
-  return renderable::add_renderable_class<&to_renderable>(module, markdown_class());
+  return renderable::add_renderable_class_later<&to_renderable, &markdown_class>(module, "Markdown");
 }
 
 }  // namespace pyvorn_native::code::markdown

@@ -19,6 +19,7 @@
 #include "vorn/syntax/grammar_adapter.h"
 #include "vorn/utf8.h"
 #include "vorn_ext/registry.h"
+#include "pyvorn_native/py/later.h"
 
 namespace pyvorn_native::code::syntax {
 
@@ -497,7 +498,7 @@ Result<Ref> py_code_themes(std::optional<std::string> highlighter) {
 }  // namespace
 
 py::Result<py::Unit> register_(PyObject* module) {
-  if (auto r = renderable::add_renderable_class<&to_renderable>(module, syntax_class()); !r) return r;
+  if (auto r = renderable::add_renderable_class_later<&to_renderable, &syntax_class>(module, "Syntax"); !r) return r;
   static const py::Functions fns{{
       py::function<&py_code_highlighters>("code_highlighters", "code_highlighters()",
                                           "The names of the code highlighters of this build, in name order."),

@@ -17,6 +17,7 @@
 #include "vorn/emoji.h"
 #include "vorn/markup.h"
 #include "vorn/text.h"
+#include "pyvorn_native/py/later.h"
 
 namespace pyvorn_native::color::emoji {
 
@@ -187,7 +188,7 @@ py::Result<std::unique_ptr<vorn::Renderable>> to_renderable(py::Borrowed obj) {
 py::Result<py::Unit> register_(PyObject* module) {
   py::Result<py::Unit> r = errors::add_family(module, errors::Family::Emoji);
   if (!r) return r;
-  r = py::add_class(module, emoji_class());
+  r = py::add_class_later<&emoji_class>(module, "Emoji");
   if (!r) return r;
   // The variation selectors by name.
   py::Ref variants = py::Ref::steal(PyDict_New());

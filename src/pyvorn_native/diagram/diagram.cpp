@@ -17,6 +17,7 @@
 #include "vorn_diagram/diagram.h"
 #include "vorn_diagram/dot.h"
 #include "vorn_diagram/layout.h"
+#include "pyvorn_native/py/later.h"
 
 namespace pyvorn_native::diagram {
 
@@ -488,13 +489,13 @@ const py::Class<PyDotCluster>& cluster_class() {
 
 py::Result<py::Unit> register_(PyObject* m) {
   if (auto r = errors::add_family(m, errors::Family::Diagram); !r) return r;
-  if (auto r = py::add_class(m, node_class()); !r) return r;
-  if (auto r = py::add_class(m, edge_class()); !r) return r;
-  if (auto r = py::add_class(m, graph_class()); !r) return r;
-  if (auto r = renderable::add_renderable_class<&diagram_renderable>(m, diagram_class()); !r) return r;
-  if (auto r = renderable::add_renderable_class<&dot_renderable>(m, dot_class()); !r) return r;
-  if (auto r = py::add_class(m, dotgraph_class()); !r) return r;
-  if (auto r = py::add_class(m, cluster_class()); !r) return r;
+  if (auto r = py::add_class_later<&node_class>(m, "DiagramNode"); !r) return r;
+  if (auto r = py::add_class_later<&edge_class>(m, "DiagramEdge"); !r) return r;
+  if (auto r = py::add_class_later<&graph_class>(m, "Graph"); !r) return r;
+  if (auto r = renderable::add_renderable_class_later<&diagram_renderable, &diagram_class>(m, "Diagram"); !r) return r;
+  if (auto r = renderable::add_renderable_class_later<&dot_renderable, &dot_class>(m, "Dot"); !r) return r;
+  if (auto r = py::add_class_later<&dotgraph_class>(m, "DotGraph"); !r) return r;
+  if (auto r = py::add_class_later<&cluster_class>(m, "DotCluster"); !r) return r;
   static const py::Functions fns{{
       py::function<&draw_graph>("draw_graph", "draw_graph(graph, ascii=False)",
                                 "Lay out and draw `graph` as lines of text; raises `DiagramLayoutError` when it is "

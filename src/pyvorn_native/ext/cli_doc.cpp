@@ -3,6 +3,7 @@
 #include "pyvorn_native/ext/cli_doc/classes.h"
 #include "pyvorn_native/renderable/registry.h"
 #include "vorn_ext/cli_doc.h"
+#include "pyvorn_native/py/later.h"
 
 namespace pyvorn_native::ext::cli_doc {
 
@@ -39,19 +40,19 @@ py::Result<py::Ref> shells() {
 py::Result<py::Unit> register_(PyObject* module) {
   using Step = py::Result<py::Unit> (*)(PyObject*);
   static constexpr Step steps[] = {
-      [](PyObject* m) { return py::add_class(m, arg_spec_class()); },
-      [](PyObject* m) { return py::add_class(m, command_spec_class()); },
-      [](PyObject* m) { return add_renderable_class<&help_view_renderable>(m, help_view_class()); },
-      [](PyObject* m) { return add_renderable_class<&markdown_reference_renderable>(m, markdown_reference_class()); },
-      [](PyObject* m) { return add_renderable_class<&completion_catalog_renderable>(m, completion_catalog_class()); },
-      [](PyObject* m) { return add_renderable_class<&cli_error_renderable>(m, cli_error_class()); },
+      [](PyObject* m) { return py::add_class_later<&arg_spec_class>(m, "ArgSpec"); },
+      [](PyObject* m) { return py::add_class_later<&command_spec_class>(m, "CommandSpec"); },
+      [](PyObject* m) { return renderable::add_renderable_class_later<&help_view_renderable, &help_view_class>(m, "HelpView"); },
+      [](PyObject* m) { return renderable::add_renderable_class_later<&markdown_reference_renderable, &markdown_reference_class>(m, "MarkdownReference"); },
+      [](PyObject* m) { return renderable::add_renderable_class_later<&completion_catalog_renderable, &completion_catalog_class>(m, "CompletionCatalog"); },
+      [](PyObject* m) { return renderable::add_renderable_class_later<&cli_error_renderable, &cli_error_class>(m, "CliError"); },
       [](PyObject* m) { return py::add_functions(m, suggest_functions()); },
-      [](PyObject* m) { return py::add_class(m, config_entry_class()); },
-      [](PyObject* m) { return add_renderable_class<&config_reference_renderable>(m, config_reference_class()); },
-      [](PyObject* m) { return py::add_class(m, config_layer_class()); },
-      [](PyObject* m) { return add_renderable_class<&precedence_renderable>(m, precedence_class()); },
+      [](PyObject* m) { return py::add_class_later<&config_entry_class>(m, "ConfigEntry"); },
+      [](PyObject* m) { return renderable::add_renderable_class_later<&config_reference_renderable, &config_reference_class>(m, "ConfigReference"); },
+      [](PyObject* m) { return py::add_class_later<&config_layer_class>(m, "ConfigLayer"); },
+      [](PyObject* m) { return renderable::add_renderable_class_later<&precedence_renderable, &precedence_class>(m, "Precedence"); },
       [](PyObject* m) {
-        return add_renderable_class<&precedence_explanation_renderable>(m, precedence_explanation_class());
+        return renderable::add_renderable_class_later<&precedence_explanation_renderable, &precedence_explanation_class>(m, "PrecedenceExplanation");
       },
       [](PyObject* m) {
         py::Result<py::Ref> v = help_styles();

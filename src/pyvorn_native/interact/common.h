@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "pyvorn_native/py/class.h"
+#include "pyvorn_native/py/later.h"
 #include "pyvorn_native/py/module.h"
 
 namespace pyvorn_native::interact {
@@ -59,6 +60,19 @@ py::Result<py::Unit> add_as(PyObject* module, const char* name, const py::Class<
   py::detail::PendingClass<T>::cls = &cls;
   py::ClassInfo<T>::make = &py::detail::PendingClass<T>::make;
   return py::add_on_first_use(module, name, &py::detail::PendingClass<T>::make);
+}
+
+// `add_as` for a class whose description is built on first use (py/later.h):
+// the getter is not called at registration.
+template <auto Get>
+py::Result<py::Unit> add_as_later(PyObject* module, const char* name) {
+  using T = py::detail::LaterValue<Get>;
+  if (PyTypeObject* t = py::ClassInfo<T>::type)
+    return py::add(module, name, py::Ref::borrow(reinterpret_cast<PyObject*>(t)));
+  if (!py::serves_first_use(module)) return add_as(module, name, Get());
+  // The module name differs from the class's own, so there is none to check.
+  py::ClassInfo<T>::make = &py::detail::LaterClass<Get>::make;
+  return py::add_on_first_use(module, name, &py::detail::LaterClass<Get>::make);
 }
 
 }  // namespace pyvorn_native::interact

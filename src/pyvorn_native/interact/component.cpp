@@ -373,15 +373,15 @@ Driven drive_plain(py::Borrowed obj, Mode& mode) {
 }
 
 py::Result<py::Unit> add_component_class(PyObject* module) {
-  return add_as(module, "InteractComponent", component_class());
+  return add_as_later<&component_class>(module, "InteractComponent");
 }
 
 py::Result<py::Unit> add_flow_classes(PyObject* module) {
-  py::Result<py::Unit> r = add_as(module, "InteractDone", done_class());
+  py::Result<py::Unit> r = add_as_later<&done_class>(module, "InteractDone");
   if (!r) return r;
-  r = add_as(module, "InteractCancel", cancel_class());
+  r = add_as_later<&cancel_class>(module, "InteractCancel");
   if (!r) return r;
-  return add_as(module, "InteractIgnored", ignored_class());
+  return add_as_later<&ignored_class>(module, "InteractIgnored");
 }
 
 }  // namespace pyvorn_native::interact

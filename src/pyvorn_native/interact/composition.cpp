@@ -1129,25 +1129,25 @@ std::optional<py::Result<KeymapOf>> composition_keymap(py::Borrowed obj) {
 }
 
 py::Result<py::Unit> add_composition_classes(PyObject* module) {
-  py::Result<py::Unit> r = add_as(module, "InteractLabel", label_class());
+  py::Result<py::Unit> r = add_as_later<&label_class>(module, "InteractLabel");
   if (!r) return r;
-  r = add_as(module, "InteractMap", map_class());
+  r = add_as_later<&map_class>(module, "InteractMap");
   if (!r) return r;
-  r = add_as(module, "InteractContainer", container_class());
+  r = add_as_later<&container_class>(module, "InteractContainer");
   if (!r) return r;
-  r = add_as(module, "InteractStack", stack_class());
+  r = add_as_later<&stack_class>(module, "InteractStack");
   if (!r) return r;
-  r = add_as(module, "InteractColumn", column_class());
+  r = add_as_later<&column_class>(module, "InteractColumn");
   if (!r) return r;
-  r = add_as(module, "InteractRow", row_class());
+  r = add_as_later<&row_class>(module, "InteractRow");
   if (!r) return r;
-  r = add_as(module, "InteractSplit", split_class());
+  r = add_as_later<&split_class>(module, "InteractSplit");
   if (!r) return r;
-  r = add_as(module, "InteractTabs", tabs_class());
+  r = add_as_later<&tabs_class>(module, "InteractTabs");
   if (!r) return r;
-  r = add_as(module, "InteractLayer", layer_class());
+  r = add_as_later<&layer_class>(module, "InteractLayer");
   if (!r) return r;
-  return add_as(module, "InteractLayers", layers_class());
+  return add_as_later<&layers_class>(module, "InteractLayers");
 }
 
 }  // namespace pyvorn_native::interact

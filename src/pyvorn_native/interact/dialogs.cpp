@@ -363,11 +363,11 @@ std::optional<py::Result<KeymapOf>> dialog_keymap(py::Borrowed obj) {
 }
 
 py::Result<py::Unit> add_dialog_classes(PyObject* module) {
-  py::Result<py::Unit> r = add_as(module, "InteractChoice", choice_class());
+  py::Result<py::Unit> r = add_as_later<&choice_class>(module, "InteractChoice");
   if (!r) return r;
-  r = add_as(module, "InteractConfirm", confirm_class());
+  r = add_as_later<&confirm_class>(module, "InteractConfirm");
   if (!r) return r;
-  return add_as(module, "InteractPager", pager_class());
+  return add_as_later<&pager_class>(module, "InteractPager");
 }
 
 }  // namespace pyvorn_native::interact

@@ -122,7 +122,7 @@ py::Result<py::Ref> new_context(std::size_t width, std::size_t height) {
   return py::checked(py::to_python(PyContext{width, height}));
 }
 
-py::Result<py::Unit> add_event_class(PyObject* module) { return add_as(module, "InteractEvent", event_class()); }
-py::Result<py::Unit> add_context_class(PyObject* module) { return add_as(module, "InteractContext", context_class()); }
+py::Result<py::Unit> add_event_class(PyObject* module) { return add_as_later<&event_class>(module, "InteractEvent"); }
+py::Result<py::Unit> add_context_class(PyObject* module) { return add_as_later<&context_class>(module, "InteractContext"); }
 
 }  // namespace pyvorn_native::interact

@@ -238,6 +238,6 @@ std::optional<py::Result<KeymapOf>> form_keymap(py::Borrowed obj) {
   return py::Result<KeymapOf>(KeymapOf([build = form_builder(std::move(*b))]() { return build()->keymap(); }));
 }
 
-py::Result<py::Unit> add_form_class(PyObject* module) { return add_as(module, "InteractForm", form_class()); }
+py::Result<py::Unit> add_form_class(PyObject* module) { return add_as_later<&form_class>(module, "InteractForm"); }
 
 }  // namespace pyvorn_native::interact

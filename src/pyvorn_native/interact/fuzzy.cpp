@@ -211,7 +211,7 @@ py::Result<py::Ref> fuzzy_rank(std::string pattern, py::Borrowed candidates) {
 
 }  // namespace
 
-py::Result<py::Unit> add_match_class(PyObject* module) { return add_as(module, "FuzzyMatch", match_class()); }
+py::Result<py::Unit> add_match_class(PyObject* module) { return add_as_later<&match_class>(module, "FuzzyMatch"); }
 
 const py::Functions& fuzzy_functions() {
   static const py::Functions fns{{

@@ -311,6 +311,6 @@ std::optional<py::Result<KeymapOf>> input_keymap(py::Borrowed obj) {
   return py::Result<KeymapOf>(KeymapOf([b = std::move(*b)]() { return b.input()->keymap(); }));
 }
 
-py::Result<py::Unit> add_input_class(PyObject* module) { return add_as(module, "InteractInput", input_class()); }
+py::Result<py::Unit> add_input_class(PyObject* module) { return add_as_later<&input_class>(module, "InteractInput"); }
 
 }  // namespace pyvorn_native::interact

@@ -238,9 +238,9 @@ int visit_items(const std::vector<py::Ref>& items, visitproc visit, void* arg) {
 }
 
 py::Result<py::Unit> add_item_classes(PyObject* module) {
-  py::Result<py::Unit> r = add_as(module, "InteractItem", item_class());
+  py::Result<py::Unit> r = add_as_later<&item_class>(module, "InteractItem");
   if (!r) return r;
-  return add_as(module, "InteractAction", action_class());
+  return add_as_later<&action_class>(module, "InteractAction");
 }
 
 }  // namespace pyvorn_native::interact

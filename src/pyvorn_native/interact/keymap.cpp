@@ -223,9 +223,9 @@ py::Result<km::Keymap> keymap_of(py::Borrowed obj, std::string_view what) {
 }
 
 py::Result<py::Unit> register_keymap(PyObject* module) {
-  py::Result<py::Unit> r = add_as(module, "InteractKeymap", keymap_class());
+  py::Result<py::Unit> r = add_as_later<&keymap_class>(module, "InteractKeymap");
   if (!r) return r;
-  return add_as(module, "InteractBinding", binding_class());
+  return add_as_later<&binding_class>(module, "InteractBinding");
 }
 
 }  // namespace pyvorn_native::interact

@@ -562,13 +562,13 @@ std::optional<py::Result<KeymapOf>> picker_keymap(py::Borrowed obj) {
 }
 
 py::Result<py::Unit> add_picker_classes(PyObject* module) {
-  py::Result<py::Unit> r = add_as(module, "InteractTextArea", text_class());
+  py::Result<py::Unit> r = add_as_later<&text_class>(module, "InteractTextArea");
   if (!r) return r;
-  r = add_as(module, "InteractFilePicker", file_class());
+  r = add_as_later<&file_class>(module, "InteractFilePicker");
   if (!r) return r;
-  r = add_as(module, "InteractColorPicker", color_class());
+  r = add_as_later<&color_class>(module, "InteractColorPicker");
   if (!r) return r;
-  return add_as(module, "InteractAssetPicker", asset_class());
+  return add_as_later<&asset_class>(module, "InteractAssetPicker");
 }
 
 }  // namespace pyvorn_native::interact

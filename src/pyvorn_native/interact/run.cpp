@@ -525,11 +525,11 @@ py::Result<RecordData> drive(py::Borrowed obj, Mode mode) {
 }
 
 py::Result<py::Unit> add_run_classes(PyObject* module) {
-  py::Result<py::Unit> r = add_as(module, "InteractScript", script_class());
+  py::Result<py::Unit> r = add_as_later<&script_class>(module, "InteractScript");
   if (!r) return r;
-  r = add_as(module, "InteractOutcome", outcome_class());
+  r = add_as_later<&outcome_class>(module, "InteractOutcome");
   if (!r) return r;
-  return add_as(module, "InteractRecord", record_class());
+  return add_as_later<&record_class>(module, "InteractRecord");
 }
 
 const py::Functions& run_functions() {

@@ -345,9 +345,9 @@ std::optional<py::Result<KeymapOf>> select_keymap(py::Borrowed obj) {
 }
 
 py::Result<py::Unit> add_select_classes(PyObject* module) {
-  py::Result<py::Unit> r = add_as(module, "InteractSelect", select_class());
+  py::Result<py::Unit> r = add_as_later<&select_class>(module, "InteractSelect");
   if (!r) return r;
-  return add_as(module, "InteractMultiSelect", multi_class());
+  return add_as_later<&multi_class>(module, "InteractMultiSelect");
 }
 
 }  // namespace pyvorn_native::interact

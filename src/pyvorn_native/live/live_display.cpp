@@ -16,6 +16,7 @@
 #include "vorn/ansi.h"
 #include "vorn/control.h"
 #include "vorn_ext/sanitize.h"
+#include "pyvorn_native/py/later.h"
 
 namespace pyvorn_native::live {
 
@@ -919,8 +920,8 @@ py::Result<py::Ref> stop_live_threads_fn() { return stop_live_threads(); }
 namespace live_display {
 
 py::Result<py::Unit> register_(PyObject* module) {
-  if (auto r = py::add_class(module, live_class()); !r) return r;
-  if (auto r = py::add_class(module, file_proxy_class()); !r) return r;
+  if (auto r = py::add_class_later<&live_class>(module, "Live"); !r) return r;
+  if (auto r = py::add_class_later<&file_proxy_class>(module, "_FileProxy"); !r) return r;
   static const py::Functions fns{{
       py::function<&stop_live_threads_fn>("_stop_live_threads", "_stop_live_threads()",
                                           "At interpreter exit: stop every refresh thread still running."),

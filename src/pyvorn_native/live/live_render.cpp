@@ -10,6 +10,7 @@
 #include "pyvorn_native/renderable/object.h"
 #include "pyvorn_native/segment/segment.h"
 #include "vorn/control.h"
+#include "pyvorn_native/py/later.h"
 
 namespace pyvorn_native::live::live_render {
 
@@ -264,6 +265,6 @@ std::string position_codes(py::Borrowed region) { return codes_for(region_of(reg
 std::string restore_codes(py::Borrowed region) { return codes_for(region_of(region), true); }
 std::size_t height(py::Borrowed region) { return last_height(region_of(region)); }
 
-py::Result<py::Unit> register_(PyObject* module) { return py::add_class(module, region_class()); }
+py::Result<py::Unit> register_(PyObject* module) { return py::add_class_later<&region_class>(module, "LiveRender"); }
 
 }  // namespace pyvorn_native::live::live_render

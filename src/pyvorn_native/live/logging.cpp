@@ -18,6 +18,7 @@
 #include "vorn/log_render.h"
 #include "vorn/table.h"
 #include "vorn_ext/sanitize.h"
+#include "pyvorn_native/py/later.h"
 
 namespace pyvorn_native::live::logging {
 
@@ -417,8 +418,8 @@ py::Result<py::Ref> handler_render(py::Borrowed handler, py::Borrowed record, py
 }  // namespace
 
 py::Result<py::Unit> register_(PyObject* module) {
-  if (auto r = py::add_class(module, log_render_class()); !r) return r;
-  if (auto r = py::add_class(module, highlighter_class()); !r) return r;
+  if (auto r = py::add_class_later<&log_render_class>(module, "_LogRender"); !r) return r;
+  if (auto r = py::add_class_later<&highlighter_class>(module, "_ReprHighlighter"); !r) return r;
   static const py::Functions fns{{
       py::function<&level_text>("_vorn_handler_level_text", "_vorn_handler_level_text(record)",
                                 "`VornHandler.get_level_text`: the record's level name, padded and styled."),

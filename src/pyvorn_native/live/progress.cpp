@@ -11,6 +11,7 @@
 #include "pyvorn_native/live/mod.h"
 #include "pyvorn_native/live/util.h"
 #include "vorn/table.h"
+#include "pyvorn_native/py/later.h"
 
 namespace pyvorn_native::live::progress {
 namespace {
@@ -1238,11 +1239,11 @@ py::Result<Ref> add_or_update(Borrowed display, Borrowed task_id, Borrowed descr
 }
 
 py::Result<py::Unit> register_(PyObject* module) {
-  py::Result<py::Unit> r = py::add_class(module, task_class());
+  py::Result<py::Unit> r = py::add_class_later<&task_class>(module, "Task");
   if (!r) return r;
   r = register_columns(module);
   if (!r) return r;
-  r = py::add_class(module, progress_class());
+  r = py::add_class_later<&progress_class>(module, "Progress");
   if (!r) return r;
   name_init<&progress_init>("Progress");
   r = register_track(module);

@@ -10,6 +10,7 @@
 #include "pyvorn_native/renderable/registry.h"
 #include "pyvorn_native/segment/segment.h"
 #include "pyvorn_native/style/convert.h"
+#include "pyvorn_native/py/later.h"
 
 namespace pyvorn_native::live::progress_bar {
 namespace {
@@ -292,7 +293,7 @@ py::Result<vorn::ProgressBar> core(py::Borrowed obj) {
 }
 
 py::Result<py::Unit> register_(PyObject* module) {
-  return renderable::add_renderable_class<&to_renderable>(module, bar_class());
+  return renderable::add_renderable_class_later<&to_renderable, &bar_class>(module, "ProgressBar");
 }
 
 }  // namespace pyvorn_native::live::progress_bar

@@ -8,6 +8,7 @@
 #include "pyvorn_native/live/mod.h"
 #include "pyvorn_native/live/progress_internal.h"
 #include "pyvorn_native/live/progress_track_worker.h"
+#include "pyvorn_native/py/later.h"
 
 namespace pyvorn_native::live::progress {
 namespace {
@@ -430,7 +431,7 @@ py::Result<py::Ref> new_track(TrackArgs args) {
   return py::checked(py::to_python(std::move(t)));
 }
 
-py::Result<py::Unit> register_track(PyObject* module) { return py::add_class(module, track_class()); }
+py::Result<py::Unit> register_track(PyObject* module) { return py::add_class_later<&track_class>(module, "_Track"); }
 
 py::Result<py::Unit> register_track_functions(PyObject* module) {
   static const py::Functions rows{{

@@ -6,6 +6,7 @@
 #include "pyvorn_native/live/util.h"
 #include "pyvorn_native/py/class.h"
 #include "pyvorn_native/renderable/str.h"
+#include "pyvorn_native/py/later.h"
 
 namespace pyvorn_native::live::prompt {
 
@@ -504,23 +505,23 @@ py::Result<py::Unit> register_(PyObject* module) {
                                       {"choices", py::Ref::none()}});
       !r)
     return r;
-  if (auto r = py::add_class(module, base_class()); !r) return r;
-  if (auto r = py::add_class(module, prompt_class()); !r) return r;
+  if (auto r = py::add_class_later<&base_class>(module, "PromptBase"); !r) return r;
+  if (auto r = py::add_class_later<&prompt_class>(module, "Prompt"); !r) return r;
   if (auto r = set_class_attrs(prompt_class().type(), {{"response_type", builtin_type(reinterpret_cast<PyObject*>(&PyUnicode_Type))}}); !r)
     return r;
-  if (auto r = py::add_class(module, int_class()); !r) return r;
+  if (auto r = py::add_class_later<&int_class>(module, "IntPrompt"); !r) return r;
   if (auto r = set_class_attrs(int_class().type(),
                                {{"response_type", builtin_type(reinterpret_cast<PyObject*>(&PyLong_Type))},
                                 {"validate_error_message", text("[prompt.invalid]Please enter a valid integer number")}});
       !r)
     return r;
-  if (auto r = py::add_class(module, float_class()); !r) return r;
+  if (auto r = py::add_class_later<&float_class>(module, "FloatPrompt"); !r) return r;
   if (auto r = set_class_attrs(float_class().type(),
                                {{"response_type", builtin_type(reinterpret_cast<PyObject*>(&PyFloat_Type))},
                                 {"validate_error_message", text("[prompt.invalid]Please enter a number")}});
       !r)
     return r;
-  if (auto r = py::add_class(module, confirm_class()); !r) return r;
+  if (auto r = py::add_class_later<&confirm_class>(module, "Confirm"); !r) return r;
   py::Ref choices = py::Ref::steal(PyList_New(0));
   if (!choices) return py::err(py::Error::fetch());
   for (const char* c : {"y", "n"}) {

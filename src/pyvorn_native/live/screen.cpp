@@ -11,6 +11,7 @@
 #include "pyvorn_native/py/class.h"
 #include "pyvorn_native/segment/segment.h"
 #include "pyvorn_native/style/convert.h"
+#include "pyvorn_native/py/later.h"
 
 namespace pyvorn_native::live::screen {
 
@@ -460,11 +461,11 @@ py::Result<py::Ref> wrap(py::Borrowed renderable) {
 }
 
 py::Result<py::Unit> register_(PyObject* module) {
-  if (auto r = py::add_class(module, screen_class()); !r) return r;
-  if (auto r = py::add_class(module, context_class()); !r) return r;
-  if (auto r = py::add_class(module, pager_class()); !r) return r;
-  if (auto r = py::add_class(module, system_pager_class()); !r) return r;
-  return py::add_class(module, pager_context_class());
+  if (auto r = py::add_class_later<&screen_class>(module, "Screen"); !r) return r;
+  if (auto r = py::add_class_later<&context_class>(module, "ScreenContext"); !r) return r;
+  if (auto r = py::add_class_later<&pager_class>(module, "Pager"); !r) return r;
+  if (auto r = py::add_class_later<&system_pager_class>(module, "SystemPager"); !r) return r;
+  return py::add_class_later<&pager_context_class>(module, "PagerContext");
 }
 
 }  // namespace pyvorn_native::live::screen

@@ -19,6 +19,7 @@
 #include "vorn/spinner_data.h"
 #include "vorn/table.h"
 #include "vorn/text_render.h"
+#include "pyvorn_native/py/later.h"
 
 namespace pyvorn_native::live::status {
 
@@ -362,8 +363,8 @@ const py::Class<Status>& status_class() {
 }  // namespace
 
 py::Result<py::Unit> register_(PyObject* module) {
-  if (auto r = renderable::add_renderable_class<&to_renderable>(module, spinner_class()); !r) return r;
-  return py::add_class(module, status_class());
+  if (auto r = renderable::add_renderable_class_later<&to_renderable, &spinner_class>(module, "_StatusSpinner"); !r) return r;
+  return py::add_class_later<&status_class>(module, "Status");
 }
 
 }  // namespace pyvorn_native::live::status

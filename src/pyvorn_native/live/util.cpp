@@ -10,6 +10,7 @@
 #include "pyvorn_native/renderable/registry.h"
 #include "pyvorn_native/segment/segment.h"
 #include "pyvorn_native/text/text.h"
+#include "pyvorn_native/py/later.h"
 
 namespace pyvorn_native::live {
 
@@ -335,10 +336,10 @@ py::Result<py::Ref> new_core_renderable(std::shared_ptr<vorn::Renderable> render
 }
 
 py::Result<py::Unit> register_util(PyObject* module) {
-  if (auto r = py::add_class(module, renderables_class()); !r) return r;
-  if (auto r = py::add_class(module, control_class()); !r) return r;
-  if (auto r = py::add_class(module, group_class()); !r) return r;
-  return renderable::add_renderable_class<&core_to_renderable>(module, core_renderable_class());
+  if (auto r = py::add_class_later<&renderables_class>(module, "_Renderables"); !r) return r;
+  if (auto r = py::add_class_later<&control_class>(module, "_Control"); !r) return r;
+  if (auto r = py::add_class_later<&group_class>(module, "_Group"); !r) return r;
+  return renderable::add_renderable_class_later<&core_to_renderable, &core_renderable_class>(module, "_Renderable");
 }
 
 }  // namespace pyvorn_native::live

@@ -22,6 +22,7 @@
 #include "vorn_ext/cli_doc/precedence.h"
 #include "vorn_micro/package.h"
 #include "vorn_micro/registry.h"
+#include "pyvorn_native/py/later.h"
 
 namespace pyvorn_native::micro {
 
@@ -298,9 +299,9 @@ Result<Ref> wrap_asset(vm::SharedAsset asset) {
 
 py::Result<py::Unit> register_(PyObject* module) {
   if (auto r = errors::add_family(module, errors::Family::Micro); !r) return r;
-  if (auto r = renderable::add_renderable_class<&asset_renderable>(module, asset_class()); !r) return r;
+  if (auto r = renderable::add_renderable_class_later<&asset_renderable, &asset_class>(module, "MicroAsset"); !r) return r;
   if (auto r = add_markup_class(module); !r) return r;
-  if (auto r = py::add_class(module, registry_class()); !r) return r;
+  if (auto r = py::add_class_later<&registry_class>(module, "MicroRegistry"); !r) return r;
   return add_functions(module);
 }
 

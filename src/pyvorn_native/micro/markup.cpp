@@ -32,6 +32,7 @@
 #include "vorn_micro/package.h"
 #include "vorn_micro/pipeline.h"
 #include "vorn_micro/registry.h"
+#include "pyvorn_native/py/later.h"
 
 namespace pyvorn_native::micro {
 
@@ -296,7 +297,7 @@ Result<Ref> micro_create_package(Borrowed image, Borrowed dest, std::string name
 }  // namespace
 
 py::Result<py::Unit> add_markup_class(PyObject* module) {
-  return renderable::add_renderable_class<&markup_renderable>(module, markup_class());
+  return renderable::add_renderable_class_later<&markup_renderable, &markup_class>(module, "MicroMarkup");
 }
 
 py::Result<py::Unit> add_functions(PyObject* module) {

@@ -15,6 +15,7 @@
 #include "pyvorn_native/segment/segment.h"
 #include "pyvorn_native/text/text.h"
 #include "vorn/console.h"
+#include "pyvorn_native/py/later.h"
 
 namespace pyvorn_native::plugins::adapters {
 
@@ -518,11 +519,11 @@ py::Result<Ref> fence_renderer_to_py(std::shared_ptr<const vorn::FenceRenderer> 
 }
 
 py::Result<py::Unit> register_(PyObject* module) {
-  py::Result<py::Unit> r = py::add_class(module, transform_class());
-  if (r) r = py::add_class(module, pipeline_class());
-  if (r) r = py::add_class(module, renderer_class());
-  if (r) r = py::add_class(module, fences_class());
-  if (r) r = renderable::add_renderable_class<&rendered_to_renderable>(module, rendered_class());
+  py::Result<py::Unit> r = py::add_class_later<&transform_class>(module, "TextTransform");
+  if (r) r = py::add_class_later<&pipeline_class>(module, "TextPipeline");
+  if (r) r = py::add_class_later<&renderer_class>(module, "SourceRenderer");
+  if (r) r = py::add_class_later<&fences_class>(module, "FenceRenderer");
+  if (r) r = renderable::add_renderable_class_later<&rendered_to_renderable, &rendered_class>(module, "Rendered");
   if (r) r = renderable::register_renderable<&fence_to_renderable>(fence_class());
   return r;
 }

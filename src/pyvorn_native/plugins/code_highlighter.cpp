@@ -6,6 +6,7 @@
 #include "pyvorn_native/plugins/common.h"
 #include "pyvorn_native/plugins/errors.h"
 #include "pyvorn_native/style/convert.h"
+#include "pyvorn_native/py/later.h"
 
 namespace pyvorn_native::plugins::code {
 
@@ -260,6 +261,6 @@ py::Result<py::Ref> handle_to_py(std::shared_ptr<const vorn::CodeHighlighter> hi
   return py::checked(py::to_python(Handle{std::move(highlighter)}));
 }
 
-py::Result<py::Unit> register_class(PyObject* module) { return py::add_class(module, handle_class()); }
+py::Result<py::Unit> register_class(PyObject* module) { return py::add_class_later<&handle_class>(module, "CodeHighlighter"); }
 
 }  // namespace pyvorn_native::plugins::code

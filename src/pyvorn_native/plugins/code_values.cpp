@@ -7,6 +7,7 @@
 #include "pyvorn_native/plugins/common.h"
 #include "pyvorn_native/style/convert.h"
 #include "vorn_plugin_api/plugin.h"
+#include "pyvorn_native/py/later.h"
 
 namespace pyvorn_native::plugins::code {
 
@@ -333,9 +334,9 @@ py::Result<py::Ref> code_to_py(Code value) {
 const Code* as_code(Borrowed obj) { return py::instance_value<Code>(obj); }
 
 py::Result<py::Unit> register_values(PyObject* module) {
-  py::Result<py::Unit> r = py::add_class(module, span_class());
-  if (r) r = py::add_class(module, line_class());
-  if (r) r = py::add_class(module, code_class());
+  py::Result<py::Unit> r = py::add_class_later<&span_class>(module, "HighlightSpan");
+  if (r) r = py::add_class_later<&line_class>(module, "HighlightedLine");
+  if (r) r = py::add_class_later<&code_class>(module, "HighlightedCode");
   return r;
 }
 

@@ -16,6 +16,7 @@
 #include "pyvorn_native/theme/theme.h"
 #include "vorn_ext/registry.h"
 #include "vorn_mermaid/mermaid.h"
+#include "pyvorn_native/py/later.h"
 
 namespace pyvorn_native::plugins::plugin {
 
@@ -385,8 +386,8 @@ py::Result<std::shared_ptr<const vorn_plugin_api::Plugin>> plugin_arg(Borrowed o
 }
 
 py::Result<py::Unit> register_(PyObject* module) {
-  py::Result<py::Unit> r = py::add_class(module, registrar_class());
-  if (r) r = py::add_class(module, plugin_class());
+  py::Result<py::Unit> r = py::add_class_later<&registrar_class>(module, "PluginRegistrar");
+  if (r) r = py::add_class_later<&plugin_class>(module, "Plugin");
   if (!r) return r;
   py::Result<Ref> builtin = builtin_type();
   if (!builtin) return py::err(std::move(builtin).error());

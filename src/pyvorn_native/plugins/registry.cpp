@@ -16,6 +16,7 @@
 #include "pyvorn_native/plugins/types.h"
 #include "pyvorn_native/style/convert.h"
 #include "vorn_ext/registry.h"
+#include "pyvorn_native/py/later.h"
 
 namespace pyvorn_native::plugins::registry {
 
@@ -380,7 +381,7 @@ const py::Class<Registry>& registry_class() {
 }  // namespace
 
 py::Result<py::Unit> register_(PyObject* module) {
-  py::Result<py::Unit> r = py::add_class(module, registry_class());
+  py::Result<py::Unit> r = py::add_class_later<&registry_class>(module, "ExtensionRegistry");
   if (!r) return r;
   static const py::Functions fns{{
       py::function<&install_defaults>("install_defaults", "install_defaults(console)",

@@ -4,6 +4,7 @@
 
 #include "pyvorn_native/plugins/common.h"
 #include "vorn/siphash.h"
+#include "pyvorn_native/py/later.h"
 
 namespace pyvorn_native::plugins::types {
 
@@ -236,8 +237,8 @@ std::int64_t capability_hash(const vorn_plugin_api::Capability& c) {
 py::Result<py::Unit> register_(PyObject* module) {
   py::Result<py::Unit> r = py::add(module, "PLUGIN_API_VERSION", py::Ref::steal(PyLong_FromUnsignedLong(vorn_plugin_api::PLUGIN_API_VERSION)));
   if (!r) return r;
-  if (!(r = py::add_class(module, metadata_class()))) return r;
-  if (!(r = py::add_class(module, capability_class()))) return r;
+  if (!(r = py::add_class_later<&metadata_class>(module, "PluginMetadata"))) return r;
+  if (!(r = py::add_class_later<&capability_class>(module, "Capability"))) return r;
   {
     // KINDS: one list, made when the class is.
     py::Result<py::Ref> kinds = py::checked(PyList_New(0));
@@ -249,7 +250,7 @@ py::Result<py::Unit> register_(PyObject* module) {
     if (PyObject_SetAttrString(reinterpret_cast<PyObject*>(capability_class().type()), "KINDS", kinds->get()) < 0)
       return py::err(py::Error::fetch());
   }
-  if (!(r = py::add_class(module, registered_class()))) return r;
+  if (!(r = py::add_class_later<&registered_class>(module, "RegisteredPlugin"))) return r;
   static const py::Functions fns{{
       py::function<&is_valid_name>("is_valid_name", "is_valid_name(name)",
                                    "Whether `name` follows the plug-in name rule: 1 to 64 bytes of lowercase ASCII "

@@ -1,4 +1,5 @@
 #include "pyvorn_native/protocol/measurement.h"
+#include "pyvorn_native/py/later.h"
 
 #include <algorithm>
 
@@ -154,6 +155,6 @@ Result<Ref> measurement_to_python(const vorn::Measurement& m) {
                      static_cast<int64_t>(std::min<std::size_t>(m.maximum, INT64_MAX))}));
 }
 
-Result<py::Unit> add_measurement_class(PyObject* module) { return py::add_class(module, measurement_class()); }
+Result<py::Unit> add_measurement_class(PyObject* module) { return py::add_class_later<&measurement_class>(module, "Measurement"); }
 
 }  // namespace pyvorn_native::protocol

@@ -6,6 +6,7 @@
 #include "pyvorn_native/convert.h"
 #include "pyvorn_native/limits.h"
 #include "pyvorn_native/protocol/measurement.h"
+#include "pyvorn_native/py/later.h"
 
 namespace pyvorn_native::protocol {
 
@@ -310,7 +311,7 @@ Result<Ref> options_to_python(const vorn::ConsoleOptions& options, const rendera
 }
 
 Result<py::Unit> register_(PyObject* module) {
-  Result<py::Unit> r = py::add_class(module, options_class());
+  Result<py::Unit> r = py::add_class_later<&options_class>(module, "ConsoleOptions");
   if (!r) return r;
   r = add_measurement_class(module);
   if (!r) return r;

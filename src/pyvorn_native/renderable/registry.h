@@ -29,6 +29,7 @@
 #include <fmt/format.h>
 
 #include "pyvorn_native/py/class.h"
+#include "pyvorn_native/py/later.h"
 #include "vorn/protocol.h"
 
 namespace pyvorn_native::renderable {
@@ -105,6 +106,16 @@ py::Result<py::Unit> add_renderable_class(PyObject* module, const py::Class<T>& 
   py::Result<py::Unit> r = py::add_class(module, cls);
   if (!r) return r;
   enter(&py::ClassInfo<T>::type, converter_of<F>());
+  return r;
+}
+
+// `add_renderable_class` for a class whose description is built on first use
+// (py/later.h): the getter is not called at registration.
+template <auto F, auto Get>
+py::Result<py::Unit> add_renderable_class_later(PyObject* module, const char* name) {
+  py::Result<py::Unit> r = py::add_class_later<Get>(module, name);
+  if (!r) return r;
+  enter(&py::ClassInfo<py::detail::LaterValue<Get>>::type, converter_of<F>());
   return r;
 }
 

@@ -13,6 +13,7 @@
 #include "pyvorn_native/renderables/common.h"
 #include "vorn/align.h"
 #include "vorn/console.h"
+#include "pyvorn_native/py/later.h"
 
 namespace pyvorn_native::renderables {
 
@@ -279,7 +280,7 @@ py::Result<py::Unit> register_align(PyObject* module) {
 }
 
 py::Result<py::Unit> register_vertical_center(PyObject* module) {
-  return renderable::add_renderable_class<&vc_to_renderable>(module, vertical_center_class());
+  return renderable::add_renderable_class_later<&vc_to_renderable, &vertical_center_class>(module, "VerticalCenter");
 }
 
 }  // namespace pyvorn_native::renderables

@@ -10,6 +10,7 @@
 #include "pyvorn_native/style/convert.h"
 #include "vorn/bar.h"
 #include "vorn/color.h"
+#include "pyvorn_native/py/later.h"
 
 namespace pyvorn_native::renderables {
 
@@ -136,7 +137,7 @@ const py::Class<PyBar>& bar_class() {
 }  // namespace
 
 py::Result<py::Unit> register_bar(PyObject* module) {
-  return renderable::add_renderable_class<&to_renderable>(module, bar_class());
+  return renderable::add_renderable_class_later<&to_renderable, &bar_class>(module, "Bar");
 }
 
 }  // namespace pyvorn_native::renderables

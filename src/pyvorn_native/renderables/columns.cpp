@@ -14,6 +14,7 @@
 #include "pyvorn_native/text/text.h"
 #include "vorn/columns.h"
 #include "vorn/console.h"
+#include "pyvorn_native/py/later.h"
 
 namespace pyvorn_native::renderables {
 
@@ -223,7 +224,7 @@ const py::Class<PyColumns>& columns_class() {
 }  // namespace
 
 py::Result<py::Unit> register_columns(PyObject* module) {
-  return renderable::add_renderable_class<&to_renderable>(module, columns_class());
+  return renderable::add_renderable_class_later<&to_renderable, &columns_class>(module, "Columns");
 }
 
 }  // namespace pyvorn_native::renderables

@@ -8,6 +8,7 @@
 #include "pyvorn_native/renderables/classes.h"
 #include "pyvorn_native/renderables/common.h"
 #include "vorn/console.h"
+#include "pyvorn_native/py/later.h"
 
 namespace pyvorn_native::renderables {
 
@@ -165,11 +166,11 @@ py::Borrowed constrain_child(py::Borrowed obj) {
 }
 
 py::Result<py::Unit> register_constrain(PyObject* module) {
-  return renderable::add_renderable_class<&constrain_to_renderable>(module, constrain_class());
+  return renderable::add_renderable_class_later<&constrain_to_renderable, &constrain_class>(module, "Constrain");
 }
 
 py::Result<py::Unit> register_styled(PyObject* module) {
-  return renderable::add_renderable_class<&styled_to_renderable>(module, styled_class());
+  return renderable::add_renderable_class_later<&styled_to_renderable, &styled_class>(module, "Styled");
 }
 
 }  // namespace pyvorn_native::renderables

@@ -9,6 +9,7 @@
 #include "pyvorn_native/renderables/classes.h"
 #include "pyvorn_native/renderables/common.h"
 #include "vorn/console.h"
+#include "pyvorn_native/py/later.h"
 
 namespace pyvorn_native::renderables {
 
@@ -276,11 +277,11 @@ py::Borrowed group_last(py::Borrowed obj) {
 }
 
 py::Result<py::Unit> register_group(PyObject* module) {
-  return renderable::add_renderable_class<&group_to_renderable>(module, group_class());
+  return renderable::add_renderable_class_later<&group_to_renderable, &group_class>(module, "Group");
 }
 
 py::Result<py::Unit> register_renderables(PyObject* module) {
-  return renderable::add_renderable_class<&renderables_to_renderable>(module, renderables_class());
+  return renderable::add_renderable_class_later<&renderables_to_renderable, &renderables_class>(module, "Renderables");
 }
 
 py::Result<py::Unit> register_group_fn(PyObject* module) {

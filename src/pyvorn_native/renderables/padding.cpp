@@ -14,6 +14,7 @@
 #include "pyvorn_native/renderables/classes.h"
 #include "pyvorn_native/renderables/common.h"
 #include "vorn/console.h"
+#include "pyvorn_native/py/later.h"
 
 namespace pyvorn_native::renderables {
 
@@ -243,7 +244,7 @@ Result<vorn::PaddingSizes> unpack(Borrowed pad) {
 }
 
 py::Result<py::Unit> register_padding(PyObject* module) {
-  return renderable::add_renderable_class<&to_renderable>(module, padding_class());
+  return renderable::add_renderable_class_later<&to_renderable, &padding_class>(module, "Padding");
 }
 
 }  // namespace pyvorn_native::renderables

@@ -15,6 +15,7 @@
 #include "pyvorn_native/text/text.h"
 #include "vorn/markup.h"
 #include "vorn/panel.h"
+#include "pyvorn_native/py/later.h"
 
 namespace pyvorn_native::renderables {
 
@@ -257,7 +258,7 @@ const py::Class<PyPanel>& panel_class() {
 }  // namespace
 
 py::Result<py::Unit> register_panel(PyObject* module) {
-  return renderable::add_renderable_class<&to_renderable>(module, panel_class());
+  return renderable::add_renderable_class_later<&to_renderable, &panel_class>(module, "Panel");
 }
 
 }  // namespace pyvorn_native::renderables

@@ -13,6 +13,7 @@
 #include "pyvorn_native/text/text.h"
 #include "vorn/cells.h"
 #include "vorn/rule.h"
+#include "pyvorn_native/py/later.h"
 
 namespace pyvorn_native::renderables {
 
@@ -159,7 +160,7 @@ bool rule_ends_inline(py::Borrowed obj) {
 }
 
 py::Result<py::Unit> register_rule(PyObject* module) {
-  return renderable::add_renderable_class<&to_renderable>(module, rule_class());
+  return renderable::add_renderable_class_later<&to_renderable, &rule_class>(module, "Rule");
 }
 
 }  // namespace pyvorn_native::renderables

@@ -22,6 +22,7 @@
 #include "vorn/spinner_data.h"
 #include "vorn/table.h"
 #include "vorn/text_render.h"
+#include "pyvorn_native/py/later.h"
 
 namespace pyvorn_native::renderables {
 
@@ -400,9 +401,9 @@ Result<Ref> spinners_dict() {
 }  // namespace
 
 py::Result<py::Unit> register_spinner(PyObject* module) {
-  py::Result<py::Unit> r = renderable::add_renderable_class<&spinner_to_renderable>(module, spinner_class());
+  py::Result<py::Unit> r = renderable::add_renderable_class_later<&spinner_to_renderable, &spinner_class>(module, "Spinner");
   if (!r) return r;
-  r = renderable::add_renderable_class<&grid_to_renderable>(module, spinner_grid_class());
+  r = renderable::add_renderable_class_later<&grid_to_renderable, &spinner_grid_class>(module, "_SpinnerGrid");
   if (!r) return r;
   // SPINNERS is made on first use (spinner_lazy_attr).
   return py::declare(module, "SPINNERS");

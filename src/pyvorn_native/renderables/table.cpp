@@ -19,6 +19,7 @@
 #include "pyvorn_native/text/text.h"
 #include "vorn/interrupt.h"
 #include "vorn/table.h"
+#include "pyvorn_native/py/later.h"
 
 namespace pyvorn_native::renderables {
 
@@ -707,7 +708,7 @@ py::Result<std::unique_ptr<vorn::Renderable>> native_table(py::Borrowed obj) {
 }
 
 py::Result<py::Unit> register_table(PyObject* module) {
-  return renderable::add_renderable_class<&to_renderable>(module, table_class());
+  return renderable::add_renderable_class_later<&to_renderable, &table_class>(module, "Table");
 }
 
 }  // namespace pyvorn_native::renderables

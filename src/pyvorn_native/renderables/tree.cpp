@@ -11,6 +11,7 @@
 #include "pyvorn_native/renderables/common.h"
 #include "pyvorn_native/text/text.h"
 #include "vorn/tree.h"
+#include "pyvorn_native/py/later.h"
 
 namespace pyvorn_native::renderables {
 
@@ -252,7 +253,7 @@ Result<Ref> guides(const char* a, const char* b, const char* c, const char* d) {
 }  // namespace
 
 py::Result<py::Unit> register_tree(PyObject* module) {
-  py::Result<py::Unit> r = renderable::add_renderable_class<&to_renderable>(module, tree_class());
+  py::Result<py::Unit> r = renderable::add_renderable_class_later<&to_renderable, &tree_class>(module, "Tree");
   if (!r) return r;
   PyObject* type = reinterpret_cast<PyObject*>(tree_class().type());
   Result<Ref> g1 = guides("    ", "│   ", "├── ", "└── ");

@@ -8,6 +8,7 @@
 #include "pyvorn_native/py/object.h"
 #include "pyvorn_native/style/convert.h"
 #include "vorn/cells.h"
+#include "pyvorn_native/py/later.h"
 
 namespace pyvorn_native::segment {
 
@@ -252,6 +253,6 @@ std::vector<vorn::Segment> split_newlines(std::vector<vorn::Segment> segments) {
   return out;
 }
 
-py::Result<py::Unit> register_(PyObject* module) { return py::add_class(module, segment_class()); }
+py::Result<py::Unit> register_(PyObject* module) { return py::add_class_later<&segment_class>(module, "Segment"); }
 
 }  // namespace pyvorn_native::segment

@@ -14,6 +14,7 @@
 #include "pyvorn_native/py/object.h"
 #include "pyvorn_native/terminal_theme/terminal_theme.h"
 #include "vorn/terminal_theme.h"
+#include "pyvorn_native/py/later.h"
 
 namespace pyvorn_native::style {
 
@@ -724,7 +725,7 @@ const py::Class<StyleStack>& stack_class() {
 py::Result<py::Unit> register_(PyObject* module) {
   py::Result<py::Unit> r = py::add_class(module, style_class());
   if (!r) return r;
-  return py::add_class(module, stack_class());
+  return py::add_class_later<&stack_class>(module, "StyleStack");
 }
 
 }  // namespace pyvorn_native::style

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "pyvorn_native/py/object.h"
+#include "pyvorn_native/py/later.h"
 
 namespace pyvorn_native::terminal_theme {
 
@@ -111,7 +112,7 @@ const vorn::TerminalTheme* as_terminal_theme(py::Borrowed obj) {
 }
 
 py::Result<py::Unit> register_(PyObject* module) {
-  py::Result<py::Unit> r = py::add_class(module, theme_class());
+  py::Result<py::Unit> r = py::add_class_later<&theme_class>(module, "TerminalTheme");
   if (!r) return r;
   namespace tt = vorn::terminal_theme;
   const std::pair<const char*, const vorn::TerminalTheme*> constants[] = {

@@ -1,6 +1,7 @@
 // The Python class Lines: a mutable list of Text objects that renders one per line.
 #include "pyvorn_native/convert.h"
 #include "pyvorn_native/text/internal.h"
+#include "pyvorn_native/py/later.h"
 
 namespace pyvorn_native::text {
 
@@ -179,6 +180,6 @@ Result<Ref> make_lines(std::vector<vorn::Text> texts, const std::string& end) {
   return checked(py::to_python(std::move(lines)));
 }
 
-Result<Unit> register_lines(PyObject* module) { return py::add_class(module, lines_class()); }
+Result<Unit> register_lines(PyObject* module) { return py::add_class_later<&lines_class>(module, "Lines"); }
 
 }  // namespace pyvorn_native::text

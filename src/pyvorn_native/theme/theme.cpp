@@ -6,6 +6,7 @@
 #include "pyvorn_native/errors.h"
 #include "pyvorn_native/py/object.h"
 #include "pyvorn_native/style/convert.h"
+#include "pyvorn_native/py/later.h"
 
 namespace pyvorn_native::theme {
 
@@ -216,9 +217,9 @@ const py::Class<ThemeStack>& stack_class() {
 const PyTheme* as_theme(py::Borrowed obj) { return py::instance_value<PyTheme>(obj); }
 
 py::Result<py::Unit> register_(PyObject* module) {
-  py::Result<py::Unit> r = py::add_class(module, theme_class());
+  py::Result<py::Unit> r = py::add_class_later<&theme_class>(module, "Theme");
   if (!r) return r;
-  return py::add_class(module, stack_class());
+  return py::add_class_later<&stack_class>(module, "ThemeStack");
 }
 
 }  // namespace pyvorn_native::theme

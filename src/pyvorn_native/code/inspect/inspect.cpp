@@ -21,6 +21,7 @@
 #include "vorn/panel.h"
 #include "vorn/table.h"
 #include "vorn/text_render.h"
+#include "pyvorn_native/py/later.h"
 
 namespace pyvorn_native::code::inspect {
 
@@ -473,7 +474,7 @@ py::Result<py::Unit> inspect_fn(py::Borrowed obj, py::Borrowed console, py::Borr
 }  // namespace
 
 py::Result<py::Unit> register_(PyObject* module) {
-  py::Result<py::Unit> r = renderable::add_renderable_class<&report>(module, inspect_class());
+  py::Result<py::Unit> r = renderable::add_renderable_class_later<&report, &inspect_class>(module, "Inspect");
   if (!r) return r;
   static const py::Functions fns{{
       py::function<&inspect_fn>("inspect",

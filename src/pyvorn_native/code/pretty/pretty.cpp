@@ -15,6 +15,7 @@
 #include "pyvorn_native/renderable/object.h"
 #include "pyvorn_native/renderable/registry.h"
 #include "pyvorn_native/renderable/state.h"
+#include "pyvorn_native/py/later.h"
 
 namespace pyvorn_native::code::pretty {
 
@@ -647,10 +648,10 @@ py::Result<std::unique_ptr<vorn::Renderable>> pretty_for_print(py::Borrowed obj,
 py::Result<py::Unit> register_(PyObject* module) {
   py::Result<py::Unit> r = make_pretty_layout_class();
   if (!r) return r;
-  r = py::add_class(module, pretty_class());
+  r = py::add_class_later<&pretty_class>(module, "Pretty");
   if (!r) return r;
   renderable::enter(&py::ClassInfo<PyPretty>::type, &convert_pretty);
-  r = py::add_class(module, node_class());
+  r = py::add_class_later<&node_class>(module, "Node");
   if (!r) return r;
   static const py::Functions fns{{
       py::function<&traverse_fn>("traverse", "traverse(_object, max_length=None, max_string=None, max_depth=None)",

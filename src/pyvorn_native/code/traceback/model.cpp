@@ -5,6 +5,7 @@
 
 #include "pyvorn_native/convert.h"
 #include "pyvorn_native/py/assign.h"
+#include "pyvorn_native/py/later.h"
 
 namespace pyvorn_native::code::traceback {
 
@@ -305,10 +306,10 @@ const ExcStack* as_stack(Borrowed obj) { return py::instance_value<ExcStack>(obj
 const Trace* as_trace(Borrowed obj) { return py::instance_value<Trace>(obj); }
 
 Result<Unit> register_model(PyObject* module) {
-  if (auto r = py::add_class(module, frame_class()); !r) return r;
-  if (auto r = py::add_class(module, syntax_error_class()); !r) return r;
-  if (auto r = py::add_class(module, stack_class()); !r) return r;
-  return py::add_class(module, trace_class());
+  if (auto r = py::add_class_later<&frame_class>(module, "Frame"); !r) return r;
+  if (auto r = py::add_class_later<&syntax_error_class>(module, "_SyntaxError"); !r) return r;
+  if (auto r = py::add_class_later<&stack_class>(module, "Stack"); !r) return r;
+  return py::add_class_later<&trace_class>(module, "Trace");
 }
 
 }  // namespace pyvorn_native::code::traceback

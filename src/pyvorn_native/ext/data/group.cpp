@@ -3,6 +3,7 @@
 #include "pyvorn_native/ext/data/classes.h"
 #include "pyvorn_native/renderable/registry.h"
 #include "vorn_ext/data/redact.h"
+#include "pyvorn_native/py/later.h"
 
 namespace pyvorn_native::ext::data {
 
@@ -20,32 +21,32 @@ py::Result<py::Unit> register_(PyObject* module) {
   using renderable::add_renderable_class;
   using Step = py::Result<py::Unit> (*)(PyObject*);
   static constexpr Step steps[] = {
-      [](PyObject* m) { return add_renderable_class<&data_node_renderable>(m, data_node_class()); },
+      [](PyObject* m) { return renderable::add_renderable_class_later<&data_node_renderable, &data_node_class>(m, "DataNode"); },
       [](PyObject* m) { return py::add_functions(m, parse_data_function()); },
       [](PyObject* m) { return py::add_functions(m, detect_format_function()); },
       [](PyObject* m) { return py::add_functions(m, format_for_function()); },
-      [](PyObject* m) { return add_renderable_class<&explorer_renderable>(m, explorer_class()); },
-      [](PyObject* m) { return add_renderable_class<&table_view_renderable>(m, table_view_class()); },
-      [](PyObject* m) { return add_renderable_class<&flat_view_renderable>(m, flat_view_class()); },
+      [](PyObject* m) { return renderable::add_renderable_class_later<&explorer_renderable, &explorer_class>(m, "Explorer"); },
+      [](PyObject* m) { return renderable::add_renderable_class_later<&table_view_renderable, &table_view_class>(m, "TableView"); },
+      [](PyObject* m) { return renderable::add_renderable_class_later<&flat_view_renderable, &flat_view_class>(m, "FlatView"); },
       [](PyObject* m) { return py::add_functions(m, flatten_function()); },
       [](PyObject* m) { return py::add_functions(m, unflatten_function()); },
-      [](PyObject* m) { return py::add_class(m, search_query_class()); },
-      [](PyObject* m) { return py::add_class(m, search_match_class()); },
+      [](PyObject* m) { return py::add_class_later<&search_query_class>(m, "SearchQuery"); },
+      [](PyObject* m) { return py::add_class_later<&search_match_class>(m, "SearchMatch"); },
       [](PyObject* m) { return py::add_functions(m, search_function()); },
-      [](PyObject* m) { return add_renderable_class<&search_results_renderable>(m, search_results_class()); },
+      [](PyObject* m) { return renderable::add_renderable_class_later<&search_results_renderable, &search_results_class>(m, "SearchResults"); },
       [](PyObject* m) { return py::add_functions(m, select_function()); },
       [](PyObject* m) { return py::add_functions(m, selector_backends_function()); },
-      [](PyObject* m) { return py::add_class(m, data_change_class()); },
+      [](PyObject* m) { return py::add_class_later<&data_change_class>(m, "DataChange"); },
       [](PyObject* m) { return py::add_functions(m, diff_data_function()); },
-      [](PyObject* m) { return add_renderable_class<&data_diff_view_renderable>(m, data_diff_view_class()); },
-      [](PyObject* m) { return py::add_class(m, redaction_class()); },
-      [](PyObject* m) { return add_renderable_class<&config_file_view_renderable>(m, config_file_view_class()); },
-      [](PyObject* m) { return add_renderable_class<&data_json_renderable>(m, data_json_class()); },
-      [](PyObject* m) { return add_renderable_class<&document_renderable>(m, document_class()); },
+      [](PyObject* m) { return renderable::add_renderable_class_later<&data_diff_view_renderable, &data_diff_view_class>(m, "DataDiffView"); },
+      [](PyObject* m) { return py::add_class_later<&redaction_class>(m, "Redaction"); },
+      [](PyObject* m) { return renderable::add_renderable_class_later<&config_file_view_renderable, &config_file_view_class>(m, "ConfigFileView"); },
+      [](PyObject* m) { return renderable::add_renderable_class_later<&data_json_renderable, &data_json_class>(m, "DataJson"); },
+      [](PyObject* m) { return renderable::add_renderable_class_later<&document_renderable, &document_class>(m, "Document"); },
       [](PyObject* m) { return py::add_class(m, select_class()); },
-      [](PyObject* m) { return py::add_class(m, filter_class()); },
-      [](PyObject* m) { return py::add_class(m, highlight_class()); },
-      [](PyObject* m) { return py::add_class(m, redact_class()); },
+      [](PyObject* m) { return py::add_class_later<&filter_class>(m, "Filter"); },
+      [](PyObject* m) { return py::add_class_later<&highlight_class>(m, "Highlight"); },
+      [](PyObject* m) { return py::add_class_later<&redact_class>(m, "Redact"); },
       [](PyObject* m) {
         return add_list(m, "DATA_FORMATS", {"json", "yaml", "toml", "xml", "ini", "dotenv"});
       },

@@ -4,6 +4,7 @@
 #include "pyvorn_native/ext/diagnostic/events.h"
 #include "pyvorn_native/ext/diagnostic/stacktrace.h"
 #include "pyvorn_native/renderable/registry.h"
+#include "pyvorn_native/py/later.h"
 
 namespace pyvorn_native::ext::diagnostic {
 
@@ -19,18 +20,18 @@ constexpr std::string_view EVENT_KEYWORD_NAMES[] = {"GET", "POST", "HEAD", "PUT"
 py::Result<py::Unit> register_(PyObject* module) {
   using Step = py::Result<py::Unit> (*)(PyObject*);
   static constexpr Step steps[] = {
-      [](PyObject* m) { return py::add_class(m, hyperlinker_class()); },
-      [](PyObject* m) { return py::add_class(m, found_link_class()); },
-      [](PyObject* m) { return py::add_class(m, number_highlighter_class()); },
-      [](PyObject* m) { return py::add_class(m, location_class()); },
-      [](PyObject* m) { return py::add_class(m, source_snippet_class()); },
-      [](PyObject* m) { return py::add_class(m, suggestion_class()); },
+      [](PyObject* m) { return py::add_class_later<&hyperlinker_class>(m, "Hyperlinker"); },
+      [](PyObject* m) { return py::add_class_later<&found_link_class>(m, "FoundLink"); },
+      [](PyObject* m) { return py::add_class_later<&number_highlighter_class>(m, "NumberHighlighter"); },
+      [](PyObject* m) { return py::add_class_later<&location_class>(m, "Location"); },
+      [](PyObject* m) { return py::add_class_later<&source_snippet_class>(m, "SourceSnippet"); },
+      [](PyObject* m) { return py::add_class_later<&suggestion_class>(m, "Suggestion"); },
       register_stacktrace,  // TraceFrame, StackTrace, parse_stacktrace
-      [](PyObject* m) { return add_renderable_class<&diagnostic_renderable>(m, diagnostic_class()); },
-      [](PyObject* m) { return add_renderable_class<&dashboard_renderable>(m, dashboard_class()); },
-      [](PyObject* m) { return add_renderable_class<&structured_event_renderable>(m, structured_event_class()); },
-      [](PyObject* m) { return py::add_class(m, event_handler_class()); },
-      [](PyObject* m) { return add_renderable_class<&handled_event_renderable>(m, handled_event_class()); },
+      [](PyObject* m) { return renderable::add_renderable_class_later<&diagnostic_renderable, &diagnostic_class>(m, "Diagnostic"); },
+      [](PyObject* m) { return renderable::add_renderable_class_later<&dashboard_renderable, &dashboard_class>(m, "DiagnosticsDashboard"); },
+      [](PyObject* m) { return renderable::add_renderable_class_later<&structured_event_renderable, &structured_event_class>(m, "StructuredEvent"); },
+      [](PyObject* m) { return py::add_class_later<&event_handler_class>(m, "EventHandler"); },
+      [](PyObject* m) { return renderable::add_renderable_class_later<&handled_event_renderable, &handled_event_class>(m, "HandledEvent"); },
       [](PyObject* m) {
         py::Result<py::Ref> v = py::new_str_list(std::span<const std::string_view>(EVENT_KEYWORD_NAMES));
         if (!v) return py::Result<py::Unit>(py::err(std::move(v).error()));

@@ -13,6 +13,7 @@
 #include "vorn/console.h"
 #include "vorn/protocol.h"
 #include "vorn_ext/diagnostic/trace_view.h"
+#include "pyvorn_native/py/later.h"
 
 namespace pyvorn_native::ext::diagnostic {
 
@@ -463,9 +464,9 @@ const py::Class<PyStackTrace>& stack_trace_class() {
 }
 
 py::Result<py::Unit> register_stacktrace(PyObject* module) {
-  py::Result<py::Unit> r = py::add_class(module, trace_frame_class());
+  py::Result<py::Unit> r = py::add_class_later<&trace_frame_class>(module, "TraceFrame");
   if (!r) return r;
-  r = renderable::add_renderable_class<&trace_renderable>(module, stack_trace_class());
+  r = renderable::add_renderable_class_later<&trace_renderable, &stack_trace_class>(module, "StackTrace");
   if (!r) return r;
   return py::add_functions(module, stacktrace_functions());
 }

@@ -3,6 +3,7 @@
 #include "pyvorn_native/ext/diff/classes.h"
 #include "pyvorn_native/renderable/registry.h"
 #include "vorn_ext/theme.h"
+#include "pyvorn_native/py/later.h"
 
 namespace pyvorn_native::ext::diff {
 
@@ -33,21 +34,21 @@ py::Result<py::Unit> register_(PyObject* module) {
   using Step = py::Result<py::Unit> (*)(PyObject*);
   static constexpr Step steps[] = {
       [](PyObject* m) { return py::add_functions(m, diff_functions()); },
-      [](PyObject* m) { return py::add_class(m, hunk_class()); },
-      [](PyObject* m) { return py::add_class(m, text_diff_class()); },
-      [](PyObject* m) { return renderable::add_renderable_class<&diff_view_renderable>(m, diff_view_class()); },
-      [](PyObject* m) { return renderable::add_renderable_class<&source_diff_renderable>(m, source_diff_class()); },
-      [](PyObject* m) { return py::add_class(m, file_patch_class()); },
-      [](PyObject* m) { return py::add_class(m, patch_class()); },
+      [](PyObject* m) { return py::add_class_later<&hunk_class>(m, "Hunk"); },
+      [](PyObject* m) { return py::add_class_later<&text_diff_class>(m, "TextDiff"); },
+      [](PyObject* m) { return renderable::add_renderable_class_later<&diff_view_renderable, &diff_view_class>(m, "DiffView"); },
+      [](PyObject* m) { return renderable::add_renderable_class_later<&source_diff_renderable, &source_diff_class>(m, "SourceDiff"); },
+      [](PyObject* m) { return py::add_class_later<&file_patch_class>(m, "FilePatch"); },
+      [](PyObject* m) { return py::add_class_later<&patch_class>(m, "Patch"); },
       [](PyObject* m) { return py::add_functions(m, patch_functions()); },
-      [](PyObject* m) { return py::add_class(m, annotation_class()); },
-      [](PyObject* m) { return py::add_class(m, template_links_class()); },
-      [](PyObject* m) { return renderable::add_renderable_class<&patch_view_renderable>(m, patch_view_class()); },
-      [](PyObject* m) { return py::add_class(m, keep_files_class()); },
-      [](PyObject* m) { return py::add_class(m, test_case_class()); },
-      [](PyObject* m) { return py::add_class(m, test_suite_class()); },
-      [](PyObject* m) { return py::add_class(m, test_run_class()); },
-      [](PyObject* m) { return renderable::add_renderable_class<&test_report_renderable>(m, test_report_class()); },
+      [](PyObject* m) { return py::add_class_later<&annotation_class>(m, "Annotation"); },
+      [](PyObject* m) { return py::add_class_later<&template_links_class>(m, "TemplateLinks"); },
+      [](PyObject* m) { return renderable::add_renderable_class_later<&patch_view_renderable, &patch_view_class>(m, "PatchView"); },
+      [](PyObject* m) { return py::add_class_later<&keep_files_class>(m, "KeepFiles"); },
+      [](PyObject* m) { return py::add_class_later<&test_case_class>(m, "TestCase"); },
+      [](PyObject* m) { return py::add_class_later<&test_suite_class>(m, "TestSuite"); },
+      [](PyObject* m) { return py::add_class_later<&test_run_class>(m, "TestRun"); },
+      [](PyObject* m) { return renderable::add_renderable_class_later<&test_report_renderable, &test_report_class>(m, "TestReport"); },
       [](PyObject*) { return mark_not_tests(); },
       [](PyObject* m) {
         py::Result<py::Ref> v = diff_styles();

@@ -3,6 +3,7 @@
 #include "pyvorn_native/ext/qa/functions.h"
 #include "pyvorn_native/ext/qa/shared.h"
 #include "pyvorn_native/renderable/registry.h"
+#include "pyvorn_native/py/later.h"
 
 namespace pyvorn_native::ext::qa {
 
@@ -10,7 +11,7 @@ py::Result<py::Unit> register_(PyObject* module) {
   using Step = py::Result<py::Unit> (*)(PyObject*);
   static constexpr Step steps[] = {
       [](PyObject* m) { return py::add_functions(m, accessible_text_function()); },
-      [](PyObject* m) { return renderable::add_renderable_class<&report_view>(m, qa_report_class()); },
+      [](PyObject* m) { return renderable::add_renderable_class_later<&report_view, &qa_report_class>(m, "QaReport"); },
       [](PyObject* m) { return py::add_functions(m, comparison_functions()); },
       [](PyObject* m) { return py::add_functions(m, check_functions()); },
   };

@@ -2,6 +2,7 @@
 
 #include "pyvorn_native/ext/status/classes.h"
 #include "pyvorn_native/renderable/registry.h"
+#include "pyvorn_native/py/later.h"
 
 namespace pyvorn_native::ext::status {
 
@@ -28,18 +29,18 @@ py::Result<py::Ref> transfer_styles() {
 py::Result<py::Unit> register_(PyObject* module) {
   using Step = py::Result<py::Unit> (*)(PyObject*);
   static constexpr Step steps[] = {
-      [](PyObject* m) { return renderable::add_renderable_class<&transfer_renderable>(m, transfer_class()); },
-      [](PyObject* m) { return renderable::add_renderable_class<&transfers_renderable>(m, transfers_class()); },
-      [](PyObject* m) { return py::add_class(m, transfer_reader_class()); },
-      [](PyObject* m) { return py::add_class(m, transfer_writer_class()); },
+      [](PyObject* m) { return renderable::add_renderable_class_later<&transfer_renderable, &transfer_class>(m, "Transfer"); },
+      [](PyObject* m) { return renderable::add_renderable_class_later<&transfers_renderable, &transfers_class>(m, "Transfers"); },
+      [](PyObject* m) { return py::add_class_later<&transfer_reader_class>(m, "TransferReader"); },
+      [](PyObject* m) { return py::add_class_later<&transfer_writer_class>(m, "TransferWriter"); },
       [](PyObject* m) { return py::add_functions(m, remaining_label_functions()); },
-      [](PyObject* m) { return py::add_class(m, backoff_class()); },
-      [](PyObject* m) { return renderable::add_renderable_class<&countdown_bar_renderable>(m, countdown_bar_class()); },
-      [](PyObject* m) { return renderable::add_renderable_class<&retry_status_renderable>(m, retry_status_class()); },
-      [](PyObject* m) { return renderable::add_renderable_class<&rate_limit_renderable>(m, rate_limit_class()); },
+      [](PyObject* m) { return py::add_class_later<&backoff_class>(m, "Backoff"); },
+      [](PyObject* m) { return renderable::add_renderable_class_later<&countdown_bar_renderable, &countdown_bar_class>(m, "CountdownBar"); },
+      [](PyObject* m) { return renderable::add_renderable_class_later<&retry_status_renderable, &retry_status_class>(m, "RetryStatus"); },
+      [](PyObject* m) { return renderable::add_renderable_class_later<&rate_limit_renderable, &rate_limit_class>(m, "RateLimit"); },
       [](PyObject* m) { return py::add_functions(m, countdown_wait_functions()); },
-      [](PyObject* m) { return renderable::add_renderable_class<&notification_renderable>(m, notification_class()); },
-      [](PyObject* m) { return renderable::add_renderable_class<&notifications_renderable>(m, notifications_class()); },
+      [](PyObject* m) { return renderable::add_renderable_class_later<&notification_renderable, &notification_class>(m, "Notification"); },
+      [](PyObject* m) { return renderable::add_renderable_class_later<&notifications_renderable, &notifications_class>(m, "Notifications"); },
       [](PyObject* m) {
         py::Result<py::Ref> v = transfer_styles();
         if (!v) return py::Result<py::Unit>(py::err(std::move(v).error()));

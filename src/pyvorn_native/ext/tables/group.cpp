@@ -2,6 +2,7 @@
 // and TABLE_STYLES.
 #include "pyvorn_native/ext/tables/tables.h"
 #include "pyvorn_native/renderable/registry.h"
+#include "pyvorn_native/py/later.h"
 
 namespace pyvorn_native::ext::tables {
 
@@ -28,15 +29,15 @@ py::Result<py::Ref> table_styles() {
 py::Result<py::Unit> register_(PyObject* module) {
   using Step = py::Result<py::Unit> (*)(PyObject*);
   static constexpr Step steps[] = {
-      [](PyObject* m) { return py::add_class(m, data_column_class()); },
-      [](PyObject* m) { return py::add_class(m, sort_key_class()); },
-      [](PyObject* m) { return py::add_class(m, aggregate_class()); },
-      [](PyObject* m) { return py::add_class(m, group_by_class()); },
-      [](PyObject* m) { return renderable::add_renderable_class<&table_data_renderable>(m, table_data_class()); },
-      [](PyObject* m) { return py::add_class(m, table_sort_class()); },
-      [](PyObject* m) { return py::add_class(m, table_group_class()); },
+      [](PyObject* m) { return py::add_class_later<&data_column_class>(m, "DataColumn"); },
+      [](PyObject* m) { return py::add_class_later<&sort_key_class>(m, "SortKey"); },
+      [](PyObject* m) { return py::add_class_later<&aggregate_class>(m, "Aggregate"); },
+      [](PyObject* m) { return py::add_class_later<&group_by_class>(m, "GroupBy"); },
+      [](PyObject* m) { return renderable::add_renderable_class_later<&table_data_renderable, &table_data_class>(m, "TableData"); },
+      [](PyObject* m) { return py::add_class_later<&table_sort_class>(m, "TableSort"); },
+      [](PyObject* m) { return py::add_class_later<&table_group_class>(m, "TableGroup"); },
       [](PyObject* m) {
-        return renderable::add_renderable_class<&streaming_table_renderable>(m, streaming_table_class());
+        return renderable::add_renderable_class_later<&streaming_table_renderable, &streaming_table_class>(m, "StreamingTable");
       },
       [](PyObject* m) {
         py::Result<py::Ref> v = table_styles();

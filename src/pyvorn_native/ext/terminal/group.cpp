@@ -2,6 +2,7 @@
 
 #include "pyvorn_native/ext/terminal/classes.h"
 #include "pyvorn_native/renderable/registry.h"
+#include "pyvorn_native/py/later.h"
 
 namespace pyvorn_native::ext::terminal {
 
@@ -19,33 +20,33 @@ py::Result<py::Unit> add_constant(PyObject* module, const char* name) {
 py::Result<py::Unit> register_(PyObject* module) {
   using Step = py::Result<py::Unit> (*)(PyObject*);
   static constexpr Step steps[] = {
-      [](PyObject* m) { return py::add_class(m, policy_class()); },
+      [](PyObject* m) { return py::add_class_later<&policy_class>(m, "AccessibilityPolicy"); },
       [](PyObject* m) { return py::add_functions(m, status_marker_function()); },
       [](PyObject* m) { return py::add_functions(m, colour_functions()); },
-      [](PyObject* m) { return py::add_class(m, contrast_finding_class()); },
+      [](PyObject* m) { return py::add_class_later<&contrast_finding_class>(m, "ContrastFinding"); },
       [](PyObject* m) { return py::add_functions(m, check_theme_function()); },
       [](PyObject* m) {
-        return renderable::add_renderable_class<&contrast_report_renderable>(m, contrast_report_class());
+        return renderable::add_renderable_class_later<&contrast_report_renderable, &contrast_report_class>(m, "ContrastReport");
       },
       [](PyObject* m) { return py::add_functions(m, semantic_text_function()); },
       [](PyObject* m) {
-        return renderable::add_renderable_class<&capability_report_renderable>(m, capability_report_class());
+        return renderable::add_renderable_class_later<&capability_report_renderable, &capability_report_class>(m, "CapabilityReport");
       },
       [](PyObject* m) { return py::add_functions(m, detect_function()); },
       [](PyObject* m) { return add_constant<&override_vars>(m, "CAPABILITY_OVERRIDE_VARS"); },
       [](PyObject* m) { return py::add_functions(m, select_fidelity_function()); },
-      [](PyObject* m) { return renderable::add_renderable_class<&degrade_renderable>(m, degrade_class()); },
+      [](PyObject* m) { return renderable::add_renderable_class_later<&degrade_renderable, &degrade_class>(m, "Degrade"); },
       [](PyObject* m) { return py::add_functions(m, degrade_segments_function()); },
       [](PyObject* m) { return py::add_functions(m, ascii_text_function()); },
       [](PyObject* m) { return add_constant<&fidelity_levels>(m, "FIDELITY_LEVELS"); },
-      [](PyObject* m) { return py::add_class(m, ansi_token_class()); },
-      [](PyObject* m) { return renderable::add_renderable_class<&explanation_renderable>(m, explanation_class()); },
+      [](PyObject* m) { return py::add_class_later<&ansi_token_class>(m, "AnsiToken"); },
+      [](PyObject* m) { return renderable::add_renderable_class_later<&explanation_renderable, &explanation_class>(m, "Explanation"); },
       [](PyObject* m) { return py::add_functions(m, explain_function()); },
       [](PyObject* m) {
-        return renderable::add_renderable_class<&explanation_view_renderable>(m, explanation_view_class());
+        return renderable::add_renderable_class_later<&explanation_view_renderable, &explanation_view_class>(m, "ExplanationView");
       },
       [](PyObject* m) { return py::add_functions(m, text_functions()); },
-      [](PyObject* m) { return py::add_class(m, render_target_class()); },
+      [](PyObject* m) { return py::add_class_later<&render_target_class>(m, "RenderTarget"); },
       [](PyObject* m) { return py::add_functions(m, resolve_function()); },
   };
   for (Step step : steps) {

@@ -2,6 +2,7 @@
 
 #include "pyvorn_native/ext/widgets/classes.h"
 #include "pyvorn_native/renderable/registry.h"
+#include "pyvorn_native/py/later.h"
 
 namespace pyvorn_native::ext::widgets {
 
@@ -19,17 +20,17 @@ py::Result<py::Unit> add_pairs(PyObject* module, const char* name, const Pairs& 
 py::Result<py::Unit> register_(PyObject* module) {
   using Step = py::Result<py::Unit> (*)(PyObject*);
   static constexpr Step steps[] = {
-      [](PyObject* m) { return renderable::add_renderable_class<&badge_renderable>(m, badge_class()); },
-      [](PyObject* m) { return renderable::add_renderable_class<&badges_renderable>(m, badges_class()); },
-      [](PyObject* m) { return renderable::add_renderable_class<&size_bar_renderable>(m, size_bar_class()); },
+      [](PyObject* m) { return renderable::add_renderable_class_later<&badge_renderable, &badge_class>(m, "Badge"); },
+      [](PyObject* m) { return renderable::add_renderable_class_later<&badges_renderable, &badges_class>(m, "Badges"); },
+      [](PyObject* m) { return renderable::add_renderable_class_later<&size_bar_renderable, &size_bar_class>(m, "SizeBar"); },
       // format_size, format_rate, format_duration, format_clock,
       // format_relative, format_timestamp, format_percent, format_number and
       // format_compact, in that order.
       [](PyObject* m) { return py::add_functions(m, format_functions()); },
-      [](PyObject* m) { return py::add_class(m, redactor_class()); },
-      [](PyObject* m) { return py::add_class(m, redact_match_class()); },
+      [](PyObject* m) { return py::add_class_later<&redactor_class>(m, "Redactor"); },
+      [](PyObject* m) { return py::add_class_later<&redact_match_class>(m, "RedactMatch"); },
       [](PyObject* m) {
-        py::Result<py::Unit> r = py::add_class(m, redacted_class());
+        py::Result<py::Unit> r = py::add_class_later<&redacted_class>(m, "Redacted");
         if (r) renderable::enter(&py::ClassInfo<PyRedacted>::type, &redacted_renderable);
         return r;
       },

@@ -2,6 +2,7 @@
 
 #include "pyvorn_native/ext/workflow/classes.h"
 #include "pyvorn_native/renderable/registry.h"
+#include "pyvorn_native/py/later.h"
 
 namespace pyvorn_native::ext::workflow {
 
@@ -44,14 +45,14 @@ py::Result<py::Unit> register_(PyObject* module) {
   using Step = py::Result<py::Unit> (*)(PyObject*);
   static constexpr Step steps[] = {
       [](PyObject* m) { return py::add_functions(m, state_functions()); },
-      [](PyObject* m) { return py::add_class(m, cancel_token_class()); },
-      [](PyObject* m) { return py::add_class(m, manual_clock_class()); },
-      [](PyObject* m) { return add_renderable_class<&task_tree_renderable>(m, task_tree_class()); },
-      [](PyObject* m) { return add_renderable_class<&task_tree_view_renderable>(m, task_tree_view_class()); },
-      [](PyObject* m) { return py::add_class(m, summary_item_class()); },
-      [](PyObject* m) { return add_renderable_class<&completion_summary_renderable>(m, completion_summary_class()); },
-      [](PyObject* m) { return add_renderable_class<&command_record_renderable>(m, command_record_class()); },
-      [](PyObject* m) { return add_renderable_class<&command_view_renderable>(m, command_view_class()); },
+      [](PyObject* m) { return py::add_class_later<&cancel_token_class>(m, "CancelToken"); },
+      [](PyObject* m) { return py::add_class_later<&manual_clock_class>(m, "ManualClock"); },
+      [](PyObject* m) { return renderable::add_renderable_class_later<&task_tree_renderable, &task_tree_class>(m, "TaskTree"); },
+      [](PyObject* m) { return renderable::add_renderable_class_later<&task_tree_view_renderable, &task_tree_view_class>(m, "TaskTreeView"); },
+      [](PyObject* m) { return py::add_class_later<&summary_item_class>(m, "SummaryItem"); },
+      [](PyObject* m) { return renderable::add_renderable_class_later<&completion_summary_renderable, &completion_summary_class>(m, "CompletionSummary"); },
+      [](PyObject* m) { return renderable::add_renderable_class_later<&command_record_renderable, &command_record_class>(m, "CommandRecord"); },
+      [](PyObject* m) { return renderable::add_renderable_class_later<&command_view_renderable, &command_view_class>(m, "CommandView"); },
       [](PyObject* m) { return py::add_functions(m, run_functions()); },
       [](PyObject* m) { return add_constant<&workflow_states>(m, "WORKFLOW_STATES"); },
       [](PyObject* m) { return add_constant<&workflow_styles>(m, "WORKFLOW_STYLES"); },

@@ -21,6 +21,7 @@
 #include "vorn/ratio.h"
 #include "vorn/table.h"
 #include "vorn/text_render.h"
+#include "pyvorn_native/py/later.h"
 
 namespace pyvorn_native::renderables::layout {
 
@@ -973,7 +974,7 @@ py::Result<py::Unit> register_(PyObject* module) {
   for (const char* name : {"Splitter", "RowSplitter", "ColumnSplitter"}) {
     if (auto r = py::declare(module, name); !r) return r;
   }
-  if (auto r = py::add_class(module, layout_class()); !r) return r;
+  if (auto r = py::add_class_later<&layout_class>(module, "Layout"); !r) return r;
   if (auto r = renderable::register_renderable<&placeholder_to_renderable>(placeholder_class()); !r) return r;
   return renderable::register_renderable<&summary_to_renderable>(summary_class());
 }
