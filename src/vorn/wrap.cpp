@@ -49,6 +49,9 @@ using utf8::is_unicode_space;
 
 std::vector<std::size_t> divide_line(std::string_view line, std::size_t width, bool fold) {
   std::vector<std::size_t> breaks;
+  // No character takes more cells than it has bytes: a line of at most
+  // `width` bytes fits whole.
+  if (line.size() <= width) return breaks;
   const long long limit = static_cast<long long>(width);
   long long offset = 0;
   std::size_t i = 0;       // byte position
