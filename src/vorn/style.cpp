@@ -3,9 +3,11 @@
 #include <unicode/ucasemap.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <functional>
+#include <string>
 
 #include <fmt/format.h>
 
@@ -418,8 +420,10 @@ Style Style::parse_or_null(std::string_view definition) {
   return style.ok() ? std::move(style).value() : Style();
 }
 
-VornResult<Style> Style::parse(std::string_view definition) {
-  if (definition.empty()) return Style();
+namespace {
+
+// A definition read word by word.
+VornResult<Style> parse_definition(std::string_view definition) {
   if (utf8::trim_unicode_space(definition) == "none") return Style();
 
   Style style;
@@ -429,7 +433,7 @@ VornResult<Style> Style::parse(std::string_view definition) {
     if (equals_ascii_lower(w, "link")) {
       auto target = words.next();
       if (!target) return err(VornError::style_syntax("URL expected after 'link'"));
-      style.link_ = std::make_shared<const std::string>(*target);
+      style.set_link(*target);
       continue;
     }
     if (equals_ascii_lower(w, "not")) {
@@ -448,7 +452,7 @@ VornResult<Style> Style::parse(std::string_view definition) {
       if (!color_word) return err(VornError::style_syntax("color expected after 'on'"));
       auto color = Color::parse(*color_word);
       if (!color) return err(std::move(color).error());
-      style.bgcolor_ = std::make_shared<const Color>(std::move(color).value());
+      style.set_bgcolor(std::move(color).value());
       continue;
     }
     // Attribute words are short; lower-case into a small buffer before looking up.
@@ -468,9 +472,60 @@ VornResult<Style> Style::parse(std::string_view definition) {
     const bool has_upper = std::any_of(w.begin(), w.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
     auto color = has_upper ? Color::parse(lower_ascii(w)) : Color::parse(w);
     if (!color) return err(std::move(color).error());
-    style.color_ = std::make_shared<const Color>(std::move(color).value());
+    style.set_color(std::move(color).value());
   }
   return style;
+}
+
+// The styles of the definitions this thread parsed last, one slot per hash
+// of the definition. A print resolves the same few definitions over and over
+// (those of its markup tags); they are read once, and each later copy shares
+// the colours and link of the first, which also lets an output encoder know
+// the style again by its parts. Short definitions only, and only those that
+// parse.
+class ParsedStyles {
+ public:
+  static constexpr std::size_t LONGEST = 64;
+
+  const Style* find(std::string_view definition) const {
+    const Slot& slot = slots_[index(definition)];
+    return slot.used && slot.definition == definition ? &slot.style : nullptr;
+  }
+  void keep(std::string_view definition, const Style& style) {
+    Slot& slot = slots_[index(definition)];
+    slot.definition.assign(definition);
+    slot.style = style;
+    slot.used = true;
+  }
+
+ private:
+  struct Slot {
+    std::string definition;
+    Style style;
+    bool used = false;
+  };
+  static constexpr std::size_t SLOTS = 64;
+  static std::size_t index(std::string_view definition) {
+    return std::hash<std::string_view>{}(definition) % SLOTS;
+  }
+  std::array<Slot, SLOTS> slots_;
+};
+
+ParsedStyles& parsed_styles() {
+  thread_local ParsedStyles parsed;
+  return parsed;
+}
+
+}  // namespace
+
+VornResult<Style> Style::parse(std::string_view definition) {
+  if (definition.empty()) return Style();
+  if (definition.size() > ParsedStyles::LONGEST) return parse_definition(definition);
+  ParsedStyles& parsed = parsed_styles();
+  if (const Style* kept = parsed.find(definition)) return *kept;
+  VornResult<Style> made = parse_definition(definition);
+  if (made) parsed.keep(definition, *made);
+  return made;
 }
 
 std::string Style::definition() const {

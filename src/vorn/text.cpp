@@ -656,6 +656,13 @@ class JoinedLines {
 
  private:
   void send(bool last) {
+    if (!sent_ && !held_line_.empty()) {
+      // The first line needs no newline before it: it goes as it is.
+      sent_ = true;
+      held_ = false;
+      sink_.write(held_line_);
+      return;
+    }
     chunk_.clear();
     if (sent_) chunk_.push_back(Segment::line());
     if (last && held_line_.empty()) {

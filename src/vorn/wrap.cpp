@@ -49,6 +49,9 @@ using utf8::is_unicode_space;
 
 std::vector<std::size_t> divide_line(std::string_view line, std::size_t width, bool fold) {
   std::vector<std::size_t> breaks;
+  // No character takes more cells than it has bytes: a line of at most
+  // `width` bytes fits whole.
+  if (line.size() <= width) return breaks;
   const long long limit = static_cast<long long>(width);
   long long offset = 0;
   std::size_t i = 0;       // byte position
@@ -148,6 +151,14 @@ ResolvedStyles resolve_styles(const Text& text, const StyleResolver& resolve, co
   return out;
 }
 
+namespace {
+
+// Spans up to which a walk sorts its events in place rather than merging the
+// sorted entries and exits.
+constexpr std::size_t FEW_SPANS = 8;
+
+}  // namespace
+
 bool SegmentWalk::Event::operator<(const Event& other) const {
   return std::tie(offset, leaving, index) < std::tie(other.offset, other.leaving, other.index);
 }
@@ -157,6 +168,23 @@ SegmentWalk::SegmentWalk(const Text& text, const std::vector<Style>& span_styles
     : plain_(text.plain()), span_styles_(span_styles), base_(base), combined_(base) {
   const std::vector<Span>& spans = text.spans();
   const std::size_t count = std::min(spans.size(), span_styles.size());
+  if (count <= FEW_SPANS) {
+    // A few spans: their events sorted in place.
+    events_.reserve(2 * count);
+    for (std::size_t k = 0; k < count; ++k) {
+      const Span& s = spans[k];
+      if (s.start < s.end || (s.start == s.end && one_piece)) {
+        events_.push_back({s.start, false, k});
+        events_.push_back({s.end, true, k});
+      }
+    }
+    std::sort(events_.begin(), events_.end());
+    if (!events_.empty()) {
+      span_count_ = count;
+      active_.assign(count, false);
+    }
+    return;
+  }
   // Entries and exits apart: spans in order (a highlighter's) give two sorted
   // runs, merged in linear time; the order is total, so a sort gives the same.
   std::vector<Event> exits;
@@ -245,6 +273,8 @@ Line SegmentWalk::next(std::size_t start, std::size_t end) {
   start = utf8::floor_boundary(plain_, start);
   end = utf8::floor_boundary(plain_, end);
   if (start >= end) return out;
+  // Each event ahead can end a segment; room for the usual few at once.
+  out.reserve(std::min<std::size_t>(events_.size() - next_event_, 15) + 1);
   pos_ = start;
   while (next_event_ < events_.size() && events_[next_event_].offset < end) {
     const Event& event = events_[next_event_++];

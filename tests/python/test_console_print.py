@@ -405,6 +405,68 @@ def test_plain_string_errors_are_those_of_the_full_print(text):
 # ---- direct output
 
 
+# ---- a lone line of text streamed to the file
+
+
+class Unprintable:
+    def __str__(self):
+        raise ValueError("no str")
+
+
+LONE_LINES = [
+    # (objects, keywords), printed 10 cells wide
+    (("[bold red]hello[/] w",), {}),  # 10 bytes: fits as it is
+    (("[red]0123456789[/]x",), {}),  # a byte past the width: wraps
+    (("[red]\u65e5\u672c[/]\u8a9e\u65e5\u672c",), {}),  # 10 cells in 15 bytes
+    # A joined emoji cut by a span: 9 cells whole, 11 in its pieces, which
+    # cropping measures.
+    (("[red]\U0001f468[/]\u200d\U0001f469 abcdef",), {}),
+    (("x" * 14,), {"no_wrap": True, "overflow": "ignore"}),  # cropped
+    (("[b]xy[/]" * 7,), {"no_wrap": True, "overflow": "ignore", "crop": False}),
+    (("a\tb",), {}),
+    (("two\nlines",), {}),
+    (("",), {}),
+    (("abc",), {"justify": "right"}),
+    (("a b c",), {"justify": "full"}),
+    (("abc",), {"justify": "center", "width": 5}),
+    (("[u]abc[/]",), {"justify": "left"}),
+    ((Text("abc", justify="center"),), {}),
+    ((Text("abc", style="red"),), {}),
+    ((Text("abc", overflow="ellipsis"), "0123456789"), {}),
+    (("ab", "[i]cd[/]"), {}),
+    (("abc",), {"end": ""}),
+    (("abc",), {"end": "!\n"}),
+    (("abc",), {"end": "0123456789\n"}),
+]
+
+
+@pytest.mark.parametrize("kw", [{}, {"color_system": "truecolor", "force_terminal": True}], ids=["file", "colour"])
+def test_lone_line_writes_what_the_full_print_writes(kw):
+    for objects, print_kw in LONE_LINES:
+        lone, lone_file = make(width=10, **kw)
+        bound, bound_file = make(width=10, **kw)
+        # A hook that changes nothing makes the print render to segments and
+        # crop them whole.
+        hooked, hooked_file = make(width=10, **kw)
+        hooked.push_render_hook(PassThrough())
+        lone.print(*objects, **print_kw)
+        bound.print(*objects, sep=" ", **print_kw)
+        hooked.print(*objects, **print_kw)
+        assert lone_file.getvalue() == bound_file.getvalue() == hooked_file.getvalue(), (objects, print_kw)
+
+
+def test_positional_print_errors_are_those_of_the_full_print():
+    for objects in [("x", Unprintable()), ("[bold]x[/red]",)]:
+        messages = []
+        for extra in [{}, {"sep": " "}]:
+            c, f = make()
+            with pytest.raises(Exception) as info:
+                c.print(*objects, **extra)
+            messages.append((type(info.value), str(info.value)))
+            assert f.getvalue() == ""
+        assert messages[0] == messages[1]
+
+
 def test_out():
     c, f = make()
     c.out(1, 2, sep="-")

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <thread>
 #include <unordered_set>
 
 #include "vorn/numeric.h"
@@ -307,6 +308,37 @@ TEST(StyleSyntax, ParseErrors) {
     EXPECT_EQ(s.error().message(), c.message);
   }
   EXPECT_EQ(Style::parse("on").error().to_string(), "style syntax error: color expected after 'on'");
+}
+
+// Definitions are read once per thread and kept: a repeat gives an equal style
+// made of the same parts, whichever definitions share its place meanwhile; a
+// failing one fails again; a long one is read each time.
+TEST(StyleSyntax, KeptDefinitions) {
+  const Style first = parsed("bold red on #102030 link https://x");
+  const Style again = parsed("bold red on #102030 link https://x");
+  EXPECT_EQ(first, again);
+  EXPECT_TRUE(first.same_parts(again));
+  for (int round = 0; round < 2; ++round) {
+    for (int n = 0; n < 256; ++n) {
+      SCOPED_TRACE(n);
+      const Style s = parsed("color(" + std::to_string(n) + ")");
+      ASSERT_NE(s.color(), nullptr);
+      ASSERT_TRUE(s.color()->number.has_value());
+      EXPECT_EQ(static_cast<int>(*s.color()->number), n);
+    }
+  }
+  for (int round = 0; round < 2; ++round) {
+    auto bad = Style::parse("bold nosuchcolour");
+    ASSERT_FALSE(bad.ok());
+    EXPECT_EQ(bad.error().message(), "\"nosuchcolour\" is not a valid color");
+  }
+  const std::string long_link = "link https://example.com/" + std::string(100, 'a');
+  EXPECT_EQ(*parsed(long_link).link(), long_link.substr(5));
+  EXPECT_EQ(parsed(long_link), parsed(long_link));
+  // Another thread reads its own and gets an equal style.
+  Style elsewhere;
+  std::thread([&] { elsewhere = parsed("bold red on #102030 link https://x"); }).join();
+  EXPECT_EQ(elsewhere, first);
 }
 
 TEST(StyleSyntax, Normalize) {

@@ -691,6 +691,7 @@ PyObject* print_entry(PyObject* self, PyObject* const* args, Py_ssize_t nargs, P
       return nullptr;
     }
     if (*done) return Py_NewRef(Py_None);
+    if (!kwnames) return py::to_python(printing::print_positional(self, args, nargs));
     return py::detail::bound_call<&printing::print, true>(self, args, nargs, kwnames);
   } catch (...) {
     py::raise_current_cxx_exception();

@@ -48,6 +48,9 @@ py::Result<py::Unit> print(py::Borrowed self, py::Borrowed objects, std::string 
                            std::optional<bool> emoji, std::optional<bool> markup, std::optional<bool> highlight,
                            std::optional<int64_t> width, std::optional<int64_t> height, bool crop,
                            std::optional<bool> soft_wrap, bool new_line_start);
+// Console.print of positional objects alone: every keyword at its default,
+// so there is nothing to bind.
+py::Result<py::Unit> print_positional(py::Borrowed self, PyObject* const* args, Py_ssize_t nargs);
 py::Result<py::Unit> out(py::Borrowed self, py::Borrowed objects, std::string sep, std::string end,
                          py::Borrowed style, std::optional<bool> highlight);
 py::Result<py::Unit> line(py::Borrowed self, uint64_t count);

@@ -178,11 +178,20 @@ py::Result<std::vector<Item>> collect(const std::vector<py::Ref>& objects, const
   std::vector<vorn::Text> run;
   auto flush = [&] {
     if (run.empty()) return;
-    vorn::Text separator{std::string_view(sep)};
-    if (*justify != vorn::Justify::Default) separator.set_justify(*justify);
     Item item;
     item.kind = Item::Kind::TextRun;
-    item.text = separator.join(run);
+    const vorn::Text& first = run.front();
+    if (run.size() == 1 && first.style().is_null_style() && !first.tab_size() && !first.no_wrap() &&
+        !first.overflow() && !first.justify()) {
+      // What joining makes of one text without a base style or layout of its
+      // own: the text itself, laid out as the separator.
+      item.text = std::move(run.front());
+      if (*justify != vorn::Justify::Default) item.text.set_justify(*justify);
+    } else {
+      vorn::Text separator{std::string_view(sep)};
+      if (*justify != vorn::Justify::Default) separator.set_justify(*justify);
+      item.text = separator.join(run);
+    }
     item.end = end;
     items.push_back(std::move(item));
     run.clear();

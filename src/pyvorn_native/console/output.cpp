@@ -228,6 +228,18 @@ namespace {
 // An encoding attribute's value as a print reads it, lower-cased ("utf-8"
 // when it is false).
 py::Result<std::string> encoding_text(py::Borrowed enc) {
+  if (enc.is_none()) return std::string("utf-8");
+  if (PyUnicode_CheckExact(enc.get())) {
+    // A str is its own str(): read without running any code.
+    Py_ssize_t size = 0;
+    if (const char* data = PyUnicode_AsUTF8AndSize(enc.get(), &size)) {
+      if (size == 0) return std::string("utf-8");
+      std::string out(data, static_cast<std::size_t>(size));
+      for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      return out;
+    }
+    PyErr_Clear();  // the general way below reports it
+  }
   int truth = PyObject_IsTrue(enc.get());
   if (truth < 0) return py::err(py::Error::fetch());
   if (!truth) return std::string("utf-8");

@@ -128,13 +128,26 @@ class TextSink final : public vorn::SegmentSink {
   std::string text_;
 };
 
+// Whether cropping the render of a text item at `options` to the console
+// width leaves it as it is: the text is one line without tabs, at most as many
+// bytes as the render width (no character takes more cells than it has bytes,
+// so no piece of it can be wider either, and it renders unwrapped to its own
+// characters), justified by default (no padding), and the item ends with a
+// bare line break or nothing.
+bool renders_within(const Item& item, const vorn::ConsoleOptions& options, std::size_t console_width) {
+  if (!item.end.empty() && item.end != "\n") return false;
+  if (item.text.justify().value_or(options.justify) != vorn::Justify::Default) return false;
+  const std::string& plain = item.text.plain();
+  return plain.size() <= std::min(options.max_width, console_width) && plain.find_first_of("\n\t") == std::string::npos;
+}
+
 // What render_item, the console style and the crop make of a text item,
 // handed to `out` a line at a time.
 void stream_text_item(const Item& item, const vorn::Console& engine, const vorn::ConsoleOptions& options,
                       const std::optional<vorn::Style>& console_style, bool crop, vorn::SegmentSink& out) {
   if (options.max_width == 0) return;
   std::optional<vorn::LineCropper> cropper;
-  if (crop) cropper.emplace(engine.width(), out);
+  if (crop && !renders_within(item, options, engine.width())) cropper.emplace(engine.width(), out);
   StyledSink styled(console_style, cropper ? static_cast<vorn::SegmentSink&>(*cropper) : out);
   vorn::text_render::render_stream(item.text, engine, options, styled);
   if (!item.end.empty()) {
@@ -609,6 +622,14 @@ py::Result<py::Unit> print(py::Borrowed self, py::Borrowed objects, std::string 
   a.highlight = highlight;
   a.soft_wrap = soft_wrap;
   return print_objects(self, tuple_items(objects), std::move(a));
+}
+
+py::Result<py::Unit> print_positional(py::Borrowed self, PyObject* const* args, Py_ssize_t nargs) {
+  // The objects are the caller's for the whole call.
+  std::vector<py::Ref> objects;
+  objects.reserve(static_cast<std::size_t>(nargs));
+  for (Py_ssize_t i = 0; i < nargs; ++i) objects.push_back(py::Ref::borrow(args[i]));
+  return print_objects(self, std::move(objects), PrintArgs{});
 }
 
 py::Result<py::Unit> out(py::Borrowed self, py::Borrowed objects, std::string sep, std::string end,
