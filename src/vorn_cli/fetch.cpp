@@ -4,7 +4,6 @@
 // thirty libraries behind it would be loaded (and relocated) by every process
 // that loads the engine, the Python module's import included, fetching or not.
 #include <curl/curl.h>
-#include <dlfcn.h>
 
 #include <fmt/format.h>
 
@@ -14,6 +13,7 @@
 #include "vorn_cli/controls.h"
 #include "vorn_cli/output.h"
 #include "vorn_cli/resource.h"
+#include "vorn_ext/loaded_library.h"
 
 namespace vorn_cli {
 
@@ -35,23 +35,15 @@ struct Curl {
 const Curl& curl() {
   static const Curl api = [] {
     Curl c;
-    void* lib = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);  // kept for the process
-    if (!lib) {
-      const char* why = dlerror();
-      c.error = why ? why : "libcurl.so.4 could not be loaded";
-      return c;
-    }
-    auto find = [&](auto& fn, const char* name) {
-      fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(lib, name));
-      if (!fn && c.error.empty()) c.error = fmt::format("libcurl.so.4 lacks {}", name);
-    };
-    find(c.global_init, "curl_global_init");
-    find(c.easy_init, "curl_easy_init");
-    find(c.easy_setopt, "curl_easy_setopt");
-    find(c.easy_perform, "curl_easy_perform");
-    find(c.easy_getinfo, "curl_easy_getinfo");
-    find(c.easy_strerror, "curl_easy_strerror");
-    find(c.easy_cleanup, "curl_easy_cleanup");
+    vorn_ext::LoadedLibrary lib("libcurl.so.4");
+    lib.find(c.global_init, "curl_global_init");
+    lib.find(c.easy_init, "curl_easy_init");
+    lib.find(c.easy_setopt, "curl_easy_setopt");
+    lib.find(c.easy_perform, "curl_easy_perform");
+    lib.find(c.easy_getinfo, "curl_easy_getinfo");
+    lib.find(c.easy_strerror, "curl_easy_strerror");
+    lib.find(c.easy_cleanup, "curl_easy_cleanup");
+    c.error = lib.error();
     if (c.error.empty() && c.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) c.error = "libcurl did not initialise";
     return c;
   }();

@@ -4,13 +4,14 @@
 // linked, it and the cryptography library behind it would be loaded (and
 // relocated) by every process that loads the engine, the Python module's
 // import included, for a feature most runs never use.
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <string>
 #include <type_traits>
 #include <zip.h>
+
+#include "vorn_ext/loaded_library.h"
 
 namespace vorn_micro::zip {
 
@@ -54,45 +55,37 @@ struct Api {
 const Api& libzip() {
   static const Api loaded = [] {
     Api a;
-    void* lib = dlopen("libzip.so.4", RTLD_NOW | RTLD_LOCAL);  // kept for the process
-    if (!lib) {
-      const char* why = dlerror();
-      a.error = why ? why : "libzip.so.4 could not be loaded";
-      return a;
-    }
-    auto find = [&](auto& fn, const char* name) {
-      fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(lib, name));
-      if (!fn && a.error.empty()) a.error = std::string("libzip.so.4 lacks ") + name;
-    };
-    find(a.zip_close, "zip_close");
-    find(a.zip_discard, "zip_discard");
-    find(a.zip_error_fini, "zip_error_fini");
-    find(a.zip_error_init, "zip_error_init");
-    find(a.zip_error_init_with_code, "zip_error_init_with_code");
-    find(a.zip_error_strerror, "zip_error_strerror");
-    find(a.zip_fclose, "zip_fclose");
-    find(a.zip_fdopen, "zip_fdopen");
-    find(a.zip_file_add, "zip_file_add");
-    find(a.zip_file_get_external_attributes, "zip_file_get_external_attributes");
-    find(a.zip_file_set_mtime, "zip_file_set_mtime");
-    find(a.zip_file_strerror, "zip_file_strerror");
-    find(a.zip_fopen_index, "zip_fopen_index");
-    find(a.zip_fread, "zip_fread");
-    find(a.zip_get_num_entries, "zip_get_num_entries");
-    find(a.zip_open_from_source, "zip_open_from_source");
-    find(a.zip_set_file_compression, "zip_set_file_compression");
-    find(a.zip_source_buffer, "zip_source_buffer");
-    find(a.zip_source_buffer_create, "zip_source_buffer_create");
-    find(a.zip_source_close, "zip_source_close");
-    find(a.zip_source_error, "zip_source_error");
-    find(a.zip_source_free, "zip_source_free");
-    find(a.zip_source_keep, "zip_source_keep");
-    find(a.zip_source_open, "zip_source_open");
-    find(a.zip_source_read, "zip_source_read");
-    find(a.zip_source_stat, "zip_source_stat");
-    find(a.zip_stat_index, "zip_stat_index");
-    find(a.zip_stat_init, "zip_stat_init");
-    find(a.zip_strerror, "zip_strerror");
+    vorn_ext::LoadedLibrary lib("libzip.so.4");
+    lib.find(a.zip_close, "zip_close");
+    lib.find(a.zip_discard, "zip_discard");
+    lib.find(a.zip_error_fini, "zip_error_fini");
+    lib.find(a.zip_error_init, "zip_error_init");
+    lib.find(a.zip_error_init_with_code, "zip_error_init_with_code");
+    lib.find(a.zip_error_strerror, "zip_error_strerror");
+    lib.find(a.zip_fclose, "zip_fclose");
+    lib.find(a.zip_fdopen, "zip_fdopen");
+    lib.find(a.zip_file_add, "zip_file_add");
+    lib.find(a.zip_file_get_external_attributes, "zip_file_get_external_attributes");
+    lib.find(a.zip_file_set_mtime, "zip_file_set_mtime");
+    lib.find(a.zip_file_strerror, "zip_file_strerror");
+    lib.find(a.zip_fopen_index, "zip_fopen_index");
+    lib.find(a.zip_fread, "zip_fread");
+    lib.find(a.zip_get_num_entries, "zip_get_num_entries");
+    lib.find(a.zip_open_from_source, "zip_open_from_source");
+    lib.find(a.zip_set_file_compression, "zip_set_file_compression");
+    lib.find(a.zip_source_buffer, "zip_source_buffer");
+    lib.find(a.zip_source_buffer_create, "zip_source_buffer_create");
+    lib.find(a.zip_source_close, "zip_source_close");
+    lib.find(a.zip_source_error, "zip_source_error");
+    lib.find(a.zip_source_free, "zip_source_free");
+    lib.find(a.zip_source_keep, "zip_source_keep");
+    lib.find(a.zip_source_open, "zip_source_open");
+    lib.find(a.zip_source_read, "zip_source_read");
+    lib.find(a.zip_source_stat, "zip_source_stat");
+    lib.find(a.zip_stat_index, "zip_stat_index");
+    lib.find(a.zip_stat_init, "zip_stat_init");
+    lib.find(a.zip_strerror, "zip_strerror");
+    a.error = lib.error();
     return a;
   }();
   return loaded;
