@@ -365,8 +365,15 @@ TEST_F(BatchRun, AFailureStopsNewStartsAndTheRestIsSkipped) {
 
 TEST_F(BatchRun, CtrlCEndsTheBatchAndTheNextBatchRunsAgain) {
   for (int i = 0; i < 6; ++i) write(fmt::format("in/{}.md", i), "sleep=0.2\nx\n");
+  // Ctrl-C comes once the first page is written: inside the batch (which
+  // starts with a fresh flag), with the last inputs not started yet, however
+  // slowly a loaded machine starts the workers.
   std::thread presser([] {
-    ::usleep(300000);
+    for (int i = 0; i < 2000; ++i) {
+      std::error_code ec;
+      if (fs::directory_iterator("out", ec) != fs::directory_iterator()) break;
+      ::usleep(5000);
+    }
     interrupt::deliver();
   });
   const auto r = batch({"--jobs", "2", "--export-html", "out/page.html", "in"});
