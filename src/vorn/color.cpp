@@ -12,6 +12,7 @@
 #include "vorn/color_names.h"
 #include "vorn/numeric.h"
 #include "vorn/utf8.h"
+#include "vorn/hex_digit.h"
 
 namespace vorn {
 
@@ -93,12 +94,6 @@ bool is_hex_digit(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return c - 'A' + 10;
-}
-
 // Reads an unsigned decimal with one optional leading '+'; nothing for an empty
 // text, a lone sign, any other character or a value above `limit`.
 std::optional<std::uint32_t> parse_decimal(std::string_view s, std::uint32_t limit) {
@@ -178,9 +173,9 @@ VornResult<Color> Color::parse(std::string_view color) {
         is_hex_digit(t[4]) && is_hex_digit(t[5]) && is_hex_digit(t[6])) {
       Color c;
       c.kind = ColorType::Truecolor;
-      c.triplet = ColorTriplet{static_cast<std::uint8_t>(hex_value(t[1]) * 16 + hex_value(t[2])),
-                               static_cast<std::uint8_t>(hex_value(t[3]) * 16 + hex_value(t[4])),
-                               static_cast<std::uint8_t>(hex_value(t[5]) * 16 + hex_value(t[6]))};
+      c.triplet = ColorTriplet{static_cast<std::uint8_t>(vorn::hex_digit(t[1]) * 16 + vorn::hex_digit(t[2])),
+                               static_cast<std::uint8_t>(vorn::hex_digit(t[3]) * 16 + vorn::hex_digit(t[4])),
+                               static_cast<std::uint8_t>(vorn::hex_digit(t[5]) * 16 + vorn::hex_digit(t[6]))};
       c.name = std::move(t);
       return c;
     }

@@ -13,6 +13,7 @@
 #include "vorn/pyformat.h"
 #include "vorn/text.h"
 #include "vorn/utf8.h"
+#include "vorn/hex_digit.h"
 
 namespace vorn::json {
 
@@ -221,19 +222,12 @@ const char* decode_message(DecodeError e) {
   return "";
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Four hexadecimal digits at `at`.
 DecodeError read_hex4(std::string_view s, std::size_t at, std::uint32_t& value) {
   if (at + 4 > s.size()) return DecodeError::Eof;
   value = 0;
   for (std::size_t k = 0; k < 4; ++k) {
-    const int h = hex_value(s[at + k]);
+    const int h = vorn::hex_digit(s[at + k]);
     if (h < 0) return DecodeError::InvalidEscape;
     value = (value << 4) | static_cast<std::uint32_t>(h);
   }

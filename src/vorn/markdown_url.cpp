@@ -1,6 +1,7 @@
 #include "vorn/markdown_url.h"
 #include "vorn/utf8.h"
 #include "vorn/utf8_text.h"
+#include "vorn/hex_digit.h"
 
 #include <unicode/uchar.h>
 
@@ -41,11 +42,6 @@ bool is_ascii_alnum(char32_t c) {
 }
 bool is_hex(char32_t c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-int hex_value(char32_t c) {
-  if (c >= '0' && c <= '9') return static_cast<int>(c - '0');
-  if (c >= 'a' && c <= 'f') return static_cast<int>(c - 'a' + 10);
-  return static_cast<int>(c - 'A' + 10);
 }
 
 bool is_scheme_char(char32_t c) {
@@ -309,8 +305,8 @@ std::string percent_decode(std::string_view s) {
     }
     run.clear();
     while (is_escape_at(s, i)) {
-      run.push_back(static_cast<unsigned char>(hex_value(static_cast<unsigned char>(s[i + 1])) * 16 +
-                                               hex_value(static_cast<unsigned char>(s[i + 2]))));
+      run.push_back(static_cast<unsigned char>(vorn::hex_digit(static_cast<unsigned char>(s[i + 1])) * 16 +
+                                               vorn::hex_digit(static_cast<unsigned char>(s[i + 2]))));
       i += 3;
     }
     std::size_t k = 0;

@@ -14,6 +14,7 @@
 #include "vorn/utf8.h"
 #include "vorn_ext/detail/themed.h"
 #include "vorn_ext/sanitize.h"
+#include "vorn/hex_digit.h"
 
 namespace vorn_ext::hex {
 
@@ -318,13 +319,6 @@ std::vector<std::size_t> find_all(std::string_view haystack, std::string_view ne
 
 namespace {
 
-int hex_value(char32_t c) {
-  if (c >= '0' && c <= '9') return static_cast<int>(c - '0');
-  if (c >= 'a' && c <= 'f') return static_cast<int>(c - 'a' + 10);
-  if (c >= 'A' && c <= 'F') return static_cast<int>(c - 'A' + 10);
-  return -1;
-}
-
 std::u32string code_points(std::string_view text) {
   std::u32string out;
   char32_t c;
@@ -361,9 +355,9 @@ vorn::Result<std::string, std::string> parse_quoted(std::u32string_view body) {
       case 't': out.push_back('\t'); break;
       case 'x': {
         const std::u32string_view after = body.substr(i + 1, 2);
-        if (after.size() < 2 || hex_value(after[0]) < 0 || hex_value(after[1]) < 0)
+        if (after.size() < 2 || vorn::hex_digit(after[0]) < 0 || vorn::hex_digit(after[1]) < 0)
           return vorn::err(fmt::format("\\x{} is not a two-digit hex escape", utf8(after)));
-        out.push_back(static_cast<char>(hex_value(after[0]) * 16 + hex_value(after[1])));
+        out.push_back(static_cast<char>(vorn::hex_digit(after[0]) * 16 + vorn::hex_digit(after[1])));
         i += 2;
         break;
       }
@@ -395,7 +389,7 @@ vorn::Result<std::string, std::string> parse_needle(std::string_view text) {
     const std::string typed = utf8(piece);
     if (digits.empty()) return vorn::err(fmt::format("{} has no hex digits", sanitize::quote_debug(typed)));
     for (char32_t c : digits) {
-      if (hex_value(c) < 0) {
+      if (vorn::hex_digit(c) < 0) {
         return vorn::err(fmt::format("'{}' is not a hex digit (quote text to search for it, e.g. \"\\\"{}\\\"\")",
                                      utf8(std::u32string_view(&c, 1)), typed));
       }
@@ -403,7 +397,7 @@ vorn::Result<std::string, std::string> parse_needle(std::string_view text) {
     if (digits.size() % 2 != 0)
       return vorn::err(fmt::format("{} has an odd number of hex digits", sanitize::quote_debug(typed)));
     for (std::size_t k = 0; k < digits.size(); k += 2)
-      out.push_back(static_cast<char>(hex_value(digits[k]) * 16 + hex_value(digits[k + 1])));
+      out.push_back(static_cast<char>(vorn::hex_digit(digits[k]) * 16 + vorn::hex_digit(digits[k + 1])));
   }
   if (out.empty()) return vorn::err(std::string("empty needle"));
   return out;

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "vorn/utf8.h"
+#include "vorn/hex_digit.h"
 
 namespace vorn::textmate {
 
@@ -37,12 +38,6 @@ const Bits& continuation_bits() {
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
-int hex_value(char c) {
-  if (is_digit(c)) return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return c - 'A' + 10;
-}
 
 // The first byte of a code point's UTF-8 form.
 unsigned lead_of(std::uint32_t cp) {
@@ -424,19 +419,19 @@ class Reader {
       if (peek() == '{') {
         ++i_;
         int n = 0;
-        while (is_hex(peek()) && n < 8) cp = cp * 16 + static_cast<std::uint32_t>(hex_value(s_[i_++])), ++n;
+        while (is_hex(peek()) && n < 8) cp = cp * 16 + static_cast<std::uint32_t>(vorn::hex_digit(s_[i_++])), ++n;
         if (n == 0 || peek() != '}') return false;
         ++i_;
         return cp <= 0x10FFFF;
       }
       int n = 0;
-      while (is_hex(peek()) && n < 2) cp = cp * 16 + static_cast<std::uint32_t>(hex_value(s_[i_++])), ++n;
+      while (is_hex(peek()) && n < 2) cp = cp * 16 + static_cast<std::uint32_t>(vorn::hex_digit(s_[i_++])), ++n;
       return n > 0;
     }
     if (kind == 'u') {
       for (int n = 0; n < 4; ++n) {
         if (!is_hex(peek())) return false;
-        cp = cp * 16 + static_cast<std::uint32_t>(hex_value(s_[i_++]));
+        cp = cp * 16 + static_cast<std::uint32_t>(vorn::hex_digit(s_[i_++]));
       }
       return true;
     }

@@ -3,19 +3,9 @@
 #include <algorithm>
 
 #include "vorn/textmate/json.h"
+#include "vorn/hex_digit.h"
 
 namespace vorn::textmate {
-
-namespace {
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
 
 std::optional<Rgba> parse_hex_color(std::string_view text) {
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
@@ -25,7 +15,7 @@ std::optional<Rgba> parse_hex_color(std::string_view text) {
   int d[8];
   if (text.size() != 3 && text.size() != 4 && text.size() != 6 && text.size() != 8) return std::nullopt;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    d[i] = hex_digit(text[i]);
+    d[i] = vorn::hex_digit(text[i]);
     if (d[i] < 0) return std::nullopt;
   }
   Rgba c;

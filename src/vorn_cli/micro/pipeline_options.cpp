@@ -16,6 +16,7 @@
 #include "vorn_cli/micro/preview.h"
 #include "vorn_micro/error.h"
 #include "vorn_micro/pipeline.h"
+#include "vorn/hex_digit.h"
 
 namespace vorn_cli::micro {
 
@@ -139,13 +140,6 @@ std::optional<image_color::Dither> dither_of(std::string_view text) {
   return std::nullopt;
 }
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 }  // namespace
 }  // namespace pipeline_file
 
@@ -155,8 +149,8 @@ std::optional<std::array<std::uint8_t, 3>> parse_hex(std::string_view text) {
   if (text.size() != 6) return std::nullopt;
   std::array<std::uint8_t, 3> rgb{};
   for (std::size_t i = 0; i < 3; ++i) {
-    const int high = hex_digit(text[2 * i]);
-    const int low = hex_digit(text[2 * i + 1]);
+    const int high = vorn::hex_digit(text[2 * i]);
+    const int low = vorn::hex_digit(text[2 * i + 1]);
     if (high < 0 || low < 0) return std::nullopt;
     rgb[i] = static_cast<std::uint8_t>(high * 16 + low);
   }

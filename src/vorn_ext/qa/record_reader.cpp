@@ -7,6 +7,7 @@
 
 #include "vorn/utf8.h"
 #include "vorn_ext/qa/common_text.h"
+#include "vorn/hex_digit.h"
 
 namespace vorn_ext::qa {
 namespace {
@@ -19,13 +20,6 @@ constexpr std::string_view EOF_OBJECT = "EOF while parsing an object";
 constexpr std::string_view EOF_STRING = "EOF while parsing a string";
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 vorn::Err<ReadError> fail(ReadError e) { return vorn::err(std::move(e)); }
 
@@ -349,7 +343,7 @@ ReadResult<std::string> RecordReader::parse_string() {
       std::uint32_t v = 0;
       for (int k = 0; k < 4; ++k) {
         if (at_end()) return fail(read_error(std::string(EOF_STRING)));
-        const int h = hex_value(text_[pos_++]);
+        const int h = vorn::hex_digit(text_[pos_++]);
         if (h < 0) return fail(read_error("invalid escape"));
         v = v * 16 + static_cast<std::uint32_t>(h);
       }

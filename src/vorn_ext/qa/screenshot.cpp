@@ -21,6 +21,7 @@
 #include "vorn_ext/qa/helpers.h"
 #include "vorn_ext/target.h"
 #include "vorn_ext/theme.h"
+#include "vorn/hex_digit.h"
 
 namespace vorn_ext::qa::screenshot {
 namespace {
@@ -32,13 +33,6 @@ FsError os_error(const std::filesystem::path& path, int code) {
 }
 
 using Fd = vorn::UniqueFd;
-
-int hex_value(char32_t c) {
-  if (c >= '0' && c <= '9') return static_cast<int>(c - '0');
-  if (c >= 'a' && c <= 'f') return static_cast<int>(c - 'a' + 10);
-  if (c >= 'A' && c <= 'F') return static_cast<int>(c - 'A' + 10);
-  return -1;
-}
 
 // The two characters after "\x" read as a hexadecimal number (an optional
 // leading "+"), when they are one.
@@ -56,7 +50,7 @@ std::optional<char32_t> hex_escape(std::string_view digits) {
   if (i >= chars.size()) return std::nullopt;
   std::uint32_t value = 0;
   for (; i < chars.size(); ++i) {
-    const int v = hex_value(chars[i]);
+    const int v = vorn::hex_digit(chars[i]);
     if (v < 0) return std::nullopt;
     value = value * 16 + static_cast<std::uint32_t>(v);
   }
