@@ -12,7 +12,7 @@ std::optional<Rgba> parse_hex_color(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   if (text.empty() || text[0] != '#') return std::nullopt;
   text.remove_prefix(1);
-  int d[8];
+  int d[8] = {};
   if (text.size() != 3 && text.size() != 4 && text.size() != 6 && text.size() != 8) return std::nullopt;
   for (std::size_t i = 0; i < text.size(); ++i) {
     d[i] = vorn::hex_digit(text[i]);
