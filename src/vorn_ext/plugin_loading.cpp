@@ -8,6 +8,7 @@
 #include "vorn/text_render.h"
 #include "vorn/utf8.h"
 #include "vorn_ext/sanitize.h"
+#include "vorn/utf8_text.h"
 
 namespace vorn_ext::plugin_loading {
 
@@ -15,19 +16,6 @@ namespace {
 
 using vorn_plugin_api::PluginError;
 using vorn_plugin_api::abi::CapabilityKind;
-
-// Malformed UTF-8 bytes as U+FFFD.
-std::string lossy(std::string_view bytes) {
-  if (vorn::utf8::is_valid(bytes)) return std::string(bytes);
-  std::string out;
-  out.reserve(bytes.size());
-  char32_t c = 0;
-  for (std::size_t i = 0; i < bytes.size();) {
-    i += vorn::utf8::decode(bytes, i, c);
-    vorn::utf8::append(out, c);
-  }
-  return out;
-}
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
@@ -100,7 +88,7 @@ LoadError LoadError::loader(std::string path, std::string message) {
 }
 
 std::string LoadError::message() const {
-  const std::string shown = lossy(path_);
+  const std::string shown = vorn::utf8::lossy(path_);
   switch (kind_) {
     case Kind::NotPluginFile:
       return fmt::format("plugin {}: not a plugin file; expected .wasm, or a native library (.so, .dylib, .dll)", shown);

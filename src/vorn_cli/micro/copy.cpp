@@ -21,6 +21,7 @@
 #include "vorn/utf8.h"
 #include "vorn_micro/error.h"
 #include "vorn_micro/package.h"
+#include "vorn/utf8_text.h"
 
 namespace vorn_cli::micro {
 
@@ -198,17 +199,7 @@ int remove_path(const std::string& path) {
 
 }  // namespace
 
-std::string displayed(std::string_view path) {
-  if (vorn::utf8::is_valid(path)) return std::string(path);
-  std::string out;
-  out.reserve(path.size());
-  char32_t c = 0;
-  for (std::size_t i = 0; i < path.size();) {
-    i += vorn::utf8::decode(path, i, c);
-    vorn::utf8::append(out, c);
-  }
-  return out;
-}
+std::string displayed(std::string_view path) { return vorn::utf8::lossy(path); }
 
 std::string layer_entry(std::string_view name, const std::string& source, std::string_view fallback) {
   std::string entry(name);

@@ -16,6 +16,7 @@
 #include "vorn/text.h"
 #include "vorn/utf8.h"
 #include "vorn_ext/sanitize.h"
+#include "vorn/utf8_text.h"
 
 namespace vorn_ext::diagnostic::hyperlink {
 
@@ -172,18 +173,6 @@ std::string join(std::string_view base, std::string_view rest) {
   return out;
 }
 
-std::string lossy_utf8(std::string_view bytes) {
-  if (vorn::utf8::is_valid(bytes)) return std::string(bytes);
-  std::string out;
-  out.reserve(bytes.size());
-  for (std::size_t i = 0; i < bytes.size();) {
-    char32_t c = 0;
-    i += vorn::utf8::decode(bytes, i, c);
-    vorn::utf8::append(out, c);
-  }
-  return out;
-}
-
 std::optional<std::string> working_directory() {
   std::string buf(256, '\0');
   while (true) {
@@ -327,7 +316,7 @@ std::optional<std::string> Hyperlinker::file_url(std::string_view path, std::opt
   if (!is_absolute(full)) {
     if (std::optional<std::string> cwd = working_directory()) full = join(*cwd, full);
   }
-  const std::string encoded = encode_path(lossy_utf8(full));
+  const std::string encoded = encode_path(vorn::utf8::lossy(full));
   if (!editor_) {
     std::string url = "file://" + encoded;
     if (line) url += fmt::format("#{}", *line);

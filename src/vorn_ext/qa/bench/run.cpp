@@ -18,6 +18,7 @@
 #include "vorn_ext/format.h"
 #include "vorn_ext/qa/common_text.h"
 #include "vorn_ext/qa/record_reader.h"
+#include "vorn/utf8_text.h"
 
 namespace vorn_ext::qa::bench {
 namespace {
@@ -114,18 +115,6 @@ std::string join_path(const std::string& dir, std::string_view name) {
   std::string out = dir;
   if (!out.empty() && out.back() != '/') out.push_back('/');
   out += name;
-  return out;
-}
-
-// A path component as text: malformed UTF-8 bytes become U+FFFD.
-std::string lossy_text(std::string_view bytes) {
-  if (vorn::utf8::is_valid(bytes)) return std::string(bytes);
-  std::string out;
-  for (std::size_t i = 0; i < bytes.size();) {
-    char32_t c = 0;
-    i += vorn::utf8::decode(bytes, i, c);
-    vorn::utf8::append(out, c);
-  }
   return out;
 }
 
@@ -262,7 +251,7 @@ vorn::Result<BenchRun, BenchError> BenchRun::from_harness_dir(const std::string&
       // measured again nor walked again, so a cycle of links ends.
       if (!visited.insert({st.st_dev, st.st_ino}).second) continue;
       const std::string name =
-          dir.name.empty() ? lossy_text(entry) : dir.name + "/" + lossy_text(entry);
+          dir.name.empty() ? vorn::utf8::lossy(entry) : dir.name + "/" + vorn::utf8::lossy(entry);
       if (entry != "base" && entry != "new" && is_regular_file(path + "/new/estimates.json")) {
         auto m = harness_measurement(name, path + "/new");
         if (!m) return vorn::err(std::move(m.error()));
