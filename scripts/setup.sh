@@ -1,8 +1,20 @@
 #!/usr/bin/env bash
 # Installs everything the build and the tests need on a fresh Debian machine.
 # Safe to run again: it only installs what is missing.
+#
+#   scripts/setup.sh [--fuzz]
+#
+# --fuzz adds what scripts/fuzz.sh builds with: Debian's clang and the
+# libFuzzer and sanitizer runtimes (which clang only recommends).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+FUZZ=0
+for arg in "$@"; do
+  case "$arg" in
+    --fuzz) FUZZ=1 ;;
+    *) echo "usage: scripts/setup.sh [--fuzz]" >&2; exit 2 ;;
+  esac
+done
 
 # Debian packages: build tools, libraries, Python and its test runner.
 DEBIAN_PACKAGES=(
@@ -27,6 +39,8 @@ DEBIAN_PACKAGES=(
   # compared with approved pictures.
   chromium
 )
+
+[ "$FUZZ" -eq 0 ] || DEBIAN_PACKAGES+=(clang libclang-rt-dev)
 
 missing=()
 for pkg in "${DEBIAN_PACKAGES[@]}"; do
