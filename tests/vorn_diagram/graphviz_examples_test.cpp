@@ -81,5 +81,16 @@ TEST(GraphvizExamples, FsmDrawsItsLabelledSelfLoops) {
   }
 }
 
+TEST(GraphvizExamples, Latin1IsReadInItsCharset) {
+  const std::filesystem::path latin1 = std::string(EXAMPLES) + "/examples/graphs/directed/Latin1.gv";
+  if (!std::filesystem::exists(latin1)) GTEST_SKIP() << "graphviz-doc is not installed";
+  const SourceText source = decode_source(read_example(latin1));
+  EXPECT_TRUE(source.latin1);
+  EXPECT_FALSE(source.invalid_line);
+  auto parsed = parse(source.text);
+  ASSERT_TRUE(parsed) << parsed.error().display();
+  EXPECT_EQ(parsed->graph.nodes().at(0).label, "áâãäåæçèéêëìíîïðñòóôõöøùúûü");
+}
+
 }  // namespace
 }  // namespace vorn_diagram::dot
