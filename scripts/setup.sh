@@ -36,8 +36,9 @@ DEBIAN_PACKAGES=(
   # and its example graphs, which the DOT reader's tests draw.
   graphviz graphviz-doc
   # Headless Chromium, test-only: the charts' SVG export is screenshotted and
-  # compared with approved pictures.
-  chromium
+  # compared with approved pictures, drawn with the DejaVu fonts alone
+  # (tests/fixtures/screens/fonts.conf names their files).
+  chromium fonts-dejavu-core
 )
 
 [ "$FUZZ" -eq 0 ] || DEBIAN_PACKAGES+=(clang libclang-rt-dev)
