@@ -1,7 +1,8 @@
 // Scaling of the diagram paths that take untrusted graphs: layout and painting
-// of chains, trees, grids and graphs with long edges at 1x, 10x and 100x nodes
-// (within the drawing limits), and the DOT and Mermaid readers over sources of
-// 1x, 10x and 100x bytes (within their 64 KiB limit). The growth per 10x is
+// of chains, trees, grids, graphs with long edges and labelled self-loops at
+// 1x, 10x and 100x nodes (within the drawing limits), and the DOT and Mermaid
+// readers and the DOT bytes' decoding (Latin-1 declared, and not UTF-8) over
+// sources of 1x, 10x and 100x bytes (within their 64 KiB limit). The growth per 10x is
 // printed (near 10x is linear). Then each of Graphviz's example graphs
 // (graphviz-doc) is drawn here and laid out by `dot -Tplain` side by side,
 // with CPU time beside wall time for both.
@@ -71,6 +72,22 @@ g::Graph long_edges(std::size_t n) {
   return graph;
 }
 
+g::Graph self_loops(std::size_t n) {
+  g::Graph graph = chain(n);
+  for (std::size_t i = 0; i < n; ++i) graph.edge(id(i), id(i)).label("retry " + std::to_string(i % 10));
+  return graph;
+}
+
+// The DOT source of `edges` edges whose labels hold the Latin-1 byte of é,
+// with or without the graph declaring Latin-1.
+std::string latin1_source(std::size_t edges, bool declared) {
+  std::string s = declared ? "digraph G {\ngraph [charset=latin1]\n" : "digraph G {\n";
+  for (std::size_t i = 0; i < edges; ++i) {
+    s += id(i % 400) + "->" + id((i * 7 + 1) % 400) + "[label=\"caf\xE9 " + std::to_string(i % 100) + "\"]\n";
+  }
+  return s + "}\n";
+}
+
 std::string dot_source(std::size_t edges) {
   std::string s = "digraph G {\nnode [shape=box]; rankdir=LR;\n";
   for (std::size_t i = 0; i < edges; ++i) {
@@ -137,25 +154,29 @@ int main() {
     g::Graph (*make)(std::size_t);
     std::size_t base;
   } shapes[] = {{"chain (20..2000)", chain, 20}, {"binary tree (20..2000)", tree, 20},
-                {"grid (10..1000)", grid, 10}, {"long edges (10..1000)", long_edges, 10}};
-  for (const auto& [name, make, base] : shapes) {
+                {"grid (10..1000)", grid, 10}, {"long edges (10..1000)", long_edges, 10},
+                {"self-loops (10..1000)", self_loops, 10}};
+  for (const Shape& shape : shapes) {
     Timing t[3];
     std::size_t i = 0;
-    for (std::size_t n : {base, base * 10, base * 100}) {
-      const g::Graph graph = make(n);
+    for (std::size_t n : {shape.base, shape.base * 10, shape.base * 100}) {
+      const g::Graph graph = shape.make(n);
       t[i++] = best_of(3, [&] {
         auto drawn = vorn_diagram::layout::draw(graph, false);
-        if (!drawn) std::printf("%s %zu: %s\n", name, n, drawn.error().message.c_str());
+        if (!drawn) std::printf("%s %zu: %s\n", shape.name, n, drawn.error().message.c_str());
       });
     }
-    row(name, t);
+    row(shape.name, t);
   }
   std::printf("\n%-24s %36s %36s %36s\n", "reading (edges)", "1x (20)", "10x (200)", "100x (2000)");
   {
-    Timing dot[3], mermaid[3];
+    Timing dot[3], mermaid[3], latin1[3], invalid[3];
     std::size_t i = 0;
     for (std::size_t n : {20u, 200u, 2000u}) {
       const std::string ds = dot_source(n), ms = mermaid_source(n);
+      const std::string declared = latin1_source(n, true), undeclared = latin1_source(n, false);
+      latin1[i] = best_of(3, [&] { (void)vorn_diagram::dot::decode_source(declared); });
+      invalid[i] = best_of(3, [&] { (void)vorn_diagram::dot::decode_source(undeclared); });
       if (ds.size() > vorn_diagram::dot::MAX_SOURCE || ms.size() > vorn_mermaid::flowchart::MAX_SOURCE) {
         std::printf("source of %zu edges is over the limit (%zu, %zu bytes)\n", n, ds.size(), ms.size());
       }
@@ -165,6 +186,8 @@ int main() {
     }
     row("DOT parse", dot);
     row("Mermaid parse", mermaid);
+    row("DOT decode, Latin-1", latin1);
+    row("DOT decode, not UTF-8", invalid);
   }
 
   const std::filesystem::path examples = "/usr/share/doc/graphviz/examples/graphs";

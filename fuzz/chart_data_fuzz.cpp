@@ -2,6 +2,7 @@
 // is one of the readers' own messages, every table it gives keeps each row
 // within its columns, and building each kind of chart from it either works
 // or fails with one of the command's messages.
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <string>

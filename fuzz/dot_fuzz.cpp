@@ -2,13 +2,15 @@
 // stays within its limits, and the graph draws (or is refused) without a
 // control character in any line and within 2,000,000 cells; the renderable
 // prints within any width (the first byte picks it: 1 + byte % 100) and puts
-// no escape character on the terminal.
+// no escape character on the terminal. The source's bytes decode to UTF-8
+// text in their declared charset, a bad byte named by a line of the source.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "fuzz_support.h"
+#include "vorn/utf8.h"
 #include "vorn_diagram/dot.h"
 #include "vorn_diagram/layout.h"
 
@@ -36,6 +38,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
       FUZZ_CHECK(drawn->lines.size() * drawn->width <= vorn_diagram::layout::MAX_CELLS);
     }
+  }
+
+  const dot::SourceText decoded = dot::decode_source(source);
+  FUZZ_CHECK(vorn::utf8::is_valid(decoded.text));
+  if (decoded.latin1) FUZZ_CHECK(vorn::utf8::char_count(decoded.text) == source.size());
+  if (decoded.invalid_line) {
+    std::size_t lines = 1;
+    for (char c : source) lines += c == '\n';
+    FUZZ_CHECK(!decoded.latin1 && *decoded.invalid_line >= 1 && *decoded.invalid_line <= lines);
+    FUZZ_CHECK(!vorn::utf8::is_valid(source));
   }
 
   const dot::Dot printed{std::string(source), ascii};

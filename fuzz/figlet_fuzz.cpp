@@ -2,12 +2,14 @@
 // line of message), or gives a font of height >= 1 with at least one glyph
 // whose rows hold no more characters than the text (no allocation beyond the
 // input's size, whatever height or comment count the header claims). Laying a
-// text out gives rows below the width, at most height rows per banner line,
+// text out gives rows below the width (or as wide as the one glyph of a banner
+// line that does not fit), at most height rows per banner line,
 // and the banner renderable puts no control character on the terminal.
 //
 // Input: width byte, justification byte, flags byte, then the rest: with flag
 // bit 0 the banner text, drawn in the standard font; otherwise the banner text,
 // a NUL, and the font text (the whole rest is the font when it has no NUL).
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -50,12 +52,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string banner = fg::render(text, font, width, justification);
   std::size_t rows = 0, codes = 0;
   char32_t c = 0;
-  for (std::size_t i = 0; i < text.size(); ++codes) i += vorn::utf8::decode(text, i, c);
+  // A glyph wider than the line takes a banner line of its own.
+  std::size_t widest = 0;
+  for (std::size_t i = 0; i < text.size(); ++codes) {
+    i += vorn::utf8::decode(text, i, c);
+    if (const fg::Glyph* glyph = font.glyph(static_cast<std::uint32_t>(c))) widest = std::max(widest, glyph->width);
+  }
   for (std::size_t start = 0; start < banner.size(); ++rows) {
     const std::size_t end = banner.find('\n', start);
     FUZZ_CHECK(end != std::string::npos);  // every row ends in a line feed
     const std::string_view row(banner.data() + start, end - start);
-    FUZZ_CHECK(vorn::utf8::char_count(row) <= (width == 0 ? 0 : width - 1));
+    FUZZ_CHECK(vorn::utf8::char_count(row) <= std::max(width == 0 ? 0 : width - 1, widest));
     start = end + 1;
   }
   // Every banner line is started by a character or a line feed of the text.

@@ -9,7 +9,9 @@
 # working corpus in build-fuzz/corpus/<name> from the seeds in fuzz/corpus/<name>
 # and saves inputs that crash or break a property in fuzz/crashes/<name>/, which
 # the ordinary build's replay tests then run. At the end each harness's
-# executions and findings are listed. Needs clang (with libFuzzer).
+# executions and findings are listed. Needs clang with libFuzzer: when the
+# default clang++ or its libFuzzer runtime is missing, scripts/setup.sh
+# --fuzz installs Debian's.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 SECONDS_EACH=60
@@ -25,8 +27,19 @@ shift $((OPTIND - 1))
 
 CC="${CC:-clang}"
 CXX="${CXX:-clang++}"
-if ! command -v "$CXX" >/dev/null 2>&1; then
-  echo "fuzz: $CXX not found; install clang (Debian: apt-get install clang)" >&2
+# The libFuzzer runtime that clang links with -fsanitize=fuzzer.
+has_libfuzzer() {
+  local dir
+  dir="$("$CXX" -print-resource-dir 2>/dev/null)" || return 1
+  [ -n "$dir" ] && [ -n "$(find "$dir/lib" -name 'libclang_rt.fuzzer*.a' 2>/dev/null | head -1)" ]
+}
+# Debian's clang is installed when the default compiler is asked for.
+if [ "$CXX" = clang++ ] && { ! command -v "$CXX" >/dev/null 2>&1 || ! has_libfuzzer; }; then
+  echo "fuzz: installing Debian's clang and libFuzzer (scripts/setup.sh --fuzz)" >&2
+  scripts/setup.sh --fuzz
+fi
+if ! command -v "$CXX" >/dev/null 2>&1 || ! has_libfuzzer; then
+  echo "fuzz: $CXX with libFuzzer not found; install clang (Debian: scripts/setup.sh --fuzz)" >&2
   exit 1
 fi
 BUILD_DIR="${FUZZ_BUILD_DIR:-build-fuzz}"

@@ -1,8 +1,20 @@
 #!/usr/bin/env bash
 # Installs everything the build and the tests need on a fresh Debian machine.
 # Safe to run again: it only installs what is missing.
+#
+#   scripts/setup.sh [--fuzz]
+#
+# --fuzz adds what scripts/fuzz.sh builds with: Debian's clang and the
+# libFuzzer and sanitizer runtimes (which clang only recommends).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+FUZZ=0
+for arg in "$@"; do
+  case "$arg" in
+    --fuzz) FUZZ=1 ;;
+    *) echo "usage: scripts/setup.sh [--fuzz]" >&2; exit 2 ;;
+  esac
+done
 
 # Debian packages: build tools, libraries, Python and its test runner.
 DEBIAN_PACKAGES=(
@@ -24,9 +36,12 @@ DEBIAN_PACKAGES=(
   # and its example graphs, which the DOT reader's tests draw.
   graphviz graphviz-doc
   # Headless Chromium, test-only: the charts' SVG export is screenshotted and
-  # compared with approved pictures.
-  chromium
+  # compared with approved pictures, drawn with the DejaVu fonts alone
+  # (tests/fixtures/screens/fonts.conf names their files).
+  chromium fonts-dejavu-core
 )
+
+[ "$FUZZ" -eq 0 ] || DEBIAN_PACKAGES+=(clang libclang-rt-dev)
 
 missing=()
 for pkg in "${DEBIAN_PACKAGES[@]}"; do

@@ -507,6 +507,7 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
     if (std::optional<std::uint8_t> status = stream_csv_file(cli, console)) return *status;
   std::string content;
   std::optional<std::string> content_type;
+  std::optional<std::string> dot_bytes;
   if (prefetched) {
     if (cli.resource && is_url(*cli.resource)) warn_http_status(*cli.resource, *prefetched);
     content = std::move(prefetched->body);
@@ -519,6 +520,20 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
     content_type = std::move(fetched->content_type);
   } else if (mode == M::Print && cli.resource && *cli.resource != "-") {
     content = *cli.resource;
+  } else if (mode == M::Dot && !cli.extensions.encoding) {
+    // A DOT file names its own charset: the graph decodes its bytes, and
+    // Graphviz is handed them as they are.
+    vorn::Result<std::string, std::string> read = read_resource_bytes(cli.resource);
+    if (!read)
+      return fail(cli, ExitClass::Input, fmt::format("cannot read {}: {}", resource_name(cli.resource), read.error()));
+    vorn_diagram::dot::SourceText decoded = vorn_diagram::dot::decode_source(*read);
+    if (decoded.invalid_line)
+      write_stderr(fmt::format("vorn: warning: {}: line {} is not valid UTF-8; its bytes are drawn as U+FFFD "
+                               "(a Latin-1 graph declares `charset=latin1`)\n",
+                               resource_name(cli.resource), *decoded.invalid_line));
+    if (!decoded.latin1 && decoded.text.starts_with("\xEF\xBB\xBF")) decoded.text.erase(0, 3);
+    content = normalize_newlines(std::move(decoded.text));
+    dot_bytes = std::move(read).value();
   } else {
     vorn::Result<std::string, std::string> read =
         read_resource_limited(cli.resource, cli.extensions.encoding);
@@ -677,7 +692,7 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
     case M::Dot: {
       bool graphviz_written = false;
       if (output.export_svg && cli.dot_backend == sources::DotBackend::Graphviz) {
-        graphviz_written = sources::graphviz_svg(content, *output.export_svg);
+        graphviz_written = sources::graphviz_svg(dot_bytes ? *dot_bytes : content, *output.export_svg);
         // Only Graphviz's SVG is written then, not the text drawing's.
         if (graphviz_written) output.export_svg.reset();
       }

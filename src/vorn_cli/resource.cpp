@@ -170,6 +170,15 @@ vorn::Result<std::string, std::string> read_resource_limited(const std::optional
   return normalize_newlines(std::move(text));
 }
 
+vorn::Result<std::string, std::string> read_resource_bytes(const std::optional<std::string>& resource,
+                                                           std::uint64_t limit) {
+  if (resource && *resource != "-") return read_file_bytes(fs_path(*resource), limit);
+  if (::isatty(0)) write_stderr("vorn: reading stdin; finish input with Ctrl-D\n");
+  vorn::Result<std::string, std::string> bytes = read_fd(0, one_past(limit));
+  if (bytes && bytes->size() > limit) return vorn::err(larger_than(limit));
+  return bytes;
+}
+
 namespace {
 
 // At most `limit` bytes of `bytes` from `offset` on, and whether more followed.

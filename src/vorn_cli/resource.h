@@ -44,6 +44,11 @@ bool looks_like_image(std::string_view path);
 vorn::Result<std::string, std::string> read_resource_limited(const std::optional<std::string>& resource,
                                                              EncodingChoice encoding,
                                                              std::uint64_t limit = RESOURCE_LIMIT);
+// Reads a file or standard input as read_resource_limited does, without
+// decoding it or touching its line ends: for readers that decode the bytes
+// themselves.
+vorn::Result<std::string, std::string> read_resource_bytes(const std::optional<std::string>& resource,
+                                                           std::uint64_t limit = RESOURCE_LIMIT);
 // A resource as messages and headers name it: "<stdin>" for none or "-",
 // else the word on one line with every control visible (controls::name).
 std::string resource_name(const std::optional<std::string>& resource);

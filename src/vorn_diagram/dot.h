@@ -126,11 +126,31 @@ struct DotGraph {
   // What was accepted but is not drawn faithfully.
   std::vector<std::string> notes;
   std::optional<std::string> label;
+  // The root graph's `charset` attribute as written, when it has one.
+  std::optional<std::string> charset;
   bool directed = false;
   bool strict = false;
 };
 
 DotResult<DotGraph> parse(std::string_view source);
+
+// ---- Source bytes ----
+
+// The text of a DOT file's bytes, decoded as its root graph's `charset`
+// attribute says: "latin1", "latin-1", "l1", "iso-8859-1", "iso_8859-1",
+// "iso8859-1" or "iso-ir-100" (ASCII case ignored) read every byte as its
+// Latin-1 character; anything else, and no attribute, reads UTF-8, with
+// each byte that is not UTF-8 replaced by U+FFFD.
+struct SourceText {
+  std::string text;
+  bool latin1 = false;
+  // When UTF-8 was read and the bytes were not all UTF-8: the line of the
+  // first byte that is not (lines counted from 1 at line feeds).
+  std::optional<std::size_t> invalid_line;
+};
+SourceText decode_source(std::string_view bytes);
+// Whether a `charset` value names Latin-1 (the names above).
+bool is_latin1_charset(std::string_view value);
 
 // ---- Attributes ----
 

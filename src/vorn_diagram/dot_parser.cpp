@@ -480,6 +480,7 @@ DotGraph Parser::convert(const Attrs& root) {
     edges.push_back(std::move(edge));
   }
 
+  if (const std::string* charset = get(root, "charset")) out.charset = *charset;
   if (const std::string* label = get(root, "label")) {
     LabelContext context;
     context.graph = graph_text;

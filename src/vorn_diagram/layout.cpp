@@ -39,6 +39,10 @@ struct Vertex {
   std::size_t rank = 0;
   I breadth = 0;
   I depth = 0;
+  // Room for the line of self-loop marks: `side` cells after the breadth
+  // along the layer, and a layer at least `reach` thick.
+  I side = 0;
+  I reach = 0;
 };
 
 struct LayerEdge {
@@ -61,6 +65,16 @@ bool blocked(const std::vector<I>& obstacles, I from, I to, I except) {
 }
 
 }  // namespace
+
+std::int64_t LoopGeo::width() const {
+  std::int64_t total = 0;
+  for (const std::string& label : labels) {
+    if (total > 0) ++total;
+    ++total;
+    if (!label.empty()) total += 1 + static_cast<std::int64_t>(vorn::cells::cell_len(label));
+  }
+  return total;
+}
 
 std::string DrawError::described() const {
   return fmt::format("{}: {}", missing_node ? "cannot draw" : "too large to draw", message);
@@ -265,7 +279,13 @@ vorn::Result<Geometry, DrawError> layout(const Graph& graph, bool horizontal) {
                                            MAX_RANK_POSITIONS)});
   }
 
-  // 8. Vertices and chains of layer edges.
+  // 8. Vertices and chains of layer edges. A node's visible self-loops get
+  // the room of their marks and labels beside its box.
+  std::vector<LoopGeo> loops(n);
+  for (const auto& edge : edges) {
+    if (edge.source != edge.target || edge.stroke == Stroke::Invisible) continue;
+    loops[edge.source].labels.push_back(edge.label ? edge_text(*edge.label) : std::string());
+  }
   std::vector<Vertex> vertices;
   vertices.reserve(positions);
   for (std::size_t v = 0; v < n; ++v) {
@@ -282,6 +302,10 @@ vorn::Result<Geometry, DrawError> layout(const Graph& graph, bool horizontal) {
     } else {
       vx.breadth = extent;
       vx.depth = static_cast<I>(h) + 2;
+    }
+    if (const I marks = loops[v].width(); marks > 0) {
+      vx.side = horizontal ? 1 : marks;
+      vx.reach = horizontal ? marks : 0;
     }
     vertices.push_back(vx);
   }
@@ -392,7 +416,7 @@ vorn::Result<Geometry, DrawError> layout(const Graph& graph, bool horizontal) {
     I run = 0;
     for (std::size_t v : layer) {
       c[v] = run;
-      run += gap + vertices[v].breadth;
+      run += gap + vertices[v].breadth + vertices[v].side;
     }
   }
   {
@@ -419,11 +443,11 @@ vorn::Result<Geometry, DrawError> layout(const Graph& graph, bool horizontal) {
         rp.assign(m, 0);
         lp[0] = desired[0];
         for (std::size_t j = 1; j < m; ++j) {
-          lp[j] = std::max(desired[j], lp[j - 1] + gap + vertices[layer[j - 1]].breadth);
+          lp[j] = std::max(desired[j], lp[j - 1] + gap + vertices[layer[j - 1]].breadth + vertices[layer[j - 1]].side);
         }
         rp[m - 1] = desired[m - 1];
         for (std::size_t j = m - 1; j-- > 0;) {
-          rp[j] = std::min(desired[j], rp[j + 1] - gap - vertices[layer[j]].breadth);
+          rp[j] = std::min(desired[j], rp[j + 1] - gap - vertices[layer[j]].breadth - vertices[layer[j]].side);
         }
         for (std::size_t j = 0; j < m; ++j) c[layer[j]] = floor_div2(lp[j] + rp[j]);
       }
@@ -472,7 +496,7 @@ vorn::Result<Geometry, DrawError> layout(const Graph& graph, bool horizontal) {
   // 16. Layer thickness.
   std::vector<I> thickness(layer_count, 1);
   for (std::size_t l = 0; l < layer_count; ++l) {
-    for (std::size_t v : layers[l]) thickness[l] = std::max(thickness[l], vertices[v].depth);
+    for (std::size_t v : layers[l]) thickness[l] = std::max({thickness[l], vertices[v].depth, vertices[v].reach});
   }
 
   // 17. Gaps: tracks and label room.
@@ -659,14 +683,19 @@ vorn::Result<Geometry, DrawError> layout(const Graph& graph, bool horizontal) {
     geo.boxes.push_back(box);
   }
 
-  // 20. Edges and loops.
+  // 20. Loops and edges.
+  for (std::size_t v = 0; v < n; ++v) {
+    if (loops[v].labels.empty()) continue;
+    const auto& box = geo.boxes[v];
+    LoopGeo& loop = loops[v];
+    loop.node = v;
+    loop.x = horizontal ? box.x : box.x + box.w;
+    loop.y = horizontal ? box.y + box.h : box.y + box.h / 2;
+    geo.loops.push_back(std::move(loop));
+  }
   for (std::size_t e = 0; e < edges.size(); ++e) {
     const auto& edge = edges[e];
-    if (edge.source == edge.target) {
-      const auto& box = geo.boxes[edge.source];
-      geo.loops.emplace_back(box.x + box.w, box.y + box.h / 2);
-      continue;
-    }
+    if (edge.source == edge.target) continue;
     EdgeGeo eg;
     eg.stroke = edge.stroke;
     eg.head_first = reversed[e] ? edge.end : edge.start;
@@ -993,9 +1022,14 @@ Drawing render(const Geometry& geometry, const std::vector<graph::Node>& nodes, 
   for (const auto& edge : geometry.edges) {
     if (edge.label) canvas.text(edge.label_x, edge.label_y, *edge.label);
   }
-  for (const auto& [x, y] : geometry.loops) {
-    const Cell* cell = canvas.at(x, y);
-    if (cell && cell->kind == CellKind::Empty) canvas.put(x, y, ascii ? "@" : "↻");
+  for (const auto& loop : geometry.loops) {
+    std::string marks;
+    for (const std::string& label : loop.labels) {
+      if (!marks.empty()) marks.push_back(' ');
+      marks.append(ascii ? "@" : "↻");
+      if (!label.empty()) marks.append(" ").append(label);
+    }
+    canvas.text(loop.x, loop.y, marks);
   }
   Drawing drawing;
   drawing.lines = canvas.lines();
@@ -1054,7 +1088,10 @@ Bounds bounds_of(const Geometry& geo) {
       }
     }
   }
-  for (const auto& [x, y] : geo.loops) b.add(x, y);
+  for (const auto& loop : geo.loops) {
+    b.add(loop.x, loop.y);
+    b.add(loop.x + loop.width() - 1, loop.y);
+  }
   return b;
 }
 
@@ -1105,7 +1142,7 @@ DrawResult draw(const Graph& input, bool ascii) {
         for (auto& p : edge.points) p.second = sum - p.second;
         if (edge.label) edge.label_y = sum - edge.label_y;
       }
-      for (auto& p : geo.loops) p.second = sum - p.second;
+      for (auto& loop : geo.loops) loop.y = sum - loop.y;
     } else {
       const I sum = b.x0 + b.x1;
       for (auto& box : geo.boxes) box.x = sum + 1 - box.x - box.w;
@@ -1113,7 +1150,7 @@ DrawResult draw(const Graph& input, bool ascii) {
         for (auto& p : edge.points) p.first = sum - p.first;
         if (edge.label) edge.label_x = sum + 1 - edge.label_x - label_width(edge);
       }
-      for (auto& p : geo.loops) p.first = sum - p.first;
+      for (auto& loop : geo.loops) loop.x = sum + 1 - loop.x - loop.width();
     }
   }
 
@@ -1131,9 +1168,9 @@ DrawResult draw(const Graph& input, bool ascii) {
       edge.label_x -= b.x0;
       edge.label_y -= b.y0;
     }
-    for (auto& p : geo.loops) {
-      p.first -= b.x0;
-      p.second -= b.y0;
+    for (auto& loop : geo.loops) {
+      loop.x -= b.x0;
+      loop.y -= b.y0;
     }
   }
 

@@ -60,10 +60,27 @@ struct EdgeGeo {
   graph::Head head_last = graph::Head::None;
 };
 
+// The self-loops of one node, drawn as one line of marks beside its box, each
+// mark followed by its loop's label: "↻ retry ↻" ("@" in ASCII). The layout
+// keeps the cells of that line free: in a vertical layout they follow the
+// box's right side on its middle row, in a horizontal one they start under
+// the box's left corner (its right corner when mirrored).
+struct LoopGeo {
+  std::size_t node = 0;
+  std::int64_t x = 0, y = 0;  // the cell of the first mark
+  // One entry per visible self-loop, in edge order: its one-line label, or
+  // empty.
+  std::vector<std::string> labels;
+
+  // The cell width of the line: a mark per loop, one space before each
+  // label and between loops.
+  std::int64_t width() const;
+};
+
 struct Geometry {
   std::vector<NodeBox> boxes;  // one per node, in node order
   std::vector<EdgeGeo> edges;  // one per edge that is not a self-loop, in edge order
-  std::vector<std::pair<std::int64_t, std::int64_t>> loops;  // one per self-loop
+  std::vector<LoopGeo> loops;  // one per node with visible self-loops, in node order
 };
 
 // Lines of text (no trailing white space) and the widest line in cells.

@@ -6,6 +6,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -218,6 +219,10 @@ MicroResult<Source> Source::archive(const std::string& path, const PackageLimits
   for (std::uint64_t i = 0; i < count; ++i) {
     if (!reader->entry(i, entry, error)) return vorn::err(io_error(path, error));
     MicroResult<std::string> name = safe_relative(entry.name);
+    // The stored bytes are checked too: the conversion from CP437 turns
+    // control characters into pictures that would pass.
+    if (name && entry.raw_name != entry.name)
+      if (MicroResult<std::string> raw = safe_relative(entry.raw_name); !raw) name = vorn::err(std::move(raw).error());
     if (!name) return fail(MicroErrorKind::UnsafePath, fmt::format("{}: {}", shown_path, name.error().message()));
     const std::string quoted_name = quoted_form(*name);
     if (entry.unix_mode != 0 && (entry.unix_mode & 0120000) == 0120000)

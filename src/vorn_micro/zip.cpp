@@ -135,6 +135,13 @@ bool Reader::entry(std::uint64_t index, Entry& out, std::string& error) const {
     return false;
   }
   out.name = st.name;
+  zip_stat_t raw;
+  libzip().zip_stat_init(&raw);
+  if (libzip().zip_stat_index(archive_.get(), index, ZIP_FL_ENC_RAW, &raw) != 0 || (raw.valid & ZIP_STAT_NAME) == 0) {
+    error = libzip().zip_strerror(archive_.get());
+    return false;
+  }
+  out.raw_name = raw.name;
   out.size = (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
   out.encrypted = (st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE;
   out.mtime = (st.valid & ZIP_STAT_MTIME) ? st.mtime : 0;

@@ -21,7 +21,11 @@ struct zip;  // <zip.h>
 namespace vorn_micro::zip {
 
 struct Entry {
-  std::string name;         // as stored
+  // As libzip reads it: a name neither flagged UTF-8 nor plain ASCII is
+  // converted from CP437, whose table draws the C0 controls as pictures
+  // (0x01 as U+263A, ESC as U+2190).
+  std::string name;
+  std::string raw_name;     // the stored bytes, unconverted
   std::uint64_t size = 0;   // declared uncompressed size
   bool encrypted = false;
   std::uint32_t unix_mode = 0;  // upper 16 bits of the external attributes

@@ -149,6 +149,19 @@ def test_to_text_widths():
     assert figlet_render("") == "" and figlet_render("\n") == "\n" * 6
 
 
+@pytest.mark.parametrize("width", [0, 1, 5])
+def test_a_width_narrower_than_a_glyph_puts_one_glyph_per_line(width):
+    # No glyph of "Hello" fits in 5 columns: each gets a banner line of its
+    # own rather than being left out; the space between words is not drawn.
+    alone = "".join(figlet_render(c) for c in "Hello")
+    assert Figlet("Hello", width=width).to_text() == alone
+    assert figlet_render("He llo", width=width) == alone
+    assert printed(Figlet("Hello", width=width)) == alone
+    if width <= 1:  # no room to justify in
+        for justify in ("center", "right"):
+            assert figlet_render("Hello", width=width, justify=justify) == alone
+
+
 def test_goldens_match_the_engine():
     assert figlet_render("Hello, World!") == (GOLDEN / "hello_left_80.txt").read_text()
     assert figlet_render("pyvorn", width=60, justify="center") == (GOLDEN / "pyvorn_center_60.txt").read_text()

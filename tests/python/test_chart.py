@@ -361,13 +361,19 @@ def test_histogram_errors(kwargs, error, message):
         assert str(info.value) == message
 
 
-def test_histogram_too_many_bins():
-    h = Histogram([1, 2], bins=2 ** 62)
-    with pytest.raises(MemoryError):
-        h.edges()
-    with pytest.raises(MemoryError):
-        h.counts()
-    assert printed(h).strip() == "no data"
+@pytest.mark.parametrize("bins", [65537, 10 ** 9, 2 ** 62])
+def test_histogram_refuses_more_bins_than_it_can_draw(bins):
+    # Refused whatever the memory: a billion bins would once draw "no data"
+    # under a memory limit (and exhaust the machine without one).
+    with pytest.raises(ValueError) as info:
+        Histogram([1, 2, 3], bins=bins)
+    assert str(info.value) == f"bins must be at most 65536, got {bins}"
+
+
+def test_histogram_of_the_most_bins():
+    h = Histogram([1, 2, 3], bins=65536)
+    assert len(h.edges()) == 65537 and sum(h.counts()) == 3
+    assert "[1, " in printed(h)
 
 
 # ---- Sparkline

@@ -20,6 +20,8 @@ from pyvorn.chart import (Band, BarChart, BulletChart, ChartBar, Gauge, Heatmap,
                           Series, Sparkline, StatusMatrix, Timeline)
 
 SCREENS = pathlib.Path(__file__).resolve().parents[1] / "fixtures" / "chart" / "screens"
+# The fonts the browser may use, whatever else the machine has installed.
+FONTS = pathlib.Path(__file__).resolve().parents[1] / "fixtures" / "screens" / "fonts.conf"
 CHROMIUM = shutil.which("chromium") or shutil.which("chromium-browser")
 WIDTH = 40
 
@@ -69,8 +71,13 @@ def screenshot(svg_path, png_path, size):
 
 def browser_environment():
     # The browser is not ours: the sanitizer runtimes preloaded for a
-    # sanitized extension stay out of it.
-    return {k: v for k, v in os.environ.items() if k not in ("LD_PRELOAD", "ASAN_OPTIONS", "UBSAN_OPTIONS")}
+    # sanitized extension stay out of it. Its fonts are the test's own: a
+    # machine with more fonts (Noto, Droid, the Ghostscript fonts, as an image
+    # tool brings them) would otherwise draw with those.
+    env = {k: v for k, v in os.environ.items()
+           if k not in ("LD_PRELOAD", "ASAN_OPTIONS", "UBSAN_OPTIONS", "FONTCONFIG_PATH", "FONTCONFIG_SYSROOT")}
+    env["FONTCONFIG_FILE"] = str(FONTS)
+    return env
 
 
 def pixels(data):

@@ -112,6 +112,14 @@ def test_diagram_keeps_its_own_copy_and_draws():
         Diagram("not a graph")
 
 
+def test_self_loops_are_drawn_with_their_labels():
+    assert draw_graph(Graph().edge("a", "a", label="retry")) == ["┌───┐", "│ a │↻ retry", "└───┘"]
+    # Beside a node whose right side carries edges, the loop goes under it.
+    lines = draw_graph(Graph("LR").edge("a", "b").edge("a", "a", label="S(a)"))
+    assert lines[3] == "↻ S(a)" and lines[1].startswith("│ a ├")
+    assert "↻ loop" in printed(Dot('digraph { rankdir=LR; a -> b; b -> b [label="loop"]; b -> c }'))
+
+
 def test_draw_graph_and_its_refusal():
     g = Graph().edge("a", "b")
     assert draw_graph(g, True)[0] == "+---+"

@@ -57,8 +57,8 @@ TEST(FigletLayout, LineFeedsAndSkippedCharacters) {
   EXPECT_EQ(left("Hi\n\nHo"), left("Hi") + six_empty + left("Ho"));
   // Tabs, carriage returns and characters the font lacks leave no gap.
   EXPECT_EQ(left("H\ti\r\xE4\xB8\x80\x01"), left("Hi"));
-  // Width 0: only line feeds give rows.
-  EXPECT_EQ(left("ab\ncd", 0), six_empty);
+  // Width 0: no glyph fits, so each takes a banner line of its own.
+  EXPECT_EQ(left("ab\ncd", 0), left("a") + left("b") + left("c") + left("d"));
 }
 
 TEST(FigletLayout, WrapsAtSpaces) {
@@ -90,14 +90,15 @@ TEST(FigletLayout, RowsStayBelowTheWidth) {
 }
 
 TEST(FigletLayout, GlyphAsWideAsTheLine) {
-  // Full width: a three-column glyph never fits a line of 3; an empty banner
-  // line takes its place and layout goes on.
+  // Full width: a three-column glyph never fits a line of 3, so it takes a
+  // banner line of its own and layout goes on.
   const FigletFont full = small_font(0, "65\nAAA@\nAAA@@\n66\nB@\nB@@\n");
-  EXPECT_EQ(left("AB", 3, full), "\n\nB\nB\n");
+  EXPECT_EQ(left("AB", 3, full), "AAA\nAAA\nB\nB\n");
+  EXPECT_EQ(left("BAB", 3, full), "B\nB\nAAA\nAAA\nB\nB\n");
   // With smushing, leading blank columns overlap the empty line.
   const FigletFont smush = small_font(128, "65\n AA@\n AA@@\n");
   EXPECT_EQ(left("A", 3, smush), "AA\nAA\n");
-  EXPECT_EQ(left("A", 3, full), "\n\n");
+  EXPECT_EQ(left("A", 3, full), "AAA\nAAA\n");
 }
 
 TEST(FigletLayout, SmushingWithTheStandardFont) {

@@ -490,6 +490,89 @@ TEST_F(MicroWrite, InstallRefusals) {
   EXPECT_EQ(r.err, "vorn: no pack \"\\u{1b}[31m..\" in the user layer (" + layer() + ") (try --help)\n");
 }
 
+// A ZIP archive of stored entries whose names are written as given, with no
+// UTF-8 flag, as many archivers write them (libzip's writer refuses names
+// with controls).
+Bytes stored_zip(const std::vector<std::pair<std::string, Bytes>>& files) {
+  Bytes out, central;
+  const auto u16 = [](Bytes& b, std::uint32_t v) {
+    b.push_back(static_cast<std::uint8_t>(v));
+    b.push_back(static_cast<std::uint8_t>(v >> 8));
+  };
+  const auto u32 = [&](Bytes& b, std::uint32_t v) {
+    u16(b, v & 0xFFFF);
+    u16(b, v >> 16);
+  };
+  for (const auto& [name, data] : files) {
+    std::uint32_t crc = 0xFFFFFFFF;
+    for (std::uint8_t byte : data) {
+      crc ^= byte;
+      for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320 & (0 - (crc & 1)));
+    }
+    crc = ~crc;
+    const auto offset = static_cast<std::uint32_t>(out.size());
+    const auto size = static_cast<std::uint32_t>(data.size());
+    // Local header: version 10, no flags, stored, DOS time 0, date 1980-01-01.
+    u32(out, 0x04034b50), u16(out, 10), u16(out, 0), u16(out, 0), u16(out, 0), u16(out, 0x21), u32(out, crc);
+    u32(out, size), u32(out, size), u16(out, static_cast<std::uint32_t>(name.size())), u16(out, 0);
+    out.insert(out.end(), name.begin(), name.end());
+    out.insert(out.end(), data.begin(), data.end());
+    u32(central, 0x02014b50), u16(central, 0x031E), u16(central, 10), u16(central, 0), u16(central, 0);
+    u16(central, 0), u16(central, 0x21), u32(central, crc), u32(central, size), u32(central, size);
+    u16(central, static_cast<std::uint32_t>(name.size())), u16(central, 0), u16(central, 0), u16(central, 0);
+    u16(central, 0), u32(central, 0100644u << 16), u32(central, offset);
+    central.insert(central.end(), name.begin(), name.end());
+  }
+  const auto at = static_cast<std::uint32_t>(out.size());
+  out.insert(out.end(), central.begin(), central.end());
+  const auto count = static_cast<std::uint32_t>(files.size());
+  u32(out, 0x06054b50), u16(out, 0), u16(out, 0), u16(out, count), u16(out, count);
+  u32(out, static_cast<std::uint32_t>(central.size())), u32(out, at), u16(out, 0);
+  return out;
+}
+
+TEST_F(MicroWrite, InstallRefusesArchivesWithControlsInAnyEntryName) {
+  // A name not flagged UTF-8 that holds a C0 control is read by libzip as
+  // CP437, which draws the controls as pictures ("x\x01y" as "x☺y"): the
+  // stored bytes are screened too, in every entry, whatever it is.
+  struct Name {
+    std::string stored, shown;
+  } names[] = {{"p1/x\x01y", "\"p1/x\\u{1}y\""},
+               {"p1/x\x1b]0;T\x07", "\"p1/x\\u{1b}]0;T\\u{7}\""},
+               {"a/\x7f", "\"a/\\u{7f}\""},
+               {"a/\xC2\x85", "\"a/\\u{85}\""},
+               {"notes\t.txt", "\"notes\\t.txt\""}};
+  for (const Name& name : names) {
+    SCOPED_TRACE(name.shown);
+    std::vector<std::pair<std::string, Bytes>> entries;
+    const std::string pack = R"({"schema_version": 1, "name": "team/icons", "packages": ["a"]})";
+    entries.emplace_back("pack.json", Bytes(pack.begin(), pack.end()));
+    const std::string manifest =
+        R"({"schema_version": 1, "name": "team/a", "alt": "a picture", "static": "static.png"})";
+    entries.emplace_back("a/manifest.json", Bytes(manifest.begin(), manifest.end()));
+    entries.emplace_back("a/static.png", png());
+    entries.emplace_back(name.stored, Bytes{'x'});
+    write_file(work_ / "icons.zip", stored_zip(entries));
+    const testing::RunResult r = micro({"install", "icons.zip"});
+    EXPECT_EQ(r.status, 4);
+    EXPECT_EQ(r.err, "vorn: icons.zip: unsafe path " + name.shown + ": control characters are not allowed\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(listing(layer_), std::vector<std::string>{});
+  }
+  // The same archive with a plain extra name installs.
+  std::vector<std::pair<std::string, Bytes>> entries;
+  const std::string pack = R"({"schema_version": 1, "name": "team/icons", "packages": ["a"]})";
+  entries.emplace_back("pack.json", Bytes(pack.begin(), pack.end()));
+  const std::string manifest = R"({"schema_version": 1, "name": "team/a", "alt": "a picture", "static": "static.png"})";
+  entries.emplace_back("a/manifest.json", Bytes(manifest.begin(), manifest.end()));
+  entries.emplace_back("a/static.png", png());
+  entries.emplace_back("p1/x y", Bytes{'x'});
+  write_file(work_ / "icons.zip", stored_zip(entries));
+  const testing::RunResult r = micro({"install", "icons.zip"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "installed pack team/icons (1 assets) in the user layer: " + layer("team.icons.zip") + "\n");
+}
+
 TEST_F(MicroWrite, ProjectLayerIsTheTargetWithProject) {
   pack_dir(work_ / "icons");
   testing::RunResult r = micro({"install", "icons", "--project"});

@@ -247,5 +247,41 @@ TEST(DotAttributes, LabelAndNotes) {
                       }));
 }
 
+TEST(DotSource, DecodedInTheDeclaredCharset) {
+  struct Case {
+    std::string bytes;
+    std::string text;
+    bool latin1;
+    std::optional<std::size_t> invalid_line;
+  } cases[] = {
+      {"digraph { a }", "digraph { a }", false, std::nullopt},
+      {"digraph { a [label=\"caf\xC3\xA9\"] }", "digraph { a [label=\"caf\xC3\xA9\"] }", false, std::nullopt},
+      // Declared by an attribute statement, an assignment, in any case, as
+      // any of Latin-1's names; an unquoted identifier may hold the bytes too.
+      {"digraph {\ngraph [charset=latin1]\na [label=\"caf\xE9\"] }",
+       "digraph {\ngraph [charset=latin1]\na [label=\"caf\xC3\xA9\"] }", true, std::nullopt},
+      {"graph { charset=\"ISO-8859-1\"; \xE9t\xE9 }", "graph { charset=\"ISO-8859-1\"; \xC3\xA9t\xC3\xA9 }", true,
+       std::nullopt},
+      {"graph { charset = L1 \xFF }", "graph { charset = L1 \xC3\xBF }", true, std::nullopt},
+      // Graphviz reads a declared Latin-1 file as Latin-1 even when it is
+      // also UTF-8.
+      {"graph { charset=latin1 \xC3\xA9 }", "graph { charset=latin1 \xC3\x83\xC2\xA9 }", true, std::nullopt},
+      // Not UTF-8 and no Latin-1 declared: the line of the first bad byte.
+      {"digraph {\n a -> b\n c [label=\"caf\xE9\"]\n d [label=\"\xFF\"] }",
+       "digraph {\n a -> b\n c [label=\"caf\xEF\xBF\xBD\"]\n d [label=\"\xEF\xBF\xBD\"] }", false, 3},
+      {"digraph { charset=utf-8 \xE9 }", "digraph { charset=utf-8 \xEF\xBF\xBD }", false, 1},
+      // Only the root graph's charset counts.
+      {"digraph { subgraph { charset=latin1 }\n\xE9 }", "digraph { subgraph { charset=latin1 }\n\xEF\xBF\xBD }", false, 2},
+      // A source that does not parse is read as UTF-8.
+      {"digraph { charset=latin1 \xE9 ", "digraph { charset=latin1 \xEF\xBF\xBD ", false, 1},
+  };
+  for (const Case& c : cases) {
+    const SourceText got = decode_source(c.bytes);
+    EXPECT_EQ(got.text, c.text) << c.bytes;
+    EXPECT_EQ(got.latin1, c.latin1) << c.bytes;
+    EXPECT_EQ(got.invalid_line, c.invalid_line) << c.bytes;
+  }
+}
+
 }  // namespace
 }  // namespace vorn_diagram::dot

@@ -59,5 +59,38 @@ TEST(GraphvizExamples, DrawOrGiveTheListedRefusal) {
   EXPECT_EQ(seen, listed.size());
 }
 
+std::size_t count(const std::string& text, std::string_view piece) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
+  return n;
+}
+
+TEST(GraphvizExamples, FsmDrawsItsLabelledSelfLoops) {
+  const std::filesystem::path fsm = std::string(EXAMPLES) + "/examples/graphs/directed/fsm.gv";
+  if (!std::filesystem::exists(fsm)) GTEST_SKIP() << "graphviz-doc is not installed";
+  auto parsed = parse(read_example(fsm));
+  ASSERT_TRUE(parsed) << parsed.error().display();
+  for (bool ascii : {false, true}) {
+    auto drawn = layout::draw(parsed->graph, ascii);
+    ASSERT_TRUE(drawn);
+    std::string text;
+    for (const auto& line : drawn->lines) text += line + "\n";
+    // LR_5 -> LR_5 [label="S(a)"] and LR_6 -> LR_6 [label="S(b)"].
+    EXPECT_EQ(count(text, ascii ? "@ S(a)" : "↻ S(a)"), 1u) << text;
+    EXPECT_EQ(count(text, ascii ? "@ S(b)" : "↻ S(b)"), 1u) << text;
+  }
+}
+
+TEST(GraphvizExamples, Latin1IsReadInItsCharset) {
+  const std::filesystem::path latin1 = std::string(EXAMPLES) + "/examples/graphs/directed/Latin1.gv";
+  if (!std::filesystem::exists(latin1)) GTEST_SKIP() << "graphviz-doc is not installed";
+  const SourceText source = decode_source(read_example(latin1));
+  EXPECT_TRUE(source.latin1);
+  EXPECT_FALSE(source.invalid_line);
+  auto parsed = parse(source.text);
+  ASSERT_TRUE(parsed) << parsed.error().display();
+  EXPECT_EQ(parsed->graph.nodes().at(0).label, "áâãäåæçèéêëìíîïðñòóôõöøùúûü");
+}
+
 }  // namespace
 }  // namespace vorn_diagram::dot

@@ -4,6 +4,7 @@
 
 #include "test_support.h"
 #include "vorn/cells.h"
+#include "vorn/utf8_text.h"
 
 namespace vorn_diagram::layout {
 namespace {
@@ -105,15 +106,108 @@ TEST(Layout, ParallelEdgesGetDistinctPortsInEdgeOrder) {
   EXPECT_LT(geo->edges[0].points.front().first, geo->edges[1].points.front().first);
 }
 
-TEST(Layout, SelfLoopsGiveOnlyAnAnchor) {
+TEST(Layout, SelfLoopsGiveOneLineOfMarksPerNode) {
   Graph g;
-  g.edge("a", "a");
+  g.edge("a", "a").edge("a", "b").edge("a", "a").label("re\ntry").edge("b", "b").stroke(Stroke::Invisible);
   auto geo = layout(g, false);
   ASSERT_TRUE(geo);
-  EXPECT_TRUE(geo->edges.empty());
-  ASSERT_EQ(geo->loops.size(), 1u);
-  EXPECT_EQ(geo->loops[0].first, 5);
-  EXPECT_EQ(geo->loops[0].second, 1);
+  EXPECT_EQ(geo->edges.size(), 1u);
+  ASSERT_EQ(geo->loops.size(), 1u);  // b's only loop is invisible
+  const LoopGeo& loop = geo->loops[0];
+  EXPECT_EQ(loop.node, 0u);
+  EXPECT_EQ(loop.labels, (std::vector<std::string>{"", "re try"}));
+  EXPECT_EQ(loop.width(), 10);  // "↻ ↻ re try"
+  // Right of the box, on its middle row.
+  EXPECT_EQ(loop.x, geo->boxes[0].x + geo->boxes[0].w);
+  EXPECT_EQ(loop.y, geo->boxes[0].y + geo->boxes[0].h / 2);
+  // Laid out sideways, under the box's left corner.
+  auto side = layout(g, true);
+  ASSERT_TRUE(side);
+  EXPECT_EQ(side->loops[0].x, side->boxes[0].x);
+  EXPECT_EQ(side->loops[0].y, side->boxes[0].y + side->boxes[0].h);
+}
+
+// The cells of a drawing, one row of characters per line, padded to `width`.
+std::vector<std::u32string> cells_of(const Drawing& d, std::size_t width, std::size_t height) {
+  std::vector<std::u32string> rows;
+  for (const auto& line : d.lines) rows.push_back(vorn::utf8::decode_all(line));
+  rows.resize(height);
+  for (auto& row : rows) row.resize(width, U' ');
+  return rows;
+}
+
+TEST(Layout, SelfLoopsAreDrawnWithTheirLabelsOnCellsLeftFree) {
+  // Loops on nodes whose every side carries edges, as in a state machine:
+  // the marks and labels go where nothing else is drawn.
+  std::vector<Graph> graphs;
+  {
+    Graph g;
+    g.edge("s0", "s2").label("SS(B)").edge("s0", "s1").label("SS(S)").edge("s2", "s5").label("SS(a)");
+    g.edge("s5", "s7").label("S(b)").edge("s5", "s5").label("S(a)").edge("s6", "s6").label("S(b)");
+    g.edge("s6", "s5").label("S(a)").edge("s7", "s5").label("S(a)").edge("s2", "s6").label("SS(b)");
+    graphs.push_back(std::move(g));
+  }
+  {
+    Graph g;  // a loop beside a node with many ports, next to another node
+    g.edge("hub", "x").edge("hub", "y").edge("hub", "z").edge("hub", "hub").label("retry");
+    g.edge("x", "x").edge("x", "x").label("again").edge("w", "y");
+    graphs.push_back(std::move(g));
+  }
+  for (const Graph& g : graphs) {
+    for (bool horizontal : {false, true}) {
+      auto geo = layout(g, horizontal);
+      ASSERT_TRUE(geo);
+      std::int64_t width = 1, height = 1;
+      for (const auto& box : geo->boxes) {
+        width = std::max(width, box.x + box.w);
+        height = std::max(height, box.y + box.h);
+      }
+      for (const auto& edge : geo->edges) {
+        for (const auto& [x, y] : edge.points) {
+          width = std::max(width, x + 1);
+          height = std::max(height, y + 1);
+        }
+        if (edge.label) width = std::max(width, edge.label_x + static_cast<std::int64_t>(edge.label->size()));
+      }
+      ASSERT_FALSE(geo->loops.empty());
+      for (const auto& loop : geo->loops) {
+        width = std::max(width, loop.x + loop.width());
+        height = std::max(height, loop.y + 1);
+      }
+      Geometry bare = *geo;
+      bare.loops.clear();
+      const auto w = static_cast<std::size_t>(width), h = static_cast<std::size_t>(height);
+      const auto with = cells_of(render(*geo, g.nodes(), false, w, h), w, h);
+      const auto without = cells_of(render(bare, g.nodes(), false, w, h), w, h);
+      std::vector<std::u32string> expected = without;
+      for (const auto& loop : geo->loops) {
+        std::string marks;
+        for (const auto& label : loop.labels) marks += (marks.empty() ? "" : " ") + std::string("↻") +
+                                                       (label.empty() ? "" : " " + label);
+        const std::u32string text = vorn::utf8::decode_all(marks);
+        for (std::size_t i = 0; i < text.size(); ++i) {
+          char32_t& cell = expected[static_cast<std::size_t>(loop.y)][static_cast<std::size_t>(loop.x) + i];
+          EXPECT_EQ(cell, U' ') << "horizontal " << horizontal << ", loop of node " << loop.node << " at column " << i;
+          cell = text[i];
+        }
+      }
+      EXPECT_EQ(with, expected) << "horizontal " << horizontal << "\n" << joined(render(*geo, g.nodes(), false, w, h));
+    }
+  }
+}
+
+TEST(Draw, SelfLoopLabelsInEveryDirection) {
+  for (Direction d : {Direction::TD, Direction::BT, Direction::LR, Direction::RL}) {
+    Graph g(d);
+    g.edge("a", "b").edge("a", "a").label("retry").edge("b", "b");
+    const std::string text = drawn(g);
+    EXPECT_NE(text.find("↻ retry"), std::string::npos) << text;
+    EXPECT_EQ(text.find("↻ retry"), text.rfind("↻ retry")) << text;
+    std::size_t marks = 0;
+    for (std::size_t at = text.find("↻"); at != std::string::npos; at = text.find("↻", at + 1)) ++marks;
+    EXPECT_EQ(marks, 2u) << text;
+    EXPECT_NE(drawn(g, true).find("@ retry"), std::string::npos);
+  }
 }
 
 TEST(Layout, RankPositionLimit) {
@@ -265,8 +359,13 @@ TEST(Draw, Features) {
   }
   {
     Graph g;
-    g.edge("a", "a").edge("a", "b").edge("b", "b");
+    g.edge("a", "a").edge("a", "b").edge("b", "b").label("retry").edge("b", "b").label("two\nlines");
     cases.push_back({"loops", std::move(g)});
+  }
+  {
+    Graph g(Direction::LR);
+    g.edge("a", "a").label("S(a)").edge("a", "b").label("next").edge("b", "b").edge("b", "c").edge("c", "c").label("x");
+    cases.push_back({"loops_lr", std::move(g)});
   }
   {
     Graph g;

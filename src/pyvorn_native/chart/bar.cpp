@@ -9,6 +9,7 @@
 
 #include "pyvorn_native/chart/classes.h"
 #include "pyvorn_native/chart/convert.h"
+#include "pyvorn_native/limits.h"
 #include "pyvorn_native/py/class.h"
 #include "pyvorn_native/renderable/registry.h"
 #include "vorn_ext/chart/bar.h"
@@ -173,6 +174,8 @@ py::Result<PyHistogram> histogram_new(py::Borrowed values, std::optional<std::si
   auto o = orientation(orientation_name);
   if (!o) return py::err(std::move(o).error());
   if (bins && *bins == 0) return py::err(py::value_error("bins must be at least 1"));
+  if (bins && *bins > vb::MAX_BINS)
+    return py::err(py::value_error(limits::size_message("bins", *bins, vb::MAX_BINS)));
   PyHistogram out;
   vb::Histogram& h = out.histogram;
   h.values = std::move(read).value();

@@ -178,7 +178,7 @@ std::string Builder::lay_out(const std::u32string& codes) {
       continue;
     }
     const Glyph* glyph = font_.glyph(static_cast<std::uint32_t>(code));
-    if (!glyph || glyph->width > width_) continue;
+    if (!glyph) continue;
     current_width_ = glyph->width;
     const std::size_t overlap = smush_amount(*glyph);
     const std::size_t n = rows_.empty() ? 0 : rows_[0].size();
@@ -186,9 +186,9 @@ std::string Builder::lay_out(const std::u32string& codes) {
     if (n + current_width_ - overlap < width_) {
       add_glyph(*glyph, overlap);
     } else if (n == 0) {
-      commit_current();  // the character fits nowhere: an empty banner line instead
-      saved_.reset();
-      undo_.clear();
+      // Wider than the line even alone: it takes a banner line of its own
+      // rather than being left out.
+      add_glyph(*glyph, overlap);
     } else {
       handle_new_line(position);
     }

@@ -21,11 +21,13 @@ struct Glyph;
 enum class Justification { Left = 0, Center = 1, Right = 2 };
 
 // The banner of `text` at `width`: every output row followed by a line feed,
-// hardblanks as spaces. Characters the font lacks and glyphs wider than the
-// width are left out; a character that does not fit even on an empty banner
-// line gives an empty banner line instead. An empty text gives an empty
-// string. Fails only as an allocation does (std::bad_alloc), for a centred or
-// right-justified width beyond what memory holds. Rows hold at most width - 1 characters.
+// hardblanks as spaces. Characters the font lacks are left out; a glyph that
+// does not fit even on an empty banner line takes a banner line of its own,
+// so a width narrower than a glyph gives one glyph per banner line and no
+// text is lost. An empty text gives an empty string. Fails only as an
+// allocation does (std::bad_alloc), for a centred or right-justified width
+// beyond what memory holds. Rows hold at most width - 1 characters, except a
+// banner line of one glyph that does not fit.
 std::string render(std::string_view text, const FigletFont& font, std::size_t width,
                    Justification justification);
 

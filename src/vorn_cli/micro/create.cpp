@@ -107,7 +107,8 @@ Outcome add(const Context& context, const Request& request) {
   const std::string source = fs_path(request.args.front());
   auto target = context.layer_dir(request.project);
   if (!target) return vorn::err(std::move(target).error());
-  const auto [layer, directory] = *target;
+  const vorn_micro::Layer layer = target->first;
+  const std::string& directory = target->second;
   const std::string_view layer_name = vorn_micro::layer_display(layer);
   const vorn_micro::package::PackageLimits limits;
 

@@ -44,7 +44,8 @@ Outcome install(const Context& context, const Request& request) {
   const std::string source = fs_path(*word);
   auto target = context.layer_dir(request.project);
   if (!target) return vorn::err(std::move(target).error());
-  const auto [layer, directory] = *target;
+  const vorn_micro::Layer layer = target->first;
+  const std::string& directory = target->second;
   const vorn_micro::package::PackageLimits limits;
 
   vorn_micro::MicroResult<vorn_micro::package::Pack> read = vorn_micro::package::load_pack(source, layer, limits);

@@ -66,6 +66,11 @@ class BarChart final : public vorn::Renderable {
                                    std::size_t width) const;
 };
 
+// The most bins the Python class builds a histogram with: each bin is one bar
+// (a row or a column of the chart), so this matches the largest width or
+// height, and keeps the edges, counts and bars of any histogram small.
+inline constexpr std::size_t MAX_BINS = std::size_t{1} << 16;
+
 class Histogram final : public vorn::Renderable {
  public:
   std::optional<double> min;
