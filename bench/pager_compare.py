@@ -16,7 +16,10 @@ size are read. The files, written once:
 Each line reads
     CASE: first screen W s (best of N), CPU C s, peak M MiB
 and per pair the ratio of first-screen times, ours / peer (the peer taken as at
-least 0.1 s, the resolution of a person waiting).
+least 0.1 s, the resolution of a person waiting). `vorn pager` over the first
+100 lines of the file shows the fixed cost of starting the interpreter and the
+extension, which the 100,000 lines add to. Run it with the interpreter itself
+(/usr/bin/python3, not a version manager's shim, which alone takes seconds).
 """
 import glob
 import os
@@ -130,6 +133,10 @@ def main():
         size = os.path.getsize(os.path.join(tmp, "big.txt"))
         print(f"pager file: 100,000 lines, {size / 1e6:.1f} MB; view file: 50,000 lines of C headers")
         status = lambda screen: "lines 1" in screen or "big.txt" in screen or ":" in screen.splitlines()[-1]
+        with open(os.path.join(tmp, "big.txt")) as f, open(os.path.join(tmp, "small.txt"), "w") as out:
+            out.writelines(next(f) for _ in range(100))
+        measure("vorn pager, 100 lines (the interpreter's start)", f"{VORN} pager small.txt", tmp, "line 000001",
+                lambda s: "lines 1" in s, rounds)
         ours = measure("vorn pager", f"{VORN} pager big.txt", tmp, "line 000001", lambda s: "lines 1" in s, rounds)
         less = measure("less", "less big.txt", tmp, "line 000001", status, rounds)
         print(f"pager ratio: {ours / max(less, 0.1):.2f}x less")
