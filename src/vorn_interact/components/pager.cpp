@@ -181,6 +181,41 @@ void add_hits(std::string_view text, std::string_view query, std::size_t row, st
   }
 }
 
+// The length of the SGR sequence (ESC "[", digits, ";" and ":", then "m")
+// at `at`, or 0 when none starts there.
+std::size_t sgr_at(std::string_view text, std::size_t at) {
+  if (at + 1 >= text.size() || text[at] != '\x1b' || text[at + 1] != '[') return 0;
+  std::size_t i = at + 2;
+  while (i < text.size() && ((text[i] >= '0' && text[i] <= '9') || text[i] == ';' || text[i] == ':')) ++i;
+  return i < text.size() && text[i] == 'm' ? i + 1 - at : 0;
+}
+
+// A line of printable ASCII and SGR sequences alone: the cells it shows and
+// whether its last sequence is a reset ("ESC [ 0 m"), after which the null
+// style is in force whatever came before.
+struct Colored {
+  std::size_t cells = 0;
+  bool ends_reset = false;
+};
+
+std::optional<Colored> colored_ascii(std::string_view line) {
+  Colored out;
+  for (std::size_t i = 0; i < line.size();) {
+    const auto c = static_cast<unsigned char>(line[i]);
+    if (c == 0x1b) {
+      const std::size_t n = sgr_at(line, i);
+      if (n == 0) return std::nullopt;
+      out.ends_reset = line.substr(i + 2, n - 3) == "0";
+      i += n;
+      continue;
+    }
+    if (c < 0x20 || c > 0x7e) return std::nullopt;
+    ++out.cells;
+    ++i;
+  }
+  return out;
+}
+
 }  // namespace
 
 std::size_t LineSource::rows(std::size_t index, const vorn::Console& console, std::size_t width) const {
@@ -210,7 +245,12 @@ AnsiLines::AnsiLines(std::string text) : text_(std::move(text)) {
     style_of_.push_back(static_cast<std::uint32_t>(styles_.size() - 1));
     const std::string_view shown = line(i);
     if (shown.find('\x1b') == std::string_view::npos) continue;
-    (void)decoder.decode_line(shown);
+    // A coloured line that ends in a reset needs no decoding here.
+    if (const std::optional<Colored> colored = colored_ascii(shown); colored && colored->ends_reset) {
+      decoder = vorn::AnsiDecoder();
+    } else {
+      (void)decoder.decode_line(shown);
+    }
     if (!(decoder.style() == styles_.back().style())) styles_.push_back(decoder);
   }
 }
@@ -249,6 +289,7 @@ std::optional<std::string_view> AnsiLines::single(std::size_t index, std::size_t
 
 std::size_t AnsiLines::rows(std::size_t index, const vorn::Console& console, std::size_t width) const {
   if (single(index, width)) return 1;
+  if (const std::optional<Colored> colored = colored_ascii(line(index)); colored && colored->cells <= width) return 1;
   const vorn::Text text = decode(index);
   // A line that fits is one row, whatever it holds; wider or tabbed ones are
   // laid out.
