@@ -15,7 +15,8 @@
 // wait at most, whatever the directory holds). The pager over 1,000, 10,000
 // and 100,000 lines: laying out and searching cost the same per line, a
 // drawing touches only the screen's rows, and one long line matching at
-// every character costs the same per byte.
+// every character costs the same per byte; over a source (BM_PagerSourceOpen)
+// opening costs a small flat amount per line.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -383,6 +384,27 @@ void BM_PagerLayoutAndDraw(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * names.size()));
 }
 BENCHMARK(BM_PagerLayoutAndDraw)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
+
+// The same text as a source laid out as it is shown (what `vorn pager`
+// opens): the line index and the first drawing, plain and with a colour
+// escape on every tenth line; per line the cost stays flat and small, since
+// only the screen's rows are laid out.
+void BM_PagerSourceOpen(benchmark::State& state, bool colored) {
+  const std::vector<std::string> names = paths(1000 * static_cast<std::size_t>(state.range(0)));
+  std::string text;
+  for (std::size_t i = 0; i < names.size(); ++i)
+    text += (colored && i % 10 == 0 ? "\x1b[3" + std::to_string(i % 8) + "m" : std::string()) + names[i] + "\n";
+  const auto console = vorn_interact::event_loop::EventLoop::console(100, 30, std::nullopt, true);
+  const vorn_interact::component::Context context{console.get(), 100, 30};
+  for (auto _ : state) {
+    vorn_interact::components::pager::Pager pager(std::make_shared<vorn_interact::components::pager::AnsiLines>(text));
+    pager.start(context);
+    benchmark::DoNotOptimize(pager.render(context).lines.data());
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * names.size()));
+}
+BENCHMARK_CAPTURE(BM_PagerSourceOpen, plain, false)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PagerSourceOpen, colored, true)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
 
 void BM_PagerDraw(benchmark::State& state) {
   auto pager = vorn_interact::components::pager::Pager::lines(pager_lines(1000 * static_cast<std::size_t>(state.range(0))));

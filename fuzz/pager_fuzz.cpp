@@ -4,7 +4,9 @@
 // ascending byte ranges on character boundaries that do not overlap, their
 // cell columns lie within the line and do not overlap; marking keeps a line's
 // text; every drawn line fits the width and holds no control character; a
-// display name is valid UTF-8, and the text itself when that already was.
+// display name is valid UTF-8, and the text itself when that already was. A
+// pager over the text as a source, laid out as it is shown, shows the frames
+// and finds the matches of a pager over the whole text laid out at once.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -12,10 +14,14 @@
 #include <vector>
 
 #include "fuzz_support.h"
+#include "vorn/ansi.h"
 #include "vorn/cells.h"
+#include "vorn/console.h"
+#include "vorn/text_render.h"
 #include "vorn/utf8.h"
 #include "vorn_interact/components/file_picker.h"
 #include "vorn_interact/components/pager.h"
+#include "vorn_interact/event_loop.h"
 #include "vorn_interact/kit.h"
 
 namespace {
@@ -95,6 +101,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
       }
     }
+  }
+  // The source against the whole layout, on the first 4 KiB.
+  if (vorn::utf8::is_valid(parts[0])) {
+    using vorn_interact::components::pager::AnsiLines;
+    using vorn_interact::components::pager::Pager;
+    const std::string text(parts[0].substr(0, vorn::utf8::floor_boundary(parts[0], std::min<std::size_t>(parts[0].size(), 4096))));
+    const auto console = vorn_interact::event_loop::EventLoop::console(width, height, std::nullopt, true);
+    const vorn_interact::component::Context screen{console.get(), width, std::max<std::size_t>(height, 1)};
+    Pager whole(std::make_shared<vorn::TextRenderable>(vorn::from_ansi(text)));
+    Pager lazy(std::make_shared<AnsiLines>(text));
+    whole.with_query(query);
+    lazy.with_query(query);
+    whole.start(screen);
+    lazy.start(screen);
+    FUZZ_CHECK(lazy.hits == whole.hits);
+    for (const char* key : {"pagedown", "end"}) {
+      FUZZ_CHECK(lazy.render(screen).lines == whole.render(screen).lines);
+      const auto pressed = vorn_interact::event::Key::parse(key);
+      if (!pressed) break;
+      whole.handle(*pressed, screen);
+      lazy.handle(*pressed, screen);
+    }
+    FUZZ_CHECK(lazy.render(screen).lines == whole.render(screen).lines);
   }
   return 0;
 }

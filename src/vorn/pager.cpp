@@ -12,6 +12,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <utility>
+
 extern char** environ;
 
 namespace vorn {
@@ -68,8 +70,8 @@ std::optional<std::string> process_getenv(const char* name) {
 
 // Writes everything into `fd` with SIGPIPE blocked for this thread; a SIGPIPE
 // raised by these writes is consumed before the mask is restored. Stops at the
-// first error (a reader that went away).
-void write_ignoring_pipe(int fd, std::string_view text) {
+// first error (a reader that went away), and then tells whether it met one.
+bool write_ignoring_pipe(int fd, std::string_view text) {
   sigset_t pipe_set;
   sigemptyset(&pipe_set);
   sigaddset(&pipe_set, SIGPIPE);
@@ -98,6 +100,7 @@ void write_ignoring_pipe(int fd, std::string_view text) {
     }
     pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
   }
+  return !text.empty();
 }
 
 }  // namespace
@@ -162,6 +165,16 @@ std::vector<std::string> pager_command(const std::optional<std::string>& manpage
 Result<Unit, PagerError> run_pager(const std::vector<std::string>& argv, std::string_view text,
                                    bool* started) {
   if (started != nullptr) *started = false;
+  Result<PagerStream, PagerError> stream = PagerStream::start(argv);
+  if (!stream) return err(std::move(stream).error());
+  if (started != nullptr) *started = true;
+  stream->write(text);
+  return stream->finish();
+}
+
+}  // namespace pager
+
+Result<PagerStream, PagerError> PagerStream::start(const std::vector<std::string>& argv) {
   if (argv.empty()) return os_error(ENOENT);
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return os_error(errno);
@@ -186,9 +199,37 @@ Result<Unit, PagerError> run_pager(const std::vector<std::string>& argv, std::st
     close(fds[1]);
     return os_error(rc);
   }
-  if (started != nullptr) *started = true;
-  write_ignoring_pipe(fds[1], text);
-  close(fds[1]);
+  PagerStream stream;
+  stream.fd_ = fds[1];
+  stream.pid_ = pid;
+  return stream;
+}
+
+PagerStream::PagerStream(PagerStream&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), pid_(std::exchange(other.pid_, -1)), quit_(other.quit_) {}
+
+PagerStream& PagerStream::operator=(PagerStream&& other) noexcept {
+  if (this != &other) {
+    (void)finish();
+    fd_ = std::exchange(other.fd_, -1);
+    pid_ = std::exchange(other.pid_, -1);
+    quit_ = other.quit_;
+  }
+  return *this;
+}
+
+PagerStream::~PagerStream() { (void)finish(); }
+
+void PagerStream::write(std::string_view text) {
+  if (fd_ < 0 || quit_ || text.empty()) return;
+  if (write_ignoring_pipe(fd_, text)) quit_ = true;
+}
+
+PagerResult PagerStream::finish() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+  if (pid_ < 0) return Unit{};
+  const pid_t pid = std::exchange(pid_, -1);
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return os_error(errno);
@@ -196,7 +237,17 @@ Result<Unit, PagerError> run_pager(const std::vector<std::string>& argv, std::st
   return Unit{};
 }
 
-}  // namespace pager
+std::optional<PagerStream> SystemPager::open() const {
+  const PagerEnvironment env = env_ ? *env_ : PagerEnvironment::process();
+  if (!env.is_interactive()) return std::nullopt;
+  if (std::optional<std::string> term = env.getenv("TERM")) {
+    if (*term == "emacs" || *term == "dumb") return std::nullopt;
+  }
+  Result<PagerStream, PagerError> stream =
+      PagerStream::start(pager::pager_command(env.getenv("MANPAGER"), env.getenv("PAGER")));
+  if (!stream) return std::nullopt;
+  return std::move(stream).value();
+}
 
 PagerResult SystemPager::show(std::string_view text) const {
   const PagerEnvironment env = env_ ? *env_ : PagerEnvironment::process();

@@ -40,6 +40,35 @@ struct PagerEnvironment {
   static PagerEnvironment process();
 };
 
+// A pager program fed a piece at a time, so that it shows the first screen
+// while the rest is still being made. A pager that quits early stops the
+// feeding quietly (no SIGPIPE reaches this process). Finishing, or the end of
+// the stream, closes its input and waits for it.
+class PagerStream {
+ public:
+  // Starts argv[0] (looked up on PATH) reading a pipe; the start error when it
+  // cannot be started.
+  static Result<PagerStream, PagerError> start(const std::vector<std::string>& argv);
+
+  PagerStream(PagerStream&& other) noexcept;
+  PagerStream& operator=(PagerStream&& other) noexcept;
+  PagerStream(const PagerStream&) = delete;
+  PagerStream& operator=(const PagerStream&) = delete;
+  ~PagerStream();
+
+  void write(std::string_view text);
+  // Whether the pager stopped reading (it quit before the end).
+  bool quit() const { return quit_; }
+  // Closes the pager's input and waits for it; only waiting can fail.
+  PagerResult finish();
+
+ private:
+  PagerStream() = default;
+  int fd_ = -1;
+  int pid_ = -1;
+  bool quit_ = false;
+};
+
 class SystemPager final : public Pager {
  public:
   SystemPager() = default;
@@ -53,6 +82,9 @@ class SystemPager final : public Pager {
   // not an error. Only errors of direct output and of waiting are returned.
   // Writing into a pager that quit never raises SIGPIPE in this process.
   PagerResult show(std::string_view text) const override;
+  // The pager that show would run, started to be fed a piece at a time; none
+  // where show writes straight to standard output (or no pager starts).
+  std::optional<PagerStream> open() const;
 
  private:
   std::optional<PagerEnvironment> env_;

@@ -130,20 +130,40 @@ std::vector<vorn::Segment> soft_wrap_segments(const vorn::Console& console, cons
   return console.render(target, options);
 }
 
+// The header lines dimmed, each ending in a line feed, as the console encodes them.
+std::string header_text(const vorn::Console& console, const std::vector<std::string>& header) {
+  std::string out;
+  if (header.empty()) return out;
+  static const vorn::Style dim = vorn::Style::parse("dim").value_or(vorn::Style());
+  vorn::OutputEncoder encoder(console);
+  for (const std::string& line : header) {
+    std::vector<vorn::Segment> segments{vorn::Segment(line, dim), vorn::Segment::line()};
+    make_inert(segments);
+    encoder.append(out, segments);
+  }
+  return out;
+}
+
 // What a print of the render sends: the output text of each line as it is
 // made, with no segments kept. Output for a pipe or a file goes out in pieces of
-// about a mebibyte; for a terminal it is held whole, as the pager decision
-// needs its line count.
+// about a mebibyte. Output for a terminal is held until the pager decision can
+// be made: without paging it is held whole; with the pager it goes to the pager
+// as soon as it is known to be taller than `page_after` lines (at once with
+// `--pager`), so that the pager shows the first screen while the rest is made.
 class EmitSink final : public vorn::SegmentSink {
  public:
-  EmitSink(const vorn::Console& console, bool direct) : encoder_(console), direct_(direct) {}
+  enum class To { Stdout, Held, Pager };
+
+  EmitSink(const vorn::Console& console, To to, std::optional<std::size_t> page_after, std::string header)
+      : encoder_(console), to_(to), page_after_(page_after), header_(std::move(header)) {}
 
   void write(std::span<vorn::Segment> segments) override {
     count_ += segments.size();
     if (closed_) return;
     make_inert(segments);
+    const std::size_t from = text_.size();
     encoder_.append(text_, segments);
-    if (direct_ && text_.size() >= (1u << 20)) flush();
+    written(from);
   }
   // A line with nothing to make inert is encoded from its runs; any other
   // goes through its segments.
@@ -165,13 +185,19 @@ class EmitSink final : public vorn::SegmentSink {
       }
     }
     count_ += runs.size() + (newline ? 1 : 0);
+    const std::size_t from = text_.size();
     encoder_.append_runs(text_, newline, text, runs);
-    if (direct_ && text_.size() >= (1u << 20)) flush();
+    written(from);
   }
   // A reader that went away ends the output quietly: nothing more is
   // encoded or written, and the run is no failure.
   void flush() {
-    if (!failure_ && !closed_ && !text_.empty()) {
+    if (to_ == To::Pager) {
+      if (pager_ && !text_.empty()) {
+        pager_->write(text_);
+        if (pager_->quit()) closed_ = true;
+      }
+    } else if (!failure_ && !closed_ && !text_.empty()) {
       if (std::optional<WriteError> e = write_stdout_checked(text_)) {
         if (e->broken_pipe()) closed_ = true;
         else failure_ = fmt::format("could not write output: {}", e->text);
@@ -179,16 +205,57 @@ class EmitSink final : public vorn::SegmentSink {
     }
     text_.clear();
   }
+  // The end of the output: what is still held goes to the pager when it is
+  // taller than `page_after` (or to standard output), then the pager is
+  // waited for.
+  std::optional<std::string> finish() {
+    if (to_ == To::Held) {
+      if (page_after_ && lines_ > *page_after_) page();
+      else to_ = To::Stdout;
+    }
+    flush();
+    if (pager_) {
+      vorn::PagerResult done = pager_->finish();
+      if (!done) return fmt::format("cannot page output: {}", done.error().message);
+    }
+    return failure_;
+  }
 
   std::size_t count() const { return count_; }
-  std::string& text() { return text_; }
-  const std::optional<std::string>& failure() const { return failure_; }
 
  private:
+  void written(std::size_t from) {
+    const std::size_t breaks = static_cast<std::size_t>(std::count(text_.begin() + static_cast<std::ptrdiff_t>(from), text_.end(), '\n'));
+    lines_ += breaks;
+    if (to_ == To::Held) {
+      if (page_after_ && lines_ > *page_after_) page();
+      return;
+    }
+    // The pager's first screens go out line by line, the rest in pieces.
+    const std::size_t piece = to_ == To::Pager && lines_ < 256 ? 1 : (1u << 16);
+    if (to_ == To::Stdout ? text_.size() >= (1u << 20) : text_.size() >= piece) flush();
+  }
+  // The pager started with the header and what is held; where none starts,
+  // the output goes to standard output as the pager would have shown it.
+  void page() {
+    pager_ = vorn::SystemPager().open();
+    if (!pager_) {
+      to_ = To::Stdout;
+      return;
+    }
+    to_ = To::Pager;
+    pager_->write(header_);
+    flush();
+  }
+
   vorn::OutputEncoder encoder_;
-  bool direct_;
+  To to_;
+  std::optional<std::size_t> page_after_;
+  std::string header_;
+  std::optional<vorn::PagerStream> pager_;
   std::string text_;
   std::size_t count_ = 0;
+  std::size_t lines_ = 0;
   bool closed_ = false;
   std::optional<std::string> failure_;
 };
@@ -198,26 +265,19 @@ class EmitSink final : public vorn::SegmentSink {
 std::optional<std::string> emit_streamed(const vorn::Console& console, const OutputSettings& output,
                                          const vorn::Renderable& renderable, const vorn::ConsoleOptions& options) {
   const bool terminal = ::isatty(1) != 0;
-  EmitSink sink(console, !terminal);
+  // Paged with --pager whatever its height; with --auto-pager when taller
+  // than the terminal less one line (a terminal of unknown height: always).
+  const std::size_t height = console.height();
+  std::optional<std::size_t> page_after;
+  if (terminal && output.pager) page_after = 0;
+  else if (terminal && output.auto_pager) page_after = height == 0 ? 0 : height - 1;
+  EmitSink sink(console, terminal ? EmitSink::To::Held : EmitSink::To::Stdout, page_after,
+                page_after ? header_text(console, output.header) : std::string());
   console.render_segments_stream(renderable, options, sink);
   if (sink.count() == 0) return std::nullopt;
   vorn::Segment newline = vorn::Segment::line();
   sink.write(std::span<vorn::Segment>(&newline, 1));
-  if (!terminal) {
-    sink.flush();
-    return sink.failure();
-  }
-  const std::string& text = sink.text();
-  const std::size_t lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
-  const std::size_t height = console.height();
-  const bool page = output.pager || (output.auto_pager && (height == 0 || lines > height - 1));
-  if (page) {
-    vorn::PagerResult shown = vorn::SystemPager().show(text);
-    if (!shown) return fmt::format("cannot page output: {}", shown.error().message);
-    return std::nullopt;
-  }
-  sink.flush();
-  return sink.failure();
+  return sink.finish();
 }
 
 }  // namespace
@@ -240,7 +300,7 @@ std::optional<std::string> emit_segments(const vorn::Console& console, const Out
   const bool page = terminal && (output.pager || (output.auto_pager && (height == 0 || lines > height - 1)));
   std::optional<std::string> failure;
   if (page) {
-    vorn::PagerResult shown = vorn::SystemPager().show(text);
+    vorn::PagerResult shown = vorn::SystemPager().show(header_text(console, output.header) + text);
     if (!shown) failure = fmt::format("cannot page output: {}", shown.error().message);
   } else if (!text.empty()) {
     // A reader that went away is no failure.

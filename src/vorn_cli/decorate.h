@@ -38,6 +38,9 @@ struct OutputSettings {
   std::string export_title = "vorn";
   bool pager = false;
   bool auto_pager = false;
+  // Lines shown dimmed above the output when it goes to the pager: the notes
+  // written to standard error, which the pager's screen hides.
+  std::vector<std::string> header;
 };
 
 // Renders its content with the width replaced by `width`; measures `width`.

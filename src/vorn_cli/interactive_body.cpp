@@ -396,11 +396,15 @@ RunResult pager_body(const Args& a) {
     if (!fd) return std::move(fd).error();
     auto read = read_bounded(*fd, controls::name(text_arg(a.positionals.front())));
     if (!read) return std::move(read).error();
-    text = vorn::utf8::lossy(*read);
+    text = vorn::utf8::is_valid(*read) ? std::move(*read) : vorn::utf8::lossy(*read);
   }
   if (!text.empty() && text.back() == '\n') text.pop_back();
-  auto content = std::make_shared<vorn::TextRenderable>(vorn::from_ansi(controls::keep_colors(text, true)));
-  comp::pager::Pager pager(std::move(content));
+  // Laid out as it is shown: a large file opens at once. Text with nothing
+  // to make inert is kept as it is, not copied.
+  std::string kept =
+      vorn::utf8::terminal_safe_prefix(text) == text.size() ? std::move(text) : controls::keep_colors(text, true);
+  std::string().swap(text);
+  comp::pager::Pager pager(std::make_shared<comp::pager::AnsiLines>(std::move(kept)));
   if (a.search) {
     pager.with_query(*a.search);
     pager.find();

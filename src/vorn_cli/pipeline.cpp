@@ -167,6 +167,8 @@ struct ViewRead {
   viewers::Detected kind;
   // The bytes of binary content, for the hex viewer.
   std::string binary;
+  // The notices written, for the top of the paged output.
+  std::vector<std::string> notices;
 };
 
 std::string window_name(const Cli& cli) { return resource_name(cli.resource); }
@@ -197,7 +199,8 @@ ViewRead view_pre_read(const Cli& cli, M& mode, std::optional<Fetched>& prefetch
   if (kind.kind == viewers::ViewKind::Binary) {
     if (more || bytes.size() > VIEW_BINARY_WINDOW) {
       bytes.resize(std::min<std::size_t>(bytes.size(), VIEW_BINARY_WINDOW));
-      viewers::notice(name, controls::size(VIEW_BINARY_WINDOW), "use vorn hex with --offset and --length for the rest");
+      out.notices.push_back(
+          viewers::notice(name, controls::size(VIEW_BINARY_WINDOW), "use vorn hex with --offset and --length for the rest"));
     }
     out.kind = kind;
     out.binary = std::move(bytes);
@@ -208,11 +211,14 @@ ViewRead view_pre_read(const Cli& cli, M& mode, std::optional<Fetched>& prefetch
       const viewers::LineEnd end = viewers::line_end(bytes, VIEW_LINES);
       if (end.more) {
         bytes.resize(end.end);
-        viewers::notice(name, fmt::format("{} lines", VIEW_LINES), "use a pager or vorn --syntax for the whole file");
+        out.notices.push_back(
+            viewers::notice(name, fmt::format("{} lines", VIEW_LINES), "use a pager or vorn --syntax for the whole file"));
         cut = true;
       }
     }
-    if (!cut && more) viewers::notice(name, controls::size(limit), "use a pager or vorn --syntax for the whole file");
+    if (!cut && more)
+      out.notices.push_back(
+          viewers::notice(name, controls::size(limit), "use a pager or vorn --syntax for the whole file"));
     // A patch cut short ends before its last hunk or file, so that what is
     // shown reads as a whole patch.
     if (kind.kind == viewers::ViewKind::Diff && (cut || more)) {
@@ -454,11 +460,13 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
   // 6. View pre-read.
   viewers::Detected view_kind;
   std::string view_binary;
+  std::vector<std::string> view_notices;
   if (mode == M::View) {
     ViewRead read = view_pre_read(cli, mode, prefetched);
     if (read.status) return *read.status;
     view_kind = read.kind;
     view_binary = std::move(read.binary);
+    view_notices = std::move(read.notices);
     if (std::optional<std::string> lack = lacking(mode)) return fail(cli, ExitClass::Usage, *lack);
   }
   // 7. Console.
@@ -469,7 +477,8 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
     if (!parsed) return fail(cli, ExitClass::Data, parsed.error().to_string());
   }
   // 9. Output settings.
-  OutputSettings output{cli.export_html, cli.export_svg, export_title(cli, mode), cli.pager, cli.auto_pager};
+  OutputSettings output{cli.export_html, cli.export_svg, export_title(cli, mode), cli.pager, cli.auto_pager,
+                        std::move(view_notices)};
   // 10. Modes with their own input.
   if (mode == M::Jsonl || mode == M::Log) return run_json_lines(cli, console, mode == M::Log);
   if (mode == M::Image) return run_image(cli, console, output);
@@ -801,8 +810,10 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
         const std::size_t width = measured(console, *patch->renderable);
         return decorate_and_emit(cli, console, output, std::move(patch->renderable), width);
       }
-      if (std::optional<std::string> summary = viewers::search_summary(cli.viewer, content))
+      if (std::optional<std::string> summary = viewers::search_summary(cli.viewer, content)) {
         write_stderr(*summary + "\n");
+        output.header.push_back(std::move(*summary));
+      }
       const std::string language = view_kind.language.empty() ? std::string("txt") : view_kind.language;
       auto view = viewers::source(cli.viewer, std::move(content), language);
       const std::size_t width = measured(console, *view);

@@ -211,9 +211,11 @@ LineEnd line_end(std::string_view text, std::size_t n) {
   return {false, text.size()};
 }
 
-void notice(std::string_view name, std::string_view amount, std::string_view hint) {
-  write_stderr(fmt::format("vorn: showing the first {} of {}; {}\n", amount,
-                           vorn_ext::sanitize::sanitize_terminal_controls(name), hint));
+std::string notice(std::string_view name, std::string_view amount, std::string_view hint) {
+  std::string line = fmt::format("vorn: showing the first {} of {}; {}", amount,
+                                 vorn_ext::sanitize::sanitize_terminal_controls(name), hint);
+  write_stderr(line + "\n");
+  return line;
 }
 
 vorn::Result<std::unique_ptr<vorn::Renderable>, std::string> hex(const ViewerOptions& options, std::string bytes,

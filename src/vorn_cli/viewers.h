@@ -84,8 +84,9 @@ struct LineEnd {
 LineEnd line_end(std::string_view text, std::size_t n);
 
 // "vorn: showing the first {amount} of {name}; {hint}" on standard error, the
-// name made inert.
-void notice(std::string_view name, std::string_view amount, std::string_view hint);
+// name made inert; the line (without its line feed) is returned for a pager's
+// header, since standard error is hidden while a pager shows.
+std::string notice(std::string_view name, std::string_view amount, std::string_view hint);
 
 // The hex dump of `bytes` numbered from `base`: group 8, ASCII panel and
 // collapsed repeats, with the options' --bytes-per-line, --group and the

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "vorn/ansi.h"
 #include "vorn/console.h"
 #include "vorn/style.h"
 #include "vorn/text.h"
@@ -255,6 +256,99 @@ TEST(PagerRun, HeadlessScrollAndQuit) {
   EXPECT_EQ(record.outcome.value().kind, event_loop::Outcome<vorn::Unit>::Kind::Done);
   ASSERT_FALSE(record.frames.empty());
   EXPECT_NE(record.frames.back().find("match 1/11"), std::string::npos);
+}
+
+
+// ---- a pager over a source, laid out as it is shown
+
+// Lines that wrap, tabs, wide characters, colours carried from line to line,
+// an overwriting carriage return, a CRLF ending, trailing spaces, an empty
+// line and a control character.
+const std::string MIXED =
+    "plain short\n"
+    "\x1b[31mred starts here\n"
+    "still red, a rather long line that has to wrap over several rows at the narrow widths\x1b[0m after\n"
+    "\ttabbed\tline ab c\n"
+    "trailing spaces   \n"
+    "\n"
+    "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E wide characters that wrap \xE6\x97\xA5\xE6\x9C\xAC\n"
+    "over\rwritten ab\n"
+    "crlf line ab c\r\n"
+    "\x1b[1;4mbold\x1b[22m underlined\n"
+    "a\x01b control\n"
+    "last line without a line feed";
+
+std::vector<std::string> frame_texts(const component::View& view) {
+  std::vector<std::string> out;
+  for (const vorn::Line& line : view.lines) out.push_back(line_text(line));
+  return out;
+}
+
+TEST(PagerSource, ShowsWhatTheWholeLayoutShows) {
+  for (std::size_t width : {5u, 12u, 40u}) {
+    Pager whole(std::make_shared<vorn::TextRenderable>(vorn::from_ansi(MIXED)));
+    Pager lazy(std::make_shared<AnsiLines>(MIXED));
+    PagerScreen screen(width, 6);
+    whole.start(screen.context);
+    lazy.start(screen.context);
+    ASSERT_EQ(lazy.viewport.scroll.total, whole.viewport.scroll.total) << width;
+    // Page by page to the end, and a line at a time from there back up.
+    for (const char* keys : {"", "pagedown", "pagedown", "pagedown", "pagedown", "end", "up", "up", "k"}) {
+      press(whole, keys, width, 6);
+      press(lazy, keys, width, 6);
+      const component::View a = whole.render(screen.context);
+      const component::View b = lazy.render(screen.context);
+      EXPECT_EQ(b.lines, a.lines) << width << " after " << keys;
+      EXPECT_EQ(frame_texts(b), frame_texts(a)) << width << " after " << keys;
+    }
+    for (const char* query : {"ab", "AB C", "\xE6\x9C\xAC", "red", "\xE2\x90\x81", "nowhere"}) {
+      whole.with_query(query);
+      lazy.with_query(query);
+      press(whole, "n", width, 6);
+      press(lazy, "n", width, 6);
+      EXPECT_EQ(lazy.hits, whole.hits) << width << " / " << query;
+      EXPECT_EQ(lazy.viewport.scroll.offset, whole.viewport.scroll.offset) << width << " / " << query;
+      EXPECT_EQ(lazy.render(screen.context).lines, whole.render(screen.context).lines) << width << " / " << query;
+    }
+  }
+  // Without a terminal both write the same plain lines.
+  Pager whole(std::make_shared<vorn::TextRenderable>(vorn::from_ansi(MIXED)));
+  Pager lazy(std::make_shared<AnsiLines>(MIXED));
+  policy::ScriptedLineIo a, b;
+  ASSERT_TRUE(whole.prompt(a).ok());
+  ASSERT_TRUE(lazy.prompt(b).ok());
+  EXPECT_EQ(b.prompts, a.prompts);
+}
+
+TEST(PagerSource, LaysOutOnlyWhatItShows) {
+  std::string text;
+  for (std::size_t i = 1; i <= 100000; ++i) text += "line " + std::to_string(i) + (i % 1000 == 0 ? " hit\n" : "\n");
+  text.pop_back();
+  auto source = std::make_shared<AnsiLines>(text);
+  Pager pager(source);
+  PagerScreen screen(80, 24);
+  pager.start(screen.context);
+  component::View view = pager.render(screen.context);
+  EXPECT_EQ(line_text(view.lines.front()), "line 1");
+  EXPECT_EQ(line_text(view.lines.back()), "lines 1\u201323 of 100000 \u00b7 / search \u00b7 q quit");
+  // One layout a row shown; nothing is kept row by row.
+  EXPECT_LE(source->layouts(), 23u);
+  EXPECT_TRUE(pager.viewport.lines.empty());
+  EXPECT_TRUE(pager.plain.empty());
+  // The search reads the text: no line is laid out to find the matches.
+  const std::size_t before = source->layouts();
+  press(pager, "/");
+  type(pager, "HIT");
+  press(pager, "enter");
+  EXPECT_EQ(source->layouts(), before);
+  EXPECT_EQ(pager.hits.size(), 100u);
+  EXPECT_EQ(pager.hits.front(), (Hit{999, 10, 13}));
+  press(pager, "N end");
+  view = pager.render(screen.context);
+  EXPECT_EQ(line_text(view.lines[22]), "line 100000 hit");
+  EXPECT_EQ(line_text(view.lines.back()),
+            "lines 99978\u2013100000 of 100000 \u00b7 match 100/100 \u00b7 n/N \u00b7 / search \u00b7 q quit");
+  EXPECT_LE(source->layouts(), before + 2 * 23u);
 }
 
 }  // namespace

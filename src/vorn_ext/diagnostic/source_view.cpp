@@ -279,64 +279,125 @@ vorn::Measurement SourceView::measure(const vorn::Console&, const vorn::ConsoleO
   return vorn::Measurement{minimum, maximum};
 }
 
-std::vector<vorn::Segment> SourceView::vorn_render(const vorn::Console& console,
-                                                   const vorn::ConsoleOptions& options) const {
-  std::vector<vorn::Segment> out;
-  const std::vector<std::string_view> lines = view_source_lines(code);
-  if (lines.empty()) return out;
+namespace {
 
+// Lines highlighted in a first pass when a long view is streamed: enough for
+// the first screen of any terminal, cheap next to the whole file.
+constexpr std::size_t FIRST_PASS_LINES = 256;
+
+}  // namespace
+
+std::vector<vorn::Text> SourceView::highlighted_lines(const vorn::Console& console,
+                                                      const std::vector<std::string_view>& lines,
+                                                      std::size_t count) const {
   // The highlighter sees the source lines made inert and joined by line feeds,
   // so that no control character of the file reaches the terminal and every
   // highlighted line is one source line (a lone carriage return shows as a
-  // symbol instead of starting a line).
+  // symbol instead of starting a line). A first part of the lines ends in a
+  // line feed, as it does within the whole code, so that its last line is
+  // highlighted as it is there.
+  count = std::min(count, lines.size());
   std::string inert;
   inert.reserve(code.size());
-  for (std::size_t i = 0; i < lines.size(); ++i) {
+  for (std::size_t i = 0; i < count; ++i) {
     if (i > 0) inert += '\n';
     if (sanitize::has_terminal_controls(lines[i])) inert += sanitize::sanitize_terminal_controls(lines[i]);
     else inert.append(lines[i]);
   }
+  if (count < lines.size()) inert += '\n';
   vorn::syntax::Syntax syntax(std::move(inert), language);
   syntax.tab_size = tab_size;
   if (theme) syntax.theme = *theme;
   const vorn::Text highlighted = syntax.highlight_for(console);
   std::vector<vorn::Text> texts;
   if (auto split = highlighted.split("\n", false, true)) texts = std::move(*split);
-  if (texts.size() > lines.size()) texts.resize(lines.size());
+  if (texts.size() > count) texts.resize(count);
+  return texts;
+}
 
-  const std::size_t digits = gutter_digits(lines.size(), start_line_);
-  const std::size_t gutter = line_numbers ? digits + 3 : 0;
-  const std::size_t width = std::max<std::size_t>(options.max_width > gutter ? options.max_width - gutter : 0, 1);
-  const vorn::Style dim = view_fixed_style("dim");
-  const vorn::Style hit_number = view_fixed_style("bold yellow");
-  const vorn::Style hit = view_fixed_style("black on yellow");
-  const std::string separator = console.ascii_only() || options.ascii_only() ? " | " : " │ ";
+// What the rows of one source line are drawn with.
+struct SourceView::RowLayout {
+  std::size_t digits, gutter, width;
+  vorn::Style dim, hit_number, hit;
+  std::string separator;
+};
 
+SourceView::RowLayout SourceView::row_layout(const vorn::Console& console, const vorn::ConsoleOptions& options,
+                                             std::size_t line_count) const {
+  RowLayout layout;
+  layout.digits = gutter_digits(line_count, start_line_);
+  layout.gutter = line_numbers ? layout.digits + 3 : 0;
+  layout.width = std::max<std::size_t>(options.max_width > layout.gutter ? options.max_width - layout.gutter : 0, 1);
+  layout.dim = view_fixed_style("dim");
+  layout.hit_number = view_fixed_style("bold yellow");
+  layout.hit = view_fixed_style("black on yellow");
+  layout.separator = console.ascii_only() || options.ascii_only() ? " | " : " │ ";
+  return layout;
+}
+
+void SourceView::append_rows(const vorn::Console& console, const RowLayout& layout, std::size_t index,
+                             vorn::Text& text, std::vector<vorn::Segment>& out) const {
+  if (text.plain().ends_with('\r')) text.right_crop(1);
+  const auto ranges = match_ranges(text.plain());
+  for (auto [start, end] : ranges) {
+    end = std::min(end, text.plain().size());
+    if (start < end) text.stylize(vorn::StyleType(layout.hit), start, end);
+  }
+  vorn::Lines rows = rows_of(text, console, layout.width);
+  if (rows.empty()) rows.emplace_back();
+  const std::size_t number = view_saturating_add(index, start_line_);
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    if (index > 0 || k > 0) out.push_back(vorn::Segment::line());
+    if (line_numbers) {
+      std::string field = k == 0 ? std::to_string(number) : std::string();
+      if (field.size() < layout.digits) field.insert(0, layout.digits - field.size(), ' ');
+      out.emplace_back(std::move(field), ranges.empty() ? layout.dim : layout.hit_number);
+      out.emplace_back(layout.separator, layout.dim);
+    }
+    for (vorn::Segment& s : rows[k]) out.push_back(std::move(s));
+  }
+}
+
+std::vector<vorn::Segment> SourceView::vorn_render(const vorn::Console& console,
+                                                   const vorn::ConsoleOptions& options) const {
+  std::vector<vorn::Segment> out;
+  const std::vector<std::string_view> lines = view_source_lines(code);
+  if (lines.empty()) return out;
+  std::vector<vorn::Text> texts = highlighted_lines(console, lines, lines.size());
+  const RowLayout layout = row_layout(console, options, lines.size());
   // A newline, the number, the separator and one piece for most rows.
   out.reserve(texts.size() * (line_numbers ? 4 : 2));
-  for (std::size_t i = 0; i < texts.size(); ++i) {
-    vorn::Text& text = texts[i];
-    if (text.plain().ends_with('\r')) text.right_crop(1);
-    const auto ranges = match_ranges(text.plain());
-    for (auto [start, end] : ranges) {
-      end = std::min(end, text.plain().size());
-      if (start < end) text.stylize(vorn::StyleType(hit), start, end);
-    }
-    vorn::Lines rows = rows_of(text, console, width);
-    if (rows.empty()) rows.emplace_back();
-    const std::size_t number = view_saturating_add(i, start_line_);
-    for (std::size_t k = 0; k < rows.size(); ++k) {
-      if (!out.empty()) out.push_back(vorn::Segment::line());
-      if (line_numbers) {
-        std::string field = k == 0 ? std::to_string(number) : std::string();
-        if (field.size() < digits) field.insert(0, digits - field.size(), ' ');
-        out.emplace_back(std::move(field), ranges.empty() ? dim : hit_number);
-        out.emplace_back(separator, dim);
-      }
-      for (vorn::Segment& s : rows[k]) out.push_back(std::move(s));
-    }
-  }
+  for (std::size_t i = 0; i < texts.size(); ++i) append_rows(console, layout, i, texts[i], out);
   return out;
+}
+
+void SourceView::vorn_render_stream(const vorn::Console& console, const vorn::ConsoleOptions& options,
+                                    vorn::SegmentSink& sink) const {
+  const std::vector<std::string_view> lines = view_source_lines(code);
+  const std::size_t first = std::max(FIRST_PASS_LINES, console.height() * 2);
+  if (lines.size() <= first) {
+    std::vector<vorn::Segment> out = vorn_render(console, options);
+    if (!out.empty()) sink.write(out);
+    return;
+  }
+  // The first screen goes out before the whole file is highlighted: the
+  // lines of a first pass, then the rest of the lines of a pass over all of
+  // them (a line's colours depend only on the lines before it).
+  const RowLayout layout = row_layout(console, options, lines.size());
+  std::vector<vorn::Segment> out;
+  std::vector<vorn::Text> texts = highlighted_lines(console, lines, first);
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    out.clear();
+    append_rows(console, layout, i, texts[i], out);
+    sink.write(out);
+  }
+  const std::size_t done = texts.size();
+  texts = highlighted_lines(console, lines, lines.size());
+  for (std::size_t i = done; i < texts.size(); ++i) {
+    out.clear();
+    append_rows(console, layout, i, texts[i], out);
+    sink.write(out);
+  }
 }
 
 }  // namespace vorn_ext::diagnostic

@@ -58,12 +58,26 @@ class SourceView final : public vorn::Renderable {
 
   std::vector<vorn::Segment> vorn_render(const vorn::Console& console,
                                          const vorn::ConsoleOptions& options) const override;
+  // The same segments a source line at a time; a long code's first lines go
+  // out before the rest is highlighted.
+  void vorn_render_stream(const vorn::Console& console, const vorn::ConsoleOptions& options,
+                          vorn::SegmentSink& sink) const override;
   // Minimum the gutter plus 1, maximum the gutter plus the widest line, both
   // capped at the options' width; the minimum never passes the maximum (empty
   // code gives the gutter alone for both).
   vorn::Measurement measure(const vorn::Console& console, const vorn::ConsoleOptions& options) const override;
 
  private:
+  struct RowLayout;
+  // The first `count` source lines highlighted, as within the whole code.
+  std::vector<vorn::Text> highlighted_lines(const vorn::Console& console, const std::vector<std::string_view>& lines,
+                                            std::size_t count) const;
+  RowLayout row_layout(const vorn::Console& console, const vorn::ConsoleOptions& options, std::size_t line_count) const;
+  // The rows of source line `index` (highlighted as `text`) appended, each
+  // but the very first led by a newline segment.
+  void append_rows(const vorn::Console& console, const RowLayout& layout, std::size_t index, vorn::Text& text,
+                   std::vector<vorn::Segment>& out) const;
+
   std::size_t start_line_ = 1;
   std::optional<std::string> search_;
 };

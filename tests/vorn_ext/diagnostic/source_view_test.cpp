@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
+#include <vector>
 
 #include "test_support.h"
 #include "vorn/console.h"
@@ -136,6 +138,43 @@ TEST(SourceView, Measures) {
     const vorn::Measurement m = c.view.measure(console, vorn::testing::options_at(console, c.max_width));
     EXPECT_EQ(m.minimum, c.minimum) << c.view.code;
     EXPECT_EQ(m.maximum, c.maximum) << c.view.code;
+  }
+}
+
+
+// Counts the writes it is handed, and keeps the segments.
+class CountingSink final : public vorn::SegmentSink {
+ public:
+  void write(std::span<vorn::Segment> segments) override {
+    ++writes;
+    segments_.insert(segments_.end(), segments.begin(), segments.end());
+  }
+  std::vector<vorn::Segment> segments_;
+  std::size_t writes = 0;
+};
+
+TEST(SourceView, StreamsWhatItRenders) {
+  // A block comment and a string that open within the first pass and close
+  // after it, long lines that wrap, a tab and a search: the streamed output
+  // is the render's, and it goes out a source line at a time.
+  std::string code;
+  for (int i = 1; i <= 600; ++i) {
+    if (i == 250) code += "/* a comment that opens here\n";
+    else if (i == 300) code += "   and closes here */ int after = 1;\n";
+    else if (i == 254) code += "const char* s = \"text \\\n";
+    else if (i % 97 == 0) code += "\tint value_" + std::to_string(i) + " = f(" + std::string(120, 'x') + ");\n";
+    else code += "int value_" + std::to_string(i) + " = " + std::to_string(i) + "; // needle\n";
+  }
+  for (const bool numbers : {true, false}) {
+    SourceView v(code, "c");
+    v.line_numbers = numbers;
+    v.set_search("NEEDLE");
+    vorn::Console console = make_console(60, 25, false);
+    const vorn::ConsoleOptions options = vorn::testing::options_at(console, 60);
+    CountingSink sink;
+    v.vorn_render_stream(console, options, sink);
+    EXPECT_EQ(sink.segments_, v.vorn_render(console, options)) << numbers;
+    EXPECT_EQ(sink.writes, 600u) << numbers;
   }
 }
 

@@ -1,0 +1,155 @@
+"""How soon a large file shows in a terminal: `vorn pager` beside `less`, and
+`vorn view --pager` beside `batcat --paging=always` (Debian's bat), side by
+side in one run (run on purpose: python3 bench/pager_compare.py [ROUNDS]).
+
+Each command runs in a tmux pane of 120 x 40 under /usr/bin/time. The first
+screen is the moment capture-pane shows the file's first line (for the pagers
+also their status or prompt line); then "q" is sent and the run's CPU time
+(user and system, the whole run, the pager program included) and peak resident
+size are read. The files, written once:
+
+- pager: 100,000 lines of about 67 bytes (6.8 MB), every 100th line longer
+  than the pane, so that it wraps;
+- view: 50,000 lines of C headers from /usr/include (the first 50,000 lines of
+  its *.h files, one level deep), of which the view shows its first 20,000.
+
+Each line reads
+    CASE: first screen W s (best of N), CPU C s, peak M MiB
+and per pair the ratio of first-screen times, ours / peer (the peer taken as at
+least 0.1 s, the resolution of a person waiting). `vorn pager` over the first
+100 lines of the file shows the fixed cost of starting the interpreter and the
+extension, which the 100,000 lines add to. Run it with the interpreter itself
+(/usr/bin/python3, not a version manager's shim, which alone takes seconds).
+"""
+import glob
+import os
+import shlex
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import uuid
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parents[1]
+PYTHONPATH = os.environ.get("VORN_BENCH_PYTHONPATH", str(ROOT / "python"))
+VORN = f"{shlex.quote(sys.executable)} -m pyvorn --no-config"
+
+
+def pager_file(path):
+    with open(path, "w") as f:
+        for i in range(1, 100_001):
+            word = f"line {i:06d} of the pager benchmark, some words to search through:"
+            tail = " and more words to make it wrap" * 4 if i % 100 == 0 else ""
+            f.write(f"{word}{tail}\n")
+
+
+def header_file(path):
+    lines = []
+    for name in sorted(glob.glob("/usr/include/*.h") + glob.glob("/usr/include/*/*.h")):
+        try:
+            with open(name, encoding="utf-8", errors="replace") as f:
+                lines.extend(f.read().splitlines())
+        except OSError:
+            continue
+        if len(lines) >= 50_000:
+            break
+    with open(path, "w") as f:
+        f.write("\n".join(lines[:50_000]) + "\n")
+    return lines[0] if lines else ""
+
+
+class Pane:
+    def __init__(self):
+        self.socket = f"vorn-bench-{uuid.uuid4().hex[:10]}"
+
+    def tmux(self, *args, check=True):
+        return subprocess.run(["tmux", "-L", self.socket, "-f", "/dev/null", *args], capture_output=True,
+                              text=True, timeout=60, check=check)
+
+    def screen(self):
+        return self.tmux("capture-pane", "-p", "-t", "b", check=False).stdout
+
+    def close(self):
+        self.tmux("kill-server", check=False)
+
+
+def first_screen(command, cwd, first, last):
+    """(seconds to the first screen, CPU seconds, peak KiB) of one run."""
+    times = os.path.join(cwd, f"time-{uuid.uuid4().hex[:8]}")
+    env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": os.environ.get("HOME", "/tmp"),
+           "TERM": "xterm-256color", "LANG": "C.UTF-8", "PYTHONPATH": PYTHONPATH, "PAGER": "less -R",
+           "LESS": "", "BAT_PAGER": "less -R"}
+    words = " ".join(shlex.quote(f"{k}={v}") for k, v in env.items())
+    line = (f"cd {shlex.quote(str(cwd))} && env -i {words} /usr/bin/time -f '%U %S %M' -o {times} "
+            f"sh -c {shlex.quote(command)}; echo BENCH-END; sleep 60")
+    pane = Pane()
+    try:
+        pane.tmux("new-session", "-d", "-s", "b", "-x", "120", "-y", "40", "sh -c 'read x; " +
+                  line.replace("'", "'\\''") + "'")
+        start = time.perf_counter()
+        pane.tmux("send-keys", "-t", "b", "Enter")
+        seen = None
+        while time.perf_counter() - start < 60:
+            screen = pane.screen()
+            if first in screen and last(screen):
+                seen = time.perf_counter() - start
+                break
+            time.sleep(0.005)
+        if seen is None:
+            raise RuntimeError(f"{command}: the first screen never showed:\n{pane.screen()}")
+        pane.tmux("send-keys", "-t", "b", "q")
+        end = time.perf_counter() + 60
+        while "BENCH-END" not in pane.screen() and time.perf_counter() < end:
+            time.sleep(0.02)
+        for _ in range(100):
+            if os.path.exists(times) and os.path.getsize(times) > 0:
+                break
+            time.sleep(0.02)
+        user, system, peak = open(times).read().split()[-3:]
+        return seen, float(user) + float(system), int(peak)
+    finally:
+        pane.close()
+
+
+def measure(name, command, cwd, first, last, rounds):
+    runs = [first_screen(command, cwd, first, last) for _ in range(rounds)]
+    wall = min(r[0] for r in runs)
+    cpu = min(r[1] for r in runs)
+    peak = min(r[2] for r in runs)
+    print(f"{name}: first screen {wall:.3f} s (best of {rounds}), CPU {cpu:.2f} s, peak {peak / 1024:.1f} MiB",
+          flush=True)
+    return wall
+
+
+def main():
+    rounds = int(sys.argv[1]) if len(sys.argv) > 1 else 3
+    if shutil.which("tmux") is None:
+        sys.exit("needs tmux")
+    with tempfile.TemporaryDirectory() as tmp:
+        pager_file(os.path.join(tmp, "big.txt"))
+        first_header = header_file(os.path.join(tmp, "headers.h"))
+        size = os.path.getsize(os.path.join(tmp, "big.txt"))
+        print(f"pager file: 100,000 lines, {size / 1e6:.1f} MB; view file: 50,000 lines of C headers")
+        status = lambda screen: "lines 1" in screen or "big.txt" in screen or ":" in screen.splitlines()[-1]
+        with open(os.path.join(tmp, "big.txt")) as f, open(os.path.join(tmp, "small.txt"), "w") as out:
+            out.writelines(next(f) for _ in range(100))
+        measure("vorn pager, 100 lines (the interpreter's start)", f"{VORN} pager small.txt", tmp, "line 000001",
+                lambda s: "lines 1" in s, rounds)
+        ours = measure("vorn pager", f"{VORN} pager big.txt", tmp, "line 000001", lambda s: "lines 1" in s, rounds)
+        less = measure("less", "less big.txt", tmp, "line 000001", status, rounds)
+        print(f"pager ratio: {ours / max(less, 0.1):.2f}x less")
+        if shutil.which("batcat") is None:
+            print("view: batcat is not installed (apt-get install bat)")
+            return
+        probe = first_header.strip()[:20] or "/*"
+        shown = lambda screen: "vorn: showing the first 20000 lines" in screen or "\u2502" in screen
+        view = measure("vorn view --pager", f"{VORN} view --pager headers.h", tmp, probe, shown, rounds)
+        bat = measure("batcat --paging=always", "batcat --paging=always headers.h", tmp, probe,
+                      lambda s: "\u2502" in s, rounds)
+        print(f"view ratio: {view / max(bat, 0.1):.2f}x bat")
+
+
+if __name__ == "__main__":
+    main()
