@@ -223,12 +223,30 @@ void scan_rule(const Rule& rule, std::string_view line, std::vector<Match>& out)
   if (rule.detector == Detector::KeyValue) scan_pass(rule, *c.flag_value, *c.flag_value_resumed, line, out);
 }
 
+// Whether a line may stand inside a private-key block: blank, Base64 only, or
+// a header such as "Proc-Type: 4,ENCRYPTED".
+bool key_body_line(std::string_view line) {
+  std::size_t a = 0, b = line.size();
+  while (a < b && (line[a] == ' ' || line[a] == '\t' || line[a] == '\r')) ++a;
+  while (b > a && (line[b - 1] == ' ' || line[b - 1] == '\t' || line[b - 1] == '\r')) --b;
+  const std::string_view t = line.substr(a, b - a);
+  auto alnum = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); };
+  if (std::all_of(t.begin(), t.end(), [&](char c) { return alnum(c) || c == '+' || c == '/' || c == '='; }))
+    return true;
+  std::size_t i = 0;
+  while (i < t.size() && (alnum(t[i]) || t[i] == '-')) ++i;
+  return i > 0 && i < t.size() && t[i] == ':' && (i + 1 == t.size() || t[i + 1] == ' ');
+}
+
 // The private-key detector over one line: the body of a block, line by line,
 // from after its first line's marker to before its last line's marker, white
 // space at either end of each piece left out (indentation and the carriage
 // return of a CR LF line stay). `inside` says whether the line begins inside
-// a block and is left saying whether it ends inside one. A block without its
-// last line runs to the end of the text: the key is masked rather than shown.
+// a block and is left saying whether it ends inside one. A block whose last
+// line does not come (a cut stream) goes on while its lines look like a
+// key's (key_body_line), so the key is masked rather than shown; a line of
+// another shape ends it, so that a marker quoted in a log does not hide the
+// rest of the log.
 void scan_private_key(std::string_view line, bool& inside, const std::string& kind, std::vector<Match>& out) {
   const Compiled& c = compiled();
   const re2::RE2& begin = *c.re[static_cast<std::size_t>(Detector::PrivateKey)];
@@ -244,6 +262,10 @@ void scan_private_key(std::string_view line, bool& inside, const std::string& ki
   while (true) {
     if (inside) {
       if (!c.private_key_end->Match(text, p, n, re2::RE2::UNANCHORED, &m, 1)) {
+        if (p == 0 && !key_body_line(line)) {
+          inside = false;
+          continue;
+        }
         body(p, n);
         return;
       }

@@ -348,8 +348,12 @@ TEST(RedactPrivateKey, BlocksAcrossLines) {
             "-----BEGIN PRIVATE KEY-----\n****\n-----END PRIVATE KEY-----");
   // A block whose last line never comes is masked to the end.
   r.preserve_width = false;
-  EXPECT_EQ(r.redact_str("-----BEGIN PRIVATE KEY-----\nMIIE\nQUFB"),
-            "-----BEGIN PRIVATE KEY-----\n********\n********");
+  EXPECT_EQ(r.redact_str("-----BEGIN PRIVATE KEY-----\nProc-Type: 4,ENCRYPTED\n\nMIIE\nQUFB"),
+            "-----BEGIN PRIVATE KEY-----\n********\n\n********\n********");
+  // ... while its lines look like a key's: a marker quoted in a log hides
+  // the rest of its own line only.
+  EXPECT_EQ(r.redact_str("want -----BEGIN PRIVATE KEY----- first\nthe log goes on\nMIIE"),
+            "want -----BEGIN PRIVATE KEY----- ********\nthe log goes on\nMIIE");
   // Certificates and public keys are no secrets; a redactor without the
   // detector leaves the block.
   const std::string cert = "-----BEGIN CERTIFICATE-----\nMIIC\n-----END CERTIFICATE-----";
