@@ -3,7 +3,7 @@
 // credentials in URLs) in plain strings, ANSI text, rendered segments, chunked
 // streams, command-line arguments and exports.
 //
-// A Redactor holds ordered rules: six built-in detectors and user patterns,
+// A Redactor holds ordered rules: seven built-in detectors and user patterns,
 // all on RE2, so matching is linear in the line on any input. Redaction is
 // best effort and fails closed: should the engine give up on a line, the rest
 // of that line is masked. Offsets are UTF-8 byte offsets.
@@ -102,7 +102,7 @@ class Redactor {
   std::string mask = "********";
   bool preserve_width = false;
 
-  // No rules (the empty redactor); `secrets()` has the six detectors.
+  // No rules (the empty redactor); `secrets()` has the seven detectors.
   Redactor() = default;
   static Redactor secrets();
 
