@@ -1,5 +1,5 @@
-// Scaling of redaction over hostile lines: each shape is one line of 10 KB,
-// 100 KB and 1 MB, masked with redact_str and redact_ansi, and the growth per
+// Scaling of redaction over hostile lines: each shape is one line (one text
+// of many lines for key-lines) of 10 KB, 100 KB and 1 MB, masked with redact_str and redact_ansi, and the growth per
 // 10x is printed (near 10x is linear; near 100x would be quadratic).
 //
 //   cmake -B build -G Ninja -DVORN_BUILD_BENCH=ON && ninja -C build redact_scaling_bench
@@ -55,12 +55,21 @@ std::string shape_text(std::string_view name, std::size_t bytes) {
   if (name == "url-at-signs") return "https://u:" + repeat("@:", bytes);
   if (name == "escapes") return repeat("p\x1b[1ma\x1b]8;;x\x07s", bytes);
   if (name == "secrets") return repeat("password=abc token=ghp_0123456789012345678901234567890123456 ", bytes);
+  // Private-key blocks: first lines that never end, whole blocks of one line,
+  // and a block over many lines; flags written in text.
+  if (name == "key-begins") return repeat("-----BEGIN RSA PRIVATE KEY----- ", bytes);
+  if (name == "key-blocks") return repeat("-----BEGIN PRIVATE KEY-----MIIEv-----END PRIVATE KEY----- ", bytes);
+  if (name == "key-lines")
+    return "-----BEGIN PRIVATE KEY-----\n" + repeat("MIIEvQIBADANBgkqhkiG9w0BAQEFAASC\n", bytes) + "-----END PRIVATE KEY-----";
+  if (name == "flags") return repeat("--token --password -x - --api-key ", bytes);
+  if (name == "key-words") return repeat("secretary_tokenizerMaxTokensAPIKey", bytes) + "=v";
   return repeat("plain words of a log line ", bytes);
 }
 
 const std::vector<std::string_view> SHAPES = {"key-run", "key-run-dots", "unclosed-quotes", "escaped-quotes",
                                               "eyj-prefixes", "bearer-prefixes", "url-at-signs", "escapes",
-                                              "secrets", "plain"};
+                                              "secrets", "key-begins", "key-blocks", "key-lines", "flags",
+                                              "key-words", "plain"};
 
 double cpu_seconds() {
   timespec now{};
@@ -68,22 +77,25 @@ double cpu_seconds() {
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
-double seconds(const std::function<std::size_t()>& run, std::size_t bytes) {
-  const int runs = bytes < 1000000 ? 5 : 3;
-  double best = 1e30;
-  for (int i = 0; i < runs; ++i) {
-    const double start = cpu_seconds();
-    volatile std::size_t sink = run();
-    (void)sink;
-    best = std::min(best, cpu_seconds() - start);
-  }
-  return best;
-}
-
 double wall_seconds() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// The best CPU time of the runs, and the best wall time beside it.
+double seconds(const std::function<std::size_t()>& run, std::size_t bytes, double* wall = nullptr) {
+  const int runs = bytes < 1000000 ? 5 : 3;
+  double best = 1e30, best_wall = 1e30;
+  for (int i = 0; i < runs; ++i) {
+    const double start = cpu_seconds(), start_wall = wall_seconds();
+    volatile std::size_t sink = run();
+    (void)sink;
+    best = std::min(best, cpu_seconds() - start);
+    best_wall = std::min(best_wall, wall_seconds() - start_wall);
+  }
+  if (wall != nullptr) *wall = best_wall;
+  return best;
 }
 
 // 4 MiB of mixed bytes: text, binary noise and zero runs (which collapse).
@@ -161,20 +173,22 @@ int main(int argc, char** argv) {
   if (wanted.empty() || std::find(wanted.begin(), wanted.end(), "hex") != wanted.end()) hex_against_xxd();
   const rd::Redactor r = rd::Redactor::secrets();
   (void)r.find("warm up: password=x");
-  std::printf("%-30s %10s %10s %10s %9s %9s\n", "shape", "10 KB", "100 KB", "1 MB", "100K/10K", "1M/100K");
+  std::printf("%-30s %10s %10s %10s %9s %9s %10s\n", "shape (CPU time)", "10 KB", "100 KB", "1 MB", "100K/10K",
+              "1M/100K", "1 MB wall");
   for (std::string_view shape : SHAPES) {
     if (!wanted.empty() && std::find(wanted.begin(), wanted.end(), shape) == wanted.end()) continue;
     for (const char* road : {"redact_ansi", "redact_str"}) {
       const bool ansi = road[7] == 'a';
-      double t[3];
+      double t[3], wall = 0;
       const std::size_t sizes[3] = {10000, 100000, 1000000};
       for (int k = 0; k < 3; ++k) {
         const std::string text = shape_text(shape, sizes[k]);
-        t[k] = seconds([&] { return ansi ? r.redact_ansi(text).size() : r.redact_str(text).size(); }, sizes[k]);
+        t[k] = seconds([&] { return ansi ? r.redact_ansi(text).size() : r.redact_str(text).size(); }, sizes[k],
+                       &wall);
       }
       const std::string label = std::string(shape) + " " + road;
-      std::printf("%-30s %9.4fs %9.4fs %9.4fs %8.1fx %8.1fx\n", label.c_str(), t[0], t[1], t[2], t[1] / t[0],
-                  t[2] / t[1]);
+      std::printf("%-30s %9.4fs %9.4fs %9.4fs %8.1fx %8.1fx %9.4fs\n", label.c_str(), t[0], t[1], t[2], t[1] / t[0],
+                  t[2] / t[1], wall);
       std::fflush(stdout);
     }
   }

@@ -1,5 +1,7 @@
 // Redaction: the secrets of a line come back sorted, disjoint and on character
-// boundaries; chunk redaction keeps the number of chunks; masking ANSI text
+// boundaries, alone and carried through a text (private-key blocks); chunk
+// redaction keeps the number of chunks and masks as the joined text does;
+// plain text masks alike on the plain and the ANSI road; masking ANSI text
 // never adds or removes an escape or breaks a sequence; masked segments keep
 // the width of every line.
 #include <cstddef>
@@ -54,16 +56,39 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     rest.remove_prefix(nl + 1);
   }
 
+  // The same over the whole text, a private-key block carried from line to
+  // line.
+  rd::Redactor::LineState state;
+  rest = text;
+  while (true) {
+    const std::size_t nl = rest.find('\n');
+    const std::string_view line = rest.substr(0, nl);
+    std::size_t last = 0;
+    for (const rd::Match& m : r.find(line, state)) {
+      FUZZ_CHECK(m.start < m.end && m.end <= line.size() && m.start >= last);
+      FUZZ_CHECK(boundary(line, m.start) && boundary(line, m.end));
+      last = m.end;
+    }
+    if (nl == std::string_view::npos) break;
+    rest.remove_prefix(nl + 1);
+  }
+
   // Every escape starts a sequence and none is in a secret, so masks keep them
   // all (a bell outside a sequence is visible text and may be masked).
   const std::string masked = r.redact_ansi(text);
+  // Without escapes the two roads mask alike.
+  if (text.find('\x1b') == std::string::npos) FUZZ_CHECK(masked == r.redact_str(text));
   FUZZ_CHECK(count(masked, '\x1b') == count(text, '\x1b'));
   FUZZ_CHECK(count(masked, '\n') == count(text, '\n'));
   FUZZ_CHECK(vorn::utf8::is_valid(masked));
 
   const std::size_t at = vorn::utf8::floor_boundary(text, std::min(cut, text.size()));
   const std::vector<std::string> chunks = {text.substr(0, at), text.substr(at)};
-  FUZZ_CHECK(r.redact_chunks(chunks).size() == 2);
+  const std::vector<std::string> pieces = r.redact_chunks(chunks);
+  FUZZ_CHECK(pieces.size() == 2);
+  // Cut anywhere, a stream masks as the whole text does (a secret or a key
+  // block across the cut included).
+  FUZZ_CHECK(pieces.size() == 2 && pieces[0] + pieces[1] == masked);
   const std::size_t byte_at = std::min(cut, raw.size());
   const std::vector<std::string_view> bytes = {raw.substr(0, byte_at), std::string_view(), raw.substr(byte_at)};
   const std::vector<std::string> out = r.redact_byte_chunks(bytes);

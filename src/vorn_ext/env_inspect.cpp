@@ -132,6 +132,23 @@ std::string redact_value(std::string_view value) {
   return shared.redact_str(value);
 }
 
+namespace {
+
+// A path list masked by the detectors that know a secret by its own form
+// (credentials in a URL, tokens, keys), never by the key-value rule: in
+// "/etc/passwd:/bin" that rule reads "passwd" as a key and "/bin" as its value.
+std::string redact_list(std::string_view value) {
+  static const redact::Redactor shared = [] {
+    redact::Redactor r;
+    for (redact::Detector d : redact::DETECTORS)
+      if (d != redact::Detector::KeyValue) r = std::move(r).detector(d);
+    return r;
+  }();
+  return shared.redact_str(value);
+}
+
+}  // namespace
+
 std::string visible(std::string_view text, bool ascii) {
   std::string out;
   out.reserve(text.size());
@@ -196,9 +213,11 @@ std::vector<vorn::Segment> EnvView::vorn_render(const vorn::Console& console,
                                            n, n == 1 ? "" : "s");
       row.emplace_back(styled(cell, masked_style));
     } else {
-      const std::string v = redact ? redact_value(p->second) : p->second;
+      // A list is split into entries, each shown whole.
+      const bool list = !p->second.empty() && is_path_like(p->first, p->second, separator);
+      const std::string v = !redact ? p->second : list ? redact_list(p->second) : redact_value(p->second);
       std::string cell;
-      if (!v.empty() && is_path_like(p->first, v, separator)) {
+      if (list) {
         bool first = true;
         for (std::string_view entry : split(v, separator)) {
           if (!first) cell.push_back('\n');

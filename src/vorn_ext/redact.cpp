@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <re2/re2.h>
 #include <unicode/locid.h>
+#include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
 #include <algorithm>
@@ -31,17 +32,27 @@ namespace {
 // position so that this character can be the one before it. The bearer
 // credential's digit and the access key's "not followed by" are checked on
 // the match.
-constexpr std::array<const char*, 6> EXPRESSIONS = {
+constexpr std::array<const char*, 7> EXPRESSIONS = {
     "(?i)(?:^|[^" VORN_WORD ".-])(-*(?P<key>[a-z_][" VORN_WORD
     ".-]*)[\"']?[ \\t]*[:=][ \\t]*(?:(?:bearer|basic|token)[ \\t]+)?)",
     "(?i)(?:^|[^" VORN_WORD "])(bearer[ \\t]+(?P<secret>[a-z0-9._~+/=-]{12,}))",
     "(?:^|[^A-Za-z0-9_-])((?:gh[pousr]_[A-Za-z0-9]{36,}|github_pat_[A-Za-z0-9_]{22,}|"
     "glpat-[A-Za-z0-9_-]{20,}|xox[abposr]-[A-Za-z0-9-]{10,}|[rs]k_(?:live|test)_[A-Za-z0-9]{16,}|"
-    "npm_[A-Za-z0-9]{36}|sk-[A-Za-z0-9_-]{20,}))",
+    "npm_[A-Za-z0-9]{36}|sk-[A-Za-z0-9_-]{20,}|AIza[0-9A-Za-z_-]{35}))",
     "(?:^|[^A-Z0-9])((?:AKIA|ASIA)[A-Z0-9]{16})",
     "(?:^|[^A-Za-z0-9_-])(eyJ[A-Za-z0-9_-]{5,}\\.eyJ[A-Za-z0-9_-]{5,}\\.[A-Za-z0-9_-]*)",
     "(?i)(?:^|[^a-z0-9+.-])([a-z][a-z0-9+.-]*://[^" VORN_SPACE "/?#:@]*:(?P<secret>[^" VORN_SPACE "/?#]+)@)",
+    "(-----BEGIN (?:[A-Z0-9]+ )*PRIVATE KEY(?: BLOCK)?-----)",
 };
+
+// The key-value detector's second form, scanned as a pass of its own: as on
+// a command line written out in text, a flag of one or more "-", the key,
+// blanks and the value ("--token VALUE").
+constexpr const char* FLAG_VALUE =
+    "(?i)(?:^|[^" VORN_WORD ".-])(-+(?P<key>[a-z_][" VORN_WORD ".-]*)[ \\t]+)";
+
+// The last line of a private-key block.
+constexpr const char* PRIVATE_KEY_END = "-----END (?:[A-Z0-9]+ )*PRIVATE KEY(?: BLOCK)?-----";
 
 #undef VORN_WORD
 #undef VORN_SPACE
@@ -58,9 +69,15 @@ re2::RE2::Options engine_options() {
 // (its search begins one character back, at the start when that character is
 // the first, where "^" would find the previous match again).
 struct Compiled {
-  std::array<std::unique_ptr<re2::RE2>, 6> re;
-  std::array<std::unique_ptr<re2::RE2>, 6> resumed;
+  std::array<std::unique_ptr<re2::RE2>, 7> re;
+  std::array<std::unique_ptr<re2::RE2>, 7> resumed;
+  std::unique_ptr<re2::RE2> private_key_end = std::make_unique<re2::RE2>(PRIVATE_KEY_END, engine_options());
+  std::unique_ptr<re2::RE2> flag_value = std::make_unique<re2::RE2>(FLAG_VALUE, engine_options());
+  std::unique_ptr<re2::RE2> flag_value_resumed;
   Compiled() {
+    std::string flag = FLAG_VALUE;
+    flag.replace(flag.find("(?:^|"), 5, "(?:");
+    flag_value_resumed = std::make_unique<re2::RE2>(flag, engine_options());
     for (std::size_t i = 0; i < re.size(); ++i) {
       std::string expression = EXPRESSIONS[i];
       re[i] = std::make_unique<re2::RE2>(expression, engine_options());
@@ -134,10 +151,10 @@ int group_index(const re2::RE2& re, const std::string& name) {
   return it == groups.end() ? -1 : it->second;
 }
 
-void scan_rule(const Rule& rule, std::string_view line, std::vector<Match>& out) {
-  const re2::RE2& first = rule.detector ? detector_regex(*rule.detector) : *rule.expression;
-  const re2::RE2& later =
-      rule.detector ? *compiled().resumed[static_cast<std::size_t>(*rule.detector)] : *rule.expression;
+// One pass of a rule over a line with its expression as written (`first`,
+// from the start of the line) and resumed (`later`).
+void scan_pass(const Rule& rule, const re2::RE2& first, const re2::RE2& later, std::string_view line,
+               std::vector<Match>& out) {
   const re2::RE2& re = first;  // group layout, the same in both
   const int whole = rule.detector ? 1 : 0;
   const int secret = group_index(re, "secret");
@@ -195,6 +212,75 @@ void scan_rule(const Rule& rule, std::string_view line, std::vector<Match>& out)
   }
 }
 
+void scan_rule(const Rule& rule, std::string_view line, std::vector<Match>& out) {
+  if (!rule.detector) {
+    scan_pass(rule, *rule.expression, *rule.expression, line, out);
+    return;
+  }
+  const Compiled& c = compiled();
+  const auto d = static_cast<std::size_t>(*rule.detector);
+  scan_pass(rule, *c.re[d], *c.resumed[d], line, out);
+  if (rule.detector == Detector::KeyValue) scan_pass(rule, *c.flag_value, *c.flag_value_resumed, line, out);
+}
+
+// Whether a line may stand inside a private-key block: blank, Base64 only, or
+// a header such as "Proc-Type: 4,ENCRYPTED".
+bool key_body_line(std::string_view line) {
+  std::size_t a = 0, b = line.size();
+  while (a < b && (line[a] == ' ' || line[a] == '\t' || line[a] == '\r')) ++a;
+  while (b > a && (line[b - 1] == ' ' || line[b - 1] == '\t' || line[b - 1] == '\r')) --b;
+  const std::string_view t = line.substr(a, b - a);
+  auto alnum = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); };
+  if (std::all_of(t.begin(), t.end(), [&](char c) { return alnum(c) || c == '+' || c == '/' || c == '='; }))
+    return true;
+  std::size_t i = 0;
+  while (i < t.size() && (alnum(t[i]) || t[i] == '-')) ++i;
+  return i > 0 && i < t.size() && t[i] == ':' && (i + 1 == t.size() || t[i + 1] == ' ');
+}
+
+// The private-key detector over one line: the body of a block, line by line,
+// from after its first line's marker to before its last line's marker, white
+// space at either end of each piece left out (indentation and the carriage
+// return of a CR LF line stay). `inside` says whether the line begins inside
+// a block and is left saying whether it ends inside one. A block whose last
+// line does not come (a cut stream) goes on while its lines look like a
+// key's (key_body_line), so the key is masked rather than shown; a line of
+// another shape ends it, so that a marker quoted in a log does not hide the
+// rest of the log.
+void scan_private_key(std::string_view line, bool& inside, const std::string& kind, std::vector<Match>& out) {
+  const Compiled& c = compiled();
+  const re2::RE2& begin = *c.re[static_cast<std::size_t>(Detector::PrivateKey)];
+  const re2::StringPiece text(line.data(), line.size());
+  const std::size_t n = line.size();
+  auto body = [&](std::size_t a, std::size_t b) {
+    while (a < b && (line[a] == ' ' || line[a] == '\t' || line[a] == '\r')) ++a;
+    while (b > a && (line[b - 1] == ' ' || line[b - 1] == '\t' || line[b - 1] == '\r')) --b;
+    if (b > a) out.push_back({kind, a, b});
+  };
+  re2::StringPiece m;
+  std::size_t p = 0;
+  while (true) {
+    if (inside) {
+      if (!c.private_key_end->Match(text, p, n, re2::RE2::UNANCHORED, &m, 1)) {
+        if (p == 0 && !key_body_line(line)) {
+          inside = false;
+          continue;
+        }
+        body(p, n);
+        return;
+      }
+      const auto at = static_cast<std::size_t>(m.data() - line.data());
+      body(p, at);
+      inside = false;
+      p = at + m.size();
+    } else {
+      if (!begin.Match(text, p, n, re2::RE2::UNANCHORED, &m, 1)) return;
+      inside = true;
+      p = static_cast<std::size_t>(m.data() - line.data()) + m.size();
+    }
+  }
+}
+
 std::string quoted(std::string_view text) { return sanitize::quote_debug(text); }
 
 CharQueue queue_of(std::string_view text) {
@@ -210,14 +296,16 @@ CharQueue queue_of(std::string_view text) {
 }  // namespace
 
 std::string_view detector_kind(Detector d) {
-  static constexpr std::array<std::string_view, 6> KINDS = {"key-value", "bearer", "token",
-                                                            "aws-access-key", "jwt", "url-credentials"};
+  static constexpr std::array<std::string_view, 7> KINDS = {"key-value",      "bearer", "token",
+                                                            "aws-access-key", "jwt",    "url-credentials",
+                                                            "private-key"};
   return KINDS[static_cast<std::size_t>(d)];
 }
 
 std::string_view detector_name(Detector d) {
-  static constexpr std::array<std::string_view, 6> NAMES = {"key_value", "bearer", "token",
-                                                            "aws_access_key", "jwt", "url_credentials"};
+  static constexpr std::array<std::string_view, 7> NAMES = {"key_value",      "bearer", "token",
+                                                            "aws_access_key", "jwt",    "url_credentials",
+                                                            "private_key"};
   return NAMES[static_cast<std::size_t>(d)];
 }
 
@@ -252,9 +340,24 @@ bool Redactor::has_detector(Detector d) const {
 }
 
 std::vector<Match> Redactor::find(std::string_view line) const {
+  LineState fresh;
+  return find(line, fresh);
+}
+
+std::vector<Match> Redactor::find(std::string_view line, LineState& state) const {
   std::vector<Match> all;
   if (rules.empty()) return all;
-  for (const Rule& rule : rules) scan_rule(rule, line, all);
+  bool private_key_seen = false;
+  for (const Rule& rule : rules) {
+    if (rule.detector == Detector::PrivateKey) {
+      // Once per line, however often the rule is listed.
+      if (private_key_seen) continue;
+      private_key_seen = true;
+      scan_private_key(line, state.in_private_key, rule.kind, all);
+    } else {
+      scan_rule(rule, line, all);
+    }
+  }
   if (all.empty()) return all;
   std::stable_sort(all.begin(), all.end(), [](const Match& a, const Match& b) {
     return a.start != b.start ? a.start < b.start : a.end > b.end;
@@ -307,27 +410,108 @@ bool wildcard_match(std::string_view pattern, std::string_view name) {
   return i == p.size();
 }
 
+namespace {
+
+// The sort of a character, for splitting keys into words.
+enum class CharSort : std::uint8_t { Other, Lower, Upper, Digit };
+
+CharSort sort_of(char32_t c) {
+  if (c < 0x80) {
+    if (c >= 'a' && c <= 'z') return CharSort::Lower;
+    if (c >= 'A' && c <= 'Z') return CharSort::Upper;
+    if (c >= '0' && c <= '9') return CharSort::Digit;
+    return CharSort::Other;
+  }
+  const auto u = static_cast<UChar32>(c);
+  if (u_isdigit(u)) return CharSort::Digit;
+  if (u_isUUppercase(u)) return CharSort::Upper;
+  if (u_isUAlphabetic(u)) return CharSort::Lower;
+  return CharSort::Other;
+}
+
+// The word parts of a key, lower-cased, handed to `take` one by one (with the
+// part before it) until it says stop: runs of letters and digits, split at
+// every other character, where letters and digits meet, where a lower-case
+// letter is followed by a capital ("apiToken") and before the last capital
+// of a run that a lower-case letter follows ("APIToken" gives api, token).
+// One pass over the key with two part buffers, however long the key is.
+template <class Take>
+void for_each_word_part(std::string_view key, Take take) {
+  std::u32string part, before;
+  auto close = [&] {
+    if (part.empty()) return false;
+    if (take(std::u32string_view(before), std::u32string_view(part))) return true;
+    std::swap(before, part);
+    part.clear();
+    return false;
+  };
+  CharSort last = CharSort::Other;
+  for (std::size_t i = 0; i < key.size();) {
+    char32_t c;
+    i += vorn::utf8::decode(key, i, c);
+    const CharSort here = sort_of(c);
+    if (here == CharSort::Other) {
+      if (close()) return;
+      last = here;
+      continue;
+    }
+    if (!part.empty()) {
+      const bool digits_meet = (here == CharSort::Digit) != (last == CharSort::Digit);
+      const bool camel = here == CharSort::Upper && last == CharSort::Lower;
+      bool acronym_end = false;
+      if (here == CharSort::Upper && last == CharSort::Upper && i < key.size()) {
+        char32_t after;
+        vorn::utf8::decode(key, i, after);
+        acronym_end = sort_of(after) == CharSort::Lower;
+      }
+      if ((digits_meet || camel || acronym_end) && close()) return;
+    }
+    part.push_back(here == CharSort::Upper ? static_cast<char32_t>(u_tolower(static_cast<UChar32>(c))) : c);
+    last = here;
+  }
+  close();
+}
+
+}  // namespace
+
 bool is_secret_key(std::string_view key) {
   if (vorn::utf8::char_count(key) <= 3) return false;
+  // The secret words, matched on whole word parts so that secretary,
+  // tokenizer and max_tokens are no secrets while api_token, DB_PASSWORD and
+  // clientSecret are. A word may end a longer part, as in authtoken,
+  // PGPASSWORD or mytoken written as one word; the second word of a pair
+  // (api key, access key, private key) is a part of its own ("api_keys" too).
+  // A plural counts (credentials, passwords), except for token: tokens
+  // (max_tokens, num_tokens) counts tokens.
+  static constexpr std::array<std::u32string_view, 7> SINGLE = {U"password", U"passwd",     U"secret",
+                                                                U"token",    U"apikey",     U"credential",
+                                                                U"authorization"};
+  static constexpr std::array<std::u32string_view, 3> PAIRED = {U"api", U"access", U"private"};
+  auto ends_with_word = [](std::u32string_view part, std::u32string_view word) {
+    if (part.ends_with(word)) return true;
+    return word != U"token" && part.ends_with(U's') && part.substr(0, part.size() - 1).ends_with(word);
+  };
+  bool hit = false;
+  for_each_word_part(key, [&](std::u32string_view before, std::u32string_view part) {
+    for (std::u32string_view word : SINGLE)
+      if (ends_with_word(part, word)) return hit = true;
+    if (part == U"key" || part == U"keys")
+      for (std::u32string_view word : PAIRED)
+        if (before.ends_with(word)) return hit = true;
+    return false;
+  });
+  if (hit) return true;
+  // The auth globs over the whole name: auth, oauth, x-auth, auth_header;
+  // not author or authority.
   std::string lower;
   {
     icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(key.data(), static_cast<int32_t>(key.size())));
     u.toLower(icu::Locale::getRoot());
     u.toUTF8String(lower);
   }
-  std::string normal = lower;
-  std::replace(normal.begin(), normal.end(), '-', '_');
-  const bool auth = lower.find("auth") != std::string::npos;
-  static constexpr std::array<std::string_view, 13> PATTERNS = {
-      "password", "passwd", "secret", "token", "api_key", "apikey", "access_key",
-      "private_key", "credential", "*auth", "auth_*", "auth-*", "authorization"};
-  for (std::string_view pat : PATTERNS) {
-    if (pat.find_first_of("*?") == std::string_view::npos) {
-      if (lower.find(pat) != std::string::npos || normal.find(pat) != std::string::npos) return true;
-    } else if (auth && wildcard_match(pat, lower)) {
-      return true;
-    }
-  }
+  if (lower.find("auth") == std::string::npos) return false;
+  for (std::string_view pat : {"*auth", "auth_*", "auth-*"})
+    if (wildcard_match(pat, lower)) return true;
   return false;
 }
 
@@ -413,12 +597,13 @@ std::string Redactor::redact_str(std::string_view text) const {
   if (rules.empty()) return std::string(text);
   std::string out;
   out.reserve(text.size() + 16);
+  LineState state;
   std::size_t line_start = 0;
   while (true) {
     const std::size_t nl = text.find('\n', line_start);
     const std::string_view line = text.substr(line_start, nl == std::string_view::npos ? std::string_view::npos : nl - line_start);
     std::size_t at = 0;
-    for (const Match& m : find(line)) {
+    for (const Match& m : find(line, state)) {
       out.append(line.substr(at, m.start - at));
       out.append(replacement(m, line.substr(m.start, m.end - m.start), preserve_width));
       at = m.end;
@@ -501,6 +686,7 @@ std::vector<Edit> Redactor::ansi_edits(std::string_view text) const {
   std::string visible;
   std::vector<std::size_t> map;
   std::vector<std::pair<std::size_t, std::size_t>> payloads;
+  LineState state;
   std::size_t line_start = 0;
   while (true) {
     const std::size_t nl = text.find('\n', line_start);
@@ -528,7 +714,7 @@ std::vector<Edit> Redactor::ansi_edits(std::string_view text) const {
       for (const Match& m : find(line.substr(ps, pe - ps)))
         edits.push_back({control_free(mask_for(mask, m.kind)), line_start + ps + m.start, line_start + ps + m.end});
     }
-    for (const Match& m : find(visible)) {
+    for (const Match& m : find(visible, state)) {
       // Runs: pieces of the secret whose line offsets follow each other.
       std::vector<std::pair<std::size_t, std::size_t>> runs;  // visible [a, b)
       for (std::size_t k = m.start; k < m.end; ++k) {
@@ -635,11 +821,12 @@ std::vector<vorn::Segment> Redactor::redact_segments(const std::vector<vorn::Seg
   }
   std::vector<vorn::Segment> result;
   result.reserve(segments.size());
+  LineState state;
   for (std::vector<vorn::Segment>& row : rows) {
     std::string line;
     for (const vorn::Segment& s : row)
       if (!s.control && s.text != "\n") line += s.text;
-    const std::vector<Match> found = find(line);
+    const std::vector<Match> found = find(line, state);
     if (found.empty()) {
       for (vorn::Segment& s : row) result.push_back(std::move(s));
       continue;

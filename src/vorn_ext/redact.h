@@ -3,7 +3,7 @@
 // credentials in URLs) in plain strings, ANSI text, rendered segments, chunked
 // streams, command-line arguments and exports.
 //
-// A Redactor holds ordered rules: six built-in detectors and user patterns,
+// A Redactor holds ordered rules: seven built-in detectors and user patterns,
 // all on RE2, so matching is linear in the line on any input. Redaction is
 // best effort and fails closed: should the engine give up on a line, the rest
 // of that line is masked. Offsets are UTF-8 byte offsets.
@@ -32,17 +32,24 @@ class Console;
 
 namespace vorn_ext::redact {
 
-// The built-in detectors, in declaration order.
-enum class Detector : std::uint8_t { KeyValue, Bearer, Token, AwsAccessKey, Jwt, UrlCredentials };
-inline constexpr std::array<Detector, 6> DETECTORS = {Detector::KeyValue, Detector::Bearer, Detector::Token,
-                                                      Detector::AwsAccessKey, Detector::Jwt,
-                                                      Detector::UrlCredentials};
+// The built-in detectors, in declaration order. PrivateKey masks the body of
+// a PEM private-key block ("-----BEGIN … PRIVATE KEY-----" to "-----END …
+// PRIVATE KEY-----"), which spans lines: every road that redacts whole texts
+// carries the block from line to line; `find` of one line sees the part of a
+// block that begins on it.
+enum class Detector : std::uint8_t { KeyValue, Bearer, Token, AwsAccessKey, Jwt, UrlCredentials, PrivateKey };
+inline constexpr std::array<Detector, 7> DETECTORS = {Detector::KeyValue,       Detector::Bearer, Detector::Token,
+                                                      Detector::AwsAccessKey,   Detector::Jwt,
+                                                      Detector::UrlCredentials, Detector::PrivateKey};
 
-// "key-value", "bearer", "token", "aws-access-key", "jwt", "url-credentials".
+// "key-value", "bearer", "token", "aws-access-key", "jwt", "url-credentials",
+// "private-key".
 std::string_view detector_kind(Detector d);
-// "key_value", "bearer", "token", "aws_access_key", "jwt", "url_credentials".
+// "key_value", "bearer", "token", "aws_access_key", "jwt", "url_credentials",
+// "private_key".
 std::string_view detector_name(Detector d);
-// The shared compiled expression of a detector (compiled once per process).
+// The shared compiled expression of a detector (compiled once per process);
+// for PrivateKey, the expression of a block's first line.
 const re2::RE2& detector_regex(Detector d);
 
 // A user expression that does not compile.
@@ -95,7 +102,7 @@ class Redactor {
   std::string mask = "********";
   bool preserve_width = false;
 
-  // No rules (the empty redactor); `secrets()` has the six detectors.
+  // No rules (the empty redactor); `secrets()` has the seven detectors.
   Redactor() = default;
   static Redactor secrets();
 
@@ -107,9 +114,18 @@ class Redactor {
 
   bool has_detector(Detector d) const;
 
+  // What one line hands to the next: whether it ends inside a private-key
+  // block.
+  struct LineState {
+    bool in_private_key = false;
+  };
+
   // The secrets of one line, sorted and merged (overlapping matches join and
   // keep the first one's kind; touching ones stay apart).
   std::vector<Match> find(std::string_view line) const;
+  // The same for one line of a longer text, `state` carried from the line
+  // before to the next.
+  std::vector<Match> find(std::string_view line, LineState& state) const;
 
   // ---- Masks ----
   // The mask with every "{kind}" replaced by `kind`.

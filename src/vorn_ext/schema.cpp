@@ -187,8 +187,39 @@ std::string compact_json(const Value& value, std::size_t limit) {
 }
 
 Value clone(const Value& value) {
-  auto parsed = vorn::json::Parser::parse(compact_json(value));
-  return parsed ? std::move(parsed).value() : Value();
+  // Node by node with an explicit stack, so that any depth is copied: strings,
+  // keys and number texts keep their bytes as read (a key holding a byte that
+  // is not UTF-8 would come back as another key through JSON text).
+  auto leaf = [](const Value& v) {
+    switch (v.kind()) {
+      case Kind::Null: return Value();
+      case Kind::Bool: return Value::boolean(v.as_bool());
+      case Kind::Number: return Value::number(v.text());
+      case Kind::NonFinite: return Value::non_finite(v.text());
+      case Kind::String: return Value::string(v.text());
+      case Kind::Array: return Value::array({});
+      case Kind::Object: return Value::object({});
+    }
+    return Value();
+  };
+  Value out = leaf(value);
+  std::vector<std::pair<const Value*, Value*>> work{{&value, &out}};
+  while (!work.empty()) {
+    const auto [from, to] = work.back();
+    work.pop_back();
+    if (is_array(*from)) {
+      auto& elements = to->elements();
+      elements.reserve(from->elements().size());
+      for (const Value& e : from->elements()) elements.push_back(leaf(e));
+      for (std::size_t i = 0; i < elements.size(); ++i) work.emplace_back(&from->elements()[i], &elements[i]);
+    } else if (is_object(*from)) {
+      auto& members = to->members();
+      members.reserve(from->members().size());
+      for (const auto& [key, child] : from->members()) members.emplace_back(key, leaf(child));
+      for (std::size_t i = 0; i < members.size(); ++i) work.emplace_back(&from->members()[i].second, &members[i].second);
+    }
+  }
+  return out;
 }
 
 const Value* pointer(const Value& root, std::string_view text) {
@@ -794,7 +825,16 @@ class Differ {
 
  private:
   void compare_resolved(const Value& o, const Value& n, const std::string& path, std::size_t depth);
+  void compare_tuple(const Value& o, const Value& n, std::string_view keyword, const std::string& path,
+                     std::size_t depth);
   void push(ChangeKind kind, const std::string& path, std::string detail, bool breaking);
+  // Whether nothing can differ between two schemas: equal, and every
+  // reference inside them (and inside what those lead to) leads to equal
+  // schemas on both sides. Equal texts alone say nothing when a "$ref" in
+  // them resolves to a definition that changed.
+  bool same(const Value& o, const Value& n);
+  // Per reference text: whether all it leads to is equal on both sides.
+  std::unordered_map<std::string, bool> same_ref_;
 
   const Value& old_root_;
   const Value& new_root_;
@@ -810,6 +850,58 @@ void Differ::push(ChangeKind kind, const std::string& path, std::string detail, 
   changes.push_back(Change{path.empty() ? "(root)" : path, std::move(detail), breaking, kind});
 }
 
+namespace {
+
+// The texts of the "$ref" members anywhere inside `value`, appended to `out`.
+void collect_refs(const Value& value, std::vector<std::string>& out) {
+  std::vector<const Value*> work{&value};
+  while (!work.empty()) {
+    const Value* v = work.back();
+    work.pop_back();
+    if (is_array(*v)) {
+      for (const Value& e : v->elements()) work.push_back(&e);
+    } else if (is_object(*v)) {
+      for (const auto& [key, child] : v->members()) {
+        if (key == "$ref" && is_string(child)) out.push_back(child.text());
+        work.push_back(&child);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+bool Differ::same(const Value& o, const Value& n) {
+  if (!json_equal(o, n)) return false;
+  std::vector<std::string> pending;
+  collect_refs(o, pending);
+  if (pending.empty()) return true;
+  const Resolver old_side(old_root_), new_side(new_root_);
+  std::set<std::string> seen;
+  while (!pending.empty()) {
+    std::string ref = std::move(pending.back());
+    pending.pop_back();
+    if (seen.count(ref)) continue;
+    if (const auto known = same_ref_.find(ref); known != same_ref_.end()) {
+      if (!known->second) return false;
+      continue;
+    }
+    const auto a = old_side.resolve(ref);
+    const auto b = new_side.resolve(ref);
+    // A reference that resolves on neither side is compared in place, as text.
+    const bool equal = a.ok() == b.ok() && (!a.ok() || json_equal(*a.value(), *b.value()));
+    if (!equal) {
+      same_ref_.emplace(ref, false);
+      return false;
+    }
+    if (a.ok()) collect_refs(*a.value(), pending);
+    seen.insert(std::move(ref));
+  }
+  // Everything these references lead to was reached and found equal.
+  for (const std::string& ref : seen) same_ref_.emplace(ref, true);
+  return true;
+}
+
 void Differ::compare(const Value& o, const Value& n, const std::string& path, std::size_t depth) {
   if (stopped) return;
   const Followed fo = follow(old_root_, o);
@@ -817,7 +909,7 @@ void Differ::compare(const Value& o, const Value& n, const std::string& path, st
   if (depth > SchemaDiff::MAX_DEPTH) {
     // Not compared: when the two differ, say that more may differ rather than
     // let the result read as complete.
-    if (!json_equal(*fo.effective, *fn.effective)) stopped = true;
+    if (!same(*fo.effective, *fn.effective)) stopped = true;
     return;
   }
   if (!fo.followed && !fn.followed) {
@@ -832,7 +924,7 @@ void Differ::compare(const Value& o, const Value& n, const std::string& path, st
 }
 
 void Differ::compare_resolved(const Value& o, const Value& n, const std::string& path, std::size_t depth) {
-  if (stopped || json_equal(o, n)) return;
+  if (stopped || same(o, n)) return;
   if (budget_ == 0) {
     stopped = true;
     return;
@@ -883,11 +975,11 @@ void Differ::compare_resolved(const Value& o, const Value& n, const std::string&
     const Value* ov = member(o, k);
     const Value* nv = member(n, k);
     if (ov == nullptr && nv == nullptr) continue;
-    if (ov != nullptr && nv != nullptr && json_equal(*ov, *nv)) continue;
     if (k == "additionalProperties" && ov != nullptr && nv != nullptr && is_object(*ov) && is_object(*nv)) {
       compare(*ov, *nv, join(path, "[other properties]"), depth + 1);
       continue;
     }
+    if (ov != nullptr && nv != nullptr && json_equal(*ov, *nv)) continue;
     const std::string shown = k == "additionalProperties" ? "additional properties" : std::string(k);
     if (ov == nullptr)
       push(ChangeKind::Added, path, fmt::format("{} {} added", shown, value_text(k, *nv)), keyword_breaks(k, ov, *nv));
@@ -954,6 +1046,9 @@ void Differ::compare_resolved(const Value& o, const Value& n, const std::string&
     push(ChangeKind::Removed, path + "[]", "items no longer constrained", false);
   else if (old_items != nullptr && new_items != nullptr && !is_array(*old_items) && !is_array(*new_items))
     compare(*old_items, *new_items, path + "[]", depth + 1);
+  compare_tuple(o, n, "prefixItems", path, depth);
+  compare_tuple(o, n, "items", path, depth);
+  if (stopped) return;
 
   // 7. Composition.
   static constexpr std::pair<std::string_view, std::string_view> BRANCHES[] = {
@@ -975,6 +1070,25 @@ void Differ::compare_resolved(const Value& o, const Value& n, const std::string&
               fmt::format("{}{}{}[{}]", path, path.empty() ? "" : ".", label, i + 1), depth + 1);
     }
   }
+}
+
+// The schemas of an array's first positions ("prefixItems", or "items" given
+// as an array), compared position by position at "path[0]", "path[1]", ...
+// A longer list constrains more positions, so it is breaking.
+void Differ::compare_tuple(const Value& o, const Value& n, std::string_view keyword, const std::string& path,
+                           std::size_t depth) {
+  const Value* ol = member(o, keyword);
+  const Value* nl = member(n, keyword);
+  const std::size_t oc = ol != nullptr && is_array(*ol) ? ol->elements().size() : 0;
+  const std::size_t nc = nl != nullptr && is_array(*nl) ? nl->elements().size() : 0;
+  if (oc != nc) {
+    std::string detail = oc == 0   ? fmt::format("prefix items: {} added", nc)
+                         : nc == 0 ? fmt::format("prefix items: {} removed", oc)
+                                   : fmt::format("prefix items: {} → {}", oc, nc);
+    push(ChangeKind::Changed, path, std::move(detail), nc > oc);
+  }
+  for (std::size_t i = 0; i < std::min(oc, nc) && !stopped; ++i)
+    compare(ol->elements()[i], nl->elements()[i], fmt::format("{}[{}]", path, i), depth + 1);
 }
 
 }  // namespace

@@ -80,6 +80,24 @@ def test_location_and_highlighting():
         h(3)
 
 
+@pytest.mark.parametrize(
+    "text, url",
+    [
+        ("see https://en.wikipedia.org/wiki/Rust_(programming_language).",
+         "https://en.wikipedia.org/wiki/Rust_(programming_language)"),
+        ("see https://example.com/x).", "https://example.com/x"),
+        ("(https://w.example/a_(b))", "https://w.example/a_(b)"),
+    ],
+)
+def test_url_keeps_a_closing_parenthesis_of_its_own(text, url):
+    [link] = Hyperlinker().find(text)
+    assert link.url == url and text[link.start:link.end] == url
+    out = io.StringIO()
+    Console(file=out, color_system="truecolor", width=100, highlighter=Hyperlinker()).print(text)
+    printed = out.getvalue()
+    assert f";{url}\x1b\\" in printed, printed
+
+
 def test_number_highlighter():
     n = NumberHighlighter()
     t = n("a1b22 3.14")

@@ -41,6 +41,25 @@ def test_env_view_redaction():
 
 
 @pytest.mark.parametrize(
+    "value, shown",
+    [
+        ("/opt/vault/secrets:/usr/local/bin:/usr/bin", ["/opt/vault/secrets", "/usr/local/bin", "/usr/bin"]),
+        ("/usr/bin:/nonexistent:/etc/passwd:/bin", ["/usr/bin", "/nonexistent", "/etc/passwd", "/bin"]),
+    ],
+)
+def test_path_list_entries_shown_whole(value, shown):
+    out = render(EnvView({"PATH": value}), width=100)
+    assert "********" not in out
+    cells = [line.split("│")[2].strip() for line in out.splitlines() if line.count("│") == 3]
+    assert [c for c in cells if c != "Value"] == shown
+
+
+def test_credentials_in_a_path_list_still_masked():
+    out = render(EnvView({"PYTHONPATH": "/a:https://me:hunter2@example.com/b"}), width=100)
+    assert "hunter2" not in out and "********@example.com/b" in out
+
+
+@pytest.mark.parametrize(
     "kwargs, error",
     [
         ({"separator": ""}, ValueError),

@@ -43,7 +43,8 @@ def test_classes_and_signatures():
     assert Redacted.__text_signature__ == "(renderable, redactor=None)"
     with pytest.raises(TypeError, match="cannot create"):
         RedactMatch()
-    assert REDACT_DETECTORS == ["key_value", "bearer", "token", "aws_access_key", "jwt", "url_credentials"]
+    assert REDACT_DETECTORS == ["key_value", "bearer", "token", "aws_access_key", "jwt", "url_credentials",
+                                "private_key"]
 
 
 @pytest.mark.parametrize("kwargs, exc, message, note", [
@@ -82,7 +83,8 @@ def test_detector_names():
     with pytest.raises(ValueError) as caught:
         Redactor(detectors=["jwt", "Pass\tword"])
     assert str(caught.value) == (
-        'invalid detector "Pass\\tword"; expected key_value, bearer, token, aws_access_key, jwt, url_credentials')
+        'invalid detector "Pass\\tword"; expected key_value, bearer, token, aws_access_key, jwt, url_credentials, '
+        'private_key')
 
 
 def test_secrets_is_every_detector():
@@ -93,6 +95,33 @@ def test_secrets_is_every_detector():
     assert everything.redact(line) == Redactor(secrets=True).redact(line)
     # detectors after secrets=True are appended, not de-duplicated: the result is the same
     assert Redactor(secrets=True, detectors=REDACT_DETECTORS).redact(line) == everything.redact(line)
+
+
+PEM_BODY = "MIIEvQIBADANBgkqhkiG9w0BAQEFAASC\nBKcwggSjAgEAAoIBAQC7VJTUt9Us8cKj"
+PEM = f"-----BEGIN RSA PRIVATE KEY-----\n{PEM_BODY}\n-----END RSA PRIVATE KEY-----"
+GOOGLE = "AIzaSyD-9tSrke72PouQMnMX-a7eZSW0jkFMBWY"
+
+
+@pytest.mark.parametrize("text, masked", [
+    (f"a\n{PEM}\nb", "a\n-----BEGIN RSA PRIVATE KEY-----\n********\n********\n-----END RSA PRIVATE KEY-----\nb"),
+    (f"maps {GOOGLE}.", "maps ********."),
+    ("deploy --token abc123 --password 'p w' --verbose", "deploy --token ******** --password '********' --verbose"),
+    ("secretary: Jane tokenizer=bpe max_tokens=4096", "secretary: Jane tokenizer=bpe max_tokens=4096"),
+    ("api_token=a DB_PASSWORD=b client_secret=c", "api_token=******** DB_PASSWORD=******** client_secret=********"),
+    ("sha1 da39a3ee5e6b4b0d3255bfef95601890afd80709 id=123e4567-e89b-12d3-a456-426614174000 "
+     'integrity="sha384-oqVuAfXRKap7fdgcCY5uykM6+R9GqQ8K/uxy9rx7HNQlGYl1kPzQho1wx4JwY8wC"', None),
+])
+def test_secret_samples(text, masked):
+    r = Redactor.secrets()
+    masked = text if masked is None else masked
+    assert r.redact(text) == masked
+    # The same through ANSI text and a stream cut at every tenth character.
+    coloured = "\x1b[32m" + text.replace("\n", "\x1b[0m\n\x1b[32m") + "\x1b[0m"
+    assert re.sub("\x1b\\[[0-9;]*m", "", r.redact_ansi(coloured)) == masked
+    chunks = [text[i:i + 10] for i in range(0, len(text), 10)]
+    assert "".join(r.redact_chunks(chunks)) == masked
+    data = text.encode()
+    assert b"".join(r.redact_byte_chunks([data[i:i + 7] for i in range(0, len(data), 7)])) == masked.encode()
 
 
 def test_patterns_and_masks():

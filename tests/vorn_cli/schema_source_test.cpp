@@ -51,5 +51,26 @@ TEST(SchemaCommand, TreesComparisonsAndFailures) {
   std::system(("rm -rf " + dir).c_str());
 }
 
+TEST(SchemaCommand, ItemsThroughAReference) {
+  // The item schema is a reference on both sides; what it leads to changed.
+  ::setenv("COLUMNS", "100", 1);
+  const std::string dir = ::testing::TempDir() + "vorn_schema_items/";
+  std::system(("mkdir -p " + dir).c_str());
+  auto write = [&](const std::string& name, std::string_view qty) {
+    std::ofstream(dir + name) << R"({"type": "object", "$defs": {"line": {"type": "object", "properties": {"qty": )"
+                              << qty << R"(}}}, "properties": {"lines": {"type": "array", "items": {"$ref": "#/$defs/line"}}}})";
+  };
+  write("e1.json", R"({"type": "number", "minimum": 0})");
+  write("e2.json", R"({"type": "integer", "minimum": 1})");
+  const auto r = run_words({"schema", "--no-color", dir + "e1.json", dir + "e2.json"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.find("no changes"), std::string::npos) << r.out;
+  // One table row per change: kind, where, what, breaking.
+  for (std::string_view row : {"│ ~ │ lines[].qty │ type number → integer │ breaking │",
+                               "│ ~ │ lines[].qty │ minimum 0 → 1         │ breaking │"})
+    EXPECT_NE(r.out.find(row), std::string::npos) << row << "\n" << r.out;
+  std::system(("rm -rf " + dir).c_str());
+}
+
 }  // namespace
 }  // namespace vorn_cli::schema_source_test

@@ -87,6 +87,45 @@ TEST(EnvView, TableGolden) {
   EXPECT_EQ(v.len(), 1u);
 }
 
+// The value column's lines of a one-variable view, trailing blanks and
+// borders dropped.
+std::vector<std::string> value_lines(std::string name, std::string value) {
+  EnvView v;
+  v.pairs = {{std::move(name), std::move(value)}};
+  std::vector<std::string> out;
+  const std::string text = render(v, 100);
+  std::size_t at = 0;
+  for (std::size_t nl; (nl = text.find('\n', at)) != std::string::npos || at < text.size(); at = nl + 1) {
+    if (nl == std::string::npos) nl = text.size();
+    std::string line = text.substr(at, nl - at);
+    // Rows read "│ NAME │ VALUE │": the value is the cell after the second bar.
+    const std::size_t first = line.find("\u2502"), second = line.find("\u2502", first + 1);
+    const std::size_t third = line.find("\u2502", second + 1);
+    if (second == std::string::npos || third == std::string::npos) continue;
+    std::string cell = line.substr(second + 3, third - second - 3);
+    cell.erase(0, cell.find_first_not_of(' '));
+    cell.erase(cell.find_last_not_of(' ') + 1);
+    if (cell != "Value") out.push_back(cell);
+  }
+  return out;
+}
+
+TEST(EnvView, ListEntriesShownWhole) {
+  using Lines = std::vector<std::string>;
+  // Entries that read as "key: value" text are directories, not secrets.
+  EXPECT_EQ(value_lines("PATH", "/usr/bin:/nonexistent:/etc/passwd:/bin"),
+            (Lines{"/usr/bin", "/nonexistent", "/etc/passwd", "/bin"}));
+  EXPECT_EQ(value_lines("PATH", "/opt/vault/secrets:/usr/local/bin:/usr/bin"),
+            (Lines{"/opt/vault/secrets", "/usr/local/bin", "/usr/bin"}));
+  EXPECT_EQ(value_lines("MY_DIRS", "/a/token:/b"), (Lines{"/a/token", "/b"}));
+  // A URL with credentials in a list is still masked, and so is a token.
+  EXPECT_EQ(value_lines("PYTHONPATH", "https://me:hunter2@example.com/x:/b"),
+            (Lines{"https", "//me", "********@example.com/x", "/b"}));
+  EXPECT_EQ(value_lines("PATH", "/x/ghp_0123456789012345678901234567890123456789:/b"), (Lines{"/x/********", "/b"}));
+  // A value that is no list keeps the key-value rule.
+  EXPECT_EQ(value_lines("NOTE", "password=abc"), (Lines{"password=********"}));
+}
+
 TEST(EnvView, FromProcess) {
   ::setenv("VORN_TEST_ENV_TOKEN", "s3cr3t-value", 1);
   const EnvView v = EnvView::from_process();

@@ -26,6 +26,7 @@ std::string masked_spans(const Redactor& r, std::string_view line) {
 TEST(RedactFind, DetectorsOnTheirLines) {
   const std::string ghp = "ghp_" + std::string(36, 'a');
   const std::string jwt = "eyJhbGciOi.eyJzdWIiOi.c2ln";
+  const std::string google = "AIzaSy0_-" + std::string(30, 'Q');
   struct Case {
     std::string line;
     std::string spans;
@@ -57,6 +58,27 @@ TEST(RedactFind, DetectorsOnTheirLines) {
       // A rejected credential at the very start: the scan resumes after it.
       {"bearer password=ABCDEFGHIJKLMNOP", "[key-value 16 32]"},
       {"AKIAABCDEFGHIJKLMNOPQ AKIAABCDEFGHIJKLMNOP", "[aws-access-key 22 42]"},
+      // A cloud API key: AIza and 35 characters.
+      {"key=" + google + " end", "[token 4 43]"},
+      {"url ?k=" + google + "&x", "[token 7 46]"},
+      {"x" + google, ""},
+      // Flags written in text, as redact_args sees them as arguments.
+      {"deploy --token abc123 --verbose", "[key-value 15 21]"},
+      {"run -password 's3 cr3t' x", "[key-value 15 22]"},
+      {"--api-key\tk1 --verbose v", "[key-value 10 12]"},
+      {"the token expired", ""},
+      {"--verbose value --token", ""},
+      // Key names match on whole word parts.
+      {"secretary: Jane tokenizer=bpe max_tokens=4096", ""},
+      {"api_token=x DB_PASSWORD=y client_secret=z", "[key-value 10 11][key-value 24 25][key-value 40 41]"},
+      // Hashes, UUIDs and SRI strings are no secrets.
+      {"sha256=9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08 commit 9f86d08188", ""},
+      {"id=123e4567-e89b-12d3-a456-426614174000", ""},
+      {R"(integrity="sha384-oqVuAfXRKap7fdgcCY5uykM6+R9GqQ8K/uxy9rx7HNQlGYl1kPzQho1wx4JwY8wC")", ""},
+      // A private-key block on one line: its body between the markers.
+      {"k: -----BEGIN PRIVATE KEY-----MIIEv-----END PRIVATE KEY----- x", "[private-key 30 35]"},
+      {"-----BEGIN RSA PRIVATE KEY----- MIIEow \\n", "[private-key 32 41]"},
+      {"-----BEGIN PUBLIC KEY-----MIIBI-----END PUBLIC KEY-----", ""},
   };
   const Redactor r = Redactor::secrets();
   for (const Case& c : cases) EXPECT_EQ(masked_spans(r, c.line), c.spans) << c.line;
@@ -115,6 +137,13 @@ TEST(IsSecretKey, Table) {
       {"auth_header", true}, {"auth-header", true}, {"author", false}, {"authority", false},
       {"PWD", false},     {"pwd", false},        {"user", false},      {"tok", false},
       {"ПАРОЛЬ_token", true}, {"credentials", true}, {"Authorization", true},
+      // Whole word parts: camel case, capital runs, digits and one-word
+      // compounds that end in a secret word.
+      {"api_token", true},    {"apiToken", true},    {"APIToken", true},   {"client_secret", true},
+      {"clientSecret", true}, {"authtoken", true},   {"PGPASSWORD", true}, {"password2", true},
+      {"x-api-key", true},    {"AWS_SECRET_ACCESS_KEY", true}, {"accessKeyId", true}, {"passwords", true},
+      {"proxy_authorization", true}, {"secretary", false}, {"tokenizer", false}, {"max_tokens", false},
+      {"tokens", false},      {"passwordless", false}, {"keyboard_api", false}, {"secret_santa_list", true},
   };
   for (const Case& c : cases) EXPECT_EQ(is_secret_key(c.key), c.secret) << c.key;
 }
@@ -274,6 +303,74 @@ TEST(RedactArgs, SecretFlags) {
   EXPECT_EQ(kinds.redact_args(V{"--token", "abc"}), (V{"--token", "key-value"}));
   EXPECT_FALSE(secret_flag("token"));
   EXPECT_EQ(secret_flag("--api-key=v")->value_at, 10u);
+}
+
+// ---- Private-key blocks over lines ----
+
+constexpr std::string_view PEM =
+    "log start\n"
+    "-----BEGIN OPENSSH PRIVATE KEY-----\n"
+    "b3BlbnNzaC1rZXktdjEAAAAABG5vbmUAAAAEbm9uZQ\n"
+    "  QyNTUxOQAAACDtZW1lbnRv\r\n"
+    "-----END OPENSSH PRIVATE KEY-----\n"
+    "log end\n";
+
+TEST(RedactPrivateKey, BlocksAcrossLines) {
+  Redactor r = Redactor::secrets();
+  const std::string want =
+      "log start\n"
+      "-----BEGIN OPENSSH PRIVATE KEY-----\n"
+      "********\n"
+      "  ********\r\n"
+      "-----END OPENSSH PRIVATE KEY-----\n"
+      "log end\n";
+  EXPECT_EQ(r.redact_str(PEM), want);
+  EXPECT_EQ(r.redact_ansi(PEM), want);
+  // Coloured: the markers and the body in colour, the sequences kept.
+  EXPECT_EQ(r.redact_ansi("\x1b[2m-----BEGIN EC PRIVATE KEY-----\x1b[0m\nMHcC\x1b[1mAQEE\x1b[0m\n"
+                          "-----END EC PRIVATE KEY-----"),
+            "\x1b[2m-----BEGIN EC PRIVATE KEY-----\x1b[0m\n********\x1b[1m\x1b[0m\n-----END EC PRIVATE KEY-----");
+  // Streams: a block over several chunks, cut inside a marker and the body.
+  using V = std::vector<std::string>;
+  const std::string_view text(PEM);
+  const V chunks = {std::string(text.substr(0, 20)), std::string(text.substr(20, 40)), std::string(text.substr(60, 30)),
+                    std::string(text.substr(90))};
+  const V masked = r.redact_chunks(chunks);
+  ASSERT_EQ(masked.size(), 4u);
+  EXPECT_EQ(masked[0] + masked[1] + masked[2] + masked[3], want);
+  std::vector<std::string_view> bytes;
+  for (const std::string& c : chunks) bytes.emplace_back(c);
+  const V masked_bytes = r.redact_byte_chunks(bytes);
+  EXPECT_EQ(masked_bytes[0] + masked_bytes[1] + masked_bytes[2] + masked_bytes[3], want);
+  // Widths kept when asked.
+  r.preserve_width = true;
+  EXPECT_EQ(r.redact_str("-----BEGIN PRIVATE KEY-----\nMIIE\n-----END PRIVATE KEY-----"),
+            "-----BEGIN PRIVATE KEY-----\n****\n-----END PRIVATE KEY-----");
+  // A block whose last line never comes is masked to the end.
+  r.preserve_width = false;
+  EXPECT_EQ(r.redact_str("-----BEGIN PRIVATE KEY-----\nProc-Type: 4,ENCRYPTED\n\nMIIE\nQUFB"),
+            "-----BEGIN PRIVATE KEY-----\n********\n\n********\n********");
+  // ... while its lines look like a key's: a marker quoted in a log hides
+  // the rest of its own line only.
+  EXPECT_EQ(r.redact_str("want -----BEGIN PRIVATE KEY----- first\nthe log goes on\nMIIE"),
+            "want -----BEGIN PRIVATE KEY----- ********\nthe log goes on\nMIIE");
+  // Certificates and public keys are no secrets; a redactor without the
+  // detector leaves the block.
+  const std::string cert = "-----BEGIN CERTIFICATE-----\nMIIC\n-----END CERTIFICATE-----";
+  EXPECT_EQ(Redactor::secrets().redact_str(cert), cert);
+  EXPECT_EQ(only(Detector::KeyValue).redact_str(PEM), std::string(PEM));
+}
+
+TEST(RedactPrivateKey, SegmentsKeepTheirLines) {
+  const Redactor r = Redactor::secrets();
+  const std::vector<Segment> segs = {Segment("-----BEGIN PRIVATE KEY-----\nMIIE"), Segment("vQIB\n"),
+                                     Segment("-----END PRIVATE KEY-----\nafter")};
+  std::string out;
+  for (const Segment& s : r.redact_segments(segs)) out += s.text;
+  EXPECT_EQ(out, "-----BEGIN PRIVATE KEY-----\n********\n-----END PRIVATE KEY-----\nafter");
+  const vorn::Console console = vorn::testing::make_console(40);
+  auto print = [](const vorn::Console& c) { c.print_str("-----BEGIN PRIVATE KEY-----\nMIIEsecret\n-----END PRIVATE KEY-----"); };
+  EXPECT_EQ(r.export_text(console, print).find("MIIEsecret"), std::string::npos);
 }
 
 // ---- Exports ----

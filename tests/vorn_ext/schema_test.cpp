@@ -150,6 +150,24 @@ TEST(SchemaDocument, CompactAndEquality) {
   for (const Case& c : cases) EXPECT_EQ(json_equal(doc(c.a), doc(c.b)), c.equal) << c.a << " vs " << c.b;
 }
 
+TEST(SchemaDocument, CloneKeepsEveryByte) {
+  // Number kinds, a key holding a byte that is not UTF-8, a lone surrogate,
+  // non-finite numbers and deep nesting all survive the copy.
+  std::string deep;
+  for (int i = 0; i < 5000; ++i) deep += "[";
+  for (int i = 0; i < 5000; ++i) deep += "]";
+  for (const std::string& text : {std::string("{\"enum\": [1, \"a\", null, 1.0], \"i\xadtems\": [{}, {}]}"),
+                                 std::string(R"({"s": "\ud800", "n": [NaN, -Infinity, 1e400, -0, 12345678901234567890]})"),
+                                 deep}) {
+    const Value original = doc(text);
+    const Value copy = clone(original);
+    EXPECT_TRUE(json_equal(original, copy)) << text.substr(0, 60);
+    EXPECT_EQ(compact_json(copy), compact_json(original));
+  }
+  const Value keyed = doc("{\"i\xadtems\": 1}");
+  EXPECT_EQ(clone(keyed).members()[0].first, "i\xadtems");
+}
+
 TEST(SchemaDocument, ThemeStyle) {
   vorn::Console console = vorn::testing::make_console();
   EXPECT_EQ(theme_style(console, "schema.type"), vorn::Style::parse("cyan").value());
@@ -319,6 +337,25 @@ TEST(SchemaComparison, Table) {
       {R"({"$defs": {"s": {"type": "string", "maxLength": 9}}, "properties": {"p": {"$ref": "#/$defs/s"}}})",
        R"({"$defs": {"s": {"type": "string", "maxLength": 9}}, "properties": {"p": {"$ref": "#/$defs/s", "maxLength": 3}}})",
        {{"p", "all of: 1 branches added", true, C}}},
+      // Equal texts holding a reference are compared where the reference
+      // leads: items, prefix items, further properties and branches.
+      {R"({"$defs": {"line": {"properties": {"qty": {"type": "number", "minimum": 0}}}},
+           "properties": {"lines": {"type": "array", "items": {"$ref": "#/$defs/line"}}}})",
+       R"({"$defs": {"line": {"properties": {"qty": {"type": "integer", "minimum": 1}}}},
+           "properties": {"lines": {"type": "array", "items": {"$ref": "#/$defs/line"}}}})",
+       {{"lines[].qty", "type number → integer", true, C}, {"lines[].qty", "minimum 0 → 1", true, C}}},
+      {R"({"$defs": {"a": {"$ref": "#/$defs/b"}, "b": {"type": "string"}}, "prefixItems": [{}, {"$ref": "#/$defs/a"}]})",
+       R"({"$defs": {"a": {"$ref": "#/$defs/b"}, "b": {"type": "number"}}, "prefixItems": [{}, {"$ref": "#/$defs/a"}]})",
+       {{"[1]", "type string → number", true, C}}},
+      {R"({"$defs": {"s": {"maxLength": 3}}, "additionalProperties": {"$ref": "#/$defs/s"},
+           "anyOf": [{"$ref": "#/$defs/s"}]})",
+       R"({"$defs": {"s": {"maxLength": 2}}, "additionalProperties": {"$ref": "#/$defs/s"},
+           "anyOf": [{"$ref": "#/$defs/s"}]})",
+       {{"[\"[other properties]\"]", "maxLength 3 → 2", true, C}, {"any of[1]", "maxLength 3 → 2", true, C}}},
+      {R"({"items": [{"type": "string"}]})", R"({"items": [{"type": "string"}, {}]})",
+       {{"(root)", "prefix items: 1 → 2", true, C}}},
+      {R"({"prefixItems": [{}, {}]})", "{}",
+       {{"(root)", "type array → any", false, C}, {"(root)", "prefix items: 2 removed", false, C}}},
       // A reference that does not resolve is compared in place, its "$ref" text
       // included in no section.
       {R"({"properties": {"p": {"$ref": "elsewhere.json"}}})", R"({"properties": {"p": {"$ref": "other.json"}}})", {}},
@@ -354,6 +391,20 @@ TEST(SchemaComparison, CyclesAndLimits) {
   bool stopped = true;
   EXPECT_EQ(diff(list_old, list_new, &stopped), (std::vector<Change>{{"v", "type string → integer", true, C}}));
   EXPECT_FALSE(stopped);
+  // A tree whose children are items of the same definition: the item
+  // reference is followed once and the cycle then ends.
+  const std::string_view tree_old =
+      R"({"$defs": {"n": {"properties": {"kids": {"items": {"$ref": "#/$defs/n"}}, "v": {"type": "string"}}}},
+          "$ref": "#/$defs/n"})";
+  const std::string_view tree_new =
+      R"({"$defs": {"n": {"properties": {"kids": {"items": {"$ref": "#/$defs/n"}}, "v": {"type": "integer"}}}},
+          "$ref": "#/$defs/n"})";
+  EXPECT_EQ(diff(tree_old, tree_new, &stopped), (std::vector<Change>{{"v", "type string → integer", true, C}}));
+  EXPECT_FALSE(stopped);
+  for (std::string_view same : {list_old, tree_old}) {
+    EXPECT_TRUE(diff(same, same, &stopped).empty());
+    EXPECT_FALSE(stopped);
+  }
 
   // More than 10000 differences: exactly 10000 changes, stopped.
   std::string many_old = R"({"properties": {)", many_new = R"({"properties": {)";

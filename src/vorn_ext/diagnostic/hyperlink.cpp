@@ -33,6 +33,31 @@ constexpr std::string_view URL_PATTERN =
 constexpr std::string_view PATH_PATTERN =
     R"re((?<![\w/.:~-])(?P<path>(?:/|\./|\.\./|~/)[\w.\-/+@]+|[\w.\-+@]+(?:/[\w.\-+@]+)*/[\w\-+@]+\.[A-Za-z0-9]{1,8}|[\w\-+@]+\.[A-Za-z][A-Za-z0-9]{0,7}(?=:\d))(?::(?P<line>\d+)(?::(?P<column>\d+))?)?(?![\w/]))re";
 
+// Where a URL matched over [start, end) really ends. The pattern leaves a
+// final ")" outside, as the end of a sentence; but one that closes a "("
+// opened inside the URL belongs to it ("…/wiki/Rust_(programming_language)").
+// The match is followed only by characters the pattern may not end on
+// (. , ; : ! ? ) ] }); the URL takes them up to the last ")" that closes an
+// open "(", so "(see …/x_(y))." keeps one ")" and leaves ")." outside.
+std::size_t url_end(std::string_view text, std::size_t start, std::size_t end) {
+  std::size_t open = 0;
+  for (std::size_t i = start; i < end; ++i) {
+    if (text[i] == '(') ++open;
+    else if (text[i] == ')' && open > 0) --open;
+  }
+  std::size_t out = end;
+  for (std::size_t i = end; open > 0 && i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == ')') {
+      --open;
+      out = i + 1;
+    } else if (std::string_view(".,;:!?]}").find(c) == std::string_view::npos) {
+      break;
+    }
+  }
+  return out;
+}
+
 // A fixed pattern compiled on first use; none when it does not compile (an
 // internal fault: the pass then finds nothing).
 const std::optional<vorn::Regex>& compiled(std::string_view pattern) {
@@ -255,7 +280,8 @@ std::vector<Link> Hyperlinker::find(std::string_view text) const {
       vorn::MatchIter it(*re, text);
       while (it.next()) {
         const vorn::ByteRange r = it.range();
-        links.push_back(Link{std::string(text.substr(r.start, r.end - r.start)), r.start, r.end});
+        const std::size_t end = url_end(text, r.start, r.end);
+        links.push_back(Link{std::string(text.substr(r.start, end - r.start)), r.start, end});
       }
     }
   }

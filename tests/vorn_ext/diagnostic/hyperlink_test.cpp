@@ -5,7 +5,10 @@
 
 #include <cstdlib>
 
+#include "test_support.h"
+#include "vorn/console.h"
 #include "vorn/text.h"
+#include "vorn/text_render.h"
 
 namespace vorn_ext::diagnostic::hyperlink {
 namespace {
@@ -41,6 +44,18 @@ TEST(HyperlinkFind, UrlsPathsAndReferences) {
   } cases[] = {
       {"see https://x.example/a.", {{4, 23, "https://x.example/a"}}},
       {"(https://x.example/a), next", {{1, 20, "https://x.example/a"}}},
+      // A final ")" that closes a "(" of the URL belongs to it; one that
+      // closes a parenthesis of the sentence does not.
+      {"https://en.wikipedia.org/wiki/Rust_(programming_language)",
+       {{0, 57, "https://en.wikipedia.org/wiki/Rust_(programming_language)"}}},
+      {"see https://example.com/x).", {{4, 25, "https://example.com/x"}}},
+      {"(see https://w.example/a_(b)).", {{5, 28, "https://w.example/a_(b)"}}},
+      {"https://w.example/f(a)b).", {{0, 23, "https://w.example/f(a)b"}}},
+      {"https://w.example/a((b)), x", {{0, 24, "https://w.example/a((b))"}}},
+      {"https://w.example/a(b.) c", {{0, 23, "https://w.example/a(b.)"}}},
+      {"https://w.example/a)b(c)", {{0, 24, "https://w.example/a)b(c)"}}},
+      {"https://w.example/q(x]).", {{0, 23, "https://w.example/q(x])"}}},
+      {"https://w.example/q(x, y)", {{0, 21, "https://w.example/q(x"}}},
       {"https://x.example/src/main.py:3 #4", {{0, 31, "https://x.example/src/main.py:3"}, {32, 34, "https://git.example/org/app/issues/4"}}},
       {"src/main.py:12:5", {{0, 16, "file:///base/src/main.py#12"}}},
       {"main.py alone", {}},
@@ -151,6 +166,23 @@ TEST(HyperlinkLocation, LabelAndLink) {
   vorn::Text bare = Hyperlinker::disabled().location("a\x1b.py", 1, std::nullopt, vorn::Style());
   EXPECT_EQ(bare.plain(), "a\xe2\x90\x9b.py:1");
   EXPECT_TRUE(bare.spans().empty());
+}
+
+TEST(HyperlinkText, LinkedTextKeepsTheClosingParenthesis) {
+  // Rendered, the whole URL is one linked run whose target ends with ")".
+  vorn::Text t("read https://en.wikipedia.org/wiki/Rust_(programming_language) (or not)");
+  Hyperlinker().link(t);
+  ASSERT_EQ(t.spans().size(), 1u);
+  EXPECT_EQ(t.plain().substr(t.spans()[0].start, t.spans()[0].end - t.spans()[0].start),
+            "https://en.wikipedia.org/wiki/Rust_(programming_language)");
+  const vorn::Console console = vorn::testing::make_console(120);
+  std::string linked;
+  for (const vorn::Segment& seg : vorn::TextRenderable(t).vorn_render(console, console.options()))
+    if (seg.style && seg.style->link()) {
+      EXPECT_EQ(*seg.style->link(), "https://en.wikipedia.org/wiki/Rust_(programming_language)");
+      linked += seg.text;
+    }
+  EXPECT_EQ(linked, "https://en.wikipedia.org/wiki/Rust_(programming_language)");
 }
 
 TEST(HyperlinkText, LinkSpansAndTextForm) {
