@@ -18,6 +18,7 @@
 // addresses, or holding a control character, are shown unlinked.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +28,10 @@
 #include "vorn_ext/rst/parse.h"
 
 namespace vorn_ext::rst::render {
+
+// What the whole document settles once it is read: footnote labels,
+// substitution definitions, the footer text and the link targets.
+struct Resolutions;
 
 class RestructuredText final : public vorn::Renderable {
  public:
@@ -47,6 +52,7 @@ class RestructuredText final : public vorn::Renderable {
 
  private:
   std::vector<parse::Block> blocks_;
+  std::shared_ptr<const Resolutions> resolved_;
   std::string default_lexer_ = "python";
 };
 
