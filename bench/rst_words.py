@@ -91,9 +91,12 @@ def main():
     with tempfile.TemporaryDirectory() as scratch:
         out_path = os.path.join(scratch, "out.txt")
         for path in files:
-            with open(path, encoding="utf-8", errors="replace") as f:
-                text = f.read()
-            stat = os.stat(path)
+            try:
+                with open(path, encoding="utf-8", errors="replace") as f:
+                    text = f.read()
+                stat = os.stat(path)
+            except OSError:  # a temporary file gone since the search
+                continue
             key = f"{path}:{stat.st_size}:{stat.st_mtime_ns}"
             if key in cache:
                 theirs = collections.Counter(cache[key])

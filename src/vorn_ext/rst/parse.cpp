@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <unordered_map>
 
 #include "vorn/cells.h"
 #include "vorn/regex.h"
@@ -373,16 +374,39 @@ void label_footnotes(std::vector<Block>& blocks) {
   });
   std::sort(used.begin(), used.end());
   std::size_t number = 0, symbols = 0;
+  std::vector<std::string> anonymous, symbol;
+  std::unordered_map<std::string, std::string> named;
   for (Block* b : notes) {
     if (b->text == "*") {
       b->name() = footnote_symbol(symbols++);
+      symbol.push_back(b->name());
       continue;
     }
     std::string label;
     do label = std::to_string(++number);
     while (std::binary_search(used.begin(), used.end(), label));
     b->name() = std::move(label);
+    if (b->text == "#") anonymous.push_back(b->name());
+    else named.emplace(normalize_name(b->text), b->name());
   }
+  // References take the label of their footnote: "[#]_" and "[*]_" those
+  // of such footnotes in order, "[#name]_" that of its name. They become
+  // plain text; a reference without its footnote stays as written.
+  std::size_t anonymous_refs = 0, symbol_refs = 0;
+  walk_blocks(blocks, [&](Block& b) {
+    for (Inline& n : b.content) {
+      if (n.kind != Inline::Kind::FootnoteReference) continue;
+      std::optional<std::string> label;
+      if (n.text == "#") {
+        if (anonymous_refs < anonymous.size()) label = anonymous[anonymous_refs++];
+      } else if (n.text == "*") {
+        if (symbol_refs < symbol.size()) label = symbol[symbol_refs++];
+      } else {
+        if (const auto found = named.find(normalize_name(n.text)); found != named.end()) label = found->second;
+      }
+      n = Inline(Inline::Kind::Text, label ? *label : "[" + n.text + "]_");
+    }
+  });
 }
 
 }  // namespace

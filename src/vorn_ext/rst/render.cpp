@@ -890,7 +890,9 @@ class Visitor {
   }
 
   // The label of the footnote a "[#]_", "[#name]_" or "[*]_" reference
-  // points to; the reference as written when there is none.
+  // points to; the reference as written when there is none. The reader
+  // labels references where it reads them; this labels those of simple-table
+  // cells, which are read where they are drawn.
   std::string footnote_label(const std::string& label) {
     const Resolutions& r = resolved_;
     if (label == "#") {

@@ -157,6 +157,11 @@ TEST(RstRender, EveryWordOfADocumentIsShown) {
   const std::size_t footer = out.find("Footer");
   ASSERT_NE(footer, std::string::npos);
   EXPECT_NE(out.find("*", footer), std::string::npos);
+  // References take their labels in document order, in a directive's
+  // content too.
+  const std::string nested = plain_render(".. function:: f\n\n   See [#]_.\n\nAnd [#]_.\n\n.. [#] A.\n.. [#] B.\n", 40);
+  EXPECT_TRUE(has_line(nested, {"    See 1."})) << nested;
+  EXPECT_TRUE(has_line(nested, {"And 2."})) << nested;
 }
 
 TEST(RstRender, TablesKeepRowsAndColumns) {
