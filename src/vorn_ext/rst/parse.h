@@ -1,16 +1,20 @@
 // vorn_ext::rst::parse: reStructuredText source read into a flat list of blocks.
 //
 // The model is presentation-oriented: section titles are blocks in document
-// order (no levels, no nesting of sections), enumerated lists keep no numbering,
-// tables keep no rows or columns but become a container of the blocks found in
-// their cells. Inline markup is parsed where a block keeps it (paragraphs,
+// order (no levels, no nesting of sections), enumerated lists keep their
+// enumerator style and first value, tables keep their rows, columns and
+// header rows. Inline markup is parsed where a block keeps it (paragraphs,
 // attributions, substitution text) and flattened to plain text where a block
 // keeps only text (titles, field names, terms, classifiers, line-block lines).
+// Auto-numbered and auto-symbol footnotes, and the references to them, are
+// labelled once the whole document is read.
 //
 // The reader never reports an error: a construct that does not meet its
-// conditions is read as something else and in the end as a paragraph, unknown
-// markup stays as text or is dropped with its body, and input nested deeper
-// than 200 levels or beyond its work budget degrades to plain-text paragraphs.
+// conditions is read as something else and in the end as a paragraph, a
+// table that cannot be read keeps its lines as a literal block, a directive
+// without a block of its own keeps its name, argument and content, comments
+// are dropped with their body, and input nested deeper than 200 levels or
+// beyond its work budget degrades to plain-text paragraphs.
 // Parsing is linear in the input; the nesting guard is kept per thread.
 #pragma once
 

@@ -376,7 +376,10 @@ class TableView final : public vorn::Renderable {
   vorn::Measurement measure(const vorn::Console& console, const vorn::ConsoleOptions& options) const override;
 
  private:
+  friend class TableRows;
   vorn::Table build(const vorn::Console& console) const;
+  // The cell at `k` (row by row) drawn by a visitor of its own.
+  vorn::Cell cell(const vorn::Console& console, std::size_t k) const;
   Context context_;
   const Block& table_;
 };
@@ -1253,44 +1256,65 @@ vorn::Measurement Nested::measure(const vorn::Console& console, const vorn::Cons
   return measure_drawn(console, options, *this);
 }
 
+vorn::Cell TableView::cell(const vorn::Console& console, std::size_t k) const {
+  std::vector<Block> owned;
+  const std::vector<Block>* blocks = nullptr;
+  const bool simple = table_.cell_count() > 0;
+  if (simple) {
+    if (table_.cell(k).empty()) return vorn::Cell(Text());
+    owned.push_back(parse::cell_paragraph(table_.cell(k)));
+    blocks = &owned;
+  } else {
+    blocks = &table_.items()[k];
+  }
+  Visitor visitor(console, context_.lexer, context_.resolved, context_.cache, true);
+  visitor.visit_blocks(*blocks);
+  visitor.trim_end();
+  if (visitor.items.empty()) return vorn::Cell(Text());
+  // One text: the table measures and wraps it itself.
+  if (visitor.items.size() == 1 && visitor.items[0].kind == Item::Kind::Text) return vorn::Cell(visitor.text_of(0));
+  if (simple) return vorn::Cell(std::make_shared<Nested>(context_, std::move(owned)));
+  return vorn::Cell(std::make_shared<Nested>(context_, blocks));
+}
+
+// The body rows of a table view, made as the table reads them: a long table
+// is never held drawn whole.
+class TableRows final : public vorn::TableRowSource {
+ public:
+  TableRows(const TableView& view, const vorn::Console& console, std::size_t columns, std::size_t first,
+            std::size_t rows, std::size_t header)
+      : view_(view), console_(console), columns_(columns), first_(first), rows_(rows), header_(header) {}
+  std::size_t size() const override { return rows_ - first_; }
+  vorn::Row row(std::size_t index) const override {
+    const std::size_t r = first_ + index;
+    const std::size_t count = view_.table_.cell_count() > 0 ? view_.table_.cell_count() : view_.table_.items().size();
+    vorn::Row out;
+    for (std::size_t c = 0; c < columns_ && r * columns_ + c < count; ++c) out.cells.push_back(view_.cell(console_, r * columns_ + c));
+    out.end_section = r + 1 == header_;
+    return out;
+  }
+
+ private:
+  const TableView& view_;
+  const vorn::Console& console_;
+  std::size_t columns_, first_, rows_, header_;
+};
+
 vorn::Table TableView::build(const vorn::Console& console) const {
   vorn::Table table;
   table.show_lines = true;
   if (!table_.name().empty()) table.with_title_text(Text(table_.name()));
   const std::size_t columns = std::max<std::size_t>(1, table_.columns());
-  const bool simple = table_.cell_count() > 0;
-  const std::size_t count = simple ? table_.cell_count() : table_.items().size();
-  auto cell = [&](std::size_t k) -> vorn::Cell {
-    std::vector<Block> owned;
-    const std::vector<Block>* blocks = nullptr;
-    if (simple) {
-      if (table_.cell(k).empty()) return vorn::Cell(Text());
-      owned.push_back(parse::cell_paragraph(table_.cell(k)));
-      blocks = &owned;
-    } else {
-      blocks = &table_.items()[k];
-    }
-    Visitor visitor(console, context_.lexer, context_.resolved, context_.cache, true);
-    visitor.visit_blocks(*blocks);
-    visitor.trim_end();
-    if (visitor.items.empty()) return vorn::Cell(Text());
-    // One text: the table measures and wraps it itself.
-    if (visitor.items.size() == 1 && visitor.items[0].kind == Item::Kind::Text) return vorn::Cell(visitor.text_of(0));
-    if (simple) return vorn::Cell(std::make_shared<Nested>(context_, std::move(owned)));
-    return vorn::Cell(std::make_shared<Nested>(context_, blocks));
-  };
-  const std::size_t header = std::min(table_.header_rows(), count / columns);
+  const std::size_t count = table_.cell_count() > 0 ? table_.cell_count() : table_.items().size();
+  const std::size_t rows = (count + columns - 1) / columns;
+  const std::size_t header = std::min(table_.header_rows(), rows);
   // Text too wide for its column folds onto more lines: nothing is cut.
   vorn::ColumnOptions column;
   column.overflow = vorn::Overflow::Fold;
   for (std::size_t c = 0; c < columns; ++c)
-    table.add_column_with(header > 0 && c < count ? cell(c) : vorn::Cell(Text()), column);
+    table.add_column_with(header > 0 && c < count ? cell(console, c) : vorn::Cell(Text()), column);
   table.show_header = header > 0;
-  for (std::size_t row = header > 0 ? 1 : 0; row * columns < count; ++row) {
-    std::vector<vorn::Cell> cells;
-    for (std::size_t c = 0; c < columns && row * columns + c < count; ++c) cells.push_back(cell(row * columns + c));
-    table.push_row(std::move(cells), std::nullopt, row + 1 == header);
-  }
+  table.row_source = std::make_shared<TableRows>(*this, console, columns, header > 0 ? 1 : 0, rows, header);
   return table;
 }
 

@@ -210,21 +210,23 @@ std::pair<Block, std::size_t> read_grid_table(const std::vector<std::string>& li
   }
   GridTable finder(std::move(grid));
   std::optional<std::vector<FoundCell>> cells = finder.parse();
-  if (!cells) return {as_literal(lines, i, end), end};
+  if (!cells || cells->empty()) return {as_literal(lines, i, end), end};
   std::sort(cells->begin(), cells->end());
   // Rows and columns run between the cells' edges; a cell spanning several
-  // holds its blocks in the first and leaves the others empty.
+  // holds its blocks in the first and leaves the others empty. The cells
+  // tile the table, so every edge but the last row's and column's is some
+  // cell's top or left edge.
   std::vector<std::size_t> xs, ys;
   for (const FoundCell& cell : *cells) {
-    xs.push_back(cell.left);
-    xs.push_back(cell.right);
-    ys.push_back(cell.top);
-    ys.push_back(cell.bottom);
+    if (ys.empty() || ys.back() != cell.top) ys.push_back(cell.top);  // tops come in order
+    const auto at = std::lower_bound(xs.begin(), xs.end(), cell.left);
+    if (at == xs.end() || *at != cell.left) xs.insert(at, cell.left);
   }
-  for (std::vector<std::size_t>* v : {&xs, &ys}) {
-    std::sort(v->begin(), v->end());
-    v->erase(std::unique(v->begin(), v->end()), v->end());
-  }
+  ys.push_back(cells->back().bottom);
+  for (const FoundCell& cell : *cells) ys.back() = std::max(ys.back(), cell.bottom);
+  std::size_t right = 0;
+  for (const FoundCell& cell : *cells) right = std::max(right, cell.right);
+  xs.push_back(right);
   auto index_of = [](const std::vector<std::size_t>& v, std::size_t x) {
     return static_cast<std::size_t>(std::lower_bound(v.begin(), v.end(), x) - v.begin());
   };
