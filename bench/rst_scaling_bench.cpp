@@ -163,6 +163,29 @@ std::string simple_table(std::size_t bytes) {
   return "=====  =====\n" + repeat("a      b\n", bytes) + "=====  =====\n";
 }
 
+std::string csv_table(std::size_t bytes) {
+  return ".. csv-table:: Pairs\n   :header: \"Key\", \"Value\"\n\n" + repeat("   k1, \"v, \"\"1\"\"\"\n", bytes);
+}
+
+std::string list_table(std::size_t bytes) {
+  return ".. list-table:: Rows\n   :header-rows: 1\n\n" + repeat("   * - a *b*\n     - c\n", bytes);
+}
+
+// Directives no block stands for, each shown with its content.
+std::string unknown_directives(std::size_t bytes) {
+  return repeat(".. function:: f(x)\n\n   Does *f* to x.\n\n   .. note:: Mind it.\n\n", bytes);
+}
+
+// Substitutions that expand into others, used everywhere: the expansion
+// stays within a multiple of the document.
+std::string substitutions(std::size_t bytes) {
+  std::string defs;
+  for (char c = 'a'; c < 'j'; ++c)
+    defs += std::string(".. |") + c + "| replace:: |" + char(c + 1) + "| |" + char(c + 1) + "| |" + char(c + 1) + "|\n";
+  defs += ".. |j| replace:: word\n\n";
+  return defs + paragraphs("|a| ", bytes);
+}
+
 // Simple tables never closed, each after a blank line: every start looks
 // ahead to the end of the document.
 std::string unclosed_simple_tables(std::size_t bytes) { return repeat("===  ===\nx\n\n", bytes) + "y\n"; }
@@ -192,6 +215,10 @@ const std::vector<Shape>& shapes() {
       {"grid table, wide", wide_grid_table},
       {"simple table, many rows", simple_table},
       {"unclosed simple tables", unclosed_simple_tables},
+      {"csv-table, many rows", csv_table},
+      {"list-table, many rows", list_table},
+      {"unknown directives", unknown_directives},
+      {"nested substitutions", substitutions},
       {"docutils-doc sources", real_documents},
   };
   return all;

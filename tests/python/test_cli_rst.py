@@ -56,3 +56,72 @@ def test_deep_nesting_holds_on_a_small_thread_stack(tmp_path, capfd):
     out = capfd.readouterr().out
     assert statuses == [0]
     assert "level0" in out and "level249" in out
+
+
+ISSUE_DOCUMENT = b"""\
+.. list-table:: Settings
+   :header-rows: 1
+
+   * - Name
+     - Value
+   * - alpha
+     - one
+
+.. csv-table:: Pairs
+   :header: "Key", "Val"
+
+   k1, v1
+
+.. epigraph::
+
+   Quoted wisdom here.
+
+.. function:: frobnicate(level)
+
+   Frobnicates the widget at the given level.
+
+.. figure:: pic.png
+
+   Figure caption words.
+
+An inline _`target phrase` in a sentence.
+Auto-numbered [#]_ and symbol [*]_ footnotes.
+The |project| is at version |version|.
+
+.. |project| replace:: Vorntest
+.. |version| replace:: 3.1
+"""
+
+
+def output_lines(done):
+    assert (done.returncode, done.stderr) == (0, b"")
+    return [line.rstrip() for line in done.stdout.decode().splitlines()]
+
+
+def test_every_word_of_directives_tables_and_substitutions_is_shown():
+    lines = output_lines(vorn("--rst", "-w", "100", stdin=ISSUE_DOCUMENT))
+    text = "\n".join(lines)
+    flat = " ".join(text.split())
+    for words in ("Settings", "Pairs", "Quoted wisdom here.", "frobnicate(level)",
+                  "Frobnicates the widget at the given level.", "Figure caption words.",
+                  "An inline target phrase in a sentence.", "The Vorntest is at version 3.1."):
+        assert words in flat, words
+    # Each table row on one line, the header rows first.
+    for row in (("Name", "Value"), ("alpha", "one"), ("Key", "Val"), ("k1", "v1")):
+        assert any(row[0] in line and row[1] in line.split(row[0], 1)[1] for line in lines), row
+    assert text.index("Name") < text.index("alpha") and text.index("Key") < text.index("k1")
+    # The definitions are not paragraphs of their own.
+    assert text.count("Vorntest") == 1
+    # References to footnotes that are not there stay as written.
+    assert "Auto-numbered [#]_ and symbol [*]_ footnotes." in flat
+    with_notes = ISSUE_DOCUMENT + b"\n.. [#] The first.\n.. [*] The starred.\n"
+    text = "\n".join(output_lines(vorn("--rst", "-w", "100", stdin=with_notes)))
+    assert "Auto-numbered 1 and symbol * footnotes." in " ".join(text.split())
+    footer = text[text.index("Footer"):]
+    assert "1" in footer and "The first." in footer and "*" in footer and "The starred." in footer
+
+
+def test_an_admonition_fits_a_width_of_one():
+    lines = output_lines(vorn("--rst", "-w", "1", stdin=b".. note:: A d\n"))
+    assert all(len(line) <= 1 for line in lines), lines
+    assert "A" in lines and "d" in lines

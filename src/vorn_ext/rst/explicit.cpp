@@ -1,8 +1,11 @@
 // Explicit markup: substitution definitions, directives, hyperlink targets,
-// footnotes, citations and comments. Unsupported constructs are consumed with
-// their bodies and produce nothing.
+// footnotes, citations and comments. A directive without a block of its own
+// keeps its name, argument and content; comments, targets and definitions of
+// substitution kinds without a meaning here produce nothing.
+#include <charconv>
 #include <string>
 
+#include "vorn/utf8.h"
 #include "vorn_ext/rst/inline_markup.h"
 #include "vorn_ext/rst/parse.h"
 #include "vorn_ext/rst/parse_detail.h"
@@ -59,11 +62,186 @@ std::string source_of(const std::vector<std::string>& lines, std::size_t start, 
   return out;
 }
 
+// The text of a unicode substitution: each word a character code (0x, x, \x,
+// U+, u, \u, &#x...; in hexadecimal, else decimal digits) or itself; a word
+// ".." starts a comment to the end. A control character's code stays as
+// written.
+std::string unicode_text(std::string_view data) {
+  std::string out;
+  std::size_t i = 0;
+  while (i < data.size()) {
+    while (i < data.size() && detail::is_space(static_cast<unsigned char>(data[i]))) ++i;
+    const std::size_t from = i;
+    while (i < data.size() && !detail::is_space(static_cast<unsigned char>(data[i]))) ++i;
+    std::string_view word = data.substr(from, i - from);
+    if (word.empty()) break;
+    if (word == "..") break;
+    std::string_view digits;
+    int base = 16;
+    for (std::string_view prefix : {"0x", "0X", "\\x", "\\u", "\\U", "U+", "u+", "x", "X", "u", "U"}) {
+      if (word.size() > prefix.size() && word.substr(0, prefix.size()) == prefix) {
+        digits = word.substr(prefix.size());
+        break;
+      }
+    }
+    if (digits.empty() && word.size() > 4 && word.substr(0, 3) == "&#x" && word.back() == ';') digits = word.substr(3, word.size() - 4);
+    if (digits.empty() && !word.empty() && word.find_first_not_of("0123456789") == std::string_view::npos) {
+      digits = word;
+      base = 10;
+    }
+    std::uint32_t code = 0;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), code, base);
+    if (!digits.empty() && ec == std::errc() && end == digits.data() + digits.size() && code <= 0x10FFFF &&
+        !(code >= 0xD800 && code <= 0xDFFF) && code >= 0x20 && !(code >= 0x7F && code <= 0x9F)) {
+      vorn::utf8::append(out, static_cast<char32_t>(code));
+    } else {
+      out.append(word);
+    }
+  }
+  return out;
+}
+
 Block title_block(std::string text) {
   Block b;
   b.kind = Block::Kind::Title;
   b.text = std::move(text);
   return b;
+}
+
+// A count option's value (":header-rows: 1"); 0 when it is none.
+std::size_t count_option(const DirectiveParts& parts, std::string_view key) {
+  const std::string* value = parts.option(key);
+  if (value == nullptr) return 0;
+  std::size_t n = 0;
+  const auto [end, ec] = std::from_chars(value->data(), value->data() + value->size(), n);
+  return ec == std::errc() && end == value->data() + value->size() ? n : 0;
+}
+
+// The records of comma-separated text: fields split at `delim` outside
+// quotes, a doubled quote inside quotes standing for one, blanks after a
+// delimiter skipped; records end at line feeds outside quotes.
+std::vector<std::vector<std::string>> csv_records(std::string_view text, char delim, char quote) {
+  std::vector<std::vector<std::string>> records;
+  std::vector<std::string> record;
+  std::string field;
+  bool quoted = false, started = false, was_quoted = false;
+  auto end_field = [&] {
+    record.push_back(was_quoted ? field : std::string(trim(field)));
+    field.clear();
+    started = was_quoted = false;
+  };
+  for (std::size_t k = 0; k < text.size(); ++k) {
+    const char c = text[k];
+    if (quoted) {
+      if (c == quote && k + 1 < text.size() && text[k + 1] == quote) {
+        field += quote;
+        ++k;
+      } else if (c == quote) {
+        quoted = false;
+      } else {
+        field += c;
+      }
+      continue;
+    }
+    if (c == quote && !started) {
+      quoted = was_quoted = started = true;
+    } else if (c == delim) {
+      end_field();
+    } else if (c == '\n') {
+      end_field();
+      if (!(record.size() == 1 && record[0].empty())) records.push_back(std::move(record));
+      record.clear();
+    } else if (!started && c == ' ' && delim != ' ') {
+      // blanks before a field are skipped
+    } else {
+      field += c;
+      started = true;
+    }
+  }
+  if (started || !record.empty() || !field.empty()) {
+    end_field();
+    if (!(record.size() == 1 && record[0].empty())) records.push_back(std::move(record));
+  }
+  return records;
+}
+
+std::vector<std::string> split_lines(std::string_view text) {
+  std::vector<std::string> out;
+  std::size_t from = 0;
+  while (true) {
+    const std::size_t at = text.find('\n', from);
+    out.emplace_back(text.substr(from, at == std::string_view::npos ? std::string_view::npos : at - from));
+    if (at == std::string_view::npos) break;
+    from = at + 1;
+  }
+  return out;
+}
+
+// A table of `rows` (each a list of cells), padded to the widest row.
+Block make_table(std::vector<std::vector<std::vector<Block>>> rows, std::size_t header_rows, std::string title) {
+  Block b;
+  b.kind = Block::Kind::Table;
+  b.name() = std::move(title);
+  std::size_t columns = 0;
+  for (const auto& row : rows) columns = std::max(columns, row.size());
+  b.columns() = columns;
+  b.header_rows() = std::min(header_rows, rows.size());
+  for (auto& row : rows) {
+    row.resize(columns);
+    for (auto& cell : row) b.items().push_back(std::move(cell));
+  }
+  return b;
+}
+
+// A list-table's content: one bullet list whose items each hold one bullet
+// list, the cells of a row. None when it is not of that shape.
+std::optional<Block> list_table(const std::vector<Block>& content, std::size_t header_rows, const std::string& title) {
+  if (content.size() != 1 || content[0].kind != Block::Kind::BulletList) return std::nullopt;
+  std::vector<std::vector<std::vector<Block>>> rows;
+  for (const std::vector<Block>& item : content[0].items()) {
+    if (item.size() != 1 || item[0].kind != Block::Kind::BulletList) return std::nullopt;
+    rows.push_back(item[0].items());
+  }
+  return make_table(std::move(rows), header_rows, title);
+}
+
+std::optional<Block> csv_table(const DirectiveParts& parts, const std::string& title) {
+  if (parts.content.empty()) return std::nullopt;
+  char delim = ',';
+  if (const std::string* d = parts.option("delim")) {
+    if (*d == "tab") delim = '\t';
+    else if (*d == "space") delim = ' ';
+    else if (d->size() == 1) delim = (*d)[0];
+  }
+  char quote = '"';
+  if (const std::string* q = parts.option("quote"); q != nullptr && q->size() == 1) quote = (*q)[0];
+  std::vector<std::vector<std::string>> records;
+  std::size_t header_rows = count_option(parts, "header-rows");
+  if (const std::string* header = parts.option("header")) {
+    for (auto& r : csv_records(*header, delim, quote)) records.push_back(std::move(r));
+    header_rows += records.size();
+  }
+  for (auto& r : csv_records(join_lines(parts.content), delim, quote)) records.push_back(std::move(r));
+  std::vector<std::vector<std::vector<Block>>> rows;
+  for (const auto& record : records) {
+    std::vector<std::vector<Block>> row;
+    for (const std::string& field : record) row.push_back(parse_blocks(split_lines(field)));
+    rows.push_back(std::move(row));
+  }
+  return make_table(std::move(rows), header_rows, title);
+}
+
+// A directive without a block of its own: its name and argument, and its
+// content read as blocks.
+std::vector<Block> generic(const std::string& name, const std::string& argument, const DirectiveParts& parts) {
+  Block b;
+  b.kind = Block::Kind::Directive;
+  b.name() = name;
+  b.text = argument;
+  b.children = parse_blocks(parts.content);
+  std::vector<Block> out;
+  out.push_back(std::move(b));
+  return out;
 }
 
 std::vector<Block> directive(const std::vector<std::string>& lines, std::size_t start,
@@ -120,6 +298,32 @@ std::vector<Block> directive(const std::vector<std::string>& lines, std::size_t 
     b.source() = source_of(lines, start, body.size());
     if (const std::string* alt = parts.option("alt")) b.alt() = *alt;
     b.set_has_target(parts.option("target") != nullptr);
+    // A figure's caption and legend, shown under the image line.
+    if (name == "figure") b.children = parse_blocks(parts.content);
+  } else if (name == "list-table" || name == "csv-table") {
+    std::optional<Block> table = name == "csv-table"
+                                     ? csv_table(parts, argument)
+                                     : list_table(parse_blocks(parts.content), count_option(parts, "header-rows"), argument);
+    if (!table) return generic(g[1], argument, parts);
+    b = std::move(*table);
+  } else if (name == "table") {
+    // A title for the table of its content.
+    out = parse_blocks(parts.content);
+    if (!out.empty() && out[0].kind == Block::Kind::Table) out[0].name() = argument;
+    else if (!argument.empty()) out.insert(out.begin(), generic(g[1], argument, DirectiveParts{}).front());
+    return out;
+  } else if (name == "epigraph" || name == "highlights" || name == "pull-quote") {
+    // The content read as a block quote, an attribution included.
+    std::vector<std::string> quoted;
+    for (const std::string& line : parts.content) quoted.push_back(line.empty() ? line : " " + line);
+    return parse_blocks(quoted);
+  } else if (name == "class") {
+    // Classes change no text: the content stands as it is.
+    return parse_blocks(parts.content);
+  } else if (name == "parsed-literal") {
+    b.kind = Block::Kind::LiteralBlock;
+    b.text = detail::plain(join_lines(parts.content));
+    b.language() = "";
   } else if (name == "topic") {
     b.kind = Block::Kind::Container;
     b.children.push_back(title_block(argument));
@@ -138,7 +342,7 @@ std::vector<Block> directive(const std::vector<std::string>& lines, std::size_t 
   } else if (name == "rubric") {
     b = title_block(detail::plain(argument));
   } else {
-    return out;
+    return generic(g[1], argument, parts);
   }
   out.push_back(std::move(b));
   return out;
@@ -164,11 +368,19 @@ std::pair<std::vector<Block>, std::size_t> explicit_markup(const std::vector<std
       const std::string* alt = parts.option("alt");
       b.alt() = alt ? *alt : (*g)[1];
       b.set_has_target(parts.option("target") != nullptr);
+      b.text = (*g)[1];
       out.push_back(std::move(b));
     } else if (type == "replace") {
       Block b;
       b.kind = Block::Kind::Substitution;
+      b.text = (*g)[1];
       b.content = inline_markup::parse_inline(join_lines(definition));
+      out.push_back(std::move(b));
+    } else if (type == "unicode") {
+      Block b;
+      b.kind = Block::Kind::Substitution;
+      b.text = (*g)[1];
+      b.content.emplace_back(Inline::Kind::Text, unicode_text(join_lines(definition)));
       out.push_back(std::move(b));
     }
     return {std::move(out), end};
@@ -204,10 +416,12 @@ std::pair<std::vector<Block>, std::size_t> explicit_markup(const std::vector<std
     bool digits = !label.empty();
     for (char ch : label) digits = digits && ch >= '0' && ch <= '9';
     Block b;
+    b.text = label;
     if (digits) {
       b.kind = Block::Kind::Footnote;
       b.name() = label;
     } else if (label == "*" || label.front() == '#') {
+      // Numbered or given its symbol once the whole document is read.
       b.kind = Block::Kind::Footnote;
     } else {
       b.kind = Block::Kind::Citation;

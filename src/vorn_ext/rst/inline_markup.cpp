@@ -321,8 +321,10 @@ class Scanner {
     for (Pos k = from; k < close && digits; ++k) digits = at(k) >= '0' && at(k) <= '9';
     if (digits) return std::pair{text_node(restore(from, close)), end};
     const Pos len = close - from;
-    if (len == 1 && (at(from) == '*' || at(from) == '#')) return std::pair{text_node(""), end};
-    if (at(from) == '#' && simplename(from + 1) == close) return std::pair{text_node(""), end};
+    // Auto-numbered and auto-symbol references keep their label; the
+    // renderer shows the number or symbol of the footnote they point to.
+    if ((len == 1 && (at(from) == '*' || at(from) == '#')) || (at(from) == '#' && simplename(from + 1) == close))
+      return std::pair{node(Inline::Kind::FootnoteReference, restore(from, close)), end};
     if (simplename(from) == close)
       return std::pair{node(Inline::Kind::CitationReference, restore(from, close)), end};
     return std::nullopt;
@@ -341,7 +343,7 @@ class Scanner {
       const Pos end = q + 1 + underscores;
       if (!end_suffix(at(end))) continue;
       const std::string name = unescape(pos + 1, q);
-      if (underscores == 0) return std::pair{text_node(name), end};
+      if (underscores == 0) return std::pair{node(Inline::Kind::SubstitutionReference, name), end};
       Inline r = node(Inline::Kind::Reference, name);
       if (underscores == 1) r.set_refname(normalize_name(name));
       return std::pair{std::move(r), end};

@@ -20,6 +20,11 @@ std::pair<Block, std::size_t> read_list(const std::vector<std::string>& lines, s
                                         const std::string& key) {
   Block block;
   block.kind = starts_with(key, "bullet") ? Block::Kind::BulletList : Block::Kind::EnumeratedList;
+  if (block.kind == Block::Kind::EnumeratedList) {
+    // The style and the first enumerator, as the list shows its numbers.
+    block.name() = key;
+    if (auto g = captures(patterns().enumerator, lines[i])) block.text = (*g)[2];
+  }
   std::size_t end = i;
   while (i < lines.size()) {
     auto marker = list_marker(lines[i]);

@@ -4,7 +4,9 @@
 #include <unicode/unistr.h>
 #include <unicode/locid.h>
 
+#include <algorithm>
 #include <limits>
+#include <unordered_map>
 
 #include "vorn/cells.h"
 #include "vorn/regex.h"
@@ -27,6 +29,8 @@ struct Block::Detail {
   std::optional<std::string> alt;
   std::optional<std::string> subtitle;
   bool has_target = false;
+  std::size_t columns = 0;
+  std::size_t header_rows = 0;
   std::string cells;
   std::vector<std::size_t> cell_ends;
 
@@ -86,6 +90,10 @@ const std::optional<std::string>& Block::subtitle() const { return detail().subt
 std::optional<std::string>& Block::subtitle() { return detail().subtitle; }
 bool Block::has_target() const { return detail().has_target; }
 void Block::set_has_target(bool on) { detail().has_target = on; }
+std::size_t Block::columns() const { return detail().columns; }
+std::size_t& Block::columns() { return detail().columns; }
+std::size_t Block::header_rows() const { return detail().header_rows; }
+std::size_t& Block::header_rows() { return detail().header_rows; }
 std::size_t Block::cell_count() const { return detail().cell_ends.size(); }
 std::string_view Block::cell(std::size_t k) const {
   const Detail& d = detail();
@@ -302,9 +310,17 @@ std::string Block::astext() const {
       }
       return join(parts);
     }
-    case Kind::Container:
+    case Kind::Table: {
       if (cell_count() > 0) return blocks_text(children_and_cells(*this));
+      std::vector<std::string> parts;
+      for (const auto& cell : items()) parts.push_back(blocks_text(cell));
+      return join(parts);
+    }
+    case Kind::Directive:
+      return join({name(), text, blocks_text(children)});
+    case Kind::Image:
       return blocks_text(children);
+    case Kind::Container:
     case Kind::BlockQuote:
     case Kind::Admonition:
       return blocks_text(children);
@@ -321,11 +337,90 @@ std::string Block::astext() const {
       return join(p);
     }
     case Kind::Transition:
-    case Kind::Image:
     case Kind::Target:
       return {};
   }
   return {};
+}
+
+namespace {
+
+// Over a block list, const or not.
+template <typename V, typename F>
+void walk_blocks(V& blocks, const F& visit) {
+  for (auto& b : blocks) {
+    visit(b);
+    walk_blocks(b.children, visit);
+    if (b.kind == Block::Kind::BulletList || b.kind == Block::Kind::EnumeratedList || b.kind == Block::Kind::Table)
+      for (auto& item : b.items()) walk_blocks(item, visit);
+    if (b.kind == Block::Kind::DefinitionList)
+      for (auto& d : b.definitions()) walk_blocks(d.definition, visit);
+    if (b.kind == Block::Kind::FieldList)
+      for (auto& f : b.fields()) walk_blocks(f.body, visit);
+    if (b.kind == Block::Kind::OptionList)
+      for (auto& o : b.options()) walk_blocks(o.description, visit);
+  }
+}
+
+// Auto-numbered footnotes take the numbers from 1 up that no numbered
+// footnote uses, in document order; auto-symbol footnotes the symbols.
+void label_footnotes(std::vector<Block>& blocks) {
+  std::vector<Block*> notes;
+  std::vector<std::string> used;
+  walk_blocks(blocks, [&](Block& b) {
+    if (b.kind != Block::Kind::Footnote) return;
+    if (!b.name().empty()) used.push_back(b.name());
+    else notes.push_back(&b);
+  });
+  std::sort(used.begin(), used.end());
+  std::size_t number = 0, symbols = 0;
+  std::vector<std::string> anonymous, symbol;
+  std::unordered_map<std::string, std::string> named;
+  for (Block* b : notes) {
+    if (b->text == "*") {
+      b->name() = footnote_symbol(symbols++);
+      symbol.push_back(b->name());
+      continue;
+    }
+    std::string label;
+    do label = std::to_string(++number);
+    while (std::binary_search(used.begin(), used.end(), label));
+    b->name() = std::move(label);
+    if (b->text == "#") anonymous.push_back(b->name());
+    else named.emplace(normalize_name(b->text), b->name());
+  }
+  // References take the label of their footnote: "[#]_" and "[*]_" those
+  // of such footnotes in order, "[#name]_" that of its name. They become
+  // plain text; a reference without its footnote stays as written.
+  std::size_t anonymous_refs = 0, symbol_refs = 0;
+  walk_blocks(blocks, [&](Block& b) {
+    for (Inline& n : b.content) {
+      if (n.kind != Inline::Kind::FootnoteReference) continue;
+      std::optional<std::string> label;
+      if (n.text == "#") {
+        if (anonymous_refs < anonymous.size()) label = anonymous[anonymous_refs++];
+      } else if (n.text == "*") {
+        if (symbol_refs < symbol.size()) label = symbol[symbol_refs++];
+      } else {
+        if (const auto found = named.find(normalize_name(n.text)); found != named.end()) label = found->second;
+      }
+      n = Inline(Inline::Kind::Text, label ? *label : "[" + n.text + "]_");
+    }
+  });
+}
+
+}  // namespace
+
+void walk(const std::vector<Block>& blocks, const std::function<void(const Block&)>& visit) {
+  walk_blocks(blocks, visit);
+}
+
+std::string footnote_symbol(std::size_t n) {
+  static constexpr std::string_view SYMBOLS[] = {"*", "\u2020", "\u2021", "\u00a7", "\u00b6",
+                                                 "#", "\u2660", "\u2665", "\u2666", "\u2663"};
+  std::string out;
+  for (std::size_t k = 0; k <= n / 10; ++k) out += SYMBOLS[n % 10];
+  return out;
 }
 
 std::string normalize_name(std::string_view name) {
@@ -818,7 +913,9 @@ std::vector<Block> parse(std::string_view source) {
   const std::size_t cap = std::numeric_limits<std::size_t>::max();
   const std::size_t extra = 4194304;
   guard.budget = source.size() > (cap - extra) / 8 ? cap : source.size() * 8 + extra;
-  return parse_blocks(lines);
+  std::vector<Block> blocks = parse_blocks(lines);
+  label_footnotes(blocks);
+  return blocks;
 }
 
 }  // namespace vorn_ext::rst::parse

@@ -1,20 +1,25 @@
 // vorn_ext::rst::parse: reStructuredText source read into a flat list of blocks.
 //
 // The model is presentation-oriented: section titles are blocks in document
-// order (no levels, no nesting of sections), enumerated lists keep no numbering,
-// tables keep no rows or columns but become a container of the blocks found in
-// their cells. Inline markup is parsed where a block keeps it (paragraphs,
+// order (no levels, no nesting of sections), enumerated lists keep their
+// enumerator style and first value, tables keep their rows, columns and
+// header rows. Inline markup is parsed where a block keeps it (paragraphs,
 // attributions, substitution text) and flattened to plain text where a block
 // keeps only text (titles, field names, terms, classifiers, line-block lines).
+// Auto-numbered and auto-symbol footnotes, and the references to them, are
+// labelled once the whole document is read.
 //
 // The reader never reports an error: a construct that does not meet its
-// conditions is read as something else and in the end as a paragraph, unknown
-// markup stays as text or is dropped with its body, and input nested deeper
-// than 200 levels or beyond its work budget degrades to plain-text paragraphs.
+// conditions is read as something else and in the end as a paragraph, a
+// table that cannot be read keeps its lines as a literal block, a directive
+// without a block of its own keeps its name, argument and content, comments
+// are dropped with their body, and input nested deeper than 200 levels or
+// beyond its work budget degrades to plain-text paragraphs.
 // Parsing is linear in the input; the nesting guard is kept per thread.
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,7 +40,9 @@ struct Inline {
     Superscript,        // :sup:`text`
     Reference,          // hyperlink references, standalone URIs, RFC/PEP links
     CitationReference,  // [LABEL]_
-    Target,             // _`text`, an inline internal target (not displayed)
+    Target,             // _`text`, an inline internal target (shown as its text)
+    FootnoteReference,  // [#]_, [#name]_, [*]_: the label as written ("#", "#name", "*")
+    SubstitutionReference,  // |name|: the name, replaced by its definition when shown
   };
   Kind kind = Kind::Text;
   // The displayed text; line breaks of the source stay as line feeds.
@@ -110,7 +117,7 @@ struct Block {
     Title,           // text
     Paragraph,       // content
     BulletList,      // items
-    EnumeratedList,  // items
+    EnumeratedList,  // items, name (the list kind key), text (the first enumerator)
     DefinitionList,  // definitions
     FieldList,       // fields
     OptionList,      // options
@@ -121,15 +128,20 @@ struct Block {
     LineBlock,       // lines
     Admonition,      // name (the directive name as written), children
     Transition,      // nothing
-    Image,           // uri, source, alt, has_target
-    Footnote,        // name (the digits of a numbered footnote, else empty), children
+    Image,           // uri, source, alt, has_target, children (a figure's caption and
+                     // legend), text (the substitution name of an image definition)
+    Footnote,        // name (the label shown: digits, the number given or the symbol),
+                     // text (the label as written), children
     Citation,        // name (the label), children
     Math,            // text
     Sidebar,         // name (the title), children, subtitle
     Raw,             // name (the format), text (the raw lines)
     Target,          // lines (normalised names), uri
-    Container,       // children, then the table cells, shown in place with no decoration
-    Substitution,    // content
+    Container,       // children, shown in place with no decoration
+    Substitution,    // text (the substitution name), content (the replacement)
+    Table,           // name (the title), columns, header_rows, the cells row by row:
+                     // items (a block list per cell) or the cell texts (one paragraph each)
+    Directive,       // name (the directive name), text (its argument), children (its content)
   };
   Kind kind = Kind::Paragraph;
   std::string text;
@@ -169,8 +181,12 @@ struct Block {
   std::optional<std::string>& subtitle();
   bool has_target() const;
   void set_has_target(bool on);
+  std::size_t columns() const;
+  std::size_t& columns();
+  std::size_t header_rows() const;
+  std::size_t& header_rows();
 
-  // A simple table's cells, each read as one paragraph when it is used: the
+  // A simple table's cells, row by row, each read as one paragraph when it is used: the
   // text of every cell is kept in one string, since a table may hold a cell
   // for every few bytes of the source. They follow the children.
   std::size_t cell_count() const;
@@ -192,6 +208,15 @@ struct Block {
 Block cell_paragraph(std::string_view text);
 // The children of a block followed by its cells read as paragraphs.
 std::vector<Block> children_and_cells(const Block& block);
+
+// Every block of the tree in document order, each before the blocks inside
+// it: children, list items, definitions, field bodies, option descriptions
+// and table cells.
+void walk(const std::vector<Block>& blocks, const std::function<void(const Block&)>& visit);
+
+// The symbol of the n-th auto-symbol footnote (from 0): "*", "†", "‡", "§",
+// "¶", "#", "♠", "♥", "♦", "♣", then each doubled, tripled and so on.
+std::string footnote_symbol(std::size_t n);
 
 // The plain text of inline elements: their texts concatenated.
 std::string inline_text(const std::vector<Inline>& nodes);

@@ -1,6 +1,7 @@
 #include "vorn_ext/rst/render.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <deque>
 #include <limits>
@@ -49,7 +50,11 @@ class Hanging final : public vorn::Renderable {
   Hanging(Text marker, Text body) : marker_(std::move(marker)), body_(std::move(body)) {}
 
   std::vector<Segment> vorn_render(const vorn::Console& console,
-                                   const vorn::ConsoleOptions& options) const override {
+                                   const vorn::ConsoleOptions& given) const override {
+    // A justification handed down (a table cell's) would pad the marker
+    // to the full width, past which the text would be cut.
+    vorn::ConsoleOptions options = given;
+    options.justify = vorn::Justify::Default;
     const std::size_t indent = marker_.cell_len();
     const std::size_t width = options.max_width;
     std::vector<Segment> out;
@@ -174,10 +179,273 @@ constexpr Admonition ADMONITIONS[] = {
     {"important", "IMPORTANT: ", "bold blue"},
 };
 
+}  // namespace
+
+struct Resolutions {
+  // Footnote labels: by the name of a named auto-numbered footnote ("#name",
+  // normalised), and in order for "[#]" and "[*]" footnotes.
+  std::unordered_map<std::string, std::string> named_notes;
+  std::vector<std::string> anonymous_notes;
+  std::vector<std::string> symbol_notes;
+  // Substitution definitions by their name as written, and the written name
+  // by the normalised one.
+  std::unordered_map<std::string, Block> substitutions;
+  std::unordered_map<std::string, std::string> folded;
+  // The footer: each footnote's label and text, in document order.
+  std::vector<std::string> footnotes;
+  // Every link target of the document by name, embedded URIs included, for
+  // references drawn inside table cells.
+  std::unordered_map<std::string, std::string> targets;
+  // The most bytes substitutions may add in one render: a definition used
+  // many times, or referring to others, stays within a multiple of the
+  // document.
+  std::size_t expansion_budget = 0;
+
+  const Block* substitution(const std::string& name) const {
+    if (const auto found = substitutions.find(name); found != substitutions.end()) return &found->second;
+    if (const auto f = folded.find(parse::normalize_name(name)); f != folded.end()) return &substitutions.at(f->second);
+    return nullptr;
+  }
+};
+
+namespace {
+
+void embedded_targets(const std::vector<Inline>& nodes, Resolutions& r) {
+  for (const Inline& n : nodes)
+    if (n.kind == Inline::Kind::Reference && n.refuri() && n.refname()) r.targets.emplace(*n.refname(), *n.refuri());
+}
+
+std::shared_ptr<const Resolutions> resolve(const std::vector<Block>& blocks, std::size_t source_size) {
+  auto r = std::make_shared<Resolutions>();
+  r->expansion_budget = source_size > (std::numeric_limits<std::size_t>::max() >> 4) ? std::numeric_limits<std::size_t>::max()
+                                                                                    : 8 * source_size + (1u << 20);
+  parse::walk(blocks, [&](const Block& b) {
+    using K = Block::Kind;
+    switch (b.kind) {
+      case K::Footnote:
+        r->footnotes.push_back(b.astext());
+        if (b.text == "#") r->anonymous_notes.push_back(b.name());
+        else if (b.text == "*") r->symbol_notes.push_back(b.name());
+        else if (b.text.starts_with("#")) r->named_notes.emplace(parse::normalize_name(b.text), b.name());
+        break;
+      case K::Substitution:
+      case K::Image:
+        if (!b.text.empty() && r->substitutions.emplace(b.text, b).second)
+          r->folded.emplace(parse::normalize_name(b.text), b.text);
+        if (b.kind == K::Substitution) embedded_targets(b.content, *r);
+        break;
+      case K::Target:
+        for (const std::string& name : b.lines()) r->targets.emplace(name, b.uri());
+        break;
+      case K::Paragraph:
+      case K::Attribution:
+        embedded_targets(b.content, *r);
+        break;
+      case K::Table:
+        for (std::size_t k = 0; k < b.cell_count(); ++k)
+          if (b.cell(k).find('<') != std::string_view::npos) embedded_targets(parse::cell_paragraph(b.cell(k)).content, *r);
+        break;
+      default:
+        break;
+    }
+  });
+  return r;
+}
+
+// The marker of item `n` (from 1) of an enumerated list of kind `key`
+// ("enum" + "(" or nothing + "number", "lower" or "upper" + "." or ")")
+// whose first enumerator is `first`, as the source writes its markers.
+struct Enumeration {
+  enum class Style { Arabic, LowerAlpha, UpperAlpha, LowerRoman, UpperRoman };
+  Style style = Style::Arabic;
+  std::string prefix, suffix = ".";
+  std::size_t start = 1;
+
+  static std::size_t roman_value(std::string_view s) {
+    std::size_t total = 0, previous = 0;
+    for (std::size_t k = s.size(); k-- > 0;) {
+      const char c = static_cast<char>(s[k] | 0x20);
+      const std::size_t v = c == 'i' ? 1 : c == 'v' ? 5 : c == 'x' ? 10 : c == 'l' ? 50 : c == 'c' ? 100 : c == 'd' ? 500 : 1000;
+      if (v < previous) total -= std::min(total, v);
+      else total += v;
+      previous = std::max(previous, v);
+    }
+    return total;
+  }
+
+  Enumeration(std::string_view key, std::string_view first) {
+    if (!key.starts_with("enum")) return;
+    key.remove_prefix(4);
+    if (key.starts_with("(")) {
+      prefix = "(";
+      key.remove_prefix(1);
+    }
+    if (!key.empty()) {
+      suffix = std::string(1, key.back());
+      key.remove_suffix(1);
+    }
+    const bool lower = key == "lower", upper = key == "upper";
+    if (lower || upper) {
+      // A lone letter is a letter, but for "i"; longer enumerators of this
+      // style are roman numerals.
+      const bool roman = first.size() > 1 || first == "i" || first == "I";
+      style = roman ? (lower ? Style::LowerRoman : Style::UpperRoman) : (lower ? Style::LowerAlpha : Style::UpperAlpha);
+      if (roman) start = std::max<std::size_t>(1, roman_value(first));
+      else if (!first.empty()) start = static_cast<std::size_t>((first[0] | 0x20) - 'a' + 1);
+    } else if (!first.empty() && first != "#") {
+      std::size_t n = 0;
+      const auto [end, ec] = std::from_chars(first.data(), first.data() + first.size(), n);
+      if (ec == std::errc() && end == first.data() + first.size()) start = n;
+    }
+  }
+
+  static std::string roman(std::size_t n, bool upper) {
+    static constexpr std::pair<std::size_t, std::string_view> PARTS[] = {
+        {1000, "m"}, {900, "cm"}, {500, "d"}, {400, "cd"}, {100, "c"}, {90, "xc"}, {50, "l"},
+        {40, "xl"},  {10, "x"},   {9, "ix"},  {5, "v"},   {4, "iv"},  {1, "i"}};
+    std::string out;
+    for (const auto& [value, letters] : PARTS)
+      for (; n >= value; n -= value) out += letters;
+    if (upper)
+      for (char& c : out) c = static_cast<char>(c - 'a' + 'A');
+    return out;
+  }
+
+  std::string label(std::size_t index) const {
+    const std::size_t n = start + index;
+    std::string body;
+    switch (style) {
+      case Style::LowerAlpha:
+      case Style::UpperAlpha:
+        if (n >= 1 && n <= 26) body = std::string(1, static_cast<char>((style == Style::LowerAlpha ? 'a' : 'A') + n - 1));
+        else body = std::to_string(n);
+        break;
+      case Style::LowerRoman:
+      case Style::UpperRoman:
+        if (n >= 1 && n < 4000) body = roman(n, style == Style::UpperRoman);
+        else body = std::to_string(n);
+        break;
+      case Style::Arabic:
+        body = std::to_string(n);
+        break;
+    }
+    return prefix + body + suffix;
+  }
+};
+
+// What a render and the nested documents it draws share: the styles looked
+// up, and the bytes substitutions added.
+struct StyleCache {
+  std::unordered_map<std::string, Style> styles;
+  std::size_t expanded = 0;
+};
+
+// What a nested document needs of the one it stands in.
+struct Context {
+  const std::string& lexer;
+  const Resolutions& resolved;
+  std::shared_ptr<StyleCache> cache;
+};
+
+// Blocks drawn as a document of their own, once the whole document is read:
+// a directive's content, a table cell of more than one line of text.
+class Nested final : public vorn::Renderable {
+ public:
+  Nested(Context context, const std::vector<Block>* blocks) : context_(std::move(context)), blocks_(blocks) {}
+  Nested(Context context, std::vector<Block> owned)
+      : context_(std::move(context)), owned_(std::move(owned)), blocks_(&owned_) {}
+  std::vector<Segment> vorn_render(const vorn::Console& console, const vorn::ConsoleOptions& options) const override;
+  void vorn_render_stream(const vorn::Console& console, const vorn::ConsoleOptions& options,
+                          vorn::SegmentSink& sink) const override;
+  vorn::Measurement measure(const vorn::Console& console, const vorn::ConsoleOptions& options) const override;
+
+ private:
+  Context context_;
+  std::vector<Block> owned_;
+  const std::vector<Block>* blocks_;
+};
+
+// A table block drawn with the engine table: its header rows as the header,
+// each cell's blocks in its cell.
+class TableView final : public vorn::Renderable {
+ public:
+  TableView(Context context, const Block& table) : context_(std::move(context)), table_(table) {}
+  std::vector<Segment> vorn_render(const vorn::Console& console, const vorn::ConsoleOptions& options) const override;
+  void vorn_render_stream(const vorn::Console& console, const vorn::ConsoleOptions& options,
+                          vorn::SegmentSink& sink) const override;
+  vorn::Measurement measure(const vorn::Console& console, const vorn::ConsoleOptions& options) const override;
+
+ private:
+  friend class TableRows;
+  vorn::Table build(const vorn::Console& console) const;
+  // The cell at `k` (row by row) drawn by a visitor of its own.
+  vorn::Cell cell(const vorn::Console& console, std::size_t k) const;
+  Context context_;
+  const Block& table_;
+};
+
+// A renderable indented by `indent` blanks where the width leaves room,
+// else drawn at the full width.
+class Indented final : public vorn::Renderable {
+ public:
+  Indented(std::shared_ptr<const vorn::Renderable> inner, std::size_t indent) : inner_(std::move(inner)), indent_(indent) {}
+  std::vector<Segment> vorn_render(const vorn::Console& console, const vorn::ConsoleOptions& options) const override {
+    if (options.max_width <= indent_ + 1) return console.render(*inner_, options);
+    const vorn::Lines lines = console.render_lines(*inner_, options.update_width(options.max_width - indent_), false);
+    std::vector<Segment> out;
+    const std::string pad(indent_, ' ');
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+      if (k > 0) out.push_back(Segment::line());
+      out.push_back(Segment(pad));
+      for (const Segment& s : lines[k]) out.push_back(s);
+    }
+    return out;
+  }
+
+ private:
+  std::shared_ptr<const vorn::Renderable> inner_;
+  std::size_t indent_;
+};
+
+// A panel, or where the width leaves no room for its borders its title and
+// its content unframed.
+class Framed final : public vorn::Renderable {
+ public:
+  explicit Framed(std::shared_ptr<vorn::Panel> panel) : panel_(std::move(panel)) {}
+  std::vector<Segment> vorn_render(const vorn::Console& console, const vorn::ConsoleOptions& options) const override {
+    vorn::SegmentCollector collected;
+    vorn_render_stream(console, options, collected);
+    return collected.take();
+  }
+  void vorn_render_stream(const vorn::Console& console, const vorn::ConsoleOptions& options,
+                          vorn::SegmentSink& sink) const override {
+    // Two borders, their padding and a cell of content at the least.
+    if (options.max_width >= 5 || panel_->renderable == nullptr) {
+      panel_->vorn_render_stream(console, options, sink);
+      return;
+    }
+    if (panel_->title_text && !panel_->title_text->plain().empty()) {
+      Text title = *panel_->title_text;
+      title.rstrip();
+      vorn::TextRenderable(std::move(title)).vorn_render_stream(console, options, sink);
+      Segment line = Segment::line();
+      sink.write(std::span<Segment>(&line, 1));
+    }
+    panel_->renderable->vorn_render_stream(console, options, sink);
+  }
+
+ private:
+  std::shared_ptr<vorn::Panel> panel_;
+};
+
 class Visitor {
  public:
-  Visitor(const vorn::Console& console, const std::string& default_lexer)
-      : console_(console), default_lexer_(default_lexer) {}
+  // `in_cell`: the blocks of a table cell or a directive's content, drawn
+  // once the document is read: references find their targets by name.
+  Visitor(const vorn::Console& console, const std::string& default_lexer, const Resolutions& resolved,
+          std::shared_ptr<StyleCache> cache, bool in_cell)
+      : console_(console), default_lexer_(default_lexer), resolved_(resolved), cache_(std::move(cache)),
+        in_cell_(in_cell) {}
 
   // Grown in blocks, never copied whole, and released from the front as drawn.
   std::deque<Item> items;
@@ -190,16 +458,55 @@ class Visitor {
   std::vector<vorn::StyleType> styles;
   std::vector<std::vector<std::pair<Text, Text>>> fields;
   std::vector<std::shared_ptr<const vorn::Renderable>> renderables;
-  std::vector<std::string> footnotes;
 
   Style style(std::string_view name, std::string_view fallback) {
     const std::string key = "restructuredtext." + std::string(name);
-    if (auto found = cache_.find(key); found != cache_.end()) return found->second;
+    if (auto found = cache_->styles.find(key); found != cache_->styles.end()) return found->second;
     Style s;
     if (auto r = console_.get_style(vorn::StyleType(key))) s = std::move(r).value();
     else if (auto f = console_.get_style(vorn::StyleType(std::string(fallback)))) s = std::move(f).value();
-    cache_.emplace(key, s);
+    cache_->styles.emplace(key, s);
     return s;
+  }
+
+  const vorn::Console& console() const { return console_; }
+  const std::string& default_lexer() const { return default_lexer_; }
+  const Resolutions& resolved() const { return resolved_; }
+  const std::shared_ptr<StyleCache>& cache() const { return cache_; }
+
+  // Trailing blank lines and white space go.
+  void trim_end() {
+    while (!items.empty()) {
+      Item& last = items.back();
+      if (last.kind == Item::Kind::Blank) {
+        items.pop_back();
+        continue;
+      }
+      if (last.kind != Item::Kind::Text) break;
+      rstrip_last();
+      last.newline = true;
+      if (text.size() > last.text) break;
+      late_spans.erase(items.size() - 1);
+      items.pop_back();
+    }
+  }
+
+  // The Text of item `k`, an Item::Text.
+  Text text_of(std::size_t k) const {
+    const Item& item = items[k];
+    const Item* next = k + 1 < items.size() ? &items[k + 1] : nullptr;
+    const std::size_t text_end = next != nullptr ? next->text : text.size();
+    const std::size_t spans_end = next != nullptr ? next->spans : spans.size();
+    std::vector<vorn::Span> out;
+    auto add = [&](const SpanRef& span) {
+      out.push_back(vorn::Span{span.start - item.text, span.end() - item.text, styles[span.style]});
+    };
+    for (std::size_t n = item.spans; n < spans_end; ++n) add(spans[n]);
+    if (const auto late = late_spans.find(k); late != late_spans.end())
+      for (const SpanRef& span : late->second) add(span);
+    Text t{text.substr(item.text, text_end - item.text)};
+    t.set_spans(std::move(out));
+    return t;
   }
 
   void visit_blocks(const std::vector<Block>& blocks) {
@@ -264,7 +571,9 @@ class Visitor {
     new_item(Item::Kind::Renderable, true, static_cast<std::uint32_t>(renderables.size()));
     renderables.push_back(std::move(r));
   }
+  void push(std::shared_ptr<vorn::Panel> panel) { push(std::make_shared<Framed>(std::move(panel))); }
   void push_blank() { new_item(Item::Kind::Blank, true); }
+  Context context() const { return Context{default_lexer_, resolved_, cache_}; }
   void push_hanging(Text marker, Text body) {
     push(std::make_shared<Hanging>(std::move(marker), std::move(body)));
   }
@@ -323,7 +632,10 @@ class Visitor {
   }
 
   void code_panel(std::string code, const std::string& lexer, std::optional<std::string> title) {
-    auto panel = std::make_shared<vorn::Panel>(std::make_unique<vorn::syntax::Syntax>(std::move(code), lexer));
+    // Lines wider than the panel wrap rather than lose their end.
+    auto syntax = std::make_unique<vorn::syntax::Syntax>(std::move(code), lexer);
+    syntax->word_wrap = true;
+    auto panel = std::make_shared<vorn::Panel>(std::move(syntax));
     panel->box = vorn::box::SQUARE;
     panel->border_style = vorn::StyleType(style("literal_block_border", "grey58"));
     if (title) panel->title_text = Text(*title);
@@ -343,11 +655,9 @@ class Visitor {
         if (Item* last = last_text(); last != nullptr && !last->newline) append_text("\n\n");
         break;
       case K::BulletList:
-        visit_bullet_list(b.items(), 1);
-        push_blank();
-        break;
       case K::EnumeratedList:
-        visit_enumerated_list(b.items());
+        visit_list(b, 1);
+        push_blank();
         break;
       case K::DefinitionList:
         visit_definition_list(b.definitions());
@@ -377,9 +687,7 @@ class Visitor {
         visit_inlines(b.content);
         break;
       case K::Substitution:
-        // Shown where it is defined, as a paragraph of its own.
-        visit_inlines(b.content);
-        if (Item* last = last_text(); last != nullptr && !last->newline) append_text("\n\n");
+        // Shown where it is referred to, not where it is defined.
         break;
       case K::LineBlock:
         for (const std::string& line : b.lines()) push_text(Text(line));
@@ -395,10 +703,13 @@ class Visitor {
         break;
       }
       case K::Image:
+        // An image substitution is shown where it is referred to.
+        if (!b.text.empty()) break;
         visit_image(b);
+        visit_blocks(b.children);
         break;
       case K::Footnote:
-        footnotes.push_back(b.astext());
+        // Shown in the footer, which the document's footnotes make up.
         break;
       case K::Citation: {
         auto panel = std::make_shared<vorn::Panel>(std::make_unique<vorn::TextRenderable>(Text(b.astext())));
@@ -424,7 +735,13 @@ class Visitor {
         break;
       case K::Container:
         visit_blocks(b.children);
-        for (std::size_t k = 0; k < b.cell_count(); ++k) visit(parse::cell_paragraph(b.cell(k)));
+        break;
+      case K::Table:
+        push(std::make_shared<TableView>(context(), b));
+        push_blank();
+        break;
+      case K::Directive:
+        visit_directive(b);
         break;
     }
   }
@@ -439,15 +756,24 @@ class Visitor {
       }
     }
     const Style s = style(b.name(), fallback);
-    auto panel = std::make_shared<vorn::Panel>(
-        std::make_unique<vorn::TextRenderable>(Text(spaces_for_line_feeds(parse::blocks_text(b.children)))));
-    panel->title_text = Text(label);
+    // An admonition of its own title ("admonition::") is titled with it.
+    std::string title(label);
+    auto body = b.children.begin();
+    if (b.name() == "admonition" && body != b.children.end() && body->kind == Block::Kind::Title) {
+      title = body->text;
+      ++body;
+    }
+    while (!title.empty() && title.back() == ' ') title.pop_back();
+    auto panel = std::make_shared<vorn::Panel>(std::make_unique<vorn::TextRenderable>(
+        Text(spaces_for_line_feeds(parse::blocks_text(std::vector<Block>(body, b.children.end()))))));
+    panel->title_text = Text(title);
     panel->style = vorn::StyleType(s);
     panel->border_style = vorn::StyleType(s);
     push(std::move(panel));
   }
 
-  void visit_image(const Block& b) {
+  // The style of an image's line, linked by its target option.
+  static Style image_style(const Block& b) {
     std::optional<std::string> link;
     if (const std::size_t at = b.source().rfind(":target:"); at != std::string::npos) {
       // The option's value: the rest of its line.
@@ -457,9 +783,27 @@ class Visitor {
     }
     Style s = vorn::Style::parse_or_null("#6088ff");
     if (link && is_safe_link(*link)) s = s.update_link(*link);
+    return s;
+  }
+
+  void visit_image(const Block& b) {
     Text line("\U0001F306 ");
-    append(line, b.alt() ? *b.alt() : std::string("Image"), s);
+    append(line, b.alt() ? *b.alt() : std::string("Image"), image_style(b));
     push_text(line);
+  }
+
+  // A directive without a look of its own: its name and argument, its
+  // content indented under them.
+  void visit_directive(const Block& b) {
+    Text line;
+    append(line, b.name(), style("directive", "bold"));
+    if (!b.text.empty()) {
+      line.append(" ");
+      append(line, b.text, style("directive_argument", "none"));
+    }
+    push_text(line);
+    if (!b.children.empty()) push(std::make_shared<Indented>(std::make_shared<Nested>(context(), &b.children), 4));
+    push_blank();
   }
 
   void visit_sidebar(const Block& b) {
@@ -537,8 +881,57 @@ class Visitor {
         inline_piece(spaces_for_line_feeds(n.text), style("citation_reference", "grey74"));
         break;
       case K::Target:
+        inline_piece(spaces_for_line_feeds(n.text), style("text", "default on default not underline"));
+        break;
+      case K::FootnoteReference:
+        inline_piece(footnote_label(n.text), style("text", "default on default not underline"));
+        break;
+      case K::SubstitutionReference:
+        visit_substitution(n.text);
         break;
     }
+  }
+
+  // The label of the footnote a "[#]_", "[#name]_" or "[*]_" reference
+  // points to; the reference as written when there is none. The reader
+  // labels references where it reads them; this labels those of simple-table
+  // cells, which are read where they are drawn.
+  std::string footnote_label(const std::string& label) {
+    const Resolutions& r = resolved_;
+    if (label == "#") {
+      if (anonymous_refs_ < r.anonymous_notes.size()) return r.anonymous_notes[anonymous_refs_++];
+    } else if (label == "*") {
+      if (symbol_refs_ < r.symbol_notes.size()) return r.symbol_notes[symbol_refs_++];
+    } else if (const auto found = r.named_notes.find(parse::normalize_name(label)); found != r.named_notes.end()) {
+      return found->second;
+    }
+    return "[" + label + "]_";
+  }
+
+  // A substitution reference: the definition's text, or an image's line;
+  // the name when nothing defines it.
+  void visit_substitution(const std::string& name) {
+    const Block* definition = resolved_.substitution(name);
+    std::size_t size = 0;
+    if (definition != nullptr && definition->kind == Block::Kind::Substitution)
+      for (const Inline& n : definition->content) size += n.text.size();
+    if (definition == nullptr || expanding_ >= 8 || size > budget_left()) {
+      inline_piece(spaces_for_line_feeds(name), style("text", "default on default not underline"));
+      return;
+    }
+    if (definition->kind == Block::Kind::Image) {
+      inline_piece("\U0001F306 ", Style());
+      inline_piece(definition->alt() ? *definition->alt() : name, image_style(*definition));
+      return;
+    }
+    cache_->expanded += size;
+    ++expanding_;
+    visit_inlines(definition->content);
+    --expanding_;
+  }
+
+  std::size_t budget_left() const {
+    return resolved_.expansion_budget > cache_->expanded ? resolved_.expansion_budget - cache_->expanded : 0;
   }
 
   void visit_reference(const std::string& text, const std::optional<std::string>& refuri,
@@ -550,6 +943,10 @@ class Visitor {
       visit_target({*refname}, *refuri);
     } else if (refname) {
       pending_[*refname] = range;
+      // Drawn once the document is read: every target is known.
+      if (in_cell_)
+        if (const auto found = resolved_.targets.find(*refname); found != resolved_.targets.end())
+          visit_target({*refname}, found->second);
     }
   }
 
@@ -569,43 +966,43 @@ class Visitor {
 
   // ---- Lists and quotes ----
 
+  static bool is_list(const Block& b) {
+    return b.kind == Block::Kind::BulletList || b.kind == Block::Kind::EnumeratedList;
+  }
+
+  // An item's text without the lists nested in it, which follow it.
   static std::string own_text(const std::vector<Block>& blocks) {
     std::vector<Block> own;
     for (const Block& b : blocks)
-      if (b.kind != Block::Kind::BulletList) own.push_back(b);
+      if (!is_list(b)) own.push_back(b);
     return spaces_for_line_feeds(parse::blocks_text(own));
   }
 
-  void visit_bullet_list(const std::vector<std::vector<Block>>& entries, std::size_t level) {
-    const Style marker = style("bullet_list_marker", "bold yellow");
-    const Style body = style("bullet_list_text", "none");
+  // A bullet or enumerated list at nesting `level` (from 1): each item a
+  // marker line, its nested lists under it indented two blanks a level.
+  void visit_list(const Block& list, std::size_t level) {
+    const bool bullet = list.kind == Block::Kind::BulletList;
+    const Style marker = bullet ? style("bullet_list_marker", "bold yellow") : style("enumerated_list_marker", "bold yellow");
+    const Style body = bullet ? style("bullet_list_text", "none") : style("enumerated_text", "none");
     const std::string_view glyph = level == 1 ? " \u2022 " : level == 2 ? " \u2218 " : " \u25aa ";
     const std::string indent((level - 1) * 2, ' ');
-    for (const std::vector<Block>& item : entries) {
+    const Enumeration numbers(list.name(), list.text);
+    std::size_t index = 0;
+    for (const std::vector<Block>& item : list.items()) {
       Text m;
       append(m, indent, Style());
-      append(m, glyph, marker);
+      if (bullet) {
+        append(m, glyph, marker);
+      } else {
+        append(m, " " + numbers.label(index++), marker);
+        m.append(" ");
+      }
       Text t;
       append(t, own_text(item), body);
       push_hanging(std::move(m), std::move(t));
       for (const Block& b : item)
-        if (b.kind == Block::Kind::BulletList) visit_bullet_list(b.items(), level + 1);
+        if (is_list(b)) visit_list(b, level + 1);
     }
-  }
-
-  void visit_enumerated_list(const std::vector<std::vector<Block>>& entries) {
-    const Style marker = style("enumerated_list_marker", "bold yellow");
-    const Style body = style("enumerated_text", "none");
-    std::size_t number = 0;
-    for (const std::vector<Block>& item : entries) {
-      Text m;
-      append(m, fmt::format(" {}", ++number), marker);
-      m.append(" ");
-      Text t;
-      append(t, spaces_for_line_feeds(parse::blocks_text(item)), body);
-      push_hanging(std::move(m), std::move(t));
-    }
-    push_blank();
   }
 
   void visit_definition_list(const std::vector<parse::DefinitionItem>& entries) {
@@ -657,9 +1054,9 @@ class Visitor {
     for (const parse::OptionItem& item : entries) {
       Text line;
       for (const auto& [name, arg] : item.options) {
+        if (line.cell_len() > 0) append(line, ", ", separator);
         append(line, name, option);
         if (arg) append(line, *arg, argument);
-        if (item.options.size() > 1) append(line, ", ", separator);
       }
       push_text(line);
       if (!item.description.empty()) {
@@ -696,9 +1093,16 @@ class Visitor {
 
   const vorn::Console& console_;
   const std::string& default_lexer_;
+  const Resolutions& resolved_;
+  std::shared_ptr<StyleCache> cache_;
+  bool in_cell_ = false;
+  // "[#]_" and "[*]_" references met so far, and substitutions being
+  // expanded (a definition that refers to itself stops).
+  std::size_t anonymous_refs_ = 0;
+  std::size_t symbol_refs_ = 0;
+  std::size_t expanding_ = 0;
   std::unordered_map<std::string, Range> pending_;
   std::unordered_map<vorn::StyleType, std::uint32_t, StyleHash> style_ids_;
-  std::unordered_map<std::string, Style> cache_;
 };
 
 // Hands on all that is written but the last segment, which is held until
@@ -805,6 +1209,136 @@ void render_items(const vorn::Console& console, const vorn::ConsoleOptions& opti
   }
 }
 
+void Nested::vorn_render_stream(const vorn::Console& console, const vorn::ConsoleOptions& given,
+                                vorn::SegmentSink& sink) const {
+  // Drawn as a document: a table column's justification and overflow do
+  // not reach its blocks.
+  vorn::ConsoleOptions options = given;
+  options.justify = vorn::Justify::Default;
+  options.overflow.reset();
+  options.no_wrap.reset();
+  Visitor visitor(console, context_.lexer, context_.resolved, context_.cache, true);
+  visitor.visit_blocks(*blocks_);
+  visitor.trim_end();
+  // The last line end is the caller's to write.
+  HoldLast out(sink);
+  render_items(console, options, visitor, out);
+  out.finish();
+}
+
+std::vector<Segment> Nested::vorn_render(const vorn::Console& console, const vorn::ConsoleOptions& options) const {
+  vorn::SegmentCollector collected;
+  vorn_render_stream(console, options, collected);
+  return collected.take();
+}
+
+// The widest line drawn at the width, and the widest word of it.
+vorn::Measurement measure_drawn(const vorn::Console& console, const vorn::ConsoleOptions& options,
+                                const vorn::Renderable& r) {
+  if (options.max_width == 0) return vorn::Measurement{0, 0};
+  std::size_t widest = 0, word = 0;
+  for (const vorn::Line& line : console.render_lines(r, options, false)) {
+    widest = std::max(widest, vorn::line_cell_length(line));
+    std::size_t run = 0;
+    for (const Segment& s : line) {
+      char32_t c = 0;
+      for (std::size_t i = 0; i < s.text.size();) {
+        i += vorn::utf8::decode(s.text, i, c);
+        if (c == ' ') run = 0;
+        else word = std::max(word, run += vorn::cells::char_cell_width(c));
+      }
+    }
+  }
+  return vorn::Measurement{std::min(word, widest), widest};
+}
+
+vorn::Measurement Nested::measure(const vorn::Console& console, const vorn::ConsoleOptions& options) const {
+  return measure_drawn(console, options, *this);
+}
+
+vorn::Cell TableView::cell(const vorn::Console& console, std::size_t k) const {
+  std::vector<Block> owned;
+  const std::vector<Block>* blocks = nullptr;
+  const bool simple = table_.cell_count() > 0;
+  if (simple) {
+    if (table_.cell(k).empty()) return vorn::Cell(Text());
+    owned.push_back(parse::cell_paragraph(table_.cell(k)));
+    blocks = &owned;
+  } else {
+    blocks = &table_.items()[k];
+  }
+  Visitor visitor(console, context_.lexer, context_.resolved, context_.cache, true);
+  visitor.visit_blocks(*blocks);
+  visitor.trim_end();
+  if (visitor.items.empty()) return vorn::Cell(Text());
+  // One text: the table measures and wraps it itself.
+  if (visitor.items.size() == 1 && visitor.items[0].kind == Item::Kind::Text) return vorn::Cell(visitor.text_of(0));
+  if (simple) return vorn::Cell(std::make_shared<Nested>(context_, std::move(owned)));
+  return vorn::Cell(std::make_shared<Nested>(context_, blocks));
+}
+
+// The body rows of a table view, made as the table reads them: a long table
+// is never held drawn whole.
+class TableRows final : public vorn::TableRowSource {
+ public:
+  TableRows(const TableView& view, const vorn::Console& console, std::size_t columns, std::size_t first,
+            std::size_t rows, std::size_t header)
+      : view_(view), console_(console), columns_(columns), first_(first), rows_(rows), header_(header) {}
+  std::size_t size() const override { return rows_ - first_; }
+  vorn::Row row(std::size_t index) const override {
+    const std::size_t r = first_ + index;
+    const std::size_t count = view_.table_.cell_count() > 0 ? view_.table_.cell_count() : view_.table_.items().size();
+    vorn::Row out;
+    for (std::size_t c = 0; c < columns_ && r * columns_ + c < count; ++c) out.cells.push_back(view_.cell(console_, r * columns_ + c));
+    out.end_section = r + 1 == header_;
+    return out;
+  }
+
+ private:
+  const TableView& view_;
+  const vorn::Console& console_;
+  std::size_t columns_, first_, rows_, header_;
+};
+
+vorn::Table TableView::build(const vorn::Console& console) const {
+  vorn::Table table;
+  table.show_lines = true;
+  if (!table_.name().empty()) table.with_title_text(Text(table_.name()));
+  const std::size_t columns = std::max<std::size_t>(1, table_.columns());
+  const std::size_t count = table_.cell_count() > 0 ? table_.cell_count() : table_.items().size();
+  const std::size_t rows = (count + columns - 1) / columns;
+  const std::size_t header = std::min(table_.header_rows(), rows);
+  // Text too wide for its column folds onto more lines: nothing is cut.
+  vorn::ColumnOptions column;
+  column.overflow = vorn::Overflow::Fold;
+  for (std::size_t c = 0; c < columns; ++c)
+    table.add_column_with(header > 0 && c < count ? cell(console, c) : vorn::Cell(Text()), column);
+  table.show_header = header > 0;
+  table.row_source = std::make_shared<TableRows>(*this, console, columns, header > 0 ? 1 : 0, rows, header);
+  return table;
+}
+
+void TableView::vorn_render_stream(const vorn::Console& console, const vorn::ConsoleOptions& options,
+                                   vorn::SegmentSink& sink) const {
+  if (options.max_width == 0) return;
+  const vorn::Table table = build(console);
+  // Borders need cells of their own: where the width is narrower than them
+  // the table's lines are cut to it.
+  vorn::LineCropper cropped(options.max_width, sink);
+  table.vorn_render_stream(console, options, cropped);
+  cropped.finish();
+}
+
+std::vector<Segment> TableView::vorn_render(const vorn::Console& console, const vorn::ConsoleOptions& options) const {
+  vorn::SegmentCollector collected;
+  vorn_render_stream(console, options, collected);
+  return collected.take();
+}
+
+vorn::Measurement TableView::measure(const vorn::Console& console, const vorn::ConsoleOptions& options) const {
+  return build(console).measure(console, options);
+}
+
 std::string neutralise(std::string_view source) {
   // Line ends first, so that no carriage return of a CR LF pair is shown.
   std::string text;
@@ -853,7 +1387,8 @@ bool is_safe_link(std::string_view uri) {
   return scheme != "javascript" && scheme != "vbscript" && scheme != "data";
 }
 
-RestructuredText::RestructuredText(std::string_view source) : blocks_(parse::parse(neutralise(source))) {}
+RestructuredText::RestructuredText(std::string_view source)
+    : blocks_(parse::parse(neutralise(source))), resolved_(resolve(blocks_, source.size())) {}
 
 RestructuredText&& RestructuredText::default_lexer(std::string name) && {
   default_lexer_ = std::move(name);
@@ -869,28 +1404,14 @@ std::vector<Segment> RestructuredText::vorn_render(const vorn::Console& console,
 
 void RestructuredText::vorn_render_stream(const vorn::Console& console, const vorn::ConsoleOptions& options,
                                           vorn::SegmentSink& sink) const {
-  Visitor visitor(console, default_lexer_);
+  Visitor visitor(console, default_lexer_, *resolved_, std::make_shared<StyleCache>(), false);
   visitor.visit_blocks(blocks_);
-  std::deque<Item>& items = visitor.items;
-  // Trailing blank lines and white space go.
-  while (!items.empty()) {
-    Item& last = items.back();
-    if (last.kind == Item::Kind::Blank) {
-      items.pop_back();
-      continue;
-    }
-    if (last.kind != Item::Kind::Text) break;
-    visitor.rstrip_last();
-    last.newline = true;
-    if (visitor.text.size() > last.text) break;
-    visitor.late_spans.erase(items.size() - 1);
-    items.pop_back();
-  }
+  visitor.trim_end();
   HoldLast out(sink);
   render_items(console, options, visitor, out);
-  std::deque<Item>().swap(items);
-  if (!visitor.footnotes.empty()) {
-    vorn::Panel panel(centred(Text(parse::join(visitor.footnotes))));
+  std::deque<Item>().swap(visitor.items);
+  if (!resolved_->footnotes.empty()) {
+    vorn::Panel panel(centred(Text(parse::join(resolved_->footnotes))));
     panel.box = vorn::box::SQUARE;
     panel.title_text = Text("Footer");
     if (auto s = console.get_style(vorn::StyleType("restructuredtext.footer"))) panel.style = vorn::StyleType(s.value());

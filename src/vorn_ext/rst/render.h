@@ -4,9 +4,13 @@
 // walks the blocks into styled text lines, panels and rules drawn at the full
 // width, one after another. Every title looks the same (a centred double-line
 // panel), lists and quotes are indented text lines with hanging indents,
-// literal and code blocks are highlighted code in a square panel, admonitions,
-// citations and sidebars are panels, and footnote texts are shown together,
-// in document order, in a panel at the end.
+// literal and code blocks are highlighted code in a square panel (long lines
+// wrap), tables are engine tables whose cells hold their blocks, admonitions,
+// citations and sidebars are panels (unframed where the width leaves no room
+// for a frame), a directive without a look of its own is its name and
+// argument with its content indented under them, substitution references show
+// their definitions, and footnote texts are shown together, in document order
+// and with their labels, in a panel at the end.
 //
 // Colours and attributes come from the console theme under the keys
 // "restructuredtext." + a short name (title, emphasis, reference, ...), each
@@ -18,6 +22,7 @@
 // addresses, or holding a control character, are shown unlinked.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +32,10 @@
 #include "vorn_ext/rst/parse.h"
 
 namespace vorn_ext::rst::render {
+
+// What the whole document settles once it is read: footnote labels,
+// substitution definitions, the footer text and the link targets.
+struct Resolutions;
 
 class RestructuredText final : public vorn::Renderable {
  public:
@@ -47,6 +56,7 @@ class RestructuredText final : public vorn::Renderable {
 
  private:
   std::vector<parse::Block> blocks_;
+  std::shared_ptr<const Resolutions> resolved_;
   std::string default_lexer_ = "python";
 };
 

@@ -1,6 +1,9 @@
-// Grid and simple tables. A table becomes a container of the blocks found in
-// its cells, in reading order; positions are measured in terminal cells, so
-// wide characters keep the columns aligned as they appear on screen.
+// Grid and simple tables. A table keeps its rows and columns and its header
+// rows; a grid cell holds the blocks parsed from its text, a simple-table cell
+// its text, read as one paragraph where it is shown. Positions are measured
+// in terminal cells, so wide characters keep the columns aligned as they
+// appear on screen. A table that cannot be read keeps its lines as a literal
+// block.
 #include <algorithm>
 #include <set>
 #include <string>
@@ -48,9 +51,15 @@ std::vector<std::string_view> cell_views(std::string_view line) {
   return cells;
 }
 
-Block empty_container() {
+// The lines [from, to) as written, shown as a literal block without a lexer.
+Block as_literal(const std::vector<std::string>& lines, std::size_t from, std::size_t to) {
   Block b;
-  b.kind = Block::Kind::Container;
+  b.kind = Block::Kind::LiteralBlock;
+  for (std::size_t k = from; k < to && k < lines.size(); ++k) {
+    if (k > from) b.text += '\n';
+    b.text += lines[k];
+  }
+  b.language() = "";
   return b;
 }
 
@@ -167,11 +176,11 @@ std::pair<Block, std::size_t> read_grid_table(const std::vector<std::string>& li
         break;
       }
     }
-    if (kept == 0) return {empty_container(), all_end};
+    if (kept == 0) return {as_literal(lines, i, all_end), all_end};
     count = kept;
   }
   const std::size_t end = i + count;
-  if (count < 2) return {empty_container(), end};
+  if (count < 2) return {as_literal(lines, i, end), end};
   // Header separators: at most one, inside the table, read as a border.
   std::vector<std::string_view> table(lines.begin() + static_cast<std::ptrdiff_t>(i),
                                       lines.begin() + static_cast<std::ptrdiff_t>(end));
@@ -184,7 +193,7 @@ std::pair<Block, std::size_t> read_grid_table(const std::vector<std::string>& li
     }
   }
   if (separators > 1 || (separators == 1 && (separator_at == 0 || separator_at + 1 == table.size())))
-    return {empty_container(), end};
+    return {as_literal(lines, i, end), end};
   std::string border;
   if (separators == 1) {
     border = table[separator_at];
@@ -197,13 +206,35 @@ std::pair<Block, std::size_t> read_grid_table(const std::vector<std::string>& li
     grid.emplace_back(line);
     const GridRow& row = grid.back();
     if (row.size() != grid.front().size() || row.empty() || (row.back() != "|" && row.back() != "+"))
-      return {empty_container(), end};
+      return {as_literal(lines, i, end), end};
   }
   GridTable finder(std::move(grid));
   std::optional<std::vector<FoundCell>> cells = finder.parse();
-  if (!cells) return {empty_container(), end};
+  if (!cells || cells->empty()) return {as_literal(lines, i, end), end};
   std::sort(cells->begin(), cells->end());
-  Block container = empty_container();
+  // Rows and columns run between the cells' edges; a cell spanning several
+  // holds its blocks in the first and leaves the others empty. The cells
+  // tile the table, so every edge but the last row's and column's is some
+  // cell's top or left edge.
+  std::vector<std::size_t> xs, ys;
+  for (const FoundCell& cell : *cells) {
+    if (ys.empty() || ys.back() != cell.top) ys.push_back(cell.top);  // tops come in order
+    const auto at = std::lower_bound(xs.begin(), xs.end(), cell.left);
+    if (at == xs.end() || *at != cell.left) xs.insert(at, cell.left);
+  }
+  ys.push_back(cells->back().bottom);
+  for (const FoundCell& cell : *cells) ys.back() = std::max(ys.back(), cell.bottom);
+  std::size_t right = 0;
+  for (const FoundCell& cell : *cells) right = std::max(right, cell.right);
+  xs.push_back(right);
+  auto index_of = [](const std::vector<std::size_t>& v, std::size_t x) {
+    return static_cast<std::size_t>(std::lower_bound(v.begin(), v.end(), x) - v.begin());
+  };
+  Block result;
+  result.kind = Block::Kind::Table;
+  result.columns() = xs.size() - 1;
+  if (separators == 1) result.header_rows() = index_of(ys, separator_at);
+  result.items().resize((ys.size() - 1) * result.columns());
   for (const FoundCell& cell : *cells) {
     std::vector<std::string> text;
     for (std::size_t r = cell.top + 1; r < cell.bottom; ++r) {
@@ -217,9 +248,9 @@ std::pair<Block, std::size_t> read_grid_table(const std::vector<std::string>& li
       if (!is_blank(line)) least = std::min(least, indentation(line));
     if (least == std::string::npos) continue;
     text = dedent(std::move(text), least);
-    for (Block& b : parse_blocks(text)) container.children.push_back(std::move(b));
+    result.items()[index_of(ys, cell.top) * result.columns() + index_of(xs, cell.left)] = parse_blocks(text);
   }
-  return {std::move(container), end};
+  return {std::move(result), end};
 }
 
 std::optional<std::pair<Block, std::size_t>> read_simple_table(const std::vector<std::string>& lines,
@@ -237,40 +268,43 @@ std::optional<std::pair<Block, std::size_t>> read_simple_table(const std::vector
     columns.emplace_back(start, k);
   }
   columns.back().second = std::string::npos;
-  // The closing border first: a table never closed costs no layout, and the
-  // cells' blocks are reserved once. A cell shown holds a byte other than a
-  // space, and no two cells share one.
+  // The closing border first: a table never closed costs no layout.
   std::size_t close = lines.size();
-  std::size_t cells_bound = 0;
-  for (std::size_t j = i, borders = 0; j < lines.size(); ++j) {
-    const std::string& line = lines[j];
-    if (is_simple_border(line)) {
-      if (++borders >= 2 && (j + 1 == lines.size() || is_blank(lines[j + 1]))) {
-        close = j;
-        break;
-      }
-      continue;
+  std::size_t borders_total = 0;
+  for (std::size_t j = i; j < lines.size(); ++j) {
+    if (!is_simple_border(lines[j])) continue;
+    ++borders_total;
+    if (borders_total >= 2 && (j + 1 == lines.size() || is_blank(lines[j + 1]))) {
+      close = j;
+      break;
     }
-    if (is_blank(line)) continue;
-    const auto marks = static_cast<std::size_t>(std::count_if(line.begin(), line.end(), [](char ch) { return ch != ' '; }));
-    cells_bound += std::min(columns.size(), marks);
   }
   if (close == lines.size()) return std::nullopt;
-  std::size_t borders = 0;
   bool bad = false;
-  Block container = empty_container();
-  container.reserve_cells(cells_bound);
+  Block table;
+  table.kind = Block::Kind::Table;
+  table.columns() = columns.size();
+  // The row being read: a line whose first column is blank continues it.
+  std::vector<std::string> row;
+  std::size_t rows = 0;
+  auto flush = [&] {
+    if (row.empty()) return;
+    for (const std::string& cell : row) table.add_cell(trim(cell));
+    row.clear();
+    ++rows;
+  };
+  std::size_t borders = 0;
   for (std::size_t j = i; j <= close; ++j) {
     const std::string& line = lines[j];
     if (is_simple_border(line)) {
-      ++borders;
-      if (borders >= 2 && (j + 1 == lines.size() || is_blank(lines[j + 1]))) {
-        if (bad) return std::pair{empty_container(), j + 1};
-        return std::pair{std::move(container), j + 1};
-      }
+      flush();
+      // Rows above a border that more borders follow are the header.
+      if (++borders == 2 && borders_total >= 3) table.header_rows() = rows;
       continue;
     }
     if (is_blank(line)) continue;
+    // Column-span underlines ("-----  -----") mark no cell.
+    if (line[0] == '-' && line.find_first_not_of("- ") == std::string::npos) continue;
     // Lay the line out by cell: a character sits at its first cell.
     std::vector<std::string> slices(columns.size());
     std::size_t position = 0;
@@ -288,13 +322,21 @@ std::optional<std::pair<Block, std::size_t>> read_simple_table(const std::vector
       position += std::max<std::size_t>(1, vorn::cells::char_cell_width(c));
       byte += n;
     }
-    for (const std::string& s : slices) {
-      const std::string_view t = trim(s);
-      if (t.empty()) continue;
-      container.add_cell(t);
+    if (!row.empty() && is_blank(slices[0])) {
+      for (std::size_t k = 0; k < slices.size(); ++k) {
+        const std::string_view t = trim(slices[k]);
+        if (t.empty()) continue;
+        if (!is_blank(row[k])) row[k] += '\n';
+        row[k].append(t);
+      }
+      continue;
     }
+    flush();
+    for (std::string& slice : slices) row.emplace_back(trim(slice));
   }
-  return std::nullopt;
+  flush();
+  if (bad) return std::pair{as_literal(lines, i, close + 1), close + 1};
+  return std::pair{std::move(table), close + 1};
 }
 
 }  // namespace detail

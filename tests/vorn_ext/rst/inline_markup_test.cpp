@@ -11,7 +11,7 @@ namespace {
 std::string nodes(std::string_view text) {
   std::string out;
   for (const Inline& n : parse_inline(text)) {
-    static const char* const KINDS[] = {"t", "em", "strong", "lit", "sub", "sup", "ref", "cite", "target"};
+    static const char* const KINDS[] = {"t", "em", "strong", "lit", "sub", "sup", "ref", "cite", "target", "fnref", "subref"};
     if (!out.empty()) out += " ";
     out += std::string(KINDS[static_cast<int>(n.kind)]) + ":'" + n.text + "'";
     if (n.refuri()) out += "->" + *n.refuri();
@@ -85,12 +85,12 @@ TEST(RstInline, References) {
       {"name__", "ref:'name'"},
       {"__init__", "t:'__init__'"},
       {"[1]_", "t:'1'"},
-      {"[#]_ x", "t:' x'"},
-      {"[#note]_", ""},
-      {"[*]_", ""},
+      {"[#]_ x", "fnref:'#' t:' x'"},
+      {"[#note]_", "fnref:'#note'"},
+      {"[*]_", "fnref:'*'"},
       {"[CIT2002]_", "cite:'CIT2002'"},
       {"[a b]_", "t:'[a b]_'"},
-      {"|name|", "t:'name'"},
+      {"|name|", "subref:'name'"},
       {"|name|_", "ref:'name'#name"},
       {"|name|__", "ref:'name'"},
       {"|unclosed", "t:'|' t:'unclosed'"},

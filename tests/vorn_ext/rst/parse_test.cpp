@@ -27,7 +27,7 @@ std::string outline(const Block& b) {
     case K::Title: return "title " + quoted(b.text);
     case K::Paragraph: return "p " + quoted(inline_text(b.content));
     case K::BulletList: return "bullet[" + items(b.items()) + "]";
-    case K::EnumeratedList: return "enum[" + items(b.items()) + "]";
+    case K::EnumeratedList: return "enum(" + b.name() + " " + b.text + ")[" + items(b.items()) + "]";
     case K::DefinitionList: {
       std::string out = "deflist[";
       for (const DefinitionItem& d : b.definitions()) {
@@ -62,7 +62,8 @@ std::string outline(const Block& b) {
     case K::Admonition: return "admonition(" + b.name() + ")[" + outline(b.children) + "]";
     case K::Transition: return "transition";
     case K::Image:
-      return "image " + quoted(b.uri()) + (b.alt() ? " alt " + quoted(*b.alt()) : "") + (b.has_target() ? " target" : "");
+      return "image " + quoted(b.uri()) + (b.alt() ? " alt " + quoted(*b.alt()) : "") + (b.has_target() ? " target" : "") +
+             (b.children.empty() ? "" : "[" + outline(b.children) + "]");
     case K::Footnote: return "footnote(" + b.name() + ")[" + outline(b.children) + "]";
     case K::Citation: return "citation(" + b.name() + ")[" + outline(b.children) + "]";
     case K::Math: return "math " + quoted(b.text);
@@ -70,7 +71,18 @@ std::string outline(const Block& b) {
       return "sidebar(" + b.name() + (b.subtitle() ? "/" + *b.subtitle() : "") + ")[" + outline(b.children) + "]";
     case K::Raw: return "raw(" + b.name() + ") " + quoted(b.text);
     case K::Target: return "target " + quoted(b.lines().empty() ? "" : b.lines()[0]) + " " + quoted(b.uri());
-    case K::Container: return "container[" + outline(children_and_cells(b)) + "]";
+    case K::Container: return "container[" + outline(b.children) + "]";
+    case K::Table: {
+      std::string out = "table(" + std::to_string(b.columns()) + "," + std::to_string(b.header_rows()) +
+                        (b.name().empty() ? "" : "," + quoted(b.name())) + ")[";
+      if (b.cell_count() > 0) {
+        for (std::size_t k = 0; k < b.cell_count(); ++k) out += (k ? " | " : "") + quoted(std::string(b.cell(k)));
+      } else {
+        out += items(b.items());
+      }
+      return out + "]";
+    }
+    case K::Directive: return "directive(" + b.name() + " " + quoted(b.text) + ")[" + outline(b.children) + "]";
     case K::Substitution: return "subst " + quoted(inline_text(b.content));
   }
   return "?";
@@ -168,18 +180,18 @@ TEST(RstLists, BulletsAndEnumerators) {
   const Case cases[] = {
       {"- a\n- b", "bullet[p 'a' | p 'b']"},
       {"- a\n* b", "bullet[p 'a']; bullet[p 'b']"},
-      {"1. a\n3. b", "enum[p 'a' | p 'b']"},
-      {"1. a\n\na. b", "enum[p 'a']; enum[p 'b']"},
-      {"1. a\n\n1) b", "enum[p 'a']; enum[p 'b']"},
+      {"1. a\n3. b", "enum(enumnumber. 1)[p 'a' | p 'b']"},
+      {"1. a\n\na. b", "enum(enumnumber. 1)[p 'a']; enum(enumlower. a)[p 'b']"},
+      {"1. a\n\n1) b", "enum(enumnumber. 1)[p 'a']; enum(enumnumber) 1)[p 'b']"},
       // An enumerator whose next unindented line is no item of the same list
       // is a sentence.
       {"1. a\na. b", "p '1. a\\na. b'"},
-      {"(1) a", "enum[p 'a']"},
+      {"(1) a", "enum(enum(number) 1)[p 'a']"},
       {"(1. a", "p '(1. a'"},
       {"A. Smith arrived\nand left.", "p 'A. Smith arrived\\nand left.'"},
-      {"A. Smith arrived\n\nand left.", "enum[p 'Smith arrived']; p 'and left.'"},
-      {"#. a\n#. b", "enum[p 'a' | p 'b']"},
-      {"i. a\nii. b\n\nI) c", "enum[p 'a' | p 'b']; enum[p 'c']"},
+      {"A. Smith arrived\n\nand left.", "enum(enumupper. A)[p 'Smith arrived']; p 'and left.'"},
+      {"#. a\n#. b", "enum(enumnumber. #)[p 'a' | p 'b']"},
+      {"i. a\nii. b\n\nI) c", "enum(enumlower. i)[p 'a' | p 'b']; enum(enumupper) I)[p 'c']"},
       {"- item\n  continued", "bullet[p 'item\\ncontinued']"},
       {"- item\n\n    deeper", "bullet[p 'item'; p 'deeper']"},
       {"-\n- b", "bullet[ | p 'b']"},
@@ -211,30 +223,32 @@ TEST(RstLists, FieldsOptionsDefinitions) {
 
 TEST(RstTables, GridTables) {
   const Case cases[] = {
-      {"+---+---+\n| a | b |\n+---+---+", "container[p 'a'; p 'b']"},
-      {"+-------+\n| a     |\n+---+---+\n| b | c |\n+---+---+", "container[p 'a'; p 'b'; p 'c']"},
-      {"+---+\n| A |\n+===+\n| 1 |\n+---+", "container[p 'A'; p '1']"},
+      {"+---+---+\n| a | b |\n+---+---+", "table(2,0)[p 'a' | p 'b']"},
+      {"+-------+\n| a     |\n+---+---+\n| b | c |\n+---+---+", "table(2,0)[p 'a' |  | p 'b' | p 'c']"},
+      {"+---+\n| A |\n+===+\n| 1 |\n+---+", "table(1,1)[p 'A' | p '1']"},
       {"+===+\n| a |\n+---+", "p '+===+\\n| a |\\n+---+'"},
-      {"+---+\n| a |\n+===+", "container[]"},
-      {"+---+\n| a |\n+===+\n| b |\n+===+\n| c |\n+---+", "container[]"},
-      {"+---+---+\n| a | b|\n+---+---+", "container[]"},
-      {"+---+\n| a |\n| b", "container[]"},
-      {"+-----+\n| - x |\n| - y |\n+-----+", "container[bullet[p 'x' | p 'y']]"},
-      {"+----+\n| \u4e2d |\n+----+", "container[p '\u4e2d']"},
-      {"+---+\n| a |\n+---+\n| b\n", "container[p 'a']; lines['b';]"},
-      {"+---+\n|   |\n+---+", "container[]"},
+      {"+---+\n| a |\n+===+", "literal() '+---+\\n| a |\\n+===+'"},
+      {"+---+\n| a |\n+===+\n| b |\n+===+\n| c |\n+---+", "literal() '+---+\\n| a |\\n+===+\\n| b |\\n+===+\\n| c |\\n+---+'"},
+      {"+---+---+\n| a | b|\n+---+---+", "literal() '+---+---+\\n| a | b|\\n+---+---+'"},
+      {"+---+\n| a |\n| b", "literal() '+---+\\n| a |\\n| b'"},
+      {"+-----+\n| - x |\n| - y |\n+-----+", "table(1,0)[bullet[p 'x' | p 'y']]"},
+      {"+----+\n| \u4e2d |\n+----+", "table(1,0)[p '\u4e2d']"},
+      {"+---+\n| a |\n+---+\n| b\n", "table(1,0)[p 'a']; lines['b';]"},
+      {"+---+\n|   |\n+---+", "table(1,0)[]"},
   };
   check(cases, std::size(cases));
 }
 
 TEST(RstTables, SimpleTables) {
   const Case cases[] = {
-      {"=====  =====\na      b\n=====  =====", "container[p 'a'; p 'b']"},
-      {"=====  =====\na     cb\n=====  =====", "container[]"},
-      {"=====  =====\nA      B\n=====  =====\n1      2\n=====  =====", "container[p 'A'; p 'B'; p '1'; p '2']"},
-      {"=====  =====\na      b and more\n=====  =====", "container[p 'a'; p 'b and more']"},
+      {"=====  =====\na      b\n=====  =====", "table(2,0)['a' | 'b']"},
+      {"=====  =====\na     cb\n=====  =====", "literal() '=====  =====\\na     cb\\n=====  ====='"},
+      {"=====  =====\nA      B\n=====  =====\n1      2\n=====  =====", "table(2,1)['A' | 'B' | '1' | '2']"},
+      // A line with a blank first column continues its row; span lines mark no cell.
+      {"=====  =====\na      b\n       c\n-----  -----\nd      e\n=====  =====", "table(2,0)['a' | 'b\\nc' | 'd' | 'e']"},
+      {"=====  =====\na      b and more\n=====  =====", "table(2,0)['a' | 'b and more']"},
       {"=====  =====\na      b\n=====  =====\nnext", "p '=====  =====\\na      b\\n=====  =====\\nnext'"},
-      {"===  ===\n\u4e2d   x\n===  ===", "container[p '\u4e2d'; p 'x']"},
+      {"===  ===\n\u4e2d   x\n===  ===", "table(2,0)['\u4e2d' | 'x']"},
   };
   check(cases, std::size(cases));
   // The cells are kept as their texts and read as paragraphs where used.
@@ -262,11 +276,20 @@ TEST(RstExplicit, DirectivesAndTargets) {
       {".. contents:: Overview\n   :depth: 2", "container[title 'Overview']"},
       {".. topic:: T\n\n   Body.", "container[title 'T'; p 'Body.']"},
       {".. container:: cls\n\n   Body.", "container[p 'Body.']"},
-      {".. figure:: a.png\n   :alt: A\n\n   Caption.", "image 'a.png' alt 'A'"},
+      {".. figure:: a.png\n   :alt: A\n\n   Caption.", "image 'a.png' alt 'A'[p 'Caption.']"},
       {".. image:: a.png\n   :target: http://x", "image 'a.png' target"},
       {".. sidebar:: Side\n   :subtitle: Sub\n\n   Body.", "sidebar(Side/Sub)[p 'Body.']"},
       {".. rubric:: R *x*", "title 'R x'"},
-      {".. unknown:: arg\n\n   hidden\n\nshown", "p 'shown'"},
+      {".. unknown:: arg\n\n   kept\n\nshown", "directive(unknown 'arg')[p 'kept']; p 'shown'"},
+      {".. py:function:: f(x)\n   :noindex:\n\n   Does f.", "directive(py:function 'f(x)')[p 'Does f.']"},
+      {".. list-table:: T\n   :header-rows: 1\n\n   * - a\n     - b\n   * - c", "table(2,1,'T')[p 'a' | p 'b' | p 'c' | ]"},
+      {".. list-table::\n\n   Not a list.", "directive(list-table '')[p 'Not a list.']"},
+      {".. csv-table:: C\n   :header: \"K\", \"V, w\"\n\n   1, \"x \"\"y\"\"\"\n   2,z", "table(2,1,'C')[p 'K' | p 'V, w' | p '1' | p 'x \"y\"' | p '2' | p 'z']"},
+      {".. epigraph::\n\n   Wise.\n\n   -- Me", "quote[p 'Wise.'; by 'Me']"},
+      {".. class:: c\n\n   Text.", "p 'Text.'"},
+      {".. table:: Title\n\n   ===  ===\n   a    b\n   ===  ===", "table(2,0,'Title')['a' | 'b']"},
+      {".. |u| unicode:: 0xA9 U+2122 x .. comment", "subst '\u00a9\u2122x'"},
+      {".. |c| unicode:: 0x1b 27", "subst '0x1b27'"},
       {".. x:: one-letter names are comments\n\nshown", "p 'shown'"},
       {".. |x| image:: a.png", "image 'a.png' alt 'x'"},
       {".. |y| replace:: *hi*", "subst 'hi'"},
@@ -277,9 +300,11 @@ TEST(RstExplicit, DirectivesAndTargets) {
       {".. _a:", ""},
       {".. __: http://anon", "target '_' 'http://anon'"},
       {".. [1] Text", "footnote(1)[p 'Text']"},
-      {".. [#] Text", "footnote()[p 'Text']"},
-      {".. [#n] Text", "footnote()[p 'Text']"},
-      {".. [*] Text", "footnote()[p 'Text']"},
+      {".. [#] Text", "footnote(1)[p 'Text']"},
+      {".. [#n] Text", "footnote(1)[p 'Text']"},
+      {".. [*] Text", "footnote(*)[p 'Text']"},
+      // Auto-numbered footnotes skip the numbers of numbered ones; symbols run on.
+      {".. [#] a\n.. [1] b\n.. [#x] c\n.. [*] d\n.. [*] e", "footnote(2)[p 'a']; footnote(1)[p 'b']; footnote(3)[p 'c']; footnote(*)[p 'd']; footnote(\u2020)[p 'e']"},
       {".. [CIT] Text", "citation(CIT)[p 'Text']"},
       {".. [a b] Text", "citation(a b)[p 'Text']"},
       {".. a comment\n   still the comment\n\nafter", "p 'after'"},

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "test_support.h"
+#include "vorn/cells.h"
 #include "vorn/console.h"
 #include "vorn/markdown/entities.h"
 #include "vorn/segment.h"
@@ -89,6 +90,173 @@ TEST(RstRender, ListTextWrapsWithinTheWidth) {
   }
 }
 
+// The lines of the plain output, trailing blanks removed.
+std::vector<std::string> lines_of(const std::string& out) {
+  std::vector<std::string> lines;
+  std::size_t from = 0;
+  while (from <= out.size()) {
+    std::size_t at = out.find('\n', from);
+    if (at == std::string::npos) at = out.size();
+    std::string line = out.substr(from, at - from);
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    lines.push_back(std::move(line));
+    from = at + 1;
+  }
+  return lines;
+}
+
+// Whether some line holds each of `parts`, in order.
+bool has_line(const std::string& out, std::initializer_list<std::string_view> parts) {
+  for (const std::string& line : lines_of(out)) {
+    std::size_t at = 0;
+    bool all = true;
+    for (std::string_view part : parts) {
+      at = line.find(part, at);
+      if (at == std::string::npos) {
+        all = false;
+        break;
+      }
+      at += part.size();
+    }
+    if (all) return true;
+  }
+  return false;
+}
+
+// Every directive's content, the tables' rows, substitutions, inline
+// targets and footnote labels reach the output.
+TEST(RstRender, EveryWordOfADocumentIsShown) {
+  const std::string source = read_source("every_word");
+  const std::string out = plain_render(source, 100);
+  SCOPED_TRACE(out);
+  for (const char* word : {"Settings", "Name", "Value", "alpha", "one", "Pairs", "Key", "Val", "k1", "v1",
+                           "Quoted wisdom here.", "Frobnicates the widget at the given level.", "Figure caption words.",
+                           "Legend words.", "Highlighted words.", "Pulled words.", "Classed words.",
+                           "Contained words.", "Compound words.", "Rubric words"})
+    EXPECT_NE(out.find(word), std::string::npos) << word;
+  // Table cells: one line per row, the header first.
+  EXPECT_TRUE(has_line(out, {"Name", "Value"}));
+  EXPECT_TRUE(has_line(out, {"alpha", "one"}));
+  EXPECT_TRUE(has_line(out, {"Key", "Val"}));
+  EXPECT_TRUE(has_line(out, {"k1", "v1"}));
+  // An unknown directive: its name and argument, its content indented.
+  EXPECT_TRUE(has_line(out, {"function frobnicate(level)"}));
+  EXPECT_TRUE(has_line(out, {"    Frobnicates the widget"}));
+  EXPECT_TRUE(has_line(out, {"\u258c Quoted wisdom here."}));
+  EXPECT_TRUE(has_line(out, {"  - Somebody"}));
+  EXPECT_TRUE(has_line(out, {"\U0001F306 pic.png"}) || has_line(out, {"\U0001F306 Image"}));
+  EXPECT_TRUE(has_line(out, {"An inline target phrase in a sentence."}));
+  EXPECT_TRUE(has_line(out, {"Auto-numbered 1 and symbol * footnotes, and a named one, 2."}));
+  EXPECT_TRUE(has_line(out, {"The Vorntest is at version 3.1 \u00a9 and \U0001F306 Logo."}));
+  // Definitions are shown where they are used, not where they stand.
+  EXPECT_EQ(out.find("Vorntest", out.find("Vorntest") + 1), std::string::npos);
+  // The footer labels the footnotes as the references show them.
+  EXPECT_TRUE(has_line(out, {"1"}));
+  EXPECT_NE(out.find("First note."), std::string::npos);
+  EXPECT_NE(out.find("Starred note."), std::string::npos);
+  const std::size_t footer = out.find("Footer");
+  ASSERT_NE(footer, std::string::npos);
+  EXPECT_NE(out.find("*", footer), std::string::npos);
+  // References take their labels in document order, in a directive's
+  // content too.
+  const std::string nested = plain_render(".. function:: f\n\n   See [#]_.\n\nAnd [#]_.\n\n.. [#] A.\n.. [#] B.\n", 40);
+  EXPECT_TRUE(has_line(nested, {"    See 1."})) << nested;
+  EXPECT_TRUE(has_line(nested, {"And 2."})) << nested;
+}
+
+TEST(RstRender, TablesKeepRowsAndColumns) {
+  // A grid table with a header, a spanning cell and a list in a cell.
+  const std::string grid = plain_render(
+      "+-------+-------+\n| H1    | H2    |\n+=======+=======+\n| a     | - x   |\n|       | - y   |\n"
+      "+-------+-------+\n| wide cell     |\n+---------------+\n",
+      40);
+  SCOPED_TRACE(grid);
+  EXPECT_TRUE(has_line(grid, {"H1", "H2"}));
+  EXPECT_TRUE(has_line(grid, {"a", "\u2022 x"}));
+  EXPECT_TRUE(has_line(grid, {"\u2022 y"}));
+  EXPECT_TRUE(has_line(grid, {"wide cell"}));
+  // The header row, then the rule under it, then the body.
+  EXPECT_LT(grid.find("H1"), grid.find("\u2521"));
+  EXPECT_LT(grid.find("\u2521"), grid.find(" a "));
+  // A simple table: header, a row continued on the next line, a span line.
+  const std::string simple = plain_render(
+      "=====  =====\nHead   Other\n=====  =====\n1      two\n       more\n-----  -----\n3      4\n=====  =====\n", 40);
+  SCOPED_TRACE(simple);
+  EXPECT_TRUE(has_line(simple, {"Head", "Other"}));
+  EXPECT_TRUE(has_line(simple, {"1", "two more"}));
+  EXPECT_TRUE(has_line(simple, {"3", "4"}));
+  EXPECT_EQ(simple.find("-----"), std::string::npos);
+  // A malformed table keeps its lines, as a literal block.
+  for (const char* bad : {"+---+---+\n| a | b|\n+---+---+\n", "=====  =====\na     cb\n=====  =====\n"}) {
+    const std::string out = plain_render(bad, 40);
+    SCOPED_TRACE(out);
+    EXPECT_TRUE(has_line(out, {"a", "b"}));
+  }
+}
+
+TEST(RstRender, EnumeratedListsKeepStyleAndNesting) {
+  const std::pair<const char*, std::vector<std::string>> cases[] = {
+      {"(i) a\n(ii) b\n(iii) c", {" (i) a", " (ii) b", " (iii) c"}},
+      {"a. x\nb. y", {" a. x", " b. y"}},
+      {"A) x\nB) y", {" A) x", " B) y"}},
+      {"3. x\n#. y", {" 3. x", " 4. y"}},
+      {"IV. x\nV. y", {" IV. x", " V. y"}},
+      {"1. one\n\n   a. sub\n   b. sub2\n\n2. two", {" 1. one", "   a. sub", "   b. sub2", " 2. two"}},
+      {"- one\n\n  1. sub\n\n- two", {" \u2022 one", "   1. sub", " \u2022 two"}},
+  };
+  for (const auto& [source, expect] : cases) EXPECT_EQ(lines_of(plain_render(source)), expect) << source;
+}
+
+TEST(RstRender, LiteralLinesWrapWithinTheWidth) {
+  // A doctest line of one 108-character token at 100 cells: every character
+  // is shown, on more than one line.
+  const std::string token = "x" + std::string(106, 'a') + "z";
+  for (const std::string& source : {">>> print(1)\n" + token + "\n", "::\n\n    " + token + "\n"}) {
+    const std::string out = plain_render(source, 100);
+    SCOPED_TRACE(out);
+    std::string shown;
+    for (const std::string& line : lines_of(out)) {
+      EXPECT_LE(vorn::cells::cell_len(line), 100u);
+      for (char c : line)
+        if (c == 'a' || c == 'x' || c == 'z') shown += c;
+    }
+    EXPECT_EQ(shown, token);
+  }
+}
+
+TEST(RstRender, PanelsFitNarrowWidths) {
+  for (std::size_t width : {1u, 2u, 3u}) {
+    for (const char* source : {".. note:: A d\n", "Title\n=====\n", "::\n\n  code\n", ".. [CIT] c\n"}) {
+      SCOPED_TRACE(std::to_string(width) + " " + source);
+      const vorn::Console console = vorn::testing::detached_console(width);
+      const auto out = RestructuredText(source).vorn_render(console, console.options().update_width(width));
+      std::string text;
+      for (const vorn::Line& line : Segment::split_lines(out)) {
+        EXPECT_LE(vorn::line_cell_length(line), width);
+        for (const Segment& s : line) text += s.text;
+      }
+      if (std::string_view(source).starts_with(".. note")) {
+        EXPECT_NE(text.find('A'), std::string::npos);
+        EXPECT_NE(text.find('d'), std::string::npos);
+      }
+    }
+  }
+}
+
+TEST(RstRender, OptionsAndAdmonitionTitles) {
+  const std::string options = plain_render("-v, --verbose  Talk more.\n-q  Quiet.\n");
+  EXPECT_EQ(lines_of(options), (std::vector<std::string>{"-v, --verbose", "    Talk more.", "-q", "    Quiet."}));
+  const std::string note = plain_render(".. note:: Body.\n", 30);
+  EXPECT_EQ(lines_of(note)[0].find("Note: \u2500"), lines_of(note)[0].find("Note:")) << note;
+  EXPECT_EQ(note.find("Note:  "), std::string::npos) << note;
+  // A custom admonition is titled with its own title, which its body does not repeat.
+  const std::string custom = plain_render(".. admonition:: Own title\n\n   Body text.\n", 30);
+  SCOPED_TRACE(custom);
+  EXPECT_NE(lines_of(custom)[0].find("Own title"), std::string::npos);
+  EXPECT_EQ(custom.find("Own title", custom.find("Own title") + 1), std::string::npos);
+  EXPECT_NE(custom.find("Body text."), std::string::npos);
+}
+
 TEST(RstRender, ReferencesAndTargets) {
   using Links = std::vector<std::pair<std::string, std::string>>;
   // An embedded URI links its text and an earlier pending reference of the
@@ -113,13 +281,13 @@ TEST(RstRender, ReferencesAndTargets) {
   // An image links through its target option, and only to a safe address.
   EXPECT_EQ(links(".. image:: a.png\n   :target: https://f.org/\n   :alt: Pic"), (Links{{"Pic", "https://f.org/"}}));
   EXPECT_EQ(links(".. image:: a.png\n   :target: javascript:x"), Links{});
-  // References in table cells: one cell linked by a target after the table,
-  // another by the embedded URI of a later cell, and a target after the
-  // table linking a reference of an earlier paragraph once a cell took its
-  // name over.
+  // References in table cells, drawn once the document is read, find their
+  // target wherever it stands: one cell linked by a target after the table
+  // (which links the earlier paragraph's reference too), another by the
+  // embedded URI of a later cell.
   EXPECT_EQ(links("intro t_\n\n=====  =====\nt_     a_\nb      `a <https://g.org/>`_\n=====  =====\n\n"
                   ".. _t: https://h.org/\n\nlast"),
-            (Links{{"t", "https://h.org/"}, {"a", "https://g.org/"}, {"a", "https://g.org/"}}));
+            (Links{{"t", "https://h.org/"}, {"t", "https://h.org/"}, {"a", "https://g.org/"}, {"a", "https://g.org/"}}));
 }
 
 TEST(RstRender, ThemeKeysAndFallbacks) {
