@@ -36,6 +36,13 @@ std::vector<vorn::Segment> ForceWidth::vorn_render(const vorn::Console& console,
   return console.render(*inner_, options.update_width(width_));
 }
 
+void ForceWidth::vorn_render_stream(const vorn::Console& console, const vorn::ConsoleOptions& options,
+                                    vorn::SegmentSink& sink) const {
+  const vorn::ConsoleOptions at_width = options.update_width(width_);
+  if (at_width.max_width == 0) return;
+  inner_->vorn_render_stream(console, at_width, sink);
+}
+
 vorn::Measurement ForceWidth::measure(const vorn::Console&, const vorn::ConsoleOptions&) const {
   return {width_, width_};
 }
@@ -173,15 +180,19 @@ class EmitSink final : public vorn::SegmentSink {
       count_ += runs.size() + (newline ? 1 : 0);
       return;
     }
+    // The text is looked at whole: safe text whose runs all start on a
+    // character is safe in every run. Anything else takes the segment road,
+    // which writes the same bytes for runs that need nothing made inert.
     if (!vorn::utf8::printable_ascii(text)) {
+      bool safe = vorn::utf8::terminal_safe_prefix(text) == text.size();
       std::size_t at = 0;
-      for (const vorn::StyledRun& run : runs) {
-        const std::string_view piece = text.substr(at, run.length);
-        at += run.length;
-        if (vorn::utf8::terminal_safe_prefix(piece) != piece.size()) {
-          vorn::SegmentSink::write_runs(newline, text, runs, cells);
-          return;
-        }
+      for (std::size_t k = 0; safe && k + 1 < runs.size(); ++k) {
+        at += runs[k].length;
+        safe = at >= text.size() || (static_cast<unsigned char>(text[at]) & 0xC0) != 0x80;
+      }
+      if (!safe) {
+        vorn::SegmentSink::write_runs(newline, text, runs, cells);
+        return;
       }
     }
     count_ += runs.size() + (newline ? 1 : 0);
@@ -319,6 +330,8 @@ std::optional<WriteError> write_rendered_stdout(const vorn::Console& console, co
   if (text.empty()) return std::nullopt;
   return write_stdout_checked(text);
 }
+
+bool uses_content_width(const Cli& cli) { return cli.padding || cli.panel || cli.align; }
 
 std::uint8_t decorate_and_emit(const Cli& cli, const vorn::Console& console, const OutputSettings& output,
                                std::unique_ptr<vorn::Renderable> renderable,

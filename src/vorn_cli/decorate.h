@@ -49,6 +49,9 @@ class ForceWidth final : public vorn::Renderable {
   ForceWidth(std::unique_ptr<vorn::Renderable> inner, std::size_t width) : inner_(std::move(inner)), width_(width) {}
   std::vector<vorn::Segment> vorn_render(const vorn::Console& console,
                                          const vorn::ConsoleOptions& options) const override;
+  // The content's own stream at the width.
+  void vorn_render_stream(const vorn::Console& console, const vorn::ConsoleOptions& options,
+                          vorn::SegmentSink& sink) const override;
   vorn::Measurement measure(const vorn::Console& console, const vorn::ConsoleOptions& options) const override;
 
  private:
@@ -74,6 +77,10 @@ class Aligned final : public vorn::Renderable {
 
 // The widest line of the renderable at the console's own options, in cells.
 std::size_t measure_rendered(const vorn::Console& console, const vorn::Renderable& renderable);
+
+// Whether decorate_and_emit sizes a decoration by the content's width
+// (padding, a panel or alignment); without one the width is never read.
+bool uses_content_width(const Cli& cli);
 
 // Decorates the renderable with the layout options and emits it; returns 0 or
 // the status of the failure it reported. Without `report_success` the caller

@@ -137,7 +137,11 @@ vorn::Console build_console(const Cli& cli, M mode) {
   return console;
 }
 
-std::size_t measured(const vorn::Console& console, const vorn::Renderable& r) {
+// The content's width, for the decorations that size themselves by it
+// (padding, a panel, alignment); none when no such decoration is asked for, so
+// the content is not laid out an extra time.
+std::optional<std::size_t> measured(const Cli& cli, const vorn::Console& console, const vorn::Renderable& r) {
+  if (!uses_content_width(cli)) return std::nullopt;
   return r.measure(console, console.options()).maximum;
 }
 
@@ -384,7 +388,7 @@ std::uint8_t run_text_diff(const Cli& cli, const vorn::Console& console, const O
   }
   vorn::Result<tools::TextDiff, std::string> diff = tools::text_diff(cli.tools, names, texts, cli.threshold, cli.sanitize);
   if (!diff) return fail(cli, ExitClass::Data, diff.error());
-  const std::size_t width = measured(console, *diff->renderable);
+  const std::optional<std::size_t> width = measured(cli, console, *diff->renderable);
   const bool exceeded = diff->exceeded;
   if (const std::uint8_t status = decorate_and_emit(cli, console, output, std::move(diff->renderable), width, false))
     return status;
@@ -487,7 +491,7 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
   if (mode == M::View && view_kind.kind == viewers::ViewKind::Binary) {
     auto dump = viewers::hex(cli.viewer, std::move(view_binary), 0);
     if (!dump) return fail(cli, ExitClass::Usage, dump.error());
-    const std::size_t width = measured(console, **dump);
+    const std::optional<std::size_t> width = measured(cli, console, **dump);
     return decorate_and_emit(cli, console, output, std::move(dump).value(), width);
   }
   if (mode == M::Diff) {
@@ -669,7 +673,7 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
         text = std::move(staged).value();
       }
       auto r = std::make_unique<vorn::TextRenderable>(std::move(text));
-      const std::size_t width = measured(console, *r);
+      const std::optional<std::size_t> width = measured(cli, console, *r);
       return decorate_and_emit(cli, console, output, std::move(r), width);
     }
     case M::Markdown: {
@@ -748,14 +752,14 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
         const vorn::VornResult<vorn::Style> base_style = console.get_style(staged->style());
         const vorn::Style base = base_style ? base_style.value() : vorn::Style();
         auto text = std::make_unique<vorn::TextRenderable>(std::move(staged).value());
-        const std::size_t width = measured(console, *text);
+        const std::optional<std::size_t> width = measured(cli, console, *text);
         auto padded = std::make_unique<vorn::Padding>(std::move(text), vorn::PaddingSizes{});
         padded->style = base;
         return decorate_and_emit(cli, console, output, std::move(padded), width);
       }
       auto view = source_syntax(cli.source, content, hint);
       if (!view) return fail(cli, ExitClass::Usage, view.error());
-      const std::size_t width = measured(console, **view);
+      const std::optional<std::size_t> width = measured(cli, console, **view);
       return decorate_and_emit(cli, console, output, std::move(view).value(), width);
     }
     case M::Csv: {
@@ -785,19 +789,22 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
       // Sanitising is the notebook's own: the colours of its outputs stay.
       auto notebook = build_ipynb(*document, cli.hyperlinks, justify, cli.source, cli.sanitize);
       if (!notebook) return fail(cli, ExitClass::Usage, notebook.error());
-      std::size_t width = 0;
-      for (const auto& child : (*notebook)->children()) width = std::max(width, measured(console, *child));
+      std::optional<std::size_t> width;
+      if (uses_content_width(cli)) {
+        width = 0;
+        for (const auto& child : (*notebook)->children()) width = std::max(*width, *measured(cli, console, *child));
+      }
       return decorate_and_emit(cli, console, output, std::move(notebook).value(), width);
     }
     case M::Inspect: {
       auto inspected = inspect::build(cli.data, content, cli.resource, cli.extensions.encoding);
       if (!inspected) return fail(cli, ExitClass::Data, inspected.error());
-      const std::size_t width = measured(console, **inspected);
+      const std::optional<std::size_t> width = measured(cli, console, **inspected);
       return decorate_and_emit(cli, console, output, std::move(inspected).value(), width);
     }
     case M::Ansi: {
       auto explained = tools::ansi_explain(cli.tools, content);
-      const std::size_t width = measured(console, *explained);
+      const std::optional<std::size_t> width = measured(cli, console, *explained);
       return decorate_and_emit(cli, console, output, std::move(explained), width);
     }
     case M::View: {
@@ -807,7 +814,7 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
         vorn::Result<tools::TextDiff, std::string> patch =
             tools::text_diff(cli.tools, {window_name(cli)}, {std::move(content)}, std::nullopt, cli.sanitize);
         if (!patch) return fail(cli, ExitClass::Data, patch.error());
-        const std::size_t width = measured(console, *patch->renderable);
+        const std::optional<std::size_t> width = measured(cli, console, *patch->renderable);
         return decorate_and_emit(cli, console, output, std::move(patch->renderable), width);
       }
       if (std::optional<std::string> summary = viewers::search_summary(cli.viewer, content)) {
@@ -816,7 +823,7 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
       }
       const std::string language = view_kind.language.empty() ? std::string("txt") : view_kind.language;
       auto view = viewers::source(cli.viewer, std::move(content), language);
-      const std::size_t width = measured(console, *view);
+      const std::optional<std::size_t> width = measured(cli, console, *view);
       return decorate_and_emit(cli, console, output, std::move(view), width);
     }
     default:

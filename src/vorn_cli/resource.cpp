@@ -39,17 +39,21 @@ vorn::Result<std::string, std::string> read_fd(int fd, std::uint64_t cap) {
   struct stat st {};
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
     bytes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(st.st_size) + 1, cap)));
-  char buffer[65536];
-  while (bytes.size() < cap) {
-    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof buffer, cap - bytes.size()));
-    const ssize_t n = ::read(fd, buffer, want);
+  // Read straight into the string's room, grown as it fills.
+  constexpr std::size_t CHUNK = 65536;
+  std::size_t used = 0;
+  while (used < cap) {
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(CHUNK, cap - used));
+    if (bytes.size() < used + want) bytes.resize(std::max(used + want, bytes.capacity()));
+    const ssize_t n = ::read(fd, bytes.data() + used, want);
     if (n < 0) {
       if (errno == EINTR) continue;
       return vorn::err(os_error(errno));
     }
     if (n == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(n));
+    used += static_cast<std::size_t>(n);
   }
+  bytes.resize(used);
   return bytes;
 }
 
@@ -182,18 +186,34 @@ vorn::Result<std::string, std::string> read_resource_bytes(const std::optional<s
 namespace {
 
 // At most `limit` bytes of `bytes` from `offset` on, and whether more followed.
+// The window of a read whose bytes start at the window's start: the bytes
+// themselves, cut to the limit.
+Window whole_window(std::string bytes, std::uint64_t limit) {
+  Window w;
+  w.more = bytes.size() > limit;
+  if (w.more) bytes.resize(static_cast<std::size_t>(limit));
+  w.bytes = std::move(bytes);
+  return w;
+}
+
 Window cut_window(std::string_view bytes, std::uint64_t offset, std::uint64_t limit) {
   Window w;
-  if (bytes.size() > offset) bytes.remove_prefix(static_cast<std::size_t>(offset));
-  else bytes = {};
+  if (bytes.size() > offset) {
+    bytes.remove_prefix(static_cast<std::size_t>(offset));
+  } else {
+    if (offset > 0) w.past_end = bytes.size();
+    bytes = {};
+  }
   w.more = bytes.size() > limit;
   w.bytes = std::string(bytes.substr(0, static_cast<std::size_t>(std::min<std::uint64_t>(limit, bytes.size()))));
   return w;
 }
 
-// Reads and drops `count` bytes; false on a read failure (errno set).
-bool skip_bytes(int fd, std::uint64_t count) {
+// Reads and drops `count` bytes, counting them into `skipped`; false on a read
+// failure (errno set).
+bool skip_bytes(int fd, std::uint64_t count, std::uint64_t& skipped) {
   char buffer[65536];
+  skipped = 0;
   while (count > 0) {
     const ssize_t n = ::read(fd, buffer, static_cast<std::size_t>(std::min<std::uint64_t>(sizeof buffer, count)));
     if (n < 0) {
@@ -202,6 +222,7 @@ bool skip_bytes(int fd, std::uint64_t count) {
     }
     if (n == 0) break;
     count -= static_cast<std::uint64_t>(n);
+    skipped += static_cast<std::uint64_t>(n);
   }
   return true;
 }
@@ -241,15 +262,31 @@ vorn::Result<Window, std::string> read_window(const std::optional<std::string>& 
       if (fd > 0) ::close(fd);
     }
   } closer{stdin_input ? -1 : fd};
+  // Where the offset lies at or past the end, the size is known: from the file's
+  // status when it is a regular file, else from the bytes skipped to reach it.
+  std::optional<std::uint64_t> past_end;
   if (offset > 0) {
+    struct stat st {};
+    if (!stdin_input && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) <= offset)
+      past_end = static_cast<std::uint64_t>(st.st_size);
     const bool sought = !stdin_input && offset <= static_cast<std::uint64_t>(INT64_MAX) &&
                         ::lseek(fd, static_cast<off_t>(offset), SEEK_SET) >= 0;
-    if (!sought && !skip_bytes(fd, offset)) return os_failure(errno);
+    std::uint64_t skipped = 0;
+    if (!sought) {
+      if (!skip_bytes(fd, offset, skipped)) return os_failure(errno);
+      if (skipped < offset) past_end = skipped;
+    }
   }
   limit = std::min(limit, RESOURCE_LIMIT);
   vorn::Result<std::string, std::string> bytes = read_fd(fd, one_past(limit));
   if (!bytes) return vorn::err(fmt::format("cannot read {}: {}", name, bytes.error()));
-  return cut_window(*bytes, 0, limit);
+  Window window = whole_window(std::move(bytes).value(), limit);
+  // A file that grew after its status was read is read as it is now.
+  if (past_end && !window.bytes.empty()) past_end.reset();
+  // A stream that ends exactly at the offset has nothing after it.
+  if (!past_end && offset > 0 && window.bytes.empty()) past_end = offset;
+  window.past_end = past_end;
+  return window;
 }
 
 }  // namespace vorn_cli

@@ -63,6 +63,9 @@ vorn::Result<std::string, std::string> read_file_bytes(const std::string& path, 
 struct Window {
   std::string bytes;
   bool more = false;
+  // The resource's size in bytes when a nonzero offset lies at or past its end
+  // (the window then holds nothing).
+  std::optional<std::uint64_t> past_end;
 };
 // Reads a window of standard input (none or "-"), a file (positioned by
 // seeking, never read past the window and one byte more) or a URL's body.

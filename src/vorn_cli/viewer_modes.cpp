@@ -27,7 +27,8 @@ constexpr std::uint64_t VIEWER_WINDOW = 64 * 1024;
 
 std::uint8_t emit_viewer(const Cli& cli, const vorn::Console& console, const OutputSettings& output,
                          std::unique_ptr<vorn::Renderable> r) {
-  const std::size_t width = r->measure(console, console.options()).maximum;
+  std::optional<std::size_t> width;
+  if (uses_content_width(cli)) width = r->measure(console, console.options()).maximum;
   return decorate_and_emit(cli, console, output, std::move(r), width);
 }
 
@@ -36,6 +37,10 @@ std::uint8_t run_hex(const Cli& cli, const vorn::Console& console, const OutputS
   const std::uint64_t length = cli.viewer.length.value_or(VIEWER_WINDOW);
   vorn::Result<Window, std::string> window = read_window(cli.resource, cli.extensions.encoding, offset, length);
   if (!window) return fail(cli, ExitClass::Input, window.error());
+  if (window->past_end)
+    return fail(cli, ExitClass::Input,
+                fmt::format("offset {} lies past the end of {} ({} byte{})", offset, resource_name(cli.resource),
+                            *window->past_end, *window->past_end == 1 ? "" : "s"));
   // A bad needle is refused before anything is shown.
   auto view = viewers::hex(cli.viewer, std::move(window->bytes), offset);
   if (!view) return fail(cli, ExitClass::Usage, view.error());

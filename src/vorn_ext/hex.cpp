@@ -45,27 +45,50 @@ using detail::themed_style;
 
 constexpr char HEX[] = "0123456789abcdef";
 
-std::string offset_text(std::uint64_t at, std::size_t digits) {
-  std::string s = fmt::format("{:x}", at);
-  if (s.size() < digits) s.insert(0, digits - s.size(), '0');
-  return s;
+// Writes `at` as at least `digits` lower-case hex digits.
+void append_offset(std::string& out, std::uint64_t at, std::size_t digits) {
+  char buffer[16];
+  std::size_t n = 0;
+  do {
+    buffer[n++] = HEX[at & 15];
+    at >>= 4;
+  } while (at != 0);
+  if (digits > n) out.append(digits - n, '0');
+  while (n > 0) out.push_back(buffer[--n]);
 }
 
-// A row as its text and runs of it with a style index (NONE for plain).
+// A row as its text and runs of it with a style index (NONE for plain). A row
+// built without runs is one plain run (plain output writes the text alone).
 struct Row {
   static constexpr std::uint8_t NONE = 0xFF;
   std::string text;
   std::vector<std::pair<std::size_t, std::uint8_t>> runs;  // (length, style)
+  bool keep_runs = true;
+  // Bytes of the text beyond its cells (every character but the border's is
+  // one byte and one cell).
+  std::size_t extra_bytes = 0;
   void clear() {
     text.clear();
     runs.clear();
+    extra_bytes = 0;
+  }
+  void mark(std::size_t length, std::uint8_t style) {
+    if (!keep_runs) return;
+    if (!runs.empty() && runs.back().second == style) runs.back().first += length;
+    else runs.emplace_back(length, style);
   }
   void add(std::string_view piece, std::uint8_t style) {
     text.append(piece);
-    if (!runs.empty() && runs.back().second == style) runs.back().first += piece.size();
-    else runs.emplace_back(piece.size(), style);
+    mark(piece.size(), style);
   }
-  void add(char c, std::uint8_t style) { add(std::string_view(&c, 1), style); }
+  void add(char c, std::uint8_t style) {
+    text.push_back(c);
+    mark(1, style);
+  }
+  // Ends the row: a row without runs becomes one plain run.
+  void finish() {
+    if (!keep_runs) runs.assign(1, {text.size(), NONE});
+  }
   // The text as a Text with the runs' styles.
   template <class Styles>
   vorn::Text styled(const Styles& styles) const {
@@ -164,15 +187,19 @@ std::vector<bool> HexView::highlight_mask() const {
 
 namespace {
 
-// The rows of a dump as style-indexed runs; `star` rows hold only "*".
+// The rows of a dump as style-indexed runs; `star` rows hold only "*". With
+// `runs` off each row is one plain run.
 template <class Sink>
 void build_rows(std::string_view data, std::uint64_t first, std::size_t digits, std::size_t b, std::size_t group,
-                bool panel, bool collapse, const std::vector<bool>& mask, std::string_view border, Sink&& sink) {
+                bool panel, bool collapse, const std::vector<bool>& mask, std::string_view border, bool runs,
+                Sink&& sink) {
   const std::size_t w = std::min(b, std::max<std::size_t>(16, data.size()));
   const std::size_t hex_width = (3 * w - 1) + (w / group + (w % group != 0) - 1);
   std::string_view last;  // the row compared against
   bool in_run = false;
   Row row;
+  row.keep_runs = runs;
+  row.text.reserve(digits + 4 + hex_width + 2 * border.size() + std::min(b, data.size()));
   for (std::size_t start = 0; start < data.size(); start += b) {
     const std::string_view bytes = data.substr(start, b);
     const bool full = bytes.size() == b;
@@ -183,6 +210,7 @@ void build_rows(std::string_view data, std::uint64_t first, std::size_t digits, 
       if (!in_run) {
         row.clear();
         row.add("*", Row::NONE);
+        row.finish();
         sink(row);
         in_run = true;
       }
@@ -191,37 +219,59 @@ void build_rows(std::string_view data, std::uint64_t first, std::size_t digits, 
     in_run = false;
     last = full && !lit ? bytes : std::string_view();
     row.clear();
-    row.add(offset_text(add_sat(first, static_cast<std::uint64_t>(start)), digits), 10);
+    append_offset(row.text, add_sat(first, static_cast<std::uint64_t>(start)), digits);
+    row.mark(row.text.size(), 10);
     row.add("  ", Row::NONE);
-    std::size_t used = 0;
+    const std::size_t hex_start = row.text.size();
     auto style_at = [&](std::size_t i) {
       const auto c = static_cast<std::uint8_t>(class_of(static_cast<std::uint8_t>(bytes[i])));
       return static_cast<std::uint8_t>(!mask.empty() && mask[start + i] ? c + 5 : c);
     };
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-      if (i > 0) {
-        const std::string_view gap = i % group == 0 ? "  " : " ";
-        row.add(gap, Row::NONE);
-        used += gap.size();
-      }
-      const auto v = static_cast<std::uint8_t>(bytes[i]);
-      const char digits2[2] = {HEX[v >> 4], HEX[v & 15]};
-      row.add(std::string_view(digits2, 2), style_at(i));
-      used += 2;
-    }
-    if (panel) {
-      row.add(std::string(hex_width > used ? hex_width - used + 2 : 2, ' '), Row::NONE);
-      row.add(border, 11);
+    if (runs) {
       for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (i > 0) row.add(i % group == 0 ? std::string_view("  ") : std::string_view(" "), Row::NONE);
         const auto v = static_cast<std::uint8_t>(bytes[i]);
-        row.add(v >= 32 && v <= 126 ? static_cast<char>(v) : '.', style_at(i));
+        const char digits2[2] = {HEX[v >> 4], HEX[v & 15]};
+        row.add(std::string_view(digits2, 2), style_at(i));
+      }
+    } else {
+      for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (i > 0) {
+          row.text.push_back(' ');
+          if (i % group == 0) row.text.push_back(' ');
+        }
+        const auto v = static_cast<std::uint8_t>(bytes[i]);
+        row.text.push_back(HEX[v >> 4]);
+        row.text.push_back(HEX[v & 15]);
+      }
+    }
+    const std::size_t used = row.text.size() - hex_start;
+    if (panel) {
+      const std::size_t pad = hex_width > used ? hex_width - used + 2 : 2;
+      row.text.append(pad, ' ');
+      row.mark(pad, Row::NONE);
+      row.add(border, 11);
+      row.extra_bytes += 2 * (border.size() - 1);
+      if (runs) {
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+          const auto v = static_cast<std::uint8_t>(bytes[i]);
+          row.add(v >= 32 && v <= 126 ? static_cast<char>(v) : '.', style_at(i));
+        }
+      } else {
+        for (const char c : bytes) {
+          const auto v = static_cast<std::uint8_t>(c);
+          row.text.push_back(v >= 32 && v <= 126 ? c : '.');
+        }
       }
       row.add(border, 11);
     }
+    row.finish();
     sink(row);
   }
   row.clear();
-  row.add(offset_text(add_sat(first, static_cast<std::uint64_t>(data.size())), digits), 10);
+  append_offset(row.text, add_sat(first, static_cast<std::uint64_t>(data.size())), digits);
+  row.mark(row.text.size(), 10);
+  row.finish();
   sink(row);
 }
 
@@ -232,7 +282,7 @@ std::vector<vorn::Text> HexView::lines(const vorn::Console& console, std::size_t
   std::vector<vorn::Text> out;
   const std::string_view border = console.ascii_only() ? "|" : "\u2502";
   build_rows(data_, offset_, offset_digits(), std::max<std::size_t>(b, 1), group_, ascii_panel_, collapse_,
-             highlight_mask(), border, [&](const Row& row) {
+             highlight_mask(), border, true, [&](const Row& row) {
                vorn::Text t = row.styled(styles.styles);
                out.push_back(std::move(t));
              });
@@ -266,13 +316,15 @@ void HexView::vorn_render_stream(const vorn::Console& console, const vorn::Conso
   const std::string_view border = console.ascii_only() ? "|" : "\u2502";
   bool first = true;
   std::vector<vorn::StyledRun> runs;
+  // Plain output writes a row's text alone, so its runs are not worked out.
+  const bool styled = console.color_system().has_value();
   // Rows are joined by line breaks; none follows the last.
-  build_rows(data_, offset_, offset_digits(), b, group_, ascii_panel_, collapse_, highlight_mask(), border,
+  build_rows(data_, offset_, offset_digits(), b, group_, ascii_panel_, collapse_, highlight_mask(), border, styled,
              [&](const Row& row) {
                runs.clear();
                for (const auto& [len, st] : row.runs)
                  runs.push_back({len, st == Row::NONE || !styles.styles[st] ? nullptr : &*styles.styles[st]});
-               const std::size_t cells = vorn::utf8::char_count(row.text);
+               const std::size_t cells = row.text.size() - row.extra_bytes;
                if (cells <= options.max_width) {
                  // Rows are single-width text: one that fits is one line of runs.
                  sink.write_runs(!first, row.text, runs, cells);

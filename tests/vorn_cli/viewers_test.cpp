@@ -115,7 +115,8 @@ TEST_F(Viewers, OptionErrorsThroughTheCommandLine) {
       {{"view", file, "--search"}, 2, "vorn: --search requires a pattern (try --help)\n"},
       {{"capture", "--cast"}, 2, "vorn: --cast requires a file (try --help)\n"},
       {{"capture", "--redact-pattern"}, 2, "vorn: --redact-pattern requires a regular expression (try --help)\n"},
-      {{"hex", "--bytes-per-line", "4096", "--group", "1", "--offset", "18446744073709551615", file}, 0, ""},
+      {{"hex", "--bytes-per-line", "4096", "--group", "1", "--offset", "18446744073709551615", file}, 3,
+       "vorn: offset 18446744073709551615 lies past the end of " + file + " (42 bytes)\n"},
       {{"hex", "--search", "\"567\"", file}, 0, ""},
       {{"hex", "--search", "abc", file}, 2, ""},
   };
@@ -250,6 +251,29 @@ TEST_F(Viewers, HexWindowsAndNeedles) {
   EXPECT_EQ(r.err, "");
   EXPECT_NE(r.out.find("00010000"), std::string::npos);
   EXPECT_NE(r.out.find("00010008"), std::string::npos);
+  // An offset the input does not have is a bad input: a message with the size, no rows.
+  struct PastEnd { Words argv; std::string input; std::string err; };
+  const std::string size = std::to_string(bytes.size());
+  const PastEnd past[] = {
+      {{"hex", "--offset", "99999999", file}, "", "vorn: offset 99999999 lies past the end of " + name + " (" + size + " bytes)\n"},
+      {{"hex", "--offset", size, file}, "", "vorn: offset " + size + " lies past the end of " + name + " (" + size + " bytes)\n"},
+      {{"hex", "--offset", "10", "-"}, "abc", "vorn: offset 10 lies past the end of <stdin> (3 bytes)\n"},
+      {{"hex", "--offset", "3", "-"}, "abc", "vorn: offset 3 lies past the end of <stdin> (3 bytes)\n"},
+      {{"hex", "--offset", "1", "-"}, "a", "vorn: offset 1 lies past the end of <stdin> (1 byte)\n"},
+  };
+  for (const PastEnd& c : past) {
+    r = run_words(c.argv, c.input);
+    EXPECT_EQ(r.status, 3) << c.argv[2];
+    EXPECT_EQ(r.out, "") << c.argv[2];
+    EXPECT_EQ(r.err, c.err) << c.argv[2];
+  }
+  // The last byte is still there to show.
+  r = run_words({"hex", "--offset", std::to_string(bytes.size() - 1), "--no-color", file});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("61"), std::string::npos) << r.out;
+  r = run_words({"hex", "--offset", "2", "--no-color", "-"}, "abc");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("00000002  63"), std::string::npos) << r.out;
   r = run_words({"hex", "--search", "abc", file});
   EXPECT_EQ(r.status, 2);
   r = run_words({"hex", "--search", "5", file});

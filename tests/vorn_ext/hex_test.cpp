@@ -92,6 +92,41 @@ TEST(HexView, Goldens) {
   expect_golden("hex_highlight", out);
 }
 
+// Plain output builds rows without their runs: each row must read as the
+// styled row does, whatever the grouping, panel, highlight or width.
+TEST(HexView, PlainRowsReadAsStyledRows) {
+  const std::string mixed = "Hello, world!\n\t\x01\x7f\x80\xff" + bytes(40, 'A') + bytes(36, '\0') + "end";
+  struct Case {
+    std::size_t group, per_line;
+    bool panel, collapse, ascii;
+    std::string needle;
+    std::size_t width;
+  };
+  const Case cases[] = {{8, 16, true, true, false, "", 80},  {4, 12, true, true, false, "AA", 80},
+                        {3, 7, false, true, false, "", 80},  {8, 16, true, false, true, "\x7f\x80", 80},
+                        {1, 5, true, true, false, "", 80},   {8, 16, true, true, false, "", 40}};
+  for (const Case& c : cases) {
+    HexView view(mixed);
+    view.group(c.group).bytes_per_line(c.per_line).ascii_panel(c.panel).collapse(c.collapse).offset(0xfff0);
+    if (!c.needle.empty()) view.highlight(c.needle);
+    const vorn::Console plain = vorn::testing::make_console(c.width, 25, c.ascii);
+    vorn::ConsoleBuilder b;
+    b.width = c.width;
+    b.ascii_only = c.ascii;
+    b.color_system = vorn::ColorSystem::Standard;
+    const vorn::Console colour = vorn::testing::detached_console(std::move(b));
+    std::string styled;
+    for (const vorn::Segment& s : view.vorn_render(colour, colour.options())) styled += s.text;
+    const std::string shown = vorn::testing::render_plain(view, plain, c.width);
+    EXPECT_EQ(shown, styled) << c.group << " " << c.per_line << " " << c.width;
+    std::string from_lines;
+    for (const vorn::Text& t : view.lines(plain, c.per_line)) from_lines += (from_lines.empty() ? "" : "\n") + t.plain();
+    if (c.width == 80) {
+      EXPECT_EQ(shown, from_lines) << c.group;
+    }
+  }
+}
+
 TEST(HexView, Measure) {
   const vorn::Console console = vorn::testing::make_console(200);
   HexView v(counting(64));

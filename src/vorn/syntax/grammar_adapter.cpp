@@ -152,6 +152,8 @@ class LineColorer {
 
   void start_mid_document() { highlighter_.start_mid_document(); }
   bool at_top_level() const { return highlighter_.tokenizer().at_top_level(); }
+  void restart() { highlighter_.restart(); }
+  std::size_t scope_count() const { return highlighter_.tokenizer().scope_count(); }
 
   HighlightedLine line(std::string_view line) {
     HighlightedLine hl;
@@ -227,6 +229,44 @@ void run_part(Part& part, const tm::Grammar& grammar, const tm::Theme& theme, co
   }
 }
 
+// The colorers a thread used last, kept to highlight the next short document of
+// the same grammar and theme (a Markdown file's code blocks, one print after
+// another) without learning the grammar's pattern sets and the theme's styles
+// again. The grammars and themes come from the built-in registry and theme set,
+// which live as long as the process, so their addresses name them.
+class KeptColorers {
+ public:
+  std::unique_ptr<LineColorer> take(const tm::Grammar& grammar, const tm::Theme& theme, const std::vector<Style>* ansi) {
+    for (auto it = kept_.begin(); it != kept_.end(); ++it) {
+      if (it->grammar == &grammar && it->theme == &theme && it->ansi == ansi) {
+        std::unique_ptr<LineColorer> colorer = std::move(it->colorer);
+        kept_.erase(it);
+        colorer->restart();
+        return colorer;
+      }
+    }
+    return std::make_unique<LineColorer>(grammar, theme, ansi);
+  }
+  // Keeps the colorer as the most recent, unless it grew too large to keep.
+  void give_back(const tm::Grammar& grammar, const tm::Theme& theme, const std::vector<Style>* ansi,
+                 std::unique_ptr<LineColorer> colorer) {
+    if (colorer->scope_count() > MAX_SCOPES) return;
+    if (kept_.size() >= MAX_KEPT) kept_.pop_back();
+    kept_.insert(kept_.begin(), Kept{&grammar, &theme, ansi, std::move(colorer)});
+  }
+
+ private:
+  static constexpr std::size_t MAX_KEPT = 4;
+  static constexpr std::size_t MAX_SCOPES = 1 << 16;
+  struct Kept {
+    const tm::Grammar* grammar;
+    const tm::Theme* theme;
+    const std::vector<Style>* ansi;
+    std::unique_ptr<LineColorer> colorer;
+  };
+  std::vector<Kept> kept_;
+};
+
 void highlight_lines(const tm::Grammar& grammar, const tm::Theme& theme, const std::vector<Style>* ansi,
                      const std::vector<std::string_view>& lines, std::vector<HighlightedLine>& out) {
   const std::size_t n = lines.size();
@@ -235,8 +275,10 @@ void highlight_lines(const tm::Grammar& grammar, const tm::Theme& theme, const s
   // took happens to stop, so the same parts must be drawn everywhere.
   std::size_t parts = n >= PARALLEL_MIN_LINES ? std::min<std::size_t>(PARALLEL_MAX_PARTS, n / PARALLEL_MIN_PART) : 1;
   if (parts <= 1) {
-    LineColorer colorer(grammar, theme, ansi);
-    for (std::size_t i = 0; i < n; ++i) out[i] = colorer.line(lines[i]);
+    thread_local KeptColorers kept;
+    std::unique_ptr<LineColorer> colorer = kept.take(grammar, theme, ansi);
+    for (std::size_t i = 0; i < n; ++i) out[i] = colorer->line(lines[i]);
+    kept.give_back(grammar, theme, ansi, std::move(colorer));
     return;
   }
   std::vector<Part> plan(parts);

@@ -309,6 +309,17 @@ Tokenizer::Tokenizer(const Grammar& grammar) : grammar_(grammar) {
   }
 }
 
+void Tokenizer::restart() {
+  stack_.clear();
+  ScopeId root = push_scope(0, grammar_.scope_name());
+  if (grammar_.scope_name().empty()) root = 0;
+  stack_.push_back(Frame{&grammar_, grammar_.root_rule(), root, root, -1, -1, false, false, nullptr});
+  tokens_.clear();
+  last_end_ = 0;
+  first_line_ = true;
+  truncated_ = false;
+}
+
 Tokenizer::~Tokenizer() {
   if (scratch_) onig_region_free(scratch_, 1);
   if (match_param_) onig_free_match_param(match_param_);

@@ -83,6 +83,12 @@ class Tokenizer {
   // a tokenizer that starts in the middle of a document, at a line whose
   // preceding state is the top level.
   void start_mid_document() { first_line_ = false; }
+  // Starts a new document: the state of the first line's start, as a new
+  // tokenizer has it, with what was learnt of the grammar (its scope stacks,
+  // pattern sets and searches) kept, so the next document costs less.
+  void restart();
+  // How many scope stacks the tokenizer holds (they only grow until destroyed).
+  std::size_t scope_count() const { return nodes_.size(); }
 
   // Pattern sets are searched place by place, trying at each place only the
   // patterns whose matches can start there. Off, each set is searched as one
@@ -180,6 +186,8 @@ class LineHighlighter {
 
   const Tokenizer& tokenizer() const { return tokenizer_; }
   void start_mid_document() { tokenizer_.start_mid_document(); }
+  // Starts a new document, keeping the styles resolved so far.
+  void restart() { tokenizer_.restart(); }
 
  private:
   Tokenizer tokenizer_;

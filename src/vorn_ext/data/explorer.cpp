@@ -101,6 +101,12 @@ Explorer& Explorer::highlight(Path path, vorn::Style style) {
 
 std::vector<Line> Explorer::tree_lines(const vorn::Console& console, std::size_t width) const {
   std::vector<Line> out;
+  visit_tree_lines(console, width, [&](Line& line) { out.push_back(std::move(line)); });
+  return out;
+}
+
+void Explorer::visit_tree_lines(const vorn::Console& console, std::size_t width,
+                                const std::function<void(Line&)>& visit) const {
   std::vector<Item> stack;
   Item root;
   root.node = data_;
@@ -113,7 +119,8 @@ std::vector<Line> Explorer::tree_lines(const vorn::Console& console, std::size_t
     if (item.label == Item::Label::Elision) {
       vorn::Text t = vorn::Text::styled(fmt::format("… {} more", item.number), named(console, "data.summary"));
       t.truncate(avail, vorn::Overflow::Ellipsis, false);
-      out.push_back(Line{std::move(t), std::move(item.prefix), 1});
+      Line made{std::move(t), std::move(item.prefix), 1};
+      visit(made);
       continue;
     }
     const Node& node = *item.node;
@@ -182,7 +189,8 @@ std::vector<Line> Explorer::tree_lines(const vorn::Console& console, std::size_t
     if (auto h = highlighted.find(item.path); h != highlighted.end()) {
       line.stylize(vorn::StyleType(h->second), 0, line.plain().size());
     }
-    out.push_back(Line{std::move(line), item.prefix, vorn::cells::cell_len(label) + 1});
+    Line made{std::move(line), item.prefix, vorn::cells::cell_len(label) + 1};
+    visit(made);
 
     if (!opened) continue;
     const std::size_t shown = max_length ? std::min(*max_length, count) : count;
@@ -222,24 +230,35 @@ std::vector<Line> Explorer::tree_lines(const vorn::Console& console, std::size_t
     }
     for (std::size_t i = kids.size(); i-- > 0;) stack.push_back(std::move(kids[i]));
   }
-  return out;
 }
 
 std::vector<vorn::Segment> Explorer::vorn_render(const vorn::Console& console,
                                                  const vorn::ConsoleOptions& options) const {
-  if (options.max_width == 0) return {};
-  if (view == ExplorerView::Table) return render_table(console, options);
+  vorn::SegmentCollector collect;
+  vorn_render_stream(console, options, collect);
+  return collect.take();
+}
+
+void Explorer::vorn_render_stream(const vorn::Console& console, const vorn::ConsoleOptions& options,
+                                  vorn::SegmentSink& sink) const {
+  if (options.max_width == 0) return;
+  if (view == ExplorerView::Table) {
+    std::vector<vorn::Segment> table = render_table(console, options);
+    sink.write(table);
+    return;
+  }
   const vorn::Style* themed = console.theme().get("tree.line");
   const vorn::Style guide = themed ? *themed : vorn::Style();
   const vorn::StyleResolver resolve = vorn::text_render::resolver(console);
-  std::vector<vorn::Segment> out;
-  const std::vector<Line> lines = tree_lines(console, options.max_width);
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (i > 0) out.push_back(vorn::Segment::line());
-    if (!lines[i].prefix.empty()) out.emplace_back(lines[i].prefix, guide);
-    for (vorn::Segment& s : lines[i].text.render(resolve, vorn::Style())) out.push_back(std::move(s));
-  }
-  return out;
+  std::vector<vorn::Segment> segments;
+  std::vector<vorn::Segment> chunk;
+  bool first = true;
+  visit_tree_lines(console, options.max_width, [&](Line& line) {
+    segments.clear();
+    if (!line.prefix.empty()) segments.emplace_back(std::move(line.prefix), guide);
+    for (vorn::Segment& s : line.text.render(resolve, vorn::Style())) segments.push_back(std::move(s));
+    vorn::write_line(sink, chunk, segments, first);
+  });
 }
 
 std::vector<vorn::Segment> Explorer::render_table(const vorn::Console& console,
@@ -303,11 +322,11 @@ vorn::Measurement Explorer::measure(const vorn::Console& console, const vorn::Co
   if (view == ExplorerView::Table) return vorn::Measurement{options.max_width, options.max_width};
   std::size_t maximum = 0;
   std::size_t minimum = 0;
-  for (const Line& line : tree_lines(console, std::numeric_limits<std::size_t>::max() / 2)) {
+  visit_tree_lines(console, std::numeric_limits<std::size_t>::max() / 2, [&](Line& line) {
     const std::size_t p = vorn::cells::cell_len(line.prefix);
     maximum = std::max(maximum, p + line.text.cell_len());
     minimum = std::max(minimum, p + line.min_width);
-  }
+  });
   minimum = std::min(minimum, maximum);
   return vorn::Measurement{minimum, maximum}.with_maximum(options.max_width);
 }

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -65,9 +66,16 @@ class Explorer final : public vorn::Renderable {
 
   std::vector<vorn::Segment> vorn_render(const vorn::Console& console,
                                          const vorn::ConsoleOptions& options) const override;
+  // The tree a line at a time, each handed on as it is made.
+  void vorn_render_stream(const vorn::Console& console, const vorn::ConsoleOptions& options,
+                          vorn::SegmentSink& sink) const override;
   vorn::Measurement measure(const vorn::Console& console, const vorn::ConsoleOptions& options) const override;
 
  private:
+  // Makes the tree's lines for an output `width` in cells in order, handing
+  // each to `visit` (which may move from it) before the next is made.
+  void visit_tree_lines(const vorn::Console& console, std::size_t width,
+                        const std::function<void(Line&)>& visit) const;
   std::vector<vorn::Segment> render_table(const vorn::Console& console, const vorn::ConsoleOptions& options) const;
 
   std::shared_ptr<const Node> owned_;

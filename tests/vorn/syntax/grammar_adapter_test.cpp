@@ -189,6 +189,41 @@ TEST(GrammarHighlighter, ConcurrentCallsAgree) {
   for (int s : same) EXPECT_TRUE(s);
 }
 
+// A thread keeps its last colorers for the next document of the same grammar
+// and theme: documents that end inside a string or comment, in other
+// languages and themes in between, highlight as they do on a thread that
+// never highlighted anything.
+TEST(GrammarHighlighter, KeptColorersHighlightAsNewOnes) {
+  struct Doc {
+    std::string code, language, theme;
+  };
+  const std::vector<Doc> docs = {
+      {"s = '''open\nstill open\n", "python", "monokai"},
+      {"x = 1  # done\n", "python", "monokai"},
+      {"/* open comment\n", "c", "monokai"},
+      {"int main(void) { return 0; }\n", "c", "ansi_dark"},
+      {"def f():\n    return \"\"\"doc\n", "python", "ansi_dark"},
+      {"fn main() { let s = \"x\"; }\n", "rust", "monokai"},
+      {"def g(): pass\n", "python", "monokai"},
+      {"\"\"\"\n", "python", "base16-ocean.dark"},
+  };
+  std::vector<HighlightedCode> fresh(docs.size());
+  for (std::size_t i = 0; i < docs.size(); ++i) {
+    std::thread([&, i] {
+      auto r = hl().highlight(docs[i].code, docs[i].language, docs[i].theme);
+      if (r.ok()) fresh[i] = std::move(r).value();
+    }).join();
+    ASSERT_FALSE(fresh[i].lines.empty()) << i;
+  }
+  for (int round = 0; round < 3; ++round) {
+    for (std::size_t i = 0; i < docs.size(); ++i) {
+      auto r = hl().highlight(docs[i].code, docs[i].language, docs[i].theme);
+      ASSERT_TRUE(r.ok());
+      EXPECT_TRUE(r.value() == fresh[i]) << "document " << i << " round " << round;
+    }
+  }
+}
+
 // The highlighted lines of `code` from one tokenizer going through it in order.
 std::vector<HighlightedLine> one_pass(std::string_view code, std::string_view language, std::string_view theme) {
   const textmate::Registry& registry = textmate::Registry::builtin();

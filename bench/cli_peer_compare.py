@@ -1,0 +1,121 @@
+"""Times `vorn` beside the tool a user would otherwise run, on the same input.
+
+Run by hand: PYTHONPATH=python /usr/bin/python3 bench/cli_peer_compare.py [rounds] [row...]
+
+Rows (all by default):
+  hex       `vorn hex FILE --length 10M` beside `xxd -l 10485760 FILE` (10 MiB of random bytes)
+  select    `vorn --inspect --select '$.records[*].name' FILE` beside `jq '.records[].name' FILE`
+            (a 5 MB document of 17,500 records)
+  markdown  `vorn --markdown -w 100 FILE` beside `cmark FILE` (3 MB with code fences; cmark
+            writes HTML and lays nothing out, so it is a floor rather than a peer)
+
+The inputs are generated into a temporary folder. Each round runs ours and the peer
+one after the other (alternating which goes first), writing to a file; each figure
+is the median over the rounds of the child's CPU time (user + system) and wall
+time, with the largest peak resident size. Each row ends with the line
+  NAME: ours X s CPU (Y s wall, Z MB), PEER X s CPU (Y s wall, Z MB), ratio R
+where the ratio is the peer's CPU time over ours (above 1: ours is faster). A
+peer that is not installed gives "NAME: peer missing (PEER)".
+"""
+import json
+import os
+import random
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+PYTHON = os.environ.get("PYTHON", "/usr/bin/python3")
+VORN = [PYTHON, "-m", "pyvorn"]
+
+
+def make_inputs(folder):
+    rng = random.Random(1)
+    paths = {}
+    paths["bin"] = os.path.join(folder, "random.bin")
+    with open(paths["bin"], "wb") as f:
+        f.write(rng.randbytes(10 * 1024 * 1024))
+    records = [
+        {"id": i, "name": f"user-{i}", "email": f"u{i}@example.com", "tags": ["a", "b", str(i % 7)],
+         "score": rng.random() * 100, "active": i % 3 == 0,
+         "address": {"city": f"Town{i % 50}", "zip": f"{i:05d}"}}
+        for i in range(17500)
+    ]
+    paths["json"] = os.path.join(folder, "records.json")
+    with open(paths["json"], "w") as f:
+        json.dump({"records": records}, f, indent=2)
+    parts = []
+    size = 0
+    i = 0
+    while size < 3_000_000:
+        i += 1
+        block = (
+            f"## Section {i}\n\n"
+            + f"Some *emphasis* and **strong** text with `code` and a [link](https://example.com/{i}). " * 2
+            + "\n\n- item one\n- item two with `x`\n- item three\n\n"
+            + f"```python\ndef f{i}(x, y=2):\n    \"\"\"Doc.\"\"\"\n"
+            + "    return [a * y for a in range(x) if a % 3 == 0]  # comment\n\n"
+            + f"class C{i}(object):\n    def m(self):\n        return {{'k': 1, 'v': \"s\"}}\n```\n\n"
+            + f"```c\n#include <stdio.h>\nint main(void) {{ printf(\"%d\\n\", {i}); return 0; }}\n```\n\n"
+        )
+        parts.append(block)
+        size += len(block)
+    paths["md"] = os.path.join(folder, "document.md")
+    with open(paths["md"], "w") as f:
+        f.write("".join(parts))
+    return paths
+
+
+def run_once(args, out_path):
+    """CPU seconds, wall seconds and peak resident MB of one run."""
+    with open(out_path, "wb") as out:
+        start = time.perf_counter()
+        child = subprocess.Popen(args, stdout=out, stderr=subprocess.DEVNULL)
+        _, status, usage = os.wait4(child.pid, 0)
+        wall = time.perf_counter() - start
+    if os.waitstatus_to_exitcode(status) != 0:
+        raise SystemExit(f"{args[0]} failed with status {os.waitstatus_to_exitcode(status)}: {' '.join(args)}")
+    return usage.ru_utime + usage.ru_stime, wall, usage.ru_maxrss / 1024
+
+
+def compare(name, ours, peer, rounds, folder):
+    if shutil.which(peer[0]) is None:
+        print(f"{name}: peer missing ({peer[0]})")
+        return
+    figures = {"ours": [], "peer": []}
+    for k in range(rounds):
+        order = [("ours", ours), ("peer", peer)]
+        if k % 2:
+            order.reverse()
+        for who, args in order:
+            figures[who].append(run_once(args, os.path.join(folder, f"{name}.{who}.out")))
+
+    def summary(rows):
+        return (statistics.median(r[0] for r in rows), statistics.median(r[1] for r in rows), max(r[2] for r in rows))
+
+    o, p = summary(figures["ours"]), summary(figures["peer"])
+    print(f"{name}: ours {o[0]:.3f} s CPU ({o[1]:.3f} s wall, {o[2]:.0f} MB), "
+          f"{peer[0]} {p[0]:.3f} s CPU ({p[1]:.3f} s wall, {p[2]:.0f} MB), ratio {p[0] / o[0]:.2f}")
+
+
+def main():
+    args = sys.argv[1:]
+    rounds = int(args.pop(0)) if args and args[0].isdigit() else 5
+    rows = args or ["hex", "select", "markdown"]
+    with tempfile.TemporaryDirectory() as folder:
+        paths = make_inputs(folder)
+        table = {
+            "hex": (VORN + ["hex", paths["bin"], "--length", "10M"], ["xxd", "-l", str(10 * 1024 * 1024), paths["bin"]]),
+            "select": (VORN + ["--inspect", "--select", "$.records[*].name", paths["json"]],
+                       ["jq", ".records[].name", paths["json"]]),
+            "markdown": (VORN + ["--markdown", "-w", "100", paths["md"]], ["cmark", paths["md"]]),
+        }
+        for name in rows:
+            ours, peer = table[name]
+            compare(name, ours, peer, rounds, folder)
+
+
+if __name__ == "__main__":
+    main()
