@@ -25,11 +25,23 @@ for one frame at 80 x 24 (the walk, the engine tree, the layout and the
 paint), the best of five rounds, with the growth per 10x:
     stack CHILDREN: build wall W ms cpu C ms; headless wall W ms cpu C ms
     stack growth per 10x: build A, B; headless A, B
+
+Last, typing into a list of 300,000 paths on a real terminal (tmux), against
+fzf on the same list in the same run: `vorn choose` and `fzf` each read the
+list (the first 300,000 paths of `find / -xdev`, padded with generated ones),
+then "libc.so" is sent in one write and the time until the pane shows the
+final match count is taken, with the CPU time the program spent meanwhile
+(from /proc), the best of five alternating turns:
+    typing libc.so into 300000 paths: vorn wall W ms cpu C ms; fzf wall W ms cpu C ms; wall ratio R
+It needs tmux and fzf and is skipped without them.
 """
 import json
 import os
+import re
+import shutil
 import subprocess
 import sys
+import tempfile
 import time
 
 from pyvorn._native import InteractInput, InteractStack, fuzzy_rank
@@ -116,6 +128,106 @@ def stack_series():
     print(f"stack growth per 10x: build {growth(builds)}; headless {growth(runs)}")
 
 
+QUERY = "libc.so"
+LIST_SIZE = 300_000
+
+
+def list_file(directory):
+    found = subprocess.run("find / -xdev 2>/dev/null | head -300000", shell=True, capture_output=True,
+                           text=True, errors="replace").stdout.splitlines()
+    found += paths(LIST_SIZE - len(found))
+    path = os.path.join(directory, "paths.txt")
+    with open(path, "w") as f:
+        f.write("\n".join(found[:LIST_SIZE]) + "\n")
+    return path, found[:LIST_SIZE]
+
+
+def cpu_seconds(pid):
+    """The CPU time of `pid` and every process below it."""
+    ticks = os.sysconf("SC_CLK_TCK")
+    children, times = {}, {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        children.setdefault(int(fields[1]), []).append(int(entry))
+        times[int(entry)] = (int(fields[11]) + int(fields[12])) / ticks
+    total, todo = 0.0, [pid]
+    while todo:
+        p = todo.pop()
+        total += times.get(p, 0.0)
+        todo += children.get(p, [])
+    return total
+
+
+class Pane:
+    def __init__(self, socket, name, command):
+        self.socket, self.name = socket, name
+        self.tmux("new-session", "-d", "-s", name, "-x", "100", "-y", "30", command)
+        self.pid = int(self.tmux("display-message", "-p", "-t", name, "#{pane_pid}").strip())
+
+    def tmux(self, *args):
+        return subprocess.run(["tmux", "-L", self.socket, "-f", "/dev/null", *args], capture_output=True,
+                              text=True, check=True).stdout
+
+    def wait_for(self, pattern, seconds=60):
+        end = time.perf_counter() + seconds
+        while time.perf_counter() < end:
+            screen = self.tmux("capture-pane", "-p", "-t", self.name)
+            if re.search(pattern, screen):
+                return time.perf_counter()
+            time.sleep(0.002)
+        raise RuntimeError(f"{self.name}: {pattern!r} never showed")
+
+    def close(self):
+        subprocess.run(["tmux", "-L", self.socket, "kill-session", "-t", self.name], capture_output=True)
+
+
+def typed(socket, name, command, count, total):
+    """Wall and CPU seconds from sending QUERY to the pane showing `count`."""
+    pane = Pane(socket, name, command)
+    try:
+        pane.wait_for(rf"\b{total}/{total}\b")
+        time.sleep(0.5)  # let it settle after reading the list
+        cpu0 = cpu_seconds(pane.pid)
+        start = time.perf_counter()
+        pane.tmux("send-keys", "-t", name, "-l", QUERY)
+        shown = pane.wait_for(rf"\b{count}/{total}\b")
+        return shown - start, cpu_seconds(pane.pid) - cpu0
+    finally:
+        pane.close()
+
+
+def typing_series():
+    if shutil.which("tmux") is None or shutil.which("fzf") is None:
+        print("typing: skipped (needs tmux and fzf)")
+        return
+    with tempfile.TemporaryDirectory() as directory:
+        path, lines = list_file(directory)
+        ours_count = len(fuzzy_rank(QUERY, lines))
+        subsequence = re.compile(".*".join(re.escape(c) for c in QUERY), re.IGNORECASE)
+        fzf_count = sum(1 for line in lines if subsequence.search(line))
+        env = f"env PYTHONPATH={os.environ.get('PYTHONPATH', 'python')} TERM=xterm-256color LANG=C.UTF-8"
+        vorn = f"{env} {sys.executable} -m pyvorn choose < {path}"
+        fzf = f"{env} fzf < {path}"
+        socket = f"vorn-bench-{os.getpid()}"
+        best = {"vorn": (float("inf"), float("inf")), "fzf": (float("inf"), float("inf"))}
+        try:
+            for turn in range(5):
+                for name, command, count in (("vorn", vorn, ours_count), ("fzf", fzf, fzf_count)):
+                    wall, cpu = typed(socket, f"{name}{turn}", command, count, LIST_SIZE)
+                    best[name] = (min(best[name][0], wall), min(best[name][1], cpu))
+        finally:
+            subprocess.run(["tmux", "-L", socket, "kill-server"], capture_output=True)
+        (vw, vc), (fw, fc) = best["vorn"], best["fzf"]
+        print(f"typing {QUERY} into {LIST_SIZE} paths: vorn wall {vw * 1e3:.0f} ms cpu {vc * 1e3:.0f} ms; "
+              f"fzf wall {fw * 1e3:.0f} ms cpu {fc * 1e3:.0f} ms; wall ratio {vw / fw:.2f}")
+
+
 def main():
     build_dir = sys.argv[1] if len(sys.argv) > 1 else "build-bench"
     lines = {n: paths(n) for n in (1_000, 10_000, 100_000)}
@@ -143,6 +255,7 @@ def main():
         else:
             print(f"{pattern!r} growth per 10x: {growth}; engine missing (build interact_bench in {build_dir})")
     stack_series()
+    typing_series()
 
 
 if __name__ == "__main__":

@@ -29,6 +29,8 @@ DEBIAN_PACKAGES=(
   # ZIP archives of picture asset packages (loaded on first use).
   libzip-dev
   tmux
+  # The peer of the typing benchmark of bench/interact_compare.py.
+  fzf
   # Shells and roff for the documentation toolkit's checks: every completion
   # script must parse and complete live, every man page must pass groff.
   bash zsh fish groff-base

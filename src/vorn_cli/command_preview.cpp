@@ -147,7 +147,8 @@ std::vector<std::string> child_environment(std::size_t width) {
 std::string start_failure(int code) { return fmt::format("preview failed: {}", std::strerror(code)); }
 
 // Starts the child and its threads; the failure text when it cannot start.
-std::optional<std::string> start(const std::shared_ptr<Shared>& shared, const std::string& line, std::size_t width) {
+std::optional<std::string> start(const std::shared_ptr<Shared>& shared, const std::string& line,
+                                 const std::string* item, std::size_t width) {
   int out_pipe[2], err_pipe[2];
   if (::pipe2(out_pipe, O_CLOEXEC) != 0) return start_failure(errno);
   if (::pipe2(err_pipe, O_CLOEXEC) != 0) {
@@ -179,8 +180,11 @@ std::optional<std::string> start(const std::shared_ptr<Shared>& shared, const st
   std::vector<char*> envp;
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
-  std::string sh = "sh", dash_c = "-c", command = line;
-  char* argv[] = {sh.data(), dash_c.data(), command.data(), nullptr};
+  // sh -c LINE sh ITEM: the item is the shell's first positional parameter.
+  std::string sh = "sh", dash_c = "-c", command = line, name = "sh", parameter = item ? *item : "";
+  // Without "{}" in the command the item is not passed at all.
+  char* argv[] = {sh.data(), dash_c.data(), command.data(), name.data(), parameter.data(), nullptr};
+  if (!item) argv[3] = nullptr;
   pid_t pid = 0;
   const int spawned = ::posix_spawnp(&pid, "sh", &actions, &attr, argv, envp.data());
   posix_spawn_file_actions_destroy(&actions);
@@ -234,27 +238,32 @@ CommandPreview::~CommandPreview() {
   if (child) kill_group(*child);
 }
 
-std::string CommandPreview::command_line(std::string_view command, std::string_view item) {
-  if (command.find("{}") == std::string_view::npos) return std::string(command);
-  std::string quoted = "'";
-  for (char c : item) {
-    if (c == '\'') {
-      quoted += "'\\''";
-    } else {
-      quoted += c;
+std::string CommandPreview::command_line(std::string_view command) {
+  // The item reaches the shell as "$1", never as text of the command line, so
+  // no quoting inside the template can make the shell read it as code. The
+  // reference is written to suit the quotes around each "{}": "$1" outside
+  // quotes, $1 inside the template's double quotes, and '"$1"' (closing and
+  // reopening them) inside its single quotes.
+  enum class Quote { None, Single, Double } quote = Quote::None;
+  std::string out;
+  for (std::size_t i = 0; i < command.size(); ++i) {
+    const char c = command[i];
+    if (c == '{' && i + 1 < command.size() && command[i + 1] == '}') {
+      out += quote == Quote::None ? "\"$1\"" : quote == Quote::Double ? "$1" : "'\"$1\"'";
+      ++i;
+      continue;
+    }
+    out += c;
+    if (quote == Quote::Single) {
+      if (c == '\'') quote = Quote::None;
+    } else if (c == '\\' && i + 1 < command.size()) {
+      out += command[++i];
+    } else if (c == '\'' && quote == Quote::None) {
+      quote = Quote::Single;
+    } else if (c == '"') {
+      quote = quote == Quote::Double ? Quote::None : Quote::Double;
     }
   }
-  quoted += "'";
-  std::string out;
-  std::size_t at = 0;
-  for (;;) {
-    const std::size_t hole = command.find("{}", at);
-    if (hole == std::string_view::npos) break;
-    out.append(command.substr(at, hole - at));
-    out += quoted;
-    at = hole + 2;
-  }
-  out.append(command.substr(at));
   return out;
 }
 
@@ -305,10 +314,11 @@ std::vector<vorn::Segment> CommandPreview::vorn_render(const vorn::Console& cons
   }
   if (starting) {
     std::optional<std::string> failure;
-    if (item_.find('\0') != std::string::npos && command_.find("{}") != std::string::npos) {
+    const bool passes_item = command_.find("{}") != std::string::npos;
+    if (passes_item && item_.find('\0') != std::string::npos) {
       failure = "preview failed: the item holds a NUL character, which a command cannot be given";
     } else {
-      failure = start(shared_, command_line(command_, item_), options.max_width);
+      failure = start(shared_, command_line(command_), passes_item ? &item_ : nullptr, options.max_width);
     }
     if (failure) {
       text = styled(*failure);

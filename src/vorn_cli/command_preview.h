@@ -2,9 +2,10 @@
 // The preview pane of choose and filter --preview: the output of a shell
 // command run for one item, drawn with its colours.
 //
-// The first drawing starts `sh -c COMMAND` in a process group of its own,
-// every "{}" of COMMAND replaced by the item in single quotes and COLUMNS set
-// to the pane's width; until it ends the pane draws "…". Two reader threads
+// The first drawing starts `sh -c COMMAND sh ITEM` in a process group of its
+// own, every "{}" of COMMAND replaced by a reference to the first positional
+// parameter (so the item is never read as shell code) and COLUMNS set to the
+// pane's width; until it ends the pane draws "…". Two reader threads
 // collect standard output and standard error (at most 1 MiB and one byte
 // each) and a watcher waits for the child, kills its whole group after 5
 // seconds, and stores the text to draw: standard output, then standard error
@@ -31,9 +32,10 @@ class CommandPreview final : public vorn::Renderable {
   // The options' maximum width as both minimum and maximum.
   vorn::Measurement measure(const vorn::Console& console, const vorn::ConsoleOptions& options) const override;
 
-  // The shell command line for `item`: each "{}" replaced by the item in
-  // single quotes ("'" written "'\''"); without "{}", `command` itself.
-  static std::string command_line(std::string_view command, std::string_view item);
+  // The shell command line: each "{}" replaced by "$1" outside quotes, $1
+  // inside double quotes and '"$1"' inside single quotes; the item is passed
+  // as that parameter. Without "{}", `command` itself.
+  static std::string command_line(std::string_view command);
   // The text the pane shows for a finished run's bytes (before colours are
   // read): see the header comment.
   static std::string shown_output(std::string out, const std::string& err, bool success, bool timed_out);

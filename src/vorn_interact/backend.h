@@ -39,6 +39,8 @@ class Backend {
   virtual bool can_suspend() const = 0;
   virtual IoResult<vorn::Unit> suspend() = 0;
   virtual bool take_resumed() { return false; }
+  // Whether an event can be read at once (input already arrived).
+  virtual bool input_waiting() { return false; }
   // None when copying works, else why not.
   virtual std::optional<std::string> clipboard() const = 0;
   virtual IoResult<vorn::Unit> copy(std::string_view text) = 0;

@@ -74,6 +74,9 @@ struct Context {
   const vorn::Console* console = nullptr;
   std::size_t width = 1;
   std::size_t height = 1;
+  // More input is already waiting to be read (keys typed or pasted faster
+  // than they are handled): work that the next event would redo may wait.
+  bool input_waiting = false;
 
   // The renderable's lines at `width` (1 when 0), not padded, no height limit.
   vorn::Lines lines_at(const vorn::Renderable& renderable, std::size_t width) const;

@@ -136,37 +136,51 @@ IoResult<vorn::Unit> EventLoop::turn(bool& done) {
       if (auto applied = apply(i, std::move(command)); !applied.ok()) return applied;
     }
   }
-  // Render every slot into one frame.
-  std::vector<std::size_t> offsets;
-  vorn::Lines lines;
-  paint::Cursor cursor;
-  for (Entry& entry : slots_) {
-    offsets.push_back(lines.size());
-    View view = entry.slot->render(ctx);
-    if (!cursor && view.cursor) cursor = std::make_pair(lines.size() + view.cursor->first, view.cursor->second);
-    for (vorn::Line& line : view.lines) lines.push_back(std::move(line));
-  }
-  const std::size_t width = paint_width();
-  const std::size_t height = paint_height();
-  if (cursor && cursor->first < lines.size()) {
-    const std::size_t s = paint::sanitized_column(lines[cursor->first], cursor->second);
-    cursor->second = std::min(s, std::max(cursor->second, width - 1));
-  }
-  for (vorn::Line& line : lines) {
-    line = paint::sanitize_line(line);
-    if (cells_of(line) > width) line = vorn::Segment::adjust_line_length(line, width);
-  }
-  const std::string output = painter_.paint(cursor, lines, height);
-  if (lines.size() > height) lines.resize(height);
-  if (!output.empty()) {
-    backend_->painted(frame_text(lines));
-    if (auto written = backend_->write(output); !written.ok()) return written;
-  }
-  slot_offsets_ = std::move(offsets);
-  lines_ = std::move(lines);
-  if (std::all_of(slots_.begin(), slots_.end(), [](const Entry& e) { return e.slot->finished(); })) {
-    done = true;
-    return vorn::Unit{};
+  const bool finished =
+      std::all_of(slots_.begin(), slots_.end(), [](const Entry& e) { return e.slot->finished(); });
+  // Input that has already arrived is handled before the next frame is
+  // drawn, so keys typed at once cost one drawing (and one filtering of a
+  // list), yet a flood of input still shows a frame every HURRY_LIMIT.
+  const bool hurry = !finished && painted_at_ && backend_->input_waiting() &&
+                     backend_->elapsed() - *painted_at_ < HURRY_LIMIT;
+  if (!hurry) {
+    // Render every slot into one frame.
+    std::vector<std::size_t> offsets;
+    vorn::Lines lines;
+    paint::Cursor cursor;
+    for (Entry& entry : slots_) {
+      offsets.push_back(lines.size());
+      View view = entry.slot->render(ctx);
+      if (!cursor && view.cursor) cursor = std::make_pair(lines.size() + view.cursor->first, view.cursor->second);
+      for (vorn::Line& line : view.lines) lines.push_back(std::move(line));
+    }
+    if (halt_ && halt_()) {
+      done = true;
+      return vorn::Unit{};
+    }
+    const std::size_t width = paint_width();
+    const std::size_t height = paint_height();
+    if (cursor && cursor->first < lines.size()) {
+      const std::size_t s = paint::sanitized_column(lines[cursor->first], cursor->second);
+      cursor->second = std::min(s, std::max(cursor->second, width - 1));
+    }
+    for (vorn::Line& line : lines) {
+      line = paint::sanitize_line(line);
+      if (cells_of(line) > width) line = vorn::Segment::adjust_line_length(line, width);
+    }
+    const std::string output = painter_.paint(cursor, lines, height);
+    if (lines.size() > height) lines.resize(height);
+    if (!output.empty()) {
+      backend_->painted(frame_text(lines));
+      if (auto written = backend_->write(output); !written.ok()) return written;
+    }
+    slot_offsets_ = std::move(offsets);
+    lines_ = std::move(lines);
+    painted_at_ = backend_->elapsed();
+    if (finished) {
+      done = true;
+      return vorn::Unit{};
+    }
   }
   // The time-out: the earliest deadline of what is due.
   const Duration now = backend_->elapsed();
@@ -186,7 +200,9 @@ IoResult<vorn::Unit> EventLoop::turn(bool& done) {
   if (read.value()) {
     if (auto dispatched = dispatch(std::move(*read.value())); !dispatched.ok()) return dispatched;
   }
-  return ticks();
+  if (auto ticked = ticks(); !ticked.ok()) return ticked;
+  if (halt_ && halt_()) done = true;
+  return vorn::Unit{};
 }
 
 IoResult<vorn::Unit> EventLoop::ticks() {
@@ -311,7 +327,8 @@ IoResult<vorn::Unit> EventLoop::route_mouse(const event::Mouse& mouse) {
 }
 
 IoResult<vorn::Unit> EventLoop::deliver(std::size_t index, event::Event event) {
-  const Context ctx = context();
+  Context ctx = context();
+  ctx.input_waiting = backend_->input_waiting();
   clipboard::open(backend_->clipboard());
   std::optional<Command> command = slots_[index].slot->handle(event, ctx);
   for (const std::string& text : clipboard::close()) {

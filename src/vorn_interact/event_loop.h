@@ -206,6 +206,11 @@ class EventLoop {
   }
 
   void add_timer(Timer timer) { timers_.push_back(std::move(timer)); }
+  // A test made after every render pass and every event: when it answers
+  // true the run ends at once (the slots keep the outcomes they have). A
+  // component whose drawing failed ends its run this way instead of waiting
+  // for a key.
+  void halt_when(std::function<bool()> halt) { halt_ = std::move(halt); }
   // Installs a graphics placement source and forgets the painted frame.
   void graphics(std::shared_ptr<vorn_ext::frame::graphics::PlacementSource> source);
 
@@ -266,6 +271,11 @@ class EventLoop {
   std::unique_ptr<Backend> backend_;
   std::uint16_t width_ = 0;
   std::uint16_t height_ = 0;
+  std::function<bool()> halt_;
+  // When the last frame was drawn; none before the first.
+  std::optional<Duration> painted_at_;
+  // The longest time input that keeps arriving holds back the next frame.
+  static constexpr Duration HURRY_LIMIT = std::chrono::milliseconds(100);
 };
 
 enum class Fallback : std::uint8_t { Prompt, Default, Error };
@@ -276,6 +286,8 @@ struct RunOptions {
   bool tty_keys = false;
   policy::Interactive interactive = policy::Interactive::Auto;
   Fallback fallback = Fallback::Prompt;
+  // Given to EventLoop::halt_when.
+  std::function<bool()> halt;
 };
 
 // The line-based road: the fallback setting with the caller's reason and
@@ -329,6 +341,7 @@ vorn::Result<Outcome<T>, Error> run_drawing(
   auto loop = EventLoop::terminal(mode, options.loop);
   if (!loop.ok()) return vorn::err(Error(std::move(loop).error()));
   if (graphics) loop.value()->graphics(std::move(graphics));
+  if (options.halt) loop.value()->halt_when(options.halt);
   auto cell = loop.value()->mount(component);
   IoResult<vorn::Unit> ran = loop.value()->run();
   loop.value().reset();  // gives the terminal back

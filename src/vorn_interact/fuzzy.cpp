@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <system_error>
+#include <thread>
 
 #include "vorn/utf8.h"
 
@@ -81,6 +83,7 @@ void decode(std::string_view text, std::vector<char32_t>& out) {
 
 struct Term {
   bool sensitive = false;
+  bool ascii = false;  // every key below 0x80
   std::vector<std::uint64_t> keys;
 };
 
@@ -99,6 +102,7 @@ std::vector<Term> terms_of(std::string_view pattern) {
     Term term;
     term.sensitive = std::any_of(cps.begin() + i, cps.begin() + end, is_upper);
     for (std::size_t k = i; k < end; ++k) term.keys.push_back(term.sensitive ? cps[k] : folded(cps[k]));
+    term.ascii = std::all_of(term.keys.begin(), term.keys.end(), [](std::uint64_t k) { return k < 0x80; });
     terms.push_back(std::move(term));
     i = end;
   }
@@ -134,15 +138,20 @@ class Matcher {
  public:
   Matcher(const std::vector<Term>& terms, Scratch& s) : terms_(terms), s_(s) {}
 
-  std::optional<Match> run(std::string_view candidate) {
-    Match match;
-    if (terms_.empty()) return match;
+  // The score of `candidate`, its positions appended to `positions` (sorted,
+  // without repeats); none when a term does not match (`positions` is then
+  // as it was).
+  std::optional<std::int64_t> run(std::string_view candidate, std::vector<std::size_t>& positions) {
+    if (terms_.empty()) return std::int64_t{0};
+    if (!may_match(candidate)) return std::nullopt;
     decode(candidate, s_.cps);
     const std::size_t n = s_.cps.size();
+    const std::size_t at = positions.size();
+    std::int64_t score = 0;
     raw_ready_ = folded_ready_ = bonuses_ready_ = false;
     for (const Term& term : terms_) {
       const std::size_t m = term.keys.size();
-      if (m > n) return std::nullopt;
+      if (m > n) return fail(positions, at);
       const std::uint64_t* keys = keys_for(term);
       // Greedy pass: the leftmost occurrence of each term character in turn.
       auto& greedy = s_.greedy;
@@ -150,24 +159,75 @@ class Matcher {
       for (std::size_t j = 0; j < n && greedy.size() < m; ++j) {
         if (keys[j] == term.keys[greedy.size()]) greedy.push_back(j);
       }
-      if (greedy.size() < m) return std::nullopt;
+      if (greedy.size() < m) return fail(positions, at);
+      if (m == 1 && n <= MAX_CELLS) {
+        // One character: the table has one row, whose best cell is the
+        // occurrence with the highest bonus (the earliest among equals).
+        std::size_t best = greedy.front();
+        int top = bonus_at(s_.cps.data(), best);
+        for (std::size_t j = best + 1; j < n && top < 8; ++j) {
+          if (keys[j] != term.keys[0]) continue;
+          const int b = bonus_at(s_.cps.data(), j);
+          if (b > top) {
+            top = b;
+            best = j;
+          }
+        }
+        score += 16 + top;
+        positions.push_back(best);
+        continue;
+      }
       const std::int8_t* bonus = bonuses();
       if (n > MAX_CELLS || m * n > MAX_CELLS) {
-        match.score += path_score(greedy, bonus);
-        match.positions.insert(match.positions.end(), greedy.begin(), greedy.end());
+        score += path_score(greedy, bonus);
+        positions.insert(positions.end(), greedy.begin(), greedy.end());
       } else {
-        align(term, keys, bonus, greedy.front(), match);
+        score += align(term, keys, bonus, greedy.front(), positions);
       }
     }
-    std::sort(match.positions.begin(), match.positions.end());
-    match.positions.erase(std::unique(match.positions.begin(), match.positions.end()),
-                          match.positions.end());
-    return match;
+    if (terms_.size() > 1) {
+      std::sort(positions.begin() + static_cast<std::ptrdiff_t>(at), positions.end());
+      positions.erase(std::unique(positions.begin() + static_cast<std::ptrdiff_t>(at), positions.end()),
+                      positions.end());
+    }
+    return score;
   }
 
   std::size_t length() const { return s_.cps.size(); }
 
  private:
+  static std::optional<std::int64_t> fail(std::vector<std::size_t>& positions, std::size_t at) {
+    positions.resize(at);
+    return std::nullopt;
+  }
+
+  // False when a byte scan proves that some term of ASCII characters cannot
+  // match: its characters do not occur in order. Only an ASCII candidate
+  // proves it for a term that ignores case, since a few other characters
+  // fold to ASCII letters (the Kelvin sign to k).
+  bool may_match(std::string_view candidate) const {
+    for (const Term& term : terms_) {
+      if (!term.ascii) continue;
+      std::size_t k = 0;
+      const std::size_t m = term.keys.size();
+      bool proven = true;
+      for (std::size_t j = 0; j < candidate.size() && k < m; ++j) {
+        unsigned char b = static_cast<unsigned char>(candidate[j]);
+        if (b >= 0x80) {
+          if (!term.sensitive) {
+            proven = false;
+            break;
+          }
+          continue;
+        }
+        if (!term.sensitive && b >= 'A' && b <= 'Z') b = static_cast<unsigned char>(b + 32);
+        if (b == term.keys[k]) ++k;
+      }
+      if (proven && k < m) return false;
+    }
+    return true;
+  }
+
   const std::uint64_t* keys_for(const Term& term) {
     const std::size_t n = s_.cps.size();
     if (term.sensitive) {
@@ -209,8 +269,8 @@ class Matcher {
   // The optimal alignment of one term (rows: term characters, columns:
   // candidate characters). Cells left of the first occurrence of the term's
   // first character are unreachable in every row, so the table starts there.
-  void align(const Term& term, const std::uint64_t* keys, const std::int8_t* bonus,
-             std::size_t first, Match& match) {
+  std::int64_t align(const Term& term, const std::uint64_t* keys, const std::int8_t* bonus, std::size_t first,
+                     std::vector<std::size_t>& positions) {
     const std::size_t m = term.keys.size();
     const std::size_t n = s_.cps.size();
     const std::size_t w = n - first;  // columns first..n-1
@@ -265,14 +325,14 @@ class Matcher {
       }
     }
     // The greedy pass found a match, so the last row has a reachable cell.
-    match.score += top;
-    const std::size_t at = match.positions.size();
-    match.positions.resize(at + m);
+    const std::size_t at = positions.size();
+    positions.resize(at + m);
     std::size_t c = end;
     for (std::size_t r = m; r-- > 0;) {
-      match.positions[at + r] = first + c;
+      positions[at + r] = first + c;
       if (r > 0) c = B[r * w + c];
     }
+    return top;
   }
 
   const std::vector<Term>& terms_;
@@ -292,35 +352,154 @@ int bonus(std::span<const char32_t> candidate, std::size_t index) {
 std::optional<Match> fuzzy(std::string_view pattern, std::string_view candidate) {
   const std::vector<Term> terms = terms_of(pattern);
   Matcher matcher(terms, scratch());
-  return matcher.run(candidate);
+  Match match;
+  const std::optional<std::int64_t> score = matcher.run(candidate, match.positions);
+  if (!score) return std::nullopt;
+  match.score = *score;
+  return match;
 }
+
+namespace {
+
+// One match found by a ranking worker: its positions lie in the worker's
+// pool, so that no match allocates until the result is built.
+struct Kept {
+  std::int64_t score;
+  std::uint32_t length;
+  std::uint32_t count;  // positions
+  std::size_t index;
+  std::size_t from;  // first position in the pool
+};
+
+bool better(const Kept& a, const Kept& b) {
+  if (a.score != b.score) return a.score > b.score;
+  if (a.length != b.length) return a.length < b.length;
+  return a.index < b.index;
+}
+
+struct Share {
+  std::vector<Kept> kept;
+  std::vector<std::size_t> pool;
+};
+
+// Rankings of this many candidates or more are split between threads.
+constexpr std::size_t PARALLEL_FROM = 16384;
+constexpr std::size_t PER_THREAD = 8192;
+
+std::size_t workers_for(std::size_t n) {
+  if (n < PARALLEL_FROM) return 1;
+  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  return std::max<std::size_t>(1, std::min({cores, std::size_t{8}, n / PER_THREAD}));
+}
+
+// Runs `work(w)` for w in [0, count): on this thread alone, or on count - 1
+// more threads. A thread that cannot be started leaves its work to this one.
+template <typename Work>
+void parallel(std::size_t count, Work work) {
+  std::vector<std::thread> threads;
+  std::vector<std::size_t> here{0};
+  for (std::size_t w = 1; w < count; ++w) {
+    try {
+      threads.emplace_back(work, w);
+    } catch (const std::system_error&) {
+      here.push_back(w);
+    }
+  }
+  for (std::size_t w : here) work(w);
+  for (std::thread& t : threads) t.join();
+}
+
+// The matches of the candidates picked by `at` (position k of [0, n) names
+// the input index `at(k)`), ranked.
+template <typename At>
+Ranked rank_some(const std::vector<Term>& terms, std::span<const std::string_view> candidates, std::size_t n,
+                 At at) {
+  const std::size_t count = workers_for(n);
+  // The workers' lists are kept for the next ranking on this thread: large
+  // fresh blocks cost a page fault a page.
+  thread_local std::vector<Share> kept_shares;
+  std::vector<Share>& shares = kept_shares;
+  if (shares.size() < count) shares.resize(count);
+  parallel(count, [&](std::size_t w) {
+    Share& share = shares[w];
+    share.kept.clear();
+    share.pool.clear();
+    Matcher matcher(terms, scratch());
+    const std::size_t begin = n * w / count, end = n * (w + 1) / count;
+    for (std::size_t k = begin; k < end; ++k) {
+      const std::size_t index = at(k);
+      const std::size_t from = share.pool.size();
+      if (const auto score = matcher.run(candidates[index], share.pool)) {
+        share.kept.push_back({*score, static_cast<std::uint32_t>(std::min<std::size_t>(matcher.length(), UINT32_MAX)),
+                              static_cast<std::uint32_t>(share.pool.size() - from), index, from});
+      }
+    }
+    std::sort(share.kept.begin(), share.kept.end(), better);
+  });
+  // The sorted shares merged: (score, length, index) orders every pair, so
+  // the result is that of one sort of all matches.
+  struct Ref {
+    const Kept* kept;
+    std::uint32_t share;
+  };
+  std::size_t total = 0;
+  for (std::size_t w = 0; w < count; ++w) total += shares[w].kept.size();
+  thread_local std::vector<Ref> kept_merged;
+  std::vector<Ref>& merged = kept_merged;
+  merged.clear();
+  merged.reserve(total);
+  std::vector<std::size_t> heads(count, 0);
+  for (std::size_t i = 0; i < total; ++i) {
+    std::size_t pick = count;
+    for (std::size_t w = 0; w < count; ++w) {
+      if (heads[w] == shares[w].kept.size()) continue;
+      if (pick == count || better(shares[w].kept[heads[w]], shares[pick].kept[heads[pick]])) pick = w;
+    }
+    merged.push_back({&shares[pick].kept[heads[pick]++], static_cast<std::uint32_t>(pick)});
+  }
+  Ranked out(total);
+  const std::size_t builders = workers_for(total);
+  parallel(builders, [&](std::size_t w) {
+    for (std::size_t i = total * w / builders, end = total * (w + 1) / builders; i < end; ++i) {
+      const Kept& k = *merged[i].kept;
+      const std::size_t* p = shares[merged[i].share].pool.data() + k.from;
+      out[i].first = k.index;
+      out[i].second.score = k.score;
+      out[i].second.positions.assign(p, p + k.count);
+    }
+  });
+  return out;
+}
+
+}  // namespace
 
 Ranked rank(std::string_view pattern, std::span<const std::string_view> candidates) {
   const std::vector<Term> terms = terms_of(pattern);
-  Ranked out;
   if (terms.empty()) {
+    Ranked out;
     out.reserve(candidates.size());
     for (std::size_t i = 0; i < candidates.size(); ++i) out.emplace_back(i, Match{});
     return out;
   }
-  struct Kept {
-    std::size_t index;
-    std::size_t length;
-    Match match;
-  };
-  std::vector<Kept> kept;
-  Matcher matcher(terms, scratch());
-  for (std::size_t i = 0; i < candidates.size(); ++i) {
-    if (auto match = matcher.run(candidates[i])) kept.push_back({i, matcher.length(), std::move(*match)});
+  return rank_some(terms, candidates, candidates.size(), [](std::size_t k) { return k; });
+}
+
+Ranked rank_within(std::string_view pattern, std::span<const std::string_view> candidates,
+                   std::span<const std::size_t> within) {
+  const std::vector<Term> terms = terms_of(pattern);
+  std::vector<std::size_t> picked;
+  picked.reserve(within.size());
+  for (std::size_t i : within)
+    if (i < candidates.size()) picked.push_back(i);
+  std::sort(picked.begin(), picked.end());
+  picked.erase(std::unique(picked.begin(), picked.end()), picked.end());
+  if (terms.empty()) {
+    Ranked out;
+    out.reserve(picked.size());
+    for (std::size_t i : picked) out.emplace_back(i, Match{});
+    return out;
   }
-  std::sort(kept.begin(), kept.end(), [](const Kept& a, const Kept& b) {
-    if (a.match.score != b.match.score) return a.match.score > b.match.score;
-    if (a.length != b.length) return a.length < b.length;
-    return a.index < b.index;
-  });
-  out.reserve(kept.size());
-  for (Kept& k : kept) out.emplace_back(k.index, std::move(k.match));
-  return out;
+  return rank_some(terms, candidates, picked.size(), [&](std::size_t k) { return picked[k]; });
 }
 
 }  // namespace vorn_interact::fuzzy

@@ -45,7 +45,13 @@ using Ranked = std::vector<std::pair<std::size_t, Match>>;
 
 // The matching candidates as (input index, match), best first; a blank pattern
 // keeps every candidate in input order.
+// Large sequences are ranked on several threads; the order is the same.
 Ranked rank(std::string_view pattern, std::span<const std::string_view> candidates);
+// `rank` over only the candidates whose indices are in `within` (indices past
+// the end are ignored): when a query extends an earlier one, only the earlier
+// matches can match it.
+Ranked rank_within(std::string_view pattern, std::span<const std::string_view> candidates,
+                   std::span<const std::size_t> within);
 
 // Any sequence of strings, or of anything `text` turns into a string (kept for
 // the call when it makes a new one) or a view of one.

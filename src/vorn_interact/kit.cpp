@@ -151,15 +151,18 @@ void keep_ancestors(std::vector<FilterEntry>& entries, const std::vector<std::op
   }
 }
 
-void FilterState::refilter() {
+void FilterState::refilter(const std::vector<std::size_t>* within) {
   const bool typed = !query.empty();
-  const fuzzy::Ranked ranked = fuzzy::rank(query, texts);
+  views_.assign(texts.begin(), texts.end());
+  fuzzy::Ranked ranked = within ? fuzzy::rank_within(query, views_, *within) : fuzzy::rank(query, views_);
   entries.clear();
-  for (const auto& [index, match] : ranked) {
+  entries.reserve(ranked.size());
+  for (auto& [index, match] : ranked) {
     if (!typed && index < hidden.size() && hidden[index]) continue;
-    FilterEntry entry{index, {}};
-    for (std::size_t p : match.positions) {
-      if (index >= limits.size() || p < limits[index]) entry.positions.push_back(p);
+    FilterEntry entry{index, std::move(match.positions)};
+    if (index < limits.size()) {
+      const std::size_t limit = limits[index];
+      std::erase_if(entry.positions, [limit](std::size_t p) { return p >= limit; });
     }
     entries.push_back(std::move(entry));
   }

@@ -101,8 +101,14 @@ struct FilterState {
   void set_hidden(std::vector<bool> flags) { hidden = std::move(flags); }
   void set_highlight_limits(std::vector<std::size_t> l) { limits = std::move(l); }
   void set_tree(std::vector<std::optional<std::size_t>> p) { parents = std::move(p); }
-  void refilter();
+  // With `within`, only those item indices are ranked (the matches of a
+  // query that the current one extends).
+  void refilter(const std::vector<std::size_t>* within = nullptr);
   std::optional<std::size_t> position_of(std::size_t index) const;
+
+  // Views of `texts` for one ranking, kept so that the next one reuses the
+  // block (a large fresh block costs a page fault a page).
+  std::vector<std::string_view> views_;
 };
 
 // A one-line edit buffer whose cursor (in characters) stays on grapheme

@@ -3,7 +3,10 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <iterator>
+#include <vector>
 
+#include "vorn/cell_widths.h"
 #include "vorn/cells.h"
 #include "vorn/utf8.h"
 #include "vorn_ext/frame/graphics.h"
@@ -34,7 +37,84 @@ std::size_t picture_width(char32_t c) {
   return vorn::cells::cell_len(picture);
 }
 
+// Width of `c` in one of the generated tables.
+unsigned table_width(vorn::cell_widths::CellTable table, char32_t c) {
+  auto it = std::upper_bound(table.begin(), table.end(), static_cast<std::uint32_t>(c),
+                             [](std::uint32_t v, const vorn::cell_widths::CellRange& r) { return v < r.start; });
+  if (it == table.begin()) return 1;
+  --it;
+  return c <= it->end ? it->width : 1;
+}
+
+// The code point ranges whose cell width differs between the Unicode versions
+// of the width tables: a terminal built on another version counts them
+// otherwise. Built once from the tables.
+const std::vector<std::pair<char32_t, char32_t>>& unsettled_ranges() {
+  static const std::vector<std::pair<char32_t, char32_t>> ranges = [] {
+    std::vector<std::uint32_t> cuts{0};
+    for (const vorn::cell_widths::CellTable& table : vorn::cell_widths::TABLES) {
+      for (const vorn::cell_widths::CellRange& r : table) {
+        cuts.push_back(r.start);
+        cuts.push_back(r.end + 1);
+      }
+    }
+    std::sort(cuts.begin(), cuts.end());
+    cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+    std::vector<std::pair<char32_t, char32_t>> out;
+    for (std::size_t i = 0; i < cuts.size() && cuts[i] < 0x110000; ++i) {
+      const char32_t first = cuts[i];
+      const char32_t last = i + 1 < cuts.size() ? std::min<std::uint32_t>(cuts[i + 1], 0x110000) - 1 : 0x10FFFF;
+      const unsigned width = table_width(vorn::cell_widths::TABLES[0], first);
+      bool differs = false;
+      for (const vorn::cell_widths::CellTable& table : vorn::cell_widths::TABLES) differs |= table_width(table, first) != width;
+      if (!differs) continue;
+      if (!out.empty() && out.back().second + 1 == first) {
+        out.back().second = last;
+      } else {
+        out.emplace_back(first, last);
+      }
+    }
+    return out;
+  }();
+  return ranges;
+}
+
+// Whether row `r` of `frame` holds a character of unsettled width.
+bool unsettled_row(const Frame& frame, std::size_t r) {
+  if (r >= frame.height()) return false;
+  for (const vorn_ext::frame::Run& run : frame.row(r))
+    if (unsettled_width(frame.run_text(run))) return true;
+  return false;
+}
+
 }  // namespace
+
+bool unsettled_width(char32_t c) {
+  if (c < 0x300) return false;
+  // Joiners, variation selectors, the keycap, regional indicators (flags),
+  // skin tone modifiers and tags: what makes a cluster of several characters
+  // that terminals lay out in one, two or more cells.
+  if (c == 0x200D || (c >= 0xFE00 && c <= 0xFE0F) || c == 0x20E3 || (c >= 0x1F1E6 && c <= 0x1F1FF) ||
+      (c >= 0x1F3FB && c <= 0x1F3FF) || (c >= 0xE0020 && c <= 0xE007F) || (c >= 0xE0100 && c <= 0xE01EF))
+    return true;
+  const auto& ranges = unsettled_ranges();
+  auto it = std::upper_bound(ranges.begin(), ranges.end(), c,
+                             [](char32_t v, const std::pair<char32_t, char32_t>& r) { return v < r.first; });
+  return it != ranges.begin() && c <= std::prev(it)->second;
+}
+
+bool unsettled_width(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    if (static_cast<unsigned char>(text[i]) < 0xCC) {  // below U+0300
+      ++i;
+      continue;
+    }
+    char32_t c = 0;
+    i += vorn::utf8::decode(text, i, c);
+    if (unsettled_width(c)) return true;
+  }
+  return false;
+}
 
 Painter::Painter(std::optional<vorn::ColorSystem> color_system, bool no_color)
     : no_color_(no_color), color_system_(color_system) {}
@@ -102,7 +182,20 @@ std::string Painter::paint(const Cursor& cursor, const vorn::Lines& lines, std::
     }
   } else {
     changes = frame.diff(*previous);
+    // A row that holds (or held) a character whose width terminals disagree
+    // on is written whole from its first column and cleared to its end: the
+    // terminal may have laid it out wider or narrower than it is counted
+    // here, so a span written at a counted column would land elsewhere.
+    std::optional<std::size_t> rewritten;
     for (const vorn_ext::frame::Change& change : changes) {
+      if (rewritten == change.row) continue;
+      if (unsettled_row(frame, change.row) || unsettled_row(*previous, change.row)) {
+        rewritten = change.row;
+        go(change.row, 0, out);
+        if (change.row < rows) encode(frame, change.row, 0, frame.row_width(change.row), out);
+        out += "\x1b[K";
+        continue;
+      }
       go(change.row, change.start, out);
       if (change.row < rows) {
         const std::size_t cells = frame.row_width(change.row);

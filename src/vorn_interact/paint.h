@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "vorn/color.h"
@@ -83,5 +84,14 @@ class Painter {
 vorn::Line sanitize_line(const vorn::Line& line);
 // Where a cursor at `column` of `line` stands once the line is sanitised.
 std::size_t sanitized_column(const vorn::Line& line, std::size_t column);
+
+// Whether terminals may count `c` (or a character of `text`) in another
+// number of cells than this painter: a character whose width differs between
+// the Unicode versions of the width tables, or one that joins, modifies or
+// selects the presentation of a cluster (joiners, variation selectors, skin
+// tones, regional indicators, tags, the keycap). The painter writes rows that
+// hold one whole.
+bool unsettled_width(char32_t c);
+bool unsettled_width(std::string_view text);
 
 }  // namespace vorn_interact::paint

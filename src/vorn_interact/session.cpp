@@ -553,6 +553,14 @@ IoResult<std::optional<event::Event>> Session::read(std::optional<Duration> time
   }
 }
 
+bool Session::input_waiting() {
+  if (decoder_.ready()) return true;
+  const int fd = tty::input_fd();
+  if (fd < 0) return false;
+  pollfd p{fd, POLLIN, 0};
+  return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0;
+}
+
 IoResult<vorn::Unit> Session::write(std::string_view bytes) { return output_write(options_.to_stderr, bytes); }
 
 Duration Session::elapsed() { return std::chrono::duration_cast<Duration>(Clock::now() - started_); }

@@ -78,6 +78,7 @@ class Session final : public backend::Backend {
   bool can_suspend() const override { return true; }
   IoResult<vorn::Unit> suspend() override;
   bool take_resumed() override { return RESUMED.exchange(false); }
+  bool input_waiting() override;
   std::optional<std::string> clipboard() const override;
   IoResult<vorn::Unit> copy(std::string_view text) override;
 

@@ -4,6 +4,7 @@ import os
 import shutil
 import subprocess
 import sys
+import tempfile
 import time
 import uuid
 
@@ -24,6 +25,7 @@ except i.Cancelled as e:
 class Tmux:
     def __init__(self):
         self.socket = f"pyvorn-test-{uuid.uuid4().hex[:12]}"
+        self.files = []
 
     def run(self, *args, check=True):
         return subprocess.run(["tmux", "-L", self.socket, "-f", "/dev/null", *args], capture_output=True,
@@ -44,6 +46,8 @@ class Tmux:
 
     def close(self):
         self.run("kill-server", check=False)
+        for name in self.files:
+            os.unlink(name)
 
 
 @pytest.fixture
@@ -53,16 +57,20 @@ def tmux():
     t.close()
 
 
-def start(tmux):
+def start(tmux, program=PROGRAM, ready="Pick a fruit", size=(70, 20), cwd=None):
     env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": os.environ.get("HOME", "/tmp"),
            "TERM": "xterm-256color", "LANG": "C.UTF-8", **runtime_env()}
-    command = ["env", "-i", *[f"{k}={v}" for k, v in env.items()], sys.executable, "-c", PROGRAM]
+    # The program goes in a file: its text needs no quoting on the way.
+    with tempfile.NamedTemporaryFile("w", suffix=".py", delete=False, encoding="utf-8") as f:
+        f.write(program)
+    tmux.files.append(f.name)
+    command = ["env", "-i", *[f"{k}={v}" for k, v in env.items()], sys.executable, f.name]
     shell = " ".join(subprocess.list2cmdline([a]) for a in command)
     # After the program: the terminal's modes, to see that they were restored.
     modes = 'stty -a | tr " ;" "\\n\\n" | grep -x -e -icanon -e -echo -e icanon -e echo | tr "\\n" " "'
-    tmux.run("new-session", "-d", "-s", "ask", "-x", "70", "-y", "20",
+    tmux.run("new-session", "-d", "-s", "ask", "-x", str(size[0]), "-y", str(size[1]), "-c", str(cwd or os.getcwd()),
              f"sh -c '{shell}; echo EXIT=$?; echo MODES $({modes}) END; sleep 120'")
-    tmux.wait_for("Pick a fruit")
+    tmux.wait_for(ready)
 
 
 @pytest.mark.parametrize("keys, answer", [
@@ -80,3 +88,100 @@ def test_ask_select_in_a_terminal(tmux, keys, answer):
     assert "EXIT=0" in screen
     modes = screen.split("MODES", 1)[1].split("END", 1)[0].split()
     assert sorted(modes) == ["echo", "icanon"], screen
+
+
+FAILING_RENDER = """
+import pyvorn.interact as i
+class B(i.Component):
+    def render(self, ctx):
+        raise RuntimeError("boom")
+try:
+    i.run(B())
+except RuntimeError as e:
+    print("RAISED", repr(e))
+"""
+
+
+def test_a_failing_render_ends_the_run_without_a_key(tmux):
+    # No key is sent: the run must end by itself, give the terminal back and
+    # raise the error.
+    start(tmux, FAILING_RENDER, ready=" END")
+    screen = tmux.capture()
+    assert "RAISED RuntimeError('boom')" in screen, screen
+    assert "EXIT=0" in screen
+    modes = screen.split("MODES", 1)[1].split("END", 1)[0].split()
+    assert sorted(modes) == ["echo", "icanon"], screen
+    assert tmux.run("display-message", "-p", "-t", "ask", "#{cursor_flag}").stdout.strip() == "1"
+
+
+# ---- the screen equals the frame
+
+EMOJI = ["\U0001F680 rocket", "\U0001F938\U0001F3FF person_cartwheeling_dark_skin_tone",
+         "\U0001F938\U0001F3FB person_cartwheeling_light_skin_tone",
+         "\U0001F926\U0001F3FF person_facepalming_dark_skin_tone"]
+
+PAINTED = """
+import pyvorn.interact as i
+kind = {kind!r}
+component = i.AssetPicker(kind="spinner") if kind == "spinner" else i.Select("Pick", {items!r})
+try:
+    print("ANSWER", repr(i.ask(component)))
+except i.Cancelled:
+    print("CANCELLED")
+"""
+
+
+def rows_of(text):
+    rows = [row.rstrip() for row in text.split("\n")]
+    while rows and not rows[-1]:
+        rows.pop()
+    return rows
+
+
+@pytest.mark.parametrize("kind, keys", [("select", "rocke"), ("spinner", "mo")])
+def test_the_screen_shows_the_frame_for_clusters_terminals_count_otherwise(tmux, kind, keys):
+    # Emoji with skin tones are one cluster of two cells here and four cells
+    # in tmux; U+2630..U+2637 of the spinners are two cells here (Unicode 16)
+    # and one in tmux. After every key the pane must read as the frame does.
+    from pyvorn.interact import AssetPicker, Select
+
+    def component():
+        return AssetPicker(kind="spinner") if kind == "spinner" else Select("Pick", EMOJI)
+
+    # 80 columns: wide enough for the preview beside the list.
+    start(tmux, PAINTED.format(kind=kind, items=EMOJI), ready="/", size=(80, 24))
+    for n in range(1, len(keys) + 1):
+        tmux.run("send-keys", "-t", "ask", "-l", keys[n - 1])
+        frame = rows_of(component().headless(" ".join(keys[:n]), width=80, height=24).last_frame)
+        end = time.monotonic() + 30
+        screen = []
+        while time.monotonic() < end:
+            screen = rows_of(tmux.capture())
+            if screen == frame:
+                break
+            time.sleep(0.05)
+        assert screen == frame, f"after {keys[:n]!r}:\n" + "\n".join(screen) + "\n---- frame:\n" + "\n".join(frame)
+    tmux.run("send-keys", "-t", "ask", "Escape")
+    tmux.wait_for(" END")
+
+
+# ---- preview commands never run item text
+
+CHOOSE_WITH_PREVIEW = """
+import runpy, sys
+sys.argv = ["vorn", "choose", "--preview", {command}, "d$(touch PWN)", "e`touch PWN2`", "it's \\"$(touch PWN3)\\""]
+runpy.run_module("pyvorn", run_name="__main__")
+"""
+
+
+@pytest.mark.parametrize("command", ['echo "[{}]"', "echo '[{}]'", "echo [{}]"])
+def test_a_preview_shows_items_that_hold_shell_code_without_running_it(tmux, tmp_path, command):
+    start(tmux, CHOOSE_WITH_PREVIEW.format(command=repr(command)), ready="3/3", size=(80, 24), cwd=tmp_path)
+    tmux.wait_for("[d$(touch PWN)]")
+    tmux.run("send-keys", "-t", "ask", "Down")
+    tmux.wait_for("[e`touch PWN2`]")
+    tmux.run("send-keys", "-t", "ask", "Down")
+    tmux.wait_for("[it's \"$(touch PWN3)\"]")
+    tmux.run("send-keys", "-t", "ask", "Escape")
+    tmux.wait_for(" END")
+    assert sorted(p.name for p in tmp_path.iterdir()) == []

@@ -2,7 +2,10 @@
 // parser, and the command preview pane.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "run_support.h"
@@ -279,10 +282,34 @@ std::string settled(const CommandPreview& pane, std::chrono::milliseconds limit 
   return text;
 }
 
-TEST(CommandPreview, CommandLineQuotesTheItem) {
-  EXPECT_EQ(CommandPreview::command_line("echo {}", "it's here"), "echo 'it'\\''s here'");
-  EXPECT_EQ(CommandPreview::command_line("cat README", "x"), "cat README");
-  EXPECT_EQ(CommandPreview::command_line("{} {}", "$(rm)"), "'$(rm)' '$(rm)'");
+TEST(CommandPreview, CommandLineRefersToTheItem) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"echo {}", "echo \"$1\""},
+      {"cat README", "cat README"},
+      {"{} {}", "\"$1\" \"$1\""},
+      {"echo \"<{}>\"", "echo \"<$1>\""},
+      {"echo '<{}>'", "echo '<'\"$1\"'>'"},
+      {"echo \"it's {}\" '\"{}'", "echo \"it's $1\" '\"'\"$1\"''"},
+      {"echo \\\"{}", "echo \\\"\"$1\""},
+  };
+  for (const auto& [command, line] : cases) EXPECT_EQ(CommandPreview::command_line(command), line) << command;
+}
+
+// Items that hold shell code are shown, never run, whatever quotes the
+// command puts around "{}".
+TEST(CommandPreview, ItemTextIsNeverRun) {
+  // A short name in the working directory, so that the items fit the pane.
+  const std::string mark = "pwn" + std::to_string(::getpid());
+  const std::string items[] = {"d$(touch " + mark + ")", "d`touch " + mark + "`", "it's \"$(touch " + mark + ")\""};
+  for (const char* command : {"echo {}", "echo \"{}\"", "echo '{}'", "echo \"[{}]\" '[{}]'"}) {
+    for (const std::string& item : items) {
+      const CommandPreview pane(command, item);
+      const std::string shown = settled(pane);
+      EXPECT_NE(shown.find(item), std::string::npos) << command << " with " << item << ": " << shown;
+      EXPECT_FALSE(std::filesystem::exists(mark)) << command << " with " << item;
+      std::filesystem::remove(mark);
+    }
+  }
 }
 
 TEST(CommandPreview, ShownOutput) {

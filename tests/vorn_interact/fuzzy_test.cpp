@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -111,6 +113,57 @@ TEST(Fuzzy, RankOrder) {
   const std::vector<Named> named = {{"beta"}, {"alpha"}};
   EXPECT_EQ(order(rank("al", named, [](const Named& n) { return std::string_view(n.name); })),
             (Positions{1}));
+}
+
+// Large rankings run on several threads and merge their parts; the result
+// must be that of matching every candidate in turn and one stable sort.
+TEST(Fuzzy, LargeRankingsKeepTheOrder) {
+  std::vector<std::string> lines;
+  std::uint64_t x = 88172645463325252u;
+  auto next = [&](std::uint64_t n) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    return x % n;
+  };
+  const char* parts[] = {"src", "lib", "Main", "libc", "so", "test", "caf\u00E9", "\u212Aelvin", "x", "ab_c"};
+  for (int i = 0; i < 60000; ++i) {
+    std::string line;
+    for (std::uint64_t k = 0, n = 1 + next(5); k < n; ++k) line += std::string(parts[next(10)]) + (next(2) ? "/" : ".");
+    lines.push_back(line);
+  }
+  for (const char* pattern : {"libc.so", "s", "Main lib", "kelvin", "caf\u00C9", "zzz"}) {
+    struct Expected {
+      std::size_t index, length;
+      Match match;
+    };
+    std::vector<Expected> expected;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      std::size_t code_points = 0;
+      for (unsigned char b : lines[i]) code_points += (b & 0xC0) != 0x80;
+      if (auto m = fuzzy(pattern, lines[i])) expected.push_back({i, code_points, *m});
+    }
+    std::stable_sort(expected.begin(), expected.end(), [](const Expected& a, const Expected& b) {
+      if (a.match.score != b.match.score) return a.match.score > b.match.score;
+      return a.length < b.length;
+    });
+    const Ranked ranked = rank(pattern, lines);
+    ASSERT_EQ(ranked.size(), expected.size()) << pattern;
+    for (std::size_t k = 0; k < ranked.size(); ++k) {
+      ASSERT_EQ(ranked[k].first, expected[k].index) << pattern << " at " << k;
+      ASSERT_EQ(ranked[k].second, expected[k].match) << pattern << " at " << k;
+    }
+    // Ranking only some candidates gives the same order over those.
+    std::vector<std::size_t> every_third;
+    for (std::size_t i = 0; i < lines.size(); i += 3) every_third.push_back(i);
+    every_third.push_back(lines.size() + 5);  // past the end: ignored
+    const std::vector<std::string_view> views(lines.begin(), lines.end());
+    const Ranked some = rank_within(pattern, views, every_third);
+    std::vector<std::size_t> want;
+    for (const auto& [index, match] : ranked)
+      if (index % 3 == 0) want.push_back(index);
+    EXPECT_EQ(order(some), want) << pattern;
+  }
 }
 
 }  // namespace

@@ -226,6 +226,80 @@ TEST(Loop, HeightOptionCursorsAndFrameText) {
   EXPECT_NE(record->writes.front().find("\x1b[3A\r\x1b[3C\x1b[?25h"), std::string::npos);
 }
 
+// Events queued at once, with the time moving 30 ms a read: input that is
+// already waiting is handled before the next frame, yet a frame shows every
+// 100 ms; the component sees that more input waits.
+class Queued final : public backend::Backend {
+ public:
+  explicit Queued(std::vector<event::Event> events) : events_(std::move(events)) {}
+  std::pair<std::uint16_t, std::uint16_t> size() override { return {40, 10}; }
+  tty::IoResult<std::optional<event::Event>> read(std::optional<component::Duration>) override {
+    if (next_ == events_.size()) return vorn::err(tty::IoError::with("no more events"));
+    ++reads_;
+    return std::optional<event::Event>(events_[next_++]);
+  }
+  tty::IoResult<vorn::Unit> write(std::string_view) override { return vorn::Unit{}; }
+  component::Duration elapsed() override { return reads_ * 30ms; }
+  tty::IoResult<std::optional<std::int32_t>> handoff(const component::Command&) override {
+    return std::optional<std::int32_t>();
+  }
+  void painted(std::string_view text) override { frames->push_back(std::string(text)); }
+  bool can_suspend() const override { return false; }
+  tty::IoResult<vorn::Unit> suspend() override { return vorn::Unit{}; }
+  std::optional<std::string> clipboard() const override { return std::nullopt; }
+  tty::IoResult<vorn::Unit> copy(std::string_view) override { return vorn::Unit{}; }
+  bool input_waiting() override { return next_ < events_.size(); }
+
+  std::shared_ptr<std::vector<std::string>> frames = std::make_shared<std::vector<std::string>>();
+
+ private:
+  std::vector<event::Event> events_;
+  std::size_t next_ = 0;
+  long reads_ = 0;
+};
+
+class Hasty final : public component::Component<std::string> {
+ public:
+  Flow<std::string> handle(const event::Event& e, const Context& c) override {
+    waiting.push_back(c.input_waiting);
+    const auto* key = std::get_if<Key>(&e);
+    if (key && key->code == event::KeyCode::Enter) return Done<std::string>{text};
+    if (key) text += static_cast<char>(key->character);
+    return Continue{};
+  }
+  View render(const Context&) override { return View{std::nullopt, {{vorn::Segment("> " + text)}}}; }
+  std::string text;
+  std::vector<bool> waiting;
+};
+
+TEST(Loop, InputThatWaitsIsHandledBeforeTheNextFrame) {
+  std::vector<event::Event> events(10, Key::chr(U'x'));
+  events.push_back(Key::parse("enter").value());
+  auto backend = std::make_unique<Queued>(events);
+  const auto frames = backend->frames;
+  event_loop::EventLoop loop(std::move(backend), event_loop::LoopOptions{});
+  Hasty hasty;
+  auto cell = loop.mount(static_cast<component::Component<std::string>&>(hasty));
+  ASSERT_TRUE(loop.run().ok());
+  EXPECT_EQ(cell->take()->value, "xxxxxxxxxx");
+  EXPECT_EQ(*frames, (std::vector<std::string>{"> ", "> xxxx", "> xxxxxxxx", "> xxxxxxxxxx"}));
+  std::vector<bool> waiting(10, true);
+  waiting.push_back(false);
+  EXPECT_EQ(hasty.waiting, waiting);
+}
+
+// A halt test that answers true ends the run after the frame it follows.
+TEST(Loop, HaltEndsTheRun) {
+  auto backend = std::make_unique<Queued>(std::vector<event::Event>(3, Key::chr(U'x')));
+  event_loop::EventLoop loop(std::move(backend), event_loop::LoopOptions{});
+  Hasty hasty;
+  auto cell = loop.mount(static_cast<component::Component<std::string>&>(hasty));
+  loop.halt_when([&] { return hasty.text.size() == 2; });
+  ASSERT_TRUE(loop.run().ok());
+  EXPECT_EQ(hasty.text, "xx");
+  EXPECT_FALSE(cell->take().has_value());
+}
+
 TEST(Loop, SuspendRepaintsInFull) {
   auto backend = std::make_unique<headless::Headless>(Script().keys("ctrl+shift+z ctrl+z enter"), 20, 5);
   backend->set_suspendable(true);

@@ -53,6 +53,59 @@ TEST(Painter, TransientFinishAndCursor) {
   EXPECT_EQ(e.paint(std::make_pair(0, 0), {}, 24), "\r\x1b[?25h");
 }
 
+// Rows with a cluster that terminals count in another number of cells are
+// written whole from column 0 and cleared to their end; other rows keep the
+// changed span only.
+TEST(Painter, RowsOfUnsettledWidthAreWrittenWhole) {
+  struct Case {
+    const char* before;
+    const char* after;
+    const char* out;
+  };
+  const Case cases[] = {
+      // a skin tone modifier (two cells here, four in some terminals)
+      {"\U0001F938\U0001F3FF ab", "\U0001F938\U0001F3FF xb", "\r\U0001F938\U0001F3FF xb\x1b[K"},
+      // a character wide only in newer Unicode (U+2630)
+      {"\u2630 ab", "\u2630 ax", "\r\u2630 ax\x1b[K"},
+      // a flag, a joiner sequence, a variation selector
+      {"\U0001F1EB\U0001F1F7 a", "\U0001F1EB\U0001F1F7 b", "\r\U0001F1EB\U0001F1F7 b\x1b[K"},
+      {"\U0001F468\u200D\U0001F469 a", "\U0001F468\u200D\U0001F469 b",
+       "\r\U0001F468\u200D\U0001F469 b\x1b[K"},
+      {"\u2764\uFE0F a", "\u2764\uFE0F b", "\r\u2764\uFE0F b\x1b[K"},
+      // the cluster gone from the row: its old layout is still on screen
+      {"\U0001F938\U0001F3FF ab", "xxxx ab", "\rxxxx ab\x1b[K"},
+      // settled characters (CJK, accents, box drawing): the span alone
+      {"\u4E2D ab", "\u4E2D xb", "\r\x1b[3Cx"},
+      {"caf\u00E9 ab", "caf\u00E9 xb", "\r\x1b[5Cx"},
+      {"\u2500 ab", "\u2500 xb", "\r\x1b[2Cx"},
+  };
+  for (const Case& c : cases) {
+    Painter p(std::nullopt, false);
+    (void)p.paint(std::nullopt, lines({c.before}), 24);
+    EXPECT_EQ(p.paint(std::nullopt, lines({c.after}), 24), c.out) << c.after;
+  }
+  // A row that leaves the frame is cleared from column 0.
+  Painter p(std::nullopt, false);
+  (void)p.paint(std::nullopt, lines({"a", "\U0001F938\U0001F3FF ab"}), 24);
+  EXPECT_EQ(p.paint(std::nullopt, lines({"a"}), 24), "\r\x1b[K");
+  // Two changed spans of one such row write it once; the cursor after it is
+  // placed from column 0.
+  Painter q(std::nullopt, false);
+  (void)q.paint(std::nullopt, lines({"\U0001F938\U0001F3FF a b c"}), 24);
+  EXPECT_EQ(q.paint(std::make_pair(0, 4), lines({"\U0001F938\U0001F3FF x b y"}), 24),
+            "\r\U0001F938\U0001F3FF x b y\x1b[K\r\x1b[4C\x1b[?25h");
+}
+
+TEST(Painter, UnsettledWidth) {
+  for (char32_t c : {U'\u200D', U'\uFE0F', U'\uFE0E', U'\U0001F3FB', U'\U0001F1E6', U'\u2630', U'\u2637',
+                     U'\U0001F680', U'\U000E0067', U'\u20E3'})
+    EXPECT_TRUE(unsettled_width(c)) << static_cast<std::uint32_t>(c);
+  for (char32_t c : {U'a', U'\u00E9', U'\u0301', U'\u2500', U'\u4E2D', U'\uAC00', U'\u3042', U'\u2026'})
+    EXPECT_FALSE(unsettled_width(c)) << static_cast<std::uint32_t>(c);
+  EXPECT_FALSE(unsettled_width(std::string_view("plain text, caf\u00E9")));
+  EXPECT_TRUE(unsettled_width(std::string_view("rocket \U0001F680")));
+}
+
 TEST(Painter, StylesAndReset) {
   Painter p(vorn::ColorSystem::Truecolor, false);
   vorn::Lines styled = {{vorn::Segment("hi", *vorn::Style::parse("bold"))}};

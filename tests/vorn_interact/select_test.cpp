@@ -307,6 +307,54 @@ TEST(SelectEvents, QueryEditing) {
   EXPECT_EQ(s.filter.query, "a  b");
 }
 
+// Keys typed while more input waits leave the ranking to the next event or
+// drawing, which makes one ranking of the last query.
+TEST(SelectEvents, TypingAheadRanksOnce) {
+  Strings s("Pick", named({"cab", "abc", "bca", "xyz"}));
+  for (char c : std::string("ab")) s.event(Key::chr(static_cast<char32_t>(c)), 80, 24, true);
+  EXPECT_EQ(s.filter.query, "ab");
+  EXPECT_EQ(entry_items(s).size(), 4u);  // not ranked yet
+  (void)draw(s);
+  EXPECT_EQ(entry_items(s), (std::vector<std::size_t>{1, 0}));
+  // The next event ranks first, so a pick sees the typed query.
+  s.event(Key::chr(U'c'), 80, 24, true);
+  EXPECT_EQ(done_indices(keys(s, "enter")), (Indices{1}));
+  // Backspace waits the same way.
+  Strings t("Pick", named({"cab", "abc", "bca", "xyz"}));
+  type(t, "x");
+  t.event(key("backspace"), 80, 24, true);
+  EXPECT_EQ(entry_items(t), (std::vector<std::size_t>{3}));
+  t.settle();
+  EXPECT_EQ(entry_items(t).size(), 4u);
+}
+
+// A query that extends the last one is ranked over that one's matches; the
+// result must equal a fresh ranking, also after the items changed in place.
+TEST(SelectEvents, NarrowingMatchesAFreshRanking) {
+  const auto fresh = [](const Strings::Items& items, std::string_view query) {
+    Strings f("Pick", items);
+    f.query(query);
+    return f.filter.entries;
+  };
+  Strings s("Pick", named({"src/main.cpp", "lib/libc.so", "Main.java", "docs/lib.md", "libcso"}));
+  std::string typed;
+  for (char c : std::string("lib c")) {
+    typed += c;
+    s.event(Key::chr(static_cast<char32_t>(c)), 80, 24);
+    EXPECT_EQ(s.filter.entries, fresh(s.items, typed)) << typed;
+  }
+  // Items edited in place between two keys are read again.
+  s.items[0].label = "lib/crt.c";
+  s.event(Key::chr(U'r'), 80, 24);
+  EXPECT_EQ(s.filter.entries, fresh(s.items, "lib cr"));
+  EXPECT_EQ(entry_items(s).front(), 0u);
+  s.items[0].description = "the C runtime";
+  keys(s, "backspace backspace backspace");
+  s.event(Key::chr(U't'), 80, 24);
+  EXPECT_EQ(s.filter.entries, fresh(s.items, "libt"));
+  EXPECT_EQ(entry_items(s), (std::vector<std::size_t>{0}));
+}
+
 TEST(SelectEvents, MovementAndModifiers) {
   Strings s("Pick", named({"a", "b", "c", "d", "e"}));
   s.height = 2;

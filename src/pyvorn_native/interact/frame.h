@@ -233,6 +233,8 @@ void run_in_mode(comp::Component<T>& component, Mode& mode, Ran<T>& ran, bool st
     options.tty_keys = run->tty_keys;
     options.interactive = run->interactive;
     options.fallback = run->fallback;
+    // A Python error pending (a failing render above all) ends the run now.
+    options.halt = [] { return renderable::has_pending(); };
     auto outcome = el::run_drawing(guarded, options);
     if (outcome.ok()) {
       ran.outcome = std::move(outcome).value();
@@ -259,6 +261,7 @@ void run_in_mode(comp::Component<T>& component, Mode& mode, Ran<T>& ran, bool st
     {
       el::EventLoop loop(std::move(backend), el::LoopOptions::defaults());
       auto cell = loop.mount(static_cast<comp::Component<T>&>(guarded));
+      loop.halt_when([] { return renderable::has_pending(); });
       auto done = loop.run();
       if (!done.ok()) {
         if (!script_ended(done.error())) ran.failure = RunFailure{true, done.error().message, std::nullopt};

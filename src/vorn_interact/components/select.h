@@ -105,6 +105,10 @@ class Select : public component::Component<T> {
   // The visible entries for the current query; the cursor keeps the focused
   // item while the query is empty and goes to the best match otherwise.
   void refilter();
+  // Makes the ranking that typing left for later (see `event`), if any.
+  void settle() {
+    if (stale_) refilter();
+  }
   // A fresh start with other items: query, marks, default, cursor, side lists,
   // tree guides and menu cleared.
   void replace_items(Items items);
@@ -125,7 +129,9 @@ class Select : public component::Component<T> {
   std::optional<std::size_t> focused() const;
 
   // Events.
-  Picked event(const event::Event& event, std::size_t width, std::size_t height);
+  // `defer`: more input is already waiting, so a typed character may leave
+  // the ranking to the next event or drawing.
+  Picked event(const event::Event& event, std::size_t width, std::size_t height, bool defer = false);
   void step(long long delta);
   Picked pick_focused();
   std::vector<item::Action> actions_for(std::size_t index) const;
@@ -193,9 +199,19 @@ class Select : public component::Component<T> {
   item::TargetKind target_kind = item::TargetKind::Item;
 
  private:
+  // Whether filter.texts and filter.limits still describe the items.
+  bool texts_current() const;
+  // Whether a shared or item action is bound to a key.
+  bool keyed_actions() const;
   Picked finish(Picked outcome);
   void intake();
   std::size_t header_rows() const { return header ? 2 : 1; }
+  // The byte length of each label when the search texts were made.
+  std::vector<std::size_t> label_sizes_;
+  // The last query ranked and the item indices it matched.
+  std::optional<std::string> ranked_query_;
+  std::vector<std::size_t> ranked_matches_;
+  bool stale_ = false;
 };
 
 // The multiple choice: a Select with marks, answering the marked items (or

@@ -43,6 +43,25 @@ inline std::optional<std::size_t> saturating_sub(std::size_t a, std::size_t b) {
   return a > b ? std::optional<std::size_t>(a - b) : std::nullopt;
 }
 
+// Whether `text` is the search text of `item` (label, then each further part
+// after a line feed), compared without making it.
+template <typename V>
+bool search_text_is(const item::Item<V>& item, std::string_view text) {
+  if (text.substr(0, item.label.size()) != item.label) return false;
+  std::size_t at = item.label.size();
+  auto part = [&](std::string_view p) {
+    if (at >= text.size() || text[at] != '\n' || text.substr(at + 1, p.size()) != p) return false;
+    at += 1 + p.size();
+    return true;
+  };
+  if (item.description && !part(*item.description)) return false;
+  for (const auto& entry : item.metadata)
+    if (!part(entry.second)) return false;
+  for (const std::string& keyword : item.keywords)
+    if (!part(keyword)) return false;
+  return at == text.size();
+}
+
 }  // namespace detail
 
 template <typename T>
@@ -88,20 +107,50 @@ std::optional<std::size_t> Select<T>::focused() const {
 }
 
 template <typename T>
+bool Select<T>::texts_current() const {
+  if (filter.texts.size() != items.size() || filter.limits.size() != items.size() ||
+      label_sizes_.size() != items.size())
+    return false;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (items[i].label.size() != label_sizes_[i] || !detail::search_text_is(items[i], filter.texts[i])) return false;
+  }
+  return true;
+}
+
+template <typename T>
 void Select<T>::refilter() {
+  stale_ = false;
   const std::optional<std::size_t> was = focused();
   filter.set_hidden(hidden);
-  std::vector<std::size_t> limits;
-  std::vector<std::string> texts;
-  limits.reserve(items.size());
-  texts.reserve(items.size());
-  for (const ItemType& item : items) {
-    limits.push_back(detail::char_count(item.label));
-    texts.push_back(item.search_text());
+  // The search texts and highlight limits are made again only when an item
+  // changed; while they stand, a query that extends the last ranked one is
+  // ranked over that one's matches only.
+  if (!texts_current()) {
+    std::vector<std::size_t> limits;
+    std::vector<std::string> texts;
+    limits.reserve(items.size());
+    texts.reserve(items.size());
+    label_sizes_.clear();
+    label_sizes_.reserve(items.size());
+    for (const ItemType& item : items) {
+      limits.push_back(detail::char_count(item.label));
+      texts.push_back(item.search_text());
+      label_sizes_.push_back(item.label.size());
+    }
+    filter.set_highlight_limits(std::move(limits));
+    filter.texts = std::move(texts);
+    ranked_query_.reset();
   }
-  filter.set_highlight_limits(std::move(limits));
-  filter.texts = std::move(texts);
-  filter.refilter();
+  const bool narrows = ranked_query_ && filter.query.starts_with(*ranked_query_);
+  filter.refilter(narrows ? &ranked_matches_ : nullptr);
+  ranked_query_.reset();
+  ranked_matches_.clear();
+  if (!filter.query.empty()) {
+    for (std::size_t i = 0; i < filter.entries.size(); ++i) {
+      if (i >= filter.context.size() || !filter.context[i]) ranked_matches_.push_back(filter.entries[i].index);
+    }
+    ranked_query_ = filter.query;
+  }
   const std::size_t hint = filter.focus.value_or(0);
   std::size_t cursor = hint;
   if (was) {
@@ -302,8 +351,30 @@ Picked Select<T>::finish(Picked outcome) {
 }
 
 template <typename T>
-Picked Select<T>::event(const event::Event& e, std::size_t width, std::size_t height_now) {
+bool Select<T>::keyed_actions() const {
+  for (const auto& [action, filter] : shared_actions.entries())
+    if (action.key) return true;
+  for (const ItemType& item : items) {
+    for (const item::Action& action : item.actions)
+      if (action.key) return true;
+  }
+  return false;
+}
+
+template <typename T>
+Picked Select<T>::event(const event::Event& e, std::size_t width, std::size_t height_now, bool defer) {
   using event::MouseKind;
+  // A ranking left for later is made now, unless this event only edits the
+  // query again while more input waits: a typed character or a deletion
+  // that neither the keymap nor an item's action (which would depend on the
+  // focused row) claims otherwise.
+  bool typing = false;
+  if (const auto* k = std::get_if<event::Key>(&e); k && defer && stale_ && !menu) {
+    const std::optional<std::string> bound = keymap_.action(*k);
+    const bool plain = k->code == event::KeyCode::Char && !k->ctrl && !k->alt;
+    typing = ((!bound && plain) || bound == "delete") && !keyed_actions();
+  }
+  if (!typing) settle();
   view_height = height_now;
   intake();
   const auto* key = std::get_if<event::Key>(&e);
@@ -404,7 +475,13 @@ Picked Select<T>::event(const event::Event& e, std::size_t width, std::size_t he
   auto character = [&]() -> Picked {
     if (key->code == event::KeyCode::Char && !key->ctrl && !key->alt) {
       vorn::utf8::append(filter.query, key->character);
-      refilter();
+      // More keys already typed: one ranking of the last query serves them
+      // all (the next event or drawing makes it).
+      if (defer) {
+        stale_ = true;
+      } else {
+        refilter();
+      }
       return std::nullopt;
     }
     return component::Ignored{};
@@ -438,7 +515,11 @@ Picked Select<T>::event(const event::Event& e, std::size_t width, std::size_t he
       std::size_t cut = q.size() - 1;
       while (cut > 0 && (static_cast<unsigned char>(q[cut]) & 0xC0) == 0x80) --cut;
       q.erase(cut);
-      refilter();
+      if (defer) {
+        stale_ = true;
+      } else {
+        refilter();
+      }
     }
     return std::nullopt;
   }
@@ -467,7 +548,7 @@ Picked Select<T>::event(const event::Event& e, std::size_t width, std::size_t he
 
 template <typename T>
 component::Flow<T> Select<T>::handle(const event::Event& e, const component::Context& context) {
-  Picked picked = event(e, context.width, context.height);
+  Picked picked = event(e, context.width, context.height, context.input_waiting);
   if (!picked) return component::Continue{};
   if (auto* done = std::get_if<component::Done<Indices>>(&*picked)) {
     if (!done->value.empty() && done->value.front() < items.size()) {
@@ -574,6 +655,7 @@ vorn::Line Select<T>::footer(std::size_t width) const {
 
 template <typename T>
 component::View Select<T>::render_view(const component::Context& context) {
+  settle();
   const std::size_t w = context.width;
   view_height = context.height;
   component::View view;

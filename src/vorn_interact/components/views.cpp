@@ -234,6 +234,7 @@ component::Flow<std::size_t> TreeSelect::handle(const event::Event& e, const com
     }
   }
   if (!result) result = select.handle(e, context);
+  select.settle();
   refresh_guides();
   crumb_line();
   return std::move(*result);
