@@ -38,6 +38,17 @@ def test_clusters_of_text_and_bytes():
         "invalid", "-", "ff", "\\xff", "?", "\ufffd")
     assert bad.offset == 1 and b.offset == 2
     assert v.summary() == {"bytes": 3, "cells": 2, "code_points": 2, "graphemes": 2, "invalid": 1}
+
+
+@pytest.mark.parametrize("text, clusters", [
+    # A flag is one cluster, CR LF is one, U+200B never joins the letter before it.
+    ("\U0001F1E9\U0001F1EA", [("U+1F1E9 U+1F1EA", "emoji")]),
+    ("\r\n", [("U+000D U+000A", "control")]),
+    ("a\u200bb", [("U+0061", "ascii"), ("U+200B", "zero-width"), ("U+0062", "ascii")]),
+    ("\U0001F469\u200d\U0001F4BB!", [("U+1F469 U+200D U+1F4BB", "emoji"), ("U+0021", "ascii")]),
+])
+def test_clusters_are_extended_grapheme_clusters(text, clusters):
+    assert [(c.code_points, c.kind) for c in UnicodeView(text).clusters()] == clusters
     assert list(v.summary()) == ["bytes", "cells", "code_points", "graphemes", "invalid"]
     assert v.summary_text().endswith("1 invalid sequence")
     assert UnicodeView("a").summary_text().startswith("1 byte,")
