@@ -38,6 +38,14 @@ def test_clusters_of_text_and_bytes():
         "invalid", "-", "ff", "\\xff", "?", "\ufffd")
     assert bad.offset == 1 and b.offset == 2
     assert v.summary() == {"bytes": 3, "cells": 2, "code_points": 2, "graphemes": 2, "invalid": 1}
+    assert list(v.summary()) == ["bytes", "cells", "code_points", "graphemes", "invalid"]
+    assert v.summary_text().endswith("1 invalid sequence")
+    assert UnicodeView("a").summary_text().startswith("1 byte,")
+    assert len(UnicodeView("abc", limit=1).clusters()) == 3
+    with pytest.raises(TypeError):
+        UnicodeView(bytearray(b"a"))
+    with pytest.raises(OverflowError):
+        UnicodeView("a", limit=-1)
 
 
 @pytest.mark.parametrize("text, clusters", [
@@ -49,14 +57,6 @@ def test_clusters_of_text_and_bytes():
 ])
 def test_clusters_are_extended_grapheme_clusters(text, clusters):
     assert [(c.code_points, c.kind) for c in UnicodeView(text).clusters()] == clusters
-    assert list(v.summary()) == ["bytes", "cells", "code_points", "graphemes", "invalid"]
-    assert v.summary_text().endswith("1 invalid sequence")
-    assert UnicodeView("a").summary_text().startswith("1 byte,")
-    assert len(UnicodeView("abc", limit=1).clusters()) == 3
-    with pytest.raises(TypeError):
-        UnicodeView(bytearray(b"a"))
-    with pytest.raises(OverflowError):
-        UnicodeView("a", limit=-1)
 
 
 def test_display_and_escape():
