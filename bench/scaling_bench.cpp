@@ -27,6 +27,7 @@
 
 #include "vorn/ansi.h"
 #include "vorn/cells.h"
+#include "vorn/unicode_graphemes.h"
 #include "vorn/console.h"
 #include "vorn/json_render.h"
 #include "vorn/markdown.h"
@@ -43,6 +44,7 @@
 #include "vorn_cli/parser.h"
 #include "vorn_cli/words.h"
 #include "vorn_ext/ansi_explain.h"
+#include "vorn_ext/unicode_inspect.h"
 
 namespace {
 
@@ -310,6 +312,22 @@ const std::vector<Shape>& shapes() {
       {"ansi explain of text lines", [](std::size_t n) { return ansi_explain(repeat("a line of plain text\n", n)); }},
       {"ansi explain of SGR and OSC 8",
        [](std::size_t n) { return ansi_explain(repeat("\x1b[31mred\x1b[0m \x1b]8;;http://e.com/\x1b\\link\x1b]8;;\x1b\\ ", n)); }},
+      {"grapheme clusters of flags, ZWJ and marks",
+       [](std::size_t n) {
+         return vorn::unicode_graphemes::grapheme_count(
+             repeat("e\xcc\x81\xf0\x9f\x87\xa9\xf0\x9f\x87\xaa\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9a\r\n", n));
+       }},
+      {"unicode inspector of flags, ZWJ and marks",
+       [](std::size_t n) {
+         return vorn_ext::unicode_inspect::UnicodeView::from_bytes(
+                    repeat("e\xcc\x81\xf0\x9f\x87\xa9\xf0\x9f\x87\xaa\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9a\r\n", n))
+             .clusters.size();
+       }},
+      // One sequence of n / 2 parameters, explained in bounded form.
+      {"ansi explain of one SGR of many params",
+       [](std::size_t n) { return ansi_explain("\x1b[" + repeat("1;", n) + "1m"); }},
+      {"ansi explain of one DECSET of many modes",
+       [](std::size_t n) { return ansi_explain("\x1b[?" + repeat("25;", n) + "1h"); }},
       {"markdown table of 6 columns at 4 cells",
        [](std::size_t n) { return markdown("|a|b|c|d|e|f|\n|-|-|-|-|-|-|\n" + repeat("|1|2|3|4|5|6|\n", n), 4); }},
       // Lines as long as the tokenizer scans (up to 19,000 bytes), as many as fit.

@@ -1,6 +1,8 @@
 #include "vorn_ext/ansi_explain.h"
 
+#include <algorithm>
 #include <array>
+#include <deque>
 #include <iterator>
 
 #include <fmt/format.h>
@@ -13,6 +15,7 @@
 #include "vorn/utf8.h"
 #include "vorn_ext/capabilities.h"
 #include "vorn_ext/detail/utf8_subpart.h"
+#include "vorn_ext/sanitize.h"
 
 namespace vorn_ext::ansi_explain {
 namespace {
@@ -47,20 +50,6 @@ std::optional<std::uint32_t> read_u32(std::string_view s) {
   return static_cast<std::uint32_t>(v);
 }
 
-std::vector<std::string_view> split(std::string_view s, char sep) {
-  std::vector<std::string_view> out;
-  std::size_t from = 0;
-  while (true) {
-    const std::size_t at = s.find(sep, from);
-    if (at == std::string_view::npos) {
-      out.push_back(s.substr(from));
-      return out;
-    }
-    out.push_back(s.substr(from, at - from));
-    from = at + 1;
-  }
-}
-
 // (before, after, found) around the first `sep`.
 struct SplitOnce {
   std::string_view before;
@@ -71,6 +60,96 @@ SplitOnce split_once(std::string_view s, char sep) {
   const std::size_t at = s.find(sep);
   if (at == std::string_view::npos) return {s, {}, false};
   return {s.substr(0, at), s.substr(at + 1), true};
+}
+
+// The pieces of `text` between separators, in order (an empty text is one
+// empty piece), without a list of them all.
+class Pieces {
+ public:
+  Pieces(std::string_view text, char sep) : rest_(text), sep_(sep) {}
+  bool next(std::string_view& piece) {
+    if (done_) return false;
+    const std::size_t at = rest_.find(sep_);
+    if (at == std::string_view::npos) {
+      piece = rest_;
+      done_ = true;
+    } else {
+      piece = rest_.substr(0, at);
+      rest_.remove_prefix(at + 1);
+    }
+    return true;
+  }
+
+ private:
+  std::string_view rest_;
+  char sep_;
+  bool done_ = false;
+};
+
+// Pieces read with a few pieces of look-ahead.
+class PieceWindow {
+ public:
+  PieceWindow(std::string_view text, char sep) : pieces_(text, sep) {}
+  // Piece `k` after the current one (0: the current one), if there is one.
+  std::optional<std::string_view> at(std::size_t k) {
+    std::string_view piece;
+    while (ahead_.size() <= k && pieces_.next(piece)) ahead_.push_back(piece);
+    if (k < ahead_.size()) return ahead_[k];
+    return std::nullopt;
+  }
+  // Moves past `n` pieces (fewer at the end); returns how many it passed.
+  std::size_t drop(std::size_t n) {
+    (void)at(n - 1);
+    const std::size_t dropped = std::min(n, ahead_.size());
+    ahead_.erase(ahead_.begin(), ahead_.begin() + static_cast<std::ptrdiff_t>(dropped));
+    return dropped;
+  }
+
+ private:
+  Pieces pieces_;
+  std::deque<std::string_view> ahead_;
+};
+
+// Long lists (SGR parameters, modes, palette entries) are explained in part:
+// the first LIST_HEAD items and the last LIST_TAIL, with the number of
+// parameters left out between them, so that one sequence of a million
+// parameters has a meaning of a few lines and costs linear time and memory
+// in proportion to what is shown.
+constexpr std::size_t LIST_HEAD = 16;
+constexpr std::size_t LIST_TAIL = 16;
+
+template <typename T>
+class BoundedList {
+ public:
+  // Adds an item that stands for `weight` parameters.
+  void push(T item, std::size_t weight = 1) {
+    if (head_.size() < LIST_HEAD) {
+      head_.push_back(std::move(item));
+      return;
+    }
+    if (tail_.size() == LIST_TAIL) {
+      omitted_ += tail_.front().second;
+      tail_.pop_front();
+    }
+    tail_.emplace_back(std::move(item), weight);
+  }
+  // The items kept, with `marker(n)` standing for the n parameters left out.
+  template <typename Marker>
+  std::vector<T> take(Marker&& marker) {
+    std::vector<T> out = std::move(head_);
+    if (omitted_ > 0) out.push_back(marker(omitted_));
+    for (auto& [item, weight] : tail_) out.push_back(std::move(item));
+    return out;
+  }
+
+ private:
+  std::vector<T> head_;
+  std::deque<std::pair<T, std::size_t>> tail_;
+  std::size_t omitted_ = 0;
+};
+
+std::string more_parameters(std::size_t n) {
+  return fmt::format("\u2026 {} more parameter{}", n, n == 1 ? "" : "s");
 }
 
 std::string utf8_of(char32_t c) {
@@ -109,8 +188,30 @@ constexpr std::array<std::string_view, 32> C1_NAMES = {
 
 // ---- CSI parameters ----
 
+// A parameter text as it is, or when long its first and last parameters
+// around the number left out: "1;2;…;99" in the bounded form of the lists.
+std::string bounded_params(std::string_view text) {
+  BoundedList<std::string_view> kept;
+  Pieces pieces(text, ';');
+  for (std::string_view piece; pieces.next(piece);) kept.push(piece);
+  std::string out;
+  std::string marker;
+  for (std::string_view piece : kept.take([&](std::size_t n) {
+         marker = more_parameters(n);
+         return std::string_view(marker);
+       })) {
+    if (!out.empty()) out += ';';
+    out += piece;
+  }
+  return out;
+}
+
+// The first parameters of a CSI sequence (the words of every sequence but
+// the mode lists need at most three) and how many there are.
 struct CsiParams {
-  std::vector<std::optional<std::uint32_t>> values;
+  static constexpr std::size_t KEPT = 8;
+  std::vector<std::optional<std::uint32_t>> values;  // the first KEPT
+  std::size_t count = 0;
   std::uint32_t get(std::size_t i, std::uint32_t fallback) const {
     return i < values.size() && values[i] ? *values[i] : fallback;
   }
@@ -120,7 +221,10 @@ struct CsiParams {
 CsiParams parse_params(std::string_view text) {
   CsiParams p;
   if (text.empty()) return p;
-  for (std::string_view piece : split(text, ';')) p.values.push_back(read_u32(piece));
+  Pieces pieces(text, ';');
+  for (std::string_view piece; pieces.next(piece); ++p.count) {
+    if (p.values.size() < CsiParams::KEPT) p.values.push_back(read_u32(piece));
+  }
   return p;
 }
 
@@ -128,34 +232,37 @@ std::string count_phrase(std::uint32_t n, std::string_view noun) {
   return fmt::format("{} {}{}", n, noun, n == 1 ? "" : "s");
 }
 
-std::string mode_list(const CsiParams& p, bool dec, bool set) {
-  std::vector<std::string> words;
-  for (const auto& v : p.values) {
+// The modes of a set or reset sequence, read from its parameter text.
+std::string mode_list(std::string_view text, bool dec, bool set) {
+  BoundedList<std::string> words;
+  Pieces pieces(text, ';');
+  for (std::string_view piece; !text.empty() && pieces.next(piece);) {
+    const std::optional<std::uint32_t> v = read_u32(piece);
     if (!v) {
-      words.emplace_back("missing mode");
+      words.push("missing mode");
     } else if (dec) {
       if (*v == 25) {
-        words.emplace_back(set ? "show cursor" : "hide cursor");
+        words.push(set ? "show cursor" : "hide cursor");
       } else {
-        words.push_back(fmt::format("{} {}", set ? "enable" : "disable", dec_mode(*v)));
+        words.push(fmt::format("{} {}", set ? "enable" : "disable", dec_mode(*v)));
       }
     } else {
       const char* word = set ? "set" : "reset";
       if (*v == 4) {
-        words.push_back(fmt::format("{} insert mode", word));
+        words.push(fmt::format("{} insert mode", word));
       } else if (*v == 20) {
-        words.push_back(fmt::format("{} automatic newline", word));
+        words.push(fmt::format("{} automatic newline", word));
       } else {
-        words.push_back(fmt::format("{} mode {}", word, *v));
+        words.push(fmt::format("{} mode {}", word, *v));
       }
     }
   }
-  std::string joined = join(words, ", ");
+  std::string joined = join(words.take(more_parameters), ", ");
   if (dec) return fmt::format("{} ({})", joined, set ? "DECSET" : "DECRST");
   return joined;
 }
 
-std::optional<std::string> plain_csi(const CsiParams& p, char32_t f) {
+std::optional<std::string> plain_csi(const CsiParams& p, std::string_view text, char32_t f) {
   const auto p1 = [&](std::uint32_t d) { return p.get(0, d); };
   switch (f) {
     case U'@': return "insert " + count_phrase(p1(1), "blank character");
@@ -196,17 +303,17 @@ std::optional<std::string> plain_csi(const CsiParams& p, char32_t f) {
     case U'd': return fmt::format("cursor to row {}", p1(1));
     case U'g':
       return p.present(0) && p1(0) == 3 ? "clear all tab stops" : "clear tab stop at cursor";
-    case U'h': return mode_list(p, false, true);
-    case U'l': return mode_list(p, false, false);
+    case U'h': return mode_list(text, false, true);
+    case U'l': return mode_list(text, false, false);
     case U'n':
       if (p.present(0) && p1(0) == 5) return "request device status";
       if (p.present(0) && p1(0) == 6) return "request cursor position";
       return fmt::format("device status report ({})", p1(0));
     case U'r':
-      if (p.values.empty()) return "reset scrolling region";
+      if (p.count == 0) return "reset scrolling region";
       return fmt::format("scrolling region rows {} to {}", p1(1), p.get(1, 0));
     case U's':
-      if (p.values.empty()) return "save cursor position";
+      if (p.count == 0) return "save cursor position";
       return std::nullopt;
     case U't':
       switch (p1(0)) {
@@ -220,7 +327,7 @@ std::optional<std::string> plain_csi(const CsiParams& p, char32_t f) {
         default: return fmt::format("window manipulation ({})", p1(0));
       }
     case U'u':
-      if (p.values.empty()) return "restore cursor position";
+      if (p.count == 0) return "restore cursor position";
       return std::nullopt;
     default: return std::nullopt;
   }
@@ -231,19 +338,19 @@ std::optional<std::string> private_csi(char marker, const CsiParams& p, std::str
   switch (marker) {
     case '?':
       switch (f) {
-        case U'h': return mode_list(p, true, true);
-        case U'l': return mode_list(p, true, false);
+        case U'h': return mode_list(text, true, true);
+        case U'l': return mode_list(text, true, false);
         case U'J':
         case U'K':
-        case U'n': return plain_csi(p, f);
+        case U'n': return plain_csi(p, text, f);
         case U'u': return "query keyboard enhancement flags";
         default: return std::nullopt;
       }
     case '>':
       switch (f) {
         case U'c': return "request secondary device attributes (DA2)";
-        case U'm': return fmt::format("set key modifier options ({})", text);
-        case U'n': return fmt::format("reset key modifier options ({})", text);
+        case U'm': return fmt::format("set key modifier options ({})", bounded_params(text));
+        case U'n': return fmt::format("reset key modifier options ({})", bounded_params(text));
         case U'q': return "request terminal name and version (XTVERSION)";
         case U'u': return fmt::format("push keyboard enhancement flags {}", p.get(0, 0));
         default: return std::nullopt;
@@ -280,7 +387,10 @@ std::string colour_text(std::uint32_t r, std::uint32_t g, std::uint32_t b) {
 bool is_extended(std::uint32_t n) { return n == 38 || n == 48 || n == 58; }
 
 std::string colon_effect(std::string_view piece) {
-  const std::vector<std::string_view> parts = split(piece, ':');
+  // The code and its first sub-parameters (no form reads more than five).
+  std::vector<std::string_view> parts;
+  Pieces pieces(piece, ':');
+  for (std::string_view part; parts.size() < 6 && pieces.next(part);) parts.push_back(part);
   std::uint32_t f = 0;
   if (!parts[0].empty()) {
     const auto read = read_u32(parts[0]);
@@ -773,11 +883,11 @@ std::string csi_meaning(std::string_view params, std::string_view intermediates,
       meaning = "soft terminal reset (DECSTR)";
     }
   } else {
-    meaning = plain_csi(p, f);
+    meaning = plain_csi(p, text, f);
   }
   if (meaning) return safe(*meaning);
   const std::string m = marker ? std::string(1, marker) : std::string();
-  return safe(fmt::format("unrecognised control sequence (CSI {}{}{}{})", m, text, intermediates,
+  return safe(fmt::format("unrecognised control sequence (CSI {}{}{}{})", m, bounded_params(text), intermediates,
                           utf8_of(f)));
 }
 
@@ -812,62 +922,52 @@ std::string dec_mode(std::uint32_t mode) {
 // ---- SGR effects ----
 
 std::vector<Effect> sgr_effects(std::string_view params) {
-  const std::vector<std::string_view> pieces = split(params, ';');
-  std::vector<Effect> out;
-  std::size_t i = 0;
+  PieceWindow pieces(params, ';');
+  BoundedList<Effect> out;
   const auto group = [&](std::size_t count) {
     std::string code;
-    for (std::size_t k = i; k < i + count && k < pieces.size(); ++k) {
-      if (k > i) code += ';';
-      code += pieces[k];
+    for (std::size_t k = 0; k < count; ++k) {
+      const std::optional<std::string_view> piece = pieces.at(k);
+      if (!piece) break;
+      if (k) code += ';';
+      code += *piece;
     }
     return code;
   };
   const auto read_at = [&](std::size_t k) -> std::optional<std::uint32_t> {
-    return k < pieces.size() ? read_u32(pieces[k]) : std::nullopt;
+    const std::optional<std::string_view> piece = pieces.at(k);
+    return piece ? read_u32(*piece) : std::nullopt;
   };
-  while (i < pieces.size()) {
-    const std::string_view piece = pieces[i];
+  while (const std::optional<std::string_view> current = pieces.at(0)) {
+    const std::string_view piece = *current;
+    std::size_t used = 1;
+    Effect effect;
     if (piece.find(':') != std::string_view::npos) {
-      out.push_back({std::string(piece), colon_effect(piece)});
-      ++i;
-      continue;
-    }
-    if (piece.empty()) {
-      out.push_back({"", "reset"});
-      ++i;
-      continue;
-    }
-    const auto n = read_u32(piece);
-    if (!n) {
-      out.push_back({std::string(piece), "invalid parameter " + quoted(piece)});
-      ++i;
-      continue;
-    }
-    if (!is_extended(*n)) {
-      out.push_back({std::string(piece), simple_sgr(*n)});
-      ++i;
-      continue;
-    }
-    const auto form = read_at(i + 1);
-    if (form == 2u) {
-      const auto r = read_at(i + 2), g = read_at(i + 3), b = read_at(i + 4);
-      out.push_back({group(5), r && g && b
-                                   ? fmt::format("{} {}", colour_target(*n), colour_text(*r, *g, *b))
-                                   : fmt::format("incomplete {0} (expected {0};2;r;g;b)", *n)});
-      i += 5;
+      effect = {std::string(piece), colon_effect(piece)};
+    } else if (piece.empty()) {
+      effect = {"", "reset"};
+    } else if (const auto n = read_u32(piece); !n) {
+      effect = {std::string(piece), "invalid parameter " + quoted(piece)};
+    } else if (!is_extended(*n)) {
+      effect = {std::string(piece), simple_sgr(*n)};
+    } else if (const auto form = read_at(1); form == 2u) {
+      const auto r = read_at(2), g = read_at(3), b = read_at(4);
+      effect = {group(5), r && g && b ? fmt::format("{} {}", colour_target(*n), colour_text(*r, *g, *b))
+                                      : fmt::format("incomplete {0} (expected {0};2;r;g;b)", *n)};
+      used = 5;
     } else if (form == 5u) {
-      const auto v = read_at(i + 2);
-      out.push_back({group(3), v ? fmt::format("{} {}", colour_target(*n), indexed(*v))
-                                 : fmt::format("incomplete {0} (expected {0};5;n)", *n)});
-      i += 3;
+      const auto v = read_at(2);
+      effect = {group(3), v ? fmt::format("{} {}", colour_target(*n), indexed(*v))
+                            : fmt::format("incomplete {0} (expected {0};5;n)", *n)};
+      used = 3;
     } else {
-      out.push_back(
-          {group(2), fmt::format("incomplete {} (expected ;5 or ;2 colour form)", *n)});
-      i += 2;
+      effect = {group(2), fmt::format("incomplete {} (expected ;5 or ;2 colour form)", *n)};
+      used = 2;
     }
+    const std::size_t weight = pieces.drop(used);
+    out.push(std::move(effect), weight);
   }
-  return out;
+  return out.take([](std::size_t n) { return Effect{"\u2026", more_parameters(n)}; });
 }
 
 std::string simple_sgr(std::uint32_t code) {
@@ -939,18 +1039,20 @@ std::string truncate(std::string_view text, std::size_t max_chars) {
 namespace {
 
 std::string palette_list(std::string_view rest) {
-  const std::vector<std::string_view> pieces = split(rest, ';');
-  std::vector<std::string> parts;
-  for (std::size_t i = 0; i < pieces.size(); i += 2) {
-    if (i + 1 >= pieces.size()) {
-      parts.push_back(fmt::format("palette colour {} (missing value)", pieces[i]));
-    } else if (pieces[i + 1] == "?") {
-      parts.push_back(fmt::format("query palette colour {}", pieces[i]));
+  PieceWindow pieces(rest, ';');
+  BoundedList<std::string> parts;
+  while (const std::optional<std::string_view> index = pieces.at(0)) {
+    const std::optional<std::string_view> value = pieces.at(1);
+    if (!value) {
+      parts.push(fmt::format("palette colour {} (missing value)", *index));
+    } else if (*value == "?") {
+      parts.push(fmt::format("query palette colour {}", *index), 2);
     } else {
-      parts.push_back(fmt::format("set palette colour {} to {}", pieces[i], pieces[i + 1]));
+      parts.push(fmt::format("set palette colour {} to {}", *index, *value), 2);
     }
+    pieces.drop(2);
   }
-  return join(parts, ", ");
+  return join(parts.take(more_parameters), ", ");
 }
 
 std::string hyperlink(std::string_view rest) {
@@ -1152,7 +1254,7 @@ std::string ExplanationView::inline_text(bool ascii) const {
   for (std::size_t i = 0; i < count; ++i) with_token(i, [&](const Spanned& s) {
     const Token& t = s.token;
     if (const auto* run = std::get_if<TextRun>(&t.value)) {
-      out += run->text;
+      out += sanitize::sanitize_terminal_and_bidi_controls(run->text);  // bidi overrides shown, not obeyed
     } else if (const auto* c = std::get_if<ControlChar>(&t.value)) {
       if (c->ch == '\t' || c->ch == '\n') {
         out += static_cast<char>(c->ch);
@@ -1221,7 +1323,14 @@ class ExplanationView::ExplanationRows final : public vorn::TableRowSource {
     vorn::Row row;
     row.cells.reserve(4);
     view_.with_token(view_.escapes_only_ ? shown_[index] : index, [&](const Spanned& s) {
-      std::string raw = escape_visible(s.token.raw());
+      // Controls by name, bidirectional formatting characters as \u{202E}:
+      // the column shows what the input holds without acting on it. Every
+      // character shows as at least one, so the first raw_width + 1 decide
+      // whether the cell is cut (a sequence of a megabyte is not copied).
+      const std::string whole = s.token.raw();
+      const std::string_view head =
+          std::string_view(whole).substr(0, vorn::text::char_to_byte(whole, view_.raw_width_ + 1));
+      std::string raw = sanitize::sanitize_terminal_and_bidi_controls(escape_visible(head));
       if (char_count(raw) > view_.raw_width_) {
         raw = fmt::format("{}… ({} bytes)", raw.substr(0, vorn::text::char_to_byte(raw, view_.raw_width_)), s.len);
       }
@@ -1268,7 +1377,12 @@ void ExplanationView::vorn_render_stream(const vorn::Console& console, const vor
   if (show_visible_) {
     Segment heading[] = {Segment("Visible text:"), Segment::line()};
     sink.write(heading);
-    if (!visible_text().empty()) vorn::text_render::render_stream(vorn::Text(visible_text()), console, options, sink);
+    // Tab and line feed kept; a bidirectional override shown as \u{202E}
+    // rather than reversing the lines below it.
+    if (!visible_text().empty()) {
+      vorn::text_render::render_stream(vorn::Text(sanitize::sanitize_terminal_and_bidi_controls(visible_text())),
+                                       console, options, sink);
+    }
   }
 }
 

@@ -181,7 +181,10 @@ std::string dec_mode(std::uint32_t mode);
 
 // ---- SGR effects ----
 
-// The effects of the parameter text of one SGR sequence, in order.
+// The effects of the parameter text of one SGR sequence, in order. A long
+// list (more than 32 effects) keeps its first 16 and last 16, with the effect
+// {"…", "… N more parameters"} between them; mode lists, palette lists and
+// the parameters quoted in a meaning are bounded the same way.
 std::vector<Effect> sgr_effects(std::string_view params);
 // The description of one SGR code ("unknown SGR {n}" when unlisted).
 std::string simple_sgr(std::uint32_t code);
@@ -230,7 +233,9 @@ class ExplanationView final : public vorn::Renderable {
   std::size_t raw_width() const { return raw_width_; }
 
   // The text with every sequence replaced by its meaning in brackets ("⟨⟩",
-  // or "<>" when `ascii`); TAB and LF kept, other controls by short name.
+  // or "<>" when `ascii`); TAB and LF kept, other controls by short name,
+  // bidirectional formatting characters as "\u{202E}". The table's Raw
+  // column and its visible text line show them in the same form.
   std::string inline_text(bool ascii) const;
 
   std::vector<vorn::Segment> vorn_render(const vorn::Console& console,

@@ -2,10 +2,12 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 
 #include "vorn/cells.h"
 #include "vorn/console.h"
+#include "vorn/unicode_graphemes.h"
 #include "vorn/table.h"
 #include "vorn/text.h"
 #include "vorn/text_render.h"
@@ -89,7 +91,7 @@ std::optional<std::string> control_picture(char32_t c, bool ascii) {
 Kind classify(std::string_view text, std::size_t width) {
   const std::u32string cps = code_points_of(text);
   if (cps.empty()) return Kind::Other;
-  if (cps.size() == 1 && is_control(cps[0])) return Kind::Control;
+  if (std::all_of(cps.begin(), cps.end(), is_control)) return Kind::Control;  // one control, or CR LF
   if (cps.size() == 1 && is_bidi(cps[0])) return Kind::Bidi;
   auto any = [&](auto pred) {
     for (char32_t c : cps)
@@ -127,19 +129,13 @@ Cluster cluster(std::string_view text, std::size_t start, std::size_t end, std::
 }
 
 void push_clusters(std::vector<Cluster>& clusters, std::string_view text, std::size_t base) {
-  for (const vorn::cells::GraphemeSpan& span : vorn::cells::split_graphemes(text).spans) {
-    std::size_t pending = span.start;
-    char32_t c;
-    for (std::size_t i = span.start; i < span.end;) {
-      const std::size_t n = vorn::utf8::decode(text, i, c);
-      if (is_control(c) || is_bidi(c)) {
-        if (pending < i) clusters.push_back(cluster(text, pending, i, base));
-        clusters.push_back(cluster(text, i, i + n, base));
-        pending = i + n;
-      }
-      i += n;
-    }
-    if (pending < span.end) clusters.push_back(cluster(text, pending, span.end, base));
+  // Extended grapheme clusters: controls and the bidirectional formatting
+  // characters (Control in the break rules) come out on their own, but for
+  // CR LF, which is one cluster.
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t end = vorn::unicode_graphemes::next_boundary(text, start);
+    clusters.push_back(cluster(text, start, end, base));
+    start = end;
   }
 }
 
@@ -179,7 +175,11 @@ std::string Cluster::escape() const {
 std::string Cluster::display(bool ascii) const {
   if (!text) return ascii ? "?" : "\xef\xbf\xbd";
   const std::u32string cps = code_points_of(*text);
-  if (kind == Kind::Control && !cps.empty()) return control_picture(cps[0], ascii).value_or("");
+  if (kind == Kind::Control) {
+    std::string out;  // each control's picture (CR LF shows as two)
+    for (char32_t c : cps) out += control_picture(c, ascii).value_or("");
+    return out;
+  }
   if (kind == Kind::Bidi && !cps.empty()) return hex_escape(cps[0]);
   if (ascii) {
     for (char ch : *text)

@@ -4,9 +4,10 @@
 // cell width, escaped and visible forms and a kind; the counts of the whole;
 // and the view that draws them as a table (full, or compact when narrow).
 //
-// Controls and bidirectional formatting characters always stand alone and are
-// shown in a visible form; invalid UTF-8 becomes invalid clusters. Nothing
-// fails.
+// Clusters are extended grapheme clusters (vorn::unicode_graphemes), so controls and
+// bidirectional formatting characters stand alone (CR LF is one cluster) and
+// are shown in a visible form; invalid UTF-8 becomes invalid clusters.
+// Nothing fails.
 
 #include <cstddef>
 #include <cstdint>
@@ -65,7 +66,7 @@ std::optional<std::string> control_picture(char32_t c, bool ascii);
 Kind classify(std::string_view text, std::size_t width);
 // One cluster for text[start, end), its offset moved by `base`.
 Cluster cluster(std::string_view text, std::size_t start, std::size_t end, std::size_t base);
-// Appends the clusters of a valid text (controls and bidi characters split out).
+// Appends the extended grapheme clusters of a valid text.
 void push_clusters(std::vector<Cluster>& clusters, std::string_view text, std::size_t base);
 
 class UnicodeView final : public vorn::Renderable {

@@ -159,3 +159,14 @@ def test_help_lists_every_heading_without_colour_when_asked():
     assert "\x1b" not in text
     sub = vorn("hex", "--help").stdout.decode()
     assert sub.startswith("Usage: vorn hex [OPTIONS] [RESOURCE]") and "--bytes-per-line" in sub
+
+
+def test_ansi_explain_shows_bidi_overrides_instead_of_writing_them():
+    # The reversed-text trick ("exe.txt" shown as "txt.exe") must not work
+    # through the tool meant to expose it: table, visible text and inline.
+    source = "invoice \u202etxt.exe\u202c \x1b[1mbold\x1b[0m\n".encode()
+    for args in (["--ansi-explain"], ["--ansi-explain", "--ansi-inline"]):
+        done = vorn(*args, "-", stdin=source)
+        assert done.returncode == 0, done.stderr
+        assert "\u202e".encode() not in done.stdout and "\u202c".encode() not in done.stdout
+        assert b"invoice \\u{202E}txt.exe\\u{202C}" in done.stdout

@@ -63,6 +63,10 @@ CASES = [
     ("emphasis runs", [], lambda: repeated("*a **b "), 20),
     ("ansi explain of text lines", ["--ansi-explain"], lambda: repeated("a line of plain text\n"), 20),
     ("ansi explain of SGR and OSC 8", ["--ansi-explain"], ansi_mix, 20),
+    # One sequence of a million parameters: 138x before (the meaning of every
+    # parameter, wrapped into the table's cell).
+    ("ansi explain of one SGR of many parameters", ["--ansi-explain"], lambda: "\x1b[" + repeated("1;") + "1m", 20),
+    ("ansi explain of one DECSET of many modes", ["--ansi-explain"], lambda: "\x1b[?" + repeated("25;") + "1h", 20),
     ("a long table", [], table, 20),
     # Still above the aim: the parser's block list and the document's blocks
     # are held together while the blocks are built.

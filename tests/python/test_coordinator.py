@@ -3,13 +3,16 @@ interactive 80x24 terminal and on a capture target, the error ladder, the
 writer's failures, and countdowns with an injected sleep."""
 import gc
 import io
+import re
 import signal
 import threading
+import time
 
 import pytest
 
 import pyvorn._native as native
 from pyvorn.ext.live import LiveCoordinator, LiveCoordinatorError, RegionId
+from pyvorn.ext.notify import Notification, Notifications
 from pyvorn.segment import Segment
 from pyvorn.style import Style
 from pyvorn.text import Text
@@ -633,3 +636,78 @@ def test_countdown_readers_refuse_other_objects():
         live.countdown(0, lambda s: "x", cancel=object())
     with pytest.raises(TypeError):
         live.countdown(0, lambda s: "x", policy=object())
+
+
+# ---- threads
+
+class SlowFile:
+    """A file whose write sleeps, letting other threads run in the middle."""
+
+    def __init__(self):
+        self.lock = threading.Lock()
+        self.text = []
+
+    def write(self, text):
+        time.sleep(0.002)
+        with self.lock:
+            self.text.append(text)
+
+    def flush(self):
+        pass
+
+
+def test_threads_printing_while_the_main_thread_updates_wait_their_turn():
+    out = SlowFile()
+    live = LiveCoordinator(out)  # interactive: refresh writes too
+    region = live.add("status 0")
+    errors = []
+
+    def printer(k):
+        try:
+            for i in range(15):
+                live.print(f"thread {k} line {i}")
+        except Exception as e:  # noqa: BLE001 - any failure is the finding
+            errors.append(e)
+
+    threads = [threading.Thread(target=printer, args=(k,)) for k in range(4)]
+    for t in threads:
+        t.start()
+    step = 0
+    while any(t.is_alive() for t in threads):
+        step += 1
+        live.update(region, f"status {step}")
+        live.refresh()
+    for t in threads:
+        t.join()
+    live.finish()
+    assert errors == []
+    printed = re.findall(r"thread (\d) line (\d+)", "".join(out.text))
+    for k in range(4):
+        assert [int(i) for t, i in printed if t == str(k)] == list(range(15))
+
+
+def test_threads_pushing_notifications_while_another_presents():
+    out = SlowFile()
+    live = LiveCoordinator(out, target=native.RenderTarget("capture", width=60, height=24))
+    stack = Notifications(transient=False)
+    errors = []
+
+    def pusher(k):
+        try:
+            for i in range(10):
+                stack.push(Notification(f"note {k}.{i}"), 0)
+        except Exception as e:  # noqa: BLE001
+            errors.append(e)
+
+    threads = [threading.Thread(target=pusher, args=(k,)) for k in range(3)]
+    for t in threads:
+        t.start()
+    while any(t.is_alive() for t in threads):
+        live.present(stack, 0)
+    for t in threads:
+        t.join()
+    live.present(stack, 0)
+    live.finish()
+    assert errors == []
+    text = "".join(out.text)
+    assert all(f"note {k}.{i}" in text for k in range(3) for i in range(10))

@@ -48,6 +48,17 @@ def test_clusters_of_text_and_bytes():
         UnicodeView("a", limit=-1)
 
 
+@pytest.mark.parametrize("text, clusters", [
+    # A flag is one cluster, CR LF is one, U+200B never joins the letter before it.
+    ("\U0001F1E9\U0001F1EA", [("U+1F1E9 U+1F1EA", "emoji")]),
+    ("\r\n", [("U+000D U+000A", "control")]),
+    ("a\u200bb", [("U+0061", "ascii"), ("U+200B", "zero-width"), ("U+0062", "ascii")]),
+    ("\U0001F469\u200d\U0001F4BB!", [("U+1F469 U+200D U+1F4BB", "emoji"), ("U+0021", "ascii")]),
+])
+def test_clusters_are_extended_grapheme_clusters(text, clusters):
+    assert [(c.code_points, c.kind) for c in UnicodeView(text).clusters()] == clusters
+
+
 def test_display_and_escape():
     (tab,) = UnicodeView("\t").clusters()
     assert tab.display() == "␉" and tab.display(ascii=True) == "^I" and tab.kind == "control"

@@ -537,6 +537,28 @@ TEST(View, LongRawCellsAreShortened) {
   EXPECT_EQ(at50.find("bytes)"), std::string::npos);
 }
 
+// A bidirectional override in the input (the reversed-text trick) reaches the
+// terminal as the text \u{202E}, in the Raw column, the visible text line and
+// the inline form alike, never as the character itself.
+TEST(View, BidiControlsAreShownNotObeyed) {
+  auto console = testing::make_console(100);
+  const std::string rlo = "\xe2\x80\xae", pdf = "\xe2\x80\xac", lri = "\xe2\x81\xa6";
+  const std::string input = x("safe ") + rlo + "txt.exe" + pdf + x(" ␛[1m") + lri + "b" + x("␛[0m\n");
+  const Explanation e = explain(input);
+  ExplanationView table(e);
+  ExplanationView inl(e);
+  inl.mode(ExplanationView::Mode::Inline);
+  const std::string shown = console.segments_to_string(table.vorn_render(console, console.options()));
+  const std::string inline_shown = console.segments_to_string(inl.vorn_render(console, console.options()));
+  for (const std::string* out : {&shown, &inline_shown}) {
+    for (const std::string& c : {rlo, pdf, lri}) EXPECT_EQ(out->find(c), std::string::npos) << *out;
+  }
+  // The Raw cell of the first text run, and the visible text line.
+  EXPECT_NE(shown.find("safe \\u{202E}txt.exe\\u{202C}"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("Visible text:\nsafe \\u{202E}txt.exe\\u{202C} \\u{2066}b\n"), std::string::npos) << shown;
+  EXPECT_EQ(inl.inline_text(false), "safe \\u{202E}txt.exe\\u{202C} \u27e8bold on\u27e9\\u{2066}b\u27e8reset\u27e9\n");
+}
+
 // Whatever the input, the explanation shown on a terminal holds no ESC, no C1
 // control and no other control character than the line feed.
 TEST(Safety, RandomBytesNeverReachTheTerminal) {
@@ -604,6 +626,57 @@ TEST(View, TokenListReadsAsTheExplanation) {
       }
     }
   }
+}
+
+}  // namespace
+}  // namespace vorn_ext::ansi_explain
+
+namespace vorn_ext::ansi_explain {
+namespace {
+
+std::string numbered(std::string_view unit, std::size_t count, std::string_view last) {
+  std::string out;
+  for (std::size_t i = 0; i < count; ++i) out += unit;
+  return out + std::string(last);
+}
+
+// A long parameter list is explained by its first 16 and last 16 items and
+// the number of parameters between them; up to 32 items it is explained whole.
+TEST(Words, LongParameterListsAreBounded) {
+  // 99 times "1" then an extended colour (5 parameters) and "31".
+  const std::vector<Effect> effects = sgr_effects(numbered("1;", 99, "38;2;1;2;3;31"));
+  ASSERT_EQ(effects.size(), 33u);
+  EXPECT_EQ(effects[0], (Effect{"1", "bold on"}));
+  EXPECT_EQ(effects[16], (Effect{"\u2026", "\u2026 69 more parameters"}));
+  EXPECT_EQ(effects[31], (Effect{"38;2;1;2;3", "fg #010203"}));
+  EXPECT_EQ(effects[32], (Effect{"31", "fg red"}));
+  EXPECT_EQ(sgr_effects(numbered("1;", 31, "31")).size(), 32u);
+
+  const std::string modes = csi_meaning(numbered("25;", 40, "1").insert(0, "?"), "", U'h');
+  EXPECT_TRUE(modes.starts_with("show cursor, show cursor")) << modes;
+  EXPECT_NE(modes.find(", \u2026 9 more parameters, show cursor"), std::string::npos) << modes;
+  EXPECT_TRUE(modes.ends_with("show cursor, enable application cursor keys (DECSET)")) << modes;
+
+  const std::string unknown = csi_meaning(numbered("7;", 99, "8"), "", U'y');
+  EXPECT_EQ(unknown, "unrecognised control sequence (CSI " + numbered("7;", 16, "\u2026 68 more parameters") +
+                         numbered(";7", 15, ";8") + "y)");
+  EXPECT_EQ(csi_meaning("1;2", "", U'H'), "cursor to row 1, column 2");
+
+  const std::string palette = osc_meaning("4" + numbered(";1;red", 40, ""));
+  EXPECT_NE(palette.find("\u2026 16 more parameters"), std::string::npos) << palette;
+}
+
+// One sequence of 200,000 parameters: a meaning of a few hundred bytes and a
+// table of a few lines, not one line per parameter.
+TEST(View, OneHugeSequenceIsShownInBrief) {
+  auto console = testing::make_console(80);
+  const std::string input = "\x1b[" + numbered("1;", 200000, "31m");
+  const TokenList tokens(input);
+  ASSERT_EQ(tokens.size(), 1u);
+  EXPECT_LT(tokens.at(0).token.meaning().size(), 400u);
+  const std::string out = testing::plain(ExplanationView(tokens).vorn_render(console, console.options()));
+  EXPECT_LT(out.size(), 4000u) << out;
+  EXPECT_NE(out.find("fg red"), std::string::npos);
 }
 
 }  // namespace

@@ -27,7 +27,18 @@ TEST(UnicodeModel, Clusters) {
       {"", ""},
       {"e\xcc\x81", "[0 65 cc 81 combining w1 e\\u{301} e\xcc\x81]"},
       {"\xcc\x81", "[0 cc 81 combining w0 \\u{301} \xe2\x97\x8c\xcc\x81]"},
-      {"\r\n", "[0 0d control w0 \\u{d} \xe2\x90\x8d][1 0a control w0 \\u{a} \xe2\x90\x8a]"},
+      // Extended grapheme clusters: CR LF is one, a flag is one, U+200B stands
+      // alone, a ZWJ family and a Hangul L V T syllable are one each.
+      {"\r\n", "[0 0d 0a control w0 \\u{d}\\u{a} \xe2\x90\x8d\xe2\x90\x8a]"},
+      {"\n\r", "[0 0a control w0 \\u{a} \xe2\x90\x8a][1 0d control w0 \\u{d} \xe2\x90\x8d]"},
+      {"\xf0\x9f\x87\xa9\xf0\x9f\x87\xaa",
+       "[0 f0 9f 87 a9 f0 9f 87 aa emoji w2 \\u{1f1e9}\\u{1f1ea} \xf0\x9f\x87\xa9\xf0\x9f\x87\xaa]"},
+      {"a\xe2\x80\x8b" "b", "[0 61 ascii w1 a a][1 e2 80 8b zero-width w0 \\u{200b} ][4 62 ascii w1 b b]"},
+      {"\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9",
+       "[0 f0 9f 91 a8 e2 80 8d f0 9f 91 a9 emoji w2 \\u{1f468}\\u{200d}\\u{1f469} "
+       "\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9]"},
+      {"\xe1\x84\x80\xe1\x85\xa1\xe1\x86\xa8",
+       "[0 e1 84 80 e1 85 a1 e1 86 a8 wide w2 \\u{1100}\\u{1161}\\u{11a8} \xe1\x84\x80\xe1\x85\xa1\xe1\x86\xa8]"},
       {"a\xe2\x80\xae" "b", "[0 61 ascii w1 a a][1 e2 80 ae bidi w0 \\u{202e} \\u{202e}][4 62 ascii w1 b b]"},
       {"a\xff" "b", "[0 61 ascii w1 a a][1 ff invalid w0 \\xff \xef\xbf\xbd][2 62 ascii w1 b b]"},
       {"\xf0\x9f\x98" "A", "[0 f0 9f 98 invalid w0 \\xf0\\x9f\\x98 \xef\xbf\xbd][3 41 ascii w1 A A]"},
@@ -60,8 +71,9 @@ TEST(UnicodeModel, PicturesAndAsciiDisplay) {
   EXPECT_EQ(control_picture(0x85, true), "\\u{85}");
   EXPECT_EQ(control_picture('a', false), std::nullopt);
   const UnicodeView crlf = UnicodeView::from_str("\r\n");
-  EXPECT_EQ(crlf.clusters[0].display(true), "^M");
-  EXPECT_EQ(crlf.clusters[1].display(true), "^J");
+  ASSERT_EQ(crlf.clusters.size(), 1u);
+  EXPECT_EQ(crlf.clusters[0].display(true), "^M^J");
+  EXPECT_EQ(crlf.summary.line(), "2 bytes, 2 code points, 1 grapheme, 0 cells, 0 invalid sequences");
   EXPECT_EQ(UnicodeView::from_str("\xc2\xa0").clusters[0].display(true), ".");
   EXPECT_EQ(UnicodeView::from_bytes("\xff").clusters[0].display(true), "?");
   EXPECT_EQ(classify("", 0), Kind::Other);

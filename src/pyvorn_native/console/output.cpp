@@ -20,32 +20,6 @@ py::Result<py::Ref> null_file() {
   return py::import_attr("pyvorn._null_file", "NULL_FILE");
 }
 
-// The printing owner, released on every way out of `write`.
-class Printing {
- public:
-  explicit Printing(Core& core) : core_(core) {}
-  ~Printing() {
-    {
-      std::lock_guard<std::mutex> lock(core_.owner_mutex);
-      core_.print_owner = 0;
-    }
-    core_.print_released.notify_all();
-  }
-  Printing(const Printing&) = delete;
-  Printing& operator=(const Printing&) = delete;
-
- private:
-  Core& core_;
-};
-
-// Waits, without the interpreter lock, for at most 50 ms in all for the
-// console to have no owner.
-void start_printing(Core& core) {
-  py::AllowThreads nogil;
-  std::unique_lock<std::mutex> lock(core.owner_mutex);
-  core.print_released.wait_for(lock, std::chrono::milliseconds(50), [&] { return core.print_owner == 0; });
-}
-
 }  // namespace
 
 uint64_t thread_number() {
@@ -321,24 +295,14 @@ py::Result<py::Unit> write(PyConsole& console, const Snapshot& snap, std::vector
 
 namespace {
 
-// Makes this thread the console's printing owner, waiting for another owner
-// to finish; refused when this thread already is (a print from inside the
-// file's own write).
-py::Result<py::Unit> take_printing(Core& core) {
-  uint64_t n = thread_number();
-  for (;;) {
-    {
-      std::lock_guard<std::mutex> lock(core.owner_mutex);
-      if (core.print_owner == n)
-        return py::err(py::runtime_error("Console is already printing (print called from inside its own file.write)"));
-      if (core.print_owner == 0) {
-        core.print_owner = n;
-        return py::Unit{};
-      }
-    }
-    start_printing(core);
-    if (PyErr_CheckSignals() < 0) return py::err(py::Error::fetch());
-  }
+// Makes this thread the console's printing owner (released when the hold
+// goes), waiting for another owner to finish; refused when this thread
+// already is (a print from inside the file's own write).
+py::Result<py::TurnHold> take_printing(Core& core) {
+  py::Result<bool> took = core.printing.take();
+  if (!took) return py::err(std::move(took).error());
+  if (!*took) return py::err(py::runtime_error("Console is already printing (print called from inside its own file.write)"));
+  return py::TurnHold(core.printing);
 }
 
 // The record buffer takes `segments` when recording is on.
@@ -368,8 +332,8 @@ py::Result<py::Unit> write_and_flush(py::Borrowed file, py::Borrowed str) {
 
 py::Result<py::Unit> write_encoded(PyConsole& console, const Snapshot& snap, const std::string& text,
                                    const std::function<std::vector<vorn::Segment>()>& segments) {
-  if (auto owner = take_printing(*console.core); !owner) return owner;
-  Printing guard(*console.core);
+  py::Result<py::TurnHold> owner = take_printing(*console.core);
+  if (!owner) return py::err(std::move(owner).error());
   record_written(*console.core, segments);
   auto file = snap.output();
   if (!file) return py::err(std::move(file).error());
@@ -381,8 +345,8 @@ py::Result<py::Unit> write_encoded(PyConsole& console, const Snapshot& snap, con
 py::Result<py::Unit> write_pieces(PyConsole& console, const Snapshot& snap,
                                   const std::function<void(const PieceWriter&)>& make,
                                   const std::function<std::vector<vorn::Segment>()>& segments) {
-  if (auto owner = take_printing(*console.core); !owner) return owner;
-  Printing guard(*console.core);
+  py::Result<py::TurnHold> owner = take_printing(*console.core);
+  if (!owner) return py::err(std::move(owner).error());
   record_written(*console.core, segments);
   auto file = snap.output();
   if (!file) return py::err(std::move(file).error());
@@ -414,8 +378,8 @@ py::Result<py::Unit> write_pieces(PyConsole& console, const Snapshot& snap,
 
 py::Result<py::Unit> write_str(PyConsole& console, py::Borrowed file, py::Borrowed str,
                                const std::function<std::vector<vorn::Segment>()>& segments) {
-  if (auto owner = take_printing(*console.core); !owner) return owner;
-  Printing guard(*console.core);
+  py::Result<py::TurnHold> owner = take_printing(*console.core);
+  if (!owner) return py::err(std::move(owner).error());
   record_written(*console.core, segments);
   return write_and_flush(file, str);
 }

@@ -27,6 +27,7 @@
 
 #include "pyvorn_native/console/console.h"
 #include "pyvorn_native/py/py.h"
+#include "pyvorn_native/py/turn.h"
 #include "vorn/color.h"
 #include "vorn/console.h"
 #include "vorn/control.h"
@@ -90,9 +91,8 @@ struct ConsoleState {
 struct Core {
   mutable std::mutex state_mutex;
   ConsoleState state;
-  std::mutex owner_mutex;
-  std::condition_variable print_released;
-  uint64_t print_owner = 0;
+  // The printing lock: one thread writes at a time (output.cpp).
+  py::Turn printing;
   // Lays out Console.log rows and remembers the time shown last (it
   // serialises its own use).
   vorn::LogRender log_render;

@@ -3,15 +3,65 @@
 #include <vector>
 #include <structmember.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 #include <fmt/format.h>
+
+#include "pyvorn_native/py/gil.h"
+#include "pyvorn_native/py/turn.h"
 
 namespace pyvorn_native::py {
 
 Error already_borrowed() { return runtime_error("Already borrowed"); }
 Error already_mutably_borrowed() { return runtime_error("Already mutably borrowed"); }
 Error not_initialised() { return runtime_error("the native value of this object was never initialised"); }
+
+// ---- turns (turn.h), the waiting form of an exclusive borrow
+
+struct Turn::State {
+  std::mutex mutex;
+  std::condition_variable released;
+  std::thread::id owner;  // default: nobody
+};
+
+Turn::Turn() : state_(std::make_unique<State>()) {}
+Turn::~Turn() = default;
+Turn::Turn(Turn&&) noexcept = default;
+Turn& Turn::operator=(Turn&&) noexcept = default;
+
+Result<bool> Turn::take() {
+  const std::thread::id me = std::this_thread::get_id();
+  State& s = *state_;
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> lock(s.mutex);
+      if (s.owner == me) return false;
+      if (s.owner == std::thread::id()) {
+        s.owner = me;
+        return true;
+      }
+    }
+    {
+      AllowThreads nogil;
+      std::unique_lock<std::mutex> lock(s.mutex);
+      s.released.wait_for(lock, std::chrono::milliseconds(50), [&] { return s.owner == std::thread::id(); });
+    }
+    if (PyErr_CheckSignals() < 0) return err(Error::fetch());
+  }
+}
+
+void Turn::release() {
+  {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->owner = std::thread::id();
+  }
+  state_->released.notify_all();
+}
+
 
 Ref not_implemented() { return Ref::borrow(Py_NotImplemented); }
 

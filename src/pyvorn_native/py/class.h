@@ -25,7 +25,11 @@
 // instance: `const T&` borrows it shared, `T&` exclusively (a second use while
 // it is exclusively borrowed raises RuntimeError "Already mutably borrowed", an
 // exclusive use while it is borrowed at all raises "Already borrowed"), and
-// `Borrowed` gives the object itself without borrowing. Other parameters are
+// `Borrowed` gives the object itself without borrowing. A T with
+//   py::Turn& turn();
+// is meant to be shared between threads: an exclusive use from a second
+// thread waits for the first to end (turn.h) instead of raising, while a use
+// from inside the first one's own callbacks is still refused. Other parameters are
 // read with `From<T>` (value.h); a `const U&` or `U&` parameter whose type U
 // has no `From` is an instance of U's class, borrowed the same way. Results go
 // through `To<R>`: a `py::Result<R>` raises its error, another class type
@@ -52,6 +56,7 @@
 
 #include "pyvorn_native/py/args.h"
 #include "pyvorn_native/py/module.h"
+#include "pyvorn_native/py/turn.h"
 #include "pyvorn_native/py/value.h"
 
 namespace pyvorn_native::py {
@@ -200,6 +205,11 @@ template <typename T>
 concept HasFrom = requires(Borrowed b) { From<T>::convert(b); };
 
 template <typename T>
+concept TakesTurns = requires(T& t) {
+  { t.turn() } -> std::same_as<Turn&>;
+};
+
+template <typename T>
 struct IsOptional : std::false_type {};
 template <typename T>
 struct IsOptional<std::optional<T>> : std::true_type {};
@@ -262,6 +272,12 @@ struct Loader {
         shared.emplace(o.get());
         if (!shared->ok()) return fail_param(already_mutably_borrowed(), name);
       } else {
+        if constexpr (TakesTurns<U>) {
+          Result<bool> took = inst->value().turn().take();
+          if (!took) return fail_param(std::move(took).error(), name);
+          if (!*took) return fail_param(already_borrowed(), name);
+          turn.emplace(inst->value().turn());
+        }
         exclusive.emplace(o.get());
         if (!exclusive->ok()) return fail_param(already_borrowed(), name);
       }
@@ -281,6 +297,7 @@ struct Loader {
 
   std::optional<U> value;
   U* ptr = nullptr;
+  std::optional<TurnHold> turn;  // given up after the borrow below
   std::optional<SharedBorrow> shared;
   std::optional<ExclusiveBorrow> exclusive;
 };

@@ -66,6 +66,10 @@ struct PyLiveCoordinator {
   std::unique_ptr<vorn_ext::live::LiveCoordinator> core;
   PyTextWriter* writer = nullptr;  // owned by `core`
   std::shared_ptr<const vorn_ext::target::RenderTarget> target;
+  // Threads printing and updating at once take turns: a method waits while
+  // another thread's call writes (py/turn.h).
+  py::Turn turn_;
+  py::Turn& turn() { return turn_; }
 
   PyLiveCoordinator() = default;
   PyLiveCoordinator(PyLiveCoordinator&&) noexcept = default;

@@ -179,6 +179,9 @@ struct PyNotifications {
   std::vector<vorn_ext::notify::NotificationId> ids;
   // The live coordinator's region showing the stack, while it has one.
   std::optional<vorn_ext::live::RegionId> region;
+  // Threads pushing while another presents take turns (py/turn.h).
+  py::Turn turn_;
+  py::Turn& turn() { return turn_; }
 };
 
 const py::Class<PyNotification>& notification_class();

@@ -187,6 +187,11 @@ py::Result<vorn::Result<vorn::Unit, live::LiveError>> present(Borrowed notificat
                                                               Duration now) {
   PyNotifications* n = py::instance_value<PyNotifications>(notifications);
   if (!n) return py::err(py::not_an_instance(notifications, "Notifications").while_processing("notifications"));
+  // Waits for a push of another thread; refused inside one of this thread.
+  py::Result<bool> took = n->turn().take();
+  if (!took) return py::err(std::move(took).error());
+  if (!*took) return py::err(py::already_borrowed());
+  py::TurnHold turn(n->turn());
   py::ExclusiveBorrow hold(notifications.get());
   if (!hold.ok()) return py::err(py::already_borrowed());
   return present_stack(n->core, coordinator, target, n->region, now);
