@@ -106,7 +106,8 @@ def test_figlet_properties():
 @pytest.mark.parametrize("call, exc, message, name", [
     (lambda: Figlet(1), TypeError, "argument 'text': 'int' object is not an instance of 'str'", "text"),
     (lambda: Figlet("x", font="standard"), TypeError, "'str' object is not an instance of 'FigletFont'", "font"),
-    (lambda: Figlet("x", justify=1), TypeError, "'int' object is not an instance of 'str'", "justify"),
+    (lambda: Figlet("x", justify=1), TypeError, "argument 'justify': 'int' object is not an instance of 'str'",
+     "justify"),
     (lambda: Figlet("x", width=-1), OverflowError, None, "width"),
     (lambda: Figlet("x", width="1"), TypeError, None, "width"),
     (lambda: Figlet(1, justify="bad"), TypeError, None, "text"),  # the first failing argument wins
