@@ -9,6 +9,12 @@ Everything the build writes goes outside the source tree, so that a read-only
 checkout installs: into PYVORN_BUILD_DIR when it is set (kept, so that a second
 install reuses the build), otherwise into a temporary folder removed at the end.
 The `vorn` command is the script python/vorn.
+
+The code highlighter embeds a grammar bundle made from npm data packages
+(tools/npm). A checkout that scripts/setup.sh prepared has them in
+tools/npm/node_modules; otherwise npm installs them into the build folder. A
+source distribution carries the bundle itself (cmake/grammar_bundle.bin), so
+installing one needs no npm.
 """
 import atexit
 import os
@@ -20,6 +26,7 @@ import tempfile
 
 from setuptools import Extension, setup
 from setuptools.command.build_ext import build_ext
+from setuptools.command.sdist import sdist
 
 ROOT = pathlib.Path(__file__).parent.resolve()
 
@@ -34,6 +41,26 @@ def build_base():
 
 
 BUILD_BASE = build_base()
+SHIPPED_BUNDLE = pathlib.Path("cmake") / "grammar_bundle.bin"
+
+
+def grammar_packages():
+    """The node_modules folder holding the grammar and theme packages."""
+    prepared = ROOT / "tools" / "npm" / "node_modules"
+    if (prepared / "tm-grammars" / "grammars").is_dir():
+        return prepared
+    npm = shutil.which("npm")
+    if not npm:
+        raise RuntimeError(
+            "the grammar packages of tools/npm are missing and npm is not installed: run scripts/setup.sh first")
+    folder = BUILD_BASE / "npm"
+    folder.mkdir(parents=True, exist_ok=True)
+    for name in ("package.json", "package-lock.json"):
+        shutil.copy2(ROOT / "tools" / "npm" / name, folder / name)
+    if not (folder / "node_modules" / "tm-grammars" / "grammars").is_dir():
+        subprocess.check_call([npm, "ci", "--no-audit", "--no-fund", "--ignore-scripts", "--loglevel=error"],
+                              cwd=folder)
+    return folder / "node_modules"
 
 
 class CMakeExtension(Extension):
@@ -55,6 +82,8 @@ class CMakeBuild(build_ext):
             f"-DPython3_EXECUTABLE={sys.executable}",
             f"-DVORN_PYTHON_PACKAGE_DIR={target.parent}",
         ]
+        if not (ROOT / SHIPPED_BUNDLE).exists():
+            configure.append(f"-DVORN_TM_NODE_MODULES={grammar_packages()}")
         if shutil.which("ninja") and not (build_dir / "CMakeCache.txt").exists():
             configure += ["-G", "Ninja"]
         subprocess.check_call(configure)
@@ -64,12 +93,27 @@ class CMakeBuild(build_ext):
             raise RuntimeError(f"the build did not produce {target}")
 
 
+class SourceDistribution(sdist):
+    """Adds the grammar bundle, made now, to the packed tree."""
+
+    def make_release_tree(self, base_dir, files):
+        super().make_release_tree(base_dir, files)
+        bundle = pathlib.Path(base_dir) / SHIPPED_BUNDLE
+        if (ROOT / SHIPPED_BUNDLE).exists():
+            shutil.copy2(ROOT / SHIPPED_BUNDLE, bundle)
+            return
+        subprocess.check_call([
+            sys.executable, str(ROOT / "tools" / "gen_grammar_bundle.py"),
+            str(grammar_packages()), str(ROOT / "tools" / "themes"), str(bundle),
+        ])
+
+
 setup(
     ext_modules=[CMakeExtension("pyvorn._native")],
     # The `vorn` command is a small script of our own rather than a generated
     # entry-point wrapper, which imports more before starting the command.
     scripts=["python/vorn"],
-    cmdclass={"build_ext": CMakeBuild},
+    cmdclass={"build_ext": CMakeBuild, "sdist": SourceDistribution},
     options={
         "bdist_wheel": {"py_limited_api": "cp311", "bdist_dir": str(BUILD_BASE / "wheel")},
         "build": {"build_base": str(BUILD_BASE)},

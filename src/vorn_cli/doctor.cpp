@@ -24,8 +24,10 @@
 #include "vorn_cli/words.h"
 #include "vorn_ext/capabilities.h"
 #include "vorn_ext/graphics.h"
+#include "vorn_ext/plugin_loading.h"
 #include "vorn_ext/registry.h"
 #include "vorn_micro/graphics.h"
+#include "vorn_mermaid/mermaid.h"
 #include "vorn_plugin_api/plugin.h"
 
 namespace vorn_cli::doctor {
@@ -137,12 +139,24 @@ std::optional<std::string> trimmed_env(const caps::Environment& env, const char*
 }
 
 Node features() {
-  // What this build holds: the fetcher, Mermaid drawing and the interactive
-  // components; not the picture and animation art, nor loadable plug-ins.
-  constexpr std::pair<std::string_view, bool> FEATURES[] = {
-      {"art", false},      {"fetch", true},          {"syntax-cache", false},      {"onig", false},
-      {"json-escape-safe", false}, {"mermaid", true}, {"mmdc", false},             {"extra-highlighter", false},
-      {"record", false},   {"interact", true},       {"dylib-plugins", false},     {"wasm-plugins", false},
+  namespace loading = vorn_ext::plugin_loading;
+  // Each member says whether that part is in this program. The art, fetcher,
+  // Mermaid and interactive libraries are linked into it, and the grammar
+  // highlighter's patterns run on Oniguruma; the mmdc backend and the loaders
+  // of plug-in files answer for themselves. The rest has no code here.
+  const std::pair<std::string_view, bool> FEATURES[] = {
+      {"art", true},
+      {"fetch", true},
+      {"syntax-cache", false},
+      {"onig", true},
+      {"json-escape-safe", false},
+      {"mermaid", true},
+      {"mmdc", vorn_mermaid::HAS_MMDC},
+      {"extra-highlighter", false},
+      {"record", false},
+      {"interact", true},
+      {loading::feature(loading::RuntimeKind::Native), loading::can_load(loading::RuntimeKind::Native)},
+      {loading::feature(loading::RuntimeKind::Wasm), loading::can_load(loading::RuntimeKind::Wasm)},
   };
   Node::Object out;
   for (const auto& [name, on] : FEATURES) out.emplace_back(std::string(name), boolean(on));

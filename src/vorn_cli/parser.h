@@ -17,8 +17,9 @@
 
 namespace vorn_cli {
 
-// The package version the program reports.
-inline constexpr std::string_view VERSION = "0.0.4";
+// The command-line program's own version (the Python module keeps its own
+// `__version__`).
+inline constexpr std::string_view VERSION = "0.0.15";
 
 struct ParseOutcome {
   enum class Kind : std::uint8_t { Record, Finished, Error };

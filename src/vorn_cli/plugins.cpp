@@ -418,8 +418,8 @@ std::uint8_t dispatch(std::span<const std::string> words) {
     document = chosen->json();
   } else {
     Node::Object runtime_loading;
-    runtime_loading.emplace_back("native", Node::boolean(false));
-    runtime_loading.emplace_back("wasm", Node::boolean(false));
+    runtime_loading.emplace_back("native", Node::boolean(loading::can_load(loading::RuntimeKind::Native)));
+    runtime_loading.emplace_back("wasm", Node::boolean(loading::can_load(loading::RuntimeKind::Wasm)));
     Node::Array plugins;
     for (const Entry& e : all) plugins.push_back(e.json());
     Node::Object o;

@@ -37,6 +37,8 @@ enum class RuntimeKind { Native, Wasm, NotPlugin };
 RuntimeKind kind_for_path(std::string_view path);
 // "dylib-plugins", "wasm-plugins", or empty for NotPlugin.
 std::string_view feature(RuntimeKind kind);
+// Whether this build has the loader for files of `kind`: it has neither.
+constexpr bool can_load(RuntimeKind) { return false; }
 
 class LoadError {
  public:

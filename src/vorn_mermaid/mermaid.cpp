@@ -62,7 +62,7 @@ std::vector<vorn::Segment> Mermaid::source_block(std::string_view note_text, con
 std::vector<vorn::Segment> Mermaid::render_text(const vorn::Console& console,
                                                 const vorn::ConsoleOptions& options) const {
   const std::optional<std::string_view> reason =
-      backend_ == DrawBackend::Mmdc ? std::optional<std::string_view>(NO_MMDC) : std::nullopt;
+      backend_ == DrawBackend::Mmdc && !HAS_MMDC ? std::optional<std::string_view>(NO_MMDC) : std::nullopt;
   auto parsed = flowchart::parse(source_);
   if (!parsed) {
     const std::string message = parsed.error().display();

@@ -24,6 +24,9 @@
 namespace vorn_mermaid {
 
 enum class DrawBackend : std::uint8_t { AsText, Mmdc };
+// Whether this build can draw through mmdc: it cannot, and a diagram asked
+// to shows its source with the reason.
+inline constexpr bool HAS_MMDC = false;
 
 namespace layout {
 // The flowchart as a graph (its direction and copies of its lists), drawn; the

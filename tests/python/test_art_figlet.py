@@ -104,9 +104,10 @@ def test_figlet_properties():
 
 
 @pytest.mark.parametrize("call, exc, message, name", [
-    (lambda: Figlet(1), TypeError, "'int' object is not an instance of 'str'", "text"),
+    (lambda: Figlet(1), TypeError, "argument 'text': 'int' object is not an instance of 'str'", "text"),
     (lambda: Figlet("x", font="standard"), TypeError, "'str' object is not an instance of 'FigletFont'", "font"),
-    (lambda: Figlet("x", justify=1), TypeError, "'int' object is not an instance of 'str'", "justify"),
+    (lambda: Figlet("x", justify=1), TypeError, "argument 'justify': 'int' object is not an instance of 'str'",
+     "justify"),
     (lambda: Figlet("x", width=-1), OverflowError, None, "width"),
     (lambda: Figlet("x", width="1"), TypeError, None, "width"),
     (lambda: Figlet(1, justify="bad"), TypeError, None, "text"),  # the first failing argument wins
@@ -116,7 +117,7 @@ def test_figlet_properties():
     (lambda: Figlet("x", justify="bad", style="not a colour"), ValueError, None, None),
     (lambda: Figlet("x", style=3), TypeError, "style must be a str or a Style", None),
     (lambda: Figlet("x").to_text(-1), OverflowError, None, "width"),
-    (lambda: FigletFont(3), TypeError, "'int' object is not an instance of 'str'", "source"),
+    (lambda: FigletFont(3), TypeError, "argument 'source': 'int' object is not an instance of 'str'", "source"),
     (lambda: FigletFont.parse(None), TypeError, None, "source"),
     (lambda: figlet_render("x", width=None), TypeError, None, "width"),
     (lambda: figlet_render(3), TypeError, None, "text"),

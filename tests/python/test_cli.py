@@ -94,7 +94,7 @@ def test_cli_main_statuses_and_reports(capfd, argv, status, err, monkeypatch):
     if err is not None:
         assert captured.err == err
     if argv == ["--version"]:
-        assert captured.out == "vorn (pyvorn-cli) 0.0.4\n"
+        assert captured.out == "vorn (pyvorn-cli) 0.0.15\n"
 
 
 def test_cli_main_takes_bytes_and_path_words(capfd, monkeypatch):

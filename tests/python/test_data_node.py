@@ -6,6 +6,8 @@ import enum
 import io
 import math
 
+import sys
+
 import pytest
 
 from pyvorn._native import Console, DataNode, Document, Explorer
@@ -186,7 +188,15 @@ def test_walk_shares_subtrees_of_a_deep_chain():
     value = 0
     for _ in range(400):
         value = {"k": value}
-    walked = N(value).walk()
+    # Each level of a Python value counts as one nested rendering: 400 of them
+    # need a higher recursion limit than the default.
+    limit = sys.getrecursionlimit()
+    sys.setrecursionlimit(10_000)
+    try:
+        node = N(value)
+    finally:
+        sys.setrecursionlimit(limit)
+    walked = node.walk()
     assert len(walked) == 401
     assert walked[-1][1].value == 0 and walked[-1][0].count(".") == 399
     assert walked[1][1].to_python() == value["k"]
@@ -211,17 +221,23 @@ def test_nesting_limits():
     assert N(deep) == deep  # 512 levels at the outermost level
     with pytest.raises(RecursionError, match="^maximum recursion depth exceeded: a document nests at most 512 levels$"):
         N([deep])
+    # A value that holds itself meets the nesting guard of rendering.
     loop = []
     loop.append(loop)
-    with pytest.raises(RecursionError):
+    with pytest.raises(RecursionError, match="^maximum recursion depth exceeded while rendering: [0-9]+ nested "
+                                             "renderables are as many as can render with this recursion limit$"):
         N(loop)
+    table = {}
+    table["self"] = table
+    with pytest.raises(RecursionError, match="^maximum recursion depth exceeded while rendering: "):
+        N(table)
 
 
 def test_a_very_deep_python_value_fails_cleanly():
     value = []
     for _ in range(100_000):
         value = [value]
-    with pytest.raises(RecursionError, match="a document nests at most 512 levels"):
+    with pytest.raises(RecursionError, match="^maximum recursion depth exceeded while rendering: "):
         N(value)
     d = {}
     for _ in range(100_000):

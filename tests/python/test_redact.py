@@ -48,13 +48,13 @@ def test_classes_and_signatures():
 
 
 @pytest.mark.parametrize("kwargs, exc, message, note", [
-    ({"secrets": 1}, TypeError, "'int' object is not an instance of 'bool'", "secrets"),
-    ({"mask": 3}, TypeError, "'int' object is not an instance of 'str'", "mask"),
-    ({"preserve_width": "yes"}, TypeError, "'str' object is not an instance of 'bool'", "preserve_width"),
+    ({"secrets": 1}, TypeError, "argument 'secrets': 'int' object is not an instance of 'bool'", "secrets"),
+    ({"mask": 3}, TypeError, "argument 'mask': 'int' object is not an instance of 'str'", "mask"),
+    ({"preserve_width": "yes"}, TypeError, "argument 'preserve_width': 'str' object is not an instance of 'bool'", "preserve_width"),
     # secrets, mask and preserve_width are checked before detectors and patterns are read
-    ({"secrets": 1, "mask": 3}, TypeError, "'int' object is not an instance of 'bool'", "secrets"),
-    ({"detectors": ["nope"], "mask": 3}, TypeError, "'int' object is not an instance of 'str'", "mask"),
-    ({"patterns": [5], "preserve_width": 0}, TypeError, "'int' object is not an instance of 'bool'",
+    ({"secrets": 1, "mask": 3}, TypeError, "argument 'secrets': 'int' object is not an instance of 'bool'", "secrets"),
+    ({"detectors": ["nope"], "mask": 3}, TypeError, "argument 'mask': 'int' object is not an instance of 'str'", "mask"),
+    ({"patterns": [5], "preserve_width": 0}, TypeError, "argument 'preserve_width': 'int' object is not an instance of 'bool'",
      "preserve_width"),
     ({"detectors": 5}, TypeError, None, "detectors"),
     ({"detectors": ["jwt", 5]}, TypeError, "'int' object is not an instance of 'str'", "detectors"),

@@ -32,9 +32,9 @@ def test_notification_argument_errors(kwargs, error, message):
 
 
 @pytest.mark.parametrize("default_ttl, error, message", [
-    (-1, ValueError, "cannot convert float seconds to Duration: value is negative"),
-    (float("nan"), ValueError, "cannot convert float seconds to Duration: value is either too big or NaN"),
-    (1e30, ValueError, "cannot convert float seconds to Duration: value is either too big or NaN"),
+    (-1, ValueError, DURATION_ERROR.format(-1)),
+    (float("nan"), ValueError, DURATION_ERROR.format("NaN")),
+    (1e30, ValueError, DURATION_ERROR.format("1000000000000000019884624838656") + ", which is too big"),
     ("5", TypeError, None),
 ])
 def test_default_ttl_errors(default_ttl, error, message):

@@ -258,12 +258,24 @@ def test_formats():
     assert not is_secret_key("pwd") and not is_secret_key("colour")
 
 
-@pytest.mark.parametrize("seconds", [-1, math.inf, math.nan, "10"])
-def test_duration_errors(seconds):
-    with pytest.raises((ValueError, TypeError)) as caught:
+@pytest.mark.parametrize("seconds, shown", [
+    (-1, "-1"), (-0.25, "-0.25"), (math.inf, "inf"), (math.nan, "NaN"),
+    # Too big for a duration: the same message, with the reason.
+    (1e20, "100000000000000000000, which is too big"),
+    (2.0 ** 64, "18446744073709551616, which is too big"),
+])
+def test_duration_errors(seconds, shown):
+    with pytest.raises(ValueError) as caught:
         format_duration(seconds)
-    if isinstance(seconds, (int, float)):
-        assert str(caught.value).startswith("a duration must be a finite number of seconds, at least 0, got ")
+    assert str(caught.value) == "a duration must be a finite number of seconds, at least 0, got " + shown
+    with pytest.raises(ValueError) as clock:
+        format_clock(seconds)
+    assert str(clock.value) == str(caught.value)
+
+
+def test_duration_of_the_wrong_type():
+    with pytest.raises(TypeError):
+        format_duration("10")
 
 
 def test_points_in_time():
@@ -284,8 +296,8 @@ def test_points_in_time():
     (math.nan, ValueError, "a time must be finite"),
     (math.inf, ValueError, "a time must be finite"),
     (Stamp(math.nan), ValueError, "a time must be finite"),
-    (2.0 ** 64, ValueError, "cannot convert float seconds to Duration: value is either too big or NaN"),
-    (-2.0 ** 64, ValueError, "cannot convert float seconds to Duration: value is either too big or NaN"),
+    (2.0 ** 64, OverflowError, "a time is out of range of the system clock"),
+    (-2.0 ** 64, OverflowError, "a time is out of range of the system clock"),
     (2.0 ** 63, OverflowError, "a time is out of range of the system clock"),
     (Stamp("soon"), TypeError, None),
     (object(), TypeError, None),

@@ -104,6 +104,16 @@ TEST(Doctor, JsonDocumentMembersInOrder) {
   EXPECT_EQ(keys(*member(doc, "features")),
             (Words{"art", "fetch", "syntax-cache", "onig", "json-escape-safe", "mermaid", "mmdc", "extra-highlighter",
                    "record", "interact", "dylib-plugins", "wasm-plugins"}));
+  // The build's own parts: banners, images and GIFs are drawn, plug-in files
+  // cannot be loaded.
+  const Node& features = *member(doc, "features");
+  for (const auto& [name, on] : std::initializer_list<std::pair<const char*, bool>>{
+           {"art", true}, {"fetch", true}, {"mermaid", true}, {"mmdc", false}, {"interact", true},
+           {"dylib-plugins", false}, {"wasm-plugins", false}})
+    EXPECT_EQ(member(features, name)->as_bool(), on) << name;
+  const Node& package = *member(doc, "package");
+  EXPECT_EQ(member(package, "name")->text(), "pyvorn-cli");
+  EXPECT_EQ(member(package, "version")->text(), "0.0.15");
   const Node& terminal = *member(doc, "terminal");
   EXPECT_EQ(keys(terminal), (Words{"stdout_tty", "width", "height", "color", "no_color", "detection", "provenance"}));
   EXPECT_EQ(member(terminal, "detection")->text(), "local terminal and environment; no probe");
@@ -173,9 +183,9 @@ TEST(Doctor, SizeProvenanceFollowsTheAppliedValue) {
 TEST(Doctor, HumanForm) {
   const testing::RunResult r = run_words({"doctor", "--no-color"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out.rfind("Vorn doctor \u2014 pyvorn-cli ", 0), 0u) << r.out;
+  EXPECT_EQ(r.out.rfind("Vorn doctor \u2014 pyvorn-cli 0.0.15\n", 0), 0u) << r.out;
   for (std::string_view line :
-       {"\nBuild features: {\"art\":false,\"fetch\":true,", "\nPlugins (API 1): ", "\nCode highlighter: grammars (theme ",
+       {"\nBuild features: {\"art\":true,\"fetch\":true,", "\nPlugins (API 1): ", "\nCode highlighter: grammars (theme ",
         "\nTerminal: stdout TTY=false, ", "\nImage backend: ascii; Sixel support=", "\nMicro assets: text (",
         "\nConfiguration: source=", "; availability not checked; never launched\n\n"})
     EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;

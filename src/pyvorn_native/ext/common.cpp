@@ -97,19 +97,23 @@ py::Result<Duration> seconds(py::Borrowed obj) {
     v = PyFloat_AsDouble(obj.get());
   }
   if (v == -1.0 && PyErr_Occurred()) return py::err(py::Error::fetch());
-  if (!std::isfinite(v) || v < 0)
-    return py::err(py::value_error(
-        fmt::format("a duration must be a finite number of seconds, at least 0, got {}", plain_number(v))));
-  if (v >= 18446744073709551616.0)
-    return py::err(py::value_error("cannot convert float seconds to Duration: value is either too big or NaN"));
+  return duration_from_seconds(v);
+}
+
+py::Result<Duration> duration_from_seconds(double v) {
+  const auto message = [v] {
+    return fmt::format("a duration must be a finite number of seconds, at least 0, got {}", plain_number(v));
+  };
+  if (!std::isfinite(v) || v < 0) return py::err(py::value_error(message()));
+  const auto too_big = [&] { return py::err(py::value_error(message() + ", which is too big")); };
+  if (v >= 18446744073709551616.0) return too_big();
   double whole = std::floor(v);
   double frac = (v - whole) * 1e9;
   double nanos = std::nearbyint(frac);  // ties to even under the default rounding mode
   uint64_t secs = static_cast<uint64_t>(whole);
   if (nanos >= 1e9) {
     nanos -= 1e9;
-    if (secs == UINT64_MAX)
-      return py::err(py::value_error("cannot convert float seconds to Duration: value is either too big or NaN"));
+    if (secs == UINT64_MAX) return too_big();
     ++secs;
   }
   return Duration{secs, static_cast<uint32_t>(nanos)};

@@ -75,6 +75,11 @@ struct Duration {
 
 // A finite, non-negative number of seconds, or an object with total_seconds().
 py::Result<Duration> seconds(py::Borrowed obj);
+// A number of seconds as a duration, rounded to the nearest nanosecond. A
+// negative, infinite or NaN number, and one of 2^64 seconds or more, fails with
+// the ValueError "a duration must be a finite number of seconds, at least 0,
+// got {}" (the too large ones followed by ", which is too big").
+py::Result<Duration> duration_from_seconds(double v);
 // None or absent: no duration.
 py::Result<std::optional<Duration>> opt_seconds(py::Borrowed obj);
 // A Text (copied) or a str (plain, no markup); else TypeError

@@ -85,7 +85,7 @@ Member unhashable() {
 namespace detail {
 
 bool fail_param(Error e, const char* name) {
-  if (name) e.while_processing(name);
+  if (name) e.name_argument(name).while_processing(name);
   std::move(e).restore();
   return false;
 }

@@ -51,6 +51,65 @@ Error& Error::while_processing(std::string_view name) {
 
 namespace {
 
+// True when `message` already says which argument it is about: it starts with
+// "argument '" or with the name itself followed by a space or a quote.
+bool names_argument(std::string_view message, std::string_view name) {
+  if (message.starts_with("argument '")) return true;
+  if (!message.starts_with(name) || message.size() == name.size()) return false;
+  const char next = message[name.size()];
+  return next == ' ' || next == '\'';
+}
+
+}  // namespace
+
+Error& Error::name_argument(std::string_view name) {
+  if (name.empty()) return *this;
+  if (!type_) {
+    if (lazy_ == type_error_type && !names_argument(message_, name))
+      message_ = fmt::format("argument '{}': {}", name, message_);
+    return *this;
+  }
+  if (type_.get() != PyExc_TypeError) return *this;
+  PyObject* t = type_.release();
+  PyObject* v = value_.release();
+  PyObject* tb = traceback_.release();
+  PyErr_NormalizeException(&t, &v, &tb);
+  if (v && tb) PyException_SetTraceback(v, tb);
+  type_ = Ref::steal(t);
+  value_ = Ref::steal(v);
+  traceback_ = Ref::steal(tb);
+  if (!value_) return *this;
+  Ref text = Ref::steal(PyObject_Str(value_.get()));
+  if (!text) {
+    PyErr_Clear();
+    return *this;
+  }
+  Py_ssize_t size = 0;
+  const char* utf8 = PyUnicode_AsUTF8AndSize(text.get(), &size);
+  if (!utf8) {
+    PyErr_Clear();
+    return *this;
+  }
+  const std::string_view message(utf8, static_cast<size_t>(size));
+  if (names_argument(message, name)) return *this;
+  const std::string named = fmt::format("argument '{}': {}", name, message);
+  Ref named_text = Ref::steal(PyUnicode_DecodeUTF8(named.data(), static_cast<Py_ssize_t>(named.size()), "replace"));
+  Ref replacement = named_text ? Ref::steal(PyObject_CallFunctionObjArgs(PyExc_TypeError, named_text.get(), nullptr))
+                               : Ref();
+  if (!replacement) {
+    PyErr_Clear();
+    return *this;
+  }
+  // The new exception's cause is the original; the original's traceback stays
+  // with it.
+  PyException_SetCause(replacement.get(), value_.release());
+  value_ = std::move(replacement);
+  traceback_ = Ref();
+  return *this;
+}
+
+namespace {
+
 // Adds the notes to a normalised exception instance. A failure to add a note
 // is dropped: the original error matters more than its decoration.
 void add_notes(PyObject* value, const std::vector<std::string>& notes) {

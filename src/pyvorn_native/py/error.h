@@ -43,6 +43,12 @@ class Error {
   }
   // The note that names the argument whose conversion failed.
   Error& while_processing(std::string_view name);
+  // A TypeError (exactly that class) of a failed argument conversion gets the
+  // argument's name in front of its message: "argument 'sep': 'int' object is
+  // not an instance of 'str'". A fetched TypeError is replaced by a new one
+  // whose cause is the original. Messages that already start with the name, and
+  // errors of other classes, are left as they are.
+  Error& name_argument(std::string_view name);
 
   // Sets this error as the interpreter's current exception.
   void restore() &&;

@@ -115,6 +115,8 @@ Nesting::~Nesting() {
 
 std::size_t depth() { return DEPTH; }
 
+py::Result<py::Unit> check_level(std::size_t depth) { return check_frames(depth, FRAMES_PER_LEVEL); }
+
 py::Result<py::Unit> check_frames(std::size_t depth, std::size_t extra_frames) {
   if (depth < PROBE_FROM_DEPTH) return py::Unit{};
   std::size_t needed = FRAMES_PER_LEVEL * depth + extra_frames;

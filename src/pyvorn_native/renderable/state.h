@@ -86,6 +86,11 @@ class [[nodiscard]] Nesting {
 // The current nesting depth of this thread (Nesting guards alive).
 std::size_t depth();
 
+// The recursion-limit check of Nesting::enter for one more level at `depth`,
+// without entering it: for walks that keep their own stack (so use no native
+// stack per level) but count each level as one nested rendering.
+py::Result<py::Unit> check_level(std::size_t depth);
+
 // Fails with RecursionError when `depth` nested renderings, each costing 8
 // Python frames, plus `extra_frames` do not fit the thread's recursion budget.
 // Below depth 32 it succeeds at once; the budget is measured once per

@@ -76,7 +76,16 @@ struct InFrame {
 };
 
 // Converts one value: a finished node in `out`, or a new frame on `stack`.
-py::Result<py::Unit> start(Borrowed v, std::size_t level, std::vector<InFrame>& stack, std::optional<Node>& out) {
+// `level` is the nesting depth the value would render at: each level of the
+// value counts as one nested rendering, so a value nested deeper than the
+// recursion limit allows (a list holding itself) meets the nesting guard's
+// RecursionError, whose first level the caller entered.
+py::Result<py::Unit> start(Borrowed v, std::size_t level, std::vector<InFrame>& stack, std::optional<Node>& out,
+                           std::size_t base) {
+  if (level > base) {
+    py::Result<py::Unit> allowed = renderable::check_level(level - 1);
+    if (!allowed) return py::err(std::move(allowed).error());
+  }
   if (level > MAX_LEVELS) return py::err(too_deep());
   PyObject* o = v.get();
   if (const PyDataNode* dn = py::instance_value<PyDataNode>(v)) {
@@ -600,7 +609,7 @@ py::Result<Node> python_node(Borrowed value) {
   const std::size_t base = renderable::depth();
   std::vector<InFrame> stack;
   std::optional<Node> done;
-  py::Result<py::Unit> r = start(value, base, stack, done);
+  py::Result<py::Unit> r = start(value, base, stack, done, base);
   if (!r) return py::err(std::move(r).error());
   std::size_t steps = 0;
   for (;;) {
@@ -617,7 +626,7 @@ py::Result<Node> python_node(Borrowed value) {
       stack.pop_back();
       continue;
     }
-    r = start(*child, base + stack.size(), stack, done);
+    r = start(*child, base + stack.size(), stack, done, base);
     if (!r) return py::err(std::move(r).error());
   }
 }

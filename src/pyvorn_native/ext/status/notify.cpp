@@ -3,6 +3,7 @@
 #include <cmath>
 #include <iterator>
 
+#include "pyvorn_native/ext/common.h"
 #include "pyvorn_native/ext/status/classes.h"
 #include "pyvorn_native/ext/status/present.h"
 #include "vorn_ext/target.h"
@@ -47,24 +48,14 @@ std::optional<double> notification_ttl(const PyNotification& n) {
   return to_seconds(*n.core.ttl);
 }
 
-// A plain number of seconds as a duration, with the standard conversion's
-// messages.
+// A plain number of seconds as a duration, with the messages of every other
+// duration argument.
 py::Result<Duration> float_seconds(Borrowed obj) {
   const double v = PyFloat_AsDouble(obj.get());
   if (v == -1.0 && PyErr_Occurred()) return py::err(py::Error::fetch());
-  if (v < 0) return py::err(py::value_error("cannot convert float seconds to Duration: value is negative"));
-  if (!std::isfinite(v) || v >= 18446744073709551616.0)
-    return py::err(py::value_error("cannot convert float seconds to Duration: value is either too big or NaN"));
-  double whole = std::floor(v);
-  double nanos = std::nearbyint((v - whole) * 1e9);
-  std::uint64_t secs = static_cast<std::uint64_t>(whole);
-  if (nanos >= 1e9) {
-    nanos -= 1e9;
-    if (secs == UINT64_MAX)
-      return py::err(py::value_error("cannot convert float seconds to Duration: value is either too big or NaN"));
-    ++secs;
-  }
-  return Duration{secs, static_cast<std::uint32_t>(nanos)};
+  py::Result<common::Duration> d = common::duration_from_seconds(v);
+  if (!d) return py::err(std::move(d).error());
+  return Duration{d->seconds, d->nanos};
 }
 
 py::Result<PyNotifications> notifications_new(Borrowed default_ttl, std::size_t max_visible, bool transient,

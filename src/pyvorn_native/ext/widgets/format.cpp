@@ -39,8 +39,10 @@ py::Result<format::WallTime> system_time(Borrowed obj) {
   }
   if (!std::isfinite(value)) return py::err(py::value_error("a time must be finite"));
   const double magnitude = std::fabs(value);
-  if (magnitude >= 18446744073709551616.0)
-    return py::err(py::value_error("cannot convert float seconds to Duration: value is either too big or NaN"));
+  // Beyond the signed 64-bit seconds of the wall clock (checked again below,
+  // after rounding).
+  if (magnitude >= 9223372036854775808.0)
+    return py::err(py::overflow_error("a time is out of range of the system clock"));
   // Whole seconds and nanoseconds, rounded to the nearest nanosecond.
   double whole = std::floor(magnitude);
   std::uint64_t seconds = static_cast<std::uint64_t>(whole);
