@@ -6,6 +6,8 @@
 #include "pyvorn_native/ext/common.h"
 #include "pyvorn_native/ext/diagnostic/classes.h"
 #include "pyvorn_native/ext/diff/classes.h"
+#include "pyvorn_native/ext/diff/streamed.h"
+#include "pyvorn_native/renderable/object.h"
 #include "vorn_ext/diff/links.h"
 #include "vorn_ext/diff/transform.h"
 
@@ -332,6 +334,12 @@ const py::Class<PyTemplateLinks>& template_links_class() {
           py::method<&links_line_url>("line_url", "line_url($self, path, line)", ""),
       });
   return cls;
+}
+
+py::Result<std::unique_ptr<vorn::Renderable>> streamed_renderable(py::Borrowed obj) {
+  if (!py::instance_value<PyPatchView>(obj) && !py::instance_value<PyTestReport>(obj))
+    return std::unique_ptr<vorn::Renderable>();
+  return renderable::to_renderable(obj);
 }
 
 const py::Class<PyPatchView>& patch_view_class() {
