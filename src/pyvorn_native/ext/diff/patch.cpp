@@ -5,6 +5,7 @@
 #include "pyvorn_native/errors.h"
 #include "pyvorn_native/ext/common.h"
 #include "pyvorn_native/ext/diagnostic/classes.h"
+#include "pyvorn_native/ext/diagnostic/stacktrace.h"
 #include "pyvorn_native/ext/diff/classes.h"
 #include "pyvorn_native/ext/diff/streamed.h"
 #include "pyvorn_native/renderable/object.h"
@@ -337,7 +338,8 @@ const py::Class<PyTemplateLinks>& template_links_class() {
 }
 
 py::Result<std::unique_ptr<vorn::Renderable>> streamed_renderable(py::Borrowed obj) {
-  if (!py::instance_value<PyPatchView>(obj) && !py::instance_value<PyTestReport>(obj))
+  if (!py::instance_value<PyPatchView>(obj) && !py::instance_value<PyTestReport>(obj) &&
+      !py::instance_value<diagnostic::PyStackTrace>(obj))
     return std::unique_ptr<vorn::Renderable>();
   return renderable::to_renderable(obj);
 }

@@ -1,7 +1,8 @@
 #pragma once
-// The diff classes whose drawing a print hands over piece by piece, as it
-// does a table's: a patch view (file by file) and a test report (failure by
-// failure), so that printing a large one never holds all its segments.
+// The classes whose drawing a print hands over piece by piece, as it does a
+// table's: a patch view (file by file), a test report (failure by failure) and
+// a stack trace (line by line), so that printing a large one never holds all
+// its segments.
 
 #include <memory>
 
@@ -10,7 +11,8 @@
 
 namespace pyvorn_native::ext::diff {
 
-// The engine renderable of a PatchView or TestReport; null for any other object.
+// The engine renderable of a PatchView, TestReport or StackTrace; null for any
+// other object.
 py::Result<std::unique_ptr<vorn::Renderable>> streamed_renderable(py::Borrowed obj);
 
 }  // namespace pyvorn_native::ext::diff
