@@ -233,46 +233,15 @@ std::vector<Op> merge_runs(const std::vector<Op>& raw) {
   return out;
 }
 
-// Ids for items in order of first appearance, old items first, from one
-// open-addressing table of (id, hash tag) pairs at most half full: a lookup
-// touches one slot array and the item it names, never a node of its own.
 template <typename Item, typename Hash = std::hash<Item>>
 std::vector<Op> intern_and_diff(std::span<const Item> old_items, std::span<const Item> new_items) {
-  const std::size_t total = old_items.size() + new_items.size();
-  std::size_t capacity = 16;
-  while (capacity < 2 * total) capacity <<= 1;
-  struct Slot {
-    uint32_t id = 0;  // 1 + the id; 0 for an empty slot
-    uint32_t tag = 0;
-  };
-  std::vector<Slot> slots(capacity);
-  std::vector<const Item*> first;  // an item of each id
-  const std::size_t mask = capacity - 1;
-  auto intern = [&](const Item& item) -> uint32_t {
-    // A 64-bit finaliser, so hashes with poor low bits (the identity of
-    // integers) still spread over the table.
-    uint64_t h = static_cast<uint64_t>(Hash{}(item));
-    h ^= h >> 33;
-    h *= 0xff51afd7ed558ccdULL;
-    h ^= h >> 33;
-    const uint32_t tag = static_cast<uint32_t>(h >> 32);
-    for (std::size_t i = static_cast<std::size_t>(h) & mask;; i = (i + 1) & mask) {
-      Slot& slot = slots[i];
-      if (slot.id == 0) {
-        first.push_back(&item);
-        slot = {static_cast<uint32_t>(first.size()), tag};
-        return slot.id - 1;
-      }
-      if (slot.tag == tag && *first[slot.id - 1] == item) return slot.id - 1;
-    }
-  };
+  std::unordered_map<Item, uint32_t, Hash> ids;
+  ids.reserve(old_items.size() + new_items.size());
   std::vector<uint32_t> a, b;
   a.reserve(old_items.size());
   b.reserve(new_items.size());
-  for (const Item& item : old_items) a.push_back(intern(item));
-  for (const Item& item : new_items) b.push_back(intern(item));
-  slots = std::vector<Slot>();
-  first = std::vector<const Item*>();
+  for (const Item& item : old_items) a.push_back(ids.try_emplace(item, uint32_t(ids.size())).first->second);
+  for (const Item& item : new_items) b.push_back(ids.try_emplace(item, uint32_t(ids.size())).first->second);
   return diff_ids(a, b);
 }
 
@@ -491,6 +460,7 @@ std::vector<Hunk> group_hunks(std::span<const Op> ops, std::size_t context) {
 
 std::vector<std::string> split_lines(std::string_view text) {
   std::vector<std::string> lines;
+  lines.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
   std::size_t start = 0;
   while (start < text.size()) {
     const std::size_t nl = text.find('\n', start);
