@@ -43,21 +43,25 @@ std::vector<std::string_view> line_views(std::string_view text) {
   return lines;
 }
 
-// The lines highlight_lines gives for `text`, without their styles: with a
-// language, those of the highlighter's code (tabs expanded, "\r" line breaks
-// read as "\n"; kept in `code` when it differs), one per raw line.
+// The lines highlight_lines gives for `text`, without their styles, one per
+// raw line: with a language those of the highlighter's code, whose tabs are
+// expanded (`tabs` is set: the caller expands each line it shows, as a tab's
+// columns count from its line's start) and whose "\r" line breaks are read
+// as "\n" (then the whole code is made, kept in `code`).
 std::vector<std::string_view> shown_lines(std::string_view text, const std::optional<std::string>& language,
-                                          std::string& code) {
+                                          std::string& code, bool& tabs) {
   std::vector<std::string_view> raw = line_views(text);
-  if (!language || text.find_first_of("\t\r") == std::string_view::npos) {
-    for (std::string_view& line : raw) line = without_terminator(line);
-    return raw;
+  tabs = false;
+  if (language && text.find('\r') != std::string_view::npos) {
+    code = vorn::syntax::Syntax(std::string(text), *language).process_code();
+    std::vector<std::string_view> lines = line_views(code);
+    for (std::string_view& line : lines) line = without_terminator(line);
+    lines.resize(raw.size());
+    return lines;
   }
-  code = vorn::syntax::Syntax(std::string(text), *language).process_code();
-  std::vector<std::string_view> lines = line_views(code);
-  for (std::string_view& line : lines) line = without_terminator(line);
-  lines.resize(raw.size());
-  return lines;
+  tabs = language && text.find('\t') != std::string_view::npos;
+  for (std::string_view& line : raw) line = without_terminator(line);
+  return raw;
 }
 
 bool lacks_final_newline(std::string_view text) { return !text.empty() && text.back() != '\n'; }
@@ -168,9 +172,16 @@ std::vector<Block> SourceDiff::blocks(const vorn::Console& console) const {
   }
   // Without colours the lines are those the highlighter would show, unstyled.
   std::string old_code, new_code;
-  const std::vector<std::string_view> a = shown_lines(old_, lang, old_code), b = shown_lines(new_, lang, new_code);
+  bool old_tabs = false, new_tabs = false;
+  const std::vector<std::string_view> a = shown_lines(old_, lang, old_code, old_tabs),
+                                      b = shown_lines(new_, lang, new_code, new_tabs);
   BlockSource source{ops, a.size(), b.size(), lacks_final_newline(old_), lacks_final_newline(new_),
-                     [&](Side side, std::size_t i) { return vorn::Text(side == Side::Old ? a[i] : b[i]); }};
+                     [&](Side side, std::size_t i) {
+                       const std::string_view line = side == Side::Old ? a[i] : b[i];
+                       if ((side == Side::Old ? old_tabs : new_tabs) && line.find('\t') != std::string_view::npos)
+                         return vorn::Text(vorn::syntax::Syntax(std::string(line), *lang).process_code());
+                       return vorn::Text(line);
+                     }};
   return line_blocks(source, context, link, true);
 }
 
