@@ -43,8 +43,14 @@
 #include "vorn_cli/controls.h"
 #include "vorn_cli/parser.h"
 #include "vorn_cli/words.h"
+#include "vorn_cli/text_diff.h"
+#include "vorn_cli/tools.h"
 #include "vorn_ext/ansi_explain.h"
 #include "vorn_ext/unicode_inspect.h"
+#include "vorn_ext/diagnostic/stacktrace.h"
+#include "vorn_ext/diagnostic/trace_view.h"
+#include "vorn_ext/diff/test_report/junit.h"
+#include "vorn_ext/diff/test_report/report.h"
 
 namespace {
 
@@ -152,6 +158,54 @@ std::size_t ansi_explain(const std::string& text) {
   const vorn_ext::ansi_explain::ExplanationView view(tokens);
   CountingSink sink;
   view.vorn_render_stream(console(), console().options(), sink);
+  return sink.count;
+}
+
+// `vorn diff PATCH` of a git patch of many small files, drawn as the
+// command line writes it.
+std::size_t patch_diff(std::size_t bytes) {
+  std::string patch;
+  for (std::size_t i = 0; patch.size() < bytes; ++i) {
+    const std::string path = "p" + std::to_string(i % 97) + "/f" + std::to_string(i) + ".py", n = std::to_string(i);
+    patch += "diff --git a/" + path + " b/" + path + "\nindex 0000000..1111111 100644\n--- a/" + path + "\n+++ b/" +
+             path + "\n@@ -1,2 +1,2 @@\n x = " + n + "\n-y = " + n + "\n+y = " + n + "1\n";
+  }
+  auto diff = vorn_cli::tools::text_diff(vorn_cli::tools::ToolOptions(), {"p.patch"}, {std::move(patch)},
+                                         std::nullopt, true);
+  if (!diff) return 0;
+  CountingSink sink;
+  diff->renderable->vorn_render_stream(console(), console().options(), sink);
+  return sink.count;
+}
+
+// A JUnit report of failing cases read and its failure report drawn.
+std::size_t junit_report(std::size_t bytes) {
+  std::string xml = "<testsuites><testsuite name=\"s\">\n";
+  for (std::size_t i = 0; xml.size() < bytes; ++i) {
+    const std::string n = std::to_string(i);
+    xml += "<testcase classname=\"pkg.mod\" name=\"test_" + n + "\" time=\"0.01\"><failure message=\"assert " + n +
+           " == 1\">Traceback (most recent call last):\n  File \"t.py\", line 3\nAssertionError</failure></testcase>\n";
+  }
+  xml += "</testsuite></testsuites>\n";
+  auto run = vorn_ext::diff::test_report::junit::parse(xml);
+  if (!run) return 0;
+  const vorn_ext::diff::test_report::TestReport report(std::move(run).value());
+  CountingSink sink;
+  report.vorn_render_stream(console(), console().options(), sink);
+  return sink.count;
+}
+
+// A Python traceback of a deep recursion parsed and drawn.
+std::size_t python_trace(std::size_t bytes) {
+  std::string text = "Traceback (most recent call last):\n";
+  for (std::size_t i = 0; text.size() < bytes; ++i)
+    text += "  File \"/srv/app/module_" + std::to_string(i % 37) + ".py\", line " + std::to_string(i % 500 + 1) +
+            ", in handler\n    return handler(request, depth + 1)\n";
+  text += "RecursionError: maximum recursion depth exceeded\n";
+  const std::optional<vorn_ext::diagnostic::StackTrace> trace = vorn_ext::diagnostic::parse(text);
+  if (!trace) return 0;
+  CountingSink sink;
+  vorn_ext::diagnostic::StackTraceView(*trace).vorn_render_stream(console(), console().options(), sink);
   return sink.count;
 }
 
@@ -359,6 +413,9 @@ const std::vector<Shape>& shapes() {
          text += "\"end\": null}";
          return json_render(std::move(text));
        }},
+      {"vorn diff of a patch of small files", patch_diff},
+      {"junit report of failing cases", junit_report},
+      {"python trace of a deep recursion", python_trace},
       {"json from source, nested arrays",
        [](std::size_t n) { return json_render("[" + repeat("[[[[[[[[[[\"x\", -0.5e-7]]]]]]]]]], ", n) + "0]"); }},
   };

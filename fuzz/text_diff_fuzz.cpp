@@ -1,14 +1,16 @@
 // The text diff of the command line over any input: two texts (the input cut
 // in two) or one patch, with the layout, context and sanitising taken from the
 // first bytes. Two texts always give a diff; with sanitising its rendering
-// holds no escape or bell, and its summary's counts stay within the lines of
-// each side. A patch gives a rendering without escapes, or one of the patch
+// holds no escape or bell, its streamed rendering says the same, and its
+// summary's counts stay within the lines of each side (binary texts are only
+// said to differ). A patch gives a rendering without escapes, or one of the patch
 // road's own two failures.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "fuzz_support.h"
 #include "vorn/utf8.h"
@@ -23,17 +25,29 @@ std::size_t lines_of(std::string_view text) {
   return n + (!text.empty() && text.back() != '\n' ? 1 : 0);
 }
 
-// The rendering's text, segment by segment: no ESC or BEL outside control
-// segments.
-std::string rendered(const vorn::Renderable& r) {
+// The text of segments: no ESC or BEL outside control segments.
+std::string text_of(const std::vector<vorn::Segment>& segments) {
   std::string out;
-  for (const vorn::Segment& s : r.vorn_render(vorn::fuzz::console(), vorn::fuzz::console().options())) {
+  for (const vorn::Segment& s : segments) {
     if (s.control) continue;
     FUZZ_CHECK(s.text.find_first_of("\x1b\x07") == std::string::npos);
     out += s.text;
   }
   return out;
 }
+
+// The rendering's text; the streamed rendering (rows handed over as runs)
+// says the same.
+std::string rendered(const vorn::Renderable& r) {
+  const vorn::Console& console = vorn::fuzz::console();
+  const std::string out = text_of(r.vorn_render(console, console.options()));
+  vorn::SegmentCollector streamed;
+  r.vorn_render_stream(console, console.options(), streamed);
+  FUZZ_CHECK(text_of(streamed.take()) == out);
+  return out;
+}
+
+bool binary(std::string_view text) { return text.substr(0, 8192).find('\0') != std::string_view::npos; }
 
 std::string last_line(const std::string& text) {
   std::string_view t = text;
@@ -75,6 +89,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(diff);
   if (!sanitize) return 0;
   const std::string out = rendered(*diff->renderable);
+  // Binary texts (a NUL byte in the first 8 KiB) are only said to differ.
+  if (binary(old_text) || binary(new_text)) {
+    FUZZ_CHECK(out.starts_with(old_text == new_text ? "no differences\n" : "Binary files old and new differ\n"));
+    return 0;
+  }
   // The two summary lines: "old → new: A added, R removed (P% ...)", then the
   // gate's verdict.
   const std::size_t gate = out.rfind(diff->exceeded ? "FAIL " : "OK ");

@@ -386,7 +386,7 @@ std::uint8_t run_text_diff(const Cli& cli, const vorn::Console& console, const O
     }
     names.push_back(resource_name(r && is_url(*r) ? std::optional<std::string>(shown_url(*r)) : r));
   }
-  vorn::Result<tools::TextDiff, std::string> diff = tools::text_diff(cli.tools, names, texts, cli.threshold, cli.sanitize);
+  vorn::Result<tools::TextDiff, std::string> diff = tools::text_diff(cli.tools, names, std::move(texts), cli.threshold, cli.sanitize);
   if (!diff) return fail(cli, ExitClass::Data, diff.error());
   const std::optional<std::size_t> width = measured(cli, console, *diff->renderable);
   const bool exceeded = diff->exceeded;

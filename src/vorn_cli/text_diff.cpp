@@ -8,6 +8,7 @@
 #include <string_view>
 #include <tuple>
 
+#include "vorn/ansi.h"
 #include "vorn/console.h"
 #include "vorn/markup.h"
 #include "vorn/text.h"
@@ -148,16 +149,134 @@ vorn::Result<TextDiff, std::string> patch_view(const ToolOptions& options, const
   return stacked(std::move(view), std::move(line).value(), false);
 }
 
+// Where the complete CSI sequence that starts at `at` (an ESC) ends; 0 when
+// none starts there. The same sequences the decoder's sanitising keeps.
+std::size_t csi_end(std::string_view text, std::size_t at) {
+  if (at + 1 >= text.size() || text[at + 1] != '[') return 0;
+  std::size_t j = at + 2;
+  while (j < text.size() && text[j] >= 0x30 && text[j] <= 0x3F) ++j;
+  while (j < text.size() && text[j] >= 0x20 && text[j] <= 0x2F) ++j;
+  return j < text.size() && text[j] >= 0x40 && text[j] <= 0x7E ? j + 1 : 0;
+}
+
+// The line with every escape sequence other than a complete CSI one shown as
+// text (its ESC becomes U+241B), or nothing when it has none: the sequences
+// that sanitising drops (OSC 8 link targets, OSC 52 payloads, ...).
+std::optional<std::string> shown_escapes(std::string_view line) {
+  std::string out;
+  bool any = false;
+  for (std::size_t i = 0; i < line.size();) {
+    if (line[i] != '\x1b') {
+      out.push_back(line[i++]);
+    } else if (const std::size_t end = csi_end(line, i)) {
+      out.append(line.substr(i, end - i));
+      i = end;
+    } else {
+      out.append("\u241B");
+      any = true;
+      ++i;
+    }
+  }
+  if (!any) return std::nullopt;
+  return out;
+}
+
+std::string_view without_terminator(std::string_view piece) {
+  if (!piece.empty() && piece.back() == '\n') piece.remove_suffix(1);
+  if (!piece.empty() && piece.back() == '\r') piece.remove_suffix(1);
+  return piece;
+}
+
+// One side of an ANSI diff read from raw text: the decoded lines as drawn,
+// the strings compared and, for lines holding escape sequences that
+// sanitising drops, the line with those sequences shown.
+struct AnsiSide {
+  std::vector<vorn::Text> shown;
+  std::vector<std::string> compared;
+  std::vector<std::optional<vorn::Text>> escaped;
+};
+
+AnsiSide ansi_side(std::string_view raw) {
+  AnsiSide side;
+  vorn::AnsiDecoder decoder;
+  for (const std::string& piece : vorn_ext::diff::split_lines(raw)) {
+    const std::string_view body = without_terminator(piece);
+    std::optional<std::string> escapes = shown_escapes(body);
+    std::string key;
+    if (escapes) {
+      // Compared with the sequences, so a line whose only change lies inside
+      // one (a link target) differs; the decoder state is that of the line.
+      vorn::AnsiDecoder from_here = decoder;
+      vorn::Text visible = from_here.decode_line(vorn_ext::sanitize::sanitize_ansi_for_decoder(*escapes));
+      key = "\x1b" + visible.plain();
+      side.escaped.emplace_back(std::move(visible));
+    } else {
+      side.escaped.emplace_back();
+    }
+    vorn::Text text = decoder.decode_line(vorn_ext::sanitize::sanitize_ansi_for_decoder(body));
+    if (!escapes) key = text.plain();
+    if (piece.back() == '\n') key.push_back('\n');
+    side.shown.push_back(std::move(text));
+    side.compared.push_back(std::move(key));
+  }
+  return side;
+}
+
+// The ANSI line diff of two raw texts made inert: colours decode to styles,
+// other escape sequences are dropped from the lines drawn, but they take part
+// in the comparison, and a removed or added line holding one shows it.
+vorn_ext::diff::DiffView inert_ansi_view(std::string_view old_raw, std::string_view new_raw) {
+  using vorn_ext::diff::DiffView;
+  using vorn_ext::diff::Tag;
+  AnsiSide a = ansi_side(old_raw), b = ansi_side(new_raw);
+  const DiffView compared = DiffView::from_parts(a.shown, b.shown, a.compared, b.compared, true);
+  for (const vorn_ext::diff::ViewOp& op : compared.ops()) {
+    if (op.tag == Tag::Delete)
+      for (std::size_t i = op.old.first; i < op.old.second; ++i)
+        if (a.escaped[i]) a.shown[i] = std::move(*a.escaped[i]);
+    if (op.tag == Tag::Insert)
+      for (std::size_t j = op.new_.first; j < op.new_.second; ++j)
+        if (b.escaped[j]) b.shown[j] = std::move(*b.escaped[j]);
+  }
+  return DiffView::from_ops(std::move(a.shown), std::move(b.shown), compared.ops(), a.compared, b.compared);
+}
+
+// Whether a text is binary as diff and git decide: a NUL byte in its first
+// 8 KiB.
+bool binary(std::string_view text) { return text.substr(0, 8192).find('\0') != std::string_view::npos; }
+
+// Two binary texts: "Binary files A and B differ" (100% changed), or no
+// differences when they are equal; never their bytes.
+vorn::Result<TextDiff, std::string> binary_texts(const std::string& old_name, const std::string& new_name,
+                                                 bool equal, std::optional<float> threshold) {
+  const float share = equal ? 0.0f : 100.0f;
+  std::string markup = equal ? std::string("[dim]no differences[/]")
+                             : fmt::format("Binary files {} and {} differ", vorn::markup::escape(old_name),
+                                           vorn::markup::escape(new_name));
+  bool exceeded = false;
+  if (threshold) {
+    exceeded = diff_threshold_exceeded(share, *threshold);
+    markup += exceeded ? fmt::format("\n[bold red]FAIL[/] {:.1f}% changed, limit {:.1f}%", share, *threshold)
+                       : fmt::format("\n[bold green]OK[/] {:.1f}% changed, within {:.1f}%", share, *threshold);
+  }
+  auto line = summary(markup);
+  if (!line) return vorn::err(std::move(line).error());
+  auto stack = std::make_unique<Stack>();
+  stack->push(std::move(line).value());
+  return TextDiff{std::move(stack), exceeded};
+}
+
 vorn::Result<TextDiff, std::string> two_texts(const ToolOptions& options, const std::string& old_name,
                                               const std::string& new_name, std::string old_text, std::string new_text,
-                                              std::optional<float> threshold) {
+                                              std::optional<float> threshold, bool raw_ansi) {
   const std::size_t context = options.context ? static_cast<std::size_t>(*options.context) : 3;
   const DiffLayout layout = options.side_by_side ? DiffLayout::SideBySide : DiffLayout::Unified;
   const std::size_t lines = line_count(old_text) + line_count(new_text);
   std::size_t added = 0, removed = 0;
   std::unique_ptr<vorn::Renderable> diff;
   if (old_text.find('\x1b') != std::string::npos || new_text.find('\x1b') != std::string::npos) {
-    auto view = std::make_unique<vorn_ext::diff::DiffView>(vorn_ext::diff::DiffView::ansi(old_text, new_text));
+    auto view = std::make_unique<vorn_ext::diff::DiffView>(raw_ansi ? inert_ansi_view(old_text, new_text)
+                                                                    : vorn_ext::diff::DiffView::ansi(old_text, new_text));
     view->layout = layout;
     view->context = context;
     view->titles(old_name, new_name);
@@ -166,10 +285,8 @@ vorn::Result<TextDiff, std::string> two_texts(const ToolOptions& options, const 
     removed = d + restyled;
     diff = std::move(view);
   } else {
-    // The counts of the line diff the source diff draws: its lines are
-    // compared as they are, so the plain line diff has the same edits.
-    std::tie(added, removed, std::ignore) = vorn_ext::diff::DiffView::make(old_text, new_text).stats();
     auto source = std::make_unique<vorn_ext::diff::SourceDiff>(std::move(old_text), std::move(new_text));
+    std::tie(added, removed) = source->stats();
     source->paths(old_name, new_name);
     if (options.language) source->language(*options.language);
     source->layout = layout;
@@ -194,26 +311,27 @@ vorn::Result<TextDiff, std::string> two_texts(const ToolOptions& options, const 
 }  // namespace
 
 vorn::Result<TextDiff, std::string> text_diff(const ToolOptions& options, const std::vector<std::string>& names,
-                                              const std::vector<std::string>& texts, std::optional<float> threshold,
+                                              std::vector<std::string> texts, std::optional<float> threshold,
                                               bool sanitize) {
   if (texts.size() != 1 && texts.size() != 2)
     return vorn::err(std::string("--diff needs two files to compare, or one patch"));
   namespace sn = vorn_ext::sanitize;
-  std::vector<std::string> shown_names, shown_texts;
+  std::vector<std::string> shown_names;
   for (std::size_t i = 0; i < texts.size(); ++i) {
     const std::string name = i < names.size() ? names[i] : std::string();
     shown_names.push_back(sanitize ? sn::sanitize_terminal_controls(name) : name);
   }
+  if (texts.size() == 2 && (binary(texts[0]) || binary(texts[1])))
+    return binary_texts(shown_names[0], shown_names[1], texts[0] == texts[1], threshold);
   const bool ansi = texts.size() == 2 && (texts[0].find('\x1b') != std::string::npos ||
                                           texts[1].find('\x1b') != std::string::npos);
-  for (const std::string& text : texts) {
-    if (!sanitize) shown_texts.push_back(text);
-    else if (ansi) shown_texts.push_back(sn::sanitize_ansi_for_decoder(text));
-    else shown_texts.push_back(sn::sanitize_terminal_controls(text));
-  }
-  if (texts.size() == 1) return patch_view(options, shown_names[0], shown_texts[0]);
-  return two_texts(options, shown_names[0], shown_names[1], std::move(shown_texts[0]), std::move(shown_texts[1]),
-                   threshold);
+  // ANSI texts are made inert line by line as they are read (inert_ansi_view);
+  // a text is copied only when it has something to make inert.
+  for (std::string& text : texts)
+    if (sanitize && !ansi && sn::has_terminal_controls(text)) text = sn::sanitize_terminal_controls(text);
+  if (texts.size() == 1) return patch_view(options, shown_names[0], texts[0]);
+  return two_texts(options, shown_names[0], shown_names[1], std::move(texts[0]), std::move(texts[1]), threshold,
+                   sanitize && ansi);
 }
 
 }  // namespace tools

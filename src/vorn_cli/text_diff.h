@@ -49,7 +49,7 @@ struct TextDiff {
 // {}); give two files to compare", "{}: no file changes found in it; give two
 // files to compare". A threshold applies to two texts only.
 vorn::Result<TextDiff, std::string> text_diff(const ToolOptions& options, const std::vector<std::string>& names,
-                                              const std::vector<std::string>& texts, std::optional<float> threshold,
+                                              std::vector<std::string> texts, std::optional<float> threshold,
                                               bool sanitize);
 
 }  // namespace vorn_cli::tools

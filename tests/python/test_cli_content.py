@@ -91,6 +91,52 @@ def test_diff_failures(args, status, message):
     assert done.stderr == message
 
 
+@pytest.mark.parametrize("old, new, args, status, out", [
+    # Binary files (a NUL byte in the first 8 KiB) are compared, never drawn.
+    (b"\x7fELF\x00\x01\x1b[2J", b"\x7fELF\x00\x02", [], 0, b"Binary files a.bin and b.bin differ\n"),
+    (b"\x7fELF\x00\x01", b"\x7fELF\x00\x02", ["--threshold", "5"], 5,
+     b"Binary files a.bin and b.bin differ\nFAIL 100.0% changed, limit 5.0%\n"),
+    (b"text\n", b"text\n" + b"x" * 8000 + b"\x00", [], 0, b"Binary files a.bin and b.bin differ\n"),
+    (b"\x00same", b"\x00same", ["--threshold", "0"], 0, b"no differences\nOK 0.0% changed, within 0.0%\n"),
+    # A NUL byte past the first 8 KiB leaves the files text, as for diff.
+    (b"text\n", b"text\n" + b"x" * 9000 + b"\x00\n", [], 0, b"--- a.bin\n+++ b.bin\n"),
+])
+def test_diff_of_binary_files_says_whether_they_differ(tmp_path, old, new, args, status, out):
+    (tmp_path / "a.bin").write_bytes(old)
+    (tmp_path / "b.bin").write_bytes(new)
+    done = vorn("diff", str(tmp_path / "a.bin"), str(tmp_path / "b.bin"), *args, COLUMNS="300")
+    assert done.returncode == status, done.stderr
+    want = out.replace(b"a.bin", str(tmp_path / "a.bin").encode()).replace(b"b.bin", str(tmp_path / "b.bin").encode())
+    assert done.stdout == want if not want.startswith(b"---") else done.stdout.startswith(want)
+
+
+@pytest.mark.parametrize("old, new", [
+    # An OSC 8 link whose target changed, its text the same.
+    (b"see \x1b]8;;https://example.com/docs\x1b\\the docs\x1b]8;;\x1b\\\nend\n",
+     b"see \x1b]8;;https://evil.example/x\x1b\\the docs\x1b]8;;\x1b\\\nend\n"),
+    # An OSC 52 clipboard payload.
+    (b"a\n\x1b]52;c;ZWNobyBoaQ==\x07b\n", b"a\n\x1b]52;c;cm0gLXJmIH4=\x07b\n"),
+])
+def test_diff_of_changes_inside_escape_sequences_fails_the_gate(tmp_path, old, new):
+    (tmp_path / "l1.txt").write_bytes(old)
+    (tmp_path / "l2.txt").write_bytes(new)
+    done = vorn("diff", "--threshold", "0", str(tmp_path / "l1.txt"), str(tmp_path / "l2.txt"))
+    assert done.returncode == 5, done.stdout
+    assert done.stderr == b"vorn: diff threshold exceeded\n"
+    out = done.stdout.decode()
+    assert "\x1b" not in out and "\x07" not in out
+    removed = [line for line in out.splitlines() if " - " in line]
+    added = [line for line in out.splitlines() if " + " in line]
+    assert len(removed) == len(added) == 1
+    # The sequences are shown, so the changed target or payload can be read.
+    assert "\u241b]" in removed[0] and "\u241b]" in added[0]
+    assert removed[0] != added[0].replace(" + ", " - ")
+    assert "1 added, 1 removed" in out and "FAIL" in out
+    # Lines whose sequences are equal stay unchanged and drawn as before.
+    same = vorn("diff", "--threshold", "0", str(tmp_path / "l1.txt"), str(tmp_path / "l1.txt"))
+    assert same.returncode == 0 and b"no differences" in same.stdout and b"\xe2\x90\x9b" not in same.stdout
+
+
 def test_demo_ends_with_the_success_report():
     done = vorn("--report", "json")
     assert done.returncode == 0

@@ -107,6 +107,20 @@ def test_parse_patch_files():
     assert lib.hunks is not lib.hunks
 
 
+def test_patches_read_with_surrogate_escapes_show_lone_bytes_as_replacement():
+    # git log -p of a repository holding Latin-1 text, read as Python reads
+    # such output: the bytes that are not UTF-8 come as lone surrogates.
+    raw = (b"diff --git a/caf\xe9.txt b/caf\xe9.txt\n--- a/caf\xe9.txt\n+++ b/caf\xe9.txt\n"
+           b"@@ -1 +1 @@\n-na\xefve\n+na\xc3\xafve\n")
+    text = raw.decode("utf-8", errors="surrogateescape")
+    for read in (parse_patch, lambda t: PatchView(t).patch, KeepFiles("*").apply):
+        (file,) = read(text).files
+        assert file.path == "caf\ufffd.txt"
+        assert file.hunks[0][1] == [("removed", "na\ufffdve", 1, None), ("added", "na\u00efve", None, 1)]
+    with pytest.raises(TypeError):
+        parse_patch(b"--- a/x\n")
+
+
 @pytest.mark.parametrize("text, line, message", [
     ("--- a/x\n+++ b/x\n@@ -1 +1 @\n", 3, 'line 3: malformed hunk header "@@ -1 +1 @"'),
     ("@@ -1 +1 @@\n", 1, "line 1: hunk outside a file"),

@@ -178,14 +178,20 @@ TEST(TextDiff, ShortNamesAndSanitising) {
     EXPECT_EQ(tail_lines(out, 1), c.summary);
     EXPECT_EQ(out.find('\x07'), std::string::npos);
   }
-  // Escapes other than complete CSI sequences are dropped before comparing:
-  // a title sequence on one side changes nothing.
+  // Escapes other than complete CSI sequences never reach the drawing, but
+  // they are compared: a title sequence on one side changes its line, which
+  // is drawn with the sequence shown; lines with equal sequences stay equal.
   auto d = tools::text_diff(ToolOptions(), {"a", "b"},
-                            {"\x1b[31mr\x1b[0m\nx\x1b]0;title\x07\n", "\x1b[31mr\x1b[0m\nx\n"}, std::nullopt, true);
+                            {"\x1b[31mr\x1b[0m\nx\x1b]0;title\x07\ny\x1b]0;t\x07\n",
+                             "\x1b[31mr\x1b[0m\nx\ny\x1b]0;t\x07\n"},
+                            std::nullopt, true);
   ASSERT_TRUE(d) << d.error();
   const std::string out = drawn(*d->renderable);
-  EXPECT_EQ(tail_lines(out, 1), "a → b: 0 added, 0 removed (0.0% of lines changed)");
+  EXPECT_EQ(tail_lines(out, 1), "a → b: 1 added, 1 removed (33.3% of lines changed)");
   EXPECT_EQ(out.find_first_of("\x1b\x07"), std::string::npos);
+  EXPECT_NE(out.find("- x\u241b]0;title\u2407"), std::string::npos) << out;
+  EXPECT_NE(out.find("+ x\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("  y\n"), std::string::npos) << out;
 }
 
 TEST(TextDiff, PatchRoadAndFailures) {

@@ -12,6 +12,7 @@
 #include "pyvorn_native/console/styled_sink.h"
 #include "pyvorn_native/convert.h"
 #include "pyvorn_native/errors.h"
+#include "pyvorn_native/ext/diff/streamed.h"
 #include "pyvorn_native/limits.h"
 #include "pyvorn_native/plugins/installed.h"
 #include "pyvorn_native/renderables/table.h"
@@ -395,6 +396,11 @@ py::Result<py::Unit> print_objects(py::Borrowed self, std::vector<py::Ref> objec
       if (!console_style) return py::err(std::move(console_style).error());
       auto table = renderables::native_table(items[0].object);
       if (!table) return py::err(std::move(table).error());
+      const bool is_table = *table != nullptr;
+      if (!is_table) {
+        table = ext::diff::streamed_renderable(items[0].object);
+        if (!table) return py::err(std::move(table).error());
+      }
       if (*table) {
         block = std::move(*table);
         block_style = std::move(*console_style);
@@ -413,7 +419,7 @@ py::Result<py::Unit> print_objects(py::Borrowed self, std::vector<py::Ref> objec
           streamed.emplace(engine);
           stream_block(*block, engine, block_options, block_style, args.crop, *streamed);
         }
-        STREAMED_TABLES.fetch_add(1, std::memory_order_relaxed);
+        if (is_table) STREAMED_TABLES.fetch_add(1, std::memory_order_relaxed);
         return Segments{};
       }
     }

@@ -129,6 +129,11 @@ std::vector<vorn::Segment> StackTraceView::vorn_render(const vorn::Console& cons
   return vorn::text_render::render(trace_text(*trace_, console, show_library_, locations_), console, options);
 }
 
+void StackTraceView::vorn_render_stream(const vorn::Console& console, const vorn::ConsoleOptions& options,
+                                        vorn::SegmentSink& sink) const {
+  vorn::text_render::render_stream(trace_text(*trace_, console, show_library_, locations_), console, options, sink);
+}
+
 vorn::Measurement StackTraceView::measure(const vorn::Console&, const vorn::ConsoleOptions& options) const {
   return vorn::Measurement{options.max_width, options.max_width};
 }

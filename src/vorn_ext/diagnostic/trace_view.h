@@ -66,6 +66,9 @@ class StackTraceView final : public vorn::Renderable {
   // trace_text rendered as a Text at the options (its wrapping and cropping).
   std::vector<vorn::Segment> vorn_render(const vorn::Console& console,
                                          const vorn::ConsoleOptions& options) const override;
+  // The same lines handed over one at a time.
+  void vorn_render_stream(const vorn::Console& console, const vorn::ConsoleOptions& options,
+                          vorn::SegmentSink& sink) const override;
   // The options' maximum width as both bounds.
   vorn::Measurement measure(const vorn::Console& console, const vorn::ConsoleOptions& options) const override;
 

@@ -1,6 +1,7 @@
 #include "vorn_ext/diff/patch_view.h"
 
 #include <algorithm>
+#include <limits>
 #include <map>
 
 #include "vorn/cells.h"
@@ -300,25 +301,62 @@ std::vector<vorn::Segment> counts(const vorn::Console& console, const FilePatch&
   return out;
 }
 
+namespace {
+
+// The drawing section by section: `put` takes each batch of lines (the tree,
+// each file's section with the empty line after it, the summary) and may
+// move from them.
+template <typename Put>
+void draw(const vorn::Console& console, const PatchView& view, std::size_t width, Put&& put) {
+  vorn::Lines lines;
+  if (view.tree && !view.patch.files.empty()) {
+    tree_lines(console, view, width, lines);
+    lines.emplace_back();
+    put(lines);
+    lines.clear();
+  }
+  for (const FilePatch& f : view.patch.files) {
+    file_section(console, view, f, width, lines);
+    lines.emplace_back();
+    put(lines);
+    lines.clear();
+  }
+  const auto [adds, dels] = view.patch.stats();
+  const std::string summary = plural(view.patch.files.size(), "file", " changed") + ", " +
+                              plural(adds, "insertion", "(+)") + ", " + plural(dels, "deletion", "(-)");
+  lines = banner(summary, style(console, "diff.header"), width);
+  put(lines);
+}
+
+}  // namespace
+
 std::vector<vorn::Segment> PatchView::vorn_render(const vorn::Console& console,
                                                   const vorn::ConsoleOptions& options) const {
   const std::size_t width = options.max_width;
   if (width == 0 || (options.height && *options.height == 0)) return {};
   vorn::Lines lines;
-  if (tree && !patch.files.empty()) {
-    tree_lines(console, *this, width, lines);
-    lines.emplace_back();
-  }
-  for (const FilePatch& f : patch.files) {
-    file_section(console, *this, f, width, lines);
-    lines.emplace_back();
-  }
-  const auto [adds, dels] = patch.stats();
-  const std::string summary = plural(patch.files.size(), "file", " changed") + ", " +
-                              plural(adds, "insertion", "(+)") + ", " + plural(dels, "deletion", "(-)");
-  for (vorn::Line& line : banner(summary, style(console, "diff.header"), width)) lines.push_back(std::move(line));
+  draw(console, *this, width, [&](vorn::Lines& part) {
+    if (options.height && lines.size() >= *options.height) return;
+    for (vorn::Line& line : part) lines.push_back(std::move(line));
+  });
   if (options.height && lines.size() > *options.height) lines.resize(*options.height);
   return event::flatten(std::move(lines));
+}
+
+void PatchView::vorn_render_stream(const vorn::Console& console, const vorn::ConsoleOptions& options,
+                                   vorn::SegmentSink& sink) const {
+  const std::size_t width = options.max_width;
+  if (width == 0 || (options.height && *options.height == 0)) return;
+  bool first = true;
+  std::size_t left = options.height.value_or(std::numeric_limits<std::size_t>::max());
+  std::vector<vorn::Segment> chunk;
+  draw(console, *this, width, [&](vorn::Lines& part) {
+    for (vorn::Line& line : part) {
+      if (left == 0) return;
+      --left;
+      vorn::write_line(sink, chunk, line, first);
+    }
+  });
 }
 
 }  // namespace vorn_ext::diff

@@ -48,6 +48,10 @@ class PatchView final : public vorn::Renderable {
   // Measures as the full width offered (the default measure).
   std::vector<vorn::Segment> vorn_render(const vorn::Console& console,
                                          const vorn::ConsoleOptions& options) const override;
+  // The same drawing handed over file by file, so that no more than one
+  // file's lines are held at a time.
+  void vorn_render_stream(const vorn::Console& console, const vorn::ConsoleOptions& options,
+                          vorn::SegmentSink& sink) const override;
 };
 
 // The path made safe for one line in `style`, linked to the provider's file

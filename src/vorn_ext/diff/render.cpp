@@ -5,6 +5,7 @@
 #include "vorn/cells.h"
 #include "vorn/console.h"
 #include "vorn/theme.h"
+#include "vorn/utf8.h"
 #include "vorn_ext/diagnostic/diagnostic.h"
 #include "vorn_ext/diff/engine.h"
 #include "vorn_ext/theme.h"
@@ -346,6 +347,126 @@ vorn::Lines render(const vorn::Console& console, const std::vector<Block>& block
   if (width == 0) return {};
   return options.layout == DiffLayout::Unified ? render_unified(console, blocks, options, width)
                                                : render_side_by_side(console, blocks, options, width);
+}
+
+namespace {
+
+// A row drawn as runs: the gutter's cells, then the text over its kind's
+// base style, its emphasis ranges over base and emphasis. Only for rows whose
+// drawing is one line the text fills as it is: printable ASCII (one cell a
+// byte) that fits the content width, without spans of its own, a trailing
+// blank or a link; anything else goes through the text layout.
+class RunRows {
+ public:
+  RunRows(const vorn::Console& console, const Gutter& gutter, std::size_t width)
+      : gutter_(gutter), content_(std::max<std::size_t>(minus(width, gutter.width()), 1)) {
+    number_ = style(console, "diff.line_number");
+    for (RowKind kind : {RowKind::Context, RowKind::Removed, RowKind::Added, RowKind::RestyledOld,
+                         RowKind::RestyledNew}) {
+      const KindLook l = look(kind);
+      Look& k = kinds_[static_cast<std::size_t>(kind)];
+      k.marker = std::string(l.marker);
+      k.marker_style = style(console, l.marker_style);
+      k.base = style(console, l.base_style);
+      k.emphasis = vorn::Style::combine(k.base, style(console, l.emphasis_style));
+    }
+  }
+
+  // Hands the row over as runs; false (nothing written) when it is not such a row.
+  bool write(const Row& row, bool& first, vorn::SegmentSink& sink) {
+    const std::string& plain = row.text.plain();
+    if (row.link || plain.empty() || plain.size() > content_ || plain.back() == ' ' ||
+        !row.text.spans().empty() || !row.text.style().is_null_style() || !vorn::utf8::printable_ascii(plain))
+      return false;
+    const Look& k = kinds_[static_cast<std::size_t>(row.kind)];
+    text_.clear();
+    runs_.clear();
+    auto run = [&](std::string_view piece, const vorn::Style* s) {
+      text_.append(piece);
+      runs_.push_back({piece.size(), s});
+    };
+    if (gutter_.line_numbers) {
+      auto cell = [&](std::optional<std::size_t> n) {
+        const std::size_t at = text_.size();
+        if (n) {
+          const std::string digits = std::to_string(*n);
+          if (digits.size() < gutter_.number_width) text_.append(gutter_.number_width - digits.size(), ' ');
+          text_.append(digits);
+        } else {
+          text_.append(gutter_.number_width, ' ');
+        }
+        runs_.push_back({text_.size() - at, &number_});
+        run(" ", nullptr);
+      };
+      cell(row.old_number);
+      cell(row.new_number);
+    }
+    run(k.marker, &k.marker_style);
+    run(" ", nullptr);
+    const bool emphasised = row.kind == RowKind::Removed || row.kind == RowKind::Added;
+    std::size_t at = 0;
+    if (emphasised) {
+      for (const auto& [s, e] : row.emphasis) {
+        const std::size_t start = std::min(std::max(s, at), plain.size()), end = std::min(e, plain.size());
+        if (start >= end) continue;
+        if (start > at) run(std::string_view(plain).substr(at, start - at), &k.base);
+        run(std::string_view(plain).substr(start, end - start), &k.emphasis);
+        at = end;
+      }
+    }
+    if (at < plain.size()) run(std::string_view(plain).substr(at), &k.base);
+    sink.write_runs(!first, text_, runs_, gutter_.width() + plain.size());
+    first = false;
+    return true;
+  }
+
+ private:
+  struct Look {
+    std::string marker;
+    vorn::Style marker_style, base, emphasis;
+  };
+  Gutter gutter_;
+  std::size_t content_;
+  vorn::Style number_;
+  Look kinds_[5];
+  std::string text_;
+  std::vector<vorn::StyledRun> runs_;
+};
+
+}  // namespace
+
+void render_stream(const vorn::Console& console, const std::vector<Block>& blocks, const RenderOptions& options,
+                   std::size_t width, vorn::SegmentSink& sink) {
+  if (width == 0) return;
+  bool first = true;
+  std::vector<vorn::Segment> chunk;
+  auto put = [&](vorn::Lines& lines) {
+    for (vorn::Line& l : lines) write_line(sink, chunk, l, first);
+    lines.clear();
+  };
+  vorn::Lines out;
+  if (options.layout != DiffLayout::Unified) {
+    out = render(console, blocks, options, width);
+    put(out);
+    return;
+  }
+  const std::size_t w = number_width(blocks);
+  const Gutter gutter{w, options.line_numbers && width >= 2 * w + 8, true};
+  RunRows runs(console, gutter, width);
+  titles_rows(console, options, width, 0, 0, "", out);
+  put(out);
+  for (const Block& block : blocks) {
+    header_lines(console, block, width, out);
+    put(out);
+    for (const Row& row : block.rows) {
+      if (!runs.write(row, first, sink)) {
+        out = row_lines(console, row, gutter, std::nullopt, width, options.wrap);
+        put(out);
+      }
+      extras(console, row, gutter.width(), width, out);
+      put(out);
+    }
+  }
 }
 
 std::pair<std::size_t, std::size_t> measure(const std::vector<Block>& blocks, const RenderOptions& options) {

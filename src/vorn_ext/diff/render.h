@@ -64,6 +64,11 @@ struct RenderOptions {
 // gutter and one content cell per line.
 vorn::Lines render(const vorn::Console& console, const std::vector<Block>& blocks, const RenderOptions& options,
                    std::size_t width);
+// The same drawing handed to `sink` line by line (lines joined by newline
+// segments). A row of plain printable text that fits its width goes over as
+// styled runs, without segments.
+void render_stream(const vorn::Console& console, const std::vector<Block>& blocks, const RenderOptions& options,
+                   std::size_t width, vorn::SegmentSink& sink);
 // (minimum, maximum) cells of the drawing.
 std::pair<std::size_t, std::size_t> measure(const std::vector<Block>& blocks, const RenderOptions& options);
 // Pairs each run of removed rows with the added rows right after it and, where

@@ -1,5 +1,8 @@
 #include "vorn_ext/diff/source.h"
 
+#include <algorithm>
+
+#include "vorn/console.h"
 #include "vorn/syntax.h"
 #include "vorn_ext/diff/engine.h"
 #include "vorn_ext/diff/view.h"
@@ -26,7 +29,58 @@ vorn::Style foreground_only(const vorn::Style& style) {
   return vorn::Style::parse_or_null(def);
 }
 
+// The lines of a text, each keeping its "\n" (as split_lines, without copies).
+std::vector<std::string_view> line_views(std::string_view text) {
+  std::vector<std::string_view> lines;
+  lines.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t nl = text.find('\n', start);
+    const std::size_t end = nl == std::string_view::npos ? text.size() : nl + 1;
+    lines.push_back(text.substr(start, end - start));
+    start = end;
+  }
+  return lines;
+}
+
+// The lines highlight_lines gives for `text`, without their styles, one per
+// raw line: with a language those of the highlighter's code, whose tabs are
+// expanded (`tabs` is set: the caller expands each line it shows, as a tab's
+// columns count from its line's start) and whose "\r" line breaks are read
+// as "\n" (then the whole code is made, kept in `code`).
+std::vector<std::string_view> shown_lines(std::string_view text, const std::optional<std::string>& language,
+                                          std::string& code, bool& tabs) {
+  std::vector<std::string_view> raw = line_views(text);
+  tabs = false;
+  if (language && text.find('\r') != std::string_view::npos) {
+    code = vorn::syntax::Syntax(std::string(text), *language).process_code();
+    std::vector<std::string_view> lines = line_views(code);
+    for (std::string_view& line : lines) line = without_terminator(line);
+    lines.resize(raw.size());
+    return lines;
+  }
+  tabs = language && text.find('\t') != std::string_view::npos;
+  for (std::string_view& line : raw) line = without_terminator(line);
+  return raw;
+}
+
+bool lacks_final_newline(std::string_view text) { return !text.empty() && text.back() != '\n'; }
+
 }  // namespace
+
+SourceDiff::SourceDiff(std::string old_text, std::string new_text)
+    : old_(std::move(old_text)), new_(std::move(new_text)) {
+  ops_ = diff_slices(line_views(old_), line_views(new_));
+}
+
+std::pair<std::size_t, std::size_t> SourceDiff::stats() const {
+  std::size_t added = 0, removed = 0;
+  for (const Op& op : ops_) {
+    if (op.tag == OpTag::Insert) added += op.new_end - op.new_start;
+    if (op.tag == OpTag::Delete) removed += op.old_end - op.old_start;
+  }
+  return {added, removed};
+}
 
 SourceDiff& SourceDiff::paths(std::string old_path, std::string new_path) {
   old_path_ = std::move(old_path);
@@ -75,37 +129,93 @@ std::vector<vorn::Text> highlight_lines(std::string_view text, const std::option
   return lines;
 }
 
-DiffView SourceDiff::view() const { return view_with(nullptr); }
-
-DiffView SourceDiff::view_with(const vorn::Console* console) const {
+std::optional<std::string> SourceDiff::resolved_language() const {
   std::optional<std::string> lang = language_;
   if (!lang && new_path_) lang = language_for_path(*new_path_);
   if (!lang && old_path_) lang = language_for_path(*old_path_);
+  return lang;
+}
+
+std::shared_ptr<const LineLink> SourceDiff::line_link() const {
+  if (!old_path_ || !new_path_ || !hyperlinker_) return nullptr;
+  return std::make_shared<const LineLink>([o = *old_path_, n = *new_path_, h = *hyperlinker_](Side side, std::size_t line) {
+    return h.file_url(side == Side::Old ? o : n, line, std::nullopt);
+  });
+}
+
+std::vector<ViewOp> SourceDiff::view_ops() const {
+  std::vector<ViewOp> ops;
+  ops.reserve(ops_.size());
+  for (const Op& op : ops_) ops.push_back({op.old(), Tag(op.tag), op.new_range()});
+  return ops;
+}
+
+RenderOptions SourceDiff::render_options() const {
+  RenderOptions ro;
+  if (titles && old_path_ && new_path_) ro.titles = std::pair(*old_path_, *new_path_);
+  ro.layout = layout;
+  ro.line_numbers = line_numbers;
+  ro.wrap = wrap;
+  return ro;
+}
+
+std::vector<Block> SourceDiff::blocks(const vorn::Console& console) const {
+  const std::vector<ViewOp> ops = view_ops();
+  const std::shared_ptr<const LineLink> link = line_link();
+  const std::optional<std::string> lang = resolved_language();
+  if (lang && console.color_system()) {
+    // Highlighting needs the whole text (a token may span lines).
+    const std::vector<vorn::Text> a = highlight_lines(old_, lang, &console), b = highlight_lines(new_, lang, &console);
+    BlockSource source{ops, a.size(), b.size(), lacks_final_newline(old_), lacks_final_newline(new_),
+                       [&](Side side, std::size_t i) { return side == Side::Old ? a[i] : b[i]; }};
+    return line_blocks(source, context, link, true);
+  }
+  // Without colours the lines are those the highlighter would show, unstyled.
+  std::string old_code, new_code;
+  bool old_tabs = false, new_tabs = false;
+  const std::vector<std::string_view> a = shown_lines(old_, lang, old_code, old_tabs),
+                                      b = shown_lines(new_, lang, new_code, new_tabs);
+  BlockSource source{ops, a.size(), b.size(), lacks_final_newline(old_), lacks_final_newline(new_),
+                     [&](Side side, std::size_t i) {
+                       const std::string_view line = side == Side::Old ? a[i] : b[i];
+                       if ((side == Side::Old ? old_tabs : new_tabs) && line.find('\t') != std::string_view::npos)
+                         return vorn::Text(vorn::syntax::Syntax(std::string(line), *lang).process_code());
+                       return vorn::Text(line);
+                     }};
+  return line_blocks(source, context, link, true);
+}
+
+DiffView SourceDiff::view() const { return view_with(nullptr); }
+
+DiffView SourceDiff::view_with(const vorn::Console* console) const {
+  const std::optional<std::string> lang = resolved_language();
   std::vector<vorn::Text> old_lines = highlight_lines(old_, lang, console);
   std::vector<vorn::Text> new_lines = highlight_lines(new_, lang, console);
-  DiffView v = DiffView::from_parts(std::move(old_lines), std::move(new_lines), split_lines(old_), split_lines(new_),
-                                    false);
+  DiffView v = DiffView::from_ops(std::move(old_lines), std::move(new_lines), view_ops(), split_lines(old_),
+                                  split_lines(new_));
   v.context = context;
   v.layout = layout;
   v.line_numbers = line_numbers;
   v.wrap = wrap;
-  if (old_path_ && new_path_ && hyperlinker_) {
-    v.line_link = std::make_shared<const LineLink>(
-        [o = *old_path_, n = *new_path_, h = *hyperlinker_](Side side, std::size_t line) {
-          return h.file_url(side == Side::Old ? o : n, line, std::nullopt);
-        });
-  }
+  v.line_link = line_link();
   if (titles && old_path_ && new_path_) v.titles(*old_path_, *new_path_);
   return v;
 }
 
 std::vector<vorn::Segment> SourceDiff::vorn_render(const vorn::Console& console,
                                                    const vorn::ConsoleOptions& options) const {
-  return view_with(&console).vorn_render(console, options);
+  if (options.max_width == 0 || (options.height && *options.height == 0)) return {};
+  return draw_blocks(console, options, blocks(console), render_options());
+}
+
+void SourceDiff::vorn_render_stream(const vorn::Console& console, const vorn::ConsoleOptions& options,
+                                    vorn::SegmentSink& sink) const {
+  if (options.max_width == 0 || (options.height && *options.height == 0)) return;
+  stream_blocks(console, options, blocks(console), render_options(), sink);
 }
 
 vorn::Measurement SourceDiff::measure(const vorn::Console& console, const vorn::ConsoleOptions& options) const {
-  return view_with(&console).measure(console, options);
+  return measure_blocks(options, blocks(console), render_options());
 }
 
 }  // namespace vorn_ext::diff

@@ -4,6 +4,7 @@
 // when a hyperlinker and both paths are known.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,16 +13,17 @@
 #include "vorn/protocol/renderable.h"
 #include "vorn/text.h"
 #include "vorn_ext/diagnostic/hyperlink.h"
+#include "vorn_ext/diff/engine.h"
 #include "vorn_ext/diff/render.h"
+#include "vorn_ext/diff/view.h"
 
 namespace vorn_ext::diff {
-
-class DiffView;
 
 class SourceDiff final : public vorn::Renderable {
  public:
   SourceDiff() = default;
-  SourceDiff(std::string old_text, std::string new_text) : old_(std::move(old_text)), new_(std::move(new_text)) {}
+  // Diffs the two texts once; every render and measure draws from that diff.
+  SourceDiff(std::string old_text, std::string new_text);
 
   SourceDiff& paths(std::string old_path, std::string new_path);
   SourceDiff& language(std::string name);
@@ -32,8 +34,15 @@ class SourceDiff final : public vorn::Renderable {
   DiffView view() const;
   DiffView view_with(const vorn::Console* console) const;
 
+  // (added, removed) line counts.
+  std::pair<std::size_t, std::size_t> stats() const;
+
+  // Only the lines that the hunks show are made into styled lines; without a
+  // colour system they are not highlighted (nothing of it would show).
   std::vector<vorn::Segment> vorn_render(const vorn::Console& console,
                                          const vorn::ConsoleOptions& options) const override;
+  void vorn_render_stream(const vorn::Console& console, const vorn::ConsoleOptions& options,
+                          vorn::SegmentSink& sink) const override;
   vorn::Measurement measure(const vorn::Console& console, const vorn::ConsoleOptions& options) const override;
 
   std::size_t context = 3;
@@ -47,7 +56,14 @@ class SourceDiff final : public vorn::Renderable {
   const std::optional<std::string>& new_path() const { return new_path_; }
 
  private:
+  std::optional<std::string> resolved_language() const;
+  std::shared_ptr<const LineLink> line_link() const;
+  std::vector<ViewOp> view_ops() const;
+  std::vector<Block> blocks(const vorn::Console& console) const;
+  RenderOptions render_options() const;
+
   std::string old_, new_;
+  std::vector<Op> ops_;
   std::optional<std::string> language_, old_path_, new_path_;
   std::optional<diagnostic::hyperlink::Hyperlinker> hyperlinker_;
 };

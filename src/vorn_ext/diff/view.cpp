@@ -160,31 +160,32 @@ std::vector<std::size_t> DiffView::style_changed_lines() const {
   return out;
 }
 
-std::vector<Block> DiffView::blocks() const {
+std::vector<Block> line_blocks(const BlockSource& source, std::size_t context,
+                               const std::shared_ptr<const LineLink>& line_link, bool emphasis) {
   std::vector<GroupItem> items;
-  items.reserve(ops_.size());
-  for (const ViewOp& op : ops_) items.push_back({op.old, op.tag == Tag::Equal, op.new_});
+  items.reserve(source.ops.size());
+  for (const ViewOp& op : source.ops) items.push_back({op.old, op.tag == Tag::Equal, op.new_});
   auto link = [&](Side side, std::size_t number) -> std::optional<std::string> {
     if (!line_link || !*line_link) return std::nullopt;
     return (*line_link)(side, number);
   };
-  const std::size_t old_count = old_lines_.size(), new_count = new_lines_.size();
+  const std::size_t old_count = source.old_count, new_count = source.new_count;
   auto old_row = [&](std::size_t i, RowKind kind) {
     Row r;
     r.old_number = i + 1;
-    r.text = old_lines_[i];
+    r.text = source.line(Side::Old, i);
     r.kind = kind;
     r.link = link(Side::Old, i + 1);
-    r.no_newline = old_missing_newline_ && i + 1 == old_count;
+    r.no_newline = source.old_missing_newline && i + 1 == old_count;
     return r;
   };
   auto new_row = [&](std::size_t j, RowKind kind) {
     Row r;
     r.new_number = j + 1;
-    r.text = new_lines_[j];
+    r.text = source.line(Side::New, j);
     r.kind = kind;
     r.link = link(Side::New, j + 1);
-    r.no_newline = new_missing_newline_ && j + 1 == new_count;
+    r.no_newline = source.new_missing_newline && j + 1 == new_count;
     return r;
   };
   std::vector<Block> blocks;
@@ -197,7 +198,7 @@ std::vector<Block> DiffView::blocks() const {
       // draw less rather than reading outside them.
       const std::size_t os = std::min(piece.old.first, old_count), oe = std::clamp(piece.old.second, os, old_count);
       const std::size_t ns = std::min(piece.new_.first, new_count), ne = std::clamp(piece.new_.second, ns, new_count);
-      switch (ops_[piece.index].tag) {
+      switch (source.ops[piece.index].tag) {
         case Tag::Equal:
           for (std::size_t k = 0; k < std::min(oe - os, ne - ns); ++k) {
             Row r = new_row(ns + k, RowKind::Context);
@@ -225,29 +226,60 @@ std::vector<Block> DiffView::blocks() const {
   return blocks;
 }
 
-std::vector<vorn::Segment> DiffView::vorn_render(const vorn::Console& console,
-                                                 const vorn::ConsoleOptions& options) const {
+std::vector<Block> DiffView::blocks() const {
+  BlockSource source{ops_, old_lines_.size(), new_lines_.size(), old_missing_newline_, new_missing_newline_,
+                     [this](Side side, std::size_t i) { return side == Side::Old ? old_lines_[i] : new_lines_[i]; }};
+  return line_blocks(source, context, line_link, emphasis);
+}
+
+std::vector<vorn::Segment> draw_blocks(const vorn::Console& console, const vorn::ConsoleOptions& options,
+                                       const std::vector<Block>& blocks, const RenderOptions& render_options) {
   if (options.max_width == 0 || (options.height && *options.height == 0)) return {};
-  const std::vector<Block> bs = blocks();
   vorn::Lines lines;
-  if (bs.empty()) {
+  if (blocks.empty()) {
     lines = banner("no differences", style(console, "diff.line_number"), options.max_width);
   } else {
-    RenderOptions ro{title_pair, layout, line_numbers, wrap};
-    lines = render(console, bs, ro, options.max_width);
+    lines = render(console, blocks, render_options, options.max_width);
   }
   if (options.height && lines.size() > *options.height) lines.resize(*options.height);
   return event::flatten(std::move(lines));
 }
 
-vorn::Measurement DiffView::measure(const vorn::Console&, const vorn::ConsoleOptions& options) const {
-  const std::vector<Block> bs = blocks();
+void stream_blocks(const vorn::Console& console, const vorn::ConsoleOptions& options,
+                   const std::vector<Block>& blocks, const RenderOptions& render_options, vorn::SegmentSink& sink) {
+  if (options.max_width == 0 || (options.height && *options.height == 0)) return;
+  if (blocks.empty() || options.height) {
+    std::vector<vorn::Segment> all = draw_blocks(console, options, blocks, render_options);
+    if (!all.empty()) sink.write(all);
+    return;
+  }
+  render_stream(console, blocks, render_options, options.max_width, sink);
+}
+
+vorn::Measurement measure_blocks(const vorn::ConsoleOptions& options, const std::vector<Block>& blocks,
+                                 const RenderOptions& render_options) {
   std::pair<std::size_t, std::size_t> m{1, 14};
-  if (!bs.empty()) m = diff::measure(bs, RenderOptions{title_pair, layout, line_numbers, wrap});
+  if (!blocks.empty()) m = diff::measure(blocks, render_options);
   vorn::Measurement out;
   out.maximum = std::min(m.second, options.max_width);
   out.minimum = std::min(m.first, out.maximum);
   return out;
+}
+
+std::vector<vorn::Segment> DiffView::vorn_render(const vorn::Console& console,
+                                                 const vorn::ConsoleOptions& options) const {
+  if (options.max_width == 0 || (options.height && *options.height == 0)) return {};
+  return draw_blocks(console, options, blocks(), RenderOptions{title_pair, layout, line_numbers, wrap});
+}
+
+void DiffView::vorn_render_stream(const vorn::Console& console, const vorn::ConsoleOptions& options,
+                                  vorn::SegmentSink& sink) const {
+  if (options.max_width == 0 || (options.height && *options.height == 0)) return;
+  stream_blocks(console, options, blocks(), RenderOptions{title_pair, layout, line_numbers, wrap}, sink);
+}
+
+vorn::Measurement DiffView::measure(const vorn::Console&, const vorn::ConsoleOptions& options) const {
+  return measure_blocks(options, blocks(), RenderOptions{title_pair, layout, line_numbers, wrap});
 }
 
 std::vector<vorn::Text> text_lines(const vorn::Text& text) {

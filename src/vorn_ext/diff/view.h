@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -68,6 +69,8 @@ class DiffView final : public vorn::Renderable {
 
   std::vector<vorn::Segment> vorn_render(const vorn::Console& console,
                                          const vorn::ConsoleOptions& options) const override;
+  void vorn_render_stream(const vorn::Console& console, const vorn::ConsoleOptions& options,
+                          vorn::SegmentSink& sink) const override;
   vorn::Measurement measure(const vorn::Console& console, const vorn::ConsoleOptions& options) const override;
 
   const std::vector<vorn::Text>& old_lines() const { return old_lines_; }
@@ -90,6 +93,28 @@ class DiffView final : public vorn::Renderable {
   std::vector<ViewOp> ops_;
   bool old_missing_newline_ = false, new_missing_newline_ = false;
 };
+
+// What the blocks of a line diff are made from: the ops, both sides' line
+// counts and missing-newline flags, and each shown line, asked for only when a
+// block shows it (by side and 0-based index).
+struct BlockSource {
+  std::span<const ViewOp> ops;
+  std::size_t old_count = 0, new_count = 0;
+  bool old_missing_newline = false, new_missing_newline = false;
+  std::function<vorn::Text(Side, std::size_t)> line;
+};
+// The hunks of the ops as display blocks, `context` lines around each change.
+std::vector<Block> line_blocks(const BlockSource& source, std::size_t context,
+                               const std::shared_ptr<const LineLink>& line_link, bool emphasis);
+// Line-diff blocks drawn as the line diff view draws them: "no differences"
+// without blocks, the lines cut to the options' height.
+std::vector<vorn::Segment> draw_blocks(const vorn::Console& console, const vorn::ConsoleOptions& options,
+                                       const std::vector<Block>& blocks, const RenderOptions& render_options);
+// The same drawing handed to `sink` line by line.
+void stream_blocks(const vorn::Console& console, const vorn::ConsoleOptions& options,
+                   const std::vector<Block>& blocks, const RenderOptions& render_options, vorn::SegmentSink& sink);
+vorn::Measurement measure_blocks(const vorn::ConsoleOptions& options, const std::vector<Block>& blocks,
+                                 const RenderOptions& render_options);
 
 // One styled text cut into line texts, spans kept: divided after every "\n"
 // but one that ends the text, each piece without its "\n" and then "\r".

@@ -1,5 +1,6 @@
 #include "vorn_ext/diff/source.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "test_support.h"
@@ -69,6 +70,70 @@ TEST(SourceDiff, GoldenPythonFile) {
   const vorn::Console colored = vorn::testing::detached_console(60, vorn::ColorSystem::Standard);
   vorn::testing::expect_golden_file("diff/source_python.ansi",
                                     colored.segments_to_string(s.vorn_render(colored, colored.options())));
+}
+
+// Encodes what a stream render hands over, runs and segments alike, as the
+// command line's output does.
+class Encoded final : public vorn::SegmentSink {
+ public:
+  explicit Encoded(const vorn::Console& console) : encoder_(console) {}
+  void write(std::span<vorn::Segment> segments) override { encoder_.append(text, segments); }
+  void write_runs(bool newline, std::string_view line, std::span<const vorn::StyledRun> runs,
+                  std::size_t) override {
+    encoder_.append_runs(text, newline, line, runs);
+  }
+  std::string text;
+
+ private:
+  vorn::OutputEncoder encoder_;
+};
+
+std::string encoded(const vorn::Console& console, const std::vector<vorn::Segment>& segments) {
+  std::string out;
+  vorn::OutputEncoder(console).append(out, segments);
+  return out;
+}
+
+// The source diff draws only the lines its hunks show, streams plain rows as
+// runs and skips highlighting without colours: its output is the whole
+// highlighted line diff's, byte for byte, in and out of colour, unified and
+// side by side, rendered whole or streamed.
+TEST(SourceDiff, DrawsWhatTheWholeHighlightedViewDraws) {
+  std::string old_text, new_text;
+  for (int i = 0; i < 60; ++i) {
+    const std::string line = i % 7 == 0   ? fmt::format("\tindented {} with a tab\n", i)
+                             : i % 5 == 0 ? std::string("\n")
+                             : i % 11 == 0 ? fmt::format("trailing blank {}  \n", i)
+                             : i % 13 == 0 ? fmt::format("caf\u00e9 \u4e16\u754c {}\n", i)
+                                          : fmt::format("def f{}(x): return x + {}  # a comment long enough to wrap "
+                                                        "past the edge of an eighty column console {}\n",
+                                                        i, i, i);
+    old_text += line;
+    new_text += i % 9 == 4 ? fmt::format("def f{}(y): return y * {}\n", i, i) : line;
+    if (i % 17 == 3) new_text += "an added line\n";
+  }
+  old_text += "no final newline";
+  for (const char* path : {"x.py", "x.txt"}) {
+    for (const std::optional<vorn::ColorSystem> colors :
+         {std::optional<vorn::ColorSystem>(), std::optional(vorn::ColorSystem::Truecolor)}) {
+      for (const DiffLayout layout : {DiffLayout::Unified, DiffLayout::SideBySide}) {
+        const vorn::Console console = vorn::testing::detached_console(80, colors);
+        SourceDiff diff(old_text, new_text);
+        diff.paths(path, path);
+        diff.layout = layout;
+        const DiffView whole = diff.view_with(&console);
+        const std::string want = encoded(console, whole.vorn_render(console, console.options()));
+        ASSERT_NE(want.find("@@ "), std::string::npos);
+        EXPECT_EQ(encoded(console, diff.vorn_render(console, console.options())), want) << path;
+        Encoded streamed(console);
+        diff.vorn_render_stream(console, console.options(), streamed);
+        EXPECT_EQ(streamed.text, want) << path << " colours " << colors.has_value();
+        EXPECT_EQ(diff.measure(console, console.options()).maximum,
+                  whole.measure(console, console.options()).maximum);
+        EXPECT_EQ(diff.stats(), std::make_pair(std::get<0>(whole.stats()), std::get<1>(whole.stats())));
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -335,20 +335,26 @@ class TraceView final : public vorn::Renderable {
         show_library_(show_library) {}
   std::vector<vorn::Segment> vorn_render(const vorn::Console& console,
                                          const vorn::ConsoleOptions& options) const override {
-    const Hyperlinker& linker = hyperlinker_;
-    return dg::StackTraceView(trace_)
-        .show_library(show_library_)
-        .locations([&linker](std::string_view path, std::optional<std::uint64_t> line,
-                             std::optional<std::uint64_t> column, const vorn::Style& style) {
-          return linker.location(path, line, column, style);
-        })
-        .vorn_render(console, options);
+    return view().vorn_render(console, options);
+  }
+  void vorn_render_stream(const vorn::Console& console, const vorn::ConsoleOptions& options,
+                          vorn::SegmentSink& sink) const override {
+    view().vorn_render_stream(console, options, sink);
   }
   vorn::Measurement measure(const vorn::Console&, const vorn::ConsoleOptions& options) const override {
     return vorn::Measurement{options.max_width, options.max_width};
   }
 
  private:
+  dg::StackTraceView view() const {
+    dg::StackTraceView v(trace_);
+    v.show_library(show_library_).locations([this](std::string_view path, std::optional<std::uint64_t> line,
+                                                   std::optional<std::uint64_t> column, const vorn::Style& style) {
+      return hyperlinker_.location(path, line, column, style);
+    });
+    return v;
+  }
+
   dg::StackTrace trace_;
   Hyperlinker hyperlinker_;
   bool show_library_;

@@ -5,7 +5,10 @@
 #include "pyvorn_native/errors.h"
 #include "pyvorn_native/ext/common.h"
 #include "pyvorn_native/ext/diagnostic/classes.h"
+#include "pyvorn_native/ext/diagnostic/stacktrace.h"
 #include "pyvorn_native/ext/diff/classes.h"
+#include "pyvorn_native/ext/diff/streamed.h"
+#include "pyvorn_native/renderable/object.h"
 #include "vorn_ext/diff/links.h"
 #include "vorn_ext/diff/transform.h"
 
@@ -32,10 +35,12 @@ py::Result<model::Patch> parse(std::string_view text) {
   return std::move(*r);
 }
 
-// A str read as a patch, or a copy of a Patch's files.
+// A str read as a patch, or a copy of a Patch's files. A str read from bytes
+// with errors="surrogateescape" (the output of git for a repository holding
+// other encodings) is read with its lone bytes as U+FFFD.
 py::Result<model::Patch> patch_arg(Borrowed obj) {
   if (PyUnicode_Check(obj.get())) {
-    py::Result<std::string_view> text = py::from_python<std::string_view>(obj);
+    py::Result<std::string> text = common::lossy_str(obj);
     if (!text) return py::err(std::move(text).error());
     return parse(*text);
   }
@@ -129,10 +134,16 @@ py::Result<Ref> patch_stats(const PyPatch& p) {
 
 std::size_t patch_len(const PyPatch& p) { return p.core.files.size(); }
 
-py::Result<Ref> parse_patch(std::string_view text) {
-  py::Result<model::Patch> p = parse(text);
+py::Result<Ref> parsed_patch(py::Result<model::Patch> p) {
   if (!p) return py::err(std::move(p).error());
   return new_patch(std::move(*p));
+}
+
+py::Result<Ref> parse_patch(Borrowed text) {
+  if (PyUnicode_Check(text.get())) return parsed_patch(patch_arg(text));
+  py::Result<std::string_view> checked = py::from_python<std::string_view>(text);
+  if (!checked) return py::err(std::move(checked).error());
+  return parsed_patch(parse(*checked));
 }
 
 // ---- Annotation
@@ -324,6 +335,13 @@ const py::Class<PyTemplateLinks>& template_links_class() {
           py::method<&links_line_url>("line_url", "line_url($self, path, line)", ""),
       });
   return cls;
+}
+
+py::Result<std::unique_ptr<vorn::Renderable>> streamed_renderable(py::Borrowed obj) {
+  if (!py::instance_value<PyPatchView>(obj) && !py::instance_value<PyTestReport>(obj) &&
+      !py::instance_value<diagnostic::PyStackTrace>(obj))
+    return std::unique_ptr<vorn::Renderable>();
+  return renderable::to_renderable(obj);
 }
 
 const py::Class<PyPatchView>& patch_view_class() {

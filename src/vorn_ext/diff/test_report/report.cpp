@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <limits>
+
 #include "vorn/console.h"
 #include "vorn/table.h"
 #include "vorn_ext/data/text_scan.h"
@@ -142,31 +144,74 @@ vorn::Lines TestReport::indented(const vorn::Console& console, const vorn::Text&
   return wrapped(console, text, width > n ? width - n : 1, n);
 }
 
-std::vector<vorn::Segment> TestReport::vorn_render(const vorn::Console& console,
-                                                   const vorn::ConsoleOptions& options) const {
-  const std::size_t width = options.max_width;
-  if (width == 0 || (options.height && *options.height == 0)) return {};
+namespace {
+
+// The drawing block by block: `put` takes each batch of lines (a failure's
+// block, the passed list, the summary table, the totals) and may move from
+// them.
+template <typename Put>
+void draw(const vorn::Console& console, const TestReport& report, const vorn::ConsoleOptions& options,
+          std::size_t width, Put&& put) {
   const std::size_t inner = width > 2 ? width - 2 : 1;
+  const TestRun& run = report.run;
   vorn::Lines lines;
+  auto flush = [&] {
+    put(lines);
+    lines.clear();
+  };
   if (!run.suites.empty()) {
     for (const Suite& s : run.suites)
       for (const Case& c : s.cases)
-        if (is_failure(c.status)) failure_block(console, *this, s.name, c, width, inner, lines);
-    if (show_passed) {
+        if (is_failure(c.status)) {
+          failure_block(console, report, s.name, c, width, inner, lines);
+          flush();
+        }
+    if (report.show_passed) {
       bool listed = false;
       for (const Suite& s : run.suites)
         for (const Case& c : s.cases)
           if (!is_failure(c.status)) {
-            append_lines(lines, wrapped(console, case_title(console, s.name, c), width, 0));
+            append_lines(lines, wrapped(console, TestReport::case_title(console, s.name, c), width, 0));
             listed = true;
+            flush();
           }
       if (listed) lines.emplace_back();
     }
     summary_table(console, run, options, width, lines);
   }
   append_lines(lines, wrapped(console, totals_line(console, run), width, 0));
+  flush();
+}
+
+}  // namespace
+
+std::vector<vorn::Segment> TestReport::vorn_render(const vorn::Console& console,
+                                                   const vorn::ConsoleOptions& options) const {
+  const std::size_t width = options.max_width;
+  if (width == 0 || (options.height && *options.height == 0)) return {};
+  vorn::Lines lines;
+  draw(console, *this, options, width, [&](vorn::Lines& part) {
+    if (options.height && lines.size() >= *options.height) return;
+    for (vorn::Line& line : part) lines.push_back(std::move(line));
+  });
   if (options.height && lines.size() > *options.height) lines.resize(*options.height);
   return event::flatten(std::move(lines));
+}
+
+void TestReport::vorn_render_stream(const vorn::Console& console, const vorn::ConsoleOptions& options,
+                                    vorn::SegmentSink& sink) const {
+  const std::size_t width = options.max_width;
+  if (width == 0 || (options.height && *options.height == 0)) return;
+  bool first = true;
+  std::size_t left = options.height.value_or(std::numeric_limits<std::size_t>::max());
+  std::vector<vorn::Segment> chunk;
+  draw(console, *this, options, width, [&](vorn::Lines& part) {
+    for (vorn::Line& line : part) {
+      if (left == 0) return;
+      --left;
+      vorn::write_line(sink, chunk, line, first);
+    }
+  });
 }
 
 }  // namespace vorn_ext::diff::test_report

@@ -32,6 +32,9 @@ class TestReport final : public vorn::Renderable {
   // Nothing at width 0 or height 0; keeps the default measure.
   std::vector<vorn::Segment> vorn_render(const vorn::Console& console,
                                          const vorn::ConsoleOptions& options) const override;
+  // The same drawing handed over failure by failure.
+  void vorn_render_stream(const vorn::Console& console, const vorn::ConsoleOptions& options,
+                          vorn::SegmentSink& sink) const override;
 
   // "FAILED suite > name (0.500s)": the status word, the suite name when not
   // empty, the full name and the duration when there is one.
