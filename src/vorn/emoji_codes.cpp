@@ -2,3631 +2,7263 @@
 #include "vorn/emoji_codes.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <iterator>
+#include <vector>
 
 namespace vorn::emoji_codes {
 namespace {
 
-using namespace std::string_view_literals;
+// Each entry's name, then its emoji text.
+constexpr char kText[] =
+    "+1" "\360\237\221\215"
+    "-1" "\360\237\221\216"
+    "100" "\360\237\222\257"
+    "1234" "\360\237\224\242"
+    "1st_place_medal" "\360\237\245\207"
+    "2nd_place_medal" "\360\237\245\210"
+    "3rd_place_medal" "\360\237\245\211"
+    "8ball" "\360\237\216\261"
+    "__1" "\360\237\221\216"
+    "a" "\360\237\205\260"
+    "a_button_(blood_type)" "\360\237\205\260"
+    "ab" "\360\237\206\216"
+    "ab_button_(blood_type)" "\360\237\206\216"
+    "abacus" "\360\237\247\256"
+    "abc" "\360\237\224\244"
+    "abcd" "\360\237\224\241"
+    "accept" "\360\237\211\221"
+    "adhesive_bandage" "\360\237\251\271"
+    "admission_tickets" "\360\237\216\237"
+    "adult" "\360\237\247\221"
+    "adult_dark_skin_tone" "\360\237\247\221\360\237\217\277"
+    "adult_light_skin_tone" "\360\237\247\221\360\237\217\273"
+    "adult_medium-dark_skin_tone" "\360\237\247\221\360\237\217\276"
+    "adult_medium-light_skin_tone" "\360\237\247\221\360\237\217\274"
+    "adult_medium_skin_tone" "\360\237\247\221\360\237\217\275"
+    "aerial_tramway" "\360\237\232\241"
+    "afghanistan" "\360\237\207\246\360\237\207\253"
+    "airplane" "\342\234\210"
+    "airplane_arrival" "\360\237\233\254"
+    "airplane_arriving" "\360\237\233\254"
+    "airplane_departure" "\360\237\233\253"
+    "alarm_clock" "\342\217\260"
+    "albania" "\360\237\207\246\360\237\207\261"
+    "alembic" "\342\232\227"
+    "algeria" "\360\237\207\251\360\237\207\277"
+    "alien" "\360\237\221\275"
+    "alien_monster" "\360\237\221\276"
+    "ambulance" "\360\237\232\221"
+    "american_football" "\360\237\217\210"
+    "american_samoa" "\360\237\207\246\360\237\207\270"
+    "amphora" "\360\237\217\272"
+    "anchor" "\342\232\223"
+    "andorra" "\360\237\207\246\360\237\207\251"
+    "angel" "\360\237\221\274"
+    "anger" "\360\237\222\242"
+    "anger_symbol" "\360\237\222\242"
+    "angola" "\360\237\207\246\360\237\207\264"
+    "angry" "\360\237\230\240"
+    "angry_face" "\360\237\230\240"
+    "angry_face_with_horns" "\360\237\221\277"
+    "anguilla" "\360\237\207\246\360\237\207\256"
+    "anguished" "\360\237\230\247"
+    "anguished_face" "\360\237\230\247"
+    "ant" "\360\237\220\234"
+    "antarctica" "\360\237\207\246\360\237\207\266"
+    "antenna_bars" "\360\237\223\266"
+    "antigua_&_barbuda" "\360\237\207\246\360\237\207\254"
+    "anxious_face_with_sweat" "\360\237\230\260"
+    "apple" "\360\237\215\216"
+    "aquarius" "\342\231\222"
+    "argentina" "\360\237\207\246\360\237\207\267"
+    "aries" "\342\231\210"
+    "armenia" "\360\237\207\246\360\237\207\262"
+    "arrow_backward" "\342\227\200"
+    "arrow_double_down" "\342\217\254"
+    "arrow_double_up" "\342\217\253"
+    "arrow_down" "\342\254\207"
+    "arrow_down_small" "\360\237\224\275"
+    "arrow_forward" "\342\226\266"
+    "arrow_heading_down" "\342\244\265"
+    "arrow_heading_up" "\342\244\264"
+    "arrow_left" "\342\254\205"
+    "arrow_lower_left" "\342\206\231"
+    "arrow_lower_right" "\342\206\230"
+    "arrow_right" "\342\236\241"
+    "arrow_right_hook" "\342\206\252"
+    "arrow_up" "\342\254\206"
+    "arrow_up_down" "\342\206\225"
+    "arrow_up_small" "\360\237\224\274"
+    "arrow_upper_left" "\342\206\226"
+    "arrow_upper_right" "\342\206\227"
+    "arrows_clockwise" "\360\237\224\203"
+    "arrows_counterclockwise" "\360\237\224\204"
+    "art" "\360\237\216\250"
+    "articulated_lorry" "\360\237\232\233"
+    "artist_palette" "\360\237\216\250"
+    "aruba" "\360\237\207\246\360\237\207\274"
+    "ascension_island" "\360\237\207\246\360\237\207\250"
+    "astonished" "\360\237\230\262"
+    "astonished_face" "\360\237\230\262"
+    "athletic_shoe" "\360\237\221\237"
+    "atm" "\360\237\217\247"
+    "atm_sign" "\360\237\217\247"
+    "atom_symbol" "\342\232\233"
+    "australia" "\360\237\207\246\360\237\207\272"
+    "austria" "\360\237\207\246\360\237\207\271"
+    "auto_rickshaw" "\360\237\233\272"
+    "automobile" "\360\237\232\227"
+    "avocado" "\360\237\245\221"
+    "axe" "\360\237\252\223"
+    "azerbaijan" "\360\237\207\246\360\237\207\277"
+    "b" "\360\237\205\261"
+    "b_button_(blood_type)" "\360\237\205\261"
+    "baby" "\360\237\221\266"
+    "baby_angel" "\360\237\221\274"
+    "baby_angel_dark_skin_tone" "\360\237\221\274\360\237\217\277"
+    "baby_angel_light_skin_tone" "\360\237\221\274\360\237\217\273"
+    "baby_angel_medium-dark_skin_tone" "\360\237\221\274\360\237\217\276"
+    "baby_angel_medium-light_skin_tone" "\360\237\221\274\360\237\217\274"
+    "baby_angel_medium_skin_tone" "\360\237\221\274\360\237\217\275"
+    "baby_bottle" "\360\237\215\274"
+    "baby_chick" "\360\237\220\244"
+    "baby_dark_skin_tone" "\360\237\221\266\360\237\217\277"
+    "baby_light_skin_tone" "\360\237\221\266\360\237\217\273"
+    "baby_medium-dark_skin_tone" "\360\237\221\266\360\237\217\276"
+    "baby_medium-light_skin_tone" "\360\237\221\266\360\237\217\274"
+    "baby_medium_skin_tone" "\360\237\221\266\360\237\217\275"
+    "baby_symbol" "\360\237\232\274"
+    "back" "\360\237\224\231"
+    "back_arrow" "\360\237\224\231"
+    "backhand_index_pointing_down" "\360\237\221\207"
+    "backhand_index_pointing_down_dark_skin_tone" "\360\237\221\207\360\237\217\277"
+    "backhand_index_pointing_down_light_skin_tone" "\360\237\221\207\360\237\217\273"
+    "backhand_index_pointing_down_medium-dark_skin_tone" "\360\237\221\207\360\237\217\276"
+    "backhand_index_pointing_down_medium-light_skin_tone" "\360\237\221\207\360\237\217\274"
+    "backhand_index_pointing_down_medium_skin_tone" "\360\237\221\207\360\237\217\275"
+    "backhand_index_pointing_left" "\360\237\221\210"
+    "backhand_index_pointing_left_dark_skin_tone" "\360\237\221\210\360\237\217\277"
+    "backhand_index_pointing_left_light_skin_tone" "\360\237\221\210\360\237\217\273"
+    "backhand_index_pointing_left_medium-dark_skin_tone" "\360\237\221\210\360\237\217\276"
+    "backhand_index_pointing_left_medium-light_skin_tone" "\360\237\221\210\360\237\217\274"
+    "backhand_index_pointing_left_medium_skin_tone" "\360\237\221\210\360\237\217\275"
+    "backhand_index_pointing_right" "\360\237\221\211"
+    "backhand_index_pointing_right_dark_skin_tone" "\360\237\221\211\360\237\217\277"
+    "backhand_index_pointing_right_light_skin_tone" "\360\237\221\211\360\237\217\273"
+    "backhand_index_pointing_right_medium-dark_skin_tone" "\360\237\221\211\360\237\217\276"
+    "backhand_index_pointing_right_medium-light_skin_tone" "\360\237\221\211\360\237\217\274"
+    "backhand_index_pointing_right_medium_skin_tone" "\360\237\221\211\360\237\217\275"
+    "backhand_index_pointing_up" "\360\237\221\206"
+    "backhand_index_pointing_up_dark_skin_tone" "\360\237\221\206\360\237\217\277"
+    "backhand_index_pointing_up_light_skin_tone" "\360\237\221\206\360\237\217\273"
+    "backhand_index_pointing_up_medium-dark_skin_tone" "\360\237\221\206\360\237\217\276"
+    "backhand_index_pointing_up_medium-light_skin_tone" "\360\237\221\206\360\237\217\274"
+    "backhand_index_pointing_up_medium_skin_tone" "\360\237\221\206\360\237\217\275"
+    "bacon" "\360\237\245\223"
+    "badger" "\360\237\246\241"
+    "badminton" "\360\237\217\270"
+    "badminton_racquet_and_shuttlecock" "\360\237\217\270"
+    "bagel" "\360\237\245\257"
+    "baggage_claim" "\360\237\233\204"
+    "baguette_bread" "\360\237\245\226"
+    "bahamas" "\360\237\207\247\360\237\207\270"
+    "bahrain" "\360\237\207\247\360\237\207\255"
+    "balance_scale" "\342\232\226"
+    "bald" "\360\237\246\262"
+    "bald_man" "\360\237\221\250\342\200\215\360\237\246\262"
+    "bald_woman" "\360\237\221\251\342\200\215\360\237\246\262"
+    "ballet_shoes" "\360\237\251\260"
+    "balloon" "\360\237\216\210"
+    "ballot_box_with_ballot" "\360\237\227\263"
+    "ballot_box_with_check" "\342\230\221"
+    "bamboo" "\360\237\216\215"
+    "banana" "\360\237\215\214"
+    "bangbang" "\342\200\274"
+    "bangladesh" "\360\237\207\247\360\237\207\251"
+    "banjo" "\360\237\252\225"
+    "bank" "\360\237\217\246"
+    "bar_chart" "\360\237\223\212"
+    "barbados" "\360\237\207\247\360\237\207\247"
+    "barber" "\360\237\222\210"
+    "barber_pole" "\360\237\222\210"
+    "baseball" "\342\232\276"
+    "basket" "\360\237\247\272"
+    "basketball" "\360\237\217\200"
+    "bat" "\360\237\246\207"
+    "bath" "\360\237\233\200"
+    "bathtub" "\360\237\233\201"
+    "battery" "\360\237\224\213"
+    "beach_with_umbrella" "\360\237\217\226"
+    "beaming_face_with_smiling_eyes" "\360\237\230\201"
+    "bear" "\360\237\220\273"
+    "bear_face" "\360\237\220\273"
+    "bearded_person" "\360\237\247\224"
+    "bearded_person_dark_skin_tone" "\360\237\247\224\360\237\217\277"
+    "bearded_person_light_skin_tone" "\360\237\247\224\360\237\217\273"
+    "bearded_person_medium-dark_skin_tone" "\360\237\247\224\360\237\217\276"
+    "bearded_person_medium-light_skin_tone" "\360\237\247\224\360\237\217\274"
+    "bearded_person_medium_skin_tone" "\360\237\247\224\360\237\217\275"
+    "beating_heart" "\360\237\222\223"
+    "bed" "\360\237\233\217"
+    "bee" "\360\237\220\235"
+    "beer" "\360\237\215\272"
+    "beer_mug" "\360\237\215\272"
+    "beers" "\360\237\215\273"
+    "beetle" "\360\237\252\262"
+    "beginner" "\360\237\224\260"
+    "belarus" "\360\237\207\247\360\237\207\276"
+    "belgium" "\360\237\207\247\360\237\207\252"
+    "belize" "\360\237\207\247\360\237\207\277"
+    "bell" "\360\237\224\224"
+    "bell_with_slash" "\360\237\224\225"
+    "bellhop_bell" "\360\237\233\216"
+    "benin" "\360\237\207\247\360\237\207\257"
+    "bento" "\360\237\215\261"
+    "bento_box" "\360\237\215\261"
+    "bermuda" "\360\237\207\247\360\237\207\262"
+    "beverage_box" "\360\237\247\203"
+    "bhutan" "\360\237\207\247\360\237\207\271"
+    "bicycle" "\360\237\232\262"
+    "bicyclist" "\360\237\232\264"
+    "bike" "\360\237\232\262"
+    "bikini" "\360\237\221\231"
+    "billed_cap" "\360\237\247\242"
+    "biohazard" "\342\230\243"
+    "biohazard_sign" "\342\230\243"
+    "bird" "\360\237\220\246"
+    "birthday" "\360\237\216\202"
+    "birthday_cake" "\360\237\216\202"
+    "black_circle" "\342\232\253"
+    "black_circle_for_record" "\342\217\272"
+    "black_flag" "\360\237\217\264"
+    "black_heart" "\360\237\226\244"
+    "black_joker" "\360\237\203\217"
+    "black_large_square" "\342\254\233"
+    "black_left__pointing_double_triangle_with_vertical_bar" "\342\217\256"
+    "black_medium-small_square" "\342\227\276"
+    "black_medium_small_square" "\342\227\276"
+    "black_medium_square" "\342\227\274"
+    "black_nib" "\342\234\222"
+    "black_right__pointing_double_triangle_with_vertical_bar" "\342\217\255"
+    "black_right__pointing_triangle_with_double_vertical_bar" "\342\217\257"
+    "black_small_square" "\342\226\252"
+    "black_square_button" "\360\237\224\262"
+    "black_square_for_stop" "\342\217\271"
+    "blond-haired_man" "\360\237\221\261\342\200\215\342\231\202\357\270\217"
+    "blond-haired_man_dark_skin_tone" "\360\237\221\261\360\237\217\277\342\200\215\342\231\202\357\270\217"
+    "blond-haired_man_light_skin_tone" "\360\237\221\261\360\237\217\273\342\200\215\342\231\202\357\270\217"
+    "blond-haired_man_medium-dark_skin_tone" "\360\237\221\261\360\237\217\276\342\200\215\342\231\202\357\270\217"
+    "blond-haired_man_medium-light_skin_tone" "\360\237\221\261\360\237\217\274\342\200\215\342\231\202\357\270\217"
+    "blond-haired_man_medium_skin_tone" "\360\237\221\261\360\237\217\275\342\200\215\342\231\202\357\270\217"
+    "blond-haired_person" "\360\237\221\261"
+    "blond-haired_person_dark_skin_tone" "\360\237\221\261\360\237\217\277"
+    "blond-haired_person_light_skin_tone" "\360\237\221\261\360\237\217\273"
+    "blond-haired_person_medium-dark_skin_tone" "\360\237\221\261\360\237\217\276"
+    "blond-haired_person_medium-light_skin_tone" "\360\237\221\261\360\237\217\274"
+    "blond-haired_person_medium_skin_tone" "\360\237\221\261\360\237\217\275"
+    "blond-haired_woman" "\360\237\221\261\342\200\215\342\231\200\357\270\217"
+    "blond-haired_woman_dark_skin_tone" "\360\237\221\261\360\237\217\277\342\200\215\342\231\200\357\270\217"
+    "blond-haired_woman_light_skin_tone" "\360\237\221\261\360\237\217\273\342\200\215\342\231\200\357\270\217"
+    "blond-haired_woman_medium-dark_skin_tone" "\360\237\221\261\360\237\217\276\342\200\215\342\231\200\357\270\217"
+    "blond-haired_woman_medium-light_skin_tone" "\360\237\221\261\360\237\217\274\342\200\215\342\231\200\357\270\217"
+    "blond-haired_woman_medium_skin_tone" "\360\237\221\261\360\237\217\275\342\200\215\342\231\200\357\270\217"
+    "blossom" "\360\237\214\274"
+    "blowfish" "\360\237\220\241"
+    "blue_book" "\360\237\223\230"
+    "blue_car" "\360\237\232\231"
+    "blue_circle" "\360\237\224\265"
+    "blue_heart" "\360\237\222\231"
+    "blue_square" "\360\237\237\246"
+    "blush" "\360\237\230\212"
+    "boar" "\360\237\220\227"
+    "boat" "\342\233\265"
+    "bolivia" "\360\237\207\247\360\237\207\264"
+    "bomb" "\360\237\222\243"
+    "bone" "\360\237\246\264"
+    "book" "\360\237\223\226"
+    "bookmark" "\360\237\224\226"
+    "bookmark_tabs" "\360\237\223\221"
+    "books" "\360\237\223\232"
+    "boom" "\360\237\222\245"
+    "boot" "\360\237\221\242"
+    "bosnia_&_herzegovina" "\360\237\207\247\360\237\207\246"
+    "botswana" "\360\237\207\247\360\237\207\274"
+    "bottle_with_popping_cork" "\360\237\215\276"
+    "bouquet" "\360\237\222\220"
+    "bouvet_island" "\360\237\207\247\360\237\207\273"
+    "bow" "\360\237\231\207"
+    "bow_and_arrow" "\360\237\217\271"
+    "bowl_with_spoon" "\360\237\245\243"
+    "bowling" "\360\237\216\263"
+    "boxing_glove" "\360\237\245\212"
+    "boy" "\360\237\221\246"
+    "boy_dark_skin_tone" "\360\237\221\246\360\237\217\277"
+    "boy_light_skin_tone" "\360\237\221\246\360\237\217\273"
+    "boy_medium-dark_skin_tone" "\360\237\221\246\360\237\217\276"
+    "boy_medium-light_skin_tone" "\360\237\221\246\360\237\217\274"
+    "boy_medium_skin_tone" "\360\237\221\246\360\237\217\275"
+    "brain" "\360\237\247\240"
+    "brazil" "\360\237\207\247\360\237\207\267"
+    "bread" "\360\237\215\236"
+    "breast-feeding" "\360\237\244\261"
+    "breast-feeding_dark_skin_tone" "\360\237\244\261\360\237\217\277"
+    "breast-feeding_light_skin_tone" "\360\237\244\261\360\237\217\273"
+    "breast-feeding_medium-dark_skin_tone" "\360\237\244\261\360\237\217\276"
+    "breast-feeding_medium-light_skin_tone" "\360\237\244\261\360\237\217\274"
+    "breast-feeding_medium_skin_tone" "\360\237\244\261\360\237\217\275"
+    "brick" "\360\237\247\261"
+    "bride_with_veil" "\360\237\221\260"
+    "bride_with_veil_dark_skin_tone" "\360\237\221\260\360\237\217\277"
+    "bride_with_veil_light_skin_tone" "\360\237\221\260\360\237\217\273"
+    "bride_with_veil_medium-dark_skin_tone" "\360\237\221\260\360\237\217\276"
+    "bride_with_veil_medium-light_skin_tone" "\360\237\221\260\360\237\217\274"
+    "bride_with_veil_medium_skin_tone" "\360\237\221\260\360\237\217\275"
+    "bridge_at_night" "\360\237\214\211"
+    "briefcase" "\360\237\222\274"
+    "briefs" "\360\237\251\262"
+    "bright_button" "\360\237\224\206"
+    "british_indian_ocean_territory" "\360\237\207\256\360\237\207\264"
+    "british_virgin_islands" "\360\237\207\273\360\237\207\254"
+    "broccoli" "\360\237\245\246"
+    "broken_heart" "\360\237\222\224"
+    "broom" "\360\237\247\271"
+    "brown_circle" "\360\237\237\244"
+    "brown_heart" "\360\237\244\216"
+    "brown_square" "\360\237\237\253"
+    "brunei" "\360\237\207\247\360\237\207\263"
+    "bug" "\360\237\220\233"
+    "building_construction" "\360\237\217\227"
+    "bulb" "\360\237\222\241"
+    "bulgaria" "\360\237\207\247\360\237\207\254"
+    "bullet_train" "\360\237\232\205"
+    "bullettrain_front" "\360\237\232\205"
+    "bullettrain_side" "\360\237\232\204"
+    "burkina_faso" "\360\237\207\247\360\237\207\253"
+    "burrito" "\360\237\214\257"
+    "burundi" "\360\237\207\247\360\237\207\256"
+    "bus" "\360\237\232\214"
+    "bus_stop" "\360\237\232\217"
+    "busstop" "\360\237\232\217"
+    "bust_in_silhouette" "\360\237\221\244"
+    "busts_in_silhouette" "\360\237\221\245"
+    "butter" "\360\237\247\210"
+    "butterfly" "\360\237\246\213"
+    "cactus" "\360\237\214\265"
+    "cake" "\360\237\215\260"
+    "calendar" "\360\237\223\205"
+    "call_me_hand" "\360\237\244\231"
+    "call_me_hand_dark_skin_tone" "\360\237\244\231\360\237\217\277"
+    "call_me_hand_light_skin_tone" "\360\237\244\231\360\237\217\273"
+    "call_me_hand_medium-dark_skin_tone" "\360\237\244\231\360\237\217\276"
+    "call_me_hand_medium-light_skin_tone" "\360\237\244\231\360\237\217\274"
+    "call_me_hand_medium_skin_tone" "\360\237\244\231\360\237\217\275"
+    "calling" "\360\237\223\262"
+    "cambodia" "\360\237\207\260\360\237\207\255"
+    "camel" "\360\237\220\252"
+    "camera" "\360\237\223\267"
+    "camera_with_flash" "\360\237\223\270"
+    "cameroon" "\360\237\207\250\360\237\207\262"
+    "camping" "\360\237\217\225"
+    "canada" "\360\237\207\250\360\237\207\246"
+    "canary_islands" "\360\237\207\256\360\237\207\250"
+    "cancer" "\342\231\213"
+    "candle" "\360\237\225\257"
+    "candy" "\360\237\215\254"
+    "canned_food" "\360\237\245\253"
+    "canoe" "\360\237\233\266"
+    "cape_verde" "\360\237\207\250\360\237\207\273"
+    "capital_abcd" "\360\237\224\240"
+    "capricorn" "\342\231\221"
+    "car" "\360\237\232\227"
+    "card_file_box" "\360\237\227\203"
+    "card_index" "\360\237\223\207"
+    "card_index_dividers" "\360\237\227\202"
+    "caribbean_netherlands" "\360\237\207\247\360\237\207\266"
+    "carousel_horse" "\360\237\216\240"
+    "carp_streamer" "\360\237\216\217"
+    "carrot" "\360\237\245\225"
+    "castle" "\360\237\217\260"
+    "cat" "\360\237\220\210"
+    "cat2" "\360\237\220\210"
+    "cat_face" "\360\237\220\261"
+    "cat_face_with_tears_of_joy" "\360\237\230\271"
+    "cat_face_with_wry_smile" "\360\237\230\274"
+    "cayman_islands" "\360\237\207\260\360\237\207\276"
+    "cd" "\360\237\222\277"
+    "central_african_republic" "\360\237\207\250\360\237\207\253"
+    "ceuta_&_melilla" "\360\237\207\252\360\237\207\246"
+    "chad" "\360\237\207\271\360\237\207\251"
+    "chains" "\342\233\223"
+    "chair" "\360\237\252\221"
+    "chart" "\360\237\222\271"
+    "chart_decreasing" "\360\237\223\211"
+    "chart_increasing" "\360\237\223\210"
+    "chart_increasing_with_yen" "\360\237\222\271"
+    "chart_with_downwards_trend" "\360\237\223\211"
+    "chart_with_upwards_trend" "\360\237\223\210"
+    "checkered_flag" "\360\237\217\201"
+    "cheese_wedge" "\360\237\247\200"
+    "chequered_flag" "\360\237\217\201"
+    "cherries" "\360\237\215\222"
+    "cherry_blossom" "\360\237\214\270"
+    "chess_pawn" "\342\231\237"
+    "chestnut" "\360\237\214\260"
+    "chicken" "\360\237\220\224"
+    "child" "\360\237\247\222"
+    "child_dark_skin_tone" "\360\237\247\222\360\237\217\277"
+    "child_light_skin_tone" "\360\237\247\222\360\237\217\273"
+    "child_medium-dark_skin_tone" "\360\237\247\222\360\237\217\276"
+    "child_medium-light_skin_tone" "\360\237\247\222\360\237\217\274"
+    "child_medium_skin_tone" "\360\237\247\222\360\237\217\275"
+    "children_crossing" "\360\237\232\270"
+    "chile" "\360\237\207\250\360\237\207\261"
+    "china" "\360\237\207\250\360\237\207\263"
+    "chipmunk" "\360\237\220\277"
+    "chocolate_bar" "\360\237\215\253"
+    "chopsticks" "\360\237\245\242"
+    "christmas_island" "\360\237\207\250\360\237\207\275"
+    "christmas_tree" "\360\237\216\204"
+    "church" "\342\233\252"
+    "cigarette" "\360\237\232\254"
+    "cinema" "\360\237\216\246"
+    "circled_m" "\342\223\202"
+    "circus_tent" "\360\237\216\252"
+    "city_sunrise" "\360\237\214\207"
+    "city_sunset" "\360\237\214\206"
+    "cityscape" "\360\237\217\231"
+    "cityscape_at_dusk" "\360\237\214\206"
+    "cl" "\360\237\206\221"
+    "cl_button" "\360\237\206\221"
+    "clamp" "\360\237\227\234"
+    "clap" "\360\237\221\217"
+    "clapper" "\360\237\216\254"
+    "clapper_board" "\360\237\216\254"
+    "clapping_hands" "\360\237\221\217"
+    "clapping_hands_dark_skin_tone" "\360\237\221\217\360\237\217\277"
+    "clapping_hands_light_skin_tone" "\360\237\221\217\360\237\217\273"
+    "clapping_hands_medium-dark_skin_tone" "\360\237\221\217\360\237\217\276"
+    "clapping_hands_medium-light_skin_tone" "\360\237\221\217\360\237\217\274"
+    "clapping_hands_medium_skin_tone" "\360\237\221\217\360\237\217\275"
+    "classical_building" "\360\237\217\233"
+    "clinking_beer_mugs" "\360\237\215\273"
+    "clinking_glasses" "\360\237\245\202"
+    "clipboard" "\360\237\223\213"
+    "clipperton_island" "\360\237\207\250\360\237\207\265"
+    "clock1" "\360\237\225\220"
+    "clock10" "\360\237\225\231"
+    "clock1030" "\360\237\225\245"
+    "clock11" "\360\237\225\232"
+    "clock1130" "\360\237\225\246"
+    "clock12" "\360\237\225\233"
+    "clock1230" "\360\237\225\247"
+    "clock130" "\360\237\225\234"
+    "clock2" "\360\237\225\221"
+    "clock230" "\360\237\225\235"
+    "clock3" "\360\237\225\222"
+    "clock330" "\360\237\225\236"
+    "clock4" "\360\237\225\223"
+    "clock430" "\360\237\225\237"
+    "clock5" "\360\237\225\224"
+    "clock530" "\360\237\225\240"
+    "clock6" "\360\237\225\225"
+    "clock630" "\360\237\225\241"
+    "clock7" "\360\237\225\226"
+    "clock730" "\360\237\225\242"
+    "clock8" "\360\237\225\227"
+    "clock830" "\360\237\225\243"
+    "clock9" "\360\237\225\230"
+    "clock930" "\360\237\225\244"
+    "clockwise_vertical_arrows" "\360\237\224\203"
+    "closed_book" "\360\237\223\225"
+    "closed_lock_with_key" "\360\237\224\220"
+    "closed_mailbox_with_lowered_flag" "\360\237\223\252"
+    "closed_mailbox_with_raised_flag" "\360\237\223\253"
+    "closed_umbrella" "\360\237\214\202"
+    "cloud" "\342\230\201"
+    "cloud_with_lightning" "\360\237\214\251"
+    "cloud_with_lightning_and_rain" "\342\233\210"
+    "cloud_with_rain" "\360\237\214\247"
+    "cloud_with_snow" "\360\237\214\250"
+    "cloud_with_tornado" "\360\237\214\252"
+    "clown_face" "\360\237\244\241"
+    "club_suit" "\342\231\243"
+    "clubs" "\342\231\243"
+    "clutch_bag" "\360\237\221\235"
+    "coat" "\360\237\247\245"
+    "cocktail" "\360\237\215\270"
+    "cocktail_glass" "\360\237\215\270"
+    "coconut" "\360\237\245\245"
+    "cocos_(keeling)_islands" "\360\237\207\250\360\237\207\250"
+    "coffee" "\342\230\225"
+    "coffin" "\342\232\260"
+    "cold_face" "\360\237\245\266"
+    "cold_sweat" "\360\237\230\260"
+    "collision" "\360\237\222\245"
+    "colombia" "\360\237\207\250\360\237\207\264"
+    "comet" "\342\230\204"
+    "comoros" "\360\237\207\260\360\237\207\262"
+    "compass" "\360\237\247\255"
+    "compression" "\360\237\227\234"
+    "computer" "\360\237\222\273"
+    "computer_disk" "\360\237\222\275"
+    "computer_mouse" "\360\237\226\261"
+    "confetti_ball" "\360\237\216\212"
+    "confounded" "\360\237\230\226"
+    "confounded_face" "\360\237\230\226"
+    "confused" "\360\237\230\225"
+    "confused_face" "\360\237\230\225"
+    "congo_-_brazzaville" "\360\237\207\250\360\237\207\254"
+    "congo_-_kinshasa" "\360\237\207\250\360\237\207\251"
+    "congratulations" "\343\212\227"
+    "construction" "\360\237\232\247"
+    "construction_worker" "\360\237\221\267"
+    "construction_worker_dark_skin_tone" "\360\237\221\267\360\237\217\277"
+    "construction_worker_light_skin_tone" "\360\237\221\267\360\237\217\273"
+    "construction_worker_medium-dark_skin_tone" "\360\237\221\267\360\237\217\276"
+    "construction_worker_medium-light_skin_tone" "\360\237\221\267\360\237\217\274"
+    "construction_worker_medium_skin_tone" "\360\237\221\267\360\237\217\275"
+    "control_knobs" "\360\237\216\233"
+    "convenience_store" "\360\237\217\252"
+    "cook_islands" "\360\237\207\250\360\237\207\260"
+    "cooked_rice" "\360\237\215\232"
+    "cookie" "\360\237\215\252"
+    "cooking" "\360\237\215\263"
+    "cool" "\360\237\206\222"
+    "cool_button" "\360\237\206\222"
+    "cop" "\360\237\221\256"
+    "copyright" "\302\251"
+    "corn" "\360\237\214\275"
+    "costa_rica" "\360\237\207\250\360\237\207\267"
+    "couch_and_lamp" "\360\237\233\213"
+    "counterclockwise_arrows_button" "\360\237\224\204"
+    "couple" "\360\237\221\253"
+    "couple_with_heart" "\360\237\222\221"
+    "couple_with_heart_man_man" "\360\237\221\250\342\200\215\342\235\244\357\270\217\342\200\215\360\237\221\250"
+    "couple_with_heart_woman_man" "\360\237\221\251\342\200\215\342\235\244\357\270\217\342\200\215\360\237\221\250"
+    "couple_with_heart_woman_woman" "\360\237\221\251\342\200\215\342\235\244\357\270\217\342\200\215\360\237\221\251"
+    "couplekiss" "\360\237\222\217"
+    "cow" "\360\237\220\204"
+    "cow2" "\360\237\220\204"
+    "cow_face" "\360\237\220\256"
+    "cowboy_hat_face" "\360\237\244\240"
+    "crab" "\360\237\246\200"
+    "crayon" "\360\237\226\215"
+    "credit_card" "\360\237\222\263"
+    "crescent_moon" "\360\237\214\231"
+    "cricket" "\360\237\246\227"
+    "cricket_bat_and_ball" "\360\237\217\217"
+    "cricket_game" "\360\237\217\217"
+    "croatia" "\360\237\207\255\360\237\207\267"
+    "crocodile" "\360\237\220\212"
+    "croissant" "\360\237\245\220"
+    "cross_mark" "\342\235\214"
+    "cross_mark_button" "\342\235\216"
+    "crossed_fingers" "\360\237\244\236"
+    "crossed_fingers_dark_skin_tone" "\360\237\244\236\360\237\217\277"
+    "crossed_fingers_light_skin_tone" "\360\237\244\236\360\237\217\273"
+    "crossed_fingers_medium-dark_skin_tone" "\360\237\244\236\360\237\217\276"
+    "crossed_fingers_medium-light_skin_tone" "\360\237\244\236\360\237\217\274"
+    "crossed_fingers_medium_skin_tone" "\360\237\244\236\360\237\217\275"
+    "crossed_flags" "\360\237\216\214"
+    "crossed_swords" "\342\232\224"
+    "crown" "\360\237\221\221"
+    "cry" "\360\237\230\242"
+    "crying_cat_face" "\360\237\230\277"
+    "crying_face" "\360\237\230\242"
+    "crystal_ball" "\360\237\224\256"
+    "cuba" "\360\237\207\250\360\237\207\272"
+    "cucumber" "\360\237\245\222"
+    "cup_with_straw" "\360\237\245\244"
+    "cupcake" "\360\237\247\201"
+    "cupid" "\360\237\222\230"
+    "cura\303\247ao" "\360\237\207\250\360\237\207\274"
+    "curling_stone" "\360\237\245\214"
+    "curly-haired_man" "\360\237\221\250\342\200\215\360\237\246\261"
+    "curly-haired_woman" "\360\237\221\251\342\200\215\360\237\246\261"
+    "curly_hair" "\360\237\246\261"
+    "curly_loop" "\342\236\260"
+    "currency_exchange" "\360\237\222\261"
+    "curry" "\360\237\215\233"
+    "curry_rice" "\360\237\215\233"
+    "custard" "\360\237\215\256"
+    "customs" "\360\237\233\203"
+    "cut_of_meat" "\360\237\245\251"
+    "cyclone" "\360\237\214\200"
+    "cyprus" "\360\237\207\250\360\237\207\276"
+    "czechia" "\360\237\207\250\360\237\207\277"
+    "c\303\264te_d\342\200\231ivoire" "\360\237\207\250\360\237\207\256"
+    "dagger" "\360\237\227\241"
+    "dagger_knife" "\360\237\227\241"
+    "dancer" "\360\237\222\203"
+    "dancers" "\360\237\221\257"
+    "dango" "\360\237\215\241"
+    "dark_skin_tone" "\360\237\217\277"
+    "dark_sunglasses" "\360\237\225\266"
+    "dart" "\360\237\216\257"
+    "dash" "\360\237\222\250"
+    "dashing_away" "\360\237\222\250"
+    "date" "\360\237\223\205"
+    "deaf_person" "\360\237\247\217"
+    "deciduous_tree" "\360\237\214\263"
+    "deer" "\360\237\246\214"
+    "delivery_truck" "\360\237\232\232"
+    "denmark" "\360\237\207\251\360\237\207\260"
+    "department_store" "\360\237\217\254"
+    "derelict_house" "\360\237\217\232"
+    "derelict_house_building" "\360\237\217\232"
+    "desert" "\360\237\217\234"
+    "desert_island" "\360\237\217\235"
+    "desktop_computer" "\360\237\226\245"
+    "detective" "\360\237\225\265"
+    "detective_dark_skin_tone" "\360\237\225\265\360\237\217\277"
+    "detective_light_skin_tone" "\360\237\225\265\360\237\217\273"
+    "detective_medium-dark_skin_tone" "\360\237\225\265\360\237\217\276"
+    "detective_medium-light_skin_tone" "\360\237\225\265\360\237\217\274"
+    "detective_medium_skin_tone" "\360\237\225\265\360\237\217\275"
+    "diamond_shape_with_a_dot_inside" "\360\237\222\240"
+    "diamond_suit" "\342\231\246"
+    "diamond_with_a_dot" "\360\237\222\240"
+    "diamonds" "\342\231\246"
+    "diego_garcia" "\360\237\207\251\360\237\207\254"
+    "dim_button" "\360\237\224\205"
+    "direct_hit" "\360\237\216\257"
+    "disappointed" "\360\237\230\236"
+    "disappointed_face" "\360\237\230\236"
+    "disappointed_relieved" "\360\237\230\245"
+    "diving_mask" "\360\237\244\277"
+    "diya_lamp" "\360\237\252\224"
+    "dizzy" "\360\237\222\253"
+    "dizzy_face" "\360\237\230\265"
+    "djibouti" "\360\237\207\251\360\237\207\257"
+    "dna" "\360\237\247\254"
+    "do_not_litter" "\360\237\232\257"
+    "dog" "\360\237\220\225"
+    "dog2" "\360\237\220\225"
+    "dog_face" "\360\237\220\266"
+    "dollar" "\360\237\222\265"
+    "dollar_banknote" "\360\237\222\265"
+    "dolls" "\360\237\216\216"
+    "dolphin" "\360\237\220\254"
+    "dominica" "\360\237\207\251\360\237\207\262"
+    "dominican_republic" "\360\237\207\251\360\237\207\264"
+    "door" "\360\237\232\252"
+    "dotted_six-pointed_star" "\360\237\224\257"
+    "double_curly_loop" "\342\236\277"
+    "double_exclamation_mark" "\342\200\274"
+    "double_vertical_bar" "\342\217\270"
+    "doughnut" "\360\237\215\251"
+    "dove" "\360\237\225\212"
+    "dove_of_peace" "\360\237\225\212"
+    "down-left_arrow" "\342\206\231"
+    "down-right_arrow" "\342\206\230"
+    "down_arrow" "\342\254\207"
+    "downcast_face_with_sweat" "\360\237\230\223"
+    "downwards_button" "\360\237\224\275"
+    "dragon" "\360\237\220\211"
+    "dragon_face" "\360\237\220\262"
+    "dress" "\360\237\221\227"
+    "dromedary_camel" "\360\237\220\252"
+    "drooling_face" "\360\237\244\244"
+    "drop_of_blood" "\360\237\251\270"
+    "droplet" "\360\237\222\247"
+    "drum" "\360\237\245\201"
+    "duck" "\360\237\246\206"
+    "dumpling" "\360\237\245\237"
+    "dvd" "\360\237\223\200"
+    "e-mail" "\360\237\223\247"
+    "e__mail" "\360\237\223\247"
+    "eagle" "\360\237\246\205"
+    "ear" "\360\237\221\202"
+    "ear_dark_skin_tone" "\360\237\221\202\360\237\217\277"
+    "ear_light_skin_tone" "\360\237\221\202\360\237\217\273"
+    "ear_medium-dark_skin_tone" "\360\237\221\202\360\237\217\276"
+    "ear_medium-light_skin_tone" "\360\237\221\202\360\237\217\274"
+    "ear_medium_skin_tone" "\360\237\221\202\360\237\217\275"
+    "ear_of_corn" "\360\237\214\275"
+    "ear_of_rice" "\360\237\214\276"
+    "ear_with_hearing_aid" "\360\237\246\273"
+    "earth_africa" "\360\237\214\215"
+    "earth_americas" "\360\237\214\216"
+    "earth_asia" "\360\237\214\217"
+    "ecuador" "\360\237\207\252\360\237\207\250"
+    "egg" "\360\237\245\232"
+    "eggplant" "\360\237\215\206"
+    "egypt" "\360\237\207\252\360\237\207\254"
+    "eight" "\070\357\270\217\342\203\243"
+    "eight-pointed_star" "\342\234\264"
+    "eight-spoked_asterisk" "\342\234\263"
+    "eight-thirty" "\360\237\225\243"
+    "eight_o\342\200\231clock" "\360\237\225\227"
+    "eight_pointed_black_star" "\342\234\264"
+    "eight_spoked_asterisk" "\342\234\263"
+    "eject_button" "\342\217\217"
+    "eject_symbol" "\342\217\217"
+    "el_salvador" "\360\237\207\270\360\237\207\273"
+    "electric_plug" "\360\237\224\214"
+    "elephant" "\360\237\220\230"
+    "eleven-thirty" "\360\237\225\246"
+    "eleven_o\342\200\231clock" "\360\237\225\232"
+    "elf" "\360\237\247\235"
+    "elf_dark_skin_tone" "\360\237\247\235\360\237\217\277"
+    "elf_light_skin_tone" "\360\237\247\235\360\237\217\273"
+    "elf_medium-dark_skin_tone" "\360\237\247\235\360\237\217\276"
+    "elf_medium-light_skin_tone" "\360\237\247\235\360\237\217\274"
+    "elf_medium_skin_tone" "\360\237\247\235\360\237\217\275"
+    "email" "\342\234\211"
+    "emoji_modifier_fitzpatrick_type__1__2" "\360\237\217\273"
+    "emoji_modifier_fitzpatrick_type__3" "\360\237\217\274"
+    "emoji_modifier_fitzpatrick_type__4" "\360\237\217\275"
+    "emoji_modifier_fitzpatrick_type__5" "\360\237\217\276"
+    "emoji_modifier_fitzpatrick_type__6" "\360\237\217\277"
+    "end" "\360\237\224\232"
+    "end_arrow" "\360\237\224\232"
+    "england" "\360\237\217\264\363\240\201\247\363\240\201\242\363\240\201\245\363\240\201\256\363\240\201\247\363\240\201\277"
+    "envelope" "\342\234\211"
+    "envelope_with_arrow" "\360\237\223\251"
+    "equatorial_guinea" "\360\237\207\254\360\237\207\266"
+    "eritrea" "\360\237\207\252\360\237\207\267"
+    "estonia" "\360\237\207\252\360\237\207\252"
+    "ethiopia" "\360\237\207\252\360\237\207\271"
+    "euro" "\360\237\222\266"
+    "euro_banknote" "\360\237\222\266"
+    "european_castle" "\360\237\217\260"
+    "european_post_office" "\360\237\217\244"
+    "european_union" "\360\237\207\252\360\237\207\272"
+    "evergreen_tree" "\360\237\214\262"
+    "ewe" "\360\237\220\221"
+    "exclamation" "\342\235\227"
+    "exclamation_mark" "\342\235\227"
+    "exclamation_question_mark" "\342\201\211"
+    "exploding_head" "\360\237\244\257"
+    "expressionless" "\360\237\230\221"
+    "expressionless_face" "\360\237\230\221"
+    "eye" "\360\237\221\201"
+    "eye_in_speech_bubble" "\360\237\221\201\357\270\217\342\200\215\360\237\227\250\357\270\217"
+    "eyeglasses" "\360\237\221\223"
+    "eyes" "\360\237\221\200"
+    "face_blowing_a_kiss" "\360\237\230\230"
+    "face_savoring_food" "\360\237\230\213"
+    "face_screaming_in_fear" "\360\237\230\261"
+    "face_vomiting" "\360\237\244\256"
+    "face_with_hand_over_mouth" "\360\237\244\255"
+    "face_with_head-bandage" "\360\237\244\225"
+    "face_with_head__bandage" "\360\237\244\225"
+    "face_with_medical_mask" "\360\237\230\267"
+    "face_with_monocle" "\360\237\247\220"
+    "face_with_open_mouth" "\360\237\230\256"
+    "face_with_raised_eyebrow" "\360\237\244\250"
+    "face_with_rolling_eyes" "\360\237\231\204"
+    "face_with_steam_from_nose" "\360\237\230\244"
+    "face_with_symbols_on_mouth" "\360\237\244\254"
+    "face_with_tears_of_joy" "\360\237\230\202"
+    "face_with_thermometer" "\360\237\244\222"
+    "face_with_tongue" "\360\237\230\233"
+    "face_without_mouth" "\360\237\230\266"
+    "facepunch" "\360\237\221\212"
+    "factory" "\360\237\217\255"
+    "fairy" "\360\237\247\232"
+    "fairy_dark_skin_tone" "\360\237\247\232\360\237\217\277"
+    "fairy_light_skin_tone" "\360\237\247\232\360\237\217\273"
+    "fairy_medium-dark_skin_tone" "\360\237\247\232\360\237\217\276"
+    "fairy_medium-light_skin_tone" "\360\237\247\232\360\237\217\274"
+    "fairy_medium_skin_tone" "\360\237\247\232\360\237\217\275"
+    "falafel" "\360\237\247\206"
+    "falkland_islands" "\360\237\207\253\360\237\207\260"
+    "fallen_leaf" "\360\237\215\202"
+    "family" "\360\237\221\252"
+    "family_man_boy" "\360\237\221\250\342\200\215\360\237\221\246"
+    "family_man_boy_boy" "\360\237\221\250\342\200\215\360\237\221\246\342\200\215\360\237\221\246"
+    "family_man_girl" "\360\237\221\250\342\200\215\360\237\221\247"
+    "family_man_girl_boy" "\360\237\221\250\342\200\215\360\237\221\247\342\200\215\360\237\221\246"
+    "family_man_girl_girl" "\360\237\221\250\342\200\215\360\237\221\247\342\200\215\360\237\221\247"
+    "family_man_man_boy" "\360\237\221\250\342\200\215\360\237\221\250\342\200\215\360\237\221\246"
+    "family_man_man_boy_boy" "\360\237\221\250\342\200\215\360\237\221\250\342\200\215\360\237\221\246\342\200\215\360\237\221\246"
+    "family_man_man_girl" "\360\237\221\250\342\200\215\360\237\221\250\342\200\215\360\237\221\247"
+    "family_man_man_girl_boy" "\360\237\221\250\342\200\215\360\237\221\250\342\200\215\360\237\221\247\342\200\215\360\237\221\246"
+    "family_man_man_girl_girl" "\360\237\221\250\342\200\215\360\237\221\250\342\200\215\360\237\221\247\342\200\215\360\237\221\247"
+    "family_man_woman_boy" "\360\237\221\250\342\200\215\360\237\221\251\342\200\215\360\237\221\246"
+    "family_man_woman_boy_boy" "\360\237\221\250\342\200\215\360\237\221\251\342\200\215\360\237\221\246\342\200\215\360\237\221\246"
+    "family_man_woman_girl" "\360\237\221\250\342\200\215\360\237\221\251\342\200\215\360\237\221\247"
+    "family_man_woman_girl_boy" "\360\237\221\250\342\200\215\360\237\221\251\342\200\215\360\237\221\247\342\200\215\360\237\221\246"
+    "family_man_woman_girl_girl" "\360\237\221\250\342\200\215\360\237\221\251\342\200\215\360\237\221\247\342\200\215\360\237\221\247"
+    "family_woman_boy" "\360\237\221\251\342\200\215\360\237\221\246"
+    "family_woman_boy_boy" "\360\237\221\251\342\200\215\360\237\221\246\342\200\215\360\237\221\246"
+    "family_woman_girl" "\360\237\221\251\342\200\215\360\237\221\247"
+    "family_woman_girl_boy" "\360\237\221\251\342\200\215\360\237\221\247\342\200\215\360\237\221\246"
+    "family_woman_girl_girl" "\360\237\221\251\342\200\215\360\237\221\247\342\200\215\360\237\221\247"
+    "family_woman_woman_boy" "\360\237\221\251\342\200\215\360\237\221\251\342\200\215\360\237\221\246"
+    "family_woman_woman_boy_boy" "\360\237\221\251\342\200\215\360\237\221\251\342\200\215\360\237\221\246\342\200\215\360\237\221\246"
+    "family_woman_woman_girl" "\360\237\221\251\342\200\215\360\237\221\251\342\200\215\360\237\221\247"
+    "family_woman_woman_girl_boy" "\360\237\221\251\342\200\215\360\237\221\251\342\200\215\360\237\221\247\342\200\215\360\237\221\246"
+    "family_woman_woman_girl_girl" "\360\237\221\251\342\200\215\360\237\221\251\342\200\215\360\237\221\247\342\200\215\360\237\221\247"
+    "faroe_islands" "\360\237\207\253\360\237\207\264"
+    "fast-forward_button" "\342\217\251"
+    "fast_down_button" "\342\217\254"
+    "fast_forward" "\342\217\251"
+    "fast_reverse_button" "\342\217\252"
+    "fast_up_button" "\342\217\253"
+    "fax" "\360\237\223\240"
+    "fax_machine" "\360\237\223\240"
+    "fearful" "\360\237\230\250"
+    "fearful_face" "\360\237\230\250"
+    "feet" "\360\237\220\276"
+    "female_sign" "\342\231\200"
+    "ferris_wheel" "\360\237\216\241"
+    "ferry" "\342\233\264"
+    "field_hockey" "\360\237\217\221"
+    "field_hockey_stick_and_ball" "\360\237\217\221"
+    "fiji" "\360\237\207\253\360\237\207\257"
+    "file_cabinet" "\360\237\227\204"
+    "file_folder" "\360\237\223\201"
+    "film_frames" "\360\237\216\236"
+    "film_projector" "\360\237\223\275"
+    "finland" "\360\237\207\253\360\237\207\256"
+    "fire" "\360\237\224\245"
+    "fire_engine" "\360\237\232\222"
+    "fire_extinguisher" "\360\237\247\257"
+    "firecracker" "\360\237\247\250"
+    "fireworks" "\360\237\216\206"
+    "first_quarter_moon" "\360\237\214\223"
+    "first_quarter_moon_face" "\360\237\214\233"
+    "first_quarter_moon_with_face" "\360\237\214\233"
+    "fish" "\360\237\220\237"
+    "fish_cake" "\360\237\215\245"
+    "fish_cake_with_swirl" "\360\237\215\245"
+    "fishing_pole" "\360\237\216\243"
+    "fishing_pole_and_fish" "\360\237\216\243"
+    "fist" "\342\234\212"
+    "five" "\065\357\270\217\342\203\243"
+    "five-thirty" "\360\237\225\240"
+    "five_o\342\200\231clock" "\360\237\225\224"
+    "flag_for_afghanistan" "\360\237\207\246\360\237\207\253"
+    "flag_for_albania" "\360\237\207\246\360\237\207\261"
+    "flag_for_algeria" "\360\237\207\251\360\237\207\277"
+    "flag_for_american_samoa" "\360\237\207\246\360\237\207\270"
+    "flag_for_andorra" "\360\237\207\246\360\237\207\251"
+    "flag_for_angola" "\360\237\207\246\360\237\207\264"
+    "flag_for_anguilla" "\360\237\207\246\360\237\207\256"
+    "flag_for_antarctica" "\360\237\207\246\360\237\207\266"
+    "flag_for_antigua_&_barbuda" "\360\237\207\246\360\237\207\254"
+    "flag_for_argentina" "\360\237\207\246\360\237\207\267"
+    "flag_for_armenia" "\360\237\207\246\360\237\207\262"
+    "flag_for_aruba" "\360\237\207\246\360\237\207\274"
+    "flag_for_ascension_island" "\360\237\207\246\360\237\207\250"
+    "flag_for_australia" "\360\237\207\246\360\237\207\272"
+    "flag_for_austria" "\360\237\207\246\360\237\207\271"
+    "flag_for_azerbaijan" "\360\237\207\246\360\237\207\277"
+    "flag_for_bahamas" "\360\237\207\247\360\237\207\270"
+    "flag_for_bahrain" "\360\237\207\247\360\237\207\255"
+    "flag_for_bangladesh" "\360\237\207\247\360\237\207\251"
+    "flag_for_barbados" "\360\237\207\247\360\237\207\247"
+    "flag_for_belarus" "\360\237\207\247\360\237\207\276"
+    "flag_for_belgium" "\360\237\207\247\360\237\207\252"
+    "flag_for_belize" "\360\237\207\247\360\237\207\277"
+    "flag_for_benin" "\360\237\207\247\360\237\207\257"
+    "flag_for_bermuda" "\360\237\207\247\360\237\207\262"
+    "flag_for_bhutan" "\360\237\207\247\360\237\207\271"
+    "flag_for_bolivia" "\360\237\207\247\360\237\207\264"
+    "flag_for_bosnia_&_herzegovina" "\360\237\207\247\360\237\207\246"
+    "flag_for_botswana" "\360\237\207\247\360\237\207\274"
+    "flag_for_bouvet_island" "\360\237\207\247\360\237\207\273"
+    "flag_for_brazil" "\360\237\207\247\360\237\207\267"
+    "flag_for_british_indian_ocean_territory" "\360\237\207\256\360\237\207\264"
+    "flag_for_british_virgin_islands" "\360\237\207\273\360\237\207\254"
+    "flag_for_brunei" "\360\237\207\247\360\237\207\263"
+    "flag_for_bulgaria" "\360\237\207\247\360\237\207\254"
+    "flag_for_burkina_faso" "\360\237\207\247\360\237\207\253"
+    "flag_for_burundi" "\360\237\207\247\360\237\207\256"
+    "flag_for_cambodia" "\360\237\207\260\360\237\207\255"
+    "flag_for_cameroon" "\360\237\207\250\360\237\207\262"
+    "flag_for_canada" "\360\237\207\250\360\237\207\246"
+    "flag_for_canary_islands" "\360\237\207\256\360\237\207\250"
+    "flag_for_cape_verde" "\360\237\207\250\360\237\207\273"
+    "flag_for_caribbean_netherlands" "\360\237\207\247\360\237\207\266"
+    "flag_for_cayman_islands" "\360\237\207\260\360\237\207\276"
+    "flag_for_central_african_republic" "\360\237\207\250\360\237\207\253"
+    "flag_for_ceuta_&_melilla" "\360\237\207\252\360\237\207\246"
+    "flag_for_chad" "\360\237\207\271\360\237\207\251"
+    "flag_for_chile" "\360\237\207\250\360\237\207\261"
+    "flag_for_china" "\360\237\207\250\360\237\207\263"
+    "flag_for_christmas_island" "\360\237\207\250\360\237\207\275"
+    "flag_for_clipperton_island" "\360\237\207\250\360\237\207\265"
+    "flag_for_cocos__islands" "\360\237\207\250\360\237\207\250"
+    "flag_for_colombia" "\360\237\207\250\360\237\207\264"
+    "flag_for_comoros" "\360\237\207\260\360\237\207\262"
+    "flag_for_congo____brazzaville" "\360\237\207\250\360\237\207\254"
+    "flag_for_congo____kinshasa" "\360\237\207\250\360\237\207\251"
+    "flag_for_cook_islands" "\360\237\207\250\360\237\207\260"
+    "flag_for_costa_rica" "\360\237\207\250\360\237\207\267"
+    "flag_for_croatia" "\360\237\207\255\360\237\207\267"
+    "flag_for_cuba" "\360\237\207\250\360\237\207\272"
+    "flag_for_cura\303\247ao" "\360\237\207\250\360\237\207\274"
+    "flag_for_cyprus" "\360\237\207\250\360\237\207\276"
+    "flag_for_czech_republic" "\360\237\207\250\360\237\207\277"
+    "flag_for_c\303\264te_d\342\200\231ivoire" "\360\237\207\250\360\237\207\256"
+    "flag_for_denmark" "\360\237\207\251\360\237\207\260"
+    "flag_for_diego_garcia" "\360\237\207\251\360\237\207\254"
+    "flag_for_djibouti" "\360\237\207\251\360\237\207\257"
+    "flag_for_dominica" "\360\237\207\251\360\237\207\262"
+    "flag_for_dominican_republic" "\360\237\207\251\360\237\207\264"
+    "flag_for_ecuador" "\360\237\207\252\360\237\207\250"
+    "flag_for_egypt" "\360\237\207\252\360\237\207\254"
+    "flag_for_el_salvador" "\360\237\207\270\360\237\207\273"
+    "flag_for_equatorial_guinea" "\360\237\207\254\360\237\207\266"
+    "flag_for_eritrea" "\360\237\207\252\360\237\207\267"
+    "flag_for_estonia" "\360\237\207\252\360\237\207\252"
+    "flag_for_ethiopia" "\360\237\207\252\360\237\207\271"
+    "flag_for_european_union" "\360\237\207\252\360\237\207\272"
+    "flag_for_falkland_islands" "\360\237\207\253\360\237\207\260"
+    "flag_for_faroe_islands" "\360\237\207\253\360\237\207\264"
+    "flag_for_fiji" "\360\237\207\253\360\237\207\257"
+    "flag_for_finland" "\360\237\207\253\360\237\207\256"
+    "flag_for_france" "\360\237\207\253\360\237\207\267"
+    "flag_for_french_guiana" "\360\237\207\254\360\237\207\253"
+    "flag_for_french_polynesia" "\360\237\207\265\360\237\207\253"
+    "flag_for_french_southern_territories" "\360\237\207\271\360\237\207\253"
+    "flag_for_gabon" "\360\237\207\254\360\237\207\246"
+    "flag_for_gambia" "\360\237\207\254\360\237\207\262"
+    "flag_for_georgia" "\360\237\207\254\360\237\207\252"
+    "flag_for_germany" "\360\237\207\251\360\237\207\252"
+    "flag_for_ghana" "\360\237\207\254\360\237\207\255"
+    "flag_for_gibraltar" "\360\237\207\254\360\237\207\256"
+    "flag_for_greece" "\360\237\207\254\360\237\207\267"
+    "flag_for_greenland" "\360\237\207\254\360\237\207\261"
+    "flag_for_grenada" "\360\237\207\254\360\237\207\251"
+    "flag_for_guadeloupe" "\360\237\207\254\360\237\207\265"
+    "flag_for_guam" "\360\237\207\254\360\237\207\272"
+    "flag_for_guatemala" "\360\237\207\254\360\237\207\271"
+    "flag_for_guernsey" "\360\237\207\254\360\237\207\254"
+    "flag_for_guinea" "\360\237\207\254\360\237\207\263"
+    "flag_for_guinea__bissau" "\360\237\207\254\360\237\207\274"
+    "flag_for_guyana" "\360\237\207\254\360\237\207\276"
+    "flag_for_haiti" "\360\237\207\255\360\237\207\271"
+    "flag_for_heard_&_mcdonald_islands" "\360\237\207\255\360\237\207\262"
+    "flag_for_honduras" "\360\237\207\255\360\237\207\263"
+    "flag_for_hong_kong" "\360\237\207\255\360\237\207\260"
+    "flag_for_hungary" "\360\237\207\255\360\237\207\272"
+    "flag_for_iceland" "\360\237\207\256\360\237\207\270"
+    "flag_for_india" "\360\237\207\256\360\237\207\263"
+    "flag_for_indonesia" "\360\237\207\256\360\237\207\251"
+    "flag_for_iran" "\360\237\207\256\360\237\207\267"
+    "flag_for_iraq" "\360\237\207\256\360\237\207\266"
+    "flag_for_ireland" "\360\237\207\256\360\237\207\252"
+    "flag_for_isle_of_man" "\360\237\207\256\360\237\207\262"
+    "flag_for_israel" "\360\237\207\256\360\237\207\261"
+    "flag_for_italy" "\360\237\207\256\360\237\207\271"
+    "flag_for_jamaica" "\360\237\207\257\360\237\207\262"
+    "flag_for_japan" "\360\237\207\257\360\237\207\265"
+    "flag_for_jersey" "\360\237\207\257\360\237\207\252"
+    "flag_for_jordan" "\360\237\207\257\360\237\207\264"
+    "flag_for_kazakhstan" "\360\237\207\260\360\237\207\277"
+    "flag_for_kenya" "\360\237\207\260\360\237\207\252"
+    "flag_for_kiribati" "\360\237\207\260\360\237\207\256"
+    "flag_for_kosovo" "\360\237\207\275\360\237\207\260"
+    "flag_for_kuwait" "\360\237\207\260\360\237\207\274"
+    "flag_for_kyrgyzstan" "\360\237\207\260\360\237\207\254"
+    "flag_for_laos" "\360\237\207\261\360\237\207\246"
+    "flag_for_latvia" "\360\237\207\261\360\237\207\273"
+    "flag_for_lebanon" "\360\237\207\261\360\237\207\247"
+    "flag_for_lesotho" "\360\237\207\261\360\237\207\270"
+    "flag_for_liberia" "\360\237\207\261\360\237\207\267"
+    "flag_for_libya" "\360\237\207\261\360\237\207\276"
+    "flag_for_liechtenstein" "\360\237\207\261\360\237\207\256"
+    "flag_for_lithuania" "\360\237\207\261\360\237\207\271"
+    "flag_for_luxembourg" "\360\237\207\261\360\237\207\272"
+    "flag_for_macau" "\360\237\207\262\360\237\207\264"
+    "flag_for_macedonia" "\360\237\207\262\360\237\207\260"
+    "flag_for_madagascar" "\360\237\207\262\360\237\207\254"
+    "flag_for_malawi" "\360\237\207\262\360\237\207\274"
+    "flag_for_malaysia" "\360\237\207\262\360\237\207\276"
+    "flag_for_maldives" "\360\237\207\262\360\237\207\273"
+    "flag_for_mali" "\360\237\207\262\360\237\207\261"
+    "flag_for_malta" "\360\237\207\262\360\237\207\271"
+    "flag_for_marshall_islands" "\360\237\207\262\360\237\207\255"
+    "flag_for_martinique" "\360\237\207\262\360\237\207\266"
+    "flag_for_mauritania" "\360\237\207\262\360\237\207\267"
+    "flag_for_mauritius" "\360\237\207\262\360\237\207\272"
+    "flag_for_mayotte" "\360\237\207\276\360\237\207\271"
+    "flag_for_mexico" "\360\237\207\262\360\237\207\275"
+    "flag_for_micronesia" "\360\237\207\253\360\237\207\262"
+    "flag_for_moldova" "\360\237\207\262\360\237\207\251"
+    "flag_for_monaco" "\360\237\207\262\360\237\207\250"
+    "flag_for_mongolia" "\360\237\207\262\360\237\207\263"
+    "flag_for_montenegro" "\360\237\207\262\360\237\207\252"
+    "flag_for_montserrat" "\360\237\207\262\360\237\207\270"
+    "flag_for_morocco" "\360\237\207\262\360\237\207\246"
+    "flag_for_mozambique" "\360\237\207\262\360\237\207\277"
+    "flag_for_myanmar" "\360\237\207\262\360\237\207\262"
+    "flag_for_namibia" "\360\237\207\263\360\237\207\246"
+    "flag_for_nauru" "\360\237\207\263\360\237\207\267"
+    "flag_for_nepal" "\360\237\207\263\360\237\207\265"
+    "flag_for_netherlands" "\360\237\207\263\360\237\207\261"
+    "flag_for_new_caledonia" "\360\237\207\263\360\237\207\250"
+    "flag_for_new_zealand" "\360\237\207\263\360\237\207\277"
+    "flag_for_nicaragua" "\360\237\207\263\360\237\207\256"
+    "flag_for_niger" "\360\237\207\263\360\237\207\252"
+    "flag_for_nigeria" "\360\237\207\263\360\237\207\254"
+    "flag_for_niue" "\360\237\207\263\360\237\207\272"
+    "flag_for_norfolk_island" "\360\237\207\263\360\237\207\253"
+    "flag_for_north_korea" "\360\237\207\260\360\237\207\265"
+    "flag_for_northern_mariana_islands" "\360\237\207\262\360\237\207\265"
+    "flag_for_norway" "\360\237\207\263\360\237\207\264"
+    "flag_for_oman" "\360\237\207\264\360\237\207\262"
+    "flag_for_pakistan" "\360\237\207\265\360\237\207\260"
+    "flag_for_palau" "\360\237\207\265\360\237\207\274"
+    "flag_for_palestinian_territories" "\360\237\207\265\360\237\207\270"
+    "flag_for_panama" "\360\237\207\265\360\237\207\246"
+    "flag_for_papua_new_guinea" "\360\237\207\265\360\237\207\254"
+    "flag_for_paraguay" "\360\237\207\265\360\237\207\276"
+    "flag_for_peru" "\360\237\207\265\360\237\207\252"
+    "flag_for_philippines" "\360\237\207\265\360\237\207\255"
+    "flag_for_pitcairn_islands" "\360\237\207\265\360\237\207\263"
+    "flag_for_poland" "\360\237\207\265\360\237\207\261"
+    "flag_for_portugal" "\360\237\207\265\360\237\207\271"
+    "flag_for_puerto_rico" "\360\237\207\265\360\237\207\267"
+    "flag_for_qatar" "\360\237\207\266\360\237\207\246"
+    "flag_for_romania" "\360\237\207\267\360\237\207\264"
+    "flag_for_russia" "\360\237\207\267\360\237\207\272"
+    "flag_for_rwanda" "\360\237\207\267\360\237\207\274"
+    "flag_for_r\303\251union" "\360\237\207\267\360\237\207\252"
+    "flag_for_samoa" "\360\237\207\274\360\237\207\270"
+    "flag_for_san_marino" "\360\237\207\270\360\237\207\262"
+    "flag_for_saudi_arabia" "\360\237\207\270\360\237\207\246"
+    "flag_for_senegal" "\360\237\207\270\360\237\207\263"
+    "flag_for_serbia" "\360\237\207\267\360\237\207\270"
+    "flag_for_seychelles" "\360\237\207\270\360\237\207\250"
+    "flag_for_sierra_leone" "\360\237\207\270\360\237\207\261"
+    "flag_for_singapore" "\360\237\207\270\360\237\207\254"
+    "flag_for_sint_maarten" "\360\237\207\270\360\237\207\275"
+    "flag_for_slovakia" "\360\237\207\270\360\237\207\260"
+    "flag_for_slovenia" "\360\237\207\270\360\237\207\256"
+    "flag_for_solomon_islands" "\360\237\207\270\360\237\207\247"
+    "flag_for_somalia" "\360\237\207\270\360\237\207\264"
+    "flag_for_south_africa" "\360\237\207\277\360\237\207\246"
+    "flag_for_south_georgia_&_south_sandwich_islands" "\360\237\207\254\360\237\207\270"
+    "flag_for_south_korea" "\360\237\207\260\360\237\207\267"
+    "flag_for_south_sudan" "\360\237\207\270\360\237\207\270"
+    "flag_for_spain" "\360\237\207\252\360\237\207\270"
+    "flag_for_sri_lanka" "\360\237\207\261\360\237\207\260"
+    "flag_for_st._barth\303\251lemy" "\360\237\207\247\360\237\207\261"
+    "flag_for_st._helena" "\360\237\207\270\360\237\207\255"
+    "flag_for_st._kitts_&_nevis" "\360\237\207\260\360\237\207\263"
+    "flag_for_st._lucia" "\360\237\207\261\360\237\207\250"
+    "flag_for_st._martin" "\360\237\207\262\360\237\207\253"
+    "flag_for_st._pierre_&_miquelon" "\360\237\207\265\360\237\207\262"
+    "flag_for_st._vincent_&_grenadines" "\360\237\207\273\360\237\207\250"
+    "flag_for_sudan" "\360\237\207\270\360\237\207\251"
+    "flag_for_suriname" "\360\237\207\270\360\237\207\267"
+    "flag_for_svalbard_&_jan_mayen" "\360\237\207\270\360\237\207\257"
+    "flag_for_swaziland" "\360\237\207\270\360\237\207\277"
+    "flag_for_sweden" "\360\237\207\270\360\237\207\252"
+    "flag_for_switzerland" "\360\237\207\250\360\237\207\255"
+    "flag_for_syria" "\360\237\207\270\360\237\207\276"
+    "flag_for_s\303\243o_tom\303\251_&_pr\303\255ncipe" "\360\237\207\270\360\237\207\271"
+    "flag_for_taiwan" "\360\237\207\271\360\237\207\274"
+    "flag_for_tajikistan" "\360\237\207\271\360\237\207\257"
+    "flag_for_tanzania" "\360\237\207\271\360\237\207\277"
+    "flag_for_thailand" "\360\237\207\271\360\237\207\255"
+    "flag_for_timor__leste" "\360\237\207\271\360\237\207\261"
+    "flag_for_togo" "\360\237\207\271\360\237\207\254"
+    "flag_for_tokelau" "\360\237\207\271\360\237\207\260"
+    "flag_for_tonga" "\360\237\207\271\360\237\207\264"
+    "flag_for_trinidad_&_tobago" "\360\237\207\271\360\237\207\271"
+    "flag_for_tristan_da_cunha" "\360\237\207\271\360\237\207\246"
+    "flag_for_tunisia" "\360\237\207\271\360\237\207\263"
+    "flag_for_turkey" "\360\237\207\271\360\237\207\267"
+    "flag_for_turkmenistan" "\360\237\207\271\360\237\207\262"
+    "flag_for_turks_&_caicos_islands" "\360\237\207\271\360\237\207\250"
+    "flag_for_tuvalu" "\360\237\207\271\360\237\207\273"
+    "flag_for_u.s._outlying_islands" "\360\237\207\272\360\237\207\262"
+    "flag_for_u.s._virgin_islands" "\360\237\207\273\360\237\207\256"
+    "flag_for_uganda" "\360\237\207\272\360\237\207\254"
+    "flag_for_ukraine" "\360\237\207\272\360\237\207\246"
+    "flag_for_united_arab_emirates" "\360\237\207\246\360\237\207\252"
+    "flag_for_united_kingdom" "\360\237\207\254\360\237\207\247"
+    "flag_for_united_states" "\360\237\207\272\360\237\207\270"
+    "flag_for_uruguay" "\360\237\207\272\360\237\207\276"
+    "flag_for_uzbekistan" "\360\237\207\272\360\237\207\277"
+    "flag_for_vanuatu" "\360\237\207\273\360\237\207\272"
+    "flag_for_vatican_city" "\360\237\207\273\360\237\207\246"
+    "flag_for_venezuela" "\360\237\207\273\360\237\207\252"
+    "flag_for_vietnam" "\360\237\207\273\360\237\207\263"
+    "flag_for_wallis_&_futuna" "\360\237\207\274\360\237\207\253"
+    "flag_for_western_sahara" "\360\237\207\252\360\237\207\255"
+    "flag_for_yemen" "\360\237\207\276\360\237\207\252"
+    "flag_for_zambia" "\360\237\207\277\360\237\207\262"
+    "flag_for_zimbabwe" "\360\237\207\277\360\237\207\274"
+    "flag_for_\303\245land_islands" "\360\237\207\246\360\237\207\275"
+    "flag_in_hole" "\342\233\263"
+    "flags" "\360\237\216\217"
+    "flamingo" "\360\237\246\251"
+    "flashlight" "\360\237\224\246"
+    "flat_shoe" "\360\237\245\277"
+    "fleur-de-lis" "\342\232\234"
+    "fleur__de__lis" "\342\232\234"
+    "flexed_biceps" "\360\237\222\252"
+    "flexed_biceps_dark_skin_tone" "\360\237\222\252\360\237\217\277"
+    "flexed_biceps_light_skin_tone" "\360\237\222\252\360\237\217\273"
+    "flexed_biceps_medium-dark_skin_tone" "\360\237\222\252\360\237\217\276"
+    "flexed_biceps_medium-light_skin_tone" "\360\237\222\252\360\237\217\274"
+    "flexed_biceps_medium_skin_tone" "\360\237\222\252\360\237\217\275"
+    "flipper" "\360\237\220\254"
+    "floppy_disk" "\360\237\222\276"
+    "flower_playing_cards" "\360\237\216\264"
+    "flushed" "\360\237\230\263"
+    "flushed_face" "\360\237\230\263"
+    "flying_disc" "\360\237\245\217"
+    "flying_saucer" "\360\237\233\270"
+    "fog" "\360\237\214\253"
+    "foggy" "\360\237\214\201"
+    "folded_hands" "\360\237\231\217"
+    "folded_hands_dark_skin_tone" "\360\237\231\217\360\237\217\277"
+    "folded_hands_light_skin_tone" "\360\237\231\217\360\237\217\273"
+    "folded_hands_medium-dark_skin_tone" "\360\237\231\217\360\237\217\276"
+    "folded_hands_medium-light_skin_tone" "\360\237\231\217\360\237\217\274"
+    "folded_hands_medium_skin_tone" "\360\237\231\217\360\237\217\275"
+    "foot" "\360\237\246\266"
+    "football" "\360\237\217\210"
+    "footprints" "\360\237\221\243"
+    "fork_and_knife" "\360\237\215\264"
+    "fork_and_knife_with_plate" "\360\237\215\275"
+    "fortune_cookie" "\360\237\245\240"
+    "fountain" "\342\233\262"
+    "fountain_pen" "\360\237\226\213"
+    "four" "\064\357\270\217\342\203\243"
+    "four-thirty" "\360\237\225\237"
+    "four_leaf_clover" "\360\237\215\200"
+    "four_o\342\200\231clock" "\360\237\225\223"
+    "fox_face" "\360\237\246\212"
+    "frame_with_picture" "\360\237\226\274"
+    "framed_picture" "\360\237\226\274"
+    "france" "\360\237\207\253\360\237\207\267"
+    "free" "\360\237\206\223"
+    "free_button" "\360\237\206\223"
+    "french_fries" "\360\237\215\237"
+    "french_guiana" "\360\237\207\254\360\237\207\253"
+    "french_polynesia" "\360\237\207\265\360\237\207\253"
+    "french_southern_territories" "\360\237\207\271\360\237\207\253"
+    "fried_shrimp" "\360\237\215\244"
+    "fries" "\360\237\215\237"
+    "frog" "\360\237\220\270"
+    "frog_face" "\360\237\220\270"
+    "front-facing_baby_chick" "\360\237\220\245"
+    "frowning" "\360\237\230\246"
+    "frowning_face" "\342\230\271"
+    "frowning_face_with_open_mouth" "\360\237\230\246"
+    "fuel_pump" "\342\233\275"
+    "fuelpump" "\342\233\275"
+    "full_moon" "\360\237\214\225"
+    "full_moon_face" "\360\237\214\235"
+    "full_moon_with_face" "\360\237\214\235"
+    "funeral_urn" "\342\232\261"
+    "gabon" "\360\237\207\254\360\237\207\246"
+    "gambia" "\360\237\207\254\360\237\207\262"
+    "game_die" "\360\237\216\262"
+    "garlic" "\360\237\247\204"
+    "gear" "\342\232\231"
+    "gem" "\360\237\222\216"
+    "gem_stone" "\360\237\222\216"
+    "gemini" "\342\231\212"
+    "genie" "\360\237\247\236"
+    "georgia" "\360\237\207\254\360\237\207\252"
+    "germany" "\360\237\207\251\360\237\207\252"
+    "ghana" "\360\237\207\254\360\237\207\255"
+    "ghost" "\360\237\221\273"
+    "gibraltar" "\360\237\207\254\360\237\207\256"
+    "gift" "\360\237\216\201"
+    "gift_heart" "\360\237\222\235"
+    "giraffe" "\360\237\246\222"
+    "girl" "\360\237\221\247"
+    "girl_dark_skin_tone" "\360\237\221\247\360\237\217\277"
+    "girl_light_skin_tone" "\360\237\221\247\360\237\217\273"
+    "girl_medium-dark_skin_tone" "\360\237\221\247\360\237\217\276"
+    "girl_medium-light_skin_tone" "\360\237\221\247\360\237\217\274"
+    "girl_medium_skin_tone" "\360\237\221\247\360\237\217\275"
+    "glass_of_milk" "\360\237\245\233"
+    "glasses" "\360\237\221\223"
+    "globe_showing_americas" "\360\237\214\216"
+    "globe_showing_asia-australia" "\360\237\214\217"
+    "globe_showing_europe-africa" "\360\237\214\215"
+    "globe_with_meridians" "\360\237\214\220"
+    "gloves" "\360\237\247\244"
+    "glowing_star" "\360\237\214\237"
+    "goal_net" "\360\237\245\205"
+    "goat" "\360\237\220\220"
+    "goblin" "\360\237\221\272"
+    "goggles" "\360\237\245\275"
+    "golf" "\342\233\263"
+    "golfer" "\360\237\217\214"
+    "gorilla" "\360\237\246\215"
+    "graduation_cap" "\360\237\216\223"
+    "grapes" "\360\237\215\207"
+    "greece" "\360\237\207\254\360\237\207\267"
+    "green_apple" "\360\237\215\217"
+    "green_book" "\360\237\223\227"
+    "green_circle" "\360\237\237\242"
+    "green_heart" "\360\237\222\232"
+    "green_salad" "\360\237\245\227"
+    "green_square" "\360\237\237\251"
+    "greenland" "\360\237\207\254\360\237\207\261"
+    "grenada" "\360\237\207\254\360\237\207\251"
+    "grey_exclamation" "\342\235\225"
+    "grey_question" "\342\235\224"
+    "grimacing" "\360\237\230\254"
+    "grimacing_face" "\360\237\230\254"
+    "grin" "\360\237\230\201"
+    "grinning" "\360\237\230\200"
+    "grinning_cat_face" "\360\237\230\272"
+    "grinning_cat_face_with_smiling_eyes" "\360\237\230\270"
+    "grinning_face" "\360\237\230\200"
+    "grinning_face_with_big_eyes" "\360\237\230\203"
+    "grinning_face_with_smiling_eyes" "\360\237\230\204"
+    "grinning_face_with_sweat" "\360\237\230\205"
+    "grinning_squinting_face" "\360\237\230\206"
+    "growing_heart" "\360\237\222\227"
+    "guadeloupe" "\360\237\207\254\360\237\207\265"
+    "guam" "\360\237\207\254\360\237\207\272"
+    "guard" "\360\237\222\202"
+    "guard_dark_skin_tone" "\360\237\222\202\360\237\217\277"
+    "guard_light_skin_tone" "\360\237\222\202\360\237\217\273"
+    "guard_medium-dark_skin_tone" "\360\237\222\202\360\237\217\276"
+    "guard_medium-light_skin_tone" "\360\237\222\202\360\237\217\274"
+    "guard_medium_skin_tone" "\360\237\222\202\360\237\217\275"
+    "guardsman" "\360\237\222\202"
+    "guatemala" "\360\237\207\254\360\237\207\271"
+    "guernsey" "\360\237\207\254\360\237\207\254"
+    "guide_dog" "\360\237\246\256"
+    "guinea" "\360\237\207\254\360\237\207\263"
+    "guinea-bissau" "\360\237\207\254\360\237\207\274"
+    "guitar" "\360\237\216\270"
+    "gun" "\360\237\224\253"
+    "guyana" "\360\237\207\254\360\237\207\276"
+    "haircut" "\360\237\222\207"
+    "haiti" "\360\237\207\255\360\237\207\271"
+    "hamburger" "\360\237\215\224"
+    "hammer" "\360\237\224\250"
+    "hammer_and_pick" "\342\232\222"
+    "hammer_and_wrench" "\360\237\233\240"
+    "hamster" "\360\237\220\271"
+    "hamster_face" "\360\237\220\271"
+    "hand" "\342\234\213"
+    "hand_with_fingers_splayed" "\360\237\226\220"
+    "hand_with_fingers_splayed_dark_skin_tone" "\360\237\226\220\360\237\217\277"
+    "hand_with_fingers_splayed_light_skin_tone" "\360\237\226\220\360\237\217\273"
+    "hand_with_fingers_splayed_medium-dark_skin_tone" "\360\237\226\220\360\237\217\276"
+    "hand_with_fingers_splayed_medium-light_skin_tone" "\360\237\226\220\360\237\217\274"
+    "hand_with_fingers_splayed_medium_skin_tone" "\360\237\226\220\360\237\217\275"
+    "handbag" "\360\237\221\234"
+    "handshake" "\360\237\244\235"
+    "hankey" "\360\237\222\251"
+    "hatched_chick" "\360\237\220\245"
+    "hatching_chick" "\360\237\220\243"
+    "headphone" "\360\237\216\247"
+    "headphones" "\360\237\216\247"
+    "hear-no-evil_monkey" "\360\237\231\211"
+    "hear_no_evil" "\360\237\231\211"
+    "heard_&_mcdonald_islands" "\360\237\207\255\360\237\207\262"
+    "heart" "\342\235\244"
+    "heart_decoration" "\360\237\222\237"
+    "heart_eyes" "\360\237\230\215"
+    "heart_eyes_cat" "\360\237\230\273"
+    "heart_suit" "\342\231\245"
+    "heart_with_arrow" "\360\237\222\230"
+    "heart_with_ribbon" "\360\237\222\235"
+    "heartbeat" "\360\237\222\223"
+    "heartpulse" "\360\237\222\227"
+    "hearts" "\342\231\245"
+    "heavy_check_mark" "\342\234\224"
+    "heavy_division_sign" "\342\236\227"
+    "heavy_dollar_sign" "\360\237\222\262"
+    "heavy_exclamation_mark" "\342\235\227"
+    "heavy_heart_exclamation" "\342\235\243"
+    "heavy_heart_exclamation_mark_ornament" "\342\235\243"
+    "heavy_large_circle" "\342\255\225"
+    "heavy_minus_sign" "\342\236\226"
+    "heavy_multiplication_x" "\342\234\226"
+    "heavy_plus_sign" "\342\236\225"
+    "hedgehog" "\360\237\246\224"
+    "helicopter" "\360\237\232\201"
+    "helm_symbol" "\342\216\210"
+    "helmet_with_white_cross" "\342\233\221"
+    "herb" "\360\237\214\277"
+    "hibiscus" "\360\237\214\272"
+    "high-heeled_shoe" "\360\237\221\240"
+    "high-speed_train" "\360\237\232\204"
+    "high_brightness" "\360\237\224\206"
+    "high_heel" "\360\237\221\240"
+    "high_voltage" "\342\232\241"
+    "hiking_boot" "\360\237\245\276"
+    "hindu_temple" "\360\237\233\225"
+    "hippopotamus" "\360\237\246\233"
+    "hocho" "\360\237\224\252"
+    "hole" "\360\237\225\263"
+    "honduras" "\360\237\207\255\360\237\207\263"
+    "honey_pot" "\360\237\215\257"
+    "honeybee" "\360\237\220\235"
+    "hong_kong_sar_china" "\360\237\207\255\360\237\207\260"
+    "horizontal_traffic_light" "\360\237\232\245"
+    "horse" "\360\237\220\216"
+    "horse_face" "\360\237\220\264"
+    "horse_racing" "\360\237\217\207"
+    "horse_racing_dark_skin_tone" "\360\237\217\207\360\237\217\277"
+    "horse_racing_light_skin_tone" "\360\237\217\207\360\237\217\273"
+    "horse_racing_medium-dark_skin_tone" "\360\237\217\207\360\237\217\276"
+    "horse_racing_medium-light_skin_tone" "\360\237\217\207\360\237\217\274"
+    "horse_racing_medium_skin_tone" "\360\237\217\207\360\237\217\275"
+    "hospital" "\360\237\217\245"
+    "hot_beverage" "\342\230\225"
+    "hot_dog" "\360\237\214\255"
+    "hot_face" "\360\237\245\265"
+    "hot_pepper" "\360\237\214\266"
+    "hot_springs" "\342\231\250"
+    "hotel" "\360\237\217\250"
+    "hotsprings" "\342\231\250"
+    "hourglass" "\342\214\233"
+    "hourglass_done" "\342\214\233"
+    "hourglass_flowing_sand" "\342\217\263"
+    "hourglass_not_done" "\342\217\263"
+    "house" "\360\237\217\240"
+    "house_buildings" "\360\237\217\230"
+    "house_with_garden" "\360\237\217\241"
+    "houses" "\360\237\217\230"
+    "hugging_face" "\360\237\244\227"
+    "hundred_points" "\360\237\222\257"
+    "hungary" "\360\237\207\255\360\237\207\272"
+    "hushed" "\360\237\230\257"
+    "hushed_face" "\360\237\230\257"
+    "ice" "\360\237\247\212"
+    "ice_cream" "\360\237\215\250"
+    "ice_hockey" "\360\237\217\222"
+    "ice_hockey_stick_and_puck" "\360\237\217\222"
+    "ice_skate" "\342\233\270"
+    "icecream" "\360\237\215\246"
+    "iceland" "\360\237\207\256\360\237\207\270"
+    "id" "\360\237\206\224"
+    "id_button" "\360\237\206\224"
+    "ideograph_advantage" "\360\237\211\220"
+    "imp" "\360\237\221\277"
+    "inbox_tray" "\360\237\223\245"
+    "incoming_envelope" "\360\237\223\250"
+    "index_pointing_up" "\342\230\235"
+    "index_pointing_up_dark_skin_tone" "\342\230\235\360\237\217\277"
+    "index_pointing_up_light_skin_tone" "\342\230\235\360\237\217\273"
+    "index_pointing_up_medium-dark_skin_tone" "\342\230\235\360\237\217\276"
+    "index_pointing_up_medium-light_skin_tone" "\342\230\235\360\237\217\274"
+    "index_pointing_up_medium_skin_tone" "\342\230\235\360\237\217\275"
+    "india" "\360\237\207\256\360\237\207\263"
+    "indonesia" "\360\237\207\256\360\237\207\251"
+    "infinity" "\342\231\276"
+    "information" "\342\204\271"
+    "information_desk_person" "\360\237\222\201"
+    "information_source" "\342\204\271"
+    "innocent" "\360\237\230\207"
+    "input_latin_letters" "\360\237\224\244"
+    "input_latin_lowercase" "\360\237\224\241"
+    "input_latin_uppercase" "\360\237\224\240"
+    "input_numbers" "\360\237\224\242"
+    "input_symbols" "\360\237\224\243"
+    "interrobang" "\342\201\211"
+    "iphone" "\360\237\223\261"
+    "iran" "\360\237\207\256\360\237\207\267"
+    "iraq" "\360\237\207\256\360\237\207\266"
+    "ireland" "\360\237\207\256\360\237\207\252"
+    "isle_of_man" "\360\237\207\256\360\237\207\262"
+    "israel" "\360\237\207\256\360\237\207\261"
+    "italy" "\360\237\207\256\360\237\207\271"
+    "izakaya_lantern" "\360\237\217\256"
+    "jack-o-lantern" "\360\237\216\203"
+    "jack_o_lantern" "\360\237\216\203"
+    "jamaica" "\360\237\207\257\360\237\207\262"
+    "japan" "\360\237\207\257\360\237\207\265"
+    "japanese_acceptable_button" "\360\237\211\221"
+    "japanese_application_button" "\360\237\210\270"
+    "japanese_bargain_button" "\360\237\211\220"
+    "japanese_castle" "\360\237\217\257"
+    "japanese_congratulations_button" "\343\212\227"
+    "japanese_discount_button" "\360\237\210\271"
+    "japanese_dolls" "\360\237\216\216"
+    "japanese_free_of_charge_button" "\360\237\210\232"
+    "japanese_goblin" "\360\237\221\272"
+    "japanese_here_button" "\360\237\210\201"
+    "japanese_monthly_amount_button" "\360\237\210\267"
+    "japanese_no_vacancy_button" "\360\237\210\265"
+    "japanese_not_free_of_charge_button" "\360\237\210\266"
+    "japanese_ogre" "\360\237\221\271"
+    "japanese_open_for_business_button" "\360\237\210\272"
+    "japanese_passing_grade_button" "\360\237\210\264"
+    "japanese_post_office" "\360\237\217\243"
+    "japanese_prohibited_button" "\360\237\210\262"
+    "japanese_reserved_button" "\360\237\210\257"
+    "japanese_secret_button" "\343\212\231"
+    "japanese_service_charge_button" "\360\237\210\202"
+    "japanese_symbol_for_beginner" "\360\237\224\260"
+    "japanese_vacancy_button" "\360\237\210\263"
+    "jeans" "\360\237\221\226"
+    "jersey" "\360\237\207\257\360\237\207\252"
+    "jigsaw" "\360\237\247\251"
+    "joker" "\360\237\203\217"
+    "jordan" "\360\237\207\257\360\237\207\264"
+    "joy" "\360\237\230\202"
+    "joy_cat" "\360\237\230\271"
+    "joystick" "\360\237\225\271"
+    "kaaba" "\360\237\225\213"
+    "kangaroo" "\360\237\246\230"
+    "kazakhstan" "\360\237\207\260\360\237\207\277"
+    "kenya" "\360\237\207\260\360\237\207\252"
+    "key" "\360\237\224\221"
+    "keyboard" "\342\214\250"
+    "keycap_#" "\043\357\270\217\342\203\243"
+    "keycap_*" "\052\357\270\217\342\203\243"
+    "keycap_0" "\060\357\270\217\342\203\243"
+    "keycap_1" "\061\357\270\217\342\203\243"
+    "keycap_10" "\360\237\224\237"
+    "keycap_2" "\062\357\270\217\342\203\243"
+    "keycap_3" "\063\357\270\217\342\203\243"
+    "keycap_4" "\064\357\270\217\342\203\243"
+    "keycap_5" "\065\357\270\217\342\203\243"
+    "keycap_6" "\066\357\270\217\342\203\243"
+    "keycap_7" "\067\357\270\217\342\203\243"
+    "keycap_8" "\070\357\270\217\342\203\243"
+    "keycap_9" "\071\357\270\217\342\203\243"
+    "keycap_asterisk" "\052\357\270\217\342\203\243"
+    "keycap_digit_eight" "\070\357\270\217\342\203\243"
+    "keycap_digit_five" "\065\357\270\217\342\203\243"
+    "keycap_digit_four" "\064\357\270\217\342\203\243"
+    "keycap_digit_nine" "\071\357\270\217\342\203\243"
+    "keycap_digit_one" "\061\357\270\217\342\203\243"
+    "keycap_digit_seven" "\067\357\270\217\342\203\243"
+    "keycap_digit_six" "\066\357\270\217\342\203\243"
+    "keycap_digit_three" "\063\357\270\217\342\203\243"
+    "keycap_digit_two" "\062\357\270\217\342\203\243"
+    "keycap_digit_zero" "\060\357\270\217\342\203\243"
+    "keycap_number_sign" "\043\357\270\217\342\203\243"
+    "kick_scooter" "\360\237\233\264"
+    "kimono" "\360\237\221\230"
+    "kiribati" "\360\237\207\260\360\237\207\256"
+    "kiss" "\360\237\222\217"
+    "kiss_man_man" "\360\237\221\250\342\200\215\342\235\244\357\270\217\342\200\215\360\237\222\213\342\200\215\360\237\221\250"
+    "kiss_mark" "\360\237\222\213"
+    "kiss_woman_man" "\360\237\221\251\342\200\215\342\235\244\357\270\217\342\200\215\360\237\222\213\342\200\215\360\237\221\250"
+    "kiss_woman_woman" "\360\237\221\251\342\200\215\342\235\244\357\270\217\342\200\215\360\237\222\213\342\200\215\360\237\221\251"
+    "kissing" "\360\237\230\227"
+    "kissing_cat" "\360\237\230\275"
+    "kissing_cat_face" "\360\237\230\275"
+    "kissing_closed_eyes" "\360\237\230\232"
+    "kissing_face" "\360\237\230\227"
+    "kissing_face_with_closed_eyes" "\360\237\230\232"
+    "kissing_face_with_smiling_eyes" "\360\237\230\231"
+    "kissing_heart" "\360\237\230\230"
+    "kissing_smiling_eyes" "\360\237\230\231"
+    "kitchen_knife" "\360\237\224\252"
+    "kite" "\360\237\252\201"
+    "kiwi_fruit" "\360\237\245\235"
+    "knife" "\360\237\224\252"
+    "koala" "\360\237\220\250"
+    "koko" "\360\237\210\201"
+    "kosovo" "\360\237\207\275\360\237\207\260"
+    "kuwait" "\360\237\207\260\360\237\207\274"
+    "kyrgyzstan" "\360\237\207\260\360\237\207\254"
+    "lab_coat" "\360\237\245\274"
+    "label" "\360\237\217\267"
+    "lacrosse" "\360\237\245\215"
+    "lady_beetle" "\360\237\220\236"
+    "lantern" "\360\237\217\256"
+    "laos" "\360\237\207\261\360\237\207\246"
+    "laptop_computer" "\360\237\222\273"
+    "large_blue_circle" "\360\237\224\265"
+    "large_blue_diamond" "\360\237\224\267"
+    "large_orange_diamond" "\360\237\224\266"
+    "last_quarter_moon" "\360\237\214\227"
+    "last_quarter_moon_face" "\360\237\214\234"
+    "last_quarter_moon_with_face" "\360\237\214\234"
+    "last_track_button" "\342\217\256"
+    "latin_cross" "\342\234\235"
+    "latvia" "\360\237\207\261\360\237\207\273"
+    "laughing" "\360\237\230\206"
+    "leaf_fluttering_in_wind" "\360\237\215\203"
+    "leafy_green" "\360\237\245\254"
+    "leaves" "\360\237\215\203"
+    "lebanon" "\360\237\207\261\360\237\207\247"
+    "ledger" "\360\237\223\222"
+    "left-facing_fist" "\360\237\244\233"
+    "left-facing_fist_dark_skin_tone" "\360\237\244\233\360\237\217\277"
+    "left-facing_fist_light_skin_tone" "\360\237\244\233\360\237\217\273"
+    "left-facing_fist_medium-dark_skin_tone" "\360\237\244\233\360\237\217\276"
+    "left-facing_fist_medium-light_skin_tone" "\360\237\244\233\360\237\217\274"
+    "left-facing_fist_medium_skin_tone" "\360\237\244\233\360\237\217\275"
+    "left-right_arrow" "\342\206\224"
+    "left_arrow" "\342\254\205"
+    "left_arrow_curving_right" "\342\206\252"
+    "left_luggage" "\360\237\233\205"
+    "left_right_arrow" "\342\206\224"
+    "left_speech_bubble" "\360\237\227\250"
+    "leftwards_arrow_with_hook" "\342\206\251"
+    "leg" "\360\237\246\265"
+    "lemon" "\360\237\215\213"
+    "leo" "\342\231\214"
+    "leopard" "\360\237\220\206"
+    "lesotho" "\360\237\207\261\360\237\207\270"
+    "level_slider" "\360\237\216\232"
+    "liberia" "\360\237\207\261\360\237\207\267"
+    "libra" "\342\231\216"
+    "libya" "\360\237\207\261\360\237\207\276"
+    "liechtenstein" "\360\237\207\261\360\237\207\256"
+    "light_bulb" "\360\237\222\241"
+    "light_rail" "\360\237\232\210"
+    "light_skin_tone" "\360\237\217\273"
+    "link" "\360\237\224\227"
+    "linked_paperclips" "\360\237\226\207"
+    "lion_face" "\360\237\246\201"
+    "lips" "\360\237\221\204"
+    "lipstick" "\360\237\222\204"
+    "lithuania" "\360\237\207\261\360\237\207\271"
+    "litter_in_bin_sign" "\360\237\232\256"
+    "lizard" "\360\237\246\216"
+    "llama" "\360\237\246\231"
+    "lobster" "\360\237\246\236"
+    "lock" "\360\237\224\222"
+    "lock_with_ink_pen" "\360\237\224\217"
+    "locked" "\360\237\224\222"
+    "locked_with_key" "\360\237\224\220"
+    "locked_with_pen" "\360\237\224\217"
+    "locomotive" "\360\237\232\202"
+    "lollipop" "\360\237\215\255"
+    "loop" "\342\236\277"
+    "lotion_bottle" "\360\237\247\264"
+    "loud_sound" "\360\237\224\212"
+    "loudly_crying_face" "\360\237\230\255"
+    "loudspeaker" "\360\237\223\242"
+    "love-you_gesture" "\360\237\244\237"
+    "love-you_gesture_dark_skin_tone" "\360\237\244\237\360\237\217\277"
+    "love-you_gesture_light_skin_tone" "\360\237\244\237\360\237\217\273"
+    "love-you_gesture_medium-dark_skin_tone" "\360\237\244\237\360\237\217\276"
+    "love-you_gesture_medium-light_skin_tone" "\360\237\244\237\360\237\217\274"
+    "love-you_gesture_medium_skin_tone" "\360\237\244\237\360\237\217\275"
+    "love_hotel" "\360\237\217\251"
+    "love_letter" "\360\237\222\214"
+    "low_brightness" "\360\237\224\205"
+    "lower_left_ballpoint_pen" "\360\237\226\212"
+    "lower_left_crayon" "\360\237\226\215"
+    "lower_left_fountain_pen" "\360\237\226\213"
+    "lower_left_paintbrush" "\360\237\226\214"
+    "luggage" "\360\237\247\263"
+    "luxembourg" "\360\237\207\261\360\237\207\272"
+    "lying_face" "\360\237\244\245"
+    "m" "\342\223\202"
+    "macau_sar_china" "\360\237\207\262\360\237\207\264"
+    "macedonia" "\360\237\207\262\360\237\207\260"
+    "madagascar" "\360\237\207\262\360\237\207\254"
+    "mag" "\360\237\224\215"
+    "mag_right" "\360\237\224\216"
+    "mage" "\360\237\247\231"
+    "mage_dark_skin_tone" "\360\237\247\231\360\237\217\277"
+    "mage_light_skin_tone" "\360\237\247\231\360\237\217\273"
+    "mage_medium-dark_skin_tone" "\360\237\247\231\360\237\217\276"
+    "mage_medium-light_skin_tone" "\360\237\247\231\360\237\217\274"
+    "mage_medium_skin_tone" "\360\237\247\231\360\237\217\275"
+    "magnet" "\360\237\247\262"
+    "magnifying_glass_tilted_left" "\360\237\224\215"
+    "magnifying_glass_tilted_right" "\360\237\224\216"
+    "mahjong" "\360\237\200\204"
+    "mahjong_red_dragon" "\360\237\200\204"
+    "mailbox" "\360\237\223\253"
+    "mailbox_closed" "\360\237\223\252"
+    "mailbox_with_mail" "\360\237\223\254"
+    "mailbox_with_no_mail" "\360\237\223\255"
+    "malawi" "\360\237\207\262\360\237\207\274"
+    "malaysia" "\360\237\207\262\360\237\207\276"
+    "maldives" "\360\237\207\262\360\237\207\273"
+    "male_sign" "\342\231\202"
+    "mali" "\360\237\207\262\360\237\207\261"
+    "malta" "\360\237\207\262\360\237\207\271"
+    "man" "\360\237\221\250"
+    "man_and_woman_holding_hands" "\360\237\221\253"
+    "man_artist" "\360\237\221\250\342\200\215\360\237\216\250"
+    "man_artist_dark_skin_tone" "\360\237\221\250\360\237\217\277\342\200\215\360\237\216\250"
+    "man_artist_light_skin_tone" "\360\237\221\250\360\237\217\273\342\200\215\360\237\216\250"
+    "man_artist_medium-dark_skin_tone" "\360\237\221\250\360\237\217\276\342\200\215\360\237\216\250"
+    "man_artist_medium-light_skin_tone" "\360\237\221\250\360\237\217\274\342\200\215\360\237\216\250"
+    "man_artist_medium_skin_tone" "\360\237\221\250\360\237\217\275\342\200\215\360\237\216\250"
+    "man_astronaut" "\360\237\221\250\342\200\215\360\237\232\200"
+    "man_astronaut_dark_skin_tone" "\360\237\221\250\360\237\217\277\342\200\215\360\237\232\200"
+    "man_astronaut_light_skin_tone" "\360\237\221\250\360\237\217\273\342\200\215\360\237\232\200"
+    "man_astronaut_medium-dark_skin_tone" "\360\237\221\250\360\237\217\276\342\200\215\360\237\232\200"
+    "man_astronaut_medium-light_skin_tone" "\360\237\221\250\360\237\217\274\342\200\215\360\237\232\200"
+    "man_astronaut_medium_skin_tone" "\360\237\221\250\360\237\217\275\342\200\215\360\237\232\200"
+    "man_biking" "\360\237\232\264\342\200\215\342\231\202\357\270\217"
+    "man_biking_dark_skin_tone" "\360\237\232\264\360\237\217\277\342\200\215\342\231\202\357\270\217"
+    "man_biking_light_skin_tone" "\360\237\232\264\360\237\217\273\342\200\215\342\231\202\357\270\217"
+    "man_biking_medium-dark_skin_tone" "\360\237\232\264\360\237\217\276\342\200\215\342\231\202\357\270\217"
+    "man_biking_medium-light_skin_tone" "\360\237\232\264\360\237\217\274\342\200\215\342\231\202\357\270\217"
+    "man_biking_medium_skin_tone" "\360\237\232\264\360\237\217\275\342\200\215\342\231\202\357\270\217"
+    "man_bouncing_ball" "\342\233\271\357\270\217\342\200\215\342\231\202\357\270\217"
+    "man_bouncing_ball_dark_skin_tone" "\342\233\271\360\237\217\277\342\200\215\342\231\202\357\270\217"
+    "man_bouncing_ball_light_skin_tone" "\342\233\271\360\237\217\273\342\200\215\342\231\202\357\270\217"
+    "man_bouncing_ball_medium-dark_skin_tone" "\342\233\271\360\237\217\276\342\200\215\342\231\202\357\270\217"
+    "man_bouncing_ball_medium-light_skin_tone" "\342\233\271\360\237\217\274\342\200\215\342\231\202\357\270\217"
+    "man_bouncing_ball_medium_skin_tone" "\342\233\271\360\237\217\275\342\200\215\342\231\202\357\270\217"
+    "man_bowing" "\360\237\231\207\342\200\215\342\231\202\357\270\217"
+    "man_bowing_dark_skin_tone" "\360\237\231\207\360\237\217\277\342\200\215\342\231\202\357\270\217"
+    "man_bowing_light_skin_tone" "\360\237\231\207\360\237\217\273\342\200\215\342\231\202\357\270\217"
+    "man_bowing_medium-dark_skin_tone" "\360\237\231\207\360\237\217\276\342\200\215\342\231\202\357\270\217"
+    "man_bowing_medium-light_skin_tone" "\360\237\231\207\360\237\217\274\342\200\215\342\231\202\357\270\217"
+    "man_bowing_medium_skin_tone" "\360\237\231\207\360\237\217\275\342\200\215\342\231\202\357\270\217"
+    "man_cartwheeling" "\360\237\244\270\342\200\215\342\231\202\357\270\217"
+    "man_cartwheeling_dark_skin_tone" "\360\237\244\270\360\237\217\277\342\200\215\342\231\202\357\270\217"
+    "man_cartwheeling_light_skin_tone" "\360\237\244\270\360\237\217\273\342\200\215\342\231\202\357\270\217"
+    "man_cartwheeling_medium-dark_skin_tone" "\360\237\244\270\360\237\217\276\342\200\215\342\231\202\357\270\217"
+    "man_cartwheeling_medium-light_skin_tone" "\360\237\244\270\360\237\217\274\342\200\215\342\231\202\357\270\217"
+    "man_cartwheeling_medium_skin_tone" "\360\237\244\270\360\237\217\275\342\200\215\342\231\202\357\270\217"
+    "man_climbing" "\360\237\247\227\342\200\215\342\231\202\357\270\217"
+    "man_climbing_dark_skin_tone" "\360\237\247\227\360\237\217\277\342\200\215\342\231\202\357\270\217"
+    "man_climbing_light_skin_tone" "\360\237\247\227\360\237\217\273\342\200\215\342\231\202\357\270\217"
+    "man_climbing_medium-dark_skin_tone" "\360\237\247\227\360\237\217\276\342\200\215\342\231\202\357\270\217"
+    "man_climbing_medium-light_skin_tone" "\360\237\247\227\360\237\217\274\342\200\215\342\231\202\357\270\217"
+    "man_climbing_medium_skin_tone" "\360\237\247\227\360\237\217\275\342\200\215\342\231\202\357\270\217"
+    "man_construction_worker" "\360\237\221\267\342\200\215\342\231\202\357\270\217"
+    "man_construction_worker_dark_skin_tone" "\360\237\221\267\360\237\217\277\342\200\215\342\231\202\357\270\217"
+    "man_construction_worker_light_skin_tone" "\360\237\221\267\360\237\217\273\342\200\215\342\231\202\357\270\217"
+    "man_construction_worker_medium-dark_skin_tone" "\360\237\221\267\360\237\217\276\342\200\215\342\231\202\357\270\217"
+    "man_construction_worker_medium-light_skin_tone" "\360\237\221\267\360\237\217\274\342\200\215\342\231\202\357\270\217"
+    "man_construction_worker_medium_skin_tone" "\360\237\221\267\360\237\217\275\342\200\215\342\231\202\357\270\217"
+    "man_cook" "\360\237\221\250\342\200\215\360\237\215\263"
+    "man_cook_dark_skin_tone" "\360\237\221\250\360\237\217\277\342\200\215\360\237\215\263"
+    "man_cook_light_skin_tone" "\360\237\221\250\360\237\217\273\342\200\215\360\237\215\263"
+    "man_cook_medium-dark_skin_tone" "\360\237\221\250\360\237\217\276\342\200\215\360\237\215\263"
+    "man_cook_medium-light_skin_tone" "\360\237\221\250\360\237\217\274\342\200\215\360\237\215\263"
+    "man_cook_medium_skin_tone" "\360\237\221\250\360\237\217\275\342\200\215\360\237\215\263"
+    "man_dancing" "\360\237\225\272"
+    "man_dancing_dark_skin_tone" "\360\237\225\272\360\237\217\277"
+    "man_dancing_light_skin_tone" "\360\237\225\272\360\237\217\273"
+    "man_dancing_medium-dark_skin_tone" "\360\237\225\272\360\237\217\276"
+    "man_dancing_medium-light_skin_tone" "\360\237\225\272\360\237\217\274"
+    "man_dancing_medium_skin_tone" "\360\237\225\272\360\237\217\275"
+    "man_dark_skin_tone" "\360\237\221\250\360\237\217\277"
+    "man_detective" "\360\237\225\265\357\270\217\342\200\215\342\231\202\357\270\217"
+    "man_detective_dark_skin_tone" "\360\237\225\265\360\237\217\277\342\200\215\342\231\202\357\270\217"
+    "man_detective_light_skin_tone" "\360\237\225\265\360\237\217\273\342\200\215\342\231\202\357\270\217"
+    "man_detective_medium-dark_skin_tone" "\360\237\225\265\360\237\217\276\342\200\215\342\231\202\357\270\217"
+    "man_detective_medium-light_skin_tone" "\360\237\225\265\360\237\217\274\342\200\215\342\231\202\357\270\217"
+    "man_detective_medium_skin_tone" "\360\237\225\265\360\237\217\275\342\200\215\342\231\202\357\270\217"
+    "man_elf" "\360\237\247\235\342\200\215\342\231\202\357\270\217"
+    "man_elf_dark_skin_tone" "\360\237\247\235\360\237\217\277\342\200\215\342\231\202\357\270\217"
+    "man_elf_light_skin_tone" "\360\237\247\235\360\237\217\273\342\200\215\342\231\202\357\270\217"
+    "man_elf_medium-dark_skin_tone" "\360\237\247\235\360\237\217\276\342\200\215\342\231\202\357\270\217"
+    "man_elf_medium-light_skin_tone" "\360\237\247\235\360\237\217\274\342\200\215\342\231\202\357\270\217"
+    "man_elf_medium_skin_tone" "\360\237\247\235\360\237\217\275\342\200\215\342\231\202\357\270\217"
+    "man_facepalming" "\360\237\244\246\342\200\215\342\231\202\357\270\217"
+    "man_facepalming_dark_skin_tone" "\360\237\244\246\360\237\217\277\342\200\215\342\231\202\357\270\217"
+    "man_facepalming_light_skin_tone" "\360\237\244\246\360\237\217\273\342\200\215\342\231\202\357\270\217"
+    "man_facepalming_medium-dark_skin_tone" "\360\237\244\246\360\237\217\276\342\200\215\342\231\202\357\270\217"
+    "man_facepalming_medium-light_skin_tone" "\360\237\244\246\360\237\217\274\342\200\215\342\231\202\357\270\217"
+    "man_facepalming_medium_skin_tone" "\360\237\244\246\360\237\217\275\342\200\215\342\231\202\357\270\217"
+    "man_factory_worker" "\360\237\221\250\342\200\215\360\237\217\255"
+    "man_factory_worker_dark_skin_tone" "\360\237\221\250\360\237\217\277\342\200\215\360\237\217\255"
+    "man_factory_worker_light_skin_tone" "\360\237\221\250\360\237\217\273\342\200\215\360\237\217\255"
+    "man_factory_worker_medium-dark_skin_tone" "\360\237\221\250\360\237\217\276\342\200\215\360\237\217\255"
+    "man_factory_worker_medium-light_skin_tone" "\360\237\221\250\360\237\217\274\342\200\215\360\237\217\255"
+    "man_factory_worker_medium_skin_tone" "\360\237\221\250\360\237\217\275\342\200\215\360\237\217\255"
+    "man_fairy" "\360\237\247\232\342\200\215\342\231\202\357\270\217"
+    "man_fairy_dark_skin_tone" "\360\237\247\232\360\237\217\277\342\200\215\342\231\202\357\270\217"
+    "man_fairy_light_skin_tone" "\360\237\247\232\360\237\217\273\342\200\215\342\231\202\357\270\217"
+    "man_fairy_medium-dark_skin_tone" "\360\237\247\232\360\237\217\276\342\200\215\342\231\202\357\270\217"
+    "man_fairy_medium-light_skin_tone" "\360\237\247\232\360\237\217\274\342\200\215\342\231\202\357\270\217"
+    "man_fairy_medium_skin_tone" "\360\237\247\232\360\237\217\275\342\200\215\342\231\202\357\270\217"
+    "man_farmer" "\360\237\221\250\342\200\215\360\237\214\276"
+    "man_farmer_dark_skin_tone" "\360\237\221\250\360\237\217\277\342\200\215\360\237\214\276"
+    "man_farmer_light_skin_tone" "\360\237\221\250\360\237\217\273\342\200\215\360\237\214\276"
+    "man_farmer_medium-dark_skin_tone" "\360\237\221\250\360\237\217\276\342\200\215\360\237\214\276"
+    "man_farmer_medium-light_skin_tone" "\360\237\221\250\360\237\217\274\342\200\215\360\237\214\276"
+    "man_farmer_medium_skin_tone" "\360\237\221\250\360\237\217\275\342\200\215\360\237\214\276"
+    "man_firefighter" "\360\237\221\250\342\200\215\360\237\232\222"
+    "man_firefighter_dark_skin_tone" "\360\237\221\250\360\237\217\277\342\200\215\360\237\232\222"
+    "man_firefighter_light_skin_tone" "\360\237\221\250\360\237\217\273\342\200\215\360\237\232\222"
+    "man_firefighter_medium-dark_skin_tone" "\360\237\221\250\360\237\217\276\342\200\215\360\237\232\222"
+    "man_firefighter_medium-light_skin_tone" "\360\237\221\250\360\237\217\274\342\200\215\360\237\232\222"
+    "man_firefighter_medium_skin_tone" "\360\237\221\250\360\237\217\275\342\200\215\360\237\232\222"
+    "man_frowning" "\360\237\231\215\342\200\215\342\231\202\357\270\217"
+    "man_frowning_dark_skin_tone" "\360\237\231\215\360\237\217\277\342\200\215\342\231\202\357\270\217"
+    "man_frowning_light_skin_tone" "\360\237\231\215\360\237\217\273\342\200\215\342\231\202\357\270\217"
+    "man_frowning_medium-dark_skin_tone" "\360\237\231\215\360\237\217\276\342\200\215\342\231\202\357\270\217"
+    "man_frowning_medium-light_skin_tone" "\360\237\231\215\360\237\217\274\342\200\215\342\231\202\357\270\217"
+    "man_frowning_medium_skin_tone" "\360\237\231\215\360\237\217\275\342\200\215\342\231\202\357\270\217"
+    "man_genie" "\360\237\247\236\342\200\215\342\231\202\357\270\217"
+    "man_gesturing_no" "\360\237\231\205\342\200\215\342\231\202\357\270\217"
+    "man_gesturing_no_dark_skin_tone" "\360\237\231\205\360\237\217\277\342\200\215\342\231\202\357\270\217"
+    "man_gesturing_no_light_skin_tone" "\360\237\231\205\360\237\217\273\342\200\215\342\231\202\357\270\217"
+    "man_gesturing_no_medium-dark_skin_tone" "\360\237\231\205\360\237\217\276\342\200\215\342\231\202\357\270\217"
+    "man_gesturing_no_medium-light_skin_tone" "\360\237\231\205\360\237\217\274\342\200\215\342\231\202\357\270\217"
+    "man_gesturing_no_medium_skin_tone" "\360\237\231\205\360\237\217\275\342\200\215\342\231\202\357\270\217"
+    "man_gesturing_ok" "\360\237\231\206\342\200\215\342\231\202\357\270\217"
+    "man_gesturing_ok_dark_skin_tone" "\360\237\231\206\360\237\217\277\342\200\215\342\231\202\357\270\217"
+    "man_gesturing_ok_light_skin_tone" "\360\237\231\206\360\237\217\273\342\200\215\342\231\202\357\270\217"
+    "man_gesturing_ok_medium-dark_skin_tone" "\360\237\231\206\360\237\217\276\342\200\215\342\231\202\357\270\217"
+    "man_gesturing_ok_medium-light_skin_tone" "\360\237\231\206\360\237\217\274\342\200\215\342\231\202\357\270\217"
+    "man_gesturing_ok_medium_skin_tone" "\360\237\231\206\360\237\217\275\342\200\215\342\231\202\357\270\217"
+    "man_getting_haircut" "\360\237\222\207\342\200\215\342\231\202\357\270\217"
+    "man_getting_haircut_dark_skin_tone" "\360\237\222\207\360\237\217\277\342\200\215\342\231\202\357\270\217"
+    "man_getting_haircut_light_skin_tone" "\360\237\222\207\360\237\217\273\342\200\215\342\231\202\357\270\217"
+    "man_getting_haircut_medium-dark_skin_tone" "\360\237\222\207\360\237\217\276\342\200\215\342\231\202\357\270\217"
+    "man_getting_haircut_medium-light_skin_tone" "\360\237\222\207\360\237\217\274\342\200\215\342\231\202\357\270\217"
+    "man_getting_haircut_medium_skin_tone" "\360\237\222\207\360\237\217\275\342\200\215\342\231\202\357\270\217"
+    "man_getting_massage" "\360\237\222\206\342\200\215\342\231\202\357\270\217"
+    "man_getting_massage_dark_skin_tone" "\360\237\222\206\360\237\217\277\342\200\215\342\231\202\357\270\217"
+    "man_getting_massage_light_skin_tone" "\360\237\222\206\360\237\217\273\342\200\215\342\231\202\357\270\217"
+    "man_getting_massage_medium-dark_skin_tone" "\360\237\222\206\360\237\217\276\342\200\215\342\231\202\357\270\217"
+    "man_getting_massage_medium-light_skin_tone" "\360\237\222\206\360\237\217\274\342\200\215\342\231\202\357\270\217"
+    "man_getting_massage_medium_skin_tone" "\360\237\222\206\360\237\217\275\342\200\215\342\231\202\357\270\217"
+    "man_golfing" "\360\237\217\214\357\270\217\342\200\215\342\231\202\357\270\217"
+    "man_golfing_dark_skin_tone" "\360\237\217\214\360\237\217\277\342\200\215\342\231\202\357\270\217"
+    "man_golfing_light_skin_tone" "\360\237\217\214\360\237\217\273\342\200\215\342\231\202\357\270\217"
+    "man_golfing_medium-dark_skin_tone" "\360\237\217\214\360\237\217\276\342\200\215\342\231\202\357\270\217"
+    "man_golfing_medium-light_skin_tone" "\360\237\217\214\360\237\217\274\342\200\215\342\231\202\357\270\217"
+    "man_golfing_medium_skin_tone" "\360\237\217\214\360\237\217\275\342\200\215\342\231\202\357\270\217"
+    "man_guard" "\360\237\222\202\342\200\215\342\231\202\357\270\217"
+    "man_guard_dark_skin_tone" "\360\237\222\202\360\237\217\277\342\200\215\342\231\202\357\270\217"
+    "man_guard_light_skin_tone" "\360\237\222\202\360\237\217\273\342\200\215\342\231\202\357\270\217"
+    "man_guard_medium-dark_skin_tone" "\360\237\222\202\360\237\217\276\342\200\215\342\231\202\357\270\217"
+    "man_guard_medium-light_skin_tone" "\360\237\222\202\360\237\217\274\342\200\215\342\231\202\357\270\217"
+    "man_guard_medium_skin_tone" "\360\237\222\202\360\237\217\275\342\200\215\342\231\202\357\270\217"
+    "man_health_worker" "\360\237\221\250\342\200\215\342\232\225\357\270\217"
+    "man_health_worker_dark_skin_tone" "\360\237\221\250\360\237\217\277\342\200\215\342\232\225\357\270\217"
+    "man_health_worker_light_skin_tone" "\360\237\221\250\360\237\217\273\342\200\215\342\232\225\357\270\217"
+    "man_health_worker_medium-dark_skin_tone" "\360\237\221\250\360\237\217\276\342\200\215\342\232\225\357\270\217"
+    "man_health_worker_medium-light_skin_tone" "\360\237\221\250\360\237\217\274\342\200\215\342\232\225\357\270\217"
+    "man_health_worker_medium_skin_tone" "\360\237\221\250\360\237\217\275\342\200\215\342\232\225\357\270\217"
+    "man_in_business_suit_levitating" "\360\237\225\264"
+    "man_in_lotus_position" "\360\237\247\230\342\200\215\342\231\202\357\270\217"
+    "man_in_lotus_position_dark_skin_tone" "\360\237\247\230\360\237\217\277\342\200\215\342\231\202\357\270\217"
+    "man_in_lotus_position_light_skin_tone" "\360\237\247\230\360\237\217\273\342\200\215\342\231\202\357\270\217"
+    "man_in_lotus_position_medium-dark_skin_tone" "\360\237\247\230\360\237\217\276\342\200\215\342\231\202\357\270\217"
+    "man_in_lotus_position_medium-light_skin_tone" "\360\237\247\230\360\237\217\274\342\200\215\342\231\202\357\270\217"
+    "man_in_lotus_position_medium_skin_tone" "\360\237\247\230\360\237\217\275\342\200\215\342\231\202\357\270\217"
+    "man_in_manual_wheelchair" "\360\237\221\250\342\200\215\360\237\246\275"
+    "man_in_motorized_wheelchair" "\360\237\221\250\342\200\215\360\237\246\274"
+    "man_in_steamy_room" "\360\237\247\226\342\200\215\342\231\202\357\270\217"
+    "man_in_steamy_room_dark_skin_tone" "\360\237\247\226\360\237\217\277\342\200\215\342\231\202\357\270\217"
+    "man_in_steamy_room_light_skin_tone" "\360\237\247\226\360\237\217\273\342\200\215\342\231\202\357\270\217"
+    "man_in_steamy_room_medium-dark_skin_tone" "\360\237\247\226\360\237\217\276\342\200\215\342\231\202\357\270\217"
+    "man_in_steamy_room_medium-light_skin_tone" "\360\237\247\226\360\237\217\274\342\200\215\342\231\202\357\270\217"
+    "man_in_steamy_room_medium_skin_tone" "\360\237\247\226\360\237\217\275\342\200\215\342\231\202\357\270\217"
+    "man_in_suit_levitating" "\360\237\225\264"
+    "man_in_suit_levitating_dark_skin_tone" "\360\237\225\264\360\237\217\277"
+    "man_in_suit_levitating_light_skin_tone" "\360\237\225\264\360\237\217\273"
+    "man_in_suit_levitating_medium-dark_skin_tone" "\360\237\225\264\360\237\217\276"
+    "man_in_suit_levitating_medium-light_skin_tone" "\360\237\225\264\360\237\217\274"
+    "man_in_suit_levitating_medium_skin_tone" "\360\237\225\264\360\237\217\275"
+    "man_in_tuxedo" "\360\237\244\265\342\200\215\342\231\202\357\270\217"
+    "man_in_tuxedo_dark_skin_tone" "\360\237\244\265\360\237\217\277\342\200\215\342\231\202\357\270\217"
+    "man_in_tuxedo_light_skin_tone" "\360\237\244\265\360\237\217\273\342\200\215\342\231\202\357\270\217"
+    "man_in_tuxedo_medium-dark_skin_tone" "\360\237\244\265\360\237\217\276\342\200\215\342\231\202\357\270\217"
+    "man_in_tuxedo_medium-light_skin_tone" "\360\237\244\265\360\237\217\274\342\200\215\342\231\202\357\270\217"
+    "man_in_tuxedo_medium_skin_tone" "\360\237\244\265\360\237\217\275\342\200\215\342\231\202\357\270\217"
+    "man_judge" "\360\237\221\250\342\200\215\342\232\226\357\270\217"
+    "man_judge_dark_skin_tone" "\360\237\221\250\360\237\217\277\342\200\215\342\232\226\357\270\217"
+    "man_judge_light_skin_tone" "\360\237\221\250\360\237\217\273\342\200\215\342\232\226\357\270\217"
+    "man_judge_medium-dark_skin_tone" "\360\237\221\250\360\237\217\276\342\200\215\342\232\226\357\270\217"
+    "man_judge_medium-light_skin_tone" "\360\237\221\250\360\237\217\274\342\200\215\342\232\226\357\270\217"
+    "man_judge_medium_skin_tone" "\360\237\221\250\360\237\217\275\342\200\215\342\232\226\357\270\217"
+    "man_juggling" "\360\237\244\271\342\200\215\342\231\202\357\270\217"
+    "man_juggling_dark_skin_tone" "\360\237\244\271\360\237\217\277\342\200\215\342\231\202\357\270\217"
+    "man_juggling_light_skin_tone" "\360\237\244\271\360\237\217\273\342\200\215\342\231\202\357\270\217"
+    "man_juggling_medium-dark_skin_tone" "\360\237\244\271\360\237\217\276\342\200\215\342\231\202\357\270\217"
+    "man_juggling_medium-light_skin_tone" "\360\237\244\271\360\237\217\274\342\200\215\342\231\202\357\270\217"
+    "man_juggling_medium_skin_tone" "\360\237\244\271\360\237\217\275\342\200\215\342\231\202\357\270\217"
+    "man_lifting_weights" "\360\237\217\213\357\270\217\342\200\215\342\231\202\357\270\217"
+    "man_lifting_weights_dark_skin_tone" "\360\237\217\213\360\237\217\277\342\200\215\342\231\202\357\270\217"
+    "man_lifting_weights_light_skin_tone" "\360\237\217\213\360\237\217\273\342\200\215\342\231\202\357\270\217"
+    "man_lifting_weights_medium-dark_skin_tone" "\360\237\217\213\360\237\217\276\342\200\215\342\231\202\357\270\217"
+    "man_lifting_weights_medium-light_skin_tone" "\360\237\217\213\360\237\217\274\342\200\215\342\231\202\357\270\217"
+    "man_lifting_weights_medium_skin_tone" "\360\237\217\213\360\237\217\275\342\200\215\342\231\202\357\270\217"
+    "man_light_skin_tone" "\360\237\221\250\360\237\217\273"
+    "man_mage" "\360\237\247\231\342\200\215\342\231\202\357\270\217"
+    "man_mage_dark_skin_tone" "\360\237\247\231\360\237\217\277\342\200\215\342\231\202\357\270\217"
+    "man_mage_light_skin_tone" "\360\237\247\231\360\237\217\273\342\200\215\342\231\202\357\270\217"
+    "man_mage_medium-dark_skin_tone" "\360\237\247\231\360\237\217\276\342\200\215\342\231\202\357\270\217"
+    "man_mage_medium-light_skin_tone" "\360\237\247\231\360\237\217\274\342\200\215\342\231\202\357\270\217"
+    "man_mage_medium_skin_tone" "\360\237\247\231\360\237\217\275\342\200\215\342\231\202\357\270\217"
+    "man_mechanic" "\360\237\221\250\342\200\215\360\237\224\247"
+    "man_mechanic_dark_skin_tone" "\360\237\221\250\360\237\217\277\342\200\215\360\237\224\247"
+    "man_mechanic_light_skin_tone" "\360\237\221\250\360\237\217\273\342\200\215\360\237\224\247"
+    "man_mechanic_medium-dark_skin_tone" "\360\237\221\250\360\237\217\276\342\200\215\360\237\224\247"
+    "man_mechanic_medium-light_skin_tone" "\360\237\221\250\360\237\217\274\342\200\215\360\237\224\247"
+    "man_mechanic_medium_skin_tone" "\360\237\221\250\360\237\217\275\342\200\215\360\237\224\247"
+    "man_medium-dark_skin_tone" "\360\237\221\250\360\237\217\276"
+    "man_medium-light_skin_tone" "\360\237\221\250\360\237\217\274"
+    "man_medium_skin_tone" "\360\237\221\250\360\237\217\275"
+    "man_mountain_biking" "\360\237\232\265\342\200\215\342\231\202\357\270\217"
+    "man_mountain_biking_dark_skin_tone" "\360\237\232\265\360\237\217\277\342\200\215\342\231\202\357\270\217"
+    "man_mountain_biking_light_skin_tone" "\360\237\232\265\360\237\217\273\342\200\215\342\231\202\357\270\217"
+    "man_mountain_biking_medium-dark_skin_tone" "\360\237\232\265\360\237\217\276\342\200\215\342\231\202\357\270\217"
+    "man_mountain_biking_medium-light_skin_tone" "\360\237\232\265\360\237\217\274\342\200\215\342\231\202\357\270\217"
+    "man_mountain_biking_medium_skin_tone" "\360\237\232\265\360\237\217\275\342\200\215\342\231\202\357\270\217"
+    "man_office_worker" "\360\237\221\250\342\200\215\360\237\222\274"
+    "man_office_worker_dark_skin_tone" "\360\237\221\250\360\237\217\277\342\200\215\360\237\222\274"
+    "man_office_worker_light_skin_tone" "\360\237\221\250\360\237\217\273\342\200\215\360\237\222\274"
+    "man_office_worker_medium-dark_skin_tone" "\360\237\221\250\360\237\217\276\342\200\215\360\237\222\274"
+    "man_office_worker_medium-light_skin_tone" "\360\237\221\250\360\237\217\274\342\200\215\360\237\222\274"
+    "man_office_worker_medium_skin_tone" "\360\237\221\250\360\237\217\275\342\200\215\360\237\222\274"
+    "man_pilot" "\360\237\221\250\342\200\215\342\234\210\357\270\217"
+    "man_pilot_dark_skin_tone" "\360\237\221\250\360\237\217\277\342\200\215\342\234\210\357\270\217"
+    "man_pilot_light_skin_tone" "\360\237\221\250\360\237\217\273\342\200\215\342\234\210\357\270\217"
+    "man_pilot_medium-dark_skin_tone" "\360\237\221\250\360\237\217\276\342\200\215\342\234\210\357\270\217"
+    "man_pilot_medium-light_skin_tone" "\360\237\221\250\360\237\217\274\342\200\215\342\234\210\357\270\217"
+    "man_pilot_medium_skin_tone" "\360\237\221\250\360\237\217\275\342\200\215\342\234\210\357\270\217"
+    "man_playing_handball" "\360\237\244\276\342\200\215\342\231\202\357\270\217"
+    "man_playing_handball_dark_skin_tone" "\360\237\244\276\360\237\217\277\342\200\215\342\231\202\357\270\217"
+    "man_playing_handball_light_skin_tone" "\360\237\244\276\360\237\217\273\342\200\215\342\231\202\357\270\217"
+    "man_playing_handball_medium-dark_skin_tone" "\360\237\244\276\360\237\217\276\342\200\215\342\231\202\357\270\217"
+    "man_playing_handball_medium-light_skin_tone" "\360\237\244\276\360\237\217\274\342\200\215\342\231\202\357\270\217"
+    "man_playing_handball_medium_skin_tone" "\360\237\244\276\360\237\217\275\342\200\215\342\231\202\357\270\217"
+    "man_playing_water_polo" "\360\237\244\275\342\200\215\342\231\202\357\270\217"
+    "man_playing_water_polo_dark_skin_tone" "\360\237\244\275\360\237\217\277\342\200\215\342\231\202\357\270\217"
+    "man_playing_water_polo_light_skin_tone" "\360\237\244\275\360\237\217\273\342\200\215\342\231\202\357\270\217"
+    "man_playing_water_polo_medium-dark_skin_tone" "\360\237\244\275\360\237\217\276\342\200\215\342\231\202\357\270\217"
+    "man_playing_water_polo_medium-light_skin_tone" "\360\237\244\275\360\237\217\274\342\200\215\342\231\202\357\270\217"
+    "man_playing_water_polo_medium_skin_tone" "\360\237\244\275\360\237\217\275\342\200\215\342\231\202\357\270\217"
+    "man_police_officer" "\360\237\221\256\342\200\215\342\231\202\357\270\217"
+    "man_police_officer_dark_skin_tone" "\360\237\221\256\360\237\217\277\342\200\215\342\231\202\357\270\217"
+    "man_police_officer_light_skin_tone" "\360\237\221\256\360\237\217\273\342\200\215\342\231\202\357\270\217"
+    "man_police_officer_medium-dark_skin_tone" "\360\237\221\256\360\237\217\276\342\200\215\342\231\202\357\270\217"
+    "man_police_officer_medium-light_skin_tone" "\360\237\221\256\360\237\217\274\342\200\215\342\231\202\357\270\217"
+    "man_police_officer_medium_skin_tone" "\360\237\221\256\360\237\217\275\342\200\215\342\231\202\357\270\217"
+    "man_pouting" "\360\237\231\216\342\200\215\342\231\202\357\270\217"
+    "man_pouting_dark_skin_tone" "\360\237\231\216\360\237\217\277\342\200\215\342\231\202\357\270\217"
+    "man_pouting_light_skin_tone" "\360\237\231\216\360\237\217\273\342\200\215\342\231\202\357\270\217"
+    "man_pouting_medium-dark_skin_tone" "\360\237\231\216\360\237\217\276\342\200\215\342\231\202\357\270\217"
+    "man_pouting_medium-light_skin_tone" "\360\237\231\216\360\237\217\274\342\200\215\342\231\202\357\270\217"
+    "man_pouting_medium_skin_tone" "\360\237\231\216\360\237\217\275\342\200\215\342\231\202\357\270\217"
+    "man_raising_hand" "\360\237\231\213\342\200\215\342\231\202\357\270\217"
+    "man_raising_hand_dark_skin_tone" "\360\237\231\213\360\237\217\277\342\200\215\342\231\202\357\270\217"
+    "man_raising_hand_light_skin_tone" "\360\237\231\213\360\237\217\273\342\200\215\342\231\202\357\270\217"
+    "man_raising_hand_medium-dark_skin_tone" "\360\237\231\213\360\237\217\276\342\200\215\342\231\202\357\270\217"
+    "man_raising_hand_medium-light_skin_tone" "\360\237\231\213\360\237\217\274\342\200\215\342\231\202\357\270\217"
+    "man_raising_hand_medium_skin_tone" "\360\237\231\213\360\237\217\275\342\200\215\342\231\202\357\270\217"
+    "man_rowing_boat" "\360\237\232\243\342\200\215\342\231\202\357\270\217"
+    "man_rowing_boat_dark_skin_tone" "\360\237\232\243\360\237\217\277\342\200\215\342\231\202\357\270\217"
+    "man_rowing_boat_light_skin_tone" "\360\237\232\243\360\237\217\273\342\200\215\342\231\202\357\270\217"
+    "man_rowing_boat_medium-dark_skin_tone" "\360\237\232\243\360\237\217\276\342\200\215\342\231\202\357\270\217"
+    "man_rowing_boat_medium-light_skin_tone" "\360\237\232\243\360\237\217\274\342\200\215\342\231\202\357\270\217"
+    "man_rowing_boat_medium_skin_tone" "\360\237\232\243\360\237\217\275\342\200\215\342\231\202\357\270\217"
+    "man_running" "\360\237\217\203\342\200\215\342\231\202\357\270\217"
+    "man_running_dark_skin_tone" "\360\237\217\203\360\237\217\277\342\200\215\342\231\202\357\270\217"
+    "man_running_light_skin_tone" "\360\237\217\203\360\237\217\273\342\200\215\342\231\202\357\270\217"
+    "man_running_medium-dark_skin_tone" "\360\237\217\203\360\237\217\276\342\200\215\342\231\202\357\270\217"
+    "man_running_medium-light_skin_tone" "\360\237\217\203\360\237\217\274\342\200\215\342\231\202\357\270\217"
+    "man_running_medium_skin_tone" "\360\237\217\203\360\237\217\275\342\200\215\342\231\202\357\270\217"
+    "man_scientist" "\360\237\221\250\342\200\215\360\237\224\254"
+    "man_scientist_dark_skin_tone" "\360\237\221\250\360\237\217\277\342\200\215\360\237\224\254"
+    "man_scientist_light_skin_tone" "\360\237\221\250\360\237\217\273\342\200\215\360\237\224\254"
+    "man_scientist_medium-dark_skin_tone" "\360\237\221\250\360\237\217\276\342\200\215\360\237\224\254"
+    "man_scientist_medium-light_skin_tone" "\360\237\221\250\360\237\217\274\342\200\215\360\237\224\254"
+    "man_scientist_medium_skin_tone" "\360\237\221\250\360\237\217\275\342\200\215\360\237\224\254"
+    "man_shrugging" "\360\237\244\267\342\200\215\342\231\202\357\270\217"
+    "man_shrugging_dark_skin_tone" "\360\237\244\267\360\237\217\277\342\200\215\342\231\202\357\270\217"
+    "man_shrugging_light_skin_tone" "\360\237\244\267\360\237\217\273\342\200\215\342\231\202\357\270\217"
+    "man_shrugging_medium-dark_skin_tone" "\360\237\244\267\360\237\217\276\342\200\215\342\231\202\357\270\217"
+    "man_shrugging_medium-light_skin_tone" "\360\237\244\267\360\237\217\274\342\200\215\342\231\202\357\270\217"
+    "man_shrugging_medium_skin_tone" "\360\237\244\267\360\237\217\275\342\200\215\342\231\202\357\270\217"
+    "man_singer" "\360\237\221\250\342\200\215\360\237\216\244"
+    "man_singer_dark_skin_tone" "\360\237\221\250\360\237\217\277\342\200\215\360\237\216\244"
+    "man_singer_light_skin_tone" "\360\237\221\250\360\237\217\273\342\200\215\360\237\216\244"
+    "man_singer_medium-dark_skin_tone" "\360\237\221\250\360\237\217\276\342\200\215\360\237\216\244"
+    "man_singer_medium-light_skin_tone" "\360\237\221\250\360\237\217\274\342\200\215\360\237\216\244"
+    "man_singer_medium_skin_tone" "\360\237\221\250\360\237\217\275\342\200\215\360\237\216\244"
+    "man_student" "\360\237\221\250\342\200\215\360\237\216\223"
+    "man_student_dark_skin_tone" "\360\237\221\250\360\237\217\277\342\200\215\360\237\216\223"
+    "man_student_light_skin_tone" "\360\237\221\250\360\237\217\273\342\200\215\360\237\216\223"
+    "man_student_medium-dark_skin_tone" "\360\237\221\250\360\237\217\276\342\200\215\360\237\216\223"
+    "man_student_medium-light_skin_tone" "\360\237\221\250\360\237\217\274\342\200\215\360\237\216\223"
+    "man_student_medium_skin_tone" "\360\237\221\250\360\237\217\275\342\200\215\360\237\216\223"
+    "man_surfing" "\360\237\217\204\342\200\215\342\231\202\357\270\217"
+    "man_surfing_dark_skin_tone" "\360\237\217\204\360\237\217\277\342\200\215\342\231\202\357\270\217"
+    "man_surfing_light_skin_tone" "\360\237\217\204\360\237\217\273\342\200\215\342\231\202\357\270\217"
+    "man_surfing_medium-dark_skin_tone" "\360\237\217\204\360\237\217\276\342\200\215\342\231\202\357\270\217"
+    "man_surfing_medium-light_skin_tone" "\360\237\217\204\360\237\217\274\342\200\215\342\231\202\357\270\217"
+    "man_surfing_medium_skin_tone" "\360\237\217\204\360\237\217\275\342\200\215\342\231\202\357\270\217"
+    "man_swimming" "\360\237\217\212\342\200\215\342\231\202\357\270\217"
+    "man_swimming_dark_skin_tone" "\360\237\217\212\360\237\217\277\342\200\215\342\231\202\357\270\217"
+    "man_swimming_light_skin_tone" "\360\237\217\212\360\237\217\273\342\200\215\342\231\202\357\270\217"
+    "man_swimming_medium-dark_skin_tone" "\360\237\217\212\360\237\217\276\342\200\215\342\231\202\357\270\217"
+    "man_swimming_medium-light_skin_tone" "\360\237\217\212\360\237\217\274\342\200\215\342\231\202\357\270\217"
+    "man_swimming_medium_skin_tone" "\360\237\217\212\360\237\217\275\342\200\215\342\231\202\357\270\217"
+    "man_teacher" "\360\237\221\250\342\200\215\360\237\217\253"
+    "man_teacher_dark_skin_tone" "\360\237\221\250\360\237\217\277\342\200\215\360\237\217\253"
+    "man_teacher_light_skin_tone" "\360\237\221\250\360\237\217\273\342\200\215\360\237\217\253"
+    "man_teacher_medium-dark_skin_tone" "\360\237\221\250\360\237\217\276\342\200\215\360\237\217\253"
+    "man_teacher_medium-light_skin_tone" "\360\237\221\250\360\237\217\274\342\200\215\360\237\217\253"
+    "man_teacher_medium_skin_tone" "\360\237\221\250\360\237\217\275\342\200\215\360\237\217\253"
+    "man_technologist" "\360\237\221\250\342\200\215\360\237\222\273"
+    "man_technologist_dark_skin_tone" "\360\237\221\250\360\237\217\277\342\200\215\360\237\222\273"
+    "man_technologist_light_skin_tone" "\360\237\221\250\360\237\217\273\342\200\215\360\237\222\273"
+    "man_technologist_medium-dark_skin_tone" "\360\237\221\250\360\237\217\276\342\200\215\360\237\222\273"
+    "man_technologist_medium-light_skin_tone" "\360\237\221\250\360\237\217\274\342\200\215\360\237\222\273"
+    "man_technologist_medium_skin_tone" "\360\237\221\250\360\237\217\275\342\200\215\360\237\222\273"
+    "man_tipping_hand" "\360\237\222\201\342\200\215\342\231\202\357\270\217"
+    "man_tipping_hand_dark_skin_tone" "\360\237\222\201\360\237\217\277\342\200\215\342\231\202\357\270\217"
+    "man_tipping_hand_light_skin_tone" "\360\237\222\201\360\237\217\273\342\200\215\342\231\202\357\270\217"
+    "man_tipping_hand_medium-dark_skin_tone" "\360\237\222\201\360\237\217\276\342\200\215\342\231\202\357\270\217"
+    "man_tipping_hand_medium-light_skin_tone" "\360\237\222\201\360\237\217\274\342\200\215\342\231\202\357\270\217"
+    "man_tipping_hand_medium_skin_tone" "\360\237\222\201\360\237\217\275\342\200\215\342\231\202\357\270\217"
+    "man_vampire" "\360\237\247\233\342\200\215\342\231\202\357\270\217"
+    "man_vampire_dark_skin_tone" "\360\237\247\233\360\237\217\277\342\200\215\342\231\202\357\270\217"
+    "man_vampire_light_skin_tone" "\360\237\247\233\360\237\217\273\342\200\215\342\231\202\357\270\217"
+    "man_vampire_medium-dark_skin_tone" "\360\237\247\233\360\237\217\276\342\200\215\342\231\202\357\270\217"
+    "man_vampire_medium-light_skin_tone" "\360\237\247\233\360\237\217\274\342\200\215\342\231\202\357\270\217"
+    "man_vampire_medium_skin_tone" "\360\237\247\233\360\237\217\275\342\200\215\342\231\202\357\270\217"
+    "man_walking" "\360\237\232\266\342\200\215\342\231\202\357\270\217"
+    "man_walking_dark_skin_tone" "\360\237\232\266\360\237\217\277\342\200\215\342\231\202\357\270\217"
+    "man_walking_light_skin_tone" "\360\237\232\266\360\237\217\273\342\200\215\342\231\202\357\270\217"
+    "man_walking_medium-dark_skin_tone" "\360\237\232\266\360\237\217\276\342\200\215\342\231\202\357\270\217"
+    "man_walking_medium-light_skin_tone" "\360\237\232\266\360\237\217\274\342\200\215\342\231\202\357\270\217"
+    "man_walking_medium_skin_tone" "\360\237\232\266\360\237\217\275\342\200\215\342\231\202\357\270\217"
+    "man_wearing_turban" "\360\237\221\263\342\200\215\342\231\202\357\270\217"
+    "man_wearing_turban_dark_skin_tone" "\360\237\221\263\360\237\217\277\342\200\215\342\231\202\357\270\217"
+    "man_wearing_turban_light_skin_tone" "\360\237\221\263\360\237\217\273\342\200\215\342\231\202\357\270\217"
+    "man_wearing_turban_medium-dark_skin_tone" "\360\237\221\263\360\237\217\276\342\200\215\342\231\202\357\270\217"
+    "man_wearing_turban_medium-light_skin_tone" "\360\237\221\263\360\237\217\274\342\200\215\342\231\202\357\270\217"
+    "man_wearing_turban_medium_skin_tone" "\360\237\221\263\360\237\217\275\342\200\215\342\231\202\357\270\217"
+    "man_with_chinese_cap" "\360\237\221\262"
+    "man_with_chinese_cap_dark_skin_tone" "\360\237\221\262\360\237\217\277"
+    "man_with_chinese_cap_light_skin_tone" "\360\237\221\262\360\237\217\273"
+    "man_with_chinese_cap_medium-dark_skin_tone" "\360\237\221\262\360\237\217\276"
+    "man_with_chinese_cap_medium-light_skin_tone" "\360\237\221\262\360\237\217\274"
+    "man_with_chinese_cap_medium_skin_tone" "\360\237\221\262\360\237\217\275"
+    "man_with_gua_pi_mao" "\360\237\221\262"
+    "man_with_probing_cane" "\360\237\221\250\342\200\215\360\237\246\257"
+    "man_with_turban" "\360\237\221\263"
+    "man_zombie" "\360\237\247\237\342\200\215\342\231\202\357\270\217"
+    "mango" "\360\237\245\255"
+    "mans_shoe" "\360\237\221\236"
+    "mantelpiece_clock" "\360\237\225\260"
+    "manual_wheelchair" "\360\237\246\275"
+    "man\342\200\231s_shoe" "\360\237\221\236"
+    "map_of_japan" "\360\237\227\276"
+    "maple_leaf" "\360\237\215\201"
+    "marshall_islands" "\360\237\207\262\360\237\207\255"
+    "martial_arts_uniform" "\360\237\245\213"
+    "martinique" "\360\237\207\262\360\237\207\266"
+    "mask" "\360\237\230\267"
+    "massage" "\360\237\222\206"
+    "mate" "\360\237\247\211"
+    "mauritania" "\360\237\207\262\360\237\207\267"
+    "mauritius" "\360\237\207\262\360\237\207\272"
+    "mayotte" "\360\237\207\276\360\237\207\271"
+    "meat_on_bone" "\360\237\215\226"
+    "mechanical_arm" "\360\237\246\276"
+    "mechanical_leg" "\360\237\246\277"
+    "medical_symbol" "\342\232\225"
+    "medium_dark_skin_tone" "\360\237\217\276"
+    "medium_light_skin_tone" "\360\237\217\274"
+    "medium_skin_tone" "\360\237\217\275"
+    "mega" "\360\237\223\243"
+    "megaphone" "\360\237\223\243"
+    "melon" "\360\237\215\210"
+    "memo" "\360\237\223\235"
+    "men_with_bunny_ears" "\360\237\221\257\342\200\215\342\231\202\357\270\217"
+    "men_wrestling" "\360\237\244\274\342\200\215\342\231\202\357\270\217"
+    "menorah" "\360\237\225\216"
+    "menorah_with_nine_branches" "\360\237\225\216"
+    "mens" "\360\237\232\271"
+    "men\342\200\231s_room" "\360\237\232\271"
+    "mermaid" "\360\237\247\234\342\200\215\342\231\200\357\270\217"
+    "mermaid_dark_skin_tone" "\360\237\247\234\360\237\217\277\342\200\215\342\231\200\357\270\217"
+    "mermaid_light_skin_tone" "\360\237\247\234\360\237\217\273\342\200\215\342\231\200\357\270\217"
+    "mermaid_medium-dark_skin_tone" "\360\237\247\234\360\237\217\276\342\200\215\342\231\200\357\270\217"
+    "mermaid_medium-light_skin_tone" "\360\237\247\234\360\237\217\274\342\200\215\342\231\200\357\270\217"
+    "mermaid_medium_skin_tone" "\360\237\247\234\360\237\217\275\342\200\215\342\231\200\357\270\217"
+    "merman" "\360\237\247\234\342\200\215\342\231\202\357\270\217"
+    "merman_dark_skin_tone" "\360\237\247\234\360\237\217\277\342\200\215\342\231\202\357\270\217"
+    "merman_light_skin_tone" "\360\237\247\234\360\237\217\273\342\200\215\342\231\202\357\270\217"
+    "merman_medium-dark_skin_tone" "\360\237\247\234\360\237\217\276\342\200\215\342\231\202\357\270\217"
+    "merman_medium-light_skin_tone" "\360\237\247\234\360\237\217\274\342\200\215\342\231\202\357\270\217"
+    "merman_medium_skin_tone" "\360\237\247\234\360\237\217\275\342\200\215\342\231\202\357\270\217"
+    "merperson" "\360\237\247\234"
+    "merperson_dark_skin_tone" "\360\237\247\234\360\237\217\277"
+    "merperson_light_skin_tone" "\360\237\247\234\360\237\217\273"
+    "merperson_medium-dark_skin_tone" "\360\237\247\234\360\237\217\276"
+    "merperson_medium-light_skin_tone" "\360\237\247\234\360\237\217\274"
+    "merperson_medium_skin_tone" "\360\237\247\234\360\237\217\275"
+    "metro" "\360\237\232\207"
+    "mexico" "\360\237\207\262\360\237\207\275"
+    "microbe" "\360\237\246\240"
+    "micronesia" "\360\237\207\253\360\237\207\262"
+    "microphone" "\360\237\216\244"
+    "microscope" "\360\237\224\254"
+    "middle_finger" "\360\237\226\225"
+    "middle_finger_dark_skin_tone" "\360\237\226\225\360\237\217\277"
+    "middle_finger_light_skin_tone" "\360\237\226\225\360\237\217\273"
+    "middle_finger_medium-dark_skin_tone" "\360\237\226\225\360\237\217\276"
+    "middle_finger_medium-light_skin_tone" "\360\237\226\225\360\237\217\274"
+    "middle_finger_medium_skin_tone" "\360\237\226\225\360\237\217\275"
+    "military_medal" "\360\237\216\226"
+    "milky_way" "\360\237\214\214"
+    "minibus" "\360\237\232\220"
+    "minidisc" "\360\237\222\275"
+    "moai" "\360\237\227\277"
+    "mobile_phone" "\360\237\223\261"
+    "mobile_phone_off" "\360\237\223\264"
+    "mobile_phone_with_arrow" "\360\237\223\262"
+    "moldova" "\360\237\207\262\360\237\207\251"
+    "monaco" "\360\237\207\262\360\237\207\250"
+    "money-mouth_face" "\360\237\244\221"
+    "money__mouth_face" "\360\237\244\221"
+    "money_bag" "\360\237\222\260"
+    "money_with_wings" "\360\237\222\270"
+    "moneybag" "\360\237\222\260"
+    "mongolia" "\360\237\207\262\360\237\207\263"
+    "monkey" "\360\237\220\222"
+    "monkey_face" "\360\237\220\265"
+    "monorail" "\360\237\232\235"
+    "montenegro" "\360\237\207\262\360\237\207\252"
+    "montserrat" "\360\237\207\262\360\237\207\270"
+    "moon" "\360\237\214\224"
+    "moon_cake" "\360\237\245\256"
+    "moon_viewing_ceremony" "\360\237\216\221"
+    "morocco" "\360\237\207\262\360\237\207\246"
+    "mortar_board" "\360\237\216\223"
+    "mosque" "\360\237\225\214"
+    "mosquito" "\360\237\246\237"
+    "motor_boat" "\360\237\233\245"
+    "motor_scooter" "\360\237\233\265"
+    "motorcycle" "\360\237\217\215"
+    "motorized_wheelchair" "\360\237\246\274"
+    "motorway" "\360\237\233\243"
+    "mount_fuji" "\360\237\227\273"
+    "mountain" "\342\233\260"
+    "mountain_bicyclist" "\360\237\232\265"
+    "mountain_cableway" "\360\237\232\240"
+    "mountain_railway" "\360\237\232\236"
+    "mouse" "\360\237\220\201"
+    "mouse2" "\360\237\220\201"
+    "mouse_face" "\360\237\220\255"
+    "mouth" "\360\237\221\204"
+    "movie_camera" "\360\237\216\245"
+    "moyai" "\360\237\227\277"
+    "mozambique" "\360\237\207\262\360\237\207\277"
+    "mrs._claus" "\360\237\244\266"
+    "mrs._claus_dark_skin_tone" "\360\237\244\266\360\237\217\277"
+    "mrs._claus_light_skin_tone" "\360\237\244\266\360\237\217\273"
+    "mrs._claus_medium-dark_skin_tone" "\360\237\244\266\360\237\217\276"
+    "mrs._claus_medium-light_skin_tone" "\360\237\244\266\360\237\217\274"
+    "mrs._claus_medium_skin_tone" "\360\237\244\266\360\237\217\275"
+    "muscle" "\360\237\222\252"
+    "mushroom" "\360\237\215\204"
+    "musical_keyboard" "\360\237\216\271"
+    "musical_note" "\360\237\216\265"
+    "musical_notes" "\360\237\216\266"
+    "musical_score" "\360\237\216\274"
+    "mute" "\360\237\224\207"
+    "muted_speaker" "\360\237\224\207"
+    "myanmar_(burma)" "\360\237\207\262\360\237\207\262"
+    "nail_care" "\360\237\222\205"
+    "nail_polish" "\360\237\222\205"
+    "nail_polish_dark_skin_tone" "\360\237\222\205\360\237\217\277"
+    "nail_polish_light_skin_tone" "\360\237\222\205\360\237\217\273"
+    "nail_polish_medium-dark_skin_tone" "\360\237\222\205\360\237\217\276"
+    "nail_polish_medium-light_skin_tone" "\360\237\222\205\360\237\217\274"
+    "nail_polish_medium_skin_tone" "\360\237\222\205\360\237\217\275"
+    "name_badge" "\360\237\223\233"
+    "namibia" "\360\237\207\263\360\237\207\246"
+    "national_park" "\360\237\217\236"
+    "nauru" "\360\237\207\263\360\237\207\267"
+    "nauseated_face" "\360\237\244\242"
+    "nazar_amulet" "\360\237\247\277"
+    "necktie" "\360\237\221\224"
+    "negative_squared_cross_mark" "\342\235\216"
+    "nepal" "\360\237\207\263\360\237\207\265"
+    "nerd_face" "\360\237\244\223"
+    "netherlands" "\360\237\207\263\360\237\207\261"
+    "neutral_face" "\360\237\230\220"
+    "new" "\360\237\206\225"
+    "new_button" "\360\237\206\225"
+    "new_caledonia" "\360\237\207\263\360\237\207\250"
+    "new_moon" "\360\237\214\221"
+    "new_moon_face" "\360\237\214\232"
+    "new_moon_with_face" "\360\237\214\232"
+    "new_zealand" "\360\237\207\263\360\237\207\277"
+    "newspaper" "\360\237\223\260"
+    "next_track_button" "\342\217\255"
+    "ng" "\360\237\206\226"
+    "ng_button" "\360\237\206\226"
+    "nicaragua" "\360\237\207\263\360\237\207\256"
+    "niger" "\360\237\207\263\360\237\207\252"
+    "nigeria" "\360\237\207\263\360\237\207\254"
+    "night_with_stars" "\360\237\214\203"
+    "nine" "\071\357\270\217\342\203\243"
+    "nine-thirty" "\360\237\225\244"
+    "nine_o\342\200\231clock" "\360\237\225\230"
+    "niue" "\360\237\207\263\360\237\207\272"
+    "no_bell" "\360\237\224\225"
+    "no_bicycles" "\360\237\232\263"
+    "no_entry" "\342\233\224"
+    "no_entry_sign" "\360\237\232\253"
+    "no_good" "\360\237\231\205"
+    "no_littering" "\360\237\232\257"
+    "no_mobile_phones" "\360\237\223\265"
+    "no_mouth" "\360\237\230\266"
+    "no_one_under_eighteen" "\360\237\224\236"
+    "no_pedestrians" "\360\237\232\267"
+    "no_smoking" "\360\237\232\255"
+    "non-potable_water" "\360\237\232\261"
+    "non__potable_water" "\360\237\232\261"
+    "norfolk_island" "\360\237\207\263\360\237\207\253"
+    "north_korea" "\360\237\207\260\360\237\207\265"
+    "northern_mariana_islands" "\360\237\207\262\360\237\207\265"
+    "norway" "\360\237\207\263\360\237\207\264"
+    "nose" "\360\237\221\203"
+    "nose_dark_skin_tone" "\360\237\221\203\360\237\217\277"
+    "nose_light_skin_tone" "\360\237\221\203\360\237\217\273"
+    "nose_medium-dark_skin_tone" "\360\237\221\203\360\237\217\276"
+    "nose_medium-light_skin_tone" "\360\237\221\203\360\237\217\274"
+    "nose_medium_skin_tone" "\360\237\221\203\360\237\217\275"
+    "notebook" "\360\237\223\223"
+    "notebook_with_decorative_cover" "\360\237\223\224"
+    "notes" "\360\237\216\266"
+    "nut_and_bolt" "\360\237\224\251"
+    "o" "\342\255\225"
+    "o2" "\360\237\205\276"
+    "o_button_(blood_type)" "\360\237\205\276"
+    "ocean" "\360\237\214\212"
+    "octopus" "\360\237\220\231"
+    "oden" "\360\237\215\242"
+    "office" "\360\237\217\242"
+    "office_building" "\360\237\217\242"
+    "ogre" "\360\237\221\271"
+    "oil_drum" "\360\237\233\242"
+    "ok" "\360\237\206\227"
+    "ok_button" "\360\237\206\227"
+    "ok_hand" "\360\237\221\214"
+    "ok_hand_dark_skin_tone" "\360\237\221\214\360\237\217\277"
+    "ok_hand_light_skin_tone" "\360\237\221\214\360\237\217\273"
+    "ok_hand_medium-dark_skin_tone" "\360\237\221\214\360\237\217\276"
+    "ok_hand_medium-light_skin_tone" "\360\237\221\214\360\237\217\274"
+    "ok_hand_medium_skin_tone" "\360\237\221\214\360\237\217\275"
+    "ok_woman" "\360\237\231\206"
+    "old_key" "\360\237\227\235"
+    "old_man" "\360\237\221\264"
+    "old_man_dark_skin_tone" "\360\237\221\264\360\237\217\277"
+    "old_man_light_skin_tone" "\360\237\221\264\360\237\217\273"
+    "old_man_medium-dark_skin_tone" "\360\237\221\264\360\237\217\276"
+    "old_man_medium-light_skin_tone" "\360\237\221\264\360\237\217\274"
+    "old_man_medium_skin_tone" "\360\237\221\264\360\237\217\275"
+    "old_woman" "\360\237\221\265"
+    "old_woman_dark_skin_tone" "\360\237\221\265\360\237\217\277"
+    "old_woman_light_skin_tone" "\360\237\221\265\360\237\217\273"
+    "old_woman_medium-dark_skin_tone" "\360\237\221\265\360\237\217\276"
+    "old_woman_medium-light_skin_tone" "\360\237\221\265\360\237\217\274"
+    "old_woman_medium_skin_tone" "\360\237\221\265\360\237\217\275"
+    "older_adult" "\360\237\247\223"
+    "older_adult_dark_skin_tone" "\360\237\247\223\360\237\217\277"
+    "older_adult_light_skin_tone" "\360\237\247\223\360\237\217\273"
+    "older_adult_medium-dark_skin_tone" "\360\237\247\223\360\237\217\276"
+    "older_adult_medium-light_skin_tone" "\360\237\247\223\360\237\217\274"
+    "older_adult_medium_skin_tone" "\360\237\247\223\360\237\217\275"
+    "older_man" "\360\237\221\264"
+    "older_woman" "\360\237\221\265"
+    "om" "\360\237\225\211"
+    "om_symbol" "\360\237\225\211"
+    "oman" "\360\237\207\264\360\237\207\262"
+    "on" "\360\237\224\233"
+    "on!_arrow" "\360\237\224\233"
+    "oncoming_automobile" "\360\237\232\230"
+    "oncoming_bus" "\360\237\232\215"
+    "oncoming_fist" "\360\237\221\212"
+    "oncoming_fist_dark_skin_tone" "\360\237\221\212\360\237\217\277"
+    "oncoming_fist_light_skin_tone" "\360\237\221\212\360\237\217\273"
+    "oncoming_fist_medium-dark_skin_tone" "\360\237\221\212\360\237\217\276"
+    "oncoming_fist_medium-light_skin_tone" "\360\237\221\212\360\237\217\274"
+    "oncoming_fist_medium_skin_tone" "\360\237\221\212\360\237\217\275"
+    "oncoming_police_car" "\360\237\232\224"
+    "oncoming_taxi" "\360\237\232\226"
+    "one" "\061\357\270\217\342\203\243"
+    "one-piece_swimsuit" "\360\237\251\261"
+    "one-thirty" "\360\237\225\234"
+    "one_o\342\200\231clock" "\360\237\225\220"
+    "onion" "\360\237\247\205"
+    "open_book" "\360\237\223\226"
+    "open_file_folder" "\360\237\223\202"
+    "open_hands" "\360\237\221\220"
+    "open_hands_dark_skin_tone" "\360\237\221\220\360\237\217\277"
+    "open_hands_light_skin_tone" "\360\237\221\220\360\237\217\273"
+    "open_hands_medium-dark_skin_tone" "\360\237\221\220\360\237\217\276"
+    "open_hands_medium-light_skin_tone" "\360\237\221\220\360\237\217\274"
+    "open_hands_medium_skin_tone" "\360\237\221\220\360\237\217\275"
+    "open_mailbox_with_lowered_flag" "\360\237\223\255"
+    "open_mailbox_with_raised_flag" "\360\237\223\254"
+    "open_mouth" "\360\237\230\256"
+    "ophiuchus" "\342\233\216"
+    "optical_disk" "\360\237\222\277"
+    "orange_book" "\360\237\223\231"
+    "orange_circle" "\360\237\237\240"
+    "orange_heart" "\360\237\247\241"
+    "orange_square" "\360\237\237\247"
+    "orangutan" "\360\237\246\247"
+    "orthodox_cross" "\342\230\246"
+    "otter" "\360\237\246\246"
+    "outbox_tray" "\360\237\223\244"
+    "owl" "\360\237\246\211"
+    "ox" "\360\237\220\202"
+    "oyster" "\360\237\246\252"
+    "p_button" "\360\237\205\277"
+    "package" "\360\237\223\246"
+    "page_facing_up" "\360\237\223\204"
+    "page_with_curl" "\360\237\223\203"
+    "pager" "\360\237\223\237"
+    "paintbrush" "\360\237\226\214"
+    "pakistan" "\360\237\207\265\360\237\207\260"
+    "palau" "\360\237\207\265\360\237\207\274"
+    "palestinian_territories" "\360\237\207\265\360\237\207\270"
+    "palm_tree" "\360\237\214\264"
+    "palms_up_together" "\360\237\244\262"
+    "palms_up_together_dark_skin_tone" "\360\237\244\262\360\237\217\277"
+    "palms_up_together_light_skin_tone" "\360\237\244\262\360\237\217\273"
+    "palms_up_together_medium-dark_skin_tone" "\360\237\244\262\360\237\217\276"
+    "palms_up_together_medium-light_skin_tone" "\360\237\244\262\360\237\217\274"
+    "palms_up_together_medium_skin_tone" "\360\237\244\262\360\237\217\275"
+    "panama" "\360\237\207\265\360\237\207\246"
+    "pancakes" "\360\237\245\236"
+    "panda_face" "\360\237\220\274"
+    "paperclip" "\360\237\223\216"
+    "papua_new_guinea" "\360\237\207\265\360\237\207\254"
+    "paraguay" "\360\237\207\265\360\237\207\276"
+    "parking" "\360\237\205\277"
+    "parrot" "\360\237\246\234"
+    "part_alternation_mark" "\343\200\275"
+    "partly_sunny" "\342\233\205"
+    "party_popper" "\360\237\216\211"
+    "partying_face" "\360\237\245\263"
+    "passenger_ship" "\360\237\233\263"
+    "passport_control" "\360\237\233\202"
+    "pause_button" "\342\217\270"
+    "paw_prints" "\360\237\220\276"
+    "peace_symbol" "\342\230\256"
+    "peach" "\360\237\215\221"
+    "peacock" "\360\237\246\232"
+    "peanuts" "\360\237\245\234"
+    "pear" "\360\237\215\220"
+    "pen" "\360\237\226\212"
+    "pencil" "\342\234\217"
+    "pencil2" "\342\234\217"
+    "penguin" "\360\237\220\247"
+    "pensive" "\360\237\230\224"
+    "pensive_face" "\360\237\230\224"
+    "people_holding_hands" "\360\237\247\221\342\200\215\360\237\244\235\342\200\215\360\237\247\221"
+    "people_with_bunny_ears" "\360\237\221\257"
+    "people_wrestling" "\360\237\244\274"
+    "performing_arts" "\360\237\216\255"
+    "persevere" "\360\237\230\243"
+    "persevering_face" "\360\237\230\243"
+    "person_biking" "\360\237\232\264"
+    "person_biking_dark_skin_tone" "\360\237\232\264\360\237\217\277"
+    "person_biking_light_skin_tone" "\360\237\232\264\360\237\217\273"
+    "person_biking_medium-dark_skin_tone" "\360\237\232\264\360\237\217\276"
+    "person_biking_medium-light_skin_tone" "\360\237\232\264\360\237\217\274"
+    "person_biking_medium_skin_tone" "\360\237\232\264\360\237\217\275"
+    "person_bouncing_ball" "\342\233\271"
+    "person_bouncing_ball_dark_skin_tone" "\342\233\271\360\237\217\277"
+    "person_bouncing_ball_light_skin_tone" "\342\233\271\360\237\217\273"
+    "person_bouncing_ball_medium-dark_skin_tone" "\342\233\271\360\237\217\276"
+    "person_bouncing_ball_medium-light_skin_tone" "\342\233\271\360\237\217\274"
+    "person_bouncing_ball_medium_skin_tone" "\342\233\271\360\237\217\275"
+    "person_bowing" "\360\237\231\207"
+    "person_bowing_dark_skin_tone" "\360\237\231\207\360\237\217\277"
+    "person_bowing_light_skin_tone" "\360\237\231\207\360\237\217\273"
+    "person_bowing_medium-dark_skin_tone" "\360\237\231\207\360\237\217\276"
+    "person_bowing_medium-light_skin_tone" "\360\237\231\207\360\237\217\274"
+    "person_bowing_medium_skin_tone" "\360\237\231\207\360\237\217\275"
+    "person_cartwheeling" "\360\237\244\270"
+    "person_cartwheeling_dark_skin_tone" "\360\237\244\270\360\237\217\277"
+    "person_cartwheeling_light_skin_tone" "\360\237\244\270\360\237\217\273"
+    "person_cartwheeling_medium-dark_skin_tone" "\360\237\244\270\360\237\217\276"
+    "person_cartwheeling_medium-light_skin_tone" "\360\237\244\270\360\237\217\274"
+    "person_cartwheeling_medium_skin_tone" "\360\237\244\270\360\237\217\275"
+    "person_climbing" "\360\237\247\227"
+    "person_climbing_dark_skin_tone" "\360\237\247\227\360\237\217\277"
+    "person_climbing_light_skin_tone" "\360\237\247\227\360\237\217\273"
+    "person_climbing_medium-dark_skin_tone" "\360\237\247\227\360\237\217\276"
+    "person_climbing_medium-light_skin_tone" "\360\237\247\227\360\237\217\274"
+    "person_climbing_medium_skin_tone" "\360\237\247\227\360\237\217\275"
+    "person_facepalming" "\360\237\244\246"
+    "person_facepalming_dark_skin_tone" "\360\237\244\246\360\237\217\277"
+    "person_facepalming_light_skin_tone" "\360\237\244\246\360\237\217\273"
+    "person_facepalming_medium-dark_skin_tone" "\360\237\244\246\360\237\217\276"
+    "person_facepalming_medium-light_skin_tone" "\360\237\244\246\360\237\217\274"
+    "person_facepalming_medium_skin_tone" "\360\237\244\246\360\237\217\275"
+    "person_fencing" "\360\237\244\272"
+    "person_frowning" "\360\237\231\215"
+    "person_frowning_dark_skin_tone" "\360\237\231\215\360\237\217\277"
+    "person_frowning_light_skin_tone" "\360\237\231\215\360\237\217\273"
+    "person_frowning_medium-dark_skin_tone" "\360\237\231\215\360\237\217\276"
+    "person_frowning_medium-light_skin_tone" "\360\237\231\215\360\237\217\274"
+    "person_frowning_medium_skin_tone" "\360\237\231\215\360\237\217\275"
+    "person_gesturing_no" "\360\237\231\205"
+    "person_gesturing_no_dark_skin_tone" "\360\237\231\205\360\237\217\277"
+    "person_gesturing_no_light_skin_tone" "\360\237\231\205\360\237\217\273"
+    "person_gesturing_no_medium-dark_skin_tone" "\360\237\231\205\360\237\217\276"
+    "person_gesturing_no_medium-light_skin_tone" "\360\237\231\205\360\237\217\274"
+    "person_gesturing_no_medium_skin_tone" "\360\237\231\205\360\237\217\275"
+    "person_gesturing_ok" "\360\237\231\206"
+    "person_gesturing_ok_dark_skin_tone" "\360\237\231\206\360\237\217\277"
+    "person_gesturing_ok_light_skin_tone" "\360\237\231\206\360\237\217\273"
+    "person_gesturing_ok_medium-dark_skin_tone" "\360\237\231\206\360\237\217\276"
+    "person_gesturing_ok_medium-light_skin_tone" "\360\237\231\206\360\237\217\274"
+    "person_gesturing_ok_medium_skin_tone" "\360\237\231\206\360\237\217\275"
+    "person_getting_haircut" "\360\237\222\207"
+    "person_getting_haircut_dark_skin_tone" "\360\237\222\207\360\237\217\277"
+    "person_getting_haircut_light_skin_tone" "\360\237\222\207\360\237\217\273"
+    "person_getting_haircut_medium-dark_skin_tone" "\360\237\222\207\360\237\217\276"
+    "person_getting_haircut_medium-light_skin_tone" "\360\237\222\207\360\237\217\274"
+    "person_getting_haircut_medium_skin_tone" "\360\237\222\207\360\237\217\275"
+    "person_getting_massage" "\360\237\222\206"
+    "person_getting_massage_dark_skin_tone" "\360\237\222\206\360\237\217\277"
+    "person_getting_massage_light_skin_tone" "\360\237\222\206\360\237\217\273"
+    "person_getting_massage_medium-dark_skin_tone" "\360\237\222\206\360\237\217\276"
+    "person_getting_massage_medium-light_skin_tone" "\360\237\222\206\360\237\217\274"
+    "person_getting_massage_medium_skin_tone" "\360\237\222\206\360\237\217\275"
+    "person_golfing" "\360\237\217\214"
+    "person_golfing_dark_skin_tone" "\360\237\217\214\360\237\217\277"
+    "person_golfing_light_skin_tone" "\360\237\217\214\360\237\217\273"
+    "person_golfing_medium-dark_skin_tone" "\360\237\217\214\360\237\217\276"
+    "person_golfing_medium-light_skin_tone" "\360\237\217\214\360\237\217\274"
+    "person_golfing_medium_skin_tone" "\360\237\217\214\360\237\217\275"
+    "person_in_bed" "\360\237\233\214"
+    "person_in_bed_dark_skin_tone" "\360\237\233\214\360\237\217\277"
+    "person_in_bed_light_skin_tone" "\360\237\233\214\360\237\217\273"
+    "person_in_bed_medium-dark_skin_tone" "\360\237\233\214\360\237\217\276"
+    "person_in_bed_medium-light_skin_tone" "\360\237\233\214\360\237\217\274"
+    "person_in_bed_medium_skin_tone" "\360\237\233\214\360\237\217\275"
+    "person_in_lotus_position" "\360\237\247\230"
+    "person_in_lotus_position_dark_skin_tone" "\360\237\247\230\360\237\217\277"
+    "person_in_lotus_position_light_skin_tone" "\360\237\247\230\360\237\217\273"
+    "person_in_lotus_position_medium-dark_skin_tone" "\360\237\247\230\360\237\217\276"
+    "person_in_lotus_position_medium-light_skin_tone" "\360\237\247\230\360\237\217\274"
+    "person_in_lotus_position_medium_skin_tone" "\360\237\247\230\360\237\217\275"
+    "person_in_steamy_room" "\360\237\247\226"
+    "person_in_steamy_room_dark_skin_tone" "\360\237\247\226\360\237\217\277"
+    "person_in_steamy_room_light_skin_tone" "\360\237\247\226\360\237\217\273"
+    "person_in_steamy_room_medium-dark_skin_tone" "\360\237\247\226\360\237\217\276"
+    "person_in_steamy_room_medium-light_skin_tone" "\360\237\247\226\360\237\217\274"
+    "person_in_steamy_room_medium_skin_tone" "\360\237\247\226\360\237\217\275"
+    "person_juggling" "\360\237\244\271"
+    "person_juggling_dark_skin_tone" "\360\237\244\271\360\237\217\277"
+    "person_juggling_light_skin_tone" "\360\237\244\271\360\237\217\273"
+    "person_juggling_medium-dark_skin_tone" "\360\237\244\271\360\237\217\276"
+    "person_juggling_medium-light_skin_tone" "\360\237\244\271\360\237\217\274"
+    "person_juggling_medium_skin_tone" "\360\237\244\271\360\237\217\275"
+    "person_kneeling" "\360\237\247\216"
+    "person_lifting_weights" "\360\237\217\213"
+    "person_lifting_weights_dark_skin_tone" "\360\237\217\213\360\237\217\277"
+    "person_lifting_weights_light_skin_tone" "\360\237\217\213\360\237\217\273"
+    "person_lifting_weights_medium-dark_skin_tone" "\360\237\217\213\360\237\217\276"
+    "person_lifting_weights_medium-light_skin_tone" "\360\237\217\213\360\237\217\274"
+    "person_lifting_weights_medium_skin_tone" "\360\237\217\213\360\237\217\275"
+    "person_mountain_biking" "\360\237\232\265"
+    "person_mountain_biking_dark_skin_tone" "\360\237\232\265\360\237\217\277"
+    "person_mountain_biking_light_skin_tone" "\360\237\232\265\360\237\217\273"
+    "person_mountain_biking_medium-dark_skin_tone" "\360\237\232\265\360\237\217\276"
+    "person_mountain_biking_medium-light_skin_tone" "\360\237\232\265\360\237\217\274"
+    "person_mountain_biking_medium_skin_tone" "\360\237\232\265\360\237\217\275"
+    "person_playing_handball" "\360\237\244\276"
+    "person_playing_handball_dark_skin_tone" "\360\237\244\276\360\237\217\277"
+    "person_playing_handball_light_skin_tone" "\360\237\244\276\360\237\217\273"
+    "person_playing_handball_medium-dark_skin_tone" "\360\237\244\276\360\237\217\276"
+    "person_playing_handball_medium-light_skin_tone" "\360\237\244\276\360\237\217\274"
+    "person_playing_handball_medium_skin_tone" "\360\237\244\276\360\237\217\275"
+    "person_playing_water_polo" "\360\237\244\275"
+    "person_playing_water_polo_dark_skin_tone" "\360\237\244\275\360\237\217\277"
+    "person_playing_water_polo_light_skin_tone" "\360\237\244\275\360\237\217\273"
+    "person_playing_water_polo_medium-dark_skin_tone" "\360\237\244\275\360\237\217\276"
+    "person_playing_water_polo_medium-light_skin_tone" "\360\237\244\275\360\237\217\274"
+    "person_playing_water_polo_medium_skin_tone" "\360\237\244\275\360\237\217\275"
+    "person_pouting" "\360\237\231\216"
+    "person_pouting_dark_skin_tone" "\360\237\231\216\360\237\217\277"
+    "person_pouting_light_skin_tone" "\360\237\231\216\360\237\217\273"
+    "person_pouting_medium-dark_skin_tone" "\360\237\231\216\360\237\217\276"
+    "person_pouting_medium-light_skin_tone" "\360\237\231\216\360\237\217\274"
+    "person_pouting_medium_skin_tone" "\360\237\231\216\360\237\217\275"
+    "person_raising_hand" "\360\237\231\213"
+    "person_raising_hand_dark_skin_tone" "\360\237\231\213\360\237\217\277"
+    "person_raising_hand_light_skin_tone" "\360\237\231\213\360\237\217\273"
+    "person_raising_hand_medium-dark_skin_tone" "\360\237\231\213\360\237\217\276"
+    "person_raising_hand_medium-light_skin_tone" "\360\237\231\213\360\237\217\274"
+    "person_raising_hand_medium_skin_tone" "\360\237\231\213\360\237\217\275"
+    "person_rowing_boat" "\360\237\232\243"
+    "person_rowing_boat_dark_skin_tone" "\360\237\232\243\360\237\217\277"
+    "person_rowing_boat_light_skin_tone" "\360\237\232\243\360\237\217\273"
+    "person_rowing_boat_medium-dark_skin_tone" "\360\237\232\243\360\237\217\276"
+    "person_rowing_boat_medium-light_skin_tone" "\360\237\232\243\360\237\217\274"
+    "person_rowing_boat_medium_skin_tone" "\360\237\232\243\360\237\217\275"
+    "person_running" "\360\237\217\203"
+    "person_running_dark_skin_tone" "\360\237\217\203\360\237\217\277"
+    "person_running_light_skin_tone" "\360\237\217\203\360\237\217\273"
+    "person_running_medium-dark_skin_tone" "\360\237\217\203\360\237\217\276"
+    "person_running_medium-light_skin_tone" "\360\237\217\203\360\237\217\274"
+    "person_running_medium_skin_tone" "\360\237\217\203\360\237\217\275"
+    "person_shrugging" "\360\237\244\267"
+    "person_shrugging_dark_skin_tone" "\360\237\244\267\360\237\217\277"
+    "person_shrugging_light_skin_tone" "\360\237\244\267\360\237\217\273"
+    "person_shrugging_medium-dark_skin_tone" "\360\237\244\267\360\237\217\276"
+    "person_shrugging_medium-light_skin_tone" "\360\237\244\267\360\237\217\274"
+    "person_shrugging_medium_skin_tone" "\360\237\244\267\360\237\217\275"
+    "person_standing" "\360\237\247\215"
+    "person_surfing" "\360\237\217\204"
+    "person_surfing_dark_skin_tone" "\360\237\217\204\360\237\217\277"
+    "person_surfing_light_skin_tone" "\360\237\217\204\360\237\217\273"
+    "person_surfing_medium-dark_skin_tone" "\360\237\217\204\360\237\217\276"
+    "person_surfing_medium-light_skin_tone" "\360\237\217\204\360\237\217\274"
+    "person_surfing_medium_skin_tone" "\360\237\217\204\360\237\217\275"
+    "person_swimming" "\360\237\217\212"
+    "person_swimming_dark_skin_tone" "\360\237\217\212\360\237\217\277"
+    "person_swimming_light_skin_tone" "\360\237\217\212\360\237\217\273"
+    "person_swimming_medium-dark_skin_tone" "\360\237\217\212\360\237\217\276"
+    "person_swimming_medium-light_skin_tone" "\360\237\217\212\360\237\217\274"
+    "person_swimming_medium_skin_tone" "\360\237\217\212\360\237\217\275"
+    "person_taking_bath" "\360\237\233\200"
+    "person_taking_bath_dark_skin_tone" "\360\237\233\200\360\237\217\277"
+    "person_taking_bath_light_skin_tone" "\360\237\233\200\360\237\217\273"
+    "person_taking_bath_medium-dark_skin_tone" "\360\237\233\200\360\237\217\276"
+    "person_taking_bath_medium-light_skin_tone" "\360\237\233\200\360\237\217\274"
+    "person_taking_bath_medium_skin_tone" "\360\237\233\200\360\237\217\275"
+    "person_tipping_hand" "\360\237\222\201"
+    "person_tipping_hand_dark_skin_tone" "\360\237\222\201\360\237\217\277"
+    "person_tipping_hand_light_skin_tone" "\360\237\222\201\360\237\217\273"
+    "person_tipping_hand_medium-dark_skin_tone" "\360\237\222\201\360\237\217\276"
+    "person_tipping_hand_medium-light_skin_tone" "\360\237\222\201\360\237\217\274"
+    "person_tipping_hand_medium_skin_tone" "\360\237\222\201\360\237\217\275"
+    "person_walking" "\360\237\232\266"
+    "person_walking_dark_skin_tone" "\360\237\232\266\360\237\217\277"
+    "person_walking_light_skin_tone" "\360\237\232\266\360\237\217\273"
+    "person_walking_medium-dark_skin_tone" "\360\237\232\266\360\237\217\276"
+    "person_walking_medium-light_skin_tone" "\360\237\232\266\360\237\217\274"
+    "person_walking_medium_skin_tone" "\360\237\232\266\360\237\217\275"
+    "person_wearing_turban" "\360\237\221\263"
+    "person_wearing_turban_dark_skin_tone" "\360\237\221\263\360\237\217\277"
+    "person_wearing_turban_light_skin_tone" "\360\237\221\263\360\237\217\273"
+    "person_wearing_turban_medium-dark_skin_tone" "\360\237\221\263\360\237\217\276"
+    "person_wearing_turban_medium-light_skin_tone" "\360\237\221\263\360\237\217\274"
+    "person_wearing_turban_medium_skin_tone" "\360\237\221\263\360\237\217\275"
+    "person_with_ball" "\342\233\271"
+    "person_with_blond_hair" "\360\237\221\261"
+    "person_with_pouting_face" "\360\237\231\216"
+    "peru" "\360\237\207\265\360\237\207\252"
+    "petri_dish" "\360\237\247\253"
+    "philippines" "\360\237\207\265\360\237\207\255"
+    "phone" "\342\230\216"
+    "pick" "\342\233\217"
+    "pie" "\360\237\245\247"
+    "pig" "\360\237\220\226"
+    "pig2" "\360\237\220\226"
+    "pig_face" "\360\237\220\267"
+    "pig_nose" "\360\237\220\275"
+    "pile_of_poo" "\360\237\222\251"
+    "pill" "\360\237\222\212"
+    "pinching_hand" "\360\237\244\217"
+    "pine_decoration" "\360\237\216\215"
+    "pineapple" "\360\237\215\215"
+    "ping_pong" "\360\237\217\223"
+    "pirate_flag" "\360\237\217\264\342\200\215\342\230\240\357\270\217"
+    "pisces" "\342\231\223"
+    "pistol" "\360\237\224\253"
+    "pitcairn_islands" "\360\237\207\265\360\237\207\263"
+    "pizza" "\360\237\215\225"
+    "place_of_worship" "\360\237\233\220"
+    "play_button" "\342\226\266"
+    "play_or_pause_button" "\342\217\257"
+    "pleading_face" "\360\237\245\272"
+    "point_down" "\360\237\221\207"
+    "point_left" "\360\237\221\210"
+    "point_right" "\360\237\221\211"
+    "point_up" "\342\230\235"
+    "point_up_2" "\360\237\221\206"
+    "poland" "\360\237\207\265\360\237\207\261"
+    "police_car" "\360\237\232\223"
+    "police_car_light" "\360\237\232\250"
+    "police_officer" "\360\237\221\256"
+    "police_officer_dark_skin_tone" "\360\237\221\256\360\237\217\277"
+    "police_officer_light_skin_tone" "\360\237\221\256\360\237\217\273"
+    "police_officer_medium-dark_skin_tone" "\360\237\221\256\360\237\217\276"
+    "police_officer_medium-light_skin_tone" "\360\237\221\256\360\237\217\274"
+    "police_officer_medium_skin_tone" "\360\237\221\256\360\237\217\275"
+    "poodle" "\360\237\220\251"
+    "pool_8_ball" "\360\237\216\261"
+    "poop" "\360\237\222\251"
+    "popcorn" "\360\237\215\277"
+    "portugal" "\360\237\207\265\360\237\207\271"
+    "post_office" "\360\237\217\244"
+    "postal_horn" "\360\237\223\257"
+    "postbox" "\360\237\223\256"
+    "pot_of_food" "\360\237\215\262"
+    "potable_water" "\360\237\232\260"
+    "potato" "\360\237\245\224"
+    "pouch" "\360\237\221\235"
+    "poultry_leg" "\360\237\215\227"
+    "pound" "\360\237\222\267"
+    "pound_banknote" "\360\237\222\267"
+    "pouting_cat" "\360\237\230\276"
+    "pouting_cat_face" "\360\237\230\276"
+    "pouting_face" "\360\237\230\241"
+    "pray" "\360\237\231\217"
+    "prayer_beads" "\360\237\223\277"
+    "pregnant_woman" "\360\237\244\260"
+    "pregnant_woman_dark_skin_tone" "\360\237\244\260\360\237\217\277"
+    "pregnant_woman_light_skin_tone" "\360\237\244\260\360\237\217\273"
+    "pregnant_woman_medium-dark_skin_tone" "\360\237\244\260\360\237\217\276"
+    "pregnant_woman_medium-light_skin_tone" "\360\237\244\260\360\237\217\274"
+    "pregnant_woman_medium_skin_tone" "\360\237\244\260\360\237\217\275"
+    "pretzel" "\360\237\245\250"
+    "prince" "\360\237\244\264"
+    "prince_dark_skin_tone" "\360\237\244\264\360\237\217\277"
+    "prince_light_skin_tone" "\360\237\244\264\360\237\217\273"
+    "prince_medium-dark_skin_tone" "\360\237\244\264\360\237\217\276"
+    "prince_medium-light_skin_tone" "\360\237\244\264\360\237\217\274"
+    "prince_medium_skin_tone" "\360\237\244\264\360\237\217\275"
+    "princess" "\360\237\221\270"
+    "princess_dark_skin_tone" "\360\237\221\270\360\237\217\277"
+    "princess_light_skin_tone" "\360\237\221\270\360\237\217\273"
+    "princess_medium-dark_skin_tone" "\360\237\221\270\360\237\217\276"
+    "princess_medium-light_skin_tone" "\360\237\221\270\360\237\217\274"
+    "princess_medium_skin_tone" "\360\237\221\270\360\237\217\275"
+    "printer" "\360\237\226\250"
+    "probing_cane" "\360\237\246\257"
+    "prohibited" "\360\237\232\253"
+    "puerto_rico" "\360\237\207\265\360\237\207\267"
+    "punch" "\360\237\221\212"
+    "purple_circle" "\360\237\237\243"
+    "purple_heart" "\360\237\222\234"
+    "purple_square" "\360\237\237\252"
+    "purse" "\360\237\221\233"
+    "pushpin" "\360\237\223\214"
+    "put_litter_in_its_place" "\360\237\232\256"
+    "qatar" "\360\237\207\266\360\237\207\246"
+    "question" "\342\235\223"
+    "question_mark" "\342\235\223"
+    "rabbit" "\360\237\220\207"
+    "rabbit2" "\360\237\220\207"
+    "rabbit_face" "\360\237\220\260"
+    "raccoon" "\360\237\246\235"
+    "racehorse" "\360\237\220\216"
+    "racing_car" "\360\237\217\216"
+    "racing_motorcycle" "\360\237\217\215"
+    "radio" "\360\237\223\273"
+    "radio_button" "\360\237\224\230"
+    "radioactive" "\342\230\242"
+    "radioactive_sign" "\342\230\242"
+    "rage" "\360\237\230\241"
+    "railway_car" "\360\237\232\203"
+    "railway_track" "\360\237\233\244"
+    "rainbow" "\360\237\214\210"
+    "rainbow_flag" "\360\237\217\263\357\270\217\342\200\215\360\237\214\210"
+    "raised_back_of_hand" "\360\237\244\232"
+    "raised_back_of_hand_dark_skin_tone" "\360\237\244\232\360\237\217\277"
+    "raised_back_of_hand_light_skin_tone" "\360\237\244\232\360\237\217\273"
+    "raised_back_of_hand_medium-dark_skin_tone" "\360\237\244\232\360\237\217\276"
+    "raised_back_of_hand_medium-light_skin_tone" "\360\237\244\232\360\237\217\274"
+    "raised_back_of_hand_medium_skin_tone" "\360\237\244\232\360\237\217\275"
+    "raised_fist" "\342\234\212"
+    "raised_fist_dark_skin_tone" "\342\234\212\360\237\217\277"
+    "raised_fist_light_skin_tone" "\342\234\212\360\237\217\273"
+    "raised_fist_medium-dark_skin_tone" "\342\234\212\360\237\217\276"
+    "raised_fist_medium-light_skin_tone" "\342\234\212\360\237\217\274"
+    "raised_fist_medium_skin_tone" "\342\234\212\360\237\217\275"
+    "raised_hand" "\342\234\213"
+    "raised_hand_dark_skin_tone" "\342\234\213\360\237\217\277"
+    "raised_hand_light_skin_tone" "\342\234\213\360\237\217\273"
+    "raised_hand_medium-dark_skin_tone" "\342\234\213\360\237\217\276"
+    "raised_hand_medium-light_skin_tone" "\342\234\213\360\237\217\274"
+    "raised_hand_medium_skin_tone" "\342\234\213\360\237\217\275"
+    "raised_hand_with_fingers_splayed" "\360\237\226\220"
+    "raised_hand_with_part_between_middle_and_ring_fingers" "\360\237\226\226"
+    "raised_hands" "\360\237\231\214"
+    "raising_hand" "\360\237\231\213"
+    "raising_hands" "\360\237\231\214"
+    "raising_hands_dark_skin_tone" "\360\237\231\214\360\237\217\277"
+    "raising_hands_light_skin_tone" "\360\237\231\214\360\237\217\273"
+    "raising_hands_medium-dark_skin_tone" "\360\237\231\214\360\237\217\276"
+    "raising_hands_medium-light_skin_tone" "\360\237\231\214\360\237\217\274"
+    "raising_hands_medium_skin_tone" "\360\237\231\214\360\237\217\275"
+    "ram" "\360\237\220\217"
+    "ramen" "\360\237\215\234"
+    "rat" "\360\237\220\200"
+    "razor" "\360\237\252\222"
+    "receipt" "\360\237\247\276"
+    "record_button" "\342\217\272"
+    "recycle" "\342\231\273"
+    "recycling_symbol" "\342\231\273"
+    "red-haired_man" "\360\237\221\250\342\200\215\360\237\246\260"
+    "red-haired_woman" "\360\237\221\251\342\200\215\360\237\246\260"
+    "red_apple" "\360\237\215\216"
+    "red_car" "\360\237\232\227"
+    "red_circle" "\360\237\224\264"
+    "red_envelope" "\360\237\247\247"
+    "red_hair" "\360\237\246\260"
+    "red_heart" "\342\235\244"
+    "red_paper_lantern" "\360\237\217\256"
+    "red_square" "\360\237\237\245"
+    "red_triangle_pointed_down" "\360\237\224\273"
+    "red_triangle_pointed_up" "\360\237\224\272"
+    "regional_indicator_a" "\360\237\207\246"
+    "regional_indicator_b" "\360\237\207\247"
+    "regional_indicator_c" "\360\237\207\250"
+    "regional_indicator_d" "\360\237\207\251"
+    "regional_indicator_e" "\360\237\207\252"
+    "regional_indicator_f" "\360\237\207\253"
+    "regional_indicator_g" "\360\237\207\254"
+    "regional_indicator_h" "\360\237\207\255"
+    "regional_indicator_i" "\360\237\207\256"
+    "regional_indicator_j" "\360\237\207\257"
+    "regional_indicator_k" "\360\237\207\260"
+    "regional_indicator_l" "\360\237\207\261"
+    "regional_indicator_m" "\360\237\207\262"
+    "regional_indicator_n" "\360\237\207\263"
+    "regional_indicator_o" "\360\237\207\264"
+    "regional_indicator_p" "\360\237\207\265"
+    "regional_indicator_q" "\360\237\207\266"
+    "regional_indicator_r" "\360\237\207\267"
+    "regional_indicator_s" "\360\237\207\270"
+    "regional_indicator_symbol_letter_a" "\360\237\207\246"
+    "regional_indicator_symbol_letter_b" "\360\237\207\247"
+    "regional_indicator_symbol_letter_c" "\360\237\207\250"
+    "regional_indicator_symbol_letter_d" "\360\237\207\251"
+    "regional_indicator_symbol_letter_e" "\360\237\207\252"
+    "regional_indicator_symbol_letter_f" "\360\237\207\253"
+    "regional_indicator_symbol_letter_g" "\360\237\207\254"
+    "regional_indicator_symbol_letter_h" "\360\237\207\255"
+    "regional_indicator_symbol_letter_i" "\360\237\207\256"
+    "regional_indicator_symbol_letter_j" "\360\237\207\257"
+    "regional_indicator_symbol_letter_k" "\360\237\207\260"
+    "regional_indicator_symbol_letter_l" "\360\237\207\261"
+    "regional_indicator_symbol_letter_m" "\360\237\207\262"
+    "regional_indicator_symbol_letter_n" "\360\237\207\263"
+    "regional_indicator_symbol_letter_o" "\360\237\207\264"
+    "regional_indicator_symbol_letter_p" "\360\237\207\265"
+    "regional_indicator_symbol_letter_q" "\360\237\207\266"
+    "regional_indicator_symbol_letter_r" "\360\237\207\267"
+    "regional_indicator_symbol_letter_s" "\360\237\207\270"
+    "regional_indicator_symbol_letter_t" "\360\237\207\271"
+    "regional_indicator_symbol_letter_u" "\360\237\207\272"
+    "regional_indicator_symbol_letter_v" "\360\237\207\273"
+    "regional_indicator_symbol_letter_w" "\360\237\207\274"
+    "regional_indicator_symbol_letter_x" "\360\237\207\275"
+    "regional_indicator_symbol_letter_y" "\360\237\207\276"
+    "regional_indicator_symbol_letter_z" "\360\237\207\277"
+    "regional_indicator_t" "\360\237\207\271"
+    "regional_indicator_u" "\360\237\207\272"
+    "regional_indicator_v" "\360\237\207\273"
+    "regional_indicator_w" "\360\237\207\274"
+    "regional_indicator_x" "\360\237\207\275"
+    "regional_indicator_y" "\360\237\207\276"
+    "regional_indicator_z" "\360\237\207\277"
+    "registered" "\302\256"
+    "relaxed" "\342\230\272"
+    "relieved" "\360\237\230\214"
+    "relieved_face" "\360\237\230\214"
+    "reminder_ribbon" "\360\237\216\227"
+    "repeat" "\360\237\224\201"
+    "repeat_button" "\360\237\224\201"
+    "repeat_one" "\360\237\224\202"
+    "repeat_single_button" "\360\237\224\202"
+    "rescue_worker\342\200\231s_helmet" "\342\233\221"
+    "restroom" "\360\237\232\273"
+    "reverse_button" "\342\227\200"
+    "reversed_hand_with_middle_finger_extended" "\360\237\226\225"
+    "revolving_hearts" "\360\237\222\236"
+    "rewind" "\342\217\252"
+    "rhinoceros" "\360\237\246\217"
+    "ribbon" "\360\237\216\200"
+    "rice" "\360\237\215\232"
+    "rice_ball" "\360\237\215\231"
+    "rice_cracker" "\360\237\215\230"
+    "rice_scene" "\360\237\216\221"
+    "right-facing_fist" "\360\237\244\234"
+    "right-facing_fist_dark_skin_tone" "\360\237\244\234\360\237\217\277"
+    "right-facing_fist_light_skin_tone" "\360\237\244\234\360\237\217\273"
+    "right-facing_fist_medium-dark_skin_tone" "\360\237\244\234\360\237\217\276"
+    "right-facing_fist_medium-light_skin_tone" "\360\237\244\234\360\237\217\274"
+    "right-facing_fist_medium_skin_tone" "\360\237\244\234\360\237\217\275"
+    "right_anger_bubble" "\360\237\227\257"
+    "right_arrow" "\342\236\241"
+    "right_arrow_curving_down" "\342\244\265"
+    "right_arrow_curving_left" "\342\206\251"
+    "right_arrow_curving_up" "\342\244\264"
+    "ring" "\360\237\222\215"
+    "ringed_planet" "\360\237\252\220"
+    "roasted_sweet_potato" "\360\237\215\240"
+    "robot" "\360\237\244\226"
+    "robot_face" "\360\237\244\226"
+    "rocket" "\360\237\232\200"
+    "roll_of_paper" "\360\237\247\273"
+    "rolled-up_newspaper" "\360\237\227\236"
+    "rolled__up_newspaper" "\360\237\227\236"
+    "roller_coaster" "\360\237\216\242"
+    "rolling_on_the_floor_laughing" "\360\237\244\243"
+    "romania" "\360\237\207\267\360\237\207\264"
+    "rooster" "\360\237\220\223"
+    "rose" "\360\237\214\271"
+    "rosette" "\360\237\217\265"
+    "rotating_light" "\360\237\232\250"
+    "round_pushpin" "\360\237\223\215"
+    "rowboat" "\360\237\232\243"
+    "rugby_football" "\360\237\217\211"
+    "runner" "\360\237\217\203"
+    "running" "\360\237\217\203"
+    "running_shirt" "\360\237\216\275"
+    "running_shirt_with_sash" "\360\237\216\275"
+    "running_shoe" "\360\237\221\237"
+    "russia" "\360\237\207\267\360\237\207\272"
+    "rwanda" "\360\237\207\267\360\237\207\274"
+    "r\303\251union" "\360\237\207\267\360\237\207\252"
+    "sa" "\360\237\210\202"
+    "sad_but_relieved_face" "\360\237\230\245"
+    "safety_pin" "\360\237\247\267"
+    "safety_vest" "\360\237\246\272"
+    "sagittarius" "\342\231\220"
+    "sailboat" "\342\233\265"
+    "sake" "\360\237\215\266"
+    "salt" "\360\237\247\202"
+    "samoa" "\360\237\207\274\360\237\207\270"
+    "san_marino" "\360\237\207\270\360\237\207\262"
+    "sandal" "\360\237\221\241"
+    "sandwich" "\360\237\245\252"
+    "santa" "\360\237\216\205"
+    "santa_claus" "\360\237\216\205"
+    "santa_claus_dark_skin_tone" "\360\237\216\205\360\237\217\277"
+    "santa_claus_light_skin_tone" "\360\237\216\205\360\237\217\273"
+    "santa_claus_medium-dark_skin_tone" "\360\237\216\205\360\237\217\276"
+    "santa_claus_medium-light_skin_tone" "\360\237\216\205\360\237\217\274"
+    "santa_claus_medium_skin_tone" "\360\237\216\205\360\237\217\275"
+    "sari" "\360\237\245\273"
+    "satellite" "\360\237\233\260"
+    "satellite_antenna" "\360\237\223\241"
+    "satisfied" "\360\237\230\206"
+    "saudi_arabia" "\360\237\207\270\360\237\207\246"
+    "sauropod" "\360\237\246\225"
+    "saxophone" "\360\237\216\267"
+    "scales" "\342\232\226"
+    "scarf" "\360\237\247\243"
+    "school" "\360\237\217\253"
+    "school_backpack" "\360\237\216\222"
+    "school_satchel" "\360\237\216\222"
+    "scissors" "\342\234\202"
+    "scorpio" "\342\231\217"
+    "scorpion" "\360\237\246\202"
+    "scorpius" "\342\231\217"
+    "scotland" "\360\237\217\264\363\240\201\247\363\240\201\242\363\240\201\263\363\240\201\243\363\240\201\264\363\240\201\277"
+    "scream" "\360\237\230\261"
+    "scream_cat" "\360\237\231\200"
+    "scroll" "\360\237\223\234"
+    "seat" "\360\237\222\272"
+    "secret" "\343\212\231"
+    "see-no-evil_monkey" "\360\237\231\210"
+    "see_no_evil" "\360\237\231\210"
+    "seedling" "\360\237\214\261"
+    "selfie" "\360\237\244\263"
+    "selfie_dark_skin_tone" "\360\237\244\263\360\237\217\277"
+    "selfie_light_skin_tone" "\360\237\244\263\360\237\217\273"
+    "selfie_medium-dark_skin_tone" "\360\237\244\263\360\237\217\276"
+    "selfie_medium-light_skin_tone" "\360\237\244\263\360\237\217\274"
+    "selfie_medium_skin_tone" "\360\237\244\263\360\237\217\275"
+    "senegal" "\360\237\207\270\360\237\207\263"
+    "serbia" "\360\237\207\267\360\237\207\270"
+    "service_dog" "\360\237\220\225\342\200\215\360\237\246\272"
+    "seven" "\067\357\270\217\342\203\243"
+    "seven-thirty" "\360\237\225\242"
+    "seven_o\342\200\231clock" "\360\237\225\226"
+    "seychelles" "\360\237\207\270\360\237\207\250"
+    "shallow_pan_of_food" "\360\237\245\230"
+    "shamrock" "\342\230\230"
+    "shark" "\360\237\246\210"
+    "shaved_ice" "\360\237\215\247"
+    "sheaf_of_rice" "\360\237\214\276"
+    "sheep" "\360\237\220\221"
+    "shell" "\360\237\220\232"
+    "shield" "\360\237\233\241"
+    "shinto_shrine" "\342\233\251"
+    "ship" "\360\237\232\242"
+    "shirt" "\360\237\221\225"
+    "shit" "\360\237\222\251"
+    "shoe" "\360\237\221\236"
+    "shooting_star" "\360\237\214\240"
+    "shopping_bags" "\360\237\233\215"
+    "shopping_cart" "\360\237\233\222"
+    "shortcake" "\360\237\215\260"
+    "shorts" "\360\237\251\263"
+    "shower" "\360\237\232\277"
+    "shrimp" "\360\237\246\220"
+    "shuffle_tracks_button" "\360\237\224\200"
+    "shushing_face" "\360\237\244\253"
+    "sierra_leone" "\360\237\207\270\360\237\207\261"
+    "sign_of_the_horns" "\360\237\244\230"
+    "sign_of_the_horns_dark_skin_tone" "\360\237\244\230\360\237\217\277"
+    "sign_of_the_horns_light_skin_tone" "\360\237\244\230\360\237\217\273"
+    "sign_of_the_horns_medium-dark_skin_tone" "\360\237\244\230\360\237\217\276"
+    "sign_of_the_horns_medium-light_skin_tone" "\360\237\244\230\360\237\217\274"
+    "sign_of_the_horns_medium_skin_tone" "\360\237\244\230\360\237\217\275"
+    "signal_strength" "\360\237\223\266"
+    "singapore" "\360\237\207\270\360\237\207\254"
+    "sint_maarten" "\360\237\207\270\360\237\207\275"
+    "six" "\066\357\270\217\342\203\243"
+    "six-thirty" "\360\237\225\241"
+    "six_o\342\200\231clock" "\360\237\225\225"
+    "six_pointed_star" "\360\237\224\257"
+    "skateboard" "\360\237\233\271"
+    "ski" "\360\237\216\277"
+    "skier" "\342\233\267"
+    "skis" "\360\237\216\277"
+    "skull" "\360\237\222\200"
+    "skull_and_crossbones" "\342\230\240"
+    "skunk" "\360\237\246\250"
+    "sled" "\360\237\233\267"
+    "sleeping" "\360\237\230\264"
+    "sleeping_accommodation" "\360\237\233\214"
+    "sleeping_face" "\360\237\230\264"
+    "sleepy" "\360\237\230\252"
+    "sleepy_face" "\360\237\230\252"
+    "sleuth_or_spy" "\360\237\225\265"
+    "slightly_frowning_face" "\360\237\231\201"
+    "slightly_smiling_face" "\360\237\231\202"
+    "slot_machine" "\360\237\216\260"
+    "sloth" "\360\237\246\245"
+    "slovakia" "\360\237\207\270\360\237\207\260"
+    "slovenia" "\360\237\207\270\360\237\207\256"
+    "small_airplane" "\360\237\233\251"
+    "small_blue_diamond" "\360\237\224\271"
+    "small_orange_diamond" "\360\237\224\270"
+    "small_red_triangle" "\360\237\224\272"
+    "small_red_triangle_down" "\360\237\224\273"
+    "smile" "\360\237\230\204"
+    "smile_cat" "\360\237\230\270"
+    "smiley" "\360\237\230\203"
+    "smiley_cat" "\360\237\230\272"
+    "smiling_cat_face_with_heart-eyes" "\360\237\230\273"
+    "smiling_face" "\342\230\272"
+    "smiling_face_with_3_hearts" "\360\237\245\260"
+    "smiling_face_with_halo" "\360\237\230\207"
+    "smiling_face_with_heart-eyes" "\360\237\230\215"
+    "smiling_face_with_horns" "\360\237\230\210"
+    "smiling_face_with_smiling_eyes" "\360\237\230\212"
+    "smiling_face_with_sunglasses" "\360\237\230\216"
+    "smiling_imp" "\360\237\230\210"
+    "smirk" "\360\237\230\217"
+    "smirk_cat" "\360\237\230\274"
+    "smirking_face" "\360\237\230\217"
+    "smoking" "\360\237\232\254"
+    "snail" "\360\237\220\214"
+    "snake" "\360\237\220\215"
+    "sneezing_face" "\360\237\244\247"
+    "snow-capped_mountain" "\360\237\217\224"
+    "snow_capped_mountain" "\360\237\217\224"
+    "snowboarder" "\360\237\217\202"
+    "snowboarder_dark_skin_tone" "\360\237\217\202\360\237\217\277"
+    "snowboarder_light_skin_tone" "\360\237\217\202\360\237\217\273"
+    "snowboarder_medium-dark_skin_tone" "\360\237\217\202\360\237\217\276"
+    "snowboarder_medium-light_skin_tone" "\360\237\217\202\360\237\217\274"
+    "snowboarder_medium_skin_tone" "\360\237\217\202\360\237\217\275"
+    "snowflake" "\342\235\204"
+    "snowman" "\342\230\203"
+    "snowman_without_snow" "\342\233\204"
+    "soap" "\360\237\247\274"
+    "sob" "\360\237\230\255"
+    "soccer" "\342\232\275"
+    "soccer_ball" "\342\232\275"
+    "socks" "\360\237\247\246"
+    "soft_ice_cream" "\360\237\215\246"
+    "softball" "\360\237\245\216"
+    "solomon_islands" "\360\237\207\270\360\237\207\247"
+    "somalia" "\360\237\207\270\360\237\207\264"
+    "soon" "\360\237\224\234"
+    "soon_arrow" "\360\237\224\234"
+    "sos" "\360\237\206\230"
+    "sos_button" "\360\237\206\230"
+    "sound" "\360\237\224\211"
+    "south_africa" "\360\237\207\277\360\237\207\246"
+    "south_georgia_&_south_sandwich_islands" "\360\237\207\254\360\237\207\270"
+    "south_korea" "\360\237\207\260\360\237\207\267"
+    "south_sudan" "\360\237\207\270\360\237\207\270"
+    "space_invader" "\360\237\221\276"
+    "spade_suit" "\342\231\240"
+    "spades" "\342\231\240"
+    "spaghetti" "\360\237\215\235"
+    "spain" "\360\237\207\252\360\237\207\270"
+    "sparkle" "\342\235\207"
+    "sparkler" "\360\237\216\207"
+    "sparkles" "\342\234\250"
+    "sparkling_heart" "\360\237\222\226"
+    "speak-no-evil_monkey" "\360\237\231\212"
+    "speak_no_evil" "\360\237\231\212"
+    "speaker" "\360\237\224\210"
+    "speaker_high_volume" "\360\237\224\212"
+    "speaker_low_volume" "\360\237\224\210"
+    "speaker_medium_volume" "\360\237\224\211"
+    "speaking_head" "\360\237\227\243"
+    "speaking_head_in_silhouette" "\360\237\227\243"
+    "speech_balloon" "\360\237\222\254"
+    "speedboat" "\360\237\232\244"
+    "spider" "\360\237\225\267"
+    "spider_web" "\360\237\225\270"
+    "spiral_calendar" "\360\237\227\223"
+    "spiral_calendar_pad" "\360\237\227\223"
+    "spiral_note_pad" "\360\237\227\222"
+    "spiral_notepad" "\360\237\227\222"
+    "spiral_shell" "\360\237\220\232"
+    "sponge" "\360\237\247\275"
+    "spoon" "\360\237\245\204"
+    "sport_utility_vehicle" "\360\237\232\231"
+    "sports_medal" "\360\237\217\205"
+    "spouting_whale" "\360\237\220\263"
+    "squid" "\360\237\246\221"
+    "squinting_face_with_tongue" "\360\237\230\235"
+    "sri_lanka" "\360\237\207\261\360\237\207\260"
+    "st._barth\303\251lemy" "\360\237\207\247\360\237\207\261"
+    "st._helena" "\360\237\207\270\360\237\207\255"
+    "st._kitts_&_nevis" "\360\237\207\260\360\237\207\263"
+    "st._lucia" "\360\237\207\261\360\237\207\250"
+    "st._martin" "\360\237\207\262\360\237\207\253"
+    "st._pierre_&_miquelon" "\360\237\207\265\360\237\207\262"
+    "st._vincent_&_grenadines" "\360\237\207\273\360\237\207\250"
+    "stadium" "\360\237\217\237"
+    "star" "\342\255\220"
+    "star-struck" "\360\237\244\251"
+    "star2" "\360\237\214\237"
+    "star_and_crescent" "\342\230\252"
+    "star_of_david" "\342\234\241"
+    "stars" "\360\237\214\240"
+    "station" "\360\237\232\211"
+    "statue_of_liberty" "\360\237\227\275"
+    "steam_locomotive" "\360\237\232\202"
+    "steaming_bowl" "\360\237\215\234"
+    "stethoscope" "\360\237\251\272"
+    "stew" "\360\237\215\262"
+    "stop_button" "\342\217\271"
+    "stop_sign" "\360\237\233\221"
+    "stopwatch" "\342\217\261"
+    "straight_ruler" "\360\237\223\217"
+    "strawberry" "\360\237\215\223"
+    "stuck_out_tongue" "\360\237\230\233"
+    "stuck_out_tongue_closed_eyes" "\360\237\230\235"
+    "stuck_out_tongue_winking_eye" "\360\237\230\234"
+    "studio_microphone" "\360\237\216\231"
+    "stuffed_flatbread" "\360\237\245\231"
+    "sudan" "\360\237\207\270\360\237\207\251"
+    "sun" "\342\230\200"
+    "sun_behind_cloud" "\342\233\205"
+    "sun_behind_large_cloud" "\360\237\214\245"
+    "sun_behind_rain_cloud" "\360\237\214\246"
+    "sun_behind_small_cloud" "\360\237\214\244"
+    "sun_with_face" "\360\237\214\236"
+    "sunflower" "\360\237\214\273"
+    "sunglasses" "\360\237\225\266"
+    "sunny" "\342\230\200"
+    "sunrise" "\360\237\214\205"
+    "sunrise_over_mountains" "\360\237\214\204"
+    "sunset" "\360\237\214\207"
+    "superhero" "\360\237\246\270"
+    "supervillain" "\360\237\246\271"
+    "surfer" "\360\237\217\204"
+    "suriname" "\360\237\207\270\360\237\207\267"
+    "sushi" "\360\237\215\243"
+    "suspension_railway" "\360\237\232\237"
+    "svalbard_&_jan_mayen" "\360\237\207\270\360\237\207\257"
+    "swan" "\360\237\246\242"
+    "swaziland" "\360\237\207\270\360\237\207\277"
+    "sweat" "\360\237\230\223"
+    "sweat_droplets" "\360\237\222\246"
+    "sweat_drops" "\360\237\222\246"
+    "sweat_smile" "\360\237\230\205"
+    "sweden" "\360\237\207\270\360\237\207\252"
+    "sweet_potato" "\360\237\215\240"
+    "swimmer" "\360\237\217\212"
+    "switzerland" "\360\237\207\250\360\237\207\255"
+    "symbols" "\360\237\224\243"
+    "synagogue" "\360\237\225\215"
+    "syria" "\360\237\207\270\360\237\207\276"
+    "syringe" "\360\237\222\211"
+    "s\303\243o_tom\303\251_&_pr\303\255ncipe" "\360\237\207\270\360\237\207\271"
+    "t-rex" "\360\237\246\226"
+    "t-shirt" "\360\237\221\225"
+    "table_tennis_paddle_and_ball" "\360\237\217\223"
+    "taco" "\360\237\214\256"
+    "tada" "\360\237\216\211"
+    "taiwan" "\360\237\207\271\360\237\207\274"
+    "tajikistan" "\360\237\207\271\360\237\207\257"
+    "takeout_box" "\360\237\245\241"
+    "tanabata_tree" "\360\237\216\213"
+    "tangerine" "\360\237\215\212"
+    "tanzania" "\360\237\207\271\360\237\207\277"
+    "taurus" "\342\231\211"
+    "taxi" "\360\237\232\225"
+    "tea" "\360\237\215\265"
+    "teacup_without_handle" "\360\237\215\265"
+    "tear-off_calendar" "\360\237\223\206"
+    "teddy_bear" "\360\237\247\270"
+    "telephone" "\342\230\216"
+    "telephone_receiver" "\360\237\223\236"
+    "telescope" "\360\237\224\255"
+    "television" "\360\237\223\272"
+    "ten" "\360\237\224\237"
+    "ten-thirty" "\360\237\225\245"
+    "ten_o\342\200\231clock" "\360\237\225\231"
+    "tennis" "\360\237\216\276"
+    "tent" "\342\233\272"
+    "test_tube" "\360\237\247\252"
+    "thailand" "\360\237\207\271\360\237\207\255"
+    "thermometer" "\360\237\214\241"
+    "thinking_face" "\360\237\244\224"
+    "thought_balloon" "\360\237\222\255"
+    "thread" "\360\237\247\265"
+    "three" "\063\357\270\217\342\203\243"
+    "three-thirty" "\360\237\225\236"
+    "three_button_mouse" "\360\237\226\261"
+    "three_o\342\200\231clock" "\360\237\225\222"
+    "thumbs_down" "\360\237\221\216"
+    "thumbs_down_dark_skin_tone" "\360\237\221\216\360\237\217\277"
+    "thumbs_down_light_skin_tone" "\360\237\221\216\360\237\217\273"
+    "thumbs_down_medium-dark_skin_tone" "\360\237\221\216\360\237\217\276"
+    "thumbs_down_medium-light_skin_tone" "\360\237\221\216\360\237\217\274"
+    "thumbs_down_medium_skin_tone" "\360\237\221\216\360\237\217\275"
+    "thumbs_up" "\360\237\221\215"
+    "thumbs_up_dark_skin_tone" "\360\237\221\215\360\237\217\277"
+    "thumbs_up_light_skin_tone" "\360\237\221\215\360\237\217\273"
+    "thumbs_up_medium-dark_skin_tone" "\360\237\221\215\360\237\217\276"
+    "thumbs_up_medium-light_skin_tone" "\360\237\221\215\360\237\217\274"
+    "thumbs_up_medium_skin_tone" "\360\237\221\215\360\237\217\275"
+    "thumbsdown" "\360\237\221\216"
+    "thumbsup" "\360\237\221\215"
+    "thunder_cloud_and_rain" "\342\233\210"
+    "ticket" "\360\237\216\253"
+    "tiger" "\360\237\220\205"
+    "tiger2" "\360\237\220\205"
+    "tiger_face" "\360\237\220\257"
+    "timer_clock" "\342\217\262"
+    "timor-leste" "\360\237\207\271\360\237\207\261"
+    "tired_face" "\360\237\230\253"
+    "tm" "\342\204\242"
+    "togo" "\360\237\207\271\360\237\207\254"
+    "toilet" "\360\237\232\275"
+    "tokelau" "\360\237\207\271\360\237\207\260"
+    "tokyo_tower" "\360\237\227\274"
+    "tomato" "\360\237\215\205"
+    "tonga" "\360\237\207\271\360\237\207\264"
+    "tongue" "\360\237\221\205"
+    "toolbox" "\360\237\247\260"
+    "tooth" "\360\237\246\267"
+    "top" "\360\237\224\235"
+    "top_arrow" "\360\237\224\235"
+    "top_hat" "\360\237\216\251"
+    "tophat" "\360\237\216\251"
+    "tornado" "\360\237\214\252"
+    "trackball" "\360\237\226\262"
+    "tractor" "\360\237\232\234"
+    "trade_mark" "\342\204\242"
+    "traffic_light" "\360\237\232\245"
+    "train" "\360\237\232\206"
+    "train2" "\360\237\232\206"
+    "tram" "\360\237\232\212"
+    "tram_car" "\360\237\232\213"
+    "triangular_flag" "\360\237\232\251"
+    "triangular_flag_on_post" "\360\237\232\251"
+    "triangular_ruler" "\360\237\223\220"
+    "trident" "\360\237\224\261"
+    "trident_emblem" "\360\237\224\261"
+    "trinidad_&_tobago" "\360\237\207\271\360\237\207\271"
+    "tristan_da_cunha" "\360\237\207\271\360\237\207\246"
+    "triumph" "\360\237\230\244"
+    "trolleybus" "\360\237\232\216"
+    "trophy" "\360\237\217\206"
+    "tropical_drink" "\360\237\215\271"
+    "tropical_fish" "\360\237\220\240"
+    "truck" "\360\237\232\232"
+    "trumpet" "\360\237\216\272"
+    "tshirt" "\360\237\221\225"
+    "tulip" "\360\237\214\267"
+    "tumbler_glass" "\360\237\245\203"
+    "tunisia" "\360\237\207\271\360\237\207\263"
+    "turkey" "\360\237\246\203"
+    "turkmenistan" "\360\237\207\271\360\237\207\262"
+    "turks_&_caicos_islands" "\360\237\207\271\360\237\207\250"
+    "turtle" "\360\237\220\242"
+    "tuvalu" "\360\237\207\271\360\237\207\273"
+    "tv" "\360\237\223\272"
+    "twelve-thirty" "\360\237\225\247"
+    "twelve_o\342\200\231clock" "\360\237\225\233"
+    "twisted_rightwards_arrows" "\360\237\224\200"
+    "two" "\062\357\270\217\342\203\243"
+    "two-hump_camel" "\360\237\220\253"
+    "two-thirty" "\360\237\225\235"
+    "two_hearts" "\360\237\222\225"
+    "two_men_holding_hands" "\360\237\221\254"
+    "two_o\342\200\231clock" "\360\237\225\221"
+    "two_women_holding_hands" "\360\237\221\255"
+    "u.s._outlying_islands" "\360\237\207\272\360\237\207\262"
+    "u.s._virgin_islands" "\360\237\207\273\360\237\207\256"
+    "u5272" "\360\237\210\271"
+    "u5408" "\360\237\210\264"
+    "u55b6" "\360\237\210\272"
+    "u6307" "\360\237\210\257"
+    "u6708" "\360\237\210\267"
+    "u6709" "\360\237\210\266"
+    "u6e80" "\360\237\210\265"
+    "u7121" "\360\237\210\232"
+    "u7533" "\360\237\210\270"
+    "u7981" "\360\237\210\262"
+    "u7a7a" "\360\237\210\263"
+    "uganda" "\360\237\207\272\360\237\207\254"
+    "ukraine" "\360\237\207\272\360\237\207\246"
+    "umbrella" "\342\230\202"
+    "umbrella_on_ground" "\342\233\261"
+    "umbrella_with_rain_drops" "\342\230\224"
+    "unamused" "\360\237\230\222"
+    "unamused_face" "\360\237\230\222"
+    "underage" "\360\237\224\236"
+    "unicorn_face" "\360\237\246\204"
+    "united_arab_emirates" "\360\237\207\246\360\237\207\252"
+    "united_kingdom" "\360\237\207\254\360\237\207\247"
+    "united_nations" "\360\237\207\272\360\237\207\263"
+    "united_states" "\360\237\207\272\360\237\207\270"
+    "unlock" "\360\237\224\223"
+    "unlocked" "\360\237\224\223"
+    "up" "\360\237\206\231"
+    "up!_button" "\360\237\206\231"
+    "up-down_arrow" "\342\206\225"
+    "up-left_arrow" "\342\206\226"
+    "up-right_arrow" "\342\206\227"
+    "up_arrow" "\342\254\206"
+    "upside-down_face" "\360\237\231\203"
+    "upside__down_face" "\360\237\231\203"
+    "upwards_button" "\360\237\224\274"
+    "uruguay" "\360\237\207\272\360\237\207\276"
+    "uzbekistan" "\360\237\207\272\360\237\207\277"
+    "v" "\342\234\214"
+    "vampire" "\360\237\247\233"
+    "vampire_dark_skin_tone" "\360\237\247\233\360\237\217\277"
+    "vampire_light_skin_tone" "\360\237\247\233\360\237\217\273"
+    "vampire_medium-dark_skin_tone" "\360\237\247\233\360\237\217\276"
+    "vampire_medium-light_skin_tone" "\360\237\247\233\360\237\217\274"
+    "vampire_medium_skin_tone" "\360\237\247\233\360\237\217\275"
+    "vanuatu" "\360\237\207\273\360\237\207\272"
+    "vatican_city" "\360\237\207\273\360\237\207\246"
+    "venezuela" "\360\237\207\273\360\237\207\252"
+    "vertical_traffic_light" "\360\237\232\246"
+    "vhs" "\360\237\223\274"
+    "vibration_mode" "\360\237\223\263"
+    "victory_hand" "\342\234\214"
+    "victory_hand_dark_skin_tone" "\342\234\214\360\237\217\277"
+    "victory_hand_light_skin_tone" "\342\234\214\360\237\217\273"
+    "victory_hand_medium-dark_skin_tone" "\342\234\214\360\237\217\276"
+    "victory_hand_medium-light_skin_tone" "\342\234\214\360\237\217\274"
+    "victory_hand_medium_skin_tone" "\342\234\214\360\237\217\275"
+    "video_camera" "\360\237\223\271"
+    "video_game" "\360\237\216\256"
+    "videocassette" "\360\237\223\274"
+    "vietnam" "\360\237\207\273\360\237\207\263"
+    "violin" "\360\237\216\273"
+    "virgo" "\342\231\215"
+    "volcano" "\360\237\214\213"
+    "volleyball" "\360\237\217\220"
+    "vs" "\360\237\206\232"
+    "vs_button" "\360\237\206\232"
+    "vulcan_salute" "\360\237\226\226"
+    "vulcan_salute_dark_skin_tone" "\360\237\226\226\360\237\217\277"
+    "vulcan_salute_light_skin_tone" "\360\237\226\226\360\237\217\273"
+    "vulcan_salute_medium-dark_skin_tone" "\360\237\226\226\360\237\217\276"
+    "vulcan_salute_medium-light_skin_tone" "\360\237\226\226\360\237\217\274"
+    "vulcan_salute_medium_skin_tone" "\360\237\226\226\360\237\217\275"
+    "waffle" "\360\237\247\207"
+    "wales" "\360\237\217\264\363\240\201\247\363\240\201\242\363\240\201\267\363\240\201\254\363\240\201\263\363\240\201\277"
+    "walking" "\360\237\232\266"
+    "wallis_&_futuna" "\360\237\207\274\360\237\207\253"
+    "waning_crescent_moon" "\360\237\214\230"
+    "waning_gibbous_moon" "\360\237\214\226"
+    "warning" "\342\232\240"
+    "wastebasket" "\360\237\227\221"
+    "watch" "\342\214\232"
+    "water_buffalo" "\360\237\220\203"
+    "water_closet" "\360\237\232\276"
+    "water_wave" "\360\237\214\212"
+    "watermelon" "\360\237\215\211"
+    "wave" "\360\237\221\213"
+    "waving_black_flag" "\360\237\217\264"
+    "waving_hand" "\360\237\221\213"
+    "waving_hand_dark_skin_tone" "\360\237\221\213\360\237\217\277"
+    "waving_hand_light_skin_tone" "\360\237\221\213\360\237\217\273"
+    "waving_hand_medium-dark_skin_tone" "\360\237\221\213\360\237\217\276"
+    "waving_hand_medium-light_skin_tone" "\360\237\221\213\360\237\217\274"
+    "waving_hand_medium_skin_tone" "\360\237\221\213\360\237\217\275"
+    "waving_white_flag" "\360\237\217\263"
+    "wavy_dash" "\343\200\260"
+    "waxing_crescent_moon" "\360\237\214\222"
+    "waxing_gibbous_moon" "\360\237\214\224"
+    "wc" "\360\237\232\276"
+    "weary" "\360\237\230\251"
+    "weary_cat_face" "\360\237\231\200"
+    "weary_face" "\360\237\230\251"
+    "wedding" "\360\237\222\222"
+    "weight_lifter" "\360\237\217\213"
+    "western_sahara" "\360\237\207\252\360\237\207\255"
+    "whale" "\360\237\220\213"
+    "whale2" "\360\237\220\213"
+    "wheel_of_dharma" "\342\230\270"
+    "wheelchair" "\342\231\277"
+    "wheelchair_symbol" "\342\231\277"
+    "white-haired_man" "\360\237\221\250\342\200\215\360\237\246\263"
+    "white-haired_woman" "\360\237\221\251\342\200\215\360\237\246\263"
+    "white_check_mark" "\342\234\205"
+    "white_circle" "\342\232\252"
+    "white_exclamation_mark" "\342\235\225"
+    "white_flag" "\360\237\217\263"
+    "white_flower" "\360\237\222\256"
+    "white_frowning_face" "\342\230\271"
+    "white_hair" "\360\237\246\263"
+    "white_heart" "\360\237\244\215"
+    "white_heavy_check_mark" "\342\234\205"
+    "white_large_square" "\342\254\234"
+    "white_medium-small_square" "\342\227\275"
+    "white_medium_small_square" "\342\227\275"
+    "white_medium_square" "\342\227\273"
+    "white_medium_star" "\342\255\220"
+    "white_question_mark" "\342\235\224"
+    "white_small_square" "\342\226\253"
+    "white_square_button" "\360\237\224\263"
+    "white_sun_behind_cloud" "\360\237\214\245"
+    "white_sun_behind_cloud_with_rain" "\360\237\214\246"
+    "white_sun_with_small_cloud" "\360\237\214\244"
+    "wilted_flower" "\360\237\245\200"
+    "wind_blowing_face" "\360\237\214\254"
+    "wind_chime" "\360\237\216\220"
+    "wind_face" "\360\237\214\254"
+    "wine_glass" "\360\237\215\267"
+    "wink" "\360\237\230\211"
+    "winking_face" "\360\237\230\211"
+    "winking_face_with_tongue" "\360\237\230\234"
+    "wolf" "\360\237\220\272"
+    "wolf_face" "\360\237\220\272"
+    "woman" "\360\237\221\251"
+    "woman_artist" "\360\237\221\251\342\200\215\360\237\216\250"
+    "woman_artist_dark_skin_tone" "\360\237\221\251\360\237\217\277\342\200\215\360\237\216\250"
+    "woman_artist_light_skin_tone" "\360\237\221\251\360\237\217\273\342\200\215\360\237\216\250"
+    "woman_artist_medium-dark_skin_tone" "\360\237\221\251\360\237\217\276\342\200\215\360\237\216\250"
+    "woman_artist_medium-light_skin_tone" "\360\237\221\251\360\237\217\274\342\200\215\360\237\216\250"
+    "woman_artist_medium_skin_tone" "\360\237\221\251\360\237\217\275\342\200\215\360\237\216\250"
+    "woman_astronaut" "\360\237\221\251\342\200\215\360\237\232\200"
+    "woman_astronaut_dark_skin_tone" "\360\237\221\251\360\237\217\277\342\200\215\360\237\232\200"
+    "woman_astronaut_light_skin_tone" "\360\237\221\251\360\237\217\273\342\200\215\360\237\232\200"
+    "woman_astronaut_medium-dark_skin_tone" "\360\237\221\251\360\237\217\276\342\200\215\360\237\232\200"
+    "woman_astronaut_medium-light_skin_tone" "\360\237\221\251\360\237\217\274\342\200\215\360\237\232\200"
+    "woman_astronaut_medium_skin_tone" "\360\237\221\251\360\237\217\275\342\200\215\360\237\232\200"
+    "woman_biking" "\360\237\232\264\342\200\215\342\231\200\357\270\217"
+    "woman_biking_dark_skin_tone" "\360\237\232\264\360\237\217\277\342\200\215\342\231\200\357\270\217"
+    "woman_biking_light_skin_tone" "\360\237\232\264\360\237\217\273\342\200\215\342\231\200\357\270\217"
+    "woman_biking_medium-dark_skin_tone" "\360\237\232\264\360\237\217\276\342\200\215\342\231\200\357\270\217"
+    "woman_biking_medium-light_skin_tone" "\360\237\232\264\360\237\217\274\342\200\215\342\231\200\357\270\217"
+    "woman_biking_medium_skin_tone" "\360\237\232\264\360\237\217\275\342\200\215\342\231\200\357\270\217"
+    "woman_bouncing_ball" "\342\233\271\357\270\217\342\200\215\342\231\200\357\270\217"
+    "woman_bouncing_ball_dark_skin_tone" "\342\233\271\360\237\217\277\342\200\215\342\231\200\357\270\217"
+    "woman_bouncing_ball_light_skin_tone" "\342\233\271\360\237\217\273\342\200\215\342\231\200\357\270\217"
+    "woman_bouncing_ball_medium-dark_skin_tone" "\342\233\271\360\237\217\276\342\200\215\342\231\200\357\270\217"
+    "woman_bouncing_ball_medium-light_skin_tone" "\342\233\271\360\237\217\274\342\200\215\342\231\200\357\270\217"
+    "woman_bouncing_ball_medium_skin_tone" "\342\233\271\360\237\217\275\342\200\215\342\231\200\357\270\217"
+    "woman_bowing" "\360\237\231\207\342\200\215\342\231\200\357\270\217"
+    "woman_bowing_dark_skin_tone" "\360\237\231\207\360\237\217\277\342\200\215\342\231\200\357\270\217"
+    "woman_bowing_light_skin_tone" "\360\237\231\207\360\237\217\273\342\200\215\342\231\200\357\270\217"
+    "woman_bowing_medium-dark_skin_tone" "\360\237\231\207\360\237\217\276\342\200\215\342\231\200\357\270\217"
+    "woman_bowing_medium-light_skin_tone" "\360\237\231\207\360\237\217\274\342\200\215\342\231\200\357\270\217"
+    "woman_bowing_medium_skin_tone" "\360\237\231\207\360\237\217\275\342\200\215\342\231\200\357\270\217"
+    "woman_cartwheeling" "\360\237\244\270\342\200\215\342\231\200\357\270\217"
+    "woman_cartwheeling_dark_skin_tone" "\360\237\244\270\360\237\217\277\342\200\215\342\231\200\357\270\217"
+    "woman_cartwheeling_light_skin_tone" "\360\237\244\270\360\237\217\273\342\200\215\342\231\200\357\270\217"
+    "woman_cartwheeling_medium-dark_skin_tone" "\360\237\244\270\360\237\217\276\342\200\215\342\231\200\357\270\217"
+    "woman_cartwheeling_medium-light_skin_tone" "\360\237\244\270\360\237\217\274\342\200\215\342\231\200\357\270\217"
+    "woman_cartwheeling_medium_skin_tone" "\360\237\244\270\360\237\217\275\342\200\215\342\231\200\357\270\217"
+    "woman_climbing" "\360\237\247\227\342\200\215\342\231\200\357\270\217"
+    "woman_climbing_dark_skin_tone" "\360\237\247\227\360\237\217\277\342\200\215\342\231\200\357\270\217"
+    "woman_climbing_light_skin_tone" "\360\237\247\227\360\237\217\273\342\200\215\342\231\200\357\270\217"
+    "woman_climbing_medium-dark_skin_tone" "\360\237\247\227\360\237\217\276\342\200\215\342\231\200\357\270\217"
+    "woman_climbing_medium-light_skin_tone" "\360\237\247\227\360\237\217\274\342\200\215\342\231\200\357\270\217"
+    "woman_climbing_medium_skin_tone" "\360\237\247\227\360\237\217\275\342\200\215\342\231\200\357\270\217"
+    "woman_construction_worker" "\360\237\221\267\342\200\215\342\231\200\357\270\217"
+    "woman_construction_worker_dark_skin_tone" "\360\237\221\267\360\237\217\277\342\200\215\342\231\200\357\270\217"
+    "woman_construction_worker_light_skin_tone" "\360\237\221\267\360\237\217\273\342\200\215\342\231\200\357\270\217"
+    "woman_construction_worker_medium-dark_skin_tone" "\360\237\221\267\360\237\217\276\342\200\215\342\231\200\357\270\217"
+    "woman_construction_worker_medium-light_skin_tone" "\360\237\221\267\360\237\217\274\342\200\215\342\231\200\357\270\217"
+    "woman_construction_worker_medium_skin_tone" "\360\237\221\267\360\237\217\275\342\200\215\342\231\200\357\270\217"
+    "woman_cook" "\360\237\221\251\342\200\215\360\237\215\263"
+    "woman_cook_dark_skin_tone" "\360\237\221\251\360\237\217\277\342\200\215\360\237\215\263"
+    "woman_cook_light_skin_tone" "\360\237\221\251\360\237\217\273\342\200\215\360\237\215\263"
+    "woman_cook_medium-dark_skin_tone" "\360\237\221\251\360\237\217\276\342\200\215\360\237\215\263"
+    "woman_cook_medium-light_skin_tone" "\360\237\221\251\360\237\217\274\342\200\215\360\237\215\263"
+    "woman_cook_medium_skin_tone" "\360\237\221\251\360\237\217\275\342\200\215\360\237\215\263"
+    "woman_dancing" "\360\237\222\203"
+    "woman_dancing_dark_skin_tone" "\360\237\222\203\360\237\217\277"
+    "woman_dancing_light_skin_tone" "\360\237\222\203\360\237\217\273"
+    "woman_dancing_medium-dark_skin_tone" "\360\237\222\203\360\237\217\276"
+    "woman_dancing_medium-light_skin_tone" "\360\237\222\203\360\237\217\274"
+    "woman_dancing_medium_skin_tone" "\360\237\222\203\360\237\217\275"
+    "woman_dark_skin_tone" "\360\237\221\251\360\237\217\277"
+    "woman_detective" "\360\237\225\265\357\270\217\342\200\215\342\231\200\357\270\217"
+    "woman_detective_dark_skin_tone" "\360\237\225\265\360\237\217\277\342\200\215\342\231\200\357\270\217"
+    "woman_detective_light_skin_tone" "\360\237\225\265\360\237\217\273\342\200\215\342\231\200\357\270\217"
+    "woman_detective_medium-dark_skin_tone" "\360\237\225\265\360\237\217\276\342\200\215\342\231\200\357\270\217"
+    "woman_detective_medium-light_skin_tone" "\360\237\225\265\360\237\217\274\342\200\215\342\231\200\357\270\217"
+    "woman_detective_medium_skin_tone" "\360\237\225\265\360\237\217\275\342\200\215\342\231\200\357\270\217"
+    "woman_elf" "\360\237\247\235\342\200\215\342\231\200\357\270\217"
+    "woman_elf_dark_skin_tone" "\360\237\247\235\360\237\217\277\342\200\215\342\231\200\357\270\217"
+    "woman_elf_light_skin_tone" "\360\237\247\235\360\237\217\273\342\200\215\342\231\200\357\270\217"
+    "woman_elf_medium-dark_skin_tone" "\360\237\247\235\360\237\217\276\342\200\215\342\231\200\357\270\217"
+    "woman_elf_medium-light_skin_tone" "\360\237\247\235\360\237\217\274\342\200\215\342\231\200\357\270\217"
+    "woman_elf_medium_skin_tone" "\360\237\247\235\360\237\217\275\342\200\215\342\231\200\357\270\217"
+    "woman_facepalming" "\360\237\244\246\342\200\215\342\231\200\357\270\217"
+    "woman_facepalming_dark_skin_tone" "\360\237\244\246\360\237\217\277\342\200\215\342\231\200\357\270\217"
+    "woman_facepalming_light_skin_tone" "\360\237\244\246\360\237\217\273\342\200\215\342\231\200\357\270\217"
+    "woman_facepalming_medium-dark_skin_tone" "\360\237\244\246\360\237\217\276\342\200\215\342\231\200\357\270\217"
+    "woman_facepalming_medium-light_skin_tone" "\360\237\244\246\360\237\217\274\342\200\215\342\231\200\357\270\217"
+    "woman_facepalming_medium_skin_tone" "\360\237\244\246\360\237\217\275\342\200\215\342\231\200\357\270\217"
+    "woman_factory_worker" "\360\237\221\251\342\200\215\360\237\217\255"
+    "woman_factory_worker_dark_skin_tone" "\360\237\221\251\360\237\217\277\342\200\215\360\237\217\255"
+    "woman_factory_worker_light_skin_tone" "\360\237\221\251\360\237\217\273\342\200\215\360\237\217\255"
+    "woman_factory_worker_medium-dark_skin_tone" "\360\237\221\251\360\237\217\276\342\200\215\360\237\217\255"
+    "woman_factory_worker_medium-light_skin_tone" "\360\237\221\251\360\237\217\274\342\200\215\360\237\217\255"
+    "woman_factory_worker_medium_skin_tone" "\360\237\221\251\360\237\217\275\342\200\215\360\237\217\255"
+    "woman_fairy" "\360\237\247\232\342\200\215\342\231\200\357\270\217"
+    "woman_fairy_dark_skin_tone" "\360\237\247\232\360\237\217\277\342\200\215\342\231\200\357\270\217"
+    "woman_fairy_light_skin_tone" "\360\237\247\232\360\237\217\273\342\200\215\342\231\200\357\270\217"
+    "woman_fairy_medium-dark_skin_tone" "\360\237\247\232\360\237\217\276\342\200\215\342\231\200\357\270\217"
+    "woman_fairy_medium-light_skin_tone" "\360\237\247\232\360\237\217\274\342\200\215\342\231\200\357\270\217"
+    "woman_fairy_medium_skin_tone" "\360\237\247\232\360\237\217\275\342\200\215\342\231\200\357\270\217"
+    "woman_farmer" "\360\237\221\251\342\200\215\360\237\214\276"
+    "woman_farmer_dark_skin_tone" "\360\237\221\251\360\237\217\277\342\200\215\360\237\214\276"
+    "woman_farmer_light_skin_tone" "\360\237\221\251\360\237\217\273\342\200\215\360\237\214\276"
+    "woman_farmer_medium-dark_skin_tone" "\360\237\221\251\360\237\217\276\342\200\215\360\237\214\276"
+    "woman_farmer_medium-light_skin_tone" "\360\237\221\251\360\237\217\274\342\200\215\360\237\214\276"
+    "woman_farmer_medium_skin_tone" "\360\237\221\251\360\237\217\275\342\200\215\360\237\214\276"
+    "woman_firefighter" "\360\237\221\251\342\200\215\360\237\232\222"
+    "woman_firefighter_dark_skin_tone" "\360\237\221\251\360\237\217\277\342\200\215\360\237\232\222"
+    "woman_firefighter_light_skin_tone" "\360\237\221\251\360\237\217\273\342\200\215\360\237\232\222"
+    "woman_firefighter_medium-dark_skin_tone" "\360\237\221\251\360\237\217\276\342\200\215\360\237\232\222"
+    "woman_firefighter_medium-light_skin_tone" "\360\237\221\251\360\237\217\274\342\200\215\360\237\232\222"
+    "woman_firefighter_medium_skin_tone" "\360\237\221\251\360\237\217\275\342\200\215\360\237\232\222"
+    "woman_frowning" "\360\237\231\215\342\200\215\342\231\200\357\270\217"
+    "woman_frowning_dark_skin_tone" "\360\237\231\215\360\237\217\277\342\200\215\342\231\200\357\270\217"
+    "woman_frowning_light_skin_tone" "\360\237\231\215\360\237\217\273\342\200\215\342\231\200\357\270\217"
+    "woman_frowning_medium-dark_skin_tone" "\360\237\231\215\360\237\217\276\342\200\215\342\231\200\357\270\217"
+    "woman_frowning_medium-light_skin_tone" "\360\237\231\215\360\237\217\274\342\200\215\342\231\200\357\270\217"
+    "woman_frowning_medium_skin_tone" "\360\237\231\215\360\237\217\275\342\200\215\342\231\200\357\270\217"
+    "woman_genie" "\360\237\247\236\342\200\215\342\231\200\357\270\217"
+    "woman_gesturing_no" "\360\237\231\205\342\200\215\342\231\200\357\270\217"
+    "woman_gesturing_no_dark_skin_tone" "\360\237\231\205\360\237\217\277\342\200\215\342\231\200\357\270\217"
+    "woman_gesturing_no_light_skin_tone" "\360\237\231\205\360\237\217\273\342\200\215\342\231\200\357\270\217"
+    "woman_gesturing_no_medium-dark_skin_tone" "\360\237\231\205\360\237\217\276\342\200\215\342\231\200\357\270\217"
+    "woman_gesturing_no_medium-light_skin_tone" "\360\237\231\205\360\237\217\274\342\200\215\342\231\200\357\270\217"
+    "woman_gesturing_no_medium_skin_tone" "\360\237\231\205\360\237\217\275\342\200\215\342\231\200\357\270\217"
+    "woman_gesturing_ok" "\360\237\231\206\342\200\215\342\231\200\357\270\217"
+    "woman_gesturing_ok_dark_skin_tone" "\360\237\231\206\360\237\217\277\342\200\215\342\231\200\357\270\217"
+    "woman_gesturing_ok_light_skin_tone" "\360\237\231\206\360\237\217\273\342\200\215\342\231\200\357\270\217"
+    "woman_gesturing_ok_medium-dark_skin_tone" "\360\237\231\206\360\237\217\276\342\200\215\342\231\200\357\270\217"
+    "woman_gesturing_ok_medium-light_skin_tone" "\360\237\231\206\360\237\217\274\342\200\215\342\231\200\357\270\217"
+    "woman_gesturing_ok_medium_skin_tone" "\360\237\231\206\360\237\217\275\342\200\215\342\231\200\357\270\217"
+    "woman_getting_haircut" "\360\237\222\207\342\200\215\342\231\200\357\270\217"
+    "woman_getting_haircut_dark_skin_tone" "\360\237\222\207\360\237\217\277\342\200\215\342\231\200\357\270\217"
+    "woman_getting_haircut_light_skin_tone" "\360\237\222\207\360\237\217\273\342\200\215\342\231\200\357\270\217"
+    "woman_getting_haircut_medium-dark_skin_tone" "\360\237\222\207\360\237\217\276\342\200\215\342\231\200\357\270\217"
+    "woman_getting_haircut_medium-light_skin_tone" "\360\237\222\207\360\237\217\274\342\200\215\342\231\200\357\270\217"
+    "woman_getting_haircut_medium_skin_tone" "\360\237\222\207\360\237\217\275\342\200\215\342\231\200\357\270\217"
+    "woman_getting_massage" "\360\237\222\206\342\200\215\342\231\200\357\270\217"
+    "woman_getting_massage_dark_skin_tone" "\360\237\222\206\360\237\217\277\342\200\215\342\231\200\357\270\217"
+    "woman_getting_massage_light_skin_tone" "\360\237\222\206\360\237\217\273\342\200\215\342\231\200\357\270\217"
+    "woman_getting_massage_medium-dark_skin_tone" "\360\237\222\206\360\237\217\276\342\200\215\342\231\200\357\270\217"
+    "woman_getting_massage_medium-light_skin_tone" "\360\237\222\206\360\237\217\274\342\200\215\342\231\200\357\270\217"
+    "woman_getting_massage_medium_skin_tone" "\360\237\222\206\360\237\217\275\342\200\215\342\231\200\357\270\217"
+    "woman_golfing" "\360\237\217\214\357\270\217\342\200\215\342\231\200\357\270\217"
+    "woman_golfing_dark_skin_tone" "\360\237\217\214\360\237\217\277\342\200\215\342\231\200\357\270\217"
+    "woman_golfing_light_skin_tone" "\360\237\217\214\360\237\217\273\342\200\215\342\231\200\357\270\217"
+    "woman_golfing_medium-dark_skin_tone" "\360\237\217\214\360\237\217\276\342\200\215\342\231\200\357\270\217"
+    "woman_golfing_medium-light_skin_tone" "\360\237\217\214\360\237\217\274\342\200\215\342\231\200\357\270\217"
+    "woman_golfing_medium_skin_tone" "\360\237\217\214\360\237\217\275\342\200\215\342\231\200\357\270\217"
+    "woman_guard" "\360\237\222\202\342\200\215\342\231\200\357\270\217"
+    "woman_guard_dark_skin_tone" "\360\237\222\202\360\237\217\277\342\200\215\342\231\200\357\270\217"
+    "woman_guard_light_skin_tone" "\360\237\222\202\360\237\217\273\342\200\215\342\231\200\357\270\217"
+    "woman_guard_medium-dark_skin_tone" "\360\237\222\202\360\237\217\276\342\200\215\342\231\200\357\270\217"
+    "woman_guard_medium-light_skin_tone" "\360\237\222\202\360\237\217\274\342\200\215\342\231\200\357\270\217"
+    "woman_guard_medium_skin_tone" "\360\237\222\202\360\237\217\275\342\200\215\342\231\200\357\270\217"
+    "woman_health_worker" "\360\237\221\251\342\200\215\342\232\225\357\270\217"
+    "woman_health_worker_dark_skin_tone" "\360\237\221\251\360\237\217\277\342\200\215\342\232\225\357\270\217"
+    "woman_health_worker_light_skin_tone" "\360\237\221\251\360\237\217\273\342\200\215\342\232\225\357\270\217"
+    "woman_health_worker_medium-dark_skin_tone" "\360\237\221\251\360\237\217\276\342\200\215\342\232\225\357\270\217"
+    "woman_health_worker_medium-light_skin_tone" "\360\237\221\251\360\237\217\274\342\200\215\342\232\225\357\270\217"
+    "woman_health_worker_medium_skin_tone" "\360\237\221\251\360\237\217\275\342\200\215\342\232\225\357\270\217"
+    "woman_in_lotus_position" "\360\237\247\230\342\200\215\342\231\200\357\270\217"
+    "woman_in_lotus_position_dark_skin_tone" "\360\237\247\230\360\237\217\277\342\200\215\342\231\200\357\270\217"
+    "woman_in_lotus_position_light_skin_tone" "\360\237\247\230\360\237\217\273\342\200\215\342\231\200\357\270\217"
+    "woman_in_lotus_position_medium-dark_skin_tone" "\360\237\247\230\360\237\217\276\342\200\215\342\231\200\357\270\217"
+    "woman_in_lotus_position_medium-light_skin_tone" "\360\237\247\230\360\237\217\274\342\200\215\342\231\200\357\270\217"
+    "woman_in_lotus_position_medium_skin_tone" "\360\237\247\230\360\237\217\275\342\200\215\342\231\200\357\270\217"
+    "woman_in_manual_wheelchair" "\360\237\221\251\342\200\215\360\237\246\275"
+    "woman_in_motorized_wheelchair" "\360\237\221\251\342\200\215\360\237\246\274"
+    "woman_in_steamy_room" "\360\237\247\226\342\200\215\342\231\200\357\270\217"
+    "woman_in_steamy_room_dark_skin_tone" "\360\237\247\226\360\237\217\277\342\200\215\342\231\200\357\270\217"
+    "woman_in_steamy_room_light_skin_tone" "\360\237\247\226\360\237\217\273\342\200\215\342\231\200\357\270\217"
+    "woman_in_steamy_room_medium-dark_skin_tone" "\360\237\247\226\360\237\217\276\342\200\215\342\231\200\357\270\217"
+    "woman_in_steamy_room_medium-light_skin_tone" "\360\237\247\226\360\237\217\274\342\200\215\342\231\200\357\270\217"
+    "woman_in_steamy_room_medium_skin_tone" "\360\237\247\226\360\237\217\275\342\200\215\342\231\200\357\270\217"
+    "woman_judge" "\360\237\221\251\342\200\215\342\232\226\357\270\217"
+    "woman_judge_dark_skin_tone" "\360\237\221\251\360\237\217\277\342\200\215\342\232\226\357\270\217"
+    "woman_judge_light_skin_tone" "\360\237\221\251\360\237\217\273\342\200\215\342\232\226\357\270\217"
+    "woman_judge_medium-dark_skin_tone" "\360\237\221\251\360\237\217\276\342\200\215\342\232\226\357\270\217"
+    "woman_judge_medium-light_skin_tone" "\360\237\221\251\360\237\217\274\342\200\215\342\232\226\357\270\217"
+    "woman_judge_medium_skin_tone" "\360\237\221\251\360\237\217\275\342\200\215\342\232\226\357\270\217"
+    "woman_juggling" "\360\237\244\271\342\200\215\342\231\200\357\270\217"
+    "woman_juggling_dark_skin_tone" "\360\237\244\271\360\237\217\277\342\200\215\342\231\200\357\270\217"
+    "woman_juggling_light_skin_tone" "\360\237\244\271\360\237\217\273\342\200\215\342\231\200\357\270\217"
+    "woman_juggling_medium-dark_skin_tone" "\360\237\244\271\360\237\217\276\342\200\215\342\231\200\357\270\217"
+    "woman_juggling_medium-light_skin_tone" "\360\237\244\271\360\237\217\274\342\200\215\342\231\200\357\270\217"
+    "woman_juggling_medium_skin_tone" "\360\237\244\271\360\237\217\275\342\200\215\342\231\200\357\270\217"
+    "woman_lifting_weights" "\360\237\217\213\357\270\217\342\200\215\342\231\200\357\270\217"
+    "woman_lifting_weights_dark_skin_tone" "\360\237\217\213\360\237\217\277\342\200\215\342\231\200\357\270\217"
+    "woman_lifting_weights_light_skin_tone" "\360\237\217\213\360\237\217\273\342\200\215\342\231\200\357\270\217"
+    "woman_lifting_weights_medium-dark_skin_tone" "\360\237\217\213\360\237\217\276\342\200\215\342\231\200\357\270\217"
+    "woman_lifting_weights_medium-light_skin_tone" "\360\237\217\213\360\237\217\274\342\200\215\342\231\200\357\270\217"
+    "woman_lifting_weights_medium_skin_tone" "\360\237\217\213\360\237\217\275\342\200\215\342\231\200\357\270\217"
+    "woman_light_skin_tone" "\360\237\221\251\360\237\217\273"
+    "woman_mage" "\360\237\247\231\342\200\215\342\231\200\357\270\217"
+    "woman_mage_dark_skin_tone" "\360\237\247\231\360\237\217\277\342\200\215\342\231\200\357\270\217"
+    "woman_mage_light_skin_tone" "\360\237\247\231\360\237\217\273\342\200\215\342\231\200\357\270\217"
+    "woman_mage_medium-dark_skin_tone" "\360\237\247\231\360\237\217\276\342\200\215\342\231\200\357\270\217"
+    "woman_mage_medium-light_skin_tone" "\360\237\247\231\360\237\217\274\342\200\215\342\231\200\357\270\217"
+    "woman_mage_medium_skin_tone" "\360\237\247\231\360\237\217\275\342\200\215\342\231\200\357\270\217"
+    "woman_mechanic" "\360\237\221\251\342\200\215\360\237\224\247"
+    "woman_mechanic_dark_skin_tone" "\360\237\221\251\360\237\217\277\342\200\215\360\237\224\247"
+    "woman_mechanic_light_skin_tone" "\360\237\221\251\360\237\217\273\342\200\215\360\237\224\247"
+    "woman_mechanic_medium-dark_skin_tone" "\360\237\221\251\360\237\217\276\342\200\215\360\237\224\247"
+    "woman_mechanic_medium-light_skin_tone" "\360\237\221\251\360\237\217\274\342\200\215\360\237\224\247"
+    "woman_mechanic_medium_skin_tone" "\360\237\221\251\360\237\217\275\342\200\215\360\237\224\247"
+    "woman_medium-dark_skin_tone" "\360\237\221\251\360\237\217\276"
+    "woman_medium-light_skin_tone" "\360\237\221\251\360\237\217\274"
+    "woman_medium_skin_tone" "\360\237\221\251\360\237\217\275"
+    "woman_mountain_biking" "\360\237\232\265\342\200\215\342\231\200\357\270\217"
+    "woman_mountain_biking_dark_skin_tone" "\360\237\232\265\360\237\217\277\342\200\215\342\231\200\357\270\217"
+    "woman_mountain_biking_light_skin_tone" "\360\237\232\265\360\237\217\273\342\200\215\342\231\200\357\270\217"
+    "woman_mountain_biking_medium-dark_skin_tone" "\360\237\232\265\360\237\217\276\342\200\215\342\231\200\357\270\217"
+    "woman_mountain_biking_medium-light_skin_tone" "\360\237\232\265\360\237\217\274\342\200\215\342\231\200\357\270\217"
+    "woman_mountain_biking_medium_skin_tone" "\360\237\232\265\360\237\217\275\342\200\215\342\231\200\357\270\217"
+    "woman_office_worker" "\360\237\221\251\342\200\215\360\237\222\274"
+    "woman_office_worker_dark_skin_tone" "\360\237\221\251\360\237\217\277\342\200\215\360\237\222\274"
+    "woman_office_worker_light_skin_tone" "\360\237\221\251\360\237\217\273\342\200\215\360\237\222\274"
+    "woman_office_worker_medium-dark_skin_tone" "\360\237\221\251\360\237\217\276\342\200\215\360\237\222\274"
+    "woman_office_worker_medium-light_skin_tone" "\360\237\221\251\360\237\217\274\342\200\215\360\237\222\274"
+    "woman_office_worker_medium_skin_tone" "\360\237\221\251\360\237\217\275\342\200\215\360\237\222\274"
+    "woman_pilot" "\360\237\221\251\342\200\215\342\234\210\357\270\217"
+    "woman_pilot_dark_skin_tone" "\360\237\221\251\360\237\217\277\342\200\215\342\234\210\357\270\217"
+    "woman_pilot_light_skin_tone" "\360\237\221\251\360\237\217\273\342\200\215\342\234\210\357\270\217"
+    "woman_pilot_medium-dark_skin_tone" "\360\237\221\251\360\237\217\276\342\200\215\342\234\210\357\270\217"
+    "woman_pilot_medium-light_skin_tone" "\360\237\221\251\360\237\217\274\342\200\215\342\234\210\357\270\217"
+    "woman_pilot_medium_skin_tone" "\360\237\221\251\360\237\217\275\342\200\215\342\234\210\357\270\217"
+    "woman_playing_handball" "\360\237\244\276\342\200\215\342\231\200\357\270\217"
+    "woman_playing_handball_dark_skin_tone" "\360\237\244\276\360\237\217\277\342\200\215\342\231\200\357\270\217"
+    "woman_playing_handball_light_skin_tone" "\360\237\244\276\360\237\217\273\342\200\215\342\231\200\357\270\217"
+    "woman_playing_handball_medium-dark_skin_tone" "\360\237\244\276\360\237\217\276\342\200\215\342\231\200\357\270\217"
+    "woman_playing_handball_medium-light_skin_tone" "\360\237\244\276\360\237\217\274\342\200\215\342\231\200\357\270\217"
+    "woman_playing_handball_medium_skin_tone" "\360\237\244\276\360\237\217\275\342\200\215\342\231\200\357\270\217"
+    "woman_playing_water_polo" "\360\237\244\275\342\200\215\342\231\200\357\270\217"
+    "woman_playing_water_polo_dark_skin_tone" "\360\237\244\275\360\237\217\277\342\200\215\342\231\200\357\270\217"
+    "woman_playing_water_polo_light_skin_tone" "\360\237\244\275\360\237\217\273\342\200\215\342\231\200\357\270\217"
+    "woman_playing_water_polo_medium-dark_skin_tone" "\360\237\244\275\360\237\217\276\342\200\215\342\231\200\357\270\217"
+    "woman_playing_water_polo_medium-light_skin_tone" "\360\237\244\275\360\237\217\274\342\200\215\342\231\200\357\270\217"
+    "woman_playing_water_polo_medium_skin_tone" "\360\237\244\275\360\237\217\275\342\200\215\342\231\200\357\270\217"
+    "woman_police_officer" "\360\237\221\256\342\200\215\342\231\200\357\270\217"
+    "woman_police_officer_dark_skin_tone" "\360\237\221\256\360\237\217\277\342\200\215\342\231\200\357\270\217"
+    "woman_police_officer_light_skin_tone" "\360\237\221\256\360\237\217\273\342\200\215\342\231\200\357\270\217"
+    "woman_police_officer_medium-dark_skin_tone" "\360\237\221\256\360\237\217\276\342\200\215\342\231\200\357\270\217"
+    "woman_police_officer_medium-light_skin_tone" "\360\237\221\256\360\237\217\274\342\200\215\342\231\200\357\270\217"
+    "woman_police_officer_medium_skin_tone" "\360\237\221\256\360\237\217\275\342\200\215\342\231\200\357\270\217"
+    "woman_pouting" "\360\237\231\216\342\200\215\342\231\200\357\270\217"
+    "woman_pouting_dark_skin_tone" "\360\237\231\216\360\237\217\277\342\200\215\342\231\200\357\270\217"
+    "woman_pouting_light_skin_tone" "\360\237\231\216\360\237\217\273\342\200\215\342\231\200\357\270\217"
+    "woman_pouting_medium-dark_skin_tone" "\360\237\231\216\360\237\217\276\342\200\215\342\231\200\357\270\217"
+    "woman_pouting_medium-light_skin_tone" "\360\237\231\216\360\237\217\274\342\200\215\342\231\200\357\270\217"
+    "woman_pouting_medium_skin_tone" "\360\237\231\216\360\237\217\275\342\200\215\342\231\200\357\270\217"
+    "woman_raising_hand" "\360\237\231\213\342\200\215\342\231\200\357\270\217"
+    "woman_raising_hand_dark_skin_tone" "\360\237\231\213\360\237\217\277\342\200\215\342\231\200\357\270\217"
+    "woman_raising_hand_light_skin_tone" "\360\237\231\213\360\237\217\273\342\200\215\342\231\200\357\270\217"
+    "woman_raising_hand_medium-dark_skin_tone" "\360\237\231\213\360\237\217\276\342\200\215\342\231\200\357\270\217"
+    "woman_raising_hand_medium-light_skin_tone" "\360\237\231\213\360\237\217\274\342\200\215\342\231\200\357\270\217"
+    "woman_raising_hand_medium_skin_tone" "\360\237\231\213\360\237\217\275\342\200\215\342\231\200\357\270\217"
+    "woman_rowing_boat" "\360\237\232\243\342\200\215\342\231\200\357\270\217"
+    "woman_rowing_boat_dark_skin_tone" "\360\237\232\243\360\237\217\277\342\200\215\342\231\200\357\270\217"
+    "woman_rowing_boat_light_skin_tone" "\360\237\232\243\360\237\217\273\342\200\215\342\231\200\357\270\217"
+    "woman_rowing_boat_medium-dark_skin_tone" "\360\237\232\243\360\237\217\276\342\200\215\342\231\200\357\270\217"
+    "woman_rowing_boat_medium-light_skin_tone" "\360\237\232\243\360\237\217\274\342\200\215\342\231\200\357\270\217"
+    "woman_rowing_boat_medium_skin_tone" "\360\237\232\243\360\237\217\275\342\200\215\342\231\200\357\270\217"
+    "woman_running" "\360\237\217\203\342\200\215\342\231\200\357\270\217"
+    "woman_running_dark_skin_tone" "\360\237\217\203\360\237\217\277\342\200\215\342\231\200\357\270\217"
+    "woman_running_light_skin_tone" "\360\237\217\203\360\237\217\273\342\200\215\342\231\200\357\270\217"
+    "woman_running_medium-dark_skin_tone" "\360\237\217\203\360\237\217\276\342\200\215\342\231\200\357\270\217"
+    "woman_running_medium-light_skin_tone" "\360\237\217\203\360\237\217\274\342\200\215\342\231\200\357\270\217"
+    "woman_running_medium_skin_tone" "\360\237\217\203\360\237\217\275\342\200\215\342\231\200\357\270\217"
+    "woman_scientist" "\360\237\221\251\342\200\215\360\237\224\254"
+    "woman_scientist_dark_skin_tone" "\360\237\221\251\360\237\217\277\342\200\215\360\237\224\254"
+    "woman_scientist_light_skin_tone" "\360\237\221\251\360\237\217\273\342\200\215\360\237\224\254"
+    "woman_scientist_medium-dark_skin_tone" "\360\237\221\251\360\237\217\276\342\200\215\360\237\224\254"
+    "woman_scientist_medium-light_skin_tone" "\360\237\221\251\360\237\217\274\342\200\215\360\237\224\254"
+    "woman_scientist_medium_skin_tone" "\360\237\221\251\360\237\217\275\342\200\215\360\237\224\254"
+    "woman_shrugging" "\360\237\244\267\342\200\215\342\231\200\357\270\217"
+    "woman_shrugging_dark_skin_tone" "\360\237\244\267\360\237\217\277\342\200\215\342\231\200\357\270\217"
+    "woman_shrugging_light_skin_tone" "\360\237\244\267\360\237\217\273\342\200\215\342\231\200\357\270\217"
+    "woman_shrugging_medium-dark_skin_tone" "\360\237\244\267\360\237\217\276\342\200\215\342\231\200\357\270\217"
+    "woman_shrugging_medium-light_skin_tone" "\360\237\244\267\360\237\217\274\342\200\215\342\231\200\357\270\217"
+    "woman_shrugging_medium_skin_tone" "\360\237\244\267\360\237\217\275\342\200\215\342\231\200\357\270\217"
+    "woman_singer" "\360\237\221\251\342\200\215\360\237\216\244"
+    "woman_singer_dark_skin_tone" "\360\237\221\251\360\237\217\277\342\200\215\360\237\216\244"
+    "woman_singer_light_skin_tone" "\360\237\221\251\360\237\217\273\342\200\215\360\237\216\244"
+    "woman_singer_medium-dark_skin_tone" "\360\237\221\251\360\237\217\276\342\200\215\360\237\216\244"
+    "woman_singer_medium-light_skin_tone" "\360\237\221\251\360\237\217\274\342\200\215\360\237\216\244"
+    "woman_singer_medium_skin_tone" "\360\237\221\251\360\237\217\275\342\200\215\360\237\216\244"
+    "woman_student" "\360\237\221\251\342\200\215\360\237\216\223"
+    "woman_student_dark_skin_tone" "\360\237\221\251\360\237\217\277\342\200\215\360\237\216\223"
+    "woman_student_light_skin_tone" "\360\237\221\251\360\237\217\273\342\200\215\360\237\216\223"
+    "woman_student_medium-dark_skin_tone" "\360\237\221\251\360\237\217\276\342\200\215\360\237\216\223"
+    "woman_student_medium-light_skin_tone" "\360\237\221\251\360\237\217\274\342\200\215\360\237\216\223"
+    "woman_student_medium_skin_tone" "\360\237\221\251\360\237\217\275\342\200\215\360\237\216\223"
+    "woman_surfing" "\360\237\217\204\342\200\215\342\231\200\357\270\217"
+    "woman_surfing_dark_skin_tone" "\360\237\217\204\360\237\217\277\342\200\215\342\231\200\357\270\217"
+    "woman_surfing_light_skin_tone" "\360\237\217\204\360\237\217\273\342\200\215\342\231\200\357\270\217"
+    "woman_surfing_medium-dark_skin_tone" "\360\237\217\204\360\237\217\276\342\200\215\342\231\200\357\270\217"
+    "woman_surfing_medium-light_skin_tone" "\360\237\217\204\360\237\217\274\342\200\215\342\231\200\357\270\217"
+    "woman_surfing_medium_skin_tone" "\360\237\217\204\360\237\217\275\342\200\215\342\231\200\357\270\217"
+    "woman_swimming" "\360\237\217\212\342\200\215\342\231\200\357\270\217"
+    "woman_swimming_dark_skin_tone" "\360\237\217\212\360\237\217\277\342\200\215\342\231\200\357\270\217"
+    "woman_swimming_light_skin_tone" "\360\237\217\212\360\237\217\273\342\200\215\342\231\200\357\270\217"
+    "woman_swimming_medium-dark_skin_tone" "\360\237\217\212\360\237\217\276\342\200\215\342\231\200\357\270\217"
+    "woman_swimming_medium-light_skin_tone" "\360\237\217\212\360\237\217\274\342\200\215\342\231\200\357\270\217"
+    "woman_swimming_medium_skin_tone" "\360\237\217\212\360\237\217\275\342\200\215\342\231\200\357\270\217"
+    "woman_teacher" "\360\237\221\251\342\200\215\360\237\217\253"
+    "woman_teacher_dark_skin_tone" "\360\237\221\251\360\237\217\277\342\200\215\360\237\217\253"
+    "woman_teacher_light_skin_tone" "\360\237\221\251\360\237\217\273\342\200\215\360\237\217\253"
+    "woman_teacher_medium-dark_skin_tone" "\360\237\221\251\360\237\217\276\342\200\215\360\237\217\253"
+    "woman_teacher_medium-light_skin_tone" "\360\237\221\251\360\237\217\274\342\200\215\360\237\217\253"
+    "woman_teacher_medium_skin_tone" "\360\237\221\251\360\237\217\275\342\200\215\360\237\217\253"
+    "woman_technologist" "\360\237\221\251\342\200\215\360\237\222\273"
+    "woman_technologist_dark_skin_tone" "\360\237\221\251\360\237\217\277\342\200\215\360\237\222\273"
+    "woman_technologist_light_skin_tone" "\360\237\221\251\360\237\217\273\342\200\215\360\237\222\273"
+    "woman_technologist_medium-dark_skin_tone" "\360\237\221\251\360\237\217\276\342\200\215\360\237\222\273"
+    "woman_technologist_medium-light_skin_tone" "\360\237\221\251\360\237\217\274\342\200\215\360\237\222\273"
+    "woman_technologist_medium_skin_tone" "\360\237\221\251\360\237\217\275\342\200\215\360\237\222\273"
+    "woman_tipping_hand" "\360\237\222\201\342\200\215\342\231\200\357\270\217"
+    "woman_tipping_hand_dark_skin_tone" "\360\237\222\201\360\237\217\277\342\200\215\342\231\200\357\270\217"
+    "woman_tipping_hand_light_skin_tone" "\360\237\222\201\360\237\217\273\342\200\215\342\231\200\357\270\217"
+    "woman_tipping_hand_medium-dark_skin_tone" "\360\237\222\201\360\237\217\276\342\200\215\342\231\200\357\270\217"
+    "woman_tipping_hand_medium-light_skin_tone" "\360\237\222\201\360\237\217\274\342\200\215\342\231\200\357\270\217"
+    "woman_tipping_hand_medium_skin_tone" "\360\237\222\201\360\237\217\275\342\200\215\342\231\200\357\270\217"
+    "woman_vampire" "\360\237\247\233\342\200\215\342\231\200\357\270\217"
+    "woman_vampire_dark_skin_tone" "\360\237\247\233\360\237\217\277\342\200\215\342\231\200\357\270\217"
+    "woman_vampire_light_skin_tone" "\360\237\247\233\360\237\217\273\342\200\215\342\231\200\357\270\217"
+    "woman_vampire_medium-dark_skin_tone" "\360\237\247\233\360\237\217\276\342\200\215\342\231\200\357\270\217"
+    "woman_vampire_medium-light_skin_tone" "\360\237\247\233\360\237\217\274\342\200\215\342\231\200\357\270\217"
+    "woman_vampire_medium_skin_tone" "\360\237\247\233\360\237\217\275\342\200\215\342\231\200\357\270\217"
+    "woman_walking" "\360\237\232\266\342\200\215\342\231\200\357\270\217"
+    "woman_walking_dark_skin_tone" "\360\237\232\266\360\237\217\277\342\200\215\342\231\200\357\270\217"
+    "woman_walking_light_skin_tone" "\360\237\232\266\360\237\217\273\342\200\215\342\231\200\357\270\217"
+    "woman_walking_medium-dark_skin_tone" "\360\237\232\266\360\237\217\276\342\200\215\342\231\200\357\270\217"
+    "woman_walking_medium-light_skin_tone" "\360\237\232\266\360\237\217\274\342\200\215\342\231\200\357\270\217"
+    "woman_walking_medium_skin_tone" "\360\237\232\266\360\237\217\275\342\200\215\342\231\200\357\270\217"
+    "woman_wearing_turban" "\360\237\221\263\342\200\215\342\231\200\357\270\217"
+    "woman_wearing_turban_dark_skin_tone" "\360\237\221\263\360\237\217\277\342\200\215\342\231\200\357\270\217"
+    "woman_wearing_turban_light_skin_tone" "\360\237\221\263\360\237\217\273\342\200\215\342\231\200\357\270\217"
+    "woman_wearing_turban_medium-dark_skin_tone" "\360\237\221\263\360\237\217\276\342\200\215\342\231\200\357\270\217"
+    "woman_wearing_turban_medium-light_skin_tone" "\360\237\221\263\360\237\217\274\342\200\215\342\231\200\357\270\217"
+    "woman_wearing_turban_medium_skin_tone" "\360\237\221\263\360\237\217\275\342\200\215\342\231\200\357\270\217"
+    "woman_with_headscarf" "\360\237\247\225"
+    "woman_with_headscarf_dark_skin_tone" "\360\237\247\225\360\237\217\277"
+    "woman_with_headscarf_light_skin_tone" "\360\237\247\225\360\237\217\273"
+    "woman_with_headscarf_medium-dark_skin_tone" "\360\237\247\225\360\237\217\276"
+    "woman_with_headscarf_medium-light_skin_tone" "\360\237\247\225\360\237\217\274"
+    "woman_with_headscarf_medium_skin_tone" "\360\237\247\225\360\237\217\275"
+    "woman_with_probing_cane" "\360\237\221\251\342\200\215\360\237\246\257"
+    "woman_zombie" "\360\237\247\237\342\200\215\342\231\200\357\270\217"
+    "womans_clothes" "\360\237\221\232"
+    "womans_hat" "\360\237\221\222"
+    "woman\342\200\231s_boot" "\360\237\221\242"
+    "woman\342\200\231s_clothes" "\360\237\221\232"
+    "woman\342\200\231s_hat" "\360\237\221\222"
+    "woman\342\200\231s_sandal" "\360\237\221\241"
+    "women_with_bunny_ears" "\360\237\221\257\342\200\215\342\231\200\357\270\217"
+    "women_wrestling" "\360\237\244\274\342\200\215\342\231\200\357\270\217"
+    "womens" "\360\237\232\272"
+    "women\342\200\231s_room" "\360\237\232\272"
+    "woozy_face" "\360\237\245\264"
+    "world_map" "\360\237\227\272"
+    "worried" "\360\237\230\237"
+    "worried_face" "\360\237\230\237"
+    "wrapped_gift" "\360\237\216\201"
+    "wrench" "\360\237\224\247"
+    "writing_hand" "\342\234\215"
+    "writing_hand_dark_skin_tone" "\342\234\215\360\237\217\277"
+    "writing_hand_light_skin_tone" "\342\234\215\360\237\217\273"
+    "writing_hand_medium-dark_skin_tone" "\342\234\215\360\237\217\276"
+    "writing_hand_medium-light_skin_tone" "\342\234\215\360\237\217\274"
+    "writing_hand_medium_skin_tone" "\342\234\215\360\237\217\275"
+    "x" "\342\235\214"
+    "yarn" "\360\237\247\266"
+    "yawning_face" "\360\237\245\261"
+    "yellow_circle" "\360\237\237\241"
+    "yellow_heart" "\360\237\222\233"
+    "yellow_square" "\360\237\237\250"
+    "yemen" "\360\237\207\276\360\237\207\252"
+    "yen" "\360\237\222\264"
+    "yen_banknote" "\360\237\222\264"
+    "yin_yang" "\342\230\257"
+    "yo-yo" "\360\237\252\200"
+    "yum" "\360\237\230\213"
+    "zambia" "\360\237\207\277\360\237\207\262"
+    "zany_face" "\360\237\244\252"
+    "zap" "\342\232\241"
+    "zebra" "\360\237\246\223"
+    "zero" "\060\357\270\217\342\203\243"
+    "zimbabwe" "\360\237\207\277\360\237\207\274"
+    "zipper-mouth_face" "\360\237\244\220"
+    "zipper__mouth_face" "\360\237\244\220"
+    "zombie" "\360\237\247\237"
+    "zzz" "\360\237\222\244"
+    "\303\245land_islands" "\360\237\207\246\360\237\207\275";
 
-constexpr EmojiEntry kEmoji[] = {
-    {"+1"sv, "\360\237\221\215"sv},
-    {"-1"sv, "\360\237\221\216"sv},
-    {"100"sv, "\360\237\222\257"sv},
-    {"1234"sv, "\360\237\224\242"sv},
-    {"1st_place_medal"sv, "\360\237\245\207"sv},
-    {"2nd_place_medal"sv, "\360\237\245\210"sv},
-    {"3rd_place_medal"sv, "\360\237\245\211"sv},
-    {"8ball"sv, "\360\237\216\261"sv},
-    {"__1"sv, "\360\237\221\216"sv},
-    {"a"sv, "\360\237\205\260"sv},
-    {"a_button_(blood_type)"sv, "\360\237\205\260"sv},
-    {"ab"sv, "\360\237\206\216"sv},
-    {"ab_button_(blood_type)"sv, "\360\237\206\216"sv},
-    {"abacus"sv, "\360\237\247\256"sv},
-    {"abc"sv, "\360\237\224\244"sv},
-    {"abcd"sv, "\360\237\224\241"sv},
-    {"accept"sv, "\360\237\211\221"sv},
-    {"adhesive_bandage"sv, "\360\237\251\271"sv},
-    {"admission_tickets"sv, "\360\237\216\237"sv},
-    {"adult"sv, "\360\237\247\221"sv},
-    {"adult_dark_skin_tone"sv, "\360\237\247\221\360\237\217\277"sv},
-    {"adult_light_skin_tone"sv, "\360\237\247\221\360\237\217\273"sv},
-    {"adult_medium-dark_skin_tone"sv, "\360\237\247\221\360\237\217\276"sv},
-    {"adult_medium-light_skin_tone"sv, "\360\237\247\221\360\237\217\274"sv},
-    {"adult_medium_skin_tone"sv, "\360\237\247\221\360\237\217\275"sv},
-    {"aerial_tramway"sv, "\360\237\232\241"sv},
-    {"afghanistan"sv, "\360\237\207\246\360\237\207\253"sv},
-    {"airplane"sv, "\342\234\210"sv},
-    {"airplane_arrival"sv, "\360\237\233\254"sv},
-    {"airplane_arriving"sv, "\360\237\233\254"sv},
-    {"airplane_departure"sv, "\360\237\233\253"sv},
-    {"alarm_clock"sv, "\342\217\260"sv},
-    {"albania"sv, "\360\237\207\246\360\237\207\261"sv},
-    {"alembic"sv, "\342\232\227"sv},
-    {"algeria"sv, "\360\237\207\251\360\237\207\277"sv},
-    {"alien"sv, "\360\237\221\275"sv},
-    {"alien_monster"sv, "\360\237\221\276"sv},
-    {"ambulance"sv, "\360\237\232\221"sv},
-    {"american_football"sv, "\360\237\217\210"sv},
-    {"american_samoa"sv, "\360\237\207\246\360\237\207\270"sv},
-    {"amphora"sv, "\360\237\217\272"sv},
-    {"anchor"sv, "\342\232\223"sv},
-    {"andorra"sv, "\360\237\207\246\360\237\207\251"sv},
-    {"angel"sv, "\360\237\221\274"sv},
-    {"anger"sv, "\360\237\222\242"sv},
-    {"anger_symbol"sv, "\360\237\222\242"sv},
-    {"angola"sv, "\360\237\207\246\360\237\207\264"sv},
-    {"angry"sv, "\360\237\230\240"sv},
-    {"angry_face"sv, "\360\237\230\240"sv},
-    {"angry_face_with_horns"sv, "\360\237\221\277"sv},
-    {"anguilla"sv, "\360\237\207\246\360\237\207\256"sv},
-    {"anguished"sv, "\360\237\230\247"sv},
-    {"anguished_face"sv, "\360\237\230\247"sv},
-    {"ant"sv, "\360\237\220\234"sv},
-    {"antarctica"sv, "\360\237\207\246\360\237\207\266"sv},
-    {"antenna_bars"sv, "\360\237\223\266"sv},
-    {"antigua_&_barbuda"sv, "\360\237\207\246\360\237\207\254"sv},
-    {"anxious_face_with_sweat"sv, "\360\237\230\260"sv},
-    {"apple"sv, "\360\237\215\216"sv},
-    {"aquarius"sv, "\342\231\222"sv},
-    {"argentina"sv, "\360\237\207\246\360\237\207\267"sv},
-    {"aries"sv, "\342\231\210"sv},
-    {"armenia"sv, "\360\237\207\246\360\237\207\262"sv},
-    {"arrow_backward"sv, "\342\227\200"sv},
-    {"arrow_double_down"sv, "\342\217\254"sv},
-    {"arrow_double_up"sv, "\342\217\253"sv},
-    {"arrow_down"sv, "\342\254\207"sv},
-    {"arrow_down_small"sv, "\360\237\224\275"sv},
-    {"arrow_forward"sv, "\342\226\266"sv},
-    {"arrow_heading_down"sv, "\342\244\265"sv},
-    {"arrow_heading_up"sv, "\342\244\264"sv},
-    {"arrow_left"sv, "\342\254\205"sv},
-    {"arrow_lower_left"sv, "\342\206\231"sv},
-    {"arrow_lower_right"sv, "\342\206\230"sv},
-    {"arrow_right"sv, "\342\236\241"sv},
-    {"arrow_right_hook"sv, "\342\206\252"sv},
-    {"arrow_up"sv, "\342\254\206"sv},
-    {"arrow_up_down"sv, "\342\206\225"sv},
-    {"arrow_up_small"sv, "\360\237\224\274"sv},
-    {"arrow_upper_left"sv, "\342\206\226"sv},
-    {"arrow_upper_right"sv, "\342\206\227"sv},
-    {"arrows_clockwise"sv, "\360\237\224\203"sv},
-    {"arrows_counterclockwise"sv, "\360\237\224\204"sv},
-    {"art"sv, "\360\237\216\250"sv},
-    {"articulated_lorry"sv, "\360\237\232\233"sv},
-    {"artist_palette"sv, "\360\237\216\250"sv},
-    {"aruba"sv, "\360\237\207\246\360\237\207\274"sv},
-    {"ascension_island"sv, "\360\237\207\246\360\237\207\250"sv},
-    {"astonished"sv, "\360\237\230\262"sv},
-    {"astonished_face"sv, "\360\237\230\262"sv},
-    {"athletic_shoe"sv, "\360\237\221\237"sv},
-    {"atm"sv, "\360\237\217\247"sv},
-    {"atm_sign"sv, "\360\237\217\247"sv},
-    {"atom_symbol"sv, "\342\232\233"sv},
-    {"australia"sv, "\360\237\207\246\360\237\207\272"sv},
-    {"austria"sv, "\360\237\207\246\360\237\207\271"sv},
-    {"auto_rickshaw"sv, "\360\237\233\272"sv},
-    {"automobile"sv, "\360\237\232\227"sv},
-    {"avocado"sv, "\360\237\245\221"sv},
-    {"axe"sv, "\360\237\252\223"sv},
-    {"azerbaijan"sv, "\360\237\207\246\360\237\207\277"sv},
-    {"b"sv, "\360\237\205\261"sv},
-    {"b_button_(blood_type)"sv, "\360\237\205\261"sv},
-    {"baby"sv, "\360\237\221\266"sv},
-    {"baby_angel"sv, "\360\237\221\274"sv},
-    {"baby_angel_dark_skin_tone"sv, "\360\237\221\274\360\237\217\277"sv},
-    {"baby_angel_light_skin_tone"sv, "\360\237\221\274\360\237\217\273"sv},
-    {"baby_angel_medium-dark_skin_tone"sv, "\360\237\221\274\360\237\217\276"sv},
-    {"baby_angel_medium-light_skin_tone"sv, "\360\237\221\274\360\237\217\274"sv},
-    {"baby_angel_medium_skin_tone"sv, "\360\237\221\274\360\237\217\275"sv},
-    {"baby_bottle"sv, "\360\237\215\274"sv},
-    {"baby_chick"sv, "\360\237\220\244"sv},
-    {"baby_dark_skin_tone"sv, "\360\237\221\266\360\237\217\277"sv},
-    {"baby_light_skin_tone"sv, "\360\237\221\266\360\237\217\273"sv},
-    {"baby_medium-dark_skin_tone"sv, "\360\237\221\266\360\237\217\276"sv},
-    {"baby_medium-light_skin_tone"sv, "\360\237\221\266\360\237\217\274"sv},
-    {"baby_medium_skin_tone"sv, "\360\237\221\266\360\237\217\275"sv},
-    {"baby_symbol"sv, "\360\237\232\274"sv},
-    {"back"sv, "\360\237\224\231"sv},
-    {"back_arrow"sv, "\360\237\224\231"sv},
-    {"backhand_index_pointing_down"sv, "\360\237\221\207"sv},
-    {"backhand_index_pointing_down_dark_skin_tone"sv, "\360\237\221\207\360\237\217\277"sv},
-    {"backhand_index_pointing_down_light_skin_tone"sv, "\360\237\221\207\360\237\217\273"sv},
-    {"backhand_index_pointing_down_medium-dark_skin_tone"sv, "\360\237\221\207\360\237\217\276"sv},
-    {"backhand_index_pointing_down_medium-light_skin_tone"sv, "\360\237\221\207\360\237\217\274"sv},
-    {"backhand_index_pointing_down_medium_skin_tone"sv, "\360\237\221\207\360\237\217\275"sv},
-    {"backhand_index_pointing_left"sv, "\360\237\221\210"sv},
-    {"backhand_index_pointing_left_dark_skin_tone"sv, "\360\237\221\210\360\237\217\277"sv},
-    {"backhand_index_pointing_left_light_skin_tone"sv, "\360\237\221\210\360\237\217\273"sv},
-    {"backhand_index_pointing_left_medium-dark_skin_tone"sv, "\360\237\221\210\360\237\217\276"sv},
-    {"backhand_index_pointing_left_medium-light_skin_tone"sv, "\360\237\221\210\360\237\217\274"sv},
-    {"backhand_index_pointing_left_medium_skin_tone"sv, "\360\237\221\210\360\237\217\275"sv},
-    {"backhand_index_pointing_right"sv, "\360\237\221\211"sv},
-    {"backhand_index_pointing_right_dark_skin_tone"sv, "\360\237\221\211\360\237\217\277"sv},
-    {"backhand_index_pointing_right_light_skin_tone"sv, "\360\237\221\211\360\237\217\273"sv},
-    {"backhand_index_pointing_right_medium-dark_skin_tone"sv, "\360\237\221\211\360\237\217\276"sv},
-    {"backhand_index_pointing_right_medium-light_skin_tone"sv, "\360\237\221\211\360\237\217\274"sv},
-    {"backhand_index_pointing_right_medium_skin_tone"sv, "\360\237\221\211\360\237\217\275"sv},
-    {"backhand_index_pointing_up"sv, "\360\237\221\206"sv},
-    {"backhand_index_pointing_up_dark_skin_tone"sv, "\360\237\221\206\360\237\217\277"sv},
-    {"backhand_index_pointing_up_light_skin_tone"sv, "\360\237\221\206\360\237\217\273"sv},
-    {"backhand_index_pointing_up_medium-dark_skin_tone"sv, "\360\237\221\206\360\237\217\276"sv},
-    {"backhand_index_pointing_up_medium-light_skin_tone"sv, "\360\237\221\206\360\237\217\274"sv},
-    {"backhand_index_pointing_up_medium_skin_tone"sv, "\360\237\221\206\360\237\217\275"sv},
-    {"bacon"sv, "\360\237\245\223"sv},
-    {"badger"sv, "\360\237\246\241"sv},
-    {"badminton"sv, "\360\237\217\270"sv},
-    {"badminton_racquet_and_shuttlecock"sv, "\360\237\217\270"sv},
-    {"bagel"sv, "\360\237\245\257"sv},
-    {"baggage_claim"sv, "\360\237\233\204"sv},
-    {"baguette_bread"sv, "\360\237\245\226"sv},
-    {"bahamas"sv, "\360\237\207\247\360\237\207\270"sv},
-    {"bahrain"sv, "\360\237\207\247\360\237\207\255"sv},
-    {"balance_scale"sv, "\342\232\226"sv},
-    {"bald"sv, "\360\237\246\262"sv},
-    {"bald_man"sv, "\360\237\221\250\342\200\215\360\237\246\262"sv},
-    {"bald_woman"sv, "\360\237\221\251\342\200\215\360\237\246\262"sv},
-    {"ballet_shoes"sv, "\360\237\251\260"sv},
-    {"balloon"sv, "\360\237\216\210"sv},
-    {"ballot_box_with_ballot"sv, "\360\237\227\263"sv},
-    {"ballot_box_with_check"sv, "\342\230\221"sv},
-    {"bamboo"sv, "\360\237\216\215"sv},
-    {"banana"sv, "\360\237\215\214"sv},
-    {"bangbang"sv, "\342\200\274"sv},
-    {"bangladesh"sv, "\360\237\207\247\360\237\207\251"sv},
-    {"banjo"sv, "\360\237\252\225"sv},
-    {"bank"sv, "\360\237\217\246"sv},
-    {"bar_chart"sv, "\360\237\223\212"sv},
-    {"barbados"sv, "\360\237\207\247\360\237\207\247"sv},
-    {"barber"sv, "\360\237\222\210"sv},
-    {"barber_pole"sv, "\360\237\222\210"sv},
-    {"baseball"sv, "\342\232\276"sv},
-    {"basket"sv, "\360\237\247\272"sv},
-    {"basketball"sv, "\360\237\217\200"sv},
-    {"bat"sv, "\360\237\246\207"sv},
-    {"bath"sv, "\360\237\233\200"sv},
-    {"bathtub"sv, "\360\237\233\201"sv},
-    {"battery"sv, "\360\237\224\213"sv},
-    {"beach_with_umbrella"sv, "\360\237\217\226"sv},
-    {"beaming_face_with_smiling_eyes"sv, "\360\237\230\201"sv},
-    {"bear"sv, "\360\237\220\273"sv},
-    {"bear_face"sv, "\360\237\220\273"sv},
-    {"bearded_person"sv, "\360\237\247\224"sv},
-    {"bearded_person_dark_skin_tone"sv, "\360\237\247\224\360\237\217\277"sv},
-    {"bearded_person_light_skin_tone"sv, "\360\237\247\224\360\237\217\273"sv},
-    {"bearded_person_medium-dark_skin_tone"sv, "\360\237\247\224\360\237\217\276"sv},
-    {"bearded_person_medium-light_skin_tone"sv, "\360\237\247\224\360\237\217\274"sv},
-    {"bearded_person_medium_skin_tone"sv, "\360\237\247\224\360\237\217\275"sv},
-    {"beating_heart"sv, "\360\237\222\223"sv},
-    {"bed"sv, "\360\237\233\217"sv},
-    {"bee"sv, "\360\237\220\235"sv},
-    {"beer"sv, "\360\237\215\272"sv},
-    {"beer_mug"sv, "\360\237\215\272"sv},
-    {"beers"sv, "\360\237\215\273"sv},
-    {"beetle"sv, "\360\237\252\262"sv},
-    {"beginner"sv, "\360\237\224\260"sv},
-    {"belarus"sv, "\360\237\207\247\360\237\207\276"sv},
-    {"belgium"sv, "\360\237\207\247\360\237\207\252"sv},
-    {"belize"sv, "\360\237\207\247\360\237\207\277"sv},
-    {"bell"sv, "\360\237\224\224"sv},
-    {"bell_with_slash"sv, "\360\237\224\225"sv},
-    {"bellhop_bell"sv, "\360\237\233\216"sv},
-    {"benin"sv, "\360\237\207\247\360\237\207\257"sv},
-    {"bento"sv, "\360\237\215\261"sv},
-    {"bento_box"sv, "\360\237\215\261"sv},
-    {"bermuda"sv, "\360\237\207\247\360\237\207\262"sv},
-    {"beverage_box"sv, "\360\237\247\203"sv},
-    {"bhutan"sv, "\360\237\207\247\360\237\207\271"sv},
-    {"bicycle"sv, "\360\237\232\262"sv},
-    {"bicyclist"sv, "\360\237\232\264"sv},
-    {"bike"sv, "\360\237\232\262"sv},
-    {"bikini"sv, "\360\237\221\231"sv},
-    {"billed_cap"sv, "\360\237\247\242"sv},
-    {"biohazard"sv, "\342\230\243"sv},
-    {"biohazard_sign"sv, "\342\230\243"sv},
-    {"bird"sv, "\360\237\220\246"sv},
-    {"birthday"sv, "\360\237\216\202"sv},
-    {"birthday_cake"sv, "\360\237\216\202"sv},
-    {"black_circle"sv, "\342\232\253"sv},
-    {"black_circle_for_record"sv, "\342\217\272"sv},
-    {"black_flag"sv, "\360\237\217\264"sv},
-    {"black_heart"sv, "\360\237\226\244"sv},
-    {"black_joker"sv, "\360\237\203\217"sv},
-    {"black_large_square"sv, "\342\254\233"sv},
-    {"black_left__pointing_double_triangle_with_vertical_bar"sv, "\342\217\256"sv},
-    {"black_medium-small_square"sv, "\342\227\276"sv},
-    {"black_medium_small_square"sv, "\342\227\276"sv},
-    {"black_medium_square"sv, "\342\227\274"sv},
-    {"black_nib"sv, "\342\234\222"sv},
-    {"black_right__pointing_double_triangle_with_vertical_bar"sv, "\342\217\255"sv},
-    {"black_right__pointing_triangle_with_double_vertical_bar"sv, "\342\217\257"sv},
-    {"black_small_square"sv, "\342\226\252"sv},
-    {"black_square_button"sv, "\360\237\224\262"sv},
-    {"black_square_for_stop"sv, "\342\217\271"sv},
-    {"blond-haired_man"sv, "\360\237\221\261\342\200\215\342\231\202\357\270\217"sv},
-    {"blond-haired_man_dark_skin_tone"sv, "\360\237\221\261\360\237\217\277\342\200\215\342\231\202\357\270\217"sv},
-    {"blond-haired_man_light_skin_tone"sv, "\360\237\221\261\360\237\217\273\342\200\215\342\231\202\357\270\217"sv},
-    {"blond-haired_man_medium-dark_skin_tone"sv, "\360\237\221\261\360\237\217\276\342\200\215\342\231\202\357\270\217"sv},
-    {"blond-haired_man_medium-light_skin_tone"sv, "\360\237\221\261\360\237\217\274\342\200\215\342\231\202\357\270\217"sv},
-    {"blond-haired_man_medium_skin_tone"sv, "\360\237\221\261\360\237\217\275\342\200\215\342\231\202\357\270\217"sv},
-    {"blond-haired_person"sv, "\360\237\221\261"sv},
-    {"blond-haired_person_dark_skin_tone"sv, "\360\237\221\261\360\237\217\277"sv},
-    {"blond-haired_person_light_skin_tone"sv, "\360\237\221\261\360\237\217\273"sv},
-    {"blond-haired_person_medium-dark_skin_tone"sv, "\360\237\221\261\360\237\217\276"sv},
-    {"blond-haired_person_medium-light_skin_tone"sv, "\360\237\221\261\360\237\217\274"sv},
-    {"blond-haired_person_medium_skin_tone"sv, "\360\237\221\261\360\237\217\275"sv},
-    {"blond-haired_woman"sv, "\360\237\221\261\342\200\215\342\231\200\357\270\217"sv},
-    {"blond-haired_woman_dark_skin_tone"sv, "\360\237\221\261\360\237\217\277\342\200\215\342\231\200\357\270\217"sv},
-    {"blond-haired_woman_light_skin_tone"sv, "\360\237\221\261\360\237\217\273\342\200\215\342\231\200\357\270\217"sv},
-    {"blond-haired_woman_medium-dark_skin_tone"sv, "\360\237\221\261\360\237\217\276\342\200\215\342\231\200\357\270\217"sv},
-    {"blond-haired_woman_medium-light_skin_tone"sv, "\360\237\221\261\360\237\217\274\342\200\215\342\231\200\357\270\217"sv},
-    {"blond-haired_woman_medium_skin_tone"sv, "\360\237\221\261\360\237\217\275\342\200\215\342\231\200\357\270\217"sv},
-    {"blossom"sv, "\360\237\214\274"sv},
-    {"blowfish"sv, "\360\237\220\241"sv},
-    {"blue_book"sv, "\360\237\223\230"sv},
-    {"blue_car"sv, "\360\237\232\231"sv},
-    {"blue_circle"sv, "\360\237\224\265"sv},
-    {"blue_heart"sv, "\360\237\222\231"sv},
-    {"blue_square"sv, "\360\237\237\246"sv},
-    {"blush"sv, "\360\237\230\212"sv},
-    {"boar"sv, "\360\237\220\227"sv},
-    {"boat"sv, "\342\233\265"sv},
-    {"bolivia"sv, "\360\237\207\247\360\237\207\264"sv},
-    {"bomb"sv, "\360\237\222\243"sv},
-    {"bone"sv, "\360\237\246\264"sv},
-    {"book"sv, "\360\237\223\226"sv},
-    {"bookmark"sv, "\360\237\224\226"sv},
-    {"bookmark_tabs"sv, "\360\237\223\221"sv},
-    {"books"sv, "\360\237\223\232"sv},
-    {"boom"sv, "\360\237\222\245"sv},
-    {"boot"sv, "\360\237\221\242"sv},
-    {"bosnia_&_herzegovina"sv, "\360\237\207\247\360\237\207\246"sv},
-    {"botswana"sv, "\360\237\207\247\360\237\207\274"sv},
-    {"bottle_with_popping_cork"sv, "\360\237\215\276"sv},
-    {"bouquet"sv, "\360\237\222\220"sv},
-    {"bouvet_island"sv, "\360\237\207\247\360\237\207\273"sv},
-    {"bow"sv, "\360\237\231\207"sv},
-    {"bow_and_arrow"sv, "\360\237\217\271"sv},
-    {"bowl_with_spoon"sv, "\360\237\245\243"sv},
-    {"bowling"sv, "\360\237\216\263"sv},
-    {"boxing_glove"sv, "\360\237\245\212"sv},
-    {"boy"sv, "\360\237\221\246"sv},
-    {"boy_dark_skin_tone"sv, "\360\237\221\246\360\237\217\277"sv},
-    {"boy_light_skin_tone"sv, "\360\237\221\246\360\237\217\273"sv},
-    {"boy_medium-dark_skin_tone"sv, "\360\237\221\246\360\237\217\276"sv},
-    {"boy_medium-light_skin_tone"sv, "\360\237\221\246\360\237\217\274"sv},
-    {"boy_medium_skin_tone"sv, "\360\237\221\246\360\237\217\275"sv},
-    {"brain"sv, "\360\237\247\240"sv},
-    {"brazil"sv, "\360\237\207\247\360\237\207\267"sv},
-    {"bread"sv, "\360\237\215\236"sv},
-    {"breast-feeding"sv, "\360\237\244\261"sv},
-    {"breast-feeding_dark_skin_tone"sv, "\360\237\244\261\360\237\217\277"sv},
-    {"breast-feeding_light_skin_tone"sv, "\360\237\244\261\360\237\217\273"sv},
-    {"breast-feeding_medium-dark_skin_tone"sv, "\360\237\244\261\360\237\217\276"sv},
-    {"breast-feeding_medium-light_skin_tone"sv, "\360\237\244\261\360\237\217\274"sv},
-    {"breast-feeding_medium_skin_tone"sv, "\360\237\244\261\360\237\217\275"sv},
-    {"brick"sv, "\360\237\247\261"sv},
-    {"bride_with_veil"sv, "\360\237\221\260"sv},
-    {"bride_with_veil_dark_skin_tone"sv, "\360\237\221\260\360\237\217\277"sv},
-    {"bride_with_veil_light_skin_tone"sv, "\360\237\221\260\360\237\217\273"sv},
-    {"bride_with_veil_medium-dark_skin_tone"sv, "\360\237\221\260\360\237\217\276"sv},
-    {"bride_with_veil_medium-light_skin_tone"sv, "\360\237\221\260\360\237\217\274"sv},
-    {"bride_with_veil_medium_skin_tone"sv, "\360\237\221\260\360\237\217\275"sv},
-    {"bridge_at_night"sv, "\360\237\214\211"sv},
-    {"briefcase"sv, "\360\237\222\274"sv},
-    {"briefs"sv, "\360\237\251\262"sv},
-    {"bright_button"sv, "\360\237\224\206"sv},
-    {"british_indian_ocean_territory"sv, "\360\237\207\256\360\237\207\264"sv},
-    {"british_virgin_islands"sv, "\360\237\207\273\360\237\207\254"sv},
-    {"broccoli"sv, "\360\237\245\246"sv},
-    {"broken_heart"sv, "\360\237\222\224"sv},
-    {"broom"sv, "\360\237\247\271"sv},
-    {"brown_circle"sv, "\360\237\237\244"sv},
-    {"brown_heart"sv, "\360\237\244\216"sv},
-    {"brown_square"sv, "\360\237\237\253"sv},
-    {"brunei"sv, "\360\237\207\247\360\237\207\263"sv},
-    {"bug"sv, "\360\237\220\233"sv},
-    {"building_construction"sv, "\360\237\217\227"sv},
-    {"bulb"sv, "\360\237\222\241"sv},
-    {"bulgaria"sv, "\360\237\207\247\360\237\207\254"sv},
-    {"bullet_train"sv, "\360\237\232\205"sv},
-    {"bullettrain_front"sv, "\360\237\232\205"sv},
-    {"bullettrain_side"sv, "\360\237\232\204"sv},
-    {"burkina_faso"sv, "\360\237\207\247\360\237\207\253"sv},
-    {"burrito"sv, "\360\237\214\257"sv},
-    {"burundi"sv, "\360\237\207\247\360\237\207\256"sv},
-    {"bus"sv, "\360\237\232\214"sv},
-    {"bus_stop"sv, "\360\237\232\217"sv},
-    {"busstop"sv, "\360\237\232\217"sv},
-    {"bust_in_silhouette"sv, "\360\237\221\244"sv},
-    {"busts_in_silhouette"sv, "\360\237\221\245"sv},
-    {"butter"sv, "\360\237\247\210"sv},
-    {"butterfly"sv, "\360\237\246\213"sv},
-    {"cactus"sv, "\360\237\214\265"sv},
-    {"cake"sv, "\360\237\215\260"sv},
-    {"calendar"sv, "\360\237\223\205"sv},
-    {"call_me_hand"sv, "\360\237\244\231"sv},
-    {"call_me_hand_dark_skin_tone"sv, "\360\237\244\231\360\237\217\277"sv},
-    {"call_me_hand_light_skin_tone"sv, "\360\237\244\231\360\237\217\273"sv},
-    {"call_me_hand_medium-dark_skin_tone"sv, "\360\237\244\231\360\237\217\276"sv},
-    {"call_me_hand_medium-light_skin_tone"sv, "\360\237\244\231\360\237\217\274"sv},
-    {"call_me_hand_medium_skin_tone"sv, "\360\237\244\231\360\237\217\275"sv},
-    {"calling"sv, "\360\237\223\262"sv},
-    {"cambodia"sv, "\360\237\207\260\360\237\207\255"sv},
-    {"camel"sv, "\360\237\220\252"sv},
-    {"camera"sv, "\360\237\223\267"sv},
-    {"camera_with_flash"sv, "\360\237\223\270"sv},
-    {"cameroon"sv, "\360\237\207\250\360\237\207\262"sv},
-    {"camping"sv, "\360\237\217\225"sv},
-    {"canada"sv, "\360\237\207\250\360\237\207\246"sv},
-    {"canary_islands"sv, "\360\237\207\256\360\237\207\250"sv},
-    {"cancer"sv, "\342\231\213"sv},
-    {"candle"sv, "\360\237\225\257"sv},
-    {"candy"sv, "\360\237\215\254"sv},
-    {"canned_food"sv, "\360\237\245\253"sv},
-    {"canoe"sv, "\360\237\233\266"sv},
-    {"cape_verde"sv, "\360\237\207\250\360\237\207\273"sv},
-    {"capital_abcd"sv, "\360\237\224\240"sv},
-    {"capricorn"sv, "\342\231\221"sv},
-    {"car"sv, "\360\237\232\227"sv},
-    {"card_file_box"sv, "\360\237\227\203"sv},
-    {"card_index"sv, "\360\237\223\207"sv},
-    {"card_index_dividers"sv, "\360\237\227\202"sv},
-    {"caribbean_netherlands"sv, "\360\237\207\247\360\237\207\266"sv},
-    {"carousel_horse"sv, "\360\237\216\240"sv},
-    {"carp_streamer"sv, "\360\237\216\217"sv},
-    {"carrot"sv, "\360\237\245\225"sv},
-    {"castle"sv, "\360\237\217\260"sv},
-    {"cat"sv, "\360\237\220\210"sv},
-    {"cat2"sv, "\360\237\220\210"sv},
-    {"cat_face"sv, "\360\237\220\261"sv},
-    {"cat_face_with_tears_of_joy"sv, "\360\237\230\271"sv},
-    {"cat_face_with_wry_smile"sv, "\360\237\230\274"sv},
-    {"cayman_islands"sv, "\360\237\207\260\360\237\207\276"sv},
-    {"cd"sv, "\360\237\222\277"sv},
-    {"central_african_republic"sv, "\360\237\207\250\360\237\207\253"sv},
-    {"ceuta_&_melilla"sv, "\360\237\207\252\360\237\207\246"sv},
-    {"chad"sv, "\360\237\207\271\360\237\207\251"sv},
-    {"chains"sv, "\342\233\223"sv},
-    {"chair"sv, "\360\237\252\221"sv},
-    {"chart"sv, "\360\237\222\271"sv},
-    {"chart_decreasing"sv, "\360\237\223\211"sv},
-    {"chart_increasing"sv, "\360\237\223\210"sv},
-    {"chart_increasing_with_yen"sv, "\360\237\222\271"sv},
-    {"chart_with_downwards_trend"sv, "\360\237\223\211"sv},
-    {"chart_with_upwards_trend"sv, "\360\237\223\210"sv},
-    {"checkered_flag"sv, "\360\237\217\201"sv},
-    {"cheese_wedge"sv, "\360\237\247\200"sv},
-    {"chequered_flag"sv, "\360\237\217\201"sv},
-    {"cherries"sv, "\360\237\215\222"sv},
-    {"cherry_blossom"sv, "\360\237\214\270"sv},
-    {"chess_pawn"sv, "\342\231\237"sv},
-    {"chestnut"sv, "\360\237\214\260"sv},
-    {"chicken"sv, "\360\237\220\224"sv},
-    {"child"sv, "\360\237\247\222"sv},
-    {"child_dark_skin_tone"sv, "\360\237\247\222\360\237\217\277"sv},
-    {"child_light_skin_tone"sv, "\360\237\247\222\360\237\217\273"sv},
-    {"child_medium-dark_skin_tone"sv, "\360\237\247\222\360\237\217\276"sv},
-    {"child_medium-light_skin_tone"sv, "\360\237\247\222\360\237\217\274"sv},
-    {"child_medium_skin_tone"sv, "\360\237\247\222\360\237\217\275"sv},
-    {"children_crossing"sv, "\360\237\232\270"sv},
-    {"chile"sv, "\360\237\207\250\360\237\207\261"sv},
-    {"china"sv, "\360\237\207\250\360\237\207\263"sv},
-    {"chipmunk"sv, "\360\237\220\277"sv},
-    {"chocolate_bar"sv, "\360\237\215\253"sv},
-    {"chopsticks"sv, "\360\237\245\242"sv},
-    {"christmas_island"sv, "\360\237\207\250\360\237\207\275"sv},
-    {"christmas_tree"sv, "\360\237\216\204"sv},
-    {"church"sv, "\342\233\252"sv},
-    {"cigarette"sv, "\360\237\232\254"sv},
-    {"cinema"sv, "\360\237\216\246"sv},
-    {"circled_m"sv, "\342\223\202"sv},
-    {"circus_tent"sv, "\360\237\216\252"sv},
-    {"city_sunrise"sv, "\360\237\214\207"sv},
-    {"city_sunset"sv, "\360\237\214\206"sv},
-    {"cityscape"sv, "\360\237\217\231"sv},
-    {"cityscape_at_dusk"sv, "\360\237\214\206"sv},
-    {"cl"sv, "\360\237\206\221"sv},
-    {"cl_button"sv, "\360\237\206\221"sv},
-    {"clamp"sv, "\360\237\227\234"sv},
-    {"clap"sv, "\360\237\221\217"sv},
-    {"clapper"sv, "\360\237\216\254"sv},
-    {"clapper_board"sv, "\360\237\216\254"sv},
-    {"clapping_hands"sv, "\360\237\221\217"sv},
-    {"clapping_hands_dark_skin_tone"sv, "\360\237\221\217\360\237\217\277"sv},
-    {"clapping_hands_light_skin_tone"sv, "\360\237\221\217\360\237\217\273"sv},
-    {"clapping_hands_medium-dark_skin_tone"sv, "\360\237\221\217\360\237\217\276"sv},
-    {"clapping_hands_medium-light_skin_tone"sv, "\360\237\221\217\360\237\217\274"sv},
-    {"clapping_hands_medium_skin_tone"sv, "\360\237\221\217\360\237\217\275"sv},
-    {"classical_building"sv, "\360\237\217\233"sv},
-    {"clinking_beer_mugs"sv, "\360\237\215\273"sv},
-    {"clinking_glasses"sv, "\360\237\245\202"sv},
-    {"clipboard"sv, "\360\237\223\213"sv},
-    {"clipperton_island"sv, "\360\237\207\250\360\237\207\265"sv},
-    {"clock1"sv, "\360\237\225\220"sv},
-    {"clock10"sv, "\360\237\225\231"sv},
-    {"clock1030"sv, "\360\237\225\245"sv},
-    {"clock11"sv, "\360\237\225\232"sv},
-    {"clock1130"sv, "\360\237\225\246"sv},
-    {"clock12"sv, "\360\237\225\233"sv},
-    {"clock1230"sv, "\360\237\225\247"sv},
-    {"clock130"sv, "\360\237\225\234"sv},
-    {"clock2"sv, "\360\237\225\221"sv},
-    {"clock230"sv, "\360\237\225\235"sv},
-    {"clock3"sv, "\360\237\225\222"sv},
-    {"clock330"sv, "\360\237\225\236"sv},
-    {"clock4"sv, "\360\237\225\223"sv},
-    {"clock430"sv, "\360\237\225\237"sv},
-    {"clock5"sv, "\360\237\225\224"sv},
-    {"clock530"sv, "\360\237\225\240"sv},
-    {"clock6"sv, "\360\237\225\225"sv},
-    {"clock630"sv, "\360\237\225\241"sv},
-    {"clock7"sv, "\360\237\225\226"sv},
-    {"clock730"sv, "\360\237\225\242"sv},
-    {"clock8"sv, "\360\237\225\227"sv},
-    {"clock830"sv, "\360\237\225\243"sv},
-    {"clock9"sv, "\360\237\225\230"sv},
-    {"clock930"sv, "\360\237\225\244"sv},
-    {"clockwise_vertical_arrows"sv, "\360\237\224\203"sv},
-    {"closed_book"sv, "\360\237\223\225"sv},
-    {"closed_lock_with_key"sv, "\360\237\224\220"sv},
-    {"closed_mailbox_with_lowered_flag"sv, "\360\237\223\252"sv},
-    {"closed_mailbox_with_raised_flag"sv, "\360\237\223\253"sv},
-    {"closed_umbrella"sv, "\360\237\214\202"sv},
-    {"cloud"sv, "\342\230\201"sv},
-    {"cloud_with_lightning"sv, "\360\237\214\251"sv},
-    {"cloud_with_lightning_and_rain"sv, "\342\233\210"sv},
-    {"cloud_with_rain"sv, "\360\237\214\247"sv},
-    {"cloud_with_snow"sv, "\360\237\214\250"sv},
-    {"cloud_with_tornado"sv, "\360\237\214\252"sv},
-    {"clown_face"sv, "\360\237\244\241"sv},
-    {"club_suit"sv, "\342\231\243"sv},
-    {"clubs"sv, "\342\231\243"sv},
-    {"clutch_bag"sv, "\360\237\221\235"sv},
-    {"coat"sv, "\360\237\247\245"sv},
-    {"cocktail"sv, "\360\237\215\270"sv},
-    {"cocktail_glass"sv, "\360\237\215\270"sv},
-    {"coconut"sv, "\360\237\245\245"sv},
-    {"cocos_(keeling)_islands"sv, "\360\237\207\250\360\237\207\250"sv},
-    {"coffee"sv, "\342\230\225"sv},
-    {"coffin"sv, "\342\232\260"sv},
-    {"cold_face"sv, "\360\237\245\266"sv},
-    {"cold_sweat"sv, "\360\237\230\260"sv},
-    {"collision"sv, "\360\237\222\245"sv},
-    {"colombia"sv, "\360\237\207\250\360\237\207\264"sv},
-    {"comet"sv, "\342\230\204"sv},
-    {"comoros"sv, "\360\237\207\260\360\237\207\262"sv},
-    {"compass"sv, "\360\237\247\255"sv},
-    {"compression"sv, "\360\237\227\234"sv},
-    {"computer"sv, "\360\237\222\273"sv},
-    {"computer_disk"sv, "\360\237\222\275"sv},
-    {"computer_mouse"sv, "\360\237\226\261"sv},
-    {"confetti_ball"sv, "\360\237\216\212"sv},
-    {"confounded"sv, "\360\237\230\226"sv},
-    {"confounded_face"sv, "\360\237\230\226"sv},
-    {"confused"sv, "\360\237\230\225"sv},
-    {"confused_face"sv, "\360\237\230\225"sv},
-    {"congo_-_brazzaville"sv, "\360\237\207\250\360\237\207\254"sv},
-    {"congo_-_kinshasa"sv, "\360\237\207\250\360\237\207\251"sv},
-    {"congratulations"sv, "\343\212\227"sv},
-    {"construction"sv, "\360\237\232\247"sv},
-    {"construction_worker"sv, "\360\237\221\267"sv},
-    {"construction_worker_dark_skin_tone"sv, "\360\237\221\267\360\237\217\277"sv},
-    {"construction_worker_light_skin_tone"sv, "\360\237\221\267\360\237\217\273"sv},
-    {"construction_worker_medium-dark_skin_tone"sv, "\360\237\221\267\360\237\217\276"sv},
-    {"construction_worker_medium-light_skin_tone"sv, "\360\237\221\267\360\237\217\274"sv},
-    {"construction_worker_medium_skin_tone"sv, "\360\237\221\267\360\237\217\275"sv},
-    {"control_knobs"sv, "\360\237\216\233"sv},
-    {"convenience_store"sv, "\360\237\217\252"sv},
-    {"cook_islands"sv, "\360\237\207\250\360\237\207\260"sv},
-    {"cooked_rice"sv, "\360\237\215\232"sv},
-    {"cookie"sv, "\360\237\215\252"sv},
-    {"cooking"sv, "\360\237\215\263"sv},
-    {"cool"sv, "\360\237\206\222"sv},
-    {"cool_button"sv, "\360\237\206\222"sv},
-    {"cop"sv, "\360\237\221\256"sv},
-    {"copyright"sv, "\302\251"sv},
-    {"corn"sv, "\360\237\214\275"sv},
-    {"costa_rica"sv, "\360\237\207\250\360\237\207\267"sv},
-    {"couch_and_lamp"sv, "\360\237\233\213"sv},
-    {"counterclockwise_arrows_button"sv, "\360\237\224\204"sv},
-    {"couple"sv, "\360\237\221\253"sv},
-    {"couple_with_heart"sv, "\360\237\222\221"sv},
-    {"couple_with_heart_man_man"sv, "\360\237\221\250\342\200\215\342\235\244\357\270\217\342\200\215\360\237\221\250"sv},
-    {"couple_with_heart_woman_man"sv, "\360\237\221\251\342\200\215\342\235\244\357\270\217\342\200\215\360\237\221\250"sv},
-    {"couple_with_heart_woman_woman"sv, "\360\237\221\251\342\200\215\342\235\244\357\270\217\342\200\215\360\237\221\251"sv},
-    {"couplekiss"sv, "\360\237\222\217"sv},
-    {"cow"sv, "\360\237\220\204"sv},
-    {"cow2"sv, "\360\237\220\204"sv},
-    {"cow_face"sv, "\360\237\220\256"sv},
-    {"cowboy_hat_face"sv, "\360\237\244\240"sv},
-    {"crab"sv, "\360\237\246\200"sv},
-    {"crayon"sv, "\360\237\226\215"sv},
-    {"credit_card"sv, "\360\237\222\263"sv},
-    {"crescent_moon"sv, "\360\237\214\231"sv},
-    {"cricket"sv, "\360\237\246\227"sv},
-    {"cricket_bat_and_ball"sv, "\360\237\217\217"sv},
-    {"cricket_game"sv, "\360\237\217\217"sv},
-    {"croatia"sv, "\360\237\207\255\360\237\207\267"sv},
-    {"crocodile"sv, "\360\237\220\212"sv},
-    {"croissant"sv, "\360\237\245\220"sv},
-    {"cross_mark"sv, "\342\235\214"sv},
-    {"cross_mark_button"sv, "\342\235\216"sv},
-    {"crossed_fingers"sv, "\360\237\244\236"sv},
-    {"crossed_fingers_dark_skin_tone"sv, "\360\237\244\236\360\237\217\277"sv},
-    {"crossed_fingers_light_skin_tone"sv, "\360\237\244\236\360\237\217\273"sv},
-    {"crossed_fingers_medium-dark_skin_tone"sv, "\360\237\244\236\360\237\217\276"sv},
-    {"crossed_fingers_medium-light_skin_tone"sv, "\360\237\244\236\360\237\217\274"sv},
-    {"crossed_fingers_medium_skin_tone"sv, "\360\237\244\236\360\237\217\275"sv},
-    {"crossed_flags"sv, "\360\237\216\214"sv},
-    {"crossed_swords"sv, "\342\232\224"sv},
-    {"crown"sv, "\360\237\221\221"sv},
-    {"cry"sv, "\360\237\230\242"sv},
-    {"crying_cat_face"sv, "\360\237\230\277"sv},
-    {"crying_face"sv, "\360\237\230\242"sv},
-    {"crystal_ball"sv, "\360\237\224\256"sv},
-    {"cuba"sv, "\360\237\207\250\360\237\207\272"sv},
-    {"cucumber"sv, "\360\237\245\222"sv},
-    {"cup_with_straw"sv, "\360\237\245\244"sv},
-    {"cupcake"sv, "\360\237\247\201"sv},
-    {"cupid"sv, "\360\237\222\230"sv},
-    {"cura\303\247ao"sv, "\360\237\207\250\360\237\207\274"sv},
-    {"curling_stone"sv, "\360\237\245\214"sv},
-    {"curly-haired_man"sv, "\360\237\221\250\342\200\215\360\237\246\261"sv},
-    {"curly-haired_woman"sv, "\360\237\221\251\342\200\215\360\237\246\261"sv},
-    {"curly_hair"sv, "\360\237\246\261"sv},
-    {"curly_loop"sv, "\342\236\260"sv},
-    {"currency_exchange"sv, "\360\237\222\261"sv},
-    {"curry"sv, "\360\237\215\233"sv},
-    {"curry_rice"sv, "\360\237\215\233"sv},
-    {"custard"sv, "\360\237\215\256"sv},
-    {"customs"sv, "\360\237\233\203"sv},
-    {"cut_of_meat"sv, "\360\237\245\251"sv},
-    {"cyclone"sv, "\360\237\214\200"sv},
-    {"cyprus"sv, "\360\237\207\250\360\237\207\276"sv},
-    {"czechia"sv, "\360\237\207\250\360\237\207\277"sv},
-    {"c\303\264te_d\342\200\231ivoire"sv, "\360\237\207\250\360\237\207\256"sv},
-    {"dagger"sv, "\360\237\227\241"sv},
-    {"dagger_knife"sv, "\360\237\227\241"sv},
-    {"dancer"sv, "\360\237\222\203"sv},
-    {"dancers"sv, "\360\237\221\257"sv},
-    {"dango"sv, "\360\237\215\241"sv},
-    {"dark_skin_tone"sv, "\360\237\217\277"sv},
-    {"dark_sunglasses"sv, "\360\237\225\266"sv},
-    {"dart"sv, "\360\237\216\257"sv},
-    {"dash"sv, "\360\237\222\250"sv},
-    {"dashing_away"sv, "\360\237\222\250"sv},
-    {"date"sv, "\360\237\223\205"sv},
-    {"deaf_person"sv, "\360\237\247\217"sv},
-    {"deciduous_tree"sv, "\360\237\214\263"sv},
-    {"deer"sv, "\360\237\246\214"sv},
-    {"delivery_truck"sv, "\360\237\232\232"sv},
-    {"denmark"sv, "\360\237\207\251\360\237\207\260"sv},
-    {"department_store"sv, "\360\237\217\254"sv},
-    {"derelict_house"sv, "\360\237\217\232"sv},
-    {"derelict_house_building"sv, "\360\237\217\232"sv},
-    {"desert"sv, "\360\237\217\234"sv},
-    {"desert_island"sv, "\360\237\217\235"sv},
-    {"desktop_computer"sv, "\360\237\226\245"sv},
-    {"detective"sv, "\360\237\225\265"sv},
-    {"detective_dark_skin_tone"sv, "\360\237\225\265\360\237\217\277"sv},
-    {"detective_light_skin_tone"sv, "\360\237\225\265\360\237\217\273"sv},
-    {"detective_medium-dark_skin_tone"sv, "\360\237\225\265\360\237\217\276"sv},
-    {"detective_medium-light_skin_tone"sv, "\360\237\225\265\360\237\217\274"sv},
-    {"detective_medium_skin_tone"sv, "\360\237\225\265\360\237\217\275"sv},
-    {"diamond_shape_with_a_dot_inside"sv, "\360\237\222\240"sv},
-    {"diamond_suit"sv, "\342\231\246"sv},
-    {"diamond_with_a_dot"sv, "\360\237\222\240"sv},
-    {"diamonds"sv, "\342\231\246"sv},
-    {"diego_garcia"sv, "\360\237\207\251\360\237\207\254"sv},
-    {"dim_button"sv, "\360\237\224\205"sv},
-    {"direct_hit"sv, "\360\237\216\257"sv},
-    {"disappointed"sv, "\360\237\230\236"sv},
-    {"disappointed_face"sv, "\360\237\230\236"sv},
-    {"disappointed_relieved"sv, "\360\237\230\245"sv},
-    {"diving_mask"sv, "\360\237\244\277"sv},
-    {"diya_lamp"sv, "\360\237\252\224"sv},
-    {"dizzy"sv, "\360\237\222\253"sv},
-    {"dizzy_face"sv, "\360\237\230\265"sv},
-    {"djibouti"sv, "\360\237\207\251\360\237\207\257"sv},
-    {"dna"sv, "\360\237\247\254"sv},
-    {"do_not_litter"sv, "\360\237\232\257"sv},
-    {"dog"sv, "\360\237\220\225"sv},
-    {"dog2"sv, "\360\237\220\225"sv},
-    {"dog_face"sv, "\360\237\220\266"sv},
-    {"dollar"sv, "\360\237\222\265"sv},
-    {"dollar_banknote"sv, "\360\237\222\265"sv},
-    {"dolls"sv, "\360\237\216\216"sv},
-    {"dolphin"sv, "\360\237\220\254"sv},
-    {"dominica"sv, "\360\237\207\251\360\237\207\262"sv},
-    {"dominican_republic"sv, "\360\237\207\251\360\237\207\264"sv},
-    {"door"sv, "\360\237\232\252"sv},
-    {"dotted_six-pointed_star"sv, "\360\237\224\257"sv},
-    {"double_curly_loop"sv, "\342\236\277"sv},
-    {"double_exclamation_mark"sv, "\342\200\274"sv},
-    {"double_vertical_bar"sv, "\342\217\270"sv},
-    {"doughnut"sv, "\360\237\215\251"sv},
-    {"dove"sv, "\360\237\225\212"sv},
-    {"dove_of_peace"sv, "\360\237\225\212"sv},
-    {"down-left_arrow"sv, "\342\206\231"sv},
-    {"down-right_arrow"sv, "\342\206\230"sv},
-    {"down_arrow"sv, "\342\254\207"sv},
-    {"downcast_face_with_sweat"sv, "\360\237\230\223"sv},
-    {"downwards_button"sv, "\360\237\224\275"sv},
-    {"dragon"sv, "\360\237\220\211"sv},
-    {"dragon_face"sv, "\360\237\220\262"sv},
-    {"dress"sv, "\360\237\221\227"sv},
-    {"dromedary_camel"sv, "\360\237\220\252"sv},
-    {"drooling_face"sv, "\360\237\244\244"sv},
-    {"drop_of_blood"sv, "\360\237\251\270"sv},
-    {"droplet"sv, "\360\237\222\247"sv},
-    {"drum"sv, "\360\237\245\201"sv},
-    {"duck"sv, "\360\237\246\206"sv},
-    {"dumpling"sv, "\360\237\245\237"sv},
-    {"dvd"sv, "\360\237\223\200"sv},
-    {"e-mail"sv, "\360\237\223\247"sv},
-    {"e__mail"sv, "\360\237\223\247"sv},
-    {"eagle"sv, "\360\237\246\205"sv},
-    {"ear"sv, "\360\237\221\202"sv},
-    {"ear_dark_skin_tone"sv, "\360\237\221\202\360\237\217\277"sv},
-    {"ear_light_skin_tone"sv, "\360\237\221\202\360\237\217\273"sv},
-    {"ear_medium-dark_skin_tone"sv, "\360\237\221\202\360\237\217\276"sv},
-    {"ear_medium-light_skin_tone"sv, "\360\237\221\202\360\237\217\274"sv},
-    {"ear_medium_skin_tone"sv, "\360\237\221\202\360\237\217\275"sv},
-    {"ear_of_corn"sv, "\360\237\214\275"sv},
-    {"ear_of_rice"sv, "\360\237\214\276"sv},
-    {"ear_with_hearing_aid"sv, "\360\237\246\273"sv},
-    {"earth_africa"sv, "\360\237\214\215"sv},
-    {"earth_americas"sv, "\360\237\214\216"sv},
-    {"earth_asia"sv, "\360\237\214\217"sv},
-    {"ecuador"sv, "\360\237\207\252\360\237\207\250"sv},
-    {"egg"sv, "\360\237\245\232"sv},
-    {"eggplant"sv, "\360\237\215\206"sv},
-    {"egypt"sv, "\360\237\207\252\360\237\207\254"sv},
-    {"eight"sv, "\070\357\270\217\342\203\243"sv},
-    {"eight-pointed_star"sv, "\342\234\264"sv},
-    {"eight-spoked_asterisk"sv, "\342\234\263"sv},
-    {"eight-thirty"sv, "\360\237\225\243"sv},
-    {"eight_o\342\200\231clock"sv, "\360\237\225\227"sv},
-    {"eight_pointed_black_star"sv, "\342\234\264"sv},
-    {"eight_spoked_asterisk"sv, "\342\234\263"sv},
-    {"eject_button"sv, "\342\217\217"sv},
-    {"eject_symbol"sv, "\342\217\217"sv},
-    {"el_salvador"sv, "\360\237\207\270\360\237\207\273"sv},
-    {"electric_plug"sv, "\360\237\224\214"sv},
-    {"elephant"sv, "\360\237\220\230"sv},
-    {"eleven-thirty"sv, "\360\237\225\246"sv},
-    {"eleven_o\342\200\231clock"sv, "\360\237\225\232"sv},
-    {"elf"sv, "\360\237\247\235"sv},
-    {"elf_dark_skin_tone"sv, "\360\237\247\235\360\237\217\277"sv},
-    {"elf_light_skin_tone"sv, "\360\237\247\235\360\237\217\273"sv},
-    {"elf_medium-dark_skin_tone"sv, "\360\237\247\235\360\237\217\276"sv},
-    {"elf_medium-light_skin_tone"sv, "\360\237\247\235\360\237\217\274"sv},
-    {"elf_medium_skin_tone"sv, "\360\237\247\235\360\237\217\275"sv},
-    {"email"sv, "\342\234\211"sv},
-    {"emoji_modifier_fitzpatrick_type__1__2"sv, "\360\237\217\273"sv},
-    {"emoji_modifier_fitzpatrick_type__3"sv, "\360\237\217\274"sv},
-    {"emoji_modifier_fitzpatrick_type__4"sv, "\360\237\217\275"sv},
-    {"emoji_modifier_fitzpatrick_type__5"sv, "\360\237\217\276"sv},
-    {"emoji_modifier_fitzpatrick_type__6"sv, "\360\237\217\277"sv},
-    {"end"sv, "\360\237\224\232"sv},
-    {"end_arrow"sv, "\360\237\224\232"sv},
-    {"england"sv, "\360\237\217\264\363\240\201\247\363\240\201\242\363\240\201\245\363\240\201\256\363\240\201\247\363\240\201\277"sv},
-    {"envelope"sv, "\342\234\211"sv},
-    {"envelope_with_arrow"sv, "\360\237\223\251"sv},
-    {"equatorial_guinea"sv, "\360\237\207\254\360\237\207\266"sv},
-    {"eritrea"sv, "\360\237\207\252\360\237\207\267"sv},
-    {"estonia"sv, "\360\237\207\252\360\237\207\252"sv},
-    {"ethiopia"sv, "\360\237\207\252\360\237\207\271"sv},
-    {"euro"sv, "\360\237\222\266"sv},
-    {"euro_banknote"sv, "\360\237\222\266"sv},
-    {"european_castle"sv, "\360\237\217\260"sv},
-    {"european_post_office"sv, "\360\237\217\244"sv},
-    {"european_union"sv, "\360\237\207\252\360\237\207\272"sv},
-    {"evergreen_tree"sv, "\360\237\214\262"sv},
-    {"ewe"sv, "\360\237\220\221"sv},
-    {"exclamation"sv, "\342\235\227"sv},
-    {"exclamation_mark"sv, "\342\235\227"sv},
-    {"exclamation_question_mark"sv, "\342\201\211"sv},
-    {"exploding_head"sv, "\360\237\244\257"sv},
-    {"expressionless"sv, "\360\237\230\221"sv},
-    {"expressionless_face"sv, "\360\237\230\221"sv},
-    {"eye"sv, "\360\237\221\201"sv},
-    {"eye_in_speech_bubble"sv, "\360\237\221\201\357\270\217\342\200\215\360\237\227\250\357\270\217"sv},
-    {"eyeglasses"sv, "\360\237\221\223"sv},
-    {"eyes"sv, "\360\237\221\200"sv},
-    {"face_blowing_a_kiss"sv, "\360\237\230\230"sv},
-    {"face_savoring_food"sv, "\360\237\230\213"sv},
-    {"face_screaming_in_fear"sv, "\360\237\230\261"sv},
-    {"face_vomiting"sv, "\360\237\244\256"sv},
-    {"face_with_hand_over_mouth"sv, "\360\237\244\255"sv},
-    {"face_with_head-bandage"sv, "\360\237\244\225"sv},
-    {"face_with_head__bandage"sv, "\360\237\244\225"sv},
-    {"face_with_medical_mask"sv, "\360\237\230\267"sv},
-    {"face_with_monocle"sv, "\360\237\247\220"sv},
-    {"face_with_open_mouth"sv, "\360\237\230\256"sv},
-    {"face_with_raised_eyebrow"sv, "\360\237\244\250"sv},
-    {"face_with_rolling_eyes"sv, "\360\237\231\204"sv},
-    {"face_with_steam_from_nose"sv, "\360\237\230\244"sv},
-    {"face_with_symbols_on_mouth"sv, "\360\237\244\254"sv},
-    {"face_with_tears_of_joy"sv, "\360\237\230\202"sv},
-    {"face_with_thermometer"sv, "\360\237\244\222"sv},
-    {"face_with_tongue"sv, "\360\237\230\233"sv},
-    {"face_without_mouth"sv, "\360\237\230\266"sv},
-    {"facepunch"sv, "\360\237\221\212"sv},
-    {"factory"sv, "\360\237\217\255"sv},
-    {"fairy"sv, "\360\237\247\232"sv},
-    {"fairy_dark_skin_tone"sv, "\360\237\247\232\360\237\217\277"sv},
-    {"fairy_light_skin_tone"sv, "\360\237\247\232\360\237\217\273"sv},
-    {"fairy_medium-dark_skin_tone"sv, "\360\237\247\232\360\237\217\276"sv},
-    {"fairy_medium-light_skin_tone"sv, "\360\237\247\232\360\237\217\274"sv},
-    {"fairy_medium_skin_tone"sv, "\360\237\247\232\360\237\217\275"sv},
-    {"falafel"sv, "\360\237\247\206"sv},
-    {"falkland_islands"sv, "\360\237\207\253\360\237\207\260"sv},
-    {"fallen_leaf"sv, "\360\237\215\202"sv},
-    {"family"sv, "\360\237\221\252"sv},
-    {"family_man_boy"sv, "\360\237\221\250\342\200\215\360\237\221\246"sv},
-    {"family_man_boy_boy"sv, "\360\237\221\250\342\200\215\360\237\221\246\342\200\215\360\237\221\246"sv},
-    {"family_man_girl"sv, "\360\237\221\250\342\200\215\360\237\221\247"sv},
-    {"family_man_girl_boy"sv, "\360\237\221\250\342\200\215\360\237\221\247\342\200\215\360\237\221\246"sv},
-    {"family_man_girl_girl"sv, "\360\237\221\250\342\200\215\360\237\221\247\342\200\215\360\237\221\247"sv},
-    {"family_man_man_boy"sv, "\360\237\221\250\342\200\215\360\237\221\250\342\200\215\360\237\221\246"sv},
-    {"family_man_man_boy_boy"sv, "\360\237\221\250\342\200\215\360\237\221\250\342\200\215\360\237\221\246\342\200\215\360\237\221\246"sv},
-    {"family_man_man_girl"sv, "\360\237\221\250\342\200\215\360\237\221\250\342\200\215\360\237\221\247"sv},
-    {"family_man_man_girl_boy"sv, "\360\237\221\250\342\200\215\360\237\221\250\342\200\215\360\237\221\247\342\200\215\360\237\221\246"sv},
-    {"family_man_man_girl_girl"sv, "\360\237\221\250\342\200\215\360\237\221\250\342\200\215\360\237\221\247\342\200\215\360\237\221\247"sv},
-    {"family_man_woman_boy"sv, "\360\237\221\250\342\200\215\360\237\221\251\342\200\215\360\237\221\246"sv},
-    {"family_man_woman_boy_boy"sv, "\360\237\221\250\342\200\215\360\237\221\251\342\200\215\360\237\221\246\342\200\215\360\237\221\246"sv},
-    {"family_man_woman_girl"sv, "\360\237\221\250\342\200\215\360\237\221\251\342\200\215\360\237\221\247"sv},
-    {"family_man_woman_girl_boy"sv, "\360\237\221\250\342\200\215\360\237\221\251\342\200\215\360\237\221\247\342\200\215\360\237\221\246"sv},
-    {"family_man_woman_girl_girl"sv, "\360\237\221\250\342\200\215\360\237\221\251\342\200\215\360\237\221\247\342\200\215\360\237\221\247"sv},
-    {"family_woman_boy"sv, "\360\237\221\251\342\200\215\360\237\221\246"sv},
-    {"family_woman_boy_boy"sv, "\360\237\221\251\342\200\215\360\237\221\246\342\200\215\360\237\221\246"sv},
-    {"family_woman_girl"sv, "\360\237\221\251\342\200\215\360\237\221\247"sv},
-    {"family_woman_girl_boy"sv, "\360\237\221\251\342\200\215\360\237\221\247\342\200\215\360\237\221\246"sv},
-    {"family_woman_girl_girl"sv, "\360\237\221\251\342\200\215\360\237\221\247\342\200\215\360\237\221\247"sv},
-    {"family_woman_woman_boy"sv, "\360\237\221\251\342\200\215\360\237\221\251\342\200\215\360\237\221\246"sv},
-    {"family_woman_woman_boy_boy"sv, "\360\237\221\251\342\200\215\360\237\221\251\342\200\215\360\237\221\246\342\200\215\360\237\221\246"sv},
-    {"family_woman_woman_girl"sv, "\360\237\221\251\342\200\215\360\237\221\251\342\200\215\360\237\221\247"sv},
-    {"family_woman_woman_girl_boy"sv, "\360\237\221\251\342\200\215\360\237\221\251\342\200\215\360\237\221\247\342\200\215\360\237\221\246"sv},
-    {"family_woman_woman_girl_girl"sv, "\360\237\221\251\342\200\215\360\237\221\251\342\200\215\360\237\221\247\342\200\215\360\237\221\247"sv},
-    {"faroe_islands"sv, "\360\237\207\253\360\237\207\264"sv},
-    {"fast-forward_button"sv, "\342\217\251"sv},
-    {"fast_down_button"sv, "\342\217\254"sv},
-    {"fast_forward"sv, "\342\217\251"sv},
-    {"fast_reverse_button"sv, "\342\217\252"sv},
-    {"fast_up_button"sv, "\342\217\253"sv},
-    {"fax"sv, "\360\237\223\240"sv},
-    {"fax_machine"sv, "\360\237\223\240"sv},
-    {"fearful"sv, "\360\237\230\250"sv},
-    {"fearful_face"sv, "\360\237\230\250"sv},
-    {"feet"sv, "\360\237\220\276"sv},
-    {"female_sign"sv, "\342\231\200"sv},
-    {"ferris_wheel"sv, "\360\237\216\241"sv},
-    {"ferry"sv, "\342\233\264"sv},
-    {"field_hockey"sv, "\360\237\217\221"sv},
-    {"field_hockey_stick_and_ball"sv, "\360\237\217\221"sv},
-    {"fiji"sv, "\360\237\207\253\360\237\207\257"sv},
-    {"file_cabinet"sv, "\360\237\227\204"sv},
-    {"file_folder"sv, "\360\237\223\201"sv},
-    {"film_frames"sv, "\360\237\216\236"sv},
-    {"film_projector"sv, "\360\237\223\275"sv},
-    {"finland"sv, "\360\237\207\253\360\237\207\256"sv},
-    {"fire"sv, "\360\237\224\245"sv},
-    {"fire_engine"sv, "\360\237\232\222"sv},
-    {"fire_extinguisher"sv, "\360\237\247\257"sv},
-    {"firecracker"sv, "\360\237\247\250"sv},
-    {"fireworks"sv, "\360\237\216\206"sv},
-    {"first_quarter_moon"sv, "\360\237\214\223"sv},
-    {"first_quarter_moon_face"sv, "\360\237\214\233"sv},
-    {"first_quarter_moon_with_face"sv, "\360\237\214\233"sv},
-    {"fish"sv, "\360\237\220\237"sv},
-    {"fish_cake"sv, "\360\237\215\245"sv},
-    {"fish_cake_with_swirl"sv, "\360\237\215\245"sv},
-    {"fishing_pole"sv, "\360\237\216\243"sv},
-    {"fishing_pole_and_fish"sv, "\360\237\216\243"sv},
-    {"fist"sv, "\342\234\212"sv},
-    {"five"sv, "\065\357\270\217\342\203\243"sv},
-    {"five-thirty"sv, "\360\237\225\240"sv},
-    {"five_o\342\200\231clock"sv, "\360\237\225\224"sv},
-    {"flag_for_afghanistan"sv, "\360\237\207\246\360\237\207\253"sv},
-    {"flag_for_albania"sv, "\360\237\207\246\360\237\207\261"sv},
-    {"flag_for_algeria"sv, "\360\237\207\251\360\237\207\277"sv},
-    {"flag_for_american_samoa"sv, "\360\237\207\246\360\237\207\270"sv},
-    {"flag_for_andorra"sv, "\360\237\207\246\360\237\207\251"sv},
-    {"flag_for_angola"sv, "\360\237\207\246\360\237\207\264"sv},
-    {"flag_for_anguilla"sv, "\360\237\207\246\360\237\207\256"sv},
-    {"flag_for_antarctica"sv, "\360\237\207\246\360\237\207\266"sv},
-    {"flag_for_antigua_&_barbuda"sv, "\360\237\207\246\360\237\207\254"sv},
-    {"flag_for_argentina"sv, "\360\237\207\246\360\237\207\267"sv},
-    {"flag_for_armenia"sv, "\360\237\207\246\360\237\207\262"sv},
-    {"flag_for_aruba"sv, "\360\237\207\246\360\237\207\274"sv},
-    {"flag_for_ascension_island"sv, "\360\237\207\246\360\237\207\250"sv},
-    {"flag_for_australia"sv, "\360\237\207\246\360\237\207\272"sv},
-    {"flag_for_austria"sv, "\360\237\207\246\360\237\207\271"sv},
-    {"flag_for_azerbaijan"sv, "\360\237\207\246\360\237\207\277"sv},
-    {"flag_for_bahamas"sv, "\360\237\207\247\360\237\207\270"sv},
-    {"flag_for_bahrain"sv, "\360\237\207\247\360\237\207\255"sv},
-    {"flag_for_bangladesh"sv, "\360\237\207\247\360\237\207\251"sv},
-    {"flag_for_barbados"sv, "\360\237\207\247\360\237\207\247"sv},
-    {"flag_for_belarus"sv, "\360\237\207\247\360\237\207\276"sv},
-    {"flag_for_belgium"sv, "\360\237\207\247\360\237\207\252"sv},
-    {"flag_for_belize"sv, "\360\237\207\247\360\237\207\277"sv},
-    {"flag_for_benin"sv, "\360\237\207\247\360\237\207\257"sv},
-    {"flag_for_bermuda"sv, "\360\237\207\247\360\237\207\262"sv},
-    {"flag_for_bhutan"sv, "\360\237\207\247\360\237\207\271"sv},
-    {"flag_for_bolivia"sv, "\360\237\207\247\360\237\207\264"sv},
-    {"flag_for_bosnia_&_herzegovina"sv, "\360\237\207\247\360\237\207\246"sv},
-    {"flag_for_botswana"sv, "\360\237\207\247\360\237\207\274"sv},
-    {"flag_for_bouvet_island"sv, "\360\237\207\247\360\237\207\273"sv},
-    {"flag_for_brazil"sv, "\360\237\207\247\360\237\207\267"sv},
-    {"flag_for_british_indian_ocean_territory"sv, "\360\237\207\256\360\237\207\264"sv},
-    {"flag_for_british_virgin_islands"sv, "\360\237\207\273\360\237\207\254"sv},
-    {"flag_for_brunei"sv, "\360\237\207\247\360\237\207\263"sv},
-    {"flag_for_bulgaria"sv, "\360\237\207\247\360\237\207\254"sv},
-    {"flag_for_burkina_faso"sv, "\360\237\207\247\360\237\207\253"sv},
-    {"flag_for_burundi"sv, "\360\237\207\247\360\237\207\256"sv},
-    {"flag_for_cambodia"sv, "\360\237\207\260\360\237\207\255"sv},
-    {"flag_for_cameroon"sv, "\360\237\207\250\360\237\207\262"sv},
-    {"flag_for_canada"sv, "\360\237\207\250\360\237\207\246"sv},
-    {"flag_for_canary_islands"sv, "\360\237\207\256\360\237\207\250"sv},
-    {"flag_for_cape_verde"sv, "\360\237\207\250\360\237\207\273"sv},
-    {"flag_for_caribbean_netherlands"sv, "\360\237\207\247\360\237\207\266"sv},
-    {"flag_for_cayman_islands"sv, "\360\237\207\260\360\237\207\276"sv},
-    {"flag_for_central_african_republic"sv, "\360\237\207\250\360\237\207\253"sv},
-    {"flag_for_ceuta_&_melilla"sv, "\360\237\207\252\360\237\207\246"sv},
-    {"flag_for_chad"sv, "\360\237\207\271\360\237\207\251"sv},
-    {"flag_for_chile"sv, "\360\237\207\250\360\237\207\261"sv},
-    {"flag_for_china"sv, "\360\237\207\250\360\237\207\263"sv},
-    {"flag_for_christmas_island"sv, "\360\237\207\250\360\237\207\275"sv},
-    {"flag_for_clipperton_island"sv, "\360\237\207\250\360\237\207\265"sv},
-    {"flag_for_cocos__islands"sv, "\360\237\207\250\360\237\207\250"sv},
-    {"flag_for_colombia"sv, "\360\237\207\250\360\237\207\264"sv},
-    {"flag_for_comoros"sv, "\360\237\207\260\360\237\207\262"sv},
-    {"flag_for_congo____brazzaville"sv, "\360\237\207\250\360\237\207\254"sv},
-    {"flag_for_congo____kinshasa"sv, "\360\237\207\250\360\237\207\251"sv},
-    {"flag_for_cook_islands"sv, "\360\237\207\250\360\237\207\260"sv},
-    {"flag_for_costa_rica"sv, "\360\237\207\250\360\237\207\267"sv},
-    {"flag_for_croatia"sv, "\360\237\207\255\360\237\207\267"sv},
-    {"flag_for_cuba"sv, "\360\237\207\250\360\237\207\272"sv},
-    {"flag_for_cura\303\247ao"sv, "\360\237\207\250\360\237\207\274"sv},
-    {"flag_for_cyprus"sv, "\360\237\207\250\360\237\207\276"sv},
-    {"flag_for_czech_republic"sv, "\360\237\207\250\360\237\207\277"sv},
-    {"flag_for_c\303\264te_d\342\200\231ivoire"sv, "\360\237\207\250\360\237\207\256"sv},
-    {"flag_for_denmark"sv, "\360\237\207\251\360\237\207\260"sv},
-    {"flag_for_diego_garcia"sv, "\360\237\207\251\360\237\207\254"sv},
-    {"flag_for_djibouti"sv, "\360\237\207\251\360\237\207\257"sv},
-    {"flag_for_dominica"sv, "\360\237\207\251\360\237\207\262"sv},
-    {"flag_for_dominican_republic"sv, "\360\237\207\251\360\237\207\264"sv},
-    {"flag_for_ecuador"sv, "\360\237\207\252\360\237\207\250"sv},
-    {"flag_for_egypt"sv, "\360\237\207\252\360\237\207\254"sv},
-    {"flag_for_el_salvador"sv, "\360\237\207\270\360\237\207\273"sv},
-    {"flag_for_equatorial_guinea"sv, "\360\237\207\254\360\237\207\266"sv},
-    {"flag_for_eritrea"sv, "\360\237\207\252\360\237\207\267"sv},
-    {"flag_for_estonia"sv, "\360\237\207\252\360\237\207\252"sv},
-    {"flag_for_ethiopia"sv, "\360\237\207\252\360\237\207\271"sv},
-    {"flag_for_european_union"sv, "\360\237\207\252\360\237\207\272"sv},
-    {"flag_for_falkland_islands"sv, "\360\237\207\253\360\237\207\260"sv},
-    {"flag_for_faroe_islands"sv, "\360\237\207\253\360\237\207\264"sv},
-    {"flag_for_fiji"sv, "\360\237\207\253\360\237\207\257"sv},
-    {"flag_for_finland"sv, "\360\237\207\253\360\237\207\256"sv},
-    {"flag_for_france"sv, "\360\237\207\253\360\237\207\267"sv},
-    {"flag_for_french_guiana"sv, "\360\237\207\254\360\237\207\253"sv},
-    {"flag_for_french_polynesia"sv, "\360\237\207\265\360\237\207\253"sv},
-    {"flag_for_french_southern_territories"sv, "\360\237\207\271\360\237\207\253"sv},
-    {"flag_for_gabon"sv, "\360\237\207\254\360\237\207\246"sv},
-    {"flag_for_gambia"sv, "\360\237\207\254\360\237\207\262"sv},
-    {"flag_for_georgia"sv, "\360\237\207\254\360\237\207\252"sv},
-    {"flag_for_germany"sv, "\360\237\207\251\360\237\207\252"sv},
-    {"flag_for_ghana"sv, "\360\237\207\254\360\237\207\255"sv},
-    {"flag_for_gibraltar"sv, "\360\237\207\254\360\237\207\256"sv},
-    {"flag_for_greece"sv, "\360\237\207\254\360\237\207\267"sv},
-    {"flag_for_greenland"sv, "\360\237\207\254\360\237\207\261"sv},
-    {"flag_for_grenada"sv, "\360\237\207\254\360\237\207\251"sv},
-    {"flag_for_guadeloupe"sv, "\360\237\207\254\360\237\207\265"sv},
-    {"flag_for_guam"sv, "\360\237\207\254\360\237\207\272"sv},
-    {"flag_for_guatemala"sv, "\360\237\207\254\360\237\207\271"sv},
-    {"flag_for_guernsey"sv, "\360\237\207\254\360\237\207\254"sv},
-    {"flag_for_guinea"sv, "\360\237\207\254\360\237\207\263"sv},
-    {"flag_for_guinea__bissau"sv, "\360\237\207\254\360\237\207\274"sv},
-    {"flag_for_guyana"sv, "\360\237\207\254\360\237\207\276"sv},
-    {"flag_for_haiti"sv, "\360\237\207\255\360\237\207\271"sv},
-    {"flag_for_heard_&_mcdonald_islands"sv, "\360\237\207\255\360\237\207\262"sv},
-    {"flag_for_honduras"sv, "\360\237\207\255\360\237\207\263"sv},
-    {"flag_for_hong_kong"sv, "\360\237\207\255\360\237\207\260"sv},
-    {"flag_for_hungary"sv, "\360\237\207\255\360\237\207\272"sv},
-    {"flag_for_iceland"sv, "\360\237\207\256\360\237\207\270"sv},
-    {"flag_for_india"sv, "\360\237\207\256\360\237\207\263"sv},
-    {"flag_for_indonesia"sv, "\360\237\207\256\360\237\207\251"sv},
-    {"flag_for_iran"sv, "\360\237\207\256\360\237\207\267"sv},
-    {"flag_for_iraq"sv, "\360\237\207\256\360\237\207\266"sv},
-    {"flag_for_ireland"sv, "\360\237\207\256\360\237\207\252"sv},
-    {"flag_for_isle_of_man"sv, "\360\237\207\256\360\237\207\262"sv},
-    {"flag_for_israel"sv, "\360\237\207\256\360\237\207\261"sv},
-    {"flag_for_italy"sv, "\360\237\207\256\360\237\207\271"sv},
-    {"flag_for_jamaica"sv, "\360\237\207\257\360\237\207\262"sv},
-    {"flag_for_japan"sv, "\360\237\207\257\360\237\207\265"sv},
-    {"flag_for_jersey"sv, "\360\237\207\257\360\237\207\252"sv},
-    {"flag_for_jordan"sv, "\360\237\207\257\360\237\207\264"sv},
-    {"flag_for_kazakhstan"sv, "\360\237\207\260\360\237\207\277"sv},
-    {"flag_for_kenya"sv, "\360\237\207\260\360\237\207\252"sv},
-    {"flag_for_kiribati"sv, "\360\237\207\260\360\237\207\256"sv},
-    {"flag_for_kosovo"sv, "\360\237\207\275\360\237\207\260"sv},
-    {"flag_for_kuwait"sv, "\360\237\207\260\360\237\207\274"sv},
-    {"flag_for_kyrgyzstan"sv, "\360\237\207\260\360\237\207\254"sv},
-    {"flag_for_laos"sv, "\360\237\207\261\360\237\207\246"sv},
-    {"flag_for_latvia"sv, "\360\237\207\261\360\237\207\273"sv},
-    {"flag_for_lebanon"sv, "\360\237\207\261\360\237\207\247"sv},
-    {"flag_for_lesotho"sv, "\360\237\207\261\360\237\207\270"sv},
-    {"flag_for_liberia"sv, "\360\237\207\261\360\237\207\267"sv},
-    {"flag_for_libya"sv, "\360\237\207\261\360\237\207\276"sv},
-    {"flag_for_liechtenstein"sv, "\360\237\207\261\360\237\207\256"sv},
-    {"flag_for_lithuania"sv, "\360\237\207\261\360\237\207\271"sv},
-    {"flag_for_luxembourg"sv, "\360\237\207\261\360\237\207\272"sv},
-    {"flag_for_macau"sv, "\360\237\207\262\360\237\207\264"sv},
-    {"flag_for_macedonia"sv, "\360\237\207\262\360\237\207\260"sv},
-    {"flag_for_madagascar"sv, "\360\237\207\262\360\237\207\254"sv},
-    {"flag_for_malawi"sv, "\360\237\207\262\360\237\207\274"sv},
-    {"flag_for_malaysia"sv, "\360\237\207\262\360\237\207\276"sv},
-    {"flag_for_maldives"sv, "\360\237\207\262\360\237\207\273"sv},
-    {"flag_for_mali"sv, "\360\237\207\262\360\237\207\261"sv},
-    {"flag_for_malta"sv, "\360\237\207\262\360\237\207\271"sv},
-    {"flag_for_marshall_islands"sv, "\360\237\207\262\360\237\207\255"sv},
-    {"flag_for_martinique"sv, "\360\237\207\262\360\237\207\266"sv},
-    {"flag_for_mauritania"sv, "\360\237\207\262\360\237\207\267"sv},
-    {"flag_for_mauritius"sv, "\360\237\207\262\360\237\207\272"sv},
-    {"flag_for_mayotte"sv, "\360\237\207\276\360\237\207\271"sv},
-    {"flag_for_mexico"sv, "\360\237\207\262\360\237\207\275"sv},
-    {"flag_for_micronesia"sv, "\360\237\207\253\360\237\207\262"sv},
-    {"flag_for_moldova"sv, "\360\237\207\262\360\237\207\251"sv},
-    {"flag_for_monaco"sv, "\360\237\207\262\360\237\207\250"sv},
-    {"flag_for_mongolia"sv, "\360\237\207\262\360\237\207\263"sv},
-    {"flag_for_montenegro"sv, "\360\237\207\262\360\237\207\252"sv},
-    {"flag_for_montserrat"sv, "\360\237\207\262\360\237\207\270"sv},
-    {"flag_for_morocco"sv, "\360\237\207\262\360\237\207\246"sv},
-    {"flag_for_mozambique"sv, "\360\237\207\262\360\237\207\277"sv},
-    {"flag_for_myanmar"sv, "\360\237\207\262\360\237\207\262"sv},
-    {"flag_for_namibia"sv, "\360\237\207\263\360\237\207\246"sv},
-    {"flag_for_nauru"sv, "\360\237\207\263\360\237\207\267"sv},
-    {"flag_for_nepal"sv, "\360\237\207\263\360\237\207\265"sv},
-    {"flag_for_netherlands"sv, "\360\237\207\263\360\237\207\261"sv},
-    {"flag_for_new_caledonia"sv, "\360\237\207\263\360\237\207\250"sv},
-    {"flag_for_new_zealand"sv, "\360\237\207\263\360\237\207\277"sv},
-    {"flag_for_nicaragua"sv, "\360\237\207\263\360\237\207\256"sv},
-    {"flag_for_niger"sv, "\360\237\207\263\360\237\207\252"sv},
-    {"flag_for_nigeria"sv, "\360\237\207\263\360\237\207\254"sv},
-    {"flag_for_niue"sv, "\360\237\207\263\360\237\207\272"sv},
-    {"flag_for_norfolk_island"sv, "\360\237\207\263\360\237\207\253"sv},
-    {"flag_for_north_korea"sv, "\360\237\207\260\360\237\207\265"sv},
-    {"flag_for_northern_mariana_islands"sv, "\360\237\207\262\360\237\207\265"sv},
-    {"flag_for_norway"sv, "\360\237\207\263\360\237\207\264"sv},
-    {"flag_for_oman"sv, "\360\237\207\264\360\237\207\262"sv},
-    {"flag_for_pakistan"sv, "\360\237\207\265\360\237\207\260"sv},
-    {"flag_for_palau"sv, "\360\237\207\265\360\237\207\274"sv},
-    {"flag_for_palestinian_territories"sv, "\360\237\207\265\360\237\207\270"sv},
-    {"flag_for_panama"sv, "\360\237\207\265\360\237\207\246"sv},
-    {"flag_for_papua_new_guinea"sv, "\360\237\207\265\360\237\207\254"sv},
-    {"flag_for_paraguay"sv, "\360\237\207\265\360\237\207\276"sv},
-    {"flag_for_peru"sv, "\360\237\207\265\360\237\207\252"sv},
-    {"flag_for_philippines"sv, "\360\237\207\265\360\237\207\255"sv},
-    {"flag_for_pitcairn_islands"sv, "\360\237\207\265\360\237\207\263"sv},
-    {"flag_for_poland"sv, "\360\237\207\265\360\237\207\261"sv},
-    {"flag_for_portugal"sv, "\360\237\207\265\360\237\207\271"sv},
-    {"flag_for_puerto_rico"sv, "\360\237\207\265\360\237\207\267"sv},
-    {"flag_for_qatar"sv, "\360\237\207\266\360\237\207\246"sv},
-    {"flag_for_romania"sv, "\360\237\207\267\360\237\207\264"sv},
-    {"flag_for_russia"sv, "\360\237\207\267\360\237\207\272"sv},
-    {"flag_for_rwanda"sv, "\360\237\207\267\360\237\207\274"sv},
-    {"flag_for_r\303\251union"sv, "\360\237\207\267\360\237\207\252"sv},
-    {"flag_for_samoa"sv, "\360\237\207\274\360\237\207\270"sv},
-    {"flag_for_san_marino"sv, "\360\237\207\270\360\237\207\262"sv},
-    {"flag_for_saudi_arabia"sv, "\360\237\207\270\360\237\207\246"sv},
-    {"flag_for_senegal"sv, "\360\237\207\270\360\237\207\263"sv},
-    {"flag_for_serbia"sv, "\360\237\207\267\360\237\207\270"sv},
-    {"flag_for_seychelles"sv, "\360\237\207\270\360\237\207\250"sv},
-    {"flag_for_sierra_leone"sv, "\360\237\207\270\360\237\207\261"sv},
-    {"flag_for_singapore"sv, "\360\237\207\270\360\237\207\254"sv},
-    {"flag_for_sint_maarten"sv, "\360\237\207\270\360\237\207\275"sv},
-    {"flag_for_slovakia"sv, "\360\237\207\270\360\237\207\260"sv},
-    {"flag_for_slovenia"sv, "\360\237\207\270\360\237\207\256"sv},
-    {"flag_for_solomon_islands"sv, "\360\237\207\270\360\237\207\247"sv},
-    {"flag_for_somalia"sv, "\360\237\207\270\360\237\207\264"sv},
-    {"flag_for_south_africa"sv, "\360\237\207\277\360\237\207\246"sv},
-    {"flag_for_south_georgia_&_south_sandwich_islands"sv, "\360\237\207\254\360\237\207\270"sv},
-    {"flag_for_south_korea"sv, "\360\237\207\260\360\237\207\267"sv},
-    {"flag_for_south_sudan"sv, "\360\237\207\270\360\237\207\270"sv},
-    {"flag_for_spain"sv, "\360\237\207\252\360\237\207\270"sv},
-    {"flag_for_sri_lanka"sv, "\360\237\207\261\360\237\207\260"sv},
-    {"flag_for_st._barth\303\251lemy"sv, "\360\237\207\247\360\237\207\261"sv},
-    {"flag_for_st._helena"sv, "\360\237\207\270\360\237\207\255"sv},
-    {"flag_for_st._kitts_&_nevis"sv, "\360\237\207\260\360\237\207\263"sv},
-    {"flag_for_st._lucia"sv, "\360\237\207\261\360\237\207\250"sv},
-    {"flag_for_st._martin"sv, "\360\237\207\262\360\237\207\253"sv},
-    {"flag_for_st._pierre_&_miquelon"sv, "\360\237\207\265\360\237\207\262"sv},
-    {"flag_for_st._vincent_&_grenadines"sv, "\360\237\207\273\360\237\207\250"sv},
-    {"flag_for_sudan"sv, "\360\237\207\270\360\237\207\251"sv},
-    {"flag_for_suriname"sv, "\360\237\207\270\360\237\207\267"sv},
-    {"flag_for_svalbard_&_jan_mayen"sv, "\360\237\207\270\360\237\207\257"sv},
-    {"flag_for_swaziland"sv, "\360\237\207\270\360\237\207\277"sv},
-    {"flag_for_sweden"sv, "\360\237\207\270\360\237\207\252"sv},
-    {"flag_for_switzerland"sv, "\360\237\207\250\360\237\207\255"sv},
-    {"flag_for_syria"sv, "\360\237\207\270\360\237\207\276"sv},
-    {"flag_for_s\303\243o_tom\303\251_&_pr\303\255ncipe"sv, "\360\237\207\270\360\237\207\271"sv},
-    {"flag_for_taiwan"sv, "\360\237\207\271\360\237\207\274"sv},
-    {"flag_for_tajikistan"sv, "\360\237\207\271\360\237\207\257"sv},
-    {"flag_for_tanzania"sv, "\360\237\207\271\360\237\207\277"sv},
-    {"flag_for_thailand"sv, "\360\237\207\271\360\237\207\255"sv},
-    {"flag_for_timor__leste"sv, "\360\237\207\271\360\237\207\261"sv},
-    {"flag_for_togo"sv, "\360\237\207\271\360\237\207\254"sv},
-    {"flag_for_tokelau"sv, "\360\237\207\271\360\237\207\260"sv},
-    {"flag_for_tonga"sv, "\360\237\207\271\360\237\207\264"sv},
-    {"flag_for_trinidad_&_tobago"sv, "\360\237\207\271\360\237\207\271"sv},
-    {"flag_for_tristan_da_cunha"sv, "\360\237\207\271\360\237\207\246"sv},
-    {"flag_for_tunisia"sv, "\360\237\207\271\360\237\207\263"sv},
-    {"flag_for_turkey"sv, "\360\237\207\271\360\237\207\267"sv},
-    {"flag_for_turkmenistan"sv, "\360\237\207\271\360\237\207\262"sv},
-    {"flag_for_turks_&_caicos_islands"sv, "\360\237\207\271\360\237\207\250"sv},
-    {"flag_for_tuvalu"sv, "\360\237\207\271\360\237\207\273"sv},
-    {"flag_for_u.s._outlying_islands"sv, "\360\237\207\272\360\237\207\262"sv},
-    {"flag_for_u.s._virgin_islands"sv, "\360\237\207\273\360\237\207\256"sv},
-    {"flag_for_uganda"sv, "\360\237\207\272\360\237\207\254"sv},
-    {"flag_for_ukraine"sv, "\360\237\207\272\360\237\207\246"sv},
-    {"flag_for_united_arab_emirates"sv, "\360\237\207\246\360\237\207\252"sv},
-    {"flag_for_united_kingdom"sv, "\360\237\207\254\360\237\207\247"sv},
-    {"flag_for_united_states"sv, "\360\237\207\272\360\237\207\270"sv},
-    {"flag_for_uruguay"sv, "\360\237\207\272\360\237\207\276"sv},
-    {"flag_for_uzbekistan"sv, "\360\237\207\272\360\237\207\277"sv},
-    {"flag_for_vanuatu"sv, "\360\237\207\273\360\237\207\272"sv},
-    {"flag_for_vatican_city"sv, "\360\237\207\273\360\237\207\246"sv},
-    {"flag_for_venezuela"sv, "\360\237\207\273\360\237\207\252"sv},
-    {"flag_for_vietnam"sv, "\360\237\207\273\360\237\207\263"sv},
-    {"flag_for_wallis_&_futuna"sv, "\360\237\207\274\360\237\207\253"sv},
-    {"flag_for_western_sahara"sv, "\360\237\207\252\360\237\207\255"sv},
-    {"flag_for_yemen"sv, "\360\237\207\276\360\237\207\252"sv},
-    {"flag_for_zambia"sv, "\360\237\207\277\360\237\207\262"sv},
-    {"flag_for_zimbabwe"sv, "\360\237\207\277\360\237\207\274"sv},
-    {"flag_for_\303\245land_islands"sv, "\360\237\207\246\360\237\207\275"sv},
-    {"flag_in_hole"sv, "\342\233\263"sv},
-    {"flags"sv, "\360\237\216\217"sv},
-    {"flamingo"sv, "\360\237\246\251"sv},
-    {"flashlight"sv, "\360\237\224\246"sv},
-    {"flat_shoe"sv, "\360\237\245\277"sv},
-    {"fleur-de-lis"sv, "\342\232\234"sv},
-    {"fleur__de__lis"sv, "\342\232\234"sv},
-    {"flexed_biceps"sv, "\360\237\222\252"sv},
-    {"flexed_biceps_dark_skin_tone"sv, "\360\237\222\252\360\237\217\277"sv},
-    {"flexed_biceps_light_skin_tone"sv, "\360\237\222\252\360\237\217\273"sv},
-    {"flexed_biceps_medium-dark_skin_tone"sv, "\360\237\222\252\360\237\217\276"sv},
-    {"flexed_biceps_medium-light_skin_tone"sv, "\360\237\222\252\360\237\217\274"sv},
-    {"flexed_biceps_medium_skin_tone"sv, "\360\237\222\252\360\237\217\275"sv},
-    {"flipper"sv, "\360\237\220\254"sv},
-    {"floppy_disk"sv, "\360\237\222\276"sv},
-    {"flower_playing_cards"sv, "\360\237\216\264"sv},
-    {"flushed"sv, "\360\237\230\263"sv},
-    {"flushed_face"sv, "\360\237\230\263"sv},
-    {"flying_disc"sv, "\360\237\245\217"sv},
-    {"flying_saucer"sv, "\360\237\233\270"sv},
-    {"fog"sv, "\360\237\214\253"sv},
-    {"foggy"sv, "\360\237\214\201"sv},
-    {"folded_hands"sv, "\360\237\231\217"sv},
-    {"folded_hands_dark_skin_tone"sv, "\360\237\231\217\360\237\217\277"sv},
-    {"folded_hands_light_skin_tone"sv, "\360\237\231\217\360\237\217\273"sv},
-    {"folded_hands_medium-dark_skin_tone"sv, "\360\237\231\217\360\237\217\276"sv},
-    {"folded_hands_medium-light_skin_tone"sv, "\360\237\231\217\360\237\217\274"sv},
-    {"folded_hands_medium_skin_tone"sv, "\360\237\231\217\360\237\217\275"sv},
-    {"foot"sv, "\360\237\246\266"sv},
-    {"football"sv, "\360\237\217\210"sv},
-    {"footprints"sv, "\360\237\221\243"sv},
-    {"fork_and_knife"sv, "\360\237\215\264"sv},
-    {"fork_and_knife_with_plate"sv, "\360\237\215\275"sv},
-    {"fortune_cookie"sv, "\360\237\245\240"sv},
-    {"fountain"sv, "\342\233\262"sv},
-    {"fountain_pen"sv, "\360\237\226\213"sv},
-    {"four"sv, "\064\357\270\217\342\203\243"sv},
-    {"four-thirty"sv, "\360\237\225\237"sv},
-    {"four_leaf_clover"sv, "\360\237\215\200"sv},
-    {"four_o\342\200\231clock"sv, "\360\237\225\223"sv},
-    {"fox_face"sv, "\360\237\246\212"sv},
-    {"frame_with_picture"sv, "\360\237\226\274"sv},
-    {"framed_picture"sv, "\360\237\226\274"sv},
-    {"france"sv, "\360\237\207\253\360\237\207\267"sv},
-    {"free"sv, "\360\237\206\223"sv},
-    {"free_button"sv, "\360\237\206\223"sv},
-    {"french_fries"sv, "\360\237\215\237"sv},
-    {"french_guiana"sv, "\360\237\207\254\360\237\207\253"sv},
-    {"french_polynesia"sv, "\360\237\207\265\360\237\207\253"sv},
-    {"french_southern_territories"sv, "\360\237\207\271\360\237\207\253"sv},
-    {"fried_shrimp"sv, "\360\237\215\244"sv},
-    {"fries"sv, "\360\237\215\237"sv},
-    {"frog"sv, "\360\237\220\270"sv},
-    {"frog_face"sv, "\360\237\220\270"sv},
-    {"front-facing_baby_chick"sv, "\360\237\220\245"sv},
-    {"frowning"sv, "\360\237\230\246"sv},
-    {"frowning_face"sv, "\342\230\271"sv},
-    {"frowning_face_with_open_mouth"sv, "\360\237\230\246"sv},
-    {"fuel_pump"sv, "\342\233\275"sv},
-    {"fuelpump"sv, "\342\233\275"sv},
-    {"full_moon"sv, "\360\237\214\225"sv},
-    {"full_moon_face"sv, "\360\237\214\235"sv},
-    {"full_moon_with_face"sv, "\360\237\214\235"sv},
-    {"funeral_urn"sv, "\342\232\261"sv},
-    {"gabon"sv, "\360\237\207\254\360\237\207\246"sv},
-    {"gambia"sv, "\360\237\207\254\360\237\207\262"sv},
-    {"game_die"sv, "\360\237\216\262"sv},
-    {"garlic"sv, "\360\237\247\204"sv},
-    {"gear"sv, "\342\232\231"sv},
-    {"gem"sv, "\360\237\222\216"sv},
-    {"gem_stone"sv, "\360\237\222\216"sv},
-    {"gemini"sv, "\342\231\212"sv},
-    {"genie"sv, "\360\237\247\236"sv},
-    {"georgia"sv, "\360\237\207\254\360\237\207\252"sv},
-    {"germany"sv, "\360\237\207\251\360\237\207\252"sv},
-    {"ghana"sv, "\360\237\207\254\360\237\207\255"sv},
-    {"ghost"sv, "\360\237\221\273"sv},
-    {"gibraltar"sv, "\360\237\207\254\360\237\207\256"sv},
-    {"gift"sv, "\360\237\216\201"sv},
-    {"gift_heart"sv, "\360\237\222\235"sv},
-    {"giraffe"sv, "\360\237\246\222"sv},
-    {"girl"sv, "\360\237\221\247"sv},
-    {"girl_dark_skin_tone"sv, "\360\237\221\247\360\237\217\277"sv},
-    {"girl_light_skin_tone"sv, "\360\237\221\247\360\237\217\273"sv},
-    {"girl_medium-dark_skin_tone"sv, "\360\237\221\247\360\237\217\276"sv},
-    {"girl_medium-light_skin_tone"sv, "\360\237\221\247\360\237\217\274"sv},
-    {"girl_medium_skin_tone"sv, "\360\237\221\247\360\237\217\275"sv},
-    {"glass_of_milk"sv, "\360\237\245\233"sv},
-    {"glasses"sv, "\360\237\221\223"sv},
-    {"globe_showing_americas"sv, "\360\237\214\216"sv},
-    {"globe_showing_asia-australia"sv, "\360\237\214\217"sv},
-    {"globe_showing_europe-africa"sv, "\360\237\214\215"sv},
-    {"globe_with_meridians"sv, "\360\237\214\220"sv},
-    {"gloves"sv, "\360\237\247\244"sv},
-    {"glowing_star"sv, "\360\237\214\237"sv},
-    {"goal_net"sv, "\360\237\245\205"sv},
-    {"goat"sv, "\360\237\220\220"sv},
-    {"goblin"sv, "\360\237\221\272"sv},
-    {"goggles"sv, "\360\237\245\275"sv},
-    {"golf"sv, "\342\233\263"sv},
-    {"golfer"sv, "\360\237\217\214"sv},
-    {"gorilla"sv, "\360\237\246\215"sv},
-    {"graduation_cap"sv, "\360\237\216\223"sv},
-    {"grapes"sv, "\360\237\215\207"sv},
-    {"greece"sv, "\360\237\207\254\360\237\207\267"sv},
-    {"green_apple"sv, "\360\237\215\217"sv},
-    {"green_book"sv, "\360\237\223\227"sv},
-    {"green_circle"sv, "\360\237\237\242"sv},
-    {"green_heart"sv, "\360\237\222\232"sv},
-    {"green_salad"sv, "\360\237\245\227"sv},
-    {"green_square"sv, "\360\237\237\251"sv},
-    {"greenland"sv, "\360\237\207\254\360\237\207\261"sv},
-    {"grenada"sv, "\360\237\207\254\360\237\207\251"sv},
-    {"grey_exclamation"sv, "\342\235\225"sv},
-    {"grey_question"sv, "\342\235\224"sv},
-    {"grimacing"sv, "\360\237\230\254"sv},
-    {"grimacing_face"sv, "\360\237\230\254"sv},
-    {"grin"sv, "\360\237\230\201"sv},
-    {"grinning"sv, "\360\237\230\200"sv},
-    {"grinning_cat_face"sv, "\360\237\230\272"sv},
-    {"grinning_cat_face_with_smiling_eyes"sv, "\360\237\230\270"sv},
-    {"grinning_face"sv, "\360\237\230\200"sv},
-    {"grinning_face_with_big_eyes"sv, "\360\237\230\203"sv},
-    {"grinning_face_with_smiling_eyes"sv, "\360\237\230\204"sv},
-    {"grinning_face_with_sweat"sv, "\360\237\230\205"sv},
-    {"grinning_squinting_face"sv, "\360\237\230\206"sv},
-    {"growing_heart"sv, "\360\237\222\227"sv},
-    {"guadeloupe"sv, "\360\237\207\254\360\237\207\265"sv},
-    {"guam"sv, "\360\237\207\254\360\237\207\272"sv},
-    {"guard"sv, "\360\237\222\202"sv},
-    {"guard_dark_skin_tone"sv, "\360\237\222\202\360\237\217\277"sv},
-    {"guard_light_skin_tone"sv, "\360\237\222\202\360\237\217\273"sv},
-    {"guard_medium-dark_skin_tone"sv, "\360\237\222\202\360\237\217\276"sv},
-    {"guard_medium-light_skin_tone"sv, "\360\237\222\202\360\237\217\274"sv},
-    {"guard_medium_skin_tone"sv, "\360\237\222\202\360\237\217\275"sv},
-    {"guardsman"sv, "\360\237\222\202"sv},
-    {"guatemala"sv, "\360\237\207\254\360\237\207\271"sv},
-    {"guernsey"sv, "\360\237\207\254\360\237\207\254"sv},
-    {"guide_dog"sv, "\360\237\246\256"sv},
-    {"guinea"sv, "\360\237\207\254\360\237\207\263"sv},
-    {"guinea-bissau"sv, "\360\237\207\254\360\237\207\274"sv},
-    {"guitar"sv, "\360\237\216\270"sv},
-    {"gun"sv, "\360\237\224\253"sv},
-    {"guyana"sv, "\360\237\207\254\360\237\207\276"sv},
-    {"haircut"sv, "\360\237\222\207"sv},
-    {"haiti"sv, "\360\237\207\255\360\237\207\271"sv},
-    {"hamburger"sv, "\360\237\215\224"sv},
-    {"hammer"sv, "\360\237\224\250"sv},
-    {"hammer_and_pick"sv, "\342\232\222"sv},
-    {"hammer_and_wrench"sv, "\360\237\233\240"sv},
-    {"hamster"sv, "\360\237\220\271"sv},
-    {"hamster_face"sv, "\360\237\220\271"sv},
-    {"hand"sv, "\342\234\213"sv},
-    {"hand_with_fingers_splayed"sv, "\360\237\226\220"sv},
-    {"hand_with_fingers_splayed_dark_skin_tone"sv, "\360\237\226\220\360\237\217\277"sv},
-    {"hand_with_fingers_splayed_light_skin_tone"sv, "\360\237\226\220\360\237\217\273"sv},
-    {"hand_with_fingers_splayed_medium-dark_skin_tone"sv, "\360\237\226\220\360\237\217\276"sv},
-    {"hand_with_fingers_splayed_medium-light_skin_tone"sv, "\360\237\226\220\360\237\217\274"sv},
-    {"hand_with_fingers_splayed_medium_skin_tone"sv, "\360\237\226\220\360\237\217\275"sv},
-    {"handbag"sv, "\360\237\221\234"sv},
-    {"handshake"sv, "\360\237\244\235"sv},
-    {"hankey"sv, "\360\237\222\251"sv},
-    {"hatched_chick"sv, "\360\237\220\245"sv},
-    {"hatching_chick"sv, "\360\237\220\243"sv},
-    {"headphone"sv, "\360\237\216\247"sv},
-    {"headphones"sv, "\360\237\216\247"sv},
-    {"hear-no-evil_monkey"sv, "\360\237\231\211"sv},
-    {"hear_no_evil"sv, "\360\237\231\211"sv},
-    {"heard_&_mcdonald_islands"sv, "\360\237\207\255\360\237\207\262"sv},
-    {"heart"sv, "\342\235\244"sv},
-    {"heart_decoration"sv, "\360\237\222\237"sv},
-    {"heart_eyes"sv, "\360\237\230\215"sv},
-    {"heart_eyes_cat"sv, "\360\237\230\273"sv},
-    {"heart_suit"sv, "\342\231\245"sv},
-    {"heart_with_arrow"sv, "\360\237\222\230"sv},
-    {"heart_with_ribbon"sv, "\360\237\222\235"sv},
-    {"heartbeat"sv, "\360\237\222\223"sv},
-    {"heartpulse"sv, "\360\237\222\227"sv},
-    {"hearts"sv, "\342\231\245"sv},
-    {"heavy_check_mark"sv, "\342\234\224"sv},
-    {"heavy_division_sign"sv, "\342\236\227"sv},
-    {"heavy_dollar_sign"sv, "\360\237\222\262"sv},
-    {"heavy_exclamation_mark"sv, "\342\235\227"sv},
-    {"heavy_heart_exclamation"sv, "\342\235\243"sv},
-    {"heavy_heart_exclamation_mark_ornament"sv, "\342\235\243"sv},
-    {"heavy_large_circle"sv, "\342\255\225"sv},
-    {"heavy_minus_sign"sv, "\342\236\226"sv},
-    {"heavy_multiplication_x"sv, "\342\234\226"sv},
-    {"heavy_plus_sign"sv, "\342\236\225"sv},
-    {"hedgehog"sv, "\360\237\246\224"sv},
-    {"helicopter"sv, "\360\237\232\201"sv},
-    {"helm_symbol"sv, "\342\216\210"sv},
-    {"helmet_with_white_cross"sv, "\342\233\221"sv},
-    {"herb"sv, "\360\237\214\277"sv},
-    {"hibiscus"sv, "\360\237\214\272"sv},
-    {"high-heeled_shoe"sv, "\360\237\221\240"sv},
-    {"high-speed_train"sv, "\360\237\232\204"sv},
-    {"high_brightness"sv, "\360\237\224\206"sv},
-    {"high_heel"sv, "\360\237\221\240"sv},
-    {"high_voltage"sv, "\342\232\241"sv},
-    {"hiking_boot"sv, "\360\237\245\276"sv},
-    {"hindu_temple"sv, "\360\237\233\225"sv},
-    {"hippopotamus"sv, "\360\237\246\233"sv},
-    {"hocho"sv, "\360\237\224\252"sv},
-    {"hole"sv, "\360\237\225\263"sv},
-    {"honduras"sv, "\360\237\207\255\360\237\207\263"sv},
-    {"honey_pot"sv, "\360\237\215\257"sv},
-    {"honeybee"sv, "\360\237\220\235"sv},
-    {"hong_kong_sar_china"sv, "\360\237\207\255\360\237\207\260"sv},
-    {"horizontal_traffic_light"sv, "\360\237\232\245"sv},
-    {"horse"sv, "\360\237\220\216"sv},
-    {"horse_face"sv, "\360\237\220\264"sv},
-    {"horse_racing"sv, "\360\237\217\207"sv},
-    {"horse_racing_dark_skin_tone"sv, "\360\237\217\207\360\237\217\277"sv},
-    {"horse_racing_light_skin_tone"sv, "\360\237\217\207\360\237\217\273"sv},
-    {"horse_racing_medium-dark_skin_tone"sv, "\360\237\217\207\360\237\217\276"sv},
-    {"horse_racing_medium-light_skin_tone"sv, "\360\237\217\207\360\237\217\274"sv},
-    {"horse_racing_medium_skin_tone"sv, "\360\237\217\207\360\237\217\275"sv},
-    {"hospital"sv, "\360\237\217\245"sv},
-    {"hot_beverage"sv, "\342\230\225"sv},
-    {"hot_dog"sv, "\360\237\214\255"sv},
-    {"hot_face"sv, "\360\237\245\265"sv},
-    {"hot_pepper"sv, "\360\237\214\266"sv},
-    {"hot_springs"sv, "\342\231\250"sv},
-    {"hotel"sv, "\360\237\217\250"sv},
-    {"hotsprings"sv, "\342\231\250"sv},
-    {"hourglass"sv, "\342\214\233"sv},
-    {"hourglass_done"sv, "\342\214\233"sv},
-    {"hourglass_flowing_sand"sv, "\342\217\263"sv},
-    {"hourglass_not_done"sv, "\342\217\263"sv},
-    {"house"sv, "\360\237\217\240"sv},
-    {"house_buildings"sv, "\360\237\217\230"sv},
-    {"house_with_garden"sv, "\360\237\217\241"sv},
-    {"houses"sv, "\360\237\217\230"sv},
-    {"hugging_face"sv, "\360\237\244\227"sv},
-    {"hundred_points"sv, "\360\237\222\257"sv},
-    {"hungary"sv, "\360\237\207\255\360\237\207\272"sv},
-    {"hushed"sv, "\360\237\230\257"sv},
-    {"hushed_face"sv, "\360\237\230\257"sv},
-    {"ice"sv, "\360\237\247\212"sv},
-    {"ice_cream"sv, "\360\237\215\250"sv},
-    {"ice_hockey"sv, "\360\237\217\222"sv},
-    {"ice_hockey_stick_and_puck"sv, "\360\237\217\222"sv},
-    {"ice_skate"sv, "\342\233\270"sv},
-    {"icecream"sv, "\360\237\215\246"sv},
-    {"iceland"sv, "\360\237\207\256\360\237\207\270"sv},
-    {"id"sv, "\360\237\206\224"sv},
-    {"id_button"sv, "\360\237\206\224"sv},
-    {"ideograph_advantage"sv, "\360\237\211\220"sv},
-    {"imp"sv, "\360\237\221\277"sv},
-    {"inbox_tray"sv, "\360\237\223\245"sv},
-    {"incoming_envelope"sv, "\360\237\223\250"sv},
-    {"index_pointing_up"sv, "\342\230\235"sv},
-    {"index_pointing_up_dark_skin_tone"sv, "\342\230\235\360\237\217\277"sv},
-    {"index_pointing_up_light_skin_tone"sv, "\342\230\235\360\237\217\273"sv},
-    {"index_pointing_up_medium-dark_skin_tone"sv, "\342\230\235\360\237\217\276"sv},
-    {"index_pointing_up_medium-light_skin_tone"sv, "\342\230\235\360\237\217\274"sv},
-    {"index_pointing_up_medium_skin_tone"sv, "\342\230\235\360\237\217\275"sv},
-    {"india"sv, "\360\237\207\256\360\237\207\263"sv},
-    {"indonesia"sv, "\360\237\207\256\360\237\207\251"sv},
-    {"infinity"sv, "\342\231\276"sv},
-    {"information"sv, "\342\204\271"sv},
-    {"information_desk_person"sv, "\360\237\222\201"sv},
-    {"information_source"sv, "\342\204\271"sv},
-    {"innocent"sv, "\360\237\230\207"sv},
-    {"input_latin_letters"sv, "\360\237\224\244"sv},
-    {"input_latin_lowercase"sv, "\360\237\224\241"sv},
-    {"input_latin_uppercase"sv, "\360\237\224\240"sv},
-    {"input_numbers"sv, "\360\237\224\242"sv},
-    {"input_symbols"sv, "\360\237\224\243"sv},
-    {"interrobang"sv, "\342\201\211"sv},
-    {"iphone"sv, "\360\237\223\261"sv},
-    {"iran"sv, "\360\237\207\256\360\237\207\267"sv},
-    {"iraq"sv, "\360\237\207\256\360\237\207\266"sv},
-    {"ireland"sv, "\360\237\207\256\360\237\207\252"sv},
-    {"isle_of_man"sv, "\360\237\207\256\360\237\207\262"sv},
-    {"israel"sv, "\360\237\207\256\360\237\207\261"sv},
-    {"italy"sv, "\360\237\207\256\360\237\207\271"sv},
-    {"izakaya_lantern"sv, "\360\237\217\256"sv},
-    {"jack-o-lantern"sv, "\360\237\216\203"sv},
-    {"jack_o_lantern"sv, "\360\237\216\203"sv},
-    {"jamaica"sv, "\360\237\207\257\360\237\207\262"sv},
-    {"japan"sv, "\360\237\207\257\360\237\207\265"sv},
-    {"japanese_acceptable_button"sv, "\360\237\211\221"sv},
-    {"japanese_application_button"sv, "\360\237\210\270"sv},
-    {"japanese_bargain_button"sv, "\360\237\211\220"sv},
-    {"japanese_castle"sv, "\360\237\217\257"sv},
-    {"japanese_congratulations_button"sv, "\343\212\227"sv},
-    {"japanese_discount_button"sv, "\360\237\210\271"sv},
-    {"japanese_dolls"sv, "\360\237\216\216"sv},
-    {"japanese_free_of_charge_button"sv, "\360\237\210\232"sv},
-    {"japanese_goblin"sv, "\360\237\221\272"sv},
-    {"japanese_here_button"sv, "\360\237\210\201"sv},
-    {"japanese_monthly_amount_button"sv, "\360\237\210\267"sv},
-    {"japanese_no_vacancy_button"sv, "\360\237\210\265"sv},
-    {"japanese_not_free_of_charge_button"sv, "\360\237\210\266"sv},
-    {"japanese_ogre"sv, "\360\237\221\271"sv},
-    {"japanese_open_for_business_button"sv, "\360\237\210\272"sv},
-    {"japanese_passing_grade_button"sv, "\360\237\210\264"sv},
-    {"japanese_post_office"sv, "\360\237\217\243"sv},
-    {"japanese_prohibited_button"sv, "\360\237\210\262"sv},
-    {"japanese_reserved_button"sv, "\360\237\210\257"sv},
-    {"japanese_secret_button"sv, "\343\212\231"sv},
-    {"japanese_service_charge_button"sv, "\360\237\210\202"sv},
-    {"japanese_symbol_for_beginner"sv, "\360\237\224\260"sv},
-    {"japanese_vacancy_button"sv, "\360\237\210\263"sv},
-    {"jeans"sv, "\360\237\221\226"sv},
-    {"jersey"sv, "\360\237\207\257\360\237\207\252"sv},
-    {"jigsaw"sv, "\360\237\247\251"sv},
-    {"joker"sv, "\360\237\203\217"sv},
-    {"jordan"sv, "\360\237\207\257\360\237\207\264"sv},
-    {"joy"sv, "\360\237\230\202"sv},
-    {"joy_cat"sv, "\360\237\230\271"sv},
-    {"joystick"sv, "\360\237\225\271"sv},
-    {"kaaba"sv, "\360\237\225\213"sv},
-    {"kangaroo"sv, "\360\237\246\230"sv},
-    {"kazakhstan"sv, "\360\237\207\260\360\237\207\277"sv},
-    {"kenya"sv, "\360\237\207\260\360\237\207\252"sv},
-    {"key"sv, "\360\237\224\221"sv},
-    {"keyboard"sv, "\342\214\250"sv},
-    {"keycap_#"sv, "\043\357\270\217\342\203\243"sv},
-    {"keycap_*"sv, "\052\357\270\217\342\203\243"sv},
-    {"keycap_0"sv, "\060\357\270\217\342\203\243"sv},
-    {"keycap_1"sv, "\061\357\270\217\342\203\243"sv},
-    {"keycap_10"sv, "\360\237\224\237"sv},
-    {"keycap_2"sv, "\062\357\270\217\342\203\243"sv},
-    {"keycap_3"sv, "\063\357\270\217\342\203\243"sv},
-    {"keycap_4"sv, "\064\357\270\217\342\203\243"sv},
-    {"keycap_5"sv, "\065\357\270\217\342\203\243"sv},
-    {"keycap_6"sv, "\066\357\270\217\342\203\243"sv},
-    {"keycap_7"sv, "\067\357\270\217\342\203\243"sv},
-    {"keycap_8"sv, "\070\357\270\217\342\203\243"sv},
-    {"keycap_9"sv, "\071\357\270\217\342\203\243"sv},
-    {"keycap_asterisk"sv, "\052\357\270\217\342\203\243"sv},
-    {"keycap_digit_eight"sv, "\070\357\270\217\342\203\243"sv},
-    {"keycap_digit_five"sv, "\065\357\270\217\342\203\243"sv},
-    {"keycap_digit_four"sv, "\064\357\270\217\342\203\243"sv},
-    {"keycap_digit_nine"sv, "\071\357\270\217\342\203\243"sv},
-    {"keycap_digit_one"sv, "\061\357\270\217\342\203\243"sv},
-    {"keycap_digit_seven"sv, "\067\357\270\217\342\203\243"sv},
-    {"keycap_digit_six"sv, "\066\357\270\217\342\203\243"sv},
-    {"keycap_digit_three"sv, "\063\357\270\217\342\203\243"sv},
-    {"keycap_digit_two"sv, "\062\357\270\217\342\203\243"sv},
-    {"keycap_digit_zero"sv, "\060\357\270\217\342\203\243"sv},
-    {"keycap_number_sign"sv, "\043\357\270\217\342\203\243"sv},
-    {"kick_scooter"sv, "\360\237\233\264"sv},
-    {"kimono"sv, "\360\237\221\230"sv},
-    {"kiribati"sv, "\360\237\207\260\360\237\207\256"sv},
-    {"kiss"sv, "\360\237\222\217"sv},
-    {"kiss_man_man"sv, "\360\237\221\250\342\200\215\342\235\244\357\270\217\342\200\215\360\237\222\213\342\200\215\360\237\221\250"sv},
-    {"kiss_mark"sv, "\360\237\222\213"sv},
-    {"kiss_woman_man"sv, "\360\237\221\251\342\200\215\342\235\244\357\270\217\342\200\215\360\237\222\213\342\200\215\360\237\221\250"sv},
-    {"kiss_woman_woman"sv, "\360\237\221\251\342\200\215\342\235\244\357\270\217\342\200\215\360\237\222\213\342\200\215\360\237\221\251"sv},
-    {"kissing"sv, "\360\237\230\227"sv},
-    {"kissing_cat"sv, "\360\237\230\275"sv},
-    {"kissing_cat_face"sv, "\360\237\230\275"sv},
-    {"kissing_closed_eyes"sv, "\360\237\230\232"sv},
-    {"kissing_face"sv, "\360\237\230\227"sv},
-    {"kissing_face_with_closed_eyes"sv, "\360\237\230\232"sv},
-    {"kissing_face_with_smiling_eyes"sv, "\360\237\230\231"sv},
-    {"kissing_heart"sv, "\360\237\230\230"sv},
-    {"kissing_smiling_eyes"sv, "\360\237\230\231"sv},
-    {"kitchen_knife"sv, "\360\237\224\252"sv},
-    {"kite"sv, "\360\237\252\201"sv},
-    {"kiwi_fruit"sv, "\360\237\245\235"sv},
-    {"knife"sv, "\360\237\224\252"sv},
-    {"koala"sv, "\360\237\220\250"sv},
-    {"koko"sv, "\360\237\210\201"sv},
-    {"kosovo"sv, "\360\237\207\275\360\237\207\260"sv},
-    {"kuwait"sv, "\360\237\207\260\360\237\207\274"sv},
-    {"kyrgyzstan"sv, "\360\237\207\260\360\237\207\254"sv},
-    {"lab_coat"sv, "\360\237\245\274"sv},
-    {"label"sv, "\360\237\217\267"sv},
-    {"lacrosse"sv, "\360\237\245\215"sv},
-    {"lady_beetle"sv, "\360\237\220\236"sv},
-    {"lantern"sv, "\360\237\217\256"sv},
-    {"laos"sv, "\360\237\207\261\360\237\207\246"sv},
-    {"laptop_computer"sv, "\360\237\222\273"sv},
-    {"large_blue_circle"sv, "\360\237\224\265"sv},
-    {"large_blue_diamond"sv, "\360\237\224\267"sv},
-    {"large_orange_diamond"sv, "\360\237\224\266"sv},
-    {"last_quarter_moon"sv, "\360\237\214\227"sv},
-    {"last_quarter_moon_face"sv, "\360\237\214\234"sv},
-    {"last_quarter_moon_with_face"sv, "\360\237\214\234"sv},
-    {"last_track_button"sv, "\342\217\256"sv},
-    {"latin_cross"sv, "\342\234\235"sv},
-    {"latvia"sv, "\360\237\207\261\360\237\207\273"sv},
-    {"laughing"sv, "\360\237\230\206"sv},
-    {"leaf_fluttering_in_wind"sv, "\360\237\215\203"sv},
-    {"leafy_green"sv, "\360\237\245\254"sv},
-    {"leaves"sv, "\360\237\215\203"sv},
-    {"lebanon"sv, "\360\237\207\261\360\237\207\247"sv},
-    {"ledger"sv, "\360\237\223\222"sv},
-    {"left-facing_fist"sv, "\360\237\244\233"sv},
-    {"left-facing_fist_dark_skin_tone"sv, "\360\237\244\233\360\237\217\277"sv},
-    {"left-facing_fist_light_skin_tone"sv, "\360\237\244\233\360\237\217\273"sv},
-    {"left-facing_fist_medium-dark_skin_tone"sv, "\360\237\244\233\360\237\217\276"sv},
-    {"left-facing_fist_medium-light_skin_tone"sv, "\360\237\244\233\360\237\217\274"sv},
-    {"left-facing_fist_medium_skin_tone"sv, "\360\237\244\233\360\237\217\275"sv},
-    {"left-right_arrow"sv, "\342\206\224"sv},
-    {"left_arrow"sv, "\342\254\205"sv},
-    {"left_arrow_curving_right"sv, "\342\206\252"sv},
-    {"left_luggage"sv, "\360\237\233\205"sv},
-    {"left_right_arrow"sv, "\342\206\224"sv},
-    {"left_speech_bubble"sv, "\360\237\227\250"sv},
-    {"leftwards_arrow_with_hook"sv, "\342\206\251"sv},
-    {"leg"sv, "\360\237\246\265"sv},
-    {"lemon"sv, "\360\237\215\213"sv},
-    {"leo"sv, "\342\231\214"sv},
-    {"leopard"sv, "\360\237\220\206"sv},
-    {"lesotho"sv, "\360\237\207\261\360\237\207\270"sv},
-    {"level_slider"sv, "\360\237\216\232"sv},
-    {"liberia"sv, "\360\237\207\261\360\237\207\267"sv},
-    {"libra"sv, "\342\231\216"sv},
-    {"libya"sv, "\360\237\207\261\360\237\207\276"sv},
-    {"liechtenstein"sv, "\360\237\207\261\360\237\207\256"sv},
-    {"light_bulb"sv, "\360\237\222\241"sv},
-    {"light_rail"sv, "\360\237\232\210"sv},
-    {"light_skin_tone"sv, "\360\237\217\273"sv},
-    {"link"sv, "\360\237\224\227"sv},
-    {"linked_paperclips"sv, "\360\237\226\207"sv},
-    {"lion_face"sv, "\360\237\246\201"sv},
-    {"lips"sv, "\360\237\221\204"sv},
-    {"lipstick"sv, "\360\237\222\204"sv},
-    {"lithuania"sv, "\360\237\207\261\360\237\207\271"sv},
-    {"litter_in_bin_sign"sv, "\360\237\232\256"sv},
-    {"lizard"sv, "\360\237\246\216"sv},
-    {"llama"sv, "\360\237\246\231"sv},
-    {"lobster"sv, "\360\237\246\236"sv},
-    {"lock"sv, "\360\237\224\222"sv},
-    {"lock_with_ink_pen"sv, "\360\237\224\217"sv},
-    {"locked"sv, "\360\237\224\222"sv},
-    {"locked_with_key"sv, "\360\237\224\220"sv},
-    {"locked_with_pen"sv, "\360\237\224\217"sv},
-    {"locomotive"sv, "\360\237\232\202"sv},
-    {"lollipop"sv, "\360\237\215\255"sv},
-    {"loop"sv, "\342\236\277"sv},
-    {"lotion_bottle"sv, "\360\237\247\264"sv},
-    {"loud_sound"sv, "\360\237\224\212"sv},
-    {"loudly_crying_face"sv, "\360\237\230\255"sv},
-    {"loudspeaker"sv, "\360\237\223\242"sv},
-    {"love-you_gesture"sv, "\360\237\244\237"sv},
-    {"love-you_gesture_dark_skin_tone"sv, "\360\237\244\237\360\237\217\277"sv},
-    {"love-you_gesture_light_skin_tone"sv, "\360\237\244\237\360\237\217\273"sv},
-    {"love-you_gesture_medium-dark_skin_tone"sv, "\360\237\244\237\360\237\217\276"sv},
-    {"love-you_gesture_medium-light_skin_tone"sv, "\360\237\244\237\360\237\217\274"sv},
-    {"love-you_gesture_medium_skin_tone"sv, "\360\237\244\237\360\237\217\275"sv},
-    {"love_hotel"sv, "\360\237\217\251"sv},
-    {"love_letter"sv, "\360\237\222\214"sv},
-    {"low_brightness"sv, "\360\237\224\205"sv},
-    {"lower_left_ballpoint_pen"sv, "\360\237\226\212"sv},
-    {"lower_left_crayon"sv, "\360\237\226\215"sv},
-    {"lower_left_fountain_pen"sv, "\360\237\226\213"sv},
-    {"lower_left_paintbrush"sv, "\360\237\226\214"sv},
-    {"luggage"sv, "\360\237\247\263"sv},
-    {"luxembourg"sv, "\360\237\207\261\360\237\207\272"sv},
-    {"lying_face"sv, "\360\237\244\245"sv},
-    {"m"sv, "\342\223\202"sv},
-    {"macau_sar_china"sv, "\360\237\207\262\360\237\207\264"sv},
-    {"macedonia"sv, "\360\237\207\262\360\237\207\260"sv},
-    {"madagascar"sv, "\360\237\207\262\360\237\207\254"sv},
-    {"mag"sv, "\360\237\224\215"sv},
-    {"mag_right"sv, "\360\237\224\216"sv},
-    {"mage"sv, "\360\237\247\231"sv},
-    {"mage_dark_skin_tone"sv, "\360\237\247\231\360\237\217\277"sv},
-    {"mage_light_skin_tone"sv, "\360\237\247\231\360\237\217\273"sv},
-    {"mage_medium-dark_skin_tone"sv, "\360\237\247\231\360\237\217\276"sv},
-    {"mage_medium-light_skin_tone"sv, "\360\237\247\231\360\237\217\274"sv},
-    {"mage_medium_skin_tone"sv, "\360\237\247\231\360\237\217\275"sv},
-    {"magnet"sv, "\360\237\247\262"sv},
-    {"magnifying_glass_tilted_left"sv, "\360\237\224\215"sv},
-    {"magnifying_glass_tilted_right"sv, "\360\237\224\216"sv},
-    {"mahjong"sv, "\360\237\200\204"sv},
-    {"mahjong_red_dragon"sv, "\360\237\200\204"sv},
-    {"mailbox"sv, "\360\237\223\253"sv},
-    {"mailbox_closed"sv, "\360\237\223\252"sv},
-    {"mailbox_with_mail"sv, "\360\237\223\254"sv},
-    {"mailbox_with_no_mail"sv, "\360\237\223\255"sv},
-    {"malawi"sv, "\360\237\207\262\360\237\207\274"sv},
-    {"malaysia"sv, "\360\237\207\262\360\237\207\276"sv},
-    {"maldives"sv, "\360\237\207\262\360\237\207\273"sv},
-    {"male_sign"sv, "\342\231\202"sv},
-    {"mali"sv, "\360\237\207\262\360\237\207\261"sv},
-    {"malta"sv, "\360\237\207\262\360\237\207\271"sv},
-    {"man"sv, "\360\237\221\250"sv},
-    {"man_and_woman_holding_hands"sv, "\360\237\221\253"sv},
-    {"man_artist"sv, "\360\237\221\250\342\200\215\360\237\216\250"sv},
-    {"man_artist_dark_skin_tone"sv, "\360\237\221\250\360\237\217\277\342\200\215\360\237\216\250"sv},
-    {"man_artist_light_skin_tone"sv, "\360\237\221\250\360\237\217\273\342\200\215\360\237\216\250"sv},
-    {"man_artist_medium-dark_skin_tone"sv, "\360\237\221\250\360\237\217\276\342\200\215\360\237\216\250"sv},
-    {"man_artist_medium-light_skin_tone"sv, "\360\237\221\250\360\237\217\274\342\200\215\360\237\216\250"sv},
-    {"man_artist_medium_skin_tone"sv, "\360\237\221\250\360\237\217\275\342\200\215\360\237\216\250"sv},
-    {"man_astronaut"sv, "\360\237\221\250\342\200\215\360\237\232\200"sv},
-    {"man_astronaut_dark_skin_tone"sv, "\360\237\221\250\360\237\217\277\342\200\215\360\237\232\200"sv},
-    {"man_astronaut_light_skin_tone"sv, "\360\237\221\250\360\237\217\273\342\200\215\360\237\232\200"sv},
-    {"man_astronaut_medium-dark_skin_tone"sv, "\360\237\221\250\360\237\217\276\342\200\215\360\237\232\200"sv},
-    {"man_astronaut_medium-light_skin_tone"sv, "\360\237\221\250\360\237\217\274\342\200\215\360\237\232\200"sv},
-    {"man_astronaut_medium_skin_tone"sv, "\360\237\221\250\360\237\217\275\342\200\215\360\237\232\200"sv},
-    {"man_biking"sv, "\360\237\232\264\342\200\215\342\231\202\357\270\217"sv},
-    {"man_biking_dark_skin_tone"sv, "\360\237\232\264\360\237\217\277\342\200\215\342\231\202\357\270\217"sv},
-    {"man_biking_light_skin_tone"sv, "\360\237\232\264\360\237\217\273\342\200\215\342\231\202\357\270\217"sv},
-    {"man_biking_medium-dark_skin_tone"sv, "\360\237\232\264\360\237\217\276\342\200\215\342\231\202\357\270\217"sv},
-    {"man_biking_medium-light_skin_tone"sv, "\360\237\232\264\360\237\217\274\342\200\215\342\231\202\357\270\217"sv},
-    {"man_biking_medium_skin_tone"sv, "\360\237\232\264\360\237\217\275\342\200\215\342\231\202\357\270\217"sv},
-    {"man_bouncing_ball"sv, "\342\233\271\357\270\217\342\200\215\342\231\202\357\270\217"sv},
-    {"man_bouncing_ball_dark_skin_tone"sv, "\342\233\271\360\237\217\277\342\200\215\342\231\202\357\270\217"sv},
-    {"man_bouncing_ball_light_skin_tone"sv, "\342\233\271\360\237\217\273\342\200\215\342\231\202\357\270\217"sv},
-    {"man_bouncing_ball_medium-dark_skin_tone"sv, "\342\233\271\360\237\217\276\342\200\215\342\231\202\357\270\217"sv},
-    {"man_bouncing_ball_medium-light_skin_tone"sv, "\342\233\271\360\237\217\274\342\200\215\342\231\202\357\270\217"sv},
-    {"man_bouncing_ball_medium_skin_tone"sv, "\342\233\271\360\237\217\275\342\200\215\342\231\202\357\270\217"sv},
-    {"man_bowing"sv, "\360\237\231\207\342\200\215\342\231\202\357\270\217"sv},
-    {"man_bowing_dark_skin_tone"sv, "\360\237\231\207\360\237\217\277\342\200\215\342\231\202\357\270\217"sv},
-    {"man_bowing_light_skin_tone"sv, "\360\237\231\207\360\237\217\273\342\200\215\342\231\202\357\270\217"sv},
-    {"man_bowing_medium-dark_skin_tone"sv, "\360\237\231\207\360\237\217\276\342\200\215\342\231\202\357\270\217"sv},
-    {"man_bowing_medium-light_skin_tone"sv, "\360\237\231\207\360\237\217\274\342\200\215\342\231\202\357\270\217"sv},
-    {"man_bowing_medium_skin_tone"sv, "\360\237\231\207\360\237\217\275\342\200\215\342\231\202\357\270\217"sv},
-    {"man_cartwheeling"sv, "\360\237\244\270\342\200\215\342\231\202\357\270\217"sv},
-    {"man_cartwheeling_dark_skin_tone"sv, "\360\237\244\270\360\237\217\277\342\200\215\342\231\202\357\270\217"sv},
-    {"man_cartwheeling_light_skin_tone"sv, "\360\237\244\270\360\237\217\273\342\200\215\342\231\202\357\270\217"sv},
-    {"man_cartwheeling_medium-dark_skin_tone"sv, "\360\237\244\270\360\237\217\276\342\200\215\342\231\202\357\270\217"sv},
-    {"man_cartwheeling_medium-light_skin_tone"sv, "\360\237\244\270\360\237\217\274\342\200\215\342\231\202\357\270\217"sv},
-    {"man_cartwheeling_medium_skin_tone"sv, "\360\237\244\270\360\237\217\275\342\200\215\342\231\202\357\270\217"sv},
-    {"man_climbing"sv, "\360\237\247\227\342\200\215\342\231\202\357\270\217"sv},
-    {"man_climbing_dark_skin_tone"sv, "\360\237\247\227\360\237\217\277\342\200\215\342\231\202\357\270\217"sv},
-    {"man_climbing_light_skin_tone"sv, "\360\237\247\227\360\237\217\273\342\200\215\342\231\202\357\270\217"sv},
-    {"man_climbing_medium-dark_skin_tone"sv, "\360\237\247\227\360\237\217\276\342\200\215\342\231\202\357\270\217"sv},
-    {"man_climbing_medium-light_skin_tone"sv, "\360\237\247\227\360\237\217\274\342\200\215\342\231\202\357\270\217"sv},
-    {"man_climbing_medium_skin_tone"sv, "\360\237\247\227\360\237\217\275\342\200\215\342\231\202\357\270\217"sv},
-    {"man_construction_worker"sv, "\360\237\221\267\342\200\215\342\231\202\357\270\217"sv},
-    {"man_construction_worker_dark_skin_tone"sv, "\360\237\221\267\360\237\217\277\342\200\215\342\231\202\357\270\217"sv},
-    {"man_construction_worker_light_skin_tone"sv, "\360\237\221\267\360\237\217\273\342\200\215\342\231\202\357\270\217"sv},
-    {"man_construction_worker_medium-dark_skin_tone"sv, "\360\237\221\267\360\237\217\276\342\200\215\342\231\202\357\270\217"sv},
-    {"man_construction_worker_medium-light_skin_tone"sv, "\360\237\221\267\360\237\217\274\342\200\215\342\231\202\357\270\217"sv},
-    {"man_construction_worker_medium_skin_tone"sv, "\360\237\221\267\360\237\217\275\342\200\215\342\231\202\357\270\217"sv},
-    {"man_cook"sv, "\360\237\221\250\342\200\215\360\237\215\263"sv},
-    {"man_cook_dark_skin_tone"sv, "\360\237\221\250\360\237\217\277\342\200\215\360\237\215\263"sv},
-    {"man_cook_light_skin_tone"sv, "\360\237\221\250\360\237\217\273\342\200\215\360\237\215\263"sv},
-    {"man_cook_medium-dark_skin_tone"sv, "\360\237\221\250\360\237\217\276\342\200\215\360\237\215\263"sv},
-    {"man_cook_medium-light_skin_tone"sv, "\360\237\221\250\360\237\217\274\342\200\215\360\237\215\263"sv},
-    {"man_cook_medium_skin_tone"sv, "\360\237\221\250\360\237\217\275\342\200\215\360\237\215\263"sv},
-    {"man_dancing"sv, "\360\237\225\272"sv},
-    {"man_dancing_dark_skin_tone"sv, "\360\237\225\272\360\237\217\277"sv},
-    {"man_dancing_light_skin_tone"sv, "\360\237\225\272\360\237\217\273"sv},
-    {"man_dancing_medium-dark_skin_tone"sv, "\360\237\225\272\360\237\217\276"sv},
-    {"man_dancing_medium-light_skin_tone"sv, "\360\237\225\272\360\237\217\274"sv},
-    {"man_dancing_medium_skin_tone"sv, "\360\237\225\272\360\237\217\275"sv},
-    {"man_dark_skin_tone"sv, "\360\237\221\250\360\237\217\277"sv},
-    {"man_detective"sv, "\360\237\225\265\357\270\217\342\200\215\342\231\202\357\270\217"sv},
-    {"man_detective_dark_skin_tone"sv, "\360\237\225\265\360\237\217\277\342\200\215\342\231\202\357\270\217"sv},
-    {"man_detective_light_skin_tone"sv, "\360\237\225\265\360\237\217\273\342\200\215\342\231\202\357\270\217"sv},
-    {"man_detective_medium-dark_skin_tone"sv, "\360\237\225\265\360\237\217\276\342\200\215\342\231\202\357\270\217"sv},
-    {"man_detective_medium-light_skin_tone"sv, "\360\237\225\265\360\237\217\274\342\200\215\342\231\202\357\270\217"sv},
-    {"man_detective_medium_skin_tone"sv, "\360\237\225\265\360\237\217\275\342\200\215\342\231\202\357\270\217"sv},
-    {"man_elf"sv, "\360\237\247\235\342\200\215\342\231\202\357\270\217"sv},
-    {"man_elf_dark_skin_tone"sv, "\360\237\247\235\360\237\217\277\342\200\215\342\231\202\357\270\217"sv},
-    {"man_elf_light_skin_tone"sv, "\360\237\247\235\360\237\217\273\342\200\215\342\231\202\357\270\217"sv},
-    {"man_elf_medium-dark_skin_tone"sv, "\360\237\247\235\360\237\217\276\342\200\215\342\231\202\357\270\217"sv},
-    {"man_elf_medium-light_skin_tone"sv, "\360\237\247\235\360\237\217\274\342\200\215\342\231\202\357\270\217"sv},
-    {"man_elf_medium_skin_tone"sv, "\360\237\247\235\360\237\217\275\342\200\215\342\231\202\357\270\217"sv},
-    {"man_facepalming"sv, "\360\237\244\246\342\200\215\342\231\202\357\270\217"sv},
-    {"man_facepalming_dark_skin_tone"sv, "\360\237\244\246\360\237\217\277\342\200\215\342\231\202\357\270\217"sv},
-    {"man_facepalming_light_skin_tone"sv, "\360\237\244\246\360\237\217\273\342\200\215\342\231\202\357\270\217"sv},
-    {"man_facepalming_medium-dark_skin_tone"sv, "\360\237\244\246\360\237\217\276\342\200\215\342\231\202\357\270\217"sv},
-    {"man_facepalming_medium-light_skin_tone"sv, "\360\237\244\246\360\237\217\274\342\200\215\342\231\202\357\270\217"sv},
-    {"man_facepalming_medium_skin_tone"sv, "\360\237\244\246\360\237\217\275\342\200\215\342\231\202\357\270\217"sv},
-    {"man_factory_worker"sv, "\360\237\221\250\342\200\215\360\237\217\255"sv},
-    {"man_factory_worker_dark_skin_tone"sv, "\360\237\221\250\360\237\217\277\342\200\215\360\237\217\255"sv},
-    {"man_factory_worker_light_skin_tone"sv, "\360\237\221\250\360\237\217\273\342\200\215\360\237\217\255"sv},
-    {"man_factory_worker_medium-dark_skin_tone"sv, "\360\237\221\250\360\237\217\276\342\200\215\360\237\217\255"sv},
-    {"man_factory_worker_medium-light_skin_tone"sv, "\360\237\221\250\360\237\217\274\342\200\215\360\237\217\255"sv},
-    {"man_factory_worker_medium_skin_tone"sv, "\360\237\221\250\360\237\217\275\342\200\215\360\237\217\255"sv},
-    {"man_fairy"sv, "\360\237\247\232\342\200\215\342\231\202\357\270\217"sv},
-    {"man_fairy_dark_skin_tone"sv, "\360\237\247\232\360\237\217\277\342\200\215\342\231\202\357\270\217"sv},
-    {"man_fairy_light_skin_tone"sv, "\360\237\247\232\360\237\217\273\342\200\215\342\231\202\357\270\217"sv},
-    {"man_fairy_medium-dark_skin_tone"sv, "\360\237\247\232\360\237\217\276\342\200\215\342\231\202\357\270\217"sv},
-    {"man_fairy_medium-light_skin_tone"sv, "\360\237\247\232\360\237\217\274\342\200\215\342\231\202\357\270\217"sv},
-    {"man_fairy_medium_skin_tone"sv, "\360\237\247\232\360\237\217\275\342\200\215\342\231\202\357\270\217"sv},
-    {"man_farmer"sv, "\360\237\221\250\342\200\215\360\237\214\276"sv},
-    {"man_farmer_dark_skin_tone"sv, "\360\237\221\250\360\237\217\277\342\200\215\360\237\214\276"sv},
-    {"man_farmer_light_skin_tone"sv, "\360\237\221\250\360\237\217\273\342\200\215\360\237\214\276"sv},
-    {"man_farmer_medium-dark_skin_tone"sv, "\360\237\221\250\360\237\217\276\342\200\215\360\237\214\276"sv},
-    {"man_farmer_medium-light_skin_tone"sv, "\360\237\221\250\360\237\217\274\342\200\215\360\237\214\276"sv},
-    {"man_farmer_medium_skin_tone"sv, "\360\237\221\250\360\237\217\275\342\200\215\360\237\214\276"sv},
-    {"man_firefighter"sv, "\360\237\221\250\342\200\215\360\237\232\222"sv},
-    {"man_firefighter_dark_skin_tone"sv, "\360\237\221\250\360\237\217\277\342\200\215\360\237\232\222"sv},
-    {"man_firefighter_light_skin_tone"sv, "\360\237\221\250\360\237\217\273\342\200\215\360\237\232\222"sv},
-    {"man_firefighter_medium-dark_skin_tone"sv, "\360\237\221\250\360\237\217\276\342\200\215\360\237\232\222"sv},
-    {"man_firefighter_medium-light_skin_tone"sv, "\360\237\221\250\360\237\217\274\342\200\215\360\237\232\222"sv},
-    {"man_firefighter_medium_skin_tone"sv, "\360\237\221\250\360\237\217\275\342\200\215\360\237\232\222"sv},
-    {"man_frowning"sv, "\360\237\231\215\342\200\215\342\231\202\357\270\217"sv},
-    {"man_frowning_dark_skin_tone"sv, "\360\237\231\215\360\237\217\277\342\200\215\342\231\202\357\270\217"sv},
-    {"man_frowning_light_skin_tone"sv, "\360\237\231\215\360\237\217\273\342\200\215\342\231\202\357\270\217"sv},
-    {"man_frowning_medium-dark_skin_tone"sv, "\360\237\231\215\360\237\217\276\342\200\215\342\231\202\357\270\217"sv},
-    {"man_frowning_medium-light_skin_tone"sv, "\360\237\231\215\360\237\217\274\342\200\215\342\231\202\357\270\217"sv},
-    {"man_frowning_medium_skin_tone"sv, "\360\237\231\215\360\237\217\275\342\200\215\342\231\202\357\270\217"sv},
-    {"man_genie"sv, "\360\237\247\236\342\200\215\342\231\202\357\270\217"sv},
-    {"man_gesturing_no"sv, "\360\237\231\205\342\200\215\342\231\202\357\270\217"sv},
-    {"man_gesturing_no_dark_skin_tone"sv, "\360\237\231\205\360\237\217\277\342\200\215\342\231\202\357\270\217"sv},
-    {"man_gesturing_no_light_skin_tone"sv, "\360\237\231\205\360\237\217\273\342\200\215\342\231\202\357\270\217"sv},
-    {"man_gesturing_no_medium-dark_skin_tone"sv, "\360\237\231\205\360\237\217\276\342\200\215\342\231\202\357\270\217"sv},
-    {"man_gesturing_no_medium-light_skin_tone"sv, "\360\237\231\205\360\237\217\274\342\200\215\342\231\202\357\270\217"sv},
-    {"man_gesturing_no_medium_skin_tone"sv, "\360\237\231\205\360\237\217\275\342\200\215\342\231\202\357\270\217"sv},
-    {"man_gesturing_ok"sv, "\360\237\231\206\342\200\215\342\231\202\357\270\217"sv},
-    {"man_gesturing_ok_dark_skin_tone"sv, "\360\237\231\206\360\237\217\277\342\200\215\342\231\202\357\270\217"sv},
-    {"man_gesturing_ok_light_skin_tone"sv, "\360\237\231\206\360\237\217\273\342\200\215\342\231\202\357\270\217"sv},
-    {"man_gesturing_ok_medium-dark_skin_tone"sv, "\360\237\231\206\360\237\217\276\342\200\215\342\231\202\357\270\217"sv},
-    {"man_gesturing_ok_medium-light_skin_tone"sv, "\360\237\231\206\360\237\217\274\342\200\215\342\231\202\357\270\217"sv},
-    {"man_gesturing_ok_medium_skin_tone"sv, "\360\237\231\206\360\237\217\275\342\200\215\342\231\202\357\270\217"sv},
-    {"man_getting_haircut"sv, "\360\237\222\207\342\200\215\342\231\202\357\270\217"sv},
-    {"man_getting_haircut_dark_skin_tone"sv, "\360\237\222\207\360\237\217\277\342\200\215\342\231\202\357\270\217"sv},
-    {"man_getting_haircut_light_skin_tone"sv, "\360\237\222\207\360\237\217\273\342\200\215\342\231\202\357\270\217"sv},
-    {"man_getting_haircut_medium-dark_skin_tone"sv, "\360\237\222\207\360\237\217\276\342\200\215\342\231\202\357\270\217"sv},
-    {"man_getting_haircut_medium-light_skin_tone"sv, "\360\237\222\207\360\237\217\274\342\200\215\342\231\202\357\270\217"sv},
-    {"man_getting_haircut_medium_skin_tone"sv, "\360\237\222\207\360\237\217\275\342\200\215\342\231\202\357\270\217"sv},
-    {"man_getting_massage"sv, "\360\237\222\206\342\200\215\342\231\202\357\270\217"sv},
-    {"man_getting_massage_dark_skin_tone"sv, "\360\237\222\206\360\237\217\277\342\200\215\342\231\202\357\270\217"sv},
-    {"man_getting_massage_light_skin_tone"sv, "\360\237\222\206\360\237\217\273\342\200\215\342\231\202\357\270\217"sv},
-    {"man_getting_massage_medium-dark_skin_tone"sv, "\360\237\222\206\360\237\217\276\342\200\215\342\231\202\357\270\217"sv},
-    {"man_getting_massage_medium-light_skin_tone"sv, "\360\237\222\206\360\237\217\274\342\200\215\342\231\202\357\270\217"sv},
-    {"man_getting_massage_medium_skin_tone"sv, "\360\237\222\206\360\237\217\275\342\200\215\342\231\202\357\270\217"sv},
-    {"man_golfing"sv, "\360\237\217\214\357\270\217\342\200\215\342\231\202\357\270\217"sv},
-    {"man_golfing_dark_skin_tone"sv, "\360\237\217\214\360\237\217\277\342\200\215\342\231\202\357\270\217"sv},
-    {"man_golfing_light_skin_tone"sv, "\360\237\217\214\360\237\217\273\342\200\215\342\231\202\357\270\217"sv},
-    {"man_golfing_medium-dark_skin_tone"sv, "\360\237\217\214\360\237\217\276\342\200\215\342\231\202\357\270\217"sv},
-    {"man_golfing_medium-light_skin_tone"sv, "\360\237\217\214\360\237\217\274\342\200\215\342\231\202\357\270\217"sv},
-    {"man_golfing_medium_skin_tone"sv, "\360\237\217\214\360\237\217\275\342\200\215\342\231\202\357\270\217"sv},
-    {"man_guard"sv, "\360\237\222\202\342\200\215\342\231\202\357\270\217"sv},
-    {"man_guard_dark_skin_tone"sv, "\360\237\222\202\360\237\217\277\342\200\215\342\231\202\357\270\217"sv},
-    {"man_guard_light_skin_tone"sv, "\360\237\222\202\360\237\217\273\342\200\215\342\231\202\357\270\217"sv},
-    {"man_guard_medium-dark_skin_tone"sv, "\360\237\222\202\360\237\217\276\342\200\215\342\231\202\357\270\217"sv},
-    {"man_guard_medium-light_skin_tone"sv, "\360\237\222\202\360\237\217\274\342\200\215\342\231\202\357\270\217"sv},
-    {"man_guard_medium_skin_tone"sv, "\360\237\222\202\360\237\217\275\342\200\215\342\231\202\357\270\217"sv},
-    {"man_health_worker"sv, "\360\237\221\250\342\200\215\342\232\225\357\270\217"sv},
-    {"man_health_worker_dark_skin_tone"sv, "\360\237\221\250\360\237\217\277\342\200\215\342\232\225\357\270\217"sv},
-    {"man_health_worker_light_skin_tone"sv, "\360\237\221\250\360\237\217\273\342\200\215\342\232\225\357\270\217"sv},
-    {"man_health_worker_medium-dark_skin_tone"sv, "\360\237\221\250\360\237\217\276\342\200\215\342\232\225\357\270\217"sv},
-    {"man_health_worker_medium-light_skin_tone"sv, "\360\237\221\250\360\237\217\274\342\200\215\342\232\225\357\270\217"sv},
-    {"man_health_worker_medium_skin_tone"sv, "\360\237\221\250\360\237\217\275\342\200\215\342\232\225\357\270\217"sv},
-    {"man_in_business_suit_levitating"sv, "\360\237\225\264"sv},
-    {"man_in_lotus_position"sv, "\360\237\247\230\342\200\215\342\231\202\357\270\217"sv},
-    {"man_in_lotus_position_dark_skin_tone"sv, "\360\237\247\230\360\237\217\277\342\200\215\342\231\202\357\270\217"sv},
-    {"man_in_lotus_position_light_skin_tone"sv, "\360\237\247\230\360\237\217\273\342\200\215\342\231\202\357\270\217"sv},
-    {"man_in_lotus_position_medium-dark_skin_tone"sv, "\360\237\247\230\360\237\217\276\342\200\215\342\231\202\357\270\217"sv},
-    {"man_in_lotus_position_medium-light_skin_tone"sv, "\360\237\247\230\360\237\217\274\342\200\215\342\231\202\357\270\217"sv},
-    {"man_in_lotus_position_medium_skin_tone"sv, "\360\237\247\230\360\237\217\275\342\200\215\342\231\202\357\270\217"sv},
-    {"man_in_manual_wheelchair"sv, "\360\237\221\250\342\200\215\360\237\246\275"sv},
-    {"man_in_motorized_wheelchair"sv, "\360\237\221\250\342\200\215\360\237\246\274"sv},
-    {"man_in_steamy_room"sv, "\360\237\247\226\342\200\215\342\231\202\357\270\217"sv},
-    {"man_in_steamy_room_dark_skin_tone"sv, "\360\237\247\226\360\237\217\277\342\200\215\342\231\202\357\270\217"sv},
-    {"man_in_steamy_room_light_skin_tone"sv, "\360\237\247\226\360\237\217\273\342\200\215\342\231\202\357\270\217"sv},
-    {"man_in_steamy_room_medium-dark_skin_tone"sv, "\360\237\247\226\360\237\217\276\342\200\215\342\231\202\357\270\217"sv},
-    {"man_in_steamy_room_medium-light_skin_tone"sv, "\360\237\247\226\360\237\217\274\342\200\215\342\231\202\357\270\217"sv},
-    {"man_in_steamy_room_medium_skin_tone"sv, "\360\237\247\226\360\237\217\275\342\200\215\342\231\202\357\270\217"sv},
-    {"man_in_suit_levitating"sv, "\360\237\225\264"sv},
-    {"man_in_suit_levitating_dark_skin_tone"sv, "\360\237\225\264\360\237\217\277"sv},
-    {"man_in_suit_levitating_light_skin_tone"sv, "\360\237\225\264\360\237\217\273"sv},
-    {"man_in_suit_levitating_medium-dark_skin_tone"sv, "\360\237\225\264\360\237\217\276"sv},
-    {"man_in_suit_levitating_medium-light_skin_tone"sv, "\360\237\225\264\360\237\217\274"sv},
-    {"man_in_suit_levitating_medium_skin_tone"sv, "\360\237\225\264\360\237\217\275"sv},
-    {"man_in_tuxedo"sv, "\360\237\244\265\342\200\215\342\231\202\357\270\217"sv},
-    {"man_in_tuxedo_dark_skin_tone"sv, "\360\237\244\265\360\237\217\277\342\200\215\342\231\202\357\270\217"sv},
-    {"man_in_tuxedo_light_skin_tone"sv, "\360\237\244\265\360\237\217\273\342\200\215\342\231\202\357\270\217"sv},
-    {"man_in_tuxedo_medium-dark_skin_tone"sv, "\360\237\244\265\360\237\217\276\342\200\215\342\231\202\357\270\217"sv},
-    {"man_in_tuxedo_medium-light_skin_tone"sv, "\360\237\244\265\360\237\217\274\342\200\215\342\231\202\357\270\217"sv},
-    {"man_in_tuxedo_medium_skin_tone"sv, "\360\237\244\265\360\237\217\275\342\200\215\342\231\202\357\270\217"sv},
-    {"man_judge"sv, "\360\237\221\250\342\200\215\342\232\226\357\270\217"sv},
-    {"man_judge_dark_skin_tone"sv, "\360\237\221\250\360\237\217\277\342\200\215\342\232\226\357\270\217"sv},
-    {"man_judge_light_skin_tone"sv, "\360\237\221\250\360\237\217\273\342\200\215\342\232\226\357\270\217"sv},
-    {"man_judge_medium-dark_skin_tone"sv, "\360\237\221\250\360\237\217\276\342\200\215\342\232\226\357\270\217"sv},
-    {"man_judge_medium-light_skin_tone"sv, "\360\237\221\250\360\237\217\274\342\200\215\342\232\226\357\270\217"sv},
-    {"man_judge_medium_skin_tone"sv, "\360\237\221\250\360\237\217\275\342\200\215\342\232\226\357\270\217"sv},
-    {"man_juggling"sv, "\360\237\244\271\342\200\215\342\231\202\357\270\217"sv},
-    {"man_juggling_dark_skin_tone"sv, "\360\237\244\271\360\237\217\277\342\200\215\342\231\202\357\270\217"sv},
-    {"man_juggling_light_skin_tone"sv, "\360\237\244\271\360\237\217\273\342\200\215\342\231\202\357\270\217"sv},
-    {"man_juggling_medium-dark_skin_tone"sv, "\360\237\244\271\360\237\217\276\342\200\215\342\231\202\357\270\217"sv},
-    {"man_juggling_medium-light_skin_tone"sv, "\360\237\244\271\360\237\217\274\342\200\215\342\231\202\357\270\217"sv},
-    {"man_juggling_medium_skin_tone"sv, "\360\237\244\271\360\237\217\275\342\200\215\342\231\202\357\270\217"sv},
-    {"man_lifting_weights"sv, "\360\237\217\213\357\270\217\342\200\215\342\231\202\357\270\217"sv},
-    {"man_lifting_weights_dark_skin_tone"sv, "\360\237\217\213\360\237\217\277\342\200\215\342\231\202\357\270\217"sv},
-    {"man_lifting_weights_light_skin_tone"sv, "\360\237\217\213\360\237\217\273\342\200\215\342\231\202\357\270\217"sv},
-    {"man_lifting_weights_medium-dark_skin_tone"sv, "\360\237\217\213\360\237\217\276\342\200\215\342\231\202\357\270\217"sv},
-    {"man_lifting_weights_medium-light_skin_tone"sv, "\360\237\217\213\360\237\217\274\342\200\215\342\231\202\357\270\217"sv},
-    {"man_lifting_weights_medium_skin_tone"sv, "\360\237\217\213\360\237\217\275\342\200\215\342\231\202\357\270\217"sv},
-    {"man_light_skin_tone"sv, "\360\237\221\250\360\237\217\273"sv},
-    {"man_mage"sv, "\360\237\247\231\342\200\215\342\231\202\357\270\217"sv},
-    {"man_mage_dark_skin_tone"sv, "\360\237\247\231\360\237\217\277\342\200\215\342\231\202\357\270\217"sv},
-    {"man_mage_light_skin_tone"sv, "\360\237\247\231\360\237\217\273\342\200\215\342\231\202\357\270\217"sv},
-    {"man_mage_medium-dark_skin_tone"sv, "\360\237\247\231\360\237\217\276\342\200\215\342\231\202\357\270\217"sv},
-    {"man_mage_medium-light_skin_tone"sv, "\360\237\247\231\360\237\217\274\342\200\215\342\231\202\357\270\217"sv},
-    {"man_mage_medium_skin_tone"sv, "\360\237\247\231\360\237\217\275\342\200\215\342\231\202\357\270\217"sv},
-    {"man_mechanic"sv, "\360\237\221\250\342\200\215\360\237\224\247"sv},
-    {"man_mechanic_dark_skin_tone"sv, "\360\237\221\250\360\237\217\277\342\200\215\360\237\224\247"sv},
-    {"man_mechanic_light_skin_tone"sv, "\360\237\221\250\360\237\217\273\342\200\215\360\237\224\247"sv},
-    {"man_mechanic_medium-dark_skin_tone"sv, "\360\237\221\250\360\237\217\276\342\200\215\360\237\224\247"sv},
-    {"man_mechanic_medium-light_skin_tone"sv, "\360\237\221\250\360\237\217\274\342\200\215\360\237\224\247"sv},
-    {"man_mechanic_medium_skin_tone"sv, "\360\237\221\250\360\237\217\275\342\200\215\360\237\224\247"sv},
-    {"man_medium-dark_skin_tone"sv, "\360\237\221\250\360\237\217\276"sv},
-    {"man_medium-light_skin_tone"sv, "\360\237\221\250\360\237\217\274"sv},
-    {"man_medium_skin_tone"sv, "\360\237\221\250\360\237\217\275"sv},
-    {"man_mountain_biking"sv, "\360\237\232\265\342\200\215\342\231\202\357\270\217"sv},
-    {"man_mountain_biking_dark_skin_tone"sv, "\360\237\232\265\360\237\217\277\342\200\215\342\231\202\357\270\217"sv},
-    {"man_mountain_biking_light_skin_tone"sv, "\360\237\232\265\360\237\217\273\342\200\215\342\231\202\357\270\217"sv},
-    {"man_mountain_biking_medium-dark_skin_tone"sv, "\360\237\232\265\360\237\217\276\342\200\215\342\231\202\357\270\217"sv},
-    {"man_mountain_biking_medium-light_skin_tone"sv, "\360\237\232\265\360\237\217\274\342\200\215\342\231\202\357\270\217"sv},
-    {"man_mountain_biking_medium_skin_tone"sv, "\360\237\232\265\360\237\217\275\342\200\215\342\231\202\357\270\217"sv},
-    {"man_office_worker"sv, "\360\237\221\250\342\200\215\360\237\222\274"sv},
-    {"man_office_worker_dark_skin_tone"sv, "\360\237\221\250\360\237\217\277\342\200\215\360\237\222\274"sv},
-    {"man_office_worker_light_skin_tone"sv, "\360\237\221\250\360\237\217\273\342\200\215\360\237\222\274"sv},
-    {"man_office_worker_medium-dark_skin_tone"sv, "\360\237\221\250\360\237\217\276\342\200\215\360\237\222\274"sv},
-    {"man_office_worker_medium-light_skin_tone"sv, "\360\237\221\250\360\237\217\274\342\200\215\360\237\222\274"sv},
-    {"man_office_worker_medium_skin_tone"sv, "\360\237\221\250\360\237\217\275\342\200\215\360\237\222\274"sv},
-    {"man_pilot"sv, "\360\237\221\250\342\200\215\342\234\210\357\270\217"sv},
-    {"man_pilot_dark_skin_tone"sv, "\360\237\221\250\360\237\217\277\342\200\215\342\234\210\357\270\217"sv},
-    {"man_pilot_light_skin_tone"sv, "\360\237\221\250\360\237\217\273\342\200\215\342\234\210\357\270\217"sv},
-    {"man_pilot_medium-dark_skin_tone"sv, "\360\237\221\250\360\237\217\276\342\200\215\342\234\210\357\270\217"sv},
-    {"man_pilot_medium-light_skin_tone"sv, "\360\237\221\250\360\237\217\274\342\200\215\342\234\210\357\270\217"sv},
-    {"man_pilot_medium_skin_tone"sv, "\360\237\221\250\360\237\217\275\342\200\215\342\234\210\357\270\217"sv},
-    {"man_playing_handball"sv, "\360\237\244\276\342\200\215\342\231\202\357\270\217"sv},
-    {"man_playing_handball_dark_skin_tone"sv, "\360\237\244\276\360\237\217\277\342\200\215\342\231\202\357\270\217"sv},
-    {"man_playing_handball_light_skin_tone"sv, "\360\237\244\276\360\237\217\273\342\200\215\342\231\202\357\270\217"sv},
-    {"man_playing_handball_medium-dark_skin_tone"sv, "\360\237\244\276\360\237\217\276\342\200\215\342\231\202\357\270\217"sv},
-    {"man_playing_handball_medium-light_skin_tone"sv, "\360\237\244\276\360\237\217\274\342\200\215\342\231\202\357\270\217"sv},
-    {"man_playing_handball_medium_skin_tone"sv, "\360\237\244\276\360\237\217\275\342\200\215\342\231\202\357\270\217"sv},
-    {"man_playing_water_polo"sv, "\360\237\244\275\342\200\215\342\231\202\357\270\217"sv},
-    {"man_playing_water_polo_dark_skin_tone"sv, "\360\237\244\275\360\237\217\277\342\200\215\342\231\202\357\270\217"sv},
-    {"man_playing_water_polo_light_skin_tone"sv, "\360\237\244\275\360\237\217\273\342\200\215\342\231\202\357\270\217"sv},
-    {"man_playing_water_polo_medium-dark_skin_tone"sv, "\360\237\244\275\360\237\217\276\342\200\215\342\231\202\357\270\217"sv},
-    {"man_playing_water_polo_medium-light_skin_tone"sv, "\360\237\244\275\360\237\217\274\342\200\215\342\231\202\357\270\217"sv},
-    {"man_playing_water_polo_medium_skin_tone"sv, "\360\237\244\275\360\237\217\275\342\200\215\342\231\202\357\270\217"sv},
-    {"man_police_officer"sv, "\360\237\221\256\342\200\215\342\231\202\357\270\217"sv},
-    {"man_police_officer_dark_skin_tone"sv, "\360\237\221\256\360\237\217\277\342\200\215\342\231\202\357\270\217"sv},
-    {"man_police_officer_light_skin_tone"sv, "\360\237\221\256\360\237\217\273\342\200\215\342\231\202\357\270\217"sv},
-    {"man_police_officer_medium-dark_skin_tone"sv, "\360\237\221\256\360\237\217\276\342\200\215\342\231\202\357\270\217"sv},
-    {"man_police_officer_medium-light_skin_tone"sv, "\360\237\221\256\360\237\217\274\342\200\215\342\231\202\357\270\217"sv},
-    {"man_police_officer_medium_skin_tone"sv, "\360\237\221\256\360\237\217\275\342\200\215\342\231\202\357\270\217"sv},
-    {"man_pouting"sv, "\360\237\231\216\342\200\215\342\231\202\357\270\217"sv},
-    {"man_pouting_dark_skin_tone"sv, "\360\237\231\216\360\237\217\277\342\200\215\342\231\202\357\270\217"sv},
-    {"man_pouting_light_skin_tone"sv, "\360\237\231\216\360\237\217\273\342\200\215\342\231\202\357\270\217"sv},
-    {"man_pouting_medium-dark_skin_tone"sv, "\360\237\231\216\360\237\217\276\342\200\215\342\231\202\357\270\217"sv},
-    {"man_pouting_medium-light_skin_tone"sv, "\360\237\231\216\360\237\217\274\342\200\215\342\231\202\357\270\217"sv},
-    {"man_pouting_medium_skin_tone"sv, "\360\237\231\216\360\237\217\275\342\200\215\342\231\202\357\270\217"sv},
-    {"man_raising_hand"sv, "\360\237\231\213\342\200\215\342\231\202\357\270\217"sv},
-    {"man_raising_hand_dark_skin_tone"sv, "\360\237\231\213\360\237\217\277\342\200\215\342\231\202\357\270\217"sv},
-    {"man_raising_hand_light_skin_tone"sv, "\360\237\231\213\360\237\217\273\342\200\215\342\231\202\357\270\217"sv},
-    {"man_raising_hand_medium-dark_skin_tone"sv, "\360\237\231\213\360\237\217\276\342\200\215\342\231\202\357\270\217"sv},
-    {"man_raising_hand_medium-light_skin_tone"sv, "\360\237\231\213\360\237\217\274\342\200\215\342\231\202\357\270\217"sv},
-    {"man_raising_hand_medium_skin_tone"sv, "\360\237\231\213\360\237\217\275\342\200\215\342\231\202\357\270\217"sv},
-    {"man_rowing_boat"sv, "\360\237\232\243\342\200\215\342\231\202\357\270\217"sv},
-    {"man_rowing_boat_dark_skin_tone"sv, "\360\237\232\243\360\237\217\277\342\200\215\342\231\202\357\270\217"sv},
-    {"man_rowing_boat_light_skin_tone"sv, "\360\237\232\243\360\237\217\273\342\200\215\342\231\202\357\270\217"sv},
-    {"man_rowing_boat_medium-dark_skin_tone"sv, "\360\237\232\243\360\237\217\276\342\200\215\342\231\202\357\270\217"sv},
-    {"man_rowing_boat_medium-light_skin_tone"sv, "\360\237\232\243\360\237\217\274\342\200\215\342\231\202\357\270\217"sv},
-    {"man_rowing_boat_medium_skin_tone"sv, "\360\237\232\243\360\237\217\275\342\200\215\342\231\202\357\270\217"sv},
-    {"man_running"sv, "\360\237\217\203\342\200\215\342\231\202\357\270\217"sv},
-    {"man_running_dark_skin_tone"sv, "\360\237\217\203\360\237\217\277\342\200\215\342\231\202\357\270\217"sv},
-    {"man_running_light_skin_tone"sv, "\360\237\217\203\360\237\217\273\342\200\215\342\231\202\357\270\217"sv},
-    {"man_running_medium-dark_skin_tone"sv, "\360\237\217\203\360\237\217\276\342\200\215\342\231\202\357\270\217"sv},
-    {"man_running_medium-light_skin_tone"sv, "\360\237\217\203\360\237\217\274\342\200\215\342\231\202\357\270\217"sv},
-    {"man_running_medium_skin_tone"sv, "\360\237\217\203\360\237\217\275\342\200\215\342\231\202\357\270\217"sv},
-    {"man_scientist"sv, "\360\237\221\250\342\200\215\360\237\224\254"sv},
-    {"man_scientist_dark_skin_tone"sv, "\360\237\221\250\360\237\217\277\342\200\215\360\237\224\254"sv},
-    {"man_scientist_light_skin_tone"sv, "\360\237\221\250\360\237\217\273\342\200\215\360\237\224\254"sv},
-    {"man_scientist_medium-dark_skin_tone"sv, "\360\237\221\250\360\237\217\276\342\200\215\360\237\224\254"sv},
-    {"man_scientist_medium-light_skin_tone"sv, "\360\237\221\250\360\237\217\274\342\200\215\360\237\224\254"sv},
-    {"man_scientist_medium_skin_tone"sv, "\360\237\221\250\360\237\217\275\342\200\215\360\237\224\254"sv},
-    {"man_shrugging"sv, "\360\237\244\267\342\200\215\342\231\202\357\270\217"sv},
-    {"man_shrugging_dark_skin_tone"sv, "\360\237\244\267\360\237\217\277\342\200\215\342\231\202\357\270\217"sv},
-    {"man_shrugging_light_skin_tone"sv, "\360\237\244\267\360\237\217\273\342\200\215\342\231\202\357\270\217"sv},
-    {"man_shrugging_medium-dark_skin_tone"sv, "\360\237\244\267\360\237\217\276\342\200\215\342\231\202\357\270\217"sv},
-    {"man_shrugging_medium-light_skin_tone"sv, "\360\237\244\267\360\237\217\274\342\200\215\342\231\202\357\270\217"sv},
-    {"man_shrugging_medium_skin_tone"sv, "\360\237\244\267\360\237\217\275\342\200\215\342\231\202\357\270\217"sv},
-    {"man_singer"sv, "\360\237\221\250\342\200\215\360\237\216\244"sv},
-    {"man_singer_dark_skin_tone"sv, "\360\237\221\250\360\237\217\277\342\200\215\360\237\216\244"sv},
-    {"man_singer_light_skin_tone"sv, "\360\237\221\250\360\237\217\273\342\200\215\360\237\216\244"sv},
-    {"man_singer_medium-dark_skin_tone"sv, "\360\237\221\250\360\237\217\276\342\200\215\360\237\216\244"sv},
-    {"man_singer_medium-light_skin_tone"sv, "\360\237\221\250\360\237\217\274\342\200\215\360\237\216\244"sv},
-    {"man_singer_medium_skin_tone"sv, "\360\237\221\250\360\237\217\275\342\200\215\360\237\216\244"sv},
-    {"man_student"sv, "\360\237\221\250\342\200\215\360\237\216\223"sv},
-    {"man_student_dark_skin_tone"sv, "\360\237\221\250\360\237\217\277\342\200\215\360\237\216\223"sv},
-    {"man_student_light_skin_tone"sv, "\360\237\221\250\360\237\217\273\342\200\215\360\237\216\223"sv},
-    {"man_student_medium-dark_skin_tone"sv, "\360\237\221\250\360\237\217\276\342\200\215\360\237\216\223"sv},
-    {"man_student_medium-light_skin_tone"sv, "\360\237\221\250\360\237\217\274\342\200\215\360\237\216\223"sv},
-    {"man_student_medium_skin_tone"sv, "\360\237\221\250\360\237\217\275\342\200\215\360\237\216\223"sv},
-    {"man_surfing"sv, "\360\237\217\204\342\200\215\342\231\202\357\270\217"sv},
-    {"man_surfing_dark_skin_tone"sv, "\360\237\217\204\360\237\217\277\342\200\215\342\231\202\357\270\217"sv},
-    {"man_surfing_light_skin_tone"sv, "\360\237\217\204\360\237\217\273\342\200\215\342\231\202\357\270\217"sv},
-    {"man_surfing_medium-dark_skin_tone"sv, "\360\237\217\204\360\237\217\276\342\200\215\342\231\202\357\270\217"sv},
-    {"man_surfing_medium-light_skin_tone"sv, "\360\237\217\204\360\237\217\274\342\200\215\342\231\202\357\270\217"sv},
-    {"man_surfing_medium_skin_tone"sv, "\360\237\217\204\360\237\217\275\342\200\215\342\231\202\357\270\217"sv},
-    {"man_swimming"sv, "\360\237\217\212\342\200\215\342\231\202\357\270\217"sv},
-    {"man_swimming_dark_skin_tone"sv, "\360\237\217\212\360\237\217\277\342\200\215\342\231\202\357\270\217"sv},
-    {"man_swimming_light_skin_tone"sv, "\360\237\217\212\360\237\217\273\342\200\215\342\231\202\357\270\217"sv},
-    {"man_swimming_medium-dark_skin_tone"sv, "\360\237\217\212\360\237\217\276\342\200\215\342\231\202\357\270\217"sv},
-    {"man_swimming_medium-light_skin_tone"sv, "\360\237\217\212\360\237\217\274\342\200\215\342\231\202\357\270\217"sv},
-    {"man_swimming_medium_skin_tone"sv, "\360\237\217\212\360\237\217\275\342\200\215\342\231\202\357\270\217"sv},
-    {"man_teacher"sv, "\360\237\221\250\342\200\215\360\237\217\253"sv},
-    {"man_teacher_dark_skin_tone"sv, "\360\237\221\250\360\237\217\277\342\200\215\360\237\217\253"sv},
-    {"man_teacher_light_skin_tone"sv, "\360\237\221\250\360\237\217\273\342\200\215\360\237\217\253"sv},
-    {"man_teacher_medium-dark_skin_tone"sv, "\360\237\221\250\360\237\217\276\342\200\215\360\237\217\253"sv},
-    {"man_teacher_medium-light_skin_tone"sv, "\360\237\221\250\360\237\217\274\342\200\215\360\237\217\253"sv},
-    {"man_teacher_medium_skin_tone"sv, "\360\237\221\250\360\237\217\275\342\200\215\360\237\217\253"sv},
-    {"man_technologist"sv, "\360\237\221\250\342\200\215\360\237\222\273"sv},
-    {"man_technologist_dark_skin_tone"sv, "\360\237\221\250\360\237\217\277\342\200\215\360\237\222\273"sv},
-    {"man_technologist_light_skin_tone"sv, "\360\237\221\250\360\237\217\273\342\200\215\360\237\222\273"sv},
-    {"man_technologist_medium-dark_skin_tone"sv, "\360\237\221\250\360\237\217\276\342\200\215\360\237\222\273"sv},
-    {"man_technologist_medium-light_skin_tone"sv, "\360\237\221\250\360\237\217\274\342\200\215\360\237\222\273"sv},
-    {"man_technologist_medium_skin_tone"sv, "\360\237\221\250\360\237\217\275\342\200\215\360\237\222\273"sv},
-    {"man_tipping_hand"sv, "\360\237\222\201\342\200\215\342\231\202\357\270\217"sv},
-    {"man_tipping_hand_dark_skin_tone"sv, "\360\237\222\201\360\237\217\277\342\200\215\342\231\202\357\270\217"sv},
-    {"man_tipping_hand_light_skin_tone"sv, "\360\237\222\201\360\237\217\273\342\200\215\342\231\202\357\270\217"sv},
-    {"man_tipping_hand_medium-dark_skin_tone"sv, "\360\237\222\201\360\237\217\276\342\200\215\342\231\202\357\270\217"sv},
-    {"man_tipping_hand_medium-light_skin_tone"sv, "\360\237\222\201\360\237\217\274\342\200\215\342\231\202\357\270\217"sv},
-    {"man_tipping_hand_medium_skin_tone"sv, "\360\237\222\201\360\237\217\275\342\200\215\342\231\202\357\270\217"sv},
-    {"man_vampire"sv, "\360\237\247\233\342\200\215\342\231\202\357\270\217"sv},
-    {"man_vampire_dark_skin_tone"sv, "\360\237\247\233\360\237\217\277\342\200\215\342\231\202\357\270\217"sv},
-    {"man_vampire_light_skin_tone"sv, "\360\237\247\233\360\237\217\273\342\200\215\342\231\202\357\270\217"sv},
-    {"man_vampire_medium-dark_skin_tone"sv, "\360\237\247\233\360\237\217\276\342\200\215\342\231\202\357\270\217"sv},
-    {"man_vampire_medium-light_skin_tone"sv, "\360\237\247\233\360\237\217\274\342\200\215\342\231\202\357\270\217"sv},
-    {"man_vampire_medium_skin_tone"sv, "\360\237\247\233\360\237\217\275\342\200\215\342\231\202\357\270\217"sv},
-    {"man_walking"sv, "\360\237\232\266\342\200\215\342\231\202\357\270\217"sv},
-    {"man_walking_dark_skin_tone"sv, "\360\237\232\266\360\237\217\277\342\200\215\342\231\202\357\270\217"sv},
-    {"man_walking_light_skin_tone"sv, "\360\237\232\266\360\237\217\273\342\200\215\342\231\202\357\270\217"sv},
-    {"man_walking_medium-dark_skin_tone"sv, "\360\237\232\266\360\237\217\276\342\200\215\342\231\202\357\270\217"sv},
-    {"man_walking_medium-light_skin_tone"sv, "\360\237\232\266\360\237\217\274\342\200\215\342\231\202\357\270\217"sv},
-    {"man_walking_medium_skin_tone"sv, "\360\237\232\266\360\237\217\275\342\200\215\342\231\202\357\270\217"sv},
-    {"man_wearing_turban"sv, "\360\237\221\263\342\200\215\342\231\202\357\270\217"sv},
-    {"man_wearing_turban_dark_skin_tone"sv, "\360\237\221\263\360\237\217\277\342\200\215\342\231\202\357\270\217"sv},
-    {"man_wearing_turban_light_skin_tone"sv, "\360\237\221\263\360\237\217\273\342\200\215\342\231\202\357\270\217"sv},
-    {"man_wearing_turban_medium-dark_skin_tone"sv, "\360\237\221\263\360\237\217\276\342\200\215\342\231\202\357\270\217"sv},
-    {"man_wearing_turban_medium-light_skin_tone"sv, "\360\237\221\263\360\237\217\274\342\200\215\342\231\202\357\270\217"sv},
-    {"man_wearing_turban_medium_skin_tone"sv, "\360\237\221\263\360\237\217\275\342\200\215\342\231\202\357\270\217"sv},
-    {"man_with_chinese_cap"sv, "\360\237\221\262"sv},
-    {"man_with_chinese_cap_dark_skin_tone"sv, "\360\237\221\262\360\237\217\277"sv},
-    {"man_with_chinese_cap_light_skin_tone"sv, "\360\237\221\262\360\237\217\273"sv},
-    {"man_with_chinese_cap_medium-dark_skin_tone"sv, "\360\237\221\262\360\237\217\276"sv},
-    {"man_with_chinese_cap_medium-light_skin_tone"sv, "\360\237\221\262\360\237\217\274"sv},
-    {"man_with_chinese_cap_medium_skin_tone"sv, "\360\237\221\262\360\237\217\275"sv},
-    {"man_with_gua_pi_mao"sv, "\360\237\221\262"sv},
-    {"man_with_probing_cane"sv, "\360\237\221\250\342\200\215\360\237\246\257"sv},
-    {"man_with_turban"sv, "\360\237\221\263"sv},
-    {"man_zombie"sv, "\360\237\247\237\342\200\215\342\231\202\357\270\217"sv},
-    {"mango"sv, "\360\237\245\255"sv},
-    {"mans_shoe"sv, "\360\237\221\236"sv},
-    {"mantelpiece_clock"sv, "\360\237\225\260"sv},
-    {"manual_wheelchair"sv, "\360\237\246\275"sv},
-    {"man\342\200\231s_shoe"sv, "\360\237\221\236"sv},
-    {"map_of_japan"sv, "\360\237\227\276"sv},
-    {"maple_leaf"sv, "\360\237\215\201"sv},
-    {"marshall_islands"sv, "\360\237\207\262\360\237\207\255"sv},
-    {"martial_arts_uniform"sv, "\360\237\245\213"sv},
-    {"martinique"sv, "\360\237\207\262\360\237\207\266"sv},
-    {"mask"sv, "\360\237\230\267"sv},
-    {"massage"sv, "\360\237\222\206"sv},
-    {"mate"sv, "\360\237\247\211"sv},
-    {"mauritania"sv, "\360\237\207\262\360\237\207\267"sv},
-    {"mauritius"sv, "\360\237\207\262\360\237\207\272"sv},
-    {"mayotte"sv, "\360\237\207\276\360\237\207\271"sv},
-    {"meat_on_bone"sv, "\360\237\215\226"sv},
-    {"mechanical_arm"sv, "\360\237\246\276"sv},
-    {"mechanical_leg"sv, "\360\237\246\277"sv},
-    {"medical_symbol"sv, "\342\232\225"sv},
-    {"medium_dark_skin_tone"sv, "\360\237\217\276"sv},
-    {"medium_light_skin_tone"sv, "\360\237\217\274"sv},
-    {"medium_skin_tone"sv, "\360\237\217\275"sv},
-    {"mega"sv, "\360\237\223\243"sv},
-    {"megaphone"sv, "\360\237\223\243"sv},
-    {"melon"sv, "\360\237\215\210"sv},
-    {"memo"sv, "\360\237\223\235"sv},
-    {"men_with_bunny_ears"sv, "\360\237\221\257\342\200\215\342\231\202\357\270\217"sv},
-    {"men_wrestling"sv, "\360\237\244\274\342\200\215\342\231\202\357\270\217"sv},
-    {"menorah"sv, "\360\237\225\216"sv},
-    {"menorah_with_nine_branches"sv, "\360\237\225\216"sv},
-    {"mens"sv, "\360\237\232\271"sv},
-    {"men\342\200\231s_room"sv, "\360\237\232\271"sv},
-    {"mermaid"sv, "\360\237\247\234\342\200\215\342\231\200\357\270\217"sv},
-    {"mermaid_dark_skin_tone"sv, "\360\237\247\234\360\237\217\277\342\200\215\342\231\200\357\270\217"sv},
-    {"mermaid_light_skin_tone"sv, "\360\237\247\234\360\237\217\273\342\200\215\342\231\200\357\270\217"sv},
-    {"mermaid_medium-dark_skin_tone"sv, "\360\237\247\234\360\237\217\276\342\200\215\342\231\200\357\270\217"sv},
-    {"mermaid_medium-light_skin_tone"sv, "\360\237\247\234\360\237\217\274\342\200\215\342\231\200\357\270\217"sv},
-    {"mermaid_medium_skin_tone"sv, "\360\237\247\234\360\237\217\275\342\200\215\342\231\200\357\270\217"sv},
-    {"merman"sv, "\360\237\247\234\342\200\215\342\231\202\357\270\217"sv},
-    {"merman_dark_skin_tone"sv, "\360\237\247\234\360\237\217\277\342\200\215\342\231\202\357\270\217"sv},
-    {"merman_light_skin_tone"sv, "\360\237\247\234\360\237\217\273\342\200\215\342\231\202\357\270\217"sv},
-    {"merman_medium-dark_skin_tone"sv, "\360\237\247\234\360\237\217\276\342\200\215\342\231\202\357\270\217"sv},
-    {"merman_medium-light_skin_tone"sv, "\360\237\247\234\360\237\217\274\342\200\215\342\231\202\357\270\217"sv},
-    {"merman_medium_skin_tone"sv, "\360\237\247\234\360\237\217\275\342\200\215\342\231\202\357\270\217"sv},
-    {"merperson"sv, "\360\237\247\234"sv},
-    {"merperson_dark_skin_tone"sv, "\360\237\247\234\360\237\217\277"sv},
-    {"merperson_light_skin_tone"sv, "\360\237\247\234\360\237\217\273"sv},
-    {"merperson_medium-dark_skin_tone"sv, "\360\237\247\234\360\237\217\276"sv},
-    {"merperson_medium-light_skin_tone"sv, "\360\237\247\234\360\237\217\274"sv},
-    {"merperson_medium_skin_tone"sv, "\360\237\247\234\360\237\217\275"sv},
-    {"metro"sv, "\360\237\232\207"sv},
-    {"mexico"sv, "\360\237\207\262\360\237\207\275"sv},
-    {"microbe"sv, "\360\237\246\240"sv},
-    {"micronesia"sv, "\360\237\207\253\360\237\207\262"sv},
-    {"microphone"sv, "\360\237\216\244"sv},
-    {"microscope"sv, "\360\237\224\254"sv},
-    {"middle_finger"sv, "\360\237\226\225"sv},
-    {"middle_finger_dark_skin_tone"sv, "\360\237\226\225\360\237\217\277"sv},
-    {"middle_finger_light_skin_tone"sv, "\360\237\226\225\360\237\217\273"sv},
-    {"middle_finger_medium-dark_skin_tone"sv, "\360\237\226\225\360\237\217\276"sv},
-    {"middle_finger_medium-light_skin_tone"sv, "\360\237\226\225\360\237\217\274"sv},
-    {"middle_finger_medium_skin_tone"sv, "\360\237\226\225\360\237\217\275"sv},
-    {"military_medal"sv, "\360\237\216\226"sv},
-    {"milky_way"sv, "\360\237\214\214"sv},
-    {"minibus"sv, "\360\237\232\220"sv},
-    {"minidisc"sv, "\360\237\222\275"sv},
-    {"moai"sv, "\360\237\227\277"sv},
-    {"mobile_phone"sv, "\360\237\223\261"sv},
-    {"mobile_phone_off"sv, "\360\237\223\264"sv},
-    {"mobile_phone_with_arrow"sv, "\360\237\223\262"sv},
-    {"moldova"sv, "\360\237\207\262\360\237\207\251"sv},
-    {"monaco"sv, "\360\237\207\262\360\237\207\250"sv},
-    {"money-mouth_face"sv, "\360\237\244\221"sv},
-    {"money__mouth_face"sv, "\360\237\244\221"sv},
-    {"money_bag"sv, "\360\237\222\260"sv},
-    {"money_with_wings"sv, "\360\237\222\270"sv},
-    {"moneybag"sv, "\360\237\222\260"sv},
-    {"mongolia"sv, "\360\237\207\262\360\237\207\263"sv},
-    {"monkey"sv, "\360\237\220\222"sv},
-    {"monkey_face"sv, "\360\237\220\265"sv},
-    {"monorail"sv, "\360\237\232\235"sv},
-    {"montenegro"sv, "\360\237\207\262\360\237\207\252"sv},
-    {"montserrat"sv, "\360\237\207\262\360\237\207\270"sv},
-    {"moon"sv, "\360\237\214\224"sv},
-    {"moon_cake"sv, "\360\237\245\256"sv},
-    {"moon_viewing_ceremony"sv, "\360\237\216\221"sv},
-    {"morocco"sv, "\360\237\207\262\360\237\207\246"sv},
-    {"mortar_board"sv, "\360\237\216\223"sv},
-    {"mosque"sv, "\360\237\225\214"sv},
-    {"mosquito"sv, "\360\237\246\237"sv},
-    {"motor_boat"sv, "\360\237\233\245"sv},
-    {"motor_scooter"sv, "\360\237\233\265"sv},
-    {"motorcycle"sv, "\360\237\217\215"sv},
-    {"motorized_wheelchair"sv, "\360\237\246\274"sv},
-    {"motorway"sv, "\360\237\233\243"sv},
-    {"mount_fuji"sv, "\360\237\227\273"sv},
-    {"mountain"sv, "\342\233\260"sv},
-    {"mountain_bicyclist"sv, "\360\237\232\265"sv},
-    {"mountain_cableway"sv, "\360\237\232\240"sv},
-    {"mountain_railway"sv, "\360\237\232\236"sv},
-    {"mouse"sv, "\360\237\220\201"sv},
-    {"mouse2"sv, "\360\237\220\201"sv},
-    {"mouse_face"sv, "\360\237\220\255"sv},
-    {"mouth"sv, "\360\237\221\204"sv},
-    {"movie_camera"sv, "\360\237\216\245"sv},
-    {"moyai"sv, "\360\237\227\277"sv},
-    {"mozambique"sv, "\360\237\207\262\360\237\207\277"sv},
-    {"mrs._claus"sv, "\360\237\244\266"sv},
-    {"mrs._claus_dark_skin_tone"sv, "\360\237\244\266\360\237\217\277"sv},
-    {"mrs._claus_light_skin_tone"sv, "\360\237\244\266\360\237\217\273"sv},
-    {"mrs._claus_medium-dark_skin_tone"sv, "\360\237\244\266\360\237\217\276"sv},
-    {"mrs._claus_medium-light_skin_tone"sv, "\360\237\244\266\360\237\217\274"sv},
-    {"mrs._claus_medium_skin_tone"sv, "\360\237\244\266\360\237\217\275"sv},
-    {"muscle"sv, "\360\237\222\252"sv},
-    {"mushroom"sv, "\360\237\215\204"sv},
-    {"musical_keyboard"sv, "\360\237\216\271"sv},
-    {"musical_note"sv, "\360\237\216\265"sv},
-    {"musical_notes"sv, "\360\237\216\266"sv},
-    {"musical_score"sv, "\360\237\216\274"sv},
-    {"mute"sv, "\360\237\224\207"sv},
-    {"muted_speaker"sv, "\360\237\224\207"sv},
-    {"myanmar_(burma)"sv, "\360\237\207\262\360\237\207\262"sv},
-    {"nail_care"sv, "\360\237\222\205"sv},
-    {"nail_polish"sv, "\360\237\222\205"sv},
-    {"nail_polish_dark_skin_tone"sv, "\360\237\222\205\360\237\217\277"sv},
-    {"nail_polish_light_skin_tone"sv, "\360\237\222\205\360\237\217\273"sv},
-    {"nail_polish_medium-dark_skin_tone"sv, "\360\237\222\205\360\237\217\276"sv},
-    {"nail_polish_medium-light_skin_tone"sv, "\360\237\222\205\360\237\217\274"sv},
-    {"nail_polish_medium_skin_tone"sv, "\360\237\222\205\360\237\217\275"sv},
-    {"name_badge"sv, "\360\237\223\233"sv},
-    {"namibia"sv, "\360\237\207\263\360\237\207\246"sv},
-    {"national_park"sv, "\360\237\217\236"sv},
-    {"nauru"sv, "\360\237\207\263\360\237\207\267"sv},
-    {"nauseated_face"sv, "\360\237\244\242"sv},
-    {"nazar_amulet"sv, "\360\237\247\277"sv},
-    {"necktie"sv, "\360\237\221\224"sv},
-    {"negative_squared_cross_mark"sv, "\342\235\216"sv},
-    {"nepal"sv, "\360\237\207\263\360\237\207\265"sv},
-    {"nerd_face"sv, "\360\237\244\223"sv},
-    {"netherlands"sv, "\360\237\207\263\360\237\207\261"sv},
-    {"neutral_face"sv, "\360\237\230\220"sv},
-    {"new"sv, "\360\237\206\225"sv},
-    {"new_button"sv, "\360\237\206\225"sv},
-    {"new_caledonia"sv, "\360\237\207\263\360\237\207\250"sv},
-    {"new_moon"sv, "\360\237\214\221"sv},
-    {"new_moon_face"sv, "\360\237\214\232"sv},
-    {"new_moon_with_face"sv, "\360\237\214\232"sv},
-    {"new_zealand"sv, "\360\237\207\263\360\237\207\277"sv},
-    {"newspaper"sv, "\360\237\223\260"sv},
-    {"next_track_button"sv, "\342\217\255"sv},
-    {"ng"sv, "\360\237\206\226"sv},
-    {"ng_button"sv, "\360\237\206\226"sv},
-    {"nicaragua"sv, "\360\237\207\263\360\237\207\256"sv},
-    {"niger"sv, "\360\237\207\263\360\237\207\252"sv},
-    {"nigeria"sv, "\360\237\207\263\360\237\207\254"sv},
-    {"night_with_stars"sv, "\360\237\214\203"sv},
-    {"nine"sv, "\071\357\270\217\342\203\243"sv},
-    {"nine-thirty"sv, "\360\237\225\244"sv},
-    {"nine_o\342\200\231clock"sv, "\360\237\225\230"sv},
-    {"niue"sv, "\360\237\207\263\360\237\207\272"sv},
-    {"no_bell"sv, "\360\237\224\225"sv},
-    {"no_bicycles"sv, "\360\237\232\263"sv},
-    {"no_entry"sv, "\342\233\224"sv},
-    {"no_entry_sign"sv, "\360\237\232\253"sv},
-    {"no_good"sv, "\360\237\231\205"sv},
-    {"no_littering"sv, "\360\237\232\257"sv},
-    {"no_mobile_phones"sv, "\360\237\223\265"sv},
-    {"no_mouth"sv, "\360\237\230\266"sv},
-    {"no_one_under_eighteen"sv, "\360\237\224\236"sv},
-    {"no_pedestrians"sv, "\360\237\232\267"sv},
-    {"no_smoking"sv, "\360\237\232\255"sv},
-    {"non-potable_water"sv, "\360\237\232\261"sv},
-    {"non__potable_water"sv, "\360\237\232\261"sv},
-    {"norfolk_island"sv, "\360\237\207\263\360\237\207\253"sv},
-    {"north_korea"sv, "\360\237\207\260\360\237\207\265"sv},
-    {"northern_mariana_islands"sv, "\360\237\207\262\360\237\207\265"sv},
-    {"norway"sv, "\360\237\207\263\360\237\207\264"sv},
-    {"nose"sv, "\360\237\221\203"sv},
-    {"nose_dark_skin_tone"sv, "\360\237\221\203\360\237\217\277"sv},
-    {"nose_light_skin_tone"sv, "\360\237\221\203\360\237\217\273"sv},
-    {"nose_medium-dark_skin_tone"sv, "\360\237\221\203\360\237\217\276"sv},
-    {"nose_medium-light_skin_tone"sv, "\360\237\221\203\360\237\217\274"sv},
-    {"nose_medium_skin_tone"sv, "\360\237\221\203\360\237\217\275"sv},
-    {"notebook"sv, "\360\237\223\223"sv},
-    {"notebook_with_decorative_cover"sv, "\360\237\223\224"sv},
-    {"notes"sv, "\360\237\216\266"sv},
-    {"nut_and_bolt"sv, "\360\237\224\251"sv},
-    {"o"sv, "\342\255\225"sv},
-    {"o2"sv, "\360\237\205\276"sv},
-    {"o_button_(blood_type)"sv, "\360\237\205\276"sv},
-    {"ocean"sv, "\360\237\214\212"sv},
-    {"octopus"sv, "\360\237\220\231"sv},
-    {"oden"sv, "\360\237\215\242"sv},
-    {"office"sv, "\360\237\217\242"sv},
-    {"office_building"sv, "\360\237\217\242"sv},
-    {"ogre"sv, "\360\237\221\271"sv},
-    {"oil_drum"sv, "\360\237\233\242"sv},
-    {"ok"sv, "\360\237\206\227"sv},
-    {"ok_button"sv, "\360\237\206\227"sv},
-    {"ok_hand"sv, "\360\237\221\214"sv},
-    {"ok_hand_dark_skin_tone"sv, "\360\237\221\214\360\237\217\277"sv},
-    {"ok_hand_light_skin_tone"sv, "\360\237\221\214\360\237\217\273"sv},
-    {"ok_hand_medium-dark_skin_tone"sv, "\360\237\221\214\360\237\217\276"sv},
-    {"ok_hand_medium-light_skin_tone"sv, "\360\237\221\214\360\237\217\274"sv},
-    {"ok_hand_medium_skin_tone"sv, "\360\237\221\214\360\237\217\275"sv},
-    {"ok_woman"sv, "\360\237\231\206"sv},
-    {"old_key"sv, "\360\237\227\235"sv},
-    {"old_man"sv, "\360\237\221\264"sv},
-    {"old_man_dark_skin_tone"sv, "\360\237\221\264\360\237\217\277"sv},
-    {"old_man_light_skin_tone"sv, "\360\237\221\264\360\237\217\273"sv},
-    {"old_man_medium-dark_skin_tone"sv, "\360\237\221\264\360\237\217\276"sv},
-    {"old_man_medium-light_skin_tone"sv, "\360\237\221\264\360\237\217\274"sv},
-    {"old_man_medium_skin_tone"sv, "\360\237\221\264\360\237\217\275"sv},
-    {"old_woman"sv, "\360\237\221\265"sv},
-    {"old_woman_dark_skin_tone"sv, "\360\237\221\265\360\237\217\277"sv},
-    {"old_woman_light_skin_tone"sv, "\360\237\221\265\360\237\217\273"sv},
-    {"old_woman_medium-dark_skin_tone"sv, "\360\237\221\265\360\237\217\276"sv},
-    {"old_woman_medium-light_skin_tone"sv, "\360\237\221\265\360\237\217\274"sv},
-    {"old_woman_medium_skin_tone"sv, "\360\237\221\265\360\237\217\275"sv},
-    {"older_adult"sv, "\360\237\247\223"sv},
-    {"older_adult_dark_skin_tone"sv, "\360\237\247\223\360\237\217\277"sv},
-    {"older_adult_light_skin_tone"sv, "\360\237\247\223\360\237\217\273"sv},
-    {"older_adult_medium-dark_skin_tone"sv, "\360\237\247\223\360\237\217\276"sv},
-    {"older_adult_medium-light_skin_tone"sv, "\360\237\247\223\360\237\217\274"sv},
-    {"older_adult_medium_skin_tone"sv, "\360\237\247\223\360\237\217\275"sv},
-    {"older_man"sv, "\360\237\221\264"sv},
-    {"older_woman"sv, "\360\237\221\265"sv},
-    {"om"sv, "\360\237\225\211"sv},
-    {"om_symbol"sv, "\360\237\225\211"sv},
-    {"oman"sv, "\360\237\207\264\360\237\207\262"sv},
-    {"on"sv, "\360\237\224\233"sv},
-    {"on!_arrow"sv, "\360\237\224\233"sv},
-    {"oncoming_automobile"sv, "\360\237\232\230"sv},
-    {"oncoming_bus"sv, "\360\237\232\215"sv},
-    {"oncoming_fist"sv, "\360\237\221\212"sv},
-    {"oncoming_fist_dark_skin_tone"sv, "\360\237\221\212\360\237\217\277"sv},
-    {"oncoming_fist_light_skin_tone"sv, "\360\237\221\212\360\237\217\273"sv},
-    {"oncoming_fist_medium-dark_skin_tone"sv, "\360\237\221\212\360\237\217\276"sv},
-    {"oncoming_fist_medium-light_skin_tone"sv, "\360\237\221\212\360\237\217\274"sv},
-    {"oncoming_fist_medium_skin_tone"sv, "\360\237\221\212\360\237\217\275"sv},
-    {"oncoming_police_car"sv, "\360\237\232\224"sv},
-    {"oncoming_taxi"sv, "\360\237\232\226"sv},
-    {"one"sv, "\061\357\270\217\342\203\243"sv},
-    {"one-piece_swimsuit"sv, "\360\237\251\261"sv},
-    {"one-thirty"sv, "\360\237\225\234"sv},
-    {"one_o\342\200\231clock"sv, "\360\237\225\220"sv},
-    {"onion"sv, "\360\237\247\205"sv},
-    {"open_book"sv, "\360\237\223\226"sv},
-    {"open_file_folder"sv, "\360\237\223\202"sv},
-    {"open_hands"sv, "\360\237\221\220"sv},
-    {"open_hands_dark_skin_tone"sv, "\360\237\221\220\360\237\217\277"sv},
-    {"open_hands_light_skin_tone"sv, "\360\237\221\220\360\237\217\273"sv},
-    {"open_hands_medium-dark_skin_tone"sv, "\360\237\221\220\360\237\217\276"sv},
-    {"open_hands_medium-light_skin_tone"sv, "\360\237\221\220\360\237\217\274"sv},
-    {"open_hands_medium_skin_tone"sv, "\360\237\221\220\360\237\217\275"sv},
-    {"open_mailbox_with_lowered_flag"sv, "\360\237\223\255"sv},
-    {"open_mailbox_with_raised_flag"sv, "\360\237\223\254"sv},
-    {"open_mouth"sv, "\360\237\230\256"sv},
-    {"ophiuchus"sv, "\342\233\216"sv},
-    {"optical_disk"sv, "\360\237\222\277"sv},
-    {"orange_book"sv, "\360\237\223\231"sv},
-    {"orange_circle"sv, "\360\237\237\240"sv},
-    {"orange_heart"sv, "\360\237\247\241"sv},
-    {"orange_square"sv, "\360\237\237\247"sv},
-    {"orangutan"sv, "\360\237\246\247"sv},
-    {"orthodox_cross"sv, "\342\230\246"sv},
-    {"otter"sv, "\360\237\246\246"sv},
-    {"outbox_tray"sv, "\360\237\223\244"sv},
-    {"owl"sv, "\360\237\246\211"sv},
-    {"ox"sv, "\360\237\220\202"sv},
-    {"oyster"sv, "\360\237\246\252"sv},
-    {"p_button"sv, "\360\237\205\277"sv},
-    {"package"sv, "\360\237\223\246"sv},
-    {"page_facing_up"sv, "\360\237\223\204"sv},
-    {"page_with_curl"sv, "\360\237\223\203"sv},
-    {"pager"sv, "\360\237\223\237"sv},
-    {"paintbrush"sv, "\360\237\226\214"sv},
-    {"pakistan"sv, "\360\237\207\265\360\237\207\260"sv},
-    {"palau"sv, "\360\237\207\265\360\237\207\274"sv},
-    {"palestinian_territories"sv, "\360\237\207\265\360\237\207\270"sv},
-    {"palm_tree"sv, "\360\237\214\264"sv},
-    {"palms_up_together"sv, "\360\237\244\262"sv},
-    {"palms_up_together_dark_skin_tone"sv, "\360\237\244\262\360\237\217\277"sv},
-    {"palms_up_together_light_skin_tone"sv, "\360\237\244\262\360\237\217\273"sv},
-    {"palms_up_together_medium-dark_skin_tone"sv, "\360\237\244\262\360\237\217\276"sv},
-    {"palms_up_together_medium-light_skin_tone"sv, "\360\237\244\262\360\237\217\274"sv},
-    {"palms_up_together_medium_skin_tone"sv, "\360\237\244\262\360\237\217\275"sv},
-    {"panama"sv, "\360\237\207\265\360\237\207\246"sv},
-    {"pancakes"sv, "\360\237\245\236"sv},
-    {"panda_face"sv, "\360\237\220\274"sv},
-    {"paperclip"sv, "\360\237\223\216"sv},
-    {"papua_new_guinea"sv, "\360\237\207\265\360\237\207\254"sv},
-    {"paraguay"sv, "\360\237\207\265\360\237\207\276"sv},
-    {"parking"sv, "\360\237\205\277"sv},
-    {"parrot"sv, "\360\237\246\234"sv},
-    {"part_alternation_mark"sv, "\343\200\275"sv},
-    {"partly_sunny"sv, "\342\233\205"sv},
-    {"party_popper"sv, "\360\237\216\211"sv},
-    {"partying_face"sv, "\360\237\245\263"sv},
-    {"passenger_ship"sv, "\360\237\233\263"sv},
-    {"passport_control"sv, "\360\237\233\202"sv},
-    {"pause_button"sv, "\342\217\270"sv},
-    {"paw_prints"sv, "\360\237\220\276"sv},
-    {"peace_symbol"sv, "\342\230\256"sv},
-    {"peach"sv, "\360\237\215\221"sv},
-    {"peacock"sv, "\360\237\246\232"sv},
-    {"peanuts"sv, "\360\237\245\234"sv},
-    {"pear"sv, "\360\237\215\220"sv},
-    {"pen"sv, "\360\237\226\212"sv},
-    {"pencil"sv, "\342\234\217"sv},
-    {"pencil2"sv, "\342\234\217"sv},
-    {"penguin"sv, "\360\237\220\247"sv},
-    {"pensive"sv, "\360\237\230\224"sv},
-    {"pensive_face"sv, "\360\237\230\224"sv},
-    {"people_holding_hands"sv, "\360\237\247\221\342\200\215\360\237\244\235\342\200\215\360\237\247\221"sv},
-    {"people_with_bunny_ears"sv, "\360\237\221\257"sv},
-    {"people_wrestling"sv, "\360\237\244\274"sv},
-    {"performing_arts"sv, "\360\237\216\255"sv},
-    {"persevere"sv, "\360\237\230\243"sv},
-    {"persevering_face"sv, "\360\237\230\243"sv},
-    {"person_biking"sv, "\360\237\232\264"sv},
-    {"person_biking_dark_skin_tone"sv, "\360\237\232\264\360\237\217\277"sv},
-    {"person_biking_light_skin_tone"sv, "\360\237\232\264\360\237\217\273"sv},
-    {"person_biking_medium-dark_skin_tone"sv, "\360\237\232\264\360\237\217\276"sv},
-    {"person_biking_medium-light_skin_tone"sv, "\360\237\232\264\360\237\217\274"sv},
-    {"person_biking_medium_skin_tone"sv, "\360\237\232\264\360\237\217\275"sv},
-    {"person_bouncing_ball"sv, "\342\233\271"sv},
-    {"person_bouncing_ball_dark_skin_tone"sv, "\342\233\271\360\237\217\277"sv},
-    {"person_bouncing_ball_light_skin_tone"sv, "\342\233\271\360\237\217\273"sv},
-    {"person_bouncing_ball_medium-dark_skin_tone"sv, "\342\233\271\360\237\217\276"sv},
-    {"person_bouncing_ball_medium-light_skin_tone"sv, "\342\233\271\360\237\217\274"sv},
-    {"person_bouncing_ball_medium_skin_tone"sv, "\342\233\271\360\237\217\275"sv},
-    {"person_bowing"sv, "\360\237\231\207"sv},
-    {"person_bowing_dark_skin_tone"sv, "\360\237\231\207\360\237\217\277"sv},
-    {"person_bowing_light_skin_tone"sv, "\360\237\231\207\360\237\217\273"sv},
-    {"person_bowing_medium-dark_skin_tone"sv, "\360\237\231\207\360\237\217\276"sv},
-    {"person_bowing_medium-light_skin_tone"sv, "\360\237\231\207\360\237\217\274"sv},
-    {"person_bowing_medium_skin_tone"sv, "\360\237\231\207\360\237\217\275"sv},
-    {"person_cartwheeling"sv, "\360\237\244\270"sv},
-    {"person_cartwheeling_dark_skin_tone"sv, "\360\237\244\270\360\237\217\277"sv},
-    {"person_cartwheeling_light_skin_tone"sv, "\360\237\244\270\360\237\217\273"sv},
-    {"person_cartwheeling_medium-dark_skin_tone"sv, "\360\237\244\270\360\237\217\276"sv},
-    {"person_cartwheeling_medium-light_skin_tone"sv, "\360\237\244\270\360\237\217\274"sv},
-    {"person_cartwheeling_medium_skin_tone"sv, "\360\237\244\270\360\237\217\275"sv},
-    {"person_climbing"sv, "\360\237\247\227"sv},
-    {"person_climbing_dark_skin_tone"sv, "\360\237\247\227\360\237\217\277"sv},
-    {"person_climbing_light_skin_tone"sv, "\360\237\247\227\360\237\217\273"sv},
-    {"person_climbing_medium-dark_skin_tone"sv, "\360\237\247\227\360\237\217\276"sv},
-    {"person_climbing_medium-light_skin_tone"sv, "\360\237\247\227\360\237\217\274"sv},
-    {"person_climbing_medium_skin_tone"sv, "\360\237\247\227\360\237\217\275"sv},
-    {"person_facepalming"sv, "\360\237\244\246"sv},
-    {"person_facepalming_dark_skin_tone"sv, "\360\237\244\246\360\237\217\277"sv},
-    {"person_facepalming_light_skin_tone"sv, "\360\237\244\246\360\237\217\273"sv},
-    {"person_facepalming_medium-dark_skin_tone"sv, "\360\237\244\246\360\237\217\276"sv},
-    {"person_facepalming_medium-light_skin_tone"sv, "\360\237\244\246\360\237\217\274"sv},
-    {"person_facepalming_medium_skin_tone"sv, "\360\237\244\246\360\237\217\275"sv},
-    {"person_fencing"sv, "\360\237\244\272"sv},
-    {"person_frowning"sv, "\360\237\231\215"sv},
-    {"person_frowning_dark_skin_tone"sv, "\360\237\231\215\360\237\217\277"sv},
-    {"person_frowning_light_skin_tone"sv, "\360\237\231\215\360\237\217\273"sv},
-    {"person_frowning_medium-dark_skin_tone"sv, "\360\237\231\215\360\237\217\276"sv},
-    {"person_frowning_medium-light_skin_tone"sv, "\360\237\231\215\360\237\217\274"sv},
-    {"person_frowning_medium_skin_tone"sv, "\360\237\231\215\360\237\217\275"sv},
-    {"person_gesturing_no"sv, "\360\237\231\205"sv},
-    {"person_gesturing_no_dark_skin_tone"sv, "\360\237\231\205\360\237\217\277"sv},
-    {"person_gesturing_no_light_skin_tone"sv, "\360\237\231\205\360\237\217\273"sv},
-    {"person_gesturing_no_medium-dark_skin_tone"sv, "\360\237\231\205\360\237\217\276"sv},
-    {"person_gesturing_no_medium-light_skin_tone"sv, "\360\237\231\205\360\237\217\274"sv},
-    {"person_gesturing_no_medium_skin_tone"sv, "\360\237\231\205\360\237\217\275"sv},
-    {"person_gesturing_ok"sv, "\360\237\231\206"sv},
-    {"person_gesturing_ok_dark_skin_tone"sv, "\360\237\231\206\360\237\217\277"sv},
-    {"person_gesturing_ok_light_skin_tone"sv, "\360\237\231\206\360\237\217\273"sv},
-    {"person_gesturing_ok_medium-dark_skin_tone"sv, "\360\237\231\206\360\237\217\276"sv},
-    {"person_gesturing_ok_medium-light_skin_tone"sv, "\360\237\231\206\360\237\217\274"sv},
-    {"person_gesturing_ok_medium_skin_tone"sv, "\360\237\231\206\360\237\217\275"sv},
-    {"person_getting_haircut"sv, "\360\237\222\207"sv},
-    {"person_getting_haircut_dark_skin_tone"sv, "\360\237\222\207\360\237\217\277"sv},
-    {"person_getting_haircut_light_skin_tone"sv, "\360\237\222\207\360\237\217\273"sv},
-    {"person_getting_haircut_medium-dark_skin_tone"sv, "\360\237\222\207\360\237\217\276"sv},
-    {"person_getting_haircut_medium-light_skin_tone"sv, "\360\237\222\207\360\237\217\274"sv},
-    {"person_getting_haircut_medium_skin_tone"sv, "\360\237\222\207\360\237\217\275"sv},
-    {"person_getting_massage"sv, "\360\237\222\206"sv},
-    {"person_getting_massage_dark_skin_tone"sv, "\360\237\222\206\360\237\217\277"sv},
-    {"person_getting_massage_light_skin_tone"sv, "\360\237\222\206\360\237\217\273"sv},
-    {"person_getting_massage_medium-dark_skin_tone"sv, "\360\237\222\206\360\237\217\276"sv},
-    {"person_getting_massage_medium-light_skin_tone"sv, "\360\237\222\206\360\237\217\274"sv},
-    {"person_getting_massage_medium_skin_tone"sv, "\360\237\222\206\360\237\217\275"sv},
-    {"person_golfing"sv, "\360\237\217\214"sv},
-    {"person_golfing_dark_skin_tone"sv, "\360\237\217\214\360\237\217\277"sv},
-    {"person_golfing_light_skin_tone"sv, "\360\237\217\214\360\237\217\273"sv},
-    {"person_golfing_medium-dark_skin_tone"sv, "\360\237\217\214\360\237\217\276"sv},
-    {"person_golfing_medium-light_skin_tone"sv, "\360\237\217\214\360\237\217\274"sv},
-    {"person_golfing_medium_skin_tone"sv, "\360\237\217\214\360\237\217\275"sv},
-    {"person_in_bed"sv, "\360\237\233\214"sv},
-    {"person_in_bed_dark_skin_tone"sv, "\360\237\233\214\360\237\217\277"sv},
-    {"person_in_bed_light_skin_tone"sv, "\360\237\233\214\360\237\217\273"sv},
-    {"person_in_bed_medium-dark_skin_tone"sv, "\360\237\233\214\360\237\217\276"sv},
-    {"person_in_bed_medium-light_skin_tone"sv, "\360\237\233\214\360\237\217\274"sv},
-    {"person_in_bed_medium_skin_tone"sv, "\360\237\233\214\360\237\217\275"sv},
-    {"person_in_lotus_position"sv, "\360\237\247\230"sv},
-    {"person_in_lotus_position_dark_skin_tone"sv, "\360\237\247\230\360\237\217\277"sv},
-    {"person_in_lotus_position_light_skin_tone"sv, "\360\237\247\230\360\237\217\273"sv},
-    {"person_in_lotus_position_medium-dark_skin_tone"sv, "\360\237\247\230\360\237\217\276"sv},
-    {"person_in_lotus_position_medium-light_skin_tone"sv, "\360\237\247\230\360\237\217\274"sv},
-    {"person_in_lotus_position_medium_skin_tone"sv, "\360\237\247\230\360\237\217\275"sv},
-    {"person_in_steamy_room"sv, "\360\237\247\226"sv},
-    {"person_in_steamy_room_dark_skin_tone"sv, "\360\237\247\226\360\237\217\277"sv},
-    {"person_in_steamy_room_light_skin_tone"sv, "\360\237\247\226\360\237\217\273"sv},
-    {"person_in_steamy_room_medium-dark_skin_tone"sv, "\360\237\247\226\360\237\217\276"sv},
-    {"person_in_steamy_room_medium-light_skin_tone"sv, "\360\237\247\226\360\237\217\274"sv},
-    {"person_in_steamy_room_medium_skin_tone"sv, "\360\237\247\226\360\237\217\275"sv},
-    {"person_juggling"sv, "\360\237\244\271"sv},
-    {"person_juggling_dark_skin_tone"sv, "\360\237\244\271\360\237\217\277"sv},
-    {"person_juggling_light_skin_tone"sv, "\360\237\244\271\360\237\217\273"sv},
-    {"person_juggling_medium-dark_skin_tone"sv, "\360\237\244\271\360\237\217\276"sv},
-    {"person_juggling_medium-light_skin_tone"sv, "\360\237\244\271\360\237\217\274"sv},
-    {"person_juggling_medium_skin_tone"sv, "\360\237\244\271\360\237\217\275"sv},
-    {"person_kneeling"sv, "\360\237\247\216"sv},
-    {"person_lifting_weights"sv, "\360\237\217\213"sv},
-    {"person_lifting_weights_dark_skin_tone"sv, "\360\237\217\213\360\237\217\277"sv},
-    {"person_lifting_weights_light_skin_tone"sv, "\360\237\217\213\360\237\217\273"sv},
-    {"person_lifting_weights_medium-dark_skin_tone"sv, "\360\237\217\213\360\237\217\276"sv},
-    {"person_lifting_weights_medium-light_skin_tone"sv, "\360\237\217\213\360\237\217\274"sv},
-    {"person_lifting_weights_medium_skin_tone"sv, "\360\237\217\213\360\237\217\275"sv},
-    {"person_mountain_biking"sv, "\360\237\232\265"sv},
-    {"person_mountain_biking_dark_skin_tone"sv, "\360\237\232\265\360\237\217\277"sv},
-    {"person_mountain_biking_light_skin_tone"sv, "\360\237\232\265\360\237\217\273"sv},
-    {"person_mountain_biking_medium-dark_skin_tone"sv, "\360\237\232\265\360\237\217\276"sv},
-    {"person_mountain_biking_medium-light_skin_tone"sv, "\360\237\232\265\360\237\217\274"sv},
-    {"person_mountain_biking_medium_skin_tone"sv, "\360\237\232\265\360\237\217\275"sv},
-    {"person_playing_handball"sv, "\360\237\244\276"sv},
-    {"person_playing_handball_dark_skin_tone"sv, "\360\237\244\276\360\237\217\277"sv},
-    {"person_playing_handball_light_skin_tone"sv, "\360\237\244\276\360\237\217\273"sv},
-    {"person_playing_handball_medium-dark_skin_tone"sv, "\360\237\244\276\360\237\217\276"sv},
-    {"person_playing_handball_medium-light_skin_tone"sv, "\360\237\244\276\360\237\217\274"sv},
-    {"person_playing_handball_medium_skin_tone"sv, "\360\237\244\276\360\237\217\275"sv},
-    {"person_playing_water_polo"sv, "\360\237\244\275"sv},
-    {"person_playing_water_polo_dark_skin_tone"sv, "\360\237\244\275\360\237\217\277"sv},
-    {"person_playing_water_polo_light_skin_tone"sv, "\360\237\244\275\360\237\217\273"sv},
-    {"person_playing_water_polo_medium-dark_skin_tone"sv, "\360\237\244\275\360\237\217\276"sv},
-    {"person_playing_water_polo_medium-light_skin_tone"sv, "\360\237\244\275\360\237\217\274"sv},
-    {"person_playing_water_polo_medium_skin_tone"sv, "\360\237\244\275\360\237\217\275"sv},
-    {"person_pouting"sv, "\360\237\231\216"sv},
-    {"person_pouting_dark_skin_tone"sv, "\360\237\231\216\360\237\217\277"sv},
-    {"person_pouting_light_skin_tone"sv, "\360\237\231\216\360\237\217\273"sv},
-    {"person_pouting_medium-dark_skin_tone"sv, "\360\237\231\216\360\237\217\276"sv},
-    {"person_pouting_medium-light_skin_tone"sv, "\360\237\231\216\360\237\217\274"sv},
-    {"person_pouting_medium_skin_tone"sv, "\360\237\231\216\360\237\217\275"sv},
-    {"person_raising_hand"sv, "\360\237\231\213"sv},
-    {"person_raising_hand_dark_skin_tone"sv, "\360\237\231\213\360\237\217\277"sv},
-    {"person_raising_hand_light_skin_tone"sv, "\360\237\231\213\360\237\217\273"sv},
-    {"person_raising_hand_medium-dark_skin_tone"sv, "\360\237\231\213\360\237\217\276"sv},
-    {"person_raising_hand_medium-light_skin_tone"sv, "\360\237\231\213\360\237\217\274"sv},
-    {"person_raising_hand_medium_skin_tone"sv, "\360\237\231\213\360\237\217\275"sv},
-    {"person_rowing_boat"sv, "\360\237\232\243"sv},
-    {"person_rowing_boat_dark_skin_tone"sv, "\360\237\232\243\360\237\217\277"sv},
-    {"person_rowing_boat_light_skin_tone"sv, "\360\237\232\243\360\237\217\273"sv},
-    {"person_rowing_boat_medium-dark_skin_tone"sv, "\360\237\232\243\360\237\217\276"sv},
-    {"person_rowing_boat_medium-light_skin_tone"sv, "\360\237\232\243\360\237\217\274"sv},
-    {"person_rowing_boat_medium_skin_tone"sv, "\360\237\232\243\360\237\217\275"sv},
-    {"person_running"sv, "\360\237\217\203"sv},
-    {"person_running_dark_skin_tone"sv, "\360\237\217\203\360\237\217\277"sv},
-    {"person_running_light_skin_tone"sv, "\360\237\217\203\360\237\217\273"sv},
-    {"person_running_medium-dark_skin_tone"sv, "\360\237\217\203\360\237\217\276"sv},
-    {"person_running_medium-light_skin_tone"sv, "\360\237\217\203\360\237\217\274"sv},
-    {"person_running_medium_skin_tone"sv, "\360\237\217\203\360\237\217\275"sv},
-    {"person_shrugging"sv, "\360\237\244\267"sv},
-    {"person_shrugging_dark_skin_tone"sv, "\360\237\244\267\360\237\217\277"sv},
-    {"person_shrugging_light_skin_tone"sv, "\360\237\244\267\360\237\217\273"sv},
-    {"person_shrugging_medium-dark_skin_tone"sv, "\360\237\244\267\360\237\217\276"sv},
-    {"person_shrugging_medium-light_skin_tone"sv, "\360\237\244\267\360\237\217\274"sv},
-    {"person_shrugging_medium_skin_tone"sv, "\360\237\244\267\360\237\217\275"sv},
-    {"person_standing"sv, "\360\237\247\215"sv},
-    {"person_surfing"sv, "\360\237\217\204"sv},
-    {"person_surfing_dark_skin_tone"sv, "\360\237\217\204\360\237\217\277"sv},
-    {"person_surfing_light_skin_tone"sv, "\360\237\217\204\360\237\217\273"sv},
-    {"person_surfing_medium-dark_skin_tone"sv, "\360\237\217\204\360\237\217\276"sv},
-    {"person_surfing_medium-light_skin_tone"sv, "\360\237\217\204\360\237\217\274"sv},
-    {"person_surfing_medium_skin_tone"sv, "\360\237\217\204\360\237\217\275"sv},
-    {"person_swimming"sv, "\360\237\217\212"sv},
-    {"person_swimming_dark_skin_tone"sv, "\360\237\217\212\360\237\217\277"sv},
-    {"person_swimming_light_skin_tone"sv, "\360\237\217\212\360\237\217\273"sv},
-    {"person_swimming_medium-dark_skin_tone"sv, "\360\237\217\212\360\237\217\276"sv},
-    {"person_swimming_medium-light_skin_tone"sv, "\360\237\217\212\360\237\217\274"sv},
-    {"person_swimming_medium_skin_tone"sv, "\360\237\217\212\360\237\217\275"sv},
-    {"person_taking_bath"sv, "\360\237\233\200"sv},
-    {"person_taking_bath_dark_skin_tone"sv, "\360\237\233\200\360\237\217\277"sv},
-    {"person_taking_bath_light_skin_tone"sv, "\360\237\233\200\360\237\217\273"sv},
-    {"person_taking_bath_medium-dark_skin_tone"sv, "\360\237\233\200\360\237\217\276"sv},
-    {"person_taking_bath_medium-light_skin_tone"sv, "\360\237\233\200\360\237\217\274"sv},
-    {"person_taking_bath_medium_skin_tone"sv, "\360\237\233\200\360\237\217\275"sv},
-    {"person_tipping_hand"sv, "\360\237\222\201"sv},
-    {"person_tipping_hand_dark_skin_tone"sv, "\360\237\222\201\360\237\217\277"sv},
-    {"person_tipping_hand_light_skin_tone"sv, "\360\237\222\201\360\237\217\273"sv},
-    {"person_tipping_hand_medium-dark_skin_tone"sv, "\360\237\222\201\360\237\217\276"sv},
-    {"person_tipping_hand_medium-light_skin_tone"sv, "\360\237\222\201\360\237\217\274"sv},
-    {"person_tipping_hand_medium_skin_tone"sv, "\360\237\222\201\360\237\217\275"sv},
-    {"person_walking"sv, "\360\237\232\266"sv},
-    {"person_walking_dark_skin_tone"sv, "\360\237\232\266\360\237\217\277"sv},
-    {"person_walking_light_skin_tone"sv, "\360\237\232\266\360\237\217\273"sv},
-    {"person_walking_medium-dark_skin_tone"sv, "\360\237\232\266\360\237\217\276"sv},
-    {"person_walking_medium-light_skin_tone"sv, "\360\237\232\266\360\237\217\274"sv},
-    {"person_walking_medium_skin_tone"sv, "\360\237\232\266\360\237\217\275"sv},
-    {"person_wearing_turban"sv, "\360\237\221\263"sv},
-    {"person_wearing_turban_dark_skin_tone"sv, "\360\237\221\263\360\237\217\277"sv},
-    {"person_wearing_turban_light_skin_tone"sv, "\360\237\221\263\360\237\217\273"sv},
-    {"person_wearing_turban_medium-dark_skin_tone"sv, "\360\237\221\263\360\237\217\276"sv},
-    {"person_wearing_turban_medium-light_skin_tone"sv, "\360\237\221\263\360\237\217\274"sv},
-    {"person_wearing_turban_medium_skin_tone"sv, "\360\237\221\263\360\237\217\275"sv},
-    {"person_with_ball"sv, "\342\233\271"sv},
-    {"person_with_blond_hair"sv, "\360\237\221\261"sv},
-    {"person_with_pouting_face"sv, "\360\237\231\216"sv},
-    {"peru"sv, "\360\237\207\265\360\237\207\252"sv},
-    {"petri_dish"sv, "\360\237\247\253"sv},
-    {"philippines"sv, "\360\237\207\265\360\237\207\255"sv},
-    {"phone"sv, "\342\230\216"sv},
-    {"pick"sv, "\342\233\217"sv},
-    {"pie"sv, "\360\237\245\247"sv},
-    {"pig"sv, "\360\237\220\226"sv},
-    {"pig2"sv, "\360\237\220\226"sv},
-    {"pig_face"sv, "\360\237\220\267"sv},
-    {"pig_nose"sv, "\360\237\220\275"sv},
-    {"pile_of_poo"sv, "\360\237\222\251"sv},
-    {"pill"sv, "\360\237\222\212"sv},
-    {"pinching_hand"sv, "\360\237\244\217"sv},
-    {"pine_decoration"sv, "\360\237\216\215"sv},
-    {"pineapple"sv, "\360\237\215\215"sv},
-    {"ping_pong"sv, "\360\237\217\223"sv},
-    {"pirate_flag"sv, "\360\237\217\264\342\200\215\342\230\240\357\270\217"sv},
-    {"pisces"sv, "\342\231\223"sv},
-    {"pistol"sv, "\360\237\224\253"sv},
-    {"pitcairn_islands"sv, "\360\237\207\265\360\237\207\263"sv},
-    {"pizza"sv, "\360\237\215\225"sv},
-    {"place_of_worship"sv, "\360\237\233\220"sv},
-    {"play_button"sv, "\342\226\266"sv},
-    {"play_or_pause_button"sv, "\342\217\257"sv},
-    {"pleading_face"sv, "\360\237\245\272"sv},
-    {"point_down"sv, "\360\237\221\207"sv},
-    {"point_left"sv, "\360\237\221\210"sv},
-    {"point_right"sv, "\360\237\221\211"sv},
-    {"point_up"sv, "\342\230\235"sv},
-    {"point_up_2"sv, "\360\237\221\206"sv},
-    {"poland"sv, "\360\237\207\265\360\237\207\261"sv},
-    {"police_car"sv, "\360\237\232\223"sv},
-    {"police_car_light"sv, "\360\237\232\250"sv},
-    {"police_officer"sv, "\360\237\221\256"sv},
-    {"police_officer_dark_skin_tone"sv, "\360\237\221\256\360\237\217\277"sv},
-    {"police_officer_light_skin_tone"sv, "\360\237\221\256\360\237\217\273"sv},
-    {"police_officer_medium-dark_skin_tone"sv, "\360\237\221\256\360\237\217\276"sv},
-    {"police_officer_medium-light_skin_tone"sv, "\360\237\221\256\360\237\217\274"sv},
-    {"police_officer_medium_skin_tone"sv, "\360\237\221\256\360\237\217\275"sv},
-    {"poodle"sv, "\360\237\220\251"sv},
-    {"pool_8_ball"sv, "\360\237\216\261"sv},
-    {"poop"sv, "\360\237\222\251"sv},
-    {"popcorn"sv, "\360\237\215\277"sv},
-    {"portugal"sv, "\360\237\207\265\360\237\207\271"sv},
-    {"post_office"sv, "\360\237\217\244"sv},
-    {"postal_horn"sv, "\360\237\223\257"sv},
-    {"postbox"sv, "\360\237\223\256"sv},
-    {"pot_of_food"sv, "\360\237\215\262"sv},
-    {"potable_water"sv, "\360\237\232\260"sv},
-    {"potato"sv, "\360\237\245\224"sv},
-    {"pouch"sv, "\360\237\221\235"sv},
-    {"poultry_leg"sv, "\360\237\215\227"sv},
-    {"pound"sv, "\360\237\222\267"sv},
-    {"pound_banknote"sv, "\360\237\222\267"sv},
-    {"pouting_cat"sv, "\360\237\230\276"sv},
-    {"pouting_cat_face"sv, "\360\237\230\276"sv},
-    {"pouting_face"sv, "\360\237\230\241"sv},
-    {"pray"sv, "\360\237\231\217"sv},
-    {"prayer_beads"sv, "\360\237\223\277"sv},
-    {"pregnant_woman"sv, "\360\237\244\260"sv},
-    {"pregnant_woman_dark_skin_tone"sv, "\360\237\244\260\360\237\217\277"sv},
-    {"pregnant_woman_light_skin_tone"sv, "\360\237\244\260\360\237\217\273"sv},
-    {"pregnant_woman_medium-dark_skin_tone"sv, "\360\237\244\260\360\237\217\276"sv},
-    {"pregnant_woman_medium-light_skin_tone"sv, "\360\237\244\260\360\237\217\274"sv},
-    {"pregnant_woman_medium_skin_tone"sv, "\360\237\244\260\360\237\217\275"sv},
-    {"pretzel"sv, "\360\237\245\250"sv},
-    {"prince"sv, "\360\237\244\264"sv},
-    {"prince_dark_skin_tone"sv, "\360\237\244\264\360\237\217\277"sv},
-    {"prince_light_skin_tone"sv, "\360\237\244\264\360\237\217\273"sv},
-    {"prince_medium-dark_skin_tone"sv, "\360\237\244\264\360\237\217\276"sv},
-    {"prince_medium-light_skin_tone"sv, "\360\237\244\264\360\237\217\274"sv},
-    {"prince_medium_skin_tone"sv, "\360\237\244\264\360\237\217\275"sv},
-    {"princess"sv, "\360\237\221\270"sv},
-    {"princess_dark_skin_tone"sv, "\360\237\221\270\360\237\217\277"sv},
-    {"princess_light_skin_tone"sv, "\360\237\221\270\360\237\217\273"sv},
-    {"princess_medium-dark_skin_tone"sv, "\360\237\221\270\360\237\217\276"sv},
-    {"princess_medium-light_skin_tone"sv, "\360\237\221\270\360\237\217\274"sv},
-    {"princess_medium_skin_tone"sv, "\360\237\221\270\360\237\217\275"sv},
-    {"printer"sv, "\360\237\226\250"sv},
-    {"probing_cane"sv, "\360\237\246\257"sv},
-    {"prohibited"sv, "\360\237\232\253"sv},
-    {"puerto_rico"sv, "\360\237\207\265\360\237\207\267"sv},
-    {"punch"sv, "\360\237\221\212"sv},
-    {"purple_circle"sv, "\360\237\237\243"sv},
-    {"purple_heart"sv, "\360\237\222\234"sv},
-    {"purple_square"sv, "\360\237\237\252"sv},
-    {"purse"sv, "\360\237\221\233"sv},
-    {"pushpin"sv, "\360\237\223\214"sv},
-    {"put_litter_in_its_place"sv, "\360\237\232\256"sv},
-    {"qatar"sv, "\360\237\207\266\360\237\207\246"sv},
-    {"question"sv, "\342\235\223"sv},
-    {"question_mark"sv, "\342\235\223"sv},
-    {"rabbit"sv, "\360\237\220\207"sv},
-    {"rabbit2"sv, "\360\237\220\207"sv},
-    {"rabbit_face"sv, "\360\237\220\260"sv},
-    {"raccoon"sv, "\360\237\246\235"sv},
-    {"racehorse"sv, "\360\237\220\216"sv},
-    {"racing_car"sv, "\360\237\217\216"sv},
-    {"racing_motorcycle"sv, "\360\237\217\215"sv},
-    {"radio"sv, "\360\237\223\273"sv},
-    {"radio_button"sv, "\360\237\224\230"sv},
-    {"radioactive"sv, "\342\230\242"sv},
-    {"radioactive_sign"sv, "\342\230\242"sv},
-    {"rage"sv, "\360\237\230\241"sv},
-    {"railway_car"sv, "\360\237\232\203"sv},
-    {"railway_track"sv, "\360\237\233\244"sv},
-    {"rainbow"sv, "\360\237\214\210"sv},
-    {"rainbow_flag"sv, "\360\237\217\263\357\270\217\342\200\215\360\237\214\210"sv},
-    {"raised_back_of_hand"sv, "\360\237\244\232"sv},
-    {"raised_back_of_hand_dark_skin_tone"sv, "\360\237\244\232\360\237\217\277"sv},
-    {"raised_back_of_hand_light_skin_tone"sv, "\360\237\244\232\360\237\217\273"sv},
-    {"raised_back_of_hand_medium-dark_skin_tone"sv, "\360\237\244\232\360\237\217\276"sv},
-    {"raised_back_of_hand_medium-light_skin_tone"sv, "\360\237\244\232\360\237\217\274"sv},
-    {"raised_back_of_hand_medium_skin_tone"sv, "\360\237\244\232\360\237\217\275"sv},
-    {"raised_fist"sv, "\342\234\212"sv},
-    {"raised_fist_dark_skin_tone"sv, "\342\234\212\360\237\217\277"sv},
-    {"raised_fist_light_skin_tone"sv, "\342\234\212\360\237\217\273"sv},
-    {"raised_fist_medium-dark_skin_tone"sv, "\342\234\212\360\237\217\276"sv},
-    {"raised_fist_medium-light_skin_tone"sv, "\342\234\212\360\237\217\274"sv},
-    {"raised_fist_medium_skin_tone"sv, "\342\234\212\360\237\217\275"sv},
-    {"raised_hand"sv, "\342\234\213"sv},
-    {"raised_hand_dark_skin_tone"sv, "\342\234\213\360\237\217\277"sv},
-    {"raised_hand_light_skin_tone"sv, "\342\234\213\360\237\217\273"sv},
-    {"raised_hand_medium-dark_skin_tone"sv, "\342\234\213\360\237\217\276"sv},
-    {"raised_hand_medium-light_skin_tone"sv, "\342\234\213\360\237\217\274"sv},
-    {"raised_hand_medium_skin_tone"sv, "\342\234\213\360\237\217\275"sv},
-    {"raised_hand_with_fingers_splayed"sv, "\360\237\226\220"sv},
-    {"raised_hand_with_part_between_middle_and_ring_fingers"sv, "\360\237\226\226"sv},
-    {"raised_hands"sv, "\360\237\231\214"sv},
-    {"raising_hand"sv, "\360\237\231\213"sv},
-    {"raising_hands"sv, "\360\237\231\214"sv},
-    {"raising_hands_dark_skin_tone"sv, "\360\237\231\214\360\237\217\277"sv},
-    {"raising_hands_light_skin_tone"sv, "\360\237\231\214\360\237\217\273"sv},
-    {"raising_hands_medium-dark_skin_tone"sv, "\360\237\231\214\360\237\217\276"sv},
-    {"raising_hands_medium-light_skin_tone"sv, "\360\237\231\214\360\237\217\274"sv},
-    {"raising_hands_medium_skin_tone"sv, "\360\237\231\214\360\237\217\275"sv},
-    {"ram"sv, "\360\237\220\217"sv},
-    {"ramen"sv, "\360\237\215\234"sv},
-    {"rat"sv, "\360\237\220\200"sv},
-    {"razor"sv, "\360\237\252\222"sv},
-    {"receipt"sv, "\360\237\247\276"sv},
-    {"record_button"sv, "\342\217\272"sv},
-    {"recycle"sv, "\342\231\273"sv},
-    {"recycling_symbol"sv, "\342\231\273"sv},
-    {"red-haired_man"sv, "\360\237\221\250\342\200\215\360\237\246\260"sv},
-    {"red-haired_woman"sv, "\360\237\221\251\342\200\215\360\237\246\260"sv},
-    {"red_apple"sv, "\360\237\215\216"sv},
-    {"red_car"sv, "\360\237\232\227"sv},
-    {"red_circle"sv, "\360\237\224\264"sv},
-    {"red_envelope"sv, "\360\237\247\247"sv},
-    {"red_hair"sv, "\360\237\246\260"sv},
-    {"red_heart"sv, "\342\235\244"sv},
-    {"red_paper_lantern"sv, "\360\237\217\256"sv},
-    {"red_square"sv, "\360\237\237\245"sv},
-    {"red_triangle_pointed_down"sv, "\360\237\224\273"sv},
-    {"red_triangle_pointed_up"sv, "\360\237\224\272"sv},
-    {"regional_indicator_a"sv, "\360\237\207\246"sv},
-    {"regional_indicator_b"sv, "\360\237\207\247"sv},
-    {"regional_indicator_c"sv, "\360\237\207\250"sv},
-    {"regional_indicator_d"sv, "\360\237\207\251"sv},
-    {"regional_indicator_e"sv, "\360\237\207\252"sv},
-    {"regional_indicator_f"sv, "\360\237\207\253"sv},
-    {"regional_indicator_g"sv, "\360\237\207\254"sv},
-    {"regional_indicator_h"sv, "\360\237\207\255"sv},
-    {"regional_indicator_i"sv, "\360\237\207\256"sv},
-    {"regional_indicator_j"sv, "\360\237\207\257"sv},
-    {"regional_indicator_k"sv, "\360\237\207\260"sv},
-    {"regional_indicator_l"sv, "\360\237\207\261"sv},
-    {"regional_indicator_m"sv, "\360\237\207\262"sv},
-    {"regional_indicator_n"sv, "\360\237\207\263"sv},
-    {"regional_indicator_o"sv, "\360\237\207\264"sv},
-    {"regional_indicator_p"sv, "\360\237\207\265"sv},
-    {"regional_indicator_q"sv, "\360\237\207\266"sv},
-    {"regional_indicator_r"sv, "\360\237\207\267"sv},
-    {"regional_indicator_s"sv, "\360\237\207\270"sv},
-    {"regional_indicator_symbol_letter_a"sv, "\360\237\207\246"sv},
-    {"regional_indicator_symbol_letter_b"sv, "\360\237\207\247"sv},
-    {"regional_indicator_symbol_letter_c"sv, "\360\237\207\250"sv},
-    {"regional_indicator_symbol_letter_d"sv, "\360\237\207\251"sv},
-    {"regional_indicator_symbol_letter_e"sv, "\360\237\207\252"sv},
-    {"regional_indicator_symbol_letter_f"sv, "\360\237\207\253"sv},
-    {"regional_indicator_symbol_letter_g"sv, "\360\237\207\254"sv},
-    {"regional_indicator_symbol_letter_h"sv, "\360\237\207\255"sv},
-    {"regional_indicator_symbol_letter_i"sv, "\360\237\207\256"sv},
-    {"regional_indicator_symbol_letter_j"sv, "\360\237\207\257"sv},
-    {"regional_indicator_symbol_letter_k"sv, "\360\237\207\260"sv},
-    {"regional_indicator_symbol_letter_l"sv, "\360\237\207\261"sv},
-    {"regional_indicator_symbol_letter_m"sv, "\360\237\207\262"sv},
-    {"regional_indicator_symbol_letter_n"sv, "\360\237\207\263"sv},
-    {"regional_indicator_symbol_letter_o"sv, "\360\237\207\264"sv},
-    {"regional_indicator_symbol_letter_p"sv, "\360\237\207\265"sv},
-    {"regional_indicator_symbol_letter_q"sv, "\360\237\207\266"sv},
-    {"regional_indicator_symbol_letter_r"sv, "\360\237\207\267"sv},
-    {"regional_indicator_symbol_letter_s"sv, "\360\237\207\270"sv},
-    {"regional_indicator_symbol_letter_t"sv, "\360\237\207\271"sv},
-    {"regional_indicator_symbol_letter_u"sv, "\360\237\207\272"sv},
-    {"regional_indicator_symbol_letter_v"sv, "\360\237\207\273"sv},
-    {"regional_indicator_symbol_letter_w"sv, "\360\237\207\274"sv},
-    {"regional_indicator_symbol_letter_x"sv, "\360\237\207\275"sv},
-    {"regional_indicator_symbol_letter_y"sv, "\360\237\207\276"sv},
-    {"regional_indicator_symbol_letter_z"sv, "\360\237\207\277"sv},
-    {"regional_indicator_t"sv, "\360\237\207\271"sv},
-    {"regional_indicator_u"sv, "\360\237\207\272"sv},
-    {"regional_indicator_v"sv, "\360\237\207\273"sv},
-    {"regional_indicator_w"sv, "\360\237\207\274"sv},
-    {"regional_indicator_x"sv, "\360\237\207\275"sv},
-    {"regional_indicator_y"sv, "\360\237\207\276"sv},
-    {"regional_indicator_z"sv, "\360\237\207\277"sv},
-    {"registered"sv, "\302\256"sv},
-    {"relaxed"sv, "\342\230\272"sv},
-    {"relieved"sv, "\360\237\230\214"sv},
-    {"relieved_face"sv, "\360\237\230\214"sv},
-    {"reminder_ribbon"sv, "\360\237\216\227"sv},
-    {"repeat"sv, "\360\237\224\201"sv},
-    {"repeat_button"sv, "\360\237\224\201"sv},
-    {"repeat_one"sv, "\360\237\224\202"sv},
-    {"repeat_single_button"sv, "\360\237\224\202"sv},
-    {"rescue_worker\342\200\231s_helmet"sv, "\342\233\221"sv},
-    {"restroom"sv, "\360\237\232\273"sv},
-    {"reverse_button"sv, "\342\227\200"sv},
-    {"reversed_hand_with_middle_finger_extended"sv, "\360\237\226\225"sv},
-    {"revolving_hearts"sv, "\360\237\222\236"sv},
-    {"rewind"sv, "\342\217\252"sv},
-    {"rhinoceros"sv, "\360\237\246\217"sv},
-    {"ribbon"sv, "\360\237\216\200"sv},
-    {"rice"sv, "\360\237\215\232"sv},
-    {"rice_ball"sv, "\360\237\215\231"sv},
-    {"rice_cracker"sv, "\360\237\215\230"sv},
-    {"rice_scene"sv, "\360\237\216\221"sv},
-    {"right-facing_fist"sv, "\360\237\244\234"sv},
-    {"right-facing_fist_dark_skin_tone"sv, "\360\237\244\234\360\237\217\277"sv},
-    {"right-facing_fist_light_skin_tone"sv, "\360\237\244\234\360\237\217\273"sv},
-    {"right-facing_fist_medium-dark_skin_tone"sv, "\360\237\244\234\360\237\217\276"sv},
-    {"right-facing_fist_medium-light_skin_tone"sv, "\360\237\244\234\360\237\217\274"sv},
-    {"right-facing_fist_medium_skin_tone"sv, "\360\237\244\234\360\237\217\275"sv},
-    {"right_anger_bubble"sv, "\360\237\227\257"sv},
-    {"right_arrow"sv, "\342\236\241"sv},
-    {"right_arrow_curving_down"sv, "\342\244\265"sv},
-    {"right_arrow_curving_left"sv, "\342\206\251"sv},
-    {"right_arrow_curving_up"sv, "\342\244\264"sv},
-    {"ring"sv, "\360\237\222\215"sv},
-    {"ringed_planet"sv, "\360\237\252\220"sv},
-    {"roasted_sweet_potato"sv, "\360\237\215\240"sv},
-    {"robot"sv, "\360\237\244\226"sv},
-    {"robot_face"sv, "\360\237\244\226"sv},
-    {"rocket"sv, "\360\237\232\200"sv},
-    {"roll_of_paper"sv, "\360\237\247\273"sv},
-    {"rolled-up_newspaper"sv, "\360\237\227\236"sv},
-    {"rolled__up_newspaper"sv, "\360\237\227\236"sv},
-    {"roller_coaster"sv, "\360\237\216\242"sv},
-    {"rolling_on_the_floor_laughing"sv, "\360\237\244\243"sv},
-    {"romania"sv, "\360\237\207\267\360\237\207\264"sv},
-    {"rooster"sv, "\360\237\220\223"sv},
-    {"rose"sv, "\360\237\214\271"sv},
-    {"rosette"sv, "\360\237\217\265"sv},
-    {"rotating_light"sv, "\360\237\232\250"sv},
-    {"round_pushpin"sv, "\360\237\223\215"sv},
-    {"rowboat"sv, "\360\237\232\243"sv},
-    {"rugby_football"sv, "\360\237\217\211"sv},
-    {"runner"sv, "\360\237\217\203"sv},
-    {"running"sv, "\360\237\217\203"sv},
-    {"running_shirt"sv, "\360\237\216\275"sv},
-    {"running_shirt_with_sash"sv, "\360\237\216\275"sv},
-    {"running_shoe"sv, "\360\237\221\237"sv},
-    {"russia"sv, "\360\237\207\267\360\237\207\272"sv},
-    {"rwanda"sv, "\360\237\207\267\360\237\207\274"sv},
-    {"r\303\251union"sv, "\360\237\207\267\360\237\207\252"sv},
-    {"sa"sv, "\360\237\210\202"sv},
-    {"sad_but_relieved_face"sv, "\360\237\230\245"sv},
-    {"safety_pin"sv, "\360\237\247\267"sv},
-    {"safety_vest"sv, "\360\237\246\272"sv},
-    {"sagittarius"sv, "\342\231\220"sv},
-    {"sailboat"sv, "\342\233\265"sv},
-    {"sake"sv, "\360\237\215\266"sv},
-    {"salt"sv, "\360\237\247\202"sv},
-    {"samoa"sv, "\360\237\207\274\360\237\207\270"sv},
-    {"san_marino"sv, "\360\237\207\270\360\237\207\262"sv},
-    {"sandal"sv, "\360\237\221\241"sv},
-    {"sandwich"sv, "\360\237\245\252"sv},
-    {"santa"sv, "\360\237\216\205"sv},
-    {"santa_claus"sv, "\360\237\216\205"sv},
-    {"santa_claus_dark_skin_tone"sv, "\360\237\216\205\360\237\217\277"sv},
-    {"santa_claus_light_skin_tone"sv, "\360\237\216\205\360\237\217\273"sv},
-    {"santa_claus_medium-dark_skin_tone"sv, "\360\237\216\205\360\237\217\276"sv},
-    {"santa_claus_medium-light_skin_tone"sv, "\360\237\216\205\360\237\217\274"sv},
-    {"santa_claus_medium_skin_tone"sv, "\360\237\216\205\360\237\217\275"sv},
-    {"sari"sv, "\360\237\245\273"sv},
-    {"satellite"sv, "\360\237\233\260"sv},
-    {"satellite_antenna"sv, "\360\237\223\241"sv},
-    {"satisfied"sv, "\360\237\230\206"sv},
-    {"saudi_arabia"sv, "\360\237\207\270\360\237\207\246"sv},
-    {"sauropod"sv, "\360\237\246\225"sv},
-    {"saxophone"sv, "\360\237\216\267"sv},
-    {"scales"sv, "\342\232\226"sv},
-    {"scarf"sv, "\360\237\247\243"sv},
-    {"school"sv, "\360\237\217\253"sv},
-    {"school_backpack"sv, "\360\237\216\222"sv},
-    {"school_satchel"sv, "\360\237\216\222"sv},
-    {"scissors"sv, "\342\234\202"sv},
-    {"scorpio"sv, "\342\231\217"sv},
-    {"scorpion"sv, "\360\237\246\202"sv},
-    {"scorpius"sv, "\342\231\217"sv},
-    {"scotland"sv, "\360\237\217\264\363\240\201\247\363\240\201\242\363\240\201\263\363\240\201\243\363\240\201\264\363\240\201\277"sv},
-    {"scream"sv, "\360\237\230\261"sv},
-    {"scream_cat"sv, "\360\237\231\200"sv},
-    {"scroll"sv, "\360\237\223\234"sv},
-    {"seat"sv, "\360\237\222\272"sv},
-    {"secret"sv, "\343\212\231"sv},
-    {"see-no-evil_monkey"sv, "\360\237\231\210"sv},
-    {"see_no_evil"sv, "\360\237\231\210"sv},
-    {"seedling"sv, "\360\237\214\261"sv},
-    {"selfie"sv, "\360\237\244\263"sv},
-    {"selfie_dark_skin_tone"sv, "\360\237\244\263\360\237\217\277"sv},
-    {"selfie_light_skin_tone"sv, "\360\237\244\263\360\237\217\273"sv},
-    {"selfie_medium-dark_skin_tone"sv, "\360\237\244\263\360\237\217\276"sv},
-    {"selfie_medium-light_skin_tone"sv, "\360\237\244\263\360\237\217\274"sv},
-    {"selfie_medium_skin_tone"sv, "\360\237\244\263\360\237\217\275"sv},
-    {"senegal"sv, "\360\237\207\270\360\237\207\263"sv},
-    {"serbia"sv, "\360\237\207\267\360\237\207\270"sv},
-    {"service_dog"sv, "\360\237\220\225\342\200\215\360\237\246\272"sv},
-    {"seven"sv, "\067\357\270\217\342\203\243"sv},
-    {"seven-thirty"sv, "\360\237\225\242"sv},
-    {"seven_o\342\200\231clock"sv, "\360\237\225\226"sv},
-    {"seychelles"sv, "\360\237\207\270\360\237\207\250"sv},
-    {"shallow_pan_of_food"sv, "\360\237\245\230"sv},
-    {"shamrock"sv, "\342\230\230"sv},
-    {"shark"sv, "\360\237\246\210"sv},
-    {"shaved_ice"sv, "\360\237\215\247"sv},
-    {"sheaf_of_rice"sv, "\360\237\214\276"sv},
-    {"sheep"sv, "\360\237\220\221"sv},
-    {"shell"sv, "\360\237\220\232"sv},
-    {"shield"sv, "\360\237\233\241"sv},
-    {"shinto_shrine"sv, "\342\233\251"sv},
-    {"ship"sv, "\360\237\232\242"sv},
-    {"shirt"sv, "\360\237\221\225"sv},
-    {"shit"sv, "\360\237\222\251"sv},
-    {"shoe"sv, "\360\237\221\236"sv},
-    {"shooting_star"sv, "\360\237\214\240"sv},
-    {"shopping_bags"sv, "\360\237\233\215"sv},
-    {"shopping_cart"sv, "\360\237\233\222"sv},
-    {"shortcake"sv, "\360\237\215\260"sv},
-    {"shorts"sv, "\360\237\251\263"sv},
-    {"shower"sv, "\360\237\232\277"sv},
-    {"shrimp"sv, "\360\237\246\220"sv},
-    {"shuffle_tracks_button"sv, "\360\237\224\200"sv},
-    {"shushing_face"sv, "\360\237\244\253"sv},
-    {"sierra_leone"sv, "\360\237\207\270\360\237\207\261"sv},
-    {"sign_of_the_horns"sv, "\360\237\244\230"sv},
-    {"sign_of_the_horns_dark_skin_tone"sv, "\360\237\244\230\360\237\217\277"sv},
-    {"sign_of_the_horns_light_skin_tone"sv, "\360\237\244\230\360\237\217\273"sv},
-    {"sign_of_the_horns_medium-dark_skin_tone"sv, "\360\237\244\230\360\237\217\276"sv},
-    {"sign_of_the_horns_medium-light_skin_tone"sv, "\360\237\244\230\360\237\217\274"sv},
-    {"sign_of_the_horns_medium_skin_tone"sv, "\360\237\244\230\360\237\217\275"sv},
-    {"signal_strength"sv, "\360\237\223\266"sv},
-    {"singapore"sv, "\360\237\207\270\360\237\207\254"sv},
-    {"sint_maarten"sv, "\360\237\207\270\360\237\207\275"sv},
-    {"six"sv, "\066\357\270\217\342\203\243"sv},
-    {"six-thirty"sv, "\360\237\225\241"sv},
-    {"six_o\342\200\231clock"sv, "\360\237\225\225"sv},
-    {"six_pointed_star"sv, "\360\237\224\257"sv},
-    {"skateboard"sv, "\360\237\233\271"sv},
-    {"ski"sv, "\360\237\216\277"sv},
-    {"skier"sv, "\342\233\267"sv},
-    {"skis"sv, "\360\237\216\277"sv},
-    {"skull"sv, "\360\237\222\200"sv},
-    {"skull_and_crossbones"sv, "\342\230\240"sv},
-    {"skunk"sv, "\360\237\246\250"sv},
-    {"sled"sv, "\360\237\233\267"sv},
-    {"sleeping"sv, "\360\237\230\264"sv},
-    {"sleeping_accommodation"sv, "\360\237\233\214"sv},
-    {"sleeping_face"sv, "\360\237\230\264"sv},
-    {"sleepy"sv, "\360\237\230\252"sv},
-    {"sleepy_face"sv, "\360\237\230\252"sv},
-    {"sleuth_or_spy"sv, "\360\237\225\265"sv},
-    {"slightly_frowning_face"sv, "\360\237\231\201"sv},
-    {"slightly_smiling_face"sv, "\360\237\231\202"sv},
-    {"slot_machine"sv, "\360\237\216\260"sv},
-    {"sloth"sv, "\360\237\246\245"sv},
-    {"slovakia"sv, "\360\237\207\270\360\237\207\260"sv},
-    {"slovenia"sv, "\360\237\207\270\360\237\207\256"sv},
-    {"small_airplane"sv, "\360\237\233\251"sv},
-    {"small_blue_diamond"sv, "\360\237\224\271"sv},
-    {"small_orange_diamond"sv, "\360\237\224\270"sv},
-    {"small_red_triangle"sv, "\360\237\224\272"sv},
-    {"small_red_triangle_down"sv, "\360\237\224\273"sv},
-    {"smile"sv, "\360\237\230\204"sv},
-    {"smile_cat"sv, "\360\237\230\270"sv},
-    {"smiley"sv, "\360\237\230\203"sv},
-    {"smiley_cat"sv, "\360\237\230\272"sv},
-    {"smiling_cat_face_with_heart-eyes"sv, "\360\237\230\273"sv},
-    {"smiling_face"sv, "\342\230\272"sv},
-    {"smiling_face_with_3_hearts"sv, "\360\237\245\260"sv},
-    {"smiling_face_with_halo"sv, "\360\237\230\207"sv},
-    {"smiling_face_with_heart-eyes"sv, "\360\237\230\215"sv},
-    {"smiling_face_with_horns"sv, "\360\237\230\210"sv},
-    {"smiling_face_with_smiling_eyes"sv, "\360\237\230\212"sv},
-    {"smiling_face_with_sunglasses"sv, "\360\237\230\216"sv},
-    {"smiling_imp"sv, "\360\237\230\210"sv},
-    {"smirk"sv, "\360\237\230\217"sv},
-    {"smirk_cat"sv, "\360\237\230\274"sv},
-    {"smirking_face"sv, "\360\237\230\217"sv},
-    {"smoking"sv, "\360\237\232\254"sv},
-    {"snail"sv, "\360\237\220\214"sv},
-    {"snake"sv, "\360\237\220\215"sv},
-    {"sneezing_face"sv, "\360\237\244\247"sv},
-    {"snow-capped_mountain"sv, "\360\237\217\224"sv},
-    {"snow_capped_mountain"sv, "\360\237\217\224"sv},
-    {"snowboarder"sv, "\360\237\217\202"sv},
-    {"snowboarder_dark_skin_tone"sv, "\360\237\217\202\360\237\217\277"sv},
-    {"snowboarder_light_skin_tone"sv, "\360\237\217\202\360\237\217\273"sv},
-    {"snowboarder_medium-dark_skin_tone"sv, "\360\237\217\202\360\237\217\276"sv},
-    {"snowboarder_medium-light_skin_tone"sv, "\360\237\217\202\360\237\217\274"sv},
-    {"snowboarder_medium_skin_tone"sv, "\360\237\217\202\360\237\217\275"sv},
-    {"snowflake"sv, "\342\235\204"sv},
-    {"snowman"sv, "\342\230\203"sv},
-    {"snowman_without_snow"sv, "\342\233\204"sv},
-    {"soap"sv, "\360\237\247\274"sv},
-    {"sob"sv, "\360\237\230\255"sv},
-    {"soccer"sv, "\342\232\275"sv},
-    {"soccer_ball"sv, "\342\232\275"sv},
-    {"socks"sv, "\360\237\247\246"sv},
-    {"soft_ice_cream"sv, "\360\237\215\246"sv},
-    {"softball"sv, "\360\237\245\216"sv},
-    {"solomon_islands"sv, "\360\237\207\270\360\237\207\247"sv},
-    {"somalia"sv, "\360\237\207\270\360\237\207\264"sv},
-    {"soon"sv, "\360\237\224\234"sv},
-    {"soon_arrow"sv, "\360\237\224\234"sv},
-    {"sos"sv, "\360\237\206\230"sv},
-    {"sos_button"sv, "\360\237\206\230"sv},
-    {"sound"sv, "\360\237\224\211"sv},
-    {"south_africa"sv, "\360\237\207\277\360\237\207\246"sv},
-    {"south_georgia_&_south_sandwich_islands"sv, "\360\237\207\254\360\237\207\270"sv},
-    {"south_korea"sv, "\360\237\207\260\360\237\207\267"sv},
-    {"south_sudan"sv, "\360\237\207\270\360\237\207\270"sv},
-    {"space_invader"sv, "\360\237\221\276"sv},
-    {"spade_suit"sv, "\342\231\240"sv},
-    {"spades"sv, "\342\231\240"sv},
-    {"spaghetti"sv, "\360\237\215\235"sv},
-    {"spain"sv, "\360\237\207\252\360\237\207\270"sv},
-    {"sparkle"sv, "\342\235\207"sv},
-    {"sparkler"sv, "\360\237\216\207"sv},
-    {"sparkles"sv, "\342\234\250"sv},
-    {"sparkling_heart"sv, "\360\237\222\226"sv},
-    {"speak-no-evil_monkey"sv, "\360\237\231\212"sv},
-    {"speak_no_evil"sv, "\360\237\231\212"sv},
-    {"speaker"sv, "\360\237\224\210"sv},
-    {"speaker_high_volume"sv, "\360\237\224\212"sv},
-    {"speaker_low_volume"sv, "\360\237\224\210"sv},
-    {"speaker_medium_volume"sv, "\360\237\224\211"sv},
-    {"speaking_head"sv, "\360\237\227\243"sv},
-    {"speaking_head_in_silhouette"sv, "\360\237\227\243"sv},
-    {"speech_balloon"sv, "\360\237\222\254"sv},
-    {"speedboat"sv, "\360\237\232\244"sv},
-    {"spider"sv, "\360\237\225\267"sv},
-    {"spider_web"sv, "\360\237\225\270"sv},
-    {"spiral_calendar"sv, "\360\237\227\223"sv},
-    {"spiral_calendar_pad"sv, "\360\237\227\223"sv},
-    {"spiral_note_pad"sv, "\360\237\227\222"sv},
-    {"spiral_notepad"sv, "\360\237\227\222"sv},
-    {"spiral_shell"sv, "\360\237\220\232"sv},
-    {"sponge"sv, "\360\237\247\275"sv},
-    {"spoon"sv, "\360\237\245\204"sv},
-    {"sport_utility_vehicle"sv, "\360\237\232\231"sv},
-    {"sports_medal"sv, "\360\237\217\205"sv},
-    {"spouting_whale"sv, "\360\237\220\263"sv},
-    {"squid"sv, "\360\237\246\221"sv},
-    {"squinting_face_with_tongue"sv, "\360\237\230\235"sv},
-    {"sri_lanka"sv, "\360\237\207\261\360\237\207\260"sv},
-    {"st._barth\303\251lemy"sv, "\360\237\207\247\360\237\207\261"sv},
-    {"st._helena"sv, "\360\237\207\270\360\237\207\255"sv},
-    {"st._kitts_&_nevis"sv, "\360\237\207\260\360\237\207\263"sv},
-    {"st._lucia"sv, "\360\237\207\261\360\237\207\250"sv},
-    {"st._martin"sv, "\360\237\207\262\360\237\207\253"sv},
-    {"st._pierre_&_miquelon"sv, "\360\237\207\265\360\237\207\262"sv},
-    {"st._vincent_&_grenadines"sv, "\360\237\207\273\360\237\207\250"sv},
-    {"stadium"sv, "\360\237\217\237"sv},
-    {"star"sv, "\342\255\220"sv},
-    {"star-struck"sv, "\360\237\244\251"sv},
-    {"star2"sv, "\360\237\214\237"sv},
-    {"star_and_crescent"sv, "\342\230\252"sv},
-    {"star_of_david"sv, "\342\234\241"sv},
-    {"stars"sv, "\360\237\214\240"sv},
-    {"station"sv, "\360\237\232\211"sv},
-    {"statue_of_liberty"sv, "\360\237\227\275"sv},
-    {"steam_locomotive"sv, "\360\237\232\202"sv},
-    {"steaming_bowl"sv, "\360\237\215\234"sv},
-    {"stethoscope"sv, "\360\237\251\272"sv},
-    {"stew"sv, "\360\237\215\262"sv},
-    {"stop_button"sv, "\342\217\271"sv},
-    {"stop_sign"sv, "\360\237\233\221"sv},
-    {"stopwatch"sv, "\342\217\261"sv},
-    {"straight_ruler"sv, "\360\237\223\217"sv},
-    {"strawberry"sv, "\360\237\215\223"sv},
-    {"stuck_out_tongue"sv, "\360\237\230\233"sv},
-    {"stuck_out_tongue_closed_eyes"sv, "\360\237\230\235"sv},
-    {"stuck_out_tongue_winking_eye"sv, "\360\237\230\234"sv},
-    {"studio_microphone"sv, "\360\237\216\231"sv},
-    {"stuffed_flatbread"sv, "\360\237\245\231"sv},
-    {"sudan"sv, "\360\237\207\270\360\237\207\251"sv},
-    {"sun"sv, "\342\230\200"sv},
-    {"sun_behind_cloud"sv, "\342\233\205"sv},
-    {"sun_behind_large_cloud"sv, "\360\237\214\245"sv},
-    {"sun_behind_rain_cloud"sv, "\360\237\214\246"sv},
-    {"sun_behind_small_cloud"sv, "\360\237\214\244"sv},
-    {"sun_with_face"sv, "\360\237\214\236"sv},
-    {"sunflower"sv, "\360\237\214\273"sv},
-    {"sunglasses"sv, "\360\237\225\266"sv},
-    {"sunny"sv, "\342\230\200"sv},
-    {"sunrise"sv, "\360\237\214\205"sv},
-    {"sunrise_over_mountains"sv, "\360\237\214\204"sv},
-    {"sunset"sv, "\360\237\214\207"sv},
-    {"superhero"sv, "\360\237\246\270"sv},
-    {"supervillain"sv, "\360\237\246\271"sv},
-    {"surfer"sv, "\360\237\217\204"sv},
-    {"suriname"sv, "\360\237\207\270\360\237\207\267"sv},
-    {"sushi"sv, "\360\237\215\243"sv},
-    {"suspension_railway"sv, "\360\237\232\237"sv},
-    {"svalbard_&_jan_mayen"sv, "\360\237\207\270\360\237\207\257"sv},
-    {"swan"sv, "\360\237\246\242"sv},
-    {"swaziland"sv, "\360\237\207\270\360\237\207\277"sv},
-    {"sweat"sv, "\360\237\230\223"sv},
-    {"sweat_droplets"sv, "\360\237\222\246"sv},
-    {"sweat_drops"sv, "\360\237\222\246"sv},
-    {"sweat_smile"sv, "\360\237\230\205"sv},
-    {"sweden"sv, "\360\237\207\270\360\237\207\252"sv},
-    {"sweet_potato"sv, "\360\237\215\240"sv},
-    {"swimmer"sv, "\360\237\217\212"sv},
-    {"switzerland"sv, "\360\237\207\250\360\237\207\255"sv},
-    {"symbols"sv, "\360\237\224\243"sv},
-    {"synagogue"sv, "\360\237\225\215"sv},
-    {"syria"sv, "\360\237\207\270\360\237\207\276"sv},
-    {"syringe"sv, "\360\237\222\211"sv},
-    {"s\303\243o_tom\303\251_&_pr\303\255ncipe"sv, "\360\237\207\270\360\237\207\271"sv},
-    {"t-rex"sv, "\360\237\246\226"sv},
-    {"t-shirt"sv, "\360\237\221\225"sv},
-    {"table_tennis_paddle_and_ball"sv, "\360\237\217\223"sv},
-    {"taco"sv, "\360\237\214\256"sv},
-    {"tada"sv, "\360\237\216\211"sv},
-    {"taiwan"sv, "\360\237\207\271\360\237\207\274"sv},
-    {"tajikistan"sv, "\360\237\207\271\360\237\207\257"sv},
-    {"takeout_box"sv, "\360\237\245\241"sv},
-    {"tanabata_tree"sv, "\360\237\216\213"sv},
-    {"tangerine"sv, "\360\237\215\212"sv},
-    {"tanzania"sv, "\360\237\207\271\360\237\207\277"sv},
-    {"taurus"sv, "\342\231\211"sv},
-    {"taxi"sv, "\360\237\232\225"sv},
-    {"tea"sv, "\360\237\215\265"sv},
-    {"teacup_without_handle"sv, "\360\237\215\265"sv},
-    {"tear-off_calendar"sv, "\360\237\223\206"sv},
-    {"teddy_bear"sv, "\360\237\247\270"sv},
-    {"telephone"sv, "\342\230\216"sv},
-    {"telephone_receiver"sv, "\360\237\223\236"sv},
-    {"telescope"sv, "\360\237\224\255"sv},
-    {"television"sv, "\360\237\223\272"sv},
-    {"ten"sv, "\360\237\224\237"sv},
-    {"ten-thirty"sv, "\360\237\225\245"sv},
-    {"ten_o\342\200\231clock"sv, "\360\237\225\231"sv},
-    {"tennis"sv, "\360\237\216\276"sv},
-    {"tent"sv, "\342\233\272"sv},
-    {"test_tube"sv, "\360\237\247\252"sv},
-    {"thailand"sv, "\360\237\207\271\360\237\207\255"sv},
-    {"thermometer"sv, "\360\237\214\241"sv},
-    {"thinking_face"sv, "\360\237\244\224"sv},
-    {"thought_balloon"sv, "\360\237\222\255"sv},
-    {"thread"sv, "\360\237\247\265"sv},
-    {"three"sv, "\063\357\270\217\342\203\243"sv},
-    {"three-thirty"sv, "\360\237\225\236"sv},
-    {"three_button_mouse"sv, "\360\237\226\261"sv},
-    {"three_o\342\200\231clock"sv, "\360\237\225\222"sv},
-    {"thumbs_down"sv, "\360\237\221\216"sv},
-    {"thumbs_down_dark_skin_tone"sv, "\360\237\221\216\360\237\217\277"sv},
-    {"thumbs_down_light_skin_tone"sv, "\360\237\221\216\360\237\217\273"sv},
-    {"thumbs_down_medium-dark_skin_tone"sv, "\360\237\221\216\360\237\217\276"sv},
-    {"thumbs_down_medium-light_skin_tone"sv, "\360\237\221\216\360\237\217\274"sv},
-    {"thumbs_down_medium_skin_tone"sv, "\360\237\221\216\360\237\217\275"sv},
-    {"thumbs_up"sv, "\360\237\221\215"sv},
-    {"thumbs_up_dark_skin_tone"sv, "\360\237\221\215\360\237\217\277"sv},
-    {"thumbs_up_light_skin_tone"sv, "\360\237\221\215\360\237\217\273"sv},
-    {"thumbs_up_medium-dark_skin_tone"sv, "\360\237\221\215\360\237\217\276"sv},
-    {"thumbs_up_medium-light_skin_tone"sv, "\360\237\221\215\360\237\217\274"sv},
-    {"thumbs_up_medium_skin_tone"sv, "\360\237\221\215\360\237\217\275"sv},
-    {"thumbsdown"sv, "\360\237\221\216"sv},
-    {"thumbsup"sv, "\360\237\221\215"sv},
-    {"thunder_cloud_and_rain"sv, "\342\233\210"sv},
-    {"ticket"sv, "\360\237\216\253"sv},
-    {"tiger"sv, "\360\237\220\205"sv},
-    {"tiger2"sv, "\360\237\220\205"sv},
-    {"tiger_face"sv, "\360\237\220\257"sv},
-    {"timer_clock"sv, "\342\217\262"sv},
-    {"timor-leste"sv, "\360\237\207\271\360\237\207\261"sv},
-    {"tired_face"sv, "\360\237\230\253"sv},
-    {"tm"sv, "\342\204\242"sv},
-    {"togo"sv, "\360\237\207\271\360\237\207\254"sv},
-    {"toilet"sv, "\360\237\232\275"sv},
-    {"tokelau"sv, "\360\237\207\271\360\237\207\260"sv},
-    {"tokyo_tower"sv, "\360\237\227\274"sv},
-    {"tomato"sv, "\360\237\215\205"sv},
-    {"tonga"sv, "\360\237\207\271\360\237\207\264"sv},
-    {"tongue"sv, "\360\237\221\205"sv},
-    {"toolbox"sv, "\360\237\247\260"sv},
-    {"tooth"sv, "\360\237\246\267"sv},
-    {"top"sv, "\360\237\224\235"sv},
-    {"top_arrow"sv, "\360\237\224\235"sv},
-    {"top_hat"sv, "\360\237\216\251"sv},
-    {"tophat"sv, "\360\237\216\251"sv},
-    {"tornado"sv, "\360\237\214\252"sv},
-    {"trackball"sv, "\360\237\226\262"sv},
-    {"tractor"sv, "\360\237\232\234"sv},
-    {"trade_mark"sv, "\342\204\242"sv},
-    {"traffic_light"sv, "\360\237\232\245"sv},
-    {"train"sv, "\360\237\232\206"sv},
-    {"train2"sv, "\360\237\232\206"sv},
-    {"tram"sv, "\360\237\232\212"sv},
-    {"tram_car"sv, "\360\237\232\213"sv},
-    {"triangular_flag"sv, "\360\237\232\251"sv},
-    {"triangular_flag_on_post"sv, "\360\237\232\251"sv},
-    {"triangular_ruler"sv, "\360\237\223\220"sv},
-    {"trident"sv, "\360\237\224\261"sv},
-    {"trident_emblem"sv, "\360\237\224\261"sv},
-    {"trinidad_&_tobago"sv, "\360\237\207\271\360\237\207\271"sv},
-    {"tristan_da_cunha"sv, "\360\237\207\271\360\237\207\246"sv},
-    {"triumph"sv, "\360\237\230\244"sv},
-    {"trolleybus"sv, "\360\237\232\216"sv},
-    {"trophy"sv, "\360\237\217\206"sv},
-    {"tropical_drink"sv, "\360\237\215\271"sv},
-    {"tropical_fish"sv, "\360\237\220\240"sv},
-    {"truck"sv, "\360\237\232\232"sv},
-    {"trumpet"sv, "\360\237\216\272"sv},
-    {"tshirt"sv, "\360\237\221\225"sv},
-    {"tulip"sv, "\360\237\214\267"sv},
-    {"tumbler_glass"sv, "\360\237\245\203"sv},
-    {"tunisia"sv, "\360\237\207\271\360\237\207\263"sv},
-    {"turkey"sv, "\360\237\246\203"sv},
-    {"turkmenistan"sv, "\360\237\207\271\360\237\207\262"sv},
-    {"turks_&_caicos_islands"sv, "\360\237\207\271\360\237\207\250"sv},
-    {"turtle"sv, "\360\237\220\242"sv},
-    {"tuvalu"sv, "\360\237\207\271\360\237\207\273"sv},
-    {"tv"sv, "\360\237\223\272"sv},
-    {"twelve-thirty"sv, "\360\237\225\247"sv},
-    {"twelve_o\342\200\231clock"sv, "\360\237\225\233"sv},
-    {"twisted_rightwards_arrows"sv, "\360\237\224\200"sv},
-    {"two"sv, "\062\357\270\217\342\203\243"sv},
-    {"two-hump_camel"sv, "\360\237\220\253"sv},
-    {"two-thirty"sv, "\360\237\225\235"sv},
-    {"two_hearts"sv, "\360\237\222\225"sv},
-    {"two_men_holding_hands"sv, "\360\237\221\254"sv},
-    {"two_o\342\200\231clock"sv, "\360\237\225\221"sv},
-    {"two_women_holding_hands"sv, "\360\237\221\255"sv},
-    {"u.s._outlying_islands"sv, "\360\237\207\272\360\237\207\262"sv},
-    {"u.s._virgin_islands"sv, "\360\237\207\273\360\237\207\256"sv},
-    {"u5272"sv, "\360\237\210\271"sv},
-    {"u5408"sv, "\360\237\210\264"sv},
-    {"u55b6"sv, "\360\237\210\272"sv},
-    {"u6307"sv, "\360\237\210\257"sv},
-    {"u6708"sv, "\360\237\210\267"sv},
-    {"u6709"sv, "\360\237\210\266"sv},
-    {"u6e80"sv, "\360\237\210\265"sv},
-    {"u7121"sv, "\360\237\210\232"sv},
-    {"u7533"sv, "\360\237\210\270"sv},
-    {"u7981"sv, "\360\237\210\262"sv},
-    {"u7a7a"sv, "\360\237\210\263"sv},
-    {"uganda"sv, "\360\237\207\272\360\237\207\254"sv},
-    {"ukraine"sv, "\360\237\207\272\360\237\207\246"sv},
-    {"umbrella"sv, "\342\230\202"sv},
-    {"umbrella_on_ground"sv, "\342\233\261"sv},
-    {"umbrella_with_rain_drops"sv, "\342\230\224"sv},
-    {"unamused"sv, "\360\237\230\222"sv},
-    {"unamused_face"sv, "\360\237\230\222"sv},
-    {"underage"sv, "\360\237\224\236"sv},
-    {"unicorn_face"sv, "\360\237\246\204"sv},
-    {"united_arab_emirates"sv, "\360\237\207\246\360\237\207\252"sv},
-    {"united_kingdom"sv, "\360\237\207\254\360\237\207\247"sv},
-    {"united_nations"sv, "\360\237\207\272\360\237\207\263"sv},
-    {"united_states"sv, "\360\237\207\272\360\237\207\270"sv},
-    {"unlock"sv, "\360\237\224\223"sv},
-    {"unlocked"sv, "\360\237\224\223"sv},
-    {"up"sv, "\360\237\206\231"sv},
-    {"up!_button"sv, "\360\237\206\231"sv},
-    {"up-down_arrow"sv, "\342\206\225"sv},
-    {"up-left_arrow"sv, "\342\206\226"sv},
-    {"up-right_arrow"sv, "\342\206\227"sv},
-    {"up_arrow"sv, "\342\254\206"sv},
-    {"upside-down_face"sv, "\360\237\231\203"sv},
-    {"upside__down_face"sv, "\360\237\231\203"sv},
-    {"upwards_button"sv, "\360\237\224\274"sv},
-    {"uruguay"sv, "\360\237\207\272\360\237\207\276"sv},
-    {"uzbekistan"sv, "\360\237\207\272\360\237\207\277"sv},
-    {"v"sv, "\342\234\214"sv},
-    {"vampire"sv, "\360\237\247\233"sv},
-    {"vampire_dark_skin_tone"sv, "\360\237\247\233\360\237\217\277"sv},
-    {"vampire_light_skin_tone"sv, "\360\237\247\233\360\237\217\273"sv},
-    {"vampire_medium-dark_skin_tone"sv, "\360\237\247\233\360\237\217\276"sv},
-    {"vampire_medium-light_skin_tone"sv, "\360\237\247\233\360\237\217\274"sv},
-    {"vampire_medium_skin_tone"sv, "\360\237\247\233\360\237\217\275"sv},
-    {"vanuatu"sv, "\360\237\207\273\360\237\207\272"sv},
-    {"vatican_city"sv, "\360\237\207\273\360\237\207\246"sv},
-    {"venezuela"sv, "\360\237\207\273\360\237\207\252"sv},
-    {"vertical_traffic_light"sv, "\360\237\232\246"sv},
-    {"vhs"sv, "\360\237\223\274"sv},
-    {"vibration_mode"sv, "\360\237\223\263"sv},
-    {"victory_hand"sv, "\342\234\214"sv},
-    {"victory_hand_dark_skin_tone"sv, "\342\234\214\360\237\217\277"sv},
-    {"victory_hand_light_skin_tone"sv, "\342\234\214\360\237\217\273"sv},
-    {"victory_hand_medium-dark_skin_tone"sv, "\342\234\214\360\237\217\276"sv},
-    {"victory_hand_medium-light_skin_tone"sv, "\342\234\214\360\237\217\274"sv},
-    {"victory_hand_medium_skin_tone"sv, "\342\234\214\360\237\217\275"sv},
-    {"video_camera"sv, "\360\237\223\271"sv},
-    {"video_game"sv, "\360\237\216\256"sv},
-    {"videocassette"sv, "\360\237\223\274"sv},
-    {"vietnam"sv, "\360\237\207\273\360\237\207\263"sv},
-    {"violin"sv, "\360\237\216\273"sv},
-    {"virgo"sv, "\342\231\215"sv},
-    {"volcano"sv, "\360\237\214\213"sv},
-    {"volleyball"sv, "\360\237\217\220"sv},
-    {"vs"sv, "\360\237\206\232"sv},
-    {"vs_button"sv, "\360\237\206\232"sv},
-    {"vulcan_salute"sv, "\360\237\226\226"sv},
-    {"vulcan_salute_dark_skin_tone"sv, "\360\237\226\226\360\237\217\277"sv},
-    {"vulcan_salute_light_skin_tone"sv, "\360\237\226\226\360\237\217\273"sv},
-    {"vulcan_salute_medium-dark_skin_tone"sv, "\360\237\226\226\360\237\217\276"sv},
-    {"vulcan_salute_medium-light_skin_tone"sv, "\360\237\226\226\360\237\217\274"sv},
-    {"vulcan_salute_medium_skin_tone"sv, "\360\237\226\226\360\237\217\275"sv},
-    {"waffle"sv, "\360\237\247\207"sv},
-    {"wales"sv, "\360\237\217\264\363\240\201\247\363\240\201\242\363\240\201\267\363\240\201\254\363\240\201\263\363\240\201\277"sv},
-    {"walking"sv, "\360\237\232\266"sv},
-    {"wallis_&_futuna"sv, "\360\237\207\274\360\237\207\253"sv},
-    {"waning_crescent_moon"sv, "\360\237\214\230"sv},
-    {"waning_gibbous_moon"sv, "\360\237\214\226"sv},
-    {"warning"sv, "\342\232\240"sv},
-    {"wastebasket"sv, "\360\237\227\221"sv},
-    {"watch"sv, "\342\214\232"sv},
-    {"water_buffalo"sv, "\360\237\220\203"sv},
-    {"water_closet"sv, "\360\237\232\276"sv},
-    {"water_wave"sv, "\360\237\214\212"sv},
-    {"watermelon"sv, "\360\237\215\211"sv},
-    {"wave"sv, "\360\237\221\213"sv},
-    {"waving_black_flag"sv, "\360\237\217\264"sv},
-    {"waving_hand"sv, "\360\237\221\213"sv},
-    {"waving_hand_dark_skin_tone"sv, "\360\237\221\213\360\237\217\277"sv},
-    {"waving_hand_light_skin_tone"sv, "\360\237\221\213\360\237\217\273"sv},
-    {"waving_hand_medium-dark_skin_tone"sv, "\360\237\221\213\360\237\217\276"sv},
-    {"waving_hand_medium-light_skin_tone"sv, "\360\237\221\213\360\237\217\274"sv},
-    {"waving_hand_medium_skin_tone"sv, "\360\237\221\213\360\237\217\275"sv},
-    {"waving_white_flag"sv, "\360\237\217\263"sv},
-    {"wavy_dash"sv, "\343\200\260"sv},
-    {"waxing_crescent_moon"sv, "\360\237\214\222"sv},
-    {"waxing_gibbous_moon"sv, "\360\237\214\224"sv},
-    {"wc"sv, "\360\237\232\276"sv},
-    {"weary"sv, "\360\237\230\251"sv},
-    {"weary_cat_face"sv, "\360\237\231\200"sv},
-    {"weary_face"sv, "\360\237\230\251"sv},
-    {"wedding"sv, "\360\237\222\222"sv},
-    {"weight_lifter"sv, "\360\237\217\213"sv},
-    {"western_sahara"sv, "\360\237\207\252\360\237\207\255"sv},
-    {"whale"sv, "\360\237\220\213"sv},
-    {"whale2"sv, "\360\237\220\213"sv},
-    {"wheel_of_dharma"sv, "\342\230\270"sv},
-    {"wheelchair"sv, "\342\231\277"sv},
-    {"wheelchair_symbol"sv, "\342\231\277"sv},
-    {"white-haired_man"sv, "\360\237\221\250\342\200\215\360\237\246\263"sv},
-    {"white-haired_woman"sv, "\360\237\221\251\342\200\215\360\237\246\263"sv},
-    {"white_check_mark"sv, "\342\234\205"sv},
-    {"white_circle"sv, "\342\232\252"sv},
-    {"white_exclamation_mark"sv, "\342\235\225"sv},
-    {"white_flag"sv, "\360\237\217\263"sv},
-    {"white_flower"sv, "\360\237\222\256"sv},
-    {"white_frowning_face"sv, "\342\230\271"sv},
-    {"white_hair"sv, "\360\237\246\263"sv},
-    {"white_heart"sv, "\360\237\244\215"sv},
-    {"white_heavy_check_mark"sv, "\342\234\205"sv},
-    {"white_large_square"sv, "\342\254\234"sv},
-    {"white_medium-small_square"sv, "\342\227\275"sv},
-    {"white_medium_small_square"sv, "\342\227\275"sv},
-    {"white_medium_square"sv, "\342\227\273"sv},
-    {"white_medium_star"sv, "\342\255\220"sv},
-    {"white_question_mark"sv, "\342\235\224"sv},
-    {"white_small_square"sv, "\342\226\253"sv},
-    {"white_square_button"sv, "\360\237\224\263"sv},
-    {"white_sun_behind_cloud"sv, "\360\237\214\245"sv},
-    {"white_sun_behind_cloud_with_rain"sv, "\360\237\214\246"sv},
-    {"white_sun_with_small_cloud"sv, "\360\237\214\244"sv},
-    {"wilted_flower"sv, "\360\237\245\200"sv},
-    {"wind_blowing_face"sv, "\360\237\214\254"sv},
-    {"wind_chime"sv, "\360\237\216\220"sv},
-    {"wind_face"sv, "\360\237\214\254"sv},
-    {"wine_glass"sv, "\360\237\215\267"sv},
-    {"wink"sv, "\360\237\230\211"sv},
-    {"winking_face"sv, "\360\237\230\211"sv},
-    {"winking_face_with_tongue"sv, "\360\237\230\234"sv},
-    {"wolf"sv, "\360\237\220\272"sv},
-    {"wolf_face"sv, "\360\237\220\272"sv},
-    {"woman"sv, "\360\237\221\251"sv},
-    {"woman_artist"sv, "\360\237\221\251\342\200\215\360\237\216\250"sv},
-    {"woman_artist_dark_skin_tone"sv, "\360\237\221\251\360\237\217\277\342\200\215\360\237\216\250"sv},
-    {"woman_artist_light_skin_tone"sv, "\360\237\221\251\360\237\217\273\342\200\215\360\237\216\250"sv},
-    {"woman_artist_medium-dark_skin_tone"sv, "\360\237\221\251\360\237\217\276\342\200\215\360\237\216\250"sv},
-    {"woman_artist_medium-light_skin_tone"sv, "\360\237\221\251\360\237\217\274\342\200\215\360\237\216\250"sv},
-    {"woman_artist_medium_skin_tone"sv, "\360\237\221\251\360\237\217\275\342\200\215\360\237\216\250"sv},
-    {"woman_astronaut"sv, "\360\237\221\251\342\200\215\360\237\232\200"sv},
-    {"woman_astronaut_dark_skin_tone"sv, "\360\237\221\251\360\237\217\277\342\200\215\360\237\232\200"sv},
-    {"woman_astronaut_light_skin_tone"sv, "\360\237\221\251\360\237\217\273\342\200\215\360\237\232\200"sv},
-    {"woman_astronaut_medium-dark_skin_tone"sv, "\360\237\221\251\360\237\217\276\342\200\215\360\237\232\200"sv},
-    {"woman_astronaut_medium-light_skin_tone"sv, "\360\237\221\251\360\237\217\274\342\200\215\360\237\232\200"sv},
-    {"woman_astronaut_medium_skin_tone"sv, "\360\237\221\251\360\237\217\275\342\200\215\360\237\232\200"sv},
-    {"woman_biking"sv, "\360\237\232\264\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_biking_dark_skin_tone"sv, "\360\237\232\264\360\237\217\277\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_biking_light_skin_tone"sv, "\360\237\232\264\360\237\217\273\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_biking_medium-dark_skin_tone"sv, "\360\237\232\264\360\237\217\276\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_biking_medium-light_skin_tone"sv, "\360\237\232\264\360\237\217\274\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_biking_medium_skin_tone"sv, "\360\237\232\264\360\237\217\275\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_bouncing_ball"sv, "\342\233\271\357\270\217\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_bouncing_ball_dark_skin_tone"sv, "\342\233\271\360\237\217\277\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_bouncing_ball_light_skin_tone"sv, "\342\233\271\360\237\217\273\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_bouncing_ball_medium-dark_skin_tone"sv, "\342\233\271\360\237\217\276\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_bouncing_ball_medium-light_skin_tone"sv, "\342\233\271\360\237\217\274\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_bouncing_ball_medium_skin_tone"sv, "\342\233\271\360\237\217\275\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_bowing"sv, "\360\237\231\207\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_bowing_dark_skin_tone"sv, "\360\237\231\207\360\237\217\277\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_bowing_light_skin_tone"sv, "\360\237\231\207\360\237\217\273\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_bowing_medium-dark_skin_tone"sv, "\360\237\231\207\360\237\217\276\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_bowing_medium-light_skin_tone"sv, "\360\237\231\207\360\237\217\274\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_bowing_medium_skin_tone"sv, "\360\237\231\207\360\237\217\275\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_cartwheeling"sv, "\360\237\244\270\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_cartwheeling_dark_skin_tone"sv, "\360\237\244\270\360\237\217\277\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_cartwheeling_light_skin_tone"sv, "\360\237\244\270\360\237\217\273\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_cartwheeling_medium-dark_skin_tone"sv, "\360\237\244\270\360\237\217\276\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_cartwheeling_medium-light_skin_tone"sv, "\360\237\244\270\360\237\217\274\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_cartwheeling_medium_skin_tone"sv, "\360\237\244\270\360\237\217\275\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_climbing"sv, "\360\237\247\227\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_climbing_dark_skin_tone"sv, "\360\237\247\227\360\237\217\277\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_climbing_light_skin_tone"sv, "\360\237\247\227\360\237\217\273\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_climbing_medium-dark_skin_tone"sv, "\360\237\247\227\360\237\217\276\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_climbing_medium-light_skin_tone"sv, "\360\237\247\227\360\237\217\274\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_climbing_medium_skin_tone"sv, "\360\237\247\227\360\237\217\275\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_construction_worker"sv, "\360\237\221\267\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_construction_worker_dark_skin_tone"sv, "\360\237\221\267\360\237\217\277\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_construction_worker_light_skin_tone"sv, "\360\237\221\267\360\237\217\273\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_construction_worker_medium-dark_skin_tone"sv, "\360\237\221\267\360\237\217\276\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_construction_worker_medium-light_skin_tone"sv, "\360\237\221\267\360\237\217\274\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_construction_worker_medium_skin_tone"sv, "\360\237\221\267\360\237\217\275\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_cook"sv, "\360\237\221\251\342\200\215\360\237\215\263"sv},
-    {"woman_cook_dark_skin_tone"sv, "\360\237\221\251\360\237\217\277\342\200\215\360\237\215\263"sv},
-    {"woman_cook_light_skin_tone"sv, "\360\237\221\251\360\237\217\273\342\200\215\360\237\215\263"sv},
-    {"woman_cook_medium-dark_skin_tone"sv, "\360\237\221\251\360\237\217\276\342\200\215\360\237\215\263"sv},
-    {"woman_cook_medium-light_skin_tone"sv, "\360\237\221\251\360\237\217\274\342\200\215\360\237\215\263"sv},
-    {"woman_cook_medium_skin_tone"sv, "\360\237\221\251\360\237\217\275\342\200\215\360\237\215\263"sv},
-    {"woman_dancing"sv, "\360\237\222\203"sv},
-    {"woman_dancing_dark_skin_tone"sv, "\360\237\222\203\360\237\217\277"sv},
-    {"woman_dancing_light_skin_tone"sv, "\360\237\222\203\360\237\217\273"sv},
-    {"woman_dancing_medium-dark_skin_tone"sv, "\360\237\222\203\360\237\217\276"sv},
-    {"woman_dancing_medium-light_skin_tone"sv, "\360\237\222\203\360\237\217\274"sv},
-    {"woman_dancing_medium_skin_tone"sv, "\360\237\222\203\360\237\217\275"sv},
-    {"woman_dark_skin_tone"sv, "\360\237\221\251\360\237\217\277"sv},
-    {"woman_detective"sv, "\360\237\225\265\357\270\217\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_detective_dark_skin_tone"sv, "\360\237\225\265\360\237\217\277\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_detective_light_skin_tone"sv, "\360\237\225\265\360\237\217\273\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_detective_medium-dark_skin_tone"sv, "\360\237\225\265\360\237\217\276\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_detective_medium-light_skin_tone"sv, "\360\237\225\265\360\237\217\274\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_detective_medium_skin_tone"sv, "\360\237\225\265\360\237\217\275\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_elf"sv, "\360\237\247\235\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_elf_dark_skin_tone"sv, "\360\237\247\235\360\237\217\277\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_elf_light_skin_tone"sv, "\360\237\247\235\360\237\217\273\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_elf_medium-dark_skin_tone"sv, "\360\237\247\235\360\237\217\276\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_elf_medium-light_skin_tone"sv, "\360\237\247\235\360\237\217\274\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_elf_medium_skin_tone"sv, "\360\237\247\235\360\237\217\275\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_facepalming"sv, "\360\237\244\246\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_facepalming_dark_skin_tone"sv, "\360\237\244\246\360\237\217\277\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_facepalming_light_skin_tone"sv, "\360\237\244\246\360\237\217\273\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_facepalming_medium-dark_skin_tone"sv, "\360\237\244\246\360\237\217\276\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_facepalming_medium-light_skin_tone"sv, "\360\237\244\246\360\237\217\274\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_facepalming_medium_skin_tone"sv, "\360\237\244\246\360\237\217\275\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_factory_worker"sv, "\360\237\221\251\342\200\215\360\237\217\255"sv},
-    {"woman_factory_worker_dark_skin_tone"sv, "\360\237\221\251\360\237\217\277\342\200\215\360\237\217\255"sv},
-    {"woman_factory_worker_light_skin_tone"sv, "\360\237\221\251\360\237\217\273\342\200\215\360\237\217\255"sv},
-    {"woman_factory_worker_medium-dark_skin_tone"sv, "\360\237\221\251\360\237\217\276\342\200\215\360\237\217\255"sv},
-    {"woman_factory_worker_medium-light_skin_tone"sv, "\360\237\221\251\360\237\217\274\342\200\215\360\237\217\255"sv},
-    {"woman_factory_worker_medium_skin_tone"sv, "\360\237\221\251\360\237\217\275\342\200\215\360\237\217\255"sv},
-    {"woman_fairy"sv, "\360\237\247\232\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_fairy_dark_skin_tone"sv, "\360\237\247\232\360\237\217\277\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_fairy_light_skin_tone"sv, "\360\237\247\232\360\237\217\273\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_fairy_medium-dark_skin_tone"sv, "\360\237\247\232\360\237\217\276\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_fairy_medium-light_skin_tone"sv, "\360\237\247\232\360\237\217\274\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_fairy_medium_skin_tone"sv, "\360\237\247\232\360\237\217\275\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_farmer"sv, "\360\237\221\251\342\200\215\360\237\214\276"sv},
-    {"woman_farmer_dark_skin_tone"sv, "\360\237\221\251\360\237\217\277\342\200\215\360\237\214\276"sv},
-    {"woman_farmer_light_skin_tone"sv, "\360\237\221\251\360\237\217\273\342\200\215\360\237\214\276"sv},
-    {"woman_farmer_medium-dark_skin_tone"sv, "\360\237\221\251\360\237\217\276\342\200\215\360\237\214\276"sv},
-    {"woman_farmer_medium-light_skin_tone"sv, "\360\237\221\251\360\237\217\274\342\200\215\360\237\214\276"sv},
-    {"woman_farmer_medium_skin_tone"sv, "\360\237\221\251\360\237\217\275\342\200\215\360\237\214\276"sv},
-    {"woman_firefighter"sv, "\360\237\221\251\342\200\215\360\237\232\222"sv},
-    {"woman_firefighter_dark_skin_tone"sv, "\360\237\221\251\360\237\217\277\342\200\215\360\237\232\222"sv},
-    {"woman_firefighter_light_skin_tone"sv, "\360\237\221\251\360\237\217\273\342\200\215\360\237\232\222"sv},
-    {"woman_firefighter_medium-dark_skin_tone"sv, "\360\237\221\251\360\237\217\276\342\200\215\360\237\232\222"sv},
-    {"woman_firefighter_medium-light_skin_tone"sv, "\360\237\221\251\360\237\217\274\342\200\215\360\237\232\222"sv},
-    {"woman_firefighter_medium_skin_tone"sv, "\360\237\221\251\360\237\217\275\342\200\215\360\237\232\222"sv},
-    {"woman_frowning"sv, "\360\237\231\215\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_frowning_dark_skin_tone"sv, "\360\237\231\215\360\237\217\277\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_frowning_light_skin_tone"sv, "\360\237\231\215\360\237\217\273\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_frowning_medium-dark_skin_tone"sv, "\360\237\231\215\360\237\217\276\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_frowning_medium-light_skin_tone"sv, "\360\237\231\215\360\237\217\274\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_frowning_medium_skin_tone"sv, "\360\237\231\215\360\237\217\275\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_genie"sv, "\360\237\247\236\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_gesturing_no"sv, "\360\237\231\205\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_gesturing_no_dark_skin_tone"sv, "\360\237\231\205\360\237\217\277\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_gesturing_no_light_skin_tone"sv, "\360\237\231\205\360\237\217\273\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_gesturing_no_medium-dark_skin_tone"sv, "\360\237\231\205\360\237\217\276\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_gesturing_no_medium-light_skin_tone"sv, "\360\237\231\205\360\237\217\274\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_gesturing_no_medium_skin_tone"sv, "\360\237\231\205\360\237\217\275\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_gesturing_ok"sv, "\360\237\231\206\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_gesturing_ok_dark_skin_tone"sv, "\360\237\231\206\360\237\217\277\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_gesturing_ok_light_skin_tone"sv, "\360\237\231\206\360\237\217\273\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_gesturing_ok_medium-dark_skin_tone"sv, "\360\237\231\206\360\237\217\276\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_gesturing_ok_medium-light_skin_tone"sv, "\360\237\231\206\360\237\217\274\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_gesturing_ok_medium_skin_tone"sv, "\360\237\231\206\360\237\217\275\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_getting_haircut"sv, "\360\237\222\207\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_getting_haircut_dark_skin_tone"sv, "\360\237\222\207\360\237\217\277\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_getting_haircut_light_skin_tone"sv, "\360\237\222\207\360\237\217\273\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_getting_haircut_medium-dark_skin_tone"sv, "\360\237\222\207\360\237\217\276\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_getting_haircut_medium-light_skin_tone"sv, "\360\237\222\207\360\237\217\274\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_getting_haircut_medium_skin_tone"sv, "\360\237\222\207\360\237\217\275\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_getting_massage"sv, "\360\237\222\206\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_getting_massage_dark_skin_tone"sv, "\360\237\222\206\360\237\217\277\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_getting_massage_light_skin_tone"sv, "\360\237\222\206\360\237\217\273\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_getting_massage_medium-dark_skin_tone"sv, "\360\237\222\206\360\237\217\276\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_getting_massage_medium-light_skin_tone"sv, "\360\237\222\206\360\237\217\274\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_getting_massage_medium_skin_tone"sv, "\360\237\222\206\360\237\217\275\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_golfing"sv, "\360\237\217\214\357\270\217\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_golfing_dark_skin_tone"sv, "\360\237\217\214\360\237\217\277\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_golfing_light_skin_tone"sv, "\360\237\217\214\360\237\217\273\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_golfing_medium-dark_skin_tone"sv, "\360\237\217\214\360\237\217\276\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_golfing_medium-light_skin_tone"sv, "\360\237\217\214\360\237\217\274\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_golfing_medium_skin_tone"sv, "\360\237\217\214\360\237\217\275\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_guard"sv, "\360\237\222\202\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_guard_dark_skin_tone"sv, "\360\237\222\202\360\237\217\277\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_guard_light_skin_tone"sv, "\360\237\222\202\360\237\217\273\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_guard_medium-dark_skin_tone"sv, "\360\237\222\202\360\237\217\276\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_guard_medium-light_skin_tone"sv, "\360\237\222\202\360\237\217\274\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_guard_medium_skin_tone"sv, "\360\237\222\202\360\237\217\275\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_health_worker"sv, "\360\237\221\251\342\200\215\342\232\225\357\270\217"sv},
-    {"woman_health_worker_dark_skin_tone"sv, "\360\237\221\251\360\237\217\277\342\200\215\342\232\225\357\270\217"sv},
-    {"woman_health_worker_light_skin_tone"sv, "\360\237\221\251\360\237\217\273\342\200\215\342\232\225\357\270\217"sv},
-    {"woman_health_worker_medium-dark_skin_tone"sv, "\360\237\221\251\360\237\217\276\342\200\215\342\232\225\357\270\217"sv},
-    {"woman_health_worker_medium-light_skin_tone"sv, "\360\237\221\251\360\237\217\274\342\200\215\342\232\225\357\270\217"sv},
-    {"woman_health_worker_medium_skin_tone"sv, "\360\237\221\251\360\237\217\275\342\200\215\342\232\225\357\270\217"sv},
-    {"woman_in_lotus_position"sv, "\360\237\247\230\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_in_lotus_position_dark_skin_tone"sv, "\360\237\247\230\360\237\217\277\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_in_lotus_position_light_skin_tone"sv, "\360\237\247\230\360\237\217\273\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_in_lotus_position_medium-dark_skin_tone"sv, "\360\237\247\230\360\237\217\276\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_in_lotus_position_medium-light_skin_tone"sv, "\360\237\247\230\360\237\217\274\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_in_lotus_position_medium_skin_tone"sv, "\360\237\247\230\360\237\217\275\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_in_manual_wheelchair"sv, "\360\237\221\251\342\200\215\360\237\246\275"sv},
-    {"woman_in_motorized_wheelchair"sv, "\360\237\221\251\342\200\215\360\237\246\274"sv},
-    {"woman_in_steamy_room"sv, "\360\237\247\226\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_in_steamy_room_dark_skin_tone"sv, "\360\237\247\226\360\237\217\277\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_in_steamy_room_light_skin_tone"sv, "\360\237\247\226\360\237\217\273\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_in_steamy_room_medium-dark_skin_tone"sv, "\360\237\247\226\360\237\217\276\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_in_steamy_room_medium-light_skin_tone"sv, "\360\237\247\226\360\237\217\274\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_in_steamy_room_medium_skin_tone"sv, "\360\237\247\226\360\237\217\275\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_judge"sv, "\360\237\221\251\342\200\215\342\232\226\357\270\217"sv},
-    {"woman_judge_dark_skin_tone"sv, "\360\237\221\251\360\237\217\277\342\200\215\342\232\226\357\270\217"sv},
-    {"woman_judge_light_skin_tone"sv, "\360\237\221\251\360\237\217\273\342\200\215\342\232\226\357\270\217"sv},
-    {"woman_judge_medium-dark_skin_tone"sv, "\360\237\221\251\360\237\217\276\342\200\215\342\232\226\357\270\217"sv},
-    {"woman_judge_medium-light_skin_tone"sv, "\360\237\221\251\360\237\217\274\342\200\215\342\232\226\357\270\217"sv},
-    {"woman_judge_medium_skin_tone"sv, "\360\237\221\251\360\237\217\275\342\200\215\342\232\226\357\270\217"sv},
-    {"woman_juggling"sv, "\360\237\244\271\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_juggling_dark_skin_tone"sv, "\360\237\244\271\360\237\217\277\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_juggling_light_skin_tone"sv, "\360\237\244\271\360\237\217\273\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_juggling_medium-dark_skin_tone"sv, "\360\237\244\271\360\237\217\276\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_juggling_medium-light_skin_tone"sv, "\360\237\244\271\360\237\217\274\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_juggling_medium_skin_tone"sv, "\360\237\244\271\360\237\217\275\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_lifting_weights"sv, "\360\237\217\213\357\270\217\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_lifting_weights_dark_skin_tone"sv, "\360\237\217\213\360\237\217\277\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_lifting_weights_light_skin_tone"sv, "\360\237\217\213\360\237\217\273\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_lifting_weights_medium-dark_skin_tone"sv, "\360\237\217\213\360\237\217\276\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_lifting_weights_medium-light_skin_tone"sv, "\360\237\217\213\360\237\217\274\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_lifting_weights_medium_skin_tone"sv, "\360\237\217\213\360\237\217\275\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_light_skin_tone"sv, "\360\237\221\251\360\237\217\273"sv},
-    {"woman_mage"sv, "\360\237\247\231\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_mage_dark_skin_tone"sv, "\360\237\247\231\360\237\217\277\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_mage_light_skin_tone"sv, "\360\237\247\231\360\237\217\273\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_mage_medium-dark_skin_tone"sv, "\360\237\247\231\360\237\217\276\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_mage_medium-light_skin_tone"sv, "\360\237\247\231\360\237\217\274\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_mage_medium_skin_tone"sv, "\360\237\247\231\360\237\217\275\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_mechanic"sv, "\360\237\221\251\342\200\215\360\237\224\247"sv},
-    {"woman_mechanic_dark_skin_tone"sv, "\360\237\221\251\360\237\217\277\342\200\215\360\237\224\247"sv},
-    {"woman_mechanic_light_skin_tone"sv, "\360\237\221\251\360\237\217\273\342\200\215\360\237\224\247"sv},
-    {"woman_mechanic_medium-dark_skin_tone"sv, "\360\237\221\251\360\237\217\276\342\200\215\360\237\224\247"sv},
-    {"woman_mechanic_medium-light_skin_tone"sv, "\360\237\221\251\360\237\217\274\342\200\215\360\237\224\247"sv},
-    {"woman_mechanic_medium_skin_tone"sv, "\360\237\221\251\360\237\217\275\342\200\215\360\237\224\247"sv},
-    {"woman_medium-dark_skin_tone"sv, "\360\237\221\251\360\237\217\276"sv},
-    {"woman_medium-light_skin_tone"sv, "\360\237\221\251\360\237\217\274"sv},
-    {"woman_medium_skin_tone"sv, "\360\237\221\251\360\237\217\275"sv},
-    {"woman_mountain_biking"sv, "\360\237\232\265\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_mountain_biking_dark_skin_tone"sv, "\360\237\232\265\360\237\217\277\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_mountain_biking_light_skin_tone"sv, "\360\237\232\265\360\237\217\273\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_mountain_biking_medium-dark_skin_tone"sv, "\360\237\232\265\360\237\217\276\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_mountain_biking_medium-light_skin_tone"sv, "\360\237\232\265\360\237\217\274\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_mountain_biking_medium_skin_tone"sv, "\360\237\232\265\360\237\217\275\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_office_worker"sv, "\360\237\221\251\342\200\215\360\237\222\274"sv},
-    {"woman_office_worker_dark_skin_tone"sv, "\360\237\221\251\360\237\217\277\342\200\215\360\237\222\274"sv},
-    {"woman_office_worker_light_skin_tone"sv, "\360\237\221\251\360\237\217\273\342\200\215\360\237\222\274"sv},
-    {"woman_office_worker_medium-dark_skin_tone"sv, "\360\237\221\251\360\237\217\276\342\200\215\360\237\222\274"sv},
-    {"woman_office_worker_medium-light_skin_tone"sv, "\360\237\221\251\360\237\217\274\342\200\215\360\237\222\274"sv},
-    {"woman_office_worker_medium_skin_tone"sv, "\360\237\221\251\360\237\217\275\342\200\215\360\237\222\274"sv},
-    {"woman_pilot"sv, "\360\237\221\251\342\200\215\342\234\210\357\270\217"sv},
-    {"woman_pilot_dark_skin_tone"sv, "\360\237\221\251\360\237\217\277\342\200\215\342\234\210\357\270\217"sv},
-    {"woman_pilot_light_skin_tone"sv, "\360\237\221\251\360\237\217\273\342\200\215\342\234\210\357\270\217"sv},
-    {"woman_pilot_medium-dark_skin_tone"sv, "\360\237\221\251\360\237\217\276\342\200\215\342\234\210\357\270\217"sv},
-    {"woman_pilot_medium-light_skin_tone"sv, "\360\237\221\251\360\237\217\274\342\200\215\342\234\210\357\270\217"sv},
-    {"woman_pilot_medium_skin_tone"sv, "\360\237\221\251\360\237\217\275\342\200\215\342\234\210\357\270\217"sv},
-    {"woman_playing_handball"sv, "\360\237\244\276\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_playing_handball_dark_skin_tone"sv, "\360\237\244\276\360\237\217\277\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_playing_handball_light_skin_tone"sv, "\360\237\244\276\360\237\217\273\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_playing_handball_medium-dark_skin_tone"sv, "\360\237\244\276\360\237\217\276\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_playing_handball_medium-light_skin_tone"sv, "\360\237\244\276\360\237\217\274\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_playing_handball_medium_skin_tone"sv, "\360\237\244\276\360\237\217\275\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_playing_water_polo"sv, "\360\237\244\275\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_playing_water_polo_dark_skin_tone"sv, "\360\237\244\275\360\237\217\277\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_playing_water_polo_light_skin_tone"sv, "\360\237\244\275\360\237\217\273\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_playing_water_polo_medium-dark_skin_tone"sv, "\360\237\244\275\360\237\217\276\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_playing_water_polo_medium-light_skin_tone"sv, "\360\237\244\275\360\237\217\274\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_playing_water_polo_medium_skin_tone"sv, "\360\237\244\275\360\237\217\275\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_police_officer"sv, "\360\237\221\256\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_police_officer_dark_skin_tone"sv, "\360\237\221\256\360\237\217\277\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_police_officer_light_skin_tone"sv, "\360\237\221\256\360\237\217\273\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_police_officer_medium-dark_skin_tone"sv, "\360\237\221\256\360\237\217\276\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_police_officer_medium-light_skin_tone"sv, "\360\237\221\256\360\237\217\274\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_police_officer_medium_skin_tone"sv, "\360\237\221\256\360\237\217\275\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_pouting"sv, "\360\237\231\216\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_pouting_dark_skin_tone"sv, "\360\237\231\216\360\237\217\277\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_pouting_light_skin_tone"sv, "\360\237\231\216\360\237\217\273\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_pouting_medium-dark_skin_tone"sv, "\360\237\231\216\360\237\217\276\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_pouting_medium-light_skin_tone"sv, "\360\237\231\216\360\237\217\274\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_pouting_medium_skin_tone"sv, "\360\237\231\216\360\237\217\275\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_raising_hand"sv, "\360\237\231\213\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_raising_hand_dark_skin_tone"sv, "\360\237\231\213\360\237\217\277\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_raising_hand_light_skin_tone"sv, "\360\237\231\213\360\237\217\273\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_raising_hand_medium-dark_skin_tone"sv, "\360\237\231\213\360\237\217\276\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_raising_hand_medium-light_skin_tone"sv, "\360\237\231\213\360\237\217\274\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_raising_hand_medium_skin_tone"sv, "\360\237\231\213\360\237\217\275\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_rowing_boat"sv, "\360\237\232\243\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_rowing_boat_dark_skin_tone"sv, "\360\237\232\243\360\237\217\277\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_rowing_boat_light_skin_tone"sv, "\360\237\232\243\360\237\217\273\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_rowing_boat_medium-dark_skin_tone"sv, "\360\237\232\243\360\237\217\276\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_rowing_boat_medium-light_skin_tone"sv, "\360\237\232\243\360\237\217\274\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_rowing_boat_medium_skin_tone"sv, "\360\237\232\243\360\237\217\275\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_running"sv, "\360\237\217\203\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_running_dark_skin_tone"sv, "\360\237\217\203\360\237\217\277\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_running_light_skin_tone"sv, "\360\237\217\203\360\237\217\273\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_running_medium-dark_skin_tone"sv, "\360\237\217\203\360\237\217\276\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_running_medium-light_skin_tone"sv, "\360\237\217\203\360\237\217\274\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_running_medium_skin_tone"sv, "\360\237\217\203\360\237\217\275\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_scientist"sv, "\360\237\221\251\342\200\215\360\237\224\254"sv},
-    {"woman_scientist_dark_skin_tone"sv, "\360\237\221\251\360\237\217\277\342\200\215\360\237\224\254"sv},
-    {"woman_scientist_light_skin_tone"sv, "\360\237\221\251\360\237\217\273\342\200\215\360\237\224\254"sv},
-    {"woman_scientist_medium-dark_skin_tone"sv, "\360\237\221\251\360\237\217\276\342\200\215\360\237\224\254"sv},
-    {"woman_scientist_medium-light_skin_tone"sv, "\360\237\221\251\360\237\217\274\342\200\215\360\237\224\254"sv},
-    {"woman_scientist_medium_skin_tone"sv, "\360\237\221\251\360\237\217\275\342\200\215\360\237\224\254"sv},
-    {"woman_shrugging"sv, "\360\237\244\267\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_shrugging_dark_skin_tone"sv, "\360\237\244\267\360\237\217\277\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_shrugging_light_skin_tone"sv, "\360\237\244\267\360\237\217\273\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_shrugging_medium-dark_skin_tone"sv, "\360\237\244\267\360\237\217\276\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_shrugging_medium-light_skin_tone"sv, "\360\237\244\267\360\237\217\274\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_shrugging_medium_skin_tone"sv, "\360\237\244\267\360\237\217\275\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_singer"sv, "\360\237\221\251\342\200\215\360\237\216\244"sv},
-    {"woman_singer_dark_skin_tone"sv, "\360\237\221\251\360\237\217\277\342\200\215\360\237\216\244"sv},
-    {"woman_singer_light_skin_tone"sv, "\360\237\221\251\360\237\217\273\342\200\215\360\237\216\244"sv},
-    {"woman_singer_medium-dark_skin_tone"sv, "\360\237\221\251\360\237\217\276\342\200\215\360\237\216\244"sv},
-    {"woman_singer_medium-light_skin_tone"sv, "\360\237\221\251\360\237\217\274\342\200\215\360\237\216\244"sv},
-    {"woman_singer_medium_skin_tone"sv, "\360\237\221\251\360\237\217\275\342\200\215\360\237\216\244"sv},
-    {"woman_student"sv, "\360\237\221\251\342\200\215\360\237\216\223"sv},
-    {"woman_student_dark_skin_tone"sv, "\360\237\221\251\360\237\217\277\342\200\215\360\237\216\223"sv},
-    {"woman_student_light_skin_tone"sv, "\360\237\221\251\360\237\217\273\342\200\215\360\237\216\223"sv},
-    {"woman_student_medium-dark_skin_tone"sv, "\360\237\221\251\360\237\217\276\342\200\215\360\237\216\223"sv},
-    {"woman_student_medium-light_skin_tone"sv, "\360\237\221\251\360\237\217\274\342\200\215\360\237\216\223"sv},
-    {"woman_student_medium_skin_tone"sv, "\360\237\221\251\360\237\217\275\342\200\215\360\237\216\223"sv},
-    {"woman_surfing"sv, "\360\237\217\204\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_surfing_dark_skin_tone"sv, "\360\237\217\204\360\237\217\277\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_surfing_light_skin_tone"sv, "\360\237\217\204\360\237\217\273\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_surfing_medium-dark_skin_tone"sv, "\360\237\217\204\360\237\217\276\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_surfing_medium-light_skin_tone"sv, "\360\237\217\204\360\237\217\274\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_surfing_medium_skin_tone"sv, "\360\237\217\204\360\237\217\275\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_swimming"sv, "\360\237\217\212\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_swimming_dark_skin_tone"sv, "\360\237\217\212\360\237\217\277\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_swimming_light_skin_tone"sv, "\360\237\217\212\360\237\217\273\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_swimming_medium-dark_skin_tone"sv, "\360\237\217\212\360\237\217\276\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_swimming_medium-light_skin_tone"sv, "\360\237\217\212\360\237\217\274\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_swimming_medium_skin_tone"sv, "\360\237\217\212\360\237\217\275\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_teacher"sv, "\360\237\221\251\342\200\215\360\237\217\253"sv},
-    {"woman_teacher_dark_skin_tone"sv, "\360\237\221\251\360\237\217\277\342\200\215\360\237\217\253"sv},
-    {"woman_teacher_light_skin_tone"sv, "\360\237\221\251\360\237\217\273\342\200\215\360\237\217\253"sv},
-    {"woman_teacher_medium-dark_skin_tone"sv, "\360\237\221\251\360\237\217\276\342\200\215\360\237\217\253"sv},
-    {"woman_teacher_medium-light_skin_tone"sv, "\360\237\221\251\360\237\217\274\342\200\215\360\237\217\253"sv},
-    {"woman_teacher_medium_skin_tone"sv, "\360\237\221\251\360\237\217\275\342\200\215\360\237\217\253"sv},
-    {"woman_technologist"sv, "\360\237\221\251\342\200\215\360\237\222\273"sv},
-    {"woman_technologist_dark_skin_tone"sv, "\360\237\221\251\360\237\217\277\342\200\215\360\237\222\273"sv},
-    {"woman_technologist_light_skin_tone"sv, "\360\237\221\251\360\237\217\273\342\200\215\360\237\222\273"sv},
-    {"woman_technologist_medium-dark_skin_tone"sv, "\360\237\221\251\360\237\217\276\342\200\215\360\237\222\273"sv},
-    {"woman_technologist_medium-light_skin_tone"sv, "\360\237\221\251\360\237\217\274\342\200\215\360\237\222\273"sv},
-    {"woman_technologist_medium_skin_tone"sv, "\360\237\221\251\360\237\217\275\342\200\215\360\237\222\273"sv},
-    {"woman_tipping_hand"sv, "\360\237\222\201\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_tipping_hand_dark_skin_tone"sv, "\360\237\222\201\360\237\217\277\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_tipping_hand_light_skin_tone"sv, "\360\237\222\201\360\237\217\273\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_tipping_hand_medium-dark_skin_tone"sv, "\360\237\222\201\360\237\217\276\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_tipping_hand_medium-light_skin_tone"sv, "\360\237\222\201\360\237\217\274\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_tipping_hand_medium_skin_tone"sv, "\360\237\222\201\360\237\217\275\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_vampire"sv, "\360\237\247\233\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_vampire_dark_skin_tone"sv, "\360\237\247\233\360\237\217\277\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_vampire_light_skin_tone"sv, "\360\237\247\233\360\237\217\273\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_vampire_medium-dark_skin_tone"sv, "\360\237\247\233\360\237\217\276\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_vampire_medium-light_skin_tone"sv, "\360\237\247\233\360\237\217\274\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_vampire_medium_skin_tone"sv, "\360\237\247\233\360\237\217\275\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_walking"sv, "\360\237\232\266\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_walking_dark_skin_tone"sv, "\360\237\232\266\360\237\217\277\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_walking_light_skin_tone"sv, "\360\237\232\266\360\237\217\273\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_walking_medium-dark_skin_tone"sv, "\360\237\232\266\360\237\217\276\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_walking_medium-light_skin_tone"sv, "\360\237\232\266\360\237\217\274\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_walking_medium_skin_tone"sv, "\360\237\232\266\360\237\217\275\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_wearing_turban"sv, "\360\237\221\263\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_wearing_turban_dark_skin_tone"sv, "\360\237\221\263\360\237\217\277\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_wearing_turban_light_skin_tone"sv, "\360\237\221\263\360\237\217\273\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_wearing_turban_medium-dark_skin_tone"sv, "\360\237\221\263\360\237\217\276\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_wearing_turban_medium-light_skin_tone"sv, "\360\237\221\263\360\237\217\274\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_wearing_turban_medium_skin_tone"sv, "\360\237\221\263\360\237\217\275\342\200\215\342\231\200\357\270\217"sv},
-    {"woman_with_headscarf"sv, "\360\237\247\225"sv},
-    {"woman_with_headscarf_dark_skin_tone"sv, "\360\237\247\225\360\237\217\277"sv},
-    {"woman_with_headscarf_light_skin_tone"sv, "\360\237\247\225\360\237\217\273"sv},
-    {"woman_with_headscarf_medium-dark_skin_tone"sv, "\360\237\247\225\360\237\217\276"sv},
-    {"woman_with_headscarf_medium-light_skin_tone"sv, "\360\237\247\225\360\237\217\274"sv},
-    {"woman_with_headscarf_medium_skin_tone"sv, "\360\237\247\225\360\237\217\275"sv},
-    {"woman_with_probing_cane"sv, "\360\237\221\251\342\200\215\360\237\246\257"sv},
-    {"woman_zombie"sv, "\360\237\247\237\342\200\215\342\231\200\357\270\217"sv},
-    {"womans_clothes"sv, "\360\237\221\232"sv},
-    {"womans_hat"sv, "\360\237\221\222"sv},
-    {"woman\342\200\231s_boot"sv, "\360\237\221\242"sv},
-    {"woman\342\200\231s_clothes"sv, "\360\237\221\232"sv},
-    {"woman\342\200\231s_hat"sv, "\360\237\221\222"sv},
-    {"woman\342\200\231s_sandal"sv, "\360\237\221\241"sv},
-    {"women_with_bunny_ears"sv, "\360\237\221\257\342\200\215\342\231\200\357\270\217"sv},
-    {"women_wrestling"sv, "\360\237\244\274\342\200\215\342\231\200\357\270\217"sv},
-    {"womens"sv, "\360\237\232\272"sv},
-    {"women\342\200\231s_room"sv, "\360\237\232\272"sv},
-    {"woozy_face"sv, "\360\237\245\264"sv},
-    {"world_map"sv, "\360\237\227\272"sv},
-    {"worried"sv, "\360\237\230\237"sv},
-    {"worried_face"sv, "\360\237\230\237"sv},
-    {"wrapped_gift"sv, "\360\237\216\201"sv},
-    {"wrench"sv, "\360\237\224\247"sv},
-    {"writing_hand"sv, "\342\234\215"sv},
-    {"writing_hand_dark_skin_tone"sv, "\342\234\215\360\237\217\277"sv},
-    {"writing_hand_light_skin_tone"sv, "\342\234\215\360\237\217\273"sv},
-    {"writing_hand_medium-dark_skin_tone"sv, "\342\234\215\360\237\217\276"sv},
-    {"writing_hand_medium-light_skin_tone"sv, "\342\234\215\360\237\217\274"sv},
-    {"writing_hand_medium_skin_tone"sv, "\342\234\215\360\237\217\275"sv},
-    {"x"sv, "\342\235\214"sv},
-    {"yarn"sv, "\360\237\247\266"sv},
-    {"yawning_face"sv, "\360\237\245\261"sv},
-    {"yellow_circle"sv, "\360\237\237\241"sv},
-    {"yellow_heart"sv, "\360\237\222\233"sv},
-    {"yellow_square"sv, "\360\237\237\250"sv},
-    {"yemen"sv, "\360\237\207\276\360\237\207\252"sv},
-    {"yen"sv, "\360\237\222\264"sv},
-    {"yen_banknote"sv, "\360\237\222\264"sv},
-    {"yin_yang"sv, "\342\230\257"sv},
-    {"yo-yo"sv, "\360\237\252\200"sv},
-    {"yum"sv, "\360\237\230\213"sv},
-    {"zambia"sv, "\360\237\207\277\360\237\207\262"sv},
-    {"zany_face"sv, "\360\237\244\252"sv},
-    {"zap"sv, "\342\232\241"sv},
-    {"zebra"sv, "\360\237\246\223"sv},
-    {"zero"sv, "\060\357\270\217\342\203\243"sv},
-    {"zimbabwe"sv, "\360\237\207\277\360\237\207\274"sv},
-    {"zipper-mouth_face"sv, "\360\237\244\220"sv},
-    {"zipper__mouth_face"sv, "\360\237\244\220"sv},
-    {"zombie"sv, "\360\237\247\237"sv},
-    {"zzz"sv, "\360\237\222\244"sv},
-    {"\303\245land_islands"sv, "\360\237\207\246\360\237\207\275"sv},
+struct Row {
+  std::uint32_t at;  // offset of the name in kText; the emoji follows it
+  std::uint8_t name_size;
+  std::uint8_t emoji_size;
 };
+
+constexpr Row kRows[] = {
+    {0, 2, 4},
+    {6, 2, 4},
+    {12, 3, 4},
+    {19, 4, 4},
+    {27, 15, 4},
+    {46, 15, 4},
+    {65, 15, 4},
+    {84, 5, 4},
+    {93, 3, 4},
+    {100, 1, 4},
+    {105, 21, 4},
+    {130, 2, 4},
+    {136, 22, 4},
+    {162, 6, 4},
+    {172, 3, 4},
+    {179, 4, 4},
+    {187, 6, 4},
+    {197, 16, 4},
+    {217, 17, 4},
+    {238, 5, 4},
+    {247, 20, 8},
+    {275, 21, 8},
+    {304, 27, 8},
+    {339, 28, 8},
+    {375, 22, 8},
+    {405, 14, 4},
+    {423, 11, 8},
+    {442, 8, 3},
+    {453, 16, 4},
+    {473, 17, 4},
+    {494, 18, 4},
+    {516, 11, 3},
+    {530, 7, 8},
+    {545, 7, 3},
+    {555, 7, 8},
+    {570, 5, 4},
+    {579, 13, 4},
+    {596, 9, 4},
+    {609, 17, 4},
+    {630, 14, 8},
+    {652, 7, 4},
+    {663, 6, 3},
+    {672, 7, 8},
+    {687, 5, 4},
+    {696, 5, 4},
+    {705, 12, 4},
+    {721, 6, 8},
+    {735, 5, 4},
+    {744, 10, 4},
+    {758, 21, 4},
+    {783, 8, 8},
+    {799, 9, 4},
+    {812, 14, 4},
+    {830, 3, 4},
+    {837, 10, 8},
+    {855, 12, 4},
+    {871, 17, 8},
+    {896, 23, 4},
+    {923, 5, 4},
+    {932, 8, 3},
+    {943, 9, 8},
+    {960, 5, 3},
+    {968, 7, 8},
+    {983, 14, 3},
+    {1000, 17, 3},
+    {1020, 15, 3},
+    {1038, 10, 3},
+    {1051, 16, 4},
+    {1071, 13, 3},
+    {1087, 18, 3},
+    {1108, 16, 3},
+    {1127, 10, 3},
+    {1140, 16, 3},
+    {1159, 17, 3},
+    {1179, 11, 3},
+    {1193, 16, 3},
+    {1212, 8, 3},
+    {1223, 13, 3},
+    {1239, 14, 4},
+    {1257, 16, 3},
+    {1276, 17, 3},
+    {1296, 16, 4},
+    {1316, 23, 4},
+    {1343, 3, 4},
+    {1350, 17, 4},
+    {1371, 14, 4},
+    {1389, 5, 8},
+    {1402, 16, 8},
+    {1426, 10, 4},
+    {1440, 15, 4},
+    {1459, 13, 4},
+    {1476, 3, 4},
+    {1483, 8, 4},
+    {1495, 11, 3},
+    {1509, 9, 8},
+    {1526, 7, 8},
+    {1541, 13, 4},
+    {1558, 10, 4},
+    {1572, 7, 4},
+    {1583, 3, 4},
+    {1590, 10, 8},
+    {1608, 1, 4},
+    {1613, 21, 4},
+    {1638, 4, 4},
+    {1646, 10, 4},
+    {1660, 25, 8},
+    {1693, 26, 8},
+    {1727, 32, 8},
+    {1767, 33, 8},
+    {1808, 27, 8},
+    {1843, 11, 4},
+    {1858, 10, 4},
+    {1872, 19, 8},
+    {1899, 20, 8},
+    {1927, 26, 8},
+    {1961, 27, 8},
+    {1996, 21, 8},
+    {2025, 11, 4},
+    {2040, 4, 4},
+    {2048, 10, 4},
+    {2062, 28, 4},
+    {2094, 43, 8},
+    {2145, 44, 8},
+    {2197, 50, 8},
+    {2255, 51, 8},
+    {2314, 45, 8},
+    {2367, 28, 4},
+    {2399, 43, 8},
+    {2450, 44, 8},
+    {2502, 50, 8},
+    {2560, 51, 8},
+    {2619, 45, 8},
+    {2672, 29, 4},
+    {2705, 44, 8},
+    {2757, 45, 8},
+    {2810, 51, 8},
+    {2869, 52, 8},
+    {2929, 46, 8},
+    {2983, 26, 4},
+    {3013, 41, 8},
+    {3062, 42, 8},
+    {3112, 48, 8},
+    {3168, 49, 8},
+    {3225, 43, 8},
+    {3276, 5, 4},
+    {3285, 6, 4},
+    {3295, 9, 4},
+    {3308, 33, 4},
+    {3345, 5, 4},
+    {3354, 13, 4},
+    {3371, 14, 4},
+    {3389, 7, 8},
+    {3404, 7, 8},
+    {3419, 13, 3},
+    {3435, 4, 4},
+    {3443, 8, 11},
+    {3462, 10, 11},
+    {3483, 12, 4},
+    {3499, 7, 4},
+    {3510, 22, 4},
+    {3536, 21, 3},
+    {3560, 6, 4},
+    {3570, 6, 4},
+    {3580, 8, 3},
+    {3591, 10, 8},
+    {3609, 5, 4},
+    {3618, 4, 4},
+    {3626, 9, 4},
+    {3639, 8, 8},
+    {3655, 6, 4},
+    {3665, 11, 4},
+    {3680, 8, 3},
+    {3691, 6, 4},
+    {3701, 10, 4},
+    {3715, 3, 4},
+    {3722, 4, 4},
+    {3730, 7, 4},
+    {3741, 7, 4},
+    {3752, 19, 4},
+    {3775, 30, 4},
+    {3809, 4, 4},
+    {3817, 9, 4},
+    {3830, 14, 4},
+    {3848, 29, 8},
+    {3885, 30, 8},
+    {3923, 36, 8},
+    {3967, 37, 8},
+    {4012, 31, 8},
+    {4051, 13, 4},
+    {4068, 3, 4},
+    {4075, 3, 4},
+    {4082, 4, 4},
+    {4090, 8, 4},
+    {4102, 5, 4},
+    {4111, 6, 4},
+    {4121, 8, 4},
+    {4133, 7, 8},
+    {4148, 7, 8},
+    {4163, 6, 8},
+    {4177, 4, 4},
+    {4185, 15, 4},
+    {4204, 12, 4},
+    {4220, 5, 8},
+    {4233, 5, 4},
+    {4242, 9, 4},
+    {4255, 7, 8},
+    {4270, 12, 4},
+    {4286, 6, 8},
+    {4300, 7, 4},
+    {4311, 9, 4},
+    {4324, 4, 4},
+    {4332, 6, 4},
+    {4342, 10, 4},
+    {4356, 9, 3},
+    {4368, 14, 3},
+    {4385, 4, 4},
+    {4393, 8, 4},
+    {4405, 13, 4},
+    {4422, 12, 3},
+    {4437, 23, 3},
+    {4463, 10, 4},
+    {4477, 11, 4},
+    {4492, 11, 4},
+    {4507, 18, 3},
+    {4528, 54, 3},
+    {4585, 25, 3},
+    {4613, 25, 3},
+    {4641, 19, 3},
+    {4663, 9, 3},
+    {4675, 55, 3},
+    {4733, 55, 3},
+    {4791, 18, 3},
+    {4812, 19, 4},
+    {4835, 21, 3},
+    {4859, 16, 13},
+    {4888, 31, 17},
+    {4936, 32, 17},
+    {4985, 38, 17},
+    {5040, 39, 17},
+    {5096, 33, 17},
+    {5146, 19, 4},
+    {5169, 34, 8},
+    {5211, 35, 8},
+    {5254, 41, 8},
+    {5303, 42, 8},
+    {5353, 36, 8},
+    {5397, 18, 13},
+    {5428, 33, 17},
+    {5478, 34, 17},
+    {5529, 40, 17},
+    {5586, 41, 17},
+    {5644, 35, 17},
+    {5696, 7, 4},
+    {5707, 8, 4},
+    {5719, 9, 4},
+    {5732, 8, 4},
+    {5744, 11, 4},
+    {5759, 10, 4},
+    {5773, 11, 4},
+    {5788, 5, 4},
+    {5797, 4, 4},
+    {5805, 4, 3},
+    {5812, 7, 8},
+    {5827, 4, 4},
+    {5835, 4, 4},
+    {5843, 4, 4},
+    {5851, 8, 4},
+    {5863, 13, 4},
+    {5880, 5, 4},
+    {5889, 4, 4},
+    {5897, 4, 4},
+    {5905, 20, 8},
+    {5933, 8, 8},
+    {5949, 24, 4},
+    {5977, 7, 4},
+    {5988, 13, 8},
+    {6009, 3, 4},
+    {6016, 13, 4},
+    {6033, 15, 4},
+    {6052, 7, 4},
+    {6063, 12, 4},
+    {6079, 3, 4},
+    {6086, 18, 8},
+    {6112, 19, 8},
+    {6139, 25, 8},
+    {6172, 26, 8},
+    {6206, 20, 8},
+    {6234, 5, 4},
+    {6243, 6, 8},
+    {6257, 5, 4},
+    {6266, 14, 4},
+    {6284, 29, 8},
+    {6321, 30, 8},
+    {6359, 36, 8},
+    {6403, 37, 8},
+    {6448, 31, 8},
+    {6487, 5, 4},
+    {6496, 15, 4},
+    {6515, 30, 8},
+    {6553, 31, 8},
+    {6592, 37, 8},
+    {6637, 38, 8},
+    {6683, 32, 8},
+    {6723, 15, 4},
+    {6742, 9, 4},
+    {6755, 6, 4},
+    {6765, 13, 4},
+    {6782, 30, 8},
+    {6820, 22, 8},
+    {6850, 8, 4},
+    {6862, 12, 4},
+    {6878, 5, 4},
+    {6887, 12, 4},
+    {6903, 11, 4},
+    {6918, 12, 4},
+    {6934, 6, 8},
+    {6948, 3, 4},
+    {6955, 21, 4},
+    {6980, 4, 4},
+    {6988, 8, 8},
+    {7004, 12, 4},
+    {7020, 17, 4},
+    {7041, 16, 4},
+    {7061, 12, 8},
+    {7081, 7, 4},
+    {7092, 7, 8},
+    {7107, 3, 4},
+    {7114, 8, 4},
+    {7126, 7, 4},
+    {7137, 18, 4},
+    {7159, 19, 4},
+    {7182, 6, 4},
+    {7192, 9, 4},
+    {7205, 6, 4},
+    {7215, 4, 4},
+    {7223, 8, 4},
+    {7235, 12, 4},
+    {7251, 27, 8},
+    {7286, 28, 8},
+    {7322, 34, 8},
+    {7364, 35, 8},
+    {7407, 29, 8},
+    {7444, 7, 4},
+    {7455, 8, 8},
+    {7471, 5, 4},
+    {7480, 6, 4},
+    {7490, 17, 4},
+    {7511, 8, 8},
+    {7527, 7, 4},
+    {7538, 6, 8},
+    {7552, 14, 8},
+    {7574, 6, 3},
+    {7583, 6, 4},
+    {7593, 5, 4},
+    {7602, 11, 4},
+    {7617, 5, 4},
+    {7626, 10, 8},
+    {7644, 12, 4},
+    {7660, 9, 3},
+    {7672, 3, 4},
+    {7679, 13, 4},
+    {7696, 10, 4},
+    {7710, 19, 4},
+    {7733, 21, 8},
+    {7762, 14, 4},
+    {7780, 13, 4},
+    {7797, 6, 4},
+    {7807, 6, 4},
+    {7817, 3, 4},
+    {7824, 4, 4},
+    {7832, 8, 4},
+    {7844, 26, 4},
+    {7874, 23, 4},
+    {7901, 14, 8},
+    {7923, 2, 4},
+    {7929, 24, 8},
+    {7961, 15, 8},
+    {7984, 4, 8},
+    {7996, 6, 3},
+    {8005, 5, 4},
+    {8014, 5, 4},
+    {8023, 16, 4},
+    {8043, 16, 4},
+    {8063, 25, 4},
+    {8092, 26, 4},
+    {8122, 24, 4},
+    {8150, 14, 4},
+    {8168, 12, 4},
+    {8184, 14, 4},
+    {8202, 8, 4},
+    {8214, 14, 4},
+    {8232, 10, 3},
+    {8245, 8, 4},
+    {8257, 7, 4},
+    {8268, 5, 4},
+    {8277, 20, 8},
+    {8305, 21, 8},
+    {8334, 27, 8},
+    {8369, 28, 8},
+    {8405, 22, 8},
+    {8435, 17, 4},
+    {8456, 5, 8},
+    {8469, 5, 8},
+    {8482, 8, 4},
+    {8494, 13, 4},
+    {8511, 10, 4},
+    {8525, 16, 8},
+    {8549, 14, 4},
+    {8567, 6, 3},
+    {8576, 9, 4},
+    {8589, 6, 4},
+    {8599, 9, 3},
+    {8611, 11, 4},
+    {8626, 12, 4},
+    {8642, 11, 4},
+    {8657, 9, 4},
+    {8670, 17, 4},
+    {8691, 2, 4},
+    {8697, 9, 4},
+    {8710, 5, 4},
+    {8719, 4, 4},
+    {8727, 7, 4},
+    {8738, 13, 4},
+    {8755, 14, 4},
+    {8773, 29, 8},
+    {8810, 30, 8},
+    {8848, 36, 8},
+    {8892, 37, 8},
+    {8937, 31, 8},
+    {8976, 18, 4},
+    {8998, 18, 4},
+    {9020, 16, 4},
+    {9040, 9, 4},
+    {9053, 17, 8},
+    {9078, 6, 4},
+    {9088, 7, 4},
+    {9099, 9, 4},
+    {9112, 7, 4},
+    {9123, 9, 4},
+    {9136, 7, 4},
+    {9147, 9, 4},
+    {9160, 8, 4},
+    {9172, 6, 4},
+    {9182, 8, 4},
+    {9194, 6, 4},
+    {9204, 8, 4},
+    {9216, 6, 4},
+    {9226, 8, 4},
+    {9238, 6, 4},
+    {9248, 8, 4},
+    {9260, 6, 4},
+    {9270, 8, 4},
+    {9282, 6, 4},
+    {9292, 8, 4},
+    {9304, 6, 4},
+    {9314, 8, 4},
+    {9326, 6, 4},
+    {9336, 8, 4},
+    {9348, 25, 4},
+    {9377, 11, 4},
+    {9392, 20, 4},
+    {9416, 32, 4},
+    {9452, 31, 4},
+    {9487, 15, 4},
+    {9506, 5, 3},
+    {9514, 20, 4},
+    {9538, 29, 3},
+    {9570, 15, 4},
+    {9589, 15, 4},
+    {9608, 18, 4},
+    {9630, 10, 4},
+    {9644, 9, 3},
+    {9656, 5, 3},
+    {9664, 10, 4},
+    {9678, 4, 4},
+    {9686, 8, 4},
+    {9698, 14, 4},
+    {9716, 7, 4},
+    {9727, 23, 8},
+    {9758, 6, 3},
+    {9767, 6, 3},
+    {9776, 9, 4},
+    {9789, 10, 4},
+    {9803, 9, 4},
+    {9816, 8, 8},
+    {9832, 5, 3},
+    {9840, 7, 8},
+    {9855, 7, 4},
+    {9866, 11, 4},
+    {9881, 8, 4},
+    {9893, 13, 4},
+    {9910, 14, 4},
+    {9928, 13, 4},
+    {9945, 10, 4},
+    {9959, 15, 4},
+    {9978, 8, 4},
+    {9990, 13, 4},
+    {10007, 19, 8},
+    {10034, 16, 8},
+    {10058, 15, 3},
+    {10076, 12, 4},
+    {10092, 19, 4},
+    {10115, 34, 8},
+    {10157, 35, 8},
+    {10200, 41, 8},
+    {10249, 42, 8},
+    {10299, 36, 8},
+    {10343, 13, 4},
+    {10360, 17, 4},
+    {10381, 12, 8},
+    {10401, 11, 4},
+    {10416, 6, 4},
+    {10426, 7, 4},
+    {10437, 4, 4},
+    {10445, 11, 4},
+    {10460, 3, 4},
+    {10467, 9, 2},
+    {10478, 4, 4},
+    {10486, 10, 8},
+    {10504, 14, 4},
+    {10522, 30, 4},
+    {10556, 6, 4},
+    {10566, 17, 4},
+    {10587, 25, 20},
+    {10632, 27, 20},
+    {10679, 29, 20},
+    {10728, 10, 4},
+    {10742, 3, 4},
+    {10749, 4, 4},
+    {10757, 8, 4},
+    {10769, 15, 4},
+    {10788, 4, 4},
+    {10796, 6, 4},
+    {10806, 11, 4},
+    {10821, 13, 4},
+    {10838, 7, 4},
+    {10849, 20, 4},
+    {10873, 12, 4},
+    {10889, 7, 8},
+    {10904, 9, 4},
+    {10917, 9, 4},
+    {10930, 10, 3},
+    {10943, 17, 3},
+    {10963, 15, 4},
+    {10982, 30, 8},
+    {11020, 31, 8},
+    {11059, 37, 8},
+    {11104, 38, 8},
+    {11150, 32, 8},
+    {11190, 13, 4},
+    {11207, 14, 3},
+    {11224, 5, 4},
+    {11233, 3, 4},
+    {11240, 15, 4},
+    {11259, 11, 4},
+    {11274, 12, 4},
+    {11290, 4, 8},
+    {11302, 8, 4},
+    {11314, 14, 4},
+    {11332, 7, 4},
+    {11343, 5, 4},
+    {11352, 8, 8},
+    {11368, 13, 4},
+    {11385, 16, 11},
+    {11412, 18, 11},
+    {11441, 10, 4},
+    {11455, 10, 3},
+    {11468, 17, 4},
+    {11489, 5, 4},
+    {11498, 10, 4},
+    {11512, 7, 4},
+    {11523, 7, 4},
+    {11534, 11, 4},
+    {11549, 7, 4},
+    {11560, 6, 8},
+    {11574, 7, 8},
+    {11589, 16, 8},
+    {11613, 6, 4},
+    {11623, 12, 4},
+    {11639, 6, 4},
+    {11649, 7, 4},
+    {11660, 5, 4},
+    {11669, 14, 4},
+    {11687, 15, 4},
+    {11706, 4, 4},
+    {11714, 4, 4},
+    {11722, 12, 4},
+    {11738, 4, 4},
+    {11746, 11, 4},
+    {11761, 14, 4},
+    {11779, 4, 4},
+    {11787, 14, 4},
+    {11805, 7, 8},
+    {11820, 16, 4},
+    {11840, 14, 4},
+    {11858, 23, 4},
+    {11885, 6, 4},
+    {11895, 13, 4},
+    {11912, 16, 4},
+    {11932, 9, 4},
+    {11945, 24, 8},
+    {11977, 25, 8},
+    {12010, 31, 8},
+    {12049, 32, 8},
+    {12089, 26, 8},
+    {12123, 31, 4},
+    {12158, 12, 3},
+    {12173, 18, 4},
+    {12195, 8, 3},
+    {12206, 12, 8},
+    {12226, 10, 4},
+    {12240, 10, 4},
+    {12254, 12, 4},
+    {12270, 17, 4},
+    {12291, 21, 4},
+    {12316, 11, 4},
+    {12331, 9, 4},
+    {12344, 5, 4},
+    {12353, 10, 4},
+    {12367, 8, 8},
+    {12383, 3, 4},
+    {12390, 13, 4},
+    {12407, 3, 4},
+    {12414, 4, 4},
+    {12422, 8, 4},
+    {12434, 6, 4},
+    {12444, 15, 4},
+    {12463, 5, 4},
+    {12472, 7, 4},
+    {12483, 8, 8},
+    {12499, 18, 8},
+    {12525, 4, 4},
+    {12533, 23, 4},
+    {12560, 17, 3},
+    {12580, 23, 3},
+    {12606, 19, 3},
+    {12628, 8, 4},
+    {12640, 4, 4},
+    {12648, 13, 4},
+    {12665, 15, 3},
+    {12683, 16, 3},
+    {12702, 10, 3},
+    {12715, 24, 4},
+    {12743, 16, 4},
+    {12763, 6, 4},
+    {12773, 11, 4},
+    {12788, 5, 4},
+    {12797, 15, 4},
+    {12816, 13, 4},
+    {12833, 13, 4},
+    {12850, 7, 4},
+    {12861, 4, 4},
+    {12869, 4, 4},
+    {12877, 8, 4},
+    {12889, 3, 4},
+    {12896, 6, 4},
+    {12906, 7, 4},
+    {12917, 5, 4},
+    {12926, 3, 4},
+    {12933, 18, 8},
+    {12959, 19, 8},
+    {12986, 25, 8},
+    {13019, 26, 8},
+    {13053, 20, 8},
+    {13081, 11, 4},
+    {13096, 11, 4},
+    {13111, 20, 4},
+    {13135, 12, 4},
+    {13151, 14, 4},
+    {13169, 10, 4},
+    {13183, 7, 8},
+    {13198, 3, 4},
+    {13205, 8, 4},
+    {13217, 5, 8},
+    {13230, 5, 7},
+    {13242, 18, 3},
+    {13263, 21, 3},
+    {13287, 12, 4},
+    {13303, 15, 4},
+    {13322, 24, 3},
+    {13349, 21, 3},
+    {13373, 12, 3},
+    {13388, 12, 3},
+    {13403, 11, 8},
+    {13422, 13, 4},
+    {13439, 8, 4},
+    {13451, 13, 4},
+    {13468, 16, 4},
+    {13488, 3, 4},
+    {13495, 18, 8},
+    {13521, 19, 8},
+    {13548, 25, 8},
+    {13581, 26, 8},
+    {13615, 20, 8},
+    {13643, 5, 3},
+    {13651, 37, 4},
+    {13692, 34, 4},
+    {13730, 34, 4},
+    {13768, 34, 4},
+    {13806, 34, 4},
+    {13844, 3, 4},
+    {13851, 9, 4},
+    {13864, 7, 28},
+    {13899, 8, 3},
+    {13910, 19, 4},
+    {13933, 17, 8},
+    {13958, 7, 8},
+    {13973, 7, 8},
+    {13988, 8, 8},
+    {14004, 4, 4},
+    {14012, 13, 4},
+    {14029, 15, 4},
+    {14048, 20, 4},
+    {14072, 14, 8},
+    {14094, 14, 4},
+    {14112, 3, 4},
+    {14119, 11, 3},
+    {14133, 16, 3},
+    {14152, 25, 3},
+    {14180, 14, 4},
+    {14198, 14, 4},
+    {14216, 19, 4},
+    {14239, 3, 4},
+    {14246, 20, 17},
+    {14283, 10, 4},
+    {14297, 4, 4},
+    {14305, 19, 4},
+    {14328, 18, 4},
+    {14350, 22, 4},
+    {14376, 13, 4},
+    {14393, 25, 4},
+    {14422, 22, 4},
+    {14448, 23, 4},
+    {14475, 22, 4},
+    {14501, 17, 4},
+    {14522, 20, 4},
+    {14546, 24, 4},
+    {14574, 22, 4},
+    {14600, 25, 4},
+    {14629, 26, 4},
+    {14659, 22, 4},
+    {14685, 21, 4},
+    {14710, 16, 4},
+    {14730, 18, 4},
+    {14752, 9, 4},
+    {14765, 7, 4},
+    {14776, 5, 4},
+    {14785, 20, 8},
+    {14813, 21, 8},
+    {14842, 27, 8},
+    {14877, 28, 8},
+    {14913, 22, 8},
+    {14943, 7, 4},
+    {14954, 16, 8},
+    {14978, 11, 4},
+    {14993, 6, 4},
+    {15003, 14, 11},
+    {15028, 18, 18},
+    {15064, 15, 11},
+    {15090, 19, 18},
+    {15127, 20, 18},
+    {15165, 18, 18},
+    {15201, 22, 25},
+    {15248, 19, 18},
+    {15285, 23, 25},
+    {15333, 24, 25},
+    {15382, 20, 18},
+    {15420, 24, 25},
+    {15469, 21, 18},
+    {15508, 25, 25},
+    {15558, 26, 25},
+    {15609, 16, 11},
+    {15636, 20, 18},
+    {15674, 17, 11},
+    {15702, 21, 18},
+    {15741, 22, 18},
+    {15781, 22, 18},
+    {15821, 26, 25},
+    {15872, 23, 18},
+    {15913, 27, 25},
+    {15965, 28, 25},
+    {16018, 13, 8},
+    {16039, 19, 3},
+    {16061, 16, 3},
+    {16080, 12, 3},
+    {16095, 19, 3},
+    {16117, 14, 3},
+    {16134, 3, 4},
+    {16141, 11, 4},
+    {16156, 7, 4},
+    {16167, 12, 4},
+    {16183, 4, 4},
+    {16191, 11, 3},
+    {16205, 12, 4},
+    {16221, 5, 3},
+    {16229, 12, 4},
+    {16245, 27, 4},
+    {16276, 4, 8},
+    {16288, 12, 4},
+    {16304, 11, 4},
+    {16319, 11, 4},
+    {16334, 14, 4},
+    {16352, 7, 8},
+    {16367, 4, 4},
+    {16375, 11, 4},
+    {16390, 17, 4},
+    {16411, 11, 4},
+    {16426, 9, 4},
+    {16439, 18, 4},
+    {16461, 23, 4},
+    {16488, 28, 4},
+    {16520, 4, 4},
+    {16528, 9, 4},
+    {16541, 20, 4},
+    {16565, 12, 4},
+    {16581, 21, 4},
+    {16606, 4, 3},
+    {16613, 4, 7},
+    {16624, 11, 4},
+    {16639, 14, 4},
+    {16657, 20, 8},
+    {16685, 16, 8},
+    {16709, 16, 8},
+    {16733, 23, 8},
+    {16764, 16, 8},
+    {16788, 15, 8},
+    {16811, 17, 8},
+    {16836, 19, 8},
+    {16863, 26, 8},
+    {16897, 18, 8},
+    {16923, 16, 8},
+    {16947, 14, 8},
+    {16969, 25, 8},
+    {17002, 18, 8},
+    {17028, 16, 8},
+    {17052, 19, 8},
+    {17079, 16, 8},
+    {17103, 16, 8},
+    {17127, 19, 8},
+    {17154, 17, 8},
+    {17179, 16, 8},
+    {17203, 16, 8},
+    {17227, 15, 8},
+    {17250, 14, 8},
+    {17272, 16, 8},
+    {17296, 15, 8},
+    {17319, 16, 8},
+    {17343, 29, 8},
+    {17380, 17, 8},
+    {17405, 22, 8},
+    {17435, 15, 8},
+    {17458, 39, 8},
+    {17505, 31, 8},
+    {17544, 15, 8},
+    {17567, 17, 8},
+    {17592, 21, 8},
+    {17621, 16, 8},
+    {17645, 17, 8},
+    {17670, 17, 8},
+    {17695, 15, 8},
+    {17718, 23, 8},
+    {17749, 19, 8},
+    {17776, 30, 8},
+    {17814, 23, 8},
+    {17845, 33, 8},
+    {17886, 24, 8},
+    {17918, 13, 8},
+    {17939, 14, 8},
+    {17961, 14, 8},
+    {17983, 25, 8},
+    {18016, 26, 8},
+    {18050, 23, 8},
+    {18081, 17, 8},
+    {18106, 16, 8},
+    {18130, 29, 8},
+    {18167, 26, 8},
+    {18201, 21, 8},
+    {18230, 19, 8},
+    {18257, 16, 8},
+    {18281, 13, 8},
+    {18302, 17, 8},
+    {18327, 15, 8},
+    {18350, 23, 8},
+    {18381, 25, 8},
+    {18414, 16, 8},
+    {18438, 21, 8},
+    {18467, 17, 8},
+    {18492, 17, 8},
+    {18517, 27, 8},
+    {18552, 16, 8},
+    {18576, 14, 8},
+    {18598, 20, 8},
+    {18626, 26, 8},
+    {18660, 16, 8},
+    {18684, 16, 8},
+    {18708, 17, 8},
+    {18733, 23, 8},
+    {18764, 25, 8},
+    {18797, 22, 8},
+    {18827, 13, 8},
+    {18848, 16, 8},
+    {18872, 15, 8},
+    {18895, 22, 8},
+    {18925, 25, 8},
+    {18958, 36, 8},
+    {19002, 14, 8},
+    {19024, 15, 8},
+    {19047, 16, 8},
+    {19071, 16, 8},
+    {19095, 14, 8},
+    {19117, 18, 8},
+    {19143, 15, 8},
+    {19166, 18, 8},
+    {19192, 16, 8},
+    {19216, 19, 8},
+    {19243, 13, 8},
+    {19264, 18, 8},
+    {19290, 17, 8},
+    {19315, 15, 8},
+    {19338, 23, 8},
+    {19369, 15, 8},
+    {19392, 14, 8},
+    {19414, 33, 8},
+    {19455, 17, 8},
+    {19480, 18, 8},
+    {19506, 16, 8},
+    {19530, 16, 8},
+    {19554, 14, 8},
+    {19576, 18, 8},
+    {19602, 13, 8},
+    {19623, 13, 8},
+    {19644, 16, 8},
+    {19668, 20, 8},
+    {19696, 15, 8},
+    {19719, 14, 8},
+    {19741, 16, 8},
+    {19765, 14, 8},
+    {19787, 15, 8},
+    {19810, 15, 8},
+    {19833, 19, 8},
+    {19860, 14, 8},
+    {19882, 17, 8},
+    {19907, 15, 8},
+    {19930, 15, 8},
+    {19953, 19, 8},
+    {19980, 13, 8},
+    {20001, 15, 8},
+    {20024, 16, 8},
+    {20048, 16, 8},
+    {20072, 16, 8},
+    {20096, 14, 8},
+    {20118, 22, 8},
+    {20148, 18, 8},
+    {20174, 19, 8},
+    {20201, 14, 8},
+    {20223, 18, 8},
+    {20249, 19, 8},
+    {20276, 15, 8},
+    {20299, 17, 8},
+    {20324, 17, 8},
+    {20349, 13, 8},
+    {20370, 14, 8},
+    {20392, 25, 8},
+    {20425, 19, 8},
+    {20452, 19, 8},
+    {20479, 18, 8},
+    {20505, 16, 8},
+    {20529, 15, 8},
+    {20552, 19, 8},
+    {20579, 16, 8},
+    {20603, 15, 8},
+    {20626, 17, 8},
+    {20651, 19, 8},
+    {20678, 19, 8},
+    {20705, 16, 8},
+    {20729, 19, 8},
+    {20756, 16, 8},
+    {20780, 16, 8},
+    {20804, 14, 8},
+    {20826, 14, 8},
+    {20848, 20, 8},
+    {20876, 22, 8},
+    {20906, 20, 8},
+    {20934, 18, 8},
+    {20960, 14, 8},
+    {20982, 16, 8},
+    {21006, 13, 8},
+    {21027, 23, 8},
+    {21058, 20, 8},
+    {21086, 33, 8},
+    {21127, 15, 8},
+    {21150, 13, 8},
+    {21171, 17, 8},
+    {21196, 14, 8},
+    {21218, 32, 8},
+    {21258, 15, 8},
+    {21281, 25, 8},
+    {21314, 17, 8},
+    {21339, 13, 8},
+    {21360, 20, 8},
+    {21388, 25, 8},
+    {21421, 15, 8},
+    {21444, 17, 8},
+    {21469, 20, 8},
+    {21497, 14, 8},
+    {21519, 16, 8},
+    {21543, 15, 8},
+    {21566, 15, 8},
+    {21589, 17, 8},
+    {21614, 14, 8},
+    {21636, 19, 8},
+    {21663, 21, 8},
+    {21692, 16, 8},
+    {21716, 15, 8},
+    {21739, 19, 8},
+    {21766, 21, 8},
+    {21795, 18, 8},
+    {21821, 21, 8},
+    {21850, 17, 8},
+    {21875, 17, 8},
+    {21900, 24, 8},
+    {21932, 16, 8},
+    {21956, 21, 8},
+    {21985, 47, 8},
+    {22040, 20, 8},
+    {22068, 20, 8},
+    {22096, 14, 8},
+    {22118, 18, 8},
+    {22144, 24, 8},
+    {22176, 19, 8},
+    {22203, 26, 8},
+    {22237, 18, 8},
+    {22263, 19, 8},
+    {22290, 30, 8},
+    {22328, 33, 8},
+    {22369, 14, 8},
+    {22391, 17, 8},
+    {22416, 29, 8},
+    {22453, 18, 8},
+    {22479, 15, 8},
+    {22502, 20, 8},
+    {22530, 14, 8},
+    {22552, 31, 8},
+    {22591, 15, 8},
+    {22614, 19, 8},
+    {22641, 17, 8},
+    {22666, 17, 8},
+    {22691, 21, 8},
+    {22720, 13, 8},
+    {22741, 16, 8},
+    {22765, 14, 8},
+    {22787, 26, 8},
+    {22821, 25, 8},
+    {22854, 16, 8},
+    {22878, 15, 8},
+    {22901, 21, 8},
+    {22930, 31, 8},
+    {22969, 15, 8},
+    {22992, 30, 8},
+    {23030, 28, 8},
+    {23066, 15, 8},
+    {23089, 16, 8},
+    {23113, 29, 8},
+    {23150, 23, 8},
+    {23181, 22, 8},
+    {23211, 16, 8},
+    {23235, 19, 8},
+    {23262, 16, 8},
+    {23286, 21, 8},
+    {23315, 18, 8},
+    {23341, 16, 8},
+    {23365, 24, 8},
+    {23397, 23, 8},
+    {23428, 14, 8},
+    {23450, 15, 8},
+    {23473, 17, 8},
+    {23498, 23, 8},
+    {23529, 12, 3},
+    {23544, 5, 4},
+    {23553, 8, 4},
+    {23565, 10, 4},
+    {23579, 9, 4},
+    {23592, 12, 3},
+    {23607, 14, 3},
+    {23624, 13, 4},
+    {23641, 28, 8},
+    {23677, 29, 8},
+    {23714, 35, 8},
+    {23757, 36, 8},
+    {23801, 30, 8},
+    {23839, 7, 4},
+    {23850, 11, 4},
+    {23865, 20, 4},
+    {23889, 7, 4},
+    {23900, 12, 4},
+    {23916, 11, 4},
+    {23931, 13, 4},
+    {23948, 3, 4},
+    {23955, 5, 4},
+    {23964, 12, 4},
+    {23980, 27, 8},
+    {24015, 28, 8},
+    {24051, 34, 8},
+    {24093, 35, 8},
+    {24136, 29, 8},
+    {24173, 4, 4},
+    {24181, 8, 4},
+    {24193, 10, 4},
+    {24207, 14, 4},
+    {24225, 25, 4},
+    {24254, 14, 4},
+    {24272, 8, 3},
+    {24283, 12, 4},
+    {24299, 4, 7},
+    {24310, 11, 4},
+    {24325, 16, 4},
+    {24345, 14, 4},
+    {24363, 8, 4},
+    {24375, 18, 4},
+    {24397, 14, 4},
+    {24415, 6, 8},
+    {24429, 4, 4},
+    {24437, 11, 4},
+    {24452, 12, 4},
+    {24468, 13, 8},
+    {24489, 16, 8},
+    {24513, 27, 8},
+    {24548, 12, 4},
+    {24564, 5, 4},
+    {24573, 4, 4},
+    {24581, 9, 4},
+    {24594, 23, 4},
+    {24621, 8, 4},
+    {24633, 13, 3},
+    {24649, 29, 4},
+    {24682, 9, 3},
+    {24694, 8, 3},
+    {24705, 9, 4},
+    {24718, 14, 4},
+    {24736, 19, 4},
+    {24759, 11, 3},
+    {24773, 5, 8},
+    {24786, 6, 8},
+    {24800, 8, 4},
+    {24812, 6, 4},
+    {24822, 4, 3},
+    {24829, 3, 4},
+    {24836, 9, 4},
+    {24849, 6, 3},
+    {24858, 5, 4},
+    {24867, 7, 8},
+    {24882, 7, 8},
+    {24897, 5, 8},
+    {24910, 5, 4},
+    {24919, 9, 8},
+    {24936, 4, 4},
+    {24944, 10, 4},
+    {24958, 7, 4},
+    {24969, 4, 4},
+    {24977, 19, 8},
+    {25004, 20, 8},
+    {25032, 26, 8},
+    {25066, 27, 8},
+    {25101, 21, 8},
+    {25130, 13, 4},
+    {25147, 7, 4},
+    {25158, 22, 4},
+    {25184, 28, 4},
+    {25216, 27, 4},
+    {25247, 20, 4},
+    {25271, 6, 4},
+    {25281, 12, 4},
+    {25297, 8, 4},
+    {25309, 4, 4},
+    {25317, 6, 4},
+    {25327, 7, 4},
+    {25338, 4, 3},
+    {25345, 6, 4},
+    {25355, 7, 4},
+    {25366, 14, 4},
+    {25384, 6, 4},
+    {25394, 6, 8},
+    {25408, 11, 4},
+    {25423, 10, 4},
+    {25437, 12, 4},
+    {25453, 11, 4},
+    {25468, 11, 4},
+    {25483, 12, 4},
+    {25499, 9, 8},
+    {25516, 7, 8},
+    {25531, 16, 3},
+    {25550, 13, 3},
+    {25566, 9, 4},
+    {25579, 14, 4},
+    {25597, 4, 4},
+    {25605, 8, 4},
+    {25617, 17, 4},
+    {25638, 35, 4},
+    {25677, 13, 4},
+    {25694, 27, 4},
+    {25725, 31, 4},
+    {25760, 24, 4},
+    {25788, 23, 4},
+    {25815, 13, 4},
+    {25832, 10, 8},
+    {25850, 4, 8},
+    {25862, 5, 4},
+    {25871, 20, 8},
+    {25899, 21, 8},
+    {25928, 27, 8},
+    {25963, 28, 8},
+    {25999, 22, 8},
+    {26029, 9, 4},
+    {26042, 9, 8},
+    {26059, 8, 8},
+    {26075, 9, 4},
+    {26088, 6, 8},
+    {26102, 13, 8},
+    {26123, 6, 4},
+    {26133, 3, 4},
+    {26140, 6, 8},
+    {26154, 7, 4},
+    {26165, 5, 8},
+    {26178, 9, 4},
+    {26191, 6, 4},
+    {26201, 15, 3},
+    {26219, 17, 4},
+    {26240, 7, 4},
+    {26251, 12, 4},
+    {26267, 4, 3},
+    {26274, 25, 4},
+    {26303, 40, 8},
+    {26351, 41, 8},
+    {26400, 47, 8},
+    {26455, 48, 8},
+    {26511, 42, 8},
+    {26561, 7, 4},
+    {26572, 9, 4},
+    {26585, 6, 4},
+    {26595, 13, 4},
+    {26612, 14, 4},
+    {26630, 9, 4},
+    {26643, 10, 4},
+    {26657, 19, 4},
+    {26680, 12, 4},
+    {26696, 24, 8},
+    {26728, 5, 3},
+    {26736, 16, 4},
+    {26756, 10, 4},
+    {26770, 14, 4},
+    {26788, 10, 3},
+    {26801, 16, 4},
+    {26821, 17, 4},
+    {26842, 9, 4},
+    {26855, 10, 4},
+    {26869, 6, 3},
+    {26878, 16, 3},
+    {26897, 19, 3},
+    {26919, 17, 4},
+    {26940, 22, 3},
+    {26965, 23, 3},
+    {26991, 37, 3},
+    {27031, 18, 3},
+    {27052, 16, 3},
+    {27071, 22, 3},
+    {27096, 15, 3},
+    {27114, 8, 4},
+    {27126, 10, 4},
+    {27140, 11, 3},
+    {27154, 23, 3},
+    {27180, 4, 4},
+    {27188, 8, 4},
+    {27200, 16, 4},
+    {27220, 16, 4},
+    {27240, 15, 4},
+    {27259, 9, 4},
+    {27272, 12, 3},
+    {27287, 11, 4},
+    {27302, 12, 4},
+    {27318, 12, 4},
+    {27334, 5, 4},
+    {27343, 4, 4},
+    {27351, 8, 8},
+    {27367, 9, 4},
+    {27380, 8, 4},
+    {27392, 19, 8},
+    {27419, 24, 4},
+    {27447, 5, 4},
+    {27456, 10, 4},
+    {27470, 12, 4},
+    {27486, 27, 8},
+    {27521, 28, 8},
+    {27557, 34, 8},
+    {27599, 35, 8},
+    {27642, 29, 8},
+    {27679, 8, 4},
+    {27691, 12, 3},
+    {27706, 7, 4},
+    {27717, 8, 4},
+    {27729, 10, 4},
+    {27743, 11, 3},
+    {27757, 5, 4},
+    {27766, 10, 3},
+    {27779, 9, 3},
+    {27791, 14, 3},
+    {27808, 22, 3},
+    {27833, 18, 3},
+    {27854, 5, 4},
+    {27863, 15, 4},
+    {27882, 17, 4},
+    {27903, 6, 4},
+    {27913, 12, 4},
+    {27929, 14, 4},
+    {27947, 7, 8},
+    {27962, 6, 4},
+    {27972, 11, 4},
+    {27987, 3, 4},
+    {27994, 9, 4},
+    {28007, 10, 4},
+    {28021, 25, 4},
+    {28050, 9, 3},
+    {28062, 8, 4},
+    {28074, 7, 8},
+    {28089, 2, 4},
+    {28095, 9, 4},
+    {28108, 19, 4},
+    {28131, 3, 4},
+    {28138, 10, 4},
+    {28152, 17, 4},
+    {28173, 17, 3},
+    {28193, 32, 7},
+    {28232, 33, 7},
+    {28272, 39, 7},
+    {28318, 40, 7},
+    {28365, 34, 7},
+    {28406, 5, 8},
+    {28419, 9, 8},
+    {28436, 8, 3},
+    {28447, 11, 3},
+    {28461, 23, 4},
+    {28488, 18, 3},
+    {28509, 8, 4},
+    {28521, 19, 4},
+    {28544, 21, 4},
+    {28569, 21, 4},
+    {28594, 13, 4},
+    {28611, 13, 4},
+    {28628, 11, 3},
+    {28642, 6, 4},
+    {28652, 4, 8},
+    {28664, 4, 8},
+    {28676, 7, 8},
+    {28691, 11, 8},
+    {28710, 6, 8},
+    {28724, 5, 8},
+    {28737, 15, 4},
+    {28756, 14, 4},
+    {28774, 14, 4},
+    {28792, 7, 8},
+    {28807, 5, 8},
+    {28820, 26, 4},
+    {28850, 27, 4},
+    {28881, 23, 4},
+    {28908, 15, 4},
+    {28927, 31, 3},
+    {28961, 24, 4},
+    {28989, 14, 4},
+    {29007, 30, 4},
+    {29041, 15, 4},
+    {29060, 20, 4},
+    {29084, 30, 4},
+    {29118, 26, 4},
+    {29148, 34, 4},
+    {29186, 13, 4},
+    {29203, 33, 4},
+    {29240, 29, 4},
+    {29273, 20, 4},
+    {29297, 26, 4},
+    {29327, 24, 4},
+    {29355, 22, 3},
+    {29380, 30, 4},
+    {29414, 28, 4},
+    {29446, 23, 4},
+    {29473, 5, 4},
+    {29482, 6, 8},
+    {29496, 6, 4},
+    {29506, 5, 4},
+    {29515, 6, 8},
+    {29529, 3, 4},
+    {29536, 7, 4},
+    {29547, 8, 4},
+    {29559, 5, 4},
+    {29568, 8, 4},
+    {29580, 10, 8},
+    {29598, 5, 8},
+    {29611, 3, 4},
+    {29618, 8, 3},
+    {29629, 8, 7},
+    {29644, 8, 7},
+    {29659, 8, 7},
+    {29674, 8, 7},
+    {29689, 9, 4},
+    {29702, 8, 7},
+    {29717, 8, 7},
+    {29732, 8, 7},
+    {29747, 8, 7},
+    {29762, 8, 7},
+    {29777, 8, 7},
+    {29792, 8, 7},
+    {29807, 8, 7},
+    {29822, 15, 7},
+    {29844, 18, 7},
+    {29869, 17, 7},
+    {29893, 17, 7},
+    {29917, 17, 7},
+    {29941, 16, 7},
+    {29964, 18, 7},
+    {29989, 16, 7},
+    {30012, 18, 7},
+    {30037, 16, 7},
+    {30060, 17, 7},
+    {30084, 18, 7},
+    {30109, 12, 4},
+    {30125, 6, 4},
+    {30135, 8, 8},
+    {30151, 4, 4},
+    {30159, 12, 27},
+    {30198, 9, 4},
+    {30211, 14, 27},
+    {30252, 16, 27},
+    {30295, 7, 4},
+    {30306, 11, 4},
+    {30321, 16, 4},
+    {30341, 19, 4},
+    {30364, 12, 4},
+    {30380, 29, 4},
+    {30413, 30, 4},
+    {30447, 13, 4},
+    {30464, 20, 4},
+    {30488, 13, 4},
+    {30505, 4, 4},
+    {30513, 10, 4},
+    {30527, 5, 4},
+    {30536, 5, 4},
+    {30545, 4, 4},
+    {30553, 6, 8},
+    {30567, 6, 8},
+    {30581, 10, 8},
+    {30599, 8, 4},
+    {30611, 5, 4},
+    {30620, 8, 4},
+    {30632, 11, 4},
+    {30647, 7, 4},
+    {30658, 4, 8},
+    {30670, 15, 4},
+    {30689, 17, 4},
+    {30710, 18, 4},
+    {30732, 20, 4},
+    {30756, 17, 4},
+    {30777, 22, 4},
+    {30803, 27, 4},
+    {30834, 17, 3},
+    {30854, 11, 3},
+    {30868, 6, 8},
+    {30882, 8, 4},
+    {30894, 23, 4},
+    {30921, 11, 4},
+    {30936, 6, 4},
+    {30946, 7, 8},
+    {30961, 6, 4},
+    {30971, 16, 4},
+    {30991, 31, 8},
+    {31030, 32, 8},
+    {31070, 38, 8},
+    {31116, 39, 8},
+    {31163, 33, 8},
+    {31204, 16, 3},
+    {31223, 10, 3},
+    {31236, 24, 3},
+    {31263, 12, 4},
+    {31279, 16, 3},
+    {31298, 18, 4},
+    {31320, 25, 3},
+    {31348, 3, 4},
+    {31355, 5, 4},
+    {31364, 3, 3},
+    {31370, 7, 4},
+    {31381, 7, 8},
+    {31396, 12, 4},
+    {31412, 7, 8},
+    {31427, 5, 3},
+    {31435, 5, 8},
+    {31448, 13, 8},
+    {31469, 10, 4},
+    {31483, 10, 4},
+    {31497, 15, 4},
+    {31516, 4, 4},
+    {31524, 17, 4},
+    {31545, 9, 4},
+    {31558, 4, 4},
+    {31566, 8, 4},
+    {31578, 9, 8},
+    {31595, 18, 4},
+    {31617, 6, 4},
+    {31627, 5, 4},
+    {31636, 7, 4},
+    {31647, 4, 4},
+    {31655, 17, 4},
+    {31676, 6, 4},
+    {31686, 15, 4},
+    {31705, 15, 4},
+    {31724, 10, 4},
+    {31738, 8, 4},
+    {31750, 4, 3},
+    {31757, 13, 4},
+    {31774, 10, 4},
+    {31788, 18, 4},
+    {31810, 11, 4},
+    {31825, 16, 4},
+    {31845, 31, 8},
+    {31884, 32, 8},
+    {31924, 38, 8},
+    {31970, 39, 8},
+    {32017, 33, 8},
+    {32058, 10, 4},
+    {32072, 11, 4},
+    {32087, 14, 4},
+    {32105, 24, 4},
+    {32133, 17, 4},
+    {32154, 23, 4},
+    {32181, 21, 4},
+    {32206, 7, 4},
+    {32217, 10, 8},
+    {32235, 10, 4},
+    {32249, 1, 3},
+    {32253, 15, 8},
+    {32276, 9, 8},
+    {32293, 10, 8},
+    {32311, 3, 4},
+    {32318, 9, 4},
+    {32331, 4, 4},
+    {32339, 19, 8},
+    {32366, 20, 8},
+    {32394, 26, 8},
+    {32428, 27, 8},
+    {32463, 21, 8},
+    {32492, 6, 4},
+    {32502, 28, 4},
+    {32534, 29, 4},
+    {32567, 7, 4},
+    {32578, 18, 4},
+    {32600, 7, 4},
+    {32611, 14, 4},
+    {32629, 17, 4},
+    {32650, 20, 4},
+    {32674, 6, 8},
+    {32688, 8, 8},
+    {32704, 8, 8},
+    {32720, 9, 3},
+    {32732, 4, 8},
+    {32744, 5, 8},
+    {32757, 3, 4},
+    {32764, 27, 4},
+    {32795, 10, 11},
+    {32816, 25, 15},
+    {32856, 26, 15},
+    {32897, 32, 15},
+    {32944, 33, 15},
+    {32992, 27, 15},
+    {33034, 13, 11},
+    {33058, 28, 15},
+    {33101, 29, 15},
+    {33145, 35, 15},
+    {33195, 36, 15},
+    {33246, 30, 15},
+    {33291, 10, 13},
+    {33314, 25, 17},
+    {33356, 26, 17},
+    {33399, 32, 17},
+    {33448, 33, 17},
+    {33498, 27, 17},
+    {33542, 17, 15},
+    {33574, 32, 16},
+    {33622, 33, 16},
+    {33671, 39, 16},
+    {33726, 40, 16},
+    {33782, 34, 16},
+    {33832, 10, 13},
+    {33855, 25, 17},
+    {33897, 26, 17},
+    {33940, 32, 17},
+    {33989, 33, 17},
+    {34039, 27, 17},
+    {34083, 16, 13},
+    {34112, 31, 17},
+    {34160, 32, 17},
+    {34209, 38, 17},
+    {34264, 39, 17},
+    {34320, 33, 17},
+    {34370, 12, 13},
+    {34395, 27, 17},
+    {34439, 28, 17},
+    {34484, 34, 17},
+    {34535, 35, 17},
+    {34587, 29, 17},
+    {34633, 23, 13},
+    {34669, 38, 17},
+    {34724, 39, 17},
+    {34780, 45, 17},
+    {34842, 46, 17},
+    {34905, 40, 17},
+    {34962, 8, 11},
+    {34981, 23, 15},
+    {35019, 24, 15},
+    {35058, 30, 15},
+    {35103, 31, 15},
+    {35149, 25, 15},
+    {35189, 11, 4},
+    {35204, 26, 8},
+    {35238, 27, 8},
+    {35273, 33, 8},
+    {35314, 34, 8},
+    {35356, 28, 8},
+    {35392, 18, 8},
+    {35418, 13, 16},
+    {35447, 28, 17},
+    {35492, 29, 17},
+    {35538, 35, 17},
+    {35590, 36, 17},
+    {35643, 30, 17},
+    {35690, 7, 13},
+    {35710, 22, 17},
+    {35749, 23, 17},
+    {35789, 29, 17},
+    {35835, 30, 17},
+    {35882, 24, 17},
+    {35923, 15, 13},
+    {35951, 30, 17},
+    {35998, 31, 17},
+    {36046, 37, 17},
+    {36100, 38, 17},
+    {36155, 32, 17},
+    {36204, 18, 11},
+    {36233, 33, 15},
+    {36281, 34, 15},
+    {36330, 40, 15},
+    {36385, 41, 15},
+    {36441, 35, 15},
+    {36491, 9, 13},
+    {36513, 24, 17},
+    {36554, 25, 17},
+    {36596, 31, 17},
+    {36644, 32, 17},
+    {36693, 26, 17},
+    {36736, 10, 11},
+    {36757, 25, 15},
+    {36797, 26, 15},
+    {36838, 32, 15},
+    {36885, 33, 15},
+    {36933, 27, 15},
+    {36975, 15, 11},
+    {37001, 30, 15},
+    {37046, 31, 15},
+    {37092, 37, 15},
+    {37144, 38, 15},
+    {37197, 32, 15},
+    {37244, 12, 13},
+    {37269, 27, 17},
+    {37313, 28, 17},
+    {37358, 34, 17},
+    {37409, 35, 17},
+    {37461, 29, 17},
+    {37507, 9, 13},
+    {37529, 16, 13},
+    {37558, 31, 17},
+    {37606, 32, 17},
+    {37655, 38, 17},
+    {37710, 39, 17},
+    {37766, 33, 17},
+    {37816, 16, 13},
+    {37845, 31, 17},
+    {37893, 32, 17},
+    {37942, 38, 17},
+    {37997, 39, 17},
+    {38053, 33, 17},
+    {38103, 19, 13},
+    {38135, 34, 17},
+    {38186, 35, 17},
+    {38238, 41, 17},
+    {38296, 42, 17},
+    {38355, 36, 17},
+    {38408, 19, 13},
+    {38440, 34, 17},
+    {38491, 35, 17},
+    {38543, 41, 17},
+    {38601, 42, 17},
+    {38660, 36, 17},
+    {38713, 11, 16},
+    {38740, 26, 17},
+    {38783, 27, 17},
+    {38827, 33, 17},
+    {38877, 34, 17},
+    {38928, 28, 17},
+    {38973, 9, 13},
+    {38995, 24, 17},
+    {39036, 25, 17},
+    {39078, 31, 17},
+    {39126, 32, 17},
+    {39175, 26, 17},
+    {39218, 17, 13},
+    {39248, 32, 17},
+    {39297, 33, 17},
+    {39347, 39, 17},
+    {39403, 40, 17},
+    {39460, 34, 17},
+    {39511, 31, 4},
+    {39546, 21, 13},
+    {39580, 36, 17},
+    {39633, 37, 17},
+    {39687, 43, 17},
+    {39747, 44, 17},
+    {39808, 38, 17},
+    {39863, 24, 11},
+    {39898, 27, 11},
+    {39936, 18, 13},
+    {39967, 33, 17},
+    {40017, 34, 17},
+    {40068, 40, 17},
+    {40125, 41, 17},
+    {40183, 35, 17},
+    {40235, 22, 4},
+    {40261, 37, 8},
+    {40306, 38, 8},
+    {40352, 44, 8},
+    {40404, 45, 8},
+    {40457, 39, 8},
+    {40504, 13, 13},
+    {40530, 28, 17},
+    {40575, 29, 17},
+    {40621, 35, 17},
+    {40673, 36, 17},
+    {40726, 30, 17},
+    {40773, 9, 13},
+    {40795, 24, 17},
+    {40836, 25, 17},
+    {40878, 31, 17},
+    {40926, 32, 17},
+    {40975, 26, 17},
+    {41018, 12, 13},
+    {41043, 27, 17},
+    {41087, 28, 17},
+    {41132, 34, 17},
+    {41183, 35, 17},
+    {41235, 29, 17},
+    {41281, 19, 16},
+    {41316, 34, 17},
+    {41367, 35, 17},
+    {41419, 41, 17},
+    {41477, 42, 17},
+    {41536, 36, 17},
+    {41589, 19, 8},
+    {41616, 8, 13},
+    {41637, 23, 17},
+    {41677, 24, 17},
+    {41718, 30, 17},
+    {41765, 31, 17},
+    {41813, 25, 17},
+    {41855, 12, 11},
+    {41878, 27, 15},
+    {41920, 28, 15},
+    {41963, 34, 15},
+    {42012, 35, 15},
+    {42062, 29, 15},
+    {42106, 25, 8},
+    {42139, 26, 8},
+    {42173, 20, 8},
+    {42201, 19, 13},
+    {42233, 34, 17},
+    {42284, 35, 17},
+    {42336, 41, 17},
+    {42394, 42, 17},
+    {42453, 36, 17},
+    {42506, 17, 11},
+    {42534, 32, 15},
+    {42581, 33, 15},
+    {42629, 39, 15},
+    {42683, 40, 15},
+    {42738, 34, 15},
+    {42787, 9, 13},
+    {42809, 24, 17},
+    {42850, 25, 17},
+    {42892, 31, 17},
+    {42940, 32, 17},
+    {42989, 26, 17},
+    {43032, 20, 13},
+    {43065, 35, 17},
+    {43117, 36, 17},
+    {43170, 42, 17},
+    {43229, 43, 17},
+    {43289, 37, 17},
+    {43343, 22, 13},
+    {43378, 37, 17},
+    {43432, 38, 17},
+    {43487, 44, 17},
+    {43548, 45, 17},
+    {43610, 39, 17},
+    {43666, 18, 13},
+    {43697, 33, 17},
+    {43747, 34, 17},
+    {43798, 40, 17},
+    {43855, 41, 17},
+    {43913, 35, 17},
+    {43965, 11, 13},
+    {43989, 26, 17},
+    {44032, 27, 17},
+    {44076, 33, 17},
+    {44126, 34, 17},
+    {44177, 28, 17},
+    {44222, 16, 13},
+    {44251, 31, 17},
+    {44299, 32, 17},
+    {44348, 38, 17},
+    {44403, 39, 17},
+    {44459, 33, 17},
+    {44509, 15, 13},
+    {44537, 30, 17},
+    {44584, 31, 17},
+    {44632, 37, 17},
+    {44686, 38, 17},
+    {44741, 32, 17},
+    {44790, 11, 13},
+    {44814, 26, 17},
+    {44857, 27, 17},
+    {44901, 33, 17},
+    {44951, 34, 17},
+    {45002, 28, 17},
+    {45047, 13, 11},
+    {45071, 28, 15},
+    {45114, 29, 15},
+    {45158, 35, 15},
+    {45208, 36, 15},
+    {45259, 30, 15},
+    {45304, 13, 13},
+    {45330, 28, 17},
+    {45375, 29, 17},
+    {45421, 35, 17},
+    {45473, 36, 17},
+    {45526, 30, 17},
+    {45573, 10, 11},
+    {45594, 25, 15},
+    {45634, 26, 15},
+    {45675, 32, 15},
+    {45722, 33, 15},
+    {45770, 27, 15},
+    {45812, 11, 11},
+    {45834, 26, 15},
+    {45875, 27, 15},
+    {45917, 33, 15},
+    {45965, 34, 15},
+    {46014, 28, 15},
+    {46057, 11, 13},
+    {46081, 26, 17},
+    {46124, 27, 17},
+    {46168, 33, 17},
+    {46218, 34, 17},
+    {46269, 28, 17},
+    {46314, 12, 13},
+    {46339, 27, 17},
+    {46383, 28, 17},
+    {46428, 34, 17},
+    {46479, 35, 17},
+    {46531, 29, 17},
+    {46577, 11, 11},
+    {46599, 26, 15},
+    {46640, 27, 15},
+    {46682, 33, 15},
+    {46730, 34, 15},
+    {46779, 28, 15},
+    {46822, 16, 11},
+    {46849, 31, 15},
+    {46895, 32, 15},
+    {46942, 38, 15},
+    {46995, 39, 15},
+    {47049, 33, 15},
+    {47097, 16, 13},
+    {47126, 31, 17},
+    {47174, 32, 17},
+    {47223, 38, 17},
+    {47278, 39, 17},
+    {47334, 33, 17},
+    {47384, 11, 13},
+    {47408, 26, 17},
+    {47451, 27, 17},
+    {47495, 33, 17},
+    {47545, 34, 17},
+    {47596, 28, 17},
+    {47641, 11, 13},
+    {47665, 26, 17},
+    {47708, 27, 17},
+    {47752, 33, 17},
+    {47802, 34, 17},
+    {47853, 28, 17},
+    {47898, 18, 13},
+    {47929, 33, 17},
+    {47979, 34, 17},
+    {48030, 40, 17},
+    {48087, 41, 17},
+    {48145, 35, 17},
+    {48197, 20, 4},
+    {48221, 35, 8},
+    {48264, 36, 8},
+    {48308, 42, 8},
+    {48358, 43, 8},
+    {48409, 37, 8},
+    {48454, 19, 4},
+    {48477, 21, 11},
+    {48509, 15, 4},
+    {48528, 10, 13},
+    {48551, 5, 4},
+    {48560, 9, 4},
+    {48573, 17, 4},
+    {48594, 17, 4},
+    {48615, 12, 4},
+    {48631, 12, 4},
+    {48647, 10, 4},
+    {48661, 16, 8},
+    {48685, 20, 4},
+    {48709, 10, 8},
+    {48727, 4, 4},
+    {48735, 7, 4},
+    {48746, 4, 4},
+    {48754, 10, 8},
+    {48772, 9, 8},
+    {48789, 7, 8},
+    {48804, 12, 4},
+    {48820, 14, 4},
+    {48838, 14, 4},
+    {48856, 14, 3},
+    {48873, 21, 4},
+    {48898, 22, 4},
+    {48924, 16, 4},
+    {48944, 4, 4},
+    {48952, 9, 4},
+    {48965, 5, 4},
+    {48974, 4, 4},
+    {48982, 19, 13},
+    {49014, 13, 13},
+    {49040, 7, 4},
+    {49051, 26, 4},
+    {49081, 4, 4},
+    {49089, 12, 4},
+    {49105, 7, 13},
+    {49125, 22, 17},
+    {49164, 23, 17},
+    {49204, 29, 17},
+    {49250, 30, 17},
+    {49297, 24, 17},
+    {49338, 6, 13},
+    {49357, 21, 17},
+    {49395, 22, 17},
+    {49434, 28, 17},
+    {49479, 29, 17},
+    {49525, 23, 17},
+    {49565, 9, 4},
+    {49578, 24, 8},
+    {49610, 25, 8},
+    {49643, 31, 8},
+    {49682, 32, 8},
+    {49722, 26, 8},
+    {49756, 5, 4},
+    {49765, 6, 8},
+    {49779, 7, 4},
+    {49790, 10, 8},
+    {49808, 10, 4},
+    {49822, 10, 4},
+    {49836, 13, 4},
+    {49853, 28, 8},
+    {49889, 29, 8},
+    {49926, 35, 8},
+    {49969, 36, 8},
+    {50013, 30, 8},
+    {50051, 14, 4},
+    {50069, 9, 4},
+    {50082, 7, 4},
+    {50093, 8, 4},
+    {50105, 4, 4},
+    {50113, 12, 4},
+    {50129, 16, 4},
+    {50149, 23, 4},
+    {50176, 7, 8},
+    {50191, 6, 8},
+    {50205, 16, 4},
+    {50225, 17, 4},
+    {50246, 9, 4},
+    {50259, 16, 4},
+    {50279, 8, 4},
+    {50291, 8, 8},
+    {50307, 6, 4},
+    {50317, 11, 4},
+    {50332, 8, 4},
+    {50344, 10, 8},
+    {50362, 10, 8},
+    {50380, 4, 4},
+    {50388, 9, 4},
+    {50401, 21, 4},
+    {50426, 7, 8},
+    {50441, 12, 4},
+    {50457, 6, 4},
+    {50467, 8, 4},
+    {50479, 10, 4},
+    {50493, 13, 4},
+    {50510, 10, 4},
+    {50524, 20, 4},
+    {50548, 8, 4},
+    {50560, 10, 4},
+    {50574, 8, 3},
+    {50585, 18, 4},
+    {50607, 17, 4},
+    {50628, 16, 4},
+    {50648, 5, 4},
+    {50657, 6, 4},
+    {50667, 10, 4},
+    {50681, 5, 4},
+    {50690, 12, 4},
+    {50706, 5, 4},
+    {50715, 10, 8},
+    {50733, 10, 4},
+    {50747, 25, 8},
+    {50780, 26, 8},
+    {50814, 32, 8},
+    {50854, 33, 8},
+    {50895, 27, 8},
+    {50930, 6, 4},
+    {50940, 8, 4},
+    {50952, 16, 4},
+    {50972, 12, 4},
+    {50988, 13, 4},
+    {51005, 13, 4},
+    {51022, 4, 4},
+    {51030, 13, 4},
+    {51047, 15, 8},
+    {51070, 9, 4},
+    {51083, 11, 4},
+    {51098, 26, 8},
+    {51132, 27, 8},
+    {51167, 33, 8},
+    {51208, 34, 8},
+    {51250, 28, 8},
+    {51286, 10, 4},
+    {51300, 7, 8},
+    {51315, 13, 4},
+    {51332, 5, 8},
+    {51345, 14, 4},
+    {51363, 12, 4},
+    {51379, 7, 4},
+    {51390, 27, 3},
+    {51420, 5, 8},
+    {51433, 9, 4},
+    {51446, 11, 8},
+    {51465, 12, 4},
+    {51481, 3, 4},
+    {51488, 10, 4},
+    {51502, 13, 8},
+    {51523, 8, 4},
+    {51535, 13, 4},
+    {51552, 18, 4},
+    {51574, 11, 8},
+    {51593, 9, 4},
+    {51606, 17, 3},
+    {51626, 2, 4},
+    {51632, 9, 4},
+    {51645, 9, 8},
+    {51662, 5, 8},
+    {51675, 7, 8},
+    {51690, 16, 4},
+    {51710, 4, 7},
+    {51721, 11, 4},
+    {51736, 14, 4},
+    {51754, 4, 8},
+    {51766, 7, 4},
+    {51777, 11, 4},
+    {51792, 8, 3},
+    {51803, 13, 4},
+    {51820, 7, 4},
+    {51831, 12, 4},
+    {51847, 16, 4},
+    {51867, 8, 4},
+    {51879, 21, 4},
+    {51904, 14, 4},
+    {51922, 10, 4},
+    {51936, 17, 4},
+    {51957, 18, 4},
+    {51979, 14, 8},
+    {52001, 11, 8},
+    {52020, 24, 8},
+    {52052, 6, 8},
+    {52066, 4, 4},
+    {52074, 19, 8},
+    {52101, 20, 8},
+    {52129, 26, 8},
+    {52163, 27, 8},
+    {52198, 21, 8},
+    {52227, 8, 4},
+    {52239, 30, 4},
+    {52273, 5, 4},
+    {52282, 12, 4},
+    {52298, 1, 3},
+    {52302, 2, 4},
+    {52308, 21, 4},
+    {52333, 5, 4},
+    {52342, 7, 4},
+    {52353, 4, 4},
+    {52361, 6, 4},
+    {52371, 15, 4},
+    {52390, 4, 4},
+    {52398, 8, 4},
+    {52410, 2, 4},
+    {52416, 9, 4},
+    {52429, 7, 4},
+    {52440, 22, 8},
+    {52470, 23, 8},
+    {52501, 29, 8},
+    {52538, 30, 8},
+    {52576, 24, 8},
+    {52608, 8, 4},
+    {52620, 7, 4},
+    {52631, 7, 4},
+    {52642, 22, 8},
+    {52672, 23, 8},
+    {52703, 29, 8},
+    {52740, 30, 8},
+    {52778, 24, 8},
+    {52810, 9, 4},
+    {52823, 24, 8},
+    {52855, 25, 8},
+    {52888, 31, 8},
+    {52927, 32, 8},
+    {52967, 26, 8},
+    {53001, 11, 4},
+    {53016, 26, 8},
+    {53050, 27, 8},
+    {53085, 33, 8},
+    {53126, 34, 8},
+    {53168, 28, 8},
+    {53204, 9, 4},
+    {53217, 11, 4},
+    {53232, 2, 4},
+    {53238, 9, 4},
+    {53251, 4, 8},
+    {53263, 2, 4},
+    {53269, 9, 4},
+    {53282, 19, 4},
+    {53305, 12, 4},
+    {53321, 13, 4},
+    {53338, 28, 8},
+    {53374, 29, 8},
+    {53411, 35, 8},
+    {53454, 36, 8},
+    {53498, 30, 8},
+    {53536, 19, 4},
+    {53559, 13, 4},
+    {53576, 3, 7},
+    {53586, 18, 4},
+    {53608, 10, 4},
+    {53622, 13, 4},
+    {53639, 5, 4},
+    {53648, 9, 4},
+    {53661, 16, 4},
+    {53681, 10, 4},
+    {53695, 25, 8},
+    {53728, 26, 8},
+    {53762, 32, 8},
+    {53802, 33, 8},
+    {53843, 27, 8},
+    {53878, 30, 4},
+    {53912, 29, 4},
+    {53945, 10, 4},
+    {53959, 9, 3},
+    {53971, 12, 4},
+    {53987, 11, 4},
+    {54002, 13, 4},
+    {54019, 12, 4},
+    {54035, 13, 4},
+    {54052, 9, 4},
+    {54065, 14, 3},
+    {54082, 5, 4},
+    {54091, 11, 4},
+    {54106, 3, 4},
+    {54113, 2, 4},
+    {54119, 6, 4},
+    {54129, 8, 4},
+    {54141, 7, 4},
+    {54152, 14, 4},
+    {54170, 14, 4},
+    {54188, 5, 4},
+    {54197, 10, 4},
+    {54211, 8, 8},
+    {54227, 5, 8},
+    {54240, 23, 8},
+    {54271, 9, 4},
+    {54284, 17, 4},
+    {54305, 32, 8},
+    {54345, 33, 8},
+    {54386, 39, 8},
+    {54433, 40, 8},
+    {54481, 34, 8},
+    {54523, 6, 8},
+    {54537, 8, 4},
+    {54549, 10, 4},
+    {54563, 9, 4},
+    {54576, 16, 8},
+    {54600, 8, 8},
+    {54616, 7, 4},
+    {54627, 6, 4},
+    {54637, 21, 3},
+    {54661, 12, 3},
+    {54676, 12, 4},
+    {54692, 13, 4},
+    {54709, 14, 4},
+    {54727, 16, 4},
+    {54747, 12, 3},
+    {54762, 10, 4},
+    {54776, 12, 3},
+    {54791, 5, 4},
+    {54800, 7, 4},
+    {54811, 7, 4},
+    {54822, 4, 4},
+    {54830, 3, 4},
+    {54837, 6, 3},
+    {54846, 7, 3},
+    {54856, 7, 4},
+    {54867, 7, 4},
+    {54878, 12, 4},
+    {54894, 20, 18},
+    {54932, 22, 4},
+    {54958, 16, 4},
+    {54978, 15, 4},
+    {54997, 9, 4},
+    {55010, 16, 4},
+    {55030, 13, 4},
+    {55047, 28, 8},
+    {55083, 29, 8},
+    {55120, 35, 8},
+    {55163, 36, 8},
+    {55207, 30, 8},
+    {55245, 20, 3},
+    {55268, 35, 7},
+    {55310, 36, 7},
+    {55353, 42, 7},
+    {55402, 43, 7},
+    {55452, 37, 7},
+    {55496, 13, 4},
+    {55513, 28, 8},
+    {55549, 29, 8},
+    {55586, 35, 8},
+    {55629, 36, 8},
+    {55673, 30, 8},
+    {55711, 19, 4},
+    {55734, 34, 8},
+    {55776, 35, 8},
+    {55819, 41, 8},
+    {55868, 42, 8},
+    {55918, 36, 8},
+    {55962, 15, 4},
+    {55981, 30, 8},
+    {56019, 31, 8},
+    {56058, 37, 8},
+    {56103, 38, 8},
+    {56149, 32, 8},
+    {56189, 18, 4},
+    {56211, 33, 8},
+    {56252, 34, 8},
+    {56294, 40, 8},
+    {56342, 41, 8},
+    {56391, 35, 8},
+    {56434, 14, 4},
+    {56452, 15, 4},
+    {56471, 30, 8},
+    {56509, 31, 8},
+    {56548, 37, 8},
+    {56593, 38, 8},
+    {56639, 32, 8},
+    {56679, 19, 4},
+    {56702, 34, 8},
+    {56744, 35, 8},
+    {56787, 41, 8},
+    {56836, 42, 8},
+    {56886, 36, 8},
+    {56930, 19, 4},
+    {56953, 34, 8},
+    {56995, 35, 8},
+    {57038, 41, 8},
+    {57087, 42, 8},
+    {57137, 36, 8},
+    {57181, 22, 4},
+    {57207, 37, 8},
+    {57252, 38, 8},
+    {57298, 44, 8},
+    {57350, 45, 8},
+    {57403, 39, 8},
+    {57450, 22, 4},
+    {57476, 37, 8},
+    {57521, 38, 8},
+    {57567, 44, 8},
+    {57619, 45, 8},
+    {57672, 39, 8},
+    {57719, 14, 4},
+    {57737, 29, 8},
+    {57774, 30, 8},
+    {57812, 36, 8},
+    {57856, 37, 8},
+    {57901, 31, 8},
+    {57940, 13, 4},
+    {57957, 28, 8},
+    {57993, 29, 8},
+    {58030, 35, 8},
+    {58073, 36, 8},
+    {58117, 30, 8},
+    {58155, 24, 4},
+    {58183, 39, 8},
+    {58230, 40, 8},
+    {58278, 46, 8},
+    {58332, 47, 8},
+    {58387, 41, 8},
+    {58436, 21, 4},
+    {58461, 36, 8},
+    {58505, 37, 8},
+    {58550, 43, 8},
+    {58601, 44, 8},
+    {58653, 38, 8},
+    {58699, 15, 4},
+    {58718, 30, 8},
+    {58756, 31, 8},
+    {58795, 37, 8},
+    {58840, 38, 8},
+    {58886, 32, 8},
+    {58926, 15, 4},
+    {58945, 22, 4},
+    {58971, 37, 8},
+    {59016, 38, 8},
+    {59062, 44, 8},
+    {59114, 45, 8},
+    {59167, 39, 8},
+    {59214, 22, 4},
+    {59240, 37, 8},
+    {59285, 38, 8},
+    {59331, 44, 8},
+    {59383, 45, 8},
+    {59436, 39, 8},
+    {59483, 23, 4},
+    {59510, 38, 8},
+    {59556, 39, 8},
+    {59603, 45, 8},
+    {59656, 46, 8},
+    {59710, 40, 8},
+    {59758, 25, 4},
+    {59787, 40, 8},
+    {59835, 41, 8},
+    {59884, 47, 8},
+    {59939, 48, 8},
+    {59995, 42, 8},
+    {60045, 14, 4},
+    {60063, 29, 8},
+    {60100, 30, 8},
+    {60138, 36, 8},
+    {60182, 37, 8},
+    {60227, 31, 8},
+    {60266, 19, 4},
+    {60289, 34, 8},
+    {60331, 35, 8},
+    {60374, 41, 8},
+    {60423, 42, 8},
+    {60473, 36, 8},
+    {60517, 18, 4},
+    {60539, 33, 8},
+    {60580, 34, 8},
+    {60622, 40, 8},
+    {60670, 41, 8},
+    {60719, 35, 8},
+    {60762, 14, 4},
+    {60780, 29, 8},
+    {60817, 30, 8},
+    {60855, 36, 8},
+    {60899, 37, 8},
+    {60944, 31, 8},
+    {60983, 16, 4},
+    {61003, 31, 8},
+    {61042, 32, 8},
+    {61082, 38, 8},
+    {61128, 39, 8},
+    {61175, 33, 8},
+    {61216, 15, 4},
+    {61235, 14, 4},
+    {61253, 29, 8},
+    {61290, 30, 8},
+    {61328, 36, 8},
+    {61372, 37, 8},
+    {61417, 31, 8},
+    {61456, 15, 4},
+    {61475, 30, 8},
+    {61513, 31, 8},
+    {61552, 37, 8},
+    {61597, 38, 8},
+    {61643, 32, 8},
+    {61683, 18, 4},
+    {61705, 33, 8},
+    {61746, 34, 8},
+    {61788, 40, 8},
+    {61836, 41, 8},
+    {61885, 35, 8},
+    {61928, 19, 4},
+    {61951, 34, 8},
+    {61993, 35, 8},
+    {62036, 41, 8},
+    {62085, 42, 8},
+    {62135, 36, 8},
+    {62179, 14, 4},
+    {62197, 29, 8},
+    {62234, 30, 8},
+    {62272, 36, 8},
+    {62316, 37, 8},
+    {62361, 31, 8},
+    {62400, 21, 4},
+    {62425, 36, 8},
+    {62469, 37, 8},
+    {62514, 43, 8},
+    {62565, 44, 8},
+    {62617, 38, 8},
+    {62663, 16, 3},
+    {62682, 22, 4},
+    {62708, 24, 4},
+    {62736, 4, 8},
+    {62748, 10, 4},
+    {62762, 11, 8},
+    {62781, 5, 3},
+    {62789, 4, 3},
+    {62796, 3, 4},
+    {62803, 3, 4},
+    {62810, 4, 4},
+    {62818, 8, 4},
+    {62830, 8, 4},
+    {62842, 11, 4},
+    {62857, 4, 4},
+    {62865, 13, 4},
+    {62882, 15, 4},
+    {62901, 9, 4},
+    {62914, 9, 4},
+    {62927, 11, 13},
+    {62951, 6, 3},
+    {62960, 6, 4},
+    {62970, 16, 8},
+    {62994, 5, 4},
+    {63003, 16, 4},
+    {63023, 11, 3},
+    {63037, 20, 3},
+    {63060, 13, 4},
+    {63077, 10, 4},
+    {63091, 10, 4},
+    {63105, 11, 4},
+    {63120, 8, 3},
+    {63131, 10, 4},
+    {63145, 6, 8},
+    {63159, 10, 4},
+    {63173, 16, 4},
+    {63193, 14, 4},
+    {63211, 29, 8},
+    {63248, 30, 8},
+    {63286, 36, 8},
+    {63330, 37, 8},
+    {63375, 31, 8},
+    {63414, 6, 4},
+    {63424, 11, 4},
+    {63439, 4, 4},
+    {63447, 7, 4},
+    {63458, 8, 8},
+    {63474, 11, 4},
+    {63489, 11, 4},
+    {63504, 7, 4},
+    {63515, 11, 4},
+    {63530, 13, 4},
+    {63547, 6, 4},
+    {63557, 5, 4},
+    {63566, 11, 4},
+    {63581, 5, 4},
+    {63590, 14, 4},
+    {63608, 11, 4},
+    {63623, 16, 4},
+    {63643, 12, 4},
+    {63659, 4, 4},
+    {63667, 12, 4},
+    {63683, 14, 4},
+    {63701, 29, 8},
+    {63738, 30, 8},
+    {63776, 36, 8},
+    {63820, 37, 8},
+    {63865, 31, 8},
+    {63904, 7, 4},
+    {63915, 6, 4},
+    {63925, 21, 8},
+    {63954, 22, 8},
+    {63984, 28, 8},
+    {64020, 29, 8},
+    {64057, 23, 8},
+    {64088, 8, 4},
+    {64100, 23, 8},
+    {64131, 24, 8},
+    {64163, 30, 8},
+    {64201, 31, 8},
+    {64240, 25, 8},
+    {64273, 7, 4},
+    {64284, 12, 4},
+    {64300, 10, 4},
+    {64314, 11, 8},
+    {64333, 5, 4},
+    {64342, 13, 4},
+    {64359, 12, 4},
+    {64375, 13, 4},
+    {64392, 5, 4},
+    {64401, 7, 4},
+    {64412, 23, 4},
+    {64439, 5, 8},
+    {64452, 8, 3},
+    {64463, 13, 3},
+    {64479, 6, 4},
+    {64489, 7, 4},
+    {64500, 11, 4},
+    {64515, 7, 4},
+    {64526, 9, 4},
+    {64539, 10, 4},
+    {64553, 17, 4},
+    {64574, 5, 4},
+    {64583, 12, 4},
+    {64599, 11, 3},
+    {64613, 16, 3},
+    {64632, 4, 4},
+    {64640, 11, 4},
+    {64655, 13, 4},
+    {64672, 7, 4},
+    {64683, 12, 14},
+    {64709, 19, 4},
+    {64732, 34, 8},
+    {64774, 35, 8},
+    {64817, 41, 8},
+    {64866, 42, 8},
+    {64916, 36, 8},
+    {64960, 11, 3},
+    {64974, 26, 7},
+    {65007, 27, 7},
+    {65041, 33, 7},
+    {65081, 34, 7},
+    {65122, 28, 7},
+    {65157, 11, 3},
+    {65171, 26, 7},
+    {65204, 27, 7},
+    {65238, 33, 7},
+    {65278, 34, 7},
+    {65319, 28, 7},
+    {65354, 32, 4},
+    {65390, 53, 4},
+    {65447, 12, 4},
+    {65463, 12, 4},
+    {65479, 13, 4},
+    {65496, 28, 8},
+    {65532, 29, 8},
+    {65569, 35, 8},
+    {65612, 36, 8},
+    {65656, 30, 8},
+    {65694, 3, 4},
+    {65701, 5, 4},
+    {65710, 3, 4},
+    {65717, 5, 4},
+    {65726, 7, 4},
+    {65737, 13, 3},
+    {65753, 7, 3},
+    {65763, 16, 3},
+    {65782, 14, 11},
+    {65807, 16, 11},
+    {65834, 9, 4},
+    {65847, 7, 4},
+    {65858, 10, 4},
+    {65872, 12, 4},
+    {65888, 8, 4},
+    {65900, 9, 3},
+    {65912, 17, 4},
+    {65933, 10, 4},
+    {65947, 25, 4},
+    {65976, 23, 4},
+    {66003, 20, 4},
+    {66027, 20, 4},
+    {66051, 20, 4},
+    {66075, 20, 4},
+    {66099, 20, 4},
+    {66123, 20, 4},
+    {66147, 20, 4},
+    {66171, 20, 4},
+    {66195, 20, 4},
+    {66219, 20, 4},
+    {66243, 20, 4},
+    {66267, 20, 4},
+    {66291, 20, 4},
+    {66315, 20, 4},
+    {66339, 20, 4},
+    {66363, 20, 4},
+    {66387, 20, 4},
+    {66411, 20, 4},
+    {66435, 20, 4},
+    {66459, 34, 4},
+    {66497, 34, 4},
+    {66535, 34, 4},
+    {66573, 34, 4},
+    {66611, 34, 4},
+    {66649, 34, 4},
+    {66687, 34, 4},
+    {66725, 34, 4},
+    {66763, 34, 4},
+    {66801, 34, 4},
+    {66839, 34, 4},
+    {66877, 34, 4},
+    {66915, 34, 4},
+    {66953, 34, 4},
+    {66991, 34, 4},
+    {67029, 34, 4},
+    {67067, 34, 4},
+    {67105, 34, 4},
+    {67143, 34, 4},
+    {67181, 34, 4},
+    {67219, 34, 4},
+    {67257, 34, 4},
+    {67295, 34, 4},
+    {67333, 34, 4},
+    {67371, 34, 4},
+    {67409, 34, 4},
+    {67447, 20, 4},
+    {67471, 20, 4},
+    {67495, 20, 4},
+    {67519, 20, 4},
+    {67543, 20, 4},
+    {67567, 20, 4},
+    {67591, 20, 4},
+    {67615, 10, 2},
+    {67627, 7, 3},
+    {67637, 8, 4},
+    {67649, 13, 4},
+    {67666, 15, 4},
+    {67685, 6, 4},
+    {67695, 13, 4},
+    {67712, 10, 4},
+    {67726, 20, 4},
+    {67750, 24, 3},
+    {67777, 8, 4},
+    {67789, 14, 3},
+    {67806, 41, 4},
+    {67851, 16, 4},
+    {67871, 6, 3},
+    {67880, 10, 4},
+    {67894, 6, 4},
+    {67904, 4, 4},
+    {67912, 9, 4},
+    {67925, 12, 4},
+    {67941, 10, 4},
+    {67955, 17, 4},
+    {67976, 32, 8},
+    {68016, 33, 8},
+    {68057, 39, 8},
+    {68104, 40, 8},
+    {68152, 34, 8},
+    {68194, 18, 4},
+    {68216, 11, 3},
+    {68230, 24, 3},
+    {68257, 24, 3},
+    {68284, 22, 3},
+    {68309, 4, 4},
+    {68317, 13, 4},
+    {68334, 20, 4},
+    {68358, 5, 4},
+    {68367, 10, 4},
+    {68381, 6, 4},
+    {68391, 13, 4},
+    {68408, 19, 4},
+    {68431, 20, 4},
+    {68455, 14, 4},
+    {68473, 29, 4},
+    {68506, 7, 8},
+    {68521, 7, 4},
+    {68532, 4, 4},
+    {68540, 7, 4},
+    {68551, 14, 4},
+    {68569, 13, 4},
+    {68586, 7, 4},
+    {68597, 14, 4},
+    {68615, 6, 4},
+    {68625, 7, 4},
+    {68636, 13, 4},
+    {68653, 23, 4},
+    {68680, 12, 4},
+    {68696, 6, 8},
+    {68710, 6, 8},
+    {68724, 8, 8},
+    {68740, 2, 4},
+    {68746, 21, 4},
+    {68771, 10, 4},
+    {68785, 11, 4},
+    {68800, 11, 3},
+    {68814, 8, 3},
+    {68825, 4, 4},
+    {68833, 4, 4},
+    {68841, 5, 8},
+    {68854, 10, 8},
+    {68872, 6, 4},
+    {68882, 8, 4},
+    {68894, 5, 4},
+    {68903, 11, 4},
+    {68918, 26, 8},
+    {68952, 27, 8},
+    {68987, 33, 8},
+    {69028, 34, 8},
+    {69070, 28, 8},
+    {69106, 4, 4},
+    {69114, 9, 4},
+    {69127, 17, 4},
+    {69148, 9, 4},
+    {69161, 12, 8},
+    {69181, 8, 4},
+    {69193, 9, 4},
+    {69206, 6, 3},
+    {69215, 5, 4},
+    {69224, 6, 4},
+    {69234, 15, 4},
+    {69253, 14, 4},
+    {69271, 8, 3},
+    {69282, 7, 3},
+    {69292, 8, 4},
+    {69304, 8, 3},
+    {69315, 8, 28},
+    {69351, 6, 4},
+    {69361, 10, 4},
+    {69375, 6, 4},
+    {69385, 4, 4},
+    {69393, 6, 3},
+    {69402, 18, 4},
+    {69424, 11, 4},
+    {69439, 8, 4},
+    {69451, 6, 4},
+    {69461, 21, 8},
+    {69490, 22, 8},
+    {69520, 28, 8},
+    {69556, 29, 8},
+    {69593, 23, 8},
+    {69624, 7, 8},
+    {69639, 6, 8},
+    {69653, 11, 11},
+    {69675, 5, 7},
+    {69687, 12, 4},
+    {69703, 15, 4},
+    {69722, 10, 8},
+    {69740, 19, 4},
+    {69763, 8, 3},
+    {69774, 5, 4},
+    {69783, 10, 4},
+    {69797, 13, 4},
+    {69814, 5, 4},
+    {69823, 5, 4},
+    {69832, 6, 4},
+    {69842, 13, 3},
+    {69858, 4, 4},
+    {69866, 5, 4},
+    {69875, 4, 4},
+    {69883, 4, 4},
+    {69891, 13, 4},
+    {69908, 13, 4},
+    {69925, 13, 4},
+    {69942, 9, 4},
+    {69955, 6, 4},
+    {69965, 6, 4},
+    {69975, 6, 4},
+    {69985, 21, 4},
+    {70010, 13, 4},
+    {70027, 12, 8},
+    {70047, 17, 4},
+    {70068, 32, 8},
+    {70108, 33, 8},
+    {70149, 39, 8},
+    {70196, 40, 8},
+    {70244, 34, 8},
+    {70286, 15, 4},
+    {70305, 9, 8},
+    {70322, 12, 8},
+    {70342, 3, 7},
+    {70352, 10, 4},
+    {70366, 13, 4},
+    {70383, 16, 4},
+    {70403, 10, 4},
+    {70417, 3, 4},
+    {70424, 5, 3},
+    {70432, 4, 4},
+    {70440, 5, 4},
+    {70449, 20, 3},
+    {70472, 5, 4},
+    {70481, 4, 4},
+    {70489, 8, 4},
+    {70501, 22, 4},
+    {70527, 13, 4},
+    {70544, 6, 4},
+    {70554, 11, 4},
+    {70569, 13, 4},
+    {70586, 22, 4},
+    {70612, 21, 4},
+    {70637, 12, 4},
+    {70653, 5, 4},
+    {70662, 8, 8},
+    {70678, 8, 8},
+    {70694, 14, 4},
+    {70712, 18, 4},
+    {70734, 20, 4},
+    {70758, 18, 4},
+    {70780, 23, 4},
+    {70807, 5, 4},
+    {70816, 9, 4},
+    {70829, 6, 4},
+    {70839, 10, 4},
+    {70853, 32, 4},
+    {70889, 12, 3},
+    {70904, 26, 4},
+    {70934, 22, 4},
+    {70960, 28, 4},
+    {70992, 23, 4},
+    {71019, 30, 4},
+    {71053, 28, 4},
+    {71085, 11, 4},
+    {71100, 5, 4},
+    {71109, 9, 4},
+    {71122, 13, 4},
+    {71139, 7, 4},
+    {71150, 5, 4},
+    {71159, 5, 4},
+    {71168, 13, 4},
+    {71185, 20, 4},
+    {71209, 20, 4},
+    {71233, 11, 4},
+    {71248, 26, 8},
+    {71282, 27, 8},
+    {71317, 33, 8},
+    {71358, 34, 8},
+    {71400, 28, 8},
+    {71436, 9, 3},
+    {71448, 7, 3},
+    {71458, 20, 3},
+    {71481, 4, 4},
+    {71489, 3, 4},
+    {71496, 6, 3},
+    {71505, 11, 3},
+    {71519, 5, 4},
+    {71528, 14, 4},
+    {71546, 8, 4},
+    {71558, 15, 8},
+    {71581, 7, 8},
+    {71596, 4, 4},
+    {71604, 10, 4},
+    {71618, 3, 4},
+    {71625, 10, 4},
+    {71639, 5, 4},
+    {71648, 12, 8},
+    {71668, 38, 8},
+    {71714, 11, 8},
+    {71733, 11, 8},
+    {71752, 13, 4},
+    {71769, 10, 3},
+    {71782, 6, 3},
+    {71791, 9, 4},
+    {71804, 5, 8},
+    {71817, 7, 3},
+    {71827, 8, 4},
+    {71839, 8, 3},
+    {71850, 15, 4},
+    {71869, 20, 4},
+    {71893, 13, 4},
+    {71910, 7, 4},
+    {71921, 19, 4},
+    {71944, 18, 4},
+    {71966, 21, 4},
+    {71991, 13, 4},
+    {72008, 27, 4},
+    {72039, 14, 4},
+    {72057, 9, 4},
+    {72070, 6, 4},
+    {72080, 10, 4},
+    {72094, 15, 4},
+    {72113, 19, 4},
+    {72136, 15, 4},
+    {72155, 14, 4},
+    {72173, 12, 4},
+    {72189, 6, 4},
+    {72199, 5, 4},
+    {72208, 21, 4},
+    {72233, 12, 4},
+    {72249, 14, 4},
+    {72267, 5, 4},
+    {72276, 26, 4},
+    {72306, 9, 8},
+    {72323, 15, 8},
+    {72346, 10, 8},
+    {72364, 17, 8},
+    {72389, 9, 8},
+    {72406, 10, 8},
+    {72424, 21, 8},
+    {72453, 24, 8},
+    {72485, 7, 4},
+    {72496, 4, 3},
+    {72503, 11, 4},
+    {72518, 5, 4},
+    {72527, 17, 3},
+    {72547, 13, 3},
+    {72563, 5, 4},
+    {72572, 7, 4},
+    {72583, 17, 4},
+    {72604, 16, 4},
+    {72624, 13, 4},
+    {72641, 11, 4},
+    {72656, 4, 4},
+    {72664, 11, 3},
+    {72678, 9, 4},
+    {72691, 9, 3},
+    {72703, 14, 4},
+    {72721, 10, 4},
+    {72735, 16, 4},
+    {72755, 28, 4},
+    {72787, 28, 4},
+    {72819, 17, 4},
+    {72840, 17, 4},
+    {72861, 5, 8},
+    {72874, 3, 3},
+    {72880, 16, 3},
+    {72899, 22, 4},
+    {72925, 21, 4},
+    {72950, 22, 4},
+    {72976, 13, 4},
+    {72993, 9, 4},
+    {73006, 10, 4},
+    {73020, 5, 3},
+    {73028, 7, 4},
+    {73039, 22, 4},
+    {73065, 6, 4},
+    {73075, 9, 4},
+    {73088, 12, 4},
+    {73104, 6, 4},
+    {73114, 8, 8},
+    {73130, 5, 4},
+    {73139, 18, 4},
+    {73161, 20, 8},
+    {73189, 4, 4},
+    {73197, 9, 8},
+    {73214, 5, 4},
+    {73223, 14, 4},
+    {73241, 11, 4},
+    {73256, 11, 4},
+    {73271, 6, 8},
+    {73285, 12, 4},
+    {73301, 7, 4},
+    {73312, 11, 8},
+    {73331, 7, 4},
+    {73342, 9, 4},
+    {73355, 5, 8},
+    {73368, 7, 4},
+    {73379, 22, 8},
+    {73409, 5, 4},
+    {73418, 7, 4},
+    {73429, 28, 4},
+    {73461, 4, 4},
+    {73469, 4, 4},
+    {73477, 6, 8},
+    {73491, 10, 8},
+    {73509, 11, 4},
+    {73524, 13, 4},
+    {73541, 9, 4},
+    {73554, 8, 8},
+    {73570, 6, 3},
+    {73579, 4, 4},
+    {73587, 3, 4},
+    {73594, 21, 4},
+    {73619, 17, 4},
+    {73640, 10, 4},
+    {73654, 9, 3},
+    {73666, 18, 4},
+    {73688, 9, 4},
+    {73701, 10, 4},
+    {73715, 3, 4},
+    {73722, 10, 4},
+    {73736, 13, 4},
+    {73753, 6, 4},
+    {73763, 4, 3},
+    {73770, 9, 4},
+    {73783, 8, 8},
+    {73799, 11, 4},
+    {73814, 13, 4},
+    {73831, 15, 4},
+    {73850, 6, 4},
+    {73860, 5, 7},
+    {73872, 12, 4},
+    {73888, 18, 4},
+    {73910, 15, 4},
+    {73929, 11, 4},
+    {73944, 26, 8},
+    {73978, 27, 8},
+    {74013, 33, 8},
+    {74054, 34, 8},
+    {74096, 28, 8},
+    {74132, 9, 4},
+    {74145, 24, 8},
+    {74177, 25, 8},
+    {74210, 31, 8},
+    {74249, 32, 8},
+    {74289, 26, 8},
+    {74323, 10, 4},
+    {74337, 8, 4},
+    {74349, 22, 3},
+    {74374, 6, 4},
+    {74384, 5, 4},
+    {74393, 6, 4},
+    {74403, 10, 4},
+    {74417, 11, 3},
+    {74431, 11, 8},
+    {74450, 10, 4},
+    {74464, 2, 3},
+    {74469, 4, 8},
+    {74481, 6, 4},
+    {74491, 7, 8},
+    {74506, 11, 4},
+    {74521, 6, 4},
+    {74531, 5, 8},
+    {74544, 6, 4},
+    {74554, 7, 4},
+    {74565, 5, 4},
+    {74574, 3, 4},
+    {74581, 9, 4},
+    {74594, 7, 4},
+    {74605, 6, 4},
+    {74615, 7, 4},
+    {74626, 9, 4},
+    {74639, 7, 4},
+    {74650, 10, 3},
+    {74663, 13, 4},
+    {74680, 5, 4},
+    {74689, 6, 4},
+    {74699, 4, 4},
+    {74707, 8, 4},
+    {74719, 15, 4},
+    {74738, 23, 4},
+    {74765, 16, 4},
+    {74785, 7, 4},
+    {74796, 14, 4},
+    {74814, 17, 8},
+    {74839, 16, 8},
+    {74863, 7, 4},
+    {74874, 10, 4},
+    {74888, 6, 4},
+    {74898, 14, 4},
+    {74916, 13, 4},
+    {74933, 5, 4},
+    {74942, 7, 4},
+    {74953, 6, 4},
+    {74963, 5, 4},
+    {74972, 13, 4},
+    {74989, 7, 8},
+    {75004, 6, 4},
+    {75014, 12, 8},
+    {75034, 22, 8},
+    {75064, 6, 4},
+    {75074, 6, 8},
+    {75088, 2, 4},
+    {75094, 13, 4},
+    {75111, 16, 4},
+    {75131, 25, 4},
+    {75160, 3, 7},
+    {75170, 14, 4},
+    {75188, 10, 4},
+    {75202, 10, 4},
+    {75216, 21, 4},
+    {75241, 13, 4},
+    {75258, 23, 4},
+    {75285, 21, 8},
+    {75314, 19, 8},
+    {75341, 5, 4},
+    {75350, 5, 4},
+    {75359, 5, 4},
+    {75368, 5, 4},
+    {75377, 5, 4},
+    {75386, 5, 4},
+    {75395, 5, 4},
+    {75404, 5, 4},
+    {75413, 5, 4},
+    {75422, 5, 4},
+    {75431, 5, 4},
+    {75440, 6, 8},
+    {75454, 7, 8},
+    {75469, 8, 3},
+    {75480, 18, 3},
+    {75501, 24, 3},
+    {75528, 8, 4},
+    {75540, 13, 4},
+    {75557, 8, 4},
+    {75569, 12, 4},
+    {75585, 20, 8},
+    {75613, 14, 8},
+    {75635, 14, 8},
+    {75657, 13, 8},
+    {75678, 6, 4},
+    {75688, 8, 4},
+    {75700, 2, 4},
+    {75706, 10, 4},
+    {75720, 13, 3},
+    {75736, 13, 3},
+    {75752, 14, 3},
+    {75769, 8, 3},
+    {75780, 16, 4},
+    {75800, 17, 4},
+    {75821, 14, 4},
+    {75839, 7, 8},
+    {75854, 10, 8},
+    {75872, 1, 3},
+    {75876, 7, 4},
+    {75887, 22, 8},
+    {75917, 23, 8},
+    {75948, 29, 8},
+    {75985, 30, 8},
+    {76023, 24, 8},
+    {76055, 7, 8},
+    {76070, 12, 8},
+    {76090, 9, 8},
+    {76107, 22, 4},
+    {76133, 3, 4},
+    {76140, 14, 4},
+    {76158, 12, 3},
+    {76173, 27, 7},
+    {76207, 28, 7},
+    {76242, 34, 7},
+    {76283, 35, 7},
+    {76325, 29, 7},
+    {76361, 12, 4},
+    {76377, 10, 4},
+    {76391, 13, 4},
+    {76408, 7, 8},
+    {76423, 6, 4},
+    {76433, 5, 3},
+    {76441, 7, 4},
+    {76452, 10, 4},
+    {76466, 2, 4},
+    {76472, 9, 4},
+    {76485, 13, 4},
+    {76502, 28, 8},
+    {76538, 29, 8},
+    {76575, 35, 8},
+    {76618, 36, 8},
+    {76662, 30, 8},
+    {76700, 6, 4},
+    {76710, 5, 28},
+    {76743, 7, 4},
+    {76754, 15, 8},
+    {76777, 20, 4},
+    {76801, 19, 4},
+    {76824, 7, 3},
+    {76834, 11, 4},
+    {76849, 5, 3},
+    {76857, 13, 4},
+    {76874, 12, 4},
+    {76890, 10, 4},
+    {76904, 10, 4},
+    {76918, 4, 4},
+    {76926, 17, 4},
+    {76947, 11, 4},
+    {76962, 26, 8},
+    {76996, 27, 8},
+    {77031, 33, 8},
+    {77072, 34, 8},
+    {77114, 28, 8},
+    {77150, 17, 4},
+    {77171, 9, 3},
+    {77183, 20, 4},
+    {77207, 19, 4},
+    {77230, 2, 4},
+    {77236, 5, 4},
+    {77245, 14, 4},
+    {77263, 10, 4},
+    {77277, 7, 4},
+    {77288, 13, 4},
+    {77305, 14, 8},
+    {77327, 5, 4},
+    {77336, 6, 4},
+    {77346, 15, 3},
+    {77364, 10, 3},
+    {77377, 17, 3},
+    {77397, 16, 11},
+    {77424, 18, 11},
+    {77453, 16, 3},
+    {77472, 12, 3},
+    {77487, 22, 3},
+    {77512, 10, 4},
+    {77526, 12, 4},
+    {77542, 19, 3},
+    {77564, 10, 4},
+    {77578, 11, 4},
+    {77593, 22, 3},
+    {77618, 18, 3},
+    {77639, 25, 3},
+    {77667, 25, 3},
+    {77695, 19, 3},
+    {77717, 17, 3},
+    {77737, 19, 3},
+    {77759, 18, 3},
+    {77780, 19, 4},
+    {77803, 22, 4},
+    {77829, 32, 4},
+    {77865, 26, 4},
+    {77895, 13, 4},
+    {77912, 17, 4},
+    {77933, 10, 4},
+    {77947, 9, 4},
+    {77960, 10, 4},
+    {77974, 4, 4},
+    {77982, 12, 4},
+    {77998, 24, 4},
+    {78026, 4, 4},
+    {78034, 9, 4},
+    {78047, 5, 4},
+    {78056, 12, 11},
+    {78079, 27, 15},
+    {78121, 28, 15},
+    {78164, 34, 15},
+    {78213, 35, 15},
+    {78263, 29, 15},
+    {78307, 15, 11},
+    {78333, 30, 15},
+    {78378, 31, 15},
+    {78424, 37, 15},
+    {78476, 38, 15},
+    {78529, 32, 15},
+    {78576, 12, 13},
+    {78601, 27, 17},
+    {78645, 28, 17},
+    {78690, 34, 17},
+    {78741, 35, 17},
+    {78793, 29, 17},
+    {78839, 19, 15},
+    {78873, 34, 16},
+    {78923, 35, 16},
+    {78974, 41, 16},
+    {79031, 42, 16},
+    {79089, 36, 16},
+    {79141, 12, 13},
+    {79166, 27, 17},
+    {79210, 28, 17},
+    {79255, 34, 17},
+    {79306, 35, 17},
+    {79358, 29, 17},
+    {79404, 18, 13},
+    {79435, 33, 17},
+    {79485, 34, 17},
+    {79536, 40, 17},
+    {79593, 41, 17},
+    {79651, 35, 17},
+    {79703, 14, 13},
+    {79730, 29, 17},
+    {79776, 30, 17},
+    {79823, 36, 17},
+    {79876, 37, 17},
+    {79930, 31, 17},
+    {79978, 25, 13},
+    {80016, 40, 17},
+    {80073, 41, 17},
+    {80131, 47, 17},
+    {80195, 48, 17},
+    {80260, 42, 17},
+    {80319, 10, 11},
+    {80340, 25, 15},
+    {80380, 26, 15},
+    {80421, 32, 15},
+    {80468, 33, 15},
+    {80516, 27, 15},
+    {80558, 13, 4},
+    {80575, 28, 8},
+    {80611, 29, 8},
+    {80648, 35, 8},
+    {80691, 36, 8},
+    {80735, 30, 8},
+    {80773, 20, 8},
+    {80801, 15, 16},
+    {80832, 30, 17},
+    {80879, 31, 17},
+    {80927, 37, 17},
+    {80981, 38, 17},
+    {81036, 32, 17},
+    {81085, 9, 13},
+    {81107, 24, 17},
+    {81148, 25, 17},
+    {81190, 31, 17},
+    {81238, 32, 17},
+    {81287, 26, 17},
+    {81330, 17, 13},
+    {81360, 32, 17},
+    {81409, 33, 17},
+    {81459, 39, 17},
+    {81515, 40, 17},
+    {81572, 34, 17},
+    {81623, 20, 11},
+    {81654, 35, 15},
+    {81704, 36, 15},
+    {81755, 42, 15},
+    {81812, 43, 15},
+    {81870, 37, 15},
+    {81922, 11, 13},
+    {81946, 26, 17},
+    {81989, 27, 17},
+    {82033, 33, 17},
+    {82083, 34, 17},
+    {82134, 28, 17},
+    {82179, 12, 11},
+    {82202, 27, 15},
+    {82244, 28, 15},
+    {82287, 34, 15},
+    {82336, 35, 15},
+    {82386, 29, 15},
+    {82430, 17, 11},
+    {82458, 32, 15},
+    {82505, 33, 15},
+    {82553, 39, 15},
+    {82607, 40, 15},
+    {82662, 34, 15},
+    {82711, 14, 13},
+    {82738, 29, 17},
+    {82784, 30, 17},
+    {82831, 36, 17},
+    {82884, 37, 17},
+    {82938, 31, 17},
+    {82986, 11, 13},
+    {83010, 18, 13},
+    {83041, 33, 17},
+    {83091, 34, 17},
+    {83142, 40, 17},
+    {83199, 41, 17},
+    {83257, 35, 17},
+    {83309, 18, 13},
+    {83340, 33, 17},
+    {83390, 34, 17},
+    {83441, 40, 17},
+    {83498, 41, 17},
+    {83556, 35, 17},
+    {83608, 21, 13},
+    {83642, 36, 17},
+    {83695, 37, 17},
+    {83749, 43, 17},
+    {83809, 44, 17},
+    {83870, 38, 17},
+    {83925, 21, 13},
+    {83959, 36, 17},
+    {84012, 37, 17},
+    {84066, 43, 17},
+    {84126, 44, 17},
+    {84187, 38, 17},
+    {84242, 13, 16},
+    {84271, 28, 17},
+    {84316, 29, 17},
+    {84362, 35, 17},
+    {84414, 36, 17},
+    {84467, 30, 17},
+    {84514, 11, 13},
+    {84538, 26, 17},
+    {84581, 27, 17},
+    {84625, 33, 17},
+    {84675, 34, 17},
+    {84726, 28, 17},
+    {84771, 19, 13},
+    {84803, 34, 17},
+    {84854, 35, 17},
+    {84906, 41, 17},
+    {84964, 42, 17},
+    {85023, 36, 17},
+    {85076, 23, 13},
+    {85112, 38, 17},
+    {85167, 39, 17},
+    {85223, 45, 17},
+    {85285, 46, 17},
+    {85348, 40, 17},
+    {85405, 26, 11},
+    {85442, 29, 11},
+    {85482, 20, 13},
+    {85515, 35, 17},
+    {85567, 36, 17},
+    {85620, 42, 17},
+    {85679, 43, 17},
+    {85739, 37, 17},
+    {85793, 11, 13},
+    {85817, 26, 17},
+    {85860, 27, 17},
+    {85904, 33, 17},
+    {85954, 34, 17},
+    {86005, 28, 17},
+    {86050, 14, 13},
+    {86077, 29, 17},
+    {86123, 30, 17},
+    {86170, 36, 17},
+    {86223, 37, 17},
+    {86277, 31, 17},
+    {86325, 21, 16},
+    {86362, 36, 17},
+    {86415, 37, 17},
+    {86469, 43, 17},
+    {86529, 44, 17},
+    {86590, 38, 17},
+    {86645, 21, 8},
+    {86674, 10, 13},
+    {86697, 25, 17},
+    {86739, 26, 17},
+    {86782, 32, 17},
+    {86831, 33, 17},
+    {86881, 27, 17},
+    {86925, 14, 11},
+    {86950, 29, 15},
+    {86994, 30, 15},
+    {87039, 36, 15},
+    {87090, 37, 15},
+    {87142, 31, 15},
+    {87188, 27, 8},
+    {87223, 28, 8},
+    {87259, 22, 8},
+    {87289, 21, 13},
+    {87323, 36, 17},
+    {87376, 37, 17},
+    {87430, 43, 17},
+    {87490, 44, 17},
+    {87551, 38, 17},
+    {87606, 19, 11},
+    {87636, 34, 15},
+    {87685, 35, 15},
+    {87735, 41, 15},
+    {87791, 42, 15},
+    {87848, 36, 15},
+    {87899, 11, 13},
+    {87923, 26, 17},
+    {87966, 27, 17},
+    {88010, 33, 17},
+    {88060, 34, 17},
+    {88111, 28, 17},
+    {88156, 22, 13},
+    {88191, 37, 17},
+    {88245, 38, 17},
+    {88300, 44, 17},
+    {88361, 45, 17},
+    {88423, 39, 17},
+    {88479, 24, 13},
+    {88516, 39, 17},
+    {88572, 40, 17},
+    {88629, 46, 17},
+    {88692, 47, 17},
+    {88756, 41, 17},
+    {88814, 20, 13},
+    {88847, 35, 17},
+    {88899, 36, 17},
+    {88952, 42, 17},
+    {89011, 43, 17},
+    {89071, 37, 17},
+    {89125, 13, 13},
+    {89151, 28, 17},
+    {89196, 29, 17},
+    {89242, 35, 17},
+    {89294, 36, 17},
+    {89347, 30, 17},
+    {89394, 18, 13},
+    {89425, 33, 17},
+    {89475, 34, 17},
+    {89526, 40, 17},
+    {89583, 41, 17},
+    {89641, 35, 17},
+    {89693, 17, 13},
+    {89723, 32, 17},
+    {89772, 33, 17},
+    {89822, 39, 17},
+    {89878, 40, 17},
+    {89935, 34, 17},
+    {89986, 13, 13},
+    {90012, 28, 17},
+    {90057, 29, 17},
+    {90103, 35, 17},
+    {90155, 36, 17},
+    {90208, 30, 17},
+    {90255, 15, 11},
+    {90281, 30, 15},
+    {90326, 31, 15},
+    {90372, 37, 15},
+    {90424, 38, 15},
+    {90477, 32, 15},
+    {90524, 15, 13},
+    {90552, 30, 17},
+    {90599, 31, 17},
+    {90647, 37, 17},
+    {90701, 38, 17},
+    {90756, 32, 17},
+    {90805, 12, 11},
+    {90828, 27, 15},
+    {90870, 28, 15},
+    {90913, 34, 15},
+    {90962, 35, 15},
+    {91012, 29, 15},
+    {91056, 13, 11},
+    {91080, 28, 15},
+    {91123, 29, 15},
+    {91167, 35, 15},
+    {91217, 36, 15},
+    {91268, 30, 15},
+    {91313, 13, 13},
+    {91339, 28, 17},
+    {91384, 29, 17},
+    {91430, 35, 17},
+    {91482, 36, 17},
+    {91535, 30, 17},
+    {91582, 14, 13},
+    {91609, 29, 17},
+    {91655, 30, 17},
+    {91702, 36, 17},
+    {91755, 37, 17},
+    {91809, 31, 17},
+    {91857, 13, 11},
+    {91881, 28, 15},
+    {91924, 29, 15},
+    {91968, 35, 15},
+    {92018, 36, 15},
+    {92069, 30, 15},
+    {92114, 18, 11},
+    {92143, 33, 15},
+    {92191, 34, 15},
+    {92240, 40, 15},
+    {92295, 41, 15},
+    {92351, 35, 15},
+    {92401, 18, 13},
+    {92432, 33, 17},
+    {92482, 34, 17},
+    {92533, 40, 17},
+    {92590, 41, 17},
+    {92648, 35, 17},
+    {92700, 13, 13},
+    {92726, 28, 17},
+    {92771, 29, 17},
+    {92817, 35, 17},
+    {92869, 36, 17},
+    {92922, 30, 17},
+    {92969, 13, 13},
+    {92995, 28, 17},
+    {93040, 29, 17},
+    {93086, 35, 17},
+    {93138, 36, 17},
+    {93191, 30, 17},
+    {93238, 20, 13},
+    {93271, 35, 17},
+    {93323, 36, 17},
+    {93376, 42, 17},
+    {93435, 43, 17},
+    {93495, 37, 17},
+    {93549, 20, 4},
+    {93573, 35, 8},
+    {93616, 36, 8},
+    {93660, 42, 8},
+    {93710, 43, 8},
+    {93761, 37, 8},
+    {93806, 23, 11},
+    {93840, 12, 13},
+    {93865, 14, 4},
+    {93883, 10, 4},
+    {93897, 14, 4},
+    {93915, 17, 4},
+    {93936, 13, 4},
+    {93953, 16, 4},
+    {93973, 21, 13},
+    {94007, 15, 13},
+    {94035, 6, 4},
+    {94045, 14, 4},
+    {94063, 10, 4},
+    {94077, 9, 4},
+    {94090, 7, 4},
+    {94101, 12, 4},
+    {94117, 12, 4},
+    {94133, 6, 4},
+    {94143, 12, 3},
+    {94158, 27, 7},
+    {94192, 28, 7},
+    {94227, 34, 7},
+    {94268, 35, 7},
+    {94310, 29, 7},
+    {94346, 1, 3},
+    {94350, 4, 4},
+    {94358, 12, 4},
+    {94374, 13, 4},
+    {94391, 12, 4},
+    {94407, 13, 4},
+    {94424, 5, 8},
+    {94437, 3, 4},
+    {94444, 12, 4},
+    {94460, 8, 3},
+    {94471, 5, 4},
+    {94480, 3, 4},
+    {94487, 6, 8},
+    {94501, 9, 4},
+    {94514, 3, 3},
+    {94520, 5, 4},
+    {94529, 4, 7},
+    {94540, 8, 8},
+    {94556, 17, 4},
+    {94577, 18, 4},
+    {94599, 6, 4},
+    {94609, 3, 4},
+    {94616, 14, 8},
+};
+
+static_assert(sizeof kText == 94638 + 1);
+
+std::string_view name_of(const Row& r) { return {kText + r.at, r.name_size}; }
+
+EmojiEntry entry_of(const Row& r) { return {name_of(r), {kText + r.at + r.name_size, r.emoji_size}}; }
 
 }  // namespace
 
-const std::span<const EmojiEntry> EMOJI{kEmoji};
+std::span<const EmojiEntry> all_emoji() {
+  static const std::vector<EmojiEntry> table = [] {
+    std::vector<EmojiEntry> out;
+    out.reserve(std::size(kRows));
+    for (const Row& r : kRows) out.push_back(entry_of(r));
+    return out;
+  }();
+  return table;
+}
 
 std::optional<std::string_view> emoji_code(std::string_view name) {
-  auto it = std::lower_bound(std::begin(kEmoji), std::end(kEmoji), name,
-                             [](const EmojiEntry& e, std::string_view n) { return e.name < n; });
-  if (it != std::end(kEmoji) && it->name == name) return it->emoji;
+  auto it = std::lower_bound(std::begin(kRows), std::end(kRows), name,
+                             [](const Row& r, std::string_view n) { return name_of(r) < n; });
+  if (it != std::end(kRows) && name_of(*it) == name) return entry_of(*it).emoji;
   return std::nullopt;
 }
 

@@ -17,7 +17,7 @@ const std::string VS16 = "\xEF\xB8\x8F";
 const std::string VS15 = "\xEF\xB8\x8E";
 
 TEST(EmojiTable, ShapeAndOrder) {
-  const auto& table = codes::EMOJI;
+  const auto table = codes::all_emoji();
   ASSERT_EQ(table.size(), 3608u);
   for (std::size_t i = 1; i < table.size(); ++i) {
     // Strictly ascending in byte order: sorted and unique.
@@ -73,7 +73,7 @@ TEST(EmojiTable, LookupMisses) {
   for (const char* name : {"", "Smile", "SMILE", "smil", "smilez", "+", ":smile:", "\xC3\xA5", "zzzz"})
     EXPECT_FALSE(codes::emoji_code(name).has_value()) << name;
   // Every name finds its own row.
-  for (const auto& e : codes::EMOJI) {
+  for (const auto& e : codes::all_emoji()) {
     auto got = codes::emoji_code(e.name);
     ASSERT_TRUE(got.has_value()) << e.name;
     ASSERT_EQ(got->data(), e.emoji.data()) << e.name;

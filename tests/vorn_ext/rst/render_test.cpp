@@ -372,6 +372,15 @@ TEST(RstHtml, EntityTable) {
   EXPECT_EQ(entity("hellip"), std::nullopt);
   EXPECT_EQ(entity("AMP;"), "&");
   EXPECT_EQ(entity("Amp;"), std::nullopt);
+  // The table's ends, a value of two characters, one of plain letters, and
+  // names that are prefixes of others or one byte off.
+  EXPECT_EQ(entity("AElig;"), "\u00c6");
+  EXPECT_EQ(entity("zwnj;"), "\u200c");
+  EXPECT_EQ(entity("NotEqualTilde;"), "\u2242\u0338");
+  EXPECT_EQ(entity("fjlig;"), "fj");
+  EXPECT_EQ(entity("zwn;"), std::nullopt);
+  EXPECT_EQ(entity("zwnjx;"), std::nullopt);
+  EXPECT_EQ(entity(""), std::nullopt);
   // The Markdown reader's names stay those without the ";".
   EXPECT_EQ(vorn::markdown::lookup_entity("hellip"), "\u2026");
   EXPECT_EQ(vorn::markdown::lookup_entity("hellip;"), std::nullopt);
