@@ -247,18 +247,23 @@ bool binary(std::string_view text) { return text.substr(0, 8192).find('\0') != s
 
 // Two binary texts: "Binary files A and B differ" (100% changed), or no
 // differences when they are equal; never their bytes.
+// Adds the threshold's verdict on `share` to the summary markup; whether the
+// share exceeds it.
+bool add_verdict(std::string& markup, float share, std::optional<float> threshold) {
+  if (!threshold) return false;
+  const bool exceeded = diff_threshold_exceeded(share, *threshold);
+  markup += exceeded ? fmt::format("\n[bold red]FAIL[/] {:.1f}% changed, limit {:.1f}%", share, *threshold)
+                     : fmt::format("\n[bold green]OK[/] {:.1f}% changed, within {:.1f}%", share, *threshold);
+  return exceeded;
+}
+
 vorn::Result<TextDiff, std::string> binary_texts(const std::string& old_name, const std::string& new_name,
                                                  bool equal, std::optional<float> threshold) {
   const float share = equal ? 0.0f : 100.0f;
   std::string markup = equal ? std::string("[dim]no differences[/]")
                              : fmt::format("Binary files {} and {} differ", vorn::markup::escape(old_name),
                                            vorn::markup::escape(new_name));
-  bool exceeded = false;
-  if (threshold) {
-    exceeded = diff_threshold_exceeded(share, *threshold);
-    markup += exceeded ? fmt::format("\n[bold red]FAIL[/] {:.1f}% changed, limit {:.1f}%", share, *threshold)
-                       : fmt::format("\n[bold green]OK[/] {:.1f}% changed, within {:.1f}%", share, *threshold);
-  }
+  const bool exceeded = add_verdict(markup, share, threshold);
   auto line = summary(markup);
   if (!line) return vorn::err(std::move(line).error());
   auto stack = std::make_unique<Stack>();
@@ -297,12 +302,7 @@ vorn::Result<TextDiff, std::string> two_texts(const ToolOptions& options, const 
       lines ? static_cast<float>(added + removed) * 100.0f / static_cast<float>(lines) : 0.0f;
   std::string markup = fmt::format("[dim]{} → {}: {} added, {} removed ({:.1f}% of lines changed)[/]",
                                    short_name(old_name), short_name(new_name), added, removed, share);
-  bool exceeded = false;
-  if (threshold) {
-    exceeded = diff_threshold_exceeded(share, *threshold);
-    markup += exceeded ? fmt::format("\n[bold red]FAIL[/] {:.1f}% changed, limit {:.1f}%", share, *threshold)
-                       : fmt::format("\n[bold green]OK[/] {:.1f}% changed, within {:.1f}%", share, *threshold);
-  }
+  const bool exceeded = add_verdict(markup, share, threshold);
   auto line = summary(markup);
   if (!line) return vorn::err(std::move(line).error());
   return stacked(std::move(diff), std::move(line).value(), exceeded);

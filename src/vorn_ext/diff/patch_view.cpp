@@ -332,15 +332,9 @@ void draw(const vorn::Console& console, const PatchView& view, std::size_t width
 
 std::vector<vorn::Segment> PatchView::vorn_render(const vorn::Console& console,
                                                   const vorn::ConsoleOptions& options) const {
-  const std::size_t width = options.max_width;
-  if (width == 0 || (options.height && *options.height == 0)) return {};
-  vorn::Lines lines;
-  draw(console, *this, width, [&](vorn::Lines& part) {
-    if (options.height && lines.size() >= *options.height) return;
-    for (vorn::Line& line : part) lines.push_back(std::move(line));
-  });
-  if (options.height && lines.size() > *options.height) lines.resize(*options.height);
-  return event::flatten(std::move(lines));
+  vorn::SegmentCollector collect;
+  vorn_render_stream(console, options, collect);
+  return collect.take();
 }
 
 void PatchView::vorn_render_stream(const vorn::Console& console, const vorn::ConsoleOptions& options,

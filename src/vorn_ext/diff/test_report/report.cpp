@@ -187,15 +187,9 @@ void draw(const vorn::Console& console, const TestReport& report, const vorn::Co
 
 std::vector<vorn::Segment> TestReport::vorn_render(const vorn::Console& console,
                                                    const vorn::ConsoleOptions& options) const {
-  const std::size_t width = options.max_width;
-  if (width == 0 || (options.height && *options.height == 0)) return {};
-  vorn::Lines lines;
-  draw(console, *this, options, width, [&](vorn::Lines& part) {
-    if (options.height && lines.size() >= *options.height) return;
-    for (vorn::Line& line : part) lines.push_back(std::move(line));
-  });
-  if (options.height && lines.size() > *options.height) lines.resize(*options.height);
-  return event::flatten(std::move(lines));
+  vorn::SegmentCollector collect;
+  vorn_render_stream(console, options, collect);
+  return collect.take();
 }
 
 void TestReport::vorn_render_stream(const vorn::Console& console, const vorn::ConsoleOptions& options,
