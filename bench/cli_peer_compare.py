@@ -3,7 +3,7 @@
 Run by hand: PYTHONPATH=python /usr/bin/python3 bench/cli_peer_compare.py [rounds] [row...]
 
 Rows (all by default):
-  hex       `vorn hex FILE --length 10M` beside `xxd -l 10485760 FILE` (10 MiB of random bytes)
+  hex       `vorn hex FILE --length 10485760` beside `xxd -l 10485760 FILE` (10 MiB of random bytes)
   select    `vorn --inspect --select '$.records[*].name' FILE` beside `jq '.records[].name' FILE`
             (a 5 MB document of 17,500 records)
   markdown  `vorn --markdown -w 100 FILE` beside `cmark FILE` (3 MB with code fences; cmark
@@ -69,15 +69,18 @@ def make_inputs(folder):
 
 
 def run_once(args, out_path):
-    """CPU seconds, wall seconds and peak resident MB of one run."""
-    with open(out_path, "wb") as out:
+    """CPU seconds, wall seconds and peak resident MB of one run. The child is
+    started through /usr/bin/time, whose own small process forks it, so that
+    the peak is the child's and not that of this interpreter it was forked from."""
+    with tempfile.NamedTemporaryFile("r", suffix=".time") as figures, open(out_path, "wb") as out:
         start = time.perf_counter()
-        child = subprocess.Popen(args, stdout=out, stderr=subprocess.DEVNULL)
-        _, status, usage = os.wait4(child.pid, 0)
+        status = subprocess.run(["/usr/bin/time", "-f", "%U %S %M", "-o", figures.name, *args],
+                                stdout=out, stderr=subprocess.DEVNULL).returncode
         wall = time.perf_counter() - start
-    if os.waitstatus_to_exitcode(status) != 0:
-        raise SystemExit(f"{args[0]} failed with status {os.waitstatus_to_exitcode(status)}: {' '.join(args)}")
-    return usage.ru_utime + usage.ru_stime, wall, usage.ru_maxrss / 1024
+        user, system, peak_kb = figures.read().split()[-3:]
+    if status != 0:
+        raise SystemExit(f"{args[0]} failed with status {status}: {' '.join(args)}")
+    return float(user) + float(system), wall, int(peak_kb) / 1024
 
 
 def compare(name, ours, peer, rounds, folder):
@@ -107,7 +110,7 @@ def main():
     with tempfile.TemporaryDirectory() as folder:
         paths = make_inputs(folder)
         table = {
-            "hex": (VORN + ["hex", paths["bin"], "--length", "10M"], ["xxd", "-l", str(10 * 1024 * 1024), paths["bin"]]),
+            "hex": (VORN + ["hex", paths["bin"], "--length", str(10 * 1024 * 1024)], ["xxd", "-l", str(10 * 1024 * 1024), paths["bin"]]),
             "select": (VORN + ["--inspect", "--select", "$.records[*].name", paths["json"]],
                        ["jq", ".records[].name", paths["json"]]),
             "markdown": (VORN + ["--markdown", "-w", "100", paths["md"]], ["cmark", paths["md"]]),
