@@ -3,7 +3,20 @@
 The classes live in the extension module ``pyvorn._native``; the modules of
 this package re-export them under their topic names.
 """
-from ._native import __version__
+import os as _os
+import sys as _sys
+
+# The native module and the libraries it brings are loaded with lazy binding:
+# each of their functions is bound on its first call rather than all of them
+# (thousands, most of which an import never calls) before the import returns,
+# as the interpreter's default for extensions asks.
+_flags = _sys.getdlopenflags()
+_sys.setdlopenflags((_flags & ~_os.RTLD_NOW) | _os.RTLD_LAZY)
+try:
+    from ._native import __version__
+finally:
+    _sys.setdlopenflags(_flags)
+del _os, _sys, _flags
 
 _console = None
 

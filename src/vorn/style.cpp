@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include <fmt/format.h>
@@ -512,8 +513,11 @@ class ParsedStyles {
 };
 
 ParsedStyles& parsed_styles() {
-  thread_local ParsedStyles parsed;
-  return parsed;
+  // Made on a thread's first use rather than held in the thread's storage
+  // block, which every thread of a process loading the engine clears whole.
+  thread_local std::unique_ptr<ParsedStyles> parsed;
+  if (!parsed) parsed = std::make_unique<ParsedStyles>();
+  return *parsed;
 }
 
 }  // namespace

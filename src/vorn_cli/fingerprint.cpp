@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 #include <fmt/format.h>
 
 #include "vorn/siphash.h"
@@ -35,9 +36,12 @@ std::string watch_fingerprint(std::string_view resource, bool fetch, EncodingCho
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return "file-error:" + os_error(errno);
   vorn::siphash::Hasher13 hasher;
-  static thread_local char buffer[65536];
+  // On the heap: a thread-local array this size would be part of every
+  // thread's storage block, allocated and cleared by each process that loads
+  // the engine and touches any thread-local variable.
+  std::vector<char> buffer(65536);
   while (true) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       const int e = errno;
@@ -45,7 +49,7 @@ std::string watch_fingerprint(std::string_view resource, bool fetch, EncodingCho
       return "file-error:" + os_error(e);
     }
     if (n == 0) break;
-    hasher.write(std::string_view(buffer, static_cast<std::size_t>(n)));
+    hasher.write(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
   }
   ::close(fd);
   return fmt::format("file:{:x}", hasher.finish());

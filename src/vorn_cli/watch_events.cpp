@@ -11,6 +11,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "vorn_cli/output.h"
 
@@ -93,7 +94,10 @@ struct DirectoryWatcher::State {
   }
 
   void run() {
-    alignas(inotify_event) static thread_local char buffer[64 * 1024];
+    // On the heap, not thread-local: a thread-local array this size would be
+    // part of every thread's storage block in every process that loads the
+    // engine. operator new's alignment is enough for inotify_event.
+    std::vector<char> buffer(64 * 1024);
     while (true) {
       pollfd fds[2] = {{fd, POLLIN, 0}, {wake[0], POLLIN, 0}};
       if (::poll(fds, 2, -1) < 0) {
@@ -109,13 +113,13 @@ struct DirectoryWatcher::State {
         }
         continue;
       }
-      const ssize_t n = ::read(fd, buffer, sizeof buffer);
+      const ssize_t n = ::read(fd, buffer.data(), buffer.size());
       if (n < 0) {
         if (errno == EINTR || errno == EAGAIN) continue;
         callback(FileReport{std::nullopt, os_error(errno)});
         return;
       }
-      for (const FileReport& report : decode_events(std::string_view(buffer, static_cast<std::size_t>(n)),
+      for (const FileReport& report : decode_events(std::string_view(buffer.data(), static_cast<std::size_t>(n)),
                                                     [this](int wd) { return directory(wd); }))
         callback(report);
     }

@@ -293,7 +293,8 @@ def test_cxx_exceptions_become_python_exceptions(probe):
 def test_faulty_member_table_is_reported(probe):
     with pytest.raises(probe.internal_failure_type()) as info:
         probe.bad_table()
-    assert "m($self, a) lists 1 parameters, the function takes 2" in str(info.value)
+    assert str(info.value).endswith(
+        "bad member table of _pyvorn_probe.Broken: m($self, a) lists 1 parameters, the function takes 2")
 
 
 class _Attrs:

@@ -246,3 +246,47 @@ def test_every_text_signature_parses():
         except (ValueError, UnicodeError, SyntaxError) as error:
             failures.append(f"{name}: {type(error).__name__}: {error}")
     assert failures == []
+
+
+def test_signatures_fit_their_functions_when_first_called():
+    # A signature is parsed on its function's first call, in a fresh process
+    # here. An unknown keyword makes each module function, class and class or
+    # static method parse it and fail as any wrong call does (TypeError), never
+    # with the internal failure of a table whose signature does not fit its
+    # function.
+    code = """
+import re
+import pyvorn._native as n
+wrong = []
+checked = 0
+def check(name, fn, text, takes_any=False):
+    global checked
+    if not text or re.search(r"[*][*]?[A-Za-z_]", text):
+        return  # *args or **kwargs could take the call
+    try:
+        fn(no_such_parameter=1)
+    except TypeError:
+        checked += 1
+    except BaseException as error:
+        wrong.append(f"{name}: {type(error).__name__}: {error}")
+    else:
+        # A base class for Python subclasses may take any arguments.
+        if not takes_any:
+            wrong.append(f"{name}: accepted an unknown keyword")
+for name in sorted(n.__all__):
+    obj = getattr(n, name)
+    if isinstance(obj, type):
+        if not (obj.__flags__ & (1 << 7)):  # Py_TPFLAGS_DISALLOW_INSTANTIATION
+            check(name, obj, getattr(obj, "__text_signature__", None), takes_any=obj.__flags__ & (1 << 10))  # Py_TPFLAGS_BASETYPE
+        for member, value in sorted(vars(obj).items()):
+            if isinstance(value, (classmethod, staticmethod)) or type(value).__name__ == "classmethod_descriptor":
+                bound = getattr(obj, member)
+                check(f"{name}.{member}", bound, getattr(bound, "__text_signature__", None))
+    elif callable(obj) and type(obj).__name__ == "builtin_function_or_method":
+        check(name, obj, obj.__text_signature__)
+print(checked, wrong)
+"""
+    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True,
+                         env={**os.environ, "PYTHONPATH": str(PACKAGE_PARENT)}).stdout
+    checked, wrong = out.split(" ", 1)
+    assert int(checked) > 150 and wrong.strip() == "[]"

@@ -965,8 +965,6 @@ py::Result<py::Ref> finished_speed_or_speed(py::Borrowed task) {
 }
 
 namespace {
-PyTypeObject* text_column_type = nullptr;
-
 py::Result<Ref> module_attr(const char* name) { return py::import_attr("pyvorn._native", name); }
 }  // namespace
 
@@ -1040,100 +1038,163 @@ py::Result<py::Ref> helper_progress(py::Borrowed columns, bool auto_refresh, py:
   return py::call_tuple(reinterpret_cast<PyObject*>(progress_type()), *args, *kwargs);
 }
 
-py::Result<py::Unit> register_columns(PyObject* module) {
-  PyTypeObject* base = column_type();
-  if (!base) return py::err(py::Error::fetch());
-  name_init<&base_init>("ProgressColumn");
-  py::Result<py::Unit> r = py::add(module, "ProgressColumn", Ref::borrow(reinterpret_cast<PyObject*>(base)));
-  if (!r) return r;
-  if (PyObject_SetAttrString(reinterpret_cast<PyObject*>(base), "max_refresh", Py_None) < 0)
-    return fail<py::Unit>();
+namespace {
 
-  text_column_type = derived_class<Derived<TEXT>, &text_init, &text_render>(
+// The column classes are made on first use (the module's __getattr__), each
+// after the class it derives from.
+PyTypeObject* make_progress_column() {
+  static bool finished = false;
+  PyTypeObject* base = column_type();
+  if (!base || finished) return base;
+  name_init<&base_init>("ProgressColumn");
+  if (PyObject_SetAttrString(reinterpret_cast<PyObject*>(base), "max_refresh", Py_None) < 0) return nullptr;
+  finished = true;
+  return base;
+}
+
+PyTypeObject* make_text_column() {
+  PyTypeObject* base = make_progress_column();
+  if (!base) return nullptr;
+  PyTypeObject* type = derived_class<Derived<TEXT>, &text_init, &text_render>(
                          "pyvorn.progress.TextColumn",
                          "`pyvorn.progress.TextColumn`: a column of text made from `text_format`, filled\n"
                          "in with the task (`{task.description}`, `{task.percentage}`, ...).",
                          "__init__($self, text_format, style=\"none\", justify=\"left\", markup=True, "
                          "highlighter=None, table_column=None)",
                          "render($self, task)", base)
-                         .type();
-  r = add_derived(module, text_column_type, "TextColumn");
-  if (!r) return r;
+      .type();
+  return type;
+}
 
-  struct Plain {
-    PyTypeObject* type;
-    const char* name;
-  };
-  std::vector<Plain> plain = {
-      {derived_class<Derived<TASK_PROGRESS>, &task_progress_init, &task_progress_render>(
+PyTypeObject* make_task_progress_column() {
+  PyTypeObject* base = make_text_column();
+  if (!base) return nullptr;
+  PyTypeObject* type = derived_class<Derived<TASK_PROGRESS>, &task_progress_init, &task_progress_render>(
            "pyvorn.progress.TaskProgressColumn",
            "`pyvorn.progress.TaskProgressColumn`: the task's percentage complete (or its\n"
            "speed, with `show_speed`, while the total is unknown).",
            "__init__($self, text_format=\"[progress.percentage]{task.percentage:>3.0f}%\", "
            "text_format_no_percentage=\"\", style=\"none\", justify=\"left\", markup=True, highlighter=None, "
            "table_column=None, show_speed=False)",
-           "render($self, task)", text_column_type,
+           "render($self, task)", base,
            {py::classmethod<&render_speed>("render_speed", "render_speed($cls, speed)",
                                            "The speed as text, such as 2.5×10³ it/s.")})
-           .type(),
-       "TaskProgressColumn"},
-      {derived_class<Derived<BAR>, &bar_init, &bar_render>(
+      .type();
+  return type;
+}
+
+PyTypeObject* make_bar_column() {
+  PyTypeObject* base = make_progress_column();
+  if (!base) return nullptr;
+  PyTypeObject* type = derived_class<Derived<BAR>, &bar_init, &bar_render>(
            "pyvorn.progress.BarColumn",
            "`pyvorn.progress.BarColumn`: a bar showing how much of the task is complete\n"
            "(a pulse while its total is unknown).",
            "__init__($self, bar_width=40, style=\"bar.back\", complete_style=\"bar.complete\", "
            "finished_style=\"bar.finished\", pulse_style=\"bar.pulse\", table_column=None)",
            "render($self, task)", base)
-           .type(),
-       "BarColumn"},
-      {derived_class<Derived<TIME_REMAINING>, &time_remaining_init, &time_remaining_render>(
+      .type();
+  return type;
+}
+
+PyTypeObject* make_time_remaining_column() {
+  PyTypeObject* base = make_progress_column();
+  if (!base) return nullptr;
+  PyTypeObject* type = derived_class<Derived<TIME_REMAINING>, &time_remaining_init, &time_remaining_render>(
            "pyvorn.progress.TimeRemainingColumn",
            "`pyvorn.progress.TimeRemainingColumn`: the estimated time left (the elapsed time\n"
            "once finished, with `elapsed_when_finished`).",
            "__init__($self, compact=False, elapsed_when_finished=False, table_column=None)", "render($self, task)",
            base)
-           .type(),
-       "TimeRemainingColumn"},
-      {derived_class<Derived<TIME_ELAPSED>, &plain_init<TIME_ELAPSED>, &time_elapsed_render>(
+      .type();
+  // Its estimate changes at most twice a second.
+  static bool finished = false;
+  if (type && !finished) {
+    Ref half = Ref::steal(PyFloat_FromDouble(0.5));
+    if (!half || PyObject_SetAttrString(reinterpret_cast<PyObject*>(type), "max_refresh", half.get()) < 0) return nullptr;
+    finished = true;
+  }
+  return type;
+}
+
+PyTypeObject* make_time_elapsed_column() {
+  PyTypeObject* base = make_progress_column();
+  if (!base) return nullptr;
+  PyTypeObject* type = derived_class<Derived<TIME_ELAPSED>, &plain_init<TIME_ELAPSED>, &time_elapsed_render>(
            "pyvorn.progress.TimeElapsedColumn", "`pyvorn.progress.TimeElapsedColumn`: the time the task has run.",
            "__init__($self, table_column=None)", "render($self, task)", base)
-           .type(),
-       "TimeElapsedColumn"},
-      {derived_class<Derived<FILE_SIZE>, &plain_init<FILE_SIZE>, &file_size_render>(
+      .type();
+  return type;
+}
+
+PyTypeObject* make_file_size_column() {
+  PyTypeObject* base = make_progress_column();
+  if (!base) return nullptr;
+  PyTypeObject* type = derived_class<Derived<FILE_SIZE>, &plain_init<FILE_SIZE>, &file_size_render>(
            "pyvorn.progress.FileSizeColumn", "`pyvorn.progress.FileSizeColumn`: the completed steps as a file size.",
            "__init__($self, table_column=None)", "render($self, task)", base)
-           .type(),
-       "FileSizeColumn"},
-      {derived_class<Derived<TOTAL_FILE_SIZE>, &plain_init<TOTAL_FILE_SIZE>, &total_file_size_render>(
+      .type();
+  return type;
+}
+
+PyTypeObject* make_total_file_size_column() {
+  PyTypeObject* base = make_progress_column();
+  if (!base) return nullptr;
+  PyTypeObject* type = derived_class<Derived<TOTAL_FILE_SIZE>, &plain_init<TOTAL_FILE_SIZE>, &total_file_size_render>(
            "pyvorn.progress.TotalFileSizeColumn", "`pyvorn.progress.TotalFileSizeColumn`: the task's total as a file size.",
            "__init__($self, table_column=None)", "render($self, task)", base)
-           .type(),
-       "TotalFileSizeColumn"},
-      {derived_class<Derived<TRANSFER_SPEED>, &plain_init<TRANSFER_SPEED>, &transfer_speed_render>(
+      .type();
+  return type;
+}
+
+PyTypeObject* make_transfer_speed_column() {
+  PyTypeObject* base = make_progress_column();
+  if (!base) return nullptr;
+  PyTypeObject* type = derived_class<Derived<TRANSFER_SPEED>, &plain_init<TRANSFER_SPEED>, &transfer_speed_render>(
            "pyvorn.progress.TransferSpeedColumn", "`pyvorn.progress.TransferSpeedColumn`: the task's speed as bytes per second.",
            "__init__($self, table_column=None)", "render($self, task)", base)
-           .type(),
-       "TransferSpeedColumn"},
-      {derived_class<Derived<DOWNLOAD>, &download_init, &download_render>(
+      .type();
+  return type;
+}
+
+PyTypeObject* make_download_column() {
+  PyTypeObject* base = make_progress_column();
+  if (!base) return nullptr;
+  PyTypeObject* type = derived_class<Derived<DOWNLOAD>, &download_init, &download_render>(
            "pyvorn.progress.DownloadColumn",
            "`pyvorn.progress.DownloadColumn`: completed and total as file sizes, such as\n"
            "`0.5/2.3 MB` (powers of 1024 with `binary_units`).",
            "__init__($self, binary_units=False, table_column=None)", "render($self, task)", base)
-           .type(),
-       "DownloadColumn"},
-      {derived_class<Derived<MOFN>, &mofn_init, &mofn_render>(
+      .type();
+  return type;
+}
+
+PyTypeObject* make_mof_n_complete_column() {
+  PyTypeObject* base = make_progress_column();
+  if (!base) return nullptr;
+  PyTypeObject* type = derived_class<Derived<MOFN>, &mofn_init, &mofn_render>(
            "pyvorn.progress.MofNCompleteColumn",
            "`pyvorn.progress.MofNCompleteColumn`: completed and total steps, such as `3/10`.",
            "__init__($self, separator=\"/\", table_column=None)", "render($self, task)", base)
-           .type(),
-       "MofNCompleteColumn"},
-      {derived_class<Derived<RENDERABLE>, &renderable_init, &renderable_render>(
+      .type();
+  return type;
+}
+
+PyTypeObject* make_renderable_column() {
+  PyTypeObject* base = make_progress_column();
+  if (!base) return nullptr;
+  PyTypeObject* type = derived_class<Derived<RENDERABLE>, &renderable_init, &renderable_render>(
            "pyvorn.progress.RenderableColumn",
            "`pyvorn.progress.RenderableColumn`: the same renderable on every task's row.",
            "__init__($self, renderable=\"\", *, table_column=None)", "render($self, _task)", base)
-           .type(),
-       "RenderableColumn"},
-      {derived_class<SpinnerState, &spinner_init, &spinner_render>(
+      .type();
+  return type;
+}
+
+PyTypeObject* make_spinner_column() {
+  PyTypeObject* base = make_progress_column();
+  if (!base) return nullptr;
+  PyTypeObject* type = derived_class<SpinnerState, &spinner_init, &spinner_render>(
            "pyvorn.progress.SpinnerColumn",
            "`pyvorn.progress.SpinnerColumn`: a spinner while the task runs, then\n"
            "`finished_text`.",
@@ -1141,17 +1202,37 @@ py::Result<py::Unit> register_columns(PyObject* module) {
            "render($self, task)", base,
            {py::method<&set_spinner>("set_spinner", "set_spinner($self, spinner_name, spinner_style=\"progress.spinner\", speed=1.0)",
                                      "Replace the spinner.")})
-           .type(),
-       "SpinnerColumn"},
+      .type();
+  return type;
+}
+
+}  // namespace
+
+py::Result<py::Unit> register_columns(PyObject* module) {
+  struct Column {
+    const char* name;
+    py::TypeMaker make;
   };
-  for (const Plain& p : plain) {
-    r = add_derived(module, p.type, p.name);
+  static constexpr Column columns[] = {
+      {"ProgressColumn", &make_progress_column},
+      {"TextColumn", &make_text_column},
+      {"TaskProgressColumn", &make_task_progress_column},
+      {"BarColumn", &make_bar_column},
+      {"TimeRemainingColumn", &make_time_remaining_column},
+      {"TimeElapsedColumn", &make_time_elapsed_column},
+      {"FileSizeColumn", &make_file_size_column},
+      {"TotalFileSizeColumn", &make_total_file_size_column},
+      {"TransferSpeedColumn", &make_transfer_speed_column},
+      {"DownloadColumn", &make_download_column},
+      {"MofNCompleteColumn", &make_mof_n_complete_column},
+      {"RenderableColumn", &make_renderable_column},
+      {"SpinnerColumn", &make_spinner_column},
+  };
+  for (const Column& c : columns) {
+    py::Result<py::Unit> r = py::serves_first_use(module) ? py::add_on_first_use(module, c.name, c.make)
+                                                          : add_derived(module, c.make(), c.name);
     if (!r) return r;
   }
-  py::Result<Ref> half = py::checked(PyFloat_FromDouble(0.5));
-  if (!half) return py::err(std::move(half).error());
-  if (PyObject_SetAttrString(reinterpret_cast<PyObject*>(plain[2].type), "max_refresh", half->get()) < 0)
-    return fail<py::Unit>();
   return py::Unit{};
 }
 

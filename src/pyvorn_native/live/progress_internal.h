@@ -60,7 +60,7 @@ py::Member init_slot(std::string_view signature) {
 // Messages of a failed `__init__` call name the class's `__init__`.
 template <auto F>
 void name_init(const std::string& class_name) {
-  if (py::Signature* sig = py::detail::SigStore<F>::sig) sig->set_display_name(class_name + ".__init__");
+  py::detail::set_display_name(py::detail::SigStore<F>::slot, class_name + ".__init__");
 }
 
 }  // namespace pyvorn_native::live::progress_detail

@@ -429,57 +429,6 @@ std::vector<py::Member> base_members() {
   };
 }
 
-constexpr py::ClassOptions DERIVED{.subclassable = true, .weakrefs = false, .dict = true, .base = nullptr};
-
-py::ClassOptions derived_from(PyTypeObject* base) {
-  py::ClassOptions o = DERIVED;
-  o.base = base;
-  return o;
-}
-
-const py::Class<BaseValue>& base_class() {
-  static const py::Class<BaseValue> cls("pyvorn.prompt.PromptBase",
-                                        "`pyvorn.prompt.PromptBase`: ask for a value, validate it, ask again.",
-                                        base_members(), DERIVED);
-  return cls;
-}
-
-const py::Class<PromptV>& prompt_class() {
-  static const py::Class<PromptV> cls("pyvorn.prompt.Prompt", "`pyvorn.prompt.Prompt`: a prompt returning a `str`.",
-                                      {py::init<&make<1>>("Prompt(*_args, **_kwargs)")},
-                                      derived_from(base_class().type()));
-  return cls;
-}
-
-const py::Class<IntValue>& int_class() {
-  static const py::Class<IntValue> cls("pyvorn.prompt.IntPrompt",
-                                       "`pyvorn.prompt.IntPrompt`: a prompt returning an `int`.",
-                                       {py::init<&make<2>>("IntPrompt(*_args, **_kwargs)")},
-                                       derived_from(base_class().type()));
-  return cls;
-}
-
-const py::Class<FloatValue>& float_class() {
-  static const py::Class<FloatValue> cls("pyvorn.prompt.FloatPrompt",
-                                         "`pyvorn.prompt.FloatPrompt`: a prompt returning a `float`.",
-                                         {py::init<&make<3>>("FloatPrompt(*_args, **_kwargs)")},
-                                         derived_from(base_class().type()));
-  return cls;
-}
-
-const py::Class<ConfirmValue>& confirm_class() {
-  static const py::Class<ConfirmValue> cls(
-      "pyvorn.prompt.Confirm", "`pyvorn.prompt.Confirm`: a yes / no prompt returning a `bool`.",
-      {
-          py::init<&make<4>>("Confirm(*_args, **_kwargs)"),
-          py::method<&confirm_render_default>("render_default", "render_default($self, default)", "`(y)` or `(n)`."),
-          py::method<&confirm_process_response>("process_response", "process_response($self, value)",
-                                                "`True` for the first choice, `False` for the second."),
-      },
-      derived_from(base_class().type()));
-  return cls;
-}
-
 py::Result<py::Unit> set_class_attrs(PyTypeObject* type, std::initializer_list<std::pair<const char*, py::Ref>> attrs) {
   for (const auto& [name, value] : attrs) {
     if (!value) return py::err(py::Error::fetch());
@@ -492,46 +441,104 @@ py::Result<py::Unit> set_class_attrs(PyTypeObject* type, std::initializer_list<s
 py::Ref text(const char* s) { return py::Ref::steal(PyUnicode_FromString(s)); }
 py::Ref builtin_type(PyObject* t) { return py::Ref::borrow(t); }
 
-}  // namespace
 
-py::Result<py::Unit> register_(PyObject* module) {
-  PyTypeObject* base = base_class().type();
-  if (!base) return py::err(py::Error::fetch());
-  if (auto r = set_class_attrs(base, {{"response_type", builtin_type(reinterpret_cast<PyObject*>(&PyUnicode_Type))},
-                                      {"validate_error_message", text("[prompt.invalid]Please enter a valid value")},
-                                      {"illegal_choice_message",
-                                       text("[prompt.invalid.choice]Please select one of the available options")},
-                                      {"prompt_suffix", text(": ")},
-                                      {"choices", py::Ref::none()}});
-      !r)
-    return r;
-  if (auto r = py::add_class_later<&base_class>(module, "PromptBase"); !r) return r;
-  if (auto r = py::add_class_later<&prompt_class>(module, "Prompt"); !r) return r;
-  if (auto r = set_class_attrs(prompt_class().type(), {{"response_type", builtin_type(reinterpret_cast<PyObject*>(&PyUnicode_Type))}}); !r)
-    return r;
-  if (auto r = py::add_class_later<&int_class>(module, "IntPrompt"); !r) return r;
-  if (auto r = set_class_attrs(int_class().type(),
-                               {{"response_type", builtin_type(reinterpret_cast<PyObject*>(&PyLong_Type))},
+// The class attributes of each prompt class, set when the class is made.
+py::Result<py::Unit> finish_base(PyTypeObject* type) {
+  return set_class_attrs(type, {{"response_type", builtin_type(reinterpret_cast<PyObject*>(&PyUnicode_Type))},
+                                {"validate_error_message", text("[prompt.invalid]Please enter a valid value")},
+                                {"illegal_choice_message",
+                                 text("[prompt.invalid.choice]Please select one of the available options")},
+                                {"prompt_suffix", text(": ")},
+                                {"choices", py::Ref::none()}});
+}
+
+py::Result<py::Unit> finish_prompt(PyTypeObject* type) {
+  return set_class_attrs(type, {{"response_type", builtin_type(reinterpret_cast<PyObject*>(&PyUnicode_Type))}});
+}
+
+py::Result<py::Unit> finish_int(PyTypeObject* type) {
+  return set_class_attrs(type, {{"response_type", builtin_type(reinterpret_cast<PyObject*>(&PyLong_Type))},
                                 {"validate_error_message", text("[prompt.invalid]Please enter a valid integer number")}});
-      !r)
-    return r;
-  if (auto r = py::add_class_later<&float_class>(module, "FloatPrompt"); !r) return r;
-  if (auto r = set_class_attrs(float_class().type(),
-                               {{"response_type", builtin_type(reinterpret_cast<PyObject*>(&PyFloat_Type))},
+}
+
+py::Result<py::Unit> finish_float(PyTypeObject* type) {
+  return set_class_attrs(type, {{"response_type", builtin_type(reinterpret_cast<PyObject*>(&PyFloat_Type))},
                                 {"validate_error_message", text("[prompt.invalid]Please enter a number")}});
-      !r)
-    return r;
-  if (auto r = py::add_class_later<&confirm_class>(module, "Confirm"); !r) return r;
+}
+
+py::Result<py::Unit> finish_confirm(PyTypeObject* type) {
   py::Ref choices = py::Ref::steal(PyList_New(0));
   if (!choices) return py::err(py::Error::fetch());
   for (const char* c : {"y", "n"}) {
     py::Ref s = text(c);
     if (!s || PyList_Append(choices.get(), s.get()) < 0) return py::err(py::Error::fetch());
   }
-  return set_class_attrs(confirm_class().type(),
-                         {{"response_type", builtin_type(reinterpret_cast<PyObject*>(&PyBool_Type))},
-                          {"validate_error_message", text("[prompt.invalid]Please enter Y or N")},
-                          {"choices", choices}});
+  return set_class_attrs(type, {{"response_type", builtin_type(reinterpret_cast<PyObject*>(&PyBool_Type))},
+                                {"validate_error_message", text("[prompt.invalid]Please enter Y or N")},
+                                {"choices", choices}});
+}
+
+constexpr py::ClassOptions DERIVED{.subclassable = true, .weakrefs = false, .dict = true, .base = nullptr};
+
+py::ClassOptions derived_from(PyTypeObject* base, py::Result<py::Unit> (*finish)(PyTypeObject*)) {
+  py::ClassOptions o = DERIVED;
+  o.base = base;
+  o.finish = finish;
+  return o;
+}
+
+const py::Class<BaseValue>& base_class() {
+  static const py::Class<BaseValue> cls("pyvorn.prompt.PromptBase",
+                                        "`pyvorn.prompt.PromptBase`: ask for a value, validate it, ask again.",
+                                        base_members(), derived_from(nullptr, &finish_base));
+  return cls;
+}
+
+const py::Class<PromptV>& prompt_class() {
+  static const py::Class<PromptV> cls("pyvorn.prompt.Prompt", "`pyvorn.prompt.Prompt`: a prompt returning a `str`.",
+                                      {py::init<&make<1>>("Prompt(*_args, **_kwargs)")},
+                                      derived_from(base_class().type(), &finish_prompt));
+  return cls;
+}
+
+const py::Class<IntValue>& int_class() {
+  static const py::Class<IntValue> cls("pyvorn.prompt.IntPrompt",
+                                       "`pyvorn.prompt.IntPrompt`: a prompt returning an `int`.",
+                                       {py::init<&make<2>>("IntPrompt(*_args, **_kwargs)")},
+                                       derived_from(base_class().type(), &finish_int));
+  return cls;
+}
+
+const py::Class<FloatValue>& float_class() {
+  static const py::Class<FloatValue> cls("pyvorn.prompt.FloatPrompt",
+                                         "`pyvorn.prompt.FloatPrompt`: a prompt returning a `float`.",
+                                         {py::init<&make<3>>("FloatPrompt(*_args, **_kwargs)")},
+                                         derived_from(base_class().type(), &finish_float));
+  return cls;
+}
+
+const py::Class<ConfirmValue>& confirm_class() {
+  static const py::Class<ConfirmValue> cls(
+      "pyvorn.prompt.Confirm", "`pyvorn.prompt.Confirm`: a yes / no prompt returning a `bool`.",
+      {
+          py::init<&make<4>>("Confirm(*_args, **_kwargs)"),
+          py::method<&confirm_render_default>("render_default", "render_default($self, default)", "`(y)` or `(n)`."),
+          py::method<&confirm_process_response>("process_response", "process_response($self, value)",
+                                                "`True` for the first choice, `False` for the second."),
+      },
+      derived_from(base_class().type(), &finish_confirm));
+  return cls;
+}
+
+}  // namespace
+
+py::Result<py::Unit> register_(PyObject* module) {
+  // The classes are made on first use, each with its class attributes.
+  if (auto r = py::add_class_later<&base_class>(module, "PromptBase"); !r) return r;
+  if (auto r = py::add_class_later<&prompt_class>(module, "Prompt"); !r) return r;
+  if (auto r = py::add_class_later<&int_class>(module, "IntPrompt"); !r) return r;
+  if (auto r = py::add_class_later<&float_class>(module, "FloatPrompt"); !r) return r;
+  return py::add_class_later<&confirm_class>(module, "Confirm");
 }
 
 }  // namespace pyvorn_native::live::prompt

@@ -359,6 +359,21 @@ py::Result<Ref> mermaid_type() {
   return sealed_plugin_type(&spec);
 }
 
+// The two sealed plug-in classes, each made once, on first use.
+template <py::Result<Ref> (*Make)()>
+PyTypeObject* made_once() {
+  static PyTypeObject* made = nullptr;
+  if (!made) {
+    py::Result<Ref> type = Make();
+    if (!type) {
+      std::move(type).error().restore();
+      return nullptr;
+    }
+    made = reinterpret_cast<PyTypeObject*>(type->release());  // kept for the process
+  }
+  return made;
+}
+
 }  // namespace
 
 py::Result<std::shared_ptr<const vorn_plugin_api::Plugin>> plugin_arg(Borrowed obj) {
@@ -389,13 +404,17 @@ py::Result<py::Unit> register_(PyObject* module) {
   py::Result<py::Unit> r = py::add_class_later<&registrar_class>(module, "PluginRegistrar");
   if (r) r = py::add_class_later<&plugin_class>(module, "Plugin");
   if (!r) return r;
-  py::Result<Ref> builtin = builtin_type();
-  if (!builtin) return py::err(std::move(builtin).error());
-  r = py::add(module, "BuiltinPlugin", *builtin);
-  if (!r) return r;
-  py::Result<Ref> mermaid = mermaid_type();
-  if (!mermaid) return py::err(std::move(mermaid).error());
-  return py::add(module, "MermaidPlugin", *mermaid);
+  for (auto [name, make] : {std::pair{"BuiltinPlugin", &made_once<&builtin_type>},
+                            std::pair{"MermaidPlugin", &made_once<&mermaid_type>}}) {
+    if (py::serves_first_use(module)) {
+      r = py::add_on_first_use(module, name, make);
+    } else {
+      PyTypeObject* type = make();
+      r = type ? py::add(module, name, Ref::borrow(reinterpret_cast<PyObject*>(type))) : py::err(py::Error::fetch());
+    }
+    if (!r) return r;
+  }
+  return r;
 }
 
 }  // namespace pyvorn_native::plugins::plugin

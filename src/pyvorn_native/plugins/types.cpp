@@ -140,6 +140,19 @@ py::Ref cap_compare(const Capability& self, py::Borrowed other, int op) {
 
 std::int64_t cap_hash(const Capability& c) { return capability_hash(c.core); }
 
+// Capability.KINDS: one list, made with the class.
+py::Result<py::Unit> add_kinds(PyTypeObject* type) {
+  py::Result<py::Ref> kinds = py::checked(PyList_New(0));
+  if (!kinds) return py::err(std::move(kinds).error());
+  for (const char* k : KINDS) {
+    py::Ref s = py::Ref::steal(PyUnicode_FromString(k));
+    if (!s || PyList_Append(kinds->get(), s.get()) < 0) return py::err(py::Error::fetch());
+  }
+  if (PyObject_SetAttrString(reinterpret_cast<PyObject*>(type), "KINDS", kinds->get()) < 0)
+    return py::err(py::Error::fetch());
+  return py::Unit{};
+}
+
 const py::Class<Capability>& capability_class() {
   static const py::Class<Capability> cls(
       "pyvorn.plugins.Capability", "One thing a plug-in offers: a kind and, except for highlighters, a name.",
@@ -151,7 +164,8 @@ const py::Class<Capability>& capability_class() {
           py::repr<&cap_repr>(),
           py::richcompare<&cap_compare>(),
           py::hash<&cap_hash>(),
-      });
+      },
+      py::ClassOptions{.finish = &add_kinds});
   return cls;
 }
 
@@ -239,17 +253,6 @@ py::Result<py::Unit> register_(PyObject* module) {
   if (!r) return r;
   if (!(r = py::add_class_later<&metadata_class>(module, "PluginMetadata"))) return r;
   if (!(r = py::add_class_later<&capability_class>(module, "Capability"))) return r;
-  {
-    // KINDS: one list, made when the class is.
-    py::Result<py::Ref> kinds = py::checked(PyList_New(0));
-    if (!kinds) return py::err(std::move(kinds).error());
-    for (const char* k : KINDS) {
-      py::Ref s = py::Ref::steal(PyUnicode_FromString(k));
-      if (!s || PyList_Append(kinds->get(), s.get()) < 0) return py::err(py::Error::fetch());
-    }
-    if (PyObject_SetAttrString(reinterpret_cast<PyObject*>(capability_class().type()), "KINDS", kinds->get()) < 0)
-      return py::err(py::Error::fetch());
-  }
   if (!(r = py::add_class_later<&registered_class>(module, "RegisteredPlugin"))) return r;
   static const py::Functions fns{{
       py::function<&is_valid_name>("is_valid_name", "is_valid_name(name)",

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -105,9 +106,9 @@ int refuse_item_delete() {
   return -1;
 }
 
-Signature* make_signature(std::string_view text, std::string_view name, size_t count,
-                          const std::vector<bool>& accepts_missing, Signature* previous, std::string& error) {
-  auto* sig = new Signature(Signature::parse(text));  // lives as long as the process
+Signature* make_signature(std::string_view text, std::string_view name, size_t count, uint64_t accepts_missing,
+                          std::string& error) {
+  auto sig = std::make_unique<Signature>(Signature::parse(text));
   if (!sig->error().empty()) {
     error = sig->error();
     return nullptr;
@@ -122,25 +123,51 @@ Signature* make_signature(std::string_view text, std::string_view name, size_t c
   }
   for (size_t i = 0; i < count; ++i) {
     const Param& p = sig->params()[i];
-    if (p.has_default && !p.default_value && !accepts_missing[i]) {
+    if (p.has_default && !p.default_value && !(accepts_missing >> i & 1)) {
       error = fmt::format("{}: the default of '{}' is not a literal, so its C++ type must accept an omission",
                           sig->text(), p.name);
       return nullptr;
     }
   }
-  if (previous && previous->text() != sig->text()) {
-    error = fmt::format("one function is used with two signatures: {} and {}", previous->text(), sig->text());
+  return sig.release();  // lives as long as the process
+}
+
+const Signature* parse_signature(SignatureSlot& slot) {
+  if (slot.sig) return slot.sig;
+  const Member* m = slot.row;
+  if (!m) {
+    internal_failure("a native function was called before its table was put to use").restore();
     return nullptr;
   }
+  const Member::PendingSignature& p = m->pending;
+  std::string error;
+  Signature* sig = make_signature(m->signature_text(), p.named ? std::string_view(m->name) : std::string_view(),
+                                  p.count, p.accepts_missing, error);
+  if (!sig) {
+    internal_failure(p.owner.empty() ? "bad function table: " + error
+                                     : fmt::format("bad member table of {}: {}", p.owner, error))
+        .restore();
+    return nullptr;
+  }
+  if (!p.display.empty()) sig->set_display_name(p.display);
+  slot.sig = sig;
   return sig;
+}
+
+void set_display_name(SignatureSlot& slot, std::string name) {
+  if (slot.sig) {
+    slot.sig->set_display_name(std::move(name));
+  } else if (slot.row) {
+    slot.row->pending.display = std::move(name);
+  }
 }
 
 namespace {
 
 // The class docstring with the parameters of its `__init__` signature
 // ("__init__($self, a, b=1)" gives "Name(a, b=1)").
-std::string class_doc(std::string_view name, const Signature& init, std::string_view doc) {
-  std::string_view params = init.text();
+std::string class_doc(std::string_view name, std::string_view init, std::string_view doc) {
+  std::string_view params = init;
   const std::size_t open = params.find('(');
   params = open == std::string_view::npos ? std::string_view("()") : params.substr(open + 1);
   for (std::string_view self : {"$self, ", "$self"}) {
@@ -154,8 +181,7 @@ std::string class_doc(std::string_view name, const Signature& init, std::string_
 
 // Whether the signature is "Name(*_args, **_kwargs)": a constructor that
 // takes and ignores whatever its subclasses are given.
-bool ignores_arguments(const Signature& sig) {
-  std::string_view text = sig.text();
+bool ignores_arguments(std::string_view text) {
   const std::size_t open = text.find('(');
   return open != std::string_view::npos && text.substr(open) == "(*_args, **_kwargs)";
 }
@@ -177,11 +203,6 @@ std::string base_params(PyTypeObject* base) {
 }
 
 }  // namespace
-
-std::string method_doc(const Signature* sig, std::string_view doc) {
-  if (!sig) return std::string(doc);
-  return fmt::format("{}\n--\n\n{}", sig->text(), doc);
-}
 
 namespace {
 
@@ -228,13 +249,18 @@ void finish_dealloc(PyObject* self, bool) {
 }
 
 bool prepare(Member& m) {
-  Member::PendingSignature& p = m.pending;
-  if (!p.store || !m.error.empty()) return m.error.empty();
-  Signature* sig = make_signature(p.text, p.name, p.count, p.accepts_missing, *p.store, m.error);
-  if (!sig) return false;
-  *p.store = sig;
-  m.sig = sig;
-  p = Member::PendingSignature{};
+  if (!m.pending.store || !m.error.empty()) return m.error.empty();
+  SignatureSlot& slot = *m.pending.store;
+  if (slot.row == &m) return true;
+  if (!slot.row && !slot.sig) {
+    slot.row = &m;
+    return true;
+  }
+  const std::string_view known = slot.sig ? std::string_view(slot.sig->text()) : slot.row->signature_text();
+  if (known != m.signature_text()) {
+    m.error = fmt::format("one function is used with two signatures: {} and {}", known, m.signature_text());
+    return false;
+  }
   return true;
 }
 
@@ -255,14 +281,16 @@ PyTypeObject* make_type(const TypeBuild& b) {
   auto* texts = new std::vector<std::string>();
   texts->reserve(2);
   bool has_new = false;
-  const Signature* init_sig = nullptr;
+  const Member* init_row = nullptr;
   // An `__init__` slot of its own takes the arguments a constructor that
   // ignores them leaves over; its parameters are the class's signature.
-  const Signature* init_slot_sig = nullptr;
-  for (const Member& m : members) {
+  const Member* init_slot_row = nullptr;
+  for (Member& m : members) {
+    if (m.pending.store) m.pending.owner = b.qualified_name;
     switch (m.kind) {
       case Member::Kind::Method:
-        if (m.sig) m.sig->set_display_name(short_name + "." + m.sig->name());
+        // The signature must give the row's name (checked when it is parsed).
+        if (m.pending.store) set_display_name(*m.pending.store, short_name + "." + m.name);
         methods->push_back({m.name.c_str(), reinterpret_cast<PyCFunction>(m.fn), m.flags, m.doc.c_str()});
         break;
       case Member::Kind::Getset:
@@ -271,13 +299,17 @@ PyTypeObject* make_type(const TypeBuild& b) {
         break;
       case Member::Kind::Init:
         has_new = true;
-        init_sig = m.sig;
-        if (m.sig) m.sig->set_display_name(short_name);
+        if (m.pending.store) {
+          init_row = &m;
+          set_display_name(*m.pending.store, short_name);
+        }
         slots->push_back({Py_tp_new, m.fn});
         break;
       case Member::Kind::Slot:
-        if (m.sig) m.sig->set_display_name(short_name + (m.flags == Py_tp_init ? ".__init__" : ".__call__"));
-        if (m.flags == Py_tp_init && m.sig) init_slot_sig = m.sig;
+        if (m.pending.store) {
+          set_display_name(*m.pending.store, short_name + (m.flags == Py_tp_init ? ".__init__" : ".__call__"));
+          if (m.flags == Py_tp_init) init_slot_row = &m;
+        }
         slots->push_back({m.flags, m.fn});
         break;
     }
@@ -287,14 +319,14 @@ PyTypeObject* make_type(const TypeBuild& b) {
   getsets->push_back({nullptr, nullptr, nullptr, nullptr, nullptr});
   texts->push_back(b.qualified_name);
   std::string doc;
-  if (init_slot_sig) {
-    doc = class_doc(short_name, *init_slot_sig, b.doc);
-  } else if (init_sig && ignores_arguments(*init_sig)) {
+  if (init_slot_row) {
+    doc = class_doc(short_name, init_slot_row->signature_text(), b.doc);
+  } else if (init_row && ignores_arguments(init_row->signature_text())) {
     // A constructor that ignores its arguments (so that subclasses may take
     // any) shows the parameters of the base class, or none.
     doc = fmt::format("{}({}\n--\n\n{}", short_name, base_params(b.options.base), b.doc);
   } else {
-    doc = init_sig ? method_doc(init_sig, b.doc) : b.doc;
+    doc = init_row ? fmt::format("{}\n--\n\n{}", init_row->signature_text(), b.doc) : b.doc;
   }
   texts->push_back(doc);
   if (!texts->back().empty()) slots->push_back({Py_tp_doc, const_cast<char*>(texts->back().c_str())});

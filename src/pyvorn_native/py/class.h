@@ -46,6 +46,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <new>
 #include <optional>
 #include <string>
@@ -322,6 +323,22 @@ PyObject* convert_result(Call&& call) {
   }
 }
 
+// Where a function keeps its signature. It is parsed on the function's first
+// call, from the table row that put the function to use (`prepare`): parsing
+// every signature when the module is imported cost more than the rest of
+// making its function tables.
+struct SignatureSlot {
+  Signature* sig = nullptr;  // once parsed; lives as long as the process
+  Member* row = nullptr;     // the row that registered the function
+};
+// Parses the slot's signature; null with a Python error set (the internal
+// failure "bad member table of ..." or "bad function table: ...") when the
+// row's signature does not fit its function.
+const Signature* parse_signature(SignatureSlot& slot);
+inline const Signature* signature(SignatureSlot& slot) { return slot.sig ? slot.sig : parse_signature(slot); }
+// The name the signature's messages use ("Text.split"), now or once parsed.
+void set_display_name(SignatureSlot& slot, std::string name);
+
 // Calls F with the instance (when `with_self`) and the bound slots.
 template <auto F, bool with_self, typename Args, size_t... I>
 PyObject* invoke(PyObject* self, PyObject** slots, const Signature& sig, std::index_sequence<I...>) {
@@ -341,7 +358,7 @@ PyObject* invoke(PyObject* self, PyObject** slots, const Signature& sig, std::in
 
 template <auto F>
 struct SigStore {
-  static inline Signature* sig = nullptr;
+  static inline SignatureSlot slot;
 };
 
 template <auto F, bool with_self>
@@ -353,12 +370,13 @@ constexpr size_t param_count() {
 template <auto F, bool with_self>
 PyObject* bound_call(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   constexpr size_t N = param_count<F, with_self>();
-  const Signature& sig = *SigStore<F>::sig;
+  const Signature* sig = signature(SigStore<F>::slot);
+  if (!sig) return nullptr;
   PyObject* slots[N == 0 ? 1 : N];
   std::vector<Ref> owned;
-  if (!sig.bind(args, nargs, kwnames, slots, owned)) return nullptr;
+  if (!sig->bind(args, nargs, kwnames, slots, owned)) return nullptr;
   using Args = typename FnTraits<decltype(F)>::Args;
-  return invoke<F, with_self, Args>(self, slots, sig, std::make_index_sequence<N>());
+  return invoke<F, with_self, Args>(self, slots, *sig, std::make_index_sequence<N>());
 }
 
 template <auto F, bool with_self>
@@ -371,12 +389,13 @@ PyObject* fast_trampoline(PyObject* self, PyObject* const* args, Py_ssize_t narg
   }
 }
 
-// Which parameters accept an omission (for checking non-literal defaults).
+// Which parameters accept an omission (for checking non-literal defaults):
+// bit i for parameter i.
 template <auto F, bool with_self, size_t... I>
-std::vector<bool> missing_flags(std::index_sequence<I...>) {
+constexpr uint64_t missing_flags(std::index_sequence<I...>) {
   using Args = typename FnTraits<decltype(F)>::Args;
   constexpr size_t off = with_self ? 1 : 0;
-  return {accepts_missing<std::tuple_element_t<I + off, Args>>()...};
+  return ((accepts_missing<std::tuple_element_t<I + off, Args>>() ? uint64_t{1} << I : uint64_t{0}) | ... | 0);
 }
 
 }  // namespace detail
@@ -391,40 +410,46 @@ struct Member {
   void* fn = nullptr;       // PyCFunction, getter or slot function
   void* fn2 = nullptr;      // setter
   int flags = 0;            // METH_* flags, or the slot id
-  Signature* sig = nullptr;  // parsed when the row is first put to use (see prepare)
   const char* note = nullptr;  // setter: the name used in conversion notes
   std::string error;        // a fault of the table row, reported at type creation
-  // The signature still to parse: its text, the name it must give (empty: any),
-  // the C++ parameters, which of them accept an omission, and where the
-  // function keeps its parsed signature (null once parsed, or for none).
+  // The signature, parsed on the function's first call: its text (the start
+  // of `doc`), whether it must give the row's name, the C++ parameters, which
+  // of them accept an omission, the name its messages use (empty: its own),
+  // the class it belongs to (empty: a module function), and where the
+  // function keeps it (null for a row without one).
   struct PendingSignature {
-    std::string text, name;
+    size_t text_size = 0;
+    bool named = false;
     size_t count = 0;
-    std::vector<bool> accepts_missing;
-    Signature** store = nullptr;
+    uint64_t accepts_missing = 0;
+    std::string display, owner;
+    detail::SignatureSlot* store = nullptr;
   } pending;
+  std::string_view signature_text() const { return std::string_view(doc).substr(0, pending.text_size); }
 };
 
 namespace detail {
-// Parses and checks a signature for a function of `count` parameters; the
-// returned pointer lives for the whole process.
-Signature* make_signature(std::string_view text, std::string_view name, size_t count,
-                          const std::vector<bool>& accepts_missing, Signature* previous, std::string& error);
-std::string method_doc(const Signature* sig, std::string_view doc);
-// Parses the row's pending signature (rows are made at registration, their
-// signatures parsed when the type is made or the function added); false with
-// the row's error set when it is malformed.
+// Parses and checks a signature for a function of `count` parameters (bit i
+// of `accepts_missing`: parameter i accepts an omission); the returned
+// pointer lives for the whole process.
+Signature* make_signature(std::string_view text, std::string_view name, size_t count, uint64_t accepts_missing,
+                          std::string& error);
+// Puts the row's function to use: its signature is parsed from this row on
+// the first call. False with the row's error set when the function already
+// has another signature.
 bool prepare(Member& m);
 
-// A row whose signature `text` is parsed on first use for F.
+// A row whose signature, the first `text_size` bytes of its doc, is parsed on
+// F's first call; `named`: it must give the row's name.
 template <auto F, bool with_self>
-void defer_signature(Member& m, std::string_view text, std::string_view name) {
+void defer_signature(Member& m, size_t text_size, bool named) {
   constexpr size_t N = param_count<F, with_self>();
-  m.pending.text = std::string(text);
-  m.pending.name = std::string(name);
+  static_assert(N <= 64, "a native function takes at most 64 parameters");
+  m.pending.text_size = text_size;
+  m.pending.named = named;
   m.pending.count = N;
   m.pending.accepts_missing = missing_flags<F, with_self>(std::make_index_sequence<N>());
-  m.pending.store = &SigStore<F>::sig;
+  m.pending.store = &SigStore<F>::slot;
 }
 
 template <auto F, bool with_self>
@@ -432,8 +457,9 @@ Member callable_row(std::string_view name, std::string_view sig_text, std::strin
   Member m;
   m.kind = Member::Kind::Method;
   m.name = std::string(name);
-  defer_signature<F, with_self>(m, sig_text, name);
-  m.doc = std::string(sig_text) + "\n--\n\n" + std::string(doc);
+  m.doc.reserve(sig_text.size() + 5 + doc.size());
+  m.doc.append(sig_text).append("\n--\n\n").append(doc);
+  defer_signature<F, with_self>(m, sig_text.size(), !name.empty());
   m.fn = reinterpret_cast<void*>(&fast_trampoline<F, with_self>);
   m.flags = METH_FASTCALL | METH_KEYWORDS | flags;
   return m;
@@ -535,13 +561,14 @@ PyObject* new_trampoline(PyTypeObject* subtype, PyObject* args, PyObject* kwargs
   try {
     using Traits = FnTraits<decltype(F)>;
     constexpr size_t N = param_count<F, false>();
-    const Signature& sig = *SigStore<F>::sig;
+    const Signature* sig = signature(SigStore<F>::slot);
+    if (!sig) return nullptr;
     PyObject* slots[N == 0 ? 1 : N];
     std::vector<Ref> owned;
-    if (!sig.bind_tuple(args, kwargs, slots, owned)) return nullptr;
+    if (!sig->bind_tuple(args, kwargs, slots, owned)) return nullptr;
     // The value is built first, then moved into a new instance of the class
     // being constructed (which may be a Python subclass).
-    PyObject* result = invoke<F, false, typename Traits::Args>(nullptr, slots, sig, std::make_index_sequence<N>());
+    PyObject* result = invoke<F, false, typename Traits::Args>(nullptr, slots, *sig, std::make_index_sequence<N>());
     // `invoke` converted the value into an instance of the base class; when a
     // subclass is being constructed, move the value across.
     if (!result || Py_TYPE(result) == subtype) return result;
@@ -565,7 +592,8 @@ template <auto F>
 Member init(std::string_view signature) {
   Member m;
   m.kind = Member::Kind::Init;
-  detail::defer_signature<F, false>(m, signature, {});
+  m.doc = std::string(signature);  // the signature alone: the class's doc is made from it
+  detail::defer_signature<F, false>(m, signature.size(), false);
   m.fn = reinterpret_cast<void*>(&detail::new_trampoline<F>);
   m.flags = Py_tp_new;
   return m;
@@ -734,11 +762,12 @@ template <auto F>
 PyObject* call_slot(PyObject* self, PyObject* args, PyObject* kwargs) {
   try {
     constexpr size_t N = param_count<F, true>();
-    const Signature& sig = *SigStore<F>::sig;
+    const Signature* sig = signature(SigStore<F>::slot);
+    if (!sig) return nullptr;
     PyObject* slots[N == 0 ? 1 : N];
     std::vector<Ref> owned;
-    if (!sig.bind_tuple(args, kwargs, slots, owned)) return nullptr;
-    return invoke<F, true, typename FnTraits<decltype(F)>::Args>(self, slots, sig, std::make_index_sequence<N>());
+    if (!sig->bind_tuple(args, kwargs, slots, owned)) return nullptr;
+    return invoke<F, true, typename FnTraits<decltype(F)>::Args>(self, slots, *sig, std::make_index_sequence<N>());
   } catch (...) {
     raise_current_cxx_exception();
     return nullptr;
@@ -952,7 +981,7 @@ class Class {
 
  private:
   std::string qualified_name_, doc_;
-  mutable std::vector<Member> members_;  // their signatures are parsed when the type is made
+  mutable std::vector<Member> members_;  // put to use when the type is made
   ClassOptions options_;
 };
 

@@ -13,10 +13,28 @@ namespace {
 
 // The names added with add_on_first_use, for every module object made from
 // the extension (a re-import lists the same names); read and changed with the
-// GIL held.
-std::unordered_map<std::string, TypeMaker>& first_use_names() {
-  static auto* names = new std::unordered_map<std::string, TypeMaker>();
+// GIL held. The names live as long as the process (the classes keep them
+// too), and the table is sized once for the module's few hundred.
+std::unordered_map<std::string_view, TypeMaker>& first_use_names() {
+  static auto* names = [] {
+    auto* made = new std::unordered_map<std::string_view, TypeMaker>();
+    made->reserve(1024);
+    return made;
+  }();
   return *names;
+}
+
+// The module's __all__, created on the first addition.
+PyObject* all_list(PyObject* module) {
+  static PyObject* key = PyUnicode_InternFromString("__all__");  // kept for the process
+  if (!key) return nullptr;
+  PyObject* dict = PyModule_GetDict(module);  // borrowed
+  if (!dict) return nullptr;
+  PyObject* all = PyDict_GetItemWithError(dict, key);  // borrowed
+  if (all || PyErr_Occurred()) return all;
+  Ref list = Ref::steal(PyList_New(0));
+  if (!list || PyDict_SetItem(dict, key, list.get()) < 0) return nullptr;
+  return list.get();  // the module's dictionary holds it
 }
 
 // The module objects that serve names on first use (strong references: the
@@ -45,14 +63,8 @@ bool serves_first_use(PyObject* module) {
 }
 
 Result<Unit> declare(PyObject* module, const char* name) {
-  PyObject* dict = PyModule_GetDict(module);  // borrowed
-  if (!dict) return err(Error::fetch());
-  PyObject* all = PyDict_GetItemString(dict, "__all__");  // borrowed
-  if (!all) {
-    Ref list = Ref::steal(PyList_New(0));
-    if (!list || PyDict_SetItemString(dict, "__all__", list.get()) < 0) return err(Error::fetch());
-    all = list.get();
-  }
+  PyObject* all = all_list(module);  // borrowed
+  if (!all) return err(Error::fetch());
   Ref text = Ref::steal(PyUnicode_FromString(name));
   if (!text || PyList_Append(all, text.get()) < 0) return err(Error::fetch());
   return Unit{};
@@ -60,8 +72,13 @@ Result<Unit> declare(PyObject* module, const char* name) {
 
 Result<Unit> add(PyObject* module, const char* name, Ref value) {
   if (!value) return err(Error::fetch());
-  if (Result<Unit> listed = declare(module, name); !listed) return listed;
-  if (PyModule_AddObjectRef(module, name, value.get()) < 0) return err(Error::fetch());
+  // One interned string is the attribute's key and its entry in __all__.
+  PyObject* all = all_list(module);  // borrowed
+  if (!all) return err(Error::fetch());
+  Ref key = Ref::steal(PyUnicode_InternFromString(name));
+  if (!key || PyList_Append(all, key.get()) < 0) return err(Error::fetch());
+  PyObject* dict = PyModule_GetDict(module);  // borrowed
+  if (!dict || PyDict_SetItem(dict, key.get(), value.get()) < 0) return err(Error::fetch());
   return Unit{};
 }
 
@@ -77,7 +94,7 @@ Result<Unit> add_on_first_use(PyObject* module, const char* name, TypeMaker make
 
 std::optional<Result<Ref>> made_on_first_use(std::string_view name) {
   auto& names = first_use_names();
-  auto found = names.find(std::string(name));
+  auto found = names.find(name);
   if (found == names.end()) return std::nullopt;
   PyTypeObject* type = found->second();
   if (!type) {

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "pyvorn_native/errors.h"
@@ -90,8 +91,12 @@ class KeptTexts {
 };
 
 KeptTexts& kept_texts() {
-  thread_local KeptTexts kept;
-  return kept;
+  // Made on a thread's first use: held in place, its 14 KB would be part of
+  // every thread's storage block, cleared at the module's first thread-local
+  // access even in a process that never renders a string.
+  thread_local std::unique_ptr<KeptTexts> kept;
+  if (!kept) kept = std::make_unique<KeptTexts>();
+  return *kept;
 }
 
 py::Result<vorn::Text> render_str_uncached(std::string_view text, bool emoji, bool markup, bool highlight,

@@ -228,10 +228,16 @@ PyTypeObject* kept_type() { return kept_class().type(); }
 struct Broken {};
 int64_t broken_method(const Broken&, int64_t a, int64_t b) { return a + b; }
 
+// A signature is checked against its function on the function's first call.
 py::Result<py::Unit> bad_table() {
   static const py::Class<Broken> cls("_pyvorn_probe.Broken", "",
                                      {py::method<&broken_method>("m", "m($self, a)", "")});
-  if (!cls.type()) return py::err(py::Error::fetch());
+  PyTypeObject* type = cls.type();
+  if (!type) return py::err(py::Error::fetch());
+  py::Ref broken = py::Ref::steal(py::new_instance(type, Broken{}));
+  if (!broken) return py::err(py::Error::fetch());
+  py::Ref sum = py::Ref::steal(PyObject_CallMethod(broken.get(), "m", "(ii)", 1, 2));
+  if (!sum) return py::err(py::Error::fetch());
   return py::Unit{};
 }
 

@@ -106,8 +106,6 @@ const py::Class<PyTestSuite>& test_suite_class();
 const py::Class<PyTestRun>& test_run_class();
 const py::Class<PyTestReport>& test_report_class();
 std::unique_ptr<vorn::Renderable> test_report_renderable(const PyTestReport& r);
-// Sets `__test__` to False on the four test-report classes (once added).
-py::Result<py::Unit> mark_not_tests();
 
 // The error of a test report that could not be read: TestParseError
 // "{label}: {message}".

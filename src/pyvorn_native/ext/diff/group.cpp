@@ -49,7 +49,6 @@ py::Result<py::Unit> register_(PyObject* module) {
       [](PyObject* m) { return py::add_class_later<&test_suite_class>(m, "TestSuite"); },
       [](PyObject* m) { return py::add_class_later<&test_run_class>(m, "TestRun"); },
       [](PyObject* m) { return renderable::add_renderable_class_later<&test_report_renderable, &test_report_class>(m, "TestReport"); },
-      [](PyObject*) { return mark_not_tests(); },
       [](PyObject* m) {
         py::Result<py::Ref> v = diff_styles();
         if (!v) return py::Result<py::Unit>(py::err(std::move(v).error()));

@@ -209,6 +209,8 @@ py::Result<PyTestReport> report_new(Borrowed run, bool show_passed, bool show_ou
 PyTestRun report_run(const PyTestReport& r) { return PyTestRun{r.run}; }
 
 // Every class answers pytest's collector that it is not a test.
+// Marks a class whose name starts with "Test" as none of the caller's tests
+// (test runners collect classes by that name), when it is made.
 py::Result<py::Unit> not_a_test(PyTypeObject* type) {
   if (!type || PyObject_SetAttrString(reinterpret_cast<PyObject*>(type), "__test__", Py_False) < 0)
     return py::err(py::Error::fetch());
@@ -244,7 +246,8 @@ const py::Class<PyTestCase>& test_case_class() {
           py::getter<&case_full_name>("full_name", "`classname.name` (or the name alone)."),
           py::getter<&case_is_failure>("is_failure", ""),
           py::repr<&case_repr>(),
-      });
+      },
+      py::ClassOptions{.finish = &not_a_test});
   return cls;
 }
 
@@ -259,7 +262,8 @@ const py::Class<PyTestSuite>& test_suite_class() {
           py::method<&suite_totals>("totals", "totals($self)",
                                     "`{\"passed\": n, \"failed\": n, \"errored\": n, \"skipped\": n, \"total\": n}`."),
           py::method<&suite_time>("time", "time($self)", "The suite's time: its own, or the sum of its cases'."),
-      });
+      },
+      py::ClassOptions{.finish = &not_a_test});
   return cls;
 }
 
@@ -277,7 +281,8 @@ const py::Class<PyTestRun>& test_run_class() {
           py::method<&run_totals>("totals", "totals($self)", ""),
           py::method<&run_time>("time", "time($self)", ""),
           py::method<&run_to_junit_xml>("to_junit_xml", "to_junit_xml($self)", "The run as JUnit XML."),
-      });
+      },
+      py::ClassOptions{.finish = &not_a_test});
   return cls;
 }
 
@@ -289,17 +294,10 @@ const py::Class<PyTestReport>& test_report_class() {
       {
           py::init<&report_new>("TestReport(run, *, show_passed=False, show_output=True, diff_context=3)"),
           py::getter<&report_run>("run", ""),
-      });
+      },
+      py::ClassOptions{.finish = &not_a_test});
   return cls;
 }
 
-py::Result<py::Unit> mark_not_tests() {
-  for (PyTypeObject* type : {py::class_type<PyTestCase>(), py::class_type<PyTestSuite>(), py::class_type<PyTestRun>(),
-                             py::class_type<PyTestReport>()}) {
-    py::Result<py::Unit> r = not_a_test(type);
-    if (!r) return r;
-  }
-  return py::Unit{};
-}
 
 }  // namespace pyvorn_native::ext::diff
