@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "vorn/ansi.h"
@@ -76,9 +77,14 @@ class UnstyledCode final : public vorn::CodeHighlighter {
   explicit UnstyledCode(std::shared_ptr<const vorn::CodeHighlighter> engine) : engine_(std::move(engine)) {}
   vorn::Result<vorn::HighlightedCode, vorn::HighlightError> highlight(std::string_view, std::string_view,
                                                                       std::string_view theme) const override {
-    auto plain = engine_->highlight("", "", theme);
-    if (plain.ok()) plain.value().lines.clear();
-    return plain;
+    // The answer depends on the theme alone: the last theme's is kept.
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!last_ || last_theme_ != theme) {
+      last_theme_.assign(theme);
+      last_.emplace(engine_->highlight("", "", theme));
+      if (last_->ok()) last_->value().lines.clear();
+    }
+    return *last_;
   }
   std::string default_theme() const override { return engine_->default_theme(); }
   std::vector<std::string> themes() const override { return engine_->themes(); }
@@ -92,6 +98,9 @@ class UnstyledCode final : public vorn::CodeHighlighter {
 
  private:
   std::shared_ptr<const vorn::CodeHighlighter> engine_;
+  mutable std::mutex mutex_;
+  mutable std::string last_theme_;
+  mutable std::optional<vorn::Result<vorn::HighlightedCode, vorn::HighlightError>> last_;
 };
 
 // Markdown code blocks go unstyled where no style can show: output without a
