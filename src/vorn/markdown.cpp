@@ -706,16 +706,20 @@ void render_code(const Code& code, const Console& console, const ConsoleOptions&
       if (segments) break;
     }
   }
-  if (!segments) {
+  Lines lines;
+  if (segments) {
+    if (guard) protocol::tag_region(*segments, guard->id());
+    lines = Segment::split_lines(*segments);
+  } else {
     syntax::Syntax syntax(code.code, code.language);
     syntax.word_wrap = true;
     syntax.padding = PaddingSizes{1, 1, 1, 1};
     if (code.theme) syntax.theme = *code.theme;
     if (code.highlighter) syntax.highlighter = code.highlighter;
-    segments = syntax.vorn_render(console, child);
+    lines = syntax.render_lines(console, child);
+    if (guard)
+      for (Line& line : lines) protocol::tag_region(line, guard->id());
   }
-  if (guard) protocol::tag_region(*segments, guard->id());
-  Lines lines = Segment::split_lines(*segments);
   crop_to(lines, width);
   out.insert(out.end(), std::make_move_iterator(lines.begin()), std::make_move_iterator(lines.end()));
 }
@@ -1065,11 +1069,23 @@ void Markdown::vorn_render_stream(const Console& console, const ConsoleOptions& 
                                   SegmentSink& sink) const {
   std::vector<Block> temporary;
   const std::vector<Block>& drawn = drawn_blocks(console, temporary);
-  std::vector<Segment> chunk;
-  bool first = true;
+  // Each line is written with the newline after it once the next line comes,
+  // so that a sink that crops or encodes lines meets every line whole; the
+  // last one goes without.
+  Line held;
+  bool holding = false;
+  auto put = [&](std::span<Segment> line) {
+    if (holding) {
+      held.push_back(Segment::line());
+      sink.write(held);
+    }
+    held.assign(std::make_move_iterator(line.begin()), std::make_move_iterator(line.end()));
+    holding = true;
+  };
   draw_blocks(drawn, console, render_options, render_options.max_width, true, options.style,
-              [&](Line& line) { write_line(sink, chunk, line, first); });
-  if (!drawn.empty() && drawn.back().is<Rule>()) write_line(sink, chunk, {}, first);
+              [&](Line& line) { put(line); });
+  if (!drawn.empty() && drawn.back().is<Rule>()) put({});
+  if (holding && !held.empty()) sink.write(held);
 }
 
 }  // namespace vorn::markdown

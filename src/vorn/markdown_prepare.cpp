@@ -611,7 +611,13 @@ class StrikeMarks final : public EventSink {
   }
   void flush() {
     if (run_.empty()) return;
-    for (Event& e : mark_run(std::move(run_), source_, tildes_)) next_.event(std::move(e));
+    // Without "~~" in the source the run only has its texts merged, in place,
+    // so the run's buffer is kept for the next one.
+    if (merge_texts_only(run_, tildes_)) {
+      for (Event& e : run_) next_.event(std::move(e));
+    } else {
+      for (Event& e : mark_run(std::move(run_), source_, tildes_)) next_.event(std::move(e));
+    }
     run_.clear();
   }
 

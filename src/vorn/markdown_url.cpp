@@ -516,12 +516,38 @@ std::string Url::format() const {
   return out;
 }
 
-std::string normalize_link(std::string_view destination) {
+namespace {
+
+std::string normalize_link_uncached(std::string_view destination) {
   Url url = Url::parse(destination);
   if (url.hostname && !url.hostname->empty() && protocol_allows_idna(url)) {
     url.hostname = host_to_ascii(*url.hostname);
   }
   return percent_encode(url.format());
+}
+
+}  // namespace
+
+std::string normalize_link(std::string_view destination) {
+  // A Markdown document's links are normalised twice in a row, once to be
+  // checked and once to be drawn, with a paragraph's other links in between:
+  // the last few answers of the thread are kept.
+  struct Answer {
+    std::string destination;
+    std::string normalized;
+  };
+  constexpr std::size_t KEPT = 8;
+  constexpr std::size_t LONGEST = 512;
+  thread_local std::array<Answer, KEPT> answers;
+  thread_local std::size_t next = 0;
+  for (const Answer& a : answers)
+    if (!a.normalized.empty() && a.destination == destination) return a.normalized;
+  std::string normalized = normalize_link_uncached(destination);
+  if (destination.size() <= LONGEST && !normalized.empty()) {
+    answers[next] = Answer{std::string(destination), normalized};
+    next = (next + 1) % KEPT;
+  }
+  return normalized;
 }
 
 std::string normalize_link_text(std::string_view destination) {

@@ -609,8 +609,67 @@ void Syntax::vorn_render_stream(const Console& console, const ConsoleOptions& op
   if (!streamed) sink.write(segments);
 }
 
+Lines Syntax::render_lines(const Console& console, const ConsoleOptions& options) const {
+  bool streamed = false;
+  Lines rows;
+  std::vector<Segment> segments = render_code(console, options, nullptr, streamed, &rows);
+  if (streamed) return rows;
+  return Segment::split_lines(segments);
+}
+
+namespace {
+
+// What a Padding of `rows` (as RenderedLines, expanded to `width`, no height)
+// draws, split into lines: each row laid over `style` and fitted to the inner
+// width, with blanks beside it, and rows of blanks above and below. Empty
+// segments are left out, as splitting the joined output leaves them out.
+Lines padded_rows(Lines rows, const PaddingSizes& sizes, const Style& style, std::size_t width) {
+  const std::size_t pad_left = std::min(to_size(sizes.left), width);
+  const std::size_t pad_right = std::min(to_size(sizes.right), width - pad_left);
+  const std::size_t inner = width - pad_left - pad_right;
+  const std::optional<Style> fill(style);
+  const bool restyle = !style.is_null();
+  auto blank = [&](std::size_t n) { return Segment(std::string(n, ' '), style); };
+  Lines out;
+  out.reserve(to_size(sizes.top) + rows.size() + to_size(sizes.bottom) + 1);
+  for (std::uint64_t i = 0; i < sizes.top; ++i) out.push_back(Line{blank(width)});
+  if (rows.empty()) {
+    // Content that drew nothing still takes its one row, unfilled.
+    Line line;
+    if (pad_left > 0) line.push_back(blank(pad_left));
+    if (pad_right > 0) line.push_back(blank(pad_right));
+    out.push_back(std::move(line));
+  }
+  Line kept;
+  for (Line& row : rows) {
+    kept.clear();
+    for (Segment& s : row) {
+      if (s.text.empty()) continue;
+      if (restyle && !s.control && s.text != "\n") s.style = s.style ? Style::combine(style, *s.style) : style;
+      kept.push_back(std::move(s));
+    }
+    const std::size_t cells = line_cell_length(kept);
+    Line line;
+    line.reserve(kept.size() + 3);
+    if (pad_left > 0) line.push_back(blank(pad_left));
+    if (cells <= inner) {
+      for (Segment& s : kept) line.push_back(std::move(s));
+      if (cells < inner) line.emplace_back(std::string(inner - cells, ' '), fill);
+    } else {
+      for (Segment& s : Segment::crop_line(kept, inner))
+        if (!s.text.empty()) line.push_back(std::move(s));
+    }
+    if (pad_right > 0) line.push_back(blank(pad_right));
+    out.push_back(std::move(line));
+  }
+  for (std::uint64_t i = 0; i < sizes.bottom; ++i) out.push_back(Line{blank(width)});
+  return out;
+}
+
+}  // namespace
+
 std::vector<Segment> Syntax::render_code(const Console& console, const ConsoleOptions& options,
-                                         SegmentSink* sink, bool& streamed) const {
+                                         SegmentSink* sink, bool& streamed, Lines* rows) const {
   const bool padded = !padding.all_zero();
   // The theme's own background, for the padding around the code.
   std::optional<Color> theme_background;
@@ -892,6 +951,12 @@ std::vector<Segment> Syntax::render_code(const Console& console, const ConsoleOp
   if (!padded) return join_lines(std::move(out));
   Style pad_style = Style::combine(background_only(theme_background ? &*theme_background : nullptr),
                                    syntax_bg);
+  const std::size_t sides = sat_add(to_size(padding.left), to_size(padding.right));
+  if (rows != nullptr && !options.height && options.max_width > sides) {
+    *rows = padded_rows(std::move(out), padding, pad_style, options.max_width);
+    streamed = true;
+    return {};
+  }
   Padding pad(std::make_unique<RenderedLines>(std::move(out)), padding);
   pad.style = std::move(pad_style);
   pad.expand = true;

@@ -135,6 +135,9 @@ class Syntax final : public Renderable {
   void vorn_render_stream(const Console& console, const ConsoleOptions& options,
                           SegmentSink& sink) const override;
   Measurement measure(const Console& console, const ConsoleOptions& options) const override;
+  // vorn_render split into lines (Segment::split_lines of it); padded code is
+  // drawn as lines, without joining and splitting them again.
+  Lines render_lines(const Console& console, const ConsoleOptions& options) const;
 
   // ---- Options ----
 
@@ -158,8 +161,10 @@ class Syntax final : public Renderable {
  private:
   // vorn_render; with a sink, a layout that can be streamed is handed to it
   // instead (`streamed` set, nothing returned).
+  // With `rows`, padded code may be drawn into it as split lines instead
+  // (`streamed` set, nothing returned).
   std::vector<Segment> render_code(const Console& console, const ConsoleOptions& options,
-                                   SegmentSink* sink, bool& streamed) const;
+                                   SegmentSink* sink, bool& streamed, Lines* rows = nullptr) const;
 };
 
 namespace detail {

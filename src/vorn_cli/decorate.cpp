@@ -236,6 +236,12 @@ class EmitSink final : public vorn::SegmentSink {
 
  private:
   void written(std::size_t from) {
+    // Lines are counted for the pager alone: output that goes straight to
+    // standard output never pages.
+    if (to_ == To::Stdout) {
+      if (text_.size() >= (1u << 20)) flush();
+      return;
+    }
     const std::size_t breaks = static_cast<std::size_t>(std::count(text_.begin() + static_cast<std::ptrdiff_t>(from), text_.end(), '\n'));
     lines_ += breaks;
     if (to_ == To::Held) {
@@ -244,7 +250,7 @@ class EmitSink final : public vorn::SegmentSink {
     }
     // The pager's first screens go out line by line, the rest in pieces.
     const std::size_t piece = to_ == To::Pager && lines_ < 256 ? 1 : (1u << 16);
-    if (to_ == To::Stdout ? text_.size() >= (1u << 20) : text_.size() >= piece) flush();
+    if (text_.size() >= piece) flush();
   }
   // The pager started with the header and what is held; where none starts,
   // the output goes to standard output as the pager would have shown it.

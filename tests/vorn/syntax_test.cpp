@@ -789,6 +789,15 @@ TEST(SyntaxRender, LayoutsGiveTheSameSegments) {
           }
           streamed_runs += sink.run_lines_;
         }
+        // Drawn as lines (padded code without joining and splitting), the
+        // output is the render's lines, for even and uneven padding.
+        for (const PaddingSizes& sizes : {PaddingSizes{0, 0, 0, 0}, PaddingSizes{1, 1, 1, 1}, PaddingSizes{2, 3, 0, 1}}) {
+          Syntax framed = s;
+          framed.padding = sizes;
+          EXPECT_EQ(framed.render_lines(console, options), Segment::split_lines(framed.vorn_render(console, options)))
+              << c.name << " as lines at width " << width << ", padding " << sizes.left << "/" << sizes.right << ": "
+              << ::testing::PrintToString(std::string(code));
+        }
       }
     }
   }

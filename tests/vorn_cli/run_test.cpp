@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -178,6 +179,55 @@ TEST_F(Runs, ContentControlsNeverReachTheTerminal) {
     EXPECT_EQ(r.out.find("\xe2\x90\x9b[31m") != std::string::npos, sanitised) << argv[1];
     EXPECT_NE(r.out.find("red"), std::string::npos);
   }
+}
+
+TEST_F(Runs, MarkdownCodeLeftUncolouredPrintsTheColouredText) {
+  // A pipe shows no styles, so code blocks are not coloured there: the text
+  // must be that of the coloured output with its styles taken out, whatever
+  // the theme (with a background or none) and the width.
+  char path[] = "/tmp/vorn_fences_XXXXXX.md";
+  const int fd = ::mkstemps(path, 3);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  {
+    std::ofstream doc(path);
+    doc << "# Code\n\n```python\n\tdef f(x, y=2):\n\t\treturn [a * y for a in range(x)]  # comment\n"
+           "s = '''never closed\n```\n\n"
+           "- item\n\n  ```c\n  int main(void) { printf(\"%d\\n\", 1); return 0; }\n  ```\n\n"
+           "> ```nosuchlanguage\n> wide \xe4\xbd\xa0\xe5\xa5\xbd and a line longer than the narrowest width\n> ```\n\n"
+           "```\n\n```\n\n    indented code\n";
+  }
+  auto unstyled = [](const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == '\x1b' && i + 1 < text.size() && text[i + 1] == '[') {
+        std::size_t j = i + 2;
+        while (j < text.size() && (std::isdigit(static_cast<unsigned char>(text[j])) || text[j] == ';')) ++j;
+        if (j < text.size() && text[j] == 'm') {
+          i = j;
+          continue;
+        }
+      }
+      out += text[i];
+    }
+    return out;
+  };
+  for (const char* width : {"100", "40", "12"}) {
+    for (const Words& theme : {Words{}, Words{"--code-theme", "ansi_dark"}, Words{"--code-theme", "monokai"}}) {
+      Words plain{"--markdown", "-w", width};
+      plain.insert(plain.end(), theme.begin(), theme.end());
+      plain.push_back(path);
+      Words coloured = plain;
+      coloured.insert(coloured.begin(), "--force-terminal");
+      const testing::RunResult p = run_words(plain);
+      const testing::RunResult c = run_words(coloured);
+      ASSERT_EQ(p.status, 0) << p.err;
+      ASSERT_EQ(c.status, 0) << c.err;
+      EXPECT_NE(c.out.find("\x1b["), std::string::npos);
+      EXPECT_EQ(p.out, unstyled(c.out)) << "width " << width << (theme.empty() ? "" : " " + theme[1]);
+    }
+  }
+  ::unlink(path);
 }
 
 TEST_F(Runs, JsonOutputStreamedAsTheWholeRenderWouldBe) {

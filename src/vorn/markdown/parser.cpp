@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <unordered_map>
 #include <utility>
 
@@ -79,8 +80,38 @@ struct Block {
   // HTML blocks
   int html_type = 0;
   // tables: the header cells, then one list of cells per body row
-  std::vector<ColumnAlign> aligns;
-  std::vector<std::vector<Content>> rows;
+  struct TableData {
+    std::vector<ColumnAlign> aligns;
+    std::vector<std::vector<Content>> rows;
+  };
+  std::unique_ptr<TableData> table;
+
+  TableData& table_data() {
+    if (!table) table = std::make_unique<TableData>();
+    return *table;
+  }
+};
+
+// The blocks of a document, numbered in the order they were made, in chunks
+// that never move: a block stays where it is while others are added, and
+// growing the store copies nothing.
+class BlockStore {
+ public:
+  Block& operator[](int id) { return chunks_[chunk_of(id)][slot_of(id)]; }
+  const Block& operator[](int id) const { return chunks_[chunk_of(id)][slot_of(id)]; }
+  std::size_t size() const { return size_; }
+  void push_back(Block&& b) {
+    if (size_ % CHUNK == 0) chunks_.push_back(std::make_unique<Block[]>(CHUNK));
+    chunks_.back()[size_ % CHUNK] = std::move(b);
+    ++size_;
+  }
+
+ private:
+  static constexpr std::size_t CHUNK = 256;
+  static std::size_t chunk_of(int id) { return static_cast<std::size_t>(id) / CHUNK; }
+  static std::size_t slot_of(int id) { return static_cast<std::size_t>(id) % CHUNK; }
+  std::vector<std::unique_ptr<Block[]>> chunks_;
+  std::size_t size_ = 0;
 };
 
 bool accepts_lines(BT t) {
@@ -231,7 +262,7 @@ class BlockParser {
  private:
   std::string_view src_;
   ParserOptions opts_;
-  std::vector<Block> blocks_;
+  BlockStore blocks_;
   RefMap refs_;
   int tip_ = 0;
   int oldtip_ = 0;
@@ -373,7 +404,7 @@ class BlockParser {
     else line.segs.push_back({0, line_start_ + ln_.size(), 0, 0});
     Block& t = blocks_[tip_];
     std::vector<Content> cells = split_row(line);
-    t.rows.push_back(std::move(cells));
+    t.table_data().rows.push_back(std::move(cells));
     t.end = line_start_ + ln_.size() + line_term_;
   }
 
@@ -618,9 +649,10 @@ class BlockParser {
       blocks_[table].start = header_start;
     }
     Block& b = blocks_[table];
-    b.aligns = std::move(aligns);
-    b.rows.clear();
-    b.rows.push_back(std::move(cells));
+    Block::TableData& data = b.table_data();
+    data.aligns = std::move(aligns);
+    data.rows.clear();
+    data.rows.push_back(std::move(cells));
     b.end = line_start_ + ln_.size() + line_term_;
     tip_ = table;
     advance_offset(ln_.size() - offset_, false);
@@ -891,7 +923,7 @@ class BlockParser {
     p.content_from = pos;
   }
 
-  static bool ends_with_blank_line(std::vector<Block>& blocks, int id) {
+  static bool ends_with_blank_line(BlockStore& blocks, int id) {
     while (id >= 0) {
       Block& b = blocks[id];
       if (b.last_line_blank) return true;
@@ -1027,7 +1059,8 @@ class BlockParser {
       case BT::HtmlBlock: e.tag = Tag::HtmlBlock; break;
       case BT::Table:
         e.tag = Tag::Table;
-        e.extra.value().alignments = b.aligns;
+        if (b.table) e.extra.value().alignments = b.table->aligns;
+        else e.extra.value();
         break;
       default: break;
     }
@@ -1079,9 +1112,10 @@ class BlockParser {
   }
 
   void emit_table(Block& b, EventSink& out) {
-    std::size_t columns = b.aligns.size();
-    for (std::size_t r = 0; r < b.rows.size(); ++r) {
-      auto& row = b.rows[r];
+    if (!b.table) return;
+    std::size_t columns = b.table->aligns.size();
+    for (std::size_t r = 0; r < b.table->rows.size(); ++r) {
+      auto& row = b.table->rows[r];
       Event s;
       s.kind = EventKind::Start;
       s.tag = r == 0 ? Tag::TableHead : Tag::TableRow;
@@ -1156,7 +1190,7 @@ class BlockParser {
         break;
     }
     b.content = Content{};
-    std::vector<std::vector<Content>>().swap(b.rows);
+    b.table.reset();
   }
 
   static bool is_container(BT t) {
