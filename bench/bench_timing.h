@@ -5,7 +5,7 @@
 #include <time.h>
 
 #include <algorithm>
-#include <functional>
+#include <type_traits>
 
 namespace vorn_bench {
 
@@ -20,12 +20,20 @@ struct Timing {
   double cpu = 1e30, wall = 1e30;
 };
 
-// The least CPU time and the least wall time of `runs` runs of `work`.
-inline Timing best_of(int runs, const std::function<void()>& work) {
+// The least CPU time and the least wall time of `runs` runs of `work`. A number
+// `work` returns (a size, a count) is kept, so that the compiler cannot drop
+// a computation whose result nothing else reads.
+template <class Work>
+Timing best_of(int runs, Work&& work) {
   Timing best;
   for (int i = 0; i < runs; ++i) {
     const double c = clock_of(CLOCK_PROCESS_CPUTIME_ID), w = clock_of(CLOCK_MONOTONIC);
-    work();
+    if constexpr (std::is_arithmetic_v<decltype(work())>) {
+      volatile auto kept = work();
+      (void)kept;
+    } else {
+      (void)work();
+    }
     best.cpu = std::min(best.cpu, clock_of(CLOCK_PROCESS_CPUTIME_ID) - c);
     best.wall = std::min(best.wall, clock_of(CLOCK_MONOTONIC) - w);
   }

@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bench_timing.h"
 #include "test_support.h"
 #include "vorn/console.h"
 #include "vorn_cli/capture.h"
@@ -51,33 +52,9 @@ std::string shape_text(std::string_view name, std::size_t bytes) {
 
 const std::vector<std::string_view> SHAPES = {"log", "one-line", "osc", "open-osc", "cut-utf8", "lone-escapes", "crlf"};
 
-double cpu_seconds() {
-  timespec now{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
-double wall_seconds() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
-struct Timing {
-  double cpu = 1e30, wall = 0;
-};
-
-Timing timed(const std::function<std::size_t()>& run) {
-  Timing best;
-  for (int i = 0; i < 3; ++i) {
-    const double w = wall_seconds(), c = cpu_seconds();
-    volatile std::size_t sink = run();
-    (void)sink;
-    const double cpu = cpu_seconds() - c;
-    if (cpu < best.cpu) best = {cpu, wall_seconds() - w};
-  }
-  return best;
-}
+using vorn_bench::best_of;
+using vorn_bench::clock_of;
+using vorn_bench::Timing;
 
 // The record of the output as the capture keeps it: at most 20000 lines.
 vorn_cli::viewers::Captured record_of(std::string output) {
@@ -95,7 +72,7 @@ void row(std::string_view name, const std::function<std::size_t(std::size_t)>& r
   std::printf("%-16s", std::string(name).c_str());
   double previous = 0;
   for (std::size_t bytes : {10'000u, 100'000u, 1'000'000u}) {
-    const Timing t = timed([&] { return run(bytes); });
+    const Timing t = best_of(3, [&] { return run(bytes); });
     std::printf("  %8.2f ms cpu %8.2f ms wall", t.cpu * 1e3, t.wall * 1e3);
     if (previous > 0) std::printf(" (x%.1f)", t.cpu / previous);
     previous = t.cpu;
@@ -123,15 +100,15 @@ int main(int argc, char** argv) {
   std::printf("steps at 1 MB: sanitise, asciicast, panel (cpu ms)\n");
   for (std::string_view shape : shapes) {
     vorn_cli::viewers::Captured r = record_of(shape_text(shape, 1'000'000));
-    double c = cpu_seconds();
+    double c = clock_of(CLOCK_PROCESS_CPUTIME_ID);
     r.sanitize();
-    const double sanitise = cpu_seconds() - c;
-    c = cpu_seconds();
+    const double sanitise = clock_of(CLOCK_PROCESS_CPUTIME_ID) - c;
+    c = clock_of(CLOCK_PROCESS_CPUTIME_ID);
     const std::size_t cast = vorn_cli::viewers::asciicast(r, 76, 24).size();
-    const double recording = cpu_seconds() - c;
-    c = cpu_seconds();
+    const double recording = clock_of(CLOCK_PROCESS_CPUTIME_ID) - c;
+    c = clock_of(CLOCK_PROCESS_CPUTIME_ID);
     const std::size_t panel = vorn_cli::viewers::capture_view(r)->vorn_render(console, console.options()).size();
-    const double drawing = cpu_seconds() - c;
+    const double drawing = clock_of(CLOCK_PROCESS_CPUTIME_ID) - c;
     std::printf("%-16s %10.2f %10.2f %10.2f  (%zu %zu)\n", std::string(shape).c_str(), sanitise * 1e3, recording * 1e3,
                 drawing * 1e3, cast, panel);
   }

@@ -18,16 +18,13 @@
 #include <string_view>
 #include <vector>
 
+#include "bench_timing.h"
 #include "vorn/protocol/renderable.h"
 #include "vorn_cli/chart.h"
 
 namespace {
 
-double clock_of(clockid_t id) {
-  timespec now{};
-  clock_gettime(id, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
+using vorn_bench::clock_of;
 
 struct Shape {
   std::string_view name, file;

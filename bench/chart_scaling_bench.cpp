@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_timing.h"
 #include "test_support.h"
 #include "vorn/console.h"
 #include "vorn_ext/chart/bar.h"
@@ -26,28 +27,9 @@ namespace {
 
 namespace ch = vorn_ext::chart;
 
-double clock_seconds(clockid_t id) {
-  timespec now{};
-  clock_gettime(id, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
-struct Timing {
-  double cpu = 1e30;
-  double wall = 1e30;
-};
-
-Timing best_of(int runs, const std::function<std::size_t()>& run) {
-  Timing t;
-  for (int i = 0; i < runs; ++i) {
-    const double w0 = clock_seconds(CLOCK_MONOTONIC), c0 = clock_seconds(CLOCK_PROCESS_CPUTIME_ID);
-    volatile std::size_t sink = run();
-    (void)sink;
-    t.cpu = std::min(t.cpu, clock_seconds(CLOCK_PROCESS_CPUTIME_ID) - c0);
-    t.wall = std::min(t.wall, clock_seconds(CLOCK_MONOTONIC) - w0);
-  }
-  return t;
-}
+using vorn_bench::best_of;
+using vorn_bench::clock_of;
+using vorn_bench::Timing;
 
 std::vector<double> wave(std::size_t n) {
   std::vector<double> out(n);

@@ -12,9 +12,9 @@
 #include <time.h>
 
 #include <cstdio>
-#include <functional>
 #include <string>
 
+#include "bench_timing.h"
 #include "test_support.h"
 #include "vorn/console.h"
 #include "vorn_ext/deps/graph.h"
@@ -22,11 +22,7 @@
 
 namespace {
 
-double clock_of(clockid_t id) {
-  timespec now{};
-  clock_gettime(id, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
+using vorn_bench::clock_of;
 
 std::string metadata(std::size_t n) {
   std::string packages, nodes;

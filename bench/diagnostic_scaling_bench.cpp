@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bench_timing.h"
 #include "test_support.h"
 #include "vorn/console.h"
 #include "vorn_ext/diagnostic/dashboard.h"
@@ -59,34 +60,13 @@ std::string shape_text(std::string_view name, std::size_t bytes) {
 
 const std::vector<std::string_view> SHAPES = {"log", "dot-run", "plus-run", "slash-run", "url-run", "digits", "plain"};
 
-double now(clockid_t clock) {
-  timespec t{};
-  clock_gettime(clock, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
-struct Time {
-  double cpu = 1e30;
-  double wall = 0;
-};
-
-Time best(const std::function<std::size_t()>& run, std::size_t bytes) {
-  const int runs = bytes < 1000000 ? 5 : 3;
-  Time t;
-  for (int i = 0; i < runs; ++i) {
-    const double c0 = now(CLOCK_PROCESS_CPUTIME_ID), w0 = now(CLOCK_MONOTONIC);
-    volatile std::size_t sink = run();
-    (void)sink;
-    const double cpu = now(CLOCK_PROCESS_CPUTIME_ID) - c0;
-    if (cpu < t.cpu) t = Time{cpu, now(CLOCK_MONOTONIC) - w0};
-  }
-  return t;
-}
+using vorn_bench::best_of;
+using vorn_bench::Timing;
 
 void report(const std::string& label, const std::function<std::size_t(std::size_t)>& run) {
   const std::size_t sizes[3] = {10000, 100000, 1000000};
-  Time t[3];
-  for (int k = 0; k < 3; ++k) t[k] = best([&] { return run(sizes[k]); }, sizes[k]);
+  Timing t[3];
+  for (int k = 0; k < 3; ++k) t[k] = best_of(sizes[k] < 1000000 ? 5 : 3, [&] { return run(sizes[k]); });
   std::printf("%-26s %8.4fs/%.4fs %8.4fs/%.4fs %8.4fs/%.4fs %7.1fx %7.1fx\n", label.c_str(), t[0].cpu, t[0].wall,
               t[1].cpu, t[1].wall, t[2].cpu, t[2].wall, t[1].cpu / t[0].cpu, t[2].cpu / t[1].cpu);
   std::fflush(stdout);

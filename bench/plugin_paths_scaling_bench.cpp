@@ -14,34 +14,16 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <functional>
 #include <string>
 #include <vector>
 
+#include "bench_timing.h"
 #include "vorn_cli/plugins.h"
 
 namespace {
 
-double seconds(clockid_t clock) {
-  timespec now{};
-  clock_gettime(clock, &now);
-  return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
-}
-
-struct Times {
-  double cpu = 1e30, wall = 1e30;
-};
-
-Times best_of(int runs, const std::function<void()>& work) {
-  Times best;
-  for (int i = 0; i < runs; ++i) {
-    const double cpu = seconds(CLOCK_PROCESS_CPUTIME_ID), wall = seconds(CLOCK_MONOTONIC);
-    work();
-    best.cpu = std::min(best.cpu, seconds(CLOCK_PROCESS_CPUTIME_ID) - cpu);
-    best.wall = std::min(best.wall, seconds(CLOCK_MONOTONIC) - wall);
-  }
-  return best;
-}
+using vorn_bench::best_of;
+using vorn_bench::Timing;
 
 std::vector<std::string> words(std::size_t n) {
   const std::string prefix = "/tmp/vorn-bench-missing/" + std::string(200, 'd') + "/";
@@ -57,10 +39,10 @@ std::vector<std::string> words(std::size_t n) {
 }  // namespace
 
 int main() {
-  Times last[2];
+  Timing last[2];
   for (std::size_t n : {100u, 1000u, 10000u}) {
     const std::vector<std::string> w = words(n);
-    Times t[2];
+    Timing t[2];
     t[0] = best_of(3, [&] { (void)vorn_cli::plugins::unique_paths(w); });
     t[1] = best_of(3, [&] { (void)vorn_cli::plugins::load(w); });
     const char* names[2] = {"unique", "load"};

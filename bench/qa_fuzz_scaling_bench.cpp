@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <string>
 
+#include "bench_timing.h"
 #include "vorn/text.h"
 #include "vorn/text_render.h"
 #include "vorn_ext/qa/fuzz/fuzz.h"
@@ -20,11 +21,7 @@
 
 namespace {
 
-double clock_of(clockid_t id) {
-  timespec now{};
-  clock_gettime(id, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
+using vorn_bench::clock_of;
 
 template <typename Run>
 void series(const char* name, const std::size_t (&sizes)[3], Run run) {

@@ -19,11 +19,11 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "bench_timing.h"
 #include "test_support.h"
 #include "vorn/console.h"
 #include "vorn_ext/hex.h"
@@ -71,32 +71,7 @@ const std::vector<std::string_view> SHAPES = {"key-run", "key-run-dots", "unclos
                                               "secrets", "key-begins", "key-blocks", "key-lines", "flags",
                                               "key-words", "plain"};
 
-double cpu_seconds() {
-  timespec now{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
-double wall_seconds() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
-// The best CPU time of the runs, and the best wall time beside it.
-double seconds(const std::function<std::size_t()>& run, std::size_t bytes, double* wall = nullptr) {
-  const int runs = bytes < 1000000 ? 5 : 3;
-  double best = 1e30, best_wall = 1e30;
-  for (int i = 0; i < runs; ++i) {
-    const double start = cpu_seconds(), start_wall = wall_seconds();
-    volatile std::size_t sink = run();
-    (void)sink;
-    best = std::min(best, cpu_seconds() - start);
-    best_wall = std::min(best_wall, wall_seconds() - start_wall);
-  }
-  if (wall != nullptr) *wall = best_wall;
-  return best;
-}
+using vorn_bench::clock_of;
 
 // 4 MiB of mixed bytes: text, binary noise and zero runs (which collapse).
 std::string dump_input() {
@@ -131,7 +106,7 @@ void hex_against_xxd() {
   const vorn::Console console = vorn::testing::detached_console(80);
   const int null_fd = ::open("/dev/null", O_WRONLY);
   for (int round = 0; round < 3; ++round) {
-    const double w0 = wall_seconds(), c0 = cpu_seconds();
+    const double w0 = clock_of(CLOCK_MONOTONIC), c0 = clock_of(CLOCK_PROCESS_CPUTIME_ID);
     {
       const vorn_ext::hex::HexView view{std::string(data)};
       std::string out;
@@ -139,13 +114,13 @@ void hex_against_xxd() {
       view.vorn_render_stream(console, console.options(), sink);
       if (::write(null_fd, out.data(), out.size()) < 0) std::printf("write failed\n");
     }
-    const double ours_wall = wall_seconds() - w0, ours_cpu = cpu_seconds() - c0;
+    const double ours_wall = clock_of(CLOCK_MONOTONIC) - w0, ours_cpu = clock_of(CLOCK_PROCESS_CPUTIME_ID) - c0;
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, null_fd, 1);
     char* argv[] = {const_cast<char*>("xxd"), const_cast<char*>(path.c_str()), nullptr};
-    const double x0 = wall_seconds();
+    const double x0 = clock_of(CLOCK_MONOTONIC);
     pid_t pid = 0;
     if (posix_spawnp(&pid, "xxd", &actions, nullptr, argv, environ) != 0) {
       std::printf("hex: xxd not found\n");
@@ -155,7 +130,7 @@ void hex_against_xxd() {
     int status = 0;
     rusage usage{};
     wait4(pid, &status, 0, &usage);
-    const double xxd_wall = wall_seconds() - x0;
+    const double xxd_wall = clock_of(CLOCK_MONOTONIC) - x0;
     const double xxd_cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
     posix_spawn_file_actions_destroy(&actions);
@@ -183,8 +158,10 @@ int main(int argc, char** argv) {
       const std::size_t sizes[3] = {10000, 100000, 1000000};
       for (int k = 0; k < 3; ++k) {
         const std::string text = shape_text(shape, sizes[k]);
-        t[k] = seconds([&] { return ansi ? r.redact_ansi(text).size() : r.redact_str(text).size(); }, sizes[k],
-                       &wall);
+        const vorn_bench::Timing best = vorn_bench::best_of(
+            sizes[k] < 1000000 ? 5 : 3, [&] { return ansi ? r.redact_ansi(text).size() : r.redact_str(text).size(); });
+        t[k] = best.cpu;
+        wall = best.wall;
       }
       const std::string label = std::string(shape) + " " + road;
       std::printf("%-30s %9.4fs %9.4fs %9.4fs %8.1fx %8.1fx %9.4fs\n", label.c_str(), t[0], t[1], t[2], t[1] / t[0],

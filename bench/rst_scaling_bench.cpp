@@ -35,6 +35,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bench_timing.h"
 #include "test_support.h"
 #include "vorn/console.h"
 #include "vorn_ext/rst/inline_markup.h"
@@ -224,38 +225,13 @@ const std::vector<Shape>& shapes() {
   return all;
 }
 
-double cpu_seconds() {
-  timespec now{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
-double wall_seconds() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
+using vorn_bench::best_of;
+using vorn_bench::clock_of;
+using vorn_bench::Timing;
 
 std::size_t parse_and_render(const std::string& text) {
   const vorn_ext::rst::render::RestructuredText document(text);
   return document.vorn_render(console(), console().options()).size();
-}
-
-struct Timing {
-  double cpu = 1e30;
-  double wall = 1e30;
-};
-
-Timing timed(const std::function<std::size_t()>& run, int runs) {
-  Timing best;
-  for (int i = 0; i < runs; ++i) {
-    const double c0 = cpu_seconds(), w0 = wall_seconds();
-    volatile std::size_t sink = run();
-    (void)sink;
-    best.cpu = std::min(best.cpu, cpu_seconds() - c0);
-    best.wall = std::min(best.wall, wall_seconds() - w0);
-  }
-  return best;
 }
 
 void scaling(const std::vector<std::string_view>& wanted) {
@@ -274,7 +250,7 @@ void scaling(const std::vector<std::string_view>& wanted) {
         peak.store(held.load());
       }
       const std::size_t base = held.load();
-      t[k] = timed([&] { return parse_and_render(text); }, k == 2 ? 1 : 3);
+      t[k] = best_of(k == 2 ? 1 : 3, [&] { return parse_and_render(text); });
       if (k == 2) peak_bytes = peak.load() - base;
     }
     std::printf("%-28s %9.4fs/%9.4fs %9.4fs/%9.4fs %9.4fs/%9.4fs %7.1fx %7.1fx %6.1f MB %4.0fx\n", shape.name,
@@ -328,8 +304,8 @@ void against_docutils() {
   const std::size_t sizes[3] = {1000000, 10000000, 100000000};
   for (int k = 0; k < 2; ++k) {
     const std::string text = real_documents(sizes[k]);
-    const Timing parse = timed([&] { return vorn_ext::rst::parse::parse(text).size(); }, k == 0 ? 3 : 1);
-    const Timing both = timed([&] { return parse_and_render(text); }, 1);
+    const Timing parse = best_of(k == 0 ? 3 : 1, [&] { return vorn_ext::rst::parse::parse(text).size(); });
+    const Timing both = best_of(1, [&] { return parse_and_render(text); });
     const std::string path = "/tmp/vorn_rst_bench_" + std::to_string(::getpid()) + ".rst";
     std::ofstream(path, std::ios::binary) << text;
     double cpu = 0, wall = 0;

@@ -12,9 +12,9 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <functional>
 #include <string>
 
+#include "bench_timing.h"
 #include "test_support.h"
 #include "vorn/console.h"
 #include "vorn_ext/schema.h"
@@ -23,20 +23,10 @@ namespace {
 
 namespace sc = vorn_ext::schema;
 
-double cpu_seconds() {
-  timespec now{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-  return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
-}
-
-double best_of(int runs, const std::function<void()>& work) {
-  double best = 1e30;
-  for (int i = 0; i < runs; ++i) {
-    const double start = cpu_seconds();
-    work();
-    best = std::min(best, cpu_seconds() - start);
-  }
-  return best;
+// The least CPU time of `runs` runs of `work`.
+template <class Work>
+double best_cpu(int runs, Work&& work) {
+  return vorn_bench::best_of(runs, work).cpu;
 }
 
 std::string document(std::size_t properties, std::string_view leaf_type) {
@@ -59,13 +49,13 @@ int main() {
   for (std::size_t n : {100u, 1000u, 10000u}) {
     const std::string old_text = document(n, "string"), new_text = document(n, "integer");
     double t[3];
-    t[0] = best_of(3, [&] { (void)sc::parse(old_text); });
+    t[0] = best_cpu(3, [&] { (void)sc::parse(old_text); });
     const sc::Value old_doc = sc::parse(old_text).value(), new_doc = sc::parse(new_text).value();
-    t[1] = best_of(3, [&] {
+    t[1] = best_cpu(3, [&] {
       const sc::SchemaTree tree(sc::clone(old_doc), std::nullopt, 32);
       (void)tree.vorn_render(console, options);
     });
-    t[2] = best_of(3, [&] { (void)sc::SchemaDiff::create(old_doc, new_doc); });
+    t[2] = best_cpu(3, [&] { (void)sc::SchemaDiff::create(old_doc, new_doc); });
     const char* names[3] = {"parse", "tree", "diff"};
     for (int k = 0; k < 3; ++k) {
       std::printf("%-6s %6zu properties (%8zu bytes): %9.3f ms CPU", names[k], n, old_text.size(), t[k] * 1e3);

@@ -11,11 +11,11 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "bench_timing.h"
 #include "test_support.h"
 #include "vorn/console.h"
 #include "vorn_ext/diagnostic/source_view.h"
@@ -72,28 +72,12 @@ std::string shape_text(std::string_view name, std::size_t bytes) {
 const std::vector<std::string_view> SHAPES = {"python", "java", "rust", "javascript", "frame-blanks",
                                               "blank-lines", "open-quote", "colons", "plain"};
 
-double now(clockid_t clock) {
-  timespec t{};
-  clock_gettime(clock, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
+using vorn_bench::best_of;
+using vorn_bench::clock_of;
+using vorn_bench::Timing;
 
-struct Timing {
-  double cpu = 1e30, wall = 0;
-};
-
-Timing best_of(const std::function<std::size_t()>& run, std::size_t bytes) {
-  const int runs = bytes < 1000000 ? 5 : 3;
-  Timing best;
-  for (int i = 0; i < runs; ++i) {
-    const double c0 = now(CLOCK_PROCESS_CPUTIME_ID), w0 = now(CLOCK_MONOTONIC);
-    volatile std::size_t sink = run();
-    (void)sink;
-    const double cpu = now(CLOCK_PROCESS_CPUTIME_ID) - c0;
-    if (cpu < best.cpu) best = Timing{cpu, now(CLOCK_MONOTONIC) - w0};
-  }
-  return best;
-}
+// Fewer runs of the largest inputs.
+int runs_for(std::size_t bytes) { return bytes < 1000000 ? 5 : 3; }
 
 void row(const std::string& label, const Timing (&t)[3]) {
   std::printf("%-28s %8.4fs %8.4fs %8.4fs %8.4fs %8.4fs %8.4fs %7.1fx %7.1fx\n", label.c_str(), t[0].cpu, t[0].wall,
@@ -113,12 +97,10 @@ int main(int argc, char** argv) {
     Timing t[3];
     for (int k = 0; k < 3; ++k) {
       const std::string text = shape_text(shape, sizes[k]);
-      t[k] = best_of(
-          [&] {
-            std::optional<dg::StackTrace> head = dg::parse(text);
-            return head ? head->frames.size() + head->chain_length() : 0;
-          },
-          sizes[k]);
+      t[k] = best_of(runs_for(sizes[k]), [&] {
+        std::optional<dg::StackTrace> head = dg::parse(text);
+        return head ? head->frames.size() + head->chain_length() : 0;
+      });
     }
     row(std::string(shape) + " parse", t);
   }
@@ -130,8 +112,8 @@ int main(int argc, char** argv) {
       for (int k = 0; k < 3; ++k) {
         dg::SourceView view(shape_text("python", sizes[k]), std::string(language));
         view.set_search("line");
-        t[k] = best_of([&] { return view.vorn_render(console, console.options()).size() + view.matches().size(); },
-                       sizes[k]);
+        t[k] = best_of(runs_for(sizes[k]),
+                       [&] { return view.vorn_render(console, console.options()).size() + view.matches().size(); });
       }
       row(language.empty() ? "source view plain" : "source view python", t);
     }

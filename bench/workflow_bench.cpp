@@ -17,11 +17,11 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench_timing.h"
 #include "vorn/console.h"
 #include "vorn_ext/notify.h"
 #include "vorn_ext/transfer.h"
@@ -33,26 +33,9 @@ namespace {
 
 namespace wf = vorn_ext::workflow;
 
-double now(clockid_t clock) {
-  timespec t{};
-  clock_gettime(clock, &t);
-  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
-
-struct Timing {
-  double cpu = 1e30, wall = 1e30;
-};
-
-Timing best_of(int runs, const std::function<void()>& f) {
-  Timing t;
-  for (int i = 0; i < runs; ++i) {
-    const double c = now(CLOCK_PROCESS_CPUTIME_ID), w = now(CLOCK_MONOTONIC);
-    f();
-    t.cpu = std::min(t.cpu, now(CLOCK_PROCESS_CPUTIME_ID) - c);
-    t.wall = std::min(t.wall, now(CLOCK_MONOTONIC) - w);
-  }
-  return t;
-}
+using vorn_bench::best_of;
+using vorn_bench::clock_of;
+using vorn_bench::Timing;
 
 void row(const char* what, std::size_t n, const Timing& t, double& last_cpu) {
   std::printf("  %-28s %7zu  cpu %9.2f ms  wall %9.2f ms", what, n, t.cpu * 1e3, t.wall * 1e3);

@@ -9,11 +9,11 @@
 #include <string_view>
 #include <vector>
 
+#include "chart_fuzz_check.h"
 #include "fuzz_support.h"
 #include "test_support.h"
 #include "vorn/cells.h"
 #include "vorn/console.h"
-#include "vorn/utf8.h"
 #include "vorn_ext/chart/bar.h"
 #include "vorn_ext/chart/chart.h"
 #include "vorn_ext/chart/sparkline.h"
@@ -22,33 +22,7 @@
 namespace {
 
 namespace ch = vorn_ext::chart;
-
-void check_block(const std::vector<vorn::Segment>& segments, std::size_t width) {
-  std::string out;
-  for (const auto& s : segments) {
-    FUZZ_CHECK(!s.control);
-    out += s.text;
-  }
-  char32_t c;
-  std::size_t line_width = 0;
-  std::optional<std::size_t> block;
-  auto end_line = [&] {
-    FUZZ_CHECK(line_width <= width);
-    if (block) FUZZ_CHECK(*block == line_width);
-    block = line_width;
-    line_width = 0;
-  };
-  for (std::size_t i = 0; i < out.size();) {
-    i += vorn::utf8::decode(out, i, c);
-    if (c == '\n') {
-      end_line();
-      continue;
-    }
-    FUZZ_CHECK(c >= 0x20 && !(c >= 0x7f && c <= 0x9f));
-    line_width += vorn::cells::char_cell_width(c);
-  }
-  end_line();
-}
+using vorn_ext::chart::fuzz::check_block;
 
 }  // namespace
 

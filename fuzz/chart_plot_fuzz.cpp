@@ -9,53 +9,19 @@
 #include <string_view>
 #include <vector>
 
+#include "chart_fuzz_check.h"
 #include "fuzz_support.h"
 #include "test_support.h"
-#include "vorn/cells.h"
 #include "vorn/console.h"
-#include "vorn/utf8.h"
 #include "vorn_ext/chart/gauge.h"
 #include "vorn_ext/chart/heatmap.h"
 #include "vorn_ext/chart/kpi.h"
 #include "vorn_ext/chart/line.h"
 #include "vorn_ext/chart/timeline.h"
 
-namespace chart_plot_fuzz {
-
-namespace ch = vorn_ext::chart;
-
-void check_plot_block(const std::vector<vorn::Segment>& segments, std::size_t width) {
-  std::string out;
-  for (const auto& s : segments) {
-    FUZZ_CHECK(!s.control);
-    out += s.text;
-  }
-  char32_t c;
-  std::size_t line_width = 0;
-  std::optional<std::size_t> block;
-  auto end_line = [&] {
-    FUZZ_CHECK(line_width <= width);
-    if (block) FUZZ_CHECK(*block == line_width);
-    block = line_width;
-    line_width = 0;
-  };
-  for (std::size_t i = 0; i < out.size();) {
-    i += vorn::utf8::decode(out, i, c);
-    if (c == '\n') {
-      end_line();
-      continue;
-    }
-    FUZZ_CHECK(c >= 0x20 && !(c >= 0x7f && c <= 0x9f));
-    line_width += vorn::cells::char_cell_width(c);
-  }
-  end_line();
-}
-
-}  // namespace chart_plot_fuzz
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   namespace ch = vorn_ext::chart;
-  using chart_plot_fuzz::check_plot_block;
+  using vorn_ext::chart::fuzz::check_block;
   vorn::fuzz::Input in(data, size);
   const std::size_t width = in.byte() % 100;
   const std::uint8_t mode = in.byte();
@@ -96,8 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!label(s).empty()) series.marker = static_cast<unsigned char>(label(s)[0]);
     line.series(std::move(series));
   }
-  check_plot_block(console.render(line, options), width);
-  check_plot_block(line.vorn_render(console, options), width);
+  check_block(console.render(line, options), width);
+  check_block(line.vorn_render(console, options), width);
 
   ch::heatmap::Heatmap heat;
   heat.charset = charset;
@@ -108,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t i = r; i < values.size(); i += 3) row.push_back(values[i]);
     heat.row(label(r), row);
   }
-  check_plot_block(heat.vorn_render(console, options), width);
+  check_block(heat.vorn_render(console, options), width);
 
   ch::gauge::Gauge g(label(0), value(0));
   g.charset = charset;
@@ -117,11 +83,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (mode & 16) g.target = value(1);
   if (mode & 32) g.min = value(2), g.max = value(3);
   for (std::size_t i = 0; i < 4 && i < labels.size(); ++i) g.band({label(i + 2), label(i), value(i + 4)});
-  check_plot_block(g.vorn_render(console, options), width);
+  check_block(g.vorn_render(console, options), width);
   ch::gauge::BulletChart bullet;
   bullet.charset = charset;
   bullet.gauge(g).gauge(ch::gauge::Gauge(label(3), value(5)));
-  check_plot_block(bullet.vorn_render(console, options), width);
+  check_block(bullet.vorn_render(console, options), width);
 
   ch::kpi::KpiCard card(label(0), value(0));
   card.charset = charset;
@@ -132,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   card.border = mode & 8;
   card.expand = mode & 16;
   card.trend(values);
-  check_plot_block(card.vorn_render(console, options), width);
+  check_block(card.vorn_render(console, options), width);
 
   ch::timeline::Timeline t;
   t.charset = charset;
@@ -141,6 +107,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   t.durations = mode & 16;
   for (std::size_t i = 0; i + 1 < values.size(); i += 2) t.push({label(i % 4), std::nullopt, values[i], values[i + 1]});
   for (std::size_t i = 0; i < labels.size() && i < 4; ++i) t.milestones.push_back({label(i), value(i)});
-  check_plot_block(t.vorn_render(console, options), width);
+  check_block(t.vorn_render(console, options), width);
   return 0;
 }

@@ -9,9 +9,10 @@
 # working corpus in build-fuzz/corpus/<name> from the seeds in fuzz/corpus/<name>
 # and saves inputs that crash or break a property in fuzz/crashes/<name>/, which
 # the ordinary build's replay tests then run. At the end each harness's
-# executions and findings are listed. Needs clang with libFuzzer: when the
-# default clang++ or its libFuzzer runtime is missing, scripts/setup.sh
-# --fuzz installs Debian's.
+# executions and findings are listed. Runs scripts/setup.sh first, as the
+# other scripts do, so that a fresh clone has the build's packages and data;
+# with --fuzz when the default clang++ or its libFuzzer runtime is missing, so
+# that Debian's are installed too.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 SECONDS_EACH=60
@@ -37,6 +38,8 @@ has_libfuzzer() {
 if [ "$CXX" = clang++ ] && { ! command -v "$CXX" >/dev/null 2>&1 || ! has_libfuzzer; }; then
   echo "fuzz: installing Debian's clang and libFuzzer (scripts/setup.sh --fuzz)" >&2
   scripts/setup.sh --fuzz
+else
+  scripts/setup.sh
 fi
 if ! command -v "$CXX" >/dev/null 2>&1 || ! has_libfuzzer; then
   echo "fuzz: $CXX with libFuzzer not found; install clang (Debian: scripts/setup.sh --fuzz)" >&2
