@@ -7,6 +7,8 @@ wall time:
 - a scaling series of 1x, 10x and 100x that file's first 10,000 lines with
   the same number of edits (40) at every size, so the growth shows the cost
   per line at a fixed number of changes;
+- 10,000, 100,000 and 1,000,000 lines with 1% of them edited, so the number
+  of edits grows with the size;
 - peak memory (RSS) of a child process diffing the 100x pair.
 
     PYTHONPATH=python python3 bench/diff_compare.py [--repeat N]
@@ -121,6 +123,17 @@ def main():
             lines = base * factor
             times.append(compare(f"scaling {factor}x, 40 edits", lines, edited(lines, 40), args.repeat, tmp))
         for (o1, g1), (o2, g2), step in zip(times, times[1:], ("1x->10x", "10x->100x")):
+            print(f"growth {step}: TextDiff {o2 / max(o1, 1e-9):5.1f}x  diff -u {g2 / max(g1, 1e-9):5.1f}x")
+        # 1% of the lines edited at every size: the number of edits grows with
+        # the file, as it does between two versions of a growing file.
+        times = []
+        for count in (10_000, 100_000, 1_000_000):
+            lines = source_lines(count)
+            changed = list(lines)
+            for at in random.Random(3).sample(range(count), count // 100):
+                changed[at] = changed[at].replace("=", "==", 1)
+            times.append(compare(f"{count:,} lines, 1% edited", lines, changed, args.repeat, tmp))
+        for (o1, g1), (o2, g2), step in zip(times, times[1:], ("10k->100k", "100k->1M")):
             print(f"growth {step}: TextDiff {o2 / max(o1, 1e-9):5.1f}x  diff -u {g2 / max(g1, 1e-9):5.1f}x")
         lines = base * 100
         old_path, new_path = os.path.join(tmp, "old"), os.path.join(tmp, "new")

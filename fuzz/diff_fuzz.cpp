@@ -6,6 +6,7 @@
 //
 // Input: one byte choosing the alphabet size, then the two sequences split at
 // the first 0xFF byte (each byte one item, taken modulo the alphabet).
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -91,7 +92,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The two halves as texts: lines, words and characters.
   const df::TextDiff text = df::TextDiff::make(left, right);
-  check_script(text.ops, text.old_lines, text.new_lines);
+  const std::vector<std::string_view> old_lines = text.old_lines(), new_lines = text.new_lines();
+  check_script(text.ops, old_lines, new_lines);
+  // The lines are those split_lines gives.
+  const std::vector<std::string> old_split = df::split_lines(left), new_split = df::split_lines(right);
+  FUZZ_CHECK(std::equal(old_lines.begin(), old_lines.end(), old_split.begin(), old_split.end()));
+  FUZZ_CHECK(std::equal(new_lines.begin(), new_lines.end(), new_split.begin(), new_split.end()));
   check_text_ops(df::diff_words(left, right), left, right);
   check_text_ops(df::diff_chars(left, right), left, right);
   // Tokens are non-empty and cover the text without gaps.
@@ -112,7 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     lines += 1;
     for (const df::Op& op : h.ops) {
       const df::Range r = op.tag == df::OpTag::Insert ? op.new_range() : op.old();
-      const std::vector<std::string>& side = op.tag == df::OpTag::Insert ? text.new_lines : text.old_lines;
+      const std::vector<std::string_view>& side = op.tag == df::OpTag::Insert ? new_lines : old_lines;
       for (std::size_t i = r.first; i < r.second; ++i) lines += side[i].ends_with('\n') ? 1 : 2;
     }
   }

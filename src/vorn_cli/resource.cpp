@@ -39,11 +39,15 @@ vorn::Result<std::string, std::string> read_fd(int fd, std::uint64_t cap) {
   struct stat st {};
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
     bytes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(st.st_size) + 1, cap)));
-  // Read straight into the string's room, grown as it fills.
+  // Read straight into the string's room, grown only once it is full: the
+  // read that meets the end of a regular file fits the byte reserved past its
+  // size, so the text is never moved to a buffer twice its size (every fresh
+  // page costs a fault).
   constexpr std::size_t CHUNK = 65536;
   std::size_t used = 0;
   while (used < cap) {
-    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(CHUNK, cap - used));
+    const std::size_t room = bytes.capacity() > used ? bytes.capacity() - used : CHUNK;
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(std::min(CHUNK, room), cap - used));
     if (bytes.size() < used + want) bytes.resize(std::max(used + want, bytes.capacity()));
     const ssize_t n = ::read(fd, bytes.data() + used, want);
     if (n < 0) {

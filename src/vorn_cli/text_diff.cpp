@@ -14,6 +14,7 @@
 #include "vorn/text.h"
 #include "vorn/text_render.h"
 #include "vorn_cli/tools.h"
+#include "vorn_ext/diff/engine.h"
 #include "vorn_ext/diff/git.h"
 #include "vorn_ext/diff/patch_view.h"
 #include "vorn_ext/diff/source.h"
@@ -109,8 +110,7 @@ using vorn_ext::diff::DiffLayout;
 
 // Lines split at line feeds, no empty last line after a final one.
 std::size_t line_count(std::string_view text) {
-  const auto breaks = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
-  return breaks + (!text.empty() && text.back() != '\n' ? 1 : 0);
+  return vorn_ext::diff::count_line_feeds(text) + (!text.empty() && text.back() != '\n' ? 1 : 0);
 }
 
 // The part after the last "/" or "\", escaped for markup.

@@ -3,7 +3,9 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
+#include <random>
 #include <unordered_map>
 
 #include <fmt/format.h>
@@ -26,19 +28,28 @@ std::size_t sat_add(std::size_t a, std::size_t b) {
 std::size_t range_len(Range r) { return sat_sub(r.second, r.first); }
 
 // The state one diff shares between every level of its search: the two id
-// lists, the two frontier arrays and a stamp table serving as the set of ids
-// of a region's new side.
+// lists, the two frontier arrays and bit sets serving as the sets of ids of a
+// region's two sides.
+//
+// A region whose search reaches the cost limit is, with `discard`, searched
+// again without the items that occur on one side of it only (GNU diff's way
+// with large files): those are deleted or inserted in any script, and
+// without them most such regions are cheap and get a shorter script than the
+// limit's split would give. Regions below the limit are searched exactly as
+// they always were.
 class Search {
  public:
-  Search(std::span<const uint32_t> a, std::span<const uint32_t> b, std::vector<Op>& out)
-      : a_(a), b_(b), out_(out) {
-    const std::size_t half = (a.size() + b.size() + 1) / 2;
+  Search(std::span<const uint32_t> a, std::span<const uint32_t> b, std::vector<Op>& out, bool discard = false)
+      : a_(a), b_(b), out_(out), discard_(discard) {
+    // No search goes past COST_LIMIT steps, so its frontiers never hold more
+    // diagonals than that, however long the sequences.
+    const std::size_t half = std::min<std::size_t>((a.size() + b.size() + 1) / 2, COST_LIMIT);
     forward_.assign(2 * half + 4, 0);
     backward_.assign(2 * half + 4, 0);
     uint32_t max_id = 0;
     for (uint32_t id : a) max_id = std::max(max_id, id);
     for (uint32_t id : b) max_id = std::max(max_id, id);
-    if (!a.empty() || !b.empty()) stamps_.assign(std::size_t(max_id) + 1, 0);
+    if (!a.empty() || !b.empty()) marks_.assign(std::size_t(max_id) / 64 + 1, 0);
   }
 
   // Appends the raw runs of the whole diff. Regions are handled from an
@@ -76,7 +87,10 @@ class Search {
         continue;
       }
       std::size_t x = 0, y = 0;
-      if (!split(os, oe, ns, ne, x, y) || (x == os && y == ns) || (x == oe && y == ne)) {
+      limited_ = false;
+      const bool found = split(os, oe, ns, ne, x, y);
+      if (limited_ && discard_ && without_one_sided(os, oe, ns, ne)) continue;
+      if (!found || (x == os && y == ns) || (x == oe && y == ne)) {
         delete_then_insert(os, oe, ns, ne);
         continue;
       }
@@ -86,6 +100,54 @@ class Search {
   }
 
  private:
+  // The region's raw runs from a search over its items that occur on both of
+  // its sides, read back at the items' own indexes; false (nothing written)
+  // when every item occurs on both sides.
+  bool without_one_sided(std::size_t os, std::size_t oe, std::size_t ns, std::size_t ne) {
+    if (std::max(oe, ne) > std::numeric_limits<uint32_t>::max()) return false;  // indexes kept in 32 bits
+    if (other_marks_.size() != marks_.size()) other_marks_.assign(marks_.size(), 0);
+    auto mark = [](std::vector<uint64_t>& bits, uint32_t id) { bits[id / 64] |= uint64_t(1) << (id % 64); };
+    auto marked = [](const std::vector<uint64_t>& bits, uint32_t id) { return (bits[id / 64] >> (id % 64)) & 1; };
+    for (std::size_t i = os; i < oe; ++i) mark(other_marks_, a_[i]);
+    for (std::size_t j = ns; j < ne; ++j) mark(marks_, b_[j]);
+    std::vector<uint32_t> ra, rb, at_a, at_b;
+    for (std::size_t i = os; i < oe; ++i)
+      if (marked(marks_, a_[i])) {
+        ra.push_back(a_[i]);
+        at_a.push_back(uint32_t(i));
+      }
+    for (std::size_t j = ns; j < ne; ++j)
+      if (marked(other_marks_, b_[j])) {
+        rb.push_back(b_[j]);
+        at_b.push_back(uint32_t(j));
+      }
+    for (std::size_t i = os; i < oe; ++i) other_marks_[a_[i] / 64] = 0;
+    for (std::size_t j = ns; j < ne; ++j) marks_[b_[j] / 64] = 0;
+    if (ra.size() == oe - os && rb.size() == ne - ns) return false;
+    std::vector<Op> reduced;
+    Search search(ra, rb, reduced);
+    search.run();
+    std::size_t pa = os, pb = ns;  // the first items not yet covered
+    for (const Op& r : reduced) {
+      if (r.tag != OpTag::Equal) continue;
+      for (std::size_t k = 0; k < r.old_end - r.old_start; ++k) {
+        const std::size_t i = at_a[r.old_start + k], j = at_b[r.new_start + k];
+        if (i == pa && j == pb && !out_.empty() && out_.back().tag == OpTag::Equal && out_.back().old_end == i &&
+            out_.back().new_end == j) {
+          ++out_.back().old_end;
+          ++out_.back().new_end;
+        } else {
+          delete_then_insert(pa, i, pb, j);
+          out_.push_back({OpTag::Equal, i, i + 1, j, j + 1});
+        }
+        pa = i + 1;
+        pb = j + 1;
+      }
+    }
+    delete_then_insert(pa, oe, pb, ne);
+    return true;
+  }
+
   void delete_then_insert(std::size_t os, std::size_t oe, std::size_t ns, std::size_t ne) {
     if (oe > os) out_.push_back({OpTag::Delete, os, oe, ns, ns});
     if (ne > ns) out_.push_back({OpTag::Insert, oe, oe, ns, ne});
@@ -99,14 +161,12 @@ class Search {
           if (a_[i] == b_[j]) return true;
       return false;
     }
-    if (++generation_ == 0) {  // the stamps wrapped: start them afresh
-      std::fill(stamps_.begin(), stamps_.end(), 0);
-      generation_ = 1;
-    }
-    for (std::size_t j = ns; j < ne; ++j) stamps_[b_[j]] = generation_;
-    for (std::size_t i = os; i < oe; ++i)
-      if (stamps_[a_[i]] == generation_) return true;
-    return false;
+    // One bit an id, set for the new side's ids and cleared again after.
+    for (std::size_t j = ns; j < ne; ++j) marks_[b_[j] / 64] |= uint64_t(1) << (b_[j] % 64);
+    bool shared = false;
+    for (std::size_t i = os; i < oe && !shared; ++i) shared = (marks_[a_[i] / 64] >> (a_[i] % 64)) & 1;
+    for (std::size_t j = ns; j < ne; ++j) marks_[b_[j] / 64] = 0;
+    return shared;
   }
 
   // The middle-snake search over [os, oe) x [ns, ne) (both non-empty): a
@@ -115,7 +175,7 @@ class Search {
     using I = std::ptrdiff_t;
     const I n = I(oe - os), m = I(ne - ns);
     const I dmax = (n + m + 1) / 2;
-    const I off = dmax + 1;  // array index of diagonal 0
+    const I off = std::min(dmax, COST_LIMIT) + 1;  // array index of diagonal 0
     const I delta = n - m;
     const bool odd = (delta & 1) != 0;
     I* fw = forward_.data();
@@ -156,6 +216,7 @@ class Search {
         }
       }
       if (d >= COST_LIMIT) {
+        limited_ = true;
         // The farthest point the forward frontier reached; on ties the lowest diagonal.
         bool found = false;
         I best = 0, bx = 0, by = 0;
@@ -182,8 +243,9 @@ class Search {
   std::span<const uint32_t> a_, b_;
   std::vector<Op>& out_;
   std::vector<std::ptrdiff_t> forward_, backward_;
-  std::vector<uint32_t> stamps_;
-  uint32_t generation_ = 0;
+  std::vector<uint64_t> marks_, other_marks_;
+  bool discard_ = false;
+  bool limited_ = false;  // the last split stopped at the cost limit
 };
 
 // Merges raw runs into the finished list: one change between two Equal runs,
@@ -231,6 +293,116 @@ std::vector<Op> merge_runs(const std::vector<Op>& raw) {
   }
   flush();
   return out;
+}
+
+// ---- interning: equal items get equal ids, numbered in the order they
+// first appear (old items first)
+
+uint64_t hash_seed() {
+  static const uint64_t seed = [] {
+    std::random_device device;
+    return (uint64_t(device()) << 32) ^ device();
+  }();
+  return seed;
+}
+
+uint64_t fold_multiply(uint64_t a, uint64_t b) {
+  const unsigned __int128 r = static_cast<unsigned __int128>(a) * b;
+  return uint64_t(r) ^ uint64_t(r >> 64);
+}
+
+// A fast keyed hash of an item's bytes (8 at a time); the per-process seed
+// keeps chosen inputs from piling their items into one probe run.
+uint64_t item_hash(std::string_view s, uint64_t seed) {
+  const char* p = s.data();
+  std::size_t n = s.size();
+  uint64_t h = seed ^ (uint64_t(n) * 0x9E3779B97F4A7C15ull);
+  for (; n > 8; p += 8, n -= 8) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    h = fold_multiply(h ^ w, 0xA0761D6478BD642Full);
+  }
+  uint64_t tail = 0;
+  if (n > 0) std::memcpy(&tail, p, n);
+  return fold_multiply(h ^ tail, 0xE7037ED1A0B428DBull);
+}
+
+// Assigns the ids of `split` old items and then `count - split` new ones
+// (item(g) for g in [0, count)) into `ids`, through an open-addressing table
+// of item indexes with a hash tag each: no allocation per item, and a probe
+// compares bytes only when the tags agree. The old items are hashed a block
+// ahead of their probes, so the table's cache misses overlap. A new item is
+// first compared with the old item after the one its predecessor matched:
+// between two versions of a text most lines follow the line they followed,
+// and such a line needs no hash and no probe.
+template <typename ItemAt>
+void intern_items(std::size_t split, std::size_t count, const ItemAt& item, std::vector<uint32_t>& ids) {
+  ids.resize(count);
+  struct Slot {
+    uint32_t item = 0;  // index + 1; 0 is empty
+    uint32_t tag = 0;
+  };
+  // Sized for the old items and a quarter of the new ones (most new ones
+  // are found without the table), grown when it is three quarters full.
+  const std::size_t expected = split + (count - split) / 4;
+  std::size_t capacity = expected + expected / 3 + 16, used = 0;
+  std::vector<Slot> slots(capacity);
+  const uint64_t seed = hash_seed();
+  uint32_t next = 0;
+  auto home = [&](uint64_t h) { return std::size_t((static_cast<unsigned __int128>(uint32_t(h)) * capacity) >> 32); };
+  auto place = [&](Slot entry, uint64_t h) {
+    std::size_t i = home(h);
+    while (slots[i].item != 0)
+      if (++i == capacity) i = 0;
+    slots[i] = entry;
+  };
+  auto grow = [&] {
+    std::vector<Slot> old = std::move(slots);
+    capacity = 2 * capacity;
+    slots.assign(capacity, Slot());
+    for (const Slot& entry : old)
+      if (entry.item != 0) place(entry, item_hash(item(entry.item - 1), seed));
+  };
+  // The id of item g with hash h; the index of the item whose id it took.
+  auto intern = [&](std::size_t g, std::string_view s, uint64_t h) -> std::size_t {
+    const auto tag = uint32_t(h >> 32);
+    for (std::size_t i = home(h);;) {
+      Slot& slot = slots[i];
+      if (slot.item == 0) {
+        slot = {uint32_t(g + 1), tag};
+        ids[g] = next++;
+        if (4 * ++used > 3 * capacity) grow();
+        return g;
+      }
+      if (slot.tag == tag && item(slot.item - 1) == s) {
+        ids[g] = ids[slot.item - 1];
+        return slot.item - 1;
+      }
+      if (++i == capacity) i = 0;
+    }
+  };
+  constexpr std::size_t BLOCK = 32;
+  uint64_t hashes[BLOCK];
+  for (std::size_t block = 0; block < split; block += BLOCK) {
+    const std::size_t n = std::min(BLOCK, split - block);
+    for (std::size_t k = 0; k < n; ++k) {
+      hashes[k] = item_hash(item(block + k), seed);
+      __builtin_prefetch(&slots[home(hashes[k])]);
+    }
+    for (std::size_t k = 0; k < n; ++k) intern(block + k, item(block + k), hashes[k]);
+  }
+  std::size_t follows = split;  // the old item after the last one matched
+  for (std::size_t g = split; g < count; ++g) {
+    const std::string_view s = item(g);
+    std::size_t matched;
+    if (follows < split && item(follows) == s) {
+      ids[g] = ids[follows];
+      matched = follows;
+    } else {
+      matched = intern(g, s, item_hash(s, seed));
+    }
+    follows = matched < split ? matched + 1 : split;
+  }
 }
 
 template <typename Item, typename Hash = std::hash<Item>>
@@ -291,14 +463,71 @@ std::vector<Op> diff_ids(std::span<const uint32_t> old_ids, std::span<const uint
     return diff_slices(std::span<const uint64_t>(a), std::span<const uint64_t>(b));
   }
   std::vector<Op> raw;
-  Search search(old_ids, new_ids, raw);
+  Search search(old_ids, new_ids, raw, true);
   search.run();
   return merge_runs(raw);
 }
 
 std::vector<Op> diff_slices(std::span<const std::string_view> old_items,
                             std::span<const std::string_view> new_items) {
-  return intern_and_diff<std::string_view>(old_items, new_items);
+  if (old_items.size() + new_items.size() >= std::numeric_limits<uint32_t>::max())
+    return intern_and_diff<std::string_view>(old_items, new_items);
+  const std::size_t split = old_items.size();
+  std::vector<uint32_t> ids;
+  intern_items(
+      split, split + new_items.size(), [&](std::size_t g) { return g < split ? old_items[g] : new_items[g - split]; },
+      ids);
+  const std::span<const uint32_t> all(ids);
+  return diff_ids(all.first(split), all.subspan(split));
+}
+
+std::size_t count_line_feeds(std::string_view text) {
+  std::size_t count = 0;
+  const char* at = text.data();
+  const char* const end = at + text.size();
+  while (at < end) {
+    const void* nl = std::memchr(at, '\n', std::size_t(end - at));
+    if (!nl) break;
+    ++count;
+    at = static_cast<const char*>(nl) + 1;
+  }
+  return count;
+}
+
+LineStarts::LineStarts(std::string_view text) {
+  wide_ = text.size() >= std::numeric_limits<uint32_t>::max();
+  auto fill = [&](auto& starts) {
+    starts.clear();
+    starts.reserve(count_line_feeds(text) + 2);
+    const char* const base = text.data();
+    std::size_t at = 0;
+    while (at < text.size()) {
+      starts.push_back(at);
+      const void* nl = std::memchr(base + at, '\n', text.size() - at);
+      at = nl ? std::size_t(static_cast<const char*>(nl) - base) + 1 : text.size();
+    }
+    starts.push_back(text.size());
+  };
+  if (wide_) fill(wide_starts_);
+  else fill(starts_);
+}
+
+std::vector<Op> diff_text_lines(std::string_view old_text, const LineStarts& old_lines, std::string_view new_text,
+                                const LineStarts& new_lines) {
+  const std::size_t split = old_lines.count(), total = split + new_lines.count();
+  if (total >= std::numeric_limits<uint32_t>::max()) {
+    std::vector<std::string_view> a, b;
+    for (std::size_t i = 0; i < split; ++i) a.push_back(old_lines.line(old_text, i));
+    for (std::size_t j = 0; j < new_lines.count(); ++j) b.push_back(new_lines.line(new_text, j));
+    return intern_and_diff<std::string_view>(a, b);
+  }
+  std::vector<uint32_t> ids;
+  intern_items(
+      split, total,
+      [&](std::size_t g) { return g < split ? old_lines.line(old_text, g) : new_lines.line(new_text, g - split); },
+      ids);
+  const std::span<const uint32_t> all(ids);
+  return diff_ids(all.first(split), all.subspan(split));
 }
 
 std::vector<Op> diff_slices(std::span<const uint64_t> old_items, std::span<const uint64_t> new_items) {
@@ -460,7 +689,7 @@ std::vector<Hunk> group_hunks(std::span<const Op> ops, std::size_t context) {
 
 std::vector<std::string> split_lines(std::string_view text) {
   std::vector<std::string> lines;
-  lines.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
+  lines.reserve(count_line_feeds(text) + 1);
   std::size_t start = 0;
   while (start < text.size()) {
     const std::size_t nl = text.find('\n', start);
@@ -473,12 +702,26 @@ std::vector<std::string> split_lines(std::string_view text) {
 
 TextDiff TextDiff::make(std::string_view old_text, std::string_view new_text) {
   TextDiff d;
-  d.old_lines = split_lines(old_text);
-  d.new_lines = split_lines(new_text);
-  const std::vector<std::string_view> a(d.old_lines.begin(), d.old_lines.end());
-  const std::vector<std::string_view> b(d.new_lines.begin(), d.new_lines.end());
-  d.ops = diff_lines(a, b);
+  d.old_text = std::string(old_text);
+  d.new_text = std::string(new_text);
+  d.old_starts = LineStarts(d.old_text);
+  d.new_starts = LineStarts(d.new_text);
+  d.ops = diff_text_lines(d.old_text, d.old_starts, d.new_text, d.new_starts);
   return d;
+}
+
+std::vector<std::string_view> TextDiff::old_lines() const {
+  std::vector<std::string_view> out;
+  out.reserve(old_count());
+  for (std::size_t i = 0; i < old_count(); ++i) out.push_back(old_line(i));
+  return out;
+}
+
+std::vector<std::string_view> TextDiff::new_lines() const {
+  std::vector<std::string_view> out;
+  out.reserve(new_count());
+  for (std::size_t j = 0; j < new_count(); ++j) out.push_back(new_line(j));
+  return out;
 }
 
 std::vector<Hunk> TextDiff::hunks() const { return group_hunks(ops, context); }
@@ -501,19 +744,20 @@ std::string TextDiff::unified(std::string_view old_name, std::string_view new_na
   std::string out;
   if (hs.empty()) return out;
   out.append("--- ").append(old_name).append("\n+++ ").append(new_name).append("\n");
-  auto put = [&](char prefix, const std::vector<std::string>& lines, Range r) {
-    for (std::size_t i = r.first; i < std::min(r.second, lines.size()); ++i) {
+  auto put = [&](char prefix, const std::string& text, const LineStarts& lines, Range r) {
+    for (std::size_t i = r.first; i < std::min(r.second, lines.count()); ++i) {
+      const std::string_view line = lines.line(text, i);
       out.push_back(prefix);
-      out.append(lines[i]);
-      if (lines[i].empty() || lines[i].back() != '\n') out.append("\n\\ No newline at end of file\n");
+      out.append(line);
+      if (line.empty() || line.back() != '\n') out.append("\n\\ No newline at end of file\n");
     }
   };
   for (const Hunk& h : hs) {
     out.append(h.header()).push_back('\n');
     for (const Op& op : h.ops) {
-      if (op.tag == OpTag::Equal) put(' ', old_lines, op.old());
-      if (op.tag == OpTag::Delete) put('-', old_lines, op.old());
-      if (op.tag == OpTag::Insert) put('+', new_lines, op.new_range());
+      if (op.tag == OpTag::Equal) put(' ', old_text, old_starts, op.old());
+      if (op.tag == OpTag::Delete) put('-', old_text, old_starts, op.old());
+      if (op.tag == OpTag::Insert) put('+', new_text, new_starts, op.new_range());
     }
   }
   return out;

@@ -41,9 +41,11 @@ struct Op {
 
 // The edit script between two sequences of items (equal items are those that
 // compare equal). Two empty sequences give no runs, two identical non-empty
-// ones one Equal run. Regions whose shortest script needs more than about
-// 2,048 edits may get a longer (still valid) script: each search stops after
-// 1,024 steps and splits at its farthest point.
+// ones one Equal run. Each search stops after 1,024 steps: a region whose
+// shortest script needs more edits than that is searched again without the
+// items found on one side of it only (they are deleted or inserted in any
+// script), and failing that split at the search's farthest point, so such a
+// region may get a longer (still valid) script.
 std::vector<Op> diff_slices(std::span<const std::string_view> old_items,
                             std::span<const std::string_view> new_items);
 std::vector<Op> diff_slices(std::span<const uint64_t> old_items, std::span<const uint64_t> new_items);
@@ -109,14 +111,51 @@ std::string hunk_header(std::size_t old_start, std::size_t old_end, std::size_t 
 // taken whole and an empty text has no lines.
 std::vector<std::string> split_lines(std::string_view text);
 
-// The line diff of two texts.
+// The number of "\n" bytes in a text (found with memchr, many bytes a step).
+std::size_t count_line_feeds(std::string_view text);
+
+// Where the lines of a text start (split as split_lines splits it), kept as
+// offsets rather than views or copies: four bytes a line for texts under
+// 4 GiB, and no pointers into the text, so it may move.
+class LineStarts {
+ public:
+  LineStarts() = default;
+  explicit LineStarts(std::string_view text);
+
+  std::size_t count() const { return (wide_ ? wide_starts_.size() : starts_.size()) - 1; }
+  std::size_t start(std::size_t i) const { return wide_ ? wide_starts_[i] : starts_[i]; }
+  // Line `i` of `text` (the text it was made from), its terminator kept.
+  std::string_view line(std::string_view text, std::size_t i) const {
+    return text.substr(start(i), start(i + 1) - start(i));
+  }
+
+ private:
+  bool wide_ = false;
+  std::vector<uint32_t> starts_{0};  // each line's first byte, then the text's size
+  std::vector<std::size_t> wide_starts_;
+};
+
+// diff_lines of the lines of two texts, without making a list of them.
+std::vector<Op> diff_text_lines(std::string_view old_text, const LineStarts& old_lines, std::string_view new_text,
+                                const LineStarts& new_lines);
+
+// The line diff of two texts. The texts are kept whole and their lines read
+// through LineStarts, with no string a line.
 struct TextDiff {
-  std::vector<std::string> old_lines;
-  std::vector<std::string> new_lines;
+  std::string old_text, new_text;
+  LineStarts old_starts, new_starts;
   std::vector<Op> ops;
   std::size_t context = 3;
 
   static TextDiff make(std::string_view old_text, std::string_view new_text);
+
+  std::size_t old_count() const { return old_starts.count(); }
+  std::size_t new_count() const { return new_starts.count(); }
+  // One line, its terminator kept.
+  std::string_view old_line(std::size_t i) const { return old_starts.line(old_text, i); }
+  std::string_view new_line(std::size_t i) const { return new_starts.line(new_text, i); }
+  std::vector<std::string_view> old_lines() const;
+  std::vector<std::string_view> new_lines() const;
 
   std::vector<Hunk> hunks() const;
   // (added, removed) line counts.

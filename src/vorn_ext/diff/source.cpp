@@ -32,7 +32,7 @@ vorn::Style foreground_only(const vorn::Style& style) {
 // The lines of a text, each keeping its "\n" (as split_lines, without copies).
 std::vector<std::string_view> line_views(std::string_view text) {
   std::vector<std::string_view> lines;
-  lines.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
+  lines.reserve(count_line_feeds(text) + 1);
   std::size_t start = 0;
   while (start < text.size()) {
     const std::size_t nl = text.find('\n', start);
@@ -44,24 +44,24 @@ std::vector<std::string_view> line_views(std::string_view text) {
 }
 
 // The lines highlight_lines gives for `text`, without their styles, one per
-// raw line: with a language those of the highlighter's code, whose tabs are
-// expanded (`tabs` is set: the caller expands each line it shows, as a tab's
-// columns count from its line's start) and whose "\r" line breaks are read
-// as "\n" (then the whole code is made, kept in `code`).
-std::vector<std::string_view> shown_lines(std::string_view text, const std::optional<std::string>& language,
-                                          std::string& code, bool& tabs) {
-  std::vector<std::string_view> raw = line_views(text);
+// raw line, where they differ from the raw lines: with a language, the
+// highlighter's code reads "\r" line breaks as "\n" (then the whole code is
+// made, kept in `code`); none otherwise. `tabs` is set when the shown lines
+// are to have their tabs expanded (with a language), which the caller does
+// for each line it shows, as a tab's columns count from its line's start.
+std::optional<std::vector<std::string_view>> code_lines(std::string_view text, std::size_t count,
+                                                        const std::optional<std::string>& language, std::string& code,
+                                                        bool& tabs) {
   tabs = false;
   if (language && text.find('\r') != std::string_view::npos) {
     code = vorn::syntax::Syntax(std::string(text), *language).process_code();
     std::vector<std::string_view> lines = line_views(code);
     for (std::string_view& line : lines) line = without_terminator(line);
-    lines.resize(raw.size());
+    lines.resize(count);
     return lines;
   }
   tabs = language && text.find('\t') != std::string_view::npos;
-  for (std::string_view& line : raw) line = without_terminator(line);
-  return raw;
+  return std::nullopt;
 }
 
 bool lacks_final_newline(std::string_view text) { return !text.empty() && text.back() != '\n'; }
@@ -69,8 +69,8 @@ bool lacks_final_newline(std::string_view text) { return !text.empty() && text.b
 }  // namespace
 
 SourceDiff::SourceDiff(std::string old_text, std::string new_text)
-    : old_(std::move(old_text)), new_(std::move(new_text)) {
-  ops_ = diff_slices(line_views(old_), line_views(new_));
+    : old_(std::move(old_text)), new_(std::move(new_text)), old_starts_(old_), new_starts_(new_) {
+  ops_ = diff_text_lines(old_, old_starts_, new_, new_starts_);
 }
 
 std::pair<std::size_t, std::size_t> SourceDiff::stats() const {
@@ -173,12 +173,18 @@ std::vector<Block> SourceDiff::blocks(const vorn::Console& console) const {
   // Without colours the lines are those the highlighter would show, unstyled.
   std::string old_code, new_code;
   bool old_tabs = false, new_tabs = false;
-  const std::vector<std::string_view> a = shown_lines(old_, lang, old_code, old_tabs),
-                                      b = shown_lines(new_, lang, new_code, new_tabs);
-  BlockSource source{ops, a.size(), b.size(), lacks_final_newline(old_), lacks_final_newline(new_),
-                     [&](Side side, std::size_t i) {
-                       const std::string_view line = side == Side::Old ? a[i] : b[i];
-                       if ((side == Side::Old ? old_tabs : new_tabs) && line.find('\t') != std::string_view::npos)
+  const std::optional<std::vector<std::string_view>> a =
+      code_lines(old_, old_starts_.count(), lang, old_code, old_tabs);
+  const std::optional<std::vector<std::string_view>> b =
+      code_lines(new_, new_starts_.count(), lang, new_code, new_tabs);
+  BlockSource source{ops, old_starts_.count(), new_starts_.count(), lacks_final_newline(old_),
+                     lacks_final_newline(new_), [&](Side side, std::size_t i) {
+                       const bool old_side = side == Side::Old;
+                       const std::optional<std::vector<std::string_view>>& code = old_side ? a : b;
+                       const std::string_view line =
+                           code ? (*code)[i]
+                                : without_terminator(old_side ? old_starts_.line(old_, i) : new_starts_.line(new_, i));
+                       if ((old_side ? old_tabs : new_tabs) && line.find('\t') != std::string_view::npos)
                          return vorn::Text(vorn::syntax::Syntax(std::string(line), *lang).process_code());
                        return vorn::Text(line);
                      }};

@@ -63,6 +63,7 @@ class SourceDiff final : public vorn::Renderable {
   RenderOptions render_options() const;
 
   std::string old_, new_;
+  LineStarts old_starts_, new_starts_;
   std::vector<Op> ops_;
   std::optional<std::string> language_, old_path_, new_path_;
   std::optional<diagnostic::hyperlink::Hyperlinker> hyperlinker_;

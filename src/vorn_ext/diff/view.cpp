@@ -118,16 +118,20 @@ DiffView DiffView::from_ops(std::vector<vorn::Text> old_lines, std::vector<vorn:
 }
 
 DiffView DiffView::from_diff(const TextDiff& diff) {
-  auto display = [](const std::vector<std::string>& lines) {
+  auto display = [](const std::vector<std::string_view>& lines) {
     std::vector<vorn::Text> out;
     out.reserve(lines.size());
-    for (const std::string& l : lines) out.emplace_back(strip_terminator(l));
+    for (std::string_view l : lines) out.emplace_back(strip_terminator(l));
     return out;
+  };
+  // Whether a side lacks its final newline is read from its last line alone.
+  auto last = [](const std::vector<std::string_view>& lines) {
+    return lines.empty() ? std::vector<std::string>() : std::vector<std::string>{std::string(lines.back())};
   };
   std::vector<ViewOp> ops;
   for (const Op& op : diff.ops) ops.push_back({op.old(), Tag(op.tag), op.new_range()});
-  DiffView view = from_ops(display(diff.old_lines), display(diff.new_lines), std::move(ops), diff.old_lines,
-                           diff.new_lines);
+  const std::vector<std::string_view> old_lines = diff.old_lines(), new_lines = diff.new_lines();
+  DiffView view = from_ops(display(old_lines), display(new_lines), std::move(ops), last(old_lines), last(new_lines));
   view.context = diff.context;
   return view;
 }
@@ -193,6 +197,14 @@ std::vector<Block> line_blocks(const BlockSource& source, std::size_t context,
     Block block;
     block.header = hunk_header(group.front().old.first, group.back().old.second, group.front().new_.first,
                                group.back().new_.second);
+    std::size_t rows = 0;  // at most this many: rows are large, so they are placed once
+    for (const GroupPiece& piece : group) {
+      const std::size_t o = piece.old.second > piece.old.first ? piece.old.second - piece.old.first : 0;
+      const std::size_t n = piece.new_.second > piece.new_.first ? piece.new_.second - piece.new_.first : 0;
+      const Tag tag = source.ops[piece.index].tag;
+      rows += tag == Tag::Delete ? o : tag == Tag::Insert ? n : (tag == Tag::Restyled ? 2 : 1) * std::min(o, n);
+    }
+    block.rows.reserve(std::min<std::size_t>(rows, old_count + new_count));
     for (const GroupPiece& piece : group) {
       // Ranges are read within the lines, so ops that do not fit the lines
       // draw less rather than reading outside them.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -156,6 +157,61 @@ TEST(DiffSlices, BeyondTheCostLimitStillGivesAValidScript) {
   std::vector<std::string_view> c(store.begin(), store.end()), d(c.rbegin(), c.rend());
   ops = diff_slices(c, d);
   expect_valid(ops, c, d);
+}
+
+// A text-like pair of some 3,000 lines: mostly distinct lines among a few
+// common ones ("}", "", "{", "end"), then lines replaced, dropped and added.
+void text_like_pair(unsigned seed, std::vector<std::string>& a, std::vector<std::string>& b) {
+  std::mt19937 rng(seed);
+  const char* common[] = {"}", "", "{", "end"};
+  for (int i = 0; i < 3000; ++i) a.push_back(rng() % 10 < 6 ? "u" + std::to_string(i) : common[rng() % 4]);
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const unsigned r = rng() % 20;
+    if (r < 6) b.push_back("v" + std::to_string(i));
+    else if (r >= 9) b.push_back(a[i]);
+    if (rng() % 5 == 0) b.push_back(rng() % 3 ? common[rng() % 2] : "w" + std::to_string(i));
+  }
+}
+
+TEST(DiffSlices, RegionsPastTheCostLimitAreSearchedWithoutOneSidedItems) {
+  // Each pair needs some 2,700 edits, so its first searches reach the cost
+  // limit; searched again without the lines found on one side only, they get
+  // a shortest script (seeds 5 and 14 got two and four edits more from the
+  // split at the limit's farthest point).
+  for (const unsigned seed : {0u, 5u, 9u, 14u}) {
+    std::vector<std::string> a, b;
+    text_like_pair(seed, a, b);
+    const std::vector<std::string_view> av(a.begin(), a.end()), bv(b.begin(), b.end());
+    const std::vector<Op> ops = diff_slices(av, bv);
+    expect_valid(ops, av, bv);
+    std::vector<std::size_t> prev(b.size() + 1), cur(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j) prev[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+      cur[0] = i;
+      for (std::size_t j = 1; j <= b.size(); ++j)
+        cur[j] = a[i - 1] == b[j - 1] ? prev[j - 1] : 1 + std::min(prev[j], cur[j - 1]);
+      std::swap(prev, cur);
+    }
+    std::size_t edits = 0;
+    for (const Op& op : ops)
+      if (op.tag != E) edits += (op.old_end - op.old_start) + (op.new_end - op.new_start);
+    EXPECT_EQ(edits, prev[b.size()]) << "seed " << seed;
+  }
+}
+
+TEST(DiffTextLines, AgreesWithTheDiffOfTheSplitLines) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"", ""},          {"", "a\n"},           {"a", "a\n"},        {"a\nb", "a\nb\n"},
+      {"\n\n\n", "\n"}, {"x\r\ny\r\n", "x\ny\n"}, {"a\nb\nc\n", "c\nb\na\n"}, {"p\nq\nq\n", "q\np\nq"},
+  };
+  for (const auto& [a, b] : cases) {
+    const LineStarts la(a), lb(b);
+    const std::vector<std::string> sa = split_lines(a), sb = split_lines(b);
+    ASSERT_EQ(la.count(), sa.size()) << a;
+    for (std::size_t i = 0; i < sa.size(); ++i) EXPECT_EQ(la.line(a, i), sa[i]) << a;
+    const std::vector<std::string_view> va(sa.begin(), sa.end()), vb(sb.begin(), sb.end());
+    EXPECT_EQ(diff_text_lines(a, la, b, lb), diff_lines(va, vb)) << a << " | " << b;
+  }
 }
 
 TEST(Tokenize, SplitsWordsSpaceAndOtherCharacters) {

@@ -47,8 +47,14 @@ std::string text_diff_unified(const PyTextDiff& d, std::string_view old_name, st
 py::Result<Ref> text_diff_ops(const PyTextDiff& d) { return op_list(d.core.ops); }
 std::size_t text_diff_context(const PyTextDiff& d) { return d.core.context; }
 bool text_diff_is_equal(const PyTextDiff& d) { return d.core.is_equal(); }
-py::Result<Ref> text_diff_old_lines(const PyTextDiff& d) { return py::new_str_list(d.core.old_lines); }
-py::Result<Ref> text_diff_new_lines(const PyTextDiff& d) { return py::new_str_list(d.core.new_lines); }
+py::Result<Ref> text_diff_old_lines(const PyTextDiff& d) {
+  const std::vector<std::string_view> lines = d.core.old_lines();
+  return py::new_str_list(std::span<const std::string_view>(lines));
+}
+py::Result<Ref> text_diff_new_lines(const PyTextDiff& d) {
+  const std::vector<std::string_view> lines = d.core.new_lines();
+  return py::new_str_list(std::span<const std::string_view>(lines));
+}
 
 }  // namespace
 
