@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <limits>
 #include <span>
 
@@ -44,6 +45,21 @@ Class class_of(std::uint8_t b) {
 using detail::themed_style;
 
 constexpr char HEX[] = "0123456789abcdef";
+
+// Each byte's two digits, and its character in the ASCII panel.
+constexpr auto DIGIT_PAIRS = [] {
+  std::array<char, 512> t{};
+  for (std::size_t v = 0; v < 256; ++v) {
+    t[2 * v] = HEX[v >> 4];
+    t[2 * v + 1] = HEX[v & 15];
+  }
+  return t;
+}();
+constexpr auto PANEL_CHARS = [] {
+  std::array<char, 256> t{};
+  for (std::size_t v = 0; v < 256; ++v) t[v] = v >= 32 && v <= 126 ? static_cast<char>(v) : '.';
+  return t;
+}();
 
 // Writes `at` as at least `digits` lower-case hex digits.
 void append_offset(std::string& out, std::uint64_t at, std::size_t digits) {
@@ -283,9 +299,7 @@ void build_rows(std::uint64_t size, Windows&& windows, std::uint64_t first, std:
         char* to = row.text.data() + hex_start;
         for (std::size_t i = 0; i < n;) {
           for (const std::size_t end = std::min(n, i + group); i < end; ++i, to += 3) {
-            const auto v = static_cast<std::uint8_t>(bytes[i]);
-            to[0] = HEX[v >> 4];
-            to[1] = HEX[v & 15];
+            std::memcpy(to, &DIGIT_PAIRS[2 * static_cast<std::uint8_t>(bytes[i])], 2);
             to[2] = ' ';
           }
           if (i < n) *to++ = ' ';
@@ -308,10 +322,7 @@ void build_rows(std::uint64_t size, Windows&& windows, std::uint64_t first, std:
           const std::size_t from = row.text.size();
           row.text.resize(from + bytes.size());
           char* to = row.text.data() + from;
-          for (const char c : bytes) {
-            const auto v = static_cast<std::uint8_t>(c);
-            *to++ = v >= 32 && v <= 126 ? c : '.';
-          }
+          for (const char c : bytes) *to++ = PANEL_CHARS[static_cast<std::uint8_t>(c)];
         }
         row.add(border, 11);
       }
