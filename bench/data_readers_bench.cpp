@@ -12,6 +12,7 @@
 #include "vorn_ext/data/ini.h"
 #include "vorn_ext/data/json.h"
 #include "vorn_ext/data/parse.h"
+#include "vorn_ext/data/select/jsonpath.h"
 #include "vorn_ext/data/toml_doc.h"
 #include "vorn_ext/data/xml.h"
 #include "vorn_ext/data/yaml.h"
@@ -91,6 +92,12 @@ void run(benchmark::State& state, Make make, Read read) {
 }
 
 void BM_json(benchmark::State& s) { run(s, json_doc, vorn_ext::data::json::parse); }
+// The read that keeps only what a selection reaches (every record's name).
+void BM_json_pruned(benchmark::State& s) {
+  static const auto selector = vorn_ext::data::select::jsonpath::JsonPathSelector::parse("$[*].name").value();
+  static const auto keep = vorn_ext::data::select::jsonpath::SelectionKeep::of(selector).value();
+  run(s, json_doc, [](std::string_view t) { return vorn_ext::data::json::parse_pruned(t, keep); });
+}
 void BM_yaml(benchmark::State& s) { run(s, yaml_doc, vorn_ext::data::yaml::parse); }
 void BM_toml(benchmark::State& s) { run(s, toml_doc, vorn_ext::data::toml_doc::parse); }
 void BM_toml_line(benchmark::State& s) { run(s, toml_line, vorn_ext::data::toml_doc::parse); }
@@ -108,6 +115,7 @@ void BM_detect_yaml(benchmark::State& s) {
 }  // namespace
 
 BENCHMARK(BM_json)->Arg(1)->Arg(10)->Arg(100);
+BENCHMARK(BM_json_pruned)->Arg(1)->Arg(10)->Arg(100);
 BENCHMARK(BM_yaml)->Arg(1)->Arg(10)->Arg(100);
 BENCHMARK(BM_toml)->Arg(1)->Arg(10)->Arg(100);
 BENCHMARK(BM_toml_line)->Arg(1)->Arg(10)->Arg(100);

@@ -557,6 +557,11 @@ struct Frame {
   std::size_t start = 0;
   std::string pending_key;
   KeyIndex index;
+  // In a pruned read: what is kept of this container's children, of the one
+  // being read, and how many elements were read.
+  Keep keep = Keep::All;
+  Keep child = Keep::All;
+  std::size_t count = 0;
 };
 
 }  // namespace
@@ -607,6 +612,14 @@ VornResult<std::string> Parser::parse_key() {
 VornResult<Node> Parser::parse(std::string_view text) {
   Parser parser(text);
   return parser.run();
+}
+
+VornResult<Pruned> Parser::parse_pruned(std::string_view text, const KeepRule& rule) {
+  Parser parser(text);
+  parser.rule_ = &rule;
+  auto root = parser.run();
+  if (!root) return err(std::move(root).error());
+  return Pruned{std::move(root).value(), parser.dropped_nonstandard_};
 }
 
 namespace {
@@ -844,6 +857,22 @@ FloatForm written_float(std::string_view cand, std::string& out) {
 }  // namespace
 
 VornResult<Node> Parser::run() {
+  // What is kept of the next child of `f`, the container at `level`.
+  auto decide = [this](Frame& f, std::size_t level) {
+    if (f.keep != Keep::Some) {
+      f.child = f.keep;
+      return;
+    }
+    f.child = f.is_object ? rule_->member(level, f.pending_key) : rule_->element(level, f.count);
+  };
+  // A value let go in a pruned read is still looked at for what the kept
+  // tree would have shown to be nonstandard (its children were, as they went).
+  auto drop = [this](const Node& v, const std::string* key) {
+    if (dropped_nonstandard_) return;
+    if (key && !utf8::is_valid(*key)) dropped_nonstandard_ = true;
+    if (v.kind() == Node::Kind::NonFinite) dropped_nonstandard_ = true;
+    if (v.kind() == Node::Kind::String && !utf8::is_valid(v.text())) dropped_nonstandard_ = true;
+  };
   std::vector<Frame> frames;
   std::size_t depth = 0;
   std::vector<Node> elements;         // pending elements of the open arrays
@@ -880,16 +909,20 @@ VornResult<Node> Parser::run() {
           }
           break;
         }
+        const Keep keep = depth == 0 ? (rule_ ? Keep::Some : Keep::All) : frames[depth - 1].child;
         if (depth == frames.size()) frames.emplace_back();
         Frame& f = frames[depth++];
         f.is_object = is_object;
         f.start = is_object ? members.size() : elements.size();
         f.index.reset();
+        f.keep = keep;
+        f.count = 0;
         if (is_object) {
           auto key = parse_key();
           if (!key) return err(std::move(key).error());
           f.pending_key = std::move(key).value();
         }
+        decide(f, depth - 1);
         continue;
       }
       case '"': {
@@ -951,7 +984,11 @@ VornResult<Node> Parser::run() {
         return value;
       }
       Frame& f = frames[depth - 1];
-      if (f.is_object) {
+      if (f.child == Keep::None) {
+        drop(value, f.is_object ? &f.pending_key : nullptr);
+        value = Node();
+        f.pending_key.clear();
+      } else if (f.is_object) {
         Node::Member* own = members.data() + f.start;
         if (const auto existing = f.index.find_or_add(f.pending_key, own)) {
           own[*existing].second = std::move(value);
@@ -968,11 +1005,13 @@ VornResult<Node> Parser::run() {
       const char d = text_[pos_];
       if (d == ',') {
         ++pos_;
+        ++f.count;
         if (f.is_object) {
           auto key = parse_key();
           if (!key) return err(std::move(key).error());
           f.pending_key = std::move(key).value();
         }
+        decide(f, depth - 1);
         break;  // read the next value
       }
       if (d == (f.is_object ? '}' : ']')) {

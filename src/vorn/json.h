@@ -108,11 +108,38 @@ struct JsonOptions {
   bool sort_keys = false;
 };
 
+// How much of a value a pruned read keeps: nothing (the value is read and
+// checked all the same, then let go), the container with each of its children
+// decided in turn, or all of it.
+enum class Keep : std::uint8_t { None, Some, All };
+
+// The choices of a pruned read, for each child of a container kept in part:
+// `depth` 0 is a child of the root.
+class KeepRule {
+ public:
+  virtual Keep member(std::size_t depth, std::string_view key) const = 0;
+  virtual Keep element(std::size_t depth, std::size_t index) const = 0;
+
+ protected:
+  ~KeepRule() = default;
+};
+
+// A pruned read's tree, and whether a value it let go was a non-finite word or
+// a string (or key) that is not UTF-8 (a lone surrogate escape).
+struct Pruned {
+  Node root;
+  bool dropped_nonstandard = false;
+};
+
 // The reader. `parse` is the entry point; the other members are its steps and
 // work at the current position.
 class Parser {
  public:
   static VornResult<Node> parse(std::string_view text);
+  // The same read and the same errors, keeping only what `rule` keeps (the
+  // root always): containers hold just their kept members and elements, in
+  // order, so that a reader after a part of a large document holds that part.
+  static VornResult<Pruned> parse_pruned(std::string_view text, const KeepRule& rule);
 
   explicit Parser(std::string_view text) : text_(text) {}
   std::size_t position() const { return pos_; }
@@ -129,6 +156,8 @@ class Parser {
   VornResult<Node> run();
   std::string_view text_;
   std::size_t pos_ = 0;
+  const KeepRule* rule_ = nullptr;
+  bool dropped_nonstandard_ = false;
 };
 
 // Python's repr of the double a JSON number (well-formed, not an integer)

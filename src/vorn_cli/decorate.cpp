@@ -153,10 +153,13 @@ std::string header_text(const vorn::Console& console, const std::vector<std::str
 
 // What a print of the render sends: the output text of each line as it is
 // made, with no segments kept. Output for a pipe or a file goes out in pieces of
-// about a mebibyte. Output for a terminal is held until the pager decision can
+// about 64 KiB (a pipe's buffer; one buffer that size is reused, where a larger
+// one would cost a fresh page per 4 KiB written at first). Output for a terminal is held until the pager decision can
 // be made: without paging it is held whole; with the pager it goes to the pager
 // as soon as it is known to be taller than `page_after` lines (at once with
 // `--pager`), so that the pager shows the first screen while the rest is made.
+constexpr std::size_t STDOUT_PIECE = 1u << 16;
+
 class EmitSink final : public vorn::SegmentSink {
  public:
   enum class To { Stdout, Held, Pager };
@@ -180,20 +183,19 @@ class EmitSink final : public vorn::SegmentSink {
       count_ += runs.size() + (newline ? 1 : 0);
       return;
     }
-    // The text is looked at whole: safe text whose runs all start on a
-    // character is safe in every run. Anything else takes the segment road,
-    // which writes the same bytes for runs that need nothing made inert.
-    if (!vorn::utf8::printable_ascii(text)) {
-      bool safe = vorn::utf8::terminal_safe_prefix(text) == text.size();
-      std::size_t at = 0;
-      for (std::size_t k = 0; safe && k + 1 < runs.size(); ++k) {
-        at += runs[k].length;
-        safe = at >= text.size() || (static_cast<unsigned char>(text[at]) & 0xC0) != 0x80;
-      }
-      if (!safe) {
-        vorn::SegmentSink::write_runs(newline, text, runs, cells);
-        return;
-      }
+    // The text is looked at whole (in one pass): safe text whose runs all
+    // start on a character is safe in every run. Anything else takes the
+    // segment road, which writes the same bytes for runs that need nothing
+    // made inert.
+    bool safe = vorn::utf8::terminal_safe_prefix(text) == text.size();
+    std::size_t at = 0;
+    for (std::size_t k = 0; safe && k + 1 < runs.size(); ++k) {
+      at += runs[k].length;
+      safe = at >= text.size() || (static_cast<unsigned char>(text[at]) & 0xC0) != 0x80;
+    }
+    if (!safe) {
+      vorn::SegmentSink::write_runs(newline, text, runs, cells);
+      return;
     }
     count_ += runs.size() + (newline ? 1 : 0);
     const std::size_t from = text_.size();
@@ -236,10 +238,9 @@ class EmitSink final : public vorn::SegmentSink {
 
  private:
   void written(std::size_t from) {
-    // Lines are counted for the pager alone: output that goes straight to
-    // standard output never pages.
+    // Lines are counted for the pager's decisions only.
     if (to_ == To::Stdout) {
-      if (text_.size() >= (1u << 20)) flush();
+      if (text_.size() >= STDOUT_PIECE) flush();
       return;
     }
     const std::size_t breaks = static_cast<std::size_t>(std::count(text_.begin() + static_cast<std::ptrdiff_t>(from), text_.end(), '\n'));

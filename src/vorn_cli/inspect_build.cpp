@@ -9,7 +9,9 @@
 #include "vorn_ext/data/explorer.h"
 #include "vorn_ext/data/flatten.h"
 #include "vorn_ext/data/format.h"
+#include "vorn_ext/data/json.h"
 #include "vorn_ext/data/parse.h"
+#include "vorn_ext/data/select/jsonpath.h"
 #include "vorn_ext/data/search.h"
 #include "vorn_ext/data/transform.h"
 #include "vorn_ext/transform.h"
@@ -69,7 +71,8 @@ std::string document_label(const std::optional<std::string>& name) {
 
 vorn::Result<std::unique_ptr<ParsedDocument>, std::string> parse_document(const std::optional<std::string>& format,
                                                                         std::string_view text,
-                                                                        const std::optional<std::string>& name) {
+                                                                        const std::optional<std::string>& name,
+                                                                        const vorn::json::KeepRule* keep) {
   const std::string label = document_label(name);
   std::optional<Format> chosen;
   if (format && *format != "auto") chosen = Format::from_name(*format);
@@ -81,7 +84,9 @@ vorn::Result<std::unique_ptr<ParsedDocument>, std::string> parse_document(const 
   if (!chosen)
     return vorn::err(
         fmt::format("cannot detect the format of {}; pass --format json, yaml, toml, xml, ini or env", label));
-  vorn_ext::data::DataResult<Node> root = vorn_ext::data::parse(*chosen, text);
+  vorn_ext::data::DataResult<Node> root = keep && *chosen == Format::Json
+                                             ? vorn_ext::data::json::parse_pruned(text, *keep)
+                                             : vorn_ext::data::parse(*chosen, text);
   if (!root) {
     const vorn_ext::data::DataError& e = root.error();
     const std::string message = e.message().find("recursion limit") != std::string::npos
@@ -118,7 +123,18 @@ vorn::Result<std::unique_ptr<DocumentPipeline>, std::string> document_pipeline(c
 vorn::Result<std::unique_ptr<vorn::Renderable>, std::string> build(const DataOptions& options, std::string_view text,
                                                                    const std::optional<std::string>& name,
                                                                    EncodingChoice encoding) {
-  auto parsed = parse_document(options.format, text, name);
+  // A selection alone looks at a part of a JSON document: only what it can
+  // reach is kept as the document is read.
+  std::optional<vorn_ext::data::select::jsonpath::JsonPathSelector> selector;
+  std::optional<vorn_ext::data::select::jsonpath::SelectionKeep> keep;
+  if (options.select && !options.redact && !options.filter && !options.highlight && !options.compare) {
+    auto compiled = vorn_ext::data::select::jsonpath::JsonPathSelector::parse(*options.select);
+    if (compiled) {
+      selector.emplace(std::move(compiled).value());
+      keep = vorn_ext::data::select::jsonpath::SelectionKeep::of(*selector);
+    }
+  }
+  auto parsed = parse_document(options.format, text, name, keep ? &*keep : nullptr);
   if (!parsed) return vorn::err(std::move(parsed).error());
   ParsedDocument& document = **parsed;
   auto pipeline = document_pipeline(options);

@@ -13,6 +13,10 @@
 #include "vorn/result.h"
 #include "vorn_cli/resource.h"
 
+namespace vorn::json {
+class KeepRule;  // vorn/json.h
+}  // namespace vorn::json
+
 namespace vorn_ext::data {
 class Format;
 struct Node;
@@ -39,10 +43,13 @@ std::string document_label(const std::optional<std::string>& name);
 // knows it, the line and column ("{label}:{line}:{column}: invalid json: ...",
 // "... json too deeply nested to read", "cannot detect the format of {label};
 // pass --format json, yaml, toml, xml, ini or env").
+// With `keep`, a JSON document keeps only what the rule keeps (the same
+// errors all the same).
 struct ParsedDocument;
 vorn::Result<std::unique_ptr<ParsedDocument>, std::string> parse_document(const std::optional<std::string>& format,
                                                                         std::string_view text,
-                                                                        const std::optional<std::string>& name);
+                                                                        const std::optional<std::string>& name,
+                                                                        const vorn::json::KeepRule* keep = nullptr);
 
 // The document pipeline of the options, stage by stage: "--redact",
 // "--select", "--filter", "--highlight"; "invalid --select expression: {}"

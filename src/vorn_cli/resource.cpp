@@ -39,16 +39,15 @@ vorn::Result<std::string, std::string> read_fd(int fd, std::uint64_t cap) {
   struct stat st {};
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
     bytes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(st.st_size) + 1, cap)));
-  // Read straight into the string's room, grown only once it is full: the
-  // read that meets the end of a regular file fits the byte reserved past its
-  // size, so the text is never moved to a buffer twice its size (every fresh
-  // page costs a fault).
+  // Read straight into the string's room, a piece at a time: each piece is
+  // zeroed just before the read fills it (while it is in the cache), and a
+  // read stays inside the room reserved, so the bytes are never moved.
   constexpr std::size_t CHUNK = 65536;
   std::size_t used = 0;
   while (used < cap) {
-    const std::size_t room = bytes.capacity() > used ? bytes.capacity() - used : CHUNK;
-    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(std::min(CHUNK, room), cap - used));
-    if (bytes.size() < used + want) bytes.resize(std::max(used + want, bytes.capacity()));
+    auto want = static_cast<std::size_t>(std::min<std::uint64_t>(CHUNK, cap - used));
+    if (bytes.capacity() > used) want = std::min(want, bytes.capacity() - used);
+    bytes.resize(used + want);
     const ssize_t n = ::read(fd, bytes.data() + used, want);
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -233,8 +232,22 @@ bool skip_bytes(int fd, std::uint64_t count, std::uint64_t& skipped) {
 
 }  // namespace
 
+FileRange::~FileRange() { ::close(fd_); }
+
+std::size_t FileRange::read(std::uint64_t at, char* out, std::size_t count) const {
+  if (error_ || at >= size_) return 0;
+  count = static_cast<std::size_t>(std::min<std::uint64_t>(count, size_ - at));
+  for (;;) {
+    const ssize_t n = ::pread(fd_, out, count, static_cast<off_t>(start_ + at));
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno == EINTR) continue;
+    error_ = os_error(errno);
+    return 0;
+  }
+}
+
 vorn::Result<Window, std::string> read_window(const std::optional<std::string>& resource, EncodingChoice encoding,
-                                              std::uint64_t offset, std::uint64_t limit) {
+                                              std::uint64_t offset, std::uint64_t limit, std::uint64_t hold_at_most) {
   const bool stdin_input = !resource || *resource == "-";
   const std::string name = resource_name(resource);
   if (!stdin_input && is_url(*resource)) {
@@ -266,13 +279,26 @@ vorn::Result<Window, std::string> read_window(const std::optional<std::string>& 
       if (fd > 0) ::close(fd);
     }
   } closer{stdin_input ? -1 : fd};
+  limit = std::min(limit, RESOURCE_LIMIT);
+  struct stat st {};
+  const bool regular = !stdin_input && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  const auto file_size = regular ? static_cast<std::uint64_t>(st.st_size) : 0;
+  // A long window of a regular file (one whose size says it holds more than
+  // the offset: files of the system's own, which say 0, are read) stays in
+  // the file.
+  if (regular && file_size > offset && std::min(limit, file_size - offset) > hold_at_most &&
+      offset <= static_cast<std::uint64_t>(INT64_MAX)) {
+    Window window;
+    window.more = file_size - offset > limit;
+    window.range = std::make_shared<FileRange>(fd, offset, std::min(limit, file_size - offset));
+    closer.fd = -1;
+    return window;
+  }
   // Where the offset lies at or past the end, the size is known: from the file's
   // status when it is a regular file, else from the bytes skipped to reach it.
   std::optional<std::uint64_t> past_end;
   if (offset > 0) {
-    struct stat st {};
-    if (!stdin_input && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) <= offset)
-      past_end = static_cast<std::uint64_t>(st.st_size);
+    if (regular && file_size <= offset) past_end = file_size;
     const bool sought = !stdin_input && offset <= static_cast<std::uint64_t>(INT64_MAX) &&
                         ::lseek(fd, static_cast<off_t>(offset), SEEK_SET) >= 0;
     std::uint64_t skipped = 0;
@@ -281,7 +307,6 @@ vorn::Result<Window, std::string> read_window(const std::optional<std::string>& 
       if (skipped < offset) past_end = skipped;
     }
   }
-  limit = std::min(limit, RESOURCE_LIMIT);
   vorn::Result<std::string, std::string> bytes = read_fd(fd, one_past(limit));
   if (!bytes) return vorn::err(fmt::format("cannot read {}: {}", name, bytes.error()));
   Window window = whole_window(std::move(bytes).value(), limit);

@@ -3,6 +3,7 @@
 // text with line ends normalised to line feeds.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -58,6 +59,29 @@ std::string larger_than(std::uint64_t limit);
 // read_resource_limited gives it and the system's error text otherwise
 // (directories fail with "is a directory, not a file"). No decoding.
 vorn::Result<std::string, std::string> read_file_bytes(const std::string& path, std::uint64_t limit = RESOURCE_LIMIT);
+// A window of a regular file left in the file and read by position when
+// wanted, so that a large window is never held whole. The file stays open
+// while the range lives.
+class FileRange {
+ public:
+  FileRange(int fd, std::uint64_t start, std::uint64_t size) : fd_(fd), start_(start), size_(size) {}
+  FileRange(const FileRange&) = delete;
+  FileRange& operator=(const FileRange&) = delete;
+  ~FileRange();
+  // The bytes of the window (the file's size when it was opened, cut to it).
+  std::uint64_t size() const { return size_; }
+  // Reads at most `count` bytes from `at` bytes into the window: how many were
+  // read, 0 at the end or on a failure, whose message error() then holds.
+  std::size_t read(std::uint64_t at, char* out, std::size_t count) const;
+  const std::optional<std::string>& error() const { return error_; }
+
+ private:
+  int fd_;
+  std::uint64_t start_;
+  std::uint64_t size_;
+  mutable std::optional<std::string> error_;
+};
+
 // A byte window of a resource: at most `limit` bytes from `offset` on, and
 // whether more bytes followed.
 struct Window {
@@ -66,15 +90,21 @@ struct Window {
   // The resource's size in bytes when a nonzero offset lies at or past its end
   // (the window then holds nothing).
   std::optional<std::uint64_t> past_end;
+  // For a window longer than the caller holds: the file range to read it from
+  // (`bytes` is then empty).
+  std::shared_ptr<const FileRange> range;
 };
 // Reads a window of standard input (none or "-"), a file (positioned by
 // seeking, never read past the window and one byte more) or a URL's body.
 // With an encoding the whole resource is decoded first and the window cut
 // from the UTF-8 text. Failures are "cannot read {}: it is a directory",
 // "cannot read {}: {}" and the fetch errors. A window holds at most
-// RESOURCE_LIMIT bytes, whatever `limit` asks.
+// RESOURCE_LIMIT bytes, whatever `limit` asks. A regular file's window of
+// more than `hold_at_most` bytes (by the file's size, read without an
+// encoding) is not read but given as its range.
 vorn::Result<Window, std::string> read_window(const std::optional<std::string>& resource, EncodingChoice encoding,
-                                              std::uint64_t offset, std::uint64_t limit);
+                                              std::uint64_t offset, std::uint64_t limit,
+                                              std::uint64_t hold_at_most = RESOURCE_LIMIT);
 
 // The most read from a URL.
 inline constexpr std::uint64_t URL_LIMIT = 16ull * 1024 * 1024;

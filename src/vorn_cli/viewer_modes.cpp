@@ -24,6 +24,9 @@ namespace vorn_cli {
 namespace {
 
 constexpr std::uint64_t VIEWER_WINDOW = 64 * 1024;
+// A dump of a regular file longer than this is read from the file as it is
+// drawn, a window at a time, rather than held whole.
+constexpr std::uint64_t HEX_HELD = 1024 * 1024;
 
 std::uint8_t emit_viewer(const Cli& cli, const vorn::Console& console, const OutputSettings& output,
                          std::unique_ptr<vorn::Renderable> r) {
@@ -35,18 +38,24 @@ std::uint8_t emit_viewer(const Cli& cli, const vorn::Console& console, const Out
 std::uint8_t run_hex(const Cli& cli, const vorn::Console& console, const OutputSettings& output) {
   const std::uint64_t offset = cli.viewer.offset.value_or(0);
   const std::uint64_t length = cli.viewer.length.value_or(VIEWER_WINDOW);
-  vorn::Result<Window, std::string> window = read_window(cli.resource, cli.extensions.encoding, offset, length);
+  vorn::Result<Window, std::string> window =
+      read_window(cli.resource, cli.extensions.encoding, offset, length, HEX_HELD);
   if (!window) return fail(cli, ExitClass::Input, window.error());
   if (window->past_end)
     return fail(cli, ExitClass::Input,
                 fmt::format("offset {} lies past the end of {} ({} byte{})", offset, resource_name(cli.resource),
                             *window->past_end, *window->past_end == 1 ? "" : "s"));
   // A bad needle is refused before anything is shown.
-  auto view = viewers::hex(cli.viewer, std::move(window->bytes), offset);
+  auto view = window->range ? viewers::hex(cli.viewer, window->range, offset)
+                            : viewers::hex(cli.viewer, std::move(window->bytes), offset);
   if (!view) return fail(cli, ExitClass::Usage, view.error());
   if (window->more && !cli.viewer.length)
     viewers::notice(resource_name(cli.resource), controls::size(VIEWER_WINDOW), "use --offset and --length for the rest");
-  return emit_viewer(cli, console, output, std::move(view).value());
+  const std::uint8_t status = emit_viewer(cli, console, output, std::move(view).value());
+  // A read that failed while the dump was drawn ended it there.
+  if (window->range && window->range->error())
+    return fail(cli, ExitClass::Input, fmt::format("cannot read {}: {}", resource_name(cli.resource), *window->range->error()));
+  return status;
 }
 
 std::uint8_t run_unicode(const Cli& cli, const vorn::Console& console, const OutputSettings& output) {

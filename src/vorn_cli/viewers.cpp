@@ -91,6 +91,7 @@ std::vector<std::pair<std::string_view, std::vector<std::string_view>>> ViewerOp
 #include "vorn/utf8.h"
 #include "vorn/utf8_text.h"
 #include "vorn_cli/output.h"
+#include "vorn_cli/resource.h"
 #include "vorn_ext/data/format.h"
 #include "vorn_ext/diagnostic/source_view.h"
 #include "vorn_ext/env_inspect.h"
@@ -218,9 +219,23 @@ std::string notice(std::string_view name, std::string_view amount, std::string_v
   return line;
 }
 
-vorn::Result<std::unique_ptr<vorn::Renderable>, std::string> hex(const ViewerOptions& options, std::string bytes,
-                                                                  std::uint64_t base) {
-  auto view = std::make_unique<vorn_ext::hex::HexView>(std::move(bytes));
+namespace {
+
+// A file range as the bytes of a hex view.
+class RangeBytes final : public vorn_ext::hex::HexSource {
+ public:
+  explicit RangeBytes(std::shared_ptr<const FileRange> range) : range_(std::move(range)) {}
+  std::uint64_t size() const override { return range_->size(); }
+  std::size_t read(std::uint64_t at, char* out, std::size_t count) const override {
+    return range_->read(at, out, count);
+  }
+
+ private:
+  std::shared_ptr<const FileRange> range_;
+};
+
+vorn::Result<std::unique_ptr<vorn::Renderable>, std::string> configured_hex(
+    const ViewerOptions& options, std::unique_ptr<vorn_ext::hex::HexView> view, std::uint64_t base) {
   view->offset(base).group(8).ascii_panel(true).collapse(true);
   if (options.bytes_per_line) view->bytes_per_line(static_cast<std::size_t>(*options.bytes_per_line));
   if (options.group)
@@ -231,6 +246,20 @@ vorn::Result<std::unique_ptr<vorn::Renderable>, std::string> hex(const ViewerOpt
     view->highlight(std::move(needle).value());
   }
   return std::unique_ptr<vorn::Renderable>(std::move(view));
+}
+
+}  // namespace
+
+vorn::Result<std::unique_ptr<vorn::Renderable>, std::string> hex(const ViewerOptions& options, std::string bytes,
+                                                                  std::uint64_t base) {
+  return configured_hex(options, std::make_unique<vorn_ext::hex::HexView>(std::move(bytes)), base);
+}
+
+vorn::Result<std::unique_ptr<vorn::Renderable>, std::string> hex(const ViewerOptions& options,
+                                                                  std::shared_ptr<const FileRange> range,
+                                                                  std::uint64_t base) {
+  return configured_hex(
+      options, std::make_unique<vorn_ext::hex::HexView>(std::make_shared<RangeBytes>(std::move(range))), base);
 }
 
 std::unique_ptr<vorn::Renderable> env(const ViewerOptions& options, const std::vector<std::string>& names) {

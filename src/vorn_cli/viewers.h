@@ -14,6 +14,10 @@
 #include "vorn/result.h"
 #include "vorn_cli/family.h"
 
+namespace vorn_cli {
+class FileRange;  // vorn_cli/resource.h
+}
+
 namespace vorn_cli::viewers {
 
 // The most bytes a hex line may show.
@@ -93,6 +97,10 @@ std::string notice(std::string_view name, std::string_view amount, std::string_v
 // --search needle highlighted; the needle parser's message when it refuses
 // the needle.
 vorn::Result<std::unique_ptr<vorn::Renderable>, std::string> hex(const ViewerOptions& options, std::string bytes,
+                                                                  std::uint64_t base);
+// The same of a file's range, read a window at a time as it is drawn.
+vorn::Result<std::unique_ptr<vorn::Renderable>, std::string> hex(const ViewerOptions& options,
+                                                                  std::shared_ptr<const FileRange> range,
                                                                   std::uint64_t base);
 
 // The environment: one path-like variable named exactly by a single name as a

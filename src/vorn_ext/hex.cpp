@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <limits>
 #include <span>
 
@@ -45,16 +46,30 @@ using detail::themed_style;
 
 constexpr char HEX[] = "0123456789abcdef";
 
+// Each byte's two digits, and its character in the ASCII panel.
+constexpr auto DIGIT_PAIRS = [] {
+  std::array<char, 512> t{};
+  for (std::size_t v = 0; v < 256; ++v) {
+    t[2 * v] = HEX[v >> 4];
+    t[2 * v + 1] = HEX[v & 15];
+  }
+  return t;
+}();
+constexpr auto PANEL_CHARS = [] {
+  std::array<char, 256> t{};
+  for (std::size_t v = 0; v < 256; ++v) t[v] = v >= 32 && v <= 126 ? static_cast<char>(v) : '.';
+  return t;
+}();
+
 // Writes `at` as at least `digits` lower-case hex digits.
 void append_offset(std::string& out, std::uint64_t at, std::size_t digits) {
-  char buffer[16];
-  std::size_t n = 0;
-  do {
-    buffer[n++] = HEX[at & 15];
-    at >>= 4;
-  } while (at != 0);
-  if (digits > n) out.append(digits - n, '0');
-  while (n > 0) out.push_back(buffer[--n]);
+  std::size_t n = 1;
+  for (std::uint64_t v = at >> 4; v != 0; v >>= 4) ++n;
+  const std::size_t width = std::max(digits, n);
+  const std::size_t from = out.size();
+  out.resize(from + width);
+  char* to = out.data() + from + width;
+  for (std::size_t k = 0; k < width; ++k, at >>= 4) *--to = HEX[at & 15];
 }
 
 // A row as its text and runs of it with a style index (NONE for plain). A row
@@ -135,7 +150,7 @@ HexView& HexView::bytes_per_line(std::optional<std::size_t> count) {
   return *this;
 }
 
-std::uint64_t HexView::end_offset() const { return add_sat(offset_, static_cast<std::uint64_t>(data_.size())); }
+std::uint64_t HexView::end_offset() const { return add_sat(offset_, size_); }
 
 std::size_t HexView::offset_digits() const {
   const std::uint64_t end = end_offset();
@@ -172,104 +187,157 @@ std::size_t HexView::resolved_bytes_per_line(std::size_t width) const {
   return 1;
 }
 
+namespace {
+
+// A source's bytes are read this much at a time (rounded to whole rows).
+constexpr std::size_t WINDOW = 128 * 1024;
+
+// Calls `use` with the bytes a window at a time: the data whole, or the
+// source's bytes read `per` at a time into one buffer, every window full but
+// the last. A source that ends early (or fails) ends the windows there.
+template <class Use>
+void each_window(std::string_view data, const HexSource* source, std::uint64_t size, std::size_t per, Use&& use) {
+  if (!source) {
+    use(data);
+    return;
+  }
+  std::string buffer(static_cast<std::size_t>(std::min<std::uint64_t>(per, size)), '\0');
+  for (std::uint64_t at = 0; at < size;) {
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), size - at));
+    std::size_t got = 0;
+    while (got < want) {
+      const std::size_t n = source->read(at + got, buffer.data() + got, want - got);
+      if (n == 0) break;
+      got += n;
+    }
+    if (got == 0) return;
+    use(std::string_view(buffer.data(), got));
+    at += got;
+    if (got < want) return;
+  }
+}
+
+}  // namespace
+
 std::vector<bool> HexView::highlight_mask() const {
   std::vector<bool> mask;
-  if (highlight_.empty() || highlight_.size() > data_.size()) return mask;
-  mask.assign(data_.size(), false);
+  if (highlight_.empty() || highlight_.size() > size_) return mask;
+  mask.assign(static_cast<std::size_t>(size_), false);
   // Occurrences may overlap: mark each byte once, from the furthest mark on.
-  std::size_t marked = 0;
-  for (std::size_t at : find_all(data_, highlight_)) {
-    for (std::size_t i = std::max(at, marked); i < at + highlight_.size(); ++i) mask[i] = true;
-    marked = std::max(marked, at + highlight_.size());
-  }
+  std::uint64_t marked = 0;
+  NeedleSearch search(highlight_);
+  each_window(data_, source_.get(), size_, WINDOW, [&](std::string_view window) {
+    search.feed(window, [&](std::uint64_t at) {
+      for (std::uint64_t i = std::max(at, marked); i < at + highlight_.size() && i < size_; ++i)
+        mask[static_cast<std::size_t>(i)] = true;
+      marked = std::max<std::uint64_t>(marked, at + highlight_.size());
+    });
+  });
   return mask;
 }
 
 namespace {
 
-// The rows of a dump as style-indexed runs; `star` rows hold only "*". With
-// `runs` off each row is one plain run.
-template <class Sink>
-void build_rows(std::string_view data, std::uint64_t first, std::size_t digits, std::size_t b, std::size_t group,
-                bool panel, bool collapse, const std::vector<bool>& mask, std::string_view border, bool runs,
-                Sink&& sink) {
-  const std::size_t w = std::min(b, std::max<std::size_t>(16, data.size()));
+// The rows of a dump of `size` bytes as style-indexed runs; `star` rows hold
+// only "*". With `runs` off each row is one plain run. `windows(use)` hands
+// the bytes over in windows of whole rows (the last may be short).
+template <class Windows, class Sink>
+void build_rows(std::uint64_t size, Windows&& windows, std::uint64_t first, std::size_t digits, std::size_t b,
+                std::size_t group, bool panel, bool collapse, const std::vector<bool>& mask,
+                std::string_view border, bool runs, Sink&& sink) {
+  const auto w = static_cast<std::size_t>(std::min<std::uint64_t>(b, std::max<std::uint64_t>(16, size)));
   const std::size_t hex_width = (3 * w - 1) + (w / group + (w % group != 0) - 1);
   std::string_view last;  // the row compared against
+  std::string held;       // its bytes once its window is gone
   bool in_run = false;
   Row row;
   row.keep_runs = runs;
-  row.text.reserve(digits + 4 + hex_width + 2 * border.size() + std::min(b, data.size()));
-  for (std::size_t start = 0; start < data.size(); start += b) {
-    const std::string_view bytes = data.substr(start, b);
-    const bool full = bytes.size() == b;
-    bool lit = false;
-    if (!mask.empty())
-      for (std::size_t i = 0; i < bytes.size() && !lit; ++i) lit = mask[start + i];
-    if (collapse && full && !lit && !last.empty() && bytes == last) {
-      if (!in_run) {
-        row.clear();
-        row.add("*", Row::NONE);
-        row.finish();
-        sink(row);
-        in_run = true;
-      }
-      continue;
-    }
-    in_run = false;
-    last = full && !lit ? bytes : std::string_view();
-    row.clear();
-    append_offset(row.text, add_sat(first, static_cast<std::uint64_t>(start)), digits);
-    row.mark(row.text.size(), 10);
-    row.add("  ", Row::NONE);
-    const std::size_t hex_start = row.text.size();
-    auto style_at = [&](std::size_t i) {
-      const auto c = static_cast<std::uint8_t>(class_of(static_cast<std::uint8_t>(bytes[i])));
-      return static_cast<std::uint8_t>(!mask.empty() && mask[start + i] ? c + 5 : c);
-    };
-    if (runs) {
-      for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (i > 0) row.add(i % group == 0 ? std::string_view("  ") : std::string_view(" "), Row::NONE);
-        const auto v = static_cast<std::uint8_t>(bytes[i]);
-        const char digits2[2] = {HEX[v >> 4], HEX[v & 15]};
-        row.add(std::string_view(digits2, 2), style_at(i));
-      }
-    } else {
-      for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (i > 0) {
-          row.text.push_back(' ');
-          if (i % group == 0) row.text.push_back(' ');
+  row.text.reserve(digits + 4 + hex_width + 2 * border.size() +
+                   static_cast<std::size_t>(std::min<std::uint64_t>(b, size)));
+  std::uint64_t done = 0;  // bytes of the windows before this one
+  windows([&](std::string_view data) {
+    for (std::size_t start = 0; start < data.size(); start += b) {
+      const std::string_view bytes = data.substr(start, b);
+      const std::uint64_t at = done + start;
+      const bool full = bytes.size() == b;
+      bool lit = false;
+      if (!mask.empty())
+        for (std::size_t i = 0; i < bytes.size() && !lit; ++i) lit = mask[static_cast<std::size_t>(at + i)];
+      if (collapse && full && !lit && !last.empty() && bytes == last) {
+        if (!in_run) {
+          row.clear();
+          row.add("*", Row::NONE);
+          row.finish();
+          sink(row);
+          in_run = true;
         }
-        const auto v = static_cast<std::uint8_t>(bytes[i]);
-        row.text.push_back(HEX[v >> 4]);
-        row.text.push_back(HEX[v & 15]);
+        continue;
       }
-    }
-    const std::size_t used = row.text.size() - hex_start;
-    if (panel) {
-      const std::size_t pad = hex_width > used ? hex_width - used + 2 : 2;
-      row.text.append(pad, ' ');
-      row.mark(pad, Row::NONE);
-      row.add(border, 11);
-      row.extra_bytes += 2 * (border.size() - 1);
+      in_run = false;
+      last = full && !lit ? bytes : std::string_view();
+      row.clear();
+      append_offset(row.text, add_sat(first, at), digits);
+      row.mark(row.text.size(), 10);
+      row.add("  ", Row::NONE);
+      const std::size_t hex_start = row.text.size();
+      auto style_at = [&](std::size_t i) {
+        const auto c = static_cast<std::uint8_t>(class_of(static_cast<std::uint8_t>(bytes[i])));
+        return static_cast<std::uint8_t>(!mask.empty() && mask[static_cast<std::size_t>(at + i)] ? c + 5 : c);
+      };
       if (runs) {
         for (std::size_t i = 0; i < bytes.size(); ++i) {
+          if (i > 0) row.add(i % group == 0 ? std::string_view("  ") : std::string_view(" "), Row::NONE);
           const auto v = static_cast<std::uint8_t>(bytes[i]);
-          row.add(v >= 32 && v <= 126 ? static_cast<char>(v) : '.', style_at(i));
+          const char digits2[2] = {HEX[v >> 4], HEX[v & 15]};
+          row.add(std::string_view(digits2, 2), style_at(i));
         }
-      } else {
-        for (const char c : bytes) {
-          const auto v = static_cast<std::uint8_t>(c);
-          row.text.push_back(v >= 32 && v <= 126 ? c : '.');
+      } else if (!bytes.empty()) {
+        // Written in place: two digits and a space a byte, one more space
+        // between groups, and the space after the last byte taken off.
+        const std::size_t n = bytes.size();
+        row.text.resize(hex_start + 3 * n + (n - 1) / group);
+        char* to = row.text.data() + hex_start;
+        for (std::size_t i = 0; i < n;) {
+          for (const std::size_t end = std::min(n, i + group); i < end; ++i, to += 3) {
+            std::memcpy(to, &DIGIT_PAIRS[2 * static_cast<std::uint8_t>(bytes[i])], 2);
+            to[2] = ' ';
+          }
+          if (i < n) *to++ = ' ';
         }
+        row.text.pop_back();
       }
-      row.add(border, 11);
+      const std::size_t used = row.text.size() - hex_start;
+      if (panel) {
+        const std::size_t pad = hex_width > used ? hex_width - used + 2 : 2;
+        row.text.append(pad, ' ');
+        row.mark(pad, Row::NONE);
+        row.add(border, 11);
+        row.extra_bytes += 2 * (border.size() - 1);
+        if (runs) {
+          for (std::size_t i = 0; i < bytes.size(); ++i) {
+            const auto v = static_cast<std::uint8_t>(bytes[i]);
+            row.add(v >= 32 && v <= 126 ? static_cast<char>(v) : '.', style_at(i));
+          }
+        } else {
+          const std::size_t from = row.text.size();
+          row.text.resize(from + bytes.size());
+          char* to = row.text.data() + from;
+          for (const char c : bytes) *to++ = PANEL_CHARS[static_cast<std::uint8_t>(c)];
+        }
+        row.add(border, 11);
+      }
+      row.finish();
+      sink(row);
     }
-    row.finish();
-    sink(row);
-  }
+    done += data.size();
+    // The next window reuses the buffer: the row compared against is kept.
+    if (!last.empty() && last.data() != held.data()) {
+      held.assign(last);
+      last = held;
+    }
+  });
   row.clear();
-  append_offset(row.text, add_sat(first, static_cast<std::uint64_t>(data.size())), digits);
+  append_offset(row.text, add_sat(first, done), digits);
   row.mark(row.text.size(), 10);
   row.finish();
   sink(row);
@@ -281,8 +349,11 @@ std::vector<vorn::Text> HexView::lines(const vorn::Console& console, std::size_t
   const Styles styles(console);
   std::vector<vorn::Text> out;
   const std::string_view border = console.ascii_only() ? "|" : "\u2502";
-  build_rows(data_, offset_, offset_digits(), std::max<std::size_t>(b, 1), group_, ascii_panel_, collapse_,
-             highlight_mask(), border, true, [&](const Row& row) {
+  b = std::max<std::size_t>(b, 1);
+  const std::size_t per = std::max<std::size_t>(1, WINDOW / b) * b;
+  auto windows = [&](auto&& use) { each_window(data_, source_.get(), size_, per, use); };
+  build_rows(size_, windows, offset_, offset_digits(), b, group_, ascii_panel_, collapse_, highlight_mask(), border, true,
+             [&](const Row& row) {
                vorn::Text t = row.styled(styles.styles);
                out.push_back(std::move(t));
              });
@@ -319,7 +390,9 @@ void HexView::vorn_render_stream(const vorn::Console& console, const vorn::Conso
   // Plain output writes a row's text alone, so its runs are not worked out.
   const bool styled = console.color_system().has_value();
   // Rows are joined by line breaks; none follows the last.
-  build_rows(data_, offset_, offset_digits(), b, group_, ascii_panel_, collapse_, highlight_mask(), border, styled,
+  const std::size_t per = std::max<std::size_t>(1, WINDOW / b) * b;
+  auto windows = [&](auto&& use) { each_window(data_, source_.get(), size_, per, use); };
+  build_rows(size_, windows, offset_, offset_digits(), b, group_, ascii_panel_, collapse_, highlight_mask(), border, styled,
              [&](const Row& row) {
                runs.clear();
                for (const auto& [len, st] : row.runs)
@@ -347,25 +420,19 @@ vorn::Measurement HexView::measure(const vorn::Console&, const vorn::ConsoleOpti
   return vorn::Measurement{lo, hi}.clamp(std::nullopt, options.max_width);
 }
 
+// Knuth-Morris-Pratt: linear whatever the needle repeats.
+NeedleSearch::NeedleSearch(std::string_view needle) : needle_(needle), fail_(needle.size(), 0) {
+  for (std::size_t i = 1, k = 0; i < needle_.size(); ++i) {
+    while (k > 0 && needle_[i] != needle_[k]) k = fail_[k - 1];
+    if (needle_[i] == needle_[k]) ++k;
+    fail_[i] = k;
+  }
+}
+
 std::vector<std::size_t> find_all(std::string_view haystack, std::string_view needle) {
   std::vector<std::size_t> hits;
-  const std::size_t m = needle.size();
-  if (m == 0 || m > haystack.size()) return hits;
-  // Knuth-Morris-Pratt: linear whatever the needle repeats.
-  std::vector<std::size_t> fail(m, 0);
-  for (std::size_t i = 1, k = 0; i < m; ++i) {
-    while (k > 0 && needle[i] != needle[k]) k = fail[k - 1];
-    if (needle[i] == needle[k]) ++k;
-    fail[i] = k;
-  }
-  for (std::size_t i = 0, k = 0; i < haystack.size(); ++i) {
-    while (k > 0 && haystack[i] != needle[k]) k = fail[k - 1];
-    if (haystack[i] == needle[k]) ++k;
-    if (k == m) {
-      hits.push_back(i + 1 - m);
-      k = fail[k - 1];
-    }
-  }
+  if (needle.empty() || needle.size() > haystack.size()) return hits;
+  NeedleSearch(needle).feed(haystack, [&](std::uint64_t at) { hits.push_back(static_cast<std::size_t>(at)); });
   return hits;
 }
 

@@ -85,6 +85,19 @@ TEST(Json, MatchesPythonDumpsOnGoldenTable) {
   EXPECT_GT(checked, 100);
 }
 
+// Pruned reads: nothing below the root, or members named "keep" (whole) of
+// every element.
+class KeepNone final : public KeepRule {
+ public:
+  Keep member(std::size_t, std::string_view) const override { return Keep::None; }
+  Keep element(std::size_t, std::size_t) const override { return Keep::None; }
+};
+class KeepNamed final : public KeepRule {
+ public:
+  Keep member(std::size_t, std::string_view key) const override { return key == "keep" ? Keep::All : Keep::None; }
+  Keep element(std::size_t, std::size_t) const override { return Keep::Some; }
+};
+
 TEST(Json, ParseErrorsCarryExactMessagesAndPositions) {
   struct Case {
     std::string text;
@@ -151,6 +164,10 @@ TEST(Json, ParseErrorsCarryExactMessagesAndPositions) {
     ASSERT_FALSE(r.ok()) << c.text;
     EXPECT_EQ(r.error().kind(), VornError::Kind::Json);
     EXPECT_EQ(r.error().message(), c.message) << c.text;
+    // A pruned read checks what it lets go as a whole read does.
+    const auto pruned = Parser::parse_pruned(c.text, KeepNone());
+    ASSERT_FALSE(pruned.ok()) << c.text;
+    EXPECT_EQ(pruned.error().message(), c.message) << c.text;
   }
   std::string objects;
   for (int i = 0; i < 10001; ++i) objects += "{\"a\":";
@@ -162,7 +179,51 @@ TEST(Json, ParseErrorsCarryExactMessagesAndPositions) {
   EXPECT_EQ(r.error().to_string().rfind("json parse error: maximum", 0), 0u);
 }
 
+// A pruned read keeps what its rule keeps, in order (a repeated kept key
+// merging as ever), fails where a whole read fails, and tells whether what
+// it let go held a non-finite word or a string that is not UTF-8.
+TEST(Json, PrunedReadsKeepWhatTheRuleKeeps) {
+  struct Case {
+    std::string text;
+    std::string kept;  // compact, or the error
+    bool dropped_nonstandard;
+  };
+  const Case cases[] = {
+      {R"([{"a": 1, "keep": {"x": [1, {"y": 2}]}, "b": [3]}, 4, [{"keep": 5}], {"keep": 6, "keep": 7}])",
+       R"([{"keep": {"x": [1, {"y": 2}]}}, 4, [{"keep": 5}], {"keep": 7}])", false},
+      {R"({"keep": 1, "a": {"b": NaN}})", R"({"keep": 1})", true},
+      {R"({"keep": 1, "a": ["\ud800"]})", R"({"keep": 1})", true},
+      {R"({"keep": 1, "\udc00": 2})", R"({"keep": 1})", true},
+      {R"({"keep": 1, "a": ["\ud83d\ude00", 1e5, -Infinity]})", R"({"keep": 1})", true},
+      {R"({"keep": 1, "a": ["\ud83d\ude00", 1e5, "x"]})", R"({"keep": 1})", false},
+      {R"({"keep": NaN})", R"({"keep": NaN})", false},
+      {R"({"a": [1, {"b": [}]})", "expected value at line 1 column 18", false},
+      {R"({"a": "x\qy", "keep": 1})", "invalid escape at line 1 column 7", false},
+      {R"({"a": 01})", "invalid number at line 1 column 7", false},
+      {R"({"a": [1, 2,]})", "", false},
+      {R"(7)", "7", false},
+  };
+  for (const Case& c : cases) {
+    const auto whole = Parser::parse(c.text);
+    const auto pruned = Parser::parse_pruned(c.text, KeepNamed());
+    ASSERT_EQ(pruned.ok(), whole.ok()) << c.text;
+    if (!whole.ok()) {
+      EXPECT_EQ(pruned.error().message(), whole.error().message()) << c.text;
+      if (!c.kept.empty()) {
+        EXPECT_EQ(pruned.error().message(), c.kept) << c.text;
+      }
+      continue;
+    }
+    EXPECT_EQ(dumps(pruned->root, compact()).text, c.kept) << c.text;
+    EXPECT_EQ(pruned->dropped_nonstandard, c.dropped_nonstandard) << c.text;
+  }
+  const auto root_only = Parser::parse_pruned(R"({"a": [1, 2], "b": {"c": 3}})", KeepNone());
+  ASSERT_TRUE(root_only.ok());
+  EXPECT_EQ(dumps(root_only->root, compact()).text, "{}");
+}
+
 TEST(Json, ReadsValuesAsPythonDoes) {
+
   const std::pair<const char*, const char*> cases[] = {
       {"-0", "0"},
       {"-0.0", "-0.0"},

@@ -162,6 +162,46 @@ TEST(Resource, ByteWindows) {
   std::remove(utf16.c_str());
 }
 
+// A regular file's window longer than the caller holds stays in the file and
+// reads as the held window does; nothing else is given as a range.
+TEST(Resource, LongWindowsStayInTheFile) {
+  const std::string path = temp_file("0123456789");
+  struct Case {
+    std::uint64_t offset, length;
+    std::string bytes;
+    bool more;
+  };
+  const Case cases[] = {{0, 10, "0123456789", false}, {0, 9, "012345678", true}, {3, 4, "3456", true},
+                        {8, UINT64_MAX, "89", false}};
+  for (const Case& c : cases) {
+    auto w = read_window(path, std::nullopt, c.offset, c.length, 1);
+    ASSERT_TRUE(w) << w.error();
+    ASSERT_TRUE(w->range) << c.offset;
+    EXPECT_TRUE(w->bytes.empty());
+    EXPECT_EQ(w->more, c.more);
+    ASSERT_EQ(w->range->size(), c.bytes.size());
+    std::string read(c.bytes.size() + 4, '?');
+    std::size_t got = 0;
+    for (std::size_t n; (n = w->range->read(got, read.data() + got, 3)) > 0;) got += n;
+    EXPECT_EQ(read.substr(0, got), c.bytes);
+    EXPECT_EQ(w->range->read(c.bytes.size(), read.data(), 1), 0u);
+    EXPECT_FALSE(w->range->error());
+  }
+  // Held: a window within what the caller holds, past the end, decoded.
+  EXPECT_FALSE(read_window(path, std::nullopt, 0, 10, 10)->range);
+  auto past = read_window(path, std::nullopt, 20, 5, 1);
+  ASSERT_TRUE(past);
+  EXPECT_FALSE(past->range);
+  EXPECT_EQ(past->past_end, 10u);
+  EXPECT_FALSE(read_window(path, Encoding::Utf8, 0, 10, 1)->range);
+  // A file of the system's own says it is empty: it is read.
+  auto status = read_window(std::string("/proc/self/status"), std::nullopt, 0, 100000, 1);
+  ASSERT_TRUE(status);
+  EXPECT_FALSE(status->range);
+  EXPECT_NE(status->bytes.find("Name:"), std::string::npos);
+  std::remove(path.c_str());
+}
+
 // Requests for the loopback address never go through a proxy of the
 // environment.
 const bool NO_PROXY_SET = [] {

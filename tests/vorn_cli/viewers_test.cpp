@@ -289,6 +289,39 @@ TEST_F(Viewers, HexWindowsAndNeedles) {
   ::unlink(file.c_str());
 }
 
+// A dump longer than the viewer holds is read from the file as it is drawn:
+// the rows equal those of the same bytes held whole (read from standard
+// input), repeats collapsed and needles lit across the windows' edges.
+TEST_F(Viewers, LongDumpsReadFromTheFile) {
+  std::string bytes;
+  for (std::size_t i = 0; bytes.size() < 3 * 1024 * 1024 + 5; ++i) bytes.push_back(static_cast<char>(i * 7 + i / 251));
+  bytes.replace(131000, 200000, 200000, '\0');
+  bytes.replace(131070, 4, "\xde\xad\xbe\xef");
+  bytes.replace(1048570, 4, "\xde\xad\xbe\xef");
+  const std::string file = temp_file(bytes);
+  const Words shapes[] = {
+      {"--length", "4000000", "--no-color"},
+      {"--length", "4000000", "--force-terminal"},
+      {"--offset", "131001", "--length", "2000000", "--bytes-per-line", "7", "--no-color"},
+      {"--length", "4000000", "--search", "de ad be ef", "--force-terminal"},
+      {"--length", "4000000", "--bytes-per-line", "4095", "--group", "5", "--no-color"},
+  };
+  for (const Words& shape : shapes) {
+    Words from_file = {"hex"};
+    from_file.insert(from_file.end(), shape.begin(), shape.end());
+    Words from_stdin = from_file;
+    from_file.push_back(file);
+    from_stdin.push_back("-");
+    const auto held = run_words(from_stdin, bytes);
+    const auto read = run_words(from_file);
+    EXPECT_EQ(read.status, 0) << read.err;
+    EXPECT_EQ(read.err, held.err) << shape[1];
+    EXPECT_GT(read.out.size(), 1000000u) << shape[1];
+    EXPECT_TRUE(read.out == held.out) << shape[1];
+  }
+  ::unlink(file.c_str());
+}
+
 TEST_F(Viewers, EnvironmentViews) {
   ::setenv("VORN_TEST_HOME", "/h", 1);
   ::setenv("VORN_TEST_API_TOKEN", "hunter2secret", 1);

@@ -127,6 +127,70 @@ TEST(HexView, PlainRowsReadAsStyledRows) {
   }
 }
 
+// Bytes read by position, a few at a time; `stop` ends them early.
+class Pieces final : public HexSource {
+ public:
+  explicit Pieces(std::string bytes, std::size_t stop = std::string::npos) : bytes_(std::move(bytes)), stop_(stop) {}
+  std::uint64_t size() const override { return bytes_.size(); }
+  std::size_t read(std::uint64_t at, char* out, std::size_t count) const override {
+    const std::size_t end = std::min(bytes_.size(), stop_);
+    if (at >= end) return 0;
+    const std::size_t n = std::min<std::size_t>({count, end - at, 1000});
+    bytes_.copy(out, n, at);
+    return n;
+  }
+
+ private:
+  std::string bytes_;
+  std::size_t stop_;
+};
+
+std::string styled(const HexView& view, const vorn::Console& console) {
+  std::string out;
+  for (const vorn::Segment& s : view.vorn_render(console, console.options())) {
+    if (s.style && !s.style->is_null()) out += "[" + s.style->definition() + "]" + s.text + "[/]";
+    else out += s.text;
+  }
+  return out;
+}
+
+// A view of a source draws what the same bytes held whole draw, whatever the
+// row length: repeats collapse and a needle is lit across windows' edges.
+TEST(HexView, SourceDrawsAsHeldBytes) {
+  std::string data = counting(300 * 1024);
+  data.replace(100000, 200000, 200000, '\0');
+  data.replace(131070, 4, "\xde\xad\xbe\xef");
+  data.replace(262142, 4, "\xde\xad\xbe\xef");
+  struct Case {
+    std::size_t per_line, group;
+    std::string needle;
+    std::uint64_t offset;
+  };
+  const Case cases[] = {{16, 8, "", 0}, {7, 3, "", 0}, {4095, 5, "", 0}, {16, 8, "\xad\xbe", 0},
+                        {16, 8, std::string(40, '\0'), 0}, {16, 8, "", 0xfffffff0}};
+  const vorn::Console colour = vorn::testing::detached_console(200, vorn::ColorSystem::Standard);
+  const vorn::Console plain = vorn::testing::make_console(200);
+  for (const Case& c : cases) {
+    HexView held(data);
+    HexView read(std::make_shared<Pieces>(data));
+    for (HexView* v : {&held, &read}) {
+      v->bytes_per_line(c.per_line).group(c.group).offset(c.offset);
+      if (!c.needle.empty()) v->highlight(c.needle);
+    }
+    EXPECT_TRUE(styled(read, colour) == styled(held, colour)) << c.per_line << " " << c.needle.size();
+    EXPECT_TRUE(vorn::testing::render_plain(read, plain, 200) == vorn::testing::render_plain(held, plain, 200))
+        << c.per_line;
+    std::string lines_held, lines_read;
+    for (const vorn::Text& t : held.lines(plain, c.per_line)) lines_held += t.plain() + "\n";
+    for (const vorn::Text& t : read.lines(plain, c.per_line)) lines_read += t.plain() + "\n";
+    EXPECT_TRUE(lines_read == lines_held) << c.per_line;
+  }
+  // A source that ends early ends the dump where its bytes did.
+  HexView short_read(std::make_shared<Pieces>(counting(1000), 500));
+  EXPECT_EQ(rows(short_read, 80), rows(HexView(counting(500)), 80));
+  EXPECT_EQ(rows(HexView(std::make_shared<Pieces>(std::string())), 80), "00000000");
+}
+
 TEST(HexView, Measure) {
   const vorn::Console console = vorn::testing::make_console(200);
   HexView v(counting(64));

@@ -252,12 +252,32 @@ void Explorer::vorn_render_stream(const vorn::Console& console, const vorn::Cons
   const vorn::StyleResolver resolve = vorn::text_render::resolver(console);
   std::vector<vorn::Segment> segments;
   std::vector<vorn::Segment> chunk;
+  std::string text;
+  std::vector<vorn::StyledRun> runs;
   bool first = true;
   visit_tree_lines(console, options.max_width, [&](Line& line) {
     segments.clear();
     if (!line.prefix.empty()) segments.emplace_back(std::move(line.prefix), guide);
     for (vorn::Segment& s : line.text.render(resolve, vorn::Style())) segments.push_back(std::move(s));
-    vorn::write_line(sink, chunk, segments, first);
+    // A line of plain segments goes over as its text in runs, one a segment
+    // (the same output), which the sink may encode without the segments.
+    text.clear();
+    runs.clear();
+    std::size_t cells = 0;
+    bool plain = true;
+    for (const vorn::Segment& s : segments) {
+      plain = !s.control && s.text.find('\n') == std::string::npos;
+      if (!plain) break;
+      text += s.text;
+      cells += vorn::cells::cell_len(s.text);
+      runs.push_back({s.text.size(), s.style ? &*s.style : nullptr});
+    }
+    if (plain) {
+      sink.write_runs(!first, text, runs, cells);
+      first = false;
+    } else {
+      vorn::write_line(sink, chunk, segments, first);
+    }
   });
 }
 

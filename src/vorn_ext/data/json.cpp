@@ -1,5 +1,6 @@
 #include "vorn_ext/data/json.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -90,17 +91,33 @@ Problem refine(std::string_view text, Problem p) {
 }
 
 // The first place where 128 containers are open, outside string literals.
+// Bytes that are neither brackets nor quotes (nor, inside a string, quotes or
+// backslashes) are passed over through a table.
 std::size_t nesting_overflow(std::string_view text) {
+  static constexpr auto MARKS = [] {
+    std::array<std::uint8_t, 256> t{};
+    t['"'] = 1;
+    t['['] = t['{'] = 2;
+    t[']'] = t['}'] = 3;
+    t['\\'] = 4;
+    return t;
+  }();
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
   std::size_t depth = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '"') {
-      for (++i; i < text.size() && text[i] != '"'; ++i) {
-        if (text[i] == '\\') ++i;
+  for (std::size_t i = 0; i < n; ++i) {
+    while (i < n && MARKS[bytes[i]] == 0) ++i;
+    if (i >= n) break;
+    const std::uint8_t mark = MARKS[bytes[i]];
+    if (mark == 1) {
+      for (++i; i < n; ++i) {
+        const std::uint8_t in = MARKS[bytes[i]];
+        if (in == 1) break;
+        if (in == 4) ++i;
       }
-    } else if (c == '[' || c == '{') {
+    } else if (mark == 2) {
       if (++depth >= NESTING_LIMIT) return i;
-    } else if ((c == ']' || c == '}') && depth > 0) {
+    } else if (mark == 3 && depth > 0) {
       --depth;
     }
   }
@@ -192,8 +209,16 @@ bool has_nonstandard_value(const vorn::json::Node& root) {
   return false;
 }
 
-// Reads the text; on failure the problem with its byte offset.
-vorn::Result<vorn::json::Node, Problem> read(std::string_view text) {
+// Keeps nothing below the root: a read that only checks the text.
+class KeepNothing final : public vorn::json::KeepRule {
+ public:
+  vorn::json::Keep member(std::size_t, std::string_view) const override { return vorn::json::Keep::None; }
+  vorn::json::Keep element(std::size_t, std::size_t) const override { return vorn::json::Keep::None; }
+};
+
+// Reads the text (kept whole, or as much as `rule` keeps); on failure the
+// problem with its byte offset.
+vorn::Result<vorn::json::Node, Problem> read(std::string_view text, const vorn::json::KeepRule* rule = nullptr) {
   const std::size_t bad_utf8 = text_scan::first_invalid_utf8(text);
   const std::size_t deep = nesting_overflow(text);
   const std::size_t cut = std::min(bad_utf8, deep);
@@ -214,23 +239,33 @@ vorn::Result<vorn::json::Node, Problem> read(std::string_view text) {
     if (cut == deep) return vorn::err(Problem{"recursion limit exceeded", deep});
     return vorn::err(Problem{"invalid unicode code point", bad_utf8});
   }
-  auto r = vorn::json::Parser::parse(text);
-  if (!r) {
-    Problem p = refine(text, engine_problem(text, r.error().message()));
-    if (auto odd = nonstandard(text.substr(0, std::min(p.offset, text.size())))) return vorn::err(*odd);
-    return vorn::err(p);
+  vorn::json::Pruned read;
+  if (rule) {
+    auto r = vorn::json::Parser::parse_pruned(text, *rule);
+    if (!r) {
+      Problem p = refine(text, engine_problem(text, r.error().message()));
+      if (auto odd = nonstandard(text.substr(0, std::min(p.offset, text.size())))) return vorn::err(*odd);
+      return vorn::err(p);
+    }
+    read = std::move(r).value();
+  } else {
+    auto r = vorn::json::Parser::parse(text);
+    if (!r) {
+      Problem p = refine(text, engine_problem(text, r.error().message()));
+      if (auto odd = nonstandard(text.substr(0, std::min(p.offset, text.size())))) return vorn::err(*odd);
+      return vorn::err(p);
+    }
+    read.root = std::move(r).value();
   }
-  if (has_nonstandard_value(r.value())) {
+  if (read.dropped_nonstandard || has_nonstandard_value(read.root)) {
     if (auto odd = nonstandard(text)) return vorn::err(*odd);
   }
-  return std::move(r).value();
+  return std::move(read.root);
 }
 
-}  // namespace
-
-DataResult<Node> parse(std::string_view text) {
+DataResult<Node> parse_read(std::string_view text, const vorn::json::KeepRule* rule) {
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-  auto r = read(text);
+  auto r = read(text, rule);
   if (!r) {
     const Problem& p = r.error();
     std::size_t offset = std::min(p.offset, text.size());
@@ -246,6 +281,18 @@ DataResult<Node> parse(std::string_view text) {
   return Node::from(std::move(r).value());
 }
 
-bool is_document(std::string_view text) { return read(text).ok(); }
+}  // namespace
+
+DataResult<Node> parse(std::string_view text) { return parse_read(text, nullptr); }
+
+DataResult<Node> parse_pruned(std::string_view text, const vorn::json::KeepRule& rule) {
+  return parse_read(text, &rule);
+}
+
+// Only whether the text reads matters: nothing of it is kept.
+bool is_document(std::string_view text) {
+  static const KeepNothing nothing;
+  return read(text, &nothing).ok();
+}
 
 }  // namespace vorn_ext::data::json

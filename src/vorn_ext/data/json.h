@@ -12,11 +12,18 @@
 
 #include "vorn_ext/data/format.h"
 
+namespace vorn::json {
+class KeepRule;  // vorn/json.h
+}  // namespace vorn::json
+
 namespace vorn_ext::data::json {
 
 // The document of a JSON text, or a DataError of format Json. Nodes carry no
 // metadata.
 DataResult<Node> parse(std::string_view text);
+// The same read and the same errors, keeping only what `rule` keeps (the
+// engine's pruned read): for a reader that looks at a part of the document.
+DataResult<Node> parse_pruned(std::string_view text, const vorn::json::KeepRule& rule);
 
 // True when the whole text is one standard JSON value (used by detection).
 bool is_document(std::string_view text);

@@ -247,5 +247,57 @@ TEST(Selectors, Registry) {
   EXPECT_EQ(shown(sel->select(root).value()), "a[0]=1");
 }
 
+// A document read keeping only what a selection can reach gives the
+// selection the hits the whole document gives it, and fails as it fails.
+TEST(JsonPathSelect, PrunedDocumentsGiveTheSameHits) {
+  const std::string_view documents[] = {
+      R"({"records": [{"id": 1, "name": "a", "tags": ["x", "y"], "address": {"city": "T", "zip": "1"}},
+                      {"id": 2, "name": "b", "tags": [], "address": {"city": "U"}, "name": "b2"},
+                      {"id": 3, "tags": ["z"], "extra": [1, [2, [3]]]}, 7, [1, 2, 3]],
+          "meta": {"name": "m", "count": 3, "records": [{"name": "inner"}]}, "name": "top"})",
+      R"([[0, 1, 2], {"a": [10, 11, 12]}, [{"a": 1}, {"b": 2}], "s", null, [[[4]]]])",
+      R"("just a string")",
+  };
+  const std::string_view expressions[] = {
+      "$", "$.records[*].name", "$.records[*]", "$.records[0]", "$.records[-1]", "$.records[-1][1]",
+      "$.records[1:3].tags[0]", "$.records[::-1].id", "$..name", "$.meta..name", "$..[0]", "$.*",
+      "$.*.*", "$['meta','name']", "$.records[0,0].name", "$.records[?(@.id > 1)].name",
+      "$.records[?(@.tags[0] == 'z')].extra[1][1]", "$.records[?(@.id == $.meta.count)].name", "$[0][1]",
+      "$[1].a[-1]", "$[*][0]", "$[2][?(@.b)]", "$[5][0][0][0]", "$.nothing[*].x", "$.records.name",
+      "$[*].a[1:]", "name", "$.meta.records[*].name",
+  };
+  for (const std::string_view document : documents) {
+    const Node whole = doc(document);
+    for (const std::string_view expr : expressions) {
+      auto sel = JsonPathSelector::parse(expr);
+      ASSERT_TRUE(sel) << expr;
+      auto keep = jsonpath::SelectionKeep::of(*sel);
+      if (expr.find("$.meta.count") != std::string_view::npos) {
+        EXPECT_FALSE(keep) << expr;
+        continue;
+      }
+      ASSERT_TRUE(keep) << expr;
+      auto pruned = json::parse_pruned(document, *keep);
+      ASSERT_TRUE(pruned) << expr;
+      auto from_whole = sel->select(whole);
+      auto from_pruned = sel->select(pruned.value());
+      ASSERT_TRUE(from_whole && from_pruned) << expr;
+      EXPECT_EQ(shown(from_pruned.value()), shown(from_whole.value())) << document.substr(0, 20) << " " << expr;
+    }
+  }
+  // What a whole read refuses, a pruned one refuses with the same message,
+  // wherever the refused value lies.
+  auto sel = JsonPathSelector::parse("$.a").value();
+  const auto keep = jsonpath::SelectionKeep::of(sel).value();
+  for (const std::string_view bad : {R"({"a": 1, "b": [NaN]})", R"({"a": 1, "b": {"\udc00": 1}})",
+                                     R"({"a": 1, "b": [1e999]})", R"({"a": 1, "b": [1,]})", R"({"b": "\ud800", "a": 1})"}) {
+    const auto whole = json::parse(bad);
+    const auto pruned = json::parse_pruned(bad, keep);
+    ASSERT_FALSE(whole) << bad;
+    ASSERT_FALSE(pruned) << bad;
+    EXPECT_EQ(pruned.error(), whole.error()) << bad;
+  }
+}
+
 }  // namespace
 }  // namespace vorn_ext::data::select

@@ -597,6 +597,52 @@ bool is_name_char(char32_t c) {
   }
 }
 
+namespace {
+
+bool uses_root(const Expr& e) {
+  if (e.left.kind == Operand::Kind::Root || e.right.kind == Operand::Kind::Root) return true;
+  for (const Expr& item : e.items)
+    if (uses_root(item)) return true;
+  return false;
+}
+
+}  // namespace
+
+std::optional<SelectionKeep> SelectionKeep::of(const JsonPathSelector& selector) {
+  for (const Step& step : selector.steps())
+    for (const Sel& sel : step.sels)
+      if (sel.kind == Sel::Kind::Filter && uses_root(*sel.filter)) return std::nullopt;
+  return SelectionKeep(selector.steps());
+}
+
+vorn::json::Keep SelectionKeep::member(std::size_t depth, std::string_view key) const {
+  using vorn::json::Keep;
+  if (depth >= steps_->size()) return Keep::All;
+  const Step& step = (*steps_)[depth];
+  if (step.descendant) return Keep::All;
+  Keep keep = Keep::None;
+  for (const Sel& sel : step.sels) {
+    if (sel.kind == Sel::Kind::Filter) return Keep::All;
+    if (sel.kind == Sel::Kind::Wildcard || (sel.kind == Sel::Kind::Name && sel.name == key)) keep = Keep::Some;
+  }
+  return keep;
+}
+
+vorn::json::Keep SelectionKeep::element(std::size_t depth, std::size_t) const {
+  using vorn::json::Keep;
+  if (depth >= steps_->size()) return Keep::All;
+  const Step& step = (*steps_)[depth];
+  if (step.descendant) return Keep::All;
+  Keep keep = Keep::None;
+  for (const Sel& sel : step.sels) {
+    if (sel.kind == Sel::Kind::Filter) return Keep::All;
+    // Indexes and slices may count from the end, which is not known yet.
+    if (sel.kind == Sel::Kind::Wildcard || sel.kind == Sel::Kind::Index || sel.kind == Sel::Kind::Slice)
+      keep = Keep::Some;
+  }
+  return keep;
+}
+
 vorn::Result<JsonPathSelector, SelectError> JsonPathSelector::parse(std::string_view text) {
   Parser parser(text);
   auto steps = parser.run();

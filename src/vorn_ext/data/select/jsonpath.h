@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "vorn/json.h"
 #include "vorn/result.h"
 #include "vorn_ext/data/node.h"
 #include "vorn_ext/data/select.h"
@@ -84,6 +85,23 @@ class JsonPathSelector final : public Selector {
 
  private:
   std::vector<Step> steps_;
+};
+
+// What of a JSON document a selection's steps can reach, for a reader that
+// keeps only that (vorn::json::Parser::parse_pruned): the selection then finds
+// in the kept tree what it finds in the whole one. A child is kept when a step
+// can take it (a key named, a wildcard, any element for an index or a slice);
+// everything under a hit, a descendant step or a filter is kept whole. A
+// filter that looks at the root may look anywhere: no rule then.
+class SelectionKeep final : public vorn::json::KeepRule {
+ public:
+  static std::optional<SelectionKeep> of(const JsonPathSelector& selector);
+  vorn::json::Keep member(std::size_t depth, std::string_view key) const override;
+  vorn::json::Keep element(std::size_t depth, std::size_t index) const override;
+
+ private:
+  explicit SelectionKeep(const std::vector<Step>& steps) : steps_(&steps) {}
+  const std::vector<Step>* steps_;
 };
 
 // Whether a character may appear in a bare key.
