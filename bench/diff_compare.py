@@ -135,6 +135,10 @@ def main():
             times.append(compare(f"{count:,} lines, 1% edited", lines, changed, args.repeat, tmp))
         for (o1, g1), (o2, g2), step in zip(times, times[1:], ("10k->100k", "100k->1M")):
             print(f"growth {step}: TextDiff {o2 / max(o1, 1e-9):5.1f}x  diff -u {g2 / max(g1, 1e-9):5.1f}x")
+        (o1, g1), (o2, g2) = times[0], times[1]
+        print(f"textdiff unified 10k->100k lines, 1% edited: ours x{o2 / max(o1, 1e-9):.1f} "
+              f"({o1 * 1e3:.1f} -> {o2 * 1e3:.1f} ms CPU), diff -u x{g2 / max(g1, 1e-9):.1f} "
+              f"({g1 * 1e3:.1f} -> {g2 * 1e3:.1f} ms CPU)")
         lines = base * 100
         old_path, new_path = os.path.join(tmp, "old"), os.path.join(tmp, "new")
         with open(old_path, "w") as f:
