@@ -615,32 +615,38 @@ std::optional<SelectionKeep> SelectionKeep::of(const JsonPathSelector& selector)
   return SelectionKeep(selector.steps());
 }
 
-vorn::json::Keep SelectionKeep::member(std::size_t depth, std::string_view key) const {
+namespace {
+
+// How much of a child the step at `depth` keeps: all of it past the last step,
+// under a descendant step or a filter; some where a selector of the step
+// `takes` it; none otherwise.
+template <class Takes>
+vorn::json::Keep keep_at(const std::vector<Step>& steps, std::size_t depth, Takes takes) {
   using vorn::json::Keep;
-  if (depth >= steps_->size()) return Keep::All;
-  const Step& step = (*steps_)[depth];
+  if (depth >= steps.size()) return Keep::All;
+  const Step& step = steps[depth];
   if (step.descendant) return Keep::All;
   Keep keep = Keep::None;
   for (const Sel& sel : step.sels) {
     if (sel.kind == Sel::Kind::Filter) return Keep::All;
-    if (sel.kind == Sel::Kind::Wildcard || (sel.kind == Sel::Kind::Name && sel.name == key)) keep = Keep::Some;
+    if (takes(sel)) keep = Keep::Some;
   }
   return keep;
 }
 
+}  // namespace
+
+vorn::json::Keep SelectionKeep::member(std::size_t depth, std::string_view key) const {
+  return keep_at(*steps_, depth, [&](const Sel& sel) {
+    return sel.kind == Sel::Kind::Wildcard || (sel.kind == Sel::Kind::Name && sel.name == key);
+  });
+}
+
 vorn::json::Keep SelectionKeep::element(std::size_t depth, std::size_t) const {
-  using vorn::json::Keep;
-  if (depth >= steps_->size()) return Keep::All;
-  const Step& step = (*steps_)[depth];
-  if (step.descendant) return Keep::All;
-  Keep keep = Keep::None;
-  for (const Sel& sel : step.sels) {
-    if (sel.kind == Sel::Kind::Filter) return Keep::All;
-    // Indexes and slices may count from the end, which is not known yet.
-    if (sel.kind == Sel::Kind::Wildcard || sel.kind == Sel::Kind::Index || sel.kind == Sel::Kind::Slice)
-      keep = Keep::Some;
-  }
-  return keep;
+  // Indexes and slices may count from the end, which is not known yet.
+  return keep_at(*steps_, depth, [](const Sel& sel) {
+    return sel.kind == Sel::Kind::Wildcard || sel.kind == Sel::Kind::Index || sel.kind == Sel::Kind::Slice;
+  });
 }
 
 vorn::Result<JsonPathSelector, SelectError> JsonPathSelector::parse(std::string_view text) {
