@@ -17,14 +17,12 @@
 // same text with docutils' null writer in a child python3 that reports its own
 // CPU and wall time around the parse (its start-up and import are left out).
 #include <fcntl.h>
-#include <malloc.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -35,6 +33,7 @@
 #include <string_view>
 #include <vector>
 
+#include "heap_counter.h"
 #include "bench_timing.h"
 #include "test_support.h"
 #include "vorn/console.h"
@@ -46,32 +45,10 @@ extern char** environ;
 
 namespace {
 
-std::atomic<std::size_t> held{0};
-std::atomic<std::size_t> peak{0};
-
-void* allocated(void* p) {
-  if (p == nullptr) throw std::bad_alloc();
-  const std::size_t now = held.fetch_add(malloc_usable_size(p), std::memory_order_relaxed) + malloc_usable_size(p);
-  std::size_t top = peak.load(std::memory_order_relaxed);
-  while (now > top && !peak.compare_exchange_weak(top, now, std::memory_order_relaxed)) {
-  }
-  return p;
-}
-
-void released(void* p) noexcept {
-  if (p == nullptr) return;
-  held.fetch_sub(malloc_usable_size(p), std::memory_order_relaxed);
-  std::free(p);
-}
+using vorn_bench::heap::held;
+using vorn_bench::heap::peak;
 
 }  // namespace
-
-void* operator new(std::size_t n) { return allocated(std::malloc(n == 0 ? 1 : n)); }
-void* operator new[](std::size_t n) { return allocated(std::malloc(n == 0 ? 1 : n)); }
-void operator delete(void* p) noexcept { released(p); }
-void operator delete[](void* p) noexcept { released(p); }
-void operator delete(void* p, std::size_t) noexcept { released(p); }
-void operator delete[](void* p, std::size_t) noexcept { released(p); }
 
 namespace {
 

@@ -12,11 +12,9 @@
 // The memory column is the peak of the bytes held through operator new during
 // the 1 MB run (above what was held when it started), and that peak as a
 // multiple of the input: proportional paths stay at a small constant.
-#include <malloc.h>
 #include <time.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -25,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "heap_counter.h"
 #include "vorn/ansi.h"
 #include "vorn/cells.h"
 #include "vorn/unicode_graphemes.h"
@@ -54,42 +53,10 @@
 
 namespace {
 
-// Bytes held through operator new now, and the most held since the last reset.
-std::atomic<std::size_t> held{0};
-std::atomic<std::size_t> peak{0};
-
-void* allocated(void* p) {
-  if (p == nullptr) throw std::bad_alloc();
-  const std::size_t now = held.fetch_add(malloc_usable_size(p), std::memory_order_relaxed) + malloc_usable_size(p);
-  std::size_t top = peak.load(std::memory_order_relaxed);
-  while (now > top && !peak.compare_exchange_weak(top, now, std::memory_order_relaxed)) {
-  }
-  return p;
-}
-
-void released(void* p) noexcept {
-  if (p == nullptr) return;
-  held.fetch_sub(malloc_usable_size(p), std::memory_order_relaxed);
-  std::free(p);
-}
+using vorn_bench::heap::held;
+using vorn_bench::heap::peak;
 
 }  // namespace
-
-void* operator new(std::size_t n) { return allocated(std::malloc(n == 0 ? 1 : n)); }
-void* operator new[](std::size_t n) { return allocated(std::malloc(n == 0 ? 1 : n)); }
-void* operator new(std::size_t n, std::align_val_t a) {
-  const std::size_t align = static_cast<std::size_t>(a);
-  return allocated(std::aligned_alloc(align, (n + align - 1) / align * align));
-}
-void* operator new[](std::size_t n, std::align_val_t a) { return operator new(n, a); }
-void operator delete(void* p) noexcept { released(p); }
-void operator delete[](void* p) noexcept { released(p); }
-void operator delete(void* p, std::size_t) noexcept { released(p); }
-void operator delete[](void* p, std::size_t) noexcept { released(p); }
-void operator delete(void* p, std::align_val_t) noexcept { released(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { released(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { released(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { released(p); }
 
 namespace {
 
