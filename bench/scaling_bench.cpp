@@ -336,12 +336,12 @@ const std::vector<Shape>& shapes() {
       {"grapheme clusters of flags, ZWJ and marks",
        [](std::size_t n) {
          return vorn::unicode_graphemes::grapheme_count(
-             repeat("e\xcc\x81\xf0\x9f\x87\xa9\xf0\x9f\x87\xaa\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9a\r\n", n));
+             repeat("e\xcc\x81\xf0\x9f\x87\xa9\xf0\x9f\x87\xaa\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9" "a\r\n", n));
        }},
       {"unicode inspector of flags, ZWJ and marks",
        [](std::size_t n) {
          return vorn_ext::unicode_inspect::UnicodeView::from_bytes(
-                    repeat("e\xcc\x81\xf0\x9f\x87\xa9\xf0\x9f\x87\xaa\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9a\r\n", n))
+                    repeat("e\xcc\x81\xf0\x9f\x87\xa9\xf0\x9f\x87\xaa\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9" "a\r\n", n))
              .clusters.size();
        }},
       // One sequence of n / 2 parameters, explained in bounded form.
