@@ -27,6 +27,12 @@ struct Turn::State {
   std::mutex mutex;
   std::condition_variable released;
   std::thread::id owner;  // default: nobody
+  // Threads waiting for the turn, and whether the last release left it to
+  // them: a thread that gives the turn up and asks for it again at once
+  // (an update loop) would otherwise win it back every time, as it holds the
+  // interpreter while the waiters wake, and they would wait forever.
+  int waiting = 0;
+  bool handed = false;
 };
 
 Turn::Turn() : state_(std::make_unique<State>()) {}
@@ -37,20 +43,30 @@ Turn& Turn::operator=(Turn&&) noexcept = default;
 Result<bool> Turn::take() {
   const std::thread::id me = std::this_thread::get_id();
   State& s = *state_;
-  for (;;) {
-    {
-      std::lock_guard<std::mutex> lock(s.mutex);
-      if (s.owner == me) return false;
-      if (s.owner == std::thread::id()) {
-        s.owner = me;
-        return true;
-      }
+  {
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (s.owner == me) return false;
+    if (s.owner == std::thread::id() && !s.handed) {
+      s.owner = me;
+      return true;
     }
+  }
+  for (;;) {
+    bool taken = false;
     {
       AllowThreads nogil;
       std::unique_lock<std::mutex> lock(s.mutex);
-      s.released.wait_for(lock, std::chrono::milliseconds(50), [&] { return s.owner == std::thread::id(); });
+      ++s.waiting;
+      // A waiter takes the turn as soon as it is free, before it asks for
+      // the interpreter back.
+      if (s.released.wait_for(lock, std::chrono::milliseconds(50), [&] { return s.owner == std::thread::id(); })) {
+        s.owner = me;
+        s.handed = false;
+        taken = true;
+      }
+      --s.waiting;
     }
+    if (taken) return true;
     if (PyErr_CheckSignals() < 0) return err(Error::fetch());
   }
 }
@@ -59,6 +75,7 @@ void Turn::release() {
   {
     std::lock_guard<std::mutex> lock(state_->mutex);
     state_->owner = std::thread::id();
+    state_->handed = state_->waiting > 0;
   }
   state_->released.notify_all();
 }
