@@ -611,14 +611,8 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
       return fail(cli, ExitClass::Input, fmt::format("cannot read {}: {}", resource_name(cli.resource), read.error()));
     content = std::move(read).value();
   }
-  // 12. Sanitising. Plain text keeps its colours: when it stays plain text
-  // (the mode is settled below), its SGR sequences become styles.
-  std::optional<std::string> colored;
-  if (cli.sanitize && mode != M::Ansi && vorn_ext::sanitize::has_terminal_controls(content)) {
-    if (mode == M::Auto && content.find('\x1b') != std::string::npos) colored = content;
-    content = sanitize_terminal_controls(content);
-  }
-  // 13. Mode from the content.
+  // 12. Mode from the content, read from the text as it is.
+  const bool auto_before_route = mode == M::Auto;
   std::string routed_lexer;
   if (cli.data.format && !cli.mode) {
     const bool keep = *cli.data.format == "auto" && mode != M::Auto;
@@ -635,6 +629,17 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
                           cli.source.guides || cli.source.no_wrap))
     mode = M::Syntax;
   if (std::optional<std::string> lack = lacking(mode)) return fail(cli, ExitClass::Usage, *lack);
+  // 13. Sanitising. A document is parsed from the text it holds, so that a
+  // raw control in a string is refused as the reader refuses it and a C1
+  // character keeps its value; its views make controls visible as they show
+  // values. Plain text keeps its colours: when it stays plain text, its SGR
+  // sequences become styles.
+  std::optional<std::string> colored;
+  const bool parsed_document = mode == M::Json || mode == M::Inspect || mode == M::Ipynb;
+  if (cli.sanitize && mode != M::Ansi && !parsed_document && vorn_ext::sanitize::has_terminal_controls(content)) {
+    if (auto_before_route && content.find('\x1b') != std::string::npos) colored = content;
+    content = sanitize_terminal_controls(content);
+  }
   // 14. Early content checks.
   std::unique_ptr<vorn::json::Json> json;
   if (mode == M::Json) {
