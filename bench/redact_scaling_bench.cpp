@@ -63,13 +63,21 @@ std::string shape_text(std::string_view name, std::size_t bytes) {
     return "-----BEGIN PRIVATE KEY-----\n" + repeat("MIIEvQIBADANBgkqhkiG9w0BAQEFAASC\n", bytes) + "-----END PRIVATE KEY-----";
   if (name == "flags") return repeat("--token --password -x - --api-key ", bytes);
   if (name == "key-words") return repeat("secretary_tokenizerMaxTokensAPIKey", bytes) + "=v";
+  // Assignment operators and comparisons, header schemes whose credential
+  // runs to the end of the line, escaped JSON keys whose value never closes,
+  // and backslash escapes before every token prefix.
+  if (name == "operators") return repeat("token := a token ::= b token == c token => d x ?= ", bytes);
+  if (name == "auth-schemes") return repeat("Authorization: Digest u=\"a\", ", bytes);
+  if (name == "escaped-keys") return repeat("{\\\"token\\\":\\\"x \\\\\\\" ", bytes);
+  if (name == "escape-prefixes") return repeat("\\nghp_\\teyJ\\npassword\\", bytes);
   return repeat("plain words of a log line ", bytes);
 }
 
 const std::vector<std::string_view> SHAPES = {"key-run", "key-run-dots", "unclosed-quotes", "escaped-quotes",
                                               "eyj-prefixes", "bearer-prefixes", "url-at-signs", "escapes",
                                               "secrets", "key-begins", "key-blocks", "key-lines", "flags",
-                                              "key-words", "plain"};
+                                              "key-words", "operators", "auth-schemes", "escaped-keys",
+                                              "escape-prefixes", "plain"};
 
 using vorn_bench::clock_of;
 

@@ -3,7 +3,12 @@
 // redaction keeps the number of chunks and masks as the joined text does;
 // plain text masks alike on the plain and the ANSI road; masking ANSI text
 // never adds or removes an escape or breaks a sequence; masked segments keep
-// the width of every line.
+// the width of every line; a value after any assignment operator, header
+// scheme or escaped JSON key is masked and the operator kept, while a
+// comparison is left as it is.
+#include <fmt/format.h>
+
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -104,5 +109,37 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::vector<std::string> args = {text.substr(0, at), text.substr(at)};
   FUZZ_CHECK(r.redact_args(args).size() == 2);
+
+  // Separators: a secret key, an assignment operator or a comparison, a
+  // header scheme, an escaped JSON key, and a value of letters and digits
+  // taken from the input (at least five, so that it cannot hide inside the
+  // rest of the line).
+  std::string value;
+  for (char c : raw)
+    if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) value += c;
+  if (value.size() >= 5) {
+    static constexpr std::array<std::string_view, 8> ASSIGN = {"=", ":", ":=", "::=", ":::=", "=>", "?=", "+="};
+    static constexpr std::array<std::string_view, 3> COMPARE = {"==", "!=", "==="};
+    static constexpr std::array<std::string_view, 4> SCHEMES = {"Api-Token", "Bot", "SSWS", "AWS4-HMAC-SHA256"};
+    const std::string_view assign = ASSIGN[mode % ASSIGN.size()];
+    const std::string_view compare = COMPARE[cut % COMPARE.size()];
+    const std::string_view blank = (mode & 4) ? " " : "";
+    const std::string v = "Q" + value;  // never a key of its own before the operator
+    const struct {
+      std::string line, kept;
+    } secret_lines[] = {
+        {fmt::format("client_secret{}{}{}{}", blank, assign, blank, v), fmt::format("client_secret{}{}", blank, assign)},
+        {fmt::format("Authorization: {} {}", SCHEMES[cut % SCHEMES.size()], v),
+         fmt::format("Authorization: {} ", SCHEMES[cut % SCHEMES.size()])},
+        {fmt::format("{{\\\"token\\\":\\\"{}\\\"}}", v), "{\\\"token\\\":\\\""},
+    };
+    for (const auto& c : secret_lines) {
+      const std::string masked_line = secrets.redact_str(c.line);
+      FUZZ_CHECK(masked_line.find(v) == std::string::npos);
+      FUZZ_CHECK(masked_line.starts_with(c.kept));
+    }
+    const std::string comparison = fmt::format("if (password {} {}) x", compare, v);
+    FUZZ_CHECK(secrets.redact_str(comparison) == comparison);
+  }
   return 0;
 }

@@ -32,16 +32,27 @@ namespace {
 // position so that this character can be the one before it. The bearer
 // credential's digit and the access key's "not followed by" are checked on
 // the match.
+//
+// A backslash escape ("\n", "\t" in a quoted string) is a boundary before a
+// token as any other non-word character is: "A=1\nghp_..." holds the token.
+// (A key after an escape keeps the escape's letter, "npassword", and is still
+// secret by its last word.)
+// The key-value separator is the whole assignment operator (":", "=", ":=",
+// "::=", ":::=", "=>", "?=", "+="); an operator of two "=" or more is a
+// comparison, which the scan passes over. (Written so that the next
+// character always decides the way: the engine then finds the groups of a
+// match in one pass.) The key may close with an escaped
+// quote, as in JSON written inside a string ({\"token\":\"...\"}).
 constexpr std::array<const char*, 7> EXPRESSIONS = {
     "(?i)(?:^|[^" VORN_WORD ".-])(-*(?P<key>[a-z_][" VORN_WORD
-    ".-]*)[\"']?[ \\t]*[:=][ \\t]*(?:(?:bearer|basic|token)[ \\t]+)?)",
-    "(?i)(?:^|[^" VORN_WORD "])(bearer[ \\t]+(?P<secret>[a-z0-9._~+/=-]{12,}))",
-    "(?:^|[^A-Za-z0-9_-])((?:gh[pousr]_[A-Za-z0-9]{36,}|github_pat_[A-Za-z0-9_]{22,}|"
+    ".-]*)\\\\?[\"']?[ \\t]*(?:[?+]?=+>?|:(?::{0,2}=+>?)?)[ \\t]*(?:(?:bearer|basic|token)[ \\t]+)?)",
+    "(?i)(?:^|\\\\[a-z]|[^" VORN_WORD "])(bearer[ \\t]+(?P<secret>[a-z0-9._~+/=-]{12,}))",
+    "(?:^|\\\\[A-Za-z]|[^A-Za-z0-9_-])((?:gh[pousr]_[A-Za-z0-9]{36,}|github_pat_[A-Za-z0-9_]{22,}|"
     "glpat-[A-Za-z0-9_-]{20,}|xox[abposr]-[A-Za-z0-9-]{10,}|[rs]k_(?:live|test)_[A-Za-z0-9]{16,}|"
     "npm_[A-Za-z0-9]{36}|sk-[A-Za-z0-9_-]{20,}|AIza[0-9A-Za-z_-]{35}))",
     "(?:^|[^A-Z0-9])((?:AKIA|ASIA)[A-Z0-9]{16})",
-    "(?:^|[^A-Za-z0-9_-])(eyJ[A-Za-z0-9_-]{5,}\\.eyJ[A-Za-z0-9_-]{5,}\\.[A-Za-z0-9_-]*)",
-    "(?i)(?:^|[^a-z0-9+.-])([a-z][a-z0-9+.-]*://[^" VORN_SPACE "/?#:@]*:(?P<secret>[^" VORN_SPACE "/?#]+)@)",
+    "(?:^|\\\\[A-Za-z]|[^A-Za-z0-9_-])(eyJ[A-Za-z0-9_-]{5,}\\.eyJ[A-Za-z0-9_-]{5,}\\.[A-Za-z0-9_-]*)",
+    "(?i)(?:^|\\\\[a-z]|[^a-z0-9+.-])([a-z][a-z0-9+.-]*://[^" VORN_SPACE "/?#:@]*:(?P<secret>[^" VORN_SPACE "/?#]+)@)",
     "(-----BEGIN (?:[A-Z0-9]+ )*PRIVATE KEY(?: BLOCK)?-----)",
 };
 
@@ -124,10 +135,35 @@ std::size_t unquoted_end(std::string_view line, std::size_t u) {
 // start == end for none. `failed` remembers, per quote character, the first
 // position from which a search for the closing quote has already failed.
 std::pair<std::size_t, std::size_t> read_value(std::string_view line, std::size_t v,
-                                               std::array<std::size_t, 2>& failed) {
+                                               std::array<std::size_t, 3>& failed) {
   if (v >= line.size()) return {v, v};
   const char q = line[v];
   std::size_t u = v;
+  if (q == '\\' && v + 1 < line.size() && line[v + 1] == '"') {
+    // An escaped quote opens a string written inside a string: it closes at
+    // the next quote after one backslash (or five: an escaped backslash
+    // before it), while three stand for a quote inside the value; a quote
+    // after an even run ends the outer string.
+    u = v + 2;
+    if (u < failed[2]) {
+      for (std::size_t i = u; i < line.size(); ++i) {
+        if (line[i] != '\\') {
+          if (line[i] == '"') return {u, i};
+          continue;
+        }
+        std::size_t run = 0;
+        while (i < line.size() && line[i] == '\\') ++run, ++i;
+        if (i < line.size() && line[i] == '"') {
+          if (run % 2 == 0) return {u, i};
+          if (run % 4 == 1) return {u, i - 1};
+          continue;  // a quote inside the value: the loop steps past it
+        }
+        --i;  // the loop steps onto the character after the run
+      }
+      failed[2] = u;
+    }
+    return {u, unquoted_end(line, u)};
+  }
   if (q == '"' || q == '\'') {
     const std::size_t slot = q == '"' ? 0 : 1;
     u = v + 1;
@@ -143,6 +179,65 @@ std::pair<std::size_t, std::size_t> read_value(std::string_view line, std::size_
     }
   }
   return {u, unquoted_end(line, u)};
+}
+
+// The separator of a key-value match that ends at e, its key ending at k:
+// whether the operator is a comparison ("==", "===", "==>": two "=" or more),
+// whether it is a lone ":", and whether the match took a scheme word after it
+// (Bearer, Basic, Token).
+struct Separator {
+  bool comparison = false;
+  bool colon = false;
+  bool scheme = false;
+};
+
+Separator separator_of(std::string_view line, std::size_t k, std::size_t e) {
+  std::size_t i = k;
+  if (i < e && line[i] == '\\') ++i;
+  if (i < e && (line[i] == '"' || line[i] == '\'')) ++i;
+  while (i < e && (line[i] == ' ' || line[i] == '\t')) ++i;
+  const std::size_t op = i;
+  while (i < e && (line[i] == ':' || line[i] == '=' || line[i] == '?' || line[i] == '+' || line[i] == '>')) ++i;
+  const std::string_view text = line.substr(op, i - op);
+  while (i < e && (line[i] == ' ' || line[i] == '\t')) ++i;
+  return {text.find("==") != std::string_view::npos, text == ":", i < e};
+}
+
+// Whether a secret key is written as a header name whose value may start
+// with an authentication scheme: Authorization, Proxy-Authorization,
+// X-Auth-Token, X-Api-Key. Letters, digits and "-" only, holding "auth" or
+// beginning with "x-".
+bool header_key(std::string_view key) {
+  std::string lower;
+  for (char c : key) {
+    const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (!alnum && c != '-') return false;
+    lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  }
+  return lower.find("auth") != std::string::npos || lower.starts_with("x-");
+}
+
+// The start of the credential after a scheme word at `at` (letters, digits
+// and "-._+", beginning with a letter) and its blanks, when something other
+// than white space follows before `end`; `at` itself when there is none.
+std::size_t after_scheme(std::string_view line, std::size_t at, std::size_t end) {
+  auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  std::size_t i = at;
+  if (i >= end || !letter(line[i])) return at;
+  while (i < end && (letter(line[i]) || (line[i] >= '0' && line[i] <= '9') || line[i] == '-' || line[i] == '.' ||
+                     line[i] == '_' || line[i] == '+'))
+    ++i;
+  const std::size_t word_end = i;
+  while (i < end && (line[i] == ' ' || line[i] == '\t')) ++i;
+  if (i == word_end || i >= end || line[i] == '\r') return at;
+  return i;
+}
+
+// The end of the line from `from` with the white space at its end left out.
+std::size_t trimmed_end(std::string_view line, std::size_t from) {
+  std::size_t b = line.size();
+  while (b > from && (line[b - 1] == ' ' || line[b - 1] == '\t' || line[b - 1] == '\r')) --b;
+  return b;
 }
 
 int group_index(const re2::RE2& re, const std::string& name) {
@@ -162,7 +257,7 @@ void scan_pass(const Rule& rule, const re2::RE2& first, const re2::RE2& later, s
   const bool key_value = rule.detector == Detector::KeyValue;
   const int groups = 1 + re.NumberOfCapturingGroups();
   std::vector<re2::StringPiece> sub(static_cast<std::size_t>(groups));
-  std::array<std::size_t, 2> failed = {std::string_view::npos, std::string_view::npos};
+  std::array<std::size_t, 3> failed = {std::string_view::npos, std::string_view::npos, std::string_view::npos};
   const re2::StringPiece text(line.data(), line.size());
   const std::size_t n = line.size();
   std::size_t p = 0;
@@ -181,8 +276,19 @@ void scan_pass(const Rule& rule, const re2::RE2& first, const re2::RE2& later, s
     };
     if (key_value) {
       const auto [ks, ke] = span_of(key);
-      if (is_secret_key(line.substr(ks, ke - ks))) {
-        const auto [vs, ve] = read_value(line, e, failed);
+      const std::string_view key_text = line.substr(ks, ke - ks);
+      const Separator sep = separator_of(line, ke, e);
+      if (!sep.comparison && is_secret_key(key_text)) {
+        auto [vs, ve] = read_value(line, e, failed);
+        // A header's credential after a scheme word of its own: the word
+        // stays, all after it is the secret.
+        if (ve > vs && sep.colon && !sep.scheme && header_key(key_text)) {
+          const bool quoted_value = vs > e;
+          if (const std::size_t credential = after_scheme(line, vs, quoted_value ? ve : n); credential != vs) {
+            vs = credential;
+            if (!quoted_value) ve = trimmed_end(line, vs);
+          }
+        }
         if (ve > vs) {
           out.push_back({rule.kind, vs, ve});
           next = std::max(next, ve);

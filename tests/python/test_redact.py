@@ -124,6 +124,77 @@ def test_secret_samples(text, masked):
     assert b"".join(r.redact_byte_chunks([data[i:i + 7] for i in range(0, len(data), 7)])) == masked.encode()
 
 
+# Assignment operators, header schemes and escapes: (line, secret, what stays).
+# The secret never shows; the operator or scheme word does. A comparison is
+# no assignment: its line stays as it is (secret None).
+SEPARATOR_LINES = [
+    ('secretKey := "Zq8xWvSECRET"', "Zq8xWvSECRET", 'secretKey := "'),
+    ("TOKEN ::= s3cr3tAbc", "s3cr3tAbc", "TOKEN ::= "),
+    ("TOKEN :::= s3cr3tDef", "s3cr3tDef", "TOKEN :::= "),
+    ("'password' => 'hunter2Xy'", "hunter2Xy", "'password' => '"),
+    ("$token => \"abcSecret9\",", "abcSecret9", "$token => \""),
+    ("API_TOKEN ?= makeSecret7", "makeSecret7", "API_TOKEN ?= "),
+    ("PASSWORD += more_secret5", "more_secret5", "PASSWORD += "),
+    ("client_secret=plainSecret1", "plainSecret1", "client_secret="),
+    ("if (token == NULL) return;", None, "if (token == NULL) return;"),
+    ("if (token != NULL) return;", None, "if (token != NULL) return;"),
+    ("if (token === other) {", None, "if (token === other) {"),
+    ("Authorization: Api-Token tokSecret123", "tokSecret123", "Authorization: Api-Token "),
+    ("Authorization: Bot botSecret.4x", "botSecret.4x", "Authorization: Bot "),
+    ("Authorization: SSWS 00sswsSecret_6", "00sswsSecret_6", "Authorization: SSWS "),
+    ('Authorization: Digest username="u", response="dgSecret8"', "dgSecret8", "Authorization: Digest "),
+    ("Authorization: AWS4-HMAC-SHA256 Credential=AKIDEXAMPLE/20150830/us-east-1/iam/aws4_request, "
+     "SignedHeaders=host, Signature=5d672d79c15b13162d9279b0855cfba6789a8edb4c82c400e06b5924a6f2b5d7",
+     "5d672d79c15b13162d9279b0855cfba6789a8edb4c82c400e06b5924a6f2b5d7", "Authorization: AWS4-HMAC-SHA256 "),
+    ("Proxy-Authorization: Negotiate negSecret2", "negSecret2", "Proxy-Authorization: Negotiate "),
+    ("X-Api-Key: xKeySecret3", "xKeySecret3", "X-Api-Key: "),
+    ('"headers": {"Authorization": "Api-Token quotedSecret4"}', "quotedSecret4", '"Authorization": "Api-Token '),
+    ("Authorization: Bearer abcdef123456Secret", "abcdef123456Secret", "Authorization: Bearer "),
+    ("Authorization: Basic dXNlcjpwYXNzd29yZA==", "dXNlcjpwYXNzd29yZA==", "Authorization: Basic "),
+    ("Authorization: Token tkSecret77", "tkSecret77", "Authorization: Token "),
+    ('msg="A=1\\nghp_0123456789abcdefghij0123456789abcdef"', "ghp_0123456789abcdefghij0123456789abcdef", "\\n"),
+    ('log "sent\\teyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxIn0.c2lnU2VjcmV0"',
+     "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxIn0.c2lnU2VjcmV0", "sent\\t"),
+    ('body="{\\"token\\":\\"escSecret9\\"}"', "escSecret9", '{\\"token\\":\\"'),
+    ('body="{\\"password\\": \\"esc\\\\\\"Secret0\\", \\"user\\": \\"ann\\"}"', 'esc\\\\\\"Secret0', '\\"user\\": \\"ann'),
+    ("x\\tBearer abcdef123456Secret", "abcdef123456Secret", "\\tBearer "),
+]
+
+
+def check_masked(line, secret, kept, masked):
+    if secret is None:
+        assert masked == line
+    else:
+        assert secret not in masked and kept in masked and "********" in masked, masked
+
+
+@pytest.mark.parametrize("line, secret, kept", SEPARATOR_LINES)
+def test_operators_schemes_and_escapes(line, secret, kept):
+    r = Redactor.secrets()
+    check_masked(line, secret, kept, r.redact(line))
+    # ANSI text: coloured, with a colour change inside the secret.
+    cut = line.find(secret) + 3 if secret else len(line) // 2
+    coloured = "\x1b[32m" + line[:cut] + "\x1b[1m" + line[cut:] + "\x1b[0m"
+    check_masked(line, secret, kept, re.sub("\x1b\\[[0-9;]*m", "", r.redact_ansi(coloured)))
+    # Chunked streams, cut at every third and at every seventh character.
+    for size in (3, 7):
+        chunks = [line[i:i + size] for i in range(0, len(line), size)]
+        check_masked(line, secret, kept, "".join(r.redact_chunks(chunks)))
+
+
+def test_capture_redacts_operators_schemes_and_escapes(tmp_path):
+    import subprocess
+    import sys
+    script = tmp_path / "lines.txt"
+    script.write_text("\n".join(line for line, _, _ in SEPARATOR_LINES) + "\n")
+    done = subprocess.run([sys.executable, "-m", "pyvorn", "capture", "--redact", "--width", "400", "--",
+                           "cat", str(script)], capture_output=True, timeout=60)
+    assert done.returncode == 0, done.stderr
+    shown = done.stdout.decode()
+    for line, secret, kept in SEPARATOR_LINES:
+        assert kept in shown and (secret is None or secret not in shown), (line, shown)
+
+
 def test_patterns_and_masks():
     r = Redactor(patterns=[r"\d+", ("pin", r"pin:\w+")], mask="<{kind}>")
     assert r.redact("a 12 pin:xy") == "a <pattern> <pin>"
