@@ -100,6 +100,27 @@ TEST_F(TextDiffRuns, ToolOptionsThroughTheCommandLine) {
   ::unlink(b.c_str());
 }
 
+// A Latin-1 patch piped in reads as the same patch file does, its bad bytes
+// as U+FFFD; two texts from standard input keep the strict reading.
+TEST_F(TextDiffRuns, PatchOnStandardInputReadsAsAPatchFile) {
+  const std::string patch =
+      "diff --git a/n.txt b/n.txt\n--- a/n.txt\n+++ b/n.txt\n@@ -1,2 +1,2 @@\n-caf\xe9 old\n+caf\xe9 new\n ctx\r\n";
+  const std::string file = temp_file(patch, ".patch");
+  const auto piped = run_words({"diff", "-"}, patch);
+  const auto saved = run_words({"diff", file});
+  EXPECT_EQ(piped.status, 0) << piped.err;
+  EXPECT_EQ(piped.err, "");
+  EXPECT_EQ(piped.out, saved.out);
+  EXPECT_NE(piped.out.find("caf\xEF\xBF\xBD new"), std::string::npos) << piped.out;
+  const auto bom = run_words({"diff", "-"}, "\xFF\xFE" + patch);
+  EXPECT_EQ(bom.status, 3);
+  EXPECT_EQ(bom.err, "vorn: cannot read <stdin>: input has a UTF-16 BOM; use --encoding utf-16\n");
+  const auto two = run_words({"diff", "-", file}, patch);
+  EXPECT_EQ(two.status, 3);
+  EXPECT_NE(two.err.find("input is not valid UTF-8 text"), std::string::npos) << two.err;
+  ::unlink(file.c_str());
+}
+
 TEST(ToolOptions, LaterValuesReplaceAndDiffOptionKeepsItsOrder) {
   ToolOptions o;
   const std::string three = "3", seven = "7", py = "py";
