@@ -79,8 +79,59 @@ std::vector<Text> split_lines(Text text) {
   return std::move(parts).value();
 }
 
+// A text drops DEL, which the writer keeps raw as json.dumps does: the shown
+// form writes it as its escape, as it writes C1 characters, so that the value
+// stays visible. `at` holds the positions of the DEL bytes of `text`.
+std::vector<std::size_t> del_positions(std::string_view text) {
+  std::vector<std::size_t> at;
+  for (std::size_t i = text.find('\x7f'); i != std::string_view::npos; i = text.find('\x7f', i + 1)) at.push_back(i);
+  return at;
+}
+
+std::string del_escaped(std::string_view text, const std::vector<std::size_t>& at) {
+  std::string out;
+  out.reserve(text.size() + 5 * at.size());
+  std::size_t from = 0;
+  for (std::size_t i : at) {
+    out.append(text, from, i - from);
+    out += "\\u007f";
+    from = i + 1;
+  }
+  out.append(text, from);
+  return out;
+}
+
+// An offset of the text moved past the escapes written before it.
+template <class Offset>
+Offset del_shifted(Offset offset, const std::vector<std::size_t>& at) {
+  const auto before = std::lower_bound(at.begin(), at.end(), static_cast<std::size_t>(offset)) - at.begin();
+  return static_cast<Offset>(offset + 5 * static_cast<std::size_t>(before));
+}
+
+void escape_del(Dumped& dumped) {
+  const std::vector<std::size_t> at = del_positions(dumped.text);
+  if (at.empty()) return;
+  for (std::vector<TokenSpan>* list : {&dumped.spans, &dumped.key_spans})
+    for (TokenSpan& span : *list) {
+      span.start = del_shifted(span.start, at);
+      span.end = del_shifted(span.end, at);
+    }
+  dumped.text = del_escaped(dumped.text, at);
+}
+
+void escape_del(Json::Written& written) {
+  const std::vector<std::size_t> at = del_positions(written.plain);
+  if (at.empty()) return;
+  for (Json::Mark& mark : written.marks) {
+    mark.start = del_shifted(mark.start, at);
+    mark.end = del_shifted(mark.end, at);
+  }
+  written.plain = del_escaped(written.plain, at);
+}
+
 std::vector<Text> write_lines(const Node& root, const JsonOptions& options) {
   Dumped dumped = dumps(root, options);
+  escape_del(dumped);
   Text text;
   if (options.highlight && !dumped.spans_exact) {
     text = json_highlight(dumped.text);
@@ -438,6 +489,7 @@ void for_each_piece(const std::string& source, const JsonOptions& options, Json:
   while (writer.next(dumped, PIECE_BYTES)) {
     piece.plain.swap(dumped.text);
     piece.marks.swap(dumped.marks);
+    escape_del(piece);
     each();
     // The buffers go back to be filled again.
     piece.plain.swap(dumped.text);
@@ -536,6 +588,7 @@ const Json::Written& Json::written() const {
     } else {
       cache_->written = write_compact(root_, options_, cache_->every_span);
     }
+    escape_del(cache_->written);
   });
   return cache_->written;
 }

@@ -11,9 +11,8 @@ from pyvorn._native import DataError, parse_data
 from test_cli import vorn
 
 CONTROLS = [c for c in range(0x20) if c not in (0x09, 0x0A, 0x0D)] + [0x7F, 0x85, 0x9B]
-# Raw C0 and C1 bytes that must never reach the output (DEL is dropped by the
-# text layer, so it cannot be looked for as a byte either way).
-RAW = re.compile(rb"[\x00-\x08\x0b\x0c\x0e-\x1f]|\xc2[\x80-\x9f]")
+# Raw controls that must never reach the output.
+RAW = re.compile(rb"[\x00-\x08\x0b\x0c\x0e-\x1f\x7f]|\xc2[\x80-\x9f]")
 
 
 def documents(code):
@@ -52,7 +51,7 @@ def test_documents_are_parsed_as_written(tmp_path, code):
                 assert value == {"k": "a%sb" % chr(code)}
                 assert done.returncode == 0, (args, done.stderr)
                 # The true character, written as its escape.
-                assert json.dumps(chr(code)).strip('"').encode() in done.stdout or code == 0x7F, (args, done.stdout)
+                assert f"a\\u{code:04x}b".encode() in done.stdout, (args, done.stdout)
             assert not RAW.search(done.stdout), (args, done.stdout)
 
 

@@ -181,6 +181,22 @@ TEST(JsonRenderable, ControlCharactersInTheIndentAreDropped) {
   EXPECT_EQ(describe_spans(json.lines()[1]), "1=number");
 }
 
+// A text drops DEL: the renderable shows it as its escape, from the tree and
+// from the text alike, with the string's style over the whole escape.
+TEST(JsonRenderable, DelIsShownAsItsEscape) {
+  const std::string text = "{\"k\x7f\": [\"a\\u007fb\x7f\", 1]}";
+  const std::vector<std::string> want = {"{", "  \"k\\u007f\": [", "    \"a\\u007fb\\u007f\",", "    1", "  ]", "}"};
+  const Json tree = make(text);
+  EXPECT_EQ(plain_lines(tree), want);
+  EXPECT_EQ(describe_spans(tree.lines()[2]), "\"a\\u007fb\\u007f\"=str");
+  const VornResult<Json> source = Json::from_source(text, JsonOptions());
+  ASSERT_TRUE(source.ok());
+  EXPECT_EQ(plain_lines(*source), want);
+  const Console console = make_console(80);
+  EXPECT_EQ(render_plain(*source, console, console.options()), render_plain(tree, console, console.options()));
+  EXPECT_EQ(render_plain(*source, console, console.options()).find('\x7f'), std::string::npos);
+}
+
 TEST(JsonRenderable, MeasuresItsWidestLineWhateverTheWidth) {
   // The longest line, `  "abcd": 1,`, is 12 cells wide.
   const Json json = make(R"({"abcd": 1, "b": "x"})");
