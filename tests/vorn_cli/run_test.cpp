@@ -274,11 +274,12 @@ TEST_F(Runs, JsonKeysAndStringsAreCleanedOfControlsOnlyWhenAsked) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, c.out) << c.input;
   }
-  // Unsanitised, the DEL the writer keeps as it is still never reaches the
-  // output; the line beside it is written from its runs.
+  // Unsanitised, the DEL the writer keeps as it is never reaches the output
+  // raw: it is shown as its escape; the line beside it is written from its
+  // runs.
   const testing::RunResult raw = run_words({"--no-sanitize", "--json", "-"}, R"({"d": "x\u007fy", "e": 1})");
   EXPECT_EQ(raw.status, 0) << raw.err;
-  EXPECT_EQ(raw.out, "{\n  \"d\": \"xy\",\n  \"e\": 1\n}\n");
+  EXPECT_EQ(raw.out, "{\n  \"d\": \"x\\u007fy\",\n  \"e\": 1\n}\n");
 }
 
 TEST_F(Runs, PrintRuleAndTail) {
