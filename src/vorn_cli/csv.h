@@ -97,6 +97,8 @@ class CsvTable final : public vorn::Renderable, public vorn::LineRenderable {
  public:
   // The table's settings, columns and headers, without rows.
   const vorn::Table& layout() const { return layout_; }
+  // The data rows the columns were sized from: every row shown, unless a
+  // sizing budget cut the measuring short.
   std::size_t row_count() const { return count_; }
   // The fields of the data rows, in order (the text read again).
   std::vector<CsvRow> rows() const;
@@ -116,7 +118,7 @@ class CsvTable final : public vorn::Renderable, public vorn::LineRenderable {
  private:
   friend vorn::Result<std::unique_ptr<CsvTable>, std::string> build_csv_table(
       std::shared_ptr<const TextSource>, std::optional<char32_t>, const std::optional<std::string>&,
-      const std::optional<std::string>&, CsvWindow);
+      const std::optional<std::string>&, CsvWindow, std::optional<std::size_t>);
   // Hands the data rows of the window on in order, until the callback
   // returns false; a message when the text could not be read again.
   std::optional<std::string> for_each_row(const std::function<bool(CsvRow&)>& on_row) const;
@@ -134,13 +136,21 @@ class CsvTable final : public vorn::Renderable, public vorn::LineRenderable {
   CsvDialect dialect_;
   std::shared_ptr<const TextSource> text_;
   bool header_ = true;
-  // The data rows shown: [first_, first_ + count_) of the rows with fields.
+  // The data rows shown start at first_ among the rows with fields and end
+  // before end_ (at the end of the text when none). The columns are sized
+  // from the first count_ of them: all of them, unless a sizing budget cut
+  // the measuring short. shown_ is their number when it is known.
   std::size_t first_ = 0, count_ = 0;
+  std::optional<std::size_t> end_, shown_;
   // Per column, the cell with the largest minimum and the one with the
   // largest maximum width (the first of equals).
   std::vector<Widest> widest_min_, widest_max_;
   mutable std::optional<std::string> read_error_;
 };
+
+// The sizing budget of a CSV file drawn as it is read: the columns of a
+// larger file are sized from its first mebibyte of rows.
+inline constexpr std::size_t CSV_SIZING_BYTES = std::size_t{1} << 20;
 
 // The table of the text: dialect sniffed (or the fallback delimiter), header
 // guessed, numeric columns right-justified in "bold green". None when no
@@ -148,11 +158,19 @@ class CsvTable final : public vorn::Renderable, public vorn::LineRenderable {
 // The text is read once for a sample, once more for the shown rows (and, with
 // --tail, once to count them) and again each time the table is drawn; a
 // message when it cannot be read.
+//
+// With a `sizing` budget, the columns (their widths, their number and which
+// are numeric) come from the first shown rows whose fields hold that many
+// bytes, so that a large text starts to be drawn at once: a later cell wider
+// than its column wraps in it, and a later row's fields past the last column
+// join that column's cell, separated by the delimiter. A text within the
+// budget draws as without it.
 vorn::Result<std::unique_ptr<CsvTable>, std::string> build_csv_table(std::shared_ptr<const TextSource> text,
                                                                      std::optional<char32_t> fallback,
                                                                      const std::optional<std::string>& title,
                                                                      const std::optional<std::string>& caption,
-                                                                     CsvWindow window);
+                                                                     CsvWindow window,
+                                                                     std::optional<std::size_t> sizing = std::nullopt);
 // The same of a text in memory, which never fails to read.
 std::unique_ptr<CsvTable> build_csv_table(std::string text, std::optional<char32_t> fallback,
                                           const std::optional<std::string>& title,

@@ -412,7 +412,7 @@ std::optional<std::uint8_t> stream_csv_file(const Cli& cli, const vorn::Console&
   std::shared_ptr<FileSource> source = FileSource::open(fs_path(*cli.resource), cli.sanitize);
   if (!source) return std::nullopt;
   auto built = build_csv_table(source, csv_fallback_delimiter(cli.resource), cli.title, cli.caption,
-                               CsvWindow{cli.source.head, cli.source.tail});
+                               CsvWindow{cli.source.head, cli.source.tail}, CSV_SIZING_BYTES);
   if (!built) {
     if (source->changed()) return std::nullopt;
     return fail(cli, ExitClass::Input, fmt::format("cannot read {}: {}", window_name(cli), built.error()));

@@ -200,6 +200,20 @@ def test_a_reader_that_goes_away_ends_the_stream_quietly(mode):
     assert head_out.count(b"\n") == 2
 
 
+def test_a_large_csv_file_is_sized_from_its_first_rows(tmp_path):
+    # Past the first mebibyte the columns keep their widths: a wider cell
+    # folds in its column and an extra field joins the last one.
+    path = tmp_path / "big.csv"
+    rows = b"".join(b"%d,w%d\n" % (i % 10, i % 3) for i in range(300000))
+    path.write_bytes(b"n,word\n" + rows + b"1234,long words,x\n")
+    done = vorn(str(path))
+    assert done.returncode == 0
+    lines = done.stdout.decode().splitlines()
+    assert lines[:4] == ["┏━━━┳━━━━━━┓", "┃ n ┃ word ┃", "┡━━━╇━━━━━━┩", "│ 0 │ w0   │"]
+    assert lines[-5:] == ["│ 1 │ long │", "│ 2 │ word │", "│ 3 │ s,x  │", "│ 4 │      │", "└───┴──────┘"]
+    assert len(lines) == 3 + 300000 + 4 + 1
+
+
 @pytest.mark.skipif(not os.path.exists("/dev/full"), reason="needs /dev/full")
 @pytest.mark.parametrize("args, message", [
     (["semicolon.csv"], b"vorn: could not write CSV output: No space left on device (os error 28)\n"),
