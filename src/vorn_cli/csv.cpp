@@ -394,7 +394,7 @@ void CsvScanner::finish() {
 }
 
 void CsvScanner::end_field() {
-  row_.push_back(std::move(field_));
+  if (row_.size() < max_fields_) row_.push_back(std::move(field_));
   field_.clear();
 }
 
@@ -555,9 +555,10 @@ namespace {
 
 // The records of the text read again: the first one handed to `on_header`
 // when there is a header row, then each row with fields (the data rows) with
-// its index among them, until `on_data` returns false.
+// its index among them, until `on_data` returns false. Rows keep at most
+// `max_fields` fields (at least one).
 std::optional<std::string> replay_rows(const TextSource& text, const CsvDialect& dialect, bool header,
-                                       const std::function<void(CsvRow&)>& on_header,
+                                       std::size_t max_fields, const std::function<void(CsvRow&)>& on_header,
                                        const std::function<bool(std::size_t, CsvRow&)>& on_data) {
   bool seen_first = !header;
   std::size_t index = 0;
@@ -569,7 +570,7 @@ std::optional<std::string> replay_rows(const TextSource& text, const CsvDialect&
     }
     if (row.empty()) return true;
     return on_data(index++, row);
-  });
+  }, std::max<std::size_t>(max_fields, 1));
   bool more = true;
   std::optional<std::string> failed = text.replay([&](std::string_view piece) { return more = scanner.feed(piece); });
   if (!failed && more) scanner.finish();
@@ -592,7 +593,7 @@ vorn::Result<std::string, std::string> sample_of(const TextSource& text, std::si
 
 std::optional<std::string> CsvTable::for_each_row(const std::function<bool(CsvRow&)>& on_row) const {
   if (count_ == 0) return std::nullopt;
-  return replay_rows(*text_, dialect_, header_, [](CsvRow&) {}, [&](std::size_t index, CsvRow& row) {
+  return replay_rows(*text_, dialect_, header_, max_columns_, [](CsvRow&) {}, [&](std::size_t index, CsvRow& row) {
     if (index < first_) return true;
     return on_row(row) && (!end_ || index + 1 < *end_);
   });
@@ -717,7 +718,8 @@ vorn::Result<std::unique_ptr<CsvTable>, std::string> build_csv_table(std::shared
                                                                      const std::optional<std::string>& title,
                                                                      const std::optional<std::string>& caption,
                                                                      CsvWindow window,
-                                                                     std::optional<std::size_t> sizing) {
+                                                                     CsvLimits limits) {
+  const std::optional<std::size_t> sizing = limits.sizing;
   vorn::Result<std::string, std::string> sampled = sample_of(*text, 1024);
   if (!sampled) return vorn::err(std::move(sampled).error());
   const std::string_view sample = *sampled;
@@ -737,6 +739,7 @@ vorn::Result<std::unique_ptr<CsvTable>, std::string> build_csv_table(std::shared
   auto table = std::unique_ptr<CsvTable>(new CsvTable());
   table->dialect_ = dialect;
   table->header_ = header_flag;
+  table->max_columns_ = limits.max_columns;
   table->text_ = std::move(text);
   const TextSource& source = *table->text_;
   // --head keeps the first rows with fields, --tail the last ones: those are
@@ -746,7 +749,7 @@ vorn::Result<std::unique_ptr<CsvTable>, std::string> build_csv_table(std::shared
   table->end_ = head;
   if (!head && window.tail) {
     std::size_t rows = 0;
-    if (std::optional<std::string> failed = replay_rows(source, dialect, header_flag, [](CsvRow&) {},
+    if (std::optional<std::string> failed = replay_rows(source, dialect, header_flag, 1, [](CsvRow&) {},
                                                         [&](std::size_t, CsvRow&) { return ++rows, true; }))
       return vorn::err(std::move(*failed));
     const auto tail = static_cast<std::size_t>(*window.tail);
@@ -764,11 +767,11 @@ vorn::Result<std::unique_ptr<CsvTable>, std::string> build_csv_table(std::shared
   std::size_t measured = 0;
   bool cut = false;
   std::optional<std::string> failed = replay_rows(
-      source, dialect, header_flag, [&](CsvRow& row) { header = row; },
+      source, dialect, header_flag, limits.max_columns, [&](CsvRow& row) { header = row; },
       [&](std::size_t index, CsvRow& row) {
         if (index < table->first_) return true;
         if (table->end_ && index >= *table->end_) return false;
-        if (sizing && measured >= *sizing) return !(cut = true);
+        if (sizing && data_rows > 0 && measured >= *sizing) return !(cut = true);
         ++data_rows;
         measured += row.size();
         for (const std::string& field : row) measured += field.size();
@@ -823,9 +826,11 @@ void CsvTable::relabel(std::optional<vorn::Text> title, std::optional<vorn::Text
 
 std::unique_ptr<CsvTable> build_csv_table(std::string text, std::optional<char32_t> fallback,
                                           const std::optional<std::string>& title,
-                                          const std::optional<std::string>& caption, CsvWindow window) {
+                                          const std::optional<std::string>& caption, CsvWindow window,
+                                          CsvLimits limits) {
   // A string is read again without fail.
-  auto built = build_csv_table(std::make_shared<const StringSource>(std::move(text)), fallback, title, caption, window);
+  auto built =
+      build_csv_table(std::make_shared<const StringSource>(std::move(text)), fallback, title, caption, window, limits);
   return built ? std::move(built).value() : nullptr;
 }
 

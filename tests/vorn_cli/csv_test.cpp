@@ -202,7 +202,7 @@ TEST(CsvTable, SizingBudgetSizesFromTheFirstRows) {
   const vorn::Console console = builder.build();
   auto draw = [&](const std::string& text, std::optional<std::size_t> sizing) {
     auto built = build_csv_table(std::make_shared<const StringSource>(text), std::nullopt, std::nullopt,
-                                 std::string("Caption"), {}, sizing);
+                                 std::string("Caption"), {}, CsvLimits{sizing});
     EXPECT_TRUE(built && *built);
     return console.segments_to_string((*built)->vorn_render(console, console.options()));
   };
@@ -212,7 +212,7 @@ TEST(CsvTable, SizingBudgetSizesFromTheFirstRows) {
 
   text += "1234567,longer words here,x,y\n";
   auto built = build_csv_table(std::make_shared<const StringSource>(text), std::nullopt, std::nullopt,
-                               std::string("Caption"), {}, std::size_t{40});
+                               std::string("Caption"), {}, CsvLimits{std::size_t{40}});
   ASSERT_TRUE(built && *built);
   const CsvTable& table = **built;
   EXPECT_EQ(table.row_count(), 8u);
@@ -235,6 +235,16 @@ TEST(CsvTable, SizingBudgetSizesFromTheFirstRows) {
   // and the header above them, the bottom border and the caption: every
   // block joined as one table.
   EXPECT_EQ(std::count(drawn.begin(), drawn.end(), '\n'), 601 + 5 + 3 + 1);
+}
+
+// Fields past the columns that can show are read past: quoted ones holding
+// delimiters and line feeds included.
+TEST(CsvTable, FieldsPastTheLimitAreNotKept) {
+  auto table = build_csv_table("a,b,c,d,e\n1,2,\"3,\n\",\"4\n,\",5\n6\n", U',', std::nullopt, std::nullopt, {},
+                               CsvLimits{std::nullopt, 3});
+  ASSERT_TRUE(table);
+  EXPECT_EQ(table->layout().columns.size(), 3u);
+  EXPECT_EQ(table->rows(), (std::vector<CsvRow>{{"1", "2", "3,\n"}, {"6"}}));
 }
 
 }  // namespace
