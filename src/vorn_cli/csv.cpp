@@ -548,6 +548,8 @@ vorn::Measurement field_measure(std::string_view field) {
 }
 
 constexpr std::size_t ROWS_PER_BLOCK = 512;
+// How much of the end of a text cut short also sizes its columns.
+constexpr std::size_t LAST_ROWS_BYTES = 65536;
 
 }  // namespace
 
@@ -800,6 +802,19 @@ vorn::Result<std::unique_ptr<CsvTable>, std::string> build_csv_table(std::shared
   static const CsvRow NO_HEADER;
   const CsvRow& heading = header ? *header : NO_HEADER;
   const std::size_t columns = std::max(heading.size(), present.size());
+  // Cut short, the columns are sized for the last rows too, where the text
+  // can be read at its end: the widest cells of many a large file (counters,
+  // times) come last. Only whole rows of every column count: the glimpse may
+  // begin inside a quoted field.
+  if (cut && !head)
+    if (std::optional<std::string> last = source.last_lines(std::min(*sizing, LAST_ROWS_BYTES))) {
+      CsvScanner scanner(dialect, [&](CsvRow& row) {
+        if (row.size() == columns) table->measure_row(row);
+        return true;
+      }, columns + 1);
+      scanner.feed(*last);
+      scanner.finish();
+    }
   const vorn::Style numeric_style = *vorn::Style::parse("bold green");
   for (std::size_t i = 0; i < columns; ++i) {
     const bool numeric = i < present.size() ? present[i] == data_rows && !not_numeric[i] : data_rows == 0;

@@ -96,10 +96,12 @@ struct CsvWindow {
 //
 // With a `sizing` budget, the columns (their widths, their number and which
 // are numeric) come from the first shown rows whose fields hold that many
-// bytes, so that a large text starts to be drawn at once: a later cell wider
-// than its column folds in it, and a later row's fields past the last column
-// join that column's cell, separated by the delimiter. A text within the
-// budget draws as without it.
+// bytes, so that a large text starts to be drawn at once; where the text can
+// be read at its end (a file) and the window reaches it, the widths take in
+// the rows of its last 64 KiB too. A cell between them wider than its
+// column folds in it, and a row's fields past the last column join that
+// column's cell, separated by the delimiter. A text within the budget draws
+// as without it.
 //
 // `max_columns` is the widest the table can be drawn, in cells: each column
 // takes at least one, its border, so columns past that many never show, and
@@ -172,7 +174,7 @@ class CsvTable final : public vorn::Renderable, public vorn::LineRenderable {
 };
 
 // The sizing budget of a CSV file drawn as it is read: the columns of a
-// larger file are sized from its first mebibyte of rows.
+// larger file are sized from its first mebibyte of rows and its last rows.
 inline constexpr std::size_t CSV_SIZING_BYTES = std::size_t{1} << 20;
 
 // The table of the text: dialect sniffed (or the fallback delimiter), header

@@ -202,18 +202,20 @@ def test_a_reader_that_goes_away_ends_the_stream_quietly(mode):
     assert head_out.count(b"\n") == 2
 
 
-def test_a_large_csv_file_is_sized_from_its_first_rows(tmp_path):
-    # Past the first mebibyte the columns keep their widths: a wider cell
-    # folds in its column and an extra field joins the last one.
+def test_a_large_csv_file_is_sized_from_its_first_and_last_rows(tmp_path):
+    # Past the first mebibyte the columns keep the widths of the first and
+    # the last rows: a wider cell between folds in its column, and an extra
+    # field joins the last one.
     path = tmp_path / "big.csv"
     rows = b"".join(b"%d,w%d\n" % (i % 10, i % 3) for i in range(300000))
-    path.write_bytes(b"n,word\n" + rows + b"1234,long words,x\n")
+    path.write_bytes(b"n,word\n" + rows + b"1234,long words,x\n" + rows + b"123456,w1\n")
     done = vorn(str(path))
     assert done.returncode == 0
     lines = done.stdout.decode().splitlines()
-    assert lines[:4] == ["┏━━━┳━━━━━━┓", "┃ n ┃ word ┃", "┡━━━╇━━━━━━┩", "│ 0 │ w0   │"]
-    assert lines[-5:] == ["│ 1 │ long │", "│ 2 │ word │", "│ 3 │ s,x  │", "│ 4 │      │", "└───┴──────┘"]
-    assert len(lines) == 3 + 300000 + 4 + 1
+    assert lines[:4] == ["┏━━━━━━━━┳━━━━━━┓", "┃      n ┃ word ┃", "┡━━━━━━━━╇━━━━━━┩", "│      0 │ w0   │"]
+    assert lines[300003:300006] == ["│   1234 │ long │", "│        │ word │", "│        │ s,x  │"]
+    assert lines[-2:] == ["│ 123456 │ w1   │", "└────────┴──────┘"]
+    assert len(lines) == 3 + 600002 + 2 + 1
 
 
 @pytest.mark.skipif(SANITIZED, reason="address-space limits do not apply under the address sanitizer")
