@@ -3,7 +3,11 @@
 
 A named file is streamed from disk (its peak stays flat, near the floor of
 the interpreter and the module); the same bytes on standard input are read
-whole. --tail reads the file once more to count its rows."""
+whole. --tail reads the file once more to count its rows.
+
+Then one line of 10,000, 100,000 and 1,000,000 fields (1x, 10x, 100x; 10
+bytes a field): the fields past what 80 cells can show are read past, not
+kept, so the peak stays at the floor and the time grows with the bytes."""
 import os
 import subprocess
 import sys
@@ -49,9 +53,18 @@ def main():
             for label, stdin, words in (("file", "-", [str(path)]),
                                         ("file --tail 5", "-", ["--tail", "5", str(path)]),
                                         ("stdin", path, ["--csv", "-"])):
+                if stdin != "-" and megabytes > 64:
+                    continue  # standard input is refused past 64 MiB
                 seconds, peak = run(stdin, *words)
                 print("%4d MB CSV, %-13s: %6.1f s, peak RSS %7.1f MB (%+.1f MB over the floor)" % (
                     megabytes, label, seconds, peak, peak - floor))
+        for fields in (10_000, 100_000, 1_000_000):
+            path = Path(tmp) / ("wide%d.csv" % fields)
+            path.write_text(",".join("v%08d" % i for i in range(fields)) + "\n")
+            for label, stdin, words in (("file", "-", [str(path)]), ("stdin", path, ["--csv", "-"])):
+                seconds, peak = run(stdin, *words)
+                print("one line of %9d fields, %-5s: %6.2f s, peak RSS %7.1f MB (%+.1f MB over the floor)" % (
+                    fields, label, seconds, peak, peak - floor))
 
 
 if __name__ == "__main__":

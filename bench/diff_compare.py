@@ -138,7 +138,7 @@ def main():
         (o1, g1), (o2, g2) = times[0], times[1]
         print(f"textdiff unified 10k->100k lines, 1% edited: ours x{o2 / max(o1, 1e-9):.1f} "
               f"({o1 * 1e3:.1f} -> {o2 * 1e3:.1f} ms CPU), diff -u x{g2 / max(g1, 1e-9):.1f} "
-              f"({g1 * 1e3:.1f} -> {g2 * 1e3:.1f} ms CPU)")
+              f"({g1 * 1e3:.1f} -> {g2 * 1e3:.1f} ms CPU) (goal: at most x13)")
         lines = base * 100
         old_path, new_path = os.path.join(tmp, "old"), os.path.join(tmp, "new")
         with open(old_path, "w") as f:

@@ -7,8 +7,8 @@ times (default 20) with `-c pass`, with `-c "import pyvorn"`, with the `vorn`
 script that installing pyvorn puts on the PATH (python/vorn) given
 `--version`, and with the wrapper pip would generate for an entry point
 `vorn = pyvorn.__main__:main` (which imports `re` first), for comparison.
-Each figure is the best run, in wall time and in CPU time (user and system of
-the child). The children run without PYTHONDONTWRITEBYTECODE, as an install
+Each figure is the best run, in wall time, in CPU time (user and system of
+the child) and in page faults, the kinds of start alternating. The children run without PYTHONDONTWRITEBYTECODE, as an install
 has its compiled modules (a first run writes them into the source tree's
 __pycache__ folders when it can). Ends with the lines
   import: +X ms over bare interpreter (CPU +Y ms)
@@ -41,21 +41,18 @@ if __name__ == "__main__":
 ENV = {k: v for k, v in os.environ.items() if k != "PYTHONDONTWRITEBYTECODE"}
 
 
-def child_cpu():
+def child_usage():
     r = resource.getrusage(resource.RUSAGE_CHILDREN)
-    return r.ru_utime + r.ru_stime
+    return r.ru_utime + r.ru_stime, r.ru_minflt + r.ru_majflt
 
 
-def best_ms(args, runs):
-    """The best wall and the best CPU time of `runs` runs, in ms."""
-    wall = cpu = float("inf")
-    for _ in range(runs):
-        c0 = child_cpu()
-        start = time.perf_counter()
-        subprocess.run([PYTHON, *args], check=True, stdout=subprocess.DEVNULL, env=ENV)
-        wall = min(wall, time.perf_counter() - start)
-        cpu = min(cpu, child_cpu() - c0)
-    return wall * 1e3, cpu * 1e3
+def once(args):
+    """Wall and CPU time in ms and the page faults of one start."""
+    (c0, f0), start = child_usage(), time.perf_counter()
+    subprocess.run([PYTHON, *args], check=True, stdout=subprocess.DEVNULL, env=ENV)
+    wall = time.perf_counter() - start
+    c1, f1 = child_usage()
+    return wall * 1e3, (c1 - c0) * 1e3, f1 - f0
 
 
 def main():
@@ -64,16 +61,24 @@ def main():
         script = os.path.join(work, "vorn")
         with open(script, "w", encoding="utf-8") as f:
             f.write(CONSOLE_SCRIPT)
-        best_ms([LAUNCHER, "--version"], 1)  # warm the file cache and write compiled modules
-        bare, bare_cpu = best_ms(["-c", "pass"], runs)
-        loaded, loaded_cpu = best_ms(["-c", "import pyvorn"], runs)
-        version, version_cpu = best_ms([LAUNCHER, "--version"], runs)
-        wrapped, wrapped_cpu = best_ms([script, "--version"], runs)
-    print(f"{PYTHON}: bare start {bare:.1f} ms (CPU {bare_cpu:.1f} ms), with import pyvorn {loaded:.1f} ms "
-          f"(CPU {loaded_cpu:.1f} ms), vorn --version {version:.1f} ms (CPU {version_cpu:.1f} ms), "
-          f"through pip's entry-point wrapper {wrapped:.1f} ms (CPU {wrapped_cpu:.1f} ms) (best of {runs})")
-    print(f"import: +{loaded - bare:.1f} ms over bare interpreter (CPU +{loaded_cpu - bare_cpu:.1f} ms)")
-    print(f"vorn --version: ours {version:.1f} ms wall (CPU {version_cpu:.1f} ms), bare interpreter {bare:.1f} ms")
+        once([LAUNCHER, "--version"])  # warm the file cache and write compiled modules
+        starts = {"bare": ["-c", "pass"], "import": ["-c", "import pyvorn"], "version": [LAUNCHER, "--version"],
+                  "wrapped": [script, "--version"]}
+        best = {name: (float("inf"),) * 3 for name in starts}
+        # Alternating, so that a change of load falls on every kind alike.
+        for _ in range(runs):
+            for name, args in starts.items():
+                best[name] = tuple(min(a, b) for a, b in zip(best[name], once(args)))
+    (bare, bare_cpu, bare_pf), (loaded, loaded_cpu, loaded_pf) = best["bare"], best["import"]
+    (version, version_cpu, version_pf), (wrapped, wrapped_cpu, _) = best["version"], best["wrapped"]
+    print(f"{PYTHON}: bare start {bare:.1f} ms (CPU {bare_cpu:.1f} ms, {bare_pf} page faults), with import pyvorn "
+          f"{loaded:.1f} ms (CPU {loaded_cpu:.1f} ms, {loaded_pf} page faults), vorn --version {version:.1f} ms "
+          f"(CPU {version_cpu:.1f} ms, {version_pf} page faults), through pip's entry-point wrapper {wrapped:.1f} ms "
+          f"(CPU {wrapped_cpu:.1f} ms) (best of {runs}, alternating)")
+    print(f"import: +{loaded - bare:.1f} ms over bare interpreter (CPU +{loaded_cpu - bare_cpu:.1f} ms, "
+          f"{loaded_pf} page faults against {bare_pf}) (goal: at most +10 ms)")
+    print(f"vorn --version: ours {version:.1f} ms wall (CPU {version_cpu:.1f} ms, {version_pf} page faults), "
+          f"bare interpreter {bare:.1f} ms: x{version / bare:.2f} (goal: at most x1.4)")
 
 
 if __name__ == "__main__":

@@ -68,6 +68,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::string_view part : parts) scanner.feed(part);
   scanner.finish();
   FUZZ_CHECK(rows == vorn_cli::read_csv_rows(bytes, dialect));
+  // Kept to its first fields, each row is the start of the whole one.
+  const std::size_t max_fields = 1 + points[3] % 4;
+  std::vector<vorn_cli::CsvRow> capped;
+  vorn_cli::CsvScanner capper(dialect, [&](vorn_cli::CsvRow& row) {
+    capped.push_back(row);
+    return true;
+  }, max_fields);
+  for (std::string_view part : parts) capper.feed(part);
+  capper.finish();
+  FUZZ_CHECK(capped.size() == rows.size());
+  for (std::size_t i = 0; i < rows.size() && i < capped.size(); ++i)
+    FUZZ_CHECK(capped[i] == vorn_cli::CsvRow(rows[i].begin(), rows[i].begin() + std::min(rows[i].size(), max_fields)));
 
   // The file decoder against reading the whole file.
   const bool sanitize = (shape & 0x40) != 0;
@@ -96,6 +108,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(console.segments_to_string((*streamed)->vorn_render(console, options)) ==
                console.segments_to_string(expected->vorn_render(console, options)));
     FUZZ_CHECK(!(*streamed)->read_error());
+    // A sizing budget the text fits in changes nothing; a smaller one draws
+    // every row still, from the columns of the first ones.
+    auto budgeted = vorn_cli::build_csv_table(std::make_shared<const PiecesSource>(whole, piece), U',', std::nullopt,
+                                              std::nullopt, window, vorn_cli::CsvLimits{whole.size()});
+    FUZZ_CHECK(budgeted && *budgeted);
+    FUZZ_CHECK(console.segments_to_string((*budgeted)->vorn_render(console, options)) ==
+               console.segments_to_string(expected->vorn_render(console, options)));
+    auto cut_short = vorn_cli::build_csv_table(std::make_shared<const PiecesSource>(whole, piece), U',', std::nullopt,
+                                               std::nullopt, window, vorn_cli::CsvLimits{points[2] % 16});
+    FUZZ_CHECK(cut_short && *cut_short);
+    (void)(*cut_short)->vorn_render(console, options);
+    FUZZ_CHECK(!(*cut_short)->read_error());
+    FUZZ_CHECK((*cut_short)->rows() == expected->rows());
   }
   return 0;
 }

@@ -394,7 +394,7 @@ void CsvScanner::finish() {
 }
 
 void CsvScanner::end_field() {
-  row_.push_back(std::move(field_));
+  if (row_.size() < max_fields_) row_.push_back(std::move(field_));
   field_.clear();
 }
 
@@ -548,6 +548,8 @@ vorn::Measurement field_measure(std::string_view field) {
 }
 
 constexpr std::size_t ROWS_PER_BLOCK = 512;
+// How much of the end of a text cut short also sizes its columns.
+constexpr std::size_t LAST_ROWS_BYTES = 65536;
 
 }  // namespace
 
@@ -555,9 +557,10 @@ namespace {
 
 // The records of the text read again: the first one handed to `on_header`
 // when there is a header row, then each row with fields (the data rows) with
-// its index among them, until `on_data` returns false.
+// its index among them, until `on_data` returns false. Rows keep at most
+// `max_fields` fields (at least one).
 std::optional<std::string> replay_rows(const TextSource& text, const CsvDialect& dialect, bool header,
-                                       const std::function<void(CsvRow&)>& on_header,
+                                       std::size_t max_fields, const std::function<void(CsvRow&)>& on_header,
                                        const std::function<bool(std::size_t, CsvRow&)>& on_data) {
   bool seen_first = !header;
   std::size_t index = 0;
@@ -569,7 +572,7 @@ std::optional<std::string> replay_rows(const TextSource& text, const CsvDialect&
     }
     if (row.empty()) return true;
     return on_data(index++, row);
-  });
+  }, std::max<std::size_t>(max_fields, 1));
   bool more = true;
   std::optional<std::string> failed = text.replay([&](std::string_view piece) { return more = scanner.feed(piece); });
   if (!failed && more) scanner.finish();
@@ -591,11 +594,10 @@ vorn::Result<std::string, std::string> sample_of(const TextSource& text, std::si
 }  // namespace
 
 std::optional<std::string> CsvTable::for_each_row(const std::function<bool(CsvRow&)>& on_row) const {
-  const std::size_t end = first_ + count_;
   if (count_ == 0) return std::nullopt;
-  return replay_rows(*text_, dialect_, header_, [](CsvRow&) {}, [&](std::size_t index, CsvRow& row) {
+  return replay_rows(*text_, dialect_, header_, max_columns_, [](CsvRow&) {}, [&](std::size_t index, CsvRow& row) {
     if (index < first_) return true;
-    return on_row(row) && index + 1 < end;
+    return on_row(row) && (!end_ || index + 1 < *end_);
   });
 }
 
@@ -647,9 +649,12 @@ vorn::Result<vorn::Unit, vorn::LineCallbackError> CsvTable::try_for_each_line(
   for (std::size_t i = 0; i < block.columns.size() && i < widths.size(); ++i)
     block.columns[i].width = widths[i] > pad ? widths[i] - pad : 0;
   // Rows are gathered as the text is read again and drawn a block at a time;
-  // the last block is the one that reaches the row count (or the end of a
-  // text that ran short).
+  // a full block waits for the next row, so that the last block (with the
+  // caption and the bottom border) is the one the text ends in.
   std::size_t start = 0;
+  const std::size_t columns = block.columns.size();
+  std::string delimiter;
+  vorn::utf8::append(delimiter, dialect_.delimiter);
   std::vector<std::vector<vorn::Cell>> pending;
   vorn::Result<vorn::Unit, vorn::LineCallbackError> status = vorn::Unit{};
   auto draw = [&](bool last) {
@@ -675,13 +680,23 @@ vorn::Result<vorn::Unit, vorn::LineCallbackError> CsvTable::try_for_each_line(
     return static_cast<bool>(status);
   };
   read_error_ = for_each_row([&](CsvRow& row) {
+    if (pending.size() == ROWS_PER_BLOCK && !draw(false)) return false;
+    // Past the rows the columns were sized from, a row may hold more fields
+    // than there are columns: the extra ones join the last column, as they
+    // read in the text.
+    if (row.size() > columns && columns > 0) {
+      std::string& last = row[columns - 1];
+      for (std::size_t i = columns; i < row.size(); ++i) (last += delimiter) += row[i];
+      row.resize(columns);
+    }
     std::vector<vorn::Cell> cells;
     cells.reserve(row.size());
     for (std::string& f : row) cells.emplace_back(vorn::Text(std::move(f)));
     pending.push_back(std::move(cells));
-    return pending.size() < ROWS_PER_BLOCK || start + pending.size() == count_ || draw(false);
+    return true;
   });
-  if (status && (!read_error_ && start + pending.size() != count_))
+  // The text read again must hold the rows counted when the table was built.
+  if (status && (!read_error_ && shown_ && start + pending.size() != *shown_))
     read_error_ = std::string(TEXT_CHANGED);
   if (status) draw(true);
   return status;
@@ -704,7 +719,9 @@ vorn::Result<std::unique_ptr<CsvTable>, std::string> build_csv_table(std::shared
                                                                      std::optional<char32_t> fallback,
                                                                      const std::optional<std::string>& title,
                                                                      const std::optional<std::string>& caption,
-                                                                     CsvWindow window) {
+                                                                     CsvWindow window,
+                                                                     CsvLimits limits) {
+  const std::optional<std::size_t> sizing = limits.sizing;
   vorn::Result<std::string, std::string> sampled = sample_of(*text, 1024);
   if (!sampled) return vorn::err(std::move(sampled).error());
   const std::string_view sample = *sampled;
@@ -724,31 +741,42 @@ vorn::Result<std::unique_ptr<CsvTable>, std::string> build_csv_table(std::shared
   auto table = std::unique_ptr<CsvTable>(new CsvTable());
   table->dialect_ = dialect;
   table->header_ = header_flag;
+  table->max_columns_ = limits.max_columns;
   table->text_ = std::move(text);
   const TextSource& source = *table->text_;
   // --head keeps the first rows with fields, --tail the last ones: those are
   // counted first.
   const std::optional<std::size_t> head =
       window.head ? std::optional(static_cast<std::size_t>(*window.head)) : std::nullopt;
+  table->end_ = head;
   if (!head && window.tail) {
     std::size_t rows = 0;
-    if (std::optional<std::string> failed = replay_rows(source, dialect, header_flag, [](CsvRow&) {},
+    if (std::optional<std::string> failed = replay_rows(source, dialect, header_flag, 1, [](CsvRow&) {},
                                                         [&](std::size_t, CsvRow&) { return ++rows, true; }))
       return vorn::err(std::move(*failed));
     const auto tail = static_cast<std::size_t>(*window.tail);
     table->first_ = rows > tail ? rows - tail : 0;
+    table->end_ = rows;
+    table->shown_ = rows - table->first_;
   }
   std::optional<CsvRow> header;
   // Per column: data rows holding it, and whether one of them is not numeric.
   std::vector<std::size_t> present;
   std::vector<bool> not_numeric;
   std::size_t& data_rows = table->count_;
+  // The bytes of the rows measured so far, and whether the measuring stopped
+  // at the sizing budget before the last row shown.
+  std::size_t measured = 0;
+  bool cut = false;
   std::optional<std::string> failed = replay_rows(
-      source, dialect, header_flag, [&](CsvRow& row) { header = row; },
+      source, dialect, header_flag, limits.max_columns, [&](CsvRow& row) { header = row; },
       [&](std::size_t index, CsvRow& row) {
         if (index < table->first_) return true;
-        if (head && data_rows >= *head) return false;
+        if (table->end_ && index >= *table->end_) return false;
+        if (sizing && data_rows > 0 && measured >= *sizing) return !(cut = true);
         ++data_rows;
+        measured += row.size();
+        for (const std::string& field : row) measured += field.size();
         if (present.size() < row.size()) {
           present.resize(row.size(), 0);
           not_numeric.resize(row.size(), false);
@@ -761,6 +789,10 @@ vorn::Result<std::unique_ptr<CsvTable>, std::string> build_csv_table(std::shared
         return true;
       });
   if (failed) return vorn::err(std::move(*failed));
+  if (!cut) {
+    table->shown_ = data_rows;
+    table->end_ = table->first_ + data_rows;
+  }
   vorn::Table& layout = table->layout_;
   layout.with_border_style(*vorn::Style::parse("blue"));
   layout.box = header_flag ? vorn::box::HEAVY_HEAD : vorn::box::SQUARE;
@@ -770,6 +802,19 @@ vorn::Result<std::unique_ptr<CsvTable>, std::string> build_csv_table(std::shared
   static const CsvRow NO_HEADER;
   const CsvRow& heading = header ? *header : NO_HEADER;
   const std::size_t columns = std::max(heading.size(), present.size());
+  // Cut short, the columns are sized for the last rows too, where the text
+  // can be read at its end: the widest cells of many a large file (counters,
+  // times) come last. Only whole rows of every column count: the glimpse may
+  // begin inside a quoted field.
+  if (cut && !head)
+    if (std::optional<std::string> last = source.last_lines(std::min(*sizing, LAST_ROWS_BYTES))) {
+      CsvScanner scanner(dialect, [&](CsvRow& row) {
+        if (row.size() == columns) table->measure_row(row);
+        return true;
+      }, columns + 1);
+      scanner.feed(*last);
+      scanner.finish();
+    }
   const vorn::Style numeric_style = *vorn::Style::parse("bold green");
   for (std::size_t i = 0; i < columns; ++i) {
     const bool numeric = i < present.size() ? present[i] == data_rows && !not_numeric[i] : data_rows == 0;
@@ -782,6 +827,10 @@ vorn::Result<std::unique_ptr<CsvTable>, std::string> build_csv_table(std::shared
       layout.add_column_cell(vorn::Cell(std::move(name)), vorn::Justify::Left);
     }
   }
+  // A cell wider than the widest of the rows measured folds onto more lines
+  // of its column rather than losing its end.
+  if (cut)
+    for (vorn::Column& column : layout.columns) column.overflow = vorn::Overflow::Fold;
   return table;
 }
 
@@ -792,9 +841,11 @@ void CsvTable::relabel(std::optional<vorn::Text> title, std::optional<vorn::Text
 
 std::unique_ptr<CsvTable> build_csv_table(std::string text, std::optional<char32_t> fallback,
                                           const std::optional<std::string>& title,
-                                          const std::optional<std::string>& caption, CsvWindow window) {
+                                          const std::optional<std::string>& caption, CsvWindow window,
+                                          CsvLimits limits) {
   // A string is read again without fail.
-  auto built = build_csv_table(std::make_shared<const StringSource>(std::move(text)), fallback, title, caption, window);
+  auto built =
+      build_csv_table(std::make_shared<const StringSource>(std::move(text)), fallback, title, caption, window, limits);
   return built ? std::move(built).value() : nullptr;
 }
 

@@ -391,6 +391,12 @@ struct CsvLabels {
   std::optional<vorn::Text> title, caption;
 };
 
+// The widest the CSV table may be drawn: columns past it never show.
+std::size_t csv_max_columns(const Cli& cli, const vorn::Console& console) {
+  const std::size_t width = cli.width ? static_cast<std::size_t>(*cli.width) : 0;
+  return std::max({width, console.options().max_width, console.width(), std::size_t{1}});
+}
+
 CsvLabels csv_labels(const Cli& cli, const vorn::Console& console) {
   CsvLabels out;
   if (cli.title) out.title = micro::table_label(console, *cli.title, "table.title", cli.micro_project);
@@ -413,7 +419,8 @@ std::optional<std::uint8_t> stream_csv_file(const Cli& cli, const vorn::Console&
   std::shared_ptr<FileSource> source = FileSource::open(fs_path(*cli.resource), cli.sanitize);
   if (!source) return std::nullopt;
   auto built = build_csv_table(source, csv_fallback_delimiter(cli.resource), cli.title, cli.caption,
-                               CsvWindow{cli.source.head, cli.source.tail});
+                               CsvWindow{cli.source.head, cli.source.tail},
+                               CsvLimits{CSV_SIZING_BYTES, csv_max_columns(cli, console)});
   if (!built) {
     if (source->changed()) return std::nullopt;
     return fail(cli, ExitClass::Input, fmt::format("cannot read {}: {}", window_name(cli), built.error()));
@@ -844,7 +851,8 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
     case M::Csv: {
       if (std::optional<std::string> e = validate_labels(cli)) return fail(cli, ExitClass::Data, *e);
       std::unique_ptr<CsvTable> table = build_csv_table(std::move(content), csv_fallback_delimiter(cli.resource), cli.title,
-                                                           cli.caption, CsvWindow{cli.source.head, cli.source.tail});
+                                                           cli.caption, CsvWindow{cli.source.head, cli.source.tail},
+                                                           CsvLimits{std::nullopt, csv_max_columns(cli, console)});
       if (!table) return fail(cli, ExitClass::Data, "Could not determine delimiter");
       table->relabel(std::move(labels.title), std::move(labels.caption));
       if (csv_streams(cli)) return stream_table(cli, console, *table);

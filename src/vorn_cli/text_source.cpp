@@ -208,6 +208,24 @@ ssize_t read_at(int fd, char* data, std::size_t size, std::uint64_t offset) {
 
 }  // namespace
 
+std::optional<std::string> FileSource::last_lines(std::size_t bytes) const {
+  if (identity_.size <= bytes) return std::nullopt;
+  std::string raw(bytes, '\0');
+  const ssize_t n = read_at(fd_, raw.data(), bytes, identity_.size - bytes);
+  if (n <= 0) return std::nullopt;
+  raw.resize(static_cast<std::size_t>(n));
+  // From the first line start: a line end is one byte of ASCII, so the text
+  // after it starts on a character, as the whole file's does there.
+  std::size_t end = raw.find_first_of("\n\r");
+  if (end == std::string::npos) return std::nullopt;
+  if (raw[end] == '\r' && end + 1 < raw.size() && raw[end + 1] == '\n') ++end;
+  FileTextDecoder decoder(sanitize_);
+  std::string text;
+  decoder.feed(std::string_view(raw).substr(end + 1), text);
+  decoder.finish(text);
+  return text;
+}
+
 std::optional<std::string> FileSource::replay(const TextPiece& piece) const {
   auto changed = [&] {
     changed_ = true;

@@ -78,6 +78,13 @@ class TextSource {
   // ending on a character boundary), until the end or until `piece` returns
   // false. A message when the text cannot be read again as it was.
   virtual std::optional<std::string> replay(const TextPiece& piece) const = 0;
+  // The text of about the last `bytes` bytes, from the first line start
+  // within them, where the text can be read at its end without reading it
+  // all; none otherwise. A glimpse, not checked against the replays.
+  virtual std::optional<std::string> last_lines(std::size_t bytes) const {
+    (void)bytes;
+    return std::nullopt;
+  }
 };
 
 // A text held in memory: one piece.
@@ -109,6 +116,8 @@ class FileSource final : public TextSource {
   FileSource& operator=(const FileSource&) = delete;
 
   std::optional<std::string> replay(const TextPiece& piece) const override;
+  // None for a file no longer than `bytes`, or one whose end cannot be read.
+  std::optional<std::string> last_lines(std::size_t bytes) const override;
   bool changed() const { return changed_; }
 
   struct Identity {

@@ -3,6 +3,8 @@ its streamed output on closed pipes and full disks, and URL resources served
 from a local HTTP(S) server."""
 import http.server
 import os
+import re
+import resource
 import shutil
 import socketserver
 import ssl
@@ -14,7 +16,7 @@ from pathlib import Path
 import pytest
 
 from test_cli import FIXTURES, golden, vorn
-from consoles import child_env
+from consoles import SANITIZED, child_env
 
 
 @pytest.mark.parametrize("name, args, stdin", [
@@ -198,6 +200,53 @@ def test_a_reader_that_goes_away_ends_the_stream_quietly(mode):
     assert status == 0
     assert err == b""
     assert head_out.count(b"\n") == 2
+
+
+def test_a_large_csv_file_is_sized_from_its_first_and_last_rows(tmp_path):
+    # Past the first mebibyte the columns keep the widths of the first and
+    # the last rows: a wider cell between folds in its column, and an extra
+    # field joins the last one.
+    path = tmp_path / "big.csv"
+    rows = b"".join(b"%d,w%d\n" % (i % 10, i % 3) for i in range(300000))
+    path.write_bytes(b"n,word\n" + rows + b"1234,long words,x\n" + rows + b"123456,w1\n")
+    done = vorn(str(path))
+    assert done.returncode == 0
+    lines = done.stdout.decode().splitlines()
+    assert lines[:4] == ["┏━━━━━━━━┳━━━━━━┓", "┃      n ┃ word ┃", "┡━━━━━━━━╇━━━━━━┩", "│      0 │ w0   │"]
+    assert lines[300003:300006] == ["│   1234 │ long │", "│        │ word │", "│        │ s,x  │"]
+    assert lines[-2:] == ["│ 123456 │ w1   │", "└────────┴──────┘"]
+    assert len(lines) == 3 + 600002 + 2 + 1
+
+
+@pytest.mark.skipif(SANITIZED, reason="address-space limits do not apply under the address sanitizer")
+def test_a_row_of_very_many_fields_keeps_only_what_can_show(tmp_path):
+    # 100,000 fields a line, drawn in 80 cells within 64 MiB more than the
+    # started module: the fields past the width are read past, not kept, and
+    # the table is that of the row's first hundred fields.
+    probe = subprocess.run(
+        [sys.executable, "-c", "import pyvorn._native, re;"
+         "print(re.search(r'VmPeak:\\s+(\\d+)', open('/proc/self/status').read()).group(1))"],
+        capture_output=True, env=child_env(), check=True)
+    limit = int(probe.stdout) * 1024 + (64 << 20)
+
+    def cap():
+        resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+
+    def line(fields):
+        return ",".join(fields).encode() + b"\n"
+
+    names, values = ["h%d" % i for i in range(100000)], ["%d" % (i * 7 % 1000) for i in range(100000)]
+    wide, narrow = tmp_path / "wide.csv", tmp_path / "narrow.csv"
+    wide.write_bytes(line(names) + line(values) * 2)
+    narrow.write_bytes(line(names[:100]) + line(values[:100]) * 2)
+    expected = vorn(str(narrow))
+    assert expected.returncode == 0 and expected.stdout.count(b"\n") == 6
+    for args, stdin in ([str(wide)], None), (["--csv", "-"], wide.read_bytes()):
+        env = child_env(COLUMNS="80", LINES="25")
+        done = subprocess.run([sys.executable, "-m", "pyvorn", *args], input=stdin, capture_output=True, env=env,
+                              preexec_fn=cap, timeout=60)
+        assert (done.returncode, done.stderr) == (0, b""), args
+        assert done.stdout == expected.stdout, args
 
 
 @pytest.mark.skipif(not os.path.exists("/dev/full"), reason="needs /dev/full")

@@ -7,6 +7,7 @@
 #include "vorn/console.h"
 #include "vorn/text.h"
 #include "vorn/table.h"
+#include "vorn_cli/text_source.h"
 
 namespace vorn_cli {
 namespace {
@@ -190,6 +191,60 @@ TEST(CsvTable, BlocksDrawTheWholeTable) {
         << width;
     EXPECT_EQ(table->measure(console, console.options()), whole.measure(console, console.options()));
   }
+}
+
+// With a sizing budget the columns come from the first rows: a text within
+// the budget draws as without one; past it, a wider cell folds in its column
+// and the fields past the last column join it, every byte still shown.
+TEST(CsvTable, SizingBudgetSizesFromTheFirstRows) {
+  vorn::ConsoleBuilder builder;
+  builder.width = 60;
+  const vorn::Console console = builder.build();
+  auto draw = [&](const std::string& text, std::optional<std::size_t> sizing) {
+    auto built = build_csv_table(std::make_shared<const StringSource>(text), std::nullopt, std::nullopt,
+                                 std::string("Caption"), {}, CsvLimits{sizing});
+    EXPECT_TRUE(built && *built);
+    return console.segments_to_string((*built)->vorn_render(console, console.options()));
+  };
+  std::string text = "id,word\n";
+  for (int i = 0; i < 600; ++i) text += std::to_string(i % 10) + ",w" + std::to_string(i % 3) + "\n";
+  EXPECT_EQ(draw(text, text.size()), draw(text, std::nullopt));
+
+  text += "1234567,longer words here,x,y\n";
+  auto built = build_csv_table(std::make_shared<const StringSource>(text), std::nullopt, std::nullopt,
+                               std::string("Caption"), {}, CsvLimits{std::size_t{40}});
+  ASSERT_TRUE(built && *built);
+  const CsvTable& table = **built;
+  EXPECT_EQ(table.row_count(), 8u);
+  EXPECT_EQ(table.rows().size(), 601u);
+  ASSERT_EQ(table.layout().columns.size(), 2u);
+  EXPECT_EQ(table.layout().columns[0].justify, vorn::Justify::Right);
+  const std::string drawn = draw(text, 40);
+  const std::string last_rows =
+      "│  9 │ w2   │\n"
+      "│ 12 │ long │\n"
+      "│ 34 │ er   │\n"
+      "│ 56 │ word │\n"
+      "│  7 │ s    │\n"
+      "│    │ here │\n"
+      "│    │ ,x,y │\n"
+      "└────┴──────┘\n"
+      "   Caption   ";
+  EXPECT_TRUE(drawn.ends_with(last_rows)) << drawn.substr(drawn.size() - 400);
+  // 601 rows and the folded one's five more lines, three lines of borders
+  // and the header above them, the bottom border and the caption: every
+  // block joined as one table.
+  EXPECT_EQ(std::count(drawn.begin(), drawn.end(), '\n'), 601 + 5 + 3 + 1);
+}
+
+// Fields past the columns that can show are read past: quoted ones holding
+// delimiters and line feeds included.
+TEST(CsvTable, FieldsPastTheLimitAreNotKept) {
+  auto table = build_csv_table("a,b,c,d,e\n1,2,\"3,\n\",\"4\n,\",5\n6\n", U',', std::nullopt, std::nullopt, {},
+                               CsvLimits{std::nullopt, 3});
+  ASSERT_TRUE(table);
+  EXPECT_EQ(table->layout().columns.size(), 3u);
+  EXPECT_EQ(table->rows(), (std::vector<CsvRow>{{"1", "2", "3,\n"}, {"6"}}));
 }
 
 }  // namespace

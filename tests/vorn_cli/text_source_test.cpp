@@ -95,6 +95,27 @@ TEST(FileText, OnlyRegularFilesWithoutUtf16MarksAreOpened) {
   }
 }
 
+// The end of a file read on its own starts at a line start and is decoded
+// as the whole file's text is there.
+TEST(FileText, LastLinesStartAtALineStart) {
+  const std::string path = temp_file("first\nsecond\r\nthird\r\xFF\x1b");
+  auto source = FileSource::open(path, true);
+  ASSERT_TRUE(source);
+  struct Case {
+    std::size_t bytes;
+    std::optional<std::string> expected;
+  };
+  const Case cases[] = {
+      {12, std::string("third\n\uFFFD\u241B")},  // from "nd" and the CR LF before "third"
+      {4, std::string("\uFFFD\u241B")},           // after the lone CR
+      {2, std::nullopt},                          // no line end to start after
+      {22, std::nullopt},                         // the whole file
+  };
+  for (const Case& c : cases) EXPECT_EQ(source->last_lines(c.bytes), c.expected) << c.bytes;
+  EXPECT_EQ(replayed(*source), whole_text(path, true));
+  ::unlink(path.c_str());
+}
+
 TEST(FileText, AChangedFileIsCaught) {
   const std::string original = "a,b\n1,2\n3,4\n";
   struct Change {
