@@ -92,10 +92,10 @@ def run_once(args, out_path):
     return float(user) + float(system), wall, int(peak_kb) / 1024
 
 
-def compare(name, ours, peer, rounds, folder):
-    if shutil.which(peer[0]) is None:
-        print(f"{name}: peer missing ({peer[0]})")
-        return
+def alternating(name, ours, peer, rounds, folder):
+    """The figures of `ours` and `peer` run one after the other, alternating which
+    goes first, each writing to FOLDER/NAME.ours.out or NAME.peer.out: (CPU,
+    wall, peak) of each, the median CPU and wall times with the largest peak."""
     figures = {"ours": [], "peer": []}
     for k in range(rounds):
         order = [("ours", ours), ("peer", peer)]
@@ -107,7 +107,14 @@ def compare(name, ours, peer, rounds, folder):
     def summary(rows):
         return (statistics.median(r[0] for r in rows), statistics.median(r[1] for r in rows), max(r[2] for r in rows))
 
-    o, p = summary(figures["ours"]), summary(figures["peer"])
+    return summary(figures["ours"]), summary(figures["peer"])
+
+
+def compare(name, ours, peer, rounds, folder):
+    if shutil.which(peer[0]) is None:
+        print(f"{name}: peer missing ({peer[0]})")
+        return
+    o, p = alternating(name, ours, peer, rounds, folder)
     print(f"{name}: ours {o[0]:.3f} s CPU ({o[1]:.3f} s wall, {o[2]:.0f} MB), "
           f"{peer[0]} {p[0]:.3f} s CPU ({p[1]:.3f} s wall, {p[2]:.0f} MB), ratio {p[0] / o[0]:.2f}"
           + (f" ({GOALS[name]})" if name in GOALS else ""))

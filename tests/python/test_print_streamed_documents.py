@@ -136,14 +136,44 @@ SYNTAX_OPTIONS = {
 }
 
 
+# Long enough to be laid out in several parts, with blank lines and a line too
+# wide for the consoles at the parts' edges.
+LONG_SOURCE = "".join(
+    "\n" if i % 511 in (0, 1) else ("x" * 90 + "\n" if i % 512 == 0 else f"v{i} = [{i}, 'a\tb']  # c\n")
+    for i in range(1, 2100)
+)
+
+SYNTAX_CODES = {
+    "source": SOURCE,
+    "no final newline": SOURCE.rstrip("\n"),
+    "empty": "",
+}
+
+LONG_CODES = {
+    "long": LONG_SOURCE,
+    "long, no final newline": LONG_SOURCE.rstrip("\n") + "\nlast",
+    "long, blank end": LONG_SOURCE + "\n\n",
+}
+
+
 @pytest.mark.parametrize("console_name", list(CONSOLES))
 def test_streamed_syntax_writes_what_the_general_road_writes(console_name):
     fast, general = consoles(CONSOLES[console_name])
-    for code_name, code in {"source": SOURCE, "no final newline": SOURCE.rstrip("\n"), "empty": ""}.items():
+    for code_name, code in SYNTAX_CODES.items():
         for option_name, options in SYNTAX_OPTIONS.items():
             for print_name, print_kw in PRINTS.items():
                 assert_same(fast, general, Syntax(code, "python", **options), print_kw,
                             (code_name, option_name, print_name, console_name))
+
+
+def test_long_unwrapped_syntax_writes_what_the_general_road_writes():
+    for console_name in ["truecolor", "console style", "file"]:
+        fast, general = consoles(CONSOLES[console_name])
+        for code_name, code in LONG_CODES.items():
+            for options in [{}, {"theme": "ansi_dark"}, SYNTAX_OPTIONS["guides"]]:
+                for print_name in ["plain", "narrower", "no wrap"]:
+                    assert_same(fast, general, Syntax(code, "python", **options),
+                                PRINTS[print_name], (code_name, options, print_name, console_name))
 
 
 class Marker:
