@@ -14,7 +14,8 @@ one after the other (alternating which goes first), writing to a file; each figu
 is the median over the rounds of the child's CPU time (user + system) and wall
 time, with the largest peak resident size. Each row ends with the line
   NAME: ours X s CPU (Y s wall, Z MB), PEER X s CPU (Y s wall, Z MB), ratio R
-where the ratio is the peer's CPU time over ours (above 1: ours is faster). A
+where the ratio is the peer's CPU time over ours (above 1: ours is faster), followed
+by the row's goal where it has one. A
 peer that is not installed gives "NAME: peer missing (PEER)".
 """
 import json
@@ -29,6 +30,30 @@ import time
 
 PYTHON = os.environ.get("PYTHON", "/usr/bin/python3")
 VORN = [PYTHON, "-m", "pyvorn"]
+# The goal printed after a row's ratio.
+GOALS = {"markdown": "goal: ratio at least 0.50"}
+
+
+def markdown_document(size):
+    """A Markdown document of about `size` characters: sections of a heading, a
+    paragraph with emphasis, inline code and a link, a list and two code fences."""
+    parts = []
+    total = 0
+    i = 0
+    while total < size:
+        i += 1
+        block = (
+            f"## Section {i}\n\n"
+            + f"Some *emphasis* and **strong** text with `code` and a [link](https://example.com/{i}). " * 2
+            + "\n\n- item one\n- item two with `x`\n- item three\n\n"
+            + f"```python\ndef f{i}(x, y=2):\n    \"\"\"Doc.\"\"\"\n"
+            + "    return [a * y for a in range(x) if a % 3 == 0]  # comment\n\n"
+            + f"class C{i}(object):\n    def m(self):\n        return {{'k': 1, 'v': \"s\"}}\n```\n\n"
+            + f"```c\n#include <stdio.h>\nint main(void) {{ printf(\"%d\\n\", {i}); return 0; }}\n```\n\n"
+        )
+        parts.append(block)
+        total += len(block)
+    return "".join(parts)
 
 
 def make_inputs(folder):
@@ -46,25 +71,9 @@ def make_inputs(folder):
     paths["json"] = os.path.join(folder, "records.json")
     with open(paths["json"], "w") as f:
         json.dump({"records": records}, f, indent=2)
-    parts = []
-    size = 0
-    i = 0
-    while size < 3_000_000:
-        i += 1
-        block = (
-            f"## Section {i}\n\n"
-            + f"Some *emphasis* and **strong** text with `code` and a [link](https://example.com/{i}). " * 2
-            + "\n\n- item one\n- item two with `x`\n- item three\n\n"
-            + f"```python\ndef f{i}(x, y=2):\n    \"\"\"Doc.\"\"\"\n"
-            + "    return [a * y for a in range(x) if a % 3 == 0]  # comment\n\n"
-            + f"class C{i}(object):\n    def m(self):\n        return {{'k': 1, 'v': \"s\"}}\n```\n\n"
-            + f"```c\n#include <stdio.h>\nint main(void) {{ printf(\"%d\\n\", {i}); return 0; }}\n```\n\n"
-        )
-        parts.append(block)
-        size += len(block)
     paths["md"] = os.path.join(folder, "document.md")
     with open(paths["md"], "w") as f:
-        f.write("".join(parts))
+        f.write(markdown_document(3_000_000))
     return paths
 
 
@@ -83,10 +92,10 @@ def run_once(args, out_path):
     return float(user) + float(system), wall, int(peak_kb) / 1024
 
 
-def compare(name, ours, peer, rounds, folder):
-    if shutil.which(peer[0]) is None:
-        print(f"{name}: peer missing ({peer[0]})")
-        return
+def alternating(name, ours, peer, rounds, folder):
+    """The figures of `ours` and `peer` run one after the other, alternating which
+    goes first, each writing to FOLDER/NAME.ours.out or NAME.peer.out: (CPU,
+    wall, peak) of each, the median CPU and wall times with the largest peak."""
     figures = {"ours": [], "peer": []}
     for k in range(rounds):
         order = [("ours", ours), ("peer", peer)]
@@ -98,9 +107,17 @@ def compare(name, ours, peer, rounds, folder):
     def summary(rows):
         return (statistics.median(r[0] for r in rows), statistics.median(r[1] for r in rows), max(r[2] for r in rows))
 
-    o, p = summary(figures["ours"]), summary(figures["peer"])
+    return summary(figures["ours"]), summary(figures["peer"])
+
+
+def compare(name, ours, peer, rounds, folder):
+    if shutil.which(peer[0]) is None:
+        print(f"{name}: peer missing ({peer[0]})")
+        return
+    o, p = alternating(name, ours, peer, rounds, folder)
     print(f"{name}: ours {o[0]:.3f} s CPU ({o[1]:.3f} s wall, {o[2]:.0f} MB), "
-          f"{peer[0]} {p[0]:.3f} s CPU ({p[1]:.3f} s wall, {p[2]:.0f} MB), ratio {p[0] / o[0]:.2f}")
+          f"{peer[0]} {p[0]:.3f} s CPU ({p[1]:.3f} s wall, {p[2]:.0f} MB), ratio {p[0] / o[0]:.2f}"
+          + (f" ({GOALS[name]})" if name in GOALS else ""))
 
 
 def main():

@@ -1,6 +1,7 @@
 // Markdown: every event's byte range lies inside the source, containers open
-// and close in nested pairs, and the document renders within any width (the
-// first byte picks it: 1 + byte % 100).
+// and close in nested pairs, the document renders within any width (the
+// first byte picks it: 1 + byte % 100), and the link normalisations' shortcut
+// for plain web links gives what parsing the link gives.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -10,6 +11,7 @@
 #include "fuzz_support.h"
 #include "vorn/markdown.h"
 #include "vorn/markdown/parser.h"
+#include "vorn/markdown_url.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   vorn::fuzz::Input in(data, size);
@@ -28,6 +30,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   FUZZ_CHECK(open.empty());
+
+  if (source.size() <= 512) {
+    namespace url = vorn::markdown_url;
+    FUZZ_CHECK(url::normalize_link(source) == url::detail::normalize_link_parsed(source));
+    FUZZ_CHECK(url::normalize_link_text(source) == url::detail::normalize_link_text_parsed(source));
+  }
 
   // However deep the nesting and whatever the blocks, no line is wider than
   // the width.

@@ -518,7 +518,46 @@ std::string Url::format() const {
 
 namespace {
 
-std::string normalize_link_uncached(std::string_view destination) {
+// Whether both normalisations give `d` itself, as most links of a document:
+// an http or https link with a host of plain labels (no user, port, brackets,
+// Punycode, nothing parsing moves out of the host), the rest of characters
+// percent encoding keeps and decoding leaves (no "%", no white space).
+bool plain_web_link(std::string_view d) {
+  std::size_t i = 0;
+  if (d.starts_with("https://")) {
+    i = 8;
+  } else if (d.starts_with("http://")) {
+    i = 7;
+  } else {
+    return false;
+  }
+  auto alnum = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); };
+  const std::size_t host_start = i;
+  std::size_t label = 0;
+  for (; i < d.size(); ++i) {
+    const char c = d[i];
+    if (c == '/' || c == '?' || c == ';' || c == '#') break;
+    if (c == '.') {
+      label = 0;
+      continue;
+    }
+    if (!alnum(c) && c != '-' && c != '_' && c != '+') return false;
+    if (++label >= 64) return false;
+  }
+  const std::string_view host = d.substr(host_start, i - host_start);
+  if (host.empty() || host.size() > 255 || host.find("xn--") != std::string_view::npos) return false;
+  constexpr std::string_view KEPT_CHARS = "-._~/?#&=+,;!*()$";
+  for (; i < d.size(); ++i) {
+    if (!alnum(d[i]) && KEPT_CHARS.find(d[i]) == std::string_view::npos) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+namespace detail {
+
+std::string normalize_link_parsed(std::string_view destination) {
   Url url = Url::parse(destination);
   if (url.hostname && !url.hostname->empty() && protocol_allows_idna(url)) {
     url.hostname = host_to_ascii(*url.hostname);
@@ -526,9 +565,18 @@ std::string normalize_link_uncached(std::string_view destination) {
   return percent_encode(url.format());
 }
 
-}  // namespace
+std::string normalize_link_text_parsed(std::string_view destination) {
+  Url url = Url::parse(destination);
+  if (url.hostname && !url.hostname->empty() && protocol_allows_idna(url)) {
+    if (std::optional<std::string> host = host_from_ascii(*url.hostname)) url.hostname = std::move(host);
+  }
+  return percent_decode(url.format());
+}
+
+}  // namespace detail
 
 std::string normalize_link(std::string_view destination) {
+  if (plain_web_link(destination)) return std::string(destination);
   // A Markdown document's links are normalised twice in a row, once to be
   // checked and once to be drawn, with a paragraph's other links in between:
   // the last few answers of the thread are kept.
@@ -542,7 +590,7 @@ std::string normalize_link(std::string_view destination) {
   thread_local std::size_t next = 0;
   for (const Answer& a : answers)
     if (!a.normalized.empty() && a.destination == destination) return a.normalized;
-  std::string normalized = normalize_link_uncached(destination);
+  std::string normalized = detail::normalize_link_parsed(destination);
   if (destination.size() <= LONGEST && !normalized.empty()) {
     answers[next] = Answer{std::string(destination), normalized};
     next = (next + 1) % KEPT;
@@ -551,11 +599,8 @@ std::string normalize_link(std::string_view destination) {
 }
 
 std::string normalize_link_text(std::string_view destination) {
-  Url url = Url::parse(destination);
-  if (url.hostname && !url.hostname->empty() && protocol_allows_idna(url)) {
-    if (std::optional<std::string> host = host_from_ascii(*url.hostname)) url.hostname = std::move(host);
-  }
-  return percent_decode(url.format());
+  if (plain_web_link(destination)) return std::string(destination);
+  return detail::normalize_link_text_parsed(destination);
 }
 
 bool validate_link(std::string_view destination) {

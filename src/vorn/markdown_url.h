@@ -58,6 +58,13 @@ std::string normalize_link_text(std::string_view destination);
 // "data:image/webp;". True otherwise, the empty destination included.
 bool validate_link(std::string_view destination);
 
+namespace detail {
+// normalize_link and normalize_link_text the long way, parsing every time
+// (the two take a shortcut for plain web links).
+std::string normalize_link_parsed(std::string_view destination);
+std::string normalize_link_text_parsed(std::string_view destination);
+}  // namespace detail
+
 // True when the text has fewer than 64 characters, each an ASCII letter or
 // digit, "+", "-" or "_".
 bool is_hostname_part(std::u32string_view text);

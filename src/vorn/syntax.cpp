@@ -13,6 +13,7 @@
 #include "vorn/console.h"
 #include "vorn/syntax/grammar_adapter.h"
 #include "vorn/text_render.h"
+#include "vorn/utf8.h"
 
 namespace vorn::syntax {
 namespace {
@@ -825,15 +826,50 @@ std::vector<Segment> Syntax::render_code(const Console& console, const ConsoleOp
       text.right_crop(1);
     if (guides) text = text.with_indent_guides(tab_size, "\xe2\x94\x82", guide_style());
     if (w > 0) {
-      if (transparent) {
-        out = lay(text, text.justify().value_or(Justify::Default));
-      } else {
-        out = lay(text, Justify::Left);
-        for (Line& line : out) {
-          if (!syntax_bg.is_null()) line = Segment::apply_style(line, syntax_bg);
-          line = Segment::adjust_line_length(line, w, opt(syntax_bg));
+      const Justify justify = transparent ? text.justify().value_or(Justify::Default) : Justify::Left;
+      auto fit = [&](Line& line) {
+        if (transparent) return;
+        if (!syntax_bg.is_null()) line = Segment::apply_style(line, syntax_bg);
+        line = Segment::adjust_line_length(line, w, opt(syntax_bg));
+      };
+      if (sink != nullptr && !padded) {
+        // Unwrapped lines are laid out each on its own, so the text is laid
+        // out in parts of whole lines, each part's rows handed to the sink as
+        // they are made rather than every row held.
+        constexpr std::size_t PART_LINES = 512;
+        std::vector<std::size_t> cuts;
+        const std::string& plain = text.plain();
+        std::size_t chars = 0, lines_seen = 0, from = 0;
+        for (std::size_t at = plain.find('\n'); at != std::string::npos && at + 1 < plain.size();
+             at = plain.find('\n', at + 1)) {
+          if (++lines_seen % PART_LINES != 0) continue;
+          chars += utf8::char_count(std::string_view(plain).substr(from, at + 1 - from));
+          from = at + 1;
+          cuts.push_back(chars);
         }
+        const std::vector<Text> parts = cuts.empty() ? std::vector<Text>{} : text.divide(cuts);
+        std::vector<Segment> row_chunk;
+        bool first_row = true;
+        auto hand_over = [&](const Text& part, bool last) {
+          Lines rows = lay(part, justify);
+          // Each line of a part is one row; the row after a part's final
+          // line break is the next part's first row.
+          if (!last && rows.size() > PART_LINES) rows.resize(PART_LINES);
+          for (Line& row : rows) {
+            fit(row);
+            write_line(*sink, row_chunk, row, first_row);
+          }
+        };
+        if (parts.empty()) {
+          hand_over(text, true);
+        } else {
+          for (std::size_t k = 0; k < parts.size(); ++k) hand_over(parts[k], k + 1 == parts.size());
+        }
+        streamed = true;
+        return {};
       }
+      out = lay(text, justify);
+      for (Line& line : out) fit(line);
     }
   } else {
     const std::size_t start_index = range_start_index(line_range);

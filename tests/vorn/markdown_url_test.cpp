@@ -32,6 +32,41 @@ TEST(MarkdownUrl, NormalizeLink) {
   for (const Case& c : cases) EXPECT_EQ(normalize_link(c.input), c.expected) << c.input;
 }
 
+// Plain web links skip parsing: whatever the link, both normalisations give
+// what parsing gives.
+TEST(MarkdownUrl, ShortcutGivesWhatParsingGives) {
+  const std::string long_label(63, 'x');
+  const std::string schemes[] = {"http://", "https://", "HTTP://", "http:/", "http:", "https:///", "mailto:",
+                                 "ftp://", "javascript://", ""};
+  const std::string hosts[] = {"example.com", "a..b", ".a", "a.", "EXAMPLE.Com", "xn--bcher-kva.example",
+                               "XN--bcher-kva.example", "a_b+c-d", long_label, long_label + "y",
+                               long_label + "." + long_label + "." + long_label + "." + long_label + ".x",
+                               "", "a:80", "a:", "u@h", "[::1]", "b\xC3\xBC", "a~b", "a!b", "a(b)", "a*b", "a$b",
+                               "a&b=c", "a,b"};
+  const std::string rests[] = {"", "/", "/p?q=1#f", "/a b", "/%41", "/a'b", "?x", "#y", ";z", "/~u/(x)*!$,=&+",
+                               "/\\", "/\xC3\xA9", "/a%2", " ", "\t", "/a@b", "/a:b", "#a?b/c", "?a#b?c", "/.."};
+  for (const std::string& scheme : schemes) {
+    for (const std::string& host : hosts) {
+      for (const std::string& rest : rests) {
+        const std::string d = scheme + host + rest;
+        EXPECT_EQ(normalize_link(d), detail::normalize_link_parsed(d)) << d;
+        EXPECT_EQ(normalize_link_text(d), detail::normalize_link_text_parsed(d)) << d;
+      }
+    }
+  }
+  // Random links of the characters that matter to the shortcut.
+  const std::string alphabet = "aZ09-._~/?#&=+,;!*()$%@:[] x";
+  std::uint32_t seed = 7;
+  auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+  for (int n = 0; n < 20000; ++n) {
+    std::string d = (next() >> 16) % 2 ? "https://" : "http://";
+    const std::size_t length = (next() >> 16) % 24;
+    for (std::size_t k = 0; k < length; ++k) d += alphabet[(next() >> 16) % alphabet.size()];
+    EXPECT_EQ(normalize_link(d), detail::normalize_link_parsed(d)) << d;
+    EXPECT_EQ(normalize_link_text(d), detail::normalize_link_text_parsed(d)) << d;
+  }
+}
+
 TEST(MarkdownUrl, NormalizeLinkText) {
   const Case cases[] = {
       {"http://xn--bcher-kva.example/%C3%BC", "http://b\xC3\xBC" "cher.example/\xC3\xBC"},

@@ -1,5 +1,7 @@
 // Markdown: the Python class of a Markdown document. Printing copies its
 // settings; every drawing builds the engine document and parses it once.
+// A print of a document that runs no Python draws it as a stream, a block at
+// a time, as the command line does.
 #include "pyvorn_native/code/markdown.h"
 
 #include <memory>
@@ -15,6 +17,7 @@
 #include "pyvorn_native/style/convert.h"
 #include "vorn/console.h"
 #include "vorn/markdown.h"
+#include "vorn_mermaid/mermaid.h"
 #include "pyvorn_native/py/later.h"
 
 namespace pyvorn_native::code::markdown {
@@ -39,9 +42,7 @@ struct Spec {
 
   // The engine document for `console`, parsed once.
   vorn::markdown::Markdown document(const vorn::Console& console) const {
-    vorn::markdown::Markdown doc{std::string()};
-    doc.source = markup;
-    vorn::markdown::MarkdownOptions& o = doc.options;
+    vorn::markdown::MarkdownOptions o;
     o.hyperlinks = hyperlinks;
     o.code_theme = code_theme;
     o.justify = justify;
@@ -50,28 +51,53 @@ struct Spec {
     o.inline_code_theme = inline_code_theme;
     o.highlighter = highlighter;
     o.fence_renderers = fences;
-    doc.reparse();
+    // The parse the engine document would make at drawing time with the
+    // console's code highlighter is made here instead, so that the document
+    // is parsed once and needs no copy of the source.
+    const std::optional<vorn::CodeHighlighting>& console_code = console.code_highlighting();
+    if (console_code && console_code->highlighter && !o.highlighter && o.inline_code_lexer) {
+      o.highlighter = console_code->highlighter;
+      if (!o.code_theme) o.code_theme = console_code->theme;
+    }
+    vorn::markdown::Markdown doc{std::string(), std::move(o)};
+    doc.blocks = vorn::markdown::parse(markup, doc.options);
     return doc;
+  }
+
+  // Whether drawing runs no Python on `console`: no Python highlighter (of
+  // its own, or the console's when it has none) and engine fence renderers
+  // only.
+  bool draws_natively(const vorn::Console& console) const {
+    if (highlighter ? !syntax::highlights_natively(highlighter.get()) : !syntax::console_highlights_natively(console))
+      return false;
+    for (const auto& fence : fences) {
+      if (dynamic_cast<const vorn_mermaid::MermaidFences*>(fence.get()) == nullptr) return false;
+    }
+    return true;
   }
 };
 
 class Render final : public vorn::Renderable {
  public:
-  explicit Render(Spec spec) : spec_(std::move(spec)) {}
+  explicit Render(std::shared_ptr<const Spec> spec) : spec_(std::move(spec)) {}
   std::vector<vorn::Segment> vorn_render(const vorn::Console& console,
                                          const vorn::ConsoleOptions& options) const override {
-    return spec_.document(console).vorn_render(console, options);
+    return spec_->document(console).vorn_render(console, options);
+  }
+  void vorn_render_stream(const vorn::Console& console, const vorn::ConsoleOptions& options,
+                          vorn::SegmentSink& sink) const override {
+    spec_->document(console).vorn_render_stream(console, options, sink);
   }
   vorn::Measurement measure(const vorn::Console&, const vorn::ConsoleOptions& options) const override {
     return {options.max_width, options.max_width};
   }
 
  private:
-  Spec spec_;
+  std::shared_ptr<const Spec> spec_;
 };
 
 struct PyMarkdown {
-  Spec spec;
+  std::shared_ptr<const Spec> spec;  // never changed once made: drawings share it
   Ref fences;  // a list of the objects given
   std::optional<std::string> justify;
   Ref style;
@@ -93,10 +119,11 @@ Result<PyMarkdown> make(std::string markup, std::string code_theme, std::optiona
                         Borrowed style, bool hyperlinks, std::optional<std::string> inline_code_lexer,
                         std::optional<std::string> inline_code_theme, Borrowed highlighter, Borrowed fences) {
   PyMarkdown m;
+  Spec spec;
   if (justify) {
     Result<vorn::Justify> j = convert::justify(std::string_view(*justify));
     if (!j) return py::err(std::move(j).error());
-    m.spec.justify = *j;
+    spec.justify = *j;
   }
   Ref style_obj = style && !style.is_none() ? Ref::borrow(style) : Ref();
   if (!style_obj) {
@@ -114,24 +141,25 @@ Result<PyMarkdown> make(std::string markup, std::string code_theme, std::optiona
     if (PyUnicode_Check(fences.get())) return py::err(py::not_an_instance(fences, "Sequence"));
     Result<py::Unit> r = py::for_each(fences, [&](Borrowed f) -> Result<py::Unit> {
       if (auto engine = art::mermaid::engine_fences(f)) {
-        m.spec.fences.push_back(std::move(*engine));
+        spec.fences.push_back(std::move(*engine));
       } else {
         Result<std::shared_ptr<const vorn::FenceRenderer>> fr = plugins::adapters::fence_renderer_arg(f);
         if (!fr) return py::err(std::move(fr).error());
-        m.spec.fences.push_back(std::move(*fr));
+        spec.fences.push_back(std::move(*fr));
       }
       if (PyList_Append(list->get(), f.get()) < 0) return py::err(py::Error::fetch());
       return py::Unit{};
     });
     if (!r) return py::err(std::move(r).error());
   }
-  m.spec.markup = std::move(markup);
-  m.spec.inline_code_theme = inline_code_theme.value_or(code_theme);
-  m.spec.code_theme = std::move(code_theme);
-  m.spec.style = **st;
-  m.spec.hyperlinks = hyperlinks;
-  m.spec.inline_code_lexer = std::move(inline_code_lexer);
-  m.spec.highlighter = std::move(*engine);
+  spec.markup = std::move(markup);
+  spec.inline_code_theme = inline_code_theme.value_or(code_theme);
+  spec.code_theme = std::move(code_theme);
+  spec.style = **st;
+  spec.hyperlinks = hyperlinks;
+  spec.inline_code_lexer = std::move(inline_code_lexer);
+  spec.highlighter = std::move(*engine);
+  m.spec = std::make_shared<const Spec>(std::move(spec));
   m.fences = std::move(*list);
   m.justify = std::move(justify);
   m.style = std::move(style_obj);
@@ -139,13 +167,13 @@ Result<PyMarkdown> make(std::string markup, std::string code_theme, std::optiona
   return m;
 }
 
-std::string get_markup(const PyMarkdown& m) { return m.spec.markup; }
-std::string get_code_theme(const PyMarkdown& m) { return m.spec.code_theme; }
+std::string get_markup(const PyMarkdown& m) { return m.spec->markup; }
+std::string get_code_theme(const PyMarkdown& m) { return m.spec->code_theme; }
 std::optional<std::string> get_justify(const PyMarkdown& m) { return m.justify; }
 Ref get_style(const PyMarkdown& m) { return m.style; }
-bool get_hyperlinks(const PyMarkdown& m) { return m.spec.hyperlinks; }
-std::optional<std::string> get_inline_code_lexer(const PyMarkdown& m) { return m.spec.inline_code_lexer; }
-std::string get_inline_code_theme(const PyMarkdown& m) { return m.spec.inline_code_theme; }
+bool get_hyperlinks(const PyMarkdown& m) { return m.spec->hyperlinks; }
+std::optional<std::string> get_inline_code_lexer(const PyMarkdown& m) { return m.spec->inline_code_lexer; }
+std::string get_inline_code_theme(const PyMarkdown& m) { return m.spec->inline_code_theme; }
 Ref get_highlighter(const PyMarkdown& m) { return m.highlighter ? m.highlighter : Ref::none(); }
 Result<Ref> get_fences(const PyMarkdown& m) { return py::checked(PySequence_List(m.fences.get())); }
 
@@ -172,6 +200,12 @@ const py::Class<PyMarkdown>& markdown_class() {
 }
 
 }  // namespace
+
+Result<std::unique_ptr<vorn::Renderable>> streamed_renderable(Borrowed obj, const vorn::Console& console) {
+  const PyMarkdown* m = py::instance_value<PyMarkdown>(obj);
+  if (m == nullptr || !m->spec->draws_natively(console)) return std::unique_ptr<vorn::Renderable>();
+  return to_renderable(*m);
+}
 
 Result<py::Unit> register_(PyObject* module) {
   return renderable::add_renderable_class_later<&to_renderable, &markdown_class>(module, "Markdown");

@@ -16,6 +16,7 @@
 #include "pyvorn_native/style/convert.h"
 #include "vorn/cells.h"
 #include "vorn/color.h"
+#include "vorn/console.h"
 #include "vorn/syntax/grammar_adapter.h"
 #include "vorn/utf8.h"
 #include "vorn_ext/registry.h"
@@ -110,6 +111,24 @@ std::vector<vorn::Segment> Render::vorn_render(const vorn::Console& console,
     }
   }
   return spec_.core_with(std::move(code)).vorn_render(console, options);
+}
+
+void Render::vorn_render_stream(const vorn::Console& console, const vorn::ConsoleOptions& options,
+                                vorn::SegmentSink& sink) const {
+  if (spec_.dedent) {
+    vorn::Renderable::vorn_render_stream(console, options, sink);
+    return;
+  }
+  spec_.core_with(spec_.code).vorn_render_stream(console, options, sink);
+}
+
+bool highlights_natively(const vorn::CodeHighlighter* highlighter) {
+  return highlighter == nullptr || dynamic_cast<const vorn::syntax::GrammarHighlighter*>(highlighter) != nullptr;
+}
+
+bool console_highlights_natively(const vorn::Console& console) {
+  const std::optional<vorn::CodeHighlighting>& chosen = console.code_highlighting();
+  return !chosen || highlights_natively(chosen->highlighter.get());
 }
 
 // ---- code highlighter arguments
@@ -428,6 +447,18 @@ Result<std::unique_ptr<vorn::Renderable>> to_renderable(const PySyntax& s) {
   }
   return std::unique_ptr<vorn::Renderable>(std::make_unique<Render>(s.spec));
 }
+
+}  // namespace
+
+Result<std::unique_ptr<vorn::Renderable>> streamed_renderable(Borrowed obj, const vorn::Console& console) {
+  const PySyntax* s = py::instance_value<PySyntax>(obj);
+  if (s == nullptr || s->spec.dedent || !highlights_natively(s->spec.highlighter.get()) ||
+      (!s->spec.highlighter && !console_highlights_natively(console)))
+    return std::unique_ptr<vorn::Renderable>();
+  return to_renderable(*s);
+}
+
+namespace {
 
 constexpr const char* FROM_PATH_SIGNATURE =
     "from_path($cls, path, encoding=\"utf-8\", lexer=None, theme=None, dedent=False, line_numbers=False, "

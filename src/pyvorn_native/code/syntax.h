@@ -54,6 +54,9 @@ class Render final : public vorn::Renderable {
   explicit Render(Spec spec) : spec_(std::move(spec)) {}
   std::vector<vorn::Segment> vorn_render(const vorn::Console& console,
                                          const vorn::ConsoleOptions& options) const override;
+  // The engine's lines as they are drawn; dedented code is drawn whole first.
+  void vorn_render_stream(const vorn::Console& console, const vorn::ConsoleOptions& options,
+                          vorn::SegmentSink& sink) const override;
   vorn::Measurement measure(const vorn::Console&, const vorn::ConsoleOptions&) const override {
     return spec_.measure();
   }
@@ -67,6 +70,17 @@ class Render final : public vorn::Renderable {
 // a built-in one by name (ValueError "unknown code highlighter '{}'{};
 // expected one of {}"), else any object with the code-highlighter operations.
 py::Result<std::shared_ptr<const vorn::CodeHighlighter>> code_highlighter_value(py::Borrowed arg);
+
+// Whether code drawn with `highlighter` (none: the console's or the built-in
+// one) stays inside the engine: no Python runs.
+bool highlights_natively(const vorn::CodeHighlighter* highlighter);
+// The same for code drawn on `console` without a highlighter of its own.
+bool console_highlights_natively(const vorn::Console& console);
+
+// The renderable of a Syntax that draws on `console` without running Python
+// (no dedent, no Python highlighter), for a print that streams it; null for
+// any other object.
+py::Result<std::unique_ptr<vorn::Renderable>> streamed_renderable(py::Borrowed obj, const vorn::Console& console);
 
 // Adds Syntax, code_highlighters and code_themes.
 py::Result<py::Unit> register_(PyObject* module);

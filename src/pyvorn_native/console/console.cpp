@@ -899,6 +899,10 @@ py::Result<py::Unit> register_(PyObject* module) {
       py::function<&printing::streamed_table_count>(
           "_streamed_tables", "_streamed_tables()",
           "The number of prints so far that drew a lone table straight into the output text (for tests)."),
+      py::function<&printing::streamed_document_count>(
+          "_streamed_documents", "_streamed_documents()",
+          "The number of prints so far that drew a lone Markdown document or Syntax into the output text in pieces "
+          "(for tests)."),
       py::function<&json::streamed_count>(
           "_streamed_json", "_streamed_json()",
           "The number of print_json calls so far that wrote JSON text straight into the output text (for tests)."),

@@ -42,6 +42,9 @@ uint64_t plain_print_count();
 // The number of prints that drew a lone table straight into the output text,
 // for the same tests.
 uint64_t streamed_table_count();
+// The number of prints that drew a lone Markdown document or Syntax into the
+// output text in pieces, for the same tests.
+uint64_t streamed_document_count();
 py::Result<py::Unit> print(py::Borrowed self, py::Borrowed objects, std::string sep, std::string end,
                            py::Borrowed style, std::optional<std::string> justify,
                            std::optional<std::string> overflow, std::optional<bool> no_wrap,

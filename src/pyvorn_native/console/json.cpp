@@ -17,6 +17,7 @@
 
 #include "pyvorn_native/code/json.h"
 #include "pyvorn_native/console/internal.h"
+#include "pyvorn_native/console/piece_sink.h"
 #include "pyvorn_native/console/print.h"
 #include "pyvorn_native/console/styled_sink.h"
 #include "pyvorn_native/py/gil.h"
@@ -29,38 +30,6 @@ namespace json {
 namespace {
 
 std::atomic<uint64_t> STREAMED_JSON{0};
-
-// The output text of the pieces handed over, written in pieces of about a
-// mebibyte as it is made (a piece ends between two characters).
-class PieceSink final : public vorn::SegmentSink {
- public:
-  PieceSink(const vorn::Console& console, const PieceWriter& write) : encoder_(console), write_(write) {}
-  void write(std::span<vorn::Segment> segments) override {
-    if (stopped_) return;
-    encoder_.append(text_, segments);
-    spill(PIECE);
-  }
-  void write_runs(bool newline, std::string_view text, std::span<const vorn::StyledRun> runs,
-                  std::size_t) override {
-    if (stopped_) return;
-    encoder_.append_runs(text_, newline, text, runs);
-    spill(PIECE);
-  }
-  void finish() { spill(1); }
-
- private:
-  static constexpr std::size_t PIECE = 1u << 20;
-  void spill(std::size_t at_least) {
-    if (stopped_ || text_.size() < at_least) return;
-    stopped_ = !write_(text_);
-    text_.clear();
-  }
-
-  vorn::OutputEncoder encoder_;
-  const PieceWriter& write_;
-  std::string text_;
-  bool stopped_ = false;
-};
 
 // The written document as the general road draws its text item: every line
 // whole (soft wrapping), the console style over it, then the end.

@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "pyvorn_native/code/markdown.h"
+#include "pyvorn_native/code/syntax.h"
+#include "pyvorn_native/console/piece_sink.h"
 #include "pyvorn_native/console/print.h"
 #include "pyvorn_native/console/styled_sink.h"
 #include "pyvorn_native/convert.h"
@@ -159,6 +162,7 @@ void stream_text_item(const Item& item, const vorn::Console& engine, const vorn:
 }
 
 std::atomic<uint64_t> STREAMED_TABLES{0};
+std::atomic<uint64_t> STREAMED_DOCUMENTS{0};
 
 // Passes everything on, noting whether any segment went by.
 class SeenSink final : public vorn::SegmentSink {
@@ -358,11 +362,14 @@ py::Result<py::Unit> print_objects(py::Borrowed self, std::vector<py::Ref> objec
 
   // A lone text run that no hook, print style, hold-back buffer or record
   // sees is written as text made a line at a time; so is a lone table that
-  // draws without Python, rendered within the render scope.
+  // draws without Python, rendered within the render scope; a lone Markdown
+  // document or Syntax that draws without Python is drawn after the scope,
+  // its text written in pieces as it is made.
   std::optional<Item> lone;
   std::optional<TextSink> streamed;
   std::string aligned_text;
   RenderablePtr block;
+  RenderablePtr piece_block;
   std::optional<vorn::Style> block_style;
   const vorn::ConsoleOptions block_options = print_options(engine, args, *justify);
   // A lone object printed with a justify name that aligns blocks is
@@ -400,6 +407,17 @@ py::Result<py::Unit> print_objects(py::Borrowed self, std::vector<py::Ref> objec
       if (!is_table) {
         table = ext::diff::streamed_renderable(items[0].object);
         if (!table) return py::err(std::move(table).error());
+      }
+      if (!*table) {
+        table = code::markdown::streamed_renderable(items[0].object, engine);
+        if (!table) return py::err(std::move(table).error());
+        if (!*table) table = code::syntax::streamed_renderable(items[0].object, engine);
+        if (!table) return py::err(std::move(table).error());
+        if (*table) {
+          piece_block = align_later ? aligned_block(std::move(*table), *block_align) : std::move(*table);
+          block_style = std::move(*console_style);
+          return Segments{};
+        }
       }
       if (*table) {
         block = std::move(*table);
@@ -446,6 +464,21 @@ py::Result<py::Unit> print_objects(py::Borrowed self, std::vector<py::Ref> objec
     return output;
   });
   if (!out) return py::err(std::move(out).error());
+  if (piece_block) {
+    STREAMED_DOCUMENTS.fetch_add(1, std::memory_order_relaxed);
+    return write_pieces(
+        c, snap,
+        [&](const PieceWriter& write) {
+          PieceSink pieces(engine, write);
+          stream_block(*piece_block, engine, block_options, block_style, args.crop, pieces);
+          pieces.finish();
+        },
+        [&] {
+          vorn::SegmentCollector collected;
+          stream_block(*piece_block, engine, block_options, block_style, args.crop, collected);
+          return collected.take();
+        });
+  }
   if (block) {
     // Drawing the table again for the record runs no Python.
     return write_encoded(c, snap, streamed ? streamed->text() : aligned_text, [&] {
@@ -595,6 +628,7 @@ py::Result<bool> print_plain(py::Borrowed self, PyObject* const* args, Py_ssize_
 uint64_t plain_print_count() { return PLAIN_PRINTS.load(std::memory_order_relaxed); }
 
 uint64_t streamed_table_count() { return STREAMED_TABLES.load(std::memory_order_relaxed); }
+uint64_t streamed_document_count() { return STREAMED_DOCUMENTS.load(std::memory_order_relaxed); }
 
 py::Result<py::Unit> print(py::Borrowed self, py::Borrowed objects, std::string sep, std::string end,
                            py::Borrowed style, std::optional<std::string> justify,

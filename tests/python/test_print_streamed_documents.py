@@ -1,0 +1,285 @@
+"""A lone Markdown document or Syntax printed from Python is drawn a block at a
+time and written in pieces, as the command line draws it, when its drawing runs
+no Python; what it writes is what the general road writes: the road a print
+takes under a render hook, which renders the whole document into segments."""
+import io
+
+import pytest
+
+from pyvorn import _native as native
+from pyvorn._native import Console, Markdown, Syntax, Text
+from pyvorn.plugins import ExtensionRegistry
+
+MARKDOWN = {
+    "mixed": """# Title
+
+Some *emphasis*, **strong**, ~~struck~~ and `code`; a [link](https://example.com) and <https://a.b>.
+
+- one
+- two with a long line that has to wrap at the narrow widths of these consoles
+  1. nested
+  2. again
+
+> quoted *text*
+> > deeper
+
+```python
+def f(x):
+    return [a for a in range(x)]  # a comment long enough to wrap at a narrow width
+```
+
+    indented code
+
+| a | b |
+|---|:-:|
+| 1 | two |
+| wide cell that does not fit in a narrow console at all | x |
+
+![an image](https://example.com/i.png) ![another](x.png)
+
+<div>html</div>
+
+Text after.
+""",
+    "ends with a rule": "para\n\n---\n",
+    "rule then list": "---\n- a\n- b\n",
+    "empty": "",
+    "blank lines only": "\n\n\n",
+    "only a list": "1. x\n2. y\n",
+    "unknown fence": "```nosuchlanguage\nx = 1\n```\n",
+    "tabs and wide": "\tTab\tbed 中文 text 😀 and a very long unbroken " + "w" * 120 + "\n",
+    "controls": "a \x1b[31mred\x1b[0m and \x07 bell\n",
+}
+
+MARKDOWN_OPTIONS = {
+    # name: Markdown keywords
+    "default": {},
+    "no hyperlinks": {"hyperlinks": False},
+    "justified": {"justify": "full"},
+    "styled": {"style": "bold on blue"},
+    "ansi theme": {"code_theme": "ansi_dark"},
+    "inline code lexer": {"inline_code_lexer": "python"},
+}
+
+CONSOLES = {
+    # name: console keywords
+    "file": {},
+    "truecolor": {"color_system": "truecolor", "force_terminal": True},
+    "256": {"color_system": "256", "force_terminal": True},
+    "narrow": {"width": 9, "color_system": "standard", "force_terminal": True},
+    "console style": {"style": "italic on red", "color_system": "standard", "force_terminal": True},
+    "soft wrap": {"soft_wrap": True, "color_system": "truecolor", "force_terminal": True},
+    "no colour": {"no_color": True, "color_system": "truecolor", "force_terminal": True},
+}
+
+PRINTS = {
+    # name: print keywords
+    "plain": {},
+    "centred": {"justify": "center"},
+    "right": {"justify": "right"},
+    "uncropped": {"crop": False},
+    "narrower": {"width": 20},
+    "no wrap": {"no_wrap": True, "overflow": "ellipsis"},
+}
+
+
+class PassThrough:
+    """A render hook that changes nothing: a print under it takes the general
+    road."""
+
+    def process_renderables(self, renderables):
+        return renderables
+
+
+def consoles(console_kw):
+    kw = {"width": 40, "color_system": None, **console_kw}
+    fast, general = Console(file=io.StringIO(), **kw), Console(file=io.StringIO(), **kw)
+    general.push_render_hook(PassThrough())
+    return fast, general
+
+
+def assert_same(fast, general, obj, print_kw, case, streams=True):
+    before = native._streamed_documents()
+    fast.print(obj, **print_kw)
+    assert native._streamed_documents() - before == int(streams), case
+    general.print(obj, **print_kw)
+    assert native._streamed_documents() - before == int(streams), ("a hook takes the general road", case)
+    assert fast.file.getvalue() == general.file.getvalue(), case
+
+
+@pytest.mark.parametrize("console_name", list(CONSOLES))
+def test_streamed_markdown_writes_what_the_general_road_writes(console_name):
+    fast, general = consoles(CONSOLES[console_name])
+    for doc_name, doc in MARKDOWN.items():
+        for option_name, options in MARKDOWN_OPTIONS.items():
+            for print_name, print_kw in PRINTS.items():
+                assert_same(fast, general, Markdown(doc, **options), print_kw,
+                            (doc_name, option_name, print_name, console_name))
+
+
+SOURCE = (
+    "def handler(request, *args, retries=3, **kwargs):\n"
+    "\t\"\"\"Handle it.\"\"\"  # a comment long enough to wrap at the narrow widths of these consoles\n"
+    "    return {'id': 1, 'name': f\"item-{request}\", 'wide': '中文😀', 'ok': True}\n"
+)
+
+SYNTAX_OPTIONS = {
+    "default": {},
+    "wrapped": {"word_wrap": True},
+    "numbered": {"line_numbers": True, "word_wrap": True},
+    "padded": {"padding": (1, 2), "word_wrap": True},
+    "ansi theme": {"theme": "ansi_dark", "word_wrap": True},
+    "background": {"background_color": "red", "word_wrap": True},
+    "range": {"line_range": (2, 3), "highlight_lines": {2}},
+    "guides": {"indent_guides": True, "tab_size": 2},
+    "code width": {"code_width": 12, "word_wrap": True},
+}
+
+
+# Long enough to be laid out in several parts, with blank lines and a line too
+# wide for the consoles at the parts' edges.
+LONG_SOURCE = "".join(
+    "\n" if i % 511 in (0, 1) else ("x" * 90 + "\n" if i % 512 == 0 else f"v{i} = [{i}, 'a\tb']  # c\n")
+    for i in range(1, 2100)
+)
+
+SYNTAX_CODES = {
+    "source": SOURCE,
+    "no final newline": SOURCE.rstrip("\n"),
+    "empty": "",
+}
+
+LONG_CODES = {
+    "long": LONG_SOURCE,
+    "long, no final newline": LONG_SOURCE.rstrip("\n") + "\nlast",
+    "long, blank end": LONG_SOURCE + "\n\n",
+}
+
+
+@pytest.mark.parametrize("console_name", list(CONSOLES))
+def test_streamed_syntax_writes_what_the_general_road_writes(console_name):
+    fast, general = consoles(CONSOLES[console_name])
+    for code_name, code in SYNTAX_CODES.items():
+        for option_name, options in SYNTAX_OPTIONS.items():
+            for print_name, print_kw in PRINTS.items():
+                assert_same(fast, general, Syntax(code, "python", **options), print_kw,
+                            (code_name, option_name, print_name, console_name))
+
+
+def test_long_unwrapped_syntax_writes_what_the_general_road_writes():
+    for console_name in ["truecolor", "console style", "file"]:
+        fast, general = consoles(CONSOLES[console_name])
+        for code_name, code in LONG_CODES.items():
+            for options in [{}, {"theme": "ansi_dark"}, SYNTAX_OPTIONS["guides"]]:
+                for print_name in ["plain", "narrower", "no wrap"]:
+                    assert_same(fast, general, Syntax(code, "python", **options),
+                                PRINTS[print_name], (code_name, options, print_name, console_name))
+
+
+class Marker:
+    """A Python code highlighter that colours everything one way."""
+
+    default_theme = "plain"
+
+    def __init__(self, fail=False):
+        self.fail = fail
+        self.calls = 0
+
+    def highlight(self, code, language, theme):
+        self.calls += 1
+        if self.fail:
+            raise ValueError("no highlighting today")
+        return [[(0, len(line), "magenta")] for line in code.split("\n")]
+
+
+def python_highlighter(fail=False):
+    registry = ExtensionRegistry()
+    registry.register_code_highlighter("marker", Marker(fail))
+    return registry.code_highlighter("marker")
+
+
+def test_drawings_that_run_python_take_the_general_road():
+    doc = "# x\n\n```python\nx = 1\n```\n"
+    fence_calls = []
+
+    def fence(language, code):
+        fence_calls.append(language)
+        return Text(f"<{language}>")
+
+    cases = {
+        "Python fence renderer": Markdown(doc, fences=[fence]),
+        "Python highlighter": Markdown(doc, highlighter=python_highlighter()),
+        "Python highlighter of a Syntax": Syntax("x = 1\n", "python", highlighter=python_highlighter()),
+        "dedented Syntax": Syntax("    x = 1\n", "python", dedent=True),
+    }
+    for name, obj in cases.items():
+        fast, general = consoles({"color_system": "truecolor", "force_terminal": True})
+        assert_same(fast, general, obj, {}, name, streams=False)
+    assert fence_calls == ["python", "python"]
+    # The built-in highlighter named streams.
+    fast, general = consoles({})
+    assert_same(fast, general, Markdown(doc, highlighter="grammars"), {}, "built-in highlighter")
+
+
+def test_a_failing_python_highlighter_fails_the_print():
+    fast, _ = consoles({"color_system": "truecolor", "force_terminal": True})
+    with pytest.raises(Exception, match="no highlighting today"):
+        fast.print(Syntax("x = 1\n", "python", highlighter=python_highlighter(fail=True)))
+    assert fast.file.getvalue() == ""
+
+
+class Writes(io.StringIO):
+    def __init__(self):
+        super().__init__()
+        self.count = 0
+
+    def write(self, s):
+        self.count += 1
+        return super().write(s)
+
+
+def test_a_large_document_is_written_in_pieces_that_join_to_the_general_output():
+    section = "## Part {0}\n\nWords *and* `code` with a [link](https://example.com/{0}).\n\n```c\nint f{0}(void);\n```\n\n"
+    doc = "".join(section.format(i) for i in range(6000))
+    kw = {"width": 60, "force_terminal": True, "color_system": "truecolor"}
+    fast = Console(file=Writes(), **kw)
+    general = Console(file=Writes(), **kw)
+    general.push_render_hook(PassThrough())
+    fast.print(Markdown(doc))
+    general.print(Markdown(doc))
+    out = fast.file.getvalue()
+    assert len(out) > 3 << 20 and out == general.file.getvalue()
+    assert fast.file.count > 2 and general.file.count == 1
+
+
+def test_streamed_markdown_is_recorded_and_captured_as_the_general_road():
+    kw = {"width": 50, "color_system": "truecolor", "force_terminal": True}
+    doc = MARKDOWN["mixed"]
+    fast, general = Console(file=io.StringIO(), **kw), Console(file=io.StringIO(), **kw)
+    general.push_render_hook(PassThrough())
+    with fast.capture() as fast_capture:
+        fast.print(Markdown(doc))
+    with general.capture() as general_capture:
+        general.print(Markdown(doc))
+    assert fast_capture.get() == general_capture.get() != ""
+    recording = Console(file=io.StringIO(), record=True, **kw)
+    recording.print(Markdown(doc))
+    fast.print(Markdown(doc))
+    assert recording.file.getvalue() == fast.file.getvalue()
+    assert recording.export_text(styles=True) == fast.file.getvalue()
+
+
+def test_a_console_code_highlighter_is_drawn_with_as_the_general_road_draws():
+    doc = "Inline `x = [1, 'a']` code.\n\n```python\nx = 1  # one\n```\n"
+    native_choice = ExtensionRegistry.with_defaults()
+    native_choice.set_default_code_highlighter("grammars", "ansi_dark")
+    python_choice = ExtensionRegistry()
+    python_choice.register_code_highlighter("marker", Marker())
+    python_choice.set_default_code_highlighter("marker")
+    for registry, streams in [(native_choice, True), (python_choice, False)]:
+        fast, general = consoles({"color_system": "truecolor", "force_terminal": True})
+        registry.install(fast)
+        registry.install(general)
+        for options in [{}, {"inline_code_lexer": "python"}]:
+            assert_same(fast, general, Markdown(doc, **options), {}, (streams, options), streams)
+        assert_same(fast, general, Syntax(doc, "python"), {}, streams, streams)
