@@ -454,12 +454,12 @@ DotGraph Parser::convert(const Attrs& root) {
     graph::Edge edge;
     edge.source = raw.tail;
     edge.target = raw.head;
+    LabelContext context;
+    context.graph = graph_text;
+    context.tail = nodes_[raw.tail].id;
+    context.head = nodes_[raw.head].id;
+    context.kind = directed_ ? LabelContext::EdgeKind::Directed : LabelContext::EdgeKind::Undirected;
     if (const std::string* label = get(raw.attrs, "label")) {
-      LabelContext context;
-      context.graph = graph_text;
-      context.tail = nodes_[raw.tail].id;
-      context.head = nodes_[raw.head].id;
-      context.kind = directed_ ? LabelContext::EdgeKind::Directed : LabelContext::EdgeKind::Undirected;
       std::string text = label_text(*label, context);
       if (!text.empty()) edge.label = std::move(text);
     }
@@ -492,11 +492,6 @@ DotGraph Parser::convert(const Attrs& root) {
     for (std::string_view name : {"taillabel", "headlabel", "xlabel"}) {
       const std::string* value = get(raw.attrs, name);
       if (!value) continue;
-      LabelContext context;
-      context.graph = graph_text;
-      context.tail = nodes_[raw.tail].id;
-      context.head = nodes_[raw.head].id;
-      context.kind = directed_ ? LabelContext::EdgeKind::Directed : LabelContext::EdgeKind::Undirected;
       std::string text = label_text(*value, context);
       if (text.empty()) continue;
       std::replace(text.begin(), text.end(), '\n', ' ');
