@@ -541,19 +541,13 @@ void Parser::statement(std::u32string_view text, std::size_t line) {
   }
 }
 
-// Splits a statement line at ";" outside quotes and at bracket depth 0.
-std::vector<std::u32string_view> statements_of(std::u32string_view line) {
-  std::vector<std::u32string_view> out;
+// Whether a scan stands inside double quotes, and how deep in brackets
+// outside them (never below 0).
+struct Nesting {
   bool quoted = false;
-  std::size_t depth = 0, start = 0;
-  for (std::size_t i = 0; i <= line.size(); ++i) {
-    if (i == line.size() || (line[i] == ';' && !quoted && depth == 0)) {
-      auto piece = trim(line.substr(start, i - start));
-      if (!piece.empty()) out.push_back(piece);
-      start = i + 1;
-      continue;
-    }
-    const char32_t c = line[i];
+  std::size_t depth = 0;
+
+  void step(char32_t c) {
     if (c == '"') {
       quoted = !quoted;
     } else if (!quoted) {
@@ -563,6 +557,22 @@ std::vector<std::u32string_view> statements_of(std::u32string_view line) {
         --depth;
       }
     }
+  }
+};
+
+// Splits a statement line at ";" outside quotes and at bracket depth 0.
+std::vector<std::u32string_view> statements_of(std::u32string_view line) {
+  std::vector<std::u32string_view> out;
+  Nesting nesting;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= line.size(); ++i) {
+    if (i == line.size() || (line[i] == ';' && !nesting.quoted && nesting.depth == 0)) {
+      auto piece = trim(line.substr(start, i - start));
+      if (!piece.empty()) out.push_back(piece);
+      start = i + 1;
+      continue;
+    }
+    nesting.step(line[i]);
   }
   return out;
 }
@@ -572,22 +582,11 @@ std::vector<std::u32string_view> statements_of(std::u32string_view line) {
 std::size_t joined_until(std::u32string_view line, std::size_t i, const std::vector<std::size_t>& next_odd,
                          const std::vector<std::size_t>& next_brace) {
   const std::size_t none = next_odd.size() - 1;
-  bool quoted = false;
-  std::size_t depth = 0;
-  for (char32_t c : line) {
-    if (c == '"') {
-      quoted = !quoted;
-    } else if (!quoted) {
-      if (c == '(' || c == '[' || c == '{') {
-        ++depth;
-      } else if ((c == ')' || c == ']' || c == '}') && depth > 0) {
-        --depth;
-      }
-    }
-  }
-  if (quoted && depth > 0) return next_odd[i];
+  Nesting nesting;
+  for (char32_t c : line) nesting.step(c);
+  if (nesting.quoted && nesting.depth > 0) return next_odd[i];
   const std::size_t data = line.rfind(U"@{");
-  if (!quoted && data != std::u32string_view::npos && line.find(U'}', data) == std::u32string_view::npos) {
+  if (!nesting.quoted && data != std::u32string_view::npos && line.find(U'}', data) == std::u32string_view::npos) {
     return next_brace[i];
   }
   return none;
