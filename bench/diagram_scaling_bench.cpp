@@ -1,11 +1,12 @@
 // Scaling of the diagram paths that take untrusted graphs: layout and painting
-// of chains, trees, grids, graphs with long edges and labelled self-loops at
-// 1x, 10x and 100x nodes (within the drawing limits), and the DOT and Mermaid
-// readers and the DOT bytes' decoding (Latin-1 declared, and not UTF-8) over
-// sources of 1x, 10x and 100x bytes (within their 64 KiB limit). The growth per 10x is
-// printed (near 10x is linear). Then each of Graphviz's example graphs
-// (graphviz-doc) is drawn here and laid out by `dot -Tplain` side by side,
-// with CPU time beside wall time for both.
+// of chains, trees, grids, graphs with long edges, labelled self-loops, wide
+// fans and labels of many-character clusters at 1x, 10x and 100x nodes
+// (within the drawing limits), and the DOT and Mermaid readers (Mermaid also
+// as its documentation writes it) and the DOT bytes' decoding (Latin-1
+// declared, and not UTF-8) over sources of 1x, 10x and 100x bytes (within
+// their 64 KiB limit). The growth per 10x is printed (near 10x is linear).
+// Then each of Graphviz's example graphs (graphviz-doc) is drawn here and laid
+// out by `dot -Tplain` side by side, with CPU time beside wall time for both.
 //
 //   cmake -B build -G Ninja -DVORN_BUILD_BENCH=ON && ninja -C build diagram_scaling_bench
 //   build/diagram_scaling_bench
@@ -78,6 +79,31 @@ g::Graph self_loops(std::size_t n) {
   return graph;
 }
 
+// One hub with n/2 leaves above it and n/2 below: wide fans in and out,
+// whose pieces share one gap on each side.
+g::Graph fans(std::size_t n) {
+  g::Graph graph;
+  for (std::size_t i = 1; i < n; ++i) {
+    if (i % 2 == 0) {
+      graph.edge(id(i), id(0));
+    } else {
+      graph.edge(id(0), id(i));
+    }
+  }
+  return graph;
+}
+
+// A binary tree whose labels hold clusters of several characters each: a
+// joined family, a wide character with a mark, a modifier.
+g::Graph cluster_labels(std::size_t n) {
+  g::Graph graph = tree(n);
+  std::vector<g::Node> nodes = graph.nodes();
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    nodes[i].label = "👨\u200d👩\u200d👧 漢\u0301 👍🏽 " + std::to_string(i);
+  }
+  return g::Graph::from_parts(graph.direction(), std::move(nodes), graph.edges());
+}
+
 // The DOT source of `edges` edges whose labels hold the Latin-1 byte of é,
 // with or without the graph declaring Latin-1.
 std::string latin1_source(std::size_t edges, bool declared) {
@@ -101,6 +127,22 @@ std::string mermaid_source(std::size_t edges) {
   for (std::size_t i = 0; i < edges; ++i) {
     s += "  " + id(i % 400) + "[Node " + std::to_string(i % 400) + "] -->|e" + std::to_string(i) + "| " +
          id((i * 7 + 1) % 400) + "\n";
+  }
+  return s;
+}
+
+// Mermaid as its documentation writes it: edge ids throughout, and on every
+// tenth edge shape data and a label quoted over two lines; an accDescr block.
+std::string mermaid_documented_source(std::size_t edges) {
+  std::string s = "flowchart TD\naccDescr {\n  a description\n  over lines\n}\n";
+  for (std::size_t i = 0; i < edges; ++i) {
+    const std::string from = id(i % 400), to = id((i * 7 + 1) % 400);
+    if (i % 10 == 0) {
+      s += from + "@{ shape: diam, label: \"N " + std::to_string(i % 400) + "\" } e" + std::to_string(i) + "@--> " +
+           to + "[\"one\n two\"]\n";
+    } else {
+      s += from + " e" + std::to_string(i) + "@--> " + to + "\n";
+    }
   }
   return s;
 }
@@ -148,14 +190,17 @@ Timing graphviz_plain(const std::string& path) {
 
 int main() {
   std::printf("%-24s %36s %36s %36s\n", "drawing (nodes)", "1x", "10x", "100x");
-  // The largest size of each shape stays within 2000 edges.
+  // The largest size of each shape stays within 2000 edges and, drawn, within
+  // the cell limit (a binary tree of 2000 nodes is 10745 cells wide: crossing
+  // no edge it takes more than the 186 rows that leaves).
   struct Shape {
     const char* name;
     g::Graph (*make)(std::size_t);
     std::size_t base;
-  } shapes[] = {{"chain (20..2000)", chain, 20}, {"binary tree (20..2000)", tree, 20},
+  } shapes[] = {{"chain (20..2000)", chain, 20}, {"binary tree (10..1000)", tree, 10},
                 {"grid (10..1000)", grid, 10}, {"long edges (10..1000)", long_edges, 10},
-                {"self-loops (10..1000)", self_loops, 10}};
+                {"self-loops (10..1000)", self_loops, 10}, {"fans (5..500)", fans, 5},
+                {"cluster labels (5..500)", cluster_labels, 5}};
   for (const Shape& shape : shapes) {
     Timing t[3];
     std::size_t i = 0;
@@ -170,22 +215,28 @@ int main() {
   }
   std::printf("\n%-24s %36s %36s %36s\n", "reading (edges)", "1x (20)", "10x (200)", "100x (2000)");
   {
-    Timing dot[3], mermaid[3], latin1[3], invalid[3];
+    Timing dot[3], mermaid[3], documented[3], latin1[3], invalid[3];
     std::size_t i = 0;
     for (std::size_t n : {20u, 200u, 2000u}) {
-      const std::string ds = dot_source(n), ms = mermaid_source(n);
+      const std::string ds = dot_source(n), ms = mermaid_source(n), md = mermaid_documented_source(n);
       const std::string declared = latin1_source(n, true), undeclared = latin1_source(n, false);
       latin1[i] = best_of(3, [&] { (void)vorn_diagram::dot::decode_source(declared); });
       invalid[i] = best_of(3, [&] { (void)vorn_diagram::dot::decode_source(undeclared); });
-      if (ds.size() > vorn_diagram::dot::MAX_SOURCE || ms.size() > vorn_mermaid::flowchart::MAX_SOURCE) {
-        std::printf("source of %zu edges is over the limit (%zu, %zu bytes)\n", n, ds.size(), ms.size());
+      if (ds.size() > vorn_diagram::dot::MAX_SOURCE || ms.size() > vorn_mermaid::flowchart::MAX_SOURCE ||
+          md.size() > vorn_mermaid::flowchart::MAX_SOURCE) {
+        std::printf("source of %zu edges is over the limit (%zu, %zu, %zu bytes)\n", n, ds.size(), ms.size(),
+                    md.size());
       }
       dot[i] = best_of(3, [&] { (void)vorn_diagram::dot::parse(ds); });
       mermaid[i] = best_of(3, [&] { (void)vorn_mermaid::flowchart::parse(ms); });
+      documented[i] = best_of(3, [&] {
+        if (!vorn_mermaid::flowchart::parse(md)) std::printf("documented Mermaid of %zu edges fails\n", n);
+      });
       ++i;
     }
     row("DOT parse", dot);
     row("Mermaid parse", mermaid);
+    row("Mermaid, documented", documented);
     row("DOT decode, Latin-1", latin1);
     row("DOT decode, not UTF-8", invalid);
   }

@@ -785,6 +785,12 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
     case M::Mermaid: {
       const auto backend = cli.mermaid_backend == MermaidBackend::Mmdc ? vorn_mermaid::DrawBackend::Mmdc
                                                                        : vorn_mermaid::DrawBackend::AsText;
+      // A source over the reader's limit is refused, as a DOT source is.
+      if (content.size() > vorn_mermaid::flowchart::MAX_SOURCE) {
+        return fail(cli, ExitClass::Data,
+                    fmt::format("{}: {}", resource_name(cli.resource),
+                                vorn_mermaid::flowchart::parse(content).error().display()));
+      }
       auto diagram = std::make_unique<vorn_mermaid::Mermaid>(content, backend);
       return decorate_and_emit(cli, console, output, std::move(diagram), std::nullopt);
     }

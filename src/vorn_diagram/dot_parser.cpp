@@ -1,5 +1,6 @@
 // The DOT parser: scopes, node identity, edge chains, subgraphs and clusters,
 // strict graphs, and the conversion of what it read into the diagram graph.
+#include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -405,6 +406,7 @@ DotGraph Parser::convert(const Attrs& root) {
   std::vector<graph::Node> nodes;
   nodes.reserve(nodes_.size());
   std::vector<std::string_view> invisible, outline_free;
+  std::vector<std::string> side_labels;
   for (const auto& raw : nodes_) {
     graph::Node node;
     node.id = raw.id;
@@ -433,6 +435,16 @@ DotGraph Parser::convert(const Attrs& root) {
                         ascii_iequal(*shape_value, "plaintext"))) {
       outline_free.push_back(raw.id);
     }
+    if (const std::string* xlabel = get(raw.attrs, "xlabel")) {
+      LabelContext context;
+      context.node = raw.id;
+      context.graph = graph_text;
+      std::string text = label_text(*xlabel, context);
+      if (!text.empty()) {
+        std::replace(text.begin(), text.end(), '\n', ' ');
+        side_labels.push_back(fmt::format("{}: xlabel \"{}\"", raw.id, text));
+      }
+    }
     nodes.push_back(std::move(node));
   }
 
@@ -442,12 +454,12 @@ DotGraph Parser::convert(const Attrs& root) {
     graph::Edge edge;
     edge.source = raw.tail;
     edge.target = raw.head;
+    LabelContext context;
+    context.graph = graph_text;
+    context.tail = nodes_[raw.tail].id;
+    context.head = nodes_[raw.head].id;
+    context.kind = directed_ ? LabelContext::EdgeKind::Directed : LabelContext::EdgeKind::Undirected;
     if (const std::string* label = get(raw.attrs, "label")) {
-      LabelContext context;
-      context.graph = graph_text;
-      context.tail = nodes_[raw.tail].id;
-      context.head = nodes_[raw.head].id;
-      context.kind = directed_ ? LabelContext::EdgeKind::Directed : LabelContext::EdgeKind::Undirected;
       std::string text = label_text(*label, context);
       if (!text.empty()) edge.label = std::move(text);
     }
@@ -477,6 +489,15 @@ DotGraph Parser::convert(const Attrs& root) {
     }
     const std::string* minlen = get(raw.attrs, "minlen");
     edge.min_length = minlen ? min_length(*minlen) : 1;
+    for (std::string_view name : {"taillabel", "headlabel", "xlabel"}) {
+      const std::string* value = get(raw.attrs, name);
+      if (!value) continue;
+      std::string text = label_text(*value, context);
+      if (text.empty()) continue;
+      std::replace(text.begin(), text.end(), '\n', ' ');
+      side_labels.push_back(fmt::format("{} {} {}: {} \"{}\"", nodes_[raw.tail].id, directed_ ? "->" : "--",
+                                        nodes_[raw.head].id, name, text));
+    }
     edges.push_back(std::move(edge));
   }
 
@@ -512,6 +533,10 @@ DotGraph Parser::convert(const Attrs& root) {
   if (!outline_free.empty()) {
     out.notes.push_back("nodes without an outline (`shape=plaintext`, `plain` or `none`) are drawn boxed: " +
                         join(outline_free, ", "));
+  }
+  if (!side_labels.empty()) {
+    out.notes.push_back("labels beside edge ends and nodes (`headlabel`, `taillabel`, `xlabel`) are not drawn: " +
+                        join(side_labels, "; "));
   }
   out.graph = graph::Graph::from_parts(direction, std::move(nodes), std::move(edges));
   out.clusters = clusters_;

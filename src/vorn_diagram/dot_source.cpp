@@ -20,12 +20,35 @@ namespace {
 // above ASCII stands as the letter x: the lexer takes any such character for
 // a letter, so the copy has the tokens, lines and length of the file however
 // it is encoded. None when the copy does not parse.
+// When the graph is refused as a whole (a record shape, say), its charset is
+// still the last `charset = value` of the root body, read from the tokens.
 std::optional<std::string> declared_charset(std::string_view bytes) {
   std::string masked(bytes);
   std::replace_if(masked.begin(), masked.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }, 'x');
   DotResult<DotGraph> parsed = parse(masked);
-  if (!parsed) return std::nullopt;
-  return std::move(parsed->charset);
+  if (parsed) return std::move(parsed->charset);
+  std::optional<std::string> charset;
+  Lexer lexer(masked);
+  std::size_t depth = 0;
+  // The last two tokens before the current one, of the root body.
+  std::optional<Token> key, equals;
+  while (true) {
+    DotResult<std::optional<Token>> next = lexer.next();
+    if (!next || !*next) break;
+    Token token = std::move(**next);
+    if (token.kind == Tok::OpenBrace) ++depth;
+    if (token.kind == Tok::CloseBrace && depth > 0) --depth;
+    if (depth == 1 && token.kind == Tok::Id && equals && key) charset = token.text;
+    const bool is_key = depth == 1 && token.kind == Tok::Id && token.text == "charset";
+    const bool is_equals = depth == 1 && token.kind == Tok::Equals && key;
+    if (is_equals) {
+      equals = std::move(token);
+    } else {
+      equals.reset();
+      key = is_key ? std::optional<Token>(std::move(token)) : std::nullopt;
+    }
+  }
+  return charset;
 }
 
 std::size_t line_of_first_invalid(std::string_view bytes) {

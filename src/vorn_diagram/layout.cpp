@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <queue>
 #include <set>
@@ -52,6 +53,28 @@ struct LayerEdge {
   I start = 0;  // port on the upper vertex
   I end = 0;    // port on the lower vertex
   std::optional<std::size_t> track;
+};
+
+// Maximum over ranges of slots whose values only grow; 0 for an empty range.
+class RangeMax {
+ public:
+  explicit RangeMax(std::size_t size) : size_(size), tree_(2 * size, 0) {}
+  void raise(std::size_t slot, std::size_t value) {
+    for (std::size_t i = slot + size_; i > 0; i /= 2) tree_[i] = std::max(tree_[i], value);
+  }
+  // Over the slots [from, to).
+  std::size_t max(std::size_t from, std::size_t to) const {
+    std::size_t best = 0;
+    for (std::size_t l = from + size_, r = to + size_; l < r; l /= 2, r /= 2) {
+      if (l & 1) best = std::max(best, tree_[l++]);
+      if (r & 1) best = std::max(best, tree_[--r]);
+    }
+    return best;
+  }
+
+ private:
+  std::size_t size_;
+  std::vector<std::size_t> tree_;
 };
 
 // True when some value of the sorted `obstacles` other than `except` lies in
@@ -528,9 +551,21 @@ vorn::Result<Geometry, DrawError> layout(const Graph& graph, bool horizontal) {
     }
     auto lo = [&](std::size_t le) { return std::min(layer_edges[le].start, layer_edges[le].end); };
     auto hi = [&](std::size_t le) { return std::max(layer_edges[le].start, layer_edges[le].end); };
+    // Pieces of one fan nest when each run lies below the runs whose
+    // vertical parts start inside it: pieces running left take tracks from
+    // the leftmost start on, pieces running right from the rightmost start
+    // on (a run taking the top track first would cross every vertical that
+    // leaves the layer inside its span).
+    auto leftward = [&](std::size_t le) { return layer_edges[le].start > layer_edges[le].end; };
     std::sort(pieces.begin(), pieces.end(), [&](std::size_t a, std::size_t b) {
-      if (lo(a) != lo(b)) return lo(a) < lo(b);
-      if (hi(a) != hi(b)) return hi(a) < hi(b);
+      if (leftward(a) != leftward(b)) return leftward(a);
+      if (leftward(a)) {
+        if (lo(a) != lo(b)) return lo(a) < lo(b);
+        if (hi(a) != hi(b)) return hi(a) < hi(b);
+      } else {
+        if (lo(a) != lo(b)) return lo(a) > lo(b);
+        if (hi(a) != hi(b)) return hi(a) > hi(b);
+      }
       return a < b;
     });
     const std::size_t pc = pieces.size();
@@ -563,6 +598,11 @@ vorn::Result<Geometry, DrawError> layout(const Graph& graph, bool horizontal) {
       }
       std::vector<bool> done(pc, false);
       std::vector<std::size_t> track_of(pc, 0);
+      // Per slot of by_start: one more than the track of its piece once
+      // assigned, so that a range gives the lowest track below them all.
+      RangeMax started(pc);
+      std::vector<std::size_t> start_slot(pc, 0);
+      for (std::size_t k = 0; k < pc; ++k) start_slot[by_start[k].second] = k;
       std::vector<std::set<std::pair<I, I>>> runs;
       std::size_t first_open = 0;
       for (std::size_t assigned = 0; assigned < pc; ++assigned) {
@@ -575,14 +615,22 @@ vorn::Result<Geometry, DrawError> layout(const Graph& graph, bool horizontal) {
           while (done[first_open]) ++first_open;
           i = first_open;
         }
+        // Below every assigned piece whose vertical part leaves the layer
+        // within this run's span (its start in [lo, hi], the own start
+        // aside), which covers the pieces starting at this one's end.
+        const I a = lo(pieces[i]), b = hi(pieces[i]);
         std::size_t lowest = 0;
         {
-          auto [first, last] = starting_at(layer_edges[pieces[i]].end);
-          for (auto it = first; it != last; ++it) {
-            if (it->second != i && done[it->second]) lowest = std::max(lowest, track_of[it->second] + 1);
-          }
+          const I own = layer_edges[pieces[i]].start;
+          auto first = std::lower_bound(by_start.begin(), by_start.end(), std::pair<I, std::size_t>(a, 0));
+          auto last = std::upper_bound(by_start.begin(), by_start.end(),
+                                       std::pair<I, std::size_t>(b, std::numeric_limits<std::size_t>::max()));
+          // The pieces starting where this one starts are not in its way.
+          while (first != last && first->first == own) ++first;
+          while (first != last && std::prev(last)->first == own) --last;
+          lowest = started.max(static_cast<std::size_t>(first - by_start.begin()),
+                               static_cast<std::size_t>(last - by_start.begin()));
         }
-        const I a = lo(pieces[i]), b = hi(pieces[i]);
         std::size_t t = lowest;
         for (; t < runs.size(); ++t) {
           auto it = runs[t].upper_bound({b, std::numeric_limits<I>::max()});
@@ -594,6 +642,7 @@ vorn::Result<Geometry, DrawError> layout(const Graph& graph, bool horizontal) {
           runs.resize(t + 1);
         }
         runs[t].emplace(a, b);
+        started.raise(start_slot[i], t + 1);
         track_of[i] = t;
         done[i] = true;
         layer_edges[pieces[i]].track = t;
@@ -689,7 +738,10 @@ vorn::Result<Geometry, DrawError> layout(const Graph& graph, bool horizontal) {
     const auto& box = geo.boxes[v];
     LoopGeo& loop = loops[v];
     loop.node = v;
-    loop.x = horizontal ? box.x : box.x + box.w;
+    // Sideways, edges use the left and right sides: the marks go on the row
+    // under the box, centred when the box is wider than them (the layer is
+    // at least as thick as the marks, so they never reach into the gap).
+    loop.x = horizontal ? box.x + std::max<I>(0, box.w - loop.width()) / 2 : box.x + box.w;
     loop.y = horizontal ? box.y + box.h : box.y + box.h / 2;
     geo.loops.push_back(std::move(loop));
   }
@@ -786,21 +838,22 @@ class Canvas {
     if (Cell* cell = at(x, y)) cell->kind = CellKind::Filler;
   }
 
+  // Writes the text one grapheme cluster per cell run, with the cluster
+  // widths the rest of the engine measures, so a box sized with cell_len
+  // holds its label exactly. A leading run of zero-width characters joins
+  // the glyph before it, if there is one.
   void text(I x, I y, std::string_view text) {
-    char32_t ch;
-    for (std::size_t i = 0; i < text.size();) {
-      const std::size_t len = vorn::utf8::decode(text, i, ch);
-      const std::string_view piece = text.substr(i, len);
-      i += len;
-      const std::size_t w = vorn::cells::char_cell_width(ch);
-      if (w == 0) {
+    const vorn::cells::Graphemes clusters = vorn::cells::split_graphemes(text);
+    for (const vorn::cells::GraphemeSpan& span : clusters.spans) {
+      const std::string_view piece = text.substr(span.start, span.end - span.start);
+      if (span.width == 0) {
         Cell* prev = at(x - 1, y);
         if (prev && prev->kind == CellKind::Glyph) glyphs_[prev->glyph].append(piece);
         continue;
       }
       put(x, y, piece);
-      if (w == 2) filler(x + 1, y);
-      x += static_cast<I>(w);
+      for (std::size_t k = 1; k < span.width; ++k) filler(x + static_cast<I>(k), y);
+      x += static_cast<I>(span.width);
     }
   }
 

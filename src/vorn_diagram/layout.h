@@ -63,8 +63,8 @@ struct EdgeGeo {
 // The self-loops of one node, drawn as one line of marks beside its box, each
 // mark followed by its loop's label: "↻ retry ↻" ("@" in ASCII). The layout
 // keeps the cells of that line free: in a vertical layout they follow the
-// box's right side on its middle row, in a horizontal one they start under
-// the box's left corner (its right corner when mirrored).
+// box's right side on its middle row, in a horizontal one they stand on the
+// row under the box, centred under it when it is wider than they are.
 struct LoopGeo {
   std::size_t node = 0;
   std::int64_t x = 0, y = 0;  // the cell of the first mark

@@ -2,10 +2,13 @@
 
 #include <unicode/uchar.h>
 
+#include <algorithm>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "vorn/utf8.h"
 #include "vorn/utf8_text.h"
@@ -151,6 +154,20 @@ class Parser {
   // Reads a link body of `line_char` runs; false when there is none.
   bool lined(Cursor& cur, Link& link, char32_t line_char);
 
+  // Reads a shape-data block at "@{" into the node's form; false when it
+  // cannot be read (the cursor is then past its end, or at the end).
+  bool shape_data(Cursor& cur, std::optional<std::pair<std::string, Shape>>& form, std::size_t node);
+
+ public:
+  // Nodes whose shape-data block could not be read, in order of mention.
+  std::vector<std::string> unreadable_data;
+  // The ids of the subgraphs, and the edge ids.
+  std::unordered_set<std::string> subgraph_ids;
+  std::unordered_set<std::string> edge_ids_;
+  // An `accDescr {` block is open until a line with its `}`.
+  bool description_open = false;
+
+ private:
   std::unordered_map<std::string, std::size_t> index_;
   bool noted_ = false;
 };
@@ -211,10 +228,6 @@ std::size_t Parser::node(Cursor& cur) {
     cur.pos += 3;
     cur.id();
   }
-  if (cur.looking_at(U"@{")) {
-    auto close = cur.find(U"}", cur.pos + 2);
-    cur.pos = close ? *close + 1 : cur.size();
-  }
   std::string id = to_utf8(id32);
   std::size_t at;
   if (auto it = index_.find(id); it != index_.end()) {
@@ -223,13 +236,106 @@ std::size_t Parser::node(Cursor& cur) {
     if (chart.nodes.size() >= MAX_NODES) throw Failure{ParseError::too_large(fmt::format("more than {} nodes", MAX_NODES))};
     at = chart.nodes.size();
     chart.nodes.push_back(Node{id, clean_label(id), Shape::Rect});
-    index_.emplace(std::move(id), at);
+    index_.emplace(id, at);
+  }
+  if (cur.looking_at(U"@{") && !shape_data(cur, form, at)) {
+    if (std::find(unreadable_data.begin(), unreadable_data.end(), id) == unreadable_data.end()) {
+      unreadable_data.push_back(id);
+    }
   }
   if (form) {
     chart.nodes[at].label = std::move(form->first);
     chart.nodes[at].shape = form->second;
   }
   return at;
+}
+
+// The drawing's shape nearest to each of Mermaid's shape names; any other
+// name draws as a rectangle.
+Shape shape_named(std::string_view name) {
+  struct Named {
+    std::string_view names;
+    Shape shape;
+  };
+  static const Named TABLE[] = {
+      {" rounded event ", Shape::Round},
+      {" stadium pill terminal ", Shape::Stadium},
+      {" fr-rect subproc subprocess subroutine framed-rectangle ", Shape::Subroutine},
+      {" cyl cylinder database db das h-cyl horizontal-cylinder disk lin-cyl lined-cylinder ", Shape::Cylinder},
+      {" circle circ sm-circ small-circle start f-circ filled-circle junction cross-circ crossed-circle ",
+       Shape::Circle},
+      {" dbl-circ double-circle fr-circ framed-circle stop ", Shape::DoubleCircle},
+      {" odd ", Shape::Asymmetric},
+      {" diam diamond decision question ", Shape::Rhombus},
+      {" hex hexagon prepare ", Shape::Hexagon},
+      {" lean-r lean-right in-out ", Shape::Parallelogram},
+      {" lean-l lean-left out-in ", Shape::ParallelogramAlt},
+      {" trap-b trapezoid trapezoid-bottom priority ", Shape::Trapezoid},
+      {" trap-t trapezoid-top inv-trapezoid manual ", Shape::TrapezoidAlt},
+  };
+  if (name.empty() || name.find(' ') != std::string_view::npos) return Shape::Rect;
+  const std::string padded = fmt::format(" {} ", name);
+  for (const Named& entry : TABLE) {
+    if (entry.names.find(padded) != std::string_view::npos) return entry.shape;
+  }
+  return Shape::Rect;
+}
+
+bool Parser::shape_data(Cursor& cur, std::optional<std::pair<std::string, Shape>>& form, std::size_t node) {
+  // The block runs to the first "}" outside quotes.
+  const std::size_t open = cur.pos + 2;
+  std::size_t close = open;
+  char32_t quote = 0;
+  for (; close < cur.size(); ++close) {
+    const char32_t c = cur.at(close);
+    if (quote != 0) {
+      if (c == quote) quote = 0;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == '}') {
+      break;
+    }
+  }
+  cur.pos = std::min(close + 1, cur.size());
+  if (close >= cur.size()) return false;
+  // Entries `key: value`, apart at commas or line breaks outside quotes.
+  std::optional<std::string> label;
+  std::optional<Shape> shape;
+  std::size_t start = open;
+  quote = 0;
+  for (std::size_t i = open; i <= close; ++i) {
+    const char32_t c = i < close ? cur.at(i) : U',';
+    if (quote != 0) {
+      if (c == quote) quote = 0;
+      continue;
+    }
+    if (c == '"' || c == '\'') {
+      quote = c;
+      continue;
+    }
+    if (c != ',' && c != '\n') continue;
+    const std::u32string_view entry = trim(cur.slice(start, i));
+    start = i + 1;
+    if (entry.empty()) continue;
+    const std::size_t colon = entry.find(U':');
+    if (colon == std::u32string_view::npos) return false;
+    const std::u32string_view key = trim(entry.substr(0, colon));
+    std::u32string_view value = trim(entry.substr(colon + 1));
+    if (key.empty()) return false;
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
+      value = value.substr(1, value.size() - 2);
+    } else if (!value.empty() && (value.front() == '"' || value.front() == '\'')) {
+      return false;
+    }
+    if (key == U"label") label = clean_label(to_utf8(value));
+    if (key == U"shape") shape = shape_named(to_utf8(value));
+  }
+  if (label || shape) {
+    if (!form) form.emplace(chart.nodes[node].label, chart.nodes[node].shape);
+    if (label) form->first = std::move(*label);
+    if (shape) form->second = *shape;
+  }
+  return true;
 }
 
 std::vector<std::size_t> Parser::group(Cursor& cur) {
@@ -296,6 +402,18 @@ Link Parser::link(Cursor& cur) {
     cur.pos = start;
     cur.fail(fmt::format("expected an arrow or the end of the statement at `{}`", at_link));
   };
+  // An edge id before the arrow (`A e1@--> B`) names the edge for styling;
+  // it changes nothing in the drawing.
+  if (id_char(cur.peek())) {
+    const std::size_t before = cur.pos;
+    const std::u32string_view name = cur.id();
+    if (cur.peek() == '@' && cur.has(1) && cur.peek(1) != '{') {
+      ++cur.pos;
+      edge_ids_.emplace(to_utf8(name));
+    } else {
+      cur.pos = before;
+    }
+  }
   Link link;
   if (cur.peek() == '<') {
     link.start = Head::Arrow;
@@ -369,15 +487,32 @@ void Parser::statement(std::u32string_view text, std::size_t line) {
   for (auto word : SKIPPED) {
     if (first == word) return;
   }
-  if (starts_with(first, 0, U"accTitle:") || starts_with(first, 0, U"accDescr")) return;
+  if (starts_with(first, 0, U"accTitle:")) return;
+  if (starts_with(first, 0, U"accDescr")) {
+    // `accDescr { ... }` over several lines: skipped up to its `}`.
+    const std::u32string_view rest = trim(text.substr(8));
+    if (!rest.empty() && rest.front() == '{' && rest.find(U'}') == std::u32string_view::npos) description_open = true;
+    return;
+  }
   if (first == U"subgraph") {
     if (!noted_) {
       chart.notes.emplace_back(SUBGRAPH_NOTE);
       noted_ = true;
     }
+    // Its id, when it has one: a single word, alone or before its title.
+    Cursor cur(trim(text.substr(8)), line);
+    const std::u32string_view id = cur.id();
+    cur.skip_space();
+    if (!id.empty() && (cur.at_end() || cur.peek() == '[')) subgraph_ids.emplace(to_utf8(id));
     return;
   }
   Cursor cur(text, line);
+  {
+    // The data of an edge (`e1@{ animate: true }`) does not change the drawing.
+    const std::u32string_view id = cur.id();
+    if (cur.looking_at(U"@{") && edge_ids_.count(to_utf8(id)) != 0) return;
+    cur.pos = 0;
+  }
   std::vector<std::size_t> left = group(cur);
   while (true) {
     cur.skip_space();
@@ -406,19 +541,13 @@ void Parser::statement(std::u32string_view text, std::size_t line) {
   }
 }
 
-// Splits a statement line at ";" outside quotes and at bracket depth 0.
-std::vector<std::u32string_view> statements_of(std::u32string_view line) {
-  std::vector<std::u32string_view> out;
+// Whether a scan stands inside double quotes, and how deep in brackets
+// outside them (never below 0).
+struct Nesting {
   bool quoted = false;
-  std::size_t depth = 0, start = 0;
-  for (std::size_t i = 0; i <= line.size(); ++i) {
-    if (i == line.size() || (line[i] == ';' && !quoted && depth == 0)) {
-      auto piece = trim(line.substr(start, i - start));
-      if (!piece.empty()) out.push_back(piece);
-      start = i + 1;
-      continue;
-    }
-    const char32_t c = line[i];
+  std::size_t depth = 0;
+
+  void step(char32_t c) {
     if (c == '"') {
       quoted = !quoted;
     } else if (!quoted) {
@@ -429,7 +558,38 @@ std::vector<std::u32string_view> statements_of(std::u32string_view line) {
       }
     }
   }
+};
+
+// Splits a statement line at ";" outside quotes and at bracket depth 0.
+std::vector<std::u32string_view> statements_of(std::u32string_view line) {
+  std::vector<std::u32string_view> out;
+  Nesting nesting;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= line.size(); ++i) {
+    if (i == line.size() || (line[i] == ';' && !nesting.quoted && nesting.depth == 0)) {
+      auto piece = trim(line.substr(start, i - start));
+      if (!piece.empty()) out.push_back(piece);
+      start = i + 1;
+      continue;
+    }
+    nesting.step(line[i]);
+  }
   return out;
+}
+
+// The last line of a statement that continues past the end of line `i`
+// (see parse), or `next_odd.size() - 1` when it ends there.
+std::size_t joined_until(std::u32string_view line, std::size_t i, const std::vector<std::size_t>& next_odd,
+                         const std::vector<std::size_t>& next_brace) {
+  const std::size_t none = next_odd.size() - 1;
+  Nesting nesting;
+  for (char32_t c : line) nesting.step(c);
+  if (nesting.quoted && nesting.depth > 0) return next_odd[i];
+  const std::size_t data = line.rfind(U"@{");
+  if (!nesting.quoted && data != std::u32string_view::npos && line.find(U'}', data) == std::u32string_view::npos) {
+    return next_brace[i];
+  }
+  return none;
 }
 
 struct OtherType {
@@ -448,6 +608,12 @@ const OtherType OTHER_TYPES[] = {
     {U"block-beta", "block"},           {U"packet-beta", "packet"},       {U"architecture-beta", "architecture"},
     {U"kanban", "Kanban"},              {U"radar-beta", "radar"},         {U"treemap-beta", "treemap"},
     {U"zenuml", "ZenUML"},
+    // The bare words of current versions.
+    {U"xychart", "XY chart"},           {U"block", "block"},              {U"sankey", "Sankey"},
+    {U"packet", "packet"},              {U"treemap", "treemap"},          {U"architecture", "architecture"},
+    {U"radar", "radar"},                {U"venn-beta", "Venn"},           {U"wardley-beta", "Wardley map"},
+    {U"ishikawa-beta", "Ishikawa"},     {U"treeView-beta", "tree view"},  {U"eventmodeling", "event modeling"},
+    {U"info", "info"},
 };
 
 }  // namespace
@@ -570,12 +736,31 @@ vorn::Result<Flowchart, ParseError> parse(std::string_view source) {
     Parser parser;
     const std::u32string all = vorn::utf8::decode_all(source);
     const auto lines = split_lines(std::u32string_view(all));
-    bool header = false, front_matter = false;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-      const std::size_t number = i + 1;
+    auto uncommented = [&](std::size_t i) {
       std::u32string_view line = lines[i];
       if (const std::size_t c = line.find(U"%%"); c != std::u32string_view::npos) line = line.substr(0, c);
-      line = trim(line);
+      return trim(line);
+    };
+    // For each line, the next line after it that holds an odd number of
+    // double quotes (the one that closes a quoted label left open), and the
+    // next one holding a "}" (the one that closes a block left open); both
+    // found in one pass, so that joining lines stays linear.
+    const std::size_t none = lines.size();
+    std::vector<std::size_t> next_odd(lines.size() + 1, none), next_brace(lines.size() + 1, none);
+    for (std::size_t i = lines.size(); i-- > 1;) {
+      const std::u32string_view line = uncommented(i);
+      next_odd[i - 1] = std::count(line.begin(), line.end(), U'"') % 2 == 1 ? i : next_odd[i];
+      next_brace[i - 1] = line.find(U'}') != std::u32string_view::npos ? i : next_brace[i];
+    }
+    bool header = false, front_matter = false;
+    std::u32string joined;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      const std::size_t number = i + 1;
+      std::u32string_view line = uncommented(i);
+      if (parser.description_open) {
+        if (line.find(U'}') != std::u32string_view::npos) parser.description_open = false;
+        continue;
+      }
       if (!header) {
         if (line.empty()) continue;
         if (line == U"---") {
@@ -588,8 +773,10 @@ vorn::Result<Flowchart, ParseError> parse(std::string_view source) {
         while (end < line.size() && !space(line[end]) && line[end] != ';') ++end;
         const std::u32string_view word = line.substr(0, end);
         if (word != U"graph" && word != U"flowchart" && word != U"flowchart-elk") {
+          // A type word may be followed by a colon (`gitGraph:`).
+          const std::u32string_view bare = !word.empty() && word.back() == ':' ? word.substr(0, word.size() - 1) : word;
           for (const auto& other : OTHER_TYPES) {
-            if (word == other.word) return vorn::err(ParseError::unsupported(std::string(other.name)));
+            if (bare == other.word) return vorn::err(ParseError::unsupported(std::string(other.name)));
           }
           return vorn::err(ParseError::syntax(
               fmt::format("expected `graph` or `flowchart`, found `{}`", printable(to_utf8(word), 40)), number));
@@ -615,10 +802,39 @@ vorn::Result<Flowchart, ParseError> parse(std::string_view source) {
         line = rest.substr(token_end);
       }
       if (line.empty()) continue;
+      // A quoted label left open inside its brackets, or a shape-data block
+      // left open, continues on the following lines: they are joined, line
+      // breaks kept, up to the line that closes it.
+      if (const std::size_t last = joined_until(line, i, next_odd, next_brace); last != none) {
+        joined.assign(line);
+        for (std::size_t k = i + 1; k <= last; ++k) {
+          joined.push_back(U'\n');
+          joined.append(uncommented(k));
+        }
+        line = joined;
+        i = last;
+      }
       for (auto piece : statements_of(line)) parser.statement(piece, number);
     }
     if (!header) return vorn::err(ParseError::empty());
-    return std::move(parser.chart);
+    Flowchart& chart = parser.chart;
+    if (!parser.unreadable_data.empty()) {
+      chart.notes.push_back(fmt::format("shape data (`@{{ … }}`) that cannot be read is left out: {}",
+                                        fmt::join(parser.unreadable_data, ", ")));
+    }
+    if (!parser.subgraph_ids.empty()) {
+      std::vector<bool> linked(chart.nodes.size(), false);
+      for (const Edge& e : chart.edges) linked[e.source] = linked[e.target] = true;
+      std::vector<std::string> ends;
+      for (std::size_t n = 0; n < chart.nodes.size(); ++n) {
+        if (linked[n] && parser.subgraph_ids.count(chart.nodes[n].id) != 0) ends.push_back(chart.nodes[n].id);
+      }
+      if (!ends.empty()) {
+        chart.notes.push_back(
+            fmt::format("edges to a subgraph end at a box of its name: {}", fmt::join(ends, ", ")));
+      }
+    }
+    return std::move(chart);
   } catch (Failure& failure) {
     return vorn::err(std::move(failure.error));
   }

@@ -127,3 +127,28 @@ def test_fences_and_markdown():
 def test_clean_label_and_plugin():
     assert mermaid_clean_label('"a<br>b"') == "a\nb"
     assert repr(MermaidPlugin()) == '<MermaidPlugin "mermaid">'
+
+
+@pytest.mark.parametrize("label", ["漢\u0301x", "👍🏽", "👨\u200d👩\u200d👧 family", "日本語", "e\u0301 and 漢"])
+@pytest.mark.parametrize("direction", ["TD", "LR"])
+def test_labels_stand_whole_in_closed_boxes_of_both_readers(label, direction):
+    # Each cluster (a wide character and its mark, a modifier, a joined
+    # family) is measured and painted as one, so the box closes around it.
+    from pyvorn.diagram import Dot
+    from pyvorn._native import Text
+
+    rankdir = {"TD": "TB", "LR": "LR"}[direction]
+    sources = [Mermaid(f'graph {direction}\n  A["{label}"] --> B[next]'),
+               Dot(f'digraph {{ rankdir={rankdir}; a [label="{label}", shape=box]; a -> b }}')]
+    for source in sources:
+        f = io.StringIO()
+        Console(file=f, width=120, color_system=None).print(source)
+        lines = f.getvalue().splitlines()
+        row = next(line for line in lines if label in line)
+        at = row.index(label)
+        assert row[at - 2] in "│┤" and row[at + len(label):].lstrip(" ")[0] in "│├", row
+        box = [line for line in lines if line.strip()]
+        left = Text(row[:at - 2]).cell_len
+        width = Text(row[at - 2:]).cell_len if direction == "TD" else None
+        if width is not None:
+            assert all(Text(line).cell_len == left + width for line in box[:3]), "\n".join(lines)

@@ -229,6 +229,24 @@ TEST(DotAttributes, MinLengthAndDirection) {
   }
 }
 
+TEST(DotAttributes, SideLabelsAreNamedInTheNote) {
+  auto r = parse(
+      "digraph G { a -> b [headlabel=\"1\", taillabel=\"n\\nm\"]; c [xlabel=\"ext \\N\"]; c -> a [xlabel=x];"
+      " d [xlabel=\"\"] }");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->notes, (std::vector<std::string>{
+                          "labels beside edge ends and nodes (`headlabel`, `taillabel`, `xlabel`) are not drawn: "
+                          "c: xlabel \"ext c\"; a -> b: taillabel \"n m\"; a -> b: headlabel \"1\"; c -> a: xlabel "
+                          "\"x\"",
+                      }));
+  auto undirected = parse("graph { a -- b [headlabel=h] }");
+  ASSERT_TRUE(undirected);
+  EXPECT_EQ(undirected->notes, (std::vector<std::string>{
+                                   "labels beside edge ends and nodes (`headlabel`, `taillabel`, `xlabel`) are not "
+                                   "drawn: a -- b: headlabel \"h\"",
+                               }));
+}
+
 TEST(DotAttributes, LabelAndNotes) {
   auto empty = parse("digraph { label=\"\"; a }");
   ASSERT_TRUE(empty);
@@ -272,8 +290,13 @@ TEST(DotSource, DecodedInTheDeclaredCharset) {
       {"digraph { charset=utf-8 \xE9 }", "digraph { charset=utf-8 \xEF\xBF\xBD }", false, 1},
       // Only the root graph's charset counts.
       {"digraph { subgraph { charset=latin1 }\n\xE9 }", "digraph { subgraph { charset=latin1 }\n\xEF\xBF\xBD }", false, 2},
-      // A source that does not parse is read as UTF-8.
-      {"digraph { charset=latin1 \xE9 ", "digraph { charset=latin1 \xEF\xBF\xBD ", false, 1},
+      // A graph that is refused or does not parse still declares its charset
+      // (a record shape, a missing brace); without one it is read as UTF-8.
+      {"digraph { charset=latin1; a [shape=record, label=\"caf\xE9|x\"] }",
+       "digraph { charset=latin1; a [shape=record, label=\"caf\xC3\xA9|x\"] }", true, std::nullopt},
+      {"digraph { charset=latin1 \xE9 ", "digraph { charset=latin1 \xC3\xA9 ", true, std::nullopt},
+      {"digraph { a [shape=record]; \xE9 ", "digraph { a [shape=record]; \xEF\xBF\xBD ", false, 1},
+      {"digraph { subgraph { charset=latin1 \xE9 ", "digraph { subgraph { charset=latin1 \xEF\xBF\xBD ", false, 1},
   };
   for (const Case& c : cases) {
     const SourceText got = decode_source(c.bytes);

@@ -120,11 +120,33 @@ TEST(Layout, SelfLoopsGiveOneLineOfMarksPerNode) {
   // Right of the box, on its middle row.
   EXPECT_EQ(loop.x, geo->boxes[0].x + geo->boxes[0].w);
   EXPECT_EQ(loop.y, geo->boxes[0].y + geo->boxes[0].h / 2);
-  // Laid out sideways, under the box's left corner.
+  // Laid out sideways, on the row under the box, from its left corner when
+  // the marks are wider than the box.
   auto side = layout(g, true);
   ASSERT_TRUE(side);
   EXPECT_EQ(side->loops[0].x, side->boxes[0].x);
   EXPECT_EQ(side->loops[0].y, side->boxes[0].y + side->boxes[0].h);
+}
+
+TEST(Draw, SidewaysSelfLoopsStandUnderTheirBox) {
+  // Edges use the left and right sides of a box in LR and RL: the mark goes
+  // under the box, centred, never under a corner or out in the gap.
+  for (Direction d : {Direction::LR, Direction::RL}) {
+    Graph g(d);
+    g.add_node({"p", "Process", Shape::Rect});
+    g.edge("s", "p").edge("p", "p").edge("p", "e");
+    const std::string text = drawn(g);
+    std::vector<std::string> lines;
+    for (std::size_t at = 0, nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1) {
+      lines.push_back(text.substr(at, nl - at));
+    }
+    ASSERT_EQ(lines.size(), 4u) << text;
+    const std::string& label_row = lines[1];
+    const std::size_t box_at = vorn::cells::cell_len(label_row.substr(0, label_row.find(" Process"))) - 1;
+    const std::size_t mark_at = vorn::cells::cell_len(lines[3].substr(0, lines[3].find("↻")));
+    EXPECT_EQ(mark_at, box_at + 5) << text;  // the middle of an 11-cell box
+    EXPECT_EQ(vorn::cells::cell_len(lines[3]), mark_at + 1) << text;
+  }
 }
 
 // The cells of a drawing, one row of characters per line, padded to `width`.
@@ -390,6 +412,62 @@ TEST(Draw, Features) {
     cases.push_back({"wide", std::move(g)});
   }
   for (const auto& c : cases) golden(c.name, drawn(c.graph) + drawn(c.graph, true));
+}
+
+TEST(Draw, LabelsAreDrawnByClusterInClosedBoxes) {
+  // A wide character with a combining mark, a skin-tone modifier, a joined
+  // family, CJK: each box is sized and painted with the same cluster widths,
+  // so the label stands whole and every row of the box ends at its border.
+  const char* labels[] = {"漢\u0301x", "👍🏽", "👨\u200d👩\u200d👧 family", "日本語のラベル", "e\u0301\u0301 ok",
+                          "👍🏽 and 漢\u0301"};
+  for (const char* label : labels) {
+    for (Direction d : {Direction::TD, Direction::LR}) {
+      Graph g(d);
+      g.add_node({"n", label, Shape::Rect});
+      const std::string text = drawn(g);
+      EXPECT_NE(text.find(label), std::string::npos) << text;
+      std::size_t rows = 0;
+      const std::size_t width = vorn::cells::cell_len(text.substr(0, text.find('\n')));
+      for (std::size_t at = 0, nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1, ++rows) {
+        const std::string row = text.substr(at, nl - at);
+        EXPECT_EQ(vorn::cells::cell_len(row), width) << text;
+        EXPECT_TRUE(row.ends_with("┐") || row.ends_with("│") || row.ends_with("┘")) << text;
+      }
+      EXPECT_EQ(rows, 3u) << text;
+    }
+  }
+}
+
+// A tree of `n` nodes whose parents come from a small generator, as "nK".
+Graph random_tree(std::uint32_t seed, std::size_t n, Direction d) {
+  Graph g(d);
+  for (std::size_t i = 1; i < n; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    g.edge("n" + std::to_string((seed >> 8) % i), "n" + std::to_string(i));
+  }
+  return g;
+}
+
+TEST(Draw, FansAndTreesHaveNoCrossings) {
+  // Pieces of one fan nest on their tracks: fans in and out of 3 to 8
+  // leaves, and trees (one parent per node), draw without a crossing.
+  for (Direction d : {Direction::TD, Direction::LR, Direction::BT, Direction::RL}) {
+    for (int leaves = 3; leaves <= 8; ++leaves) {
+      for (bool in : {true, false}) {
+        Graph g(d);
+        for (int i = 0; i < leaves; ++i) {
+          const std::string leaf = "leaf" + std::to_string(i);
+          in ? g.edge(leaf, "z") : g.edge("z", leaf);
+        }
+        const std::string text = drawn(g);
+        EXPECT_EQ(text.find("┼"), std::string::npos) << leaves << (in ? " in\n" : " out\n") << text;
+      }
+    }
+    for (std::uint32_t seed = 0; seed < 60; ++seed) {
+      const std::string text = drawn(random_tree(seed, 4 + seed % 30, d));
+      EXPECT_EQ(text.find("┼"), std::string::npos) << "seed " << seed << "\n" << text;
+    }
+  }
 }
 
 TEST(Draw, EdgeFromAboveShowsTeeAndArrow) {

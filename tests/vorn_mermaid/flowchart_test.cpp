@@ -86,6 +86,38 @@ TEST(Flowchart, Charts) {
   for (const auto& c : cases) EXPECT_EQ(summary(c.source), c.summary) << c.source;
 }
 
+TEST(Flowchart, AsTheDocumentationWritesIt) {
+  struct Case {
+    const char* source;
+    const char* summary;
+  } cases[] = {
+      // Shape data: its label, and its shape mapped to the nearest drawn one.
+      {"graph\nA@{ shape: rect, label: \"Process step\" }", "TD: A'Process step' |"},
+      {"graph\nA@{ shape: diamond, label: 'Yes, or no?' } --> B@{ shape: cyl }",
+       "TD: A'Yes, or no?'(rhombus) B(cylinder) | 0>1"},
+      {"graph\nA@{shape: stadium,label: \"a } b\"}\nA --> C@{ shape: notch-rect, label: x<br>y }",
+       "TD: A'a } b'(stadium) C'x\ny' | 0>1"},
+      {"graph\nA[Old] --> B\nA@{ label: \"New\" }", "TD: A'New' B | 0>1"},
+      {"graph\nA@{\n  shape: hex\n  label: \"Over lines\"\n}\nA --> B", "TD: A'Over lines'(hexagon) B | 0>1"},
+      // A block that cannot be read is named in the note.
+      {"graph\nA@{ label: \"open } --> B\nC@{ nothing here }",
+       "TD: A C | note:shape data (`@{ … }`) that cannot be read is left out: A, C"},
+      // Edge ids, and the data given to them, change nothing.
+      {"graph\nA e1@--> B\nB e2@==> C\nC e3@-.-> D\ne1@{ animate: true }",
+       "TD: A B C D | 0>1 1>2:thick 2>3:dotted"},
+      // A multi-line accDescr block is skipped to its closing brace.
+      {"graph\naccDescr {\n  A long --> description\n  over lines\n}\nA --> B", "TD: A B | 0>1"},
+      // Quoted labels over several lines keep their line breaks.
+      {"graph\nA[\"first line\n  second line\n  last line\"] --> B", "TD: A'first line\nsecond line\nlast line' B | 0>1"},
+      {"graph\nA(\"one\ntwo\")\nB --> A", "TD: A'one\ntwo'(round) B | 1>0"},
+      // Edges to subgraphs end at a box of the subgraph's name, and say so.
+      {"graph\nsubgraph one\n  a\nend\nsubgraph two [Two]\n  b\nend\none --> two\na --> b",
+       "TD: a b one two | 2>3 0>1 note:subgraphs are drawn without their frames "
+       "note:edges to a subgraph end at a box of its name: one, two"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(summary(c.source), c.summary) << c.source;
+}
+
 TEST(Flowchart, Errors) {
   std::string nodes501 = "graph\n";
   for (int i = 0; i < 501; ++i) nodes501 += "n" + std::to_string(i) + "\n";
@@ -105,6 +137,23 @@ TEST(Flowchart, Errors) {
       {"sequenceDiagram\nA->>B: hi", "error sequence diagrams are not drawn as text"},
       {"pie", "error pie chart diagrams are not drawn as text"},
       {"C4Deployment", "error C4 diagrams are not drawn as text"},
+      {"xychart\n  x-axis [a]", "error XY chart diagrams are not drawn as text"},
+      {"block", "error block diagrams are not drawn as text"},
+      {"sankey", "error Sankey diagrams are not drawn as text"},
+      {"packet", "error packet diagrams are not drawn as text"},
+      {"treemap", "error treemap diagrams are not drawn as text"},
+      {"architecture", "error architecture diagrams are not drawn as text"},
+      {"radar", "error radar diagrams are not drawn as text"},
+      {"venn-beta", "error Venn diagrams are not drawn as text"},
+      {"wardley-beta", "error Wardley map diagrams are not drawn as text"},
+      {"ishikawa-beta", "error Ishikawa diagrams are not drawn as text"},
+      {"treeView-beta", "error tree view diagrams are not drawn as text"},
+      {"eventmodeling", "error event modeling diagrams are not drawn as text"},
+      {"info", "error info diagrams are not drawn as text"},
+      {"gitGraph:\n  commit", "error Git graph diagrams are not drawn as text"},
+      {"graph:", "error line 1: expected `graph` or `flowchart`, found `graph:`"},
+      // A quoted label left open to the end stays an error on its own line.
+      {"graph TD\nA[\"open\nB --> C", "error line 2: `[` is never closed"},
       {"Graph TD", "error line 1: expected `graph` or `flowchart`, found `Graph`"},
       {"\n\nwhat\x1b" "ever", "error line 3: expected `graph` or `flowchart`, found `whatever`"},
       {"graph td", "error line 1: unknown direction `td`: use TD, TB, BT, LR or RL"},

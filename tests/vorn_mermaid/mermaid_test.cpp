@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "test_support.h"
 #include "vorn/console.h"
 #include "vorn/style.h"
@@ -46,6 +48,17 @@ TEST(Mermaid, SourceBlocks) {
   const std::string mmdc = rendered("pie", DrawBackend::Mmdc, std::nullopt, 120);
   EXPECT_EQ(mmdc.substr(0, mmdc.find('\n')),
             "Mermaid: this build has no mmdc backend; pie chart diagrams are not drawn as text");
+
+  // A source over the limit is refused with its note alone: laid out as code
+  // it would cost many times its size. At the limit it is still shown.
+  std::string over = "graph TD\n";
+  while (over.size() <= flowchart::MAX_SOURCE) over += "A --> B\n";
+  EXPECT_EQ(rendered(over), fmt::format("Mermaid: the diagram is too large: {} bytes, more than 65536", over.size()));
+  EXPECT_EQ(rendered(over, DrawBackend::Mmdc, std::nullopt, 200),
+            fmt::format("Mermaid: this build has no mmdc backend; the diagram is too large: {} bytes, more than 65536",
+                        over.size()));
+  std::string at_limit = "pie\n" + std::string(flowchart::MAX_SOURCE - 4, 'x');
+  EXPECT_NE(rendered(at_limit).find(" pie"), std::string::npos);
 }
 
 TEST(Mermaid, CropsWithANote) {
