@@ -277,18 +277,24 @@ class Hasty final : public component::Component<std::string> {
   std::vector<bool> waiting;
 };
 
-TEST(Loop, InputThatWaitsIsHandledBeforeTheNextFrame) {
+// Ten keys and Enter through `hasty`, a read every `step` after `idle`: the
+// frames drawn.
+std::vector<std::string> ten_keys(Hasty& hasty, component::Duration step, component::Duration idle) {
   std::vector<event::Event> events(10, Key::chr(U'x'));
   events.push_back(Key::parse("enter").value());
-  auto backend = std::make_unique<Queued>(events);
+  auto backend = std::make_unique<Queued>(events, step, idle);
   const auto frames = backend->frames;
   event_loop::EventLoop loop(std::move(backend), event_loop::LoopOptions{});
-  Hasty hasty;
   auto cell = loop.mount(static_cast<component::Component<std::string>&>(hasty));
-  ASSERT_TRUE(loop.run().ok());
+  EXPECT_TRUE(loop.run().ok());
   EXPECT_EQ(cell->take()->value, "xxxxxxxxxx");
+  return *frames;
+}
+
+TEST(Loop, InputThatWaitsIsHandledBeforeTheNextFrame) {
+  Hasty hasty;
   // A frame once the first key held back is 100 ms old (five reads on).
-  EXPECT_EQ(*frames, (std::vector<std::string>{"> ", "> xxxxx", "> xxxxxxxxxx"}));
+  EXPECT_EQ(ten_keys(hasty, 30ms, 0ms), (std::vector<std::string>{"> ", "> xxxxx", "> xxxxxxxxxx"}));
   std::vector<bool> waiting(10, true);
   waiting.push_back(false);
   EXPECT_EQ(hasty.waiting, waiting);
@@ -298,16 +304,8 @@ TEST(Loop, InputThatWaitsIsHandledBeforeTheNextFrame) {
 // them waits for the rest rather than being drawn because the last frame is
 // long past.
 TEST(Loop, KeysAfterAPauseAreDrawnOnce) {
-  std::vector<event::Event> events(10, Key::chr(U'x'));
-  events.push_back(Key::parse("enter").value());
-  auto backend = std::make_unique<Queued>(events, 1ms, 1000ms);
-  const auto frames = backend->frames;
-  event_loop::EventLoop loop(std::move(backend), event_loop::LoopOptions{});
   Hasty hasty;
-  auto cell = loop.mount(static_cast<component::Component<std::string>&>(hasty));
-  ASSERT_TRUE(loop.run().ok());
-  EXPECT_EQ(cell->take()->value, "xxxxxxxxxx");
-  EXPECT_EQ(*frames, (std::vector<std::string>{"> ", "> xxxxxxxxxx"}));
+  EXPECT_EQ(ten_keys(hasty, 1ms, 1000ms), (std::vector<std::string>{"> ", "> xxxxxxxxxx"}));
 }
 
 // A halt test that answers true ends the run after the frame it follows.
