@@ -26,14 +26,22 @@ paint), the best of five rounds, with the growth per 10x:
     stack CHILDREN: build wall W ms cpu C ms; headless wall W ms cpu C ms
     stack growth per 10x: build A, B; headless A, B
 
-Last, typing into a list of 300,000 paths on a real terminal (tmux), against
-fzf on the same list in the same run: `vorn choose` and `fzf` each read the
-list (the first 300,000 paths of `find / -xdev`, padded with generated ones),
-then "libc.so" is sent in one write and the time until the pane shows the
-final match count is taken, with the CPU time the program spent meanwhile
-(from /proc), the best of five alternating turns:
-    typing libc.so into 300000 paths: vorn wall W ms cpu C ms; fzf wall W ms cpu C ms; wall ratio R
-It needs tmux and fzf and is skipped without them.
+Last, a list of 300,000 paths on a real terminal (tmux), against fzf on the
+same list in the same run: `vorn filter` and `fzf` each read the list (the
+first 300,000 paths of `find / -xdev`, padded with generated ones) from
+standard input. Each turn takes the first screen (from starting the pane to
+the full count showing, with the CPU time spent by then), then types
+"libc.so" either key by key (each key its own write, sent once the pane shows
+the count of the query so far) or in one write, and takes the time until the
+pane shows the final count with the CPU time spent meanwhile (from /proc);
+the peak resident memory (VmHWM) is read at the end. Ten alternating turns,
+the best of each figure (the largest peak):
+    list of 300000 paths, vorn filter against fzf, ...
+      first screen: vorn wall W ms cpu C ms; fzf wall W ms cpu C ms; wall ratio R
+      typing libc.so key by key: ...
+      typing libc.so in one write: ...
+      peak memory: vorn M MB; fzf M MB; ratio R
+It needs tmux and fzf and is skipped without them; `--list` runs it alone.
 """
 import json
 import os
@@ -142,10 +150,9 @@ def list_file(directory):
     return path, found[:LIST_SIZE]
 
 
-def cpu_seconds(pid):
-    """The CPU time of `pid` and every process below it."""
-    ticks = os.sysconf("SC_CLK_TCK")
-    children, times = {}, {}
+def tree(pid):
+    """`pid` and every process below it."""
+    children = {}
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
             continue
@@ -155,13 +162,40 @@ def cpu_seconds(pid):
         except OSError:
             continue
         children.setdefault(int(fields[1]), []).append(int(entry))
-        times[int(entry)] = (int(fields[11]) + int(fields[12])) / ticks
-    total, todo = 0.0, [pid]
+    out, todo = [], [pid]
     while todo:
         p = todo.pop()
-        total += times.get(p, 0.0)
+        out.append(p)
         todo += children.get(p, [])
+    return out
+
+
+def cpu_seconds(pid):
+    """The CPU time of `pid` and every process below it."""
+    ticks = os.sysconf("SC_CLK_TCK")
+    total = 0.0
+    for p in tree(pid):
+        try:
+            with open(f"/proc/{p}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        total += (int(fields[11]) + int(fields[12])) / ticks
     return total
+
+
+def peak_kb(pid):
+    """The largest peak resident memory (VmHWM) of `pid` and the processes below it, in kB."""
+    peak = 0
+    for p in tree(pid):
+        try:
+            with open(f"/proc/{p}/status") as f:
+                for line in f:
+                    if line.startswith("VmHWM:"):
+                        peak = max(peak, int(line.split()[1]))
+        except OSError:
+            continue
+    return peak
 
 
 class Pane:
@@ -187,48 +221,87 @@ class Pane:
         subprocess.run(["tmux", "-L", self.socket, "kill-session", "-t", self.name], capture_output=True)
 
 
-def typed(socket, name, command, count, total):
-    """Wall and CPU seconds from sending QUERY to the pane showing `count`."""
+def one_turn(socket, name, command, counts, total, together):
+    """First screen (wall, CPU seconds), typing (wall, CPU seconds) and peak kB.
+
+    The first screen is the time from starting the pane to the full count
+    showing. Typing sends QUERY in one write when `together`, else one key a
+    write, each after the pane shows the count of the query typed so far; it
+    ends when the pane shows the final count.
+    """
+    start = time.perf_counter()
     pane = Pane(socket, name, command)
     try:
-        pane.wait_for(rf"\b{total}/{total}\b")
+        shown = pane.wait_for(rf"\b{total}/{total}\b")
+        first = (shown - start, cpu_seconds(pane.pid))
         time.sleep(0.5)  # let it settle after reading the list
         cpu0 = cpu_seconds(pane.pid)
         start = time.perf_counter()
-        pane.tmux("send-keys", "-t", name, "-l", QUERY)
-        shown = pane.wait_for(rf"\b{count}/{total}\b")
-        return shown - start, cpu_seconds(pane.pid) - cpu0
+        if together:
+            pane.tmux("send-keys", "-t", name, "-l", QUERY)
+        else:
+            for k, key in enumerate(QUERY[:-1]):
+                pane.tmux("send-keys", "-t", name, "-l", key)
+                pane.wait_for(rf"^(?=[\s\S]*{re.escape(QUERY[:k + 1])})(?=[\s\S]*\b{counts[k]}/{total}\b)")
+            pane.tmux("send-keys", "-t", name, "-l", QUERY[-1])
+        done = pane.wait_for(rf"^(?=[\s\S]*{re.escape(QUERY)})(?=[\s\S]*\b{counts[-1]}/{total}\b)")
+        typing = (done - start, cpu_seconds(pane.pid) - cpu0)
+        return first, typing, peak_kb(pane.pid)
     finally:
         pane.close()
 
 
-def typing_series():
+def typing_series(turns=5):
     if shutil.which("tmux") is None or shutil.which("fzf") is None:
-        print("typing: skipped (needs tmux and fzf)")
+        print("list: skipped (needs tmux and fzf)")
         return
     with tempfile.TemporaryDirectory() as directory:
         path, lines = list_file(directory)
-        ours_count = len(fuzzy_rank(QUERY, lines))
-        subsequence = re.compile(".*".join(re.escape(c) for c in QUERY), re.IGNORECASE)
-        fzf_count = sum(1 for line in lines if subsequence.search(line))
+        prefixes = [QUERY[:k] for k in range(1, len(QUERY) + 1)]
+        ours = [len(fuzzy_rank(q, lines)) for q in prefixes]
+        theirs = []
+        for q in prefixes:
+            with open(path, "rb") as f:
+                found = subprocess.run(["fzf", "--filter", q], stdin=f, capture_output=True).stdout
+            theirs.append(found.count(b"\n"))
         env = f"env PYTHONPATH={os.environ.get('PYTHONPATH', 'python')} TERM=xterm-256color LANG=C.UTF-8"
-        vorn = f"{env} {sys.executable} -m pyvorn choose < {path}"
-        fzf = f"{env} fzf < {path}"
+        programs = (("vorn", f"{env} /usr/bin/python3 -m pyvorn filter < {path}", ours),
+                    ("fzf", f"{env} fzf < {path}", theirs))
         socket = f"vorn-bench-{os.getpid()}"
-        best = {"vorn": (float("inf"), float("inf")), "fzf": (float("inf"), float("inf"))}
+        inf = (float("inf"), float("inf"))
+        best = {(name, what): inf for name, _, _ in programs for what in ("first", "keys", "write")}
+        peak = {name: 0 for name, _, _ in programs}
+        # A session kept open all along, so that the server does not go away
+        # (and race the next start) when a turn's session ends.
+        subprocess.run(["tmux", "-L", socket, "-f", "/dev/null", "new-session", "-d", "-s", "keep", "sleep 3600"],
+                       check=True)
         try:
-            for turn in range(5):
-                for name, command, count in (("vorn", vorn, ours_count), ("fzf", fzf, fzf_count)):
-                    wall, cpu = typed(socket, f"{name}{turn}", command, count, LIST_SIZE)
-                    best[name] = (min(best[name][0], wall), min(best[name][1], cpu))
+            for turn in range(turns):
+                for together in (False, True):
+                    for name, command, counts in programs:
+                        first, typing, kb = one_turn(socket, f"{name}{turn}{int(together)}", command, counts,
+                                                     LIST_SIZE, together)
+                        what = "write" if together else "keys"
+                        for key, value in (((name, "first"), first), ((name, what), typing)):
+                            best[key] = min(best[key], value)
+                        peak[name] = max(peak[name], kb)
         finally:
             subprocess.run(["tmux", "-L", socket, "kill-server"], capture_output=True)
-        (vw, vc), (fw, fc) = best["vorn"], best["fzf"]
-        print(f"typing {QUERY} into {LIST_SIZE} paths: vorn wall {vw * 1e3:.0f} ms cpu {vc * 1e3:.0f} ms; "
-              f"fzf wall {fw * 1e3:.0f} ms cpu {fc * 1e3:.0f} ms; wall ratio {vw / fw:.2f}")
+        print(f"list of {LIST_SIZE} paths, vorn filter against fzf, the best of {turns * 2} turns "
+              f"({ours[-1]} and {theirs[-1]} matches of {QUERY}):")
+        labels = {"first": "first screen", "keys": f"typing {QUERY} key by key", "write": f"typing {QUERY} in one write"}
+        for what, label in labels.items():
+            (vw, vc), (fw, fc) = best[("vorn", what)], best[("fzf", what)]
+            print(f"  {label}: vorn wall {vw * 1e3:.0f} ms cpu {vc * 1e3:.0f} ms; "
+                  f"fzf wall {fw * 1e3:.0f} ms cpu {fc * 1e3:.0f} ms; wall ratio {vw / fw:.2f}")
+        print(f"  peak memory: vorn {peak['vorn'] / 1024:.0f} MB; fzf {peak['fzf'] / 1024:.0f} MB; "
+              f"ratio {peak['vorn'] / peak['fzf']:.2f}")
 
 
 def main():
+    if sys.argv[1:] == ["--list"]:
+        typing_series()
+        return
     build_dir = sys.argv[1] if len(sys.argv) > 1 else "build-bench"
     lines = {n: paths(n) for n in (1_000, 10_000, 100_000)}
     theirs, ours = {}, {}

@@ -2,7 +2,8 @@
 // at its first NUL byte, the pattern first): a match exists exactly when every
 // term's greedy pass succeeds, and its positions are ascending, unique and
 // inside the candidate's code points. A blank pattern scores 0 with no
-// positions, and ranking the candidate alone agrees with matching it.
+// positions, and ranking the candidate alone (with or without positions)
+// agrees with matching it.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -102,5 +103,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto ranked = vorn_interact::fuzzy::rank(pattern, std::span<const std::string_view>(one));
   FUZZ_CHECK(ranked.size() == (match ? 1u : 0u));
   if (match) FUZZ_CHECK(ranked[0].second == *match);
+  // Ranked without positions: the same score, no positions.
+  const auto scored = vorn_interact::fuzzy::rank_scores(pattern, std::span<const std::string_view>(one));
+  FUZZ_CHECK(scored.size() == ranked.size());
+  if (match) FUZZ_CHECK(scored[0].second.score == match->score && scored[0].second.positions.empty());
   return 0;
 }

@@ -147,11 +147,14 @@ RunResult list_body(const Args& a) {
   }
 
   const std::string title = a.header ? *a.header : filter ? "Filter" : "Choose";
-  comp::select::Select<std::string>::Items items;
+  // Each item's value is its line's index: the line itself is printed from
+  // `texts`, so no second copy of it is kept.
+  comp::select::Select<std::size_t>::Items items;
   items.reserve(texts.size());
-  for (std::string_view t : texts) {
-    vorn_interact::item::Item<std::string> item;
-    item.value = std::string(t);
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    const std::string_view t = texts[i];
+    vorn_interact::item::Item<std::size_t> item;
+    item.value = i;
     item.label = vorn_ext::sanitize::sanitize_terminal_controls(t);
     if (a.preview)
       item.preview = vorn_interact::item::Preview{std::make_shared<CommandPreview>(*a.preview, std::string(t))};
@@ -164,7 +167,7 @@ RunResult list_body(const Args& a) {
         marked.push_back(i);
         break;
       }
-  auto configure = [&](comp::select::Select<std::string>& list) {
+  auto configure = [&](comp::select::Select<std::size_t>& list) {
     list.mouse_ = a.mouse;
     if (a.preview) list.tick_every = std::chrono::milliseconds(100);
     if (a.height) list.height = static_cast<std::size_t>(*a.height);
@@ -173,15 +176,20 @@ RunResult list_body(const Args& a) {
 
   if (a.multi) {
     if (marked.empty() && from_stdin && reason) return RunResult::input(policy::NotInteractive::no_default(*reason).text());
-    comp::select::MultiSelect<std::string> list(title, std::move(items));
+    comp::select::MultiSelect<std::size_t> list(title, std::move(items));
     list.marked(marked);
     configure(list.select);
-    return finish(el::run_drawing(list, options), [](Lines v) { return v; });
+    return finish(el::run_drawing(list, options), [&](const std::vector<std::size_t>& picked) {
+      Lines out;
+      out.reserve(picked.size());
+      for (std::size_t i : picked) out.emplace_back(texts[i]);
+      return out;
+    });
   }
-  comp::select::Select<std::string> list(title, std::move(items));
+  comp::select::Select<std::size_t> list(title, std::move(items));
   if (!marked.empty()) list.with_default(marked.front());
   configure(list);
-  return finish(el::run_drawing(list, options), one);
+  return finish(el::run_drawing(list, options), [&](std::size_t i) { return one(std::string(texts[i])); });
 }
 
 // ---- input, write, confirm

@@ -140,10 +140,17 @@ IoResult<vorn::Unit> EventLoop::turn(bool& done) {
       std::all_of(slots_.begin(), slots_.end(), [](const Entry& e) { return e.slot->finished(); });
   // Input that has already arrived is handled before the next frame is
   // drawn, so keys typed at once cost one drawing (and one filtering of a
-  // list), yet a flood of input still shows a frame every HURRY_LIMIT.
-  const bool hurry = !finished && painted_at_ && backend_->input_waiting() &&
-                     backend_->elapsed() - *painted_at_ < HURRY_LIMIT;
+  // list), yet a flood of input still shows a frame every HURRY_LIMIT. The
+  // limit counts from the first frame held back, not from the last one
+  // drawn: the first key after a pause waits for the keys sent with it.
+  bool hurry = false;
+  if (!finished && painted_at_ && backend_->input_waiting()) {
+    const Duration now = backend_->elapsed();
+    if (!held_since_) held_since_ = now;
+    hurry = now - *held_since_ < HURRY_LIMIT;
+  }
   if (!hurry) {
+    held_since_.reset();
     // Render every slot into one frame.
     std::vector<std::size_t> offsets;
     vorn::Lines lines;
@@ -347,6 +354,7 @@ IoResult<vorn::Unit> EventLoop::apply(std::size_t index, std::optional<Command> 
 }
 
 IoResult<vorn::Unit> EventLoop::resized(std::uint16_t columns, std::uint16_t rows) {
+  if (rows < height_ && !backend_->alternate_screen()) painter_.shrunk();
   width_ = columns;
   height_ = rows;
   const std::optional<vorn::ColorSystem> colors = console_->color_system();

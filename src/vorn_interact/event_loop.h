@@ -274,6 +274,9 @@ class EventLoop {
   std::function<bool()> halt_;
   // When the last frame was drawn; none before the first.
   std::optional<Duration> painted_at_;
+  // When waiting input first held back a frame; none while frames follow
+  // the input.
+  std::optional<Duration> held_since_;
   // The longest time input that keeps arriving holds back the next frame.
   static constexpr Duration HURRY_LIMIT = std::chrono::milliseconds(100);
 };

@@ -5,6 +5,7 @@
 #include <unicode/utf16.h>
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <system_error>
 #include <thread>
@@ -204,28 +205,44 @@ class Matcher {
   // False when a byte scan proves that some term of ASCII characters cannot
   // match: its characters do not occur in order. Only an ASCII candidate
   // proves it for a term that ignores case, since a few other characters
-  // fold to ASCII letters (the Kelvin sign to k).
+  // fold to ASCII letters (the Kelvin sign to k). Each character is looked
+  // for with memchr (in both cases for a letter that ignores case), so the
+  // scan runs at memory speed over the many candidates that fail it.
   bool may_match(std::string_view candidate) const {
+    std::optional<bool> ascii;
     for (const Term& term : terms_) {
       if (!term.ascii) continue;
-      std::size_t k = 0;
-      const std::size_t m = term.keys.size();
-      bool proven = true;
-      for (std::size_t j = 0; j < candidate.size() && k < m; ++j) {
-        unsigned char b = static_cast<unsigned char>(candidate[j]);
-        if (b >= 0x80) {
-          if (!term.sensitive) {
-            proven = false;
-            break;
-          }
-          continue;
-        }
-        if (!term.sensitive && b >= 'A' && b <= 'Z') b = static_cast<unsigned char>(b + 32);
-        if (b == term.keys[k]) ++k;
+      if (!term.sensitive) {
+        if (!ascii) ascii = all_ascii(candidate);
+        if (!*ascii) continue;
       }
-      if (proven && k < m) return false;
+      const char* at = candidate.data();
+      const char* const end = at + candidate.size();
+      for (const std::uint64_t key : term.keys) {
+        const char c = static_cast<char>(key);
+        const char* hit = static_cast<const char*>(std::memchr(at, c, static_cast<std::size_t>(end - at)));
+        if (!term.sensitive && c >= 'a' && c <= 'z') {
+          const char* stop = hit != nullptr ? hit : end;
+          if (const void* upper = std::memchr(at, c - 32, static_cast<std::size_t>(stop - at)))
+            hit = static_cast<const char*>(upper);
+        }
+        if (hit == nullptr) return false;
+        at = hit + 1;
+      }
     }
     return true;
+  }
+
+  static bool all_ascii(std::string_view text) {
+    std::size_t i = 0;
+    std::uint64_t bits = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, text.data() + i, 8);
+      bits |= word;
+    }
+    for (; i < text.size(); ++i) bits |= static_cast<unsigned char>(text[i]);
+    return (bits & 0x8080808080808080ULL) == 0;
   }
 
   const std::uint64_t* keys_for(const Term& term) {
@@ -413,7 +430,7 @@ void parallel(std::size_t count, Work work) {
 // the input index `at(k)`), ranked.
 template <typename At>
 Ranked rank_some(const std::vector<Term>& terms, std::span<const std::string_view> candidates, std::size_t n,
-                 At at) {
+                 At at, bool positions = true) {
   const std::size_t count = workers_for(n);
   // The workers' lists are kept for the next ranking on this thread: large
   // fresh blocks cost a page fault a page.
@@ -458,6 +475,13 @@ Ranked rank_some(const std::vector<Term>& terms, std::span<const std::string_vie
     merged.push_back({&shares[pick].kept[heads[pick]++], static_cast<std::uint32_t>(pick)});
   }
   Ranked out(total);
+  if (!positions) {
+    for (std::size_t i = 0; i < total; ++i) {
+      out[i].first = merged[i].kept->index;
+      out[i].second.score = merged[i].kept->score;
+    }
+    return out;
+  }
   const std::size_t builders = workers_for(total);
   parallel(builders, [&](std::size_t w) {
     for (std::size_t i = total * w / builders, end = total * (w + 1) / builders; i < end; ++i) {
@@ -473,33 +497,54 @@ Ranked rank_some(const std::vector<Term>& terms, std::span<const std::string_vie
 
 }  // namespace
 
-Ranked rank(std::string_view pattern, std::span<const std::string_view> candidates) {
+namespace {
+
+// The indices of `within` below the candidate count, ascending, no repeats.
+std::vector<std::size_t> picked_of(std::size_t count, std::span<const std::size_t> within) {
+  std::vector<std::size_t> picked;
+  picked.reserve(within.size());
+  for (std::size_t i : within)
+    if (i < count) picked.push_back(i);
+  std::sort(picked.begin(), picked.end());
+  picked.erase(std::unique(picked.begin(), picked.end()), picked.end());
+  return picked;
+}
+
+Ranked everything(std::size_t count, const std::size_t* picked) {
+  Ranked out;
+  out.reserve(count);
+  for (std::size_t k = 0; k < count; ++k) out.emplace_back(picked ? picked[k] : k, Match{});
+  return out;
+}
+
+Ranked ranked(std::string_view pattern, std::span<const std::string_view> candidates,
+              const std::span<const std::size_t>* within, bool positions) {
   const std::vector<Term> terms = terms_of(pattern);
-  if (terms.empty()) {
-    Ranked out;
-    out.reserve(candidates.size());
-    for (std::size_t i = 0; i < candidates.size(); ++i) out.emplace_back(i, Match{});
-    return out;
+  if (!within) {
+    if (terms.empty()) return everything(candidates.size(), nullptr);
+    return rank_some(terms, candidates, candidates.size(), [](std::size_t k) { return k; }, positions);
   }
-  return rank_some(terms, candidates, candidates.size(), [](std::size_t k) { return k; });
+  const std::vector<std::size_t> picked = picked_of(candidates.size(), *within);
+  if (terms.empty()) return everything(picked.size(), picked.data());
+  return rank_some(terms, candidates, picked.size(), [&](std::size_t k) { return picked[k]; }, positions);
+}
+
+}  // namespace
+
+Ranked rank(std::string_view pattern, std::span<const std::string_view> candidates) {
+  return ranked(pattern, candidates, nullptr, true);
 }
 
 Ranked rank_within(std::string_view pattern, std::span<const std::string_view> candidates,
                    std::span<const std::size_t> within) {
-  const std::vector<Term> terms = terms_of(pattern);
-  std::vector<std::size_t> picked;
-  picked.reserve(within.size());
-  for (std::size_t i : within)
-    if (i < candidates.size()) picked.push_back(i);
-  std::sort(picked.begin(), picked.end());
-  picked.erase(std::unique(picked.begin(), picked.end()), picked.end());
-  if (terms.empty()) {
-    Ranked out;
-    out.reserve(picked.size());
-    for (std::size_t i : picked) out.emplace_back(i, Match{});
-    return out;
-  }
-  return rank_some(terms, candidates, picked.size(), [&](std::size_t k) { return picked[k]; });
+  return ranked(pattern, candidates, &within, true);
+}
+
+Ranked rank_scores(std::string_view pattern, std::span<const std::string_view> candidates,
+                   const std::vector<std::size_t>* within) {
+  if (!within) return ranked(pattern, candidates, nullptr, false);
+  const std::span<const std::size_t> some(*within);
+  return ranked(pattern, candidates, &some, false);
 }
 
 }  // namespace vorn_interact::fuzzy

@@ -52,6 +52,11 @@ Ranked rank(std::string_view pattern, std::span<const std::string_view> candidat
 // matches can match it.
 Ranked rank_within(std::string_view pattern, std::span<const std::string_view> candidates,
                    std::span<const std::size_t> within);
+// `rank` (or `rank_within` when `within` is given) with every match's
+// positions left empty: the same order and scores, for a list that finds the
+// positions of the few rows it draws with `fuzzy`.
+Ranked rank_scores(std::string_view pattern, std::span<const std::string_view> candidates,
+                   const std::vector<std::size_t>* within = nullptr);
 
 // Any sequence of strings, or of anything `text` turns into a string (kept for
 // the call when it makes a new one) or a view of one.

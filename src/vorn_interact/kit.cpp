@@ -153,8 +153,11 @@ void keep_ancestors(std::vector<FilterEntry>& entries, const std::vector<std::op
 
 void FilterState::refilter(const std::vector<std::size_t>* within) {
   const bool typed = !query.empty();
-  views_.assign(texts.begin(), texts.end());
-  fuzzy::Ranked ranked = within ? fuzzy::rank_within(query, views_, *within) : fuzzy::rank(query, views_);
+  if (!views) views_.assign(texts.begin(), texts.end());
+  const std::span<const std::string_view> candidates = views ? std::span<const std::string_view>(*views) : views_;
+  fuzzy::Ranked ranked = !positions ? fuzzy::rank_scores(query, candidates, within)
+                         : within   ? fuzzy::rank_within(query, candidates, *within)
+                                    : fuzzy::rank(query, candidates);
   entries.clear();
   entries.reserve(ranked.size());
   for (auto& [index, match] : ranked) {

@@ -97,6 +97,12 @@ struct FilterState {
   std::vector<FilterEntry> entries;
   std::vector<bool> context;
   std::optional<std::vector<std::optional<std::size_t>>> parents;
+  // When set, ranked in place of `texts`: one search text per item, viewing
+  // strings that the owner keeps alive and unchanged meanwhile.
+  std::optional<std::vector<std::string_view>> views;
+  // False: the entries carry no positions (a list finds those of the rows it
+  // draws with `fuzzy::fuzzy`, trimmed by `limits` like these).
+  bool positions = true;
 
   void set_hidden(std::vector<bool> flags) { hidden = std::move(flags); }
   void set_highlight_limits(std::vector<std::size_t> l) { limits = std::move(l); }

@@ -44,6 +44,15 @@ class Painter {
   void reset();
   // Forgets the previous frame only, so that the next paint is complete.
   void forget_frame() { previous_.reset(); }
+  // The terminal got shorter: the rows below the cursor may be gone (a
+  // terminal drops those first) and the rows above it scrolled up. The
+  // region keeps only its rows down to the cursor's, whose line stays where
+  // it is, so the next (complete) paint starts from the cursor's line, never
+  // above the region, and makes every further row with a line feed.
+  void shrunk() {
+    previous_.reset();
+    used_ = std::min(used_, row_ + 1);
+  }
 
   void go(std::size_t row, std::size_t column, std::string& out);
   void up_to(std::size_t row, std::string& out);

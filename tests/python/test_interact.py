@@ -678,6 +678,13 @@ def test_items_argument_of_lists():
      'invalid preview "Auto"; expected auto, right, below or hidden'),
     (lambda: MultiSelect("q", ["a"], marked="0"), TypeError, "marked must be an iterable, not a str"),
     (lambda: MultiSelect("q", ["a", "b", "c"], marked=[5]), ValueError, "marked index 5 is out of range for 3 items"),
+    # The heights of `run`: the same check and message.
+    (lambda: Select("q", ["a"], height=0), ValueError, "height must be at least 1"),
+    (lambda: Select("q", ["a"], height=-1), ValueError, "height must be at least 1"),
+    (lambda: MultiSelect("q", ["a"], height=0), ValueError, "height must be at least 1"),
+    (lambda: MultiSelect("q", ["a"], height=-5), ValueError, "height must be at least 1"),
+    (lambda: Select("q", ["a"], height=2**64), OverflowError, None),
+    (lambda: Select("q", ["a"], height="3"), TypeError, None),
 ])
 def test_list_refusals(make, error, message):
     with pytest.raises(error) as info:
@@ -687,8 +694,8 @@ def test_list_refusals(make, error, message):
 
 
 def test_select_properties():
-    s = Select("Pick", ["a", "b"], default=1, height=0, preview_height=0, query="b")
-    assert (s.prompt, s.default, s.query, s.height, s.preview_height) == ("Pick", 1, "b", 0, 0)
+    s = Select("Pick", ["a", "b"], default=1, height=1, preview_height=0, query="b")
+    assert (s.prompt, s.default, s.query, s.height, s.preview_height) == ("Pick", 1, "b", 1, 0)
     assert s.values == ["a", "b"] and s.values is not s.values
     m = MultiSelect("Pick", ["a", "b", "c"], marked=[2, 0, 2])
     assert m.marked == [2, 0, 2] and m.query == "" and m.height == 10
@@ -762,6 +769,7 @@ def test_select_subclass_runs_as_a_select():
 
 @pytest.mark.parametrize("kwargs, message", [
     (dict(height=0, fallback="x", output="y"), "height must be at least 1 (None: the terminal's height)"),
+    (dict(height=-1), "height must be at least 1 (None: the terminal's height)"),
     (dict(fallback="Prompt", output="y"), 'invalid fallback "Prompt"; expected prompt, default or error'),
     (dict(output="STDOUT"), 'invalid output "STDOUT"; expected stdout or stderr'),
     (dict(output="a\tb\x01"), 'invalid output "a\\tb\\u{1}"; expected stdout or stderr'),

@@ -185,3 +185,39 @@ def test_a_preview_shows_items_that_hold_shell_code_without_running_it(tmux, tmp
     tmux.run("send-keys", "-t", "ask", "Escape")
     tmux.wait_for(" END")
     assert sorted(p.name for p in tmp_path.iterdir()) == []
+
+
+@pytest.mark.parametrize("width", [80, 60])
+def test_an_inline_list_keeps_the_shell_lines_when_the_terminal_gets_shorter(tmux, tmp_path, width):
+    # Under bash in an 80 x 24 pane: a screenful of output, then a list of
+    # ten rows; the pane shrinks to 20 rows (the terminal drops the rows below
+    # the cursor first), a key repaints, Esc ends. The output and the command
+    # line stay whole, above the list's answer, and no row of the list is
+    # left behind.
+    items = tmp_path / "items.txt"
+    items.write_text("".join(f"{name}\n" for name in ["apple", "banana", "cherry", "date", "elder", "fig",
+                                                      "grape", "honey", "kiwi", "lemon", "mango"]))
+    env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": str(tmp_path), "TERM": "xterm-256color",
+           "LANG": "C.UTF-8", "PS1": "$ ", **runtime_env()}
+    shell = " ".join(subprocess.list2cmdline([a]) for a in
+                     ["env", "-i", *[f"{k}={v}" for k, v in env.items()], "bash", "--norc", "--noprofile"])
+    tmux.run("new-session", "-d", "-s", "ask", "-x", "80", "-y", "24", "-c", str(tmp_path), shell)
+    tmux.wait_for("$")
+    tmux.run("send-keys", "-t", "ask", "seq 100", "Enter")
+    tmux.wait_for("100\n$")
+    command = f"{subprocess.list2cmdline([sys.executable])} -m pyvorn choose --height 8 < items.txt"
+    tmux.run("send-keys", "-t", "ask", command, "Enter")
+    tmux.wait_for("11/11")
+    tmux.run("resize-window", "-t", "ask", "-x", str(width), "-y", "20")
+    time.sleep(0.3)
+    tmux.run("send-keys", "-t", "ask", "Down")
+    tmux.wait_for("\u276f banana")
+    tmux.run("send-keys", "-t", "ask", "Escape")
+    tmux.wait_for("cancelled")
+    time.sleep(0.2)
+    lines = [line.rstrip() for line in tmux.run("capture-pane", "-p", "-J", "-S", "-", "-t", "ask").stdout.splitlines()]
+    while lines and not lines[-1]:
+        lines.pop()
+    at = lines.index("$ seq 100")
+    assert lines[at + 1:at + 101] == [str(n) for n in range(1, 101)]
+    assert lines[at + 101:] == [f"$ {command}", "? Choose \u203a cancelled", "$"]

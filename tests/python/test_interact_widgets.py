@@ -2,6 +2,7 @@
 form: constructor checks, attributes, headless runs to each answer and the
 line fallbacks."""
 import gc
+import re
 
 import pytest
 
@@ -273,9 +274,7 @@ def test_input_initial_value_ranks_suggestions():
 @pytest.mark.parametrize("result, accepted, message", [
     (True, True, None),
     (None, True, None),
-    ([1], True, None),
     (False, False, "invalid value"),
-    (0, False, "invalid value"),
     ("", False, ""),
     ("too short", False, "too short"),
     (ValueError("no digits"), False, "no digits"),
@@ -312,8 +311,21 @@ def test_validator_exception_reaches_the_caller():
         def __bool__(self):
             raise RuntimeError("truth")
 
-    with pytest.raises(RuntimeError, match="truth"):
+    with pytest.raises(TypeError, match="^validate must return None, True, False or a str, not <.*Bad.*> \\(Bad\\)$"):
         Input("p", validate=lambda t: Bad()).headless(Script().text("abc").keys("enter"))
+
+
+@pytest.mark.parametrize("result, named", [(42, "42 (int)"), (0, "0 (int)"), ([1], "[1] (list)"), (b"ok", "b'ok' (bytes)")])
+def test_validator_result_of_another_type_raises(result, named):
+    # Neither an acceptance nor a refusal: the run ends with a TypeError
+    # naming the result, in the terminal and in the line fallback alike.
+    message = f"^validate must return None, True, False or a str, not {re.escape(named)}$"
+    with pytest.raises(TypeError, match=message):
+        Input("p", validate=lambda t: result).headless(Script().text("abc").keys("enter"))
+    with pytest.raises(TypeError, match=message):
+        degrade(Input("p", validate=lambda t: result), ["abc"])
+    with pytest.raises(TypeError, match=message):
+        Form("F").text("n", "N", validate=lambda t: result).headless(Script().text("x").keys("enter"))
 
 
 def test_validator_sees_the_default():
@@ -396,6 +408,15 @@ def test_form_constructor_and_docstring():
     with pytest.raises(TypeError):
         Form(3)
     assert "theme" not in Form.__doc__
+
+
+@pytest.mark.parametrize("method, call", [
+    (Form.text, "`text(name, label, *, value=\"\", placeholder=None, default=None,\nhelp=None, validate=None)`: "),
+    (Form.choice, "`choice(name, label, options)`: "),
+    (Form.toggle, "`toggle(name, label, on=False)`: "),
+])
+def test_form_field_docstrings_show_the_call(method, call):
+    assert method.__doc__.startswith(call)
 
 
 def test_form_answers_a_dict_in_field_order():

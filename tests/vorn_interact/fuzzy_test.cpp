@@ -163,6 +163,44 @@ TEST(Fuzzy, LargeRankingsKeepTheOrder) {
     for (const auto& [index, match] : ranked)
       if (index % 3 == 0) want.push_back(index);
     EXPECT_EQ(order(some), want) << pattern;
+    // Without positions: the same order and scores.
+    const Ranked scores = rank_scores(pattern, views);
+    ASSERT_EQ(order(scores), order(ranked)) << pattern;
+    for (std::size_t k = 0; k < scores.size(); ++k) {
+      ASSERT_EQ(scores[k].second.score, ranked[k].second.score) << pattern << " at " << k;
+      ASSERT_TRUE(scores[k].second.positions.empty()) << pattern << " at " << k;
+    }
+    EXPECT_EQ(order(rank_scores(pattern, views, &every_third)), want) << pattern;
+  }
+}
+
+// The byte scan that skips candidates before decoding them drops none that
+// match: either case of a letter, a sensitive term past other characters, and
+// a character that folds to an ASCII letter (the Kelvin sign to k).
+TEST(Fuzzy, ByteScanKeepsEveryMatch) {
+  struct Scan {
+    const char* pattern;
+    const char* candidate;
+    bool matches;
+  };
+  const Scan cases[] = {
+      {"libc.so", "/usr/LIB/x86/LIBC.SO.6", true},
+      {"abc", "xAyBzC", true},
+      {"abc", "xAyBz", false},
+      {"kelvin", "\u212Aelvin", true},
+      {"kelvin", "\u212Aelvi", false},
+      {"Ab", "xaB", false},
+      {"Ab", "A\u00E9b", true},
+      {"ab", "b a", false},
+      {"a.b", "a-b", false},
+      {"a.b", "xa.yb", true},
+      {"src main", "MAIN/src", true},
+      {"src main", "MAIN/sr", false},
+  };
+  for (const Scan& c : cases) {
+    EXPECT_EQ(fuzzy(c.pattern, c.candidate).has_value(), c.matches) << c.pattern << " in " << c.candidate;
+    const std::vector<std::string_view> one{c.candidate};
+    EXPECT_EQ(rank(c.pattern, one).size(), c.matches ? 1u : 0u) << c.pattern << " in " << c.candidate;
   }
 }
 

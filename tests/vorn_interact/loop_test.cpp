@@ -226,12 +226,15 @@ TEST(Loop, HeightOptionCursorsAndFrameText) {
   EXPECT_NE(record->writes.front().find("\x1b[3A\r\x1b[3C\x1b[?25h"), std::string::npos);
 }
 
-// Events queued at once, with the time moving 30 ms a read: input that is
-// already waiting is handled before the next frame, yet a frame shows every
-// 100 ms; the component sees that more input waits.
+// Events queued at once, with the time moving `step` a read (after `idle`
+// before the first): input that is already waiting is handled before the next
+// frame, yet a frame shows every 100 ms; the component sees that more input
+// waits.
 class Queued final : public backend::Backend {
  public:
-  explicit Queued(std::vector<event::Event> events) : events_(std::move(events)) {}
+  explicit Queued(std::vector<event::Event> events, component::Duration step = 30ms,
+                  component::Duration idle = 0ms)
+      : events_(std::move(events)), step_(step), idle_(idle) {}
   std::pair<std::uint16_t, std::uint16_t> size() override { return {40, 10}; }
   tty::IoResult<std::optional<event::Event>> read(std::optional<component::Duration>) override {
     if (next_ == events_.size()) return vorn::err(tty::IoError::with("no more events"));
@@ -239,7 +242,7 @@ class Queued final : public backend::Backend {
     return std::optional<event::Event>(events_[next_++]);
   }
   tty::IoResult<vorn::Unit> write(std::string_view) override { return vorn::Unit{}; }
-  component::Duration elapsed() override { return reads_ * 30ms; }
+  component::Duration elapsed() override { return (reads_ > 0 ? idle_ : 0ms) + reads_ * step_; }
   tty::IoResult<std::optional<std::int32_t>> handoff(const component::Command&) override {
     return std::optional<std::int32_t>();
   }
@@ -254,6 +257,8 @@ class Queued final : public backend::Backend {
 
  private:
   std::vector<event::Event> events_;
+  component::Duration step_;
+  component::Duration idle_;
   std::size_t next_ = 0;
   long reads_ = 0;
 };
@@ -272,20 +277,35 @@ class Hasty final : public component::Component<std::string> {
   std::vector<bool> waiting;
 };
 
-TEST(Loop, InputThatWaitsIsHandledBeforeTheNextFrame) {
+// Ten keys and Enter through `hasty`, a read every `step` after `idle`: the
+// frames drawn.
+std::vector<std::string> ten_keys(Hasty& hasty, component::Duration step, component::Duration idle) {
   std::vector<event::Event> events(10, Key::chr(U'x'));
   events.push_back(Key::parse("enter").value());
-  auto backend = std::make_unique<Queued>(events);
+  auto backend = std::make_unique<Queued>(events, step, idle);
   const auto frames = backend->frames;
   event_loop::EventLoop loop(std::move(backend), event_loop::LoopOptions{});
-  Hasty hasty;
   auto cell = loop.mount(static_cast<component::Component<std::string>&>(hasty));
-  ASSERT_TRUE(loop.run().ok());
+  EXPECT_TRUE(loop.run().ok());
   EXPECT_EQ(cell->take()->value, "xxxxxxxxxx");
-  EXPECT_EQ(*frames, (std::vector<std::string>{"> ", "> xxxx", "> xxxxxxxx", "> xxxxxxxxxx"}));
+  return *frames;
+}
+
+TEST(Loop, InputThatWaitsIsHandledBeforeTheNextFrame) {
+  Hasty hasty;
+  // A frame once the first key held back is 100 ms old (five reads on).
+  EXPECT_EQ(ten_keys(hasty, 30ms, 0ms), (std::vector<std::string>{"> ", "> xxxxx", "> xxxxxxxxxx"}));
   std::vector<bool> waiting(10, true);
   waiting.push_back(false);
   EXPECT_EQ(hasty.waiting, waiting);
+}
+
+// Keys that arrive together after a pause cost one drawing: the first of
+// them waits for the rest rather than being drawn because the last frame is
+// long past.
+TEST(Loop, KeysAfterAPauseAreDrawnOnce) {
+  Hasty hasty;
+  EXPECT_EQ(ten_keys(hasty, 1ms, 1000ms), (std::vector<std::string>{"> ", "> xxxxxxxxxx"}));
 }
 
 // A halt test that answers true ends the run after the frame it follows.

@@ -53,6 +53,27 @@ TEST(Painter, TransientFinishAndCursor) {
   EXPECT_EQ(e.paint(std::make_pair(0, 0), {}, 24), "\r\x1b[?25h");
 }
 
+// After the terminal got shorter, the rows below the cursor may be gone: the
+// next paint starts from the cursor's row (moving up only to the region's
+// rows above it) and makes each further row with a line feed, which scrolls
+// at the bottom, never with a cursor move that would stop there.
+TEST(Painter, ShorterTerminalPaintsFromTheCursorRow) {
+  Painter p(std::nullopt, false);
+  (void)p.paint(std::make_pair(0, 1), lines({"a", "b", "c", "d"}), 24);
+  ASSERT_EQ(p.row(), 0u);
+  p.shrunk();
+  EXPECT_EQ(p.used(), 1u);
+  const std::string from_top = p.paint(std::make_pair(0, 1), lines({"a", "b", "c"}), 20);
+  EXPECT_EQ(from_top, "\r\x1b[J\ra\r\n\rb\r\n\rc\x1b[2A\r\x1b[1C");
+  // A cursor on a later row keeps the region's rows above it.
+  Painter q(std::nullopt, false);
+  (void)q.paint(std::make_pair(1, 0), lines({"a", "b", "c", "d"}), 24);
+  q.shrunk();
+  EXPECT_EQ(q.used(), 2u);
+  const std::string from_second = q.paint(std::make_pair(1, 0), lines({"a", "b", "c"}), 20);
+  EXPECT_EQ(from_second, "\x1b[1A\r\x1b[J\ra\x1b[1B\rb\r\n\rc\x1b[1A\r");
+}
+
 // Rows with a cluster that terminals count in another number of cells are
 // written whole from column 0 and cleared to their end; other rows keep the
 // changed span only.

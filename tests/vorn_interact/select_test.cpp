@@ -589,6 +589,33 @@ TEST(SelectRender, ThreeItemsAndTheirStates) {
   EXPECT_EQ(a.render_view(screen.context).lines[0].back().style, parsed("cyan"));
 }
 
+// A drawn row lights the characters of its label that the query matched (the
+// ranking itself keeps no positions); a match in the description lights
+// nothing in the label.
+TEST(SelectRender, RowsLightTheirMatchesAsTheyAreDrawn) {
+  Strings s("Pick", named({"xaxb", "zz"}));
+  s.items[1].description = "ab";
+  type(s, "ab");
+  Screen screen(80, 24);
+  const component::View view = s.render_view(screen.context);
+  const vorn::Style lit = s.theme.match_style;
+  const vorn::Style lit_here = vorn::Style::combine(s.theme.focused_style, s.theme.match_style);
+  std::vector<std::string> rows;
+  for (std::size_t r = 1; r <= 2; ++r) {
+    // After the pointer (or its blank), which has a style of its own.
+    std::string text, shown;
+    for (std::size_t k = 1; k < view.lines[r].size(); ++k) {
+      const vorn::Segment& segment = view.lines[r][k];
+      text += segment.text;
+      if (segment.style == lit || segment.style == lit_here) shown += segment.text;
+    }
+    rows.push_back(text + " [" + shown + "]");
+  }
+  // Row order aside.
+  std::sort(rows.begin(), rows.end());
+  EXPECT_EQ(rows, (std::vector<std::string>{"xaxb [ab]", "zz  ab []"}));
+}
+
 TEST(SelectRender, LongQueryAndUntrustedLabels) {
   Strings s("Q", named({"a\x1b[31mred", "plain"}));
   s.query(std::string(30, 'x'));

@@ -68,4 +68,9 @@ py::Result<py::Ref> widget_headless(py::Borrowed self, py::Borrowed script, std:
   return py::call_kw(*fn, {self, script ? script : py::Borrowed(Py_None)}, {{"width", w}, {"height", h}});
 }
 
+py::Result<std::size_t> height_arg(long long height, std::string_view message) {
+  if (height < 1) return py::err(py::value_error(std::string(message)));
+  return static_cast<std::size_t>(height);
+}
+
 }  // namespace pyvorn_native::interact

@@ -32,6 +32,10 @@ py::Result<std::vector<std::string>> texts(py::Borrowed obj, std::string_view na
 // A list argument of unsigned indices; a str itself is refused.
 py::Result<std::vector<std::size_t>> indices(py::Borrowed obj, std::string_view name);
 
+// A height argument as a row count: ValueError `message` when below 1 (a
+// negative int included, so the error names the argument).
+py::Result<std::size_t> height_arg(long long height, std::string_view message);
+
 // The `__name__` of the object's type ("?" when it cannot be read).
 std::string type_name(py::Borrowed obj);
 // Whether `obj` is an instance of T's class (or of a subclass).

@@ -222,17 +222,19 @@ std::optional<std::string> run_validator(const PyValue& fn, const std::string& c
     }
     return std::move(*text);
   }
-  py::Result<bool> yes = py::truth(*result);
-  if (!yes) {
-    py::Error e = std::move(yes).error();
-    py::Ref exc = e.instance();
-    if (!exc) return std::string("invalid value");
-    std::string message = display_form(exc);
-    renderable::report_error(py::Error::of_instance(exc));
-    return message;
-  }
-  if (*yes) return std::nullopt;
-  return std::string("invalid value");
+  if (result->get() == Py_True) return std::nullopt;
+  if (result->get() == Py_False) return std::string("invalid value");
+  // Any other result is a mistake in the validator (a count, a list...), not
+  // an answer: the run ends with a TypeError naming it.
+  py::Result<std::string> shown = py::repr_of(*result);
+  if (!shown) PyErr_Clear();
+  const std::string what = shown ? fmt::format("{} ({})", *shown, type_name(*result)) : type_name(*result);
+  py::Error e = py::type_error(fmt::format("validate must return None, True, False or a str, not {}", what));
+  py::Ref exc = e.instance();
+  if (!exc) return std::string("invalid value");
+  std::string message = display_form(exc);
+  renderable::report_error(py::Error::of_instance(exc));
+  return message;
 }
 
 }  // namespace

@@ -407,13 +407,15 @@ py::Result<py::Ref> new_record(RecordData data) {
 // ---- the run functions
 
 py::Result<py::Ref> interact_run(py::Borrowed component, std::string fallback, std::optional<bool> interactive,
-                                 std::string output, std::optional<bool> no_color, std::optional<std::size_t> height,
+                                 std::string output, std::optional<bool> no_color, std::optional<long long> height,
                                  bool transient, bool tty_keys, bool alternate_screen, bool mouse) {
-  if (height && *height == 0)
-    return py::err(py::value_error("height must be at least 1 (None: the terminal's height)"));
   RunMode mode;
+  if (height) {
+    py::Result<std::size_t> rows = height_arg(*height, "height must be at least 1 (None: the terminal's height)");
+    if (!rows) return py::err(std::move(rows).error());
+    mode.loop.height = *rows;
+  }
   if (no_color) mode.loop.no_color = *no_color;
-  mode.loop.height = height;
   mode.loop.transient = transient;
   py::Result<el::Fallback> fb = fallback_arg(fallback);
   if (!fb) return py::err(std::move(fb).error());

@@ -45,9 +45,11 @@ struct PyMultiSelect {
 };
 
 py::Result<PySelect> make_select(std::string prompt, py::Borrowed items, std::optional<std::size_t> default_,
-                                 std::string query, std::size_t height, std::string preview,
+                                 std::string query, long long height_in, std::string preview,
                                  std::size_t preview_height) {
   PySelect s;
+  py::Result<std::size_t> height = height_arg(height_in, "height must be at least 1");
+  if (!height) return py::err(std::move(height).error());
   py::Result<std::vector<py::Ref>> list = items_arg(items);
   if (!list) return py::err(std::move(list).error());
   if (default_ && *default_ >= list->size())
@@ -58,15 +60,17 @@ py::Result<PySelect> make_select(std::string prompt, py::Borrowed items, std::op
   s.prompt = std::move(prompt);
   s.items = std::move(*list);
   s.query = std::move(query);
-  s.height = height;
+  s.height = *height;
   s.preview_height = preview_height;
   s.layout = *layout;
   return s;
 }
 
 py::Result<PyMultiSelect> make_multi(std::string prompt, py::Borrowed items, py::Borrowed marked, std::string query,
-                                     std::size_t height, std::string preview) {
+                                     long long height_in, std::string preview) {
   PyMultiSelect s;
+  py::Result<std::size_t> height = height_arg(height_in, "height must be at least 1");
+  if (!height) return py::err(std::move(height).error());
   py::Result<std::vector<py::Ref>> list = items_arg(items);
   if (!list) return py::err(std::move(list).error());
   if (marked && !marked.is_none()) {
@@ -82,7 +86,7 @@ py::Result<PyMultiSelect> make_multi(std::string prompt, py::Borrowed items, py:
   s.prompt = std::move(prompt);
   s.items = std::move(*list);
   s.query = std::move(query);
-  s.height = height;
+  s.height = *height;
   s.layout = *layout;
   return s;
 }

@@ -199,7 +199,7 @@ class Select : public component::Component<T> {
   item::TargetKind target_kind = item::TargetKind::Item;
 
  private:
-  // Whether filter.texts and filter.limits still describe the items.
+  // Whether filter.views and filter.limits still describe the items.
   bool texts_current() const;
   // Whether a shared or item action is bound to a key.
   bool keyed_actions() const;
@@ -208,6 +208,9 @@ class Select : public component::Component<T> {
   std::size_t header_rows() const { return header ? 2 : 1; }
   // The byte length of each label when the search texts were made.
   std::vector<std::size_t> label_sizes_;
+  // The search texts of the items with more than a label, in item order; a
+  // label alone is ranked in place (filter.views views it).
+  std::vector<std::string> search_texts_;
   // The last query ranked and the item indices it matched.
   std::optional<std::string> ranked_query_;
   std::vector<std::size_t> ranked_matches_;

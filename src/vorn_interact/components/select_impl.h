@@ -15,6 +15,7 @@
 #include "vorn/utf8.h"
 #include "vorn_interact/components/select.h"
 #include "vorn_interact/fatal.h"
+#include "vorn_interact/fuzzy.h"
 
 namespace vorn_interact::components::select {
 
@@ -62,10 +63,18 @@ bool search_text_is(const item::Item<V>& item, std::string_view text) {
   return at == text.size();
 }
 
+// Whether the item's search text is its label alone.
+template <typename V>
+bool label_only(const item::Item<V>& item) {
+  return !item.description && item.metadata.empty() && item.keywords.empty();
+}
+
 }  // namespace detail
 
 template <typename T>
 Select<T>::Select(std::string_view prompt, Items items_in) : prompt_(prompt), items(std::move(items_in)) {
+  // Rows find their highlights as they are drawn: a ranking keeps none.
+  filter.positions = false;
   list.clear_selection(items.size());
   refilter();
 }
@@ -108,11 +117,19 @@ std::optional<std::size_t> Select<T>::focused() const {
 
 template <typename T>
 bool Select<T>::texts_current() const {
-  if (filter.texts.size() != items.size() || filter.limits.size() != items.size() ||
+  if (!filter.views || filter.views->size() != items.size() || filter.limits.size() != items.size() ||
       label_sizes_.size() != items.size())
     return false;
   for (std::size_t i = 0; i < items.size(); ++i) {
-    if (items[i].label.size() != label_sizes_[i] || !detail::search_text_is(items[i], filter.texts[i])) return false;
+    const ItemType& item = items[i];
+    const std::string_view text = (*filter.views)[i];
+    if (detail::label_only(item)) {
+      // A view of the label itself: current while the label keeps its
+      // buffer and size.
+      if (text.data() != item.label.data() || text.size() != item.label.size()) return false;
+    } else if (item.label.size() != label_sizes_[i] || !detail::search_text_is(item, text)) {
+      return false;
+    }
   }
   return true;
 }
@@ -126,19 +143,30 @@ void Select<T>::refilter() {
   // changed; while they stand, a query that extends the last ranked one is
   // ranked over that one's matches only.
   if (!texts_current()) {
+    // A label alone is its own search text: ranked in place, with no limit
+    // to its highlights. The other texts are made and kept (reserved first,
+    // so that the views of short ones stay put).
     std::vector<std::size_t> limits;
-    std::vector<std::string> texts;
+    std::vector<std::string_view> views;
     limits.reserve(items.size());
-    texts.reserve(items.size());
+    views.reserve(items.size());
     label_sizes_.clear();
     label_sizes_.reserve(items.size());
+    search_texts_.clear();
+    search_texts_.reserve(static_cast<std::size_t>(
+        std::count_if(items.begin(), items.end(), [](const ItemType& item) { return !detail::label_only(item); })));
     for (const ItemType& item : items) {
-      limits.push_back(detail::char_count(item.label));
-      texts.push_back(item.search_text());
       label_sizes_.push_back(item.label.size());
+      if (detail::label_only(item)) {
+        limits.push_back(std::numeric_limits<std::size_t>::max());
+        views.emplace_back(item.label);
+      } else {
+        limits.push_back(detail::char_count(item.label));
+        views.emplace_back(search_texts_.emplace_back(item.search_text()));
+      }
     }
     filter.set_highlight_limits(std::move(limits));
-    filter.texts = std::move(texts);
+    filter.views = std::move(views);
     ranked_query_.reset();
   }
   const bool narrows = ranked_query_ && filter.query.starts_with(*ranked_query_);
@@ -365,11 +393,12 @@ template <typename T>
 Picked Select<T>::event(const event::Event& e, std::size_t width, std::size_t height_now, bool defer) {
   using event::MouseKind;
   // A ranking left for later is made now, unless this event only edits the
-  // query again while more input waits: a typed character or a deletion
-  // that neither the keymap nor an item's action (which would depend on the
-  // focused row) claims otherwise.
+  // query again: a typed character or a deletion that neither the keymap nor
+  // an item's action (which would depend on the focused row) claims
+  // otherwise. The edit ranks the query it makes (or leaves it for later
+  // again), so keys that arrive together are ranked once.
   bool typing = false;
-  if (const auto* k = std::get_if<event::Key>(&e); k && defer && stale_ && !menu) {
+  if (const auto* k = std::get_if<event::Key>(&e); k && stale_ && !menu) {
     const std::optional<std::string> bound = keymap_.action(*k);
     const bool plain = k->code == event::KeyCode::Char && !k->ctrl && !k->alt;
     typing = ((!bound && plain) || bound == "delete") && !keyed_actions();
@@ -624,8 +653,22 @@ vorn::Line Select<T>::row(std::size_t position, std::size_t width) const {
   } else if (here) {
     base = theme.focused_style;
   }
+  // The highlights of a drawn row, from the item as it is now; those past
+  // the label (in the description or a keyword) are not shown.
+  std::vector<std::size_t> positions;
+  if (!context && !filter.query.empty()) {
+    if (filter.positions) {
+      positions = entry.positions;
+    } else if (detail::label_only(item)) {
+      if (auto match = fuzzy::fuzzy(filter.query, item.label)) positions = std::move(match->positions);
+    } else if (auto match = fuzzy::fuzzy(filter.query, item.search_text())) {
+      const std::size_t limit = detail::char_count(item.label);
+      positions = std::move(match->positions);
+      std::erase_if(positions, [limit](std::size_t p) { return p >= limit; });
+    }
+  }
   // Labels come from outside: each character keeps its place, controls shown.
-  vorn::Line label = kit::highlight(kit::shown(item.label), entry.positions, base, theme.match_style);
+  vorn::Line label = kit::highlight(kit::shown(item.label), positions, base, theme.match_style);
   line.insert(line.end(), std::make_move_iterator(label.begin()), std::make_move_iterator(label.end()));
   if (item.description) line.emplace_back("  " + kit::shown(*item.description), theme.muted_style);
   return kit::fit(line, width);
