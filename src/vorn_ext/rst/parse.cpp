@@ -491,9 +491,36 @@ std::pair<std::vector<std::string>, std::size_t> indented_block(const std::vecto
   return {dedent(std::move(body), least), end};
 }
 
+namespace {
+// Whether a body whose first line is `first` and whose first paragraph ends
+// in the line `last` opens indented content: an explicit markup block, or a
+// paragraph that introduces a literal block.
+bool opens_content(std::string_view first, std::string_view last) {
+  return first == ".." || first.starts_with(".. ") || last.ends_with("::");
+}
+}  // namespace
+
 std::pair<std::vector<std::string>, std::size_t> item_block(const std::vector<std::string>& lines,
                                                             std::size_t start, std::string_view first) {
   auto [body, end] = indented_block(lines, start + 1);
+  // The body is dedented by its own indentation. Where that is deeper than
+  // the marker and the first line opens a directive or a literal block
+  // ("- .. code-block:: c", "- Run::"), the body keeps its depth under the
+  // marker's text, so that it stays the content the first line opens.
+  const std::string_view line = start < lines.size() ? std::string_view(lines[start]) : std::string_view();
+  if (!body.empty() && line.ends_with(first)) {
+    const std::size_t marker = vorn::utf8::char_count(line.substr(0, line.size() - first.size()));
+    std::size_t least = std::numeric_limits<std::size_t>::max();
+    for (std::size_t k = start + 1; k < end; ++k)
+      if (!is_blank(lines[k])) least = std::min(least, indentation(lines[k]));
+    std::string_view opening = first;
+    for (std::size_t k = 0; k < body.size() && !is_blank(body[k]); ++k) opening = body[k];
+    if (opens_content(first, opening) && least != std::numeric_limits<std::size_t>::max() && least > marker) {
+      const std::string pad(least - marker, ' ');
+      for (std::string& l : body)
+        if (!is_blank(l)) l.insert(0, pad);
+    }
+  }
   std::vector<std::string> out;
   out.reserve(body.size() + 1);
   out.emplace_back(first);
