@@ -229,6 +229,17 @@ std::string_view trim(std::string_view text) {
 
 std::string plain(std::string_view text) { return inline_text(inline_markup::parse_inline(text)); }
 
+Block title(std::string_view text) {
+  Block b;
+  b.kind = Block::Kind::Title;
+  std::vector<Inline> nodes = inline_markup::parse_inline(text);
+  b.text = inline_text(nodes);
+  // Footnote references keep their nodes until the footnotes are labelled.
+  if (std::any_of(nodes.begin(), nodes.end(), [](const Inline& n) { return n.kind == Inline::Kind::FootnoteReference; }))
+    b.content = std::move(nodes);
+  return b;
+}
+
 bool is_simple_border(std::string_view line) {
   if (line.empty() || line[0] != '=' || line.find(' ') == std::string_view::npos) return false;
   return line.find_first_not_of("= ") == std::string_view::npos;
@@ -405,6 +416,11 @@ void label_footnotes(std::vector<Block>& blocks) {
         if (const auto found = named.find(normalize_name(n.text)); found != named.end()) label = found->second;
       }
       n = Inline(Inline::Kind::Text, label ? *label : "[" + n.text + "]_");
+    }
+    // A title keeps only its text.
+    if (b.kind == Block::Kind::Title && !b.content.empty()) {
+      b.text = inline_text(b.content);
+      b.content.clear();
     }
   });
 }
@@ -766,10 +782,7 @@ void dispatch(const std::vector<std::string>& lines, std::vector<Block>& out) {
     // 3. Over- and underlined titles, transitions.
     if (const std::optional<char> c = adornment(line)) {
       if (i + 2 < lines.size() && !is_blank(lines[i + 1]) && adornment(lines[i + 2]) == c) {
-        Block b;
-        b.kind = Block::Kind::Title;
-        b.text = plain(trim(lines[i + 1]));
-        out.push_back(std::move(b));
+        out.push_back(title(trim(lines[i + 1])));
         i += 3;
         continue;
       }
@@ -858,10 +871,7 @@ void dispatch(const std::vector<std::string>& lines, std::vector<Block>& out) {
       const std::string& next = lines[i + 1];
       if (adornment(next) &&
           (vorn::utf8::char_count(next) > 3 || vorn::cells::cell_len(trim(line)) <= vorn::utf8::char_count(next))) {
-        Block b;
-        b.kind = Block::Kind::Title;
-        b.text = plain(trim(line));
-        out.push_back(std::move(b));
+        out.push_back(title(trim(line)));
         i += 2;
         continue;
       }

@@ -907,7 +907,8 @@ class Visitor {
         inline_piece(footnote_label(n.text), style("text", "default on default not underline"));
         break;
       case K::SubstitutionReference:
-        visit_substitution(n.text);
+        if (n.refname()) visit_linked_substitution(n.text, *n.refname());
+        else visit_substitution(n.text);
         break;
     }
   }
@@ -950,6 +951,20 @@ class Visitor {
     --expanding_;
   }
 
+  // "|name|_": the substitution's text as a reference to the target `refname`
+  // (none when empty: an anonymous reference has no link).
+  void visit_linked_substitution(const std::string& name, const std::string& refname) {
+    const std::size_t item = items.size();
+    const std::size_t start = text.size();
+    visit_substitution(name);
+    // Substitution text is inline: it stays in one text item.
+    if (items.empty() || items.size() > item + 1 || text.size() == start || items.back().kind != Item::Kind::Text) return;
+    const std::size_t base = items.back().text;
+    const Range range{items.size() - 1, start - base, text.size() - base};
+    add_span(spans, start, text.size(), style_id(vorn::StyleType(style("reference", "blue underline on default"))));
+    if (!refname.empty()) link_pending(refname, range);
+  }
+
   std::size_t budget_left() const {
     return resolved_.expansion_budget > cache_->expanded ? resolved_.expansion_budget - cache_->expanded : 0;
   }
@@ -959,15 +974,18 @@ class Visitor {
     Style s = style("reference", "blue underline on default");
     if (refuri && is_safe_link(*refuri)) s = s.update_link(*refuri);
     const Range range = inline_piece(spaces_for_line_feeds(text), s);
-    if (refuri && refname) {
-      visit_target({*refname}, *refuri);
-    } else if (refname) {
-      pending_[*refname] = range;
-      // Drawn once the document is read: every target is known.
-      if (in_cell_)
-        if (const auto found = resolved_.targets.find(*refname); found != resolved_.targets.end())
-          visit_target({*refname}, found->second);
-    }
+    if (refuri && refname) visit_target({*refname}, *refuri);
+    else if (refname) link_pending(*refname, range);
+  }
+
+  // A reference to the target `refname` at `range`, linked when the target
+  // comes.
+  void link_pending(const std::string& refname, const Range& range) {
+    pending_[refname] = range;
+    // Drawn once the document is read: every target is known.
+    if (in_cell_)
+      if (const auto found = resolved_.targets.find(refname); found != resolved_.targets.end())
+        visit_target({refname}, found->second);
   }
 
   void visit_target(const std::vector<std::string>& names, const std::string& uri) {
