@@ -259,24 +259,34 @@ bool is_span_underline(std::string_view line) {
   return !line.empty() && line[0] == '-' && line.find_first_not_of("- ") == std::string_view::npos;
 }
 
-// The columns as a span underline joins them: each run of "-" makes the
-// columns that start under it one, the first of them; the others become
-// empty ranges at the run's end.
-std::vector<std::pair<std::size_t, std::size_t>> span_columns(
-    const std::vector<std::pair<std::size_t, std::size_t>>& columns, std::string_view underline) {
-  std::vector<std::pair<std::size_t, std::size_t>> out = columns;
-  for (std::size_t k = 0; k < underline.size();) {
-    if (underline[k] != '-') {
+using Runs = std::vector<std::pair<std::size_t, std::size_t>>;
+
+// The runs of `c` in `line`, as [start, end) byte ranges.
+Runs runs_of(std::string_view line, char c) {
+  Runs out;
+  for (std::size_t k = 0; k < line.size();) {
+    if (line[k] != c) {
       ++k;
       continue;
     }
     const std::size_t start = k;
-    while (k < underline.size() && underline[k] == '-') ++k;
-    std::size_t first = 0;
+    while (k < line.size() && line[k] == c) ++k;
+    out.emplace_back(start, k);
+  }
+  return out;
+}
+
+// The columns as a span underline joins them: each run of "-" makes the
+// columns that start under it one, the first of them; the others become
+// empty ranges at the run's end.
+Runs span_columns(const Runs& columns, std::string_view underline) {
+  Runs out = columns;
+  std::size_t first = 0;
+  for (const auto& [start, end] : runs_of(underline, '-')) {
     while (first < columns.size() && columns[first].first < start) ++first;
     std::size_t last = first;
-    while (last + 1 < columns.size() && columns[last + 1].first < k) ++last;
-    if (first >= columns.size() || columns[first].first >= k || last == first) continue;
+    while (last + 1 < columns.size() && columns[last + 1].first < end) ++last;
+    if (first >= columns.size() || columns[first].first >= end || last == first) continue;
     out[first].second = columns[last].second;
     for (std::size_t c = first + 1; c <= last; ++c) out[c] = {columns[last].second, columns[last].second};
   }
@@ -288,17 +298,7 @@ std::vector<std::pair<std::size_t, std::size_t>> span_columns(
 std::optional<std::pair<Block, std::size_t>> read_simple_table(const std::vector<std::string>& lines,
                                                                std::size_t i) {
   // Columns: the runs of "=" of the first line; the last one is unbounded.
-  std::vector<std::pair<std::size_t, std::size_t>> columns;
-  const std::string& first = lines[i];
-  for (std::size_t k = 0; k < first.size();) {
-    if (first[k] != '=') {
-      ++k;
-      continue;
-    }
-    const std::size_t start = k;
-    while (k < first.size() && first[k] == '=') ++k;
-    columns.emplace_back(start, k);
-  }
+  Runs columns = runs_of(lines[i], '=');
   columns.back().second = std::string::npos;
   // The closing border first: a table never closed costs no layout.
   std::size_t close = lines.size();
@@ -339,7 +339,7 @@ std::optional<std::pair<Block, std::size_t>> read_simple_table(const std::vector
     if (is_span_underline(line)) continue;
     // A line over a column-span underline: the text over each run of "-"
     // sits in the first column the run covers, across the gaps it spans.
-    std::vector<std::pair<std::size_t, std::size_t>> spanned;
+    Runs spanned;
     std::size_t next = j + 1;
     while (next < close && is_blank(lines[next])) ++next;
     if (next < close && is_span_underline(lines[next])) spanned = span_columns(columns, lines[next]);
