@@ -1510,13 +1510,14 @@ void RestructuredText::vorn_render_stream(const vorn::Console& console, const vo
   render_items(console, options, visitor, out);
   std::deque<Item>().swap(visitor.items);
   if (!resolved_->footer.empty()) {
-    vorn::Panel panel(centred(std::make_shared<Nested>(Context{default_lexer_, *resolved_, visitor.cache()},
-                                                       std::span<const Block>(resolved_->footer))));
-    panel.box = vorn::box::SQUARE;
-    panel.title_text = Text("Footer");
-    if (auto s = console.get_style(vorn::StyleType("restructuredtext.footer"))) panel.style = vorn::StyleType(s.value());
-    panel.border_style = vorn::StyleType(visitor.style("footer_border", "grey74"));
-    if (options.max_width != 0) panel.vorn_render_stream(console, options, out);
+    auto panel = std::make_shared<vorn::Panel>(centred(std::make_shared<Nested>(
+        Context{default_lexer_, *resolved_, visitor.cache()}, std::span<const Block>(resolved_->footer))));
+    panel->box = vorn::box::SQUARE;
+    panel->title_text = Text("Footer");
+    if (auto s = console.get_style(vorn::StyleType("restructuredtext.footer"))) panel->style = vorn::StyleType(s.value());
+    panel->border_style = vorn::StyleType(visitor.style("footer_border", "grey74"));
+    // Unframed where the width leaves no room for the frame, as other panels.
+    if (options.max_width != 0) Framed(std::move(panel)).vorn_render_stream(console, options, out);
     Segment line = Segment::line();
     out.write(std::span<Segment>(&line, 1));
   }

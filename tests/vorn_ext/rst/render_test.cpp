@@ -388,7 +388,8 @@ TEST(RstRender, LiteralLinesWrapWithinTheWidth) {
 
 TEST(RstRender, PanelsFitNarrowWidths) {
   for (std::size_t width : {1u, 2u, 3u}) {
-    for (const char* source : {".. note:: A d\n", "Title\n=====\n", "::\n\n  code\n", ".. [CIT] c\n"}) {
+    for (const char* source : {".. note:: A d\n", "Title\n=====\n", "::\n\n  code\n", ".. [CIT] c\n",
+                               "See [#]_.\n\n.. [#] Note::\n\n       x = 1\n", "- .. note:: A d\n\n  ::\n\n    code\n"}) {
       SCOPED_TRACE(std::to_string(width) + " " + source);
       const vorn::Console console = vorn::testing::detached_console(width);
       const auto out = RestructuredText(source).vorn_render(console, console.options().update_width(width));
