@@ -121,6 +121,36 @@ std::string deep_list_over_body(std::size_t bytes) {
   return out + repeat(line, bytes);
 }
 
+// Containers inside containers, each holding blocks: a list item over a
+// code block and an admonition, which holds a list whose item holds a
+// definition over a link, bold text, a table, a doctest block and a nested
+// list followed by a paragraph; a footnote and a field over code.
+std::string nested_containers(std::size_t bytes) {
+  const std::string unit =
+      "- Item text::\n\n      code line 1\n      code line 2\n\n"
+      "  .. note::\n\n"
+      "     * Inner item with `link <https://example.org/>`_\n\n"
+      "       term\n"
+      "           Definition with **bold** text.\n\n"
+      "           =====  =====\n           a      b\n           =====  =====\n\n"
+      "           >>> x = 1\n           >>> y = 2\n\n"
+      "           #. first\n           #. second\n\n"
+      "           After the list.\n\n"
+      ":field:\n    Run::\n\n        make\n        make install\n\n"
+      ".. [#] Note with code::\n\n       x = 1\n       y = 2\n\n";
+  return repeat(unit, bytes);
+}
+
+// A staircase of list items 24 deep, each over a code block: deeper than
+// bodies are drawn as blocks, so the deepest fall back to text.
+std::string nested_items(std::size_t bytes) {
+  std::string staircase;
+  for (std::size_t d = 0; d < 24; ++d)
+    staircase += std::string(2 * d, ' ') + "- item " + std::to_string(d) + "::\n\n" + std::string(2 * d + 6, ' ') +
+                 "code " + std::to_string(d) + "\n\n";
+  return repeat(staircase + "end\n\n", bytes);
+}
+
 std::string grid_table(std::size_t bytes) {
   std::string out = "+--------+--------+--------+\n";
   const std::string row = "| cell a | cell b | cell c |\n+--------+--------+--------+\n";
@@ -189,6 +219,8 @@ const std::vector<Shape>& shapes() {
       {"one long paragraph of *", [](std::size_t n) { return repeat("*a ", n); }},
       {"nested quotes 260 deep", nested_quotes},
       {"deep list over a body", deep_list_over_body},
+      {"containers in containers", nested_containers},
+      {"list items 24 deep over code", nested_items},
       {"grid table, many rows", grid_table},
       {"grid table, wide", wide_grid_table},
       {"simple table, many rows", simple_table},

@@ -1,15 +1,26 @@
 #!/usr/bin/env python3
-"""How many words of each reStructuredText document reach `vorn --rst -w 100`:
-the words of docutils' doctree (its messages, comments, substitution
-definitions and raw passages left out) counted against the words of the
-command line's output, each word found at most as often as it is printed.
+"""How much of each reStructuredText document reaches `vorn --rst -w 100`,
+against docutils' doctree of it:
+
+- words: the words of the doctree (its messages, comments, substitution
+  definitions and raw passages left out) counted against the words of the
+  command line's output, each word found at most as often as it is printed;
+- literal blocks: the literal and doctest blocks of two lines or more whose
+  every line (up to 90 characters long) is a line of the output, its frame
+  and indentation aside;
+- links: the references with a URL (anonymous ones left out: they get no
+  link) whose URL reaches the output, as an OSC 8 hyperlink of the output
+  drawn for a terminal (`--force-terminal`) or as text, each URL found at
+  most as often as it is there;
+- tables: the tables each of whose rows of two cells or more has a line of
+  the output, with a border on it, that holds the first word of every cell.
 
     PYTHONPATH=python python3 bench/rst_words.py [--worst N] [--cache JSON] [FILE...]
 
-Without files it reads every `*.rst` file on the machine outside /proc and
-/work. docutils (python3-docutils) is the peer tool and is only needed here.
+Without files it reads every `*.rst` file on the machine outside /proc,
+/work and /tmp. docutils (python3-docutils) is the peer tool and is only needed here.
 The command line runs in this process (`_native.cli_main`), its standard
-output sent to a file per document. `--cache` keeps docutils' counts in a
+output sent to a file per document. `--cache` keeps docutils' facts in a
 JSON file between runs (by path, size and modification time).
 """
 import collections
@@ -29,14 +40,43 @@ except ImportError:  # docutils' counts alone, for --cache
     _native = None
 
 WORD = re.compile(r"\w+")
+OSC8 = re.compile(r"\x1b\]8;[^;\x1b\x07]*;([^\x1b\x07]*)(?:\x1b\\|\x07)")
+ESCAPE = re.compile(r"\x1b\][^\x07\x1b]*(?:\x1b\\|\x07)|\x1b\[[0-9;]*[A-Za-z]")
+BORDERS = "\u2502\u2503\u2551 "
+LONGEST_CHECKED = 90
 SKIPPED = (nodes.system_message, nodes.comment, nodes.substitution_definition, nodes.raw)
 
 
-def docutils_words(text):
+def docutils_facts(text):
+    """The doctree's words, literal blocks (their lines), link URLs and
+    tables (per row the first word of each cell)."""
     tree = docutils.core.publish_doctree(text, settings_overrides={
         "report_level": 5, "halt_level": 5, "file_insertion_enabled": False, "doctitle_xform": False,
         "sectsubtitle_xform": False, "warning_stream": False})
     words = collections.Counter()
+    literals = []
+    def shown(node):  # not inside a message, a comment or a raw passage
+        while node is not None:
+            if isinstance(node, SKIPPED):
+                return False
+            node = node.parent
+        return True
+
+    for node in tree.findall(lambda n: isinstance(n, (nodes.literal_block, nodes.doctest_block)) and shown(n)):
+        lines = [line.rstrip() for line in node.astext().expandtabs().split("\n") if line.strip()]
+        if len(lines) > 1:
+            literals.append(lines)
+    urls = [node["refuri"] for node in tree.findall(nodes.reference)
+            if node.get("refuri") and not node.get("anonymous") and shown(node)]
+    tables = []
+    for table in tree.findall(lambda n: isinstance(n, nodes.table) and shown(n)):
+        rows = []
+        for row in table.findall(nodes.row):
+            firsts = [m.group(0) for m in (WORD.search(entry.astext()) for entry in row.children) if m]
+            if len(firsts) > 1:
+                rows.append(firsts)
+        if rows:
+            tables.append(rows)
 
     def walk(node):
         if isinstance(node, SKIPPED):
@@ -47,24 +87,33 @@ def docutils_words(text):
         for child in node.children:
             walk(child)
     walk(tree)
-    return words
+    return {"words": dict(words), "literals": literals, "urls": urls, "tables": tables}
 
 
-def vorn_words(path, out_path):
+def vorn_output(path, out_path, *options):
     saved = os.dup(1)
     with open(out_path, "wb") as out:
         os.dup2(out.fileno(), 1)
         try:
-            status = _native.cli_main(["vorn"], ["--rst", "-w", "100", path])
+            status = _native.cli_main(["vorn"], ["--rst", "-w", "100", *options, path])
         finally:
             os.dup2(saved, 1)
             os.close(saved)
     with open(out_path, encoding="utf-8", errors="replace") as f:
-        return status, collections.Counter(WORD.findall(f.read()))
+        return status, f.read()
+
+
+def literal_kept(lines, output_lines):
+    return all(line.strip() in output_lines for line in lines if len(line) <= LONGEST_CHECKED)
+
+
+def table_drawn(rows, output):
+    bordered = [line for line in output.split("\n") if any(c in line for c in BORDERS[:3])]
+    return all(any(all(w in line for w in row) for line in bordered) for row in rows)
 
 
 def rst_files():
-    found = subprocess.run(["find", "/", "-name", "*.rst", "-not", "-path", "/proc/*", "-not", "-path", "/work/*"],
+    found = subprocess.run(["find", "/", "-name", "*.rst", "-not", "-path", "/proc/*", "-not", "-path", "/work/*", "-not", "-path", "/tmp/*"],
                            capture_output=True, text=True).stdout.split()
     return sorted(p for p in found if os.path.isfile(p))
 
@@ -85,6 +134,7 @@ def main():
             cache = json.load(f)
     files = args or rst_files()
     total = found = 0
+    literals = literals_kept = urls = urls_found = tables = tables_drawn = 0
     failures = []
     losses = []
     missing = collections.Counter()
@@ -98,22 +148,37 @@ def main():
             except OSError:  # a temporary file gone since the search
                 continue
             key = f"{path}:{stat.st_size}:{stat.st_mtime_ns}"
-            if key in cache:
-                theirs = collections.Counter(cache[key])
-            else:
+            facts = cache.get(key)
+            if not isinstance(facts, dict) or "words" not in facts:
                 try:
-                    theirs = docutils_words(text)
+                    facts = docutils_facts(text)
                 except Exception as e:  # docutils gives up on a few files
                     failures.append(f"{path}: docutils: {e}")
                     continue
-                cache[key] = dict(theirs)
+                cache[key] = facts
+            theirs = collections.Counter(facts["words"])
             count = sum(theirs.values())
             total += count
             if _native is None:
                 continue
-            status, ours = vorn_words(path, out_path)
+            status, output = vorn_output(path, out_path)
             if status != 0:
                 failures.append(f"{path}: vorn status {status}")
+            ours = collections.Counter(WORD.findall(output))
+            output_lines = {line.strip(BORDERS) for line in output.split("\n")}
+            for block in facts["literals"]:
+                literals += 1
+                literals_kept += literal_kept(block, output_lines)
+            for rows in facts["tables"]:
+                tables += 1
+                tables_drawn += table_drawn(rows, output)
+            if facts["urls"]:
+                _, drawn = vorn_output(path, out_path, "--force-terminal")
+                shown = collections.Counter(OSC8.findall(drawn))
+                plain = ESCAPE.sub("", drawn)
+                for url, n in collections.Counter(facts["urls"]).items():
+                    urls += n
+                    urls_found += min(n, shown[url] + plain.count(url))
             here = sum(min(n, ours[w]) for w, n in theirs.items())
             found += here
             if here < count:
@@ -126,6 +191,12 @@ def main():
             json.dump(cache, f)
     print(f"{len(files)} files, {total} docutils words, {found} found in vorn's output: "
           f"{100.0 * found / max(total, 1):.2f}%")
+    if _native is not None:
+        print(f"  literal blocks of 2+ lines with every line kept: {literals_kept} of {literals}, "
+              f"{100.0 * literals_kept / max(literals, 1):.2f}%")
+        print(f"  link URLs in the output: {urls_found} of {urls}, {100.0 * urls_found / max(urls, 1):.2f}%")
+        print(f"  tables drawn with their rows: {tables_drawn} of {tables}, "
+              f"{100.0 * tables_drawn / max(tables, 1):.2f}%")
     for lost, path in sorted(losses, reverse=True)[:worst]:
         print(f"  {lost:6} lost  {path}")
     if missing:

@@ -343,9 +343,10 @@ class Scanner {
       const Pos end = q + 1 + underscores;
       if (!end_suffix(at(end))) continue;
       const std::string name = unescape(pos + 1, q);
-      if (underscores == 0) return std::pair{node(Inline::Kind::SubstitutionReference, name), end};
-      Inline r = node(Inline::Kind::Reference, name);
-      if (underscores == 1) r.set_refname(normalize_name(name));
+      // "|name|_" and "|name|__" are the definition's text as a reference:
+      // named after the substitution, or anonymous (an empty name).
+      Inline r = node(Inline::Kind::SubstitutionReference, name);
+      if (underscores > 0) r.set_refname(underscores == 1 ? normalize_name(name) : std::string());
       return std::pair{std::move(r), end};
     }
     failed_[SUBSTITUTION] = from;
@@ -405,7 +406,13 @@ class Scanner {
     if (name == "sup" || name == "superscript") return node(Inline::Kind::Superscript, std::move(content));
     const bool rfc = name == "rfc" || name == "rfc-reference";
     if (rfc || name == "pep" || name == "pep-reference") {
-      const std::string_view digits = parse::detail::trim(content);
+      // An RFC may name a part of itself: "822#section-3.1.1".
+      std::string_view digits = parse::detail::trim(content);
+      std::string_view anchor;
+      if (const std::size_t hash = digits.find('#'); rfc && hash != std::string_view::npos) {
+        anchor = digits.substr(hash);
+        digits = parse::detail::trim(digits.substr(0, hash));
+      }
       std::uint64_t number = 0;
       bool ok = !digits.empty();
       for (char ch : digits) {
@@ -415,8 +422,8 @@ class Scanner {
         ok = number <= 0xFFFFFFFFull;
       }
       if (!ok) return text_node(raw);
-      Inline r = node(Inline::Kind::Reference, (rfc ? "RFC " : "PEP ") + content);
-      r.set_refuri(rfc ? fmt::format("{}{}.html", RFC_BASE, number) : fmt::format("{}{:04}", PEP_BASE, number));
+      Inline r = node(Inline::Kind::Reference, (rfc ? "RFC " : "PEP ") + (anchor.empty() ? content : std::string(digits)));
+      r.set_refuri(rfc ? fmt::format("{}{}.html{}", RFC_BASE, number, anchor) : fmt::format("{}{:04}", PEP_BASE, number));
       return r;
     }
     if (one_of(name, PY_ROLES)) {

@@ -229,6 +229,17 @@ std::string_view trim(std::string_view text) {
 
 std::string plain(std::string_view text) { return inline_text(inline_markup::parse_inline(text)); }
 
+Block title(std::string_view text) {
+  Block b;
+  b.kind = Block::Kind::Title;
+  std::vector<Inline> nodes = inline_markup::parse_inline(text);
+  b.text = inline_text(nodes);
+  // Footnote references keep their nodes until the footnotes are labelled.
+  if (std::any_of(nodes.begin(), nodes.end(), [](const Inline& n) { return n.kind == Inline::Kind::FootnoteReference; }))
+    b.content = std::move(nodes);
+  return b;
+}
+
 bool is_simple_border(std::string_view line) {
   if (line.empty() || line[0] != '=' || line.find(' ') == std::string_view::npos) return false;
   return line.find_first_not_of("= ") == std::string_view::npos;
@@ -406,6 +417,11 @@ void label_footnotes(std::vector<Block>& blocks) {
       }
       n = Inline(Inline::Kind::Text, label ? *label : "[" + n.text + "]_");
     }
+    // A title keeps only its text.
+    if (b.kind == Block::Kind::Title && !b.content.empty()) {
+      b.text = inline_text(b.content);
+      b.content.clear();
+    }
   });
 }
 
@@ -491,9 +507,36 @@ std::pair<std::vector<std::string>, std::size_t> indented_block(const std::vecto
   return {dedent(std::move(body), least), end};
 }
 
+namespace {
+// Whether a body whose first line is `first` and whose first paragraph ends
+// in the line `last` opens indented content: an explicit markup block, or a
+// paragraph that introduces a literal block.
+bool opens_content(std::string_view first, std::string_view last) {
+  return first == ".." || first.starts_with(".. ") || last.ends_with("::");
+}
+}  // namespace
+
 std::pair<std::vector<std::string>, std::size_t> item_block(const std::vector<std::string>& lines,
                                                             std::size_t start, std::string_view first) {
   auto [body, end] = indented_block(lines, start + 1);
+  // The body is dedented by its own indentation. Where that is deeper than
+  // the marker and the first line opens a directive or a literal block
+  // ("- .. code-block:: c", "- Run::"), the body keeps its depth under the
+  // marker's text, so that it stays the content the first line opens.
+  const std::string_view line = start < lines.size() ? std::string_view(lines[start]) : std::string_view();
+  if (!body.empty() && line.ends_with(first)) {
+    const std::size_t marker = vorn::utf8::char_count(line.substr(0, line.size() - first.size()));
+    std::size_t least = std::numeric_limits<std::size_t>::max();
+    for (std::size_t k = start + 1; k < end; ++k)
+      if (!is_blank(lines[k])) least = std::min(least, indentation(lines[k]));
+    std::string_view opening = first;
+    for (std::size_t k = 0; k < body.size() && !is_blank(body[k]); ++k) opening = body[k];
+    if (opens_content(first, opening) && least != std::numeric_limits<std::size_t>::max() && least > marker) {
+      const std::string pad(least - marker, ' ');
+      for (std::string& l : body)
+        if (!is_blank(l)) l.insert(0, pad);
+    }
+  }
   std::vector<std::string> out;
   out.reserve(body.size() + 1);
   out.emplace_back(first);
@@ -739,10 +782,7 @@ void dispatch(const std::vector<std::string>& lines, std::vector<Block>& out) {
     // 3. Over- and underlined titles, transitions.
     if (const std::optional<char> c = adornment(line)) {
       if (i + 2 < lines.size() && !is_blank(lines[i + 1]) && adornment(lines[i + 2]) == c) {
-        Block b;
-        b.kind = Block::Kind::Title;
-        b.text = plain(trim(lines[i + 1]));
-        out.push_back(std::move(b));
+        out.push_back(title(trim(lines[i + 1])));
         i += 3;
         continue;
       }
@@ -831,10 +871,7 @@ void dispatch(const std::vector<std::string>& lines, std::vector<Block>& out) {
       const std::string& next = lines[i + 1];
       if (adornment(next) &&
           (vorn::utf8::char_count(next) > 3 || vorn::cells::cell_len(trim(line)) <= vorn::utf8::char_count(next))) {
-        Block b;
-        b.kind = Block::Kind::Title;
-        b.text = plain(trim(line));
-        out.push_back(std::move(b));
+        out.push_back(title(trim(line)));
         i += 2;
         continue;
       }

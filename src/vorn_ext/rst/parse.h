@@ -42,7 +42,8 @@ struct Inline {
     CitationReference,  // [LABEL]_
     Target,             // _`text`, an inline internal target (shown as its text)
     FootnoteReference,  // [#]_, [#name]_, [*]_: the label as written ("#", "#name", "*")
-    SubstitutionReference,  // |name|: the name, replaced by its definition when shown
+    SubstitutionReference,  // |name|: the name, replaced by its definition when shown;
+                            // |name|_ and |name|__ carry a refname (empty when anonymous)
   };
   Kind kind = Kind::Text;
   // The displayed text; line breaks of the source stay as line feeds.

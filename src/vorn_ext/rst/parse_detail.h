@@ -58,6 +58,8 @@ inline bool starts_with(std::string_view s, std::string_view p) { return s.subst
 
 // The inline parse of `text` flattened to its plain text.
 std::string plain(std::string_view text);
+// A section title of `text`, its inline markup flattened.
+Block title(std::string_view text);
 
 // Readers called by the dispatcher: each returns its block (when it made one)
 // and the index after what it consumed.

@@ -47,7 +47,10 @@ std::string spaces_for_line_feeds(std::string text) {
 // after the first indented by the marker's width.
 class Hanging final : public vorn::Renderable {
  public:
-  Hanging(Text marker, Text body) : marker_(std::move(marker)), body_(std::move(body)) {}
+  Hanging(Text marker, Text body)
+      : marker_(std::move(marker)), body_(std::make_shared<vorn::TextRenderable>(std::move(body))) {}
+  // The body drawn as blocks (a nested document) beside the marker.
+  Hanging(Text marker, std::shared_ptr<const vorn::Renderable> body) : marker_(std::move(marker)), body_(std::move(body)) {}
 
   std::vector<Segment> vorn_render(const vorn::Console& console,
                                    const vorn::ConsoleOptions& given) const override {
@@ -64,10 +67,10 @@ class Hanging final : public vorn::Renderable {
         for (Segment& s : console.render(vorn::TextRenderable(marker_), options)) out.push_back(std::move(s));
         out.push_back(Segment::line());
       }
-      for (Segment& s : console.render(vorn::TextRenderable(body_), options)) out.push_back(std::move(s));
+      for (Segment& s : console.render(*body_, options)) out.push_back(std::move(s));
       return out;
     }
-    const vorn::Lines lines = console.render_lines(vorn::TextRenderable(body_), options.update_width(width - indent), false);
+    const vorn::Lines lines = console.render_lines(*body_, options.update_width(width - indent), false);
     const vorn::Lines marker = console.render_lines(vorn::TextRenderable(marker_), options, false);
     const std::string pad(indent, ' ');
     for (std::size_t k = 0; k < std::max<std::size_t>(lines.size(), 1); ++k) {
@@ -85,7 +88,7 @@ class Hanging final : public vorn::Renderable {
 
  private:
   Text marker_;
-  Text body_;
+  std::shared_ptr<const vorn::Renderable> body_;
 };
 
 // A renderable held by shared ownership where a panel wants a unique one.
@@ -103,12 +106,14 @@ class Shared final : public vorn::Renderable {
   std::shared_ptr<const vorn::Renderable> inner_;
 };
 
-// A text centred in the width, padded.
-std::unique_ptr<vorn::Renderable> centred(Text text) {
+// A renderable centred in the width, padded.
+std::unique_ptr<vorn::Renderable> centred(std::shared_ptr<const vorn::Renderable> inner) {
   vorn::AlignSpec spec;
   spec.align = vorn::HorizontalAlign::Center;
-  return std::make_unique<Shared>(
-      std::make_shared<vorn::Align>(std::make_shared<vorn::TextRenderable>(std::move(text)), spec));
+  return std::make_unique<Shared>(std::make_shared<vorn::Align>(std::move(inner), spec));
+}
+std::unique_ptr<vorn::Renderable> centred(Text text) {
+  return centred(std::make_shared<vorn::TextRenderable>(std::move(text)));
 }
 
 // One thing drawn in turn: a text, a blank line, a field table or a
@@ -191,8 +196,9 @@ struct Resolutions {
   // by the normalised one.
   std::unordered_map<std::string, Block> substitutions;
   std::unordered_map<std::string, std::string> folded;
-  // The footer: each footnote's label and text, in document order.
-  std::vector<std::string> footnotes;
+  // The footer: each footnote's label as a paragraph and its blocks, in
+  // document order.
+  std::vector<Block> footer;
   // Every link target of the document by name, embedded URIs included, for
   // references drawn inside table cells.
   std::unordered_map<std::string, std::string> targets;
@@ -223,7 +229,12 @@ std::shared_ptr<const Resolutions> resolve(const std::vector<Block>& blocks, std
     using K = Block::Kind;
     switch (b.kind) {
       case K::Footnote:
-        r->footnotes.push_back(b.astext());
+        if (!b.name().empty()) {
+          Block label;
+          label.content.emplace_back(Inline::Kind::Text, b.name());
+          r->footer.push_back(std::move(label));
+        }
+        r->footer.insert(r->footer.end(), b.children.begin(), b.children.end());
         if (b.text == "#") r->anonymous_notes.push_back(b.name());
         else if (b.text == "*") r->symbol_notes.push_back(b.name());
         else if (b.text.starts_with("#")) r->named_notes.emplace(parse::normalize_name(b.text), b.name());
@@ -345,15 +356,23 @@ struct Context {
   const std::string& lexer;
   const Resolutions& resolved;
   std::shared_ptr<StyleCache> cache;
+  // The lists the blocks sit in, which choose the glyph of their bullets.
+  std::size_t level = 0;
+  // The nested documents the blocks sit in.
+  std::size_t nesting = 0;
 };
+
+// Bodies nested deeper than this are shown as their plain text: each level
+// of nested documents costs stack as it is drawn.
+constexpr std::size_t MOST_NESTING = 12;
 
 // Blocks drawn as a document of their own, once the whole document is read:
 // a directive's content, a table cell of more than one line of text.
 class Nested final : public vorn::Renderable {
  public:
-  Nested(Context context, const std::vector<Block>* blocks) : context_(std::move(context)), blocks_(blocks) {}
+  Nested(Context context, std::span<const Block> blocks) : context_(std::move(context)), blocks_(blocks) {}
   Nested(Context context, std::vector<Block> owned)
-      : context_(std::move(context)), owned_(std::move(owned)), blocks_(&owned_) {}
+      : context_(std::move(context)), owned_(std::move(owned)), blocks_(owned_) {}
   std::vector<Segment> vorn_render(const vorn::Console& console, const vorn::ConsoleOptions& options) const override;
   void vorn_render_stream(const vorn::Console& console, const vorn::ConsoleOptions& options,
                           vorn::SegmentSink& sink) const override;
@@ -362,7 +381,7 @@ class Nested final : public vorn::Renderable {
  private:
   Context context_;
   std::vector<Block> owned_;
-  const std::vector<Block>* blocks_;
+  std::span<const Block> blocks_;
 };
 
 // A table block drawn with the engine table: its header rows as the header,
@@ -443,9 +462,9 @@ class Visitor {
   // `in_cell`: the blocks of a table cell or a directive's content, drawn
   // once the document is read: references find their targets by name.
   Visitor(const vorn::Console& console, const std::string& default_lexer, const Resolutions& resolved,
-          std::shared_ptr<StyleCache> cache, bool in_cell)
+          std::shared_ptr<StyleCache> cache, bool in_cell, std::size_t level = 0, std::size_t nesting = 0)
       : console_(console), default_lexer_(default_lexer), resolved_(resolved), cache_(std::move(cache)),
-        in_cell_(in_cell) {}
+        in_cell_(in_cell), level_(level), nesting_(nesting) {}
 
   // Grown in blocks, never copied whole, and released from the front as drawn.
   std::deque<Item> items;
@@ -456,7 +475,7 @@ class Visitor {
   // its own spans, by item index.
   std::unordered_map<std::size_t, std::vector<SpanRef>> late_spans;
   std::vector<vorn::StyleType> styles;
-  std::vector<std::vector<std::pair<Text, Text>>> fields;
+  std::vector<std::vector<std::pair<Text, vorn::Cell>>> fields;
   std::vector<std::shared_ptr<const vorn::Renderable>> renderables;
 
   Style style(std::string_view name, std::string_view fallback) {
@@ -509,7 +528,7 @@ class Visitor {
     return t;
   }
 
-  void visit_blocks(const std::vector<Block>& blocks) {
+  void visit_blocks(std::span<const Block> blocks) {
     for (const Block& b : blocks) visit(b);
   }
 
@@ -573,7 +592,9 @@ class Visitor {
   }
   void push(std::shared_ptr<vorn::Panel> panel) { push(std::make_shared<Framed>(std::move(panel))); }
   void push_blank() { new_item(Item::Kind::Blank, true); }
-  Context context() const { return Context{default_lexer_, resolved_, cache_}; }
+  Context context(std::size_t lists = 0) const {
+    return Context{default_lexer_, resolved_, cache_, level_ + lists, nesting_ + 1};
+  }
   void push_hanging(Text marker, Text body) {
     push(std::make_shared<Hanging>(std::move(marker), std::move(body)));
   }
@@ -764,8 +785,7 @@ class Visitor {
       ++body;
     }
     while (!title.empty() && title.back() == ' ') title.pop_back();
-    auto panel = std::make_shared<vorn::Panel>(std::make_unique<vorn::TextRenderable>(
-        Text(spaces_for_line_feeds(parse::blocks_text(std::vector<Block>(body, b.children.end()))))));
+    auto panel = std::make_shared<vorn::Panel>(panel_body(std::span<const Block>(body, b.children.end())));
     panel->title_text = Text(title);
     panel->style = vorn::StyleType(s);
     panel->border_style = vorn::StyleType(s);
@@ -802,7 +822,7 @@ class Visitor {
       append(line, b.text, style("directive_argument", "none"));
     }
     push_text(line);
-    if (!b.children.empty()) push(std::make_shared<Indented>(std::make_shared<Nested>(context(), &b.children), 4));
+    if (!b.children.empty()) push(std::make_shared<Indented>(std::make_shared<Nested>(context(), std::span<const Block>(b.children)), 4));
     push_blank();
   }
 
@@ -887,7 +907,8 @@ class Visitor {
         inline_piece(footnote_label(n.text), style("text", "default on default not underline"));
         break;
       case K::SubstitutionReference:
-        visit_substitution(n.text);
+        if (n.refname()) visit_linked_substitution(n.text, *n.refname());
+        else visit_substitution(n.text);
         break;
     }
   }
@@ -930,6 +951,20 @@ class Visitor {
     --expanding_;
   }
 
+  // "|name|_": the substitution's text as a reference to the target `refname`
+  // (none when empty: an anonymous reference has no link).
+  void visit_linked_substitution(const std::string& name, const std::string& refname) {
+    const std::size_t item = items.size();
+    const std::size_t start = text.size();
+    visit_substitution(name);
+    // Substitution text is inline: it stays in one text item.
+    if (items.empty() || items.size() > item + 1 || text.size() == start || items.back().kind != Item::Kind::Text) return;
+    const std::size_t base = items.back().text;
+    const Range range{items.size() - 1, start - base, text.size() - base};
+    add_span(spans, start, text.size(), style_id(vorn::StyleType(style("reference", "blue underline on default"))));
+    if (!refname.empty()) link_pending(refname, range);
+  }
+
   std::size_t budget_left() const {
     return resolved_.expansion_budget > cache_->expanded ? resolved_.expansion_budget - cache_->expanded : 0;
   }
@@ -939,15 +974,18 @@ class Visitor {
     Style s = style("reference", "blue underline on default");
     if (refuri && is_safe_link(*refuri)) s = s.update_link(*refuri);
     const Range range = inline_piece(spaces_for_line_feeds(text), s);
-    if (refuri && refname) {
-      visit_target({*refname}, *refuri);
-    } else if (refname) {
-      pending_[*refname] = range;
-      // Drawn once the document is read: every target is known.
-      if (in_cell_)
-        if (const auto found = resolved_.targets.find(*refname); found != resolved_.targets.end())
-          visit_target({*refname}, found->second);
-    }
+    if (refuri && refname) visit_target({*refname}, *refuri);
+    else if (refname) link_pending(*refname, range);
+  }
+
+  // A reference to the target `refname` at `range`, linked when the target
+  // comes.
+  void link_pending(const std::string& refname, const Range& range) {
+    pending_[refname] = range;
+    // Drawn once the document is read: every target is known.
+    if (in_cell_)
+      if (const auto found = resolved_.targets.find(refname); found != resolved_.targets.end())
+        visit_target({refname}, found->second);
   }
 
   void visit_target(const std::vector<std::string>& names, const std::string& uri) {
@@ -970,22 +1008,89 @@ class Visitor {
     return b.kind == Block::Kind::BulletList || b.kind == Block::Kind::EnumeratedList;
   }
 
-  // An item's text without the lists nested in it, which follow it.
-  static std::string own_text(const std::vector<Block>& blocks) {
-    std::vector<Block> own;
-    for (const Block& b : blocks)
-      if (!is_list(b)) own.push_back(b);
-    return spaces_for_line_feeds(parse::blocks_text(own));
+  // Whether a body is drawn as text beside its marker: paragraphs only.
+  static bool flat(std::span<const Block> blocks) {
+    return std::all_of(blocks.begin(), blocks.end(), [](const Block& b) { return b.kind == Block::Kind::Paragraph; });
   }
 
-  // A bullet or enumerated list at nesting `level` (from 1): each item a
-  // marker line, its nested lists under it indented two blanks a level.
-  void visit_list(const Block& list, std::size_t level) {
+  // Paragraphs (or an attribution) as one text in `base`, their inline
+  // styles and links over it, joined by `joint`. Plain runs take `base`
+  // rather than the document's text style.
+  Text flat_text(std::span<const Block> blocks, const Style& base, std::string_view joint) {
+    Visitor inner(console_, default_lexer_, resolved_, cache_, true, level_, nesting_);
+    inner.visit_blocks(blocks);
+    inner.trim_end();
+    const vorn::StyleType plain(style("text", "default on default not underline"));
+    Text out;
+    for (std::size_t k = 0; k < inner.items.size(); ++k) {
+      if (inner.items[k].kind != Item::Kind::Text) continue;
+      if (k > 0) out.append(joint);
+      Text piece = inner.text_of(k);
+      piece.rstrip();
+      std::vector<vorn::Span> kept;
+      for (const vorn::Span& span : piece.spans())
+        if (span.style != plain) kept.push_back(span);
+      piece.set_spans(std::move(kept));
+      out.append_text(piece);
+    }
+    if (!base.is_null()) out.stylize_before(vorn::StyleType(base), 0, out.plain().size());
+    return out;
+  }
+
+  // A body beside `marker`: as text in `base` when it is flat, else drawn
+  // as blocks, inside `lists` more lists.
+  void push_body(Text marker, std::span<const Block> body, const Style& base, std::string_view joint,
+                 std::size_t lists = 0) {
+    if (as_blocks(body)) push(std::make_shared<Hanging>(std::move(marker), std::make_shared<Nested>(context(lists), body)));
+    else push_hanging(std::move(marker), body_text(body, base, joint));
+  }
+
+  // The content of a panel: flat text, or blocks.
+  std::unique_ptr<vorn::Renderable> panel_body(std::span<const Block> body) {
+    if (as_blocks(body)) return std::make_unique<Nested>(context(), body);
+    return std::make_unique<vorn::TextRenderable>(body_text(body, Style(), "  "));
+  }
+
+  // Whether a body is drawn as blocks: it is not flat and not nested too deep.
+  bool as_blocks(std::span<const Block> body) const { return !flat(body) && nesting_ < MOST_NESTING; }
+
+  // A body that is not drawn as blocks as one text: a flat one with its
+  // inline styles, one nested too deep as its plain text, the paragraphs
+  // joined by `joint`.
+  Text body_text(std::span<const Block> body, const Style& base, std::string_view joint) {
+    if (flat(body)) return flat_text(body, base, joint);
+    std::string plain;
+    for (const Block& b : body) {
+      if (&b != body.data()) plain += "\n\n";
+      plain += b.astext();
+    }
+    if (joint != "\n\n") plain = spaces_for_line_feeds(std::move(plain));
+    Text out;
+    append(out, plain, base);
+    return out;
+  }
+
+  // An item that keeps the lines of a simple list: its paragraphs beside
+  // the marker, then the lists nested in it, each item on its own line.
+  static bool simple_item(const std::vector<Block>& item) {
+    bool lists = false;
+    for (const Block& b : item) {
+      if (is_list(b)) lists = true;
+      else if (b.kind != Block::Kind::Paragraph || lists) return false;
+    }
+    return true;
+  }
+
+  // A bullet or enumerated list `depth` lists deep in this visitor (from
+  // 1): each item a marker beside its body; a simple item's nested lists
+  // under it, indented two blanks a level.
+  void visit_list(const Block& list, std::size_t depth) {
     const bool bullet = list.kind == Block::Kind::BulletList;
     const Style marker = bullet ? style("bullet_list_marker", "bold yellow") : style("enumerated_list_marker", "bold yellow");
     const Style body = bullet ? style("bullet_list_text", "none") : style("enumerated_text", "none");
+    const std::size_t level = level_ + depth;
     const std::string_view glyph = level == 1 ? " \u2022 " : level == 2 ? " \u2218 " : " \u25aa ";
-    const std::string indent((level - 1) * 2, ' ');
+    const std::string indent((depth - 1) * 2, ' ');
     const Enumeration numbers(list.name(), list.text);
     std::size_t index = 0;
     for (const std::vector<Block>& item : list.items()) {
@@ -997,11 +1102,13 @@ class Visitor {
         append(m, " " + numbers.label(index++), marker);
         m.append(" ");
       }
-      Text t;
-      append(t, own_text(item), body);
-      push_hanging(std::move(m), std::move(t));
-      for (const Block& b : item)
-        if (is_list(b)) visit_list(b, level + 1);
+      if (!simple_item(item)) {
+        push_body(std::move(m), item, body, "  ", depth);
+        continue;
+      }
+      const auto lists = std::find_if(item.begin(), item.end(), is_list);
+      push_hanging(std::move(m), flat_text(std::span<const Block>(item.begin(), lists), body, "  "));
+      for (auto b = lists; b != item.end(); ++b) visit_list(*b, depth + 1);
     }
   }
 
@@ -1024,9 +1131,7 @@ class Visitor {
         append(line, item.term, term);
       }
       push_text(line);
-      Text t;
-      append(t, spaces_for_line_feeds(parse::blocks_text(item.definition)), definition);
-      push_hanging(Text(indent), std::move(t));
+      push_body(Text(indent), item.definition, definition, "  ");
       push_blank();
     }
   }
@@ -1039,9 +1144,10 @@ class Visitor {
       fields.emplace_back();
     }
     for (const parse::Field& f : entries) {
-      Text n, v;
+      Text n;
       append(n, f.name, name);
-      append(v, parse::blocks_text(f.body), value);
+      vorn::Cell v = as_blocks(f.body) ? vorn::Cell(std::make_shared<Nested>(context(), std::span<const Block>(f.body)))
+                                       : vorn::Cell(body_text(f.body, value, "\n\n"));
       fields[items.back().extra].emplace_back(std::move(n), std::move(v));
     }
   }
@@ -1059,11 +1165,7 @@ class Visitor {
         if (arg) append(line, *arg, argument);
       }
       push_text(line);
-      if (!item.description.empty()) {
-        Text t;
-        append(t, parse::blocks_text(item.description), description);
-        push_hanging(Text("    "), std::move(t));
-      }
+      if (!item.description.empty()) push_body(Text("    "), item.description, description, "\n\n");
     }
   }
 
@@ -1073,20 +1175,15 @@ class Visitor {
     if (children.back().kind == Block::Kind::Attribution) {
       const Style bar = style("blockquote_attribution_marker", "bright_magenta");
       const Style attribution = style("blockquote_attribution_text", "grey89");
-      std::vector<Block> quoted(children.begin(), children.end() - 1);
-      Text m, t, a;
+      Text m;
       append(m, "\u258c ", bar);
-      append(t, parse::blocks_text(quoted), text);
-      push_hanging(std::move(m), std::move(t));
-      append(a, spaces_for_line_feeds(children.back().astext()), attribution);
-      push_hanging(Text("  - "), std::move(a));
+      push_body(std::move(m), std::span<const Block>(children.begin(), children.end() - 1), text, "\n\n");
+      push_hanging(Text("  - "), flat_text(std::span<const Block>(&children.back(), 1), attribution, "  "));
       push_blank();
       return;
     }
     for (const Block& child : children) {
-      Text t;
-      append(t, spaces_for_line_feeds(child.astext()), text);
-      push_hanging(Text("    "), std::move(t));
+      push_body(Text("    "), std::span<const Block>(&child, 1), text, "  ");
       push_blank();
     }
   }
@@ -1096,6 +1193,8 @@ class Visitor {
   const Resolutions& resolved_;
   std::shared_ptr<StyleCache> cache_;
   bool in_cell_ = false;
+  std::size_t level_ = 0;
+  std::size_t nesting_ = 0;
   // "[#]_" and "[*]_" references met so far, and substitutions being
   // expanded (a definition that refers to itself stops).
   std::size_t anonymous_refs_ = 0;
@@ -1185,8 +1284,8 @@ void render_items(const vorn::Console& console, const vorn::ConsoleOptions& opti
         table.show_lines = true;
         table.add_column_cell(vorn::Cell(Text("Field Name")), vorn::Justify::Left);
         table.add_column_cell(vorn::Cell(Text("Field Value")), vorn::Justify::Left);
-        for (auto& [name, value] : visitor.fields[item.extra]) table.add_row_text({std::move(name), std::move(value)});
-        std::vector<std::pair<Text, Text>>().swap(visitor.fields[item.extra]);
+        for (auto& [name, value] : visitor.fields[item.extra]) table.add_row_cells({vorn::Cell(std::move(name)), std::move(value)});
+        std::vector<std::pair<Text, vorn::Cell>>().swap(visitor.fields[item.extra]);
         // Borders need cells of their own: where the width is narrower than
         // them the table's lines are cut to it.
         if (options.max_width != 0) {
@@ -1217,8 +1316,8 @@ void Nested::vorn_render_stream(const vorn::Console& console, const vorn::Consol
   options.justify = vorn::Justify::Default;
   options.overflow.reset();
   options.no_wrap.reset();
-  Visitor visitor(console, context_.lexer, context_.resolved, context_.cache, true);
-  visitor.visit_blocks(*blocks_);
+  Visitor visitor(console, context_.lexer, context_.resolved, context_.cache, true, context_.level, context_.nesting);
+  visitor.visit_blocks(blocks_);
   visitor.trim_end();
   // The last line end is the caller's to write.
   HoldLast out(sink);
@@ -1267,14 +1366,14 @@ vorn::Cell TableView::cell(const vorn::Console& console, std::size_t k) const {
   } else {
     blocks = &table_.items()[k];
   }
-  Visitor visitor(console, context_.lexer, context_.resolved, context_.cache, true);
+  Visitor visitor(console, context_.lexer, context_.resolved, context_.cache, true, context_.level, context_.nesting);
   visitor.visit_blocks(*blocks);
   visitor.trim_end();
   if (visitor.items.empty()) return vorn::Cell(Text());
   // One text: the table measures and wraps it itself.
   if (visitor.items.size() == 1 && visitor.items[0].kind == Item::Kind::Text) return vorn::Cell(visitor.text_of(0));
   if (simple) return vorn::Cell(std::make_shared<Nested>(context_, std::move(owned)));
-  return vorn::Cell(std::make_shared<Nested>(context_, blocks));
+  return vorn::Cell(std::make_shared<Nested>(context_, std::span<const Block>(*blocks)));
 }
 
 // The body rows of a table view, made as the table reads them: a long table
@@ -1410,13 +1509,15 @@ void RestructuredText::vorn_render_stream(const vorn::Console& console, const vo
   HoldLast out(sink);
   render_items(console, options, visitor, out);
   std::deque<Item>().swap(visitor.items);
-  if (!resolved_->footnotes.empty()) {
-    vorn::Panel panel(centred(Text(parse::join(resolved_->footnotes))));
-    panel.box = vorn::box::SQUARE;
-    panel.title_text = Text("Footer");
-    if (auto s = console.get_style(vorn::StyleType("restructuredtext.footer"))) panel.style = vorn::StyleType(s.value());
-    panel.border_style = vorn::StyleType(visitor.style("footer_border", "grey74"));
-    if (options.max_width != 0) panel.vorn_render_stream(console, options, out);
+  if (!resolved_->footer.empty()) {
+    auto panel = std::make_shared<vorn::Panel>(centred(std::make_shared<Nested>(
+        Context{default_lexer_, *resolved_, visitor.cache()}, std::span<const Block>(resolved_->footer))));
+    panel->box = vorn::box::SQUARE;
+    panel->title_text = Text("Footer");
+    if (auto s = console.get_style(vorn::StyleType("restructuredtext.footer"))) panel->style = vorn::StyleType(s.value());
+    panel->border_style = vorn::StyleType(visitor.style("footer_border", "grey74"));
+    // Unframed where the width leaves no room for the frame, as other panels.
+    if (options.max_width != 0) Framed(std::move(panel)).vorn_render_stream(console, options, out);
     Segment line = Segment::line();
     out.write(std::span<Segment>(&line, 1));
   }

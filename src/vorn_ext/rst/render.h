@@ -9,8 +9,15 @@
 // citations and sidebars are panels (unframed where the width leaves no room
 // for a frame), a directive without a look of its own is its name and
 // argument with its content indented under them, substitution references show
-// their definitions, and footnote texts are shown together, in document order
-// and with their labels, in a panel at the end.
+// their definitions, and footnotes are shown together, in document order and
+// with their labels, in a panel at the end.
+//
+// A list item, block quote, definition, field body, option description,
+// admonition or footnote whose body is paragraphs only shows them as one text
+// beside its marker (or in its frame), the paragraphs joined; any other body
+// is drawn as a document of its own, block by block in source order, indented
+// under the marker or inside the frame. Bodies nested more than a dozen such
+// documents deep are shown as their plain text.
 //
 // Colours and attributes come from the console theme under the keys
 // "restructuredtext." + a short name (title, emphasis, reference, ...), each

@@ -253,20 +253,52 @@ std::pair<Block, std::size_t> read_grid_table(const std::vector<std::string>& li
   return {std::move(result), end};
 }
 
-std::optional<std::pair<Block, std::size_t>> read_simple_table(const std::vector<std::string>& lines,
-                                                               std::size_t i) {
-  // Columns: the runs of "=" of the first line; the last one is unbounded.
-  std::vector<std::pair<std::size_t, std::size_t>> columns;
-  const std::string& first = lines[i];
-  for (std::size_t k = 0; k < first.size();) {
-    if (first[k] != '=') {
+namespace {
+
+bool is_span_underline(std::string_view line) {
+  return !line.empty() && line[0] == '-' && line.find_first_not_of("- ") == std::string_view::npos;
+}
+
+using Runs = std::vector<std::pair<std::size_t, std::size_t>>;
+
+// The runs of `c` in `line`, as [start, end) byte ranges.
+Runs runs_of(std::string_view line, char c) {
+  Runs out;
+  for (std::size_t k = 0; k < line.size();) {
+    if (line[k] != c) {
       ++k;
       continue;
     }
     const std::size_t start = k;
-    while (k < first.size() && first[k] == '=') ++k;
-    columns.emplace_back(start, k);
+    while (k < line.size() && line[k] == c) ++k;
+    out.emplace_back(start, k);
   }
+  return out;
+}
+
+// The columns as a span underline joins them: each run of "-" makes the
+// columns that start under it one, the first of them; the others become
+// empty ranges at the run's end.
+Runs span_columns(const Runs& columns, std::string_view underline) {
+  Runs out = columns;
+  std::size_t first = 0;
+  for (const auto& [start, end] : runs_of(underline, '-')) {
+    while (first < columns.size() && columns[first].first < start) ++first;
+    std::size_t last = first;
+    while (last + 1 < columns.size() && columns[last + 1].first < end) ++last;
+    if (first >= columns.size() || columns[first].first >= end || last == first) continue;
+    out[first].second = columns[last].second;
+    for (std::size_t c = first + 1; c <= last; ++c) out[c] = {columns[last].second, columns[last].second};
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::pair<Block, std::size_t>> read_simple_table(const std::vector<std::string>& lines,
+                                                               std::size_t i) {
+  // Columns: the runs of "=" of the first line; the last one is unbounded.
+  Runs columns = runs_of(lines[i], '=');
   columns.back().second = std::string::npos;
   // The closing border first: a table never closed costs no layout.
   std::size_t close = lines.size();
@@ -304,7 +336,14 @@ std::optional<std::pair<Block, std::size_t>> read_simple_table(const std::vector
     }
     if (is_blank(line)) continue;
     // Column-span underlines ("-----  -----") mark no cell.
-    if (line[0] == '-' && line.find_first_not_of("- ") == std::string::npos) continue;
+    if (is_span_underline(line)) continue;
+    // A line over a column-span underline: the text over each run of "-"
+    // sits in the first column the run covers, across the gaps it spans.
+    Runs spanned;
+    std::size_t next = j + 1;
+    while (next < close && is_blank(lines[next])) ++next;
+    if (next < close && is_span_underline(lines[next])) spanned = span_columns(columns, lines[next]);
+    const auto& bounds = spanned.empty() ? columns : spanned;
     // Lay the line out by cell: a character sits at its first cell.
     std::vector<std::string> slices(columns.size());
     std::size_t position = 0;
@@ -313,8 +352,8 @@ std::optional<std::pair<Block, std::size_t>> read_simple_table(const std::vector
     std::size_t column = 0;
     while (byte < line.size()) {
       const std::size_t n = vorn::utf8::decode(line, byte, c);
-      while (column < columns.size() && position >= columns[column].second) ++column;
-      if (column < columns.size() && position >= columns[column].first) {
+      while (column < bounds.size() && position >= bounds[column].second) ++column;
+      if (column < bounds.size() && position >= bounds[column].first) {
         slices[column].append(line, byte, n);
       } else if (!is_space(c)) {
         bad = true;

@@ -70,6 +70,9 @@ TEST(RstInline, InterpretedTextAndRoles) {
   };
   check(cases, std::size(cases));
   EXPECT_EQ(nodes(":rfc:`2119`"), "ref:'RFC 2119'->https://tools.ietf.org/html/rfc2119.html");
+  // An RFC's part: the RFC is shown, the link goes to the part.
+  EXPECT_EQ(nodes(":rfc:`822#section-3.1.1`"), "ref:'RFC 822'->https://tools.ietf.org/html/rfc822.html#section-3.1.1");
+  EXPECT_EQ(nodes(":rfc:`x#y`"), "t:':rfc:`x#y`'");
   EXPECT_EQ(nodes(":pep-reference:`12345`"), "ref:'PEP 12345'->https://peps.python.org/pep-12345");
 }
 
@@ -91,8 +94,10 @@ TEST(RstInline, References) {
       {"[CIT2002]_", "cite:'CIT2002'"},
       {"[a b]_", "t:'[a b]_'"},
       {"|name|", "subref:'name'"},
-      {"|name|_", "ref:'name'#name"},
-      {"|name|__", "ref:'name'"},
+      // A substitution as a reference: named after it, or anonymous.
+      {"|name|_", "subref:'name'#name"},
+      {"|Some  Name|_", "subref:'Some  Name'#some name"},
+      {"|name|__", "subref:'name'#"},
       {"|unclosed", "t:'|' t:'unclosed'"},
       {"a || b", "t:'a || b'"},
       {"_`target`", "target:'target'"},

@@ -150,6 +150,9 @@ TEST(RstBlocks, TitlesTransitionsParagraphs) {
       {"a\nb\n  c", "p 'a\\nb'; quote[p 'c']"},
       {"a\r\nb\r\n\r\nc\r\n", "p 'a\\nb'; p 'c'"},
       {"a\t|", "p 'a       |'"},
+      // A footnote reference in a title keeps the footnote's label.
+      {"Title [#]_\n=====\n\n.. [#] Note.", "title 'Title 1'; footnote(1)[p 'Note.']"},
+      {"Title [*]_\n=====", "title 'Title [*]_'"},
   };
   check(cases, std::size(cases));
 }
@@ -194,6 +197,11 @@ TEST(RstLists, BulletsAndEnumerators) {
       {"i. a\nii. b\n\nI) c", "enum(enumlower. i)[p 'a' | p 'b']; enum(enumupper) I)[p 'c']"},
       {"- item\n  continued", "bullet[p 'item\\ncontinued']"},
       {"- item\n\n    deeper", "bullet[p 'item'; p 'deeper']"},
+      // A first line that opens a directive or a literal block keeps the
+      // indented lines under it as that content, however deep they are.
+      {"- .. code-block:: c\n\n     int x;\n     int y;\n- b", "bullet[literal(c) 'int x;\\nint y;' | p 'b']"},
+      {"- Run::\n\n      make\n      make install", "bullet[p 'Run:'; literal 'make\\nmake install']"},
+      {":f: .. note:: Careful.\n\n        More.", "fields['f' = admonition(note)[p 'Careful.'; p 'More.'];]"},
       {"-\n- b", "bullet[ | p 'b']"},
       {"\u2022 a\n\u2022 b", "bullet[p 'a' | p 'b']"},
       {"- a\n\n  - b\n  - c", "bullet[p 'a'; bullet[p 'b' | p 'c']]"},
@@ -249,6 +257,11 @@ TEST(RstTables, SimpleTables) {
       {"=====  =====\na      b and more\n=====  =====", "table(2,0)['a' | 'b and more']"},
       {"=====  =====\na      b\n=====  =====\nnext", "p '=====  =====\\na      b\\n=====  =====\\nnext'"},
       {"===  ===\n\u4e2d   x\n===  ===", "table(2,0)['\u4e2d' | 'x']"},
+      // Text over a column-span underline spans the gaps the run covers; it
+      // sits in the first column of the span.
+      {"=====  =====  ======\n   Inputs     Output\n------------  ------\n  A      B    A or B\n=====  =====  ======\n"
+       "False  False  False\n=====  =====  ======",
+       "table(3,2)['Inputs' | '' | 'Output' | 'A' | 'B' | 'A or B' | 'False' | 'False' | 'False']"},
   };
   check(cases, std::size(cases));
   // The cells are kept as their texts and read as paragraphs where used.

@@ -164,6 +164,168 @@ TEST(RstRender, EveryWordOfADocumentIsShown) {
   EXPECT_TRUE(has_line(nested, {"And 2."})) << nested;
 }
 
+// The line of `out` at or after `from` that holds `part`; npos when none.
+std::size_t line_with(const std::vector<std::string>& lines, std::string_view part, std::size_t from) {
+  for (std::size_t k = from; k < lines.size(); ++k)
+    if (lines[k].find(part) != std::string::npos) return k;
+  return std::string::npos;
+}
+
+// Every container draws the blocks it holds as the document does: each
+// container of a small document holds each kind of content, and the content
+// keeps its lines, links, rows and order.
+TEST(RstRender, NestedBlocksKeepTheirStructure) {
+  struct Container {
+    const char* name;
+    const char* before;  // the lines before the body
+    const char* first;   // put before the body's first line
+    const char* indent;  // put before each later line
+    const char* after;
+  };
+  const Container containers[] = {
+      {"list item", "", "- ", "  ", "- next\n"},
+      {"enumerated item", "", "1. ", "   ", "2. next\n"},
+      {"block quote", "Intro.\n\n", "    ", "    ", "\nnext\n"},
+      {"definition", "", "term\n    ", "    ", "\nnext\n"},
+      {"field body", "", ":field:\n    ", "    ", ":other: next\n"},
+      {"admonition", "", ".. note::\n\n   ", "   ", "\nnext\n"},
+      {"footnote", "See [1]_.\n\n", ".. [1]\n   ", "   ", "\nnext\n"},
+  };
+  enum class Check { Lines, Link, Bold, Rows };
+  struct Content {
+    const char* name;
+    const char* body;
+    Check check;
+    std::vector<std::string_view> parts;  // lines in order; a link's text and target; a row's cells
+  };
+  const Content contents[] = {
+      {"code block", "Code::\n\n    first = 1\n    second = 2\n    third = 3", Check::Lines,
+       {"first = 1", "second = 2", "third = 3"}},
+      {"doctest", ">>> a = 1\n>>> b = 2\n>>> print(a + b)", Check::Lines, {">>> a = 1", ">>> b = 2", ">>> print(a + b)"}},
+      {"link", "See `Docs <https://example.org/docs>`_ here.", Check::Link, {"Docs", "https://example.org/docs"}},
+      {"bold", "Some **strong** words.", Check::Bold, {"strong"}},
+      {"table", "=====  =====\nKey    Value\n=====  =====\nalpha  one\nbeta   two\n=====  =====", Check::Rows,
+       {"Key", "Value", "alpha", "one", "beta", "two"}},
+      {"list then paragraph", "Steps:\n\n#. first step\n#. second step\n\nAfter the steps.", Check::Lines,
+       {"Steps:", "first step", "second step", "After the steps."}},
+      {"directive first", ".. code-block:: c\n\n   int x;\n   int y;", Check::Lines, {"\u2500 c \u2500", "int x;", "int y;"}},
+  };
+  for (const Container& c : containers) {
+    for (const Content& content : contents) {
+      SCOPED_TRACE(std::string(c.name) + " holding a " + content.name);
+      std::string source = c.before;
+      std::string_view body = content.body;
+      for (bool first = true; !body.empty(); first = false) {
+        const std::size_t end = std::min(body.find('\n'), body.size());
+        const std::string_view line = body.substr(0, end);
+        if (!line.empty()) source += first ? c.first : c.indent;
+        source += line;
+        source += '\n';
+        body.remove_prefix(std::min(end + 1, body.size()));
+      }
+      source += c.after;
+      const std::string out = plain_render(source, 60);
+      SCOPED_TRACE(source + "\n----\n" + out);
+      const std::vector<std::string> lines = lines_of(out);
+      switch (content.check) {
+        case Check::Lines: {
+          // Each on a line of its own, in order, and only once.
+          std::size_t at = 0;
+          for (std::string_view part : content.parts) {
+            const std::size_t found = line_with(lines, part, at);
+            ASSERT_NE(found, std::string::npos) << part;
+            EXPECT_EQ(line_with(lines, part, found + 1), std::string::npos) << part;
+            at = found + 1;
+          }
+          break;
+        }
+        case Check::Link: {
+          const auto linked = links(source);
+          EXPECT_NE(std::find(linked.begin(), linked.end(),
+                              std::pair<std::string, std::string>(content.parts[0], content.parts[1])),
+                    linked.end());
+          EXPECT_EQ(line_with(lines, "See Docs here.", 0) != std::string::npos, true);
+          break;
+        }
+        case Check::Bold: {
+          bool bold = false;
+          for (const Segment& s : segments(source))
+            if (s.text.find("strong") != std::string::npos && s.style && s.style->is_on(vorn::Attr::Bold)) bold = true;
+          EXPECT_TRUE(bold);
+          EXPECT_NE(line_with(lines, "Some strong words.", 0), std::string::npos);
+          break;
+        }
+        case Check::Rows:
+          // Each row on one line, in order.
+          for (std::size_t k = 0; k + 1 < content.parts.size(); k += 2)
+            EXPECT_TRUE(has_line(out, {"\u2502" , content.parts[k], "\u2502", content.parts[k + 1]}) ||
+                        has_line(out, {"\u2503", content.parts[k], "\u2503", content.parts[k + 1]}))
+                << content.parts[k];
+          EXPECT_LT(line_with(lines, "alpha", 0), line_with(lines, "beta", 0));
+          break;
+      }
+      // The text around the container keeps its place; footnotes are shown
+      // at the end.
+      const std::size_t next = line_with(lines, "next", 0);
+      EXPECT_NE(next, std::string::npos);
+      const bool footer = std::string_view(c.name) == "footnote";
+      for (std::string_view part : content.parts)
+        if (content.check == Check::Lines) EXPECT_EQ(line_with(lines, part, 0) < next, !footer) << part;
+    }
+  }
+}
+
+// A paragraph-only item keeps its one line beside the marker, its
+// paragraphs joined by two blanks; nested lists follow it, and a block
+// quote of one paragraph keeps its indentation.
+TEST(RstRender, FlatBodiesKeepTheirLines) {
+  EXPECT_EQ(plain_render("- one *two*\n\n  three\n- four\n\n  - five\n"),
+            " \u2022 one two  three\n \u2022 four\n   \u2218 five");
+  EXPECT_EQ(plain_render("term\n    Defined `here <https://a.org/>`_.\n"), "term\n    Defined here.");
+  EXPECT_EQ(links("- See `here <https://a.org/>`_.\n\n.. _later: https://b.org/\n\n- later_\n"),
+            (std::vector<std::pair<std::string, std::string>>{{"here", "https://a.org/"}, {"later", "https://b.org/"}}));
+}
+
+// A directive that opens a list item or a list-table cell keeps its body
+// once, as one titled code panel.
+TEST(RstRender, DirectiveOpeningAnItemKeepsItsBody) {
+  for (const char* source : {"- .. code-block:: python\n\n     import os\n     import sys\n",
+                             ".. list-table::\n\n   * - .. code-block:: python\n\n          import os\n          import sys\n"
+                             "     - text\n"}) {
+    SCOPED_TRACE(source);
+    const std::string out = plain_render(source, 60);
+    SCOPED_TRACE(out);
+    const std::vector<std::string> lines = lines_of(out);
+    const std::size_t title = line_with(lines, "\u2500 python \u2500", 0);
+    ASSERT_NE(title, std::string::npos);
+    EXPECT_EQ(line_with(lines, "\u2500 python \u2500", title + 1), std::string::npos);
+    EXPECT_EQ(line_with(lines, "import os", 0), title + 1);
+    EXPECT_EQ(line_with(lines, "import sys", 0), title + 2);
+    EXPECT_EQ(line_with(lines, "import os import sys", 0), std::string::npos);
+  }
+}
+
+// "|name|_" shows the substitution's text, linked to the target of that
+// name; a simple table with a column-spanning row is a table; an RFC's part
+// shows the RFC.
+TEST(RstRender, SubstitutionLinksSpanningRowsAndRfcParts) {
+  using Links = std::vector<std::pair<std::string, std::string>>;
+  const std::string subst = "Use |name|_ and |name|.\n\n.. |name| replace:: the tool\n.. _name: https://a.org/\n";
+  EXPECT_EQ(plain_render(subst), "Use the tool and the tool.");
+  EXPECT_EQ(links(subst), (Links{{"the tool", "https://a.org/"}}));
+  EXPECT_EQ(links("|x|__ here\n\n.. |x| replace:: X\n"), Links{});
+  const std::string spanned = plain_render(
+      "=====  =====  ======\n   Inputs     Output\n------------  ------\n  A      B    A or B\n=====  =====  ======\n"
+      "False  False  False\n=====  =====  ======\n", 60);
+  EXPECT_TRUE(has_line(spanned, {"Inputs", "Output"})) << spanned;
+  EXPECT_TRUE(has_line(spanned, {"A", "\u2502", "B", "\u2502", "A or B"})) << spanned;
+  EXPECT_EQ(spanned.find("------------"), std::string::npos) << spanned;
+  EXPECT_EQ(plain_render("See :rfc:`822#section-3.1.1`."), "See RFC 822.");
+  EXPECT_EQ(links("See :rfc:`822#section-3.1.1`."), (Links{{"RFC 822", "https://tools.ietf.org/html/rfc822.html#section-3.1.1"}}));
+  // A footnote reference in a title keeps its label.
+  EXPECT_TRUE(has_line(plain_render("Title [#]_\n=====\n\n.. [#] Note.\n"), {"Title 1"}));
+}
+
 TEST(RstRender, TablesKeepRowsAndColumns) {
   // A grid table with a header, a spanning cell and a list in a cell.
   const std::string grid = plain_render(
@@ -226,7 +388,8 @@ TEST(RstRender, LiteralLinesWrapWithinTheWidth) {
 
 TEST(RstRender, PanelsFitNarrowWidths) {
   for (std::size_t width : {1u, 2u, 3u}) {
-    for (const char* source : {".. note:: A d\n", "Title\n=====\n", "::\n\n  code\n", ".. [CIT] c\n"}) {
+    for (const char* source : {".. note:: A d\n", "Title\n=====\n", "::\n\n  code\n", ".. [CIT] c\n",
+                               "See [#]_.\n\n.. [#] Note::\n\n       x = 1\n", "- .. note:: A d\n\n  ::\n\n    code\n"}) {
       SCOPED_TRACE(std::to_string(width) + " " + source);
       const vorn::Console console = vorn::testing::detached_console(width);
       const auto out = RestructuredText(source).vorn_render(console, console.options().update_width(width));
