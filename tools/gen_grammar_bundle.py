@@ -245,7 +245,11 @@ def theme_entry(theme):
             settings.get("background", "") or "",
             "" if font is None else (font if font else "normal"),
         ])
-    return {"name": theme["name"], "fg": fg or "", "bg": bg or "", "rules": out_rules}
+    if not fg:
+        # A theme that names no text colour gets the editors' default for its
+        # kind, not black: dark themes would print text black on black.
+        fg = "#333333" if theme.get("type") == "light" else "#bbbbbb"
+    return {"name": theme["name"], "fg": fg, "bg": bg or "", "rules": out_rules}
 
 
 def load_themes(node_modules, themes_dir):

@@ -390,9 +390,16 @@ std::pair<std::shared_ptr<const CodeHighlighter>, std::string> Syntax::engine_an
 HighlightedCode Syntax::highlighted(std::string_view source, const Console* console) const {
   auto [engine, theme_name] = engine_and_theme(console);
   const std::string_view lang = language ? std::string_view(*language) : std::string_view();
-  auto answer = engine->highlight(source, lang, theme_name);
+  // The built-in highlighter fits its themes to a console with fewer colours.
+  const auto* builtin = dynamic_cast<const GrammarHighlighter*>(engine.get());
+  const std::optional<ColorSystem> system = console != nullptr ? console->color_system() : std::nullopt;
+  auto ask = [&](std::string_view theme) {
+    return builtin != nullptr ? builtin->highlight_for(source, lang, theme, system)
+                              : engine->highlight(source, lang, theme);
+  };
+  auto answer = ask(theme_name);
   if (!answer.ok() && answer.error().kind() == HighlightError::Kind::UnknownTheme)
-    answer = engine->highlight(source, lang, engine->default_theme());
+    answer = ask(engine->default_theme());
   HighlightedCode hc;
   if (answer.ok()) hc = std::move(answer).value();
 
