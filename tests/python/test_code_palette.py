@@ -48,7 +48,8 @@ def cells(out):
 
 def looks(theme, system):
     f = io.StringIO()
-    Console(file=f, width=60, force_terminal=True, color_system=system).print(Syntax(SAMPLE, "python", theme=theme))
+    Console(file=f, width=60, force_terminal=True, color_system=system).print(
+        Syntax(SAMPLE, "python", theme=theme, line_numbers=True))
     cs = cells(f.getvalue())
     text = "".join(c[0] for c in cs)
     clashes = {c[0] for c in cs if c[1] is not None and c[1] == c[2] and not c[0].isspace()}
@@ -68,7 +69,7 @@ def test_fewer_colours_keep_tokens_readable_and_apart(system):
     for theme in THEMES:
         _, true = looks(theme, "truecolor")
         clashes, seen = looks(theme, system)
-        if clashes:
+        if clashes:  # the line numbers included
             problems.append((theme, "text in its background's colour", sorted(clashes)))
         # (colour, bold, dim): comments stay apart from plain text where the theme keeps them apart.
         if true[COMMENT][0] != true[NAME][0] and (seen[COMMENT][0], *seen[COMMENT][2:]) == (
