@@ -4,14 +4,16 @@
 Reads TextMate grammars (npm package tm-grammars) and colour themes (npm package
 tm-themes, plus our own themes under tools/themes) and writes one binary file:
 
-    "VTMB" u32 version=1 u32 header_length header payload
+    "VTMB" u32 version=2 u32 header_length header payload
 
-All integers are little-endian. The header is minified JSON:
+All integers are little-endian. The header is UTF-8 text, one entry per line,
+fields separated by tabs, list items by U+001F (so that reading it costs a scan,
+not a JSON parse, whatever the number of grammars):
 
-    {"grammars": [{"name", "scope", "display", "aliases", "exts", "off", "len"}],
-     "themes":   [{"name", "off", "len"}]}
+    G <tab> name <tab> scope <tab> display <tab> aliases <tab> exts <tab> off <tab> len
+    T <tab> name <tab> off <tab> len
 
-`off`/`len` locate each entry's payload (minified JSON) after the header. A grammar
+`off`/`len` (decimal) locate each entry's payload (minified JSON) after the header. A grammar
 payload is the grammar with only the keys the tokenizer reads; a theme payload is
 {"name", "fg", "bg", "rules": [[selector, fg, bg, font_style], ...]} with "" for an
 unset field.
@@ -32,6 +34,9 @@ ROOT_GRAMMARS = [
     "jsx", "tsx",
     # HTML blocks inside Markdown use this one.
     "html-derivative",
+    "perl", "php", "make", "docker", "fish", "powershell", "nushell", "bat", "shellsession",
+    "ini", "cmake", "nginx", "apache", "dart", "kotlin", "swift", "r", "julia", "elixir",
+    "haskell", "zig", "nim", "vue", "svelte", "graphql", "proto", "terraform", "hcl",
 ]
 
 # Grammars whose own includes are not followed: Markdown names dozens of fence
@@ -70,6 +75,28 @@ EXTENSIONS = {
     "sass": ["sass"],
     "glsl": ["glsl", "vert", "frag", "geom"],
     "haml": ["haml"],
+    "perl": ["pl", "pm", "t", "pod", "psgi"],
+    "php": ["php", "phtml", "php3", "php4", "php5", "php7", "php8", "phps"],
+    "make": ["Makefile", "GNUmakefile", "makefile", "mk", "mak"],
+    "docker": ["Dockerfile", "Containerfile", "dockerfile", "containerfile"],
+    "fish": ["fish"],
+    "powershell": ["ps1", "psm1", "psd1"],
+    "nushell": ["nu"],
+    "bat": ["bat", "cmd"],
+    "ini": ["ini", "cfg", ".editorconfig", ".gitconfig"],
+    "nginx": ["nginx.conf"],
+    "apache": ["httpd.conf", "apache2.conf"],
+    "dart": ["dart"],
+    "julia": ["jl"],
+    "nim": ["nims", "nimble"],
+    "vue": ["vue"],
+}
+
+# File types a grammar lists that would claim files of other kinds: any ".conf"
+# file is not an Nginx or Apache configuration.
+DROPPED_TYPES = {
+    "nginx": {"conf", "conf.erb"},
+    "apache": {"conf", "CONF"},
 }
 
 # Extra names a language answers to, beside those the package lists.
@@ -84,6 +111,7 @@ EXTRA_ALIASES = {
     "markdown": ["md"],
     "yaml": ["yml"],
     "diff": ["patch"],
+    "docker": ["containerfile"],
 }
 
 # Keys of a grammar rule the tokenizer reads; everything else is dropped.
@@ -173,7 +201,9 @@ def load_grammars(node_modules):
     entries = []
     for name in chosen:
         grammar = by_name[name]
-        exts = list(dict.fromkeys(EXTENSIONS.get(name, []) + grammar.get("fileTypes", [])))
+        dropped = DROPPED_TYPES.get(name, set())
+        exts = list(dict.fromkeys(e for e in EXTENSIONS.get(name, []) + grammar.get("fileTypes", [])
+                                  if e not in dropped))
         names = aliases.get(name, []) + EXTRA_ALIASES.get(name, [])
         entries.append({
             "name": name,
@@ -215,7 +245,11 @@ def theme_entry(theme):
             settings.get("background", "") or "",
             "" if font is None else (font if font else "normal"),
         ])
-    return {"name": theme["name"], "fg": fg or "", "bg": bg or "", "rules": out_rules}
+    if not fg:
+        # A theme that names no text colour gets the editors' default for its
+        # kind, not black: dark themes would print text black on black.
+        fg = "#333333" if theme.get("type") == "light" else "#bbbbbb"
+    return {"name": theme["name"], "fg": fg, "bg": bg or "", "rules": out_rules}
 
 
 def load_themes(node_modules, themes_dir):
@@ -233,6 +267,16 @@ def load_themes(node_modules, themes_dir):
     return entries
 
 
+LIST_SEP = "\x1f"
+
+
+def field(text):
+    """A name for the header, which cannot hold the header's separators."""
+    if any(c in text for c in ("\t", "\n", "\r", LIST_SEP)):
+        raise SystemExit(f"gen_grammar_bundle: cannot store the name {text!r}")
+    return text
+
+
 def minify(value):
     return json.dumps(value, ensure_ascii=False, separators=(",", ":")).encode("utf-8")
 
@@ -246,19 +290,20 @@ def main(argv):
     themes = load_themes(node_modules, themes_dir)
 
     payload = bytearray()
-    header = {"grammars": [], "themes": []}
+    lines = []
     for g in grammars:
         data = minify(g.pop("payload"))
-        g["off"], g["len"] = len(payload), len(data)
+        lines.append(["G", field(g["name"]), field(g["scope"]), field(g["display"]),
+                      LIST_SEP.join(map(field, g["aliases"])), LIST_SEP.join(map(field, g["exts"])),
+                      str(len(payload)), str(len(data))])
         payload += data
-        header["grammars"].append(g)
     for t in themes:
         data = minify(t)
-        header["themes"].append({"name": t["name"], "off": len(payload), "len": len(data)})
+        lines.append(["T", field(t["name"]), str(len(payload)), str(len(data))])
         payload += data
 
-    head = minify(header)
-    blob = b"VTMB" + struct.pack("<II", 1, len(head)) + head + bytes(payload)
+    head = "".join("\t".join(fields) + "\n" for fields in lines).encode("utf-8")
+    blob = b"VTMB" + struct.pack("<II", 2, len(head)) + head + bytes(payload)
     tmp = output + ".tmp"
     with open(tmp, "wb") as f:
         f.write(blob)

@@ -16,6 +16,18 @@
 
 namespace vorn {
 
+namespace detail {
+
+std::int64_t palette_distance(ColorTriplet a, ColorTriplet b) {
+  const std::int64_t r = a.red, g = a.green, bl = a.blue;
+  const std::int64_t pr = b.red, pg = b.green, pb = b.blue;
+  const std::int64_t rm = (r + pr) >> 1;
+  const std::int64_t dr = r - pr, dg = g - pg, db = bl - pb;
+  return ((dr * dr * (512 + rm)) >> 8) + 4 * dg * dg + ((db * db * (767 - rm)) >> 8);
+}
+
+}  // namespace detail
+
 namespace {
 
 constexpr std::array<ColorTriplet, 256> make_eight_bit_palette() {
@@ -43,12 +55,8 @@ constexpr std::array<ColorTriplet, 256> make_eight_bit_palette() {
 std::uint8_t nearest_index(const std::array<ColorTriplet, 16>& palette, ColorTriplet c) {
   std::int64_t best = std::numeric_limits<std::int64_t>::max();
   std::uint8_t best_index = 0;
-  const std::int64_t r = c.red, g = c.green, b = c.blue;
   for (std::size_t i = 0; i < palette.size(); ++i) {
-    const std::int64_t pr = palette[i].red, pg = palette[i].green, pb = palette[i].blue;
-    const std::int64_t rm = (r + pr) >> 1;
-    const std::int64_t dr = r - pr, dg = g - pg, db = b - pb;
-    const std::int64_t distance = ((dr * dr * (512 + rm)) >> 8) + 4 * dg * dg + ((db * db * (767 - rm)) >> 8);
+    const std::int64_t distance = detail::palette_distance(c, palette[i]);
     if (distance < best) {
       best = distance;
       best_index = static_cast<std::uint8_t>(i);

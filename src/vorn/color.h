@@ -77,6 +77,10 @@ struct Color {
 
 namespace detail {
 
+// The weighted ("red mean") distance that downgrades use to pick the nearest
+// palette entry: integer arithmetic, 0 for equal colours.
+std::int64_t palette_distance(ColorTriplet a, ColorTriplet b);
+
 // Byte length of the Unicode White_Space character starting at text[pos] (UTF-8),
 // or 0 when there is none there.
 std::size_t white_space_at(std::string_view text, std::size_t pos);

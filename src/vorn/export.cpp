@@ -127,6 +127,30 @@ bool is_safe_link(std::string_view link) {
          iequals(scheme, "mailto");
 }
 
+bool has_ink(std::string_view text) { return text.find_first_not_of(" \n") != std::string_view::npos; }
+
+std::optional<Style> readable_style(const Style& style, const TerminalTheme& theme, Page page) {
+  if (style.is_on(Attr::Reverse)) return std::nullopt;
+  const Color* fg = style.color();
+  const Color* bg = style.bgcolor();
+  if (fg != nullptr && fg->kind == ColorType::Truecolor) return std::nullopt;
+  if (bg != nullptr && (bg->kind == ColorType::Truecolor || bg->kind == ColorType::EightBit)) return std::nullopt;
+  const bool dim = style.is_on(Attr::Dim);
+  // Unstyled text in the page's own colours is the theme's business.
+  if (fg == nullptr && bg == nullptr && !dim) return std::nullopt;
+  const ColorTriplet back = bg != nullptr ? theme.resolve(*bg, false) : theme.background_color;
+  ColorTriplet front = fg != nullptr ? theme.resolve(*fg, true) : theme.foreground_color;
+  // As the exports draw dim text.
+  if (dim) front = page == Page::Html ? blend_rgb(front, theme.background_color, 0.5) : blend_rgb(front, back, 0.4);
+  if (contrast_ratio(front, back) >= MIN_TEXT_CONTRAST) return std::nullopt;
+  ColorTriplet better = relative_luminance(back) > 0.18 ? ColorTriplet{0, 0, 0} : ColorTriplet{255, 255, 255};
+  if (auto found = suggest_color(front, back, MIN_TEXT_CONTRAST)) better = *found;
+  Style out = style;
+  out.set_color(Color::from_rgb(better.red, better.green, better.blue));
+  if (dim) out.set_attr(Attr::Dim, std::nullopt);
+  return out;
+}
+
 Result<std::string, ExportFormatError> export_html_with(
     std::span<const Segment> segments, const TerminalTheme& theme,
     std::optional<std::string_view> code_format, bool inline_styles) {
@@ -140,7 +164,10 @@ Result<std::string, ExportFormatError> export_html_with(
       code += text;
       continue;
     }
-    const Style& style = *segment.style;
+    const std::optional<Style> readable =
+        export_::has_ink(segment.text) ? export_::readable_style(*segment.style, theme, export_::Page::Html)
+                                       : std::nullopt;
+    const Style& style = readable ? *readable : *segment.style;
     const std::string rule = style.get_html_style(theme);
     const std::string* link = style.link();
     if (link != nullptr && !is_safe_link(*link)) link = nullptr;

@@ -16,6 +16,7 @@
 
 #include "vorn/result.h"
 #include "vorn/segment.h"
+#include "vorn/style.h"
 #include "vorn/terminal_theme.h"
 
 namespace vorn {
@@ -51,6 +52,27 @@ Result<std::string, ExportFormatError> format_template(std::string_view tmpl,
 // The five whole-text replacements of the exports: & < > " ' to &amp; &lt;
 // &gt; &quot; &#x27;.
 std::string escape_html(std::string_view text);
+
+// Which export draws a style: they show dim text differently.
+enum class Page { Html, Svg };
+
+// The least WCAG contrast of exported text whose colours the terminal theme
+// chooses.
+inline constexpr double MIN_TEXT_CONTRAST = 4.5;
+
+// `style` with a foreground that can be read on the page: styles such as
+// "white" or "grey89" assume a dark terminal and vanish on a light page, and a
+// light theme's colours on a dark one. When the text colour is the theme's
+// (default, standard, 8-bit or Windows) and it stands on the page or on a
+// theme background, and its contrast there is below MIN_TEXT_CONTRAST, the
+// result has the colour of the same hue nearest in lightness that reaches it
+// (no longer dim). Truecolor text, and text on a truecolor or 8-bit
+// background (a code panel), keeps its colours: none then, and when the
+// contrast is already enough.
+std::optional<Style> readable_style(const Style& style, const TerminalTheme& theme, Page page);
+// Whether `text` shows anything but spaces and line breaks: only such text needs
+// a readable colour.
+bool has_ink(std::string_view text);
 
 // The number (from 1) of `rule` in a table of style rules shared by classes,
 // the rule added under the next number when it is new.

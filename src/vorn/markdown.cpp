@@ -51,6 +51,15 @@ std::optional<Style> layer(std::optional<Style> lower, const std::optional<Style
   return Style::combine(*lower, *upper);
 }
 
+// "<br>", "<br/>" or "<br />", in any letter case.
+bool is_line_break_tag(std::string_view tag) {
+  if (tag.size() < 4 || tag[0] != '<' || (tag[1] | 0x20) != 'b' || (tag[2] | 0x20) != 'r') return false;
+  std::size_t i = 3;
+  while (i < tag.size() && (tag[i] == ' ' || tag[i] == '\t' || tag[i] == '\n' || tag[i] == '\r')) ++i;
+  if (i < tag.size() && tag[i] == '/') ++i;
+  return i + 1 == tag.size() && tag[i] == '>';
+}
+
 struct Frame {
   enum class Kind { List, Item, Quote };
   Kind kind = Kind::Item;
@@ -531,6 +540,17 @@ class Builder final : public EventSink {
         break;
       case EventKind::HardBreak:
         append_break("\n");
+        break;
+      case EventKind::InlineHtml:
+        // Inline HTML is dropped, except a line break tag, which breaks the
+        // line (inside a table cell, the cell's line).
+        if (is_line_break_tag(e.text)) {
+          if (table_ && table_->in_cell && !link_buffer_) {
+            append_styled(table_->cell, "\n", current_style());
+          } else {
+            append_break("\n");
+          }
+        }
         break;
       case EventKind::Rule:
         flush_pending();

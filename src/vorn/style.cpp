@@ -136,14 +136,6 @@ void append_safe_link(std::string& out, std::string_view link) {
   }
 }
 
-ColorTriplet blend(ColorTriplet from, ColorTriplet to, double amount) {
-  auto channel = [amount](std::uint8_t a, std::uint8_t b) {
-    const double v = a + (static_cast<double>(b) - a) * amount;
-    return saturating_cast_clamped<std::uint8_t>(v, 0, 255);
-  };
-  return {channel(from.red, to.red), channel(from.green, to.green), channel(from.blue, to.blue)};
-}
-
 bool same_color(const std::shared_ptr<const Color>& a, const std::shared_ptr<const Color>& b) {
   if (a == b) return true;
   if (!a || !b) return false;
@@ -627,7 +619,7 @@ std::string Style::get_html_style(const TerminalTheme& theme) const {
   std::optional<ColorTriplet> fg_rgb;
   if (fg) fg_rgb = theme.resolve(*fg, true);
   if (is_on(Attr::Dim)) {
-    fg_rgb = blend(fg_rgb.value_or(theme.foreground_color), theme.background_color, 0.5);
+    fg_rgb = blend_rgb(fg_rgb.value_or(theme.foreground_color), theme.background_color, 0.5);
   }
   std::string out;
   auto decl = [&out](std::string_view d) {
@@ -657,7 +649,7 @@ std::string Style::get_svg_style(const TerminalTheme& theme) const {
   ColorTriplet f = color_ ? theme.resolve(*color_, true) : theme.foreground_color;
   ColorTriplet b = bgcolor_ ? theme.resolve(*bgcolor_, false) : theme.background_color;
   if (is_on(Attr::Reverse)) std::swap(f, b);
-  if (is_on(Attr::Dim)) f = blend(f, b, 0.4);
+  if (is_on(Attr::Dim)) f = blend_rgb(f, b, 0.4);
   std::string out = "fill: ";
   out += f.hex();
   if (is_on(Attr::Bold)) out += ";font-weight: bold";

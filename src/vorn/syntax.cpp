@@ -391,9 +391,16 @@ std::pair<std::shared_ptr<const CodeHighlighter>, std::string> Syntax::engine_an
 HighlightedCode Syntax::highlighted(std::string_view source, const Console* console) const {
   auto [engine, theme_name] = engine_and_theme(console);
   const std::string_view lang = language ? std::string_view(*language) : std::string_view();
-  auto answer = engine->highlight(source, lang, theme_name);
+  // The built-in highlighter fits its themes to a console with fewer colours.
+  const auto* builtin = dynamic_cast<const GrammarHighlighter*>(engine.get());
+  const std::optional<ColorSystem> system = console != nullptr ? console->color_system() : std::nullopt;
+  auto ask = [&](std::string_view theme) {
+    return builtin != nullptr ? builtin->highlight_for(source, lang, theme, system)
+                              : engine->highlight(source, lang, theme);
+  };
+  auto answer = ask(theme_name);
   if (!answer.ok() && answer.error().kind() == HighlightError::Kind::UnknownTheme)
-    answer = engine->highlight(source, lang, engine->default_theme());
+    answer = ask(engine->default_theme());
   HighlightedCode hc;
   if (answer.ok()) hc = std::move(answer).value();
 
@@ -917,12 +924,24 @@ std::vector<Segment> Syntax::render_code(const Console& console, const ConsoleOp
       const auto system = console.color_system();
       if (system && (*system == ColorSystem::EightBit || *system == ColorSystem::Truecolor)) {
         const Style text_token = token_style(&console, "Text");
+        // A blend that 256 colours show as the background itself moves on
+        // toward the text colour.
+        auto numbers_color = [&](double blend) {
+          Color c = line_numbers_color(blend, &console, base);
+          if (*system != ColorSystem::EightBit) return c;
+          const auto entry = [](const Color& x) { return x.downgrade(ColorSystem::EightBit).number; };
+          while (blend < 1.0 && c.kind != ColorType::Default && entry(c) == entry(*base.bgcolor())) {
+            blend = std::min(1.0, blend + 0.2);
+            c = line_numbers_color(blend, &console, base);
+          }
+          return c;
+        };
         Style fg;
-        fg.set_color(line_numbers_color(0.3, &console, base));
+        fg.set_color(numbers_color(0.3));
         number_style =
             Style::combine(Style::combine(Style::combine(base, text_token), fg), syntax_bg);
         Style hfg = bold_style();
-        hfg.set_color(line_numbers_color(0.9, &console, base));
+        hfg.set_color(numbers_color(0.9));
         highlight_number_style =
             Style::combine(Style::combine(Style::combine(base, text_token), hfg), syntax_bg);
       } else {

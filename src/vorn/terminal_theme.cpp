@@ -1,5 +1,10 @@
 #include "vorn/terminal_theme.h"
 
+#include <algorithm>
+#include <cmath>
+
+#include "vorn/numeric.h"
+
 namespace vorn {
 
 ColorTriplet TerminalTheme::resolve(const Color& color, bool foreground) const {
@@ -16,6 +21,87 @@ ColorTriplet TerminalTheme::resolve(const Color& color, bool foreground) const {
       return color.number ? WINDOWS_PALETTE[*color.number % 16] : foreground_color;
   }
   return foreground_color;
+}
+
+ColorTriplet blend_rgb(ColorTriplet from, ColorTriplet to, double amount) {
+  auto channel = [amount](std::uint8_t a, std::uint8_t b) {
+    const double v = a + (static_cast<double>(b) - a) * amount;
+    return saturating_cast_clamped<std::uint8_t>(v, 0, 255);
+  };
+  return {channel(from.red, to.red), channel(from.green, to.green), channel(from.blue, to.blue)};
+}
+
+// ---- WCAG 2 contrast ----
+
+namespace {
+
+std::uint8_t to_channel(double v) {
+  double r = std::round(v * 255.0);  // half away from zero
+  r = std::clamp(r, 0.0, 255.0);
+  return static_cast<std::uint8_t>(r);
+}
+
+double hsl_channel(double p, double q, double t) {
+  if (t < 0) t += 1;
+  if (t > 1) t -= 1;
+  if (t < 1.0 / 6) return p + (q - p) * 6 * t;
+  if (t < 1.0 / 2) return q;
+  if (t < 2.0 / 3) return p + (q - p) * (2.0 / 3 - t) * 6;
+  return p;
+}
+
+}  // namespace
+
+double srgb_to_linear(std::uint8_t channel) {
+  const double c = channel / 255.0;
+  return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+
+double relative_luminance(ColorTriplet c) {
+  return 0.2126 * srgb_to_linear(c.red) + 0.7152 * srgb_to_linear(c.green) + 0.0722 * srgb_to_linear(c.blue);
+}
+
+double contrast_ratio(ColorTriplet a, ColorTriplet b) {
+  const double ya = relative_luminance(a), yb = relative_luminance(b);
+  const double hi = std::max(ya, yb), lo = std::min(ya, yb);
+  return (hi + 0.05) / (lo + 0.05);
+}
+
+std::optional<ColorTriplet> suggest_color(ColorTriplet fg, ColorTriplet bg, double min_ratio) {
+  const double r = fg.red / 255.0, g = fg.green / 255.0, b = fg.blue / 255.0;
+  const double hi = std::max({r, g, b}), lo = std::min({r, g, b});
+  const double light = (hi + lo) / 2;
+  double h = 0, s = 0;
+  if (hi != lo) {
+    const double d = hi - lo;
+    s = light > 0.5 ? d / (2 - hi - lo) : d / (hi + lo);
+    if (hi == r) {
+      h = (g - b) / d + (g < b ? 6 : 0);
+    } else if (hi == g) {
+      h = (b - r) / d + 2;
+    } else {
+      h = (r - g) / d + 4;
+    }
+    h /= 6;
+  }
+  const auto candidate = [&](double x) {
+    if (s == 0) {
+      const std::uint8_t v = to_channel(x);
+      return ColorTriplet{v, v, v};
+    }
+    const double q = x < 0.5 ? x * (1 + s) : x + s - x * s;
+    const double p = 2 * x - q;
+    return ColorTriplet{to_channel(hsl_channel(p, q, h + 1.0 / 3)), to_channel(hsl_channel(p, q, h)),
+                        to_channel(hsl_channel(p, q, h - 1.0 / 3))};
+  };
+  for (int i = 1; i <= 255; ++i) {
+    for (const double x : {light - i / 255.0, light + i / 255.0}) {
+      if (x < 0 || x > 1) continue;
+      const ColorTriplet c = candidate(x);
+      if (contrast_ratio(c, bg) >= min_ratio) return c;
+    }
+  }
+  return std::nullopt;
 }
 
 namespace terminal_theme {

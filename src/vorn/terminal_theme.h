@@ -3,6 +3,8 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <optional>
 
 #include "vorn/color.h"
 
@@ -23,6 +25,23 @@ struct TerminalTheme {
 
   bool operator==(const TerminalTheme&) const = default;
 };
+
+// `from` moved toward `to` by `amount` (0 keeps `from`, 1 gives `to`), per
+// channel, clamped to 0-255 and truncated.
+ColorTriplet blend_rgb(ColorTriplet from, ColorTriplet to, double amount);
+
+// ---- WCAG 2 contrast of RGB colours ----
+
+// An sRGB channel as linear light, 0 to 1.
+double srgb_to_linear(std::uint8_t channel);
+// The relative luminance: 0 for black, 1 for white.
+double relative_luminance(ColorTriplet color);
+// (Y1 + 0.05) / (Y2 + 0.05) of the relative luminances, larger first: 1 to 21.
+double contrast_ratio(ColorTriplet a, ColorTriplet b);
+// The first colour of the foreground's hue and saturation, stepping its HSL
+// lightness away from its own one 8-bit step at a time (darker first at equal
+// distance), whose ratio against `background` reaches `min_ratio`; none.
+std::optional<ColorTriplet> suggest_color(ColorTriplet foreground, ColorTriplet background, double min_ratio);
 
 namespace terminal_theme {
 

@@ -14,6 +14,7 @@ namespace export_test {
 
 using export_::TemplateField;
 using terminal_theme::DEFAULT_TERMINAL_THEME;
+using terminal_theme::SVG_EXPORT_THEME;
 
 Style parse(std::string_view d) { return Style::parse(d).value(); }
 
@@ -43,6 +44,41 @@ TEST(HtmlExport, GoldenPages) {
   EXPECT_EQ(export_::export_html_inline({}, DEFAULT_TERMINAL_THEME), golden("html_empty.html"));
   EXPECT_EQ(export_::export_html_classes({}, DEFAULT_TERMINAL_THEME), golden("html_empty.html"));
   EXPECT_EQ(export_::html_template().size(), 327u);
+}
+
+TEST(ExportContrast, ThemeColoursAreMadeReadable) {
+  struct Case {
+    const char* style;
+    const TerminalTheme* theme;
+    export_::Page page;
+    bool changed;
+  };
+  const Case cases[] = {
+      {"white", &DEFAULT_TERMINAL_THEME, export_::Page::Html, true},      // #c0c0c0 on white
+      {"bold grey89", &DEFAULT_TERMINAL_THEME, export_::Page::Svg, true},  // 8-bit text on the page
+      {"dim", &DEFAULT_TERMINAL_THEME, export_::Page::Html, true},        // half black on white
+      {"magenta", &SVG_EXPORT_THEME, export_::Page::Svg, true},           // #98729f on #292929
+      {"white on bright_white", &DEFAULT_TERMINAL_THEME, export_::Page::Html, true},
+      {"black", &DEFAULT_TERMINAL_THEME, export_::Page::Html, false},
+      {"bold", &DEFAULT_TERMINAL_THEME, export_::Page::Html, false},
+      {"#eeeeee", &DEFAULT_TERMINAL_THEME, export_::Page::Html, false},        // chosen by the user
+      {"white on #272822", &DEFAULT_TERMINAL_THEME, export_::Page::Html, false},  // a code panel
+      {"grey78 on grey7", &DEFAULT_TERMINAL_THEME, export_::Page::Svg, false},
+      {"reverse white", &DEFAULT_TERMINAL_THEME, export_::Page::Html, false},
+  };
+  for (const Case& c : cases) {
+    const Style style = parse(c.style);
+    const std::optional<Style> got = export_::readable_style(style, *c.theme, c.page);
+    ASSERT_EQ(got.has_value(), c.changed) << c.style;
+    if (!got) continue;
+    const Color* bg = got->bgcolor();
+    const ColorTriplet back = bg != nullptr ? c.theme->resolve(*bg, false) : c.theme->background_color;
+    EXPECT_GE(contrast_ratio(*got->color()->triplet, back), export_::MIN_TEXT_CONTRAST) << c.style;
+    EXPECT_FALSE(got->is_on(Attr::Dim)) << c.style;
+    EXPECT_EQ(got->is_on(Attr::Bold), style.is_on(Attr::Bold)) << c.style;
+  }
+  EXPECT_TRUE(export_::has_ink(" x\n"));
+  EXPECT_FALSE(export_::has_ink(" \n "));
 }
 
 TEST(HtmlExport, CodeField) {

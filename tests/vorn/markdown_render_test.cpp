@@ -631,6 +631,19 @@ TEST(MarkdownRender, TableHeaderStyleAndAlignment) {
   EXPECT_TRUE(header_style);
 }
 
+TEST(MarkdownRender, LineBreakTagsBreakTheLine) {
+  // Each form of the tag, in any case, breaks the line; other inline HTML is dropped.
+  EXPECT_EQ(render_plain(Markdown("one<br>two<BR/>three<br />four <b>x</b>y"), 12),
+            "one         \ntwo         \nthree       \nfour xy     ");
+  // Tags that only start like one are dropped as before.
+  EXPECT_EQ(render_plain(Markdown("a<bra>b<br x>c"), 8), "abc     ");
+  // In a table cell the break stays inside the cell, which grows a line.
+  const std::string table = render_plain(Markdown("| a | b |\n|---|---|\n| one<br>two | x<br/>y |"), 20);
+  EXPECT_NE(table.find(" one  x "), std::string::npos) << table;
+  EXPECT_NE(table.find(" two  y "), std::string::npos) << table;
+  EXPECT_EQ(table.find("onetwo"), std::string::npos) << table;
+}
+
 TEST(MarkdownRender, BuilderSteps) {
   Markdown md = Markdown("a").style(Style::parse("red").value());
   ASSERT_TRUE(md.options.style);

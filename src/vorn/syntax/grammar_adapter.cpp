@@ -6,6 +6,7 @@
 #include <mutex>
 #include <thread>
 
+#include "vorn/terminal_theme.h"
 #include "vorn/textmate/bundle.h"
 #include "vorn/textmate/grammar.h"
 #include "vorn/textmate/tokenizer.h"
@@ -144,11 +145,19 @@ bool valid_utf8(std::string_view s) {
   return true;
 }
 
+// How pieces are styled: by the ANSI list of their token class (`ansi`), or by
+// the theme's own colours, fitted to a palette when `fit` is set.
+struct Look {
+  const std::vector<Style>* ansi = nullptr;
+  const PaletteFit* fit = nullptr;
+  bool operator==(const Look&) const = default;
+};
+
 // One highlighter over consecutive lines, with its styles converted once each.
 class LineColorer {
  public:
-  LineColorer(const tm::Grammar& grammar, const tm::Theme& theme, const std::vector<Style>* ansi)
-      : highlighter_(grammar, theme), ansi_(ansi) {}
+  LineColorer(const tm::Grammar& grammar, const tm::Theme& theme, const Look& look)
+      : highlighter_(grammar, theme), ansi_(look.ansi), fit_(look.fit) {}
 
   void start_mid_document() { highlighter_.start_mid_document(); }
   bool at_top_level() const { return highlighter_.tokenizer().at_top_level(); }
@@ -169,6 +178,7 @@ class LineColorer {
           if (c < ansi_->size()) *cached = (*ansi_)[c];
         } else {
           *cached = to_style(piece.style);
+          if (fit_) fit_->apply(*cached);
         }
       }
       std::size_t e = piece.end;
@@ -183,6 +193,7 @@ class LineColorer {
  private:
   tm::LineHighlighter highlighter_;
   const std::vector<Style>* ansi_;
+  const PaletteFit* fit_;
   std::vector<std::optional<Style>> converted_;  // per piece style id
 };
 
@@ -213,10 +224,10 @@ struct Part {
   std::vector<char> top_before;           // per line: top level before it
 };
 
-void run_part(Part& part, const tm::Grammar& grammar, const tm::Theme& theme, const std::vector<Style>* ansi,
+void run_part(Part& part, const tm::Grammar& grammar, const tm::Theme& theme, const Look& look,
               const std::vector<std::string_view>& lines, std::vector<HighlightedLine>& out) noexcept {
   try {
-    auto colorer = std::make_unique<LineColorer>(grammar, theme, ansi);
+    auto colorer = std::make_unique<LineColorer>(grammar, theme, look);
     if (part.begin > 0) colorer->start_mid_document();
     part.top_before.resize(part.end - part.begin);
     for (std::size_t i = part.begin; i < part.end; ++i) {
@@ -236,23 +247,23 @@ void run_part(Part& part, const tm::Grammar& grammar, const tm::Theme& theme, co
 // which live as long as the process, so their addresses name them.
 class KeptColorers {
  public:
-  std::unique_ptr<LineColorer> take(const tm::Grammar& grammar, const tm::Theme& theme, const std::vector<Style>* ansi) {
+  std::unique_ptr<LineColorer> take(const tm::Grammar& grammar, const tm::Theme& theme, const Look& look) {
     for (auto it = kept_.begin(); it != kept_.end(); ++it) {
-      if (it->grammar == &grammar && it->theme == &theme && it->ansi == ansi) {
+      if (it->grammar == &grammar && it->theme == &theme && it->look == look) {
         std::unique_ptr<LineColorer> colorer = std::move(it->colorer);
         kept_.erase(it);
         colorer->restart();
         return colorer;
       }
     }
-    return std::make_unique<LineColorer>(grammar, theme, ansi);
+    return std::make_unique<LineColorer>(grammar, theme, look);
   }
   // Keeps the colorer as the most recent, unless it grew too large to keep.
-  void give_back(const tm::Grammar& grammar, const tm::Theme& theme, const std::vector<Style>* ansi,
+  void give_back(const tm::Grammar& grammar, const tm::Theme& theme, const Look& look,
                  std::unique_ptr<LineColorer> colorer) {
     if (colorer->scope_count() > MAX_SCOPES) return;
     if (kept_.size() >= MAX_KEPT) kept_.pop_back();
-    kept_.insert(kept_.begin(), Kept{&grammar, &theme, ansi, std::move(colorer)});
+    kept_.insert(kept_.begin(), Kept{&grammar, &theme, look, std::move(colorer)});
   }
 
  private:
@@ -261,13 +272,13 @@ class KeptColorers {
   struct Kept {
     const tm::Grammar* grammar;
     const tm::Theme* theme;
-    const std::vector<Style>* ansi;
+    Look look;
     std::unique_ptr<LineColorer> colorer;
   };
   std::vector<Kept> kept_;
 };
 
-void highlight_lines(const tm::Grammar& grammar, const tm::Theme& theme, const std::vector<Style>* ansi,
+void highlight_lines(const tm::Grammar& grammar, const tm::Theme& theme, const Look& look,
                      const std::vector<std::string_view>& lines, std::vector<HighlightedLine>& out) {
   const std::size_t n = lines.size();
   // The plan depends on the document alone, never on the machine: a line the
@@ -276,9 +287,9 @@ void highlight_lines(const tm::Grammar& grammar, const tm::Theme& theme, const s
   std::size_t parts = n >= PARALLEL_MIN_LINES ? std::min<std::size_t>(PARALLEL_MAX_PARTS, n / PARALLEL_MIN_PART) : 1;
   if (parts <= 1) {
     thread_local KeptColorers kept;
-    std::unique_ptr<LineColorer> colorer = kept.take(grammar, theme, ansi);
+    std::unique_ptr<LineColorer> colorer = kept.take(grammar, theme, look);
     for (std::size_t i = 0; i < n; ++i) out[i] = colorer->line(lines[i]);
-    kept.give_back(grammar, theme, ansi, std::move(colorer));
+    kept.give_back(grammar, theme, look, std::move(colorer));
     return;
   }
   std::vector<Part> plan(parts);
@@ -304,7 +315,7 @@ void highlight_lines(const tm::Grammar& grammar, const tm::Theme& theme, const s
     while (true) {
       const std::size_t k = next.fetch_add(1);
       if (k >= plan.size()) return;
-      run_part(plan[k], grammar, theme, ansi, lines, out);
+      run_part(plan[k], grammar, theme, look, lines, out);
     }
   };
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
@@ -323,7 +334,7 @@ void highlight_lines(const tm::Grammar& grammar, const tm::Theme& theme, const s
   // The join, in order. `current` has highlighted every line before part k.
   std::unique_ptr<LineColorer> current = std::move(plan[0].colorer);
   if (!current) {
-    current = std::make_unique<LineColorer>(grammar, theme, ansi);
+    current = std::make_unique<LineColorer>(grammar, theme, look);
     for (std::size_t i = plan[0].begin; i < plan[0].end; ++i) out[i] = current->line(lines[i]);
   }
   for (std::size_t k = 1; k < plan.size(); ++k) {
@@ -399,6 +410,170 @@ const tm::Theme& ansi_marker_theme() {
   return theme;
 }
 
+// ---- Palette fit ----
+
+namespace {
+
+std::uint32_t packed(const tm::Rgba& c) {
+  return (static_cast<std::uint32_t>(c.r) << 16) | (static_cast<std::uint32_t>(c.g) << 8) | c.b;
+}
+
+std::uint32_t packed(const ColorTriplet& c) {
+  return (static_cast<std::uint32_t>(c.red) << 16) | (static_cast<std::uint32_t>(c.green) << 8) | c.blue;
+}
+
+ColorTriplet unpacked(std::uint32_t v) {
+  return ColorTriplet{static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 8),
+                      static_cast<std::uint8_t>(v)};
+}
+
+// An entry closer than this to the background's entry is not readable on it.
+constexpr double MIN_CONTRAST = 1.6;
+// How much farther than its nearest entry a colour may move to keep apart from
+// the theme's other colours: past that it shares an entry instead.
+constexpr std::int64_t MOVE_FACTOR = 3;
+constexpr std::int64_t MOVE_EXTRA = 40000;
+
+// Scopes whose colours matter most, in the order they claim entries.
+constexpr std::string_view KEY_SCOPES[] = {
+    "comment",          "string",          "keyword",       "storage.type", "entity.name.function",
+    "constant.numeric", "entity.name.type", "support.function", "variable",  "constant.language",
+    "entity.name.tag",  "keyword.operator", "punctuation",
+};
+
+struct Palette {
+  const ColorTriplet* entries;
+  std::size_t size;
+  ColorType kind;
+};
+
+Palette palette_of(ColorSystem system) {
+  switch (system) {
+    case ColorSystem::Standard: return {STANDARD_PALETTE.data(), STANDARD_PALETTE.size(), ColorType::Standard};
+    case ColorSystem::Windows: return {WINDOWS_PALETTE.data(), WINDOWS_PALETTE.size(), ColorType::Windows};
+    default: return {EIGHT_BIT_PALETTE.data(), EIGHT_BIT_PALETTE.size(), ColorType::EightBit};
+  }
+}
+
+// The entry plain downgrading picks.
+std::uint8_t natural_entry(std::uint32_t rgb, ColorSystem system) {
+  const ColorTriplet t = unpacked(rgb);
+  return Color::from_rgb(t.red, t.green, t.blue).downgrade(system).number.value_or(0);
+}
+
+Color fitted(std::uint32_t rgb, ColorType kind, std::uint8_t entry) {
+  Color c;
+  c.name = unpacked(rgb).hex();
+  c.kind = kind;
+  c.number = entry;
+  return c;
+}
+
+std::unique_ptr<PaletteFit> build_fit(const tm::Theme& theme, ColorSystem system) {
+  auto fit = std::make_unique<PaletteFit>();
+  fit->system = system;
+  const Palette palette = palette_of(system);
+
+  // The theme's foregrounds, most important first.
+  std::vector<std::uint32_t> order;
+  auto add = [&order](std::uint32_t v) {
+    if (std::find(order.begin(), order.end(), v) == order.end()) order.push_back(v);
+  };
+  const std::uint32_t text = packed(theme.settings().foreground.value_or(tm::TokenStyle{}.foreground));
+  add(text);
+  std::uint32_t comment = text;
+  for (std::string_view scope : KEY_SCOPES) {
+    const std::string_view path[] = {scope};
+    const std::uint32_t v = packed(theme.style_for(path).foreground);
+    if (scope == "comment") comment = v;
+    add(v);
+  }
+  for (const tm::ThemeItem& item : theme.items())
+    if (item.style.foreground) add(packed(*item.style.foreground));
+
+  // The background stays only when plain text can be read on its entry.
+  std::optional<std::uint8_t> bg;
+  if (theme.settings().background) {
+    const std::uint32_t b = packed(*theme.settings().background);
+    fit->theme_background = b;
+    const std::uint8_t entry = natural_entry(b, system);
+    const std::uint8_t t = natural_entry(text, system);
+    if (t != entry && contrast_ratio(palette.entries[t], palette.entries[entry]) >= MIN_CONTRAST) {
+      bg = entry;
+      fit->background = fitted(b, palette.kind, entry);
+    }
+  }
+  auto readable = [&](std::uint8_t e) {
+    return !bg || (e != *bg && contrast_ratio(palette.entries[e], palette.entries[*bg]) >= MIN_CONTRAST);
+  };
+
+  // Two theme colours are the same colour when 256 colours cannot tell them apart.
+  auto same = [](std::uint32_t a, std::uint32_t b) {
+    return natural_entry(a, ColorSystem::EightBit) == natural_entry(b, ColorSystem::EightBit);
+  };
+  std::vector<std::optional<std::uint32_t>> owner(palette.size);  // the first colour given each entry
+  std::vector<std::pair<std::int64_t, std::uint8_t>> candidates;
+  std::optional<std::uint8_t> text_entry;
+  for (const std::uint32_t colour : order) {
+    const ColorTriplet c = unpacked(colour);
+    const std::uint8_t natural = natural_entry(colour, system);
+    candidates.clear();
+    for (std::size_t e = 0; e < palette.size; ++e) {
+      const auto entry = static_cast<std::uint8_t>(e);
+      candidates.emplace_back(entry == natural ? -1 : vorn::detail::palette_distance(c, palette.entries[e]), entry);
+    }
+    std::sort(candidates.begin(), candidates.end());
+    const std::int64_t limit = MOVE_FACTOR * vorn::detail::palette_distance(c, palette.entries[natural]) + MOVE_EXTRA;
+    std::optional<std::uint8_t> free, first_readable;
+    for (const auto& [distance, entry] : candidates) {
+      if (!readable(entry)) continue;
+      if (!first_readable) first_readable = entry;
+      if (distance > limit) break;
+      if (!owner[entry] || same(*owner[entry], colour)) {
+        free = entry;
+        break;
+      }
+    }
+    const std::uint8_t pick = free ? *free : first_readable ? *first_readable : natural;
+    if (!owner[pick]) owner[pick] = colour;
+    if (colour == text) text_entry = pick;
+    PaletteFit::Entry entry{colour, fitted(colour, palette.kind, pick), false};
+    // A comment that must share plain text's entry is told apart by being dim.
+    entry.dim = colour == comment && colour != text && text_entry == pick && !same(colour, text);
+    fit->foregrounds.push_back(std::move(entry));
+  }
+  std::sort(fit->foregrounds.begin(), fit->foregrounds.end(),
+            [](const PaletteFit::Entry& a, const PaletteFit::Entry& b) { return a.rgb < b.rgb; });
+  return fit;
+}
+
+}  // namespace
+
+void PaletteFit::apply(Style& style) const {
+  if (const Color* c = style.color(); c != nullptr && c->kind == ColorType::Truecolor && c->triplet) {
+    const std::uint32_t v = packed(*c->triplet);
+    auto it = std::lower_bound(foregrounds.begin(), foregrounds.end(), v,
+                               [](const Entry& e, std::uint32_t x) { return e.rgb < x; });
+    if (it != foregrounds.end() && it->rgb == v) {
+      style.set_color(it->color);
+      if (it->dim) style.set_attr(Attr::Dim, true);
+    }
+  }
+  if (const Color* b = style.bgcolor(); b != nullptr && b->kind == ColorType::Truecolor && b->triplet) {
+    if (theme_background && packed(*b->triplet) == *theme_background) style.set_bgcolor(background);
+  }
+}
+
+const PaletteFit* palette_fit(const tm::Theme& theme, ColorSystem system) {
+  if (system == ColorSystem::Truecolor) return nullptr;
+  static std::mutex mutex;
+  static std::map<std::pair<const tm::Theme*, ColorSystem>, std::unique_ptr<PaletteFit>> fits;
+  std::lock_guard<std::mutex> lock(mutex);
+  std::unique_ptr<PaletteFit>& slot = fits[{&theme, system}];
+  if (!slot) slot = build_fit(theme, system);
+  return slot.get();
+}
+
 std::shared_ptr<const CodeHighlighter> GrammarHighlighter::shared() {
   static const std::shared_ptr<const CodeHighlighter> instance = std::make_shared<GrammarHighlighter>();
   return instance;
@@ -407,17 +582,26 @@ std::shared_ptr<const CodeHighlighter> GrammarHighlighter::shared() {
 Result<HighlightedCode, HighlightError> GrammarHighlighter::highlight(std::string_view code,
                                                                       std::string_view language,
                                                                       std::string_view theme_name) const {
+  return highlight_for(code, language, theme_name, std::nullopt);
+}
+
+Result<HighlightedCode, HighlightError> GrammarHighlighter::highlight_for(std::string_view code,
+                                                                          std::string_view language,
+                                                                          std::string_view theme_name,
+                                                                          std::optional<ColorSystem> system) const {
   auto resolved = resolve_theme(theme_name);
   if (!resolved.ok()) return err(std::move(resolved.error()));
   const ResolvedTheme rt = resolved.value();
 
   HighlightedCode out;
   const tm::Theme* engine_theme = rt.theme ? rt.theme : &ansi_marker_theme();
+  Look look;
+  if (rt.theme && system) look.fit = palette_fit(*rt.theme, *system);
   if (rt.theme && rt.theme->settings().background) {
-    out.background = rgb(*rt.theme->settings().background);
-    out.default_style.set_bgcolor(*out.background);
+    out.background = look.fit ? look.fit->background : std::optional<Color>(rgb(*rt.theme->settings().background));
+    if (out.background) out.default_style.set_bgcolor(*out.background);
   }
-  const std::vector<Style>* ansi = rt.theme ? nullptr : &ansi_style(rt.dark);
+  if (!rt.theme) look.ansi = &ansi_style(rt.dark);
 
   const tm::Registry& registry = tm::Registry::builtin();
   const tm::GrammarInfo* info = nullptr;
@@ -437,7 +621,7 @@ Result<HighlightedCode, HighlightError> GrammarHighlighter::highlight(std::strin
     start = end;
   }
   out.lines.resize(lines.size());
-  if (grammar.ok()) highlight_lines(*grammar.value(), *engine_theme, ansi, lines, out.lines);
+  if (grammar.ok()) highlight_lines(*grammar.value(), *engine_theme, look, lines, out.lines);
   if (code.empty() || code.back() == '\n') out.lines.emplace_back();
   return out;
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "vorn/protocol/highlight.h"
+#include "vorn/color.h"
 #include "vorn/result.h"
 #include "vorn/style.h"
 #include "vorn/textmate/theme.h"
@@ -48,7 +49,45 @@ class GrammarHighlighter final : public CodeHighlighter {
   std::optional<std::string> language_for_path(std::string_view path) const override;
   // "Comment" and "Text" only; none for an unknown theme.
   std::optional<Style> token_style(std::string_view theme, std::string_view token_type) const override;
+
+  // `highlight` for an output of `system`: with fewer colours than truecolor,
+  // the theme's colours come fitted to that palette (see `palette_fit`).
+  Result<HighlightedCode, HighlightError> highlight_for(std::string_view code, std::string_view language,
+                                                        std::string_view theme,
+                                                        std::optional<ColorSystem> system) const;
 };
+
+// A theme's colours as a palette of 16 or 256 colours shows them. Plain
+// downgrading sends each colour to its nearest entry on its own, so a comment
+// can land on its background's entry and vanish, and keywords, strings and
+// names can all fall on one entry. The fit keeps every foreground off the
+// background's entry (and off entries too close to it to read), gives the
+// theme's distinct colours distinct entries while near enough entries are
+// left, most used tokens first, and shows a comment that must share plain
+// text's entry dim. When even plain text cannot be told from the background,
+// the background is left out. Colours come back of the system's own kind, so
+// the console's downgrade leaves them as they are.
+struct PaletteFit {
+  struct Entry {
+    std::uint32_t rgb = 0;  // 0xRRGGBB of the theme colour
+    Color color;
+    bool dim = false;
+  };
+  ColorSystem system = ColorSystem::Truecolor;
+  // The theme's background (0xRRGGBB), and what it becomes: none when it is
+  // left out.
+  std::optional<std::uint32_t> theme_background;
+  std::optional<Color> background;
+  // Foreground colours of the theme, sorted by `rgb`.
+  std::vector<Entry> foregrounds;
+
+  // `style` (converted from the theme) with its colours fitted.
+  void apply(Style& style) const;
+};
+
+// The fit of an embedded theme for a system, built once per theme and system.
+// Truecolor needs no fit: it gives null.
+const PaletteFit* palette_fit(const textmate::Theme& theme, ColorSystem system);
 
 // A theme name resolved: an embedded theme, or an ANSI theme with its dark flag.
 struct ResolvedTheme {

@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "vorn/textmate/json.h"
 
 namespace vorn::textmate {
 
@@ -20,21 +19,36 @@ std::uint32_t read_u32(const char* p) {
          (static_cast<std::uint32_t>(b[2]) << 16) | (static_cast<std::uint32_t>(b[3]) << 24);
 }
 
-std::vector<std::string> strings_of(const json::Value* v) {
+// The next field of a header line: up to `sep` or the end of `line`.
+std::string_view take(std::string_view& line, char sep) {
+  const std::size_t at = line.find(sep);
+  std::string_view field = line.substr(0, at);
+  line = at == std::string_view::npos ? std::string_view() : line.substr(at + 1);
+  return field;
+}
+
+std::vector<std::string> list_of(std::string_view field) {
   std::vector<std::string> out;
-  if (!v) return out;
-  for (const json::Value& item : v->items())
-    if (item.is_string()) out.push_back(item.as_string());
+  while (!field.empty()) out.emplace_back(take(field, '\x1f'));
   return out;
 }
 
-bool slice(std::string_view payload, const json::Value& entry, std::string_view& out) {
-  const json::Value* off = entry.find("off");
-  const json::Value* len = entry.find("len");
-  if (!off || !len || !off->is_number() || !len->is_number()) return false;
-  double o = off->as_number(), l = len->as_number();
-  if (o < 0 || l < 0 || o + l > static_cast<double>(payload.size())) return false;
-  out = payload.substr(static_cast<std::size_t>(o), static_cast<std::size_t>(l));
+bool number_of(std::string_view field, std::size_t& out) {
+  if (field.empty() || field.size() > 12) return false;
+  out = 0;
+  for (char c : field) {
+    if (c < '0' || c > '9') return false;
+    out = out * 10 + static_cast<std::size_t>(c - '0');
+  }
+  return true;
+}
+
+// The payload range named by the last two fields of `line`.
+bool slice(std::string_view payload, std::string_view& line, std::string_view& out) {
+  std::size_t off = 0, len = 0;
+  if (!number_of(take(line, '\t'), off) || !number_of(take(line, '\t'), len) || !line.empty()) return false;
+  if (off > payload.size() || len > payload.size() - off) return false;
+  out = payload.substr(off, len);
   return true;
 }
 
@@ -43,34 +57,34 @@ bool slice(std::string_view payload, const json::Value& entry, std::string_view&
 Result<Bundle, std::string> read_bundle(std::string_view bytes) {
   if (bytes.size() < 12 || std::memcmp(bytes.data(), "VTMB", 4) != 0)
     return err(std::string("grammar bundle: bad header"));
-  if (read_u32(bytes.data() + 4) != 1) return err(std::string("grammar bundle: unknown version"));
+  if (read_u32(bytes.data() + 4) != 2) return err(std::string("grammar bundle: unknown version"));
   std::uint32_t head_len = read_u32(bytes.data() + 8);
   if (head_len > bytes.size() - 12) return err(std::string("grammar bundle: truncated"));
-  auto head = json::parse(bytes.substr(12, head_len));
-  if (!head.ok()) return err("grammar bundle: " + head.error());
+  std::string_view head = bytes.substr(12, head_len);
   std::string_view payload = bytes.substr(12 + head_len);
 
   Bundle out;
-  if (const json::Value* gs = head.value().find("grammars")) {
-    for (const json::Value& g : gs->items()) {
+  while (!head.empty()) {
+    std::string_view line = take(head, '\n');
+    const std::string_view kind = take(line, '\t');
+    if (kind == "G") {
       BundleGrammar bg;
-      bg.name = g.string_at("name");
-      bg.scope = g.string_at("scope");
-      bg.display = g.string_at("display");
-      bg.aliases = strings_of(g.find("aliases"));
-      bg.extensions = strings_of(g.find("exts"));
-      if (bg.name.empty() || bg.scope.empty() || !slice(payload, g, bg.payload))
+      bg.name = take(line, '\t');
+      bg.scope = take(line, '\t');
+      bg.display = take(line, '\t');
+      bg.aliases = list_of(take(line, '\t'));
+      bg.extensions = list_of(take(line, '\t'));
+      if (bg.name.empty() || bg.scope.empty() || !slice(payload, line, bg.payload))
         return err(std::string("grammar bundle: bad grammar entry"));
       out.grammars.push_back(std::move(bg));
-    }
-  }
-  if (const json::Value* ts = head.value().find("themes")) {
-    for (const json::Value& t : ts->items()) {
+    } else if (kind == "T") {
       BundleTheme bt;
-      bt.name = t.string_at("name");
-      if (bt.name.empty() || !slice(payload, t, bt.payload))
+      bt.name = take(line, '\t');
+      if (bt.name.empty() || !slice(payload, line, bt.payload))
         return err(std::string("grammar bundle: bad theme entry"));
       out.themes.push_back(std::move(bt));
+    } else {
+      return err(std::string("grammar bundle: bad entry"));
     }
   }
   return out;

@@ -15,10 +15,7 @@ namespace {
 
 constexpr double PI = 3.141592653589793;
 
-double linear(std::uint8_t v) {
-  const double c = v / 255.0;
-  return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-}
+double linear(std::uint8_t v) { return vorn::srgb_to_linear(v); }
 
 std::uint8_t to_channel(double v) {
   double r = std::round(v * 255.0);  // half away from zero
@@ -30,10 +27,6 @@ std::uint8_t encode(double v) {
   v = std::clamp(v, 0.0, 1.0);
   const double e = v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 0.4166666666666667) - 0.055;
   return to_channel(e);
-}
-
-double luminance(ColorTriplet c) {
-  return 0.2126 * linear(c.red) + 0.7152 * linear(c.green) + 0.0722 * linear(c.blue);
 }
 
 double lab_f(double t) {
@@ -60,15 +53,6 @@ constexpr Matrix TRITANOPIA_NEGATIVE = {{{0.93678, 0.18979, -0.12657},
                                          {0.06154, 0.81526, 0.12320},
                                          {-0.37562, 1.12767, 0.24796}}};
 
-double hsl_channel(double p, double q, double t) {
-  if (t < 0) t += 1;
-  if (t > 1) t -= 1;
-  if (t < 1.0 / 6) return p + (q - p) * 6 * t;
-  if (t < 1.0 / 2) return q;
-  if (t < 2.0 / 3) return p + (q - p) * (2.0 / 3 - t) * 6;
-  return p;
-}
-
 double round_to(double v, double scale) { return std::round(v * scale) / scale; }
 
 }  // namespace
@@ -80,12 +64,6 @@ std::string_view deficiency_name(Deficiency d) {
     case Deficiency::Tritanopia: return "tritanopia";
   }
   return "protanopia";
-}
-
-double contrast_ratio(ColorTriplet a, ColorTriplet b) {
-  const double ya = luminance(a), yb = luminance(b);
-  const double hi = std::max(ya, yb), lo = std::min(ya, yb);
-  return (hi + 0.05) / (lo + 0.05);
 }
 
 Lab to_lab(ColorTriplet c) {
@@ -154,43 +132,6 @@ ColorTriplet simulate(ColorTriplet color, Deficiency deficiency) {
     out[row] = encode(k[0] * in[0] + k[1] * in[1] + k[2] * in[2]);
   }
   return {out[0], out[1], out[2]};
-}
-
-std::optional<ColorTriplet> suggest_color(ColorTriplet fg, ColorTriplet bg, double min_ratio) {
-  const double r = fg.red / 255.0, g = fg.green / 255.0, b = fg.blue / 255.0;
-  const double hi = std::max({r, g, b}), lo = std::min({r, g, b});
-  const double light = (hi + lo) / 2;
-  double h = 0, s = 0;
-  if (hi != lo) {
-    const double d = hi - lo;
-    s = light > 0.5 ? d / (2 - hi - lo) : d / (hi + lo);
-    if (hi == r) {
-      h = (g - b) / d + (g < b ? 6 : 0);
-    } else if (hi == g) {
-      h = (b - r) / d + 2;
-    } else {
-      h = (r - g) / d + 4;
-    }
-    h /= 6;
-  }
-  const auto candidate = [&](double x) {
-    if (s == 0) {
-      const std::uint8_t v = to_channel(x);
-      return ColorTriplet{v, v, v};
-    }
-    const double q = x < 0.5 ? x * (1 + s) : x + s - x * s;
-    const double p = 2 * x - q;
-    return ColorTriplet{to_channel(hsl_channel(p, q, h + 1.0 / 3)), to_channel(hsl_channel(p, q, h)),
-                        to_channel(hsl_channel(p, q, h - 1.0 / 3))};
-  };
-  for (int i = 1; i <= 255; ++i) {
-    for (const double x : {light - i / 255.0, light + i / 255.0}) {
-      if (x < 0 || x > 1) continue;
-      const ColorTriplet c = candidate(x);
-      if (contrast_ratio(c, bg) >= min_ratio) return c;
-    }
-  }
-  return std::nullopt;
 }
 
 // ---- Theme contrast check ----

@@ -34,8 +34,8 @@ enum class Deficiency { Protanopia, Deuteranopia, Tritanopia };
 // "protanopia", "deuteranopia", "tritanopia".
 std::string_view deficiency_name(Deficiency deficiency);
 
-// (Y1 + 0.05) / (Y2 + 0.05) of the relative luminances, larger first: 1 to 21.
-double contrast_ratio(ColorTriplet a, ColorTriplet b);
+// The WCAG ratio (vorn::contrast_ratio).
+using vorn::contrast_ratio;
 // L*a*b* under the D65 white point.
 Lab to_lab(ColorTriplet color);
 // The CIEDE2000 difference (kL = kC = kH = 1); symmetric, at least 0.
@@ -44,11 +44,8 @@ double ciede2000(Lab first, Lab second);
 double delta_e(ColorTriplet a, ColorTriplet b);
 // The colour as seen with `deficiency`.
 ColorTriplet simulate(ColorTriplet color, Deficiency deficiency);
-// The first colour of the foreground's hue and saturation, stepping its HSL
-// lightness away from its own one 8-bit step at a time (darker first at equal
-// distance), whose ratio against `background` reaches `min_ratio`; none.
-std::optional<ColorTriplet> suggest_color(ColorTriplet foreground, ColorTriplet background,
-                                          double min_ratio);
+// The nearest foreground by lightness reaching a ratio (vorn::suggest_color).
+using vorn::suggest_color;
 
 // ---- Theme contrast check ----
 

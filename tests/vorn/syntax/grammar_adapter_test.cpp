@@ -170,6 +170,48 @@ TEST(GrammarHighlighter, TokenStyles) {
   EXPECT_EQ(text->bgcolor(), nullptr);
 }
 
+TEST(PaletteFit, BuiltOncePerThemeAndSystem) {
+  const textmate::Theme* theme = resolve_theme("base16-ocean.dark").value().theme;
+  ASSERT_NE(theme, nullptr);
+  EXPECT_EQ(palette_fit(*theme, ColorSystem::Truecolor), nullptr);
+  const PaletteFit* standard = palette_fit(*theme, ColorSystem::Standard);
+  ASSERT_NE(standard, nullptr);
+  EXPECT_EQ(palette_fit(*theme, ColorSystem::Standard), standard);
+  EXPECT_NE(palette_fit(*theme, ColorSystem::Windows), standard);
+  // The colours come in the system's own kind, and none on the background's entry.
+  ASSERT_TRUE(standard->background);
+  EXPECT_EQ(standard->background->kind, ColorType::Standard);
+  for (const PaletteFit::Entry& e : standard->foregrounds) {
+    EXPECT_EQ(e.color.kind, ColorType::Standard);
+    EXPECT_NE(e.color.number, standard->background->number) << e.color.name;
+  }
+  // Highlighting for the system gives those colours; the plain answer stays truecolor.
+  auto fitted = hl().highlight_for("# note\nx = 1\n", "python", "base16-ocean.dark", ColorSystem::Standard).value();
+  EXPECT_EQ(fitted.background, standard->background);
+  ASSERT_FALSE(fitted.lines[0].spans.empty());
+  EXPECT_EQ(fitted.lines[0].spans[0].style.color()->kind, ColorType::Standard);
+  auto plain = hl().highlight("# note\n", "python", "base16-ocean.dark").value();
+  EXPECT_EQ(plain.lines[0].spans[0].style.color()->kind, ColorType::Truecolor);
+}
+
+TEST(PaletteFit, LeavesOutABackgroundTextCannotBeReadOn) {
+  // Text and background both fall on entry 8 of the 16 colours.
+  textmate::ThemeSettings settings{textmate::Rgba{0x50, 0x50, 0x50, 0xFF}, textmate::Rgba{0x2b, 0x2b, 0x2b, 0xFF}};
+  const textmate::Theme theme("murky", settings, {});
+  const PaletteFit* fit = palette_fit(theme, ColorSystem::Standard);
+  ASSERT_NE(fit, nullptr);
+  EXPECT_FALSE(fit->background);
+  Style s;
+  s.set_color(Color::from_rgb(0x50, 0x50, 0x50));
+  s.set_bgcolor(Color::from_rgb(0x2b, 0x2b, 0x2b));
+  fit->apply(s);
+  EXPECT_EQ(s.bgcolor(), nullptr);
+  ASSERT_NE(s.color(), nullptr);
+  EXPECT_EQ(s.color()->number, 8);
+  // At 256 colours the two greys are told apart, and the background stays.
+  EXPECT_TRUE(palette_fit(theme, ColorSystem::EightBit)->background);
+}
+
 TEST(GrammarHighlighter, ConcurrentCallsAgree) {
   const std::string code = "def f(x):\n    return [i * 2 for i in x]  # double\n";
   auto expected = hl().highlight(code, "python", "monokai");

@@ -176,11 +176,32 @@ TEST(TextmateTheme, EmbeddedThemesLoad) {
 
 TEST(TextmateBundle, RejectsDamagedBytes) {
   EXPECT_FALSE(read_bundle("").ok());
-  EXPECT_FALSE(read_bundle(std::string("VTMB\x01\0\0\0\xff\xff\0\0", 12)).ok());  // header too long
-  std::string bytes("VTMB\x01\0\0\0", 8);
-  std::string head = R"({"grammars":[{"name":"x","scope":"source.x","off":0,"len":99}],"themes":[]})";
-  bytes += std::string(1, static_cast<char>(head.size())) + std::string("\0\0\0", 3) + head + "{}";
-  EXPECT_FALSE(read_bundle(bytes).ok());  // payload range outside the data
+  EXPECT_FALSE(read_bundle(std::string("VTMB\x02\0\0\0\xff\xff\0\0", 12)).ok());  // header too long
+  auto bundle = [](std::string head) {
+    std::string bytes("VTMB\x02\0\0\0", 8);
+    return bytes + std::string(1, static_cast<char>(head.size())) + std::string("\0\0\0", 3) + head + "{}";
+  };
+  const std::string good = "G\tx\tsource.x\tX\ta\x1f" "b\tx\x1fy\t0\t2\nT\tt\t0\t2\n";
+  auto read = read_bundle(bundle(good));
+  ASSERT_TRUE(read.ok()) << read.error();
+  ASSERT_EQ(read.value().grammars.size(), 1u);
+  EXPECT_EQ(read.value().grammars[0].aliases, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(read.value().grammars[0].extensions, (std::vector<std::string>{"x", "y"}));
+  EXPECT_EQ(read.value().grammars[0].payload, "{}");
+  EXPECT_EQ(read.value().themes.at(0).name, "t");
+  for (const char* damaged : {
+           "G\tx\tsource.x\tX\t\t\t0\t99\n",   // payload range outside the data
+           "G\tx\tsource.x\tX\t\t\t0\n",        // a field missing
+           "G\tx\tsource.x\tX\t\t\t0\t2\t9\n",  // a field too many
+           "G\t\tsource.x\tX\t\t\t0\t2\n",     // no name
+           "T\tt\t-1\t2\n",                   // not a number
+           "Q\tt\t0\t2\n",                    // unknown entry
+       }) {
+    EXPECT_FALSE(read_bundle(bundle(damaged)).ok()) << damaged;
+  }
+  // A bundle of the first format is refused, not misread.
+  std::string old("VTMB\x01\0\0\0\x02\0\0\0{}", 14);
+  EXPECT_FALSE(read_bundle(old).ok());
 }
 
 }  // namespace

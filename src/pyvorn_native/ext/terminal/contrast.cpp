@@ -80,11 +80,6 @@ py::Result<Ref> triplet_tuple(ColorTriplet c) {
   return py::checked(Py_BuildValue("(iii)", int(c.red), int(c.green), int(c.blue)));
 }
 
-double linear(std::uint8_t channel) {
-  double c = channel / 255.0;
-  return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-}
-
 py::Result<double> contrast_ratio(Borrowed a, Borrowed b) {
   auto x = rgb_arg(a, "a");
   if (!x) return py::err(std::move(x).error());
@@ -96,7 +91,7 @@ py::Result<double> contrast_ratio(Borrowed a, Borrowed b) {
 py::Result<double> relative_luminance(Borrowed color) {
   auto c = rgb_arg(color, "color");
   if (!c) return py::err(std::move(c).error());
-  return 0.2126 * linear(c->red) + 0.7152 * linear(c->green) + 0.0722 * linear(c->blue);
+  return vorn::relative_luminance(*c);
 }
 
 py::Result<double> delta_e(Borrowed a, Borrowed b) {
