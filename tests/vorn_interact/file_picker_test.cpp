@@ -3,8 +3,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "vorn/console.h"
@@ -341,7 +343,15 @@ TEST(FilePickerRun, HeadlessPickWithPreview) {
   }
   EXPECT_TRUE(pictured);
 
+  // The preview worker is detached: it flags its answer and leaves just after
+  // sending it, which may be after the run's last frame. Once it has left, one
+  // more frame takes the flagged answer and nothing else is scheduled.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (picker.wake->pending.load() > 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_EQ(picker.wake->pending.load(), 0u);
+  PickerScreen screen;
+  picker.render(screen.context);
   EXPECT_EQ(picker.tick(), std::nullopt);
 }
 
