@@ -108,7 +108,10 @@ TABLE_SCRIPT = textwrap.dedent("""
     console = Console(file=io.StringIO(), width=80)
     print("printing", flush=True)
     try:
-        console.print(table)
+        # Printed over and over, so that the Ctrl+C lands inside a print
+        # however fast one print of it is.
+        for _ in range(40):
+            console.print(table)
     except KeyboardInterrupt:
         print("interrupted", flush=True)
         sys.exit(0)
