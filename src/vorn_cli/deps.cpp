@@ -12,7 +12,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
 #include <map>
 #include <span>
 
@@ -262,7 +261,7 @@ vorn::Result<std::unique_ptr<vorn::Renderable>, DepsFailure> deps(const Cli& cli
   std::string text;
   if (o.metadata) {
     const std::optional<std::string> resource = *o.metadata;
-    auto read = read_resource_limited(resource, cli.extensions.encoding, std::numeric_limits<std::uint64_t>::max() - 1);
+    auto read = read_resource_limited(resource, cli.extensions.encoding);
     if (!read) return vorn::err(input(fmt::format("cannot read {}: {}", resource_name(resource), read.error())));
     text = std::move(read).value();
   } else {
