@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const auto view = vorn_ext::unicode_inspect::UnicodeView::from_bytes(text);
   std::size_t at = 0, valid = 0, invalid = 0;
-  for (const auto& c : view.clusters) {
+  for (const auto& c : view.clusters()) {
     FUZZ_CHECK(c.offset == at && !c.bytes.empty());
     FUZZ_CHECK(text.substr(at, c.bytes.size()) == c.bytes);
     at += c.bytes.size();
