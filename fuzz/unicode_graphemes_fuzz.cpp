@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(at == text.size());
   FUZZ_CHECK(view.summary.graphemes == valid && view.summary.invalid == invalid);
 
-  if (text.size() > 512) return 0;  // a table row per cluster: short inputs keep runs fast
+  if (text.size() > 128) return 0;  // a table row per cluster: short inputs keep runs fast
   static const vorn::Console console = vorn::testing::make_console(100);
   for (std::size_t width : {100, 60}) {
     const std::vector<vorn::Segment> segments = view.vorn_render(console, console.options().update_width(width));

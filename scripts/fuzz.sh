@@ -89,7 +89,8 @@ run_one() {
 # The inputs each harness had saved before this run: the findings to replay.
 mkdir -p "$BUILD_DIR/before"
 for name in "${names[@]}"; do
-  find "fuzz/crashes/$name" -maxdepth 1 -type f ! -name '.gitkeep' 2>/dev/null | sort >"$BUILD_DIR/before/$name"
+  mkdir -p "fuzz/crashes/$name"
+  find "fuzz/crashes/$name" -maxdepth 1 -type f ! -name '.gitkeep' | sort >"$BUILD_DIR/before/$name"
 done
 
 running=0
