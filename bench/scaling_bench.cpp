@@ -342,7 +342,15 @@ const std::vector<Shape>& shapes() {
        [](std::size_t n) {
          return vorn_ext::unicode_inspect::UnicodeView::from_bytes(
                     repeat("e\xcc\x81\xf0\x9f\x87\xa9\xf0\x9f\x87\xaa\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9" "a\r\n", n))
-             .clusters.size();
+             .size();
+       }},
+      {"unicode inspector drawn row by row",
+       [](std::size_t n) {
+         const auto view = vorn_ext::unicode_inspect::UnicodeView::from_bytes(
+             repeat("e\xcc\x81\xf0\x9f\x87\xa9\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9" "ab\xff\x1b\n", n));
+         CountingSink sink;
+         view.vorn_render_stream(console(), console().options(), sink);
+         return sink.count;
        }},
       // One sequence of n / 2 parameters, explained in bounded form.
       {"ansi explain of one SGR of many params",

@@ -9,7 +9,12 @@
 # working corpus in build-fuzz/corpus/<name> from the seeds in fuzz/corpus/<name>
 # and saves inputs that crash or break a property in fuzz/crashes/<name>/, which
 # the ordinary build's replay tests then run. At the end each harness's
-# executions and findings are listed. Runs scripts/setup.sh first, as the
+# executions are listed with, apart, its new findings (inputs saved by this
+# run), the replay of the findings already there (each run once more under the
+# sanitizers: one that fails again is not mended) and its slow units (inputs
+# over libFuzzer's 10 seconds that stayed under the time-out, saved as
+# slow-unit-*). The status is 1 when a new finding or a failing replay was
+# found. Runs scripts/setup.sh first, as the
 # other scripts do, so that a fresh clone has the build's packages and data;
 # with --fuzz when the default clang++ or its libFuzzer runtime is missing, so
 # that Debian's are installed too.
@@ -81,6 +86,13 @@ run_one() {
     "$BUILD_DIR/corpus/$name" "fuzz/corpus/$name" >"$BUILD_DIR/logs/$name.log" 2>&1 || true
 }
 
+# The inputs each harness had saved before this run: the findings to replay.
+mkdir -p "$BUILD_DIR/before"
+for name in "${names[@]}"; do
+  mkdir -p "fuzz/crashes/$name"
+  find "fuzz/crashes/$name" -maxdepth 1 -type f ! -name '.gitkeep' | sort >"$BUILD_DIR/before/$name"
+done
+
 running=0
 for name in "${names[@]}"; do
   run_one "$name" &
@@ -96,8 +108,29 @@ status=0
 for name in "${names[@]}"; do
   log="$BUILD_DIR/logs/$name.log"
   runs="$(grep -o 'stat::number_of_executed_units: [0-9]*' "$log" | tail -1 | grep -o '[0-9]*$' || true)"
-  findings="$(find "fuzz/crashes/$name" -type f \( -name 'crash-*' -o -name 'leak-*' -o -name 'timeout-*' -o -name 'oom-*' \) | wc -l)"
-  echo "$name: ${runs:-?} executions, $findings saved findings (log $log)"
+  now="$(find "fuzz/crashes/$name" -maxdepth 1 -type f ! -name '.gitkeep' | sort)"
+  added="$(comm -13 "$BUILD_DIR/before/$name" <(printf '%s\n' "$now" | sed '/^$/d'))"
+  found="$(printf '%s\n' "$added" | grep -v '/slow-unit-' | sed '/^$/d' || true)"
+  slow="$(printf '%s\n' "$added" | grep '/slow-unit-' || true)"
+  # Each committed finding once more, its own artifacts kept out of the tree.
+  replayed=0
+  failing=()
+  mkdir -p "$BUILD_DIR/replays/$name"
+  while IFS= read -r input; do
+    [ -n "$input" ] || continue
+    replayed=$((replayed + 1))
+    if ! "$BUILD_DIR/${name}_fuzz" -timeout=20 -rss_limit_mb=2048 -artifact_prefix="$BUILD_DIR/replays/$name/" \
+        "$input" >"$BUILD_DIR/replays/$name.log" 2>&1; then
+      failing+=("$input")
+    fi
+  done <"$BUILD_DIR/before/$name"
+  count() { printf '%s\n' "$1" | sed '/^$/d' | wc -l; }
+  echo "$name: ${runs:-?} executions, $(count "$found") new findings, $replayed committed findings replayed" \
+    "(${#failing[@]} failing again), $(count "$slow") slow units (log $log)"
+  while IFS= read -r f; do if [ -n "$f" ]; then echo "  new finding: $f"; fi; done <<<"$found"
+  for f in "${failing[@]}"; do echo "  fails again: $f (log $BUILD_DIR/replays/$name.log)"; done
+  while IFS= read -r f; do if [ -n "$f" ]; then echo "  slow unit: $f"; fi; done <<<"$slow"
+  if [ -n "$found" ] || [ "${#failing[@]}" -gt 0 ]; then status=1; fi
   if grep -q "ERROR: \|property failed\|==ERROR\|runtime error" "$log"; then status=1; fi
 done
 exit "$status"

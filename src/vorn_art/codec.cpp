@@ -300,6 +300,9 @@ bool jpeg_encode_into(JpegWrite* ctx) {
 
 // ---- GIF ----
 
+// The most pixels one byte of GIF image data can stand for (see gif_frames).
+constexpr std::uint64_t GIF_PIXELS_PER_BYTE = 4096 * 8 / 12 + 1;
+
 struct GifInput {
   Bytes bytes;
   std::size_t pos = 0;
@@ -412,9 +415,12 @@ CodecResult<vorn::Unit> gif_frames(std::span<const std::uint8_t> bytes, const Fr
   const std::uint32_t width = static_cast<std::uint32_t>(std::max(gif->SWidth, 0));
   const std::uint32_t height = static_cast<std::uint32_t>(std::max(gif->SHeight, 0));
   if (!product_within({width, height, 4}, limit)) return vorn::err(CodecError::limits());
-  DecodedImage canvas = DecodedImage::blank(width, height);
+  // The screen is allocated once a first frame has decoded, so that a file
+  // cut short costs no more than the data it holds.
+  DecodedImage canvas;
+  bool have_canvas = false;
   DecodedImage saved;
-  std::vector<GifPixelType> line;
+  std::vector<GifPixelType> indexes;
   GraphicsControlBlock gcb{};
   gcb.TransparentColor = NO_TRANSPARENT_COLOR;
   bool have_gcb = false;
@@ -448,11 +454,12 @@ CodecResult<vorn::Unit> gif_frames(std::span<const std::uint8_t> bytes, const Fr
     const auto fw = static_cast<std::uint32_t>(std::max(desc.Width, 0));
     const auto fh = static_cast<std::uint32_t>(std::max(desc.Height, 0));
     if (!product_within({fw, fh}, limit)) return vorn::err(CodecError::limits());
-    const ColorMapObject* map = desc.ColorMap ? desc.ColorMap : gif->SColorMap;
-    const int disposal = have_gcb ? gcb.DisposalMode : DISPOSAL_UNSPECIFIED;
-    const int transparent = have_gcb ? gcb.TransparentColor : NO_TRANSPARENT_COLOR;
-    if (disposal == DISPOSE_PREVIOUS) saved = canvas;
-    line.resize(fw);
+    // The data left must be able to hold the frame's pixels: an LZW code of
+    // b bits stands for at most 2^b pixels, so a byte of compressed data for
+    // at most 4096 * 8 / 12 of them.
+    if (!product_within({fw, fh}, std::uint64_t(bytes.size() - input.pos) * GIF_PIXELS_PER_BYTE))
+      return vorn::err(decoding("GIF: the file ends before the image data it announces"));
+    indexes.resize(std::size_t{fw} * fh);
     static constexpr std::uint32_t pass_start[] = {0, 4, 2, 1};
     static constexpr std::uint32_t pass_step[] = {8, 8, 4, 2};
     const int passes = desc.Interlace ? 4 : 1;
@@ -460,23 +467,34 @@ CodecResult<vorn::Unit> gif_frames(std::span<const std::uint8_t> bytes, const Fr
       const std::uint32_t start = desc.Interlace ? pass_start[pass] : 0;
       const std::uint32_t step = desc.Interlace ? pass_step[pass] : 1;
       for (std::uint32_t row = start; row < fh; row += step) {
-        if (fw > 0 && DGifGetLine(gif, line.data(), static_cast<int>(fw)) == GIF_ERROR) {
+        if (fw > 0 && DGifGetLine(gif, indexes.data() + std::size_t{row} * fw, static_cast<int>(fw)) == GIF_ERROR) {
           return vorn::err(decoding(fmt::format("GIF: {}", gif_message(gif->Error))));
         }
-        const std::uint64_t cy = std::uint64_t(std::max(desc.Top, 0)) + row;
-        if (cy >= height) continue;
-        for (std::uint32_t col = 0; col < fw; ++col) {
-          const std::uint64_t cx = std::uint64_t(std::max(desc.Left, 0)) + col;
-          if (cx >= width) break;
-          const int index = line[col];
-          if (index == transparent || !map || index >= map->ColorCount) continue;
-          const GifColorType& c = map->Colors[index];
-          std::uint8_t* p = &canvas.pixels[(cy * width + cx) * 4];
-          p[0] = c.Red;
-          p[1] = c.Green;
-          p[2] = c.Blue;
-          p[3] = 255;
-        }
+      }
+    }
+    if (!have_canvas) {
+      canvas = DecodedImage::blank(width, height);
+      have_canvas = true;
+    }
+    const ColorMapObject* map = desc.ColorMap ? desc.ColorMap : gif->SColorMap;
+    const int disposal = have_gcb ? gcb.DisposalMode : DISPOSAL_UNSPECIFIED;
+    const int transparent = have_gcb ? gcb.TransparentColor : NO_TRANSPARENT_COLOR;
+    if (disposal == DISPOSE_PREVIOUS) saved = canvas;
+    for (std::uint32_t row = 0; row < fh; ++row) {
+      const GifPixelType* line = indexes.data() + std::size_t{row} * fw;
+      const std::uint64_t cy = std::uint64_t(std::max(desc.Top, 0)) + row;
+      if (cy >= height) break;
+      for (std::uint32_t col = 0; col < fw; ++col) {
+        const std::uint64_t cx = std::uint64_t(std::max(desc.Left, 0)) + col;
+        if (cx >= width) break;
+        const int index = line[col];
+        if (index == transparent || !map || index >= map->ColorCount) continue;
+        const GifColorType& c = map->Colors[index];
+        std::uint8_t* p = &canvas.pixels[(cy * width + cx) * 4];
+        p[0] = c.Red;
+        p[1] = c.Green;
+        p[2] = c.Blue;
+        p[3] = 255;
       }
     }
     RawFrame frame;

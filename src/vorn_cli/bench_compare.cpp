@@ -131,7 +131,7 @@ vorn::Result<bench::BenchRun, std::string> read_run(const std::string& word) {
   if (std::filesystem::is_directory(path, ec)) {
     run = bench::BenchRun::from_harness_dir(path);
   } else {
-    vorn::Result<std::string, std::string> text = read_file_bytes(path, UINT64_MAX - 1);
+    vorn::Result<std::string, std::string> text = read_file_bytes(path);
     if (!text) return vorn::err(fmt::format("cannot read benchmark run {}: {}", word, text.error()));
     run = bench::BenchRun::from_json(*text);
   }

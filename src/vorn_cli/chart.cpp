@@ -653,9 +653,7 @@ vorn::Result<std::unique_ptr<vorn::Renderable>, Failure> chart(const Cli& cli) {
     if (!fetched) return vorn::err(Failure{ExitClass::Input, std::move(fetched.error())});
     text = std::move(fetched->body);
   } else {
-    // No byte limit of its own: the largest the reader takes.
-    auto read = read_resource_limited(cli.resource, cli.extensions.encoding,
-                                      std::numeric_limits<std::uint64_t>::max() - 1);
+    auto read = read_resource_limited(cli.resource, cli.extensions.encoding);
     if (!read) return vorn::err(Failure{ExitClass::Input, fmt::format("cannot read {}: {}", name, read.error())});
     text = std::move(read).value();
   }

@@ -12,7 +12,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
 #include <map>
 #include <span>
 
@@ -262,7 +261,7 @@ vorn::Result<std::unique_ptr<vorn::Renderable>, DepsFailure> deps(const Cli& cli
   std::string text;
   if (o.metadata) {
     const std::optional<std::string> resource = *o.metadata;
-    auto read = read_resource_limited(resource, cli.extensions.encoding, std::numeric_limits<std::uint64_t>::max() - 1);
+    auto read = read_resource_limited(resource, cli.extensions.encoding);
     if (!read) return vorn::err(input(fmt::format("cannot read {}: {}", resource_name(resource), read.error())));
     text = std::move(read).value();
   } else {
@@ -275,15 +274,19 @@ vorn::Result<std::unique_ptr<vorn::Renderable>, DepsFailure> deps(const Cli& cli
   std::vector<DepKind> kinds = {DepKind::Normal, DepKind::Build};
   if (!o.no_dev) kinds.push_back(DepKind::Dev);
   if (o.why) {
+    // The package as the graph names it: a word that is not UTF-8 is matched
+    // by its text with U+FFFD for each invalid sequence, as the metadata file
+    // was read.
+    const std::string why_name = text_arg(*o.why);
     const std::vector<bool> all = graph->reachable(vorn_ext::deps::ALL_KINDS);
-    auto why = vorn_ext::deps::WhyTree::create(std::move(graph).value(), *o.why);
+    auto why = vorn_ext::deps::WhyTree::create(std::move(graph).value(), why_name);
     if (!why) return vorn::err(data(std::move(why.error().message)));
     const std::vector<std::size_t> matched = why->targets;
     why->kinds(kinds);
     if (why->targets.empty()) {
       const bool through_dev = o.no_dev && std::any_of(matched.begin(), matched.end(), [&](std::size_t t) { return all[t]; });
-      if (through_dev) return vorn::err(data(fmt::format("{} is reached only through dev-dependencies (drop --no-dev)", *o.why)));
-      return vorn::err(data(fmt::format("{} is not reached from the roots through the dependency kinds chosen", *o.why)));
+      if (through_dev) return vorn::err(data(fmt::format("{} is reached only through dev-dependencies (drop --no-dev)", why_name)));
+      return vorn::err(data(fmt::format("{} is not reached from the roots through the dependency kinds chosen", why_name)));
     }
     if (o.graph) return why_diagram(why->graph, kinds, why->targets);
     return std::unique_ptr<vorn::Renderable>(std::make_unique<vorn_ext::deps::WhyTree>(std::move(why).value()));

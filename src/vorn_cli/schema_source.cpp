@@ -1,7 +1,5 @@
 #include <fmt/format.h>
 
-#include <limits>
-
 #include "vorn_cli/sources.h"
 #include "vorn_ext/schema.h"
 
@@ -17,7 +15,7 @@ vorn::Result<vorn_ext::schema::Value, SchemaFailure> schema_file(const EncodingC
     if (!fetched) return vorn::err(SchemaFailure{3, fetched.error()});
     text = std::move(fetched->body);
   } else {
-    auto read = read_resource_limited(path, encoding, std::numeric_limits<std::uint64_t>::max() - 1);
+    auto read = read_resource_limited(path, encoding);
     if (!read) return vorn::err(SchemaFailure{3, fmt::format("cannot read {}: {}", resource_name(path), read.error())});
     text = std::move(read).value();
   }

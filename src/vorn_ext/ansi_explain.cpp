@@ -14,6 +14,7 @@
 #include "vorn/text_render.h"
 #include "vorn/utf8.h"
 #include "vorn_ext/capabilities.h"
+#include "vorn_ext/detail/line_end_sink.h"
 #include "vorn_ext/detail/utf8_subpart.h"
 #include "vorn_ext/sanitize.h"
 
@@ -1274,38 +1275,7 @@ std::string ExplanationView::inline_text(bool ascii) const {
   return out;
 }
 
-namespace {
-
-// Passes everything on, noting whether the last segment written ends a line.
-class LineEndSink final : public vorn::SegmentSink {
- public:
-  explicit LineEndSink(vorn::SegmentSink& out) : out_(out) {}
-  void write(std::span<vorn::Segment> segments) override {
-    if (!segments.empty()) {
-      wrote_ = true;
-      const std::string& last = segments.back().text;
-      ended_ = !last.empty() && last.back() == '\n';
-    }
-    out_.write(segments);
-  }
-  void write_runs(bool newline, std::string_view text, std::span<const vorn::StyledRun> runs,
-                  std::size_t cells) override {
-    if (newline || !runs.empty()) {
-      wrote_ = true;
-      ended_ = runs.empty();  // the newline segment, or a run (which holds no line feed)
-    }
-    out_.write_runs(newline, text, runs, cells);
-  }
-  // Something was written and its last segment does not end with a line feed.
-  bool open_line() const { return wrote_ && !ended_; }
-
- private:
-  vorn::SegmentSink& out_;
-  bool wrote_ = false;
-  bool ended_ = false;
-};
-
-}  // namespace
+using detail::LineEndSink;
 
 // The table rows of the view's tokens (only the escapes with escapes_only),
 // made as the table reads them.

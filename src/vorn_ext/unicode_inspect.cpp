@@ -12,6 +12,7 @@
 #include "vorn/text.h"
 #include "vorn/text_render.h"
 #include "vorn/utf8.h"
+#include "vorn_ext/detail/line_end_sink.h"
 #include "vorn_ext/detail/themed.h"
 #include "vorn_ext/detail/utf8_subpart.h"
 
@@ -40,21 +41,6 @@ std::string hex_escape(char32_t c) { return fmt::format("\\u{{{:x}}}", static_ca
 
 std::string plural(std::size_t n, std::string_view noun) { return fmt::format("{} {}{}", n, noun, n == 1 ? "" : "s"); }
 
-
-Summary summarise(std::size_t bytes, const std::vector<Cluster>& clusters) {
-  Summary s;
-  s.bytes = bytes;
-  for (const Cluster& c : clusters) {
-    if (c.text) {
-      s.code_points += vorn::utf8::char_count(*c.text);
-      s.graphemes += 1;
-      s.cells += c.width;
-    } else {
-      s.invalid += 1;
-    }
-  }
-  return s;
-}
 
 }  // namespace
 
@@ -128,17 +114,6 @@ Cluster cluster(std::string_view text, std::size_t start, std::size_t end, std::
   return c;
 }
 
-void push_clusters(std::vector<Cluster>& clusters, std::string_view text, std::size_t base) {
-  // Extended grapheme clusters: controls and the bidirectional formatting
-  // characters (Control in the break rules) come out on their own, but for
-  // CR LF, which is one cluster.
-  for (std::size_t start = 0; start < text.size();) {
-    const std::size_t end = vorn::unicode_graphemes::next_boundary(text, start);
-    clusters.push_back(cluster(text, start, end, base));
-    start = end;
-  }
-}
-
 std::string Cluster::code_points() const {
   if (!text) return "-";
   std::string out;
@@ -198,15 +173,65 @@ std::string Summary::line() const {
                      plural(graphemes, "grapheme"), plural(cells, "cell"), plural(invalid, "invalid sequence"));
 }
 
+// ---- Clusters ----
+
+struct UnicodeView::Source {
+  std::string bytes;
+  // Where each cluster starts: 32-bit offsets for any text under 4 GiB.
+  std::vector<std::uint32_t> starts;
+  std::vector<std::uint64_t> wide_starts;
+
+  std::size_t size() const { return starts.size() + wide_starts.size(); }
+  std::size_t start(std::size_t i) const { return wide_starts.empty() ? starts[i] : wide_starts[i]; }
+  std::size_t end(std::size_t i) const { return i + 1 < size() ? start(i + 1) : bytes.size(); }
+  void push(std::size_t at) {
+    if (bytes.size() > UINT32_MAX) wide_starts.push_back(at);
+    else starts.push_back(static_cast<std::uint32_t>(at));
+  }
+  // A valid run's extended grapheme clusters: controls and the
+  // bidirectional formatting characters (Control in the break rules) come
+  // out on their own, but for CR LF, which is one cluster.
+  void push_run(std::size_t from, std::size_t to, Summary& summary) {
+    const std::string_view run = std::string_view(bytes).substr(from, to - from);
+    summary.code_points += vorn::utf8::char_count(run);
+    for (std::size_t at = 0; at < run.size();) {
+      const std::size_t next = vorn::unicode_graphemes::next_boundary(run, at);
+      push(from + at);
+      summary.graphemes += 1;
+      summary.cells += vorn::cells::cell_len(run.substr(at, next - at));
+      at = next;
+    }
+  }
+  Cluster cluster(std::size_t i) const {
+    const std::size_t from = start(i), to = end(i);
+    const std::string_view piece = std::string_view(bytes).substr(from, to - from);
+    // A valid run's clusters are valid text; an invalid sequence never is.
+    if (vorn::utf8::is_valid(piece)) return unicode_inspect::cluster(bytes, from, to, 0);
+    Cluster bad;
+    bad.bytes = std::string(piece);
+    bad.offset = from;
+    bad.kind = Kind::Invalid;
+    return bad;
+  }
+};
+
+UnicodeView::UnicodeView() : source_(std::make_shared<const Source>()) {}
+
 UnicodeView UnicodeView::from_str(std::string_view text) {
+  auto source = std::make_shared<Source>();
+  source->bytes = std::string(text);
   UnicodeView v;
-  push_clusters(v.clusters, text, 0);
-  v.summary = summarise(text.size(), v.clusters);
+  v.summary.bytes = text.size();
+  source->push_run(0, text.size(), v.summary);
+  v.source_ = std::move(source);
   return v;
 }
 
 UnicodeView UnicodeView::from_bytes(std::string_view bytes) {
+  auto source = std::make_shared<Source>();
+  source->bytes = std::string(bytes);
   UnicodeView v;
+  v.summary.bytes = bytes.size();
   std::size_t pos = 0;
   while (pos < bytes.size()) {
     std::size_t valid = pos;
@@ -216,18 +241,25 @@ UnicodeView UnicodeView::from_bytes(std::string_view bytes) {
       if (n == 0) break;
       valid += n;
     }
-    push_clusters(v.clusters, bytes.substr(pos, valid - pos), pos);
+    source->push_run(pos, valid, v.summary);
     if (valid == bytes.size()) break;
-    const std::size_t n = detail::maximal_subpart(bytes, valid);
-    Cluster bad;
-    bad.bytes = std::string(bytes.substr(valid, n));
-    bad.offset = valid;
-    bad.kind = Kind::Invalid;
-    v.clusters.push_back(std::move(bad));
-    pos = valid + n;
+    source->push(valid);
+    v.summary.invalid += 1;
+    pos = valid + detail::maximal_subpart(bytes, valid);
   }
-  v.summary = summarise(bytes.size(), v.clusters);
+  v.source_ = std::move(source);
   return v;
+}
+
+std::size_t UnicodeView::size() const { return source_->size(); }
+
+Cluster UnicodeView::cluster(std::size_t index) const { return source_->cluster(index); }
+
+std::vector<Cluster> UnicodeView::clusters() const {
+  std::vector<Cluster> out;
+  out.reserve(size());
+  for (std::size_t i = 0; i < size(); ++i) out.push_back(cluster(i));
+  return out;
 }
 
 // ---- View ----
@@ -260,17 +292,58 @@ void add_column(vorn::Table& table, std::string_view header, vorn::Justify justi
 }
 
 // Appends `text` on a new line.
-void append_line(std::vector<vorn::Segment>& out, vorn::Text text, const vorn::Console& console,
+void append_line(std::vector<vorn::Segment>& out, bool line_open, vorn::Text text, const vorn::Console& console,
                  const vorn::ConsoleOptions& options) {
-  if (!out.empty() && (out.back().text.empty() || out.back().text.back() != '\n')) out.push_back(vorn::Segment::line());
+  const bool open = out.empty() ? line_open : out.back().text.empty() || out.back().text.back() != '\n';
+  if (open) out.push_back(vorn::Segment::line());
   for (vorn::Segment& s : vorn::text_render::render(text, console, options)) out.push_back(std::move(s));
 }
 
 }  // namespace
 
+// One row per cluster shown, made from the cluster when the table reads it.
+class UnicodeView::Rows final : public vorn::TableRowSource {
+ public:
+  Rows(std::shared_ptr<const Source> source, std::size_t count, const vorn::Console& console, bool compact)
+      : source_(std::move(source)), count_(count), styles_(console), ascii_(console.ascii_only()), compact_(compact) {}
+  std::size_t size() const override { return count_; }
+  vorn::Row row(std::size_t index) const override {
+    const Cluster c = source_->cluster(index);
+    const Styles& st = styles_;
+    const bool bad = !c.text;
+    vorn::Row row;
+    std::vector<vorn::Cell>& cells = row.cells;
+    cells.emplace_back(styled(std::to_string(c.offset), st.offset));
+    const vorn::Style plain;
+    const vorn::Style& cell_style = bad ? st.error : plain;
+    cells.emplace_back(styled(c.display(ascii_), cell_style));
+    if (compact_) {
+      vorn::Text details = styled(label(c.kind), bad ? st.error : st.kind);
+      if (!bad) {
+        details.append(fmt::format(", {} cell{}", c.width, c.width == 1 ? "" : "s"));
+        details.append("\n" + c.code_points());
+      }
+      details.append(fmt::format("\n{}\n{}", c.hex(), c.escape()));
+      cells.emplace_back(std::move(details));
+    } else {
+      cells.emplace_back(styled(c.code_points(), cell_style));
+      cells.emplace_back(styled(c.hex(), cell_style));
+      cells.emplace_back(styled(bad ? std::string("-") : std::to_string(c.width), cell_style));
+      cells.emplace_back(styled(c.escape(), cell_style));
+      cells.emplace_back(styled(label(c.kind), bad ? st.error : st.kind));
+    }
+    return row;
+  }
+
+ private:
+  std::shared_ptr<const Source> source_;
+  std::size_t count_;
+  Styles styles_;
+  bool ascii_;
+  bool compact_;
+};
+
 vorn::Table UnicodeView::table(const vorn::Console& console, bool compact) const {
-  const bool ascii = console.ascii_only();
-  const Styles st(console);
   vorn::Table t;
   using J = vorn::Justify;
   if (compact) {
@@ -286,55 +359,42 @@ vorn::Table UnicodeView::table(const vorn::Console& console, bool compact) const
     add_column(t, "Escape", J::Left, 12);
     add_column(t, "Kind", J::Left);
   }
-  const std::size_t rows = limit && *limit < clusters.size() ? *limit : clusters.size();
-  for (std::size_t i = 0; i < rows; ++i) {
-    const Cluster& c = clusters[i];
-    const bool bad = !c.text;
-    std::vector<vorn::Cell> cells;
-    cells.emplace_back(styled(std::to_string(c.offset), st.offset));
-    const vorn::Style plain;
-    const vorn::Style& cell_style = bad ? st.error : plain;
-    cells.emplace_back(styled(c.display(ascii), cell_style));
-    if (compact) {
-      vorn::Text details = styled(label(c.kind), bad ? st.error : st.kind);
-      if (!bad) {
-        details.append(fmt::format(", {} cell{}", c.width, c.width == 1 ? "" : "s"));
-        details.append("\n" + c.code_points());
-      }
-      details.append(fmt::format("\n{}\n{}", c.hex(), c.escape()));
-      cells.emplace_back(std::move(details));
-    } else {
-      cells.emplace_back(styled(c.code_points(), cell_style));
-      cells.emplace_back(styled(c.hex(), cell_style));
-      cells.emplace_back(styled(bad ? std::string("-") : std::to_string(c.width), cell_style));
-      cells.emplace_back(styled(c.escape(), cell_style));
-      cells.emplace_back(styled(label(c.kind), bad ? st.error : st.kind));
-    }
-    t.push_row(std::move(cells));
-  }
+  const std::size_t rows = limit && *limit < size() ? *limit : size();
+  t.row_source = std::make_shared<const Rows>(source_, rows, console, compact);
   return t;
 }
 
 std::vector<vorn::Segment> UnicodeView::vorn_render(const vorn::Console& console,
                                                     const vorn::ConsoleOptions& options) const {
+  vorn::SegmentCollector collected;
+  vorn_render_stream(console, options, collected);
+  return collected.take();
+}
+
+void UnicodeView::vorn_render_stream(const vorn::Console& console, const vorn::ConsoleOptions& options,
+                                     vorn::SegmentSink& sink) const {
   const Styles st(console);
   const std::size_t w = options.max_width;
-  std::vector<vorn::Segment> out;
-  bool fits = false;
+  // The full layout when its columns fit the width: every line the table
+  // draws is as wide as its columns and borders.
+  bool compact = true;
   if (w >= 80) {
-    out = table(console, false).vorn_render(console, options);
-    fits = true;
-    for (const vorn::Line& line : vorn::Segment::split_lines(out))
-      if (vorn::line_cell_length(line) > w) fits = false;
+    const vorn::Table full = table(console, false);
+    const std::size_t extra = full.extra_width();
+    std::size_t drawn = extra;
+    for (std::size_t cw : full.column_widths(console, options, w > extra ? w - extra : 0)) drawn += cw;
+    compact = drawn > w;
   }
-  if (!fits) out = table(console, true).vorn_render(console, options);
-  if (limit && clusters.size() > *limit) {
-    const std::string more = fmt::format("{} {} more", console.ascii_only() ? "..." : "\u2026", clusters.size() - *limit);
-    append_line(out, styled(more, st.summary), console, options);
+  detail::LineEndSink tracked(sink);
+  table(console, compact).vorn_render_stream(console, options, tracked);
+  std::vector<vorn::Segment> out;
+  if (limit && size() > *limit) {
+    const std::string more = fmt::format("{} {} more", console.ascii_only() ? "..." : "\u2026", size() - *limit);
+    append_line(out, tracked.open_line(), styled(more, st.summary), console, options);
   }
-  append_line(out, styled(summary.line(), st.summary), console, options);
+  append_line(out, tracked.open_line(), styled(summary.line(), st.summary), console, options);
   while (!out.empty() && out.back().text == "\n") out.pop_back();
-  return out;
+  sink.write(out);
 }
 
 }  // namespace vorn_ext::unicode_inspect

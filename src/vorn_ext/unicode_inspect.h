@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -66,22 +67,37 @@ std::optional<std::string> control_picture(char32_t c, bool ascii);
 Kind classify(std::string_view text, std::size_t width);
 // One cluster for text[start, end), its offset moved by `base`.
 Cluster cluster(std::string_view text, std::size_t start, std::size_t end, std::size_t base);
-// Appends the extended grapheme clusters of a valid text.
-void push_clusters(std::vector<Cluster>& clusters, std::string_view text, std::size_t base);
 
+// The view keeps the bytes once and where each cluster starts; a cluster's
+// fields, and the table's rows, are made when they are read, so that a long
+// text costs a few bytes a cluster until it is drawn, and drawing streams.
 class UnicodeView final : public vorn::Renderable {
  public:
+  UnicodeView();
   static UnicodeView from_str(std::string_view text);
   static UnicodeView from_bytes(std::string_view bytes);
 
   std::optional<std::size_t> limit;
-  std::vector<Cluster> clusters;
   Summary summary;
 
-  // The table in the full or compact layout.
+  // How many clusters the text holds, one of them, or all of them.
+  std::size_t size() const;
+  Cluster cluster(std::size_t index) const;
+  std::vector<Cluster> clusters() const;
+
+  // The table in the full or compact layout (its rows read from the view,
+  // which must outlive it).
   vorn::Table table(const vorn::Console& console, bool compact) const;
   std::vector<vorn::Segment> vorn_render(const vorn::Console& console,
                                          const vorn::ConsoleOptions& options) const override;
+  void vorn_render_stream(const vorn::Console& console, const vorn::ConsoleOptions& options,
+                          vorn::SegmentSink& sink) const override;
+
+ private:
+  struct Source;
+  class Rows;
+  // Shared between copies: it never changes once built.
+  std::shared_ptr<const Source> source_;
 };
 
 }  // namespace vorn_ext::unicode_inspect

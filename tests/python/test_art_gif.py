@@ -86,6 +86,46 @@ def test_animated_art_sources():
         AnimatedArt("/nonexistent/x.gif")
 
 
+# Two GIFs cut short after claiming a screen of hundreds of megabytes: 33
+# bytes with a 7400 x 7400 frame and two bytes of its data, 24 bytes with an
+# 8192 x 8192 frame and none. Each is refused in a child whose address space
+# leaves 64 MiB over what it holds when it starts decoding.
+def truncated_gifs():
+    def screen(width, height, packed=0):
+        return b"GIF89a" + width.to_bytes(2, "little") + height.to_bytes(2, "little") + bytes([packed, 0, 0])
+
+    def frame(width, height):
+        return b"\x2c\0\0\0\0" + width.to_bytes(2, "little") + height.to_bytes(2, "little") + b"\0"
+
+    return [screen(7400, 7400, 0x80) + b"\0\0\0\xff\xff\xff" + frame(7400, 7400) + b"\x02\x02\x44\x01",
+            screen(8192, 8192) + frame(8192, 8192) + b"\x08"]
+
+
+DECODE_UNDER_A_CEILING = """
+import resource, sys, time
+from pyvorn.art import AnimatedArt, ArtImage, ImageDecodeError
+data = sys.stdin.buffer.read()
+with open("/proc/self/status") as status:
+    size = next(int(line.split()[1]) for line in status if line.startswith("VmSize:")) * 1024
+resource.setrlimit(resource.RLIMIT_AS, (size + (64 << 20), size + (64 << 20)))
+for load in (AnimatedArt, ArtImage):
+    start = time.perf_counter()
+    try:
+        load(data)
+    except ImageDecodeError as e:
+        print(type(e).__name__, e, time.perf_counter() - start < 1.0)
+"""
+
+
+@pytest.mark.parametrize("data", truncated_gifs(), ids=["33 bytes", "24 bytes"])
+def test_a_truncated_gif_is_refused_before_its_screen_is_allocated(data):
+    assert len(data) in (33, 24)
+    done = subprocess.run([sys.executable, "-c", DECODE_UNDER_A_CEILING], input=data, capture_output=True,
+                          env={**os.environ, **runtime_env()}, timeout=60)
+    message = "ImageDecodeError could not decode the image: GIF: the file ends before the image data it announces True"
+    assert done.stdout.decode().splitlines() == [message, message], done.stderr.decode()
+
+
 def test_options_and_max_fps():
     a = AnimatedArt(THREE, color=True, blocks=True, color_mode="ANSI256", dither="floyd_steinberg",
                     color_distance="oklab", max_fps=2.0)

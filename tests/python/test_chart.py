@@ -3,9 +3,12 @@ Histogram, Sparkline, ChartState and StatusMatrix."""
 import collections.abc
 import io
 import math
+import subprocess
+import sys
 
 import pytest
 
+from consoles import child_env
 from pyvorn._native import Console
 from pyvorn.chart import (
     CHART_STYLES,
@@ -374,6 +377,33 @@ def test_histogram_of_the_most_bins():
     h = Histogram([1, 2, 3], bins=65536)
     assert len(h.edges()) == 65537 and sum(h.counts()) == 3
     assert "[1, " in printed(h)
+
+
+# Tiny values (subnormal ones, whose step times 1.001 rounds to itself) once
+# kept the search for round bin edges from ever ending; each case runs in a
+# child process with a deadline.
+DRAW_HISTOGRAM = """
+import io, sys
+from pyvorn._native import Console
+from pyvorn.chart import Histogram
+h = Histogram([float(v) for v in sys.argv[1:]], bins=8)
+f = io.StringIO()
+Console(file=f, width=60, color_system=None).print(h)
+edges = h.edges()
+assert len(edges) == 9 and edges == sorted(edges) and sum(h.counts()) == len(sys.argv) - 1
+print(f.getvalue().count("\\n"))
+"""
+
+
+@pytest.mark.parametrize("values", [
+    ["8.4e-323"], ["5e-324"], ["-5e-324"], ["5e-324", "1e-322"], ["2.2250738585072014e-308"],
+    ["1e-310", "-1e-310", "3"],
+])
+def test_a_histogram_of_any_finite_values_is_drawn(values):
+    done = subprocess.run([sys.executable, "-c", DRAW_HISTOGRAM, *values], capture_output=True, text=True,
+                          env=child_env(), timeout=30)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout == "8\n"
 
 
 # ---- Sparkline

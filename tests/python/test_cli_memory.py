@@ -93,3 +93,19 @@ def test_peak_memory_stays_in_proportion(tmp_path, baselines, name, args, make, 
     size = source.stat().st_size
     grown = (peak_kib(*args, str(source)) - baselines[tuple(args)]) * 1024
     assert grown < bound * size, f"{name}: {grown / size:.1f}x the input"
+
+
+# The Unicode viewer over its whole 64 KiB window, one row per cluster: 8 KB
+# a byte before (every row held as a table, the whole drawing held to check
+# its width), drawn now as the rows are read.
+@pytest.mark.skipif(SANITIZED, reason="peak memory is the address sanitizer's own")
+@pytest.mark.parametrize("width", ["100", "60"])
+@pytest.mark.parametrize("unit", ["a", "ab\u00e9 \u4e2d\U0001F600e\u0301\n"])
+def test_the_unicode_viewer_of_its_whole_window_stays_in_proportion(tmp_path, width, unit):
+    window = 65536
+    small, source = tmp_path / "small.txt", tmp_path / "input.txt"
+    small.write_bytes(unit.encode())
+    source.write_bytes((unit.encode() * window)[:window])
+    base = peak_kib("--width", width, "unicode", str(small))
+    grown = (peak_kib("--width", width, "unicode", str(source)) - base) * 1024
+    assert grown < 20 * window, f"{grown / window:.1f}x the input"

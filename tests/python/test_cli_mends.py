@@ -4,6 +4,7 @@ file names holding line breaks, HTTP error statuses and the demo's capture."""
 import http.server
 import json
 import os
+import resource
 import shlex
 import shutil
 import socketserver
@@ -230,12 +231,22 @@ def test_a_closed_pipe_ends_every_render_quietly(args, stdin):
      "vorn: cannot read /dev/zero: larger than 64 MiB, the most this command reads\n"),
     (["--jsonl", "/dev/zero"], None,
      "vorn: cannot read JSONL stream: a line larger than 64 MiB, the most this command reads\n"),
+    (["schema", "-"], "/dev/zero", "vorn: cannot read <stdin>: larger than 64 MiB, the most this command reads\n"),
+    (["schema", "/dev/zero"], None,
+     "vorn: cannot read /dev/zero: larger than 64 MiB, the most this command reads\n"),
+    (["chart", "-"], "/dev/zero", "vorn: cannot read <stdin>: larger than 64 MiB, the most this command reads\n"),
+    (["chart", "/dev/zero"], None, "vorn: cannot read /dev/zero: larger than 64 MiB, the most this command reads\n"),
+    (["deps", "--metadata", "-"], "/dev/zero",
+     "vorn: cannot read <stdin>: larger than 64 MiB, the most this command reads\n"),
 ])
 def test_endless_inputs_stop_at_the_limit(args, stdin, message):
     env = child_env(COLUMNS="80")
+    # An address-space ceiling, so that a read without a limit fails quickly
+    # instead of filling the machine's memory.
+    ceiling = lambda: resource.setrlimit(resource.RLIMIT_AS, (2 << 30, 2 << 30))
     with open(stdin or os.devnull, "rb") as source:
         done = subprocess.run([sys.executable, "-m", "pyvorn", "--no-config", *args], stdin=source,
-                              capture_output=True, env=env, cwd=FIXTURES, timeout=60)
+                              capture_output=True, env=env, cwd=FIXTURES, timeout=60, preexec_fn=ceiling)
     assert done.stderr.decode() == message
     assert done.returncode == 3
     assert done.stdout == b""

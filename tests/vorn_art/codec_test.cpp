@@ -166,6 +166,34 @@ TEST(Codec, ApngFramesAreBlendedAndDisposed) {
   EXPECT_FALSE(apng_frames(outside, [](RawFrame&&) { return true; }).ok());
 }
 
+// The image data a GIF holds is weighed against the frame it announces
+// before anything is allocated: one colour over 2000 x 2000 pixels, over
+// 800 pixels a byte, decodes whole; the same file cut short is refused,
+// early by that weight, or by the decoder when enough data is left.
+TEST(Codec, GifDataIsWeighedAgainstTheFrameItClaims) {
+  const DecodedImage plain = test::solid(2000, 2000, {9, 8, 7, 255});
+  const GifFrameIn one[] = {{&plain, 0}};
+  const std::vector<std::uint8_t> bytes = encode_gif(one).value();
+  EXPECT_GT(2000u * 2000u / bytes.size(), 800u);
+  auto whole = decode(bytes);
+  ASSERT_TRUE(whole.ok()) << whole.error().message;
+  EXPECT_EQ(whole.value(), plain);
+  const struct {
+    std::size_t keep;
+    std::string message;
+  } cases[] = {
+      {bytes.size() / 4, "GIF: the file ends before the image data it announces"},
+      {bytes.size() * 3 / 4, "GIF: Failed to read from given file"},
+  };
+  for (const auto& c : cases) {
+    const std::vector<std::uint8_t> cut(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(c.keep));
+    auto r = decode(cut);
+    ASSERT_FALSE(r.ok()) << c.keep;
+    EXPECT_EQ(r.error().kind, CodecErrorKind::Decoding);
+    EXPECT_EQ(r.error().message, c.message) << c.keep;
+  }
+}
+
 TEST(Codec, GifEncodingKeepsColoursTransparencyAndDelays) {
   const DecodedImage a = test::generated(6, 4, [](std::uint32_t x, std::uint32_t) -> Pixel {
     return x < 3 ? Pixel{255, 0, 0, 255} : Pixel{0, 0, 0, 0};

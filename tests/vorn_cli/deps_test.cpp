@@ -120,6 +120,32 @@ TEST_F(DepsRuns, FailuresWithTheirStatuses) {
   EXPECT_TRUE(r.err.starts_with("vorn: not cargo metadata JSON: ")) << r.err;
 }
 
+// Names are outside input: one that is not UTF-8 (read from the file with
+// U+FFFD in place of the bad byte) is found by the same word given raw on the
+// command line, and one holding an at sign by its whole name.
+TEST_F(DepsRuns, WhyFindsNamesAsTheGraphListsThem) {
+  const std::string path = dir_ + "/odd.json";
+  std::ofstream(path) << R"({"packages":[{"id":"r","name":"root","version":"0.1.0"},)"
+                      << R"({"id":"b","name":"b)" << '\xff' << R"(","version":"1.0.0"},)"
+                      << R"({"id":"a","name":"a@x","version":"2.0.0"}],"workspace_members":["r"],)"
+                      << R"("resolve":{"nodes":[{"id":"r","deps":[{"pkg":"b"},{"pkg":"a"}]},)"
+                      << R"({"id":"b","deps":[]},{"id":"a","deps":[]}]}})";
+  auto r = run_words({"deps", "--metadata", path, "--no-color"});
+  EXPECT_EQ(r.out, "root v0.1.0\n├── a@x v2.0.0 (path)\n└── b\xef\xbf\xbd v1.0.0 (path)\n"
+                   "no crate is resolved at more than one version\n");
+  const struct {
+    std::string why, out;
+  } cases[] = {
+      {"b\xff", "b\xef\xbf\xbd v1.0.0 (path)\n└── root v0.1.0\n"},
+      {"a@x", "a@x v2.0.0 (path)\n└── root v0.1.0\n"},
+  };
+  for (const auto& c : cases) {
+    r = run_words({"deps", "--metadata", path, "--why", c.why, "--no-color"});
+    EXPECT_EQ(r.status, 0) << c.why << r.err;
+    EXPECT_EQ(r.out, c.out) << c.why;
+  }
+}
+
 TEST_F(DepsRuns, ReachedOnlyThroughDevDependencies) {
   // tool is only a dev dependency of the root.
   const std::string path = dir_ + "/dev.json";

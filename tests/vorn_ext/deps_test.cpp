@@ -138,6 +138,12 @@ TEST(DepGraphRead, EdgesKindsAndRoots) {
   EXPECT_TRUE(g.find("x@").empty());
   EXPECT_TRUE(g.find("X").empty());
   EXPECT_EQ(g.display(3), "x v0.10.0");
+  // A name holding an at sign is found whole; without such a name the at
+  // sign still starts the version.
+  const DepGraph odd = graph_of(metadata({pkg("a", "a@1", "2"), pkg("b", "a", "1")}, {"a"}, {node("a", {}), node("b", {})}));
+  EXPECT_EQ(odd.find("a@1"), (std::vector<std::size_t>{0}));
+  EXPECT_EQ(odd.find("a"), (std::vector<std::size_t>{1}));
+  EXPECT_TRUE(odd.find("a@2").empty());
 }
 
 TEST(DepGraphRead, VersionOrder) {

@@ -13,7 +13,7 @@ using vorn_ext::testing::expect_golden;
 
 std::string describe(const UnicodeView& v) {
   std::string out;
-  for (const Cluster& c : v.clusters)
+  for (const Cluster& c : v.clusters())
     out += fmt::format("[{} {} {} w{} {} {}]", c.offset, c.hex(), label(c.kind), c.width, c.escape(), c.display(false));
   return out;
 }
@@ -56,8 +56,8 @@ TEST(UnicodeModel, Clusters) {
             "3 bytes, 2 code points, 2 graphemes, 2 cells, 1 invalid sequence");
   EXPECT_EQ(UnicodeView::from_str("").summary.line(), "0 bytes, 0 code points, 0 graphemes, 0 cells, 0 invalid sequences");
   EXPECT_EQ(UnicodeView::from_str("a").summary.line(), "1 byte, 1 code point, 1 grapheme, 1 cell, 0 invalid sequences");
-  EXPECT_EQ(UnicodeView::from_str("\xf0\x9f\x98\x80").clusters[0].code_points(), "U+1F600");
-  EXPECT_EQ(UnicodeView::from_bytes("\xff").clusters[0].code_points(), "-");
+  EXPECT_EQ(UnicodeView::from_str("\xf0\x9f\x98\x80").cluster(0).code_points(), "U+1F600");
+  EXPECT_EQ(UnicodeView::from_bytes("\xff").cluster(0).code_points(), "-");
 }
 
 TEST(UnicodeModel, PicturesAndAsciiDisplay) {
@@ -71,11 +71,11 @@ TEST(UnicodeModel, PicturesAndAsciiDisplay) {
   EXPECT_EQ(control_picture(0x85, true), "\\u{85}");
   EXPECT_EQ(control_picture('a', false), std::nullopt);
   const UnicodeView crlf = UnicodeView::from_str("\r\n");
-  ASSERT_EQ(crlf.clusters.size(), 1u);
-  EXPECT_EQ(crlf.clusters[0].display(true), "^M^J");
+  ASSERT_EQ(crlf.size(), 1u);
+  EXPECT_EQ(crlf.cluster(0).display(true), "^M^J");
   EXPECT_EQ(crlf.summary.line(), "2 bytes, 2 code points, 1 grapheme, 0 cells, 0 invalid sequences");
-  EXPECT_EQ(UnicodeView::from_str("\xc2\xa0").clusters[0].display(true), ".");
-  EXPECT_EQ(UnicodeView::from_bytes("\xff").clusters[0].display(true), "?");
+  EXPECT_EQ(UnicodeView::from_str("\xc2\xa0").cluster(0).display(true), ".");
+  EXPECT_EQ(UnicodeView::from_bytes("\xff").cluster(0).display(true), "?");
   EXPECT_EQ(classify("", 0), Kind::Other);
 }
 

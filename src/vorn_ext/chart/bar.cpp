@@ -493,7 +493,10 @@ std::vector<double> Histogram::edges() const {
   double step = round_step(span / nd);
   double start = std::floor(a / step) * step;
   while (std::isfinite(step) && offset_edge(start, step, nd) < b) {
-    step = round_step(step * 1.001);
+    // A subnormal step times 1.001 rounds back to itself (and its rounded
+    // form may be no larger): doubling it then keeps the search moving.
+    const double next = round_step(step * 1.001);
+    step = next > step ? next : step * 2.0;
     start = std::floor(a / step) * step;
   }
   if (std::isfinite(start) && std::isfinite(offset_edge(start, step, nd))) {

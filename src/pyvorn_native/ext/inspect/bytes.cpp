@@ -119,8 +119,8 @@ py::Result<PyUnicodeView> unicode_new(Borrowed text, std::optional<std::size_t> 
 py::Result<Ref> unicode_clusters(const PyUnicodeView& v) {
   py::Result<Ref> list = py::checked(PyList_New(0));
   if (!list) return list;
-  for (const ui::Cluster& c : v.core.clusters) {
-    Ref item = Ref::steal(py::to_python(PyGraphemeCluster{c}));
+  for (std::size_t i = 0; i < v.core.size(); ++i) {
+    Ref item = Ref::steal(py::to_python(PyGraphemeCluster{v.core.cluster(i)}));
     if (!item || PyList_Append(list->get(), item.get()) < 0) return py::err(py::Error::fetch());
   }
   return list;
