@@ -54,9 +54,28 @@ class StyleConsole:
 def string_console(**kw):
     """A Console writing into a StringIO (20 columns, no colour unless given),
     and the StringIO."""
-    from pyvorn.console import Console
+    from pyvorn._native import Console
 
     f = io.StringIO()
     kw.setdefault("width", 20)
     kw.setdefault("color_system", None)
     return Console(file=f, **kw), f
+
+
+class PassThrough:
+    """A render hook that changes nothing: a print under it takes the general
+    road, where the same print without it may stream."""
+
+    def process_renderables(self, renderables):
+        return renderables
+
+
+def road_consoles(console_kw):
+    """Two consoles of the same settings writing to strings: the first prints
+    as it would, the second under a render hook that sends every print down
+    the general road."""
+    from pyvorn._native import Console
+    kw = {"width": 40, "color_system": None, **console_kw}
+    fast, general = Console(file=io.StringIO(), **kw), Console(file=io.StringIO(), **kw)
+    general.push_render_hook(PassThrough())
+    return fast, general

@@ -10,6 +10,8 @@ import pytest
 from pyvorn import _native as native
 from pyvorn._native import Console
 
+from consoles import road_consoles
+
 DEEP = "[" * 300 + "]" * 300
 
 DOCUMENTS = {
@@ -59,25 +61,11 @@ CONSOLES = {
 }
 
 
-class PassThrough:
-    """A render hook that changes nothing: print_json under it takes the
-    general road."""
-
-    def process_renderables(self, renderables):
-        return renderables
-
-
-def consoles(console_kw):
-    kw = {"width": 40, "color_system": None, **console_kw}
-    fast, general = Console(file=io.StringIO(), **kw), Console(file=io.StringIO(), **kw)
-    general.push_render_hook(PassThrough())
-    return fast, general
-
 
 @pytest.mark.parametrize("console_name", list(CONSOLES))
 def test_streamed_print_json_writes_what_the_general_road_writes(console_name):
     console_kw, console_streams = CONSOLES[console_name]
-    fast, general = consoles(console_kw)
+    fast, general = road_consoles(console_kw)
     for doc_name, (doc, doc_streams) in DOCUMENTS.items():
         for option_name, (options, option_streams) in OPTIONS.items():
             case = (doc_name, option_name, console_name)
@@ -95,7 +83,7 @@ def test_streamed_print_json_writes_what_the_general_road_writes(console_name):
 
 
 def test_streamed_print_json_is_captured_as_the_general_road_is():
-    fast, general = consoles({"color_system": "truecolor", "force_terminal": True})
+    fast, general = road_consoles({"color_system": "truecolor", "force_terminal": True})
     doc = DOCUMENTS["nested"][0]
     with fast.capture() as fast_capture:
         fast.print_json(doc)
@@ -115,7 +103,7 @@ def test_streamed_print_json_is_captured_as_the_general_road_is():
     ("[" + "7" * 5000 + "]", {}, ValueError),
 ])
 def test_text_python_refuses_fails_as_python_says(doc, options, error):
-    fast, general = consoles({})
+    fast, general = road_consoles({})
     with pytest.raises(error) as fast_error:
         fast.print_json(doc, **options)
     with pytest.raises(error) as general_error:
@@ -131,7 +119,7 @@ def test_floats_of_every_magnitude_are_written_as_python_writes_them():
     floats = [rng.uniform(-1, 1) * 10.0 ** rng.randint(-320, 307) for _ in range(3000)]
     floats += [rng.random() for _ in range(1000)] + [1e16, 1e15, 0.0001, 0.00001, 5e-324, 2.2250738585072014e-308]
     doc = json.dumps(floats)
-    fast, general = consoles({"color_system": "truecolor", "force_terminal": True})
+    fast, general = road_consoles({"color_system": "truecolor", "force_terminal": True})
     before = native._streamed_json()
     fast.print_json(doc, indent=None)
     assert native._streamed_json() == before + 1
@@ -141,7 +129,7 @@ def test_floats_of_every_magnitude_are_written_as_python_writes_them():
 
 def test_a_large_document_streams_as_it_prints():
     doc = json.dumps([{"id": i, "name": f"item {i}", "tags": ["a", "b"], "score": i / 7} for i in range(3000)])
-    fast, general = consoles({"color_system": "truecolor", "force_terminal": True})
+    fast, general = road_consoles({"color_system": "truecolor", "force_terminal": True})
     before = native._streamed_json()
     fast.print_json(doc)
     assert native._streamed_json() == before + 1

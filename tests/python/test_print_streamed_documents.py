@@ -10,6 +10,8 @@ from pyvorn import _native as native
 from pyvorn._native import Console, Markdown, Syntax, Text
 from pyvorn.plugins import ExtensionRegistry
 
+from consoles import PassThrough, road_consoles
+
 MARKDOWN = {
     "mixed": """# Title
 
@@ -83,20 +85,6 @@ PRINTS = {
 }
 
 
-class PassThrough:
-    """A render hook that changes nothing: a print under it takes the general
-    road."""
-
-    def process_renderables(self, renderables):
-        return renderables
-
-
-def consoles(console_kw):
-    kw = {"width": 40, "color_system": None, **console_kw}
-    fast, general = Console(file=io.StringIO(), **kw), Console(file=io.StringIO(), **kw)
-    general.push_render_hook(PassThrough())
-    return fast, general
-
 
 def assert_same(fast, general, obj, print_kw, case, streams=True):
     before = native._streamed_documents()
@@ -109,7 +97,7 @@ def assert_same(fast, general, obj, print_kw, case, streams=True):
 
 @pytest.mark.parametrize("console_name", list(CONSOLES))
 def test_streamed_markdown_writes_what_the_general_road_writes(console_name):
-    fast, general = consoles(CONSOLES[console_name])
+    fast, general = road_consoles(CONSOLES[console_name])
     for doc_name, doc in MARKDOWN.items():
         for option_name, options in MARKDOWN_OPTIONS.items():
             for print_name, print_kw in PRINTS.items():
@@ -158,7 +146,7 @@ LONG_CODES = {
 
 @pytest.mark.parametrize("console_name", list(CONSOLES))
 def test_streamed_syntax_writes_what_the_general_road_writes(console_name):
-    fast, general = consoles(CONSOLES[console_name])
+    fast, general = road_consoles(CONSOLES[console_name])
     for code_name, code in SYNTAX_CODES.items():
         for option_name, options in SYNTAX_OPTIONS.items():
             for print_name, print_kw in PRINTS.items():
@@ -168,7 +156,7 @@ def test_streamed_syntax_writes_what_the_general_road_writes(console_name):
 
 def test_long_unwrapped_syntax_writes_what_the_general_road_writes():
     for console_name in ["truecolor", "console style", "file"]:
-        fast, general = consoles(CONSOLES[console_name])
+        fast, general = road_consoles(CONSOLES[console_name])
         for code_name, code in LONG_CODES.items():
             for options in [{}, {"theme": "ansi_dark"}, SYNTAX_OPTIONS["guides"]]:
                 for print_name in ["plain", "narrower", "no wrap"]:
@@ -213,16 +201,16 @@ def test_drawings_that_run_python_take_the_general_road():
         "dedented Syntax": Syntax("    x = 1\n", "python", dedent=True),
     }
     for name, obj in cases.items():
-        fast, general = consoles({"color_system": "truecolor", "force_terminal": True})
+        fast, general = road_consoles({"color_system": "truecolor", "force_terminal": True})
         assert_same(fast, general, obj, {}, name, streams=False)
     assert fence_calls == ["python", "python"]
     # The built-in highlighter named streams.
-    fast, general = consoles({})
+    fast, general = road_consoles({})
     assert_same(fast, general, Markdown(doc, highlighter="grammars"), {}, "built-in highlighter")
 
 
 def test_a_failing_python_highlighter_fails_the_print():
-    fast, _ = consoles({"color_system": "truecolor", "force_terminal": True})
+    fast, _ = road_consoles({"color_system": "truecolor", "force_terminal": True})
     with pytest.raises(Exception, match="no highlighting today"):
         fast.print(Syntax("x = 1\n", "python", highlighter=python_highlighter(fail=True)))
     assert fast.file.getvalue() == ""
@@ -277,7 +265,7 @@ def test_a_console_code_highlighter_is_drawn_with_as_the_general_road_draws():
     python_choice.register_code_highlighter("marker", Marker())
     python_choice.set_default_code_highlighter("marker")
     for registry, streams in [(native_choice, True), (python_choice, False)]:
-        fast, general = consoles({"color_system": "truecolor", "force_terminal": True})
+        fast, general = road_consoles({"color_system": "truecolor", "force_terminal": True})
         registry.install(fast)
         registry.install(general)
         for options in [{}, {"inline_code_lexer": "python"}]:
