@@ -182,7 +182,8 @@ TEST(TextmateBundle, RejectsDamagedBytes) {
     return bytes + std::string(1, static_cast<char>(head.size())) + std::string("\0\0\0", 3) + head + "{}";
   };
   const std::string good = "G\tx\tsource.x\tX\ta\x1f" "b\tx\x1fy\t0\t2\nT\tt\t0\t2\n";
-  auto read = read_bundle(bundle(good));
+  const std::string good_bytes = bundle(good);  // the payloads point into it
+  auto read = read_bundle(good_bytes);
   ASSERT_TRUE(read.ok()) << read.error();
   ASSERT_EQ(read.value().grammars.size(), 1u);
   EXPECT_EQ(read.value().grammars[0].aliases, (std::vector<std::string>{"a", "b"}));
