@@ -16,7 +16,7 @@ import uuid
 
 import pytest
 
-from consoles import child_env, runtime_env
+from consoles import SANITIZED, child_env, runtime_env
 from test_cli import FIXTURES, vorn
 
 needs_tmux = pytest.mark.skipif(shutil.which("tmux") is None, reason="needs tmux")
@@ -242,11 +242,13 @@ def test_a_closed_pipe_ends_every_render_quietly(args, stdin):
 def test_endless_inputs_stop_at_the_limit(args, stdin, message):
     env = child_env(COLUMNS="80")
     # An address-space ceiling, so that a read without a limit fails quickly
-    # instead of filling the machine's memory.
+    # instead of filling the machine's memory (not under the address
+    # sanitizer, whose shadow memory alone is over any such ceiling).
     ceiling = lambda: resource.setrlimit(resource.RLIMIT_AS, (2 << 30, 2 << 30))
     with open(stdin or os.devnull, "rb") as source:
         done = subprocess.run([sys.executable, "-m", "pyvorn", "--no-config", *args], stdin=source,
-                              capture_output=True, env=env, cwd=FIXTURES, timeout=60, preexec_fn=ceiling)
+                              capture_output=True, env=env, cwd=FIXTURES, timeout=60,
+                              preexec_fn=None if SANITIZED else ceiling)
     assert done.stderr.decode() == message
     assert done.returncode == 3
     assert done.stdout == b""
