@@ -192,8 +192,9 @@ std::vector<std::size_t> DepGraph::find(std::string_view spec) const {
   std::optional<std::string_view> version;
   // A name that holds an at sign itself (metadata is outside input) is found
   // by that name; otherwise the at sign starts the version.
-  const bool named = std::any_of(packages.begin(), packages.end(), [&](const Package& p) { return p.name == spec; });
-  if (const std::size_t at = spec.find('@'); !named && at != std::string_view::npos) {
+  const std::size_t at = spec.find('@');
+  if (at != std::string_view::npos &&
+      std::none_of(packages.begin(), packages.end(), [&](const Package& p) { return p.name == spec; })) {
     name = spec.substr(0, at);
     std::string_view v = spec.substr(at + 1);
     while (v.starts_with('v')) v.remove_prefix(1);
