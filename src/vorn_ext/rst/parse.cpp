@@ -266,7 +266,7 @@ std::string join(const std::vector<std::string>& parts) {
   return out;
 }
 
-std::string blocks_text(const std::vector<Block>& blocks) {
+std::string blocks_text(std::span<const Block> blocks) {
   std::string out;
   for (std::size_t k = 0; k < blocks.size(); ++k) {
     if (k > 0) out += "\n\n";

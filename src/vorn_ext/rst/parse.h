@@ -22,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -222,7 +223,7 @@ std::string footnote_symbol(std::size_t n);
 // The plain text of inline elements: their texts concatenated.
 std::string inline_text(const std::vector<Inline>& nodes);
 // The astext of each block, joined by "\n\n".
-std::string blocks_text(const std::vector<Block>& blocks);
+std::string blocks_text(std::span<const Block> blocks);
 // The parts joined by "\n\n"; empty parts take part in the join.
 std::string join(const std::vector<std::string>& parts);
 // A reference name normalised: split at runs of Unicode white space, joined

@@ -1059,11 +1059,7 @@ class Visitor {
   // joined by `joint`.
   Text body_text(std::span<const Block> body, const Style& base, std::string_view joint) {
     if (flat(body)) return flat_text(body, base, joint);
-    std::string plain;
-    for (const Block& b : body) {
-      if (&b != body.data()) plain += "\n\n";
-      plain += b.astext();
-    }
+    std::string plain = parse::blocks_text(body);
     if (joint != "\n\n") plain = spaces_for_line_feeds(std::move(plain));
     Text out;
     append(out, plain, base);
