@@ -525,16 +525,18 @@ std::pair<std::vector<std::string>, std::size_t> item_block(const std::vector<st
   // marker's text, so that it stays the content the first line opens.
   const std::string_view line = start < lines.size() ? std::string_view(lines[start]) : std::string_view();
   if (!body.empty() && line.ends_with(first)) {
-    const std::size_t marker = vorn::utf8::char_count(line.substr(0, line.size() - first.size()));
-    std::size_t least = std::numeric_limits<std::size_t>::max();
-    for (std::size_t k = start + 1; k < end; ++k)
-      if (!is_blank(lines[k])) least = std::min(least, indentation(lines[k]));
     std::string_view opening = first;
     for (std::size_t k = 0; k < body.size() && !is_blank(body[k]); ++k) opening = body[k];
-    if (opens_content(first, opening) && least != std::numeric_limits<std::size_t>::max() && least > marker) {
-      const std::string pad(least - marker, ' ');
-      for (std::string& l : body)
-        if (!is_blank(l)) l.insert(0, pad);
+    if (opens_content(first, opening)) {
+      const std::size_t marker = vorn::utf8::char_count(line.substr(0, line.size() - first.size()));
+      std::size_t least = std::numeric_limits<std::size_t>::max();
+      for (std::size_t k = start + 1; k < end; ++k)
+        if (!is_blank(lines[k])) least = std::min(least, indentation(lines[k]));
+      if (least != std::numeric_limits<std::size_t>::max() && least > marker) {
+        const std::string pad(least - marker, ' ');
+        for (std::string& l : body)
+          if (!is_blank(l)) l.insert(0, pad);
+      }
     }
   }
   std::vector<std::string> out;
