@@ -85,8 +85,8 @@ class UnicodeView final : public vorn::Renderable {
   Cluster cluster(std::size_t index) const;
   std::vector<Cluster> clusters() const;
 
-  // The table in the full or compact layout (its rows read from the view,
-  // which must outlive it).
+  // The table in the full or compact layout (its rows made from the view's
+  // clusters, which it shares).
   vorn::Table table(const vorn::Console& console, bool compact) const;
   std::vector<vorn::Segment> vorn_render(const vorn::Console& console,
                                          const vorn::ConsoleOptions& options) const override;
