@@ -169,6 +169,8 @@ class Parser {
 
  private:
   std::unordered_map<std::string, std::size_t> index_;
+  // The nodes already in unreadable_data.
+  std::unordered_set<std::size_t> unreadable_nodes_;
   bool noted_ = false;
 };
 
@@ -238,10 +240,8 @@ std::size_t Parser::node(Cursor& cur) {
     chart.nodes.push_back(Node{id, clean_label(id), Shape::Rect});
     index_.emplace(id, at);
   }
-  if (cur.looking_at(U"@{") && !shape_data(cur, form, at)) {
-    if (std::find(unreadable_data.begin(), unreadable_data.end(), id) == unreadable_data.end()) {
-      unreadable_data.push_back(id);
-    }
+  if (cur.looking_at(U"@{") && !shape_data(cur, form, at) && unreadable_nodes_.insert(at).second) {
+    unreadable_data.push_back(id);
   }
   if (form) {
     chart.nodes[at].label = std::move(form->first);
