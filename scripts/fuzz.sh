@@ -104,6 +104,9 @@ for name in "${names[@]}"; do
 done
 wait || true
 
+# The number of lines of a list, blank ones aside.
+count() { printf '%s\n' "$1" | sed '/^$/d' | wc -l; }
+
 status=0
 for name in "${names[@]}"; do
   log="$BUILD_DIR/logs/$name.log"
@@ -124,7 +127,6 @@ for name in "${names[@]}"; do
       failing+=("$input")
     fi
   done <"$BUILD_DIR/before/$name"
-  count() { printf '%s\n' "$1" | sed '/^$/d' | wc -l; }
   echo "$name: ${runs:-?} executions, $(count "$found") new findings, $replayed committed findings replayed" \
     "(${#failing[@]} failing again), $(count "$slow") slow units (log $log)"
   while IFS= read -r f; do if [ -n "$f" ]; then echo "  new finding: $f"; fi; done <<<"$found"

@@ -407,6 +407,12 @@ DotGraph Parser::convert(const Attrs& root) {
   nodes.reserve(nodes_.size());
   std::vector<std::string_view> invisible, outline_free;
   std::vector<std::string> side_labels;
+  // A label beside an edge end or a node as the note lists it, on one line.
+  auto side_text = [](const std::string& value, const LabelContext& context) {
+    std::string text = label_text(value, context);
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    return text;
+  };
   for (const auto& raw : nodes_) {
     graph::Node node;
     node.id = raw.id;
@@ -439,11 +445,8 @@ DotGraph Parser::convert(const Attrs& root) {
       LabelContext context;
       context.node = raw.id;
       context.graph = graph_text;
-      std::string text = label_text(*xlabel, context);
-      if (!text.empty()) {
-        std::replace(text.begin(), text.end(), '\n', ' ');
-        side_labels.push_back(fmt::format("{}: xlabel \"{}\"", raw.id, text));
-      }
+      const std::string text = side_text(*xlabel, context);
+      if (!text.empty()) side_labels.push_back(fmt::format("{}: xlabel \"{}\"", raw.id, text));
     }
     nodes.push_back(std::move(node));
   }
@@ -492,9 +495,8 @@ DotGraph Parser::convert(const Attrs& root) {
     for (std::string_view name : {"taillabel", "headlabel", "xlabel"}) {
       const std::string* value = get(raw.attrs, name);
       if (!value) continue;
-      std::string text = label_text(*value, context);
+      const std::string text = side_text(*value, context);
       if (text.empty()) continue;
-      std::replace(text.begin(), text.end(), '\n', ' ');
       side_labels.push_back(fmt::format("{} {} {}: {} \"{}\"", nodes_[raw.tail].id, directed_ ? "->" : "--",
                                         nodes_[raw.head].id, name, text));
     }

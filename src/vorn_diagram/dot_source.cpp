@@ -30,22 +30,23 @@ std::optional<std::string> declared_charset(std::string_view bytes) {
   std::optional<std::string> charset;
   Lexer lexer(masked);
   std::size_t depth = 0;
-  // The last two tokens before the current one, of the root body.
-  std::optional<Token> key, equals;
+  // Whether the last two tokens before the current one, of the root body,
+  // are `charset` and `=`.
+  bool key = false, equals = false;
   while (true) {
     DotResult<std::optional<Token>> next = lexer.next();
     if (!next || !*next) break;
-    Token token = std::move(**next);
+    const Token& token = **next;
     if (token.kind == Tok::OpenBrace) ++depth;
     if (token.kind == Tok::CloseBrace && depth > 0) --depth;
     if (depth == 1 && token.kind == Tok::Id && equals && key) charset = token.text;
     const bool is_key = depth == 1 && token.kind == Tok::Id && token.text == "charset";
     const bool is_equals = depth == 1 && token.kind == Tok::Equals && key;
     if (is_equals) {
-      equals = std::move(token);
+      equals = true;
     } else {
-      equals.reset();
-      key = is_key ? std::optional<Token>(std::move(token)) : std::nullopt;
+      equals = false;
+      key = is_key;
     }
   }
   return charset;

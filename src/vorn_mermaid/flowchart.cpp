@@ -161,14 +161,17 @@ class Parser {
  public:
   // Nodes whose shape-data block could not be read, in order of mention.
   std::vector<std::string> unreadable_data;
-  // The ids of the subgraphs, and the edge ids.
+  // The ids of the subgraphs.
   std::unordered_set<std::string> subgraph_ids;
-  std::unordered_set<std::string> edge_ids_;
   // An `accDescr {` block is open until a line with its `}`.
   bool description_open = false;
 
  private:
   std::unordered_map<std::string, std::size_t> index_;
+  // The edge ids, which only the parser's own statements look up.
+  std::unordered_set<std::string> edge_ids_;
+  // The nodes already in unreadable_data.
+  std::unordered_set<std::size_t> unreadable_nodes_;
   bool noted_ = false;
 };
 
@@ -238,10 +241,8 @@ std::size_t Parser::node(Cursor& cur) {
     chart.nodes.push_back(Node{id, clean_label(id), Shape::Rect});
     index_.emplace(id, at);
   }
-  if (cur.looking_at(U"@{") && !shape_data(cur, form, at)) {
-    if (std::find(unreadable_data.begin(), unreadable_data.end(), id) == unreadable_data.end()) {
-      unreadable_data.push_back(id);
-    }
+  if (cur.looking_at(U"@{") && !shape_data(cur, form, at) && unreadable_nodes_.insert(at).second) {
+    unreadable_data.push_back(id);
   }
   if (form) {
     chart.nodes[at].label = std::move(form->first);

@@ -66,13 +66,11 @@ std::vector<vorn::Segment> Mermaid::render_text(const vorn::Console& console,
   auto parsed = flowchart::parse(source_);
   if (!parsed) {
     const std::string message = parsed.error().display();
+    const std::string shown = reason ? fmt::format("{}; {}", *reason, message) : message;
     // A source over the size limit is refused with its note alone: shown as
     // a code block it would be laid out whole, at many times its size.
-    if (source_.size() > flowchart::MAX_SOURCE) {
-      auto out = note(reason ? fmt::format("{}; {}", *reason, message) : message, console, options);
-      return out;
-    }
-    return source_block(reason ? fmt::format("{}; {}", *reason, message) : message, console, options);
+    if (source_.size() > flowchart::MAX_SOURCE) return note(shown, console, options);
+    return source_block(shown, console, options);
   }
   if (parsed->nodes.empty()) return source_block("the flowchart has no nodes", console, options);
   const bool ascii = ascii_ ? *ascii_ : console.ascii_only();
