@@ -435,16 +435,6 @@ std::optional<std::uint8_t> stream_csv_file(const Cli& cli, const vorn::Console&
 // A patch on standard input is read as a patch file is: bytes that are not
 // UTF-8 (the Latin-1 lines of a commit) are shown as U+FFFD, not refused. A
 // UTF-16 BOM keeps the strict reading's advice; a file reads as any file.
-vorn::Result<std::string, std::string> read_patch_stdin(const std::optional<std::string>& resource) {
-  if (resource && *resource != "-") return read_resource_limited(resource, std::nullopt);
-  vorn::Result<std::string, std::string> bytes = read_resource_bytes(resource);
-  if (!bytes) return bytes;
-  if (vorn_ext::encoding::has_utf16_bom(*bytes)) return decode_strict(*bytes, std::nullopt);
-  std::string text = vorn::utf8::is_valid(*bytes) ? std::move(bytes).value() : vorn::utf8::lossy(*bytes);
-  if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
-  return normalize_newlines(std::move(text));
-}
-
 std::uint8_t run_text_diff(const Cli& cli, const vorn::Console& console, const OutputSettings& output) {
   std::vector<std::optional<std::string>> resources;
   for (const std::string& r : cli.resources) resources.emplace_back(r);
@@ -457,9 +447,9 @@ std::uint8_t run_text_diff(const Cli& cli, const vorn::Console& console, const O
       warn_http_status(*r, *fetched);
       texts.push_back(std::move(fetched->body));
     } else {
-      vorn::Result<std::string, std::string> read = resources.size() == 1 && !cli.extensions.encoding
-                                                         ? read_patch_stdin(r)
-                                                         : read_resource_limited(r, cli.extensions.encoding);
+      vorn::Result<std::string, std::string> read =
+          read_resource_limited(r, cli.extensions.encoding, RESOURCE_LIMIT,
+                                resources.size() == 1 ? StdinText::LikeFile : StdinText::Strict);
       if (!read)
         return fail(cli, ExitClass::Input, fmt::format("cannot read {}: {}", resource_name(r), read.error()));
       texts.push_back(std::move(read).value());

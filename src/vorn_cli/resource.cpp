@@ -64,6 +64,15 @@ void strip_utf8_bom(std::string& text) {
   if (text.size() >= 3 && text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
 }
 
+// Bytes read without a named encoding, as a file is: invalid UTF-8 shown as
+// U+FFFD (`valid` says whether it is all UTF-8), a UTF-8 BOM dropped, line
+// ends normalised.
+std::string lenient_text(std::string bytes, bool valid) {
+  std::string text = valid ? std::move(bytes) : vorn::utf8::lossy(bytes);
+  strip_utf8_bom(text);
+  return normalize_newlines(std::move(text));
+}
+
 // Decoding with a named encoding.
 vorn::Result<std::string, std::string> decode_named(std::string_view bytes, vorn_ext::encoding::Encoding e) {
   return vorn_ext::encoding::decode(e, bytes);
@@ -141,15 +150,18 @@ vorn::Result<std::string, std::string> read_file_bytes(const std::string& path, 
 }
 
 vorn::Result<std::string, std::string> read_resource_limited(const std::optional<std::string>& resource,
-                                                             EncodingChoice encoding, std::uint64_t limit) {
+                                                             EncodingChoice encoding, std::uint64_t limit,
+                                                             StdinText stdin_text) {
   if (!resource || *resource == "-") {
     if (::isatty(0)) write_stderr("vorn: reading stdin; finish input with Ctrl-D\n");
     vorn::Result<std::string, std::string> bytes = read_fd(0, one_past(limit));
     if (!bytes) return bytes;
     if (bytes->size() > limit) return vorn::err(larger_than(limit));
+    const bool valid = !encoding && vorn::utf8::is_valid(*bytes);
+    if (!encoding && stdin_text == StdinText::LikeFile && !vorn_ext::encoding::has_utf16_bom(*bytes))
+      return lenient_text(std::move(bytes).value(), valid);
     // Valid UTF-8 is the text itself; only other input is copied to decode it.
-    vorn::Result<std::string, std::string> text =
-        !encoding && vorn::utf8::is_valid(*bytes) ? std::move(bytes) : decode_strict(*bytes, encoding);
+    vorn::Result<std::string, std::string> text = valid ? std::move(bytes) : decode_strict(*bytes, encoding);
     if (!text) return text;
     if (!encoding) strip_utf8_bom(*text);
     return normalize_newlines(std::move(text).value());
@@ -171,8 +183,7 @@ vorn::Result<std::string, std::string> read_resource_limited(const std::optional
       return vorn::err(std::string(
           "looks like an image; use `vorn --image <path>` to view it, or `vorn --diff <before> <after>` to compare "
           "two images"));
-    text = valid ? std::move(bytes).value() : vorn::utf8::lossy(*bytes);
-    strip_utf8_bom(text);
+    return lenient_text(std::move(bytes).value(), valid);
   }
   return normalize_newlines(std::move(text));
 }

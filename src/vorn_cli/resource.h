@@ -42,9 +42,15 @@ bool looks_like_image(std::string_view path);
 // than `limit` bytes fail ("larger than {}, the most this command reads"); no
 // more than one byte past it is read. Errors carry the message alone; the
 // caller names the resource.
+//
+// Standard input is decoded strictly unless `stdin_text` is LikeFile: then,
+// with no encoding given, it reads as a file does (bytes that are not UTF-8
+// shown as U+FFFD), except that a UTF-16 BOM keeps the strict reading's advice.
+enum class StdinText { Strict, LikeFile };
 vorn::Result<std::string, std::string> read_resource_limited(const std::optional<std::string>& resource,
                                                              EncodingChoice encoding,
-                                                             std::uint64_t limit = RESOURCE_LIMIT);
+                                                             std::uint64_t limit = RESOURCE_LIMIT,
+                                                             StdinText stdin_text = StdinText::Strict);
 // Reads a file or standard input as read_resource_limited does, without
 // decoding it or touching its line ends: for readers that decode the bytes
 // themselves.

@@ -269,8 +269,9 @@ TEST(RstRender, NestedBlocksKeepTheirStructure) {
       const std::size_t next = line_with(lines, "next", 0);
       EXPECT_NE(next, std::string::npos);
       const bool footer = std::string_view(c.name) == "footnote";
-      for (std::string_view part : content.parts)
-        if (content.check == Check::Lines) EXPECT_EQ(line_with(lines, part, 0) < next, !footer) << part;
+      if (content.check == Check::Lines) {
+        for (std::string_view part : content.parts) EXPECT_EQ(line_with(lines, part, 0) < next, !footer) << part;
+      }
     }
   }
 }
