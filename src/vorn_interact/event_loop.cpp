@@ -144,7 +144,7 @@ IoResult<vorn::Unit> EventLoop::turn(bool& done) {
   // limit counts from the first frame held back, not from the last one
   // drawn: the first key after a pause waits for the keys sent with it.
   bool hurry = false;
-  if (!finished && painted_at_ && backend_->input_waiting()) {
+  if (!finished && painted_ && backend_->input_waiting()) {
     const Duration now = backend_->elapsed();
     if (!held_since_) held_since_ = now;
     hurry = now - *held_since_ < HURRY_LIMIT;
@@ -183,7 +183,7 @@ IoResult<vorn::Unit> EventLoop::turn(bool& done) {
     }
     slot_offsets_ = std::move(offsets);
     lines_ = std::move(lines);
-    painted_at_ = backend_->elapsed();
+    painted_ = true;
     if (finished) {
       done = true;
       return vorn::Unit{};

@@ -272,8 +272,8 @@ class EventLoop {
   std::uint16_t width_ = 0;
   std::uint16_t height_ = 0;
   std::function<bool()> halt_;
-  // When the last frame was drawn; none before the first.
-  std::optional<Duration> painted_at_;
+  // Whether a frame has been drawn.
+  bool painted_ = false;
   // When waiting input first held back a frame; none while frames follow
   // the input.
   std::optional<Duration> held_since_;

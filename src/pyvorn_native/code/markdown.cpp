@@ -68,8 +68,7 @@ struct Spec {
   // its own, or the console's when it has none) and engine fence renderers
   // only.
   bool draws_natively(const vorn::Console& console) const {
-    if (highlighter ? !syntax::highlights_natively(highlighter.get()) : !syntax::console_highlights_natively(console))
-      return false;
+    if (!syntax::highlights_natively(highlighter.get(), console)) return false;
     for (const auto& fence : fences) {
       if (dynamic_cast<const vorn_mermaid::MermaidFences*>(fence.get()) == nullptr) return false;
     }

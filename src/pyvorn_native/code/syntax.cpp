@@ -122,13 +122,13 @@ void Render::vorn_render_stream(const vorn::Console& console, const vorn::Consol
   spec_.core_with(spec_.code).vorn_render_stream(console, options, sink);
 }
 
-bool highlights_natively(const vorn::CodeHighlighter* highlighter) {
+bool highlights_natively(const vorn::CodeHighlighter* highlighter, const vorn::Console& console) {
+  if (highlighter == nullptr) {
+    const std::optional<vorn::CodeHighlighting>& chosen = console.code_highlighting();
+    if (!chosen) return true;
+    highlighter = chosen->highlighter.get();
+  }
   return highlighter == nullptr || dynamic_cast<const vorn::syntax::GrammarHighlighter*>(highlighter) != nullptr;
-}
-
-bool console_highlights_natively(const vorn::Console& console) {
-  const std::optional<vorn::CodeHighlighting>& chosen = console.code_highlighting();
-  return !chosen || highlights_natively(chosen->highlighter.get());
 }
 
 // ---- code highlighter arguments
@@ -452,8 +452,7 @@ Result<std::unique_ptr<vorn::Renderable>> to_renderable(const PySyntax& s) {
 
 Result<std::unique_ptr<vorn::Renderable>> streamed_renderable(Borrowed obj, const vorn::Console& console) {
   const PySyntax* s = py::instance_value<PySyntax>(obj);
-  if (s == nullptr || s->spec.dedent || !highlights_natively(s->spec.highlighter.get()) ||
-      (!s->spec.highlighter && !console_highlights_natively(console)))
+  if (s == nullptr || s->spec.dedent || !highlights_natively(s->spec.highlighter.get(), console))
     return std::unique_ptr<vorn::Renderable>();
   return to_renderable(*s);
 }

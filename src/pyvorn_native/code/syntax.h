@@ -71,11 +71,9 @@ class Render final : public vorn::Renderable {
 // expected one of {}"), else any object with the code-highlighter operations.
 py::Result<std::shared_ptr<const vorn::CodeHighlighter>> code_highlighter_value(py::Borrowed arg);
 
-// Whether code drawn with `highlighter` (none: the console's or the built-in
-// one) stays inside the engine: no Python runs.
-bool highlights_natively(const vorn::CodeHighlighter* highlighter);
-// The same for code drawn on `console` without a highlighter of its own.
-bool console_highlights_natively(const vorn::Console& console);
+// Whether code drawn on `console` with `highlighter` (none: the console's or
+// the built-in one) stays inside the engine: no Python runs.
+bool highlights_natively(const vorn::CodeHighlighter* highlighter, const vorn::Console& console);
 
 // The renderable of a Syntax that draws on `console` without running Python
 // (no dedent, no Python highlighter), for a print that streams it; null for

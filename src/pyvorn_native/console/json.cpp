@@ -86,18 +86,8 @@ py::Result<bool> print_streamed(py::Borrowed self, py::Borrowed json, py::Borrow
   auto console_style = resolve_style(engine, snap.settings.style);
   if (!console_style) return py::err(std::move(console_style).error());
   drain_orphans();
-  auto done = write_pieces(
-      c, snap,
-      [&](const PieceWriter& write) {
-        PieceSink pieces(engine, write);
-        draw(document, engine, *console_style, pieces);
-        pieces.finish();
-      },
-      [&] {
-        vorn::SegmentCollector collected;
-        draw(document, engine, *console_style, collected);
-        return collected.take();
-      });
+  auto done = write_drawn(c, snap, engine,
+                          [&](vorn::SegmentSink& sink) { draw(document, engine, *console_style, sink); });
   if (!done) return py::err(std::move(done).error());
   STREAMED_JSON.fetch_add(1, std::memory_order_relaxed);
   return true;

@@ -45,4 +45,22 @@ class PieceSink final : public vorn::SegmentSink {
   bool stopped_ = false;
 };
 
+// `write_pieces` of what `draw` hands the sink it is given: written in pieces
+// as it is made, and drawn again into segments when they are recorded.
+template <typename Draw>
+py::Result<py::Unit> write_drawn(PyConsole& console, const Snapshot& snap, const vorn::Console& engine, Draw draw) {
+  return write_pieces(
+      console, snap,
+      [&](const PieceWriter& write) {
+        PieceSink pieces(engine, write);
+        draw(pieces);
+        pieces.finish();
+      },
+      [&] {
+        vorn::SegmentCollector collected;
+        draw(collected);
+        return collected.take();
+      });
+}
+
 }  // namespace pyvorn_native::console

@@ -466,18 +466,9 @@ py::Result<py::Unit> print_objects(py::Borrowed self, std::vector<py::Ref> objec
   if (!out) return py::err(std::move(out).error());
   if (piece_block) {
     STREAMED_DOCUMENTS.fetch_add(1, std::memory_order_relaxed);
-    return write_pieces(
-        c, snap,
-        [&](const PieceWriter& write) {
-          PieceSink pieces(engine, write);
-          stream_block(*piece_block, engine, block_options, block_style, args.crop, pieces);
-          pieces.finish();
-        },
-        [&] {
-          vorn::SegmentCollector collected;
-          stream_block(*piece_block, engine, block_options, block_style, args.crop, collected);
-          return collected.take();
-        });
+    return write_drawn(c, snap, engine, [&](vorn::SegmentSink& sink) {
+      stream_block(*piece_block, engine, block_options, block_style, args.crop, sink);
+    });
   }
   if (block) {
     // Drawing the table again for the record runs no Python.

@@ -199,7 +199,7 @@ class Select : public component::Component<T> {
   item::TargetKind target_kind = item::TargetKind::Item;
 
  private:
-  // Whether filter.views and filter.limits still describe the items.
+  // Whether filter.views still describes the items.
   bool texts_current() const;
   // Whether a shared or item action is bound to a key.
   bool keyed_actions() const;

@@ -117,9 +117,7 @@ std::optional<std::size_t> Select<T>::focused() const {
 
 template <typename T>
 bool Select<T>::texts_current() const {
-  if (!filter.views || filter.views->size() != items.size() || filter.limits.size() != items.size() ||
-      label_sizes_.size() != items.size())
-    return false;
+  if (!filter.views || filter.views->size() != items.size() || label_sizes_.size() != items.size()) return false;
   for (std::size_t i = 0; i < items.size(); ++i) {
     const ItemType& item = items[i];
     const std::string_view text = (*filter.views)[i];
@@ -139,16 +137,14 @@ void Select<T>::refilter() {
   stale_ = false;
   const std::optional<std::size_t> was = focused();
   filter.set_hidden(hidden);
-  // The search texts and highlight limits are made again only when an item
-  // changed; while they stand, a query that extends the last ranked one is
+  // The search texts are made again only when an item changed; while they stand, a query that extends the last ranked one is
   // ranked over that one's matches only.
   if (!texts_current()) {
-    // A label alone is its own search text: ranked in place, with no limit
-    // to its highlights. The other texts are made and kept (reserved first,
-    // so that the views of short ones stay put).
-    std::vector<std::size_t> limits;
+    // A label alone is its own search text, ranked in place; the other
+    // texts are made and kept (reserved first, so that the views of short
+    // ones stay put). The ranking keeps no highlights, so it needs no limits
+    // to them: a drawn row trims its own.
     std::vector<std::string_view> views;
-    limits.reserve(items.size());
     views.reserve(items.size());
     label_sizes_.clear();
     label_sizes_.reserve(items.size());
@@ -158,14 +154,11 @@ void Select<T>::refilter() {
     for (const ItemType& item : items) {
       label_sizes_.push_back(item.label.size());
       if (detail::label_only(item)) {
-        limits.push_back(std::numeric_limits<std::size_t>::max());
         views.emplace_back(item.label);
       } else {
-        limits.push_back(detail::char_count(item.label));
         views.emplace_back(search_texts_.emplace_back(item.search_text()));
       }
     }
-    filter.set_highlight_limits(std::move(limits));
     filter.views = std::move(views);
     ranked_query_.reset();
   }
@@ -657,9 +650,7 @@ vorn::Line Select<T>::row(std::size_t position, std::size_t width) const {
   // the label (in the description or a keyword) are not shown.
   std::vector<std::size_t> positions;
   if (!context && !filter.query.empty()) {
-    if (filter.positions) {
-      positions = entry.positions;
-    } else if (detail::label_only(item)) {
+    if (detail::label_only(item)) {
       if (auto match = fuzzy::fuzzy(filter.query, item.label)) positions = std::move(match->positions);
     } else if (auto match = fuzzy::fuzzy(filter.query, item.search_text())) {
       const std::size_t limit = detail::char_count(item.label);
