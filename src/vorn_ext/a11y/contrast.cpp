@@ -15,16 +15,10 @@ namespace {
 
 constexpr double PI = 3.141592653589793;
 
-std::uint8_t to_channel(double v) {
-  double r = std::round(v * 255.0);  // half away from zero
-  r = std::clamp(r, 0.0, 255.0);
-  return static_cast<std::uint8_t>(r);
-}
-
 std::uint8_t encode(double v) {
   v = std::clamp(v, 0.0, 1.0);
   const double e = v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 0.4166666666666667) - 0.055;
-  return to_channel(e);
+  return vorn::to_channel(e);
 }
 
 double lab_f(double t) {
