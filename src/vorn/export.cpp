@@ -151,12 +151,20 @@ std::optional<Style> readable_style(const Style& style, const TerminalTheme& the
   return out;
 }
 
+const Style& ReadableStyles::of(const Style& style, std::string_view text) {
+  if (!has_ink(text)) return style;
+  auto it = known_.find(style);
+  if (it == known_.end()) it = known_.emplace(style, readable_style(style, theme_, page_)).first;
+  return it->second ? *it->second : style;
+}
+
 Result<std::string, ExportFormatError> export_html_with(
     std::span<const Segment> segments, const TerminalTheme& theme,
     std::optional<std::string_view> code_format, bool inline_styles) {
   const std::vector<Segment> simple = Segment::simplify(segments);
   std::vector<std::pair<std::string, std::size_t>> classes;
   std::string code;
+  export_::ReadableStyles readable(theme, export_::Page::Html);
   for (const Segment& segment : simple) {
     if (segment.control) continue;
     std::string text = escape_html(segment.text);
@@ -164,10 +172,7 @@ Result<std::string, ExportFormatError> export_html_with(
       code += text;
       continue;
     }
-    const std::optional<Style> readable =
-        export_::has_ink(segment.text) ? export_::readable_style(*segment.style, theme, export_::Page::Html)
-                                       : std::nullopt;
-    const Style& style = readable ? *readable : *segment.style;
+    const Style& style = readable.of(*segment.style, segment.text);
     const std::string rule = style.get_html_style(theme);
     const std::string* link = style.link();
     if (link != nullptr && !is_safe_link(*link)) link = nullptr;

@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -73,6 +74,20 @@ std::optional<Style> readable_style(const Style& style, const TerminalTheme& the
 // Whether `text` shows anything but spaces and line breaks: only such text needs
 // a readable colour.
 bool has_ink(std::string_view text);
+
+// The style an export draws each segment with: readable_style of the
+// segment's style where it has ink, worked out once per distinct style of the
+// export (styles repeat from segment to segment, and a colour search is long).
+class ReadableStyles {
+ public:
+  ReadableStyles(const TerminalTheme& theme, Page page) : theme_(theme), page_(page) {}
+  const Style& of(const Style& style, std::string_view text);
+
+ private:
+  const TerminalTheme& theme_;
+  Page page_;
+  std::unordered_map<Style, std::optional<Style>> known_;
+};
 
 // The number (from 1) of `rule` in a table of style rules shared by classes,
 // the rule added under the next number when it is new.

@@ -315,16 +315,14 @@ Result<std::string, ExportFormatError> export_svg_with(std::span<const Segment> 
   std::string backgrounds;
   std::string matrix;
   const Style empty_style;
+  export_::ReadableStyles readable(theme, export_::Page::Svg);
   for (std::size_t y = 0; y < lines.size(); ++y) {
     std::size_t x = 0;
     const double row = static_cast<double>(y);
     for (const Segment& segment : lines[y]) {
       const Style& style = segment.style ? *segment.style : empty_style;
-      const std::optional<Style> readable = export_::has_ink(segment.text)
-                                                ? export_::readable_style(style, theme, export_::Page::Svg)
-                                                : std::nullopt;
       const std::size_t number =
-          export_::class_number(classes, (readable ? *readable : style).get_svg_style(theme));
+          export_::class_number(classes, readable.of(style, segment.text).get_svg_style(theme));
       const std::size_t cells = cells::cell_len(segment.text);
       std::optional<ColorTriplet> background;
       if (style.is_on(Attr::Reverse)) {

@@ -33,13 +33,13 @@ ColorTriplet blend_rgb(ColorTriplet from, ColorTriplet to, double amount) {
 
 // ---- WCAG 2 contrast ----
 
-namespace {
-
 std::uint8_t to_channel(double v) {
   double r = std::round(v * 255.0);  // half away from zero
   r = std::clamp(r, 0.0, 255.0);
   return static_cast<std::uint8_t>(r);
 }
+
+namespace {
 
 double hsl_channel(double p, double q, double t) {
   if (t < 0) t += 1;

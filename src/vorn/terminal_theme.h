@@ -32,6 +32,8 @@ ColorTriplet blend_rgb(ColorTriplet from, ColorTriplet to, double amount);
 
 // ---- WCAG 2 contrast of RGB colours ----
 
+// A channel of 0 to 1 as 0-255: rounded half away from zero, clamped.
+std::uint8_t to_channel(double v);
 // An sRGB channel as linear light, 0 to 1.
 double srgb_to_linear(std::uint8_t channel);
 // The relative luminance: 0 for black, 1 for white.

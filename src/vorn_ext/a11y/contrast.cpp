@@ -15,18 +15,10 @@ namespace {
 
 constexpr double PI = 3.141592653589793;
 
-double linear(std::uint8_t v) { return vorn::srgb_to_linear(v); }
-
-std::uint8_t to_channel(double v) {
-  double r = std::round(v * 255.0);  // half away from zero
-  r = std::clamp(r, 0.0, 255.0);
-  return static_cast<std::uint8_t>(r);
-}
-
 std::uint8_t encode(double v) {
   v = std::clamp(v, 0.0, 1.0);
   const double e = v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 0.4166666666666667) - 0.055;
-  return to_channel(e);
+  return vorn::to_channel(e);
 }
 
 double lab_f(double t) {
@@ -67,7 +59,7 @@ std::string_view deficiency_name(Deficiency d) {
 }
 
 Lab to_lab(ColorTriplet c) {
-  const double r = linear(c.red), g = linear(c.green), b = linear(c.blue);
+  const double r = vorn::srgb_to_linear(c.red), g = vorn::srgb_to_linear(c.green), b = vorn::srgb_to_linear(c.blue);
   const double x = (0.4124564 * r + 0.3575761 * g + 0.1804375 * b) / 0.95047;
   const double y = 0.2126729 * r + 0.7151522 * g + 0.0721750 * b;
   const double z = (0.0193339 * r + 0.1191920 * g + 0.9503041 * b) / 1.08883;
@@ -118,7 +110,8 @@ double ciede2000(Lab p, Lab q) {
 double delta_e(ColorTriplet a, ColorTriplet b) { return ciede2000(to_lab(a), to_lab(b)); }
 
 ColorTriplet simulate(ColorTriplet color, Deficiency deficiency) {
-  const std::array<double, 3> in = {linear(color.red), linear(color.green), linear(color.blue)};
+  const std::array<double, 3> in = {vorn::srgb_to_linear(color.red), vorn::srgb_to_linear(color.green),
+                                    vorn::srgb_to_linear(color.blue)};
   const Matrix* m = &PROTANOPIA;
   if (deficiency == Deficiency::Deuteranopia) {
     m = &DEUTERANOPIA;

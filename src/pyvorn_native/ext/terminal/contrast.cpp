@@ -2,8 +2,6 @@
 // ContrastReport ("pyvorn.ext.a11y").
 #include <fmt/format.h>
 
-#include <cmath>
-
 #include "pyvorn_native/ext/terminal/classes.h"
 #include "pyvorn_native/ext/terminal/policy.h"
 #include "pyvorn_native/terminal_theme/terminal_theme.h"
