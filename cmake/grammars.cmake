@@ -37,7 +37,8 @@ else()
        "${VORN_TM_NODE_MODULES}/tm-grammars/grammars/*.json"
        "${VORN_TM_NODE_MODULES}/tm-grammars/index.js"
        "${VORN_TM_NODE_MODULES}/tm-themes/themes/*.json"
-       "${PROJECT_SOURCE_DIR}/tools/themes/*.json")
+       "${PROJECT_SOURCE_DIR}/tools/themes/*.json"
+       "${PROJECT_SOURCE_DIR}/tools/grammars/*.json")
 
   add_custom_command(
     OUTPUT "${_vorn_tm_bin}"

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Builds the embedded grammar and theme bundle of the code highlighter.
 
-Reads TextMate grammars (npm package tm-grammars) and colour themes (npm package
-tm-themes, plus our own themes under tools/themes) and writes one binary file:
+Reads TextMate grammars (npm package tm-grammars, plus our own under
+tools/grammars) and colour themes (npm package tm-themes, plus our own themes
+under tools/themes) and writes one binary file:
 
     "VTMB" u32 version=2 u32 header_length header payload
 
@@ -37,11 +38,16 @@ ROOT_GRAMMARS = [
     "perl", "php", "make", "docker", "fish", "powershell", "nushell", "bat", "shellsession",
     "ini", "cmake", "nginx", "apache", "dart", "kotlin", "swift", "r", "julia", "elixir",
     "haskell", "zig", "nim", "vue", "svelte", "graphql", "proto", "terraform", "hcl",
+    # What documentation shows: its own markup, sessions, TeX, message
+    # catalogues and templates; "pycon" is ours (tools/grammars).
+    "rst", "latex", "tex", "po", "jinja", "jinja-html", "pycon",
 ]
+
+OWN_GRAMMARS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "grammars")
 
 # Grammars whose own includes are not followed: Markdown names dozens of fence
 # languages; a fence in a language that is not bundled stays plain.
-NO_EXPAND = {"markdown"}
+NO_EXPAND = {"markdown", "rst", "latex"}
 
 # File extensions and whole file names per grammar name (grammars carry none).
 EXTENSIONS = {
@@ -112,6 +118,12 @@ EXTRA_ALIASES = {
     "yaml": ["yml"],
     "diff": ["patch"],
     "docker": ["containerfile"],
+    "rst": ["restructuredtext", "rest"],
+    "shellsession": ["shell-session", "sh-session"],
+    "po": ["gettext"],
+    "jinja": ["jinja2", "django"],
+    "jinja-html": ["html+jinja", "html+django", "htmldjango"],
+    "pycon": ["python-console", "doctest"],
 }
 
 # Keys of a grammar rule the tokenizer reads; everything else is dropped.
@@ -182,6 +194,13 @@ def load_grammars(node_modules):
         by_name[name] = grammar
         by_scope.setdefault(grammar.get("scopeName", ""), name)
     aliases = read_aliases(os.path.join(base, "index.js"))
+    # Grammars of our own, for languages no package carries.
+    for file_name in sorted(os.listdir(OWN_GRAMMARS)):
+        if file_name.endswith(".json"):
+            with open(os.path.join(OWN_GRAMMARS, file_name), encoding="utf-8") as f:
+                grammar = json.load(f)
+            by_name[file_name[:-5]] = grammar
+            by_scope.setdefault(grammar.get("scopeName", ""), file_name[:-5])
 
     chosen = []
     todo = list(ROOT_GRAMMARS)

@@ -7,6 +7,7 @@
 #include "vorn/cells.h"
 #include "vorn/console.h"
 #include "vorn/interrupt.h"
+#include "vorn/markdown/html_text.h"
 #include "vorn/markdown/parser.h"
 #include "vorn/markdown_prepare.h"
 #include "vorn/markdown_url.h"
@@ -270,6 +271,9 @@ class Builder final : public EventSink {
 
   void start(const Event& e) {
     switch (e.tag) {
+      case Tag::HtmlBlock:
+        html_.emplace();
+        break;
       case Tag::Paragraph:
         flush_pending();
         start_text(doc_justify_);
@@ -403,7 +407,7 @@ class Builder final : public EventSink {
         }
         break;
       case Tag::HtmlBlock:
-        innermost().push_back(Block{Html{}});
+        end_html();
         break;
       case Tag::Item: {
         if (pending_) {
@@ -541,6 +545,9 @@ class Builder final : public EventSink {
       case EventKind::HardBreak:
         append_break("\n");
         break;
+      case EventKind::Html:
+        if (html_) *html_ += e.text;
+        break;
       case EventKind::InlineHtml:
         // Inline HTML is dropped, except a line break tag, which breaks the
         // line (inside a table cell, the cell's line).
@@ -559,6 +566,42 @@ class Builder final : public EventSink {
         break;
       default:
         break;
+    }
+  }
+
+  // An HTML block shows what a browser shows of it: its text, and its
+  // tables as tables. One showing nothing stays an empty block.
+  void end_html() {
+    std::vector<detail::HtmlPart> parts = html_ ? detail::html_visible_parts(*html_) : std::vector<detail::HtmlPart>();
+    html_.reset();
+    if (parts.empty()) {
+      innermost().push_back(Block{Html{}});
+      return;
+    }
+    flush_pending();
+    const std::optional<Style> style = current_style();
+    for (detail::HtmlPart& part : parts) {
+      if (part.kind == detail::HtmlPart::Kind::Text) {
+        Text text;
+        append_styled(text, part.text, style);
+        if (innermost_is_quote())
+          if (std::optional<Style> q = quote_root()) text.set_base_style(*q);
+        text.set_justify(justify_setting(doc_justify_));
+        innermost().push_back(Block{TextBlock{false, 1, std::move(text)}});
+        continue;
+      }
+      Table table;
+      std::size_t first = 0;
+      if (part.header) {
+        for (const std::string& cell : part.rows[0]) table.header.push_back(std::make_shared<const Text>(Text(cell)));
+        first = 1;
+      }
+      for (std::size_t r = first; r < part.rows.size(); ++r) {
+        for (const std::string& cell : part.rows[r]) table.rows.push(Text(cell));
+        table.rows.end_row();
+      }
+      table.rows.shrink_to_fit();
+      innermost().push_back(Block{std::move(table)});
     }
   }
 
@@ -602,6 +645,8 @@ class Builder final : public EventSink {
   std::optional<std::pair<std::size_t, std::size_t>> image_range_;
   std::size_t image_depth_ = 0;
   std::optional<TableAccum> table_;
+  // The HTML block being read.
+  std::optional<std::string> html_;
   bool after_block_ = false;
   std::size_t seen_ = 0;
 };

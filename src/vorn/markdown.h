@@ -65,7 +65,8 @@ struct Quote {
   std::vector<Block> blocks;
 };
 
-// An HTML block; its content is not kept.
+// An HTML block that shows nothing (its tags alone); one with visible text
+// is read as the text blocks and tables it shows.
 struct Html {};
 
 struct Code {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -618,8 +619,11 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
     content = normalize_newlines(std::move(decoded.text));
     dot_bytes = std::move(read).value();
   } else {
-    vorn::Result<std::string, std::string> read =
-        read_resource_limited(cli.resource, cli.extensions.encoding);
+    // The modes that draw text as they go read a resource of any size; the
+    // others hold what they read whole, within the limit.
+    const bool any_size = mode == M::Markdown || mode == M::Rst || mode == M::Print || mode == M::Syntax || mode == M::Csv;
+    vorn::Result<std::string, std::string> read = read_resource_limited(
+        cli.resource, cli.extensions.encoding, any_size ? std::numeric_limits<std::uint64_t>::max() : RESOURCE_LIMIT);
     if (!read)
       return fail(cli, ExitClass::Input, fmt::format("cannot read {}: {}", resource_name(cli.resource), read.error()));
     content = std::move(read).value();
@@ -802,8 +806,9 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
     }
     case M::Rst: {
       auto document = std::make_unique<vorn_ext::rst::render::RestructuredText>(
-          vorn_ext::rst::render::RestructuredText(content).default_lexer(cli.source.lexer ? *cli.source.lexer
-                                                                                         : std::string("python")));
+          vorn_ext::rst::render::RestructuredText(content)
+              .default_lexer(cli.source.lexer ? *cli.source.lexer : std::string("python"))
+              .hyperlinks(cli.hyperlinks));
       return decorate_and_emit(cli, console, output, std::move(document), std::nullopt);
     }
     case M::Json: {

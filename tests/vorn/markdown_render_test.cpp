@@ -318,9 +318,15 @@ TEST(MarkdownParse, ListsQuotesCodeAndHtml) {
     EXPECT_EQ(indented->code, "x = 1");
   }
   {
-    const std::vector<Block> blocks = parse_default("a\n\n<div>\nhidden\n</div>\n\nb");
+    // An HTML block of tags alone stays an empty block; one with text is
+    // read as the text it shows.
+    const std::vector<Block> blocks = parse_default("a\n\n<div>\n<img src=x>\n</div>\n\nb");
     ASSERT_EQ(blocks.size(), 3u);
     EXPECT_TRUE(blocks[1].is<Html>());
+    const std::vector<Block> shown = parse_default("a\n\n<div>\nshown\n</div>\n\nb");
+    ASSERT_EQ(shown.size(), 3u);
+    ASSERT_TRUE(shown[1].is<TextBlock>());
+    EXPECT_EQ(shown[1].get<TextBlock>()->text.plain(), "shown");
     EXPECT_EQ(parse_default("a <b>c</b>")[0].get<TextBlock>()->text.plain(), "a c");
   }
 }
@@ -493,6 +499,52 @@ std::string render_plain(const Markdown& md, std::size_t width, const Console* c
   return Console::segments_to_plain(md.vorn_render(c, c.options().update_width(width)));
 }
 
+// The lines of a plain render, trailing blanks removed, blank lines left out.
+std::vector<std::string> shown_lines(const std::string& out) {
+  std::vector<std::string> lines;
+  std::size_t from = 0;
+  while (from <= out.size()) {
+    std::size_t at = out.find('\n', from);
+    if (at == std::string::npos) at = out.size();
+    std::string line = out.substr(from, at - from);
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    if (!line.empty()) lines.push_back(std::move(line));
+    from = at + 1;
+  }
+  return lines;
+}
+
+// HTML blocks show what a browser shows: the text with tags dropped, block
+// tags and <br> as line breaks, images as their alt text, tables as tables,
+// never script or style content; an unclosed tag ends the text.
+TEST(MarkdownRender, HtmlBlocksShowTheirText) {
+  using Lines = std::vector<std::string>;
+  const std::pair<const char*, Lines> cases[] = {
+      {"<p align=\"center\">Fast, portable <b>compression</b> library</p>", {"Fast, portable compression library"}},
+      {"<details><summary>Build instructions</summary>\n<p>Run it.</p>\n</details>", {"Build instructions", "Run it."}},
+      {"<div>\n  <img src=\"logo.png\" alt=\"The &quot;logo&quot;\">\n</div>", {"\xF0\x9F\x8C\x86 The \"logo\""}},
+      {"<ul>\n<li>one</li>\n<li>two<br>lines</li>\n</ul>", {"\xE2\x80\xA2 one", "\xE2\x80\xA2 two", "lines"}},
+      {"<div>a &amp; b &#x41; &lt;c&gt;</div>", {"a & b A <c>"}},
+      {"<div>kept<script>alert(\"x\")</script><style>p{}</style><!-- gone -->too</div>", {"kepttoo"}},
+      {"<pre>\n  two  spaces\n</pre>", {"  two  spaces"}},
+      {"<div>shown <span title=\"a>b\">here</span> <b", {"shown here"}},
+  };
+  for (const auto& [source, expect] : cases) {
+    SCOPED_TRACE(source);
+    EXPECT_EQ(shown_lines(render_plain(Markdown(source), 60)), expect);
+  }
+  // A table of rows and cells is drawn as a table, its <th> row the header.
+  const std::string table = render_plain(
+      Markdown("<table>\n<tr><th>Signal</th><th>Meaning</th></tr>\n<tr><td>SIGINT</td><td>Interrupt</td></tr>\n"
+               "<tr><td>SIGTERM</td><td>Terminate <i>now</i></td></tr>\n</table>"),
+      60);
+  const Lines rows = shown_lines(table);
+  ASSERT_EQ(rows.size(), 4u) << table;
+  EXPECT_EQ(rows[0], " Signal   Meaning");
+  EXPECT_EQ(rows[2], " SIGINT   Interrupt");
+  EXPECT_EQ(rows[3], " SIGTERM  Terminate now");
+}
+
 TEST(MarkdownRender, Spacing) {
   EXPECT_TRUE(Markdown("").vorn_render(make_console(40), make_console(40).options()).empty());
   EXPECT_EQ(render_plain(Markdown("# Hi\n\nText here."), 20),
@@ -502,7 +554,8 @@ TEST(MarkdownRender, Spacing) {
   EXPECT_EQ(render_plain(Markdown("---"), 5), "-----\n");
   EXPECT_EQ(render_plain(Markdown("---\n\np"), 5), "-----\n\np    ");
   EXPECT_EQ(render_plain(Markdown("---\n\n- a"), 6), "------\n\n\n \xE2\x80\xA2 a  ");
-  EXPECT_EQ(render_plain(Markdown("a\n\n<div>x</div>\n\nb"), 3), "a  \n\n\nb  ");
+  EXPECT_EQ(render_plain(Markdown("a\n\n<div></div>\n\nb"), 3), "a  \n\n\nb  ");
+  EXPECT_EQ(render_plain(Markdown("a\n\n<div>x</div>\n\nb"), 3), "a  \n\nx  \n\nb  ");
   // The images share a line; the paragraph that held them ends as a blank line.
   EXPECT_EQ(render_plain(Markdown("![a](a.png)![b](b.png)"), 20),
             "\xF0\x9F\x8C\x86 a \xF0\x9F\x8C\x86 b \n" + std::string(20, ' '));
@@ -549,8 +602,9 @@ TEST(MarkdownRender, ListsAndQuotes) {
     EXPECT_EQ(cells::cell_len(out), 28u);
   }
   // An entry whose blocks give only lines without segments draws no bullet.
-  EXPECT_EQ(render_plain(Markdown("- <div>x</div>").justify(Justify::Default), 10), "");
-  EXPECT_EQ(render_plain(Markdown("- <div>x</div>"), 10), "\n \xE2\x80\xA2" + std::string(8, ' '));
+  EXPECT_EQ(render_plain(Markdown("- <div></div>").justify(Justify::Default), 10), "");
+  EXPECT_EQ(render_plain(Markdown("- <div></div>"), 10), "\n \xE2\x80\xA2" + std::string(8, ' '));
+  EXPECT_EQ(render_plain(Markdown("- <div>x</div>"), 10), "\n \xE2\x80\xA2 x" + std::string(6, ' '));
 }
 
 // A fence renderer that declines or draws "[lang]".

@@ -2,6 +2,7 @@
 // footnotes, citations and comments. A directive without a block of its own
 // keeps its name, argument and content; comments, targets and definitions of
 // substitution kinds without a meaning here produce nothing.
+#include <algorithm>
 #include <charconv>
 #include <string>
 
@@ -100,6 +101,33 @@ std::string unicode_text(std::string_view data) {
   }
   return out;
 }
+
+}  // namespace
+
+Block detail::link_target(std::string name, const std::vector<std::string>& block) {
+  Block b;
+  b.kind = Block::Kind::Target;
+  b.lines().push_back(std::move(name));
+  std::string uri;
+  for (const std::string& l : block) uri.append(trim(l));
+  // "name_" and "`a name`_" point to another target.
+  if (uri.size() > 1 && uri.back() == '_' && uri[uri.size() - 2] != '\\') {
+    uri.pop_back();
+    if (uri.size() >= 2 && uri.front() == '`' && uri.back() == '`') uri = uri.substr(1, uri.size() - 2);
+    b.text = normalize_name(uri);
+  } else {
+    // Escaped characters stand for themselves; "\_" ends a URI with "_".
+    std::string plain;
+    for (std::size_t k = 0; k < uri.size(); ++k) {
+      if (uri[k] == '\\' && k + 1 < uri.size()) ++k;
+      plain += uri[k];
+    }
+    b.uri() = std::move(plain);
+  }
+  return b;
+}
+
+namespace {
 
 Block title_block(std::string text) {
   Block b;
@@ -238,9 +266,178 @@ std::vector<Block> generic(const std::string& name, const std::string& argument,
   b.kind = Block::Kind::Directive;
   b.name() = name;
   b.text = argument;
-  b.children = parse_blocks(parts.content);
+  // The type, default and value of a described object (a configuration
+  // value, an attribute) come first, a paragraph each.
+  for (std::string_view key : {"type", "default", "value"}) {
+    const std::string* value = parts.option(key);
+    if (value == nullptr || value->empty()) continue;
+    Block line;
+    line.kind = Block::Kind::Paragraph;
+    std::string label(key);
+    label[0] = static_cast<char>(label[0] - 'a' + 'A');
+    line.content.emplace_back(Inline::Kind::Strong, label + ":");
+    line.content.emplace_back(Inline::Kind::Text, " ");
+    for (Inline& n : inline_markup::parse_inline(*value)) line.content.push_back(std::move(n));
+    b.children.push_back(std::move(line));
+  }
+  for (Block& child : parse_blocks(parts.content)) b.children.push_back(std::move(child));
   std::vector<Block> out;
   out.push_back(std::move(b));
+  return out;
+}
+
+// Directives that draw nothing: the metadata and settings of a Sphinx
+// document (a domain's prefix, as in "py:module", left out).
+constexpr std::string_view INVISIBLE[] = {
+    "index",        "currentmodule", "module",         "tabularcolumns", "meta",          "sectionauthor",
+    "moduleauthor", "codeauthor",    "default-role",   "default-domain", "role",          "title"};
+// Those a domain may carry, as "py:module" or "cpp:namespace".
+constexpr std::string_view INVISIBLE_IN_DOMAIN[] = {"module", "currentmodule", "namespace", "namespace-push",
+                                                    "namespace-pop"};
+
+// The version directives and the label each shows before its version.
+constexpr std::pair<std::string_view, std::string_view> VERSION_LABELS[] = {
+    {"versionadded", "Added in version"},
+    {"versionchanged", "Changed in version"},
+    {"deprecated", "Deprecated since version"},
+    {"versionremoved", "Removed in version"}};
+
+// The builders an "only" expression may name: of these, only the text
+// builder's tag is set here.
+constexpr std::string_view BUILDER_TAGS[] = {"html", "dirhtml", "singlehtml", "latex", "epub", "man", "texinfo",
+                                             "xml", "pseudoxml", "json", "pickle", "gettext", "linkcheck",
+                                             "changes", "htmlhelp", "qthelp", "devhelp", "applehelp",
+                                             "format_html", "format_latex", "builder_html", "builder_latex",
+                                             "text", "format_text", "builder_text"};
+
+// Whether the body of ".. only:: EXPRESSION" is shown: the expression of
+// tags joined by "and", "or", "not" and parentheses holds where the tags of
+// a text builder are set ("text", "format_text", "builder_text"); tags that
+// name no builder count as set. An expression that cannot be read holds.
+class OnlyExpression {
+ public:
+  explicit OnlyExpression(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+      const char c = text[i];
+      if (c == ' ' || c == '\t') {
+        ++i;
+      } else if (c == '(' || c == ')') {
+        tokens_.emplace_back(1, c);
+        ++i;
+      } else {
+        const std::size_t from = i;
+        while (i < text.size() && text[i] != ' ' && text[i] != '\t' && text[i] != '(' && text[i] != ')') ++i;
+        tokens_.emplace_back(text.substr(from, i - from));
+      }
+    }
+  }
+  bool holds() {
+    const std::optional<bool> value = disjunction(0);
+    return !value || at_ != tokens_.size() ? true : *value;
+  }
+
+ private:
+  std::optional<bool> disjunction(int depth) {
+    std::optional<bool> left = conjunction(depth);
+    while (left && peek() == "or") {
+      ++at_;
+      const std::optional<bool> right = conjunction(depth);
+      if (!right) return std::nullopt;
+      left = *left || *right;
+    }
+    return left;
+  }
+  std::optional<bool> conjunction(int depth) {
+    std::optional<bool> left = negation(depth);
+    while (left && peek() == "and") {
+      ++at_;
+      const std::optional<bool> right = negation(depth);
+      if (!right) return std::nullopt;
+      left = *left && *right;
+    }
+    return left;
+  }
+  std::optional<bool> negation(int depth) {
+    // Deeply nested expressions are not read: their body is shown.
+    if (depth > 64) return std::nullopt;
+    if (peek() == "not") {
+      ++at_;
+      const std::optional<bool> inner = negation(depth + 1);
+      if (!inner) return std::nullopt;
+      return !*inner;
+    }
+    if (peek() == "(") {
+      ++at_;
+      const std::optional<bool> inner = disjunction(depth + 1);
+      if (!inner || peek() != ")") return std::nullopt;
+      ++at_;
+      return inner;
+    }
+    if (at_ >= tokens_.size() || peek() == ")" || peek() == "and" || peek() == "or") return std::nullopt;
+    const std::string& tag = tokens_[at_++];
+    if (std::find(std::begin(BUILDER_TAGS), std::end(BUILDER_TAGS), tag) == std::end(BUILDER_TAGS)) return true;
+    return tag == "text" || tag == "format_text" || tag == "builder_text";
+  }
+  std::string_view peek() const { return at_ < tokens_.size() ? std::string_view(tokens_[at_]) : std::string_view(); }
+
+  std::vector<std::string> tokens_;
+  std::size_t at_ = 0;
+};
+
+// A version directive: its label and version, then the rest of its
+// argument and its content; the first paragraph goes on the label's line.
+std::vector<Block> version_change(std::string_view label, const std::string& argument, const DirectiveParts& parts) {
+  const std::size_t blank = argument.find(' ');
+  const std::string version = argument.substr(0, blank);
+  const std::string rest = blank == std::string::npos ? std::string() : std::string(trim(std::string_view(argument).substr(blank)));
+  Block b;
+  b.kind = Block::Kind::Container;
+  b.children = parse_blocks(parts.content);
+  const bool more = !rest.empty() || !b.children.empty();
+  Block lead;
+  lead.kind = Block::Kind::Paragraph;
+  lead.content.emplace_back(Inline::Kind::Emphasis, std::string(label) + " " + version + (more ? ":" : "."));
+  if (!rest.empty()) {
+    lead.content.emplace_back(Inline::Kind::Text, " ");
+    for (Inline& n : inline_markup::parse_inline(rest)) lead.content.push_back(std::move(n));
+  } else if (!b.children.empty() && b.children.front().kind == Block::Kind::Paragraph) {
+    lead.content.emplace_back(Inline::Kind::Text, " ");
+    for (Inline& n : b.children.front().content) lead.content.push_back(std::move(n));
+    b.children.erase(b.children.begin());
+  }
+  b.children.insert(b.children.begin(), std::move(lead));
+  std::vector<Block> out;
+  out.push_back(std::move(b));
+  return out;
+}
+
+// A table of contents: an entry a line, "Title <target>" shown as its
+// title; a caption above them. A hidden one shows nothing.
+std::vector<Block> toctree(const DirectiveParts& parts) {
+  if (parts.option("hidden") != nullptr) return {};
+  Block list;
+  list.kind = Block::Kind::BulletList;
+  for (const std::string& line : parts.content) {
+    std::string_view entry = trim(line);
+    if (entry.empty()) continue;
+    if (entry.ends_with(">")) {
+      const std::size_t lt = entry.rfind('<');
+      if (lt != std::string_view::npos && !trim(entry.substr(0, lt)).empty()) entry = trim(entry.substr(0, lt));
+    }
+    Block item;
+    item.kind = Block::Kind::Paragraph;
+    item.content.emplace_back(Inline::Kind::Text, std::string(entry));
+    list.items().push_back({std::move(item)});
+  }
+  std::vector<Block> out;
+  if (const std::string* caption = parts.option("caption"); caption != nullptr && !caption->empty()) {
+    Block title;
+    title.kind = Block::Kind::Paragraph;
+    title.content.emplace_back(Inline::Kind::Strong, detail::plain(*caption));
+    out.push_back(std::move(title));
+  }
+  if (!list.items().empty()) out.push_back(std::move(list));
   return out;
 }
 
@@ -260,9 +457,38 @@ std::vector<Block> directive(const std::vector<std::string>& lines, std::size_t 
     if (!argument.empty()) argument += ' ';
     argument += piece;
   }
-  const DirectiveParts parts = directive_parts(body, k);
+  DirectiveParts parts = directive_parts(body, k);
   std::vector<Block> out;
   Block b;
+  // A domain's prefix ("py:", "rst:") is not part of what the name means.
+  const std::string_view base = std::string_view(name).substr(name.rfind(':') == std::string::npos ? 0 : name.rfind(':') + 1);
+  if (std::find(std::begin(INVISIBLE), std::end(INVISIBLE), name) != std::end(INVISIBLE) ||
+      std::find(std::begin(INVISIBLE_IN_DOMAIN), std::end(INVISIBLE_IN_DOMAIN), base) != std::end(INVISIBLE_IN_DOMAIN))
+    return out;
+  for (const auto& [version_name, label] : VERSION_LABELS)
+    if (name == version_name) return version_change(label, argument, parts);
+  if (name == "only") return OnlyExpression(argument).holds() ? parse_blocks(parts.content) : out;
+  if (name == "toctree") return toctree(parts);
+  if (name == "highlight") {
+    // Sets the language of the literal blocks after it; draws nothing.
+    b.kind = Block::Kind::Directive;
+    b.name() = name;
+    b.text = argument;
+    out.push_back(std::move(b));
+    return out;
+  }
+  // Directives without arguments read the text after "::" as their content's
+  // first line.
+  if (name == "epigraph" || name == "highlights" || name == "pull-quote" || name == "parsed-literal" ||
+      name == "compound") {
+    std::vector<std::string> first;
+    if (const std::string_view t = trim(g[3]); !t.empty()) first.emplace_back(t);
+    for (std::size_t n = 0; n < k; ++n) first.emplace_back(trim(body[n]));
+    if (!first.empty()) {
+      if (!parts.options.empty() || !parts.content.empty()) first.emplace_back();
+      parts.content.insert(parts.content.begin(), first.begin(), first.end());
+    }
+  }
   if (name == "note" || name == "tip" || name == "hint" || name == "important" || name == "attention" ||
       name == "caution" || name == "warning" || name == "danger" || name == "error") {
     std::vector<std::string> text;
@@ -281,6 +507,8 @@ std::vector<Block> directive(const std::vector<std::string>& lines, std::size_t 
     b.kind = Block::Kind::LiteralBlock;
     b.text = join_lines(parts.content);
     if (!argument.empty()) b.language() = argument;
+    if (const std::string* caption = parts.option("caption"); caption != nullptr && !caption->empty())
+      b.name() = detail::plain(*caption);
   } else if (name == "raw") {
     b.kind = Block::Kind::Raw;
     b.name() = argument;
@@ -326,7 +554,7 @@ std::vector<Block> directive(const std::vector<std::string>& lines, std::size_t 
     b.language() = "";
   } else if (name == "topic") {
     b.kind = Block::Kind::Container;
-    b.children.push_back(title_block(argument));
+    b.children.push_back(title_block(detail::plain(argument)));
     for (Block& child : parse_blocks(parts.content)) b.children.push_back(std::move(child));
   } else if (name == "contents") {
     b.kind = Block::Kind::Container;
@@ -336,7 +564,7 @@ std::vector<Block> directive(const std::vector<std::string>& lines, std::size_t 
     b.children = parse_blocks(parts.content);
   } else if (name == "sidebar") {
     b.kind = Block::Kind::Sidebar;
-    b.name() = argument;
+    b.name() = detail::plain(argument);
     b.children = parse_blocks(parts.content);
     if (const std::string* subtitle = parts.option("subtitle")) b.subtitle() = *subtitle;
   } else if (name == "rubric") {
@@ -399,15 +627,7 @@ std::pair<std::vector<Block>, std::size_t> explicit_markup(const std::vector<std
     }
     for (std::size_t at = name.find("\\:"); at != std::string::npos; at = name.find("\\:", at + 1))
       name.replace(at, 2, ":");
-    std::string uri;
-    for (const std::string& l : block) uri.append(trim(l));
-    if (!uri.empty() && uri.back() != '_') {
-      Block b;
-      b.kind = Block::Kind::Target;
-      b.lines().push_back(normalize_name(name));
-      b.uri() = std::move(uri);
-      out.push_back(std::move(b));
-    }
+    out.push_back(detail::link_target(normalize_name(name), block));
     return {std::move(out), end};
   }
   if (auto g = captures(p.footnote, line)) {

@@ -2,6 +2,7 @@
 // lists. Every item body is parsed with parse_blocks, so nesting is recursion.
 #include <string>
 
+#include "vorn_ext/rst/inline_markup.h"
 #include "vorn_ext/rst/parse.h"
 #include "vorn_ext/rst/parse_detail.h"
 
@@ -94,7 +95,8 @@ std::pair<Block, std::size_t> read_definition_list(const std::vector<std::string
     DefinitionItem item;
     std::size_t from = 0;
     std::size_t sep = line.find(" : ");
-    item.term = plain(line.substr(0, sep));
+    item.term_content = inline_markup::parse_inline(line.substr(0, sep));
+    item.term = inline_text(item.term_content);
     while (sep != std::string_view::npos) {
       from = sep + 3;
       sep = line.find(" : ", from);

@@ -425,7 +425,123 @@ void label_footnotes(std::vector<Block>& blocks) {
   });
 }
 
+// The inline nodes of a block that may hold references: its content, and a
+// definition list's terms.
+template <typename B, typename F>
+void each_inline_list(B& b, const F& visit) {
+  visit(b.content);
+  if (b.kind == Block::Kind::DefinitionList)
+    for (auto& d : b.definitions()) visit(d.term_content);
+}
+
+bool is_anonymous(const Inline& n) {
+  return (n.kind == Inline::Kind::Reference && !n.refuri() && !n.refname()) ||
+         (n.kind == Inline::Kind::SubstitutionReference && n.refname() && n.refname()->empty());
+}
+
+// References take the URIs of their targets, wherever the targets stand:
+// named ones by name, anonymous ones those of the anonymous targets in
+// order.
+void resolve_links(std::vector<Block>& blocks) {
+  const std::unordered_map<std::string, std::string> named = link_targets(blocks);
+  std::vector<std::optional<std::string>> anonymous;
+  walk_blocks(blocks, [&](const Block& b) {
+    if (b.kind != Block::Kind::Target || b.lines().empty() || b.lines()[0] != "_") return;
+    if (!b.uri().empty()) anonymous.emplace_back(b.uri());
+    else if (const auto found = named.find(b.text); found != named.end()) anonymous.emplace_back(found->second);
+    else anonymous.emplace_back();
+  });
+  std::size_t next = 0;
+  walk_blocks(blocks, [&](Block& b) {
+    each_inline_list(b, [&](std::vector<Inline>& nodes) {
+      for (Inline& n : nodes) {
+        if (n.kind != Inline::Kind::Reference && n.kind != Inline::Kind::SubstitutionReference) continue;
+        if (n.refuri()) continue;
+        if (is_anonymous(n)) {
+          if (next < anonymous.size() && anonymous[next]) n.set_refuri(*anonymous[next]);
+          ++next;
+        } else if (n.refname()) {
+          if (const auto found = named.find(*n.refname()); found != named.end()) n.set_refuri(found->second);
+        }
+      }
+    });
+  });
+}
+
+// ".. highlight:: LANGUAGE" gives the literal blocks after it that name no
+// language of their own that language, to the next such directive.
+void apply_highlight(std::vector<Block>& blocks) {
+  std::optional<std::string> language;
+  walk_blocks(blocks, [&](Block& b) {
+    if (b.kind == Block::Kind::Directive && b.name() == "highlight") language = b.text;
+    else if (b.kind == Block::Kind::LiteralBlock && !b.language() && language) b.language() = language;
+  });
+}
+
+// A document's own settings, given in a field list before anything else
+// ("orphan", "tocdepth", ...), are not part of its text.
+void drop_file_fields(std::vector<Block>& blocks) {
+  auto first = std::find_if(blocks.begin(), blocks.end(), [](const Block& b) {
+    return b.kind != Block::Kind::Target && b.kind != Block::Kind::Substitution;
+  });
+  if (first == blocks.end() || first->kind != Block::Kind::FieldList) return;
+  constexpr std::string_view SETTINGS[] = {"orphan", "nocomments", "nosearch", "tocdepth"};
+  std::erase_if(first->fields(), [&](const Field& f) {
+    return std::find(std::begin(SETTINGS), std::end(SETTINGS), f.name) != std::end(SETTINGS);
+  });
+  if (first->fields().empty()) blocks.erase(first);
+}
+
 }  // namespace
+
+std::unordered_map<std::string, std::string> link_targets(const std::vector<Block>& blocks) {
+  std::unordered_map<std::string, std::string> uris;
+  std::unordered_map<std::string, std::string> indirect;
+  // Internal targets standing right before another target.
+  std::vector<std::string> waiting;
+  auto embedded = [&](const std::vector<Inline>& nodes) {
+    for (const Inline& n : nodes)
+      if (n.kind == Inline::Kind::Reference && n.refuri() && n.refname()) uris.emplace(*n.refname(), *n.refuri());
+  };
+  walk_blocks(blocks, [&](const Block& b) {
+    if (b.kind != Block::Kind::Target) {
+      waiting.clear();
+      each_inline_list(b, embedded);
+      if (b.kind == Block::Kind::Table)
+        for (std::size_t k = 0; k < b.cell_count(); ++k)
+          if (b.cell(k).find('<') != std::string_view::npos) embedded(cell_paragraph(b.cell(k)).content);
+      return;
+    }
+    const std::string& name = b.lines().empty() ? std::string() : b.lines()[0];
+    if (b.uri().empty() && b.text.empty()) {
+      if (name != "_") waiting.push_back(name);
+      return;
+    }
+    for (std::string& w : waiting) {
+      if (!b.uri().empty()) uris.emplace(std::move(w), b.uri());
+      else indirect.emplace(std::move(w), b.text);
+    }
+    waiting.clear();
+    if (name == "_") return;
+    if (!b.uri().empty()) uris.emplace(name, b.uri());
+    else indirect.emplace(name, b.text);
+  });
+  // Chains of indirect targets, followed a bounded number of steps.
+  for (const auto& [name, to] : indirect) {
+    std::string at = to;
+    for (int step = 0; step < 16; ++step) {
+      if (const auto found = uris.find(at); found != uris.end()) {
+        const std::string uri = found->second;
+        uris.emplace(name, uri);
+        break;
+      }
+      const auto next = indirect.find(at);
+      if (next == indirect.end()) break;
+      at = next->second;
+    }
+  }
+  return uris;
+}
 
 void walk(const std::vector<Block>& blocks, const std::function<void(const Block&)>& visit) {
   walk_blocks(blocks, visit);
@@ -850,7 +966,9 @@ void dispatch(const std::vector<std::string>& lines, std::vector<Block>& out) {
       continue;
     }
     if (starts_with(line, "__ ")) {
-      i = std::max(item_block(lines, i, "").second, i + 1);
+      auto [block, end] = item_block(lines, i, std::string_view(line).substr(3));
+      out.push_back(detail::link_target("_", block));
+      i = std::max(end, i + 1);
       continue;
     }
     // 8. Tables.
@@ -954,6 +1072,9 @@ std::vector<Block> parse(std::string_view source) {
   guard.budget = source.size() > (cap - extra) / 8 ? cap : source.size() * 8 + extra;
   std::vector<Block> blocks = parse_blocks(lines);
   label_footnotes(blocks);
+  resolve_links(blocks);
+  apply_highlight(blocks);
+  drop_file_fields(blocks);
   return blocks;
 }
 

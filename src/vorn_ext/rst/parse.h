@@ -25,6 +25,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -91,6 +92,7 @@ struct Block;
 
 struct DefinitionItem {
   std::string term;                      // plain text
+  std::vector<Inline> term_content;      // the term's inline markup
   std::vector<std::string> classifiers;  // plain text of each, in order
   std::vector<Block> definition;
   bool operator==(const DefinitionItem&) const;
@@ -123,7 +125,7 @@ struct Block {
     DefinitionList,  // definitions
     FieldList,       // fields
     OptionList,      // options
-    LiteralBlock,    // text, language (absent: the renderer's default lexer)
+    LiteralBlock,    // text, language (absent: the renderer's default lexer), name (a caption)
     DoctestBlock,    // text
     BlockQuote,      // children (an Attribution, when present, is the last)
     Attribution,     // content
@@ -229,6 +231,12 @@ std::string join(const std::vector<std::string>& parts);
 // A reference name normalised: split at runs of Unicode white space, joined
 // with single blanks, fully lower-cased.
 std::string normalize_name(std::string_view name);
+
+// Every named hyperlink target of the document by its normalised name: the
+// URIs of external targets, of embedded URIs ("text <uri>"_) and of the
+// targets an indirect one ("name_") or an internal one standing right before
+// another leads to. The first definition of a name holds.
+std::unordered_map<std::string, std::string> link_targets(const std::vector<Block>& blocks);
 
 // The entry point: the source (line feeds or CR LF, trailing white space
 // ignored, tabs at stops of 8) to its blocks. Malformed UTF-8 reads as U+FFFD.

@@ -61,6 +61,11 @@ std::string plain(std::string_view text);
 // A section title of `text`, its inline markup flattened.
 Block title(std::string_view text);
 
+// A hyperlink target named `name` (normalised; "_" for an anonymous one)
+// whose block is `block`: a URI, or a reference ("name_") to another target
+// held in `text`, or nothing (an internal target).
+Block link_target(std::string name, const std::vector<std::string>& block);
+
 // Readers called by the dispatcher: each returns its block (when it made one)
 // and the index after what it consumed.
 std::pair<Block, std::size_t> read_list(const std::vector<std::string>& lines, std::size_t i,

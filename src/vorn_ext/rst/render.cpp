@@ -216,15 +216,11 @@ struct Resolutions {
 
 namespace {
 
-void embedded_targets(const std::vector<Inline>& nodes, Resolutions& r) {
-  for (const Inline& n : nodes)
-    if (n.kind == Inline::Kind::Reference && n.refuri() && n.refname()) r.targets.emplace(*n.refname(), *n.refuri());
-}
-
 std::shared_ptr<const Resolutions> resolve(const std::vector<Block>& blocks, std::size_t source_size) {
   auto r = std::make_shared<Resolutions>();
   r->expansion_budget = source_size > (std::numeric_limits<std::size_t>::max() >> 4) ? std::numeric_limits<std::size_t>::max()
                                                                                     : 8 * source_size + (1u << 20);
+  r->targets = parse::link_targets(blocks);
   parse::walk(blocks, [&](const Block& b) {
     using K = Block::Kind;
     switch (b.kind) {
@@ -243,18 +239,6 @@ std::shared_ptr<const Resolutions> resolve(const std::vector<Block>& blocks, std
       case K::Image:
         if (!b.text.empty() && r->substitutions.emplace(b.text, b).second)
           r->folded.emplace(parse::normalize_name(b.text), b.text);
-        if (b.kind == K::Substitution) embedded_targets(b.content, *r);
-        break;
-      case K::Target:
-        for (const std::string& name : b.lines()) r->targets.emplace(name, b.uri());
-        break;
-      case K::Paragraph:
-      case K::Attribution:
-        embedded_targets(b.content, *r);
-        break;
-      case K::Table:
-        for (std::size_t k = 0; k < b.cell_count(); ++k)
-          if (b.cell(k).find('<') != std::string_view::npos) embedded_targets(parse::cell_paragraph(b.cell(k)).content, *r);
         break;
       default:
         break;
@@ -349,6 +333,8 @@ struct Enumeration {
 struct StyleCache {
   std::unordered_map<std::string, Style> styles;
   std::size_t expanded = 0;
+  // Links as terminal hyperlinks; else each address shown after its text.
+  bool hyperlinks = true;
 };
 
 // What a nested document needs of the one it stands in.
@@ -459,21 +445,16 @@ class Framed final : public vorn::Renderable {
 
 class Visitor {
  public:
-  // `in_cell`: the blocks of a table cell or a directive's content, drawn
-  // once the document is read: references find their targets by name.
   Visitor(const vorn::Console& console, const std::string& default_lexer, const Resolutions& resolved,
-          std::shared_ptr<StyleCache> cache, bool in_cell, std::size_t level = 0, std::size_t nesting = 0)
+          std::shared_ptr<StyleCache> cache, std::size_t level = 0, std::size_t nesting = 0)
       : console_(console), default_lexer_(default_lexer), resolved_(resolved), cache_(std::move(cache)),
-        in_cell_(in_cell), level_(level), nesting_(nesting) {}
+        level_(level), nesting_(nesting) {}
 
   // Grown in blocks, never copied whole, and released from the front as drawn.
   std::deque<Item> items;
   // The text of every item, one after another, and their spans likewise.
   std::string text;
   std::vector<SpanRef> spans;
-  // Link spans given to an item once later items were made, drawn after
-  // its own spans, by item index.
-  std::unordered_map<std::size_t, std::vector<SpanRef>> late_spans;
   std::vector<vorn::StyleType> styles;
   std::vector<std::vector<std::pair<Text, vorn::Cell>>> fields;
   std::vector<std::shared_ptr<const vorn::Renderable>> renderables;
@@ -505,7 +486,6 @@ class Visitor {
       rstrip_last();
       last.newline = true;
       if (text.size() > last.text) break;
-      late_spans.erase(items.size() - 1);
       items.pop_back();
     }
   }
@@ -521,8 +501,6 @@ class Visitor {
       out.push_back(vorn::Span{span.start - item.text, span.end() - item.text, styles[span.style]});
     };
     for (std::size_t n = item.spans; n < spans_end; ++n) add(spans[n]);
-    if (const auto late = late_spans.find(k); late != late_spans.end())
-      for (const SpanRef& span : late->second) add(span);
     Text t{text.substr(item.text, text_end - item.text)};
     t.set_spans(std::move(out));
     return t;
@@ -621,7 +599,6 @@ class Visitor {
         if (it->end() > len) it->length = static_cast<std::uint32_t>(len - it->start);
     };
     cut(spans, item.spans);
-    if (const auto late = late_spans.find(items.size() - 1); late != late_spans.end()) cut(late->second, 0);
   }
 
  private:
@@ -698,7 +675,7 @@ class Visitor {
           append_text("\n");
         }
         const std::string lexer = b.language() ? *b.language() : default_lexer_;
-        code_panel(b.text, lexer, lexer);
+        code_panel(b.text, lexer, b.name().empty() ? lexer : b.name());
         break;
       }
       case K::DoctestBlock:
@@ -752,7 +729,7 @@ class Visitor {
         visit_raw(b);
         break;
       case K::Target:
-        visit_target(b.lines(), b.uri());
+        // Resolved once the document is read: nothing is drawn.
         break;
       case K::Container:
         visit_blocks(b.children);
@@ -815,6 +792,8 @@ class Visitor {
   // A directive without a look of its own: its name and argument, its
   // content indented under them.
   void visit_directive(const Block& b) {
+    // Settings of the document draw nothing.
+    if (b.name() == "highlight") return;
     Text line;
     append(line, b.name(), style("directive", "bold"));
     if (!b.text.empty()) {
@@ -828,8 +807,7 @@ class Visitor {
 
   void visit_sidebar(const Block& b) {
     if (b.children.empty() && !b.subtitle()) return;
-    auto panel = std::make_shared<vorn::Panel>(
-        std::make_unique<vorn::TextRenderable>(Text(parse::blocks_text(b.children))));
+    auto panel = std::make_shared<vorn::Panel>(panel_body(b.children));
     panel->expand = false;
     panel->title_text = Text(b.name());
     if (b.subtitle() && !b.subtitle()->empty()) panel->subtitle_text = Text(*b.subtitle());
@@ -844,7 +822,10 @@ class Visitor {
     }
     format = lower_ascii(format);
     if (format == "html") {
-      code_panel(strip_tags(b.text), default_lexer_, "raw stripped raw html");
+      // Markup alone (a layout of tags) shows nothing.
+      std::string text = strip_tags(b.text);
+      if (parse::detail::trim(text).empty()) return;
+      code_panel(std::move(text), default_lexer_, "raw stripped raw html");
       return;
     }
     code_panel(b.text, format, "raw " + format);
@@ -907,7 +888,7 @@ class Visitor {
         inline_piece(footnote_label(n.text), style("text", "default on default not underline"));
         break;
       case K::SubstitutionReference:
-        if (n.refname()) visit_linked_substitution(n.text, *n.refname());
+        if (n.refname()) visit_linked_substitution(n);
         else visit_substitution(n.text);
         break;
     }
@@ -951,55 +932,54 @@ class Visitor {
     --expanding_;
   }
 
-  // "|name|_": the substitution's text as a reference to the target `refname`
-  // (none when empty: an anonymous reference has no link).
-  void visit_linked_substitution(const std::string& name, const std::string& refname) {
+  // "|name|_": the substitution's text as a reference to its target.
+  void visit_linked_substitution(const Inline& n) {
     const std::size_t item = items.size();
     const std::size_t start = text.size();
-    visit_substitution(name);
+    visit_substitution(n.text);
     // Substitution text is inline: it stays in one text item.
     if (items.empty() || items.size() > item + 1 || text.size() == start || items.back().kind != Item::Kind::Text) return;
-    const std::size_t base = items.back().text;
-    const Range range{items.size() - 1, start - base, text.size() - base};
-    add_span(spans, start, text.size(), style_id(vorn::StyleType(style("reference", "blue underline on default"))));
-    if (!refname.empty()) link_pending(refname, range);
+    const std::optional<std::string> uri = link_of(n.refuri(), n.refname());
+    Style s = style("reference", "blue underline on default");
+    if (uri && cache_->hyperlinks) s = s.update_link(*uri);
+    add_span(spans, start, text.size(), style_id(vorn::StyleType(s)));
+    if (uri && !cache_->hyperlinks) shown_url(*uri, std::string_view(text).substr(start));
   }
 
   std::size_t budget_left() const {
     return resolved_.expansion_budget > cache_->expanded ? resolved_.expansion_budget - cache_->expanded : 0;
   }
 
+  // The address a reference leads to, when it may be shown or linked: its
+  // own, or that of the target it names (references read where they are
+  // drawn, in simple-table cells, find theirs here).
+  std::optional<std::string> link_of(const std::optional<std::string>& refuri,
+                                     const std::optional<std::string>& refname) const {
+    std::optional<std::string> uri = refuri;
+    if (!uri && refname)
+      if (const auto found = resolved_.targets.find(*refname); found != resolved_.targets.end()) uri = found->second;
+    if (uri && !is_safe_link(*uri)) uri.reset();
+    return uri;
+  }
+
   void visit_reference(const std::string& text, const std::optional<std::string>& refuri,
                        const std::optional<std::string>& refname) {
+    const std::optional<std::string> uri = link_of(refuri, refname);
     Style s = style("reference", "blue underline on default");
-    if (refuri && is_safe_link(*refuri)) s = s.update_link(*refuri);
-    const Range range = inline_piece(spaces_for_line_feeds(text), s);
-    if (refuri && refname) visit_target({*refname}, *refuri);
-    else if (refname) link_pending(*refname, range);
+    if (uri && cache_->hyperlinks) s = s.update_link(*uri);
+    const std::string shown = spaces_for_line_feeds(text);
+    inline_piece(shown, s);
+    if (uri && !cache_->hyperlinks) shown_url(*uri, shown);
   }
 
-  // A reference to the target `refname` at `range`, linked when the target
-  // comes.
-  void link_pending(const std::string& refname, const Range& range) {
-    pending_[refname] = range;
-    // Drawn once the document is read: every target is known.
-    if (in_cell_)
-      if (const auto found = resolved_.targets.find(refname); found != resolved_.targets.end())
-        visit_target({refname}, found->second);
-  }
-
-  void visit_target(const std::vector<std::string>& names, const std::string& uri) {
-    if (!is_safe_link(uri)) return;
-    for (const std::string& name : names) {
-      const auto found = pending_.find(name);
-      if (found == pending_.end()) continue;
-      const Range& r = found->second;
-      if (r.item >= items.size() || items[r.item].kind != Item::Kind::Text || r.start >= r.end) continue;
-      // The last item's spans are the last of the store, in order.
-      std::vector<SpanRef>& to = r.item + 1 == items.size() ? spans : late_spans[r.item];
-      const std::size_t base = items[r.item].text;
-      add_span(to, base + r.start, base + r.end, style_id(vorn::StyleType(Style().update_link(uri))));
-    }
+  // Without hyperlinks a link's address follows its text, "text (url)",
+  // unless the text is the address.
+  void shown_url(const std::string& uri, std::string_view shown) {
+    if (uri == shown || (uri.starts_with("mailto:") && std::string_view(uri).substr(7) == shown)) return;
+    const Style plain = style("text", "default on default not underline");
+    inline_piece(" (", plain);
+    inline_piece(uri, style("reference", "blue underline on default"));
+    inline_piece(")", plain);
   }
 
   // ---- Lists and quotes ----
@@ -1017,7 +997,7 @@ class Visitor {
   // styles and links over it, joined by `joint`. Plain runs take `base`
   // rather than the document's text style.
   Text flat_text(std::span<const Block> blocks, const Style& base, std::string_view joint) {
-    Visitor inner(console_, default_lexer_, resolved_, cache_, true, level_, nesting_);
+    Visitor inner(console_, default_lexer_, resolved_, cache_, level_, nesting_);
     inner.visit_blocks(blocks);
     inner.trim_end();
     const vorn::StyleType plain(style("text", "default on default not underline"));
@@ -1048,7 +1028,7 @@ class Visitor {
   // The content of a panel: flat text, or blocks.
   std::unique_ptr<vorn::Renderable> panel_body(std::span<const Block> body) {
     if (as_blocks(body)) return std::make_unique<Nested>(context(), body);
-    return std::make_unique<vorn::TextRenderable>(body_text(body, Style(), "  "));
+    return std::make_unique<vorn::TextRenderable>(body_text(body, Style(), "\n\n"));
   }
 
   // Whether a body is drawn as blocks: it is not flat and not nested too deep.
@@ -1115,16 +1095,20 @@ class Visitor {
     for (const parse::DefinitionItem& item : entries) {
       Text line;
       std::string indent = "    ";
+      // The term's inline markup: substitutions expanded, links kept.
+      Block shown;
+      shown.content = item.term_content;
+      const Text shown_term = flat_text(std::span<const Block>(&shown, 1), term, "");
       if (!item.classifiers.empty()) {
         line.append("    ");
-        append(line, item.term, term);
+        line.append_text(shown_term);
         for (const std::string& c : item.classifiers) {
           line.append(" : ");
           append(line, c, classifier);
         }
         indent = "      ";
       } else {
-        append(line, item.term, term);
+        line.append_text(shown_term);
       }
       push_text(line);
       push_body(Text(indent), item.definition, definition, "  ");
@@ -1188,7 +1172,6 @@ class Visitor {
   const std::string& default_lexer_;
   const Resolutions& resolved_;
   std::shared_ptr<StyleCache> cache_;
-  bool in_cell_ = false;
   std::size_t level_ = 0;
   std::size_t nesting_ = 0;
   // "[#]_" and "[*]_" references met so far, and substitutions being
@@ -1196,7 +1179,6 @@ class Visitor {
   std::size_t anonymous_refs_ = 0;
   std::size_t symbol_refs_ = 0;
   std::size_t expanding_ = 0;
-  std::unordered_map<std::string, Range> pending_;
   std::unordered_map<vorn::StyleType, std::uint32_t, StyleHash> style_ids_;
 };
 
@@ -1262,10 +1244,6 @@ void render_items(const vorn::Console& console, const vorn::ConsoleOptions& opti
           spans.push_back(vorn::Span{span.start - item.text, span.end() - item.text, visitor.styles[span.style]});
         };
         for (std::size_t k = item.spans; k < spans_end; ++k) add(visitor.spans[k]);
-        if (const auto late = visitor.late_spans.find(drawn); late != visitor.late_spans.end()) {
-          for (const SpanRef& span : late->second) add(span);
-          visitor.late_spans.erase(late);
-        }
         Text text{std::string(plain)};
         text.set_spans(std::move(spans));
         draw(vorn::TextRenderable(std::move(text)));
@@ -1312,7 +1290,7 @@ void Nested::vorn_render_stream(const vorn::Console& console, const vorn::Consol
   options.justify = vorn::Justify::Default;
   options.overflow.reset();
   options.no_wrap.reset();
-  Visitor visitor(console, context_.lexer, context_.resolved, context_.cache, true, context_.level, context_.nesting);
+  Visitor visitor(console, context_.lexer, context_.resolved, context_.cache, context_.level, context_.nesting);
   visitor.visit_blocks(blocks_);
   visitor.trim_end();
   // The last line end is the caller's to write.
@@ -1362,7 +1340,7 @@ vorn::Cell TableView::cell(const vorn::Console& console, std::size_t k) const {
   } else {
     blocks = &table_.items()[k];
   }
-  Visitor visitor(console, context_.lexer, context_.resolved, context_.cache, true, context_.level, context_.nesting);
+  Visitor visitor(console, context_.lexer, context_.resolved, context_.cache, context_.level, context_.nesting);
   visitor.visit_blocks(*blocks);
   visitor.trim_end();
   if (visitor.items.empty()) return vorn::Cell(Text());
@@ -1490,6 +1468,11 @@ RestructuredText&& RestructuredText::default_lexer(std::string name) && {
   return std::move(*this);
 }
 
+RestructuredText&& RestructuredText::hyperlinks(bool on) && {
+  hyperlinks_ = on;
+  return std::move(*this);
+}
+
 std::vector<Segment> RestructuredText::vorn_render(const vorn::Console& console,
                                                    const vorn::ConsoleOptions& options) const {
   vorn::SegmentCollector collected;
@@ -1499,7 +1482,9 @@ std::vector<Segment> RestructuredText::vorn_render(const vorn::Console& console,
 
 void RestructuredText::vorn_render_stream(const vorn::Console& console, const vorn::ConsoleOptions& options,
                                           vorn::SegmentSink& sink) const {
-  Visitor visitor(console, default_lexer_, *resolved_, std::make_shared<StyleCache>(), false);
+  auto cache = std::make_shared<StyleCache>();
+  cache->hyperlinks = hyperlinks_;
+  Visitor visitor(console, default_lexer_, *resolved_, cache);
   visitor.visit_blocks(blocks_);
   visitor.trim_end();
   HoldLast out(sink);

@@ -53,6 +53,10 @@ class RestructuredText final : public vorn::Renderable {
   // HTML blocks (any name, the empty one meaning no highlighting).
   RestructuredText&& default_lexer(std::string name) &&;
   const std::string& default_lexer() const { return default_lexer_; }
+  // Links as terminal hyperlinks (the default); off shows each address
+  // after its text, "text (url)", unless the text is the address.
+  RestructuredText&& hyperlinks(bool on) &&;
+  bool hyperlinks() const { return hyperlinks_; }
   const std::vector<parse::Block>& blocks() const { return blocks_; }
 
   std::vector<vorn::Segment> vorn_render(const vorn::Console& console,
@@ -65,6 +69,7 @@ class RestructuredText final : public vorn::Renderable {
   std::vector<parse::Block> blocks_;
   std::shared_ptr<const Resolutions> resolved_;
   std::string default_lexer_ = "python";
+  bool hyperlinks_ = true;
 };
 
 // The text of raw HTML: tags, comments, declarations and processing

@@ -58,7 +58,7 @@ TEST(RstInline, InterpretedTextAndRoles) {
       {":emphasis:`x`", "em:'x'"},
       {"`x`:emphasis:", "em:'x'"},
       {":strong:`x`:emphasis:", "t:':strong:`x`:emphasis:'"},
-      {":bogus:`a\\b`", "t:':bogus:`a\\b`'"},
+      {":bogus:`a\\b`", "t:'ab'"},
       {":sub:`2` :sup:`n`", "sub:'2' t:' ' sup:'n'"},
       {":literal:`x` :title:`T`", "lit:'x' t:' ' t:'T'"},
       {":pep:`eight`", "t:':pep:`eight`'"},
@@ -74,6 +74,33 @@ TEST(RstInline, InterpretedTextAndRoles) {
   EXPECT_EQ(nodes(":rfc:`822#section-3.1.1`"), "ref:'RFC 822'->https://tools.ietf.org/html/rfc822.html#section-3.1.1");
   EXPECT_EQ(nodes(":rfc:`x#y`"), "t:':rfc:`x#y`'");
   EXPECT_EQ(nodes(":pep-reference:`12345`"), "ref:'PEP 12345'->https://peps.python.org/pep-12345");
+}
+
+// Every role shows its text and never its name: cross-references their
+// title or target, code-like roles as literals, interface labels emphasised.
+TEST(RstInline, SphinxRolesShowTheirText) {
+  const Case cases[] = {
+      {":func:`~os.path.join`", "lit:'join'"},
+      {":meth:`!Foo.bar`", "lit:'Foo.bar'"},
+      {":py:class:`~pkg.mod.Class`", "lit:'Class'"},
+      {":cpp:func:`~std::sort`", "lit:'sort'"},
+      {":c:func:`printf`", "lit:'printf'"},
+      {":class:`Console <vorn.Console>`", "lit:'Console'"},
+      {":confval:`xunit_family` :envvar:`HOME` :option:`--verbose`", "lit:'xunit_family' t:' ' lit:'HOME' t:' ' lit:'--verbose'"},
+      {":kbd:`Ctrl+C`", "lit:'Ctrl+C'"},
+      {":file:`/etc/{name}.conf` :samp:`print(1+2)`", "lit:'/etc/{name}.conf' t:' ' lit:'print(1+2)'"},
+      {":ref:`the guide <guide>`", "t:'the guide'"},
+      {":ref:`guide`", "t:'guide'"},
+      {":doc:`Usage <usage/index>`", "t:'Usage'"},
+      {":pypi:`pytest` :issue:`123`", "t:'pytest' t:' ' t:'123'"},
+      {":term:`object`\\ s", "t:'object' t:'s'"},
+      {":guilabel:`&Cancel` :guilabel:`A && B`", "em:'Cancel' t:' ' em:'A & B'"},
+      {":menuselection:`File --> Save As`", "em:'File \u25b8 Save As'"},
+      {":abbr:`LIFO (last-in, first-out)`", "t:'LIFO (last-in, first-out)'"},
+      {":dfn:`widget`", "em:'widget'"},
+      {":pep:`PEP 8 <8>`", "ref:'PEP 8'->https://peps.python.org/pep-0008"},
+  };
+  check(cases, std::size(cases));
 }
 
 TEST(RstInline, References) {

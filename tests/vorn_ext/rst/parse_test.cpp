@@ -70,7 +70,9 @@ std::string outline(const Block& b) {
     case K::Sidebar:
       return "sidebar(" + b.name() + (b.subtitle() ? "/" + *b.subtitle() : "") + ")[" + outline(b.children) + "]";
     case K::Raw: return "raw(" + b.name() + ") " + quoted(b.text);
-    case K::Target: return "target " + quoted(b.lines().empty() ? "" : b.lines()[0]) + " " + quoted(b.uri());
+    case K::Target:
+      return "target " + quoted(b.lines().empty() ? "" : b.lines()[0]) + " " +
+             (b.text.empty() ? quoted(b.uri()) : "-> " + quoted(b.text));
     case K::Container: return "container[" + outline(b.children) + "]";
     case K::Table: {
       std::string out = "table(" + std::to_string(b.columns()) + "," + std::to_string(b.header_rows()) +
@@ -174,7 +176,7 @@ TEST(RstBlocks, LiteralDoctestLineBlocksQuotes) {
       {"  -- not in the first paragraph", "quote[p '-- not in the first paragraph']"},
       {"  a\n\n  -- A\n\n  b\n\n  -- B", "quote[p 'a'; by 'A']; quote[p 'b'; by 'B']"},
       {"  a\n\n  -- A\n\n  b", "quote[p 'a'; by 'A']; quote[p 'b']"},
-      {"__ http://x\n   more\n\nz", "p 'z'"},
+      {"__ http://x\n   more\n\nz", "target '_' 'http://xmore'; p 'z'"},
   };
   check(cases, std::size(cases));
 }
@@ -309,8 +311,11 @@ TEST(RstExplicit, DirectivesAndTargets) {
       {".. |z| date::", ""},
       {".. _docs: urn:a:b", "target 'docs' 'urn:a:b'"},
       {".. _`Some  Name`: http://a\n   /b", "target 'some name' 'http://a/b'"},
-      {".. _a: b_", ""},
-      {".. _a:", ""},
+      {".. _a: b_", "target 'a' -> 'b'"},
+      {".. _a: `B  c`_", "target 'a' -> 'b c'"},
+      {".. _a: http://x/\\_", "target 'a' 'http://x/_'"},
+      {".. _a:", "target 'a' ''"},
+      {"__ b_", "target '_' -> 'b'"},
       {".. __: http://anon", "target '_' 'http://anon'"},
       {".. [1] Text", "footnote(1)[p 'Text']"},
       {".. [#] Text", "footnote(1)[p 'Text']"},

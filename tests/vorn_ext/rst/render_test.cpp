@@ -423,15 +423,25 @@ TEST(RstRender, OptionsAndAdmonitionTitles) {
 
 TEST(RstRender, ReferencesAndTargets) {
   using Links = std::vector<std::pair<std::string, std::string>>;
-  // An embedded URI links its text and an earlier pending reference of the
-  // same name; a later target links the last pending reference only; a
-  // reference after its target stays unlinked; anonymous references have no
-  // link without a URI.
+  // References resolve as the whole document settles them: an embedded URI
+  // links its text and an earlier reference of the same name; a target links
+  // every reference of its name, before or after it, through indirect and
+  // chained targets; anonymous references take the anonymous targets in
+  // order, and have no link without one.
   EXPECT_EQ(links("docs_ then `docs <https://a.org/>`_"),
             (Links{{"docs", "https://a.org/"}, {"docs", "https://a.org/"}}));
   EXPECT_EQ(links("first_ and again first_\n\n.. _first: https://b.org/\n\nlate first_"),
-            (Links{{"first", "https://b.org/"}}));
+            (Links{{"first", "https://b.org/"}, {"first", "https://b.org/"}, {"first", "https://b.org/"}}));
+  EXPECT_EQ(links(".. _first: https://b.org/\n.. _alias: first_\n.. _inner:\n.. _outer: https://i.org/\n\n"
+                  "alias_ inner_ outer_"),
+            (Links{{"alias", "https://b.org/"}, {"inner", "https://i.org/"}, {"outer", "https://i.org/"}}));
   EXPECT_EQ(links("anon__ and `x <https://c.org/>`__"), (Links{{"x", "https://c.org/"}}));
+  EXPECT_EQ(links("`one`__, `two`__ and |s|__\n\n__ https://1.org/\n\n.. __: https://2.org/\n\n__ https://3.org/\n\n"
+                  ".. |s| replace:: three"),
+            (Links{{"one", "https://1.org/"}, {"two", "https://2.org/"}, {"three", "https://3.org/"}}));
+  // Terms and directive arguments keep their links too.
+  EXPECT_EQ(links("term `a <https://t.org/>`_\n    Definition.\n\n.. deprecated:: 2.0 Use b_.\n\n.. _b: https://b.org/"),
+            (Links{{"a", "https://t.org/"}, {"b", "https://b.org/"}}));
   EXPECT_EQ(links("see https://d.org/x."), (Links{{"https://d.org/x", "https://d.org/x"}}));
   EXPECT_EQ(links("mail a@b.org"), (Links{{"a@b.org", "mailto:a@b.org"}}));
   // Unsafe schemes and control characters never become links.
@@ -452,6 +462,104 @@ TEST(RstRender, ReferencesAndTargets) {
   EXPECT_EQ(links("intro t_\n\n=====  =====\nt_     a_\nb      `a <https://g.org/>`_\n=====  =====\n\n"
                   ".. _t: https://h.org/\n\nlast"),
             (Links{{"t", "https://h.org/"}, {"t", "https://h.org/"}, {"a", "https://g.org/"}, {"a", "https://g.org/"}}));
+}
+
+// Sphinx's directives: version notes with their arguments read as inline
+// markup, the options of a described object, epigraphs, captions and table
+// of contents entries are shown; metadata, settings, a document's own fields
+// and raw HTML of tags alone are not.
+TEST(RstRender, SphinxDirectives) {
+  struct Case {
+    const char* source;
+    std::vector<std::string> shown;   // each on a line of its own
+    std::vector<std::string> hidden;  // nowhere in the output
+  };
+  const Case cases[] = {
+      {".. versionchanged:: 6.1\n   ``xunit2`` is the default, see :func:`foo`.",
+       {"Changed in version 6.1: xunit2 is the default, see foo."}, {"``", ":func:", "versionchanged"}},
+      {".. versionadded:: 2.0", {"Added in version 2.0."}, {}},
+      {".. deprecated:: 4.0 Use **other** instead.\n\n   More.", {"Deprecated since version 4.0: Use other instead.", "More."}, {"**"}},
+      {".. sidebar:: **Next Open Trainings**\n\n   Visit the shop.", {"Next Open Trainings", "Visit the shop."}, {"**"}},
+      {".. confval:: xunit_family\n   :type: ``str``\n   :default: ``\"xunit2\"``\n\n   The family.",
+       {"confval xunit_family", "Type: str", "Default: \"xunit2\"", "The family."}, {"``"}},
+      {".. py:attribute:: limit\n   :value: 10", {"Value: 10"}, {}},
+      {".. epigraph:: No one is an island.", {"No one is an island."}, {}},
+      {".. code-block:: python\n   :caption: conftest.py\n\n   import pytest", {"conftest.py", "import pytest"}, {}},
+      {".. toctree::\n   :maxdepth: 2\n   :caption: Contents\n\n   getting-started\n   How to <how-to/index>",
+       {"Contents", "\u2022 getting-started", "\u2022 How to"}, {"<how-to", "toctree", "maxdepth"}},
+      {".. toctree::\n   :hidden:\n\n   secret\n\nshown", {"shown"}, {"secret"}},
+      {".. index:: single: foo\n.. currentmodule:: foo\n.. py:module:: foo.bar\n.. tabularcolumns:: |l|l|\n"
+       ".. meta::\n   :keywords: a\n.. highlight:: rst\n\nText.",
+       {"Text."}, {"index", "foo", "tabularcolumns", "meta", "keywords", "highlight", "rst"}},
+      {":orphan:\n:tocdepth: 2\n\nBody.", {"Body."}, {"orphan", "tocdepth", "Field"}},
+      {":Author: Me\n\nBody.", {"Author", "Me", "Body."}, {}},
+      {".. raw:: html\n\n   <div class=\"x\">\n   </div>\n\nafter", {"after"}, {"raw", "\u2500"}},
+      {"|sub| term\n   Definition.\n\n.. |sub| replace:: Substituted", {"Substituted term"}, {"|sub|", "sub term"}},
+      {".. note::\n\n   First.\n\n   Second.", {"First.", "Second."}, {"First.  Second."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    const std::string out = plain_render(c.source, 80);
+    SCOPED_TRACE(out);
+    for (const std::string& line : c.shown) EXPECT_TRUE(has_line(out, {line})) << line;
+    for (const std::string& word : c.hidden) EXPECT_EQ(out.find(word), std::string::npos) << word;
+  }
+}
+
+// ".. only::" shows its body where its expression holds for a text builder.
+TEST(RstRender, OnlyByTheTextBuildersTags) {
+  const std::pair<const char*, bool> cases[] = {
+      {"html", false},          {"latex", false},          {"epub", false},          {"man", false},
+      {"texinfo", false},       {"text", true},            {"not html", true},       {"html or text", true},
+      {"html and text", false}, {"internal", true},        {"not (latex or html)", true},
+      {"(latex or html) and not epub", false},             {"html and", true},
+  };
+  for (const auto& [expression, shown] : cases) {
+    SCOPED_TRACE(expression);
+    const std::string out = plain_render(std::string(".. only:: ") + expression + "\n\n   Body words.\n\nafter");
+    EXPECT_EQ(out.find("Body words.") != std::string::npos, shown) << out;
+    EXPECT_EQ(out.find("only"), std::string::npos) << out;
+  }
+}
+
+// ".. highlight::" sets the language of the literal blocks after it that
+// name none.
+TEST(RstRender, HighlightSetsTheDefaultLanguage) {
+  const std::string out = plain_render(
+      "Before::\n\n    a = 1\n\n.. highlight:: rst\n\nAfter::\n\n    Title\n    =====\n\n.. code-block::\n\n    x\n\n"
+      ".. code-block:: c\n\n    int x;\n", 60);
+  const std::vector<std::string> lines = lines_of(out);
+  const std::size_t python = line_with(lines, "\u2500 python \u2500", 0);
+  const std::size_t rst = line_with(lines, "\u2500 rst \u2500", 0);
+  ASSERT_NE(python, std::string::npos) << out;
+  ASSERT_NE(rst, std::string::npos) << out;
+  EXPECT_LT(python, rst);
+  EXPECT_NE(line_with(lines, "\u2500 rst \u2500", rst + 1), std::string::npos) << out;
+  EXPECT_NE(line_with(lines, "\u2500 c \u2500", rst + 1), std::string::npos) << out;
+}
+
+// Without hyperlinks every link's address follows its text, at any depth;
+// a text that is its address is shown once.
+TEST(RstRender, AddressesShownWithoutHyperlinks) {
+  const vorn::Console console = vorn::testing::make_console(100);
+  auto shown = [&](std::string_view source) {
+    return vorn::testing::render_plain(RestructuredText(source).hyperlinks(false), console, 100);
+  };
+  const std::string out = shown(
+      "See `docs <https://d.org/>`_, python_, `anon`__ and https://bare.org/ or a@b.org.\n\n"
+      "__ https://a.org/\n\n.. _python: https://python.org/\n\n"
+      "- item `x <https://x.org/>`_\n\n  .. note:: `y <https://y.org/>`_\n\n"
+      "=====  =====\nz_     w\n=====  =====\n\n.. _z: https://z.org/\n");
+  SCOPED_TRACE(out);
+  for (const char* part : {"docs (https://d.org/)", "python (https://python.org/)", "anon (https://a.org/)",
+                           "x (https://x.org/)", "y (https://y.org/)", "z (https://z.org/)"})
+    EXPECT_NE(out.find(part), std::string::npos) << part;
+  EXPECT_EQ(out.find("https://bare.org/ ("), std::string::npos);
+  EXPECT_EQ(out.find("a@b.org ("), std::string::npos);
+  // Unsafe addresses are neither linked nor shown.
+  EXPECT_EQ(shown("`x <javascript:alert(1)>`_"), "x");
+  // With hyperlinks the address is the link, not text.
+  EXPECT_EQ(plain_render("`docs <https://d.org/>`_"), "docs");
 }
 
 TEST(RstRender, ThemeKeysAndFallbacks) {
