@@ -66,3 +66,34 @@ def test_other_configuration_files_are_not_claimed():
     # An Nginx or Apache grammar is no guess for any ".conf" file.
     assert Syntax.guess_lexer("resolv.conf") == "default"
     assert Syntax.guess_lexer("Makefile.am") == "default"
+
+
+# What documentation shows, by the names its code blocks use.
+DOCUMENTATION_SAMPLES = [
+    ("rst", "Title\n=====\n\n.. note:: *em* **strong** ``lit`` :func:`x` `link <https://a.org>`_\n"),
+    ("console", '$ pip install "foo" --x=1 # note\nCollecting foo\n# apt-get install -y $PKG\n'),
+    ("shell-session", '$ ls -l "a b" # list\n'),
+    ("pycon", '>>> import os\n>>> os.path.join("a", 1)  # join\n\'a/1\'\n'),
+    ("doctest", '>>> def f(x):\n...     return "x"\n'),
+    ("latex", "\\section{A} \\textbf{b} % c\n$x^2$\n"),
+    ("po", 'msgid "a"\nmsgstr "b"\n# c\n'),
+    ("jinja", "{% if x %}{{ y|e }}{% endif %}{# c #}\n"),
+    ("html+jinja", '<p class="a">{{ y }}</p>{% if x %}\n'),
+]
+
+
+def token_styles(code, lexer):
+    text = Syntax(code, lexer, theme="monokai").highlight(code)
+    return {(str(span.style.color), span.style.bold, span.style.italic) for span in text.spans}
+
+
+@pytest.mark.parametrize("lexer, code", DOCUMENTATION_SAMPLES, ids=[s[0] for s in DOCUMENTATION_SAMPLES])
+def test_documentation_languages_are_highlighted(lexer, code):
+    assert len(token_styles(code, lexer)) >= 3, token_styles(code, lexer)
+
+
+def test_documentation_blocks_take_several_styles():
+    styles = set()
+    for lexer, code in DOCUMENTATION_SAMPLES[:5]:
+        styles |= token_styles(code, lexer)
+    assert len(styles) >= 5, styles
