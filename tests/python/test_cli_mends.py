@@ -254,6 +254,24 @@ def test_endless_inputs_stop_at_the_limit(args, stdin, message):
     assert done.stdout == b""
 
 
+@pytest.mark.parametrize("args, name, source", [
+    (["--markdown"], "big.md", b"start\n\n<!-- " + b"x" * (68 << 20) + b" -->\n\nend\n"),
+    (["--rst"], "big.rst", b"start\n\n.. " + b"x" * (68 << 20) + b"\n\nend\n"),
+    (["--markdown", "-"], None, b"start\n\n<!-- " + b"x" * (68 << 20) + b" -->\n\nend\n"),
+], ids=["markdown", "rst", "stdin"])
+def test_streaming_modes_read_past_the_limit(tmp_path, args, name, source):
+    # 68 MB: past the 64 MiB that the modes holding their input whole read.
+    env = child_env(COLUMNS="80")
+    path = tmp_path / (name or "stdin")
+    path.write_bytes(source)
+    with open(path, "rb") as stdin:
+        done = subprocess.run([sys.executable, "-m", "pyvorn", "--no-config", *args, *([str(path)] if name else [])],
+                              stdin=stdin, capture_output=True, env=env, timeout=120)
+    assert done.stderr == b""
+    assert done.returncode == 0
+    assert done.stdout.split() == [b"start", b"end"]
+
+
 def test_an_endless_configuration_stops_at_the_limit():
     env = child_env(COLUMNS="80")
     done = subprocess.run([sys.executable, "-m", "pyvorn", "--config", "/dev/zero", "README.md"],
