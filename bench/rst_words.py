@@ -15,7 +15,15 @@ against docutils' doctree of it:
 - tables: the tables each of whose rows of two cells or more has a line of
   the output, with a border on it, that holds the first word of every cell.
 
-    PYTHONPATH=python python3 bench/rst_words.py [--worst N] [--cache JSON] [FILE...]
+- raw roles: interpreted text whose role shows in the output as written
+  (":name:`"), and the documents showing any.
+
+    PYTHONPATH=python python3 bench/rst_words.py [--worst N] [--cache JSON] [--sphinx] [FILE...]
+
+With --sphinx, docutils reads the documents as Sphinx would for a text
+builder, roughly: a role it does not know shows its text (the title of
+"title <target>", the last component after "~"), a directive it does not
+know its argument and content, and "only" the bodies a text builder shows.
 
 Without files it reads every `*.rst` file on the machine outside /proc,
 /work and /tmp. docutils (python3-docutils) is the peer tool and is only needed here.
@@ -32,6 +40,7 @@ import sys
 import tempfile
 
 import docutils.core
+import docutils.utils
 from docutils import nodes
 
 try:
@@ -40,6 +49,7 @@ except ImportError:  # docutils' counts alone, for --cache
     _native = None
 
 WORD = re.compile(r"\w+")
+RAW_ROLE = re.compile(r"(?<![\w`]):[A-Za-z][\w+.-]*(?::[A-Za-z][\w+.-]*)?:`")
 OSC8 = re.compile(r"\x1b\]8;[^;\x1b\x07]*;([^\x1b\x07]*)(?:\x1b\\|\x07)")
 ESCAPE = re.compile(r"\x1b\][^\x07\x1b]*(?:\x1b\\|\x07)|\x1b\[[0-9;]*[A-Za-z]")
 BORDERS = "\u2502\u2503\u2551 "
@@ -90,6 +100,71 @@ def docutils_facts(text):
     return {"words": dict(words), "literals": literals, "urls": urls, "tables": tables}
 
 
+def register_sphinx():
+    """Unknown roles and directives read roughly as Sphinx's text builder
+    shows them."""
+    from docutils.parsers.rst import Directive, directives, roles
+
+    def shown(text):
+        m = re.match(r"^(.+?)\s*<([^<>]*)>$", text, re.S)
+        if m:
+            return m.group(1)
+        text = text.lstrip("!")
+        if text.startswith("~"):
+            text = re.split(r"[.:]", text[1:])[-1]
+        return text
+
+    def generic_role(name, rawtext, text, lineno, inliner, options=None, content=None):
+        return [nodes.inline(rawtext, shown(docutils.utils.unescape(text)))], []
+
+    class Generic(Directive):
+        has_content = True
+        optional_arguments = 1
+        final_argument_whitespace = True
+        option_spec = None
+
+        def run(self):
+            node = nodes.container()
+            if self.arguments:
+                node += nodes.paragraph(text=self.arguments[0])
+            self.state.nested_parse(self.content, self.content_offset, node)
+            return [node]
+
+    class Only(Generic):
+        def run(self):
+            builders = {"html", "latex", "epub", "man", "texinfo", "dirhtml", "singlehtml"}
+            words = re.findall(r"[\w.-]+|[()]", self.arguments[0] if self.arguments else "")
+            try:
+                held = eval(" ".join(w if w in ("and", "or", "not", "(", ")") else str(w not in builders)
+                                     for w in words) or "True")
+            except SyntaxError:
+                held = True
+            node = nodes.container()
+            if held:
+                self.state.nested_parse(self.content, self.content_offset, node)
+            return node.children
+
+    original_role, original_directive = roles.role, directives.directive
+    roles.role = lambda name, *a: (original_role(name, *a)[0] or generic_role, original_role(name, *a)[1])
+
+    def directive(name, *a):
+        found, messages = original_directive(name, *a)
+        if found is None:
+            found = Only if name == "only" else Generic
+            # Options of any name: each kept as it is.
+            found = type(found.__name__, (found,), {"option_spec": _AnyOptions()})
+        return found, messages
+    directives.directive = directive
+
+
+class _AnyOptions(dict):
+    def __contains__(self, key):
+        return True
+
+    def __getitem__(self, key):
+        return lambda value: value
+
+
 def vorn_output(path, out_path, *options):
     saved = os.dup(1)
     with open(out_path, "wb") as out:
@@ -122,6 +197,9 @@ def main():
     args = sys.argv[1:]
     worst = 15
     cache_path = None
+    if "--sphinx" in args:
+        args.remove("--sphinx")
+        register_sphinx()
     while args[:1] in (["--worst"], ["--cache"]):
         if args[0] == "--worst":
             worst = int(args[1])
@@ -135,6 +213,7 @@ def main():
     files = args or rst_files()
     total = found = 0
     literals = literals_kept = urls = urls_found = tables = tables_drawn = 0
+    raw_roles = raw_role_files = 0
     failures = []
     losses = []
     missing = collections.Counter()
@@ -165,6 +244,9 @@ def main():
             if status != 0:
                 failures.append(f"{path}: vorn status {status}")
             ours = collections.Counter(WORD.findall(output))
+            raws = len(RAW_ROLE.findall(output))
+            raw_roles += raws
+            raw_role_files += raws > 0
             output_lines = {line.strip(BORDERS) for line in output.split("\n")}
             for block in facts["literals"]:
                 literals += 1
@@ -195,6 +277,7 @@ def main():
         print(f"  literal blocks of 2+ lines with every line kept: {literals_kept} of {literals}, "
               f"{100.0 * literals_kept / max(literals, 1):.2f}%")
         print(f"  link URLs in the output: {urls_found} of {urls}, {100.0 * urls_found / max(urls, 1):.2f}%")
+        print(f"  raw roles in the output: {raw_roles}, in {raw_role_files} documents")
         print(f"  tables drawn with their rows: {tables_drawn} of {tables}, "
               f"{100.0 * tables_drawn / max(tables, 1):.2f}%")
     for lost, path in sorted(losses, reverse=True)[:worst]:

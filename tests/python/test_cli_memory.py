@@ -51,6 +51,12 @@ def rst_table():
     return "=====  =====\n" + repeated("a      b\n") + "=====  =====\n"
 
 
+def rst_wide_table():
+    columns = SIZE // 12
+    border, row = " ".join(["="] * columns), " ".join(["x"] * columns)
+    return "\n".join([border, row, border, row, row, border]) + "\n"
+
+
 def rst_grid_table():
     return "+--------+--------+--------+\n" + repeated("| cell a | cell b | cell c |\n+--------+--------+--------+\n")
 
@@ -75,6 +81,9 @@ CASES = [
     ("emphasis runs closed at the end", [], lambda: repeated("*a **b ") + "c*", 45),
     ("a long reStructuredText simple table", ["--rst"], rst_table, 20),
     ("a long reStructuredText grid table", ["--rst"], rst_grid_table, 20),
+    # 240x before: every column of the table was laid out, though past the
+    # width not one of their cells shows.
+    ("a reStructuredText simple table of many columns", ["--rst"], rst_wide_table, 20),
 ]
 
 

@@ -382,7 +382,9 @@ class TableView final : public vorn::Renderable {
 
  private:
   friend class TableRows;
-  vorn::Table build(const vorn::Console& console) const;
+  // The table drawn within `width` cells: the columns past the width, where
+  // not one of their cells could show, are left out.
+  vorn::Table build(const vorn::Console& console, std::size_t width) const;
   // The cell at `k` (row by row) drawn by a visitor of its own.
   vorn::Cell cell(const vorn::Console& console, std::size_t k) const;
   Context context_;
@@ -1354,15 +1356,15 @@ vorn::Cell TableView::cell(const vorn::Console& console, std::size_t k) const {
 // is never held drawn whole.
 class TableRows final : public vorn::TableRowSource {
  public:
-  TableRows(const TableView& view, const vorn::Console& console, std::size_t columns, std::size_t first,
-            std::size_t rows, std::size_t header)
-      : view_(view), console_(console), columns_(columns), first_(first), rows_(rows), header_(header) {}
+  TableRows(const TableView& view, const vorn::Console& console, std::size_t columns, std::size_t shown,
+            std::size_t first, std::size_t rows, std::size_t header)
+      : view_(view), console_(console), columns_(columns), shown_(shown), first_(first), rows_(rows), header_(header) {}
   std::size_t size() const override { return rows_ - first_; }
   vorn::Row row(std::size_t index) const override {
     const std::size_t r = first_ + index;
     const std::size_t count = view_.table_.cell_count() > 0 ? view_.table_.cell_count() : view_.table_.items().size();
     vorn::Row out;
-    for (std::size_t c = 0; c < columns_ && r * columns_ + c < count; ++c) out.cells.push_back(view_.cell(console_, r * columns_ + c));
+    for (std::size_t c = 0; c < shown_ && r * columns_ + c < count; ++c) out.cells.push_back(view_.cell(console_, r * columns_ + c));
     out.end_section = r + 1 == header_;
     return out;
   }
@@ -1370,10 +1372,10 @@ class TableRows final : public vorn::TableRowSource {
  private:
   const TableView& view_;
   const vorn::Console& console_;
-  std::size_t columns_, first_, rows_, header_;
+  std::size_t columns_, shown_, first_, rows_, header_;
 };
 
-vorn::Table TableView::build(const vorn::Console& console) const {
+vorn::Table TableView::build(const vorn::Console& console, std::size_t width) const {
   vorn::Table table;
   table.show_lines = true;
   if (!table_.name().empty()) table.with_title_text(Text(table_.name()));
@@ -1384,17 +1386,20 @@ vorn::Table TableView::build(const vorn::Console& console) const {
   // Text too wide for its column folds onto more lines: nothing is cut.
   vorn::ColumnOptions column;
   column.overflow = vorn::Overflow::Fold;
-  for (std::size_t c = 0; c < columns; ++c)
+  // Every column takes a cell of border at the least: those after the first
+  // `width` start past the width, where the lines are cut.
+  const std::size_t shown = std::min(columns, width + 1);
+  for (std::size_t c = 0; c < shown; ++c)
     table.add_column_with(header > 0 && c < count ? cell(console, c) : vorn::Cell(Text()), column);
   table.show_header = header > 0;
-  table.row_source = std::make_shared<TableRows>(*this, console, columns, header > 0 ? 1 : 0, rows, header);
+  table.row_source = std::make_shared<TableRows>(*this, console, columns, shown, header > 0 ? 1 : 0, rows, header);
   return table;
 }
 
 void TableView::vorn_render_stream(const vorn::Console& console, const vorn::ConsoleOptions& options,
                                    vorn::SegmentSink& sink) const {
   if (options.max_width == 0) return;
-  const vorn::Table table = build(console);
+  const vorn::Table table = build(console, options.max_width);
   // Borders need cells of their own: where the width is narrower than them
   // the table's lines are cut to it.
   vorn::LineCropper cropped(options.max_width, sink);
@@ -1409,7 +1414,7 @@ std::vector<Segment> TableView::vorn_render(const vorn::Console& console, const 
 }
 
 vorn::Measurement TableView::measure(const vorn::Console& console, const vorn::ConsoleOptions& options) const {
-  return build(console).measure(console, options);
+  return build(console, options.max_width).measure(console, options);
 }
 
 std::string neutralise(std::string_view source) {
