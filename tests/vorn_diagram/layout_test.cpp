@@ -4,6 +4,8 @@
 
 #include "test_support.h"
 #include "vorn/cells.h"
+#include "vorn_diagram/cell_check.h"
+#include "vorn_diagram/dot.h"
 #include "vorn/utf8_text.h"
 
 namespace vorn_diagram::layout {
@@ -412,6 +414,48 @@ TEST(Draw, Features) {
     cases.push_back({"wide", std::move(g)});
   }
   for (const auto& c : cases) golden(c.name, drawn(c.graph) + drawn(c.graph, true));
+}
+
+// Complete bipartite graphs are where edges of different sources run into
+// each other's ports: each edge must still be a line of its own from its
+// source's box to its target's, crossing the others with one "┼" and never
+// joining them with a tee.
+TEST(Draw, CompleteBipartiteEdgesNeverShareCells) {
+  struct Case {
+    const char* source;
+    std::size_t crossings;
+  } cases[] = {
+      {"digraph { {A B} -> {C D} }", 1},
+      {"digraph { rankdir=LR; {A B} -> {C D} }", 1},
+      {"digraph { {A B C} -> {D E F} }", 0},
+      {"digraph { rankdir=LR; {A B C} -> {D E F} }", 0},
+      {"digraph { rankdir=BT; {A B C} -> {D E F} }", 0},
+      {"digraph { rankdir=RL; {A B} -> {C D} }", 1},
+  };
+  for (const auto& c : cases) {
+    auto parsed = dot::parse(c.source);
+    ASSERT_TRUE(parsed) << c.source;
+    const Graph& g = parsed->graph;
+    const bool horizontal = g.direction() == Direction::LR || g.direction() == Direction::RL;
+    auto laid = layout(g, horizontal);
+    ASSERT_TRUE(laid) << c.source;
+    const auto counts = testing::count_cells(g, *laid);
+    EXPECT_EQ(counts.merged, 0u) << c.source << ": " << counts.first_problem << "\n" << drawn(g);
+    EXPECT_EQ(counts.off_box_tees, 0u) << c.source << "\n" << drawn(g);
+    if (c.crossings > 0) EXPECT_EQ(counts.crossings, c.crossings) << c.source << "\n" << drawn(g);
+    // Each edge runs from its upper box's border to its lower box's.
+    for (std::size_t e = 0; e < laid->edges.size(); ++e) {
+      const auto& pts = laid->edges[e].points;
+      ASSERT_GE(pts.size(), 2u);
+      auto on_border = [&](std::pair<std::int64_t, std::int64_t> p, std::size_t node) {
+        const NodeBox& b = laid->boxes[node];
+        const bool inside = p.first >= b.x && p.first < b.x + b.w && p.second >= b.y && p.second < b.y + b.h;
+        return inside && (p.first == b.x || p.first == b.x + b.w - 1 || p.second == b.y || p.second == b.y + b.h - 1);
+      };
+      EXPECT_TRUE(on_border(pts.front(), g.edges()[e].source)) << c.source << " edge " << e;
+      EXPECT_TRUE(on_border(pts.back(), g.edges()[e].target)) << c.source << " edge " << e;
+    }
+  }
 }
 
 TEST(Draw, LabelsAreDrawnByClusterInClosedBoxes) {
