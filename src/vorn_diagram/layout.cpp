@@ -1149,10 +1149,19 @@ Drawing render(const Geometry& geometry, const std::vector<graph::Node>& nodes, 
   }
   for (const auto& loop : geometry.loops) {
     std::string marks;
-    for (const std::string& label : loop.labels) {
-      if (!marks.empty()) marks.push_back(' ');
-      marks.append(ascii ? "@" : "↻");
-      if (!label.empty()) marks.append(" ").append(label);
+    const std::string_view mark = ascii ? "@" : "↻";
+    if (loop.leftward) {
+      for (auto it = loop.labels.rbegin(); it != loop.labels.rend(); ++it) {
+        if (!marks.empty()) marks.push_back(' ');
+        if (!it->empty()) marks.append(*it).append(" ");
+        marks.append(mark);
+      }
+    } else {
+      for (const std::string& label : loop.labels) {
+        if (!marks.empty()) marks.push_back(' ');
+        marks.append(mark);
+        if (!label.empty()) marks.append(" ").append(label);
+      }
     }
     canvas.text(loop.x, loop.y, marks);
   }
@@ -1275,7 +1284,10 @@ DrawResult draw(const Graph& input, bool ascii) {
         for (auto& p : edge.points) p.first = sum - p.first;
         if (edge.label) edge.label_x = sum + 1 - edge.label_x - label_width(edge);
       }
-      for (auto& loop : geo.loops) loop.x = sum + 1 - loop.x - loop.width();
+      for (auto& loop : geo.loops) {
+        loop.x = sum + 1 - loop.x - loop.width();
+        loop.leftward = true;
+      }
     }
   }
 

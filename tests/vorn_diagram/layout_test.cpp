@@ -225,12 +225,36 @@ TEST(Draw, SelfLoopLabelsInEveryDirection) {
     Graph g(d);
     g.edge("a", "b").edge("a", "a").label("retry").edge("b", "b");
     const std::string text = drawn(g);
-    EXPECT_NE(text.find("↻ retry"), std::string::npos) << text;
-    EXPECT_EQ(text.find("↻ retry"), text.rfind("↻ retry")) << text;
+    // Right to left, each label stands before its mark.
+    const char* labelled = d == Direction::RL ? "retry ↻" : "↻ retry";
+    EXPECT_NE(text.find(labelled), std::string::npos) << text;
+    EXPECT_EQ(text.find(labelled), text.rfind(labelled)) << text;
     std::size_t marks = 0;
     for (std::size_t at = text.find("↻"); at != std::string::npos; at = text.find("↻", at + 1)) ++marks;
     EXPECT_EQ(marks, 2u) << text;
-    EXPECT_NE(drawn(g, true).find("@ retry"), std::string::npos);
+    EXPECT_NE(drawn(g, true).find(d == Direction::RL ? "retry @" : "@ retry"), std::string::npos);
+  }
+}
+
+// A loop's mark stands under its box even when its label is wider than the
+// box, in both horizontal directions.
+TEST(Draw, SidewaysLoopMarksStayUnderTheirBox) {
+  for (Direction d : {Direction::LR, Direction::RL}) {
+    Graph g(d);
+    g.edge("a", "b").edge("b", "b").label("retry much later");
+    auto r = draw(g, false);
+    ASSERT_TRUE(r);
+    const auto& lines = r->lines;
+    std::size_t row = 0;
+    while (row < lines.size() && lines[row].find("↻") == std::string::npos) ++row;
+    ASSERT_LT(row, lines.size()) << joined(*r);
+    ASSERT_GT(row, 0u);
+    const std::size_t mark = vorn::cells::cell_len(lines[row].substr(0, lines[row].find("↻")));
+    // The row above is the bottom of b's box: its outline covers the mark's column.
+    const std::string& above = lines[row - 1];
+    const std::string before = vorn::cells::set_cell_size(above, mark);
+    const std::string at = vorn::cells::set_cell_size(above, mark + 1).substr(before.size());
+    EXPECT_TRUE(at == "─" || at == "└" || at == "┘") << "'" << at << "'\n" << joined(*r);
   }
 }
 
