@@ -236,6 +236,25 @@ struct ViewRead {
 
 std::string window_name(const Cli& cli) { return resource_name(cli.resource); }
 
+// A DOT source with its controls made visible. DOT reads "\\x" in a string as
+// "x", so a C1 control's visible form "\\u{009B}" is written with its
+// backslash doubled, to be read back as itself.
+std::string dot_visible_controls(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 16);
+  char32_t c = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t n = vorn::utf8::decode(text, i, c);
+    if (c >= 0x80 && c <= 0x9F) {
+      out += fmt::format("\\\\u{{{:04X}}}", static_cast<std::uint32_t>(c));
+    } else {
+      out.append(text.substr(i, n));
+    }
+    i += n;
+  }
+  return sanitize_terminal_controls(out);
+}
+
 ViewRead view_pre_read(const Cli& cli, M& mode, std::optional<Fetched>& prefetched) {
   ViewRead out;
   const std::optional<std::string> ext =
@@ -655,7 +674,7 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
   const bool parsed_document = mode == M::Json || mode == M::Inspect || mode == M::Ipynb;
   if (cli.sanitize && mode != M::Ansi && !parsed_document && vorn_ext::sanitize::has_terminal_controls(content)) {
     if (auto_before_route && content.find('\x1b') != std::string::npos) colored = content;
-    content = sanitize_terminal_controls(content);
+    content = mode == M::Dot ? dot_visible_controls(content) : sanitize_terminal_controls(content);
   }
   // 14. Early content checks.
   std::unique_ptr<vorn::json::Json> json;
@@ -779,11 +798,10 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
     case M::Mermaid: {
       const auto backend = cli.mermaid_backend == MermaidBackend::Mmdc ? vorn_mermaid::DrawBackend::Mmdc
                                                                        : vorn_mermaid::DrawBackend::AsText;
-      // A source over the reader's limit is refused, as a DOT source is.
-      if (content.size() > vorn_mermaid::flowchart::MAX_SOURCE) {
-        return fail(cli, ExitClass::Data,
-                    fmt::format("{}: {}", resource_name(cli.resource),
-                                vorn_mermaid::flowchart::parse(content).error().display()));
+      // A source that does not read (over the reader's limit, another
+      // diagram type, a syntax error) is refused with DOT's status.
+      if (auto parsed = vorn_mermaid::flowchart::parse(content); !parsed) {
+        return fail(cli, ExitClass::Data, fmt::format("{}: {}", resource_name(cli.resource), parsed.error().display()));
       }
       auto diagram = std::make_unique<vorn_mermaid::Mermaid>(content, backend);
       return decorate_and_emit(cli, console, output, std::move(diagram), std::nullopt);

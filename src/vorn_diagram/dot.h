@@ -164,7 +164,8 @@ struct LabelContext {
 };
 
 // \N \G \E \H \T expanded, \n \l \r as line feeds, other escapes as the
-// character; one trailing line feed removed.
+// character, HTML character references (`&amp;`, `&#945;`, `&rarr;`)
+// decoded; one trailing line feed removed.
 std::string label_text(std::string_view value, const LabelContext& context);
 // The shape of a DOT `shape` value (ellipse when empty) and `style` value.
 graph::Shape shape(std::string_view shape, std::string_view style);

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "vorn/markdown/scanners.h"
 #include "vorn/utf8.h"
 #include "vorn_diagram/dot.h"
 
@@ -26,6 +27,14 @@ std::string label_text(std::string_view value, const LabelContext& context) {
   const bool edge = context.kind != LabelContext::EdgeKind::None;
   for (std::size_t i = 0; i < value.size(); ++i) {
     const char c = value[i];
+    // Named and numeric character references (`&amp;`, `&#945;`), as HTML
+    // reads them; an unknown name stays as written.
+    if (c == '&') {
+      if (const std::size_t n = vorn::markdown::detail::match_entity(value, i, out)) {
+        i += n - 1;
+        continue;
+      }
+    }
     if (c != '\\' || i + 1 == value.size()) {
       out.push_back(c);
       continue;

@@ -53,6 +53,11 @@ struct LayerEdge {
   I start = 0;  // port on the upper vertex
   I end = 0;    // port on the lower vertex
   std::optional<std::size_t> track;
+  // A piece that had to wait on itself (its end is where a piece waiting on
+  // it starts) runs on `track` to the free position `via`, turns there and
+  // reaches its end on `second`, below the pieces starting at its end.
+  std::optional<I> via;
+  std::size_t second = 0;
 };
 
 // Maximum over ranges of slots whose values only grow; 0 for an empty range.
@@ -345,11 +350,11 @@ vorn::Result<Geometry, DrawError> layout(const Graph& graph, bool horizontal) {
       const std::size_t id = vertices.size();
       vertices.push_back(virt);
       chain[p.edge].push_back(layer_edges.size());
-      layer_edges.push_back({prev, id, p.edge, 0, 0, std::nullopt});
+      layer_edges.push_back({prev, id, p.edge, 0, 0, std::nullopt, std::nullopt, 0});
       prev = id;
     }
     chain[p.edge].push_back(layer_edges.size());
-    layer_edges.push_back({prev, p.lower, p.edge, 0, 0, std::nullopt});
+    layer_edges.push_back({prev, p.lower, p.edge, 0, 0, std::nullopt, std::nullopt, 0});
   }
   const std::size_t vcount = vertices.size();
 
@@ -604,21 +609,76 @@ vorn::Result<Geometry, DrawError> layout(const Graph& graph, bool horizontal) {
       std::vector<std::size_t> start_slot(pc, 0);
       for (std::size_t k = 0; k < pc; ++k) start_slot[by_start[k].second] = k;
       std::vector<std::set<std::pair<I, I>>> runs;
+      // The first track from `lowest` whose runs all miss [a, b], taken.
+      auto take_track = [&](std::size_t lowest, I a, I b) {
+        std::size_t t = lowest;
+        for (; t < runs.size(); ++t) {
+          auto it = runs[t].upper_bound({b, std::numeric_limits<I>::max()});
+          if (it == runs[t].begin()) break;
+          --it;
+          if (it->second < a) break;
+        }
+        if (t >= runs.size()) runs.resize(t + 1);
+        runs[t].emplace(a, b);
+        return t;
+      };
+      // Positions where a vertical part stands in this gap: no turn may be
+      // made there by another edge.
+      std::set<I> standing;
+      for (std::size_t le : here) {
+        if (invisible(le)) continue;
+        standing.insert(layer_edges[le].start);
+        standing.insert(layer_edges[le].end);
+      }
+      // The pieces cut in two, whose second runs are placed last.
+      std::vector<std::size_t> deferred;
       std::size_t first_open = 0;
       for (std::size_t assigned = 0; assigned < pc; ++assigned) {
         std::size_t i;
+        bool cut = false;
         while (!ready.empty() && done[ready.top()]) ready.pop();
         if (!ready.empty()) {
           i = ready.top();
           ready.pop();
         } else {
+          // Every piece left waits on another: a cycle, where pieces run to
+          // each other's starts. Drawn straight, one of them would share the
+          // vertical part of a piece starting at its end, so it turns at a
+          // free position on the way and finishes below those pieces.
           while (done[first_open]) ++first_open;
           i = first_open;
+          cut = true;
+        }
+        if (cut) {
+          LayerEdge& piece = layer_edges[pieces[i]];
+          // Nearest the middle of its run, with free positions on both
+          // sides when there are some near, so that its turn is not drawn
+          // against another line.
+          const I mid = floor_div2(piece.start + piece.end);
+          auto free_at = [&](I at, bool roomy) {
+            return !standing.count(at) && (!roomy || (!standing.count(at - 1) && !standing.count(at + 1)));
+          };
+          std::optional<I> m;
+          for (bool roomy : {true, false}) {
+            for (I d = 0; !m && (!roomy || d <= 64); ++d) {
+              if (free_at(mid + d, roomy)) {
+                m = mid + d;
+              } else if (free_at(mid - d, roomy)) {
+                m = mid - d;
+              }
+            }
+            if (m) break;
+          }
+          standing.insert(*m);
+          piece.via = *m;
+          deferred.push_back(i);
         }
         // Below every assigned piece whose vertical part leaves the layer
         // within this run's span (its start in [lo, hi], the own start
         // aside), which covers the pieces starting at this one's end.
-        const I a = lo(pieces[i]), b = hi(pieces[i]);
+        const LayerEdge& piece = layer_edges[pieces[i]];
+        const I turn = piece.via ? *piece.via : piece.end;
+        const I a = std::min(piece.start, turn), b = std::max(piece.start, turn);
         std::size_t lowest = 0;
         {
           const I own = layer_edges[pieces[i]].start;
@@ -631,17 +691,7 @@ vorn::Result<Geometry, DrawError> layout(const Graph& graph, bool horizontal) {
           lowest = started.max(static_cast<std::size_t>(first - by_start.begin()),
                                static_cast<std::size_t>(last - by_start.begin()));
         }
-        std::size_t t = lowest;
-        for (; t < runs.size(); ++t) {
-          auto it = runs[t].upper_bound({b, std::numeric_limits<I>::max()});
-          if (it == runs[t].begin()) break;
-          --it;
-          if (it->second < a) break;
-        }
-        if (t >= runs.size()) {
-          runs.resize(t + 1);
-        }
-        runs[t].emplace(a, b);
+        const std::size_t t = take_track(lowest, a, b);
         started.raise(start_slot[i], t + 1);
         track_of[i] = t;
         done[i] = true;
@@ -652,6 +702,20 @@ vorn::Result<Geometry, DrawError> layout(const Graph& graph, bool horizontal) {
         for (auto it = first; it != by_end.end() && it->first == layer_edges[pieces[i]].start; ++it) {
           if (it->second != i && !done[it->second] && --waiting[it->second] == 0) ready.push(it->second);
         }
+      }
+      // The second runs of the cut pieces: below their first runs and below
+      // every piece starting within their span (those starting at their end
+      // among them).
+      for (std::size_t i : deferred) {
+        LayerEdge& piece = layer_edges[pieces[i]];
+        const I a = std::min(*piece.via, piece.end), b = std::max(*piece.via, piece.end);
+        auto first = std::lower_bound(by_start.begin(), by_start.end(), std::pair<I, std::size_t>(a, 0));
+        auto last = std::upper_bound(by_start.begin(), by_start.end(),
+                                     std::pair<I, std::size_t>(b, std::numeric_limits<std::size_t>::max()));
+        const std::size_t lowest =
+            std::max(*piece.track + 1, started.max(static_cast<std::size_t>(first - by_start.begin()),
+                                                   static_cast<std::size_t>(last - by_start.begin())));
+        piece.second = take_track(lowest, a, b);
       }
       tracks[g] = static_cast<I>(runs.size());
     }
@@ -762,8 +826,16 @@ vorn::Result<Geometry, DrawError> layout(const Graph& graph, bool horizontal) {
       const std::size_t i = a.rank;
       add(le.start, a.real ? r[i] + a.depth - 1 : r[i]);
       if (le.track) {
-        add(le.start, s[i] + static_cast<I>(*le.track) + 1);
-        add(le.end, s[i] + static_cast<I>(*le.track) + 1);
+        const I row = s[i] + static_cast<I>(*le.track) + 1;
+        add(le.start, row);
+        if (le.via) {
+          const I below = s[i] + static_cast<I>(le.second) + 1;
+          add(*le.via, row);
+          add(*le.via, below);
+          add(le.end, below);
+        } else {
+          add(le.end, row);
+        }
       }
       add(le.end, r[vertices[le.lower].rank]);
       if (placed[le_index]) {
@@ -1077,10 +1149,19 @@ Drawing render(const Geometry& geometry, const std::vector<graph::Node>& nodes, 
   }
   for (const auto& loop : geometry.loops) {
     std::string marks;
-    for (const std::string& label : loop.labels) {
-      if (!marks.empty()) marks.push_back(' ');
-      marks.append(ascii ? "@" : "↻");
-      if (!label.empty()) marks.append(" ").append(label);
+    const std::string_view mark = ascii ? "@" : "↻";
+    if (loop.leftward) {
+      for (auto it = loop.labels.rbegin(); it != loop.labels.rend(); ++it) {
+        if (!marks.empty()) marks.push_back(' ');
+        if (!it->empty()) marks.append(*it).append(" ");
+        marks.append(mark);
+      }
+    } else {
+      for (const std::string& label : loop.labels) {
+        if (!marks.empty()) marks.push_back(' ');
+        marks.append(mark);
+        if (!label.empty()) marks.append(" ").append(label);
+      }
     }
     canvas.text(loop.x, loop.y, marks);
   }
@@ -1203,7 +1284,10 @@ DrawResult draw(const Graph& input, bool ascii) {
         for (auto& p : edge.points) p.first = sum - p.first;
         if (edge.label) edge.label_x = sum + 1 - edge.label_x - label_width(edge);
       }
-      for (auto& loop : geo.loops) loop.x = sum + 1 - loop.x - loop.width();
+      for (auto& loop : geo.loops) {
+        loop.x = sum + 1 - loop.x - loop.width();
+        loop.leftward = true;
+      }
     }
   }
 

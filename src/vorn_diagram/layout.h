@@ -71,6 +71,10 @@ struct LoopGeo {
   // One entry per visible self-loop, in edge order: its one-line label, or
   // empty.
   std::vector<std::string> labels;
+  // Written from right to left ("retry ↻", each label before its
+  // mark), as right-to-left drawings place it, so that the first mark stays
+  // beside the box.
+  bool leftward = false;
 
   // The cell width of the line: a mark per loop, one space before each
   // label and between loops.

@@ -136,6 +136,12 @@ std::optional<std::vector<vorn::Segment>> FenceRoutes::render_fence(std::string_
                                                                     const vorn::Console& console,
                                                                     const vorn::ConsoleOptions& options) const {
   auto it = routes_.find(language);
+  // Fence names are matched in any case (```DOT, ```Mermaid).
+  if (it == routes_.end()) {
+    std::string lower(language);
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; });
+    it = routes_.find(lower);
+  }
   if (it == routes_.end()) return std::nullopt;
   return it->second->render_fence(language, code, console, options);
 }

@@ -44,7 +44,17 @@ bool alnum(char32_t c) {
   return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
 }
 
-bool id_char(char32_t c) { return alnum(c) || c == '_'; }
+// The characters of a node identifier as Mermaid reads them: letters,
+// digits and `_ / . ! # $ % * + ? \ ' ``, with "-" inside (see Cursor::id).
+// Quotes open labels and "&" joins a group, so neither is part of one here.
+bool id_char(char32_t c) {
+  if (alnum(c)) return true;
+  switch (c) {
+    case '_': case '/': case '.': case '!': case '#': case '$': case '%': case '*': case '+': case '?':
+    case '\\': case '\'': case '`': return true;
+    default: return false;
+  }
+}
 
 std::u32string_view trim(std::u32string_view s) {
   while (!s.empty() && space(s.front())) s.remove_prefix(1);
@@ -102,15 +112,15 @@ class Cursor {
   std::u32string_view slice(std::size_t from, std::size_t to) const { return s_.substr(from, to - from); }
   std::string rest() const { return printable(to_utf8(s_.substr(std::min(pos, s_.size()))), 20); }
 
-  // A run of id characters, with "-" and "." inside when an id character
-  // follows them.
+  // A run of id characters, with "-" inside when an id character other than
+  // "." follows it ("-." starts a dotted link).
   std::u32string_view id() {
     const std::size_t start = pos;
     while (has()) {
       const char32_t c = s_[pos];
       if (id_char(c)) {
         ++pos;
-      } else if ((c == '-' || c == '.') && pos > start && has(1) && id_char(s_[pos + 1])) {
+      } else if (c == '-' && pos > start && has(1) && id_char(s_[pos + 1]) && s_[pos + 1] != '.') {
         ++pos;
       } else {
         break;
@@ -161,8 +171,19 @@ class Parser {
  public:
   // Nodes whose shape-data block could not be read, in order of mention.
   std::vector<std::string> unreadable_data;
+  // "name (node)" of each shape name Mermaid does not know.
+  std::vector<std::string> unknown_shapes;
   // The ids of the subgraphs.
   std::unordered_set<std::string> subgraph_ids;
+  // Each subgraph's title and the nodes named inside it (nested ones too),
+  // in order of opening; `open` the ones not yet closed by `end`.
+  struct Subgraph {
+    std::string title;
+    std::vector<std::size_t> members;
+    std::unordered_set<std::size_t> seen;
+  };
+  std::vector<Subgraph> subgraphs;
+  std::vector<std::size_t> open;
   // An `accDescr {` block is open until a line with its `}`.
   bool description_open = false;
 
@@ -172,7 +193,6 @@ class Parser {
   std::unordered_set<std::string> edge_ids_;
   // The nodes already in unreadable_data.
   std::unordered_set<std::size_t> unreadable_nodes_;
-  bool noted_ = false;
 };
 
 struct Opening {
@@ -201,6 +221,11 @@ std::size_t Parser::node(Cursor& cur) {
   cur.skip_space();
   const std::u32string_view id32 = cur.id();
   if (id32.empty()) cur.fail(fmt::format("expected a node at `{}`", cur.rest()));
+  // Mermaid reads an identifier on through a single "=" (`a=b`); this reader
+  // does not, and says so rather than that no arrow follows.
+  if (cur.peek() == '=' && cur.has(1) && cur.peek(1) != '=' && cur.peek(1) != '>' && !space(cur.peek(1))) {
+    cur.fail(fmt::format("a node identifier with `=` inside is not supported, at `{}{}`", to_utf8(id32), cur.rest()));
+  }
   std::optional<std::pair<std::string, Shape>> form;
   for (const Opening& o : OPENINGS) {
     if (!cur.looking_at(o.open)) continue;
@@ -241,6 +266,9 @@ std::size_t Parser::node(Cursor& cur) {
     chart.nodes.push_back(Node{id, clean_label(id), Shape::Rect});
     index_.emplace(id, at);
   }
+  for (std::size_t g : open) {
+    if (subgraphs[g].seen.insert(at).second) subgraphs[g].members.push_back(at);
+  }
   if (cur.looking_at(U"@{") && !shape_data(cur, form, at) && unreadable_nodes_.insert(at).second) {
     unreadable_data.push_back(id);
   }
@@ -251,9 +279,10 @@ std::size_t Parser::node(Cursor& cur) {
   return at;
 }
 
-// The drawing's shape nearest to each of Mermaid's shape names; any other
-// name draws as a rectangle.
-Shape shape_named(std::string_view name) {
+// The drawing's shape nearest to each of Mermaid's shape names (the ones
+// without a nearer outline draw as rectangles); nothing for a name Mermaid
+// does not know.
+std::optional<Shape> shape_named(std::string_view name) {
   struct Named {
     std::string_view names;
     Shape shape;
@@ -273,13 +302,22 @@ Shape shape_named(std::string_view name) {
       {" lean-l lean-left out-in ", Shape::ParallelogramAlt},
       {" trap-b trapezoid trapezoid-bottom priority ", Shape::Trapezoid},
       {" trap-t trapezoid-top inv-trapezoid manual ", Shape::TrapezoidAlt},
+      {" rect rectangle proc process notch-rect notched-rectangle card lin-rect lined-rectangle lin-proc "
+       "lined-process shaded-process div-rect div-proc divided-rectangle divided-process win-pane "
+       "internal-storage window-pane bow-rect stored-data bow-tie-rectangle tag-rect tagged-rectangle tag-proc "
+       "tagged-process doc document docs documents st-doc stacked-document st-rect stacked-rectangle procs "
+       "processes flag paper-tape hourglass collate bolt com-link lightning-bolt brace brace-l comment brace-r "
+       "braces tri triangle extract delay half-rounded-rectangle curv-trap curved-trapezoid display lin-doc "
+       "lined-document tag-doc tagged-document notch-pent loop-limit notched-pentagon sl-rect sliced-rectangle "
+       "manual-input text fork join flip-tri flipped-triangle manual-file cloud bang anchor ",
+       Shape::Rect},
   };
-  if (name.empty() || name.find(' ') != std::string_view::npos) return Shape::Rect;
+  if (name.empty() || name.find(' ') != std::string_view::npos) return std::nullopt;
   const std::string padded = fmt::format(" {} ", name);
   for (const Named& entry : TABLE) {
     if (entry.names.find(padded) != std::string_view::npos) return entry.shape;
   }
-  return Shape::Rect;
+  return std::nullopt;
 }
 
 bool Parser::shape_data(Cursor& cur, std::optional<std::pair<std::string, Shape>>& form, std::size_t node) {
@@ -329,7 +367,14 @@ bool Parser::shape_data(Cursor& cur, std::optional<std::pair<std::string, Shape>
       return false;
     }
     if (key == U"label") label = clean_label(to_utf8(value));
-    if (key == U"shape") shape = shape_named(to_utf8(value));
+    if (key == U"shape") {
+      const std::string named = to_utf8(value);
+      shape = shape_named(named);
+      if (!shape) {
+        shape = Shape::Rect;
+        unknown_shapes.push_back(fmt::format("{} ({})", printable(named, 40), chart.nodes[node].id));
+      }
+    }
   }
   if (label || shape) {
     if (!form) form.emplace(chart.nodes[node].label, chart.nodes[node].shape);
@@ -483,7 +528,11 @@ void Parser::statement(std::u32string_view text, std::size_t line) {
     while (i < text.size() && !space(text[i])) ++i;
     return i;
   }()));
-  static const std::u32string_view SKIPPED[] = {U"end",   U"class",     U"style",     U"click",
+  if (first == U"end") {
+    if (!open.empty()) open.pop_back();
+    return;
+  }
+  static const std::u32string_view SKIPPED[] = {U"class",     U"style",     U"click",
                                                 U"classDef", U"linkStyle", U"direction", U"accTitle"};
   for (auto word : SKIPPED) {
     if (first == word) return;
@@ -496,15 +545,26 @@ void Parser::statement(std::u32string_view text, std::size_t line) {
     return;
   }
   if (first == U"subgraph") {
-    if (!noted_) {
-      chart.notes.emplace_back(SUBGRAPH_NOTE);
-      noted_ = true;
-    }
-    // Its id, when it has one: a single word, alone or before its title.
-    Cursor cur(trim(text.substr(8)), line);
+    // `subgraph id`, `subgraph id [title]` (or `["title"]`), or a title
+    // alone (`subgraph "A title"`, `subgraph A title`).
+    const std::u32string_view rest = trim(text.substr(8));
+    Cursor cur(rest, line);
     const std::u32string_view id = cur.id();
     cur.skip_space();
-    if (!id.empty() && (cur.at_end() || cur.peek() == '[')) subgraph_ids.emplace(to_utf8(id));
+    std::string title;
+    if (!id.empty() && (cur.at_end() || cur.peek() == '[')) {
+      subgraph_ids.emplace(to_utf8(id));
+      std::u32string_view bracket = trim(rest.substr(cur.pos));
+      if (bracket.size() >= 2 && bracket.front() == '[' && bracket.back() == ']') {
+        title = clean_label(to_utf8(bracket.substr(1, bracket.size() - 2)));
+      } else {
+        title = to_utf8(id);
+      }
+    } else {
+      title = clean_label(to_utf8(rest));
+    }
+    open.push_back(subgraphs.size());
+    subgraphs.push_back({std::move(title), {}, {}});
     return;
   }
   Cursor cur(text, line);
@@ -768,7 +828,17 @@ vorn::Result<Flowchart, ParseError> parse(std::string_view source) {
           front_matter = !front_matter;
           continue;
         }
-        if (front_matter) continue;
+        if (front_matter) {
+          // The front matter's `title:`, drawn above the diagram.
+          if (starts_with(line, 0, U"title:")) {
+            std::u32string_view value = trim(line.substr(6));
+            if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
+              value = value.substr(1, value.size() - 2);
+            }
+            if (!value.empty()) parser.chart.title = printable(to_utf8(value), 200);
+          }
+          continue;
+        }
         header = true;
         std::size_t end = 0;
         while (end < line.size() && !space(line[end]) && line[end] != ';') ++end;
@@ -822,6 +892,22 @@ vorn::Result<Flowchart, ParseError> parse(std::string_view source) {
     if (!parser.unreadable_data.empty()) {
       chart.notes.push_back(fmt::format("shape data (`@{{ … }}`) that cannot be read is left out: {}",
                                         fmt::join(parser.unreadable_data, ", ")));
+    }
+    if (!parser.subgraphs.empty()) {
+      std::vector<std::string> entries;
+      for (const auto& sub : parser.subgraphs) {
+        std::vector<std::string_view> ids;
+        for (std::size_t n : sub.members) ids.push_back(chart.nodes[n].id);
+        std::string title = sub.title;
+        std::replace(title.begin(), title.end(), '\n', ' ');
+        entries.push_back(fmt::format("{} ({})", title, fmt::join(ids, ", ")));
+      }
+      chart.notes.insert(chart.notes.begin(),
+                         fmt::format("{}: {}", SUBGRAPH_NOTE, fmt::join(entries, "; ")));
+    }
+    if (!parser.unknown_shapes.empty()) {
+      chart.notes.push_back(
+          fmt::format("unknown shapes are drawn as rectangles: {}", fmt::join(parser.unknown_shapes, ", ")));
     }
     if (!parser.subgraph_ids.empty()) {
       std::vector<bool> linked(chart.nodes.size(), false);

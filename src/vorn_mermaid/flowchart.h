@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,8 @@ struct Flowchart {
   std::vector<vorn_diagram::graph::Edge> edges;  // in order of creation
   // What the text drawing simplifies.
   std::vector<std::string> notes;
+  // The front matter's `title:`, when it has one.
+  std::optional<std::string> title;
   vorn_diagram::graph::Direction direction = vorn_diagram::graph::Direction::TD;
 };
 

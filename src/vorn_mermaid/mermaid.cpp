@@ -77,6 +77,12 @@ std::vector<vorn::Segment> Mermaid::render_text(const vorn::Console& console,
   auto drawn = layout::draw(parsed.value(), ascii);
   if (!drawn) return source_block(fmt::format("too large to draw: {}", drawn.error()), console, options);
   std::vector<vorn::Segment> out;
+  if (parsed->title) {
+    // Above the drawing, in bold, as a DOT graph's label is shown.
+    out = vorn::text_render::render(vorn::Text::styled(*parsed->title, vorn::Style::parse_or_null("bold")), console,
+                                    options);
+    vorn_diagram::diagram::end_line(out);
+  }
   for (auto& line : drawn->cropped(options.max_width)) {
     out.emplace_back(std::move(line));
     out.push_back(vorn::Segment::line());

@@ -27,10 +27,35 @@ def test_diagram_modes_match_golden_files(name, args, stdin):
     golden(name, done.stdout)
 
 
-def test_a_dot_parse_failure_is_a_data_error():
-    done = vorn("dot", "-", stdin=b"digraph { a:p -> b }")
-    assert done.returncode != 0
-    assert done.stderr.decode().startswith("vorn: <stdin>: line 1: a node port (`a:…`) is not supported")
+@pytest.mark.parametrize("mode, source, message", [
+    ("dot", b"digraph { a:p -> b }", "line 1: a node port (`a:…`) is not supported"),
+    ("mermaid", b"sequenceDiagram\nA->>B: hi\n", "sequence diagrams are not drawn as text"),
+    ("mermaid", b"graph TD\nA --> --> B\n", "line 2: expected a node at `--> B`"),
+])
+def test_a_refused_diagram_is_a_data_error(mode, source, message):
+    done = vorn(mode, "-", stdin=source)
+    assert done.returncode == 4
+    assert done.stderr.decode().startswith(f"vorn: <stdin>: {message}")
+    assert done.stdout == b""
+
+
+def test_controls_in_dot_labels_are_shown_as_mermaid_shows_them():
+    # A C1 control keeps its backslash through DOT's escape rule.
+    dot = vorn("dot", "-", stdin='digraph { a [label="x\u009by"] }'.encode())
+    mermaid = vorn("mermaid", "-", stdin='graph\na["x\u009by"]'.encode())
+    assert dot.returncode == mermaid.returncode == 0
+    for done in (dot, mermaid):
+        assert "x\\u{009B}y" in done.stdout.decode()
+        assert "\x9b" not in done.stdout.decode()
+
+
+@pytest.mark.parametrize("fence", ["DOT", "Dot", "Mermaid", "MERMAID"])
+def test_diagram_fences_are_named_in_any_case(tmp_path, fence):
+    body = "digraph { a -> b }" if fence.lower() == "dot" else "graph TD\na --> b"
+    path = tmp_path / "doc.md"
+    path.write_text(f"```{fence}\n{body}\n```\n")
+    out = vorn(str(path)).stdout.decode()
+    assert "▼" in out and "->" not in out and "-->" not in out
 
 
 @pytest.mark.skipif(not shutil.which("dot"), reason="graphviz is not installed")

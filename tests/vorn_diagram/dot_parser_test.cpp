@@ -265,6 +265,19 @@ TEST(DotAttributes, LabelAndNotes) {
                       }));
 }
 
+// String labels decode HTML character references wherever they stand: node,
+// edge, cluster and graph labels; an unknown name stays as written.
+TEST(DotAttributes, LabelsDecodeCharacterReferences) {
+  auto r = parse(
+      "digraph { label=\"a &amp; b\"; subgraph cluster_x { label=\"&lt;x&gt;\"; n }\n"
+      " n [label=\"&#945; &#x3B2; &rarr; &nosuch; &amp\"] n -> m [label=\"&quot;go&quot;\"] }");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->label, "a & b");
+  EXPECT_EQ(r->clusters.at(0).label, "<x>");
+  EXPECT_EQ(r->graph.nodes().at(0).label, "α β → &nosuch; &amp");
+  EXPECT_EQ(r->graph.edges().at(0).label, "\"go\"");
+}
+
 TEST(DotSource, DecodedInTheDeclaredCharset) {
   struct Case {
     std::string bytes;

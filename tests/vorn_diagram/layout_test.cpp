@@ -4,6 +4,8 @@
 
 #include "test_support.h"
 #include "vorn/cells.h"
+#include "vorn_diagram/cell_check.h"
+#include "vorn_diagram/dot.h"
 #include "vorn/utf8_text.h"
 
 namespace vorn_diagram::layout {
@@ -223,12 +225,36 @@ TEST(Draw, SelfLoopLabelsInEveryDirection) {
     Graph g(d);
     g.edge("a", "b").edge("a", "a").label("retry").edge("b", "b");
     const std::string text = drawn(g);
-    EXPECT_NE(text.find("↻ retry"), std::string::npos) << text;
-    EXPECT_EQ(text.find("↻ retry"), text.rfind("↻ retry")) << text;
+    // Right to left, each label stands before its mark.
+    const char* labelled = d == Direction::RL ? "retry ↻" : "↻ retry";
+    EXPECT_NE(text.find(labelled), std::string::npos) << text;
+    EXPECT_EQ(text.find(labelled), text.rfind(labelled)) << text;
     std::size_t marks = 0;
     for (std::size_t at = text.find("↻"); at != std::string::npos; at = text.find("↻", at + 1)) ++marks;
     EXPECT_EQ(marks, 2u) << text;
-    EXPECT_NE(drawn(g, true).find("@ retry"), std::string::npos);
+    EXPECT_NE(drawn(g, true).find(d == Direction::RL ? "retry @" : "@ retry"), std::string::npos);
+  }
+}
+
+// A loop's mark stands under its box even when its label is wider than the
+// box, in both horizontal directions.
+TEST(Draw, SidewaysLoopMarksStayUnderTheirBox) {
+  for (Direction d : {Direction::LR, Direction::RL}) {
+    Graph g(d);
+    g.edge("a", "b").edge("b", "b").label("retry much later");
+    auto r = draw(g, false);
+    ASSERT_TRUE(r);
+    const auto& lines = r->lines;
+    std::size_t row = 0;
+    while (row < lines.size() && lines[row].find("↻") == std::string::npos) ++row;
+    ASSERT_LT(row, lines.size()) << joined(*r);
+    ASSERT_GT(row, 0u);
+    const std::size_t mark = vorn::cells::cell_len(lines[row].substr(0, lines[row].find("↻")));
+    // The row above is the bottom of b's box: its outline covers the mark's column.
+    const std::string& above = lines[row - 1];
+    const std::string before = vorn::cells::set_cell_size(above, mark);
+    const std::string at = vorn::cells::set_cell_size(above, mark + 1).substr(before.size());
+    EXPECT_TRUE(at == "─" || at == "└" || at == "┘") << "'" << at << "'\n" << joined(*r);
   }
 }
 
@@ -412,6 +438,48 @@ TEST(Draw, Features) {
     cases.push_back({"wide", std::move(g)});
   }
   for (const auto& c : cases) golden(c.name, drawn(c.graph) + drawn(c.graph, true));
+}
+
+// Complete bipartite graphs are where edges of different sources run into
+// each other's ports: each edge must still be a line of its own from its
+// source's box to its target's, crossing the others with one "┼" and never
+// joining them with a tee.
+TEST(Draw, CompleteBipartiteEdgesNeverShareCells) {
+  struct Case {
+    const char* source;
+    std::size_t crossings;
+  } cases[] = {
+      {"digraph { {A B} -> {C D} }", 1},
+      {"digraph { rankdir=LR; {A B} -> {C D} }", 1},
+      {"digraph { {A B C} -> {D E F} }", 0},
+      {"digraph { rankdir=LR; {A B C} -> {D E F} }", 0},
+      {"digraph { rankdir=BT; {A B C} -> {D E F} }", 0},
+      {"digraph { rankdir=RL; {A B} -> {C D} }", 1},
+  };
+  for (const auto& c : cases) {
+    auto parsed = dot::parse(c.source);
+    ASSERT_TRUE(parsed) << c.source;
+    const Graph& g = parsed->graph;
+    const bool horizontal = g.direction() == Direction::LR || g.direction() == Direction::RL;
+    auto laid = layout(g, horizontal);
+    ASSERT_TRUE(laid) << c.source;
+    const auto counts = testing::count_cells(g, *laid);
+    EXPECT_EQ(counts.merged, 0u) << c.source << ": " << counts.first_problem << "\n" << drawn(g);
+    EXPECT_EQ(counts.off_box_tees, 0u) << c.source << "\n" << drawn(g);
+    if (c.crossings > 0) EXPECT_EQ(counts.crossings, c.crossings) << c.source << "\n" << drawn(g);
+    // Each edge runs from its upper box's border to its lower box's.
+    for (std::size_t e = 0; e < laid->edges.size(); ++e) {
+      const auto& pts = laid->edges[e].points;
+      ASSERT_GE(pts.size(), 2u);
+      auto on_border = [&](std::pair<std::int64_t, std::int64_t> p, std::size_t node) {
+        const NodeBox& b = laid->boxes[node];
+        const bool inside = p.first >= b.x && p.first < b.x + b.w && p.second >= b.y && p.second < b.y + b.h;
+        return inside && (p.first == b.x || p.first == b.x + b.w - 1 || p.second == b.y || p.second == b.y + b.h - 1);
+      };
+      EXPECT_TRUE(on_border(pts.front(), g.edges()[e].source)) << c.source << " edge " << e;
+      EXPECT_TRUE(on_border(pts.back(), g.edges()[e].target)) << c.source << " edge " << e;
+    }
+  }
 }
 
 TEST(Draw, LabelsAreDrawnByClusterInClosedBoxes) {

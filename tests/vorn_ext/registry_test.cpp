@@ -359,8 +359,11 @@ TEST(Registry, FencesAndPipelines) {
   auto router = reg.fences();
   ASSERT_NE(router, nullptr);
   vorn::Console console = vorn::ConsoleBuilder().build();
-  EXPECT_TRUE(router->render_fence("dot", "g", console, console.options()).has_value());
-  EXPECT_FALSE(router->render_fence("DOT", "g", console, console.options()).has_value());
+  // Fence names in any case reach the renderer; other names do not.
+  for (const char* name : {"dot", "DOT", "Dot"}) {
+    EXPECT_TRUE(router->render_fence(name, "g", console, console.options()).has_value()) << name;
+  }
+  EXPECT_FALSE(router->render_fence("dots", "g", console, console.options()).has_value());
 
   ASSERT_TRUE(reg.register_transform("upper", std::make_shared<Upper>()).ok());
   ASSERT_TRUE(reg.register_transform("fails", std::make_shared<Fails>()).ok());

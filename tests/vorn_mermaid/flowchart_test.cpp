@@ -30,6 +30,7 @@ std::string summary(std::string_view source) {
     if (e.min_length != 1) out += "*" + std::to_string(e.min_length);
   }
   for (const auto& n : r->notes) out += " note:" + n;
+  if (r->title) out += " title:" + *r->title;
   return out;
 }
 
@@ -43,7 +44,8 @@ TEST(Flowchart, Charts) {
       {"graph LR\nA-->B", "LR: A B | 0>1"},
       {"graph LR; A-->B", "LR: A B | 0>1"},
       {"graph LR\r\nA-->B\r\n", "LR: A B | 0>1"},
-      {"---\ntitle: x\n---\nflowchart-elk BT\n%% c\nA --> B %% tail", "BT: A B | 0>1"},
+      {"---\ntitle: x\n---\nflowchart-elk BT\n%% c\nA --> B %% tail", "BT: A B | 0>1 title:x"},
+      {"---\nconfig:\n  theme: dark\ntitle: \"Big picture\"\n---\ngraph\nA", "TD: A | title:Big picture"},
       {"graph\nA --- B", "TD: A B | 0>1<,>"},
       {"graph\nA ----> B", "TD: A B | 0>1*3"},
       {"graph\nA ==> B", "TD: A B | 0>1:thick"},
@@ -74,12 +76,23 @@ TEST(Flowchart, Charts) {
       {"graph\nA[\"a ] b\"]", "TD: A'a ] b' |"},
       {"graph\nA --> B;C --> D", "TD: A B C D | 0>1 2>3"},
       {"graph\nA[x;y] --> B", "TD: A'x;y' B | 0>1"},
+      // Each subgraph is named with its title and the nodes inside it,
+      // nested ones included.
       {"graph\nsubgraph one\nA-->B\nend\nsubgraph two\nend",
-       "TD: A B | 0>1 note:subgraphs are drawn without their frames"},
+       "TD: A B | 0>1 note:subgraphs are drawn without their frames: one (A, B); two ()"},
+      {"graph\nsubgraph SG_RED [\"CRITICAL MODULE\"]\n  a --> b\n  subgraph inner [Inner part]\n    c\n  end\nend\n"
+       "subgraph Title with spaces\nd\nend\ne",
+       "TD: a b c d e | 0>1 note:subgraphs are drawn without their frames: CRITICAL MODULE (a, b, c); Inner part (c); "
+       "Title with spaces (d)"},
       {"graph\nstyle A fill:#f9f\nclassDef c fill:red\nclick A go\nA:::c\nlinkStyle 0 x\naccTitle: t\naccDescr x",
        "TD: A |"},
       {"graph\nA@{ shape: rect } --> B", "TD: A B | 0>1"},
       {"graph\na-b --> a.b", "TD: a-b a.b | 0>1"},
+      // Identifiers as Mermaid reads them: "/", a leading ".", and the like;
+      // "-." still starts a dotted link.
+      {"graph BT\n/ === ibin[bin]\n.workdirs --> x", "BT: / ibin'bin' .workdirs x | 0>1:thick<,> 2>3"},
+      {"graph\nC#? --> a+b*c!\\d --> $x%", "TD: C#? a+b*c!\\d $x% | 0>1 1>2"},
+      {"graph\nA-.->B", "TD: A B | 0>1:dotted"},
       {"graph\nA-->B", "TD: A B | 0>1"},
       {"graph\nü --> 東", "TD: ü 東 | 0>1"},
   };
@@ -98,6 +111,9 @@ TEST(Flowchart, AsTheDocumentationWritesIt) {
       {"graph\nA@{shape: stadium,label: \"a } b\"}\nA --> C@{ shape: notch-rect, label: x<br>y }",
        "TD: A'a } b'(stadium) C'x\ny' | 0>1"},
       {"graph\nA[Old] --> B\nA@{ label: \"New\" }", "TD: A'New' B | 0>1"},
+      // A shape name Mermaid does not know is drawn as a rectangle, and named.
+      {"graph\nA@{ shape: notashape } --> B@{ shape: doc }\nC@{ shape: cloudy }",
+       "TD: A B C | 0>1 note:unknown shapes are drawn as rectangles: notashape (A), cloudy (C)"},
       {"graph\nA@{\n  shape: hex\n  label: \"Over lines\"\n}\nA --> B", "TD: A'Over lines'(hexagon) B | 0>1"},
       // A block that cannot be read is named in the note.
       {"graph\nA@{ label: \"open } --> B\nC@{ nothing here }",
@@ -112,7 +128,7 @@ TEST(Flowchart, AsTheDocumentationWritesIt) {
       {"graph\nA(\"one\ntwo\")\nB --> A", "TD: A'one\ntwo'(round) B | 1>0"},
       // Edges to subgraphs end at a box of the subgraph's name, and say so.
       {"graph\nsubgraph one\n  a\nend\nsubgraph two [Two]\n  b\nend\none --> two\na --> b",
-       "TD: a b one two | 2>3 0>1 note:subgraphs are drawn without their frames "
+       "TD: a b one two | 2>3 0>1 note:subgraphs are drawn without their frames: one (a); Two (b) "
        "note:edges to a subgraph end at a box of its name: one, two"},
   };
   for (const auto& c : cases) EXPECT_EQ(summary(c.source), c.summary) << c.source;
@@ -168,6 +184,7 @@ TEST(Flowchart, Errors) {
       {"graph TD\nA[a", "error line 2: `[` is never closed"},
       {"graph TD\nA --> --> B", "error line 2: expected a node at `--> B`"},
       {"graph TD\nA B", "error line 2: expected an arrow or the end of the statement at `B`"},
+      {"graph TD\na=b --> c", "error line 2: a node identifier with `=` inside is not supported, at `a=b --> c`"},
       {"graph TD\n< B", "error line 2: expected a node at `< B`"},
       {"graph TD\nA --> " + std::string(30, '&'), "error line 2: expected a node at `&&&&&&&&&&&&&&&&&&&&…`"},
       {nodes501, "error the diagram is too large: more than 500 nodes"},

@@ -7,6 +7,7 @@
 #include "test_support.h"
 #include "vorn/console.h"
 #include "vorn/style.h"
+#include "vorn_diagram/cell_check.h"
 
 namespace vorn_mermaid {
 namespace {
@@ -28,11 +29,29 @@ TEST(Mermaid, Renders) {
   EXPECT_EQ(rendered("graph LR\nA-->B", DrawBackend::Mmdc),
             std::string(AB_LR) + "\nMermaid: this build has no mmdc backend; drawn as text");
   EXPECT_EQ(rendered("graph LR\nsubgraph s\nA-->B\nend"),
-            std::string(AB_LR) + "\nMermaid: subgraphs are drawn without their frames");
+            std::string(AB_LR) + "\nMermaid: subgraphs are drawn without their frames: s (A, B)");
+  // The front matter's title stands above the drawing.
+  EXPECT_EQ(rendered("---\ntitle: Flow\n---\ngraph LR\nA-->B"), "Flow\n" + std::string(AB_LR));
   EXPECT_EQ(rendered(""), "Mermaid: the diagram is empty");
   EXPECT_EQ(rendered("graph LR\nA-->B", DrawBackend::AsText, std::nullopt, 80, true),
             "+---+  +---+\n| A +->| B |\n+---+  +---+");
   EXPECT_EQ(rendered("graph LR\nA-->B", DrawBackend::AsText, false, 80, true), AB_LR);
+}
+
+// Mermaid's own example of fanned-out links: every edge stays a line of its
+// own, crossing the others, never joined to a line of another source.
+TEST(Mermaid, FannedLinksNeverShareCells) {
+  for (const char* source : {"graph TD\nA & B --> C & D", "graph LR\nA & B --> C & D",
+                             "graph TB\na & b & c --> d & e & f", "graph LR\na & b & c --> d & e & f"}) {
+    auto chart = flowchart::parse(source);
+    ASSERT_TRUE(chart) << source;
+    const auto graph = vorn_diagram::graph::Graph::from_parts(chart->direction, chart->nodes, chart->edges);
+    auto laid = vorn_diagram::layout::layout(graph, chart->direction == vorn_diagram::graph::Direction::LR);
+    ASSERT_TRUE(laid);
+    const auto counts = vorn_diagram::testing::count_cells(graph, *laid);
+    EXPECT_EQ(counts.merged, 0u) << source << ": " << counts.first_problem << "\n" << rendered(source);
+    EXPECT_EQ(counts.off_box_tees, 0u) << source << "\n" << rendered(source);
+  }
 }
 
 TEST(Mermaid, SourceBlocks) {

@@ -1,0 +1,75 @@
+// How readable the drawings of Graphviz's example graphs (graphviz-doc) are,
+// counted cell by cell over their layouts: crossings, tees off the boxes,
+// cells where lines of edges from different sources merge, and label cells
+// over another edge's line; per file with any merge or covered line, then
+// the totals.
+//
+//   cmake -B build -G Ninja -DVORN_BUILD_BENCH=ON && ninja -C build diagram_cells_bench
+//   build/diagram_cells_bench
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+#include "vorn_diagram/cell_check.h"
+#include "vorn_diagram/dot.h"
+#include "vorn_diagram/layout.h"
+
+namespace {
+
+std::string read_example(const std::filesystem::path& path) {
+  if (path.extension() != ".gz") return vorn::testing::read_file(path.string());
+  std::string out;
+  if (path.string().find('\'') != std::string::npos) return out;
+  if (FILE* pipe = popen(("gzip -dc '" + path.string() + "'").c_str(), "r")) {
+    char buffer[4096];
+    std::size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+    pclose(pipe);
+  }
+  return out;
+}
+
+}  // namespace
+
+int main() {
+  const std::filesystem::path examples = "/usr/share/doc/graphviz";
+  if (!std::filesystem::exists(examples)) {
+    std::printf("graphviz-doc is not installed\n");
+    return 0;
+  }
+  std::vector<std::filesystem::path> files;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(examples)) {
+    const std::string name = e.path().filename().string();
+    if (name.ends_with(".gv") || name.ends_with(".gv.gz")) files.push_back(e.path());
+  }
+  std::sort(files.begin(), files.end());
+  vorn_diagram::testing::CellCounts total;
+  std::size_t drawn = 0;
+  std::printf("%-22s %9s %9s %7s %12s\n", "file", "crossings", "off-box", "merged", "labels over");
+  for (const auto& path : files) {
+    auto parsed = vorn_diagram::dot::parse(read_example(path));
+    if (!parsed) continue;
+    const auto& graph = parsed->graph;
+    const auto d = graph.direction();
+    const bool horizontal = d == vorn_diagram::graph::Direction::LR || d == vorn_diagram::graph::Direction::RL;
+    if (!vorn_diagram::layout::draw(graph, false)) continue;
+    auto laid = vorn_diagram::layout::layout(graph, horizontal);
+    if (!laid) continue;
+    ++drawn;
+    const auto c = vorn_diagram::testing::count_cells(graph, *laid);
+    total.crossings += c.crossings;
+    total.off_box_tees += c.off_box_tees;
+    total.merged += c.merged;
+    total.labels_over += c.labels_over;
+    if (c.merged > 0 || c.labels_over > 0 || c.off_box_tees > 0) {
+      std::printf("%-22s %9zu %9zu %7zu %12zu\n", path.filename().string().c_str(), c.crossings, c.off_box_tees,
+                  c.merged, c.labels_over);
+    }
+  }
+  std::printf("%-22s %9zu %9zu %7zu %12zu   (%zu files drawn)\n", "total", total.crossings, total.off_box_tees,
+              total.merged, total.labels_over, drawn);
+  return 0;
+}
