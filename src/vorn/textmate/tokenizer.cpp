@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <utility>
 
 #include "vorn/utf8.h"
 
@@ -133,6 +134,31 @@ struct Tokenizer::Frame {
   std::shared_ptr<Regex> end_regex;  // end/while pattern with back-references resolved
 };
 
+// The last search of one pattern without \G on the current line, whichever
+// scan list made it: from where, up to which end, and the first match it found
+// (a pattern's matches do not depend on where a search starts, \G aside), so
+// that any list holding the pattern reuses it while the scan has not passed
+// that match.
+struct Tokenizer::SearchMemo {
+  std::uint64_t generation = 0;
+  int limit = -1;
+  int from = -1;
+  int start = -1;  // -1: no match at or after `from`
+  OnigRegion* region = nullptr;
+
+  SearchMemo() = default;
+  SearchMemo(SearchMemo&& other) noexcept
+      : generation(other.generation), limit(other.limit), from(other.from), start(other.start),
+        region(std::exchange(other.region, nullptr)) {}
+  SearchMemo& operator=(SearchMemo&&) = delete;
+  ~SearchMemo() {
+    if (region) onig_region_free(region, 1);
+  }
+  bool holds(std::uint64_t line_generation, int end, int pos) const {
+    return generation == line_generation && limit == end && from <= pos && (start < 0 || start >= pos);
+  }
+};
+
 // The patterns of one rule's scan list, searched together: one regset search
 // finds the leftmost match of all of them (ties to the earlier pattern). The
 // patterns that use \G (whose matches depend on the anchor) form a second set,
@@ -156,6 +182,10 @@ struct Tokenizer::ScanCache {
     std::vector<std::uint64_t> boundary;
     std::vector<std::uint64_t> repeat;
     std::vector<const LeadBytes*> leads;  // per member
+    // Per member: its SearchMemo, or -1 for one with \G, whose result is kept
+    // in `own` for this search only.
+    std::vector<int> memo;
+    std::vector<SearchMemo> own;
     OnigRegion* tried = nullptr;  // the groups of the last member tried
 
     // `last_at`: per byte, its last place in the line before `limit`, or -1
@@ -163,6 +193,11 @@ struct Tokenizer::ScanCache {
     int search(std::string_view line, int limit, int pos, OnigOptionType opts, OnigMatchParam* param,
                OnigMatchParam** params, bool quick, const int* last_at, std::size_t& answered, int& match_pos,
                const OnigRegion*& region);
+    // The same leftmost match, from each member's own search, kept in
+    // `memos` (the tokenizer's) for the line of `generation`.
+    int search_members(std::string_view line, int limit, int pos, OnigOptionType opts, OnigMatchParam* param,
+                       const int* last_at, SearchMemo* memos, std::uint64_t generation, std::size_t& answered,
+                       int& match_pos, const OnigRegion*& region);
     // The last search of the group on the current line (main scan only).
     std::uint64_t generation = 0;
     int from = -1;
@@ -180,6 +215,7 @@ struct Tokenizer::ScanCache {
     OnigRegion* region = nullptr;
     // For the end pattern resolved per frame: the pattern the result is of.
     std::shared_ptr<Regex> resolved;
+    int memo = -2;  // the pattern's SearchMemo, -1 for none, -2 not yet known
   };
   bool each = true;
   std::vector<Entry> entries;
@@ -269,6 +305,56 @@ int Tokenizer::ScanCache::Group::search(std::string_view line, int limit, int po
   }
   ++answered;
   return ONIG_MISMATCH;
+}
+
+int Tokenizer::ScanCache::Group::search_members(std::string_view line, int limit, int pos, OnigOptionType opts,
+                                                OnigMatchParam* param, const int* last_at, SearchMemo* memos,
+                                                std::uint64_t generation, std::size_t& answered, int& match_pos,
+                                                const OnigRegion*& region) {
+  const auto* str = reinterpret_cast<const OnigUChar*>(line.data());
+  const OnigUChar* end = str + limit;
+  if (own.size() != entry.size()) own.resize(entry.size());
+  int best = -1;
+  int best_start = -1;
+  for (std::size_t m = 0; m < entry.size(); ++m) {
+    SearchMemo& sm = memo[m] >= 0 ? memos[memo[m]] : own[m];
+    if (memo[m] < 0 || !sm.holds(generation, limit, pos)) {
+      // The search starts at the first place the pattern's lead allows by the
+      // byte there; without one, or without a byte every match holds, there
+      // is nothing to search.
+      const LeadBytes& lead = *leads[m];
+      int from = pos;
+      bool none = last_at && lacks_key(lead, last_at, pos);
+      while (!none && from < limit && !lead.bytes.test(static_cast<unsigned char>(line[static_cast<std::size_t>(from)])))
+        ++from;
+      none = none || (from == limit && !lead.at_end);
+      int rc = ONIG_MISMATCH;
+      if (!none) {
+        if (!sm.region) sm.region = onig_region_new();
+        OnigRegex re = onig_regset_get_regex(set, static_cast<int>(m));
+        const OnigOptionType here = from == pos ? opts : (opts | ONIG_OPTION_NOT_BEGIN_POSITION);
+        rc = param ? onig_search_with_param(re, str, end, str + from, end, sm.region, here, param)
+                   : onig_search(re, str, end, str + from, end, sm.region, here);
+        if (rc < 0 && rc != ONIG_MISMATCH) {
+          sm.generation = 0;
+          return rc;  // over the limit
+        }
+      }
+      sm.generation = generation;
+      sm.limit = limit;
+      sm.from = pos;
+      sm.start = rc >= 0 ? rc : -1;
+    }
+    if (sm.start >= 0 && (best < 0 || sm.start < best_start)) {
+      best = static_cast<int>(m);
+      best_start = sm.start;
+      region = sm.region;
+      if (best_start == pos) break;  // no later member can win
+    }
+  }
+  ++answered;
+  match_pos = best_start;
+  return best >= 0 ? best : ONIG_MISMATCH;
 }
 
 struct Tokenizer::Found {
@@ -435,6 +521,12 @@ Tokenizer::ScanCache& Tokenizer::scan_cache(const std::vector<ScanEntry>& list, 
   return *slot;
 }
 
+int Tokenizer::memo_slot(const Regex* regex) {
+  auto [it, added] = memo_index_.emplace(regex, static_cast<int>(memos_.size()));
+  if (added) memos_.emplace_back();
+  return it->second;
+}
+
 void Tokenizer::build_sets(ScanCache& cache, const std::vector<ScanEntry>& list) {
   cache.each = false;
   for (std::size_t i = 0; i < list.size(); ++i) {
@@ -453,6 +545,13 @@ void Tokenizer::build_sets(ScanCache& cache, const std::vector<ScanEntry>& list)
     }
     if (onig_regset_add(g.set, re) != ONIG_NORMAL) continue;
     g.entry.push_back(static_cast<int>(i));
+  }
+  for (ScanCache::Group& g : cache.groups) {
+    g.memo.clear();
+    for (int index : g.entry) {
+      const Regex* rx = list[static_cast<std::size_t>(index)].regex;
+      g.memo.push_back(rx->uses_anchor_g() ? -1 : memo_slot(rx));
+    }
   }
   std::size_t members = std::max(cache.groups[0].entry.size(), cache.groups[1].entry.size());
   cache.params.assign(members, match_param_);
@@ -540,9 +639,11 @@ bool Tokenizer::find(const std::vector<ScanEntry>& list, const Grammar* owner, i
     limit_search(limit - pos);
     int match_pos = -1;
     const OnigRegion* region = nullptr;
-    const int rc = g.search(line, limit, pos, opts, match_param_, cache.params.data(), quick_search_,
-                                limit == static_cast<int>(line.size()) ? last_at_.data() : nullptr, quick_searches_,
-                                match_pos, region);
+    const int* last_at = limit == static_cast<int>(line.size()) ? last_at_.data() : nullptr;
+    const int rc = quick_search_ ? g.search_members(line, limit, pos, opts, match_param_, last_at, memos_.data(),
+                                                    generation_, quick_searches_, match_pos, region)
+                                 : g.search(line, limit, pos, opts, match_param_, cache.params.data(), false, last_at,
+                                            quick_searches_, match_pos, region);
     if (rc < 0) match_pos = -1;
     if (!account(rc, region, match_pos)) {
       g.generation = 0;
@@ -604,10 +705,40 @@ bool Tokenizer::find(const std::vector<ScanEntry>& list, const Grammar* owner, i
   return true;
 }
 
-bool Tokenizer::find_each(const std::vector<ScanEntry>& list, ScanCache* cache, const Frame& top, std::string_view line,
-                          int limit, int pos, int anchor, Found& best, OnigRegion* keep) {
+int Tokenizer::search_one(const Regex& rx, std::string_view line, int limit, int pos, OnigOptionType opts,
+                          OnigRegion* region) {
   const auto* str = reinterpret_cast<const OnigUChar*>(line.data());
   const OnigUChar* end = str + limit;
+  limit_search(limit - pos);
+  // The search starts at the first place the pattern's lead allows by the
+  // byte there; without one, or without a byte every match holds, there is
+  // nothing to search.
+  int from = pos;
+  bool none = false;
+  if (quick_search_) {
+    const LeadBytes& lead = rx.lead();
+    none = limit == static_cast<int>(line.size()) && lacks_key(lead, last_at_.data(), pos);
+    while (!none && from < limit && !lead.bytes.test(static_cast<unsigned char>(line[static_cast<std::size_t>(from)])))
+      ++from;
+    none = none || (from == limit && !lead.at_end);
+  }
+  const OnigOptionType here = from == pos ? opts : (opts | ONIG_OPTION_NOT_BEGIN_POSITION);
+  const int rc = none ? ONIG_MISMATCH
+                 : match_param_ ? onig_search_with_param(rx.get(), str, end, str + from, end, region, here, match_param_)
+                                : onig_search(rx.get(), str, end, str + from, end, region, here);
+  // What the search read: every start position up to its match, and the match.
+  const std::size_t cost = static_cast<std::size_t>((rc >= 0 ? region->end[0] : limit) - pos) + 16;
+  scanned_ += cost;
+  if ((rc < 0 && rc != ONIG_MISMATCH) || scanned_ > scan_budget_) {
+    // Over a search limit (or failed): the line's scan stops here.
+    limit_hit_ = true;
+    return rc < 0 && rc != ONIG_MISMATCH ? rc : ONIG_ABORT;
+  }
+  return rc >= 0 ? rc : ONIG_MISMATCH;
+}
+
+bool Tokenizer::find_each(const std::vector<ScanEntry>& list, ScanCache* cache, const Frame& top, std::string_view line,
+                          int limit, int pos, int anchor, Found& best, OnigRegion* keep) {
   OnigOptionType opts = ONIG_OPTION_NONE;
   if (pos != anchor) opts |= ONIG_OPTION_NOT_BEGIN_POSITION;
   if (!first_line_) opts |= ONIG_OPTION_NOT_BEGIN_STRING;
@@ -619,8 +750,7 @@ bool Tokenizer::find_each(const std::vector<ScanEntry>& list, ScanCache* cache, 
     const Regex* rx = e.regex;
     if (!rx && e.rule == END_RULE) rx = top.end_regex.get();
     if (!rx) continue;
-    OnigRegex re = rx->get();
-    if (!re) continue;
+    if (!rx->get()) continue;  // does not compile: never matches
     // A pattern with \G gives a result that holds on from where it was found
     // only while \G cannot match (the scan is not at the anchor).
     bool reusable = cache && (!rx->uses_anchor_g() || !at_anchor);
@@ -630,6 +760,36 @@ bool Tokenizer::find_each(const std::vector<ScanEntry>& list, ScanCache* cache, 
     const bool resolved = e.regex == nullptr;
     int start;
     const OnigRegion* region;
+    int slot = -1;
+    if (!resolved && !rx->uses_anchor_g()) {
+      if (!ce) slot = memo_slot(rx);
+      else if ((slot = ce->memo) == -2) slot = ce->memo = memo_slot(rx);
+    }
+    if (slot >= 0) {
+      // Shared with every list that holds the pattern; its region is copied
+      // when it wins, as another list's search may overwrite it.
+      SearchMemo& sm = memos_[static_cast<std::size_t>(slot)];
+      if (!sm.holds(generation_, limit, pos)) {
+        if (!sm.region) sm.region = onig_region_new();
+        if (cache) ++cache->searches;
+        const int rc = search_one(*rx, line, limit, pos, opts, sm.region);
+        if (rc < 0 && rc != ONIG_MISMATCH) {
+          sm.generation = 0;
+          return false;
+        }
+        sm.generation = generation_;
+        sm.limit = limit;
+        sm.from = pos;
+        sm.start = rc;
+      }
+      if (sm.start < 0) continue;
+      if (!best.found() || sm.start < best.start) {
+        best.take(e, sm.start, sm.region, false, keep, top);
+        any = true;
+        if (sm.start == pos) break;  // nothing later in the list can win
+      }
+      continue;
+    }
     if (reusable && ce->generation == generation_ && ce->from <= pos && (ce->start < 0 || ce->start >= pos) &&
         (!resolved || ce->resolved.get() == rx)) {
       start = ce->start;
@@ -642,34 +802,13 @@ bool Tokenizer::find_each(const std::vector<ScanEntry>& list, ScanCache* cache, 
       } else {
         r = scratch_;
       }
-      limit_search(limit - pos);
       if (cache) ++cache->searches;
-      // The search starts at the first place the pattern's lead allows by the
-      // byte there; without one, or without a byte every match holds, there
-      // is nothing to search.
-      int from = pos;
-      bool none = false;
-      if (quick_search_) {
-        const LeadBytes& lead = rx->lead();
-        none = limit == static_cast<int>(line.size()) && lacks_key(lead, last_at_.data(), pos);
-        while (!none && from < limit && !lead.bytes.test(static_cast<unsigned char>(line[static_cast<std::size_t>(from)])))
-          ++from;
-        none = none || (from == limit && !lead.at_end);
-      }
-      const OnigOptionType here = from == pos ? opts : (opts | ONIG_OPTION_NOT_BEGIN_POSITION);
-      const int rc = none ? ONIG_MISMATCH
-                     : match_param_ ? onig_search_with_param(re, str, end, str + from, end, r, here, match_param_)
-                                    : onig_search(re, str, end, str + from, end, r, here);
-      // What the search read: every start position up to its match, and the match.
-      const std::size_t cost = static_cast<std::size_t>((rc >= 0 ? r->end[0] : limit) - pos) + 16;
-      scanned_ += cost;
-      if ((rc < 0 && rc != ONIG_MISMATCH) || scanned_ > scan_budget_) {
-        // Over a search limit (or failed): the line's scan stops here.
-        limit_hit_ = true;
+      const int rc = search_one(*rx, line, limit, pos, opts, r);
+      if (rc < 0 && rc != ONIG_MISMATCH) {
         if (ce) ce->generation = 0;
         return false;
       }
-      start = rc >= 0 ? rc : -1;
+      start = rc;
       region = r;
       if (ce) {
         ce->generation = reusable ? generation_ : 0;

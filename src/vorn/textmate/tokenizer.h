@@ -101,12 +101,17 @@ class Tokenizer {
   struct Frame;
   struct ScanCache;
   struct Found;
+  struct SearchMemo;
 
   void scan(std::string_view line, int limit, int pos, int anchor, std::vector<Frame>& stack,
             int depth, bool cached);
   bool find_each(const std::vector<ScanEntry>& list, ScanCache* cache, const Frame& top, std::string_view line, int limit,
                  int pos, int anchor, Found& best, ::re_registers* keep);
   ScanCache& scan_cache(const std::vector<ScanEntry>& list, const Grammar* owner, int rule_id);
+  int memo_slot(const Regex* regex);
+  // One pattern's search from `pos`, counted against the line's limits: the
+  // match's start, ONIG_MISMATCH, or an error once the line's scan must stop.
+  int search_one(const Regex& rx, std::string_view line, int limit, int pos, unsigned opts, ::re_registers* region);
   void build_sets(ScanCache& cache, const std::vector<ScanEntry>& list);
   bool find(const std::vector<ScanEntry>& list, const Grammar* owner, int rule_id, const Frame& top, std::string_view line,
             int limit, int pos, int anchor, bool cached, Found& best, ::re_registers* keep);
@@ -160,6 +165,10 @@ class Tokenizer {
   std::size_t scan_budget_ = 0;
   std::vector<::re_registers*> kept_;  // per capture depth: the chosen match's groups
   std::array<int, 256> last_at_{};  // per byte, its last place in the current line, or -1
+  // Per pattern without \G, shared by every scan list that holds it: its last
+  // search of the current line.
+  std::vector<SearchMemo> memos_;
+  std::unordered_map<const Regex*, int> memo_index_;
   bool quick_search_ = true;
   std::size_t quick_searches_ = 0;
 };
