@@ -684,14 +684,13 @@ std::vector<Segment> Syntax::render_code(const Console& console, const ConsoleOp
   if (padded) theme_background = highlighted("", &console).background;
 
   const std::size_t n = numbers_column_width();
-  std::size_t w;
-  if (code_width) {
-    w = *code_width;
-  } else {
-    w = options.max_width;
-    if (line_numbers) w = sat_sub(w, sat_add(n, std::size_t{1}));
-    w = sat_sub(w, sat_add(padding.left, padding.right));
-  }
+  // The code is laid out at the space the options give it, and at no more
+  // than `code_width` when that is set: a wider code width would push the
+  // rest of each wrapped line past the edge.
+  std::size_t w = options.max_width;
+  if (line_numbers) w = sat_sub(w, sat_add(n, std::size_t{1}));
+  w = sat_sub(w, sat_add(padding.left, padding.right));
+  if (code_width) w = std::min(w, *code_width);
   const bool ends_with_newline = !code.empty() && code.back() == '\n';
 
   std::string source = process_code();
