@@ -428,6 +428,7 @@ KindAndMessage section_header(const std::vector<std::string_view>& run, bool jav
 // A JavaScript frame at a built-in without a position: "(<anonymous>)",
 // "(native)", "(node:internal...)". It has a function and no path or line.
 bool javascript_builtin_frame(std::string_view line, Frame& f) {
+  if (!trim_ws_end(line).ends_with(')')) return false;
   PatternMatch m;
   if (!pattern_search(JS_AT_BUILTIN, line, &m)) return false;
   f.function = m.text(1);
