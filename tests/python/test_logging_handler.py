@@ -139,11 +139,17 @@ def test_errors_in_emit_go_to_handle_error(logger):
     assert handled == [("one", RuntimeError), ("[/oops]", native.MarkupError)]
 
 
+def traceback_logging(logger, width):
+    """A handler with tracebacks, no time and no path on `logger`; the
+    output's file."""
+    c, f = make(width=width)
+    logger.addHandler(VornHandler(console=c, vorn_tracebacks=True, show_time=False, show_path=False,
+                                  tracebacks_extra_lines=0))
+    return f
+
+
 def test_vorn_tracebacks_render_the_exception_under_the_row(logger):
-    c, f = make(width=80)
-    handler = VornHandler(console=c, vorn_tracebacks=True, show_time=False, show_path=False,
-                          tracebacks_extra_lines=0)
-    logger.addHandler(handler)
+    f = traceback_logging(logger, 80)
 
     def fail():
         raise ValueError("bad value [red]")
@@ -173,10 +179,7 @@ def test_vorn_tracebacks_render_the_exception_under_the_row(logger):
 
 
 def test_vorn_tracebacks_keep_stack_info_and_wrap_in_their_panel(logger):
-    c, f = make(width=100)
-    handler = VornHandler(console=c, vorn_tracebacks=True, show_time=False, show_path=False,
-                          tracebacks_extra_lines=0)
-    logger.addHandler(handler)
+    f = traceback_logging(logger, 100)
 
     def fail():
         value = "a fairly long string literal that pushes the failing expression"; ratio = 1 / 0  # noqa
