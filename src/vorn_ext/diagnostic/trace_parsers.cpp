@@ -403,16 +403,29 @@ std::optional<StackTrace> finish_sections(std::vector<StackTrace> traces) {
   return link_causes(std::move(traces));
 }
 
+// Whether a header line names an error type: "Type: message" or "Type"; on
+// the JVM the type must look like a class that can be thrown (qualified, or
+// named ...Exception, ...Error, ...Throwable), or the line begins with
+// "Exception in thread ", so that a logger's "SEVERE: ..." line above the
+// exception is not taken for it.
+bool names_error_type(std::string_view line, bool java) {
+  const std::optional<std::string> kind = kind_and_message(line).kind;
+  if (!java) return kind.has_value();
+  if (trim_ws(line).starts_with("Exception in thread ")) return true;
+  if (!kind) return false;
+  const std::string_view k = *kind;
+  return has_part(k, ".") || k.ends_with("Exception") || k.ends_with("Error") || k.ends_with("Throwable");
+}
+
 // The first trace's header from the lines printed before the first frame:
 // the run of lines after the last blank one (a runtime's source excerpt stands
-// apart), starting at its first line with an error type ("Exception in
-// thread ..." or "Type: message"), else its last line; the lines after the
-// start are the message's continuation.
+// apart), starting at its first line that names an error type, else its last
+// line; the lines after the start are the message's continuation.
 KindAndMessage section_header(const std::vector<std::string_view>& run, bool java) {
   if (run.empty()) return {};
   std::size_t start = run.size() - 1;
   for (std::size_t k = 0; k < run.size(); ++k) {
-    if ((java && trim_ws(run[k]).starts_with("Exception in thread ")) || kind_and_message(run[k]).kind) {
+    if (names_error_type(run[k], java)) {
       start = k;
       break;
     }

@@ -215,6 +215,10 @@ TEST(TraceParsers, EdgeCases) {
       {"javascript async and bare frames",
        "TypeError: t\n    at async run (/a/b.js:1:2)\n    at /a/c.js:3:4\n",
        "javascript|TypeError|t|- @ /a/c.js:3:4\nrun @ /a/b.js:1:2\n"},
+      {"java a logger's lines above the exception are not its header",
+       "Dec 17, 2026 10:00:00 AM org.apache.Valve invoke\nSEVERE: Servlet.service() threw exception\n"
+       "java.lang.NullPointerException\n\tat a.B.c(B.java:1)\n",
+       "java|java.lang.NullPointerException|-|a.B.c @ B.java:1\n"},
       {"javascript built-in frames without a position",
        "Error: e\n    at f (native)\n    at new Promise (<anonymous>)\n    at g (node:internal/x)\n"
        "    at h (/a.js:1:2)\n",
