@@ -54,14 +54,36 @@ constexpr std::string_view JAVASCRIPT =
     "    at async handler (/srv/app/node_modules/x/server.js:30:18)\n"
     "  [cause]: TypeError: Cannot read properties of undefined {\n";
 
-// Real traces repeated, and hostile shapes: one long line of blanks inside a
-// backtrace frame, a run of blank lines before a frame line, a long "File"
-// line that never closes its quote, and a JavaScript frame line of colons.
+// Real traces repeated, and hostile shapes: a message of many lines, a group
+// of many members, groups nested past the depth read as boxes, a JVM message
+// continued over many lines, many panics, built-in frames without a position,
+// one long line of blanks inside a backtrace frame, a run of blank lines before
+// a frame line, a long "File" line that never closes its quote, and a
+// JavaScript frame line of colons.
 std::string shape_text(std::string_view name, std::size_t bytes) {
   if (name == "python") return repeat(PYTHON, bytes);
   if (name == "java") return "java.lang.Error: top\n" + repeat(JAVA, bytes);
   if (name == "rust") return "thread 'main' panicked at src/main.rs:2:5:\nboom\nstack backtrace:\n" + repeat(RUST, bytes);
   if (name == "javascript") return "Error: top\n" + repeat(JAVASCRIPT, bytes);
+  if (name == "python-message")
+    return "Traceback (most recent call last):\n  File \"a.py\", line 1, in f\nAssertionError: first\n" +
+           repeat("  a further line of the message\n", bytes);
+  if (name == "python-group")
+    return "  + Exception Group Traceback (most recent call last):\n  |   File \"a.py\", line 1, in f\n"
+           "  | ExceptionGroup: g (many sub-exceptions)\n  +-+---------------- 1 ----------------\n" +
+           repeat("    | ValueError: 1\n    | a note\n    +---------------- 2 ----------------\n", bytes);
+  if (name == "python-deep-group") {
+    std::string deep = "  + Exception Group Traceback (most recent call last):\n";
+    for (std::size_t margin = 2; margin < 2 + 2 * 100; margin += 2)
+      deep += std::string(margin, ' ') + "| ExceptionGroup: g (1 sub-exception)\n" + std::string(margin, ' ') +
+              "+-+---------------- 1 ----------------\n";
+    return deep + repeat(std::string(202, ' ') + "| ValueError: 1\n", bytes);
+  }
+  if (name == "java-message")
+    return "java.lang.Error: top\n\tat a.B.c(B.java:1)\nCaused by: java.lang.Error: m\n" +
+           repeat("a further line of the message\n", bytes) + "\tat a.B.d(B.java:2)\n";
+  if (name == "panics") return repeat("thread 'main' panicked at src/main.rs:2:5:\nboom\n   0: app::main\n", bytes);
+  if (name == "javascript-builtins") return "Error: top\n" + repeat("    at JSON.parse (<anonymous>)\n    at f (/a.js:1:2)\n", bytes);
   if (name == "frame-blanks") return "0: a" + repeat(" ", bytes) + "b\n";
   if (name == "blank-lines") return repeat("\n", bytes) + "  at x:1:1\n";
   if (name == "open-quote") return "Traceback (most recent call last):\n  File \"" + repeat("\", line 1x", bytes) + "\n";
@@ -69,8 +91,11 @@ std::string shape_text(std::string_view name, std::size_t bytes) {
   return repeat("plain words of a log line that holds no trace at all\n", bytes);
 }
 
-const std::vector<std::string_view> SHAPES = {"python", "java", "rust", "javascript", "frame-blanks",
-                                              "blank-lines", "open-quote", "colons", "plain"};
+const std::vector<std::string_view> SHAPES = {"python",         "java",         "rust",          "javascript",
+                                              "python-message", "python-group", "python-deep-group",
+                                              "java-message",   "panics",       "javascript-builtins",
+                                              "frame-blanks",   "blank-lines",  "open-quote",    "colons",
+                                              "plain"};
 
 using vorn_bench::best_of;
 using vorn_bench::clock_of;

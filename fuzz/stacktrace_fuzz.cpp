@@ -1,5 +1,5 @@
 // Stack-trace parsing and drawing: any text gives none or a chain of at most
-// MAX_TRACE_CAUSES + 1 traces (a native backtrace never has causes), every
+// MAX_TRACE_CAUSES + 1 traces, every
 // text taken from the input stays well-formed UTF-8, and the drawn view puts
 // no control character but tab and line feed on the terminal.
 #include <cstddef>
@@ -20,10 +20,9 @@ namespace dg = vorn_ext::diagnostic;
 
 bool valid_field(const std::optional<std::string>& s) { return !s || vorn::utf8::is_valid(*s); }
 
-void check_chain(const std::optional<dg::StackTrace>& head, bool may_have_causes) {
+void check_chain(const std::optional<dg::StackTrace>& head) {
   if (!head) return;
   FUZZ_CHECK(head->chain_length() <= dg::MAX_TRACE_CAUSES + 1);
-  if (!may_have_causes) FUZZ_CHECK(!head->cause);
   for (const dg::StackTrace* t = &*head; t; t = t->cause.get()) {
     FUZZ_CHECK(valid_field(t->kind) && valid_field(t->message));
     FUZZ_CHECK(t->kind || !t->frames.empty() || t->language.kind() != dg::Language::Kind::Python);
@@ -41,13 +40,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text = in.rest();
 
   const std::optional<dg::StackTrace> head = dg::parse(text);
-  check_chain(head, true);
+  check_chain(head);
   // Each parser on its own, whether or not it would be chosen.
   if (vorn::utf8::is_valid(text)) {
-    check_chain(dg::PythonParser().parse(text), true);
-    check_chain(dg::JavaParser().parse(text), true);
-    check_chain(dg::RustParser().parse(text), false);
-    check_chain(dg::JavaScriptParser().parse(text), true);
+    check_chain(dg::PythonParser().parse(text));
+    check_chain(dg::JavaParser().parse(text));
+    check_chain(dg::RustParser().parse(text));
+    check_chain(dg::JavaScriptParser().parse(text));
   }
   if (head) {
     const vorn::Console& console = vorn::fuzz::console();

@@ -394,9 +394,10 @@ HighlightedCode Syntax::highlighted(std::string_view source, const Console* cons
   // The built-in highlighter fits its themes to a console with fewer colours.
   const auto* builtin = dynamic_cast<const GrammarHighlighter*>(engine.get());
   const std::optional<ColorSystem> system = console != nullptr ? console->color_system() : std::nullopt;
+  const auto& any_engine = engine;  // a structured binding cannot be captured by every compiler
   auto ask = [&](std::string_view theme) {
     return builtin != nullptr ? builtin->highlight_for(source, lang, theme, system)
-                              : engine->highlight(source, lang, theme);
+                              : any_engine->highlight(source, lang, theme);
   };
   auto answer = ask(theme_name);
   if (!answer.ok() && answer.error().kind() == HighlightError::Kind::UnknownTheme)
@@ -684,14 +685,13 @@ std::vector<Segment> Syntax::render_code(const Console& console, const ConsoleOp
   if (padded) theme_background = highlighted("", &console).background;
 
   const std::size_t n = numbers_column_width();
-  std::size_t w;
-  if (code_width) {
-    w = *code_width;
-  } else {
-    w = options.max_width;
-    if (line_numbers) w = sat_sub(w, sat_add(n, std::size_t{1}));
-    w = sat_sub(w, sat_add(padding.left, padding.right));
-  }
+  // The code is laid out at the space the options give it, and at no more
+  // than `code_width` when that is set: a wider code width would push the
+  // rest of each wrapped line past the edge.
+  std::size_t w = options.max_width;
+  if (line_numbers) w = sat_sub(w, sat_add(n, std::size_t{1}));
+  w = sat_sub(w, sat_add(padding.left, padding.right));
+  if (code_width) w = std::min(w, *code_width);
   const bool ends_with_newline = !code.empty() && code.back() == '\n';
 
   std::string source = process_code();

@@ -194,6 +194,58 @@ def test_from_exception():
         StackTrace.from_exception(object())
 
 
+def _multiline_with_notes():
+    try:
+        raise AssertionError("line one\nline two\n  indented three")
+    except AssertionError:
+        e = ValueError("bad value")
+        e.add_note("first note")
+        e.add_note("second note line")
+        raise e
+
+
+def _nested_group():
+    errors = []
+    for exc in (KeyError("k"), ExceptionGroup("inner", [TypeError("t")])):
+        try:
+            raise exc
+        except Exception as caught:
+            errors.append(caught)
+    raise ExceptionGroup("many", errors)
+
+
+def _chain(t):
+    out = []
+    while t is not None:
+        out.append((t.kind, t.message))
+        t = t.cause
+    return out
+
+
+@pytest.mark.parametrize(
+    "raiser, chain",
+    [
+        (_multiline_with_notes,
+         [("ValueError", "bad value\nfirst note\nsecond note line"),
+          ("AssertionError", "line one\nline two\n  indented three")]),
+        (_nested_group,
+         [("ExceptionGroup", "many (2 sub-exceptions)"), ("ExceptionGroup", "inner (1 sub-exception)"),
+          ("TypeError", "t"), ("KeyError", "'k'")]),
+    ],
+)
+def test_from_exception_keeps_whole_messages_and_groups(raiser, chain):
+    from pyvorn.ext.diagnostic import Diagnostic
+
+    try:
+        raiser()
+    except Exception as e:
+        caught = e
+    t = StackTrace.from_exception(caught)
+    assert _chain(t) == chain
+    assert t.origin.function == raiser.__name__
+    assert _chain(Diagnostic.from_exception(caught, trace=True).trace) == chain
+
+
 def test_printing():
     lib = TraceFrame(function="lib", path="/usr/lib/python3.11/x.py", line=2, library=True)
     cause = StackTrace(kind="KeyError", message="'k'", frames=[TraceFrame(function="load", path="a.py", line=1)])

@@ -139,11 +139,17 @@ def test_errors_in_emit_go_to_handle_error(logger):
     assert handled == [("one", RuntimeError), ("[/oops]", native.MarkupError)]
 
 
+def traceback_logging(logger, width):
+    """A handler with tracebacks, no time and no path on `logger`; the
+    output's file."""
+    c, f = make(width=width)
+    logger.addHandler(VornHandler(console=c, vorn_tracebacks=True, show_time=False, show_path=False,
+                                  tracebacks_extra_lines=0))
+    return f
+
+
 def test_vorn_tracebacks_render_the_exception_under_the_row(logger):
-    c, f = make(width=80)
-    handler = VornHandler(console=c, vorn_tracebacks=True, show_time=False, show_path=False,
-                          tracebacks_extra_lines=0)
-    logger.addHandler(handler)
+    f = traceback_logging(logger, 80)
 
     def fail():
         raise ValueError("bad value [red]")
@@ -170,6 +176,34 @@ def test_vorn_tracebacks_render_the_exception_under_the_row(logger):
     f.truncate()
     logger.error("no exception")
     assert f.getvalue().splitlines() == [f.getvalue().splitlines()[0]] and "no exception" in f.getvalue()
+
+
+def test_vorn_tracebacks_keep_stack_info_and_wrap_in_their_panel(logger):
+    f = traceback_logging(logger, 100)
+
+    def fail():
+        value = "a fairly long string literal that pushes the failing expression"; ratio = 1 / 0  # noqa
+
+    def caller_of_the_log():
+        try:
+            fail()
+        except ZeroDivisionError:
+            logger.error("failed [b]here[/b]", exc_info=True, stack_info=True)
+
+    caller_of_the_log()
+    out = f.getvalue()
+    lines = out.splitlines()
+    assert "failed [b]here[/b]" in lines[0]
+    # logging's own stack block follows the message, as plain text, above the
+    # traceback panel.
+    stack_at = next(i for i, line in enumerate(lines) if "Stack (most recent call last):" in line)
+    panel_at = next(i for i, line in enumerate(lines) if "Traceback (most recent call last)" in line)
+    assert stack_at < panel_at
+    assert any("in caller_of_the_log" in line for line in lines[stack_at:panel_at])
+    # The code wraps inside the panel: the failing expression is shown.
+    assert all(len(line) <= 100 for line in lines)
+    assert "ratio = 1 / 0" in " ".join(out.replace("\u2502", " ").split())
+    assert lines[-1].strip() == "ZeroDivisionError: division by zero"
 
 
 def test_level_text():

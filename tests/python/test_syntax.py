@@ -125,6 +125,29 @@ def plain(obj, width=40):
     return "\n".join(line.rstrip() for line in f.getvalue().split("\n"))
 
 
+LONG_LINE = 'x = "a fairly long string literal that wraps past forty columns"; y = 1 / 0\n'
+
+
+@pytest.mark.parametrize(
+    "width, kwargs",
+    [
+        (40, {}),
+        (40, {"line_numbers": True}),
+        (60, {"line_numbers": True, "padding": (0, 3)}),
+        (120, {}),
+    ],
+)
+def test_word_wrap_at_the_smaller_of_code_width_and_the_space(width, kwargs):
+    # A code width wider than the console wraps at the console's width: every
+    # word of the line is printed and no row is wider than the console.
+    out = plain(Syntax(LONG_LINE, "python", code_width=88, word_wrap=True, **kwargs), width)
+    rows = [r for r in out.split("\n") if r.strip()]
+    assert all(len(r) <= width for r in rows)
+    assert "y = 1 / 0" in " ".join(out.split())
+    for word in LONG_LINE.split():
+        assert word in out
+
+
 def test_dedent_and_changes_after_print():
     assert plain(Syntax("    a\n    b", "text", dedent=True)) == "a\nb\n"
     assert plain(Syntax("    a\n    b\n", "text", dedent=True)) == "a\nb\n\n"

@@ -284,6 +284,43 @@ def test_source_without_extension_or_line_break(tmp_path):
     assert "x = 1" in out
 
 
+def _long_failing_line():
+    value = "a fairly long string literal that pushes the expression"; ratio = 1 / 0  # noqa: E702,F841
+
+
+def test_word_wrapped_code_fits_a_narrow_panel():
+    # At 60 columns the frame's line wraps inside the panel; the failing
+    # expression at its end is shown.
+    tb = captured(_long_failing_line)
+    out = drawn(Traceback(tb, word_wrap=True, extra_lines=0), width=60)
+    assert all(len(line) <= 60 for line in out.split("\n"))
+    assert "ratio = 1 / 0" in " ".join(out.replace("\u2502", " ").split())
+
+
+def test_frame_imported_from_a_zip_archive(tmp_path):
+    import zipfile
+
+    archive = tmp_path / "zmod.zip"
+    with zipfile.ZipFile(archive, "w") as z:
+        z.writestr("zmod.py", "def zf():\n    raise ValueError('from the archive')\n")
+    sys.path.insert(0, str(archive))
+    try:
+        import zmod
+
+        tb = captured(zmod.zf)
+    finally:
+        sys.path.remove(str(archive))
+        sys.modules.pop("zmod", None)
+    out = drawn(Traceback(tb, extra_lines=0), width=200)
+    # The path as the interpreter prints it, and the line read through the
+    # archive's loader.
+    assert f"{archive}/zmod.py:2 in zf" in out
+    assert "raise ValueError('from the archive')" in out
+    # A pseudo-file has no path to show.
+    out = drawn(Traceback(Trace([Stack("E", "v", frames=[Frame("<string>", 3, "f")])])))
+    assert "in f:3" in out
+
+
 def test_suppress_matches_whole_path_components(tmp_path):
     lib = tmp_path / "lib"
     library = tmp_path / "library"

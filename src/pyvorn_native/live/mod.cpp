@@ -149,6 +149,12 @@ class VornHandler(logging.Handler):
                         record.asctime = formatter.formatTime(record, formatter.datefmt)
                     message = formatter.formatMessage(record)
             message_renderable = self.render_message(record, message)
+            if traceback is not None and record.stack_info:
+                # The message above stands without the text format() adds;
+                # the stack is added back as logging prints it, as plain text.
+                formatter = self.formatter if self.formatter else logging.Formatter()
+                message_renderable.append("\n")
+                message_renderable.append(formatter.formatStack(record.stack_info))
             log_renderable = self.render(
                 record=record, traceback=traceback, message_renderable=message_renderable
             )

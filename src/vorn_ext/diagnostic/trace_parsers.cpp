@@ -62,6 +62,7 @@ enum TracePattern : std::size_t {
   JAVA_AT,
   JS_DETECT_AT,
   JS_AT,
+  JS_AT_BUILTIN,
   PATTERN_COUNT,
 };
 
@@ -76,6 +77,7 @@ constexpr std::array<std::string_view, PATTERN_COUNT> PATTERNS = {
     R"re(^\s+at (?:[\w.]+/)?([\w$.<>]+)\((.*)\)\s*$)re",
     R"re((?m)^\s+at .*:\d+:\d+\)?(?: \{)?\s*$)re",
     R"re(^\s+at (?:(?:async )?(.+?) \()?(.+?):(\d+):(\d+)\)?(?: \{)?\s*$)re",
+    R"re(^\s+at (?:async )?(.+?) \((<anonymous>|native|node:internal[^)]*)\)\s*$)re",
 };
 
 struct CompiledPatterns {
@@ -169,6 +171,10 @@ constexpr std::string_view DIRECT_CAUSE = "The above exception was the direct ca
 constexpr std::string_view DURING_HANDLING =
     "During handling of the above exception, another exception occurred:";
 constexpr std::string_view TRACEBACK_HEAD = "Traceback (most recent call last):";
+constexpr std::string_view GROUP_TRACEBACK_HEAD = "Exception Group Traceback (most recent call last):";
+// Group boxes nested deeper than this are read as plain lines (the
+// interpreter itself draws ten at most).
+constexpr std::size_t MAX_GROUP_DEPTH = 64;
 
 bool python_library_path(std::string_view path) {
   return has_part(path, "site-packages") || has_part(path, "/lib/python") || path.starts_with('<');
@@ -179,13 +185,40 @@ bool is_marker(std::string_view trimmed) {
   return std::all_of(trimmed.begin(), trimmed.end(), [](char c) { return c == ' ' || c == '^' || c == '~'; });
 }
 
-// One traceback: its frames and its closing exception line(s).
+// A first line split into kind and message, the lines after it appended to
+// the message as printed (trailing blanks dropped): a message of several
+// lines, and the notes after it, stay whole.
+KindAndMessage header_with_continuation(std::string_view first, const std::vector<std::string_view>& rest) {
+  KindAndMessage km = kind_and_message(first);
+  std::string more;
+  for (std::string_view line : rest) {
+    if (!more.empty() || !trim_ws(line).empty()) more.append(more.empty() ? "" : "\n").append(trim_ws_end(line));
+  }
+  while (!more.empty() && trim_ws(std::string_view(more).substr(more.rfind('\n') + 1)).empty()) {
+    const std::size_t nl = more.rfind('\n');
+    more.resize(nl == std::string::npos ? 0 : nl);
+  }
+  if (more.empty()) return km;
+  if (km.message) *km.message += "\n" + more;
+  else km.message = std::move(more);
+  return km;
+}
+
+bool is_traceback_head(std::string_view line) {
+  return line.starts_with(TRACEBACK_HEAD) || line.starts_with(GROUP_TRACEBACK_HEAD);
+}
+
+// One traceback: its frames and its closing exception lines. The message
+// begins at the first unindented line after the traceback's head or frames and
+// runs to the end of the block; lines before the head (a log line, say) are
+// not part of it unless the block has no head and no frame at all.
 std::optional<StackTrace> python_block(std::string_view block) {
   const std::vector<std::string_view> lines = trace_lines(block);
   std::vector<Frame> frames;
-  std::optional<std::size_t> message_start;
+  bool seen_head = false;
+  std::optional<std::size_t> message_start, before_head;
   PatternMatch m;
-  for (std::size_t i = 0; i < lines.size();) {
+  for (std::size_t i = 0; i < lines.size() && !message_start;) {
     const std::string_view line = lines[i];
     if (pattern_search(PYTHON_FILE, line, &m)) {
       Frame f;
@@ -203,29 +236,128 @@ std::optional<StackTrace> python_block(std::string_view block) {
         if (!f.source) f.source = std::string(t);
       }
       frames.push_back(std::move(f));
+      seen_head = true;
+      before_head.reset();
       i = j;
       continue;
     }
-    if (trim_ws(line).empty() || line.starts_with(TRACEBACK_HEAD)) {
-      ++i;
-      continue;
+    if (is_traceback_head(line)) {
+      seen_head = true;
+      before_head.reset();
+    } else if (!trim_ws(line).empty() && line.front() != ' ') {
+      if (seen_head) message_start = i;
+      else if (!before_head) before_head = i;
     }
-    if (line.front() != ' ') message_start = i;
     ++i;
   }
+  if (!message_start) message_start = before_head;
   KindAndMessage km;
   if (message_start) {
-    std::string joined;
-    for (std::size_t k = *message_start; k < lines.size(); ++k) {
-      if (k > *message_start) joined += '\n';
-      joined.append(lines[k]);
-    }
-    km = kind_and_message(joined);
+    const std::vector<std::string_view> rest(lines.begin() + static_cast<std::ptrdiff_t>(*message_start + 1),
+                                             lines.end());
+    km = header_with_continuation(lines[*message_start], rest);
   }
   if (!km.kind && frames.empty()) return std::nullopt;
   StackTrace t = new_trace(Language::Kind::Python, km);
   t.frames = std::move(frames);
   return t;
+}
+
+// The exceptions printed at one level: a chain, causes first, each block one
+// exception's traceback; a group's block holds the levels of its members.
+struct PythonLevel;
+struct PythonBlock {
+  std::optional<CauseKind> marked;
+  std::string text;
+  std::vector<PythonLevel> members;
+};
+struct PythonLevel {
+  std::vector<PythonBlock> blocks = std::vector<PythonBlock>(1);
+};
+
+// Appends one printed line to `level`: a separator sentence opens a new block.
+void python_line(PythonLevel& level, std::string_view line) {
+  const std::string_view t = trim_ws(line);
+  if (t == DIRECT_CAUSE || t == DURING_HANDLING) {
+    level.blocks.push_back(PythonBlock{t == DIRECT_CAUSE ? CauseKind::CausedBy : CauseKind::DuringHandling, {}, {}});
+    return;
+  }
+  level.blocks.back().text.append(line).push_back('\n');
+}
+
+// The character at column `margin` of `line` when only spaces come before it.
+char margin_char(std::string_view line, std::size_t margin) {
+  if (line.size() <= margin) return '\0';
+  for (std::size_t k = 0; k < margin; ++k)
+    if (line[k] != ' ') return '\0';
+  return line[margin];
+}
+
+// Reads the lines of a group's box whose margin is at column `margin`: "| "
+// lines are the text of the exceptions at this level, and "+-+" opens the
+// members of the last of them, each member's lines at the margin two columns
+// further in, the members parted by "+---- N ----" lines and closed by a line
+// of dashes. Stops at the first line that belongs to an outer level.
+void read_python_box(const std::vector<std::string_view>& lines, std::size_t& i, std::size_t margin,
+                     PythonLevel& level, std::size_t depth) {
+  while (i < lines.size()) {
+    const std::string_view line = lines[i];
+    const char c = margin_char(line, margin);
+    if (c == '|') {
+      std::string_view content = line.substr(margin + 1);
+      if (content.starts_with(' ')) content.remove_prefix(1);
+      python_line(level, content);
+      ++i;
+      continue;
+    }
+    if (c != '+' || !line.substr(margin).starts_with("+-+")) return;
+    // The members of the exception just read. Boxes nest no deeper than the
+    // interpreter draws them; deeper text is read as plain lines.
+    std::vector<PythonLevel>& members = level.blocks.back().members;
+    ++i;
+    while (true) {
+      PythonLevel member;
+      if (depth < MAX_GROUP_DEPTH) read_python_box(lines, i, margin + 2, member, depth + 1);
+      members.push_back(std::move(member));
+      if (i >= lines.size() || margin_char(lines[i], margin + 2) != '+') break;
+      const std::string_view sep = trim_ws(lines[i]);
+      ++i;
+      if (sep.find_first_not_of("+-") == std::string_view::npos) break;  // the closing line
+    }
+  }
+}
+
+// The traces of one level, head first: the exception printed last, then (for
+// a group) its members' chains from the last member to the first, then the
+// exceptions printed before it. The view draws a chain from its deepest
+// trace up, so a group's members read in their printed order above it.
+void python_level_traces(PythonLevel& level, std::vector<StackTrace>& out) {
+  std::vector<std::pair<std::optional<StackTrace>, PythonBlock*>> parsed;
+  bool earlier = false;
+  for (PythonBlock& b : level.blocks) {
+    std::optional<StackTrace> t = python_block(b.text);
+    std::string().swap(b.text);
+    if (t) {
+      if (b.marked && earlier) t->cause_kind = *b.marked;
+      earlier = true;
+    }
+    parsed.emplace_back(std::move(t), &b);
+  }
+  for (auto it = parsed.rbegin(); it != parsed.rend(); ++it) {
+    std::vector<PythonLevel>& members = it->second->members;
+    if (!it->first) {
+      for (auto m = members.rbegin(); m != members.rend(); ++m) python_level_traces(*m, out);
+      continue;
+    }
+    const std::size_t group_at = out.size();
+    out.push_back(std::move(*it->first));
+    for (auto m = members.rbegin(); m != members.rend(); ++m) python_level_traces(*m, out);
+    if (out.size() > group_at + 1) {
+      // The group's own link goes on to the exceptions printed before it.
+      out.back().cause_kind = out[group_at].cause_kind;
+      out[group_at].cause_kind = CauseKind::CausedBy;
+    }
+  }
 }
 
 // ---- JVM and JavaScript
@@ -271,16 +403,66 @@ std::optional<StackTrace> finish_sections(std::vector<StackTrace> traces) {
   return link_causes(std::move(traces));
 }
 
+// Whether a header line names an error type: "Type: message" or "Type"; on
+// the JVM the type must look like a class that can be thrown (qualified, or
+// named ...Exception, ...Error, ...Throwable), or the line begins with
+// "Exception in thread ", so that a logger's "SEVERE: ..." line above the
+// exception is not taken for it.
+bool names_error_type(std::string_view line, bool java) {
+  const std::optional<std::string> kind = kind_and_message(line).kind;
+  if (!java) return kind.has_value();
+  if (trim_ws(line).starts_with("Exception in thread ")) return true;
+  if (!kind) return false;
+  const std::string_view k = *kind;
+  return has_part(k, ".") || k.ends_with("Exception") || k.ends_with("Error") || k.ends_with("Throwable");
+}
+
+// The first trace's header from the lines printed before the first frame:
+// the run of lines after the last blank one (a runtime's source excerpt stands
+// apart), starting at its first line that names an error type, else its last
+// line; the lines after the start are the message's continuation.
+KindAndMessage section_header(const std::vector<std::string_view>& run, bool java) {
+  if (run.empty()) return {};
+  std::size_t start = run.size() - 1;
+  for (std::size_t k = 0; k < run.size(); ++k) {
+    if (names_error_type(run[k], java)) {
+      start = k;
+      break;
+    }
+  }
+  const std::vector<std::string_view> rest(run.begin() + static_cast<std::ptrdiff_t>(start + 1), run.end());
+  if (!java) return header_with_continuation(run[start], rest);
+  KindAndMessage km = java_header(run[start]);
+  KindAndMessage more = header_with_continuation("", rest);
+  if (more.message) km.message = km.message ? *km.message + "\n" + *more.message : *more.message;
+  return km;
+}
+
+// A JavaScript frame at a built-in without a position: "(<anonymous>)",
+// "(native)", "(node:internal...)". It has a function and no path or line.
+bool javascript_builtin_frame(std::string_view line, Frame& f) {
+  if (!trim_ws_end(line).ends_with(')')) return false;
+  PatternMatch m;
+  if (!pattern_search(JS_AT_BUILTIN, line, &m)) return false;
+  f.function = m.text(1);
+  if (m.group(2) == "native") f.metadata.emplace_back("native", "true");
+  f.library = true;
+  return true;
+}
+
 std::optional<StackTrace> parse_sections(std::string_view text, bool java) {
   std::vector<StackTrace> traces;
-  std::string_view header;
+  std::vector<std::string_view> header_run;
+  // The last section opened by a header line and without frames yet: lines
+  // that fit no rule continue its message.
+  bool open = false;
   const Language::Kind language = java ? Language::Kind::Java : Language::Kind::JavaScript;
   PatternMatch m;
   for (std::string_view line : trace_lines(text)) {
+    Frame f;
+    bool frame = false;
     if (pattern_search(java ? JAVA_AT : JS_AT, line, &m)) {
-      if (traces.empty())
-        traces.push_back(new_trace(language, java ? java_header(header) : kind_and_message(header)));
-      Frame f;
+      frame = true;
       if (java) {
         f.function = m.text(1);
         f.library = f.function && java_library(*f.function);
@@ -292,14 +474,23 @@ std::optional<StackTrace> parse_sections(std::string_view text, bool java) {
         f.column = number(m.group(4));
         f.library = f.path && (f.path->starts_with("node:") || has_part(*f.path, "node_modules"));
       }
+    } else if (!java) {
+      frame = javascript_builtin_frame(line, f);
+    }
+    if (frame) {
+      if (traces.empty()) traces.push_back(new_trace(language, section_header(header_run, java)));
       traces.back().frames.push_back(std::move(f));
+      open = false;
       continue;
     }
     const std::string_view lead = trim_ws_start(line);
     constexpr std::string_view CAUSED_BY = "Caused by: ";
+    constexpr std::string_view SUPPRESSED = "Suppressed: ";
     constexpr std::string_view JS_CAUSE = "[cause]: ";
-    if (java && lead.starts_with(CAUSED_BY)) {
-      traces.push_back(new_trace(language, kind_and_message(lead.substr(CAUSED_BY.size()))));
+    if (java && (lead.starts_with(CAUSED_BY) || lead.starts_with(SUPPRESSED))) {
+      const std::size_t prefix = lead.starts_with(CAUSED_BY) ? CAUSED_BY.size() : SUPPRESSED.size();
+      traces.push_back(new_trace(language, kind_and_message(lead.substr(prefix))));
+      open = true;
       continue;
     }
     if (!java && lead.starts_with(JS_CAUSE)) {
@@ -313,13 +504,23 @@ std::optional<StackTrace> parse_sections(std::string_view text, bool java) {
         }
       }
       traces.push_back(new_trace(language, kind_and_message(rest)));
+      open = true;
       continue;
     }
     if (lead.starts_with("... ") && trim_ws_end(line).ends_with(java ? " more" : " ...")) {
       if (!traces.empty()) traces.back().frames.push_back(elided_frame(line));
+      open = false;
       continue;
     }
-    if (traces.empty() && !trim_ws(line).empty()) header = line;
+    if (traces.empty()) {
+      if (trim_ws(line).empty()) header_run.clear();
+      else header_run.push_back(line);
+    } else if (open && !trim_ws(line).empty()) {
+      std::optional<std::string>& message = traces.back().message;
+      const std::string_view more = trim_ws_end(line);
+      if (message) message->append("\n").append(more);
+      else message = std::string(more);
+    }
   }
   return finish_sections(std::move(traces));
 }
@@ -328,13 +529,32 @@ std::optional<StackTrace> parse_sections(std::string_view text, bool java) {
 
 bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
-// The function name without a trailing "::h" and 16 hexadecimal digits.
-std::string without_hash(std::string_view name) {
-  const std::size_t at = name.rfind("::h");
-  if (at != std::string_view::npos && name.size() - (at + 3) == 16 &&
-      std::all_of(name.begin() + static_cast<std::ptrdiff_t>(at + 3), name.end(), is_hex))
-    name = name.substr(0, at);
-  return std::string(name);
+// The function name as a short backtrace prints it: without the address a
+// full backtrace puts before it ("0x5607a02ee20a - "), without the crate
+// hashes in brackets ("std[e28293b1aa0f68bd]::") and without a trailing "::h"
+// and 16 hexadecimal digits.
+std::string rust_function(std::string_view name) {
+  if (name.starts_with("0x")) {
+    std::size_t k = 2;
+    while (k < name.size() && is_hex(name[k])) ++k;
+    if (k > 2 && name.substr(k).starts_with(" - ")) name.remove_prefix(k + 3);
+  }
+  std::string out;
+  out.reserve(name.size());
+  for (std::size_t k = 0; k < name.size(); ++k) {
+    if (name[k] == '[' && k + 17 < name.size() && name[k + 17] == ']' &&
+        std::all_of(name.begin() + static_cast<std::ptrdiff_t>(k + 1), name.begin() + static_cast<std::ptrdiff_t>(k + 17),
+                    is_hex)) {
+      k += 17;
+      continue;
+    }
+    out += name[k];
+  }
+  const std::size_t at = out.rfind("::h");
+  if (at != std::string::npos && out.size() - (at + 3) == 16 &&
+      std::all_of(out.begin() + static_cast<std::ptrdiff_t>(at + 3), out.end(), is_hex))
+    out.resize(at);
+  return out;
 }
 
 bool rust_library(const Frame& f) {
@@ -365,28 +585,23 @@ Frame panic_place(const PatternMatch& m, int path, int line, int column) {
 bool PythonParser::detect(std::string_view text) const { return has_part(text, TRACEBACK_HEAD); }
 
 std::optional<StackTrace> PythonParser::parse(std::string_view text) const {
-  struct Block {
-    std::optional<CauseKind> marked;
-    std::string text;
-  };
-  std::vector<Block> blocks(1);
-  for (std::string_view line : trace_lines(text)) {
-    const std::string_view t = trim_ws(line);
-    if (t == DIRECT_CAUSE || t == DURING_HANDLING) {
-      blocks.push_back(Block{t == DIRECT_CAUSE ? CauseKind::CausedBy : CauseKind::DuringHandling, {}});
+  const std::vector<std::string_view> lines = trace_lines(text);
+  PythonLevel top;
+  for (std::size_t i = 0; i < lines.size();) {
+    const std::string_view line = lines[i];
+    const std::string_view lead = trim_ws_start(line);
+    if (lead.starts_with("+ ") && lead.substr(2).starts_with(GROUP_TRACEBACK_HEAD)) {
+      // A group's box: its margin is the column of this "+".
+      python_line(top, GROUP_TRACEBACK_HEAD);
+      ++i;
+      read_python_box(lines, i, line.size() - lead.size(), top, 0);
       continue;
     }
-    blocks.back().text.append(line).push_back('\n');
+    python_line(top, line);
+    ++i;
   }
   std::vector<StackTrace> traces;
-  for (Block& b : blocks) {
-    std::optional<StackTrace> t = python_block(b.text);
-    std::string().swap(b.text);
-    if (!t) continue;
-    if (b.marked && !traces.empty()) t->cause_kind = *b.marked;
-    traces.push_back(std::move(*t));
-  }
-  std::reverse(traces.begin(), traces.end());
+  python_level_traces(top, traces);
   return link_causes(std::move(traces));
 }
 
@@ -406,24 +621,34 @@ bool RustParser::detect(std::string_view text) const {
 
 std::optional<StackTrace> RustParser::parse(std::string_view text) const {
   const std::vector<std::string_view> lines = trace_lines(text);
-  StackTrace t{Language(Language::Kind::Rust)};
+  // One trace per panic, in the order printed; frames before the first panic
+  // line form a trace of their own.
+  std::vector<StackTrace> traces(1, StackTrace{Language(Language::Kind::Rust)});
+  auto next_panic = [&traces]() -> StackTrace& {
+    if (traces.back().kind || !traces.back().frames.empty()) traces.emplace_back(Language(Language::Kind::Rust));
+    return traces.back();
+  };
   PatternMatch m;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string_view line = lines[i];
     if (pattern_search(RUST_OLD_PANIC, line, &m)) {
+      StackTrace& t = next_panic();
       t.kind = "panic";
       t.message = m.text(1);
       t.location = panic_place(m, 2, 3, 4);
       continue;
     }
     if (pattern_search(RUST_PANIC, line, &m)) {
+      StackTrace& t = next_panic();
       t.kind = "panic";
       t.location = panic_place(m, 1, 2, 3);
       std::string message;
       std::size_t j = i + 1;
       for (; j < lines.size(); ++j) {
         const std::string_view next = lines[j];
-        if (next.starts_with("stack backtrace:") || next.starts_with("note:") || pattern_search(RUST_FRAME, next)) break;
+        if (next.starts_with("stack backtrace:") || next.starts_with("note:") || pattern_search(RUST_FRAME, next) ||
+            pattern_search(RUST_PANIC, next) || pattern_search(RUST_OLD_PANIC, next))
+          break;
         if (j > i + 1) message += '\n';
         message.append(next);
       }
@@ -433,7 +658,7 @@ std::optional<StackTrace> RustParser::parse(std::string_view text) const {
     }
     if (pattern_search(RUST_FRAME, line, &m)) {
       Frame f;
-      f.function = without_hash(m.group(1).value_or(std::string_view()));
+      f.function = rust_function(m.group(1).value_or(std::string_view()));
       const std::string_view next = i + 1 < lines.size() ? lines[i + 1] : std::string_view();
       PatternMatch at;
       if (pattern_search(RUST_AT, next, &at)) {
@@ -443,12 +668,13 @@ std::optional<StackTrace> RustParser::parse(std::string_view text) const {
         ++i;
       }
       f.library = rust_library(f);
-      t.frames.push_back(std::move(f));
+      traces.back().frames.push_back(std::move(f));
     }
   }
-  if (!t.kind && t.frames.empty()) return std::nullopt;
-  std::reverse(t.frames.begin(), t.frames.end());
-  return t;
+  if (!traces.back().kind && traces.back().frames.empty()) traces.pop_back();
+  // The panic printed last is the head; each earlier one its cause.
+  std::reverse(traces.begin(), traces.end());
+  return finish_sections(std::move(traces));
 }
 
 }  // namespace vorn_ext::diagnostic

@@ -21,7 +21,12 @@ namespace vorn_ext::diagnostic {
 
 // Detects "Traceback (most recent call last):"; gives a chain whose head is
 // the exception printed last, each cause kind taken from the sentence printed
-// between two tracebacks.
+// between two tracebacks. An exception's message is its first line after the
+// traceback with every line after it (a message of several lines, its
+// notes). An exception group is read from its boxes: the group, then its
+// members' chains from the last member to the first (so that a view drawing
+// the deepest trace first shows them in printed order), then what was printed
+// before the group.
 class PythonParser final : public TraceParser {
  public:
   bool detect(std::string_view text) const override;
@@ -29,15 +34,19 @@ class PythonParser final : public TraceParser {
 };
 
 // Detects an indented "at pkg.Class.method(...)" line; the exception printed
-// first is the head and each "Caused by: " section its cause.
+// first is the head and each "Caused by: " or "Suppressed: " section, in the
+// order printed, the cause of the one before it. Lines between a header and
+// its first frame continue the header's message.
 class JavaParser final : public TraceParser {
  public:
   bool detect(std::string_view text) const override;
   std::optional<StackTrace> parse(std::string_view text) const override;
 };
 
-// Detects "panicked at" or a numbered backtrace line; gives one trace without
-// causes, kind "panic" and the panic's place as its location.
+// Detects "panicked at" or a numbered backtrace line; gives one trace per
+// panic (kind "panic", the panic's place as its location), the panic printed
+// last the head and each earlier one its cause. Function names are read as a
+// short backtrace prints them, whether the backtrace was short or full.
 class RustParser final : public TraceParser {
  public:
   bool detect(std::string_view text) const override;
@@ -45,7 +54,9 @@ class RustParser final : public TraceParser {
 };
 
 // Detects an indented "at ... file:line:column" line; the first error is the
-// head and each "[cause]: " section its cause.
+// head and each "[cause]: " section its cause. Frames of built-ins without a
+// position ("(<anonymous>)", "(native)", "(node:internal...)") are kept as
+// library frames without a path.
 class JavaScriptParser final : public TraceParser {
  public:
   bool detect(std::string_view text) const override;

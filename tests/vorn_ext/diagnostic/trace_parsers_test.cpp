@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,56 @@ TEST(TraceParsers, ReadRealTracesOfEachRuntime) {
          "/rustc/90b35a6239c3d8bdabc530a6a0816f7ff89a0aaf/library/core/src/panicking.rs:74:14 [lib]\n"
          "rust_begin_unwind @ "
          "/rustc/90b35a6239c3d8bdabc530a6a0816f7ff89a0aaf/library/std/src/panicking.rs:665:5 [lib]\n"}}},
+      {"python_multiline_notes.txt",
+       "python",
+       {{"ValueError", "bad value\nfirst note\nsecond note line", "during_handling",
+         "<module> @ /tmp/app/multiline.py:13 | load()\nload @ /tmp/app/multiline.py:8 | raise e\n"},
+        {"AssertionError", "line one\nline two\n  indented three", "caused_by",
+         "<module> @ /tmp/app/multiline.py:11 | check()\n"
+         "check @ /tmp/app/multiline.py:2 | raise AssertionError('line one\\nline two\\n  indented three')\n"}}},
+      {"python_group.txt",
+       "python",
+       {{"ExceptionGroup", "many (3 sub-exceptions)", "caused_by",
+         "<module> @ /tmp/app/group.py:20 | main()\nmain @ /tmp/app/group.py:19 | raise ExceptionGroup(\"many\", errs)\n"},
+        {"ExceptionGroup", "inner (1 sub-exception)", "caused_by",
+         "main @ /tmp/app/group.py:16 | raise ExceptionGroup(\"inner\", [TypeError(\"t1\")])\n"},
+        {"TypeError", "t1", "caused_by", ""},
+        {"KeyError", "'k'", "caused_by",
+         "main @ /tmp/app/group.py:12 | fn()\ng @ /tmp/app/group.py:7 | raise KeyError(\"k\") from e\n"},
+        {"ValueError", "one", "caused_by",
+         "g @ /tmp/app/group.py:5 | f()\nf @ /tmp/app/group.py:2 | raise ValueError(\"one\")\n"},
+        {"ValueError", "one", "caused_by",
+         "main @ /tmp/app/group.py:12 | fn()\nf @ /tmp/app/group.py:2 | raise ValueError(\"one\")\n"}}},
+      {"java_suppressed.txt",
+       "java",
+       {{"java.lang.Exception", "first line of message\nsecond line of message", "caused_by",
+         "Supp.main @ Supp.java:20\nSupp.work @ Supp.java:9\nSupp.helper @ Supp.java:16\n"},
+        {"java.lang.IllegalStateException", "close failed\nwhile flushing", "caused_by",
+         "- {elided=... 1 more} [lib]\nSupp.work @ Supp.java:8\nSupp$Res.close @ Supp.java:4\n"},
+        {"java.lang.NumberFormatException", "For input string: \"x\"", "caused_by",
+         "- {elided=... 2 more} [lib]\nSupp.helper @ Supp.java:14\n"
+         "java.lang.Integer.parseInt @ Integer.java:786 [lib]\njava.lang.Integer.parseInt @ Integer.java:668 [lib]\n"
+         "java.lang.NumberFormatException.forInputString @ NumberFormatException.java:67 [lib]\n"}}},
+      {"node_anonymous_first.txt",
+       "javascript",
+       {{"SyntaxError", "Expected property name or '}' in JSON at position 1", "caused_by",
+         "- @ node:internal/main/run_main_module:28:49 [lib]\n"
+         "Function.executeUserEntryPoint [as runMain] @ node:internal/modules/run_main:164:12 [lib]\n"
+         "Module._load @ node:internal/modules/cjs/loader:1091:12 [lib]\n"
+         "Module.load @ node:internal/modules/cjs/loader:1266:32 [lib]\n"
+         "Module._extensions..js @ node:internal/modules/cjs/loader:1623:10 [lib]\n"
+         "Module._compile @ node:internal/modules/cjs/loader:1521:14 [lib]\n"
+         "Object.<anonymous> @ /tmp/app/json.js:5:1\nload @ /tmp/app/json.js:3:15\nJSON.parse [lib]\n"}}},
+      {"node_anonymous_middle.txt",
+       "javascript",
+       {{"TypeError", "Cannot read properties of null (reading 'toUpperCase')", "caused_by",
+         "Function.executeUserEntryPoint [as runMain] @ node:internal/modules/run_main:164:12 [lib]\n"
+         "Module._load @ node:internal/modules/cjs/loader:1091:12 [lib]\n"
+         "Module.load @ node:internal/modules/cjs/loader:1266:32 [lib]\n"
+         "Module._extensions..js @ node:internal/modules/cjs/loader:1623:10 [lib]\n"
+         "Module._compile @ node:internal/modules/cjs/loader:1521:14 [lib]\n"
+         "Object.<anonymous> @ /tmp/app/map.js:7:1\nmain @ /tmp/app/map.js:5:3\nshout @ /tmp/app/map.js:2:16\n"
+         "Array.map [lib]\n- @ /tmp/app/map.js:2:29\n"}}},
       {"javascript_chain.txt",
        "javascript",
        {{"Error", "request failed", "caused_by",
@@ -137,9 +188,17 @@ TEST(TraceParsers, EdgeCases) {
       {"python bare message with frames is a message",
        "Traceback (most recent call last):\n  File \"a.py\", line 1\nsomething went wrong\n",
        "python|-|something went wrong|- @ a.py:1\n"},
-      {"python message starts at the last unindented line",
-       "Traceback (most recent call last):\n  File \"a.py\", line 1\nE: first\nsecond\n",
-       "python|second|-|- @ a.py:1\n"},
+      {"python a message's later lines stay with it",
+       "Traceback (most recent call last):\n  File \"a.py\", line 1\nE: first\nsecond\n\n",
+       "python|E|first\nsecond|- @ a.py:1\n"},
+      {"python notes after a kind without a message",
+       "Traceback (most recent call last):\n  File \"a.py\", line 1\nKeyError\nsee the docs: x\n",
+       "python|KeyError|see the docs: x|- @ a.py:1\n"},
+      {"python a log line before the traceback is not the message",
+       "ERROR:root:failed\nTraceback (most recent call last):\n  File \"a.py\", line 1\nE: m\n", "python|E|m|- @ a.py:1\n"},
+      {"python a line after the message that looks like a frame stays in the message",
+       "Traceback (most recent call last):\n  File \"a.py\", line 1\nE: m\n  File \"b.py\", line 2\n",
+       "python|E|m\n  File \"b.py\", line 2|- @ a.py:1\n"},
       {"python message keeps the indented lines after it",
        "Traceback (most recent call last):\n  File \"a.py\", line 1\nE: first\n  detail\n",
        "python|E|first\n  detail|- @ a.py:1\n"},
@@ -156,6 +215,24 @@ TEST(TraceParsers, EdgeCases) {
       {"javascript async and bare frames",
        "TypeError: t\n    at async run (/a/b.js:1:2)\n    at /a/c.js:3:4\n",
        "javascript|TypeError|t|- @ /a/c.js:3:4\nrun @ /a/b.js:1:2\n"},
+      {"java a logger's lines above the exception are not its header",
+       "Dec 17, 2026 10:00:00 AM org.apache.Valve invoke\nSEVERE: Servlet.service() threw exception\n"
+       "java.lang.NullPointerException\n\tat a.B.c(B.java:1)\n",
+       "java|java.lang.NullPointerException|-|a.B.c @ B.java:1\n"},
+      {"javascript built-in frames without a position",
+       "Error: e\n    at f (native)\n    at new Promise (<anonymous>)\n    at g (node:internal/x)\n"
+       "    at h (/a.js:1:2)\n",
+       "javascript|Error|e|h @ /a.js:1:2\ng [lib]\nnew Promise [lib]\nf {native=true} [lib]\n"},
+      {"javascript source excerpt before the error is not the header",
+       "/a.js:2\n  x.y();\n    ^\n\nTypeError: t\nsecond line\n    at f (/a.js:2:5)\n",
+       "javascript|TypeError|t\nsecond line|f @ /a.js:2:5\n"},
+      {"rust full backtrace names lose the address and crate hashes",
+       "   5:     0x55c89e51f00a - core[c1f1a4ba060b9bfa]::fmt::write\n"
+       "   6:     0x55c8 - <alloc[fdfd2bd8633a6659]::boxed::Box<dyn core[c1f1a4ba060b9bfa]::ops::FnOnce> as x>::f\n"
+       "   7:     0x55c8 - app::main::h846a12f6415b6a22\n   8:                0x0 - <unknown>\n"
+       "   9: 0x12 - app::run[short]\n",
+       "rust|-|-|app::run[short]\n<unknown>\napp::main\n<alloc::boxed::Box<dyn core::ops::FnOnce> as x>::f [lib]\n"
+       "core::fmt::write [lib]\n"},
       {"rust old panic with a quoted message",
        "thread 'main' panicked at 'index out of bounds', src/lib.rs:3:9\n",
        "rust|panic|index out of bounds|"},
@@ -175,6 +252,87 @@ TEST(TraceParsers, EdgeCases) {
        "E: bad \xff byte\n    at f (/a.js:1:2)\n", "javascript|E|bad \uFFFD byte|f @ /a.js:1:2\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(summary(c.text), c.want) << c.name;
+}
+
+// "kind: message" of each trace of the chain, head first.
+std::vector<std::string> chain_of(std::string_view text) {
+  std::vector<std::string> out;
+  std::optional<StackTrace> head = parse(text);
+  if (head)
+    for (const StackTrace* t : chain(*head)) out.push_back(t->kind.value_or("-") + ": " + t->message.value_or("-"));
+  return out;
+}
+
+TEST(TraceParsers, EachExceptionOfAStreamIsATraceOfTheChain) {
+  struct Case {
+    std::string name, text;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {"java suppressed exception with a cause of its own",
+       "java.lang.Error: a\n\tat x.Y.a(Y.java:1)\n\tSuppressed: java.lang.Error: b\n\t\tat x.Y.b(Y.java:2)\n"
+       "\tCaused by: java.lang.Error: c\n\t\t... 1 more\nCaused by: java.lang.Error: d\n\tat x.Y.d(Y.java:4)\n",
+       {"java.lang.Error: a", "java.lang.Error: b", "java.lang.Error: c", "java.lang.Error: d"}},
+      {"rust panics without backtraces",
+       "thread 'w' panicked at a.rs:1:1:\nfirst\nthread 'main' panicked at b.rs:2:2:\nsecond\nline\n"
+       "note: run with `RUST_BACKTRACE=1`\n",
+       {"panic: second\nline", "panic: first"}},
+      {"rust old and current panics",
+       "thread 'w' panicked at 'old', a.rs:1:1\nthread 'main' panicked at b.rs:2:2:\nnew\n",
+       {"panic: new", "panic: old"}},
+      {"python group whose members have no traceback, in a chain",
+       "Traceback (most recent call last):\n  File \"a.py\", line 1\nKeyError: 'k'\n\n"
+       "During handling of the above exception, another exception occurred:\n\n"
+       "  + Exception Group Traceback (most recent call last):\n  |   File \"a.py\", line 3, in <module>\n"
+       "  | ExceptionGroup: g (2 sub-exceptions)\n  +-+---------------- 1 ----------------\n"
+       "    | ValueError: 1\n    | a note\n    +---------------- 2 ----------------\n    | TypeError: 2\n"
+       "    +------------------------------------\n",
+       {"ExceptionGroup: g (2 sub-exceptions)", "TypeError: 2", "ValueError: 1\na note", "KeyError: 'k'"}},
+      {"python group printed before a later exception",
+       "  + Exception Group Traceback (most recent call last):\n  |   File \"a.py\", line 3, in <module>\n"
+       "  | ExceptionGroup: g (1 sub-exception)\n  +-+---------------- 1 ----------------\n"
+       "    | ValueError: 1\n    +------------------------------------\n\n"
+       "The above exception was the direct cause of the following exception:\n\n"
+       "Traceback (most recent call last):\n  File \"a.py\", line 5, in <module>\nRuntimeError: r\n",
+       {"RuntimeError: r", "ExceptionGroup: g (1 sub-exception)", "ValueError: 1"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(chain_of(c.text), c.want) << c.name;
+  // A group's members sit between the group and what was printed before it;
+  // the group's own link keeps its sentence at the end of its members.
+  std::optional<StackTrace> g = parse(cases[3].text);
+  ASSERT_TRUE(g);
+  const std::vector<const StackTrace*> links = chain(*g);
+  ASSERT_EQ(links.size(), 4u);
+  EXPECT_EQ(links[0]->cause_kind, CauseKind::CausedBy);
+  EXPECT_EQ(links[2]->cause_kind, CauseKind::DuringHandling);
+}
+
+// A full backtrace names every frame as the short one does, with the same
+// library flags, and has the same origin; two panics make two traces.
+TEST(TraceParsers, RustFullBacktracesReadAsShortOnes) {
+  std::optional<StackTrace> full = parse(fixture("rust_full_two_panics.txt"));
+  std::optional<StackTrace> brief = parse(fixture("rust_short_two_panics.txt"));
+  ASSERT_TRUE(full && brief);
+  const std::vector<const StackTrace*> f = chain(*full), b = chain(*brief);
+  ASSERT_EQ(f.size(), 2u);
+  ASSERT_EQ(b.size(), 2u);
+  const char* origins[] = {"boom::main", "boom::parse_port"};
+  for (std::size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(f[i]->message, b[i]->message);
+    ASSERT_TRUE(f[i]->origin() && b[i]->origin());
+    EXPECT_EQ(f[i]->origin()->function, origins[i]);
+    EXPECT_EQ(b[i]->origin()->function, origins[i]);
+    for (const Frame& short_frame : b[i]->frames) {
+      const auto same = std::find_if(f[i]->frames.begin(), f[i]->frames.end(), [&](const Frame& x) {
+        return x.function == short_frame.function && x.line == short_frame.line;
+      });
+      ASSERT_NE(same, f[i]->frames.end()) << *short_frame.function;
+      EXPECT_EQ(same->library, short_frame.library) << *short_frame.function;
+    }
+  }
+  EXPECT_EQ(f[0]->message, "called `Result::unwrap()` on an `Err` value: Any { .. }");
+  EXPECT_EQ(f[1]->location->line, 4u);
 }
 
 TEST(TraceParsers, PythonSeparatorsChooseTheCauseKind) {

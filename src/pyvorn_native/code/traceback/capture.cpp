@@ -27,6 +27,7 @@ struct Tools {
   Ref isabs, join;
   Ref isfunction, isclass;
   Ref walk_tb;
+  Ref lazycache;
   Ref traverse;
   bool positions = false;
 };
@@ -43,7 +44,7 @@ Result<Tools> tools() {
   const std::tuple<Ref Tools::*, const char*, const char*> imports[] = {
       {&Tools::isabs, "os.path", "isabs"},          {&Tools::join, "os.path", "join"},
       {&Tools::isfunction, "inspect", "isfunction"}, {&Tools::isclass, "inspect", "isclass"},
-      {&Tools::walk_tb, "traceback", "walk_tb"},
+      {&Tools::walk_tb, "traceback", "walk_tb"},    {&Tools::lazycache, "linecache", "lazycache"},
   };
   for (const auto& [field, module, name] : imports) {
     if (auto r = assign(t.*field, py::import_attr, module, name); !r) return py::err(std::move(r).error());
@@ -226,6 +227,13 @@ Result<Ref> frames_of(const Tools& t, Borrowed tb, const LocalsOptions& o, const
       position = *p;
     }
     if (!filename->empty() && (*filename)[0] != '<') {
+      // The module's loader serves the source of a file that cannot be
+      // opened (a module imported from a zip archive), as the interpreter's
+      // own tracebacks read it.
+      Result<Ref> f_globals = py::getattr(frame, "f_globals");
+      if (!f_globals) return py::err(std::move(f_globals).error());
+      if (Result<Ref> lazy = py::call(t.lazycache, *co_filename, *f_globals); !lazy)
+        return py::err(std::move(lazy).error());
       Result<Ref> abs = py::call(t.isabs, *co_filename);
       if (!abs) return py::err(std::move(abs).error());
       Result<bool> is_abs = py::truth(*abs);

@@ -84,6 +84,11 @@ Result<bool> exists(const Ref& exists_fn, const std::string& filename) {
   return py::truth(*e);
 }
 
+// A frame names a file unless its name is a pseudo-file ("<stdin>",
+// "<frozen ...>"): the path is shown whether or not it opens, as the
+// interpreter shows it (a module inside a zip archive has no file of its own).
+bool has_path(std::string_view filename) { return !filename.empty() && filename != "?" && !filename.starts_with('<'); }
+
 std::size_t char_len(std::string_view s) { return text::ops::char_count(s); }
 
 // str() of the exception an error stands for.
@@ -131,11 +136,9 @@ struct Drawer {
       }
       bool suppressed = false;
       for (const std::string& s : v.suppress) suppressed = suppressed || is_under(f.filename, s);
-      Result<bool> found = exists(exists_fn, f.filename);
-      if (!found) return py::err(std::move(found).error());
       vorn::Text header = vorn::Text::styled("", name("pygments.text"));
       std::string shown_name = inert(f.name);
-      if (*found) {
+      if (has_path(f.filename)) {
         vorn::Text file{std::string_view(inert(f.filename))};
         file.set_base_style(name("pygments.string"));
         if (auto r = path_styles(file); !r) return py::err(std::move(r).error());
