@@ -1,5 +1,7 @@
 // Scaling of redaction over hostile lines: each shape is one line (one text
-// of many lines for key-lines) of 10 KB, 100 KB and 1 MB, masked with redact_str and redact_ansi, and the growth per
+// of many lines for key-lines and block-scalars) of 10 KB, 100 KB and 1 MB,
+// masked with redact_str, redact_ansi and redact_text (a styled text before
+// layout), and the growth per
 // 10x is printed (near 10x is linear; near 100x would be quadratic).
 //
 //   cmake -B build -G Ninja -DVORN_BUILD_BENCH=ON && ninja -C build redact_scaling_bench
@@ -19,6 +21,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,6 +73,20 @@ std::string shape_text(std::string_view name, std::size_t bytes) {
   if (name == "auth-schemes") return repeat("Authorization: Digest u=\"a\", ", bytes);
   if (name == "escaped-keys") return repeat("{\\\"token\\\":\\\"x \\\\\\\" ", bytes);
   if (name == "escape-prefixes") return repeat("\\nghp_\\teyJ\\npassword\\", bytes);
+  // Code and configuration contexts that never finish: subscripts, XML
+  // elements without a closing tag, SQL clauses without a quoted value, one
+  // long value full of separators, pairs of a connection string, a secret
+  // block scalar over many lines, and the starts of webhooks and vendor
+  // tokens.
+  if (name == "subscripts") return repeat("cfg[\"password\"] = x $c['token'] ", bytes);
+  if (name == "xml-elements") return repeat("<password>abc <token>", bytes);
+  if (name == "sql-clauses") return repeat("WITH PASSWORD IDENTIFIED BY x ", bytes);
+  if (name == "value-separators") return "password=" + repeat("a;b,c&d", bytes);
+  if (name == "separator-keys") return repeat("Password=a;Server=b;", bytes);
+  if (name == "block-scalars") return "password: |\n" + repeat("  line of the secret\n", bytes);
+  if (name == "vendor-prefixes")
+    return repeat("SG.x hf_ shpat_ pypi-AgEI ya29. lin_api_ PMAK- sntrys_ dop_v1_ SKab hooks.slack.com/services/ ",
+                  bytes);
   return repeat("plain words of a log line ", bytes);
 }
 
@@ -77,7 +94,18 @@ const std::vector<std::string_view> SHAPES = {"key-run", "key-run-dots", "unclos
                                               "eyj-prefixes", "bearer-prefixes", "url-at-signs", "escapes",
                                               "secrets", "key-begins", "key-blocks", "key-lines", "flags",
                                               "key-words", "operators", "auth-schemes", "escaped-keys",
-                                              "escape-prefixes", "plain"};
+                                              "escape-prefixes", "subscripts", "xml-elements", "sql-clauses",
+                                              "value-separators", "separator-keys", "block-scalars",
+                                              "vendor-prefixes", "plain"};
+
+// A text with a span over every 64 bytes, for the masking before layout.
+vorn::Text spanned(const std::string& plain) {
+  vorn::Text t(plain);
+  std::vector<vorn::Span> spans;
+  for (std::size_t at = 0; at + 32 < plain.size(); at += 64) spans.push_back({at, at + 32, vorn::StyleType("bold")});
+  t.set_spans(std::move(spans));
+  return t;
+}
 
 using vorn_bench::clock_of;
 
@@ -160,18 +188,22 @@ int main(int argc, char** argv) {
               "1M/100K", "1 MB wall");
   for (std::string_view shape : SHAPES) {
     if (!wanted.empty() && std::find(wanted.begin(), wanted.end(), shape) == wanted.end()) continue;
-    for (const char* road : {"redact_ansi", "redact_str"}) {
-      const bool ansi = road[7] == 'a';
+    for (const std::string_view road : {"redact_ansi", "redact_str", "redact_text"}) {
       double t[3], wall = 0;
       const std::size_t sizes[3] = {10000, 100000, 1000000};
       for (int k = 0; k < 3; ++k) {
         const std::string text = shape_text(shape, sizes[k]);
-        const vorn_bench::Timing best = vorn_bench::best_of(
-            sizes[k] < 1000000 ? 5 : 3, [&] { return ansi ? r.redact_ansi(text).size() : r.redact_str(text).size(); });
+        const vorn::Text styled = road == "redact_text" ? spanned(text) : vorn::Text();
+        const vorn_bench::Timing best = vorn_bench::best_of(sizes[k] < 1000000 ? 5 : 3, [&]() -> std::size_t {
+          if (road == "redact_ansi") return r.redact_ansi(text).size();
+          if (road == "redact_str") return r.redact_str(text).size();
+          const std::optional<vorn::Text> masked = r.redact_text(styled);
+          return masked ? masked->plain().size() : 0;
+        });
         t[k] = best.cpu;
         wall = best.wall;
       }
-      const std::string label = std::string(shape) + " " + road;
+      const std::string label = std::string(shape) + " " + std::string(road);
       std::printf("%-30s %9.4fs %9.4fs %9.4fs %8.1fx %8.1fx %9.4fs\n", label.c_str(), t[0], t[1], t[2], t[1] / t[0],
                   t[2] / t[1], wall);
       std::fflush(stdout);

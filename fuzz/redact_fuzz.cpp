@@ -5,7 +5,9 @@
 // never adds or removes an escape or breaks a sequence; masked segments keep
 // the width of every line; a value after any assignment operator, header
 // scheme or escaped JSON key is masked and the operator kept, while a
-// comparison is left as it is.
+// comparison is left as it is; so is a value in the contexts of code and
+// configuration (subscripts, XML, SQL, connection strings, block scalars)
+// and a vendor token; a styled text masked before layout keeps its width.
 #include <fmt/format.h>
 
 #include <array>
@@ -107,6 +109,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t i = 0; i < before.size() && i < after.size(); ++i)
     FUZZ_CHECK(vorn::line_cell_length(before[i]) == vorn::line_cell_length(after[i]));
 
+  // Masking a styled text before layout keeps its width in cells and its
+  // spans inside the text.
+  {
+    vorn::Text styled(text);
+    styled.set_spans({{0, at, vorn::StyleType("bold")}, {at / 2, text.size(), vorn::StyleType("red")}});
+    if (const std::optional<vorn::Text> t = r.redact_text(styled)) {
+      FUZZ_CHECK(t->cell_len() == styled.cell_len());
+      for (const vorn::Span& span : t->spans()) FUZZ_CHECK(span.start <= span.end && span.end <= t->plain().size());
+      FUZZ_CHECK(t->plain().find('\n') == std::string::npos || count(t->plain(), '\n') == count(text, '\n'));
+    }
+  }
+
   const std::vector<std::string> args = {text.substr(0, at), text.substr(at)};
   FUZZ_CHECK(r.redact_args(args).size() == 2);
 
@@ -133,6 +147,37 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
          fmt::format("Authorization: {} ", SCHEMES[cut % SCHEMES.size()])},
         {fmt::format("{{\\\"token\\\":\\\"{}\\\"}}", v), "{\\\"token\\\":\\\""},
     };
+    // The contexts of code and configuration, and a token kind built from
+    // the value (its letters and digits fill the vendor's shape).
+    const std::string hex = [&] {
+      std::string h;
+      for (char c : value) h += "0123456789abcdef"[static_cast<unsigned char>(c) % 16];
+      while (h.size() < 64) h += h;
+      return h;
+    }();
+    const std::string letters = [&] {
+      std::string l = v;
+      while (l.size() < 40) l += v;
+      return l;
+    }();
+    const struct {
+      std::string line, kept;
+    } contexts[] = {
+        {fmt::format("cfg[\"password\"] = \"{}\"", v), "cfg[\"password\"] = \""},
+        {fmt::format("<password>{}</password>", v), "</password>"},
+        {fmt::format("CREATE USER u WITH PASSWORD '{}';", v), "CREATE USER u WITH PASSWORD '"},
+        {fmt::format("Server=x;Password={};Database=y", v), ";Database=y"},
+        {fmt::format("DB_PASSWORD=abc;{}", v), "DB_PASSWORD="},
+        {fmt::format("password: >-\n  {}\nuser: ann", v), "\nuser: ann"},
+        {fmt::format("key shpat_{} end", hex.substr(0, 32)), " end"},
+        {fmt::format("key dop_v1_{} end", hex.substr(0, 64)), " end"},
+        {fmt::format("key lin_api_{} end", letters.substr(0, 40)), " end"},
+    };
+    for (const auto& c : contexts) {
+      const std::string masked_line = secrets.redact_str(c.line);
+      FUZZ_CHECK(masked_line.find(c.kept) != std::string::npos);
+      FUZZ_CHECK(masked_line.find("********") != std::string::npos);
+    }
     for (const auto& c : secret_lines) {
       const std::string masked_line = secrets.redact_str(c.line);
       FUZZ_CHECK(masked_line.find(v) == std::string::npos);

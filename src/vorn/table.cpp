@@ -12,6 +12,7 @@
 #include "vorn/interrupt.h"
 #include "vorn/protocol/region.h"
 #include "vorn/ratio.h"
+#include "vorn/text_filter.h"
 #include "vorn/text_render.h"
 #include "vorn/wrap.h"
 
@@ -1179,7 +1180,9 @@ bool Table::produce(const Console& console, const ConsoleOptions& options, Emit&
           text != nullptr ? text->overflow().value_or(column.overflow) : column.overflow;
       const bool no_wrap =
           text != nullptr ? text->no_wrap().value_or(column.no_wrap) : column.no_wrap;
-      if (!restyled && ascii_path(ascii, plain, text != nullptr && !text->spans().empty(),
+      // A text filter (a redacting view) sees every text before layout, so
+      // the direct path, which lays out without a Text, is left to others.
+      if (!restyled && !text_filter_active() && ascii_path(ascii, plain, text != nullptr && !text->spans().empty(),
                                   content_width, justify, overflow)) {
         const Style* text_style = &styles[i]->markup_text;
         if (text != nullptr) {

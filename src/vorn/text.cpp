@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "vorn/cells.h"
+#include "vorn/text_filter.h"
 #include "vorn/utf8.h"
 #include "vorn/wrap.h"
 
@@ -560,9 +561,9 @@ std::vector<Segment> join_lines(Lines lines, bool stand_in_for_empty_last) {
 // The render of a text without tab characters, handed to `on_line` a line at
 // a time.
 template <typename OnLine>
-void for_each_plain_line(const Text& text, const StyleResolver& resolve, const Style& base,
-                         std::optional<std::size_t> width, Justify justify, Overflow overflow,
-                         bool no_wrap, OnLine&& on_line) {
+void for_each_plain_line_as_is(const Text& text, const StyleResolver& resolve, const Style& base,
+                               std::optional<std::size_t> width, Justify justify, Overflow overflow,
+                               bool no_wrap, OnLine&& on_line) {
   const std::string& plain = text.plain();
   const wrap::ResolvedStyles styles = wrap::resolve_styles(text, resolve, base);
 
@@ -630,6 +631,20 @@ void for_each_plain_line(const Text& text, const StyleResolver& resolve, const S
   }
 }
 
+// The same after the text filters in force on this thread.
+template <typename OnLine>
+void for_each_plain_line(const Text& text, const StyleResolver& resolve, const Style& base,
+                         std::optional<std::size_t> width, Justify justify, Overflow overflow,
+                         bool no_wrap, OnLine&& on_line) {
+  if (text_filter_active()) {
+    if (std::optional<Text> changed = filtered_for_layout(text)) {
+      for_each_plain_line_as_is(*changed, resolve, base, width, justify, overflow, no_wrap, on_line);
+      return;
+    }
+  }
+  for_each_plain_line_as_is(text, resolve, base, width, justify, overflow, no_wrap, on_line);
+}
+
 Lines render_plain_lines(const Text& text, const StyleResolver& resolve, const Style& base,
                          std::optional<std::size_t> width, Justify justify, Overflow overflow,
                          bool no_wrap) {
@@ -684,6 +699,26 @@ class JoinedLines {
 };
 
 }  // namespace
+
+namespace {
+thread_local const TextFilterScope* innermost_filter = nullptr;
+}  // namespace
+
+TextFilterScope::TextFilterScope(const TextFilter& filter) : filter_(filter), outer_(innermost_filter) {
+  innermost_filter = this;
+}
+
+TextFilterScope::~TextFilterScope() { innermost_filter = outer_; }
+
+bool text_filter_active() { return innermost_filter != nullptr; }
+
+std::optional<Text> filtered_for_layout(const Text& text) {
+  std::optional<Text> out;
+  for (const TextFilterScope* s = innermost_filter; s != nullptr; s = s->outer_) {
+    if (std::optional<Text> next = s->filter_.apply(out ? *out : text)) out = std::move(next);
+  }
+  return out;
+}
 
 Lines Text::render_lines_wrapped_tabs(const StyleResolver& resolve, const Style& base,
                                       std::optional<std::size_t> width, Justify justify,

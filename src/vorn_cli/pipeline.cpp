@@ -25,6 +25,7 @@
 #include "vorn/text.h"
 #include "vorn/text_render.h"
 #include "vorn/utf8_text.h"
+#include "vorn/utf8.h"
 #include "vorn_cli/args.h"
 #include "vorn_cli/controls.h"
 #include "vorn_cli/csv.h"
@@ -218,6 +219,39 @@ class Unwrapped final : public vorn::Renderable {
   }
   vorn::Measurement measure(const vorn::Console& console, const vorn::ConsoleOptions& options) const override {
     return inner_->measure(console, options);
+  }
+
+ private:
+  std::unique_ptr<vorn::Renderable> inner_;
+};
+
+// A JSON document whose strings hold bidirectional formatting characters:
+// each is shown as an escape, as the data views show it, so that none
+// reorders the line it is printed on.
+class BidiVisible final : public vorn::Renderable {
+ public:
+  explicit BidiVisible(std::unique_ptr<vorn::Renderable> inner) : inner_(std::move(inner)) {}
+  std::vector<vorn::Segment> vorn_render(const vorn::Console& console,
+                                         const vorn::ConsoleOptions& options) const override {
+    std::vector<vorn::Segment> out = inner_->vorn_render(console, options);
+    for (vorn::Segment& s : out)
+      if (!s.control) s.text = vorn_ext::sanitize::sanitize_terminal_and_bidi_controls(s.text);
+    return out;
+  }
+  vorn::Measurement measure(const vorn::Console& console, const vorn::ConsoleOptions& options) const override {
+    return inner_->measure(console, options);
+  }
+
+  // Whether `text` holds one (U+061C is D8 9C in UTF-8, the others begin
+  // with E2 80 or E2 81).
+  static bool needed(std::string_view text) {
+    for (std::size_t i = text.find_first_of("\xD8\xE2"); i != std::string_view::npos;
+         i = text.find_first_of("\xD8\xE2", i + 1)) {
+      char32_t c;
+      vorn::utf8::decode(text, i, c);
+      if (vorn_ext::sanitize::is_bidi_control(c)) return true;
+    }
+    return false;
   }
 
  private:
@@ -678,6 +712,7 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
   }
   // 14. Early content checks.
   std::unique_ptr<vorn::json::Json> json;
+  const bool json_bidi = mode == M::Json && BidiVisible::needed(content);
   if (mode == M::Json) {
     std::optional<vorn::VornResult<vorn::json::Json>> read;
     // The writer escapes every control character of a string, so the data is
@@ -835,6 +870,7 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
       TreeDisposal disposal;
       if (std::optional<vorn::json::Node> tree = json->release_root()) disposal.dispose(std::move(*tree));
       std::unique_ptr<vorn::Renderable> r = std::move(json);
+      if (json_bidi) r = std::make_unique<BidiVisible>(std::move(r));
       if (cli.panel || cli.padding || cli.style || cli.width || cli.pager || cli.auto_pager)
         r = std::make_unique<Unwrapped>(std::move(r));
       // Only padding, panels and alignment read the content width: measuring

@@ -14,6 +14,7 @@
 #include "vorn/export.h"
 #include "vorn/svg.h"
 #include "vorn/terminal_theme.h"
+#include "vorn/text_filter.h"
 #include "vorn/utf8.h"
 #include "vorn_ext/detail/utf8_subpart.h"
 #include "vorn_ext/sanitize.h"
@@ -21,6 +22,12 @@
 namespace vorn_ext::redact {
 
 namespace {
+
+// How a key names a secret: by a secret word, or by a short form (pass, pwd,
+// passphrase as its last word), which is held to a stricter test of its
+// value (see scan_pass).
+enum class KeyHit : std::uint8_t { None, Word, Short };
+KeyHit secret_key_hit(std::string_view key);
 
 // Unicode word characters and white space, for use inside a class.
 #define VORN_WORD R"(\p{L}\p{M}\p{Nd}\p{Pc})"
@@ -42,14 +49,30 @@ namespace {
 // comparison, which the scan passes over. (Written so that the next
 // character always decides the way: the engine then finds the groups of a
 // match in one pass.) The key may close with an escaped
-// quote, as in JSON written inside a string ({\"token\":\"...\"}).
+// quote, as in JSON written inside a string ({\"token\":\"...\"}), and with
+// the "]" of a subscript (cfg["password"] = ..., $cfg['password'], Ruby's
+// config[:password]).
+//
+// The token kinds follow each vendor's published shape (prefix, alphabet,
+// length), so that no ordinary word has it: code hosting (ghp_ and kin,
+// github_pat_, glpat-), team chat (xox?- and the webhook URLs of two chat
+// services), payments (sk_/rk_ live and test), package registries (npm_,
+// pypi-AgEI), AI and model hubs (sk-, hf_), cloud APIs (AIza, ya29., dop_v1_
+// and kin), e-mail (SG.x.y), shops (shpat_ and kin), issue trackers
+// (lin_api_), API tools (PMAK-), error tracking (sntrys_, sntryu_) and
+// telephony (SK or AC and 32 hex digits, which must not run on).
 constexpr std::array<const char*, 7> EXPRESSIONS = {
     "(?i)(?:^|[^" VORN_WORD ".-])(-*(?P<key>[a-z_][" VORN_WORD
-    ".-]*)\\\\?[\"']?[ \\t]*(?:[?+]?=+>?|:(?::{0,2}=+>?)?)[ \\t]*(?:(?:bearer|basic|token)[ \\t]+)?)",
+    ".-]*)\\\\?[\"']?\\]?[ \\t]*(?:[?+]?=+>?|:(?::{0,2}=+>?)?)[ \\t]*(?:(?:bearer|basic|token)[ \\t]+)?)",
     "(?i)(?:^|\\\\[a-z]|[^" VORN_WORD "])(bearer[ \\t]+(?P<secret>[a-z0-9._~+/=-]{12,}))",
     "(?:^|\\\\[A-Za-z]|[^A-Za-z0-9_-])((?:gh[pousr]_[A-Za-z0-9]{36,}|github_pat_[A-Za-z0-9_]{22,}|"
     "glpat-[A-Za-z0-9_-]{20,}|xox[abposr]-[A-Za-z0-9-]{10,}|[rs]k_(?:live|test)_[A-Za-z0-9]{16,}|"
-    "npm_[A-Za-z0-9]{36}|sk-[A-Za-z0-9_-]{20,}|AIza[0-9A-Za-z_-]{35}))",
+    "npm_[A-Za-z0-9]{36}|sk-[A-Za-z0-9_-]{20,}|AIza[0-9A-Za-z_-]{35}|"
+    "SG\\.[A-Za-z0-9_-]{22}\\.[A-Za-z0-9_-]{43}|hf_[A-Za-z0-9]{34,}|shp(?:at|ss|ca|pa)_[a-fA-F0-9]{32}|"
+    "pypi-AgEI[A-Za-z0-9_-]{50,}|ya29\\.[0-9A-Za-z_-]{20,}|lin_api_[A-Za-z0-9]{40}|"
+    "PMAK-[a-f0-9]{24}-[a-f0-9]{34}|sntrys_[A-Za-z0-9+/=_-]{50,}|sntryu_[a-f0-9]{64}|do[por]_v1_[a-f0-9]{64}|"
+    "(?:SK|AC)[0-9a-f]{32}|hooks\\.slack\\.com/(?:services|workflows|triggers)/[A-Za-z0-9_/+-]{20,}|"
+    "(?:discord|discordapp)\\.com/api/webhooks/[0-9]{17,20}/[A-Za-z0-9_-]{60,68}))",
     "(?:^|[^A-Z0-9])((?:AKIA|ASIA)[A-Z0-9]{16})",
     "(?:^|\\\\[A-Za-z]|[^A-Za-z0-9_-])(eyJ[A-Za-z0-9_-]{5,}\\.eyJ[A-Za-z0-9_-]{5,}\\.[A-Za-z0-9_-]*)",
     "(?i)(?:^|\\\\[a-z]|[^a-z0-9+.-])([a-z][a-z0-9+.-]*://[^" VORN_SPACE "/?#:@]*:(?P<secret>[^" VORN_SPACE "/?#]+)@)",
@@ -61,6 +84,15 @@ constexpr std::array<const char*, 7> EXPRESSIONS = {
 // blanks and the value ("--token VALUE").
 constexpr const char* FLAG_VALUE =
     "(?i)(?:^|[^" VORN_WORD ".-])(-+(?P<key>[a-z_][" VORN_WORD ".-]*)[ \\t]+)";
+
+// Two more forms of the key-value detector: an XML element named for a
+// secret (<password>VALUE</password>), and the password clauses of SQL
+// (CREATE USER ... WITH PASSWORD 'VALUE', IDENTIFIED BY 'VALUE', IDENTIFIED
+// WITH plugin BY 'VALUE'), whose value is a quoted string.
+constexpr const char* XML_ELEMENT = "(?i)(?:^|[^<])(<(?P<key>[a-z_][" VORN_WORD ".:-]*)>)";
+constexpr const char* SQL_PASSWORD =
+    "(?i)(?:^|[^" VORN_WORD "])((?:with[ \\t]+(?:encrypted[ \\t]+)?password|identified[ \\t]+(?:with[ \\t]+[a-z0-9_]+[ "
+    "\\t]+)?by(?:[ \\t]+password)?)[ \\t]+)";
 
 // The last line of a private-key block.
 constexpr const char* PRIVATE_KEY_END = "-----END (?:[A-Z0-9]+ )*PRIVATE KEY(?: BLOCK)?-----";
@@ -85,16 +117,20 @@ struct Compiled {
   std::unique_ptr<re2::RE2> private_key_end = std::make_unique<re2::RE2>(PRIVATE_KEY_END, engine_options());
   std::unique_ptr<re2::RE2> flag_value = std::make_unique<re2::RE2>(FLAG_VALUE, engine_options());
   std::unique_ptr<re2::RE2> flag_value_resumed;
+  std::unique_ptr<re2::RE2> xml_element = std::make_unique<re2::RE2>(XML_ELEMENT, engine_options());
+  std::unique_ptr<re2::RE2> xml_element_resumed = resumed_form(XML_ELEMENT);
+  std::unique_ptr<re2::RE2> sql_password = std::make_unique<re2::RE2>(SQL_PASSWORD, engine_options());
+  std::unique_ptr<re2::RE2> sql_password_resumed = resumed_form(SQL_PASSWORD);
+  static std::unique_ptr<re2::RE2> resumed_form(std::string expression) {
+    const std::size_t at = expression.find("(?:^|");
+    if (at != std::string::npos) expression.replace(at, 5, "(?:");
+    return std::make_unique<re2::RE2>(expression, engine_options());
+  }
   Compiled() {
-    std::string flag = FLAG_VALUE;
-    flag.replace(flag.find("(?:^|"), 5, "(?:");
-    flag_value_resumed = std::make_unique<re2::RE2>(flag, engine_options());
+    flag_value_resumed = resumed_form(FLAG_VALUE);
     for (std::size_t i = 0; i < re.size(); ++i) {
-      std::string expression = EXPRESSIONS[i];
-      re[i] = std::make_unique<re2::RE2>(expression, engine_options());
-      const std::size_t at = expression.find("(?:^|");
-      if (at != std::string::npos) expression.replace(at, 5, "(?:");
-      resumed[i] = std::make_unique<re2::RE2>(expression, engine_options());
+      re[i] = std::make_unique<re2::RE2>(EXPRESSIONS[i], engine_options());
+      resumed[i] = resumed_form(EXPRESSIONS[i]);
     }
   }
 };
@@ -119,13 +155,38 @@ bool value_stop(char32_t c) {
   return vorn::utf8::is_unicode_space(c) || c == '"' || c == '\'' || c == ',' || c == ';' || c == '&';
 }
 
-// The unquoted value from u: up to white space or one of " ' , ; &.
+// Whether a "," ";" or "&" at `i` ends an unquoted value: it does when
+// nothing of the word follows (the end, white space, a quote or another
+// separator) or when the next key and its "=" follow, as in the pairs of a
+// connection string or a URL query ("Password=x;Server=y", "a=1&token=x").
+// Otherwise the value goes on: "abc;def123" is one word.
+bool ends_value_at(std::string_view line, std::size_t i) {
+  std::size_t j = i + 1;
+  if (j >= line.size()) return true;
+  char32_t c;
+  vorn::utf8::decode(line, j, c);
+  if (value_stop(c)) return true;
+  auto key_char = [](char k) {
+    return (k >= 'a' && k <= 'z') || (k >= 'A' && k <= 'Z') || (k >= '0' && k <= '9') || k == '_' || k == '.' ||
+           k == '-';
+  };
+  const char first = line[j];
+  if (!((first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z') || first == '_')) return false;
+  while (j < line.size() && key_char(line[j])) ++j;
+  while (j < line.size() && line[j] == ' ') ++j;
+  return j < line.size() && line[j] == '=';
+}
+
+// The unquoted value from u: up to white space, a quote, a separator that
+// ends it (ends_value_at), or the escape of a line break or tab ("\n", "\r",
+// "\t"), which stands for white space in a string or a printf argument.
 std::size_t unquoted_end(std::string_view line, std::size_t u) {
   std::size_t i = u;
   while (i < line.size()) {
     char32_t c;
     const std::size_t n = vorn::utf8::decode(line, i, c);
-    if (value_stop(c)) break;
+    if (value_stop(c) && (!(c == ',' || c == ';' || c == '&') || ends_value_at(line, i))) break;
+    if (c == '\\' && i + 1 < line.size() && (line[i + 1] == 'n' || line[i + 1] == 'r' || line[i + 1] == 't')) break;
     i += n;
   }
   return i;
@@ -137,6 +198,8 @@ std::size_t unquoted_end(std::string_view line, std::size_t u) {
 std::pair<std::size_t, std::size_t> read_value(std::string_view line, std::size_t v,
                                                std::array<std::size_t, 3>& failed) {
   if (v >= line.size()) return {v, v};
+  // An Objective-C string literal, @"...": the value is its content.
+  if (line[v] == '@' && v + 1 < line.size() && line[v + 1] == '"') ++v;
   const char q = line[v];
   std::size_t u = v;
   if (q == '\\' && v + 1 < line.size() && line[v + 1] == '"') {
@@ -189,18 +252,23 @@ struct Separator {
   bool comparison = false;
   bool colon = false;
   bool scheme = false;
+  bool quoted_key = false;  // the key closed with a quote
+  bool subscript = false;   // the key closed with "]"
 };
 
 Separator separator_of(std::string_view line, std::size_t k, std::size_t e) {
   std::size_t i = k;
   if (i < e && line[i] == '\\') ++i;
-  if (i < e && (line[i] == '"' || line[i] == '\'')) ++i;
+  const bool quoted_key = i < e && (line[i] == '"' || line[i] == '\'');
+  if (quoted_key) ++i;
+  const bool subscript = i < e && line[i] == ']';
+  if (subscript) ++i;
   while (i < e && (line[i] == ' ' || line[i] == '\t')) ++i;
   const std::size_t op = i;
   while (i < e && (line[i] == ':' || line[i] == '=' || line[i] == '?' || line[i] == '+' || line[i] == '>')) ++i;
   const std::string_view text = line.substr(op, i - op);
   while (i < e && (line[i] == ' ' || line[i] == '\t')) ++i;
-  return {text.find("==") != std::string_view::npos, text == ":", i < e};
+  return {text.find("==") != std::string_view::npos, text == ":", i < e, quoted_key, subscript};
 }
 
 // Whether a secret key is written as a header name whose value may start
@@ -246,10 +314,64 @@ int group_index(const re2::RE2& re, const std::string& name) {
   return it == groups.end() ? -1 : it->second;
 }
 
+// The forms of the key-value detector: a key and an assignment operator,
+// a flag and blanks, an XML element, an SQL password clause.
+enum class KeyForm : std::uint8_t { Assign, Flag, Element, Sql };
+
+// Whether a value is a YAML block-scalar indicator ("|", ">-", "|+2"), the
+// secret then being on the lines below.
+bool block_indicator(std::string_view v) {
+  if (v.empty() || (v[0] != '|' && v[0] != '>')) return false;
+  std::size_t i = 1;
+  if (i < v.size() && (v[i] == '+' || v[i] == '-')) ++i;
+  if (i < v.size() && v[i] >= '1' && v[i] <= '9') ++i;
+  if (i < v.size() && (v[i] == '+' || v[i] == '-')) ++i;
+  return i == v.size();
+}
+
+// Whether nothing but blanks or a comment follows `at`.
+bool rest_blank(std::string_view line, std::size_t at) {
+  while (at < line.size() && (line[at] == ' ' || line[at] == '\t' || line[at] == '\r')) ++at;
+  return at == line.size() || line[at] == '#';
+}
+
+std::size_t indentation(std::string_view line) {
+  std::size_t i = 0;
+  while (i < line.size() && (line[i] == ' ' || line[i] == '-' || line[i] == '\t')) ++i;
+  return i;
+}
+
+// A key of a code-hosting service's token that is no secret word
+// (GITHUB_PAT, gh_oauth): its value is a secret when it has the classic
+// token's shape, 40 hex digits. Keys of commits and refs hold hashes.
+bool hosting_key(std::string_view key) {
+  std::string lower(key);
+  for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  if (lower.find("github") == std::string::npos && !lower.starts_with("gh_") && !lower.starts_with("gh-"))
+    return false;
+  for (std::string_view hash : {"sha", "commit", "hash", "ref", "rev", "head"})
+    if (lower.find(hash) != std::string::npos) return false;
+  return true;
+}
+
+// A literal that stands for no value in code or configuration.
+bool code_literal(std::string_view v) {
+  while (!v.empty() && (v.back() == ')' || v.back() == ']' || v.back() == '}')) v.remove_suffix(1);
+  for (std::string_view word : {"None", "null", "nil", "NULL", "True", "False", "true", "false", "undefined"})
+    if (v == word) return true;
+  return false;
+}
+
+bool hex40(std::string_view v) {
+  return v.size() == 40 && v.find_first_not_of("0123456789abcdefABCDEF") == std::string_view::npos;
+}
+
 // One pass of a rule over a line with its expression as written (`first`,
-// from the start of the line) and resumed (`later`).
+// from the start of the line) and resumed (`later`). A key-value pass that
+// finds a secret key opening a block scalar sets `block_at` to the key line's
+// indentation.
 void scan_pass(const Rule& rule, const re2::RE2& first, const re2::RE2& later, std::string_view line,
-               std::vector<Match>& out) {
+               std::vector<Match>& out, KeyForm form = KeyForm::Assign, std::size_t* block_at = nullptr) {
   const re2::RE2& re = first;  // group layout, the same in both
   const int whole = rule.detector ? 1 : 0;
   const int secret = group_index(re, "secret");
@@ -274,12 +396,55 @@ void scan_pass(const Rule& rule, const re2::RE2& first, const re2::RE2& later, s
       const auto a = static_cast<std::size_t>(piece.data() - line.data());
       return std::pair{a, a + piece.size()};
     };
-    if (key_value) {
+    if (key_value && form == KeyForm::Element) {
+      const auto [ks, ke] = span_of(key);
+      // The value runs to a closing tag on the same line: "<auth> element"
+      // in prose is no element with a value.
+      const std::size_t close = line.find('<', e);
+      if (close != std::string_view::npos && close + 1 < n && line[close + 1] == '/' &&
+          is_secret_key(line.substr(ks, ke - ks))) {
+        std::size_t vs = e, ve = close;
+        while (vs < ve && (line[vs] == ' ' || line[vs] == '\t')) ++vs;
+        while (ve > vs && (line[ve - 1] == ' ' || line[ve - 1] == '\t' || line[ve - 1] == '\r')) --ve;
+        if (ve > vs) {
+          out.push_back({rule.kind, vs, ve});
+          next = std::max(next, ve);
+        }
+      }
+    } else if (key_value && form == KeyForm::Sql) {
+      if (e < n && (line[e] == '\'' || line[e] == '"')) {
+        const auto [vs, ve] = read_value(line, e, failed);
+        if (ve > vs) {
+          out.push_back({rule.kind, vs, ve});
+          next = std::max(next, ve);
+        }
+      }
+    } else if (key_value) {
       const auto [ks, ke] = span_of(key);
       const std::string_view key_text = line.substr(ks, ke - ks);
       const Separator sep = separator_of(line, ke, e);
-      if (!sep.comparison && is_secret_key(key_text)) {
+      if (!sep.comparison && !is_secret_key(key_text) && hosting_key(key_text)) {
+        const auto [vs, ve] = read_value(line, e, failed);
+        if (hex40(line.substr(vs, ve - vs))) {
+          out.push_back({rule.kind, vs, ve});
+          next = std::max(next, ve);
+        }
+      } else if (const KeyHit hit = sep.comparison ? KeyHit::None : secret_key_hit(key_text); hit != KeyHit::None) {
         auto [vs, ve] = read_value(line, e, failed);
+        const bool quoted = vs > e;
+        // In code a subscript is assigned expressions as often as secrets
+        // (cfg["password"] = getpass()): only a string literal is taken.
+        if (sep.subscript && !quoted) ve = vs;
+        // A short key (pass, pwd) takes an assignment or a quoted key, not a
+        // bare ":" ("PASS: test-name" of a test log, "link:pass:[...]"), and
+        // no literal of a language (first_pass = True, pwd=None).
+        if (hit == KeyHit::Short && ((sep.colon && !sep.quoted_key) || code_literal(line.substr(vs, ve - vs))))
+          ve = vs;
+        if (block_at && form == KeyForm::Assign && ve > vs && vs == e && block_indicator(line.substr(vs, ve - vs)) &&
+            rest_blank(line, ve)) {
+          *block_at = indentation(line);
+          ve = vs;  // the indicator is no secret; the lines below are
+        }
         // A header's credential after a scheme word of its own: the word
         // stays, all after it is the secret.
         if (ve > vs && sep.colon && !sep.scheme && header_key(key_text)) {
@@ -302,6 +467,13 @@ void scan_pass(const Rule& rule, const re2::RE2& first, const re2::RE2& later, s
       } else {
         next = s + char_len_at(line, s);  // a later "bearer" may start inside this run
       }
+    } else if (rule.detector == Detector::Token && e - s == 34 && (line[s] == 'S' || line[s] == 'A')) {
+      // A telephony key (SK or AC, 32 hex digits) stands alone: a longer
+      // run of letters and digits is some other word.
+      const char after = e < n ? line[e] : '\0';
+      const bool joined = (after >= 'A' && after <= 'Z') || (after >= 'a' && after <= 'z') ||
+                          (after >= '0' && after <= '9');
+      if (!joined) out.push_back({rule.kind, s, e});
     } else if (rule.detector == Detector::AwsAccessKey) {
       const char after = e < n ? line[e] : '\0';
       const bool joined = (after >= 'A' && after <= 'Z') || (after >= '0' && after <= '9');
@@ -318,15 +490,37 @@ void scan_pass(const Rule& rule, const re2::RE2& first, const re2::RE2& later, s
   }
 }
 
-void scan_rule(const Rule& rule, std::string_view line, std::vector<Match>& out) {
+void scan_rule(const Rule& rule, std::string_view line, std::vector<Match>& out, std::size_t* block_at) {
   if (!rule.detector) {
     scan_pass(rule, *rule.expression, *rule.expression, line, out);
     return;
   }
   const Compiled& c = compiled();
   const auto d = static_cast<std::size_t>(*rule.detector);
-  scan_pass(rule, *c.re[d], *c.resumed[d], line, out);
-  if (rule.detector == Detector::KeyValue) scan_pass(rule, *c.flag_value, *c.flag_value_resumed, line, out);
+  if (rule.detector != Detector::KeyValue) {
+    scan_pass(rule, *c.re[d], *c.resumed[d], line, out);
+    return;
+  }
+  scan_pass(rule, *c.re[d], *c.resumed[d], line, out, KeyForm::Assign, block_at);
+  scan_pass(rule, *c.flag_value, *c.flag_value_resumed, line, out, KeyForm::Flag);
+  // The cheap test first: most lines hold no "<" and no SQL clause word.
+  if (line.find('<') != std::string_view::npos)
+    scan_pass(rule, *c.xml_element, *c.xml_element_resumed, line, out, KeyForm::Element);
+  scan_pass(rule, *c.sql_password, *c.sql_password_resumed, line, out, KeyForm::Sql);
+}
+
+// The lines of a secret block scalar: while a line is indented deeper than
+// its key (or blank), its content is the secret.
+void scan_block(std::string_view line, std::size_t& block_indent, const std::string& kind, std::vector<Match>& out) {
+  std::size_t a = 0, b = line.size();
+  while (a < b && (line[a] == ' ' || line[a] == '\t')) ++a;
+  while (b > a && (line[b - 1] == ' ' || line[b - 1] == '\t' || line[b - 1] == '\r')) --b;
+  if (a == b) return;  // a blank line goes on with the block
+  if (a <= block_indent) {
+    block_indent = std::string_view::npos;
+    return;
+  }
+  out.push_back({kind, a, b});
 }
 
 // Whether a line may stand inside a private-key block: blank, Base64 only, or
@@ -453,15 +647,25 @@ std::vector<Match> Redactor::find(std::string_view line) const {
 std::vector<Match> Redactor::find(std::string_view line, LineState& state) const {
   std::vector<Match> all;
   if (rules.empty()) return all;
-  bool private_key_seen = false;
+  bool private_key_seen = false, key_value_seen = false;
   for (const Rule& rule : rules) {
     if (rule.detector == Detector::PrivateKey) {
       // Once per line, however often the rule is listed.
       if (private_key_seen) continue;
       private_key_seen = true;
       scan_private_key(line, state.in_private_key, rule.kind, all);
+    } else if (rule.detector == Detector::KeyValue) {
+      if (key_value_seen) {
+        scan_rule(rule, line, all, nullptr);
+        continue;
+      }
+      key_value_seen = true;
+      if (state.block_indent != std::string_view::npos) scan_block(line, state.block_indent, rule.kind, all);
+      std::size_t opened = std::string_view::npos;
+      scan_rule(rule, line, all, &opened);
+      if (opened != std::string_view::npos) state.block_indent = opened;
     } else {
-      scan_rule(rule, line, all);
+      scan_rule(rule, line, all, nullptr);
     }
   }
   if (all.empty()) return all;
@@ -580,8 +784,16 @@ void for_each_word_part(std::string_view key, Take take) {
 
 }  // namespace
 
-bool is_secret_key(std::string_view key) {
-  if (vorn::utf8::char_count(key) <= 3) return false;
+namespace {
+
+KeyHit secret_key_hit(std::string_view key) {
+  // The shell's working-directory variables are no passwords.
+  if (key == "PWD" || key == "OLDPWD") return KeyHit::None;
+  // pwd is the one short key that names a secret (Pwd=... of a connection
+  // string); a key of three characters or fewer is none otherwise.
+  const bool short_key = vorn::utf8::char_count(key) <= 3;
+  if (short_key && !(key.size() == 3 && (key[0] | 0x20) == 'p' && (key[1] | 0x20) == 'w' && (key[2] | 0x20) == 'd'))
+    return KeyHit::None;
   // The secret words, matched on whole word parts so that secretary,
   // tokenizer and max_tokens are no secrets while api_token, DB_PASSWORD and
   // clientSecret are. A word may end a longer part, as in authtoken,
@@ -592,13 +804,19 @@ bool is_secret_key(std::string_view key) {
   static constexpr std::array<std::u32string_view, 7> SINGLE = {U"password", U"passwd",     U"secret",
                                                                 U"token",    U"apikey",     U"credential",
                                                                 U"authorization"};
-  static constexpr std::array<std::u32string_view, 3> PAIRED = {U"api", U"access", U"private"};
+  static constexpr std::array<std::u32string_view, 4> PAIRED = {U"api", U"access", U"private", U"account"};
+  // Short and spelled-out forms count only as the last word (db_pass,
+  // user_pwd, Pwd, gpg_passphrase), so that pass_count, pwd_dir or
+  // passphrase-repeat are no secrets.
+  static constexpr std::array<std::u32string_view, 3> LAST = {U"pass", U"pwd", U"passphrase"};
+  std::u32string last_part;
   auto ends_with_word = [](std::u32string_view part, std::u32string_view word) {
     if (part.ends_with(word)) return true;
     return word != U"token" && part.ends_with(U's') && part.substr(0, part.size() - 1).ends_with(word);
   };
   bool hit = false;
   for_each_word_part(key, [&](std::u32string_view before, std::u32string_view part) {
+    last_part = part;
     for (std::u32string_view word : SINGLE)
       if (ends_with_word(part, word)) return hit = true;
     if (part == U"key" || part == U"keys")
@@ -606,7 +824,9 @@ bool is_secret_key(std::string_view key) {
         if (before.ends_with(word)) return hit = true;
     return false;
   });
-  if (hit) return true;
+  if (hit) return KeyHit::Word;
+  if (std::find(LAST.begin(), LAST.end(), last_part) != LAST.end()) return KeyHit::Short;
+  if (short_key) return KeyHit::None;
   // The auth globs over the whole name: auth, oauth, x-auth, auth_header;
   // not author or authority.
   std::string lower;
@@ -615,11 +835,15 @@ bool is_secret_key(std::string_view key) {
     u.toLower(icu::Locale::getRoot());
     u.toUTF8String(lower);
   }
-  if (lower.find("auth") == std::string::npos) return false;
+  if (lower.find("auth") == std::string::npos) return KeyHit::None;
   for (std::string_view pat : {"*auth", "auth_*", "auth-*"})
-    if (wildcard_match(pat, lower)) return true;
-  return false;
+    if (wildcard_match(pat, lower)) return KeyHit::Word;
+  return KeyHit::None;
 }
+
+}  // namespace
+
+bool is_secret_key(std::string_view key) { return secret_key_hit(key) != KeyHit::None; }
 
 // ---- Masks ----
 
@@ -968,8 +1192,73 @@ std::vector<vorn::Segment> Redactor::redact_segments(const std::vector<vorn::Seg
   return result;
 }
 
+std::optional<vorn::Text> Redactor::redact_text(const vorn::Text& text) const {
+  if (rules.empty()) return std::nullopt;
+  const std::string& plain = text.plain();
+  std::vector<Edit> edits;
+  LineState state;
+  for (std::size_t line_start = 0;;) {
+    const std::size_t nl = plain.find('\n', line_start);
+    const std::string_view line = std::string_view(plain).substr(
+        line_start, nl == std::string::npos ? std::string_view::npos : nl - line_start);
+    for (const Match& m : find(line, state))
+      edits.push_back({replacement(m, line.substr(m.start, m.end - m.start), true), line_start + m.start,
+                       line_start + m.end});
+    if (nl == std::string::npos) break;
+    line_start = nl + 1;
+  }
+  if (edits.empty()) return std::nullopt;
+  // An offset of the old text in the new one; inside a secret it stays
+  // inside that secret's mask.
+  // shift[k]: the change in length made by the edits before edit k.
+  std::vector<std::ptrdiff_t> shift(edits.size() + 1, 0);
+  for (std::size_t k = 0; k < edits.size(); ++k)
+    shift[k + 1] = shift[k] + static_cast<std::ptrdiff_t>(edits[k].replacement.size()) -
+                   static_cast<std::ptrdiff_t>(edits[k].end - edits[k].start);
+  auto moved = [&](std::size_t x) {
+    // The first edit that ends after x.
+    const auto k = static_cast<std::size_t>(
+        std::upper_bound(edits.begin(), edits.end(), x, [](std::size_t v, const Edit& e) { return v < e.end; }) -
+        edits.begin());
+    if (k < edits.size() && x > edits[k].start) {
+      const Edit& e = edits[k];
+      return static_cast<std::size_t>(static_cast<std::ptrdiff_t>(e.start) + shift[k]) +
+             std::min(x - e.start, e.replacement.size());
+    }
+    return static_cast<std::size_t>(static_cast<std::ptrdiff_t>(x) + shift[k]);
+  };
+  vorn::Text out = text;
+  std::vector<vorn::Span> spans = text.spans();
+  for (vorn::Span& span : spans) {
+    span.start = moved(span.start);
+    span.end = moved(span.end);
+  }
+  out.set_plain(apply_edits(plain, edits));
+  out.set_spans(std::move(spans));
+  return out;
+}
+
+namespace {
+
+// Masks every text of a render before it is laid out.
+class RedactingFilter final : public vorn::TextFilter {
+ public:
+  explicit RedactingFilter(const Redactor& redactor) : redactor_(redactor) {}
+  std::optional<vorn::Text> apply(const vorn::Text& text) const override { return redactor_.redact_text(text); }
+
+ private:
+  const Redactor& redactor_;
+};
+
+}  // namespace
+
 std::vector<vorn::Segment> Redacted::vorn_render(const vorn::Console& console,
                                                  const vorn::ConsoleOptions& options) const {
+  // Texts are masked before layout; what reaches the segments without a
+  // text (control sequences, link targets, a renderable's own segments) is
+  // masked line by line after it.
+  const RedactingFilter filter(redactor_);
+  const vorn::TextFilterScope scope(filter);
   return redactor_.redact_segments(inner_->vorn_render(console, options));
 }
 
@@ -1102,6 +1391,8 @@ std::vector<std::string> Redactor::redact_args(const std::vector<std::string>& a
 namespace {
 
 std::vector<vorn::Segment> recorded(const Redactor& r, const vorn::Console& console, const Redactor::PrintStep& print) {
+  const RedactingFilter filter(r);
+  const vorn::TextFilterScope scope(filter);
   return r.redact_segments(console.record(print));
 }
 

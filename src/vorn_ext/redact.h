@@ -21,6 +21,7 @@
 #include "vorn/protocol/renderable.h"
 #include "vorn/result.h"
 #include "vorn/segment.h"
+#include "vorn/text.h"
 
 namespace re2 {
 class RE2;
@@ -115,9 +116,12 @@ class Redactor {
   bool has_detector(Detector d) const;
 
   // What one line hands to the next: whether it ends inside a private-key
-  // block.
+  // block or a secret's block scalar.
   struct LineState {
     bool in_private_key = false;
+    // The indentation of the key whose block scalar ("password: >-") the
+    // line may continue, or npos.
+    std::size_t block_indent = std::string_view::npos;
   };
 
   // The secrets of one line, sorted and merged (overlapping matches join and
@@ -145,6 +149,12 @@ class Redactor {
   std::string redact_ansi(std::string_view text) const;
   // Masked segments; each line keeps its width and each segment its style.
   std::vector<vorn::Segment> redact_segments(const std::vector<vorn::Segment>& segments) const;
+
+  // A text with its secrets masked before it is laid out: each secret gives
+  // way to its mask fitted to the secret's cell width, so the layout stays
+  // that of the unmasked text and no wrap can show a piece of one; spans keep
+  // their place. None when the text holds no secret.
+  std::optional<vorn::Text> redact_text(const vorn::Text& text) const;
 
   // ---- Streams and arguments ----
   std::vector<std::string> redact_chunks(const std::vector<std::string>& chunks) const;

@@ -932,11 +932,13 @@ void Differ::compare_resolved(const Value& o, const Value& n, const std::string&
   --budget_;
 
   // 1. Type.
+  // A list of types is a set: written in another order it is the same type.
   const std::string old_type = type_of(o), new_type = type_of(n);
-  if (old_type != new_type) {
+  const auto olds = alternatives(old_type), news = alternatives(new_type);
+  const bool same_set = std::set<std::string>(olds.begin(), olds.end()) == std::set<std::string>(news.begin(), news.end());
+  if (old_type != new_type && !same_set) {
     bool widened = new_type == "any";
     if (!widened) {
-      const auto olds = alternatives(old_type), news = alternatives(new_type);
       widened = std::all_of(olds.begin(), olds.end(), [&](const std::string& a) { return contains(news, a); });
     }
     push(ChangeKind::Changed, path, fmt::format("type {} → {}", old_type, new_type), !widened);

@@ -84,3 +84,87 @@ def test_common_mojibake_reads_in_every_document_mode(tmp_path):
     # Format detection from standard input reads the same text.
     done = vorn("--format", "auto", "-", stdin=(tmp_path / "m.json").read_bytes())
     assert done.returncode == 0 and b'"title": ' in done.stdout, done.stdout
+
+
+# ---- Bidirectional controls and numbers as written ----
+
+BIDI = ["\u202e", "\u2066", "\u061c", "\u200f"]
+DATA_VIEWS = [["--inspect"], ["--inspect", "--table"], ["--inspect", "--flatten"], []]
+
+
+@pytest.mark.parametrize("char", BIDI, ids=lambda c: f"{ord(c):04X}")
+def test_bidi_controls_are_shown_as_escapes(tmp_path, char):
+    path = tmp_path / "b.json"
+    path.write_text(json.dumps({f"k{char}ey": f"va{char}lue", "x": 1}, ensure_ascii=False), encoding="utf-8")
+    for view in DATA_VIEWS:
+        done = vorn(*view, str(path))
+        assert done.returncode == 0, (view, done.stderr)
+        assert char.encode() not in done.stdout, (view, done.stdout)
+        assert f"\\u{{{ord(char):04X}}}".encode() in done.stdout, (view, done.stdout)
+
+
+def test_numbers_are_shown_as_written(tmp_path):
+    text = '{"big": 123456789012345678901234567890, "two64": 18446744073709551616, "far": 1e400, "f": 2.5}'
+    path = tmp_path / "n.json"
+    path.write_text(text)
+    # As Python reads it: the integers whole, the far float infinite.
+    assert parse_data(text, "json").to_python() == json.loads(text)
+    for view in DATA_VIEWS:
+        done = vorn(*view, str(path))
+        assert done.returncode == 0, (view, done.stderr)
+        for written in (b"123456789012345678901234567890", b"18446744073709551616", b"2.5"):
+            assert written in done.stdout, (view, done.stdout)
+        assert b"e+29" not in done.stdout and b"e+19" not in done.stdout, (view, done.stdout)
+    yaml_path = tmp_path / "n.yaml"
+    yaml_path.write_text("big: 123456789012345678901234567890\n")
+    assert b"123456789012345678901234567890" in vorn("--inspect", "--flatten", str(yaml_path)).stdout
+
+
+# ---- One redactor, one answer ----
+
+SECRETS_FILE = {
+    "wg.ini": ("[Interface]\nPrivateKey = yAnz5TF+lXXJte14tji3zlMNq+hd2rYUIgJBgB3fBmk=\nAddress = 10.0.0.1/24\n",
+               ["yAnz5TF+lXXJte14tji3zlMNq"], ["10.0.0.1/24"]),
+    "c.json": ('{"privateKey": "k1secretvalue", "accessKeyId": "AKIAQX7Z2LMNB4RT6YUE", "passphrase": "ppSecret1",\n'
+               ' "url": "postgres://app:hunter2xyz@db/x",\n'
+               ' "headers": ["Authorization: Bearer ghp_R9x2kLmQ7vTz3WbN5cYpA1sDfGhJ8uE4gKqP"]}\n',
+               ["k1secretvalue", "AKIAQX7Z2LMNB4RT6YUE", "ppSecret1", "hunter2xyz", "ghp_R9x2"],
+               ["postgres://app:", "@db/x", "Authorization: Bearer"]),
+    ".env": ("GITHUB_PAT=ghp_R9x2kLmQ7vTz3WbN5cYpA1sDfGhJ8uE4gKqP\nUSER=ann\n", ["ghp_R9x2"], ["ann"]),
+}
+
+
+@pytest.mark.parametrize("name", list(SECRETS_FILE))
+def test_inspect_and_capture_mask_the_same(tmp_path, name):
+    import sys
+    text, secrets, kept = SECRETS_FILE[name]
+    path = tmp_path / name
+    path.write_text(text)
+    inspected = vorn("--inspect", "--redact", str(path))
+    captured = vorn("capture", "--redact", "--width", "200", "--", sys.executable, "-c",
+                    "import sys; sys.stdout.write(open(sys.argv[1]).read())", str(path))
+    for done in (inspected, captured):
+        assert done.returncode == 0, done.stderr
+        for s in secrets:
+            assert s.encode() not in done.stdout, (s, done.stdout)
+        for k in kept:
+            assert k.encode() in done.stdout, (k, done.stdout)
+
+
+ALIASED = "db: {password: &pw S3cr3tValue}\nreplica: {login: *pw}\nlist: [*pw]\n"
+
+
+@pytest.mark.parametrize("view", [["--inspect"], ["--inspect", "--table"], ["--inspect", "--flatten"],
+                                  ["--inspect", "--select", "$..login"], ["--inspect", "--find", "login"]])
+def test_aliases_of_masked_values_are_masked(tmp_path, view):
+    path = tmp_path / "a.yaml"
+    path.write_text(ALIASED)
+    done = vorn(*view, "--redact", str(path))
+    assert done.returncode == 0, done.stderr
+    assert b"S3cr3tValue" not in done.stdout and b"********" in done.stdout, done.stdout
+
+
+def test_redacted_documents_mask_aliases():
+    from pyvorn.ext.data import Redaction
+    doc = parse_data(ALIASED, "yaml").redacted(Redaction.secrets()).to_python()
+    assert doc == {"db": {"password": "********"}, "replica": {"login": "********"}, "list": ["********"]}

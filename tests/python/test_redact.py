@@ -364,3 +364,61 @@ def test_redacted_in_a_cycle_is_collected():
     del h
     gc.collect()
     assert freed == [True]
+
+
+# ---- Secrets the layout wraps ----
+#
+# Secrets of eight kinds placed in a sentence that the layout wraps at 40, 60
+# and 80 columns, inside a Text, a Panel and a Table, through every export and
+# Redacted. Masking after layout would see a secret cut over two lines and
+# print both halves; no eight characters of a secret may show anywhere.
+
+WRAPPED_SECRETS = [
+    "ghp_R9x2kLmQ7vTz3WbN5cYpA1sDfGhJ8uE4gKqP",
+    "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxMjM0NTY3ODkwIiwibmFtZSI6IkFubiJ9.c2lnbmF0dXJlU2VjcmV0VmFsdWU",
+    "AKIAQX7Z2LMNB4RT6YUE",
+    "xoxb-1234567890-0987654321-AbCdEfGhIjKlMnOpQrStUvWx",
+    "sk_live_4eC39HqLyjWDarjtT1zdp7dcQ9aB",
+    "npm_R9x2kLmQ7vTz3WbN5cYpA1sDfGhJ8uE4gKqP",
+    "glpat-Zx8cVb7nM6qW5eR4tY3u",
+    "AIzaSyD-9tSrke72PouQMnMX-a7eZSW0jkFMBWY",
+]
+BORDERS = re.compile("[\u2500-\u257f\\s]")
+
+
+def visible(output):
+    """The characters an export shows, tags, entities, borders and line breaks
+    removed."""
+    import html
+    text = re.sub(r"<style.*?</style>", "", output, flags=re.S)
+    text = re.sub(r"<[^>]+>", "", text)
+    return BORDERS.sub("", html.unescape(text))
+
+
+def renderables(secret):
+    from pyvorn.panel import Panel
+    from pyvorn.table import Table
+    from pyvorn.text import Text
+    sentence = f"using the key {secret} for the nightly push of all builds"
+    table = Table("name", "value")
+    table.add_row("deploy", sentence)
+    return {"text": Text(sentence), "panel": Panel(sentence), "table": table}
+
+
+@pytest.mark.parametrize("secret", WRAPPED_SECRETS)
+@pytest.mark.parametrize("width", [40, 60, 80])
+def test_no_width_shows_a_piece_of_a_wrapped_secret(secret, width):
+    r = Redactor.secrets()
+    pieces = {secret[i:i + 8] for i in range(len(secret) - 7)}
+    for name, item in renderables(secret).items():
+        outputs = {
+            "text": r.export_text(item, width=width),
+            "html": r.export_html(item, width=width),
+            "svg": r.export_svg(item, width=width),
+            "redacted": printed(Redacted(item), width=width),
+        }
+        for road, out in outputs.items():
+            shown = visible(out)
+            leaked = [p for p in pieces if p in shown]
+            assert not leaked, (name, road, width, leaked[:2])
+            assert "nightly" in shown, (name, road)

@@ -119,6 +119,22 @@ TEST(Capture, RedactingAndSanitising) {
   ASSERT_EQ(r.chunks.size(), 2u);
   EXPECT_EQ(r.chunks[1].first, 20ms);
   EXPECT_EQ(r.command[2], "********");
+  // A multi-line argument, with "\n" escapes as printf takes them or with
+  // line feeds: every value masked in the panel's title and the recording's
+  // header, where the words are quoted after they are masked.
+  for (const std::string arg : {"password=hunter2xx\\ntoken: abcdefghijk123\\n", "password=hunter2xx\ntoken: abcdefghijk123\n"}) {
+    Captured m;
+    m.command = {"printf", arg};
+    m.code = 0;
+    m.redact(**all);
+    const std::string title = vorn::testing::render_plain(*viewers::capture_view(m), vorn::testing::make_console(80), 80);
+    const std::string header = viewers::asciicast(m, 80, 24);
+    for (const std::string& shown : {title, header}) {
+      EXPECT_EQ(shown.find("hunter2xx"), std::string::npos) << shown;
+      EXPECT_EQ(shown.find("abcdefghijk123"), std::string::npos) << shown;
+      EXPECT_NE(shown.find("token: ********"), std::string::npos) << shown;
+    }
+  }
   // Sanitising merges a piece without a line end into the next one.
   Captured s;
   s.command = {"x\x07"};

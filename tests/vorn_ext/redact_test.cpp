@@ -84,6 +84,106 @@ TEST(RedactFind, DetectorsOnTheirLines) {
   for (const Case& c : cases) EXPECT_EQ(masked_spans(r, c.line), c.spans) << c.line;
 }
 
+// Contexts of code and configuration, and public token kinds found bare:
+// the secret never shows, what stands around it stays. A line without a
+// secret (secret empty) comes back as it was.
+TEST(RedactStr, ContextsAndTokenKinds) {
+  const std::string hex32 = "0123456789abcdef0123456789abcdef";
+  const std::string hex64 = hex32 + hex32;
+  struct Case {
+    std::string text;
+    std::string secret;
+    std::string kept;
+  };
+  const Case cases[] = {
+      // Code: subscripts in Python, PHP and Ruby, an Objective-C literal.
+      {R"(cfg["password"] = "hunter2Secret")", "hunter2Secret", R"(cfg["password"] = ")"},
+      {"$cfg['password'] = 'hunter2Secret';", "hunter2Secret", "$cfg['password'] = '"},
+      {"config[:password] = \"hunter2Secret\"", "hunter2Secret", "config[:password] = \""},
+      {R"(NSString *password = @"hunter2Secret";)", "hunter2Secret", "NSString *password = @\""},
+      // Markup and SQL.
+      {"<password>hunter2Secret</password>", "hunter2Secret", "</password>"},
+      {"<db><Password> hunter2Secret </Password></db>", "hunter2Secret", "</Password></db>"},
+      {"CREATE USER app WITH PASSWORD 'hunter2Secret';", "hunter2Secret", "WITH PASSWORD '"},
+      {"ALTER USER app IDENTIFIED BY 'hunter2Secret';", "hunter2Secret", "IDENTIFIED BY '"},
+      {"CREATE USER u IDENTIFIED WITH mysql_native_password BY 'hunter2Secret'", "hunter2Secret", "BY '"},
+      // Connection strings: a pair ends at ";" before the next key.
+      {"DefaultEndpointsProtocol=https;AccountName=acct;AccountKey=abc+def/ghi==;EndpointSuffix=core.windows.net",
+       "abc+def/ghi==", ";EndpointSuffix=core.windows.net"},
+      {"Server=db;User Id=app;Password=hunter2Secret;Database=x", "hunter2Secret", ";Database=x"},
+      {"Driver={x};Uid=app;Pwd=hunter2Secret;", "hunter2Secret", "Uid=app;Pwd="},
+      // An unquoted value runs to the end of its word.
+      {"DB_PASSWORD=abc;def1234567890xyz", "def1234567890xyz", "DB_PASSWORD="},
+      {"password=abc,def1234567890xyz next", "def1234567890xyz", " next"},
+      {"https://x/cb?code=1&token=abc&def99xyz&state=2", "def99xyz", "&state=2"},
+      {"password=hunter2Secret, user=ann", "hunter2Secret", ", user=ann"},
+      // Short and spelled-out keys.
+      {R"({"pass": "hunter2Secret"})", "hunter2Secret", R"({"pass": ")"},
+      {"user_pass = 'hunter2Secret'", "hunter2Secret", "user_pass = '"},
+      {"db_pass=hunter2Secret", "hunter2Secret", "db_pass="},
+      {"passphrase = hunter2Secret", "hunter2Secret", "passphrase = "},
+      {"pwd=hunter2Secret", "hunter2Secret", "pwd="},
+      {"PrivateKey = yAnz5TF+lXXJte14tji3zlMNq+hd2rYUIgJBgB3fBmk=", "yAnz5TF+lXXJte14tji3zlMNq+hd2rYUIgJBgB3fBmk=",
+       "PrivateKey = "},
+      // A YAML block scalar: the secret is on the lines below its key.
+      {"db:\n  password: >-\n    hunter2Secret\n    more2Secret\n  user: ann", "hunter2Secret", "  user: ann"},
+      {"db:\n  password: |\n\n    more2Secret\nuser: ann", "more2Secret", "user: ann"},
+      // Token kinds by their published shapes.
+      {"key AIzaSyD-9tSrke72PouQMnMX-a7eZSW0jkFMBWY used", "AIzaSyD-9tSrke72PouQMnMX-a7eZSW0jkFMBWY", " used"},
+      {"send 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 now",
+       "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", " now"},
+      {"hub hf_AbCdEfGhIjKlMnOpQrStUvWxYzAbCdEfGh ok", "hf_AbCdEfGhIjKlMnOpQrStUvWxYzAbCdEfGh", " ok"},
+      {"shop shpat_" + hex32 + " ok", "shpat_" + hex32, " ok"},
+      {"shop shpss_" + hex32 + " ok", "shpss_" + hex32, " ok"},
+      {"up pypi-AgEIcHlwaS5vcmcCJDAwMDAwMDAwLTAwMDAtMDAwMC0wMDAwLTAwMDAwMDAwMDAwMAACKlsz ok",
+       "pypi-AgEIcHlwaS5vcmcCJDAwMDAwMDAwLTAwMDAtMDAwMC0wMDAwLTAwMDAwMDAwMDAwMAACKlsz", " ok"},
+      {"auth ya29.a0AfH6SMBx3kLmQ7vTz3WbN5cYp ok", "ya29.a0AfH6SMBx3kLmQ7vTz3WbN5cYp", " ok"},
+      {"lin lin_api_AbCdEfGhIjKlMnOpQrStUvWxYz0123456789abcd ok",
+       "lin_api_AbCdEfGhIjKlMnOpQrStUvWxYz0123456789abcd", " ok"},
+      {"pm PMAK-0123456789abcdef01234567-0123456789abcdef0123456789abcdef01 ok",
+       "PMAK-0123456789abcdef01234567-0123456789abcdef0123456789abcdef01", " ok"},
+      {"s sntrys_eyJpYXQiOjE2ODczMzY1NDMuNjk4NjI0LCJ1cmwiOm51bGx9_AbCdEfGhIjKlMnOpQrSt ok",
+       "sntrys_eyJpYXQiOjE2ODczMzY1NDMuNjk4NjI0LCJ1cmwiOm51bGx9_AbCdEfGhIjKlMnOpQrSt", " ok"},
+      {"do dop_v1_" + hex64 + " ok", "dop_v1_" + hex64, " ok"},
+      {"tw SK" + hex32 + " ok", "SK" + hex32, " ok"},
+      {"tw AC" + hex32 + ",", "AC" + hex32, ","},
+      {"hook https://hooks.slack.com/services/T00000000/B00000000/XXXXXXXXXXXXXXXXXXXXXXXX ok",
+       "T00000000/B00000000/XXXXXXXXXXXXXXXXXXXXXXXX", "https://"},
+      {"hook https://discord.com/api/webhooks/123456789012345678/"
+       "AbCdEfGhIjKlMnOpQrStUvWxYz0123456789AbCdEfGhIjKlMnOpQrStUvWxYz0123 ok",
+       "AbCdEfGhIjKlMnOpQrStUvWxYz0123456789AbCdEfGhIjKlMnOpQrStUvWxYz0123", " ok"},
+      {"GITHUB_PAT=0123456789abcdef0123456789abcdef01234567", "0123456789abcdef0123456789abcdef01234567",
+       "GITHUB_PAT="},
+      // No secret: comparisons, hashes, ordinary words and near shapes.
+      {R"(if cfg["password"] == "x": pass)", "", ""},
+      {"<password/> <token></token> <user>ann</user>", "", ""},
+      {"the user logs in with password prompts", "", ""},
+      {"PWD=/home/me OLDPWD=/tmp pass_count=5 bypass=on", "", ""},
+      {"PASS: test-name FAIL: other", "", ""},
+      {"see link:pass:[https://x.example/y][the manual]", "", ""},
+      {"first_pass = True; open(name, pwd=None)", "", ""},
+      {"use --passphrase-repeat 3 or sm/passphrase.h: Likewise.", "", ""},
+      {"by commenting out the <auth> element", "", ""},
+      {R"(c.tokens[itoken] = ilabel; data['password'] = getpass())", "", ""},
+      {"GITHUB_SHA=0123456789abcdef0123456789abcdef01234567", "", ""},
+      {"tw SK" + hex32 + "ff ACE" + hex32, "", ""},
+      {"hf_model shpat_short ya29.x SG.x.y PMAK-12 dop_v1_abc lin_api_x", "", ""},
+      {"sha256=9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08 id=123e4567-e89b-12d3-a456-426614174000",
+       "", ""},
+  };
+  const Redactor r = Redactor::secrets();
+  for (const Case& c : cases) {
+    const std::string out = r.redact_str(c.text);
+    if (c.secret.empty()) {
+      EXPECT_EQ(out, c.text);
+      continue;
+    }
+    EXPECT_EQ(out.find(c.secret), std::string::npos) << c.text << " -> " << out;
+    EXPECT_NE(out.find(c.kept), std::string::npos) << c.text << " -> " << out;
+    EXPECT_NE(out.find("********"), std::string::npos) << c.text << " -> " << out;
+  }
+}
+
 TEST(RedactFind, MergesOverlapsAndKeepsTouchingMatchesApart) {
   auto two = [](std::string_view a, std::string_view b) {
     Redactor first = Redactor().named_pattern("a", a).value();
@@ -135,7 +235,10 @@ TEST(IsSecretKey, Table) {
       {"password", true}, {"DB_PASSWORD", true}, {"api-key", true},    {"Private-Key", true},
       {"auth", true},     {"AUTH", true},        {"oauth", true},      {"x-auth", true},
       {"auth_header", true}, {"auth-header", true}, {"author", false}, {"authority", false},
-      {"PWD", false},     {"pwd", false},        {"user", false},      {"tok", false},
+      {"PWD", false},     {"OLDPWD", false},     {"user", false},      {"tok", false},
+      {"pwd", true},      {"Pwd", true},         {"pass", true},       {"db_pass", true},
+      {"passphrase", true}, {"AccountKey", true}, {"privateKey", true}, {"pass_count", false},
+      {"bypass", false},  {"pwd_dir", false},
       {"ПАРОЛЬ_token", true}, {"credentials", true}, {"Authorization", true},
       // Whole word parts: camel case, capital runs, digits and one-word
       // compounds that end in a secret word.

@@ -271,6 +271,12 @@ TEST(SchemaComparison, Table) {
       {R"({"type": "string", "a": [1]})", R"({"a": [1], "type": "string"})", {}},
       {R"({"type": "string"})", R"({"type": ["string", "null"]})", {{"(root)", "type string → string | null", false, C}}},
       {R"({"type": ["string", "null"]})", R"({"type": "string"})", {{"(root)", "type string | null → string", true, C}}},
+      // A list of types is a set: another order is no change.
+      {R"({"type": ["string", "null"]})", R"({"type": ["null", "string"]})", {}},
+      {R"({"properties": {"p": {"type": ["integer", "string", "null"]}}})",
+       R"({"properties": {"p": {"type": ["null", "integer", "string"]}}})", {}},
+      {R"({"type": ["string", "null"]})", R"({"type": ["null", "integer"]})",
+       {{"(root)", "type string | null → null | integer", true, C}}},
       {R"({"type": "integer"})", "{}", {{"(root)", "type integer → any", false, C}}},
       {R"({"type": "string"})", R"({"type": "string", "enum": [1, 2, 3]})", {{"(root)", "restricted to 3 values", true, A}}},
       {R"({"enum": ["a", "b"]})", R"({"enum": ["b", "c"]})",

@@ -93,7 +93,7 @@ void write_compact(const Node& node, std::string& out) {
         return;
       }
       [[fallthrough]];
-    default: out += scalar_text(node.value, false).text;
+    default: out += scalar_text(node, false).text;
   }
 }
 
@@ -116,6 +116,11 @@ ScalarText scalar_text(const Value& value, bool quote) {
   return {"", "data.summary"};
 }
 
+ScalarText scalar_text(const Node& node, bool quote) {
+  if (node.value.kind() == Value::Kind::Float && node.meta->number_text) return {*node.meta->number_text, "json.number"};
+  return scalar_text(node.value, quote);
+}
+
 std::string summary(const Node& node) {
   auto count = [](std::size_t n, std::string_view word) {
     return n == 1 ? fmt::format("{} {}", n, word) : fmt::format("{} {}s", n, word);
@@ -130,7 +135,7 @@ std::string summary(const Node& node) {
 }
 
 std::string display_value(const Node& node) {
-  return node.is_container() ? summary(node) : scalar_text(node.value, true).text;
+  return node.is_container() ? summary(node) : scalar_text(node, true).text;
 }
 
 std::string truncate_chars(std::string_view text, std::size_t max_chars) {
@@ -148,7 +153,7 @@ std::string truncate_chars(std::string_view text, std::size_t max_chars) {
 std::string copy_text(const Node& node) {
   if (const std::string* s = node.value.as_str()) return *s;
   if (const DateTimeText* d = node.value.as_datetime()) return d->text;
-  if (!node.is_container()) return scalar_text(node.value, false).text;
+  if (!node.is_container()) return scalar_text(node, false).text;
   vorn::json::JsonOptions options;
   options.indent = std::string("  ");
   options.ensure_ascii = false;

@@ -30,6 +30,8 @@ struct ScalarText {
 // (quote_str) or escaped (escape_controls), date-times as stored; a container
 // gives "" in "data.summary".
 ScalarText scalar_text(const Value& value, bool quote);
+// The same for a node: an integer too long for 64 bits as written.
+ScalarText scalar_text(const Node& node, bool quote);
 
 // A scalar's quoted scalar_text; a container's summary.
 std::string display_value(const Node& node);

@@ -155,7 +155,7 @@ void Explorer::visit_tree_lines(const vorn::Console& console, std::size_t width,
       value = fit_quoted(*str, max_string, std::nullopt);
       value_style = "json.str";
     } else if (!node.is_container()) {
-      ScalarText shown = scalar_text(node.value, true);
+      ScalarText shown = scalar_text(node, true);
       value = std::move(shown.text);
       value_style = shown.style;
     } else if (!opened || (item.label == Item::Label::Root && !root_label)) {

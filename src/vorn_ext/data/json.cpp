@@ -137,7 +137,8 @@ bool is_hex4(std::string_view s, std::size_t at, unsigned& v) {
 }
 
 // What the engine reader accepts beyond standard JSON: the words NaN, Infinity
-// and -Infinity, numbers too large for a double, and lone surrogate escapes.
+// and -Infinity, and lone surrogate escapes. A number too large for a double
+// is read as an infinity with its sign, as Python's reader reads it.
 // The first of them, scanning in text order.
 std::optional<Problem> nonstandard(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
@@ -170,11 +171,6 @@ std::optional<Problem> nonstandard(std::string_view text) {
       while (j < text.size() && ((text[j] >= '0' && text[j] <= '9') || text[j] == '+' || text[j] == '-' ||
                                  text[j] == '.' || text[j] == 'e' || text[j] == 'E')) {
         ++j;
-      }
-      const std::string_view token = text.substr(i, j - i);
-      if (token.find_first_of(".eE") != npos) {
-        const std::string copy(token);
-        if (std::isinf(std::strtod(copy.c_str(), nullptr))) return Problem{"number out of range", i};
       }
       i = j;
       continue;

@@ -11,6 +11,7 @@
 #include "vorn/pyformat.h"
 #include "vorn/utf8.h"
 #include "vorn_ext/data/redact.h"
+#include "vorn_ext/sanitize.h"
 
 namespace vorn_ext::data {
 
@@ -99,6 +100,7 @@ vorn::json::Node Node::to_json() const {
     case Value::Kind::Int: return J::number(std::to_string(*value.as_int()));
     case Value::Kind::UInt: return J::number(std::to_string(*value.as_uint()));
     case Value::Kind::Float: {
+      if (meta->number_text) return J::number(*meta->number_text);
       const double d = *value.as_float();
       return std::isfinite(d) ? J::number(vorn::pyformat::float_repr(d)) : J::null();
     }
@@ -154,6 +156,14 @@ Value number_value(std::string_view text) {
   return Value::floating(d);
 }
 
+// A number's node; an integer beyond 64 bits keeps its text.
+Node number_node(const std::string& text) {
+  Node node(number_value(text));
+  if (node.value.kind() == Value::Kind::Float && text.find_first_of(".eE") == std::string::npos)
+    node.meta->number_text = text;
+  return node;
+}
+
 }  // namespace
 
 Node Node::from(const vorn::json::Node& json) {
@@ -161,7 +171,7 @@ Node Node::from(const vorn::json::Node& json) {
   switch (json.kind()) {
     case K::Null: return Node();
     case K::Bool: return Node(Value::boolean(json.as_bool()));
-    case K::Number: return Node(number_value(json.text()));
+    case K::Number: return number_node(json.text());
     case K::NonFinite: {
       const std::string& w = json.text();
       return Node(Value::floating(w == "NaN" ? std::nan("") : w[0] == '-' ? -HUGE_VAL : HUGE_VAL));
@@ -188,7 +198,7 @@ Node Node::from(vorn::json::Node&& json) {
   switch (json.kind()) {
     case K::Null: return Node();
     case K::Bool: return Node(Value::boolean(json.as_bool()));
-    case K::Number: return Node(number_value(json.text()));
+    case K::Number: return number_node(json.text());
     case K::NonFinite: return from(static_cast<const vorn::json::Node&>(json));
     case K::String: return Node(Value::str(json.take_text()));
     case K::Array: {
@@ -417,6 +427,10 @@ std::string quote_str(std::string_view text) {
       default:
         if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
           out += fmt::format("\\u{:04x}", static_cast<unsigned>(c));
+        } else if (sanitize::is_bidi_control(c)) {
+          // Shown, not obeyed: a direction override would reorder the line
+          // it is printed on (and move a table's border).
+          out += fmt::format("\\u{{{:04X}}}", static_cast<unsigned>(c));
         } else if (n == 1 && c == vorn::utf8::REPLACEMENT) {
           vorn::utf8::append(out, c);
         } else {
@@ -434,7 +448,7 @@ std::string escape_controls(std::string_view text) {
   for (std::size_t i = 0; i < text.size() && !control;) {
     char32_t c;
     i += vorn::utf8::decode(text, i, c);
-    control = c < 0x20 || (c >= 0x7F && c <= 0x9F);
+    control = c < 0x20 || (c >= 0x7F && c <= 0x9F) || sanitize::is_bidi_control(c);
   }
   if (!control) return std::string(text);
   const std::string quoted = quote_str(text);

@@ -52,6 +52,9 @@ struct MetaFields {
   std::optional<std::string> alias;    // YAML alias name, without "*"
   std::optional<std::string> comment;  // comment text attached to the node
   std::optional<XmlKind> xml_kind;
+  // An integer too long for 64 bits, as written: its value is the nearest
+  // double, its text is shown (and written out) as the input had it.
+  std::optional<std::string> number_text;
   bool operator==(const MetaFields&) const = default;
 };
 
@@ -252,12 +255,14 @@ std::string segment_text(const PathSegment& segment, bool first);
 bool is_identifier(std::string_view text);
 
 // The string as a JSON string literal, quotes included; U+007F-U+009F are
-// written as \u escapes too. Malformed UTF-8 bytes are written as U+FFFD.
+// written as \u escapes too, and the bidirectional formatting characters as
+// \u{XXXX}. Malformed UTF-8 bytes are written as U+FFFD.
 std::string quote_str(std::string_view text);
 
-// The string with control characters (below U+0020, U+007F-U+009F) made
-// visible as escapes, backslashes doubled and double quotes left bare; text
-// without control characters is returned unchanged. Idempotent.
+// The string with control characters (below U+0020, U+007F-U+009F) and the
+// bidirectional formatting characters made visible as escapes, backslashes
+// doubled and double quotes left bare; text without them is returned
+// unchanged. Idempotent.
 std::string escape_controls(std::string_view text);
 
 }  // namespace vorn_ext::data

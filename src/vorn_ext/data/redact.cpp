@@ -1,20 +1,43 @@
 #include "vorn_ext/data/redact.h"
 
+#include <unordered_map>
+
 #include "vorn_ext/data/search.h"
+#include "vorn_ext/redact.h"
 
 namespace vorn_ext::data::redact {
 
 namespace {
 
-Node apply_at(const Node& node, Path& path, const Redactor& redactor) {
-  if (std::optional<Node> replacement = redactor.redact(path, node)) return std::move(*replacement);
+// The walk's state: the current path, and the redacted value of each YAML
+// anchor whose node the walk changed, so that an alias of it (a copy of the
+// anchored value, which may sit under a harmless key) shows the same.
+struct Walk {
+  const Redactor& redactor;
+  Path path;
+  std::unordered_map<std::string, Value> changed_anchors;
+};
+
+Node apply_at(const Node& node, Walk& walk, bool& changed);
+
+Node walked(const Node& node, Walk& walk, bool& changed) {
+  if (const std::optional<std::string>& alias = node.meta->alias) {
+    if (auto it = walk.changed_anchors.find(*alias); it != walk.changed_anchors.end()) {
+      changed = true;
+      return Node(it->second, node.meta);
+    }
+  }
+  if (std::optional<Node> replacement = walk.redactor.redact(walk.path, node)) {
+    changed = true;
+    return std::move(*replacement);
+  }
   if (const Seq* s = node.value.as_seq()) {
     Seq out;
     out.reserve(s->size());
     for (std::size_t i = 0; i < s->size(); ++i) {
-      path.push(PathSegment::index(i));
-      out.push_back(apply_at((*s)[i], path, redactor));
-      path = *path.parent();
+      walk.path.push(PathSegment::index(i));
+      out.push_back(apply_at((*s)[i], walk, changed));
+      walk.path = *walk.path.parent();
     }
     return Node(Value::seq(std::move(out)), node.meta);
   }
@@ -22,20 +45,33 @@ Node apply_at(const Node& node, Path& path, const Redactor& redactor) {
     Map out;
     out.reserve(m->size());
     for (const auto& [k, child] : *m) {
-      path.push(PathSegment::key(k));
-      out.emplace_back(k, apply_at(child, path, redactor));
-      path = *path.parent();
+      walk.path.push(PathSegment::key(k));
+      out.emplace_back(k, apply_at(child, walk, changed));
+      walk.path = *walk.path.parent();
     }
     return Node(Value::map(std::move(out)), node.meta);
   }
   return node;
 }
 
+Node apply_at(const Node& node, Walk& walk, bool& changed) {
+  bool here = false;
+  Node out = walked(node, walk, here);
+  if (const std::optional<std::string>& anchor = node.meta->anchor) {
+    // A later definition of the same name replaces the earlier one.
+    if (here) walk.changed_anchors.insert_or_assign(*anchor, out.value);
+    else walk.changed_anchors.erase(*anchor);
+  }
+  changed = changed || here;
+  return out;
+}
+
 }  // namespace
 
 Node apply(const Node& document, const Redactor& redactor) {
-  Path path;
-  return apply_at(document, path, redactor);
+  Walk walk{redactor, Path(), {}};
+  bool changed = false;
+  return apply_at(document, walk, changed);
 }
 
 }  // namespace vorn_ext::data::redact
@@ -62,18 +98,20 @@ const std::vector<std::string>& Redaction::secret_patterns() {
   return patterns;
 }
 
-Redaction Redaction::secrets() {
-  Redaction r;
-  r.key_patterns = secret_patterns();
-  return r;
-}
-
 Redaction& Redaction::patterns(const std::vector<std::string>& more) {
   key_patterns.insert(key_patterns.end(), more.begin(), more.end());
   return *this;
 }
 
+Redaction Redaction::secrets() {
+  Redaction r;
+  r.key_patterns = secret_patterns();
+  r.text_secrets = true;
+  return r;
+}
+
 bool Redaction::matches_key(std::string_view key) const {
+  if (text_secrets && vorn_ext::redact::is_secret_key(key)) return true;
   const std::string key_n = normalized(key);
   for (const std::string& pattern : key_patterns) {
     const bool glob = pattern.find_first_of("*?") != std::string::npos;
@@ -109,10 +147,25 @@ std::optional<Node> Redaction::redact(const Path& path, const Node& node) const 
   for (std::size_t i = segs.size(); i-- > 0;) {
     if (const std::string* key = segs[i].as_key()) {
       if (matches_key(*key)) return masked(node);
-      return std::nullopt;
+      break;
     }
   }
-  return std::nullopt;
+  if (!text_secrets) return std::nullopt;
+  // A string under any key: what the text redactor finds in it (a token, the
+  // password of a URL, a header or an assignment written in the string).
+  const std::string* text = node.value.as_str();
+  if (!text) return std::nullopt;
+  static const vorn_ext::redact::Redactor shared = vorn_ext::redact::Redactor::secrets();
+  std::string out;
+  if (mask == shared.mask) {
+    out = shared.redact_str(*text);
+  } else {
+    vorn_ext::redact::Redactor own = shared;
+    own.mask = mask;
+    out = own.redact_str(*text);
+  }
+  if (out == *text) return std::nullopt;
+  return Node(Value::str(std::move(out)), node.meta);
 }
 
 }  // namespace vorn_ext::data::redact

@@ -43,13 +43,19 @@ class Redaction final : public Redactor {
 
   std::vector<std::string> key_patterns;
   std::string mask = std::string(DEFAULT_MASK);
+  // Whether the text redactor's answer counts too (set by `secrets`): its
+  // key test for keys (privateKey, passphrase, db_pass), and its value
+  // detectors over every string (tokens, URL passwords, header values), so
+  // that a document shows what the text of the same file would.
+  bool text_secrets = false;
 
   bool matches_key(std::string_view key) const;
   // Numbers, strings and date-times become the mask (a string); null and
   // booleans stay; containers are masked item by item. Metadata is kept.
   Node masked(const Node& node) const;
   // The masked node when the last key of the path (index segments passed
-  // over) matches; nothing otherwise, and nothing for the root.
+  // over) matches; with `text_secrets`, a string whose text holds a secret
+  // with that secret masked; nothing otherwise.
   std::optional<Node> redact(const Path& path, const Node& node) const override;
 };
 

@@ -147,7 +147,7 @@ std::optional<std::string> value_text(const Node& node) {
   if (const std::string* s = node.value.as_str()) return *s;
   if (const DateTimeText* d = node.value.as_datetime()) return d->text;
   if (node.is_container()) return std::nullopt;
-  return scalar_text(node.value, false).text;
+  return scalar_text(node, false).text;
 }
 
 bool contains(const std::optional<std::string>& hay, const std::string& needle, bool ci) {
@@ -345,7 +345,7 @@ vorn::Text SearchResults::value_display(std::optional<std::size_t> max_string, c
     return vorn::Text::styled(explorer::fit_quoted(*s, max_string, std::nullopt),
                               vorn::StyleType(style(console, "json.str")));
   }
-  const ScalarText shown = scalar_text(node.value, true);
+  const ScalarText shown = scalar_text(node, true);
   return vorn::Text::styled(shown.text, vorn::StyleType(style(console, shown.style)));
 }
 

@@ -24,7 +24,7 @@ vorn::Text cell_text(const vorn::Console& console, const Node& node, std::option
   if (const std::string* s = node.value.as_str()) {
     return vorn::Text(escape_controls(max_chars ? truncate_chars(*s, *max_chars) : *s));
   }
-  const ScalarText shown = scalar_text(node.value, false);
+  const ScalarText shown = scalar_text(node, false);
   return vorn::Text::styled(shown.text, vorn::StyleType(style(console, shown.style)));
 }
 

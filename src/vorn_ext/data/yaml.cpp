@@ -283,8 +283,11 @@ class Builder {
         const char* tag = reinterpret_cast<const char*>(s.tag);
         const bool str_tag = tag && std::string_view(tag) == "tag:yaml.org,2002:str";
         Value value = s.style == YAML_PLAIN_SCALAR_STYLE && !str_tag ? type_plain(text) : Value::str(std::string(text));
-        return complete(anchor_id, Node(std::move(value), meta(anchor_id, e)), std::string(text),
-                        position_of(e.start_mark));
+        Meta m = meta(anchor_id, e);
+        // An integer too long for 64 bits keeps its text.
+        if (value.kind() == Value::Kind::Float && text.find_first_of(".eEn") == std::string_view::npos)
+          m->number_text = std::string(text);
+        return complete(anchor_id, Node(std::move(value), std::move(m)), std::string(text), position_of(e.start_mark));
       }
       case YAML_ALIAS_EVENT: {
         const Position at = position_of(e.start_mark);
@@ -387,36 +390,129 @@ class Builder {
   std::uint64_t expanded_bytes_ = 0;
 };
 
-// First pass: the anchor ids that some alias refers to.
-std::unordered_set<std::uint64_t> aliased(std::string_view text) {
+// First pass: the anchor ids that some alias refers to, and what the aliases
+// would expand to. The expansion is counted here, before anything is built,
+// so that a small text whose aliases nest (a "billion laughs") is refused at
+// the cost of one scan instead of after building the copies up to the limit.
+// Each anchored node's size is worked out from its events (a scalar is one
+// node and its bytes, a mapping key adds its bytes, an alias the size of its
+// target); an alias charges what the build's copies will cost.
+struct FirstPass {
   std::unordered_set<std::uint64_t> ids;
+  std::optional<DataError> refused;
+};
+
+FirstPass aliased(std::string_view text) {
+  FirstPass out;
   EventParser parser(text);
   AnchorIds numbering;
-  std::size_t depth = 0;
+  struct Open {
+    std::uint64_t anchor = 0;
+    bool mapping = false;
+    bool at_key = true;  // in a mapping: the next item is a key
+    Size size;
+  };
+  std::vector<Open> open;
+  std::unordered_map<std::uint64_t, Size> sizes;
+  std::unordered_set<std::uint64_t> charged;
+  std::uint64_t nodes = 0, bytes = 0;
+  // An item of `size` completed in the innermost open collection (a key of a
+  // mapping counts its bytes only, as the built map keeps keys as text).
+  auto add = [&](const Size& size) {
+    if (open.empty()) return;
+    Open& o = open.back();
+    const bool key = o.mapping && o.at_key;
+    if (o.mapping) o.at_key = !o.at_key;
+    if (key && size.nodes == 1) {
+      o.size.bytes = saturating_add(o.size.bytes, size.bytes);
+      return;
+    }
+    o.size.nodes = saturating_add(o.size.nodes, size.nodes);
+    o.size.bytes = saturating_add(o.size.bytes, size.bytes);
+  };
   while (const yaml_event_t* e = parser.next()) {
     if (e->type == YAML_STREAM_END_EVENT) break;
     // The build stops at the collection that nests too deep; so can this pass
     // (the scanner's cost per token grows with the nesting).
     if (e->type == YAML_SEQUENCE_START_EVENT || e->type == YAML_MAPPING_START_EVENT) {
-      if (++depth > MAX_NESTING) break;
-    } else if ((e->type == YAML_SEQUENCE_END_EVENT || e->type == YAML_MAPPING_END_EVENT) && depth > 0) {
-      --depth;
+      if (open.size() + 1 > MAX_NESTING) break;
     }
-    numbering.define(*e);
-    if (e->type == YAML_ALIAS_EVENT) {
-      if (const std::uint64_t id = numbering.lookup(reinterpret_cast<const char*>(e->data.alias.anchor))) {
-        ids.insert(id);
+    const std::uint64_t target =
+        e->type == YAML_ALIAS_EVENT ? numbering.lookup(reinterpret_cast<const char*>(e->data.alias.anchor)) : 0;
+    const std::uint64_t id = numbering.define(*e);
+    switch (e->type) {
+      case YAML_SEQUENCE_START_EVENT:
+      case YAML_MAPPING_START_EVENT:
+        open.push_back(Open{id, e->type == YAML_MAPPING_START_EVENT, true, Size{1, 0, 0}});
+        break;
+      case YAML_SEQUENCE_END_EVENT:
+      case YAML_MAPPING_END_EVENT: {
+        if (open.empty()) break;
+        const Open done = open.back();
+        open.pop_back();
+        if (done.anchor != 0) sizes[done.anchor] = done.size;
+        add(done.size);
+        break;
       }
+      case YAML_SCALAR_EVENT: {
+        const Size size{1, e->data.scalar.length, 0};
+        if (id != 0) sizes[id] = size;
+        add(size);
+        break;
+      }
+      case YAML_ALIAS_EVENT: {
+        if (target == 0) break;
+        out.ids.insert(target);
+        const auto it = sizes.find(target);
+        if (it == sizes.end()) break;  // its own anchor: the build reports it
+        const Size size = it->second;
+        // The build keeps one copy of an aliased anchor's node, and one more
+        // per alias.
+        for (int copy = charged.insert(target).second ? 2 : 1; copy > 0; --copy) {
+          nodes = saturating_add(nodes, size.nodes);
+          bytes = saturating_add(bytes, size.bytes);
+        }
+        const Position at = position_of(e->start_mark);
+        if (nodes > MAX_ALIAS_NODES) {
+          out.refused = DataError(Format::Yaml,
+                                  fmt::format("aliases expand to more than {}", fmt::format("{} nodes", MAX_ALIAS_NODES)),
+                                  at);
+          return out;
+        }
+        if (bytes > MAX_ALIAS_BYTES) {
+          out.refused = DataError(Format::Yaml, fmt::format("aliases expand to more than {}", fmt::format("{} MiB", 64)), at);
+          return out;
+        }
+        add(size);
+        break;
+      }
+      default: break;
     }
   }
-  return ids;
+  return out;
 }
 
 }  // namespace
 
 DataResult<std::vector<Node>> documents(std::string_view text) {
   text = text_scan::skip_bom(text);
-  Builder builder(aliased(text));
+  // A byte order mark at the start of a later line (a file whose header
+  // comment was put in front of its mark) is no content; the event parser
+  // would take it for the start of another stream.
+  std::string unmarked;
+  if (text.find("\n\xEF\xBB\xBF") != std::string_view::npos) {
+    unmarked.reserve(text.size());
+    for (std::size_t at = 0; at < text.size();) {
+      const std::size_t mark = text.find("\n\xEF\xBB\xBF", at);
+      const std::size_t end = mark == std::string_view::npos ? text.size() : mark + 1;
+      unmarked.append(text.substr(at, end - at));
+      at = mark == std::string_view::npos ? end : end + 3;
+    }
+    text = unmarked;
+  }
+  FirstPass first = aliased(text);
+  if (first.refused) return vorn::err(std::move(*first.refused));
+  Builder builder(std::move(first.ids));
   EventParser parser(text);
   AnchorIds numbering;
   for (;;) {

@@ -70,7 +70,8 @@ std::vector<Hostile> cases() {
        "<!DOCTYPE l [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><l>&x;</l>", "at 1..2: unrecognized entity `x`",
        {1, 58}},
       // Huge numbers.
-      {"json huge exponent", Format::Json, "[1e99999999999999999999]", "number out of range", {1, 2}},
+      // Read as Python reads it: an infinity.
+      {"json huge exponent", Format::Json, "[1e99999999999999999999]", "", {}},
       {"json long integer", Format::Json, "[" + std::string(5000, '9') + "]", "", {}},
       {"yaml long integer", Format::Yaml, "n: " + std::string(5000, '9'), "", {}},
       {"toml long integer", Format::Toml, "n = " + std::string(5000, '9'), "integer out of range", {1, 5}},

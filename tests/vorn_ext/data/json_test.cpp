@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "vorn_ext/data/display.h"
 #include "vorn_ext/data/support.h"
 
 namespace vorn_ext::data {
@@ -46,6 +47,14 @@ TEST(DataJson, Values) {
   EXPECT_EQ(*json::parse("-9223372036854775808").value().value.as_int(), INT64_MIN);
   EXPECT_EQ(json::parse("-9223372036854775809").value().value.kind(), Value::Kind::Float);
   EXPECT_EQ(*json::parse("1e-400").value().value.as_float(), 0.0);
+  // An integer beyond 64 bits is shown and written as written.
+  const Node big = json::parse("[123456789012345678901234567890, 18446744073709551616, -18446744073709551617]").value();
+  EXPECT_EQ(compact_json(big), "[123456789012345678901234567890,18446744073709551616,-18446744073709551617]");
+  EXPECT_EQ(scalar_text(big.value.as_seq()->front(), false).text, "123456789012345678901234567890");
+  EXPECT_EQ(compact_json(json::parse("[1.5e300, 2.50]").value()), "[1.5e+300,2.5]");
+  // Beyond the double range: an infinity with its sign, as Python reads it.
+  EXPECT_EQ(*json::parse("1e400").value().value.as_float(), HUGE_VAL);
+  EXPECT_EQ(*json::parse("[-1E+400]").value().value.as_seq()->front().value.as_float(), -HUGE_VAL);
   const Node doc = json::parse("\xEF\xBB\xBF{\"a\": 1, \"a\": 2, \"b\": \"\\u00e9\\ud83d\\ude00\"}").value();
   const Map& m = *doc.value.as_map();
   ASSERT_EQ(m.size(), 2u);
@@ -81,7 +90,6 @@ TEST(DataJson, Errors) {
       {"[\"\\q\"]", "invalid escape", {1, 4}},
       {"[NaN]", "expected value", {1, 2}},
       {"[1, Infinity]", "expected value", {1, 5}},
-      {"[1e400]", "number out of range", {1, 2}},
       {"[\"\\ud800\"]", "unexpected end of hex escape", {1, 3}},
       {"[\"\\udc00\"]", "lone leading surrogate in hex escape", {1, 3}},
       {"[\"ok\", \"\\ud800\\u0041\"]", "lone leading surrogate in hex escape", {1, 9}},

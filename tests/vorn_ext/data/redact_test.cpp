@@ -4,6 +4,7 @@
 
 #include "vorn_ext/data/display.h"
 #include "vorn_ext/data/json.h"
+#include "vorn_ext/data/yaml.h"
 
 namespace vorn_ext::data::redact {
 namespace {
@@ -16,10 +17,16 @@ TEST(Redaction, SecretKeys) {
   const Redaction r = Redaction::secrets();
   ASSERT_EQ(r.key_patterns.size(), 13u);
   for (std::string_view key : {"Password", "db_password", "X-Api-Key", "client-secret", "tokens", "secretary", "oauth",
-                               "auth", "auth_header", "Auth-Header", "Authorization", "access_token", "PRIVATE-KEY"}) {
+                               "auth", "auth_header", "Auth-Header", "Authorization", "access_token", "PRIVATE-KEY",
+                               // The text redactor's key test counts too.
+                               "privateKey", "accessKeyId", "passphrase", "pass", "db_pass", "PrivateKey"}) {
     EXPECT_TRUE(r.matches_key(key)) << key;
   }
-  for (std::string_view key : {"author", "authority", "pass", "user", ""}) EXPECT_FALSE(r.matches_key(key)) << key;
+  for (std::string_view key : {"author", "authority", "user", "url", ""}) EXPECT_FALSE(r.matches_key(key)) << key;
+  // Only the built-in set has the text redactor's test.
+  Redaction own;
+  own.patterns({"password"});
+  EXPECT_FALSE(own.matches_key("privateKey"));
 }
 
 TEST(Redaction, Walk) {
@@ -39,6 +46,60 @@ TEST(Redaction, Walk) {
       {R"("password")", R"("password")"},
   };
   for (const Case& c : cases) EXPECT_EQ(redacted(r, c.in), c.out) << c.in;
+}
+
+// A document shows what the text redactor masks in the same file: values of
+// its secret keys, and what its detectors find in any string.
+TEST(Redaction, StringsAsTheTextRedactorSeesThem) {
+  const Redaction r = Redaction::secrets();
+  const std::string ghp = "ghp_" + std::string(36, 'a');
+  struct Case {
+    std::string in;
+    std::string out;
+  };
+  const Case cases[] = {
+      {R"({"privateKey": "k1", "accessKeyId": "AKIAQX7Z2LMNB4RT6YUE"})", R"({"privateKey":"********","accessKeyId":"********"})"},
+      {R"({"url": "postgres://app:hunter2@db/x"})", R"({"url":"postgres://app:********@db/x"})"},
+      {R"({"headers": ["Accept: */*", "Authorization: Bearer )" + ghp + R"("]})",
+       R"({"headers":["Accept: */*","Authorization: Bearer ********"]})"},
+      {R"({"GITHUB_PAT": ")" + ghp + R"(", "note": "see )" + ghp + R"( there"})",
+       R"({"GITHUB_PAT":"********","note":"see ******** there"})"},
+      {R"({"cmd": "mysql --password=hunter2 db", "id": "123e4567-e89b-12d3-a456-426614174000"})",
+       R"({"cmd":"mysql --password=******** db","id":"123e4567-e89b-12d3-a456-426614174000"})"},
+      {R"("token=abc")", R"("token=********")"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(redacted(r, c.in), c.out) << c.in;
+  // A redaction of its own patterns only looks at keys.
+  Redaction own;
+  own.patterns({"password"});
+  EXPECT_EQ(redacted(own, R"({"url": "postgres://app:hunter2@db/x"})"), R"({"url":"postgres://app:hunter2@db/x"})");
+}
+
+// A YAML alias is a copy of its anchor's value: when the walk masked the
+// anchored value (under a secret key, or for what its text holds), each later
+// alias of it shows the mask too, whatever key it sits under.
+TEST(Redaction, AliasesOfMaskedValues) {
+  const Redaction r = Redaction::secrets();
+  const Node doc = yaml::parse(
+                       "db: {password: &pw S3cr3tValue}\n"
+                       "replica: {login: *pw}\n"
+                       "list: [*pw]\n"
+                       "kept: &x plain\n"
+                       "also: *x\n"
+                       "d: {token: &m {k: v}}\n"
+                       "e: *m\n"
+                       "u: &url postgres://app:hunter2@db/x\n"
+                       "v: *url\n"
+                       "secret: &x again\n"
+                       "f: *x\n")
+                       .value();
+  const Node out = doc.redacted(r);
+  EXPECT_EQ(compact_json(out),
+            R"({"db":{"password":"********"},"replica":{"login":"********"},"list":["********"],"kept":"plain",)"
+            R"("also":"plain","d":{"token":{"k":"********"}},"e":{"k":"********"},)"
+            R"("u":"postgres://app:********@db/x","v":"postgres://app:********@db/x","secret":"********","f":"********"})");
+  // The alias keeps its mark.
+  EXPECT_EQ(out.get("replica")->get("login")->meta->alias, "pw");
 }
 
 TEST(Redaction, PatternsAndMask) {

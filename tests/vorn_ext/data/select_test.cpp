@@ -290,13 +290,16 @@ TEST(JsonPathSelect, PrunedDocumentsGiveTheSameHits) {
   auto sel = JsonPathSelector::parse("$.a").value();
   const auto keep = jsonpath::SelectionKeep::of(sel).value();
   for (const std::string_view bad : {R"({"a": 1, "b": [NaN]})", R"({"a": 1, "b": {"\udc00": 1}})",
-                                     R"({"a": 1, "b": [1e999]})", R"({"a": 1, "b": [1,]})", R"({"b": "\ud800", "a": 1})"}) {
+                                     R"({"a": 1, "b": [1,]})", R"({"b": "\ud800", "a": 1})"}) {
     const auto whole = json::parse(bad);
     const auto pruned = json::parse_pruned(bad, keep);
     ASSERT_FALSE(whole) << bad;
     ASSERT_FALSE(pruned) << bad;
     EXPECT_EQ(pruned.error(), whole.error()) << bad;
   }
+  // A number beyond the double range is read, as an infinity, by both.
+  EXPECT_TRUE(json::parse(R"({"a": 1, "b": [1e999]})"));
+  EXPECT_TRUE(json::parse_pruned(R"({"a": 1, "b": [1e999]})", keep));
 }
 
 }  // namespace

@@ -26,6 +26,9 @@ TEST(DataYaml, Documents) {
   EXPECT_FALSE(two.meta->position.has_value());
   const Node one = read("a: 1\n");
   EXPECT_EQ(one.value.kind(), Value::Kind::Map);
+  // A byte order mark after a header comment, at the start of a line.
+  EXPECT_EQ(compact_json(read("# header\n\xEF\xBB\xBFkey: v\nother: [1, 2]\n")), R"({"key":"v","other":[1,2]})");
+  EXPECT_EQ(compact_json(read("\xEF\xBB\xBF# a\n# b\n\xEF\xBB\xBFk: \"x\xEF\xBB\xBFy\"\n")), "{\"k\":\"x\xEF\xBB\xBFy\"}");
 }
 
 TEST(DataYaml, PositionsOfValuesAreTheirKeys) {
@@ -77,8 +80,9 @@ TEST(DataYaml, ScalarTyping) {
       {"!!float 3", "3", Value::Kind::Int},
       {"9223372036854775807", "9223372036854775807", Value::Kind::Int},
       {"9223372036854775808", "9223372036854775808", Value::Kind::UInt},
-      {"18446744073709551616", "1.8446744073709552e+19", Value::Kind::Float},
-      {"-9223372036854775809", "-9.223372036854776e+18", Value::Kind::Float},
+      // Beyond 64 bits: the nearest double, shown and written as written.
+      {"18446744073709551616", "18446744073709551616", Value::Kind::Float},
+      {"-9223372036854775809", "-9223372036854775809", Value::Kind::Float},
       {"0777", "777", Value::Kind::Int},
       {"+12", "12", Value::Kind::Int},
       {"1e3", "1000.0", Value::Kind::Float},

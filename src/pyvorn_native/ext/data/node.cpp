@@ -251,7 +251,10 @@ py::Result<Ref> scalar_to_python(const Node& n) {
     case Value::Kind::Bool: return Ref::borrow(Borrowed(*v.as_bool() ? Py_True : Py_False));
     case Value::Kind::Int: return py::checked(PyLong_FromLongLong(*v.as_int()));
     case Value::Kind::UInt: return py::checked(PyLong_FromUnsignedLongLong(*v.as_uint()));
-    case Value::Kind::Float: return py::checked(PyFloat_FromDouble(*v.as_float()));
+    case Value::Kind::Float:
+      // An integer too long for 64 bits is an int, as Python reads it.
+      if (n.meta->number_text) return py::checked(PyLong_FromString(n.meta->number_text->c_str(), nullptr, 10));
+      return py::checked(PyFloat_FromDouble(*v.as_float()));
     case Value::Kind::Str: return py::new_str(*v.as_str());
     case Value::Kind::DateTime: return py::new_str(v.as_datetime()->text);
     case Value::Kind::Seq: return py::checked(PyList_New(0));
@@ -312,7 +315,10 @@ void write_scalar(std::string& out, const Node& n) {
     case Value::Kind::Bool: out += *v.as_bool() ? "true" : "false"; break;
     case Value::Kind::Int: fmt::format_to(std::back_inserter(out), "{}", *v.as_int()); break;
     case Value::Kind::UInt: fmt::format_to(std::back_inserter(out), "{}", *v.as_uint()); break;
-    case Value::Kind::Float: write_float(out, *v.as_float()); break;
+    case Value::Kind::Float:
+      if (n.meta->number_text) out += *n.meta->number_text;
+      else write_float(out, *v.as_float());
+      break;
     case Value::Kind::Str: write_string(out, *v.as_str()); break;
     case Value::Kind::DateTime: write_string(out, v.as_datetime()->text); break;
     case Value::Kind::Seq: out += "[]"; break;
