@@ -273,6 +273,11 @@ const std::vector<Shape>& shapes() {
          const std::string listing = repeat("\x1b[01;34mdocs\x1b[0m \x1b[2Jx\x07 \x1b[1 \x1b]0;t\x07\n", n);
          return vorn::from_ansi(vorn_cli::controls::keep_colors(listing)).spans().size();
        }},
+      {"escapes kept of a pager's input",
+       [](std::size_t n) {
+         const std::string text = repeat("see \x1b]8;;https://x.example\x1b\\link\x1b]8;;\x1b\\ \x1b[2Jx\x07 \x1b]0;t\n", n);
+         return vorn::from_ansi(vorn_cli::controls::keep_escapes(text)).spans().size();
+       }},
       {"expand_tabs of styled words",
        [](std::size_t n) {
          vorn::Text t(repeat("word\t", n));

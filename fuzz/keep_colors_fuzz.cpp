@@ -2,7 +2,8 @@
 // one line (controls::name): the only escapes left open SGR sequences, no
 // other control survives, both are idempotent, and the decoded text holds
 // nothing a terminal would obey. The first byte chooses whether carriage
-// returns are kept.
+// returns are kept. With every decoder escape kept (controls::keep_escapes,
+// the pager's input) the decoded text is as safe, and links stay links.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -49,6 +50,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const vorn::Text decoded = vorn::from_ansi(kept);
   FUZZ_CHECK(vorn::utf8::terminal_safe_prefix(decoded.plain()) == decoded.plain().size());
   for (const vorn::Span& span : decoded.spans()) FUZZ_CHECK(span.start <= span.end && span.end <= decoded.plain().size());
+
+  const std::string escapes = vorn_cli::controls::keep_escapes(input);
+  FUZZ_CHECK(vorn::utf8::is_valid(escapes));
+  FUZZ_CHECK(vorn_cli::controls::keep_escapes(escapes) == escapes);
+  const vorn::Text read = vorn::from_ansi(escapes);
+  FUZZ_CHECK(vorn::utf8::terminal_safe_prefix(read.plain()) == read.plain().size());
 
   const std::string name = vorn_cli::controls::name(input);
   FUZZ_CHECK(name.find_first_of(std::string_view("\n\t\r\x1b\0", 5)) == std::string::npos);

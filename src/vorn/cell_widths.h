@@ -32,6 +32,8 @@ inline constexpr std::size_t VERSION_COUNT = 21;
 // the same order.
 extern const std::array<std::string_view, VERSION_COUNT> VERSIONS;
 extern const std::array<CellTable, VERSION_COUNT> TABLES;
+// The same tables with the spacing marks (Mc) at width 0, as kitty draws them.
+extern const std::array<CellTable, VERSION_COUNT> MARKS_ZERO_TABLES;
 
 extern const CellTable UNICODE_4_1_0;
 extern const CellTable UNICODE_5_0_0;
@@ -68,6 +70,7 @@ inline constexpr std::size_t LEAF_BYTES = 32;
 [[gnu::visibility("hidden")]] extern const std::uint8_t WIDTH_LEAVES[][LEAF_BYTES];
 [[gnu::visibility("hidden")]] extern const std::uint16_t WIDTH_MIDS[][MID_ENTRIES];
 [[gnu::visibility("hidden")]] extern const std::uint16_t WIDTH_TOPS[VERSION_COUNT][TOP_ENTRIES];
+[[gnu::visibility("hidden")]] extern const std::uint16_t WIDTH_TOPS_MARKS_ZERO[VERSION_COUNT][TOP_ENTRIES];
 
 // Width (0, 1 or 2) of `c` under the version whose top row is `top`; 1 past
 // U+10FFFF.

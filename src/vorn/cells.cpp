@@ -164,7 +164,20 @@ std::size_t selected_version() {
   return index;
 }
 
-const std::uint16_t* selected_row() { return cell_widths::WIDTH_TOPS[selected_version()]; }
+// Whether the terminal is kitty, which draws spacing marks over the cell
+// before them: read once, with the version.
+bool selected_marks_zero() {
+  static const bool kitty = [] {
+    const char* term = std::getenv("TERM");
+    return (term != nullptr && std::strcmp(term, "xterm-kitty") == 0) || std::getenv("KITTY_WINDOW_ID") != nullptr;
+  }();
+  return kitty;
+}
+
+const std::uint16_t* selected_row() {
+  return selected_marks_zero() ? cell_widths::WIDTH_TOPS_MARKS_ZERO[selected_version()]
+                               : cell_widths::WIDTH_TOPS[selected_version()];
+}
 
 // What cell_len needs of a character of the first two planes (emoji lie in
 // the second), one byte a code point for the process-wide version: the width
@@ -277,7 +290,11 @@ struct Walk {
 
 CellTable table_for(std::string_view version) { return cell_widths::TABLES[version_index(version)]; }
 
-CellTable cell_table() { return cell_widths::TABLES[selected_version()]; }
+CellTable cell_table() {
+  return (selected_marks_zero() ? cell_widths::MARKS_ZERO_TABLES : cell_widths::TABLES)[selected_version()];
+}
+
+bool spacing_marks_zero() { return selected_marks_zero(); }
 
 std::size_t char_cell_width(char32_t c) { return cell_widths::width_at(selected_row(), c); }
 

@@ -2,7 +2,9 @@
 //
 // One width table is chosen for the whole process on the first lookup, from the
 // UNICODE_VERSION environment variable (unset, unparsable or unknown-newer means
-// the newest table), and never changes afterwards. Everything else here is a pure
+// the newest table) and the terminal (kitty, named by TERM=xterm-kitty or
+// KITTY_WINDOW_ID, draws spacing marks in no cell of their own; every other
+// terminal gives them one), and never changes afterwards. Everything else here is a pure
 // function over immutable tables, safe from any thread.
 //
 // Strings are UTF-8. Offsets are byte offsets. A malformed byte counts as one
@@ -27,6 +29,10 @@ using cell_widths::CellTable;
 
 // The process-wide table, chosen on first use (thread-safe).
 CellTable cell_table();
+
+// Whether the process-wide table gives spacing marks (general category Mc)
+// no cell: the terminal is kitty. Chosen with the table.
+bool spacing_marks_zero();
 
 // "major.minor.patch" with each part trimmed and read as a signed 64-bit decimal
 // (optional sign); missing parts are 0, parts past the third must still be

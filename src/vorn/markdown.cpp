@@ -501,12 +501,17 @@ class Builder final : public EventSink {
   void end_link() {
     if (!options_.hyperlinks && link_buffer_ && link_dest_) {
       Text& t = target();
-      if (!link_buffer_->empty()) {
-        append_styled(t, *link_buffer_, stack_style(std::nullopt, styles().bright_blue));
+      if (autolink_ || *link_buffer_ == *link_dest_) {
+        // The text is the address: said once.
+        append_styled(t, *link_buffer_, stack_style(std::nullopt, styles().link));
+      } else {
+        if (!link_buffer_->empty()) {
+          append_styled(t, *link_buffer_, stack_style(std::nullopt, styles().bright_blue));
+        }
+        append_styled(t, " (", stack_style(std::nullopt, std::nullopt));
+        append_styled(t, *link_dest_, stack_style(std::nullopt, styles().link));
+        append_styled(t, ")", stack_style(std::nullopt, std::nullopt));
       }
-      append_styled(t, " (", stack_style(std::nullopt, std::nullopt));
-      append_styled(t, *link_dest_, stack_style(std::nullopt, styles().link));
-      append_styled(t, ")", stack_style(std::nullopt, std::nullopt));
     }
     link_buffer_.reset();
     link_dest_.reset();
@@ -853,6 +858,9 @@ void stream_table(const Table& block, const Console& console, const ConsoleOptio
     column.header = Cell(block.header[i]);
     column.justify = i < block.alignments.size() ? block.alignments[i] : Justify::Left;
     column.header_text_style = styles().table_header;
+    // A word too long for its column folds onto the cell's next lines:
+    // nothing of a URL or a long name is lost.
+    column.overflow = Overflow::Fold;
     table.columns.push_back(std::move(column));
   }
   // Rows as the table reads them: the block's shared cells are not copied
@@ -877,6 +885,7 @@ void stream_table(const Table& block, const Console& console, const ConsoleOptio
   while (table.columns.size() < widest) {
     Column column;
     column.highlight = table.highlight;
+    column.overflow = Overflow::Fold;
     table.columns.push_back(std::move(column));
   }
   table.row_source = std::make_shared<const BlockRows>(block);
@@ -897,6 +906,14 @@ bool blank_before(const Block& block, const Block* previous) {
   if (const Quote* q = block.get<Quote>()) return q->after_block && !after_image;
   if (const Image* im = block.get<Image>()) return im->after_block && !after_image;
   return previous != nullptr && !after_rule_or_image;
+}
+
+// Inside a block quote or a list item: paragraphs, headings, code and quotes
+// that follow one another are parted by a blank line as at the top level;
+// lists, tables and images keep to the lines next to them.
+bool blank_before_nested(const Block& block, const Block* previous) {
+  auto apart = [](const Block& b) { return !b.is<List>() && !b.is<Table>() && !b.is<Image>() && !b.is<Rule>(); };
+  return previous != nullptr && apart(block) && apart(*previous) && blank_before(block, previous);
 }
 
 }  // namespace
@@ -1009,7 +1026,7 @@ void draw_blocks(const std::vector<Block>& blocks, const Console& console, const
     const Block* previous = i > 0 ? &blocks[i - 1] : nullptr;
     const Image* image = block.get<Image>();
     const bool join = image != nullptr && previous != nullptr && previous->is<Image>() && !image->after_block;
-    if (spacing && blank_before(block, previous)) lines.emplace_back();
+    if (spacing ? blank_before(block, previous) : blank_before_nested(block, previous)) lines.emplace_back();
 
     Lines drawn;
     if (const TextBlock* t = block.get<TextBlock>()) {

@@ -9,7 +9,6 @@
 #include "vorn/cells.h"
 #include "vorn/pyformat.h"
 #include "vorn/style.h"
-#include "vorn/utf8.h"
 
 namespace vorn::svg {
 
@@ -338,10 +337,10 @@ Result<std::string, ExportFormatError> export_svg_with(std::span<const Segment> 
                        fmt_g(RECT_HEIGHT) + "\" shape-rendering=\"crispEdges\"/>";
       }
       if (has_non_space(segment.text)) {
-        const std::size_t chars = utf8::char_count(segment.text);
+        // The text spans the cells it takes: a wide character two of them.
         matrix += "<text class=\"" + id + "-r" + std::to_string(number) + "\" x=\"" + fmt_g(left) +
                   "\" y=\"" + fmt_g(row * LINE_HEIGHT + BASELINE) + "\" textLength=\"" +
-                  fmt_g(char_width * static_cast<double>(chars)) + "\" clip-path=\"url(#" + id +
+                  fmt_g(char_width * static_cast<double>(cells)) + "\" clip-path=\"url(#" + id +
                   "-line-" + std::to_string(y) + ")\">" + escape_text(segment.text) + "</text>";
       }
       x += cells;

@@ -379,7 +379,9 @@ ArtResult<SharedImage> ImageArt::prepare_image(ImageMode mode, std::size_t avail
   const auto W = static_cast<std::uint32_t>(target->first), H = static_cast<std::uint32_t>(target->second);
   DecodedImage out;
   if (*fit == ImageFit::Contain || *fit == ImageFit::Native) {
-    out = make_canvas(W, H, matte);
+    // Sixel leaves transparent pixels undrawn, so without a background of
+    // its own the padding around the picture stays clear rather than black.
+    out = make_canvas(W, H, mode == ImageMode::Sixel && !background ? std::nullopt : matte);
     if (unscaled_canvas) {
       paste(out, flat, 0, 0);
     } else {

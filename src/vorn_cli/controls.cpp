@@ -21,6 +21,48 @@ std::size_t sgr_length(std::string_view text, std::size_t at) {
   return 0;
 }
 
+// The length of the escape sequence at `at` (where `text[at]` is ESC) that
+// the ANSI decoder reads, or 0. The next string terminator and line feed are
+// kept from call to call (`at` only grows), so a line is searched once.
+class EscapeLength {
+ public:
+  explicit EscapeLength(std::string_view text) : text_(text) {}
+
+  std::size_t operator()(std::size_t at) {
+    if (at + 1 >= text_.size()) return 0;
+    const char c = text_[at + 1];
+    if (c == ']') {
+      const std::size_t end = next(terminator_, "\x1b\\", at + 2);
+      if (end != std::string_view::npos && end < next(line_feed_, "\n", at + 2)) return end + 2 - at;
+    }
+    if (c == '(' || (c >= '@' && c <= 'Z') || (c >= '\\' && c <= '_')) return 2;
+    if (c == '[') {
+      std::size_t j = at + 2;
+      while (j < text_.size() && text_[j] >= '0' && text_[j] <= '?') ++j;
+      while (j < text_.size() && text_[j] >= ' ' && text_[j] <= '/') ++j;
+      if (j < text_.size() && text_[j] >= '@' && text_[j] <= '~') return j + 1 - at;
+    }
+    return 0;
+  }
+
+ private:
+  struct Found {
+    std::size_t at = 0;
+    bool known = false;
+  };
+  std::size_t next(Found& found, std::string_view needle, std::size_t from) {
+    if (!found.known || (found.at != std::string_view::npos && found.at < from)) {
+      found.at = text_.find(needle, from);
+      found.known = true;
+    }
+    return found.at;
+  }
+
+  std::string_view text_;
+  Found terminator_;
+  Found line_feed_;
+};
+
 // Appends `piece` made inert; a clean piece is copied as it is.
 void append_inert(std::string& out, std::string_view piece) {
   if (vorn_ext::sanitize::has_terminal_controls(piece)) out += sanitize_terminal_controls(piece);
@@ -59,7 +101,12 @@ std::string size(std::uint64_t bytes) {
   return fmt::format("{} bytes", bytes);
 }
 
-std::string keep_colors(std::string_view text, bool keep_carriage_returns) {
+namespace {
+
+// The text made inert but for carriage returns (with `keep_carriage_returns`)
+// and the escapes `kept(at)` gives a length.
+template <typename Kept>
+std::string keep_some(std::string_view text, bool keep_carriage_returns, Kept&& kept_at) {
   const std::string_view stops = keep_carriage_returns ? std::string_view("\x1b\r") : std::string_view("\x1b");
   if (text.find_first_of(stops) == std::string_view::npos) return sanitize_terminal_controls(text);
   std::string out;
@@ -69,7 +116,7 @@ std::string keep_colors(std::string_view text, bool keep_carriage_returns) {
   std::size_t plain = 0;
   std::size_t at = text.find_first_of(stops);
   while (at != std::string_view::npos) {
-    const std::size_t kept = text[at] == '\r' ? 1 : sgr_length(text, at);
+    const std::size_t kept = text[at] == '\r' ? 1 : kept_at(at);
     if (kept > 0) {
       if (at > plain) append_inert(out, text.substr(plain, at - plain));
       out.append(text.substr(at, kept));
@@ -79,6 +126,16 @@ std::string keep_colors(std::string_view text, bool keep_carriage_returns) {
   }
   if (plain < text.size()) append_inert(out, text.substr(plain));
   return out;
+}
+
+}  // namespace
+
+std::string keep_colors(std::string_view text, bool keep_carriage_returns) {
+  return keep_some(text, keep_carriage_returns, [&](std::size_t at) { return sgr_length(text, at); });
+}
+
+std::string keep_escapes(std::string_view text) {
+  return keep_some(text, true, EscapeLength(text));
 }
 
 }  // namespace vorn_cli::controls

@@ -35,4 +35,10 @@ std::string size(std::uint64_t bytes);
 // Linear in the length; text without ESC is sanitize_terminal_controls'.
 std::string keep_colors(std::string_view text, bool keep_carriage_returns = false);
 
+// As keep_colors with carriage returns kept, but every escape sequence the
+// ANSI decoder reads is kept for it to read (OSC up to ESC "\" on its line,
+// CSI, ESC and one character): links become links and the sequences it drops
+// are dropped, as from_ansi reads the text. Other controls are made visible.
+std::string keep_escapes(std::string_view text);
+
 }  // namespace vorn_cli::controls

@@ -827,10 +827,10 @@ vorn::Result<std::unique_ptr<CsvTable>, std::string> build_csv_table(std::shared
       layout.add_column_cell(vorn::Cell(std::move(name)), vorn::Justify::Left);
     }
   }
-  // A cell wider than the widest of the rows measured folds onto more lines
-  // of its column rather than losing its end.
-  if (cut)
-    for (vorn::Column& column : layout.columns) column.overflow = vorn::Overflow::Fold;
+  // A cell wider than its column (one wider than the rows measured, or a
+  // long word in a column narrowed to the width) folds onto more lines of
+  // its column rather than losing its end.
+  for (vorn::Column& column : layout.columns) column.overflow = vorn::Overflow::Fold;
   return table;
 }
 

@@ -407,10 +407,12 @@ RunResult pager_body(const Args& a) {
     text = vorn::utf8::is_valid(*read) ? std::move(*read) : vorn::utf8::lossy(*read);
   }
   if (!text.empty() && text.back() == '\n') text.pop_back();
-  // Laid out as it is shown: a large file opens at once. Text with nothing
-  // to make inert is kept as it is, not copied.
+  // Laid out as it is shown: a large file opens at once. Its escapes are
+  // read as from_ansi reads them (colours and links kept, other sequences
+  // dropped); any other control is shown inert. Text with nothing to make
+  // inert is kept as it is, not copied.
   std::string kept =
-      vorn::utf8::terminal_safe_prefix(text) == text.size() ? std::move(text) : controls::keep_colors(text, true);
+      vorn::utf8::terminal_safe_prefix(text) == text.size() ? std::move(text) : controls::keep_escapes(text);
   std::string().swap(text);
   comp::pager::Pager pager(std::make_shared<comp::pager::AnsiLines>(std::move(kept)));
   if (a.search) {

@@ -153,7 +153,98 @@ GraphicsEnvironment GraphicsEnvironment::system() {
                                                        "CSI 16 t reply");
     }
   }
+  // Unicode placeholder cells only where the terminal says it draws them.
+  if (report.interactive.value && ::isatty(0) == 1 && report.graphics.value == capabilities::Graphics::Kitty) {
+    g.terminal_version = query_terminal_version(std::chrono::milliseconds(500));
+    g.kitty_placeholders = g.terminal_version && draws_kitty_placeholders(*g.terminal_version);
+  }
   return g;
+}
+
+std::optional<std::string> query_terminal_version(std::chrono::milliseconds timeout) {
+  TtySession tty;
+  if (!tty.open_tty() || !tty.in_foreground()) return std::nullopt;
+  if (!tty.block_job_control_signals() || !tty.in_foreground()) return std::nullopt;
+  if (!tty.enter_raw_mode()) return std::nullopt;
+  if (input_waiting(tty.fd())) return std::nullopt;
+  static constexpr std::string_view QUERY = "\x1b[>0q\x1b[c";
+  for (std::size_t done = 0; done < QUERY.size();) {
+    const ssize_t n = ::write(tty.fd(), QUERY.data() + done, QUERY.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return std::nullopt;
+    done += static_cast<std::size_t>(n);
+  }
+  // Everything up to the device attributes reply ("ESC [ ?" parameters "c"),
+  // at most 4 KiB.
+  std::string bytes;
+  const auto deadline = Clock::now() + timeout;
+  std::size_t attributes = std::string::npos;
+  while (bytes.size() < 4096) {
+    const auto now = Clock::now();
+    if (now >= deadline) break;
+    const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - now);
+    const timespec wait{static_cast<std::time_t>(left.count() / 1000000000),
+                        static_cast<long>(left.count() % 1000000000)};
+    pollfd p{tty.fd(), POLLIN, 0};
+    const int ready = ::ppoll(&p, 1, &wait, nullptr);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0 || !(p.revents & POLLIN)) break;
+    char byte = 0;
+    const ssize_t got = ::read(tty.fd(), &byte, 1);
+    if (got < 0 && errno == EINTR) continue;
+    if (got != 1) break;
+    bytes.push_back(byte);
+    if (byte != 'c') continue;
+    const std::size_t start = bytes.rfind("\x1b[?");
+    if (start == std::string::npos) continue;
+    bool params = true;
+    for (std::size_t i = start + 3; i + 1 < bytes.size() && params; ++i) params = is_param(bytes[i]);
+    if (params) {
+      attributes = start;
+      break;
+    }
+  }
+  std::optional<std::string> version = parse_version_reply(bytes);
+  // Keys typed meanwhile go back; the replies (and a reply cut short) do not.
+  std::string others = bytes.substr(0, std::min(attributes, bytes.size()));
+  if (const std::size_t reply = others.find("\x1bP>|"); reply != std::string::npos) {
+    const std::size_t end = others.find("\x1b\\", reply);
+    others.erase(reply, end == std::string::npos ? std::string::npos : end + 2 - reply);
+  }
+  others.resize(others.size() - cut_reply_length(others));
+  tty.give_back(std::move(others));
+  return version;
+}
+
+std::optional<std::string> parse_version_reply(std::string_view bytes) {
+  const std::size_t at = bytes.find("\x1bP>|");
+  if (at == std::string_view::npos) return std::nullopt;
+  const std::size_t end = bytes.find("\x1b\\", at + 4);
+  if (end == std::string_view::npos) return std::nullopt;
+  const std::string_view text = bytes.substr(at + 4, end - (at + 4));
+  if (text.empty() || !vorn::utf8::printable_ascii(text)) return std::nullopt;
+  return std::string(text);
+}
+
+bool draws_kitty_placeholders(std::string_view version) {
+  if (!version.starts_with("kitty(")) return false;
+  version.remove_prefix(6);
+  const std::size_t dot = version.find('.');
+  if (dot == std::string_view::npos) return false;
+  const auto number = [](std::string_view digits) -> std::optional<unsigned> {
+    if (digits.empty() || digits.size() > 6) return std::nullopt;
+    unsigned value = 0;
+    for (char c : digits) {
+      if (c < '0' || c > '9') return std::nullopt;
+      value = value * 10 + static_cast<unsigned>(c - '0');
+    }
+    return value;
+  };
+  const std::optional<unsigned> major = number(version.substr(0, dot));
+  std::string_view rest = version.substr(dot + 1);
+  const std::optional<unsigned> minor = number(rest.substr(0, rest.find_first_of(".)")));
+  if (!major || !minor) return false;
+  return *major > 0 || *minor >= 28;
 }
 
 std::optional<CellPixels> query_cell_pixels(std::chrono::milliseconds timeout) {

@@ -50,6 +50,11 @@ struct GraphicsEnvironment {
   bool interactive = false;
   bool unicode = true;
   ColorDepth color = ColorDepth::None;
+  // For kitty graphics: the terminal's answer to XTVERSION, and whether it
+  // confirms Unicode placeholder cells (kitty 0.28 or later); both none when
+  // the terminal was not asked.
+  std::optional<std::string> terminal_version;
+  std::optional<bool> kitty_placeholders;
 
   // From a report and the environment it was detected from: the cell size from
   // VORN_CELL_PIXELS, else the environment's pixel size when the report is
@@ -58,9 +63,23 @@ struct GraphicsEnvironment {
                                          const capabilities::Environment& environment);
   // The running process, asking the terminal (0.5 seconds at most) when the
   // cell size is still unknown, the report is interactive, standard input is a
-  // terminal and a graphics protocol is in use.
+  // terminal and a graphics protocol is in use; with kitty graphics, asking
+  // its version too.
   static GraphicsEnvironment system();
 };
+
+// Asks the controlling terminal for its name and version ("\x1b[>0q", with
+// "\x1b[c" after it to know when to stop waiting); none on any problem or
+// without an answer. Same safeguards as query_cell_pixels.
+std::optional<std::string> query_terminal_version(std::chrono::milliseconds timeout);
+
+// The text of an XTVERSION reply "\x1bP>|{text}\x1b\\" in `bytes`, when it
+// is printable ASCII; none otherwise.
+std::optional<std::string> parse_version_reply(std::string_view bytes);
+
+// Whether an XTVERSION text names a kitty that draws Unicode placeholder
+// cells: "kitty(X.Y...)" with X.Y at least 0.28.
+bool draws_kitty_placeholders(std::string_view version);
 
 // Asks the controlling terminal for its cell size; none on any problem.
 std::optional<CellPixels> query_cell_pixels(std::chrono::milliseconds timeout);

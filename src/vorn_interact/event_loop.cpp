@@ -354,7 +354,8 @@ IoResult<vorn::Unit> EventLoop::apply(std::size_t index, std::optional<Command> 
 }
 
 IoResult<vorn::Unit> EventLoop::resized(std::uint16_t columns, std::uint16_t rows) {
-  if (rows < height_ && !backend_->alternate_screen()) painter_.shrunk();
+  if (backend_->alternate_screen()) painter_.rehome();
+  else if (rows < height_) painter_.shrunk();
   width_ = columns;
   height_ = rows;
   const std::optional<vorn::ColorSystem> colors = console_->color_system();

@@ -170,7 +170,12 @@ std::string Painter::paint(const Cursor& cursor, const vorn::Lines& lines, std::
   previous_.reset();
   std::vector<vorn_ext::frame::Change> changes;
   if (!previous) {
-    if (used_ != 0) {
+    if (home_) {
+      out += "\x1b[H\x1b[2J";
+      row_ = 0;
+      used_ = 0;
+      home_ = false;
+    } else if (used_ != 0) {
       up_to(0, out);
       out += "\r\x1b[J";
     }
@@ -272,6 +277,7 @@ std::string Painter::finish(bool transient) {
 
 void Painter::reset() {
   previous_.reset();
+  home_ = false;
   cursor_visible_ = false;
   cursor_ = {};
   used_ = 0;

@@ -53,6 +53,13 @@ class Painter {
     previous_.reset();
     used_ = std::min(used_, row_ + 1);
   }
+  // The alternate screen was resized: the terminal may have moved the cursor
+  // (xterm keeps it on its text), so the next paint homes it, clears the
+  // screen and draws every row, as after a start.
+  void rehome() {
+    previous_.reset();
+    home_ = true;
+  }
 
   void go(std::size_t row, std::size_t column, std::string& out);
   void up_to(std::size_t row, std::string& out);
@@ -84,6 +91,7 @@ class Painter {
   std::shared_ptr<vorn_ext::frame::graphics::PlacementSource> graphics_;
   bool no_color_ = false;
   bool cursor_visible_ = false;
+  bool home_ = false;
   std::optional<vorn::ColorSystem> color_system_;
 };
 

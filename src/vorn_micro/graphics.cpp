@@ -226,7 +226,14 @@ Selection select(const vorn_ext::graphics::GraphicsEnvironment& environment,
     }
   }
   const Graphics protocol = environment.graphics.value;
-  if (protocol == Graphics::Kitty) {
+  if (protocol == Graphics::Kitty && environment.kitty_placeholders == false) {
+    // Asked, the terminal did not confirm placeholder cells (kitty before
+    // 0.28 draws them as boxes): the assets' own fallbacks.
+    s.mode = MicroMode::Text;
+    s.reason = fmt::format("kitty graphics without Unicode placeholders ({})",
+                           environment.terminal_version ? "XTVERSION " + vorn_micro::shown(*environment.terminal_version)
+                                                        : std::string("no XTVERSION reply"));
+  } else if (protocol == Graphics::Kitty) {
     s.mode = MicroMode::Kitty;
     s.reason = environment.graphics.reason;
   } else if (protocol == Graphics::Iterm) {

@@ -54,3 +54,103 @@ def test_view_notes_head_the_paged_output(tmux_factory, tmp_path, args, header):
     assert "int value_1 = 1;" in rows[len(header)]
     tmux.run("send-keys", "-t", "t", "q")
     assert "EXIT=0" in tmux.finished()
+
+
+# ---- the pager on a pseudo-terminal: resizes and links
+
+class Pty:
+    """A child on a pseudo-terminal of its own, its output read as it comes."""
+
+    def __init__(self, argv, cwd, columns, rows):
+        import fcntl, os, pty, struct, sys, termios  # noqa: E401
+        from consoles import child_env
+        self.pid, self.fd = pty.fork()
+        if self.pid == 0:
+            os.chdir(cwd)
+            env = child_env(TERM="xterm-256color", LANG="C.UTF-8")
+            env.pop("COLUMNS", None)
+            env.pop("LINES", None)
+            os.execve(sys.executable, [sys.executable, *argv], env)
+        self.output = b""
+        self.resize(columns, rows)
+
+    def resize(self, columns, rows):
+        import fcntl, struct, termios  # noqa: E401
+        fcntl.ioctl(self.fd, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
+
+    def send(self, data):
+        import os
+        os.write(self.fd, data)
+
+    def read_until(self, wanted, seconds=30):
+        import os, select  # noqa: E401
+        start = len(self.output)
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            if wanted in self.output[start:]:
+                return self.output[start:]
+            ready, _, _ = select.select([self.fd], [], [], 0.1)
+            if ready:
+                try:
+                    self.output += os.read(self.fd, 65536)
+                except OSError:
+                    break
+        raise AssertionError(f"{wanted!r} never came:\n{self.output[start:]!r}")
+
+    def settle(self, quiet=0.5, seconds=30):
+        """Reads until nothing comes for QUIET seconds."""
+        import os, select  # noqa: E401
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            ready, _, _ = select.select([self.fd], [], [], quiet)
+            if not ready:
+                return
+            self.output += os.read(self.fd, 65536)
+
+    def close(self):
+        import os, signal  # noqa: E401
+        try:
+            os.kill(self.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        os.waitpid(self.pid, 0)
+        os.close(self.fd)
+
+
+def test_the_pager_redraws_the_whole_screen_after_a_resize_at_the_top_line(tmp_path):
+    # 200 lines of 40 characters; two pages down at 20 rows the top line is
+    # line 39. The window narrows to 30 columns (lines now take two rows) and
+    # shrinks to 19 rows: the cursor goes home, the screen is cleared, the
+    # top line stays line 39 and the status names the rows shown.
+    (tmp_path / "big.txt").write_text("".join(f"{n:06} line {n} of the big file {'.' * (20 - len(str(n)))}\n"
+                                              for n in range(1, 201)))
+    pty = Pty(["-m", "pyvorn", "--no-config", "pager", "big.txt"], tmp_path, 60, 20)
+    try:
+        pty.read_until("lines 1\u201319 of 200".encode())
+        for _ in range(2):
+            pty.send(b"\x1b[6~")
+            pty.settle()
+        pty.resize(30, 19)
+        after = pty.read_until(b"of 400")
+        assert b"\x1b[H\x1b[2J" in after
+        redraw = after[after.rindex(b"\x1b[H\x1b[2J"):]
+        assert redraw.index(b"000039 line 39") < redraw.index(b"000040 line 40")
+        assert "lines 77\u201394 of 400".encode() in redraw
+    finally:
+        pty.close()
+
+
+def test_the_pager_keeps_links_and_drops_other_sequences(tmp_path):
+    (tmp_path / "linked.txt").write_bytes(b"see \x1b]8;;https://example.com\x1b\\the link\x1b]8;;\x1b\\ here\n"
+                                          b"a \x1b[2Jclear and a \x07bell\n")
+    pty = Pty(["-m", "pyvorn", "--no-config", "pager", "linked.txt"], tmp_path, 60, 10)
+    try:
+        out = pty.read_until("all 2 lines".encode())
+        assert b"\x1b]8;;https://example.com\x1b\\the link" in out
+        assert b"]8;;" not in out.replace(b"\x1b]8;;", b"")
+        # The clear is dropped as from_ansi drops it; the bell is shown inert.
+        assert b"\x1b[2J" not in out.replace(b"\x1b[H\x1b[2J", b"")
+        assert b"a clear and a \xe2\x90\x87bell" in out
+        pty.send(b"q")
+    finally:
+        pty.close()

@@ -99,4 +99,6 @@ def test_sixteen_colour_default_theme_output():
     assert "\x1b[90;100m# note" not in out
     _, seen = looks("base16-ocean.dark", "standard")
     assert len({seen[w][0] for w in (COMMENT, NAME, STRING, KEYWORD)}) == 4
-    assert all(v[1] == 8 for v in seen.values())
+    # The background goes to black, where every token keeps its contrast
+    # (on the nearer dark grey, 8, plain text could not).
+    assert all(v[1] == 0 for v in seen.values())

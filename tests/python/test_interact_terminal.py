@@ -221,3 +221,41 @@ def test_an_inline_list_keeps_the_shell_lines_when_the_terminal_gets_shorter(tmu
     at = lines.index("$ seq 100")
     assert lines[at + 1:at + 101] == [str(n) for n in range(1, 101)]
     assert lines[at + 101:] == [f"$ {command}", "? Choose \u203a cancelled", "$"]
+
+
+# ---- the focused row stays in view when the terminal gets shorter
+
+CHOOSE_MANY = """
+import runpy, sys
+sys.argv = ["vorn", "choose", "--height", "20", *[f"item{n:02}" for n in range(1, 31)]]
+runpy.run_module("pyvorn", run_name="__main__")
+"""
+
+EXPLORE_MANY = """
+import json, runpy, sys, tempfile
+with tempfile.NamedTemporaryFile("w", suffix=".json", delete=False) as f:
+    json.dump({f"item{n:02}": n for n in range(1, 31)}, f)
+sys.argv = ["vorn", "explore", f.name]
+runpy.run_module("pyvorn", run_name="__main__")
+"""
+
+
+@pytest.mark.parametrize("program, ready", [(CHOOSE_MANY, "30/30"), (EXPLORE_MANY, "item01")])
+def test_the_focused_row_stays_on_screen_after_a_shrink(tmux, program, ready):
+    # End, Up, Up focuses item28; the pane shrinks from 30 to 13 rows and the
+    # view follows the focused row as it does after a key.
+    start(tmux, program, ready=ready, size=(70, 30))
+    for key in ["End", "Up", "Up"]:
+        tmux.run("send-keys", "-t", "ask", key)
+    tmux.wait_for("item28")
+    time.sleep(0.3)
+    tmux.run("resize-window", "-t", "ask", "-x", "70", "-y", "13")
+    end = time.monotonic() + 10
+    screen = tmux.capture()
+    while time.monotonic() < end and not ("\u276f" in screen and "item28" in screen.split("\u276f", 1)[1].split("\n")[0]):
+        time.sleep(0.1)
+        screen = tmux.capture()
+    focused = [line for line in screen.splitlines() if "\u276f" in line and "item" in line]
+    assert len(focused) == 1 and "item28" in focused[0], screen
+    tmux.run("send-keys", "-t", "ask", "Escape")
+    tmux.wait_for(" END")

@@ -86,3 +86,57 @@ def test_live_redraws_in_place_with_prints_above(tmux):
         "DONE",
         "EXIT=0",
     ], screen
+
+
+RESIZED = """
+import os, sys, time
+from pyvorn.console import Console
+from pyvorn.live import Live
+from pyvorn.panel import Panel
+console = Console()
+print("FIRST", console.width, flush=True)
+with Live(Panel("tick 0"), console=console, refresh_per_second=20) as live:
+    for n in range(1, 1000):
+        live.update(Panel(f"tick {n}"))
+        time.sleep(0.02)
+        if os.path.exists(sys.argv[1]):
+            break
+    time.sleep(0.3)
+print("AFTER", console.width, console.height, flush=True)
+"""
+
+
+def test_a_live_display_follows_the_terminal_when_it_narrows(tmux, tmp_path):
+    # The pane narrows from 80 to 50 columns while a panel as wide as the
+    # console is live: Console.width follows (SIGWINCH) and the panel is drawn
+    # at 50 columns where it was. (tmux reflows the rows of the wider frame
+    # it held when it narrows; those are not counted here.)
+    script = tmp_path / "resized.py"
+    script.write_text(RESIZED)
+    stop = tmp_path / "stop"
+    env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": os.environ.get("HOME", "/tmp"),
+           "TERM": "xterm-256color", **runtime_env(), "LANG": "C.UTF-8"}
+    command = ["env", "-i", *[f"{k}={v}" for k, v in env.items()], sys.executable, str(script), str(stop)]
+    shell = " ".join(subprocess.list2cmdline([a]) for a in command)
+    tmux.run("new-session", "-d", "-s", "live", "-x", "80", "-y", "20", f"sh -c '{shell}; echo EXIT=$?; sleep 120'")
+    end = time.monotonic() + 30
+    while "tick" not in tmux.capture() and time.monotonic() < end:
+        time.sleep(0.1)
+    tmux.run("resize-window", "-t", "live", "-x", "50", "-y", "20")
+    time.sleep(0.8)
+    stop.write_text("")
+    end = time.monotonic() + 30
+    screen = ""
+    while time.monotonic() < end:
+        screen = tmux.capture()
+        if "EXIT=" in screen:
+            break
+        time.sleep(0.2)
+    lines = [line.rstrip() for line in screen.rstrip("\n").split("\n")]
+    while lines and not lines[-1]:
+        lines.pop()
+    assert lines[-2:] == ["AFTER 50 20", "EXIT=0"], screen
+    panel = lines[-5:-2]
+    assert [line[0] for line in panel] == ["\u256d", "\u2502", "\u2570"], screen
+    assert all(len(line) == 50 for line in panel), screen
+    assert sum(line.startswith("\u256d") for line in lines) == 1, screen

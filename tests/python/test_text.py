@@ -503,3 +503,66 @@ def test_a_text_being_changed_refuses_to_be_read():
 
     t.stylize(Probe())
     assert seen == ["Already mutably borrowed"] * 5
+
+
+# ---- spacing marks take a cell, as glibc and the terminals give them
+
+INDIC_WORDS = ["हिन्दी", "বাংলা", "नेपाली", "தமிழ்", "മലയാളം", "मराठी", "ગુજરાતી", "ਪੰਜਾਬੀ", "తెలుగు", "ಕನ್ನಡ",
+               "किताब पढ़ना", "ক্যাশ মেমোরি"]
+
+HINDI_PAGE = """# हिन्दी
+
+> सूची फ़ाइलें और निर्देशिकाएँ दिखाता है। अधिक जानकारी के लिए आधिकारिक पृष्ठ देखें।
+
+- सभी फ़ाइलें दिखाएँ, छिपी हुई फ़ाइलों सहित:
+
+`ls -a`
+
+- प्रत्येक फ़ाइल के बारे में विस्तृत जानकारी दिखाएँ और आकार को पढ़ने योग्य रूप में लिखें:
+
+`ls -lh`
+"""
+
+MEASURE = """
+import json, sys
+from io import StringIO
+from pyvorn.console import Console
+from pyvorn.markdown import Markdown
+from pyvorn.text import Text
+words, page = json.loads(sys.stdin.read())
+out = StringIO()
+Console(file=out, width=40, color_system=None).print(Markdown(page))
+print(json.dumps([[Text(w).cell_len for w in words], out.getvalue().split("\\n")]))
+"""
+
+
+def glibc_wcswidth(text):
+    import ctypes
+    import locale
+    locale.setlocale(locale.LC_CTYPE, "C.UTF-8")
+    libc = ctypes.CDLL("libc.so.6")
+    libc.wcswidth.argtypes = [ctypes.c_wchar_p, ctypes.c_size_t]
+    return libc.wcswidth(text, len(text))
+
+
+@pytest.mark.parametrize("term, kitty", [("xterm-256color", False), ("xterm-kitty", True)])
+def test_indic_words_measure_as_the_terminal_draws_them(term, kitty):
+    import json
+    import subprocess
+    import sys
+    from consoles import child_env
+    env = child_env(TERM=term)
+    env.pop("KITTY_WINDOW_ID", None)
+    done = subprocess.run([sys.executable, "-c", MEASURE], input=json.dumps([INDIC_WORDS, HINDI_PAGE]),
+                          capture_output=True, text=True, env=env, timeout=60, check=True)
+    widths, lines = json.loads(done.stdout)
+    glibc = [glibc_wcswidth(w) for w in INDIC_WORDS]
+    if kitty:
+        # kitty draws spacing marks over the cell before them: none of their own.
+        assert widths[:2] == [3, 2]
+        assert all(w <= g for w, g in zip(widths, glibc))
+    else:
+        assert widths == glibc
+        # Every line of the page fits the 40 columns as the terminal counts them.
+        assert len(lines) > 5
+        assert max(glibc_wcswidth(line) for line in lines) <= 40, lines

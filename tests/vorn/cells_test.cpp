@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -55,21 +56,55 @@ const std::string ZHONG = u8({0x4E2D});
 const std::string WEN = u8({0x6587});
 
 TEST(CellTables, RangeCountsPerVersion) {
-  const std::pair<const char*, std::size_t> expected[] = {
-      {"4.1.0", 198},  {"5.0.0", 203},  {"5.1.0", 206},  {"5.2.0", 234},  {"6.0.0", 242},
-      {"6.1.0", 253},  {"6.2.0", 253},  {"6.3.0", 254},  {"7.0.0", 280},  {"8.0.0", 288},
-      {"9.0.0", 371},  {"10.0.0", 384}, {"11.0.0", 398}, {"12.0.0", 410}, {"12.1.0", 409},
-      {"13.0.0", 421}, {"14.0.0", 434}, {"15.0.0", 444}, {"15.1.0", 443}, {"16.0.0", 456},
-      {"17.0.0", 464},
+  // Ranges of each version's table, and of its table with the spacing marks
+  // at width 0 (the marks split fewer ranges of combining marks apart).
+  const std::tuple<const char*, std::size_t, std::size_t> expected[] = {
+      {"4.1.0", 190, 198},  {"5.0.0", 198, 203},  {"5.1.0", 205, 206},  {"5.2.0", 240, 234},
+      {"6.0.0", 252, 242},  {"6.1.0", 268, 253},  {"6.2.0", 268, 253},  {"6.3.0", 270, 254},
+      {"7.0.0", 305, 280},  {"8.0.0", 317, 288},  {"9.0.0", 405, 371},  {"10.0.0", 421, 384},
+      {"11.0.0", 435, 398}, {"12.0.0", 447, 410}, {"12.1.0", 446, 409}, {"13.0.0", 457, 421},
+      {"14.0.0", 470, 434}, {"15.0.0", 479, 444}, {"15.1.0", 478, 443}, {"16.0.0", 491, 456},
+      {"17.0.0", 500, 464},
   };
   ASSERT_EQ(cw::VERSIONS.size(), std::size(expected));
   for (std::size_t i = 0; i < std::size(expected); ++i) {
-    EXPECT_EQ(cw::VERSIONS[i], expected[i].first);
-    EXPECT_EQ(cw::TABLES[i].size(), expected[i].second) << expected[i].first;
+    EXPECT_EQ(cw::VERSIONS[i], std::get<0>(expected[i]));
+    EXPECT_EQ(cw::TABLES[i].size(), std::get<1>(expected[i])) << std::get<0>(expected[i]);
+    EXPECT_EQ(cw::MARKS_ZERO_TABLES[i].size(), std::get<2>(expected[i])) << std::get<0>(expected[i]);
   }
   EXPECT_EQ(cw::UNICODE_4_1_0.data(), cw::TABLES.front().data());
   EXPECT_EQ(cw::UNICODE_12_1_0.data(), cw::TABLES[version_index("12.1.0")].data());
   EXPECT_EQ(cw::UNICODE_17_0_0.data(), cw::TABLES.back().data());
+}
+
+// Spacing marks (Mc) take a cell, as glibc's wcwidth and the terminals give
+// them, but in the tables kept for kitty; nonspacing and enclosing marks (Mn,
+// Me) take none in either. Versions where a character was not yet a
+// spacing mark keep their own answer.
+TEST(CellTables, SpacingMarksTakeACellButForKitty) {
+  struct Case {
+    const char* version;
+    char32_t cp;
+    int width;
+    int kitty;
+  };
+  const Case cases[] = {
+      {"17.0.0", 0x093E, 1, 0},  // DEVANAGARI VOWEL SIGN AA (Mc)
+      {"17.0.0", 0x093F, 1, 0},  // DEVANAGARI VOWEL SIGN I (Mc)
+      {"17.0.0", 0x09BE, 1, 0},  // BENGALI VOWEL SIGN AA (Mc)
+      {"17.0.0", 0x0BBF, 1, 0},  // TAMIL VOWEL SIGN I (Mc)
+      {"17.0.0", 0x0D3E, 1, 0},  // MALAYALAM VOWEL SIGN AA (Mc)
+      {"4.1.0", 0x0903, 1, 0},   // DEVANAGARI SIGN VISARGA (Mc)
+      {"17.0.0", 0x094D, 0, 0},  // DEVANAGARI SIGN VIRAMA (Mn)
+      {"17.0.0", 0x0301, 0, 0},  // COMBINING ACUTE ACCENT (Mn)
+      {"17.0.0", 0x20DD, 0, 0},  // COMBINING ENCLOSING CIRCLE (Me)
+      {"17.0.0", 0x302E, 2, 0},  // HANGUL DOUBLE DOT TONE MARK (Mc, East Asian wide)
+  };
+  for (const Case& c : cases) {
+    const std::size_t v = version_index(c.version);
+    EXPECT_EQ(scan_width(cw::TABLES[v], c.cp), c.width) << c.version << " U+" << std::hex << uint32_t(c.cp);
+    EXPECT_EQ(scan_width(cw::MARKS_ZERO_TABLES[v], c.cp), c.kitty) << c.version << " U+" << std::hex << uint32_t(c.cp);
+  }
 }
 
 TEST(CellTables, SortedMergedAndOnlyZeroOrTwo) {
@@ -112,8 +147,8 @@ TEST(CellTables, WidthsAcrossVersions) {
   const Case cases[] = {
       {"8.0.0", 0x1F600, 1},  {"9.0.0", 0x1F600, 2},   {"17.0.0", 0x1F600, 2},
       {"8.0.0", 0x0600, 0},   {"9.0.0", 0x0600, 1},    {"16.0.0", 0x070F, 1},
-      {"5.2.0", 0x06DE, 0},   {"6.0.0", 0x06DE, 1},    {"7.0.0", 0x19B0, 0},
-      {"8.0.0", 0x19B0, 1},   {"11.0.0", 0x1CF2, 0},   {"12.0.0", 0x1CF2, 1},
+      {"5.2.0", 0x06DE, 0},   {"6.0.0", 0x06DE, 1},    {"7.0.0", 0x19B0, 1},
+      {"8.0.0", 0x19B0, 1},   {"11.0.0", 0x1CF2, 1},   {"12.0.0", 0x1CF2, 1},
       {"13.0.0", 0x180F, 1},  {"14.0.0", 0x180F, 0},   {"12.1.0", 0x1F93B, 2},
       {"13.0.0", 0x1F93B, 1}, {"12.1.0", 0x1F946, 2},  {"13.0.0", 0x1F946, 1},
       {"7.0.0", 0x1F3FB, 1},  {"8.0.0", 0x1F3FB, 0},   {"16.0.0", 0x00AD, 1},
@@ -214,9 +249,11 @@ TEST(TableFor, PicksExactLowerOrNewest) {
 // table gives under the rules measuring applies first: none for the controls,
 // one cell for the rest below U+0300 but the soft hyphen.
 TEST(CellTables, LookupMatchesRangesForEveryCodePoint) {
-  for (std::size_t v = 0; v < cw::TABLES.size(); ++v) {
-    CellTable t = cw::TABLES[v];
-    const std::uint16_t* row = cw::WIDTH_TOPS[v];
+  for (std::size_t k = 0; k < 2 * cw::TABLES.size(); ++k) {
+    const std::size_t v = k % cw::TABLES.size();
+    const bool kitty = k >= cw::TABLES.size();
+    CellTable t = kitty ? cw::MARKS_ZERO_TABLES[v] : cw::TABLES[v];
+    const std::uint16_t* row = kitty ? cw::WIDTH_TOPS_MARKS_ZERO[v] : cw::WIDTH_TOPS[v];
     std::size_t r = 0;  // the first range not wholly below c
     for (char32_t c = 0; c <= 0x10FFFF; ++c) {
       while (r < t.size() && t[r].end < c) ++r;
@@ -298,6 +335,28 @@ TEST(CellTableDeathTest, EnvironmentPicksTableOnce) {
         std::exit(wrong == 0 ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), ".*");
+  // kitty, named by TERM or by its window variable, keeps spacing marks at
+  // no cell, chosen with the table; elsewhere they take one.
+  const std::tuple<const char*, const char*, bool> terminals[] = {
+      {"TERM", "xterm-kitty", true}, {"KITTY_WINDOW_ID", "1", true}, {"TERM", "xterm-256color", false}};
+  for (const auto& [name, value, kitty] : terminals) {
+    EXPECT_EXIT(
+        {
+          unsetenv("KITTY_WINDOW_ID");
+          setenv("TERM", "xterm-256color", 1);
+          setenv(name, value, 1);
+          // Hindi: ह ि न ् द ी, two of them spacing vowel signs.
+          const std::size_t hindi = cells::cell_len("\xE0\xA4\xB9\xE0\xA4\xBF\xE0\xA4\xA8\xE0\xA5\x8D\xE0\xA4\xA6\xE0\xA5\x80");
+          setenv("TERM", kitty ? "xterm-256color" : "xterm-kitty", 1);
+          const bool ok = cells::spacing_marks_zero() == kitty && hindi == (kitty ? 3u : 5u) &&
+                          cells::char_cell_width(0x093E) == (kitty ? 0u : 1u) &&
+                          cells::cell_table().data() ==
+                              (kitty ? cw::MARKS_ZERO_TABLES : cw::TABLES)[cw::VERSIONS.size() - 1].data();
+          std::exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), ".*")
+        << name << "=" << value;
+  }
   EXPECT_EXIT(
       {
         setenv("UNICODE_VERSION", "\xff\xfe", 1);

@@ -685,6 +685,88 @@ TEST(MarkdownRender, TableHeaderStyleAndAlignment) {
   EXPECT_TRUE(header_style);
 }
 
+// A token too long for its column folds onto the cell's next lines: the
+// column, read down, holds every token whole, and nothing is cut with "…".
+TEST(MarkdownRender, TableCellsFoldLongTokens) {
+  const std::vector<std::string> tokens = {
+      "https://docs.travis-ci.com/user/tutorial/#to-get-started-with-travis-ci",
+      "Pneumonoultramicroscopicsilicovolcanoconiosis_and_more",
+      "'RSASSA_PKCS1_v1_5_signature_identifier'",
+      "https://example.org/a/really/long/path/to/a/page.html",
+  };
+  const std::string source = "| Link | Name | n |\n|---|---|--:|\n| [tutorial](" + tokens[0] + ") | " + tokens[1] +
+                             " | 1 |\n| " + tokens[3] + " | " + tokens[2] + " | 22 |\n";
+  for (std::size_t width : {40u, 60u, 100u}) {
+    const std::string out = render_plain(Markdown(source).hyperlinks(false), width);
+    EXPECT_EQ(out.find("\xE2\x80\xA6"), std::string::npos) << width << "\n" << out;
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at <= out.size();) {
+      const std::size_t nl = std::min(out.find('\n', at), out.size());
+      lines.push_back(out.substr(at, nl - at));
+      at = nl + 1;
+    }
+    // The columns start where the header's names start.
+    std::size_t header = 0;
+    while (header < lines.size() && lines[header].find("Link") == std::string::npos) ++header;
+    ASSERT_LT(header, lines.size()) << out;
+    const std::size_t rule = header + 1;
+    const std::vector<std::pair<std::size_t, std::size_t>> columns = {
+        {lines[header].find("Link"), lines[header].find("Name")},
+        {lines[header].find("Name"), lines[header].rfind(" n ")}};
+    std::string read_down[2];
+    for (std::size_t k = rule + 1; k < lines.size(); ++k) {  // ASCII: a cell a byte
+      for (std::size_t c = 0; c < 2; ++c) {
+        const auto [start, end] = columns[c];
+        if (lines[k].size() > start) read_down[c] += lines[k].substr(start, end - start);
+      }
+    }
+    for (std::string& column : read_down) std::erase(column, ' ');
+    EXPECT_NE(read_down[0].find(tokens[0]), std::string::npos) << width << "\n" << out;
+    EXPECT_NE(read_down[0].find(tokens[3]), std::string::npos) << width << "\n" << out;
+    EXPECT_NE(read_down[1].find(tokens[1]), std::string::npos) << width << "\n" << out;
+    EXPECT_NE(read_down[1].find(tokens[2]), std::string::npos) << width << "\n" << out;
+  }
+}
+
+// Without hyperlinks a link whose text is its address says it once; other
+// links keep their address after the text.
+TEST(MarkdownRender, LinkTextThatIsTheAddressIsPrintedOnce) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"More information: <https://x.example/page>.", "More information: https://x.example/page."},
+      {"[https://x.example/page](https://x.example/page)", "https://x.example/page"},
+      {"Mail <me@mail.example>", "Mail me@mail.example"},
+      {"[the page](https://x.example/page)", "the page (https://x.example/page)"},
+  };
+  for (const auto& [source, shown] : cases) {
+    std::string out = render_plain(Markdown(source).hyperlinks(false), 60);
+    out.erase(out.find_last_not_of(' ') + 1);
+    EXPECT_EQ(out, shown) << source;
+  }
+}
+
+// Paragraphs inside a block quote or a list item are parted by a blank line
+// as at the top level; a tight list keeps its lines together.
+TEST(MarkdownRender, ParagraphsInQuotesAndItemsAreParted) {
+  const std::string bar = "\xE2\x96\x8C ";
+  const std::pair<std::string, std::vector<std::string>> cases[] = {
+      {"> one\n>\n> two\n>\n> three", {"", bar + "one", "\xE2\x96\x8C", bar + "two", "\xE2\x96\x8C", bar + "three"}},
+      {"- one\n\n  two\n- three", {"", " \xE2\x80\xA2 one", "", "   two", " \xE2\x80\xA2 three"}},
+      {"- one\n  - two\n- three", {"", " \xE2\x80\xA2 one", "    \xE2\x80\xA2 two", " \xE2\x80\xA2 three"}},
+  };
+  for (const auto& [source, expected] : cases) {
+    const std::string out = render_plain(Markdown(source).justify(Justify::Left), 20);
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at <= out.size();) {
+      const std::size_t nl = std::min(out.find('\n', at), out.size());
+      std::string line = out.substr(at, nl - at);
+      line.erase(line.find_last_not_of(' ') + 1);
+      lines.push_back(line);
+      at = nl + 1;
+    }
+    EXPECT_EQ(lines, expected) << source << "\n" << out;
+  }
+}
+
 TEST(MarkdownRender, LineBreakTagsBreakTheLine) {
   // Each form of the tag, in any case, breaks the line; other inline HTML is dropped.
   EXPECT_EQ(render_plain(Markdown("one<br>two<BR/>three<br />four <b>x</b>y"), 12),

@@ -110,9 +110,13 @@ TEST(SvgExport, Drawing) {
   EXPECT_EQ(count(open, "<clipPath id=\"t-line-"), 2u);
   EXPECT_EQ(count(open, ">\n</text>"), 1u);
 
-  // A wide character takes two cells but one character of text length.
-  const std::string wide = draw({Segment("\u5b57x")});
-  EXPECT_NE(wide.find("textLength=\"24.4\""), std::string::npos);
+  // Text spans the cells it takes: a wide character two, as an emoji, so
+  // CJK, emoji and ASCII text of the same cells get the same length.
+  for (const char* text : {"\u5b57x", "\U0001F600x", "abc"}) {
+    EXPECT_NE(draw({Segment(text)}).find("textLength=\"36.6\""), std::string::npos) << text;
+  }
+  const std::string line = draw({Segment("\u5c71\u7530 | Jos\u00e9")}, 40);
+  EXPECT_NE(line.find("textLength=\"134.2\""), std::string::npos) << line;
   // Text beyond the width is cut.
   EXPECT_NE(draw({Segment("0123456789ABC")}).find(">0123456789</text>"), std::string::npos);
   // Titles escape spaces.

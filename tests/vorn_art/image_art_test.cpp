@@ -182,6 +182,34 @@ TEST(ImageArt, FitsPrepareTheTargetImage) {
   EXPECT_EQ(plain.prepare_image(ImageMode::Blocks, 80).value(), plain.image);  // shared, not copied
 }
 
+// A picture smaller than its native cells leaves the padding undrawn in
+// Sixel (the canvas is transparent); a background given colours it.
+TEST(ImageArt, SixelNativePaddingIsLeftUndrawn) {
+  ImageArt art = art_of(test::solid(10, 20, {255, 0, 0, 255}));
+  art.options.mode = ImageMode::Sixel;
+  art.fit = ImageFit::Native;
+  auto prepared = art.prepare_image(ImageMode::Sixel, 80);
+  ASSERT_TRUE(prepared.ok());
+  const DecodedImage& canvas = *prepared.value();
+  ASSERT_EQ(canvas.width, 16u);
+  ASSERT_EQ(canvas.height, 32u);
+  EXPECT_EQ(test::at(canvas, 9, 19)[3], 255);
+  EXPECT_EQ(test::at(canvas, 10, 0)[3], 0);
+  EXPECT_EQ(test::at(canvas, 15, 31)[3], 0);
+  const auto terminal = test::console(vorn::ColorSystem::Truecolor, true, 80);
+  auto drawn = art.render(terminal, terminal.options());
+  ASSERT_TRUE(drawn.ok());
+  const std::string& sequence = (*drawn)[0].text;
+  // One colour register, the red; no black one for the padding.
+  EXPECT_NE(sequence.find(";2;100;0;0"), std::string::npos) << sequence;
+  EXPECT_EQ(sequence.find(";2;0;0;0"), std::string::npos) << sequence;
+
+  art.background = Background{BackgroundKind::Solid, {0, 0, 255}};
+  auto filled = art.prepare_image(ImageMode::Sixel, 80);
+  ASSERT_TRUE(filled.ok());
+  EXPECT_EQ(test::at(*filled.value(), 15, 31)[2], 255);
+}
+
 TEST(ImageArt, LenientRenderFallsBackToTheRamp) {
   ImageArt art = art_of(test::solid(4, 4, {255, 255, 255, 255}));
   art.options.mode = ImageMode::Sixel;

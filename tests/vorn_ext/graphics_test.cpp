@@ -227,6 +227,25 @@ Outcome timed_query(int timeout_ms, bool read_back) {
 
 constexpr std::string_view QUERY = "\x1b[16t\x1b[c";
 
+// XTVERSION: the reply's text, and whether it names a kitty that draws
+// Unicode placeholder cells (0.28 on).
+TEST(TerminalVersion, ReplyAndPlaceholders) {
+  const std::pair<std::string_view, std::optional<std::string>> replies[] = {
+      {"\x1bP>|kitty(0.26.5)\x1b\\\x1b[?62;c", "kitty(0.26.5)"},
+      {"x\x1bP>|XTerm(379)\x1b\\", "XTerm(379)"},
+      {"\x1bP>|kitty(0.26.5)", std::nullopt},
+      {"\x1bP>|\x1b\\", std::nullopt},
+      {"\x1bP>|bad\x07text\x1b\\", std::nullopt},
+      {"\x1b[?62;c", std::nullopt},
+  };
+  for (const auto& [bytes, text] : replies) EXPECT_EQ(parse_version_reply(bytes), text) << bytes;
+  const std::pair<std::string_view, bool> versions[] = {
+      {"kitty(0.26.5)", false}, {"kitty(0.28.0)", true}, {"kitty(0.35.2)", true}, {"kitty(1.0)", true},
+      {"kitty(0.9.1)", false},  {"kitty()", false},      {"XTerm(379)", false},   {"kitty(x.y)", false},
+  };
+  for (const auto& [version, draws] : versions) EXPECT_EQ(draws_kitty_placeholders(version), draws) << version;
+}
+
 TEST(CellPixelQuery, ReadsTheReply) {
   Session s;
   ASSERT_GE(s.master, 0);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <memory>
 #include <string>
 #include <utility>
@@ -318,6 +320,28 @@ TEST(PagerSource, ShowsWhatTheWholeLayoutShows) {
   ASSERT_TRUE(whole.prompt(a).ok());
   ASSERT_TRUE(lazy.prompt(b).ok());
   EXPECT_EQ(b.prompts, a.prompts);
+}
+
+// A source paged down keeps its top line at the top when the width changes
+// (its rows before it are counted again at the new width).
+TEST(PagerSource, KeepsTheTopLineAcrossWidths) {
+  std::string text;
+  for (std::size_t i = 1; i <= 200; ++i) text += fmt::format("{:06} line {} of the big file\n", i, i);
+  Pager pager(std::make_shared<AnsiLines>(text));
+  PagerScreen wide(60, 20);
+  pager.start(wide.context);
+  press(pager, "pagedown", 60, 20);
+  press(pager, "pagedown", 60, 20);
+  const std::size_t top = pager.viewport.scroll.offset;
+  ASSERT_GT(top, 0u);
+  PagerScreen narrow(20, 19);
+  pager.handle(event::Resize{20, 19}, narrow.context);
+  const component::View view = pager.render(narrow.context);
+  ASSERT_FALSE(view.lines.empty());
+  EXPECT_EQ(line_text(view.lines[0]).substr(0, 6), fmt::format("{:06}", top + 1));
+  PagerScreen back(60, 20);
+  pager.handle(event::Resize{60, 20}, back.context);
+  EXPECT_EQ(pager.viewport.scroll.offset, top);
 }
 
 TEST(PagerSource, LaysOutOnlyWhatItShows) {

@@ -74,6 +74,18 @@ TEST(Painter, ShorterTerminalPaintsFromTheCursorRow) {
   EXPECT_EQ(from_second, "\x1b[1A\r\x1b[J\ra\x1b[1B\rb\r\n\rc\x1b[1A\r");
 }
 
+// After the alternate screen was resized the terminal may have moved the
+// cursor itself: the next paint homes it, clears the screen and draws every
+// row, with no move relative to where the cursor was.
+TEST(Painter, ResizedScreenIsHomedClearedAndDrawnWhole) {
+  Painter p(std::nullopt, false);
+  (void)p.paint(std::make_pair(2, 0), lines({"a", "b", "c"}), 24);
+  p.rehome();
+  EXPECT_EQ(p.paint(std::make_pair(1, 0), lines({"a", "b"}), 20), "\x1b[H\x1b[2J\ra\r\n\rb\r");
+  // The paint after is a difference again.
+  EXPECT_EQ(p.paint(std::make_pair(1, 0), lines({"a", "b"}), 20), "");
+}
+
 // Rows with a cluster that terminals count in another number of cells are
 // written whole from column 0 and cleared to their end; other rows keep the
 // changed span only.

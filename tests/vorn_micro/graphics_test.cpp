@@ -83,6 +83,20 @@ TEST(MicroSelect, ModesAndReasons) {
     EXPECT_EQ(s.reason, c.reason) << c.what;
     EXPECT_EQ(s.warning, c.warning) << c.what;
   }
+  // Kitty graphics draw with placeholder cells only where the terminal
+  // confirms them; an older kitty (or no answer) gets the assets' fallbacks.
+  GraphicsEnvironment old_kitty = environment(Graphics::Kitty, ColorDepth::TrueColor);
+  old_kitty.terminal_version = "kitty(0.26.5)";
+  old_kitty.kitty_placeholders = false;
+  const Selection fallback = select(old_kitty, micro_is({}));
+  EXPECT_EQ(fallback.mode, MicroMode::Text);
+  EXPECT_EQ(fallback.reason, "kitty graphics without Unicode placeholders (XTVERSION kitty(0.26.5))");
+  EXPECT_EQ(fallback.preference, render::Preference::Emoji);
+  old_kitty.terminal_version.reset();
+  EXPECT_EQ(select(old_kitty, micro_is({})).reason, "kitty graphics without Unicode placeholders (no XTVERSION reply)");
+  EXPECT_EQ(select(old_kitty, micro_is("kitty")).mode, MicroMode::Kitty);
+  old_kitty.kitty_placeholders = true;
+  EXPECT_EQ(select(old_kitty, micro_is({})).mode, MicroMode::Kitty);
   const Selection forced = select(environment(Graphics::Kitty, ColorDepth::TrueColor), micro_is("blocks"));
   EXPECT_TRUE(forced.forced);
   EXPECT_EQ(forced.mode, MicroMode::Blocks);

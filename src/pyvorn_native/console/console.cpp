@@ -155,13 +155,14 @@ py::Result<PyConsole> make(py::Borrowed color_system, std::optional<bool> force_
     term = *ts;
   }
   std::size_t w;
+  bool follows_width = false, follows_height = false;
   if (width) {
     w = *width;
   } else {
     auto env = env_number(*environ, "COLUMNS");
     if (!env) return py::err(std::move(env).error());
     if (*env) w = **env;
-    else if (term.columns && *term.columns != 0) w = *term.columns;
+    else if ((follows_width = term.columns && *term.columns != 0)) w = *term.columns;
     else w = 80;
   }
   w = std::min<std::size_t>(w, MAX_SIZE);
@@ -173,7 +174,7 @@ py::Result<PyConsole> make(py::Borrowed color_system, std::optional<bool> force_
     auto env = env_number(*environ, "LINES");
     if (!env) return py::err(std::move(env).error());
     if (*env) h = **env;
-    else if (term.lines && *term.lines != 0) h = *term.lines;
+    else if ((follows_height = term.lines && *term.lines != 0)) h = *term.lines;
     else h = 25;
   }
   h = std::min<std::size_t>(h, MAX_SIZE);
@@ -213,6 +214,10 @@ py::Result<PyConsole> make(py::Borrowed color_system, std::optional<bool> force_
   s.log_path = log_path;
   s.force_terminal = force_terminal;
   s.force_interactive = force_interactive;
+  // A size read from the terminal follows it.
+  s.follows_width = follows_width;
+  s.follows_height = follows_height;
+  if (follows_width || follows_height) watch_resizes();
   s.color_system = detected.color_system();
 
   PyConsole c;
@@ -278,7 +283,10 @@ py::Result<py::Unit> set_file(py::Borrowed self, py::Borrowed value) {
 }
 
 py::Result<py::Ref> get_size(py::Borrowed self) {
-  auto [w, h] = read(self, [](ConsoleState& s) { return std::pair(s.settings.width, s.settings.height); });
+  auto [w, h] = read(self, [](ConsoleState& s) {
+    follow_terminal(s.settings);
+    return std::pair(s.settings.width, s.settings.height);
+  });
   return protocol::console_dimensions(w, h);
 }
 
@@ -296,25 +304,38 @@ py::Result<py::Unit> set_size(py::Borrowed self, py::Borrowed value) {
   read(self, [&](ConsoleState& s) {
     s.settings.width = *w;
     s.settings.height = *h;
+    s.settings.follows_width = s.settings.follows_height = false;
     return 0;
   });
   return py::Unit{};
 }
 
 uint64_t get_width(py::Borrowed self) {
-  return read(self, [](ConsoleState& s) { return s.settings.width; });
+  return read(self, [](ConsoleState& s) {
+    follow_terminal(s.settings);
+    return s.settings.width;
+  });
 }
 py::Result<py::Unit> set_width(py::Borrowed self, uint64_t w) {
   if (auto r = check_width(w); !r) return r;
-  read(self, [&](ConsoleState& s) { return s.settings.width = w; });
+  read(self, [&](ConsoleState& s) {
+    s.settings.follows_width = false;
+    return s.settings.width = w;
+  });
   return py::Unit{};
 }
 uint64_t get_height(py::Borrowed self) {
-  return read(self, [](ConsoleState& s) { return s.settings.height; });
+  return read(self, [](ConsoleState& s) {
+    follow_terminal(s.settings);
+    return s.settings.height;
+  });
 }
 py::Result<py::Unit> set_height(py::Borrowed self, uint64_t h) {
   if (auto r = limits::check_size("height", h, MAX_SIZE); !r) return r;
-  read(self, [&](ConsoleState& s) { return s.settings.height = h; });
+  read(self, [&](ConsoleState& s) {
+    s.settings.follows_height = false;
+    return s.settings.height = h;
+  });
   return py::Unit{};
 }
 

@@ -1,8 +1,13 @@
 // The output path of the Python console: snapshots, the output target, the
 // hold-back buffers, the printing lock, recording and whole-file writes.
+#include <signal.h>
+#include <sys/ioctl.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 
 #include "pyvorn_native/console/internal.h"
@@ -20,7 +25,47 @@ py::Result<py::Ref> null_file() {
   return py::import_attr("pyvorn._null_file", "NULL_FILE");
 }
 
+// SIGWINCH signals seen, and the handler that was installed before ours.
+std::atomic<std::uint64_t> RESIZES{0};
+struct sigaction PREVIOUS_WINCH {};
+
+extern "C" void on_winch(int signal, siginfo_t* info, void* context) {
+  RESIZES.fetch_add(1, std::memory_order_relaxed);
+  if (PREVIOUS_WINCH.sa_flags & SA_SIGINFO) {
+    if (PREVIOUS_WINCH.sa_sigaction != nullptr) PREVIOUS_WINCH.sa_sigaction(signal, info, context);
+  } else if (PREVIOUS_WINCH.sa_handler != SIG_DFL && PREVIOUS_WINCH.sa_handler != SIG_IGN &&
+             PREVIOUS_WINCH.sa_handler != nullptr) {
+    PREVIOUS_WINCH.sa_handler(signal);
+  }
+}
+
 }  // namespace
+
+void watch_resizes() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    struct sigaction action {};
+    action.sa_sigaction = on_winch;
+    action.sa_flags = SA_SIGINFO | SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGWINCH, &action, &PREVIOUS_WINCH);
+  });
+}
+
+void follow_terminal(Settings& settings) {
+  if (!settings.follows_width && !settings.follows_height) return;
+  const std::uint64_t now = RESIZES.load(std::memory_order_relaxed);
+  if (now == settings.resizes_seen) return;
+  settings.resizes_seen = now;
+  // The descriptors the size was first read from, in the same order.
+  for (int fd = 0; fd < 3; ++fd) {
+    struct winsize ws {};
+    if (::ioctl(fd, TIOCGWINSZ, &ws) != 0) continue;
+    if (settings.follows_width && ws.ws_col != 0) settings.width = std::min<std::size_t>(ws.ws_col, MAX_SIZE);
+    if (settings.follows_height && ws.ws_row != 0) settings.height = std::min<std::size_t>(ws.ws_row, MAX_SIZE);
+    return;
+  }
+}
 
 uint64_t thread_number() {
   thread_local uint64_t number = NEXT_THREAD.fetch_add(1, std::memory_order_relaxed);
@@ -65,7 +110,8 @@ Snapshot snapshot(const PyConsole& console) {
   Snapshot s;
   {
     std::lock_guard<std::mutex> lock(console.core->state_mutex);
-    const ConsoleState& st = console.core->state;
+    ConsoleState& st = console.core->state;
+    follow_terminal(st.settings);
     s.render_hooks = st.render_hooks;
     s.settings = st.settings;
     s.theme = st.themes.empty() ? std::make_shared<const vorn::Theme>(vorn::Theme::default_shared())

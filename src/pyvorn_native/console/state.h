@@ -68,7 +68,20 @@ struct Settings {
   std::optional<bool> force_interactive;
   std::optional<vorn::emoji::EmojiVariant> emoji_variant;
   std::optional<vorn::ColorSystem> color_system;
+  // Width and height read from the terminal follow its size: each read after
+  // a SIGWINCH asks the terminal again (see follow_terminal).
+  bool follows_width = false;
+  bool follows_height = false;
+  std::uint64_t resizes_seen = 0;
 };
+
+// Starts counting the process's SIGWINCH signals (once; a handler that was
+// there before is still called).
+void watch_resizes();
+// The settings' followed width and height brought up to the terminal's size
+// when it may have changed since they were last read. Called under the state
+// lock.
+void follow_terminal(Settings& settings);
 
 // Output held back for one thread (`with console:` and capture).
 struct ThreadBuffer {

@@ -427,8 +427,12 @@ ColorTriplet unpacked(std::uint32_t v) {
                       static_cast<std::uint8_t>(v)};
 }
 
-// An entry closer than this to the background's entry is not readable on it.
-constexpr double MIN_CONTRAST = 1.6;
+// How readable a fitted colour stays on the fitted background: at least this
+// share of the theme's own contrast, and at least the floor (higher for plain
+// text), as far as the palette allows.
+constexpr double KEPT_CONTRAST = 0.9;
+constexpr double TOKEN_CONTRAST = 2.5;
+constexpr double TEXT_CONTRAST = 4.5;
 // How much farther than its nearest entry a colour may move to keep apart from
 // the theme's other colours: past that it shares an entry instead.
 constexpr std::int64_t MOVE_FACTOR = 3;
@@ -491,20 +495,48 @@ std::unique_ptr<PaletteFit> build_fit(const tm::Theme& theme, ColorSystem system
   for (const tm::ThemeItem& item : theme.items())
     if (item.style.foreground) add(packed(*item.style.foreground));
 
-  // The background stays only when plain text can be read on its entry.
+  // The background takes the nearest entry on which every colour can keep its
+  // contrast (the nearest of all when none can): the downgrade's own formula
+  // sends a dark grey such as #2b303b to a teal that little reads on.
   std::optional<std::uint8_t> bg;
+  std::optional<ColorTriplet> theme_bg;
+  double best_contrast = 0;
+  // The contrast `colour` is to keep: nine tenths of its own, and the floor.
+  auto own_need = [&](std::uint32_t colour) {
+    const double own = KEPT_CONTRAST * contrast_ratio(unpacked(colour), *theme_bg);
+    return std::max(own, colour == text ? TEXT_CONTRAST : TOKEN_CONTRAST);
+  };
+  auto best_on = [&](std::uint8_t entry) {
+    double best = 0;
+    for (std::size_t e = 0; e < palette.size; ++e)
+      best = std::max(best, contrast_ratio(palette.entries[e], palette.entries[entry]));
+    return best;
+  };
   if (theme.settings().background) {
     const std::uint32_t b = packed(*theme.settings().background);
     fit->theme_background = b;
-    const std::uint8_t entry = natural_entry(b, system);
-    const std::uint8_t t = natural_entry(text, system);
-    if (t != entry && contrast_ratio(palette.entries[t], palette.entries[entry]) >= MIN_CONTRAST) {
-      bg = entry;
-      fit->background = fitted(b, palette.kind, entry);
+    theme_bg = unpacked(b);
+    double hardest = 0;
+    for (const std::uint32_t colour : order) hardest = std::max(hardest, own_need(colour));
+    std::vector<std::pair<std::int64_t, std::uint8_t>> near;
+    for (std::size_t e = palette.size > 16 ? 16 : 0; e < palette.size; ++e)
+      near.emplace_back(vorn::detail::palette_distance(*theme_bg, palette.entries[e]), static_cast<std::uint8_t>(e));
+    std::sort(near.begin(), near.end());
+    for (const auto& [distance, entry] : near) {
+      if (best_on(entry) >= hardest) {
+        bg = entry;
+        break;
+      }
     }
+    if (!bg) bg = near.front().second;
+    fit->background = fitted(b, palette.kind, *bg);
+    best_contrast = best_on(*bg);
   }
-  auto readable = [&](std::uint8_t e) {
-    return !bg || (e != *bg && contrast_ratio(palette.entries[e], palette.entries[*bg]) >= MIN_CONTRAST);
+  // The contrast a colour keeps on the background's entry, or what the best
+  // entry gives when no entry reaches it.
+  auto wanted = [&](std::uint32_t colour) { return theme_bg ? std::min(own_need(colour), best_contrast) : 0.0; };
+  auto readable = [&](std::uint8_t e, double need) {
+    return !bg || (e != *bg && contrast_ratio(palette.entries[e], palette.entries[*bg]) >= need);
   };
 
   // Two theme colours are the same colour when 256 colours cannot tell them apart.
@@ -524,9 +556,10 @@ std::unique_ptr<PaletteFit> build_fit(const tm::Theme& theme, ColorSystem system
     }
     std::sort(candidates.begin(), candidates.end());
     const std::int64_t limit = MOVE_FACTOR * vorn::detail::palette_distance(c, palette.entries[natural]) + MOVE_EXTRA;
+    const double need = wanted(colour);
     std::optional<std::uint8_t> free, first_readable;
     for (const auto& [distance, entry] : candidates) {
-      if (!readable(entry)) continue;
+      if (!readable(entry, need)) continue;
       if (!first_readable) first_readable = entry;
       if (distance > limit) break;
       if (!owner[entry] || same(*owner[entry], colour)) {

@@ -60,13 +60,15 @@ class GrammarHighlighter final : public CodeHighlighter {
 // A theme's colours as a palette of 16 or 256 colours shows them. Plain
 // downgrading sends each colour to its nearest entry on its own, so a comment
 // can land on its background's entry and vanish, and keywords, strings and
-// names can all fall on one entry. The fit keeps every foreground off the
-// background's entry (and off entries too close to it to read), gives the
-// theme's distinct colours distinct entries while near enough entries are
-// left, most used tokens first, and shows a comment that must share plain
-// text's entry dim. When even plain text cannot be told from the background,
-// the background is left out. Colours come back of the system's own kind, so
-// the console's downgrade leaves them as they are.
+// names can all fall on one entry. The fit gives the background its nearest
+// entry (of 256 colours the cube and the greys) on which the theme's colours
+// can keep their contrast, keeps every foreground as readable on it as on the theme's own
+// background (nine tenths of its contrast, and at least 2.5:1, 4.5:1 for plain
+// text, as far as the palette allows), gives the theme's distinct colours
+// distinct entries while near enough entries are left, most used tokens
+// first, and shows a comment that must share plain text's entry dim. Colours
+// come back of the system's own kind, so the console's downgrade leaves them
+// as they are.
 struct PaletteFit {
   struct Entry {
     std::uint32_t rgb = 0;  // 0xRRGGBB of the theme colour
@@ -74,8 +76,8 @@ struct PaletteFit {
     bool dim = false;
   };
   ColorSystem system = ColorSystem::Truecolor;
-  // The theme's background (0xRRGGBB), and what it becomes: none when it is
-  // left out.
+  // The theme's background (0xRRGGBB), and what it becomes (none for a
+  // theme without a background).
   std::optional<std::uint32_t> theme_background;
   std::optional<Color> background;
   // Foreground colours of the theme, sorted by `rgb`.

@@ -68,6 +68,7 @@ std::vector<vorn::Segment> ConfigFileView::vorn_render(const vorn::Console& cons
   table.add_column_justify("key", vorn::Justify::Left);
   table.add_column_justify("value", vorn::Justify::Left);
   if (any_comment) table.add_column_justify("comment", vorn::Justify::Left);
+  for (vorn::Column& column : table.columns) column.overflow = vorn::Overflow::Fold;
 
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const Row& row = rows[i];

@@ -296,6 +296,7 @@ std::vector<vorn::Segment> Explorer::render_table(const vorn::Console& console,
   t.add_column_justify("path", vorn::Justify::Left);
   t.add_column_justify("value", vorn::Justify::Left);
   if (show_types) t.add_column_justify("type", vorn::Justify::Left);
+  for (vorn::Column& column : t.columns) column.overflow = vorn::Overflow::Fold;
   struct Entry {
     Path path;
     const Node* node;  // null for an elision mark

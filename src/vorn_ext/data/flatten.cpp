@@ -185,6 +185,7 @@ std::vector<vorn::Segment> FlatView::vorn_render(const vorn::Console& console,
   t.add_column_justify("path", vorn::Justify::Left);
   t.add_column_justify("value", vorn::Justify::Left);
   if (show_types) t.add_column_justify("type", vorn::Justify::Left);
+  for (vorn::Column& column : t.columns) column.overflow = vorn::Overflow::Fold;
   for (const auto& [path, node] : flatten(*data_)) {
     std::vector<vorn::Text> cells;
     cells.emplace_back(escape_controls(path.empty() ? "(root)" : path.fmt()));

@@ -126,6 +126,8 @@ vorn::Table TableView::to_table(const vorn::Console& console) const {
       chosen = numeric ? vorn::Justify::Right : vorn::Justify::Left;
     }
     options.justify = *chosen;
+    // A long value folds within its column; only max_string cuts one.
+    options.overflow = vorn::Overflow::Fold;
     table.add_column_with(vorn::Cell(vorn::Text(escape_controls(head))), options);
   }
   for (std::size_t i = 0; i < shown; ++i) {

@@ -1260,6 +1260,7 @@ void render_items(const vorn::Console& console, const vorn::ConsoleOptions& opti
         table.show_lines = true;
         table.add_column_cell(vorn::Cell(Text("Field Name")), vorn::Justify::Left);
         table.add_column_cell(vorn::Cell(Text("Field Value")), vorn::Justify::Left);
+        for (vorn::Column& column : table.columns) column.overflow = vorn::Overflow::Fold;
         for (auto& [name, value] : visitor.fields[item.extra]) table.add_row_cells({vorn::Cell(std::move(name)), std::move(value)});
         std::vector<std::pair<Text, vorn::Cell>>().swap(visitor.fields[item.extra]);
         // Borders need cells of their own: where the width is narrower than

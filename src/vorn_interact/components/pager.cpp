@@ -419,6 +419,12 @@ void Pager::find_in_source() {
 
 void Pager::index_source(const vorn::Console& console, std::size_t at) {
   console_ = &console;
+  // The source line at the top stays at the top at the new width.
+  std::optional<std::size_t> top;
+  if (first_row_.size() > 1 && viewport.scroll.offset > 0) {
+    const auto after = std::upper_bound(first_row_.begin(), first_row_.end() - 1, viewport.scroll.offset);
+    top = static_cast<std::size_t>(after - first_row_.begin()) - 1;
+  }
   width = at;
   const std::size_t n = source->size();
   first_row_.assign(n + 1, 0);
@@ -429,6 +435,7 @@ void Pager::index_source(const vorn::Console& console, std::size_t at) {
   }
   first_row_[n] = total;
   viewport.scroll.total = total;
+  if (top && *top < n) viewport.scroll.offset = first_row_[*top];
   viewport.scroll.offset = total == 0 ? 0 : std::min(viewport.scroll.offset, total - 1);
   find();
 }

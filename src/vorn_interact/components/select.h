@@ -125,6 +125,8 @@ class Select : public component::Component<T> {
   std::size_t page_rows() const;
   // The rows the window shows: the page rows, no more than the items unless fixed.
   std::size_t window_rows() const;
+  // Takes the view's height, scrolling the focused row into a shorter view.
+  void follow_height(std::size_t height_now);
   // The focused item's index, when the cursor is on a visible entry.
   std::optional<std::size_t> focused() const;
 

@@ -103,6 +103,14 @@ std::size_t Select<T>::page_rows() const {
 }
 
 template <typename T>
+void Select<T>::follow_height(std::size_t height_now) {
+  if (height_now == view_height) return;
+  view_height = height_now;
+  // A shorter view still shows the focused row, as after a key.
+  list.step(0, page_rows());
+}
+
+template <typename T>
 std::size_t Select<T>::window_rows() const {
   const std::size_t rows = page_rows();
   if (fixed_height) return rows;
@@ -397,7 +405,7 @@ Picked Select<T>::event(const event::Event& e, std::size_t width, std::size_t he
     typing = ((!bound && plain) || bound == "delete") && !keyed_actions();
   }
   if (!typing) settle();
-  view_height = height_now;
+  follow_height(height_now);
   intake();
   const auto* key = std::get_if<event::Key>(&e);
   const auto* mouse = std::get_if<event::Mouse>(&e);
@@ -691,7 +699,7 @@ template <typename T>
 component::View Select<T>::render_view(const component::Context& context) {
   settle();
   const std::size_t w = context.width;
-  view_height = context.height;
+  follow_height(context.height);
   component::View view;
   vorn::Line first = kit::question(theme, kit::shown(prompt_));
   if (std::holds_alternative<Cancelled>(answer)) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <thread>
 
+#include "vorn/color.h"
+#include "vorn/terminal_theme.h"
 #include "vorn/textmate/grammar.h"
 #include "vorn/textmate/tokenizer.h"
 
@@ -194,22 +196,43 @@ TEST(PaletteFit, BuiltOncePerThemeAndSystem) {
   EXPECT_EQ(plain.lines[0].spans[0].style.color()->kind, ColorType::Truecolor);
 }
 
-TEST(PaletteFit, LeavesOutABackgroundTextCannotBeReadOn) {
-  // Text and background both fall on entry 8 of the 16 colours.
-  textmate::ThemeSettings settings{textmate::Rgba{0x50, 0x50, 0x50, 0xFF}, textmate::Rgba{0x2b, 0x2b, 0x2b, 0xFF}};
-  const textmate::Theme theme("murky", settings, {});
-  const PaletteFit* fit = palette_fit(theme, ColorSystem::Standard);
-  ASSERT_NE(fit, nullptr);
-  EXPECT_FALSE(fit->background);
-  Style s;
-  s.set_color(Color::from_rgb(0x50, 0x50, 0x50));
-  s.set_bgcolor(Color::from_rgb(0x2b, 0x2b, 0x2b));
-  fit->apply(s);
-  EXPECT_EQ(s.bgcolor(), nullptr);
-  ASSERT_NE(s.color(), nullptr);
-  EXPECT_EQ(s.color()->number, 8);
-  // At 256 colours the two greys are told apart, and the background stays.
-  EXPECT_TRUE(palette_fit(theme, ColorSystem::EightBit)->background);
+// At 256 and 16 colours the background takes its nearest entry (greys
+// included) and every token stays readable on it: at least nine tenths of its
+// truecolour contrast, and at least 2.5:1 (4.5:1 for plain text).
+TEST(PaletteFit, EveryThemeKeepsItsContrast) {
+  auto packed = [](const textmate::Rgba& c) {
+    return (std::uint32_t{c.r} << 16) | (std::uint32_t{c.g} << 8) | c.b;
+  };
+  auto triplet = [](std::uint32_t v) {
+    return ColorTriplet{static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 8),
+                        static_cast<std::uint8_t>(v)};
+  };
+  std::size_t checked = 0;
+  for (const std::string& name : hl().themes()) {
+    const textmate::Theme* theme = resolve_theme(name).value().theme;
+    if (theme == nullptr || !theme->settings().background) continue;
+    const ColorTriplet background = triplet(packed(*theme->settings().background));
+    const std::uint32_t text = packed(theme->settings().foreground.value_or(textmate::TokenStyle{}.foreground));
+    for (const ColorSystem system : {ColorSystem::EightBit, ColorSystem::Standard}) {
+      const PaletteFit* fit = palette_fit(*theme, system);
+      ASSERT_TRUE(fit && fit->background) << name;
+      const ColorTriplet* palette = system == ColorSystem::EightBit ? EIGHT_BIT_PALETTE.data() : STANDARD_PALETTE.data();
+      const ColorTriplet fitted_background = palette[*fit->background->number];
+      for (const PaletteFit::Entry& e : fit->foregrounds) {
+        const double own = contrast_ratio(triplet(e.rgb), background);
+        const double floor = e.rgb == text ? 4.5 : 2.5;
+        const double got = contrast_ratio(palette[*e.color.number], fitted_background);
+        EXPECT_GE(got, std::max(floor, 0.9 * own) - 1e-9)
+            << name << " " << e.color.name << " at " << (system == ColorSystem::EightBit ? 256 : 16)
+            << " colours: " << got << ":1 against " << own << ":1";
+        ++checked;
+      }
+    }
+  }
+  EXPECT_GT(checked, 100u);
+  // The default theme's #2b303b: the dark grey 236, not the teal 23.
+  const textmate::Theme* ocean = resolve_theme("base16-ocean.dark").value().theme;
+  EXPECT_EQ(palette_fit(*ocean, ColorSystem::EightBit)->background->number, 236);
 }
 
 TEST(GrammarHighlighter, ConcurrentCallsAgree) {
