@@ -198,6 +198,40 @@ std::string substitutions(std::size_t bytes) {
 // ahead to the end of the document.
 std::string unclosed_simple_tables(std::size_t bytes) { return repeat("===  ===\nx\n\n", bytes) + "y\n"; }
 
+// A simple table of many columns, a few rows: only the columns the width
+// can show are laid out.
+std::string wide_simple_table(std::size_t bytes) {
+  const std::size_t columns = std::max<std::size_t>(2, bytes / 12);
+  std::string border, row;
+  for (std::size_t c = 0; c < columns; ++c) {
+    border += c ? " =" : "=";
+    row += c ? " x" : "x";
+  }
+  return border + "\n" + row + "\n" + border + "\n" + row + "\n" + row + "\n" + border + "\n";
+}
+
+// Sphinx's roles, references resolved in any order, anonymous ones taking
+// their targets in turn.
+std::string sphinx_roles_and_links(std::size_t bytes) {
+  return repeat(":func:`~a.b.c` :ref:`title <x>` :menuselection:`A --> B` `one`__ two_ and `Docs <https://d/>`_\n\n"
+                "__ https://a/\n\n.. _two: three_\n.. _three: https://t/\n\n", bytes);
+}
+
+// A chain of indirect targets, each naming the next.
+std::string target_chain(std::size_t bytes) {
+  std::string out = "start a0_\n\n";
+  for (std::size_t k = 0; out.size() < bytes; ++k)
+    out += ".. _a" + std::to_string(k) + ": a" + std::to_string(k + 1) + "_\n";
+  return out + ".. _end: https://e/\n";
+}
+
+// Directives whose arguments and options are read as inline markup, and
+// ".. only::" expressions nested deep.
+std::string sphinx_directives(std::size_t bytes) {
+  return repeat(".. versionchanged:: 6.1 ``x`` is *new*\n\n   More.\n\n.. confval:: n\n   :type: ``str``\n   :default: 1\n\n"
+                ".. only:: " + repeat("(not ", 200) + "html" + repeat(")", 200) + "\n\n   Body.\n\n.. toctree::\n\n   A <a>\n\n", bytes);
+}
+
 struct Shape {
   const char* name;
   std::function<std::string(std::size_t)> make;
@@ -224,6 +258,10 @@ const std::vector<Shape>& shapes() {
       {"grid table, many rows", grid_table},
       {"grid table, wide", wide_grid_table},
       {"simple table, many rows", simple_table},
+      {"simple table, many columns", wide_simple_table},
+      {"Sphinx roles and links", sphinx_roles_and_links},
+      {"chained targets", target_chain},
+      {"Sphinx directives", sphinx_directives},
       {"unclosed simple tables", unclosed_simple_tables},
       {"csv-table, many rows", csv_table},
       {"list-table, many rows", list_table},

@@ -8,10 +8,10 @@ against docutils' doctree of it:
 - literal blocks: the literal and doctest blocks of two lines or more whose
   every line (up to 90 characters long) is a line of the output, its frame
   and indentation aside;
-- links: the references with a URL (anonymous ones left out: they get no
-  link) whose URL reaches the output, as an OSC 8 hyperlink of the output
-  drawn for a terminal (`--force-terminal`) or as text, each URL found at
-  most as often as it is there;
+- links: the references with a URL whose URL reaches the output, as an
+  OSC 8 hyperlink of the output drawn for a terminal (`--force-terminal`) or
+  as text (folded over lines or not; an e-mail address as written), each URL
+  found at most as often as it is there;
 - tables: the tables each of whose rows of two cells or more has a line of
   the output, with a border on it, that holds the first word of every cell.
 
@@ -40,6 +40,7 @@ import sys
 import tempfile
 
 import docutils.core
+import docutils.parsers.rst
 import docutils.utils
 from docutils import nodes
 
@@ -54,6 +55,8 @@ OSC8 = re.compile(r"\x1b\]8;[^;\x1b\x07]*;([^\x1b\x07]*)(?:\x1b\\|\x07)")
 ESCAPE = re.compile(r"\x1b\][^\x07\x1b]*(?:\x1b\\|\x07)|\x1b\[[0-9;]*[A-Za-z]")
 BORDERS = "\u2502\u2503\u2551 "
 LONGEST_CHECKED = 90
+SPHINX = False
+FILE_FIELDS = {"orphan", "tocdepth", "nocomments", "nosearch"}
 SKIPPED = (nodes.system_message, nodes.comment, nodes.substitution_definition, nodes.raw)
 
 
@@ -76,8 +79,7 @@ def docutils_facts(text):
         lines = [line.rstrip() for line in node.astext().expandtabs().split("\n") if line.strip()]
         if len(lines) > 1:
             literals.append(lines)
-    urls = [node["refuri"] for node in tree.findall(nodes.reference)
-            if node.get("refuri") and not node.get("anonymous") and shown(node)]
+    urls = [node["refuri"] for node in tree.findall(nodes.reference) if node.get("refuri") and shown(node)]
     tables = []
     for table in tree.findall(lambda n: isinstance(n, nodes.table) and shown(n)):
         rows = []
@@ -90,6 +92,9 @@ def docutils_facts(text):
 
     def walk(node):
         if isinstance(node, SKIPPED):
+            return
+        # A Sphinx document's own settings are no text of it.
+        if SPHINX and isinstance(node, nodes.field) and node[0].astext() in FILE_FIELDS:
             return
         if isinstance(node, nodes.Text):
             words.update(WORD.findall(str(node)))
@@ -149,7 +154,9 @@ def register_sphinx():
 
     def directive(name, *a):
         found, messages = original_directive(name, *a)
-        if found is None:
+        if found is None and name.split(":")[-1] in INVISIBLE:
+            found = Invisible
+        elif found is None:
             found = Only if name == "only" else Generic
             # Options of any name: each kept as it is.
             found = type(found.__name__, (found,), {"option_spec": _AnyOptions()})
@@ -157,7 +164,25 @@ def register_sphinx():
     directives.directive = directive
 
 
+# Directives of a Sphinx document that show nothing.
+INVISIBLE = {"index", "meta", "highlight", "currentmodule", "module", "tabularcolumns", "sectionauthor",
+             "moduleauthor", "codeauthor", "default-role", "default-domain", "role", "namespace"}
+
+
+class Invisible(docutils.parsers.rst.Directive):
+    has_content = True
+    optional_arguments = 1
+    final_argument_whitespace = True
+
+    def run(self):
+        return []
+
+
 class _AnyOptions(dict):
+    """Options of any name (never empty, so that docutils reads them)."""
+    def __init__(self):
+        super().__init__(any=None)
+
     def __contains__(self, key):
         return True
 
@@ -198,8 +223,10 @@ def main():
     worst = 15
     cache_path = None
     if "--sphinx" in args:
+        global SPHINX
         args.remove("--sphinx")
         register_sphinx()
+        SPHINX = True
     while args[:1] in (["--worst"], ["--cache"]):
         if args[0] == "--worst":
             worst = int(args[1])
@@ -257,10 +284,13 @@ def main():
             if facts["urls"]:
                 _, drawn = vorn_output(path, out_path, "--force-terminal")
                 shown = collections.Counter(OSC8.findall(drawn))
-                plain = ESCAPE.sub("", drawn)
+                # An address folded over lines is found with the breaks (and
+                # any frame) taken out; an e-mail link is found as its address.
+                plain = re.sub(r"[\s" + BORDERS + "]+", "", ESCAPE.sub("", drawn))
                 for url, n in collections.Counter(facts["urls"]).items():
                     urls += n
-                    urls_found += min(n, shown[url] + plain.count(url))
+                    written = url[7:] if url.startswith("mailto:") else url
+                    urls_found += min(n, shown[url] + plain.count(re.sub(r"\s+", "", written)))
             here = sum(min(n, ours[w]) for w, n in theirs.items())
             found += here
             if here < count:

@@ -313,6 +313,14 @@ const std::vector<Shape>& shapes() {
       {"markdown quotes 40 deep at 40 cells",
        [](std::size_t n) { return markdown(repeat(std::string(40, '>') + " deep words\n", n), 40); }},
       {"markdown images on one line", [](std::size_t n) { return markdown(repeat("![a](b.png)", n)); }},
+      // HTML blocks read for their visible text: tags, tables, hidden content.
+      {"markdown HTML blocks",
+       [](std::size_t n) {
+         return markdown(repeat("<div><p>a <b>b</b> <img alt=\"c\"></p><script>x</script><table><tr><td>d<td>e</table>"
+                                "</div>\n\n", n));
+       }},
+      {"markdown HTML block, one unclosed tag per line",
+       [](std::size_t n) { return markdown("<div>\n" + repeat("a <b c=\"\n", n)); }},
       {"markdown lists 6 deep at 12 cells",
        [](std::size_t n) { return markdown(repeat("- a\n  - b\n    - c\n      - d\n        - e\n          - f\n", n), 12); }},
       // A whole line scanned by the test of a plain print (as wide as the line).

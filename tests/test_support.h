@@ -168,6 +168,21 @@ inline std::vector<std::string> split_tabs(const std::string& line) {
   return fields;
 }
 
+// The lines of a plain render, each without its trailing blanks.
+inline std::vector<std::string> output_lines(const std::string& out) {
+  std::vector<std::string> lines;
+  std::size_t from = 0;
+  while (from <= out.size()) {
+    std::size_t at = out.find('\n', from);
+    if (at == std::string::npos) at = out.size();
+    std::string line = out.substr(from, at - from);
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    lines.push_back(std::move(line));
+    from = at + 1;
+  }
+  return lines;
+}
+
 // ---- Regions ----
 
 // Records enter/exit order for region tests.

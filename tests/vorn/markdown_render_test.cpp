@@ -501,16 +501,8 @@ std::string render_plain(const Markdown& md, std::size_t width, const Console* c
 
 // The lines of a plain render, trailing blanks removed, blank lines left out.
 std::vector<std::string> shown_lines(const std::string& out) {
-  std::vector<std::string> lines;
-  std::size_t from = 0;
-  while (from <= out.size()) {
-    std::size_t at = out.find('\n', from);
-    if (at == std::string::npos) at = out.size();
-    std::string line = out.substr(from, at - from);
-    while (!line.empty() && line.back() == ' ') line.pop_back();
-    if (!line.empty()) lines.push_back(std::move(line));
-    from = at + 1;
-  }
+  std::vector<std::string> lines = vorn::testing::output_lines(out);
+  std::erase_if(lines, [](const std::string& line) { return line.empty(); });
   return lines;
 }
 

@@ -333,28 +333,20 @@ class OnlyExpression {
     }
   }
   bool holds() {
-    const std::optional<bool> value = disjunction(0);
+    const std::optional<bool> value = joined(0, true);
     return !value || at_ != tokens_.size() ? true : *value;
   }
 
  private:
-  std::optional<bool> disjunction(int depth) {
-    std::optional<bool> left = conjunction(depth);
-    while (left && peek() == "or") {
+  // Operands joined by "or" (`any`: conjunctions) or by "and" (negations).
+  std::optional<bool> joined(int depth, bool any) {
+    auto operand = [&] { return any ? joined(depth, false) : negation(depth); };
+    std::optional<bool> left = operand();
+    while (left && peek() == (any ? "or" : "and")) {
       ++at_;
-      const std::optional<bool> right = conjunction(depth);
+      const std::optional<bool> right = operand();
       if (!right) return std::nullopt;
-      left = *left || *right;
-    }
-    return left;
-  }
-  std::optional<bool> conjunction(int depth) {
-    std::optional<bool> left = negation(depth);
-    while (left && peek() == "and") {
-      ++at_;
-      const std::optional<bool> right = negation(depth);
-      if (!right) return std::nullopt;
-      left = *left && *right;
+      left = any ? (*left || *right) : (*left && *right);
     }
     return left;
   }
@@ -369,7 +361,7 @@ class OnlyExpression {
     }
     if (peek() == "(") {
       ++at_;
-      const std::optional<bool> inner = disjunction(depth + 1);
+      const std::optional<bool> inner = joined(depth + 1, true);
       if (!inner || peek() != ")") return std::nullopt;
       ++at_;
       return inner;

@@ -91,19 +91,7 @@ TEST(RstRender, ListTextWrapsWithinTheWidth) {
 }
 
 // The lines of the plain output, trailing blanks removed.
-std::vector<std::string> lines_of(const std::string& out) {
-  std::vector<std::string> lines;
-  std::size_t from = 0;
-  while (from <= out.size()) {
-    std::size_t at = out.find('\n', from);
-    if (at == std::string::npos) at = out.size();
-    std::string line = out.substr(from, at - from);
-    while (!line.empty() && line.back() == ' ') line.pop_back();
-    lines.push_back(std::move(line));
-    from = at + 1;
-  }
-  return lines;
-}
+std::vector<std::string> lines_of(const std::string& out) { return vorn::testing::output_lines(out); }
 
 // Whether some line holds each of `parts`, in order.
 bool has_line(const std::string& out, std::initializer_list<std::string_view> parts) {
