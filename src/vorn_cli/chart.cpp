@@ -18,6 +18,7 @@
 #include "vorn_cli/csv.h"
 #include "vorn_cli/json_lines.h"
 #include "vorn_cli/options.h"
+#include "vorn_cli/output.h"
 #include "vorn_cli/report.h"
 #include "vorn_cli/resource.h"
 #include "vorn_ext/chart/bar.h"
@@ -528,7 +529,8 @@ vorn::Result<Data, std::string> load(std::string_view resource, std::string_view
   return parse_csv(text, std::nullopt);
 }
 
-vorn::Result<std::unique_ptr<vorn::Renderable>, Failure> build(const Data& data, const ChartOptions& options) {
+vorn::Result<std::unique_ptr<vorn::Renderable>, Failure> build(const Data& data, const ChartOptions& options,
+                                                               std::vector<std::string>* left_out) {
   const ChartKind kind = options.kind.value_or(ChartKind::Line);
   const std::vector<bool> numeric = numeric_columns(data);
   std::optional<std::size_t> x;
@@ -550,6 +552,24 @@ vorn::Result<std::unique_ptr<vorn::Renderable>, Failure> build(const Data& data,
   } else {
     for (std::size_t c = 0; c < numeric.size(); ++c)
       if (numeric[c] && c != x) ys.push_back(c);
+    if (left_out) {
+      // The columns of numbers with a value that is not one: never dropped
+      // without a word.
+      std::vector<bool> any(numeric.size(), false);
+      std::vector<std::optional<std::size_t>> other(numeric.size());
+      for (std::size_t r = 0; r < data.rows.size(); ++r)
+        for (std::size_t c = 0; c < data.rows[r].size() && c < numeric.size(); ++c) {
+          const CellKind k = classify(data.rows[r][c]);
+          if (k == CellKind::Numeric) any[c] = true;
+          if (k == CellKind::Other && !other[c]) other[c] = r;
+        }
+      for (std::size_t c = 0; c < numeric.size(); ++c) {
+        if (c == x || !any[c] || !other[c]) continue;
+        left_out->push_back(fmt::format("column {} is left out: row {} holds {}, which is not a number",
+                                        quote(data.columns[c]), *other[c] + 1,
+                                        quote(data.cell(*other[c], c).label())));
+      }
+    }
   }
   if (ys.empty())
     return vorn::err(data_failure(fmt::format("no numeric column to chart; name one with --y (the columns are {})",
@@ -662,7 +682,12 @@ vorn::Result<std::unique_ptr<vorn::Renderable>, Failure> chart(const Cli& cli) {
   auto data = load(resource, body);
   if (!data) return vorn::err(data_failure(fmt::format("{}: {}", name, data.error())));
   if (data->rows.empty()) return vorn::err(data_failure(fmt::format("{}: no rows to chart", name)));
-  return build(*data, cli.chart);
+  std::vector<std::string> left_out;
+  auto built = build(*data, cli.chart, &left_out);
+  if (built) {
+    for (const std::string& line : left_out) write_stderr(fmt::format("vorn: warning: {}: {}\n", name, line));
+  }
+  return built;
 }
 
 }  // namespace vorn_cli::chart

@@ -100,8 +100,12 @@ std::optional<std::vector<std::vector<Value>>> parse_numbers(std::string_view te
 // The table of the text as the resource's name picks the reader (the name's
 // extension, else the content). A reader's bare message on failure.
 vorn::Result<Data, std::string> load(std::string_view resource, std::string_view text);
-// The chart of the table for the options.
-vorn::Result<std::unique_ptr<vorn::Renderable>, Failure> build(const Data& data, const ChartOptions& options);
+// The chart of the table for the options. Without --y, a column holding
+// numbers and a value that is not one is left out of the chart; `left_out`,
+// when given, receives a line naming each such column and its first such
+// value.
+vorn::Result<std::unique_ptr<vorn::Renderable>, Failure> build(const Data& data, const ChartOptions& options,
+                                                               std::vector<std::string>* left_out = nullptr);
 // The whole command: reads the run's resource and builds its chart.
 vorn::Result<std::unique_ptr<vorn::Renderable>, Failure> chart(const Cli& cli);
 

@@ -73,6 +73,9 @@ struct Edge {
   bool operator==(const Edge&) const = default;
 };
 
+// The width in cells at which node and edge labels wrap by default.
+inline constexpr std::size_t DEFAULT_LABEL_WIDTH = 30;
+
 class Graph {
  public:
   explicit Graph(Direction direction = Direction::TD) : direction_(direction) {}
@@ -84,6 +87,10 @@ class Graph {
 
   Direction direction() const { return direction_; }
   void set_direction(Direction direction) { direction_ = direction; }
+  // Node and edge labels wrap at this many cells when drawn, words kept
+  // whole; 0 never wraps.
+  std::size_t label_width() const { return label_width_; }
+  void set_label_width(std::size_t cells) { label_width_ = cells; }
   const std::vector<Node>& nodes() const { return nodes_; }
   const std::vector<Edge>& edges() const { return edges_; }
 
@@ -113,6 +120,7 @@ class Graph {
   enum class Last : std::uint8_t { None, Node, Edge };
 
   Direction direction_;
+  std::size_t label_width_ = DEFAULT_LABEL_WIDTH;
   std::vector<Node> nodes_;
   std::vector<Edge> edges_;
   std::unordered_map<std::string, std::size_t> index_;

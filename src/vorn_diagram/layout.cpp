@@ -156,6 +156,53 @@ std::string printable(std::string_view text) {
   return out;
 }
 
+std::string wrap_text(std::string_view text, std::size_t width, bool cut_words) {
+  if (width == 0) return std::string(text);
+  std::string out;
+  out.reserve(text.size() + 8);
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t nl = text.find('\n', start);
+    const std::string_view line = text.substr(start, nl == std::string_view::npos ? text.npos : nl - start);
+    if (start > 0) out.push_back('\n');
+    std::size_t used = 0;  // cells on the current output line
+    std::size_t i = 0;
+    while (i < line.size()) {
+      const std::size_t space = line.find(' ', i);
+      const std::string_view word = line.substr(i, space == std::string_view::npos ? line.npos : space - i);
+      i = space == std::string_view::npos ? line.size() : space + 1;
+      if (word.empty()) continue;
+      std::size_t w = vorn::cells::cell_len(word);
+      if (used > 0 && used + 1 + w <= width) {
+        out.push_back(' ');
+        out.append(word);
+        used += 1 + w;
+        continue;
+      }
+      if (used > 0) out.push_back('\n');
+      used = 0;
+      if (w <= width || !cut_words) {
+        out.append(word);
+        used = w;
+        continue;
+      }
+      // Cut at grapheme boundaries into pieces of at most `width` cells.
+      const vorn::cells::Graphemes clusters = vorn::cells::split_graphemes(word);
+      for (const vorn::cells::GraphemeSpan& g : clusters.spans) {
+        if (used > 0 && used + g.width > width) {
+          out.push_back('\n');
+          used = 0;
+        }
+        out.append(word.substr(g.start, g.end - g.start));
+        used += g.width;
+      }
+    }
+    if (nl == std::string_view::npos) break;
+    start = nl + 1;
+  }
+  return out;
+}
+
 namespace detail {
 
 std::uint64_t crossings(const std::vector<std::vector<std::size_t>>& layers,
@@ -541,9 +588,10 @@ vorn::Result<Geometry, DrawError> layout(const Graph& graph, bool horizontal) {
   std::vector<I> tracks(layer_count, 0), room(layer_count, 0);
   // Per labelled layer edge: its text, its width, its start and its label row.
   struct Placed {
-    std::string text;
-    I len = 0;
-    I o = 0;
+    std::string text;  // its lines, "\n" between them
+    I len = 0;         // the widest line
+    I lines = 1;
+    I o = 0;  // vertical: the first column; horizontal: the first row
     I row = 0;
   };
   std::vector<std::optional<Placed>> placed(layer_edges.size());
@@ -729,15 +777,59 @@ vorn::Result<Geometry, DrawError> layout(const Graph& graph, bool horizontal) {
     for (std::size_t le : here) {
       if (!labelled(le)) continue;
       Placed p;
-      p.text = edge_text(*edges[layer_edges[le].edge].label);
-      p.len = static_cast<I>(vorn::cells::cell_len(p.text));
+      const std::string& label = *edges[layer_edges[le].edge].label;
       const I e = layer_edges[le].end;
-      p.o = e - p.len / 2;
-      if (!horizontal && blocked(obstacles, p.o, p.o + p.len, e)) {
-        if (!blocked(obstacles, e + 2, e + 2 + p.len, e)) {
-          p.o = e + 2;
-        } else if (!blocked(obstacles, e - p.len - 1, e - 1, e)) {
-          p.o = e - p.len - 1;
+      // The nearest other lines on either side of the edge's own.
+      I left_line = std::numeric_limits<I>::min() / 4, right_line = std::numeric_limits<I>::max() / 4;
+      {
+        auto it = std::lower_bound(obstacles.begin(), obstacles.end(), e);
+        if (it != obstacles.begin()) left_line = *std::prev(it);
+        auto next = std::upper_bound(obstacles.begin(), obstacles.end(), e);
+        if (next != obstacles.end()) right_line = *next;
+      }
+      auto take = [&](std::string text) {
+        const auto [w, h] = text_size(text);
+        p.text = std::move(text);
+        p.len = static_cast<I>(w);
+        p.lines = static_cast<I>(h);
+      };
+      take(wrap_text(label, graph.label_width()));
+      if (horizontal) {
+        // Its lines stand on the rows around its own line, between the
+        // others; when they do not fit there it is one line on its own.
+        if (p.lines > 1 && p.lines <= right_line - left_line - 1) {
+          p.o = std::clamp(e - (p.lines - 1) / 2, left_line + 1, right_line - p.lines);
+        } else {
+          take(edge_text(label));
+          p.o = e;
+        }
+      } else {
+        p.o = e - p.len / 2;
+        if (blocked(obstacles, p.o, p.o + p.len, e)) {
+          if (!blocked(obstacles, e + 2, e + 2 + p.len, e)) {
+            p.o = e + 2;
+          } else if (!blocked(obstacles, e - p.len - 1, e - 1, e)) {
+            p.o = e - p.len - 1;
+          } else {
+            // Both sides are taken near the line: the label goes on its own
+            // line, between its neighbours (a cell apart from them when
+            // there is room), wrapped to the cells between them; it never
+            // covers another edge.
+            I longest = 0;
+            for (std::size_t i = 0; i < label.size();) {
+              std::size_t j = label.find_first_of(" \n", i);
+              if (j == std::string::npos) j = label.size();
+              longest = std::max(longest, static_cast<I>(vorn::cells::cell_len(std::string_view(label).substr(i, j - i))));
+              i = j + 1;
+            }
+            I from = left_line + 2, to = right_line - 2;
+            if (to - from + 1 < std::max<I>(longest, 3)) {
+              from = left_line + 1;
+              to = right_line - 1;
+            }
+            take(wrap_text(label, static_cast<std::size_t>(to - from + 1), true));
+            p.o = std::clamp(e - p.len / 2, from, std::max(from, to - p.len + 1));
+          }
         }
       }
       placed[le] = std::move(p);
@@ -751,13 +843,19 @@ vorn::Result<Geometry, DrawError> layout(const Graph& graph, bool horizontal) {
       std::vector<I> row_end;
       for (std::size_t le : with_label) {
         const I first = placed[le]->o - 1, last = placed[le]->o + placed[le]->len;
+        const std::size_t h = static_cast<std::size_t>(placed[le]->lines);
+        // The first rows, as many as its lines, all free over its span.
         std::size_t row = 0;
-        while (row < row_end.size() && !(row_end[row] < first)) ++row;
-        if (row == row_end.size()) {
-          row_end.push_back(last);
-        } else {
-          row_end[row] = last;
+        for (std::size_t k = 0; k < h;) {
+          if (row + k < row_end.size() && !(row_end[row + k] < first)) {
+            ++row;
+            k = 0;
+          } else {
+            ++k;
+          }
         }
+        if (row + h > row_end.size()) row_end.resize(row + h, std::numeric_limits<I>::min());
+        for (std::size_t k = 0; k < h; ++k) row_end[row + k] = last;
         placed[le]->row = static_cast<I>(row);
       }
       room[g] = static_cast<I>(row_end.size());
@@ -843,7 +941,7 @@ vorn::Result<Geometry, DrawError> layout(const Graph& graph, bool horizontal) {
         eg.label = p.text;
         if (horizontal) {
           eg.label_x = s[i] + tracks[i] + 1 + (room[i] - p.len) / 2;
-          eg.label_y = le.end;
+          eg.label_y = p.o;
         } else {
           eg.label_x = p.o;
           eg.label_y = s[i] + tracks[i] + p.row + 1;
@@ -1145,7 +1243,14 @@ Drawing render(const Geometry& geometry, const std::vector<graph::Node>& nodes, 
   for (const auto& box : geometry.boxes) paint_box(canvas, box, nodes[box.node]);
   for (const auto& edge : geometry.edges) paint_edge(canvas, edge);
   for (const auto& edge : geometry.edges) {
-    if (edge.label) canvas.text(edge.label_x, edge.label_y, *edge.label);
+    if (!edge.label) continue;
+    std::string_view rest = *edge.label;
+    for (I row = edge.label_y;; ++row) {
+      const std::size_t nl = rest.find('\n');
+      canvas.text(edge.label_x, row, rest.substr(0, nl));
+      if (nl == std::string_view::npos) break;
+      rest.remove_prefix(nl + 1);
+    }
   }
   for (const auto& loop : geometry.loops) {
     std::string marks;
@@ -1204,7 +1309,8 @@ struct Bounds {
   }
 };
 
-I label_width(const EdgeGeo& edge) { return static_cast<I>(vorn::cells::cell_len(*edge.label)); }
+I label_width(const EdgeGeo& edge) { return static_cast<I>(text_size(*edge.label).first); }
+I label_lines(const EdgeGeo& edge) { return static_cast<I>(text_size(*edge.label).second); }
 
 Bounds bounds_of(const Geometry& geo) {
   Bounds b;
@@ -1218,7 +1324,7 @@ Bounds bounds_of(const Geometry& geo) {
       const I w = label_width(edge);
       if (w > 0) {
         b.add(edge.label_x, edge.label_y);
-        b.add(edge.label_x + w - 1, edge.label_y);
+        b.add(edge.label_x + w - 1, edge.label_y + label_lines(edge) - 1);
       }
     }
   }
@@ -1247,18 +1353,26 @@ DrawResult draw(const Graph& input, bool ascii) {
   }
   if (n == 0) return Drawing{};
 
+  const std::size_t wrap = input.label_width();
+  auto needs_change = [&](std::string_view label) {
+    return needs_printable(label) || (wrap > 0 && text_size(label).first > wrap);
+  };
+  auto cleaned_label = [&](std::string_view label) { return wrap_text(printable(label), wrap); };
   bool dirty = false;
-  for (const auto& node : input.nodes()) dirty = dirty || needs_printable(node.label);
+  for (const auto& node : input.nodes()) dirty = dirty || needs_change(node.label);
   for (const auto& edge : input.edges()) dirty = dirty || (edge.label && needs_printable(*edge.label));
   std::optional<Graph> cleaned;
   if (dirty) {
     std::vector<graph::Node> nodes = input.nodes();
     std::vector<graph::Edge> edges = input.edges();
-    for (auto& node : nodes) node.label = printable(node.label);
+    for (auto& node : nodes) node.label = cleaned_label(node.label);
+    // Edge labels are wrapped where they are placed (layout), to the room
+    // they find there.
     for (auto& edge : edges) {
       if (edge.label) edge.label = printable(*edge.label);
     }
     cleaned = Graph::from_parts(input.direction(), std::move(nodes), std::move(edges));
+    cleaned->set_label_width(wrap);
   }
   const Graph& graph = cleaned ? *cleaned : input;
   const Direction direction = graph.direction();
@@ -1274,7 +1388,7 @@ DrawResult draw(const Graph& input, bool ascii) {
       for (auto& box : geo.boxes) box.y = sum + 1 - box.y - box.h;
       for (auto& edge : geo.edges) {
         for (auto& p : edge.points) p.second = sum - p.second;
-        if (edge.label) edge.label_y = sum - edge.label_y;
+        if (edge.label) edge.label_y = sum - edge.label_y - (label_lines(edge) - 1);
       }
       for (auto& loop : geo.loops) loop.y = sum - loop.y;
     } else {

@@ -105,9 +105,15 @@ std::pair<std::size_t, std::size_t> text_size(std::string_view text);
 std::string edge_text(std::string_view text);
 // Tabs as one space, line feeds kept, other C0 and C1 controls removed.
 std::string printable(std::string_view text);
+// Each "\n"-separated line of `text` wrapped at `width` cells at spaces, words
+// kept whole (a word wider than `width` stands on a line of its own, or is
+// cut into pieces of `width` cells when `cut_words`); 0 keeps the text.
+std::string wrap_text(std::string_view text, std::size_t width, bool cut_words = false);
 
 // The layered layout of `graph` (labels already printable) in the abstract
-// frame; `horizontal` for LR and RL. Fails only when the ranks need more than
+// frame; `horizontal` for LR and RL. Edge labels wrap at the graph's label
+// width, and an edge label that finds no room beside its own line stands on
+// it, wrapped to the cells between the neighbouring lines, never over them. Fails only when the ranks need more than
 // MAX_RANK_POSITIONS positions. The same graph always gives the same geometry.
 vorn::Result<Geometry, DrawError> layout(const graph::Graph& graph, bool horizontal);
 
@@ -115,7 +121,8 @@ vorn::Result<Geometry, DrawError> layout(const graph::Graph& graph, bool horizon
 Drawing render(const Geometry& geometry, const std::vector<graph::Node>& nodes, bool ascii,
                std::size_t width, std::size_t height);
 
-// Checks the limits, lays the graph out in its direction and paints it.
+// Checks the limits, wraps node labels at the graph's label width, lays the
+// graph out in its direction and paints it.
 DrawResult draw(const graph::Graph& graph, bool ascii);
 
 namespace detail {

@@ -707,14 +707,144 @@ std::string printable(std::string_view text, std::size_t max) {
   return out;
 }
 
+namespace {
+
+bool ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// The HTML tags a label may carry: dropped with their text kept.
+bool known_tag(std::string_view name) {
+  static const std::string_view TAGS[] = {"a",  "abbr", "b",    "big",  "center", "code", "del",  "div", "em",
+                                          "font", "h1", "h2",   "h3",   "h4",     "h5",   "h6",   "hr",  "i",
+                                          "img", "ins", "kbd",  "li",   "mark",   "ol",   "p",    "q",   "s",
+                                          "small", "span", "strike", "strong", "sub", "sup", "tt", "u", "ul"};
+  for (std::string_view tag : TAGS) {
+    if (vorn::utf8::equals_ascii_lower(name, tag)) return true;
+  }
+  return false;
+}
+
+// At text[i] == '<': the length of a `<br>` form (`<br>`, `<br/>`, `<BR />`),
+// or 0.
+std::size_t line_break_tag(std::string_view text, std::size_t i) {
+  if (i + 3 > text.size() || !vorn::utf8::equals_ascii_lower(text.substr(i + 1, 2), "br")) return 0;
+  std::size_t j = i + 3;
+  while (j < text.size() && text[j] == ' ') ++j;
+  if (j < text.size() && text[j] == '/') ++j;
+  return j < text.size() && text[j] == '>' ? j + 1 - i : 0;
+}
+
+// At text[i] == '<': a known tag's length and the text it stands for (an
+// image's `alt`), or nothing.
+std::optional<std::pair<std::size_t, std::string>> html_tag(std::string_view text, std::size_t i) {
+  std::size_t j = i + 1;
+  if (j < text.size() && text[j] == '/') ++j;
+  const std::size_t name_start = j;
+  while (j < text.size() && (ascii_letter(text[j]) || (j > name_start && text[j] >= '0' && text[j] <= '9'))) ++j;
+  const std::string_view name = text.substr(name_start, j - name_start);
+  if (name.empty() || !known_tag(name)) return std::nullopt;
+  if (j < text.size() && text[j] != '>' && text[j] != ' ' && text[j] != '/') return std::nullopt;
+  const std::size_t close = text.find('>', j);
+  if (close == std::string_view::npos || text.substr(j, close - j).find('<') != std::string_view::npos) {
+    return std::nullopt;
+  }
+  std::string kept;
+  if (vorn::utf8::equals_ascii_lower(name, "img")) {
+    const std::string_view attrs = text.substr(j, close - j);
+    for (std::size_t at = attrs.find("alt="); at != std::string_view::npos; at = attrs.find("alt=", at + 1)) {
+      if (at > 0 && attrs[at - 1] != ' ') continue;
+      const std::size_t v = at + 4;
+      if (v < attrs.size() && (attrs[v] == '"' || attrs[v] == '\'')) {
+        const std::size_t end = attrs.find(attrs[v], v + 1);
+        if (end != std::string_view::npos) kept = std::string(attrs.substr(v + 1, end - v - 1));
+      }
+      break;
+    }
+  }
+  return std::make_pair(close + 1 - i, std::move(kept));
+}
+
+// A Markdown string's text: `**bold**`, `__bold__`, `*italic*` and
+// `_italic_` lose their markers (the drawing has one style); a marker with
+// no partner on its line stays.
+std::string without_emphasis(std::string_view text) {
+  std::string out;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t nl = text.find('\n', start);
+    if (nl == std::string_view::npos) nl = text.size();
+    std::string line(text.substr(start, nl - start));
+    for (std::string_view marker : {"**", "__", "*", "_"}) {
+      std::string next;
+      std::size_t i = 0;
+      while (i < line.size()) {
+        const std::size_t open = line.find(marker, i);
+        if (open == std::string::npos) break;
+        const std::size_t close = line.find(marker, open + marker.size());
+        // An intraword underscore (snake_case) is not emphasis.
+        const bool inner = marker[0] == '_' && open > 0 && ascii_letter(line[open - 1]);
+        if (close == std::string::npos || close == open + marker.size() || inner) {
+          next.append(line, i, open + marker.size() - i);
+          i = open + marker.size();
+          continue;
+        }
+        next.append(line, i, open - i);
+        next.append(line, open + marker.size(), close - open - marker.size());
+        i = close + marker.size();
+      }
+      next.append(line, std::min(i, line.size()));
+      line = std::move(next);
+    }
+    if (start > 0) out.push_back('\n');
+    out += line;
+    start = nl + 1;
+  }
+  return out;
+}
+
+// Removes the Font Awesome icons of a label (`fa:fa-car`, `fab:fa-github`)
+// and one space after each; appends their names to `icons`.
+void drop_icons(std::string& label, std::vector<std::string>& icons) {
+  if (label.find(":fa-") == std::string::npos) return;
+  std::string out;
+  std::size_t i = 0;
+  while (i < label.size()) {
+    const std::size_t at = label.find(":fa-", i);
+    if (at == std::string::npos) break;
+    std::size_t start = at;
+    while (start > i && ascii_letter(label[start - 1])) --start;
+    const std::string_view prefix = std::string_view(label).substr(start, at - start);
+    const bool word_start = start == 0 || !ascii_letter(label[start - 1]);
+    std::size_t end = at + 4;
+    while (end < label.size() && (ascii_letter(label[end]) || label[end] == '-' || (label[end] >= '0' && label[end] <= '9'))) ++end;
+    if (!word_start || !(prefix == "fa" || prefix == "fab" || prefix == "fas" || prefix == "far" || prefix == "fal" ||
+                         prefix == "fak") || end == at + 4) {
+      out.append(label, i, at + 4 - i);
+      i = at + 4;
+      continue;
+    }
+    out.append(label, i, start - i);
+    icons.push_back(label.substr(start, end - start));
+    if (end < label.size() && label[end] == ' ') ++end;
+    i = end;
+  }
+  out.append(label, std::min(i, label.size()));
+  label = vorn::utf8::trim_unicode_space(out);
+}
+
+}  // namespace
+
 std::string clean_label(std::string_view input) {
   std::u32string s = vorn::utf8::decode_all(input);
   std::u32string_view v = trim(s);
+  bool markdown = false;
   if (v.size() >= 2 && v.front() == '"' && v.back() == '"') {
     v = v.substr(1, v.size() - 2);
-    if (v.size() >= 2 && v.front() == '`' && v.back() == '`') v = v.substr(1, v.size() - 2);
+    if (v.size() >= 2 && v.front() == '`' && v.back() == '`') {
+      v = v.substr(1, v.size() - 2);
+      markdown = true;
+    }
   }
-  const std::string text = to_utf8(v);
+  const std::string text = markdown ? without_emphasis(to_utf8(v)) : to_utf8(v);
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
@@ -754,16 +884,16 @@ std::string clean_label(std::string_view input) {
       continue;
     }
     if (c == '<') {
-      bool matched = false;
-      for (std::string_view form : {"<br>", "<br/>", "<br />"}) {
-        if (vorn::utf8::equals_ascii_lower(std::string_view(text).substr(i, form.size()), form)) {
-          out.push_back('\n');
-          i += form.size();
-          matched = true;
-          break;
-        }
+      if (const std::size_t n = line_break_tag(text, i)) {
+        out.push_back('\n');
+        i += n;
+        continue;
       }
-      if (matched) continue;
+      if (auto tag = html_tag(text, i)) {
+        out += tag->second;
+        i += tag->first;
+        continue;
+      }
     }
     out.push_back(c);
     ++i;
@@ -904,6 +1034,16 @@ vorn::Result<Flowchart, ParseError> parse(std::string_view source) {
       }
       chart.notes.insert(chart.notes.begin(),
                          fmt::format("{}: {}", SUBGRAPH_NOTE, fmt::join(entries, "; ")));
+    }
+    {
+      std::vector<std::string> icons;
+      for (Node& n : chart.nodes) drop_icons(n.label, icons);
+      for (Edge& e : chart.edges) {
+        if (e.label) drop_icons(*e.label, icons);
+      }
+      if (!icons.empty()) {
+        chart.notes.push_back(fmt::format("Font Awesome icons are left out: {}", fmt::join(icons, ", ")));
+      }
     }
     if (!parser.unknown_shapes.empty()) {
       chart.notes.push_back(

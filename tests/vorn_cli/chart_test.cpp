@@ -282,6 +282,25 @@ TEST(ChartBuild, ColumnChoiceAndFailures) {
     EXPECT_TRUE(chart::build(names, options(k, {}, {"price"}))) << static_cast<int>(k);
 }
 
+// A column of numbers with one value that is not a number is left out of the
+// chart, never silently: each is named with its first such value. Columns of
+// text (labels) and columns named with --y are not.
+TEST(ChartBuild, LeftOutColumnsAreNamed) {
+  using K = chart::ChartKind;
+  const Data d = *chart::load("t.csv", "a,b,label,c\n1,2,x,1\n3,oops,y,n/a\n5,6,z,2\n");
+  for (K k : {K::Line, K::Bar, K::Spark, K::Heatmap}) {
+    std::vector<std::string> left;
+    ASSERT_TRUE(chart::build(d, options(k), &left)) << static_cast<int>(k);
+    EXPECT_EQ(left, (Words{"column \"b\" is left out: row 2 holds \"oops\", which is not a number",
+                           "column \"c\" is left out: row 2 holds \"n/a\", which is not a number"}))
+        << static_cast<int>(k);
+  }
+  std::vector<std::string> left;
+  EXPECT_EQ(chart::build(d, options(K::Line, {}, {"b"}), &left).error().message,
+            "row 2, column \"b\": \"oops\" is not a number");
+  EXPECT_TRUE(left.empty());
+}
+
 template <typename T>
 const T& as(const vorn::Renderable& r) {
   const T* t = dynamic_cast<const T*>(&r);

@@ -466,7 +466,9 @@ TEST(Draw, CompleteBipartiteEdgesNeverShareCells) {
     const auto counts = testing::count_cells(g, *laid);
     EXPECT_EQ(counts.merged, 0u) << c.source << ": " << counts.first_problem << "\n" << drawn(g);
     EXPECT_EQ(counts.off_box_tees, 0u) << c.source << "\n" << drawn(g);
-    if (c.crossings > 0) EXPECT_EQ(counts.crossings, c.crossings) << c.source << "\n" << drawn(g);
+    if (c.crossings > 0) {
+      EXPECT_EQ(counts.crossings, c.crossings) << c.source << "\n" << drawn(g);
+    }
     // Each edge runs from its upper box's border to its lower box's.
     for (std::size_t e = 0; e < laid->edges.size(); ++e) {
       const auto& pts = laid->edges[e].points;
@@ -480,6 +482,60 @@ TEST(Draw, CompleteBipartiteEdgesNeverShareCells) {
       EXPECT_TRUE(on_border(pts.back(), g.edges()[e].target)) << c.source << " edge " << e;
     }
   }
+}
+
+// An edge label stands beside its own edge, wrapped into the free cells
+// between its neighbours when it must: never over another edge's line, every
+// word kept.
+TEST(Draw, EdgeLabelsNeverCoverOtherEdges) {
+  const std::string label = "Learn all about backend";
+  for (Direction d : {Direction::TD, Direction::BT, Direction::LR, Direction::RL}) {
+    Graph g(d);
+    g.edge("top", "a").edge("top", "b").label(label).edge("top", "c").edge("x", "b").edge("x", "c").label("second one");
+    const bool horizontal = d == Direction::LR || d == Direction::RL;
+    auto laid = layout(g, horizontal);
+    ASSERT_TRUE(laid);
+    const auto counts = testing::count_cells(g, *laid);
+    const std::string text = drawn(g);
+    EXPECT_EQ(counts.labels_over, 0u) << counts.first_problem << "\n" << text;
+    for (const char* word : {"Learn", "all", "about", "backend", "second", "one"}) {
+      EXPECT_NE(text.find(word), std::string::npos) << word << "\n" << text;
+    }
+  }
+}
+
+// Labels wrap at the graph's label width (30 cells by default), words whole.
+TEST(Draw, LongLabelsWrapAtTheLabelWidth) {
+  const std::string long_label =
+      "Breaking up the big monolithic source files into smaller modules that can each be built alone";
+  for (std::size_t width : {std::size_t{30}, std::size_t{12}, std::size_t{0}}) {
+    Graph g;
+    g.set_label_width(width);
+    g.add_node({"a", long_label, Shape::Rect});
+    g.edge("a", "b").label(long_label);
+    auto r = draw(g, false);
+    ASSERT_TRUE(r);
+    for (const auto& line : r->lines) {
+      // Boxes and labels stay near the width (a box adds 4 or 5 cells).
+      if (width > 0) {
+        EXPECT_LE(vorn::cells::cell_len(line), width + 10) << joined(*r);
+      }
+    }
+    const std::string text = joined(*r);
+    for (std::string_view word : {"Breaking", "monolithic", "modules", "alone"}) {
+      std::size_t n = 0;
+      for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) ++n;
+      EXPECT_EQ(n, 2u) << word << " at width " << width << "\n" << text;
+    }
+    if (width == 0) {
+      EXPECT_GT(r->width, long_label.size());
+    }
+  }
+  EXPECT_EQ(wrap_text("one two three", 7), "one two\nthree");
+  EXPECT_EQ(wrap_text("a verylongword b", 4), "a\nverylongword\nb");
+  EXPECT_EQ(wrap_text("a verylongword b", 4, true), "a\nvery\nlong\nword\nb");
+  EXPECT_EQ(wrap_text("keep\nlines  as  given", 30), "keep\nlines as given");
+  EXPECT_EQ(wrap_text("宽字宽字", 4, true), "宽字\n宽字");
 }
 
 TEST(Draw, LabelsAreDrawnByClusterInClosedBoxes) {

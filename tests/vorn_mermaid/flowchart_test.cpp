@@ -95,6 +95,9 @@ TEST(Flowchart, Charts) {
       {"graph\nA-.->B", "TD: A B | 0>1:dotted"},
       {"graph\nA-->B", "TD: A B | 0>1"},
       {"graph\nü --> 東", "TD: ü 東 | 0>1"},
+      // Font Awesome icons are left out, and named.
+      {"graph\nA[fa:fa-car Car] -->|fab:fa-github push| B[snafu:fa-x]",
+       "TD: A'Car' B'snafu:fa-x' | 0>1'push' note:Font Awesome icons are left out: fa:fa-car, fab:fa-github"},
   };
   for (const auto& c : cases) EXPECT_EQ(summary(c.source), c.summary) << c.source;
 }
@@ -211,7 +214,15 @@ TEST(Flowchart, CleanLabelAndPrintable) {
       {"#-;", "#-;"},
       {"#55296;", "#55296;"},
       {"#lt;b#gt; #amp; x#nbsp;y", "<b> & x y"},
-      {"a<BR >b", "a<BR >b"},
+      {"a<BR >b", "a\nb"},
+      // Markdown strings lose their emphasis markers and keep their lines.
+      {"\"`**Source Decomposition**\n\nBreaking up _big_ files`\"", "Source Decomposition\n\nBreaking up big files"},
+      {"\"`snake_case and 2*3*4 and **open`\"", "snake_case and 234 and **open"},
+      {"\"**not markdown**\"", "**not markdown**"},
+      // Other tags are dropped with their text kept; an image leaves its alt.
+      {"H<sub>2</sub>O <b>bold</b>", "H2O bold"},
+      {"<img src='x.png' alt='logo' /> text", "logo text"},
+      {"List<T> a < b <nosuch>", "List<T> a < b <nosuch>"},
       {"a<Br />b", "a\nb"},
       {"x<br>", "x"},
       {"  \"`code`\"  ", "code"},

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "test_support.h"
+#include "vorn/cells.h"
 #include "vorn/console.h"
 #include "vorn/style.h"
 #include "vorn_diagram/cell_check.h"
@@ -52,6 +53,26 @@ TEST(Mermaid, FannedLinksNeverShareCells) {
     EXPECT_EQ(counts.merged, 0u) << source << ": " << counts.first_problem << "\n" << rendered(source);
     EXPECT_EQ(counts.off_box_tees, 0u) << source << "\n" << rendered(source);
   }
+}
+
+// A Markdown-string label is drawn wrapped, without its markers, every word
+// kept.
+TEST(Mermaid, MarkdownStringLabelsWrap) {
+  const std::string out = rendered(
+      "graph TD\nA[\"`**Source Decomposition**\n\nBreaking up the _big_ source files into modules built alone`\"]"
+      " --> B");
+  for (const char* word : {"Source", "Decomposition", "Breaking", "big", "files", "modules", "alone"}) {
+    EXPECT_NE(out.find(word), std::string::npos) << word << "\n" << out;
+  }
+  EXPECT_EQ(out.find("**"), std::string::npos) << out;
+  EXPECT_EQ(out.find("_big_"), std::string::npos) << out;
+  std::size_t widest = 0, start = 0;
+  while (start < out.size()) {
+    const std::size_t nl = std::min(out.find('\n', start), out.size());
+    widest = std::max(widest, vorn::cells::cell_len(std::string_view(out).substr(start, nl - start)));
+    start = nl + 1;
+  }
+  EXPECT_LE(widest, 35u) << out;
 }
 
 TEST(Mermaid, SourceBlocks) {

@@ -262,6 +262,9 @@ Result<py::Unit> set_graph_direction(PyGraph& self, std::string text) {
   return py::Unit{};
 }
 
+std::uint64_t graph_label_width(const PyGraph& self) { return self.graph.label_width(); }
+void set_graph_label_width(PyGraph& self, std::uint64_t cells) { self.graph.set_label_width(static_cast<std::size_t>(cells)); }
+
 Result<Ref> graph_nodes(const PyGraph& self) {
   const auto& nodes = self.graph.nodes();
   return new_list(nodes.size(), [&](std::size_t i) { return py::checked(py::wrap_new_instance(DiagramNode{nodes[i]})); });
@@ -298,6 +301,9 @@ const py::Class<PyGraph>& graph_class() {
           py::method<&graph_node_index>("node_index", "node_index($self, id)", "The index of the node `id`, or `None`."),
           py::property<&graph_direction, &set_graph_direction>("direction",
                                                                "The flow of the layers: \"TD\", \"BT\", \"LR\" or \"RL\"."),
+          py::property<&graph_label_width, &set_graph_label_width>(
+              "label_width", "The width in cells at which node and edge labels wrap, words kept whole; 0 never "
+                             "wraps (default 30)."),
           py::getter<&graph_nodes>("nodes", "The nodes, in order (new objects)."),
           py::getter<&graph_edges>("edges", "The edges, in order (new objects)."),
           py::len<&graph_len>(),

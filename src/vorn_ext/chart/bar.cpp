@@ -62,15 +62,16 @@ struct ValueAxis {
 };
 
 ValueAxis value_axis(const BarChart& chart) {
-  std::vector<double> finite;
+  // From zero to the farthest bar: bars of one sign run from zero to the
+  // largest (a lone bar, or equal ones, fill the bar area); only when every
+  // bar is zero is the range widened, to 0 .. 1.
+  Scale extent{0.0, 0.0};
   for (const Bar& b : chart.bars) {
-    if (std::isfinite(b.value)) finite.push_back(b.value);
+    if (!std::isfinite(b.value)) continue;
+    extent.low = std::min(extent.low, b.value);
+    extent.high = std::max(extent.high, b.value);
   }
-  Scale extent = Scale::from_values(finite);
-  if (!finite.empty()) {
-    extent.low = std::min(extent.low, 0.0);
-    extent.high = std::max(extent.high, 0.0);
-  }
+  if (!(extent.low < extent.high)) extent = Scale{0.0, 1.0};
   const auto [lo, hi] = extent.bounds(chart.min, chart.max);
   return ValueAxis{lo, hi};
 }

@@ -1,5 +1,10 @@
 #include "vorn_ext/chart/chart.h"
 
+#include <cmath>
+#include <cstdint>
+
+#include <fmt/format.h>
+
 #include "vorn/cells.h"
 #include "vorn/console.h"
 #include "vorn/theme.h"
@@ -200,6 +205,42 @@ std::vector<vorn::Segment> lines_to_segments(std::vector<Line> lines, std::size_
     for (auto& piece : line.pieces) out.emplace_back(std::move(piece.first), std::move(piece.second));
   }
   return out;
+}
+
+namespace {
+
+// Whole seconds of at least a minute in their largest two units.
+std::string duration(double seconds) {
+  const bool negative = seconds < 0;
+  const double whole = std::round(std::fabs(seconds));
+  std::string out = negative ? "-" : "";
+  if (whole >= 9.2e18) return out + fmt::format("{}s", whole);
+  const auto total = static_cast<std::uint64_t>(whole);
+  const std::uint64_t d = total / 86400, h = total / 3600 % 24, m = total / 60 % 60, s = total % 60;
+  auto two = [&](std::uint64_t big, const char* a, std::uint64_t small, const char* b) {
+    out += fmt::format("{}{}", big, a);
+    if (small > 0) out += fmt::format("{}{}", small, b);
+  };
+  if (d > 0) {
+    two(d, "d", h, "h");
+  } else if (h > 0) {
+    two(h, "h", m, "m");
+  } else {
+    two(m, "m", s, "s");
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string with_unit(std::string text, double value, std::string_view unit, bool compact) {
+  if (!std::isfinite(value)) return text;
+  const std::string safe = chart_text(unit);
+  if (safe.empty()) return text;
+  if (compact && safe == "s" && std::fabs(value) >= 59.5) return duration(value);
+  const char last = text.empty() ? ' ' : text.back();
+  if (last == 'k' || last == 'M' || last == 'B' || last == 'G' || last == 'T') text.push_back(' ');
+  return text + safe;
 }
 
 std::string chart_text(std::string_view text) {

@@ -90,6 +90,12 @@ std::vector<vorn::Segment> lines_to_segments(std::vector<Line> lines, std::size_
 // removed. Malformed UTF-8 bytes become U+FFFD.
 std::string chart_text(std::string_view text);
 
+// A number already written (`text`, the value `value`) followed by its unit
+// (made safe with chart_text): a space between a compact suffix and the unit
+// ("981.1k kB", not "981.1kkB"); in seconds ("s"), a compact value of a minute
+// or more as a duration ("16m40s", "2h46m", "1d3h").
+std::string with_unit(std::string text, double value, std::string_view unit, bool compact);
+
 // The chart style names and their default definitions, in order: the chart
 // group of the extension theme (vorn_ext/theme.h).
 std::span<const theme::StylePair> chart_styles();

@@ -205,9 +205,7 @@ const Band* Gauge::current_band() const {
 }
 
 std::string Gauge::text(double x) const {
-  std::string s = format.format(x);
-  if (std::isfinite(x)) s += chart_text(unit);
-  return s;
+  return with_unit(format.format(x), x, unit, format.is_compact());
 }
 
 GaugeColumns Gauge::natural() const {

@@ -15,8 +15,10 @@ namespace vorn_ext::chart::heatmap {
 
 namespace {
 
-constexpr std::array<std::string_view, 5> kShades = {" ", "\u2591", "\u2592", "\u2593", "\u2588"};
-constexpr std::array<std::string_view, 10> kAsciiShades = {" ", ".", ":", "-", "=", "+", "*", "#", "%", "@"};
+// From the lowest value's shade to the highest's. The lowest is a visible
+// shade, so that it is never taken for an empty cell beside a missing one.
+constexpr std::array<std::string_view, 4> kShades = {"\u2591", "\u2592", "\u2593", "\u2588"};
+constexpr std::array<std::string_view, 9> kAsciiShades = {".", ":", "-", "=", "+", "*", "#", "%", "@"};
 
 std::span<const std::string_view> shades(bool ascii) {
   if (ascii) return kAsciiShades;
@@ -33,7 +35,9 @@ std::array<std::optional<vorn::Style>, 5> heat_styles(const vorn::Console& conso
   return out;
 }
 
-std::size_t heat_of(std::size_t shade, std::size_t count) { return shade * 5 / count; }
+// The heat style of shade `shade` of `count`: the lowest shade takes the
+// first style and the highest the fifth.
+std::size_t heat_of(std::size_t shade, std::size_t count) { return count < 2 ? 0 : shade * 4 / (count - 1); }
 
 std::size_t saturating_add(std::size_t a, std::size_t b) {
   return a > std::numeric_limits<std::size_t>::max() - b ? std::numeric_limits<std::size_t>::max() : a + b;

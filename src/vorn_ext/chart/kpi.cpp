@@ -77,9 +77,7 @@ KpiCard& KpiCard::width(std::size_t cells) {
 }
 
 std::string KpiCard::value_text() const {
-  std::string s = format.format(value);
-  if (std::isfinite(value)) s += chart_text(unit);
-  return s;
+  return with_unit(format.format(value), value, unit, format.is_compact());
 }
 
 std::optional<std::string> KpiCard::delta_text(bool ascii) const {

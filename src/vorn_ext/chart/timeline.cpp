@@ -253,8 +253,10 @@ std::pair<Mapping, std::vector<AxisLabel>> Timeline::mapping(std::size_t P, std:
   Mapping m;
   m.pieces.push_back(Piece{fit.start, fit.unit, 0, P});
   std::vector<AxisLabel> labels;
-  const std::string suffix = chart_text(unit);
-  for (const auto& [at, text] : fit.labels) labels.push_back({at, text + suffix, Anchor::Centre});
+  for (const auto& [at, text] : fit.labels) {
+    const double value = scale::clean(fit.start + static_cast<double>(at) * fit.unit);
+    labels.push_back({at, with_unit(text, value, unit, format.is_compact()), Anchor::Centre});
+  }
   return {std::move(m), std::move(labels)};
 }
 
@@ -334,12 +336,12 @@ std::optional<std::pair<Mapping, std::vector<AxisLabel>>> Timeline::compressed(s
   } else {
     for (double v : ends) texts.push_back(axis::exact_label(format, v));
   }
-  const std::string suffix = chart_text(unit);
   std::vector<AxisLabel> labels;
+  const bool compact = format.is_compact();
   for (std::size_t i = 0; i < n; ++i) {
     const Piece& p = m.pieces[i];
-    labels.push_back({p.column, texts[2 * i] + suffix, Anchor::Start});
-    labels.push_back({p.column + p.width - 1, texts[2 * i + 1] + suffix, Anchor::End});
+    labels.push_back({p.column, with_unit(texts[2 * i], ends[2 * i], unit, compact), Anchor::Start});
+    labels.push_back({p.column + p.width - 1, with_unit(texts[2 * i + 1], ends[2 * i + 1], unit, compact), Anchor::End});
   }
   return std::pair{std::move(m), std::move(labels)};
 }
@@ -394,7 +396,6 @@ std::vector<Line> Timeline::lines(const vorn::Console& console, const vorn::Cons
     axis_style = theme_style(console, "chart.axis");
     milestone_style = theme_style(console, "chart.milestone");
   }
-  const std::string suffix = chart_text(unit);
 
   std::vector<Line> out;
   for (std::size_t i = 0; i < row_names.size(); ++i) {
@@ -427,7 +428,7 @@ std::vector<Line> Timeline::lines(const vorn::Console& console, const vorn::Cons
       if (durations) {
         for (std::size_t k = 0; k < lane.size(); ++k) {
           const double d = lane[k].end - lane[k].start;
-          const std::string text = truncate(std::isfinite(d) ? format.format(d) + suffix : format.format(d),
+          const std::string text = truncate(with_unit(format.format(d), d, unit, format.is_compact()),
                                             std::numeric_limits<std::size_t>::max(), ascii);
           const std::size_t limit =
               k + 1 < lane.size() ? (ranges[k + 1].first > 0 ? ranges[k + 1].first - 1 : 0) : P;

@@ -98,6 +98,12 @@ TEST(BarChartHorizontal, Layouts) {
   tiny.set_bar_width(10);
   BarChart gap = chart_of({{"a", 1}, {"b", kNaN}});
   gap.set_bar_width(4);
+  BarChart lone = chart_of({{"a", 5}});
+  lone.set_bar_width(10);
+  BarChart equal = chart_of({{"a", 3}, {"b", 3}});
+  equal.set_bar_width(10);
+  BarChart lone_negative = chart_of({{"a", -5}});
+  lone_negative.set_bar_width(10);
   const std::vector<Case> cases = {
       {"no bars", BarChart(), 80, "no data"},
       {"no bars narrow", BarChart(), 4, "no …"},
@@ -111,6 +117,11 @@ TEST(BarChartHorizontal, Layouts) {
       {"labels cut", narrow, 7, "a… ████\nd  ██  "},
       {"labels vanish", narrow, 5, "█████\n██▌  "},
       {"values off", hidden, 80, "a ██  \nb ████"},
+      // Bars of one sign run from zero to the largest: a lone bar, or equal
+      // bars, fill the bar area.
+      {"lone bar", lone, 80, "a ██████████ 5"},
+      {"equal bars", equal, 80, "a ██████████ 3\nb ██████████ 3"},
+      {"lone negative bar", lone_negative, 80, "a ██████████ -5"},
   };
   for (const Case& c : cases) EXPECT_EQ(drawn(c.chart, c.width), c.want) << c.name;
   EXPECT_EQ(drawn(chart_of({{"é", 2}, {"b", 1}}), 12, true), "? ######## 2\nb ####     1");

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "test_support.h"
 #include "vorn/console.h"
 #include "vorn/theme.h"
@@ -166,6 +168,34 @@ TEST(ChartText, LinesToSegments) {
   EXPECT_FALSE(narrow[0].style);
   EXPECT_EQ(narrow[2].style, style_of("red"));
   EXPECT_TRUE(lines_to_segments({}, 10).empty());
+}
+
+// A compact suffix and the unit never run together, and seconds read as
+// durations once they reach a minute.
+TEST(ChartText, WithUnit) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    const char* text;
+    double value;
+    const char* unit;
+    bool compact;
+    const char* want;
+  } cases[] = {
+      {"981.1k", 981100, "kB", true, "981.1k kB"},
+      {"23.7M", 23.7e6, "kB", true, "23.7M kB"},
+      {"1.2B", 1.2e9, "\x07B", true, "1.2B B"},
+      {"12.5", 12.5, "%", true, "12.5%"},
+      {"42", 42, "s", true, "42s"},
+      {"1.0k", 1000, "s", true, "16m40s"},
+      {"60", 60, "s", true, "1m"},
+      {"9.9k", 9990, "s", true, "2h46m"},
+      {"90.0k", 90061, "s", true, "1d1h"},
+      {"-120", -120, "s", true, "-2m"},
+      {"1000.00", 1000, "s", false, "1000.00s"},
+      {"-", nan, "kB", true, "-"},
+      {"5", 5, "", true, "5"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(with_unit(c.text, c.value, c.unit, c.compact), c.want) << c.text;
 }
 
 TEST(ChartText, ControlsAreRemoved) {
