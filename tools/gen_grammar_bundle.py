@@ -37,6 +37,7 @@ ROOT_GRAMMARS = [
     "perl", "php", "make", "docker", "fish", "powershell", "nushell", "bat", "shellsession",
     "ini", "cmake", "nginx", "apache", "dart", "kotlin", "swift", "r", "julia", "elixir",
     "haskell", "zig", "nim", "vue", "svelte", "graphql", "proto", "terraform", "hcl",
+    "groovy",
 ]
 
 # Grammars whose own includes are not followed: Markdown names dozens of fence
@@ -79,6 +80,7 @@ EXTENSIONS = {
     "php": ["php", "phtml", "php3", "php4", "php5", "php7", "php8", "phps"],
     "make": ["Makefile", "GNUmakefile", "makefile", "mk", "mak"],
     "docker": ["Dockerfile", "Containerfile", "dockerfile", "containerfile"],
+    "groovy": ["groovy", "gvy", "gradle", "Jenkinsfile"],
     "fish": ["fish"],
     "powershell": ["ps1", "psm1", "psd1"],
     "nushell": ["nu"],
