@@ -8,7 +8,10 @@ them on Debian.
 Everything the build writes goes outside the source tree, so that a read-only
 checkout installs: into PYVORN_BUILD_DIR when it is set (kept, so that a second
 install reuses the build), otherwise into a temporary folder removed at the end.
-The `vorn` command is the script python/vorn.
+One kept folder serves `pip install` and `pip wheel` alike: the second only
+compiles what changed. The `vorn` command is the script python/vorn; its man
+pages, written by the built command line (`vorn docs man`), are installed
+beside it in share/man/man1, where `man vorn` finds them.
 
 The code highlighter embeds a grammar bundle made from npm data packages
 (tools/npm). A checkout that scripts/setup.sh prepared has them in
@@ -91,6 +94,18 @@ class CMakeBuild(build_ext):
         subprocess.check_call([cmake, "--build", str(build_dir), "--target", "pyvorn_native", "-j", jobs])
         if not target.exists():
             raise RuntimeError(f"the build did not produce {target}")
+        self.write_man_pages(target.parent.parent)
+
+    def write_man_pages(self, package_root):
+        """Writes the man pages with the command line just built, and lists
+        them as data files of share/man/man1."""
+        folder = BUILD_BASE / "man" / "man1"
+        shutil.rmtree(folder, ignore_errors=True)
+        env = dict(os.environ, PYTHONPATH=str(package_root), NO_COLOR="1")
+        subprocess.run([sys.executable, "-m", "pyvorn", "docs", "man", "--output", str(folder)],
+                       check=True, env=env, stdout=subprocess.DEVNULL)
+        pages = sorted(str(page) for page in folder.glob("*.1"))
+        self.distribution.data_files = [("share/man/man1", pages)]
 
 
 class SourceDistribution(sdist):

@@ -4,7 +4,7 @@
 # README.md, or on the arguments given (scripts/run.sh --help).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
+scripts/setup.sh --tests
 # The build's progress goes to standard error; a build with nothing to do says
 # nothing.
 TARGETS=pyvorn_native scripts/build.sh | { grep -v '^ninja: no work to do\.$' || true; } >&2

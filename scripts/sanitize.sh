@@ -9,7 +9,7 @@
 # the run. Like the other scripts it sets up a fresh machine first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
+scripts/setup.sh --tests
 BUILD_DIR="${SANITIZE_BUILD_DIR:-build-sanitize}"
 JOBS="${JOBS:-3}"
 PYTHON="${PYTHON:-/usr/bin/python3}"

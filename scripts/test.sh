@@ -3,7 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 start=$(date +%s)
-scripts/setup.sh
+scripts/setup.sh --tests
 scripts/build.sh
 built=$(date +%s)
 BUILD_DIR="${BUILD_DIR:-build}"

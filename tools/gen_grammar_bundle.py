@@ -38,6 +38,7 @@ ROOT_GRAMMARS = [
     "perl", "php", "make", "docker", "fish", "powershell", "nushell", "bat", "shellsession",
     "ini", "cmake", "nginx", "apache", "dart", "kotlin", "swift", "r", "julia", "elixir",
     "haskell", "zig", "nim", "vue", "svelte", "graphql", "proto", "terraform", "hcl",
+    "groovy",
     # What documentation shows: its own markup, sessions, TeX, message
     # catalogues and templates; "pycon" is ours (tools/grammars).
     "rst", "latex", "tex", "po", "jinja", "jinja-html", "pycon",
@@ -85,6 +86,7 @@ EXTENSIONS = {
     "php": ["php", "phtml", "php3", "php4", "php5", "php7", "php8", "phps"],
     "make": ["Makefile", "GNUmakefile", "makefile", "mk", "mak"],
     "docker": ["Dockerfile", "Containerfile", "dockerfile", "containerfile"],
+    "groovy": ["groovy", "gvy", "gradle", "Jenkinsfile"],
     "fish": ["fish"],
     "powershell": ["ps1", "psm1", "psd1"],
     "nushell": ["nu"],

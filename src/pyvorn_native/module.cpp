@@ -28,6 +28,7 @@
 #include "pyvorn_native/plugins/plugins.h"
 #include "pyvorn_native/segment/segment.h"
 #include "pyvorn_native/style/style.h"
+#include "vorn/version.h"
 #include "pyvorn_native/terminal_theme/terminal_theme.h"
 #include "pyvorn_native/theme/theme.h"
 
@@ -48,7 +49,7 @@ namespace {
 
 using Step = py::Result<py::Unit> (*)(PyObject*);
 
-py::Result<py::Unit> add_version(PyObject* module) { return py::add_string(module, "__version__", "0.0.4"); }
+py::Result<py::Unit> add_version(PyObject* module) { return py::add_string(module, "__version__", vorn::LIBRARY_VERSION); }
 
 // The module the lazy attributes are added to once made (a strong reference
 // kept for the process).

@@ -1,5 +1,6 @@
 #include "vorn/console.h"
 #include "vorn/verbatim.h"
+#include "vorn/terminal_colors.h"
 
 #include <errno.h>
 #include <sys/ioctl.h>
@@ -98,14 +99,9 @@ std::optional<ColorSystem> detect_color_system(const BuildEnvironment& env, bool
     const std::string lower = ascii_lower(*term);
     if (lower == "dumb" || lower == "unknown") return std::nullopt;
   }
-  if (const std::optional<std::string> colorterm = read_variable(env, "COLORTERM")) {
-    // Replacing invalid bytes by U+FFFD cannot create or remove an ASCII match.
-    const std::string lower = ascii_lower(*colorterm);
-    if (lower.find("truecolor") != std::string::npos || lower.find("24bit") != std::string::npos) {
-      return ColorSystem::Truecolor;
-    }
-  }
-  if (term && term->find("256") != std::string::npos) return ColorSystem::EightBit;
+  // The rule the capability report shares: COLORTERM, then the terminals
+  // known to show 24-bit colour, then "256" in TERM.
+  if (const std::optional<TerminalColors> said = terminal_colors(env.getenv)) return said->system;
   return ColorSystem::Standard;
 }
 

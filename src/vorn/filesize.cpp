@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <cmath>
+
 namespace vorn::filesize {
 
 std::string decimal(std::uint64_t size) {
@@ -17,16 +19,14 @@ std::string decimal(std::uint64_t size) {
       {1e15, "TB", 1e15}, {1e18, "PB", 1e18},
   };
   const double value = static_cast<double>(size);
-  const char* suffix = "EB";
-  double unit = 1e21;
+  // The first unit whose figure, rounded to one decimal, stays below 1000:
+  // 999,999 bytes are "1.0 MB", not "1000.0 kB".
   for (const Row& row : ROWS) {
-    if (value < row.below) {
-      suffix = row.suffix;
-      unit = row.unit;
-      break;
-    }
+    if (value >= row.below) continue;
+    const double scaled = value * 1000.0 / row.unit;
+    if (std::round(scaled * 10.0) < 10000.0) return fmt::format("{:.1f} {}", scaled, row.suffix);
   }
-  return fmt::format("{:.1f} {}", value * 1000.0 / unit, suffix);
+  return fmt::format("{:.1f} {}", value * 1000.0 / 1e21, "EB");
 }
 
 std::string decimal_signed(std::int64_t size) {

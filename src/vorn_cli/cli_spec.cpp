@@ -430,6 +430,17 @@ std::vector<ArgSpec> command_options(std::string_view word) {
     std::initializer_list<std::string_view> names;
   };
   static const Entry TABLE[] = {
+      {"markdown",
+       {"--code-theme", "--highlighter", "--hyperlinks", "--width", "--pager", "--export-html", "--export-svg"}},
+      {"rst",
+       {"--lexer", "--code-theme", "--highlighter", "--hyperlinks", "--width", "--pager", "--export-html",
+        "--export-svg"}},
+      {"syntax",
+       {"--lexer", "--line-numbers", "--guides", "--no-wrap", "--head", "--tail", "--code-theme", "--highlighter",
+        "--encoding", "--width", "--pager", "--export-html", "--export-svg"}},
+      {"json", {"--sanitize", "--width", "--pager", "--export-html", "--export-svg"}},
+      {"csv", {"--head", "--tail", "--title", "--caption", "--encoding", "--width", "--pager", "--export-html",
+               "--export-svg"}},
       {"hex", {"--search", "--offset", "--length", "--bytes-per-line", "--group", "--width"}},
       {"dot", {"--dot-backend", "--export-svg", "--width"}},
       {"env", {"--show-secrets", "--width"}},

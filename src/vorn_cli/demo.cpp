@@ -10,6 +10,7 @@
 #include <memory>
 #include <thread>
 
+#include "vorn/interrupt.h"
 #include "vorn/align.h"
 #include "vorn/ansi.h"
 #include "vorn/bar.h"
@@ -81,7 +82,15 @@ class Printer {
   void heading(const Console& console, std::string_view title) {
     if (delay_ > 0) {
       std::fflush(stdout);
-      std::this_thread::sleep_for(std::chrono::duration<double>(delay_));
+      // In short steps, so that Ctrl+C (the check the tour installs) ends
+      // the pause at once rather than when it is over.
+      const auto until = std::chrono::steady_clock::now() +
+                         std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(delay_));
+      for (auto now = std::chrono::steady_clock::now(); now < until; now = std::chrono::steady_clock::now()) {
+        vorn::interrupt::poll();
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(until - now, std::chrono::milliseconds(50)));
+      }
+      vorn::interrupt::poll();
     }
     print(console, vorn::Rule(std::string(title)));
   }

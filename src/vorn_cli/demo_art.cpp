@@ -58,12 +58,15 @@ Rgba sprite_pixel(std::uint32_t x, std::uint32_t y) {
   return {60, 170, 90, 255};
 }
 
-// art.png with the 10 x 10 square at (30, 20) white.
+// art.png with a deep-blue 30 x 30 square at (24, 16), over the disc and the
+// clear canvas: a change large and strong enough for the diff's defaults
+// (blur, threshold and smallest region) to report it.
 DecodedImage after_image(const DecodedImage& art) {
   DecodedImage after = art;
-  for (std::uint32_t y = 20; y < 30; ++y)
-    for (std::uint32_t x = 30; x < 40; ++x)
-      std::fill_n(after.pixels.begin() + (std::size_t{y} * after.width + x) * 4, 4, std::uint8_t{255});
+  constexpr Rgba BLUE = {20, 40, 160, 255};
+  for (std::uint32_t y = 16; y < 46; ++y)
+    for (std::uint32_t x = 24; x < 54; ++x)
+      std::copy(BLUE.begin(), BLUE.end(), after.pixels.begin() + (std::size_t{y} * after.width + x) * 4);
   return after;
 }
 

@@ -223,8 +223,8 @@ std::uint8_t tour(const Options& o) {
   const bool terminal = ::isatty(1);
   const double delay = terminal ? o.delay : 0;
   if (std::optional<WriteError> e = write_stdout_checked(
-          "vorn --demo: guided suite tour (3 seconds per section by default). Ctrl+C to stop.\n"
-          "Examples are offline; exports use a temporary directory. Configuration is ignored.\n")) {
+          "vorn --demo: guided suite tour, 3 seconds per section by default; Ctrl+C stops.\n"
+          "Examples are offline; exports use a temporary directory; configuration ignored.\n")) {
     if (e->broken_pipe()) return 0;
     return emit_error(false, ExitClass::Input, fmt::format("demo: cannot write to standard output: {}", e->text));
   }

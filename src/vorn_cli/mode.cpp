@@ -2,6 +2,7 @@
 
 #include "vorn_cli/family.h"
 #include "vorn_cli/words.h"
+#include "vorn/textmate/grammar.h"
 
 #include <algorithm>
 #include <array>
@@ -146,10 +147,34 @@ std::optional<RenderMode> explicit_mode(std::span<const std::string> words) {
   return explicit_mode(CommandWords(words));
 }
 
-std::optional<std::string> resource_ext(std::string_view resource) {
+namespace {
+
+// The last component of a resource word, its query and fragment cut off.
+std::string_view resource_file_name(std::string_view resource) {
   const std::size_t slash = resource.find_last_of("/\\");
   std::string_view name = slash == std::string_view::npos ? resource : resource.substr(slash + 1);
-  name = name.substr(0, std::min(name.find_first_of("?#"), name.size()));
+  return name.substr(0, std::min(name.find_first_of("?#"), name.size()));
+}
+
+}  // namespace
+
+std::optional<std::string> file_name_language(std::string_view resource) {
+  const std::string_view name = resource_file_name(resource);
+  if (name.empty() || resource == "-") return std::nullopt;
+  // Grammars list whole file names among their extensions. Only an entry
+  // spelt as a file name counts (a capital, a dot, or "...file": Makefile,
+  // .bashrc, CMakeLists.txt, dockerfile); a file named "go" or "t" is no code.
+  const bool file_like = std::any_of(name.begin(), name.end(), [](char c) { return (c >= 'A' && c <= 'Z') || c == '.'; }) ||
+                         name.ends_with("file");
+  if (!file_like) return std::nullopt;
+  const vorn::textmate::Registry& registry = vorn::textmate::Registry::builtin();
+  for (const vorn::textmate::GrammarInfo& g : registry.grammars())
+    if (std::find(g.extensions.begin(), g.extensions.end(), name) != g.extensions.end()) return g.name;
+  return std::nullopt;
+}
+
+std::optional<std::string> resource_ext(std::string_view resource) {
+  const std::string_view name = resource_file_name(resource);
   const std::size_t dot = name.rfind('.');
   if (dot == std::string_view::npos || dot + 1 == name.size()) return std::nullopt;
   return ascii_lower(name.substr(dot + 1));
@@ -158,7 +183,7 @@ std::optional<std::string> resource_ext(std::string_view resource) {
 RenderMode detect_mode(const std::optional<std::string>& resource) {
   if (!resource) return RenderMode::Auto;
   const std::optional<std::string> ext = resource_ext(*resource);
-  if (!ext) return RenderMode::Auto;
+  if (!ext) return *resource != "-" && file_name_language(*resource) ? RenderMode::Syntax : RenderMode::Auto;
   const std::string& e = *ext;
   if (e == "md" || e == "markdown") return RenderMode::Markdown;
   if (e == "json") return RenderMode::Json;

@@ -48,7 +48,11 @@ std::optional<RenderMode> explicit_mode(std::span<const std::string> words);
 
 // The lower-cased extension of a resource word (query and fragment cut off).
 std::optional<std::string> resource_ext(std::string_view resource);
-// The mode from the resource's extension; auto without one.
+// The language a code grammar lists for the resource's whole file name
+// (Makefile, Dockerfile, CMakeLists.txt, .bashrc, ...), or none.
+std::optional<std::string> file_name_language(std::string_view resource);
+// The mode from the resource's extension; auto without one, except that a
+// file whose whole name a code grammar lists is code.
 RenderMode detect_mode(const std::optional<std::string>& resource);
 // The media type of a content-type value: before ";", trimmed, lower-cased.
 std::string mime_of(std::string_view content_type);

@@ -11,6 +11,10 @@
 #include "vorn_cli/args.h"
 #include "vorn_cli/batch_paths.h"
 #include "vorn_cli/cli_spec.h"
+#include "vorn/textmate/grammar.h"
+#include "vorn/version.h"
+#include "vorn_ext/cli_doc/error.h"
+#include "vorn_ext/cli_doc/spec.h"
 #include "vorn_cli/config.h"
 #include "vorn_cli/controls.h"
 #include "vorn_cli/output.h"
@@ -58,6 +62,62 @@ std::optional<float> finite_float(const std::string& text) {
   const auto f = static_cast<float>(*v);
   if (!std::isfinite(f)) return std::nullopt;
   return f;
+}
+
+// The message for an option nobody knows, with the nearest options that
+// exist; the tour's own options name the option they need.
+std::string unknown_option(const std::string& w) {
+  if (w == "--demo-section" || w == "--demo-delay") return fmt::format("{} requires --demo", w);
+  std::vector<std::string> known;
+  for (const cli_spec::ArgSpec& row : cli_spec::root_args()) {
+    if (row.kind == cli_spec::ArgKind::Positional) continue;
+    known.push_back(row.long_name());
+    for (const std::string& alias : row.long_aliases) known.push_back("--" + alias);
+  }
+  // Compared without their dashes, which every candidate shares.
+  for (std::string& name : known) name.erase(0, 2);
+  const std::string bare = w.substr(std::min<std::size_t>(w.find_first_not_of('-'), w.size()));
+  std::vector<std::string> near = vorn_ext::cli_doc::error::suggest(bare, known);
+  if (near.empty() || bare.size() < 2) return fmt::format("unknown option {}", quoted(w));
+  for (std::string& name : near) name.insert(0, "--");
+  return fmt::format("unknown option {}; did you mean {}?", quoted(w), fmt::join(near, ", "));
+}
+
+// For a first word that names no file and looks like a mistyped command,
+// the usage error that names the nearest command: `vorn demo`, and a word
+// followed by a resource (`vorn markdwn README.md`), which would otherwise
+// read as two resources. None otherwise.
+std::optional<std::string> mistyped_command(const std::string& word, bool more_words) {
+  if (word.empty() || word == "-" || word.find_first_of("/\\.:") != std::string::npos) return std::nullopt;
+  struct stat st {};
+  if (::stat(word.c_str(), &st) == 0) return std::nullopt;
+  if (word == "demo" || word == "tour")
+    return fmt::format("unknown command {}; did you mean `vorn --demo`?", quoted(word));
+  if (!more_words || word.size() < 3) return std::nullopt;
+  std::vector<std::string> commands;
+  for (const vorn_ext::cli_doc::CommandSpec& c : cli_spec::spec().subcommands) {
+    if (c.hidden) continue;
+    commands.push_back(c.name);
+    for (const std::string& a : c.aliases) commands.push_back(a);
+  }
+  const std::vector<std::string> near = vorn_ext::cli_doc::error::suggest(word, commands);
+  if (near.empty()) return std::nullopt;
+  return fmt::format("unknown command {}; did you mean `vorn {}`?", quoted(word), near.front());
+}
+
+// The message for an unknown --lexer of the built-in highlighter, with the
+// nearest language names; none when the name is known.
+std::optional<std::string> unknown_lexer(const std::string& name) {
+  const vorn::textmate::Registry& registry = vorn::textmate::Registry::builtin();
+  if (name == "default" || registry.find_by_token(name) || registry.find_by_extension(name)) return std::nullopt;
+  std::vector<std::string> names;
+  for (const vorn::textmate::GrammarInfo& g : registry.grammars()) {
+    names.push_back(g.name);
+    for (const std::string& a : g.aliases) names.push_back(a);
+  }
+  const std::vector<std::string> near = vorn_ext::cli_doc::error::suggest(name, names);
+  if (near.empty()) return fmt::format("unknown lexer {}", quoted(name));
+  return fmt::format("unknown lexer {}; did you mean {}?", quoted(name), fmt::join(near, ", "));
 }
 
 // The mode the checks call resolved: the explicit mode, else the mode of the
@@ -288,6 +348,9 @@ std::optional<std::string> check(Cli& cli, Marks& marks, const CommandWords& lin
         if (r.trigger) return fmt::format("{} cannot be combined with {}", r.option, subject);
     }
   }
+  // A first word that is no file but nearly a command.
+  if (!mode && !cli.batch && !cli.resources.empty())
+    if (std::optional<std::string> e = mistyped_command(cli.resources.front(), cli.resources.size() > 1)) return e;
   // 22. One resource.
   if (cli.resources.size() > 1 && !cli.watch && !cli.batch &&
       !(mode && is_one_of(*mode, {M::Gif, M::Diff, M::Env, M::Capture, M::Schema})))
@@ -309,6 +372,10 @@ std::optional<std::string> check(Cli& cli, Marks& marks, const CommandWords& lin
     auto resolved_highlighting = code_highlighting(cli.highlighter, cli.code_theme);
     if (!resolved_highlighting) return std::move(resolved_highlighting).error();
   }
+  // The built-in highlighter knows its languages; another one is asked
+  // for its own when it draws.
+  if (cli.source.lexer && (!cli.highlighter || *cli.highlighter == "grammars"))
+    if (std::optional<std::string> e = unknown_lexer(*cli.source.lexer)) return e;
   // 27. The words a batch worker would be given.
   cli.worker_args = worker_args(line);
   // 28. The debounce default stays 0.1 seconds unless given.
@@ -386,7 +453,7 @@ ParseOutcome parse_inner(const CommandWords& line) {
       return out;
     }
     if (w == "--version" || w == "-V" || w == "-v") {
-      (void)write_stdout(fmt::format("vorn (pyvorn-cli) {}\n", VERSION));
+      (void)write_stdout(fmt::format("vorn (pyvorn-cli) {}, pyvorn {}\n", VERSION, vorn::LIBRARY_VERSION));
       out.kind = ParseOutcome::Kind::Finished;
       return out;
     }
@@ -697,13 +764,13 @@ ParseOutcome parse_inner(const CommandWords& line) {
           if (next && (v == "plain" || v == "vorn")) cli.log_presentation = v;
           else failure = "--log-presentation requires plain or vorn";
         }
-        if (!chosen) return error(fmt::format("unknown option {}", quoted(w)));
+        if (!chosen) return error(unknown_option(w));
       }
       if (failure) return error(std::move(*failure));
       continue;
     }
 
-    return error(fmt::format("unknown option {}", quoted(w)));
+    return error(unknown_option(w));
   }
 
   if (std::optional<std::string> e = check(cli, marks, line)) return error(std::move(*e));

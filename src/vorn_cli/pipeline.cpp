@@ -684,6 +684,8 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
   // 12. Mode from the content, read from the text as it is.
   const bool auto_before_route = mode == M::Auto;
   std::string routed_lexer;
+  const bool source_view = cli.source.head || cli.source.tail || cli.source.lexer || cli.source.line_numbers ||
+                           cli.source.guides || cli.source.no_wrap;
   if (cli.data.format && !cli.mode) {
     const bool keep = *cli.data.format == "auto" && mode != M::Auto;
     if (!keep) {
@@ -691,13 +693,17 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
       mode = route.mode;
       routed_lexer = route.lexer;
     }
+  } else if (mode == M::Auto && !cli.mode && !source_view && !(cli.resource && is_url(*cli.resource))) {
+    // No --format is --format auto: standard input and a file without an
+    // extension holding JSON (or XML) are shown as such.
+    const Route route = route_format("auto", content, cli.resource);
+    mode = route.mode;
+    routed_lexer = route.lexer;
   } else if (mode == M::Auto && cli.resource && is_url(*cli.resource)) {
     const std::optional<M> by_type = content_type ? content_type_mode(*content_type) : std::nullopt;
     mode = by_type.value_or(M::Syntax);
   }
-  if (mode == M::Auto && (cli.source.head || cli.source.tail || cli.source.lexer || cli.source.line_numbers ||
-                          cli.source.guides || cli.source.no_wrap))
-    mode = M::Syntax;
+  if (mode == M::Auto && source_view) mode = M::Syntax;
   if (std::optional<std::string> lack = lacking(mode)) return fail(cli, ExitClass::Usage, *lack);
   // 13. Sanitising. A document is parsed from the text it holds, so that a
   // raw control in a string is refused as the reader refuses it and a C1
@@ -765,6 +771,8 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
   }
   // 15. Syntax hint.
   std::string hint = routed_lexer;
+  if (hint.empty() && cli.resource && !is_url(*cli.resource) && *cli.resource != "-")
+    if (std::optional<std::string> named = file_name_language(*cli.resource)) hint = std::move(*named);
   if (hint.empty() && cli.resource && !is_url(*cli.resource) && *cli.resource != "-")
     if (const std::optional<std::string> ext = resource_ext(*cli.resource); ext && !extension_names_no_language(*ext))
       hint = *ext;

@@ -11,6 +11,7 @@
 
 #include "vorn/color.h"
 #include "vorn/console.h"
+#include "vorn/terminal_colors.h"
 #include "vorn/json.h"
 #include "vorn/table.h"
 #include "vorn/text.h"
@@ -340,7 +341,7 @@ std::optional<bool> parse_vte_version(std::string_view raw) {
   return *n >= 5000;
 }
 
-Field<ColorDepth> detect_color(Detector& d, bool is_terminal, const std::string& term_program,
+Field<ColorDepth> detect_color(Detector& d, bool is_terminal,
                                const CiSystem* ci) {
   const Probe& p = d.probe;
   if (auto f = d.parsed<ColorDepth>("VORN_COLOR", parse_color_depth)) return *f;
@@ -373,31 +374,14 @@ Field<ColorDepth> detect_color(Detector& d, bool is_terminal, const std::string&
   const std::string raw_term = p.get("TERM").value_or(std::string());
   Field<ColorDepth> found;
   bool fallback = false;
-  const auto colorterm = p.get("COLORTERM");
-  const std::string colorterm_lower = colorterm ? ascii_lower(*colorterm) : std::string();
-  if (colorterm && (contains(colorterm_lower, "truecolor") || contains(colorterm_lower, "24bit"))) {
-    found = Field<ColorDepth>(ColorDepth::TrueColor, Origin::from_var("COLORTERM"),
-                              assignment("COLORTERM", *colorterm));
-  } else if (p.has("WT_SESSION")) {
-    found = Field<ColorDepth>(ColorDepth::TrueColor, Origin::from_var("WT_SESSION"),
-                              "Windows Terminal");
-  } else if (p.kitty()) {
-    found = from_evidence(ColorDepth::TrueColor, *p.kitty());
-  } else if (equals_ignore_case(term_program, "vscode") ||
-             equals_ignore_case(term_program, "ghostty") ||
-             equals_ignore_case(term_program, "wezterm") ||
-             equals_ignore_case(term_program, "iterm.app")) {
-    found = Field<ColorDepth>(ColorDepth::TrueColor, Origin::from_var("TERM_PROGRAM"),
-                              assignment("TERM_PROGRAM", term_program));
-  } else if (contains(term, "direct") || contains(term, "truecolor")) {
-    found = Field<ColorDepth>(ColorDepth::TrueColor, Origin::from_var("TERM"),
-                              assignment("TERM", raw_term));
-  } else if (term_program == "Apple_Terminal") {
-    found = Field<ColorDepth>(ColorDepth::Ansi256, Origin::from_var("TERM_PROGRAM"),
-                              "TERM_PROGRAM=Apple_Terminal");
-  } else if (contains(term, "256")) {
-    found = Field<ColorDepth>(ColorDepth::Ansi256, Origin::from_var("TERM"),
-                              assignment("TERM", raw_term));
+  // The console's own rule, so that the report names the colours output uses.
+  const std::optional<vorn::TerminalColors> said =
+      vorn::terminal_colors([&p](const char* name) { return p.get(name); });
+  if (said) {
+    const ColorDepth depth = said->system == vorn::ColorSystem::Truecolor ? ColorDepth::TrueColor
+                             : said->system == vorn::ColorSystem::EightBit ? ColorDepth::Ansi256
+                                                                          : ColorDepth::Ansi16;
+    found = Field<ColorDepth>(depth, Origin::from_var(said->variable), said->evidence);
   } else if (d.env.is_windows()) {
     found = Field<ColorDepth>(ColorDepth::TrueColor, Origin::inferred(), "Windows console");
   } else if (term.empty()) {
@@ -579,7 +563,7 @@ Report Capabilities::detect_with(const Environment& environment,
   }
 
   Report r;
-  r.color = detect_color(d, is_terminal, term_program, ci);
+  r.color = detect_color(d, is_terminal, ci);
   r.unicode = detect_unicode(d);
   r.hyperlinks = detect_hyperlinks(d, is_terminal, term_program);
   detect_images(d, is_terminal, term_program, r);

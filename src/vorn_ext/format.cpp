@@ -126,7 +126,9 @@ std::string scaled(double value, double base, const std::array<std::string_view,
     return out;
   }
   std::size_t k = 0;
-  while (value >= base && k < 8) {
+  // Divided until the figure, rounded to one decimal, is below the base:
+  // 1023.99 KiB is "1.0 MiB", not "1024.0 KiB".
+  while ((value >= base || std::round(value * 10) >= base * 10) && k < 8) {
     value /= base;
     ++k;
   }

@@ -84,6 +84,8 @@ std::vector<TailCell> SizeBar::tail() const {
     } else if (used > 0) {
       ratio = std::numeric_limits<double>::infinity();
     }
+    // Short of the total, the figure never rounds up to 100%.
+    if (used < total) ratio = std::min(ratio, 0.994);
     const std::string_view lvl = level();
     cells.push_back({vorn_ext::format::percent(0, ratio), lvl == USED ? SIZE : lvl});
   }

@@ -19,6 +19,7 @@
 #include "vorn/json.h"
 #include "vorn/unique_fd.h"
 #include "vorn/utf8.h"
+#include "vorn_art/graphics.h"
 #include "vorn_micro/beneath.h"
 #include "vorn_micro/builtin.h"
 #include "vorn_micro/image.h"
@@ -761,6 +762,27 @@ MicroResult<std::vector<std::uint8_t>> read_file(std::span<const builtin::Embedd
     }
   }
   return fail(MicroErrorKind::Io, "unknown package location");
+}
+
+MicroStatus decode_images(const MicroAsset& asset, const PackageLimits& limits) {
+  const std::optional<PackageLocation>& location = asset.origin().location;
+  if (!location) return vorn::Unit{};
+  for (const ImageRef* ref : asset.variants().iter()) {
+    MicroResult<std::vector<std::uint8_t>> bytes = read_file(*location, ref->path, limits);
+    if (!bytes) return vorn::err(std::move(bytes).error());
+    vorn_art::graphics::DecodeLimits decode_limits;
+    decode_limits.max_bytes = limits.max_decoded_bytes;
+    decode_limits.max_frames = limits.max_frames;
+    auto decoded = vorn_art::graphics::decode_animation(*bytes, decode_limits);
+    if (decoded && !decoded.value().empty()) continue;
+    const std::string inside = location->prefix.empty() ? ref->path : location->prefix + "/" + ref->path;
+    const std::string file = location->kind == PackageLocation::Kind::Archive ? location->path + "!" + inside
+                                                                               : join(location->path, ref->path);
+    const std::string reason = decoded ? std::string("no frames") : decoded.error().message;
+    return fail(MicroErrorKind::InvalidImage,
+                fmt::format("{}: the image cannot be decoded ({})", shown(file), shown(reason)));
+  }
+  return vorn::Unit{};
 }
 
 #undef VORN_MICRO_TRY

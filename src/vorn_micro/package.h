@@ -65,6 +65,13 @@ MicroResult<Pack> load_embedded_pack(std::span<const builtin::EmbeddedFile> file
                                      std::string_view prefix, Layer layer,
                                      const PackageLimits& limits);
 
+// Decodes every image of a loaded package as drawing it would. Reading a
+// package checks only the images' headers; installing one also calls this,
+// so that a damaged file is refused by name then, not drawn as nothing
+// later: InvalidImage "{file}: the image cannot be decoded ({reason})" for
+// the first image that fails.
+MicroStatus decode_images(const MicroAsset& asset, const PackageLimits& limits);
+
 // The bytes of the file `path` (relative to the package) of a loaded package,
 // read again (an archive is screened again), at most max_file_bytes.
 MicroResult<std::vector<std::uint8_t>> read_file(const PackageLocation& location,

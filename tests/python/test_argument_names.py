@@ -8,7 +8,9 @@ from pyvorn.console import Console
 from pyvorn.diagram import Graph
 from pyvorn.ext.diff import DiffView, TextDiff
 from pyvorn.ext.stacktrace import TraceFrame
+from pyvorn.markdown import Markdown
 from pyvorn.markup import escape
+from pyvorn.progress import Progress
 from pyvorn.syntax import Syntax
 from pyvorn.text import Text
 
@@ -60,3 +62,59 @@ def test_messages_that_name_the_argument_are_kept(call, error, message):
     with pytest.raises(error) as caught:
         call()
     assert str(caught.value) == message
+
+
+def progress_call(method, *args, **kwargs):
+    """Calls a task method of a progress display that is not started, on a
+    task of its own."""
+    progress = Progress(auto_refresh=False)
+    task = progress.add_task("t", total=10)
+    return lambda: getattr(progress, method)(*([task] if method != "add_task" else []) + list(args), **kwargs)
+
+
+@pytest.mark.parametrize("call, name", [
+    (progress_call("add_task", "download", total="10"), "total"),
+    (progress_call("add_task", "download", completed="3"), "completed"),
+    (progress_call("update", total="10"), "total"),
+    (progress_call("update", completed=b"1"), "completed"),
+    (progress_call("update", advance="1"), "advance"),
+    (progress_call("advance", "1"), "advance"),
+    (progress_call("reset", total=[10]), "total"),
+    (progress_call("reset", completed=1j), "completed"),
+])
+def test_a_task_number_that_is_no_number_fails_at_the_call(call, name):
+    with pytest.raises(TypeError) as caught:
+        call()
+    assert str(caught.value).startswith(f"argument '{name}': must be a number"), caught.value
+
+
+def test_a_refused_task_number_leaves_the_display_working():
+    with Progress(auto_refresh=False, console=Console(file=None, width=40)) as progress:
+        task = progress.add_task("t", total=10)
+        with pytest.raises(TypeError):
+            progress.add_task("bad", total="10")
+        with pytest.raises(TypeError):
+            progress.update(task, advance="1")
+        progress.update(task, advance=4, total=8.0)
+        # The refused task was never added, and the good one kept its numbers.
+        assert [t.description for t in progress.tasks] == ["t"]
+        assert (progress.tasks[0].completed, progress.tasks[0].total) == (4, 8.0)
+
+
+@pytest.mark.parametrize("kwargs, name", [
+    ({"code_theme": "no-such-theme"}, "code_theme"),
+    ({"code_theme": "monokia"}, "code_theme"),
+    ({"inline_code_theme": "nope"}, "inline_code_theme"),
+])
+def test_an_unknown_code_theme_fails_at_the_call(kwargs, name):
+    with pytest.raises(ValueError) as caught:
+        Markdown("# x", **kwargs)
+    message = str(caught.value)
+    assert message.startswith(f"argument '{name}': unknown code theme '{kwargs[name]}'"), message
+    if kwargs[name] == "monokia":
+        assert "did you mean monokai" in message
+
+
+def test_the_known_code_themes_are_accepted():
+    for theme in ("monokai", "ansi_dark", "ansi_light"):
+        assert Markdown("x", code_theme=theme, inline_code_theme=theme).code_theme == theme

@@ -94,7 +94,8 @@ def test_cli_main_statuses_and_reports(capfd, argv, status, err, monkeypatch):
     if err is not None:
         assert captured.err == err
     if argv == ["--version"]:
-        assert captured.out == "vorn (pyvorn-cli) 0.0.15\n"
+        # The command line's own number, then the library's, which a bug report needs.
+        assert captured.out == f"vorn (pyvorn-cli) 0.0.15, pyvorn {_native.__version__}\n"
 
 
 def test_cli_main_takes_bytes_and_path_words(capfd, monkeypatch):

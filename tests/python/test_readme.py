@@ -4,6 +4,7 @@ gives what the program reads on standard input (`\\n` for a line break)."""
 import os
 import pathlib
 import re
+import shlex
 import subprocess
 import sys
 
@@ -39,5 +40,33 @@ def test_readme_example_prints_what_the_readme_shows(tmp_path, code, expected, s
                          cwd=tmp_path, env=env, timeout=120)
     assert run.returncode == 0, run.stderr
     # Editors drop trailing blanks of a line; the comparison does too.
+    shown = [line.rstrip() for line in run.stdout.rstrip("\n").split("\n")]
+    assert shown == [line.rstrip() for line in expected.rstrip("\n").split("\n")], run.stdout
+
+
+# A ```console block: one `$ vorn ...` command, run from the repository's
+# root, then what it prints (to a pipe, 80 columns).
+COMMAND = re.compile(r"```console\n\$ (?P<command>[^\n]*)\n(?P<out>.*?)```", re.S)
+
+
+def commands():
+    return [(m.group("command"), m.group("out")) for m in COMMAND.finditer(README.read_text(encoding="utf-8"))]
+
+
+def test_the_readme_shows_the_command_line():
+    shown = [c for c, _ in commands()]
+    assert len(shown) >= 5 and all(c.startswith("vorn ") for c in shown), shown
+
+
+@pytest.mark.parametrize("command, expected", commands(), ids=[c for c, _ in commands()])
+def test_readme_command_prints_what_the_readme_shows(command, expected):
+    env = {k: v for k, v in os.environ.items()
+           if k not in ("FORCE_COLOR", "NO_COLOR", "TTY_COMPATIBLE", "TTY_INTERACTIVE", "LINES")}
+    env["COLUMNS"] = "80"
+    env["PYTHONPATH"] = os.pathsep.join([str(ROOT / "python")] + [p for p in [env.get("PYTHONPATH")] if p])
+    words = shlex.split(command)[1:]
+    run = subprocess.run([sys.executable, "-m", "pyvorn", *words], capture_output=True, text=True, cwd=ROOT,
+                         env=env, timeout=120)
+    assert run.returncode == 0, run.stderr
     shown = [line.rstrip() for line in run.stdout.rstrip("\n").split("\n")]
     assert shown == [line.rstrip() for line in expected.rstrip("\n").split("\n")], run.stdout

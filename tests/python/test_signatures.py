@@ -6,6 +6,8 @@ import pkgutil
 import re
 import typing
 
+import pytest
+
 import pyvorn
 
 # What a signature shows when the real parameters were not written down.
@@ -109,3 +111,37 @@ def test_every_public_name_has_a_real_signature_and_a_docstring():
             for name, member in public_members(obj):
                 faults += signature_faults(f"{where}.{name}", member)
     assert not faults, "\n".join(faults)
+
+
+def keyword_names(obj):
+    try:
+        sig = inspect.signature(obj)
+    except (TypeError, ValueError):
+        return []
+    return [p.name for p in sig.parameters.values()
+            if p.kind in (p.KEYWORD_ONLY, p.POSITIONAL_OR_KEYWORD) and p.name not in ("self", "cls")]
+
+
+def test_every_public_method_has_a_docstring():
+    faults = []
+    for where, obj in public_names():
+        if isinstance(obj, type):
+            for name, member in public_members(obj):
+                if name == "__init__":
+                    continue
+                faults += doc_faults(f"{where}.{name}", member)
+    assert not faults, f"{len(faults)} without a docstring of their own:\n" + "\n".join(faults)
+
+
+@pytest.mark.parametrize("where", [
+    "pyvorn.console.Console.print",
+    "pyvorn.console.Console.export_text", "pyvorn.console.Console.save_text",
+    "pyvorn.console.Console.export_html", "pyvorn.console.Console.save_html",
+    "pyvorn.console.Console.export_svg", "pyvorn.console.Console.save_svg",
+])
+def test_the_printing_and_export_docstrings_name_every_keyword(where):
+    module, cls, name = where.rsplit(".", 2)
+    method = getattr(getattr(importlib.import_module(module), cls), name)
+    doc = inspect.getdoc(method)
+    missing = [k for k in keyword_names(method) if not re.search(rf"\b{k}\b", doc)]
+    assert not missing, f"{where} does not name {missing}:\n{doc}"

@@ -93,6 +93,18 @@ TEST(ConsoleBuilder, ColourAndNoColourFromEnvironment) {
       {{{"TERM", "dumb\xff"}}, true, ColorSystem::Standard, false},
       {{{"TERM", "\xff" "256"}}, true, ColorSystem::EightBit, false},
       {{}, true, ColorSystem::Standard, false},
+      // Terminals known to show 24-bit colour, whose COLORTERM ssh and sudo
+      // drop: kitty by TERM or its window id, WezTerm, iTerm2, Windows
+      // Terminal and VTE from 0.36 (3600); an older VTE keeps the TERM rule.
+      {{{"TERM", "xterm-kitty"}}, true, ColorSystem::Truecolor, false},
+      {{{"TERM", "xterm-256color"}, {"KITTY_WINDOW_ID", "1"}}, true, ColorSystem::Truecolor, false},
+      {{{"TERM", "xterm-256color"}, {"TERM_PROGRAM", "WezTerm"}}, true, ColorSystem::Truecolor, false},
+      {{{"TERM", "xterm-256color"}, {"TERM_PROGRAM", "iTerm.app"}}, true, ColorSystem::Truecolor, false},
+      {{{"TERM", "xterm-256color"}, {"WT_SESSION", "f00"}}, true, ColorSystem::Truecolor, false},
+      {{{"TERM", "xterm-256color"}, {"VTE_VERSION", "3600"}}, true, ColorSystem::Truecolor, false},
+      {{{"TERM", "xterm-256color"}, {"VTE_VERSION", "3405"}}, true, ColorSystem::EightBit, false},
+      {{{"TERM", "xterm"}, {"VTE_VERSION", "next"}}, true, ColorSystem::Standard, false},
+      {{{"TERM", "xterm-kitty"}, {"KITTY_WINDOW_ID", "1"}}, false, std::nullopt, false},
   };
   for (const Case& c : cases) {
     const Console console = ConsoleBuilder{}.build_with(fake_env(c.env, c.terminal));

@@ -404,6 +404,38 @@ TEST_F(MicroWrite, AddRefusesPacksTakenNamesAndWhatDoesNotLoad) {
   EXPECT_EQ(listing(layer_), (std::vector<std::string>{"team.logo"}));
 }
 
+// An image that is damaged after its header (here cut after 60 bytes) reads
+// as a package, but nothing could draw it: adding or installing refuses it
+// and names the file; a picture given instead of a package points to create.
+TEST_F(MicroWrite, AddAndInstallRefuseImagesThatDoNotDecode) {
+  package(work_ / "cut", "team/cut");
+  const std::string image = read_file(work_ / "cut/static.png");
+  fs::resize_file(work_ / "cut/static.png", 60);
+  testing::RunResult r = micro({"add", "cut"});
+  EXPECT_EQ(r.status, 4);
+  EXPECT_NE(r.err.find("cut/static.png: the image cannot be decoded ("), std::string::npos) << r.err;
+  EXPECT_EQ(listing(layer_), std::vector<std::string>{});
+
+  pack_dir(work_ / "pack");
+  fs::resize_file(work_ / "pack/b/static.png", 60);
+  r = micro({"install", "pack"});
+  EXPECT_EQ(r.status, 4);
+  EXPECT_NE(r.err.find("b/static.png: the image cannot be decoded ("), std::string::npos) << r.err;
+  EXPECT_EQ(listing(layer_), std::vector<std::string>{});
+
+  // Whole again, both go in.
+  write_file(work_ / "cut/static.png", Bytes(image.begin(), image.end()));
+  write_file(work_ / "pack/b/static.png", Bytes(image.begin(), image.end()));
+  EXPECT_EQ(micro({"add", "cut"}).status, 0);
+  EXPECT_EQ(micro({"install", "pack"}).status, 0);
+
+  write_file(work_ / "picture.png", png());
+  r = micro({"add", "picture.png"});
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.err.find("; picture.png is a picture: make a package of it with `vorn micro create`"), std::string::npos)
+      << r.err;
+}
+
 // ---- install and uninstall ----
 
 TEST_F(MicroWrite, InstallCopiesThePackAndReportsItsPackages) {

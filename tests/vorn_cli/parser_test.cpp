@@ -24,7 +24,8 @@ TEST(OptionParser, RefusesWithTheFirstErrorInWordOrder) {
   ::unsetenv("NO_COLOR");
   struct Case { Words words; std::string message; };
   const Case cases[] = {
-      {{"--width=80"}, "unknown option \"--width=80\""},
+      {{"--width=80"}, "unknown option \"--width=80\"; did you mean --width?"},
+      {{"--line-number", "f.py"}, "unknown option \"--line-number\"; did you mean --line-numbers?"},
       {{"-xp"}, "unknown option \"-xp\""},
       {{"--width"}, "--width requires a number"},
       {{"--width", "0"}, "--width must be at least 1"},
@@ -116,6 +117,11 @@ TEST(OptionParser, ConsistencyChecksInTheirOrder) {
       {{"--log", "f", "--panel", "rounded"}, "--panel cannot be combined with log"},
       {{"--width", "40"}, "--width cannot be combined with the capability demo"},
       {{"f", "explain"}, "only one resource may be given (except with --gif or --watch)"},
+      {{"markdwn", "f.md"}, "unknown command \"markdwn\"; did you mean `vorn markdown`?"},
+      {{"demo"}, "unknown command \"demo\"; did you mean `vorn --demo`?"},
+      {{"--demo-delay", "1"}, "--demo-delay requires --demo"},
+      {{"--lexer", "pythn", "f.py"}, "unknown lexer \"pythn\"; did you mean python?"},
+      {{"--lexer", "zzzz", "f.py"}, "unknown lexer \"zzzz\""},
       {{"--highlighter", "other", "f.py"}, "unknown code highlighter \"other\"; available: grammars"},
   };
   for (const Case& c : cases) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "vorn/console.h"
 #include "vorn/json.h"
 
 #include "test_support.h"
@@ -334,6 +335,12 @@ TEST(Detection, RulesTable) {
            {"animation", "no", "environment (VORN_A11Y)", "VORN_A11Y=reduced-motion"}}},
       {"VORN_ANIMATION", {{"VORN_ANIMATION", "on"}}, false, {
            {"animation", "yes", "environment (VORN_ANIMATION)", "VORN_ANIMATION=on"}}},
+      {"VTE 0.36 and later", {{"VTE_VERSION", "3600"}, {"TERM", "xterm-256color"}}, true, {
+           {"color", "truecolor", "environment (VTE_VERSION)", "VTE_VERSION=3600"}}},
+      {"VTE before 0.36", {{"VTE_VERSION", "3405"}, {"TERM", "xterm-256color"}}, true, {
+           {"color", "256", "environment (TERM)", "TERM=xterm-256color"}}},
+      {"WezTerm with a 256-colour TERM", {{"TERM_PROGRAM", "WezTerm"}, {"TERM", "xterm-256color"}}, true, {
+           {"color", "truecolor", "environment (TERM_PROGRAM)", "TERM_PROGRAM=WezTerm"}}},
       {"escape in TERM_PROGRAM", {{"TERM_PROGRAM", "vscode\x1b[2J"}, {"VTE_VERSION", "1\n"}}, true, {
            {"hyperlinks", "no", "environment (VTE_VERSION)", "VTE_VERSION=1\\u{a}"}}},
   };
@@ -350,6 +357,49 @@ TEST(Detection, RulesTable) {
       EXPECT_EQ(it->reason, e.reason) << e.name;
     }
   }
+}
+
+// The report and the console answer the same colours for one environment
+// (the doctor shows both), terminals known to show 24-bit colour included.
+TEST(Detection, ColourAgreesWithTheConsole) {
+  const std::vector<std::vector<std::pair<std::string, std::string>>> environments = {
+      {{"TERM", "xterm-kitty"}},
+      {{"TERM", "xterm-256color"}, {"KITTY_WINDOW_ID", "2"}},
+      {{"TERM", "xterm-256color"}, {"TERM_PROGRAM", "WezTerm"}},
+      {{"TERM", "xterm-256color"}, {"TERM_PROGRAM", "iTerm.app"}},
+      {{"TERM", "xterm-256color"}, {"WT_SESSION", "x"}},
+      {{"TERM", "xterm-256color"}, {"VTE_VERSION", "7200"}},
+      {{"TERM", "xterm-256color"}, {"VTE_VERSION", "3405"}},
+      {{"TERM", "xterm-256color"}},
+      {{"TERM", "xterm"}, {"COLORTERM", "24bit"}},
+      {{"TERM", "xterm"}},
+      {{"TERM", "xterm-direct"}},
+      {{"TERM_PROGRAM", "Apple_Terminal"}, {"TERM", "xterm"}},
+  };
+  for (const auto& vars : environments) {
+    MapEnvironment env;
+    for (const auto& [k, v] : vars) env.var(k, v);
+    env.terminal = true;
+    vorn::BuildEnvironment console_env;
+    console_env.getenv = [&vars](const char* name) -> std::optional<std::string> {
+      for (const auto& [k, v] : vars)
+        if (k == name) return v;
+      return std::nullopt;
+    };
+    console_env.stdout_is_terminal = [] { return true; };
+    const std::optional<vorn::ColorSystem> system = vorn::ConsoleBuilder{}.build_with(console_env).color_system();
+    ASSERT_TRUE(system.has_value());
+    const ColorDepth depth = Capabilities::detect_with(env, {}).color.value;
+    const ColorDepth expected = *system == vorn::ColorSystem::Truecolor ? ColorDepth::TrueColor
+                                : *system == vorn::ColorSystem::EightBit ? ColorDepth::Ansi256
+                                                                         : ColorDepth::Ansi16;
+    EXPECT_EQ(depth, expected) << vars.front().first << "=" << vars.front().second << " (" << vars.size() << ")";
+  }
+  // Kitty and WezTerm are 24-bit terminals to both.
+  MapEnvironment kitty;
+  kitty.var("TERM", "xterm-kitty");
+  kitty.terminal = true;
+  EXPECT_EQ(Capabilities::detect_with(kitty, {}).color.value, ColorDepth::TrueColor);
 }
 
 TEST(Detection, NamesAndWarnings) {

@@ -69,6 +69,10 @@ TEST(HumanFormat, ScaledAndRate) {
       {1023, 1024, true, "1023 bytes"},
       {1024, 1024, true, "1.0 KiB"},
       {1536, 1024, true, "1.5 KiB"},
+      // Units roll over after rounding: never "1024.0 KiB" or "1000.0 kB".
+      {1048575, 1024, true, "1.0 MiB"},
+      {999999, 1000, false, "1.0 MB"},
+      {999949, 1000, false, "999.9 kB"},
       {18446744073709551615.0, 1024, true, "16.0 EiB"},
       {1e24, 1000, false, "1.0 YB"},
       {1e27, 1000, false, "1000.0 YB"},  // stays in the last unit

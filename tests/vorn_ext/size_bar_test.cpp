@@ -67,7 +67,7 @@ TEST(SizeBarUnits, Format) {
       {Units::Binary, 1536, "1.5 KiB"},       {Units::Binary, 999'999, "976.6 KiB"},
       {Units::Binary, UINT64_MAX, "16.0 EiB"}, {Units::Decimal, 1, "1 byte"},
       {Units::Decimal, 999, "999 bytes"},     {Units::Decimal, 1'000, "1.0 kB"},
-      {Units::Decimal, 1'500, "1.5 kB"},      {Units::Decimal, 999'999, "1000.0 kB"},
+      {Units::Decimal, 1'500, "1.5 kB"},      {Units::Decimal, 999'999, "1.0 MB"},
       {Units::Decimal, 3'200'000'000, "3.2 GB"}, {Units::Decimal, UINT64_MAX, "18.4 EB"},
   };
   for (const auto& c : cases) EXPECT_EQ(format(c.units, c.bytes), c.expected) << c.bytes;
@@ -82,14 +82,15 @@ TEST(SizeBar, CellsAtTheEdges) {
   const Case cases[] = {
       {3'200'000'000, 8'000'000'000, cells(8, 12) + "  3.2 GB / 8.0 GB  40%"},
       {1, 1'000'000'000'000, cells(1, 19) + "  1 byte / 1.0 TB  0%"},  // at least one filled cell
-      {999, 1'000, cells(19, 1) + "  999 bytes / 1.0 kB  100%"},      // not full never looks full
+      {999, 1'000, cells(19, 1) + "  999 bytes / 1.0 kB  99%"},       // not full never looks full
+      {999'999, 1'000'000, cells(19, 1) + "  1.0 MB / 1.0 MB  99%"},   // nor reads 100%
       {1'000, 1'000, cells(20, 0) + "  1.0 kB / 1.0 kB  100%"},
       {0, 0, cells(0, 20) + "  0 bytes / 0 bytes  0%"},
       {0, 10, cells(0, 20) + "  0 bytes / 10 bytes  0%"},
       {12, 8, cells(13, 0, 7) + "  12 bytes / 8 bytes  150%  over by 4 bytes"},
       {5, 0, cells(0, 0, 20) + "  5 bytes / 0 bytes  -  over by 5 bytes"},
       {UINT64_MAX, UINT64_MAX - 1, cells(19, 0, 1) + "  18.4 EB / 18.4 EB  100%  over by 1 byte"},
-      {UINT64_MAX - 1, UINT64_MAX, cells(19, 1) + "  18.4 EB / 18.4 EB  100%"},
+      {UINT64_MAX - 1, UINT64_MAX, cells(19, 1) + "  18.4 EB / 18.4 EB  99%"},
   };
   for (const Case& c : cases) EXPECT_EQ(line_of(bar_of(c.used, c.total)), c.expected) << c.used << "/" << c.total;
 }

@@ -798,7 +798,27 @@ const py::Class<PyConsole>& console_class() {
               "print($self, *objects, sep=\" \", end=\"\\n\", style=None, justify=None, overflow=None, "
               "no_wrap=None, emoji=None, markup=None, highlight=None, width=None, height=None, crop=True, "
               "soft_wrap=None, new_line_start=False)",
-              "Print objects, as `pyvorn.console.Console.print`."),
+              "Print objects, as `pyvorn.console.Console.print`.\n"
+              "\n"
+              "Strings are console markup (with emoji codes and highlighting as the console\n"
+              "is set up); other objects are rendered, or shown by their repr.\n"
+              "\n"
+              "Keyword arguments:\n"
+              "  sep=\" \"               text between the objects.\n"
+              "  end=\"\\n\"              text after the last object.\n"
+              "  style=None            a style (name, definition or Style) over all output.\n"
+              "  justify=None          \"default\", \"left\", \"center\", \"right\" or \"full\".\n"
+              "  overflow=None         \"fold\", \"crop\", \"ellipsis\" or \"ignore\".\n"
+              "  no_wrap=None          True: do not wrap lines.\n"
+              "  emoji=None            emoji codes in strings; None: the console's setting.\n"
+              "  markup=None           console markup in strings; None: the console's setting.\n"
+              "  highlight=None        highlighting of strings and reprs; None: the console's.\n"
+              "  width=None            a width narrower than the console's.\n"
+              "  height=None           the height given to renderables.\n"
+              "  crop=True             crop lines to the console's width.\n"
+              "  soft_wrap=None        True: no wrapping or cropping, lines run on; None: the\n"
+              "                        console's setting.\n"
+              "  new_line_start=False  start on a new line when the output is several lines."),
           py::method<&printing::out>("out", "out($self, *objects, sep=\" \", end=\"\\n\", style=None, highlight=None)",
                                      "Write objects as their `str`, with no markup, emoji, wrapping or\ncropping "
                                      "(`pyvorn.console.Console.out`)."),
@@ -863,24 +883,78 @@ const py::Class<PyConsole>& console_class() {
           // ---- export of recorded output
           py::method<&exporting::export_text>("export_text", "export_text($self, *, clear=True, styles=False)",
                                               "The recorded output as plain text (or with ANSI styles), as\n"
-                                              "`Console(record=True).export_text()`."),
-          py::method<&exporting::save_text>("save_text", "save_text($self, path, *, clear=True, styles=False)", ""),
+              "`Console(record=True).export_text()`.\n"
+              "\n"
+              "  clear=True    empty the record buffer once it is read.\n"
+              "  styles=False  keep the styles, as ANSI escape sequences.\n"
+              "\n"
+              "Raises RuntimeError when the console does not record."),
+          py::method<&exporting::save_text>("save_text", "save_text($self, path, *, clear=True, styles=False)",
+              "Write the recorded output to the file `path` (UTF-8), as `export_text`\n"
+              "makes it.\n"
+              "\n"
+              "  path          the file, anything `open` accepts.\n"
+              "  clear=True    empty the record buffer once it is read.\n"
+              "  styles=False  keep the styles, as ANSI escape sequences.\n"
+              "\n"
+              "Raises RuntimeError when the console does not record, and the errors of\n"
+              "`open` and of writing; no file is opened when the document cannot be made."),
           py::method<&exporting::export_html>(
               "export_html", "export_html($self, *, theme=None, clear=True, code_format=None, inline_styles=False)",
-              "The recorded output as an HTML document."),
+              "The recorded output as an HTML document.\n"
+              "\n"
+              "  theme=None           a TerminalTheme for the colours; None: the default.\n"
+              "  clear=True           empty the record buffer once it is read.\n"
+              "  code_format=None     the page template; None: the built-in one.\n"
+              "  inline_styles=False  styles as inline `style` attributes instead of a\n"
+              "                       stylesheet of classes.\n"
+              "\n"
+              "Raises RuntimeError when the console does not record, and KeyError for an\n"
+              "invalid `code_format`."),
           py::method<&exporting::save_html>(
               "save_html", "save_html($self, path, *, theme=None, clear=True, code_format=None, inline_styles=False)",
-              ""),
+              "Write the recorded output to the file `path` (UTF-8) as an HTML document,\n"
+              "as `export_html` makes it.\n"
+              "\n"
+              "  path                 the file, anything `open` accepts.\n"
+              "  theme=None           a TerminalTheme for the colours; None: the default.\n"
+              "  clear=True           empty the record buffer once it is read.\n"
+              "  code_format=None     the page template; None: the built-in one.\n"
+              "  inline_styles=False  inline `style` attributes instead of a stylesheet.\n"
+              "\n"
+              "Raises as `export_html` does, and the errors of `open` and of writing."),
           py::method<&exporting::export_svg>(
               "export_svg",
               "export_svg($self, *, title=\"Vorn\", theme=None, clear=True, code_format=None, "
               "font_aspect_ratio=0.61, unique_id=None)",
-              "The recorded output as an SVG image of a terminal window."),
+              "The recorded output as an SVG image of a terminal window.\n"
+              "\n"
+              "  title=\"Vorn\"            the title in the window's bar.\n"
+              "  theme=None              a TerminalTheme for the colours; None: the default.\n"
+              "  clear=True              empty the record buffer once it is read.\n"
+              "  code_format=None        the SVG template; None: the built-in one.\n"
+              "  font_aspect_ratio=0.61  the width of a character cell over its height.\n"
+              "  unique_id=None          the prefix of the image's ids; None: one computed\n"
+              "                          from the output and the title.\n"
+              "\n"
+              "Raises RuntimeError when the console does not record, and KeyError for an\n"
+              "invalid `code_format`."),
           py::method<&exporting::save_svg>(
               "save_svg",
               "save_svg($self, path, *, title=\"Vorn\", theme=None, clear=True, code_format=None, "
               "font_aspect_ratio=0.61, unique_id=None)",
-              ""),
+              "Write the recorded output to the file `path` (UTF-8) as an SVG image of a\n"
+              "terminal window, as `export_svg` makes it.\n"
+              "\n"
+              "  path                    the file, anything `open` accepts.\n"
+              "  title=\"Vorn\"            the title in the window's bar.\n"
+              "  theme=None              a TerminalTheme for the colours; None: the default.\n"
+              "  clear=True              empty the record buffer once it is read.\n"
+              "  code_format=None        the SVG template; None: the built-in one.\n"
+              "  font_aspect_ratio=0.61  the width of a character cell over its height.\n"
+              "  unique_id=None          the prefix of the image's ids; None: computed.\n"
+              "\n"
+              "Raises as `export_svg` does, and the errors of `open` and of writing."),
 
       },
       py::ClassOptions{.subclassable = true, .weakrefs = true});

@@ -535,8 +535,22 @@ py::Result<py::Unit> progress_init(Borrowed self, Borrowed columns, Borrowed con
 py::Result<Ref> add_task_locked(Borrowed self, Borrowed description, bool start, Borrowed total, Borrowed completed,
                                 bool visible, Borrowed fields);
 
+// A task's numbers (total, completed, an advance) are checked where they are
+// given: a string kept in the task would fail only later, inside every
+// refresh, far from the call that gave it. None means "not given" where the
+// call allows it (and an unknown total for `total`).
+py::Result<py::Unit> check_number(Borrowed value, const char* name) {
+  if (!value || value.is_none()) return py::Unit{};
+  PyObject* o = value.get();
+  if (PyLong_Check(o) || PyFloat_Check(o)) return py::Unit{};
+  if (PyNumber_Check(o) && !PyComplex_Check(o)) return py::Unit{};
+  return py::err(py::not_a_number(value, name));
+}
+
 py::Result<Ref> add_task(Borrowed self, Borrowed description, bool start, Borrowed total, Borrowed completed,
                          bool visible, Borrowed fields) {
+  for (auto [value, name] : {std::pair{total, "total"}, std::pair{completed, "completed"}})
+    if (py::Result<py::Unit> ok = check_number(value, name); !ok) return py::err(std::move(ok).error());
   py::Result<Ref> added_id = add_task_locked(self, description, start, total, completed, visible, fields);
   if (!added_id) return added_id;
   py::Result<Ref> r = py::call_method(self, "refresh");
@@ -632,6 +646,8 @@ py::Result<Ref> cutoff_of(Borrowed self, Borrowed now_value) {
 
 py::Result<py::Unit> update(Borrowed self, Borrowed task_id, Borrowed total, Borrowed completed, Borrowed advance,
                             Borrowed description, Borrowed visible, bool refresh, Borrowed fields) {
+  for (auto [value, name] : {std::pair{total, "total"}, std::pair{completed, "completed"}, std::pair{advance, "advance"}})
+    if (py::Result<py::Unit> ok = check_number(value, name); !ok) return ok;
   {
     py::Result<LockedTask> task = lock_and_find(self, task_id);
     if (!task) return py::err(std::move(task).error());
@@ -680,6 +696,7 @@ py::Result<py::Unit> update(Borrowed self, Borrowed task_id, Borrowed total, Bor
 }
 
 py::Result<py::Unit> advance(Borrowed self, Borrowed task_id, Borrowed amount) {
+  if (py::Result<py::Unit> ok = check_number(amount, "advance"); !ok) return ok;
   py::Result<Ref> n = now(self);
   if (!n) return py::err(std::move(n).error());
   py::Result<LockedTask> task = lock_and_find(self, task_id);
@@ -706,6 +723,8 @@ py::Result<py::Unit> advance(Borrowed self, Borrowed task_id, Borrowed amount) {
 
 py::Result<py::Unit> reset(Borrowed self, Borrowed task_id, bool start, Borrowed total, Borrowed completed,
                            Borrowed visible, Borrowed description, Borrowed fields) {
+  for (auto [value, name] : {std::pair{total, "total"}, std::pair{completed, "completed"}})
+    if (py::Result<py::Unit> ok = check_number(value, name); !ok) return ok;
   py::Result<Ref> n = now(self);
   if (!n) return py::err(std::move(n).error());
   {

@@ -200,7 +200,10 @@ PyObject* key_error_type() { return PyExc_KeyError; }
 PyObject* index_error_type() { return PyExc_IndexError; }
 PyObject* system_error_type() { return PyExc_SystemError; }
 
-Error not_an_instance(Borrowed obj, std::string_view expected) {
+namespace {
+
+// The qualified name of `obj`'s class, "?" when it has none.
+std::string class_name(Borrowed obj) {
   std::string name = "?";
   Ref qualname = Ref::steal(PyType_GetQualName(Py_TYPE(obj.get())));
   if (qualname) {
@@ -208,7 +211,17 @@ Error not_an_instance(Borrowed obj, std::string_view expected) {
     if (const char* s = PyUnicode_AsUTF8AndSize(qualname.get(), &size)) name.assign(s, static_cast<size_t>(size));
   }
   if (PyErr_Occurred()) PyErr_Clear();
-  return type_error(fmt::format("'{}' object is not an instance of '{}'", name, expected));
+  return name;
+}
+
+}  // namespace
+
+Error not_an_instance(Borrowed obj, std::string_view expected) {
+  return type_error(fmt::format("'{}' object is not an instance of '{}'", class_name(obj), expected));
+}
+
+Error not_a_number(Borrowed obj, std::string_view name) {
+  return type_error(fmt::format("argument '{}': must be a number, not '{}'", name, class_name(obj)));
 }
 
 std::string os_error_message(int errnum) {

@@ -115,6 +115,9 @@ inline Error index_error(std::string m) { return {index_error_type, std::move(m)
 // "'{type}' object is not an instance of '{expected}'", the shared TypeError of
 // a value of the wrong type; `obj`'s class is named by its qualified name.
 Error not_an_instance(Borrowed obj, std::string_view expected);
+// "argument '{name}': must be a number, not '{type}'": the TypeError of an argument that
+// must be an int or a float.
+Error not_a_number(Borrowed obj, std::string_view name);
 
 // An operating-system error: the system's text for `errnum` followed by
 // " (os error N)", raised as the OSError subclass that Python uses for that

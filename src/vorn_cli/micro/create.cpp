@@ -12,6 +12,7 @@
 #include "vorn_cli/micro/install.h"
 #include "vorn_cli/micro/micro.h"
 #include "vorn_cli/micro/preview.h"
+#include "vorn_cli/resource.h"
 #include "vorn_micro/create.h"
 #include "vorn_micro/error.h"
 #include "vorn_micro/model.h"
@@ -113,11 +114,21 @@ Outcome add(const Context& context, const Request& request) {
   const vorn_micro::package::PackageLimits limits;
 
   vorn_micro::MicroResult<vorn_micro::package::Loaded> loaded = vorn_micro::package::load(source, layer, limits);
-  if (!loaded) return vorn::err(data(loaded.error()));
+  if (!loaded) {
+    Failure failure = data(loaded.error());
+    // A picture is what a package is made from, not a package.
+    if (looks_like_image(source))
+      failure.message += fmt::format("; {} is a picture: make a package of it with `vorn micro create`",
+                                     shown(displayed(source)));
+    return vorn::err(std::move(failure));
+  }
   if (const auto* pack = std::get_if<vorn_micro::package::Pack>(&*loaded))
     return usage(fmt::format("{} is a pack ({}); use `vorn micro install`", shown(displayed(source)),
                              shown(pack->name)));
   const std::string name = std::get<vorn_micro::MicroAsset>(*loaded).name();
+  if (vorn_micro::MicroStatus decoded = vorn_micro::package::decode_images(std::get<vorn_micro::MicroAsset>(*loaded), limits);
+      !decoded)
+    return vorn::err(data(decoded.error()));
 
   vorn_micro::registry::MicroRegistry held;
   vorn_micro::registry::LoadReport report;

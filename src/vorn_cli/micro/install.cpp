@@ -51,6 +51,9 @@ Outcome install(const Context& context, const Request& request) {
   vorn_micro::MicroResult<vorn_micro::package::Pack> read = vorn_micro::package::load_pack(source, layer, limits);
   if (!read) return vorn::err(data(read.error()));
   const vorn_micro::package::Pack& pack = *read;
+  for (const vorn_micro::MicroAsset& asset : pack.assets)
+    if (vorn_micro::MicroStatus decoded = vorn_micro::package::decode_images(asset, limits); !decoded)
+      return vorn::err(data(decoded.error()));
   const std::string entry = layer_entry(pack.name, source, "zip");
   const std::string destination = directory + (directory.ends_with('/') ? "" : "/") + entry;
   const std::string already = fmt::format("pack {} is already installed: {}; uninstall it first", shown(pack.name),

@@ -1,0 +1,3 @@
+def greet(name: str) -> None:
+    """Say hello."""
+    print(f"hello {name}")

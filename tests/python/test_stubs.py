@@ -1,0 +1,86 @@
+"""The type information the package ships: the extension's stub is what
+tools/gen_stubs.py makes from the module as built (so it cannot fall behind a
+signature), and mypy accepts the README's examples and a script using the
+main classes with their keywords, while it still catches a wrong keyword."""
+import importlib.util
+import os
+import pathlib
+import re
+import shutil
+import subprocess
+import sys
+
+import pytest
+
+ROOT = pathlib.Path(__file__).resolve().parents[2]
+sys.path.insert(0, str(ROOT / "tools"))
+gen_stubs = importlib.import_module("gen_stubs")
+
+MYPY = shutil.which("mypy")
+
+SCRIPT = '''
+from pyvorn.console import Console
+from pyvorn.markdown import Markdown
+from pyvorn.panel import Panel
+from pyvorn.progress import Progress, track
+from pyvorn.syntax import Syntax
+from pyvorn.table import Table
+
+console = Console(record=True, width=60, color_system=None)
+table = Table("name", "size", title="Files", show_lines=True)
+table.add_column("kind", justify="right", style="cyan")
+table.add_row("a.py", "1 kB", "code")
+console.print(table, justify="center", crop=False, soft_wrap=False, new_line_start=True)
+console.print(Panel("body", title="t", subtitle="s", expand=False, padding=(0, 1)))
+console.print(Syntax("x = 1", "python", line_numbers=True, theme="monokai", word_wrap=True))
+console.print(Markdown("# Title", code_theme="monokai", hyperlinks=False))
+with Progress(transient=True) as progress:
+    task = progress.add_task("work", total=10)
+    progress.update(task, advance=5)
+    progress.advance(task, 5)
+for _ in track(range(3), description="loop"):
+    pass
+text: str = console.export_text(clear=False, styles=True)
+console.save_svg("out.svg", title="demo", font_aspect_ratio=0.6)
+console.save_html("out.html", inline_styles=True)
+'''
+
+
+def test_the_stub_is_what_the_module_shows():
+    on_disk = (ROOT / "python" / "pyvorn" / "_native.pyi").read_text(encoding="utf-8")
+    assert on_disk == gen_stubs.generate(), "python/pyvorn/_native.pyi is stale: run tools/gen_stubs.py"
+
+
+def test_the_stub_is_valid_python_and_names_the_keywords():
+    text = gen_stubs.generate()
+    compile(text, "_native.pyi", "exec")
+    # The console's print shows its keywords, not (*args, **kwargs).
+    (line,) = [l for l in text.splitlines() if re.match(r"    def print\(self, \*objects", l)]
+    for keyword in ("sep", "end", "style", "justify", "soft_wrap", "new_line_start"):
+        assert f"{keyword}=" in line
+
+
+def mypy(tmp_path, code):
+    script = tmp_path / "script.py"
+    script.write_text(code, encoding="utf-8")
+    env = dict(os.environ, MYPYPATH=str(ROOT / "python"))
+    return subprocess.run([MYPY, "--no-incremental", "--follow-imports=silent", "--cache-dir", str(tmp_path / "cache"),
+                           str(script)], capture_output=True, text=True, env=env, cwd=tmp_path, timeout=300)
+
+
+def readme_examples():
+    text = (ROOT / "README.md").read_text(encoding="utf-8")
+    return re.findall(r"```python\n(.*?)```", text, re.S)
+
+
+@pytest.mark.skipif(MYPY is None, reason="mypy is not installed (scripts/setup.sh --tests installs it)")
+@pytest.mark.parametrize("name, code", [("script", SCRIPT)] + [(f"readme-{i}", c) for i, c in enumerate(readme_examples())])
+def test_mypy_accepts(tmp_path, name, code):
+    run = mypy(tmp_path, code)
+    assert run.returncode == 0, run.stdout + run.stderr
+
+
+@pytest.mark.skipif(MYPY is None, reason="mypy is not installed (scripts/setup.sh --tests installs it)")
+def test_mypy_catches_a_wrong_keyword(tmp_path):
+    run = mypy(tmp_path, "from pyvorn.console import Console\nConsole().print('x', justfy='left')\n")
+    assert run.returncode == 1 and 'Unexpected keyword argument "justfy"' in run.stdout, run.stdout
