@@ -89,9 +89,11 @@ constexpr const char* FLAG_VALUE =
 // secret (<password>VALUE</password>), and the password clauses of SQL
 // (CREATE USER ... WITH PASSWORD 'VALUE', IDENTIFIED BY 'VALUE', IDENTIFIED
 // WITH plugin BY 'VALUE'), whose value is a quoted string.
-constexpr const char* XML_ELEMENT = "(?i)(?:^|[^<])(<(?P<key>[a-z_][" VORN_WORD ".:-]*)>)";
+// (ASCII classes: tag names and SQL words are ASCII, and the Unicode
+// classes cost most of the compilation.)
+constexpr const char* XML_ELEMENT = "(?i)(?:^|[^<])(<(?P<key>[a-z_][a-z0-9_.:-]*)>)";
 constexpr const char* SQL_PASSWORD =
-    "(?i)(?:^|[^" VORN_WORD "])((?:with[ \\t]+(?:encrypted[ \\t]+)?password|identified[ \\t]+(?:with[ \\t]+[a-z0-9_]+[ "
+    "(?i)(?:^|[^a-z0-9_])((?:with[ \\t]+(?:encrypted[ \\t]+)?password|identified[ \\t]+(?:with[ \\t]+[a-z0-9_]+[ "
     "\\t]+)?by(?:[ \\t]+password)?)[ \\t]+)";
 
 // The last line of a private-key block.
@@ -341,16 +343,24 @@ std::size_t indentation(std::string_view line) {
   return i;
 }
 
+// Whether `text` holds `word` (lower-case ASCII), ignoring ASCII case.
+bool contains_ascii_ci(std::string_view text, std::string_view word) {
+  auto lower = [](char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); };
+  return std::search(text.begin(), text.end(), word.begin(), word.end(),
+                     [&](char a, char b) { return lower(a) == b; }) != text.end();
+}
+
+bool starts_ascii_ci(std::string_view text, std::string_view word) {
+  return text.size() >= word.size() && contains_ascii_ci(text.substr(0, word.size()), word);
+}
+
 // A key of a code-hosting service's token that is no secret word
 // (GITHUB_PAT, gh_oauth): its value is a secret when it has the classic
 // token's shape, 40 hex digits. Keys of commits and refs hold hashes.
 bool hosting_key(std::string_view key) {
-  std::string lower(key);
-  for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-  if (lower.find("github") == std::string::npos && !lower.starts_with("gh_") && !lower.starts_with("gh-"))
-    return false;
+  if (!contains_ascii_ci(key, "github") && !starts_ascii_ci(key, "gh_") && !starts_ascii_ci(key, "gh-")) return false;
   for (std::string_view hash : {"sha", "commit", "hash", "ref", "rev", "head"})
-    if (lower.find(hash) != std::string::npos) return false;
+    if (contains_ascii_ci(key, hash)) return false;
   return true;
 }
 
@@ -423,13 +433,14 @@ void scan_pass(const Rule& rule, const re2::RE2& first, const re2::RE2& later, s
       const auto [ks, ke] = span_of(key);
       const std::string_view key_text = line.substr(ks, ke - ks);
       const Separator sep = separator_of(line, ke, e);
-      if (!sep.comparison && !is_secret_key(key_text) && hosting_key(key_text)) {
+      const KeyHit hit = sep.comparison ? KeyHit::None : secret_key_hit(key_text);
+      if (!sep.comparison && hit == KeyHit::None && hosting_key(key_text)) {
         const auto [vs, ve] = read_value(line, e, failed);
         if (hex40(line.substr(vs, ve - vs))) {
           out.push_back({rule.kind, vs, ve});
           next = std::max(next, ve);
         }
-      } else if (const KeyHit hit = sep.comparison ? KeyHit::None : secret_key_hit(key_text); hit != KeyHit::None) {
+      } else if (hit != KeyHit::None) {
         auto [vs, ve] = read_value(line, e, failed);
         const bool quoted = vs > e;
         // In code a subscript is assigned expressions as often as secrets
@@ -503,10 +514,13 @@ void scan_rule(const Rule& rule, std::string_view line, std::vector<Match>& out,
   }
   scan_pass(rule, *c.re[d], *c.resumed[d], line, out, KeyForm::Assign, block_at);
   scan_pass(rule, *c.flag_value, *c.flag_value_resumed, line, out, KeyForm::Flag);
-  // The cheap test first: most lines hold no "<" and no SQL clause word.
+  // The cheap tests first: most lines hold no "<" and no SQL clause word.
   if (line.find('<') != std::string_view::npos)
     scan_pass(rule, *c.xml_element, *c.xml_element_resumed, line, out, KeyForm::Element);
-  scan_pass(rule, *c.sql_password, *c.sql_password_resumed, line, out, KeyForm::Sql);
+  // (Lower case or capitals: "Password", "PASSWORD", "identified by".)
+  auto holds = [&](std::string_view word) { return line.find(word) != std::string_view::npos; };
+  if (holds("ssword") || holds("SSWORD") || holds("dentified") || holds("DENTIFIED"))
+    scan_pass(rule, *c.sql_password, *c.sql_password_resumed, line, out, KeyForm::Sql);
 }
 
 // The lines of a secret block scalar: while a line is indented deeper than
@@ -809,14 +823,14 @@ KeyHit secret_key_hit(std::string_view key) {
   // user_pwd, Pwd, gpg_passphrase), so that pass_count, pwd_dir or
   // passphrase-repeat are no secrets.
   static constexpr std::array<std::u32string_view, 3> LAST = {U"pass", U"pwd", U"passphrase"};
-  std::u32string last_part;
+  bool last_short = false;  // whether the part seen last is one of LAST
   auto ends_with_word = [](std::u32string_view part, std::u32string_view word) {
     if (part.ends_with(word)) return true;
     return word != U"token" && part.ends_with(U's') && part.substr(0, part.size() - 1).ends_with(word);
   };
   bool hit = false;
   for_each_word_part(key, [&](std::u32string_view before, std::u32string_view part) {
-    last_part = part;
+    last_short = std::find(LAST.begin(), LAST.end(), part) != LAST.end();
     for (std::u32string_view word : SINGLE)
       if (ends_with_word(part, word)) return hit = true;
     if (part == U"key" || part == U"keys")
@@ -825,7 +839,7 @@ KeyHit secret_key_hit(std::string_view key) {
     return false;
   });
   if (hit) return KeyHit::Word;
-  if (std::find(LAST.begin(), LAST.end(), last_part) != LAST.end()) return KeyHit::Short;
+  if (last_short) return KeyHit::Short;
   if (short_key) return KeyHit::None;
   // The auth globs over the whole name: auth, oauth, x-auth, auth_header;
   // not author or authority.
@@ -1233,6 +1247,7 @@ std::optional<vorn::Text> Redactor::redact_text(const vorn::Text& text) const {
     span.start = moved(span.start);
     span.end = moved(span.end);
   }
+  out.set_spans({});  // moved above: set_plain need not move them
   out.set_plain(apply_edits(plain, edits));
   out.set_spans(std::move(spans));
   return out;
