@@ -11,6 +11,7 @@
 
 #include "vorn/ansi.h"
 #include "vorn/console.h"
+#include "vorn/interrupt.h"
 #include "vorn/text_render.h"
 #include "vorn/utf8_text.h"
 #include "vorn_cli/args.h"
@@ -66,6 +67,9 @@ el::RunOptions run_options(const Args& a, el::Fallback fallback, Output output =
   o.tty_keys = true;
   o.interactive = policy::Interactive::Auto;
   o.fallback = fallback;
+  // SIGINT from outside ends the session as the Ctrl+C key does, the
+  // terminal given back first.
+  o.halt = [] { return vorn::interrupt::requested(); };
   return o;
 }
 
