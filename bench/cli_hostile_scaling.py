@@ -5,27 +5,18 @@ by the image diff (run on purpose: python3 bench/cli_hostile_scaling.py
 [case...]).
 
 Each cell is the run's peak resident size, its CPU time (user + system) and
-its wall time, output to /dev/null. A proportional path grows tenfold per
-column. VORN_BENCH_PYTHONPATH names another build's python folder to measure
-instead (a base build, for figures side by side)."""
+its wall time, output to /dev/null (measured as bench/cli_hostile_memory.py
+measures; VORN_BENCH_PYTHONPATH names another build to measure). A
+proportional path grows tenfold per column."""
 import json
-import os
 import struct
-import subprocess
 import sys
 import tempfile
-import time
 import zlib
 from pathlib import Path
 
-ROOT = Path(__file__).resolve().parents[1]
-ENV = dict(os.environ, PYTHONPATH=os.environ.get("VORN_BENCH_PYTHONPATH", str(ROOT / "python")), COLUMNS="80",
-           LINES="25", TERM="xterm-256color")
-ENV.pop("NO_COLOR", None)
-PROBE = ("import resource, subprocess, sys;"
-         "subprocess.run([sys.executable, '-m', 'pyvorn', *sys.argv[1:]], stdout=subprocess.DEVNULL);"
-         "u = resource.getrusage(resource.RUSAGE_CHILDREN);"
-         "print(u.ru_maxrss, u.ru_utime + u.ru_stime)")
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+from cli_hostile_memory import run  # noqa: E402  (the peak, CPU and wall time of one run)
 
 
 def lines(count):
@@ -60,14 +51,6 @@ CASES = [
     ("image diff with itself", "picture.png", ["--image-mode", "none", "--diff", "{}", "{}"], picture,
      (400, 1265, 4000)),
 ]
-
-
-def run(*words):
-    start = time.monotonic()
-    done = subprocess.run([sys.executable, "-c", PROBE, *words], env=ENV, capture_output=True, text=True,
-                          check=True)
-    peak, cpu = done.stdout.split()
-    return int(peak) * 1024, float(cpu), time.monotonic() - start
 
 
 def main():

@@ -28,8 +28,10 @@ import concurrent.futures
 import json
 import os
 import shlex
+import shutil
 import subprocess
 import sys
+import tempfile
 import time
 
 database, clang, jobs = sys.argv[1], sys.argv[2], int(sys.argv[3])
@@ -38,6 +40,18 @@ root = os.getcwd()
 # Python module (which the fuzz build leaves out) and the precompiled
 # headers' own sources are not checked.
 SKIPPED = ("/test_", "/fuzz_replay.dir/", "/tests/", "cmake_pch", "vorn_pch_anchor", "/pyvorn_native")
+
+
+copies = {}
+scratch = tempfile.mkdtemp(prefix="clang_check_")
+
+
+def header_copy(path):
+    if path not in copies:
+        copy = os.path.join(scratch, f"pch_{len(copies)}.hxx")
+        shutil.copyfile(path, copy)
+        copies[path] = copy
+    return copies[path]
 
 
 def clang_command(entry):
@@ -49,9 +63,11 @@ def clang_command(entry):
         if w in ("-o", "-MF", "-MT", "-MQ"):
             i += 2
             continue
-        # The build's precompiled header is its compiler's own: clang reads
-        # the headers themselves.
+        # The precompiled header is another compiler's: clang reads the
+        # headers it holds from a copy with no compiled one beside it, as the
+        # sources expect them.
         if w == "-include" and i + 1 < len(words) and "cmake_pch" in words[i + 1]:
+            out += ["-include", header_copy(os.path.join(entry["directory"], words[i + 1]))]
             i += 2
             continue
         if w in ("-c", "-MD", "-MMD", "-Winvalid-pch") or w.startswith("-fdiagnostics-color"):
@@ -62,8 +78,8 @@ def clang_command(entry):
     return out
 
 
-def check(entry):
-    command = clang_command(entry)
+def check(job):
+    entry, command = job
     done = subprocess.run(command, cwd=entry["directory"], capture_output=True, text=True)
     return entry["file"], done.returncode, done.stderr
 
@@ -73,10 +89,11 @@ with open(database) as f:
 start = time.monotonic()
 failed = 0
 with concurrent.futures.ThreadPoolExecutor(max_workers=max(jobs, 1)) as pool:
-    for name, status, errors in pool.map(check, entries):
+    for name, status, errors in pool.map(check, [(e, clang_command(e)) for e in entries]):
         if status != 0:
             failed += 1
             print(f"clang check: {os.path.relpath(name, root)} failed:\n{errors}", flush=True)
+shutil.rmtree(scratch, ignore_errors=True)
 print(f"clang check: {len(entries)} sources, {failed} refused ({time.monotonic() - start:.0f} s)")
 sys.exit(1 if failed else 0)
 EOF

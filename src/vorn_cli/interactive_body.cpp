@@ -17,6 +17,7 @@
 #include "vorn_cli/args.h"
 #include "vorn_cli/command_preview.h"
 #include "vorn_cli/controls.h"
+#include "vorn_cli/interrupt.h"
 #include "vorn_cli/micro/drawing.h"
 #include "vorn_cli/micro/micro.h"
 #include "vorn_cli/output.h"
@@ -370,6 +371,7 @@ vorn::Result<int, RunResult> open_word(const std::string& word) {
 std::optional<RunResult> copy_out(int fd) {
   char buffer[65536];
   for (;;) {
+    vorn_cli::interrupt::await_input(fd);
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0) {
       if (errno == EINTR) continue;

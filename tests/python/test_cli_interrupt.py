@@ -213,8 +213,9 @@ def test_external_sigint_ends_an_interactive_command(tmp_path, args, shown):
     assert took < PROMPT, f"ended {took:.2f}s after SIGINT"
 
 
-def test_sigint_ends_jsonl_from_a_pipe_held_open():
-    child = subprocess.Popen([sys.executable, "-m", "pyvorn", "--jsonl", "-"], stdin=subprocess.PIPE,
+@pytest.mark.parametrize("args", [["--jsonl", "-"], ["--log", "-"], ["pager"]], ids=["jsonl", "log", "pager"])
+def test_sigint_ends_a_read_from_a_pipe_held_open(args):
+    child = subprocess.Popen([sys.executable, "-m", "pyvorn", *args], stdin=subprocess.PIPE,
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=environment())
     child.stdin.write(b'{"level": "info", "message": "first"}\n')
     child.stdin.flush()
