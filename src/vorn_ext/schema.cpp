@@ -310,6 +310,31 @@ std::string percent_decode(std::string_view s) {
 
 }  // namespace
 
+namespace {
+
+// The first object of `value` (itself included, depth first in document
+// order) for which `found` is true, or nullptr; `found` sees every object
+// until then.
+template <typename Found>
+const Value* first_object(const Value& value, Found&& found) {
+  std::vector<const Value*> work{&value};
+  while (!work.empty()) {
+    const Value* v = work.back();
+    work.pop_back();
+    if (is_object(*v)) {
+      if (found(*v)) return v;
+      const auto& ms = v->members();
+      for (auto it = ms.rbegin(); it != ms.rend(); ++it) work.push_back(&it->second);
+    } else if (is_array(*v)) {
+      const auto& es = v->elements();
+      for (auto it = es.rbegin(); it != es.rend(); ++it) work.push_back(&*it);
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 // What a resolver has learnt of its document: each reference's answer, the
 // members of the objects a pointer went through, and the anchors, so that a
 // chain of references costs time in proportion to its length and the
@@ -334,23 +359,14 @@ struct Resolver::Memo {
   const Value* anchor(const Value& root, std::string_view name) {
     if (!anchors) {
       anchors.emplace();
-      std::vector<const Value*> work{&root};
-      while (!work.empty()) {
-        const Value* v = work.back();
-        work.pop_back();
-        if (is_object(*v)) {
-          const Value* a = member(*v, "$anchor");
-          if (a != nullptr && is_string(*a)) anchors->try_emplace(a->text(), v);
-          const Value* id = member(*v, "$id");
-          if (id != nullptr && is_string(*id) && !id->text().empty() && id->text()[0] == '#')
-            anchors->try_emplace(std::string_view(id->text()).substr(1), v);
-          const auto& ms = v->members();
-          for (auto it = ms.rbegin(); it != ms.rend(); ++it) work.push_back(&it->second);
-        } else if (is_array(*v)) {
-          const auto& es = v->elements();
-          for (auto it = es.rbegin(); it != es.rend(); ++it) work.push_back(&*it);
-        }
-      }
+      first_object(root, [&](const Value& v) {
+        const Value* a = member(v, "$anchor");
+        if (a != nullptr && is_string(*a)) anchors->try_emplace(a->text(), &v);
+        const Value* id = member(v, "$id");
+        if (id != nullptr && is_string(*id) && !id->text().empty() && id->text()[0] == '#')
+          anchors->try_emplace(std::string_view(id->text()).substr(1), &v);
+        return false;
+      });
     }
     const auto found = anchors->find(name);
     return found == anchors->end() ? nullptr : found->second;
@@ -384,25 +400,13 @@ vorn::Result<const Value*, std::string> Resolver::resolve(std::string_view refer
 }
 
 const Value* find_anchor(const Value& value, std::string_view name) {
-  std::vector<const Value*> work{&value};
-  while (!work.empty()) {
-    const Value* v = work.back();
-    work.pop_back();
-    if (is_object(*v)) {
-      const Value* a = member(*v, "$anchor");
-      if (a != nullptr && is_string(*a) && a->text() == name) return v;
-      const Value* id = member(*v, "$id");
-      if (id != nullptr && is_string(*id) && id->text().size() == name.size() + 1 && id->text()[0] == '#' &&
-          std::string_view(id->text()).substr(1) == name)
-        return v;
-      const auto& ms = v->members();
-      for (auto it = ms.rbegin(); it != ms.rend(); ++it) work.push_back(&it->second);
-    } else if (is_array(*v)) {
-      const auto& es = v->elements();
-      for (auto it = es.rbegin(); it != es.rend(); ++it) work.push_back(&*it);
-    }
-  }
-  return nullptr;
+  return first_object(value, [&](const Value& v) {
+    const Value* a = member(v, "$anchor");
+    if (a != nullptr && is_string(*a) && a->text() == name) return true;
+    const Value* id = member(v, "$id");
+    return id != nullptr && is_string(*id) && id->text().size() == name.size() + 1 && id->text()[0] == '#' &&
+           std::string_view(id->text()).substr(1) == name;
+  });
 }
 
 std::string type_of(const Value& schema) {
