@@ -346,9 +346,8 @@ std::optional<std::string> emit_segments(const vorn::Console& console, const Out
   make_inert(segments);
   std::string text = console.segments_to_string(segments);
   if (strips_padding(console)) {
-    std::string held;
+    std::string held;  // spaces that end the output: dropped, as when streamed
     strip_line_ends(text, 0, held);
-    text += held;
   }
   std::size_t lines = 0;
   for (std::size_t i = 0; i < text.size(); ++i)
