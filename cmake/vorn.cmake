@@ -8,9 +8,14 @@ set(VORN_COMMON_HEADERS
     <string_view> <utility> <variant> <vector> <fmt/format.h>)
 
 # ccache caches objects built with a precompiled header only when told to
-# disregard what it cannot see through one.
+# disregard what it cannot see through one. Clang then must not record the
+# headers' times in the header it makes: one served from the cache would
+# otherwise name headers "modified since the precompiled header was built".
 function(vorn_pch_launcher target)
   if(CCACHE_PROGRAM)
+    if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+      target_compile_options(${target} PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
+    endif()
     set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER
       "${CMAKE_COMMAND};-E;env;CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime;${CCACHE_PROGRAM}")
   endif()

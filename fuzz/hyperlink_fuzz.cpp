@@ -2,12 +2,15 @@
 // inside the text and on character boundaries, and no found URL holds a
 // control character (C0, DEL or C1) that could end an OSC 8 sequence. On
 // short texts the issue references also equal the matches of the reference
-// pattern under the backtracking matcher, which the one-pass scanner replaces.
+// pattern under the backtracking matcher, which the one-pass scanner replaces,
+// both judging characters by the scanner's Unicode tables.
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include <unicode/uchar.h>
 
 #include "fuzz_support.h"
 #include "vorn/regex.h"
@@ -29,6 +32,27 @@ bool has_control(std::string_view url) {
     if (c < 0x20 || (c >= 0x7f && c <= 0x9f)) return true;
   }
   return false;
+}
+
+// The text as the reference pattern is to see it with the scanner's
+// character classes (ICU's, which may be newer than the matcher's tables):
+// each non-ASCII character becomes as many ASCII bytes as it has, "0" for a
+// decimal digit, "a" for another letter or number and " " for the rest, so
+// that byte offsets stay the same.
+std::string scanner_classes(std::string_view text) {
+  std::string out(text);
+  for (std::size_t i = 0; i < text.size();) {
+    char32_t c = 0;
+    const std::size_t n = vorn::utf8::decode(text, i, c);
+    if (c >= 0x80) {
+      const char stand_in = u_charType(static_cast<UChar32>(c)) == U_DECIMAL_DIGIT_NUMBER ? '0'
+                            : (U_GET_GC_MASK(static_cast<UChar32>(c)) & (U_GC_L_MASK | U_GC_N_MASK)) != 0 ? 'a'
+                                                                                                         : ' ';
+      out.replace(i, n, n, stand_in);
+    }
+    i += n;
+  }
+  return out;
 }
 
 }  // namespace
@@ -55,7 +79,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         hl::Hyperlinker(true, false, false, std::nullopt, std::nullopt).with_repository("https://g.example/o/r");
     const std::vector<hl::Link> found = refs.find(text);
     std::size_t k = 0;
-    vorn::MatchIter it(reference, text);
+    // The digits are read from the text itself: a number of non-ASCII digits
+    // is no link.
+    const std::string seen = scanner_classes(text);
+    vorn::MatchIter it(reference, seen);
     while (it.next()) {
       const vorn::ByteRange r = it.range();
       const std::optional<vorn::ByteRange> number = it.group(2);

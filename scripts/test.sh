@@ -9,6 +9,9 @@ built=$(date +%s)
 BUILD_DIR="${BUILD_DIR:-build}"
 PYTHON="${PYTHON:-/usr/bin/python3}"
 
+echo "== clang syntax check of the native sources"
+BUILD_DIR="$BUILD_DIR" scripts/clang_check.sh
+
 echo "== C++ tests"
 ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$(nproc)"
 

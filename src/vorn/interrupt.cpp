@@ -7,12 +7,17 @@ namespace detail {
 thread_local Scope* current = nullptr;
 
 void poll_slow() {
-  Scope* s = current;
-  if (!s->stopped_) s->stopped_ = s->check_(s->context_);
-  if (s->stopped_) throw Interrupted();
+  if (requested()) throw Interrupted();
 }
 
 }  // namespace detail
+
+bool requested() {
+  Scope* s = detail::current;
+  if (s == nullptr) return false;
+  if (!s->stopped_) s->stopped_ = s->check_(s->context_);
+  return s->stopped_;
+}
 
 Scope::Scope(Check check, void* context) : check_(check), context_(context), outer_(detail::current) {
   detail::current = this;

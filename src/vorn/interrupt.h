@@ -45,6 +45,7 @@ class Scope {
 
  private:
   friend void detail::poll_slow();
+  friend bool requested();
   Check check_;
   void* context_;
   Scope* outer_;
@@ -60,5 +61,10 @@ extern thread_local Scope* current;
 inline void poll() {
   if (detail::current != nullptr) detail::poll_slow();
 }
+
+// The same question without the throw, for loops that end in their own way
+// (an event loop that gives the terminal back first): true when the check
+// installed on this thread asks to stop, false when none is installed.
+bool requested();
 
 }  // namespace vorn::interrupt

@@ -1655,4 +1655,13 @@ bool SourceWriter::next(MarkedDump& out, std::size_t bytes) {
   }
 }
 
+std::string command_message(const VornError& error) {
+  static constexpr std::string_view DEPTH = "maximum recursion depth exceeded while decoding a JSON ";
+  std::string message = error.message();
+  if (!std::string_view(message).starts_with(DEPTH)) return message;
+  const std::size_t at = message.find(" at line ");
+  return fmt::format("nested more than {} levels deep{}", MAX_DEPTH,
+                     at == std::string::npos ? std::string_view() : std::string_view(message).substr(at));
+}
+
 }  // namespace vorn::json

@@ -32,6 +32,12 @@ namespace vorn::json {
 
 inline constexpr std::size_t MAX_DEPTH = 10000;
 
+// A reading error's message for a command's own report: the one for a
+// document nested past MAX_DEPTH (worded as Python's json module words it)
+// names the limit instead, "nested more than 10000 levels deep at line L
+// column C"; any other is given back as it is.
+std::string command_message(const VornError& error);
+
 // One JSON value. It owns its children and is move-only (a copy would have to
 // walk the tree). Disposal is iterative whatever the depth.
 class Node {

@@ -389,7 +389,11 @@ std::pair<std::shared_ptr<const CodeHighlighter>, std::string> Syntax::engine_an
 }
 
 HighlightedCode Syntax::highlighted(std::string_view source, const Console* console) const {
-  auto [engine, theme_name] = engine_and_theme(console);
+  // Named variables rather than a structured binding: clang before 16 does
+  // not let the lambda below capture one.
+  auto chosen = engine_and_theme(console);
+  const std::shared_ptr<const CodeHighlighter> engine = std::move(chosen.first);
+  const std::string theme_name = std::move(chosen.second);
   const std::string_view lang = language ? std::string_view(*language) : std::string_view();
   // The built-in highlighter fits its themes to a console with fewer colours.
   const auto* builtin = dynamic_cast<const GrammarHighlighter*>(engine.get());

@@ -34,10 +34,20 @@ struct Region {
   bool operator==(const Region&) const = default;
 };
 
+// The pixels one comparison may hold: its buffers (the delta E of each
+// pixel, the change masks, the region search) take about 12 bytes a pixel,
+// so about 480 MB at most. Larger images are refused before anything is
+// allocated.
+inline constexpr std::uint64_t DIFF_PIXEL_BUDGET = 40'000'000;
+
 struct DiffError {
   std::uint32_t first_width = 0, first_height = 0, second_width = 0, second_height = 0;
+  // The images are of one size, over DIFF_PIXEL_BUDGET pixels.
+  bool too_large = false;
   // "images differ in size ({}x{} vs {}x{}); align them first — a diff of
-  // differently-sized images is meaningless"
+  // differently-sized images is meaningless", or when too large "the images
+  // are too large to compare: {}x{} is {} pixels, over the {} the comparison
+  // may hold; scale them down first".
   std::string message() const;
 };
 

@@ -158,10 +158,13 @@ struct Channel {
   std::condition_variable ready;
   bool sent = false;
   std::optional<std::string> error;
+  // Standard output's reader went away (EPIPE): no failure, nothing more to show.
+  bool reader_gone = false;
 };
 
 void replay_output(Fd file, Fd out, std::shared_ptr<Channel> channel) {
   std::optional<std::string> error;
+  bool reader_gone = false;
   if (::lseek(file.get(), 0, SEEK_SET) < 0) {
     error = os_error(errno);
   } else {
@@ -182,7 +185,11 @@ void replay_output(Fd file, Fd out, std::shared_ptr<Channel> channel) {
         done += static_cast<std::size_t>(w);
       }
       if (done < static_cast<std::size_t>(n)) {
-        error = os_error(errno);
+        if (errno == EPIPE) {
+          reader_gone = true;
+        } else {
+          error = os_error(errno);
+        }
         break;
       }
     }
@@ -190,6 +197,7 @@ void replay_output(Fd file, Fd out, std::shared_ptr<Channel> channel) {
   file = Fd();
   out = Fd();
   std::lock_guard<std::mutex> lock(channel->mutex);
+  channel->reader_gone = reader_gone;
   channel->error = std::move(error);
   channel->sent = true;
   channel->ready.notify_all();
@@ -348,7 +356,9 @@ class Engine {
       if (it == queue_.end()) return;
       Fd file = std::move(it->second);
       queue_.erase(it);
-      if (file) {
+      // Once the reader of standard output has gone, the workers' exports go
+      // on and their output is dropped, as a single run's would be.
+      if (file && !reader_gone_) {
         std::optional<std::string> error;
         if (!replay_one(std::move(file), error)) return;  // interrupted
         if (error && !has_failure(next_replay_))
@@ -387,6 +397,7 @@ class Engine {
       channel->ready.wait_for(lock, std::chrono::milliseconds(PASS_MS));
     }
     error = channel->error;
+    reader_gone_ = reader_gone_ || channel->reader_gone;
     lock.unlock();
     thread.join();
     return true;
@@ -478,6 +489,7 @@ class Engine {
   std::size_t next_replay_ = 0;
   std::size_t finished_ = 0;
   bool stop_ = false;
+  bool reader_gone_ = false;
 };
 
 }  // namespace

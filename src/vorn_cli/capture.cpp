@@ -10,7 +10,6 @@
 
 #include <fmt/format.h>
 
-#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -465,24 +464,20 @@ std::string asciicast(const Captured& record, std::size_t width, std::size_t hei
 }
 
 vorn::Result<CastFile, std::string> CastFile::create(const std::string& path) {
-  static std::atomic<unsigned> counter{0};
-  for (int attempt = 0;; ++attempt) {
-    const std::string temp = fmt::format("{}.{}-{}.part", path, ::getpid(), counter.fetch_add(1));
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) return CastFile(path, temp, fd);
-    if (errno != EEXIST || attempt >= 16)
-      return vorn::err(fmt::format("cannot write {}: {}", path, os_error(errno)));
-  }
+  // The named file itself, through any symlink: its mode, links and kind
+  // (a device or a FIFO stays one) are kept.
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return vorn::err(fmt::format("cannot write {}: {}", path, os_error(errno)));
+  return CastFile(path, fd);
 }
 
-CastFile::CastFile(CastFile&& other) noexcept
-    : path_(std::move(other.path_)), temp_(std::move(other.temp_)), fd_(std::exchange(other.fd_, -1)) {}
+CastFile::CastFile(CastFile&& other) noexcept : path_(std::move(other.path_)), fd_(std::exchange(other.fd_, -1)) {}
 
 CastFile::~CastFile() {
-  if (fd_ >= 0) {
-    ::close(fd_);
-    ::unlink(temp_.c_str());
-  }
+  if (fd_ >= 0) ::close(fd_);
 }
 
 std::optional<std::string> CastFile::commit(std::string_view text) {
@@ -492,18 +487,10 @@ std::optional<std::string> CastFile::commit(std::string_view text) {
     const ssize_t n = ::write(fd_, text.data() + done, text.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return failed(errno);
+    if (n == 0) return failed(EIO);
     done += static_cast<std::size_t>(n);
   }
-  if (::close(std::exchange(fd_, -1)) != 0) {
-    const int code = errno;
-    ::unlink(temp_.c_str());
-    return failed(code);
-  }
-  if (::rename(temp_.c_str(), path_.c_str()) != 0) {
-    const int code = errno;
-    ::unlink(temp_.c_str());
-    return failed(code);
-  }
+  if (::close(std::exchange(fd_, -1)) != 0 && errno != EINTR) return failed(errno);
   return std::nullopt;
 }
 

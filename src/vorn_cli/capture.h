@@ -99,10 +99,9 @@ std::string capture_report(const Captured& record);
 // per piece (UTF-8 characters never split between events).
 std::string asciicast(const Captured& record, std::size_t width, std::size_t height);
 
-// The --cast file: created as a temporary file beside the target before the
-// command runs, and renamed over the target once the recording is written,
-// so that an earlier recording stays whole when the capture fails. A file
-// never committed is removed.
+// The --cast file: the named file (through symlinks) is opened, created or
+// emptied before the command runs, and the recording is written into it, so
+// that its mode, its links and its kind (a device, a FIFO) stay as they were.
 class CastFile {
  public:
   // "cannot write {path}: {error}" when the file cannot be created.
@@ -111,13 +110,12 @@ class CastFile {
   CastFile& operator=(CastFile&&) = delete;
   ~CastFile();
 
-  // Writes `text` and renames the file over the target; "cannot write {}: {}".
+  // Writes `text` into the file and closes it; "cannot write {}: {}".
   std::optional<std::string> commit(std::string_view text);
 
  private:
-  CastFile(std::string path, std::string temp, int fd) : path_(std::move(path)), temp_(std::move(temp)), fd_(fd) {}
+  CastFile(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
   std::string path_;
-  std::string temp_;
   int fd_ = -1;
 };
 

@@ -453,7 +453,7 @@ namespace {
 vorn::Result<Data, std::string> json_route(std::string_view text) {
   vorn::VornResult<Node> whole = vorn::json::Parser::parse(text);
   if (whole) return json_to_data(std::move(whole).value());
-  auto lines = json_lines(text, whole.error().message());
+  auto lines = json_lines(text, vorn::json::command_message(whole.error()));
   if (!lines) return vorn::err(std::move(lines.error()));
   return json_to_data(std::move(lines).value());
 }

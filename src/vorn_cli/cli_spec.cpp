@@ -775,8 +775,6 @@ std::string render(const vorn::Renderable& renderable, bool no_color) {
 
 std::string help_text(bool no_color) { return render(doc::help::HelpView::new_(spec()), no_color); }
 
-void print_help(bool no_color) { out(help_text(no_color)); }
-
 std::optional<std::string> subcommand_help(const std::vector<std::string>& path, bool no_color) {
   std::optional<doc::help::HelpView> view = doc::help::HelpView::for_path(spec(), path);
   if (!view) return std::nullopt;

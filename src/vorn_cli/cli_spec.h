@@ -74,8 +74,6 @@ vorn::Console console(bool no_color);
 std::string render(const vorn::Renderable& renderable, bool no_color);
 // The root help screen, rendered with or without colour.
 std::string help_text(bool no_color);
-// Writes the root help screen to standard output.
-void print_help(bool no_color);
 // The help of the command the path names (names or aliases from the root
 // down), without a final line break; none when a word names nothing.
 std::optional<std::string> subcommand_help(const std::vector<std::string>& path, bool no_color);

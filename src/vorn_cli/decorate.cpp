@@ -160,12 +160,45 @@ std::string header_text(const vorn::Console& console, const std::vector<std::str
 // `--pager`), so that the pager shows the first screen while the rest is made.
 constexpr std::size_t STDOUT_PIECE = 1u << 16;
 
+// Piped output without colour carries no padding at the ends of its lines:
+// spaces there show nothing and only cost the reader (a background colour
+// on a terminal keeps them).
+bool strips_padding(const vorn::Console& console) { return ::isatty(1) == 0 && !console.color_system(); }
+
+// `text` from byte `from` on without the spaces just before each line feed;
+// a run of spaces at its very end (whose line may go on) is moved to `held`,
+// and what was held before is put back first.
+void strip_line_ends(std::string& text, std::size_t from, std::string& held) {
+  if (!held.empty()) {
+    text.insert(from, held);
+    held.clear();
+  }
+  std::size_t out = from;
+  std::size_t spaces = 0;  // spaces read and not yet written
+  for (std::size_t i = from; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == ' ') {
+      ++spaces;
+      continue;
+    }
+    if (c != '\n') {
+      std::fill_n(text.begin() + static_cast<std::ptrdiff_t>(out), spaces, ' ');
+      out += spaces;
+    }
+    spaces = 0;
+    text[out++] = c;
+  }
+  held.assign(spaces, ' ');
+  text.resize(out);
+}
+
 class EmitSink final : public vorn::SegmentSink {
  public:
   enum class To { Stdout, Held, Pager };
 
   EmitSink(const vorn::Console& console, To to, std::optional<std::size_t> page_after, std::string header)
-      : encoder_(console), to_(to), page_after_(page_after), header_(std::move(header)) {}
+      : encoder_(console), to_(to), page_after_(page_after), header_(std::move(header)),
+        strip_(to == To::Stdout && strips_padding(console)) {}
 
   void write(std::span<vorn::Segment> segments) override {
     count_ += segments.size();
@@ -238,6 +271,7 @@ class EmitSink final : public vorn::SegmentSink {
 
  private:
   void written(std::size_t from) {
+    if (strip_) strip_line_ends(text_, from, held_);
     // Lines are counted for the pager's decisions only.
     if (to_ == To::Stdout) {
       if (text_.size() >= STDOUT_PIECE) flush();
@@ -276,6 +310,8 @@ class EmitSink final : public vorn::SegmentSink {
   std::size_t lines_ = 0;
   bool closed_ = false;
   std::optional<std::string> failure_;
+  bool strip_ = false;
+  std::string held_;  // spaces at the end of what was encoded, maybe padding
 };
 
 // emit_segments of the print render with a final newline, without exports,
@@ -308,7 +344,11 @@ std::optional<std::string> emit_segments(const vorn::Console& console, const Out
     return std::nullopt;
   }
   make_inert(segments);
-  const std::string text = console.segments_to_string(segments);
+  std::string text = console.segments_to_string(segments);
+  if (strips_padding(console)) {
+    std::string held;  // spaces that end the output: dropped, as when streamed
+    strip_line_ends(text, 0, held);
+  }
   std::size_t lines = 0;
   for (std::size_t i = 0; i < text.size(); ++i)
     if (text[i] == '\n') ++lines;

@@ -30,6 +30,7 @@
 #include "vorn_art/sixel.h"
 #include "vorn_cli/args.h"
 #include "vorn_cli/decorate.h"
+#include "vorn_cli/interrupt.h"
 #include "vorn_cli/options.h"
 #include "vorn_cli/output.h"
 #include "vorn_cli/render_target.h"
@@ -73,16 +74,25 @@ std::optional<vorn_art::codec::ImageFormat> format_of_extension(std::string_view
   return std::nullopt;
 }
 
-// Standard input whole, at most `limit` bytes.
-vorn::Result<std::string, std::string> read_stdin_bytes(std::uint64_t limit) {
+// Standard input whole, at most `limit` bytes; only its first bytes when they
+// are of no image format known (the decoder then says so), so that other
+// content is refused before it is read.
+vorn::Result<std::string, std::string> read_stdin_image(std::uint64_t limit) {
+  constexpr std::size_t SIGNATURE = 12;  // enough for every signature sniffed
   std::string bytes;
+  bool sniffed = false;
   char buffer[65536];
   for (;;) {
+    interrupt::await_input(0);
     const ssize_t n = ::read(0, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return vorn::err(os_error(errno));
     if (n == 0) return bytes;
     bytes.append(buffer, static_cast<std::size_t>(n));
+    if (!sniffed && bytes.size() >= SIGNATURE) {
+      sniffed = true;
+      if (vorn_art::codec::sniff(as_bytes(bytes)) == vorn_art::codec::ImageFormat::Unknown) return bytes;
+    }
     if (bytes.size() > limit) return vorn::err(larger_than(limit));
   }
 }
@@ -272,7 +282,7 @@ std::uint8_t run_image(const Cli& cli, const vorn::Console& console, const Outpu
     if (!opened) return fail(cli, ExitClass::Input, opened.error());
     image = std::move(opened).value();
   } else {
-    vorn::Result<std::string, std::string> bytes = read_stdin_bytes(IMAGE_READ_LIMIT);
+    vorn::Result<std::string, std::string> bytes = read_stdin_image(IMAGE_READ_LIMIT);
     if (!bytes) return fail(cli, ExitClass::Input, fmt::format("cannot read stdin: {}", bytes.error()));
     vorn_art::codec::CodecResult<DecodedImage> decoded = vorn_art::codec::decode(as_bytes(*bytes));
     if (!decoded)
@@ -514,6 +524,9 @@ std::uint8_t run_image_diff(const Cli& cli, const vorn::Console& console, const 
   vorn::Result<vorn_art::imagediff::DiffReport, vorn_art::imagediff::DiffError> report =
       vorn_art::imagediff::diff(*first, *second, vorn_art::imagediff::DiffSettings{});
   if (!report) return fail(cli, ExitClass::Data, report.error().message());
+  // Only the report is drawn: the pictures' memory goes before the drawing's.
+  std::vector<std::uint8_t>().swap(first->pixels);
+  std::vector<std::uint8_t>().swap(second->pixels);
   const bool exceeded =
       cli.threshold && diff_threshold_exceeded(static_cast<double>(report->changed_fraction * 100.0f), *cli.threshold);
   // 3-5. The body, on the terminal and in the exports.

@@ -17,6 +17,7 @@
 #include "vorn_cli/controls.h"
 #include "vorn_cli/family.h"
 #include "vorn_cli/interactive_body.h"
+#include "vorn_cli/interrupt.h"
 #include "vorn_cli/output.h"
 #include "vorn_cli/report.h"
 #include "vorn_cli/words.h"
@@ -525,6 +526,7 @@ vorn::Result<std::string, RunResult> read_limited(int fd, std::string_view name)
       if (length == CAP) break;
       bytes.resize(std::min(CAP, std::max<std::size_t>(length * 2, 1u << 16)));
     }
+    interrupt::await_input(fd);
     const ssize_t n = ::read(fd, bytes.data() + length, bytes.size() - length);
     if (n < 0) {
       if (errno == EINTR) continue;

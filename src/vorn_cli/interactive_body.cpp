@@ -11,11 +11,13 @@
 
 #include "vorn/ansi.h"
 #include "vorn/console.h"
+#include "vorn/interrupt.h"
 #include "vorn/text_render.h"
 #include "vorn/utf8_text.h"
 #include "vorn_cli/args.h"
 #include "vorn_cli/command_preview.h"
 #include "vorn_cli/controls.h"
+#include "vorn_cli/interrupt.h"
 #include "vorn_cli/micro/drawing.h"
 #include "vorn_cli/micro/micro.h"
 #include "vorn_cli/output.h"
@@ -66,6 +68,9 @@ el::RunOptions run_options(const Args& a, el::Fallback fallback, Output output =
   o.tty_keys = true;
   o.interactive = policy::Interactive::Auto;
   o.fallback = fallback;
+  // SIGINT from outside ends the session as the Ctrl+C key does, the
+  // terminal given back first.
+  o.halt = [] { return vorn::interrupt::requested(); };
   return o;
 }
 
@@ -366,6 +371,7 @@ vorn::Result<int, RunResult> open_word(const std::string& word) {
 std::optional<RunResult> copy_out(int fd) {
   char buffer[65536];
   for (;;) {
+    vorn_cli::interrupt::await_input(fd);
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0) {
       if (errno == EINTR) continue;

@@ -1,12 +1,14 @@
 #include "vorn_cli/interrupt.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <mutex>
 
+#include "vorn/interrupt.h"
 #include "vorn_cli/output.h"
 
 namespace vorn_cli::interrupt {
@@ -163,5 +165,22 @@ bool installed() {
 }
 
 void deliver() { notify(); }
+
+void await_input(int fd) {
+  for (;;) {
+    vorn::interrupt::poll();
+    const int wake = pipe_read.load();
+    pollfd p[2] = {{fd, POLLIN, 0}, {wake, POLLIN, 0}};
+    // Without the self-pipe (no route was ever opened) a signal still ends
+    // the wait with EINTR; the time-out covers one handled on another thread.
+    const int n = ::poll(p, wake >= 0 ? 2 : 1, wake >= 0 ? -1 : 200);
+    const int error = errno;
+    // A Ctrl+C that came with the input (or its end) wins.
+    vorn::interrupt::poll();
+    if (n < 0 && error != EINTR) return;  // the read reports the failure
+    if (n > 0 && p[0].revents != 0) return;
+    if (n > 0 && wake >= 0 && (p[1].revents & POLLIN) != 0) drain_pipe();
+  }
+}
 
 }  // namespace vorn_cli::interrupt

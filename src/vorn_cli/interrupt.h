@@ -60,4 +60,11 @@ bool installed();
 // does (for callers that learn of Ctrl+C another way, and for tests).
 void deliver();
 
+// Waits until `fd` has input, its end or an error to read, waking at Ctrl+C:
+// throws vorn::interrupt::Interrupted when the stop check installed on this
+// thread (vorn/interrupt.h) then asks to stop. A reader of a pipe or socket
+// whose writer keeps it open calls this before each read, so that Ctrl+C ends
+// the run instead of a read the signal handler restarts.
+void await_input(int fd);
+
 }  // namespace vorn_cli::interrupt

@@ -18,6 +18,7 @@
 #include "vorn/utf8.h"
 #include "vorn_cli/args.h"
 #include "vorn_cli/decorate.h"
+#include "vorn_cli/interrupt.h"
 #include "vorn_cli/options.h"
 #include "vorn_cli/output.h"
 #include "vorn_cli/report.h"
@@ -41,6 +42,7 @@ class LineReader {
     line.clear();
     while (true) {
       if (at_ == filled_) {
+        interrupt::await_input(fd_);
         const ssize_t n = ::read(fd_, buffer_, sizeof buffer_);
         if (n < 0) {
           if (errno == EINTR) continue;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "vorn_cli/args.h"
+#include "vorn_cli/authoring.h"
 #include "vorn_cli/batch_paths.h"
 #include "vorn_cli/cli_spec.h"
 #include "vorn/textmate/grammar.h"
@@ -26,6 +27,14 @@
 namespace vorn_cli {
 
 namespace {
+
+// `--help` and `--version`: the text written to standard output, and the run
+// finished (a failed write noted for the caller to report).
+ParseOutcome finished(ParseOutcome& out, std::string_view text) {
+  out.kind = ParseOutcome::Kind::Finished;
+  if (std::optional<std::string> e = authoring::write_output(text)) out.message = std::move(*e);
+  return std::move(out);
+}
 
 // What the scan records beyond the record's own fields.
 struct Marks {
@@ -442,21 +451,12 @@ ParseOutcome parse_inner(const CommandWords& line) {
     // Help and version act at once.
     if (w == "--help") {
       const bool plain = cli.no_color || line.no_color();
+      std::optional<std::string> help;
       if (std::optional<std::string> command = command_word(line))
-        if (std::optional<std::string> help = cli_spec::subcommand_help(*command, plain)) {
-          (void)write_stdout(*help + "\n");
-          out.kind = ParseOutcome::Kind::Finished;
-          return out;
-        }
-      cli_spec::print_help(plain);
-      out.kind = ParseOutcome::Kind::Finished;
-      return out;
+        if ((help = cli_spec::subcommand_help(*command, plain))) *help += "\n";
+      return finished(out, help ? *help : cli_spec::help_text(plain));
     }
-    if (w == "--version" || w == "-V" || w == "-v") {
-      (void)write_stdout(fmt::format("vorn (pyvorn-cli) {}, pyvorn {}\n", VERSION, vorn::LIBRARY_VERSION));
-      out.kind = ParseOutcome::Kind::Finished;
-      return out;
-    }
+    if (w == "--version" || w == "-V" || w == "-v") return finished(out, fmt::format("vorn (pyvorn-cli) {}, pyvorn {}\n", VERSION, vorn::LIBRARY_VERSION));
 
     // Own switches.
     struct Switch {

@@ -25,7 +25,8 @@ struct ParseOutcome {
   enum class Kind : std::uint8_t { Record, Finished, Error };
   Kind kind = Kind::Error;
   Cli cli;
-  // The usage error, without " (try --help)".
+  // The usage error, without " (try --help)"; when finished, the failure to
+  // write the help or version text, if any.
   std::string message;
 };
 

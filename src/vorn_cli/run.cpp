@@ -5,6 +5,7 @@
 #include <atomic>
 #include <mutex>
 #include <new>
+#include <optional>
 
 #include "vorn/interrupt.h"
 
@@ -98,7 +99,10 @@ ParseOutcome parse(const CommandWords& line, bool json, std::uint8_t& status) {
     out.message = std::move(combined).error();
     return out;
   }
-  return parse_inner(*combined);
+  out = parse_inner(*combined);
+  if (out.kind == ParseOutcome::Kind::Finished && !out.message.empty())
+    status = emit_error(json, ExitClass::Input, out.message);
+  return out;
 }
 
 // The engine's stop check over the run's Ctrl+C route.
@@ -173,7 +177,12 @@ std::uint8_t run(std::span<const std::string> raw_argv) {
     if (*first == "plugins") return plugins::dispatch(words);
     if (*first == "micro") return micro::dispatch(words);
   }
-  if (std::optional<std::string> prompt = interactive::requested(words)) return interactive::dispatch(*prompt, words);
+  if (std::optional<std::string> prompt = interactive::requested(words)) {
+    // A SIGINT from outside (kill -INT) ends a prompt as its Ctrl+C key does.
+    std::optional<vorn::interrupt::Scope> stop;
+    if (run_route() != nullptr) stop.emplace(&route_interrupted, run_route());
+    return interactive::dispatch(*prompt, words);
+  }
   // 8. Parsing.
   std::uint8_t finished_status = 0;
   ParseOutcome parsed = parse(line, json, finished_status);

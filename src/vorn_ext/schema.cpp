@@ -10,6 +10,7 @@
 #include <memory>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "vorn/console.h"
 #include "vorn/table.h"
@@ -222,7 +223,11 @@ Value clone(const Value& value) {
   return out;
 }
 
-const Value* pointer(const Value& root, std::string_view text) {
+namespace {
+
+// RFC 6901 evaluation with `find(object, key)` for an object's member.
+template <typename Find>
+const Value* walk_pointer(const Value& root, std::string_view text, Find&& find) {
   if (text.empty()) return &root;
   if (text[0] != '/') return nullptr;
   const Value* cur = &root;
@@ -236,7 +241,7 @@ const Value* pointer(const Value& root, std::string_view text) {
       else token += text[i];
     }
     if (is_object(*cur)) {
-      cur = member(*cur, token);
+      cur = find(*cur, token);
     } else if (is_array(*cur)) {
       if (token.empty() || (token.size() > 1 && token[0] == '0') ||
           !std::all_of(token.begin(), token.end(), [](char c) { return c >= '0' && c <= '9'; }))
@@ -254,11 +259,17 @@ const Value* pointer(const Value& root, std::string_view text) {
   }
 }
 
+}  // namespace
+
+const Value* pointer(const Value& root, std::string_view text) {
+  return walk_pointer(root, text, [](const Value& object, std::string_view key) { return member(object, key); });
+}
+
 // ---- Documents and summaries ----
 
 vorn::Result<Value, SchemaError> parse(std::string_view text) {
   auto parsed = vorn::json::Parser::parse(text);
-  if (!parsed) return vorn::err(SchemaError{"not JSON: " + parsed.error().message()});
+  if (!parsed) return vorn::err(SchemaError{"not JSON: " + vorn::json::command_message(parsed.error())});
   Value v = std::move(parsed).value();
   if (v.kind() != Kind::Object && v.kind() != Kind::Bool)
     return vorn::err(SchemaError{"a JSON Schema is an object (or true or false)"});
@@ -299,27 +310,19 @@ std::string percent_decode(std::string_view s) {
 
 }  // namespace
 
-vorn::Result<const Value*, std::string> Resolver::resolve(std::string_view reference) const {
-  if (reference.empty() || reference[0] != '#') return vorn::err(std::string("another document"));
-  const std::string fragment = percent_decode(reference.substr(1));
-  if (fragment.empty()) return root_;
-  const Value* found = fragment[0] == '/' ? pointer(*root_, fragment) : find_anchor(*root_, fragment);
-  if (found == nullptr) return vorn::err(std::string("not found"));
-  return found;
-}
+namespace {
 
-const Value* find_anchor(const Value& value, std::string_view name) {
+// The first object of `value` (itself included, depth first in document
+// order) for which `found` is true, or nullptr; `found` sees every object
+// until then.
+template <typename Found>
+const Value* first_object(const Value& value, Found&& found) {
   std::vector<const Value*> work{&value};
   while (!work.empty()) {
     const Value* v = work.back();
     work.pop_back();
     if (is_object(*v)) {
-      const Value* a = member(*v, "$anchor");
-      if (a != nullptr && is_string(*a) && a->text() == name) return v;
-      const Value* id = member(*v, "$id");
-      if (id != nullptr && is_string(*id) && id->text().size() == name.size() + 1 && id->text()[0] == '#' &&
-          std::string_view(id->text()).substr(1) == name)
-        return v;
+      if (found(*v)) return v;
       const auto& ms = v->members();
       for (auto it = ms.rbegin(); it != ms.rend(); ++it) work.push_back(&it->second);
     } else if (is_array(*v)) {
@@ -328,6 +331,82 @@ const Value* find_anchor(const Value& value, std::string_view name) {
     }
   }
   return nullptr;
+}
+
+}  // namespace
+
+// What a resolver has learnt of its document: each reference's answer, the
+// members of the objects a pointer went through, and the anchors, so that a
+// chain of references costs time in proportion to its length and the
+// document's size instead of their product.
+struct Resolver::Memo {
+  // Objects with at most this many members are searched in place.
+  static constexpr std::size_t INDEXED = 8;
+  std::unordered_map<std::string, std::pair<const Value*, std::string>> answers;
+  std::unordered_map<const Value*, std::unordered_map<std::string_view, const Value*>> members;
+  std::optional<std::unordered_map<std::string_view, const Value*>> anchors;
+
+  const Value* member_of(const Value& object, std::string_view key) {
+    if (object.members().size() <= INDEXED) return member(object, key);
+    auto [at, made] = members.try_emplace(&object);
+    if (made)
+      for (const auto& [name, value] : object.members()) at->second.try_emplace(name, &value);  // the first wins
+    const auto found = at->second.find(key);
+    return found == at->second.end() ? nullptr : found->second;
+  }
+
+  // find_anchor's answer, every anchor of the document gathered in one walk.
+  const Value* anchor(const Value& root, std::string_view name) {
+    if (!anchors) {
+      anchors.emplace();
+      first_object(root, [&](const Value& v) {
+        const Value* a = member(v, "$anchor");
+        if (a != nullptr && is_string(*a)) anchors->try_emplace(a->text(), &v);
+        const Value* id = member(v, "$id");
+        if (id != nullptr && is_string(*id) && !id->text().empty() && id->text()[0] == '#')
+          anchors->try_emplace(std::string_view(id->text()).substr(1), &v);
+        return false;
+      });
+    }
+    const auto found = anchors->find(name);
+    return found == anchors->end() ? nullptr : found->second;
+  }
+};
+
+Resolver::Resolver(const Value& root) : root_(&root), memo_(std::make_shared<Memo>()) {}
+
+vorn::Result<const Value*, std::string> Resolver::resolve(std::string_view reference) const {
+  auto [at, made] = memo_->answers.try_emplace(std::string(reference));
+  std::pair<const Value*, std::string>& answer = at->second;
+  if (made) {
+    if (reference.empty() || reference[0] != '#') {
+      answer.second = "another document";
+    } else {
+      const std::string fragment = percent_decode(reference.substr(1));
+      const Value* found = root_;
+      if (fragment.empty()) {
+      } else if (fragment[0] == '/') {
+        found = walk_pointer(*root_, fragment,
+                             [&](const Value& object, std::string_view key) { return memo_->member_of(object, key); });
+      } else {
+        found = memo_->anchor(*root_, fragment);
+      }
+      answer.first = found;
+      if (found == nullptr) answer.second = "not found";
+    }
+  }
+  if (answer.first == nullptr) return vorn::err(answer.second);
+  return answer.first;
+}
+
+const Value* find_anchor(const Value& value, std::string_view name) {
+  return first_object(value, [&](const Value& v) {
+    const Value* a = member(v, "$anchor");
+    if (a != nullptr && is_string(*a) && a->text() == name) return true;
+    const Value* id = member(v, "$id");
+    return id != nullptr && is_string(*id) && id->text().size() == name.size() + 1 && id->text()[0] == '#' &&
+           std::string_view(id->text()).substr(1) == name;
+  });
 }
 
 std::string type_of(const Value& schema) {
@@ -421,9 +500,11 @@ vorn::Style theme_style(const vorn::Console& console, std::string_view name) {
 
 namespace {
 
+// The references and schemas being expanded on the way from the root, each
+// with how often it is held.
 struct Walk {
-  std::vector<std::string> refs;
-  std::vector<const Value*> nodes;
+  std::unordered_multiset<std::string> refs;
+  std::unordered_multiset<const Value*> nodes;
   std::size_t budget = SchemaTree::BUDGET;
   bool stopped = false;
 };
@@ -478,6 +559,8 @@ std::optional<vorn::Tree> TreeBuilder::node(const Value& schema, std::string_vie
   const Value* eff = &schema;
   std::vector<std::string> my_refs;
   std::vector<const Value*> my_nodes;
+  std::unordered_set<std::string_view> my_ref_set;
+  std::unordered_set<const Value*> my_node_set;
   bool recursive = false, unexpanded = false, failed = false;
   std::optional<std::string> note;
   while (true) {
@@ -485,8 +568,8 @@ std::optional<vorn::Tree> TreeBuilder::node(const Value& schema, std::string_vie
     if (ref == nullptr || !is_string(*ref)) break;
     const std::string& text = ref->text();
     auto target = resolver_.resolve(text);
-    const bool rec = contains(walk.refs, text) || contains(my_refs, text) ||
-                     (target.ok() && (contains(walk.nodes, target.value()) || contains(my_nodes, target.value())));
+    const bool rec = walk.refs.count(text) != 0 || my_ref_set.count(text) != 0 ||
+                     (target.ok() && (walk.nodes.count(target.value()) != 0 || my_node_set.count(target.value()) != 0));
     if (rec) {
       note = fmt::format("→ {} (recursive)", text);
       if (target.ok()) eff = target.value();
@@ -500,6 +583,8 @@ std::optional<vorn::Tree> TreeBuilder::node(const Value& schema, std::string_vie
     }
     my_refs.push_back(text);
     my_nodes.push_back(target.value());
+    my_ref_set.insert(text);
+    my_node_set.insert(target.value());
     eff = target.value();
   }
   if (!failed) {
@@ -529,15 +614,16 @@ std::optional<vorn::Tree> TreeBuilder::node(const Value& schema, std::string_vie
     out.add(vorn::Cell(styled("…", style("schema.description"))));
     return out;
   }
-  const std::size_t pushed = my_refs.size();
-  for (std::size_t i = 0; i < pushed; ++i) {
-    walk.refs.push_back(my_refs[i]);
-    walk.nodes.push_back(my_nodes[i]);
+  for (std::size_t i = 0; i < my_refs.size(); ++i) {
+    walk.refs.insert(my_refs[i]);
+    walk.nodes.insert(my_nodes[i]);
   }
   children(*eff, depth, out);
   if (eff != &schema) children(schema, depth, out);
-  walk.refs.resize(walk.refs.size() - pushed);
-  walk.nodes.resize(walk.nodes.size() - pushed);
+  for (std::size_t i = 0; i < my_refs.size(); ++i) {
+    walk.refs.erase(walk.refs.find(my_refs[i]));
+    walk.nodes.erase(walk.nodes.find(my_nodes[i]));
+  }
   return out;
 }
 
@@ -610,7 +696,7 @@ vorn::Tree SchemaTree::tree(const vorn::Console& console) const {
   if (title) label = *title;
   else if (const Value* t = member(schema, "title"); t != nullptr && is_string(*t)) label = t->text();
   TreeBuilder builder(*this, console);
-  builder.walk.nodes.push_back(&schema);
+  builder.walk.nodes.insert(&schema);
   std::optional<vorn::Tree> root = builder.node(schema, label, false, 0);
   if (!root) root.emplace(vorn::Cell(styled(label, vorn::Style())));
   if (builder.walk.stopped)

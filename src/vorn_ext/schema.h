@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -64,14 +65,17 @@ vorn::Result<Value, SchemaError> parse(std::string_view text);
 
 class Resolver {
  public:
-  explicit Resolver(const Value& root) : root_(&root) {}
+  explicit Resolver(const Value& root);
   // The value a same-document reference leads to, or "another document" /
   // "not found".
   vorn::Result<const Value*, std::string> resolve(std::string_view reference) const;
   const Value& root() const { return *root_; }
 
  private:
+  struct Memo;
   const Value* root_;
+  // Answers already found (shared by copies of the resolver).
+  std::shared_ptr<Memo> memo_;
 };
 
 // The first value in `value` (itself included, depth first in document order)

@@ -220,17 +220,22 @@ class Matcher {
       const char* const end = at + candidate.size();
       for (const std::uint64_t key : term.keys) {
         const char c = static_cast<char>(key);
-        const char* hit = static_cast<const char*>(std::memchr(at, c, static_cast<std::size_t>(end - at)));
+        const char* hit = find_byte(at, end, c);
         if (!term.sensitive && c >= 'a' && c <= 'z') {
-          const char* stop = hit != nullptr ? hit : end;
-          if (const void* upper = std::memchr(at, c - 32, static_cast<std::size_t>(stop - at)))
-            hit = static_cast<const char*>(upper);
+          if (const char* upper = find_byte(at, hit != nullptr ? hit : end, static_cast<char>(c - 32))) hit = upper;
         }
         if (hit == nullptr) return false;
         at = hit + 1;
       }
     }
     return true;
+  }
+
+  // memchr over [from, to); an empty range (an empty candidate's data may be
+  // null) finds nothing without a call.
+  static const char* find_byte(const char* from, const char* to, char c) {
+    if (from == to) return nullptr;
+    return static_cast<const char*>(std::memchr(from, c, static_cast<std::size_t>(to - from)));
   }
 
   static bool all_ascii(std::string_view text) {

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "vorn/interrupt.h"
 #include "vorn_interact/clipboard.h"
 #include "vorn_interact/fatal.h"
 
@@ -530,6 +531,10 @@ IoResult<std::optional<event::Event>> Session::read(std::optional<Duration> time
     const nfds_t count = winch_read_fd >= 0 ? 2 : 1;
     const int n = ::poll(fds.data(), count, static_cast<int>(wait_ms.count()));
     if (n < 0 && errno != EINTR) return vorn::err(IoError::from_errno(errno));
+    // A stop asked from outside (an external SIGINT, through the stop check
+    // of vorn/interrupt.h): no event, so that the loop asks its halt check
+    // before waiting again.
+    if (vorn::interrupt::requested()) return std::optional<event::Event>();
     bool got_input = false;
     if (n > 0 && count == 2 && (fds[1].revents & POLLIN)) {
       char drain[64];

@@ -2,12 +2,16 @@
 a long render stops within a fraction of a second with "vorn: interrupted"
 and status 130, a print raises KeyboardInterrupt promptly, and running out of
 memory is a failure of the run (status 3), never a traceback."""
+import fcntl
 import os
 import pty
 import resource
+import select
 import signal
+import struct
 import subprocess
 import sys
+import termios
 import textwrap
 import threading
 import time
@@ -15,6 +19,7 @@ import time
 import pytest
 
 from consoles import SANITIZED, child_env
+from test_cli_memory import large_png
 
 
 # The time a stopped render may take to end, on a busy machine.
@@ -155,3 +160,83 @@ def test_running_out_of_memory_is_a_failure_of_the_run(big_md):
                           env=environment(), preexec_fn=cap, timeout=300)
     assert done.returncode == 3, done.stderr
     assert done.stderr == b"vorn: out of memory\n"
+
+
+# ---- SIGINT from outside, in modes that wait or compute without drawing
+
+
+def on_pty(args):
+    """The program on a new terminal of 80x24, its controlling one and all
+    three of its streams; returns (child, master)."""
+    master, slave = pty.openpty()
+    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 80, 0, 0))
+
+    def controlling():
+        os.setsid()
+        fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+
+    child = subprocess.Popen([sys.executable, "-m", "pyvorn", *args], stdin=slave, stdout=slave, stderr=slave,
+                             env=environment(), preexec_fn=controlling)
+    os.close(slave)
+    return child, master
+
+
+def read_until(fd, marker, limit=20.0):
+    seen = b""
+    end = time.monotonic() + limit
+    while marker not in seen and time.monotonic() < end:
+        ready, _, _ = select.select([fd], [], [], 0.1)
+        if ready:
+            try:
+                seen += os.read(fd, 65536)
+            except OSError:
+                break
+    assert marker in seen, seen[-500:]
+    return seen
+
+
+@pytest.mark.parametrize("args, shown", [
+    (["choose", "apple", "banana", "cherry"], b"cherry"),
+    (["pager", "PAGED"], b"q quit"),
+], ids=["choose", "pager"])
+def test_external_sigint_ends_an_interactive_command(tmp_path, args, shown):
+    paged = tmp_path / "paged.txt"
+    paged.write_text("".join(f"line {i}\n" for i in range(1, 400)))
+    args = [str(paged) if a == "PAGED" else a for a in args]
+    child, master = on_pty(args)
+    try:
+        read_until(master, shown)
+        took, status, _ = interrupt_after(child, 0.0, master)
+    finally:
+        os.close(master)
+    assert status == 130
+    assert took < PROMPT, f"ended {took:.2f}s after SIGINT"
+
+
+@pytest.mark.parametrize("args", [["--jsonl", "-"], ["--log", "-"], ["pager"]], ids=["jsonl", "log", "pager"])
+def test_sigint_ends_a_read_from_a_pipe_held_open(args):
+    child = subprocess.Popen([sys.executable, "-m", "pyvorn", *args], stdin=subprocess.PIPE,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=environment())
+    child.stdin.write(b'{"level": "info", "message": "first"}\n')
+    child.stdin.flush()
+    shown = b""
+    while b"first" not in shown and (line := child.stdout.readline()):
+        shown += line
+    assert b"first" in shown
+    took, status, err = interrupt_after(child, 0.2)
+    child.stdin.close()
+    assert status == 130, err
+    assert err == b"vorn: interrupted\n"
+    assert took < PROMPT, f"ended {took:.2f}s after SIGINT"
+
+
+def test_sigint_ends_an_image_diff(tmp_path):
+    # The blur and the comparison of two such pictures take seconds.
+    picture = tmp_path / "a.png"
+    picture.write_bytes(large_png(3000, 3000))
+    child = subprocess.Popen([sys.executable, "-m", "pyvorn", "diff", str(picture), str(picture)],
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=environment())
+    took, status, err = interrupt_after(child, 1.5)
+    assert status == 130, err
+    assert err == b"vorn: interrupted\n"
+    assert took < PROMPT, f"ended {took:.2f}s after SIGINT"

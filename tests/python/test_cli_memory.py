@@ -3,8 +3,10 @@ the peak resident size of a run grows by at most a bounded multiple of the
 input over that of a run on a small file of the same kind. The bounds are
 those reached now (each was several times higher before); the aim is under
 20 times for every case."""
+import struct
 import subprocess
 import sys
+import zlib
 
 import pytest
 
@@ -118,3 +120,26 @@ def test_the_unicode_viewer_of_its_whole_window_stays_in_proportion(tmp_path, wi
     base = peak_kib("--width", width, "unicode", str(small))
     grown = (peak_kib("--width", width, "unicode", str(source)) - base) * 1024
     assert grown < 20 * window, f"{grown / window:.1f}x the input"
+
+
+def large_png(width, height):
+    """An 8-bit RGB PNG of a horizontal gradient, made quickly at any size."""
+    row = b"\x00" + bytes((x * 255 // max(width - 1, 1), 128, 255 - x * 255 // max(width - 1, 1))[c]
+                          for x in range(width) for c in range(3))
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+
+    header = struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(row * height, 1))
+            + chunk(b"IEND", b""))
+
+
+# A 4000x4000 picture compared with itself: 740 MB before (every buffer of
+# the comparison held whole at once, several of them as floats).
+@pytest.mark.skipif(SANITIZED, reason="peak memory is the address sanitizer's own")
+def test_an_image_diff_of_a_large_picture_stays_within_a_few_hundred_megabytes(tmp_path):
+    picture = tmp_path / "large.png"
+    picture.write_bytes(large_png(4000, 4000))
+    peak = peak_kib("--image-mode", "none", "diff", str(picture), str(picture)) * 1024
+    assert peak < 400_000_000, f"{peak / 1e6:.0f} MB"

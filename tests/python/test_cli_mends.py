@@ -413,3 +413,78 @@ def test_the_demo_capture_panel_fits_its_indent(width):
     assert "captured panel" in panel[1] and panel[1].endswith("│"), panel
     assert panel[2].startswith("    └") and panel[2].endswith("┘"), panel
     assert all(len(line) == width for line in panel), panel
+
+
+# ---- write errors, closed pipes and limits named
+
+@pytest.mark.skipif(not os.path.exists("/dev/full"), reason="needs /dev/full")
+@pytest.mark.parametrize("args", [["--help"], ["--version"], ["schema", "--help"]], ids=["help", "version", "sub"])
+def test_help_and_version_to_a_full_device_fail(args):
+    with open("/dev/full", "wb") as full:
+        done = subprocess.run([sys.executable, "-m", "pyvorn", *args], stdout=full, stderr=subprocess.PIPE,
+                              env=child_env(COLUMNS="80"), timeout=60)
+    assert done.stderr == b"vorn: cannot write to standard output: No space left on device (os error 28)\n"
+    assert done.returncode == 3
+
+
+def test_a_batch_into_a_closed_pipe_ends_quietly(tmp_path):
+    for i in range(6):
+        (tmp_path / f"f{i}.md").write_text("".join(f"line {k} of file {i}\n\n" for k in range(3000)))
+    reader = subprocess.Popen(["head", "-1"], stdin=subprocess.PIPE, stdout=subprocess.DEVNULL)
+    done = subprocess.run([sys.executable, "-m", "pyvorn", "--batch", *sorted(map(str, tmp_path.glob("*.md")))],
+                          stdout=reader.stdin, stderr=subprocess.PIPE, env=child_env(COLUMNS="80"), timeout=120)
+    reader.stdin.close()
+    reader.wait(timeout=30)
+    assert done.stderr == b""
+    assert done.returncode == 0
+
+
+@pytest.mark.parametrize("args", [["schema"], ["chart"]])
+def test_json_past_the_nesting_limit_names_it(tmp_path, args):
+    deep = tmp_path / "deep.json"
+    deep.write_text('{"a":[' * 10001 + "1" + "]}" * 10001)
+    done = subprocess.run([sys.executable, "-m", "pyvorn", *args, str(deep)], capture_output=True,
+                          env=child_env(COLUMNS="80"), timeout=60)
+    assert done.returncode == 4
+    assert b"nested more than 10000 levels deep at line 1 column " in done.stderr, done.stderr
+    assert b"recursion" not in done.stderr
+
+
+def test_image_from_standard_input_is_refused_after_its_first_bytes():
+    # An endless stream of zeros: no image format begins so, and nothing past
+    # the first bytes is read.
+    with open("/dev/zero", "rb") as zeros:
+        done = subprocess.run([sys.executable, "-m", "pyvorn", "--image", "-"], stdin=zeros, capture_output=True,
+                              env=child_env(COLUMNS="80"), timeout=60)
+    assert done.returncode == 3
+    assert done.stderr == (b"vorn: cannot decode image from stdin: the image format could not be determined "
+                           b"(PNG, JPEG and GIF are read)\n")
+
+
+def cpu_of_a_run(*args):
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
+    done = subprocess.run([sys.executable, "-m", "pyvorn", *args], stdout=subprocess.DEVNULL,
+                          stderr=subprocess.PIPE, env=child_env(COLUMNS="80"), timeout=300)
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    assert done.returncode == 0, done.stderr
+    return (after.ru_utime + after.ru_stime) - (before.ru_utime + before.ru_stime)
+
+
+@pytest.mark.parametrize("anchors", [False, True], ids=["pointers", "anchors"])
+def test_a_reference_chain_of_schema_costs_in_proportion(tmp_path, anchors):
+    def chain(links):
+        if anchors:
+            defs = {f"d{i}": {"$anchor": f"a{i}", "$ref": f"#a{i + 1}"} for i in range(links)}
+            defs[f"d{links}"] = {"$anchor": f"a{links}", "type": "string"}
+            return {"$ref": "#a0", "$defs": defs}
+        defs = {f"d{i}": {"$ref": f"#/$defs/d{i + 1}"} for i in range(links)}
+        defs[f"d{links}"] = {"type": "string"}
+        return {"$ref": "#/$defs/d0", "$defs": defs}
+
+    costs = []
+    for links in (8000, 32000):
+        path = tmp_path / f"chain{links}.json"
+        path.write_text(json.dumps(chain(links)))
+        costs.append(cpu_of_a_run("schema", str(path)))
+    # Four times the links: 17 times the time before, about four now.
+    assert costs[1] < 6 * costs[0], costs

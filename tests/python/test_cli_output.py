@@ -58,4 +58,5 @@ def test_forced_width_with_right_alignment_pushes_the_block_right():
 
 def test_centre_alignment_splits_the_free_space():
     done = vorn("--width", "75", "--center", "--print", "y" * 75)
-    assert done.stdout == b"  " + b"y" * 75 + b"   \n"
+    # The free space split 2 and 3; piped, the 3 at the end of the line are not written.
+    assert done.stdout == b"  " + b"y" * 75 + b"\n"

@@ -4,6 +4,8 @@
 #include "vorn_cli/capture.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -219,13 +221,13 @@ TEST_F(CaptureRuns, CommandLine) {
   r = run_words({"capture", "--redact", "--no-color", "--", "echo", "--password", "hunter2", "AKIAABCDEFGHIJKLMNOP"});
   EXPECT_EQ(r.out.find("AKIA"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("$ echo --password '********'"), std::string::npos) << r.out;
-  // --cast: the recording replaces the file once the capture ends; a command
-  // that cannot start leaves an earlier recording as it was.
+  // --cast: the file is emptied before the command runs and the recording is
+  // written into it once the capture ends.
   const std::string cast = ::testing::TempDir() + "vorn_capture_test.cast";
   std::ofstream(cast) << "earlier\n";
   r = run_words({"capture", "--cast", cast, "--", "vorn-no-such-program-here"});
   EXPECT_EQ(r.status, 3);
-  EXPECT_EQ(vorn::testing::read_file(cast), "earlier\n");
+  EXPECT_EQ(vorn::testing::read_file(cast), "");
   r = run_words({"capture", "--cast", cast, "--width", "50", "--", "echo", "hi"});
   EXPECT_EQ(r.status, 0) << r.err;
   const std::string recorded = vorn::testing::read_file(cast);
@@ -235,6 +237,60 @@ TEST_F(CaptureRuns, CommandLine) {
   EXPECT_EQ(r.status, 3);
   EXPECT_EQ(r.err.rfind("vorn: cannot write ", 0), 0u) << r.err;
   ::unlink(cast.c_str());
+}
+
+// --cast writes into the file it names: a symlink stays a symlink and its
+// target gets the recording, a private file keeps its mode, a hard link keeps
+// its inode, and a device stays a device, its write error failing the run.
+TEST(CaptureCommand, CastWritesIntoTheNamedFile) {
+  using testing::run_words;
+  char dir_template[] = "/tmp/vorn_cast_XXXXXX";
+  ASSERT_NE(::mkdtemp(dir_template), nullptr);
+  const std::string dir = dir_template;
+  const auto stat_of = [](const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+    return st;
+  };
+  const auto has_recording = [](const std::string& path) {
+    return vorn::testing::read_file(path).rfind("{\"version\":2,", 0) == 0;
+  };
+
+  const std::string target = dir + "/target.cast", link = dir + "/link.cast";
+  std::ofstream(target) << "old\n";
+  ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+  auto r = run_words({"capture", "--cast", link, "--", "echo", "hi"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(S_ISLNK(stat_of(link).st_mode));
+  EXPECT_TRUE(has_recording(target));
+
+  const std::string secret = dir + "/secret.cast";
+  std::ofstream(secret) << "old\n";
+  ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
+  const std::string other = dir + "/other.cast";
+  ASSERT_EQ(::link(secret.c_str(), other.c_str()), 0);
+  const ino_t inode = stat_of(secret).st_ino;
+  r = run_words({"capture", "--cast", secret, "--", "echo", "hi"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const struct stat after = stat_of(secret);
+  EXPECT_EQ(after.st_mode & 07777, 0600u);
+  EXPECT_EQ(after.st_ino, inode);
+  EXPECT_EQ(after.st_nlink, 2u);
+  EXPECT_TRUE(has_recording(other));
+
+  // A private full device (the kernel's 1,7), where making one is allowed.
+  const std::string full = dir + "/full";
+  if (::mknod(full.c_str(), S_IFCHR | 0600, ::makedev(1, 7)) == 0) {
+    r = run_words({"capture", "--cast", full, "--", "echo", "hi"});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err, "vorn: cannot write " + full + ": No space left on device (os error 28)\n");
+    const struct stat device = stat_of(full);
+    EXPECT_TRUE(S_ISCHR(device.st_mode));
+    EXPECT_EQ(device.st_rdev, ::makedev(1, 7));
+    ::unlink(full.c_str());
+  }
+  for (const std::string& f : {target, link, secret, other}) ::unlink(f.c_str());
+  ::rmdir(dir.c_str());
 }
 
 }  // namespace

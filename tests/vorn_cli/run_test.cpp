@@ -181,6 +181,26 @@ TEST_F(Runs, ContentControlsNeverReachTheTerminal) {
   }
 }
 
+// `text` without its SGR sequences; with `line_ends`, without the spaces at
+// the ends of its lines too (piped output without colour writes none).
+std::string unstyled(const std::string& text, bool line_ends = false) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\x1b' && i + 1 < text.size() && text[i + 1] == '[') {
+      std::size_t j = i + 2;
+      while (j < text.size() && (std::isdigit(static_cast<unsigned char>(text[j])) || text[j] == ';')) ++j;
+      if (j < text.size() && text[j] == 'm') {
+        i = j;
+        continue;
+      }
+    }
+    if (line_ends && text[i] == '\n')
+      while (!out.empty() && out.back() == ' ') out.pop_back();
+    out += text[i];
+  }
+  return out;
+}
+
 TEST_F(Runs, MarkdownCodeLeftUncolouredPrintsTheColouredText) {
   // A pipe shows no styles, so code blocks are not coloured there: the text
   // must be that of the coloured output with its styles taken out, whatever
@@ -197,21 +217,6 @@ TEST_F(Runs, MarkdownCodeLeftUncolouredPrintsTheColouredText) {
            "> ```nosuchlanguage\n> wide \xe4\xbd\xa0\xe5\xa5\xbd and a line longer than the narrowest width\n> ```\n\n"
            "```\n\n```\n\n    indented code\n";
   }
-  auto unstyled = [](const std::string& text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-      if (text[i] == '\x1b' && i + 1 < text.size() && text[i + 1] == '[') {
-        std::size_t j = i + 2;
-        while (j < text.size() && (std::isdigit(static_cast<unsigned char>(text[j])) || text[j] == ';')) ++j;
-        if (j < text.size() && text[j] == 'm') {
-          i = j;
-          continue;
-        }
-      }
-      out += text[i];
-    }
-    return out;
-  };
   for (const char* width : {"100", "40", "12"}) {
     for (const Words& theme : {Words{}, Words{"--code-theme", "ansi_dark"}, Words{"--code-theme", "monokai"}}) {
       Words plain{"--markdown", "-w", width};
@@ -224,7 +229,7 @@ TEST_F(Runs, MarkdownCodeLeftUncolouredPrintsTheColouredText) {
       ASSERT_EQ(p.status, 0) << p.err;
       ASSERT_EQ(c.status, 0) << c.err;
       EXPECT_NE(c.out.find("\x1b["), std::string::npos);
-      EXPECT_EQ(p.out, unstyled(c.out)) << "width " << width << (theme.empty() ? "" : " " + theme[1]);
+      EXPECT_EQ(p.out, unstyled(c.out, true)) << "width " << width << (theme.empty() ? "" : " " + theme[1]);
     }
   }
   ::unlink(path);
@@ -355,7 +360,7 @@ std::vector<std::size_t> widths(const std::string& out) {
   while (start < out.size()) {
     std::size_t end = out.find('\n', start);
     if (end == std::string::npos) end = out.size();
-    w.push_back(vorn::cells::cell_len(out.substr(start, end - start)));
+    w.push_back(vorn::cells::cell_len(unstyled(out.substr(start, end - start))));
     start = end + 1;
   }
   return w;
@@ -363,15 +368,19 @@ std::vector<std::size_t> widths(const std::string& out) {
 
 TEST_F(Runs, DecorationWidths) {
   const std::string ten = "0123456789";
-  // Padding fits its content unless --expand.
-  EXPECT_EQ(widths(run_words({"--padding", "1,2", "--print", ten}).out), std::vector<std::size_t>(3, 14));
-  EXPECT_EQ(widths(run_words({"--padding", "1,2", "--expand", "--print", ten}).out), std::vector<std::size_t>(3, 80));
+  // Padding fits its content unless --expand (seen on a terminal: piped
+  // without colour, the spaces that end lines are not written).
+  EXPECT_EQ(widths(run_words({"--force-terminal", "--padding", "1,2", "--print", ten}).out),
+            std::vector<std::size_t>(3, 14));
+  EXPECT_EQ(widths(run_words({"--force-terminal", "--padding", "1,2", "--expand", "--print", ten}).out),
+            std::vector<std::size_t>(3, 80));
+  EXPECT_EQ(run_words({"--padding", "1,2", "--print", ten}).out, "\n  " + ten + "\n\n");
   // A panel widens for its title: 40 + 2 + 4.
   const testing::RunResult titled = run_words({"--panel", "square", "--title", std::string(40, 'T'), "--print", ten});
   EXPECT_EQ(widths(titled.out), std::vector<std::size_t>(3, 46)) << titled.out;
   // Alignment: free space 5 around a 75-cell line gives 2 on the left.
-  const testing::RunResult centred = run_words({"--center", "--print", std::string(75, 'x')});
-  EXPECT_EQ(centred.out, "  " + std::string(75, 'x') + "   \n");
+  const testing::RunResult centred = run_words({"--force-terminal", "--center", "--print", std::string(75, 'x')});
+  EXPECT_EQ(unstyled(centred.out), "  " + std::string(75, 'x') + "   \n");
   const testing::RunResult right = run_words({"--width", "30", "--right", "--print", std::string(30, 'y')});
   EXPECT_EQ(right.out, std::string(50, ' ') + std::string(30, 'y') + "\n");
   // A bad title is a data failure before anything is drawn.

@@ -30,7 +30,7 @@ using py::Ref;
 using py::Result;
 
 py::Error size_error(const id::DiffError& e) {
-  return kinded(&errors::ImageDiffError::type, e.message(), "size_mismatch");
+  return kinded(&errors::ImageDiffError::type, e.message(), e.too_large ? "too_large" : "size_mismatch");
 }
 
 // ---- DiffSettings

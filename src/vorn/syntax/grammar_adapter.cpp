@@ -6,6 +6,7 @@
 #include <mutex>
 #include <thread>
 
+#include "vorn/interrupt.h"
 #include "vorn/terminal_theme.h"
 #include "vorn/textmate/bundle.h"
 #include "vorn/textmate/grammar.h"
@@ -224,13 +225,23 @@ struct Part {
   std::vector<char> top_before;           // per line: top level before it
 };
 
+// Lines between two looks at the stop check (vorn/interrupt.h).
+constexpr std::size_t STOP_LINES = 4096;
+
+// `stop` is set by the calling thread when its stop check asks to stop: the
+// part then ends where it is (the whole highlighting is abandoned).
 void run_part(Part& part, const tm::Grammar& grammar, const tm::Theme& theme, const Look& look,
-              const std::vector<std::string_view>& lines, std::vector<HighlightedLine>& out) noexcept {
+              const std::vector<std::string_view>& lines, std::vector<HighlightedLine>& out,
+              std::atomic<bool>& stop, bool caller) noexcept {
   try {
     auto colorer = std::make_unique<LineColorer>(grammar, theme, look);
     if (part.begin > 0) colorer->start_mid_document();
     part.top_before.resize(part.end - part.begin);
     for (std::size_t i = part.begin; i < part.end; ++i) {
+      if ((i - part.begin) % STOP_LINES == STOP_LINES - 1) {
+        if (caller && interrupt::requested()) stop.store(true);
+        if (stop.load(std::memory_order_relaxed)) return;
+      }
       part.top_before[i - part.begin] = colorer->at_top_level();
       out[i] = colorer->line(lines[i]);
     }
@@ -288,7 +299,10 @@ void highlight_lines(const tm::Grammar& grammar, const tm::Theme& theme, const L
   if (parts <= 1) {
     thread_local KeptColorers kept;
     std::unique_ptr<LineColorer> colorer = kept.take(grammar, theme, look);
-    for (std::size_t i = 0; i < n; ++i) out[i] = colorer->line(lines[i]);
+    for (std::size_t i = 0; i < n; ++i) {
+      if (i % STOP_LINES == STOP_LINES - 1) interrupt::poll();
+      out[i] = colorer->line(lines[i]);
+    }
     kept.give_back(grammar, theme, look, std::move(colorer));
     return;
   }
@@ -311,11 +325,12 @@ void highlight_lines(const tm::Grammar& grammar, const tm::Theme& theme, const L
   // Parts are taken in turn by the calling thread and as many helpers as the
   // machine has cores; a helper that cannot start leaves its parts to the others.
   std::atomic<std::size_t> next{0};
-  auto take_parts = [&]() noexcept {
-    while (true) {
+  std::atomic<bool> stop{false};
+  auto take_parts = [&](bool caller) noexcept {
+    while (!stop.load()) {
       const std::size_t k = next.fetch_add(1);
       if (k >= plan.size()) return;
-      run_part(plan[k], grammar, theme, look, lines, out);
+      run_part(plan[k], grammar, theme, look, lines, out, stop, caller);
     }
   };
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
@@ -323,13 +338,15 @@ void highlight_lines(const tm::Grammar& grammar, const tm::Theme& theme, const L
   std::vector<std::thread> workers;
   for (std::size_t h = 0; h < helpers; ++h) {
     try {
-      workers.emplace_back(take_parts);
+      workers.emplace_back(take_parts, false);
     } catch (...) {
       break;
     }
   }
-  take_parts();
+  take_parts(true);
   for (std::thread& t : workers) t.join();
+  // Stopped: thrown here, once every helper has ended.
+  if (stop.load()) interrupt::poll();
 
   // The join, in order. `current` has highlighted every line before part k.
   std::unique_ptr<LineColorer> current = std::move(plan[0].colorer);
@@ -350,6 +367,7 @@ void highlight_lines(const tm::Grammar& grammar, const tm::Theme& theme, const L
         continue;
       }
     }
+    interrupt::poll();
     for (; i < part.end; ++i) out[i] = current->line(lines[i]);
   }
 }

@@ -1,0 +1,74 @@
+"""Scaling of `vorn` at 1x, 10x and 100x on inputs whose cost once grew faster
+than their size: many one-character lines (default, --syntax and --markdown),
+a chain of `$ref` links for `vorn schema`, and a picture compared with itself
+by the image diff (run on purpose: python3 bench/cli_hostile_scaling.py
+[case...]).
+
+Each cell is the run's peak resident size, its CPU time (user + system) and
+its wall time, output to /dev/null (measured as bench/cli_hostile_memory.py
+measures; VORN_BENCH_PYTHONPATH names another build to measure). A
+proportional path grows tenfold per column."""
+import json
+import struct
+import sys
+import tempfile
+import zlib
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+from cli_hostile_memory import run  # noqa: E402  (the peak, CPU and wall time of one run)
+
+
+def lines(count):
+    return "a\n" * count
+
+
+def chain(links):
+    defs = {f"d{i}": {"$ref": f"#/$defs/d{i + 1}"} for i in range(links)}
+    defs[f"d{links}"] = {"type": "string"}
+    return json.dumps({"$ref": "#/$defs/d0", "$defs": defs})
+
+
+def picture(side):
+    row = b"\x00" + bytes((x * 255 // max(side - 1, 1), 128, 255 - x * 255 // max(side - 1, 1))[c]
+                          for x in range(side) for c in range(3))
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+
+    header = struct.pack(">IIBBBBB", side, side, 8, 2, 0, 0, 0)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(row * side, 1))
+            + chunk(b"IEND", b""))
+
+
+# name, file name, arguments ({} is the file), make(scale), the three scales
+CASES = [
+    ("short lines, default", "lines.txt", ["{}"], lines, (10_000, 100_000, 1_000_000)),
+    ("short lines, --syntax", "lines.py", ["--syntax", "{}"], lines, (10_000, 100_000, 1_000_000)),
+    ("short lines, --markdown", "lines.md", ["--markdown", "{}"], lines, (10_000, 100_000, 1_000_000)),
+    ("schema $ref chain", "chain.json", ["schema", "{}"], chain, (1_000, 10_000, 100_000)),
+    # The sides give 1x, 10x and 100x the pixels.
+    ("image diff with itself", "picture.png", ["--image-mode", "none", "--diff", "{}", "{}"], picture,
+     (400, 1265, 4000)),
+]
+
+
+def main():
+    wanted = sys.argv[1:]
+    print("%-26s %28s %28s %28s" % ("case", "1x", "10x", "100x"))
+    with tempfile.TemporaryDirectory() as tmp:
+        for name, file_name, words, make, scales in CASES:
+            if wanted and not any(w in name for w in wanted):
+                continue
+            cells = []
+            for scale in scales:
+                path = Path(tmp) / file_name
+                made = make(scale)
+                path.write_bytes(made if isinstance(made, bytes) else made.encode())
+                peak, cpu, wall = run(*(w.format(path) for w in words))
+                cells.append("%7.1f MB %6.2fs/%6.2fs" % (peak / 1e6, cpu, wall))
+            print("%-26s %28s %28s %28s" % (name, *cells), flush=True)
+
+
+if __name__ == "__main__":
+    main()
