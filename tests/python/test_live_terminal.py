@@ -109,15 +109,15 @@ print("AFTER", console.width, console.height, flush=True)
 def test_a_live_display_follows_the_terminal_when_it_narrows(tmux, tmp_path):
     # The pane narrows from 80 to 50 columns while a panel as wide as the
     # console is live: Console.width follows (SIGWINCH) and the panel is drawn
-    # at 50 columns where it was. (tmux reflows the rows of the wider frame
-    # it held when it narrows; those are not counted here.)
+    # at 50 columns where it was, over the rows tmux rewrapped the wider frame
+    # into (TMUX tells it rewraps).
     script = tmp_path / "resized.py"
     script.write_text(RESIZED)
     stop = tmp_path / "stop"
     env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": os.environ.get("HOME", "/tmp"),
            "TERM": "xterm-256color", **runtime_env(), "LANG": "C.UTF-8"}
     command = ["env", "-i", *[f"{k}={v}" for k, v in env.items()], sys.executable, str(script), str(stop)]
-    shell = " ".join(subprocess.list2cmdline([a]) for a in command)
+    shell = " ".join(subprocess.list2cmdline([a]) for a in command).replace("env -i", 'env -i TMUX="$TMUX"', 1)
     tmux.run("new-session", "-d", "-s", "live", "-x", "80", "-y", "20", f"sh -c '{shell}; echo EXIT=$?; sleep 120'")
     end = time.monotonic() + 30
     while "tick" not in tmux.capture() and time.monotonic() < end:
@@ -140,3 +140,4 @@ def test_a_live_display_follows_the_terminal_when_it_narrows(tmux, tmp_path):
     assert [line[0] for line in panel] == ["\u256d", "\u2502", "\u2570"], screen
     assert all(len(line) == 50 for line in panel), screen
     assert sum(line.startswith("\u256d") for line in lines) == 1, screen
+    assert not any(line.startswith("\u2502") for line in lines[:-4]), screen
