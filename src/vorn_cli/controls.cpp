@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "vorn/utf8.h"
 #include "vorn_ext/sanitize.h"
 
 namespace vorn_cli::controls {
@@ -33,7 +34,10 @@ class EscapeLength {
     const char c = text_[at + 1];
     if (c == ']') {
       const std::size_t end = next(terminator_, "\x1b\\", at + 2);
-      if (end != std::string_view::npos && end < next(line_feed_, "\n", at + 2)) return end + 2 - at;
+      // Its text must be UTF-8 to be kept as it is (a link's target is text).
+      if (end != std::string_view::npos && end < next(line_feed_, "\n", at + 2) &&
+          vorn::utf8::is_valid(text_.substr(at + 2, end - (at + 2))))
+        return end + 2 - at;
     }
     if (c == '(' || (c >= '@' && c <= 'Z') || (c >= '\\' && c <= '_')) return 2;
     if (c == '[') {

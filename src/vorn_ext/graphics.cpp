@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <ctime>
+#include <mutex>
 
 #include <fmt/format.h>
 
@@ -154,8 +155,15 @@ GraphicsEnvironment GraphicsEnvironment::system() {
     }
   }
   // Unicode placeholder cells only where the terminal says it draws them.
+  // The terminal is asked once a process: its version does not change.
   if (report.interactive.value && ::isatty(0) == 1 && report.graphics.value == capabilities::Graphics::Kitty) {
-    g.terminal_version = query_terminal_version(std::chrono::milliseconds(500));
+    static std::mutex mutex;
+    static std::optional<std::optional<std::string>> answer;
+    {
+      const std::lock_guard<std::mutex> lock(mutex);
+      if (!answer) answer = query_terminal_version(std::chrono::milliseconds(500));
+      g.terminal_version = *answer;
+    }
     g.kitty_placeholders = g.terminal_version && draws_kitty_placeholders(*g.terminal_version);
   }
   return g;

@@ -399,3 +399,27 @@ def test_https_checks_the_certificate(tmp_path):
     finally:
         httpd.shutdown()
         httpd.server_close()
+
+
+# ---- long tokens in table cells fold, nothing is cut
+
+LONG_TOKENS = ["Pneumonoultramicroscopicsilicovolcanoconiosis_and_more",
+               "https://docs.travis-ci.com/user/tutorial/#to-get-started-with-travis-ci"]
+
+
+@pytest.mark.parametrize("name, text, args", [
+    ("long.csv", f"name,url\n{LONG_TOKENS[0]},{LONG_TOKENS[1]}\n", ["--csv"]),
+    ("long.rst", f"Title\n=====\n\n:Name: {LONG_TOKENS[0]}\n:Homepage: {LONG_TOKENS[1]}\n", ["--rst"]),
+])
+@pytest.mark.parametrize("width", [40, 60, 100])
+def test_table_cells_fold_long_tokens(tmp_path, name, text, args, width):
+    (tmp_path / name).write_text(text)
+    done = vorn(*args, str(tmp_path / name), COLUMNS=str(width))
+    assert done.returncode == 0, done.stderr
+    out = done.stdout.decode()
+    assert "\u2026" not in out
+    # Read down each column (between the box's vertical bars): every token whole.
+    rows = [line.split("\u2502")[1:-1] for line in out.splitlines() if line.count("\u2502") >= 3]
+    columns = ["".join(cells[c].strip() for cells in rows if len(cells) > c) for c in range(2)]
+    for token in LONG_TOKENS:
+        assert any(token in column for column in columns), (token, out)

@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+
+#include "vorn/ansi.h"
+#include "vorn/text.h"
 
 namespace vorn_cli {
 namespace {
@@ -50,6 +54,24 @@ TEST(Controls, KeepColorsKeepsOnlySgr) {
       {"no escapes\x07", false, "no escapes\u2407"},
   };
   for (const Case& c : cases) EXPECT_EQ(controls::keep_colors(c.in, c.carriage_returns), c.out) << c.in;
+}
+
+// The pager's input: every escape the ANSI decoder reads is kept for it (a
+// link stays a link, a clear is dropped by the decoder), other controls are
+// shown; an OSC without its terminator on the line, or whose text is not
+// UTF-8, is the decoder's two-character escape.
+TEST(Controls, KeepEscapesKeepsWhatTheDecoderReads) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"see \x1b]8;;https://x.example\x1b\\link\x1b]8;;\x1b\\ here", "see \x1b]8;;https://x.example\x1b\\link\x1b]8;;\x1b\\ here"},
+      {"a \x1b[2Jb\x07", "a \x1b[2Jb\u2407"},
+      {"\x1b]0;open\nnext", "\x1b]0;open\nnext"},
+      {"\x1b]8;;\xff\x1b\\x", "\x1b]8;;\uFFFD\x1b\\x"},
+      {"\x1b(Bx\x1b", "\x1b(Bx\u241B"},
+      {"a\rb", "a\rb"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(controls::keep_escapes(in), out) << in;
+  const vorn::Text read = vorn::from_ansi(controls::keep_escapes(cases[0].first));
+  EXPECT_EQ(read.plain(), "see link here");
 }
 
 }  // namespace

@@ -303,6 +303,37 @@ TEST(CellPixelQuery, KeysTypedBeforeSkipTheQueryAndStay) {
   EXPECT_TRUE(s.cooked());
 }
 
+// XTVERSION on a terminal: the query and the DA1 sentinel are written, the
+// version read back, and a terminal that answers only DA1 ends the wait.
+TEST(TerminalVersionQuery, ReadsTheReplyOrEndsAtTheAttributes) {
+  const std::pair<std::string_view, bool> replies[] = {
+      {"\x1bP>|kitty(0.26.5)\x1b\\\x1b[?62;c", true}, {"\x1b[?62;c", false}};
+  for (const auto& [reply, answered] : replies) {
+    Session s;
+    ASSERT_GE(s.master, 0);
+    std::string seen;
+    const Outcome o = s.run(
+        [] {
+          Outcome r;
+          const auto start = std::chrono::steady_clock::now();
+          const std::optional<std::string> version = query_terminal_version(std::chrono::milliseconds(3000));
+          r.elapsed_ms = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                               std::chrono::steady_clock::now() - start)
+                                               .count());
+          r.answered = version == std::optional<std::string>("kitty(0.26.5)");
+          return r;
+        },
+        [&](int m) {
+          seen = read_master(m, 2000, "\x1b[c");
+          (void)::write(m, reply.data(), reply.size());
+        });
+    EXPECT_NE(seen.find("\x1b[>0q\x1b[c"), std::string::npos) << seen;
+    EXPECT_EQ(o.answered, answered) << reply;
+    EXPECT_LT(o.elapsed_ms, 2000) << reply;
+    EXPECT_TRUE(s.cooked());
+  }
+}
+
 // Whether this system lets a process push keys into its own terminal's input.
 bool can_give_keys_back() {
   Session s;

@@ -667,6 +667,16 @@ py::Result<py::Unit> start(py::Borrowed self, bool refresh) {
   return py::Unit{};
 }
 
+// The console's width now, and whether its terminal rewraps the rows drawn
+// before when it narrows: what a frame drawn earlier covers now.
+std::pair<std::size_t, bool> drawn_at(py::Borrowed console) {
+  py::Result<py::Ref> width = py::getattr(console, "width");
+  if (!width) return {0, false};
+  py::Result<std::size_t> cells = py::from_python<std::size_t>(*width);
+  if (!cells) return {0, false};
+  return {*cells, live_render::terminal_reflows()};
+}
+
 py::Result<py::Unit> refresh(py::Borrowed self) {
   LiveObj& L = live_of(self);
   py::Result<Held> held = hold(L.lock);
@@ -754,7 +764,10 @@ py::Result<py::Unit> stop(py::Borrowed self) {
           L.with([](LiveState& s) { return s.alt_screen = false; });
           return call_own(console, "set_alt_screen", py::Borrowed(Py_False));
         }
-        if (transient) return control(console, live_render::restore_codes(L.live_render));
+        if (transient) {
+          const auto [width, reflows] = drawn_at(console);
+          return control(console, live_render::restore_codes(L.live_render, width, reflows));
+        }
         return py::Unit{};
       };
       if (auto r = rest(); !r) outcome = std::move(r);
@@ -823,7 +836,9 @@ py::Result<py::Ref> process_renderables(py::Borrowed self, py::Borrowed renderab
   if (!list) return py::err(py::Error::fetch());
   auto append = [&](py::Borrowed o) -> bool { return PyList_Append(list.get(), o.get()) == 0; };
   if (*interactive) {
-    std::string reset = alt ? vorn::Control::home().segment.text : live_render::position_codes(L.live_render);
+    const auto [width, reflows] = alt ? std::pair<std::size_t, bool>{0, false} : drawn_at(console);
+    std::string reset =
+        alt ? vorn::Control::home().segment.text : live_render::position_codes(L.live_render, width, reflows);
     py::Result<py::Ref> c = new_control(std::move(reset));
     if (!c) return c;
     if (!append(*c)) return py::err(py::Error::fetch());

@@ -1,9 +1,12 @@
 #include "pyvorn_native/live/live_render.h"
 
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "pyvorn_native/live/util.h"
 #include "pyvorn_native/py/class.h"
@@ -18,6 +21,8 @@ namespace {
 
 struct Fields {
   std::optional<std::pair<std::size_t, std::size_t>> shape;
+  // The cells of each line last drawn.
+  std::vector<std::size_t> widths;
   std::string overflow = "ellipsis";
   py::Ref renderable;
   py::Ref style;
@@ -103,12 +108,18 @@ std::size_t last_height(const Region& self) {
   return self.f->shape ? self.f->shape->second : 0;
 }
 
-std::string codes_for(const Region& self, bool restore) {
+std::string codes_for(const Region& self, bool restore, std::size_t width, bool reflows) {
   std::size_t h;
   {
     std::lock_guard<std::mutex> lock(*self.mutex);
     if (!self.f->shape) return "";
     h = self.f->shape->second;
+    // A terminal that rewraps its lines when it narrows holds each line drawn
+    // wider than it now is on as many rows as it takes at the new width.
+    if (reflows && width > 0 && self.f->shape->first > width) {
+      h = 0;
+      for (std::size_t w : self.f->widths) h += w > width ? (w + width - 1) / width : 1;
+    }
   }
   using K = vorn::ControlType::Kind;
   std::vector<vorn::ControlType> codes{vorn::ControlType(K::CarriageReturn)};
@@ -127,8 +138,8 @@ std::string codes_for(const Region& self, bool restore) {
   return vorn::Control(codes).segment.text;
 }
 
-py::Result<py::Ref> position_cursor(const Region& self) { return new_control(codes_for(self, false)); }
-py::Result<py::Ref> restore_cursor(const Region& self) { return new_control(codes_for(self, true)); }
+py::Result<py::Ref> position_cursor(const Region& self) { return new_control(codes_for(self, false, 0, false)); }
+py::Result<py::Ref> restore_cursor(const Region& self) { return new_control(codes_for(self, true, 0, false)); }
 
 // The centred "..." line that stands for the lines cut off.
 py::Result<vorn::Line> ellipsis_line(py::Borrowed console) {
@@ -197,6 +208,8 @@ py::Result<py::Ref> render(py::Borrowed self, py::Borrowed console, py::Borrowed
   {
     std::lock_guard<std::mutex> lock(*region.mutex);
     region.f->shape = shape;
+    region.f->widths.clear();
+    for (const vorn::Line& line : *lines) region.f->widths.push_back(vorn::line_cell_length(line));
   }
   py::Ref list = py::Ref::steal(PyList_New(0));
   if (!list) return py::err(py::Error::fetch());
@@ -261,8 +274,23 @@ void set_overflow(py::Borrowed region, std::string overflow) {
   r.f->overflow = std::move(overflow);
 }
 
-std::string position_codes(py::Borrowed region) { return codes_for(region_of(region), false); }
-std::string restore_codes(py::Borrowed region) { return codes_for(region_of(region), true); }
+std::string position_codes(py::Borrowed region, std::size_t width, bool reflows) {
+  return codes_for(region_of(region), false, width, reflows);
+}
+std::string restore_codes(py::Borrowed region, std::size_t width, bool reflows) {
+  return codes_for(region_of(region), true, width, reflows);
+}
+
+bool terminal_reflows() {
+  // tmux, VTE terminals and kitty rewrap lines on a resize; xterm and
+  // rxvt-unicode cut them.
+  static const bool reflows = [] {
+    const char* term = std::getenv("TERM");
+    return std::getenv("TMUX") != nullptr || std::getenv("VTE_VERSION") != nullptr ||
+           std::getenv("KITTY_WINDOW_ID") != nullptr || (term != nullptr && std::strcmp(term, "xterm-kitty") == 0);
+  }();
+  return reflows;
+}
 std::size_t height(py::Borrowed region) { return last_height(region_of(region)); }
 
 py::Result<py::Unit> register_(PyObject* module) { return py::add_class_later<&region_class>(module, "LiveRender"); }

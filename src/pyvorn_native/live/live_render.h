@@ -20,9 +20,14 @@ py::Result<py::Ref> create(py::Borrowed renderable, std::string overflow);
 void set(py::Borrowed region, py::Borrowed renderable);
 void set_overflow(py::Borrowed region, std::string overflow);
 // "\r", ESC[2K, then (height - 1) times ESC[1A ESC[2K; "" before a render.
-std::string position_codes(py::Borrowed region);
+// With `reflows` and a `width` narrower than the last render, the height is
+// the rows its lines take rewrapped at `width`.
+std::string position_codes(py::Borrowed region, std::size_t width, bool reflows);
 // "\r", then height times ESC[1A ESC[2K; "" before a render.
-std::string restore_codes(py::Borrowed region);
+std::string restore_codes(py::Borrowed region, std::size_t width, bool reflows);
+// Whether the terminal rewraps its lines when it gets narrower (tmux, VTE,
+// kitty), read once from the environment.
+bool terminal_reflows();
 // The height of the last render, 0 before the first.
 std::size_t height(py::Borrowed region);
 

@@ -61,14 +61,14 @@ class GrammarHighlighter final : public CodeHighlighter {
 // downgrading sends each colour to its nearest entry on its own, so a comment
 // can land on its background's entry and vanish, and keywords, strings and
 // names can all fall on one entry. The fit gives the background its nearest
-// entry (of 256 colours the cube and the greys) on which the theme's colours
-// can keep their contrast, keeps every foreground as readable on it as on the theme's own
-// background (nine tenths of its contrast, and at least 2.5:1, 4.5:1 for plain
-// text, as far as the palette allows), gives the theme's distinct colours
-// distinct entries while near enough entries are left, most used tokens
-// first, and shows a comment that must share plain text's entry dim. Colours
-// come back of the system's own kind, so the console's downgrade leaves them
-// as they are.
+// entry (of 256 colours, among the cube and the greys) on which the theme's
+// colours can keep their contrast, keeps every foreground as readable there
+// as on the theme's own background (nine tenths of its contrast, and at least
+// 2.5:1, 4.5:1 for plain text, as far as the palette allows), gives the
+// theme's distinct colours distinct entries while near enough entries are
+// left, most used tokens first, and shows a comment that must share plain
+// text's entry dim. Colours come back of the system's own kind, so the
+// console's downgrade leaves them as they are.
 struct PaletteFit {
   struct Entry {
     std::uint32_t rgb = 0;  // 0xRRGGBB of the theme colour
