@@ -149,6 +149,17 @@ def register_sphinx():
                 self.state.nested_parse(self.content, self.content_offset, node)
             return node.children
 
+    class Toctree(Generic):
+        """Its entries a line each, the title of "Title <target>"; none when hidden."""
+        def run(self):
+            if "hidden" in self.options:
+                return []
+            entries = nodes.bullet_list()
+            for line in self.content:
+                if line.strip():
+                    entries += nodes.list_item("", nodes.paragraph(text=shown(line.strip())))
+            return [entries]
+
     original_role, original_directive = roles.role, directives.directive
     roles.role = lambda name, *a: (original_role(name, *a)[0] or generic_role, original_role(name, *a)[1])
 
@@ -157,7 +168,7 @@ def register_sphinx():
         if found is None and name.split(":")[-1] in INVISIBLE:
             found = Invisible
         elif found is None:
-            found = Only if name == "only" else Generic
+            found = Only if name == "only" else Toctree if name == "toctree" else Generic
             # Options of any name: each kept as it is.
             found = type(found.__name__, (found,), {"option_spec": _AnyOptions()})
         return found, messages
