@@ -130,7 +130,11 @@ def register_sphinx():
 
         def run(self):
             node = nodes.container()
-            if self.arguments:
+            if self.arguments and self.name in VERSION_NOTES:
+                # A version note's argument is inline markup.
+                shown_text, messages = self.state.inline_text(self.arguments[0], self.lineno)
+                node += nodes.paragraph("", "", *shown_text)
+            elif self.arguments:
                 node += nodes.paragraph(text=self.arguments[0])
             self.state.nested_parse(self.content, self.content_offset, node)
             return [node]
@@ -174,6 +178,8 @@ def register_sphinx():
         return found, messages
     directives.directive = directive
 
+
+VERSION_NOTES = {"versionadded", "versionchanged", "deprecated", "versionremoved"}
 
 # Directives of a Sphinx document that show nothing.
 INVISIBLE = {"index", "meta", "highlight", "currentmodule", "module", "tabularcolumns", "sectionauthor",
