@@ -130,7 +130,11 @@ def register_sphinx():
 
         def run(self):
             node = nodes.container()
-            if self.arguments:
+            if self.arguments and self.name in VERSION_NOTES:
+                # A version note's argument is inline markup.
+                shown_text, messages = self.state.inline_text(self.arguments[0], self.lineno)
+                node += nodes.paragraph("", "", *shown_text)
+            elif self.arguments:
                 node += nodes.paragraph(text=self.arguments[0])
             self.state.nested_parse(self.content, self.content_offset, node)
             return [node]
@@ -149,6 +153,17 @@ def register_sphinx():
                 self.state.nested_parse(self.content, self.content_offset, node)
             return node.children
 
+    class Toctree(Generic):
+        """Its entries a line each, the title of "Title <target>"; none when hidden."""
+        def run(self):
+            if "hidden" in self.options:
+                return []
+            entries = nodes.bullet_list()
+            for line in self.content:
+                if line.strip():
+                    entries += nodes.list_item("", nodes.paragraph(text=shown(line.strip())))
+            return [entries]
+
     original_role, original_directive = roles.role, directives.directive
     roles.role = lambda name, *a: (original_role(name, *a)[0] or generic_role, original_role(name, *a)[1])
 
@@ -157,12 +172,14 @@ def register_sphinx():
         if found is None and name.split(":")[-1] in INVISIBLE:
             found = Invisible
         elif found is None:
-            found = Only if name == "only" else Generic
+            found = Only if name == "only" else Toctree if name == "toctree" else Generic
             # Options of any name: each kept as it is.
             found = type(found.__name__, (found,), {"option_spec": _AnyOptions()})
         return found, messages
     directives.directive = directive
 
+
+VERSION_NOTES = {"versionadded", "versionchanged", "deprecated", "versionremoved"}
 
 # Directives of a Sphinx document that show nothing.
 INVISIBLE = {"index", "meta", "highlight", "currentmodule", "module", "tabularcolumns", "sectionauthor",

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <limits>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "vorn/cells.h"
 #include "vorn/regex.h"
@@ -526,20 +527,34 @@ std::unordered_map<std::string, std::string> link_targets(const std::vector<Bloc
     if (!b.uri().empty()) uris.emplace(name, b.uri());
     else indirect.emplace(name, b.text);
   });
-  // Chains of indirect targets, followed a bounded number of steps.
-  for (const auto& [name, to] : indirect) {
-    std::string at = to;
-    for (int step = 0; step < 16; ++step) {
+  // Chains of indirect targets, each name followed once: a chain ends at a
+  // URI, at a name settled before, at an unknown name or where it runs in a
+  // circle (then it leads nowhere).
+  std::unordered_map<std::string, std::optional<std::string>> settled;
+  for (const auto& [start, first] : indirect) {
+    if (settled.contains(start)) continue;
+    std::vector<std::string> path{start};
+    std::unordered_set<std::string> seen{start};
+    std::optional<std::string> uri;
+    std::string at = first;
+    while (true) {
       if (const auto found = uris.find(at); found != uris.end()) {
-        const std::string uri = found->second;
-        uris.emplace(name, uri);
+        uri = found->second;
+        break;
+      }
+      if (const auto found = settled.find(at); found != settled.end()) {
+        uri = found->second;
         break;
       }
       const auto next = indirect.find(at);
-      if (next == indirect.end()) break;
+      if (next == indirect.end() || !seen.insert(at).second) break;
+      path.push_back(at);
       at = next->second;
     }
+    for (std::string& name : path) settled.emplace(std::move(name), uri);
   }
+  for (auto& [name, uri] : settled)
+    if (uri) uris.emplace(name, std::move(*uri));
   return uris;
 }
 

@@ -423,6 +423,11 @@ TEST(RstRender, ReferencesAndTargets) {
   EXPECT_EQ(links(".. _first: https://b.org/\n.. _alias: first_\n.. _inner:\n.. _outer: https://i.org/\n\n"
                   "alias_ inner_ outer_"),
             (Links{{"alias", "https://b.org/"}, {"inner", "https://i.org/"}, {"outer", "https://i.org/"}}));
+  // A long chain resolves; a circle leads nowhere.
+  std::string chain = "a0_\n\n";
+  for (int k = 0; k < 40; ++k) chain += ".. _a" + std::to_string(k) + ": a" + std::to_string(k + 1) + "_\n";
+  EXPECT_EQ(links(chain + ".. _a40: https://l.org/\n"), (Links{{"a0", "https://l.org/"}}));
+  EXPECT_EQ(links(".. _a: b_\n.. _b: a_\n\na_ b_"), Links{});
   EXPECT_EQ(links("anon__ and `x <https://c.org/>`__"), (Links{{"x", "https://c.org/"}}));
   EXPECT_EQ(links("`one`__, `two`__ and |s|__\n\n__ https://1.org/\n\n.. __: https://2.org/\n\n__ https://3.org/\n\n"
                   ".. |s| replace:: three"),
