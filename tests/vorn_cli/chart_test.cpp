@@ -288,12 +288,15 @@ TEST(ChartBuild, ColumnChoiceAndFailures) {
 TEST(ChartBuild, LeftOutColumnsAreNamed) {
   using K = chart::ChartKind;
   const Data d = *chart::load("t.csv", "a,b,label,c\n1,2,x,1\n3,oops,y,n/a\n5,6,z,2\n");
-  for (K k : {K::Line, K::Bar, K::Spark, K::Heatmap}) {
+  const std::string b = "column \"b\" is left out: row 2 holds \"oops\", which is not a number";
+  const std::string c = "column \"c\" is left out: row 2 holds \"n/a\", which is not a number";
+  // Bars and heat maps take the first column that is not all numbers, b,
+  // as their labels.
+  for (const auto& [k, want] : {std::pair{K::Line, Words{b, c}}, std::pair{K::Spark, Words{b, c}},
+                                std::pair{K::Bar, Words{c}}, std::pair{K::Heatmap, Words{c}}}) {
     std::vector<std::string> left;
     ASSERT_TRUE(chart::build(d, options(k), &left)) << static_cast<int>(k);
-    EXPECT_EQ(left, (Words{"column \"b\" is left out: row 2 holds \"oops\", which is not a number",
-                           "column \"c\" is left out: row 2 holds \"n/a\", which is not a number"}))
-        << static_cast<int>(k);
+    EXPECT_EQ(left, want) << static_cast<int>(k);
   }
   std::vector<std::string> left;
   EXPECT_EQ(chart::build(d, options(K::Line, {}, {"b"}), &left).error().message,
