@@ -304,6 +304,22 @@ TEST(ChartBuild, LeftOutColumnsAreNamed) {
   EXPECT_TRUE(left.empty());
 }
 
+// A series is an object of its own, so a table of more numeric columns than
+// a chart can draw is refused before any is built; named with --y, the few
+// wanted are drawn.
+TEST(ChartBuild, MoreSeriesThanAChartDrawsAreRefused) {
+  using K = chart::ChartKind;
+  std::string wide;
+  for (std::size_t i = 0; i <= chart::MAX_SERIES; ++i) wide += (i ? "," : "") + std::to_string(i % 10);
+  const Data d = *chart::load("t.csv", wide + "\n" + wide + "\n");
+  EXPECT_EQ(d.columns.size(), chart::MAX_SERIES + 1);
+  for (K k : {K::Line, K::Bar, K::Spark, K::Heatmap}) {
+    EXPECT_EQ(failure(d, options(k)), "1001 columns to chart, more than 1000; name the ones to chart with --y")
+        << static_cast<int>(k);
+  }
+  EXPECT_EQ(failure(d, options(K::Line, {}, {"1", "7"})), "ok");
+}
+
 template <typename T>
 const T& as(const vorn::Renderable& r) {
   const T* t = dynamic_cast<const T*>(&r);
