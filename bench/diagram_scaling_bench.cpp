@@ -2,7 +2,8 @@
 // of chains, trees, grids, graphs with long edges, labelled self-loops, wide
 // fans and labels of many-character clusters at 1x, 10x and 100x nodes
 // (within the drawing limits), and the DOT and Mermaid readers (Mermaid also
-// as its documentation writes it) and the DOT bytes' decoding (Latin-1
+// as its documentation writes it, and with the labels of public flowcharts:
+// Markdown strings, tags and icons) and the DOT bytes' decoding (Latin-1
 // declared, and not UTF-8) over sources of 1x, 10x and 100x bytes (within
 // their 64 KiB limit). The growth per 10x is printed (near 10x is linear).
 // Then each of Graphviz's example graphs (graphviz-doc) is drawn here and laid
@@ -147,6 +148,23 @@ std::string mermaid_documented_source(std::size_t edges) {
   return s;
 }
 
+// Labels as public flowcharts write them: Markdown strings, HTML tags, an
+// image, Font Awesome icons, and (every tenth) a run of unclosed tags.
+std::string mermaid_rich_labels_source(std::size_t edges) {
+  std::string s = "flowchart TD\n";
+  for (std::size_t i = 0; i < edges; ++i) {
+    const std::string from = id(i % 400), to = id((i * 7 + 1) % 400);
+    if (i % 10 == 0) {
+      s += from + "[\"<b <b <b <b <b <b <b <b <b <b\"]-->" + to + "\n";
+    } else if (i % 2 == 0) {
+      s += from + "[\"`**S** _t_`\"]-->|fa:fa-c <b>x</b>|" + to + "\n";
+    } else {
+      s += from + "-->" + to + "\n";
+    }
+  }
+  return s;
+}
+
 void row(const char* what, const Timing (&t)[3]) {
   std::printf("%-24s", what);
   for (const auto& x : t) std::printf(" %9.3f ms cpu %9.3f ms wall |", x.cpu * 1e3, x.wall * 1e3);
@@ -215,10 +233,14 @@ int main() {
   }
   std::printf("\n%-24s %36s %36s %36s\n", "reading (edges)", "1x (20)", "10x (200)", "100x (2000)");
   {
-    Timing dot[3], mermaid[3], documented[3], latin1[3], invalid[3];
+    Timing dot[3], mermaid[3], documented[3], rich[3], latin1[3], invalid[3];
     std::size_t i = 0;
     for (std::size_t n : {20u, 200u, 2000u}) {
-      const std::string ds = dot_source(n), ms = mermaid_source(n), md = mermaid_documented_source(n);
+      const std::string ds = dot_source(n), ms = mermaid_source(n), md = mermaid_documented_source(n),
+                        mr = mermaid_rich_labels_source(n);
+      rich[i] = best_of(3, [&] {
+        if (!vorn_mermaid::flowchart::parse(mr)) std::printf("Mermaid with rich labels of %zu edges fails\n", n);
+      });
       const std::string declared = latin1_source(n, true), undeclared = latin1_source(n, false);
       latin1[i] = best_of(3, [&] { (void)vorn_diagram::dot::decode_source(declared); });
       invalid[i] = best_of(3, [&] { (void)vorn_diagram::dot::decode_source(undeclared); });
@@ -237,6 +259,7 @@ int main() {
     row("DOT parse", dot);
     row("Mermaid parse", mermaid);
     row("Mermaid, documented", documented);
+    row("Mermaid, rich labels", rich);
     row("DOT decode, Latin-1", latin1);
     row("DOT decode, not UTF-8", invalid);
   }

@@ -262,32 +262,52 @@ vorn::Result<Data, std::string> parse_csv(std::string_view text, std::optional<c
     dialect.double_quote = true;
     dialect.skip_initial_space = false;
   }
-  std::vector<CsvRow> read = read_csv_rows(text, dialect);
-  std::erase_if(read, [](const CsvRow& r) { return r.empty() || (r.size() == 1 && trim(r[0]).empty()); });
-  if (read.empty()) return vorn::err(std::string("no rows to chart"));
-  const CsvRow& first = read.front();
-  const bool header = std::any_of(first.begin(), first.end(), [](const std::string& f) {
-    const std::string_view t = trim(f);
-    return !t.empty() && !is_number_literal(t);
-  });
+  // Rows go into the table as they are read, so the text's fields are never
+  // held twice over (a million rows cost their cells once). Rows without a
+  // field, or with one blank field, are skipped.
   Data data;
-  std::size_t widest = 0;
-  if (header) {
-    for (const std::string& f : first) data.columns.emplace_back(trim(f));
-    for (std::size_t r = 1; r < read.size(); ++r)
-      if (read[r].size() > first.size()) return vorn::err(too_long(r, read[r].size(), first.size()));
-  } else {
-    for (const CsvRow& r : read) widest = std::max(widest, r.size());
-    data.columns = numbered(widest);
-  }
-  data.rows.reserve(read.size());
-  for (std::size_t r = header ? 1 : 0; r < read.size(); ++r) {
+  std::optional<CsvRow> first;
+  bool header = false;
+  std::size_t widest = 0, count = 0;
+  std::optional<std::string> failure;
+  auto add = [&](CsvRow& fields) {
     std::vector<Value> row;
-    row.reserve(read[r].size());
-    for (std::string& f : read[r])
+    row.reserve(fields.size());
+    for (std::string& f : fields)
       row.push_back(trim(f).empty() ? Value::empty() : Value::of_text(std::move(f)));
     data.rows.push_back(std::move(row));
-  }
+  };
+  CsvScanner scanner(dialect, [&](CsvRow& row) {
+    if (row.empty() || (row.size() == 1 && trim(row[0]).empty())) return true;
+    if (!first) {
+      first = row;
+      header = std::any_of(first->begin(), first->end(), [](const std::string& f) {
+        const std::string_view t = trim(f);
+        return !t.empty() && !is_number_literal(t);
+      });
+      if (header) {
+        for (const std::string& f : *first) data.columns.emplace_back(trim(f));
+      } else {
+        widest = row.size();
+        add(row);
+      }
+      ++count;
+      return true;
+    }
+    if (header && row.size() > first->size()) {
+      failure = too_long(count, row.size(), first->size());
+      return false;
+    }
+    widest = std::max(widest, row.size());
+    add(row);
+    ++count;
+    return true;
+  });
+  scanner.feed(text);
+  scanner.finish();
+  if (failure) return vorn::err(std::move(*failure));
+  if (!first) return vorn::err(std::string("no rows to chart"));
+  if (!header) data.columns = numbered(widest);
   return data;
 }
 
@@ -574,6 +594,11 @@ vorn::Result<std::unique_ptr<vorn::Renderable>, Failure> build(const Data& data,
   if (ys.empty())
     return vorn::err(data_failure(fmt::format("no numeric column to chart; name one with --y (the columns are {})",
                                               quoted_list(data.columns))));
+  // Each series is drawn, and named in a legend, on its own: a table of a
+  // million numeric columns would cost a thousand times the table.
+  if (ys.size() > MAX_SERIES)
+    return vorn::err(data_failure(fmt::format("{} columns to chart, more than {}; name the ones to chart with --y",
+                                              ys.size(), MAX_SERIES)));
   std::vector<SeriesData> series;
   series.reserve(ys.size());
   for (std::size_t c : ys) {

@@ -100,6 +100,9 @@ std::optional<std::vector<std::vector<Value>>> parse_numbers(std::string_view te
 // The table of the text as the resource's name picks the reader (the name's
 // extension, else the content). A reader's bare message on failure.
 vorn::Result<Data, std::string> load(std::string_view resource, std::string_view text);
+// The most series (y columns) a chart draws; more are refused.
+inline constexpr std::size_t MAX_SERIES = 1000;
+
 // The chart of the table for the options. Without --y, a column holding
 // numbers and a value that is not one is left out of the chart; `left_out`,
 // when given, receives a line naming each such column and its first such

@@ -743,10 +743,10 @@ std::optional<std::pair<std::size_t, std::string>> html_tag(std::string_view tex
   const std::string_view name = text.substr(name_start, j - name_start);
   if (name.empty() || !known_tag(name)) return std::nullopt;
   if (j < text.size() && text[j] != '>' && text[j] != ' ' && text[j] != '/') return std::nullopt;
-  const std::size_t close = text.find('>', j);
-  if (close == std::string_view::npos || text.substr(j, close - j).find('<') != std::string_view::npos) {
-    return std::nullopt;
-  }
+  // The tag ends at the first ">" before any other "<" (so that the scan
+  // from each "<" stops at the next one, and a label is read in linear time).
+  const std::size_t close = text.find_first_of("<>", j);
+  if (close == std::string_view::npos || text[close] != '>') return std::nullopt;
   std::string kept;
   if (vorn::utf8::equals_ascii_lower(name, "img")) {
     const std::string_view attrs = text.substr(j, close - j);

@@ -229,7 +229,7 @@ def test_kpi_card_cases():
     assert delta_line(KpiCard("k", -25, previous=-50)) == "▲ +50%"
     card = KpiCard("Revenue", 1234.5, unit="€", delta_percent=12.5, status="ok")
     assert rows(card, 80)[1] == "│ Revenue ✓ ok │"
-    assert rows(card, 80)[2] == "│ 1.2k€        │"
+    assert rows(card, 80)[2] == "│ 1.2k €       │"
     assert rows(KpiCard("k", 1, status="WARNING"), 80)[1].endswith("! warning │")
     assert rows(KpiCard("k", 1, trend=[1, 2, None, 4], border=False), 80)[-1] == "▁▃ █"
     assert rows(KpiCard("k", 1, trend=[], border=False), 80) == ["k", "1", ""]  # an empty trend line

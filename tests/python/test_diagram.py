@@ -177,3 +177,18 @@ def test_parse_dot():
         "nodes without an outline (`shape=plaintext`, `plain` or `none`) are drawn boxed: a"]
     with pytest.raises(TypeError):
         parse_dot(b"digraph {}")
+
+
+@pytest.mark.parametrize("width, widest", [(30, 35), (10, 15), (0, 60)])
+def test_labels_wrap_at_the_graphs_label_width(width, widest):
+    label = "a label of some fifty cells that runs on and on"
+    g = Graph().node("a", label).edge("a", "b")
+    assert g.label_width == 30
+    g.label_width = width
+    lines = draw_graph(g)
+    assert max(len(line) for line in lines) <= widest
+    assert " ".join(" ".join(line.strip("│ ").split()) for line in lines).count("fifty") == 1
+    if width == 0:
+        assert any(label in line for line in lines)
+    with pytest.raises((TypeError, OverflowError, ValueError)):
+        g.label_width = -1

@@ -288,17 +288,36 @@ TEST(ChartBuild, ColumnChoiceAndFailures) {
 TEST(ChartBuild, LeftOutColumnsAreNamed) {
   using K = chart::ChartKind;
   const Data d = *chart::load("t.csv", "a,b,label,c\n1,2,x,1\n3,oops,y,n/a\n5,6,z,2\n");
-  for (K k : {K::Line, K::Bar, K::Spark, K::Heatmap}) {
+  const std::string b = "column \"b\" is left out: row 2 holds \"oops\", which is not a number";
+  const std::string c = "column \"c\" is left out: row 2 holds \"n/a\", which is not a number";
+  // Bars and heat maps take the first column that is not all numbers, b,
+  // as their labels.
+  for (const auto& [k, want] : {std::pair{K::Line, Words{b, c}}, std::pair{K::Spark, Words{b, c}},
+                                std::pair{K::Bar, Words{c}}, std::pair{K::Heatmap, Words{c}}}) {
     std::vector<std::string> left;
     ASSERT_TRUE(chart::build(d, options(k), &left)) << static_cast<int>(k);
-    EXPECT_EQ(left, (Words{"column \"b\" is left out: row 2 holds \"oops\", which is not a number",
-                           "column \"c\" is left out: row 2 holds \"n/a\", which is not a number"}))
-        << static_cast<int>(k);
+    EXPECT_EQ(left, want) << static_cast<int>(k);
   }
   std::vector<std::string> left;
   EXPECT_EQ(chart::build(d, options(K::Line, {}, {"b"}), &left).error().message,
             "row 2, column \"b\": \"oops\" is not a number");
   EXPECT_TRUE(left.empty());
+}
+
+// A series is an object of its own, so a table of more numeric columns than
+// a chart can draw is refused before any is built; named with --y, the few
+// wanted are drawn.
+TEST(ChartBuild, MoreSeriesThanAChartDrawsAreRefused) {
+  using K = chart::ChartKind;
+  std::string wide;
+  for (std::size_t i = 0; i <= chart::MAX_SERIES; ++i) wide += (i ? "," : "") + std::to_string(i % 10);
+  const Data d = *chart::load("t.csv", wide + "\n" + wide + "\n");
+  EXPECT_EQ(d.columns.size(), chart::MAX_SERIES + 1);
+  for (K k : {K::Line, K::Bar, K::Spark, K::Heatmap}) {
+    EXPECT_EQ(failure(d, options(k)), "1001 columns to chart, more than 1000; name the ones to chart with --y")
+        << static_cast<int>(k);
+  }
+  EXPECT_EQ(failure(d, options(K::Line, {}, {"1", "7"})), "ok");
 }
 
 template <typename T>

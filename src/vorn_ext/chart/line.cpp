@@ -138,8 +138,37 @@ std::vector<Line> LineChart::lines(const vorn::Console& console, Charset mode, s
     yr.ticks = 5;
   }
   yr.exact_span = y_min.has_value() || y_max.has_value();
-  const axis::AxisFit yfit = axis::fit(yr);
+  axis::AxisFit yfit = axis::fit(yr);
   const std::size_t Ly = yfit.cells;
+  // A height whose rows no even label spacing divides (8 rows: 7 cells) can
+  // leave only the two ends labelled. Then round values (the largest step
+  // of 1, 2, 2.5 or 5 times a power of ten within one to two rows) are
+  // labelled at the rows nearest them, each within half a row: at least
+  // every other row carries a label.
+  if (Ly >= 3 && yfit.unit > 0 && std::isfinite(yfit.unit) && yfit.labels.size() < (Ly + 2) / 2) {
+    const double unit = yfit.unit;
+    double step = 0;
+    for (int k = static_cast<int>(std::floor(std::log10(unit))) - 1; step == 0 && k <= 310; ++k) {
+      for (double factor : {5.0, 2.5, 2.0, 1.0}) {
+        const double candidate = factor * std::pow(10.0, k);
+        if (candidate >= unit && candidate <= 2 * unit) {
+          step = candidate;
+          break;
+        }
+      }
+    }
+    if (step > 0) {
+      std::vector<std::pair<std::size_t, std::string>> labels;
+      const double top = yfit.start + unit * static_cast<double>(Ly);
+      for (double v = std::ceil(yfit.start / step - 1e-9) * step; v <= top + step * 1e-9 && labels.size() <= Ly;
+           v += step) {
+        const double cell = round_half_away((v - yfit.start) / unit);
+        if (cell < 0 || cell > static_cast<double>(Ly)) continue;
+        labels.emplace_back(static_cast<std::size_t>(cell), axis::exact_label(y_format, scale::clean(v)));
+      }
+      if (labels.size() > yfit.labels.size()) yfit.labels = std::move(labels);
+    }
+  }
   const std::size_t rows = Ly + 1;
 
   // Horizontal layout.

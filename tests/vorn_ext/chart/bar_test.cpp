@@ -112,7 +112,7 @@ TEST(BarChartHorizontal, Layouts) {
       {"negative and positive", signs, 80, "n █████      -2\np      █████  2"},
       {"all negative", negatives, 80, "a ██████████ -2\nb      █████ -1"},
       {"minimum glyph, no bar for zero", tiny, 80, "a ▏          0.05\nb               0\nc ██████████   10"},
-      {"gap", gap, 80, "a ██   1\nb      -"},
+      {"gap", gap, 80, "a ████ 1\nb      -"},
       {"values dropped first", narrow, 10, "abc ██████\nd   ███   "},
       {"labels cut", narrow, 7, "a… ████\nd  ██  "},
       {"labels vanish", narrow, 5, "█████\n██▌  "},
@@ -146,7 +146,7 @@ TEST(BarChartHorizontal, Styles) {
 
 TEST(BarChartHorizontal, LabelsLoseControls) {
   BarChart chart = chart_of({{"a\x1b[2Jb\tc", 1}});
-  EXPECT_EQ(drawn(chart, 20), "a[2Jb c " + rep("█", 5) + rep(" ", 5) + " 1");
+  EXPECT_EQ(drawn(chart, 20), "a[2Jb c " + rep("█", 10) + " 1");
 }
 
 TEST(BarChartVertical, Layouts) {

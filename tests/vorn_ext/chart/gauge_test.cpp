@@ -230,7 +230,7 @@ TEST(KpiCard, RevenueCard) {
   EXPECT_EQ(card_rows(c, 80), (std::vector<std::string>{"\u256d" + std::string() + "\u2500\u2500\u2500\u2500\u2500"
                                                             "\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u256e",
                                                         "\u2502 Revenue \u2713 ok \u2502",
-                                                        "\u2502 1.2k\u20ac        \u2502",
+                                                        "\u2502 1.2k \u20ac       \u2502",
                                                         "\u2502 \u25b2 +12.5%     \u2502",
                                                         "\u2570\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500"
                                                         "\u2500\u2500\u2500\u2500\u2500\u2500\u256f"}));

@@ -50,7 +50,7 @@ TEST(Heatmap, NoData) {
 TEST(Heatmap, ColumnsWithoutRows) {
   Heatmap h;
   h.columns({"a", "b"});
-  EXPECT_EQ(rows_of(h, 80), (std::vector<std::string>{"a b", "0 [ \u2591\u2592\u2593\u2588] 1"}));
+  EXPECT_EQ(rows_of(h, 80), (std::vector<std::string>{"a b", "0 [\u2591\u2592\u2593\u2588] 1"}));
 }
 
 TEST(Heatmap, ShadesAndMissing) {
@@ -59,12 +59,12 @@ TEST(Heatmap, ShadesAndMissing) {
   h.legend = true;
   const auto rows = rows_of(h, 80);
   ASSERT_EQ(rows.size(), 3u);
-  EXPECT_EQ(rows[0], "a    \u2591\u2591\u2592\u2592\u2593\u2593\u2588\u2588");
+  EXPECT_EQ(rows[0], "a  \u2591\u2591\u2592\u2592\u2593\u2593\u2588\u2588\u2588\u2588");
   EXPECT_EQ(rows[1], "bb \u2588\u2588\u00B7\u00B7\u00B7\u00B7\u00B7\u00B7\u00B7\u00B7");
-  EXPECT_EQ(rows[2], "0 [ \u2591\u2592\u2593\u2588] 100  \u00B7 no data");
+  EXPECT_EQ(rows[2], "0 [\u2591\u2592\u2593\u2588] 100  \u00B7 no data");
   const auto ascii = rows_of(h, 80, true);
   EXPECT_EQ(ascii[1], "bb @@????????");
-  EXPECT_EQ(ascii[2], "0 [ .:-=+*#%@] 100  ? no data");
+  EXPECT_EQ(ascii[2], "0 [.:-=+*#%@] 100  ? no data");
 }
 
 TEST(Heatmap, Layouts) {
@@ -76,12 +76,13 @@ TEST(Heatmap, Layouts) {
     std::string row;
   };
   const std::vector<Case> cases = {
-      // Room for two cells a value (0 and 1 both take the lowest shade).
-      {"wide", "cpu", 10, 80, "cpu     \u2591\u2591\u2591\u2591\u2592\u2592\u2592\u2592\u2593\u2593\u2593\u2593\u2588\u2588\u2588\u2588"},
+      // Room for two cells a value (0 to 2 take the lowest shade, which is
+      // drawn, never a blank).
+      {"wide", "cpu", 10, 80, "cpu \u2591\u2591\u2591\u2591\u2591\u2591\u2592\u2592\u2592\u2592\u2593\u2593\u2593\u2593\u2588\u2588\u2588\u2588\u2588\u2588"},
       // Labels cut to 3 cells, one cell a value.
-      {"cut labels", "requests", 8, 12, "re\u2026   \u2591\u2592\u2592\u2593\u2588\u2588"},
+      {"cut labels", "requests", 8, 12, "re\u2026 \u2591\u2591\u2592\u2592\u2593\u2593\u2588\u2588"},
       // Merged cells: 0-1, 2-4, 5-6, 7-9 with the means 0.5, 3, 5.5 and 8.
-      {"merged", "a", 10, 6, "a  \u2591\u2593\u2588"},
+      {"merged", "a", 10, 6, "a \u2591\u2592\u2593\u2588"},
   };
   for (const Case& c : cases) {
     Heatmap h;
@@ -103,7 +104,7 @@ TEST(Heatmap, HeaderSkipsTouchingLabels) {
   const auto rows = rows_of(evil, 40);
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0], "     ]0;t");
-  EXPECT_EQ(rows[1], "r[2J \u2592\u2592\u2592\u2592");  // 1 on the scale 0 .. 2
+  EXPECT_EQ(rows[1], "r[2J \u2593\u2593\u2593\u2593");  // 1 on the scale 0 .. 2
 }
 
 TEST(Heatmap, ScaleCellWidthAndMeasure) {

@@ -156,6 +156,29 @@ TEST(LineChart, Heights) {
   EXPECT_EQ(c.width(0).fixed_width, std::optional<std::size_t>(1));
 }
 
+// Whatever the height, at least every other row of the y axis is labelled
+// once the rows allow it (8 rows used to show only the two ends), and the
+// labels keep their order.
+TEST(LineChart, YLabelsAtLeastEveryOtherRow) {
+  std::vector<std::pair<double, double>> pts;
+  for (int i = 0; i < 30; ++i) pts.emplace_back(i, (i * 37) % 100);
+  for (std::size_t height : {4, 5, 6, 7, 8, 9, 11, 13, 16}) {
+    LineChart chart;
+    chart.legend = false;
+    chart.series(series("", pts));
+    chart.height(height);
+    const auto rows = rows_of(chart, 60);
+    ASSERT_EQ(rows.size(), height + 2);
+    std::vector<double> labels;
+    for (std::size_t r = 0; r < height; ++r) {
+      const std::string head = rows[r].substr(0, rows[r].find("\xe2"));
+      if (head.find_first_not_of(' ') != std::string::npos) labels.push_back(std::stod(head));
+    }
+    EXPECT_GE(labels.size(), (height + 1) / 2) << height;
+    EXPECT_TRUE(std::is_sorted(labels.rbegin(), labels.rend())) << height;
+  }
+}
+
 TEST(LineChart, GutterAndAxisColumn) {
   // Left part: labels up to 3 cells give 5 cells; labels 15 cells wide are
   // hidden but the ticks stay; a width of 1 has no axis at all.
