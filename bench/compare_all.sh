@@ -61,6 +61,7 @@ script_row() {
 script_row json bench/json_compare.sh bash bench/json_compare.sh "$BUILD_DIR"
 script_row table bench/table_compare.py "$PYTHON" bench/table_compare.py "$BUILD_DIR"
 script_row highlight bench/highlight_compare.sh bash bench/highlight_compare.sh "$BUILD_DIR"
+script_row cpp bench/highlight_cpp_compare.py "$PYTHON" bench/highlight_cpp_compare.py
 script_row cells bench/cells_compare.py "$PYTHON" bench/cells_compare.py
 script_row print bench/print_compare.py "$PYTHON" bench/print_compare.py
 script_row markup bench/print_compare.py "$PYTHON" bench/print_compare.py --markup

@@ -1,7 +1,8 @@
 // Highlighting throughput of the built-in grammar highlighter on a generated
 // 10,000-line Python module (see bench/gen_python_sample.py for the same text),
 // and on the file named by VORN_HIGHLIGHT_FILE (language from its extension),
-// which bench/highlight_compare.sh sets.
+// which bench/highlight_compare.sh sets (VORN_HIGHLIGHT_LANG names another
+// language).
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -46,7 +47,10 @@ void BM_HighlightFile(benchmark::State& state) {
   const std::string text = ss.str();
   std::string_view name(path);
   const std::size_t dot = name.rfind('.');
-  const std::string language(dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1));
+  const char* lang = std::getenv("VORN_HIGHLIGHT_LANG");
+  const std::string language(lang ? std::string_view(lang)
+                             : dot == std::string_view::npos ? std::string_view()
+                                                             : name.substr(dot + 1));
   const auto highlighter = vorn::syntax::GrammarHighlighter::shared();
   (void)highlighter->highlight(text, language, "monokai");  // load grammar and theme
   for (auto _ : state) {

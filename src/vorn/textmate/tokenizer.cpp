@@ -20,6 +20,9 @@ constexpr int MAX_CAPTURE_DEPTH = 8;  // captures re-tokenized inside captures
 // searches per match, it is searched as one regset from then on.
 constexpr std::size_t SET_TRIAL_CALLS = 16;
 constexpr std::size_t SET_SEARCHES_PER_CALL = 3;
+// A set's member whose pattern is this long is searched to the end of the line
+// once rather than tried place by place.
+constexpr std::size_t LONG_PATTERN = 1000;
 
 // Whether a byte every match holds is missing from the line from `at` on
 // (`last_at`: per byte, its last place in the line).
@@ -182,22 +185,17 @@ struct Tokenizer::ScanCache {
     std::vector<std::uint64_t> boundary;
     std::vector<std::uint64_t> repeat;
     std::vector<const LeadBytes*> leads;  // per member
-    // Per member: its SearchMemo, or -1 for one with \G, whose result is kept
-    // in `own` for this search only.
+    // Per member: its SearchMemo when it is searched rather than tried place
+    // by place, else -1.
     std::vector<int> memo;
-    std::vector<SearchMemo> own;
     OnigRegion* tried = nullptr;  // the groups of the last member tried
 
     // `last_at`: per byte, its last place in the line before `limit`, or -1
-    // (null when not known).
+    // (null when not known); `memos`: the tokenizer's, for the line of
+    // `generation`.
     int search(std::string_view line, int limit, int pos, OnigOptionType opts, OnigMatchParam* param,
-               OnigMatchParam** params, bool quick, const int* last_at, std::size_t& answered, int& match_pos,
-               const OnigRegion*& region);
-    // The same leftmost match, from each member's own search, kept in
-    // `memos` (the tokenizer's) for the line of `generation`.
-    int search_members(std::string_view line, int limit, int pos, OnigOptionType opts, OnigMatchParam* param,
-                       const int* last_at, SearchMemo* memos, std::uint64_t generation, std::size_t& answered,
-                       int& match_pos, const OnigRegion*& region);
+               OnigMatchParam** params, bool quick, const int* last_at, SearchMemo* memos, std::uint64_t generation,
+               std::size_t& answered, int& match_pos, const OnigRegion*& region);
     // The last search of the group on the current line (main scan only).
     std::uint64_t generation = 0;
     int from = -1;
@@ -247,8 +245,8 @@ struct Tokenizer::ScanCache {
 // or the error of a search over its limit.
 int Tokenizer::ScanCache::Group::search(std::string_view line, int limit, int pos, OnigOptionType opts,
                                         OnigMatchParam* param, OnigMatchParam** params, bool quick,
-                                        const int* last_at, std::size_t& answered, int& match_pos,
-                                        const OnigRegion*& region) {
+                                        const int* last_at, SearchMemo* memos, std::uint64_t generation,
+                                        std::size_t& answered, int& match_pos, const OnigRegion*& region) {
   const auto* str = reinterpret_cast<const OnigUChar*>(line.data());
   const OnigUChar* end = str + limit;
   // The set searched as one from `from`.
@@ -290,6 +288,32 @@ int Tokenizer::ScanCache::Group::search(std::string_view line, int limit, int po
         const std::size_t m = w * 64 + static_cast<std::size_t>(__builtin_ctzll(bits));
         bits &= bits - 1;
         if (last_at && lacks_key(*leads[m], last_at, s)) continue;
+        if (memo[m] >= 0) {
+          // A long pattern costs more for one place than one search of the
+          // line: it is searched once, its result kept for the places after.
+          --tries;
+          SearchMemo& sm = memos[memo[m]];
+          if (!sm.holds(generation, limit, s)) {
+            if (!sm.region) sm.region = onig_region_new();
+            const int rc = param ? onig_search_with_param(onig_regset_get_regex(set, static_cast<int>(m)), str, end,
+                                                          str + s, end, sm.region, here, param)
+                                 : onig_search(onig_regset_get_regex(set, static_cast<int>(m)), str, end, str + s, end,
+                                               sm.region, here);
+            if (rc < 0 && rc != ONIG_MISMATCH) {
+              sm.generation = 0;
+              return rc;  // over the limit
+            }
+            sm.generation = generation;
+            sm.limit = limit;
+            sm.from = s;
+            sm.start = rc >= 0 ? rc : -1;
+          }
+          if (sm.start != s) continue;
+          ++answered;
+          match_pos = s;
+          region = sm.region;
+          return static_cast<int>(m);
+        }
         OnigRegex re = onig_regset_get_regex(set, static_cast<int>(m));
         const int rc = param ? onig_match_with_param(re, str, end, str + s, tried, here, param)
                                     : onig_match(re, str, end, str + s, tried, here);
@@ -305,56 +329,6 @@ int Tokenizer::ScanCache::Group::search(std::string_view line, int limit, int po
   }
   ++answered;
   return ONIG_MISMATCH;
-}
-
-int Tokenizer::ScanCache::Group::search_members(std::string_view line, int limit, int pos, OnigOptionType opts,
-                                                OnigMatchParam* param, const int* last_at, SearchMemo* memos,
-                                                std::uint64_t generation, std::size_t& answered, int& match_pos,
-                                                const OnigRegion*& region) {
-  const auto* str = reinterpret_cast<const OnigUChar*>(line.data());
-  const OnigUChar* end = str + limit;
-  if (own.size() != entry.size()) own.resize(entry.size());
-  int best = -1;
-  int best_start = -1;
-  for (std::size_t m = 0; m < entry.size(); ++m) {
-    SearchMemo& sm = memo[m] >= 0 ? memos[memo[m]] : own[m];
-    if (memo[m] < 0 || !sm.holds(generation, limit, pos)) {
-      // The search starts at the first place the pattern's lead allows by the
-      // byte there; without one, or without a byte every match holds, there
-      // is nothing to search.
-      const LeadBytes& lead = *leads[m];
-      int from = pos;
-      bool none = last_at && lacks_key(lead, last_at, pos);
-      while (!none && from < limit && !lead.bytes.test(static_cast<unsigned char>(line[static_cast<std::size_t>(from)])))
-        ++from;
-      none = none || (from == limit && !lead.at_end);
-      int rc = ONIG_MISMATCH;
-      if (!none) {
-        if (!sm.region) sm.region = onig_region_new();
-        OnigRegex re = onig_regset_get_regex(set, static_cast<int>(m));
-        const OnigOptionType here = from == pos ? opts : (opts | ONIG_OPTION_NOT_BEGIN_POSITION);
-        rc = param ? onig_search_with_param(re, str, end, str + from, end, sm.region, here, param)
-                   : onig_search(re, str, end, str + from, end, sm.region, here);
-        if (rc < 0 && rc != ONIG_MISMATCH) {
-          sm.generation = 0;
-          return rc;  // over the limit
-        }
-      }
-      sm.generation = generation;
-      sm.limit = limit;
-      sm.from = pos;
-      sm.start = rc >= 0 ? rc : -1;
-    }
-    if (sm.start >= 0 && (best < 0 || sm.start < best_start)) {
-      best = static_cast<int>(m);
-      best_start = sm.start;
-      region = sm.region;
-      if (best_start == pos) break;  // no later member can win
-    }
-  }
-  ++answered;
-  match_pos = best_start;
-  return best >= 0 ? best : ONIG_MISMATCH;
 }
 
 struct Tokenizer::Found {
@@ -550,7 +524,7 @@ void Tokenizer::build_sets(ScanCache& cache, const std::vector<ScanEntry>& list)
     g.memo.clear();
     for (int index : g.entry) {
       const Regex* rx = list[static_cast<std::size_t>(index)].regex;
-      g.memo.push_back(rx->uses_anchor_g() ? -1 : memo_slot(rx));
+      g.memo.push_back(rx->uses_anchor_g() || rx->source().size() < LONG_PATTERN ? -1 : memo_slot(rx));
     }
   }
   std::size_t members = std::max(cache.groups[0].entry.size(), cache.groups[1].entry.size());
@@ -640,10 +614,8 @@ bool Tokenizer::find(const std::vector<ScanEntry>& list, const Grammar* owner, i
     int match_pos = -1;
     const OnigRegion* region = nullptr;
     const int* last_at = limit == static_cast<int>(line.size()) ? last_at_.data() : nullptr;
-    const int rc = quick_search_ ? g.search_members(line, limit, pos, opts, match_param_, last_at, memos_.data(),
-                                                    generation_, quick_searches_, match_pos, region)
-                                 : g.search(line, limit, pos, opts, match_param_, cache.params.data(), false, last_at,
-                                            quick_searches_, match_pos, region);
+    const int rc = g.search(line, limit, pos, opts, match_param_, cache.params.data(), quick_search_, last_at,
+                            memos_.data(), generation_, quick_searches_, match_pos, region);
     if (rc < 0) match_pos = -1;
     if (!account(rc, region, match_pos)) {
       g.generation = 0;

@@ -91,8 +91,9 @@ class Tokenizer {
   std::size_t scope_count() const { return nodes_.size(); }
 
   // Pattern sets are searched place by place, trying at each place only the
-  // patterns whose matches can start there. Off, each set is searched as one
-  // (the slower way the quick one must agree with).
+  // patterns whose matches can start there (a long pattern is searched once a
+  // line instead, its result kept for every list that holds it). Off, each set
+  // is searched as one (the slower way the quick one must agree with).
   void set_quick_search(bool on) { quick_search_ = on; }
   // How many set searches the quick way has answered so far.
   std::size_t quick_searches() const { return quick_searches_; }
