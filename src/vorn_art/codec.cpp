@@ -383,6 +383,44 @@ CodecResult<DecodedImage> decode_jpeg(Bytes bytes, std::uint64_t limit) {
 
 }  // namespace
 
+std::optional<std::pair<std::uint32_t, std::uint32_t>> header_size(std::span<const std::uint8_t> bytes) {
+  const auto big16 = [&](std::size_t at) { return std::uint32_t{bytes[at]} << 8 | bytes[at + 1]; };
+  switch (sniff(bytes)) {
+    case ImageFormat::Png:
+      // The signature, then the IHDR chunk: length, type, width, height.
+      if (bytes.size() < 24) return std::nullopt;
+      return std::make_pair(big16(16) << 16 | big16(18), big16(20) << 16 | big16(22));
+    case ImageFormat::Gif:
+      if (bytes.size() < 10) return std::nullopt;
+      return std::make_pair(std::uint32_t{bytes[6]} | std::uint32_t{bytes[7]} << 8,
+                            std::uint32_t{bytes[8]} | std::uint32_t{bytes[9]} << 8);
+    case ImageFormat::Jpeg: {
+      // Marker segments after SOI up to the first start of frame (SOF0-15
+      // but DHT, JPG and DAC): precision, height, width.
+      std::size_t at = 2;
+      while (at + 4 <= bytes.size()) {
+        if (bytes[at] != 0xFF) return std::nullopt;
+        const std::uint8_t marker = bytes[at + 1];
+        if (marker == 0xFF) {
+          ++at;
+          continue;
+        }
+        const std::size_t length = big16(at + 2);
+        if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
+          if (at + 9 > bytes.size()) return std::nullopt;
+          return std::make_pair(big16(at + 7), big16(at + 5));
+        }
+        if (marker == 0xD9 || marker == 0xDA || length < 2) return std::nullopt;
+        at += 2 + length;
+      }
+      return std::nullopt;
+    }
+    case ImageFormat::WebP:
+    case ImageFormat::Unknown: break;
+  }
+  return std::nullopt;
+}
+
 CodecResult<DecodedImage> decode(std::span<const std::uint8_t> bytes, std::uint64_t limit) {
   switch (sniff(bytes)) {
     case ImageFormat::Png: return decode_png(bytes, limit);

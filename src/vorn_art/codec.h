@@ -9,8 +9,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "vorn/result.h"
@@ -23,6 +25,11 @@ enum class ImageFormat : std::uint8_t { Png, Jpeg, Gif, WebP, Unknown };
 // The format named by the leading bytes (PNG and GIF signatures, the JPEG SOI
 // marker, a RIFF/WEBP header); anything else is Unknown.
 ImageFormat sniff(std::span<const std::uint8_t> bytes);
+
+// The width and height a file's header gives (a PNG's IHDR, a GIF's logical
+// screen, a JPEG's first frame header), read before anything is decoded;
+// none for another format or a header cut short.
+std::optional<std::pair<std::uint32_t, std::uint32_t>> header_size(std::span<const std::uint8_t> bytes);
 
 enum class CodecErrorKind : std::uint8_t {
   Unsupported,  // a format that is not decoded here

@@ -250,7 +250,8 @@ std::tuple<ic::ColorMode, ic::Dither, bool> image_color_processing(const Cli& cl
   return {mode, dither, cli.image_color_distance == "oklab"};
 }
 
-vorn::Result<DecodedImage, std::string> open_image_path(const std::string& word) {
+vorn::Result<DecodedImage, std::string> open_image_path(const std::string& word,
+                                                       std::optional<std::uint64_t> pixel_budget) {
   const std::string path = fs_path(word);
   const auto failed = [&](std::string_view why) { return vorn::err(fmt::format("cannot read {}: {}", word, why)); };
   struct stat st{};
@@ -267,6 +268,13 @@ vorn::Result<DecodedImage, std::string> open_image_path(const std::string& word)
   const vorn_art::codec::ImageFormat found = vorn_art::codec::sniff(as_bytes(*bytes));
   if (found != *format && found != vorn_art::codec::ImageFormat::Unknown)
     return failed(fmt::format("the content is not {}", ext == "gif" ? "GIF" : ext == "png" || ext == "apng" ? "PNG" : "JPEG"));
+  if (pixel_budget)
+    if (const auto size = vorn_art::codec::header_size(as_bytes(*bytes));
+        size && std::uint64_t{size->first} * size->second > *pixel_budget) {
+      vorn_art::imagediff::DiffError e{size->first, size->second, size->first, size->second};
+      e.too_large = true;
+      return vorn::err(e.message());
+    }
   vorn_art::codec::CodecResult<DecodedImage> image = vorn_art::codec::decode(as_bytes(*bytes));
   if (!image) return failed(image.error().message);
   return std::move(image).value();
@@ -517,13 +525,17 @@ std::uint8_t run_gif(const Cli& cli) {
 
 std::uint8_t run_image_diff(const Cli& cli, const vorn::Console& console, const OutputSettings& output) {
   // 2. Comparing.
-  vorn::Result<DecodedImage, std::string> first = open_image_path(cli.resources[0]);
+  // Pictures past the comparison's budget are refused from their headers,
+  // before they are decoded.
+  constexpr std::uint64_t budget = vorn_art::imagediff::DIFF_PIXEL_BUDGET;
+  vorn::Result<DecodedImage, std::string> first = open_image_path(cli.resources[0], budget);
   if (!first) return fail(cli, ExitClass::Input, first.error());
-  vorn::Result<DecodedImage, std::string> second = open_image_path(cli.resources[1]);
+  vorn::Result<DecodedImage, std::string> second = open_image_path(cli.resources[1], budget);
   if (!second) return fail(cli, ExitClass::Input, second.error());
   vorn::Result<vorn_art::imagediff::DiffReport, vorn_art::imagediff::DiffError> report =
       vorn_art::imagediff::diff(*first, *second, vorn_art::imagediff::DiffSettings{});
-  if (!report) return fail(cli, ExitClass::Data, report.error().message());
+  // Too large a picture is refused as the decoders refuse one over their limit.
+  if (!report) return fail(cli, report.error().too_large ? ExitClass::Input : ExitClass::Data, report.error().message());
   // Only the report is drawn: the pictures' memory goes before the drawing's.
   std::vector<std::uint8_t>().swap(first->pixels);
   std::vector<std::uint8_t>().swap(second->pixels);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -41,7 +42,10 @@ std::uint8_t run_gif(const Cli& cli);
 std::uint8_t run_image_diff(const Cli& cli, const vorn::Console& console, const OutputSettings& output);
 
 // The picture of a path word, or "cannot read {word}: {why}".
-vorn::Result<vorn_art::DecodedImage, std::string> open_image_path(const std::string& word);
+// With `pixel_budget`, a picture whose header gives more pixels is refused
+// before it is decoded, with the image diff's own "too large" message.
+vorn::Result<vorn_art::DecodedImage, std::string> open_image_path(
+    const std::string& word, std::optional<std::uint64_t> pixel_budget = std::nullopt);
 
 // --image-color, --image-dither and --image-color-distance: (colour mode,
 // dithering, OKLab matching).

@@ -143,3 +143,20 @@ def test_an_image_diff_of_a_large_picture_stays_within_a_few_hundred_megabytes(t
     picture.write_bytes(large_png(4000, 4000))
     peak = peak_kib("--image-mode", "none", "diff", str(picture), str(picture)) * 1024
     assert peak < 400_000_000, f"{peak / 1e6:.0f} MB"
+
+
+# Pictures whose headers give more pixels than the comparison may hold are
+# refused from the headers, before they are decoded.
+def test_an_image_diff_past_its_budget_is_refused_from_the_headers(tmp_path):
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+
+    header_only = (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 8000, 8000, 8, 2, 0, 0, 0))
+                   + chunk(b"IEND", b""))
+    picture = tmp_path / "huge.png"
+    picture.write_bytes(header_only)
+    done = subprocess.run([sys.executable, "-m", "pyvorn", "--diff", str(picture), str(picture)], capture_output=True,
+                          env=environment(), timeout=60)
+    assert done.returncode == 3
+    assert done.stderr == (b"vorn: the images are too large to compare: 8000x8000 is 64000000 pixels, over the "
+                           b"40000000 the comparison may hold; scale them down first\n")

@@ -59,6 +59,23 @@ TEST(Codec, ThePixelBudgetIsCheckedFromTheHeader) {
   EXPECT_EQ(big.error().kind, CodecErrorKind::Limits);
 }
 
+// The size is read from the header of each format the encoders write (a
+// JPEG's frame header comes after its other segments), and none from a
+// header cut short or another format.
+TEST(Codec, HeaderSizeReadsEachFormat) {
+  const DecodedImage image = test::solid(300, 7, {1, 2, 3, 255});
+  const auto png = encode_png(image), jpeg = encode_jpeg(image);
+  ASSERT_TRUE(png.ok() && jpeg.ok());
+  const std::pair<std::uint32_t, std::uint32_t> size{300, 7};
+  EXPECT_EQ(header_size(png.value()), size);
+  EXPECT_EQ(header_size(jpeg.value()), size);
+  EXPECT_EQ(header_size(test::bytes_of(std::string("GIF89a\x2c\x01\x07\x00", 10))), size);
+  for (const auto& cut : {std::vector<std::uint8_t>(png.value().begin(), png.value().begin() + 20),
+                          std::vector<std::uint8_t>(jpeg.value().begin(), jpeg.value().begin() + 6)})
+    EXPECT_EQ(header_size(cut), std::nullopt);
+  EXPECT_EQ(header_size(test::bytes_of("BM not an image")), std::nullopt);
+}
+
 TEST(Codec, JpegDecodesToGreyOrRgb) {
   DecodedImage grey = DecodedImage::blank(8, 8, PixelLayout::L8);
   std::fill(grey.pixels.begin(), grey.pixels.end(), 128);
