@@ -554,13 +554,20 @@ class Builder final : public EventSink {
         if (html_) *html_ += e.text;
         break;
       case EventKind::InlineHtml:
-        // Inline HTML is dropped, except a line break tag, which breaks the
-        // line (inside a table cell, the cell's line).
+        // Inline HTML shows nothing, except a line break tag, which breaks
+        // the line (inside a table cell, the cell's line), and an image,
+        // which shows its alt text.
         if (is_line_break_tag(e.text)) {
           if (table_ && table_->in_cell && !link_buffer_) {
             append_styled(table_->cell, "\n", current_style());
           } else {
             append_break("\n");
+          }
+        } else if (e.text.size() > 4 && (e.text[1] == 'i' || e.text[1] == 'I')) {
+          const std::vector<detail::HtmlPart> parts = detail::html_visible_parts(e.text);
+          if (parts.size() == 1 && parts[0].kind == detail::HtmlPart::Kind::Text) {
+            if (link_buffer_) *link_buffer_ += parts[0].text;
+            else append_styled(target(), parts[0].text, current_style());
           }
         }
         break;

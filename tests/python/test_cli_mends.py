@@ -254,16 +254,17 @@ def test_endless_inputs_stop_at_the_limit(args, stdin, message):
     assert done.stdout == b""
 
 
-@pytest.mark.parametrize("args, name, source", [
-    (["--markdown"], "big.md", b"start\n\n<!-- " + b"x" * (68 << 20) + b" -->\n\nend\n"),
-    (["--rst"], "big.rst", b"start\n\n.. " + b"x" * (68 << 20) + b"\n\nend\n"),
-    (["--markdown", "-"], None, b"start\n\n<!-- " + b"x" * (68 << 20) + b" -->\n\nend\n"),
+@pytest.mark.parametrize("args, name, hidden", [
+    (["--markdown"], "big.md", (b"<!-- ", b" -->")),
+    (["--rst"], "big.rst", (b".. ", b"")),
+    (["--markdown", "-"], None, (b"<!-- ", b" -->")),
 ], ids=["markdown", "rst", "stdin"])
-def test_streaming_modes_read_past_the_limit(tmp_path, args, name, source):
-    # 68 MB: past the 64 MiB that the modes holding their input whole read.
+def test_streaming_modes_read_past_the_limit(tmp_path, args, name, hidden):
+    # 68 MB, hidden in a comment: past the 64 MiB that the modes holding their
+    # input whole read.
     env = child_env(COLUMNS="80")
     path = tmp_path / (name or "stdin")
-    path.write_bytes(source)
+    path.write_bytes(b"start\n\n" + hidden[0] + b"x" * (68 << 20) + hidden[1] + b"\n\nend\n")
     with open(path, "rb") as stdin:
         done = subprocess.run([sys.executable, "-m", "pyvorn", "--no-config", *args, *([str(path)] if name else [])],
                               stdin=stdin, capture_output=True, env=env, timeout=120)

@@ -520,6 +520,8 @@ TEST(MarkdownRender, HtmlBlocksShowTheirText) {
       {"<div>kept<script>alert(\"x\")</script><style>p{}</style><!-- gone -->too</div>", {"kepttoo"}},
       {"<pre>\n  two  spaces\n</pre>", {"  two  spaces"}},
       {"<div>shown <span title=\"a>b\">here</span> <b", {"shown here"}},
+      // An image inside a paragraph (inline HTML) shows its alt text too.
+      {"See <img src=\"a.png\" alt=\"the diagram\"> and <b>more</b>.", {"See \xF0\x9F\x8C\x86 the diagram and more."}},
   };
   for (const auto& [source, expect] : cases) {
     SCOPED_TRACE(source);
