@@ -15,24 +15,10 @@
 #include "test_support.h"
 #include "vorn_diagram/cell_check.h"
 #include "vorn_diagram/dot.h"
+#include "vorn_diagram/graphviz_examples.h"
 #include "vorn_diagram/layout.h"
 
-namespace {
-
-std::string read_example(const std::filesystem::path& path) {
-  if (path.extension() != ".gz") return vorn::testing::read_file(path.string());
-  std::string out;
-  if (path.string().find('\'') != std::string::npos) return out;
-  if (FILE* pipe = popen(("gzip -dc '" + path.string() + "'").c_str(), "r")) {
-    char buffer[4096];
-    std::size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    pclose(pipe);
-  }
-  return out;
-}
-
-}  // namespace
+using vorn_diagram::testing::read_example;
 
 int main() {
   const std::filesystem::path examples = "/usr/share/doc/graphviz";

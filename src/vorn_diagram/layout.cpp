@@ -844,10 +844,14 @@ vorn::Result<Geometry, DrawError> layout(const Graph& graph, bool horizontal) {
       for (std::size_t le : with_label) {
         const I first = placed[le]->o - 1, last = placed[le]->o + placed[le]->len;
         const std::size_t h = static_cast<std::size_t>(placed[le]->lines);
-        // The first rows, as many as its lines, all free over its span.
+        // The first rows, as many as its lines, all free over its span, and
+        // with no label of that span on the rows just above and below: two
+        // labels stacked on adjacent rows would read as one.
         std::size_t row = 0;
-        for (std::size_t k = 0; k < h;) {
-          if (row + k < row_end.size() && !(row_end[row + k] < first)) {
+        auto taken = [&](std::size_t r) { return r < row_end.size() && !(row_end[r] < first); };
+        for (std::size_t k = 0; k < h + 2;) {
+          const std::size_t at = row + k;  // rows row - 1 .. row + h
+          if (at >= 1 && taken(at - 1)) {
             ++row;
             k = 0;
           } else {

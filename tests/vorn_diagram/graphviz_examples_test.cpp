@@ -7,6 +7,7 @@
 #include <map>
 
 #include "test_support.h"
+#include "vorn_diagram/graphviz_examples.h"
 #include "vorn_diagram/dot.h"
 
 namespace vorn_diagram::dot {
@@ -14,19 +15,7 @@ namespace {
 
 constexpr const char* EXAMPLES = "/usr/share/doc/graphviz";
 
-std::string read_example(const std::filesystem::path& path) {
-  if (path.extension() != ".gz") return vorn::testing::read_file(path.string());
-  // gzip -dc over a name from the fixed documentation folder, quoted.
-  std::string out;
-  if (path.string().find('\'') != std::string::npos) return out;
-  if (FILE* pipe = popen(("gzip -dc '" + path.string() + "'").c_str(), "r")) {
-    char buffer[4096];
-    std::size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    pclose(pipe);
-  }
-  return out;
-}
+using testing::read_example;
 
 TEST(GraphvizExamples, DrawOrGiveTheListedRefusal) {
   if (!std::filesystem::exists(EXAMPLES)) GTEST_SKIP() << "graphviz-doc is not installed";

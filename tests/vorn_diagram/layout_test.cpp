@@ -504,6 +504,32 @@ TEST(Draw, EdgeLabelsNeverCoverOtherEdges) {
   }
 }
 
+// Labels over one another stand a blank row apart, so that they are never
+// read as one (fsm.gv's two "S(b)" labels into LR_5 stood on adjacent rows).
+TEST(Draw, StackedLabelsStandARowApart) {
+  Graph g;
+  // Centred over their own lines, both labels fit without covering the
+  // other's line, and their spans overlap.
+  g.edge("a", "x").label("S(b) label 1").edge("b", "y").label("S(b) label 2");
+  auto laid = layout(g, false);
+  ASSERT_TRUE(laid);
+  for (const auto& p : laid->edges) {
+    for (const auto& q : laid->edges) {
+      if (&p == &q || !p.label || !q.label) continue;
+      const auto [pw, ph] = text_size(*p.label);
+      const auto [qw, qh] = text_size(*q.label);
+      const bool across = p.label_x <= q.label_x + static_cast<std::int64_t>(qw) &&
+                          q.label_x <= p.label_x + static_cast<std::int64_t>(pw);
+      // Their rows, when they share columns, have a row between them.
+      const bool apart = p.label_y + static_cast<std::int64_t>(ph) < q.label_y ||
+                         q.label_y + static_cast<std::int64_t>(qh) < p.label_y;
+      if (across) {
+        EXPECT_TRUE(apart) << *p.label << " / " << *q.label << "\n" << drawn(g);
+      }
+    }
+  }
+}
+
 // Labels wrap at the graph's label width (30 cells by default), words whole.
 TEST(Draw, LongLabelsWrapAtTheLabelWidth) {
   const std::string long_label =
