@@ -137,11 +137,11 @@ struct Tokenizer::Frame {
   std::shared_ptr<Regex> end_regex;  // end/while pattern with back-references resolved
 };
 
-// The last search of one pattern without \G on the current line, whichever
-// scan list made it: from where, up to which end, and the first match it found
-// (a pattern's matches do not depend on where a search starts, \G aside), so
-// that any list holding the pattern reuses it while the scan has not passed
-// that match.
+// The last search of one pattern on the current line (for a pattern with \G,
+// one where \G holds nowhere), whichever scan list made it: from where, up to
+// which end, and the first match it found (a pattern's matches do not depend
+// on where a search starts, \G aside), so that any list holding the pattern
+// reuses it while the scan has not passed that match.
 struct Tokenizer::SearchMemo {
   std::uint64_t generation = 0;
   int limit = -1;
@@ -186,7 +186,7 @@ struct Tokenizer::ScanCache {
     std::vector<std::uint64_t> repeat;
     std::vector<const LeadBytes*> leads;  // per member
     // Per member: its SearchMemo when it is searched rather than tried place
-    // by place, else -1.
+    // by place, else -1 (a pattern with \G is tried where \G holds).
     std::vector<int> memo;
     OnigRegion* tried = nullptr;  // the groups of the last member tried
 
@@ -288,9 +288,11 @@ int Tokenizer::ScanCache::Group::search(std::string_view line, int limit, int po
         const std::size_t m = w * 64 + static_cast<std::size_t>(__builtin_ctzll(bits));
         bits &= bits - 1;
         if (last_at && lacks_key(*leads[m], last_at, s)) continue;
-        if (memo[m] >= 0) {
+        if (memo[m] >= 0 && (!anchored || (here & ONIG_OPTION_NOT_BEGIN_POSITION) != 0)) {
           // A long pattern costs more for one place than one search of the
-          // line: it is searched once, its result kept for the places after.
+          // line: it is searched once, its result kept for the places after
+          // (for one with \G, where \G does not hold: what it finds then
+          // does not depend on where the search starts either).
           --tries;
           SearchMemo& sm = memos[memo[m]];
           if (!sm.holds(generation, limit, s)) {
@@ -524,7 +526,7 @@ void Tokenizer::build_sets(ScanCache& cache, const std::vector<ScanEntry>& list)
     g.memo.clear();
     for (int index : g.entry) {
       const Regex* rx = list[static_cast<std::size_t>(index)].regex;
-      g.memo.push_back(rx->uses_anchor_g() || rx->source().size() < LONG_PATTERN ? -1 : memo_slot(rx));
+      g.memo.push_back(rx->source().size() < LONG_PATTERN ? -1 : memo_slot(rx));
     }
   }
   std::size_t members = std::max(cache.groups[0].entry.size(), cache.groups[1].entry.size());
