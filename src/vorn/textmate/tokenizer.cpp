@@ -20,9 +20,12 @@ constexpr int MAX_CAPTURE_DEPTH = 8;  // captures re-tokenized inside captures
 // searches per match, it is searched as one regset from then on.
 constexpr std::size_t SET_TRIAL_CALLS = 16;
 constexpr std::size_t SET_SEARCHES_PER_CALL = 3;
-// A set's member whose pattern is this long is searched to the end of the line
-// once rather than tried place by place.
+// A set's member whose pattern is this long, and may start at this many bytes
+// or more, is searched to the end of the line once rather than tried place by
+// place (one try of such a pattern costs about what a search of the line does;
+// one that starts at few bytes is tried at few places).
 constexpr std::size_t LONG_PATTERN = 1000;
+constexpr std::size_t LONG_PATTERN_LEAD = 200;
 
 // Whether a byte every match holds is missing from the line from `at` on
 // (`last_at`: per byte, its last place in the line).
@@ -526,7 +529,8 @@ void Tokenizer::build_sets(ScanCache& cache, const std::vector<ScanEntry>& list)
     g.memo.clear();
     for (int index : g.entry) {
       const Regex* rx = list[static_cast<std::size_t>(index)].regex;
-      g.memo.push_back(rx->source().size() < LONG_PATTERN ? -1 : memo_slot(rx));
+      const bool searched = rx->source().size() >= LONG_PATTERN && rx->lead().bytes.count() >= LONG_PATTERN_LEAD;
+      g.memo.push_back(searched ? memo_slot(rx) : -1);
     }
   }
   std::size_t members = std::max(cache.groups[0].entry.size(), cache.groups[1].entry.size());
