@@ -20,9 +20,12 @@ constexpr int MAX_CAPTURE_DEPTH = 8;  // captures re-tokenized inside captures
 // searches per match, it is searched as one regset from then on.
 constexpr std::size_t SET_TRIAL_CALLS = 16;
 constexpr std::size_t SET_SEARCHES_PER_CALL = 3;
-// A set's member whose pattern is this long is searched to the end of the line
-// once rather than tried place by place.
+// A set's member whose pattern is this long, and may start at this many bytes
+// or more, is searched to the end of the line once rather than tried place by
+// place (one try of such a pattern costs about what a search of the line does;
+// one that starts at few bytes is tried at few places).
 constexpr std::size_t LONG_PATTERN = 1000;
+constexpr std::size_t LONG_PATTERN_LEAD = 200;
 
 // Whether a byte every match holds is missing from the line from `at` on
 // (`last_at`: per byte, its last place in the line).
@@ -137,11 +140,11 @@ struct Tokenizer::Frame {
   std::shared_ptr<Regex> end_regex;  // end/while pattern with back-references resolved
 };
 
-// The last search of one pattern without \G on the current line, whichever
-// scan list made it: from where, up to which end, and the first match it found
-// (a pattern's matches do not depend on where a search starts, \G aside), so
-// that any list holding the pattern reuses it while the scan has not passed
-// that match.
+// The last search of one pattern on the current line (for a pattern with \G,
+// one where \G holds nowhere), whichever scan list made it: from where, up to
+// which end, and the first match it found (a pattern's matches do not depend
+// on where a search starts, \G aside), so that any list holding the pattern
+// reuses it while the scan has not passed that match.
 struct Tokenizer::SearchMemo {
   std::uint64_t generation = 0;
   int limit = -1;
@@ -186,7 +189,7 @@ struct Tokenizer::ScanCache {
     std::vector<std::uint64_t> repeat;
     std::vector<const LeadBytes*> leads;  // per member
     // Per member: its SearchMemo when it is searched rather than tried place
-    // by place, else -1.
+    // by place, else -1 (a pattern with \G is tried where \G holds).
     std::vector<int> memo;
     OnigRegion* tried = nullptr;  // the groups of the last member tried
 
@@ -288,9 +291,11 @@ int Tokenizer::ScanCache::Group::search(std::string_view line, int limit, int po
         const std::size_t m = w * 64 + static_cast<std::size_t>(__builtin_ctzll(bits));
         bits &= bits - 1;
         if (last_at && lacks_key(*leads[m], last_at, s)) continue;
-        if (memo[m] >= 0) {
+        if (memo[m] >= 0 && (!anchored || (here & ONIG_OPTION_NOT_BEGIN_POSITION) != 0)) {
           // A long pattern costs more for one place than one search of the
-          // line: it is searched once, its result kept for the places after.
+          // line: it is searched once, its result kept for the places after
+          // (for one with \G, where \G does not hold: what it finds then
+          // does not depend on where the search starts either).
           --tries;
           SearchMemo& sm = memos[memo[m]];
           if (!sm.holds(generation, limit, s)) {
@@ -524,7 +529,8 @@ void Tokenizer::build_sets(ScanCache& cache, const std::vector<ScanEntry>& list)
     g.memo.clear();
     for (int index : g.entry) {
       const Regex* rx = list[static_cast<std::size_t>(index)].regex;
-      g.memo.push_back(rx->uses_anchor_g() || rx->source().size() < LONG_PATTERN ? -1 : memo_slot(rx));
+      const bool searched = rx->source().size() >= LONG_PATTERN && rx->lead().bytes.count() >= LONG_PATTERN_LEAD;
+      g.memo.push_back(searched ? memo_slot(rx) : -1);
     }
   }
   std::size_t members = std::max(cache.groups[0].entry.size(), cache.groups[1].entry.size());
