@@ -37,7 +37,10 @@ ROOT = pathlib.Path(__file__).parent.resolve()
 def build_base():
     given = os.environ.get("PYVORN_BUILD_DIR")
     if given:
-        return pathlib.Path(given).resolve()
+        # Made on first use: the metadata step writes into it before the build.
+        folder = pathlib.Path(given).resolve()
+        folder.mkdir(parents=True, exist_ok=True)
+        return folder
     made = pathlib.Path(tempfile.mkdtemp(prefix="pyvorn-build-"))
     atexit.register(shutil.rmtree, made, ignore_errors=True)
     return made

@@ -92,7 +92,8 @@ def function_lines(name, obj, indent="", kind=None):
     if sig is None:
         params = ["*args", "**kwargs"]
     else:
-        params = parameters(sig, drop_first=kind in ("method", "classmethod"))
+        # A class method is read bound to its class: `cls` is already gone.
+        params = parameters(sig, drop_first=kind == "method")
     if kind in ("method", "classmethod"):
         params = [first, *params]
     lines = []

@@ -58,14 +58,14 @@ Rgba sprite_pixel(std::uint32_t x, std::uint32_t y) {
   return {60, 170, 90, 255};
 }
 
-// art.png with a deep-blue 30 x 30 square at (24, 16), over the disc and the
+// art.png with a deep-blue 50 x 44 square at (12, 8), over the disc and the
 // clear canvas: a change large and strong enough for the diff's defaults
 // (blur, threshold and smallest region) to report it.
 DecodedImage after_image(const DecodedImage& art) {
   DecodedImage after = art;
   constexpr Rgba BLUE = {20, 40, 160, 255};
-  for (std::uint32_t y = 16; y < 46; ++y)
-    for (std::uint32_t x = 24; x < 54; ++x)
+  for (std::uint32_t y = 8; y < 52; ++y)
+    for (std::uint32_t x = 12; x < 62; ++x)
       std::copy(BLUE.begin(), BLUE.end(), after.pixels.begin() + (std::size_t{y} * after.width + x) * 4);
   return after;
 }

@@ -86,10 +86,12 @@ std::string unknown_option(const std::string& w) {
   // Compared without their dashes, which every candidate shares.
   for (std::string& name : known) name.erase(0, 2);
   const std::string bare = w.substr(std::min<std::size_t>(w.find_first_not_of('-'), w.size()));
-  std::vector<std::string> near = vorn_ext::cli_doc::error::suggest(bare, known);
-  if (near.empty() || bare.size() < 2) return fmt::format("unknown option {}", quoted(w));
-  for (std::string& name : near) name.insert(0, "--");
-  return fmt::format("unknown option {}; did you mean {}?", quoted(w), fmt::join(near, ", "));
+  // Only a close name is worth naming: the best, when it is near enough.
+  const std::vector<std::string> near = vorn_ext::cli_doc::error::suggest(bare, known);
+  if (!w.starts_with("--") || near.empty() || bare.size() < 2 ||
+      vorn_ext::cli_doc::error::jaro_winkler(bare, near.front()) < 0.9)
+    return fmt::format("unknown option {}", quoted(w));
+  return fmt::format("unknown option {}; did you mean --{}?", quoted(w), near.front());
 }
 
 // For a first word that names no file and looks like a mistyped command,
@@ -126,7 +128,7 @@ std::optional<std::string> unknown_lexer(const std::string& name) {
   }
   const std::vector<std::string> near = vorn_ext::cli_doc::error::suggest(name, names);
   if (near.empty()) return fmt::format("unknown lexer {}", quoted(name));
-  return fmt::format("unknown lexer {}; did you mean {}?", quoted(name), fmt::join(near, ", "));
+  return fmt::format("unknown lexer {}; did you mean {}?", quoted(name), near.front());
 }
 
 // The mode the checks call resolved: the explicit mode, else the mode of the

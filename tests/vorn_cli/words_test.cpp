@@ -62,13 +62,22 @@ TEST(Modes, ExtensionsAndContentTypes) {
       {"https://x.org/docs/", std::nullopt, RenderMode::Auto},
       {".bashrc", "bashrc", RenderMode::Syntax},
       {"name.", std::nullopt, RenderMode::Auto},
-      {"Makefile", std::nullopt, RenderMode::Auto},
+      // A whole file name that a code grammar lists is code; a bare word,
+      // even one that is an extension elsewhere, is not.
+      {"Makefile", std::nullopt, RenderMode::Syntax},
+      {"src/Dockerfile", std::nullopt, RenderMode::Syntax},
+      {"notes", std::nullopt, RenderMode::Auto},
+      {"go", std::nullopt, RenderMode::Auto},
+      {"-", std::nullopt, RenderMode::Auto},
       {"dir.d\\graph.gv", "gv", RenderMode::Dot},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(resource_ext(c.resource), c.ext) << c.resource;
     EXPECT_EQ(detect_mode(std::string(c.resource)), c.mode) << c.resource;
   }
+  EXPECT_EQ(file_name_language("CMakeLists.txt"), "cmake");
+  EXPECT_EQ(file_name_language("a/b/GNUmakefile"), "make");
+  EXPECT_EQ(file_name_language("README.txt"), std::nullopt);
   EXPECT_EQ(detect_mode(std::nullopt), RenderMode::Auto);
   EXPECT_EQ(content_type_mode("Text/Markdown; charset=utf-8"), RenderMode::Markdown);
   EXPECT_EQ(content_type_mode("text/plain"), std::nullopt);

@@ -100,16 +100,25 @@ class Color:
         return self.type == ColorType.DEFAULT
 
     def get_truecolor(self, theme=None, foreground=True):
+        """The colour as an RGB triplet: its own, or what `theme` (a
+        TerminalTheme; None: the default) shows it as, as a `foreground` or a
+        background colour."""
         return _native._color_truecolor(self, theme, foreground)
 
     def get_ansi_codes(self, foreground=True):
+        """The SGR parameters that select the colour, as strings, for the
+        `foreground` or the background."""
         return _native._color_ansi_codes(self, foreground)
 
     def downgrade(self, system):
+        """The nearest colour that the colour `system` (a ColorSystem) can
+        show; the colour itself when it can show it."""
         return _native._color_downgrade(self, system)
 
     @classmethod
     def from_ansi(cls, number):
+        """The colour of palette `number` (0-255): standard below 16, else
+        8-bit."""
         return cls(
             f"color({number})",
             ColorType.STANDARD if number < 16 else ColorType.EIGHT_BIT,
@@ -118,18 +127,23 @@ class Color:
 
     @classmethod
     def from_triplet(cls, triplet):
+        """The truecolor colour of a ColorTriplet."""
         return cls(triplet.hex, ColorType.TRUECOLOR, triplet=triplet)
 
     @classmethod
     def from_rgb(cls, red, green, blue):
+        """The truecolor colour of `red`, `green` and `blue` (0-255 each)."""
         return cls.from_triplet(ColorTriplet(int(red), int(green), int(blue)))
 
     @classmethod
     def default(cls):
+        """The terminal's default colour."""
         return cls("default", ColorType.DEFAULT)
 
     @classmethod
     def parse(cls, color):
+        """The colour a definition names: a name ("red"), "color(N)", "#rrggbb",
+        "rgb(r,g,b)" or "default". Raises ColorParseError otherwise."""
         return _native._color_parse(color)
 
 
@@ -143,6 +157,8 @@ class Span:
         return self.end > self.start
 
     def split(self, offset):
+        """The span cut at `offset`: (first, second), second None when
+        `offset` is not inside it."""
         if offset < self.start or offset >= self.end:
             return self, None
         start, end, style = self
@@ -151,16 +167,19 @@ class Span:
         return first, second
 
     def move(self, offset):
+        """The span moved by `offset` characters."""
         start, end, style = self
         return Span(start + offset, end + offset, style)
 
     def right_crop(self, offset):
+        """The span ending at `offset` at the latest."""
         start, end, style = self
         if offset >= end:
             return self
         return Span(start, min(offset, end), style)
 
     def extend(self, cells):
+        """The span with `cells` more characters at its end."""
         if cells:
             start, end, style = self
             return Span(start, end + cells, style)

@@ -238,8 +238,8 @@ const py::Class<PyConfirm>& confirm_class() {
           py::getter<&confirm_body_height>("body_height", ""),
           py::getter<&confirm_body>("body", ""),
           py::getter<&confirm_choices>("choices", "The choices (the yes/no pair when none were given)."),
-          py::method<&widget_ask>("ask", "ask($self, **options)", ""),
-          py::method<&widget_headless>("headless", "headless($self, script=None, *, width=80, height=24)", ""),
+          py::method<&widget_ask>("ask", "ask($self, **options)", "Run the widget on the terminal and return the answer; `options` (its\n" "constructor's keywords) change its settings for this run."),
+          py::method<&widget_headless>("headless", "headless($self, script=None, *, width=80, height=24)", "Run the widget off-screen, for tests: `script` gives the keys typed, `width`\n" "and `height` the screen size; returns the record of the run."),
       });
   return cls;
 }
@@ -270,8 +270,8 @@ const py::Class<PyPager>& pager_class() {
           py::init<&make_pager>("Pager(renderable, *, search=None)"),
           py::getter<&pager_renderable>("renderable", ""),
           py::getter<&pager_search>("search", ""),
-          py::method<&widget_ask>("ask", "ask($self, **options)", ""),
-          py::method<&widget_headless>("headless", "headless($self, script=None, *, width=80, height=24)", ""),
+          py::method<&widget_ask>("ask", "ask($self, **options)", "Run the widget on the terminal and return the answer; `options` (its\n" "constructor's keywords) change its settings for this run."),
+          py::method<&widget_headless>("headless", "headless($self, script=None, *, width=80, height=24)", "Run the widget off-screen, for tests: `script` gives the keys typed, `width`\n" "and `height` the screen size; returns the record of the run."),
       });
   return cls;
 }

@@ -148,8 +148,8 @@ const py::Class<PyForm>& form_class() {
           py::method<&form_toggle>("toggle", "toggle($self, name, label, on=False)",
                                    "`toggle(name, label, on=False)`: yes or no, changed with Space, Left,\nRight, `y` and `n`."),
           py::getter<&form_fields>("fields", "The field names, in order."),
-          py::method<&widget_ask>("ask", "ask($self, **options)", ""),
-          py::method<&widget_headless>("headless", "headless($self, script=None, *, width=80, height=24)", ""),
+          py::method<&widget_ask>("ask", "ask($self, **options)", "Run the widget on the terminal and return the answer; `options` (its\n" "constructor's keywords) change its settings for this run."),
+          py::method<&widget_headless>("headless", "headless($self, script=None, *, width=80, height=24)", "Run the widget off-screen, for tests: `script` gives the keys typed, `width`\n" "and `height` the screen size; returns the record of the run."),
       });
   return cls;
 }

@@ -166,8 +166,8 @@ const py::Class<PyInput>& input_class() {
           py::getter<&input_mask>("mask", ""),
           py::getter<&input_password>("password", "Whether what is typed is masked."),
           py::getter<&input_suggestions>("suggestions", ""),
-          py::method<&widget_ask>("ask", "ask($self, **options)", ""),
-          py::method<&widget_headless>("headless", "headless($self, script=None, *, width=80, height=24)", ""),
+          py::method<&widget_ask>("ask", "ask($self, **options)", "Run the widget on the terminal and return the answer; `options` (its\n" "constructor's keywords) change its settings for this run."),
+          py::method<&widget_headless>("headless", "headless($self, script=None, *, width=80, height=24)", "Run the widget off-screen, for tests: `script` gives the keys typed, `width`\n" "and `height` the screen size; returns the record of the run."),
       });
   return cls;
 }

@@ -273,8 +273,8 @@ const py::Class<PyFilePicker>& file_class() {
           py::getter<&file_query>("query", ""),
           py::getter<&file_height>("height", ""),
           py::getter<&file_mouse>("mouse", ""),
-          py::method<&widget_ask>("ask", "ask($self, **options)", ""),
-          py::method<&widget_headless>("headless", "headless($self, script=None, *, width=80, height=24)", ""),
+          py::method<&widget_ask>("ask", "ask($self, **options)", "Run the widget on the terminal and return the answer; `options` (its\n" "constructor's keywords) change its settings for this run."),
+          py::method<&widget_headless>("headless", "headless($self, script=None, *, width=80, height=24)", "Run the widget off-screen, for tests: `script` gives the keys typed, `width`\n" "and `height` the screen size; returns the record of the run."),
       });
   return cls;
 }
@@ -354,8 +354,8 @@ const py::Class<PyAssetPicker>& asset_class() {
           py::getter<&asset_default>("default", ""),
           py::getter<&asset_height>("height", ""),
           py::getter<&asset_mouse>("mouse", ""),
-          py::method<&widget_ask>("ask", "ask($self, **options)", ""),
-          py::method<&widget_headless>("headless", "headless($self, script=None, *, width=80, height=24)", ""),
+          py::method<&widget_ask>("ask", "ask($self, **options)", "Run the widget on the terminal and return the answer; `options` (its\n" "constructor's keywords) change its settings for this run."),
+          py::method<&widget_headless>("headless", "headless($self, script=None, *, width=80, height=24)", "Run the widget off-screen, for tests: `script` gives the keys typed, `width`\n" "and `height` the screen size; returns the record of the run."),
       });
   return cls;
 }
@@ -430,8 +430,8 @@ const py::Class<PyColorPicker>& color_class() {
           py::getter<&color_height>("height", ""),
           py::getter<&color_palette>("palette", ""),
           py::getter<&color_mouse>("mouse", ""),
-          py::method<&widget_ask>("ask", "ask($self, **options)", ""),
-          py::method<&widget_headless>("headless", "headless($self, script=None, *, width=80, height=24)", ""),
+          py::method<&widget_ask>("ask", "ask($self, **options)", "Run the widget on the terminal and return the answer; `options` (its\n" "constructor's keywords) change its settings for this run."),
+          py::method<&widget_headless>("headless", "headless($self, script=None, *, width=80, height=24)", "Run the widget off-screen, for tests: `script` gives the keys typed, `width`\n" "and `height` the screen size; returns the record of the run."),
       });
   return cls;
 }
@@ -508,8 +508,8 @@ const py::Class<PyTextArea>& text_class() {
           py::getter<&text_height>("height", ""),
           py::getter<&text_line_numbers>("line_numbers", ""),
           py::getter<&text_submit>("submit", ""),
-          py::method<&widget_ask>("ask", "ask($self, **options)", ""),
-          py::method<&widget_headless>("headless", "headless($self, script=None, *, width=80, height=24)", ""),
+          py::method<&widget_ask>("ask", "ask($self, **options)", "Run the widget on the terminal and return the answer; `options` (its\n" "constructor's keywords) change its settings for this run."),
+          py::method<&widget_headless>("headless", "headless($self, script=None, *, width=80, height=24)", "Run the widget off-screen, for tests: `script` gives the keys typed, `width`\n" "and `height` the screen size; returns the record of the run."),
       });
   return cls;
 }

@@ -167,8 +167,8 @@ const py::Class<PyMultiSelect>& multi_class() {
           py::getter<&get_height<PyMultiSelect>>("height", ""),
           py::getter<&get_items<PyMultiSelect>>("items", ""),
           py::getter<&get_values<PyMultiSelect>>("values", ""),
-          py::method<&widget_ask>("ask", "ask($self, **options)", ""),
-          py::method<&widget_headless>("headless", "headless($self, script=None, *, width=80, height=24)", ""),
+          py::method<&widget_ask>("ask", "ask($self, **options)", "Run the widget on the terminal and return the answer; `options` (its\n" "constructor's keywords) change its settings for this run."),
+          py::method<&widget_headless>("headless", "headless($self, script=None, *, width=80, height=24)", "Run the widget off-screen, for tests: `script` gives the keys typed, `width`\n" "and `height` the screen size; returns the record of the run."),
       },
       py::ClassOptions{.subclassable = true});
   return cls;

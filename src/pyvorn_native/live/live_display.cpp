@@ -521,10 +521,10 @@ const py::Class<FileProxy>& file_proxy_class() {
       "`pyvorn.file_proxy.FileProxy`: `sys.stdout` / `sys.stderr` while a display\nruns; each complete line is "
       "printed through the console, above it.",
       {
-          py::method<&proxy_write>("write", "write($self, text)", ""),
-          py::method<&proxy_flush>("flush", "flush($self)", ""),
-          py::method<&proxy_fileno>("fileno", "fileno($self)", ""),
-          py::method<&proxy_isatty>("isatty", "isatty($self)", ""),
+          py::method<&proxy_write>("write", "write($self, text)", "Write `text` above the live display; returns the characters written."),
+          py::method<&proxy_flush>("flush", "flush($self)", "Write out what was written so far, above the live display."),
+          py::method<&proxy_fileno>("fileno", "fileno($self)", "The file descriptor of the file behind the display."),
+          py::method<&proxy_isatty>("isatty", "isatty($self)", "Whether the file behind the display is a terminal."),
           py::getter<&proxied_file>("vorn_proxied_file", ""),
           py::detail::slot_row(Py_tp_getattro, reinterpret_cast<void*>(&proxy_getattro)),
       },

@@ -1177,8 +1177,8 @@ const py::Class<ProgressObj>& progress_class() {
               "__init__($self, *columns, console=None, auto_refresh=True, refresh_per_second=10.0, "
               "speed_estimate_period=30.0, transient=False, redirect_stdout=True, redirect_stderr=True, "
               "get_time=None, disable=False, expand=False)"),
-          py::method<&start>("start", "start($self)", ""),
-          py::method<&stop>("stop", "stop($self)", ""),
+          py::method<&start>("start", "start($self)", "Start the display (it refreshes in the background with `auto_refresh`)."),
+          py::method<&stop>("stop", "stop($self)", "Stop the display; its last drawing stays unless it is transient."),
           py::method<&enter>("__enter__", "__enter__($self)", ""),
           py::method<&exit_>("__exit__", "__exit__($self, *_args)", ""),
           py::method<&start_task>("start_task", "start_task($self, task_id)",

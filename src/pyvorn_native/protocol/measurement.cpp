@@ -109,11 +109,12 @@ const py::Class<Measurement>& measurement_class() {
           py::richcompare<&richcompare>(),
           py::repr<&repr>(),
           py::method<&normalize>("normalize", "normalize($self)", "Both bounds non-negative, with `minimum <= maximum`."),
-          py::method<&with_maximum>("with_maximum", "with_maximum($self, width)", ""),
-          py::method<&with_minimum>("with_minimum", "with_minimum($self, width)", ""),
-          py::method<&clamp>("clamp", "clamp($self, min_width=None, max_width=None)", ""),
+          py::method<&with_maximum>("with_maximum", "with_maximum($self, width)", "The measurement with both widths at most `width`."),
+          py::method<&with_minimum>("with_minimum", "with_minimum($self, width)", "The measurement with both widths at least `width`."),
+          py::method<&clamp>("clamp", "clamp($self, min_width=None, max_width=None)", "The measurement held between `min_width` and `max_width` (each None:\n" "no bound)."),
           py::classmethod<&get>("get", "get($cls, console, options, renderable)",
-                                "`Measurement.get(console, options, renderable)`."),
+                                "The measurement of `renderable` for `console` and `options`: its\n"
+                                "smallest and largest widths, within the options' maximum width."),
       });
   return cls;
 }

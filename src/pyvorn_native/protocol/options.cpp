@@ -199,7 +199,7 @@ const py::Class<ConsoleOptions>& options_class() {
           py::property<&get_markup, &set_markup>("markup", "", "markup"),
           py::getter<&ascii_only>("ascii_only",
                                   "Whether renderables should use ASCII only (the encoding is not UTF)."),
-          py::method<&copy>("copy", "copy($self)", ""),
+          py::method<&copy>("copy", "copy($self)", "A copy of the options, to change without touching these."),
           py::method<&update>("update", "update($self, **changes)",
                               "Update values, returning a copy. Arguments not given keep their\nvalue; `width` sets "
                               "both `min_width` and `max_width`."),

@@ -754,7 +754,7 @@ const py::Class<Text>& text_class() {
                                  "Appends a Text with its base style and spans; returns this Text."),
         py::method<&append_tokens>("append_tokens", "append_tokens($self, tokens)",
                                    "Appends (text, style) pairs; returns this Text."),
-        py::method<&copy>("copy", "copy($self)", ""),
+        py::method<&copy>("copy", "copy($self)", "A copy of the text: its characters, spans and settings."),
         py::method<&blank_copy>("blank_copy", "blank_copy($self, plain=\"\")",
                                 "A new Text with this one's style and settings, holding plain."),
         py::method<&stylize>(

@@ -126,11 +126,11 @@ const py::Class<PyCliError>& cli_error_class() {
       {
           py::init<&error_new>("CliError(kind, message=\"\", *, argument=None, value=None, suggestions=None, "
                                "possible_values=None, usage=None, help_flag=None)"),
-          py::classmethod<&unknown_argument>("unknown_argument", "unknown_argument($cls, argument, candidates)", ""),
-          py::classmethod<&unknown_subcommand>("unknown_subcommand", "unknown_subcommand($cls, name, candidates)", ""),
-          py::classmethod<&invalid_value>("invalid_value", "invalid_value($cls, argument, value, possible)", ""),
-          py::classmethod<&missing_value>("missing_value", "missing_value($cls, argument)", ""),
-          py::classmethod<&missing_required>("missing_required", "missing_required($cls, arguments)", ""),
+          py::classmethod<&unknown_argument>("unknown_argument", "unknown_argument($cls, argument, candidates)", "The error of an unknown `argument`, suggesting the nearest of\n" "`candidates`."),
+          py::classmethod<&unknown_subcommand>("unknown_subcommand", "unknown_subcommand($cls, name, candidates)", "The error of an unknown subcommand `name`, suggesting the nearest of\n" "`candidates`."),
+          py::classmethod<&invalid_value>("invalid_value", "invalid_value($cls, argument, value, possible)", "The error of a `value` that `argument` does not take, listing the\n" "`possible` ones."),
+          py::classmethod<&missing_value>("missing_value", "missing_value($cls, argument)", "The error of `argument` given without its value."),
+          py::classmethod<&missing_required>("missing_required", "missing_required($cls, arguments)", "The error of required `arguments` that were not given."),
           py::getter<&error_kind>("kind", ""),
           py::getter<&error_argument>("argument", ""),
           py::getter<&error_suggestions>("suggestions", ""),

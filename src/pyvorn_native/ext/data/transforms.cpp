@@ -141,7 +141,7 @@ const py::Class<PySelect>& select_class() {
       {
           py::init<&select_new>("Select(expression)"),
           py::getter<&select_expression>("expression", ""),
-          py::method<&select_apply>("apply", "apply($self, document)", ""),
+          py::method<&select_apply>("apply", "apply($self, document)", "The nodes of `document` the expression selects."),
           py::call<&select_call>("__call__($self, document)"),
       });
   return cls;
@@ -154,7 +154,7 @@ const py::Class<PyFilter>& filter_class() {
       {
           py::init<&filter_new>("Filter(expression)"),
           py::getter<&filter_expression>("expression", ""),
-          py::method<&filter_apply>("apply", "apply($self, document)", ""),
+          py::method<&filter_apply>("apply", "apply($self, document)", "`document` keeping what the expression matches."),
           py::call<&filter_call>("__call__($self, document)"),
       });
   return cls;
@@ -167,7 +167,7 @@ const py::Class<PyHighlight>& highlight_class() {
       {
           py::init<&highlight_new>("Highlight(expression, style=None)"),
           py::getter<&highlight_expression>("expression", ""),
-          py::method<&highlight_apply>("apply", "apply($self, document)", ""),
+          py::method<&highlight_apply>("apply", "apply($self, document)", "`document` with what the expression matches marked."),
           py::call<&highlight_call>("__call__($self, document)"),
       });
   return cls;
@@ -178,7 +178,7 @@ const py::Class<PyRedact>& redact_class() {
       "pyvorn.ext.data.Redact", "`Redact(redaction=None)`: mask values (default: `Redaction.secrets()`).",
       {
           py::init<&redact_new>("Redact(redaction=None)"),
-          py::method<&redact_apply>("apply", "apply($self, document)", ""),
+          py::method<&redact_apply>("apply", "apply($self, document)", "`document` with the values of secret-looking keys masked."),
           py::call<&redact_call>("__call__($self, document)"),
       });
   return cls;

@@ -167,7 +167,7 @@ const py::Class<PyNumberHighlighter>& number_highlighter_class() {
       "pyvorn.ext.highlighter.NumberHighlighter", "`NumberHighlighter`: styles numbers in text (the default extension).",
       {
           py::init<&number_highlighter_new>("NumberHighlighter()"),
-          py::method<&number_highlight>("highlight", "highlight($self, text)", ""),
+          py::method<&number_highlight>("highlight", "highlight($self, text)", "Style the numbers of `text` in place."),
           py::call<&number_call>("__call__($self, text)"),
       });
   return cls;

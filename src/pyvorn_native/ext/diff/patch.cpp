@@ -331,8 +331,8 @@ const py::Class<PyTemplateLinks>& template_links_class() {
       "`{path}`, `{line}` and your `{name}`s.",
       {
           py::init<&links_new>("TemplateLinks(line_template, *, file_template=None, **vars)"),
-          py::method<&links_file_url>("file_url", "file_url($self, path)", ""),
-          py::method<&links_line_url>("line_url", "line_url($self, path, line)", ""),
+          py::method<&links_file_url>("file_url", "file_url($self, path)", "The URL of the file at `path`, or None."),
+          py::method<&links_line_url>("line_url", "line_url($self, path, line)", "The URL of `line` of the file at `path`, or None."),
       });
   return cls;
 }
@@ -364,7 +364,7 @@ const py::Class<PyKeepFiles>& keep_files_class() {
       "or a glob with `*` and `?`).",
       {
           py::init<&keep_new>("KeepFiles(patterns)"),
-          py::method<&keep_apply>("apply", "apply($self, patch)", ""),
+          py::method<&keep_apply>("apply", "apply($self, patch)", "The patch keeping only the files whose path matches a pattern."),
           py::call<&keep_call>("__call__($self, patch)"),
       });
   return cls;

@@ -278,8 +278,8 @@ const py::Class<PyTestRun>& test_run_class() {
           py::getter<&run_suites>("suites", ""),
           py::getter<&run_duration>("duration", ""),
           py::getter<&run_is_success>("is_success", ""),
-          py::method<&run_totals>("totals", "totals($self)", ""),
-          py::method<&run_time>("time", "time($self)", ""),
+          py::method<&run_totals>("totals", "totals($self)", "The counts of the run's cases by outcome."),
+          py::method<&run_time>("time", "time($self)", "The run's duration in seconds: its own, or the sum of its suites'."),
           py::method<&run_to_junit_xml>("to_junit_xml", "to_junit_xml($self)", "The run as JUnit XML."),
       },
       py::ClassOptions{.finish = &not_a_test});

@@ -76,7 +76,7 @@ const py::Class<PyTextDiff>& text_diff_class() {
       "`TextDiff(old, new, *, context=3)`: a line diff of two strings, with\nhunks, stats and `diff -u` output.",
       {
           py::init<&text_diff_new>("TextDiff(old, new, *, context=3)"),
-          py::method<&text_diff_hunks>("hunks", "hunks($self)", ""),
+          py::method<&text_diff_hunks>("hunks", "hunks($self)", "The changes grouped into hunks, each with its context lines."),
           py::method<&text_diff_stats>("stats", "stats($self)", "`(added, removed)` line counts."),
           py::method<&text_diff_unified>("unified", "unified($self, old_name=\"a\", new_name=\"b\")",
                                          "The diff as `diff -u` prints it (without timestamps)."),

@@ -275,7 +275,7 @@ const py::Class<PyTransferWriter>& transfer_writer_class() {
       {
           py::method<&writer_write>("write", "write($self, data)",
                                     "Write `data` (`bytes`, or `str` as UTF-8); returns the bytes written."),
-          py::method<&writer_flush>("flush", "flush($self)", ""),
+          py::method<&writer_flush>("flush", "flush($self)", "Flush the underlying file."),
           py::method<&writer_enter>("__enter__", "__enter__($self)", ""),
           py::method<&writer_exit>("__exit__", "__exit__($self, *_args)", ""),
       });

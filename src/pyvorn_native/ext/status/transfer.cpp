@@ -262,8 +262,8 @@ const py::Class<PyTransfer>& transfer_class() {
       {
           py::init<&transfer_new>("Transfer(name, *, direction=\"download\", total=None, max_attempts=None, "
                                   "rate_window=None, bar_width=24, symbols=\"unicode\", clock=None)"),
-          py::method<&timed_step<&tr::Transfer::start>>("start", "start($self, *, now=None)", ""),
-          py::method<&timed_step<&tr::Transfer::pause>>("pause", "pause($self, *, now=None)", ""),
+          py::method<&timed_step<&tr::Transfer::start>>("start", "start($self, *, now=None)", "Mark the transfer active, at `now` (seconds of the clock) or the clock's\n" "time when None."),
+          py::method<&timed_step<&tr::Transfer::pause>>("pause", "pause($self, *, now=None)", "Pause the transfer, at `now` or the clock's time when None."),
           py::method<&counted_step<&tr::Transfer::set_completed>>("update", "update($self, nbytes, *, now=None)",
                                                                  "Set the completed byte count."),
           py::method<&counted_step<&tr::Transfer::advance>>("advance", "advance($self, nbytes, *, now=None)",
@@ -271,9 +271,9 @@ const py::Class<PyTransfer>& transfer_class() {
           py::method<&transfer_retry>("retry", "retry($self, reason)",
                                       "Record a failed attempt; `False` when there are no attempts left\n"
                                       "(the transfer failed)."),
-          py::method<&timed_step<&tr::Transfer::finish>>("finish", "finish($self, *, now=None)", ""),
-          py::method<&transfer_fail>("fail", "fail($self, reason)", ""),
-          py::method<&transfer_cancel>("cancel", "cancel($self)", ""),
+          py::method<&timed_step<&tr::Transfer::finish>>("finish", "finish($self, *, now=None)", "Mark the transfer finished, at `now` or the clock's time when None."),
+          py::method<&transfer_fail>("fail", "fail($self, reason)", "Mark the transfer failed for `reason`, with no retry."),
+          py::method<&transfer_cancel>("cancel", "cancel($self)", "Mark the transfer cancelled (nothing changes once it has ended)."),
           py::method<&transfer_task_fields>("task_fields", "task_fields($self)",
                                             "The fields to update a `Progress` task with, as a dict\n"
                                             "(`total`, `completed`, `description`): use as\n"

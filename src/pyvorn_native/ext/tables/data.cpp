@@ -403,7 +403,7 @@ const py::Class<PyTableSort>& table_sort_class() {
       "`TableSort(keys)` (`Sort` in `pyvorn.ext.table`): a transform setting a\n`TableData`'s sort.",
       {
           py::init<&table_sort_new>("TableSort(keys)"),
-          py::method<&table_sort_apply>("apply", "apply($self, data)", ""),
+          py::method<&table_sort_apply>("apply", "apply($self, data)", "The table data sorted by the keys."),
           py::call<&table_sort_call>("($self, data)"),
       });
   return cls;
@@ -415,7 +415,7 @@ const py::Class<PyTableGroup>& table_group_class() {
       "`TableGroup(group_by)` (`Group` in `pyvorn.ext.table`): a transform setting a\n`TableData`'s grouping.",
       {
           py::init<&table_group_new>("TableGroup(group_by)"),
-          py::method<&table_group_apply>("apply", "apply($self, data)", ""),
+          py::method<&table_group_apply>("apply", "apply($self, data)", "The table data grouped, with each group's\n" "aggregates."),
           py::call<&table_group_call>("($self, data)"),
       });
   return cls;

@@ -213,9 +213,9 @@ const py::Class<PyPolicy>& policy_class() {
                                 "status_symbols=\"unicode\")"),
           py::staticmethod<&for_screen_reader>("for_screen_reader", "for_screen_reader()",
                                                "Compact, words for symbols, no animation."),
-          py::staticmethod<&for_reduced_motion>("for_reduced_motion", "for_reduced_motion()", ""),
-          py::staticmethod<&for_high_contrast>("for_high_contrast", "for_high_contrast()", ""),
-          py::staticmethod<&for_monochrome>("for_monochrome", "for_monochrome()", ""),
+          py::staticmethod<&for_reduced_motion>("for_reduced_motion", "for_reduced_motion()", "The policy for a user who asked for reduced motion: no animation."),
+          py::staticmethod<&for_high_contrast>("for_high_contrast", "for_high_contrast()", "The policy for a user who asked for high contrast."),
+          py::staticmethod<&for_monochrome>("for_monochrome", "for_monochrome()", "The policy for a user who asked for no colour: monochrome, with status\n" "symbols."),
           py::staticmethod<&from_env>(
               "from_env", "from_env(env=None)",
               "The policy from `NO_COLOR` and `VORN_A11Y`\n(`screen-reader,reduced-motion,...`); `env` is a dict, "

@@ -77,7 +77,7 @@ const py::Class<PyHighlightMatches>& highlight_matches_class() {
       {
           py::init<&highlight_matches_new>("HighlightMatches(pattern, style)"),
           py::getter<&highlight_matches_pattern>("pattern", ""),
-          py::method<&highlight_matches_apply>("apply", "apply($self, text)", ""),
+          py::method<&highlight_matches_apply>("apply", "apply($self, text)", "The text with every match of the pattern highlighted."),
           py::call<&highlight_matches_call>("__call__($self, text)"),
       });
   return cls;
