@@ -199,7 +199,8 @@ def test_vorn_tracebacks_keep_stack_info_and_wrap_in_their_panel(logger):
     stack_at = next(i for i, line in enumerate(lines) if "Stack (most recent call last):" in line)
     panel_at = next(i for i, line in enumerate(lines) if "Traceback (most recent call last)" in line)
     assert stack_at < panel_at
-    assert any("in caller_of_the_log" in line for line in lines[stack_at:panel_at])
+    # (the block wraps at the width, which a long checkout path can reach)
+    assert "incaller_of_the_log" in "".join("".join(lines[stack_at:panel_at]).split())
     # The code wraps inside the panel: the failing expression is shown.
     assert all(len(line) <= 100 for line in lines)
     assert "ratio = 1 / 0" in " ".join(out.replace("\u2502", " ").split())

@@ -192,7 +192,8 @@ def test_fence_router_and_render_fence_method():
     r = plugin_registry(dot=("fence_renderer", Full()))
     router = r.fences()
     assert [s.text for s in router.render_fence("dot", "g", console())][0] == "dot:g:40"
-    assert router.render_fence("DOT", "g", console()) is None
+    # Fence names match without case (a ```DOT fence is a dot fence).
+    assert [s.text for s in router.render_fence("DOT", "g", console())][0] == "DOT:g:40"
     assert ExtensionRegistry().fences() is None
 
 

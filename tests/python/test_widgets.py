@@ -255,7 +255,7 @@ def test_formats():
     assert format_compact(1234) == "1.2k" and format_compact(3_400_000) == "3.4M"
     assert format_compact(math.nan) == "-"
     assert is_secret_key("password") and is_secret_key("API-Key")
-    assert not is_secret_key("pwd") and not is_secret_key("colour")
+    assert is_secret_key("pwd") and not is_secret_key("colour")
 
 
 @pytest.mark.parametrize("seconds, shown", [
