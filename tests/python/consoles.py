@@ -33,6 +33,9 @@ def child_env(**changes):
     """This process's environment for a Python child, loading this run's
     pyvorn, with CHANGES applied."""
     env = dict(os.environ, **runtime_env())
+    # A CI runner's marker makes interactive commands refuse the terminal;
+    # the children stand for a user's run, the same on every machine.
+    env.pop("CI", None)
     env.update(changes)
     return env
 
