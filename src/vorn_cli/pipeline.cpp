@@ -672,11 +672,12 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
     content = normalize_newlines(std::move(decoded.text));
     dot_bytes = std::move(read).value();
   } else {
-    // The modes that draw text as they go read a resource of any size; the
-    // others hold what they read whole, within the limit.
+    // The modes that draw text as they go read a file of any size (a stream
+    // up to a share of the memory); the others hold what they read whole,
+    // within the limit.
     const bool any_size = mode == M::Markdown || mode == M::Rst || mode == M::Print || mode == M::Syntax || mode == M::Csv;
     vorn::Result<std::string, std::string> read = read_resource_limited(
-        cli.resource, cli.extensions.encoding, any_size ? std::numeric_limits<std::uint64_t>::max() : RESOURCE_LIMIT);
+        cli.resource, cli.extensions.encoding, any_size ? stream_read_limit(cli.resource) : RESOURCE_LIMIT);
     if (!read)
       return fail(cli, ExitClass::Input, fmt::format("cannot read {}: {}", resource_name(cli.resource), read.error()));
     content = std::move(read).value();

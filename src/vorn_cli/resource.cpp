@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <fmt/format.h>
 
 #include "vorn/utf8.h"
@@ -82,6 +83,19 @@ vorn::Result<std::string, std::string> decode_named(std::string_view bytes, vorn
 
 std::string resource_name(const std::optional<std::string>& resource) {
   return !resource || *resource == "-" ? std::string("<stdin>") : controls::name(*resource);
+}
+
+std::uint64_t stream_read_limit(const std::optional<std::string>& resource) {
+  struct stat st {};
+  if (resource && *resource != "-" && ::stat(resource->c_str(), &st) == 0 && S_ISREG(st.st_mode))
+    return std::numeric_limits<std::uint64_t>::max();
+  constexpr std::uint64_t FLOOR = 256ull * 1024 * 1024;
+  const long pages = ::sysconf(_SC_PHYS_PAGES);
+  const long page_size = ::sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || page_size <= 0) return FLOOR;
+  // (whole MiB, so that the message reads plainly)
+  const std::uint64_t share = static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size) / 64;
+  return std::max(FLOOR, share & ~((std::uint64_t{1} << 20) - 1));
 }
 
 std::string larger_than(std::uint64_t limit) {

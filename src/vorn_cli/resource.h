@@ -19,6 +19,12 @@ namespace vorn_cli {
 // (a device such as /dev/zero never ends).
 inline constexpr std::uint64_t RESOURCE_LIMIT = 64ull * 1024 * 1024;
 
+// The most the modes that read a resource of any size take from a stream
+// that may never end (standard input, a device, a pipe): a regular file is
+// read whatever its size, but such a stream is cut off before it can take the
+// machine's memory, at a 64th of the physical memory and never below 256 MiB.
+std::uint64_t stream_read_limit(const std::optional<std::string>& resource);
+
 // What --encoding chose; none reads UTF-8 leniently (files) or strictly
 // (standard input).
 using EncodingChoice = std::optional<vorn_ext::encoding::Encoding>;

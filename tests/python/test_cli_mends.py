@@ -4,6 +4,7 @@ file names holding line breaks, HTTP error statuses and the demo's capture."""
 import http.server
 import json
 import os
+import re
 import resource
 import shlex
 import shutil
@@ -250,6 +251,26 @@ def test_endless_inputs_stop_at_the_limit(args, stdin, message):
                               capture_output=True, env=env, cwd=FIXTURES, timeout=60,
                               preexec_fn=None if SANITIZED else ceiling)
     assert done.stderr.decode() == message
+    assert done.returncode == 3
+    assert done.stdout == b""
+
+
+@pytest.mark.parametrize("args, stdin, name", [
+    (["--markdown", "-"], "/dev/zero", "<stdin>"),
+    (["--rst", "/dev/zero"], None, "/dev/zero"),
+    (["--syntax", "-"], "/dev/zero", "<stdin>"),
+])
+def test_streaming_modes_stop_an_endless_stream_before_memory_runs_out(args, stdin, name):
+    # A file is read whatever its size; a stream that never ends is cut off at
+    # a share of the machine's memory (never below 256 MiB), under the same
+    # address-space ceiling as above.
+    ceiling = lambda: resource.setrlimit(resource.RLIMIT_AS, (4 << 30, 4 << 30))
+    with open(stdin or os.devnull, "rb") as source:
+        done = subprocess.run([sys.executable, "-m", "pyvorn", "--no-config", *args], stdin=source,
+                              capture_output=True, env=child_env(COLUMNS="80"), cwd=FIXTURES, timeout=120,
+                              preexec_fn=None if SANITIZED else ceiling)
+    assert re.fullmatch(rf"vorn: cannot read {re.escape(name)}: larger than \d+ MiB, the most this command reads\n",
+                        done.stderr.decode()), done.stderr
     assert done.returncode == 3
     assert done.stdout == b""
 
