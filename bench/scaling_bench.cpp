@@ -323,6 +323,14 @@ const std::vector<Shape>& shapes() {
        [](std::size_t n) { return markdown("<div>\n" + repeat("a <b c=\"\n", n)); }},
       {"markdown lists 6 deep at 12 cells",
        [](std::size_t n) { return markdown(repeat("- a\n  - b\n    - c\n      - d\n        - e\n          - f\n", n), 12); }},
+      // A list nested by indentation as deep as the size allows (each level
+      // two spaces deeper): every open item checks the line's indentation.
+      {"markdown list nested by indentation",
+       [](std::size_t n) {
+         std::string doc;
+         for (std::size_t depth = 0; doc.size() < n; ++depth) doc += std::string(2 * depth, ' ') + "- item\n";
+         return markdown(doc);
+       }},
       // A whole line scanned by the test of a plain print (as wide as the line).
       {"plain print test of one long line",
        [](std::size_t n) {

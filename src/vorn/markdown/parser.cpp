@@ -283,6 +283,11 @@ class BlockParser {
   bool partially_consumed_tab_ = false;
   std::size_t pad_budget_ = std::max<std::size_t>(src_.size(), 65536);  // empty cells that tables may add
   std::size_t break_memo_line_ = 0;
+  // The last run of spaces and tabs scanned on a line (line_number_ 0: none).
+  std::size_t space_run_line_ = 0;
+  std::size_t space_run_from_ = 0;
+  std::size_t space_run_end_ = 0;
+  bool space_run_tab_ = false;
   std::array<std::size_t, 3> break_memo_{};
   // The events of the block whose inline content is being parsed.
   std::vector<Event> inline_events_;
@@ -292,17 +297,32 @@ class BlockParser {
 
   void find_next_nonspace() {
     std::size_t i = offset_, cols = column_;
-    while (i < ln_.size()) {
-      char c = ln_[i];
-      if (c == ' ') {
-        ++i;
-        ++cols;
-      } else if (c == '\t') {
-        ++i;
-        cols += 4 - cols % 4;
-      } else {
-        break;
+    if (space_run_line_ == line_number_ && !space_run_tab_ && offset_ >= space_run_from_ &&
+        offset_ <= space_run_end_) {
+      // Inside the run of spaces found last on this line: every open
+      // container of a deep list asks again, and rescanning the indentation
+      // each time costs the square of the depth.
+      i = space_run_end_;
+      cols = column_ + (space_run_end_ - offset_);
+    } else {
+      bool tab = false;
+      while (i < ln_.size()) {
+        char c = ln_[i];
+        if (c == ' ') {
+          ++i;
+          ++cols;
+        } else if (c == '\t') {
+          ++i;
+          cols += 4 - cols % 4;
+          tab = true;
+        } else {
+          break;
+        }
       }
+      space_run_line_ = line_number_;
+      space_run_from_ = offset_;
+      space_run_end_ = i;
+      space_run_tab_ = tab;
     }
     blank_ = i >= ln_.size();
     next_nonspace_ = i;
