@@ -149,8 +149,8 @@ std::string mermaid_documented_source(std::size_t edges) {
 }
 
 // Labels as public flowcharts write them: Markdown strings, HTML tags, an
-// image, Font Awesome icons, and (every tenth) a run of unclosed tags.
-std::string mermaid_rich_labels_source(std::size_t edges) {
+// image, icon-font names, and (every tenth) a run of unclosed tags.
+std::string mermaid_marked_labels_source(std::size_t edges) {
   std::string s = "flowchart TD\n";
   for (std::size_t i = 0; i < edges; ++i) {
     const std::string from = id(i % 400), to = id((i * 7 + 1) % 400);
@@ -233,13 +233,13 @@ int main() {
   }
   std::printf("\n%-24s %36s %36s %36s\n", "reading (edges)", "1x (20)", "10x (200)", "100x (2000)");
   {
-    Timing dot[3], mermaid[3], documented[3], rich[3], latin1[3], invalid[3];
+    Timing dot[3], mermaid[3], documented[3], marked[3], latin1[3], invalid[3];
     std::size_t i = 0;
     for (std::size_t n : {20u, 200u, 2000u}) {
       const std::string ds = dot_source(n), ms = mermaid_source(n), md = mermaid_documented_source(n),
-                        mr = mermaid_rich_labels_source(n);
-      rich[i] = best_of(3, [&] {
-        if (!vorn_mermaid::flowchart::parse(mr)) std::printf("Mermaid with rich labels of %zu edges fails\n", n);
+                        mr = mermaid_marked_labels_source(n);
+      marked[i] = best_of(3, [&] {
+        if (!vorn_mermaid::flowchart::parse(mr)) std::printf("Mermaid with marked-up labels of %zu edges fails\n", n);
       });
       const std::string declared = latin1_source(n, true), undeclared = latin1_source(n, false);
       latin1[i] = best_of(3, [&] { (void)vorn_diagram::dot::decode_source(declared); });
@@ -259,7 +259,7 @@ int main() {
     row("DOT parse", dot);
     row("Mermaid parse", mermaid);
     row("Mermaid, documented", documented);
-    row("Mermaid, rich labels", rich);
+    row("Mermaid, marked-up labels", marked);
     row("DOT decode, Latin-1", latin1);
     row("DOT decode, not UTF-8", invalid);
   }

@@ -801,7 +801,7 @@ std::string without_emphasis(std::string_view text) {
   return out;
 }
 
-// Removes the Font Awesome icons of a label (`fa:fa-car`, `fab:fa-github`)
+// Removes the icon-font names of a label (`fa:fa-car`, `fab:fa-github`)
 // and one space after each; appends their names to `icons`.
 void drop_icons(std::string& label, std::vector<std::string>& icons) {
   if (label.find(":fa-") == std::string::npos) return;
@@ -1042,7 +1042,7 @@ vorn::Result<Flowchart, ParseError> parse(std::string_view source) {
         if (e.label) drop_icons(*e.label, icons);
       }
       if (!icons.empty()) {
-        chart.notes.push_back(fmt::format("Font Awesome icons are left out: {}", fmt::join(icons, ", ")));
+        chart.notes.push_back(fmt::format("icons are left out: {}", fmt::join(icons, ", ")));
       }
     }
     if (!parser.unknown_shapes.empty()) {

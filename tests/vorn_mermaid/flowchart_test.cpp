@@ -95,9 +95,9 @@ TEST(Flowchart, Charts) {
       {"graph\nA-.->B", "TD: A B | 0>1:dotted"},
       {"graph\nA-->B", "TD: A B | 0>1"},
       {"graph\nü --> 東", "TD: ü 東 | 0>1"},
-      // Font Awesome icons are left out, and named.
+      // Icon-font names are left out, and named.
       {"graph\nA[fa:fa-car Car] -->|fab:fa-github push| B[snafu:fa-x]",
-       "TD: A'Car' B'snafu:fa-x' | 0>1'push' note:Font Awesome icons are left out: fa:fa-car, fab:fa-github"},
+       "TD: A'Car' B'snafu:fa-x' | 0>1'push' note:icons are left out: fa:fa-car, fab:fa-github"},
   };
   for (const auto& c : cases) EXPECT_EQ(summary(c.source), c.summary) << c.source;
 }
