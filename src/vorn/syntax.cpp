@@ -398,10 +398,9 @@ HighlightedCode Syntax::highlighted(std::string_view source, const Console* cons
   // The built-in highlighter fits its themes to a console with fewer colours.
   const auto* builtin = dynamic_cast<const GrammarHighlighter*>(engine.get());
   const std::optional<ColorSystem> system = console != nullptr ? console->color_system() : std::nullopt;
-  const auto& any_engine = engine;  // a structured binding cannot be captured by every compiler
   auto ask = [&](std::string_view theme) {
     return builtin != nullptr ? builtin->highlight_for(source, lang, theme, system)
-                              : any_engine->highlight(source, lang, theme);
+                              : engine->highlight(source, lang, theme);
   };
   auto answer = ask(theme_name);
   if (!answer.ok() && answer.error().kind() == HighlightError::Kind::UnknownTheme)
