@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include <fmt/format.h>
+
 #include "vorn/utf8.h"
 #include "vorn_ext/rst/parse_detail.h"
 
