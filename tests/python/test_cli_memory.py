@@ -193,12 +193,14 @@ def limited_run(args, limit=None, stdout=subprocess.DEVNULL):
 
 # 1,000,000 one-character lines (2 MB): about 350 MB in each mode before (the
 # highlighted lines of the whole file, or the Markdown paragraph's events, held
-# until the drawing ended). The run's address space may grow by 20 times the
+# until the drawing ended), 74 MB as plain text (a file without an extension:
+# a range for each line). The run's address space may grow by 20 times the
 # input over that of a run on a small file of the same kind (8,192 lines: long
 # enough to be highlighted on as many threads); output to a pipe has no
 # padding at the ends of its lines.
 @pytest.mark.skipif(SANITIZED, reason="the address sanitizer reserves its own address space")
-@pytest.mark.parametrize("name, args", [("lines.txt", []), ("lines.py", ["--syntax"]), ("lines.md", ["--markdown"])])
+@pytest.mark.parametrize("name, args", [("lines.txt", []), ("lines.py", ["--syntax"]), ("lines.md", ["--markdown"]),
+                                        ("lines", [])])
 def test_many_short_lines_run_within_twenty_times_the_input(tmp_path, name, args):
     small, source, output = tmp_path / ("small" + name), tmp_path / name, tmp_path / "output"
     small.write_text("a\n" * 8192)
