@@ -599,6 +599,10 @@ class StrikeMarks final : public EventSink {
   StrikeMarks(std::string_view source, EventSink& next)
       : source_(source), next_(next), tildes_(source.find("~~") != std::string_view::npos) {}
   void event(Event&& e) override {
+    if (!tildes_) {
+      pass(std::move(e));
+      return;
+    }
     if (image_depth_ > 0) {
       if (e.kind == EventKind::Start && e.tag == Tag::Image) ++image_depth_;
       if (e.kind == EventKind::End && e.tag == Tag::Image) --image_depth_;
@@ -610,6 +614,10 @@ class StrikeMarks final : public EventSink {
     run_.push_back(std::move(e));
   }
   void flush() {
+    if (held_) {
+      next_.event(std::move(*held_));
+      held_.reset();
+    }
     if (run_.empty()) return;
     // Without "~~" in the source the run only has its texts merged, in place,
     // so the run's buffer is kept for the next one.
@@ -636,11 +644,56 @@ class StrikeMarks final : public EventSink {
         return true;
     }
   }
+  // Without "~~" in the source no delimiter forms: the events are handed on
+  // as they come, as marking each run gives them (a Text that stands for its
+  // source bytes is those bytes, dropped when it covers none, outside code
+  // blocks, autolinks and images; neighbouring Texts are merged), and only
+  // the last Text is held.
+  void pass(Event&& e) {
+    if (image_depth_ == 0 && splits(e)) {
+      in_code_block_ = false;
+      in_autolink_ = false;
+    }
+    if (image_depth_ > 0) {
+      if (e.kind == EventKind::Start && e.tag == Tag::Image) ++image_depth_;
+      if (e.kind == EventKind::End && e.tag == Tag::Image) --image_depth_;
+    } else if (e.kind == EventKind::Start || e.kind == EventKind::End) {
+      const bool start = e.kind == EventKind::Start;
+      if (e.tag == Tag::Image && start) image_depth_ = 1;
+      if (e.tag == Tag::CodeBlock) in_code_block_ = start;
+      if (e.tag == Tag::Link)
+        in_autolink_ = start && (e.link_type == LinkType::Autolink || e.link_type == LinkType::Email);
+    } else if (e.kind == EventKind::Text && !in_code_block_ && !in_autolink_) {
+      const std::size_t from = std::min(e.start, source_.size());
+      const std::size_t to = std::clamp(e.end, from, source_.size());
+      if (from == to && e.text.empty()) return;
+    }
+    if (e.kind != EventKind::Text) {
+      if (held_) {
+        next_.event(std::move(*held_));
+        held_.reset();
+      }
+      next_.event(std::move(e));
+      return;
+    }
+    if (!held_) {
+      held_ = std::move(e);
+      return;
+    }
+    held_->text += e.text;
+    held_->start = std::min(held_->start, e.start);
+    held_->end = std::max(held_->end, e.end);
+  }
+
   std::string_view source_;
   EventSink& next_;
   bool tildes_;
   std::size_t image_depth_ = 0;
   std::vector<Event> run_;
+  // Without "~~": the last Text, and where the events are.
+  std::optional<Event> held_;
+  bool in_code_block_ = false;
+  bool in_autolink_ = false;
 };
 
 }  // namespace

@@ -388,36 +388,106 @@ std::pair<std::shared_ptr<const CodeHighlighter>, std::string> Syntax::engine_an
   return {std::move(engine), std::move(name)};
 }
 
-HighlightedCode Syntax::highlighted(std::string_view source, const Console* console) const {
-  // Named variables rather than a structured binding: clang before 16 does
-  // not let the lambda below capture one.
-  auto chosen = engine_and_theme(console);
-  const std::shared_ptr<const CodeHighlighter> engine = std::move(chosen.first);
-  const std::string theme_name = std::move(chosen.second);
-  const std::string_view lang = language ? std::string_view(*language) : std::string_view();
-  // The built-in highlighter fits its themes to a console with fewer colours.
-  const auto* builtin = dynamic_cast<const GrammarHighlighter*>(engine.get());
-  const std::optional<ColorSystem> system = console != nullptr ? console->color_system() : std::nullopt;
-  auto ask = [&](std::string_view theme) {
-    return builtin != nullptr ? builtin->highlight_for(source, lang, theme, system)
-                              : engine->highlight(source, lang, theme);
-  };
-  auto answer = ask(theme_name);
-  if (!answer.ok() && answer.error().kind() == HighlightError::Kind::UnknownTheme)
-    answer = ask(engine->default_theme());
-  HighlightedCode hc;
-  if (answer.ok()) hc = std::move(answer).value();
+namespace {
 
-  const std::vector<std::string_view> lines = split_newlines(source);
-  hc.lines.resize(lines.size());
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    HighlightedLine& line = hc.lines[i];
-    validate(lines[i], line.spans);
-    for (HighlightSpan& s : line.spans) drop_link(s.style);
-    if (line.newline_style) drop_link(*line.newline_style);
+// The highlighter's answer for a piece of code, a window of lines at a time,
+// with the checks Syntax::highlighted makes: the built-in highlighter hands
+// its lines over in windows, any other answers whole, in one window.
+class LineWindows {
+ public:
+  LineWindows(const Syntax& syntax, std::string_view source, const Console* console)
+      : source_(source) {
+    // Named variables rather than a structured binding: clang before 16 does
+    // not let the lambda below capture one.
+    auto chosen = syntax.engine_and_theme(console);
+    const std::shared_ptr<const CodeHighlighter> engine = std::move(chosen.first);
+    const std::string theme_name = std::move(chosen.second);
+    const std::string_view lang = syntax.language ? std::string_view(*syntax.language) : std::string_view();
+    // The built-in highlighter fits its themes to a console with fewer colours.
+    const auto* builtin = dynamic_cast<const GrammarHighlighter*>(engine.get());
+    const std::optional<ColorSystem> system = console != nullptr ? console->color_system() : std::nullopt;
+    if (builtin != nullptr) {
+      auto opened = builtin->parts(source, lang, theme_name, system);
+      if (!opened.ok() && opened.error().kind() == HighlightError::Kind::UnknownTheme)
+        opened = builtin->parts(source, lang, engine->default_theme(), system);
+      if (opened.ok()) {
+        parts_ = std::move(opened).value();
+        head_ = parts_->head();
+      }
+    } else {
+      auto answer = engine->highlight(source, lang, theme_name);
+      if (!answer.ok() && answer.error().kind() == HighlightError::Kind::UnknownTheme)
+        answer = engine->highlight(source, lang, engine->default_theme());
+      if (answer.ok()) {
+        head_ = std::move(answer).value();
+        whole_ = std::move(head_.lines);
+        head_.lines.clear();
+      }
+    }
+    drop_link(head_.default_style);
+    // One line per piece of the code split at "\n".
+    total_ = static_cast<std::size_t>(std::count(source.begin(), source.end(), '\n')) + 1;
   }
-  drop_link(hc.default_style);
-  return hc;
+
+  // The background and default style, no lines.
+  const HighlightedCode& head() const { return head_; }
+  // Every line of the code split at "\n".
+  std::size_t total() const { return total_; }
+
+  // The next lines and their text (without the "\n"); false at the end.
+  bool next(std::vector<HighlightedLine>& lines, std::vector<std::string_view>& texts) {
+    texts.clear();
+    lines.clear();
+    const std::size_t left = total_ - given_;
+    if (left == 0) return false;
+    if (parts_) {
+      parts_->next(lines);
+    } else if (!handed_) {
+      lines = std::move(whole_);
+      handed_ = true;
+    }
+    // A highlighter that failed, or gave other lines than the code has, is
+    // fitted to the code's lines: the rest of them plain.
+    if (lines.size() > left) lines.resize(left);
+    if (lines.empty()) lines.resize(left);
+    for (HighlightedLine& line : lines) {
+      const std::size_t nl = source_.find('\n', at_);
+      const std::size_t end = nl == std::string_view::npos ? source_.size() : nl;
+      texts.push_back(source_.substr(at_, end - at_));
+      at_ = end + 1;
+      validate(texts.back(), line.spans);
+      for (HighlightSpan& s : line.spans) drop_link(s.style);
+      if (line.newline_style) drop_link(*line.newline_style);
+    }
+    given_ += lines.size();
+    return true;
+  }
+
+  // Every line left, as one answer.
+  HighlightedCode rest() {
+    HighlightedCode hc = head_;
+    std::vector<HighlightedLine> lines;
+    std::vector<std::string_view> texts;
+    while (next(lines, texts))
+      hc.lines.insert(hc.lines.end(), std::make_move_iterator(lines.begin()), std::make_move_iterator(lines.end()));
+    return hc;
+  }
+
+ private:
+  std::string_view source_;
+  std::unique_ptr<HighlightedParts> parts_;
+  std::vector<HighlightedLine> whole_;
+  HighlightedCode head_;
+  std::size_t total_ = 0;
+  std::size_t given_ = 0;
+  std::size_t at_ = 0;
+  bool handed_ = false;
+};
+
+}  // namespace
+
+HighlightedCode Syntax::highlighted(std::string_view source, const Console* console) const {
+  return LineWindows(*this, source, console).rest();
 }
 
 Style Syntax::base_style(const HighlightedCode& hc) const {
@@ -699,8 +769,9 @@ std::vector<Segment> Syntax::render_code(const Console& console, const ConsoleOp
 
   std::string source = process_code();
   if (source.empty() || source.back() != '\n') source.push_back('\n');
-  const HighlightedCode hc = highlighted(source, &console);
-  const Style base = base_style(hc);
+  LineWindows windows(*this, source, &console);
+  const HighlightedCode& head = windows.head();
+  const Style base = base_style(head);
   const bool transparent = base.bgcolor() == nullptr;
   const detail::CodeLayout layout = detail::code_layout(*this, w, options, !transparent);
   auto prepared = [&](Text t) {
@@ -712,7 +783,7 @@ std::vector<Segment> Syntax::render_code(const Console& console, const ConsoleOp
   };
   // Drawn straight from the highlighter's spans, the code needs no text.
   Text text = layout == detail::CodeLayout::Direct ? Text()
-                                                   : prepared(highlighted_text(source, hc, line_range));
+                                                   : prepared(highlighted_text(source, windows.rest(), line_range));
   const Style syntax_bg = option_background(background_color);
 
   const StyleResolver resolve = text_render::resolver(console);
@@ -744,11 +815,11 @@ std::vector<Segment> Syntax::render_code(const Console& console, const ConsoleOp
     auto combined = [&](const Style& style) {
       return Style::combine(base, Style::combine(walk_base, style));
     };
-    const Style gap_style = combined(hc.default_style);
+    const Style gap_style = combined(head.default_style);
     const Style pad_style = Style::combine(base, walk_base);
-    std::vector<std::string_view> lines = split_newlines(source);
-    // The empty line after the newline added to the code.
-    if (!ends_with_newline) lines.pop_back();
+    // Every line but the empty one after the newline added to the code,
+    // highlighted and drawn a window at a time.
+    const std::size_t drawn = windows.total() - (ends_with_newline ? 0 : 1);
     // Without padding to add around them, the lines go to a sink as they are
     // made, each drawn line as its text in runs: the very pieces a row holds
     // below, and the line segment join_lines puts between rows.
@@ -763,11 +834,12 @@ std::vector<Segment> Syntax::render_code(const Console& console, const ConsoleOp
     PartsMemo memo;
     auto memoized = [&](const Style& style) { return memo.find(style, combined); };
     bool first_row = true;
-    if (!stream) out.reserve(lines.size());
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-      const std::string_view line = lines[i];
-      const HighlightedLine& hl = hc.lines[i];
-      if (stream && drawable(line, hl, hc.default_style, w)) {
+    if (!stream) out.reserve(drawn);
+    std::vector<HighlightedLine> window;
+    std::vector<std::string_view> texts;
+    std::size_t done = 0;
+    auto draw = [&](std::string_view line, const HighlightedLine& hl) {
+      if (stream && drawable(line, hl, head.default_style, w)) {
         text_buffer.assign(line);
         if (line.size() < w) text_buffer.append(w - line.size(), ' ');
         // Styles past the memo, in place before any run points at them.
@@ -790,9 +862,9 @@ std::vector<Segment> Syntax::render_code(const Console& console, const ConsoleOp
         if (line.size() < w) runs.push_back({w - line.size(), &pad_style});
         sink->write_runs(!first_row, text_buffer, runs, text_buffer.size());
         first_row = false;
-        continue;
+        return;
       }
-      if (drawable(line, hl, hc.default_style, w)) {
+      if (drawable(line, hl, head.default_style, w)) {
         Line row;
         row.reserve(2 * hl.spans.size() + 2);
         std::size_t pos = 0;
@@ -805,10 +877,10 @@ std::vector<Segment> Syntax::render_code(const Console& console, const ConsoleOp
         if (pos < line.size()) row.emplace_back(std::string(line.substr(pos)), gap_style);
         if (line.size() < w) row.emplace_back(std::string(w - line.size(), ' '), pad_style);
         out.push_back(std::move(row));
-        continue;
+        return;
       }
       Text own;
-      append_line(own, line, hl, hc.default_style, true, true);
+      append_line(own, line, hl, head.default_style, true, true);
       for (Line& row : lay(prepared(std::move(own)), Justify::Left)) {
         fit_row(row, w, base);
         if (!stream) {
@@ -818,7 +890,9 @@ std::vector<Segment> Syntax::render_code(const Console& console, const ConsoleOp
         // A row fitted to a width of one cell or more is never empty.
         write_line(*sink, row_chunk, row, first_row);
       }
-    }
+    };
+    while (done < drawn && windows.next(window, texts))
+      for (std::size_t j = 0; j < window.size() && done < drawn; ++j, ++done) draw(texts[j], window[j]);
     if (stream) {
       streamed = true;
       return {};

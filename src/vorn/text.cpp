@@ -567,45 +567,30 @@ void for_each_plain_line_as_is(const Text& text, const StyleResolver& resolve, c
   const std::string& plain = text.plain();
   const wrap::ResolvedStyles styles = wrap::resolve_styles(text, resolve, base);
 
-  // Line ranges split at newline bytes; each keeps the range of its pieces.
-  struct LineRange {
-    std::size_t start, end;
-    std::size_t first_piece, last_piece;  // pieces [first, last)
-  };
-  std::vector<LineRange> ranges;
-  for (std::size_t start = 0;;) {
-    const std::size_t nl = plain.find('\n', start);
-    const std::size_t end = nl == std::string::npos ? plain.size() : nl;
-    ranges.push_back({start, end, 0, 0});
-    if (nl == std::string::npos) break;
-    start = nl + 1;
-  }
-
   const bool wrapping = width.has_value() && !no_wrap && overflow != Overflow::Ignore;
   const bool fold = overflow == Overflow::Fold;
+  // The pieces of one line at a time (the line as it is, or as wrapping
+  // divides it): a text of many lines holds no range for each of them.
   std::vector<wrap::Piece> pieces;
-  pieces.reserve(ranges.size());
-  for (LineRange& r : ranges) {
-    r.first_piece = pieces.size();
+  auto divide = [&](std::size_t start, std::size_t end) {
+    pieces.clear();
     if (wrapping) {
-      const std::string_view line(plain.data() + r.start, r.end - r.start);
-      wrap::wrapped_ranges(plain, r.start, r.end, wrap::divide_line(line, *width, fold), pieces);
+      const std::string_view line(plain.data() + start, end - start);
+      wrap::wrapped_ranges(plain, start, end, wrap::divide_line(line, *width, fold), pieces);
     } else {
-      pieces.push_back({r.start, r.end});
+      pieces.push_back({start, end});
     }
-    r.last_piece = pieces.size();
-  }
-  wrap::SegmentWalk walk(text, styles.spans, styles.base, pieces.size() == 1);
+  };
+  const std::size_t first_break = plain.find('\n');
+  divide(0, first_break == std::string::npos ? plain.size() : first_break);
+  wrap::SegmentWalk walk(text, styles.spans, styles.base, first_break == std::string::npos && pieces.size() == 1);
 
-  if (!width) {
-    for (const wrap::Piece& piece : pieces) on_line(walk.next(piece.start, piece.end));
-    return;
-  }
-
-  for (const LineRange& r : ranges) {
-    for (std::size_t i = r.first_piece; i < r.last_piece; ++i) {
+  for (std::size_t start = 0;;) {
+    const std::size_t nl = start == 0 ? first_break : plain.find('\n', start);
+    if (start != 0) divide(start, nl == std::string::npos ? plain.size() : nl);
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
       Line line = walk.next(pieces[i].start, pieces[i].end);
-      if (overflow == Overflow::Ignore) {
+      if (!width || overflow == Overflow::Ignore) {
         on_line(std::move(line));
         continue;
       }
@@ -624,10 +609,12 @@ void for_each_plain_line_as_is(const Text& text, const StyleResolver& resolve, c
           return local < piece_text.size() && walk.covered(start + local);
         };
         line = wrap::justify_line(std::move(line), *width, justify, overflow, styles.base,
-                                  i + 1 == r.last_piece, covered);
+                                  i + 1 == pieces.size(), covered);
       }
       on_line(wrap::truncate_line(std::move(line), *width, overflow));
     }
+    if (nl == std::string::npos) break;
+    start = nl + 1;
   }
 }
 

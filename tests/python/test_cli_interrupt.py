@@ -213,6 +213,28 @@ def test_external_sigint_ends_an_interactive_command(tmp_path, args, shown):
     assert took < PROMPT, f"ended {took:.2f}s after SIGINT"
 
 
+@pytest.fixture(scope="module")
+def short_lines(tmp_path_factory):
+    folder = tmp_path_factory.mktemp("lines")
+    (folder / "lines.txt").write_text("a\n" * 8_000_000)
+    for name in ("lines.py", "lines.md", "lines"):
+        os.link(folder / "lines.txt", folder / name)
+    return folder
+
+
+# 8,000,000 one-character lines take seconds in each mode; the highlighting
+# and drawing were stopped only between stages before (a second or more late).
+@pytest.mark.parametrize("name, args", [("lines.txt", []), ("lines.py", ["--syntax"]), ("lines.md", ["--markdown"]),
+                                        ("lines", [])])
+def test_sigint_stops_a_long_render_of_many_short_lines(short_lines, name, args):
+    child = subprocess.Popen([sys.executable, "-m", "pyvorn", *args, str(short_lines / name)], stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, env=environment())
+    took, status, err = interrupt_after(child, 1.5, child.stdout.fileno())
+    assert status == 130, err
+    assert err == b"vorn: interrupted\n"
+    assert took < PROMPT, f"ended {took:.2f}s after SIGINT"
+
+
 @pytest.mark.parametrize("args", [["--jsonl", "-"], ["--log", "-"], ["pager"]], ids=["jsonl", "log", "pager"])
 def test_sigint_ends_a_read_from_a_pipe_held_open(args):
     child = subprocess.Popen([sys.executable, "-m", "pyvorn", *args], stdin=subprocess.PIPE,

@@ -3,6 +3,7 @@ the peak resident size of a run grows by at most a bounded multiple of the
 input over that of a run on a small file of the same kind. The bounds are
 those reached now (each was several times higher before); the aim is under
 20 times for every case."""
+import resource
 import struct
 import subprocess
 import sys
@@ -160,3 +161,57 @@ def test_an_image_diff_past_its_budget_is_refused_from_the_headers(tmp_path):
     assert done.returncode == 3
     assert done.stderr == (b"vorn: the images are too large to compare: 8000x8000 is 64000000 pixels, over the "
                            b"40000000 the comparison may hold; scale them down first\n")
+
+
+# The command line in this process, its exit status and then the peak of its
+# address space (kB) written to standard error.
+RUN_REPORTING_PEAK = ("import sys\n"
+                      "from pyvorn.__main__ import main\n"
+                      "sys.argv = ['vorn', *sys.argv[1:]]\n"
+                      "status = main()\n"
+                      "peak = [l for l in open('/proc/self/status') if l.startswith('VmPeak:')][0].split()[1]\n"
+                      "sys.stderr.write(f'{status} {peak}\\n')\n"
+                      "sys.exit(status)\n")
+
+
+def limited_run(args, limit=None, stdout=subprocess.DEVNULL):
+    """Runs vorn on ARGS in a child whose address space is at most LIMIT
+    bytes; gives its exit status and the peak of its address space."""
+    def preexec():
+        if limit is not None:
+            resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+
+    # One malloc arena: the helper threads' own arenas are address space
+    # reserved, not used, and would hide what the run holds.
+    env = dict(environment(), MALLOC_ARENA_MAX="1")
+    done = subprocess.run([sys.executable, "-c", RUN_REPORTING_PEAK, *args], stdout=stdout, stderr=subprocess.PIPE,
+                          env=env, preexec_fn=preexec, timeout=600)
+    if done.returncode != 0:
+        return done.returncode, done.stderr
+    return 0, int(done.stderr.split()[-1]) * 1024
+
+
+# 1,000,000 one-character lines (2 MB): about 350 MB in each mode before (the
+# highlighted lines of the whole file, or the Markdown paragraph's events, held
+# until the drawing ended), 74 MB as plain text (a file without an extension:
+# a range for each line). The run's address space may grow by 20 times the
+# input over that of a run on a small file of the same kind (8,192 lines: long
+# enough to be highlighted on as many threads); output to a pipe has no
+# padding at the ends of its lines.
+@pytest.mark.skipif(SANITIZED, reason="the address sanitizer reserves its own address space")
+@pytest.mark.parametrize("name, args", [("lines.txt", []), ("lines.py", ["--syntax"]), ("lines.md", ["--markdown"]),
+                                        ("lines", [])])
+def test_many_short_lines_run_within_twenty_times_the_input(tmp_path, name, args):
+    small, source, output = tmp_path / ("small" + name), tmp_path / name, tmp_path / "output"
+    small.write_text("a\n" * 8192)
+    source.write_text("a\n" * 1_000_000)
+    status, floor = limited_run([*args, str(small)])
+    assert status == 0, floor
+    limit = floor + 20 * source.stat().st_size
+    with open(output, "wb") as out:
+        status, peak = limited_run([*args, str(source)], limit, out)
+    assert status == 0, f"failed under {limit / 1e6:.0f} MB of address space: {peak!r}"
+    with open(output, "rb") as out:
+        ends_in_space = sum(1 for line in out if line.rstrip(b"\n").endswith(b" "))
+    assert ends_in_space == 0
+    assert output.stat().st_size >= 2_000_000 if name != "lines.md" else output.stat().st_size > 1_000_000

@@ -114,6 +114,9 @@ TEST(MarkdownPrepare, MergeOnlyPassMatchesTheFullPass) {
       "[bad](javascript:x) and <javascript:y> text",
       "line one  \nhard break\\\nand `code`",
       "<b>inline html</b> &copy; \\* not em",
+      "trailing one \nand two  \nand a tab\t\nend \\\nx",
+      "![](p.png) ![a]() [](https://x.example) <https://x.example>",
+      "```\n\n```\n\n    \n\n`` ` `` text",
   };
   ParserOptions options;
   options.tables = true;
@@ -121,6 +124,27 @@ TEST(MarkdownPrepare, MergeOnlyPassMatchesTheFullPass) {
     const std::vector<Event> events = check_links(parse_events(source, options), source);
     const std::string longer = source + "\n\n~~";
     EXPECT_EQ(dump(mark_strikethrough(events, source)), dump(mark_strikethrough(events, longer))) << source;
+  }
+}
+
+// A long paragraph is parsed a few lines at a time where no delimiter run or
+// bracket is open: its events are those of the same paragraph parsed whole,
+// which an unclosed "[" in front of it forces (the "[" joins the first text,
+// every position after it one further on, but the paragraph's own start).
+TEST(MarkdownPrepare, LongParagraphsGiveTheEventsOfOneParse) {
+  std::string body;
+  for (int i = 0; i < 3000; ++i)
+    body += "x &amp; `c` [l](https://u.example) <b>h</b> end  \nplain \n&copy;\t\n" + std::to_string(i) + "\n";
+  const std::vector<Event> parts = prepare_events(body);
+  const std::vector<Event> whole = prepare_events("[" + body);
+  ASSERT_EQ(parts.size(), whole.size());
+  ASSERT_GT(parts.size(), 40000u);
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    Event shifted = parts[i];
+    if (i == 1) shifted.text = "[" + shifted.text;
+    if (i > 1 && i + 1 < parts.size()) shifted.start += 1;
+    shifted.end += 1;
+    ASSERT_EQ(dump({shifted}), dump({whole[i]})) << "event " << i;
   }
 }
 

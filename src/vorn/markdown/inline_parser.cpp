@@ -62,15 +62,31 @@ class InlineParser {
                std::string_view source)
       : c_(content), s_(content.text), from_(from), to_(to), refs_(refs), source_(source) {}
 
-  void run(std::vector<Event>& out) {
+  void run(EventSink& sink) {
     pos_ = from_;
     link_budget_ = 16 * (to_ - from_) + 65536;
     for (std::size_t steps = 1; pos_ < to_; ++steps) {
+      const bool line_break = s_[pos_] == '\n';
       step();
       if (steps % 4096 == 0) interrupt::poll();
+      // After a line break with no delimiter run or bracket open, nothing
+      // later changes the nodes so far: their events are handed on and the
+      // nodes dropped, so a long paragraph of plain lines holds a few lines'
+      // nodes, not one for each of its lines and breaks.
+      if (line_break && dtop_ < 0 && btop_ < 0 && nodes_.size() >= FLUSH_NODES) {
+        // The last event is the break: no text after it joins an earlier one.
+        emit(out_);
+        hand_on(sink);
+        nodes_.clear();
+        extras_.clear();
+        delims_.clear();
+        brackets_.clear();
+        head_ = tail_ = -1;
+      }
     }
     process_emphasis(-1);
-    emit(out);
+    emit(out_);
+    hand_on(sink);
   }
 
  private:
@@ -712,14 +728,24 @@ class InlineParser {
     }
   }
 
-  // out.size() right after the last verbatim Text this parser wrote, else 0
+  // Hands the events written so far to `sink`.
+  void hand_on(EventSink& sink) {
+    for (Event& e : out_) sink.event(std::move(e));
+    out_.clear();
+    last_verbatim_ = 0;
+  }
+
+  static constexpr std::size_t FLUSH_NODES = 4096;
+  // Events written and not yet handed on.
+  std::vector<Event> out_;
+  // out_.size() right after the last verbatim Text this parser wrote, else 0
   std::size_t last_verbatim_ = 0;
 };
 
 }  // namespace
 
 void parse_inlines(const Content& content, std::size_t from, std::size_t to, const RefMap& refs,
-                   std::string_view source, std::vector<Event>& out) {
+                   std::string_view source, EventSink& out) {
   InlineParser parser(content, from, to, refs, source);
   parser.run(out);
 }

@@ -13,10 +13,12 @@ namespace vorn::markdown::detail {
 
 struct Content;
 
-// Appends to `out` the inline events of content.text[from, to), with source
-// ranges mapped back through `content` into `source`; links by reference are
-// looked up in `refs`. Runs in time linear in the length of the range.
+// Hands to `out`, in order, the inline events of content.text[from, to), with
+// source ranges mapped back through `content` into `source`; links by
+// reference are looked up in `refs`. Runs in time linear in the length of the
+// range; holds the nodes of a few lines at a time where no delimiter run or
+// bracket is open across them.
 void parse_inlines(const Content& content, std::size_t from, std::size_t to, const RefMap& refs,
-                   std::string_view source, std::vector<Event>& out);
+                   std::string_view source, EventSink& out);
 
 }  // namespace vorn::markdown::detail

@@ -289,8 +289,6 @@ class BlockParser {
   std::size_t space_run_end_ = 0;
   bool space_run_tab_ = false;
   std::array<std::size_t, 3> break_memo_{};
-  // The events of the block whose inline content is being parsed.
-  std::vector<Event> inline_events_;
 
   char peek(std::size_t i) const { return i < ln_.size() ? ln_[i] : '\0'; }
   bool at_end(std::size_t i) const { return i >= ln_.size(); }
@@ -1111,11 +1109,7 @@ class BlockParser {
     while (b > a && ws(t[b - 1])) --b;
     if (a >= b) return;
     interrupt::poll();
-    inline_events_.clear();
-    detail::parse_inlines(c, a, b, refs_, src_, inline_events_);
-    for (Event& e : inline_events_) out.event(std::move(e));
-    inline_events_.clear();
-    if (inline_events_.capacity() > 4096) std::vector<Event>().swap(inline_events_);
+    detail::parse_inlines(c, a, b, refs_, src_, out);
   }
 
   void emit_cell(const Content& c, EventSink& out, std::size_t fallback) {

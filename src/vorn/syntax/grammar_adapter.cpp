@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -198,16 +199,22 @@ class LineColorer {
   std::vector<std::optional<Style>> converted_;  // per piece style id
 };
 
-// Long documents are highlighted in parts on several threads. Each part after
-// the first starts at the top level, which is right only when the lines before
-// it end there; so the parts are joined in order: from a part's first line, the
-// lines are highlighted again by the highlighter that did the previous lines,
-// until a line before which both it and the part's own highlighter are at the
-// top level (from there on their states are the same, and so are their
-// results). A part that never meets the previous one is redone in full.
+// Long documents are highlighted in windows of lines, each window in parts on
+// several threads. Each part but the document's first starts at the top level,
+// which is right only when the lines before it end there; so the parts are
+// joined in order: from a part's first line, the lines are highlighted again
+// by the highlighter that did the previous lines, until a line before which
+// both it and the part's own highlighter are at the top level (from there on
+// their states are the same, and so are their results). A part that never
+// meets the previous one is redone in full. The highlighter that did a
+// window's last lines goes on into the next window, so a window holds the
+// lines of its own parts only.
 constexpr std::size_t PARALLEL_MIN_LINES = 2048;
 constexpr std::size_t PARALLEL_MIN_PART = 1024;  // lines
 constexpr std::size_t PARALLEL_MAX_PARTS = 8;
+// Lines of a window: at most this many parts of at most 4096 lines, moved on
+// to a likely top-level line within half a part.
+constexpr std::size_t WINDOW_LINES = PARALLEL_MAX_PARTS * 4096;
 
 // A line a part may start at: a top-level statement in most languages (not
 // indented, not a quote, a brace or a comment). Only a guess that makes a
@@ -219,8 +226,9 @@ bool likely_top_level(std::string_view line) {
 }
 
 struct Part {
-  std::size_t begin = 0;  // line index
+  std::size_t begin = 0;  // line index in the window
   std::size_t end = 0;
+  bool mid_document = false;
   std::unique_ptr<LineColorer> colorer;  // null when the part could not run
   std::vector<char> top_before;           // per line: top level before it
 };
@@ -235,7 +243,7 @@ void run_part(Part& part, const tm::Grammar& grammar, const tm::Theme& theme, co
               std::atomic<bool>& stop, bool caller) noexcept {
   try {
     auto colorer = std::make_unique<LineColorer>(grammar, theme, look);
-    if (part.begin > 0) colorer->start_mid_document();
+    if (part.mid_document) colorer->start_mid_document();
     part.top_before.resize(part.end - part.begin);
     for (std::size_t i = part.begin; i < part.end; ++i) {
       if ((i - part.begin) % STOP_LINES == STOP_LINES - 1) {
@@ -289,27 +297,31 @@ class KeptColorers {
   std::vector<Kept> kept_;
 };
 
-void highlight_lines(const tm::Grammar& grammar, const tm::Theme& theme, const Look& look,
-                     const std::vector<std::string_view>& lines, std::vector<HighlightedLine>& out) {
+thread_local KeptColorers kept_colorers;
+
+// One window's lines in parts on several threads, joined to `current` (the
+// highlighter of the lines before the window; none before the document's
+// first line, which then starts the first part).
+void highlight_window(const tm::Grammar& grammar, const tm::Theme& theme, const Look& look,
+                      const std::vector<std::string_view>& lines, std::vector<HighlightedLine>& out,
+                      std::unique_ptr<LineColorer>& current) {
   const std::size_t n = lines.size();
   // The plan depends on the document alone, never on the machine: a line the
   // tokenizer gives up on (its byte budget) may be cut where the search path it
   // took happens to stop, so the same parts must be drawn everywhere.
-  std::size_t parts = n >= PARALLEL_MIN_LINES ? std::min<std::size_t>(PARALLEL_MAX_PARTS, n / PARALLEL_MIN_PART) : 1;
-  if (parts <= 1) {
-    thread_local KeptColorers kept;
-    std::unique_ptr<LineColorer> colorer = kept.take(grammar, theme, look);
+  const std::size_t parts = std::max<std::size_t>(1, std::min(PARALLEL_MAX_PARTS, n / PARALLEL_MIN_PART));
+  if (parts <= 1 && current) {
     for (std::size_t i = 0; i < n; ++i) {
       if (i % STOP_LINES == STOP_LINES - 1) interrupt::poll();
-      out[i] = colorer->line(lines[i]);
+      out[i] = current->line(lines[i]);
     }
-    kept.give_back(grammar, theme, look, std::move(colorer));
     return;
   }
   std::vector<Part> plan(parts);
   std::size_t at = 0;
   for (std::size_t k = 0; k < parts; ++k) {
     plan[k].begin = at;
+    plan[k].mid_document = k > 0 || current;
     std::size_t end = k + 1 == parts ? n : (k + 1) * n / parts;
     // Move the boundary to a likely top-level line, within a part's length.
     std::size_t limit = std::min(n, end + PARALLEL_MIN_PART / 2);
@@ -349,12 +361,16 @@ void highlight_lines(const tm::Grammar& grammar, const tm::Theme& theme, const L
   if (stop.load()) interrupt::poll();
 
   // The join, in order. `current` has highlighted every line before part k.
-  std::unique_ptr<LineColorer> current = std::move(plan[0].colorer);
+  std::size_t k = 0;
   if (!current) {
-    current = std::make_unique<LineColorer>(grammar, theme, look);
-    for (std::size_t i = plan[0].begin; i < plan[0].end; ++i) out[i] = current->line(lines[i]);
+    current = std::move(plan[0].colorer);
+    if (!current) {
+      current = std::make_unique<LineColorer>(grammar, theme, look);
+      for (std::size_t i = plan[0].begin; i < plan[0].end; ++i) out[i] = current->line(lines[i]);
+    }
+    k = 1;
   }
-  for (std::size_t k = 1; k < plan.size(); ++k) {
+  for (; k < plan.size(); ++k) {
     Part& part = plan[k];
     std::size_t i = part.begin;
     if (part.colorer) {
@@ -372,6 +388,69 @@ void highlight_lines(const tm::Grammar& grammar, const tm::Theme& theme, const L
   }
 }
 
+}  // namespace
+
+struct HighlightedParts::State {
+  std::string_view code;
+  std::size_t at = 0;          // byte offset of the next line
+  bool trailing = false;       // the empty line after a final "\n" is still to come
+  bool parallel = false;
+  const tm::Grammar* grammar = nullptr;  // null: plain lines
+  const tm::Theme* theme = nullptr;
+  Look look;
+  std::unique_ptr<LineColorer> current;
+  std::vector<std::string_view> lines;  // the window's
+  HighlightedCode head;
+
+  ~State() {
+    // A short document's highlighter is kept for the next one.
+    if (!parallel && current && grammar) kept_colorers.give_back(*grammar, *theme, look, std::move(current));
+  }
+};
+
+HighlightedParts::HighlightedParts() = default;
+HighlightedParts::~HighlightedParts() = default;
+
+const HighlightedCode& HighlightedParts::head() const { return state_->head; }
+
+bool HighlightedParts::next(std::vector<HighlightedLine>& out) {
+  State& s = *state_;
+  out.clear();
+  s.lines.clear();
+  const std::size_t size = s.code.size();
+  // The window: every line of a short document; otherwise a window's worth,
+  // moved on to a likely top-level line so that its first part meets at once.
+  const std::size_t window = s.parallel ? WINDOW_LINES : std::numeric_limits<std::size_t>::max();
+  const std::size_t most = s.parallel ? WINDOW_LINES + PARALLEL_MIN_PART / 2 : window;
+  while (s.at < size && s.lines.size() < most) {
+    const std::size_t nl = s.code.find('\n', s.at);
+    const std::size_t end = nl == std::string_view::npos ? size : nl + 1;
+    const std::string_view line = s.code.substr(s.at, end - s.at);
+    if (s.lines.size() >= window && likely_top_level(line)) break;
+    s.lines.push_back(line);
+    s.at = end;
+  }
+  if (s.lines.empty() && !s.trailing) return false;
+  out.resize(s.lines.size());
+  if (s.grammar && !s.lines.empty()) {
+    if (s.parallel) {
+      highlight_window(*s.grammar, *s.theme, s.look, s.lines, out, s.current);
+    } else {
+      if (!s.current) s.current = kept_colorers.take(*s.grammar, *s.theme, s.look);
+      for (std::size_t i = 0; i < s.lines.size(); ++i) {
+        if (i % STOP_LINES == STOP_LINES - 1) interrupt::poll();
+        out[i] = s.current->line(s.lines[i]);
+      }
+    }
+  }
+  if (s.at >= size && s.trailing) {
+    out.emplace_back();
+    s.trailing = false;
+  }
+  return true;
+}
+
+namespace {
 }  // namespace
 
 Result<ResolvedTheme, HighlightError> resolve_theme(std::string_view name) {
@@ -640,19 +719,41 @@ Result<HighlightedCode, HighlightError> GrammarHighlighter::highlight_for(std::s
                                                                           std::string_view language,
                                                                           std::string_view theme_name,
                                                                           std::optional<ColorSystem> system) const {
+  auto opened = parts(code, language, theme_name, system);
+  if (!opened.ok()) return err(std::move(opened.error()));
+  HighlightedParts& parts = *opened.value();
+  HighlightedCode out = parts.head();
+  std::vector<HighlightedLine> window;
+  while (parts.next(window)) {
+    if (out.lines.empty()) {
+      out.lines = std::move(window);
+      window = {};
+    } else {
+      out.lines.insert(out.lines.end(), std::make_move_iterator(window.begin()),
+                       std::make_move_iterator(window.end()));
+    }
+  }
+  return out;
+}
+
+Result<std::unique_ptr<HighlightedParts>, HighlightError> GrammarHighlighter::parts(
+    std::string_view code, std::string_view language, std::string_view theme_name,
+    std::optional<ColorSystem> system) const {
   auto resolved = resolve_theme(theme_name);
   if (!resolved.ok()) return err(std::move(resolved.error()));
   const ResolvedTheme rt = resolved.value();
 
-  HighlightedCode out;
-  const tm::Theme* engine_theme = rt.theme ? rt.theme : &ansi_marker_theme();
-  Look look;
-  if (rt.theme && system) look.fit = palette_fit(*rt.theme, *system);
+  std::unique_ptr<HighlightedParts> parts(new HighlightedParts());
+  parts->state_ = std::make_unique<HighlightedParts::State>();
+  HighlightedParts::State& s = *parts->state_;
+  HighlightedCode& head = s.head;
+  s.theme = rt.theme ? rt.theme : &ansi_marker_theme();
+  if (rt.theme && system) s.look.fit = palette_fit(*rt.theme, *system);
   if (rt.theme && rt.theme->settings().background) {
-    out.background = look.fit ? look.fit->background : std::optional<Color>(rgb(*rt.theme->settings().background));
-    if (out.background) out.default_style.set_bgcolor(*out.background);
+    head.background = s.look.fit ? s.look.fit->background : std::optional<Color>(rgb(*rt.theme->settings().background));
+    if (head.background) head.default_style.set_bgcolor(*head.background);
   }
-  if (!rt.theme) look.ansi = &ansi_style(rt.dark);
+  if (!rt.theme) s.look.ansi = &ansi_style(rt.dark);
 
   const tm::Registry& registry = tm::Registry::builtin();
   const tm::GrammarInfo* info = nullptr;
@@ -663,18 +764,17 @@ Result<HighlightedCode, HighlightError> GrammarHighlighter::highlight_for(std::s
   if (!info) info = &registry.plain_text();
   auto grammar = registry.grammar(*info);
   if (!grammar.ok()) grammar = registry.grammar(registry.plain_text());
+  if (grammar.ok()) s.grammar = grammar.value();
 
-  std::vector<std::string_view> lines;
-  for (std::size_t start = 0; start < code.size();) {
-    std::size_t nl = code.find('\n', start);
-    std::size_t end = nl == std::string_view::npos ? code.size() : nl + 1;
-    lines.push_back(code.substr(start, end - start));
-    start = end;
-  }
-  out.lines.resize(lines.size());
-  if (grammar.ok()) highlight_lines(*grammar.value(), *engine_theme, look, lines, out.lines);
-  if (code.empty() || code.back() == '\n') out.lines.emplace_back();
-  return out;
+  s.code = code;
+  s.trailing = code.empty() || code.back() == '\n';
+  std::size_t lines = 0;
+  for (std::size_t at = code.find('\n'); at != std::string_view::npos && lines < PARALLEL_MIN_LINES;
+       at = code.find('\n', at + 1))
+    ++lines;
+  if (!code.empty() && code.back() != '\n') ++lines;
+  s.parallel = lines >= PARALLEL_MIN_LINES;
+  return parts;
 }
 
 std::string GrammarHighlighter::default_theme() const { return std::string(DEFAULT_THEME); }

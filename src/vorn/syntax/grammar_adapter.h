@@ -30,6 +30,29 @@ enum class TokenType : std::uint8_t {
 };
 inline constexpr std::size_t TOKEN_TYPE_COUNT = 24;
 
+// The highlighting of one piece of code handed out a window of lines at a
+// time, in order, so that a window's lines are all that is held at once (made
+// by GrammarHighlighter::parts; the code must outlive it). The lines are
+// those `highlight_for` gives, in the same styles.
+class HighlightedParts {
+ public:
+  ~HighlightedParts();
+  HighlightedParts(const HighlightedParts&) = delete;
+  HighlightedParts& operator=(const HighlightedParts&) = delete;
+
+  // The code's background and default style (no lines).
+  const HighlightedCode& head() const;
+  // The next lines, in place of what `lines` held; false, with `lines` empty,
+  // once every line has been handed out.
+  bool next(std::vector<HighlightedLine>& lines);
+
+ private:
+  friend class GrammarHighlighter;
+  HighlightedParts();
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
 class GrammarHighlighter final : public CodeHighlighter {
  public:
   // The one process-wide instance.
@@ -55,6 +78,10 @@ class GrammarHighlighter final : public CodeHighlighter {
   Result<HighlightedCode, HighlightError> highlight_for(std::string_view code, std::string_view language,
                                                         std::string_view theme,
                                                         std::optional<ColorSystem> system) const;
+  // `highlight_for` a window of lines at a time; fails as it does.
+  Result<std::unique_ptr<HighlightedParts>, HighlightError> parts(std::string_view code, std::string_view language,
+                                                                  std::string_view theme,
+                                                                  std::optional<ColorSystem> system) const;
 };
 
 // A theme's colours as a palette of 16 or 256 colours shows them. Plain

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "vorn/color.h"
 #include "vorn/terminal_theme.h"
@@ -310,26 +312,52 @@ std::vector<HighlightedLine> one_pass(std::string_view code, std::string_view la
   return out;
 }
 
-TEST(GrammarHighlighter, LongDocumentsMatchOnePass) {
-  // Long documents are highlighted in parts on several threads; each part
-  // guesses that its first line starts at the top level. Here the guesses are
-  // right, wrong for a few lines (a string spanning a boundary), and wrong for
-  // whole parts (a string of thousands of lines whose lines look like
-  // statements); every line still comes out as one pass gives it.
+// A Python document of `lines` lines whose strings open at `opens` and close
+// at `closes` (line numbers), its other lines statements and their bodies.
+std::string python_document(int lines, const std::vector<int>& opens, const std::vector<int>& closes) {
   std::string code;
-  for (int i = 0; i < 9000; ++i) {
-    if (i % 1500 == 1490) code += "x = \"\"\"a string over\n";
-    else if (i % 1500 == 1510) code += "the boundary\"\"\" + 'end'\n";
-    else if (i == 3000) code += "doc = '''\n";
-    else if (i == 7000) code += "''' # long string closed\n";
+  for (int i = 0; i < lines; ++i) {
+    if (std::find(opens.begin(), opens.end(), i) != opens.end()) code += "x = \"\"\"a string over\n";
+    else if (std::find(closes.begin(), closes.end(), i) != closes.end()) code += "the boundary\"\"\" + 'end'\n";
     else if (i % 7 == 0) code += "def f" + std::to_string(i) + "(a, b=\"s\"):  # note\n";
     else code += "    return a + b * " + std::to_string(i) + "\n";
   }
-  auto parts = hl().highlight(code, "python", "monokai");
-  ASSERT_TRUE(parts.ok());
-  const std::vector<HighlightedLine> expected = one_pass(code, "python", "monokai");
-  ASSERT_EQ(parts.value().lines.size(), expected.size() + 1);  // the empty line after the last newline
-  for (std::size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(parts.value().lines[i], expected[i]) << "line " << i;
+  return code;
+}
+
+TEST(GrammarHighlighter, LongDocumentsMatchOnePass) {
+  // Long documents are highlighted in windows of lines, each in parts on
+  // several threads; each part guesses that its first line starts at the top
+  // level. Here the guesses are right, wrong for a few lines (a string
+  // spanning a part's or a window's boundary), and wrong for whole parts and
+  // windows (strings of thousands of lines whose lines look like statements);
+  // every line still comes out as one pass gives it, whole or a window at a
+  // time, and no window holds much more than 32,768 lines.
+  const std::string documents[] = {
+      python_document(9000, {1490, 2990, 3000, 4490, 5990, 7490}, {1510, 3010, 4510, 6010, 7000, 7510}),
+      python_document(110000, {1490, 32760, 40000, 98300}, {1510, 32790, 70000, 98310}),
+  };
+  for (const std::string& code : documents) {
+    const std::vector<HighlightedLine> expected = one_pass(code, "python", "monokai");
+    auto whole = hl().highlight(code, "python", "monokai");
+    ASSERT_TRUE(whole.ok());
+    ASSERT_EQ(whole.value().lines.size(), expected.size() + 1);  // the empty line after the last newline
+    for (std::size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(whole.value().lines[i], expected[i]) << "line " << i;
+
+    auto parts = hl().parts(code, "python", "monokai", std::nullopt);
+    ASSERT_TRUE(parts.ok());
+    EXPECT_EQ(parts.value()->head().background, whole.value().background);
+    std::vector<HighlightedLine> window, joined;
+    std::size_t windows = 0;
+    while (parts.value()->next(window)) {
+      ++windows;
+      EXPECT_LE(window.size(), 32768u + 1024u);
+      joined.insert(joined.end(), window.begin(), window.end());
+    }
+    EXPECT_TRUE(window.empty());
+    EXPECT_EQ(windows, expected.size() > 32768 ? 4u : 1u);
+    EXPECT_TRUE(joined == whole.value().lines);
+  }
 }
 
 }  // namespace
