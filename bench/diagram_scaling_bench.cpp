@@ -105,6 +105,25 @@ g::Graph cluster_labels(std::size_t n) {
   return g::Graph::from_parts(graph.direction(), std::move(nodes), graph.edges());
 }
 
+// Groups of five nodes (a small tree), each holding a group of two and led
+// into from the group before: n/5 frames with frames inside them. Without
+// `framed` the same graph has no groups.
+g::Graph groups_of(std::size_t n, bool framed) {
+  g::Graph graph;
+  std::vector<g::Group> groups;
+  for (std::size_t k = 0; k + 5 <= n; k += 5) {
+    graph.edge(id(k), id(k + 1)).edge(id(k), id(k + 2)).edge(id(k + 1), id(k + 3)).edge(id(k + 2), id(k + 4));
+    if (k > 0) graph.edge(id(k - 2), id(k));
+    const std::string title = "Part " + std::to_string(k / 5);
+    groups.push_back({title, title, {k, k + 1, k + 2, k + 3, k + 4}});
+    groups.push_back({"inner", "inner", {k + 1, k + 3}});
+  }
+  if (framed) graph.set_groups(std::move(groups));
+  return graph;
+}
+g::Graph framed_groups(std::size_t n) { return groups_of(n, true); }
+g::Graph unframed_groups(std::size_t n) { return groups_of(n, false); }
+
 // The DOT source of `edges` edges whose labels hold the Latin-1 byte of é,
 // with or without the graph declaring Latin-1.
 std::string latin1_source(std::size_t edges, bool declared) {
@@ -218,7 +237,9 @@ int main() {
   } shapes[] = {{"chain (20..2000)", chain, 20}, {"binary tree (10..1000)", tree, 10},
                 {"grid (10..1000)", grid, 10}, {"long edges (10..1000)", long_edges, 10},
                 {"self-loops (10..1000)", self_loops, 10}, {"fans (5..500)", fans, 5},
-                {"cluster labels (5..500)", cluster_labels, 5}};
+                {"cluster labels (5..500)", cluster_labels, 5},
+                {"groups, not set (10..1000)", unframed_groups, 10},
+                {"groups framed (10..1000)", framed_groups, 10}};
   for (const Shape& shape : shapes) {
     Timing t[3];
     std::size_t i = 0;

@@ -215,6 +215,9 @@ std::vector<ArgSpec> root_args() {
           .help("How DOT graphs and dot fences are drawn: text draws them natively; graphviz also makes "
                 "--export-svg write the SVG of the installed dot program; off leaves fences as code"));
 
+  add(option("label-width").value("CELLS").heading("Diagram sources").help(
+      "With `vorn dot` and `vorn mermaid`, and the dot and mermaid fences of a document, wrap node and edge labels "
+      "at CELLS cells, words kept whole; 0 never wraps (default 30)"));
   add(option("metadata").value("FILE").heading("Diagram sources").help(
       "With `vorn deps`, read `cargo metadata --format-version 1` JSON from FILE (`-` for stdin) instead of running "
       "cargo"));
@@ -431,7 +434,8 @@ std::vector<ArgSpec> command_options(std::string_view word) {
   };
   static const Entry TABLE[] = {
       {"markdown",
-       {"--code-theme", "--highlighter", "--hyperlinks", "--width", "--pager", "--export-html", "--export-svg"}},
+       {"--code-theme", "--highlighter", "--hyperlinks", "--label-width", "--width", "--pager", "--export-html",
+        "--export-svg"}},
       {"rst",
        {"--lexer", "--code-theme", "--highlighter", "--hyperlinks", "--width", "--pager", "--export-html",
         "--export-svg"}},
@@ -442,7 +446,7 @@ std::vector<ArgSpec> command_options(std::string_view word) {
       {"csv", {"--head", "--tail", "--title", "--caption", "--encoding", "--width", "--pager", "--export-html",
                "--export-svg"}},
       {"hex", {"--search", "--offset", "--length", "--bytes-per-line", "--group", "--width"}},
-      {"dot", {"--dot-backend", "--export-svg", "--width"}},
+      {"dot", {"--dot-backend", "--label-width", "--export-svg", "--width"}},
       {"env", {"--show-secrets", "--width"}},
       {"view", {"--search", "--no-line-numbers", "--sanitize", "--pager", "--highlighter", "--code-theme", "--width"}},
       {"deps", {"--metadata", "--why", "--graph", "--depth", "--duplicates", "--no-dev", "--width"}},
@@ -451,7 +455,7 @@ std::vector<ArgSpec> command_options(std::string_view word) {
       {"chart", {"--kind", "--x", "--y", "--width"}},
       {"schema", {"--width"}},
       {"unicode", {"--limit", "--width"}},
-      {"mermaid", {"--mermaid-backend", "--width"}},
+      {"mermaid", {"--mermaid-backend", "--label-width", "--width"}},
       {"capture", {"--cast", "--redact", "--redact-pattern", "--sanitize", "--width"}},
       {"inspect",
        {"--format", "--select", "--filter", "--highlight", "--transform", "--find", "--flatten", "--table",

@@ -11,9 +11,9 @@ namespace vorn_cli {
 
 namespace {
 
-constexpr std::array<std::string_view, 88> VALUE_OPTIONS = {
+constexpr std::array<std::string_view, 89> VALUE_OPTIONS = {
     "--batch-input-root", "--batch-name-template", "--log-presentation", "--mermaid-backend",
-    "--dot-backend", "--metadata", "--why", "--depth", "--kind", "--x", "--y", "--highlighter",
+    "--dot-backend", "--label-width", "--metadata", "--why", "--depth", "--kind", "--x", "--y", "--highlighter",
     "--code-theme", "--plugin", "-w", "--width", "-o", "--export-html", "--export-svg", "-a",
     "--panel", "-d", "--padding", "-h", "--head", "-t", "--tail", "--lexer", "-W", "--max-width",
     "--rule-style", "--rule-char", "--title", "--caption", "-s", "--style", "-S", "--panel-style",

@@ -99,6 +99,8 @@ struct Cli {
   std::string log_presentation = "plain";
   std::optional<MermaidBackend> mermaid_backend;
   std::optional<sources::DotBackend> dot_backend;
+  // Diagram node and edge labels wrap at this many cells (0: never).
+  std::optional<std::uint64_t> label_width;
   std::optional<std::string> highlighter;
   std::optional<std::string> code_theme;
   std::optional<std::uint64_t> loop;

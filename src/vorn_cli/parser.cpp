@@ -690,6 +690,12 @@ ParseOutcome parse_inner(const CommandWords& line) {
           if (!d) failure = std::move(d).error();
           else cli.dot_backend = *d;
         }
+      } else if (w == "--label-width") {
+        if (need("--label-width requires a number of cells (0 never wraps)")) {
+          const std::optional<std::uint64_t> n = parse_unsigned(v);
+          if (!n) failure = fmt::format("--label-width: {} is not a number of cells (0 never wraps)", quoted(v));
+          else cli.label_width = *n;
+        }
       } else if (w == "--collision") {
         if (need("--collision requires error, overwrite, or suffix")) {
           if (v == "error") cli.collision = Collision::Error;

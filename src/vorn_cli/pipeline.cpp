@@ -824,7 +824,7 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
       skip_invisible_colouring(console, output, options);
       // Fenced diagrams draw through the run's DOT and Mermaid plug-ins.
       const auto registry = plugin_registry_with(cli.mermaid_backend.value_or(MermaidBackend::Text),
-                                                 cli.dot_backend != sources::DotBackend::Off);
+                                                 cli.dot_backend != sources::DotBackend::Off, cli.label_width);
       if (auto fences = registry.fences()) options.fence_renderers.push_back(std::move(fences));
       // Micro assets named in the text are placed before it is parsed (once,
       // with every option set).
@@ -847,7 +847,9 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
       if (auto parsed = vorn_mermaid::flowchart::parse(content); !parsed) {
         return fail(cli, ExitClass::Data, fmt::format("{}: {}", resource_name(cli.resource), parsed.error().display()));
       }
-      auto diagram = std::make_unique<vorn_mermaid::Mermaid>(content, backend);
+      auto diagram = std::make_unique<vorn_mermaid::Mermaid>(
+          content, backend, std::nullopt,
+          static_cast<std::size_t>(cli.label_width.value_or(vorn_diagram::graph::DEFAULT_LABEL_WIDTH)));
       return decorate_and_emit(cli, console, output, std::move(diagram), std::nullopt);
     }
     case M::Dot: {
@@ -857,7 +859,7 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
         // Only Graphviz's SVG is written then, not the text drawing's.
         if (graphviz_written) output.export_svg.reset();
       }
-      auto graph = sources::dot(content, cli.resource);
+      auto graph = sources::dot(content, cli.resource, cli.label_width);
       if (!graph) {
         if (!graphviz_written) return fail(cli, ExitClass::Data, graph.error());
         write_stderr(fmt::format("vorn: warning: {}; only Graphviz's SVG was written\n", graph.error()));

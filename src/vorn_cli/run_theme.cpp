@@ -105,22 +105,25 @@ vorn::Theme cli_theme(const Cli& cli) {
   return theme;
 }
 
-vorn_ext::registry::ExtensionRegistry builtin_registry(std::optional<MermaidBackend> mermaid, bool dot) {
+vorn_ext::registry::ExtensionRegistry builtin_registry(std::optional<MermaidBackend> mermaid, bool dot,
+                                                       std::optional<std::uint64_t> label_width) {
+  const std::size_t wrap = static_cast<std::size_t>(label_width.value_or(vorn_diagram::graph::DEFAULT_LABEL_WIDTH));
   // The built-in plug-in (the "grammars" highlighter and the number
   // highlighter), then the DOT and Mermaid diagram plug-ins. Their
   // registrations cannot fail: each only records its renderers.
   vorn_ext::registry::ExtensionRegistry registry = vorn_ext::registry::ExtensionRegistry::with_defaults();
-  if (dot) (void)registry.add_plugin(vorn_diagram::plugin::DotPlugin());
+  if (dot) (void)registry.add_plugin(vorn_diagram::plugin::DotPlugin(std::nullopt, wrap));
   if (mermaid && *mermaid != MermaidBackend::Off) {
     const auto backend =
         *mermaid == MermaidBackend::Mmdc ? vorn_mermaid::DrawBackend::Mmdc : vorn_mermaid::DrawBackend::AsText;
-    (void)registry.add_plugin(vorn_mermaid::MermaidPlugin(backend));
+    (void)registry.add_plugin(vorn_mermaid::MermaidPlugin(backend, std::nullopt, wrap));
   }
   return registry;
 }
 
-vorn_ext::registry::ExtensionRegistry plugin_registry_with(std::optional<MermaidBackend> mermaid, bool dot) {
-  vorn_ext::registry::ExtensionRegistry registry = builtin_registry(mermaid, dot);
+vorn_ext::registry::ExtensionRegistry plugin_registry_with(std::optional<MermaidBackend> mermaid, bool dot,
+                                                           std::optional<std::uint64_t> label_width) {
+  vorn_ext::registry::ExtensionRegistry registry = builtin_registry(mermaid, dot, label_width);
   plugins::add_to(registry);
   return registry;
 }

@@ -47,8 +47,11 @@ std::optional<std::string_view> GraphSourceOptions::first_given() const {
 }
 
 vorn::Result<std::unique_ptr<vorn_diagram::dot::Dot>, std::string> dot(std::string_view text,
-                                                                       const std::optional<std::string>& resource) {
-  auto renderable = std::make_unique<vorn_diagram::dot::Dot>(std::string(text));
+                                                                       const std::optional<std::string>& resource,
+                                                                       std::optional<std::uint64_t> label_width) {
+  auto renderable = std::make_unique<vorn_diagram::dot::Dot>(
+      std::string(text), std::nullopt,
+      static_cast<std::size_t>(label_width.value_or(vorn_diagram::graph::DEFAULT_LABEL_WIDTH)));
   const auto& parsed = renderable->parsed();
   if (!parsed) {
     const std::string name = !resource || *resource == "-" ? "<stdin>" : *resource;

@@ -44,9 +44,10 @@ struct GraphSourceOptions {
 
 // The `Dot` renderable of a DOT text, parsed now: a parse failure is the
 // data failure "{name}: {error}", the resource name ("<stdin>" for none or
-// "-").
-vorn::Result<std::unique_ptr<vorn_diagram::dot::Dot>, std::string> dot(std::string_view text,
-                                                                       const std::optional<std::string>& resource);
+// "-"). Its labels wrap at `label_width` cells (the default when not given).
+vorn::Result<std::unique_ptr<vorn_diagram::dot::Dot>, std::string> dot(
+    std::string_view text, const std::optional<std::string>& resource,
+    std::optional<std::uint64_t> label_width = std::nullopt);
 
 // The name a schema path is shown by: "<stdin>" for "-", else its last
 // component (split at "/" and "\\").

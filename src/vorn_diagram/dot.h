@@ -179,13 +179,16 @@ std::uint64_t min_length(std::string_view value);
 
 class Dot final : public vorn::Renderable {
  public:
-  explicit Dot(std::string source, std::optional<bool> ascii = std::nullopt);
+  // Labels wrap at `label_width` cells (0: never), whatever the graph says.
+  explicit Dot(std::string source, std::optional<bool> ascii = std::nullopt,
+               std::size_t label_width = graph::DEFAULT_LABEL_WIDTH);
   ~Dot() override;
   Dot(const Dot&) = delete;
   Dot& operator=(const Dot&) = delete;
 
   const std::string& source() const { return source_; }
   std::optional<bool> ascii() const { return ascii_; }
+  std::size_t label_width() const { return label_width_; }
 
   // The parse of the source, computed on first use.
   const DotResult<DotGraph>& parsed() const;
@@ -201,6 +204,7 @@ class Dot final : public vorn::Renderable {
 
   std::string source_;
   std::optional<bool> ascii_;
+  std::size_t label_width_;
   std::unique_ptr<diagram::Once<DotResult<DotGraph>>> parsed_;
   std::unique_ptr<diagram::Once<layout::DrawResult>> unicode_;
   std::unique_ptr<diagram::Once<layout::DrawResult>> plain_;

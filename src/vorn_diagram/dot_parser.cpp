@@ -519,15 +519,6 @@ DotGraph Parser::convert(const Attrs& root) {
     }
     return s;
   };
-  if (!clusters_.empty()) {
-    std::vector<std::string> entries;
-    for (const auto& cluster : clusters_) {
-      std::vector<std::string_view> ids;
-      for (std::size_t n : cluster.nodes) ids.push_back(nodes_[n].id);
-      entries.push_back(fmt::format("{} ({})", cluster.label ? *cluster.label : cluster.id, join(ids, ", ")));
-    }
-    out.notes.push_back("clusters are drawn without their frames: " + join(entries, "; "));
-  }
   if (rank_seen_) out.notes.emplace_back("`rank` constraints are not applied");
   if (!invisible.empty()) {
     out.notes.push_back("invisible nodes (`style=invis`) are drawn: " + join(invisible, ", "));
@@ -541,6 +532,12 @@ DotGraph Parser::convert(const Attrs& root) {
                         join(side_labels, "; "));
   }
   out.graph = graph::Graph::from_parts(direction, std::move(nodes), std::move(edges));
+  // Clusters are framed where the drawing can; the others are named under it.
+  std::vector<graph::Group> groups;
+  for (const auto& cluster : clusters_) {
+    groups.push_back({cluster.label.value_or(""), cluster.label ? *cluster.label : cluster.id, cluster.nodes});
+  }
+  out.graph.set_groups(std::move(groups));
   out.clusters = clusters_;
   return out;
 }

@@ -74,8 +74,8 @@ void fallback(std::vector<vorn::Segment>& out, std::string_view message, std::st
 
 }  // namespace
 
-Dot::Dot(std::string source, std::optional<bool> ascii)
-    : source_(std::move(source)), ascii_(ascii), parsed_(std::make_unique<diagram::Once<DotResult<DotGraph>>>()),
+Dot::Dot(std::string source, std::optional<bool> ascii, std::size_t label_width)
+    : source_(std::move(source)), ascii_(ascii), label_width_(label_width), parsed_(std::make_unique<diagram::Once<DotResult<DotGraph>>>()),
       unicode_(std::make_unique<diagram::Once<layout::DrawResult>>()),
       plain_(std::make_unique<diagram::Once<layout::DrawResult>>()) {}
 
@@ -88,7 +88,12 @@ const DotResult<DotGraph>& Dot::parsed() const {
 const layout::DrawResult* Dot::drawing(bool ascii) const {
   const auto& p = parsed();
   if (!p || p->graph.nodes().empty()) return nullptr;
-  return &(ascii ? *plain_ : *unicode_).get([&] { return layout::draw(p->graph, ascii); });
+  return &(ascii ? *plain_ : *unicode_).get([&] {
+    if (p->graph.label_width() == label_width_) return layout::draw(p->graph, ascii);
+    graph::Graph graph = p->graph;
+    graph.set_label_width(label_width_);
+    return layout::draw(graph, ascii);
+  });
 }
 
 std::vector<vorn::Segment> Dot::vorn_render(const vorn::Console& console, const vorn::ConsoleOptions& options) const {
@@ -114,6 +119,7 @@ std::vector<vorn::Segment> Dot::vorn_render(const vorn::Console& console, const 
       out.insert(out.end(), segments.begin(), segments.end());
       diagram::end_line(out);
     }
+    if (auto unframed = layout::unframed_note(p->graph, d, "clusters")) note(out, *unframed, ascii, console, options);
     for (const auto& n : p->notes) note(out, n, ascii, console, options);
     if (options.max_width < d.width) {
       note(out, fmt::format("cropped to {} of {} columns", options.max_width, d.width), ascii, console, options);

@@ -73,6 +73,18 @@ struct Edge {
   bool operator==(const Edge&) const = default;
 };
 
+// Nodes drawn together in a frame under a title (a Mermaid subgraph, a DOT
+// cluster). A group nested in another lists its nodes in both.
+struct Group {
+  // Written into the top of its frame; may be empty.
+  std::string title;
+  // How notes name the group when it is drawn without a frame.
+  std::string name;
+  std::vector<std::size_t> nodes;  // node indexes
+
+  bool operator==(const Group&) const = default;
+};
+
 // The width in cells at which node and edge labels wrap by default.
 inline constexpr std::size_t DEFAULT_LABEL_WIDTH = 30;
 
@@ -93,6 +105,10 @@ class Graph {
   void set_label_width(std::size_t cells) { label_width_ = cells; }
   const std::vector<Node>& nodes() const { return nodes_; }
   const std::vector<Edge>& edges() const { return edges_; }
+  // Framed where the layout can place the group's nodes together; node
+  // indexes out of range are ignored.
+  const std::vector<Group>& groups() const { return groups_; }
+  void set_groups(std::vector<Group> groups) { groups_ = std::move(groups); }
 
   std::optional<std::size_t> node_index(std::string_view id) const;
 
@@ -123,6 +139,7 @@ class Graph {
   std::size_t label_width_ = DEFAULT_LABEL_WIDTH;
   std::vector<Node> nodes_;
   std::vector<Edge> edges_;
+  std::vector<Group> groups_;
   std::unordered_map<std::string, std::size_t> index_;
   Last last_kind_ = Last::None;
   std::size_t last_index_ = 0;

@@ -99,9 +99,15 @@ std::int64_t LoopGeo::width() const {
   for (const std::string& label : labels) {
     if (total > 0) ++total;
     ++total;
-    if (!label.empty()) total += 1 + static_cast<std::int64_t>(vorn::cells::cell_len(label));
+    if (!label.empty()) total += 1 + static_cast<std::int64_t>(text_size(label).first);
   }
   return total;
+}
+
+std::int64_t LoopGeo::height() const {
+  std::int64_t most = 1;
+  for (const std::string& label : labels) most = std::max(most, static_cast<std::int64_t>(text_size(label).second));
+  return most;
 }
 
 std::string DrawError::described() const {
@@ -246,6 +252,101 @@ std::uint64_t crossings(const std::vector<std::vector<std::size_t>>& layers,
 
 }  // namespace detail
 
+namespace {
+
+constexpr std::size_t NO_GROUP = std::numeric_limits<std::size_t>::max();
+
+// The groups as a tree: a group lies in the smallest earlier-listed or larger
+// group holding all its nodes. A group that shares nodes with another without
+// lying in it or holding it, an empty one, and those past MAX_FRAMES take no
+// part (they are never framed).
+struct GroupTree {
+  std::vector<bool> usable;
+  std::vector<std::size_t> parent;
+  std::vector<std::size_t> depth;   // 1 for a top group
+  std::vector<std::size_t> owner;   // per node: its innermost usable group
+  std::vector<std::string> titles;  // one line, cut at the label width
+
+  bool any() const { return std::find(usable.begin(), usable.end(), true) != usable.end(); }
+
+  // Whether `g` is `inner` or holds it.
+  bool holds(std::size_t g, std::size_t inner) const {
+    for (; inner != NO_GROUP; inner = parent[inner]) {
+      if (inner == g) return true;
+      if (depth[inner] <= depth[g]) return false;
+    }
+    return false;
+  }
+
+  std::size_t common(std::size_t a, std::size_t b) const {
+    while (a != b) {
+      if (a == NO_GROUP || b == NO_GROUP) return NO_GROUP;
+      if (depth[a] >= depth[b]) {
+        a = parent[a];
+      } else {
+        b = parent[b];
+      }
+    }
+    return a;
+  }
+};
+
+std::string frame_title(std::string_view title, std::size_t width) {
+  std::string line = edge_text(printable(title));
+  if (width > 0 && vorn::cells::cell_len(line) > width) {
+    line = vorn::cells::set_cell_size(line, width - 1);
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    line += "…";
+  }
+  return line;
+}
+
+GroupTree group_tree(const Graph& graph) {
+  const auto& groups = graph.groups();
+  const std::size_t n = graph.nodes().size();
+  GroupTree t;
+  t.usable.assign(groups.size(), false);
+  t.parent.assign(groups.size(), NO_GROUP);
+  t.depth.assign(groups.size(), 0);
+  t.titles.resize(groups.size());
+  t.owner.assign(n, NO_GROUP);
+  std::vector<std::size_t> order;
+  for (std::size_t g = 0; g < groups.size() && g < MAX_FRAMES; ++g) order.push_back(g);
+  std::vector<std::size_t> size(groups.size(), 0);
+  std::vector<std::size_t> seen(n, NO_GROUP);
+  for (std::size_t g : order) {
+    for (std::size_t v : groups[g].nodes) {
+      if (v < n && seen[v] != g) {
+        seen[v] = g;
+        ++size[g];
+      }
+    }
+  }
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return size[a] > size[b]; });
+  std::fill(seen.begin(), seen.end(), NO_GROUP);
+  for (std::size_t g : order) {
+    if (size[g] == 0) continue;
+    std::optional<std::size_t> around;
+    bool nested = true;
+    for (std::size_t v : groups[g].nodes) {
+      if (v >= n) continue;
+      if (!around) around = t.owner[v];
+      nested = nested && t.owner[v] == *around;
+    }
+    if (!nested) continue;
+    t.usable[g] = true;
+    t.parent[g] = *around;
+    t.depth[g] = *around == NO_GROUP ? 1 : t.depth[*around] + 1;
+    for (std::size_t v : groups[g].nodes) {
+      if (v < n) t.owner[v] = g;
+    }
+    t.titles[g] = frame_title(groups[g].title, graph.label_width());
+  }
+  return t;
+}
+
+}  // namespace
+
 vorn::Result<Geometry, DrawError> layout(const Graph& graph, bool horizontal) {
   const auto& nodes = graph.nodes();
   const auto& edges = graph.edges();
@@ -359,7 +460,7 @@ vorn::Result<Geometry, DrawError> layout(const Graph& graph, bool horizontal) {
   std::vector<LoopGeo> loops(n);
   for (const auto& edge : edges) {
     if (edge.source != edge.target || edge.stroke == Stroke::Invisible) continue;
-    loops[edge.source].labels.push_back(edge.label ? edge_text(*edge.label) : std::string());
+    loops[edge.source].labels.push_back(edge.label ? wrap_text(*edge.label, graph.label_width()) : std::string());
   }
   std::vector<Vertex> vertices;
   vertices.reserve(positions);
@@ -379,11 +480,19 @@ vorn::Result<Geometry, DrawError> layout(const Graph& graph, bool horizontal) {
       vx.depth = static_cast<I>(h) + 2;
     }
     if (const I marks = loops[v].width(); marks > 0) {
-      vx.side = horizontal ? 1 : marks;
-      vx.reach = horizontal ? marks : 0;
+      // Wrapped labels take rows under the first: below the box sideways,
+      // from its middle row down otherwise.
+      const I rows = loops[v].height();
+      vx.side = horizontal ? rows : marks;
+      vx.reach = horizontal ? marks : vx.depth / 2 + rows;
     }
     vertices.push_back(vx);
   }
+  // Groups: every vertex stands in the innermost group holding it (a
+  // vertex of a long edge in the innermost group holding both ends).
+  const GroupTree tree = group_tree(graph);
+  const bool grouped = tree.any();
+  std::vector<std::size_t> vowner = tree.owner;
   std::vector<LayerEdge> layer_edges;
   std::vector<std::vector<std::size_t>> chain(edges.size());
   for (const auto& p : pairs) {
@@ -396,6 +505,7 @@ vorn::Result<Geometry, DrawError> layout(const Graph& graph, bool horizontal) {
       virt.depth = 0;
       const std::size_t id = vertices.size();
       vertices.push_back(virt);
+      if (grouped) vowner.push_back(tree.common(tree.owner[p.upper], tree.owner[p.lower]));
       chain[p.edge].push_back(layer_edges.size());
       layer_edges.push_back({prev, id, p.edge, 0, 0, std::nullopt, std::nullopt, 0});
       prev = id;
@@ -439,6 +549,36 @@ vorn::Result<Geometry, DrawError> layout(const Graph& graph, bool horizontal) {
     succs[le.upper].push_back(le.lower);
   }
 
+  // 11. The vertices of a group stand together in each layer, in the order
+  // of their first members (groups inside groups likewise).
+  std::vector<std::size_t> first_at(grouped ? graph.groups().size() : 0, NO_GROUP);
+  std::vector<std::pair<std::vector<std::size_t>, std::size_t>> group_keys;
+  auto gather = [&](std::vector<std::size_t>& layer) {
+    if (!grouped) return;
+    for (std::size_t i = 0; i < layer.size(); ++i) {
+      for (std::size_t g = vowner[layer[i]]; g != NO_GROUP && first_at[g] == NO_GROUP; g = tree.parent[g]) {
+        first_at[g] = i;
+      }
+    }
+    group_keys.clear();
+    for (std::size_t i = 0; i < layer.size(); ++i) {
+      std::vector<std::size_t> key;
+      for (std::size_t g = vowner[layer[i]]; g != NO_GROUP; g = tree.parent[g]) key.push_back(first_at[g]);
+      std::reverse(key.begin(), key.end());
+      key.push_back(i);
+      group_keys.emplace_back(std::move(key), layer[i]);
+    }
+    for (std::size_t v : layer) {
+      for (std::size_t g = vowner[v]; g != NO_GROUP && first_at[g] != NO_GROUP; g = tree.parent[g]) first_at[g] = NO_GROUP;
+    }
+    std::sort(group_keys.begin(), group_keys.end());
+    for (std::size_t i = 0; i < layer.size(); ++i) {
+      layer[i] = group_keys[i].second;
+      pos[layer[i]] = i;
+    }
+  };
+  for (auto& layer : layers) gather(layer);
+
   // 12. Crossing reduction by barycenter sweeps.
   {
     std::uint64_t best = detail::crossings(layers, succs, pos);
@@ -468,9 +608,15 @@ vorn::Result<Geometry, DrawError> layout(const Graph& graph, bool horizontal) {
     };
     for (std::size_t sweep = 0; best > 0 && sweep < 8; ++sweep) {
       if (sweep % 2 == 0) {
-        for (std::size_t l = 1; l < layer_count; ++l) order_layer(layers[l], preds);
+        for (std::size_t l = 1; l < layer_count; ++l) {
+          order_layer(layers[l], preds);
+          gather(layers[l]);
+        }
       } else {
-        for (std::size_t l = layer_count - 1; l-- > 0;) order_layer(layers[l], succs);
+        for (std::size_t l = layer_count - 1; l-- > 0;) {
+          order_layer(layers[l], succs);
+          gather(layers[l]);
+        }
       }
       const std::uint64_t count = detail::crossings(layers, succs, pos);
       if (count < best) {
@@ -486,10 +632,90 @@ vorn::Result<Geometry, DrawError> layout(const Graph& graph, bool horizontal) {
 
   // 13. Initial coordinates; 14. placement by averaged neighbour centres.
   const I gap = horizontal ? 1 : 2;
+  // Frames: a group's vertices keep two cells more from each neighbour
+  // outside it per frame between them (the frame's line and a free cell),
+  // and more when its title needs a wider frame than its boxes give; its
+  // first and last layers keep as much more from the layers around.
+  std::vector<I> across_pad, rank_pad;
+  std::vector<std::vector<I>> apart(layer_count);
+  std::vector<I> top_pad(layer_count, 0), bottom_pad(layer_count, 0);
+  if (grouped) {
+    const std::size_t gcount = graph.groups().size();
+    across_pad.assign(gcount, 0);
+    rank_pad.assign(gcount, 0);
+    std::vector<std::size_t> first_layer(gcount, NO_GROUP), last_layer(gcount, 0);
+    // The widest packed run of a group's vertices over its layers.
+    std::vector<I> span(gcount, 0), run(gcount, 0);
+    std::vector<std::size_t> counted(gcount, NO_GROUP);
+    std::vector<I> thick(layer_count, 1);
+    for (std::size_t l = 0; l < layer_count; ++l) {
+      for (std::size_t v : layers[l]) {
+        thick[l] = std::max({thick[l], vertices[v].depth, vertices[v].reach});
+        for (std::size_t g = vowner[v]; g != NO_GROUP; g = tree.parent[g]) {
+          if (counted[g] != l) {
+            counted[g] = l;
+            run[g] = 0;
+            if (first_layer[g] == NO_GROUP) first_layer[g] = l;
+            last_layer[g] = l;
+          } else {
+            run[g] += gap;
+          }
+          run[g] += vertices[v].breadth + vertices[v].side;
+          span[g] = std::max(span[g], run[g]);
+        }
+      }
+    }
+    for (std::size_t g = 0; g < gcount; ++g) {
+      if (!tree.usable[g] || first_layer[g] == NO_GROUP) continue;
+      const I need = static_cast<I>(vorn::cells::cell_len(tree.titles[g])) + 6;
+      I wide = span[g] + 4;
+      if (horizontal) {
+        wide = 4 + 3 * static_cast<I>(last_layer[g] - first_layer[g]);
+        for (std::size_t l = first_layer[g]; l <= last_layer[g]; ++l) wide += thick[l];
+      }
+      const I pad = std::max<I>(0, need - wide + 1) / 2;
+      (horizontal ? rank_pad : across_pad)[g] = pad;
+    }
+    // Frames starting (ending) at one layer side by side need the room of
+    // one; frames inside frames that start there need one more each.
+    std::vector<std::size_t> inner_first;
+    for (std::size_t g = 0; g < gcount; ++g) {
+      if (tree.usable[g] && first_layer[g] != NO_GROUP) inner_first.push_back(g);
+    }
+    std::stable_sort(inner_first.begin(), inner_first.end(),
+                     [&](std::size_t a, std::size_t b) { return tree.depth[a] > tree.depth[b]; });
+    std::vector<I> top_need(gcount, 0), bottom_need(gcount, 0);
+    for (std::size_t g : inner_first) {
+      top_need[g] += 2 + rank_pad[g];
+      bottom_need[g] += 2 + rank_pad[g];
+      top_pad[first_layer[g]] = std::max(top_pad[first_layer[g]], top_need[g]);
+      bottom_pad[last_layer[g]] = std::max(bottom_pad[last_layer[g]], bottom_need[g]);
+      const std::size_t p = tree.parent[g];
+      if (p == NO_GROUP) continue;
+      if (first_layer[p] == first_layer[g]) top_need[p] = std::max(top_need[p], top_need[g]);
+      if (last_layer[p] == last_layer[g]) bottom_need[p] = std::max(bottom_need[p], bottom_need[g]);
+    }
+    // The room between neighbours of a layer: the frames around one and not
+    // the other.
+    for (std::size_t l = 0; l < layer_count; ++l) {
+      apart[l].assign(layers[l].size(), 0);
+      for (std::size_t j = 1; j < layers[l].size(); ++j) {
+        const std::size_t a = vowner[layers[l][j - 1]], b = vowner[layers[l][j]];
+        const std::size_t both = tree.common(a, b);
+        I extra = 0;
+        for (std::size_t g : {a, b}) {
+          for (; g != both; g = tree.parent[g]) extra += 2 + across_pad[g];
+        }
+        apart[l][j] = extra;
+      }
+    }
+  }
   std::vector<I> c(vcount, 0);
-  for (const auto& layer : layers) {
+  for (std::size_t l = 0; l < layer_count; ++l) {
     I run = 0;
-    for (std::size_t v : layer) {
+    for (std::size_t j = 0; j < layers[l].size(); ++j) {
+      const std::size_t v = layers[l][j];
+      if (grouped) run += apart[l][j];
       c[v] = run;
       run += gap + vertices[v].breadth + vertices[v].side;
     }
@@ -500,7 +726,9 @@ vorn::Result<Geometry, DrawError> layout(const Graph& graph, bool horizontal) {
       const bool down = pass % 2 == 0;
       const auto& adj = down ? preds : succs;
       for (std::size_t step = 0; step < layer_count; ++step) {
-        const auto& layer = layers[down ? step : layer_count - 1 - step];
+        const std::size_t at = down ? step : layer_count - 1 - step;
+        const auto& layer = layers[at];
+        const std::vector<I>& room_apart = apart[at];
         const std::size_t m = layer.size();
         if (m == 0) continue;
         desired.assign(m, 0);
@@ -518,11 +746,13 @@ vorn::Result<Geometry, DrawError> layout(const Graph& graph, bool horizontal) {
         rp.assign(m, 0);
         lp[0] = desired[0];
         for (std::size_t j = 1; j < m; ++j) {
-          lp[j] = std::max(desired[j], lp[j - 1] + gap + vertices[layer[j - 1]].breadth + vertices[layer[j - 1]].side);
+          lp[j] = std::max(desired[j], lp[j - 1] + gap + vertices[layer[j - 1]].breadth +
+                                           vertices[layer[j - 1]].side + (grouped ? room_apart[j] : 0));
         }
         rp[m - 1] = desired[m - 1];
         for (std::size_t j = m - 1; j-- > 0;) {
-          rp[j] = std::min(desired[j], rp[j + 1] - gap - vertices[layer[j]].breadth - vertices[layer[j]].side);
+          rp[j] = std::min(desired[j], rp[j + 1] - gap - vertices[layer[j]].breadth - vertices[layer[j]].side -
+                                           (grouped ? room_apart[j + 1] : 0));
         }
         for (std::size_t j = 0; j < m; ++j) c[layer[j]] = floor_div2(lp[j] + rp[j]);
       }
@@ -869,8 +1099,8 @@ vorn::Result<Geometry, DrawError> layout(const Graph& graph, bool horizontal) {
   // 18. Rank coordinates.
   std::vector<I> r(layer_count, 0), s(layer_count, 0);
   for (std::size_t l = 0; l < layer_count; ++l) {
-    if (l > 0) r[l] = r[l - 1] + thickness[l - 1] + tracks[l - 1] + room[l - 1] + 2;
-    s[l] = r[l] + thickness[l];
+    if (l > 0) r[l] = r[l - 1] + thickness[l - 1] + bottom_pad[l - 1] + tracks[l - 1] + room[l - 1] + 2 + top_pad[l];
+    s[l] = r[l] + thickness[l] + bottom_pad[l];
   }
 
   auto to_xy = [&](I along, I across) {
@@ -1245,6 +1475,17 @@ Drawing render(const Geometry& geometry, const std::vector<graph::Node>& nodes, 
                std::size_t height) {
   Canvas canvas(width, height, ascii);
   for (const auto& box : geometry.boxes) paint_box(canvas, box, nodes[box.node]);
+  for (const auto& frame : geometry.frames) {
+    const I x1 = frame.x + frame.w - 1, y1 = frame.y + frame.h - 1;
+    for (I col = frame.x; col <= x1; ++col) {
+      canvas.mark(col, frame.y, 0, (col > frame.x ? LEFT : 0) | (col < x1 ? RIGHT : 0) | (col == frame.x || col == x1 ? DOWN : 0));
+      canvas.mark(col, y1, 0, (col > frame.x ? LEFT : 0) | (col < x1 ? RIGHT : 0) | (col == frame.x || col == x1 ? UP : 0));
+    }
+    for (I row = frame.y + 1; row < y1; ++row) {
+      canvas.mark(frame.x, row, 0, UP | DOWN);
+      canvas.mark(x1, row, 0, UP | DOWN);
+    }
+  }
   for (const auto& edge : geometry.edges) paint_edge(canvas, edge);
   for (const auto& edge : geometry.edges) {
     if (!edge.label) continue;
@@ -1257,22 +1498,35 @@ Drawing render(const Geometry& geometry, const std::vector<graph::Node>& nodes, 
     }
   }
   for (const auto& loop : geometry.loops) {
-    std::string marks;
     const std::string_view mark = ascii ? "@" : "↻";
-    if (loop.leftward) {
-      for (auto it = loop.labels.rbegin(); it != loop.labels.rend(); ++it) {
-        if (!marks.empty()) marks.push_back(' ');
-        if (!it->empty()) marks.append(*it).append(" ");
-        marks.append(mark);
+    // Each label's lines stand one under the other, from the row of its mark.
+    auto label_lines = [&](I x, std::string_view label) {
+      for (I row = loop.y;; ++row) {
+        const std::size_t nl = label.find('\n');
+        canvas.text(x, row, label.substr(0, nl));
+        if (nl == std::string_view::npos) break;
+        label.remove_prefix(nl + 1);
       }
-    } else {
-      for (const std::string& label : loop.labels) {
-        if (!marks.empty()) marks.push_back(' ');
-        marks.append(mark);
-        if (!label.empty()) marks.append(" ").append(label);
+    };
+    I x = loop.x;
+    for (std::size_t k = 0; k < loop.labels.size(); ++k) {
+      const std::string& label = loop.labels[loop.leftward ? loop.labels.size() - 1 - k : k];
+      if (k > 0) ++x;
+      const I w = label.empty() ? 0 : static_cast<I>(text_size(label).first);
+      if (loop.leftward && w > 0) {
+        label_lines(x, label);
+        x += w + 1;
+      }
+      canvas.text(x, loop.y, mark);
+      ++x;
+      if (!loop.leftward && w > 0) {
+        label_lines(x + 1, label);
+        x += w + 1;
       }
     }
-    canvas.text(loop.x, loop.y, marks);
+  }
+  for (const auto& frame : geometry.frames) {
+    if (!frame.title.empty()) canvas.text(frame.title_x, frame.y, " " + frame.title + " ");
   }
   Drawing drawing;
   drawing.lines = canvas.lines();
@@ -1334,9 +1588,177 @@ Bounds bounds_of(const Geometry& geo) {
   }
   for (const auto& loop : geo.loops) {
     b.add(loop.x, loop.y);
-    b.add(loop.x + loop.width() - 1, loop.y);
+    b.add(loop.x + loop.width() - 1, loop.y + loop.height() - 1);
+  }
+  for (const auto& frame : geo.frames) {
+    b.add(frame.x, frame.y);
+    b.add(frame.x + frame.w - 1, frame.y + frame.h - 1);
   }
   return b;
+}
+
+}  // namespace
+
+namespace {
+
+struct Rect {
+  I x0, y0, x1, y1;  // inclusive
+  bool meets(const Rect& o) const { return x0 <= o.x1 && o.x0 <= x1 && y0 <= o.y1 && o.y0 <= y1; }
+};
+
+// Frames for the groups whose nodes stand together: around their boxes,
+// loops, inner edges and inner frames, two cells out, as wide as their
+// titles need; a frame that would meet another box, loop, label, frame or
+// run along an edge is left out (the group is then unframed).
+void place_frames(const Graph& graph, Geometry& geo, std::vector<std::size_t>& unframed) {
+  const auto& groups = graph.groups();
+  if (groups.empty()) return;
+  const GroupTree tree = group_tree(graph);
+  const auto& edges = graph.edges();
+  // The graph edge of each drawn edge.
+  std::vector<std::size_t> edge_of;
+  for (std::size_t e = 0; e < edges.size(); ++e) {
+    if (edges[e].source != edges[e].target) edge_of.push_back(e);
+  }
+  auto member = [&](std::size_t g, std::size_t v) { return tree.holds(g, tree.owner[v]); };
+  auto inner = [&](std::size_t g, std::size_t k) {
+    const auto& edge = edges[edge_of[k]];
+    return member(g, edge.source) && member(g, edge.target);
+  };
+  auto label_rect = [&](const EdgeGeo& edge) -> std::optional<Rect> {
+    if (!edge.label) return std::nullopt;
+    const auto [w, h] = text_size(*edge.label);
+    return Rect{edge.label_x, edge.label_y, edge.label_x + static_cast<I>(w) - 1,
+                edge.label_y + static_cast<I>(h) - 1};
+  };
+  std::vector<std::size_t> order;
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    if (g < tree.usable.size() && tree.usable[g]) order.push_back(g);
+  }
+  // Inner groups first: an outer frame goes around the inner ones.
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return tree.depth[a] > tree.depth[b]; });
+  std::vector<std::optional<Rect>> drawn(groups.size());
+  std::vector<std::string> titles(groups.size());
+  std::vector<I> title_at(groups.size(), 0);
+  for (std::size_t g : order) {
+    Rect box{std::numeric_limits<I>::max(), std::numeric_limits<I>::max(), std::numeric_limits<I>::min(),
+             std::numeric_limits<I>::min()};
+    auto add = [&](I x0, I y0, I x1, I y1) {
+      box = Rect{std::min(box.x0, x0), std::min(box.y0, y0), std::max(box.x1, x1), std::max(box.y1, y1)};
+    };
+    for (const auto& b : geo.boxes) {
+      if (member(g, b.node)) add(b.x, b.y, b.x + b.w - 1, b.y + b.h - 1);
+    }
+    for (const auto& loop : geo.loops) {
+      if (member(g, loop.node)) add(loop.x, loop.y, loop.x + loop.width() - 1, loop.y + loop.height() - 1);
+    }
+    for (std::size_t k = 0; k < geo.edges.size(); ++k) {
+      if (!inner(g, k)) continue;
+      for (const auto& [x, y] : geo.edges[k].points) add(x, y, x, y);
+      if (auto r = label_rect(geo.edges[k])) add(r->x0, r->y0, r->x1, r->y1);
+    }
+    for (std::size_t h = 0; h < groups.size(); ++h) {
+      if (drawn[h] && tree.parent[h] == g) add(drawn[h]->x0, drawn[h]->y0, drawn[h]->x1, drawn[h]->y1);
+    }
+    Rect f{box.x0 - 2, box.y0 - 2, box.x1 + 2, box.y1 + 2};
+    const std::string& title = tree.titles[g];
+    const I len = title.empty() ? 0 : static_cast<I>(vorn::cells::cell_len(title)) + 2;
+    const I need = len + 4;
+    if (f.x1 - f.x0 + 1 < need) {
+      const I more = need - (f.x1 - f.x0 + 1);
+      f.x0 -= more / 2;
+      f.x1 += more - more / 2;
+    }
+    // The title goes where no edge crosses the top border, the frame
+    // widened as little as that takes.
+    I at = f.x0 + 2;
+    if (len > 0) {
+      std::vector<I> crossing;
+      for (const EdgeGeo& edge : geo.edges) {
+        if (edge.stroke == Stroke::Invisible) continue;
+        for (std::size_t i = 0; i + 1 < edge.points.size(); ++i) {
+          const auto [ax, ay] = edge.points[i];
+          const auto [bx, by] = edge.points[i + 1];
+          if (ax == bx && std::min(ay, by) <= f.y0 && f.y0 <= std::max(ay, by)) crossing.push_back(ax);
+        }
+      }
+      std::sort(crossing.begin(), crossing.end());
+      auto free_from = [&](I x) {
+        auto it = std::lower_bound(crossing.begin(), crossing.end(), x);
+        return it == crossing.end() || *it >= x + len;
+      };
+      std::vector<I> candidates{f.x0 + 2};
+      for (I c : crossing) {
+        if (c < f.x0 || c > f.x1) continue;
+        candidates.push_back(c + 1);
+        candidates.push_back(c - len);
+      }
+      std::optional<I> best;
+      I best_cost = 0;
+      for (I x : candidates) {
+        if (!free_from(x)) continue;
+        const I cost = std::max<I>(0, f.x0 - (x - 2)) + std::max<I>(0, x + len + 1 - f.x1);
+        if (!best || cost < best_cost || (cost == best_cost && x < *best)) {
+          best = x;
+          best_cost = cost;
+        }
+      }
+      if (best) {
+        at = *best;
+        f.x0 = std::min(f.x0, at - 2);
+        f.x1 = std::max(f.x1, at + len + 1);
+      }
+    }
+    bool ok = true;
+    for (const auto& b : geo.boxes) {
+      if (!member(g, b.node) && f.meets(Rect{b.x, b.y, b.x + b.w - 1, b.y + b.h - 1})) ok = false;
+    }
+    for (const auto& loop : geo.loops) {
+      if (!member(g, loop.node) &&
+          f.meets(Rect{loop.x, loop.y, loop.x + loop.width() - 1, loop.y + loop.height() - 1})) {
+        ok = false;
+      }
+    }
+    for (std::size_t h = 0; ok && h < groups.size(); ++h) {
+      if (drawn[h] && !tree.holds(g, h) && f.meets(*drawn[h])) ok = false;
+    }
+    for (std::size_t k = 0; ok && k < geo.edges.size(); ++k) {
+      const EdgeGeo& edge = geo.edges[k];
+      if (edge.stroke == Stroke::Invisible) continue;
+      if (!inner(g, k)) {
+        if (auto r = label_rect(edge); r && f.meets(*r)) ok = false;
+      }
+      for (std::size_t i = 0; ok && i + 1 < edge.points.size(); ++i) {
+        const auto [ax, ay] = edge.points[i];
+        const auto [bx, by] = edge.points[i + 1];
+        const I x0 = std::min(ax, bx), x1 = std::max(ax, bx), y0 = std::min(ay, by), y1 = std::max(ay, by);
+        if (x0 == x1) {
+          // Upright runs cross the top and bottom lines only: never along
+          // a side, nor turning on a border line (which would join it), nor
+          // through the title.
+          if ((x0 == f.x0 || x0 == f.x1) && y0 <= f.y1 && f.y0 <= y1) ok = false;
+          if (x0 > f.x0 && x0 < f.x1 && (y0 == f.y0 || y0 == f.y1 || y1 == f.y0 || y1 == f.y1)) ok = false;
+          if (len > 0 && x0 >= at && x0 < at + len && y0 <= f.y0 && f.y0 <= y1) ok = false;
+        } else {
+          if ((y0 == f.y0 || y0 == f.y1) && x0 <= f.x1 && f.x0 <= x1) ok = false;
+          if ((x0 == f.x0 || x0 == f.x1 || x1 == f.x0 || x1 == f.x1) && y0 > f.y0 && y0 < f.y1) ok = false;
+        }
+      }
+    }
+    if (len > 0 && at + len > f.x1 - 1) ok = false;
+    if (!ok) continue;
+    drawn[g] = f;
+    titles[g] = title;
+    title_at[g] = at;
+  }
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    if (!drawn[g]) {
+      unframed.push_back(g);
+      continue;
+    }
+    const Rect& f = *drawn[g];
+    geo.frames.push_back(FrameGeo{g, f.x0, f.y0, f.x1 - f.x0 + 1, f.y1 - f.y0 + 1, titles[g], title_at[g]});
+  }
 }
 
 }  // namespace
@@ -1377,6 +1799,7 @@ DrawResult draw(const Graph& input, bool ascii) {
     }
     cleaned = Graph::from_parts(input.direction(), std::move(nodes), std::move(edges));
     cleaned->set_label_width(wrap);
+    cleaned->set_groups(input.groups());
   }
   const Graph& graph = cleaned ? *cleaned : input;
   const Direction direction = graph.direction();
@@ -1394,7 +1817,7 @@ DrawResult draw(const Graph& input, bool ascii) {
         for (auto& p : edge.points) p.second = sum - p.second;
         if (edge.label) edge.label_y = sum - edge.label_y - (label_lines(edge) - 1);
       }
-      for (auto& loop : geo.loops) loop.y = sum - loop.y;
+      for (auto& loop : geo.loops) loop.y = sum - loop.y - (loop.height() - 1);
     } else {
       const I sum = b.x0 + b.x1;
       for (auto& box : geo.boxes) box.x = sum + 1 - box.x - box.w;
@@ -1409,11 +1832,19 @@ DrawResult draw(const Graph& input, bool ascii) {
     }
   }
 
+  std::vector<std::size_t> unframed;
+  place_frames(graph, geo, unframed);
+
   {
     const Bounds b = bounds_of(geo);
     for (auto& box : geo.boxes) {
       box.x -= b.x0;
       box.y -= b.y0;
+    }
+    for (auto& frame : geo.frames) {
+      frame.x -= b.x0;
+      frame.y -= b.y0;
+      frame.title_x -= b.x0;
     }
     for (auto& edge : geo.edges) {
       for (auto& p : edge.points) {
@@ -1436,7 +1867,33 @@ DrawResult draw(const Graph& input, bool ascii) {
   if (__builtin_mul_overflow(width, height, &cells) || cells > MAX_CELLS) {
     return vorn::err(DrawError{fmt::format("it would take {} {} {} cells to draw", width, ascii ? "x" : "×", height)});
   }
-  return render(geo, graph.nodes(), ascii, static_cast<std::size_t>(width), static_cast<std::size_t>(height));
+  Drawing drawing =
+      render(geo, graph.nodes(), ascii, static_cast<std::size_t>(width), static_cast<std::size_t>(height));
+  drawing.unframed = std::move(unframed);
+  return drawing;
+}
+
+std::optional<std::string> unframed_note(const Graph& graph, const Drawing& drawing, std::string_view what) {
+  if (drawing.unframed.empty()) return std::nullopt;
+  std::string out = fmt::format("{} are drawn without their frames: ", what);
+  const auto& nodes = graph.nodes();
+  for (std::size_t i = 0; i < drawing.unframed.size(); ++i) {
+    const graph::Group& group = graph.groups()[drawing.unframed[i]];
+    if (i > 0) out += "; ";
+    std::string name = group.name;
+    std::replace(name.begin(), name.end(), '\n', ' ');
+    out += name;
+    out += " (";
+    bool first = true;
+    for (std::size_t v : group.nodes) {
+      if (v >= nodes.size()) continue;
+      if (!first) out += ", ";
+      first = false;
+      out += nodes[v].id;
+    }
+    out += ")";
+  }
+  return out;
 }
 
 }  // namespace vorn_diagram::layout

@@ -61,15 +61,16 @@ struct EdgeGeo {
 };
 
 // The self-loops of one node, drawn as one line of marks beside its box, each
-// mark followed by its loop's label: "↻ retry ↻" ("@" in ASCII). The layout
+// mark followed by its loop's label: "↻ retry ↻" ("@" in ASCII); a label
+// wrapped at the label width continues on the rows below its first. The layout
 // keeps the cells of that line free: in a vertical layout they follow the
 // box's right side on its middle row, in a horizontal one they stand on the
 // row under the box, centred under it when it is wider than they are.
 struct LoopGeo {
   std::size_t node = 0;
   std::int64_t x = 0, y = 0;  // the cell of the first mark
-  // One entry per visible self-loop, in edge order: its one-line label, or
-  // empty.
+  // One entry per visible self-loop, in edge order: its label (lines
+  // separated by "\n"), or empty.
   std::vector<std::string> labels;
   // Written from right to left ("retry ↻", each label before its
   // mark), as right-to-left drawings place it, so that the first mark stays
@@ -79,18 +80,34 @@ struct LoopGeo {
   // The cell width of the line: a mark per loop, one space before each
   // label and between loops.
   std::int64_t width() const;
+  // The rows of the longest label (1 without labels).
+  std::int64_t height() const;
+};
+
+// The frame of a group: a box-drawing rectangle around its nodes (columns
+// x..x+w-1, rows y..y+h-1), its title written into the top border from
+// title_x, one space on either side.
+struct FrameGeo {
+  std::size_t group = 0;
+  std::int64_t x = 0, y = 0, w = 0, h = 0;
+  std::string title;
+  std::int64_t title_x = 0;
 };
 
 struct Geometry {
   std::vector<NodeBox> boxes;  // one per node, in node order
   std::vector<EdgeGeo> edges;  // one per edge that is not a self-loop, in edge order
   std::vector<LoopGeo> loops;  // one per node with visible self-loops, in node order
+  std::vector<FrameGeo> frames;  // the groups that could be framed, in group order
 };
 
 // Lines of text (no trailing white space) and the widest line in cells.
 struct Drawing {
   std::vector<std::string> lines;
   std::size_t width = 0;
+  // The groups drawn without a frame (their nodes not placed together, or
+  // their frame would cross another box, frame or edge), in group order.
+  std::vector<std::size_t> unframed;
 
   // The lines cut to at most `width` cells (then stripped of trailing white
   // space), without empty lines at the end or the start.
@@ -121,9 +138,18 @@ vorn::Result<Geometry, DrawError> layout(const graph::Graph& graph, bool horizon
 Drawing render(const Geometry& geometry, const std::vector<graph::Node>& nodes, bool ascii,
                std::size_t width, std::size_t height);
 
+// The groups of a graph that the layout can frame at most.
+inline constexpr std::size_t MAX_FRAMES = 256;
+
 // Checks the limits, wraps node labels at the graph's label width, lays the
-// graph out in its direction and paints it.
+// graph out in its direction and paints it, each group in a frame where its
+// nodes stand together.
 DrawResult draw(const graph::Graph& graph, bool ascii);
+
+// "{what} are drawn without their frames: {name} ({ids}); …" naming the
+// drawing's unframed groups with their nodes, or nothing when every group has
+// its frame.
+std::optional<std::string> unframed_note(const graph::Graph& graph, const Drawing& drawing, std::string_view what);
 
 namespace detail {
 // Crossings between adjacent layers: `layers` lists vertices by position,

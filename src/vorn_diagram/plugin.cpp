@@ -11,11 +11,11 @@ std::optional<std::vector<vorn::Segment>> DotFences::render_fence(std::string_vi
   if (!vorn::utf8::equals_ascii_lower(language, "dot") && !vorn::utf8::equals_ascii_lower(language, "graphviz")) {
     return std::nullopt;
   }
-  return dot::Dot(std::string(code), ascii_).vorn_render(console, options);
+  return dot::Dot(std::string(code), ascii_, label_width_).vorn_render(console, options);
 }
 
 vorn_plugin_api::PluginResult<std::unique_ptr<vorn::Renderable>> DotFences::render(std::string_view source) const {
-  return std::unique_ptr<vorn::Renderable>(std::make_unique<dot::Dot>(std::string(source), ascii_));
+  return std::unique_ptr<vorn::Renderable>(std::make_unique<dot::Dot>(std::string(source), ascii_, label_width_));
 }
 
 vorn_plugin_api::PluginMetadata DotPlugin::metadata() const {
@@ -24,7 +24,7 @@ vorn_plugin_api::PluginMetadata DotPlugin::metadata() const {
 }
 
 vorn_plugin_api::PluginResult<vorn::Unit> DotPlugin::register_(vorn_plugin_api::PluginRegistrar& registrar) const {
-  auto fences = std::make_shared<const DotFences>(ascii_);
+  auto fences = std::make_shared<const DotFences>(ascii_, label_width_);
   registrar.fence_renderer("dot", fences);
   registrar.fence_renderer("graphviz", fences);
   registrar.renderer("dot", fences);

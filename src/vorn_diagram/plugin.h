@@ -4,6 +4,7 @@
 
 #include <optional>
 
+#include "vorn_diagram/graph.h"
 #include "vorn_plugin_api/plugin.h"
 
 namespace vorn_diagram::plugin {
@@ -12,7 +13,8 @@ namespace vorn_diagram::plugin {
 // so, else as the console decides.
 class DotFences final : public vorn::FenceRenderer, public vorn_plugin_api::SourceRenderer {
  public:
-  explicit DotFences(std::optional<bool> ascii = std::nullopt) : ascii_(ascii) {}
+  explicit DotFences(std::optional<bool> ascii = std::nullopt, std::size_t label_width = graph::DEFAULT_LABEL_WIDTH)
+      : ascii_(ascii), label_width_(label_width) {}
 
   // Renders when the language is "dot" or "graphviz" (ASCII case ignored);
   // declines any other.
@@ -24,19 +26,22 @@ class DotFences final : public vorn::FenceRenderer, public vorn_plugin_api::Sour
 
  private:
   std::optional<bool> ascii_;
+  std::size_t label_width_;
 };
 
 // The plug-in "dot": registers one DotFences for "dot", "graphviz" and as the
 // source renderer "dot".
 class DotPlugin final : public vorn_plugin_api::Plugin {
  public:
-  explicit DotPlugin(std::optional<bool> ascii = std::nullopt) : ascii_(ascii) {}
+  explicit DotPlugin(std::optional<bool> ascii = std::nullopt, std::size_t label_width = graph::DEFAULT_LABEL_WIDTH)
+      : ascii_(ascii), label_width_(label_width) {}
 
   vorn_plugin_api::PluginMetadata metadata() const override;
   vorn_plugin_api::PluginResult<vorn::Unit> register_(vorn_plugin_api::PluginRegistrar& registrar) const override;
 
  private:
   std::optional<bool> ascii_;
+  std::size_t label_width_;
 };
 
 }  // namespace vorn_diagram::plugin

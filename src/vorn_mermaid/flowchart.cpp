@@ -24,7 +24,6 @@ using vorn_diagram::graph::Stroke;
 
 namespace {
 
-constexpr std::string_view SUBGRAPH_NOTE = "subgraphs are drawn without their frames";
 
 std::string to_utf8(std::u32string_view s) {
   std::string out;
@@ -1023,18 +1022,8 @@ vorn::Result<Flowchart, ParseError> parse(std::string_view source) {
       chart.notes.push_back(fmt::format("shape data (`@{{ … }}`) that cannot be read is left out: {}",
                                         fmt::join(parser.unreadable_data, ", ")));
     }
-    if (!parser.subgraphs.empty()) {
-      std::vector<std::string> entries;
-      for (const auto& sub : parser.subgraphs) {
-        std::vector<std::string_view> ids;
-        for (std::size_t n : sub.members) ids.push_back(chart.nodes[n].id);
-        std::string title = sub.title;
-        std::replace(title.begin(), title.end(), '\n', ' ');
-        entries.push_back(fmt::format("{} ({})", title, fmt::join(ids, ", ")));
-      }
-      chart.notes.insert(chart.notes.begin(),
-                         fmt::format("{}: {}", SUBGRAPH_NOTE, fmt::join(entries, "; ")));
-    }
+    // Framed where the drawing can; the others are named under it.
+    for (auto& sub : parser.subgraphs) chart.groups.push_back({sub.title, sub.title, std::move(sub.members)});
     {
       std::vector<std::string> icons;
       for (Node& n : chart.nodes) drop_icons(n.label, icons);

@@ -30,6 +30,8 @@ struct Flowchart {
   std::vector<vorn_diagram::graph::Edge> edges;  // in order of creation
   // What the text drawing simplifies.
   std::vector<std::string> notes;
+  // The subgraphs: their titles and nodes (those of nested ones too).
+  std::vector<vorn_diagram::graph::Group> groups;
   // The front matter's `title:`, when it has one.
   std::optional<std::string> title;
   vorn_diagram::graph::Direction direction = vorn_diagram::graph::Direction::TD;

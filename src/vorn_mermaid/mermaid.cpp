@@ -18,8 +18,11 @@ constexpr std::string_view NO_MMDC = "this build has no mmdc backend";
 
 namespace layout {
 
-vorn::Result<vorn_diagram::layout::Drawing, std::string> draw(const flowchart::Flowchart& chart, bool ascii) {
-  const auto graph = vorn_diagram::graph::Graph::from_parts(chart.direction, chart.nodes, chart.edges);
+vorn::Result<vorn_diagram::layout::Drawing, std::string> draw(const flowchart::Flowchart& chart, bool ascii,
+                                                              std::size_t label_width) {
+  auto graph = vorn_diagram::graph::Graph::from_parts(chart.direction, chart.nodes, chart.edges);
+  graph.set_label_width(label_width);
+  graph.set_groups(chart.groups);
   auto drawn = vorn_diagram::layout::draw(graph, ascii);
   if (!drawn) return vorn::err(std::move(drawn).error().message);
   return std::move(drawn).value();
@@ -74,7 +77,7 @@ std::vector<vorn::Segment> Mermaid::render_text(const vorn::Console& console,
   }
   if (parsed->nodes.empty()) return source_block("the flowchart has no nodes", console, options);
   const bool ascii = ascii_ ? *ascii_ : console.ascii_only();
-  auto drawn = layout::draw(parsed.value(), ascii);
+  auto drawn = layout::draw(parsed.value(), ascii, label_width_);
   if (!drawn) return source_block(fmt::format("too large to draw: {}", drawn.error()), console, options);
   std::vector<vorn::Segment> out;
   if (parsed->title) {
@@ -92,6 +95,11 @@ std::vector<vorn::Segment> Mermaid::render_text(const vorn::Console& console,
     out.insert(out.end(), segments.begin(), segments.end());
   };
   if (reason) add(fmt::format("{}; drawn as text", *reason));
+  if (!parsed->groups.empty()) {
+    auto graph = vorn_diagram::graph::Graph::from_parts(parsed->direction, parsed->nodes, {});
+    graph.set_groups(parsed->groups);
+    if (auto unframed = vorn_diagram::layout::unframed_note(graph, *drawn, "subgraphs")) add(*unframed);
+  }
   for (const auto& n : parsed->notes) add(n);
   if (options.max_width < drawn->width) {
     add(fmt::format("cropped to {} of {} columns", options.max_width, drawn->width));
@@ -111,12 +119,12 @@ std::optional<std::vector<vorn::Segment>> MermaidFences::render_fence(std::strin
                                                                       const vorn::Console& console,
                                                                       const vorn::ConsoleOptions& options) const {
   if (!vorn::utf8::equals_ascii_lower(language, "mermaid")) return std::nullopt;
-  return Mermaid(std::string(code), backend_, ascii_).vorn_render(console, options);
+  return Mermaid(std::string(code), backend_, ascii_, label_width_).vorn_render(console, options);
 }
 
 vorn_plugin_api::PluginResult<std::unique_ptr<vorn::Renderable>> MermaidFences::render(
     std::string_view source) const {
-  return std::unique_ptr<vorn::Renderable>(std::make_unique<Mermaid>(std::string(source), backend_, ascii_));
+  return std::unique_ptr<vorn::Renderable>(std::make_unique<Mermaid>(std::string(source), backend_, ascii_, label_width_));
 }
 
 vorn_plugin_api::PluginMetadata MermaidPlugin::metadata() const {
@@ -126,7 +134,7 @@ vorn_plugin_api::PluginMetadata MermaidPlugin::metadata() const {
 
 vorn_plugin_api::PluginResult<vorn::Unit> MermaidPlugin::register_(
     vorn_plugin_api::PluginRegistrar& registrar) const {
-  auto fences = std::make_shared<const MermaidFences>(backend_, ascii_);
+  auto fences = std::make_shared<const MermaidFences>(backend_, ascii_, label_width_);
   registrar.fence_renderer("mermaid", fences);
   registrar.renderer("mermaid", fences);
   return vorn::Unit{};

@@ -31,7 +31,8 @@ inline constexpr bool HAS_MMDC = false;
 namespace layout {
 // The flowchart as a graph (its direction and copies of its lists), drawn; the
 // layout's message when it refuses the graph.
-vorn::Result<vorn_diagram::layout::Drawing, std::string> draw(const flowchart::Flowchart& chart, bool ascii);
+vorn::Result<vorn_diagram::layout::Drawing, std::string> draw(const flowchart::Flowchart& chart, bool ascii,
+                                                              std::size_t label_width = vorn_diagram::graph::DEFAULT_LABEL_WIDTH);
 }  // namespace layout
 
 // One dim italic line "Mermaid: {text}" (wrapped at the width), ending in "\n".
@@ -40,13 +41,15 @@ std::vector<vorn::Segment> note(std::string_view text, const vorn::Console& cons
 
 class Mermaid final : public vorn::Renderable {
  public:
+  // Labels wrap at `label_width` cells (0: never).
   explicit Mermaid(std::string source, DrawBackend backend = DrawBackend::AsText,
-                   std::optional<bool> ascii = std::nullopt)
-      : source_(std::move(source)), backend_(backend), ascii_(ascii) {}
+                   std::optional<bool> ascii = std::nullopt, std::size_t label_width = vorn_diagram::graph::DEFAULT_LABEL_WIDTH)
+      : source_(std::move(source)), backend_(backend), ascii_(ascii), label_width_(label_width) {}
 
   const std::string& source() const { return source_; }
   DrawBackend backend() const { return backend_; }
   std::optional<bool> ascii() const { return ascii_; }
+  std::size_t label_width() const { return label_width_; }
 
   std::vector<vorn::Segment> vorn_render(const vorn::Console& console,
                                          const vorn::ConsoleOptions& options) const override;
@@ -62,12 +65,14 @@ class Mermaid final : public vorn::Renderable {
   std::string source_;
   DrawBackend backend_;
   std::optional<bool> ascii_;
+  std::size_t label_width_;
 };
 
 class MermaidFences final : public vorn::FenceRenderer, public vorn_plugin_api::SourceRenderer {
  public:
-  explicit MermaidFences(DrawBackend backend = DrawBackend::AsText, std::optional<bool> ascii = std::nullopt)
-      : backend_(backend), ascii_(ascii) {}
+  explicit MermaidFences(DrawBackend backend = DrawBackend::AsText, std::optional<bool> ascii = std::nullopt,
+                         std::size_t label_width = vorn_diagram::graph::DEFAULT_LABEL_WIDTH)
+      : backend_(backend), ascii_(ascii), label_width_(label_width) {}
 
   // Renders a `Mermaid` when the language is "mermaid" in any ASCII case.
   std::optional<std::vector<vorn::Segment>> render_fence(std::string_view language, std::string_view code,
@@ -78,12 +83,14 @@ class MermaidFences final : public vorn::FenceRenderer, public vorn_plugin_api::
  private:
   DrawBackend backend_;
   std::optional<bool> ascii_;
+  std::size_t label_width_;
 };
 
 class MermaidPlugin final : public vorn_plugin_api::Plugin {
  public:
-  explicit MermaidPlugin(DrawBackend backend = DrawBackend::AsText, std::optional<bool> ascii = std::nullopt)
-      : backend_(backend), ascii_(ascii) {}
+  explicit MermaidPlugin(DrawBackend backend = DrawBackend::AsText, std::optional<bool> ascii = std::nullopt,
+                         std::size_t label_width = vorn_diagram::graph::DEFAULT_LABEL_WIDTH)
+      : backend_(backend), ascii_(ascii), label_width_(label_width) {}
 
   vorn_plugin_api::PluginMetadata metadata() const override;
   // One shared MermaidFences, as the fence renderer "mermaid" and the source
@@ -93,6 +100,7 @@ class MermaidPlugin final : public vorn_plugin_api::Plugin {
  private:
   DrawBackend backend_;
   std::optional<bool> ascii_;
+  std::size_t label_width_;
 };
 
 }  // namespace vorn_mermaid

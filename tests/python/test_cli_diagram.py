@@ -58,6 +58,36 @@ def test_diagram_fences_are_named_in_any_case(tmp_path, fence):
     assert "▼" in out and "->" not in out and "-->" not in out
 
 
+LONG = "one two three four five six seven eight"
+
+
+@pytest.mark.parametrize("mode, source", [
+    ("dot", f'digraph {{ a [label="{LONG}"] }}'.encode()),
+    ("mermaid", f"graph TD\na[{LONG}]".encode()),
+    ("markdown", f"```dot\ndigraph {{ a [label=\"{LONG}\"] }}\n```\n".encode()),
+    ("markdown", f"```mermaid\ngraph TD\na[{LONG}]\n```\n".encode()),
+])
+def test_label_width_sets_where_diagram_labels_wrap(mode, source):
+    def box_lines(*args):
+        done = vorn(mode, *args, "-", stdin=source)
+        assert done.returncode == 0, done.stderr
+        return [line.strip("│ ") for line in done.stdout.decode().splitlines() if line.startswith("│")]
+    assert box_lines("--label-width", "10") == ["one two", "three four", "five six", "seven", "eight"]
+    assert box_lines("--label-width", "0") == [LONG]
+    assert box_lines() == ["one two three four five six", "seven eight"]
+
+
+@pytest.mark.parametrize("value, message", [
+    ("wide", '--label-width: "wide" is not a number of cells (0 never wraps)'),
+    ("-3", '--label-width: "-3" is not a number of cells (0 never wraps)'),
+])
+def test_a_bad_label_width_is_refused_naming_the_option(value, message):
+    done = vorn("dot", "--label-width", value, "-", stdin=b"digraph { a }")
+    assert done.returncode == 2
+    assert message in done.stderr.decode()
+    assert done.stdout == b""
+
+
 @pytest.mark.skipif(not shutil.which("dot"), reason="graphviz is not installed")
 def test_graphviz_writes_its_own_svg(tmp_path):
     out = tmp_path / "out.svg"

@@ -258,11 +258,13 @@ TEST(DotAttributes, LabelAndNotes) {
       " p [style=invis] q [shape=plaintext] r [shape=None] }");
   ASSERT_TRUE(r);
   EXPECT_EQ(r->notes, (std::vector<std::string>{
-                          "clusters are drawn without their frames: A (x, y); cluster_b (z)",
                           "`rank` constraints are not applied",
                           "invisible nodes (`style=invis`) are drawn: p",
                           "nodes without an outline (`shape=plaintext`, `plain` or `none`) are drawn boxed: q, r",
                       }));
+  // Clusters are the graph's groups: framed when drawn, or named under the
+  // drawing (by their id when they have no label).
+  EXPECT_EQ(r->graph.groups(), (std::vector<graph::Group>{{"A", "A", {0, 1}}, {"", "cluster_b", {2}}}));
 }
 
 // String labels decode HTML character references wherever they stand: node,

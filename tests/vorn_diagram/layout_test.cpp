@@ -117,8 +117,10 @@ TEST(Layout, SelfLoopsGiveOneLineOfMarksPerNode) {
   ASSERT_EQ(geo->loops.size(), 1u);  // b's only loop is invisible
   const LoopGeo& loop = geo->loops[0];
   EXPECT_EQ(loop.node, 0u);
-  EXPECT_EQ(loop.labels, (std::vector<std::string>{"", "re try"}));
-  EXPECT_EQ(loop.width(), 10);  // "↻ ↻ re try"
+  // A label keeps its line breaks: its lines stand one under the other.
+  EXPECT_EQ(loop.labels, (std::vector<std::string>{"", "re\ntry"}));
+  EXPECT_EQ(loop.width(), 7);  // "↻ ↻ re" over "      try"
+  EXPECT_EQ(loop.height(), 2);
   // Right of the box, on its middle row.
   EXPECT_EQ(loop.x, geo->boxes[0].x + geo->boxes[0].w);
   EXPECT_EQ(loop.y, geo->boxes[0].y + geo->boxes[0].h / 2);
@@ -233,6 +235,44 @@ TEST(Draw, SelfLoopLabelsInEveryDirection) {
     for (std::size_t at = text.find("↻"); at != std::string::npos; at = text.find("↻", at + 1)) ++marks;
     EXPECT_EQ(marks, 2u) << text;
     EXPECT_NE(drawn(g, true).find(d == Direction::RL ? "retry @" : "@ retry"), std::string::npos);
+  }
+}
+
+// A self-loop's label wraps at the label width, words kept whole: its lines
+// stand one under the other from the mark's row, in the column of the first,
+// on cells no edge or box takes.
+TEST(Draw, SelfLoopLabelsWrapAtTheLabelWidth) {
+  for (Direction d : {Direction::TD, Direction::BT, Direction::LR, Direction::RL}) {
+    Graph g(d);
+    g.set_label_width(10);
+    g.edge("in", "box").edge("box", "box").label("retry the request later please").edge("box", "out").edge("box", "x");
+    auto r = draw(g, false);
+    ASSERT_TRUE(r);
+    const std::string text = joined(*r);
+    std::vector<std::u32string> grid;
+    for (const auto& line : r->lines) grid.push_back(vorn::utf8::decode_all(line));
+    const std::u32string first = d == Direction::RL ? U"retry the ↻" : U"↻ retry the";
+    std::size_t row = 0, col = std::u32string::npos;
+    for (; row < grid.size(); ++row) {
+      if ((col = grid[row].find(first)) != std::u32string::npos) break;
+    }
+    ASSERT_LT(row, grid.size()) << text;
+    const std::size_t text_col = d == Direction::RL ? col : col + 2;
+    const std::u32string rest[] = {U"request", U"later", U"please"};
+    for (std::size_t k = 0; k < 3; ++k) {
+      ASSERT_LT(row + 1 + k, grid.size()) << text;
+      EXPECT_EQ(grid[row + 1 + k].substr(text_col, rest[k].size()), rest[k]) << text;
+      // Nothing else on its cells: the next cell is free.
+      const std::size_t after = text_col + rest[k].size();
+      EXPECT_TRUE(after >= grid[row + 1 + k].size() || grid[row + 1 + k][after] == U' ') << text;
+    }
+    EXPECT_EQ(text.find("retry the request"), std::string::npos) << text;
+    // Every edge still reaches its box: three arrowheads.
+    std::size_t heads = 0;
+    for (const auto& line : grid) {
+      for (char32_t ch : line) heads += ch == U'▼' || ch == U'▲' || ch == U'►' || ch == U'◄';
+    }
+    EXPECT_EQ(heads, 3u) << text;
   }
 }
 
@@ -482,6 +522,155 @@ TEST(Draw, CompleteBipartiteEdgesNeverShareCells) {
       EXPECT_TRUE(on_border(pts.back(), g.edges()[e].target)) << c.source << " edge " << e;
     }
   }
+}
+
+// The frame whose top border holds " title ", read off the drawing's cells:
+// (left, top, right, bottom), or nothing.
+struct FrameCells {
+  std::size_t x0, y0, x1, y1;
+};
+std::optional<FrameCells> frame_of(const std::vector<std::u32string>& grid, std::string_view title) {
+  const std::u32string mark = U" " + vorn::utf8::decode_all(title) + U" ";
+  for (std::size_t y = 0; y < grid.size(); ++y) {
+    const std::size_t at = grid[y].find(mark);
+    if (at == std::u32string::npos) continue;
+    const std::size_t x0 = grid[y].rfind(U'┌', at), x1 = grid[y].find(U'┐', at);
+    if (x0 == std::u32string::npos || x1 == std::u32string::npos) return std::nullopt;
+    for (std::size_t x = x0 + 1; x < x1; ++x) {
+      if (x >= at && x < at + mark.size()) continue;
+      if (grid[y][x] != U'─' && grid[y][x] != U'┼') return std::nullopt;
+    }
+    for (std::size_t b = y + 1; b < grid.size(); ++b) {
+      auto cell = [&](std::size_t x) { return x < grid[b].size() ? grid[b][x] : U' '; };
+      if (cell(x0) == U'└') {
+        if (cell(x1) != U'┘') return std::nullopt;
+        for (std::size_t x = x0 + 1; x < x1; ++x) {
+          if (cell(x) != U'─' && cell(x) != U'┼') return std::nullopt;
+        }
+        return FrameCells{x0, y, x1, b};
+      }
+      if ((cell(x0) != U'│' && cell(x0) != U'┼') || (cell(x1) != U'│' && cell(x1) != U'┼')) return std::nullopt;
+    }
+  }
+  return std::nullopt;
+}
+
+// Where a box's label stands (its first cell), or nothing.
+std::optional<std::pair<std::size_t, std::size_t>> label_at(const std::vector<std::u32string>& grid,
+                                                            std::string_view label) {
+  const std::u32string text = U" " + vorn::utf8::decode_all(label) + U" ";
+  for (std::size_t y = 0; y < grid.size(); ++y) {
+    const std::size_t x = grid[y].find(text);
+    if (x != std::u32string::npos) return std::make_pair(x + 1, y);
+  }
+  return std::nullopt;
+}
+
+// Groups of nodes that stand together are drawn in a frame with their title
+// in its top border, groups inside groups in frames inside frames, in every
+// direction; no other box is inside a frame and no frame is named in a note.
+TEST(Draw, GroupsAreFramedWithTheirTitles) {
+  struct Case {
+    Direction direction;
+    bool nested;
+  } cases[] = {{Direction::TD, false}, {Direction::LR, false}, {Direction::BT, false}, {Direction::RL, false},
+               {Direction::TD, true},  {Direction::LR, true},  {Direction::BT, true},  {Direction::RL, true}};
+  for (const auto& c : cases) {
+    Graph g(c.direction);
+    g.edge("start", "alpha").edge("alpha", "beta").edge("beta", "gamma").edge("gamma", "end").edge("start", "side");
+    g.edge("side", "end").edge("start", "beta");
+    std::vector<graph::Group> groups;
+    const std::size_t alpha = *g.node_index("alpha"), beta = *g.node_index("beta"), gamma = *g.node_index("gamma");
+    if (c.nested) {
+      groups = {{"Outer part", "Outer part", {alpha, beta, gamma}}, {"Core", "Core", {beta}}};
+    } else {
+      groups = {{"CRITICAL MODULE", "CRITICAL MODULE", {alpha, beta, gamma}}};
+    }
+    g.set_groups(groups);
+    auto r = draw(g, false);
+    ASSERT_TRUE(r);
+    const std::string text = joined(r.value());
+    const std::string where = std::string(graph::direction_name(c.direction)) + (c.nested ? " nested\n" : "\n") + text;
+    EXPECT_TRUE(r->unframed.empty()) << where;
+    std::vector<std::u32string> grid;
+    for (const auto& line : r->lines) grid.push_back(vorn::utf8::decode_all(line));
+    std::vector<FrameCells> frames;
+    for (const auto& group : groups) {
+      auto f = frame_of(grid, group.title);
+      ASSERT_TRUE(f) << group.title << " in " << where;
+      frames.push_back(*f);
+    }
+    auto inside = [](const FrameCells& f, std::pair<std::size_t, std::size_t> at) {
+      return at.first > f.x0 && at.first < f.x1 && at.second > f.y0 && at.second < f.y1;
+    };
+    for (const char* id : {"start", "alpha", "beta", "gamma", "end", "side"}) {
+      const auto at = label_at(grid, id);
+      ASSERT_TRUE(at) << id << " in " << where;
+      const std::size_t v = *g.node_index(id);
+      for (std::size_t k = 0; k < groups.size(); ++k) {
+        const bool member = std::find(groups[k].nodes.begin(), groups[k].nodes.end(), v) != groups[k].nodes.end();
+        EXPECT_EQ(inside(frames[k], *at), member) << id << " and " << groups[k].title << " in " << where;
+      }
+    }
+    if (c.nested) {
+      EXPECT_TRUE(frames[1].x0 > frames[0].x0 && frames[1].x1 < frames[0].x1 && frames[1].y0 > frames[0].y0 &&
+                  frames[1].y1 < frames[0].y1)
+          << where;
+    }
+    // The edges still run between their boxes without merging.
+    auto laid = layout(g, c.direction == Direction::LR || c.direction == Direction::RL);
+    ASSERT_TRUE(laid);
+    const auto counts = testing::count_cells(g, *laid);
+    EXPECT_EQ(counts.merged, 0u) << counts.first_problem << "\n" << where;
+    EXPECT_EQ(counts.off_box_tees, 0u) << where;
+  }
+}
+
+// Where the nodes of a group cannot stand together (another node lies
+// between them, or the group shares nodes with another without holding
+// it), it keeps no frame and the note names it with its nodes.
+TEST(Draw, GroupsThatCannotBeFramedAreNamed) {
+  Graph g;
+  g.edge("a", "b").edge("b", "c").edge("c", "d");
+  const std::size_t a = 0, b = 1, c = 2, d = 3;
+  // b stands between a and c.
+  g.set_groups({{"Ends", "Ends", {a, c}}});
+  auto apart = draw(g, false);
+  ASSERT_TRUE(apart);
+  EXPECT_EQ(apart->unframed, (std::vector<std::size_t>{0})) << joined(apart.value());
+  EXPECT_EQ(joined(apart.value()).find("Ends"), std::string::npos) << joined(apart.value());
+  EXPECT_EQ(unframed_note(g, apart.value(), "subgraphs"), "subgraphs are drawn without their frames: Ends (a, c)");
+  // Mixed shares c with Pair; an empty group has nothing to frame.
+  g.set_groups({{"Pair", "Pair", {c, d}}, {"Mixed", "Mixed", {b, c}}, {"", "cluster_e", {}}});
+  auto r = draw(g, false);
+  ASSERT_TRUE(r);
+  const std::string text = joined(r.value());
+  EXPECT_EQ(r->unframed, (std::vector<std::size_t>{1, 2})) << text;
+  EXPECT_NE(text.find(" Pair "), std::string::npos) << text;
+  EXPECT_EQ(unframed_note(g, r.value(), "clusters"),
+            "clusters are drawn without their frames: Mixed (b, c); cluster_e ()");
+  g.set_groups({{"Pair", "Pair", {c, d}}});
+  auto framed = draw(g, true);
+  ASSERT_TRUE(framed);
+  EXPECT_EQ(unframed_note(g, framed.value(), "clusters"), std::nullopt);
+  // ASCII frames: corners and sides of `+`, `-` and `|`.
+  const std::string ascii = joined(framed.value());
+  EXPECT_NE(ascii.find(" Pair -+"), std::string::npos) << ascii;
+  EXPECT_NE(ascii.find("+-----------+"), std::string::npos) << ascii;
+}
+
+// A title wider than the label width is cut with an ellipsis; a frame takes
+// the width its title needs.
+TEST(Draw, FrameTitlesAreCutAtTheLabelWidth) {
+  Graph g;
+  g.edge("a", "b");
+  g.set_label_width(12);
+  g.set_groups({{"A very long frame title", "A very long frame title", {0}}});
+  auto r = draw(g, false);
+  ASSERT_TRUE(r);
+  const std::string text = joined(r.value());
+  EXPECT_NE(text.find("┌─ A very long… ─┐"), std::string::npos) << text;
+  EXPECT_TRUE(r->unframed.empty()) << text;
 }
 
 // An edge label stands beside its own edge, wrapped into the free cells

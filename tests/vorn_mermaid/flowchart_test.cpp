@@ -1,5 +1,7 @@
 #include "vorn_mermaid/flowchart.h"
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
 namespace vorn_mermaid::flowchart {
@@ -28,6 +30,11 @@ std::string summary(std::string_view source) {
       out += "<" + std::string(g::head_name(e.start)) + "," + std::string(g::head_name(e.end)) + ">";
     }
     if (e.min_length != 1) out += "*" + std::to_string(e.min_length);
+  }
+  for (const auto& group : r->groups) {
+    std::vector<std::string> ids;
+    for (std::size_t n : group.nodes) ids.push_back(r->nodes[n].id);
+    out += " group:" + group.title + " (" + fmt::format("{}", fmt::join(ids, ", ")) + ")";
   }
   for (const auto& n : r->notes) out += " note:" + n;
   if (r->title) out += " title:" + *r->title;
@@ -76,14 +83,13 @@ TEST(Flowchart, Charts) {
       {"graph\nA[\"a ] b\"]", "TD: A'a ] b' |"},
       {"graph\nA --> B;C --> D", "TD: A B C D | 0>1 2>3"},
       {"graph\nA[x;y] --> B", "TD: A'x;y' B | 0>1"},
-      // Each subgraph is named with its title and the nodes inside it,
+      // Each subgraph is a group of its title and the nodes inside it,
       // nested ones included.
       {"graph\nsubgraph one\nA-->B\nend\nsubgraph two\nend",
-       "TD: A B | 0>1 note:subgraphs are drawn without their frames: one (A, B); two ()"},
+       "TD: A B | 0>1 group:one (A, B) group:two ()"},
       {"graph\nsubgraph SG_RED [\"CRITICAL MODULE\"]\n  a --> b\n  subgraph inner [Inner part]\n    c\n  end\nend\n"
        "subgraph Title with spaces\nd\nend\ne",
-       "TD: a b c d e | 0>1 note:subgraphs are drawn without their frames: CRITICAL MODULE (a, b, c); Inner part (c); "
-       "Title with spaces (d)"},
+       "TD: a b c d e | 0>1 group:CRITICAL MODULE (a, b, c) group:Inner part (c) group:Title with spaces (d)"},
       {"graph\nstyle A fill:#f9f\nclassDef c fill:red\nclick A go\nA:::c\nlinkStyle 0 x\naccTitle: t\naccDescr x",
        "TD: A |"},
       {"graph\nA@{ shape: rect } --> B", "TD: A B | 0>1"},
@@ -131,7 +137,7 @@ TEST(Flowchart, AsTheDocumentationWritesIt) {
       {"graph\nA(\"one\ntwo\")\nB --> A", "TD: A'one\ntwo'(round) B | 1>0"},
       // Edges to subgraphs end at a box of the subgraph's name, and say so.
       {"graph\nsubgraph one\n  a\nend\nsubgraph two [Two]\n  b\nend\none --> two\na --> b",
-       "TD: a b one two | 2>3 0>1 note:subgraphs are drawn without their frames: one (a); Two (b) "
+       "TD: a b one two | 2>3 0>1 group:one (a) group:Two (b) "
        "note:edges to a subgraph end at a box of its name: one, two"},
   };
   for (const auto& c : cases) EXPECT_EQ(summary(c.source), c.summary) << c.source;

@@ -29,8 +29,19 @@ TEST(Mermaid, Renders) {
   EXPECT_EQ(rendered("graph LR\nA-->B"), AB_LR);
   EXPECT_EQ(rendered("graph LR\nA-->B", DrawBackend::Mmdc),
             std::string(AB_LR) + "\nMermaid: this build has no mmdc backend; drawn as text");
-  EXPECT_EQ(rendered("graph LR\nsubgraph s\nA-->B\nend"),
-            std::string(AB_LR) + "\nMermaid: subgraphs are drawn without their frames: s (A, B)");
+  // A subgraph is a frame with its title in the top border; one whose
+  // nodes cannot stand together is named under the drawing.
+  EXPECT_EQ(rendered("graph LR\nsubgraph s [\"CRITICAL MODULE\"]\nA-->B\nend"),
+            "┌─ CRITICAL MODULE ─┐\n"
+            "│                   │\n"
+            "│   ┌───┐  ┌───┐    │\n"
+            "│   │ A ├─►│ B │    │\n"
+            "│   └───┘  └───┘    │\n"
+            "│                   │\n"
+            "└───────────────────┘");
+  EXPECT_EQ(rendered("graph LR\nA-->B-->C\nsubgraph s [Ends]\nA\nC\nend"),
+            "┌───┐  ┌───┐  ┌───┐\n│ A ├─►│ B ├─►│ C │\n└───┘  └───┘  └───┘\n"
+            "Mermaid: subgraphs are drawn without their frames: Ends (A, C)");
   // The front matter's title stands above the drawing.
   EXPECT_EQ(rendered("---\ntitle: Flow\n---\ngraph LR\nA-->B"), "Flow\n" + std::string(AB_LR));
   EXPECT_EQ(rendered(""), "Mermaid: the diagram is empty");
