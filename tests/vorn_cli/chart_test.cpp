@@ -48,7 +48,7 @@ std::string temp_file(const std::string& content, const std::string& name) {
 std::string show(const Value& v) {
   switch (v.kind) {
     case Value::Kind::Empty: return "-";
-    case Value::Kind::Text: return "t:" + v.text;
+    case Value::Kind::Text: return "t:" + std::string(v.text);
     case Value::Kind::Number: return "n:" + v.label();
   }
   return "?";
@@ -58,9 +58,9 @@ std::string show(const Value& v) {
 std::string show(const Data& d) {
   std::string out = "cols";
   for (const std::string& c : d.columns) out += " " + c;
-  for (const auto& row : d.rows) {
+  for (std::size_t r = 0; r < d.row_count(); ++r) {
     out += " ;";
-    for (const Value& v : row) out += " " + show(v);
+    for (std::size_t c = 0; c < d.width(r); ++c) out += " " + show(d.cell(r, c));
   }
   return out;
 }
@@ -108,9 +108,15 @@ TEST(ChartData, ValueNumbersAndColumns) {
   EXPECT_EQ(Value::of_text(" NaN").number_value().error(), "\" NaN\" is not a finite number");
   EXPECT_EQ(Value::of_text("1e999").number_value().error(), "\"1e999\" is not a finite number");
 
-  Data d;
-  d.columns = {"name", "price", "2"};
-  d.rows = {{Value::of_text("a"), Value::of_text("1")}, {Value::of_text("b")}, {Value::empty(), Value::of_text("abc")}};
+  const auto table = [](std::string_view last) {
+    Data d;
+    d.columns = {"name", "price", "2"};
+    for (const std::vector<Value>& row : std::vector<std::vector<Value>>{
+             {Value::of_text("a"), Value::of_text("1")}, {Value::of_text("b")}, {Value::empty(), Value::of_text(last)}})
+      EXPECT_TRUE(d.add_row(row));
+    return d;
+  };
+  Data d = table("abc");
   EXPECT_EQ(*d.column("price"), 1u);
   EXPECT_EQ(*d.column("+2"), 1u);
   EXPECT_EQ(*d.column("2"), 2u);  // an equal name wins over the number
@@ -124,8 +130,7 @@ TEST(ChartData, ValueNumbersAndColumns) {
   auto n = d.numbers(1);
   ASSERT_FALSE(n);
   EXPECT_EQ(n.error().message, "row 3, column \"price\": \"abc\" is not a number");
-  d.rows[2][1] = Value::of_text("4");
-  n = d.numbers(1);
+  n = table("4").numbers(1);
   ASSERT_TRUE(n);
   EXPECT_EQ((*n)[0], 1.0);
   EXPECT_TRUE(std::isnan((*n)[1]));  // past the row's end
@@ -211,14 +216,13 @@ TEST(ChartData, JsonLinesAndNumbers) {
   EXPECT_TRUE(chart::json_lines("\n \n", std::nullopt)->elements().empty());
 
   auto rows = chart::parse_numbers("1 2\n3\xe2\x80\x83" "4");
-  ASSERT_TRUE(rows);
-  EXPECT_EQ(rows->size(), 4u);
-  EXPECT_FALSE(chart::parse_numbers("1 x 2"));
-  EXPECT_FALSE(chart::parse_numbers(" \n "));
+  ASSERT_TRUE(rows && *rows);
+  EXPECT_EQ(show(**rows), "cols value ; n:1 ; n:2 ; n:3 ; n:4");
+  EXPECT_FALSE(*chart::parse_numbers("1 x 2"));
+  EXPECT_FALSE(*chart::parse_numbers(" \n "));
   rows = chart::parse_numbers("1 inf");
-  ASSERT_TRUE(rows);
-  EXPECT_EQ(show((*rows)[0][0]), "n:1");
-  EXPECT_EQ(show((*rows)[1][0]), "t:inf");
+  ASSERT_TRUE(rows && *rows);
+  EXPECT_EQ(show(**rows), "cols value ; n:1 ; t:inf");
 }
 
 TEST(ChartData, ReaderChoice) {
