@@ -211,6 +211,23 @@ std::string Value::label() const {
   return std::string(buffer, end);
 }
 
+namespace {
+
+// The value of a plain decimal literal (a digit or a point first, after an
+// optional minus) that reads whole and within the float's range, as most
+// cells of numbers are; none for any other text, which takes the full
+// reading (a plus sign, inf and nan, a value out of range, not a number).
+std::optional<double> plain_number(std::string_view t) {
+  const std::size_t first = !t.empty() && t.front() == '-' ? 1 : 0;
+  if (first >= t.size() || !(is_digit(t[first]) || t[first] == '.')) return std::nullopt;
+  double v = 0.0;
+  const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v, std::chars_format::general);
+  if (ec != std::errc() || end != t.data() + t.size()) return std::nullopt;
+  return v;
+}
+
+}  // namespace
+
 vorn::Result<double, std::string> Value::number_value() const {
   switch (kind) {
     case Kind::Empty: return NaN;
@@ -219,6 +236,7 @@ vorn::Result<double, std::string> Value::number_value() const {
   }
   const std::string_view t = trim(text);
   if (t.empty()) return NaN;
+  if (const std::optional<double> plain = plain_number(t)) return *plain;
   if (!is_number_literal(t)) return vorn::err(fmt::format("{} is not a number", quote(text)));
   const double v = literal_value(t);
   if (!std::isfinite(v)) return vorn::err(fmt::format("{} is not a finite number", quote(text)));
@@ -291,17 +309,29 @@ vorn::Result<std::size_t, Failure> Data::column(std::string_view text) const {
                                             columns.empty() ? std::string("none") : quoted_list(columns))));
 }
 
-vorn::Result<std::vector<double>, Failure> Data::numbers(std::size_t index) const {
-  std::vector<double> out;
-  out.reserve(row_count());
-  for (std::size_t r = 0; r < row_count(); ++r) {
-    auto v = cell(r, index).number_value();
+namespace {
+
+// Reads the column's numbers in row order, handing each to `put(row, value)`
+// (NaN for an empty cell); the first cell that is not a number fails.
+template <class Put>
+std::optional<Failure> read_numbers(const Data& data, std::size_t index, Put&& put) {
+  for (std::size_t r = 0; r < data.row_count(); ++r) {
+    auto v = data.cell(r, index).number_value();
     if (!v) {
-      const std::string& name = index < columns.size() ? columns[index] : std::string();
-      return vorn::err(data_failure(fmt::format("row {}, column {}: {}", r + 1, quote(name), v.error())));
+      const std::string& name = index < data.columns.size() ? data.columns[index] : std::string();
+      return data_failure(fmt::format("row {}, column {}: {}", r + 1, quote(name), v.error()));
     }
-    out.push_back(*v);
+    put(r, *v);
   }
+  return std::nullopt;
+}
+
+}  // namespace
+
+vorn::Result<std::vector<double>, Failure> Data::numbers(std::size_t index) const {
+  std::vector<double> out(row_count());
+  if (std::optional<Failure> failed = read_numbers(*this, index, [&](std::size_t r, double v) { out[r] = v; }))
+    return vorn::err(std::move(*failed));
   return out;
 }
 
@@ -610,6 +640,40 @@ struct SeriesData {
   std::vector<double> values;
 };
 
+// A line or scatter chart: each series' points read straight from the table
+// (no column of numbers held beside them), every series before the x column.
+vorn::Result<std::unique_ptr<vorn::Renderable>, Failure> plot(const Data& data, std::optional<std::size_t> x,
+                                                               const std::vector<std::size_t>& ys, bool scatter) {
+  namespace ch = vorn_ext::chart;
+  const std::size_t count = data.row_count();
+  std::vector<ch::line::Series> all(ys.size());
+  for (std::size_t i = 0; i < ys.size(); ++i) {
+    ch::line::Series& s = all[i];
+    s.name = controls::name(data.columns[ys[i]]);
+    if (scatter) s.kind = ch::line::SeriesKind::Scatter;
+    s.points.resize(count);
+    if (std::optional<Failure> failed =
+            read_numbers(data, ys[i], [&](std::size_t r, double v) { s.points[r].second = v; }))
+      return vorn::err(std::move(*failed));
+  }
+  std::vector<std::pair<double, double>>& first = all.front().points;
+  if (x) {
+    if (std::optional<Failure> failed =
+            read_numbers(data, *x, [&](std::size_t r, double v) { first[r].first = v; })) {
+      failed->message =
+          fmt::format("{} (a line or scatter chart's --x is a position; --kind bar takes labels)", failed->message);
+      return vorn::err(std::move(*failed));
+    }
+  } else {
+    for (std::size_t r = 0; r < count; ++r) first[r].first = static_cast<double>(r + 1);
+  }
+  for (std::size_t i = 1; i < all.size(); ++i)
+    for (std::size_t r = 0; r < count; ++r) all[i].points[r].first = first[r].first;
+  auto lines = std::make_unique<ch::line::LineChart>();
+  for (ch::line::Series& s : all) lines->series(std::move(s));
+  return std::unique_ptr<vorn::Renderable>(std::move(lines));
+}
+
 }  // namespace
 
 vorn::Result<Data, std::string> load(std::string_view resource, std::string_view text) {
@@ -676,6 +740,9 @@ vorn::Result<std::unique_ptr<vorn::Renderable>, Failure> build(const Data& data,
   if (ys.size() > MAX_SERIES)
     return vorn::err(data_failure(fmt::format("{} columns to chart, more than {}; name the ones to chart with --y",
                                               ys.size(), MAX_SERIES)));
+  const std::size_t count = data.row_count();
+  namespace ch = vorn_ext::chart;
+  if (kind == ChartKind::Line || kind == ChartKind::Scatter) return plot(data, x, ys, kind == ChartKind::Scatter);
   std::vector<SeriesData> series;
   series.reserve(ys.size());
   for (std::size_t c : ys) {
@@ -683,10 +750,8 @@ vorn::Result<std::unique_ptr<vorn::Renderable>, Failure> build(const Data& data,
     if (!values) return vorn::err(std::move(values.error()));
     series.push_back({controls::name(data.columns[c]), std::move(values).value()});
   }
-  const std::size_t count = data.row_count();
   const auto label = [&](std::size_t r) { return x ? controls::name(data.cell(r, *x).label()) : std::to_string(r + 1); };
 
-  namespace ch = vorn_ext::chart;
   switch (kind) {
     case ChartKind::Spark: {
       const auto spark = [](std::vector<double> values) {
@@ -738,32 +803,7 @@ vorn::Result<std::unique_ptr<vorn::Renderable>, Failure> build(const Data& data,
       return std::unique_ptr<vorn::Renderable>(std::move(map));
     }
     case ChartKind::Line:
-    case ChartKind::Scatter: {
-      std::vector<double> xs;
-      if (x) {
-        auto read = data.numbers(*x);
-        if (!read) {
-          Failure f = std::move(read.error());
-          f.message = fmt::format("{} (a line or scatter chart's --x is a position; --kind bar takes labels)", f.message);
-          return vorn::err(std::move(f));
-        }
-        xs = std::move(read).value();
-      } else {
-        xs.reserve(count);
-        for (std::size_t r = 0; r < count; ++r) xs.push_back(static_cast<double>(r + 1));
-      }
-      auto lines = std::make_unique<ch::line::LineChart>();
-      for (SeriesData& s : series) {
-        ch::line::Series one;
-        one.name = std::move(s.name);
-        one.points.resize(count);
-        for (std::size_t r = 0; r < count; ++r) one.points[r] = {xs[r], s.values[r]};
-        std::vector<double>().swap(s.values);
-        if (kind == ChartKind::Scatter) one.kind = ch::line::SeriesKind::Scatter;
-        lines->series(std::move(one));
-      }
-      return std::unique_ptr<vorn::Renderable>(std::move(lines));
-    }
+    case ChartKind::Scatter: break;
   }
   return vorn::err(data_failure("unknown chart kind"));
 }

@@ -107,6 +107,19 @@ TEST(ChartData, ValueNumbersAndColumns) {
   EXPECT_EQ(Value::of_text("12 kg").number_value().error(), "\"12 kg\" is not a number");
   EXPECT_EQ(Value::of_text(" NaN").number_value().error(), "\" NaN\" is not a finite number");
   EXPECT_EQ(Value::of_text("1e999").number_value().error(), "\"1e999\" is not a finite number");
+  // Every text reads as the literal grammar and its value say.
+  for (std::string_view t : {"7", "-7", "-0", ".5", "-.5", "5.", "1.e3", "1e-3", "+4", "-+4", "0x10", "1e", "-",
+                             ".", "-.", "1e-400", "-1e400", "inf", "-nan", "nan(1)", "1_0", "00012", "1.2.3"}) {
+    auto v = Value::of_text(t).number_value();
+    const double want = chart::literal_value(t);
+    if (chart::is_number_literal(t) && std::isfinite(want)) {
+      ASSERT_TRUE(v) << t;
+      EXPECT_EQ(*v, want) << t;
+      EXPECT_EQ(std::signbit(*v), std::signbit(want)) << t;
+    } else {
+      EXPECT_FALSE(v) << t;
+    }
+  }
 
   const auto table = [](std::string_view last) {
     Data d;
