@@ -85,7 +85,7 @@ class Data {
   bool add_row(std::span<const Value> cells);
   // Starts an empty row, then adds cells to it one at a time; `add` is false
   // (and adds nothing) when the table would pass its limits.
-  void start_row() { starts_.push_back(ends_.size()); }
+  void start_row() { starts_.push_back(static_cast<std::uint32_t>(ends_.size())); }
   bool add(const Value& cell);
 
   // The column of that exact name, else of that 1-based number.

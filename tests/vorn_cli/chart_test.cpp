@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 
@@ -147,6 +148,32 @@ TEST(ChartData, ValueNumbersAndColumns) {
   ASSERT_TRUE(n);
   EXPECT_EQ((*n)[0], 1.0);
   EXPECT_TRUE(std::isnan((*n)[1]));  // past the row's end
+}
+
+TEST(ChartData, CellsKeepTheirBytesAndKinds) {
+  // Numbers and texts side by side in the one buffer come back exactly:
+  // signed zero, the smallest and largest doubles, a text holding NUL, an
+  // empty text (which is not an empty cell), rows of any width.
+  const std::string nul("a\0b", 3);
+  const std::vector<std::vector<Value>> rows = {
+      {Value::of_number(-0.0), Value::of_text(nul), Value::of_number(5e-324)},
+      {},
+      {Value::of_text(""), Value::empty(), Value::of_number(1.7976931348623157e308), Value::of_text("z")},
+      {Value::of_number(-2.5)}};
+  Data d;
+  d.columns = {"a", "b", "c", "d"};
+  for (const auto& row : rows) ASSERT_TRUE(d.add_row(row));
+  ASSERT_EQ(d.row_count(), rows.size());
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    EXPECT_EQ(d.width(r), rows[r].size());
+    for (std::size_t c = 0; c < 5; ++c) {
+      const Value want = c < rows[r].size() ? rows[r][c] : Value::empty();
+      const Value got = d.cell(r, c);
+      EXPECT_EQ(got.kind, want.kind) << r << "," << c;
+      EXPECT_EQ(got.text, want.text) << r << "," << c;
+      EXPECT_EQ(std::memcmp(&got.number, &want.number, sizeof(double)), 0) << r << "," << c;
+    }
+  }
 }
 
 TEST(ChartData, CsvReader) {
