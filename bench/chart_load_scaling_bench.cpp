@@ -38,6 +38,13 @@ std::string csv(std::size_t rows) {
   return out;
 }
 
+// Points as a plotting tool's data file holds them: two columns of numbers.
+std::string points(std::size_t rows) {
+  std::string out = "x,y\n";
+  for (std::size_t i = 0; i < rows; ++i) out += std::to_string(i) + "," + std::to_string(i % 201) + "." + std::to_string(i % 7) + "\n";
+  return out;
+}
+
 std::string records(std::size_t rows) {
   std::string out = "[";
   for (std::size_t i = 0; i < rows; ++i)
@@ -71,7 +78,8 @@ std::string columns(std::size_t rows) {
 int main(int argc, char** argv) {
   using K = vorn_cli::chart::ChartKind;
   const std::vector<Shape> shapes = {
-      {"csv bar", "d.csv", csv, K::Bar},         {"records bar", "d.json", records, K::Bar},
+      {"csv bar", "d.csv", csv, K::Bar},         {"csv line", "d.csv", points, K::Line},
+      {"records bar", "d.json", records, K::Bar},
       {"jsonl line", "d.jsonl", lines, K::Line}, {"numbers spark", "-", numbers, K::Spark},
       {"columns heat", "d.json", columns, K::Heatmap},
   };

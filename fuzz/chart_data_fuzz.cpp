@@ -16,7 +16,8 @@
 namespace {
 
 bool reader_message(const std::string& m) {
-  return m == "no rows to chart" || m == "expected an array of records, of numbers or of rows, or an object of columns" ||
+  return m == "no rows to chart" || m.starts_with("the table holds more than ") ||
+         m == "expected an array of records, of numbers or of rows, or an object of columns" ||
          (m.starts_with("row ") && m.find(" cells, but the header names ") != std::string::npos) ||
          m.starts_with("not valid JSON: ") || m.starts_with("line ");
 }
@@ -29,10 +30,12 @@ bool build_message(const std::string& m) {
 }
 
 void check_table(const vorn_cli::chart::Data& d) {
-  for (const auto& row : d.rows) {
-    FUZZ_CHECK(row.size() <= d.columns.size());
-    for (const auto& v : row)
+  for (std::size_t r = 0; r < d.row_count(); ++r) {
+    FUZZ_CHECK(d.width(r) <= d.columns.size());
+    for (std::size_t c = 0; c < d.width(r); ++c) {
+      const vorn_cli::chart::Value v = d.cell(r, c);
       if (v.kind == vorn_cli::chart::Value::Kind::Number) FUZZ_CHECK(std::isfinite(v.number));
+    }
   }
 }
 

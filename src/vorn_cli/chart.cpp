@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <cmath>
 #include <limits>
 #include <span>
@@ -32,7 +33,13 @@ namespace {
 
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 
-std::string_view trim(std::string_view text) { return vorn::utf8::trim_unicode_space(text); }
+// A cell's text without the spaces around it; most cells start and end with
+// a visible ASCII character and are their own trimmed text.
+std::string_view trim(std::string_view text) {
+  const auto solid = [](char c) { return c > ' ' && c < 0x7f; };
+  if (!text.empty() && solid(text.front()) && solid(text.back())) return text;
+  return vorn::utf8::trim_unicode_space(text);
+}
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -49,6 +56,10 @@ std::string quoted_list(const std::vector<std::string>& names) {
 
 std::string too_long(std::size_t row, std::size_t cells, std::size_t columns) {
   return fmt::format("row {} has {} cells, but the header names {} columns", row, cells, columns);
+}
+
+std::string too_large() {
+  return fmt::format("the table holds more than {} cells or bytes of cells, the most a chart reads", Data::TEXT_LIMIT);
 }
 
 std::vector<std::string> numbered(std::size_t count) {
@@ -191,7 +202,7 @@ std::string quote(std::string_view text) {
 std::string Value::label() const {
   switch (kind) {
     case Kind::Empty: return {};
-    case Kind::Text: return text;
+    case Kind::Text: return std::string(text);
     case Kind::Number: break;
   }
   char buffer[400];
@@ -199,6 +210,23 @@ std::string Value::label() const {
   if (ec != std::errc()) return fmt::format("{}", number);
   return std::string(buffer, end);
 }
+
+namespace {
+
+// The value of a plain decimal literal (a digit or a point first, after an
+// optional minus) that reads whole and within the float's range, as most
+// cells of numbers are; none for any other text, which takes the full
+// reading (a plus sign, inf and nan, a value out of range, not a number).
+std::optional<double> plain_number(std::string_view t) {
+  const std::size_t first = !t.empty() && t.front() == '-' ? 1 : 0;
+  if (first >= t.size() || !(is_digit(t[first]) || t[first] == '.')) return std::nullopt;
+  double v = 0.0;
+  const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v, std::chars_format::general);
+  if (ec != std::errc() || end != t.data() + t.size()) return std::nullopt;
+  return v;
+}
+
+}  // namespace
 
 vorn::Result<double, std::string> Value::number_value() const {
   switch (kind) {
@@ -208,16 +236,68 @@ vorn::Result<double, std::string> Value::number_value() const {
   }
   const std::string_view t = trim(text);
   if (t.empty()) return NaN;
+  if (const std::optional<double> plain = plain_number(t)) return *plain;
   if (!is_number_literal(t)) return vorn::err(fmt::format("{} is not a number", quote(text)));
   const double v = literal_value(t);
   if (!std::isfinite(v)) return vorn::err(fmt::format("{} is not a finite number", quote(text)));
   return v;
 }
 
-const Value& Data::cell(std::size_t row, std::size_t index) const {
-  static const Value EMPTY;
-  const std::vector<Value>& r = rows[row];
-  return index < r.size() ? r[index] : EMPTY;
+std::size_t Data::width(std::size_t row) const {
+  const std::size_t end = row + 1 < starts_.size() ? starts_[row + 1] : ends_.size();
+  return end - starts_[row];
+}
+
+Value Data::cell(std::size_t row, std::size_t index) const {
+  if (index >= width(row)) return {};
+  const std::size_t i = starts_[row] + index;
+  const std::size_t begin = i == 0 ? 0 : ends_[i - 1];
+  switch (kinds_[i]) {
+    case Value::Kind::Empty: break;
+    case Value::Kind::Text: return Value::of_text(std::string_view(bytes_).substr(begin, ends_[i] - begin));
+    case Value::Kind::Number: {
+      double n = 0.0;
+      std::memcpy(&n, bytes_.data() + begin, sizeof n);
+      return Value::of_number(n);
+    }
+  }
+  return {};
+}
+
+namespace {
+
+std::size_t bytes_of(const Value& v) {
+  switch (v.kind) {
+    case Value::Kind::Empty: return 0;
+    case Value::Kind::Text: return v.text.size();
+    case Value::Kind::Number: return sizeof(double);
+  }
+  return 0;
+}
+
+}  // namespace
+
+bool Data::add(const Value& cell) {
+  const std::size_t size = bytes_of(cell);
+  if (ends_.size() >= TEXT_LIMIT || size > TEXT_LIMIT - bytes_.size()) return false;
+  if (cell.kind == Value::Kind::Text) bytes_.append(cell.text);
+  if (cell.kind == Value::Kind::Number) {
+    char raw[sizeof(double)];
+    std::memcpy(raw, &cell.number, sizeof raw);
+    bytes_.append(raw, sizeof raw);
+  }
+  ends_.push_back(static_cast<std::uint32_t>(bytes_.size()));
+  kinds_.push_back(cell.kind);
+  return true;
+}
+
+bool Data::add_row(std::span<const Value> cells) {
+  std::size_t size = 0;
+  for (const Value& v : cells) size += bytes_of(v);
+  if (cells.size() > TEXT_LIMIT - ends_.size() || size > TEXT_LIMIT - bytes_.size()) return false;
+  start_row();
+  for (const Value& v : cells) add(v);
+  return true;
 }
 
 vorn::Result<std::size_t, Failure> Data::column(std::string_view text) const {
@@ -229,17 +309,29 @@ vorn::Result<std::size_t, Failure> Data::column(std::string_view text) const {
                                             columns.empty() ? std::string("none") : quoted_list(columns))));
 }
 
-vorn::Result<std::vector<double>, Failure> Data::numbers(std::size_t index) const {
-  std::vector<double> out;
-  out.reserve(rows.size());
-  for (std::size_t r = 0; r < rows.size(); ++r) {
-    auto v = cell(r, index).number_value();
+namespace {
+
+// Reads the column's numbers in row order, handing each to `put(row, value)`
+// (NaN for an empty cell); the first cell that is not a number fails.
+template <class Put>
+std::optional<Failure> read_numbers(const Data& data, std::size_t index, Put&& put) {
+  for (std::size_t r = 0; r < data.row_count(); ++r) {
+    auto v = data.cell(r, index).number_value();
     if (!v) {
-      const std::string& name = index < columns.size() ? columns[index] : std::string();
-      return vorn::err(data_failure(fmt::format("row {}, column {}: {}", r + 1, quote(name), v.error())));
+      const std::string& name = index < data.columns.size() ? data.columns[index] : std::string();
+      return data_failure(fmt::format("row {}, column {}: {}", r + 1, quote(name), v.error()));
     }
-    out.push_back(*v);
+    put(r, *v);
   }
+  return std::nullopt;
+}
+
+}  // namespace
+
+vorn::Result<std::vector<double>, Failure> Data::numbers(std::size_t index) const {
+  std::vector<double> out(row_count());
+  if (std::optional<Failure> failed = read_numbers(*this, index, [&](std::size_t r, double v) { out[r] = v; }))
+    return vorn::err(std::move(*failed));
   return out;
 }
 
@@ -270,12 +362,15 @@ vorn::Result<Data, std::string> parse_csv(std::string_view text, std::optional<c
   bool header = false;
   std::size_t widest = 0, count = 0;
   std::optional<std::string> failure;
-  auto add = [&](CsvRow& fields) {
-    std::vector<Value> row;
-    row.reserve(fields.size());
-    for (std::string& f : fields)
-      row.push_back(trim(f).empty() ? Value::empty() : Value::of_text(std::move(f)));
-    data.rows.push_back(std::move(row));
+  const auto add = [&](const CsvRow& fields) {
+    data.start_row();
+    for (const std::string& f : fields) {
+      if (!data.add(trim(f).empty() ? Value::empty() : Value::of_text(f))) {
+        failure = too_large();
+        return false;
+      }
+    }
+    return true;
   };
   CsvScanner scanner(dialect, [&](CsvRow& row) {
     if (row.empty() || (row.size() == 1 && trim(row[0]).empty())) return true;
@@ -289,7 +384,7 @@ vorn::Result<Data, std::string> parse_csv(std::string_view text, std::optional<c
         for (const std::string& f : *first) data.columns.emplace_back(trim(f));
       } else {
         widest = row.size();
-        add(row);
+        if (!add(row)) return false;
       }
       ++count;
       return true;
@@ -299,7 +394,7 @@ vorn::Result<Data, std::string> parse_csv(std::string_view text, std::optional<c
       return false;
     }
     widest = std::max(widest, row.size());
-    add(row);
+    if (!add(row)) return false;
     ++count;
     return true;
   });
@@ -315,25 +410,28 @@ namespace {
 
 using vorn::json::Node;
 
-Value cell_of(Node& node) {
-  switch (node.kind()) {
-    case Node::Kind::Null: return Value::empty();
+// Adds the node's cell to the table's last row. A number beyond the float's
+// range keeps its text and fails when read; an array or object is its compact
+// JSON text.
+bool add_cell(Data& data, const Node* node) {
+  if (!node) return data.add(Value::empty());
+  switch (node->kind()) {
+    case Node::Kind::Null: return data.add(Value::empty());
     case Node::Kind::Number: {
-      const double v = literal_value(node.text());
-      // A number beyond the float's range keeps its text and fails when read.
-      return std::isfinite(v) ? Value::of_number(v) : Value::of_text(node.text());
+      const double v = literal_value(node->text());
+      return data.add(std::isfinite(v) ? Value::of_number(v) : Value::of_text(node->text()));
     }
-    case Node::Kind::NonFinite: return Value::of_text(node.text());
-    case Node::Kind::String: return Value::of_text(node.text());
-    default: return Value::of_text(compact_json(node));
+    case Node::Kind::NonFinite:
+    case Node::Kind::String: return data.add(Value::of_text(node->text()));
+    default: return data.add(Value::of_text(compact_json(*node)));
   }
 }
 
-std::vector<Value> row_of(Node& array) {
-  std::vector<Value> row;
-  row.reserve(array.elements().size());
-  for (Node& n : array.elements()) row.push_back(cell_of(n));
-  return row;
+bool add_row_of(Data& data, const Node& array) {
+  data.start_row();
+  for (const Node& n : array.elements())
+    if (!add_cell(data, &n)) return false;
+  return true;
 }
 
 }  // namespace
@@ -342,6 +440,7 @@ vorn::Result<Data, std::string> json_to_data(vorn::json::Node value) {
   const auto shape = [] {
     return vorn::err(std::string("expected an array of records, of numbers or of rows, or an object of columns"));
   };
+  const auto full = [] { return vorn::err(too_large()); };
   Data data;
   if (value.kind() == Node::Kind::Array) {
     Node::Array& items = value.elements();
@@ -355,18 +454,15 @@ vorn::Result<Data, std::string> json_to_data(vorn::json::Node value) {
       for (Node& record : items)
         for (Node::Member& m : record.members())
           if (index.emplace(m.first, names.size()).second) names.push_back(m.first);
-      data.rows.reserve(items.size());
+      std::vector<const Node*> row(names.size());
       for (Node& record : items) {
-        std::vector<Value> row(names.size());
-        std::vector<bool> set(names.size(), false);
-        for (Node::Member& m : record.members()) {
-          const std::size_t c = index.at(m.first);
-          // A key given twice in one record: the first value stands.
-          if (set[c]) continue;
-          set[c] = true;
-          row[c] = cell_of(m.second);
-        }
-        data.rows.push_back(std::move(row));
+        std::fill(row.begin(), row.end(), nullptr);
+        // A key given twice in one record: the first value stands.
+        for (Node::Member& m : record.members())
+          if (const Node*& slot = row[index.at(m.first)]; !slot) slot = &m.second;
+        data.start_row();
+        for (const Node* n : row)
+          if (!add_cell(data, n)) return full();
       }
       data.columns = std::move(names);
       return data;
@@ -387,7 +483,8 @@ vorn::Result<Data, std::string> json_to_data(vorn::json::Node value) {
         for (const Node& n : items) widest = std::max(widest, n.elements().size());
         data.columns = numbered(widest);
       }
-      for (std::size_t r = start; r < items.size(); ++r) data.rows.push_back(row_of(items[r]));
+      for (std::size_t r = start; r < items.size(); ++r)
+        if (!add_row_of(data, items[r])) return full();
       return data;
     }
     const bool scalars = std::none_of(items.begin(), items.end(), [](const Node& n) {
@@ -395,7 +492,10 @@ vorn::Result<Data, std::string> json_to_data(vorn::json::Node value) {
     });
     if (!scalars) return shape();
     data.columns = {"value"};
-    for (Node& n : items) data.rows.push_back({cell_of(n)});
+    for (const Node& n : items) {
+      data.start_row();
+      if (!add_cell(data, &n)) return full();
+    }
     return data;
   }
   if (value.kind() == Node::Kind::Object) {
@@ -406,11 +506,14 @@ vorn::Result<Data, std::string> json_to_data(vorn::json::Node value) {
       return shape();
     std::size_t longest = 0;
     for (const Node::Member& m : members) longest = std::max(longest, m.second.elements().size());
-    data.rows.assign(longest, std::vector<Value>(members.size()));
-    for (std::size_t c = 0; c < members.size(); ++c) {
-      data.columns.push_back(members[c].first);
-      Node::Array& column = members[c].second.elements();
-      for (std::size_t r = 0; r < column.size(); ++r) data.rows[r][c] = cell_of(column[r]);
+    for (const Node::Member& m : members) data.columns.push_back(m.first);
+    // Each row holds a cell of every column; a shorter column's are empty.
+    for (std::size_t r = 0; r < longest; ++r) {
+      data.start_row();
+      for (const Node::Member& m : members) {
+        const Node::Array& column = m.second.elements();
+        if (!add_cell(data, r < column.size() ? &column[r] : nullptr)) return full();
+      }
     }
     return data;
   }
@@ -441,8 +544,9 @@ vorn::Result<vorn::json::Node, std::string> json_lines(std::string_view text,
   return Node::array(std::move(objects));
 }
 
-std::optional<std::vector<std::vector<Value>>> parse_numbers(std::string_view text) {
-  std::vector<std::vector<Value>> rows;
+vorn::Result<std::optional<Data>, std::string> parse_numbers(std::string_view text) {
+  Data data;
+  data.columns = {"value"};
   std::size_t i = 0;
   while (i < text.size()) {
     char32_t c = 0;
@@ -458,12 +562,13 @@ std::optional<std::vector<std::vector<Value>>> parse_numbers(std::string_view te
       i += n;
     }
     const std::string_view token = text.substr(begin, i - begin);
-    if (!is_number_literal(token)) return std::nullopt;
+    if (!is_number_literal(token)) return std::optional<Data>();
     const double v = literal_value(token);
-    rows.push_back({std::isfinite(v) ? Value::of_number(v) : Value::of_text(std::string(token))});
+    data.start_row();
+    if (!data.add(std::isfinite(v) ? Value::of_number(v) : Value::of_text(token))) return vorn::err(too_large());
   }
-  if (rows.empty()) return std::nullopt;
-  return rows;
+  if (data.row_count() == 0) return std::optional<Data>();
+  return std::optional<Data>(std::move(data));
 }
 
 // ----------------------------------------------------------------- command
@@ -499,18 +604,33 @@ CellKind classify(const Value& v) {
   return is_number_literal(t) ? CellKind::Numeric : CellKind::Other;
 }
 
-// One pass over the table: which columns hold only numbers and blanks with at
-// least one number.
-std::vector<bool> numeric_columns(const Data& data) {
-  std::vector<bool> any(data.columns.size(), false), other(data.columns.size(), false);
-  for (const std::vector<Value>& row : data.rows)
-    for (std::size_t c = 0; c < row.size() && c < data.columns.size(); ++c) {
-      const CellKind k = classify(row[c]);
-      if (k == CellKind::Numeric) any[c] = true;
-      if (k == CellKind::Other) other[c] = true;
+// What one pass over the table tells of a column: whether it holds a number,
+// and the first row holding a value that is not one.
+struct ColumnKinds {
+  bool any_number = false;
+  std::optional<std::size_t> other;
+
+  // Only numbers and blanks, with at least one number.
+  bool numeric() const { return any_number && !other; }
+};
+
+std::vector<ColumnKinds> column_kinds(const Data& data) {
+  std::vector<ColumnKinds> out(data.columns.size());
+  for (std::size_t r = 0; r < data.row_count(); ++r) {
+    const std::size_t width = std::min(data.width(r), out.size());
+    for (std::size_t c = 0; c < width; ++c) {
+      ColumnKinds& k = out[c];
+      // A column known to hold both is done with.
+      if (k.other && k.any_number) continue;
+      switch (classify(data.cell(r, c))) {
+        case CellKind::Numeric: k.any_number = true; break;
+        case CellKind::Other:
+          if (!k.other) k.other = r;
+          break;
+        case CellKind::Blank: break;
+      }
     }
-  std::vector<bool> out(data.columns.size());
-  for (std::size_t c = 0; c < out.size(); ++c) out[c] = any[c] && !other[c];
+  }
   return out;
 }
 
@@ -519,6 +639,40 @@ struct SeriesData {
   std::string name;
   std::vector<double> values;
 };
+
+// A line or scatter chart: each series' points read straight from the table
+// (no column of numbers held beside them), every series before the x column.
+vorn::Result<std::unique_ptr<vorn::Renderable>, Failure> plot(const Data& data, std::optional<std::size_t> x,
+                                                               const std::vector<std::size_t>& ys, bool scatter) {
+  namespace ch = vorn_ext::chart;
+  const std::size_t count = data.row_count();
+  std::vector<ch::line::Series> all(ys.size());
+  for (std::size_t i = 0; i < ys.size(); ++i) {
+    ch::line::Series& s = all[i];
+    s.name = controls::name(data.columns[ys[i]]);
+    if (scatter) s.kind = ch::line::SeriesKind::Scatter;
+    s.points.resize(count);
+    if (std::optional<Failure> failed =
+            read_numbers(data, ys[i], [&](std::size_t r, double v) { s.points[r].second = v; }))
+      return vorn::err(std::move(*failed));
+  }
+  std::vector<std::pair<double, double>>& first = all.front().points;
+  if (x) {
+    if (std::optional<Failure> failed =
+            read_numbers(data, *x, [&](std::size_t r, double v) { first[r].first = v; })) {
+      failed->message =
+          fmt::format("{} (a line or scatter chart's --x is a position; --kind bar takes labels)", failed->message);
+      return vorn::err(std::move(*failed));
+    }
+  } else {
+    for (std::size_t r = 0; r < count; ++r) first[r].first = static_cast<double>(r + 1);
+  }
+  for (std::size_t i = 1; i < all.size(); ++i)
+    for (std::size_t r = 0; r < count; ++r) all[i].points[r].first = first[r].first;
+  auto lines = std::make_unique<ch::line::LineChart>();
+  for (ch::line::Series& s : all) lines->series(std::move(s));
+  return std::unique_ptr<vorn::Renderable>(std::move(lines));
+}
 
 }  // namespace
 
@@ -540,27 +694,24 @@ vorn::Result<Data, std::string> load(std::string_view resource, std::string_view
     i += n;
   }
   if (i < text.size() && (text[i] == '[' || text[i] == '{')) return json_route(text);
-  if (auto rows = parse_numbers(text)) {
-    Data data;
-    data.columns = {"value"};
-    data.rows = std::move(*rows);
-    return data;
-  }
+  auto numbers = parse_numbers(text);
+  if (!numbers) return vorn::err(std::move(numbers.error()));
+  if (*numbers) return std::move(**numbers);
   return parse_csv(text, std::nullopt);
 }
 
 vorn::Result<std::unique_ptr<vorn::Renderable>, Failure> build(const Data& data, const ChartOptions& options,
                                                                std::vector<std::string>* left_out) {
   const ChartKind kind = options.kind.value_or(ChartKind::Line);
-  const std::vector<bool> numeric = numeric_columns(data);
+  const std::vector<ColumnKinds> kinds = column_kinds(data);
   std::optional<std::size_t> x;
   if (options.x) {
     auto c = data.column(*options.x);
     if (!c) return vorn::err(std::move(c.error()));
     x = *c;
   } else if (kind == ChartKind::Bar || kind == ChartKind::Heatmap) {
-    for (std::size_t c = 0; c < numeric.size() && !x; ++c)
-      if (!numeric[c]) x = c;
+    for (std::size_t c = 0; c < kinds.size() && !x; ++c)
+      if (!kinds[c].numeric()) x = c;
   }
   std::vector<std::size_t> ys;
   if (!options.y.empty()) {
@@ -570,25 +721,15 @@ vorn::Result<std::unique_ptr<vorn::Renderable>, Failure> build(const Data& data,
       ys.push_back(*c);
     }
   } else {
-    for (std::size_t c = 0; c < numeric.size(); ++c)
-      if (numeric[c] && c != x) ys.push_back(c);
-    if (left_out) {
-      // The columns of numbers with a value that is not one: never dropped
-      // without a word.
-      std::vector<bool> any(numeric.size(), false);
-      std::vector<std::optional<std::size_t>> other(numeric.size());
-      for (std::size_t r = 0; r < data.rows.size(); ++r)
-        for (std::size_t c = 0; c < data.rows[r].size() && c < numeric.size(); ++c) {
-          const CellKind k = classify(data.rows[r][c]);
-          if (k == CellKind::Numeric) any[c] = true;
-          if (k == CellKind::Other && !other[c]) other[c] = r;
-        }
-      for (std::size_t c = 0; c < numeric.size(); ++c) {
-        if (c == x || !any[c] || !other[c]) continue;
-        left_out->push_back(fmt::format("column {} is left out: row {} holds {}, which is not a number",
-                                        quote(data.columns[c]), *other[c] + 1,
-                                        quote(data.cell(*other[c], c).label())));
-      }
+    for (std::size_t c = 0; c < kinds.size(); ++c)
+      if (kinds[c].numeric() && c != x) ys.push_back(c);
+    // The columns of numbers with a value that is not one: never dropped
+    // without a word.
+    for (std::size_t c = 0; left_out && c < kinds.size(); ++c) {
+      const ColumnKinds& k = kinds[c];
+      if (c == x || !k.any_number || !k.other) continue;
+      left_out->push_back(fmt::format("column {} is left out: row {} holds {}, which is not a number",
+                                      quote(data.columns[c]), *k.other + 1, quote(data.cell(*k.other, c).label())));
     }
   }
   if (ys.empty())
@@ -599,6 +740,9 @@ vorn::Result<std::unique_ptr<vorn::Renderable>, Failure> build(const Data& data,
   if (ys.size() > MAX_SERIES)
     return vorn::err(data_failure(fmt::format("{} columns to chart, more than {}; name the ones to chart with --y",
                                               ys.size(), MAX_SERIES)));
+  const std::size_t count = data.row_count();
+  namespace ch = vorn_ext::chart;
+  if (kind == ChartKind::Line || kind == ChartKind::Scatter) return plot(data, x, ys, kind == ChartKind::Scatter);
   std::vector<SeriesData> series;
   series.reserve(ys.size());
   for (std::size_t c : ys) {
@@ -606,10 +750,8 @@ vorn::Result<std::unique_ptr<vorn::Renderable>, Failure> build(const Data& data,
     if (!values) return vorn::err(std::move(values.error()));
     series.push_back({controls::name(data.columns[c]), std::move(values).value()});
   }
-  const std::size_t count = data.rows.size();
   const auto label = [&](std::size_t r) { return x ? controls::name(data.cell(r, *x).label()) : std::to_string(r + 1); };
 
-  namespace ch = vorn_ext::chart;
   switch (kind) {
     case ChartKind::Spark: {
       const auto spark = [](std::vector<double> values) {
@@ -661,30 +803,7 @@ vorn::Result<std::unique_ptr<vorn::Renderable>, Failure> build(const Data& data,
       return std::unique_ptr<vorn::Renderable>(std::move(map));
     }
     case ChartKind::Line:
-    case ChartKind::Scatter: {
-      std::vector<double> xs;
-      if (x) {
-        auto read = data.numbers(*x);
-        if (!read) {
-          Failure f = std::move(read.error());
-          f.message = fmt::format("{} (a line or scatter chart's --x is a position; --kind bar takes labels)", f.message);
-          return vorn::err(std::move(f));
-        }
-        xs = std::move(read).value();
-      } else {
-        xs.reserve(count);
-        for (std::size_t r = 0; r < count; ++r) xs.push_back(static_cast<double>(r + 1));
-      }
-      auto lines = std::make_unique<ch::line::LineChart>();
-      std::vector<std::pair<double, double>> points(count);
-      for (const SeriesData& s : series) {
-        for (std::size_t r = 0; r < count; ++r) points[r] = {xs[r], s.values[r]};
-        ch::line::Series one = ch::line::Series::line(s.name, points);
-        if (kind == ChartKind::Scatter) one.kind = ch::line::SeriesKind::Scatter;
-        lines->series(std::move(one));
-      }
-      return std::unique_ptr<vorn::Renderable>(std::move(lines));
-    }
+    case ChartKind::Scatter: break;
   }
   return vorn::err(data_failure("unknown chart kind"));
 }
@@ -706,7 +825,7 @@ vorn::Result<std::unique_ptr<vorn::Renderable>, Failure> chart(const Cli& cli) {
   while (body.starts_with("\xef\xbb\xbf")) body.remove_prefix(3);
   auto data = load(resource, body);
   if (!data) return vorn::err(data_failure(fmt::format("{}: {}", name, data.error())));
-  if (data->rows.empty()) return vorn::err(data_failure(fmt::format("{}: no rows to chart", name)));
+  if (data->row_count() == 0) return vorn::err(data_failure(fmt::format("{}: no rows to chart", name)));
   std::vector<std::string> left_out;
   auto built = build(*data, cli.chart, &left_out);
   if (built) {

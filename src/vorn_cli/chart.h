@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -47,15 +48,16 @@ struct Failure {
   std::string message;
 };
 
-// One cell: text exactly as read, no value, or a finite number.
+// One cell: text exactly as read, no value, or a finite number. A view: the
+// text is the table's (or the caller's) and lives as long as it.
 struct Value {
   enum class Kind : std::uint8_t { Empty, Text, Number };
   Kind kind = Kind::Empty;
-  std::string text;
+  std::string_view text;
   double number = 0.0;
 
   static Value empty() { return {}; }
-  static Value of_text(std::string t) { return {Kind::Text, std::move(t), 0.0}; }
+  static Value of_text(std::string_view t) { return {Kind::Text, t, 0.0}; }
   static Value of_number(double n) { return {Kind::Number, {}, n}; }
 
   // The text for a label: a number in its shortest positional digits.
@@ -64,17 +66,41 @@ struct Value {
   vorn::Result<double, std::string> number_value() const;
 };
 
-struct Data {
+// The table, row by row, without an object per cell: every cell's bytes (a
+// text as read, a number's eight bytes) one after another in one buffer, with
+// each cell's end and kind, and each row's first cell. A row may be shorter
+// than the columns: the missing cells are empty and cost nothing.
+class Data {
+ public:
   std::vector<std::string> columns;
-  // A row may be shorter than the columns: the missing cells are empty.
-  std::vector<std::vector<Value>> rows;
+
+  std::size_t row_count() const { return starts_.size(); }
+  // The cells the row holds.
+  std::size_t width(std::size_t row) const;
+  // The cell, empty past the row's end.
+  Value cell(std::size_t row, std::size_t index) const;
+
+  // Appends a row of those cells; false (and nothing added) when the table
+  // would pass its limits: TEXT_LIMIT bytes, as many cells.
+  bool add_row(std::span<const Value> cells);
+  // Starts an empty row, then adds cells to it one at a time; `add` is false
+  // (and adds nothing) when the table would pass its limits.
+  void start_row() { starts_.push_back(static_cast<std::uint32_t>(ends_.size())); }
+  bool add(const Value& cell);
 
   // The column of that exact name, else of that 1-based number.
   vorn::Result<std::size_t, Failure> column(std::string_view text) const;
   // One number per row (NaN for an empty cell).
   vorn::Result<std::vector<double>, Failure> numbers(std::size_t index) const;
-  // The cell, empty past the row's end.
-  const Value& cell(std::size_t row, std::size_t index) const;
+
+  // The most bytes of cells, and the most cells, a table holds.
+  static constexpr std::size_t TEXT_LIMIT = UINT32_MAX;
+
+ private:
+  std::string bytes_;
+  std::vector<std::uint32_t> ends_;  // each cell's end in bytes_
+  std::vector<Value::Kind> kinds_;
+  std::vector<std::uint32_t> starts_;  // each row's first cell
 };
 
 // Whether the whole text is a number literal: sign, digits with an optional
@@ -93,9 +119,10 @@ vorn::Result<Data, std::string> json_to_data(vorn::json::Node value);
 // text did not read as one document, when that was tried.
 vorn::Result<vorn::json::Node, std::string> json_lines(std::string_view text,
                                                        const std::optional<std::string>& whole_error);
-// The rows of a one-column table, one per token; none when the text is not
-// made of number literals only (or holds none).
-std::optional<std::vector<std::vector<Value>>> parse_numbers(std::string_view text);
+// The one-column table "value" of the text, a row per token; none when the
+// text is not made of number literals only (or holds none). Fails only when
+// the table would pass its limits.
+vorn::Result<std::optional<Data>, std::string> parse_numbers(std::string_view text);
 
 // The table of the text as the resource's name picks the reader (the name's
 // extension, else the content). A reader's bare message on failure.

@@ -405,6 +405,20 @@ void CsvScanner::end_row() {
   state_ = State::StartRecord;
 }
 
+namespace {
+
+// Where a field's plain run from `i` ends: at the first byte of either
+// character, when both are ASCII (no byte of another character can be one of
+// them); else there is no run and each character is read on its own.
+std::size_t run_end(std::string_view text, std::size_t i, char32_t a, char32_t b) {
+  if (a >= 0x80 || b >= 0x80) return i;
+  const char x = static_cast<char>(a), y = static_cast<char>(b);
+  while (i < text.size() && text[i] != x && text[i] != y) ++i;
+  return i;
+}
+
+}  // namespace
+
 void CsvScanner::scan(std::string_view text) {
   if (text.empty()) return;
   if (!started_) {
@@ -439,7 +453,8 @@ void CsvScanner::scan(std::string_view text) {
         else if (c == U' ' && d.skip_initial_space) {
         } else if (c == d.delimiter) end_field();
         else {
-          field_.append(raw);
+          i = run_end(text, i, U'\n', d.delimiter);
+          field_.append(text.substr(start, i - start));
           state_ = State::InField;
         }
         break;
@@ -448,11 +463,17 @@ void CsvScanner::scan(std::string_view text) {
         else if (c == d.delimiter) {
           end_field();
           state_ = State::StartField;
-        } else field_.append(raw);
+        } else {
+          i = run_end(text, i, U'\n', d.delimiter);
+          field_.append(text.substr(start, i - start));
+        }
         break;
       case State::InQuoted:
         if (c == d.quote) state_ = d.double_quote ? State::QuoteInQuoted : State::InField;
-        else field_.append(raw);
+        else {
+          i = run_end(text, i, d.quote, d.quote);
+          field_.append(text.substr(start, i - start));
+        }
         break;
       case State::QuoteInQuoted:
         if (c == d.quote) {

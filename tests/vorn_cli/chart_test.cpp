@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 
@@ -48,7 +49,7 @@ std::string temp_file(const std::string& content, const std::string& name) {
 std::string show(const Value& v) {
   switch (v.kind) {
     case Value::Kind::Empty: return "-";
-    case Value::Kind::Text: return "t:" + v.text;
+    case Value::Kind::Text: return "t:" + std::string(v.text);
     case Value::Kind::Number: return "n:" + v.label();
   }
   return "?";
@@ -58,9 +59,9 @@ std::string show(const Value& v) {
 std::string show(const Data& d) {
   std::string out = "cols";
   for (const std::string& c : d.columns) out += " " + c;
-  for (const auto& row : d.rows) {
+  for (std::size_t r = 0; r < d.row_count(); ++r) {
     out += " ;";
-    for (const Value& v : row) out += " " + show(v);
+    for (std::size_t c = 0; c < d.width(r); ++c) out += " " + show(d.cell(r, c));
   }
   return out;
 }
@@ -107,10 +108,29 @@ TEST(ChartData, ValueNumbersAndColumns) {
   EXPECT_EQ(Value::of_text("12 kg").number_value().error(), "\"12 kg\" is not a number");
   EXPECT_EQ(Value::of_text(" NaN").number_value().error(), "\" NaN\" is not a finite number");
   EXPECT_EQ(Value::of_text("1e999").number_value().error(), "\"1e999\" is not a finite number");
+  // Every text reads as the literal grammar and its value say.
+  for (std::string_view t : {"7", "-7", "-0", ".5", "-.5", "5.", "1.e3", "1e-3", "+4", "-+4", "0x10", "1e", "-",
+                             ".", "-.", "1e-400", "-1e400", "inf", "-nan", "nan(1)", "1_0", "00012", "1.2.3"}) {
+    auto v = Value::of_text(t).number_value();
+    const double want = chart::literal_value(t);
+    if (chart::is_number_literal(t) && std::isfinite(want)) {
+      ASSERT_TRUE(v) << t;
+      EXPECT_EQ(*v, want) << t;
+      EXPECT_EQ(std::signbit(*v), std::signbit(want)) << t;
+    } else {
+      EXPECT_FALSE(v) << t;
+    }
+  }
 
-  Data d;
-  d.columns = {"name", "price", "2"};
-  d.rows = {{Value::of_text("a"), Value::of_text("1")}, {Value::of_text("b")}, {Value::empty(), Value::of_text("abc")}};
+  const auto table = [](std::string_view last) {
+    Data d;
+    d.columns = {"name", "price", "2"};
+    for (const std::vector<Value>& row : std::vector<std::vector<Value>>{
+             {Value::of_text("a"), Value::of_text("1")}, {Value::of_text("b")}, {Value::empty(), Value::of_text(last)}})
+      EXPECT_TRUE(d.add_row(row));
+    return d;
+  };
+  Data d = table("abc");
   EXPECT_EQ(*d.column("price"), 1u);
   EXPECT_EQ(*d.column("+2"), 1u);
   EXPECT_EQ(*d.column("2"), 2u);  // an equal name wins over the number
@@ -124,11 +144,36 @@ TEST(ChartData, ValueNumbersAndColumns) {
   auto n = d.numbers(1);
   ASSERT_FALSE(n);
   EXPECT_EQ(n.error().message, "row 3, column \"price\": \"abc\" is not a number");
-  d.rows[2][1] = Value::of_text("4");
-  n = d.numbers(1);
+  n = table("4").numbers(1);
   ASSERT_TRUE(n);
   EXPECT_EQ((*n)[0], 1.0);
   EXPECT_TRUE(std::isnan((*n)[1]));  // past the row's end
+}
+
+TEST(ChartData, CellsKeepTheirBytesAndKinds) {
+  // Numbers and texts side by side in the one buffer come back exactly:
+  // signed zero, the smallest and largest doubles, a text holding NUL, an
+  // empty text (which is not an empty cell), rows of any width.
+  const std::string nul("a\0b", 3);
+  const std::vector<std::vector<Value>> rows = {
+      {Value::of_number(-0.0), Value::of_text(nul), Value::of_number(5e-324)},
+      {},
+      {Value::of_text(""), Value::empty(), Value::of_number(1.7976931348623157e308), Value::of_text("z")},
+      {Value::of_number(-2.5)}};
+  Data d;
+  d.columns = {"a", "b", "c", "d"};
+  for (const auto& row : rows) ASSERT_TRUE(d.add_row(row));
+  ASSERT_EQ(d.row_count(), rows.size());
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    EXPECT_EQ(d.width(r), rows[r].size());
+    for (std::size_t c = 0; c < 5; ++c) {
+      const Value want = c < rows[r].size() ? rows[r][c] : Value::empty();
+      const Value got = d.cell(r, c);
+      EXPECT_EQ(got.kind, want.kind) << r << "," << c;
+      EXPECT_EQ(got.text, want.text) << r << "," << c;
+      EXPECT_EQ(std::memcmp(&got.number, &want.number, sizeof(double)), 0) << r << "," << c;
+    }
+  }
 }
 
 TEST(ChartData, CsvReader) {
@@ -211,14 +256,13 @@ TEST(ChartData, JsonLinesAndNumbers) {
   EXPECT_TRUE(chart::json_lines("\n \n", std::nullopt)->elements().empty());
 
   auto rows = chart::parse_numbers("1 2\n3\xe2\x80\x83" "4");
-  ASSERT_TRUE(rows);
-  EXPECT_EQ(rows->size(), 4u);
-  EXPECT_FALSE(chart::parse_numbers("1 x 2"));
-  EXPECT_FALSE(chart::parse_numbers(" \n "));
+  ASSERT_TRUE(rows && *rows);
+  EXPECT_EQ(show(**rows), "cols value ; n:1 ; n:2 ; n:3 ; n:4");
+  EXPECT_FALSE(*chart::parse_numbers("1 x 2"));
+  EXPECT_FALSE(*chart::parse_numbers(" \n "));
   rows = chart::parse_numbers("1 inf");
-  ASSERT_TRUE(rows);
-  EXPECT_EQ(show((*rows)[0][0]), "n:1");
-  EXPECT_EQ(show((*rows)[1][0]), "t:inf");
+  ASSERT_TRUE(rows && *rows);
+  EXPECT_EQ(show(**rows), "cols value ; n:1 ; t:inf");
 }
 
 TEST(ChartData, ReaderChoice) {

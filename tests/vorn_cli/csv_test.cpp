@@ -75,6 +75,8 @@ TEST(CsvRows, StateMachine) {
   EXPECT_EQ(read_csv_rows("a;b\n", CsvDialect{U';', U'"', true, false}), (Rows{{"a", "b"}}));
   EXPECT_EQ(read_csv_rows("a, b\n  \n", CsvDialect{U',', U'"', true, true}), (Rows{{"a", "b"}, {""}}));
   EXPECT_EQ(read_csv_rows("é·ü\n", CsvDialect{U'·', U'"', true, false}), (Rows{{"é", "ü"}}));
+  // Bytes beyond ASCII, valid or not, stay in their fields as read.
+  EXPECT_EQ(read_csv_rows("a\xff\xc3\xa9,\"q\xe2\x80\x83,\"\n", d), (Rows{{"a\xff\xc3\xa9", "q\xe2\x80\x83,"}}));
 }
 
 // Fed in pieces, cut anywhere (inside a quoted field, a doubled quote, a
