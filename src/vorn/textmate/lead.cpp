@@ -1,6 +1,9 @@
 #include "vorn/textmate/lead.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "vorn/utf8.h"
 #include "vorn/hex_digit.h"
@@ -12,6 +15,8 @@ namespace {
 using Bits = std::bitset<256>;
 
 constexpr int MAX_DEPTH = 64;  // group nesting the reading follows
+// Texts a piece's matches start or end with, or hold, are kept up to this long.
+constexpr std::size_t MAX_TEXT = 32;
 
 Bits all_bits() { return Bits().set(); }
 
@@ -111,10 +116,23 @@ struct Info {
   Bits last;                  // the last byte it takes (when it takes any)
   bool last_known = true;
   Bits must;  // bytes every match holds at or after s (what it takes or looks ahead at)
+  // What every match takes begins with `prefix` and ends with `suffix`; when
+  // `exact`, it is that text and nothing else (both then hold it). `needs` is
+  // a text every match holds at or after s (taken or looked ahead at).
+  bool exact = false;
+  std::string prefix, suffix, needs;
 
   static Info nothing() {  // the empty sequence
     Info i;
     i.empty_at = all_bits();
+    i.exact = true;
+    return i;
+  }
+  static Info text(std::string_view t) {  // exactly these bytes
+    Info i = consuming(Bits().set(static_cast<unsigned char>(t[0])));
+    i.must = i.first;
+    i.exact = true;
+    i.prefix = i.suffix = i.needs = t;
     return i;
   }
   static Info consuming(const Bits& b) {
@@ -139,6 +157,32 @@ struct Info {
   bool zero_width() const { return first.none() && empty; }
 };
 
+const std::string& longer(const std::string& a, const std::string& b) { return b.size() > a.size() ? b : a; }
+
+std::string common_prefix(const std::string& a, const std::string& b) {
+  std::size_t n = 0;
+  while (n < a.size() && n < b.size() && a[n] == b[n]) ++n;
+  return a.substr(0, n);
+}
+
+std::string common_suffix(const std::string& a, const std::string& b) {
+  std::size_t n = 0;
+  while (n < a.size() && n < b.size() && a[a.size() - 1 - n] == b[b.size() - 1 - n]) ++n;
+  return a.substr(a.size() - n);
+}
+
+// The longest text both hold (each at most MAX_TEXT long).
+std::string common_text(const std::string& a, const std::string& b) {
+  std::size_t best = 0, at = 0;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    for (std::size_t j = 0; j < b.size(); ++j) {
+      std::size_t n = 0;
+      while (i + n < a.size() && j + n < b.size() && a[i + n] == b[j + n]) ++n;
+      if (n > best) best = n, at = i;
+    }
+  return a.substr(at, best);
+}
+
 // `a` followed by `b`.
 Info then(const Info& a, const Info& b) {
   Info r;
@@ -155,6 +199,12 @@ Info then(const Info& a, const Info& b) {
   r.at_text_start_off = a.at_text_start_off && (!same_place || b.at_text_start_off);
   r.boundary = a.boundary || (same_place && b.boundary);
   r.must = a.must | b.must;
+  // The end of what `a` takes meets the start of what `b` takes.
+  std::string joined = a.suffix + b.prefix;
+  r.exact = a.exact && b.exact && joined.size() <= MAX_TEXT;
+  r.prefix = a.exact ? joined.substr(0, MAX_TEXT) : a.prefix;
+  r.suffix = b.exact ? joined.substr(joined.size() - std::min(joined.size(), MAX_TEXT)) : b.suffix;
+  r.needs = longer(longer(longer(a.needs, b.needs), longer(a.prefix, b.suffix)), joined.substr(0, MAX_TEXT));
   if (b.zero_width()) {
     r.last = a.last;
     r.last_known = a.last_known && b.last_known;
@@ -181,6 +231,10 @@ Info either(const Info& a, const Info& b) {
   r.at_text_start_off = a.at_text_start_off || b.at_text_start_off;
   r.boundary = a.boundary && b.boundary;
   r.must = a.must & b.must;
+  r.exact = a.exact && b.exact && a.prefix == b.prefix;
+  r.prefix = common_prefix(a.prefix, b.prefix);
+  r.suffix = common_suffix(a.suffix, b.suffix);
+  r.needs = common_text(a.needs, b.needs);
   r.last = a.last | b.last;
   r.last_known = a.last_known && b.last_known;
   return r;
@@ -283,6 +337,7 @@ class Reader {
         break;
       }
       ++count;
+      atom.exact = false;
       if (count == 1) first_open = min <= 1 && unbounded;
       else if (count == 2) marker = right_after && (c == '?' || c == '+');
       if (min == 0) {
@@ -294,6 +349,9 @@ class Reader {
         atom.after_off = all_bits();
         atom.at_text_start_off = true;
         atom.must.reset();
+        atom.prefix.clear();
+        atom.suffix.clear();
+        atom.needs.clear();
         atom.boundary = false;
       }
     }
@@ -391,12 +449,8 @@ class Reader {
     const auto c = static_cast<unsigned char>(peek());
     if (c < 0x80) {
       ++i_;
-      Bits b;
-      b.set(c);
-      if (icase) return Info::consuming(fold(b));
-      Info i = Info::consuming(b);
-      i.must = b;
-      return i;
+      if (icase) return Info::consuming(fold(Bits().set(c)));
+      return Info::text(std::string_view(&s_[i_ - 1], 1));
     }
     if (icase) return fail();
     const int n = (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
@@ -404,11 +458,7 @@ class Reader {
     for (int k = 1; k < n; ++k)
       if ((static_cast<unsigned char>(s_[i_ + static_cast<std::size_t>(k)]) & 0xC0) != 0x80) return fail();
     i_ += static_cast<std::size_t>(n);
-    Bits b;
-    b.set(c);
-    Info i = Info::consuming(b);
-    i.must = b;
-    return i;
+    return Info::text(s_.substr(i_ - static_cast<std::size_t>(n), static_cast<std::size_t>(n)));
   }
 
   // Reads a code point written as \xHH, \x{H..}, \uHHHH or \0oo (the
@@ -550,6 +600,8 @@ class Reader {
       }
       case 'N':
         return Info::consuming(all_bits());
+      case 'g':
+        return call();
       default:
         break;
     }
@@ -568,6 +620,10 @@ class Reader {
     std::uint32_t cp = 0;
     if (!escaped_char(e, false, cp)) return fail();
     if (cp >= 0x80 && icase) return fail();
+    if (cp < 0x80 && !icase) {
+      const char one = static_cast<char>(cp);
+      return Info::text(std::string_view(&one, 1));
+    }
     Bits one;
     one.set(lead_of(cp));
     if (icase) return Info::consuming(fold(one));
@@ -724,6 +780,9 @@ class Reader {
     ++i_;  // "("
     bool inner_icase = icase, inner_extended = extended;
     enum Kind { Plain, Ahead, Behind, Assert } kind = Plain;
+    // Plain and named groups are numbered in the order they open.
+    int number = -1;
+    if (peek() != '?') number = static_cast<int>(groups_.size()), groups_.emplace_back();
     if (peek() == '?') {
       ++i_;
       const char c = peek();
@@ -742,6 +801,9 @@ class Reader {
         const char close = c == '<' ? '>' : '\'';
         const std::size_t end = s_.find(close, i_ + 1);
         if (end == std::string_view::npos) return fail();
+        number = static_cast<int>(groups_.size());
+        groups_.emplace_back();
+        names_.emplace_back(s_.substr(i_ + 1, end - i_ - 1), number);
         i_ = end + 1;
       } else if (c == '#') {
         const std::size_t end = s_.find(')', i_);
@@ -769,6 +831,10 @@ class Reader {
     if (failed_) return Info::anywhere();
     if (peek() != ')') return fail();
     ++i_;
+    if (number >= 0) {
+      groups_[static_cast<std::size_t>(number)].info = body;
+      groups_[static_cast<std::size_t>(number)].closed = true;
+    }
     if (kind == Assert) return Info::nothing();
     if (kind == Behind) {
       // What it looks back at ends with the byte before s.
@@ -790,12 +856,47 @@ class Reader {
       i.after_off = body.after_off;
       i.at_text_start_off = body.at_text_start_off;
       i.must = body.must;
+      i.needs = body.needs;
       i.boundary = body.boundary;
       return i;
     }
     return body;
   }
 
+  // A call of a group ("\g<n>", "\g<name>", the "\g" read) matches what
+  // the group matches. One of a group not yet closed (a recursion, or one
+  // further on), of the whole pattern or by relative number may match anything.
+  Info call() {
+    const char open = peek();
+    if (open != '<' && open != '\'') return fail();
+    const std::size_t end = s_.find(open == '<' ? '>' : '\'', i_ + 1);
+    if (end == std::string_view::npos) return fail();
+    const std::string_view name = s_.substr(i_ + 1, end - i_ - 1);
+    i_ = end + 1;
+    if (name.empty()) return fail();
+    int number = -1;
+    if (std::all_of(name.begin(), name.end(), is_digit)) {
+      if (name.size() > 6) return Info::anywhere();
+      number = std::stoi(std::string(name)) - 1;  // \g<0> is the whole pattern: -1
+    } else {
+      for (const auto& [n, at] : names_) {
+        if (n != name) continue;
+        if (number >= 0) return Info::anywhere();  // a name given twice
+        number = at;
+      }
+    }
+    if (number < 0 || static_cast<std::size_t>(number) >= groups_.size() ||
+        !groups_[static_cast<std::size_t>(number)].closed)
+      return Info::anywhere();
+    return groups_[static_cast<std::size_t>(number)].info;
+  }
+
+  struct Group {
+    Info info;
+    bool closed = false;
+  };
+  std::vector<Group> groups_;  // by number less one
+  std::vector<std::pair<std::string_view, int>> names_;
   std::string_view s_;
   std::size_t i_ = 0;
   bool failed_ = false;
@@ -852,6 +953,7 @@ LeadBytes lead_bytes(std::string_view source) {
     for (std::size_t b = 0; b < 256 && out.key_count < out.keys.size(); ++b)
       if (out.must.test(b) && (COMMON.find(static_cast<char>(b)) == std::string_view::npos) == (pass == 0))
         out.keys[out.key_count++] = static_cast<unsigned char>(b);
+  if (info.needs.size() >= 2) out.literal = info.needs;
   out.repeat = reader.repeat();
   return out;
 }

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <bitset>
+#include <string>
 #include <string_view>
 
 namespace vorn::textmate {
@@ -36,6 +37,9 @@ struct LeadBytes {
   std::bitset<256> must;
   std::array<unsigned char, 4> keys{};
   unsigned key_count = 0;
+  // A text every match holds at or after its start (taken, or looked ahead
+  // at), when one of two bytes or more is known; else empty.
+  std::string literal;
   // Whether a match may start at byte `at` of `text` (a place on a character
   // boundary), \G holding there when `anchored`, by the bytes at and before
   // it and the word boundary (not by `repeat` or `must`).

@@ -188,6 +188,7 @@ struct Tokenizer::ScanCache {
     std::vector<std::uint64_t> boundary;
     std::vector<std::uint64_t> repeat;
     std::vector<const LeadBytes*> leads;  // per member
+    std::vector<int> literal;             // per member: its literal's number, or -1
     // Per member: its SearchMemo when it is searched rather than tried place
     // by place, else -1 (a pattern with \G is tried where \G holds).
     std::vector<int> memo;
@@ -196,9 +197,9 @@ struct Tokenizer::ScanCache {
     // `last_at`: per byte, its last place in the line before `limit`, or -1
     // (null when not known); `memos`: the tokenizer's, for the line of
     // `generation`.
-    int search(std::string_view line, int limit, int pos, OnigOptionType opts, OnigMatchParam* param,
-               OnigMatchParam** params, bool quick, const int* last_at, SearchMemo* memos, std::uint64_t generation,
-               std::size_t& answered, int& match_pos, const OnigRegion*& region);
+    int search(Tokenizer& owner, std::string_view line, int limit, int pos, OnigOptionType opts,
+               OnigMatchParam* param, OnigMatchParam** params, bool quick, const int* last_at, SearchMemo* memos,
+               std::uint64_t generation, std::size_t& answered, int& match_pos, const OnigRegion*& region);
     // The last search of the group on the current line (main scan only).
     std::uint64_t generation = 0;
     int from = -1;
@@ -246,9 +247,9 @@ struct Tokenizer::ScanCache {
 // The leftmost match of the group's members from `pos` (the earlier member at
 // one place), as one search of its set finds it: the member, or ONIG_MISMATCH,
 // or the error of a search over its limit.
-int Tokenizer::ScanCache::Group::search(std::string_view line, int limit, int pos, OnigOptionType opts,
-                                        OnigMatchParam* param, OnigMatchParam** params, bool quick,
-                                        const int* last_at, SearchMemo* memos, std::uint64_t generation,
+int Tokenizer::ScanCache::Group::search(Tokenizer& owner, std::string_view line, int limit, int pos,
+                                        OnigOptionType opts, OnigMatchParam* param, OnigMatchParam** params,
+                                        bool quick, const int* last_at, SearchMemo* memos, std::uint64_t generation,
                                         std::size_t& answered, int& match_pos, const OnigRegion*& region) {
   const auto* str = reinterpret_cast<const OnigUChar*>(line.data());
   const OnigUChar* end = str + limit;
@@ -291,6 +292,7 @@ int Tokenizer::ScanCache::Group::search(std::string_view line, int limit, int po
         const std::size_t m = w * 64 + static_cast<std::size_t>(__builtin_ctzll(bits));
         bits &= bits - 1;
         if (last_at && lacks_key(*leads[m], last_at, s)) continue;
+        if (literal[m] >= 0 && owner.lacks_literal(literal[m], line, s)) continue;
         if (memo[m] >= 0 && (!anchored || (here & ONIG_OPTION_NOT_BEGIN_POSITION) != 0)) {
           // A long pattern costs more for one place than one search of the
           // line: it is searched once, its result kept for the places after
@@ -506,6 +508,23 @@ int Tokenizer::memo_slot(const Regex* regex) {
   return it->second;
 }
 
+int Tokenizer::literal_id(const std::string& text) {
+  auto [it, added] = literal_index_.emplace(text, static_cast<int>(literals_.size()));
+  if (added) literals_.push_back(Literal{text, 0, -1});
+  return it->second;
+}
+
+bool Tokenizer::lacks_literal(int id, std::string_view line, int at) {
+  Literal& l = literals_[static_cast<std::size_t>(id)];
+  if (l.generation != generation_) {
+    // Once per line: where the text last starts in it.
+    l.generation = generation_;
+    const std::size_t found = line.rfind(l.text);
+    l.last = found == std::string_view::npos ? -1 : static_cast<int>(found);
+  }
+  return l.last < at;
+}
+
 void Tokenizer::build_sets(ScanCache& cache, const std::vector<ScanEntry>& list) {
   cache.each = false;
   for (std::size_t i = 0; i < list.size(); ++i) {
@@ -544,6 +563,7 @@ void Tokenizer::build_sets(ScanCache& cache, const std::vector<ScanEntry>& list)
     g.boundary.assign(g.words, 0);
     g.repeat.assign(256 * g.words, 0);
     g.leads.assign(g.entry.size(), nullptr);
+    g.literal.assign(g.entry.size(), -1);
     for (std::size_t m = 0; m < g.entry.size(); ++m) {
       const LeadBytes& lead = list[static_cast<std::size_t>(g.entry[m])].regex->lead();
       const std::uint64_t bit = std::uint64_t{1} << (m % 64);
@@ -560,6 +580,7 @@ void Tokenizer::build_sets(ScanCache& cache, const std::vector<ScanEntry>& list)
       if (lead.at_text_start_elsewhere) g.after_elsewhere[256 * g.words + word] |= bit;
       if (lead.word_boundary) g.boundary[word] |= bit;
       g.leads[m] = &lead;
+      if (!lead.literal.empty()) g.literal[m] = literal_id(lead.literal);
     }
   }
 }
@@ -620,7 +641,7 @@ bool Tokenizer::find(const std::vector<ScanEntry>& list, const Grammar* owner, i
     int match_pos = -1;
     const OnigRegion* region = nullptr;
     const int* last_at = limit == static_cast<int>(line.size()) ? last_at_.data() : nullptr;
-    const int rc = g.search(line, limit, pos, opts, match_param_, cache.params.data(), quick_search_, last_at,
+    const int rc = g.search(*this, line, limit, pos, opts, match_param_, cache.params.data(), quick_search_, last_at,
                             memos_.data(), generation_, quick_searches_, match_pos, region);
     if (rc < 0) match_pos = -1;
     if (!account(rc, region, match_pos)) {
@@ -695,7 +716,8 @@ int Tokenizer::search_one(const Regex& rx, std::string_view line, int limit, int
   bool none = false;
   if (quick_search_) {
     const LeadBytes& lead = rx.lead();
-    none = limit == static_cast<int>(line.size()) && lacks_key(lead, last_at_.data(), pos);
+    none = (limit == static_cast<int>(line.size()) && lacks_key(lead, last_at_.data(), pos)) ||
+           (!lead.literal.empty() && lacks_literal(literal_id(lead.literal), line, pos));
     while (!none && from < limit && !lead.bytes.test(static_cast<unsigned char>(line[static_cast<std::size_t>(from)])))
       ++from;
     none = none || (from == limit && !lead.at_end);

@@ -110,6 +110,10 @@ class Tokenizer {
                  int pos, int anchor, Found& best, ::re_registers* keep);
   ScanCache& scan_cache(const std::vector<ScanEntry>& list, const Grammar* owner, int rule_id);
   int memo_slot(const Regex* regex);
+  // The number of a text some pattern's matches all hold (LeadBytes::literal),
+  // and whether the current line lacks it from `at` on.
+  int literal_id(const std::string& text);
+  bool lacks_literal(int id, std::string_view line, int at);
   // One pattern's search from `pos`, counted against the line's limits: the
   // match's start, ONIG_MISMATCH, or an error once the line's scan must stop.
   int search_one(const Regex& rx, std::string_view line, int limit, int pos, unsigned opts, ::re_registers* region);
@@ -170,6 +174,14 @@ class Tokenizer {
   // search of the current line.
   std::vector<SearchMemo> memos_;
   std::unordered_map<const Regex*, int> memo_index_;
+  // Per text: where it last starts in the line of `generation`, or -1.
+  struct Literal {
+    std::string text;
+    std::uint64_t generation = 0;
+    int last = -1;
+  };
+  std::vector<Literal> literals_;
+  std::unordered_map<std::string, int> literal_index_;
   bool quick_search_ = true;
   std::size_t quick_searches_ = 0;
 };

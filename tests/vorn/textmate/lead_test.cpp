@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <initializer_list>
 #include <set>
 #include <string>
 #include <vector>
@@ -102,6 +103,13 @@ TEST(TextmateLead, PlacesAroundTheStart) {
     for (const char* b = bytes; *b != '\0'; ++b) want.set(static_cast<unsigned char>(*b));
     EXPECT_EQ(lead_bytes(pattern).must, want) << pattern;
   }
+  // Bytes every match holds, through calls of groups.
+  for (const auto& [pattern, bytes] : std::initializer_list<std::pair<const char*, const char*>>{
+           {"(?<q>[ab]x)\\s*\\g<q>", "x"}, {"(\\()\\g<1>", "("}, {"(y|\\g<1>z)", ""}, {"\\g<1>(q)", "q"}}) {
+    std::bitset<256> want;
+    for (const char* b = bytes; *b != '\0'; ++b) want.set(static_cast<unsigned char>(*b));
+    EXPECT_EQ(lead_bytes(pattern).must, want) << pattern;
+  }
   // \G holds only where the search starts.
   const LeadBytes g = lead_bytes("(?:^|\\G)\\s*x");
   EXPECT_TRUE(g.after.all());
@@ -127,6 +135,40 @@ TEST(TextmateLead, PlacesAroundTheStart) {
   }
 }
 
+
+TEST(TextmateLead, TextEveryMatchHolds) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"\\boperator\\s*\\(", "operator"},
+      {"abc|abd", "ab"},
+      {"xabcx|yyabcd", "abc"},
+      {"(?i)operator", ""},
+      {"(?i:ab)cd", "cd"},
+      {"(?<=abc)de", "de"},
+      {"(?<!abc)de", "de"},
+      {"(?=foo)f", "foo"},
+      {"(?!foo)bar", "bar"},
+      {"(x)?yz", "yz"},
+      {"(?:abc){0,1}de", "de"},
+      {"(?:abc)*", ""},
+      {"(ab)+cd", "abcd"},
+      {"a\\x41b\\.", "aAb."},
+      {"a.b", ""},
+      {"\xc3\xa9=", "\xc3\xa9="},
+      // A group called holds what the group holds.
+      {"(ab)c\\g<1>", "abcab"},
+      {"(?<w>kw)_\\g<w>", "kw_kw"},
+      {"(?<w>ab|abx)\\g<w>", "ab"},
+      // A recursion, a call further on or of the whole pattern matches anything.
+      {"(xy\\g<1>?zw)", "xy"},
+      {"\\g<2>(ab)", "ab"},
+      {"ab\\g<0>?", "ab"},
+      {"(ab)\\g<-1>c", "ab"},
+      {"(?<n>ab)(?<n>cd)\\g<n>", "abcd"},
+      // A back-reference is not followed.
+      {"(ab)\\1", ""},
+  };
+  for (const auto& [pattern, text] : cases) EXPECT_EQ(lead_bytes(pattern).literal, text) << pattern;
+}
 
 std::vector<std::string_view> lines_of(std::string_view code) {
   std::vector<std::string_view> out;
@@ -173,7 +215,9 @@ TEST(TextmateLead, EveryBundledPatternMatchesOnlyWhereItsLeadSays) {
           for (bool anchored : {true, false}) {
             if (lead.allows(line, s, anchored)) {
               // Where it matches, the rest of the line holds the bytes every match holds.
-              if (!lead.must.any() || !rx.matches_at(line, s, anchored)) continue;
+              if ((!lead.must.any() && lead.literal.empty()) || !rx.matches_at(line, s, anchored)) continue;
+              EXPECT_NE(line.find(lead.literal, s), std::string_view::npos)
+                  << info->name << ": " << rx.source() << " at " << s << " of " << line;
               for (std::size_t b = 0; b < 256; ++b)
                 if (lead.must.test(b)) {
                   EXPECT_NE(line.find(static_cast<char>(b), s), std::string_view::npos)
