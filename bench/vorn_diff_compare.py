@@ -11,9 +11,20 @@ two files given.
 
 Prints `vorn diff: ours ... , peer ... , ratio R` (R = peer CPU / ours; above
 1 means faster than diff).
+
+With `--scaling`, the pair (given, or two releases of Python's
+`pydoc_data/topics.py` when two are installed side by side under pyenv) is
+also taken 1x, 10x and 50x (each file repeated; 100x of topics.py is over
+the 64 MiB that `vorn diff` reads), the two commands
+alternating at every size, and with `--instructions` each one's instruction
+count (valgrind's callgrind, whole process, start-up included; 1x and 10x
+only) is printed beside its CPU time:
+    scaling Nx (S MB): ours C s CPU, I M instr; diff -u C s CPU, I M instr; ratio R
 """
 import argparse
+import glob
 import os
+import re
 import random
 import shutil
 import statistics
@@ -53,11 +64,66 @@ def run(argv):
     return usage.ru_utime + usage.ru_stime, wall, usage.ru_maxrss * 1024, size
 
 
+def instructions(argv):
+    """Instructions of one child under callgrind (the whole process)."""
+    run = subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null", *argv],
+                         stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    found = re.search(r"refs:\s+([\d,]+)", run.stderr)
+    return int(found.group(1).replace(",", "")) if found else float("nan")
+
+
+def release_pair():
+    """Two releases of pydoc's topics table, when pyenv has them."""
+    found = sorted(glob.glob(os.path.expanduser("~/.pyenv/versions/3.1[23]*/lib/python3.1[23]/pydoc_data/topics.py")))
+    return found[-2:] if len(found) >= 2 else None
+
+
+def scaling(old, new, rounds, directory, count_instructions):
+    for factor in (1, 10, 50):
+        paths = []
+        for source, name in ((old, "old"), (new, "new")):
+            with open(source, "rb") as f:
+                data = f.read()
+            path = os.path.join(directory, f"{name}{factor}{os.path.splitext(source)[1]}")
+            with open(path, "wb") as f:
+                f.write(data * factor)
+            paths.append(path)
+        ours_argv = [sys.executable, "-m", "pyvorn", "diff", *paths]
+        peer_argv = ["diff", "-u", *paths]
+        ours, peer = [], []
+        for _ in range(rounds):
+            ours.append(run(ours_argv)[0])
+            peer.append(run(peer_argv)[0])
+        size = sum(os.path.getsize(p) for p in paths) / 1e6
+        line = (f"scaling {factor}x ({size:.1f} MB): ours {statistics.median(ours):.3f} s CPU")
+        oi = pi = None
+        if count_instructions and factor <= 10:  # 100x under callgrind takes minutes
+            oi, pi = instructions(ours_argv), instructions(peer_argv)
+            line += f", {oi / 1e6:.0f} M instr"
+        line += f"; diff -u {statistics.median(peer):.3f} s CPU"
+        if count_instructions:
+            line += f", {pi / 1e6:.0f} M instr"
+        line += f"; ratio {statistics.median(peer) / statistics.median(ours):.2f}"
+        if count_instructions:
+            line += f" ({pi / oi:.2f} by instructions)"
+        print(line, flush=True)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--scaling", action="store_true")
+    parser.add_argument("--instructions", action="store_true")
     parser.add_argument("files", nargs="*")
     args = parser.parse_args()
+    if args.scaling:
+        files = args.files if len(args.files) == 2 else release_pair()
+        if not files or shutil.which("diff") is None:
+            print("scaling: skipped (needs two files, or pyenv's topics.py of 3.12 and 3.13, and diff)")
+            return
+        with tempfile.TemporaryDirectory() as tmp:
+            scaling(*files, args.rounds, tmp, args.instructions and shutil.which("valgrind") is not None)
+        return
     env = dict(os.environ, COLUMNS="100", LINES="25")
     os.environ.update(env)
     with tempfile.TemporaryDirectory() as tmp:

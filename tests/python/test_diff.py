@@ -1,6 +1,7 @@
 """The diff module: diff functions, Hunk, TextDiff, DiffView and DIFF_STYLES."""
 import io
 import os
+import random
 import shutil
 import subprocess
 
@@ -217,14 +218,80 @@ def test_unified_applies_with_patch(tmp_path, old, new):
     assert target.read_bytes() == new.encode()
 
 
-@pytest.mark.skipif(shutil.which("diff") is None, reason="diff is not installed")
-@pytest.mark.parametrize("old, new", PATCH_PAIRS[:4] + PATCH_PAIRS[6:8])
-def test_unified_matches_gnu_diff(tmp_path, old, new):
+def lines(*texts):
+    return "".join(t + "\n" for t in texts)
+
+
+FIXTURES = os.path.join(os.path.dirname(__file__), "..", "fixtures", "diff", "pairs")
+
+# Pairs with several shortest scripts, where `diff -u`'s choice is the one to
+# show: which of equal lines is kept, where a change sits among repeats,
+# lines found on one side only, lines that recur all over.
+GNU_PAIRS = PATCH_PAIRS + [
+    ("}\nif a:\n}\n\n", "}\n}\n}\n"),
+    ("return x\n}\n\n}\n", "\n}\n\n\n}\n"),
+    ("}\n}\n\n}\n}\nx = 1\n\n", "}\n\n}\n\n"),
+    ("}\n\n\npass\n\n", "pass\n}\n\npass\n\n"),
+    (lines("x", "a", "a", "y", "a", "a", "z"), lines("x", "a", "y", "a", "z")),
+    (lines(*"aaaaaaaab"), lines(*"aaaaaaab")),
+    (lines("def a():", "    one", "    two", "", "def b():", "    three", "", "end"),
+     lines("def b():", "    three", "", "def a():", "    one", "    two", "", "end")),
+    ("1\n2\n3\n4\n5\n6\n7\n8\n9\n", "1\nX\n3\n4\n5\n6\n7\nY\n9\n"),
+    ("a\nb\na\nb\n", "b\na\nb\na\n"),
+    ("x\r\ny", "x\ny\r\n"),
+    # the drawings' sample (tests/vorn_ext/diff/view_test.cpp)
+    (lines("def greet(name):", "    print('hello', name)", "", "def farewell(name):", "    print('goodbye', name)",
+           "    return None", "", "for person in ['ann', 'bob']:", "    greet(person)"),
+     lines("def greet(name, greeting='hello'):", "    print(greeting, name)", "", "def farewell(name):",
+           "    print('goodbye', name)", "", "for person in ['ann', 'bob', 'cyd']:", "    greet(person)")
+     + "    farewell(person)"),
+]
+
+
+def gnu_unified(tmp_path, old, new):
     (tmp_path / "old").write_bytes(old.encode())
     (tmp_path / "new").write_bytes(new.encode())
     run = subprocess.run(["diff", "-u", "--label", "a", "--label", "b", "old", "new"], cwd=tmp_path,
                          capture_output=True)
-    assert TextDiff(old, new).unified() == run.stdout.decode()
+    return run.stdout.decode()
+
+
+needs_diff = pytest.mark.skipif(shutil.which("diff") is None, reason="diff is not installed")
+
+
+@needs_diff
+@pytest.mark.parametrize("old, new", GNU_PAIRS)
+def test_unified_matches_gnu_diff(tmp_path, old, new):
+    assert TextDiff(old, new).unified() == gnu_unified(tmp_path, old, new)
+
+
+@needs_diff
+def test_unified_matches_gnu_diff_on_a_real_revision(tmp_path):
+    # Two revisions of a source file of this repository.
+    with open(os.path.join(FIXTURES, "view_cpp.old.txt"), encoding="utf-8", newline="") as f:
+        old = f.read()
+    with open(os.path.join(FIXTURES, "view_cpp.new.txt"), encoding="utf-8", newline="") as f:
+        new = f.read()
+    assert TextDiff(old, new).unified() == gnu_unified(tmp_path, old, new)
+
+
+@needs_diff
+def test_unified_matches_gnu_diff_on_random_edits(tmp_path):
+    # Short texts of lines that recur (blank lines, braces), a few lines
+    # inserted or deleted: the shapes where shortest scripts are many.
+    rng = random.Random(5)
+    words = ["", "}", "x = 1", "return x", "if a:", "pass", "def f():"]
+    for _ in range(150):
+        old = [rng.choice(words) for _ in range(rng.randint(3, 12))]
+        new = list(old)
+        for _ in range(rng.randint(1, 4)):
+            at = rng.randrange(len(new) + 1)
+            if rng.random() < 0.5 and at < len(new):
+                del new[at]
+            else:
+                new.insert(at, rng.choice(words + ["new"]))
+        a, b = lines(*old), lines(*new)
+        assert TextDiff(a, b).unified() == gnu_unified(tmp_path, a, b), (a, b)
 
 
 def test_diff_view():

@@ -295,6 +295,303 @@ std::vector<Op> merge_runs(const std::vector<Op>& raw) {
   return out;
 }
 
+// ---- line diffs: the script `diff` makes, so that line diffs show the hunks
+// users compare with its output
+
+// Which items of one side a line diff leaves out of its search (0 kept): an
+// item without a match on the other side (1) is deleted or inserted in any
+// script, and so, as `diff` has it, is one with many matches (2: blank lines,
+// braces) that stands within a run of such items, away from its ends.
+std::vector<uint8_t> dropped_items(std::span<const uint32_t> items, const std::vector<uint32_t>& other_counts) {
+  const std::size_t end = items.size();
+  std::vector<uint8_t> drop(end, 0);
+  // Many: about 5 times the square root of the item count, over 64.
+  std::size_t many = 5;
+  for (std::size_t t = end / 64; (t >>= 2) > 0;) many *= 2;
+  for (std::size_t i = 0; i < end; ++i) {
+    const uint32_t matches = other_counts[items[i]];
+    drop[i] = matches == 0 ? 1 : matches > many ? 2 : 0;
+  }
+  for (std::size_t i = 0; i < end; ++i) {
+    if (drop[i] == 2) {
+      drop[i] = 0;
+      continue;
+    }
+    if (drop[i] == 0) continue;
+    // A run of drops that starts with a certain one. The many-matched ones
+    // at its end stay, and so do all of them when they are a quarter of it.
+    std::size_t j = i, provisional = 0;
+    for (; j < end && drop[j] != 0; ++j) provisional += drop[j] == 2;
+    while (j > i && drop[j - 1] == 2) drop[--j] = 0, --provisional;
+    const std::size_t length = j - i;
+    if (provisional * 4 > length) {
+      for (std::size_t k = i; k < j; ++k)
+        if (drop[k] == 2) drop[k] = 0;
+      i = j - 1;
+      continue;
+    }
+    // A stretch of `minimum` (about the square root of length / 4) or more
+    // many-matched items in a row stays whole.
+    std::size_t minimum = 1;
+    for (std::size_t t = length >> 2; (t >>= 2) > 0;) minimum <<= 1;
+    ++minimum;
+    for (std::size_t k = 0, consec = 0; k < length; ++k) {
+      if (drop[i + k] != 2) consec = 0;
+      else if (minimum == ++consec) k -= consec;  // back to the stretch's start, to keep all of it
+      else if (minimum < consec) drop[i + k] = 0;
+    }
+    // From each end of the run, until three certain drops in a row or the
+    // first certain one at least 8 items in, the many-matched ones stay.
+    auto trim = [&](auto at) {
+      for (std::size_t k = 0, consec = 0; k < length; ++k) {
+        uint8_t& d = drop[at(k)];
+        if (k >= 8 && d == 1) break;
+        if (d == 2) consec = 0, d = 0;
+        else if (d == 0) consec = 0;
+        else ++consec;
+        if (consec == 3) break;
+      }
+    };
+    trim([&](std::size_t k) { return i + k; });
+    i += length - 1;
+    trim([&](std::size_t k) { return i - k; });
+  }
+  return drop;
+}
+
+// The search of a line diff over the kept lines, as `diff` searches: from
+// both corners at once, the highest diagonal first, splitting at the end of
+// the snake that meets the other search; a search that has spent
+// `too_expensive` steps splits at the better of the two frontiers' farthest
+// points (that region's script may then be longer than the shortest).
+// It only marks lines changed, so the order it handles regions in does not
+// matter.
+class LineSearch {
+ public:
+  using I = std::ptrdiff_t;
+
+  LineSearch(std::span<const uint32_t> a, std::span<const uint32_t> b, uint8_t* changed_a, uint8_t* changed_b)
+      : a_(a), b_(b), changed_a_(changed_a), changed_b_(changed_b) {
+    const std::size_t diagonals = a.size() + b.size() + 3;
+    fd_.assign(diagonals, 0);
+    bd_.assign(diagonals, 0);
+    off_ = I(b.size()) + 1;
+    I expensive = 1;
+    for (std::size_t d = diagonals; d != 0; d >>= 2) expensive <<= 1;
+    too_expensive_ = std::max<I>(4096, expensive);
+  }
+
+  void run() {
+    struct Task {
+      I xoff, xlim, yoff, ylim;
+      bool minimal;
+    };
+    std::vector<Task> stack{{0, I(a_.size()), 0, I(b_.size()), false}};
+    while (!stack.empty()) {
+      auto [xoff, xlim, yoff, ylim, minimal] = stack.back();
+      stack.pop_back();
+      while (xoff < xlim && yoff < ylim && a_[std::size_t(xoff)] == b_[std::size_t(yoff)]) ++xoff, ++yoff;
+      while (xoff < xlim && yoff < ylim && a_[std::size_t(xlim - 1)] == b_[std::size_t(ylim - 1)]) --xlim, --ylim;
+      if (xoff == xlim) {
+        std::fill(changed_b_ + yoff, changed_b_ + ylim, 1);
+      } else if (yoff == ylim) {
+        std::fill(changed_a_ + xoff, changed_a_ + xlim, 1);
+      } else {
+        const Part p = diag(xoff, xlim, yoff, ylim, minimal);
+        stack.push_back({p.x, xlim, p.y, ylim, p.hi_minimal});
+        stack.push_back({xoff, p.x, yoff, p.y, p.lo_minimal});
+      }
+    }
+  }
+
+ private:
+  struct Part {
+    I x = 0, y = 0;
+    bool lo_minimal = false, hi_minimal = false;
+  };
+
+  bool same(I x, I y) const { return a_[std::size_t(x)] == b_[std::size_t(y)]; }
+
+  Part diag(I xoff, I xlim, I yoff, I ylim, bool minimal) {
+    I* const fd = fd_.data() + off_;
+    I* const bd = bd_.data() + off_;
+    const I dmin = xoff - ylim, dmax = xlim - yoff;
+    const I fmid = xoff - yoff, bmid = xlim - ylim;
+    I fmin = fmid, fmax = fmid, bmin = bmid, bmax = bmid;
+    const bool odd = ((fmid - bmid) & 1) != 0;
+    fd[fmid] = xoff;
+    bd[bmid] = xlim;
+    for (I c = 1;; ++c) {
+      if (fmin > dmin) fd[--fmin - 1] = -1;
+      else ++fmin;
+      if (fmax < dmax) fd[++fmax + 1] = -1;
+      else --fmax;
+      for (I d = fmax; d >= fmin; d -= 2) {
+        const I tlo = fd[d - 1], thi = fd[d + 1];
+        I x = tlo < thi ? thi : tlo + 1, y = x - d;
+        while (x < xlim && y < ylim && same(x, y)) ++x, ++y;
+        fd[d] = x;
+        if (odd && bmin <= d && d <= bmax && bd[d] <= x) return {x, y, true, true};
+      }
+      if (bmin > dmin) bd[--bmin - 1] = std::numeric_limits<I>::max();
+      else ++bmin;
+      if (bmax < dmax) bd[++bmax + 1] = std::numeric_limits<I>::max();
+      else --bmax;
+      for (I d = bmax; d >= bmin; d -= 2) {
+        const I tlo = bd[d - 1], thi = bd[d + 1];
+        I x = tlo < thi ? tlo : thi - 1, y = x - d;
+        while (xoff < x && yoff < y && same(x - 1, y - 1)) --x, --y;
+        bd[d] = x;
+        if (!odd && fmin <= d && d <= fmax && x <= fd[d]) return {x, y, true, true};
+      }
+      if (minimal || c < too_expensive_) continue;
+      // Too expensive: the forward point farthest from the start or the
+      // backward one farthest from the end, whichever went farther.
+      I fxybest = -1, fxbest = 0;
+      for (I d = fmax; d >= fmin; d -= 2) {
+        I x = std::min(fd[d], xlim), y = x - d;
+        if (ylim < y) x = ylim + d, y = ylim;
+        if (fxybest < x + y) fxybest = x + y, fxbest = x;
+      }
+      I bxybest = std::numeric_limits<I>::max(), bxbest = 0;
+      for (I d = bmax; d >= bmin; d -= 2) {
+        I x = std::max(xoff, bd[d]), y = x - d;
+        if (y < yoff) x = yoff + d, y = yoff;
+        if (x + y < bxybest) bxybest = x + y, bxbest = x;
+      }
+      if ((xlim + ylim) - bxybest < fxybest - (xoff + yoff)) return {fxbest, fxybest - fxbest, true, false};
+      return {bxbest, bxybest - bxbest, false, true};
+    }
+  }
+
+  std::span<const uint32_t> a_, b_;
+  uint8_t* changed_a_;
+  uint8_t* changed_b_;
+  std::vector<I> fd_, bd_;
+  I off_ = 0;
+  I too_expensive_ = 0;
+};
+
+// Slides each run of changed lines of one side (`changed`, with an unchanged
+// line before the first and after the last, as `other` for the other side)
+// as `diff` does: up while the line before the run equals its last line and
+// down while the line after it equals its first, merging with the runs it
+// meets, and then left as far down as it goes or at the last place where it
+// faces a change on the other side. Only equal lines trade places, so the
+// script keeps its length and its unchanged lines still pair in order.
+void slide_changes(uint8_t* changed, const uint8_t* other, std::span<const uint32_t> ids) {
+  using I = std::ptrdiff_t;
+  const I end = I(ids.size());
+  auto id = [&](I i) { return ids[std::size_t(i)]; };
+  I i = 0, j = 0;
+  while (true) {
+    // The next run of changes, and the matching place on the other side.
+    while (i < end && !changed[i]) {
+      while (other[j++]) {
+      }
+      ++i;
+    }
+    if (i == end) break;
+    I start = i;
+    while (changed[++i]) {
+    }
+    while (other[j]) ++j;
+    I length = 0, corresponding = 0;
+    do {
+      length = i - start;
+      while (start > 0 && id(start - 1) == id(i - 1)) {
+        changed[--start] = 1;
+        changed[--i] = 0;
+        while (changed[start - 1]) --start;
+        while (other[--j]) {
+        }
+      }
+      corresponding = other[j - 1] ? i : end;
+      while (i != end && id(start) == id(i)) {
+        changed[start++] = 0;
+        changed[i++] = 1;
+        while (changed[i]) ++i;
+        while (other[++j]) corresponding = i;
+      }
+    } while (length != i - start);
+    while (corresponding < i) {
+      changed[--start] = 1;
+      changed[--i] = 0;
+      while (other[--j]) {
+      }
+    }
+  }
+}
+
+// Lines of the common ends that a line diff still counts and slides
+// changes into, as `diff` keeps as many as it shows of context.
+constexpr std::size_t HORIZON = 3;
+
+// The line diff of two id lists: the common ends set apart (all but their
+// HORIZON lines next to the changes), then the lines left out of the search,
+// the search over the rest, and the changes slid.
+std::vector<Op> diff_line_ids(std::span<const uint32_t> a, std::span<const uint32_t> b) {
+  const std::size_t n = a.size(), m = b.size();
+  std::size_t p = 0;
+  while (p < n && p < m && a[p] == b[p]) ++p;
+  std::size_t s = 0;
+  while (s < n - p && s < m - p && a[n - 1 - s] == b[m - 1 - s]) ++s;
+  const std::size_t first = sat_sub(p, HORIZON), last_a = n - sat_sub(s, HORIZON), last_b = m - sat_sub(s, HORIZON);
+  // One flag a line, with an unchanged line before the first and after the last.
+  std::vector<uint8_t> flags_a(n + 2, 0), flags_b(m + 2, 0);
+  uint8_t* const ca = flags_a.data() + 1;
+  uint8_t* const cb = flags_b.data() + 1;
+  const std::span<const uint32_t> mid_a = a.subspan(first, last_a - first), mid_b = b.subspan(first, last_b - first);
+  uint8_t* const mca = ca + first;
+  uint8_t* const mcb = cb + first;
+  if (p == n || p == m) {
+    std::fill(ca + p, ca + (n - s), 1);
+    std::fill(cb + p, cb + (m - s), 1);
+  } else {
+    uint32_t ids = 0;
+    for (uint32_t id : mid_a) ids = std::max(ids, id + 1);
+    for (uint32_t id : mid_b) ids = std::max(ids, id + 1);
+    std::vector<uint32_t> count_a(ids, 0), count_b(ids, 0);
+    for (uint32_t id : mid_a) ++count_a[id];
+    for (uint32_t id : mid_b) ++count_b[id];
+    const std::vector<uint8_t> drop_a = dropped_items(mid_a, count_b), drop_b = dropped_items(mid_b, count_a);
+    count_a = {};
+    count_b = {};
+    // The kept lines and where each one stands.
+    std::vector<uint32_t> ka, kb, at_a, at_b;
+    for (std::size_t i = 0; i < mid_a.size(); ++i)
+      if (drop_a[i]) mca[i] = 1;
+      else ka.push_back(mid_a[i]), at_a.push_back(uint32_t(i));
+    for (std::size_t j = 0; j < mid_b.size(); ++j)
+      if (drop_b[j]) mcb[j] = 1;
+      else kb.push_back(mid_b[j]), at_b.push_back(uint32_t(j));
+    std::vector<uint8_t> kept_a(ka.size(), 0), kept_b(kb.size(), 0);
+    LineSearch(ka, kb, kept_a.data(), kept_b.data()).run();
+    for (std::size_t k = 0; k < ka.size(); ++k)
+      if (kept_a[k]) mca[at_a[k]] = 1;
+    for (std::size_t k = 0; k < kb.size(); ++k)
+      if (kept_b[k]) mcb[at_b[k]] = 1;
+  }
+  // The lines next to the stretch (common ends, or the flags' own ends) are
+  // unchanged, as the slides need.
+  slide_changes(mca, mcb, mid_a);
+  slide_changes(mcb, mca, mid_b);
+  std::vector<Op> out;
+  std::size_t i = 0, j = 0;
+  while (i < n || j < m) {
+    const std::size_t i0 = i, j0 = j;
+    while (i < n && j < m && !ca[i] && !cb[j]) ++i, ++j;
+    if (i > i0) out.push_back({OpTag::Equal, i0, i, j0, j});
+    const std::size_t d0 = i, n0 = j;
+    while (i < n && ca[i]) ++i;
+    while (j < m && cb[j]) ++j;
+    if (i > d0) out.push_back({OpTag::Delete, d0, i, n0, n0});
+    if (j > n0) out.push_back({OpTag::Insert, i, i, n0, j});
+    if (i == i0 && j == j0) break;  // not reached: both sides keep as many unchanged lines
+  }
+  return out;
+}
+
 // ---- interning: equal items get equal ids, numbered in the order they
 // first appear (old items first)
 
@@ -468,8 +765,12 @@ std::vector<Op> diff_ids(std::span<const uint32_t> old_ids, std::span<const uint
   return merge_runs(raw);
 }
 
-std::vector<Op> diff_slices(std::span<const std::string_view> old_items,
-                            std::span<const std::string_view> new_items) {
+namespace {
+
+// The script of two item lists through their interned ids, by `diff_of`.
+template <typename DiffOf>
+std::vector<Op> diff_views(std::span<const std::string_view> old_items, std::span<const std::string_view> new_items,
+                           const DiffOf& diff_of) {
   if (old_items.size() + new_items.size() >= std::numeric_limits<uint32_t>::max())
     return intern_and_diff<std::string_view>(old_items, new_items);
   const std::size_t split = old_items.size();
@@ -478,7 +779,14 @@ std::vector<Op> diff_slices(std::span<const std::string_view> old_items,
       split, split + new_items.size(), [&](std::size_t g) { return g < split ? old_items[g] : new_items[g - split]; },
       ids);
   const std::span<const uint32_t> all(ids);
-  return diff_ids(all.first(split), all.subspan(split));
+  return diff_of(all.first(split), all.subspan(split));
+}
+
+}  // namespace
+
+std::vector<Op> diff_slices(std::span<const std::string_view> old_items,
+                            std::span<const std::string_view> new_items) {
+  return diff_views(old_items, new_items, [](auto a, auto b) { return diff_ids(a, b); });
 }
 
 std::size_t count_line_feeds(std::string_view text) {
@@ -527,7 +835,7 @@ std::vector<Op> diff_text_lines(std::string_view old_text, const LineStarts& old
       [&](std::size_t g) { return g < split ? old_lines.line(old_text, g) : new_lines.line(new_text, g - split); },
       ids);
   const std::span<const uint32_t> all(ids);
-  return diff_ids(all.first(split), all.subspan(split));
+  return diff_line_ids(all.first(split), all.subspan(split));
 }
 
 std::vector<Op> diff_slices(std::span<const uint64_t> old_items, std::span<const uint64_t> new_items) {
@@ -536,7 +844,7 @@ std::vector<Op> diff_slices(std::span<const uint64_t> old_items, std::span<const
 
 std::vector<Op> diff_lines(std::span<const std::string_view> old_lines,
                            std::span<const std::string_view> new_lines) {
-  return diff_slices(old_lines, new_lines);
+  return diff_views(old_lines, new_lines, diff_line_ids);
 }
 
 std::vector<Range> tokenize(std::string_view text) {

@@ -52,7 +52,13 @@ std::vector<Op> diff_slices(std::span<const uint64_t> old_items, std::span<const
 // The script over item ids already interned (equal ids are equal items).
 std::vector<Op> diff_ids(std::span<const uint32_t> old_ids, std::span<const uint32_t> new_ids);
 
-// diff_slices of two line lists (lines compared whole, terminators included).
+// The edit script of two line lists (lines compared whole, terminators
+// included) that `diff` finds: lines without a match on the other side, and
+// lines that recur many times among them, are left out of the search; the
+// search runs from both corners and, past a cost that grows with the square
+// root of the line count, splits at its farthest point; each run of changes
+// then slides to where `diff` puts it. `TextDiff` and the line-diff views use
+// it, so their hunks are those of `diff -u`.
 std::vector<Op> diff_lines(std::span<const std::string_view> old_lines,
                            std::span<const std::string_view> new_lines);
 

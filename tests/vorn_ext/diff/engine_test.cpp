@@ -348,8 +348,8 @@ void write_file(const std::string& path, std::string_view data) {
   out << data;
 }
 
-// Pairs whose shortest script is unambiguous (GNU diff may choose another of
-// several equally short scripts where there are several).
+// Line diffs take the script `diff` takes where several are equally short
+// (the last three pairs).
 const std::pair<const char*, const char*> TOOL_PAIRS[] = {
     {"a\nb\nc\n", "a\nB\nc\n"},
     {"x", "y"},
@@ -361,6 +361,9 @@ const std::pair<const char*, const char*> TOOL_PAIRS[] = {
      "1\n2\nthree\n4\n5\n6\n7\n8\n9\n10\n11\n12\n13\n14\n15\n16\nseventeen\n18\n19\n20\n21\n"},
     {"head\n1\n2\n3\n4\n5\n6\ntail\n", "HEAD\n1\n2\n3\n4\n5\n6\nTAIL\n"},
     {"k\nl\nm\n", "k\nl\nm\nn\no"},
+    {"x\na\na\ny\na\na\nz\n", "x\na\ny\na\nz\n"},
+    {"def a():\n  one\n\ndef b():\n  two\n\nend\n", "def b():\n  two\n\ndef a():\n  one\n\nend\n"},
+    {"}\n\n\npass\n\n", "pass\n}\n\npass\n\n"},
 };
 
 TEST(TextDiff, UnifiedMatchesGnuDiffByteForByte) {
