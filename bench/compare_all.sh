@@ -65,6 +65,7 @@ script_row cpp bench/highlight_cpp_compare.py "$PYTHON" bench/highlight_cpp_comp
 script_row cells bench/cells_compare.py "$PYTHON" bench/cells_compare.py
 script_row print bench/print_compare.py "$PYTHON" bench/print_compare.py
 script_row markup bench/print_compare.py "$PYTHON" bench/print_compare.py --markup
+script_row shortprint bench/print_instructions.py "$PYTHON" bench/print_instructions.py
 script_row import bench/import_time.py "$PYTHON" bench/import_time.py
 script_row peers bench/cli_peer_compare.py "$PYTHON" bench/cli_peer_compare.py
 script_row pythonroad bench/python_road_compare.py "$PYTHON" bench/python_road_compare.py

@@ -74,11 +74,16 @@ def test_print_errors_write_nothing(kw, exc, message):
     assert f.getvalue() == ""
 
 
-@pytest.mark.parametrize("kw", [{"sep": None}, {"crop": None}, {"end": None}, {"new_line_start": None}])
-def test_none_refused(kw):
-    c, _ = make()
-    with pytest.raises(TypeError):
+@pytest.mark.parametrize(
+    "kw",
+    [{"sep": None}, {"crop": None}, {"end": None}, {"new_line_start": None}, {"sep": 5}, {"end": b"\n"},
+     {"markup": 1}, {"highlight": "yes"}, {"soft_wrap": 0}, {"crop": 1}, {"markup": True, "emoji": []}],
+)
+def test_wrong_keyword_types_refused(kw):
+    c, f = make()
+    with pytest.raises(TypeError, match=list(kw)[-1]):
         c.print("x", **kw)
+    assert f.getvalue() == ""
 
 
 def test_missing_style_message_escapes_quote():
@@ -437,6 +442,17 @@ LONE_LINES = [
     (("abc",), {"end": ""}),
     (("abc",), {"end": "!\n"}),
     (("abc",), {"end": "0123456789\n"}),
+    (("[link=https://e.x]ab[/link] c",), {}),
+    (("a\rb",), {}),
+    (("a\x1b[31mb",), {}),
+    (("caf\u00e9 \u65e5",), {}),
+    (("[bold]hi[/] there",), {"markup": False}),
+    (("[bold]hi[/] 42 :smile:",), {"highlight": False, "emoji": False}),
+    (("a", "b"), {"sep": "-", "end": "!\n"}),
+    (("x" * 14,), {"soft_wrap": True}),
+    (("x" * 14,), {"no_wrap": True, "crop": False}),
+    (("one", "two\nthree"), {"new_line_start": True}),
+    (("[i]x[/]",), {"markup": None, "highlight": None, "emoji": None, "soft_wrap": None, "no_wrap": None}),
 ]
 
 
@@ -450,9 +466,50 @@ def test_lone_line_writes_what_the_full_print_writes(kw):
         hooked, hooked_file = make(width=10, **kw)
         hooked.push_render_hook(PassThrough())
         lone.print(*objects, **print_kw)
-        bound.print(*objects, sep=" ", **print_kw)
+        # A keyword the print reads only through its full argument binding.
+        bound.print(*objects, style=None, **print_kw)
         hooked.print(*objects, **print_kw)
         assert lone_file.getvalue() == bound_file.getvalue() == hooked_file.getvalue(), (objects, print_kw)
+
+
+def test_switch_keywords_alternate_on_one_console():
+    # Each pair of emoji and highlight switches renders with its own engine
+    # console, kept between prints: switching back and forth never mixes them.
+    c = Console(file=io.StringIO(), width=40, force_terminal=True, color_system="truecolor")
+    expected = {}
+    for kw in [{}, {"highlight": False}, {"emoji": False}, {"highlight": False, "emoji": False}]:
+        with c.capture() as capture:
+            c.print("n 42 :smile:", **kw)
+        expected[tuple(kw.items())] = capture.get()
+    assert "\x1b[" in expected[()] and "\U0001f604" in expected[()]
+    assert expected[(("highlight", False),)] == "n 42 \U0001f604\n"
+    assert ":smile:" in expected[(("emoji", False),)] and "\x1b[" in expected[(("emoji", False),)]
+    assert expected[(("highlight", False), ("emoji", False))] == "n 42 :smile:\n"
+    for _ in range(2):
+        for key, text in expected.items():
+            with c.capture() as capture:
+                c.print("n 42 :smile:", **dict(key))
+            assert capture.get() == text, key
+
+
+def test_plain_shortcut_takes_switch_keywords():
+    c, f = make(width=30)
+    for text, kw, taken in [
+        ("a [bold]b[/bold] c", {"markup": False}, True),
+        ("a :smile: b", {"emoji": False}, True),
+        ("plain", {"highlight": True, "markup": None}, True),
+        ("a [bold]b[/bold] c", {"markup": True}, False),
+        ("plain", {"end": ""}, False),
+        ("plain", {"soft_wrap": False}, False),
+    ]:
+        before = native._plain_prints()
+        f.seek(0)
+        f.truncate()
+        c.print(text, **kw)
+        assert native._plain_prints() - before == taken, (text, kw)
+        full, full_file = make(width=30)
+        full.print(Plain(text), **kw)
+        assert f.getvalue() == full_file.getvalue(), (text, kw)
 
 
 def test_positional_print_errors_are_those_of_the_full_print():

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "pyvorn_native/console/internal.h"
+#include "pyvorn_native/console/print.h"
 #include "pyvorn_native/convert.h"
 #include "pyvorn_native/plugins/installed.h"
 #include "pyvorn_native/errors.h"
@@ -706,14 +707,16 @@ void PyConsole::clear() {
 // Console.print: the plain-string shortcut first, then the bound call.
 PyObject* print_entry(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   try {
-    py::Result<bool> done = printing::print_plain(self, args, nargs, kwnames);
+    PrintArgs given;
+    if (kwnames && !printing::quick_keywords(args + nargs, kwnames, given))
+      return py::detail::bound_call<&printing::print, true>(self, args, nargs, kwnames);
+    py::Result<bool> done = printing::print_plain(self, args, nargs, given);
     if (!done) {
       std::move(done).error().restore();
       return nullptr;
     }
     if (*done) return Py_NewRef(Py_None);
-    if (!kwnames) return py::to_python(printing::print_positional(self, args, nargs));
-    return py::detail::bound_call<&printing::print, true>(self, args, nargs, kwnames);
+    return py::to_python(printing::print_positional(self, args, nargs, std::move(given)));
   } catch (...) {
     py::raise_current_cxx_exception();
     return nullptr;

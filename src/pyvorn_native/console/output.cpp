@@ -164,52 +164,65 @@ struct KeptEngine {
   bool encoder_leased = false;
 };
 
-KeptEngine& kept_engine() {
-  thread_local KeptEngine kept;
-  return kept;
+// One kept engine for each pair of emoji and highlight switches, so that a
+// print whose keywords switch either off (or on) builds no engine of its own.
+KeptEngine& kept_engine(bool emoji, bool highlight) {
+  thread_local KeptEngine kept[4];
+  return kept[(emoji ? 2 : 0) + (highlight ? 1 : 0)];
 }
 
 // Whether two settings build the same engine console (the fields
-// Snapshot::core reads).
-bool same_engine_settings(const Settings& a, const Settings& b) {
+// Snapshot::core reads), the switches being `emoji` and `highlight` in `b`.
+bool same_engine_settings(const Settings& a, const Settings& b, bool emoji, bool highlight) {
   return a.width == b.width && a.height == b.height && a.tab_size == b.tab_size &&
          a.color_system == b.color_system && a.is_terminal == b.is_terminal && a.no_color == b.no_color &&
-         a.emoji == b.emoji && a.highlight == b.highlight && a.legacy_windows == b.legacy_windows &&
+         a.emoji == emoji && a.highlight == highlight && a.legacy_windows == b.legacy_windows &&
          a.safe_box == b.safe_box && a.markup == b.markup && a.emoji_variant == b.emoji_variant;
 }
 
 }  // namespace
 
-const vorn::Console& Snapshot::engine() const {
-  if (engine_) return *engine_;
+const std::shared_ptr<const vorn::Console>& Snapshot::kept_or_built(
+    bool emoji, bool highlight, std::shared_ptr<const vorn::Console>& slot) const {
+  if (slot) return slot;
   if (installed) {
-    engine_ = std::make_shared<const vorn::Console>(core());
-    return *engine_;
+    slot = std::make_shared<const vorn::Console>(core(emoji, highlight));
+    return slot;
   }
-  KeptEngine& kept = kept_engine();
+  KeptEngine& kept = kept_engine(emoji, highlight);
   if (kept.engine && kept.theme == theme && kept.ascii_only == ascii_only &&
-      same_engine_settings(kept.settings, settings)) {
-    engine_ = kept.engine;
-    return *engine_;
+      same_engine_settings(kept.settings, settings, emoji, highlight)) {
+    slot = kept.engine;
+    return slot;
   }
-  engine_ = std::make_shared<const vorn::Console>(core());
+  slot = std::make_shared<const vorn::Console>(core(emoji, highlight));
   // The kept encoder stays with its engine while a lease holds it.
   if (!kept.encoder_leased) {
     kept.settings = settings;
+    kept.settings.emoji = emoji;
+    kept.settings.highlight = highlight;
     kept.theme = theme;
     kept.ascii_only = ascii_only;
-    kept.engine = engine_;
+    kept.engine = slot;
     kept.encoder.reset();
   }
-  return *engine_;
+  return slot;
+}
+
+const vorn::Console& Snapshot::engine() const { return *kept_or_built(settings.emoji, settings.highlight, engine_); }
+
+const vorn::Console& Snapshot::engine(bool emoji, bool highlight) const {
+  if (emoji == settings.emoji && highlight == settings.highlight) return engine();
+  return *kept_or_built(emoji, highlight, switched_);
 }
 
 EncoderLease::EncoderLease(const vorn::Console& engine) {
-  KeptEngine& kept = kept_engine();
+  const bool emoji = engine.emoji(), highlight = engine.highlight();
+  KeptEngine& kept = kept_engine(emoji, highlight);
   if (kept.engine.get() == &engine && !kept.encoder_leased) {
     if (!kept.encoder) kept.encoder = std::make_unique<vorn::OutputEncoder>(engine);
     kept.encoder_leased = true;
-    kept_ = true;
+    kept_ = &kept.encoder_leased;
     encoder_ = kept.encoder.get();
   } else {
     own_ = std::make_unique<vorn::OutputEncoder>(engine);
@@ -218,7 +231,7 @@ EncoderLease::EncoderLease(const vorn::Console& engine) {
 }
 
 EncoderLease::~EncoderLease() {
-  if (kept_) kept_engine().encoder_leased = false;
+  if (kept_) *kept_ = false;
 }
 
 py::Result<std::string> Snapshot::encoding() const {

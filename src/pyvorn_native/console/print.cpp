@@ -23,6 +23,7 @@
 #include "vorn/align.h"
 #include "vorn/cells.h"
 #include "vorn/interrupt.h"
+#include "vorn/text_filter.h"
 #include "vorn/text_render.h"
 #include "vorn/verbatim.h"
 
@@ -126,6 +127,7 @@ class TextSink final : public vorn::SegmentSink {
     encoder_.get().append_runs(text_, newline, text, runs);
   }
   const std::string& text() const { return text_; }
+  std::string take() { return std::move(text_); }
 
  private:
   EncoderLease encoder_;
@@ -159,6 +161,26 @@ void stream_text_item(const Item& item, const vorn::Console& engine, const vorn:
     styled.write(std::span<vorn::Segment>(&end, 1));
   }
   if (cropper) cropper->finish();
+}
+
+// The output text of a text item, as stream_text_item hands it to a
+// TextSink. Without a colour system only the texts of the segments are
+// written, and a line that renders within the width renders to its own text:
+// then the text is the item's text and end, with no render.
+std::string text_item_output(const Item& item, const vorn::Console& engine, const vorn::ConsoleOptions& options,
+                             const std::optional<vorn::Style>& console_style, bool crop) {
+  if (options.max_width != 0 && !engine.color_system() && !vorn::text_filter_active() &&
+      renders_within(item, options, engine.width())) {
+    const std::string& plain = item.text.plain();
+    std::string out;
+    out.reserve(plain.size() + item.end.size());
+    out += plain;
+    out += item.end;
+    return out;
+  }
+  TextSink text(engine);
+  stream_text_item(item, engine, options, console_style, crop, text);
+  return text.take();
 }
 
 std::atomic<uint64_t> STREAMED_TABLES{0};
@@ -349,10 +371,7 @@ py::Result<py::Unit> print_objects(py::Borrowed self, std::vector<py::Ref> objec
   if (args.justify) jt = *args.justify;
   auto justify = convert::justify(jt);
   if (!justify) return py::err(std::move(justify).error());
-  std::optional<vorn::Console> own_engine;
-  if (sw.emoji != snap.settings.emoji || sw.highlight != snap.settings.highlight)
-    own_engine.emplace(snap.core(sw.emoji, sw.highlight));
-  const vorn::Console& engine = own_engine ? *own_engine : snap.engine();
+  const vorn::Console& engine = snap.engine(sw.emoji, sw.highlight);
   for (const auto& h : engine.highlighters()) sw.installed.push_back(h.get());
   auto encoding = snap.encoding();
   if (!encoding) return py::err(std::move(encoding).error());
@@ -489,9 +508,8 @@ py::Result<py::Unit> print_objects(py::Borrowed self, std::vector<py::Ref> objec
   auto console_style = resolve_style(engine, snap.settings.style);
   if (!console_style) return py::err(std::move(console_style).error());
   const vorn::ConsoleOptions options = print_options(engine, args, *justify);
-  TextSink text(engine);
-  stream_text_item(*lone, engine, options, *console_style, args.crop, text);
-  return write_encoded(c, snap, text.text(), [&] {
+  const std::string text = text_item_output(*lone, engine, options, *console_style, args.crop);
+  return write_encoded(c, snap, text, [&] {
     vorn::SegmentCollector collected;
     stream_text_item(*lone, engine, options, *console_style, args.crop, collected);
     return collected.take();
@@ -518,9 +536,8 @@ py::Result<py::Unit> print_item(py::Borrowed self, Item item, PrintArgs args) {
     vorn::ConsoleOptions options = engine.options();
     options.overflow = args.overflow;
     options.no_wrap = args.no_wrap;
-    TextSink text(engine);
-    stream_text_item(item, engine, options, *console_style, args.crop, text);
-    return write_encoded(c, snap, text.text(), [&] {
+    const std::string text = text_item_output(item, engine, options, *console_style, args.crop);
+    return write_encoded(c, snap, text, [&] {
       vorn::SegmentCollector collected;
       stream_text_item(item, engine, options, *console_style, args.crop, collected);
       return collected.take();
@@ -568,10 +585,85 @@ PyObject* newline() {
 
 namespace printing {
 
-py::Result<bool> print_plain(py::Borrowed self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  // One exact str (a subclass may render itself otherwise) and every keyword
-  // at its default.
-  if (nargs != 1 || kwnames || !PyUnicode_CheckExact(args[0])) return false;
+namespace {
+
+// A keyword's value as an optional switch: None or a bool. False for
+// anything else.
+bool quick_switch(PyObject* value, std::optional<bool>& into) {
+  if (value == Py_None) {
+    into.reset();
+  } else if (PyBool_Check(value)) {
+    into = value == Py_True;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+bool quick_bool(PyObject* value, bool& into) {
+  if (!PyBool_Check(value)) return false;
+  into = value == Py_True;
+  return true;
+}
+
+bool quick_str(PyObject* value, std::string& into) {
+  if (!PyUnicode_CheckExact(value)) return false;
+  Py_ssize_t size = 0;
+  const char* data = PyUnicode_AsUTF8AndSize(value, &size);
+  if (!data) {
+    PyErr_Clear();  // the general binding reports it
+    return false;
+  }
+  into.assign(data, static_cast<std::size_t>(size));
+  return true;
+}
+
+}  // namespace
+
+bool quick_keywords(PyObject* const* values, PyObject* kwnames, PrintArgs& into) {
+  enum Key { Markup, Highlight, Emoji, End, Sep, SoftWrap, NoWrap, Crop, NewLineStart, Keys };
+  static constexpr const char* NAMES[Keys] = {"markup", "highlight", "emoji", "end", "sep",
+                                               "soft_wrap", "no_wrap", "crop", "new_line_start"};
+  // Interned once for the process: a call's keyword names are interned, so
+  // they are found by identity.
+  static PyObject* const* const interned = [] {
+    static PyObject* made[Keys];
+    for (int k = 0; k < Keys; ++k) made[k] = PyUnicode_InternFromString(NAMES[k]);
+    return made;
+  }();
+  const Py_ssize_t n = PyTuple_Size(kwnames);
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    PyObject* name = PyTuple_GetItem(kwnames, i);
+    int key = 0;
+    while (key < Keys && name != interned[key]) ++key;
+    if (key == Keys) {
+      key = 0;
+      while (key < Keys && PyUnicode_CompareWithASCIIString(name, NAMES[key]) != 0) ++key;
+    }
+    PyObject* value = values[i];
+    bool read = false;
+    switch (key) {
+      case Markup: read = quick_switch(value, into.markup); break;
+      case Highlight: read = quick_switch(value, into.highlight); break;
+      case Emoji: read = quick_switch(value, into.emoji); break;
+      case End: read = quick_str(value, into.end); break;
+      case Sep: read = quick_str(value, into.sep); break;
+      case SoftWrap: read = quick_switch(value, into.soft_wrap); break;
+      case NoWrap: read = quick_switch(value, into.no_wrap); break;
+      case Crop: read = quick_bool(value, into.crop); break;
+      case NewLineStart: read = quick_bool(value, into.new_line_start); break;
+      default: break;
+    }
+    if (!read) return false;
+  }
+  return true;
+}
+
+py::Result<bool> print_plain(py::Borrowed self, PyObject* const* args, Py_ssize_t nargs, const PrintArgs& given) {
+  // One exact str (a subclass may render itself otherwise) and no keyword
+  // but the emoji, markup and highlight switches, and a bare line end.
+  if (nargs != 1 || !PyUnicode_CheckExact(args[0])) return false;
+  if (given.end != "\n" || given.soft_wrap || given.no_wrap || !given.crop || given.new_line_start) return false;
   PyConsole* c = py::instance_value<PyConsole>(self);
   if (!c) return false;
   auto nesting = renderable::PrintNesting::enter();
@@ -595,8 +687,9 @@ py::Result<bool> print_plain(py::Borrowed self, PyObject* const* args, Py_ssize_
       return false;
     // Highlighting adds styles alone: it must be off, or its styles unseen
     // (no colour) and no highlighter of the console's own to call.
-    if (s.highlight && (s.color_system || st.highlighter)) return false;
-    if (!vorn::prints_verbatim(text, s.width, s.markup, s.emoji)) return false;
+    if (given.highlight.value_or(s.highlight) && (s.color_system || st.highlighter)) return false;
+    if (!vorn::prints_verbatim(text, s.width, given.markup.value_or(s.markup), given.emoji.value_or(s.emoji)))
+      return false;
     file = st.file;
     to_stderr = s.stderr_;
   }
@@ -655,12 +748,12 @@ py::Result<py::Unit> print(py::Borrowed self, py::Borrowed objects, std::string 
   return print_objects(self, tuple_items(objects), std::move(a));
 }
 
-py::Result<py::Unit> print_positional(py::Borrowed self, PyObject* const* args, Py_ssize_t nargs) {
+py::Result<py::Unit> print_positional(py::Borrowed self, PyObject* const* args, Py_ssize_t nargs, PrintArgs given) {
   // The objects are the caller's for the whole call.
   std::vector<py::Ref> objects;
   objects.reserve(static_cast<std::size_t>(nargs));
   for (Py_ssize_t i = 0; i < nargs; ++i) objects.push_back(py::Ref::borrow(args[i]));
-  return print_objects(self, std::move(objects), PrintArgs{});
+  return print_objects(self, std::move(objects), std::move(given));
 }
 
 py::Result<py::Unit> out(py::Borrowed self, py::Borrowed objects, std::string sep, std::string end,

@@ -144,6 +144,9 @@ struct Snapshot {
   // and shared by the calls that take this snapshot (a print renders and
   // writes with it).
   const vorn::Console& engine() const;
+  // The same with the given emoji and highlight switches (the snapshot's
+  // own engine when they are its settings).
+  const vorn::Console& engine(bool emoji, bool highlight) const;
   // The output target's encoding, lower-cased ("utf-8" when it has none).
   // Looked up once per snapshot: later calls return the first answer.
   py::Result<std::string> encoding() const;
@@ -155,6 +158,9 @@ struct Snapshot {
   mutable std::optional<std::string> encoding_;
   mutable py::Ref output_;
   mutable std::shared_ptr<const vorn::Console> engine_;
+  mutable std::shared_ptr<const vorn::Console> switched_;
+  const std::shared_ptr<const vorn::Console>& kept_or_built(bool emoji, bool highlight,
+                                                            std::shared_ptr<const vorn::Console>& slot) const;
   py::Result<std::string> lookup_encoding() const;
 };
 
@@ -177,7 +183,7 @@ class EncoderLease {
  private:
   std::unique_ptr<vorn::OutputEncoder> own_;
   vorn::OutputEncoder* encoder_ = nullptr;
-  bool kept_ = false;
+  bool* kept_ = nullptr;  // the kept encoder's lease flag, when this lease holds it
 };
 
 // The object output goes to: `file`, else sys.stdout (sys.stderr with
