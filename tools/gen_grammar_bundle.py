@@ -39,6 +39,9 @@ ROOT_GRAMMARS = [
     "ini", "cmake", "nginx", "apache", "dart", "kotlin", "swift", "r", "julia", "elixir",
     "haskell", "zig", "nim", "vue", "svelte", "graphql", "proto", "terraform", "hcl",
     "groovy",
+    # Files of tools named by their whole name: ignore lists and git
+    # attributes are ours (tools/grammars).
+    "gitignore", "gitattributes", "dotenv", "codeowners",
     # What documentation shows: its own markup, sessions, TeX, message
     # catalogues and templates; "pycon" is ours (tools/grammars).
     "rst", "latex", "tex", "po", "jinja", "jinja-html", "pycon",
@@ -91,7 +94,15 @@ EXTENSIONS = {
     "powershell": ["ps1", "psm1", "psd1"],
     "nushell": ["nu"],
     "bat": ["bat", "cmd"],
-    "ini": ["ini", "cfg", ".editorconfig", ".gitconfig"],
+    "ini": ["ini", "cfg", ".editorconfig", ".gitconfig", ".gitmodules", ".npmrc", ".pypirc", ".pylintrc",
+            ".coveragerc", ".flake8", ".hgrc"],
+    # Lists of path patterns in the git syntax, whichever tool reads them.
+    "gitignore": [".gitignore", ".dockerignore", ".npmignore", ".prettierignore", ".eslintignore",
+                  ".stylelintignore", ".gcloudignore", ".vscodeignore", ".helmignore", ".slugignore", ".ignore",
+                  ".rgignore", ".fdignore", ".cvsignore", ".bzrignore"],
+    "gitattributes": [".gitattributes"],
+    "dotenv": [".env", ".env.local", ".env.example", ".env.development", ".env.production", ".env.test"],
+    "codeowners": ["CODEOWNERS"],
     "nginx": ["nginx.conf"],
     "apache": ["httpd.conf", "apache2.conf"],
     "dart": ["dart"],

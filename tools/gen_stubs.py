@@ -5,8 +5,14 @@ from the signatures the module itself shows (`inspect.signature`).
 The modules of the package re-export the extension's classes and functions,
 so this one stub gives editors and type checkers (with the package's
 `py.typed`) every class, method, property and function of the library, with
-its parameters and their defaults. Parameters carry no types: a checker
-verifies the names and the number of the arguments of each call.
+its parameters, their defaults and their value types.
+
+Value types come from the C++ function each binding row calls (its
+parameter and result types: `bool`, integers, `double`, strings and
+`std::optional` of them; see `tools/cxx_types.py`), so they follow the code.
+A parameter the binding takes as a plain object (checked in the function's
+body) gets its type from `PARAMETER_TYPES` below, by name or by callable, or
+stays `Any`. An entry that names no parameter of the module fails the run.
 
     PYTHONPATH=python /usr/bin/python3 tools/gen_stubs.py [--check]
 
@@ -18,6 +24,9 @@ import inspect
 import pathlib
 import sys
 import types
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+import cxx_types  # noqa: E402
 
 ROOT = pathlib.Path(__file__).resolve().parents[1]
 STUB = ROOT / "python" / "pyvorn" / "_native.pyi"
@@ -32,10 +41,59 @@ KEPT_DUNDERS = {
 }
 
 HEADER = '''# The type stub of pyvorn._native, written by tools/gen_stubs.py from the
-# module's own signatures: do not edit, run the tool again.
-from typing import Any
+# module's own signatures and the types of its C++ functions: do not edit,
+# run the tool again.
+from typing import IO, Any, Optional, Protocol, Union
+
+class _VornConsole(Protocol):
+    def __vorn_console__(self, console: Any, options: Any) -> Any: ...
+
+class _VornCast(Protocol):
+    def __vorn__(self) -> Any: ...
 
 '''
+
+STYLE = "Optional[_StyleType]"
+RENDERABLE = "_RenderableType"
+
+# Parameters the binding takes as plain objects, by name (any callable) ...
+PARAMETER_TYPES = {
+    "renderable": RENDERABLE,
+    "*renderables": RENDERABLE,
+    "console": "Optional[Console]",
+    **{name: STYLE for name in (
+        "style", "header_style", "footer_style", "border_style", "title_style", "caption_style", "guide_style",
+        "complete_style", "finished_style", "pulse_style", "spinner_style")},
+}
+# ... and by callable, where a name means something else there.
+CALLABLE_TYPES = {
+    "Console": {"color_system": "Optional[str]", "file": "Optional[IO[str]]", "theme": "Optional[Theme]"},
+    # The printing road reads its own keywords.
+    "Console.print": {"*objects": "Any", "sep": "str", "end": "str", "justify": "Optional[str]",
+                      "overflow": "Optional[str]", "no_wrap": "Optional[bool]", "emoji": "Optional[bool]",
+                      "markup": "Optional[bool]", "highlight": "Optional[bool]", "width": "Optional[int]",
+                      "height": "Optional[int]", "crop": "bool", "soft_wrap": "Optional[bool]",
+                      "new_line_start": "bool", "->": "None"},
+    "Console.log": {"*objects": "Any"},
+    "Console.out": {"*objects": "Any"},
+    "Table": {"title": "Optional[Union[str, Text]]",
+              "caption": "Optional[Union[str, Text]]"},
+    # None is an empty cell.
+    "Table.add_row": {"*renderables": "Optional[_RenderableType]"},
+    "Table.add_column": {"header": "Optional[_RenderableType]", "footer": "Optional[_RenderableType]"},
+    "Panel": {"title": "Optional[Union[str, Text]]", "subtitle": "Optional[Union[str, Text]]"},
+    "Panel.fit": {"title": "Optional[Union[str, Text]]", "subtitle": "Optional[Union[str, Text]]"},
+    "Progress.add_task": {"description": "str", "total": "Optional[float]", "completed": "Optional[float]"},
+    "Progress.update": {"total": "Optional[float]", "completed": "Optional[float]", "advance": "Optional[float]",
+                        "description": "Optional[str]", "visible": "Optional[bool]"},
+    "Progress.advance": {"advance": "float"},
+    "Progress.reset": {"total": "Optional[float]", "completed": "float", "description": "Optional[str]",
+                       "visible": "Optional[bool]"},
+    "Syntax": {"code": "str"},
+    "track": {"description": "str", "total": "Optional[float]", "completed": "float"},
+    "Markdown": {"markup": "str"},
+    "Text": {"text": "str"},
+}
 
 
 def literal(value):
@@ -49,7 +107,66 @@ def literal(value):
     return "..."
 
 
-def parameters(sig, drop_first):
+class Types:
+    """Value types of parameters and results: the C++ functions' types, then
+    the tables above. Remembers which table entries were used."""
+
+    def __init__(self):
+        self.rows = cxx_types.index()
+        self.used = set()
+
+    def lookup(self, where, key, params):
+        """({parameter label: type}, result type) for the callable `where`
+        ("Class.method", "Class" or "function") whose text signature is `key`."""
+        names = [p.name for p in params]
+        cxx, result = self.types_for(key, names)
+        out = {}
+        own = CALLABLE_TYPES.get(where, {})
+        for p in params:
+            label = ("*" if p.kind is p.VAR_POSITIONAL else "**" if p.kind is p.VAR_KEYWORD else "") + p.name
+            t = cxx.get(p.name)
+            if label in own:
+                t = own[label]
+                self.used.add((where, label))
+            elif t is None and label in PARAMETER_TYPES and p.kind is not p.VAR_KEYWORD:
+                t = PARAMETER_TYPES[label]
+            if t is not None and p.default is None and not t.startswith(("Optional[", "Any")):
+                t = f"Optional[{t}]"
+            if t is not None:
+                out[p.name] = t
+        if "->" in own:
+            result = own["->"]
+            self.used.add((where, "->"))
+        return out, result
+
+    def types_for(self, key, names):
+        if key is None:
+            return {}, None
+        return cxx_types.types_for(self.rows, key, names)
+
+    def check(self, seen):
+        """Every callable entry names a callable and parameters that exist."""
+        stale = [f"{w}: {label}" for w, own in CALLABLE_TYPES.items() for label in own
+                 if (w, label) not in self.used]
+        missing = [w for w in CALLABLE_TYPES if w not in seen]
+        if stale or missing:
+            raise SystemExit("tools/gen_stubs.py: CALLABLE_TYPES names what the module lacks: "
+                             + ", ".join(missing + stale))
+
+
+def literal(value):
+    """The default as source text when it reads back as the same literal."""
+    text = repr(value)
+    try:
+        if ast.literal_eval(text) == value and type(ast.literal_eval(text)) is type(value):
+            return text
+    except (ValueError, SyntaxError, TypeError, RecursionError):
+        pass
+    return "..."
+
+
+def parameters(sig, drop_first, annotations=None):
+    annotations = annotations or {}
     params = list(sig.parameters.values())
     if drop_first and params:
         params = params[1:]
@@ -65,15 +182,16 @@ def parameters(sig, drop_first):
         if p.kind is p.KEYWORD_ONLY and not star_done:
             out.append("*")
             star_done = True
+        note = f": {annotations[p.name]}" if p.name in annotations else ""
         if p.kind is p.VAR_POSITIONAL:
             star_done = True
-            out.append(f"*{p.name}")
+            out.append(f"*{p.name}{note}")
         elif p.kind is p.VAR_KEYWORD:
-            out.append(f"**{p.name}")
+            out.append(f"**{p.name}{note}")
         elif p.default is p.empty:
-            out.append(p.name)
+            out.append(f"{p.name}{note}")
         else:
-            out.append(f"{p.name}={literal(p.default)}")
+            out.append(f"{p.name}{note} = {literal(p.default)}" if note else f"{p.name}={literal(p.default)}")
     if positional_only:
         out.append("/")
     return out
@@ -86,14 +204,23 @@ def signature_of(obj):
         return None
 
 
-def function_lines(name, obj, indent="", kind=None):
+def text_signature_key(name, obj):
+    text = getattr(obj, "__text_signature__", None)
+    return f"{name}{text}" if text else None
+
+
+def function_lines(name, obj, indent="", kind=None, types=None, where=None):
     sig = signature_of(obj)
     first = "cls" if kind == "classmethod" else "self"
+    result = None
     if sig is None:
         params = ["*args", "**kwargs"]
     else:
         # A class method is read bound to its class: `cls` is already gone.
-        params = parameters(sig, drop_first=kind == "method")
+        drop = kind == "method"
+        shown = list(sig.parameters.values())[1 if drop and sig.parameters else 0:]
+        notes, result = types.lookup(where or name, text_signature_key(name, obj), shown) if types else ({}, None)
+        params = parameters(sig, drop_first=drop, annotations=notes)
     if kind in ("method", "classmethod"):
         params = [first, *params]
     lines = []
@@ -101,17 +228,27 @@ def function_lines(name, obj, indent="", kind=None):
         lines.append(f"{indent}@classmethod")
     elif kind == "staticmethod":
         lines.append(f"{indent}@staticmethod")
-    result = " -> None" if name == "__init__" else ""
-    lines.append(f"{indent}def {name}({', '.join(params)}){result}: ...")
+    if name == "__init__":
+        result = "None"
+    arrow = f" -> {result}" if result else ""
+    lines.append(f"{indent}def {name}({', '.join(params)}){arrow}: ...")
     return lines
 
 
-def init_lines(cls, indent):
+def init_lines(cls, indent, types=None):
     """The constructor, from the class's own signature."""
     sig = signature_of(cls)
     if sig is None:
         return [f"{indent}def __init__(self, *args, **kwargs) -> None: ..."]
-    return [f"{indent}def __init__({', '.join(['self', *parameters(sig, drop_first=False)])}) -> None: ..."]
+    notes = {}
+    if types:
+        params = list(sig.parameters.values())
+        text = getattr(cls, "__text_signature__", None)
+        key = f"{cls.__name__}{text}" if text else None
+        if key not in types.rows and text:
+            key = "__init__($self, " + text[1:] if text != "()" else "__init__($self)"
+        notes, _ = types.lookup(cls.__name__, key, params)
+    return [f"{indent}def __init__({', '.join(['self', *parameters(sig, drop_first=False, annotations=notes)])}) -> None: ..."]
 
 
 def member_kind(raw):
@@ -126,7 +263,7 @@ def member_kind(raw):
     return "value"
 
 
-def class_lines(name, cls, known):
+def class_lines(name, cls, known, types=None, seen=None):
     bases = [b.__name__ for b in cls.__bases__ if b is not object and known.get(b.__name__) is b]
     if issubclass(cls, BaseException):
         bases = bases or [b.__name__ for b in cls.__bases__ if b.__module__ == "builtins"]
@@ -135,7 +272,9 @@ def class_lines(name, cls, known):
     own = vars(cls)
     if not issubclass(cls, BaseException) and ("__init__" in own or "__new__" in own or "__text_signature__" in own
                                                or cls.__bases__ == (object,)):
-        body += init_lines(cls, "    ")
+        body += init_lines(cls, "    ", types)
+        if seen is not None:
+            seen.add(name)
     for member in sorted(own):
         if member == "__init__":
             continue
@@ -147,7 +286,9 @@ def class_lines(name, cls, known):
             body.append(f"    {member}: Any")
         else:
             body += function_lines(member, getattr(cls, member) if kind != "staticmethod" else raw.__func__,
-                                   "    ", kind)
+                                   "    ", kind, types, f"{name}.{member}")
+            if seen is not None:
+                seen.add(f"{name}.{member}")
     lines += body or ["    ..."]
     return lines
 
@@ -171,18 +312,27 @@ def generate():
 
     for n in known:
         place(n)
+    value_types = Types()
+    seen = set()
     out = [HEADER.rstrip("\n"), "", "__version__: str", ""]
     for n in ordered:
-        out += class_lines(n, known[n], known)
+        out += class_lines(n, known[n], known, value_types, seen)
         out.append("")
     for n in names:
         if n in known:
             continue
         obj = getattr(_native, n)
         if isinstance(obj, (types.BuiltinFunctionType, types.FunctionType)) or (callable(obj) and signature_of(obj)):
-            out += function_lines(n, obj)
+            out += function_lines(n, obj, types=value_types)
+            seen.add(n)
         else:
             out.append(f"{n}: Any")
+    value_types.check(seen)
+    # What a console renders: a str, an object of the module, or an object
+    # following the rendering protocol.
+    classes = [n for n in ordered if not issubclass(known[n], BaseException)]
+    out += ["", "_StyleType = Union[str, Style]",
+            "_RenderableType = Union[str, _VornConsole, _VornCast, " + ", ".join(classes) + "]"]
     return "\n".join(out).rstrip("\n") + "\n"
 
 

@@ -20,6 +20,13 @@ NAMED_FILES = [
     ("CMakeLists.txt", "cmake_minimum_required(VERSION 3.20)\nproject(x)\n", "cmake"),
     (".bashrc", "export PATH=\"$HOME/bin:$PATH\"\nalias ll='ls -l'\n", "shellscript"),
     (".zshrc", "autoload -U compinit\n", "shellscript"),
+    (".gitignore", "# build output\n/build/\n*.o\n!keep.o\n", "gitignore"),
+    (".dockerignore", "# not in the image\n.git\n**/*.pyc\n", "gitignore"),
+    (".gitattributes", "*.sh text eol=lf\n*.png -diff\n", "gitattributes"),
+    (".editorconfig", "root = true\n[*.py]\nindent_size = 4\n", "ini"),
+    (".npmrc", "registry=https://registry.npmjs.org/\n", "ini"),
+    (".env", "# settings\nPORT=8080\n", "dotenv"),
+    ("CODEOWNERS", "*.py @python-team\n", "codeowners"),
 ]
 
 

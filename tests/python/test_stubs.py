@@ -1,7 +1,8 @@
 """The type information the package ships: the extension's stub is what
-tools/gen_stubs.py makes from the module as built (so it cannot fall behind a
-signature), and mypy accepts the README's examples and a script using the
-main classes with their keywords, while it still catches a wrong keyword."""
+tools/gen_stubs.py makes from the module as built and the types of the C++
+functions (so it cannot fall behind a signature), and mypy accepts the
+README's examples and a script using the main classes with their keywords,
+while it still catches a wrong keyword or a value of the wrong type."""
 import importlib.util
 import os
 import pathlib
@@ -51,13 +52,30 @@ def test_the_stub_is_what_the_module_shows():
     assert on_disk == gen_stubs.generate(), "python/pyvorn/_native.pyi is stale: run tools/gen_stubs.py"
 
 
-def test_the_stub_is_valid_python_and_names_the_keywords():
+def test_the_stub_is_valid_python_and_types_the_keywords():
     text = gen_stubs.generate()
     compile(text, "_native.pyi", "exec")
-    # The console's print shows its keywords, not (*args, **kwargs).
+    # The console's print shows its keywords with their types, not (*args, **kwargs).
     (line,) = [l for l in text.splitlines() if re.match(r"    def print\(self, \*objects", l)]
-    for keyword in ("sep", "end", "style", "justify", "soft_wrap", "new_line_start"):
-        assert f"{keyword}=" in line
+    for keyword, typ in (("sep", "str"), ("end", "str"), ("style", "Optional[_StyleType]"),
+                         ("justify", "Optional[str]"), ("soft_wrap", "Optional[bool]"), ("new_line_start", "bool")):
+        assert f"{keyword}: {typ} = " in line
+    assert line.endswith("-> None: ...")
+
+
+def test_a_type_entry_for_a_parameter_the_module_lacks_fails_the_generation(monkeypatch):
+    monkeypatch.setitem(gen_stubs.CALLABLE_TYPES, "Console.print", {"colour": "str"})
+    with pytest.raises(SystemExit, match="Console.print: colour"):
+        gen_stubs.generate()
+
+
+@pytest.mark.parametrize("cxx, python", [
+    ("bool", "bool"), ("std::optional<bool>", "Optional[bool]"), ("uint64_t", "int"),
+    ("const std::int64_t&", "int"), ("double", "float"), ("const std::string&", "str"),
+    ("std::optional<std::string_view>", "Optional[str]"), ("Borrowed", None), ("std::vector<int>", None),
+])
+def test_cxx_parameter_types_have_one_python_meaning(cxx, python):
+    assert gen_stubs.cxx_types.py_type(cxx) == python
 
 
 def mypy(tmp_path, code):
@@ -81,6 +99,24 @@ def test_mypy_accepts(tmp_path, name, code):
 
 
 @pytest.mark.skipif(MYPY is None, reason="mypy is not installed (scripts/setup.sh --tests installs it)")
-def test_mypy_catches_a_wrong_keyword(tmp_path):
-    run = mypy(tmp_path, "from pyvorn.console import Console\nConsole().print('x', justfy='left')\n")
-    assert run.returncode == 1 and 'Unexpected keyword argument "justfy"' in run.stdout, run.stdout
+@pytest.mark.parametrize("code, message", [
+    ("from pyvorn.console import Console\nConsole().print('x', justfy='left')\n",
+     'Unexpected keyword argument "justfy"'),
+    ("from pyvorn.console import Console\nConsole(width='80')\n",
+     'Argument "width" to "Console" has incompatible type "str"; expected "Optional[int]"'),
+    ("from pyvorn.table import Table\nTable().add_row(1)\n",
+     'Argument 1 to "add_row" of "Table" has incompatible type "int"'),
+    ("from pyvorn.table import Table\nTable().add_column('a', no_wrap='yes')\n",
+     'Argument "no_wrap" to "add_column" of "Table" has incompatible type "str"; expected "bool"'),
+    ("from pyvorn.progress import Progress\nProgress().add_task('download', total='10')\n",
+     'Argument "total" to "add_task" of "Progress" has incompatible type "str"'),
+    ("from pyvorn.panel import Panel\nPanel([1, 2])\n", 'Argument 1 to "Panel" has incompatible type "List[int]"'),
+    ("from pyvorn.console import Console\nConsole().print('x', style=3)\n",
+     'Argument "style" to "print" of "Console" has incompatible type "int"'),
+    ("from pyvorn.console import Console\nn: int = Console().export_text()\n",
+     'Incompatible types in assignment (expression has type "str", variable has type "int")'),
+], ids=["keyword", "console-width", "table-row", "column-no-wrap", "task-total", "panel-content", "print-style",
+        "export-result"])
+def test_mypy_catches_a_wrong_call(tmp_path, code, message):
+    run = mypy(tmp_path, code)
+    assert run.returncode == 1 and message in run.stdout, run.stdout

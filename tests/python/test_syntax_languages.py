@@ -47,6 +47,16 @@ SAMPLES = [
     ("main.tf", "terraform", '# bucket\nresource "aws_s3_bucket" "site" {\n  bucket = "my-site"\n  count  = 2\n}\n'),
     ("job.nu", "nushell", '# list big files\nls | where size > 1mb | get name\nlet n = 3\n'),
     ("build.bat", "bat", 'REM build\n@echo off\nset NAME=demo\nif exist "out" echo %NAME% built\n'),
+    # Files known by their whole name.
+    (".gitignore", "gitignore", '# build output\n/build/\n*.o\n**/cache/\n!keep.o\nlog[0-9].txt\n'),
+    ("app/.dockerignore", "gitignore", '# not in the image\n.git\n**/*.pyc\n!dist/*.whl\n'),
+    (".npmignore", "gitignore", '# sources stay out\nsrc/\n*.test.js\n'),
+    (".gitattributes", "gitattributes", '# line endings\n*.sh text eol=lf\n*.png binary -diff\n'
+     '[attr]generated -diff linguist-generated\n'),
+    (".editorconfig", "ini", '# editors\nroot = true\n[*.py]\nindent_size = 4\n'),
+    (".npmrc", "ini", '; registry\nregistry=https://registry.npmjs.org/\nsave-exact=true\n'),
+    (".env", "dotenv", '# settings\nPORT=8080\nNAME="demo app"\n'),
+    ("CODEOWNERS", "codeowners", '# owners\n*.py @python-team\n/docs/ @writers\n'),
 ]
 
 

@@ -1,0 +1,122 @@
+"""The Python types of the C++ functions the extension's binding rows call:
+`index()` reads src/pyvorn_native for every row (`py::method<&f>("name",
+"signature", ...)`, `py::init<&f>(...)`, ...) and the parameter and result
+types of `f`; `types_for` gives the types of one text signature's parameters.
+Only types with one Python meaning are named (bool, integers, double,
+strings, `std::optional` of them, `Unit` results); others stay unknown."""
+import pathlib
+import re
+
+ROOT = pathlib.Path(__file__).resolve().parents[1]
+LIT = r'"(?:[^"\\\n]|\\.)*"'
+GAP = r'(?:\s|//[^\n]*\n)*'
+
+def unescape(lit):
+    return bytes(lit[1:-1], "utf-8").decode("unicode_escape").encode("latin-1").decode("utf-8")
+
+def literal_run(src, pos):
+    """(text, end) of consecutive string literals at pos, or (None, pos)."""
+    pos = re.compile(GAP).match(src, pos).end()
+    parts = []
+    while True:
+        m = re.compile(LIT).match(src, pos)
+        if not m: break
+        parts.append(unescape(m.group(0)))
+        pos = re.compile(GAP).match(src, m.end()).end()
+    return ("".join(parts), pos) if parts else (None, pos)
+
+def split_top(text):
+    out, depth, cur = [], 0, ""
+    for ch in text:
+        if ch in "<([{": depth += 1
+        elif ch in ">)]}": depth -= 1
+        if ch == "," and depth == 0:
+            out.append(cur); cur = ""
+        else:
+            cur += ch
+    if cur.strip(): out.append(cur)
+    return [c.strip() for c in out]
+
+INTS = r"(?:std::)?(?:u?int(?:8|16|32|64)_t|size_t|ptrdiff_t)|int|long|long long|unsigned|unsigned long|Py_ssize_t"
+
+def py_type(cxx):
+    t = re.sub(r"\bconst\b|&|\bpy::", "", cxx).strip()
+    m = re.fullmatch(r"std::optional<(.*)>", t)
+    if m:
+        inner = py_type(m.group(1))
+        return f"Optional[{inner}]" if inner else None
+    if t == "bool": return "bool"
+    if re.fullmatch(INTS, t): return "int"
+    if t in ("double", "float"): return "float"
+    if t in ("std::string", "std::string_view"): return "str"
+    return None
+
+def params_of(decl):
+    """C++ parameter types of a declaration's parameter list."""
+    out = []
+    for p in split_top(decl):
+        p = re.sub(r"/\*.*?\*/", "", p).strip()
+        p = p.split("=")[0].strip()
+        m = re.match(r"(.*?)([A-Za-z_]\w*)?$", p)
+        typ = m.group(1).strip() if m.group(2) and m.group(1).strip() else p
+        out.append(typ)
+    return out
+
+def index():
+    files = sorted((ROOT / "src" / "pyvorn_native").rglob("*.cpp"))
+    texts = {f: f.read_text() for f in files}
+    defs = {}
+    for f, src in texts.items():
+        for m in re.finditer(r"^(?:template <[^>]*>\s*)?(?:static\s+|inline\s+)?([\w:<>, *&]+?)[\s*&]([A-Za-z_]\w*)"
+                             r"\(([^()]*)\)\s*(?:const\s*)?(?:noexcept\s*)?\{", src, re.M):
+            defs.setdefault(m.group(2), []).append((f, tuple(params_of(m.group(3))), m.group(1).strip()))
+    rows = {}
+    row_re = re.compile(r"\b(?:py::)?(method|classmethod|staticmethod|function|init|init_slot)<&([\w:]+)(?:<[^>]*>)?>\(")
+    for f, src in texts.items():
+        consts = {m.group(1): literal_run(src, m.end())[0] for m in re.finditer(
+            r"(?:constexpr const char\* |const char |constexpr char )(\w+)(?:\[\])?\s*=\s*", src)}
+        for m in row_re.finditer(src):
+            kind, fn = m.group(1), m.group(2).split("::")[-1]
+            pos = m.end()
+            if kind not in ("init", "init_slot"):
+                name, pos = literal_run(src, pos)
+                if name is None: continue
+                pos = re.compile(GAP + ",").match(src, pos)
+                if not pos: continue
+                pos = pos.end()
+            sig, end = literal_run(src, pos)
+            if sig is None:
+                ident = re.compile(GAP + r"(\w+)").match(src, pos)
+                sig = consts.get(ident.group(1)) if ident else None
+            if not sig or "(" not in sig: continue
+            cands = defs.get(fn, [])
+            cands = [c for c in cands if c[0] == f] or cands
+            if len({c[1:] for c in cands}) != 1:
+                continue
+            _, cparams, ret = cands[0]
+            # The instance or the class comes first.
+            if kind in ("method", "init_slot", "classmethod") or (cparams and "TypeArg" in cparams[0]):
+                cparams = cparams[1:]
+            rows.setdefault(sig, set()).add((cparams, ret if kind not in ("init", "init_slot") else ""))
+    return rows
+
+def result_type(cxx):
+    t = re.sub(r"\bconst\b|&|\bpy::", "", cxx).strip()
+    m = re.fullmatch(r"Result<(.*)>", t)
+    if m:
+        t = m.group(1).strip()
+    if t in ("Unit", "void"):
+        return "None"
+    return py_type(t)
+
+
+def types_for(rows, sig_text, names):
+    """({name: type}, result type or None) of the C++ function bound to the
+    row with this text signature; `names`: its parameters but self and cls."""
+    found = rows.get(sig_text)
+    if not found or len(found) != 1:
+        return {}, None
+    cparams, ret = next(iter(found))
+    if len(cparams) != len(names):
+        return {}, None
+    return {n: t for n, c in zip(names, cparams) if (t := py_type(c))}, (result_type(ret) if ret else None)
