@@ -60,6 +60,17 @@ inline constexpr std::uint64_t DEFAULT_ALLOCATION_LIMIT = 536870912;
 CodecResult<DecodedImage> decode(std::span<const std::uint8_t> bytes,
                                  std::uint64_t limit = DEFAULT_ALLOCATION_LIMIT);
 
+// The image reduced as it is decoded: each `factor` x `factor` block of the
+// file's pixels (those of the last column and row of blocks may be narrower or
+// shorter) becomes one pixel, the rounded mean of its samples, in the decoder's
+// own layout. PNG and JPEG rows are summed as they are decoded, so only one row
+// of the full width is held (an interlaced PNG also holds a sum per reduced
+// pixel); a GIF frame is composed whole first. `limit` bounds the file's full
+// decoded size as for `decode` (it also bounds the decoding time); factor 1 is
+// `decode`.
+CodecResult<DecodedImage> decode_reduced(std::span<const std::uint8_t> bytes, std::uint32_t factor,
+                                         std::uint64_t limit = DEFAULT_ALLOCATION_LIMIT);
+
 // PNG only, in the decoder's own layout (the default image of an APNG).
 CodecResult<DecodedImage> decode_png(std::span<const std::uint8_t> bytes,
                                      std::uint64_t limit = DEFAULT_ALLOCATION_LIMIT);
