@@ -278,8 +278,9 @@ vorn::Result<std::string, std::string> read_image_file(const std::string& word) 
 constexpr std::uint64_t DRAWING_PIXEL_BUDGET = 40000000;
 
 // How many of the file's pixels on each side become one as it is decoded for
-// `--image`: as many as leave the picture at least twice the size it is drawn
-// at on each side, so that the drawing's own resampling still reduces it.
+// `--image`: as many as leave the picture at least four times the size it is
+// drawn at on each side, so that the drawing's own resampling still reduces it
+// (at twice, fine stripes alias visibly differently).
 // The drawn size is bounded from above: the columns times the mode's pixels
 // per cell (Sixel's when the mode is auto), and with a fit and a height the
 // rows times the pixels per row; a turn by a quarter swaps the sides.
@@ -297,11 +298,11 @@ std::uint32_t reduction_factor(const Cli& cli, const vorn::Console& console, std
   if (cli.image_max_width) columns = std::min<std::uint64_t>(columns, *cli.image_max_width);
   if (columns == 0) return 1;
   if (quarter_turns(cli.image_rotate) % 2 == 1) std::swap(width, height);
-  std::uint64_t factor = width / (2 * columns * across);
+  std::uint64_t factor = width / (4 * columns * across);
   if (cli.height) {  // a height gives a fit (contain unless named)
     std::uint64_t rows = *cli.height;
     if (cli.image_max_height) rows = std::min<std::uint64_t>(rows, *cli.image_max_height);
-    factor = rows == 0 ? 1 : std::min<std::uint64_t>(factor, height / (2 * rows * down));
+    factor = rows == 0 ? 1 : std::min<std::uint64_t>(factor, height / (4 * rows * down));
   }
   return static_cast<std::uint32_t>(std::clamp<std::uint64_t>(factor, 1, UINT32_MAX));
 }
