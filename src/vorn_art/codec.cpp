@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "vorn/interrupt.h"
 #include "vorn_art/quantize.h"
 
 namespace vorn_art::codec {
@@ -32,6 +33,11 @@ bool product_within(std::initializer_list<std::uint64_t> factors, std::uint64_t 
   }
   return true;
 }
+
+// Whether the stop check installed on this thread (vorn/interrupt.h) asks to
+// stop, asked every 256 rows of a decode; the decoder then cleans up and its
+// caller throws Interrupted (never through the codec libraries' frames).
+bool stop_at_row(std::uint64_t row) { return row % 256 == 0 && vorn::interrupt::requested(); }
 
 std::uint32_t read_be32(const std::uint8_t* p) {
   return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
@@ -133,6 +139,7 @@ struct PngRead {
   std::size_t pos = 0;
   std::uint64_t limit = 0;
   bool over_limit = false;
+  bool interrupted = false;
   char message[200] = {};
   DecodedImage* out = nullptr;
   std::vector<png_bytep>* rows = nullptr;
@@ -177,7 +184,7 @@ bool png_decode_into(PngRead* ctx) {
   if (depth == 16) png_set_swap(png);
   // Reduced, the rows of each interlace pass are taken as they come.
   const int passes = ctx->factor > 1 && png_get_interlace_type(png, info) == PNG_INTERLACE_ADAM7 ? 7 : 1;
-  if (ctx->factor == 1) png_set_interlace_handling(png);
+  const int handled_passes = ctx->factor == 1 ? png_set_interlace_handling(png) : 1;
   png_read_update_info(png, info);
   const int channels = png_get_channels(png, info);
   const int out_depth = png_get_bit_depth(png, info);
@@ -205,6 +212,11 @@ bool png_decode_into(PngRead* ctx) {
       const std::uint32_t first = passes > 1 ? PNG_PASS_START_COL(pass) : 0;
       const std::uint32_t step = passes > 1 ? 1u << PNG_PASS_COL_SHIFT(pass) : 1;
       for (png_uint_32 r = 0; r < rows; ++r) {
+        if (stop_at_row(r)) {
+          ctx->interrupted = true;
+          png_destroy_read_struct(&png, &info, nullptr);
+          return false;
+        }
         png_read_row(png, ctx->row->data(), nullptr);
         const std::uint32_t y = passes > 1 ? PNG_ROW_FROM_PASS_ROW(r, pass) : r;
         (*ctx->reducer)->add(ctx->row->data(), y, first, step, columns);
@@ -221,7 +233,16 @@ bool png_decode_into(PngRead* ctx) {
   ctx->out->pixels.assign(row_bytes * height, 0);
   ctx->rows->resize(height);
   for (png_uint_32 y = 0; y < height; ++y) (*ctx->rows)[y] = ctx->out->pixels.data() + row_bytes * y;
-  png_read_image(png, ctx->rows->data());
+  // png_read_image's own loop, asking the stop check on the way.
+  for (int pass = 0; pass < handled_passes; ++pass)
+    for (png_uint_32 y = 0; y < height; ++y) {
+      if (stop_at_row(y)) {
+        ctx->interrupted = true;
+        png_destroy_read_struct(&png, &info, nullptr);
+        return false;
+      }
+      png_read_row(png, (*ctx->rows)[y], nullptr);
+    }
   png_read_end(png, nullptr);
   png_destroy_read_struct(&png, &info, nullptr);
   return true;
@@ -308,6 +329,7 @@ struct JpegRead {
   Bytes input;
   std::uint64_t limit = 0;
   bool over_limit = false;
+  bool interrupted = false;
   JpegError error;
   jpeg_progress_mgr progress{};
   jpeg_decompress_struct cinfo{};
@@ -359,6 +381,11 @@ bool jpeg_decode_into(JpegRead* ctx) {
   while (cinfo.output_scanline < cinfo.output_height) {
     JSAMPROW row = ctx->row->data();
     const std::size_t y = cinfo.output_scanline;
+    if (stop_at_row(y)) {
+      ctx->interrupted = true;
+      jpeg_destroy_decompress(&cinfo);
+      return false;
+    }
     if (jpeg_read_scanlines(&cinfo, &row, 1) != 1) break;
     std::uint8_t* dst = ctx->out->pixels.data() + (reduced ? 0 : y * width * out_channels);
     if (cmyk) {
@@ -483,6 +510,7 @@ CodecResult<DecodedImage> read_png(Bytes bytes, std::uint64_t limit, std::uint32
   ctx.reducer = &reducer;
   ctx.row = &row;
   if (!png_decode_into(&ctx)) {
+    if (ctx.interrupted) throw vorn::interrupt::Interrupted();
     if (ctx.over_limit) return vorn::err(CodecError::limits());
     return vorn::err(decoding(fmt::format("PNG: {}", ctx.message[0] ? ctx.message : "cannot read")));
   }
@@ -501,6 +529,7 @@ CodecResult<DecodedImage> decode_jpeg(Bytes bytes, std::uint64_t limit, std::uin
   ctx->factor = factor;
   ctx->reducer = &reducer;
   if (!jpeg_decode_into(ctx.get())) {
+    if (ctx->interrupted) throw vorn::interrupt::Interrupted();
     if (ctx->over_limit) return vorn::err(CodecError::limits());
     return vorn::err(decoding(fmt::format("JPEG: {}", ctx->error.message)));
   }
@@ -651,6 +680,7 @@ CodecResult<vorn::Unit> gif_frames(std::span<const std::uint8_t> bytes, const Fr
       const std::uint32_t start = desc.Interlace ? pass_start[pass] : 0;
       const std::uint32_t step = desc.Interlace ? pass_step[pass] : 1;
       for (std::uint32_t row = start; row < fh; row += step) {
+        if (stop_at_row(row - start)) throw vorn::interrupt::Interrupted();  // giflib jumps nowhere
         if (fw > 0 && DGifGetLine(gif, indexes.data() + std::size_t{row} * fw, static_cast<int>(fw)) == GIF_ERROR) {
           return vorn::err(decoding(fmt::format("GIF: {}", gif_message(gif->Error))));
         }

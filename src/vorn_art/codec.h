@@ -3,7 +3,10 @@
 // content, the animated PNG chunks walked here, GIF frames composed here, and a
 // byte budget checked from each header before any pixel buffer is allocated.
 //
-// Nothing here throws or ends the process; every failure is a `CodecError`.
+// Nothing here ends the process; every failure is a `CodecError`. Decoding
+// asks the stop check installed on its thread (vorn/interrupt.h) every 256
+// rows and throws `vorn::interrupt::Interrupted` when it says stop; without a
+// check installed nothing throws.
 #pragma once
 
 #include <cstddef>

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "vorn/interrupt.h"
 #include "vorn_art_support.h"
 
 namespace vorn_art::codec_test {
@@ -345,6 +346,36 @@ TEST(Codec, ReducedDecodingKeepsTheLimitsAndErrors) {
   auto whole = decode(cut), reduced = decode_reduced(cut, 4);
   ASSERT_FALSE(reduced.ok());
   EXPECT_EQ(reduced.error(), whole.error());
+}
+
+// Decoding asks the thread's stop check every 256 rows (Ctrl+C during a long
+// decode): every format, whole and reduced, stops by Interrupted once it says
+// so, and decodes as before when it does not.
+TEST(Codec, DecodingStopsWhenTheStopCheckSaysSo) {
+  const DecodedImage picture = noise(300, 600, PixelLayout::Rgba8);
+  const GifFrameIn frame[] = {{&picture, 0}};
+  const std::vector<std::uint8_t> files[] = {encode_png(picture).value(), interlaced_png(picture),
+                                             encode_jpeg(picture).value(), encode_gif(frame).value()};
+  struct Asked {
+    int calls = 0;
+    int stop_at = 0;
+  };
+  const auto check = [](void* context) {
+    auto* asked = static_cast<Asked*>(context);
+    return ++asked->calls >= asked->stop_at;
+  };
+  for (const auto& bytes : files)
+    for (std::uint32_t factor : {1u, 3u}) {
+      Asked never{0, 1 << 30};
+      {
+        const vorn::interrupt::Scope scope(check, &never);
+        EXPECT_TRUE(decode_reduced(bytes, factor).ok());
+      }
+      EXPECT_GE(never.calls, 2);  // 600 rows: asked at rows 0 and 256 at least
+      Asked second{0, 2};
+      const vorn::interrupt::Scope scope(check, &second);
+      EXPECT_THROW((void)decode_reduced(bytes, factor), vorn::interrupt::Interrupted) << factor;
+    }
 }
 
 }  // namespace vorn_art::codec_test
