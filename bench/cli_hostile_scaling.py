@@ -1,7 +1,7 @@
 """Scaling of `vorn` at 1x, 10x and 100x on inputs whose cost once grew faster
 than their size: many one-character lines (default, --syntax and --markdown),
 a chain of `$ref` links for `vorn schema`, and a picture compared with itself
-by the image diff (run on purpose: python3 bench/cli_hostile_scaling.py
+by the image diff, a picture drawn in 80 columns (run on purpose: python3 bench/cli_hostile_scaling.py
 [case...]).
 
 Each cell is the run's peak resident size, its CPU time (user + system) and
@@ -50,6 +50,10 @@ CASES = [
     # The sides give 1x, 10x and 100x the pixels.
     ("image diff with itself", "picture.png", ["--image-mode", "none", "--diff", "{}", "{}"], picture,
      (400, 1265, 4000)),
+    ("image, blocks, 80 columns", "picture.png", ["--width", "80", "--image-mode", "blocks", "image", "{}"],
+     picture, (800, 2530, 8000)),
+    ("image, braille, 80 columns", "picture.png", ["--width", "80", "--image-mode", "braille", "image", "{}"],
+     picture, (800, 2530, 8000)),
 ]
 
 

@@ -1,5 +1,5 @@
-// JPEG decoding: no crash; the image is grey or RGB, exactly its size's bytes
-// and within the budget; the art of it draws only cells.
+// JPEG decoding: no crash; the image (whole and reduced) is grey or RGB,
+// exactly its size's bytes and within the budget; the art of it draws only cells.
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -9,7 +9,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace vorn_art;
-  auto image = codec::decode(std::span<const std::uint8_t>(data, size), fuzz::IMAGE_FUZZ_LIMIT);
+  const std::span<const std::uint8_t> bytes(data, size);
+  auto image = codec::decode(bytes, fuzz::IMAGE_FUZZ_LIMIT);
+  fuzz::check_reduced(bytes, image);
   if (!image.ok()) {
     FUZZ_CHECK(!image.error().message.empty());
     return 0;

@@ -1,4 +1,4 @@
-// PNG and APNG decoding: no crash; the still image and every composed frame
+// PNG and APNG decoding: no crash; the still image (whole and reduced) and every composed frame
 // hold exactly their size's bytes and stay within the budget, as do the frames
 // decode_animation keeps in all; the art of the image draws only cells.
 #include <cstddef>
@@ -17,6 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::check_decoded(still.value(), fuzz::IMAGE_FUZZ_LIMIT);
     fuzz::check_cells(still.value());
   }
+  if (codec::sniff(bytes) == codec::ImageFormat::Png) fuzz::check_reduced(bytes, still);
   std::size_t frames = 0;
   auto walked = codec::apng_frames(bytes, [&](codec::RawFrame&& frame) {
     FUZZ_CHECK(frame.image.layout == PixelLayout::Rgba8);

@@ -1,5 +1,6 @@
 #include "vorn_art/codec.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "vorn/interrupt.h"
 #include "vorn_art/quantize.h"
 
 namespace vorn_art::codec {
@@ -32,6 +34,11 @@ bool product_within(std::initializer_list<std::uint64_t> factors, std::uint64_t 
   return true;
 }
 
+// Whether the stop check installed on this thread (vorn/interrupt.h) asks to
+// stop, asked every 256 rows of a decode; the decoder then cleans up and its
+// caller throws Interrupted (never through the codec libraries' frames).
+bool stop_at_row(std::uint64_t row) { return row % 256 == 0 && vorn::interrupt::requested(); }
+
 std::uint32_t read_be32(const std::uint8_t* p) {
   return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
 }
@@ -47,6 +54,83 @@ void put_be32(std::vector<std::uint8_t>& out, std::uint32_t v) {
 
 constexpr std::uint8_t PNG_SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
 
+// ---- Reduction while decoding ----
+
+// Sums the samples of decoded rows into blocks of `factor` x `factor` pixels
+// (smaller at the right and bottom edges) and writes each block's mean, in the
+// decoder's own layout (8- or 16-bit samples). Rows that come in order hold one
+// band of sums; rows that come in any order (an interlaced PNG) hold every band.
+class Reducer {
+ public:
+  Reducer(std::uint32_t width, std::uint32_t height, std::uint32_t factor, PixelLayout layout, bool any_order)
+      : width_(width), height_(height), factor_(factor), channels_(channel_count(layout)),
+        wide_(channel_bytes(layout) == 2), any_order_(any_order) {
+    const std::uint32_t w = (width + factor - 1) / factor, h = (height + factor - 1) / factor;
+    out_ = DecodedImage::blank(w, h, layout);
+    sums_.assign(std::size_t{w} * channels_ * (any_order ? h : 1), 0);
+  }
+
+  // Adds `count` pixels of row y of the image: the i-th at column first + i * step.
+  void add(const std::uint8_t* row, std::uint32_t y, std::uint32_t first, std::uint32_t step, std::uint32_t count) {
+    const std::uint32_t band = y / factor_;
+    if (!any_order_ && band != band_) {
+      flush(band_);
+      std::fill(sums_.begin(), sums_.end(), 0);
+      band_ = band;
+    }
+    std::uint64_t* sums = sums_.data() + (any_order_ ? std::size_t{band} * out_.width * channels_ : 0);
+    for (std::uint32_t i = 0; i < count; ++i) {
+      std::uint64_t* block = sums + std::size_t{(first + i * step) / factor_} * channels_;
+      const std::uint8_t* p = row + std::size_t{i} * channels_ * (wide_ ? 2 : 1);
+      for (std::size_t c = 0; c < channels_; ++c) block[c] += sample(p, c);
+    }
+  }
+
+  DecodedImage finish() {
+    if (any_order_) {
+      for (std::uint32_t band = 0; band < out_.height; ++band) flush(band);
+    } else if (out_.height > 0) {
+      flush(band_);
+    }
+    return std::move(out_);
+  }
+
+ private:
+  std::uint32_t sample(const std::uint8_t* p, std::size_t c) const {
+    if (!wide_) return p[c];
+    std::uint16_t v;
+    std::memcpy(&v, p + 2 * c, 2);
+    return v;
+  }
+
+  void flush(std::uint32_t band) {
+    const std::uint64_t tall = std::min<std::uint64_t>(factor_, height_ - std::uint64_t{band} * factor_);
+    const std::uint64_t* sums = sums_.data() + (any_order_ ? std::size_t{band} * out_.width * channels_ : 0);
+    const std::size_t bytes = wide_ ? 2 : 1;
+    std::uint8_t* out = out_.pixels.data() + std::size_t{band} * out_.width * channels_ * bytes;
+    for (std::uint32_t x = 0; x < out_.width; ++x) {
+      const std::uint64_t count = tall * std::min<std::uint64_t>(factor_, width_ - std::uint64_t{x} * factor_);
+      for (std::size_t c = 0; c < channels_; ++c) {
+        const std::size_t i = std::size_t{x} * channels_ + c;
+        const std::uint64_t mean = (sums[i] + count / 2) / count;
+        if (wide_) {
+          const auto v = static_cast<std::uint16_t>(mean);
+          std::memcpy(out + 2 * i, &v, 2);
+        } else {
+          out[i] = static_cast<std::uint8_t>(mean);
+        }
+      }
+    }
+  }
+
+  std::uint32_t width_, height_, factor_;
+  std::size_t channels_;
+  bool wide_, any_order_;
+  std::uint32_t band_ = 0;
+  std::vector<std::uint64_t> sums_;
+  DecodedImage out_;
+};
+
 // ---- PNG reading (libpng reports errors by longjmp: no object with a
 // destructor lives in the frames it jumps over) ----
 
@@ -55,9 +139,15 @@ struct PngRead {
   std::size_t pos = 0;
   std::uint64_t limit = 0;
   bool over_limit = false;
+  bool interrupted = false;
   char message[200] = {};
   DecodedImage* out = nullptr;
   std::vector<png_bytep>* rows = nullptr;
+  // Above 1, the image is reduced row by row (see Reducer) into `reducer`,
+  // through the one full row `row`.
+  std::uint32_t factor = 1;
+  std::optional<Reducer>* reducer = nullptr;
+  std::vector<std::uint8_t>* row = nullptr;
 };
 
 void png_fail(png_structp png, png_const_charp message) {
@@ -92,7 +182,9 @@ bool png_decode_into(PngRead* ctx) {
   if (color_type == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
   if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
   if (depth == 16) png_set_swap(png);
-  png_set_interlace_handling(png);
+  // Reduced, the rows of each interlace pass are taken as they come.
+  const int passes = ctx->factor > 1 && png_get_interlace_type(png, info) == PNG_INTERLACE_ADAM7 ? 7 : 1;
+  const int handled_passes = ctx->factor == 1 ? png_set_interlace_handling(png) : 1;
   png_read_update_info(png, info);
   const int channels = png_get_channels(png, info);
   const int out_depth = png_get_bit_depth(png, info);
@@ -109,13 +201,48 @@ bool png_decode_into(PngRead* ctx) {
   if (channels < 1 || channels > 4 || (out_depth != 8 && out_depth != 16)) {
     png_error(png, "unsupported PNG pixel format");
   }
-  ctx->out->layout = out_depth == 16 ? layouts16[channels - 1] : layouts8[channels - 1];
+  const PixelLayout layout = out_depth == 16 ? layouts16[channels - 1] : layouts8[channels - 1];
+  if (ctx->factor > 1) {
+    ctx->reducer->emplace(width, height, ctx->factor, layout, passes > 1);
+    ctx->row->resize(row_bytes);
+    for (int pass = 0; pass < passes; ++pass) {
+      const png_uint_32 rows = passes > 1 ? PNG_PASS_ROWS(height, pass) : height;
+      const png_uint_32 columns = passes > 1 ? PNG_PASS_COLS(width, pass) : width;
+      if (rows == 0 || columns == 0) continue;  // libpng skips empty passes
+      const std::uint32_t first = passes > 1 ? PNG_PASS_START_COL(pass) : 0;
+      const std::uint32_t step = passes > 1 ? 1u << PNG_PASS_COL_SHIFT(pass) : 1;
+      for (png_uint_32 r = 0; r < rows; ++r) {
+        if (stop_at_row(r)) {
+          ctx->interrupted = true;
+          png_destroy_read_struct(&png, &info, nullptr);
+          return false;
+        }
+        png_read_row(png, ctx->row->data(), nullptr);
+        const std::uint32_t y = passes > 1 ? PNG_ROW_FROM_PASS_ROW(r, pass) : r;
+        (*ctx->reducer)->add(ctx->row->data(), y, first, step, columns);
+      }
+    }
+    png_read_end(png, nullptr);
+    png_destroy_read_struct(&png, &info, nullptr);
+    *ctx->out = (*ctx->reducer)->finish();
+    return true;
+  }
+  ctx->out->layout = layout;
   ctx->out->width = width;
   ctx->out->height = height;
   ctx->out->pixels.assign(row_bytes * height, 0);
   ctx->rows->resize(height);
   for (png_uint_32 y = 0; y < height; ++y) (*ctx->rows)[y] = ctx->out->pixels.data() + row_bytes * y;
-  png_read_image(png, ctx->rows->data());
+  // png_read_image's own loop, asking the stop check on the way.
+  for (int pass = 0; pass < handled_passes; ++pass)
+    for (png_uint_32 y = 0; y < height; ++y) {
+      if (stop_at_row(y)) {
+        ctx->interrupted = true;
+        png_destroy_read_struct(&png, &info, nullptr);
+        return false;
+      }
+      png_read_row(png, (*ctx->rows)[y], nullptr);
+    }
   png_read_end(png, nullptr);
   png_destroy_read_struct(&png, &info, nullptr);
   return true;
@@ -202,11 +329,15 @@ struct JpegRead {
   Bytes input;
   std::uint64_t limit = 0;
   bool over_limit = false;
+  bool interrupted = false;
   JpegError error;
   jpeg_progress_mgr progress{};
   jpeg_decompress_struct cinfo{};
   DecodedImage* out = nullptr;
   std::vector<std::uint8_t>* row = nullptr;
+  // Above 1, the image is reduced row by row (see Reducer) into `reducer`.
+  std::uint32_t factor = 1;
+  std::optional<Reducer>* reducer = nullptr;
 };
 
 bool jpeg_decode_into(JpegRead* ctx) {
@@ -235,16 +366,28 @@ bool jpeg_decode_into(JpegRead* ctx) {
   }
   jpeg_start_decompress(&cinfo);
   const std::size_t width = cinfo.output_width;
-  ctx->out->layout = grey ? PixelLayout::L8 : PixelLayout::Rgb8;
-  ctx->out->width = cinfo.output_width;
-  ctx->out->height = cinfo.output_height;
-  ctx->out->pixels.assign(width * cinfo.output_height * out_channels, 0);
+  const PixelLayout layout = grey ? PixelLayout::L8 : PixelLayout::Rgb8;
+  const bool reduced = ctx->factor > 1;
+  if (reduced) {
+    ctx->reducer->emplace(cinfo.output_width, cinfo.output_height, ctx->factor, layout, false);
+    ctx->out->pixels.assign(width * out_channels, 0);  // one converted row
+  } else {
+    ctx->out->layout = layout;
+    ctx->out->width = cinfo.output_width;
+    ctx->out->height = cinfo.output_height;
+    ctx->out->pixels.assign(width * cinfo.output_height * out_channels, 0);
+  }
   ctx->row->resize(width * static_cast<std::size_t>(cinfo.output_components));
   while (cinfo.output_scanline < cinfo.output_height) {
     JSAMPROW row = ctx->row->data();
     const std::size_t y = cinfo.output_scanline;
+    if (stop_at_row(y)) {
+      ctx->interrupted = true;
+      jpeg_destroy_decompress(&cinfo);
+      return false;
+    }
     if (jpeg_read_scanlines(&cinfo, &row, 1) != 1) break;
-    std::uint8_t* dst = ctx->out->pixels.data() + y * width * out_channels;
+    std::uint8_t* dst = ctx->out->pixels.data() + (reduced ? 0 : y * width * out_channels);
     if (cmyk) {
       // Adobe writes CMYK inverted: each channel times K gives RGB.
       for (std::size_t x = 0; x < width; ++x) {
@@ -254,9 +397,11 @@ bool jpeg_decode_into(JpegRead* ctx) {
     } else {
       std::memcpy(dst, row, width * out_channels);
     }
+    if (reduced) (*ctx->reducer)->add(dst, static_cast<std::uint32_t>(y), 0, 1, static_cast<std::uint32_t>(width));
   }
   jpeg_finish_decompress(&cinfo);
   jpeg_destroy_decompress(&cinfo);
+  if (reduced) *ctx->out = (*ctx->reducer)->finish();
   return true;
 }
 
@@ -346,42 +491,67 @@ ImageFormat sniff(std::span<const std::uint8_t> bytes) {
   return ImageFormat::Unknown;
 }
 
-CodecResult<DecodedImage> decode_png(std::span<const std::uint8_t> bytes, std::uint64_t limit) {
+namespace {
+
+CodecResult<DecodedImage> read_png(Bytes bytes, std::uint64_t limit, std::uint32_t factor) {
   if (bytes.size() < 8 || std::memcmp(bytes.data(), PNG_SIGNATURE, 8) != 0) {
     return vorn::err(decoding("invalid PNG signature"));
   }
   DecodedImage image;
   std::vector<png_bytep> rows;
+  std::vector<std::uint8_t> row;
+  std::optional<Reducer> reducer;
   PngRead ctx;
   ctx.input = bytes;
   ctx.limit = limit;
   ctx.out = &image;
   ctx.rows = &rows;
+  ctx.factor = factor;
+  ctx.reducer = &reducer;
+  ctx.row = &row;
   if (!png_decode_into(&ctx)) {
+    if (ctx.interrupted) throw vorn::interrupt::Interrupted();
     if (ctx.over_limit) return vorn::err(CodecError::limits());
     return vorn::err(decoding(fmt::format("PNG: {}", ctx.message[0] ? ctx.message : "cannot read")));
   }
   return image;
 }
 
-namespace {
-
-CodecResult<DecodedImage> decode_jpeg(Bytes bytes, std::uint64_t limit) {
+CodecResult<DecodedImage> decode_jpeg(Bytes bytes, std::uint64_t limit, std::uint32_t factor) {
   DecodedImage image;
   std::vector<std::uint8_t> row;
+  std::optional<Reducer> reducer;
   auto ctx = std::make_unique<JpegRead>();
   ctx->input = bytes;
   ctx->limit = limit;
   ctx->out = &image;
   ctx->row = &row;
+  ctx->factor = factor;
+  ctx->reducer = &reducer;
   if (!jpeg_decode_into(ctx.get())) {
+    if (ctx->interrupted) throw vorn::interrupt::Interrupted();
     if (ctx->over_limit) return vorn::err(CodecError::limits());
     return vorn::err(decoding(fmt::format("JPEG: {}", ctx->error.message)));
   }
   return image;
 }
 
+CodecResult<DecodedImage> first_gif_frame(Bytes bytes, std::uint64_t limit) {
+  std::optional<DecodedImage> first;
+  auto done = gif_frames(bytes, [&](RawFrame&& frame) {
+    first = std::move(frame.image);
+    return false;
+  }, limit);
+  if (!done.ok()) return vorn::err(std::move(done.error()));
+  if (!first) return vorn::err(decoding("GIF: no image in the file"));
+  return std::move(*first);
+}
+
 }  // namespace
+
+CodecResult<DecodedImage> decode_png(std::span<const std::uint8_t> bytes, std::uint64_t limit) {
+  return read_png(bytes, limit, 1);
+}
 
 std::optional<std::pair<std::uint32_t, std::uint32_t>> header_size(std::span<const std::uint8_t> bytes) {
   const auto big16 = [&](std::size_t at) { return std::uint32_t{bytes[at]} << 8 | bytes[at + 1]; };
@@ -422,18 +592,23 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> header_size(std::span<con
 }
 
 CodecResult<DecodedImage> decode(std::span<const std::uint8_t> bytes, std::uint64_t limit) {
+  return decode_reduced(bytes, 1, limit);
+}
+
+CodecResult<DecodedImage> decode_reduced(std::span<const std::uint8_t> bytes, std::uint32_t factor,
+                                         std::uint64_t limit) {
+  factor = std::max<std::uint32_t>(factor, 1);
   switch (sniff(bytes)) {
-    case ImageFormat::Png: return decode_png(bytes, limit);
-    case ImageFormat::Jpeg: return decode_jpeg(bytes, limit);
+    case ImageFormat::Png: return read_png(bytes, limit, factor);
+    case ImageFormat::Jpeg: return decode_jpeg(bytes, limit, factor);
     case ImageFormat::Gif: {
-      std::optional<DecodedImage> first;
-      auto done = gif_frames(bytes, [&](RawFrame&& frame) {
-        first = std::move(frame.image);
-        return false;
-      }, limit);
-      if (!done.ok()) return vorn::err(std::move(done.error()));
-      if (!first) return vorn::err(decoding("GIF: no image in the file"));
-      return std::move(*first);
+      CodecResult<DecodedImage> whole = first_gif_frame(bytes, limit);
+      if (!whole || factor == 1) return whole;
+      Reducer reducer(whole->width, whole->height, factor, whole->layout, false);
+      const std::size_t stride = std::size_t{whole->width} * 4;
+      for (std::uint32_t y = 0; y < whole->height; ++y)
+        reducer.add(whole->pixels.data() + y * stride, y, 0, 1, whole->width);
+      return reducer.finish();
     }
     case ImageFormat::WebP:
       return vorn::err(CodecError{CodecErrorKind::Unsupported, "WebP images are not supported"});
@@ -505,6 +680,7 @@ CodecResult<vorn::Unit> gif_frames(std::span<const std::uint8_t> bytes, const Fr
       const std::uint32_t start = desc.Interlace ? pass_start[pass] : 0;
       const std::uint32_t step = desc.Interlace ? pass_step[pass] : 1;
       for (std::uint32_t row = start; row < fh; row += step) {
+        if (stop_at_row(row - start)) throw vorn::interrupt::Interrupted();  // giflib jumps nowhere
         if (fw > 0 && DGifGetLine(gif, indexes.data() + std::size_t{row} * fw, static_cast<int>(fw)) == GIF_ERROR) {
           return vorn::err(decoding(fmt::format("GIF: {}", gif_message(gif->Error))));
         }

@@ -3,7 +3,10 @@
 // content, the animated PNG chunks walked here, GIF frames composed here, and a
 // byte budget checked from each header before any pixel buffer is allocated.
 //
-// Nothing here throws or ends the process; every failure is a `CodecError`.
+// Nothing here ends the process; every failure is a `CodecError`. Decoding
+// asks the stop check installed on its thread (vorn/interrupt.h) every 256
+// rows and throws `vorn::interrupt::Interrupted` when it says stop; without a
+// check installed nothing throws.
 #pragma once
 
 #include <cstddef>
@@ -59,6 +62,17 @@ inline constexpr std::uint64_t DEFAULT_ALLOCATION_LIMIT = 536870912;
 // header, before decoding.
 CodecResult<DecodedImage> decode(std::span<const std::uint8_t> bytes,
                                  std::uint64_t limit = DEFAULT_ALLOCATION_LIMIT);
+
+// The image reduced as it is decoded: each `factor` x `factor` block of the
+// file's pixels (those of the last column and row of blocks may be narrower or
+// shorter) becomes one pixel, the rounded mean of its samples, in the decoder's
+// own layout. PNG and JPEG rows are summed as they are decoded, so only one row
+// of the full width is held (an interlaced PNG also holds a sum per reduced
+// pixel); a GIF frame is composed whole first. `limit` bounds the file's full
+// decoded size as for `decode` (it also bounds the decoding time); factor 1 is
+// `decode`.
+CodecResult<DecodedImage> decode_reduced(std::span<const std::uint8_t> bytes, std::uint32_t factor,
+                                         std::uint64_t limit = DEFAULT_ALLOCATION_LIMIT);
 
 // PNG only, in the decoder's own layout (the default image of an APNG).
 CodecResult<DecodedImage> decode_png(std::span<const std::uint8_t> bytes,

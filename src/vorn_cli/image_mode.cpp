@@ -250,8 +250,10 @@ std::tuple<ic::ColorMode, ic::Dither, bool> image_color_processing(const Cli& cl
   return {mode, dither, cli.image_color_distance == "oklab"};
 }
 
-vorn::Result<DecodedImage, std::string> open_image_path(const std::string& word,
-                                                       std::optional<std::uint64_t> pixel_budget) {
+namespace {
+
+// The bytes of an image file named by a path word, or "cannot read {word}: {why}".
+vorn::Result<std::string, std::string> read_image_file(const std::string& word) {
   const std::string path = fs_path(word);
   const auto failed = [&](std::string_view why) { return vorn::err(fmt::format("cannot read {}: {}", word, why)); };
   struct stat st{};
@@ -268,6 +270,73 @@ vorn::Result<DecodedImage, std::string> open_image_path(const std::string& word,
   const vorn_art::codec::ImageFormat found = vorn_art::codec::sniff(as_bytes(*bytes));
   if (found != *format && found != vorn_art::codec::ImageFormat::Unknown)
     return failed(fmt::format("the content is not {}", ext == "gif" ? "GIF" : ext == "png" || ext == "apng" ? "PNG" : "JPEG"));
+  return bytes;
+}
+
+// The most pixels a picture is decoded to for drawing (about 8 bytes each
+// while it is drawn).
+constexpr std::uint64_t DRAWING_PIXEL_BUDGET = 40000000;
+
+// How many of the file's pixels on each side become one as it is decoded for
+// `--image`: as many as leave the picture at least four times the size it is
+// drawn at on each side, so that the drawing's own resampling still reduces it
+// (at twice, fine stripes alias visibly differently).
+// The drawn size is bounded from above: the columns times the mode's pixels
+// per cell (Sixel's when the mode is auto), and with a fit and a height the
+// rows times the pixels per row; a turn by a quarter swaps the sides.
+std::uint32_t reduction_factor(const Cli& cli, const vorn::Console& console, std::uint32_t width,
+                               std::uint32_t height) {
+  std::uint64_t across = 8, down = 16;  // Sixel
+  if (cli.image_mode == ImageMode::Braille || cli.image_mode == ImageMode::Quadrants) {
+    across = 2;
+    down = 4;
+  } else if (cli.image_mode == ImageMode::Blocks || cli.image_mode == ImageMode::Ascii) {
+    across = 1;
+    down = 2;
+  }
+  std::uint64_t columns = cli.width ? *cli.width : console.width();
+  if (cli.image_max_width) columns = std::min<std::uint64_t>(columns, *cli.image_max_width);
+  if (columns == 0) return 1;
+  if (quarter_turns(cli.image_rotate) % 2 == 1) std::swap(width, height);
+  std::uint64_t factor = width / (4 * columns * across);
+  if (cli.height) {  // a height gives a fit (contain unless named)
+    std::uint64_t rows = *cli.height;
+    if (cli.image_max_height) rows = std::min<std::uint64_t>(rows, *cli.image_max_height);
+    factor = rows == 0 ? 1 : std::min<std::uint64_t>(factor, height / (4 * rows * down));
+  }
+  return static_cast<std::uint32_t>(std::clamp<std::uint64_t>(factor, 1, UINT32_MAX));
+}
+
+// The picture of the bytes for `--image`, reduced to the size it is drawn
+// at; a picture that would still be decoded to more than the budget is
+// refused from its header. `failed` words a decoder's failure.
+template <typename Failed>
+vorn::Result<DecodedImage, std::string> decode_for_drawing(const Cli& cli, const vorn::Console& console,
+                                                          const std::string& bytes, const Failed& failed) {
+  std::uint32_t factor = 1;
+  if (const auto size = vorn_art::codec::header_size(as_bytes(bytes))) {
+    const auto [width, height] = *size;
+    // A GIF frame is composed whole before it is reduced.
+    if (vorn_art::codec::sniff(as_bytes(bytes)) != vorn_art::codec::ImageFormat::Gif)
+      factor = reduction_factor(cli, console, width, height);
+    const std::uint64_t decoded = ((std::uint64_t{width} + factor - 1) / factor) * ((std::uint64_t{height} + factor - 1) / factor);
+    if (decoded > DRAWING_PIXEL_BUDGET)
+      return vorn::err(fmt::format(
+          "the image is too large to draw: {}x{} is {} pixels, over the {} that may be decoded at this size; "
+          "scale it down first",
+          width, height, std::uint64_t{width} * height, DRAWING_PIXEL_BUDGET));
+  }
+  vorn_art::codec::CodecResult<DecodedImage> image = vorn_art::codec::decode_reduced(as_bytes(bytes), factor);
+  if (!image) return vorn::err(failed(image.error().message));
+  return std::move(image).value();
+}
+
+}  // namespace
+
+vorn::Result<DecodedImage, std::string> open_image_path(const std::string& word,
+                                                       std::optional<std::uint64_t> pixel_budget) {
+  vorn::Result<std::string, std::string> bytes = read_image_file(word);
+  if (!bytes) return vorn::err(bytes.error());
   if (pixel_budget)
     if (const auto size = vorn_art::codec::header_size(as_bytes(*bytes));
         size && std::uint64_t{size->first} * size->second > *pixel_budget) {
@@ -276,7 +345,7 @@ vorn::Result<DecodedImage, std::string> open_image_path(const std::string& word,
       return vorn::err(e.message());
     }
   vorn_art::codec::CodecResult<DecodedImage> image = vorn_art::codec::decode(as_bytes(*bytes));
-  if (!image) return failed(image.error().message);
+  if (!image) return vorn::err(fmt::format("cannot read {}: {}", word, image.error().message));
   return std::move(image).value();
 }
 
@@ -284,19 +353,18 @@ std::uint8_t run_image(const Cli& cli, const vorn::Console& console, const Outpu
   // 1-3. The picture.
   if (!cli.resource)
     return fail(cli, ExitClass::Usage, "--image requires an image file: vorn --image photo.png (or `-` for stdin)");
-  std::optional<DecodedImage> image;
-  if (*cli.resource != "-") {
-    vorn::Result<DecodedImage, std::string> opened = open_image_path(*cli.resource);
-    if (!opened) return fail(cli, ExitClass::Input, opened.error());
-    image = std::move(opened).value();
-  } else {
-    vorn::Result<std::string, std::string> bytes = read_stdin_image(IMAGE_READ_LIMIT);
-    if (!bytes) return fail(cli, ExitClass::Input, fmt::format("cannot read stdin: {}", bytes.error()));
-    vorn_art::codec::CodecResult<DecodedImage> decoded = vorn_art::codec::decode(as_bytes(*bytes));
-    if (!decoded)
-      return fail(cli, ExitClass::Input, fmt::format("cannot decode image from stdin: {}", decoded.error().message));
-    image = std::move(decoded).value();
-  }
+  const bool from_stdin = *cli.resource == "-";
+  vorn::Result<std::string, std::string> bytes = from_stdin ? read_stdin_image(IMAGE_READ_LIMIT)
+                                                            : read_image_file(*cli.resource);
+  if (!bytes)
+    return fail(cli, ExitClass::Input, from_stdin ? fmt::format("cannot read stdin: {}", bytes.error()) : bytes.error());
+  vorn::Result<DecodedImage, std::string> image =
+      decode_for_drawing(cli, console, *bytes, [&](const std::string& why) {
+        return from_stdin ? fmt::format("cannot decode image from stdin: {}", why)
+                          : fmt::format("cannot read {}: {}", *cli.resource, why);
+      });
+  std::string().swap(*bytes);
+  if (!image) return fail(cli, ExitClass::Input, image.error());
   // 4-5. The art, rendered once to catch its failures before anything is written.
   const art::ImageArt a = build_art(cli, console, std::move(*image));
   art::ArtResult<Segments> drawn = a.render(console, console.options());

@@ -1,5 +1,6 @@
 #include "vorn_interact/policy.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <array>
@@ -7,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "vorn/interrupt.h"
 #include "vorn/utf8.h"
 #include "vorn/utf8_text.h"
 #include "vorn_interact/kit.h"
@@ -34,6 +36,23 @@ constexpr std::array<ReasonInfo, 7> REASONS = {{
 
 bool ascii_lower_equals(std::string_view text, std::string_view lower) {
   return vorn::utf8::equals_ascii_lower(text, lower);
+}
+
+// Waits until `fd` has something to read, its end or an error: false when
+// the stop check installed on this thread (vorn/interrupt.h) asks to stop
+// first. A read the SIGINT handler restarts would never see an interrupt from
+// outside; the wait ends at the signal (a poll is never restarted) and asks
+// again every 100 ms for one that came just before it began. The check is
+// asked once more after the wait, so a signal sent before the writer closed
+// the pipe is not taken for the end of the input.
+bool await_line_input(int fd) {
+  for (;;) {
+    if (vorn::interrupt::requested()) return false;
+    pollfd p{fd, POLLIN, 0};
+    const int n = ::poll(&p, 1, 100);
+    if (vorn::interrupt::requested()) return false;
+    if (n > 0 || (n < 0 && errno != EINTR)) return true;
+  }
 }
 
 }  // namespace
@@ -92,6 +111,7 @@ LineResult StdLineIo::read_line() {
   std::string line;
   bool any = false;
   for (;;) {
+    if (!await_line_input(0)) return vorn::err(NotInteractive::interrupted());
     char c = 0;
     const ssize_t n = ::read(0, &c, 1);
     if (n < 0) {
@@ -119,6 +139,10 @@ LineResult StdLineIo::read_secret() {
     term_input::Decoder decoder;
     SecretReader reader;
     for (bool over = false; !over;) {
+      if (!await_line_input(0)) {
+        result = vorn::err(NotInteractive::interrupted());
+        break;
+      }
       auto chunk = tty::read_some(0);
       if (!chunk.ok() || chunk.value().empty()) break;
       decoder.feed(chunk.value(), term_input::Decoder::Clock::now());

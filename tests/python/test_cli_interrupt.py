@@ -262,3 +262,25 @@ def test_sigint_ends_an_image_diff(tmp_path):
     assert status == 130, err
     assert err == b"vorn: interrupted\n"
     assert took < PROMPT, f"ended {took:.2f}s after SIGINT"
+
+
+# Without a terminal the interactive commands ask on the standard streams; a
+# SIGINT while they wait for the answer (its writer holding the pipe open)
+# ends them as the Ctrl+C key does.
+@pytest.mark.parametrize("args, asked", [
+    (["input", "--prompt", "Name"], b"Name: "),
+    (["confirm", "Go on?"], b"[y=Yes, n=No]: "),
+    (["choose", "apple", "banana"], b"Number or name: "),
+    (["write"], None),  # reads its text to the end, asking nothing
+], ids=["input", "confirm", "choose", "write"])
+def test_sigint_ends_a_line_prompt_without_a_terminal(args, asked):
+    child = subprocess.Popen([sys.executable, "-m", "pyvorn", *args], stdin=subprocess.PIPE,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=environment())
+    try:
+        if asked:
+            read_until(child.stderr.fileno(), asked)
+        took, status, _ = interrupt_after(child, 0.2 if asked else 1.0)
+    finally:
+        child.stdin.close()
+    assert status == 130
+    assert took < PROMPT, f"ended {took:.2f}s after SIGINT"

@@ -215,3 +215,52 @@ def test_many_short_lines_run_within_twenty_times_the_input(tmp_path, name, args
         ends_in_space = sum(1 for line in out if line.rstrip(b"\n").endswith(b" "))
     assert ends_in_space == 0
     assert output.stat().st_size >= 2_000_000 if name != "lines.md" else output.stat().st_size > 1_000_000
+
+
+def started_module_address_space():
+    probe = subprocess.run(
+        [sys.executable, "-c", "import pyvorn._native, re;"
+         "print(re.search(r'VmPeak:\\s+(\\d+)', open('/proc/self/status').read()).group(1))"],
+        capture_output=True, env=environment(), check=True)
+    return int(probe.stdout) * 1024
+
+
+# An 8000x8000 picture (64 M pixels, 187 KB) drawn in 40 columns: 644 MB
+# before (decoded whole, then copied as RGBA); now reduced row by row as it
+# is decoded, within 128 MiB more than the started module's address space.
+@pytest.mark.skipif(SANITIZED, reason="address-space limits do not apply under the address sanitizer")
+@pytest.mark.parametrize("mode", ["blocks", "braille", "sixel"])
+def test_a_large_picture_is_decoded_to_the_size_it_is_drawn_at(tmp_path, mode):
+    picture = tmp_path / "large.png"
+    picture.write_bytes(large_png(8000, 8000))
+    limit = started_module_address_space() + (128 << 20)
+
+    def cap():
+        resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+
+    env = dict(environment(), VORN_SIXEL="1")
+    done = subprocess.run([sys.executable, "-m", "pyvorn", "--width", "40", "--image-mode", mode, "image",
+                           str(picture), *(["--force-terminal"] if mode == "sixel" else [])],
+                          capture_output=True, env=env, preexec_fn=cap, timeout=300)
+    assert (done.returncode, done.stderr) == (0, b"")
+    if mode == "sixel":
+        assert done.stdout.startswith(b"\x1bP")
+    else:
+        assert done.stdout.count(b"\n") == 20
+
+
+# What is decoded whole (a GIF's frame, or a picture drawn at about its own
+# size) is refused from its header past the budget, before anything is
+# allocated.
+@pytest.mark.parametrize("header", [
+    b"GIF89a" + struct.pack("<HH", 8000, 8000) + b"\x00\x00\x00",
+    b"\x89PNG\r\n\x1a\n" + struct.pack(">I", 13) + b"IHDR" + struct.pack(">IIBBBBB", 8000, 8000, 8, 2, 0, 0, 0),
+], ids=["gif", "png-drawn-at-its-size"])
+def test_a_picture_decoded_whole_past_the_budget_is_refused(tmp_path, header):
+    picture = tmp_path / ("huge.gif" if header.startswith(b"GIF") else "huge.png")
+    picture.write_bytes(header)
+    done = subprocess.run([sys.executable, "-m", "pyvorn", "--width", "8000", "--image-mode", "blocks", "image",
+                           str(picture)], capture_output=True, env=environment(), timeout=60)
+    assert done.returncode == 3
+    assert done.stderr == (b"vorn: the image is too large to draw: 8000x8000 is 64000000 pixels, over the 40000000 "
+                           b"that may be decoded at this size; scale it down first\n")

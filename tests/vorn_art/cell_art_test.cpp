@@ -1,6 +1,8 @@
 // The character-ramp, half-block, quadrant and Braille arts.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "vorn_art/ascii.h"
 #include "vorn_art/block.h"
 #include "vorn_art/braille.h"
@@ -184,6 +186,51 @@ TEST(CellArt, PhotoGoldens) {
   vorn::testing::expect_golden_file("vorn_art/photo_quadrants.ansi", c.render_to_string(quads));
   braille::BrailleArt dots(photo);
   vorn::testing::expect_golden_file("vorn_art/photo_braille.txt", dots.to_text(24));
+}
+
+// A picture reduced as it is decoded (to at least four times the drawn size) draws
+// as the whole one: the same grid, each half block's colour within a few
+// levels, Braille dots the same but for a few on the threshold. The picture
+// has smooth shading, fine stripes and hard edges.
+TEST(BlockArt, APictureReducedWhileDecodedDrawsAsTheWholeOne) {
+  const DecodedImage source = test::generated(2400, 1600, [](std::uint32_t x, std::uint32_t y) -> Pixel {
+    const bool disc = (x - 800.0) * (x - 800.0) + (y - 800.0) * (y - 800.0) < 500.0 * 500.0;
+    const auto stripes = static_cast<std::uint8_t>(((x / 7 + y / 11) % 2) * 200);
+    return {static_cast<std::uint8_t>(x * 255 / 2399), disc ? std::uint8_t{230} : stripes,
+            static_cast<std::uint8_t>(127 + 127 * std::sin(y / 90.0)), 255};
+  });
+  const std::vector<std::uint8_t> png = codec::encode_png(source).value();
+  const DecodedImage whole = codec::decode(png).value();
+  const DecodedImage reduced = codec::decode_reduced(png, 2400 / (4 * 80)).value();
+  ASSERT_EQ(reduced.width, 343u);
+
+  const auto a = block::BlockArt(whole).cells(80, std::nullopt), b = block::BlockArt(reduced).cells(80, std::nullopt);
+  ASSERT_EQ(a.size(), b.size());
+  int worst = 0;
+  double total = 0;
+  std::size_t samples = 0;
+  for (std::size_t y = 0; y < a.size(); ++y) {
+    ASSERT_EQ(a[y].size(), b[y].size());
+    for (std::size_t x = 0; x < a[y].size(); ++x)
+      for (const auto& [p, q] : {std::pair{a[y][x].first, b[y][x].first}, std::pair{a[y][x].second, b[y][x].second}}) {
+        const vorn::ColorTriplet s = *p->triplet, t = *q->triplet;
+        for (const int d : {s.red - t.red, s.green - t.green, s.blue - t.blue}) {
+          worst = std::max(worst, std::abs(d));
+          total += std::abs(d);
+          ++samples;
+        }
+      }
+  }
+  EXPECT_LE(worst, 12);
+  EXPECT_LE(total / samples, 1.0);
+
+  const vorn::Console console = test::console(std::nullopt, false);
+  const std::string dots = text_of(braille::BrailleArt(whole).vorn_render(console, options_for(console, 80)));
+  const std::string dots_reduced = text_of(braille::BrailleArt(reduced).vorn_render(console, options_for(console, 80)));
+  ASSERT_EQ(dots.size(), dots_reduced.size());
+  std::size_t differing = 0;
+  for (std::size_t i = 0; i < dots.size(); ++i) differing += dots[i] != dots_reduced[i];
+  EXPECT_LE(differing, dots.size() / 50);
 }
 
 }  // namespace vorn_art::cell_art_test

@@ -1,7 +1,11 @@
 #include "vorn_art/codec.h"
 
 #include <gtest/gtest.h>
+#include <png.h>
 
+#include <cstring>
+
+#include "vorn/interrupt.h"
 #include "vorn_art_support.h"
 
 namespace vorn_art::codec_test {
@@ -232,6 +236,146 @@ TEST(Codec, GifEncodingKeepsColoursTransparencyAndDelays) {
   const GifFrameIn mismatched[] = {{&a, 1}, {nullptr, 1}};
   EXPECT_FALSE(encode_gif(mismatched).ok());
   EXPECT_FALSE(encode_gif({}).ok());
+}
+
+// Reduced decoding: the mean of each block of the fully decoded image, the
+// blocks at the right and bottom edges narrower or shorter.
+DecodedImage block_means(const DecodedImage& image, std::uint32_t factor) {
+  const std::size_t channels = channel_count(image.layout), bytes = channel_bytes(image.layout);
+  const std::uint32_t w = (image.width + factor - 1) / factor, h = (image.height + factor - 1) / factor;
+  DecodedImage out = DecodedImage::blank(w, h, image.layout);
+  const auto sample = [&](const DecodedImage& im, std::size_t i) -> std::uint64_t {
+    if (bytes == 1) return im.pixels[i];
+    std::uint16_t v;
+    std::memcpy(&v, &im.pixels[i * 2], 2);
+    return v;
+  };
+  for (std::uint32_t by = 0; by < h; ++by)
+    for (std::uint32_t bx = 0; bx < w; ++bx)
+      for (std::size_t c = 0; c < channels; ++c) {
+        std::uint64_t sum = 0, count = 0;
+        for (std::uint32_t y = by * factor; y < std::min(image.height, (by + 1) * factor); ++y)
+          for (std::uint32_t x = bx * factor; x < std::min(image.width, (bx + 1) * factor); ++x, ++count)
+            sum += sample(image, (std::size_t{y} * image.width + x) * channels + c);
+        const std::uint64_t mean = (sum + count / 2) / count;
+        const std::size_t i = (std::size_t{by} * w + bx) * channels + c;
+        if (bytes == 1) {
+          out.pixels[i] = static_cast<std::uint8_t>(mean);
+        } else {
+          const auto v = static_cast<std::uint16_t>(mean);
+          std::memcpy(&out.pixels[i * 2], &v, 2);
+        }
+      }
+  return out;
+}
+
+DecodedImage noise(std::uint32_t w, std::uint32_t h, PixelLayout layout) {
+  DecodedImage image = DecodedImage::blank(w, h, layout);
+  std::uint32_t state = 12345;
+  for (std::uint8_t& b : image.pixels) {
+    state = state * 1103515245u + 12345u;
+    b = static_cast<std::uint8_t>(state >> 24);
+  }
+  return image;
+}
+
+// An Adam7-interlaced PNG of an image in its own layout (8-bit grey to RGBA).
+std::vector<std::uint8_t> interlaced_png(const DecodedImage& image) {
+  struct Out {
+    std::vector<std::uint8_t> bytes;
+  } out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_set_write_fn(png, &out, [](png_structp p, png_bytep data, png_size_t n) {
+    auto* o = static_cast<Out*>(png_get_io_ptr(p));
+    o->bytes.insert(o->bytes.end(), data, data + n);
+  }, [](png_structp) {});
+  static constexpr int types[] = {PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA, PNG_COLOR_TYPE_RGB,
+                                  PNG_COLOR_TYPE_RGB_ALPHA};
+  const std::size_t channels = channel_count(image.layout);
+  png_set_IHDR(png, info, image.width, image.height, 8, types[channels - 1], PNG_INTERLACE_ADAM7,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  png_set_interlace_handling(png);
+  std::vector<png_bytep> rows(image.height);
+  for (std::uint32_t y = 0; y < image.height; ++y)
+    rows[y] = const_cast<png_bytep>(image.pixels.data() + std::size_t{y} * image.width * channels);
+  png_write_image(png, rows.data());
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return out.bytes;
+}
+
+// Each format is summed block by block as its rows are decoded: the result
+// is the block means of the whole decode, in the decoder's own layout, for
+// sizes the factor does not divide, 16-bit samples, a JPEG and a GIF.
+TEST(Codec, ReducedDecodingGivesTheMeanOfEachBlock) {
+  struct Case {
+    std::string name;
+    std::vector<std::uint8_t> bytes;
+  };
+  std::vector<Case> cases;
+  for (PixelLayout layout : {PixelLayout::L8, PixelLayout::La8, PixelLayout::Rgb8, PixelLayout::Rgba8,
+                             PixelLayout::L16, PixelLayout::Rgba16})
+    cases.push_back({std::string(mode_name(layout)), encode_png(noise(37, 23, layout)).value()});
+  cases.push_back({"interlaced RGBA", interlaced_png(noise(37, 23, PixelLayout::Rgba8))});
+  cases.push_back({"interlaced 1x1", interlaced_png(noise(1, 1, PixelLayout::L8))});
+  cases.push_back({"JPEG", encode_jpeg(noise(37, 23, PixelLayout::Rgb8)).value()});
+  const DecodedImage gif_source = noise(37, 23, PixelLayout::Rgba8);
+  const GifFrameIn frame[] = {{&gif_source, 0}};
+  cases.push_back({"GIF", encode_gif(frame).value()});
+  for (const Case& c : cases) {
+    const auto whole = decode(c.bytes);
+    ASSERT_TRUE(whole.ok()) << c.name << ": " << whole.error().message;
+    for (std::uint32_t factor : {1u, 2u, 5u, 40u}) {
+      const auto reduced = decode_reduced(c.bytes, factor);
+      ASSERT_TRUE(reduced.ok()) << c.name << ": " << reduced.error().message;
+      EXPECT_EQ(reduced.value(), block_means(whole.value(), factor)) << c.name << " / " << factor;
+    }
+  }
+}
+
+// A reduced decode is bounded as a whole one, and a damaged file fails as it
+// does whole.
+TEST(Codec, ReducedDecodingKeepsTheLimitsAndErrors) {
+  const std::vector<std::uint8_t> png = encode_png(noise(64, 64, PixelLayout::Rgb8)).value();
+  auto over = decode_reduced(png, 8, 64 * 64 * 3 - 1);
+  ASSERT_FALSE(over.ok());
+  EXPECT_EQ(over.error(), CodecError::limits());
+  const std::vector<std::uint8_t> cut(png.begin(), png.begin() + static_cast<std::ptrdiff_t>(png.size() / 2));
+  auto whole = decode(cut), reduced = decode_reduced(cut, 4);
+  ASSERT_FALSE(reduced.ok());
+  EXPECT_EQ(reduced.error(), whole.error());
+}
+
+// Decoding asks the thread's stop check every 256 rows (Ctrl+C during a long
+// decode): every format, whole and reduced, stops by Interrupted once it says
+// so, and decodes as before when it does not.
+TEST(Codec, DecodingStopsWhenTheStopCheckSaysSo) {
+  const DecodedImage picture = noise(300, 600, PixelLayout::Rgba8);
+  const GifFrameIn frame[] = {{&picture, 0}};
+  const std::vector<std::uint8_t> files[] = {encode_png(picture).value(), interlaced_png(picture),
+                                             encode_jpeg(picture).value(), encode_gif(frame).value()};
+  struct Asked {
+    int calls = 0;
+    int stop_at = 0;
+  };
+  const auto check = [](void* context) {
+    auto* asked = static_cast<Asked*>(context);
+    return ++asked->calls >= asked->stop_at;
+  };
+  for (const auto& bytes : files)
+    for (std::uint32_t factor : {1u, 3u}) {
+      Asked never{0, 1 << 30};
+      {
+        const vorn::interrupt::Scope scope(check, &never);
+        EXPECT_TRUE(decode_reduced(bytes, factor).ok());
+      }
+      EXPECT_GE(never.calls, 2);  // 600 rows: asked at rows 0 and 256 at least
+      Asked second{0, 2};
+      const vorn::interrupt::Scope scope(check, &second);
+      EXPECT_THROW((void)decode_reduced(bytes, factor), vorn::interrupt::Interrupted) << factor;
+    }
 }
 
 }  // namespace vorn_art::codec_test
