@@ -6,6 +6,8 @@ Rows (all by default):
   mdpython      `Console(file=f, force_terminal=True).print(Markdown(text))` beside
                 `vorn --force-terminal doc.md` (4 MB with code fences, headings, lists,
                 links and emphasis)
+  mdplain       `Console(file=f, color_system=None).print(Markdown(text))` beside
+                `vorn doc.md` writing to a file (no colour on either side), the same 4 MB
   syntaxpython  `Console(file=f, force_terminal=True).print(Syntax(code, "python", word_wrap=True))`
                 beside `vorn --force-terminal --syntax --code-theme monokai code.py` (2 MB of
                 Python; the two write the same bytes, which is checked)
@@ -34,8 +36,10 @@ import sys
 from pyvorn.console import Console
 from pyvorn.{module} import {cls}
 text = open(sys.argv[1], encoding="utf-8").read()
-Console(file=sys.stdout, force_terminal=True, width=100).print({cls}(text{extra}))
+Console(file=sys.stdout, {console}width=100).print({cls}(text{extra}))
 """
+COLOUR = "force_terminal=True, "
+PLAIN = "color_system=None, "
 
 
 def python_code(size):
@@ -68,7 +72,7 @@ def compare(name, ours, cli, rounds, folder, same_output=False):
 def main():
     args = sys.argv[1:]
     rounds = int(args.pop(0)) if args and args[0].isdigit() else 5
-    rows = args or ["mdpython", "syntaxpython"]
+    rows = args or ["mdpython", "mdplain", "syntaxpython"]
     with tempfile.TemporaryDirectory() as folder:
         md = os.path.join(folder, "document.md")
         with open(md, "w", encoding="utf-8") as f:
@@ -77,9 +81,11 @@ def main():
         with open(py, "w", encoding="utf-8") as f:
             f.write(python_code(2_000_000))
         table = {
-            "mdpython": ([PYTHON, "-c", PRINT.format(module="markdown", cls="Markdown", extra=""), md],
+            "mdpython": ([PYTHON, "-c", PRINT.format(module="markdown", cls="Markdown", extra="", console=COLOUR), md],
                          VORN + ["--force-terminal", "-w", "100", md]),
-            "syntaxpython": ([PYTHON, "-c", PRINT.format(module="syntax", cls="Syntax", extra=', "python", word_wrap=True'),
+            "mdplain": ([PYTHON, "-c", PRINT.format(module="markdown", cls="Markdown", extra="", console=PLAIN), md],
+                        VORN + ["-w", "100", md]),
+            "syntaxpython": ([PYTHON, "-c", PRINT.format(module="syntax", cls="Syntax", extra=', "python", word_wrap=True', console=COLOUR),
                               py],
                              VORN + ["--force-terminal", "-w", "100", "--syntax", "--code-theme", "monokai", py]),
         }

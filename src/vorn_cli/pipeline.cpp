@@ -21,6 +21,7 @@
 #include "vorn/rule.h"
 #include "vorn/syntax.h"
 #include "vorn/syntax/grammar_adapter.h"
+#include "vorn/syntax/unstyled.h"
 #include "vorn/table.h"
 #include "vorn/text.h"
 #include "vorn/text_render.h"
@@ -70,59 +71,13 @@ constexpr std::uint64_t VIEW_NOTEBOOK_WINDOW = 64ull * 1024 * 1024;
 constexpr std::size_t VIEW_LINES = 20000;
 constexpr std::size_t VIEW_BINARY_WINDOW = 64 * 1024;
 
-// The built-in highlighter for output that shows no styles: each code block
-// comes back without spans, with the background and default style the
-// highlighter gives for the theme (they depend on the theme alone, and they
-// are all that the layout of a block depends on). The printed text is that of
-// the coloured blocks, without the cost of colouring them.
-class UnstyledCode final : public vorn::CodeHighlighter {
- public:
-  explicit UnstyledCode(std::shared_ptr<const vorn::CodeHighlighter> engine) : engine_(std::move(engine)) {}
-  vorn::Result<vorn::HighlightedCode, vorn::HighlightError> highlight(std::string_view, std::string_view,
-                                                                      std::string_view theme) const override {
-    // The answer depends on the theme alone: the last theme's is kept.
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!last_ || last_theme_ != theme) {
-      last_theme_.assign(theme);
-      last_.emplace(engine_->highlight("", "", theme));
-      if (last_->ok()) last_->value().lines.clear();
-    }
-    return *last_;
-  }
-  std::string default_theme() const override { return engine_->default_theme(); }
-  std::vector<std::string> themes() const override { return engine_->themes(); }
-  std::vector<std::string> languages() const override { return engine_->languages(); }
-  std::optional<std::string> language_for_path(std::string_view path) const override {
-    return engine_->language_for_path(path);
-  }
-  std::optional<vorn::Style> token_style(std::string_view theme, std::string_view token_type) const override {
-    return engine_->token_style(theme, token_type);
-  }
-
- private:
-  std::shared_ptr<const vorn::CodeHighlighter> engine_;
-  mutable std::mutex mutex_;
-  mutable std::string last_theme_;
-  mutable std::optional<vorn::Result<vorn::HighlightedCode, vorn::HighlightError>> last_;
-};
-
 // Markdown code blocks go unstyled where no style can show: output without a
 // colour system, no export, no watched region, and the built-in highlighter
 // (with the theme the console would have given the blocks).
 void skip_invisible_colouring(const vorn::Console& console, const OutputSettings& output,
                               vorn::markdown::MarkdownOptions& options) {
   if (console.color_system() || output.export_html || output.export_svg || watch::capturing()) return;
-  if (options.highlighter) return;
-  std::shared_ptr<const vorn::CodeHighlighter> engine = vorn::syntax::GrammarHighlighter::shared();
-  std::optional<std::string> theme;
-  const std::optional<vorn::CodeHighlighting>& chosen = console.code_highlighting();
-  if (chosen && chosen->highlighter) {
-    engine = chosen->highlighter;
-    theme = chosen->theme;
-  }
-  if (dynamic_cast<const vorn::syntax::GrammarHighlighter*>(engine.get()) == nullptr) return;
-  options.highlighter = std::make_shared<UnstyledCode>(std::move(engine));
-  if (!options.code_theme && theme) options.code_theme = std::move(theme);
+  vorn::syntax::leave_unstyled(console, options.highlighter, options.code_theme);
 }
 
 // What follows the headline of the diagnostic of a JSON reading error: the

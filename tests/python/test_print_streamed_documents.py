@@ -257,7 +257,12 @@ def test_streamed_markdown_is_recorded_and_captured_as_the_general_road():
     assert recording.export_text(styles=True) == fast.file.getvalue()
 
 
-def test_a_console_code_highlighter_is_drawn_with_as_the_general_road_draws():
+# Without colour the streamed road lays code out uncoloured, with the
+# background and padding of the theme the console's highlighter would colour
+# it in; the general road colours it and drops the colours.
+@pytest.mark.parametrize("console_kw", [{"color_system": "truecolor", "force_terminal": True}, {}],
+                         ids=["colour", "no colour"])
+def test_a_console_code_highlighter_is_drawn_with_as_the_general_road_draws(console_kw):
     doc = "Inline `x = [1, 'a']` code.\n\n```python\nx = 1  # one\n```\n"
     native_choice = ExtensionRegistry.with_defaults()
     native_choice.set_default_code_highlighter("grammars", "ansi_dark")
@@ -265,7 +270,7 @@ def test_a_console_code_highlighter_is_drawn_with_as_the_general_road_draws():
     python_choice.register_code_highlighter("marker", Marker())
     python_choice.set_default_code_highlighter("marker")
     for registry, streams in [(native_choice, True), (python_choice, False)]:
-        fast, general = road_consoles({"color_system": "truecolor", "force_terminal": True})
+        fast, general = road_consoles(console_kw)
         registry.install(fast)
         registry.install(general)
         for options in [{}, {"inline_code_lexer": "python"}]:

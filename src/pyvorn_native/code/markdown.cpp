@@ -22,6 +22,7 @@
 #include "vorn/console.h"
 #include "vorn/markdown.h"
 #include "vorn/syntax/grammar_adapter.h"
+#include "vorn/syntax/unstyled.h"
 #include "vorn_ext/cli_doc/error.h"
 #include "vorn_mermaid/mermaid.h"
 #include "pyvorn_native/py/later.h"
@@ -46,8 +47,9 @@ struct Spec {
   bool hyperlinks = true;
   std::optional<vorn::Justify> justify;
 
-  // The engine document for `console`, parsed once.
-  vorn::markdown::Markdown document(const vorn::Console& console) const {
+  // The engine document for `console`, parsed once; with `uncoloured`, its
+  // code laid out without colouring (for output that shows no styles).
+  vorn::markdown::Markdown document(const vorn::Console& console, bool uncoloured = false) const {
     vorn::markdown::MarkdownOptions o;
     o.hyperlinks = hyperlinks;
     o.code_theme = code_theme;
@@ -57,6 +59,7 @@ struct Spec {
     o.inline_code_theme = inline_code_theme;
     o.highlighter = highlighter;
     o.fence_renderers = fences;
+    if (uncoloured) vorn::syntax::leave_unstyled(console, o.highlighter, o.code_theme);
     // The parse the engine document would make at drawing time with the
     // console's code highlighter is made here instead, so that the document
     // is parsed once and needs no copy of the source.
@@ -84,14 +87,15 @@ struct Spec {
 
 class Render final : public vorn::Renderable {
  public:
-  explicit Render(std::shared_ptr<const Spec> spec) : spec_(std::move(spec)) {}
+  explicit Render(std::shared_ptr<const Spec> spec, bool uncoloured = false)
+      : spec_(std::move(spec)), uncoloured_(uncoloured) {}
   std::vector<vorn::Segment> vorn_render(const vorn::Console& console,
                                          const vorn::ConsoleOptions& options) const override {
-    return spec_->document(console).vorn_render(console, options);
+    return spec_->document(console, uncoloured_).vorn_render(console, options);
   }
   void vorn_render_stream(const vorn::Console& console, const vorn::ConsoleOptions& options,
                           vorn::SegmentSink& sink) const override {
-    spec_->document(console).vorn_render_stream(console, options, sink);
+    spec_->document(console, uncoloured_).vorn_render_stream(console, options, sink);
   }
   vorn::Measurement measure(const vorn::Console&, const vorn::ConsoleOptions& options) const override {
     return {options.max_width, options.max_width};
@@ -99,6 +103,7 @@ class Render final : public vorn::Renderable {
 
  private:
   std::shared_ptr<const Spec> spec_;
+  bool uncoloured_;
 };
 
 struct PyMarkdown {
@@ -226,10 +231,12 @@ const py::Class<PyMarkdown>& markdown_class() {
 
 }  // namespace
 
-Result<std::unique_ptr<vorn::Renderable>> streamed_renderable(Borrowed obj, const vorn::Console& console) {
+Result<std::unique_ptr<vorn::Renderable>> streamed_renderable(Borrowed obj, const vorn::Console& console,
+                                                              bool styles_unseen) {
   const PyMarkdown* m = py::instance_value<PyMarkdown>(obj);
   if (m == nullptr || !m->spec->draws_natively(console)) return std::unique_ptr<vorn::Renderable>();
-  return to_renderable(*m);
+  return std::unique_ptr<vorn::Renderable>(
+      std::make_unique<Render>(m->spec, styles_unseen && !console.color_system()));
 }
 
 Result<py::Unit> register_(PyObject* module) {

@@ -428,7 +428,7 @@ py::Result<py::Unit> print_objects(py::Borrowed self, std::vector<py::Ref> objec
         if (!table) return py::err(std::move(table).error());
       }
       if (!*table) {
-        table = code::markdown::streamed_renderable(items[0].object, engine);
+        table = code::markdown::streamed_renderable(items[0].object, engine, sw.styles_unseen);
         if (!table) return py::err(std::move(table).error());
         if (!*table) table = code::syntax::streamed_renderable(items[0].object, engine);
         if (!table) return py::err(std::move(table).error());
