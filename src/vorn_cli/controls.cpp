@@ -23,7 +23,7 @@ std::size_t sgr_length(std::string_view text, std::size_t at) {
 }
 
 // The length of the escape sequence at `at` (where `text[at]` is ESC) that
-// the ANSI decoder reads, or 0. The next string terminator and line feed are
+// the ANSI decoder reads, or 0. The next string terminator and control are
 // kept from call to call (`at` only grows), so a line is searched once.
 class EscapeLength {
  public:
@@ -34,8 +34,11 @@ class EscapeLength {
     const char c = text_[at + 1];
     if (c == ']') {
       const std::size_t end = next(terminator_, "\x1b\\", at + 2);
-      // Its text must be UTF-8 to be kept as it is (a link's target is text).
-      if (end != std::string_view::npos && end < next(line_feed_, "\n", at + 2) &&
+      // Its text must be UTF-8 without a control to be kept as it is (a
+      // link's target is text): the terminator's ESC is the first control
+      // after it. A line feed or a carriage return inside would end the
+      // decoder's line there, and what followed would reach it raw.
+      if (end != std::string_view::npos && next_control(at + 2) == end &&
           vorn::utf8::is_valid(text_.substr(at + 2, end - (at + 2))))
         return end + 2 - at;
     }
@@ -62,9 +65,25 @@ class EscapeLength {
     return found.at;
   }
 
+  // The first C0 control or DEL at or after `from`.
+  std::size_t next_control(std::size_t from) {
+    if (!control_.known || (control_.at != std::string_view::npos && control_.at < from)) {
+      control_.at = std::string_view::npos;
+      for (std::size_t i = from; i < text_.size(); ++i) {
+        const unsigned char b = static_cast<unsigned char>(text_[i]);
+        if (b < 0x20 || b == 0x7f) {
+          control_.at = i;
+          break;
+        }
+      }
+      control_.known = true;
+    }
+    return control_.at;
+  }
+
   std::string_view text_;
   Found terminator_;
-  Found line_feed_;
+  Found control_;
 };
 
 // Appends `piece` made inert; a clean piece is copied as it is.

@@ -1,5 +1,6 @@
 // The safe forms of names and of coloured text.
 #include "vorn_cli/controls.h"
+#include "vorn/utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -72,6 +73,23 @@ TEST(Controls, KeepEscapesKeepsWhatTheDecoderReads) {
   for (const auto& [in, out] : cases) EXPECT_EQ(controls::keep_escapes(in), out) << in;
   const vorn::Text read = vorn::from_ansi(controls::keep_escapes(cases[0].first));
   EXPECT_EQ(read.plain(), "see link here");
+}
+
+// An OSC whose text holds a control is not kept whole: a carriage return in
+// it makes the decoder start its line there, and the controls after it
+// reached the decoded text raw.
+TEST(Controls, KeepEscapesKeepsNoOscHoldingAControl) {
+  const std::string inputs[] = {
+      std::string("2J\x1b]0c\r\0\x7f\x1b\x1b\\", 12),
+      "\x1b]0;a\rb\x1b\x1b\\",
+      "\x1b]8;;x\ty\x1b\\z",
+  };
+  for (const std::string& in : inputs) {
+    const std::string kept = controls::keep_escapes(in);
+    EXPECT_EQ(kept.find('\0'), std::string::npos) << kept;
+    const vorn::Text read = vorn::from_ansi(kept);
+    EXPECT_EQ(vorn::utf8::terminal_safe_prefix(read.plain()), read.plain().size()) << kept;
+  }
 }
 
 }  // namespace
