@@ -262,3 +262,28 @@ def test_sigint_ends_a_line_prompt_without_a_terminal(args, asked):
         child.stdin.close()
     assert status == 130
     assert took < PROMPT, f"ended {took:.2f}s after SIGINT"
+
+
+def cpu_seconds(pid):
+    fields = open(f"/proc/{pid}/stat").read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+# One paragraph of 8,000,000 lines: its inline events (16 M) were handed on
+# with no stop check, so a SIGINT halfway through the run took seconds. The
+# signal goes at half the CPU time a whole run takes (a stage, whatever the
+# machine's speed).
+def test_sigint_ends_a_markdown_paragraph_of_millions_of_lines(tmp_path):
+    source = tmp_path / "lines.md"
+    source.write_text("a\n" * 8_000_000)
+    args = [sys.executable, "-m", "pyvorn", str(source)]
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
+    subprocess.run(args, stdout=subprocess.DEVNULL, env=environment(), check=True, timeout=300)
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    whole = after.ru_utime + after.ru_stime - before.ru_utime - before.ru_stime
+    child = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=environment())
+    while child.poll() is None and cpu_seconds(child.pid) < whole / 2:
+        time.sleep(0.02)
+    took, status, err = interrupt_after(child, 0.0)
+    assert status == 130, err
+    assert took < PROMPT, f"ended {took:.2f}s after SIGINT"

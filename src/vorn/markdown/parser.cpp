@@ -1113,7 +1113,11 @@ class BlockParser {
     interrupt::poll();
     inline_events_.clear();
     detail::parse_inlines(c, a, b, refs_, src_, inline_events_);
-    for (Event& e : inline_events_) out.event(std::move(e));
+    // One paragraph of millions of lines hands on as many events.
+    for (std::size_t k = 0; k < inline_events_.size(); ++k) {
+      if (k % 4096 == 4095) interrupt::poll();
+      out.event(std::move(inline_events_[k]));
+    }
     inline_events_.clear();
     if (inline_events_.capacity() > 4096) std::vector<Event>().swap(inline_events_);
   }
