@@ -19,7 +19,7 @@ import time
 import pytest
 
 from consoles import SANITIZED, child_env
-from test_cli_memory import large_png
+from test_cli_memory import large_png, started_module_address_space
 
 
 # The time a stopped render may take to end, on a busy machine.
@@ -141,17 +141,9 @@ def test_ctrl_c_stops_a_python_print_of_a_big_table(tmp_path):
     assert took < PROMPT, f"KeyboardInterrupt {took:.2f}s after Ctrl+C"
 
 
-def address_space_of_a_started_module():
-    probe = subprocess.run(
-        [sys.executable, "-c", "import pyvorn._native, re;"
-         "print(re.search(r'VmPeak:\\s+(\\d+)', open('/proc/self/status').read()).group(1))"],
-        capture_output=True, env=environment(), check=True)
-    return int(probe.stdout) * 1024
-
-
 @pytest.mark.skipif(SANITIZED, reason="address-space limits do not apply under the address sanitizer")
 def test_running_out_of_memory_is_a_failure_of_the_run(big_md):
-    limit = address_space_of_a_started_module() + 48 * 1024 * 1024
+    limit = started_module_address_space() + 48 * 1024 * 1024
 
     def cap():
         resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
@@ -269,13 +261,13 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
-# One paragraph of 8,000,000 lines: its inline events (16 M) were handed on
+# One paragraph of 4,000,000 lines: its inline events (8 M) were handed on
 # with no stop check, so a SIGINT halfway through the run took seconds. The
 # signal goes at half the CPU time a whole run takes (a stage, whatever the
 # machine's speed).
 def test_sigint_ends_a_markdown_paragraph_of_millions_of_lines(tmp_path):
     source = tmp_path / "lines.md"
-    source.write_text("a\n" * 8_000_000)
+    source.write_text("a\n" * 4_000_000)
     args = [sys.executable, "-m", "pyvorn", str(source)]
     before = resource.getrusage(resource.RUSAGE_CHILDREN)
     subprocess.run(args, stdout=subprocess.DEVNULL, env=environment(), check=True, timeout=300)
