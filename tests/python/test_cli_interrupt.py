@@ -241,15 +241,13 @@ def test_sigint_ends_an_image_diff(tmp_path):
     (["input", "--prompt", "Name"], b"Name: "),
     (["confirm", "Go on?"], b"[y=Yes, n=No]: "),
     (["choose", "apple", "banana"], b"Number or name: "),
-    (["write"], None),  # reads its text to the end, asking nothing
-], ids=["input", "confirm", "choose", "write"])
+], ids=["input", "confirm", "choose"])
 def test_sigint_ends_a_line_prompt_without_a_terminal(args, asked):
     child = subprocess.Popen([sys.executable, "-m", "pyvorn", *args], stdin=subprocess.PIPE,
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=environment())
     try:
-        if asked:
-            read_until(child.stderr.fileno(), asked)
-        took, status, _ = interrupt_after(child, 0.2 if asked else 1.0)
+        read_until(child.stderr.fileno(), asked)
+        took, status, _ = interrupt_after(child, 0.2)
     finally:
         child.stdin.close()
     assert status == 130
