@@ -79,10 +79,31 @@ class Reducer {
       band_ = band;
     }
     std::uint64_t* sums = sums_.data() + (any_order_ ? std::size_t{band} * out_.width * channels_ : 0);
+    if (step == 1 && first == 0 && !wide_) {
+      // A whole row of 8-bit samples (the common case): block by block.
+      switch (channels_) {
+        case 1: return add_row<1>(row, count, sums);
+        case 2: return add_row<2>(row, count, sums);
+        case 3: return add_row<3>(row, count, sums);
+        default: return add_row<4>(row, count, sums);
+      }
+    }
     for (std::uint32_t i = 0; i < count; ++i) {
       std::uint64_t* block = sums + std::size_t{(first + i * step) / factor_} * channels_;
       const std::uint8_t* p = row + std::size_t{i} * channels_ * (wide_ ? 2 : 1);
       for (std::size_t c = 0; c < channels_; ++c) block[c] += sample(p, c);
+    }
+  }
+
+  // One row's part of each block is summed on its own, then joins the band's sums.
+  template <std::size_t C>
+  void add_row(const std::uint8_t* row, std::uint32_t count, std::uint64_t* sums) const {
+    for (std::uint32_t x0 = 0; x0 < count; x0 += factor_, sums += C) {
+      const std::uint32_t x1 = std::min<std::uint64_t>(std::uint64_t{x0} + factor_, count);
+      std::uint64_t block[C] = {};
+      for (const std::uint8_t* p = row + std::size_t{x0} * C; p != row + std::size_t{x1} * C; p += C)
+        for (std::size_t c = 0; c < C; ++c) block[c] += p[c];
+      for (std::size_t c = 0; c < C; ++c) sums[c] += block[c];
     }
   }
 

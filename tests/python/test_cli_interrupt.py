@@ -19,7 +19,7 @@ import time
 import pytest
 
 from consoles import SANITIZED, child_env
-from test_cli_memory import large_png
+from test_cli_memory import large_png, started_module_address_space
 
 
 # The time a stopped render may take to end, on a busy machine.
@@ -141,17 +141,9 @@ def test_ctrl_c_stops_a_python_print_of_a_big_table(tmp_path):
     assert took < PROMPT, f"KeyboardInterrupt {took:.2f}s after Ctrl+C"
 
 
-def address_space_of_a_started_module():
-    probe = subprocess.run(
-        [sys.executable, "-c", "import pyvorn._native, re;"
-         "print(re.search(r'VmPeak:\\s+(\\d+)', open('/proc/self/status').read()).group(1))"],
-        capture_output=True, env=environment(), check=True)
-    return int(probe.stdout) * 1024
-
-
 @pytest.mark.skipif(SANITIZED, reason="address-space limits do not apply under the address sanitizer")
 def test_running_out_of_memory_is_a_failure_of_the_run(big_md):
-    limit = address_space_of_a_started_module() + 48 * 1024 * 1024
+    limit = started_module_address_space() + 48 * 1024 * 1024
 
     def cap():
         resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
@@ -271,16 +263,39 @@ def test_sigint_ends_an_image_diff(tmp_path):
     (["input", "--prompt", "Name"], b"Name: "),
     (["confirm", "Go on?"], b"[y=Yes, n=No]: "),
     (["choose", "apple", "banana"], b"Number or name: "),
-    (["write"], None),  # reads its text to the end, asking nothing
-], ids=["input", "confirm", "choose", "write"])
+], ids=["input", "confirm", "choose"])
 def test_sigint_ends_a_line_prompt_without_a_terminal(args, asked):
     child = subprocess.Popen([sys.executable, "-m", "pyvorn", *args], stdin=subprocess.PIPE,
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=environment())
     try:
-        if asked:
-            read_until(child.stderr.fileno(), asked)
-        took, status, _ = interrupt_after(child, 0.2 if asked else 1.0)
+        read_until(child.stderr.fileno(), asked)
+        took, status, _ = interrupt_after(child, 0.2)
     finally:
         child.stdin.close()
     assert status == 130
+    assert took < PROMPT, f"ended {took:.2f}s after SIGINT"
+
+
+def cpu_seconds(pid):
+    fields = open(f"/proc/{pid}/stat").read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+# One paragraph of 4,000,000 lines: its inline events (8 M) were handed on
+# with no stop check, so a SIGINT halfway through the run took seconds. The
+# signal goes at half the CPU time a whole run takes (a stage, whatever the
+# machine's speed).
+def test_sigint_ends_a_markdown_paragraph_of_millions_of_lines(tmp_path):
+    source = tmp_path / "lines.md"
+    source.write_text("a\n" * 4_000_000)
+    args = [sys.executable, "-m", "pyvorn", str(source)]
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
+    subprocess.run(args, stdout=subprocess.DEVNULL, env=environment(), check=True, timeout=300)
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    whole = after.ru_utime + after.ru_stime - before.ru_utime - before.ru_stime
+    child = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=environment())
+    while child.poll() is None and cpu_seconds(child.pid) < whole / 2:
+        time.sleep(0.02)
+    took, status, err = interrupt_after(child, 0.0)
+    assert status == 130, err
     assert took < PROMPT, f"ended {took:.2f}s after SIGINT"

@@ -229,8 +229,9 @@ def started_module_address_space():
 # before (decoded whole, then copied as RGBA); now reduced row by row as it
 # is decoded, within 128 MiB more than the started module's address space.
 @pytest.mark.skipif(SANITIZED, reason="address-space limits do not apply under the address sanitizer")
-@pytest.mark.parametrize("mode", ["blocks", "braille", "sixel"])
-def test_a_large_picture_is_decoded_to_the_size_it_is_drawn_at(tmp_path, mode):
+@pytest.mark.parametrize("mode, from_stdin", [("blocks", False), ("braille", False), ("sixel", False),
+                                              ("blocks", True)], ids=["blocks", "braille", "sixel", "stdin"])
+def test_a_large_picture_is_decoded_to_the_size_it_is_drawn_at(tmp_path, mode, from_stdin):
     picture = tmp_path / "large.png"
     picture.write_bytes(large_png(8000, 8000))
     limit = started_module_address_space() + (128 << 20)
@@ -240,8 +241,9 @@ def test_a_large_picture_is_decoded_to_the_size_it_is_drawn_at(tmp_path, mode):
 
     env = dict(environment(), VORN_SIXEL="1")
     done = subprocess.run([sys.executable, "-m", "pyvorn", "--width", "40", "--image-mode", mode, "image",
-                           str(picture), *(["--force-terminal"] if mode == "sixel" else [])],
-                          capture_output=True, env=env, preexec_fn=cap, timeout=300)
+                           "-" if from_stdin else str(picture), *(["--force-terminal"] if mode == "sixel" else [])],
+                          input=picture.read_bytes() if from_stdin else None, capture_output=True, env=env,
+                          preexec_fn=cap, timeout=300)
     assert (done.returncode, done.stderr) == (0, b"")
     if mode == "sixel":
         assert done.stdout.startswith(b"\x1bP")

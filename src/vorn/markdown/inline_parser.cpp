@@ -687,7 +687,9 @@ class InlineParser {
   }
 
   void emit(std::vector<Event>& out) {
+    std::size_t seen = 0;
     for (int i = head_; i >= 0; i = nodes_[i].next) {
+      if (++seen % 4096 == 0) interrupt::poll();
       INode& n = nodes_[i];
       std::size_t a = c_.map(n.cs), b = c_.map(n.ce);
       if (b < a) b = a;
