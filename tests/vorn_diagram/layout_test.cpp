@@ -659,6 +659,35 @@ TEST(Draw, GroupsThatCannotBeFramedAreNamed) {
   EXPECT_NE(ascii.find("+-----------+"), std::string::npos) << ascii;
 }
 
+// A label's emphasis follows its characters through wrapping: each run of
+// emphasised cells is where those characters are drawn, in every direction.
+TEST(Draw, EmphasisFollowsLabelsWhenWrapped) {
+  for (Direction d : {Direction::TD, Direction::LR, Direction::BT, Direction::RL}) {
+    Graph g(d);
+    g.set_label_width(8);
+    // "bold one" bold, "two" plain, "it" italic.
+    g.add_node({"n", "bold one two it", Shape::Rect, {1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 2, 2}});
+    g.edge("n", "m").label("a bc");
+    graph::Edge labelled = g.edges()[0];
+    labelled.emphasis = {0, 3, 3};
+    g = Graph::from_parts(d, g.nodes(), {labelled});
+    g.set_label_width(8);
+    auto r = draw(g, false);
+    ASSERT_TRUE(r);
+    std::vector<std::string> styled[4];
+    for (const StyleRun& run : r->styled) {
+      ASSERT_LT(run.line, r->lines.size());
+      const std::string& line = r->lines[run.line];
+      const std::string before = vorn::cells::set_cell_size(line, run.start);
+      styled[run.style].push_back(vorn::cells::set_cell_size(line, run.end).substr(before.size()));
+    }
+    const std::string where = joined(r.value());
+    EXPECT_EQ(styled[1], (std::vector<std::string>{"bold", "one"})) << where;
+    EXPECT_EQ(styled[2], (std::vector<std::string>{"it"})) << where;
+    EXPECT_EQ(styled[3], (std::vector<std::string>{"bc"})) << where;
+  }
+}
+
 // A title wider than the label width is cut with an ellipsis; a frame takes
 // the width its title needs.
 TEST(Draw, FrameTitlesAreCutAtTheLabelWidth) {

@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include <map>
+
 #include "test_support.h"
 #include "vorn/cells.h"
 #include "vorn/console.h"
@@ -84,6 +86,28 @@ TEST(Mermaid, MarkdownStringLabelsWrap) {
     start = nl + 1;
   }
   EXPECT_LE(widest, 35u) << out;
+}
+
+// Its bold and italic words are drawn bold and italic, whether they stand in
+// a box or beside an edge, wrapped or not; the rest of the drawing is plain.
+TEST(Mermaid, MarkdownStringLabelsAreBoldAndItalic) {
+  auto console = make_console(80, 25, false);
+  const auto segments =
+      Mermaid("graph TD\nA[\"`**Source Decomposition** is *really* about __many__ _small_ files`\"]"
+              " -->|\"`the **next** step`\"| B[\"`***both*** kept`\"]")
+          .vorn_render(console, options_at(console, 80));
+  std::map<std::string, std::string> by_style;
+  for (const auto& s : segments) {
+    if (s.text == "\n") continue;
+    by_style[s.style ? s.style->definition() : ""] += s.text + "|";
+  }
+  EXPECT_EQ(by_style["bold"], "Source|Decomposition|many|next|") << plain(segments);
+  EXPECT_EQ(by_style["italic"], "really|small|") << plain(segments);
+  EXPECT_EQ(by_style["bold italic"], "both|") << plain(segments);
+  EXPECT_EQ(by_style.size(), 4u) << plain(segments);
+  const std::string text = plain(segments);
+  EXPECT_EQ(text.find('*'), std::string::npos) << text;
+  EXPECT_EQ(text.find('_'), std::string::npos) << text;
 }
 
 TEST(Mermaid, SourceBlocks) {
