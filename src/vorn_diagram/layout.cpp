@@ -639,11 +639,13 @@ vorn::Result<Geometry, DrawError> layout(const Graph& graph, bool horizontal) {
   std::vector<I> across_pad, rank_pad;
   std::vector<std::vector<I>> apart(layer_count);
   std::vector<I> top_pad(layer_count, 0), bottom_pad(layer_count, 0);
+  std::vector<std::size_t> first_layer, last_layer;
   if (grouped) {
     const std::size_t gcount = graph.groups().size();
     across_pad.assign(gcount, 0);
     rank_pad.assign(gcount, 0);
-    std::vector<std::size_t> first_layer(gcount, NO_GROUP), last_layer(gcount, 0);
+    first_layer.assign(gcount, NO_GROUP);
+    last_layer.assign(gcount, 0);
     // The widest packed run of a group's vertices over its layers.
     std::vector<I> span(gcount, 0), run(gcount, 0);
     std::vector<std::size_t> counted(gcount, NO_GROUP);
@@ -755,6 +757,58 @@ vorn::Result<Geometry, DrawError> layout(const Graph& graph, bool horizontal) {
                                            (grouped ? room_apart[j + 1] : 0));
         }
         for (std::size_t j = 0; j < m; ++j) c[layer[j]] = floor_div2(lp[j] + rp[j]);
+      }
+    }
+    // A group's frame spans its vertices over all its layers: the vertices
+    // outside it in those layers move aside, off the frame and a cell
+    // beyond (inner groups first), keeping their order and gaps.
+    if (grouped) {
+      std::vector<std::size_t> by_depth;
+      for (std::size_t g = 0; g < graph.groups().size(); ++g) {
+        if (tree.usable[g] && first_layer[g] != NO_GROUP) by_depth.push_back(g);
+      }
+      std::stable_sort(by_depth.begin(), by_depth.end(),
+                       [&](std::size_t a, std::size_t b) { return tree.depth[a] > tree.depth[b]; });
+      auto end_of = [&](std::size_t v) { return c[v] + vertices[v].breadth + vertices[v].side - 1; };
+      for (std::size_t g : by_depth) {
+        I left = std::numeric_limits<I>::max(), right = std::numeric_limits<I>::min();
+        for (std::size_t l = first_layer[g]; l <= last_layer[g]; ++l) {
+          for (std::size_t v : layers[l]) {
+            if (!tree.holds(g, vowner[v])) continue;
+            left = std::min(left, c[v]);
+            right = std::max(right, end_of(v));
+          }
+        }
+        // The frame's lines stand two cells out, more for a wide title.
+        const I need = static_cast<I>(vorn::cells::cell_len(tree.titles[g])) + 6;
+        const I lack = std::max<I>(0, need - (right - left + 5));
+        left -= 4 + (lack + 1) / 2;
+        right += 4 + (lack + 1) / 2;
+        for (std::size_t l = first_layer[g]; l <= last_layer[g]; ++l) {
+          auto& layer = layers[l];
+          std::size_t j0 = layer.size(), j1 = 0;
+          for (std::size_t j = 0; j < layer.size(); ++j) {
+            if (!tree.holds(g, vowner[layer[j]])) continue;
+            j0 = std::min(j0, j);
+            j1 = j;
+          }
+          // Without members here, the vertices left of the middle go left.
+          const I middle = floor_div2(left + right);
+          std::size_t before = j0, after = j1 + 1;
+          if (j0 == layer.size()) {
+            before = 0;
+            while (before < layer.size() && c[layer[before]] + vertices[layer[before]].breadth / 2 < middle) ++before;
+            after = before;
+          }
+          if (after < layer.size() && c[layer[after]] < right) {
+            const I shift = right - c[layer[after]];
+            for (std::size_t j = after; j < layer.size(); ++j) c[layer[j]] += shift;
+          }
+          if (before > 0 && end_of(layer[before - 1]) > left) {
+            const I shift = end_of(layer[before - 1]) - left;
+            for (std::size_t j = 0; j < before; ++j) c[layer[j]] -= shift;
+          }
+        }
       }
     }
     if (vcount > 0) {

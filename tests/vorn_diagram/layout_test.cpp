@@ -633,13 +633,26 @@ TEST(Draw, GroupsThatCannotBeFramedAreNamed) {
   Graph g;
   g.edge("a", "b").edge("b", "c").edge("c", "d");
   const std::size_t a = 0, b = 1, c = 2, d = 3;
-  // b stands between a and c.
-  g.set_groups({{"Ends", "Ends", {a, c}}});
+  // Frames of groups whose layers interleave would overlap: the second is
+  // left out.
+  g.set_groups({{"Odd", "Odd", {a, c}}, {"Even", "Even", {b, d}}});
   auto apart = draw(g, false);
   ASSERT_TRUE(apart);
-  EXPECT_EQ(apart->unframed, (std::vector<std::size_t>{0})) << joined(apart.value());
-  EXPECT_EQ(joined(apart.value()).find("Ends"), std::string::npos) << joined(apart.value());
-  EXPECT_EQ(unframed_note(g, apart.value(), "subgraphs"), "subgraphs are drawn without their frames: Ends (a, c)");
+  EXPECT_EQ(apart->unframed, (std::vector<std::size_t>{1})) << joined(apart.value());
+  EXPECT_EQ(joined(apart.value()).find("Even"), std::string::npos) << joined(apart.value());
+  EXPECT_EQ(unframed_note(g, apart.value(), "subgraphs"), "subgraphs are drawn without their frames: Even (b, d)");
+  // A node between a group's layers that is not in it stands beside its
+  // frame.
+  g.set_groups({{"Ends", "Ends", {a, c}}});
+  auto beside = draw(g, false);
+  ASSERT_TRUE(beside);
+  EXPECT_TRUE(beside->unframed.empty()) << joined(beside.value());
+  std::vector<std::u32string> grid;
+  for (const auto& line : beside->lines) grid.push_back(vorn::utf8::decode_all(line));
+  const auto frame = frame_of(grid, "Ends");
+  const auto at_b = label_at(grid, "b");
+  ASSERT_TRUE(frame && at_b) << joined(beside.value());
+  EXPECT_GT(at_b->first, frame->x1) << joined(beside.value());
   // Mixed shares c with Pair; an empty group has nothing to frame.
   g.set_groups({{"Pair", "Pair", {c, d}}, {"Mixed", "Mixed", {b, c}}, {"", "cluster_e", {}}});
   auto r = draw(g, false);

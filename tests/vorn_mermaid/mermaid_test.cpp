@@ -41,9 +41,12 @@ TEST(Mermaid, Renders) {
             "│   └───┘  └───┘    │\n"
             "│                   │\n"
             "└───────────────────┘");
-  EXPECT_EQ(rendered("graph LR\nA-->B-->C\nsubgraph s [Ends]\nA\nC\nend"),
-            "┌───┐  ┌───┐  ┌───┐\n│ A ├─►│ B ├─►│ C │\n└───┘  └───┘  └───┘\n"
-            "Mermaid: subgraphs are drawn without their frames: Ends (A, C)");
+  const std::string interleaved =
+      rendered("graph LR\nA-->B-->C-->D\nsubgraph o [Odd]\nA\nC\nend\nsubgraph e [Even]\nB\nD\nend");
+  EXPECT_NE(interleaved.find("┌─ Odd ─"), std::string::npos) << interleaved;
+  EXPECT_EQ(interleaved.substr(interleaved.rfind('\n') + 1),
+            "Mermaid: subgraphs are drawn without their frames: Even (B, D)")
+      << interleaved;
   // The front matter's title stands above the drawing.
   EXPECT_EQ(rendered("---\ntitle: Flow\n---\ngraph LR\nA-->B"), "Flow\n" + std::string(AB_LR));
   EXPECT_EQ(rendered(""), "Mermaid: the diagram is empty");
