@@ -106,14 +106,14 @@ g::Graph cluster_labels(std::size_t n) {
 }
 
 // Groups of five nodes (a small tree), each holding a group of two and led
-// into from the group before: n/5 frames with frames inside them. Without
-// `framed` the same graph has no groups.
+// into from a group above, as a binary tree of groups: n/5 frames with frames
+// inside them. Without `framed` the same graph has no groups.
 g::Graph groups_of(std::size_t n, bool framed) {
   g::Graph graph;
   std::vector<g::Group> groups;
   for (std::size_t k = 0; k + 5 <= n; k += 5) {
     graph.edge(id(k), id(k + 1)).edge(id(k), id(k + 2)).edge(id(k + 1), id(k + 3)).edge(id(k + 2), id(k + 4));
-    if (k > 0) graph.edge(id(k - 2), id(k));
+    if (k > 0) graph.edge(id((k / 5 - 1) / 2 * 5 + 3), id(k));
     const std::string title = "Part " + std::to_string(k / 5);
     groups.push_back({title, title, {k, k + 1, k + 2, k + 3, k + 4}});
     groups.push_back({"inner", "inner", {k + 1, k + 3}});

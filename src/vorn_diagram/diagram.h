@@ -50,9 +50,10 @@ class Diagram final : public vorn::Renderable {
   std::unique_ptr<Once<layout::DrawResult>> plain_;
 };
 
-// The cropped lines as segments: one unstyled segment per line, "\n"
-// segments between them (none after the last).
-std::vector<vorn::Segment> drawing_segments(const std::vector<std::string>& lines);
+// The drawing cropped to `max_width` (Drawing::cropped), each line as its
+// segments: unstyled text, and its emphasised label characters in bold,
+// italic or both.
+std::vector<std::vector<vorn::Segment>> styled_lines(const layout::Drawing& drawing, std::size_t max_width);
 
 // Appends a "\n" segment unless the last segment with text already ends in one.
 void end_line(std::vector<vorn::Segment>& segments);

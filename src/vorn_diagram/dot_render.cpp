@@ -108,8 +108,8 @@ std::vector<vorn::Segment> Dot::vorn_render(const vorn::Console& console, const 
     fallback(out, drawn->error().described(), source_, ascii, console, options);
   } else {
     const layout::Drawing& d = drawn->value();
-    for (auto& line : d.cropped(options.max_width)) {
-      out.emplace_back(std::move(line));
+    for (auto& line : diagram::styled_lines(d, options.max_width)) {
+      out.insert(out.end(), std::make_move_iterator(line.begin()), std::make_move_iterator(line.end()));
       out.push_back(vorn::Segment::line());
     }
     if (p->label) {

@@ -50,11 +50,17 @@ std::optional<Stroke> stroke_named(std::string_view name);
 std::optional<Head> head_named(std::string_view name);
 std::optional<Direction> direction_named(std::string_view name);
 
+// Emphasis of a label's characters: bold, italic, or both (BOLD | ITALIC).
+inline constexpr std::uint8_t BOLD = 1, ITALIC = 2;
+
 struct Node {
   std::string id;
   // Drawn in the node's box; "\n" separates lines; may be empty.
   std::string label;
   Shape shape = Shape::Rect;
+  // Per visible character of the label (a code point other than a space, a
+  // tab or a line feed), in order: its emphasis; empty when it has none.
+  std::vector<std::uint8_t> emphasis = {};
 
   bool operator==(const Node&) const = default;
 };
@@ -69,6 +75,8 @@ struct Edge {
   Stroke stroke = Stroke::Solid;
   Head start = Head::None;
   Head end = Head::Arrow;
+  // As a node's (see Node::emphasis).
+  std::vector<std::uint8_t> emphasis = {};
 
   bool operator==(const Edge&) const = default;
 };

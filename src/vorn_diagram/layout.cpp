@@ -639,11 +639,13 @@ vorn::Result<Geometry, DrawError> layout(const Graph& graph, bool horizontal) {
   std::vector<I> across_pad, rank_pad;
   std::vector<std::vector<I>> apart(layer_count);
   std::vector<I> top_pad(layer_count, 0), bottom_pad(layer_count, 0);
+  std::vector<std::size_t> first_layer, last_layer;
   if (grouped) {
     const std::size_t gcount = graph.groups().size();
     across_pad.assign(gcount, 0);
     rank_pad.assign(gcount, 0);
-    std::vector<std::size_t> first_layer(gcount, NO_GROUP), last_layer(gcount, 0);
+    first_layer.assign(gcount, NO_GROUP);
+    last_layer.assign(gcount, 0);
     // The widest packed run of a group's vertices over its layers.
     std::vector<I> span(gcount, 0), run(gcount, 0);
     std::vector<std::size_t> counted(gcount, NO_GROUP);
@@ -755,6 +757,58 @@ vorn::Result<Geometry, DrawError> layout(const Graph& graph, bool horizontal) {
                                            (grouped ? room_apart[j + 1] : 0));
         }
         for (std::size_t j = 0; j < m; ++j) c[layer[j]] = floor_div2(lp[j] + rp[j]);
+      }
+    }
+    // A group's frame spans its vertices over all its layers: the vertices
+    // outside it in those layers move aside, off the frame and a cell
+    // beyond (inner groups first), keeping their order and gaps.
+    if (grouped) {
+      std::vector<std::size_t> by_depth;
+      for (std::size_t g = 0; g < graph.groups().size(); ++g) {
+        if (tree.usable[g] && first_layer[g] != NO_GROUP) by_depth.push_back(g);
+      }
+      std::stable_sort(by_depth.begin(), by_depth.end(),
+                       [&](std::size_t a, std::size_t b) { return tree.depth[a] > tree.depth[b]; });
+      auto end_of = [&](std::size_t v) { return c[v] + vertices[v].breadth + vertices[v].side - 1; };
+      for (std::size_t g : by_depth) {
+        I left = std::numeric_limits<I>::max(), right = std::numeric_limits<I>::min();
+        for (std::size_t l = first_layer[g]; l <= last_layer[g]; ++l) {
+          for (std::size_t v : layers[l]) {
+            if (!tree.holds(g, vowner[v])) continue;
+            left = std::min(left, c[v]);
+            right = std::max(right, end_of(v));
+          }
+        }
+        // The frame's lines stand two cells out, more for a wide title.
+        const I need = static_cast<I>(vorn::cells::cell_len(tree.titles[g])) + 6;
+        const I lack = std::max<I>(0, need - (right - left + 5));
+        left -= 4 + (lack + 1) / 2;
+        right += 4 + (lack + 1) / 2;
+        for (std::size_t l = first_layer[g]; l <= last_layer[g]; ++l) {
+          auto& layer = layers[l];
+          std::size_t j0 = layer.size(), j1 = 0;
+          for (std::size_t j = 0; j < layer.size(); ++j) {
+            if (!tree.holds(g, vowner[layer[j]])) continue;
+            j0 = std::min(j0, j);
+            j1 = j;
+          }
+          // Without members here, the vertices left of the middle go left.
+          const I middle = floor_div2(left + right);
+          std::size_t before = j0, after = j1 + 1;
+          if (j0 == layer.size()) {
+            before = 0;
+            while (before < layer.size() && c[layer[before]] + vertices[layer[before]].breadth / 2 < middle) ++before;
+            after = before;
+          }
+          if (after < layer.size() && c[layer[after]] < right) {
+            const I shift = right - c[layer[after]];
+            for (std::size_t j = after; j < layer.size(); ++j) c[layer[j]] += shift;
+          }
+          if (before > 0 && end_of(layer[before - 1]) > left) {
+            const I shift = end_of(layer[before - 1]) - left;
+            for (std::size_t j = 0; j < before; ++j) c[layer[j]] -= shift;
+          }
+        }
       }
     }
     if (vcount > 0) {
@@ -1146,6 +1200,7 @@ vorn::Result<Geometry, DrawError> layout(const Graph& graph, bool horizontal) {
     if (edge.source == edge.target) continue;
     EdgeGeo eg;
     eg.stroke = edge.stroke;
+    eg.emphasis = edge.emphasis;
     eg.head_first = reversed[e] ? edge.end : edge.start;
     eg.head_last = reversed[e] ? edge.start : edge.end;
     auto add = [&](I along, I across) {
@@ -1197,6 +1252,7 @@ struct Cell {
   CellKind kind = CellKind::Empty;
   std::uint8_t weight = 0;
   std::uint8_t dirs = 0;
+  std::uint8_t style = 0;  // graph::BOLD | graph::ITALIC of a label's cell
   std::uint32_t glyph = 0;  // index into Canvas::glyphs
 };
 
@@ -1234,22 +1290,44 @@ class Canvas {
     Cell* cell = at(x, y);
     if (!cell) return;
     cell->kind = CellKind::Glyph;
+    cell->style = 0;
     cell->glyph = static_cast<std::uint32_t>(glyphs_.size());
     glyphs_.emplace_back(text);
   }
 
   void filler(I x, I y) {
-    if (Cell* cell = at(x, y)) cell->kind = CellKind::Filler;
+    if (Cell* cell = at(x, y)) {
+      cell->kind = CellKind::Filler;
+      cell->style = 0;
+    }
   }
 
   // Writes the text one grapheme cluster per cell run, with the cluster
   // widths the rest of the engine measures, so a box sized with cell_len
   // holds its label exactly. A leading run of zero-width characters joins
   // the glyph before it, if there is one.
-  void text(I x, I y, std::string_view text) {
+  //
+  // With `emphasis` (a label's, graph::Node::emphasis), `*visible` counts
+  // the label's visible characters written so far, across its lines; each
+  // cluster takes the emphasis of its first visible character.
+  void text(I x, I y, std::string_view text, const std::vector<std::uint8_t>* emphasis = nullptr,
+            std::size_t* visible = nullptr) {
     const vorn::cells::Graphemes clusters = vorn::cells::split_graphemes(text);
+    const bool styled = emphasis && visible && !emphasis->empty();
     for (const vorn::cells::GraphemeSpan& span : clusters.spans) {
       const std::string_view piece = text.substr(span.start, span.end - span.start);
+      std::uint8_t style = 0;
+      if (styled) {
+        bool first = true;
+        char32_t c;
+        for (std::size_t i = 0; i < piece.size();) {
+          i += vorn::utf8::decode(piece, i, c);
+          if (c == ' ' || c == '\t' || c == '\n') continue;
+          if (first && *visible < emphasis->size()) style = (*emphasis)[*visible];
+          first = false;
+          ++*visible;
+        }
+      }
       if (span.width == 0) {
         Cell* prev = at(x - 1, y);
         if (prev && prev->kind == CellKind::Glyph) glyphs_[prev->glyph].append(piece);
@@ -1257,8 +1335,31 @@ class Canvas {
       }
       put(x, y, piece);
       for (std::size_t k = 1; k < span.width; ++k) filler(x + static_cast<I>(k), y);
+      if (style != 0) {
+        for (std::size_t k = 0; k < span.width; ++k) {
+          if (Cell* cell = at(x + static_cast<I>(k), y)) cell->style = style;
+        }
+      }
       x += static_cast<I>(span.width);
     }
+  }
+
+  // The runs of emphasised cells, line by line.
+  std::vector<StyleRun> styled() const {
+    std::vector<StyleRun> runs;
+    for (I y = 0; y < height_; ++y) {
+      for (I x = 0; x < width_; ++x) {
+        const Cell& cell = cells_[static_cast<std::size_t>(y * width_ + x)];
+        if (cell.style == 0 || (cell.kind != CellKind::Glyph && cell.kind != CellKind::Filler)) continue;
+        const auto line = static_cast<std::size_t>(y), col = static_cast<std::size_t>(x);
+        if (!runs.empty() && runs.back().line == line && runs.back().end == col && runs.back().style == cell.style) {
+          runs.back().end = col + 1;
+        } else {
+          runs.push_back({line, col, col + 1, cell.style});
+        }
+      }
+    }
+    return runs;
   }
 
   std::vector<std::string> lines() const {
@@ -1391,9 +1492,11 @@ void paint_box(Canvas& canvas, const NodeBox& box, const graph::Node& node) {
     label.remove_prefix(nl + 1);
   }
   const I k = static_cast<I>(lines.size());
+  std::size_t visible = 0;
   for (I i = 0; i < k; ++i) {
     const I width = static_cast<I>(vorn::cells::cell_len(lines[static_cast<std::size_t>(i)]));
-    canvas.text(x + (w - width) / 2, y + (h - k - 2) / 2 + 1 + i, lines[static_cast<std::size_t>(i)]);
+    canvas.text(x + (w - width) / 2, y + (h - k - 2) / 2 + 1 + i, lines[static_cast<std::size_t>(i)], &node.emphasis,
+                &visible);
   }
 }
 
@@ -1490,9 +1593,10 @@ Drawing render(const Geometry& geometry, const std::vector<graph::Node>& nodes, 
   for (const auto& edge : geometry.edges) {
     if (!edge.label) continue;
     std::string_view rest = *edge.label;
+    std::size_t visible = 0;
     for (I row = edge.label_y;; ++row) {
       const std::size_t nl = rest.find('\n');
-      canvas.text(edge.label_x, row, rest.substr(0, nl));
+      canvas.text(edge.label_x, row, rest.substr(0, nl), &edge.emphasis, &visible);
       if (nl == std::string_view::npos) break;
       rest.remove_prefix(nl + 1);
     }
@@ -1530,11 +1634,12 @@ Drawing render(const Geometry& geometry, const std::vector<graph::Node>& nodes, 
   }
   Drawing drawing;
   drawing.lines = canvas.lines();
+  drawing.styled = canvas.styled();
   for (const auto& line : drawing.lines) drawing.width = std::max(drawing.width, vorn::cells::cell_len(line));
   return drawing;
 }
 
-std::vector<std::string> Drawing::cropped(std::size_t max_width) const {
+std::vector<std::string> Drawing::cropped(std::size_t max_width, std::size_t* lead_out) const {
   std::vector<std::string> out;
   out.reserve(lines.size());
   for (const auto& line : lines) {
@@ -1551,6 +1656,7 @@ std::vector<std::string> Drawing::cropped(std::size_t max_width) const {
   std::size_t lead = 0;
   while (lead < out.size() && out[lead].empty()) ++lead;
   out.erase(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(lead));
+  if (lead_out) *lead_out = lead;
   return out;
 }
 

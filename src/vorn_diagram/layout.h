@@ -54,6 +54,8 @@ struct EdgeGeo {
   std::vector<std::pair<std::int64_t, std::int64_t>> points;
   // One-line label and the cell of its first character.
   std::optional<std::string> label;
+  // The emphasis of the label's visible characters (graph::Edge::emphasis).
+  std::vector<std::uint8_t> emphasis;
   std::int64_t label_x = 0, label_y = 0;
   graph::Stroke stroke = graph::Stroke::Solid;
   graph::Head head_first = graph::Head::None;
@@ -101,17 +103,29 @@ struct Geometry {
   std::vector<FrameGeo> frames;  // the groups that could be framed, in group order
 };
 
+// Cells [start, end) of a line drawn in bold and/or italic (graph::BOLD,
+// graph::ITALIC).
+struct StyleRun {
+  std::size_t line = 0, start = 0, end = 0;
+  std::uint8_t style = 0;
+
+  bool operator==(const StyleRun&) const = default;
+};
+
 // Lines of text (no trailing white space) and the widest line in cells.
 struct Drawing {
   std::vector<std::string> lines;
   std::size_t width = 0;
+  // The emphasised label characters, by line and cell, in order.
+  std::vector<StyleRun> styled = {};
   // The groups drawn without a frame (their nodes not placed together, or
   // their frame would cross another box, frame or edge), in group order.
-  std::vector<std::size_t> unframed;
+  std::vector<std::size_t> unframed = {};
 
   // The lines cut to at most `width` cells (then stripped of trailing white
-  // space), without empty lines at the end or the start.
-  std::vector<std::string> cropped(std::size_t width) const;
+  // space), without empty lines at the end or the start (their number at the
+  // start in `lead`).
+  std::vector<std::string> cropped(std::size_t width, std::size_t* lead = nullptr) const;
 };
 
 using DrawResult = vorn::Result<Drawing, DrawError>;

@@ -24,6 +24,8 @@ using vorn_diagram::graph::Stroke;
 
 namespace {
 
+std::string marked_label(std::string_view input);
+
 
 std::string to_utf8(std::u32string_view s) {
   std::string out;
@@ -247,7 +249,7 @@ std::size_t Parser::node(Cursor& cur) {
       }
     }
     if (!best) cur.fail(fmt::format("`{}` is never closed", to_utf8(o.open)));
-    form.emplace(clean_label(to_utf8(cur.slice(label_start, *best))), o.shapes[which]);
+    form.emplace(marked_label(to_utf8(cur.slice(label_start, *best))), o.shapes[which]);
     cur.pos = *best + o.close[which].size();
     break;
   }
@@ -262,7 +264,7 @@ std::size_t Parser::node(Cursor& cur) {
   } else {
     if (chart.nodes.size() >= MAX_NODES) throw Failure{ParseError::too_large(fmt::format("more than {} nodes", MAX_NODES))};
     at = chart.nodes.size();
-    chart.nodes.push_back(Node{id, clean_label(id), Shape::Rect});
+    chart.nodes.push_back(Node{id, marked_label(id), Shape::Rect});
     index_.emplace(id, at);
   }
   for (std::size_t g : open) {
@@ -365,7 +367,7 @@ bool Parser::shape_data(Cursor& cur, std::optional<std::pair<std::string, Shape>
     } else if (!value.empty() && (value.front() == '"' || value.front() == '\'')) {
       return false;
     }
-    if (key == U"label") label = clean_label(to_utf8(value));
+    if (key == U"label") label = marked_label(to_utf8(value));
     if (key == U"shape") {
       const std::string named = to_utf8(value);
       shape = shape_named(named);
@@ -428,7 +430,7 @@ bool Parser::lined(Cursor& cur, Link& link, char32_t c) {
     const std::u32string doubled(2, c);
     auto close = cur.find(doubled, cur.pos);
     if (!close) cur.fail(fmt::format("`{}` starts a link that is never finished", to_utf8(doubled)));
-    link.label = clean_label(to_utf8(cur.slice(cur.pos, *close)));
+    link.label = marked_label(to_utf8(cur.slice(cur.pos, *close)));
     cur.pos = *close;
     finish(run());
     return true;
@@ -485,7 +487,7 @@ Link Parser::link(Cursor& cur) {
       const std::size_t text_start = cur.pos;
       auto close = cur.find(U".-", text_start);
       if (!close) cur.fail("`-.` starts a link that is never finished");
-      link.label = clean_label(to_utf8(cur.slice(text_start, *close)));
+      link.label = marked_label(to_utf8(cur.slice(text_start, *close)));
       cur.pos = *close + 2;
       link.length = 1;
     }
@@ -513,7 +515,7 @@ Link Parser::link(Cursor& cur) {
   if (cur.has() && cur.peek() == '|') {
     auto close = cur.find(U"|", cur.pos + 1);
     if (!close) cur.fail("`|` starts a link label that is never closed");
-    link.label = clean_label(to_utf8(cur.slice(cur.pos + 1, *close)));
+    link.label = marked_label(to_utf8(cur.slice(cur.pos + 1, *close)));
     cur.pos = *close + 1;
   } else {
     cur.pos = after;
@@ -555,12 +557,12 @@ void Parser::statement(std::u32string_view text, std::size_t line) {
       subgraph_ids.emplace(to_utf8(id));
       std::u32string_view bracket = trim(rest.substr(cur.pos));
       if (bracket.size() >= 2 && bracket.front() == '[' && bracket.back() == ']') {
-        title = clean_label(to_utf8(bracket.substr(1, bracket.size() - 2)));
+        title = marked_label(to_utf8(bracket.substr(1, bracket.size() - 2)));
       } else {
         title = to_utf8(id);
       }
     } else {
-      title = clean_label(to_utf8(rest));
+      title = marked_label(to_utf8(rest));
     }
     open.push_back(subgraphs.size());
     subgraphs.push_back({std::move(title), {}, {}});
@@ -763,17 +765,28 @@ std::optional<std::pair<std::size_t, std::string>> html_tag(std::string_view tex
 }
 
 // A Markdown string's text: `**bold**`, `__bold__`, `*italic*` and
-// `_italic_` lose their markers (the drawing has one style); a marker with
-// no partner on its line stays.
-std::string without_emphasis(std::string_view text) {
+// `_italic_` lose their markers, and `emphasis` (when given) gets the
+// emphasis of each visible character (graph::Node::emphasis: empty when
+// none has any); a marker with no partner on its line stays.
+std::string without_emphasis(std::string_view text, std::vector<std::uint8_t>* emphasis) {
   std::string out;
+  std::vector<std::uint8_t> flags;
+  bool any = false;
   std::size_t start = 0;
   while (start <= text.size()) {
     std::size_t nl = text.find('\n', start);
     if (nl == std::string_view::npos) nl = text.size();
     std::string line(text.substr(start, nl - start));
+    // The emphasis of each byte of the line.
+    std::vector<std::uint8_t> style(line.size(), 0);
     for (std::string_view marker : {"**", "__", "*", "_"}) {
+      const std::uint8_t adds = marker.size() == 2 ? vorn_diagram::graph::BOLD : vorn_diagram::graph::ITALIC;
       std::string next;
+      std::vector<std::uint8_t> next_style;
+      auto keep = [&](std::size_t from, std::size_t to, std::uint8_t more) {
+        next.append(line, from, to - from);
+        for (std::size_t k = from; k < to; ++k) next_style.push_back(style[k] | more);
+      };
       std::size_t i = 0;
       while (i < line.size()) {
         const std::size_t open = line.find(marker, i);
@@ -782,20 +795,36 @@ std::string without_emphasis(std::string_view text) {
         // An intraword underscore (snake_case) is not emphasis.
         const bool inner = marker[0] == '_' && open > 0 && ascii_letter(line[open - 1]);
         if (close == std::string::npos || close == open + marker.size() || inner) {
-          next.append(line, i, open + marker.size() - i);
+          keep(i, open + marker.size(), 0);
           i = open + marker.size();
           continue;
         }
-        next.append(line, i, open - i);
-        next.append(line, open + marker.size(), close - open - marker.size());
+        keep(i, open, 0);
+        keep(open + marker.size(), close, adds);
         i = close + marker.size();
       }
-      next.append(line, std::min(i, line.size()));
+      keep(std::min(i, line.size()), line.size(), 0);
       line = std::move(next);
+      style = std::move(next_style);
     }
     if (start > 0) out.push_back('\n');
+    char32_t c;
+    for (std::size_t i = 0; i < line.size();) {
+      const std::size_t at = i;
+      i += vorn::utf8::decode(line, i, c);
+      if (c == ' ' || c == '\t' || c == '\n') continue;
+      flags.push_back(style[at]);
+      any = any || style[at] != 0;
+    }
     out += line;
     start = nl + 1;
+  }
+  if (emphasis) {
+    if (any) {
+      *emphasis = std::move(flags);
+    } else {
+      emphasis->clear();
+    }
   }
   return out;
 }
@@ -830,9 +859,27 @@ void drop_icons(std::string& label, std::vector<std::string>& icons) {
   label = vorn::utf8::trim_unicode_space(out);
 }
 
-}  // namespace
+// Marks a cleaned Markdown string, whose markers are read once its label is
+// final (after its icons are dropped); a control never stays in a cleaned
+// label, so the mark is unambiguous.
+constexpr char MARKDOWN_MARK = '\x01';
 
-std::string clean_label(std::string_view input) {
+// The label without its Markdown mark and markers, `emphasis` set; a label
+// without the mark is left as it is (and `emphasis` empty).
+void finish_markdown(std::string& label, std::vector<std::uint8_t>* emphasis, std::vector<std::string>* icons) {
+  const bool markdown = !label.empty() && label.front() == MARKDOWN_MARK;
+  if (markdown) label.erase(0, 1);
+  if (icons) drop_icons(label, *icons);
+  if (markdown) {
+    label = without_emphasis(label, emphasis);
+  } else if (emphasis) {
+    emphasis->clear();
+  }
+}
+
+// A label as drawn (clean_label), a Markdown string's markers kept behind
+// MARKDOWN_MARK for finish_markdown.
+std::string marked_label(std::string_view input) {
   std::u32string s = vorn::utf8::decode_all(input);
   std::u32string_view v = trim(s);
   bool markdown = false;
@@ -843,7 +890,8 @@ std::string clean_label(std::string_view input) {
       markdown = true;
     }
   }
-  const std::string text = markdown ? without_emphasis(to_utf8(v)) : to_utf8(v);
+  // A Markdown string's markers are read when its label is final.
+  const std::string text = to_utf8(v);
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
@@ -915,7 +963,16 @@ std::string clean_label(std::string_view input) {
     result += vorn::utf8::trim_unicode_space(cleaned);
     first = false;
   }
+  if (markdown) result.insert(result.begin(), MARKDOWN_MARK);
   return result;
+}
+
+}  // namespace
+
+std::string clean_label(std::string_view input) {
+  std::string label = marked_label(input);
+  finish_markdown(label, nullptr, nullptr);
+  return label;
 }
 
 vorn::Result<Flowchart, ParseError> parse(std::string_view source) {
@@ -1023,12 +1080,15 @@ vorn::Result<Flowchart, ParseError> parse(std::string_view source) {
                                         fmt::join(parser.unreadable_data, ", ")));
     }
     // Framed where the drawing can; the others are named under it.
-    for (auto& sub : parser.subgraphs) chart.groups.push_back({sub.title, sub.title, std::move(sub.members)});
+    for (auto& sub : parser.subgraphs) {
+      finish_markdown(sub.title, nullptr, nullptr);
+      chart.groups.push_back({sub.title, sub.title, std::move(sub.members)});
+    }
     {
       std::vector<std::string> icons;
-      for (Node& n : chart.nodes) drop_icons(n.label, icons);
+      for (Node& n : chart.nodes) finish_markdown(n.label, &n.emphasis, &icons);
       for (Edge& e : chart.edges) {
-        if (e.label) drop_icons(*e.label, icons);
+        if (e.label) finish_markdown(*e.label, &e.emphasis, &icons);
       }
       if (!icons.empty()) {
         chart.notes.push_back(fmt::format("icons are left out: {}", fmt::join(icons, ", ")));

@@ -86,8 +86,8 @@ std::vector<vorn::Segment> Mermaid::render_text(const vorn::Console& console,
                                     options);
     vorn_diagram::diagram::end_line(out);
   }
-  for (auto& line : drawn->cropped(options.max_width)) {
-    out.emplace_back(std::move(line));
+  for (auto& line : vorn_diagram::diagram::styled_lines(*drawn, options.max_width)) {
+    out.insert(out.end(), std::make_move_iterator(line.begin()), std::make_move_iterator(line.end()));
     out.push_back(vorn::Segment::line());
   }
   auto add = [&](std::string_view text) {

@@ -633,13 +633,26 @@ TEST(Draw, GroupsThatCannotBeFramedAreNamed) {
   Graph g;
   g.edge("a", "b").edge("b", "c").edge("c", "d");
   const std::size_t a = 0, b = 1, c = 2, d = 3;
-  // b stands between a and c.
-  g.set_groups({{"Ends", "Ends", {a, c}}});
+  // Frames of groups whose layers interleave would overlap: the second is
+  // left out.
+  g.set_groups({{"Odd", "Odd", {a, c}}, {"Even", "Even", {b, d}}});
   auto apart = draw(g, false);
   ASSERT_TRUE(apart);
-  EXPECT_EQ(apart->unframed, (std::vector<std::size_t>{0})) << joined(apart.value());
-  EXPECT_EQ(joined(apart.value()).find("Ends"), std::string::npos) << joined(apart.value());
-  EXPECT_EQ(unframed_note(g, apart.value(), "subgraphs"), "subgraphs are drawn without their frames: Ends (a, c)");
+  EXPECT_EQ(apart->unframed, (std::vector<std::size_t>{1})) << joined(apart.value());
+  EXPECT_EQ(joined(apart.value()).find("Even"), std::string::npos) << joined(apart.value());
+  EXPECT_EQ(unframed_note(g, apart.value(), "subgraphs"), "subgraphs are drawn without their frames: Even (b, d)");
+  // A node between a group's layers that is not in it stands beside its
+  // frame.
+  g.set_groups({{"Ends", "Ends", {a, c}}});
+  auto beside = draw(g, false);
+  ASSERT_TRUE(beside);
+  EXPECT_TRUE(beside->unframed.empty()) << joined(beside.value());
+  std::vector<std::u32string> grid;
+  for (const auto& line : beside->lines) grid.push_back(vorn::utf8::decode_all(line));
+  const auto frame = frame_of(grid, "Ends");
+  const auto at_b = label_at(grid, "b");
+  ASSERT_TRUE(frame && at_b) << joined(beside.value());
+  EXPECT_GT(at_b->first, frame->x1) << joined(beside.value());
   // Mixed shares c with Pair; an empty group has nothing to frame.
   g.set_groups({{"Pair", "Pair", {c, d}}, {"Mixed", "Mixed", {b, c}}, {"", "cluster_e", {}}});
   auto r = draw(g, false);
@@ -657,6 +670,35 @@ TEST(Draw, GroupsThatCannotBeFramedAreNamed) {
   const std::string ascii = joined(framed.value());
   EXPECT_NE(ascii.find(" Pair -+"), std::string::npos) << ascii;
   EXPECT_NE(ascii.find("+-----------+"), std::string::npos) << ascii;
+}
+
+// A label's emphasis follows its characters through wrapping: each run of
+// emphasised cells is where those characters are drawn, in every direction.
+TEST(Draw, EmphasisFollowsLabelsWhenWrapped) {
+  for (Direction d : {Direction::TD, Direction::LR, Direction::BT, Direction::RL}) {
+    Graph g(d);
+    g.set_label_width(8);
+    // "bold one" bold, "two" plain, "it" italic.
+    g.add_node({"n", "bold one two it", Shape::Rect, {1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 2, 2}});
+    g.edge("n", "m").label("a bc");
+    graph::Edge labelled = g.edges()[0];
+    labelled.emphasis = {0, 3, 3};
+    g = Graph::from_parts(d, g.nodes(), {labelled});
+    g.set_label_width(8);
+    auto r = draw(g, false);
+    ASSERT_TRUE(r);
+    std::vector<std::string> styled[4];
+    for (const StyleRun& run : r->styled) {
+      ASSERT_LT(run.line, r->lines.size());
+      const std::string& line = r->lines[run.line];
+      const std::string before = vorn::cells::set_cell_size(line, run.start);
+      styled[run.style].push_back(vorn::cells::set_cell_size(line, run.end).substr(before.size()));
+    }
+    const std::string where = joined(r.value());
+    EXPECT_EQ(styled[1], (std::vector<std::string>{"bold", "one"})) << where;
+    EXPECT_EQ(styled[2], (std::vector<std::string>{"it"})) << where;
+    EXPECT_EQ(styled[3], (std::vector<std::string>{"bc"})) << where;
+  }
 }
 
 // A title wider than the label width is cut with an ellipsis; a frame takes

@@ -41,6 +41,37 @@ std::string summary(std::string_view source) {
   return out;
 }
 
+// A Markdown string's emphasis, per visible character of its label: 1 bold,
+// 2 italic, 3 both; a plain label has none, as has a quoted one.
+TEST(Flowchart, MarkdownEmphasisPerCharacter) {
+  struct Case {
+    const char* source;
+    const char* label;
+    std::vector<std::uint8_t> emphasis;
+  } cases[] = {
+      {"graph\nA[\"`**ab** c _de_`\"]", "ab c de", {1, 1, 0, 2, 2}},
+      {"graph\nA[\"`x\n***y***`\"]", "x\ny", {0, 3}},
+      {"graph\nA[\"`snake_case __b__`\"]", "snake_case b", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}},
+      {"graph\nA[\"`fa:fa-car **Car**`\"]", "Car", {1, 1, 1}},
+      {"graph\nA[\"`plain`\"]", "plain", {}},
+      {"graph\nA[\"**not markdown**\"]", "**not markdown**", {}},
+  };
+  for (const auto& c : cases) {
+    auto r = parse(c.source);
+    ASSERT_TRUE(r) << c.source;
+    ASSERT_EQ(r->nodes.size(), 1u) << c.source;
+    EXPECT_EQ(r->nodes[0].label, c.label) << c.source;
+    EXPECT_EQ(r->nodes[0].emphasis, c.emphasis) << c.source;
+  }
+  auto edge = parse("graph\nA -->|\"`go **on**`\"| B");
+  ASSERT_TRUE(edge);
+  EXPECT_EQ(edge->edges.at(0).label, "go on");
+  EXPECT_EQ(edge->edges.at(0).emphasis, (std::vector<std::uint8_t>{0, 0, 1, 1}));
+  auto titled = parse("graph\nsubgraph s [\"`**Bold** title`\"]\na\nend");
+  ASSERT_TRUE(titled);
+  EXPECT_EQ(titled->groups.at(0).title, "Bold title");
+}
+
 TEST(Flowchart, Charts) {
   struct Case {
     const char* source;

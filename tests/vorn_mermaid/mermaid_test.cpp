@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include <map>
+
 #include "test_support.h"
 #include "vorn/cells.h"
 #include "vorn/console.h"
@@ -39,9 +41,12 @@ TEST(Mermaid, Renders) {
             "│   └───┘  └───┘    │\n"
             "│                   │\n"
             "└───────────────────┘");
-  EXPECT_EQ(rendered("graph LR\nA-->B-->C\nsubgraph s [Ends]\nA\nC\nend"),
-            "┌───┐  ┌───┐  ┌───┐\n│ A ├─►│ B ├─►│ C │\n└───┘  └───┘  └───┘\n"
-            "Mermaid: subgraphs are drawn without their frames: Ends (A, C)");
+  const std::string interleaved =
+      rendered("graph LR\nA-->B-->C-->D\nsubgraph o [Odd]\nA\nC\nend\nsubgraph e [Even]\nB\nD\nend");
+  EXPECT_NE(interleaved.find("┌─ Odd ─"), std::string::npos) << interleaved;
+  EXPECT_EQ(interleaved.substr(interleaved.rfind('\n') + 1),
+            "Mermaid: subgraphs are drawn without their frames: Even (B, D)")
+      << interleaved;
   // The front matter's title stands above the drawing.
   EXPECT_EQ(rendered("---\ntitle: Flow\n---\ngraph LR\nA-->B"), "Flow\n" + std::string(AB_LR));
   EXPECT_EQ(rendered(""), "Mermaid: the diagram is empty");
@@ -84,6 +89,28 @@ TEST(Mermaid, MarkdownStringLabelsWrap) {
     start = nl + 1;
   }
   EXPECT_LE(widest, 35u) << out;
+}
+
+// Its bold and italic words are drawn bold and italic, whether they stand in
+// a box or beside an edge, wrapped or not; the rest of the drawing is plain.
+TEST(Mermaid, MarkdownStringLabelsAreBoldAndItalic) {
+  auto console = make_console(80, 25, false);
+  const auto segments =
+      Mermaid("graph TD\nA[\"`**Source Decomposition** is *really* about __many__ _small_ files`\"]"
+              " -->|\"`the **next** step`\"| B[\"`***both*** kept`\"]")
+          .vorn_render(console, options_at(console, 80));
+  std::map<std::string, std::string> by_style;
+  for (const auto& s : segments) {
+    if (s.text == "\n") continue;
+    by_style[s.style ? s.style->definition() : ""] += s.text + "|";
+  }
+  EXPECT_EQ(by_style["bold"], "Source|Decomposition|many|next|") << plain(segments);
+  EXPECT_EQ(by_style["italic"], "really|small|") << plain(segments);
+  EXPECT_EQ(by_style["bold italic"], "both|") << plain(segments);
+  EXPECT_EQ(by_style.size(), 4u) << plain(segments);
+  const std::string text = plain(segments);
+  EXPECT_EQ(text.find('*'), std::string::npos) << text;
+  EXPECT_EQ(text.find('_'), std::string::npos) << text;
 }
 
 TEST(Mermaid, SourceBlocks) {
