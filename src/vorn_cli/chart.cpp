@@ -824,6 +824,9 @@ vorn::Result<std::unique_ptr<vorn::Renderable>, Failure> chart(const Cli& cli) {
   std::string_view body = text;
   while (body.starts_with("\xef\xbb\xbf")) body.remove_prefix(3);
   auto data = load(resource, body);
+  // The table holds its own copy of every cell: the text is done with.
+  body = {};
+  std::string().swap(text);
   if (!data) return vorn::err(data_failure(fmt::format("{}: {}", name, data.error())));
   if (data->row_count() == 0) return vorn::err(data_failure(fmt::format("{}: no rows to chart", name)));
   std::vector<std::string> left_out;
