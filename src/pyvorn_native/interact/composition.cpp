@@ -796,6 +796,18 @@ py::Result<std::string> layer_repr(const PyLayer& self) {
 
 const char* const LAYER_SIGNATURE_TAIL = "*, title=None, size=None, border=True, backdrop=None, dismissable=True)";
 
+// The arguments the docstrings below share.
+constexpr char LAYER_ARGUMENTS[] =
+    "\n"
+    "\n"
+    "Arguments:\n"
+    "  component         the component shown in the layer.\n"
+    "  title=None        the title in its border, or None.\n"
+    "  size=None         its (width, height), or None for the default.\n"
+    "  border=True       draw a border.\n"
+    "  backdrop=None     dim what lies underneath.\n"
+    "  dismissable=True  Escape may close it.";
+
 const py::Class<PyLayer>& layer_class() {
   static const std::string init = std::string("Layer(component, *, kind=\"modal\", ") + (LAYER_SIGNATURE_TAIL + 3);
   static const std::string modal = std::string("modal(component, ") + LAYER_SIGNATURE_TAIL;
@@ -814,30 +826,12 @@ const py::Class<PyLayer>& layer_class() {
       "  size=None         its (width, height), or None for the default.\n"
       "  border=True       draw a border.\n"
       "  backdrop=None     dim what lies underneath.\n"
-      "  dismissable=True  escape may close it.",
+      "  dismissable=True  Escape may close it.",
       {
           py::init<&make_layer>(init),
-          py::staticmethod<&layer_modal>("modal", modal, "`Layer.modal(component, **options)`: a modal layer."
-          "\n"
-          "\n"
-          "Arguments:\n"
-          "  component         the component shown in the layer.\n"
-          "  title=None        the title in its border, or None.\n"
-          "  size=None         its (width, height), or None for the default.\n"
-          "  border=True       draw a border.\n"
-          "  backdrop=None     dim what lies underneath.\n"
-          "  dismissable=True  escape may close it."),
+          py::staticmethod<&layer_modal>("modal", modal, std::string("`Layer.modal(component, **options)`: a modal layer.") + LAYER_ARGUMENTS),
           py::staticmethod<&layer_popover>("popover", popover,
-                                           "`Layer.popover(component, **options)`: a popover layer."
-                                           "\n"
-                                           "\n"
-                                           "Arguments:\n"
-                                           "  component         the component shown in the layer.\n"
-                                           "  title=None        the title in its border, or None.\n"
-                                           "  size=None         its (width, height), or None for the default.\n"
-                                           "  border=True       draw a border.\n"
-                                           "  backdrop=None     dim what lies underneath.\n"
-                                           "  dismissable=True  escape may close it."),
+                                           std::string("`Layer.popover(component, **options)`: a popover layer.") + LAYER_ARGUMENTS),
           py::getter<&layer_kind>("kind", ""),
           py::getter<&layer_component>("component", ""),
           py::repr<&layer_repr>(),

@@ -405,6 +405,13 @@ py::Result<bool> confirm_process_response(py::Borrowed self, py::Borrowed value)
 
 // ---- the classes
 
+// The arguments the docstrings below share.
+constexpr char PROMPT_ARGUMENTS_1[] =
+    "\n"
+    "\n"
+    "Arguments:\n"
+    "  value  the answer as typed.";
+
 std::vector<py::Member> base_members() {
   return {
       py::init<&make<0>>("PromptBase(*_args, **_kwargs)"),
@@ -444,10 +451,7 @@ std::vector<py::Member> base_members() {
                                   "  stream=None  a file to read the answer from, or None for standard input."),
       py::method<&check_choice>("check_choice", "check_choice($self, value)", "Whether `value` is one of the choices."),
       py::method<&process_response>("process_response", "process_response($self, value)",
-                                    "Convert and check the response, or raise `InvalidResponse`.\n"
-                                    "\n"
-                                    "Arguments:\n"
-                                    "  value  the answer as typed."),
+                                    std::string("Convert and check the response, or raise `InvalidResponse`.") + PROMPT_ARGUMENTS_1),
       py::method<&on_validate_error>("on_validate_error", "on_validate_error($self, _value, error)",
                                      "Show the error message of an invalid response."
                                      "\n"
@@ -516,35 +520,28 @@ py::ClassOptions derived_from(PyTypeObject* base, py::Result<py::Unit> (*finish)
   return o;
 }
 
+// The arguments the docstrings below share.
+constexpr char PROMPT_ARGUMENTS_2[] =
+    "\n"
+    "\n"
+    "Arguments:\n"
+    "  prompt=None          the question (console markup or Text).\n"
+    "  console=None         the console to use; None: a new or the global console.\n"
+    "  password=False       do not echo what is typed.\n"
+    "  choices=None         the only answers accepted, or None for any.\n"
+    "  case_sensitive=True  choices must match with the same case.\n"
+    "  show_default=True    show the default in the prompt.\n"
+    "  show_choices=True    show the choices in the prompt.";
+
 const py::Class<BaseValue>& base_class() {
   static const py::Class<BaseValue> cls("pyvorn.prompt.PromptBase",
-                                        "`pyvorn.prompt.PromptBase`: ask for a value, validate it, ask again."
-                                        "\n"
-                                        "\n"
-                                        "Arguments:\n"
-                                        "  prompt=None          the question (console markup or Text).\n"
-                                        "  console=None         the console to use; None: a new or the global console.\n"
-                                        "  password=False       do not echo what is typed.\n"
-                                        "  choices=None         the only answers accepted, or None for any.\n"
-                                        "  case_sensitive=True  choices must match with the same case.\n"
-                                        "  show_default=True    show the default in the prompt.\n"
-                                        "  show_choices=True    show the choices in the prompt.",
+                                        std::string("`pyvorn.prompt.PromptBase`: ask for a value, validate it, ask again.") + PROMPT_ARGUMENTS_2,
                                         base_members(), derived_from(nullptr, &finish_base));
   return cls;
 }
 
 const py::Class<PromptV>& prompt_class() {
-  static const py::Class<PromptV> cls("pyvorn.prompt.Prompt", "`pyvorn.prompt.Prompt`: a prompt returning a `str`."
-  "\n"
-  "\n"
-  "Arguments:\n"
-  "  prompt=None          the question (console markup or Text).\n"
-  "  console=None         the console to use; None: a new or the global console.\n"
-  "  password=False       do not echo what is typed.\n"
-  "  choices=None         the only answers accepted, or None for any.\n"
-  "  case_sensitive=True  choices must match with the same case.\n"
-  "  show_default=True    show the default in the prompt.\n"
-  "  show_choices=True    show the choices in the prompt.",
+  static const py::Class<PromptV> cls("pyvorn.prompt.Prompt", std::string("`pyvorn.prompt.Prompt`: a prompt returning a `str`.") + PROMPT_ARGUMENTS_2,
                                       {py::init<&make<1>>("Prompt(*_args, **_kwargs)")},
                                       derived_from(base_class().type(), &finish_prompt));
   return cls;
@@ -552,17 +549,7 @@ const py::Class<PromptV>& prompt_class() {
 
 const py::Class<IntValue>& int_class() {
   static const py::Class<IntValue> cls("pyvorn.prompt.IntPrompt",
-                                       "`pyvorn.prompt.IntPrompt`: a prompt returning an `int`."
-                                       "\n"
-                                       "\n"
-                                       "Arguments:\n"
-                                       "  prompt=None          the question (console markup or Text).\n"
-                                       "  console=None         the console to use; None: a new or the global console.\n"
-                                       "  password=False       do not echo what is typed.\n"
-                                       "  choices=None         the only answers accepted, or None for any.\n"
-                                       "  case_sensitive=True  choices must match with the same case.\n"
-                                       "  show_default=True    show the default in the prompt.\n"
-                                       "  show_choices=True    show the choices in the prompt.",
+                                       std::string("`pyvorn.prompt.IntPrompt`: a prompt returning an `int`.") + PROMPT_ARGUMENTS_2,
                                        {py::init<&make<2>>("IntPrompt(*_args, **_kwargs)")},
                                        derived_from(base_class().type(), &finish_int));
   return cls;
@@ -570,17 +557,7 @@ const py::Class<IntValue>& int_class() {
 
 const py::Class<FloatValue>& float_class() {
   static const py::Class<FloatValue> cls("pyvorn.prompt.FloatPrompt",
-                                         "`pyvorn.prompt.FloatPrompt`: a prompt returning a `float`."
-                                         "\n"
-                                         "\n"
-                                         "Arguments:\n"
-                                         "  prompt=None          the question (console markup or Text).\n"
-                                         "  console=None         the console to use; None: a new or the global console.\n"
-                                         "  password=False       do not echo what is typed.\n"
-                                         "  choices=None         the only answers accepted, or None for any.\n"
-                                         "  case_sensitive=True  choices must match with the same case.\n"
-                                         "  show_default=True    show the default in the prompt.\n"
-                                         "  show_choices=True    show the choices in the prompt.",
+                                         std::string("`pyvorn.prompt.FloatPrompt`: a prompt returning a `float`.") + PROMPT_ARGUMENTS_2,
                                          {py::init<&make<3>>("FloatPrompt(*_args, **_kwargs)")},
                                          derived_from(base_class().type(), &finish_float));
   return cls;
@@ -607,11 +584,7 @@ const py::Class<ConfirmValue>& confirm_class() {
           "Arguments:\n"
           "  default  the default answer."),
           py::method<&confirm_process_response>("process_response", "process_response($self, value)",
-                                                "`True` for the first choice, `False` for the second."
-                                                "\n"
-                                                "\n"
-                                                "Arguments:\n"
-                                                "  value  the answer as typed."),
+                                                std::string("`True` for the first choice, `False` for the second.") + PROMPT_ARGUMENTS_1),
       },
       derived_from(base_class().type(), &finish_confirm));
   return cls;

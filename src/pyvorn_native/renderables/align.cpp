@@ -188,6 +188,18 @@ Result<std::unique_ptr<vorn::Renderable>> align_to_renderable(const PyAlign& a) 
   return align_render(std::move(content).value(), std::move(s));
 }
 
+// The arguments the docstrings below share.
+constexpr char ALIGNED_ARGUMENTS[] =
+    "\n"
+    "\n"
+    "Arguments:\n"
+    "  renderable     the content.\n"
+    "  style=None     the style of the added space.\n"
+    "  vertical=None  top, middle, bottom or None.\n"
+    "  pad=True       add the trailing spaces and blank lines.\n"
+    "  width=None     the widest the content is drawn.\n"
+    "  height=None    the height to align within.";
+
 const py::Class<PyAlign>& align_class() {
   static const char* const tail = "(renderable, style=None, *, vertical=None, pad=True, width=None, height=None)";
   static const std::string left_sig = std::string("left($cls, ") + (tail + 1);
@@ -208,36 +220,9 @@ const py::Class<PyAlign>& align_class() {
       {
           py::init<&make>("Align(renderable, align=\"left\", style=None, *, vertical=None, pad=True, width=None, "
                           "height=None)"),
-          py::classmethod<&aligned<LEFT>>("left", left_sig, "Align a renderable to the left."
-          "\n"
-          "\n"
-          "Arguments:\n"
-          "  renderable     the content.\n"
-          "  style=None     the style of the added space.\n"
-          "  vertical=None  top, middle, bottom or None.\n"
-          "  pad=True       add the trailing spaces and blank lines.\n"
-          "  width=None     the widest the content is drawn.\n"
-          "  height=None    the height to align within."),
-          py::classmethod<&aligned<CENTER>>("center", center_sig, "Align a renderable to the center."
-          "\n"
-          "\n"
-          "Arguments:\n"
-          "  renderable     the content.\n"
-          "  style=None     the style of the added space.\n"
-          "  vertical=None  top, middle, bottom or None.\n"
-          "  pad=True       add the trailing spaces and blank lines.\n"
-          "  width=None     the widest the content is drawn.\n"
-          "  height=None    the height to align within."),
-          py::classmethod<&aligned<RIGHT>>("right", right_sig, "Align a renderable to the right."
-          "\n"
-          "\n"
-          "Arguments:\n"
-          "  renderable     the content.\n"
-          "  style=None     the style of the added space.\n"
-          "  vertical=None  top, middle, bottom or None.\n"
-          "  pad=True       add the trailing spaces and blank lines.\n"
-          "  width=None     the widest the content is drawn.\n"
-          "  height=None    the height to align within."),
+          py::classmethod<&aligned<LEFT>>("left", left_sig, std::string("Align a renderable to the left.") + ALIGNED_ARGUMENTS),
+          py::classmethod<&aligned<CENTER>>("center", center_sig, std::string("Align a renderable to the center.") + ALIGNED_ARGUMENTS),
+          py::classmethod<&aligned<RIGHT>>("right", right_sig, std::string("Align a renderable to the right.") + ALIGNED_ARGUMENTS),
           py::property<&get_renderable, &set_renderable>("renderable", "The content.", "renderable"),
           py::property<&get_align, &set_align>("align", "left, center or right.", "align"),
           py::property<&get_style, &set_style>("style", "The style of the added space.", "style"),
