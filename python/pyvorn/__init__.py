@@ -35,7 +35,22 @@ def get_console():
 def inspect(obj, *, console=None, title=None, help=False, methods=False, docs=True, private=False,
             dunder=False, sort=True, all=False, value=True):
     """Prints a report on any object: its signature, documentation, value and
-    attributes, on `console` or the process-wide console."""
+    attributes, on `console` or the process-wide console.
+
+    Arguments:
+      obj            the object to report on.
+      console=None   the console to print on, or None for the global one.
+      title=None     the report's title, or None for one made from the object.
+      help=False     show the whole documentation
+                     (else its first paragraph).
+      methods=False  list the callable attributes too.
+      docs=True      show docstrings.
+      private=False  list attributes whose names begin with an underscore.
+      dunder=False   list attributes whose names begin with two underscores.
+      sort=True      sort the attributes by name.
+      all=False      list everything: methods, private and dunder attributes.
+      value=True     show the object's value (its repr).
+    """
     from ._native import inspect as _inspect
 
     _inspect(obj, console=console or get_console(), title=title, help=help, methods=methods, docs=docs,

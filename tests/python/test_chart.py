@@ -54,7 +54,7 @@ def test_registration_order_and_module_names():
     assert BarChart.__doc__.startswith("A label, a bar and a value per row, or columns side by side")
     assert Histogram.__doc__.startswith("Raw values counted into bins, drawn as a `BarChart`")
     assert Sparkline.__doc__.startswith("One line, one cell per value (two in Braille)")
-    assert chart_format.__doc__ == "`value` as a chart writes it: `format` as for the charts."
+    assert chart_format.__doc__.startswith("`value` as a chart writes it: `format` as for the charts.\n")
     assert Histogram.edges.__doc__ == "The bin edges, one more than the bins."
     assert Histogram.counts.__doc__ == "How many values fell in each bin."
 

@@ -101,7 +101,7 @@ def test_classes_and_docstrings():
     for cls in (MicroAsset, MicroRegistry, MicroMarkup):
         assert cls.__module__ == "pyvorn.micro"
     assert MicroAsset.__doc__.startswith("A micro asset: an emoji-sized image or animation with alt text and a\n")
-    assert MicroRegistry.__doc__.endswith("The project's assets load only when `trust_project` is true.")
+    assert "The project's assets load only when `trust_project` is true.\n\nArguments:\n" in MicroRegistry.__doc__
     assert MicroAsset.cols.__doc__ == "Columns it always takes."
     assert MicroRegistry.rejected.__doc__ == "What did not load, and why."
     assert issubclass(MicroError, Exception) and MicroError.__qualname__ == "MicroError"

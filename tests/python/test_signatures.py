@@ -1,5 +1,7 @@
 """Every public class and callable of pyvorn shows its real parameters to
 `inspect.signature` and a docstring that says what it does."""
+import ast
+import enum
 import importlib
 import inspect
 import pkgutil
@@ -113,35 +115,84 @@ def test_every_public_name_has_a_real_signature_and_a_docstring():
     assert not faults, "\n".join(faults)
 
 
-def keyword_names(obj):
+def documented_parameters(obj):
+    """The parameters a docstring must name: all but `self` and `cls`."""
     try:
         sig = inspect.signature(obj)
     except (TypeError, ValueError):
         return []
-    return [p.name for p in sig.parameters.values()
-            if p.kind in (p.KEYWORD_ONLY, p.POSITIONAL_OR_KEYWORD) and p.name not in ("self", "cls")]
+    return [p for p in sig.parameters.values() if p.name not in ("self", "cls")]
 
 
-def test_every_public_method_has_a_docstring():
+# `name=default` as a docstring states it: a literal (either quote style), or
+# any word for a default without a literal form.
+STATED_DEFAULT = r"\b{name}=(\"(?:[^\"\\]|\\.)*\"|'(?:[^'\\]|\\.)*'|\([^)]*\)|[^\s,;]+)"
+
+
+def default_faults(where, doc, p):
+    if p.default is p.empty:
+        return []
+    found = re.findall(STATED_DEFAULT.format(name=re.escape(p.name)), doc)
+    if not found:
+        return [f"{where}: the default of {p.name} is not stated ({p.name}=...)"]
+    if p.default is Ellipsis or any(s.rstrip(".") == "..." for s in found):
+        return []
+    for stated in found:
+        try:
+            if ast.literal_eval(stated.rstrip(".")) == p.default:
+                return []
+        except (ValueError, SyntaxError):
+            pass
+    return [f"{where}: {p.name} is stated as {found}, the signature says {p.default!r}"]
+
+
+def parameter_faults(where, obj):
+    params = documented_parameters(obj)
+    if not params:
+        return []
+    doc = inspect.getdoc(obj) or ""
     faults = []
+    for p in params:
+        if not re.search(rf"\b{re.escape(p.name)}\b", doc):
+            faults.append(f"{where}: {p.name} is not named in the docstring")
+        else:
+            faults += default_faults(where, doc, p)
+    return faults
+
+
+def public_callables():
+    """Every public function and class (its constructor's parameters are in
+    the class's docstring; an enumeration's are the enum machinery's) and
+    every public method of those classes."""
     for where, obj in public_names():
+        if has_signature(obj) and not (isinstance(obj, type) and issubclass(obj, enum.Enum)):
+            yield where, obj
         if isinstance(obj, type):
             for name, member in public_members(obj):
-                if name == "__init__":
-                    continue
-                faults += doc_faults(f"{where}.{name}", member)
-    assert not faults, f"{len(faults)} without a docstring of their own:\n" + "\n".join(faults)
+                if name != "__init__":
+                    yield f"{where}.{name}", member
 
 
-@pytest.mark.parametrize("where", [
-    "pyvorn.console.Console.print",
-    "pyvorn.console.Console.export_text", "pyvorn.console.Console.save_text",
-    "pyvorn.console.Console.export_html", "pyvorn.console.Console.save_html",
-    "pyvorn.console.Console.export_svg", "pyvorn.console.Console.save_svg",
-])
-def test_the_printing_and_export_docstrings_name_every_keyword(where):
-    module, cls, name = where.rsplit(".", 2)
-    method = getattr(getattr(importlib.import_module(module), cls), name)
-    doc = inspect.getdoc(method)
-    missing = [k for k in keyword_names(method) if not re.search(rf"\b{k}\b", doc)]
-    assert not missing, f"{where} does not name {missing}:\n{doc}"
+def test_every_parameter_is_named_with_its_default():
+    faults = []
+    for where, obj in public_callables():
+        faults += parameter_faults(where, obj)
+    assert not faults, f"{len(faults)} parameters undocumented:\n" + "\n".join(faults)
+
+
+def test_an_undocumented_keyword_is_caught():
+    def draw(text, *, width=80, style="bold"):
+        """Draw text.
+
+        text       what to draw.
+        width=80   the width in cells.
+        """
+    assert parameter_faults("draw", draw) == ["draw: style is not named in the docstring"]
+    draw.__doc__ = draw.__doc__.replace("width=80", "width=72")
+    assert parameter_faults("draw", draw)[0] == "draw: width is stated as ['72'], the signature says 80"
+
+
+def test_console_print_names_its_keywords():
+    from pyvorn.console import Console
+    assert not parameter_faults("Console.print", Console.print)
+    assert len([p for p in documented_parameters(Console.print) if p.kind is p.KEYWORD_ONLY]) == 14

@@ -79,9 +79,28 @@ std::string ascii_to_text(const PyAsciiArt& a, std::uint64_t width) {
 
 std::unique_ptr<vorn::Renderable> ascii_renderable(const PyAsciiArt& a) { return shared_renderable(a.art); }
 
+// A docstring followed by the arguments of the classes that take an image and a size.
+std::string with_size_arguments(const char* doc) {
+  return std::string(doc) +
+         "\n\nArguments:\n"
+         "  image        the ArtImage (or a path or bytes) to draw.\n"
+         "  width=None   the width in columns, or None.\n"
+         "  height=None  the height in rows, or None.";
+}
+
 const py::Class<PyAsciiArt>& ascii_class() {
   static const py::Class<PyAsciiArt> cls(
-      "pyvorn.art.AsciiArt", "`vorn_art::AsciiArt`: the image as text, one character of a ramp per cell.",
+      "pyvorn.art.AsciiArt", "`vorn_art::AsciiArt`: the image as text, one character of a ramp per cell."
+      "\n"
+      "\n"
+      "Arguments:\n"
+      "  image           the ArtImage (or a path or bytes) to draw.\n"
+      "  width=None      the width in columns, or None.\n"
+      "  height=None     the height in rows, or None.\n"
+      "  ramp=None       the characters from dark to light, or None for the default.\n"
+      "  invert=False    swap dark and light.\n"
+      "  color=False     colour each character.\n"
+      "  normalize=True  stretch the brightness to the full ramp.",
       {
           py::init<&ascii_new>(
               "AsciiArt(image, *, width=None, height=None, ramp=None, invert=False, color=False, normalize=True)"),
@@ -112,7 +131,7 @@ std::unique_ptr<vorn::Renderable> block_renderable(const PyBlockArt& a) { return
 
 const py::Class<PyBlockArt>& block_class() {
   static const py::Class<PyBlockArt> cls("pyvorn.art.BlockArt",
-                                         "`vorn_art::BlockArt`: half-block characters, two pixels per cell.",
+                                         with_size_arguments("`vorn_art::BlockArt`: half-block characters, two pixels per cell."),
                                          {py::init<&block_new>("BlockArt(image, *, width=None, height=None)")});
   return cls;
 }
@@ -135,7 +154,7 @@ std::unique_ptr<vorn::Renderable> quadrant_renderable(const PyQuadrantArt& a) { 
 
 const py::Class<PyQuadrantArt>& quadrant_class() {
   static const py::Class<PyQuadrantArt> cls(
-      "pyvorn.art.QuadrantArt", "`vorn_art::QuadrantArt`: quadrant blocks, 2×2 pixels in two colours per\ncell.",
+      "pyvorn.art.QuadrantArt", with_size_arguments("`vorn_art::QuadrantArt`: quadrant blocks, 2×2 pixels in two colours per\ncell."),
       {py::init<&quadrant_new>("QuadrantArt(image, *, width=None, height=None)")});
   return cls;
 }
@@ -165,7 +184,7 @@ std::unique_ptr<vorn::Renderable> braille_renderable(const PyBrailleArt& a) { re
 
 const py::Class<PyBrailleArt>& braille_class() {
   static const py::Class<PyBrailleArt> cls(
-      "pyvorn.art.BrailleArt", "`vorn_art::BrailleArt`: monochrome Braille dots, 2×4 pixels per cell.",
+      "pyvorn.art.BrailleArt", with_size_arguments("`vorn_art::BrailleArt`: monochrome Braille dots, 2×4 pixels per cell."),
       {
           py::init<&braille_new>("BrailleArt(image, *, width=None, height=None)"),
           py::method<&braille_to_text>("to_text", "to_text($self, width)",
@@ -242,7 +261,15 @@ std::unique_ptr<vorn::Renderable> sixel_renderable(const PySixelArt& s) {
 
 const py::Class<PySixelArt>& sixel_class() {
   static const py::Class<PySixelArt> cls(
-      "pyvorn.art.SixelArt", "`vorn_art::SixelArt`: real pixels through the Sixel graphics protocol.",
+      "pyvorn.art.SixelArt", "`vorn_art::SixelArt`: real pixels through the Sixel graphics protocol."
+      "\n"
+      "\n"
+      "Arguments:\n"
+      "  image           the ArtImage (or a path or bytes) to draw.\n"
+      "  width=None      the width in columns, or None.\n"
+      "  height=None     the height in rows, or None.\n"
+      "  cell_px=None    the pixel size of a cell, or None to ask the terminal.\n"
+      "  max_colors=256  the most colours in the palette.",
       {
           py::init<&sixel_new>("SixelArt(image, *, width=None, height=None, cell_px=None, max_colors=256)"),
           py::method<&sixel_encode>("encode", "encode($self, available)",

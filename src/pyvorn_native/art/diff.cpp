@@ -76,7 +76,16 @@ std::string settings_repr(const PyDiffSettings& s) {
 
 const py::Class<PyDiffSettings>& settings_class() {
   static const py::Class<PyDiffSettings> cls(
-      "pyvorn.art.DiffSettings", "The tuning of `image_diff` (`vorn_art::imagediff::DiffSettings`).",
+      "pyvorn.art.DiffSettings", "The tuning of `image_diff` (`vorn_art::imagediff::DiffSettings`)."
+      "\n"
+      "\n"
+      "Arguments:\n"
+      "  blur=None         gaussian sigma in pixels applied to both images first.\n"
+      "  threshold=None    delta E above which a pixel counts as changed.\n"
+      "  open_kernel=None  side of the square opening that removes specks (0 or 1:\n"
+      "                    none).\n"
+      "  min_region=None   smallest region reported, in pixels.\n"
+      "  top=None          how many regions are reported.",
       {
           py::init<&settings_new>(
               "DiffSettings(*, blur=None, threshold=None, open_kernel=None, min_region=None, top=None)"),
@@ -248,7 +257,20 @@ Result<py::Unit> register_(PyObject* m) {
       py::function<&image_diff>("image_diff",
                                 "image_diff(before, after, settings=None, *, blur=None, threshold=None, "
                                 "open_kernel=None, min_region=None, top=None)",
-                                "Compare two images of the same size by CIELAB delta E; a `DiffReport`."),
+                                "Compare two images of the same size by CIELAB delta E; a `DiffReport`."
+                                "\n"
+                                "\n"
+                                "Arguments:\n"
+                                "  before            the first image.\n"
+                                "  after             the second image.\n"
+                                "  settings=None     a DiffSettings, or None for the defaults.\n"
+                                "  blur=None         the Gaussian sigma applied first, or None for the\n"
+                                "                    settings'.\n"
+                                "  threshold=None    the Delta E above which a pixel counts as changed, or\n"
+                                "                    None.\n"
+                                "  open_kernel=None  the side of the opening that removes specks, or None.\n"
+                                "  min_region=None   the smallest region reported in pixels, or None.\n"
+                                "  top=None          how many regions are reported, or None."),
   }};
   return py::add_functions(m, fns);
 }

@@ -79,7 +79,11 @@ std::string font_repr(const PyFigletFont& f) { return fmt::format("<FigletFont h
 
 const py::Class<PyFigletFont>& font_class() {
   static const py::Class<PyFigletFont> cls(
-      "pyvorn.art.FigletFont", "A FIGlet font (\"flf2a\" FIGfont), parsed once and shared by the banners drawn with it.",
+      "pyvorn.art.FigletFont", "A FIGlet font (\"flf2a\" FIGfont), parsed once and shared by the banners drawn with it."
+      "\n"
+      "\n"
+      "Arguments:\n"
+      "  source=None  the font file's text, or None for the built-in font.",
       {
           py::init<&font_new>("FigletFont(source=None)"),
           py::staticmethod<&font_parse>("parse", "parse(source)",
@@ -173,7 +177,15 @@ std::unique_ptr<vorn::Renderable> figlet_renderable(const PyFiglet& f) {
 const py::Class<PyFiglet>& figlet_class() {
   static const py::Class<PyFiglet> cls(
       "pyvorn.art.Figlet",
-      "A text drawn as a FIGlet banner: laid out at its width, or at the console's, wrapped at spaces.",
+      "A text drawn as a FIGlet banner: laid out at its width, or at the console's, wrapped at spaces."
+      "\n"
+      "\n"
+      "Arguments:\n"
+      "  text            the banner's text.\n"
+      "  font=None       the font, sharing this banner's parsed font.\n"
+      "  justify=\"left\"  \"left\", \"center\" or \"right\".\n"
+      "  style=None      the style of the banner, or None.\n"
+      "  width=None      the width to lay out at, or `None` for the console's.",
       {
           py::init<&figlet_new>("Figlet(text, *, font=None, justify=\"left\", style=None, width=None)"),
           py::getter<&figlet_text>("text", "The banner's text."),
@@ -181,7 +193,11 @@ const py::Class<PyFiglet>& figlet_class() {
           py::getter<&figlet_justify>("justify", "\"left\", \"center\" or \"right\"."),
           py::getter<&figlet_width>("width", "The width to lay out at, or `None` for the console's."),
           py::method<&figlet_to_text>("to_text", "to_text($self, width=None)",
-                                      "The banner as plain text at `width` (else the banner's width, else 80)."),
+                                      "The banner as plain text at `width` (else the banner's width, else 80)."
+                                      "\n"
+                                      "\n"
+                                      "Arguments:\n"
+                                      "  width=None  the width to lay out at, or `None` for the console's."),
           py::repr<&figlet_repr>(),
       });
   return cls;
@@ -204,7 +220,14 @@ py::Result<py::Unit> register_(PyObject* m) {
   if (auto r = renderable::add_renderable_class_later<&figlet_renderable, &figlet_class>(m, "Figlet"); !r) return r;
   static const py::Functions fns{{
       py::function<&figlet_render>("figlet_render", "figlet_render(text, font=None, width=80, justify=\"left\")",
-                                   "The banner of `text` as plain text: each row followed by a line feed."),
+                                   "The banner of `text` as plain text: each row followed by a line feed."
+                                   "\n"
+                                   "\n"
+                                   "Arguments:\n"
+                                   "  text            the banner's text.\n"
+                                   "  font=None       a FigletFont, or None for the built-in font.\n"
+                                   "  width=80        the width to lay out at.\n"
+                                   "  justify=\"left\"  \"left\", \"center\" or \"right\"."),
   }};
   if (auto r = py::add_functions(m, fns); !r) return r;
   return py::add_string(m, "STANDARD_FONT", fg::standard_font_text());

@@ -314,14 +314,36 @@ const py::Class<PyAnimatedArt>& animated_class() {
   static const py::Class<PyAnimatedArt> cls(
       "pyvorn.art.AnimatedArt",
       "An animated GIF (`vorn_art::AnimatedArt`). It prints as its first\nframe; `play()` animates it in place, and "
-      "`frames()` gives each frame\nand its delay, for driving a `Live` display yourself.",
+      "`frames()` gives each frame\nand its delay, for driving a `Live` display yourself."
+      "\n"
+      "\n"
+      "Arguments:\n"
+      "  source                  a GIF: a path, bytes, or an ArtImage.\n"
+      "  width=None              the width in columns, or None.\n"
+      "  height=None             the height in rows, or None.\n"
+      "  ramp=None               the characters from dark to light, or None for the\n"
+      "                          default.\n"
+      "  invert=False            swap dark and light.\n"
+      "  color=False             whether the frames are coloured.\n"
+      "  blocks=False            whether the frames play as half blocks on a colour\n"
+      "                          terminal.\n"
+      "  color_mode=\"truecolor\"  the colour mode's name.\n"
+      "  dither=None             the dithering's name, or `None`.\n"
+      "  color_distance=\"rgb\"    \"rgb\" or \"oklab\".\n"
+      "  repeat=None             how many passes `play()` makes: a number, or\n"
+      "                          `\"forever\"`.\n"
+      "  max_fps=None            the most frames drawn per second, or None.",
       {
           py::init<&animated_new>(
               "AnimatedArt(source, *, width=None, height=None, ramp=None, invert=False, color=False, blocks=False, "
               "color_mode=\"truecolor\", dither=None, color_distance=\"rgb\", repeat=None, max_fps=None)"),
           py::method<&animated_play>("play", "play($self, console=None)",
                                      "Play in place on `console` (default: a new `Console()`), blocking\nuntil done; "
-                                     "on a file, print the first frame once. Ctrl-C stops it."),
+                                     "on a file, print the first frame once. Ctrl-C stops it."
+                                     "\n"
+                                     "\n"
+                                     "Arguments:\n"
+                                     "  console=None  the console to play on, or None for the global one."),
           py::method<&animated_frame>("frame", "frame($self, index)",
                                       "Frame `index` as `AsciiArt` (whatever `blocks` says), or `None`."),
           py::method<&animated_render_frame>("render_frame", "render_frame($self, index)",
@@ -443,14 +465,28 @@ std::string stage_repr(const PyStage& s) { return fmt::format("<Stage animations
 const py::Class<PyStage>& stage_class() {
   static const py::Class<PyStage> cls(
       "pyvorn.art.Stage",
-      "Several `AnimatedArt`s playing side by side, each on its own clock\n(`vorn_art::Stage`).",
+      "Several `AnimatedArt`s playing side by side, each on its own clock\n(`vorn_art::Stage`)."
+      "\n"
+      "\n"
+      "Arguments:\n"
+      "  *arts       the animations, side by side.\n"
+      "  gap=2       blank columns between animations.\n"
+      "  until=None  seconds the show lasts, or `None` (until done).",
       {
           py::init<&stage_new>("Stage(*arts, gap=2, until=None)"),
           py::method<&stage_add>("add", "add($self, art)",
-                                 "Add an animation to the right of the others (`Stage::with`)."),
+                                 "Add an animation to the right of the others (`Stage::with`)."
+                                 "\n"
+                                 "\n"
+                                 "Arguments:\n"
+                                 "  art  an animation to add."),
           py::method<&stage_play>("play", "play($self, console=None)",
                                   "Play every animation at once on `console` (default: a new\n`Console()`); on a "
-                                  "file, print the first composed frame once."),
+                                  "file, print the first composed frame once."
+                                  "\n"
+                                  "\n"
+                                  "Arguments:\n"
+                                  "  console=None  the console to play on, or None for the global one."),
           py::property<&stage_until, &stage_set_until>("until", "Seconds the show lasts, or `None` (until done).",
                                                        "until"),
           py::property<&stage_gap, &stage_set_gap>("gap", "Blank columns between animations.", "gap"),

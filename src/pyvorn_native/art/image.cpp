@@ -388,18 +388,36 @@ const py::Class<PyArtImage>& art_image_class() {
   static const py::Class<PyArtImage> cls(
       "pyvorn.art.ArtImage",
       "A decoded image: what every art class takes (besides paths and bytes),\nand what `DiffReport.heatmap()` "
-      "returns.",
+      "returns."
+      "\n"
+      "\n"
+      "Arguments:\n"
+      "  source  a path, bytes or an image to decode.",
       {
           py::init<&image_new>("ArtImage(source)"),
-          py::staticmethod<&image_open>("open", "open(path)", "Decode an image file."),
+          py::staticmethod<&image_open>("open", "open(path)", "Decode an image file."
+          "\n"
+          "\n"
+          "Arguments:\n"
+          "  path  the image file."),
           py::staticmethod<&image_from_bytes>("from_bytes", "from_bytes(data)",
-                                              "Decode encoded image bytes (PNG, JPEG or GIF)."),
+                                              "Decode encoded image bytes (PNG, JPEG or GIF)."
+                                              "\n"
+                                              "\n"
+                                              "Arguments:\n"
+                                              "  data  the encoded image (PNG, JPEG, GIF, ...)."),
           py::staticmethod<&image_from_pil>("from_pil", "from_pil(image)",
                                             "Convert a Pillow image (through its RGBA bytes)."),
           py::staticmethod<&image_frombytes>(
               "frombytes", "frombytes(mode, size, data)",
               "Raw pixels as Pillow's `Image.frombytes` takes them: mode RGBA, RGB, LA or L,\n8 bits per channel, "
-              "rows top to bottom."),
+              "rows top to bottom."
+              "\n"
+              "\n"
+              "Arguments:\n"
+              "  mode  the pixel format in Pillow's names (RGBA, RGB, L, ...).\n"
+              "  size  `(width, height)`.\n"
+              "  data  the raw pixels, row by row."),
           py::getter<&image_width>("width", "Pixels per row."),
           py::getter<&image_height>("height", "Rows."),
           py::getter<&image_size>("size", "`(width, height)`."),
@@ -408,7 +426,11 @@ const py::Class<PyArtImage>& art_image_class() {
           py::method<&image_to_rgba>("to_rgba", "to_rgba($self)", "The pixels as 8-bit RGBA."),
           py::method<&image_to_png>("to_png", "to_png($self)", "The image encoded as PNG."),
           py::method<&image_save>("save", "save($self, path)",
-                                  "Save as PNG, JPEG or GIF, chosen by the file's extension."),
+                                  "Save as PNG, JPEG or GIF, chosen by the file's extension."
+                                  "\n"
+                                  "\n"
+                                  "Arguments:\n"
+                                  "  path  the file to write."),
           py::method<&image_to_pil>("to_pil", "to_pil($self)",
                                     "A Pillow image with the same pixels (needs Pillow installed)."),
           py::repr<&image_repr>(),

@@ -164,7 +164,14 @@ std::string options_repr(const PyImageOptions& o) {
 
 const py::Class<PyImageOptions>& options_class() {
   static const py::Class<PyImageOptions> cls(
-      "pyvorn.art.ImageOptions", "`vorn_art::ImageOptions`: the backend and size shared by every mode.",
+      "pyvorn.art.ImageOptions", "`vorn_art::ImageOptions`: the backend and size shared by every mode."
+      "\n"
+      "\n"
+      "Arguments:\n"
+      "  mode=\"auto\"  the backend's name.\n"
+      "  width=None   Columns, or `None`.\n"
+      "  height=None  rows, or `None`.\n"
+      "  color=False  whether character-ramp art is coloured.",
       {
           py::init<&options_new>("ImageOptions(mode=\"auto\", width=None, height=None, color=False)"),
           py::getter<&options_mode>("mode", "The backend's name."),
@@ -201,7 +208,12 @@ Result<PyCapabilities> caps_from_console(Borrowed console) {
 
 const py::Class<PyCapabilities>& caps_class() {
   static const py::Class<PyCapabilities> cls(
-      "pyvorn.art.RenderCapabilities", "`vorn_art::RenderCapabilities`: what resolves `mode=\"auto\"`.",
+      "pyvorn.art.RenderCapabilities", "`vorn_art::RenderCapabilities`: what resolves `mode=\"auto\"`."
+      "\n"
+      "\n"
+      "Arguments:\n"
+      "  color=False            whether the output shows colour.\n"
+      "  sixel_supported=False  whether the output shows Sixel graphics.",
       {
           py::init<&caps_new>("RenderCapabilities(color=False, sixel_supported=False)"),
           py::property<&caps_color, &caps_set_color>("color", "Whether the output shows colour."),
@@ -396,7 +408,32 @@ const py::Class<PyImageArt>& art_class() {
   static const py::Class<PyImageArt> cls(
       "pyvorn.art.ImageArt",
       "An image in any mode: `vorn_art::ImageArt`. Printing it renders\nstrictly (`ImageArt::render`): what it cannot "
-      "honour raises\n`ImageArtError` instead of falling back to ASCII.",
+      "honour raises\n`ImageArtError` instead of falling back to ASCII."
+      "\n"
+      "\n"
+      "Arguments:\n"
+      "  image                   the source image (shared).\n"
+      "  mode=\"auto\"             the backend's name.\n"
+      "  width=None              Columns, or `None`.\n"
+      "  height=None             rows, or `None`.\n"
+      "  fit=None                the fit's name, or `None`.\n"
+      "  anchor=\"center\"         where a fitted image sits.\n"
+      "  background=None         `None`, \"default\", \"checkerboard\" or an `(r, g, b)`\n"
+      "                          tuple.\n"
+      "  color=False             whether character-ramp art is coloured.\n"
+      "  color_mode=\"truecolor\"  the colour mode's name.\n"
+      "  dither=None             the dithering's name, or `None`.\n"
+      "  color_distance=\"rgb\"    \"rgb\" or \"oklab\".\n"
+      "  rotate=0                clockwise degrees: 0, 90, 180 or 270.\n"
+      "  flip_horizontal=False   mirrored left to right.\n"
+      "  flip_vertical=False     mirrored top to bottom.\n"
+      "  grayscale=False         drawn in grey.\n"
+      "  brightness=1.0          brightness factor.\n"
+      "  contrast=1.0            contrast factor.\n"
+      "  gamma=1.0               gamma.\n"
+      "  max_width=None          largest width in columns, or `None`.\n"
+      "  max_height=None         largest height in rows, or `None`.\n"
+      "  options=None            mode, width, height and color as `ImageOptions`.",
       {
           py::init<&art_new>(
               "ImageArt(image, *, mode=\"auto\", width=None, height=None, fit=None, anchor=\"center\", "

@@ -158,7 +158,16 @@ Result<std::string> mmdc_repr(const MmdcOptions& o) {
 
 const py::Class<MmdcOptions>& mmdc_class() {
   static const py::Class<MmdcOptions> cls(
-      "pyvorn.mermaid.MmdcOptions", "Settings of Mermaid's own command-line program (not used by this build).",
+      "pyvorn.mermaid.MmdcOptions", "Settings of Mermaid's own command-line program (not used by this build)."
+      "\n"
+      "\n"
+      "Arguments:\n"
+      "  program=...            the program to run.\n"
+      "  timeout=20.0           seconds to wait for it.\n"
+      "  max_input=...          the largest source sent, in bytes.\n"
+      "  max_output=...         the largest picture accepted, in bytes.\n"
+      "  puppeteer_config=None  A browser settings file, or `None`.\n"
+      "  background=...         the picture's background colour.",
       {
           py::init<&mmdc_new>("MmdcOptions(*, program=..., timeout=20.0, max_input=..., max_output=..., "
                               "puppeteer_config=None, background=...)"),
@@ -230,7 +239,15 @@ std::unique_ptr<vorn::Renderable> mermaid_renderable(const PyMermaid& m) {
 const py::Class<PyMermaid>& mermaid_class() {
   static const py::Class<PyMermaid> cls(
       "pyvorn.mermaid.Mermaid",
-      "A Mermaid source drawn as text; what cannot be drawn prints as its source under a note.",
+      "A Mermaid source drawn as text; what cannot be drawn prints as its source under a note."
+      "\n"
+      "\n"
+      "Arguments:\n"
+      "  source          the Mermaid source.\n"
+      "  backend=\"text\"  \"text\" or \"mmdc\".\n"
+      "  ascii=None      draw in ASCII (`True`), box drawing (`False`), or as the\n"
+      "                  console decides (`None`).\n"
+      "  mmdc=None       A copy of the `MmdcOptions`, or `None`.",
       {
           py::init<&mermaid_new>("Mermaid(source, *, backend=\"text\", ascii=None, mmdc=None)"),
           py::getter<&mermaid_source>("source", "The Mermaid source."),
@@ -268,13 +285,26 @@ Ref fences_mmdc(const PyFences& f) { return mmdc_value(f.settings.mmdc); }
 
 const py::Class<PyFences>& fences_class() {
   static const py::Class<PyFences> cls(
-      "pyvorn.mermaid.MermaidFences", "Draws \"mermaid\" fences of a `Markdown` document.",
+      "pyvorn.mermaid.MermaidFences", "Draws \"mermaid\" fences of a `Markdown` document."
+      "\n"
+      "\n"
+      "Arguments:\n"
+      "  backend=\"text\"  \"text\" or \"mmdc\".\n"
+      "  ascii=None      the ASCII setting.\n"
+      "  mmdc=None       A copy of the `MmdcOptions`, or `None`.",
       {
           py::init<&fences_new>("MermaidFences(*, backend=\"text\", ascii=None, mmdc=None)"),
           py::method<&fences_accepts>("accepts", "accepts($self, language)",
                                       "Whether `language` is \"mermaid\" in any letter case."),
           py::method<&fences_render>("render_fence", "render_fence($self, language, code, console=None, options=None)",
-                                     "A `Mermaid` of `code` for a \"mermaid\" fence, else `None`."),
+                                     "A `Mermaid` of `code` for a \"mermaid\" fence, else `None`."
+                                     "\n"
+                                     "\n"
+                                     "Arguments:\n"
+                                     "  language      the fence's language.\n"
+                                     "  code          the fence's text.\n"
+                                     "  console=None  the console.\n"
+                                     "  options=None  the render options."),
           py::getter<&fences_backend>("backend", "\"text\" or \"mmdc\"."),
           py::getter<&fences_ascii>("ascii", "The ASCII setting."),
           py::getter<&fences_mmdc>("mmdc", "A copy of the `MmdcOptions`, or `None`."),
@@ -470,14 +500,33 @@ py::Result<py::Unit> register_(PyObject* m) {
   if (auto r = py::add_class_later<&diagram_class>(m, "MermaidDiagram"); !r) return r;
   static const py::Functions fns{{
       py::function<&parse_flowchart>("parse_flowchart", "parse_flowchart(source)",
-                                     "Parse a Mermaid flowchart; raises `MermaidParseError` (with `kind` and `line`)."),
+                                     "Parse a Mermaid flowchart; raises `MermaidParseError` (with `kind` and `line`)."
+                                     "\n"
+                                     "\n"
+                                     "Arguments:\n"
+                                     "  source  the Mermaid source."),
       py::function<&draw_flowchart>("draw_flowchart", "draw_flowchart(chart, ascii=False)",
-                                    "Draw a `Flowchart` (or Mermaid source) as a `MermaidDiagram`, uncropped."),
+                                    "Draw a `Flowchart` (or Mermaid source) as a `MermaidDiagram`, uncropped."
+                                    "\n"
+                                    "\n"
+                                    "Arguments:\n"
+                                    "  chart        the parsed flowchart.\n"
+                                    "  ascii=False  draw in ASCII (True), box drawing (False), or as the console\n"
+                                    "               decides (None)."),
       py::function<&clean_label>("mermaid_clean_label", "mermaid_clean_label(text)",
                                  "A label as drawn: <br> forms to line breaks, #name; entities decoded, control "
-                                 "characters removed."),
+                                 "characters removed."
+                                 "\n"
+                                 "\n"
+                                 "Arguments:\n"
+                                 "  text  the label as written."),
       py::function<&mmdc_render_png>("mmdc_render_png", "mmdc_render_png(source, options=None)",
-                                     "Render through mmdc (not available in this build)."),
+                                     "Render through mmdc (not available in this build)."
+                                     "\n"
+                                     "\n"
+                                     "Arguments:\n"
+                                     "  source        the Mermaid source.\n"
+                                     "  options=None  the MmdcOptions, or None for the defaults."),
   }};
   if (auto r = py::add_functions(m, fns); !r) return r;
   if (auto r = py::add(m, "MERMAID_HAS_MMDC", Ref::borrow(Borrowed(Py_False))); !r) return r;

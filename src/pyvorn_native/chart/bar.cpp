@@ -54,7 +54,13 @@ const py::Class<PyChartBar>& chart_bar_class() {
   static const py::Class<PyChartBar> cls(
       "pyvorn.chart.ChartBar",
       "One labelled bar of a `BarChart`, with an optional style of its own. A `None` value is a bar "
-      "without a value, drawn empty and written \"-\".",
+      "without a value, drawn empty and written \"-\"."
+      "\n"
+      "\n"
+      "Arguments:\n"
+      "  label       the bar's label.\n"
+      "  value       the bar's value (NaN when it has none).\n"
+      "  style=None  the bar's own style, or `None`.",
       {
           py::init<&chart_bar_new>("ChartBar(label, value, *, style=None)"),
           py::getter<&chart_bar_label>("label", "The bar's label."),
@@ -146,7 +152,21 @@ const py::Class<PyBarChart>& bar_chart_class() {
       "pyvorn.chart.BarChart",
       "A label, a bar and a value per row, or columns side by side over their labels (`orientation=\"vertical\"`). "
       "`bars` is a dict of label to value, or `ChartBar`s and (label, value) pairs; negative values grow the "
-      "other way from zero.",
+      "other way from zero."
+      "\n"
+      "\n"
+      "Arguments:\n"
+      "  bars=None               the bars: ChartBars, (label, value) pairs or a dict.\n"
+      "  range=None              the (minimum, maximum) of the axis, or None to fit\n"
+      "                          the values.\n"
+      "  max=None                the maximum of the axis, or None.\n"
+      "  charset=\"auto\"          \"auto\", \"blocks\", \"braille\" or \"ascii\".\n"
+      "  orientation=\"horizontal\"\n"
+      "                          \"horizontal\" or \"vertical\".\n"
+      "  bar_width=None          the length of the longest bar in cells, or None.\n"
+      "  show_values=True        write each value beside its bar.\n"
+      "  format=None             the number format of the values, or None.\n"
+      "  style=None              a style: a name, a definition or a Style.",
       {
           py::init<&bar_chart_new>("BarChart(bars=None, *, range=None, max=None, charset=\"auto\", "
                                    "orientation=\"horizontal\", bar_width=None, show_values=True, format=None, "
@@ -203,7 +223,20 @@ const py::Class<PyHistogram>& histogram_class() {
   static const py::Class<PyHistogram> cls(
       "pyvorn.chart.Histogram",
       "Raw values counted into bins, drawn as a `BarChart`: `bins` of equal width over `range` (default: "
-      "the values' own range), each bar labelled with its bin's edges.",
+      "the values' own range), each bar labelled with its bin's edges."
+      "\n"
+      "\n"
+      "Arguments:\n"
+      "  values                  the values to count.\n"
+      "  bins=None               the number of bins, or None.\n"
+      "  range=None              the (minimum, maximum) counted, or None for the\n"
+      "                          values'.\n"
+      "  charset=\"auto\"          \"auto\", \"blocks\", \"braille\" or \"ascii\".\n"
+      "  orientation=\"horizontal\"\n"
+      "                          \"horizontal\" or \"vertical\".\n"
+      "  bar_width=None          the length of the longest bar in cells, or None.\n"
+      "  show_values=True        write each count beside its bar.\n"
+      "  style=None              a style: a name, a definition or a Style.",
       {
           py::init<&histogram_new>("Histogram(values, *, bins=None, range=None, charset=\"auto\", "
                                    "orientation=\"horizontal\", bar_width=None, show_values=True, style=None)"),

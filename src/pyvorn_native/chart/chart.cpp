@@ -51,7 +51,12 @@ py::Result<py::Unit> register_(PyObject* m) {
   if (auto r = add_timeline_classes(m); !r) return r;
   static const py::Functions fns{{
       py::function<&chart_format>("chart_format", "chart_format(value, format=None)",
-                                  "`value` as a chart writes it: `format` as for the charts."),
+                                  "`value` as a chart writes it: `format` as for the charts."
+                                  "\n"
+                                  "\n"
+                                  "Arguments:\n"
+                                  "  value        the number.\n"
+                                  "  format=None  the number format."),
   }};
   if (auto r = py::add_functions(m, fns); !r) return r;
   py::Result<py::Ref> styles = chart_styles_list();

@@ -47,7 +47,13 @@ const py::Class<PyBand>& band_class() {
   static const py::Class<PyBand> cls(
       "pyvorn.chart.Band",
       "A threshold band of a `Gauge`: values up to `upto` are in it (vorn_ext::chart::gauge::Band). While the "
-      "value is in the band, the filled bar and the band's label take its `style`.",
+      "value is in the band, the filled bar and the band's label take its `style`."
+      "\n"
+      "\n"
+      "Arguments:\n"
+      "  upto        the band's upper limit, inclusive.\n"
+      "  label       the band's name.\n"
+      "  style=None  the band's style, or `None`.",
       {
           py::init<&band_new>("Band(upto, label, *, style=None)"),
           py::getter<&band_upto>("upto", "The band's upper limit, inclusive."),
@@ -114,7 +120,21 @@ const py::Class<PyGauge>& gauge_class() {
       "pyvorn.chart.Gauge",
       "A value against a range, with a target and threshold bands (vorn_ext::chart::gauge::Gauge). The bar fills "
       "up to the value over a track shaded by band; `full_width` spends the whole width on the bar and adds a "
-      "scale row and a legend.",
+      "scale row and a legend."
+      "\n"
+      "\n"
+      "Arguments:\n"
+      "  label             the gauge's label.\n"
+      "  value             the gauge's value.\n"
+      "  range=None        the (minimum, maximum) of the scale, or None.\n"
+      "  target=None       a target value marked on the bar, or None.\n"
+      "  bands=None        the Bands shading the scale, or None.\n"
+      "  charset=\"auto\"    \"auto\", \"blocks\", \"braille\" or \"ascii\".\n"
+      "  bar_width=None    the bar's width in cells, or None.\n"
+      "  full_width=False  fill the width.\n"
+      "  format=None       the number format of the value, or None.\n"
+      "  unit=None         the unit written after the value, or None.\n"
+      "  style=None        a style: a name, a definition or a Style.",
       {
           py::init<&gauge_new>("Gauge(label, value, *, range=None, target=None, bands=None, charset=\"auto\", "
                                "bar_width=None, full_width=False, format=None, unit=None, style=None)"),
@@ -163,7 +183,14 @@ const py::Class<PyBulletChart>& bullet_class() {
   static const py::Class<PyBulletChart> cls(
       "pyvorn.chart.BulletChart",
       "Several gauges, one per line, their columns aligned (vorn_ext::chart::gauge::BulletChart). The chart's "
-      "`bar_width`, `full_width` and `charset` apply to every line.",
+      "`bar_width`, `full_width` and `charset` apply to every line."
+      "\n"
+      "\n"
+      "Arguments:\n"
+      "  gauges=None       the Gauges, one row each.\n"
+      "  bar_width=None    the bar's width in cells, or None.\n"
+      "  full_width=False  fill the width.\n"
+      "  charset=\"auto\"    \"auto\", \"blocks\", \"braille\" or \"ascii\".",
       {
           py::init<&bullet_new>("BulletChart(gauges=None, *, bar_width=None, full_width=False, charset=\"auto\")"),
           py::len<&bullet_len>(),
@@ -239,7 +266,25 @@ const py::Class<PyKpiCard>& kpi_class() {
       "pyvorn.chart.KpiCard",
       "A label, a value, a delta with its direction, a sparkline and a status, in a small card "
       "(vorn_ext::chart::kpi::KpiCard). Give at most one of `delta`, `delta_percent` and `previous`; "
-      "`previous` shows the change from it in percent.",
+      "`previous` shows the change from it in percent."
+      "\n"
+      "\n"
+      "Arguments:\n"
+      "  label                  the figure's name.\n"
+      "  value                  the figure.\n"
+      "  format=None            the number format of the value, or None.\n"
+      "  unit=None              the unit written after the value, or None.\n"
+      "  delta=None             the change to show, or None.\n"
+      "  delta_percent=None     the change in percent, or None.\n"
+      "  previous=None          the previous value (gives the change), or None.\n"
+      "  caption=None           a line under the figure, or None.\n"
+      "  higher_is_better=True  colour a rise as good.\n"
+      "  trend=None             recent values drawn as a sparkline, or None.\n"
+      "  status=None            a status name colouring the card, or None.\n"
+      "  width=None             the card's width, or None.\n"
+      "  expand=False           fill the width.\n"
+      "  border=True            draw a border.\n"
+      "  charset=\"auto\"         \"auto\", \"blocks\", \"braille\" or \"ascii\".",
       {
           py::init<&kpi_new>("KpiCard(label, value, *, format=None, unit=None, delta=None, delta_percent=None, "
                              "previous=None, caption=None, higher_is_better=True, trend=None, status=None, "

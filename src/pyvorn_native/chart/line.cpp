@@ -101,7 +101,15 @@ const py::Class<PySeries>& series_class() {
       "pyvorn.chart.Series",
       "One named set of points in a `LineChart` (vorn_ext::chart::line::Series). `points` are (x, y) pairs, "
       "or plain numbers whose x is their position; `kind` is \"line\" or \"scatter\", `marker` one character "
-      "for the block and ASCII drawings.",
+      "for the block and ASCII drawings."
+      "\n"
+      "\n"
+      "Arguments:\n"
+      "  name         the name in the legend.\n"
+      "  points       the points, as a new list of (x, y) tuples of floats.\n"
+      "  kind=\"line\"  \"line\" or \"scatter\".\n"
+      "  style=None   the style of its line, or None.\n"
+      "  marker=None  the character marking points, or None.",
       {
           py::init<&series_new>("Series(name, points, *, kind=\"line\", style=None, marker=None)"),
           py::getter<&series_kind>("kind", "\"line\" or \"scatter\"."),
@@ -168,7 +176,19 @@ const py::Class<PyLineChart>& line_chart_class() {
   static const py::Class<PyLineChart> cls(
       "pyvorn.chart.LineChart",
       "One or more `Series` as lines or points, with axes and a legend\n(vorn_ext::chart::line::LineChart). "
-      "Braille dots by default, one marker a cell in blocks or ASCII; later series paint over earlier ones.",
+      "Braille dots by default, one marker a cell in blocks or ASCII; later series paint over earlier ones."
+      "\n"
+      "\n"
+      "Arguments:\n"
+      "  series=None     the Series (or lists of points) to draw.\n"
+      "  height=None     the plot's height in rows.\n"
+      "  width=None      the plot's width, or None for the available width.\n"
+      "  x_range=None    the (minimum, maximum) of the x axis, or None.\n"
+      "  y_range=None    the (minimum, maximum) of the y axis, or None.\n"
+      "  charset=\"auto\"  \"auto\", \"blocks\", \"braille\" or \"ascii\".\n"
+      "  legend=True     draw the legend.\n"
+      "  x_format=None   the number format of the x axis, or None.\n"
+      "  y_format=None   the number format of the y axis, or None.",
       {
           py::init<&line_chart_new>("LineChart(series=None, *, height=None, width=None, x_range=None, "
                                     "y_range=None, charset=\"auto\", legend=True, x_format=None, y_format=None)"),
@@ -241,7 +261,17 @@ const py::Class<PyHeatmap>& heatmap_class() {
       "pyvorn.chart.Heatmap",
       "A labelled grid of values as shades, with a legend\n(vorn_ext::chart::heatmap::Heatmap). `rows` is a dict "
       "of label to values or (label, values) tuples; neighbouring values merge into one cell, their mean, when "
-      "they do not fit.",
+      "they do not fit."
+      "\n"
+      "\n"
+      "Arguments:\n"
+      "  rows=None        the rows of values.\n"
+      "  columns=None     the column labels, or None.\n"
+      "  range=None       the (minimum, maximum) of the colour scale, or None.\n"
+      "  charset=\"auto\"   \"auto\", \"blocks\", \"braille\" or \"ascii\".\n"
+      "  cell_width=None  the width of a cell.\n"
+      "  legend=True      draw the legend.\n"
+      "  format=None      the number format of the legend, or None.",
       {
           py::init<&heatmap_new>("Heatmap(rows=None, *, columns=None, range=None, charset=\"auto\", "
                                  "cell_width=None, legend=True, format=None)"),

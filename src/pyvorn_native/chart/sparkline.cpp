@@ -65,7 +65,19 @@ const py::Class<PySparkline>& sparkline_class() {
       "pyvorn.chart.Sparkline",
       "One line, one cell per value (two in Braille), averaged into fewer cells when the values do not fit. "
       "`None` and values that are not finite are gaps; `min_max` marks the lowest and highest value and "
-      "`threshold` the values above it, with a short summary after the line.",
+      "`threshold` the values above it, with a short summary after the line."
+      "\n"
+      "\n"
+      "Arguments:\n"
+      "  values          the values, as a new list (NaN where `None` was given).\n"
+      "  range=None      the (minimum, maximum) of the scale, or None.\n"
+      "  min=None        the minimum of the scale, or None.\n"
+      "  max=None        the maximum of the scale, or None.\n"
+      "  charset=\"auto\"  \"auto\", \"blocks\", \"braille\" or \"ascii\".\n"
+      "  style=None      a style: a name, a definition or a Style.\n"
+      "  min_max=False   write the least and greatest value beside the line.\n"
+      "  threshold=None  a value above which the line is marked, or None.\n"
+      "  format=None     the number format of written values, or None.",
       {
           py::init<&sparkline_new>("Sparkline(values, *, range=None, min=None, max=None, charset=\"auto\", "
                                    "style=None, min_max=False, threshold=None, format=None)"),

@@ -64,7 +64,16 @@ const py::Class<PyChartState>& chart_state_class() {
   static const py::Class<PyChartState> cls(
       "pyvorn.chart.ChartState",
       "One state a `StatusMatrix` cell can be in: its name, the one-cell symbol drawn for it, the ASCII "
-      "symbol drawn in ASCII mode and its style (a theme style name or a definition).",
+      "symbol drawn in ASCII mode and its style (a theme style name or a definition)."
+      "\n"
+      "\n"
+      "Arguments:\n"
+      "  name    the name that row cells refer to.\n"
+      "  symbol  the symbol drawn normally (the ASCII symbol when the given one is\n"
+      "          not one cell wide).\n"
+      "  ascii   the symbol drawn in ASCII mode (\"?\" when the given one is not\n"
+      "          printable ASCII).\n"
+      "  style   the style of its cells.",
       {
           py::init<&chart_state_new>("ChartState(name, symbol, ascii, style)"),
           py::getter<&chart_state_name>("name", "The name that row cells refer to."),
@@ -162,7 +171,15 @@ const py::Class<PyStatusMatrix>& status_matrix_class() {
       "A grid of states, one row per label and one symbol per cell, with optional column labels and a "
       "legend counting each state. `rows` is a dict of label to state names, or (label, names) pairs; "
       "`states` adds to or replaces the built-in pass, fail, skip and flaky, whose styles are theme names: a "
-      "console whose theme holds them (`Theme(dict(CHART_STYLES))`) colours their cells.",
+      "console whose theme holds them (`Theme(dict(CHART_STYLES))`) colours their cells."
+      "\n"
+      "\n"
+      "Arguments:\n"
+      "  rows=None       the rows: (label, states) pairs.\n"
+      "  columns=None    the column labels, or None.\n"
+      "  states=None     the ChartStates the cells name, or None for the defaults.\n"
+      "  legend=True     draw the legend.\n"
+      "  charset=\"auto\"  \"auto\", \"blocks\", \"braille\" or \"ascii\".",
       {
           py::init<&status_matrix_new>(
               "StatusMatrix(rows=None, *, columns=None, states=None, legend=True, charset=\"auto\")"),

@@ -52,7 +52,14 @@ const py::Class<PyTimelineSpan>& span_class() {
   static const py::Class<PyTimelineSpan> cls(
       "pyvorn.chart.TimelineSpan",
       "A labelled range on a `Timeline` row (vorn_ext::chart::timeline::Span). The smaller bound becomes "
-      "`start`; `style` draws the bar in its own style instead of the row's colour.",
+      "`start`; `style` draws the bar in its own style instead of the row's colour."
+      "\n"
+      "\n"
+      "Arguments:\n"
+      "  row         the row the span is drawn on.\n"
+      "  start       the first value of the range.\n"
+      "  end         the last value of the range.\n"
+      "  style=None  the span's style, or None.",
       {
           py::init<&span_new>("TimelineSpan(row, start, end, *, style=None)"),
           py::getter<&span_row>("row", "The row the span is drawn on."),
@@ -158,7 +165,19 @@ const py::Class<PyTimeline>& timeline_class() {
       "Labelled ranges on a numeric or seconds scale, overlaps stacked, with\nmilestones "
       "(vorn_ext::chart::timeline::Timeline). `spans` are `TimelineSpan`s or (row, start, end) tuples, "
       "`milestones` (label, at) pairs; long idle gaps are squeezed into a break unless `compress` is off or a "
-      "`range` is given.",
+      "`range` is given."
+      "\n"
+      "\n"
+      "Arguments:\n"
+      "  spans=None       the TimelineSpans.\n"
+      "  milestones=None  (value, label) pairs marked on the axis, or None.\n"
+      "  range=None       the (start, end) of the axis, or None for the spans'.\n"
+      "  charset=\"auto\"   \"auto\", \"blocks\", \"braille\" or \"ascii\".\n"
+      "  format=None      the number format of the axis, or None.\n"
+      "  unit=None        the unit of the axis, or None.\n"
+      "  compress=True    close long gaps between spans.\n"
+      "  durations=True   write each span's length.\n"
+      "  width=None       the width, or None for the available width.",
       {
           py::init<&timeline_new>("Timeline(spans=None, *, milestones=None, range=None, charset=\"auto\", "
                                   "format=None, unit=None, compress=True, durations=True, width=None)"),

@@ -109,7 +109,11 @@ or `Text` with `highlight(text)`, which subclasses implement."""
         return copy
 
     def highlight(self, _text):
-        """Apply highlighting in place to `text`; subclasses implement it."""
+        """Apply highlighting in place to `text`; subclasses implement it.
+
+        Arguments:
+          _text  the Text to highlight.
+        """
         raise NotImplementedError("Highlighter is abstract: subclasses implement highlight(text)")
 
 
@@ -119,7 +123,11 @@ class NullHighlighter(Highlighter):
     __slots__ = ()
 
     def highlight(self, _text):
-        """Highlights nothing."""
+        """Highlights nothing.
+
+        Arguments:
+          _text  the Text (left as it is).
+        """
         return None
 
 

@@ -211,15 +211,38 @@ std::unique_ptr<vorn::Renderable> to_renderable(const PyJson& j) {
 constexpr const char* OPTIONS =
     "indent=..., highlight=True, skip_keys=False, ensure_ascii=False, check_circular=True, allow_nan=True, "
     "default=None, sort_keys=False)";
+// What the options of OPTIONS do, for the docstrings that take them.
+constexpr const char OPTIONS_DOC[] =
+    "  indent=...           spaces per level, a str, or None for one line.\n"
+    "  highlight=True       highlight the JSON.\n"
+    "  skip_keys=False      skip keys that are not str, int, float, bool or None.\n"
+    "  ensure_ascii=False   escape non-ASCII characters.\n"
+    "  check_circular=True  check for circular references.\n"
+    "  allow_nan=True       allow NaN and infinities.\n"
+    "  default=None         a callable encoding values that JSON has no form for,\n"
+    "                       or None.\n"
+    "  sort_keys=False      sort the keys of objects.";
 
 const py::Class<PyJson>& json_class() {
   static const std::string init_sig = std::string("JSON(json, ") + OPTIONS;
   static const std::string from_sig = std::string("from_data($cls, data, ") + OPTIONS;
+  static const std::string init_doc = std::string(
+                                          "`pyvorn.json.JSON`: pretty-printed, highlighted JSON.\n"
+                                          "\n"
+                                          "Arguments:\n"
+                                          "  json                 the JSON source text.\n") +
+                                      OPTIONS_DOC;
+  static const std::string from_doc = std::string(
+                                          "Encode any Json-able `data`.\n"
+                                          "\n"
+                                          "Arguments:\n"
+                                          "  data                 the value to encode.\n") +
+                                      OPTIONS_DOC;
   static const py::Class<PyJson> cls(
-      "pyvorn.json.JSON", "`pyvorn.json.JSON`: pretty-printed, highlighted JSON.",
+      "pyvorn.json.JSON", init_doc,
       {
           py::init<&make>(init_sig),
-          py::classmethod<&from_data>("from_data", from_sig, "Encode any Json-able `data`."),
+          py::classmethod<&from_data>("from_data", from_sig, from_doc),
           py::getter<&text_of>("text", "The highlighted text (a copy)."),
           py::method<&text_of>("__vorn__", "__vorn__($self)", "The highlighted text (a copy)."),
       },

@@ -211,7 +211,20 @@ std::unique_ptr<vorn::Renderable> to_renderable(const PyMarkdown& m) { return st
 
 const py::Class<PyMarkdown>& markdown_class() {
   static const py::Class<PyMarkdown> cls(
-      "pyvorn.markdown.Markdown", "`pyvorn.markdown.Markdown`: a Markdown document.",
+      "pyvorn.markdown.Markdown", "`pyvorn.markdown.Markdown`: a Markdown document."
+      "\n"
+      "\n"
+      "Arguments:\n"
+      "  markup                  the Markdown source.\n"
+      "  code_theme=\"monokai\"    the colour theme of code blocks.\n"
+      "  justify=None            the justification of paragraphs, as given.\n"
+      "  style=None              the base style of the document.\n"
+      "  hyperlinks=True         links as terminal hyperlinks.\n"
+      "  inline_code_lexer=None  the language of inline code.\n"
+      "  inline_code_theme=None  the theme of inline code.\n"
+      "  highlighter=None        the code highlighter (a name or a plugin\n"
+      "                          highlighter), or None for the built-in one.\n"
+      "  fences=None             the fence renderers given.",
       {
           py::init<&make>("Markdown(markup, code_theme=\"monokai\", justify=None, style=None, hyperlinks=True, "
                           "inline_code_lexer=None, inline_code_theme=None, *, highlighter=None, fences=None)"),

@@ -463,27 +463,84 @@ constexpr const char* FROM_PATH_SIGNATURE =
     "from_path($cls, path, encoding=\"utf-8\", lexer=None, theme=None, dedent=False, line_numbers=False, "
     "line_range=None, start_line=1, highlight_lines=None, code_width=None, tab_size=4, word_wrap=False, "
     "background_color=None, indent_guides=False, padding=None, highlighter=None)";
+// What the view options do, for the constructor's and from_path's docstrings.
+constexpr const char VIEW_DOC[] =
+    "  highlight_lines=None   the line numbers marked.\n"
+    "  code_width=None        the width of the code column, or None.\n"
+    "  tab_size=4             the tab stop distance.\n"
+    "  word_wrap=False        wrap long lines.\n"
+    "  background_color=None  the background colour, as given.\n"
+    "  indent_guides=False    draw indent guides.\n"
+    "  padding=None           blank cells around the code (top, right, bottom,\n"
+    "                         left).\n"
+    "  highlighter=None       the code highlighter given: a name or an object\n"
+    "                         (None: the console's default, else the built-in\n"
+    "                         \"grammars\").";
 
 const py::Class<PySyntax>& syntax_class() {
+  static const std::string init_doc = std::string(
+                                          "`pyvorn.syntax.Syntax`: syntax-highlighted code."
+                                          "\n"
+                                          "\n"
+                                          "Arguments:\n"
+                                          "  code                   the source text.\n"
+                                          "  lexer                  the language name.\n"
+                                          "  theme=None             the colour theme name.\n"
+                                          "  dedent=False           remove common indentation when drawn.\n"
+                                          "  line_numbers=False     show line numbers.\n"
+                                          "  start_line=1           the number of the first line.\n"
+                                          "  line_range=None        the first and last line shown, or None.\n") +
+                                      VIEW_DOC;
+  static const std::string from_path_doc = std::string(
+                                               "Build a `Syntax` from a file; the lexer is guessed from the path when\nnot given."
+                                               "\n"
+                                               "\n"
+                                               "Arguments:\n"
+                                               "  path                   the file to read.\n"
+                                               "  encoding=\"utf-8\"       its text encoding.\n"
+                                               "  lexer=None             the language name, or None to guess it from the path.\n"
+                                               "  theme=None             the colour theme name.\n"
+                                               "  dedent=False           remove common indentation when drawn.\n"
+                                               "  line_numbers=False     show line numbers.\n"
+                                               "  line_range=None        the first and last line shown, or None.\n"
+                                               "  start_line=1           the number of the first line.\n") +
+                                           VIEW_DOC;
   static const py::Class<PySyntax> cls(
-      "pyvorn.syntax.Syntax", "`pyvorn.syntax.Syntax`: syntax-highlighted code.",
+      "pyvorn.syntax.Syntax", init_doc,
       {
           py::init<&build>("Syntax(code, lexer, *, theme=None, dedent=False, line_numbers=False, start_line=1, "
                            "line_range=None, highlight_lines=None, code_width=None, tab_size=4, word_wrap=False, "
                            "background_color=None, indent_guides=False, padding=None, highlighter=None)"),
           py::classmethod<&from_path>(
               "from_path", FROM_PATH_SIGNATURE,
-              "Build a `Syntax` from a file; the lexer is guessed from the path when\nnot given."),
+              from_path_doc),
           py::classmethod<&guess_lexer>("guess_lexer", "guess_lexer($cls, path, code=None)",
                                         "Guess a lexer name from a path (`code` is accepted and unused;\nthe "
-                                        "default engine decides by the name alone)."),
+                                        "default engine decides by the name alone)."
+                                        "\n"
+                                        "\n"
+                                        "Arguments:\n"
+                                        "  path       the file name.\n"
+                                        "  code=None  the code (not read: the guess goes by the file name)."),
           py::classmethod<&get_theme>("get_theme", "get_theme($cls, name)",
                                       "The theme name the default engine will use for `name` (its own\ndefault "
                                       "when it has no theme of that name). Themes are\nnames, not objects."),
           py::method<&highlight>("highlight", "highlight($self, code, line_range=None)",
-                                 "`Syntax.highlight(code, line_range=None)`: the highlighted `Text`."),
+                                 "`Syntax.highlight(code, line_range=None)`: the highlighted `Text`."
+                                 "\n"
+                                 "\n"
+                                 "Arguments:\n"
+                                 "  code             the source text.\n"
+                                 "  line_range=None  the first and last line highlighted, or None for all."),
           py::method<&stylize_range>("stylize_range", "stylize_range($self, style, start, end, style_before=False)",
-                                     "Style a part of the code (lines from 1, columns from 0) when it\nrenders."),
+                                     "Style a part of the code (lines from 1, columns from 0) when it\nrenders."
+                                     "\n"
+                                     "\n"
+                                     "Arguments:\n"
+                                     "  style               the style.\n"
+                                     "  start               the (line, column) where it starts; lines count from 1.\n"
+                                     "  end                 the (line, column) where it ends.\n"
+                                     "  style_before=False  put the style beneath the highlighting."),
           py::method<&vorn_measure>("__vorn_measure__", "__vorn_measure__($self, _console, _options)",
                                     "The width of the code."),
           py::repr<&repr>(),
@@ -533,7 +590,12 @@ py::Result<py::Unit> register_(PyObject* module) {
       py::function<&py_code_highlighters>("code_highlighters", "code_highlighters()",
                                           "The names of the code highlighters of this build, in name order."),
       py::function<&py_code_themes>("code_themes", "code_themes(highlighter=None)",
-                                    "The theme names a code highlighter accepts (by default those of \"grammars\")."),
+                                    "The theme names a code highlighter accepts (by default those of \"grammars\")."
+                                    "\n"
+                                    "\n"
+                                    "Arguments:\n"
+                                    "  highlighter=None  a highlighter (name or object), or None for the built-in\n"
+                                    "                    one."),
   }};
   return py::add_functions(module, fns);
 }

@@ -499,9 +499,19 @@ py::Result<py::Unit> register_(PyObject* module) {
                                      ""),
       py::function<&color_downgrade>("_color_downgrade", "_color_downgrade(color, system)", ""),
       py::function<&parse_rgb_hex>("parse_rgb_hex", "parse_rgb_hex(hex_color)",
-                                   "The ColorTriplet of six hexadecimal digits."),
+                                   "The ColorTriplet of six hexadecimal digits."
+                                   "\n"
+                                   "\n"
+                                   "Arguments:\n"
+                                   "  hex_color  six hexadecimal digits, without \"#\"."),
       py::function<&blend_rgb>("blend_rgb", "blend_rgb(color1, color2, cross_fade=0.5)",
-                               "A ColorTriplet between two colours."),
+                               "A ColorTriplet between two colours."
+                               "\n"
+                               "\n"
+                               "Arguments:\n"
+                               "  color1          the ColorTriplet at 0.\n"
+                               "  color2          the ColorTriplet at 1.\n"
+                               "  cross_fade=0.5  how far from color1 to color2, from 0 to 1."),
   }};
   r = py::add_functions(module, fns);
   if (!r) return r;

@@ -88,7 +88,13 @@ std::string repr(const PyEmoji& e) { return fmt::format("<emoji {}>", python_rep
 
 const py::Class<PyEmoji>& emoji_class() {
   static const py::Class<PyEmoji> cls(
-      "pyvorn.emoji.Emoji", "One emoji, by name: Emoji(name, style=\"none\", variant=None).",
+      "pyvorn.emoji.Emoji", "One emoji, by name: Emoji(name, style=\"none\", variant=None)."
+      "\n"
+      "\n"
+      "Arguments:\n"
+      "  name          the emoji's name.\n"
+      "  style=None    the style the emoji is shown in.\n"
+      "  variant=None  \"text\", \"emoji\" or None.",
       {
           py::init<&make>("Emoji(name, style=None, variant=None)"),
           py::classmethod<&cls_replace>("replace", "replace($cls, text)",
@@ -202,7 +208,14 @@ py::Result<py::Unit> register_(PyObject* module) {
       py::function<&render_markup>(
           "render_markup", "render_markup(markup, style=None, emoji=True, emoji_variant=None)",
           "render_markup(markup, style=\"\", emoji=True, emoji_variant=None)\n\n"
-          "Console markup as a Text: the markup module's `render`."),
+          "Console markup as a Text: the markup module's `render`."
+          "\n"
+          "\n"
+          "Arguments:\n"
+          "  markup              the console markup.\n"
+          "  style=None          the base style.\n"
+          "  emoji=True          replace emoji codes.\n"
+          "  emoji_variant=None  \"text\" or \"emoji\" presentation of emoji, or None."),
   }};
   return py::add_functions(module, fns);
 }

@@ -68,7 +68,14 @@ class ColorTriplet:
 
 
 class Color:
-    """A terminal colour: a name, a type, a palette number and an RGB triplet."""
+    """A terminal colour: a name, a type, a palette number and an RGB triplet.
+
+    Arguments:
+      name          the colour as it was written.
+      type          its ColorType.
+      number=None   its palette number, or None.
+      triplet=None  its ColorTriplet, or None.
+    """
 
     def __repr__(self):
         parts = [repr(self.name), repr(self.type)]
@@ -102,12 +109,22 @@ class Color:
     def get_truecolor(self, theme=None, foreground=True):
         """The colour as an RGB triplet: its own, or what `theme` (a
         TerminalTheme; None: the default) shows it as, as a `foreground` or a
-        background colour."""
+        background colour.
+
+        Arguments:
+          theme=None       the TerminalTheme, or None for the default.
+          foreground=True  True for a foreground colour (the default colour
+                           differs).
+        """
         return _native._color_truecolor(self, theme, foreground)
 
     def get_ansi_codes(self, foreground=True):
         """The SGR parameters that select the colour, as strings, for the
-        `foreground` or the background."""
+        `foreground` or the background.
+
+        Arguments:
+          foreground=True  True for foreground codes, False for background.
+        """
         return _native._color_ansi_codes(self, foreground)
 
     def downgrade(self, system):
@@ -127,7 +144,11 @@ class Color:
 
     @classmethod
     def from_triplet(cls, triplet):
-        """The truecolor colour of a ColorTriplet."""
+        """The truecolor colour of a ColorTriplet.
+
+        Arguments:
+          triplet  the ColorTriplet.
+        """
         return cls(triplet.hex, ColorType.TRUECOLOR, triplet=triplet)
 
     @classmethod

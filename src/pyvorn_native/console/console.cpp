@@ -731,7 +731,44 @@ py::Member print_row(std::string_view name, std::string_view signature, std::str
 
 const py::Class<PyConsole>& console_class() {
   static const py::Class<PyConsole> cls(
-      "pyvorn.console.Console", "A console: prints styled output to a file or terminal, records it and exports it.",
+      "pyvorn.console.Console", "A console: prints styled output to a file or terminal, records it and exports it."
+      "\n"
+      "\n"
+      "Arguments:\n"
+      "  color_system=\"auto\"     \"auto\", \"standard\", \"256\", \"truecolor\", \"windows\" or\n"
+      "                          None for no colour.\n"
+      "  force_terminal=None     True or False to override the terminal detection;\n"
+      "                          None detects it.\n"
+      "  force_jupyter=None      True or False to override the notebook detection;\n"
+      "                          None detects it.\n"
+      "  force_interactive=None  True or False to override the interactive detection;\n"
+      "                          None detects it.\n"
+      "  soft_wrap=False         print with soft wrapping by default.\n"
+      "  theme=None              a Theme to use beside the default styles, or None.\n"
+      "  stderr=False            write to standard error by default.\n"
+      "  file=None               the file to write to, or None for standard output.\n"
+      "  quiet=False             drop all output.\n"
+      "  width=None              the width in cells.\n"
+      "  height=None             the height in lines.\n"
+      "  style=None              a style applied to all output, or None.\n"
+      "  no_color=None           drop colours (None: from the NO_COLOR variable).\n"
+      "  tab_size=8              the tab stop distance.\n"
+      "  record=False            record what is written, for the export and save\n"
+      "                          methods.\n"
+      "  markup=True             read strings as console markup.\n"
+      "  emoji=True              replace emoji codes in strings.\n"
+      "  emoji_variant=None      \"text\" or \"emoji\" presentation of emoji, or None.\n"
+      "  highlight=True          highlight printed strings and reprs.\n"
+      "  log_time=True           show the time in `log` output.\n"
+      "  log_path=True           show the caller's file and line in `log` output.\n"
+      "  log_time_format=None    a strftime format or a callable formatting the log\n"
+      "                          time.\n"
+      "  highlighter=None        the highlighter of strings.\n"
+      "  legacy_windows=None     whether this is a legacy Windows console.\n"
+      "  safe_box=True           whether boxes avoid characters some terminals lack.\n"
+      "  get_datetime=None       a callable returning the current datetime, or None.\n"
+      "  get_time=None           a callable returning the current time in seconds, or\n"
+      "                          None.",
       {
           py::init<&make>("Console(*, color_system=\"auto\", force_terminal=None, force_jupyter=None, "
                           "force_interactive=None, soft_wrap=False, theme=None, stderr=False, file=None, quiet=False, "
@@ -769,11 +806,21 @@ const py::Class<PyConsole>& console_class() {
                                           "End capturing and return the captured text."),
           py::method<&capture>("capture", "capture($self)", "A context manager that captures output."),
           py::method<&push_theme>("push_theme", "push_theme($self, theme, *, inherit=True)",
-                                  "Push a theme; with `inherit` its styles override the current ones."),
+                                  "Push a theme; with `inherit` its styles override the current ones."
+                                  "\n"
+                                  "\n"
+                                  "Arguments:\n"
+                                  "  theme         the Theme to push.\n"
+                                  "  inherit=True  keep the current styles beneath the theme's."),
           py::method<&pop_theme>("pop_theme", "pop_theme($self)",
                                  "Pop the theme pushed last; the console's own theme cannot be popped."),
           py::method<&use_theme>("use_theme", "use_theme($self, theme, *, inherit=True)",
-                                 "A context manager that uses `theme` inside its block."),
+                                 "A context manager that uses `theme` inside its block."
+                                 "\n"
+                                 "\n"
+                                 "Arguments:\n"
+                                 "  theme         the Theme to use.\n"
+                                 "  inherit=True  keep the current styles beneath the theme's."),
           py::method<&push_render_hook>(
               "push_render_hook", "push_render_hook($self, hook)",
               "Add a render hook: an object whose `process_renderables(renderables)`\nreturns what each print "
@@ -782,17 +829,33 @@ const py::Class<PyConsole>& console_class() {
                                        "Remove the render hook added last."),
           py::method<&set_live>("set_live", "set_live($self, live)",
                                 "Push a `Live` display; `True` when it is the only one (the console's\n"
-                                "`set_live`)."),
+                                "`set_live`)."
+                                "\n"
+                                "\n"
+                                "Arguments:\n"
+                                "  live  the Live display."),
           py::method<&clear_live>("clear_live", "clear_live($self)", "Pop the top `Live` display."),
           py::getter<&live_stack>("_live_stack",
                                   "The running `Live` displays, outermost first (the console's `_live_stack`)."),
           py::method<&bell>("bell", "bell($self)", "Ring the terminal bell."),
           py::method<&clear_screen>("clear", "clear($self, home=True)",
-                                    "Clear the screen (on a terminal), and move the cursor home."),
+                                    "Clear the screen (on a terminal), and move the cursor home."
+                                    "\n"
+                                    "\n"
+                                    "Arguments:\n"
+                                    "  home=True  move the cursor to the top left."),
           py::method<&show_cursor>("show_cursor", "show_cursor($self, show=True)",
-                                   "Show or hide the cursor; `False` when not a terminal."),
+                                   "Show or hide the cursor; `False` when not a terminal."
+                                   "\n"
+                                   "\n"
+                                   "Arguments:\n"
+                                   "  show=True  True to show, False to hide."),
           py::method<&set_alt_screen>("set_alt_screen", "set_alt_screen($self, enable=True)",
-                                      "Enter or leave the alternate screen; `False` when not a terminal."),
+                                      "Enter or leave the alternate screen; `False` when not a terminal."
+                                      "\n"
+                                      "\n"
+                                      "Arguments:\n"
+                                      "  enable=True  True to enter, False to leave."),
           py::method<&set_window_title>("set_window_title", "set_window_title($self, title)",
                                         "Set the terminal window title; `False` when not a terminal."),
           // ---- printing, rendering, screen updates, log and hand-over
@@ -824,56 +887,164 @@ const py::Class<PyConsole>& console_class() {
               "  new_line_start=False  start on a new line when the output is several lines."),
           py::method<&printing::out>("out", "out($self, *objects, sep=\" \", end=\"\\n\", style=None, highlight=None)",
                                      "Write objects as their `str`, with no markup, emoji, wrapping or\ncropping "
-                                     "(`pyvorn.console.Console.out`)."),
-          py::method<&printing::line>("line", "line($self, count=1)", "Write `count` blank lines."),
+                                     "(`pyvorn.console.Console.out`)."
+                                     "\n"
+                                     "\n"
+                                     "Arguments:\n"
+                                     "  *objects        the objects to write.\n"
+                                     "  sep=\" \"         text between the objects.\n"
+                                     "  end=\"\\n\"        text written after the output.\n"
+                                     "  style=None      a style over the output, or None.\n"
+                                     "  highlight=None  highlight the output; None: the console's setting."),
+          py::method<&printing::line>("line", "line($self, count=1)", "Write `count` blank lines."
+          "\n"
+          "\n"
+          "Arguments:\n"
+          "  count=1  the number of blank lines."),
           py::method<&printing::rule>(
               "rule", "rule($self, title=None, *, characters=\"\\u2500\", style=None, align=\"center\")",
               "Draw a horizontal rule, with an optional (markup) title, as\n`self.print(Rule(title, "
-              "characters=..., style=..., align=...))`."),
+              "characters=..., style=..., align=...))`."
+              "\n"
+              "\n"
+              "Arguments:\n"
+              "  title=None      the title (console markup), or None.\n"
+              "  characters=\"─\"  the text the line repeats.\n"
+              "  style=None      the rule's style.\n"
+              "  align=\"center\"  \"left\", \"center\" or \"right\" for the title."),
           py::method<&printing::input>(
               "input", "input($self, prompt=None, *, markup=True, emoji=True, password=False, stream=None)",
               "Show `prompt` (markup) and read a line: `input()`, `getpass` with\n`password=True`, or "
-              "`stream.readline()`."),
+              "`stream.readline()`."
+              "\n"
+              "\n"
+              "Arguments:\n"
+              "  prompt=None     the prompt (console markup), or None.\n"
+              "  markup=True     read the prompt as console markup.\n"
+              "  emoji=True      replace emoji codes in the prompt.\n"
+              "  password=False  do not echo what is typed.\n"
+              "  stream=None     a file to read the line from, or None for standard input."),
           py::method<&rendering::render>(
               "render", "render($self, renderable, options=None)",
               "Render a renderable to a list of `Segment`s (every line ends with a\nnewline segment), as "
-              "`pyvorn.console.Console.render`."),
+              "`pyvorn.console.Console.render`."
+              "\n"
+              "\n"
+              "Arguments:\n"
+              "  renderable    what to render.\n"
+              "  options=None  the render options of the console now."),
           py::method<&rendering::render_lines>(
               "render_lines", "render_lines($self, renderable, options=None, *, style=None, pad=True, new_lines=False)",
               "Render to lines of `Segment`s, padded to the width unless `pad` is\nfalse, as "
-              "`pyvorn.console.Console.render_lines`."),
+              "`pyvorn.console.Console.render_lines`."
+              "\n"
+              "\n"
+              "Arguments:\n"
+              "  renderable       what to render.\n"
+              "  options=None     the render options of the console now.\n"
+              "  style=None       a style applied to the lines, or None.\n"
+              "  pad=True         pad every line to the width.\n"
+              "  new_lines=False  end every line with a newline segment."),
           py::method<&rendering::render_str>(
               "render_str",
               "render_str($self, text, *, style=None, justify=None, overflow=None, emoji=None, "
               "markup=None, highlight=None)",
               "Convert a string to a `Text` (markup, emoji, highlighting), as\n"
-              "`pyvorn.console.Console.render_str`."),
+              "`pyvorn.console.Console.render_str`."
+              "\n"
+              "\n"
+              "Arguments:\n"
+              "  text            the string.\n"
+              "  style=None      the base style of the Text.\n"
+              "  justify=None    the Text's justify, or None.\n"
+              "  overflow=None   the Text's overflow, or None.\n"
+              "  emoji=None      replace emoji codes; None: the console's setting.\n"
+              "  markup=None     read console markup; None: the console's setting.\n"
+              "  highlight=None  highlight the text; None: the console's setting."),
           py::method<&rendering::measure>("measure", "measure($self, renderable, *, options=None)",
-                                          "Measure a renderable: `Measurement(minimum, maximum)`."),
+                                          "Measure a renderable: `Measurement(minimum, maximum)`."
+                                          "\n"
+                                          "\n"
+                                          "Arguments:\n"
+                                          "  renderable    what to measure.\n"
+                                          "  options=None  the render options of the console now."),
           py::method<&rendering::get_style>("get_style", "get_style($self, name, *, default=None)",
-                                            "A style by theme name or definition (a `Style` passes through)."),
+                                            "A style by theme name or definition (a `Style` passes through)."
+                                            "\n"
+                                            "\n"
+                                            "Arguments:\n"
+                                            "  name          a theme style name, a style definition or a Style.\n"
+                                            "  default=None  the style (or definition) used when `name` is unknown; None\n"
+                                            "                raises MissingStyle."),
           py::method<&updates::update_screen>(
               "update_screen", "update_screen($self, renderable, *, region=None, options=None)",
               "Render `renderable` into `region` of the alternate screen (all of it\nwhen `None`), "
-              "as `Console.update_screen`."),
+              "as `Console.update_screen`."
+              "\n"
+              "\n"
+              "Arguments:\n"
+              "  renderable    what to draw.\n"
+              "  region=None   the Region to draw into, or None for the whole screen.\n"
+              "  options=None  the render options of the console now."),
           py::method<&updates::update_screen_lines>(
               "update_screen_lines", "update_screen_lines($self, lines, x=0, y=0)",
               "Write rendered lines at column `x`, row `y` of the alternate screen,\nas "
-              "`Console.update_screen_lines`."),
+              "`Console.update_screen_lines`."
+              "\n"
+              "\n"
+              "Arguments:\n"
+              "  lines  rendered lines (lists of Segments).\n"
+              "  x=0    the column of the first cell.\n"
+              "  y=0    the row of the first line."),
           py::method<&logging::log>(
               "log",
               "log($self, *objects, sep=\" \", end=\"\\n\", style=None, justify=None, emoji=None, "
               "markup=None, highlight=None, log_locals=False, _stack_offset=1)",
-              "Log objects with the time and the caller's file and line, as\n`pyvorn.console.Console.log`."),
+              "Log objects with the time and the caller's file and line, as\n`pyvorn.console.Console.log`."
+              "\n"
+              "\n"
+              "Arguments:\n"
+              "  *objects          the objects to log.\n"
+              "  sep=\" \"           text between the objects.\n"
+              "  end=\"\\n\"          text after the last object.\n"
+              "  style=None        a style over the output, or None.\n"
+              "  justify=None      \"default\", \"left\", \"center\", \"right\" or \"full\", or None.\n"
+              "  emoji=None        replace emoji codes; None: the console's setting.\n"
+              "  markup=None       read console markup; None: the console's setting.\n"
+              "  highlight=None    highlight strings and reprs; None: the console's setting.\n"
+              "  log_locals=False  also show the caller's local variables.\n"
+              "  _stack_offset=1   how many frames up the caller is (for wrappers)."),
           py::method<&exceptions::print_exception>("print_exception", "print_exception($self, *args, **kwargs)",
                                                    "Print the exception being handled as a traceback, as\n"
-                                                   "`pyvorn.console.Console.print_exception`."),
+                                                   "`pyvorn.console.Console.print_exception`."
+                                                   "\n"
+                                                   "\n"
+                                                   "Arguments:\n"
+                                                   "  *args     passed to `Traceback.from_exception` (width, extra_lines, theme,\n"
+                                                   "            word_wrap, show_locals, suppress, max_frames, ...).\n"
+                                                   "  **kwargs  as `*args`."),
           py::method<&handover::pager>("pager", "pager($self, *args, **kwargs)",
-                                       "Forwards to the live area's `PagerContext`."),
+                                       "Forwards to the live area's `PagerContext`."
+                                       "\n"
+                                       "\n"
+                                       "Arguments:\n"
+                                       "  *args     passed to `PagerContext` (pager, styles, links).\n"
+                                       "  **kwargs  as `*args`."),
           py::method<&handover::screen>("screen", "screen($self, *args, **kwargs)",
-                                        "Forwards to the live area's `ScreenContext`."),
+                                        "Forwards to the live area's `ScreenContext`."
+                                        "\n"
+                                        "\n"
+                                        "Arguments:\n"
+                                        "  *args     passed to `ScreenContext` (hide_cursor, style).\n"
+                                        "  **kwargs  as `*args`."),
           py::method<&handover::status>("status", "status($self, *args, **kwargs)",
-                                        "Forwards to the live area's `Status`."),
+                                        "Forwards to the live area's `Status`."
+                                        "\n"
+                                        "\n"
+                                        "Arguments:\n"
+                                        "  *args     passed to `Status` (status, spinner, spinner_style, speed,\n"
+                                        "            refresh_per_second).\n"
+                                        "  **kwargs  as `*args`."),
           py::getter<&rendering::get_options>("options", "The render options of the console now."),
           py::method<&json::print_json>(
               "print_json",
@@ -881,7 +1052,21 @@ const py::Class<PyConsole>& console_class() {
               "ensure_ascii=False, check_circular=True, allow_nan=True, default=None, "
               "sort_keys=False)",
               "Pretty-print JSON (a string, or `data` to encode), as\n"
-              "`pyvorn.console.Console.print_json`."),
+              "`pyvorn.console.Console.print_json`."
+              "\n"
+              "\n"
+              "Arguments:\n"
+              "  json=None            a JSON string, or None with `data`.\n"
+              "  data=None            any value to encode as JSON instead.\n"
+              "  indent=2             spaces per level, a str, or None for one line.\n"
+              "  highlight=True       highlight the JSON.\n"
+              "  skip_keys=False      skip keys that are not str, int, float, bool or None.\n"
+              "  ensure_ascii=False   escape non-ASCII characters.\n"
+              "  check_circular=True  check for circular references.\n"
+              "  allow_nan=True       allow NaN and infinities.\n"
+              "  default=None         a callable encoding values that JSON has no form for,\n"
+              "                       or None.\n"
+              "  sort_keys=False      sort the keys of objects."),
 
           // ---- export of recorded output
           py::method<&exporting::export_text>("export_text", "export_text($self, *, clear=True, styles=False)",

@@ -286,18 +286,45 @@ const py::Class<PyGraph>& graph_class() {
   static const py::Class<PyGraph> cls(
       "pyvorn.diagram.Graph",
       "A graph to lay out and draw. `node` and `edge` add to it and return it, so calls chain; an edge to an id "
-      "with no node adds one labelled with its id.",
+      "with no node adds one labelled with its id."
+      "\n"
+      "\n"
+      "Arguments:\n"
+      "  direction=\"TD\"  the flow of the layers: \"TD\", \"BT\", \"LR\" or \"RL\".",
       {
           py::init<&graph_new>("Graph(direction=\"TD\")"),
           py::method<&graph_node>("node", "node($self, id, label=None, *, shape=\"rect\")",
                                   "Add a node labelled `label` (default: its id), or relabel and\nreshape the node "
-                                  "`id`."),
+                                  "`id`."
+                                  "\n"
+                                  "\n"
+                                  "Arguments:\n"
+                                  "  id            the node's id.\n"
+                                  "  label=None    the text in the node, or None for the id.\n"
+                                  "  shape=\"rect\"  the node's shape."),
           py::method<&graph_edge>(
               "edge", "edge($self, source, target, *, label=None, stroke=\"solid\", start=None, end=..., min_length=1)",
               "Add an edge from `source` to `target`. `start` and `end` are the heads at each end\n(`None` or "
-              "\"arrow\", \"circle\", \"cross\"); `min_length` is the ranks it spans at least."),
+              "\"arrow\", \"circle\", \"cross\"); `min_length` is the ranks it spans at least."
+              "\n"
+              "\n"
+              "Arguments:\n"
+              "  source          the id of the node it leaves.\n"
+              "  target          the id of the node it reaches.\n"
+              "  label=None      the text on the edge, or None.\n"
+              "  stroke=\"solid\"  the line's stroke.\n"
+              "  start=None      the head at the source end, or None for none.\n"
+              "  end=...         the head at the target end (an arrow when omitted; None:\n"
+              "                  none).\n"
+              "  min_length=1    the fewest layers it spans."),
           py::method<&graph_link>("link", "link($self, source, target, *, label=None)",
-                                  "An undirected edge: a solid line with no heads."),
+                                  "An undirected edge: a solid line with no heads."
+                                  "\n"
+                                  "\n"
+                                  "Arguments:\n"
+                                  "  source      the id of the node it leaves.\n"
+                                  "  target      the id of the node it reaches.\n"
+                                  "  label=None  the text on the link, or None."),
           py::method<&graph_node_index>("node_index", "node_index($self, id)", "The index of the node `id`, or `None`."),
           py::property<&graph_direction, &set_graph_direction>("direction",
                                                                "The flow of the layers: \"TD\", \"BT\", \"LR\" or \"RL\"."),
@@ -349,7 +376,13 @@ const py::Class<PyDiagram>& diagram_class() {
   static const py::Class<PyDiagram> cls(
       "pyvorn.diagram.Diagram",
       "A `Graph` drawn with box-drawing characters or ASCII, measuring to its drawing and cropped, never wrapped, "
-      "when given less room.",
+      "when given less room."
+      "\n"
+      "\n"
+      "Arguments:\n"
+      "  graph       A copy of the graph.\n"
+      "  ascii=None  draw in ASCII (`True`), box drawing (`False`), or as the console\n"
+      "              decides (`None`).",
       {
           py::init<&diagram_new>("Diagram(graph, *, ascii=None)"),
           py::getter<&diagram_graph>("graph", "A copy of the graph."),
@@ -357,7 +390,12 @@ const py::Class<PyDiagram>& diagram_class() {
                                               "decides (`None`)."),
           py::method<&diagram_drawing>("drawing", "drawing($self, ascii=False)",
                                        "The whole drawing, uncropped, as lines. Raises `DiagramLayoutError`\nwhen the "
-                                       "graph is too large to draw."),
+                                       "graph is too large to draw."
+                                       "\n"
+                                       "\n"
+                                       "Arguments:\n"
+                                       "  ascii=False  draw in ASCII (`True`), box drawing (`False`), or as the\n"
+                                       "               console decides (`None`)."),
           py::repr<&diagram_repr>(),
       });
   return cls;
@@ -452,7 +490,13 @@ const py::Class<PyDot>& dot_class() {
   static const py::Class<PyDot> cls(
       "pyvorn.diagram.Dot",
       "A DOT source drawn natively as text. What the parser refuses renders as the source under a note; "
-      "`parse_dot` raises instead.",
+      "`parse_dot` raises instead."
+      "\n"
+      "\n"
+      "Arguments:\n"
+      "  source      the DOT source.\n"
+      "  ascii=None  draw in ASCII (`True`), box drawing (`False`), or as the console\n"
+      "              decides (`None`).",
       {
           py::init<&dot_new>("Dot(source, *, ascii=None)"),
           py::getter<&dot_source>("source", "The DOT source."),
@@ -505,7 +549,13 @@ py::Result<py::Unit> register_(PyObject* m) {
   static const py::Functions fns{{
       py::function<&draw_graph>("draw_graph", "draw_graph(graph, ascii=False)",
                                 "Lay out and draw `graph` as lines of text; raises `DiagramLayoutError` when it is "
-                                "too large to draw."),
+                                "too large to draw."
+                                "\n"
+                                "\n"
+                                "Arguments:\n"
+                                "  graph        the Graph.\n"
+                                "  ascii=False  draw in ASCII (True), box drawing (False), or as the console\n"
+                                "               decides (None)."),
       py::function<&parse_dot>("parse_dot", "parse_dot(source)",
                                "Parse a DOT source into a `DotGraph`. A `DotError` has `line`, and `construct` for a "
                                "construct the parser does not support (a node port, an HTML-like label and so on), "

@@ -15,6 +15,16 @@
 
 namespace pyvorn_native::interact {
 
+// The docstring of every widget's `headless` method.
+inline constexpr char WIDGET_HEADLESS_DOC[] =
+    "Run the widget off-screen, for tests: `script` gives the keys typed, `width`\n"
+    "and `height` the screen size; returns the record of the run.\n"
+    "\n"
+    "Arguments:\n"
+    "  script=None  a Script of key presses, or None.\n"
+    "  width=80     the width of the virtual screen.\n"
+    "  height=24    the height of the virtual screen.";
+
 // User text inside a message or repr: in double quotes, with \" \\ \t \r \n
 // \0 escapes and \u{hex} for other control characters.
 std::string quoted(std::string_view text);

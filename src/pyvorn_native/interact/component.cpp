@@ -42,7 +42,11 @@ std::string ignored_repr(const PyIgnored&) { return "Ignored()"; }
 
 const py::Class<PyDone>& done_class() {
   static const py::Class<PyDone> cls("pyvorn.interact.Done",
-                                     "`Done(value)`: what a Python component's `handle` returns to finish.",
+                                     "`Done(value)`: what a Python component's `handle` returns to finish."
+                                     "\n"
+                                     "\n"
+                                     "Arguments:\n"
+                                     "  value=None  the answer.",
                                      {
                                          py::init<&make_done>("Done(value=None)"),
                                          py::getter<&done_value>("value", ""),
@@ -134,12 +138,23 @@ const py::Class<PyComponentBase>& component_class() {
           py::method<&base_none<2>>("default_value", "default_value($self)",
                                  "The answer without a terminal, when the fallback is `\"default\"`."),
           py::method<&base_map>("map", "map($self, done=None, *, cancel=None)",
-                                "`map(done=None, *, cancel=None)`: `Map(self, done, cancel=cancel)`."),
+                                "`map(done=None, *, cancel=None)`: `Map(self, done, cancel=cancel)`."
+                                "\n"
+                                "\n"
+                                "Arguments:\n"
+                                "  done=None    a callable applied to the answer, or None.\n"
+                                "  cancel=None  a callable giving the answer on cancel, or None."),
           py::method<&widget_ask>("ask", "ask($self, **options)",
                                 "`ask(**options)`: `pyvorn.interact.ask(self, **options)`."),
           py::method<&widget_headless>("headless", "headless($self, script=None, *, width=80, height=24)",
                                      "`headless(script=None, *, width=80, height=24)`:\n`pyvorn.interact.headless(self, "
-                                     "...)`."),
+                                     "...)`."
+                                     "\n"
+                                     "\n"
+                                     "Arguments:\n"
+                                     "  script=None  a Script of key presses, or None.\n"
+                                     "  width=80     the width of the virtual screen.\n"
+                                     "  height=24    the height of the virtual screen."),
       },
       py::ClassOptions{.subclassable = true, .weakrefs = true});
   return cls;

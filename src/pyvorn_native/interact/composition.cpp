@@ -269,9 +269,20 @@ py::Result<py::Ref> any_keymap(py::Borrowed self) {
   return py::call(*fn, self);
 }
 
-const char* const MAP_DOC = "`map(done=None, *, cancel=None)`: `Map(self, done, cancel=cancel)`.";
+const char* const MAP_DOC = "`map(done=None, *, cancel=None)`: `Map(self, done, cancel=cancel)`."
+"\n"
+"\n"
+"Arguments:\n"
+"  done=None    a callable applied to the answer, or None.\n"
+"  cancel=None  a callable giving the answer on cancel, or None.";
 const char* const ASK_DOC = "`ask(**options)`: `pyvorn.interact.ask(self, **options)`.";
-const char* const HEADLESS_DOC = "`headless(script=None, *, width=80, height=24)`:\n`pyvorn.interact.headless(self, ...)`.";
+const char* const HEADLESS_DOC = "`headless(script=None, *, width=80, height=24)`:\n`pyvorn.interact.headless(self, ...)`."
+"\n"
+"\n"
+"Arguments:\n"
+"  script=None  a Script of key presses, or None.\n"
+"  width=80     the width of the virtual screen.\n"
+"  height=24    the height of the virtual screen.";
 
 const py::Class<PyContainer>& container_class() {
   static const py::Class<PyContainer> cls(
@@ -294,7 +305,11 @@ const py::Class<PyContainer>& container_class() {
           py::method<&container_with_mouse>(
               "with_mouse", "with_mouse($self, on=True)",
               "`with_mouse(on=True)`: report the mouse even when no child asks for\nit, for a click to focus a child "
-              "or a border to drag. Returns the\ncontainer."),
+              "or a border to drag. Returns the\ncontainer."
+              "\n"
+              "\n"
+              "Arguments:\n"
+              "  on=True  take mouse clicks and the wheel."),
           py::method<&any_map>("map", "map($self, done=None, *, cancel=None)", MAP_DOC),
           py::method<&any_keymap>("keymap", "keymap($self)",
                                   "`keymap()`: every binding the composition has before its first\nevent: the focused "
@@ -406,7 +421,13 @@ std::vector<py::Member> stack_members(py::Member init, bool with_child) {
         "`child(component, *, size=None, ratio=None)`: add a child. `size`\nis a fixed number of cells along the "
         "axis; `ratio` a share of what\nthe fixed and content-sized children leave (`ratio=2` takes twice\nwhat "
         "`ratio=1` does); with neither, a child in a column takes the\nrows it renders, and in a row the same as "
-        "`ratio=1`. Returns the\nstack."));
+        "`ratio=1`. Returns the\nstack."
+        "\n"
+        "\n"
+        "Arguments:\n"
+        "  component   the component.\n"
+        "  size=None   its fixed size in cells, or None.\n"
+        "  ratio=None  its share of the space, or None."));
   return out;
 }
 
@@ -414,7 +435,13 @@ const py::Class<PyStack>& stack_class() {
   static const py::Class<PyStack> cls(
       "pyvorn.interact.Stack",
       "`Stack(*children, axis=\"vertical\", gap=0)`: children along an axis, each\nsized with `child(component, "
-      "size=..., ratio=...)`. `Column` and `Row`\nare its two axes.",
+      "size=..., ratio=...)`. `Column` and `Row`\nare its two axes."
+      "\n"
+      "\n"
+      "Arguments:\n"
+      "  *children        the children, in order.\n"
+      "  axis=\"vertical\"  \"vertical\" (a column) or \"horizontal\" (a row).\n"
+      "  gap=0            blank cells between the children.",
       stack_members(py::init<&make_stack>("Stack(*children, axis=\"vertical\", gap=0)"), true),
       py::ClassOptions{.subclassable = true, .base = container_class().type()});
   return cls;
@@ -422,13 +449,23 @@ const py::Class<PyStack>& stack_class() {
 const py::Class<PyColumn>& column_class() {
   static const py::Class<PyColumn> cls(
       "pyvorn.interact.Column",
-      "`Column(*children, gap=0)`: children top to bottom. A child added\nwithout a size takes the rows it renders.",
+      "`Column(*children, gap=0)`: children top to bottom. A child added\nwithout a size takes the rows it renders."
+      "\n"
+      "\n"
+      "Arguments:\n"
+      "  *children  the components, top to bottom.\n"
+      "  gap=0      blank rows between them.",
       {py::init<&make_column>("Column(*children, gap=0)")}, py::ClassOptions{.base = stack_class().type()});
   return cls;
 }
 const py::Class<PyRow>& row_class() {
   static const py::Class<PyRow> cls("pyvorn.interact.Row",
-                                    "`Row(*children, gap=0)`: children left to right, sharing the width.",
+                                    "`Row(*children, gap=0)`: children left to right, sharing the width."
+                                    "\n"
+                                    "\n"
+                                    "Arguments:\n"
+                                    "  *children  the components, left to right.\n"
+                                    "  gap=0      blank columns between them.",
                                     {py::init<&make_row>("Row(*children, gap=0)")},
                                     py::ClassOptions{.base = stack_class().type()});
   return cls;
@@ -495,16 +532,44 @@ const py::Class<PySplit>& split_class() {
       "border between them, side by side\n(`Split.horizontal`) or stacked (`Split.vertical`). `ratio` is the "
       "first\npane's share in percent, `at` puts the border after that many cells,\n`min` is both panes' minimum "
       "size and `mins` a `(first, second)` pair.\nTab moves focus between the panes; Alt+H and Alt+L (Alt+K and "
-      "Alt+J\nstacked) move the border, and so does the mouse with `with_mouse()`.",
+      "Alt+J\nstacked) move the border, and so does the mouse with `with_mouse()`."
+      "\n"
+      "\n"
+      "Arguments:\n"
+      "  first              the first component.\n"
+      "  second             the second component.\n"
+      "  axis=\"horizontal\"  \"horizontal\" (side by side) or \"vertical\".\n"
+      "  ratio=50           the first one's share, or None.\n"
+      "  at=None            the first one's size in cells, or None.\n"
+      "  min=None           the smallest size of each side.\n"
+      "  mins=None          the smallest sizes of the first and the second, or None.",
       {
           py::init<&make_split>(
               "Split(first, second, *, axis=\"horizontal\", ratio=50, at=None, min=None, mins=None)"),
           py::staticmethod<&split_horizontal>("horizontal",
                                               "horizontal(left, right, *, ratio=50, at=None, min=None, mins=None)",
-                                              "`Split.horizontal(left, right, **options)`: side by side."),
+                                              "`Split.horizontal(left, right, **options)`: side by side."
+                                              "\n"
+                                              "\n"
+                                              "Arguments:\n"
+                                              "  left       the component on the left.\n"
+                                              "  right      the component on the right.\n"
+                                              "  ratio=50   the left one's share, or None.\n"
+                                              "  at=None    the left one's width in cells, or None.\n"
+                                              "  min=None   the smallest width of each side.\n"
+                                              "  mins=None  the smallest widths of the left and the right, or None."),
           py::staticmethod<&split_vertical>("vertical",
                                             "vertical(top, bottom, *, ratio=50, at=None, min=None, mins=None)",
-                                            "`Split.vertical(top, bottom, **options)`: one above the other."),
+                                            "`Split.vertical(top, bottom, **options)`: one above the other."
+                                            "\n"
+                                            "\n"
+                                            "Arguments:\n"
+                                            "  top        the component on top.\n"
+                                            "  bottom     the component below.\n"
+                                            "  ratio=50   the top one's share, or None.\n"
+                                            "  at=None    the top one's height in rows, or None.\n"
+                                            "  min=None   the smallest height of each side.\n"
+                                            "  mins=None  the smallest heights of the top and the bottom, or None."),
           py::getter<&split_first>("first", ""),
           py::getter<&split_second>("second", ""),
           py::getter<&split_axis>("axis", ""),
@@ -616,7 +681,12 @@ const py::Class<PyTabs>& tabs_class() {
       "pyvorn.interact.Tabs",
       "`Tabs(tabs=(), *, active=0)`: one child at a time under a bar of\ntitles; `tabs` is `(title, component)` "
       "pairs or a mapping, and `tab`\nadds one. Every tab keeps its state while hidden. Alt+Right and\nAlt+Left "
-      "switch tabs, Alt+1 to Alt+9 pick one.",
+      "switch tabs, Alt+1 to Alt+9 pick one."
+      "\n"
+      "\n"
+      "Arguments:\n"
+      "  tabs=None  (title, component) pairs.\n"
+      "  active=0   the tab shown first.",
       {
           py::init<&make_tabs>("Tabs(tabs=None, *, active=0)"),
           py::method<&tabs_tab>("tab", "tab($self, title, component)",
@@ -670,7 +740,13 @@ const py::Class<PyMap>& map_class() {
       "`done(value)` returns `None` to carry on (the\ncomponent stays, showing its answer, and focus moves past "
       "it),\n`Done(value)` to finish the composition, or `Cancel()`; without `done`,\nthe answer finishes the "
       "composition as it is. `cancel()` says what\ncancelling means; without it, cancelling cancels the "
-      "composition.",
+      "composition."
+      "\n"
+      "\n"
+      "Arguments:\n"
+      "  component    the component it maps.\n"
+      "  done=None    a callable applied to the answer, or None.\n"
+      "  cancel=None  a callable giving the answer on cancel, or None.",
       {
           py::init<&make_map>("Map(component, done=None, *, cancel=None)"),
           py::getter<&map_component>("component", "The component it maps."),
@@ -720,6 +796,18 @@ py::Result<std::string> layer_repr(const PyLayer& self) {
 
 const char* const LAYER_SIGNATURE_TAIL = "*, title=None, size=None, border=True, backdrop=None, dismissable=True)";
 
+// The arguments the docstrings below share.
+constexpr char LAYER_ARGUMENTS[] =
+    "\n"
+    "\n"
+    "Arguments:\n"
+    "  component         the component shown in the layer.\n"
+    "  title=None        the title in its border, or None.\n"
+    "  size=None         its (width, height), or None for the default.\n"
+    "  border=True       draw a border.\n"
+    "  backdrop=None     dim what lies underneath.\n"
+    "  dismissable=True  Escape may close it.";
+
 const py::Class<PyLayer>& layer_class() {
   static const std::string init = std::string("Layer(component, *, kind=\"modal\", ") + (LAYER_SIGNATURE_TAIL + 3);
   static const std::string modal = std::string("modal(component, ") + LAYER_SIGNATURE_TAIL;
@@ -728,12 +816,22 @@ const py::Class<PyLayer>& layer_class() {
       "pyvorn.interact.Layer",
       "`Layer(component, *, kind=\"modal\", title=None, size=None, border=True,\nbackdrop=None, dismissable=True)`: "
       "one overlay of a `Layers`: a modal\n(dims what is under it and keeps the focus) or a popover. `size` is\n"
-      "`(width, height)` with the border, 40 x 10 by default; Escape closes a\n`dismissable` layer.",
+      "`(width, height)` with the border, 40 x 10 by default; Escape closes a\n`dismissable` layer."
+      "\n"
+      "\n"
+      "Arguments:\n"
+      "  component         the component shown in the layer.\n"
+      "  kind=\"modal\"      \"modal\" or \"popover\".\n"
+      "  title=None        the title in its border, or None.\n"
+      "  size=None         its (width, height), or None for the default.\n"
+      "  border=True       draw a border.\n"
+      "  backdrop=None     dim what lies underneath.\n"
+      "  dismissable=True  Escape may close it.",
       {
           py::init<&make_layer>(init),
-          py::staticmethod<&layer_modal>("modal", modal, "`Layer.modal(component, **options)`: a modal layer."),
+          py::staticmethod<&layer_modal>("modal", modal, std::string("`Layer.modal(component, **options)`: a modal layer.") + LAYER_ARGUMENTS),
           py::staticmethod<&layer_popover>("popover", popover,
-                                           "`Layer.popover(component, **options)`: a popover layer."),
+                                           std::string("`Layer.popover(component, **options)`: a popover layer.") + LAYER_ARGUMENTS),
           py::getter<&layer_kind>("kind", ""),
           py::getter<&layer_component>("component", ""),
           py::repr<&layer_repr>(),

@@ -228,7 +228,16 @@ const py::Class<PyConfirm>& confirm_class() {
       "a question answered by a button.\n`body` is a renderable or a list of them, scrollable, with `warnings`\nunder "
       "it. The choices default to `Choice(\"yes\", \"Yes\", \"y\")` and\n`Choice(\"no\", \"No\", \"n\")`. The answer "
       "is the chosen choice's `id`;\n`default` (an id) is focused first, and is the answer without a\nterminal when "
-      "the fallback is `\"default\"`.",
+      "the fallback is `\"default\"`."
+      "\n"
+      "\n"
+      "Arguments:\n"
+      "  title=\"Are you sure?\"  the question.\n"
+      "  body=None              the text under it, or None.\n"
+      "  warnings=None          lines shown as warnings, or None.\n"
+      "  choices=None           the yes and no labels, or None for the defaults.\n"
+      "  default=None           the choice selected at first.\n"
+      "  body_height=None       the rows of the body, or None.",
       {
           py::init<&make_confirm>(
               "Confirm(title=\"Are you sure?\", *, body=None, warnings=None, choices=None, default=None, body_height=None)"),
@@ -239,7 +248,7 @@ const py::Class<PyConfirm>& confirm_class() {
           py::getter<&confirm_body>("body", ""),
           py::getter<&confirm_choices>("choices", "The choices (the yes/no pair when none were given)."),
           py::method<&widget_ask>("ask", "ask($self, **options)", "Run the widget on the terminal and return the answer; `options` (its\n" "constructor's keywords) change its settings for this run."),
-          py::method<&widget_headless>("headless", "headless($self, script=None, *, width=80, height=24)", "Run the widget off-screen, for tests: `script` gives the keys typed, `width`\n" "and `height` the screen size; returns the record of the run."),
+          py::method<&widget_headless>("headless", "headless($self, script=None, *, width=80, height=24)", WIDGET_HEADLESS_DOC),
       });
   return cls;
 }
@@ -265,13 +274,18 @@ const py::Class<PyPager>& pager_class() {
       "pyvorn.interact.Pager",
       "`Pager(renderable, *, search=None)`: pages any renderable, rendered at\nthe terminal's width. The arrows, "
       "Space and PageUp/PageDown scroll,\n`/` searches, `n` and `N` move between matches, `q` or Escape closes.\n"
-      "Without a terminal the content is written out. The answer is `None`.",
+      "Without a terminal the content is written out. The answer is `None`."
+      "\n"
+      "\n"
+      "Arguments:\n"
+      "  renderable   what to page through.\n"
+      "  search=None  the text to find first, or None.",
       {
           py::init<&make_pager>("Pager(renderable, *, search=None)"),
           py::getter<&pager_renderable>("renderable", ""),
           py::getter<&pager_search>("search", ""),
           py::method<&widget_ask>("ask", "ask($self, **options)", "Run the widget on the terminal and return the answer; `options` (its\n" "constructor's keywords) change its settings for this run."),
-          py::method<&widget_headless>("headless", "headless($self, script=None, *, width=80, height=24)", "Run the widget off-screen, for tests: `script` gives the keys typed, `width`\n" "and `height` the screen size; returns the record of the run."),
+          py::method<&widget_headless>("headless", "headless($self, script=None, *, width=80, height=24)", WIDGET_HEADLESS_DOC),
       });
   return cls;
 }

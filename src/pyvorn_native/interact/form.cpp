@@ -138,18 +138,46 @@ const py::Class<PyForm>& form_class() {
           py::init<&make_form>("Form(title)"),
           py::method<&form_text>(
               "text", "text($self, name, label, *, value=\"\", placeholder=None, default=None, help=None, validate=None)",
-              "`text(name, label, *, value=\"\", placeholder=None, default=None,\nhelp=None, validate=None)`: a text field; the keywords are `Input`'s."),
+              "`text(name, label, *, value=\"\", placeholder=None, default=None,\nhelp=None, validate=None)`: a text field; the keywords are `Input`'s."
+              "\n"
+              "\n"
+              "Arguments:\n"
+              "  name              the field's key in the answer.\n"
+              "  label             the label shown, or None for the name.\n"
+              "  value=\"\"          the text to start with.\n"
+              "  placeholder=None  the text shown while empty.\n"
+              "  default=None      the answer when left empty, or None.\n"
+              "  help=None         a line of help, or None.\n"
+              "  validate=None     a callable checking the value, or None."),
           py::method<&form_masked>("masked", "masked($self, name, label, *, default=None, validate=None)",
-                                   "A masked text field, for passwords and tokens."),
+                                   "A masked text field, for passwords and tokens."
+                                   "\n"
+                                   "\n"
+                                   "Arguments:\n"
+                                   "  name           the field's key in the answer.\n"
+                                   "  label          the label shown, or None for the name.\n"
+                                   "  default=None   the answer when left empty, or None.\n"
+                                   "  validate=None  a callable checking the value, or None."),
           py::method<&form_input>("input", "input($self, name, input)",
-                                  "A text field from a configured `Input`; its prompt is the label."),
+                                  "A text field from a configured `Input`; its prompt is the label."
+                                  "\n"
+                                  "\n"
+                                  "Arguments:\n"
+                                  "  name   the field's key in the answer.\n"
+                                  "  input  the Input component."),
           py::method<&form_choice>("choice", "choice($self, name, label, options)",
                                    "`choice(name, label, options)`: one of `options`, changed with Left,\nRight or Space."),
           py::method<&form_toggle>("toggle", "toggle($self, name, label, on=False)",
-                                   "`toggle(name, label, on=False)`: yes or no, changed with Space, Left,\nRight, `y` and `n`."),
+                                   "`toggle(name, label, on=False)`: yes or no, changed with Space, Left,\nRight, `y` and `n`."
+                                   "\n"
+                                   "\n"
+                                   "Arguments:\n"
+                                   "  name      the field's key in the answer.\n"
+                                   "  label     the label shown, or None for the name.\n"
+                                   "  on=False  the starting state."),
           py::getter<&form_fields>("fields", "The field names, in order."),
           py::method<&widget_ask>("ask", "ask($self, **options)", "Run the widget on the terminal and return the answer; `options` (its\n" "constructor's keywords) change its settings for this run."),
-          py::method<&widget_headless>("headless", "headless($self, script=None, *, width=80, height=24)", "Run the widget off-screen, for tests: `script` gives the keys typed, `width`\n" "and `height` the screen size; returns the record of the run."),
+          py::method<&widget_headless>("headless", "headless($self, script=None, *, width=80, height=24)", WIDGET_HEADLESS_DOC),
       });
   return cls;
 }

@@ -152,7 +152,21 @@ const py::Class<PyInput>& input_class() {
       "`password=True`\nmasks what is typed with `\u2022` (`mask` picks another character).\n`validate(text)` "
       "returns `None`/`True` to accept, or a message (or\n`False`, or raises `ValueError`) to refuse. `suggestions` "
       "are `str`s\nor `(value, description)` pairs, filtered as you type; Tab accepts\none. A masked input keeps "
-      "its `history` and `suggestions` unused: a\nsecret is never ranked, shown as a match or recalled.",
+      "its `history` and `suggestions` unused: a\nsecret is never ranked, shown as a match or recalled."
+      "\n"
+      "\n"
+      "Arguments:\n"
+      "  prompt            the question shown before the field.\n"
+      "  value=\"\"          the text to start with.\n"
+      "  placeholder=None  the text shown while empty.\n"
+      "  default=None      the answer when left empty, or None.\n"
+      "  help=None         a line of help, or None.\n"
+      "  password=False    mask what is typed.\n"
+      "  mask=None         the character shown for each typed one.\n"
+      "  validate=None     a callable checking the value, or None.\n"
+      "  history=None      earlier answers (up and down keys), or None.\n"
+      "  suggestions=None  completions offered, or None.\n"
+      "  limit=5           the most characters, or None.",
       {
           py::init<&make_input>("Input(prompt, *, value=\"\", placeholder=None, default=None, help=None, "
                                 "password=False, mask=None, validate=None, history=None, suggestions=None, limit=5)"),
@@ -167,7 +181,7 @@ const py::Class<PyInput>& input_class() {
           py::getter<&input_password>("password", "Whether what is typed is masked."),
           py::getter<&input_suggestions>("suggestions", ""),
           py::method<&widget_ask>("ask", "ask($self, **options)", "Run the widget on the terminal and return the answer; `options` (its\n" "constructor's keywords) change its settings for this run."),
-          py::method<&widget_headless>("headless", "headless($self, script=None, *, width=80, height=24)", "Run the widget off-screen, for tests: `script` gives the keys typed, `width`\n" "and `height` the screen size; returns the record of the run."),
+          py::method<&widget_headless>("headless", "headless($self, script=None, *, width=80, height=24)", WIDGET_HEADLESS_DOC),
       });
   return cls;
 }

@@ -135,7 +135,17 @@ const py::Class<PyItem>& item_class() {
       "pyvorn.interact.Item",
       "`Item(value, label=None, *, description=None, preview=None,\nmetadata=None, keywords=(), actions=())`: one "
       "choosable thing. `value`\nis any Python object (returned when chosen); `label` defaults to\n`str(value)`. "
-      "`preview` is console markup (a `str`) or any renderable.",
+      "`preview` is console markup (a `str`) or any renderable."
+      "\n"
+      "\n"
+      "Arguments:\n"
+      "  value             the answer when it is chosen.\n"
+      "  label=None        the text shown, or None for str(value).\n"
+      "  description=None  a second line, or None.\n"
+      "  preview=None      what the preview pane shows, or None.\n"
+      "  metadata=None     a dict kept with the item, or None.\n"
+      "  keywords=None     extra words the search matches, or None.\n"
+      "  actions=None      actions offered on it, or None.",
       {
           py::init<&make_item>("Item(value, label=None, *, description=None, preview=None, metadata=None, "
                                "keywords=None, actions=None)"),

@@ -132,7 +132,11 @@ const py::Class<PyKeymap>& keymap_class() {
       "pyvorn.interact.Keymap",
       "A component's bindings. Declare them with `bind`, which returns the "
       "keymap\nso calls chain; ask what a key means with `action(event)` instead of\nmatching keys yourself. A "
-      "component's `keymap()` returns it, so\ncontainers list its keys and `rebind` changes them.",
+      "component's `keymap()` returns it, so\ncontainers list its keys and `rebind` changes them."
+      "\n"
+      "\n"
+      "Arguments:\n"
+      "  context=\"component\"  the context `bind` puts bindings in.",
       {
           py::init<&make_keymap>("Keymap(context=\"component\")"),
           py::method<&keymap_bind>("bind", "bind($self, action, keys, description=\"\")",
@@ -194,7 +198,15 @@ const py::Class<PyBinding>& binding_class() {
   static const py::Class<PyBinding> cls(
       "pyvorn.interact.Binding",
       "`Binding(context, action, keys, description)`: one "
-      "thing a key does.\n`keys` are the key names that do it now, the first the one to show.",
+      "thing a key does.\n`keys` are the key names that do it now, the first the one to show."
+      "\n"
+      "\n"
+      "Arguments:\n"
+      "  context         which component or container it belongs to: `select`,\n"
+      "                  `split`.\n"
+      "  action          what it does, for code and configuration: `down`.\n"
+      "  keys            the keys that do it, by name.\n"
+      "  description=\"\"  what it does, for people: `move down`.",
       {
           py::init<&make_binding>("Binding(context, action, keys, description=\"\")"),
           py::getter<&binding_context>("context", "Which component or container it belongs to: `select`, `split`."),

@@ -259,7 +259,20 @@ const py::Class<PyFilePicker>& file_class() {
       "default=None, query=\"\", height=10,\nmouse=False)`: browse from `root` and pick a path. Typing filters,\n"
       "Right opens a directory, Left goes up, Ctrl+T shows hidden files.\n`mode` is what may be picked (`file`, "
       "`directory` or `both`); with\n`jail`, nothing outside `root` is listed, opened or read. The answer is\nthe "
-      "path (a `pathlib.Path`); without a terminal, `default`.",
+      "path (a `pathlib.Path`); without a terminal, `default`."
+      "\n"
+      "\n"
+      "Arguments:\n"
+      "  root=\".\"       the folder to start in.\n"
+      "  prompt=\"File\"  the question shown above the list.\n"
+      "  mode=\"file\"    what may be chosen: \"file\", \"directory\" or \"both\".\n"
+      "  extensions=()  the file extensions listed, or None for all.\n"
+      "  hidden=False   list hidden files.\n"
+      "  jail=False     keep the browsing inside `root`.\n"
+      "  default=None   the path chosen at first, or None.\n"
+      "  query=\"\"       the search text to start with.\n"
+      "  height=10      the rows of the list.\n"
+      "  mouse=False    take mouse clicks and the wheel.",
       {
           py::init<&make_file_picker>("FilePicker(root=\".\", *, prompt=\"File\", mode=\"file\", extensions=(), "
                                       "hidden=False, jail=False, default=None, query=\"\", height=10, mouse=False)"),
@@ -274,7 +287,7 @@ const py::Class<PyFilePicker>& file_class() {
           py::getter<&file_height>("height", ""),
           py::getter<&file_mouse>("mouse", ""),
           py::method<&widget_ask>("ask", "ask($self, **options)", "Run the widget on the terminal and return the answer; `options` (its\n" "constructor's keywords) change its settings for this run."),
-          py::method<&widget_headless>("headless", "headless($self, script=None, *, width=80, height=24)", "Run the widget off-screen, for tests: `script` gives the keys typed, `width`\n" "and `height` the screen size; returns the record of the run."),
+          py::method<&widget_headless>("headless", "headless($self, script=None, *, width=80, height=24)", WIDGET_HEADLESS_DOC),
       });
   return cls;
 }
@@ -344,7 +357,16 @@ const py::Class<PyAssetPicker>& asset_class() {
       "pyvorn.interact.AssetPicker",
       "`AssetPicker(kind=\"emoji\", *, prompt=None, query=\"\", default=None,\nheight=10, mouse=False)`: an emoji "
       "(by its shortcode name), a box\nstyle or a spinner, with a preview. The answer is the emoji itself, or\nthe "
-      "box style's or spinner's name (`\"rounded\"`, `\"dots\"`).",
+      "box style's or spinner's name (`\"rounded\"`, `\"dots\"`)."
+      "\n"
+      "\n"
+      "Arguments:\n"
+      "  kind=\"emoji\"  the kind of asset listed.\n"
+      "  prompt=None   the question shown above the list.\n"
+      "  query=\"\"      the search text to start with.\n"
+      "  default=None  the asset chosen at first, or None.\n"
+      "  height=10     the rows of the list.\n"
+      "  mouse=False   take mouse clicks and the wheel.",
       {
           py::init<&make_asset_picker>(
               "AssetPicker(kind=\"emoji\", *, prompt=None, query=\"\", default=None, height=10, mouse=False)"),
@@ -355,7 +377,7 @@ const py::Class<PyAssetPicker>& asset_class() {
           py::getter<&asset_height>("height", ""),
           py::getter<&asset_mouse>("mouse", ""),
           py::method<&widget_ask>("ask", "ask($self, **options)", "Run the widget on the terminal and return the answer; `options` (its\n" "constructor's keywords) change its settings for this run."),
-          py::method<&widget_headless>("headless", "headless($self, script=None, *, width=80, height=24)", "Run the widget off-screen, for tests: `script` gives the keys typed, `width`\n" "and `height` the screen size; returns the record of the run."),
+          py::method<&widget_headless>("headless", "headless($self, script=None, *, width=80, height=24)", WIDGET_HEADLESS_DOC),
       });
   return cls;
 }
@@ -418,7 +440,18 @@ const py::Class<PyColorPicker>& color_class() {
       "`ColorPicker(prompt=\"Colour\", *, format=\"hex\", value=\"\", default=None,\nheight=10, palette=False, "
       "mouse=False)`: vorn's named colours, the 256\npalette (Tab) or a colour typed as hex or `rgb(r,g,b)`, with a "
       "live\nswatch. The answer is a colour string vorn parses: `#rrggbb` (`hex`), a\nname (`name`, falling back to "
-      "`color(N)` or hex) or `rgb(r,g,b)`.",
+      "`color(N)` or hex) or `rgb(r,g,b)`."
+      "\n"
+      "\n"
+      "Arguments:\n"
+      "  prompt=\"Colour\"  the question shown above the picker.\n"
+      "  format=\"hex\"     the form of the answer: a hex text, a colour name or an rgb\n"
+      "                   text.\n"
+      "  value=\"\"         the colour to start at, or None.\n"
+      "  default=None     the answer when nothing is chosen, or None.\n"
+      "  height=10        the rows of the picker.\n"
+      "  palette=False    start on the 256-colour grid.\n"
+      "  mouse=False      take mouse clicks and the wheel.",
       {
           py::init<&make_color_picker>(
               "ColorPicker(prompt=\"Colour\", *, format=\"hex\", value=\"\", default=None, height=10, palette=False, "
@@ -431,7 +464,7 @@ const py::Class<PyColorPicker>& color_class() {
           py::getter<&color_palette>("palette", ""),
           py::getter<&color_mouse>("mouse", ""),
           py::method<&widget_ask>("ask", "ask($self, **options)", "Run the widget on the terminal and return the answer; `options` (its\n" "constructor's keywords) change its settings for this run."),
-          py::method<&widget_headless>("headless", "headless($self, script=None, *, width=80, height=24)", "Run the widget off-screen, for tests: `script` gives the keys typed, `width`\n" "and `height` the screen size; returns the record of the run."),
+          py::method<&widget_headless>("headless", "headless($self, script=None, *, width=80, height=24)", WIDGET_HEADLESS_DOC),
       });
   return cls;
 }
@@ -509,7 +542,7 @@ const py::Class<PyTextArea>& text_class() {
           py::getter<&text_line_numbers>("line_numbers", ""),
           py::getter<&text_submit>("submit", ""),
           py::method<&widget_ask>("ask", "ask($self, **options)", "Run the widget on the terminal and return the answer; `options` (its\n" "constructor's keywords) change its settings for this run."),
-          py::method<&widget_headless>("headless", "headless($self, script=None, *, width=80, height=24)", "Run the widget off-screen, for tests: `script` gives the keys typed, `width`\n" "and `height` the screen size; returns the record of the run."),
+          py::method<&widget_headless>("headless", "headless($self, script=None, *, width=80, height=24)", WIDGET_HEADLESS_DOC),
       });
   return cls;
 }

@@ -316,7 +316,11 @@ std::string script_repr(const PyScript& self) { return fmt::format("<Script step
 const py::Class<PyScript>& script_class() {
   static const py::Class<PyScript> cls(
       "pyvorn.interact.Script",
-      "Scripted events for `headless`, built by chaining:\n`Script().keys(\"down down\").text(\"abc\").keys(\"enter\")`.",
+      "Scripted events for `headless`, built by chaining:\n`Script().keys(\"down down\").text(\"abc\").keys(\"enter\")`."
+      "\n"
+      "\n"
+      "Arguments:\n"
+      "  keys=None  the keys to press, in order.",
       {
           py::init<&make_script>("Script(keys=None)"),
           py::method<&script_keys>("keys", "keys($self, names)",
@@ -331,7 +335,13 @@ const py::Class<PyScript>& script_class() {
           py::method<&script_drag>("drag", "drag($self, start, end)",
                                    "A drag with the left button from `start` to `end`, each a\n`(column, row)`."),
           py::method<&script_scroll>("scroll", "scroll($self, column=0, row=0, *, down=True)",
-                                     "One notch of the wheel over `column`, `row`: down, or up."),
+                                     "One notch of the wheel over `column`, `row`: down, or up."
+                                     "\n"
+                                     "\n"
+                                     "Arguments:\n"
+                                     "  column=0   the column of the pointer.\n"
+                                     "  row=0      the row of the pointer.\n"
+                                     "  down=True  scroll down (else up)."),
           py::method<&script_wait>("wait", "wait($self, seconds)",
                                    "Let `seconds` of virtual time pass (ticks and timers fire)."),
           py::len<&script_len>(),
@@ -544,18 +554,48 @@ const py::Functions& run_functions() {
           "transient=False,\ntty_keys=False, alternate_screen=False, mouse=False)`: run on the terminal until "
           "the\ncomponent finishes, and return its `Outcome`. Without a terminal\n(`interactive=False`, a pipe, CI, "
           "`TERM=dumb`) the fallback decides:\nask line by line, return the default, or raise `NotInteractive`.\n"
-          "`height` (rows to paint, at most the terminal's) must be at least 1."),
+          "`height` (rows to paint, at most the terminal's) must be at least 1."
+          "\n"
+          "\n"
+          "Arguments:\n"
+          "  component               the component to run.\n"
+          "  fallback=\"prompt\"       the answer when the terminal is not interactive, or\n"
+          "                          None.\n"
+          "  interactive=None        True or False to override the terminal detection, or\n"
+          "                          None.\n"
+          "  output=\"stdout\"         the file to draw on, or None for the terminal.\n"
+          "  no_color=None           draw without colour.\n"
+          "  height=None             the rows used, or None for what it needs.\n"
+          "  transient=False         clear what it drew when it ends.\n"
+          "  tty_keys=False          read keys from the terminal even when standard input\n"
+          "                          is not one.\n"
+          "  alternate_screen=False  run on the alternate screen.\n"
+          "  mouse=False             take mouse clicks and the wheel."),
       py::function<&interact_ask>("interact_ask", "interact_ask(component, **options)",
                                   "`ask(component, **options)`: `run`, then the answer: the value when\ndone, "
                                   "`Cancelled` when cancelled, `KeyboardInterrupt` on Ctrl+C."),
       py::function<&interact_headless>(
           "interact_headless", "interact_headless(component, script=None, *, width=80, height=24)",
           "`headless(component, script=None, *, width=80, height=24)`: run with\nscripted keys (a `str` of key names "
-          "or a `Script`) at `width` \u00d7 `height`,\nand return the `Record`."),
+          "or a `Script`) at `width` \u00d7 `height`,\nand return the `Record`."
+          "\n"
+          "\n"
+          "Arguments:\n"
+          "  component    the component to run.\n"
+          "  script=None  a Script of key presses, or None.\n"
+          "  width=80     the screen's width.\n"
+          "  height=24    the screen's height."),
       py::function<&interact_degrade>(
           "interact_degrade", "interact_degrade(component, answers=None, *, fallback=\"prompt\", reason=\"requested\")",
           "`degrade(component, answers=(), *, fallback=\"prompt\", reason=\"requested\")`: what `run` does without a "
-          "terminal, with the\nline prompts answered from `answers`."),
+          "terminal, with the\nline prompts answered from `answers`."
+          "\n"
+          "\n"
+          "Arguments:\n"
+          "  component           the component that cannot run interactively.\n"
+          "  answers=None        the answers given in its place, or None.\n"
+          "  fallback=\"prompt\"   the answer when none is given, or None.\n"
+          "  reason=\"requested\"  why it is not interactive, or None."),
       py::function<&interact_keymap>(
           "interact_keymap", "interact_keymap(component)",
           "`keymap(component)`: the bindings `component` (a composition or any\ncomponent) has before its first "

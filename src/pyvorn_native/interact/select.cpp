@@ -132,7 +132,17 @@ const py::Class<PySelect>& select_class() {
       "pyvorn.interact.Select",
       "`Select(prompt, items, *, default=None, query=\"\", height=10,\npreview=\"auto\", preview_height=10)`: a fuzzy "
       "single choice. Typing\nfilters, the arrows move, Enter returns the focused item's value.\n`default` is an item "
-      "index: focused first, and the answer without a\nterminal when the fallback is `\"default\"`.",
+      "index: focused first, and the answer without a\nterminal when the fallback is `\"default\"`."
+      "\n"
+      "\n"
+      "Arguments:\n"
+      "  prompt             the question shown above the list.\n"
+      "  items              the Items (or values) offered.\n"
+      "  default=None       the position selected at first.\n"
+      "  query=\"\"           the search text to start with.\n"
+      "  height=10          the rows of the list.\n"
+      "  preview=\"auto\"     the preview pane's placement (\"auto\": where it fits).\n"
+      "  preview_height=10  the rows of the preview, or None.",
       {
           py::init<&make_select>("Select(prompt, items, *, default=None, query=\"\", height=10, preview=\"auto\", "
                                  "preview_height=10)"),
@@ -146,7 +156,13 @@ const py::Class<PySelect>& select_class() {
           py::method<&widget_ask>("ask", "ask($self, **options)", "`ask(**options)`: `pyvorn.interact.ask(self, **options)`."),
           py::method<&widget_headless>("headless", "headless($self, script=None, *, width=80, height=24)",
                                      "`headless(script=None, *, width=80, height=24)`:\n`pyvorn.interact.headless(self, "
-                                     "...)`."),
+                                     "...)`."
+                                     "\n"
+                                     "\n"
+                                     "Arguments:\n"
+                                     "  script=None  a Script of key presses, or None.\n"
+                                     "  width=80     the width of the virtual screen.\n"
+                                     "  height=24    the height of the virtual screen."),
       },
       py::ClassOptions{.subclassable = true});
   return cls;
@@ -158,7 +174,16 @@ const py::Class<PyMultiSelect>& multi_class() {
       "`MultiSelect(prompt, items, *, marked=(), query=\"\", height=10,\npreview=\"auto\")`: a fuzzy multiple "
       "choice. Tab marks (Shift+Tab marks\nand moves up, Ctrl+A marks every match); Enter returns the marked\nvalues "
       "in list order, or the focused one when none is marked. `marked`\n(item indices) start marked, and are the "
-      "answer without a terminal\nwhen the fallback is `\"default\"`.",
+      "answer without a terminal\nwhen the fallback is `\"default\"`."
+      "\n"
+      "\n"
+      "Arguments:\n"
+      "  prompt          the question shown above the list.\n"
+      "  items           the Items (or values) offered.\n"
+      "  marked=None     the values marked at first, or None.\n"
+      "  query=\"\"        the search text to start with.\n"
+      "  height=10       the rows of the list.\n"
+      "  preview=\"auto\"  show a preview pane.",
       {
           py::init<&make_multi>("MultiSelect(prompt, items, *, marked=None, query=\"\", height=10, preview=\"auto\")"),
           py::getter<&get_prompt<PyMultiSelect>>("prompt", ""),
@@ -168,7 +193,7 @@ const py::Class<PyMultiSelect>& multi_class() {
           py::getter<&get_items<PyMultiSelect>>("items", ""),
           py::getter<&get_values<PyMultiSelect>>("values", ""),
           py::method<&widget_ask>("ask", "ask($self, **options)", "Run the widget on the terminal and return the answer; `options` (its\n" "constructor's keywords) change its settings for this run."),
-          py::method<&widget_headless>("headless", "headless($self, script=None, *, width=80, height=24)", "Run the widget off-screen, for tests: `script` gives the keys typed, `width`\n" "and `height` the screen size; returns the record of the run."),
+          py::method<&widget_headless>("headless", "headless($self, script=None, *, width=80, height=24)", WIDGET_HEADLESS_DOC),
       },
       py::ClassOptions{.subclassable = true});
   return cls;

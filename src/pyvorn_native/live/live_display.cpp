@@ -888,17 +888,44 @@ py::Ref lock_get(const LiveObj& L) { return L.lock; }
 
 const py::Class<LiveObj>& live_class() {
   static const py::Class<LiveObj> cls(
-      "pyvorn.live.Live", "`pyvorn.live.Live`: a renderable kept on the terminal and redrawn as it\nchanges (`with Live(table):`, `live.update(...)`).",
+      "pyvorn.live.Live", "`pyvorn.live.Live`: a renderable kept on the terminal and redrawn as it\nchanges (`with Live(table):`, `live.update(...)`)."
+      "\n"
+      "\n"
+      "Arguments:\n"
+      "  renderable=None         what to show, or None.\n"
+      "  console=None            the console to draw on, or None for the global one.\n"
+      "  screen=False            draw on the alternate screen.\n"
+      "  auto_refresh=True       start a refresh thread (next start).\n"
+      "  refresh_per_second=4.0  refreshes per second (next start).\n"
+      "  transient=False         remove the display when it stops.\n"
+      "  redirect_stdout=True    print what is written to sys.stdout above the\n"
+      "                          display.\n"
+      "  redirect_stderr=True    print what is written to sys.stderr above the\n"
+      "                          display.\n"
+      "  vertical_overflow=\"ellipsis\"\n"
+      "                          \"crop\", \"ellipsis\" or \"visible\" for a renderable\n"
+      "                          taller than the terminal.\n"
+      "  get_renderable=None     a callable returning what to show on each refresh,\n"
+      "                          or None.",
       {
           py::init<&make_live>(
               "Live(renderable=None, *, console=None, screen=False, auto_refresh=True, refresh_per_second=4.0, "
               "transient=False, redirect_stdout=True, redirect_stderr=True, vertical_overflow=\"ellipsis\", "
               "get_renderable=None)"),
           py::method<&start>("start", "start($self, refresh=False)",
-                             "Start the display (drawing it now with `refresh=True`)."),
+                             "Start the display (drawing it now with `refresh=True`)."
+                             "\n"
+                             "\n"
+                             "Arguments:\n"
+                             "  refresh=False  draw the display at once."),
           py::method<&stop>("stop", "stop($self)", "Stop the display, leaving its last frame (or nothing, if transient)."),
           py::method<&update>("update", "update($self, renderable, *, refresh=False)",
-                              "Show a new renderable (a `str` is rendered as console markup now)."),
+                              "Show a new renderable (a `str` is rendered as console markup now)."
+                              "\n"
+                              "\n"
+                              "Arguments:\n"
+                              "  renderable     what to show.\n"
+                              "  refresh=False  redraw now."),
           py::method<&refresh>("refresh", "refresh($self)", "Draw the display now."),
           py::method<&enter>("__enter__", "__enter__($self)", ""),
           py::method<&exit_>("__exit__", "__exit__($self, *_args)", ""),

@@ -232,7 +232,14 @@ void set_renderable_method(const Region& self, py::Borrowed renderable) { set_re
 
 const py::Class<Region>& region_class() {
   static const py::Class<Region> cls(
-      "pyvorn.live_render.LiveRender", "The region of the terminal that a live display redraws in place.",
+      "pyvorn.live_render.LiveRender", "The region of the terminal that a live display redraws in place."
+      "\n"
+      "\n"
+      "Arguments:\n"
+      "  renderable              what is rendered.\n"
+      "  style=None              the style of the whole region.\n"
+      "  vertical_overflow=\"ellipsis\"\n"
+      "                          \"crop\", \"ellipsis\" or \"visible\".",
       {
           py::init<&make>("LiveRender(renderable, style=None, vertical_overflow=\"ellipsis\")"),
           py::property<&get_renderable, &set_renderable_prop>("renderable", "What is rendered."),

@@ -39,7 +39,39 @@ class InvalidResponse(PromptError):
 
 class VornHandler(logging.Handler):
     """`pyvorn.logging.VornHandler`: a logging handler that renders records
-    with pyvorn."""
+    with pyvorn.
+
+    Arguments:
+      level=0                      the least level handled.
+      console=None                 the console to write to, or None for the
+                                   global one.
+      show_time=True               show the time column.
+      omit_repeated_times=True     leave out a time equal to the one above.
+      show_level=True              show the level column.
+      show_path=True               show the file and line column.
+      enable_link_path=True        make the path a terminal hyperlink.
+      highlighter=None             the highlighter of messages, or None for
+                                   HIGHLIGHTER_CLASS (the repr highlighter).
+      markup=False                 read messages as console markup.
+      vorn_tracebacks=False        render exceptions as tracebacks.
+      tracebacks_width=None        the width of tracebacks, or None.
+      tracebacks_code_width=88     the width of their code.
+      tracebacks_extra_lines=3     source lines around each failing line.
+      tracebacks_theme=None        the code theme of tracebacks, or None.
+      tracebacks_word_wrap=True    wrap long source lines in tracebacks.
+      tracebacks_show_locals=False show local variables in tracebacks.
+      tracebacks_suppress=()       modules or paths whose frames show no
+                                   source.
+      tracebacks_max_frames=100    frames drawn per stack; 0 for all.
+      locals_max_length=10         the most elements of a container shown in
+                                   locals.
+      locals_max_string=80         the most characters of a string shown in
+                                   locals.
+      log_time_format="[%x %X]"    a strftime format or a callable formatting
+                                   the time.
+      keywords=None                words highlighted in messages, or None for
+                                   KEYWORDS.
+    """
 
     KEYWORDS: ClassVar[Optional[List[str]]] = [
         "GET", "POST", "HEAD", "PUT", "DELETE", "OPTIONS", "TRACE", "PATCH",
@@ -105,13 +137,21 @@ class VornHandler(logging.Handler):
 
     def get_level_text(self, record: logging.LogRecord) -> Any:
         """The level name, padded and styled with the style
-        `logging.level.<name>`."""
+        `logging.level.<name>`.
+
+        Arguments:
+          record  the LogRecord.
+        """
         from pyvorn import _native
 
         return _native._vorn_handler_level_text(record)
 
     def emit(self, record: logging.LogRecord) -> None:
-        """Invoked by logging."""
+        """Invoked by logging: render the record and print it.
+
+        Arguments:
+          record  the LogRecord.
+        """
         Traceback = None
         if self.vorn_tracebacks and record.exc_info and record.exc_info != (None, None, None):
             from pyvorn import _native
@@ -164,7 +204,12 @@ class VornHandler(logging.Handler):
 
     def render_message(self, record: logging.LogRecord, message: str) -> Any:
         """The message as `Text`: markup (if enabled), highlighted, keywords
-        styled."""
+        styled.
+
+        Arguments:
+          record   the LogRecord.
+          message  its formatted message.
+        """
         from pyvorn import _native
 
         return _native._vorn_handler_render_message(self, record, message)
@@ -176,7 +221,13 @@ class VornHandler(logging.Handler):
         traceback: Any,
         message_renderable: Any,
     ) -> Any:
-        """The log row for a record."""
+        """The log row for a record.
+
+        Arguments:
+          record              the LogRecord.
+          traceback           a Traceback to show under the message, or None.
+          message_renderable  the message, as `render_message` made it.
+        """
         from pyvorn import _native
 
         return _native._vorn_handler_render(self, record, traceback, message_renderable)

@@ -306,7 +306,20 @@ void task_reset(Borrowed self) { reset_progress(self); }
 
 const py::Class<TaskState>& task_class() {
   static const py::Class<TaskState> cls(
-      "pyvorn.progress.Task", "`pyvorn.progress.Task`: one task of a `Progress`.",
+      "pyvorn.progress.Task", "`pyvorn.progress.Task`: one task of a `Progress`."
+      "\n"
+      "\n"
+      "Arguments:\n"
+      "  id                   the task's id.\n"
+      "  description          the description (console markup).\n"
+      "  total                the number of steps, or None when unknown.\n"
+      "  completed            the steps done.\n"
+      "  _get_time            the clock of the Progress.\n"
+      "  finished_time=None   the time it finished, or None.\n"
+      "  visible=None         show the task.\n"
+      "  fields=None          the custom fields (a dict).\n"
+      "  finished_speed=None  the speed when it finished, or None.\n"
+      "  _lock=None           the lock of the Progress.",
       {
           py::init<&task_make>("Task(id, description, total, completed, _get_time, finished_time=None, "
                                "visible=None, fields=None, finished_speed=None, _lock=None)"),
@@ -1166,7 +1179,28 @@ py::Result<Ref> get_finished(Borrowed self) {
 const char PROGRESS_DOC[] =
     "`pyvorn.progress.Progress`: a live display of tasks, one row per task drawn by\n"
     "`columns` (the default columns without any), refreshed while it runs\n"
-    "(`with Progress() as progress:`, `progress.add_task(...)`).";
+    "(`with Progress() as progress:`, `progress.add_task(...)`)."
+    "\n"
+    "\n"
+    "Arguments:\n"
+    "  *columns                the columns: strings (TextColumn formats) or\n"
+    "                          ProgressColumns; none gives the default columns.\n"
+    "  console=None            the console to use; None: a new or the global\n"
+    "                          console.\n"
+    "  auto_refresh=True       redraw in the background.\n"
+    "  refresh_per_second=10.0\n"
+    "                          how often the background redraw runs.\n"
+    "  speed_estimate_period=30.0\n"
+    "                          the seconds of history the speed is estimated over.\n"
+    "  transient=False         remove the display when it stops.\n"
+    "  redirect_stdout=True    print what is written to sys.stdout above the\n"
+    "                          display.\n"
+    "  redirect_stderr=True    print what is written to sys.stderr above the\n"
+    "                          display.\n"
+    "  get_time=None           a clock (a callable returning seconds), or None for\n"
+    "                          the default.\n"
+    "  disable=False           show nothing.\n"
+    "  expand=False            fill the width.";
 
 const py::Class<ProgressObj>& progress_class() {
   static const py::Class<ProgressObj> cls(
@@ -1182,19 +1216,53 @@ const py::Class<ProgressObj>& progress_class() {
           py::method<&enter>("__enter__", "__enter__($self)", ""),
           py::method<&exit_>("__exit__", "__exit__($self, *_args)", ""),
           py::method<&start_task>("start_task", "start_task($self, task_id)",
-                                  "Start a task's clock (for a task added with `start=False`)."),
+                                  "Start a task's clock (for a task added with `start=False`)."
+                                  "\n"
+                                  "\n"
+                                  "Arguments:\n"
+                                  "  task_id  the id `add_task` returned."),
           py::method<&stop_task>("stop_task", "stop_task($self, task_id)",
-                                 "Stop a task's clock, freezing its elapsed time."),
+                                 "Stop a task's clock, freezing its elapsed time."
+                                 "\n"
+                                 "\n"
+                                 "Arguments:\n"
+                                 "  task_id  the id `add_task` returned."),
           py::method<&update>("update",
                               "update($self, task_id, *, total=None, completed=None, advance=None, description=None, "
                               "visible=None, refresh=False, **fields)",
-                              "Update a task's values (and custom fields)."),
+                              "Update a task's values (and custom fields)."
+                              "\n"
+                              "\n"
+                              "Arguments:\n"
+                              "  task_id           the id `add_task` returned.\n"
+                              "  total=None        a new total, or None to keep it.\n"
+                              "  completed=None    a new count of steps done, or None to keep it.\n"
+                              "  advance=None      steps to add, or None.\n"
+                              "  description=None  a new description, or None to keep it.\n"
+                              "  visible=None      show or hide the task, or None to keep it.\n"
+                              "  refresh=False     redraw now.\n"
+                              "  **fields          custom fields of the task, for the columns."),
           py::method<&reset>("reset",
                              "reset($self, task_id, *, start=True, total=None, completed=None, visible=None, "
                              "description=None, **fields)",
-                             "Reset a task: nothing completed and (by default) its clock restarted."),
+                             "Reset a task: nothing completed and (by default) its clock restarted."
+                             "\n"
+                             "\n"
+                             "Arguments:\n"
+                             "  task_id           the id `add_task` returned.\n"
+                             "  start=True        start the task's clock again.\n"
+                             "  total=None        a new total, or None to keep it.\n"
+                             "  completed=None    the steps done after the reset.\n"
+                             "  visible=None      show or hide the task, or None to keep it.\n"
+                             "  description=None  a new description, or None to keep it.\n"
+                             "  **fields          custom fields of the task, for the columns."),
           py::method<&advance>("advance", "advance($self, task_id, advance=None)",
-                               "Advance a task by `advance` steps."),
+                               "Advance a task by `advance` steps."
+                               "\n"
+                               "\n"
+                               "Arguments:\n"
+                               "  task_id       the id `add_task` returned.\n"
+                               "  advance=None  steps to add."),
           py::method<&refresh>("refresh", "refresh($self)", "Draw the display now (while it runs)."),
           py::method<&get_renderable>("get_renderable", "get_renderable($self)",
                                       "What the display shows: `Group(*self.get_renderables())`."),
@@ -1204,8 +1272,21 @@ const py::Class<ProgressObj>& progress_class() {
           py::method<&add_task>("add_task",
                                 "add_task($self, description, start=True, total=100.0, completed=None, visible=True, "
                                 "**fields)",
-                                "Add a task and return its id."),
-          py::method<&remove_task>("remove_task", "remove_task($self, task_id)", "Remove a task."),
+                                "Add a task and return its id."
+                                "\n"
+                                "\n"
+                                "Arguments:\n"
+                                "  description     the task's description (console markup).\n"
+                                "  start=True      start the task's clock now (else call `start_task`).\n"
+                                "  total=100.0     the number of steps, or None when unknown.\n"
+                                "  completed=None  the steps already done.\n"
+                                "  visible=True    show the task.\n"
+                                "  **fields        custom fields of the task, for the columns."),
+          py::method<&remove_task>("remove_task", "remove_task($self, task_id)", "Remove a task."
+          "\n"
+          "\n"
+          "Arguments:\n"
+          "  task_id  the id `add_task` returned."),
           py::method<&make_tasks_table>("make_tasks_table", "make_tasks_table($self, tasks)",
                                         "The grid of `tasks`: one row per visible task, one column per column."),
           py::classmethod<&get_default_columns>("get_default_columns", "get_default_columns($cls)",
@@ -1214,13 +1295,41 @@ const py::Class<ProgressObj>& progress_class() {
           py::method<&progress_track>("track",
                                       "track($self, sequence, total=None, completed=None, task_id=None, "
                                       "description=None, update_period=0.1)",
-                                      "Track progress over `sequence`, yielding its values."),
+                                      "Track progress over `sequence`, yielding its values."
+                                      "\n"
+                                      "\n"
+                                      "Arguments:\n"
+                                      "  sequence           what to iterate over.\n"
+                                      "  total=None         the number of steps, or None for `len(sequence)`.\n"
+                                      "  completed=None     the steps already done.\n"
+                                      "  task_id=None       a task to advance, or None for a new one.\n"
+                                      "  description=None   the task's description (console markup).\n"
+                                      "  update_period=0.1  seconds between updates of the task."),
           py::method<&wrap_file>("wrap_file", "wrap_file($self, file, total=None, *, task_id=None, description=None)",
-                                 "Track reading from a binary file."),
+                                 "Track reading from a binary file."
+                                 "\n"
+                                 "\n"
+                                 "Arguments:\n"
+                                 "  file              a binary file object.\n"
+                                 "  total=None        the number of bytes, or None to read it from the task.\n"
+                                 "  task_id=None      a task to advance, or None for a new one.\n"
+                                 "  description=None  the task's description (console markup)."),
           py::method<&open_>("open",
                              "open($self, file, mode=\"r\", buffering=-1, encoding=None, errors=None, newline=None, "
                              "*, total=None, task_id=None, description=None)",
-                             "Open a file for reading, tracking the progress."),
+                             "Open a file for reading, tracking the progress."
+                             "\n"
+                             "\n"
+                             "Arguments:\n"
+                             "  file              a path or a binary file object.\n"
+                             "  mode=\"r\"          \"r\", \"rb\" or \"rt\".\n"
+                             "  buffering=-1      as for the built-in `open`.\n"
+                             "  encoding=None     the text encoding, or None.\n"
+                             "  errors=None       how decoding errors are handled, as for `open`.\n"
+                             "  newline=None      newline handling, as for `open`.\n"
+                             "  total=None        the number of bytes, or None for the file's size.\n"
+                             "  task_id=None      a task to advance, or None for a new one.\n"
+                             "  description=None  the task's description (console markup)."),
           py::property<&get_field<&ProgressState::columns>, &set_columns>("columns", ""),
           py::property<&get_field<&ProgressState::period>, &set_field<&ProgressState::period, double>>(
               "speed_estimate_period", ""),

@@ -212,7 +212,19 @@ const py::Class<Bar>& bar_class() {
   static const py::Class<Bar> cls(
       "pyvorn.progress_bar.ProgressBar",
       "`pyvorn.progress_bar.ProgressBar`: a bar drawn `completed` parts of `total` full\n"
-      "(a moving pulse with `pulse`), `width` cells wide or as wide as the room.",
+      "(a moving pulse with `pulse`), `width` cells wide or as wide as the room."
+      "\n"
+      "\n"
+      "Arguments:\n"
+      "  total=100.0          the number of steps, or None for a pulse.\n"
+      "  completed=None       the steps done.\n"
+      "  width=None           the width in cells, or None for the available width.\n"
+      "  pulse=False          animate a pulse instead of a bar.\n"
+      "  style=None           the style of the bar's remainder.\n"
+      "  complete_style=None  the style of the done part of the bar.\n"
+      "  finished_style=None  the style of a finished bar.\n"
+      "  pulse_style=None     the style of the pulse when the total is unknown.\n"
+      "  animation_time=None  the time the pulse is drawn at, or None for now.",
       {
           py::init<&make>("ProgressBar(total=100.0, completed=None, width=None, pulse=False, style=None, "
                           "complete_style=None, finished_style=None, pulse_style=None, animation_time=None)"),
@@ -228,7 +240,12 @@ const py::Class<Bar>& bar_class() {
           py::getter<&percentage_completed>("percentage_completed",
                                             "The percentage completed, or `None` without a total."),
           py::method<&update>("update", "update($self, completed, total=None)",
-                              "Set `completed` (and `total`, unless `None`)."),
+                              "Set `completed` (and `total`, unless `None`)."
+                              "\n"
+                              "\n"
+                              "Arguments:\n"
+                              "  completed   the steps done.\n"
+                              "  total=None  a new total, or None to keep it."),
           py::repr<&repr>(),
           py::method<&vorn_console>("__vorn_console__", "__vorn_console__($self, console, options)", ""),
           py::method<&vorn_measure>("__vorn_measure__", "__vorn_measure__($self, _console, options)", ""),

@@ -735,7 +735,11 @@ py::Member base_slot(PyTypeObject* base) {
 const char PROGRESS_COLUMN_DOC[] =
     "`pyvorn.progress.ProgressColumn`: the base of a column. Subclass it and\n"
     "implement `render(task)`; set `max_refresh` to reuse a render for that\n"
-    "many seconds while the task has completed nothing.";
+    "many seconds while the task has completed nothing."
+    "\n"
+    "\n"
+    "Arguments:\n"
+    "  table_column=None  a Column with the table settings of this column, or None.";
 
 const py::Class<ColumnBase>& column_class() {
   static const py::Class<ColumnBase> cls(
@@ -744,7 +748,11 @@ const py::Class<ColumnBase>& column_class() {
           py::init<&column_new<ColumnBase>>("ProgressColumn(*_args, **_kwargs)"),
           init_slot<&base_init>("__init__($self, table_column=None)"),
           py::method<&base_render>("render", "render($self, _task)",
-                                   "Return a renderable for `task` (implemented by subclasses)."),
+                                   "Return a renderable for `task` (implemented by subclasses)."
+                                   "\n"
+                                   "\n"
+                                   "Arguments:\n"
+                                   "  _task  the Task."),
           py::call<&column_call>("__call__($self, task)"),
           py::method<&get_table_column>("get_table_column", "get_table_column($self)",
                                         "The table column the tasks grid uses for this column."),
@@ -1058,7 +1066,17 @@ PyTypeObject* make_text_column() {
   PyTypeObject* type = derived_class<Derived<TEXT>, &text_init, &text_render>(
                          "pyvorn.progress.TextColumn",
                          "`pyvorn.progress.TextColumn`: a column of text made from `text_format`, filled\n"
-                         "in with the task (`{task.description}`, `{task.percentage}`, ...).",
+                         "in with the task (`{task.description}`, `{task.percentage}`, ...)."
+                         "\n"
+                         "\n"
+                         "Arguments:\n"
+                         "  text_format        the format, filled from the task (`{task.description}`).\n"
+                         "  style=\"none\"       the style of the text.\n"
+                         "  justify=\"left\"     \"default\", \"left\", \"center\", \"right\" or \"full\"; None: the\n"
+                         "                     default.\n"
+                         "  markup=True        read strings as console markup.\n"
+                         "  highlighter=None   the highlighter applied to text, or None.\n"
+                         "  table_column=None  a Column with the table settings of this column, or None.",
                          "__init__($self, text_format, style=\"none\", justify=\"left\", markup=True, "
                          "highlighter=None, table_column=None)",
                          "render($self, task)", base)
@@ -1072,7 +1090,22 @@ PyTypeObject* make_task_progress_column() {
   PyTypeObject* type = derived_class<Derived<TASK_PROGRESS>, &task_progress_init, &task_progress_render>(
            "pyvorn.progress.TaskProgressColumn",
            "`pyvorn.progress.TaskProgressColumn`: the task's percentage complete (or its\n"
-           "speed, with `show_speed`, while the total is unknown).",
+           "speed, with `show_speed`, while the total is unknown)."
+           "\n"
+           "\n"
+           "Arguments:\n"
+           "  text_format=\"[progress.percentage]{task.percentage:>3.0f}%\"\n"
+           "                          the format of the percentage, filled from the task.\n"
+           "  text_format_no_percentage=\"\"\n"
+           "                          the format when the total is unknown.\n"
+           "  style=\"none\"            the style of the text.\n"
+           "  justify=\"left\"          \"default\", \"left\", \"center\", \"right\" or \"full\";\n"
+           "                          None: the default.\n"
+           "  markup=True             read strings as console markup.\n"
+           "  highlighter=None        the highlighter applied to text, or None.\n"
+           "  table_column=None       a Column with the table settings of this column, or\n"
+           "                          None.\n"
+           "  show_speed=False        show the speed when the total is unknown.",
            "__init__($self, text_format=\"[progress.percentage]{task.percentage:>3.0f}%\", "
            "text_format_no_percentage=\"\", style=\"none\", justify=\"left\", markup=True, highlighter=None, "
            "table_column=None, show_speed=False)",
@@ -1089,7 +1122,21 @@ PyTypeObject* make_bar_column() {
   PyTypeObject* type = derived_class<Derived<BAR>, &bar_init, &bar_render>(
            "pyvorn.progress.BarColumn",
            "`pyvorn.progress.BarColumn`: a bar showing how much of the task is complete\n"
-           "(a pulse while its total is unknown).",
+           "(a pulse while its total is unknown)."
+           "\n"
+           "\n"
+           "Arguments:\n"
+           "  bar_width=40            the bar's width in cells, or None for the available\n"
+           "                          width.\n"
+           "  style=\"bar.back\"        the style of the bar's remainder.\n"
+           "  complete_style=\"bar.complete\"\n"
+           "                          the style of the done part of the bar.\n"
+           "  finished_style=\"bar.finished\"\n"
+           "                          the style of a finished bar.\n"
+           "  pulse_style=\"bar.pulse\"\n"
+           "                          the style of the pulse when the total is unknown.\n"
+           "  table_column=None       a Column with the table settings of this column, or\n"
+           "                          None.",
            "__init__($self, bar_width=40, style=\"bar.back\", complete_style=\"bar.complete\", "
            "finished_style=\"bar.finished\", pulse_style=\"bar.pulse\", table_column=None)",
            "render($self, task)", base)
@@ -1103,7 +1150,15 @@ PyTypeObject* make_time_remaining_column() {
   PyTypeObject* type = derived_class<Derived<TIME_REMAINING>, &time_remaining_init, &time_remaining_render>(
            "pyvorn.progress.TimeRemainingColumn",
            "`pyvorn.progress.TimeRemainingColumn`: the estimated time left (the elapsed time\n"
-           "once finished, with `elapsed_when_finished`).",
+           "once finished, with `elapsed_when_finished`)."
+           "\n"
+           "\n"
+           "Arguments:\n"
+           "  compact=False           show M:SS, not H:MM:SS, under an hour.\n"
+           "  elapsed_when_finished=False\n"
+           "                          show the elapsed time when the task has finished.\n"
+           "  table_column=None       a Column with the table settings of this column, or\n"
+           "                          None.",
            "__init__($self, compact=False, elapsed_when_finished=False, table_column=None)", "render($self, task)",
            base)
       .type();
@@ -1121,7 +1176,11 @@ PyTypeObject* make_time_elapsed_column() {
   PyTypeObject* base = make_progress_column();
   if (!base) return nullptr;
   PyTypeObject* type = derived_class<Derived<TIME_ELAPSED>, &plain_init<TIME_ELAPSED>, &time_elapsed_render>(
-           "pyvorn.progress.TimeElapsedColumn", "`pyvorn.progress.TimeElapsedColumn`: the time the task has run.",
+           "pyvorn.progress.TimeElapsedColumn", "`pyvorn.progress.TimeElapsedColumn`: the time the task has run."
+           "\n"
+           "\n"
+           "Arguments:\n"
+           "  table_column=None  a Column with the table settings of this column, or None.",
            "__init__($self, table_column=None)", "render($self, task)", base)
       .type();
   return type;
@@ -1131,7 +1190,11 @@ PyTypeObject* make_file_size_column() {
   PyTypeObject* base = make_progress_column();
   if (!base) return nullptr;
   PyTypeObject* type = derived_class<Derived<FILE_SIZE>, &plain_init<FILE_SIZE>, &file_size_render>(
-           "pyvorn.progress.FileSizeColumn", "`pyvorn.progress.FileSizeColumn`: the completed steps as a file size.",
+           "pyvorn.progress.FileSizeColumn", "`pyvorn.progress.FileSizeColumn`: the completed steps as a file size."
+           "\n"
+           "\n"
+           "Arguments:\n"
+           "  table_column=None  a Column with the table settings of this column, or None.",
            "__init__($self, table_column=None)", "render($self, task)", base)
       .type();
   return type;
@@ -1141,7 +1204,11 @@ PyTypeObject* make_total_file_size_column() {
   PyTypeObject* base = make_progress_column();
   if (!base) return nullptr;
   PyTypeObject* type = derived_class<Derived<TOTAL_FILE_SIZE>, &plain_init<TOTAL_FILE_SIZE>, &total_file_size_render>(
-           "pyvorn.progress.TotalFileSizeColumn", "`pyvorn.progress.TotalFileSizeColumn`: the task's total as a file size.",
+           "pyvorn.progress.TotalFileSizeColumn", "`pyvorn.progress.TotalFileSizeColumn`: the task's total as a file size."
+           "\n"
+           "\n"
+           "Arguments:\n"
+           "  table_column=None  a Column with the table settings of this column, or None.",
            "__init__($self, table_column=None)", "render($self, task)", base)
       .type();
   return type;
@@ -1151,7 +1218,11 @@ PyTypeObject* make_transfer_speed_column() {
   PyTypeObject* base = make_progress_column();
   if (!base) return nullptr;
   PyTypeObject* type = derived_class<Derived<TRANSFER_SPEED>, &plain_init<TRANSFER_SPEED>, &transfer_speed_render>(
-           "pyvorn.progress.TransferSpeedColumn", "`pyvorn.progress.TransferSpeedColumn`: the task's speed as bytes per second.",
+           "pyvorn.progress.TransferSpeedColumn", "`pyvorn.progress.TransferSpeedColumn`: the task's speed as bytes per second."
+           "\n"
+           "\n"
+           "Arguments:\n"
+           "  table_column=None  a Column with the table settings of this column, or None.",
            "__init__($self, table_column=None)", "render($self, task)", base)
       .type();
   return type;
@@ -1163,7 +1234,13 @@ PyTypeObject* make_download_column() {
   PyTypeObject* type = derived_class<Derived<DOWNLOAD>, &download_init, &download_render>(
            "pyvorn.progress.DownloadColumn",
            "`pyvorn.progress.DownloadColumn`: completed and total as file sizes, such as\n"
-           "`0.5/2.3 MB` (powers of 1024 with `binary_units`).",
+           "`0.5/2.3 MB` (powers of 1024 with `binary_units`)."
+           "\n"
+           "\n"
+           "Arguments:\n"
+           "  binary_units=False  KiB, MiB, ... (powers of 1024) instead of kB, MB, ...\n"
+           "  table_column=None   a Column with the table settings of this column, or\n"
+           "                      None.",
            "__init__($self, binary_units=False, table_column=None)", "render($self, task)", base)
       .type();
   return type;
@@ -1174,7 +1251,12 @@ PyTypeObject* make_mof_n_complete_column() {
   if (!base) return nullptr;
   PyTypeObject* type = derived_class<Derived<MOFN>, &mofn_init, &mofn_render>(
            "pyvorn.progress.MofNCompleteColumn",
-           "`pyvorn.progress.MofNCompleteColumn`: completed and total steps, such as `3/10`.",
+           "`pyvorn.progress.MofNCompleteColumn`: completed and total steps, such as `3/10`."
+           "\n"
+           "\n"
+           "Arguments:\n"
+           "  separator=\"/\"      the text between completed and total.\n"
+           "  table_column=None  a Column with the table settings of this column, or None.",
            "__init__($self, separator=\"/\", table_column=None)", "render($self, task)", base)
       .type();
   return type;
@@ -1185,7 +1267,12 @@ PyTypeObject* make_renderable_column() {
   if (!base) return nullptr;
   PyTypeObject* type = derived_class<Derived<RENDERABLE>, &renderable_init, &renderable_render>(
            "pyvorn.progress.RenderableColumn",
-           "`pyvorn.progress.RenderableColumn`: the same renderable on every task's row.",
+           "`pyvorn.progress.RenderableColumn`: the same renderable on every task's row."
+           "\n"
+           "\n"
+           "Arguments:\n"
+           "  renderable=\"\"      what every row shows.\n"
+           "  table_column=None  a Column with the table settings of this column, or None.",
            "__init__($self, renderable=\"\", *, table_column=None)", "render($self, _task)", base)
       .type();
   return type;
@@ -1197,11 +1284,28 @@ PyTypeObject* make_spinner_column() {
   PyTypeObject* type = derived_class<SpinnerState, &spinner_init, &spinner_render>(
            "pyvorn.progress.SpinnerColumn",
            "`pyvorn.progress.SpinnerColumn`: a spinner while the task runs, then\n"
-           "`finished_text`.",
+           "`finished_text`."
+           "\n"
+           "\n"
+           "Arguments:\n"
+           "  spinner_name=\"dots\"     the spinner's name (see `vorn --list-spinners`).\n"
+           "  style=\"progress.spinner\"\n"
+           "                          the spinner's style.\n"
+           "  speed=1.0               how many times as fast the spinner turns.\n"
+           "  finished_text=None      what a finished task shows instead (console markup).\n"
+           "  table_column=None       a Column with the table settings of this column, or\n"
+           "                          None.",
            "__init__($self, spinner_name=\"dots\", style=\"progress.spinner\", speed=1.0, finished_text=None, table_column=None)",
            "render($self, task)", base,
            {py::method<&set_spinner>("set_spinner", "set_spinner($self, spinner_name, spinner_style=\"progress.spinner\", speed=1.0)",
-                                     "Replace the spinner.")})
+                                     "Replace the spinner."
+                                     "\n"
+                                     "\n"
+                                     "Arguments:\n"
+                                     "  spinner_name            the spinner's name.\n"
+                                     "  spinner_style=\"progress.spinner\"\n"
+                                     "                          the spinner's style.\n"
+                                     "  speed=1.0               how many times as fast the spinner turns.")})
       .type();
   return type;
 }

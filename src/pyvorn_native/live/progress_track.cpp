@@ -440,20 +440,85 @@ py::Result<py::Unit> register_track_functions(PyObject* module) {
           "track(sequence, description=None, total=None, completed=None, auto_refresh=True, console=None, "
           "transient=False, get_time=None, refresh_per_second=10.0, style=None, complete_style=None, "
           "finished_style=None, pulse_style=None, update_period=0.1, disable=False, show_speed=True)",
-          "`pyvorn.progress.track`: iterate over `sequence` with a progress display."),
+          "`pyvorn.progress.track`: iterate over `sequence` with a progress display."
+          "\n"
+          "\n"
+          "Arguments:\n"
+          "  sequence                what to iterate over.\n"
+          "  description=None        the task's description (console markup).\n"
+          "  total=None              the number of steps, or None for `len(sequence)`.\n"
+          "  completed=None          the steps already done.\n"
+          "  auto_refresh=True       redraw in the background.\n"
+          "  console=None            the console to use; None: a new or the global\n"
+          "                          console.\n"
+          "  transient=False         remove the display when it stops.\n"
+          "  get_time=None           a clock (a callable returning seconds), or None for\n"
+          "                          the default.\n"
+          "  refresh_per_second=10.0\n"
+          "                          how often the background redraw runs.\n"
+          "  style=None              the style of the bar's remainder.\n"
+          "  complete_style=None     the style of the done part of the bar.\n"
+          "  finished_style=None     the style of a finished bar.\n"
+          "  pulse_style=None        the style of the pulse when the total is unknown.\n"
+          "  update_period=0.1       seconds between updates of the task.\n"
+          "  disable=False           show nothing.\n"
+          "  show_speed=True         show the speed when the total is unknown."),
       py::function<&wrap_file_fn>(
           "wrap_file",
           "wrap_file(file, total, *, description=None, auto_refresh=True, console=None, transient=False, "
           "get_time=None, refresh_per_second=10.0, style=None, complete_style=None, finished_style=None, "
           "pulse_style=None, disable=False)",
-          "`pyvorn.progress.wrap_file`: read bytes from a file while tracking progress."),
+          "`pyvorn.progress.wrap_file`: read bytes from a file while tracking progress."
+          "\n"
+          "\n"
+          "Arguments:\n"
+          "  file                    a binary file object.\n"
+          "  total                   the number of bytes.\n"
+          "  description=None        the task's description (console markup).\n"
+          "  auto_refresh=True       redraw in the background.\n"
+          "  console=None            the console to use; None: a new or the global\n"
+          "                          console.\n"
+          "  transient=False         remove the display when it stops.\n"
+          "  get_time=None           a clock (a callable returning seconds), or None for\n"
+          "                          the default.\n"
+          "  refresh_per_second=10.0\n"
+          "                          how often the background redraw runs.\n"
+          "  style=None              the style of the bar's remainder.\n"
+          "  complete_style=None     the style of the done part of the bar.\n"
+          "  finished_style=None     the style of a finished bar.\n"
+          "  pulse_style=None        the style of the pulse when the total is unknown.\n"
+          "  disable=False           show nothing."),
       py::function<&open_fn>(
           "open",
           "open(file, mode=\"r\", buffering=-1, encoding=None, errors=None, newline=None, *, total=None, "
           "description=None, auto_refresh=True, console=None, transient=False, get_time=None, "
           "refresh_per_second=10.0, style=None, complete_style=None, finished_style=None, pulse_style=None, "
           "disable=False)",
-          "`pyvorn.progress.open`: open a file for reading while tracking progress."),
+          "`pyvorn.progress.open`: open a file for reading while tracking progress."
+          "\n"
+          "\n"
+          "Arguments:\n"
+          "  file                    a path or a binary file object.\n"
+          "  mode=\"r\"                \"r\", \"rb\" or \"rt\".\n"
+          "  buffering=-1            as for the built-in `open`.\n"
+          "  encoding=None           the text encoding, or None.\n"
+          "  errors=None             how decoding errors are handled, as for `open`.\n"
+          "  newline=None            newline handling, as for `open`.\n"
+          "  total=None              the number of bytes, or None for the file's size.\n"
+          "  description=None        the task's description (console markup).\n"
+          "  auto_refresh=True       redraw in the background.\n"
+          "  console=None            the console to use; None: a new or the global\n"
+          "                          console.\n"
+          "  transient=False         remove the display when it stops.\n"
+          "  get_time=None           a clock (a callable returning seconds), or None for\n"
+          "                          the default.\n"
+          "  refresh_per_second=10.0\n"
+          "                          how often the background redraw runs.\n"
+          "  style=None              the style of the bar's remainder.\n"
+          "  complete_style=None     the style of the done part of the bar.\n"
+          "  finished_style=None     the style of a finished bar.\n"
+          "  pulse_style=None        the style of the pulse when the total is unknown.\n"
+          "  disable=False           show nothing."),
   }};
   return py::add_functions(module, rows);
 }

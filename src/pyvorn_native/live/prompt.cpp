@@ -405,6 +405,13 @@ py::Result<bool> confirm_process_response(py::Borrowed self, py::Borrowed value)
 
 // ---- the classes
 
+// The arguments the docstrings below share.
+constexpr char PROMPT_ARGUMENTS_1[] =
+    "\n"
+    "\n"
+    "Arguments:\n"
+    "  value  the answer as typed.";
+
 std::vector<py::Member> base_members() {
   return {
       py::init<&make<0>>("PromptBase(*_args, **_kwargs)"),
@@ -413,19 +420,45 @@ std::vector<py::Member> base_members() {
       py::classmethod<&ask>("ask",
                             "ask($cls, prompt=None, *, console=None, password=False, choices=None, "
                             "case_sensitive=True, show_default=True, show_choices=True, default=..., stream=None)",
-                            "Build a prompt and ask it: `Prompt.ask(\"Name\", default=\"x\")`."),
+                            "Build a prompt and ask it: `Prompt.ask(\"Name\", default=\"x\")`."
+                            "\n"
+                            "\n"
+                            "Arguments:\n"
+                            "  prompt=None          the question (console markup or Text).\n"
+                            "  console=None         the console to use; None: a new or the global console.\n"
+                            "  password=False       do not echo what is typed.\n"
+                            "  choices=None         the only answers accepted, or None for any.\n"
+                            "  case_sensitive=True  choices must match with the same case.\n"
+                            "  show_default=True    show the default in the prompt.\n"
+                            "  show_choices=True    show the choices in the prompt.\n"
+                            "  default=...          returned for an empty answer; without it an answer is\n"
+                            "                       required.\n"
+                            "  stream=None          a file to read the answer from, or None for standard\n"
+                            "                       input."),
       py::method<&pre_prompt>("pre_prompt", "pre_prompt($self)", "Called before each prompt (nothing, unless overridden)."),
       py::method<&make_prompt>("make_prompt", "make_prompt($self, default)",
                                "The prompt text: the prompt, the choices, the default and the suffix."),
       py::method<&render_default>("render_default", "render_default($self, default)",
                                   "The default as shown in the prompt: `(default)`."),
       py::classmethod<&get_input>("get_input", "get_input($cls, console, prompt, password, stream=None)",
-                                  "Read the input: `console.input(prompt, password=..., stream=...)`."),
+                                  "Read the input: `console.input(prompt, password=..., stream=...)`."
+                                  "\n"
+                                  "\n"
+                                  "Arguments:\n"
+                                  "  console      the console.\n"
+                                  "  prompt       the prompt Text.\n"
+                                  "  password     do not echo what is typed.\n"
+                                  "  stream=None  a file to read the answer from, or None for standard input."),
       py::method<&check_choice>("check_choice", "check_choice($self, value)", "Whether `value` is one of the choices."),
       py::method<&process_response>("process_response", "process_response($self, value)",
-                                    "Convert and check the response, or raise `InvalidResponse`."),
+                                    std::string("Convert and check the response, or raise `InvalidResponse`.") + PROMPT_ARGUMENTS_1),
       py::method<&on_validate_error>("on_validate_error", "on_validate_error($self, _value, error)",
-                                     "Show the error message of an invalid response."),
+                                     "Show the error message of an invalid response."
+                                     "\n"
+                                     "\n"
+                                     "Arguments:\n"
+                                     "  _value  the answer as typed.\n"
+                                     "  error   the InvalidResponse."),
   };
 }
 
@@ -487,15 +520,28 @@ py::ClassOptions derived_from(PyTypeObject* base, py::Result<py::Unit> (*finish)
   return o;
 }
 
+// The arguments the docstrings below share.
+constexpr char PROMPT_ARGUMENTS_2[] =
+    "\n"
+    "\n"
+    "Arguments:\n"
+    "  prompt=None          the question (console markup or Text).\n"
+    "  console=None         the console to use; None: a new or the global console.\n"
+    "  password=False       do not echo what is typed.\n"
+    "  choices=None         the only answers accepted, or None for any.\n"
+    "  case_sensitive=True  choices must match with the same case.\n"
+    "  show_default=True    show the default in the prompt.\n"
+    "  show_choices=True    show the choices in the prompt.";
+
 const py::Class<BaseValue>& base_class() {
   static const py::Class<BaseValue> cls("pyvorn.prompt.PromptBase",
-                                        "`pyvorn.prompt.PromptBase`: ask for a value, validate it, ask again.",
+                                        std::string("`pyvorn.prompt.PromptBase`: ask for a value, validate it, ask again.") + PROMPT_ARGUMENTS_2,
                                         base_members(), derived_from(nullptr, &finish_base));
   return cls;
 }
 
 const py::Class<PromptV>& prompt_class() {
-  static const py::Class<PromptV> cls("pyvorn.prompt.Prompt", "`pyvorn.prompt.Prompt`: a prompt returning a `str`.",
+  static const py::Class<PromptV> cls("pyvorn.prompt.Prompt", std::string("`pyvorn.prompt.Prompt`: a prompt returning a `str`.") + PROMPT_ARGUMENTS_2,
                                       {py::init<&make<1>>("Prompt(*_args, **_kwargs)")},
                                       derived_from(base_class().type(), &finish_prompt));
   return cls;
@@ -503,7 +549,7 @@ const py::Class<PromptV>& prompt_class() {
 
 const py::Class<IntValue>& int_class() {
   static const py::Class<IntValue> cls("pyvorn.prompt.IntPrompt",
-                                       "`pyvorn.prompt.IntPrompt`: a prompt returning an `int`.",
+                                       std::string("`pyvorn.prompt.IntPrompt`: a prompt returning an `int`.") + PROMPT_ARGUMENTS_2,
                                        {py::init<&make<2>>("IntPrompt(*_args, **_kwargs)")},
                                        derived_from(base_class().type(), &finish_int));
   return cls;
@@ -511,7 +557,7 @@ const py::Class<IntValue>& int_class() {
 
 const py::Class<FloatValue>& float_class() {
   static const py::Class<FloatValue> cls("pyvorn.prompt.FloatPrompt",
-                                         "`pyvorn.prompt.FloatPrompt`: a prompt returning a `float`.",
+                                         std::string("`pyvorn.prompt.FloatPrompt`: a prompt returning a `float`.") + PROMPT_ARGUMENTS_2,
                                          {py::init<&make<3>>("FloatPrompt(*_args, **_kwargs)")},
                                          derived_from(base_class().type(), &finish_float));
   return cls;
@@ -519,12 +565,26 @@ const py::Class<FloatValue>& float_class() {
 
 const py::Class<ConfirmValue>& confirm_class() {
   static const py::Class<ConfirmValue> cls(
-      "pyvorn.prompt.Confirm", "`pyvorn.prompt.Confirm`: a yes / no prompt returning a `bool`.",
+      "pyvorn.prompt.Confirm", "`pyvorn.prompt.Confirm`: a yes / no prompt returning a `bool`."
+      "\n"
+      "\n"
+      "Arguments:\n"
+      "  prompt=None          the question (console markup or Text).\n"
+      "  console=None         the console to use; None: a new or the global console.\n"
+      "  password=False       do not echo what is typed.\n"
+      "  choices=None         the yes and no answers.\n"
+      "  case_sensitive=True  choices must match with the same case.\n"
+      "  show_default=True    show the default in the prompt.\n"
+      "  show_choices=True    show the choices in the prompt.",
       {
           py::init<&make<4>>("Confirm(*_args, **_kwargs)"),
-          py::method<&confirm_render_default>("render_default", "render_default($self, default)", "`(y)` or `(n)`."),
+          py::method<&confirm_render_default>("render_default", "render_default($self, default)", "`(y)` or `(n)`."
+          "\n"
+          "\n"
+          "Arguments:\n"
+          "  default  the default answer."),
           py::method<&confirm_process_response>("process_response", "process_response($self, value)",
-                                                "`True` for the first choice, `False` for the second."),
+                                                std::string("`True` for the first choice, `False` for the second.") + PROMPT_ARGUMENTS_1),
       },
       derived_from(base_class().type(), &finish_confirm));
   return cls;

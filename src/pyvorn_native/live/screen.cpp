@@ -170,7 +170,14 @@ py::Result<py::Ref> screen_render(const Screen& self, py::Borrowed console, py::
 
 const py::Class<Screen>& screen_class() {
   static const py::Class<Screen> cls(
-      "pyvorn.screen.Screen", "A renderable that fills the terminal.",
+      "pyvorn.screen.Screen", "A renderable that fills the terminal."
+      "\n"
+      "\n"
+      "Arguments:\n"
+      "  *renderables            what fills the screen.\n"
+      "  style=None              the style of the whole screen, or None.\n"
+      "  application_mode=False  separate lines with a line feed and a carriage\n"
+      "                          return.",
       {
           py::init<&make_screen>("Screen(*renderables, style=None, application_mode=False)"),
           py::property<&renderable_get, &renderable_set>("renderable", "What the screen shows."),
@@ -273,14 +280,25 @@ py::Result<py::Unit> ctx_exit(const ScreenContext& c, py::Borrowed) {
 
 const py::Class<ScreenContext>& context_class() {
   static const py::Class<ScreenContext> cls(
-      "pyvorn.console.ScreenContext", "A `with` block on the alternate screen.",
+      "pyvorn.console.ScreenContext", "A `with` block on the alternate screen."
+      "\n"
+      "\n"
+      "Arguments:\n"
+      "  console      the console.\n"
+      "  hide_cursor  hide the cursor inside the block.\n"
+      "  style=None   the style of the screen, or None.",
       {
           py::init<&make_context>("ScreenContext(console, hide_cursor, style=None)"),
           py::getter<&ctx_console>("console", "The console."),
           py::getter<&ctx_screen>("screen", "The Screen drawn by update."),
           py::getter<&ctx_hide>("hide_cursor", "Whether the cursor is hidden in the block."),
           py::method<&ctx_update>("update", "update($self, *renderables, style=None)",
-                                  "Show new renderables (and style) on the screen."),
+                                  "Show new renderables (and style) on the screen."
+                                  "\n"
+                                  "\n"
+                                  "Arguments:\n"
+                                  "  *renderables  what to show.\n"
+                                  "  style=None    the style of the screen, or None to keep it."),
           py::method<&ctx_enter>("__enter__", "__enter__($self)", "Switch to the alternate screen."),
           py::method<&ctx_exit>("__exit__", "__exit__($self, *_args)", "Switch back."),
       });
@@ -318,7 +336,11 @@ const py::Class<PagerBase>& pager_class() {
       "pyvorn.pager.Pager", "Shows text; subclasses implement `show`.",
       {
           py::init<&make_pager>("Pager(*_args, **_kwargs)"),
-          py::method<&pager_show>("show", "show($self, _content)", "Show the content."),
+          py::method<&pager_show>("show", "show($self, _content)", "Show the content."
+          "\n"
+          "\n"
+          "Arguments:\n"
+          "  _content  the text to page."),
       },
       {.subclassable = true});
   return cls;
@@ -439,7 +461,14 @@ py::Result<py::Unit> pc_exit(const PagerContext& c, py::Borrowed exc_type, py::B
 
 const py::Class<PagerContext>& pager_context_class() {
   static const py::Class<PagerContext> cls(
-      "pyvorn.console.PagerContext", "Captures what a `with` block prints and shows it through a pager.",
+      "pyvorn.console.PagerContext", "Captures what a `with` block prints and shows it through a pager."
+      "\n"
+      "\n"
+      "Arguments:\n"
+      "  console       the console.\n"
+      "  pager=None    the pager.\n"
+      "  styles=False  keep colours and styles.\n"
+      "  links=False   keep hyperlinks (with styles).",
       {
           py::init<&make_pager_context>("PagerContext(console, pager=None, styles=False, links=False)"),
           py::getter<&pc_pager>("pager", "The pager."),

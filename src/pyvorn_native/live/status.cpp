@@ -338,13 +338,31 @@ py::Ref status_live(const Status& self) { return self.live; }
 const py::Class<Status>& status_class() {
   static const py::Class<Status> cls(
       "pyvorn.status.Status",
-      "A message beside an animated spinner, redrawn in place.",
+      "A message beside an animated spinner, redrawn in place."
+      "\n"
+      "\n"
+      "Arguments:\n"
+      "  status                  the message.\n"
+      "  console=None            the console of the live display.\n"
+      "  spinner=\"dots\"          the spinner's name.\n"
+      "  spinner_style=\"status.spinner\"\n"
+      "                          the spinner's style.\n"
+      "  speed=1.0               the speed of the animation.\n"
+      "  refresh_per_second=12.5\n"
+      "                          how often it is redrawn.",
       {
           py::init<&make_status>("Status(status, *, console=None, spinner=\"dots\", "
                                  "spinner_style=\"status.spinner\", speed=1.0, refresh_per_second=12.5)"),
           py::method<&status_update>("update",
                                      "update($self, status=None, *, spinner=None, spinner_style=None, speed=None)",
-                                     "Change the message, spinner, its style or its speed."),
+                                     "Change the message, spinner, its style or its speed."
+                                     "\n"
+                                     "\n"
+                                     "Arguments:\n"
+                                     "  status=None         a new message, or None to keep it.\n"
+                                     "  spinner=None        a new spinner name, or None to keep it.\n"
+                                     "  spinner_style=None  a new style, or None to keep it.\n"
+                                     "  speed=None          a new speed, or None to keep it."),
           py::method<&status_start>("start", "start($self)", "Start showing the status."),
           py::method<&status_stop>("stop", "stop($self)", "Stop showing the status."),
           py::method<&status_enter>("__enter__", "__enter__($self)", ""),

@@ -212,7 +212,15 @@ const py::Class<PyMicroAsset>& asset_class() {
   static const py::Class<PyMicroAsset> cls(
       "pyvorn.micro.MicroAsset",
       "A micro asset: an emoji-sized image or animation with alt text and a\nfallback. It renders as exactly its "
-      "cells.",
+      "cells."
+      "\n"
+      "\n"
+      "Arguments:\n"
+      "  name        the asset's name, such as `dev/bug`.\n"
+      "  alt         the alt text (trimmed).\n"
+      "  emoji=None  the emoji fallback, or `None`.\n"
+      "  text=None   the text fallback, or `None`.\n"
+      "  size=\"2x1\"  the cell size, such as \"2x1\" or \"1x1\".",
       {
           py::init<&asset_new>("MicroAsset(name, alt, *, emoji=None, text=None, size=\"2x1\")"),
           py::getter<&asset_name>("name", "The asset's name, such as `dev/bug`."),
@@ -230,10 +238,18 @@ const py::Class<PyMicroAsset>& asset_class() {
                                    "The layer it resolved from: `built-in`, `user`, `project` or `inline`."),
           py::getter<&asset_origin>("origin", "Where it came from, as text."),
           py::method<&asset_fallback>("fallback", "fallback($self, preference=\"emoji\")",
-                                      "The cells shown where no image is drawn: exactly `cols` cells."),
+                                      "The cells shown where no image is drawn: exactly `cols` cells."
+                                      "\n"
+                                      "\n"
+                                      "Arguments:\n"
+                                      "  preference=\"emoji\"  \"emoji\", \"text\" or \"alt\"."),
           py::method<&asset_placeholder>("placeholder", "placeholder($self, preference=\"emoji\")",
                                          "One occurrence as a `Text`: its fallback cells, tagged so a\nrenderer "
-                                         "can draw the image over them."),
+                                         "can draw the image over them."
+                                         "\n"
+                                         "\n"
+                                         "Arguments:\n"
+                                         "  preference=\"emoji\"  \"emoji\", \"text\" or \"alt\"."),
           py::repr<&asset_repr>(),
       });
   return cls;
@@ -243,13 +259,24 @@ const py::Class<PyMicroRegistry>& registry_class() {
   static const py::Class<PyMicroRegistry> cls(
       "pyvorn.micro.MicroRegistry",
       "Assets by name in four layers: built-in < user < trusted project <\ninline. The project's assets load only "
-      "when `trust_project` is true.",
+      "when `trust_project` is true."
+      "\n"
+      "\n"
+      "Arguments:\n"
+      "  builtin=True         include the built-in assets.\n"
+      "  user=None            include the user's assets.\n"
+      "  project=None         the project folder whose assets are included, or None.\n"
+      "  trust_project=False  use the project's assets without asking.",
       {
           py::init<&registry_new>("MicroRegistry(*, builtin=True, user=None, project=None, trust_project=False)"),
           py::getter<&registry_rejected>("rejected", "What did not load, and why."),
           py::method<&registry_names>("names", "names($self)", "Every effective asset name, sorted."),
           py::method<&registry_assets>("assets", "assets($self, layer=None)",
-                                       "Every effective asset, by name; or one `layer`'s."),
+                                       "Every effective asset, by name; or one `layer`'s."
+                                       "\n"
+                                       "\n"
+                                       "Arguments:\n"
+                                       "  layer=None  one layer's assets, or None for every effective asset."),
           py::method<&registry_get>("get", "get($self, name)",
                                     "The asset `name` (or an alias) resolves to, or `None`."),
           py::method<&registry_require>("require", "require($self, name)",

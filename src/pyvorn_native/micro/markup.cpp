@@ -145,7 +145,15 @@ const py::Class<PyMicroMarkup>& markup_class() {
   static const py::Class<PyMicroMarkup> cls(
       "pyvorn.micro.MicroMarkup",
       "Console markup with `:micro:name:` tokens, drawn as the console can: with\nmode \"auto\", the images on a "
-      "terminal that shows them, else each\nasset's fallback; mode \"text\" never draws images.",
+      "terminal that shows them, else each\nasset's fallback; mode \"text\" never draws images."
+      "\n"
+      "\n"
+      "Arguments:\n"
+      "  markup              the console markup, as given.\n"
+      "  registry=None       the MicroRegistry the names are looked up in, or None\n"
+      "                      for the default.\n"
+      "  preference=\"emoji\"  the fallback: \"emoji\", \"text\" or \"alt\".\n"
+      "  mode=\"auto\"         how assets are drawn, or None to decide by the terminal.",
       {
           py::init<&markup_new>("MicroMarkup(markup, *, registry=None, preference=\"emoji\", mode=\"auto\")"),
           py::getter<&markup_markup>("markup", "The console markup, as given."),
@@ -305,9 +313,19 @@ py::Result<py::Unit> add_functions(PyObject* module) {
       py::function<&micro_markup>(
           "micro_markup", "micro_markup(markup, registry=None, preference=\"emoji\")",
           "`markup` parsed with its `:micro:name:` tokens as placeholders: the\n`Text`, and each token left as "
-          "written (unknown or malformed), as text."),
+          "written (unknown or malformed), as text."
+          "\n"
+          "\n"
+          "Arguments:\n"
+          "  markup              the console markup with asset names.\n"
+          "  registry=None       the MicroRegistry, or None for the default.\n"
+          "  preference=\"emoji\"  the fallback: \"emoji\", \"text\" or \"alt\"."),
       py::function<&micro_load_package>("micro_load_package", "micro_load_package(path)",
-                                        "Load a package (a folder or `.vornmicro` zip) under the default limits."),
+                                        "Load a package (a folder or `.vornmicro` zip) under the default limits."
+                                        "\n"
+                                        "\n"
+                                        "Arguments:\n"
+                                        "  path  the package folder or archive."),
       py::function<&micro_create_package>(
           "micro_create_package",
           "micro_create_package(image, dest, *, name, alt, emoji=None, text=None, size=\"2x1\", fit=\"contain\", "
@@ -315,7 +333,27 @@ py::Result<py::Unit> add_functions(PyObject* module) {
           "version=None, archive=False)",
           "Run `image` (a path, or PNG, APNG, GIF or JPEG bytes) through the\npipeline and write a package at "
           "`dest` (a folder, or a `.vornmicro`\nzip with `archive=True`). Returns the asset as the registry reads "
-          "it."),
+          "it."
+          "\n"
+          "\n"
+          "Arguments:\n"
+          "  image             the picture to make the asset of.\n"
+          "  dest              the folder the package is written to.\n"
+          "  name              the asset's name.\n"
+          "  alt               the alt text.\n"
+          "  emoji=None        the emoji fallback, or None.\n"
+          "  text=None         the text fallback, or None.\n"
+          "  size=\"2x1\"        the cell size, such as \"2x1\".\n"
+          "  fit=\"contain\"     how the picture is fitted into the cells.\n"
+          "  contrast=1.0      the contrast factor.\n"
+          "  brightness=1.0    the brightness factor.\n"
+          "  gamma=1.0         the gamma.\n"
+          "  sharpen=None      the sharpening amount.\n"
+          "  transparency=128  keep transparent pixels.\n"
+          "  license=None      the licence of the picture, or None.\n"
+          "  author=None       the author, or None.\n"
+          "  version=None      the package's version.\n"
+          "  archive=False     write a zip archive instead of a folder."),
       py::function<&micro_mode>("micro_mode", "micro_mode()",
                                 "How micro assets would be drawn on this process's terminal: the\npair (mode, "
                                 "reason), mode one of kitty, iterm, sixel, blocks, text."),

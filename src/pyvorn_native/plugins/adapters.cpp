@@ -380,7 +380,14 @@ const py::Class<Fences>& fences_class() {
           py::init<&make_fences>("FenceRenderer(*_args, **_kwargs)"),
           py::method<&render_fence_method>("render_fence",
                                            "render_fence($self, language, code, console, options=None)",
-                                           "The fence's segments, or None when the renderer declines it."),
+                                           "The fence's segments, or None when the renderer declines it."
+                                           "\n"
+                                           "\n"
+                                           "Arguments:\n"
+                                           "  language      the fence's language.\n"
+                                           "  code          the fence's text.\n"
+                                           "  console       the console.\n"
+                                           "  options=None  the render options."),
       },
       py::ClassOptions{.subclassable = true});
   return cls;

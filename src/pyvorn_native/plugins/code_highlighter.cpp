@@ -219,7 +219,13 @@ const py::Class<Handle>& handle_class() {
       {
           py::init<&make_handle>("CodeHighlighter(*_args, **_kwargs)"),
           py::method<&highlight>("highlight", "highlight($self, code, language=None, theme=None)",
-                                 "Highlights `code`; returns a HighlightedCode."),
+                                 "Highlights `code`; returns a HighlightedCode."
+                                 "\n"
+                                 "\n"
+                                 "Arguments:\n"
+                                 "  code           the source text.\n"
+                                 "  language=None  the language name.\n"
+                                 "  theme=None     the theme name, or None for the highlighter's default."),
           py::method<&default_theme>("default_theme", "default_theme($self)", "The default theme's name."),
           py::method<&themes>("themes", "themes($self)", "The theme names it accepts."),
           py::method<&languages>("languages", "languages($self)", "The language names it knows."),

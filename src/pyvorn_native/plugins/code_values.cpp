@@ -124,7 +124,12 @@ py::Ref line_compare(const Line& self, Borrowed other, int op) {
 
 const py::Class<Line>& line_class() {
   static const py::Class<Line> cls("pyvorn.plugins.HighlightedLine",
-                                   "The styled spans of one line of highlighted code.",
+                                   "The styled spans of one line of highlighted code."
+                                   "\n"
+                                   "\n"
+                                   "Arguments:\n"
+                                   "  spans=None          A new list of the line's spans.\n"
+                                   "  newline_style=None  the style of the line break, or None.",
                                    {
                                        py::init<&make_line>("HighlightedLine(spans=None, newline_style=None)"),
                                        py::getter<&line_spans>("spans", "A new list of the line's spans."),
@@ -186,7 +191,13 @@ py::Ref code_compare(const Code& self, Borrowed other, int op) {
 
 const py::Class<Code>& code_class() {
   static const py::Class<Code> cls(
-      "pyvorn.plugins.HighlightedCode", "Highlighted source code: one HighlightedLine per line of the code.",
+      "pyvorn.plugins.HighlightedCode", "Highlighted source code: one HighlightedLine per line of the code."
+      "\n"
+      "\n"
+      "Arguments:\n"
+      "  lines=None          A new list of the lines.\n"
+      "  background=None     the background colour's name, or None.\n"
+      "  default_style=None  the style of text no span covers.",
       {
           py::init<&make_code>("HighlightedCode(lines=None, background=None, default_style=None)"),
           py::getter<&code_lines>("lines", "A new list of the lines."),

@@ -143,14 +143,34 @@ const py::Class<Registrar>& registrar_class() {
                                        "Records a highlighter: an object with highlight(text), or a class of them."),
           py::method<&reg_code_highlighter>("code_highlighter", "code_highlighter($self, name, highlighter)",
                                             "Records a code highlighter under `name`."),
-          py::method<&reg_theme>("theme", "theme($self, name, theme)", "Records a copy of a Theme under `name`."),
-          py::method<&reg_box_style>("box_style", "box_style($self, name, box)", "Records a Box under `name`."),
+          py::method<&reg_theme>("theme", "theme($self, name, theme)", "Records a copy of a Theme under `name`."
+          "\n"
+          "\n"
+          "Arguments:\n"
+          "  name   the theme's name.\n"
+          "  theme  the Theme."),
+          py::method<&reg_box_style>("box_style", "box_style($self, name, box)", "Records a Box under `name`."
+          "\n"
+          "\n"
+          "Arguments:\n"
+          "  name  the box style's name.\n"
+          "  box   the Box."),
           py::method<&reg_renderer>("renderer", "renderer($self, name, renderer)",
-                                    "Records a source renderer: f(source) or an object with render(source)."),
+                                    "Records a source renderer: f(source) or an object with render(source)."
+                                    "\n"
+                                    "\n"
+                                    "Arguments:\n"
+                                    "  name      the renderer's name.\n"
+                                    "  renderer  the renderer object."),
           py::method<&reg_fence_renderer>("fence_renderer", "fence_renderer($self, language, renderer)",
                                           "Records a Markdown fence renderer for `language`."),
           py::method<&reg_transform>("transform", "transform($self, name, transform)",
-                                     "Records a text transform: f(text) or an object with transform(text)."),
+                                     "Records a text transform: f(text) or an object with transform(text)."
+                                     "\n"
+                                     "\n"
+                                     "Arguments:\n"
+                                     "  name       the transform's name.\n"
+                                     "  transform  the transform object."),
           py::repr<&registrar_repr>(),
       });
   return cls;
@@ -349,7 +369,12 @@ py::Result<Ref> builtin_type() {
 py::Result<Ref> mermaid_type() {
   static const char doc[] =
       "MermaidPlugin(*, ascii=None, backend=\"text\")\n--\n\nMermaid flowcharts in Markdown fences: registers the fence "
-      "renderer and the source renderer for the language \"mermaid\".";
+      "renderer and the source renderer for the language \"mermaid\".\n"
+      "\n"
+      "Arguments:\n"
+      "  ascii=None      draw in ASCII (True), box drawing (False), or as the console\n"
+      "                  decides (None).\n"
+      "  backend=\"text\"  \"text\" or \"mmdc\".";
   static PyType_Slot slots[] = {
       {Py_tp_new, reinterpret_cast<void*>(&mermaid_new)},
       {Py_tp_doc, const_cast<char*>(doc)},

@@ -339,7 +339,11 @@ const py::Class<Registry>& registry_class() {
           py::staticmethod<&with_defaults>("with_defaults", "with_defaults()",
                                            "A registry holding the built-in plug-in."),
           py::method<&add_plugin>("add_plugin", "add_plugin($self, plugin)",
-                                  "Adds a plug-in and everything it registers, or nothing of it."),
+                                  "Adds a plug-in and everything it registers, or nothing of it."
+                                  "\n"
+                                  "\n"
+                                  "Arguments:\n"
+                                  "  plugin  the plug-in object."),
           py::method<&register_highlighter>("register_highlighter", "register_highlighter($self, highlighter)",
                                             "Registers a highlighter without a plug-in."),
           py::method<&register_code_highlighter>("register_code_highlighter",
@@ -356,21 +360,46 @@ const py::Class<Registry>& registry_class() {
                                         "The code highlighter registered as `name`, or None."),
           py::method<&set_default_code_highlighter>(
               "set_default_code_highlighter", "set_default_code_highlighter($self, name, theme=None)",
-              "Chooses the code highlighter (and theme) consoles use after the next install."),
+              "Chooses the code highlighter (and theme) consoles use after the next install."
+              "\n"
+              "\n"
+              "Arguments:\n"
+              "  name        the highlighter's name.\n"
+              "  theme=None  its theme, or None for its default."),
           py::method<&default_code_highlighter>("default_code_highlighter", "default_code_highlighter($self)",
                                                 "The chosen default code highlighter's name, or None."),
-          py::method<&theme>("theme", "theme($self, name)", "A new Theme of the registered styles, or None."),
-          py::method<&box_style>("box_style", "box_style($self, name)", "The registered Box, or None."),
-          py::method<&renderer>("renderer", "renderer($self, name)", "The registered SourceRenderer, or None."),
+          py::method<&theme>("theme", "theme($self, name)", "A new Theme of the registered styles, or None."
+          "\n"
+          "\n"
+          "Arguments:\n"
+          "  name  the theme's name."),
+          py::method<&box_style>("box_style", "box_style($self, name)", "The registered Box, or None."
+          "\n"
+          "\n"
+          "Arguments:\n"
+          "  name  the box style's name."),
+          py::method<&renderer>("renderer", "renderer($self, name)", "The registered SourceRenderer, or None."
+          "\n"
+          "\n"
+          "Arguments:\n"
+          "  name  the renderer's name."),
           py::method<&fence_renderer>("fence_renderer", "fence_renderer($self, language)",
                                       "The FenceRenderer for `language`, or None."),
           py::method<&fences>("fences", "fences($self)",
                               "One FenceRenderer routing each fence by language, or None."),
-          py::method<&transform>("transform", "transform($self, name)", "The registered TextTransform, or None."),
+          py::method<&transform>("transform", "transform($self, name)", "The registered TextTransform, or None."
+          "\n"
+          "\n"
+          "Arguments:\n"
+          "  name  the transform's name."),
           py::method<&transform_names>("transform_names", "transform_names($self)",
                                        "Every transform name, sorted."),
           py::method<&text_pipeline>("text_pipeline", "text_pipeline($self, names)",
-                                     "A TextPipeline of the named transforms, in order."),
+                                     "A TextPipeline of the named transforms, in order."
+                                     "\n"
+                                     "\n"
+                                     "Arguments:\n"
+                                     "  names  the names of the transforms, in order."),
           py::method<&install>("install", "install($self, console)",
                                "Installs the highlighters and default code highlighter onto `console`."),
           py::repr<&registry_repr>(),

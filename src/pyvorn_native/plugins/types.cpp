@@ -67,7 +67,15 @@ std::int64_t meta_hash(const Metadata& m) { return metadata_hash(m.core); }
 
 const py::Class<Metadata>& metadata_class() {
   static const py::Class<Metadata> cls(
-      "pyvorn.plugins.PluginMetadata", "Who a plug-in is: id, name, version, description and API version.",
+      "pyvorn.plugins.PluginMetadata", "Who a plug-in is: id, name, version, description and API version."
+      "\n"
+      "\n"
+      "Arguments:\n"
+      "  id                the plug-in's id.\n"
+      "  name              A human-readable name.\n"
+      "  version           the plug-in's own version.\n"
+      "  description=None  one line saying what the plug-in adds, or None.\n"
+      "  api_version=1     the plug-in interface version it was built for.",
       {
           py::init<&make_metadata>(fmt::format("PluginMetadata(id, name, version, description=None, *, api_version={})",
                                                vorn_plugin_api::PLUGIN_API_VERSION)),
@@ -155,7 +163,12 @@ py::Result<py::Unit> add_kinds(PyTypeObject* type) {
 
 const py::Class<Capability>& capability_class() {
   static const py::Class<Capability> cls(
-      "pyvorn.plugins.Capability", "One thing a plug-in offers: a kind and, except for highlighters, a name.",
+      "pyvorn.plugins.Capability", "One thing a plug-in offers: a kind and, except for highlighters, a name."
+      "\n"
+      "\n"
+      "Arguments:\n"
+      "  kind       the kind: one of Capability.KINDS (or \"other\").\n"
+      "  name=None  the name, or None for a highlighter.",
       {
           py::init<&make_capability>("Capability(kind, name=None)"),
           py::getter<&cap_kind>("kind", "The kind: one of Capability.KINDS (or \"other\")."),

@@ -111,7 +111,12 @@ const py::Class<Measurement>& measurement_class() {
           py::method<&normalize>("normalize", "normalize($self)", "Both bounds non-negative, with `minimum <= maximum`."),
           py::method<&with_maximum>("with_maximum", "with_maximum($self, width)", "The measurement with both widths at most `width`."),
           py::method<&with_minimum>("with_minimum", "with_minimum($self, width)", "The measurement with both widths at least `width`."),
-          py::method<&clamp>("clamp", "clamp($self, min_width=None, max_width=None)", "The measurement held between `min_width` and `max_width` (each None:\n" "no bound)."),
+          py::method<&clamp>("clamp", "clamp($self, min_width=None, max_width=None)", "The measurement held between `min_width` and `max_width` (each None:\n" "no bound)."
+          "\n"
+          "\n"
+          "Arguments:\n"
+          "  min_width=None  the least width, or None.\n"
+          "  max_width=None  the most width, or None."),
           py::classmethod<&get>("get", "get($cls, console, options, renderable)",
                                 "The measurement of `renderable` for `console` and `options`: its\n"
                                 "smallest and largest widths, within the options' maximum width."),

@@ -188,19 +188,41 @@ Result<std::unique_ptr<vorn::Renderable>> align_to_renderable(const PyAlign& a) 
   return align_render(std::move(content).value(), std::move(s));
 }
 
+// The arguments the docstrings below share.
+constexpr char ALIGNED_ARGUMENTS[] =
+    "\n"
+    "\n"
+    "Arguments:\n"
+    "  renderable     the content.\n"
+    "  style=None     the style of the added space.\n"
+    "  vertical=None  top, middle, bottom or None.\n"
+    "  pad=True       add the trailing spaces and blank lines.\n"
+    "  width=None     the widest the content is drawn.\n"
+    "  height=None    the height to align within.";
+
 const py::Class<PyAlign>& align_class() {
   static const char* const tail = "(renderable, style=None, *, vertical=None, pad=True, width=None, height=None)";
   static const std::string left_sig = std::string("left($cls, ") + (tail + 1);
   static const std::string center_sig = std::string("center($cls, ") + (tail + 1);
   static const std::string right_sig = std::string("right($cls, ") + (tail + 1);
   static const py::Class<PyAlign> cls(
-      "pyvorn.align.Align", "`pyvorn.align.Align`: align a renderable by adding spaces.",
+      "pyvorn.align.Align", "`pyvorn.align.Align`: align a renderable by adding spaces."
+      "\n"
+      "\n"
+      "Arguments:\n"
+      "  renderable     the content.\n"
+      "  align=\"left\"   left, center or right.\n"
+      "  style=None     the style of the added space.\n"
+      "  vertical=None  top, middle, bottom or None.\n"
+      "  pad=True       add the trailing spaces and blank lines.\n"
+      "  width=None     the widest the content is drawn.\n"
+      "  height=None    the height to align within.",
       {
           py::init<&make>("Align(renderable, align=\"left\", style=None, *, vertical=None, pad=True, width=None, "
                           "height=None)"),
-          py::classmethod<&aligned<LEFT>>("left", left_sig, "Align a renderable to the left."),
-          py::classmethod<&aligned<CENTER>>("center", center_sig, "Align a renderable to the center."),
-          py::classmethod<&aligned<RIGHT>>("right", right_sig, "Align a renderable to the right."),
+          py::classmethod<&aligned<LEFT>>("left", left_sig, std::string("Align a renderable to the left.") + ALIGNED_ARGUMENTS),
+          py::classmethod<&aligned<CENTER>>("center", center_sig, std::string("Align a renderable to the center.") + ALIGNED_ARGUMENTS),
+          py::classmethod<&aligned<RIGHT>>("right", right_sig, std::string("Align a renderable to the right.") + ALIGNED_ARGUMENTS),
           py::property<&get_renderable, &set_renderable>("renderable", "The content.", "renderable"),
           py::property<&get_align, &set_align>("align", "left, center or right.", "align"),
           py::property<&get_style, &set_style>("style", "The style of the added space.", "style"),
@@ -241,7 +263,12 @@ const py::Class<PyVerticalCenter>& vertical_center_class() {
   static const py::Class<PyVerticalCenter> cls(
       "pyvorn.align.VerticalCenter",
       "`pyvorn.align.VerticalCenter`: centres a renderable vertically; prefer\n`Align(renderable, "
-      "vertical=\"middle\")`.",
+      "vertical=\"middle\")`."
+      "\n"
+      "\n"
+      "Arguments:\n"
+      "  renderable  the content.\n"
+      "  style=None  the style of the blank lines.",
       {
           py::init<&make_vc>("VerticalCenter(renderable, style=None)"),
           py::property<&vc_get_renderable, &vc_set_renderable>("renderable", "The content.", "renderable"),

@@ -121,7 +121,16 @@ Result<std::unique_ptr<vorn::Renderable>> to_renderable(const PyBar& b) {
 
 const py::Class<PyBar>& bar_class() {
   static const py::Class<PyBar> cls(
-      "pyvorn.bar.Bar", "`pyvorn.bar.Bar`: a solid block bar spanning `begin` to `end` of `size`.",
+      "pyvorn.bar.Bar", "`pyvorn.bar.Bar`: a solid block bar spanning `begin` to `end` of `size`."
+      "\n"
+      "\n"
+      "Arguments:\n"
+      "  size          the total of the range.\n"
+      "  begin         where the bar starts.\n"
+      "  end           where the bar ends.\n"
+      "  width=None    the bar's width; None for the available width.\n"
+      "  color=None    the bar's colour, or None.\n"
+      "  bgcolor=None  the colour behind the bar, or None.",
       {
           py::init<&make>("Bar(size, begin, end, *, width=None, color=None, bgcolor=None)"),
           py::property<&get_size, &set_size>("size", "The total of the range."),

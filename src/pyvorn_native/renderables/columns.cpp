@@ -200,7 +200,19 @@ Result<std::unique_ptr<vorn::Renderable>> to_renderable(const PyColumns& c) {
 
 const py::Class<PyColumns>& columns_class() {
   static const py::Class<PyColumns> cls(
-      "pyvorn.columns.Columns", "`pyvorn.columns.Columns`: renderables in neat columns.",
+      "pyvorn.columns.Columns", "`pyvorn.columns.Columns`: renderables in neat columns."
+      "\n"
+      "\n"
+      "Arguments:\n"
+      "  renderables=None     the items, in order.\n"
+      "  padding=None         the padding around each item.\n"
+      "  width=None           the fixed width of every column.\n"
+      "  expand=False         spread the columns over the full width.\n"
+      "  equal=False          give every column the same width.\n"
+      "  column_first=False   fill column by column.\n"
+      "  right_to_left=False  order the columns from the right.\n"
+      "  align=None           left, center, right or None.\n"
+      "  title=None           the title above the columns.",
       {
           py::init<&make>("Columns(renderables=None, padding=None, *, width=None, expand=False, equal=False, "
                           "column_first=False, right_to_left=False, align=None, title=None)"),

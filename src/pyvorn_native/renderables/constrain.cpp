@@ -109,7 +109,12 @@ Result<std::unique_ptr<vorn::Renderable>> constrain_to_renderable(const PyConstr
 
 const py::Class<PyConstrain>& constrain_class() {
   static const py::Class<PyConstrain> cls(
-      "pyvorn.constrain.Constrain", "`pyvorn.constrain.Constrain`: render within at most `width` cells.",
+      "pyvorn.constrain.Constrain", "`pyvorn.constrain.Constrain`: render within at most `width` cells."
+      "\n"
+      "\n"
+      "Arguments:\n"
+      "  renderable  the content.\n"
+      "  width=80    the most cells the content may use.",
       {
           py::init<&make_constrain>("Constrain(renderable, width=80)"),
           py::property<&c_get_renderable, &c_set_renderable>("renderable", "The content.", "renderable"),

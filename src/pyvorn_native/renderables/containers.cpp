@@ -113,7 +113,12 @@ Result<std::unique_ptr<vorn::Renderable>> group_to_renderable(const PyGroup& g) 
 
 const py::Class<PyGroup>& group_class() {
   static const py::Class<PyGroup> cls(
-      "pyvorn.console.Group", "`pyvorn.console.Group`: render several renderables one after another.",
+      "pyvorn.console.Group", "`pyvorn.console.Group`: render several renderables one after another."
+      "\n"
+      "\n"
+      "Arguments:\n"
+      "  *renderables  the renderables, in order.\n"
+      "  fit=True      measure as the widest child (else the full width).",
       {
           py::init<&make_group_value>("Group(*renderables, fit=True)"),
           py::getter<&g_get_renderables>("renderables", "The renderables, as a list you may change."),
@@ -149,7 +154,11 @@ Result<std::unique_ptr<vorn::Renderable>> renderables_to_renderable(const PyRend
 const py::Class<PyRenderables>& renderables_class() {
   static const py::Class<PyRenderables> cls(
       "pyvorn.containers.Renderables",
-      "`pyvorn.containers.Renderables`: a list of renderables that renders them\none after another.",
+      "`pyvorn.containers.Renderables`: a list of renderables that renders them\none after another."
+      "\n"
+      "\n"
+      "Arguments:\n"
+      "  renderables=None  an iterable of renderables, or None for none.",
       {
           py::init<&make_renderables>("Renderables(renderables=None)"),
           py::method<&r_append>("append", "append($self, renderable)", "Append a renderable."),
@@ -288,7 +297,11 @@ py::Result<py::Unit> register_group_fn(PyObject* module) {
   static const py::Functions fns{{
       py::function<&group_fn>("group", "group(fit=True)",
                               "`pyvorn.console.group(fit=True)`: a decorator that turns a function\nreturning "
-                              "renderables into one returning a `Group` of them."),
+                              "renderables into one returning a `Group` of them."
+                              "\n"
+                              "\n"
+                              "Arguments:\n"
+                              "  fit=True  the Group measures as its widest child."),
   }};
   return py::add_functions(module, fns);
 }
@@ -297,7 +310,13 @@ py::Result<py::Unit> register_measure(PyObject* module) {
   static const py::Functions fns{{
       py::function<&measure_renderables>(
           "measure_renderables", "measure_renderables(console, options, renderables)",
-          "`pyvorn.measure.measure_renderables`: the widest minimum and maximum of\nseveral renderables."),
+          "`pyvorn.measure.measure_renderables`: the widest minimum and maximum of\nseveral renderables."
+          "\n"
+          "\n"
+          "Arguments:\n"
+          "  console      the console.\n"
+          "  options      the render options.\n"
+          "  renderables  the renderables to measure."),
   }};
   return py::add_functions(module, fns);
 }

@@ -199,7 +199,15 @@ Result<std::unique_ptr<vorn::Renderable>> to_renderable(const PyPadding& p) {
 
 const py::Class<PyPadding>& padding_class() {
   static const py::Class<PyPadding> cls(
-      "pyvorn.padding.Padding", "`pyvorn.padding.Padding`: space around content.",
+      "pyvorn.padding.Padding", "`pyvorn.padding.Padding`: space around content."
+      "\n"
+      "\n"
+      "Arguments:\n"
+      "  renderable   the content.\n"
+      "  pad=None     (top, right, bottom, left), (vertical, horizontal) or one\n"
+      "               number, or None for none.\n"
+      "  style=None   the style of the blank space.\n"
+      "  expand=True  stretch to the full width.",
       {
           py::init<&make>("Padding(renderable, pad=None, *, style=None, expand=True)"),
           py::classmethod<&indent>("indent", "indent($cls, renderable, level)",

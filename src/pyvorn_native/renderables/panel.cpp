@@ -228,7 +228,25 @@ constexpr const char* PANEL_SIGNATURE =
 
 const py::Class<PyPanel>& panel_class() {
   static const py::Class<PyPanel> cls(
-      "pyvorn.panel.Panel", "`pyvorn.panel.Panel`: a border around any renderable.",
+      "pyvorn.panel.Panel", "`pyvorn.panel.Panel`: a border around any renderable."
+      "\n"
+      "\n"
+      "Arguments:\n"
+      "  renderable              the content.\n"
+      "  box=...                 the border characters.\n"
+      "  title=None              the title in the top border.\n"
+      "  title_align=\"center\"    left, center or right.\n"
+      "  subtitle=None           the subtitle in the bottom border.\n"
+      "  subtitle_align=\"center\"\n"
+      "                          left, center or right.\n"
+      "  safe_box=None           use a box legacy terminals can draw.\n"
+      "  expand=True             fill the width (else fit the content).\n"
+      "  style=None              the style of the panel.\n"
+      "  border_style=None       the style of the border.\n"
+      "  width=None              the fixed width, or None.\n"
+      "  height=None             the fixed height, or None.\n"
+      "  padding=None            the space between border and content.\n"
+      "  highlight=False         Highlight string content.",
       {
           py::init<&make>(PANEL_SIGNATURE),
           py::classmethod<&fit>(
@@ -236,7 +254,24 @@ const py::Class<PyPanel>& panel_class() {
               "fit($cls, renderable, box=..., *, title=None, title_align=\"center\", subtitle=None, "
               "subtitle_align=\"center\", safe_box=None, style=None, border_style=None, width=None, height=None, "
               "padding=None, highlight=False)",
-              "`Panel.fit(...)`: a panel that fits its content (`expand=False`)."),
+              "`Panel.fit(...)`: a panel that fits its content (`expand=False`)."
+              "\n"
+              "\n"
+              "Arguments:\n"
+              "  renderable              the content.\n"
+              "  box=...                 the border characters.\n"
+              "  title=None              the title in the top border.\n"
+              "  title_align=\"center\"    left, center or right.\n"
+              "  subtitle=None           the subtitle in the bottom border.\n"
+              "  subtitle_align=\"center\"\n"
+              "                          left, center or right.\n"
+              "  safe_box=None           use a box legacy terminals can draw.\n"
+              "  style=None              the style of the panel.\n"
+              "  border_style=None       the style of the border.\n"
+              "  width=None              the fixed width, or None.\n"
+              "  height=None             the fixed height, or None.\n"
+              "  padding=None            the space between border and content.\n"
+              "  highlight=False         Highlight string content."),
           py::property<&get_renderable, &set_renderable>("renderable", "The content."),
           py::property<&get_box, &set_box>("box", "The border characters."),
           py::property<&get_title, &set_title>("title", "The title in the top border."),

@@ -134,7 +134,15 @@ Result<std::unique_ptr<vorn::Renderable>> to_renderable(const PyRule& r) {
 
 const py::Class<PyRule>& rule_class() {
   static const py::Class<PyRule> cls(
-      "pyvorn.rule.Rule", "`pyvorn.rule.Rule`: a horizontal line, optionally with a title.",
+      "pyvorn.rule.Rule", "`pyvorn.rule.Rule`: a horizontal line, optionally with a title."
+      "\n"
+      "\n"
+      "Arguments:\n"
+      "  title=None      the title (a str of console markup, or a Text), or None.\n"
+      "  characters=\"─\"  the text the line repeats.\n"
+      "  style=None      the line's style.\n"
+      "  end=\"\\n\"        the text written after the rule.\n"
+      "  align=\"center\"  where the title sits: left, center or right.",
       {
           py::init<&make>("Rule(title=None, *, characters=\"\\u2500\", style=None, end=\"\\n\", align=\"center\")"),
           py::property<&get_title, &set_title>("title", "The title: a `str` (console markup) or a `Text`."),

@@ -349,14 +349,27 @@ std::unique_ptr<vorn::Renderable> grid_to_renderable(const PySpinnerGrid& g) {
 
 const py::Class<PySpinner>& spinner_class() {
   static const py::Class<PySpinner> cls(
-      "pyvorn.spinner.Spinner", "`pyvorn.spinner.Spinner`: an animation frame for a point in time.",
+      "pyvorn.spinner.Spinner", "`pyvorn.spinner.Spinner`: an animation frame for a point in time."
+      "\n"
+      "\n"
+      "Arguments:\n"
+      "  name        the spinner's name.\n"
+      "  text=None   what follows the frame.\n"
+      "  style=None  the frame's style.\n"
+      "  speed=1.0   how many times as fast the frames advance.",
       {
           py::init<&make>("Spinner(name, text=None, *, style=None, speed=1.0)"),
           py::method<&render>("render", "render($self, time)",
                               "The frame (and text) to show at `time` seconds: a `Text`, or a\nrenderable grid when "
                               "the text is another renderable."),
           py::method<&update>("update", "update($self, *, text=None, style=None, speed=None)",
-                              "Change the text, style or speed of a running spinner."),
+                              "Change the text, style or speed of a running spinner."
+                              "\n"
+                              "\n"
+                              "Arguments:\n"
+                              "  text=None   what follows the frame.\n"
+                              "  style=None  the frame's style.\n"
+                              "  speed=None  how many times as fast the frames advance."),
           py::getter<&get_name>("name", "The spinner's name."),
           py::property<&get_text, &set_text>("text", "What follows the frame."),
           py::property<&get_frames, &set_frames>("frames", "The frames, in order."),

@@ -635,7 +635,39 @@ Result<std::unique_ptr<vorn::Renderable>> to_renderable(const PyTable& t) {
 
 const py::Class<PyTable>& table_class() {
   static const py::Class<PyTable> cls(
-      "pyvorn.table.Table", "`pyvorn.table.Table`: columns and rows of renderables.",
+      "pyvorn.table.Table", "`pyvorn.table.Table`: columns and rows of renderables."
+      "\n"
+      "\n"
+      "Arguments:\n"
+      "  *headers                a column for each (console markup or a renderable).\n"
+      "  title=None              the title above the table.\n"
+      "  caption=None            the caption below the table.\n"
+      "  width=None              the fixed width, or None.\n"
+      "  min_width=None          the least width, or None.\n"
+      "  box=...                 the box-drawing set, or None for no border.\n"
+      "  safe_box=None           use a box legacy terminals can draw.\n"
+      "  padding=None            cell padding: (top, right, bottom, left).\n"
+      "  collapse_padding=False  merge the padding of neighbouring cells.\n"
+      "  pad_edge=True           pad the outer cells.\n"
+      "  expand=False            fill the width.\n"
+      "  show_header=True        draw the header row.\n"
+      "  show_footer=False       draw the footer row.\n"
+      "  show_edge=True          draw the outer border.\n"
+      "  show_lines=False        draw lines between rows.\n"
+      "  leading=0               blank lines between rows.\n"
+      "  style=None              the style of the whole table.\n"
+      "  row_styles=None         Styles the rows cycle through.\n"
+      "  header_style=\"table.header\"\n"
+      "                          the style of the header row.\n"
+      "  footer_style=\"table.footer\"\n"
+      "                          the style of the footer row.\n"
+      "  border_style=None       the style of the border.\n"
+      "  title_style=None        the style of the title.\n"
+      "  caption_style=None      the style of the caption.\n"
+      "  title_justify=\"center\"  how the title is justified.\n"
+      "  caption_justify=\"center\"\n"
+      "                          how the caption is justified.\n"
+      "  highlight=False         Highlight string cells.",
       {
           py::init<&make>(
               "Table(*headers, title=None, caption=None, width=None, min_width=None, box=..., safe_box=None, "
@@ -645,16 +677,48 @@ const py::Class<PyTable>& table_class() {
               "title_justify=\"center\", caption_justify=\"center\", highlight=False)"),
           py::classmethod<&grid>("grid", "grid($cls, *headers, padding=None, collapse_padding=True, pad_edge=False, expand=False)",
                                  "`Table.grid(*headers, padding=0, collapse_padding=True, pad_edge=False,\nexpand=False)`: "
-                                 "a table with no borders or header, for layout."),
+                                 "a table with no borders or header, for layout."
+                                 "\n"
+                                 "\n"
+                                 "Arguments:\n"
+                                 "  *headers               a column for each (console markup or a renderable).\n"
+                                 "  padding=None           cell padding, or None for none.\n"
+                                 "  collapse_padding=True  merge the padding of neighbouring cells.\n"
+                                 "  pad_edge=False         pad the outer cells.\n"
+                                 "  expand=False           fill the width."),
           py::method<&add_column>(
               "add_column",
               "add_column($self, header=None, footer=None, *, header_style=None, highlight=None, footer_style=None, "
               "style=None, justify=\"left\", vertical=\"top\", overflow=\"ellipsis\", width=None, min_width=None, "
               "max_width=None, ratio=None, no_wrap=False)",
-              "Add a column. A `str` header or footer is console markup; either\nmay be any renderable."),
+              "Add a column. A `str` header or footer is console markup; either\nmay be any renderable."
+              "\n"
+              "\n"
+              "Arguments:\n"
+              "  header=None          the header: console markup or any renderable.\n"
+              "  footer=None          the footer: console markup or any renderable.\n"
+              "  header_style=None    the style of the header cell.\n"
+              "  highlight=None       highlight string cells; None: the table's setting.\n"
+              "  footer_style=None    the style of the footer cell.\n"
+              "  style=None           the style of the column's cells.\n"
+              "  justify=\"left\"       \"left\", \"center\", \"right\", \"full\" or \"default\".\n"
+              "  vertical=\"top\"       \"top\", \"middle\" or \"bottom\".\n"
+              "  overflow=\"ellipsis\"  \"fold\", \"crop\", \"ellipsis\" or \"ignore\".\n"
+              "  width=None           a fixed width, or None.\n"
+              "  min_width=None       the least width, or None.\n"
+              "  max_width=None       the most width, or None.\n"
+              "  ratio=None           the column's share of spare width, or None.\n"
+              "  no_wrap=False        do not wrap the cells' text."),
           py::method<&add_row>("add_row", "add_row($self, *renderables, style=None, end_section=False)",
                                "Add a row of renderables: `str` (console markup), `Text`, `None`\n(an empty cell) or "
-                               "any other renderable."),
+                               "any other renderable."
+                               "\n"
+                               "\n"
+                               "Arguments:\n"
+                               "  *renderables       the cells: str (console markup), Text, None (an empty\n"
+                               "                     cell) or any renderable.\n"
+                               "  style=None         the style of the row.\n"
+                               "  end_section=False  draw a line beneath the row."),
           py::method<&add_section>("add_section", "add_section($self)",
                                    "`add_section()`: draw a line beneath the last row."),
           py::property<&get_title, &set_title>("title", "The title above the table."),

@@ -227,12 +227,29 @@ Result<std::unique_ptr<vorn::Renderable>> to_renderable(const PyTree& root) {
 
 const py::Class<PyTree>& tree_class() {
   static const py::Class<PyTree> cls(
-      "pyvorn.tree.Tree", "`pyvorn.tree.Tree`: a renderable tree structure.",
+      "pyvorn.tree.Tree", "`pyvorn.tree.Tree`: a renderable tree structure."
+      "\n"
+      "\n"
+      "Arguments:\n"
+      "  label             the node's content.\n"
+      "  style=None        the node's style.\n"
+      "  guide_style=None  the style of the guide lines.\n"
+      "  expanded=True     show the children.\n"
+      "  highlight=False   Highlight string labels.\n"
+      "  hide_root=False   draw the children without the root.",
       {
           py::init<&make>("Tree(label, *, style=None, guide_style=None, expanded=True, highlight=False, "
                           "hide_root=False)"),
           py::method<&add>("add", "add($self, label, *, style=None, guide_style=None, expanded=True, highlight=False)",
-                           "Add a child tree, returning it so it can be added to in turn."),
+                           "Add a child tree, returning it so it can be added to in turn."
+                           "\n"
+                           "\n"
+                           "Arguments:\n"
+                           "  label             the node's content.\n"
+                           "  style=None        the node's style.\n"
+                           "  guide_style=None  the style of the guide lines.\n"
+                           "  expanded=True     show the children.\n"
+                           "  highlight=False   Highlight string labels."),
           py::property<&get_label, &set_label>("label", "The node's content.", "label"),
           py::property<&get_style, &set_style>("style", "The node's style.", "style"),
           py::property<&get_guide_style, &set_guide_style>("guide_style", "The style of the guide lines.",

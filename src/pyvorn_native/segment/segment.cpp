@@ -178,7 +178,13 @@ const py::Class<PySegment>& segment_class() {
       "A piece of rendered text with an optional style.\n\n"
       "`control` is stored exactly as passed; the engine knows only whether a\n"
       "segment is a control segment, so a segment that came from the engine\n"
-      "reports `True`.",
+      "reports `True`."
+      "\n"
+      "\n"
+      "Arguments:\n"
+      "  text=\"\"       the text.\n"
+      "  style=None    the style, or None.\n"
+      "  control=None  the control object as given, or None.",
       {
           py::init<&make>("Segment(text=\"\", style=None, control=None)"),
           py::classmethod<&line>("line", "line($cls)", "A segment holding a single newline."),

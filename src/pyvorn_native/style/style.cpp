@@ -601,7 +601,27 @@ py::Result<std::string> repr(const PyStyle& s) {
 
 constexpr const char* STYLE_DOC =
     "A terminal style: colours, attributes, a link and metadata.\n\n"
-    "Styles are immutable; combine them with `+`.";
+    "Styles are immutable; combine them with `+`."
+    "\n"
+    "\n"
+    "Arguments:\n"
+    "  color=None       the foreground Color, or None.\n"
+    "  bgcolor=None     the background Color, or None.\n"
+    "  bold=None        bold: None (unset), True or False.\n"
+    "  dim=None         dim: None (unset), True or False.\n"
+    "  italic=None      italic: None (unset), True or False.\n"
+    "  underline=None   underline: None (unset), True or False.\n"
+    "  blink=None       blink: None (unset), True or False.\n"
+    "  blink2=None      blink2: None (unset), True or False.\n"
+    "  reverse=None     reverse: None (unset), True or False.\n"
+    "  conceal=None     conceal: None (unset), True or False.\n"
+    "  strike=None      strike: None (unset), True or False.\n"
+    "  underline2=None  underline2: None (unset), True or False.\n"
+    "  frame=None       frame: None (unset), True or False.\n"
+    "  encircle=None    encircle: None (unset), True or False.\n"
+    "  overline=None    overline: None (unset), True or False.\n"
+    "  link=None        the link, or None.\n"
+    "  meta=None        the metadata as a new dictionary.";
 
 const py::Class<PyStyle>& style_class() {
   using A = vorn::Attr;
@@ -614,21 +634,43 @@ const py::Class<PyStyle>& style_class() {
               "overline=None, link=None, meta=None)"),
           py::classmethod<&cls_null>("null", "null($cls)", "The null style: nothing set."),
           py::classmethod<&cls_from_color>("from_color", "from_color($cls, color=None, bgcolor=None)",
-                                           "A style with only the given colours."),
+                                           "A style with only the given colours."
+                                           "\n"
+                                           "\n"
+                                           "Arguments:\n"
+                                           "  color=None    the foreground Color, or None.\n"
+                                           "  bgcolor=None  the background Color, or None."),
           py::classmethod<&cls_from_meta>("from_meta", "from_meta($cls, meta)",
                                           "A style that carries only `meta`."),
           py::classmethod<&cls_on>("on", "on($cls, meta=None, **handlers)",
-                                   "A style carrying `meta` plus one \"@\" key per keyword handler."),
+                                   "A style carrying `meta` plus one \"@\" key per keyword handler."
+                                   "\n"
+                                   "\n"
+                                   "Arguments:\n"
+                                   "  meta=None   a dict of metadata, or None.\n"
+                                   "  **handlers  handlers by event name (`click=...` becomes \"@click\")."),
           py::classmethod<&cls_parse>("parse", "parse($cls, style_definition)",
-                                      "Parses a style definition such as \"bold red on white\"."),
+                                      "Parses a style definition such as \"bold red on white\"."
+                                      "\n"
+                                      "\n"
+                                      "Arguments:\n"
+                                      "  style_definition  a definition such as \"bold red on white\"."),
           py::classmethod<&cls_normalize>("normalize", "normalize($cls, style)",
                                           "The canonical text of a style definition."),
           py::classmethod<&cls_pick_first>("pick_first", "pick_first($cls, *values)",
-                                           "The first value that is not None."),
+                                           "The first value that is not None."
+                                           "\n"
+                                           "\n"
+                                           "Arguments:\n"
+                                           "  *values  styles or None."),
           py::classmethod<&cls_combine>("combine", "combine($cls, styles)",
                                         "The styles added together, left to right."),
           py::classmethod<&cls_chain>("chain", "chain($cls, *styles)",
-                                      "The arguments added together, left to right."),
+                                      "The arguments added together, left to right."
+                                      "\n"
+                                      "\n"
+                                      "Arguments:\n"
+                                      "  *styles  the styles, each over the ones before."),
           py::getter<&attr_of<A::Bold>>("bold", "bold: None (unset), True or False."),
           py::getter<&attr_of<A::Dim>>("dim", "dim: None (unset), True or False."),
           py::getter<&attr_of<A::Italic>>("italic", "italic: None (unset), True or False."),
@@ -655,12 +697,30 @@ const py::Class<PyStyle>& style_class() {
           py::method<&clear_meta_and_links>("clear_meta_and_links", "clear_meta_and_links($self)",
                                             "This style without link and metadata."),
           py::method<&update_link>("update_link", "update_link($self, link=None)",
-                                   "This style with its link replaced (None removes it)."),
+                                   "This style with its link replaced (None removes it)."
+                                   "\n"
+                                   "\n"
+                                   "Arguments:\n"
+                                   "  link=None  the link, or None."),
           py::method<&get_html_style>("get_html_style", "get_html_style($self, theme=None)",
-                                      "The CSS declarations of this style."),
+                                      "The CSS declarations of this style."
+                                      "\n"
+                                      "\n"
+                                      "Arguments:\n"
+                                      "  theme=None  the TerminalTheme giving colours their RGB value, or None."),
           py::method<&render>("render", "render($self, text=\"\", *, color_system=..., legacy_windows=False)",
-                              "`text` wrapped in this style's escape sequences."),
-          py::method<&test>("test", "test($self, text=None)", "Writes `text` in this style to standard output."),
+                              "`text` wrapped in this style's escape sequences."
+                              "\n"
+                              "\n"
+                              "Arguments:\n"
+                              "  text=\"\"               the text to style.\n"
+                              "  color_system=...      the colour system of the terminal.\n"
+                              "  legacy_windows=False  render for a legacy Windows console."),
+          py::method<&test>("test", "test($self, text=None)", "Writes `text` in this style to standard output."
+          "\n"
+          "\n"
+          "Arguments:\n"
+          "  text=None  the text, or None for a sample."),
           py::number<Py_nb_add, &add_slot>(),
           py::richcompare<&richcompare>(),
           py::hash<&hash>(),
@@ -709,7 +769,11 @@ py::Result<std::string> stack_repr(const StyleStack& s) {
 
 const py::Class<StyleStack>& stack_class() {
   static const py::Class<StyleStack> cls(
-      "pyvorn.style.StyleStack", "A stack of styles; each pushed style is added to the one below it.",
+      "pyvorn.style.StyleStack", "A stack of styles; each pushed style is added to the one below it."
+      "\n"
+      "\n"
+      "Arguments:\n"
+      "  default_style  the style at the bottom of the stack.",
       {
           py::init<&stack_new>("StyleStack(default_style)"),
           py::getter<&stack_current>("current", "The style on top of the stack."),

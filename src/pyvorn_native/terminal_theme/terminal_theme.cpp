@@ -94,7 +94,14 @@ const py::Class<PyTerminalTheme>& theme_class() {
   static const py::Class<PyTerminalTheme> cls(
       "pyvorn.terminal_theme.TerminalTheme",
       "The colours of a terminal, each an (r, g, b) tuple: background, foreground,\n"
-      "8 normal and 8 bright ANSI colours (`bright` defaults to `normal`).",
+      "8 normal and 8 bright ANSI colours (`bright` defaults to `normal`)."
+      "\n"
+      "\n"
+      "Arguments:\n"
+      "  background   the background colour as (r, g, b).\n"
+      "  foreground   the foreground colour as (r, g, b).\n"
+      "  normal       the eight standard colours as (r, g, b) triplets.\n"
+      "  bright=None  the eight bright colours, or None to use `normal`.",
       {
           py::init<&make>("TerminalTheme(background, foreground, normal, bright=None)"),
           py::getter<&background_color>("background_color", "The background colour as (r, g, b)."),

@@ -146,7 +146,11 @@ Result<Ref> vorn_console(const Lines& self, Borrowed, Borrowed) { return as_list
 }  // namespace
 
 const py::Class<Lines>& lines_class() {
-  static const py::Class<Lines> cls("pyvorn.text.Lines", "A list of Texts that renders one per line.",
+  static const py::Class<Lines> cls("pyvorn.text.Lines", "A list of Texts that renders one per line."
+  "\n"
+  "\n"
+  "Arguments:\n"
+  "  lines=None  Texts, or None for none.",
                                     {
                                         py::init<&make>("Lines(lines=None)"),
                                         py::len<&length>(),
@@ -154,14 +158,33 @@ const py::Class<Lines>& lines_class() {
                                         py::setitem<&setitem>(),
                                         py::iter<&iter>(),
                                         py::repr<&repr>(),
-                                        py::method<&append>("append", "append($self, line)", "Appends one Text."),
-                                        py::method<&extend>("extend", "extend($self, lines)", "Appends each Text."),
+                                        py::method<&append>("append", "append($self, line)", "Appends one Text."
+                                        "\n"
+                                        "\n"
+                                        "Arguments:\n"
+                                        "  line  a Text."),
+                                        py::method<&extend>("extend", "extend($self, lines)", "Appends each Text."
+                                        "\n"
+                                        "\n"
+                                        "Arguments:\n"
+                                        "  lines  Texts."),
                                         py::method<&pop>("pop", "pop($self, index=-1)",
-                                                         "Removes and returns the Text at index (default -1)."),
+                                                         "Removes and returns the Text at index (default -1)."
+                                                         "\n"
+                                                         "\n"
+                                                         "Arguments:\n"
+                                                         "  index=-1  the position (negative: from the end)."),
                                         py::method<&justify>(
                                             "justify",
                                             "justify($self, console, width, justify=\"left\", overflow=\"fold\")",
-                                            "Aligns the texts to width cells in place."),
+                                            "Aligns the texts to width cells in place."
+                                            "\n"
+                                            "\n"
+                                            "Arguments:\n"
+                                            "  console          the console.\n"
+                                            "  width            the width of the lines.\n"
+                                            "  justify=\"left\"   \"left\", \"center\", \"right\" or \"full\".\n"
+                                            "  overflow=\"fold\"  \"fold\", \"crop\", \"ellipsis\" or \"ignore\"."),
                                         py::method<&vorn_console>("__vorn_console__",
                                                                   "__vorn_console__($self, console, options)",
                                                                   "The texts, one per line."),

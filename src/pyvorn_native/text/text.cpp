@@ -737,35 +737,119 @@ const py::Class<Text>& text_class() {
             "from_markup",
             "from_markup($cls, text, *, style=None, emoji=True, emoji_variant=None, justify=None, overflow=None, "
             "end=\"\\n\")",
-            "A Text from console markup, e.g. Text.from_markup(\"[bold]Hello[/bold] world\")."),
+            "A Text from console markup, e.g. Text.from_markup(\"[bold]Hello[/bold] world\")."
+            "\n"
+            "\n"
+            "Arguments:\n"
+            "  text                the console markup.\n"
+            "  style=None          the base style.\n"
+            "  emoji=True          replace emoji codes in strings.\n"
+            "  emoji_variant=None  \"text\" or \"emoji\" presentation of emoji, or None.\n"
+            "  justify=None        \"default\", \"left\", \"center\", \"right\" or \"full\"; None:\n"
+            "                      the default.\n"
+            "  overflow=None       \"fold\", \"crop\", \"ellipsis\" or \"ignore\"; None: the\n"
+            "                      default.\n"
+            "  end=\"\\n\"            what ends the text when it renders, a newline by\n"
+            "                      default."),
         py::classmethod<&from_ansi>("from_ansi",
                                     "from_ansi($cls, text, *, style=None, justify=None, overflow=None, "
                                     "no_wrap=None, end=\"\\n\", tab_size=8)",
-                                    "A Text from a string holding ANSI escape sequences."),
+                                    "A Text from a string holding ANSI escape sequences."
+                                    "\n"
+                                    "\n"
+                                    "Arguments:\n"
+                                    "  text           text with ANSI escape sequences.\n"
+                                    "  style=None     the base style.\n"
+                                    "  justify=None   \"default\", \"left\", \"center\", \"right\" or \"full\"; None: the\n"
+                                    "                 default.\n"
+                                    "  overflow=None  \"fold\", \"crop\", \"ellipsis\" or \"ignore\"; None: the default.\n"
+                                    "  no_wrap=None   True: do not wrap lines.\n"
+                                    "  end=\"\\n\"       what ends the text when it renders, a newline by default.\n"
+                                    "  tab_size=8     spaces per tab, or None for the console's."),
         py::classmethod<&styled>("styled", "styled($cls, text, style=None, *, justify=None, overflow=None)",
-                                 "A Text with one style over the whole string."),
+                                 "A Text with one style over the whole string."
+                                 "\n"
+                                 "\n"
+                                 "Arguments:\n"
+                                 "  text           the plain text.\n"
+                                 "  style=None     the style of all of it.\n"
+                                 "  justify=None   \"default\", \"left\", \"center\", \"right\" or \"full\"; None: the\n"
+                                 "                 default.\n"
+                                 "  overflow=None  \"fold\", \"crop\", \"ellipsis\" or \"ignore\"; None: the default."),
         py::classmethod<&assemble>("assemble",
                                    "assemble($cls, *parts, style=None, justify=None, overflow=None, no_wrap=None, "
                                    "end=\"\\n\", tab_size=8, meta=None)",
-                                   "A Text from strs, Texts and (text, style) tuples."),
+                                   "A Text from strs, Texts and (text, style) tuples."
+                                   "\n"
+                                   "\n"
+                                   "Arguments:\n"
+                                   "  *parts         strs, Texts, or (text, style) pairs.\n"
+                                   "  style=None     the base style.\n"
+                                   "  justify=None   \"default\", \"left\", \"center\", \"right\" or \"full\"; None: the\n"
+                                   "                 default.\n"
+                                   "  overflow=None  \"fold\", \"crop\", \"ellipsis\" or \"ignore\"; None: the default.\n"
+                                   "  no_wrap=None   True: do not wrap lines.\n"
+                                   "  end=\"\\n\"       what ends the text when it renders, a newline by default.\n"
+                                   "  tab_size=8     spaces per tab, or None for the console's.\n"
+                                   "  meta=None      metadata applied to all of it, or None."),
         py::method<&append>("append", "append($self, text, style=None)",
-                            "Appends a str (with an optional style) or a Text; returns this Text."),
+                            "Appends a str (with an optional style) or a Text; returns this Text."
+                            "\n"
+                            "\n"
+                            "Arguments:\n"
+                            "  text        a str or a Text.\n"
+                            "  style=None  the style of a str, or None."),
         py::method<&append_text>("append_text", "append_text($self, text)",
-                                 "Appends a Text with its base style and spans; returns this Text."),
+                                 "Appends a Text with its base style and spans; returns this Text."
+                                 "\n"
+                                 "\n"
+                                 "Arguments:\n"
+                                 "  text  the Text."),
         py::method<&append_tokens>("append_tokens", "append_tokens($self, tokens)",
-                                   "Appends (text, style) pairs; returns this Text."),
+                                   "Appends (text, style) pairs; returns this Text."
+                                   "\n"
+                                   "\n"
+                                   "Arguments:\n"
+                                   "  tokens  (text, style) pairs."),
         py::method<&copy>("copy", "copy($self)", "A copy of the text: its characters, spans and settings."),
         py::method<&blank_copy>("blank_copy", "blank_copy($self, plain=\"\")",
-                                "A new Text with this one's style and settings, holding plain."),
+                                "A new Text with this one's style and settings, holding plain."
+                                "\n"
+                                "\n"
+                                "Arguments:\n"
+                                "  plain=\"\"  the plain text of the copy."),
         py::method<&stylize>(
             "stylize", "stylize($self, style, start=0, end=None)",
-            "Style characters from start to end, negative offsets from the end, offsets past the text clamped."),
+            "Style characters from start to end, negative offsets from the end, offsets past the text clamped."
+            "\n"
+            "\n"
+            "Arguments:\n"
+            "  style     the style.\n"
+            "  start=0   the first character offset (negative: from the end).\n"
+            "  end=None  the offset after the last, or None for the end."),
         py::method<&stylize_before>("stylize_before", "stylize_before($self, style, start=0, end=None)",
-                                    "As stylize, under the spans already there."),
+                                    "As stylize, under the spans already there."
+                                    "\n"
+                                    "\n"
+                                    "Arguments:\n"
+                                    "  style     the style.\n"
+                                    "  start=0   the first character offset (negative: from the end).\n"
+                                    "  end=None  the offset after the last, or None for the end."),
         py::method<&apply_meta>("apply_meta", "apply_meta($self, meta, start=0, end=None)",
-                                "Adds a span whose style carries the metadata."),
+                                "Adds a span whose style carries the metadata."
+                                "\n"
+                                "\n"
+                                "Arguments:\n"
+                                "  meta      a dict of metadata.\n"
+                                "  start=0   the first character offset.\n"
+                                "  end=None  the offset after the last, or None for the end."),
         py::method<&on>("on", "on($self, meta=None, **handlers)",
-                        "Adds metadata and @-named event handlers to the whole text; returns this Text."),
+                        "Adds metadata and @-named event handlers to the whole text; returns this Text."
+                        "\n"
+                        "\n"
+                        "Arguments:\n"
+                        "  meta=None   a dict of metadata, or None.\n"
+                        "  **handlers  handlers by event name (`click=...` becomes \"@click\")."),
         py::method<&copy_styles>("copy_styles", "copy_styles($self, text)",
                                  "Adds another text's spans at the same offsets."),
         py::method<&get_style_at_offset>("get_style_at_offset", "get_style_at_offset($self, console, offset)",
@@ -773,29 +857,80 @@ const py::Class<Text>& text_class() {
         // ---- layout (layout.cpp)
         py::method<&layout::wrap>(
             "wrap", "wrap($self, console, width, *, justify=None, overflow=None, tab_size=8, no_wrap=None)",
-            "Lines no wider than width cells, as a new Lines; the text is unchanged."),
+            "Lines no wider than width cells, as a new Lines; the text is unchanged."
+            "\n"
+            "\n"
+            "Arguments:\n"
+            "  console        the console.\n"
+            "  width          the width to wrap to.\n"
+            "  justify=None   the justify of the lines, or None for the text's.\n"
+            "  overflow=None  the overflow of the lines, or None for the text's.\n"
+            "  tab_size=8     spaces per tab, or None for the console's.\n"
+            "  no_wrap=None   do not wrap, or None for the text's."),
         py::method<&layout::split>("split",
                                    "split($self, separator=\"\\n\", *, include_separator=False, allow_blank=False)",
-                                   "The pieces between occurrences of separator, as a new Lines."),
+                                   "The pieces between occurrences of separator, as a new Lines."
+                                   "\n"
+                                   "\n"
+                                   "Arguments:\n"
+                                   "  separator=\"\\n\"          the text to split at.\n"
+                                   "  include_separator=False\n"
+                                   "                          keep the separator at the end of each line.\n"
+                                   "  allow_blank=False       keep a blank last line."),
         py::method<&layout::divide>("divide", "divide($self, offsets)",
                                     "The pieces between character offsets, as a new Lines."),
-        py::method<&layout::join>("join", "join($self, lines)", "The texts joined with this text between them."),
+        py::method<&layout::join>("join", "join($self, lines)", "The texts joined with this text between them."
+        "\n"
+        "\n"
+        "Arguments:\n"
+        "  lines  the Texts (or strs) to join with this text."),
         py::method<&layout::pad>("pad", "pad($self, count, character=\" \")",
-                                 "Adds count fill characters at both ends."),
+                                 "Adds count fill characters at both ends."
+                                 "\n"
+                                 "\n"
+                                 "Arguments:\n"
+                                 "  count          the number of characters on each side.\n"
+                                 "  character=\" \"  the character to pad with."),
         py::method<&layout::pad_left>("pad_left", "pad_left($self, count, character=\" \")",
-                                      "Adds count fill characters at the start."),
+                                      "Adds count fill characters at the start."
+                                      "\n"
+                                      "\n"
+                                      "Arguments:\n"
+                                      "  count          the number of characters.\n"
+                                      "  character=\" \"  the character to pad with."),
         py::method<&layout::pad_right>("pad_right", "pad_right($self, count, character=\" \")",
-                                       "Adds count fill characters at the end."),
+                                       "Adds count fill characters at the end."
+                                       "\n"
+                                       "\n"
+                                       "Arguments:\n"
+                                       "  count          the number of characters.\n"
+                                       "  character=\" \"  the character to pad with."),
         py::method<&layout::align>("align", "align($self, align, width, character=\" \")",
-                                   "Truncates to width cells, then pads to width by align."),
+                                   "Truncates to width cells, then pads to width by align."
+                                   "\n"
+                                   "\n"
+                                   "Arguments:\n"
+                                   "  align          \"left\", \"center\" or \"right\".\n"
+                                   "  width          the width to fill.\n"
+                                   "  character=\" \"  the character to pad with."),
         py::method<&layout::truncate>("truncate", "truncate($self, max_width, *, overflow=None, pad=False)",
-                                      "Cuts the text to max_width cells by the overflow; optionally pads."),
+                                      "Cuts the text to max_width cells by the overflow; optionally pads."
+                                      "\n"
+                                      "\n"
+                                      "Arguments:\n"
+                                      "  max_width      the most cells.\n"
+                                      "  overflow=None  how to cut, or None for the text's overflow.\n"
+                                      "  pad=False      pad with spaces up to `max_width`."),
         py::method<&layout::fit>("fit", "fit($self, width)",
                                  "Each line padded or cropped to width characters, as a new Lines."),
         py::method<&layout::set_length>("set_length", "set_length($self, new_length)",
                                         "Pads with spaces or crops to new_length characters."),
         py::method<&layout::right_crop>("right_crop", "right_crop($self, amount=1)",
-                                        "Removes amount characters (default 1) from the end."),
+                                        "Removes amount characters (default 1) from the end."
+                                        "\n"
+                                        "\n"
+                                        "Arguments:\n"
+                                        "  amount=1  the number of characters to remove."),
         py::method<&layout::rstrip>("rstrip", "rstrip($self)", "Removes trailing whitespace."),
         py::method<&layout::rstrip_end>("rstrip_end", "rstrip_end($self, size)",
                                         "Removes trailing whitespace beyond size."),
@@ -804,24 +939,51 @@ const py::Class<Text>& text_class() {
         py::method<&layout::extend_style>("extend_style", "extend_style($self, spaces)",
                                           "Appends spaces inside the spans that reach the end."),
         py::method<&layout::expand_tabs>("expand_tabs", "expand_tabs($self, tab_size=None)",
-                                         "Replaces tabs with spaces."),
+                                         "Replaces tabs with spaces."
+                                         "\n"
+                                         "\n"
+                                         "Arguments:\n"
+                                         "  tab_size=None  spaces per tab, or None for the console's."),
         py::method<&layout::highlight_regex>(
             "highlight_regex", "highlight_regex($self, re_highlight, style=None, *, style_prefix=\"\")",
-            "Styles the matches of a pattern and its named groups; returns the match count."),
+            "Styles the matches of a pattern and its named groups; returns the match count."
+            "\n"
+            "\n"
+            "Arguments:\n"
+            "  re_highlight     a regular expression (str or compiled).\n"
+            "  style=None       the style of each match, or None with `style_prefix`.\n"
+            "  style_prefix=\"\"  the prefix of the style named after each group."),
         py::method<&layout::highlight_words>("highlight_words",
                                              "highlight_words($self, words, style, *, case_sensitive=True)",
-                                             "Styles every occurrence of the words; returns the match count."),
+                                             "Styles every occurrence of the words; returns the match count."
+                                             "\n"
+                                             "\n"
+                                             "Arguments:\n"
+                                             "  words                the words.\n"
+                                             "  style                the style of each occurrence.\n"
+                                             "  case_sensitive=True  match the case."),
         py::method<&layout::detect_indentation>("detect_indentation", "detect_indentation($self)",
                                                 "The indentation step of the lines."),
         py::method<&layout::with_indent_guides>("with_indent_guides",
                                                 "with_indent_guides($self, indent_size=None, *, character=\"\\u2502\", "
                                                 "style=None)",
-                                                "A copy with indentation guides drawn in."),
+                                                "A copy with indentation guides drawn in."
+                                                "\n"
+                                                "\n"
+                                                "Arguments:\n"
+                                                "  indent_size=None  spaces per level, or None to guess.\n"
+                                                "  character=\"│\"     the guide character.\n"
+                                                "  style=None        the style of the guides."),
         // ---- output (output.cpp)
         py::method<&output::render>(
             "render", "render($self, console, end=\"\")",
             "A new list of Segments: the text without wrapping, its styles resolved by console, "
-            "then end when it is not empty."),
+            "then end when it is not empty."
+            "\n"
+            "\n"
+            "Arguments:\n"
+            "  console  the console.\n"
+            "  end=\"\"   the text after the last line."),
         py::method<&output::vorn_console>("__vorn_console__", "__vorn_console__($self, console, options)",
                                           "Renders through the console."),
         py::method<&output::vorn_measure>("__vorn_measure__", "__vorn_measure__($self, console, options)",
@@ -829,7 +991,18 @@ const py::Class<Text>& text_class() {
         py::getter<&output::markup>("markup", "The text as console markup."),
         py::repr<&output::text_repr>(),
     };
-    return py::Class<Text>("pyvorn.text.Text", "A string with styled spans.", std::move(members));
+    return py::Class<Text>("pyvorn.text.Text", "A string with styled spans."
+    "\n"
+    "\n"
+    "Arguments:\n"
+    "  text=\"\"        the plain text.\n"
+    "  style=None     the base style.\n"
+    "  justify=None   \"default\", \"left\", \"center\", \"right\" or \"full\", or None.\n"
+    "  overflow=None  \"fold\", \"crop\", \"ellipsis\" or \"ignore\", or None.\n"
+    "  no_wrap=None   do not wrap; None: the console's setting.\n"
+    "  end=\"\\n\"       what ends the text when it renders, a newline by default.\n"
+    "  tab_size=None  spaces per tab, or None for the console's.\n"
+    "  spans=None     a list of Spans, or None.", std::move(members));
   }();
   return cls;
 }

@@ -157,13 +157,30 @@ py::Result<py::Ref> styles(const PyTheme& t) {
 
 const py::Class<PyTheme>& theme_class() {
   static const py::Class<PyTheme> cls(
-      "pyvorn.theme.Theme", "A table of named styles.",
+      "pyvorn.theme.Theme", "A table of named styles."
+      "\n"
+      "\n"
+      "Arguments:\n"
+      "  styles=None   a dict of style names to styles or definitions, or None.\n"
+      "  inherit=True  keep the default styles beneath these.",
       {
           py::init<&make>("Theme(styles=None, inherit=True)"),
           py::classmethod<&from_file>("from_file", "from_file($cls, config_file, source=None, inherit=True)",
-                                      "Reads a theme from an open theme file."),
+                                      "Reads a theme from an open theme file."
+                                      "\n"
+                                      "\n"
+                                      "Arguments:\n"
+                                      "  config_file   an open text file of `[styles]` in INI form.\n"
+                                      "  source=None   a name for messages, or None.\n"
+                                      "  inherit=True  keep the default styles beneath these."),
           py::classmethod<&read>("read", "read($cls, path, inherit=True, encoding=None)",
-                                 "Reads a theme from the file at `path`."),
+                                 "Reads a theme from the file at `path`."
+                                 "\n"
+                                 "\n"
+                                 "Arguments:\n"
+                                 "  path           the file to read.\n"
+                                 "  inherit=True   keep the default styles beneath these.\n"
+                                 "  encoding=None  its text encoding, or None."),
           py::getter<&config>("config", "The theme as theme-file text."),
           py::getter<&styles>("styles", "A new dict of the theme's styles by name."),
       },
@@ -199,13 +216,27 @@ py::Result<py::Unit> pop_theme(ThemeStack& s) {
 
 const py::Class<ThemeStack>& stack_class() {
   static const py::Class<ThemeStack> cls(
-      "pyvorn.theme.ThemeStack", "A stack of themes; lookups read the top one.",
+      "pyvorn.theme.ThemeStack", "A stack of themes; lookups read the top one."
+      "\n"
+      "\n"
+      "Arguments:\n"
+      "  theme  the Theme at the bottom of the stack.",
       {
           py::init<&stack_new>("ThemeStack(theme)"),
           py::method<&stack_get>("get", "get($self, name, default=None)",
-                                 "The style called `name` in the top theme, or `default`."),
+                                 "The style called `name` in the top theme, or `default`."
+                                 "\n"
+                                 "\n"
+                                 "Arguments:\n"
+                                 "  name          a style name.\n"
+                                 "  default=None  returned when the name is unknown."),
           py::method<&push_theme>("push_theme", "push_theme($self, theme, inherit=True)",
-                                  "Pushes a theme, laid over the current top with `inherit`."),
+                                  "Pushes a theme, laid over the current top with `inherit`."
+                                  "\n"
+                                  "\n"
+                                  "Arguments:\n"
+                                  "  theme         the Theme to push.\n"
+                                  "  inherit=True  keep the current styles beneath the theme's."),
           py::method<&pop_theme>("pop_theme", "pop_theme($self)", "Removes the top theme."),
       },
       py::ClassOptions{.subclassable = true});

@@ -252,7 +252,25 @@ PRETTY_FIELD(insert_line, bool)
 
 const py::Class<PyPretty>& pretty_class() {
   static const py::Class<PyPretty> cls(
-      "pyvorn.pretty.Pretty", "`pyvorn.pretty.Pretty`: a renderable that pretty-prints any object.",
+      "pyvorn.pretty.Pretty", "`pyvorn.pretty.Pretty`: a renderable that pretty-prints any object."
+      "\n"
+      "\n"
+      "Arguments:\n"
+      "  _object              the object to show.\n"
+      "  highlighter=None     the highlighter (a new ReprHighlighter when none is\n"
+      "                       set).\n"
+      "  indent_size=4        spaces per nesting level.\n"
+      "  justify=None         the justification, or None.\n"
+      "  overflow=None        the overflow method, or None.\n"
+      "  no_wrap=...          whether lines are left unwrapped (None: the console's).\n"
+      "  indent_guides=False  whether indent guides are drawn.\n"
+      "  max_length=None      elements shown per container, or None.\n"
+      "  max_string=None      characters shown of a string, or None.\n"
+      "  max_depth=None       nesting levels expanded, or None.\n"
+      "  expand_all=False     whether every container is broken open.\n"
+      "  margin=0             cells taken off the width.\n"
+      "  insert_line=False    whether a blank line goes before a result of several\n"
+      "                       lines.",
       {
           py::init<&pretty_new>(
               "Pretty(_object, highlighter=None, *, indent_size=4, justify=None, overflow=None, no_wrap=..., "
@@ -434,7 +452,21 @@ py::Result<py::Ref> node_compare(const PyNode& self, py::Borrowed other, int op)
 
 const py::Class<PyNode>& node_class() {
   static const py::Class<PyNode> cls(
-      "pyvorn.pretty.Node", "`pyvorn.pretty.Node`: one node of the tree `traverse` builds.",
+      "pyvorn.pretty.Node", "`pyvorn.pretty.Node`: one node of the tree `traverse` builds."
+      "\n"
+      "\n"
+      "Arguments:\n"
+      "  key_repr=...         the key's repr (in a dict).\n"
+      "  value_repr=...       the value's repr.\n"
+      "  open_brace=...       the text opening a container.\n"
+      "  close_brace=...      the text closing it.\n"
+      "  empty=...            the text of an empty container.\n"
+      "  last=False           the last child of its parent.\n"
+      "  is_tuple=False       a tuple (one child keeps its comma).\n"
+      "  is_namedtuple=False  a named tuple.\n"
+      "  children=None        the child nodes, or None.\n"
+      "  key_separator=...    the text between key and value.\n"
+      "  separator=...        the text between children.",
       {
           py::init<&node_new>(
               "Node(key_repr=..., value_repr=..., open_brace=..., close_brace=..., empty=..., last=False, "
@@ -451,7 +483,13 @@ const py::Class<PyNode>& node_class() {
               "children", "The children, as copies (assign a list to change them)."),
           py::property<&node_get_key_separator, &node_set_key_separator>("key_separator", ""),
           py::property<&node_get_separator, &node_set_separator>("separator", ""),
-          py::method<&node_render>("render", "render($self, max_width=80, indent_size=4, expand_all=False)", "The node as text: lines no wider than `max_width` where they fit, nested\n" "levels indented by `indent_size` spaces; `expand_all=True` puts every\n" "container's items on lines of their own."),
+          py::method<&node_render>("render", "render($self, max_width=80, indent_size=4, expand_all=False)", "The node as text: lines no wider than `max_width` where they fit, nested\n" "levels indented by `indent_size` spaces; `expand_all=True` puts every\n" "container's items on lines of their own."
+          "\n"
+          "\n"
+          "Arguments:\n"
+          "  max_width=80      the widest a line may be.\n"
+          "  indent_size=4     spaces per nesting level.\n"
+          "  expand_all=False  break every container onto lines."),
           py::method<&node_iter_tokens>("iter_tokens", "iter_tokens($self)", "The node's text pieces in order, as strings."),
           py::method<&node_check_length>("check_length", "check_length($self, start_length, max_length)", "Whether the node fits on one line of `max_length` columns after\n" "`start_length` columns already used."),
           py::str<&node_str>(),
@@ -656,21 +694,60 @@ py::Result<py::Unit> register_(PyObject* module) {
   static const py::Functions fns{{
       py::function<&traverse_fn>("traverse", "traverse(_object, max_length=None, max_string=None, max_depth=None)",
                                  "`pyvorn.pretty.traverse`: the tree of `Node`s a pretty print lays out for\n"
-                                 "`_object`, cut at the given lengths and depth."),
+                                 "`_object`, cut at the given lengths and depth."
+                                 "\n"
+                                 "\n"
+                                 "Arguments:\n"
+                                 "  _object          the object.\n"
+                                 "  max_length=None  the most elements shown of a container, or None for all.\n"
+                                 "  max_string=None  the most characters shown of a string, or None for all.\n"
+                                 "  max_depth=None   the most nesting levels shown, or None for all."),
       py::function<&pretty_repr_fn>(
           "pretty_repr",
           "pretty_repr(_object, *, max_width=80, indent_size=4, max_length=None, max_string=None, max_depth=None, "
           "expand_all=False)",
-          "`pyvorn.pretty.pretty_repr`: a repr expanded onto lines to fit `max_width`."),
+          "`pyvorn.pretty.pretty_repr`: a repr expanded onto lines to fit `max_width`."
+          "\n"
+          "\n"
+          "Arguments:\n"
+          "  _object           the object.\n"
+          "  max_width=80      the widest a line may be.\n"
+          "  indent_size=4     spaces per nesting level.\n"
+          "  max_length=None   the most elements shown of a container, or None for all.\n"
+          "  max_string=None   the most characters shown of a string, or None for all.\n"
+          "  max_depth=None    the most nesting levels shown, or None for all.\n"
+          "  expand_all=False  break every container onto lines."),
       py::function<&pprint_fn>("pprint",
                                "pprint(_object, *, console=None, indent_guides=True, max_length=None, max_string=None, "
                                "max_depth=None, expand_all=False)",
-                               "`pyvorn.pretty.pprint`: pretty-print an object, with indent guides."),
+                               "`pyvorn.pretty.pprint`: pretty-print an object, with indent guides."
+                               "\n"
+                               "\n"
+                               "Arguments:\n"
+                               "  _object             the object to print.\n"
+                               "  console=None        the console to use; None: a new or the global console.\n"
+                               "  indent_guides=True  draw indent guides.\n"
+                               "  max_length=None     the most elements shown of a container, or None for all.\n"
+                               "  max_string=None     the most characters shown of a string, or None for all.\n"
+                               "  max_depth=None      the most nesting levels shown, or None for all.\n"
+                               "  expand_all=False    break every container onto lines."),
       py::function<&pretty_install_fn>(
           "pretty_install",
           "pretty_install(console=None, overflow=\"ignore\", crop=False, indent_guides=False, max_length=None, "
           "max_string=None, max_depth=None, expand_all=False)",
-          "`pyvorn.pretty.install`: pretty-print values in the REPL (`sys.displayhook`)."),
+          "`pyvorn.pretty.install`: pretty-print values in the REPL (`sys.displayhook`)."
+          "\n"
+          "\n"
+          "Arguments:\n"
+          "  console=None         the console to print on, or None for the global one.\n"
+          "  overflow=\"ignore\"    the overflow method of the output, or None.\n"
+          "  crop=False           crop lines to the console's width.\n"
+          "  indent_guides=False  draw indent guides.\n"
+          "  max_length=None      the most elements shown of a container, or None for\n"
+          "                       all.\n"
+          "  max_string=None      the most characters shown of a string, or None for all.\n"
+          "  max_depth=None       the most nesting levels shown, or None for all.\n"
+          "  expand_all=False     break every container onto lines."),
   }};
   return py::add_functions(module, fns);
 }

@@ -91,7 +91,17 @@ std::string f_repr(const Frame& f) {
 
 const py::Class<Frame>& frame_class() {
   static const py::Class<Frame> cls(
-      "pyvorn.traceback.Frame", "`pyvorn.traceback.Frame`: one captured stack frame.",
+      "pyvorn.traceback.Frame", "`pyvorn.traceback.Frame`: one captured stack frame."
+      "\n"
+      "\n"
+      "Arguments:\n"
+      "  filename               the code file name.\n"
+      "  lineno                 the line number.\n"
+      "  name                   the function name.\n"
+      "  line=\"\"                the source line (empty when captured).\n"
+      "  locals=None            the local variables, or None.\n"
+      "  last_instruction=None  ((start line, start column), (end line, end column)),\n"
+      "                         or None.",
       {
           py::init<&frame_new>("Frame(filename, lineno, name, line=\"\", locals=None, last_instruction=None)"),
           py::property<&f_filename, &f_set_filename>("filename", "The code file name."),
@@ -210,7 +220,18 @@ Result<Unit> s_set_exceptions(ExcStack& s, Borrowed v) {
 
 const py::Class<ExcStack>& stack_class() {
   static const py::Class<ExcStack> cls(
-      "pyvorn.traceback.Stack", "`pyvorn.traceback.Stack`: one exception with its frames.",
+      "pyvorn.traceback.Stack", "`pyvorn.traceback.Stack`: one exception with its frames."
+      "\n"
+      "\n"
+      "Arguments:\n"
+      "  exc_type           the exception class name.\n"
+      "  exc_value          the exception text.\n"
+      "  syntax_error=None  the SyntaxError details, or None.\n"
+      "  is_cause=False     reached through __cause__.\n"
+      "  frames=None        the frames, oldest call first (the list itself).\n"
+      "  notes=...          the notes (a new list on every read).\n"
+      "  is_group=False     an exception group.\n"
+      "  exceptions=None    one Trace per member of a group (the list itself).",
       {
           py::init<&stack_new>("Stack(exc_type, exc_value, syntax_error=None, is_cause=False, frames=None, "
                                "notes=..., is_group=False, exceptions=None)"),

@@ -210,6 +210,25 @@ constexpr const char* SETTINGS =
     "width=100, code_width=88, extra_lines=3, theme=None, word_wrap=False, show_locals=False, "
     "locals_max_length=10, locals_max_string=80, locals_max_depth=None, locals_hide_dunder=True, "
     "locals_hide_sunder=False, locals_overflow=None, indent_guides=True, suppress=None, max_frames=100)";
+// What the settings of SETTINGS do, for the docstrings that take them.
+constexpr const char SETTINGS_DOC[] =
+    "  width=100               the width of the panels, or None.\n"
+    "  code_width=88           the width of the code in excerpts, or None.\n"
+    "  extra_lines=3           source lines shown around the failing line.\n"
+    "  theme=None              the code theme of the excerpts.\n"
+    "  word_wrap=False         wrap long source lines.\n"
+    "  show_locals=False       show the local variables of each frame.\n"
+    "  locals_max_length=10    the most elements of a container shown in locals.\n"
+    "  locals_max_string=80    the most characters of a string shown in locals.\n"
+    "  locals_max_depth=None   the most nesting levels of locals, or None.\n"
+    "  locals_hide_dunder=True\n"
+    "                          locals beginning with two underscores are left out.\n"
+    "  locals_hide_sunder=False\n"
+    "                          locals beginning with an underscore are left out.\n"
+    "  locals_overflow=None    the overflow of long local values, or None.\n"
+    "  indent_guides=True      draw indent guides.\n"
+    "  suppress=None           the paths whose frames show no source (a new list).\n"
+    "  max_frames=100          frames drawn per stack (0: all).";
 
 // The defaults shown as "...": 100, 88, 10 and 80.
 std::optional<std::uint64_t> or_default(Borrowed given, std::uint64_t fallback, const char* name,
@@ -272,18 +291,48 @@ Result<Ref> extract_entry(py::TypeArg cls, Borrowed exc_type, Borrowed exc_value
 const py::Class<PyTraceback>& traceback_class() {
   static const std::string init_sig = std::string("Traceback(trace=None, *, ") + SETTINGS;
   static const std::string from_sig = std::string("from_exception($cls, exc_type, exc_value, traceback, *, ") + SETTINGS;
+  static const std::string init_doc = std::string(
+                                          "`pyvorn.traceback.Traceback`: a printable Python exception.\n"
+                                          "\n"
+                                          "Arguments:\n"
+                                          "  trace=None              the captured Trace.\n") +
+                                      SETTINGS_DOC;
+  static const std::string from_doc = std::string(
+                                          "A Traceback of an exception (type, value, traceback).\n"
+                                          "\n"
+                                          "Arguments:\n"
+                                          "  exc_type                the exception class.\n"
+                                          "  exc_value               the exception.\n"
+                                          "  traceback               the traceback object, or None.\n") +
+                                      SETTINGS_DOC;
   static const py::Class<PyTraceback> cls(
-      "pyvorn.traceback.Traceback", "`pyvorn.traceback.Traceback`: a printable Python exception.",
+      "pyvorn.traceback.Traceback", init_doc,
       {
           py::init<&make_entry>(init_sig),
           py::classmethod<&from_exception_entry>("from_exception", from_sig,
-                                                 "A Traceback of an exception (type, value, traceback)."),
+                                                 from_doc),
           py::classmethod<&extract_entry>(
               "extract",
               "extract($cls, exc_type, exc_value, traceback, *, show_locals=False, locals_max_length=10, "
               "locals_max_string=80, locals_max_depth=None, locals_hide_dunder=True, locals_hide_sunder=False, "
               "_visited_exceptions=None)",
-              "The Trace of an exception (type, value, traceback)."),
+              "The Trace of an exception (type, value, traceback)."
+              "\n"
+              "\n"
+              "Arguments:\n"
+              "  exc_type                the exception class.\n"
+              "  exc_value               the exception.\n"
+              "  traceback               the traceback object, or None.\n"
+              "  show_locals=False       capture the local variables of each frame.\n"
+              "  locals_max_length=10    the most elements of a container shown in locals.\n"
+              "  locals_max_string=80    the most characters of a string shown in locals.\n"
+              "  locals_max_depth=None   the most nesting levels of locals, or None.\n"
+              "  locals_hide_dunder=True\n"
+              "                          locals beginning with two underscores are left out.\n"
+              "  locals_hide_sunder=False\n"
+              "                          locals beginning with an underscore are left out.\n"
+              "  _visited_exceptions=None\n"
+              "                          exceptions already shown (for cycles), or None."),
           py::getter<&g_width>("width", "The width of the panels, or None."),
           py::getter<&g_code_width>("code_width", "The width of the code in excerpts, or None."),
           py::getter<&g_theme>("theme", "The code theme of the excerpts."),
@@ -482,7 +531,28 @@ py::Result<py::Unit> register_(PyObject* module) {
           "show_locals=False, locals_max_length=10, locals_max_string=80, locals_max_depth=None, "
           "locals_hide_dunder=True, locals_hide_sunder=None, locals_overflow=None, indent_guides=True, "
           "suppress=None, max_frames=100)",
-          "Print every uncaught exception as a Traceback on `console`; returns the previous sys.excepthook."),
+          "Print every uncaught exception as a Traceback on `console`; returns the previous sys.excepthook."
+          "\n"
+          "\n"
+          "Arguments:\n"
+          "  console=None            the console to print on, or None for the global one.\n"
+          "  width=100               the width in cells, or None.\n"
+          "  code_width=88           the width of the code column, or None.\n"
+          "  extra_lines=3           source lines shown around the failing line.\n"
+          "  theme=None              the code theme, or None for the default.\n"
+          "  word_wrap=False         wrap long source lines.\n"
+          "  show_locals=False       show the local variables of each frame.\n"
+          "  locals_max_length=10    the most elements of a container shown in locals.\n"
+          "  locals_max_string=80    the most characters of a string shown in locals.\n"
+          "  locals_max_depth=None   the most nesting levels of locals, or None.\n"
+          "  locals_hide_dunder=True\n"
+          "                          leave out locals beginning with two underscores.\n"
+          "  locals_hide_sunder=None\n"
+          "                          leave out locals beginning with one underscore.\n"
+          "  locals_overflow=None    the overflow of long local values, or None.\n"
+          "  indent_guides=True      draw indent guides.\n"
+          "  suppress=None           modules or paths whose frames show no source.\n"
+          "  max_frames=100          frames drawn per stack; 0 for all."),
   }};
   return py::add_functions(module, fns);
 }

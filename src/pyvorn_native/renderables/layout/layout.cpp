@@ -134,7 +134,12 @@ constexpr const char* SPLITTER_SOURCE =
     "        \"\"\"The markup of the icon a layout tree shows for this split.\"\"\"\n"
     "        return '[layout.tree.row]\\u2b0c'\n"
     "    def divide(self, children, region):\n"
-    "        \"\"\"(child, region) for each child: `region` shared out side by side.\"\"\"\n"
+    "        \"\"\"(child, region) for each child: `region` shared out side by side.\n"
+    "\n"
+    "        Arguments:\n"
+    "          children  the layouts.\n"
+    "          region    the Region to share out.\n"
+    "        \"\"\"\n"
     "        return _divide(True, children, region)\n"
     "\n"
     "class ColumnSplitter(Splitter):\n"
@@ -145,7 +150,12 @@ constexpr const char* SPLITTER_SOURCE =
     "        \"\"\"The markup of the icon a layout tree shows for this split.\"\"\"\n"
     "        return '[layout.tree.column]\\u2b0d'\n"
     "    def divide(self, children, region):\n"
-    "        \"\"\"(child, region) for each child: `region` shared out top to bottom.\"\"\"\n"
+    "        \"\"\"(child, region) for each child: `region` shared out top to bottom.\n"
+    "\n"
+    "        Arguments:\n"
+    "          children  the layouts.\n"
+    "          region    the Region to share out.\n"
+    "        \"\"\"\n"
     "        return _divide(False, children, region)\n"
     "\n"
     "for _c in (Splitter, RowSplitter, ColumnSplitter):\n"
@@ -914,14 +924,28 @@ py::Result<py::Unit> add_splitters(PyTypeObject* type) {
 
 const py::Class<PyLayout>& layout_class() {
   static const py::Class<PyLayout> cls(
-      "pyvorn.layout.Layout", "`pyvorn.layout.Layout`: divide a fixed height into rows or columns.",
+      "pyvorn.layout.Layout", "`pyvorn.layout.Layout`: divide a fixed height into rows or columns."
+      "\n"
+      "\n"
+      "Arguments:\n"
+      "  renderable=None  the content (a placeholder when None).\n"
+      "  name=None        the name `get` and `layout[...]` find it by.\n"
+      "  size=None        the fixed size along the parent's split.\n"
+      "  minimum_size=1   the smallest share it accepts.\n"
+      "  ratio=1          its weight in the division.\n"
+      "  visible=True     hidden layouts take no space.",
       {
           py::init<&make>("Layout(renderable=None, *, name=None, size=None, minimum_size=1, ratio=1, visible=True)"),
           py::method<&get>("get", "get($self, name)",
                            "The layout called `name` (this one or a descendant), or `None`."),
           py::getitem<&subscript>(),
           py::method<&split>("split", "split($self, *layouts, splitter=None)",
-                             "Split into sub-layouts (layouts, or renderables to wrap in one)."),
+                             "Split into sub-layouts (layouts, or renderables to wrap in one)."
+                             "\n"
+                             "\n"
+                             "Arguments:\n"
+                             "  *layouts       Layouts, or renderables to wrap in one.\n"
+                             "  splitter=None  \"column\" or \"row\", or a splitter object."),
           py::method<&add_split>("add_split", "add_split($self, *layouts)",
                                  "Add layouts (or renderables) to the existing split."),
           py::method<&split_as<Split::Row>>("split_row", "split_row($self, *layouts)",
@@ -931,12 +955,22 @@ const py::Class<PyLayout>& layout_class() {
           py::method<&unsplit>("unsplit", "unsplit($self)", "Remove the split."),
           py::method<&update>("update", "update($self, renderable)", "Replace the renderable."),
           py::method<&render>("render", "render($self, console, options)",
-                              "`{layout: LayoutRender(region, lines)}` for each leaf."),
+                              "`{layout: LayoutRender(region, lines)}` for each leaf."
+                              "\n"
+                              "\n"
+                              "Arguments:\n"
+                              "  console  the console.\n"
+                              "  options  the render options giving the size."),
           py::method<&refresh_screen>(
               "refresh_screen", "refresh_screen($self, console, layout_name)",
               "Render the layout named `layout_name` again, into the region it\nhad in the last render, and write it "
               "over that part of the\nalternate screen. A layout that was not a leaf of the last render\nraises "
-              "`KeyError`."),
+              "`KeyError`."
+              "\n"
+              "\n"
+              "Arguments:\n"
+              "  console      the console showing the layout on its alternate screen.\n"
+              "  layout_name  the name of the layout to draw again."),
           py::method<&vorn_console>("__vorn_console__", "__vorn_console__($self, console, options)", ""),
           py::method<&vorn_repr>("__vorn_repr__", "__vorn_repr__($self)", ""),
           py::property<&get_name, &set_name>("name", "The name `get` and `layout[...]` find it by.", "name"),
