@@ -1,7 +1,8 @@
 """Scaling of `vorn` at 1x, 10x and 100x on inputs whose cost once grew faster
-than their size: many one-character lines (default, --syntax and --markdown),
-a chain of `$ref` links for `vorn schema`, and a picture compared with itself
-by the image diff, a picture drawn in 80 columns (run on purpose: python3 bench/cli_hostile_scaling.py
+than their size: many one-character lines (default, --syntax, --markdown, and
+plain text from a file without an extension), a chain of `$ref` links for
+`vorn schema`, a picture compared with itself by the image diff, and a picture
+drawn in 80 columns (run on purpose: python3 bench/cli_hostile_scaling.py
 [case...]).
 
 Each cell is the run's peak resident size, its CPU time (user + system) and
@@ -46,6 +47,7 @@ CASES = [
     ("short lines, default", "lines.txt", ["{}"], lines, (10_000, 100_000, 1_000_000)),
     ("short lines, --syntax", "lines.py", ["--syntax", "{}"], lines, (10_000, 100_000, 1_000_000)),
     ("short lines, --markdown", "lines.md", ["--markdown", "{}"], lines, (10_000, 100_000, 1_000_000)),
+    ("short lines, no extension", "lines", ["{}"], lines, (10_000, 100_000, 1_000_000)),
     ("schema $ref chain", "chain.json", ["schema", "{}"], chain, (1_000, 10_000, 100_000)),
     # The sides give 1x, 10x and 100x the pixels.
     ("image diff with itself", "picture.png", ["--image-mode", "none", "--diff", "{}", "{}"], picture,

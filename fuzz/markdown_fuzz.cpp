@@ -1,7 +1,9 @@
 // Markdown: every event's byte range lies inside the source, containers open
 // and close in nested pairs, the document renders within any width (the
-// first byte picks it: 1 + byte % 100), and the link normalisations' shortcut
-// for plain web links gives what parsing the link gives.
+// first byte picks it: 1 + byte % 100), the link normalisations' shortcut
+// for plain web links gives what parsing the link gives, and without "~~" the
+// strikethrough pass that hands events on as they come gives what marking
+// whole runs gives.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -11,6 +13,7 @@
 #include "fuzz_support.h"
 #include "vorn/markdown.h"
 #include "vorn/markdown/parser.h"
+#include "vorn/markdown_prepare.h"
 #include "vorn/markdown_url.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -30,6 +33,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   FUZZ_CHECK(open.empty());
+
+  if (source.find("~~") == std::string_view::npos) {
+    // "~~" past the end of a copy (out of every event's reach) makes the pass
+    // mark whole runs.
+    md::ParserOptions options;
+    options.tables = true;
+    const std::vector<md::Event> events = md::check_links(md::parse_events(source, options), source);
+    const std::string longer = std::string(source) + "\n\n~~";
+    const std::vector<md::Event> passed = md::mark_strikethrough(events, source);
+    const std::vector<md::Event> marked = md::mark_strikethrough(events, longer);
+    FUZZ_CHECK(passed.size() == marked.size());
+    for (std::size_t i = 0; i < passed.size(); ++i) {
+      const md::Event& a = passed[i];
+      const md::Event& b = marked[i];
+      FUZZ_CHECK(a.kind == b.kind && a.tag == b.tag && a.text == b.text && a.start == b.start && a.end == b.end);
+    }
+  }
 
   if (source.size() <= 512) {
     namespace url = vorn::markdown_url;

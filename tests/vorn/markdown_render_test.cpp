@@ -128,24 +128,36 @@ TEST(MarkdownPrepare, MergeOnlyPassMatchesTheFullPass) {
 }
 
 // A long paragraph is parsed a few lines at a time where no delimiter run or
-// bracket is open: its events are those of the same paragraph parsed whole,
-// which an unclosed "[" in front of it forces (the "[" joins the first text,
-// every position after it one further on, but the paragraph's own start).
+// bracket is open: its events are those of its first unit over and over, as a
+// paragraph of two units (too short to be parsed in parts) gives them, each
+// unit's positions one unit further on. The parts end at every kind of line,
+// a link's text over several lines among them.
 TEST(MarkdownPrepare, LongParagraphsGiveTheEventsOfOneParse) {
+  const std::string unit =
+      "x &amp; `c` [l](https://u.example) <b>h</b> end  \nplain \n&copy;\t\n"
+      "[a link\nover\nmany\nmore\nlines\nthan\none](https://v.example)\n";
+  const std::size_t units = 3000;
   std::string body;
-  for (int i = 0; i < 3000; ++i)
-    body += "x &amp; `c` [l](https://u.example) <b>h</b> end  \nplain \n&copy;\t\n" + std::to_string(i) + "\n";
+  for (std::size_t i = 0; i < units; ++i) body += unit;
+  const std::vector<Event> two = prepare_events(unit + unit);
+  std::size_t second = 1;
+  while (second < two.size() && two[second].start < unit.size()) ++second;
+  ASSERT_LT(second, two.size() - 1);
+  std::vector<Event> expected{two.front()};
+  auto add = [&](std::size_t from, std::size_t to, std::size_t shift) {
+    for (std::size_t i = from; i < to; ++i) {
+      Event e = two[i];
+      e.start += shift;
+      e.end += shift;
+      expected.push_back(std::move(e));
+    }
+  };
+  for (std::size_t k = 0; k + 1 < units; ++k) add(1, second, k * unit.size());
+  add(second, two.size() - 1, (units - 2) * unit.size());
   const std::vector<Event> parts = prepare_events(body);
-  const std::vector<Event> whole = prepare_events("[" + body);
-  ASSERT_EQ(parts.size(), whole.size());
-  ASSERT_GT(parts.size(), 40000u);
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    Event shifted = parts[i];
-    if (i == 1) shifted.text = "[" + shifted.text;
-    if (i > 1 && i + 1 < parts.size()) shifted.start += 1;
-    shifted.end += 1;
-    ASSERT_EQ(dump({shifted}), dump({whole[i]})) << "event " << i;
-  }
+  ASSERT_EQ(parts.size(), expected.size() + 1);
+  EXPECT_GT(parts.size(), 40000u);
+  for (std::size_t i = 1; i + 1 < parts.size(); ++i) ASSERT_EQ(dump({parts[i]}), dump({expected[i]})) << "event " << i;
 }
 
 TEST(MarkdownPrepare, RejectedLinksShowTheirSource) {
