@@ -101,6 +101,37 @@ bool plain_name(std::string_view name) {
   return true;
 }
 
+// A set of bytes one of which a match must hold is worth looking for when
+// its rarity (how often a line of text holds one of them, roughly: the
+// smaller the rarer) is at most this.
+constexpr unsigned RARE = 16;
+
+// The rarity of `b`, or RARE + 1 when it is over RARE.
+unsigned rarity(const Bits& b) {
+  unsigned n = 0;
+  for (std::size_t c = b._Find_first(); c < 256; c = b._Find_next(c)) {
+    if (c == '\n' || c == '\r') n += 1000;
+    else if (c == ' ' || c == '\t' || (c >= 'a' && c <= 'z')) n += 8;
+    else if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_') n += 4;
+    else n += 1;
+    if (n > RARE) return RARE + 1;
+  }
+  return n;
+}
+
+// A text of at most MAX_TEXT bytes, kept in place.
+struct Text {
+  unsigned char n = 0;
+  char b[MAX_TEXT];
+  Text() = default;
+  explicit Text(std::string_view s) : n(static_cast<unsigned char>(std::min(s.size(), MAX_TEXT))) {
+    std::copy_n(s.data(), n, b);
+  }
+  std::string_view view() const { return {b, n}; }
+  std::size_t size() const { return n; }
+  void clear() { n = 0; }
+};
+
 // What a piece of a pattern may match at a place s of the text.
 struct Info {
   Bits first;        // the byte at s, when the piece takes at least one byte
@@ -120,7 +151,17 @@ struct Info {
   // `exact`, it is that text and nothing else (both then hold it). `needs` is
   // a text every match holds at or after s (taken or looked ahead at).
   bool exact = false;
-  std::string prefix, suffix, needs;
+  Text prefix, suffix, needs;
+  // Every match holds one of these bytes at or after s (when `has_one_of`).
+  // (Kept only when rare: a set more common never gives a rare one.)
+  Bits one_of;
+  bool has_one_of = false;
+  unsigned one_of_rarity = 0;  // rarity(one_of)
+  void set_one_of(const Bits& b) {
+    one_of_rarity = rarity(b);
+    has_one_of = one_of_rarity <= RARE;
+    one_of = has_one_of ? b : Bits();
+  }
 
   static Info nothing() {  // the empty sequence
     Info i;
@@ -132,7 +173,7 @@ struct Info {
     Info i = consuming(Bits().set(static_cast<unsigned char>(t[0])));
     i.must = i.first;
     i.exact = true;
-    i.prefix = i.suffix = i.needs = t;
+    i.prefix = i.suffix = i.needs = Text(t);
     return i;
   }
   static Info consuming(const Bits& b) {
@@ -143,6 +184,7 @@ struct Info {
     // A character outside ASCII ends with a continuation byte.
     i.last = b & ascii_bits();
     if ((b & high_bits()).any()) i.last |= continuation_bits();
+    i.set_one_of(b);
     return i;
   }
   static Info anywhere() {
@@ -157,65 +199,72 @@ struct Info {
   bool zero_width() const { return first.none() && empty; }
 };
 
-const std::string& longer(const std::string& a, const std::string& b) { return b.size() > a.size() ? b : a; }
+const Text& longer(const Text& a, const Text& b) { return b.size() > a.size() ? b : a; }
 
-std::string common_prefix(const std::string& a, const std::string& b) {
+Text common_prefix(const Text& a, const Text& b) {
   std::size_t n = 0;
-  while (n < a.size() && n < b.size() && a[n] == b[n]) ++n;
-  return a.substr(0, n);
+  while (n < a.size() && n < b.size() && a.b[n] == b.b[n]) ++n;
+  return Text(a.view().substr(0, n));
 }
 
-std::string common_suffix(const std::string& a, const std::string& b) {
+Text common_suffix(const Text& a, const Text& b) {
   std::size_t n = 0;
-  while (n < a.size() && n < b.size() && a[a.size() - 1 - n] == b[b.size() - 1 - n]) ++n;
-  return a.substr(a.size() - n);
+  while (n < a.size() && n < b.size() && a.b[a.size() - 1 - n] == b.b[b.size() - 1 - n]) ++n;
+  return Text(a.view().substr(a.size() - n));
 }
 
-// The longest text both hold (each at most MAX_TEXT long).
-std::string common_text(const std::string& a, const std::string& b) {
+// The longest text both hold.
+Text common_text(const Text& a, const Text& b) {
   std::size_t best = 0, at = 0;
   for (std::size_t i = 0; i < a.size(); ++i)
     for (std::size_t j = 0; j < b.size(); ++j) {
       std::size_t n = 0;
-      while (i + n < a.size() && j + n < b.size() && a[i + n] == b[j + n]) ++n;
+      while (i + n < a.size() && j + n < b.size() && a.b[i + n] == b.b[j + n]) ++n;
       if (n > best) best = n, at = i;
     }
-  return a.substr(at, best);
+  return Text(a.view().substr(at, best));
 }
 
-// `a` followed by `b`.
-Info then(const Info& a, const Info& b) {
-  Info r;
-  r.first = a.first;
-  if (a.empty) r.first |= a.empty_at & b.first;
-  r.empty = a.empty && b.empty;
-  r.empty_at = r.empty ? (a.empty_at & b.empty_at) : Bits();
-  r.at_end = a.at_end && b.at_end;
+// `a` followed by `b`, into `a`.
+void then(Info& a, const Info& b) {
   // What `b` asks of s holds when `a` takes nothing.
   const bool same_place = a.zero_width();
-  r.after = same_place ? (a.after & b.after) : a.after;
-  r.at_text_start = a.at_text_start && (!same_place || b.at_text_start);
-  r.after_off = same_place ? (a.after_off & b.after_off) : a.after_off;
-  r.at_text_start_off = a.at_text_start_off && (!same_place || b.at_text_start_off);
-  r.boundary = a.boundary || (same_place && b.boundary);
-  r.must = a.must | b.must;
-  // The end of what `a` takes meets the start of what `b` takes.
-  std::string joined = a.suffix + b.prefix;
-  r.exact = a.exact && b.exact && joined.size() <= MAX_TEXT;
-  r.prefix = a.exact ? joined.substr(0, MAX_TEXT) : a.prefix;
-  r.suffix = b.exact ? joined.substr(joined.size() - std::min(joined.size(), MAX_TEXT)) : b.suffix;
-  r.needs = longer(longer(longer(a.needs, b.needs), longer(a.prefix, b.suffix)), joined.substr(0, MAX_TEXT));
-  if (b.zero_width()) {
-    r.last = a.last;
-    r.last_known = a.last_known && b.last_known;
-  } else if (b.empty) {
-    r.last = a.last | b.last;
-    r.last_known = a.last_known && b.last_known;
-  } else {
-    r.last = b.last;
-    r.last_known = b.last_known;
+  if (a.empty) a.first |= a.empty_at & b.first;
+  a.empty = a.empty && b.empty;
+  if (a.empty) a.empty_at &= b.empty_at;
+  else a.empty_at.reset();
+  a.at_end = a.at_end && b.at_end;
+  if (same_place) {
+    a.after &= b.after;
+    a.after_off &= b.after_off;
   }
-  return r;
+  a.at_text_start = a.at_text_start && (!same_place || b.at_text_start);
+  a.at_text_start_off = a.at_text_start_off && (!same_place || b.at_text_start_off);
+  a.boundary = a.boundary || (same_place && b.boundary);
+  a.must |= b.must;
+  // The end of what `a` takes meets the start of what `b` takes.
+  char both[2 * MAX_TEXT];
+  std::copy_n(a.suffix.b, a.suffix.n, both);
+  std::copy_n(b.prefix.b, b.prefix.n, both + a.suffix.n);
+  const std::string_view joined(both, a.suffix.size() + b.prefix.size());
+  a.needs = longer(longer(longer(a.needs, b.needs), longer(a.prefix, b.suffix)), Text(joined));
+  if (a.exact) a.prefix = Text(joined);
+  a.suffix = b.exact ? Text(joined.substr(joined.size() - std::min(joined.size(), MAX_TEXT))) : b.suffix;
+  a.exact = a.exact && b.exact && joined.size() <= MAX_TEXT;
+  if (b.has_one_of && (!a.has_one_of || b.one_of_rarity < a.one_of_rarity)) {
+    a.one_of = b.one_of;
+    a.one_of_rarity = b.one_of_rarity;
+    a.has_one_of = true;
+  }
+  if (b.zero_width()) {
+    a.last_known = a.last_known && b.last_known;
+  } else if (b.empty) {
+    a.last |= b.last;
+    a.last_known = a.last_known && b.last_known;
+  } else {
+    a.last = b.last;
+    a.last_known = b.last_known;
+  }
 }
 
 // `a` or `b`.
@@ -231,10 +280,11 @@ Info either(const Info& a, const Info& b) {
   r.at_text_start_off = a.at_text_start_off || b.at_text_start_off;
   r.boundary = a.boundary && b.boundary;
   r.must = a.must & b.must;
-  r.exact = a.exact && b.exact && a.prefix == b.prefix;
+  r.exact = a.exact && b.exact && a.prefix.view() == b.prefix.view();
   r.prefix = common_prefix(a.prefix, b.prefix);
   r.suffix = common_suffix(a.suffix, b.suffix);
   r.needs = common_text(a.needs, b.needs);
+  if (a.has_one_of && b.has_one_of) r.set_one_of(a.one_of | b.one_of);
   r.last = a.last | b.last;
   r.last_known = a.last_known && b.last_known;
   return r;
@@ -304,7 +354,7 @@ class Reader {
         if (opening && single && open) repeat_ = one & ascii_bits();
       }
       opening = false;
-      seq = then(seq, atom);
+      then(seq, atom);
     }
     return seq;
   }
@@ -352,6 +402,7 @@ class Reader {
         atom.prefix.clear();
         atom.suffix.clear();
         atom.needs.clear();
+        atom.has_one_of = false;
         atom.boundary = false;
       }
     }
@@ -857,6 +908,9 @@ class Reader {
       i.at_text_start_off = body.at_text_start_off;
       i.must = body.must;
       i.needs = body.needs;
+      i.one_of = body.one_of;
+      i.one_of_rarity = body.one_of_rarity;
+      i.has_one_of = body.has_one_of;
       i.boundary = body.boundary;
       return i;
     }
@@ -947,13 +1001,18 @@ LeadBytes lead_bytes(std::string_view source) {
   out.at_text_start_elsewhere = info.at_text_start_off;
   out.word_boundary = info.boundary;
   out.must = info.must;
+  // A set of bytes one of which every match holds, worth looking for when it
+  // is rare and not already implied by a byte every match holds.
+  if (info.has_one_of && (info.one_of & info.must).none())
+    for (unsigned b = 0; b < 256; ++b)
+      if (info.one_of.test(b)) out.one_of[out.one_of_count++] = static_cast<unsigned char>(b);
   // Bytes common in text rule out fewer places: taken last.
   constexpr std::string_view COMMON = " etaoinsrhldcu\n\t";
   for (int pass = 0; pass < 2; ++pass)
     for (std::size_t b = 0; b < 256 && out.key_count < out.keys.size(); ++b)
       if (out.must.test(b) && (COMMON.find(static_cast<char>(b)) == std::string_view::npos) == (pass == 0))
         out.keys[out.key_count++] = static_cast<unsigned char>(b);
-  if (info.needs.size() >= 2) out.literal = info.needs;
+  if (info.needs.size() >= 2) out.literal = info.needs.view();
   out.repeat = reader.repeat();
   return out;
 }

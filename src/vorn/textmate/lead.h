@@ -37,6 +37,10 @@ struct LeadBytes {
   std::bitset<256> must;
   std::array<unsigned char, 4> keys{};
   unsigned key_count = 0;
+  // Bytes of which every match holds one at or after its start (taken, or
+  // looked ahead at); none when no such few are known.
+  std::array<unsigned char, 16> one_of{};
+  unsigned one_of_count = 0;
   // A text every match holds at or after its start (taken, or looked ahead
   // at), when one of two bytes or more is known; else empty.
   std::string literal;

@@ -27,12 +27,16 @@ constexpr std::size_t SET_SEARCHES_PER_CALL = 3;
 constexpr std::size_t LONG_PATTERN = 1000;
 constexpr std::size_t LONG_PATTERN_LEAD = 200;
 
-// Whether a byte every match holds is missing from the line from `at` on
-// (`last_at`: per byte, its last place in the line).
+// Whether a byte every match holds, or every byte of a set of which it holds
+// one, is missing from the line from `at` on (`last_at`: per byte, its last
+// place in the line).
 bool lacks_key(const LeadBytes& lead, const int* last_at, int at) {
   for (unsigned k = 0; k < lead.key_count; ++k)
     if (last_at[lead.keys[k]] < at) return true;
-  return false;
+  if (lead.one_of_count == 0) return false;
+  for (unsigned k = 0; k < lead.one_of_count; ++k)
+    if (last_at[lead.one_of[k]] >= at) return false;
+  return true;
 }
 
 int code_point_length(std::string_view line, int pos) {

@@ -170,6 +170,28 @@ TEST(TextmateLead, TextEveryMatchHolds) {
   for (const auto& [pattern, text] : cases) EXPECT_EQ(lead_bytes(pattern).literal, text) << pattern;
 }
 
+TEST(TextmateLead, BytesOneOfWhichEveryMatchHolds) {
+  // Rare enough to look for, and not implied by a byte every match holds.
+  const std::pair<const char*, const char*> cases[] = {
+      {"\\w+\\s*(?=[,;\\[])", ",;["},
+      {"\\w+(?:\\(|\\{)", "({"},
+      {"(?:\\w+|\\g<1>)\\s*(<|>)", "<>"},
+      {"\\w+(?:[-+]|<<)=", ""},      // "=" every match holds
+      {"\\w+(?:;|x|y)", ""},          // letters: too common
+      {"\\w+(?:;)?", ""},
+      {"\\w+(?![;,])", ""},
+      {"(?<=[;,])\\w+", ""},
+      {"(?i)\\w+[;,]", ",;"},
+  };
+  for (const auto& [pattern, bytes] : cases) {
+    const LeadBytes lead = lead_bytes(pattern);
+    std::string got(reinterpret_cast<const char*>(lead.one_of.data()), lead.one_of_count);
+    std::string want = bytes;
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(got, want) << pattern;
+  }
+}
+
 std::vector<std::string_view> lines_of(std::string_view code) {
   std::vector<std::string_view> out;
   for (std::size_t start = 0; start < code.size();) {
@@ -215,9 +237,16 @@ TEST(TextmateLead, EveryBundledPatternMatchesOnlyWhereItsLeadSays) {
           for (bool anchored : {true, false}) {
             if (lead.allows(line, s, anchored)) {
               // Where it matches, the rest of the line holds the bytes every match holds.
-              if ((!lead.must.any() && lead.literal.empty()) || !rx.matches_at(line, s, anchored)) continue;
+              if ((!lead.must.any() && lead.literal.empty() && lead.one_of_count == 0) || !rx.matches_at(line, s, anchored)) continue;
               EXPECT_NE(line.find(lead.literal, s), std::string_view::npos)
                   << info->name << ": " << rx.source() << " at " << s << " of " << line;
+              if (lead.one_of_count > 0) {
+                EXPECT_NE(line.find_first_of(std::string_view(reinterpret_cast<const char*>(lead.one_of.data()),
+                                                              lead.one_of_count),
+                                             s),
+                          std::string_view::npos)
+                    << info->name << ": " << rx.source() << " at " << s << " of " << line;
+              }
               for (std::size_t b = 0; b < 256; ++b)
                 if (lead.must.test(b)) {
                   EXPECT_NE(line.find(static_cast<char>(b), s), std::string_view::npos)
