@@ -397,7 +397,7 @@ class LineSearch {
       } else if (yoff == ylim) {
         std::fill(changed_a_ + xoff, changed_a_ + xlim, 1);
       } else {
-        const Part p = diag(xoff, xlim, yoff, ylim, minimal);
+        const Split p = diag(xoff, xlim, yoff, ylim, minimal);
         stack.push_back({p.x, xlim, p.y, ylim, p.hi_minimal});
         stack.push_back({xoff, p.x, yoff, p.y, p.lo_minimal});
       }
@@ -405,14 +405,14 @@ class LineSearch {
   }
 
  private:
-  struct Part {
+  struct Split {
     I x = 0, y = 0;
     bool lo_minimal = false, hi_minimal = false;
   };
 
   bool same(I x, I y) const { return a_[std::size_t(x)] == b_[std::size_t(y)]; }
 
-  Part diag(I xoff, I xlim, I yoff, I ylim, bool minimal) {
+  Split diag(I xoff, I xlim, I yoff, I ylim, bool minimal) {
     I* const fd = fd_.data() + off_;
     I* const bd = bd_.data() + off_;
     const I dmin = xoff - ylim, dmax = xlim - yoff;
