@@ -472,6 +472,18 @@ def test_lone_line_writes_what_the_full_print_writes(kw):
         assert lone_file.getvalue() == bound_file.getvalue() == hooked_file.getvalue(), (objects, print_kw)
 
 
+@pytest.mark.parametrize("kw", [{"end": "\ud800"}, {"sep": "\udfff"}])
+def test_keyword_errors_are_those_of_the_full_binding(kw):
+    messages = []
+    for extra in [{}, {"style": None}]:
+        c, f = make()
+        with pytest.raises(Exception) as info:
+            c.print("a", "b", **kw, **extra)
+        messages.append((type(info.value), str(info.value)))
+        assert f.getvalue() == ""
+    assert messages[0] == messages[1]
+
+
 def test_switch_keywords_alternate_on_one_console():
     # Each pair of emoji and highlight switches renders with its own engine
     # console, kept between prints: switching back and forth never mixes them.
