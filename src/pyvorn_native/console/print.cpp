@@ -26,6 +26,7 @@
 #include "vorn/text_filter.h"
 #include "vorn/text_render.h"
 #include "vorn/verbatim.h"
+#include "vorn/wrap.h"
 
 namespace pyvorn_native::console {
 
@@ -152,10 +153,22 @@ bool renders_within(const Item& item, const vorn::ConsoleOptions& options, std::
 void stream_text_item(const Item& item, const vorn::Console& engine, const vorn::ConsoleOptions& options,
                       const std::optional<vorn::Style>& console_style, bool crop, vorn::SegmentSink& out) {
   if (options.max_width == 0) return;
+  const bool within = renders_within(item, options, engine.width());
   std::optional<vorn::LineCropper> cropper;
-  if (crop && !renders_within(item, options, engine.width())) cropper.emplace(engine.width(), out);
+  if (crop && !within) cropper.emplace(engine.width(), out);
   StyledSink styled(console_style, cropper ? static_cast<vorn::SegmentSink&>(*cropper) : out);
-  vorn::text_render::render_stream(item.text, engine, options, styled);
+  const std::string& plain = item.text.plain();
+  if (within && !plain.empty() && !vorn::text_filter_active()) {
+    // A line that fits is neither wrapped nor truncated: its render is the
+    // walk over its spans alone, as one line.
+    const vorn::wrap::ResolvedStyles styles =
+        vorn::wrap::resolve_styles(item.text, vorn::text_render::resolver(engine), vorn::Style());
+    vorn::wrap::SegmentWalk walk(item.text, styles.spans, styles.base, true);
+    vorn::Line line = walk.next(0, plain.size());
+    styled.write(line);
+  } else {
+    vorn::text_render::render_stream(item.text, engine, options, styled);
+  }
   if (!item.end.empty()) {
     vorn::Segment end(item.end);
     styled.write(std::span<vorn::Segment>(&end, 1));
