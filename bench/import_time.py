@@ -13,9 +13,15 @@ has its compiled modules (a first run writes them into the source tree's
 __pycache__ folders when it can). Ends with the lines
   import: +X ms over bare interpreter (CPU +Y ms)
   vorn --version: ours X ms wall (CPU Y ms), bare interpreter Z ms
-`-X importtime` shows which modules the import loads; instruction counts
-(`valgrind --tool=callgrind`) are the steadier figure on a busy machine.
+`-X importtime` shows which modules the import loads. Instruction counts
+(`valgrind --tool=callgrind`, whole process) are the steadier figure on a busy
+machine: when valgrind is installed the same starts are counted once each,
+with `python -m pyvorn --version` beside `python -m` of an empty module (the
+interpreter's own cost of `-m`: runpy and the modules it imports), ending with
+  vorn --version instructions: ours X, bare interpreter Y: xR ...
 """
+import re
+import shutil
 import os
 import resource
 import subprocess
@@ -55,6 +61,35 @@ def once(args):
     return wall * 1e3, (c1 - c0) * 1e3, f1 - f0
 
 
+def instructions(args, env=ENV):
+    """Instructions of one start under callgrind, or None."""
+    with tempfile.NamedTemporaryFile(suffix=".cg") as out:
+        done = subprocess.run(["valgrind", "--tool=callgrind", f"--callgrind-out-file={out.name}", PYTHON, *args],
+                              stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, env=env)
+    found = re.search(r"Collected\s*:\s*(\d+)", done.stderr)
+    return int(found.group(1)) if found and done.returncode == 0 else None
+
+
+def print_instructions(work):
+    if shutil.which("valgrind") is None:
+        return
+    with open(os.path.join(work, "empty_module.py"), "w", encoding="utf-8"):
+        pass
+    counts = {name: instructions(args) for name, args in {
+        "bare": ["-c", "pass"], "version": [LAUNCHER, "--version"], "module": ["-m", "pyvorn", "--version"]}.items()}
+    path = os.pathsep.join(p for p in [work, ENV.get("PYTHONPATH")] if p)
+    empty_env = {**ENV, "PYTHONPATH": path}
+    subprocess.run([PYTHON, "-m", "empty_module"], check=True, env=empty_env)  # writes its compiled module
+    counts["empty"] = instructions(["-m", "empty_module"], empty_env)
+    if None in counts.values():
+        print("vorn --version instructions: callgrind failed")
+        return
+    bare, version, module, empty = (counts[k] for k in ("bare", "version", "module", "empty"))
+    print(f"vorn --version instructions: ours {version / 1e6:.1f} M, bare interpreter {bare / 1e6:.1f} M: "
+          f"x{version / bare:.2f} (goal: at most x1.4); python -m pyvorn --version {module / 1e6:.1f} M: "
+          f"x{module / bare:.2f}, against python -m of an empty module {empty / 1e6:.1f} M: x{module / empty:.2f}")
+
+
 def main():
     runs = int(sys.argv[1]) if len(sys.argv) > 1 else 20
     with tempfile.TemporaryDirectory() as work:
@@ -69,6 +104,7 @@ def main():
         for _ in range(runs):
             for name, args in starts.items():
                 best[name] = tuple(min(a, b) for a, b in zip(best[name], once(args)))
+        print_instructions(work)
     (bare, bare_cpu, bare_pf), (loaded, loaded_cpu, loaded_pf) = best["bare"], best["import"]
     (version, version_cpu, version_pf), (wrapped, wrapped_cpu, _) = best["version"], best["wrapped"]
     print(f"{PYTHON}: bare start {bare:.1f} ms (CPU {bare_cpu:.1f} ms, {bare_pf} page faults), with import pyvorn "

@@ -6,7 +6,8 @@ in a child interpreter under `valgrind --tool=callgrind`, once with the loop
 and once with it run zero times; the difference over `prints` is the cost of
 one call. The cases are the builtin `print(TEXT, file=f)`, `Console(file=f,
 width=80).print(TEXT)` and the same print with keywords that ask for no more
-work (`markup=True`, `highlight=False`, both, `end="\\n"`), for the text
+work (`markup=True`, `highlight=False`, both, `end="\\n"`), and the bare call on
+a truecolor terminal console (no row of its own in the goal), for the text
 "[bold]hi[/] there". Ends with the line
   short print: ours X instructions a call, builtin print Y (ratio R; slowest keyword K at +P%)
 """
@@ -26,6 +27,7 @@ from pyvorn.console import Console
 f = io.StringIO()
 console = Console(file=f, width=80)
 p = console.print
+pt = Console(file=f, width=80, force_terminal=True, color_system="truecolor").print
 text = {text!r}
 """
 
@@ -36,6 +38,7 @@ CASES = {
     "highlight=False": "p(text, highlight=False)",
     "markup=True, highlight=False": "p(text, markup=True, highlight=False)",
     'end="\\n"': 'p(text, end="\\n")',
+    "terminal console": "pt(text)",
 }
 
 
@@ -68,7 +71,7 @@ def main():
         costs[name] = per_call(call, prints)
         print(f"{name}: {costs[name]:,.0f} instructions a call")
     bare, builtin = costs["bare"], costs["builtin"]
-    keywords = {k: v for k, v in costs.items() if k not in ("builtin", "bare")}
+    keywords = {k: v for k, v in costs.items() if k not in ("builtin", "bare", "terminal console")}
     slowest = max(keywords, key=keywords.get)
     print(f"short print: ours {bare:,.0f} instructions a call, builtin print {builtin:,.0f} "
           f"(ratio {bare / builtin:.2f}; slowest keyword {slowest} at {100 * (keywords[slowest] / bare - 1):+.0f}%) "

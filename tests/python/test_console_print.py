@@ -443,6 +443,9 @@ LONE_LINES = [
     (("abc",), {"end": "!\n"}),
     (("abc",), {"end": "0123456789\n"}),
     (("[link=https://e.x]ab[/link] c",), {}),
+    (("[b]a[i]b[/b]c[/i]d",), {}),
+    (("[on blue] x [/] [red]y",), {}),
+    ((Text.from_markup("[u]ab[/u]c", style="green"),), {}),
     (("a\rb",), {}),
     (("a\x1b[31mb",), {}),
     (("caf\u00e9 \u65e5",), {}),
@@ -456,7 +459,12 @@ LONE_LINES = [
 ]
 
 
-@pytest.mark.parametrize("kw", [{}, {"color_system": "truecolor", "force_terminal": True}], ids=["file", "colour"])
+@pytest.mark.parametrize(
+    "kw",
+    [{}, {"color_system": "truecolor", "force_terminal": True},
+     {"color_system": "256", "force_terminal": True, "style": "italic on red"}],
+    ids=["file", "colour", "console style"],
+)
 def test_lone_line_writes_what_the_full_print_writes(kw):
     for objects, print_kw in LONE_LINES:
         lone, lone_file = make(width=10, **kw)
@@ -470,6 +478,18 @@ def test_lone_line_writes_what_the_full_print_writes(kw):
         bound.print(*objects, style=None, **print_kw)
         hooked.print(*objects, **print_kw)
         assert lone_file.getvalue() == bound_file.getvalue() == hooked_file.getvalue(), (objects, print_kw)
+
+
+@pytest.mark.parametrize("kw", [{"end": "\ud800"}, {"sep": "\udfff"}])
+def test_keyword_errors_are_those_of_the_full_binding(kw):
+    messages = []
+    for extra in [{}, {"style": None}]:
+        c, f = make()
+        with pytest.raises(Exception) as info:
+            c.print("a", "b", **kw, **extra)
+        messages.append((type(info.value), str(info.value)))
+        assert f.getvalue() == ""
+    assert messages[0] == messages[1]
 
 
 def test_switch_keywords_alternate_on_one_console():

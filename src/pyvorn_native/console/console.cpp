@@ -707,16 +707,17 @@ void PyConsole::clear() {
 // Console.print: the plain-string shortcut first, then the bound call.
 PyObject* print_entry(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   try {
-    PrintArgs given;
-    if (kwnames && !printing::quick_keywords(args + nargs, kwnames, given))
+    // The keywords' arguments, when there are keywords (none: all defaults).
+    std::optional<PrintArgs> given;
+    if (kwnames && !printing::quick_keywords(args + nargs, kwnames, given.emplace()))
       return py::detail::bound_call<&printing::print, true>(self, args, nargs, kwnames);
-    py::Result<bool> done = printing::print_plain(self, args, nargs, given);
+    py::Result<bool> done = printing::print_plain(self, args, nargs, given ? &*given : nullptr);
     if (!done) {
       std::move(done).error().restore();
       return nullptr;
     }
     if (*done) return Py_NewRef(Py_None);
-    return py::to_python(printing::print_positional(self, args, nargs, std::move(given)));
+    return py::to_python(printing::print_positional(self, args, nargs, given ? &*given : nullptr));
   } catch (...) {
     py::raise_current_cxx_exception();
     return nullptr;

@@ -40,10 +40,10 @@ namespace printing {  // print.cpp
 // and `new_line_start` given as a bool. False for any other keyword or value,
 // which the general binding converts or reports.
 bool quick_keywords(PyObject* const* values, PyObject* kwnames, PrintArgs& into);
-// Console.print of one plain string whose keywords `given` ask for nothing
-// but the switches, written straight to the file when the string prints as
-// itself; false (nothing done) leaves the call to `print_objects`.
-py::Result<bool> print_plain(py::Borrowed self, PyObject* const* args, Py_ssize_t nargs, const PrintArgs& given);
+// Console.print of one plain string whose keywords `given` (null: none) ask
+// for nothing but the switches, written straight to the file when the string
+// prints as itself; false (nothing done) leaves the call to `print_objects`.
+py::Result<bool> print_plain(py::Borrowed self, PyObject* const* args, Py_ssize_t nargs, const PrintArgs* given);
 // The number of prints print_plain has done, for tests that check a print
 // took it.
 uint64_t plain_print_count();
@@ -59,8 +59,9 @@ py::Result<py::Unit> print(py::Borrowed self, py::Borrowed objects, std::string 
                            std::optional<bool> emoji, std::optional<bool> markup, std::optional<bool> highlight,
                            std::optional<int64_t> width, std::optional<int64_t> height, bool crop,
                            std::optional<bool> soft_wrap, bool new_line_start);
-// Console.print of positional objects and the keywords quick_keywords read.
-py::Result<py::Unit> print_positional(py::Borrowed self, PyObject* const* args, Py_ssize_t nargs, PrintArgs given);
+// Console.print of positional objects and the keywords quick_keywords read
+// into `given` (null: none), which it moves from.
+py::Result<py::Unit> print_positional(py::Borrowed self, PyObject* const* args, Py_ssize_t nargs, PrintArgs* given);
 py::Result<py::Unit> out(py::Borrowed self, py::Borrowed objects, std::string sep, std::string end,
                          py::Borrowed style, std::optional<bool> highlight);
 py::Result<py::Unit> line(py::Borrowed self, uint64_t count);

@@ -26,6 +26,7 @@
 #include "vorn/text_filter.h"
 #include "vorn/text_render.h"
 #include "vorn/verbatim.h"
+#include "vorn/wrap.h"
 
 namespace pyvorn_native::console {
 
@@ -152,10 +153,22 @@ bool renders_within(const Item& item, const vorn::ConsoleOptions& options, std::
 void stream_text_item(const Item& item, const vorn::Console& engine, const vorn::ConsoleOptions& options,
                       const std::optional<vorn::Style>& console_style, bool crop, vorn::SegmentSink& out) {
   if (options.max_width == 0) return;
+  const bool within = renders_within(item, options, engine.width());
   std::optional<vorn::LineCropper> cropper;
-  if (crop && !renders_within(item, options, engine.width())) cropper.emplace(engine.width(), out);
+  if (crop && !within) cropper.emplace(engine.width(), out);
   StyledSink styled(console_style, cropper ? static_cast<vorn::SegmentSink&>(*cropper) : out);
-  vorn::text_render::render_stream(item.text, engine, options, styled);
+  const std::string& plain = item.text.plain();
+  if (within && !plain.empty() && !vorn::text_filter_active()) {
+    // A line that fits is neither wrapped nor truncated: its render is the
+    // walk over its spans alone, as one line.
+    const vorn::wrap::ResolvedStyles styles =
+        vorn::wrap::resolve_styles(item.text, vorn::text_render::resolver(engine), vorn::Style());
+    vorn::wrap::SegmentWalk walk(item.text, styles.spans, styles.base, true);
+    vorn::Line line = walk.next(0, plain.size());
+    styled.write(line);
+  } else {
+    vorn::text_render::render_stream(item.text, engine, options, styled);
+  }
   if (!item.end.empty()) {
     vorn::Segment end(item.end);
     styled.write(std::span<vorn::Segment>(&end, 1));
@@ -659,11 +672,16 @@ bool quick_keywords(PyObject* const* values, PyObject* kwnames, PrintArgs& into)
   return true;
 }
 
-py::Result<bool> print_plain(py::Borrowed self, PyObject* const* args, Py_ssize_t nargs, const PrintArgs& given) {
+py::Result<bool> print_plain(py::Borrowed self, PyObject* const* args, Py_ssize_t nargs, const PrintArgs* given) {
   // One exact str (a subclass may render itself otherwise) and no keyword
   // but the emoji, markup and highlight switches, and a bare line end.
   if (nargs != 1 || !PyUnicode_CheckExact(args[0])) return false;
-  if (given.end != "\n" || given.soft_wrap || given.no_wrap || !given.crop || given.new_line_start) return false;
+  if (given && (given->end != "\n" || given->soft_wrap || given->no_wrap || !given->crop || given->new_line_start))
+    return false;
+  const std::optional<bool> no_switch;
+  const std::optional<bool>& emoji_given = given ? given->emoji : no_switch;
+  const std::optional<bool>& markup_given = given ? given->markup : no_switch;
+  const std::optional<bool>& highlight_given = given ? given->highlight : no_switch;
   PyConsole* c = py::instance_value<PyConsole>(self);
   if (!c) return false;
   auto nesting = renderable::PrintNesting::enter();
@@ -687,8 +705,8 @@ py::Result<bool> print_plain(py::Borrowed self, PyObject* const* args, Py_ssize_
       return false;
     // Highlighting adds styles alone: it must be off, or its styles unseen
     // (no colour) and no highlighter of the console's own to call.
-    if (given.highlight.value_or(s.highlight) && (s.color_system || st.highlighter)) return false;
-    if (!vorn::prints_verbatim(text, s.width, given.markup.value_or(s.markup), given.emoji.value_or(s.emoji)))
+    if (highlight_given.value_or(s.highlight) && (s.color_system || st.highlighter)) return false;
+    if (!vorn::prints_verbatim(text, s.width, markup_given.value_or(s.markup), emoji_given.value_or(s.emoji)))
       return false;
     file = st.file;
     to_stderr = s.stderr_;
@@ -748,12 +766,13 @@ py::Result<py::Unit> print(py::Borrowed self, py::Borrowed objects, std::string 
   return print_objects(self, tuple_items(objects), std::move(a));
 }
 
-py::Result<py::Unit> print_positional(py::Borrowed self, PyObject* const* args, Py_ssize_t nargs, PrintArgs given) {
+py::Result<py::Unit> print_positional(py::Borrowed self, PyObject* const* args, Py_ssize_t nargs, PrintArgs* given) {
   // The objects are the caller's for the whole call.
   std::vector<py::Ref> objects;
   objects.reserve(static_cast<std::size_t>(nargs));
   for (Py_ssize_t i = 0; i < nargs; ++i) objects.push_back(py::Ref::borrow(args[i]));
-  return print_objects(self, std::move(objects), std::move(given));
+  if (given) return print_objects(self, std::move(objects), std::move(*given));
+  return print_objects(self, std::move(objects), PrintArgs{});
 }
 
 py::Result<py::Unit> out(py::Borrowed self, py::Borrowed objects, std::string sep, std::string end,
