@@ -10,7 +10,7 @@ import pytest
 
 from consoles import SANITIZED, child_env
 from test_cli import golden, vorn
-from test_cli_interrupt import address_space_of_a_started_module
+from test_cli_memory import started_module_address_space
 
 
 @pytest.mark.parametrize("name, args, stdin", [
@@ -178,7 +178,7 @@ def test_a_mermaid_source_over_its_limit_is_refused_with_its_note(tmp_path, way)
     fence.write_text(f"# Big\n\n```mermaid\n{body}```\n")
     args = {"cli": ["-m", "pyvorn", str(path)], "print": ["-c", PRINT_BIG, str(path)],
             "fence": ["-m", "pyvorn", str(fence)]}[way]
-    limit = address_space_of_a_started_module() + 96 * 1024 * 1024
+    limit = started_module_address_space() + 96 * 1024 * 1024
 
     def cap():
         resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
