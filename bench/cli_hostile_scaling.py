@@ -2,7 +2,8 @@
 than their size: many one-character lines (default, --syntax, --markdown, and
 plain text from a file without an extension), a chain of `$ref` links for
 `vorn schema`, a picture compared with itself by the image diff, and a picture
-drawn in 80 columns (run on purpose: python3 bench/cli_hostile_scaling.py
+drawn in 80 columns, and long Markdown paragraphs of code spans, links, hard
+breaks and closed emphasis (run on purpose: python3 bench/cli_hostile_scaling.py
 [case...]).
 
 Each cell is the run's peak resident size, its CPU time (user + system) and
@@ -48,6 +49,11 @@ CASES = [
     ("short lines, --syntax", "lines.py", ["--syntax", "{}"], lines, (10_000, 100_000, 1_000_000)),
     ("short lines, --markdown", "lines.md", ["--markdown", "{}"], lines, (10_000, 100_000, 1_000_000)),
     ("short lines, no extension", "lines", ["{}"], lines, (10_000, 100_000, 1_000_000)),
+    # One paragraph of one line repeated (40 KB, 400 KB, 4 MB).
+    ("paragraph, code spans", "code.md", ["{}"], lambda n: "x `c` y\n" * n, (5_000, 50_000, 500_000)),
+    ("paragraph, links", "links.md", ["{}"], lambda n: "[l](https://u.example) y\n" * n, (1_600, 16_000, 160_000)),
+    ("paragraph, hard breaks", "breaks.md", ["{}"], lambda n: "end  \n" * n, (6_667, 66_667, 666_667)),
+    ("paragraph, closed emphasis", "emphasis.md", ["{}"], lambda n: "*a* b\n" * n, (6_667, 66_667, 666_667)),
     ("schema $ref chain", "chain.json", ["schema", "{}"], chain, (1_000, 10_000, 100_000)),
     # The sides give 1x, 10x and 100x the pixels.
     ("image diff with itself", "picture.png", ["--image-mode", "none", "--diff", "{}", "{}"], picture,

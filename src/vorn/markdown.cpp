@@ -675,15 +675,23 @@ void pad_line(Line& line, std::size_t width) {
   if (w < width) line.emplace_back(std::string(width - w, ' '));
 }
 
-Lines render_text_block(const Text& text, bool heading, std::uint8_t level, const Console& console,
-                        const ConsoleOptions& options, std::size_t width) {
+// The lines of a paragraph handed to `on_line` as they are drawn.
+void for_each_text_block_line(const Text& text, const Console& console, const ConsoleOptions& options,
+                              std::size_t width, const std::function<void(Line&&)>& on_line) {
   const Justify justify = text.justify().value_or(options.justify);
   const Overflow overflow = text.overflow().value_or(options.overflow.value_or(Overflow::Fold));
   const bool no_wrap = text.no_wrap().value_or(options.no_wrap.value_or(false));
   std::size_t tab = text.tab_size().value_or(console.tab_size());
   if (tab == 0) tab = 8;
-  Lines lines = text.render_lines_wrapped_tabs(text_render::resolver(console), console.base_style(),
-                                               width, justify, overflow, no_wrap, tab);
+  text.for_each_line_wrapped_tabs(text_render::resolver(console), console.base_style(), width, justify, overflow,
+                                  no_wrap, tab, on_line);
+}
+
+Lines render_text_block(const Text& text, bool heading, std::uint8_t level, const Console& console,
+                        const ConsoleOptions& options, std::size_t width) {
+  Lines lines;
+  for_each_text_block_line(text, console, options, width,
+                           [&lines](Line&& line) { lines.push_back(std::move(line)); });
   if (heading) {
     std::optional<RegionGuard> guard = protocol::enter_region(console, [&] {
       return RegionInfo(RegionRole::heading(level)).with_label(text.plain());
@@ -1036,8 +1044,20 @@ void draw_blocks(const std::vector<Block>& blocks, const Console& console, const
     if (spacing ? blank_before(block, previous) : blank_before_nested(block, previous)) lines.emplace_back();
 
     Lines drawn;
-    if (const TextBlock* t = block.get<TextBlock>()) {
+    const TextBlock* t = block.get<TextBlock>();
+    if (t != nullptr && t->heading) {
       drawn = render_text_block(t->text, t->heading, t->level, console, options, width);
+    } else if (t != nullptr) {
+      // A paragraph's lines go on as they are drawn (nothing joins them), the
+      // last held back as any block's is: a long paragraph holds no drawing.
+      for_each_text_block_line(t->text, console, options, width, [&](Line&& line) {
+        lines.push_back(std::move(line));
+        if (lines.size() > 1) {
+          for (std::size_t j = 0; j + 1 < lines.size(); ++j) emit(lines[j]);
+          lines.erase(lines.begin(), lines.end() - 1);
+        }
+      });
+      continue;
     } else if (const List* l = block.get<List>()) {
       render_list(*l, console, options, width, base_style, drawn);
     } else if (const Quote* q = block.get<Quote>()) {

@@ -632,15 +632,6 @@ void for_each_plain_line(const Text& text, const StyleResolver& resolve, const S
   for_each_plain_line_as_is(text, resolve, base, width, justify, overflow, no_wrap, on_line);
 }
 
-Lines render_plain_lines(const Text& text, const StyleResolver& resolve, const Style& base,
-                         std::optional<std::size_t> width, Justify justify, Overflow overflow,
-                         bool no_wrap) {
-  Lines lines;
-  for_each_plain_line(text, resolve, base, width, justify, overflow, no_wrap,
-                      [&lines](Line line) { lines.push_back(std::move(line)); });
-  return lines;
-}
-
 // Hands render_joined_wrapped_tabs over a line at a time: each line after the
 // first preceded by its newline segment, one line held back so that an empty
 // last line can be shown by one empty segment.
@@ -711,12 +702,24 @@ Lines Text::render_lines_wrapped_tabs(const StyleResolver& resolve, const Style&
                                       std::optional<std::size_t> width, Justify justify,
                                       Overflow overflow, bool no_wrap,
                                       std::size_t tab_size) const {
+  Lines lines;
+  for_each_line_wrapped_tabs(resolve, base, width, justify, overflow, no_wrap, tab_size,
+                             [&lines](Line&& line) { lines.push_back(std::move(line)); });
+  return lines;
+}
+
+void Text::for_each_line_wrapped_tabs(const StyleResolver& resolve, const Style& base,
+                                      std::optional<std::size_t> width, Justify justify,
+                                      Overflow overflow, bool no_wrap, std::size_t tab_size,
+                                      const std::function<void(Line&&)>& on_line) const {
+  auto each = [&on_line](Line line) { on_line(std::move(line)); };
   if (plain_.find('\t') != std::string::npos) {
     Text copy = *this;
     copy.expand_tabs(tab_size == 0 ? 8 : tab_size);
-    return render_plain_lines(copy, resolve, base, width, justify, overflow, no_wrap);
+    for_each_plain_line(copy, resolve, base, width, justify, overflow, no_wrap, each);
+    return;
   }
-  return render_plain_lines(*this, resolve, base, width, justify, overflow, no_wrap);
+  for_each_plain_line(*this, resolve, base, width, justify, overflow, no_wrap, each);
 }
 
 Lines Text::render_lines_wrapped(const StyleResolver& resolve, const Style& base,

@@ -194,6 +194,12 @@ class Text {
   Lines render_lines_wrapped_tabs(const StyleResolver& resolve, const Style& base,
                                   std::optional<std::size_t> width, Justify justify,
                                   Overflow overflow, bool no_wrap, std::size_t tab_size) const;
+  // render_lines_wrapped_tabs handed to `on_line` a line at a time, none of
+  // them held: for texts too long to hold every drawn line of.
+  void for_each_line_wrapped_tabs(const StyleResolver& resolve, const Style& base,
+                                  std::optional<std::size_t> width, Justify justify,
+                                  Overflow overflow, bool no_wrap, std::size_t tab_size,
+                                  const std::function<void(Line&&)>& on_line) const;
   // As render_lines_wrapped_tabs with the text's own tab size.
   Lines render_lines_wrapped(const StyleResolver& resolve, const Style& base,
                              std::optional<std::size_t> width, Justify justify,

@@ -82,6 +82,14 @@ CASES = [
     ("a document repeated", [], readme, 40),
     # Still above the aim: every delimiter run of the paragraph is a node.
     ("emphasis runs closed at the end", [], lambda: repeated("*a **b ") + "c*", 45),
+    # One paragraph of many lines: 50x to 135x before (every drawn line of the
+    # paragraph held until its end; closed emphasis kept every node of it).
+    ("a paragraph of hard breaks", [], lambda: repeated("end  \n"), 20),
+    # Still above the aim: the paragraph's text holds a style span for each
+    # code span, link or emphasis.
+    ("a paragraph of code spans", [], lambda: repeated("x `c` y\n"), 45),
+    ("a paragraph of links", [], lambda: repeated("[l](https://u.example) y\n"), 35),
+    ("a paragraph of closed emphasis", [], lambda: repeated("*a* b\n"), 60),
     ("a long reStructuredText simple table", ["--rst"], rst_table, 20),
     ("a long reStructuredText grid table", ["--rst"], rst_grid_table, 20),
     # 240x before: every column of the table was laid out, though past the

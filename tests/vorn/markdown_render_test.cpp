@@ -128,36 +128,94 @@ TEST(MarkdownPrepare, MergeOnlyPassMatchesTheFullPass) {
 }
 
 // A long paragraph is parsed a few lines at a time where no delimiter run or
-// bracket is open: its events are those of its first unit over and over, as a
-// paragraph of two units (too short to be parsed in parts) gives them, each
-// unit's positions one unit further on. The parts end at every kind of line,
-// a link's text over several lines among them.
+// bracket is left open: its events are those of its first unit over and over,
+// as a paragraph of two units (too short to be parsed in parts) gives them,
+// each unit's positions one unit further on. The parts end at every kind of
+// line, a link's text over several lines and emphasis closed on the next line
+// among them.
 TEST(MarkdownPrepare, LongParagraphsGiveTheEventsOfOneParse) {
-  const std::string unit =
+  const std::string units_of[] = {
       "x &amp; `c` [l](https://u.example) <b>h</b> end  \nplain \n&copy;\t\n"
-      "[a link\nover\nmany\nmore\nlines\nthan\none](https://v.example)\n";
-  const std::size_t units = 3000;
-  std::string body;
-  for (std::size_t i = 0; i < units; ++i) body += unit;
-  const std::vector<Event> two = prepare_events(unit + unit);
-  std::size_t second = 1;
-  while (second < two.size() && two[second].start < unit.size()) ++second;
-  ASSERT_LT(second, two.size() - 1);
-  std::vector<Event> expected{two.front()};
-  auto add = [&](std::size_t from, std::size_t to, std::size_t shift) {
-    for (std::size_t i = from; i < to; ++i) {
-      Event e = two[i];
-      e.start += shift;
-      e.end += shift;
-      expected.push_back(std::move(e));
-    }
+      "[a link\nover\nmany\nmore\nlines\nthan\none](https://v.example)\n",
+      "*a* b **c** _d_ e\n*f\ng* h***i*** j*k*l\n__m *n*__ o\n",
   };
-  for (std::size_t k = 0; k + 1 < units; ++k) add(1, second, k * unit.size());
-  add(second, two.size() - 1, (units - 2) * unit.size());
-  const std::vector<Event> parts = prepare_events(body);
-  ASSERT_EQ(parts.size(), expected.size() + 1);
-  EXPECT_GT(parts.size(), 40000u);
-  for (std::size_t i = 1; i + 1 < parts.size(); ++i) ASSERT_EQ(dump({parts[i]}), dump({expected[i]})) << "event " << i;
+  for (const std::string& unit : units_of) {
+    const std::size_t units = 3000;
+    std::string body;
+    for (std::size_t i = 0; i < units; ++i) body += unit;
+    const std::vector<Event> two = prepare_events(unit + unit);
+    std::size_t second = 1;
+    while (second < two.size() && two[second].start < unit.size()) ++second;
+    ASSERT_LT(second, two.size() - 1);
+    std::vector<Event> expected{two.front()};
+    auto add = [&](std::size_t from, std::size_t to, std::size_t shift) {
+      for (std::size_t i = from; i < to; ++i) {
+        Event e = two[i];
+        e.start += shift;
+        e.end += shift;
+        expected.push_back(std::move(e));
+      }
+    };
+    for (std::size_t k = 0; k + 1 < units; ++k) add(1, second, k * unit.size());
+    add(second, two.size() - 1, (units - 2) * unit.size());
+    const std::vector<Event> parts = prepare_events(body);
+    ASSERT_EQ(parts.size(), expected.size() + 1) << unit;
+    EXPECT_GT(parts.size(), 40000u);
+    for (std::size_t i = 1; i + 1 < parts.size(); ++i)
+      ASSERT_EQ(dump({parts[i]}), dump({expected[i]})) << "event " << i << " of " << unit;
+  }
+}
+
+// A run left open early in a long paragraph (an opener, or a run that could
+// close but found nothing to close) still pairs with the closer at its end,
+// however many lines and closed pairs come between.
+TEST(MarkdownPrepare, RunsOpenAcrossALongParagraphCloseAtItsEnd) {
+  const std::pair<std::string, Tag> openings[] = {{"*a ", Tag::Emphasis}, {"x*a ", Tag::Emphasis},
+                                                  {"**a ", Tag::Strong}};
+  for (const auto& [opening, tag] : openings) {
+    const std::string closing = "e" + std::string(tag == Tag::Strong ? 2 : 1, '*');
+    auto paragraph = [&](int lines) {
+      std::string body = opening;
+      for (int i = 0; i < lines; ++i) body += "b _c_ d\n";
+      return body + closing;
+    };
+    // The outer pair's events (the first Start and the last End of its tag),
+    // as "start-end".
+    auto outer = [&](const std::string& body) {
+      std::string found;
+      const std::vector<Event> events = prepare_events(body);
+      for (const Event& e : events) {
+        if (e.tag == tag && e.kind == EventKind::Start) {
+          found = std::to_string(e.start) + "-" + std::to_string(e.end);
+          break;
+        }
+      }
+      for (auto it = events.rbegin(); it != events.rend(); ++it) {
+        if (it->tag == tag && it->kind == EventKind::End) {
+          found += " " + std::to_string(it->start) + "-" + std::to_string(it->end);
+          break;
+        }
+      }
+      return found;
+    };
+    const std::string short_one = paragraph(2), long_one = paragraph(20000);
+    const std::size_t shift = long_one.size() - short_one.size();
+    std::string expected = outer(short_one);
+    ASSERT_FALSE(expected.empty()) << opening;
+    // Only the end moves: the events end where the pair ends.
+    auto moved = [shift](std::string text) {
+      std::size_t at = 0;
+      while ((at = text.find('-', at)) != std::string::npos) {
+        std::size_t end = at + 1;
+        while (end < text.size() && text[end] != ' ') ++end;
+        const std::string number = std::to_string(std::stoul(text.substr(at + 1, end - at - 1)) + shift);
+        text.replace(at + 1, end - at - 1, number);
+        at += 1 + number.size();
+      }
+      return text;
+    };
+    EXPECT_EQ(outer(long_one), moved(expected)) << opening;
+  }
 }
 
 TEST(MarkdownPrepare, RejectedLinksShowTheirSource) {

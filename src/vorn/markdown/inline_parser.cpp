@@ -73,7 +73,16 @@ class InlineParser {
       // later changes the nodes so far: their events are handed on and the
       // nodes dropped, so a long paragraph of plain lines holds a few lines'
       // nodes, not one for each of its lines and breaks.
-      if (line_break && dtop_ < 0 && btop_ < 0 && nodes_.size() >= FLUSH_NODES) {
+      if (line_break && btop_ < 0 && nodes_.size() >= flush_at_) {
+        // The closing runs so far are matched as they would be at the end (a
+        // closer pairs only with what is before it); what is left open keeps
+        // the nodes, and is tried again once as many nodes more are held.
+        if (dtop_ >= 0) process_emphasis(-1, false);
+        if (dtop_ >= 0) {
+          flush_at_ = 2 * nodes_.size();
+          continue;
+        }
+        flush_at_ = FLUSH_NODES;
         // The last event is the break: no text after it joins an earlier one.
         emit(out_);
         hand_on(sink);
@@ -406,7 +415,10 @@ class InlineParser {
     else dtop_ = x.prev;
   }
 
-  void process_emphasis(int bottom) {
+  // Pairs the closing runs above `bottom` with their openers; then drops
+  // the runs left unless `drop_rest` is false (the paragraph goes on, and
+  // what is left may still open).
+  void process_emphasis(int bottom, bool drop_rest = true) {
     if (dtop_ == bottom) return;
     // openers_bottom[char][closer can open][orig % 3]
     int openers_bottom[2][2][3];
@@ -475,7 +487,7 @@ class InlineParser {
         closer = nx;
       }
     }
-    while (dtop_ >= 0 && dtop_ != bottom) remove_delim(dtop_);
+    while (drop_rest && dtop_ >= 0 && dtop_ != bottom) remove_delim(dtop_);
   }
 
   void push_bracket(int node, std::size_t index, bool image) {
@@ -738,6 +750,8 @@ class InlineParser {
   }
 
   static constexpr std::size_t FLUSH_NODES = 4096;
+  // Nodes held before the next line break tries to hand them on.
+  std::size_t flush_at_ = FLUSH_NODES;
   // Events written and not yet handed on.
   std::vector<Event> out_;
   // out_.size() right after the last verbatim Text this parser wrote, else 0
