@@ -4,7 +4,8 @@
 // line fallback answers distinct item indices in range or fails with one of
 // its messages, and writes no control character but line feeds; drawing after
 // typing the query and a few keys keeps every line within the width, puts no
-// control character on a line and keeps the cursor inside the view.
+// control character on a line and keeps the cursor inside the view. The same
+// labels held as plain lines (a LineStore) answer and draw alike.
 #include <cstddef>
 #include <cstdint>
 #include <set>
@@ -42,37 +43,30 @@ std::vector<std::string_view> split(std::string_view text, char at) {
   }
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  vorn::fuzz::Input input(data, size);
-  const std::uint8_t mode = input.byte();
+// Asks, types and draws; what was written, answered and drawn, in one text.
+std::string run(Select<std::string>& list, std::size_t count, std::uint8_t mode, std::size_t width,
+                std::string_view query, std::string_view answer) {
   const bool multi = (mode & 1) != 0;
-  const std::size_t width = 1 + (mode >> 1) % 100;
-  const std::vector<std::string_view> parts = split(input.rest(), '\0');
-  std::vector<std::string_view> labels = parts[0].empty() ? std::vector<std::string_view>{} : split(parts[0], '\n');
-  if (labels.size() > 200) labels.resize(200);
-  const std::string_view query = parts.size() > 1 ? parts[1] : std::string_view();
-  const std::string_view answer = parts.size() > 2 ? parts[2] : std::string_view();
-
-  Select<std::string> list("Pick", Select<std::string>::labels(labels));
   list.multi = multi;
-  if (!labels.empty()) list.list.set_selected(labels.size() / 2, (mode & 2) != 0);
+  if (count != 0) list.list.set_selected(count / 2, (mode & 2) != 0);
 
   vorn_interact::policy::ScriptedLineIo io({std::string(answer)});
   const auto asked = list.ask(io);
+  std::string out = io.prompts + '\0';
   FUZZ_CHECK(!has_control(io.prompts, true));
   if (asked.ok()) {
     const auto& chosen = asked.value();
     FUZZ_CHECK(!chosen.empty());
     FUZZ_CHECK(std::set<std::size_t>(chosen.begin(), chosen.end()).size() == chosen.size());
-    for (std::size_t i : chosen) FUZZ_CHECK(i < labels.size());
+    for (std::size_t i : chosen) FUZZ_CHECK(i < count);
     if (!multi) FUZZ_CHECK(chosen.size() == 1);
+    for (std::size_t i : chosen) out += std::to_string(i) + ',';
   } else {
     using Kind = vorn_interact::policy::NotInteractive::Kind;
     FUZZ_CHECK(asked.error().kind() == Kind::Message);
     const std::string text = asked.error().text();
     FUZZ_CHECK(text == "nothing chosen" || text.rfind("no item matches \"", 0) == 0);
+    out += text;
   }
 
   for (std::size_t i = 0; i < query.size() && i < 64;) {
@@ -84,13 +78,38 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const char* name : {"down", "tab", "pagedown", "backspace", "ctrl+a", "up"}) {
     list.event(*vorn_interact::event::Key::parse(name), width, 12);
   }
-  FUZZ_CHECK(!list.focused() || *list.focused() < labels.size());
+  FUZZ_CHECK(!list.focused() || *list.focused() < count);
   vorn_interact::component::Context context{nullptr, width, 12};
   const auto view = list.render_view(context);
   for (const vorn::Line& line : view.lines) {
     FUZZ_CHECK(vorn_interact::kit::width(line) <= width);
-    for (const vorn::Segment& segment : line) FUZZ_CHECK(!has_control(segment.text, false));
+    out += '\n';
+    for (const vorn::Segment& segment : line) {
+      FUZZ_CHECK(!has_control(segment.text, false));
+      out += segment.text;
+    }
   }
   if (view.cursor) FUZZ_CHECK(view.cursor->first == 0 && view.cursor->second < width);
+  if (const auto focused = list.focused()) out += '@' + std::to_string(*focused);
+  return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  vorn::fuzz::Input input(data, size);
+  const std::uint8_t mode = input.byte();
+  const std::size_t width = 1 + (mode >> 1) % 100;
+  const std::vector<std::string_view> parts = split(input.rest(), '\0');
+  std::vector<std::string_view> labels = parts[0].empty() ? std::vector<std::string_view>{} : split(parts[0], '\n');
+  if (labels.size() > 200) labels.resize(200);
+  const std::string_view query = parts.size() > 1 ? parts[1] : std::string_view();
+  const std::string_view answer = parts.size() > 2 ? parts[2] : std::string_view();
+
+  Select<std::string> list("Pick", Select<std::string>::labels(labels));
+  vorn_interact::components::select::LineStore store;
+  for (std::string_view label : labels) store.push_back(label);
+  Select<std::string> lines("Pick", std::move(store));
+  FUZZ_CHECK(run(list, labels.size(), mode, width, query, answer) == run(lines, labels.size(), mode, width, query, answer));
   return 0;
 }

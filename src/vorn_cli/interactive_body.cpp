@@ -153,17 +153,35 @@ RunResult list_body(const Args& a) {
 
   const std::string title = a.header ? *a.header : filter ? "Filter" : "Choose";
   // Each item's value is its line's index: the line itself is printed from
-  // `texts`, so no second copy of it is kept.
+  // `texts` (or from the block, below). Lines without a preview are held in
+  // one block of shown labels (no Item per line); a preview needs an Item each.
   comp::select::Select<std::size_t>::Items items;
-  items.reserve(texts.size());
-  for (std::size_t i = 0; i < texts.size(); ++i) {
-    const std::string_view t = texts[i];
-    vorn_interact::item::Item<std::size_t> item;
-    item.value = i;
-    item.label = vorn_ext::sanitize::sanitize_terminal_controls(t);
-    if (a.preview)
+  comp::select::LineStore lines;
+  bool shown_as_read = true;
+  if (a.preview) {
+    items.reserve(texts.size());
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      const std::string_view t = texts[i];
+      vorn_interact::item::Item<std::size_t> item;
+      item.value = i;
+      item.label = vorn_ext::sanitize::sanitize_terminal_controls(t);
       item.preview = vorn_interact::item::Preview{std::make_shared<CommandPreview>(*a.preview, std::string(t))};
-    items.push_back(std::move(item));
+      items.push_back(std::move(item));
+    }
+  } else {
+    std::size_t size = 0;
+    for (std::string_view t : texts) size += t.size();
+    lines.text.reserve(size);
+    lines.ends.reserve(texts.size());
+    for (std::string_view t : texts) {
+      if (vorn_ext::sanitize::has_terminal_controls(t)) {
+        lines.push_back(vorn_ext::sanitize::sanitize_terminal_controls(t));
+        shown_as_read = false;
+      } else {
+        lines.push_back(t);
+      }
+    }
+    lines.text.shrink_to_fit();
   }
   comp::select::Indices marked;
   for (const std::string& s : a.selected)
@@ -172,6 +190,13 @@ RunResult list_body(const Args& a) {
         marked.push_back(i);
         break;
       }
+  // When every line is shown as it was read, the block holds the lines to
+  // print too: the input and its views are let go.
+  const bool print_from_block = !a.preview && shown_as_read;
+  if (print_from_block) {
+    std::vector<std::string_view>().swap(texts);
+    std::string().swap(input);
+  }
   auto configure = [&](comp::select::Select<std::size_t>& list) {
     list.mouse_ = a.mouse;
     if (a.preview) list.tick_every = std::chrono::milliseconds(100);
@@ -181,20 +206,24 @@ RunResult list_body(const Args& a) {
 
   if (a.multi) {
     if (marked.empty() && from_stdin && reason) return RunResult::input(policy::NotInteractive::no_default(*reason).text());
-    comp::select::MultiSelect<std::size_t> list(title, std::move(items));
+    auto list = a.preview ? comp::select::MultiSelect<std::size_t>(title, std::move(items))
+                          : comp::select::MultiSelect<std::size_t>(title, std::move(lines));
     list.marked(marked);
     configure(list.select);
     return finish(el::run_drawing(list, options), [&](const std::vector<std::size_t>& picked) {
       Lines out;
       out.reserve(picked.size());
-      for (std::size_t i : picked) out.emplace_back(texts[i]);
+      for (std::size_t i : picked) out.emplace_back(print_from_block ? list.select.label_at(i) : texts[i]);
       return out;
     });
   }
-  comp::select::Select<std::size_t> list(title, std::move(items));
+  auto list = a.preview ? comp::select::Select<std::size_t>(title, std::move(items))
+                        : comp::select::Select<std::size_t>(title, std::move(lines));
   if (!marked.empty()) list.with_default(marked.front());
   configure(list);
-  return finish(el::run_drawing(list, options), [&](std::size_t i) { return one(std::string(texts[i])); });
+  return finish(el::run_drawing(list, options), [&](std::size_t i) {
+    return one(std::string(print_from_block ? list.label_at(i) : texts[i]));
+  });
 }
 
 // ---- input, write, confirm

@@ -259,3 +259,40 @@ def test_the_focused_row_stays_on_screen_after_a_shrink(tmux, program, ready):
     assert len(focused) == 1 and "item28" in focused[0], screen
     tmux.run("send-keys", "-t", "ask", "Escape")
     tmux.wait_for(" END")
+
+
+# ---- the chosen lines of a list read from standard input, byte for byte
+
+FILTER_FROM_FILE = """
+import os, runpy, sys
+os.dup2(os.open({source!r}, os.O_RDONLY), 0)
+os.dup2(os.open({target!r}, os.O_WRONLY | os.O_CREAT | os.O_TRUNC), 1)
+sys.argv = ["vorn", *{args!r}]
+runpy.run_module("pyvorn", run_name="__main__")
+"""
+
+CONTROLS = b"alpha\nbeta\x1b[31mred\r\ngamma\xff\xfebad\ndelta\t tab\n\nepsilon\n"
+PLAIN = b"alpha\nbeta caf\xc3\xa9\r\ngamma \xe2\x9c\x93 wide \xe4\xb8\xad\n\nepsilon\nbeta\n"
+
+
+@pytest.mark.parametrize("source, args, ready, keys, printed", [
+    (CONTROLS, ["filter"], "6/6", ["b", "t", "Enter"], b"beta\x1b[31mred\n"),
+    (CONTROLS, ["choose"], "5/5", ["Down", "Down", "Enter"], "gamma\ufffd\ufffdbad\n".encode()),
+    (CONTROLS, ["filter", "--multi"], "6/6", ["Tab", "Down", "Tab", "Down", "Down", "Tab", "Enter"],
+     "alpha\ngamma\ufffd\ufffdbad\nepsilon\n".encode()),
+    (PLAIN, ["filter"], "6/6", ["c", "a", "f", "Enter"], "beta caf\u00e9\n".encode()),
+    # A mark moves the pointer on: lines 1, 4 (empty) and 6.
+    (PLAIN, ["filter", "--multi"], "6/6", ["Tab", "Down", "Down", "Tab", "End", "Tab", "Enter"], b"alpha\n\nbeta\n"),
+    (PLAIN, ["choose", "--selected", "epsilon"], "5/5", ["Up", "Enter"], "gamma \u2713 wide \u4e2d\n".encode()),
+])
+def test_the_chosen_lines_print_as_read(tmux, tmp_path, source, args, ready, keys, printed):
+    # Lines with controls are shown made visible but printed as read; lines
+    # without are printed from the list's own copy once the input is let go.
+    (tmp_path / "in.txt").write_bytes(source)
+    target = tmp_path / "out.txt"
+    start(tmux, FILTER_FROM_FILE.format(source=str(tmp_path / "in.txt"), target=str(target), args=args), ready=ready)
+    for key in keys:
+        tmux.run("send-keys", "-t", "ask", key)
+        time.sleep(0.1)
+    tmux.wait_for("EXIT=0")
+    assert target.read_bytes() == printed

@@ -848,6 +848,125 @@ TEST(SelectAsk, PromptAnswersValuesThroughTheFallback) {
   EXPECT_EQ(failed.error().kind(), policy::NotInteractive::Kind::NoDefault);
 }
 
+// ---- Plain lines in one block ----
+
+// The same labels as Items (value = index) and as a LineStore: every key
+// script below must leave the two lists alike.
+using Indexed = Select<std::size_t>;
+const std::vector<std::string_view> LINES = {"src/main.cpp", "src/vorn/main.h", "", "tests/main_test.cpp",
+                                             "docs/readme.md", "src/vorn/main.h", "bench/m.py"};
+
+Indexed::Items indexed_items() {
+  Indexed::Items out;
+  for (std::size_t i = 0; i < LINES.size(); ++i) {
+    item::Item<std::size_t> it;
+    it.value = i;
+    it.label = std::string(LINES[i]);
+    out.push_back(std::move(it));
+  }
+  return out;
+}
+
+LineStore line_store() {
+  LineStore store;
+  for (std::string_view line : LINES) store.push_back(line);
+  return store;
+}
+
+TEST(SelectLines, StoreViewsEachLineInOrder) {
+  const LineStore store = line_store();
+  ASSERT_EQ(store.size(), LINES.size());
+  for (std::size_t i = 0; i < LINES.size(); ++i) EXPECT_EQ(store[i], LINES[i]) << i;
+  Indexed list("Pick", line_store());
+  EXPECT_TRUE(list.items.empty());
+  EXPECT_EQ(list.item_count(), LINES.size());
+  EXPECT_EQ(list.label_at(3), "tests/main_test.cpp");
+  EXPECT_EQ(list.item_at(3), nullptr);
+  EXPECT_TRUE(list.actions_for(3).empty());
+  EXPECT_EQ(list.target(4).label, "docs/readme.md");
+}
+
+class SelectLinesScript : public ::testing::TestWithParam<std::string_view> {};
+
+TEST_P(SelectLinesScript, ActsAsTheSameItems) {
+  Indexed rich("Pick", indexed_items());
+  Indexed lines("Pick", line_store());
+  Screen screen(60, 12);
+  std::size_t from = 0;
+  const std::string_view script = GetParam();
+  while (from <= script.size()) {
+    std::size_t to = std::min(script.find(' ', from), script.size());
+    const std::string_view name = script.substr(from, to - from);
+    from = to + 1;
+    if (name.empty()) continue;
+    const event::Event e = name.size() == 1 ? event::Event(Key::chr(static_cast<char32_t>(name[0]))) : key(name);
+    const auto a = rich.handle(e, screen.context);
+    const auto b = lines.handle(e, screen.context);
+    ASSERT_EQ(a, b) << name;
+    ASSERT_EQ(draw(rich, 60, 12), draw(lines, 60, 12)) << name;
+    ASSERT_EQ(rich.focused(), lines.focused()) << name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scripts, SelectLinesScript,
+                         ::testing::Values("m a i n", "m a i n down down enter", "v o r n backspace backspace down enter",
+                                           "x y z enter", "end up enter", "pagedown enter", "r e a d esc"));
+
+TEST(SelectLines, MultipleChoiceAnswersLineIndices) {
+  MultiSelect<std::size_t> rich("Pick", indexed_items());
+  MultiSelect<std::size_t> lines("Pick", line_store());
+  rich.marked({1, 5, 99});
+  lines.marked({1, 5, 99});
+  EXPECT_EQ(lines.default_value(), (std::vector<std::size_t>{1, 5}));
+  EXPECT_EQ(rich.default_value(), lines.default_value());
+  Screen screen(60, 12);
+  for (const char* name : {"m", "tab", "down", "tab", "enter"}) {
+    const event::Event e = std::string_view(name).size() == 1 ? event::Event(Key::chr(static_cast<char32_t>(name[0])))
+                                                              : event::Event(key(name));
+    EXPECT_EQ(rich.handle(e, screen.context), lines.handle(e, screen.context)) << name;
+    EXPECT_EQ(draw(rich.select, 60, 12), draw(lines.select, 60, 12)) << name;
+  }
+}
+
+TEST(SelectLines, AsksTheSameNumberedQuestion) {
+  for (const char* answer : {"4", "readme", "9", ""}) {
+    Indexed rich("Pick", indexed_items());
+    Indexed lines("Pick", line_store());
+    rich.with_default(2);
+    lines.with_default(2);
+    policy::ScriptedLineIo a({std::string(answer)});
+    policy::ScriptedLineIo b({std::string(answer)});
+    const auto x = rich.prompt(a);
+    const auto y = lines.prompt(b);
+    EXPECT_EQ(a.prompts, b.prompts) << answer;
+    ASSERT_EQ(x.ok(), y.ok()) << answer;
+    if (x.ok()) {
+      EXPECT_EQ(x.value(), y.value()) << answer;
+    } else {
+      EXPECT_EQ(x.error().text(), y.error().text()) << answer;
+    }
+  }
+}
+
+TEST(SelectLines, ReloadWithItemsLeavesTheBlock) {
+  Indexed list("Pick", line_store());
+  list.list.set_selected(3, true);
+  type(list, "readme");
+  ASSERT_EQ(list.focused(), std::optional<std::size_t>(4));
+  Indexed::Items next = indexed_items();
+  std::reverse(next.begin(), next.end());
+  list.reload(std::move(next));
+  // Marks and focus follow the labels into the Items.
+  EXPECT_EQ(list.item_count(), LINES.size());
+  ASSERT_NE(list.item_at(0), nullptr);
+  EXPECT_EQ(list.label_at(0), "bench/m.py");
+  EXPECT_EQ(list.list.selected(), std::vector<std::size_t>{3});
+  EXPECT_EQ(list.focused(), std::optional<std::size_t>(2));
+  list.replace_items(Indexed::Items{});
+  EXPECT_EQ(list.item_count(), 0u);
+  EXPECT_EQ(draw(list).find("src/"), std::string::npos);
+}
+
 // ---- Multiple choice and the theme picker ----
 
 TEST(MultiSelectTest, MarksDefaultsAndAnswers) {

@@ -18,6 +18,7 @@
 // the template.
 
 #include <chrono>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -69,6 +70,24 @@ vorn::Result<Indices, policy::NotInteractive> parse_answer(std::optional<std::st
                                                            std::span<const std::string> search_texts,
                                                            const Indices& fallback);
 
+// Plain lines in one block, each a label alone: the compact form of a long
+// list of lines, with no Item per line. A line's item index is its value
+// (or, for a value made from text, its label).
+struct LineStore {
+  std::string text;
+  std::vector<std::size_t> ends;
+
+  void push_back(std::string_view line) {
+    text += line;
+    ends.push_back(text.size());
+  }
+  std::size_t size() const { return ends.size(); }
+  std::string_view operator[](std::size_t i) const {
+    const std::size_t start = i == 0 ? 0 : ends[i - 1];
+    return std::string_view(text).substr(start, ends[i] - start);
+  }
+};
+
 template <typename T>
 class Select : public component::Component<T> {
  public:
@@ -78,6 +97,13 @@ class Select : public component::Component<T> {
 
   // The items, each an Item or a label that is also its value; the query empty.
   Select(std::string_view prompt, Items items);
+  // The items as plain lines; `items` stays empty until other items replace
+  // them (`replace_items`, `reload`). A template, so that `{}` still names
+  // no items rather than an empty block.
+  template <std::same_as<LineStore> L>
+  Select(std::string_view prompt, L lines) : Select(prompt, Items{}) {
+    use_lines(std::move(lines));
+  }
   // A member template, so that an explicit instantiation of Select over a
   // type not made from text leaves it out (clang 14 otherwise instantiates it).
   template <typename U = T>
@@ -163,6 +189,17 @@ class Select : public component::Component<T> {
   // The value of each index (in range), in order.
   std::vector<T> values(const Indices& indices) const;
 
+  // The items, whether held as Items or as plain lines.
+  std::size_t item_count() const { return lines_ ? lines_->size() : items.size(); }
+  // The label of item `index` (below the item count).
+  std::string_view label_at(std::size_t index) const {
+    return lines_ ? (*lines_)[index] : std::string_view(items[index].label);
+  }
+  // Item `index` when the items are Items and it is in range, else none.
+  const ItemType* item_at(std::size_t index) const {
+    return !lines_ && index < items.size() ? &items[index] : nullptr;
+  }
+
   kit::FilterState filter;
   std::optional<std::size_t> default_;
   std::optional<std::size_t> last_click;
@@ -206,6 +243,8 @@ class Select : public component::Component<T> {
   // Whether a shared or item action is bound to a key.
   bool keyed_actions() const;
   Picked finish(Picked outcome);
+  T value_at(std::size_t index) const;
+  void use_lines(LineStore lines);
   void intake();
   std::size_t header_rows() const { return header ? 2 : 1; }
   // The byte length of each label when the search texts were made.
@@ -217,6 +256,7 @@ class Select : public component::Component<T> {
   std::optional<std::string> ranked_query_;
   std::vector<std::size_t> ranked_matches_;
   bool stale_ = false;
+  std::optional<LineStore> lines_;
 };
 
 // The multiple choice: a Select with marks, answering the marked items (or
@@ -227,6 +267,10 @@ class MultiSelect : public component::Component<std::vector<T>> {
   using Items = typename Select<T>::Items;
 
   MultiSelect(std::string_view prompt, Items items);
+  template <std::same_as<LineStore> L>
+  MultiSelect(std::string_view prompt, L lines) : select(prompt, std::move(lines)) {
+    select.multi = true;
+  }
 
   // Marks the items of `indices` below the item count; others are ignored.
   MultiSelect& marked(const Indices& indices) &;

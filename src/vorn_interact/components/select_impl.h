@@ -80,6 +80,25 @@ Select<T>::Select(std::string_view prompt, Items items_in) : prompt_(prompt), it
 }
 
 template <typename T>
+void Select<T>::use_lines(LineStore lines) {
+  lines_ = std::move(lines);
+  list.clear_selection(lines_->size());
+  refilter();
+}
+
+template <typename T>
+T Select<T>::value_at(std::size_t index) const {
+  if (!lines_) return items[index].value;
+  if constexpr (std::is_same_v<T, std::size_t>) {
+    return index;
+  } else if constexpr (std::is_constructible_v<T, std::string_view>) {
+    return T(label_at(index));
+  } else {
+    return T{};
+  }
+}
+
+template <typename T>
 Select<T>& Select<T>::query(std::string_view text) & {
   filter.query = std::string(text);
   refilter();
@@ -88,7 +107,7 @@ Select<T>& Select<T>::query(std::string_view text) & {
 
 template <typename T>
 Select<T>& Select<T>::with_default(std::size_t index) & {
-  if (index >= items.size()) return *this;
+  if (index >= item_count()) return *this;
   default_ = index;
   // The default's row is also scrolled into the page, so the pointer shows.
   focus_item(index);
@@ -114,7 +133,7 @@ template <typename T>
 std::size_t Select<T>::window_rows() const {
   const std::size_t rows = page_rows();
   if (fixed_height) return rows;
-  return std::max<std::size_t>(1, std::min(items.size(), rows));
+  return std::max<std::size_t>(1, std::min(item_count(), rows));
 }
 
 template <typename T>
@@ -125,6 +144,11 @@ std::optional<std::size_t> Select<T>::focused() const {
 
 template <typename T>
 bool Select<T>::texts_current() const {
+  if (lines_) {
+    // Views of the block itself, which no event changes.
+    return filter.views && filter.views->size() == lines_->size() &&
+           (lines_->size() == 0 || (*filter.views)[0].data() == lines_->text.data());
+  }
   if (!filter.views || filter.views->size() != items.size() || label_sizes_.size() != items.size()) return false;
   for (std::size_t i = 0; i < items.size(); ++i) {
     const ItemType& item = items[i];
@@ -153,12 +177,15 @@ void Select<T>::refilter() {
     // ones stay put). The ranking keeps no highlights, so it needs no limits
     // to them: a drawn row trims its own.
     std::vector<std::string_view> views;
-    views.reserve(items.size());
+    views.reserve(item_count());
     label_sizes_.clear();
     label_sizes_.reserve(items.size());
     search_texts_.clear();
     search_texts_.reserve(static_cast<std::size_t>(
         std::count_if(items.begin(), items.end(), [](const ItemType& item) { return !detail::label_only(item); })));
+    if (lines_) {
+      for (std::size_t i = 0; i < lines_->size(); ++i) views.push_back((*lines_)[i]);
+    }
     for (const ItemType& item : items) {
       label_sizes_.push_back(item.label.size());
       if (detail::label_only(item)) {
@@ -195,6 +222,7 @@ template <typename T>
 void Select<T>::replace_items(Items next) {
   list.clear_selection(next.size());
   items = std::move(next);
+  lines_.reset();
   paths.clear();
   prefixes.clear();
   icons.clear();
@@ -214,10 +242,10 @@ void Select<T>::replace_items(Items next) {
 template <typename T>
 void Select<T>::reload(Items next) {
   std::optional<std::string> focused_label;
-  if (const auto index = focused(); index && *index < items.size()) focused_label = items[*index].label;
+  if (const auto index = focused(); index && *index < item_count()) focused_label = std::string(label_at(*index));
   std::unordered_set<std::string> marked;
   for (std::size_t i : list.selected()) {
-    if (i < items.size()) marked.insert(items[i].label);
+    if (i < item_count()) marked.insert(std::string(label_at(i)));
   }
   list.clear_selection(next.size());
   if (!marked.empty()) {
@@ -226,6 +254,7 @@ void Select<T>::reload(Items next) {
     }
   }
   items = std::move(next);
+  lines_.reset();
   paths.clear();
   prefixes.clear();
   icons.clear();
@@ -268,15 +297,15 @@ item::ActionTarget Select<T>::target(std::size_t index) const {
   item::ActionTarget t;
   t.index = index;
   t.kind = target_kind;
-  if (index >= items.size()) return t;
-  t.label = items[index].label;
+  if (index >= item_count()) return t;
+  t.label = std::string(label_at(index));
   if (index < paths.size()) {
     t.path = paths[index];
   } else if (auto from_source = path_source && *path_source ? (*path_source)(index) : std::nullopt) {
     t.path = std::move(*from_source);
   } else if (guides) {
     t.path = guides->path(index, [this](std::size_t i) -> std::string_view {
-      return i < items.size() ? std::string_view(items[i].label) : std::string_view();
+      return i < item_count() ? label_at(i) : std::string_view();
     });
   } else {
     t.path = t.label;
@@ -329,7 +358,7 @@ Picked Select<T>::pick_focused() {
   if (multi) {
     Indices chosen;
     for (std::size_t i : list.selected()) {
-      if (i < items.size()) chosen.push_back(i);
+      if (i < item_count()) chosen.push_back(i);
     }
     if (!chosen.empty()) return component::Done<Indices>{std::move(chosen)};
   }
@@ -338,8 +367,9 @@ Picked Select<T>::pick_focused() {
 
 template <typename T>
 std::vector<item::Action> Select<T>::actions_for(std::size_t index) const {
-  if (index >= items.size()) return {};
-  return shared_actions.for_target(target(index), items[index].actions);
+  if (index >= item_count()) return {};
+  const ItemType* item = item_at(index);
+  return shared_actions.for_target(target(index), item ? item->actions : std::vector<item::Action>{});
 }
 
 template <typename T>
@@ -368,9 +398,9 @@ Picked Select<T>::finish(Picked outcome) {
   if (const auto* done = std::get_if<component::Done<Indices>>(&*outcome)) {
     std::string text;
     for (std::size_t i : done->value) {
-      if (i >= items.size()) continue;
+      if (i >= item_count()) continue;
       if (!text.empty()) text += ", ";
-      text += items[i].label;
+      text += label_at(i);
     }
     answer = Answered{std::move(text)};
   } else if (std::holds_alternative<component::Cancel>(*outcome)) {
@@ -449,7 +479,7 @@ Picked Select<T>::event(const event::Event& e, std::size_t width, std::size_t he
   if (mouse) {
     const auto index = focused();
     bool right = false;
-    if (index && *index < items.size() && items[*index].preview && preview != Placement::Hidden) {
+    if (const ItemType* item = index ? item_at(*index) : nullptr; item && item->preview && preview != Placement::Hidden) {
       right = preview == Placement::Right || (preview == Placement::Auto && width >= 72);
     }
     std::size_t split = width;
@@ -581,8 +611,8 @@ component::Flow<T> Select<T>::handle(const event::Event& e, const component::Con
   Picked picked = event(e, context.width, context.height, context.input_waiting);
   if (!picked) return component::Continue{};
   if (auto* done = std::get_if<component::Done<Indices>>(&*picked)) {
-    if (!done->value.empty() && done->value.front() < items.size()) {
-      return component::Done<T>{items[done->value.front()].value};
+    if (!done->value.empty() && done->value.front() < item_count()) {
+      return component::Done<T>{value_at(done->value.front())};
     }
     return component::Continue{};
   }
@@ -593,7 +623,7 @@ component::Flow<T> Select<T>::handle(const event::Event& e, const component::Con
 
 template <typename T>
 std::optional<T> Select<T>::default_value() const {
-  if (default_ && *default_ < items.size()) return items[*default_].value;
+  if (default_ && *default_ < item_count()) return value_at(*default_);
   return std::nullopt;
 }
 
@@ -602,7 +632,7 @@ std::vector<T> Select<T>::values(const Indices& indices) const {
   std::vector<T> out;
   out.reserve(indices.size());
   for (std::size_t i : indices) {
-    if (i < items.size()) out.push_back(items[i].value);
+    if (i < item_count()) out.push_back(value_at(i));
   }
   return out;
 }
@@ -614,8 +644,9 @@ vorn::Line Select<T>::row(std::size_t position, std::size_t width) const {
   vorn::Line line;
   if (position >= filter.entries.size()) return line;
   const kit::FilterEntry& entry = filter.entries[position];
-  if (entry.index >= items.size()) return line;
-  const ItemType& item = items[entry.index];
+  if (entry.index >= item_count()) return line;
+  const ItemType* item = item_at(entry.index);
+  const std::string_view item_label = label_at(entry.index);
   const bool here = position == list.cursor;
   if (here) {
     line.emplace_back(theme.pointer + " ", theme.pointer_style);
@@ -658,18 +689,18 @@ vorn::Line Select<T>::row(std::size_t position, std::size_t width) const {
   // the label (in the description or a keyword) are not shown.
   std::vector<std::size_t> positions;
   if (!context && !filter.query.empty()) {
-    if (detail::label_only(item)) {
-      if (auto match = fuzzy::fuzzy(filter.query, item.label)) positions = std::move(match->positions);
-    } else if (auto match = fuzzy::fuzzy(filter.query, item.search_text())) {
-      const std::size_t limit = detail::char_count(item.label);
+    if (!item || detail::label_only(*item)) {
+      if (auto match = fuzzy::fuzzy(filter.query, item_label)) positions = std::move(match->positions);
+    } else if (auto match = fuzzy::fuzzy(filter.query, item->search_text())) {
+      const std::size_t limit = detail::char_count(item_label);
       positions = std::move(match->positions);
       std::erase_if(positions, [limit](std::size_t p) { return p >= limit; });
     }
   }
   // Labels come from outside: each character keeps its place, controls shown.
-  vorn::Line label = kit::highlight(kit::shown(item.label), positions, base, theme.match_style);
+  vorn::Line label = kit::highlight(kit::shown(item_label), positions, base, theme.match_style);
   line.insert(line.end(), std::make_move_iterator(label.begin()), std::make_move_iterator(label.end()));
-  if (item.description) line.emplace_back("  " + kit::shown(*item.description), theme.muted_style);
+  if (item && item->description) line.emplace_back("  " + kit::shown(*item->description), theme.muted_style);
   return kit::fit(line, width);
 }
 
@@ -690,7 +721,7 @@ vorn::Line Select<T>::footer(std::size_t width) const {
   std::optional<event::Key> key;
   if (const auto index = focused(); index && !actions_for(*index).empty()) key = actions_key;
   const std::optional<std::size_t> marked = multi ? std::optional<std::size_t>(list.selected_count()) : std::nullopt;
-  return kit::fit(vorn::Line{vorn::Segment(footer_text(filter.entries.size(), items.size(), marked, footer_note, key),
+  return kit::fit(vorn::Line{vorn::Segment(footer_text(filter.entries.size(), item_count(), marked, footer_note, key),
                                            theme.muted_style)},
                   width);
 }
@@ -724,8 +755,8 @@ component::View Select<T>::render_view(const component::Context& context) {
 
   const auto index = focused();
   std::shared_ptr<const vorn::Renderable> pane;
-  if (index && *index < items.size() && items[*index].preview && preview != Placement::Hidden) {
-    pane = items[*index].preview->renderable();
+  if (const ItemType* item = index ? item_at(*index) : nullptr; item && item->preview && preview != Placement::Hidden) {
+    pane = item->preview->renderable();
   }
   const bool right = pane && (preview == Placement::Right || (preview == Placement::Auto && w >= 72));
   auto append = [&](vorn::Lines lines) {
@@ -766,7 +797,7 @@ component::View Select<T>::render_view(const component::Context& context) {
     const std::size_t box = std::min(std::max<std::size_t>(w, 2), menu_width + 2);
     const std::size_t inner = box >= 2 ? box - 2 : 0;
     std::optional<std::string> title;
-    if (index && *index < items.size()) title = "Actions \u00b7 " + items[*index].label;
+    if (index && *index < item_count()) title = "Actions \u00b7 " + std::string(label_at(*index));
     const vorn::Lines popup = kit::frame(menu->render(theme, inner), inner, title, theme.border_style);
     kit::place(view.lines, w > box ? (w - box) / 2 : 0, header ? 2 : 1, popup, detail::dim_style());
     return view;
@@ -794,21 +825,21 @@ template <typename T>
 vorn::Result<Indices, policy::NotInteractive> Select<T>::ask(policy::LineIo& io) const {
   io.write(kit::shown(prompt_) + "\n");
   std::vector<std::string> texts;
-  texts.reserve(items.size());
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    const ItemType& item = items[i];
-    std::string line = fmt::format("  {}) {}", i + 1, kit::shown(item.label));
-    if (item.description) line += " \u2014 " + kit::shown(*item.description);
+  texts.reserve(item_count());
+  for (std::size_t i = 0; i < item_count(); ++i) {
+    const ItemType* item = item_at(i);
+    std::string line = fmt::format("  {}) {}", i + 1, kit::shown(label_at(i)));
+    if (item && item->description) line += " \u2014 " + kit::shown(*item->description);
     io.write(line + "\n");
-    texts.push_back(item.search_text());
+    texts.push_back(item ? item->search_text() : std::string(label_at(i)));
   }
   io.write(multi ? "Numbers or names, separated by commas: " : "Number or name: ");
   Indices fallback;
   if (multi) {
     for (std::size_t i : list.selected()) {
-      if (i < items.size()) fallback.push_back(i);
+      if (i < item_count()) fallback.push_back(i);
     }
-  } else if (default_ && *default_ < items.size()) {
+  } else if (default_ && *default_ < item_count()) {
     fallback.push_back(*default_);
   }
   policy::LineResult line = io.read_line();
@@ -822,8 +853,8 @@ component::Prompted<T> Select<T>::prompt(policy::LineIo& io) {
   auto chosen = ask(io);
   if (!chosen.ok()) return vorn::err(std::move(chosen).error());
   const Indices& indices = chosen.value();
-  if (indices.empty() || indices.front() >= items.size()) return vorn::err(policy::NotInteractive::input_ended());
-  return std::optional<T>(items[indices.front()].value);
+  if (indices.empty() || indices.front() >= item_count()) return vorn::err(policy::NotInteractive::input_ended());
+  return std::optional<T>(value_at(indices.front()));
 }
 
 // ---- Multiple choice ----
@@ -833,10 +864,11 @@ MultiSelect<T>::MultiSelect(std::string_view prompt, Items items) : select(promp
   select.multi = true;
 }
 
+
 template <typename T>
 MultiSelect<T>& MultiSelect<T>::marked(const Indices& indices) & {
   for (std::size_t i : indices) {
-    if (i < select.items.size()) select.list.set_selected(i, true);
+    if (i < select.item_count()) select.list.set_selected(i, true);
   }
   return *this;
 }
@@ -857,7 +889,7 @@ template <typename T>
 std::optional<std::vector<T>> MultiSelect<T>::default_value() const {
   Indices marked_items;
   for (std::size_t i : select.list.selected()) {
-    if (i < select.items.size()) marked_items.push_back(i);
+    if (i < select.item_count()) marked_items.push_back(i);
   }
   return select.values(marked_items);
 }
