@@ -111,6 +111,20 @@ inline bool printable_ascii_word(const unsigned char* p) noexcept {
   return ((word | ~printable) & 0x8080808080808080ULL) == 0;
 }
 
+// The same test letting tab and line feed pass too: eight bytes of plain text
+// none of which a terminal could obey.
+inline bool terminal_safe_ascii_word(const unsigned char* p) noexcept {
+  constexpr std::uint64_t high = 0x8080808080808080ULL;
+  std::uint64_t word;
+  std::memcpy(&word, p, 8);
+  if (word & high) return false;
+  // Each byte below 0x80: b + 0x7F has its high bit exactly when b != 0.
+  const std::uint64_t printable = (word + 0x6060606060606060ULL) & ~(word + 0x0101010101010101ULL);
+  const std::uint64_t tab = ~((word ^ 0x0909090909090909ULL) + 0x7F7F7F7F7F7F7F7FULL);
+  const std::uint64_t line_feed = ~((word ^ 0x0A0A0A0A0A0A0A0AULL) + 0x7F7F7F7F7F7F7F7FULL);
+  return ((printable | tab | line_feed) & high) == high;
+}
+
 // True when every byte is printable ASCII (0x20-0x7E): one cell per byte, and
 // no line break, tab, control code or white space other than the space. Looked
 // at eight bytes at a time.
@@ -134,14 +148,14 @@ constexpr bool terminal_obeys(char32_t c) noexcept {
 }
 
 // The length of the leading part of `text` that is well-formed UTF-8 without
-// a character a terminal could obey. Printable ASCII is passed over eight
-// bytes at a time.
+// a character a terminal could obey. Printable ASCII, tabs and line feeds are
+// passed over eight bytes at a time.
 inline std::size_t terminal_safe_prefix(std::string_view text) noexcept {
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t n = text.size();
   std::size_t i = 0;
   while (i < n) {
-    if (n - i >= 8 && printable_ascii_word(bytes + i)) {
+    if (n - i >= 8 && terminal_safe_ascii_word(bytes + i)) {
       i += 8;
       continue;
     }

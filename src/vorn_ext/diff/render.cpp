@@ -53,22 +53,38 @@ vorn::StyleResolver console_resolver(const vorn::Console& console) {
 
 std::string spaces(std::size_t n) { return std::string(n, ' '); }
 
+// The styles rows are drawn in, looked up once per drawing.
+struct RowStyles {
+  explicit RowStyles(const vorn::Console& console) : number(style(console, "diff.line_number")) {
+    for (RowKind kind : {RowKind::Context, RowKind::Removed, RowKind::Added, RowKind::RestyledOld,
+                         RowKind::RestyledNew}) {
+      const KindLook l = look(kind);
+      const std::size_t k = static_cast<std::size_t>(kind);
+      marker[k] = style(console, l.marker_style);
+      base[k] = style(console, l.base_style);
+      emphasis[k] = style(console, l.emphasis_style);
+    }
+  }
+  vorn::Style number;
+  vorn::Style marker[5], base[5], emphasis[5];
+};
+
 // The columns left of a row's text.
 struct Gutter {
   std::size_t number_width = 1;
   bool line_numbers = true;
   bool both = true;
+  const RowStyles* styles = nullptr;
 
   std::size_t width() const {
     if (!line_numbers) return 2;
     return both ? 2 * number_width + 4 : number_width + 3;
   }
 
-  vorn::Line render(const vorn::Console& console, const Row& row, bool first,
-                    std::optional<std::size_t> number) const {
+  vorn::Line render(const Row& row, bool first, std::optional<std::size_t> number) const {
     vorn::Line out;
     if (line_numbers) {
-      const vorn::Style number_style = style(console, "diff.line_number");
+      const vorn::Style& number_style = styles->number;
       const std::optional<std::size_t> link_line = row.new_number ? row.new_number : row.old_number;
       auto cell = [&](std::optional<std::size_t> n) {
         std::string text;
@@ -90,8 +106,7 @@ struct Gutter {
         cell(number);
       }
     }
-    const KindLook l = look(row.kind);
-    out.emplace_back(std::string(l.marker), style(console, l.marker_style));
+    out.emplace_back(std::string(look(row.kind).marker), styles->marker[static_cast<std::size_t>(row.kind)]);
     out.emplace_back(" ");
     return out;
   }
@@ -99,18 +114,19 @@ struct Gutter {
 
 vorn::Lines row_lines(const vorn::Console& console, const Row& row, const Gutter& gutter,
                       std::optional<std::size_t> number, std::size_t width, bool wrap) {
-  vorn::Text text = row.text;
-  const KindLook l = look(row.kind);
-  if (row.kind == RowKind::Removed || row.kind == RowKind::Added) {
-    const vorn::Style em = style(console, l.emphasis_style);
-    for (const auto& [s, e] : row.emphasis) text.stylize(em, s, e);
+  const std::size_t k = static_cast<std::size_t>(row.kind);
+  const bool emphasised = (row.kind == RowKind::Removed || row.kind == RowKind::Added) && !row.emphasis.empty();
+  std::optional<vorn::Text> styled;
+  if (emphasised) {
+    styled.emplace(row.text);
+    for (const auto& [s, e] : row.emphasis) styled->stylize(gutter.styles->emphasis[k], s, e);
   }
   const std::size_t content = std::max<std::size_t>(minus(width, gutter.width()), 1);
-  vorn::Lines lines = wrap_text(console, text, style(console, l.base_style), content, wrap);
+  vorn::Lines lines = wrap_text(console, styled ? *styled : row.text, gutter.styles->base[k], content, wrap);
   vorn::Lines out;
   out.reserve(lines.size());
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    vorn::Line line = gutter.render(console, row, i == 0, number);
+    vorn::Line line = gutter.render(row, i == 0, number);
     line.insert(line.end(), std::make_move_iterator(lines[i].begin()), std::make_move_iterator(lines[i].end()));
     out.push_back(std::move(line));
   }
@@ -170,7 +186,8 @@ void header_lines(const vorn::Console& console, const Block& block, std::size_t 
 vorn::Lines render_unified(const vorn::Console& console, const std::vector<Block>& blocks,
                            const RenderOptions& options, std::size_t width) {
   const std::size_t w = number_width(blocks);
-  const Gutter gutter{w, options.line_numbers && width >= 2 * w + 8, true};
+  const RowStyles styles(console);
+  const Gutter gutter{w, options.line_numbers && width >= 2 * w + 8, true, &styles};
   vorn::Lines out;
   titles_rows(console, options, width, 0, 0, "", out);
   for (const Block& block : blocks) {
@@ -190,7 +207,8 @@ vorn::Lines render_side_by_side(const vorn::Console& console, const std::vector<
   const std::string_view separator = console.ascii_only() ? " | " : " \u2502 ";
   const vorn::Style separator_style = style(console, "diff.line_number");
   const std::size_t w = number_width(blocks);
-  const Gutter gutter{w, options.line_numbers && right >= w + 5, false};
+  const RowStyles styles(console);
+  const Gutter gutter{w, options.line_numbers && right >= w + 5, false, &styles};
   vorn::Lines out;
   titles_rows(console, options, width, left, right, separator, out);
   for (const Block& block : blocks) {
@@ -451,7 +469,8 @@ void render_stream(const vorn::Console& console, const std::vector<Block>& block
     return;
   }
   const std::size_t w = number_width(blocks);
-  const Gutter gutter{w, options.line_numbers && width >= 2 * w + 8, true};
+  const RowStyles styles(console);
+  const Gutter gutter{w, options.line_numbers && width >= 2 * w + 8, true, &styles};
   RunRows runs(console, gutter, width);
   titles_rows(console, options, width, 0, 0, "", out);
   put(out);

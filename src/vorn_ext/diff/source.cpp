@@ -188,7 +188,8 @@ std::vector<Block> SourceDiff::blocks(const vorn::Console& console) const {
                          return vorn::Text(vorn::syntax::Syntax(std::string(line), *lang).process_code());
                        return vorn::Text(line);
                      }};
-  return line_blocks(source, context, link, true);
+  // Changed words are marked by style alone, so without colours they are not looked for.
+  return line_blocks(source, context, link, console.color_system().has_value());
 }
 
 DiffView SourceDiff::view() const { return view_with(nullptr); }
