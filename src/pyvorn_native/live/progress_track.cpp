@@ -13,6 +13,23 @@
 namespace pyvorn_native::live::progress {
 namespace {
 
+// The display's keywords of `track`, `wrap_file` and `open`, as their
+// docstrings list them.
+#define DISPLAY_ARGUMENTS                                                          \
+  "  auto_refresh=True       redraw in the background.\n"                           \
+  "  console=None            the console to use; None: a new or the global\n"       \
+  "                          console.\n"                                             \
+  "  transient=False         remove the display when it stops.\n"                   \
+  "  get_time=None           a clock (a callable returning seconds), or None for\n" \
+  "                          the default.\n"                                         \
+  "  refresh_per_second=10.0\n"                                                     \
+  "                          how often the background redraw runs.\n"                \
+  "  style=None              the style of the bar's remainder.\n"                    \
+  "  complete_style=None     the style of the done part of the bar.\n"               \
+  "  finished_style=None     the style of a finished bar.\n"                         \
+  "  pulse_style=None        the style of the pulse when the total is unknown.\n"
+
+
 using py::Borrowed;
 using py::Ref;
 using namespace progress_detail;
@@ -448,18 +465,7 @@ py::Result<py::Unit> register_track_functions(PyObject* module) {
           "  description=None        the task's description (console markup).\n"
           "  total=None              the number of steps, or None for `len(sequence)`.\n"
           "  completed=None          the steps already done.\n"
-          "  auto_refresh=True       redraw in the background.\n"
-          "  console=None            the console to use; None: a new or the global\n"
-          "                          console.\n"
-          "  transient=False         remove the display when it stops.\n"
-          "  get_time=None           a clock (a callable returning seconds), or None for\n"
-          "                          the default.\n"
-          "  refresh_per_second=10.0\n"
-          "                          how often the background redraw runs.\n"
-          "  style=None              the style of the bar's remainder.\n"
-          "  complete_style=None     the style of the done part of the bar.\n"
-          "  finished_style=None     the style of a finished bar.\n"
-          "  pulse_style=None        the style of the pulse when the total is unknown.\n"
+          DISPLAY_ARGUMENTS
           "  update_period=0.1       seconds between updates of the task.\n"
           "  disable=False           show nothing.\n"
           "  show_speed=True         show the speed when the total is unknown."),
@@ -475,18 +481,7 @@ py::Result<py::Unit> register_track_functions(PyObject* module) {
           "  file                    a binary file object.\n"
           "  total                   the number of bytes.\n"
           "  description=None        the task's description (console markup).\n"
-          "  auto_refresh=True       redraw in the background.\n"
-          "  console=None            the console to use; None: a new or the global\n"
-          "                          console.\n"
-          "  transient=False         remove the display when it stops.\n"
-          "  get_time=None           a clock (a callable returning seconds), or None for\n"
-          "                          the default.\n"
-          "  refresh_per_second=10.0\n"
-          "                          how often the background redraw runs.\n"
-          "  style=None              the style of the bar's remainder.\n"
-          "  complete_style=None     the style of the done part of the bar.\n"
-          "  finished_style=None     the style of a finished bar.\n"
-          "  pulse_style=None        the style of the pulse when the total is unknown.\n"
+          DISPLAY_ARGUMENTS
           "  disable=False           show nothing."),
       py::function<&open_fn>(
           "open",
@@ -506,21 +501,12 @@ py::Result<py::Unit> register_track_functions(PyObject* module) {
           "  newline=None            newline handling, as for `open`.\n"
           "  total=None              the number of bytes, or None for the file's size.\n"
           "  description=None        the task's description (console markup).\n"
-          "  auto_refresh=True       redraw in the background.\n"
-          "  console=None            the console to use; None: a new or the global\n"
-          "                          console.\n"
-          "  transient=False         remove the display when it stops.\n"
-          "  get_time=None           a clock (a callable returning seconds), or None for\n"
-          "                          the default.\n"
-          "  refresh_per_second=10.0\n"
-          "                          how often the background redraw runs.\n"
-          "  style=None              the style of the bar's remainder.\n"
-          "  complete_style=None     the style of the done part of the bar.\n"
-          "  finished_style=None     the style of a finished bar.\n"
-          "  pulse_style=None        the style of the pulse when the total is unknown.\n"
+          DISPLAY_ARGUMENTS
           "  disable=False           show nothing."),
   }};
   return py::add_functions(module, rows);
 }
 
 }  // namespace pyvorn_native::live::progress
+
+#undef DISPLAY_ARGUMENTS
