@@ -889,7 +889,7 @@ TEST(SelectLines, StoreViewsEachLineInOrder) {
 class SelectLinesScript : public ::testing::TestWithParam<std::string_view> {};
 
 TEST_P(SelectLinesScript, ActsAsTheSameItems) {
-  Indexed rich("Pick", indexed_items());
+  Indexed as_items("Pick", indexed_items());
   Indexed lines("Pick", line_store());
   Screen screen(60, 12);
   std::size_t from = 0;
@@ -900,11 +900,11 @@ TEST_P(SelectLinesScript, ActsAsTheSameItems) {
     from = to + 1;
     if (name.empty()) continue;
     const event::Event e = name.size() == 1 ? event::Event(Key::chr(static_cast<char32_t>(name[0]))) : key(name);
-    const auto a = rich.handle(e, screen.context);
+    const auto a = as_items.handle(e, screen.context);
     const auto b = lines.handle(e, screen.context);
     ASSERT_EQ(a, b) << name;
-    ASSERT_EQ(draw(rich, 60, 12), draw(lines, 60, 12)) << name;
-    ASSERT_EQ(rich.focused(), lines.focused()) << name;
+    ASSERT_EQ(draw(as_items, 60, 12), draw(lines, 60, 12)) << name;
+    ASSERT_EQ(as_items.focused(), lines.focused()) << name;
   }
 }
 
@@ -913,30 +913,30 @@ INSTANTIATE_TEST_SUITE_P(Scripts, SelectLinesScript,
                                            "x y z enter", "end up enter", "pagedown enter", "r e a d esc"));
 
 TEST(SelectLines, MultipleChoiceAnswersLineIndices) {
-  MultiSelect<std::size_t> rich("Pick", indexed_items());
+  MultiSelect<std::size_t> as_items("Pick", indexed_items());
   MultiSelect<std::size_t> lines("Pick", line_store());
-  rich.marked({1, 5, 99});
+  as_items.marked({1, 5, 99});
   lines.marked({1, 5, 99});
   EXPECT_EQ(lines.default_value(), (std::vector<std::size_t>{1, 5}));
-  EXPECT_EQ(rich.default_value(), lines.default_value());
+  EXPECT_EQ(as_items.default_value(), lines.default_value());
   Screen screen(60, 12);
   for (const char* name : {"m", "tab", "down", "tab", "enter"}) {
     const event::Event e = std::string_view(name).size() == 1 ? event::Event(Key::chr(static_cast<char32_t>(name[0])))
                                                               : event::Event(key(name));
-    EXPECT_EQ(rich.handle(e, screen.context), lines.handle(e, screen.context)) << name;
-    EXPECT_EQ(draw(rich.select, 60, 12), draw(lines.select, 60, 12)) << name;
+    EXPECT_EQ(as_items.handle(e, screen.context), lines.handle(e, screen.context)) << name;
+    EXPECT_EQ(draw(as_items.select, 60, 12), draw(lines.select, 60, 12)) << name;
   }
 }
 
 TEST(SelectLines, AsksTheSameNumberedQuestion) {
   for (const char* answer : {"4", "readme", "9", ""}) {
-    Indexed rich("Pick", indexed_items());
+    Indexed as_items("Pick", indexed_items());
     Indexed lines("Pick", line_store());
-    rich.with_default(2);
+    as_items.with_default(2);
     lines.with_default(2);
     policy::ScriptedLineIo a({std::string(answer)});
     policy::ScriptedLineIo b({std::string(answer)});
-    const auto x = rich.prompt(a);
+    const auto x = as_items.prompt(a);
     const auto y = lines.prompt(b);
     EXPECT_EQ(a.prompts, b.prompts) << answer;
     ASSERT_EQ(x.ok(), y.ok()) << answer;
