@@ -10,8 +10,13 @@ import sys
 
 import pytest
 
+import pyvorn
+
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 README = ROOT / "README.md"
+# The folder of the package under test: the repository's python/ folder, or
+# another build's package (a sanitized one) named by PYTHONPATH.
+PACKAGE_DIR = str(pathlib.Path(pyvorn.__file__).resolve().parents[1])
 
 BLOCK = re.compile(
     r"(?:<!-- stdin: (?P<stdin>.*?) -->\n)?```python\n(?P<code>.*?)```\n\s*```text\n(?P<out>.*?)```",
@@ -35,7 +40,7 @@ def test_the_readme_has_python_examples():
 def test_readme_example_prints_what_the_readme_shows(tmp_path, code, expected, stdin):
     env = {k: v for k, v in os.environ.items()
            if k not in ("COLUMNS", "LINES", "FORCE_COLOR", "NO_COLOR", "TTY_COMPATIBLE", "TTY_INTERACTIVE")}
-    env["PYTHONPATH"] = os.pathsep.join([str(ROOT / "python")] + [p for p in [env.get("PYTHONPATH")] if p])
+    env["PYTHONPATH"] = os.pathsep.join([PACKAGE_DIR] + [p for p in [env.get("PYTHONPATH")] if p])
     run = subprocess.run([sys.executable, "-c", code], input=stdin, capture_output=True, text=True,
                          cwd=tmp_path, env=env, timeout=120)
     assert run.returncode == 0, run.stderr
@@ -63,7 +68,7 @@ def test_readme_command_prints_what_the_readme_shows(command, expected):
     env = {k: v for k, v in os.environ.items()
            if k not in ("FORCE_COLOR", "NO_COLOR", "TTY_COMPATIBLE", "TTY_INTERACTIVE", "LINES")}
     env["COLUMNS"] = "80"
-    env["PYTHONPATH"] = os.pathsep.join([str(ROOT / "python")] + [p for p in [env.get("PYTHONPATH")] if p])
+    env["PYTHONPATH"] = os.pathsep.join([PACKAGE_DIR] + [p for p in [env.get("PYTHONPATH")] if p])
     words = shlex.split(command)[1:]
     run = subprocess.run([sys.executable, "-m", "pyvorn", *words], capture_output=True, text=True, cwd=ROOT,
                          env=env, timeout=120)
