@@ -25,6 +25,15 @@ inline constexpr char WIDGET_HEADLESS_DOC[] =
     "  width=80     the width of the virtual screen.\n"
     "  height=24    the height of the virtual screen.";
 
+// The docstring of `headless` where it stands for `pyvorn.interact.headless`.
+inline constexpr char WIDGET_HEADLESS_CALL_DOC[] =
+    "`headless(script=None, *, width=80, height=24)`:\n`pyvorn.interact.headless(self, ...)`.\n"
+    "\n"
+    "Arguments:\n"
+    "  script=None  a Script of key presses, or None.\n"
+    "  width=80     the width of the virtual screen.\n"
+    "  height=24    the height of the virtual screen.";
+
 // User text inside a message or repr: in double quotes, with \" \\ \t \r \n
 // \0 escapes and \u{hex} for other control characters.
 std::string quoted(std::string_view text);

@@ -147,14 +147,7 @@ const py::Class<PyComponentBase>& component_class() {
           py::method<&widget_ask>("ask", "ask($self, **options)",
                                 "`ask(**options)`: `pyvorn.interact.ask(self, **options)`."),
           py::method<&widget_headless>("headless", "headless($self, script=None, *, width=80, height=24)",
-                                     "`headless(script=None, *, width=80, height=24)`:\n`pyvorn.interact.headless(self, "
-                                     "...)`."
-                                     "\n"
-                                     "\n"
-                                     "Arguments:\n"
-                                     "  script=None  a Script of key presses, or None.\n"
-                                     "  width=80     the width of the virtual screen.\n"
-                                     "  height=24    the height of the virtual screen."),
+                                     WIDGET_HEADLESS_CALL_DOC),
       },
       py::ClassOptions{.subclassable = true, .weakrefs = true});
   return cls;

@@ -412,6 +412,19 @@ constexpr char PROMPT_ARGUMENTS_1[] =
     "Arguments:\n"
     "  value  the answer as typed.";
 
+// The arguments of `ask` that the classes' docstrings share.
+constexpr char PROMPT_ARGUMENTS_2[] =
+    "\n"
+    "\n"
+    "Arguments:\n"
+    "  prompt=None          the question (console markup or Text).\n"
+    "  console=None         the console to use; None: a new or the global console.\n"
+    "  password=False       do not echo what is typed.\n"
+    "  choices=None         the only answers accepted, or None for any.\n"
+    "  case_sensitive=True  choices must match with the same case.\n"
+    "  show_default=True    show the default in the prompt.\n"
+    "  show_choices=True    show the choices in the prompt.";
+
 std::vector<py::Member> base_members() {
   return {
       py::init<&make<0>>("PromptBase(*_args, **_kwargs)"),
@@ -420,18 +433,10 @@ std::vector<py::Member> base_members() {
       py::classmethod<&ask>("ask",
                             "ask($cls, prompt=None, *, console=None, password=False, choices=None, "
                             "case_sensitive=True, show_default=True, show_choices=True, default=..., stream=None)",
-                            "Build a prompt and ask it: `Prompt.ask(\"Name\", default=\"x\")`."
-                            "\n"
-                            "\n"
-                            "Arguments:\n"
-                            "  prompt=None          the question (console markup or Text).\n"
-                            "  console=None         the console to use; None: a new or the global console.\n"
-                            "  password=False       do not echo what is typed.\n"
-                            "  choices=None         the only answers accepted, or None for any.\n"
-                            "  case_sensitive=True  choices must match with the same case.\n"
-                            "  show_default=True    show the default in the prompt.\n"
-                            "  show_choices=True    show the choices in the prompt.\n"
-                            "  default=...          returned for an empty answer; without it an answer is\n"
+                            std::string("Build a prompt and ask it: `Prompt.ask(\"Name\", default=\"x\")`.") +
+                                PROMPT_ARGUMENTS_2 +
+                                "\n"
+                                "  default=...          returned for an empty answer; without it an answer is\n"
                             "                       required.\n"
                             "  stream=None          a file to read the answer from, or None for standard\n"
                             "                       input."),
@@ -519,19 +524,6 @@ py::ClassOptions derived_from(PyTypeObject* base, py::Result<py::Unit> (*finish)
   o.finish = finish;
   return o;
 }
-
-// The arguments the docstrings below share.
-constexpr char PROMPT_ARGUMENTS_2[] =
-    "\n"
-    "\n"
-    "Arguments:\n"
-    "  prompt=None          the question (console markup or Text).\n"
-    "  console=None         the console to use; None: a new or the global console.\n"
-    "  password=False       do not echo what is typed.\n"
-    "  choices=None         the only answers accepted, or None for any.\n"
-    "  case_sensitive=True  choices must match with the same case.\n"
-    "  show_default=True    show the default in the prompt.\n"
-    "  show_choices=True    show the choices in the prompt.";
 
 const py::Class<BaseValue>& base_class() {
   static const py::Class<BaseValue> cls("pyvorn.prompt.PromptBase",

@@ -206,6 +206,16 @@ bool g_hide_sunder(const PyTraceback& t) { return t.locals_hide_sunder; }
 
 Result<std::unique_ptr<vorn::Renderable>> to_renderable(const PyTraceback& t) { return t.view.render(t.trace); }
 
+// The limits on the locals shown, in the docstrings that take them.
+#define LOCALS_LIMITS_DOC \
+  "  locals_max_length=10    the most elements of a container shown in locals.\n" \
+  "  locals_max_string=80    the most characters of a string shown in locals.\n" \
+  "  locals_max_depth=None   the most nesting levels of locals, or None.\n" \
+  "  locals_hide_dunder=True\n" \
+  "                          locals beginning with two underscores are left out.\n" \
+  "  locals_hide_sunder=False\n" \
+  "                          locals beginning with an underscore are left out.\n"
+
 constexpr const char* SETTINGS =
     "width=100, code_width=88, extra_lines=3, theme=None, word_wrap=False, show_locals=False, "
     "locals_max_length=10, locals_max_string=80, locals_max_depth=None, locals_hide_dunder=True, "
@@ -218,13 +228,7 @@ constexpr const char SETTINGS_DOC[] =
     "  theme=None              the code theme of the excerpts.\n"
     "  word_wrap=False         wrap long source lines.\n"
     "  show_locals=False       show the local variables of each frame.\n"
-    "  locals_max_length=10    the most elements of a container shown in locals.\n"
-    "  locals_max_string=80    the most characters of a string shown in locals.\n"
-    "  locals_max_depth=None   the most nesting levels of locals, or None.\n"
-    "  locals_hide_dunder=True\n"
-    "                          locals beginning with two underscores are left out.\n"
-    "  locals_hide_sunder=False\n"
-    "                          locals beginning with an underscore are left out.\n"
+    LOCALS_LIMITS_DOC
     "  locals_overflow=None    the overflow of long local values, or None.\n"
     "  indent_guides=True      draw indent guides.\n"
     "  suppress=None           the paths whose frames show no source (a new list).\n"
@@ -324,13 +328,7 @@ const py::Class<PyTraceback>& traceback_class() {
               "  exc_value               the exception.\n"
               "  traceback               the traceback object, or None.\n"
               "  show_locals=False       capture the local variables of each frame.\n"
-              "  locals_max_length=10    the most elements of a container shown in locals.\n"
-              "  locals_max_string=80    the most characters of a string shown in locals.\n"
-              "  locals_max_depth=None   the most nesting levels of locals, or None.\n"
-              "  locals_hide_dunder=True\n"
-              "                          locals beginning with two underscores are left out.\n"
-              "  locals_hide_sunder=False\n"
-              "                          locals beginning with an underscore are left out.\n"
+              LOCALS_LIMITS_DOC
               "  _visited_exceptions=None\n"
               "                          exceptions already shown (for cycles), or None."),
           py::getter<&g_width>("width", "The width of the panels, or None."),
@@ -558,3 +556,5 @@ py::Result<py::Unit> register_(PyObject* module) {
 }
 
 }  // namespace pyvorn_native::code::traceback
+
+#undef LOCALS_LIMITS_DOC
