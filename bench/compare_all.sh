@@ -71,6 +71,7 @@ script_row peers bench/cli_peer_compare.py "$PYTHON" bench/cli_peer_compare.py
 script_row pythonroad bench/python_road_compare.py "$PYTHON" bench/python_road_compare.py
 script_row diff bench/vorn_diff_compare.py "$PYTHON" bench/vorn_diff_compare.py
 script_row textdiff bench/diff_compare.py "$PYTHON" bench/diff_compare.py
+script_row list bench/interact_compare.py "$PYTHON" bench/interact_compare.py --list
 script_row csv-first-screen bench/csv_first_screen.py "$PYTHON" bench/csv_first_screen.py
 
 echo

@@ -34,13 +34,16 @@ the full count showing, with the CPU time spent by then), then types
 "libc.so" either key by key (each key its own write, sent once the pane shows
 the count of the query so far) or in one write, and takes the time until the
 pane shows the final count with the CPU time spent meanwhile (from /proc);
-the peak resident memory (VmHWM) is read at the end. Ten alternating turns,
+the resident memory (VmRSS) is read once the first screen has settled and after typing, the
+peak (VmHWM) at the end. Ten alternating turns,
 the best of each figure (the largest peak):
     list of 300000 paths, vorn filter against fzf, ...
       first screen: vorn wall W ms cpu C ms; fzf wall W ms cpu C ms; wall ratio R
       typing libc.so key by key: ...
       typing libc.so in one write: ...
       peak memory: vorn M MB; fzf M MB; ratio R
+      resident memory at the first screen / after typing: vorn M / M MB; fzf M / M MB; ratio R / R
+    list: ours ... (the same figures on one line, for bench/compare_all.sh)
 It needs tmux and fzf and is skipped without them; `--list` runs it alone.
 """
 import json
@@ -184,18 +187,23 @@ def cpu_seconds(pid):
     return total
 
 
-def peak_kb(pid):
-    """The largest peak resident memory (VmHWM) of `pid` and the processes below it, in kB."""
-    peak = 0
+def status_kb(pid, field):
+    """The largest `field` of /proc/PID/status (VmHWM, VmRSS) of `pid` and the processes below it, in kB."""
+    largest = 0
     for p in tree(pid):
         try:
             with open(f"/proc/{p}/status") as f:
                 for line in f:
-                    if line.startswith("VmHWM:"):
-                        peak = max(peak, int(line.split()[1]))
+                    if line.startswith(field + ":"):
+                        largest = max(largest, int(line.split()[1]))
         except OSError:
             continue
-    return peak
+    return largest
+
+
+def peak_kb(pid):
+    """The largest peak resident memory (VmHWM) of `pid` and the processes below it, in kB."""
+    return status_kb(pid, "VmHWM")
 
 
 class Pane:
@@ -222,7 +230,8 @@ class Pane:
 
 
 def one_turn(socket, name, command, counts, total, together):
-    """First screen (wall, CPU seconds), typing (wall, CPU seconds) and peak kB.
+    """First screen (wall, CPU seconds), typing (wall, CPU seconds), peak kB and the
+    resident kB at the first screen and after typing.
 
     The first screen is the time from starting the pane to the full count
     showing. Typing sends QUERY in one write when `together`, else one key a
@@ -235,6 +244,7 @@ def one_turn(socket, name, command, counts, total, together):
         shown = pane.wait_for(rf"\b{total}/{total}\b")
         first = (shown - start, cpu_seconds(pane.pid))
         time.sleep(0.5)  # let it settle after reading the list
+        resident_first = status_kb(pane.pid, "VmRSS")
         cpu0 = cpu_seconds(pane.pid)
         start = time.perf_counter()
         if together:
@@ -246,7 +256,8 @@ def one_turn(socket, name, command, counts, total, together):
             pane.tmux("send-keys", "-t", name, "-l", QUERY[-1])
         done = pane.wait_for(rf"^(?=[\s\S]*{re.escape(QUERY)})(?=[\s\S]*\b{counts[-1]}/{total}\b)")
         typing = (done - start, cpu_seconds(pane.pid) - cpu0)
-        return first, typing, peak_kb(pane.pid)
+        time.sleep(0.2)
+        return first, typing, peak_kb(pane.pid), (resident_first, status_kb(pane.pid, "VmRSS"))
     finally:
         pane.close()
 
@@ -271,6 +282,7 @@ def typing_series(turns=5):
         inf = (float("inf"), float("inf"))
         best = {(name, what): inf for name, _, _ in programs for what in ("first", "keys", "write")}
         peak = {name: 0 for name, _, _ in programs}
+        resident = {name: (0, 0) for name, _, _ in programs}
         # A session kept open all along, so that the server does not go away
         # (and race the next start) when a turn's session ends.
         subprocess.run(["tmux", "-L", socket, "-f", "/dev/null", "new-session", "-d", "-s", "keep", "sleep 3600"],
@@ -279,8 +291,9 @@ def typing_series(turns=5):
             for turn in range(turns):
                 for together in (False, True):
                     for name, command, counts in programs:
-                        first, typing, kb = one_turn(socket, f"{name}{turn}{int(together)}", command, counts,
-                                                     LIST_SIZE, together)
+                        first, typing, kb, rss = one_turn(socket, f"{name}{turn}{int(together)}", command,
+                                                          counts, LIST_SIZE, together)
+                        resident[name] = tuple(max(a, b) for a, b in zip(resident[name], rss))
                         what = "write" if together else "keys"
                         for key, value in (((name, "first"), first), ((name, what), typing)):
                             best[key] = min(best[key], value)
@@ -296,6 +309,13 @@ def typing_series(turns=5):
                   f"fzf wall {fw * 1e3:.0f} ms cpu {fc * 1e3:.0f} ms; wall ratio {vw / fw:.2f}")
         print(f"  peak memory: vorn {peak['vorn'] / 1024:.0f} MB; fzf {peak['fzf'] / 1024:.0f} MB; "
               f"ratio {peak['vorn'] / peak['fzf']:.2f}")
+        (vf, vt), (ff, ft) = resident["vorn"], resident["fzf"]
+        print(f"  resident memory at the first screen / after typing: vorn {vf / 1024:.0f} / {vt / 1024:.0f} MB; "
+              f"fzf {ff / 1024:.0f} / {ft / 1024:.0f} MB; ratio {vf / ff:.2f} / {vt / ft:.2f}")
+        (vw, vc), (fw, fc) = best[("vorn", "first")], best[("fzf", "first")]
+        print(f"list: ours {vf / 1024:.0f} / {vt / 1024:.0f} MB resident (first screen / after typing), "
+              f"first screen {vc:.2f} s CPU ({vw:.2f} s wall); fzf {ff / 1024:.0f} / {ft / 1024:.0f} MB, "
+              f"{fc:.2f} s CPU ({fw:.2f} s wall); memory ratio {vf / ff:.2f} / {vt / ft:.2f} (goal: 2 or less)")
 
 
 def main():

@@ -496,6 +496,89 @@ struct GifCloser {
   }
 };
 
+CodecResult<vorn::Unit> gif_failed(const GifFileType* gif) {
+  return vorn::err(decoding(fmt::format("GIF: {}", gif_message(gif->Error))));
+}
+
+// Reads the records up to the next image descriptor (read too), keeping the
+// graphics control block met on the way in `gcb`; false at the end of the file.
+CodecResult<bool> next_gif_image(GifFileType* gif, GraphicsControlBlock& gcb, bool& have_gcb) {
+  for (;;) {
+    GifRecordType record;
+    if (DGifGetRecordType(gif, &record) == GIF_ERROR) return vorn::err(std::move(gif_failed(gif).error()));
+    if (record == TERMINATE_RECORD_TYPE) return false;
+    if (record == EXTENSION_RECORD_TYPE) {
+      int code = 0;
+      GifByteType* block = nullptr;
+      if (DGifGetExtension(gif, &code, &block) == GIF_ERROR) return vorn::err(std::move(gif_failed(gif).error()));
+      if (code == GRAPHICS_EXT_FUNC_CODE && block && block[0] >= 4) {
+        have_gcb = DGifExtensionToGCB(block[0], block + 1, &gcb) == GIF_OK;
+      }
+      while (block) {
+        if (DGifGetExtensionNext(gif, &block) == GIF_ERROR) return vorn::err(std::move(gif_failed(gif).error()));
+      }
+      continue;
+    }
+    if (record != IMAGE_DESC_RECORD_TYPE) continue;
+    if (DGifGetImageDesc(gif) == GIF_ERROR) return vorn::err(std::move(gif_failed(gif).error()));
+    return true;
+  }
+}
+
+// Decodes the rows of the image just described, in the file's order (pass by
+// pass when interlaced): `line(row)` says where each row's colour indexes go,
+// then `done(row, indexes)` is called. The frame is checked against `limit`
+// and against the data left first.
+template <typename Line, typename Done>
+CodecResult<vorn::Unit> read_gif_rows(GifFileType* gif, const GifInput& input, std::uint64_t limit,
+                                      const Line& line, const Done& done) {
+  const GifImageDesc& desc = gif->Image;
+  const auto fw = static_cast<std::uint32_t>(std::max(desc.Width, 0));
+  const auto fh = static_cast<std::uint32_t>(std::max(desc.Height, 0));
+  if (!product_within({fw, fh}, limit)) return vorn::err(CodecError::limits());
+  // The data left must be able to hold the frame's pixels: an LZW code of
+  // b bits stands for at most 2^b pixels, so a byte of compressed data for
+  // at most 4096 * 8 / 12 of them.
+  if (!product_within({fw, fh}, std::uint64_t(input.bytes.size() - input.pos) * GIF_PIXELS_PER_BYTE))
+    return vorn::err(decoding("GIF: the file ends before the image data it announces"));
+  static constexpr std::uint32_t pass_start[] = {0, 4, 2, 1};
+  static constexpr std::uint32_t pass_step[] = {8, 8, 4, 2};
+  const int passes = desc.Interlace ? 4 : 1;
+  for (int pass = 0; pass < passes; ++pass) {
+    const std::uint32_t start = desc.Interlace ? pass_start[pass] : 0;
+    const std::uint32_t step = desc.Interlace ? pass_step[pass] : 1;
+    for (std::uint32_t row = start; row < fh; row += step) {
+      if (stop_at_row(row - start)) throw vorn::interrupt::Interrupted();  // giflib jumps nowhere
+      GifPixelType* indexes = line(row);
+      if (fw > 0 && DGifGetLine(gif, indexes, static_cast<int>(fw)) == GIF_ERROR) return gif_failed(gif);
+      done(row, indexes);
+    }
+  }
+  return vorn::Unit{};
+}
+
+// Paints one row of the colour indexes of the image just described onto a
+// row of a screen `width` pixels wide (RGBA); transparent and out-of-map
+// indexes leave the screen as it is.
+void paint_gif_row(const GifFileType* gif, const GifPixelType* line, std::uint32_t width, int transparent,
+                   std::uint8_t* screen_row) {
+  const GifImageDesc& desc = gif->Image;
+  const ColorMapObject* map = desc.ColorMap ? desc.ColorMap : gif->SColorMap;
+  const auto fw = static_cast<std::uint32_t>(std::max(desc.Width, 0));
+  for (std::uint32_t col = 0; col < fw; ++col) {
+    const std::uint64_t cx = std::uint64_t(std::max(desc.Left, 0)) + col;
+    if (cx >= width) break;
+    const int index = line[col];
+    if (index == transparent || !map || index >= map->ColorCount) continue;
+    const GifColorType& c = map->Colors[index];
+    std::uint8_t* p = screen_row + cx * 4;
+    p[0] = c.Red;
+    p[1] = c.Green;
+    p[2] = c.Blue;
+    p[3] = 255;
+  }
+}
+
 }  // namespace
 
 ImageFormat sniff(std::span<const std::uint8_t> bytes) {
@@ -557,15 +640,56 @@ CodecResult<DecodedImage> decode_jpeg(Bytes bytes, std::uint64_t limit, std::uin
   return image;
 }
 
-CodecResult<DecodedImage> first_gif_frame(Bytes bytes, std::uint64_t limit) {
-  std::optional<DecodedImage> first;
-  auto done = gif_frames(bytes, [&](RawFrame&& frame) {
-    first = std::move(frame.image);
-    return false;
-  }, limit);
-  if (!done.ok()) return vorn::err(std::move(done.error()));
-  if (!first) return vorn::err(decoding("GIF: no image in the file"));
-  return std::move(*first);
+
+// The first frame of a GIF on its blank screen, reduced by `factor` as its
+// rows are decoded: one row of the screen's width is held (and, for an
+// interlaced frame, a sum per reduced pixel), never the whole screen.
+CodecResult<DecodedImage> first_gif_frame(Bytes bytes, std::uint32_t factor, std::uint64_t limit) {
+  if (factor == 1) {
+    std::optional<DecodedImage> first;
+    auto done = gif_frames(bytes, [&](RawFrame&& frame) {
+      first = std::move(frame.image);
+      return false;
+    }, limit);
+    if (!done.ok()) return vorn::err(std::move(done.error()));
+    if (!first) return vorn::err(decoding("GIF: no image in the file"));
+    return std::move(*first);
+  }
+  GifInput input{bytes, 0};
+  int error = 0;
+  GifCloser closer{DGifOpen(&input, gif_read_memory, &error)};
+  GifFileType* gif = closer.gif;
+  if (!gif) return vorn::err(decoding(fmt::format("GIF: {}", gif_message(error))));
+  const std::uint32_t width = static_cast<std::uint32_t>(std::max(gif->SWidth, 0));
+  const std::uint32_t height = static_cast<std::uint32_t>(std::max(gif->SHeight, 0));
+  if (!product_within({width, height, 4}, limit)) return vorn::err(CodecError::limits());
+  GraphicsControlBlock gcb{};
+  gcb.TransparentColor = NO_TRANSPARENT_COLOR;
+  bool have_gcb = false;
+  CodecResult<bool> image = next_gif_image(gif, gcb, have_gcb);
+  if (!image) return vorn::err(std::move(image.error()));
+  if (!*image) return vorn::err(decoding("GIF: no image in the file"));
+  const GifImageDesc& desc = gif->Image;
+  const auto fw = static_cast<std::uint32_t>(std::max(desc.Width, 0));
+  const int transparent = have_gcb ? gcb.TransparentColor : NO_TRANSPARENT_COLOR;
+  // The screen's rows outside the frame are blank and add nothing to the
+  // sums; each of the frame's rows is painted onto a blank row and added.
+  std::vector<GifPixelType> indexes(fw);
+  std::vector<std::uint8_t> screen_row(std::size_t{width} * 4);
+  Reducer reducer(width, height, factor, PixelLayout::Rgba8, desc.Interlace);
+  const std::uint64_t left = std::min<std::uint64_t>(std::max(desc.Left, 0), width);
+  const std::uint64_t right = std::min<std::uint64_t>(left + fw, width);
+  auto rows = read_gif_rows(
+      gif, input, limit, [&](std::uint32_t) { return indexes.data(); },
+      [&](std::uint32_t row, const GifPixelType* line) {
+        const std::uint64_t y = std::uint64_t(std::max(desc.Top, 0)) + row;
+        if (y >= height) return;
+        std::fill(screen_row.begin() + left * 4, screen_row.begin() + right * 4, 0);
+        paint_gif_row(gif, line, width, transparent, screen_row.data());
+        reducer.add(screen_row.data(), static_cast<std::uint32_t>(y), 0, 1, width);
+      });
+  if (!rows) return vorn::err(std::move(rows.error()));
+  return reducer.finish();
 }
 
 }  // namespace
@@ -622,15 +746,7 @@ CodecResult<DecodedImage> decode_reduced(std::span<const std::uint8_t> bytes, st
   switch (sniff(bytes)) {
     case ImageFormat::Png: return read_png(bytes, limit, factor);
     case ImageFormat::Jpeg: return decode_jpeg(bytes, limit, factor);
-    case ImageFormat::Gif: {
-      CodecResult<DecodedImage> whole = first_gif_frame(bytes, limit);
-      if (!whole || factor == 1) return whole;
-      Reducer reducer(whole->width, whole->height, factor, whole->layout, false);
-      const std::size_t stride = std::size_t{whole->width} * 4;
-      for (std::uint32_t y = 0; y < whole->height; ++y)
-        reducer.add(whole->pixels.data() + y * stride, y, 0, 1, whole->width);
-      return reducer.finish();
-    }
+    case ImageFormat::Gif: return first_gif_frame(bytes, factor, limit);
     case ImageFormat::WebP:
       return vorn::err(CodecError{CodecErrorKind::Unsupported, "WebP images are not supported"});
     case ImageFormat::Unknown: break;
@@ -659,78 +775,32 @@ CodecResult<vorn::Unit> gif_frames(std::span<const std::uint8_t> bytes, const Fr
   gcb.TransparentColor = NO_TRANSPARENT_COLOR;
   bool have_gcb = false;
   for (;;) {
-    GifRecordType record;
-    if (DGifGetRecordType(gif, &record) == GIF_ERROR) {
-      return vorn::err(decoding(fmt::format("GIF: {}", gif_message(gif->Error))));
-    }
-    if (record == TERMINATE_RECORD_TYPE) break;
-    if (record == EXTENSION_RECORD_TYPE) {
-      int code = 0;
-      GifByteType* block = nullptr;
-      if (DGifGetExtension(gif, &code, &block) == GIF_ERROR) {
-        return vorn::err(decoding(fmt::format("GIF: {}", gif_message(gif->Error))));
-      }
-      if (code == GRAPHICS_EXT_FUNC_CODE && block && block[0] >= 4) {
-        have_gcb = DGifExtensionToGCB(block[0], block + 1, &gcb) == GIF_OK;
-      }
-      while (block) {
-        if (DGifGetExtensionNext(gif, &block) == GIF_ERROR) {
-          return vorn::err(decoding(fmt::format("GIF: {}", gif_message(gif->Error))));
-        }
-      }
-      continue;
-    }
-    if (record != IMAGE_DESC_RECORD_TYPE) continue;
-    if (DGifGetImageDesc(gif) == GIF_ERROR) {
-      return vorn::err(decoding(fmt::format("GIF: {}", gif_message(gif->Error))));
-    }
+    CodecResult<bool> image = next_gif_image(gif, gcb, have_gcb);
+    if (!image) return vorn::err(std::move(image.error()));
+    if (!*image) break;
     const GifImageDesc& desc = gif->Image;
     const auto fw = static_cast<std::uint32_t>(std::max(desc.Width, 0));
     const auto fh = static_cast<std::uint32_t>(std::max(desc.Height, 0));
-    if (!product_within({fw, fh}, limit)) return vorn::err(CodecError::limits());
-    // The data left must be able to hold the frame's pixels: an LZW code of
-    // b bits stands for at most 2^b pixels, so a byte of compressed data for
-    // at most 4096 * 8 / 12 of them.
-    if (!product_within({fw, fh}, std::uint64_t(bytes.size() - input.pos) * GIF_PIXELS_PER_BYTE))
-      return vorn::err(decoding("GIF: the file ends before the image data it announces"));
-    indexes.resize(std::size_t{fw} * fh);
-    static constexpr std::uint32_t pass_start[] = {0, 4, 2, 1};
-    static constexpr std::uint32_t pass_step[] = {8, 8, 4, 2};
-    const int passes = desc.Interlace ? 4 : 1;
-    for (int pass = 0; pass < passes; ++pass) {
-      const std::uint32_t start = desc.Interlace ? pass_start[pass] : 0;
-      const std::uint32_t step = desc.Interlace ? pass_step[pass] : 1;
-      for (std::uint32_t row = start; row < fh; row += step) {
-        if (stop_at_row(row - start)) throw vorn::interrupt::Interrupted();  // giflib jumps nowhere
-        if (fw > 0 && DGifGetLine(gif, indexes.data() + std::size_t{row} * fw, static_cast<int>(fw)) == GIF_ERROR) {
-          return vorn::err(decoding(fmt::format("GIF: {}", gif_message(gif->Error))));
-        }
-      }
-    }
+    auto rows = read_gif_rows(
+        gif, input, limit,
+        [&](std::uint32_t row) {
+          if (indexes.size() != std::size_t{fw} * fh) indexes.resize(std::size_t{fw} * fh);
+          return indexes.data() + std::size_t{row} * fw;
+        },
+        [](std::uint32_t, const GifPixelType*) {});
+    if (!rows) return rows;
     if (!have_canvas) {
       canvas = DecodedImage::blank(width, height);
       have_canvas = true;
     }
-    const ColorMapObject* map = desc.ColorMap ? desc.ColorMap : gif->SColorMap;
     const int disposal = have_gcb ? gcb.DisposalMode : DISPOSAL_UNSPECIFIED;
     const int transparent = have_gcb ? gcb.TransparentColor : NO_TRANSPARENT_COLOR;
     if (disposal == DISPOSE_PREVIOUS) saved = canvas;
     for (std::uint32_t row = 0; row < fh; ++row) {
-      const GifPixelType* line = indexes.data() + std::size_t{row} * fw;
       const std::uint64_t cy = std::uint64_t(std::max(desc.Top, 0)) + row;
       if (cy >= height) break;
-      for (std::uint32_t col = 0; col < fw; ++col) {
-        const std::uint64_t cx = std::uint64_t(std::max(desc.Left, 0)) + col;
-        if (cx >= width) break;
-        const int index = line[col];
-        if (index == transparent || !map || index >= map->ColorCount) continue;
-        const GifColorType& c = map->Colors[index];
-        std::uint8_t* p = &canvas.pixels[(cy * width + cx) * 4];
-        p[0] = c.Red;
-        p[1] = c.Green;
-        p[2] = c.Blue;
-        p[3] = 255;
-      }
+      paint_gif_row(gif, indexes.data() + std::size_t{row} * fw, width, transparent,
+                    canvas.pixels.data() + cy * width * 4);
     }
     RawFrame frame;
     frame.image = canvas;

@@ -66,9 +66,9 @@ CodecResult<DecodedImage> decode(std::span<const std::uint8_t> bytes,
 // The image reduced as it is decoded: each `factor` x `factor` block of the
 // file's pixels (those of the last column and row of blocks may be narrower or
 // shorter) becomes one pixel, the rounded mean of its samples, in the decoder's
-// own layout. PNG and JPEG rows are summed as they are decoded, so only one row
-// of the full width is held (an interlaced PNG also holds a sum per reduced
-// pixel); a GIF frame is composed whole first. `limit` bounds the file's full
+// own layout. Rows are summed as they are decoded, so only one row of the full
+// width is held (an interlaced PNG or GIF also holds a sum per reduced pixel);
+// a GIF gives its first frame on its blank screen. `limit` bounds the file's full
 // decoded size as for `decode` (it also bounds the decoding time); factor 1 is
 // `decode`.
 CodecResult<DecodedImage> decode_reduced(std::span<const std::uint8_t> bytes, std::uint32_t factor,

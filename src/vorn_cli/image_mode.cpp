@@ -316,9 +316,7 @@ vorn::Result<DecodedImage, std::string> decode_for_drawing(const Cli& cli, const
   std::uint32_t factor = 1;
   if (const auto size = vorn_art::codec::header_size(as_bytes(bytes))) {
     const auto [width, height] = *size;
-    // A GIF frame is composed whole before it is reduced.
-    if (vorn_art::codec::sniff(as_bytes(bytes)) != vorn_art::codec::ImageFormat::Gif)
-      factor = reduction_factor(cli, console, width, height);
+    factor = reduction_factor(cli, console, width, height);
     const std::uint64_t decoded = ((std::uint64_t{width} + factor - 1) / factor) * ((std::uint64_t{height} + factor - 1) / factor);
     if (decoded > DRAWING_PIXEL_BUDGET)
       return vorn::err(fmt::format(

@@ -233,15 +233,29 @@ def started_module_address_space():
     return int(probe.stdout) * 1024
 
 
+def large_gif(tmp_path, width, height):
+    """A GIF whose logical screen is `width` x `height`, holding one frame of
+    1000 x 1000 at its top left (the rest of the screen is blank)."""
+    from pyvorn.art import ArtImage
+    small = tmp_path / "frame.gif"
+    ArtImage.from_bytes(large_png(1000, 1000)).save(str(small))
+    data = small.read_bytes()
+    return data[:6] + struct.pack("<HH", width, height) + data[10:]
+
+
 # An 8000x8000 picture (64 M pixels, 187 KB) drawn in 40 columns: 644 MB
 # before (decoded whole, then copied as RGBA); now reduced row by row as it
 # is decoded, within 128 MiB more than the started module's address space.
+# A GIF's screen of that size was composed whole (256 MB, and as much again
+# for its copy), and so refused past the budget.
 @pytest.mark.skipif(SANITIZED, reason="address-space limits do not apply under the address sanitizer")
-@pytest.mark.parametrize("mode, from_stdin", [("blocks", False), ("braille", False), ("sixel", False),
-                                              ("blocks", True)], ids=["blocks", "braille", "sixel", "stdin"])
-def test_a_large_picture_is_decoded_to_the_size_it_is_drawn_at(tmp_path, mode, from_stdin):
-    picture = tmp_path / "large.png"
-    picture.write_bytes(large_png(8000, 8000))
+@pytest.mark.parametrize("mode, from_stdin, kind", [("blocks", False, "png"), ("braille", False, "png"),
+                                                    ("sixel", False, "png"), ("blocks", True, "png"),
+                                                    ("blocks", False, "gif"), ("braille", True, "gif")],
+                         ids=["blocks", "braille", "sixel", "stdin", "gif", "gif-stdin"])
+def test_a_large_picture_is_decoded_to_the_size_it_is_drawn_at(tmp_path, mode, from_stdin, kind):
+    picture = tmp_path / f"large.{kind}"
+    picture.write_bytes(large_png(8000, 8000) if kind == "png" else large_gif(tmp_path, 8000, 8000))
     limit = started_module_address_space() + (128 << 20)
 
     def cap():
@@ -259,13 +273,12 @@ def test_a_large_picture_is_decoded_to_the_size_it_is_drawn_at(tmp_path, mode, f
         assert done.stdout.count(b"\n") == 20
 
 
-# What is decoded whole (a GIF's frame, or a picture drawn at about its own
-# size) is refused from its header past the budget, before anything is
-# allocated.
+# A picture drawn at about its own size is decoded whole: past the budget it
+# is refused from its header, before anything is allocated.
 @pytest.mark.parametrize("header", [
     b"GIF89a" + struct.pack("<HH", 8000, 8000) + b"\x00\x00\x00",
     b"\x89PNG\r\n\x1a\n" + struct.pack(">I", 13) + b"IHDR" + struct.pack(">IIBBBBB", 8000, 8000, 8, 2, 0, 0, 0),
-], ids=["gif", "png-drawn-at-its-size"])
+], ids=["gif-drawn-at-its-size", "png-drawn-at-its-size"])
 def test_a_picture_decoded_whole_past_the_budget_is_refused(tmp_path, header):
     picture = tmp_path / ("huge.gif" if header.startswith(b"GIF") else "huge.png")
     picture.write_bytes(header)

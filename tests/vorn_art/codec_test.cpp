@@ -1,5 +1,6 @@
 #include "vorn_art/codec.h"
 
+#include <gif_lib.h>
 #include <gtest/gtest.h>
 #include <png.h>
 
@@ -306,9 +307,61 @@ std::vector<std::uint8_t> interlaced_png(const DecodedImage& image) {
   return out.bytes;
 }
 
+// A GIF of hand-placed frames on a screen of `width` x `height`: each frame
+// at its offset (which may reach past the screen), interlaced or not, with
+// colour index 1 transparent; the indexes cycle through a map of 8 colours.
+struct HandFrame {
+  int left, top, width, height;
+  bool interlaced;
+};
+
+std::vector<std::uint8_t> handmade_gif(int width, int height, std::initializer_list<HandFrame> frames) {
+  std::vector<std::uint8_t> out;
+  int error = 0;
+  GifFileType* gif = EGifOpen(&out, [](GifFileType* g, const GifByteType* data, int n) {
+    auto* bytes = static_cast<std::vector<std::uint8_t>*>(g->UserData);
+    bytes->insert(bytes->end(), data, data + n);
+    return n;
+  }, &error);
+  GifColorType colours[8];
+  for (int i = 0; i < 8; ++i)
+    colours[i] = {static_cast<GifByteType>(i * 31), static_cast<GifByteType>(255 - i * 29),
+                  static_cast<GifByteType>(i * 67 % 256)};
+  ColorMapObject* map = GifMakeMapObject(8, colours);
+  EGifSetGifVersion(gif, true);
+  EGifPutScreenDesc(gif, width, height, 8, 0, map);
+  int seed = 3;
+  for (const HandFrame& f : frames) {
+    GraphicsControlBlock gcb{};
+    gcb.DisposalMode = DISPOSAL_UNSPECIFIED;
+    gcb.TransparentColor = 1;
+    GifByteType extension[4];
+    const std::size_t length = EGifGCBToExtension(&gcb, extension);
+    EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(length), extension);
+    EGifPutImageDesc(gif, f.left, f.top, f.width, f.height, f.interlaced, nullptr);
+    // An interlaced frame's rows are written in pass order.
+    std::vector<int> order;
+    if (f.interlaced) {
+      for (auto [start, step] : {std::pair{0, 8}, {4, 8}, {2, 4}, {1, 2}})
+        for (int y = start; y < f.height; y += step) order.push_back(y);
+    } else {
+      for (int y = 0; y < f.height; ++y) order.push_back(y);
+    }
+    for (int y : order) {
+      std::vector<GifPixelType> line(static_cast<std::size_t>(f.width));
+      for (int x = 0; x < f.width; ++x) line[static_cast<std::size_t>(x)] = static_cast<GifPixelType>((x * 5 + y * 3 + seed) % 8);
+      EGifPutLine(gif, line.data(), f.width);
+    }
+    seed += 2;
+  }
+  GifFreeMapObject(map);
+  EGifCloseFile(gif, &error);
+  return out;
+}
+
 // Each format is summed block by block as its rows are decoded: the result
 // is the block means of the whole decode, in the decoder's own layout, for
-// sizes the factor does not divide, 16-bit samples, a JPEG and a GIF.
+// sizes the factor does not divide, 16-bit samples, a JPEG and GIFs.
 TEST(Codec, ReducedDecodingGivesTheMeanOfEachBlock) {
   struct Case {
     std::string name;
@@ -324,6 +377,13 @@ TEST(Codec, ReducedDecodingGivesTheMeanOfEachBlock) {
   const DecodedImage gif_source = noise(37, 23, PixelLayout::Rgba8);
   const GifFrameIn frame[] = {{&gif_source, 0}};
   cases.push_back({"GIF", encode_gif(frame).value()});
+  // GIFs read row by row onto a blank screen: frames smaller than the screen,
+  // at an offset, reaching past it, interlaced, with transparent pixels; only
+  // the first frame counts.
+  cases.push_back({"GIF frame at an offset", handmade_gif(41, 29, {{5, 3, 20, 17, false}})});
+  cases.push_back({"GIF interlaced frame", handmade_gif(41, 29, {{0, 2, 41, 27, true}, {0, 0, 41, 29, false}})});
+  cases.push_back({"GIF frame past the screen", handmade_gif(23, 19, {{15, 11, 20, 20, true}})});
+  cases.push_back({"GIF empty frame", handmade_gif(9, 9, {{2, 2, 0, 0, false}})});
   for (const Case& c : cases) {
     const auto whole = decode(c.bytes);
     ASSERT_TRUE(whole.ok()) << c.name << ": " << whole.error().message;
