@@ -1,5 +1,6 @@
 // GIF decoding: no crash; every frame is the logical screen in RGBA, exactly
-// its size's bytes and within the budget; decode_animation keeps its frames
+// its size's bytes and within the budget; the first frame reduced row by row
+// succeeds exactly when the whole one does; decode_animation keeps its frames
 // within the byte budget and the frame limit; the art draws only cells.
 #include <cstddef>
 #include <cstdint>
@@ -25,6 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return ++frames < 16;
   }, fuzz::IMAGE_FUZZ_LIMIT);
   FUZZ_CHECK(walked.ok() || !walked.error().message.empty());
+  if (codec::sniff(bytes) == codec::ImageFormat::Gif)
+    fuzz::check_reduced(bytes, codec::decode(bytes, fuzz::IMAGE_FUZZ_LIMIT));
   const graphics::DecodeLimits limits{fuzz::IMAGE_FUZZ_LIMIT, 6};
   auto animation = graphics::decode_animation(bytes, limits);
   if (animation.ok() && bytes.size() >= 4 && bytes[0] == 'G') {

@@ -496,6 +496,29 @@ struct GifCloser {
   }
 };
 
+// A GIF open for reading from memory; the reader points into `input`, so
+// the whole stays where it was made.
+struct OpenGif {
+  OpenGif() = default;
+  OpenGif(const OpenGif&) = delete;
+  OpenGif& operator=(const OpenGif&) = delete;
+  GifInput input;
+  GifCloser closer;
+  std::uint32_t width = 0, height = 0;  // the logical screen
+};
+
+// Opens the GIF of `bytes`, its screen (in RGBA) checked against `limit`.
+CodecResult<vorn::Unit> open_gif(Bytes bytes, std::uint64_t limit, OpenGif& out) {
+  out.input = GifInput{bytes, 0};
+  int error = 0;
+  out.closer.gif = DGifOpen(&out.input, gif_read_memory, &error);
+  if (!out.closer.gif) return vorn::err(decoding(fmt::format("GIF: {}", gif_message(error))));
+  out.width = static_cast<std::uint32_t>(std::max(out.closer.gif->SWidth, 0));
+  out.height = static_cast<std::uint32_t>(std::max(out.closer.gif->SHeight, 0));
+  if (!product_within({out.width, out.height, 4}, limit)) return vorn::err(CodecError::limits());
+  return vorn::Unit{};
+}
+
 CodecResult<vorn::Unit> gif_failed(const GifFileType* gif) {
   return vorn::err(decoding(fmt::format("GIF: {}", gif_message(gif->Error))));
 }
@@ -655,14 +678,11 @@ CodecResult<DecodedImage> first_gif_frame(Bytes bytes, std::uint32_t factor, std
     if (!first) return vorn::err(decoding("GIF: no image in the file"));
     return std::move(*first);
   }
-  GifInput input{bytes, 0};
-  int error = 0;
-  GifCloser closer{DGifOpen(&input, gif_read_memory, &error)};
-  GifFileType* gif = closer.gif;
-  if (!gif) return vorn::err(decoding(fmt::format("GIF: {}", gif_message(error))));
-  const std::uint32_t width = static_cast<std::uint32_t>(std::max(gif->SWidth, 0));
-  const std::uint32_t height = static_cast<std::uint32_t>(std::max(gif->SHeight, 0));
-  if (!product_within({width, height, 4}, limit)) return vorn::err(CodecError::limits());
+  OpenGif file;
+  if (auto opened = open_gif(bytes, limit, file); !opened) return vorn::err(std::move(opened.error()));
+  GifFileType* gif = file.closer.gif;
+  const GifInput& input = file.input;
+  const std::uint32_t width = file.width, height = file.height;
   GraphicsControlBlock gcb{};
   gcb.TransparentColor = NO_TRANSPARENT_COLOR;
   bool have_gcb = false;
@@ -757,14 +777,11 @@ CodecResult<DecodedImage> decode_reduced(std::span<const std::uint8_t> bytes, st
 
 CodecResult<vorn::Unit> gif_frames(std::span<const std::uint8_t> bytes, const FrameSink& sink,
                                    std::uint64_t limit) {
-  GifInput input{bytes, 0};
-  int error = 0;
-  GifCloser closer{DGifOpen(&input, gif_read_memory, &error)};
-  GifFileType* gif = closer.gif;
-  if (!gif) return vorn::err(decoding(fmt::format("GIF: {}", gif_message(error))));
-  const std::uint32_t width = static_cast<std::uint32_t>(std::max(gif->SWidth, 0));
-  const std::uint32_t height = static_cast<std::uint32_t>(std::max(gif->SHeight, 0));
-  if (!product_within({width, height, 4}, limit)) return vorn::err(CodecError::limits());
+  OpenGif file;
+  if (auto opened = open_gif(bytes, limit, file); !opened) return opened;
+  GifFileType* gif = file.closer.gif;
+  const GifInput& input = file.input;
+  const std::uint32_t width = file.width, height = file.height;
   // The screen is allocated once a first frame has decoded, so that a file
   // cut short costs no more than the data it holds.
   DecodedImage canvas;
