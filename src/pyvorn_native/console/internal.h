@@ -35,18 +35,36 @@ py::Result<py::Unit> write_pieces(PyConsole& console, const Snapshot& snap,
 
 namespace printing {  // print.cpp
 // The keywords of a Console.print call read without the general argument
-// binding into `into`: the switches (emoji, markup, highlight, no_wrap,
-// soft_wrap) given as a bool or None, `sep` and `end` given as a str, `crop`
-// and `new_line_start` given as a bool. False for any other keyword or value,
-// which the general binding converts or reports.
-bool quick_keywords(PyObject* const* values, PyObject* kwnames, PrintArgs& into);
-// Console.print of one plain string whose keywords `given` (null: none) ask
-// for nothing but the switches, written straight to the file when the string
-// prints as itself; false (nothing done) leaves the call to `print_objects`.
-py::Result<bool> print_plain(py::Borrowed self, PyObject* const* args, Py_ssize_t nargs, const PrintArgs* given);
-// The number of prints print_plain has done, for tests that check a print
-// took it.
+// binding: the switches (emoji, markup, highlight, no_wrap, soft_wrap) given
+// as a bool or None, `sep` and `end` given as a str, `crop` and
+// `new_line_start` given as a bool. Plain values, so a call with keywords
+// costs no more than one without.
+struct QuickArgs {
+  std::optional<bool> emoji, markup, highlight, soft_wrap, no_wrap;
+  bool crop = true;
+  bool new_line_start = false;
+  // Borrowed from the call, each an exact str whose UTF-8 form is known to
+  // exist; null for the default (" " and "\n").
+  PyObject* sep = nullptr;
+  PyObject* end = nullptr;
+};
+// Reads the keywords into `into`; false for any other keyword or value, which
+// the general binding converts or reports.
+bool quick_keywords(PyObject* const* values, PyObject* kwnames, QuickArgs& into);
+// Console.print of one exact str with the keywords `given`, done at once when
+// it prints as one line that fits and nothing between the text and the file
+// would see it otherwise (no hook, hold-back buffer, recording, console style,
+// Python or installed highlighter): a string that prints as itself is written
+// as it is, any other is read (markup, emoji, highlighting) and its line
+// encoded straight from the text's spans. False, with nothing done, leaves
+// the call to `print_objects`.
+py::Result<bool> print_line(py::Borrowed self, PyObject* str, const QuickArgs& given);
+// The number of prints print_line wrote as the string itself, for tests that
+// check a print took that way.
 uint64_t plain_print_count();
+// The number of prints print_line wrote from the text's spans, for the same
+// tests.
+uint64_t line_print_count();
 // The number of prints that drew a lone table straight into the output text,
 // for the same tests.
 uint64_t streamed_table_count();
@@ -60,8 +78,9 @@ py::Result<py::Unit> print(py::Borrowed self, py::Borrowed objects, std::string 
                            std::optional<int64_t> width, std::optional<int64_t> height, bool crop,
                            std::optional<bool> soft_wrap, bool new_line_start);
 // Console.print of positional objects and the keywords quick_keywords read
-// into `given` (null: none), which it moves from.
-py::Result<py::Unit> print_positional(py::Borrowed self, PyObject* const* args, Py_ssize_t nargs, PrintArgs* given);
+// into `given`.
+py::Result<py::Unit> print_positional(py::Borrowed self, PyObject* const* args, Py_ssize_t nargs,
+                                      const QuickArgs& given);
 py::Result<py::Unit> out(py::Borrowed self, py::Borrowed objects, std::string sep, std::string end,
                          py::Borrowed style, std::optional<bool> highlight);
 py::Result<py::Unit> line(py::Borrowed self, uint64_t count);
