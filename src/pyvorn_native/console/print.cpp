@@ -896,18 +896,24 @@ class LineEncoder {
 // The segments of a line print_line wrote from the text's spans, as the print
 // road renders them (for a record buffer that recording started into
 // meanwhile): the string read again, its one line walked, then the end.
-Segments line_segments(std::string_view source, bool emoji, bool markup, bool highlight,
-                       std::optional<vorn::emoji::EmojiVariant> variant, const vorn::Theme& theme, bool newline) {
+struct LineSource {
+  std::string_view source;
+  bool emoji, markup, highlight, newline;
+  std::optional<vorn::emoji::EmojiVariant> variant;
+  const vorn::Theme* theme;
+};
+
+Segments line_segments(const LineSource& line) {
   Segments out;
-  auto text = renderable::render_str_with(source, emoji, markup, highlight, {}, py::Borrowed(), variant);
+  auto text = renderable::render_str_with(line.source, line.emoji, line.markup, line.highlight, {}, py::Borrowed(),
+                                          line.variant);
   if (!text) return out;  // it was read once already
-  const vorn::StyleResolver resolve = [&theme](const vorn::StyleType& st) {
-    return theme.get_style_or_null(st);
-  };
+  const vorn::Theme* theme = line.theme;
+  const vorn::StyleResolver resolve = [theme](const vorn::StyleType& st) { return theme->get_style_or_null(st); };
   const vorn::wrap::ResolvedStyles styles = vorn::wrap::resolve_styles(*text, resolve, vorn::Style());
   vorn::wrap::SegmentWalk walk(*text, styles.spans, styles.base, true);
   out = walk.next(0, text->plain().size());
-  if (newline) out.emplace_back(std::string("\n"));
+  if (line.newline) out.emplace_back(std::string("\n"));
   return out;
 }
 
@@ -977,9 +983,10 @@ py::Result<bool> print_line(py::Borrowed self, PyObject* str, const QuickArgs& g
     // The string prints as itself.
     py::Ref out = newline_end ? py::Ref::steal(PyUnicode_Concat(str, newline())) : py::Ref::borrow(str);
     if (!out) return py::err(py::Error::fetch());
-    auto written = write_str(*c, *target_file, out, [source, newline_end] {
-      Segments segments{vorn::Segment(std::string(source))};
-      if (newline_end) segments.push_back(vorn::Segment::line());
+    const std::pair<std::string_view, bool> line{source, newline_end};
+    auto written = write_str(*c, *target_file, out, [&line] {
+      Segments segments{vorn::Segment(std::string(line.first))};
+      if (line.second) segments.push_back(vorn::Segment::line());
       return segments;
     });
     if (!written) return py::err(std::move(written).error());
@@ -1011,9 +1018,10 @@ py::Result<bool> print_line(py::Borrowed self, PyObject* str, const QuickArgs& g
   if (newline_end) out += '\n';
   py::Ref written_str = py::Ref::steal(py::str_from_utf8(out));
   if (!written_str) return py::err(py::Error::fetch());
-  auto written = write_str(*c, *target_file, written_str, [&] {
-    return line_segments(source, emoji, markup, highlight, variant, theme_used, newline_end);
-  });
+  // What the record takes, should recording start meanwhile (one reference
+  // held, so the function needs no room of its own).
+  const LineSource line{source, emoji, markup, highlight, newline_end, variant, &theme_used};
+  auto written = write_str(*c, *target_file, written_str, [&line] { return line_segments(line); });
   if (!written) return py::err(std::move(written).error());
   LINE_PRINTS.fetch_add(1, std::memory_order_relaxed);
   return true;
