@@ -48,9 +48,69 @@ struct QuickArgs {
   PyObject* sep = nullptr;
   PyObject* end = nullptr;
 };
+enum class Keyword : unsigned char { Markup, Highlight, Emoji, End, Sep, SoftWrap, NoWrap, Crop, NewLineStart, Other };
+inline constexpr std::size_t KEYWORDS = static_cast<std::size_t>(Keyword::Other);
+// The keywords of the last tuple of names read: a call site passes the same
+// tuple each time, so its names are matched once. Used with the interpreter
+// lock held, which guards it; the tuple is kept alive, so its address stays
+// its own.
+struct KnownNames {
+  PyObject* names = nullptr;  // a strong reference
+  Py_ssize_t count = 0;
+  Keyword keys[KEYWORDS] = {};
+};
+extern KnownNames known_names;
+// Matches the names of `kwnames` and keeps them as the known names; null when
+// one is not a quick keyword.
+const KnownNames* learn_names(PyObject* kwnames);
+// A str keyword's value: an exact str whose UTF-8 form exists (the general
+// binding reports one that has none); "\n" itself, the one-character str
+// every "\n" is, stays the default with `newline_default`.
+bool quick_str(PyObject* value, PyObject*& into, bool newline_default);
+
+// A keyword's value as an optional switch: None or a bool. False for
+// anything else.
+inline bool quick_switch(PyObject* value, std::optional<bool>& into) {
+  if (value == Py_None) {
+    into.reset();
+  } else if (value == Py_True || value == Py_False) {
+    into = value == Py_True;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+inline bool quick_bool(PyObject* value, bool& into) {
+  if (value != Py_True && value != Py_False) return false;
+  into = value == Py_True;
+  return true;
+}
+
 // Reads the keywords into `into`; false for any other keyword or value, which
 // the general binding converts or reports.
-bool quick_keywords(PyObject* const* values, PyObject* kwnames, QuickArgs& into);
+inline bool quick_keywords(PyObject* const* values, PyObject* kwnames, QuickArgs& into) {
+  const KnownNames* known = kwnames == known_names.names ? &known_names : learn_names(kwnames);
+  if (!known) return false;
+  for (Py_ssize_t i = 0; i < known->count; ++i) {
+    PyObject* value = values[i];
+    bool read = false;
+    switch (known->keys[i]) {
+      case Keyword::Markup: read = quick_switch(value, into.markup); break;
+      case Keyword::Highlight: read = quick_switch(value, into.highlight); break;
+      case Keyword::Emoji: read = quick_switch(value, into.emoji); break;
+      case Keyword::End: read = quick_str(value, into.end, true); break;
+      case Keyword::Sep: read = quick_str(value, into.sep, false); break;
+      case Keyword::SoftWrap: read = quick_switch(value, into.soft_wrap); break;
+      case Keyword::NoWrap: read = quick_switch(value, into.no_wrap); break;
+      case Keyword::Crop: read = quick_bool(value, into.crop); break;
+      case Keyword::NewLineStart: read = quick_bool(value, into.new_line_start); break;
+      case Keyword::Other: break;
+    }
+    if (!read) return false;
+  }
+  return true;
+}
 // Console.print of one exact str with the keywords `given`, done at once when
 // it prints as one line that fits and nothing between the text and the file
 // would see it otherwise (no hook, hold-back buffer, recording, console style,

@@ -607,28 +607,57 @@ namespace printing {
 
 namespace {
 
-// A keyword's value as an optional switch: None or a bool. False for
-// anything else.
-bool quick_switch(PyObject* value, std::optional<bool>& into) {
-  if (value == Py_None) {
-    into.reset();
-  } else if (PyBool_Check(value)) {
-    into = value == Py_True;
-  } else {
-    return false;
+std::string_view str_view(PyObject* str) {
+  Py_ssize_t size = 0;
+  const char* data = PyUnicode_AsUTF8AndSize(str, &size);  // known to succeed (quick_str)
+  return {data, static_cast<std::size_t>(size)};
+}
+
+}  // namespace
+
+namespace {
+
+// The keyword a name is; Other for a name that is none of the quick ones.
+Keyword keyword_of(PyObject* name) {
+  static constexpr const char* NAMES[KEYWORDS] = {"markup", "highlight", "emoji", "end", "sep",
+                                                  "soft_wrap", "no_wrap", "crop", "new_line_start"};
+  // Interned once for the process: a call's keyword names are interned, so
+  // they are found by identity.
+  static PyObject* const* const interned = [] {
+    static PyObject* made[KEYWORDS];
+    for (std::size_t k = 0; k < KEYWORDS; ++k) made[k] = PyUnicode_InternFromString(NAMES[k]);
+    return made;
+  }();
+  for (std::size_t k = 0; k < KEYWORDS; ++k)
+    if (name == interned[k]) return static_cast<Keyword>(k);
+  for (std::size_t k = 0; k < KEYWORDS; ++k)
+    if (PyUnicode_CompareWithASCIIString(name, NAMES[k]) == 0) return static_cast<Keyword>(k);
+  return Keyword::Other;
+}
+
+}  // namespace
+
+KnownNames known_names;
+
+const KnownNames* learn_names(PyObject* kwnames) {
+  const Py_ssize_t n = PyTuple_Size(kwnames);
+  if (n < 0 || static_cast<std::size_t>(n) > KEYWORDS) {
+    PyErr_Clear();
+    return nullptr;
   }
-  return true;
+  KnownNames made;
+  made.count = n;
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    made.keys[i] = keyword_of(PyTuple_GetItem(kwnames, i));
+    if (made.keys[i] == Keyword::Other) return nullptr;
+  }
+  made.names = Py_NewRef(kwnames);
+  PyObject* old = std::exchange(known_names.names, nullptr);
+  known_names = made;
+  Py_XDECREF(old);
+  return &known_names;
 }
 
-bool quick_bool(PyObject* value, bool& into) {
-  if (!PyBool_Check(value)) return false;
-  into = value == Py_True;
-  return true;
-}
-
-// An exact str whose UTF-8 form exists (the general binding reports one
-// that has none); "\n" itself, the one-character str every "\n" is, stays
-// the default.
 bool quick_str(PyObject* value, PyObject*& into, bool newline_default) {
   if (!PyUnicode_CheckExact(value)) return false;
   if (newline_default && value == newline()) {
@@ -640,53 +669,6 @@ bool quick_str(PyObject* value, PyObject*& into, bool newline_default) {
     return false;
   }
   into = value;
-  return true;
-}
-
-std::string_view str_view(PyObject* str) {
-  Py_ssize_t size = 0;
-  const char* data = PyUnicode_AsUTF8AndSize(str, &size);  // known to succeed (quick_str)
-  return {data, static_cast<std::size_t>(size)};
-}
-
-}  // namespace
-
-bool quick_keywords(PyObject* const* values, PyObject* kwnames, QuickArgs& into) {
-  enum Key { Markup, Highlight, Emoji, End, Sep, SoftWrap, NoWrap, Crop, NewLineStart, Keys };
-  static constexpr const char* NAMES[Keys] = {"markup", "highlight", "emoji", "end", "sep",
-                                               "soft_wrap", "no_wrap", "crop", "new_line_start"};
-  // Interned once for the process: a call's keyword names are interned, so
-  // they are found by identity.
-  static PyObject* const* const interned = [] {
-    static PyObject* made[Keys];
-    for (int k = 0; k < Keys; ++k) made[k] = PyUnicode_InternFromString(NAMES[k]);
-    return made;
-  }();
-  const Py_ssize_t n = PyTuple_Size(kwnames);
-  for (Py_ssize_t i = 0; i < n; ++i) {
-    PyObject* name = PyTuple_GetItem(kwnames, i);
-    int key = 0;
-    while (key < Keys && name != interned[key]) ++key;
-    if (key == Keys) {
-      key = 0;
-      while (key < Keys && PyUnicode_CompareWithASCIIString(name, NAMES[key]) != 0) ++key;
-    }
-    PyObject* value = values[i];
-    bool read = false;
-    switch (key) {
-      case Markup: read = quick_switch(value, into.markup); break;
-      case Highlight: read = quick_switch(value, into.highlight); break;
-      case Emoji: read = quick_switch(value, into.emoji); break;
-      case End: read = quick_str(value, into.end, true); break;
-      case Sep: read = quick_str(value, into.sep, false); break;
-      case SoftWrap: read = quick_switch(value, into.soft_wrap); break;
-      case NoWrap: read = quick_switch(value, into.no_wrap); break;
-      case Crop: read = quick_bool(value, into.crop); break;
-      case NewLineStart: read = quick_bool(value, into.new_line_start); break;
-      default: break;
-    }
-    if (!read) return false;
-  }
   return true;
 }
 
