@@ -395,7 +395,7 @@ class Reentrant(io.StringIO):
         return super().write(text)
 
 
-@pytest.mark.parametrize("text", ["plain", Plain("plain")])
+@pytest.mark.parametrize("text", ["plain", Plain("plain"), "[b]plain[/b]", Plain("[b]plain[/b]")])
 def test_plain_string_errors_are_those_of_the_full_print(text):
     c = Console(file=BadEncoding(), width=40, color_system=None)
     with pytest.raises(LookupError, match="no encoding here"):
