@@ -4,7 +4,8 @@ Run by hand: PYTHONPATH=python /usr/bin/python3 bench/print_instructions.py [pri
 Each case runs a loop of `prints` calls (default 20,000) writing to a StringIO
 in a child interpreter under `valgrind --tool=callgrind`, once with the loop
 and once with it run zero times; the difference over `prints` is the cost of
-one call. The cases are the builtin `print(TEXT, file=f)`, `Console(file=f,
+one call (the child's hash seed is fixed, so the counts repeat exactly). The
+cases are the builtin `print(TEXT, file=f)`, `Console(file=f,
 width=80).print(TEXT)` and the same print with keywords that ask for no more
 work (`markup=True`, `highlight=False`, both, `end="\\n"`), and the bare call on
 a truecolor terminal console (no row of its own in the goal), for the text
@@ -43,9 +44,13 @@ CASES = {
 
 
 def instructions(code):
+    # A fixed hash seed: with a random one the interpreter's own dictionary
+    # lookups (the loop's global names) cost a little more or less from run to
+    # run, by as much as a keyword costs.
+    env = dict(os.environ, PYTHONHASHSEED="0")
     with tempfile.NamedTemporaryFile(suffix=".cg") as out:
         done = subprocess.run(["valgrind", "--tool=callgrind", f"--callgrind-out-file={out.name}", PYTHON, "-c", code],
-                              stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+                              stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, env=env)
     if done.returncode != 0:
         raise SystemExit(f"the child failed: {done.stderr[-2000:]}")
     found = re.search(r"Collected\s*:\s*(\d+)", done.stderr)

@@ -282,7 +282,7 @@ PLAIN_CONSOLES = {
     "colour, highlighting": ({"color_system": "truecolor", "force_terminal": True}, False),
     "own highlighter": ({"highlighter": lambda text: text}, False),
     "recording": ({"record": True}, False),
-    "soft wrap": ({"soft_wrap": True}, False),
+    "soft wrap": ({"soft_wrap": True}, True),
     "console style": ({"style": "bold", "color_system": "standard", "force_terminal": True}, False),
 }
 
@@ -395,7 +395,7 @@ class Reentrant(io.StringIO):
         return super().write(text)
 
 
-@pytest.mark.parametrize("text", ["plain", Plain("plain")])
+@pytest.mark.parametrize("text", ["plain", Plain("plain"), "[b]plain[/b]", Plain("[b]plain[/b]")])
 def test_plain_string_errors_are_those_of_the_full_print(text):
     c = Console(file=BadEncoding(), width=40, color_system=None)
     with pytest.raises(LookupError, match="no encoding here"):
@@ -456,16 +456,54 @@ LONE_LINES = [
     (("x" * 14,), {"no_wrap": True, "crop": False}),
     (("one", "two\nthree"), {"new_line_start": True}),
     (("[i]x[/]",), {"markup": None, "highlight": None, "emoji": None, "soft_wrap": None, "no_wrap": None}),
+    # One string, as a line written straight from its spans where it fits.
+    (("[bold]hi[/] 42",), {}),
+    (("[repr.number]7[/] [warning]w[/]",), {}),
+    (("[b][/b]xy",), {}),  # an empty span at the start
+    (("x[b][/b]y",), {}),  # an empty span inside: the line is cut there
+    (("[red on blue]a[b]b[/b][/]c",), {}),
+    (("[b]a[/b][i]b[/i][u]c[/u][s]d[/s][r]e[/r][d]f[/d][o]g[/o][b]h[/b][i]i[/i]",), {}),  # nine spans
+    (("[b]\u65e5\u65e5\u65e5[/b]x",), {}),  # 7 cells in 10 bytes
+    (("[b]\u65e5\u65e5\u65e5\u65e5[/b]",), {}),  # 12 bytes: measured by the full print
+    (("[b]ab[/b] :smile:",), {}),
+    (("[link=https://e.x]a[/link][link=https://f.y]b[/link]",), {}),
+    (("[b]a[/b]\x1b[2Jb",), {}),
+    (("[b]ab[/b]",), {"end": ""}),
+    (("[b]ab[/b]",), {"end": "\n", "sep": "+", "crop": False, "no_wrap": True, "soft_wrap": True}),
+    (("[b]ab[/b]",), {"markup": True, "highlight": False, "emoji": False, "soft_wrap": False, "crop": True}),
+    (("[b]ab[/b]",), {"new_line_start": True}),
+    (("[b]a[/b]\rb",), {"new_line_start": True}),
+    (("[b]a[/b]\x0bb",), {"new_line_start": True}),
+    (("[b]a[/b]\u2028b",), {"new_line_start": True}),
+    (("[b]a[/b]\x85b",), {"new_line_start": True}),
+    (("a\rb",), {"new_line_start": True}),
+    (("[b]ab[/b]",), {"width": 1}),
+    (("[b]a",), {"justify": "center"}),
+    (("[b]ab[/",), {}),
 ]
 
+LONE_CONSOLES = {
+    "file": {},
+    "colour": {"color_system": "truecolor", "force_terminal": True},
+    "console style": {"color_system": "256", "force_terminal": True, "style": "italic on red"},
+    "256 colours": {"color_system": "256", "force_terminal": True},
+    "16 colours": {"color_system": "standard", "force_terminal": True},
+    "colour, not a terminal": {"color_system": "truecolor", "force_terminal": False},
+    "no colour": {"color_system": "truecolor", "force_terminal": True, "no_color": True},
+    "colour, soft wrap": {"color_system": "truecolor", "force_terminal": True, "soft_wrap": True},
+    "colour, no highlighting": {"color_system": "truecolor", "force_terminal": True, "highlight": False},
+    "colour, no markup": {"color_system": "truecolor", "force_terminal": True, "markup": False},
+    "colour, no emoji": {"color_system": "truecolor", "force_terminal": True, "emoji": False},
+    "text emoji": {"color_system": "truecolor", "force_terminal": True, "emoji_variant": "text"},
+    "own theme": {"color_system": "truecolor", "force_terminal": True,
+                  "theme": Theme({"repr.number": "bold magenta", "warning": "red", "b": "underline"})},
+}
 
-@pytest.mark.parametrize(
-    "kw",
-    [{}, {"color_system": "truecolor", "force_terminal": True},
-     {"color_system": "256", "force_terminal": True, "style": "italic on red"}],
-    ids=["file", "colour", "console style"],
-)
-def test_lone_line_writes_what_the_full_print_writes(kw):
+
+@pytest.mark.parametrize("console_name", list(LONE_CONSOLES))
+def test_lone_line_writes_what_the_full_print_writes(console_name):
+    kw = LONE_CONSOLES[console_name]
+    lines_before = native._line_prints()
     for objects, print_kw in LONE_LINES:
         lone, lone_file = make(width=10, **kw)
         bound, bound_file = make(width=10, **kw)
@@ -473,11 +511,57 @@ def test_lone_line_writes_what_the_full_print_writes(kw):
         # crop them whole.
         hooked, hooked_file = make(width=10, **kw)
         hooked.push_render_hook(PassThrough())
-        lone.print(*objects, **print_kw)
-        # A keyword the print reads only through its full argument binding.
-        bound.print(*objects, style=None, **print_kw)
-        hooked.print(*objects, **print_kw)
+        results = []
+        for c in (lone, bound, hooked):
+            try:
+                if c is bound:
+                    # A keyword the print reads only through its full argument binding.
+                    c.print(*objects, style=None, **print_kw)
+                else:
+                    c.print(*objects, **print_kw)
+                results.append(None)
+            except Exception as e:
+                results.append((type(e), str(e)))
+        assert results[0] == results[1] == results[2], (objects, print_kw)
         assert lone_file.getvalue() == bound_file.getvalue() == hooked_file.getvalue(), (objects, print_kw)
+    if "style" not in kw:
+        assert native._line_prints() > lines_before, "some lines take the way from their spans"
+
+
+def test_lone_line_with_a_pushed_theme_and_a_record_started_meanwhile():
+    kw = {"color_system": "truecolor", "force_terminal": True}
+    lone, lone_file = make(**kw)
+    full, full_file = make(**kw)
+    for c in (lone, full):
+        c.push_theme(Theme({"warning": "bold red", "repr.number": "blue"}))
+    lone.print("[warning]w[/] 42")
+    full.print(Plain("[warning]w[/] 42"))
+    lone.pop_theme()
+    full.pop_theme()
+    lone.print("[warning]w[/] 42")
+    full.print(Plain("[warning]w[/] 42"))
+    assert lone_file.getvalue() == full_file.getvalue()
+    assert "\x1b[1;31mw" in lone_file.getvalue()
+
+    class StartsRecording(io.StringIO):
+        """A file that turns recording on when a print asks for its encoding,
+        after the print has seen recording off."""
+        console = None
+
+        @property
+        def encoding(self):
+            self.console.record = True
+            return "utf-8"
+
+    exports = []
+    for text in ["[b]x[/b] 1", Plain("[b]x[/b] 1")]:
+        f = StartsRecording()
+        f.console = Console(file=f, width=20, color_system="truecolor", force_terminal=True)
+        lines_before = native._line_prints()
+        f.console.print(text)
+        assert native._line_prints() - lines_before == (type(text) is str)
+        exports.append((f.getvalue(), f.console.export_text(styles=True)))
+    assert exports[0] == exports[1] == ("\x1b[1mx\x1b[0m \x1b[1;36m1\x1b[0m\n",) * 2
 
 
 @pytest.mark.parametrize("kw", [{"end": "\ud800"}, {"sep": "\udfff"}])
@@ -519,8 +603,11 @@ def test_plain_shortcut_takes_switch_keywords():
         ("a :smile: b", {"emoji": False}, True),
         ("plain", {"highlight": True, "markup": None}, True),
         ("a [bold]b[/bold] c", {"markup": True}, False),
-        ("plain", {"end": ""}, False),
-        ("plain", {"soft_wrap": False}, False),
+        ("plain", {"end": ""}, True),
+        ("plain", {"soft_wrap": False}, True),
+        ("plain", {"soft_wrap": True, "no_wrap": True, "crop": False, "sep": "-"}, True),
+        ("plain", {"new_line_start": True}, True),
+        ("plain", {"end": "!\n"}, False),
     ]:
         before = native._plain_prints()
         f.seek(0)
@@ -685,23 +772,45 @@ def test_print_json_long_lines_are_not_cropped():
 # ---- many threads on one console
 
 
-def test_sixteen_threads_never_interleave_or_lose_lines():
+THREAD_CONSOLES = {
+    "plain": ({"color_system": None, "highlight": False}, "thread {i:02d} line {j:03d} "),
+    "colour markup": ({"color_system": "truecolor", "force_terminal": True}, "[b]thread[/b] {i:02d} [i]line[/i] {j:03d} "),
+}
+
+
+@pytest.mark.parametrize("console_name", list(THREAD_CONSOLES))
+def test_sixteen_threads_never_interleave_or_lose_lines(console_name):
+    kw, line = THREAD_CONSOLES[console_name]
     f = io.StringIO()
-    c = Console(file=f, width=200, color_system=None, highlight=False)
+    c = Console(file=f, width=200, **kw)
+    captured = {}
 
     def run(i):
         for j in range(50):
-            c.print(f"thread {i:02d} line {j:03d} " + "x" * 100)
+            c.print(line.format(i=i, j=j) + "x" * 100)
 
-    threads = [threading.Thread(target=run, args=(i,)) for i in range(16)]
+    def run_captured(i):
+        # Held back for this thread alone while the others write.
+        with c.capture() as capture:
+            run(i)
+        captured[i] = capture.get()
+
+    threads = [threading.Thread(target=run_captured if i == 3 else run, args=(i,)) for i in range(16)]
     for t in threads:
         t.start()
     for t in threads:
         t.join()
+
+    def expected(i):
+        full, full_file = make(width=200, **kw)
+        for j in range(50):
+            full.print(Plain(line.format(i=i, j=j) + "x" * 100))
+        return full_file.getvalue()
+
     lines = f.getvalue().splitlines()
-    assert len(lines) == 800
-    expected = {f"thread {i:02d} line {j:03d} " + "x" * 100 for i in range(16) for j in range(50)}
-    assert set(lines) == expected
+    assert len(lines) == 750
+    assert set(lines) == {text for i in range(16) if i != 3 for text in expected(i).splitlines()}
+    assert captured == {3: expected(3)}
 
 
 # ---- thread binding of kept items

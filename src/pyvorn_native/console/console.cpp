@@ -704,20 +704,22 @@ void PyConsole::clear() {
   }
 }
 
-// Console.print: the plain-string shortcut first, then the bound call.
+// Console.print: one str as a line at once, then the print road; the bound
+// call for keywords the quick reading leaves alone.
 PyObject* print_entry(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   try {
-    // The keywords' arguments, when there are keywords (none: all defaults).
-    std::optional<PrintArgs> given;
-    if (kwnames && !printing::quick_keywords(args + nargs, kwnames, given.emplace()))
+    printing::QuickArgs given;
+    if (kwnames && !printing::quick_keywords(args + nargs, kwnames, given))
       return py::detail::bound_call<&printing::print, true>(self, args, nargs, kwnames);
-    py::Result<bool> done = printing::print_plain(self, args, nargs, given ? &*given : nullptr);
-    if (!done) {
-      std::move(done).error().restore();
-      return nullptr;
+    if (nargs == 1 && PyUnicode_CheckExact(args[0])) {
+      py::Result<bool> done = printing::print_line(self, args[0], given);
+      if (!done) {
+        std::move(done).error().restore();
+        return nullptr;
+      }
+      if (*done) return Py_NewRef(Py_None);
     }
-    if (*done) return Py_NewRef(Py_None);
-    return py::to_python(printing::print_positional(self, args, nargs, given ? &*given : nullptr));
+    return py::to_python(printing::print_positional(self, args, nargs, given));
   } catch (...) {
     py::raise_current_cxx_exception();
     return nullptr;
@@ -1180,6 +1182,9 @@ py::Result<py::Unit> register_(PyObject* module) {
       py::function<&printing::plain_print_count>(
           "_plain_prints", "_plain_prints()",
           "The number of prints so far that wrote a plain string straight to the file (for tests)."),
+      py::function<&printing::line_print_count>(
+          "_line_prints", "_line_prints()",
+          "The number of prints so far that wrote a string's one line encoded from its spans (for tests)."),
       py::function<&printing::streamed_table_count>(
           "_streamed_tables", "_streamed_tables()",
           "The number of prints so far that drew a lone table straight into the output text (for tests)."),

@@ -1,6 +1,7 @@
 // Render hooks and the items they see: a print shares its items with the
 // `_PrintItem` objects its hooks receive (and may keep); items bound to the
 // thread that collected them are destroyed on that thread.
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -27,6 +28,9 @@ struct Orphan {
 struct OrphanList {
   std::mutex mutex;
   std::vector<Orphan> orphans;
+  // Whether `orphans` holds any, changed under the mutex: a print finds an
+  // empty list without taking it.
+  std::atomic<bool> any{false};
   // Threads that made thread-bound holders and are still running; orphans of
   // any other thread may be destroyed by whichever thread drains next.
   std::unordered_set<uint64_t> live;
@@ -65,11 +69,13 @@ void drain_orphans() {
   std::vector<Orphan> mine;
   {
     OrphanList& l = orphan_list();
+    if (!l.any.load(std::memory_order_acquire)) return;
     std::lock_guard<std::mutex> lock(l.mutex);
     if (l.orphans.empty()) return;
     std::vector<Orphan> others;
     for (Orphan& o : l.orphans) (o.thread == n || o.thread == 0 ? mine : others).push_back(std::move(o));
     l.orphans.swap(others);
+    l.any.store(!l.orphans.empty(), std::memory_order_release);
   }
   // `mine` is destroyed here, after the lock is let go.
 }
@@ -87,6 +93,7 @@ class Shared {
       std::lock_guard<std::mutex> lock(l.mutex);
       uint64_t owner = l.live.count(thread_) ? thread_ : 0;
       l.orphans.push_back(Orphan{std::move(*item_), owner});
+      l.any.store(true, std::memory_order_release);
       item_.reset();
     } else {
       item_.reset();

@@ -35,18 +35,96 @@ py::Result<py::Unit> write_pieces(PyConsole& console, const Snapshot& snap,
 
 namespace printing {  // print.cpp
 // The keywords of a Console.print call read without the general argument
-// binding into `into`: the switches (emoji, markup, highlight, no_wrap,
-// soft_wrap) given as a bool or None, `sep` and `end` given as a str, `crop`
-// and `new_line_start` given as a bool. False for any other keyword or value,
-// which the general binding converts or reports.
-bool quick_keywords(PyObject* const* values, PyObject* kwnames, PrintArgs& into);
-// Console.print of one plain string whose keywords `given` (null: none) ask
-// for nothing but the switches, written straight to the file when the string
-// prints as itself; false (nothing done) leaves the call to `print_objects`.
-py::Result<bool> print_plain(py::Borrowed self, PyObject* const* args, Py_ssize_t nargs, const PrintArgs* given);
-// The number of prints print_plain has done, for tests that check a print
-// took it.
+// binding: the switches (emoji, markup, highlight, no_wrap, soft_wrap) given
+// as a bool or None, `sep` and `end` given as a str, `crop` and
+// `new_line_start` given as a bool. Plain values, so a call with keywords
+// costs no more than one without.
+struct QuickArgs {
+  std::optional<bool> emoji, markup, highlight, soft_wrap, no_wrap;
+  bool crop = true;
+  bool new_line_start = false;
+  // Borrowed from the call, each an exact str whose UTF-8 form is known to
+  // exist; null for the default (" " and "\n").
+  PyObject* sep = nullptr;
+  PyObject* end = nullptr;
+};
+enum class Keyword : unsigned char { Markup, Highlight, Emoji, End, Sep, SoftWrap, NoWrap, Crop, NewLineStart, Other };
+inline constexpr std::size_t KEYWORDS = static_cast<std::size_t>(Keyword::Other);
+// The keywords of the last tuple of names read: a call site passes the same
+// tuple each time, so its names are matched once. Used with the interpreter
+// lock held, which guards it; the tuple is kept alive, so its address stays
+// its own.
+struct KnownNames {
+  PyObject* names = nullptr;  // a strong reference
+  Py_ssize_t count = 0;
+  Keyword keys[KEYWORDS] = {};
+};
+extern KnownNames known_names;
+// Matches the names of `kwnames` and keeps them as the known names; null when
+// one is not a quick keyword.
+const KnownNames* learn_names(PyObject* kwnames);
+// A str keyword's value: an exact str whose UTF-8 form exists (the general
+// binding reports one that has none); "\n" itself, the one-character str
+// every "\n" is, stays the default with `newline_default`.
+bool quick_str(PyObject* value, PyObject*& into, bool newline_default);
+
+// A keyword's value as an optional switch: None or a bool. False for
+// anything else.
+inline bool quick_switch(PyObject* value, std::optional<bool>& into) {
+  if (value == Py_None) {
+    into.reset();
+  } else if (value == Py_True || value == Py_False) {
+    into = value == Py_True;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+inline bool quick_bool(PyObject* value, bool& into) {
+  if (value != Py_True && value != Py_False) return false;
+  into = value == Py_True;
+  return true;
+}
+
+// Reads the keywords into `into`; false for any other keyword or value, which
+// the general binding converts or reports.
+inline bool quick_keywords(PyObject* const* values, PyObject* kwnames, QuickArgs& into) {
+  const KnownNames* known = kwnames == known_names.names ? &known_names : learn_names(kwnames);
+  if (!known) return false;
+  for (Py_ssize_t i = 0; i < known->count; ++i) {
+    PyObject* value = values[i];
+    bool read = false;
+    switch (known->keys[i]) {
+      case Keyword::Markup: read = quick_switch(value, into.markup); break;
+      case Keyword::Highlight: read = quick_switch(value, into.highlight); break;
+      case Keyword::Emoji: read = quick_switch(value, into.emoji); break;
+      case Keyword::End: read = quick_str(value, into.end, true); break;
+      case Keyword::Sep: read = quick_str(value, into.sep, false); break;
+      case Keyword::SoftWrap: read = quick_switch(value, into.soft_wrap); break;
+      case Keyword::NoWrap: read = quick_switch(value, into.no_wrap); break;
+      case Keyword::Crop: read = quick_bool(value, into.crop); break;
+      case Keyword::NewLineStart: read = quick_bool(value, into.new_line_start); break;
+      case Keyword::Other: break;
+    }
+    if (!read) return false;
+  }
+  return true;
+}
+// Console.print of one exact str with the keywords `given`, done at once when
+// it prints as one line that fits and nothing between the text and the file
+// would see it otherwise (no hook, hold-back buffer, recording, console style,
+// Python or installed highlighter): a string that prints as itself is written
+// as it is, any other is read (markup, emoji, highlighting) and its line
+// encoded straight from the text's spans. False, with nothing done, leaves
+// the call to `print_objects`.
+py::Result<bool> print_line(py::Borrowed self, PyObject* str, const QuickArgs& given);
+// The number of prints print_line wrote as the string itself, for tests that
+// check a print took that way.
 uint64_t plain_print_count();
+// The number of prints print_line wrote from the text's spans, for the same
+// tests.
+uint64_t line_print_count();
 // The number of prints that drew a lone table straight into the output text,
 // for the same tests.
 uint64_t streamed_table_count();
@@ -60,8 +138,9 @@ py::Result<py::Unit> print(py::Borrowed self, py::Borrowed objects, std::string 
                            std::optional<int64_t> width, std::optional<int64_t> height, bool crop,
                            std::optional<bool> soft_wrap, bool new_line_start);
 // Console.print of positional objects and the keywords quick_keywords read
-// into `given` (null: none), which it moves from.
-py::Result<py::Unit> print_positional(py::Borrowed self, PyObject* const* args, Py_ssize_t nargs, PrintArgs* given);
+// into `given`.
+py::Result<py::Unit> print_positional(py::Borrowed self, PyObject* const* args, Py_ssize_t nargs,
+                                      const QuickArgs& given);
 py::Result<py::Unit> out(py::Borrowed self, py::Borrowed objects, std::string sep, std::string end,
                          py::Borrowed style, std::optional<bool> highlight);
 py::Result<py::Unit> line(py::Borrowed self, uint64_t count);

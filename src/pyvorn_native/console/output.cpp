@@ -304,6 +304,7 @@ py::Result<py::Unit> check_encoding(py::Borrowed target) {
     return py::Unit{};
   }
   py::Ref enc = py::Ref::steal(found);
+  if (found == Py_None) return py::Unit{};  // "utf-8"
   // A str is tested and turned into its own str() without running any code.
   if (PyUnicode_CheckExact(found) && PyUnicode_AsUTF8AndSize(found, nullptr)) return py::Unit{};
   PyErr_Clear();

@@ -2,10 +2,14 @@
 // line, rule and input.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "pyvorn_native/code/markdown.h"
@@ -18,6 +22,7 @@
 #include "pyvorn_native/ext/diff/streamed.h"
 #include "pyvorn_native/limits.h"
 #include "pyvorn_native/plugins/installed.h"
+#include "pyvorn_native/renderable/str.h"
 #include "pyvorn_native/renderables/table.h"
 #include "pyvorn_native/style/convert.h"
 #include "vorn/align.h"
@@ -25,6 +30,7 @@
 #include "vorn/interrupt.h"
 #include "vorn/text_filter.h"
 #include "vorn/text_render.h"
+#include "vorn/theme.h"
 #include "vorn/verbatim.h"
 #include "vorn/wrap.h"
 
@@ -587,6 +593,7 @@ std::vector<py::Ref> tuple_items(py::Borrowed tuple) {
 namespace {
 
 std::atomic<uint64_t> PLAIN_PRINTS{0};
+std::atomic<uint64_t> LINE_PRINTS{0};
 
 // The newline a plain print ends with, made once for the process.
 PyObject* newline() {
@@ -600,134 +607,410 @@ namespace printing {
 
 namespace {
 
-// A keyword's value as an optional switch: None or a bool. False for
-// anything else.
-bool quick_switch(PyObject* value, std::optional<bool>& into) {
-  if (value == Py_None) {
-    into.reset();
-  } else if (PyBool_Check(value)) {
-    into = value == Py_True;
-  } else {
-    return false;
-  }
-  return true;
-}
-
-bool quick_bool(PyObject* value, bool& into) {
-  if (!PyBool_Check(value)) return false;
-  into = value == Py_True;
-  return true;
-}
-
-bool quick_str(PyObject* value, std::string& into) {
-  if (!PyUnicode_CheckExact(value)) return false;
+std::string_view str_view(PyObject* str) {
   Py_ssize_t size = 0;
-  const char* data = PyUnicode_AsUTF8AndSize(value, &size);
-  if (!data) {
-    PyErr_Clear();  // the general binding reports it
-    return false;
-  }
-  into.assign(data, static_cast<std::size_t>(size));
-  return true;
+  const char* data = PyUnicode_AsUTF8AndSize(str, &size);  // known to succeed (quick_str)
+  return {data, static_cast<std::size_t>(size)};
 }
 
 }  // namespace
 
-bool quick_keywords(PyObject* const* values, PyObject* kwnames, PrintArgs& into) {
-  enum Key { Markup, Highlight, Emoji, End, Sep, SoftWrap, NoWrap, Crop, NewLineStart, Keys };
-  static constexpr const char* NAMES[Keys] = {"markup", "highlight", "emoji", "end", "sep",
-                                               "soft_wrap", "no_wrap", "crop", "new_line_start"};
+namespace {
+
+// The keyword a name is; Other for a name that is none of the quick ones.
+Keyword keyword_of(PyObject* name) {
+  static constexpr const char* NAMES[KEYWORDS] = {"markup", "highlight", "emoji", "end", "sep",
+                                                  "soft_wrap", "no_wrap", "crop", "new_line_start"};
   // Interned once for the process: a call's keyword names are interned, so
   // they are found by identity.
   static PyObject* const* const interned = [] {
-    static PyObject* made[Keys];
-    for (int k = 0; k < Keys; ++k) made[k] = PyUnicode_InternFromString(NAMES[k]);
+    static PyObject* made[KEYWORDS];
+    for (std::size_t k = 0; k < KEYWORDS; ++k) made[k] = PyUnicode_InternFromString(NAMES[k]);
     return made;
   }();
+  for (std::size_t k = 0; k < KEYWORDS; ++k)
+    if (name == interned[k]) return static_cast<Keyword>(k);
+  for (std::size_t k = 0; k < KEYWORDS; ++k)
+    if (PyUnicode_CompareWithASCIIString(name, NAMES[k]) == 0) return static_cast<Keyword>(k);
+  return Keyword::Other;
+}
+
+}  // namespace
+
+KnownNames known_names;
+
+const KnownNames* learn_names(PyObject* kwnames) {
   const Py_ssize_t n = PyTuple_Size(kwnames);
-  for (Py_ssize_t i = 0; i < n; ++i) {
-    PyObject* name = PyTuple_GetItem(kwnames, i);
-    int key = 0;
-    while (key < Keys && name != interned[key]) ++key;
-    if (key == Keys) {
-      key = 0;
-      while (key < Keys && PyUnicode_CompareWithASCIIString(name, NAMES[key]) != 0) ++key;
-    }
-    PyObject* value = values[i];
-    bool read = false;
-    switch (key) {
-      case Markup: read = quick_switch(value, into.markup); break;
-      case Highlight: read = quick_switch(value, into.highlight); break;
-      case Emoji: read = quick_switch(value, into.emoji); break;
-      case End: read = quick_str(value, into.end); break;
-      case Sep: read = quick_str(value, into.sep); break;
-      case SoftWrap: read = quick_switch(value, into.soft_wrap); break;
-      case NoWrap: read = quick_switch(value, into.no_wrap); break;
-      case Crop: read = quick_bool(value, into.crop); break;
-      case NewLineStart: read = quick_bool(value, into.new_line_start); break;
-      default: break;
-    }
-    if (!read) return false;
+  if (n < 0 || static_cast<std::size_t>(n) > KEYWORDS) {
+    PyErr_Clear();
+    return nullptr;
   }
+  KnownNames made;
+  made.count = n;
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    made.keys[i] = keyword_of(PyTuple_GetItem(kwnames, i));
+    if (made.keys[i] == Keyword::Other) return nullptr;
+  }
+  made.names = Py_NewRef(kwnames);
+  PyObject* old = std::exchange(known_names.names, nullptr);
+  known_names = made;
+  Py_XDECREF(old);
+  return &known_names;
+}
+
+bool quick_str(PyObject* value, PyObject*& into, bool newline_default) {
+  if (!PyUnicode_CheckExact(value)) return false;
+  if (newline_default && value == newline()) {
+    into = nullptr;
+    return true;
+  }
+  if (!PyUnicode_AsUTF8AndSize(value, nullptr)) {
+    PyErr_Clear();
+    return false;
+  }
+  into = value;
   return true;
 }
 
-py::Result<bool> print_plain(py::Borrowed self, PyObject* const* args, Py_ssize_t nargs, const PrintArgs* given) {
-  // One exact str (a subclass may render itself otherwise) and no keyword
-  // but the emoji, markup and highlight switches, and a bare line end.
-  if (nargs != 1 || !PyUnicode_CheckExact(args[0])) return false;
-  if (given && (given->end != "\n" || given->soft_wrap || given->no_wrap || !given->crop || given->new_line_start))
-    return false;
-  const std::optional<bool> no_switch;
-  const std::optional<bool>& emoji_given = given ? given->emoji : no_switch;
-  const std::optional<bool>& markup_given = given ? given->markup : no_switch;
-  const std::optional<bool>& highlight_given = given ? given->highlight : no_switch;
+namespace {
+
+// Whether `plain` holds a character that str.splitlines breaks at besides
+// "\n": "\r", vertical tab, form feed, 0x1C to 0x1E, U+0085, U+2028, U+2029.
+bool has_other_line_break(std::string_view plain) {
+  for (std::size_t i = 0; i < plain.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(plain[i]);
+    if (c == '\r' || c == '\v' || c == '\f' || (c >= 0x1C && c <= 0x1E)) return true;
+    if (c == 0xC2 && i + 1 < plain.size() && static_cast<unsigned char>(plain[i + 1]) == 0x85) return true;
+    if (c == 0xE2 && i + 2 < plain.size() && static_cast<unsigned char>(plain[i + 1]) == 0x80 &&
+        (static_cast<unsigned char>(plain[i + 2]) == 0xA8 || static_cast<unsigned char>(plain[i + 2]) == 0xA9))
+      return true;
+  }
+  return false;
+}
+
+// Up to N values built in place, none before it is added: a line's few
+// styles without a heap list or the cost of N empty ones.
+template <class T, std::size_t N>
+class FewValues {
+ public:
+  FewValues() = default;
+  FewValues(const FewValues&) = delete;
+  FewValues& operator=(const FewValues&) = delete;
+  ~FewValues() {
+    for (std::size_t i = 0; i < size_; ++i) at(i).~T();
+  }
+  T& add(T value) {
+    T* made = new (storage_ + size_ * sizeof(T)) T(std::move(value));
+    ++size_;
+    return *made;
+  }
+
+ private:
+  T& at(std::size_t i) { return *std::launder(reinterpret_cast<T*>(storage_ + i * sizeof(T))); }
+  alignas(T) unsigned char storage_[N * sizeof(T)];
+  std::size_t size_ = 0;
+};
+
+// The styled runs of a text that renders as one line of its own characters,
+// cut and styled exactly as the walk over its spans (vorn::wrap::SegmentWalk
+// over the one piece) cuts its segments: at every change of the covering
+// spans, each run in the text's base style with the covering spans' styles on
+// top in span order. For a text of a few spans; make() refuses more.
+class LineRuns {
+ public:
+  static constexpr std::size_t SPANS = 8;
+
+  bool make(const vorn::Text& text, const vorn::Theme& theme) {
+    const std::vector<vorn::Span>& spans = text.spans();
+    if (spans.size() > SPANS) return false;
+    const std::size_t count = spans.size();
+    for (std::size_t k = 0; k < count; ++k) span_styles_[k] = &lookup(spans[k].style, theme);
+    // The base: the text's own style over the null style, which it is.
+    base_ = &lookup(text.style(), theme);
+    base_bare_ = base_->same_parts(vorn::Style());
+    for (std::size_t k = 0; k < count; ++k) {
+      const vorn::Span& s = spans[k];
+      if (s.start <= s.end) {
+        events_[events_count_++] = {s.start, false, k};
+        events_[events_count_++] = {s.end, true, k};
+      }
+    }
+    std::sort(events_, events_ + events_count_);
+    const std::size_t end = text.plain().size();
+    std::size_t pos = 0;
+    for (std::size_t e = 0; e < events_count_ && events_[e].offset < end; ++e) {
+      const Event& event = events_[e];
+      if (event.offset > pos) {
+        add_run(event.offset - pos);
+        pos = event.offset;
+      }
+      apply(event);
+    }
+    if (pos < end) add_run(end - pos);
+    return true;
+  }
+
+  std::span<const vorn::StyledRun> runs() const { return {runs_, runs_count_}; }
+
+ private:
+  struct Event {
+    std::size_t offset;
+    bool leaving;
+    std::size_t index;
+    bool operator<(const Event& other) const {
+      return std::tie(offset, leaving, index) < std::tie(other.offset, other.leaving, other.index);
+    }
+  };
+
+  const vorn::Style& lookup(const vorn::StyleType& st, const vorn::Theme& theme) {
+    if (const vorn::Style* s = st.as_style()) return *s;
+    return made_.add(theme.get_style_or_null(st));
+  }
+
+  // A span enters once and leaves once; repeats change nothing.
+  void apply(const Event& event) {
+    const std::uint32_t bit = std::uint32_t{1} << event.index;
+    if (((active_ & bit) != 0) != event.leaving) return;
+    active_ ^= bit;
+    style_ = nullptr;
+  }
+
+  // The style of the covering spans over the base (null, the base alone, is
+  // never asked for twice in a row without a change in between).
+  const vorn::Style* covering_style() {
+    const vorn::Style* covering = nullptr;
+    vorn::Style folded;
+    for (std::size_t k = 0; k < SPANS; ++k) {
+      if (!(active_ >> k & 1u)) continue;
+      if (!covering) {
+        covering = span_styles_[k];
+      } else {
+        folded = vorn::Style::combine(*covering, *span_styles_[k]);
+        covering = &folded;
+      }
+    }
+    if (!covering) return base_;
+    // Laid over a base without parts, a style is itself.
+    if (base_bare_) return covering == &folded ? &made_.add(std::move(folded)) : covering;
+    return &made_.add(vorn::Style::combine(*base_, *covering));
+  }
+
+  void add_run(std::size_t length) {
+    if (!style_) style_ = covering_style();
+    runs_[runs_count_++] = {length, style_};
+  }
+
+  FewValues<vorn::Style, 3 * SPANS + 2> made_;
+  const vorn::Style* span_styles_[SPANS] = {};
+  const vorn::Style* base_ = nullptr;
+  bool base_bare_ = true;
+  Event events_[2 * SPANS];
+  std::size_t events_count_ = 0;
+  std::uint32_t active_ = 0;
+  const vorn::Style* style_ = nullptr;
+  vorn::StyledRun runs_[2 * SPANS + 1];
+  std::size_t runs_count_ = 0;
+};
+
+// An output encoder for consoles of one colour system, colour switch and
+// terminal flag (all that encoding reads), kept by the thread with the
+// sequences of the styles it has encoded.
+class LineEncoder {
+ public:
+  LineEncoder(std::optional<vorn::ColorSystem> system, bool no_color, bool is_terminal) {
+    thread_local Kept kept[4];
+    thread_local std::size_t next = 0;
+    for (Kept& k : kept) {
+      if (k.console && !k.leased && k.system == system && k.no_color == no_color && k.is_terminal == is_terminal) {
+        kept_ = &k;
+        break;
+      }
+    }
+    if (!kept_) {
+      Kept& k = kept[next];
+      if (!k.leased) {
+        next = (next + 1) % 4;
+        vorn::ConsoleBuilder b;
+        b.color_system = system;
+        b.no_color = no_color;
+        b.is_terminal = is_terminal;
+        b.width = 80;
+        b.height = 25;
+        k.encoder.reset();
+        k.console = std::make_unique<vorn::Console>(b.build());
+        k.encoder = std::make_unique<vorn::OutputEncoder>(*k.console);
+        k.system = system;
+        k.no_color = no_color;
+        k.is_terminal = is_terminal;
+        kept_ = &k;
+      } else {
+        vorn::ConsoleBuilder b;
+        b.color_system = system;
+        b.no_color = no_color;
+        b.is_terminal = is_terminal;
+        b.width = 80;
+        b.height = 25;
+        own_console_ = std::make_unique<vorn::Console>(b.build());
+        own_ = std::make_unique<vorn::OutputEncoder>(*own_console_);
+      }
+    }
+    if (kept_) kept_->leased = true;
+  }
+  ~LineEncoder() {
+    if (kept_) kept_->leased = false;
+  }
+  LineEncoder(const LineEncoder&) = delete;
+  LineEncoder& operator=(const LineEncoder&) = delete;
+  vorn::OutputEncoder& get() { return kept_ ? *kept_->encoder : *own_; }
+
+ private:
+  struct Kept {
+    std::optional<vorn::ColorSystem> system;
+    bool no_color = false, is_terminal = false, leased = false;
+    std::unique_ptr<vorn::Console> console;
+    std::unique_ptr<vorn::OutputEncoder> encoder;
+  };
+  Kept* kept_ = nullptr;
+  std::unique_ptr<vorn::Console> own_console_;
+  std::unique_ptr<vorn::OutputEncoder> own_;
+};
+
+// The segments of a line print_line wrote from the text's spans, as the print
+// road renders them (for a record buffer that recording started into
+// meanwhile): the string read again, its one line walked, then the end.
+struct LineSource {
+  std::string_view source;
+  bool emoji, markup, highlight, newline;
+  std::optional<vorn::emoji::EmojiVariant> variant;
+  const vorn::Theme* theme;
+};
+
+Segments line_segments(const LineSource& line) {
+  Segments out;
+  auto text = renderable::render_str_with(line.source, line.emoji, line.markup, line.highlight, {}, py::Borrowed(),
+                                          line.variant);
+  if (!text) return out;  // it was read once already
+  const vorn::Theme* theme = line.theme;
+  const vorn::StyleResolver resolve = [theme](const vorn::StyleType& st) { return theme->get_style_or_null(st); };
+  const vorn::wrap::ResolvedStyles styles = vorn::wrap::resolve_styles(*text, resolve, vorn::Style());
+  vorn::wrap::SegmentWalk walk(*text, styles.spans, styles.base, true);
+  out = walk.next(0, text->plain().size());
+  if (line.newline) out.emplace_back(std::string("\n"));
+  return out;
+}
+
+}  // namespace
+
+py::Result<bool> print_line(py::Borrowed self, PyObject* str, const QuickArgs& given) {
+  // The end is "\n" or nothing; sep joins nothing with one object.
+  bool newline_end = true;
+  if (given.end) {
+    const std::string_view end = str_view(given.end);
+    if (!end.empty() && end != "\n") return false;
+    newline_end = !end.empty();
+  }
   PyConsole* c = py::instance_value<PyConsole>(self);
   if (!c) return false;
   auto nesting = renderable::PrintNesting::enter();
   if (!nesting) return py::err(std::move(nesting).error());
   Py_ssize_t size = 0;
-  const char* data = PyUnicode_AsUTF8AndSize(args[0], &size);
+  const char* data = PyUnicode_AsUTF8AndSize(str, &size);
   if (!data) {
     PyErr_Clear();  // the full print reports it
     return false;
   }
-  const std::string_view text(data, static_cast<std::size_t>(size));
+  const std::string_view source(data, static_cast<std::size_t>(size));
+  const uint64_t thread = thread_number();
   py::Ref file;
-  bool to_stderr = false;
+  std::shared_ptr<const vorn::Theme> theme;
+  std::size_t width = 0;
+  std::optional<vorn::ColorSystem> system;
+  std::optional<vorn::emoji::EmojiVariant> variant;
+  bool to_stderr = false, no_color = false, is_terminal = false, emoji = true, markup = true, highlight = true;
   {
     std::lock_guard<std::mutex> lock(c->core->state_mutex);
-    const ConsoleState& st = c->core->state;
+    ConsoleState& st = c->core->state;
+    follow_terminal(st.settings);
     const Settings& s = st.settings;
-    // Nothing between the text and the file: no hooks, hold-back buffers,
-    // recording, console style or soft wrapping.
-    if (!st.render_hooks.empty() || !st.buffers.empty() || s.quiet || s.record || s.style || s.soft_wrap)
-      return false;
-    // Highlighting adds styles alone: it must be off, or its styles unseen
-    // (no colour) and no highlighter of the console's own to call.
-    if (highlight_given.value_or(s.highlight) && (s.color_system || st.highlighter)) return false;
-    if (!vorn::prints_verbatim(text, s.width, markup_given.value_or(s.markup), emoji_given.value_or(s.emoji)))
-      return false;
-    file = st.file;
+    // Nothing between the text and the file: no hooks, hold-back buffer of
+    // this thread, recording or console style (and not quiet).
+    if (!st.render_hooks.empty() || s.quiet || s.record || s.style) return false;
+    for (const ThreadBuffer& b : st.buffers)
+      if (b.thread == thread) return false;
+    emoji = given.emoji.value_or(s.emoji);
+    markup = given.markup.value_or(s.markup);
+    highlight = given.highlight.value_or(s.highlight);
+    // A highlighter of the console's own runs Python.
+    if (highlight && st.highlighter) return false;
+    width = s.width;
+    system = s.color_system;
+    no_color = s.no_color;
+    is_terminal = s.is_terminal;
+    variant = s.emoji_variant;
     to_stderr = s.stderr_;
+    file = st.file;
+    if (!st.themes.empty()) theme = st.themes.back();
   }
   // Installed extensions highlight too.
   if (plugins::installed(c->core.get())) return false;
+  // The built-in highlighting adds styles alone: without colour they are unseen.
+  highlight = highlight && system.has_value();
+  const bool verbatim = !highlight && vorn::prints_verbatim(source, width, markup, emoji);
+  if (!verbatim && (width == 0 || vorn::text_filter_active())) return false;
   drain_orphans();
   auto target_file = target(file ? py::Borrowed(file) : py::Borrowed(), to_stderr);
   if (!target_file) return py::err(std::move(target_file).error());
   if (auto e = check_encoding(*target_file); !e) return py::err(std::move(e).error());
-  py::Ref out = py::Ref::steal(PyUnicode_Concat(args[0], newline()));
-  if (!out) return py::err(py::Error::fetch());
-  auto written = write_str(*c, *target_file, out, [text] {
-    return Segments{vorn::Segment(std::string(text)), vorn::Segment::line()};
-  });
+  if (verbatim) {
+    // The string prints as itself.
+    py::Ref out = newline_end ? py::Ref::steal(PyUnicode_Concat(str, newline())) : py::Ref::borrow(str);
+    if (!out) return py::err(py::Error::fetch());
+    const std::pair<std::string_view, bool> line{source, newline_end};
+    auto written = write_str(*c, *target_file, out, [&line] {
+      Segments segments{vorn::Segment(std::string(line.first))};
+      if (line.second) segments.push_back(vorn::Segment::line());
+      return segments;
+    });
+    if (!written) return py::err(std::move(written).error());
+    PLAIN_PRINTS.fetch_add(1, std::memory_order_relaxed);
+    return true;
+  }
+  vorn::Text made;
+  auto kept = renderable::render_str_kept(source, emoji, markup, highlight, variant, made);
+  if (!kept) return py::err(std::move(kept).error());
+  const vorn::Text& text = **kept;
+  const std::string& plain = text.plain();
+  // One line that fits, laid out as it is: no wrapping, padding or cropping
+  // (see renders_within); an empty one renders otherwise.
+  if (plain.empty() || plain.size() > width || plain.find_first_of("\n\t") != std::string::npos) return false;
+  if (text.justify().value_or(vorn::Justify::Default) != vorn::Justify::Default) return false;
+  // A line break splitlines sees would make new_line_start add one.
+  if (given.new_line_start && has_other_line_break(plain)) return false;
+  const vorn::Theme& theme_used = theme ? *theme : vorn::Theme::default_shared();
+  std::string out;
+  if (!system) {
+    out.reserve(plain.size() + 1);
+    out += plain;
+  } else {
+    LineRuns runs;
+    if (!runs.make(text, theme_used)) return false;
+    LineEncoder encoder(system, no_color, is_terminal);
+    encoder.get().append_runs(out, false, plain, runs.runs());
+  }
+  if (newline_end) out += '\n';
+  py::Ref written_str = py::Ref::steal(py::str_from_utf8(out));
+  if (!written_str) return py::err(py::Error::fetch());
+  // What the record takes, should recording start meanwhile (one reference
+  // held, so the function needs no room of its own).
+  const LineSource line{source, emoji, markup, highlight, newline_end, variant, &theme_used};
+  auto written = write_str(*c, *target_file, written_str, [&line] { return line_segments(line); });
   if (!written) return py::err(std::move(written).error());
-  PLAIN_PRINTS.fetch_add(1, std::memory_order_relaxed);
+  LINE_PRINTS.fetch_add(1, std::memory_order_relaxed);
   return true;
 }
 
 uint64_t plain_print_count() { return PLAIN_PRINTS.load(std::memory_order_relaxed); }
+uint64_t line_print_count() { return LINE_PRINTS.load(std::memory_order_relaxed); }
 
 uint64_t streamed_table_count() { return STREAMED_TABLES.load(std::memory_order_relaxed); }
 uint64_t streamed_document_count() { return STREAMED_DOCUMENTS.load(std::memory_order_relaxed); }
@@ -766,13 +1049,23 @@ py::Result<py::Unit> print(py::Borrowed self, py::Borrowed objects, std::string 
   return print_objects(self, tuple_items(objects), std::move(a));
 }
 
-py::Result<py::Unit> print_positional(py::Borrowed self, PyObject* const* args, Py_ssize_t nargs, PrintArgs* given) {
+py::Result<py::Unit> print_positional(py::Borrowed self, PyObject* const* args, Py_ssize_t nargs,
+                                      const QuickArgs& given) {
   // The objects are the caller's for the whole call.
   std::vector<py::Ref> objects;
   objects.reserve(static_cast<std::size_t>(nargs));
   for (Py_ssize_t i = 0; i < nargs; ++i) objects.push_back(py::Ref::borrow(args[i]));
-  if (given) return print_objects(self, std::move(objects), std::move(*given));
-  return print_objects(self, std::move(objects), PrintArgs{});
+  PrintArgs a;
+  if (given.sep) a.sep = str_view(given.sep);
+  if (given.end) a.end = str_view(given.end);
+  a.crop = given.crop;
+  a.new_line_start = given.new_line_start;
+  a.no_wrap = given.no_wrap;
+  a.emoji = given.emoji;
+  a.markup = given.markup;
+  a.highlight = given.highlight;
+  a.soft_wrap = given.soft_wrap;
+  return print_objects(self, std::move(objects), std::move(a));
 }
 
 py::Result<py::Unit> out(py::Borrowed self, py::Borrowed objects, std::string sep, std::string end,

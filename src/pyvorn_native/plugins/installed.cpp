@@ -1,5 +1,6 @@
 #include "pyvorn_native/plugins/installed.h"
 
+#include <atomic>
 #include <mutex>
 #include <utility>
 
@@ -15,6 +16,9 @@ struct Entry {
 };
 
 std::mutex table_mutex;
+// The table's size, changed under the mutex: a console looks in an empty
+// table without taking it.
+std::atomic<std::size_t> table_size{0};
 std::vector<Entry>& table() {
   static auto* t = new std::vector<Entry>();  // lives for the process
   return *t;
@@ -41,10 +45,12 @@ void install(const void* console, Installed snapshot) {
       return;
     }
     table().push_back(Entry{console, std::make_shared<const Installed>(std::move(snapshot))});
+    table_size.store(table().size(), std::memory_order_release);
   }
 }
 
 std::shared_ptr<const Installed> installed(const void* console) {
+  if (table_size.load(std::memory_order_acquire) == 0) return nullptr;
   std::lock_guard<std::mutex> lock(table_mutex);
   for (const Entry& e : table())
     if (e.console == console) return e.snapshot;
@@ -60,6 +66,7 @@ void forget(const void* console) {
       if (it->console != console) continue;
       removed = std::move(it->snapshot);
       t.erase(it);
+      table_size.store(t.size(), std::memory_order_release);
       break;
     }
   }

@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <atomic>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -70,10 +71,15 @@ struct KnownAbsent {
 class AbsentCache {
  public:
   // The entry for (type, name), or null.
+  // Read without the lock: entries are only added, in place, each counted
+  // once it is whole.
   const KnownAbsent* find(PyTypeObject* type, std::string_view name) const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    for (const KnownAbsent& k : entries_)
+    const std::size_t count = count_.load(std::memory_order_acquire);
+    const KnownAbsent* entries = entries_.data();
+    for (std::size_t i = 0; i < count; ++i) {
+      const KnownAbsent& k = entries[i];
       if (k.type.get() == reinterpret_cast<PyObject*>(type) && k.name == name) return &k;
+    }
     return nullptr;
   }
 
@@ -98,6 +104,7 @@ class AbsentCache {
       if (k.type.get() == reinterpret_cast<PyObject*>(type) && k.name == name) return;
     // The entries never move: the vector has its full capacity from the start.
     entries_.push_back({Ref::borrow(reinterpret_cast<PyObject*>(type)), name, std::move(key), *has_dict});
+    count_.store(entries_.size(), std::memory_order_release);
   }
 
   AbsentCache() { entries_.reserve(CAPACITY); }
@@ -133,6 +140,7 @@ class AbsentCache {
 
   mutable std::mutex mutex_;
   std::vector<KnownAbsent> entries_;
+  std::atomic<std::size_t> count_{0};
 };
 
 AbsentCache& absent_cache() {

@@ -66,7 +66,7 @@ class KeptTexts {
       return nullptr;
     return &slot.made;
   }
-  void keep(const Key& key, const vorn::Text& made) {
+  const vorn::Text* keep(const Key& key, const vorn::Text& made) {
     Slot& slot = slots_[index(key.text)];
     slot.text.assign(key.text);
     slot.emoji = key.emoji;
@@ -75,6 +75,7 @@ class KeptTexts {
     slot.variant = key.variant;
     slot.made = made;
     slot.used = true;
+    return &slot.made;
   }
 
  private:
@@ -119,6 +120,20 @@ py::Result<vorn::Text> render_str_with(std::string_view text, bool emoji, bool m
   py::Result<vorn::Text> made = render_str_uncached(text, emoji, markup, highlight, {}, py::Borrowed(), variant);
   if (made) kept_texts().keep(key, *made);
   return made;
+}
+
+py::Result<const vorn::Text*> render_str_kept(std::string_view text, bool emoji, bool markup, bool highlight,
+                                              std::optional<vorn::emoji::EmojiVariant> variant, vorn::Text& made) {
+  const bool keeps = text.size() <= KeptTexts::LONGEST;
+  const KeptTexts::Key key{text, emoji, markup, highlight, variant};
+  if (keeps) {
+    if (const vorn::Text* kept = kept_texts().find(key)) return kept;
+  }
+  py::Result<vorn::Text> fresh = render_str_uncached(text, emoji, markup, highlight, {}, py::Borrowed(), variant);
+  if (!fresh) return py::err(std::move(fresh).error());
+  made = std::move(*fresh);
+  if (keeps) return kept_texts().keep(key, made);
+  return &made;
 }
 
 namespace {

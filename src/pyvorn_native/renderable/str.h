@@ -26,6 +26,12 @@ py::Result<vorn::Text> render_str_with(std::string_view text, bool emoji, bool m
                                        std::span<const vorn::Highlighter* const> extra_highlighters,
                                        py::Borrowed highlighter,
                                        std::optional<vorn::emoji::EmojiVariant> variant);
+// The same without extra or Python highlighters, handing out the thread's kept
+// text of the string where there is one: the text pointed to stays as it is
+// until the thread renders another string. A text that is not kept is made
+// into `made`, and the result points there.
+py::Result<const vorn::Text*> render_str_kept(std::string_view text, bool emoji, bool markup, bool highlight,
+                                              std::optional<vorn::emoji::EmojiVariant> variant, vorn::Text& made);
 
 // A string kept until it is rendered. Its markup was checked when it was made
 // (to_renderable); it never fails: a Python highlighter's error becomes the
