@@ -778,21 +778,20 @@ class LineRuns {
   // The style of the covering spans over the base (null, the base alone, is
   // never asked for twice in a row without a change in between).
   const vorn::Style* covering_style() {
-    const vorn::Style* covering = nullptr;
-    vorn::Style folded;
+    const vorn::Style* first = nullptr;
+    std::optional<vorn::Style> folded;
     for (std::size_t k = 0; k < SPANS; ++k) {
       if (!(active_ >> k & 1u)) continue;
-      if (!covering) {
-        covering = span_styles_[k];
+      if (!first) {
+        first = span_styles_[k];
       } else {
-        folded = vorn::Style::combine(*covering, *span_styles_[k]);
-        covering = &folded;
+        folded = vorn::Style::combine(folded ? *folded : *first, *span_styles_[k]);
       }
     }
-    if (!covering) return base_;
+    if (!first) return base_;
     // Laid over a base without parts, a style is itself.
-    if (base_bare_) return covering == &folded ? &made_.add(std::move(folded)) : covering;
-    return &made_.add(vorn::Style::combine(*base_, *covering));
+    if (folded) return &made_.add(base_bare_ ? std::move(*folded) : vorn::Style::combine(*base_, *folded));
+    return base_bare_ ? first : &made_.add(vorn::Style::combine(*base_, *first));
   }
 
   void add_run(std::size_t length) {
