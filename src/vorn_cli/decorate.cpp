@@ -173,22 +173,26 @@ void strip_line_ends(std::string& text, std::size_t from, std::string& held) {
     text.insert(from, held);
     held.clear();
   }
+  // Line by line: each line's text moves down over the spaces dropped so far,
+  // without the spaces it ends in.
+  char* data = text.data();
+  const std::size_t size = text.size();
   std::size_t out = from;
-  std::size_t spaces = 0;  // spaces read and not yet written
-  for (std::size_t i = from; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == ' ') {
-      ++spaces;
-      continue;
+  std::size_t in = from;
+  while (in < size) {
+    const void* found = std::memchr(data + in, '\n', size - in);
+    const std::size_t stop = found != nullptr ? static_cast<std::size_t>(static_cast<const char*>(found) - data) : size;
+    std::size_t end = stop;
+    while (end > in && data[end - 1] == ' ') --end;
+    if (out != in && end > in) std::memmove(data + out, data + in, end - in);
+    out += end - in;
+    if (found == nullptr) {
+      held.assign(stop - end, ' ');
+      break;
     }
-    if (c != '\n') {
-      std::fill_n(text.begin() + static_cast<std::ptrdiff_t>(out), spaces, ' ');
-      out += spaces;
-    }
-    spaces = 0;
-    text[out++] = c;
+    data[out++] = '\n';
+    in = stop + 1;
   }
-  held.assign(spaces, ' ');
   text.resize(out);
 }
 
