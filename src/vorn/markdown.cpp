@@ -746,7 +746,8 @@ Line framed(const std::optional<Segment>& prefix, Line& inner, std::size_t inner
             const std::optional<Style>& style) {
   const std::size_t w = line_cell_length(inner);
   Line line;
-  line.reserve(inner.size() + 2);
+  // Room for the prefix, the padding and the newline the document adds.
+  line.reserve(inner.size() + 3);
   if (prefix) line.push_back(*prefix);
   for (Segment& s : inner) {
     if (style && !s.control && s.text != "\n") s.style = s.style ? Style::combine(*style, *s.style) : *style;
@@ -889,7 +890,7 @@ bool draw_plain_code(const Code& code, const Console& console, const ConsoleOpti
     const std::size_t nl = source.find('\n', at);
     const std::size_t end = nl == std::string_view::npos ? source.size() : nl;
     Line line;
-    line.reserve(4);
+    line.reserve(5);  // and the newline the document adds
     line.emplace_back(std::string(1, ' '), styles->blank);
     if (end > at) line.emplace_back(std::string(source.substr(at, end - at)), styles->text);
     if (end - at < inner) line.emplace_back(std::string(inner - (end - at), ' '), styles->fill);
@@ -1316,18 +1317,34 @@ void Markdown::vorn_render_stream(const Console& console, const ConsoleOptions& 
   // last one goes without.
   Line held;
   bool holding = false;
-  auto put = [&](std::span<Segment> line) {
+  // A line without room for the newline is moved to `spare` (kept for every
+  // line) rather than grown.
+  Line spare;
+  // The line is taken over whole (it is not used again where it came from).
+  auto put = [&](Line& line) {
     if (holding) {
-      held.push_back(Segment::line());
-      sink.write(held);
+      if (held.size() < held.capacity()) {
+        held.push_back(Segment::line());
+        sink.write(held);
+      } else {
+        spare.clear();
+        spare.reserve(held.size() + 1);
+        spare.insert(spare.end(), std::make_move_iterator(held.begin()), std::make_move_iterator(held.end()));
+        spare.push_back(Segment::line());
+        sink.write(spare);
+      }
     }
-    held.assign(std::make_move_iterator(line.begin()), std::make_move_iterator(line.end()));
+    held.clear();
+    held.swap(line);
     holding = true;
   };
   DrawCache cache;
   draw_blocks(drawn, console, render_options, render_options.max_width, true, options.style, cache,
               [&](Line& line) { put(line); });
-  if (!drawn.empty() && drawn.back().is<Rule>()) put({});
+  if (!drawn.empty() && drawn.back().is<Rule>()) {
+    Line empty;
+    put(empty);
+  }
   if (holding && !held.empty()) sink.write(held);
 }
 

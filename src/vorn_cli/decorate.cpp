@@ -196,6 +196,33 @@ void strip_line_ends(std::string& text, std::size_t from, std::string& held) {
   text.resize(out);
 }
 
+bool all_spaces(std::string_view text) {
+  static constexpr std::string_view SPACES = "                                ";
+  while (text.size() >= SPACES.size()) {
+    if (text.substr(0, SPACES.size()) != SPACES) return false;
+    text.remove_prefix(SPACES.size());
+  }
+  return text == SPACES.substr(0, text.size());
+}
+
+// Stripped output (no terminal, no colour: the bytes are the texts of the
+// segments that are not control segments) loses the spaces before each line
+// feed: segments of spaces alone that a line feed follows are emptied
+// beforehand, so that their bytes are neither made inert, nor encoded, nor
+// stripped.
+void drop_blanks_before_breaks(std::span<vorn::Segment> segments) {
+  bool before_break = false;  // whether the next text starts with a line feed
+  for (std::size_t i = segments.size(); i-- > 0;) {
+    vorn::Segment& s = segments[i];
+    if (s.control || s.text.empty()) continue;
+    if (before_break && all_spaces(s.text)) {
+      s.text.clear();
+      continue;
+    }
+    before_break = s.text.front() == '\n';
+  }
+}
+
 class EmitSink final : public vorn::SegmentSink {
  public:
   enum class To { Stdout, Held, Pager };
@@ -207,6 +234,7 @@ class EmitSink final : public vorn::SegmentSink {
   void write(std::span<vorn::Segment> segments) override {
     count_ += segments.size();
     if (closed_) return;
+    if (strip_) drop_blanks_before_breaks(segments);
     make_inert(segments);
     const std::size_t from = text_.size();
     encoder_.append(text_, segments);
