@@ -813,9 +813,9 @@ syntax::Syntax code_renderable(const Code& code) {
   return syntax;
 }
 
-// The probe "x", "", "x " drawn at `width` (5 cells or more, so that every
-// line has fill): a row of blanks, each line between two blanks with its
-// text and fill, and a row of blanks.
+// The probe "x", "", "x ", " x" drawn at `width` (5 cells or more, so that
+// every line has fill): a row of blanks, each line between two blanks with
+// its text and fill, and a row of blanks.
 PlainCodeStyles read_plain_code_styles(const Code& code, const Console& console, const ConsoleOptions& child,
                                        std::size_t width) {
   PlainCodeStyles found;
@@ -826,17 +826,18 @@ PlainCodeStyles read_plain_code_styles(const Code& code, const Console& console,
   probe.language = code.language;
   probe.theme = code.theme;
   probe.highlighter = code.highlighter;
-  probe.code = "x\n\nx ";
+  probe.code = "x\n\nx \n x";
   const Lines lines = code_renderable(probe).render_lines(console, child);
   const std::size_t inner = width - 2;
   auto plain = [](const Segment& s, std::string_view text) { return !s.control && s.text == text; };
-  if (lines.size() != 5 || lines[0].size() != 1 || lines[4].size() != 1) return found;
+  if (lines.size() != 6 || lines[0].size() != 1 || lines[5].size() != 1) return found;
   const std::string row(width, ' ');
-  if (!plain(lines[0][0], row) || !plain(lines[4][0], row)) return found;
+  if (!plain(lines[0][0], row) || !plain(lines[5][0], row)) return found;
   const Line& one = lines[1];
   const Line& empty = lines[2];
   const Line& spaced = lines[3];
-  if (one.size() != 4 || empty.size() != 3 || spaced.size() != 4) return found;
+  const Line& indented = lines[4];
+  if (one.size() != 4 || empty.size() != 3 || spaced.size() != 4 || indented.size() != 4) return found;
   if (!plain(one[0], " ") || !plain(one[1], "x") || !plain(one[2], std::string(inner - 1, ' ')) ||
       !plain(one[3], " "))
     return found;
@@ -844,11 +845,15 @@ PlainCodeStyles read_plain_code_styles(const Code& code, const Console& console,
   if (!plain(spaced[0], " ") || !plain(spaced[1], "x ") || !plain(spaced[2], std::string(inner - 2, ' ')) ||
       !plain(spaced[3], " "))
     return found;
+  if (!plain(indented[0], " ") || !plain(indented[1], " x") || !plain(indented[2], std::string(inner - 2, ' ')) ||
+      !plain(indented[3], " "))
+    return found;
   const std::optional<Style>& blank = lines[0][0].style;
-  for (const Line* line : {&lines[4], &one, &empty, &spaced}) {
+  for (const Line* line : {&lines[5], &one, &empty, &spaced, &indented}) {
     if (line->front().style != blank || line->back().style != blank) return found;
   }
-  if (one[1].style != spaced[1].style || one[2].style != empty[1].style || one[2].style != spaced[2].style)
+  if (one[1].style != spaced[1].style || one[1].style != indented[1].style || one[2].style != empty[1].style ||
+      one[2].style != spaced[2].style || one[2].style != indented[2].style)
     return found;
   found.blank = blank;
   found.text = one[1].style;
