@@ -541,6 +541,14 @@ bool prints_verbatim(std::string_view text, std::size_t width, bool markup, bool
 }
 
 const Style::Affixes& OutputEncoder::affixes(const Style& style) {
+  // Styles made of the same parts (copies, and styles combined from the same
+  // ones) are found by comparing addresses; only then are values compared.
+  for (std::size_t i = 0; i < cache_.size(); ++i) {
+    if (cache_[i].style.same_parts(style)) {
+      last_ = i;
+      return cache_[i].affixes;
+    }
+  }
   if (last_ < cache_.size() && cache_[last_].style == style) return cache_[last_].affixes;
   for (std::size_t i = 0; i < cache_.size(); ++i) {
     if (cache_[i].style == style) {

@@ -13,6 +13,7 @@
 #include "vorn/markdown_url.h"
 #include "vorn/protocol/region.h"
 #include "vorn/syntax.h"
+#include "vorn/syntax/unstyled.h"
 #include "vorn/table.h"
 #include "vorn/text_render.h"
 #include "vorn/utf8.h"
@@ -665,6 +666,31 @@ class Builder final : public EventSink {
 
 // ---- drawing ----
 
+// The styles of the rows a code block with an unstyled highlighter is laid
+// out in, for one theme and width: the padding's blanks, the code's text and
+// the fill after it. Such a block's highlight has no spans, so every printable
+// ASCII line that fits is the same four pieces in these styles; they are read
+// once from what the code renderable draws for a probe, and when that is not
+// of the expected shape (another layout) the block is left to the renderable.
+struct PlainCodeStyles {
+  const CodeHighlighter* highlighter = nullptr;
+  std::optional<std::string> theme;
+  std::size_t width = 0;
+  bool usable = false;
+  std::optional<Style> blank, text, fill;
+};
+
+// What the drawing of one document keeps between its blocks.
+struct DrawCache {
+  std::vector<PlainCodeStyles> plain_code;
+};
+
+// The blocks of a list item or a block quote drawn as lines, as render_blocks
+// draws them, sharing the document's cache.
+Lines nested_blocks(const std::vector<Block>& blocks, const Console& console, const ConsoleOptions& options,
+                    std::size_t width, const std::optional<Style>& base_style, DrawCache& cache);
+
+
 void drop_leading_empty(Lines& lines) {
   auto first = std::find_if(lines.begin(), lines.end(), [](const Line& l) { return !l.empty(); });
   lines.erase(lines.begin(), first);
@@ -720,7 +746,8 @@ Line framed(const std::optional<Segment>& prefix, Line& inner, std::size_t inner
             const std::optional<Style>& style) {
   const std::size_t w = line_cell_length(inner);
   Line line;
-  line.reserve(inner.size() + 2);
+  // Room for the prefix, the padding and the newline the document adds.
+  line.reserve(inner.size() + 3);
   if (prefix) line.push_back(*prefix);
   for (Segment& s : inner) {
     if (style && !s.control && s.text != "\n") s.style = s.style ? Style::combine(*style, *s.style) : *style;
@@ -731,7 +758,7 @@ Line framed(const std::optional<Segment>& prefix, Line& inner, std::size_t inner
 }
 
 void render_list(const List& list, const Console& console, const ConsoleOptions& options,
-                 std::size_t width, const std::optional<Style>& base, Lines& out) {
+                 std::size_t width, const std::optional<Style>& base, DrawCache& cache, Lines& out) {
   for (const ListEntry& entry : list.entries) {
     const std::string label = entry.number ? std::to_string(*entry.number) : std::string("\xE2\x80\xA2");
     const Style& marker_style = entry.number ? styles().number : styles().bullet;
@@ -741,7 +768,7 @@ void render_list(const List& list, const Console& console, const ConsoleOptions&
     // stands on lines of its own and the content follows at the full width.
     const bool beside = width > m;
     const std::size_t inner_width = beside ? width - m : width;
-    Lines inner = render_blocks(entry.blocks, console, options, inner_width, false, base);
+    Lines inner = nested_blocks(entry.blocks, console, options, inner_width, base, cache);
     drop_leading_empty(inner);
     if (inner.empty()) continue;
     if (!beside && width > 0) {
@@ -766,19 +793,123 @@ void render_list(const List& list, const Console& console, const ConsoleOptions&
 // the content 1 cell; then the margin is given up, and below 3 cells the bar
 // too: the content, in the quote style, keeps the whole width.
 void render_quote(const Quote& quote, const Console& console, const ConsoleOptions& options,
-                  std::size_t width, const std::optional<Style>& base, Lines& out) {
+                  std::size_t width, const std::optional<Style>& base, DrawCache& cache, Lines& out) {
   const Style quote_style = base ? Style::combine(*base, styles().magenta) : styles().magenta;
   const bool bar = width >= 3;
   const std::size_t inner_width = width >= 5 ? width - 4 : bar ? width - 2 : width;
-  Lines inner = render_blocks(quote.blocks, console, options, inner_width, false, quote_style);
+  Lines inner = nested_blocks(quote.blocks, console, options, inner_width, quote_style, cache);
   drop_leading_empty(inner);
   std::optional<Segment> prefix;
   if (bar) prefix.emplace("\xE2\x96\x8C ", quote_style);
   for (Line& line : inner) out.push_back(framed(prefix, line, inner_width, quote_style));
 }
 
+syntax::Syntax code_renderable(const Code& code) {
+  syntax::Syntax syntax(code.code, code.language);
+  syntax.word_wrap = true;
+  syntax.padding = PaddingSizes{1, 1, 1, 1};
+  if (code.theme) syntax.theme = *code.theme;
+  if (code.highlighter) syntax.highlighter = code.highlighter;
+  return syntax;
+}
+
+// The probe "x", "", "x ", " x" drawn at `width` (5 cells or more, so that
+// every line has fill): a row of blanks, each line between two blanks with
+// its text and fill, and a row of blanks.
+PlainCodeStyles read_plain_code_styles(const Code& code, const Console& console, const ConsoleOptions& child,
+                                       std::size_t width) {
+  PlainCodeStyles found;
+  found.highlighter = code.highlighter.get();
+  found.theme = code.theme;
+  found.width = width;
+  Code probe;
+  probe.language = code.language;
+  probe.theme = code.theme;
+  probe.highlighter = code.highlighter;
+  probe.code = "x\n\nx \n x";
+  const Lines lines = code_renderable(probe).render_lines(console, child);
+  const std::size_t inner = width - 2;
+  auto plain = [](const Segment& s, std::string_view text) { return !s.control && s.text == text; };
+  if (lines.size() != 6 || lines[0].size() != 1 || lines[5].size() != 1) return found;
+  const std::string row(width, ' ');
+  if (!plain(lines[0][0], row) || !plain(lines[5][0], row)) return found;
+  const Line& one = lines[1];
+  const Line& empty = lines[2];
+  const Line& spaced = lines[3];
+  const Line& indented = lines[4];
+  if (one.size() != 4 || empty.size() != 3 || spaced.size() != 4 || indented.size() != 4) return found;
+  if (!plain(one[0], " ") || !plain(one[1], "x") || !plain(one[2], std::string(inner - 1, ' ')) ||
+      !plain(one[3], " "))
+    return found;
+  if (!plain(empty[0], " ") || !plain(empty[1], std::string(inner, ' ')) || !plain(empty[2], " ")) return found;
+  if (!plain(spaced[0], " ") || !plain(spaced[1], "x ") || !plain(spaced[2], std::string(inner - 2, ' ')) ||
+      !plain(spaced[3], " "))
+    return found;
+  if (!plain(indented[0], " ") || !plain(indented[1], " x") || !plain(indented[2], std::string(inner - 2, ' ')) ||
+      !plain(indented[3], " "))
+    return found;
+  const std::optional<Style>& blank = lines[0][0].style;
+  for (const Line* line : {&lines[5], &one, &empty, &spaced, &indented}) {
+    if (line->front().style != blank || line->back().style != blank) return found;
+  }
+  if (one[1].style != spaced[1].style || one[1].style != indented[1].style || one[2].style != empty[1].style ||
+      one[2].style != spaced[2].style || one[2].style != indented[2].style)
+    return found;
+  found.blank = blank;
+  found.text = one[1].style;
+  found.fill = one[2].style;
+  found.usable = true;
+  return found;
+}
+
+// A code block with an unstyled highlighter whose lines are all printable
+// ASCII that fits, laid out as the code renderable lays it out; false (and
+// nothing drawn) for any other block.
+bool draw_plain_code(const Code& code, const Console& console, const ConsoleOptions& child, std::size_t width,
+                     DrawCache& cache, Lines& lines) {
+  if (width < 5 || child.height || !syntax::is_unstyled(code.highlighter.get())) return false;
+  const std::size_t inner = width - 2;
+  const std::string_view source = code.code;
+  for (std::size_t at = 0;;) {
+    const std::size_t nl = source.find('\n', at);
+    const std::size_t end = nl == std::string_view::npos ? source.size() : nl;
+    if (end - at > inner) return false;
+    for (std::size_t i = at; i < end; ++i) {
+      if (source[i] < 0x20 || source[i] > 0x7E) return false;
+    }
+    if (nl == std::string_view::npos) break;
+    at = nl + 1;
+  }
+  const PlainCodeStyles* styles = nullptr;
+  for (const PlainCodeStyles& s : cache.plain_code) {
+    if (s.highlighter == code.highlighter.get() && s.theme == code.theme && s.width == width) styles = &s;
+  }
+  if (styles == nullptr) {
+    cache.plain_code.push_back(read_plain_code_styles(code, console, child, width));
+    styles = &cache.plain_code.back();
+  }
+  if (!styles->usable) return false;
+  lines.reserve(lines.size() + static_cast<std::size_t>(std::count(source.begin(), source.end(), '\n')) + 3);
+  lines.push_back(Line{Segment(std::string(width, ' '), styles->blank)});
+  for (std::size_t at = 0;;) {
+    const std::size_t nl = source.find('\n', at);
+    const std::size_t end = nl == std::string_view::npos ? source.size() : nl;
+    Line line;
+    line.reserve(5);  // and the newline the document adds
+    line.emplace_back(std::string(1, ' '), styles->blank);
+    if (end > at) line.emplace_back(std::string(source.substr(at, end - at)), styles->text);
+    if (end - at < inner) line.emplace_back(std::string(inner - (end - at), ' '), styles->fill);
+    line.emplace_back(std::string(1, ' '), styles->blank);
+    lines.push_back(std::move(line));
+    if (nl == std::string_view::npos) break;
+    at = nl + 1;
+  }
+  lines.push_back(Line{Segment(std::string(width, ' '), styles->blank)});
+  return true;
+}
+
 void render_code(const Code& code, const Console& console, const ConsoleOptions& options,
-                 std::size_t width, Lines& out) {
+                 std::size_t width, DrawCache& cache, Lines& out) {
   const ConsoleOptions child = options.update_width(width);
   std::optional<RegionGuard> guard = protocol::enter_region(console, [&] {
     return RegionInfo(RegionRole::code_block()).with_label(code.language);
@@ -792,20 +923,18 @@ void render_code(const Code& code, const Console& console, const ConsoleOptions&
     }
   }
   Lines lines;
+  // Plain code rows are exactly `width` cells.
+  bool fitted = false;
   if (segments) {
     if (guard) protocol::tag_region(*segments, guard->id());
     lines = Segment::split_lines(*segments);
   } else {
-    syntax::Syntax syntax(code.code, code.language);
-    syntax.word_wrap = true;
-    syntax.padding = PaddingSizes{1, 1, 1, 1};
-    if (code.theme) syntax.theme = *code.theme;
-    if (code.highlighter) syntax.highlighter = code.highlighter;
-    lines = syntax.render_lines(console, child);
+    fitted = draw_plain_code(code, console, child, width, cache, lines);
+    if (!fitted) lines = code_renderable(code).render_lines(console, child);
     if (guard)
       for (Line& line : lines) protocol::tag_region(line, guard->id());
   }
-  crop_to(lines, width);
+  if (!fitted) crop_to(lines, width);
   out.insert(out.end(), std::make_move_iterator(lines.begin()), std::make_move_iterator(lines.end()));
 }
 
@@ -1030,7 +1159,8 @@ namespace {
 // at its end.
 template <typename Emit>
 void draw_blocks(const std::vector<Block>& blocks, const Console& console, const ConsoleOptions& options,
-                 std::size_t width, bool spacing, const std::optional<Style>& base_style, Emit&& emit) {
+                 std::size_t width, bool spacing, const std::optional<Style>& base_style, DrawCache& cache,
+                 Emit&& emit) {
   Lines lines;
   // The cells of the last line while it ends with an image: measured again
   // after every image, as one that joins may wrap onto lines of its own.
@@ -1059,11 +1189,11 @@ void draw_blocks(const std::vector<Block>& blocks, const Console& console, const
       });
       continue;
     } else if (const List* l = block.get<List>()) {
-      render_list(*l, console, options, width, base_style, drawn);
+      render_list(*l, console, options, width, base_style, cache, drawn);
     } else if (const Quote* q = block.get<Quote>()) {
-      render_quote(*q, console, options, width, base_style, drawn);
+      render_quote(*q, console, options, width, base_style, cache, drawn);
     } else if (const Code* c = block.get<Code>()) {
-      render_code(*c, console, options, width, drawn);
+      render_code(*c, console, options, width, cache, drawn);
     } else if (block.is<Rule>()) {
       drawn.push_back(Line{Segment(std::string(width, '-'), styles().dim)});
       if (!(spacing && i + 1 == blocks.size())) drawn.emplace_back();
@@ -1100,13 +1230,22 @@ void draw_blocks(const std::vector<Block>& blocks, const Console& console, const
   for (Line& line : lines) emit(line);
 }
 
+Lines nested_blocks(const std::vector<Block>& blocks, const Console& console, const ConsoleOptions& options,
+                    std::size_t width, const std::optional<Style>& base_style, DrawCache& cache) {
+  Lines lines;
+  draw_blocks(blocks, console, options, width, false, base_style, cache,
+              [&](Line& line) { lines.push_back(std::move(line)); });
+  return lines;
+}
+
 }  // namespace
 
 Lines render_blocks(const std::vector<Block>& blocks, const Console& console,
                     const ConsoleOptions& options, std::size_t width, bool spacing,
                     const std::optional<Style>& base_style) {
   Lines lines;
-  draw_blocks(blocks, console, options, width, spacing, base_style,
+  DrawCache cache;
+  draw_blocks(blocks, console, options, width, spacing, base_style, cache,
               [&](Line& line) { lines.push_back(std::move(line)); });
   return lines;
 }
@@ -1183,17 +1322,34 @@ void Markdown::vorn_render_stream(const Console& console, const ConsoleOptions& 
   // last one goes without.
   Line held;
   bool holding = false;
-  auto put = [&](std::span<Segment> line) {
+  // A line without room for the newline is moved to `spare` (kept for every
+  // line) rather than grown.
+  Line spare;
+  // The line is taken over whole (it is not used again where it came from).
+  auto put = [&](Line& line) {
     if (holding) {
-      held.push_back(Segment::line());
-      sink.write(held);
+      if (held.size() < held.capacity()) {
+        held.push_back(Segment::line());
+        sink.write(held);
+      } else {
+        spare.clear();
+        spare.reserve(held.size() + 1);
+        spare.insert(spare.end(), std::make_move_iterator(held.begin()), std::make_move_iterator(held.end()));
+        spare.push_back(Segment::line());
+        sink.write(spare);
+      }
     }
-    held.assign(std::make_move_iterator(line.begin()), std::make_move_iterator(line.end()));
+    held.clear();
+    held.swap(line);
     holding = true;
   };
-  draw_blocks(drawn, console, render_options, render_options.max_width, true, options.style,
+  DrawCache cache;
+  draw_blocks(drawn, console, render_options, render_options.max_width, true, options.style, cache,
               [&](Line& line) { put(line); });
-  if (!drawn.empty() && drawn.back().is<Rule>()) put({});
+  if (!drawn.empty() && drawn.back().is<Rule>()) {
+    Line empty;
+    put(empty);
+  }
   if (holding && !held.empty()) sink.write(held);
 }
 

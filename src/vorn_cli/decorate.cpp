@@ -173,23 +173,54 @@ void strip_line_ends(std::string& text, std::size_t from, std::string& held) {
     text.insert(from, held);
     held.clear();
   }
+  // Line by line: each line's text moves down over the spaces dropped so far,
+  // without the spaces it ends in.
+  char* data = text.data();
+  const std::size_t size = text.size();
   std::size_t out = from;
-  std::size_t spaces = 0;  // spaces read and not yet written
-  for (std::size_t i = from; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == ' ') {
-      ++spaces;
+  std::size_t in = from;
+  while (in < size) {
+    const void* found = std::memchr(data + in, '\n', size - in);
+    const std::size_t stop = found != nullptr ? static_cast<std::size_t>(static_cast<const char*>(found) - data) : size;
+    std::size_t end = stop;
+    while (end > in && data[end - 1] == ' ') --end;
+    if (out != in && end > in) std::memmove(data + out, data + in, end - in);
+    out += end - in;
+    if (found == nullptr) {
+      held.assign(stop - end, ' ');
+      break;
+    }
+    data[out++] = '\n';
+    in = stop + 1;
+  }
+  text.resize(out);
+}
+
+bool all_spaces(std::string_view text) {
+  static constexpr std::string_view SPACES = "                                ";
+  while (text.size() >= SPACES.size()) {
+    if (text.substr(0, SPACES.size()) != SPACES) return false;
+    text.remove_prefix(SPACES.size());
+  }
+  return text == SPACES.substr(0, text.size());
+}
+
+// Stripped output (no terminal, no colour: the bytes are the texts of the
+// segments that are not control segments) loses the spaces before each line
+// feed: segments of spaces alone that a line feed follows are emptied
+// beforehand, so that their bytes are neither made inert, nor encoded, nor
+// stripped.
+void drop_blanks_before_breaks(std::span<vorn::Segment> segments) {
+  bool before_break = false;  // whether the next text starts with a line feed
+  for (std::size_t i = segments.size(); i-- > 0;) {
+    vorn::Segment& s = segments[i];
+    if (s.control || s.text.empty()) continue;
+    if (before_break && all_spaces(s.text)) {
+      s.text.clear();
       continue;
     }
-    if (c != '\n') {
-      std::fill_n(text.begin() + static_cast<std::ptrdiff_t>(out), spaces, ' ');
-      out += spaces;
-    }
-    spaces = 0;
-    text[out++] = c;
+    before_break = s.text.front() == '\n';
   }
-  held.assign(spaces, ' ');
-  text.resize(out);
 }
 
 class EmitSink final : public vorn::SegmentSink {
@@ -203,6 +234,7 @@ class EmitSink final : public vorn::SegmentSink {
   void write(std::span<vorn::Segment> segments) override {
     count_ += segments.size();
     if (closed_) return;
+    if (strip_) drop_blanks_before_breaks(segments);
     make_inert(segments);
     const std::size_t from = text_.size();
     encoder_.append(text_, segments);

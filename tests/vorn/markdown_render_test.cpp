@@ -11,6 +11,9 @@
 #include "vorn/cells.h"
 #include "vorn/markdown_prepare.h"
 #include "vorn/markdown_url.h"
+#include "vorn/syntax.h"
+#include "vorn/syntax/grammar_adapter.h"
+#include "vorn/syntax/unstyled.h"
 
 #include "test_support.h"
 
@@ -738,6 +741,47 @@ TEST(MarkdownRender, CodeBlocksAndFenceRenderers) {
     EXPECT_EQ(second->calls, 0);
     // What a renderer draws past the width is cut off there.
     EXPECT_EQ(render_plain(md, 12), "first:rs:fn:");
+  }
+}
+
+// Code blocks with the unstyled highlighter (output that shows no styles) are
+// laid out without the code renderable where their lines allow: the lines,
+// styles included, are the code renderable's, for every kind of code, theme
+// (one without a background among them) and width.
+TEST(MarkdownRender, UnstyledCodeBlocksAreTheCodeRenderables) {
+  const std::shared_ptr<const CodeHighlighter> unstyled = syntax::unstyled(syntax::GrammarHighlighter::shared());
+  ASSERT_TRUE(syntax::is_unstyled(unstyled.get()));
+  EXPECT_FALSE(syntax::is_unstyled(syntax::GrammarHighlighter::shared().get()));
+  const std::vector<std::string> codes = {
+      "", "x", "a\n", "a\n\n", "\n", "\n\nb", "two  \n  lines", "ab", "abc", "123456789", "1234567890", "12345678901",
+      std::string(37, 'w'), std::string(38, 'w'), std::string(39, 'w'), "tab\there", "caf\xC3\xA9", "wide \xE4\xB8\xAD", "cr\rlf",
+      "esc\x1B[1m", std::string(60, ' '), "def f(x):\n    return [a for a in x]  # note\n"};
+  const std::vector<std::optional<std::string>> themes = {std::nullopt, "monokai", "ansi_dark"};
+  for (const std::size_t width : {3u, 5u, 6u, 12u, 40u}) {
+    const Console console = make_console(width);
+    const ConsoleOptions options = console.options().update_width(width);
+    for (const std::optional<std::string>& theme : themes) {
+      for (const std::string& code : codes) {
+        SCOPED_TRACE("width " + std::to_string(width) + ", theme " + theme.value_or("none") + ", code \"" + code +
+                     "\"");
+        Code block;
+        block.theme = theme;
+        block.language = "python";
+        block.code = code;
+        block.highlighter = unstyled;
+        const Lines drawn = render_blocks({Block{block}}, console, options, width, true, std::nullopt);
+        syntax::Syntax renderable(code, "python");
+        renderable.word_wrap = true;
+        renderable.padding = PaddingSizes{1, 1, 1, 1};
+        if (theme) renderable.theme = *theme;
+        renderable.highlighter = unstyled;
+        Lines expected = renderable.render_lines(console, options);
+        for (Line& line : expected) {
+          if (line_cell_length(line) > width) line = Segment::crop_line(line, width);
+        }
+        EXPECT_EQ(drawn, expected);
+      }
+    }
   }
 }
 

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <unordered_map>
 #include <utility>
@@ -244,11 +245,20 @@ class BlockParser {
     tip_ = 0;
   }
 
+  // The first "\n" or "\r" at or after `i`, else the end of the source: the
+  // line feed is looked for first, then a carriage return before it.
+  std::size_t line_end(std::size_t i) const {
+    const char* data = src_.data();
+    const void* nl = std::memchr(data + i, '\n', src_.size() - i);
+    const std::size_t end = nl != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nl) - data) : src_.size();
+    const void* cr = std::memchr(data + i, '\r', end - i);
+    return cr != nullptr ? static_cast<std::size_t>(static_cast<const char*>(cr) - data) : end;
+  }
+
   void run(EventSink& out) {
     std::size_t i = 0;
     while (i < src_.size()) {
-      std::size_t j = i;
-      while (j < src_.size() && src_[j] != '\n' && src_[j] != '\r') ++j;
+      const std::size_t j = line_end(i);
       std::size_t term = 0;
       if (j < src_.size()) term = (src_[j] == '\r' && j + 1 < src_.size() && src_[j + 1] == '\n') ? 2 : 1;
       incorporate_line(i, j - i, term);

@@ -48,6 +48,10 @@ std::shared_ptr<const CodeHighlighter> unstyled(std::shared_ptr<const CodeHighli
   return std::make_shared<UnstyledCode>(std::move(engine));
 }
 
+bool is_unstyled(const CodeHighlighter* highlighter) {
+  return dynamic_cast<const UnstyledCode*>(highlighter) != nullptr;
+}
+
 void leave_unstyled(const Console& console, std::shared_ptr<const CodeHighlighter>& highlighter,
                     std::optional<std::string>& theme) {
   if (highlighter) return;

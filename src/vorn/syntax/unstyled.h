@@ -21,6 +21,10 @@ namespace vorn::syntax {
 // `engine`.
 std::shared_ptr<const CodeHighlighter> unstyled(std::shared_ptr<const CodeHighlighter> engine);
 
+// Whether `highlighter` is one that `unstyled` made: code it highlights is
+// shown where no style can show.
+bool is_unstyled(const CodeHighlighter* highlighter);
+
 // For output on `console` that shows no styles: when `highlighter` is unset
 // and the code would be coloured by the built-in highlighter (the console's
 // chosen one, else the built-in one), `highlighter` becomes that engine
