@@ -204,11 +204,12 @@ def limited_run(args, limit=None, stdout=subprocess.DEVNULL):
 # until the drawing ended), 74 MB as plain text (a file without an extension:
 # a range for each line); the source layouts other than the plain one (line
 # numbers, a head or tail, guides, no wrapping, a theme without a background,
-# padding) held every highlighted line until their drawing, 300 to 700 MB. The
-# run's address space may grow by 20 times the input over that of a run on a
-# small file of the same kind (8,192 lines: long enough to be highlighted on as
-# many threads); output to a pipe has no padding at the ends of its lines. A
-# head or tail of 900,000 lines shows at least 1.8 MB.
+# padding, --filter) held every highlighted line, or the highlighted text,
+# until their drawing: 500 MB to 2.4 GB. The run's address space may grow by
+# 20 times the input over that of a run on a small file of the same kind (8,192
+# lines: long enough to be highlighted on as many threads); output to a pipe
+# has no padding at the ends of its lines. A head or tail of 900,000 lines
+# shows at least 1.8 MB.
 @pytest.mark.skipif(SANITIZED, reason="the address sanitizer reserves its own address space")
 @pytest.mark.parametrize("name, args, shown", [
     ("lines.txt", [], 2_000_000),
@@ -225,6 +226,7 @@ def limited_run(args, limit=None, stdout=subprocess.DEVNULL):
     ("lines.py", ["--code-theme", "ansi_dark"], 2_000_000),
     ("lines.py", ["--padding", "1"], 2_000_000),
     ("lines.py", ["--padding", "1", "-n", "-w", "30"], 2_000_000),
+    ("lines.py", ["--filter", "a"], 2_000_000),
 ], ids=lambda v: " ".join(v) if isinstance(v, list) else str(v))
 def test_many_short_lines_run_within_twenty_times_the_input(tmp_path, name, args, shown):
     small, source, output = tmp_path / ("small" + name), tmp_path / name, tmp_path / "output"
