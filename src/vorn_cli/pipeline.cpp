@@ -200,11 +200,15 @@ class FilteredSource final : public vorn::Renderable {
     // The last part that kept a line is held until the next such part
     // comes: the parts before the last are drawn without their final line
     // break, a line segment after each; the last loses its final line break
-    // when the source ends without one, as filtering the whole text drops it.
+    // when the text ends without one, as filtering the whole text drops it.
     std::optional<vorn::Text> held;
     char last = 0;  // the highlighted text's last character
     syntax_.highlight_parts(&console, [&](vorn::Text part) {
-      if (!part.plain().empty()) last = part.plain().back();
+      if (part.plain().empty()) return;
+      last = part.plain().back();
+      // The last line gets a line break, so that the filter keeps every line
+      // with one; the whole text's end is seen to below.
+      if (last != '\n') part.append("\n");
       auto kept = filter_.transform(std::move(part));
       if (!kept || kept->plain().empty()) return;
       if (held) {
