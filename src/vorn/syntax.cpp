@@ -490,6 +490,41 @@ HighlightedCode Syntax::highlighted(std::string_view source, const Console* cons
   return LineWindows(*this, source, console).rest();
 }
 
+namespace {
+
+// Lines [from, to) of the code as highlighted_text makes them (every line
+// styled, each with its line break but the code's last, the background
+// option's span over them), a text of at most PART_LINES lines at a time from
+// the highlighter's windows; `part` gets each text and the index one past its
+// last line. Lines before `from` are highlighted (the tokenizer goes through
+// them) but never made into text, and none is held past its part.
+constexpr std::size_t PART_LINES = 512;
+
+void each_part(LineWindows& windows, const std::optional<std::string>& background_color, std::size_t from,
+               std::size_t to, const std::function<void(Text, std::size_t)>& part) {
+  const Style& default_style = windows.head().default_style;
+  const std::size_t total = windows.total();
+  const std::optional<StyleType> on_background =
+      background_color ? std::optional<StyleType>(StyleType(fmt::format("on {}", *background_color))) : std::nullopt;
+  std::vector<HighlightedLine> window;
+  std::vector<std::string_view> texts;
+  std::size_t given = 0;
+  while (given < to && windows.next(window, texts)) {
+    const std::size_t first = given;
+    given += window.size();
+    for (std::size_t a = std::max(first, from); a < std::min(given, to); a += PART_LINES) {
+      const std::size_t b = std::min({a + PART_LINES, given, to});
+      Text text;
+      for (std::size_t i = a; i < b; ++i)
+        append_line(text, texts[i - first], window[i - first], default_style, true, i + 1 == total);
+      if (on_background) text.stylize(*on_background, 0, text.plain().size());
+      part(std::move(text), b);
+    }
+  }
+}
+
+}  // namespace
+
 Style Syntax::base_style(const HighlightedCode& hc) const {
   return Style::combine(background_only(hc.background ? &*hc.background : nullptr),
                         option_background(background_color));
@@ -586,27 +621,11 @@ void Syntax::highlight_parts(const Console* console, const std::function<void(Te
   }
   const std::string source = process_code();
   LineWindows windows(*this, source, console);
-  const HighlightedCode& head = windows.head();
-  const std::size_t total = windows.total();
-  const std::optional<StyleType> on_background =
-      background_color ? std::optional<StyleType>(StyleType(fmt::format("on {}", *background_color))) : std::nullopt;
-  constexpr std::size_t PART_LINES = 512;
-  std::vector<HighlightedLine> window;
-  std::vector<std::string_view> texts;
-  std::size_t given = 0;
-  while (windows.next(window, texts)) {
-    const std::size_t first = given;
-    given += window.size();
-    for (std::size_t a = first; a < given; a += PART_LINES) {
-      const std::size_t b = std::min(a + PART_LINES, given);
-      Text text;
-      for (std::size_t i = a; i < b; ++i)
-        append_line(text, texts[i - first], window[i - first], head.default_style, true, i + 1 == total);
-      if (on_background) text.stylize(*on_background, 0, text.plain().size());
-      if (head.background) text.set_base_style(background_only(&*head.background));
-      part(std::move(text));
-    }
-  }
+  const std::optional<Color> background = windows.head().background;
+  each_part(windows, background_color, 0, windows.total(), [&](Text text, std::size_t) {
+    if (background) text.set_base_style(background_only(&*background));
+    part(std::move(text));
+  });
 }
 
 Style Syntax::token_style(const Console* console, std::string_view token) const {
@@ -1161,39 +1180,19 @@ std::vector<Segment> Syntax::render_code(const Console& console, const ConsoleOp
           to = std::min(to, e >= 0 ? to_size(static_cast<std::uint64_t>(e)) : sat_add(from, std::size_t{1}));
         }
       }
-      // Each window of the highlighter is made into texts of at most this
-      // many lines, each drawn and dropped before the next is made. Lines
-      // before the range are highlighted (the tokenizer goes through them)
-      // but never made into text.
-      constexpr std::size_t PART_LINES = 512;
-      const std::optional<StyleType> on_background =
-          background_color ? std::optional<StyleType>(StyleType(fmt::format("on {}", *background_color)))
-                           : std::nullopt;
-      std::vector<HighlightedLine> window;
-      std::vector<std::string_view> texts;
-      std::size_t given = 0;
-      while (given < to && windows.next(window, texts)) {
-        const std::size_t first = given;
-        given += window.size();
-        for (std::size_t a = std::max(first, from); a < std::min(given, to); a += PART_LINES) {
-          const std::size_t b = std::min({a + PART_LINES, given, to});
-          Text part;
-          for (std::size_t i = a; i < b; ++i)
-            append_line(part, texts[i - first], window[i - first], head.default_style, true, i + 1 == total);
-          if (on_background) part.stylize(*on_background, 0, part.plain().size());
-          part = prepared(std::move(part));
-          const bool has_last = b == total;
-          if (layout == detail::CodeLayout::WholeText) {
-            draw_wrapped(part, has_last);
-          } else if (fast) {
-            draw_fast(std::move(part), b == to);
-          } else {
-            auto split = part.split("\n", false, has_last);
-            std::vector<Text> lines = split.ok() ? std::move(split).value() : std::vector<Text>{};
-            draw_lines(lines, b == to);
-          }
+      each_part(windows, background_color, from, to, [&](Text part, std::size_t b) {
+        part = prepared(std::move(part));
+        const bool has_last = b == total;
+        if (layout == detail::CodeLayout::WholeText) {
+          draw_wrapped(part, has_last);
+        } else if (fast) {
+          draw_fast(std::move(part), b == to);
+        } else {
+          auto split = part.split("\n", false, has_last);
+          std::vector<Text> lines = split.ok() ? std::move(split).value() : std::vector<Text>{};
+          draw_lines(lines, b == to);
         }
-      }
+      });
     }
     if (stream) {
       // An empty last row stands as one empty segment, as join_lines has it;
