@@ -1,10 +1,11 @@
 """Scaling of `vorn` at 1x, 10x and 100x on inputs whose cost once grew faster
-than their size: many one-character lines (default, --syntax, --markdown, and
-plain text from a file without an extension), a chain of `$ref` links for
-`vorn schema`, a picture compared with itself by the image diff, and a picture
-drawn in 80 columns, and long Markdown paragraphs of code spans, links, hard
-breaks and closed emphasis (run on purpose: python3 bench/cli_hostile_scaling.py
-[case...]).
+than their size: many one-character lines (default, --syntax, --markdown, plain
+text from a file without an extension, and the source layouts: line numbers,
+head, tail, guides, no wrapping, a theme without a background, padding,
+--filter), a chain of `$ref` links for `vorn schema`, a picture compared with
+itself by the image diff, and a picture drawn in 80 columns, and long Markdown
+paragraphs of code spans, links, hard breaks and closed emphasis (run on
+purpose: python3 bench/cli_hostile_scaling.py [case...]).
 
 Each cell is the run's peak resident size, its CPU time (user + system) and
 its wall time, output to /dev/null (measured as bench/cli_hostile_memory.py
@@ -49,6 +50,17 @@ CASES = [
     ("short lines, --syntax", "lines.py", ["--syntax", "{}"], lines, (10_000, 100_000, 1_000_000)),
     ("short lines, --markdown", "lines.md", ["--markdown", "{}"], lines, (10_000, 100_000, 1_000_000)),
     ("short lines, no extension", "lines", ["{}"], lines, (10_000, 100_000, 1_000_000)),
+    # The other source layouts (a head or tail as long as the file shows it all).
+    ("short lines, -n", "lines.py", ["-n", "{}"], lines, (10_000, 100_000, 1_000_000)),
+    ("short lines, --head", "lines.py", ["--head", "1000000", "{}"], lines, (10_000, 100_000, 1_000_000)),
+    ("short lines, --tail", "lines.py", ["--tail", "1000000", "{}"], lines, (10_000, 100_000, 1_000_000)),
+    ("short lines, -n --head", "lines.py", ["-n", "--head", "1000000", "{}"], lines, (10_000, 100_000, 1_000_000)),
+    ("short lines, -g", "lines.py", ["-g", "{}"], lines, (10_000, 100_000, 1_000_000)),
+    ("short lines, -g -n", "lines.py", ["-g", "-n", "{}"], lines, (10_000, 100_000, 1_000_000)),
+    ("short lines, --no-wrap", "lines.py", ["--no-wrap", "{}"], lines, (10_000, 100_000, 1_000_000)),
+    ("short lines, ansi_dark", "lines.py", ["--code-theme", "ansi_dark", "{}"], lines, (10_000, 100_000, 1_000_000)),
+    ("short lines, --padding 1", "lines.py", ["--padding", "1", "{}"], lines, (10_000, 100_000, 1_000_000)),
+    ("short lines, --filter", "lines.py", ["--filter", "a", "{}"], lines, (10_000, 100_000, 1_000_000)),
     # One paragraph of one line repeated (40 KB, 400 KB, 4 MB).
     ("paragraph, code spans", "code.md", ["{}"], lambda n: "x `c` y\n" * n, (5_000, 50_000, 500_000)),
     ("paragraph, links", "links.md", ["{}"], lambda n: "[l](https://u.example) y\n" * n, (1_600, 16_000, 160_000)),

@@ -13,6 +13,13 @@ std::vector<Segment> Constrain::vorn_render(const Console& console,
   return renderable->vorn_render(console, options.update_width(w));
 }
 
+void Constrain::vorn_render_stream(const Console& console, const ConsoleOptions& options,
+                                   SegmentSink& sink) const {
+  if (!renderable) return;
+  const std::size_t w = width ? std::min(*width, options.max_width) : options.max_width;
+  renderable->vorn_render_stream(console, options.update_width(w), sink);
+}
+
 Measurement Constrain::measure(const Console& console, const ConsoleOptions& options) const {
   const ConsoleOptions o = width ? options.update_width(*width) : options;
   const std::size_t max_width = width.value_or(options.max_width);

@@ -20,6 +20,8 @@ class Constrain final : public Renderable {
   // The content at min(width, max_width) (both min and max width set to it).
   std::vector<Segment> vorn_render(const Console& console,
                                    const ConsoleOptions& options) const override;
+  void vorn_render_stream(const Console& console, const ConsoleOptions& options,
+                          SegmentSink& sink) const override;
   // The content measured at `width` when set (even above max_width), capped
   // there; otherwise at the options, capped at max_width.
   Measurement measure(const Console& console, const ConsoleOptions& options) const override;

@@ -64,8 +64,21 @@ Measurement Padding::measure(const Console& console, const ConsoleOptions& optio
           std::min(sat_add(sides, content.maximum), max_width)};
 }
 
-std::vector<Segment> Padding::vorn_render(const Console& console,
-                                          const ConsoleOptions& options) const {
+namespace {
+
+// Where a padding's rows go at these options: their width, the side blanks
+// and the options the content is drawn at.
+struct Shape {
+  std::size_t width;
+  std::size_t pad_left;
+  std::size_t pad_right;
+  ConsoleOptions content_options;
+};
+
+Shape shape(const Padding& padding, const Console& console, const ConsoleOptions& options) {
+  const std::unique_ptr<Renderable>& renderable = padding.renderable;
+  const std::uint64_t top = padding.top, right = padding.right, bottom = padding.bottom, left = padding.left;
+  const bool expand = padding.expand;
   const std::size_t max_width = options.max_width;
   std::size_t pad_left = to_size(left);
   std::size_t pad_right = to_size(right);
@@ -90,6 +103,16 @@ std::vector<Segment> Padding::vorn_render(const Console& console,
     content_options.height = h;
     content_options.max_height = h;
   }
+  return {width, pad_left, pad_right, std::move(content_options)};
+}
+
+}  // namespace
+
+std::vector<Segment> Padding::vorn_render(const Console& console,
+                                          const ConsoleOptions& options) const {
+  Shape sh = shape(*this, console, options);
+  const std::size_t width = sh.width, pad_left = sh.pad_left, pad_right = sh.pad_right;
+  const ConsoleOptions& content_options = sh.content_options;
   Lines content;
   if (renderable) {
     content = console.render_lines_styled(*renderable, content_options, style, true);
@@ -110,6 +133,113 @@ std::vector<Segment> Padding::vorn_render(const Console& console,
   }
   for (std::uint64_t i = 0; i < bottom; ++i) rows.push_back(Line{blank(width)});
   return padding::join_rows(std::move(rows));
+}
+
+namespace {
+
+// The content's stream cut into lines as Segment::split_lines cuts the whole
+// of it, each line laid over the padding style and fitted to the inner width
+// as Console::render_lines_styled fits them, then put between the side blanks
+// and handed on as a row.
+class PaddedRows final : public SegmentSink {
+ public:
+  PaddedRows(SegmentSink& sink, const Style& style, std::size_t inner, std::size_t pad_left,
+             std::size_t pad_right)
+      : sink_(sink), style_(style), inner_(inner), pad_left_(pad_left), pad_right_(pad_right) {}
+
+  void write(std::span<Segment> segments) override {
+    for (Segment& s : segments) {
+      any_ = true;
+      if (s.control || !s.text.empty()) all_blank_ = false;
+      if (s.control) {
+        if (!s.text.empty()) current_.push_back(std::move(s));
+        continue;
+      }
+      if (s.text.empty()) {
+        if (current_.empty() && lines_ > 0) pending_ = true;
+        continue;
+      }
+      if (restyle_ && s.text != "\n") s.style = s.style ? Style::combine(style_, *s.style) : style_;
+      const std::size_t nl = s.text.find('\n');
+      if (nl == std::string::npos) {
+        current_.push_back(std::move(s));
+        continue;
+      }
+      std::string_view text = s.text;
+      std::size_t start = 0;
+      for (std::size_t at = nl; at != std::string_view::npos; at = text.find('\n', start)) {
+        if (at > start) current_.emplace_back(std::string(text.substr(start, at - start)), s.style);
+        line_done(true);
+        start = at + 1;
+      }
+      if (start < text.size()) current_.emplace_back(std::string(text.substr(start)), s.style);
+      pending_ = false;
+    }
+  }
+
+  // The row of a line that is still open, or the one row of content that
+  // drew no line.
+  void finish() {
+    if (!current_.empty() || pending_) {
+      line_done(true);
+    } else if (lines_ == 0) {
+      // Only empty text is one empty line, fitted; nothing at all is an
+      // empty row, as is.
+      line_done(any_ && all_blank_);
+    }
+  }
+
+  void blank_row(std::size_t width) {
+    Segment blank(std::string(width, ' '), style_);
+    write_row(std::span<Segment>(&blank, 1));
+  }
+
+ private:
+  void line_done(bool fitted) {
+    ++lines_;
+    Line line = fitted ? Segment::adjust_line_length(current_, inner_, std::optional<Style>(style_))
+                       : std::move(current_);
+    current_.clear();
+    row_.clear();
+    row_.reserve(line.size() + 2);
+    if (pad_left_ > 0) row_.emplace_back(std::string(pad_left_, ' '), style_);
+    for (Segment& s : line) row_.push_back(std::move(s));
+    if (pad_right_ > 0) row_.emplace_back(std::string(pad_right_, ' '), style_);
+    write_row(row_);
+  }
+
+  void write_row(std::span<Segment> row) { write_line(sink_, chunk_, row, first_); }
+
+  SegmentSink& sink_;
+  const Style& style_;
+  const bool restyle_ = !style_.is_null();
+  std::size_t inner_, pad_left_, pad_right_;
+  Line current_;
+  Line row_;
+  std::vector<Segment> chunk_;
+  std::size_t lines_ = 0;
+  bool pending_ = false;
+  bool any_ = false;
+  bool all_blank_ = true;
+  bool first_ = true;
+};
+
+}  // namespace
+
+void Padding::vorn_render_stream(const Console& console, const ConsoleOptions& options,
+                                 SegmentSink& sink) const {
+  if (options.height) {
+    std::vector<Segment> segments = vorn_render(console, options);
+    sink.write(segments);
+    return;
+  }
+  const Shape sh = shape(*this, console, options);
+  const std::size_t inner = sh.width - sh.pad_left - sh.pad_right;
+  PaddedRows rows(sink, style, inner, sh.pad_left, sh.pad_right);
+  for (std::uint64_t i = 0; i < top; ++i) rows.blank_row(sh.width);
+  if (renderable && inner != 0) renderable->vorn_render_stream(console, sh.content_options, rows);
+  rows.finish();
+  for (std::uint64_t i = 0; i < bottom; ++i) rows.blank_row(sh.width);
 }
 
 }  // namespace vorn

@@ -56,6 +56,10 @@ class Padding final : public Renderable {
   // content are narrowed to fit (left first keeps what it can).
   std::vector<Segment> vorn_render(const Console& console,
                                    const ConsoleOptions& options) const override;
+  // The same output a row at a time, the content streamed through it (drawn
+  // whole when the options give a height).
+  void vorn_render_stream(const Console& console, const ConsoleOptions& options,
+                          SegmentSink& sink) const override;
   // (sides + content, clamped to max_width); max_width for both when even one
   // content cell does not fit beside the sides.
   Measurement measure(const Console& console, const ConsoleOptions& options) const override;

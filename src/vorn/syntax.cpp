@@ -490,6 +490,41 @@ HighlightedCode Syntax::highlighted(std::string_view source, const Console* cons
   return LineWindows(*this, source, console).rest();
 }
 
+namespace {
+
+// Lines [from, to) of the code as highlighted_text makes them (every line
+// styled, each with its line break but the code's last, the background
+// option's span over them), a text of at most PART_LINES lines at a time from
+// the highlighter's windows; `part` gets each text and the index one past its
+// last line. Lines before `from` are highlighted (the tokenizer goes through
+// them) but never made into text, and none is held past its part.
+constexpr std::size_t PART_LINES = 512;
+
+void each_part(LineWindows& windows, const std::optional<std::string>& background_color, std::size_t from,
+               std::size_t to, const std::function<void(Text, std::size_t)>& part) {
+  const Style& default_style = windows.head().default_style;
+  const std::size_t total = windows.total();
+  const std::optional<StyleType> on_background =
+      background_color ? std::optional<StyleType>(StyleType(fmt::format("on {}", *background_color))) : std::nullopt;
+  std::vector<HighlightedLine> window;
+  std::vector<std::string_view> texts;
+  std::size_t given = 0;
+  while (given < to && windows.next(window, texts)) {
+    const std::size_t first = given;
+    given += window.size();
+    for (std::size_t a = std::max(first, from); a < std::min(given, to); a += PART_LINES) {
+      const std::size_t b = std::min({a + PART_LINES, given, to});
+      Text text;
+      for (std::size_t i = a; i < b; ++i)
+        append_line(text, texts[i - first], window[i - first], default_style, true, i + 1 == total);
+      if (on_background) text.stylize(*on_background, 0, text.plain().size());
+      part(std::move(text), b);
+    }
+  }
+}
+
+}  // namespace
+
 Style Syntax::base_style(const HighlightedCode& hc) const {
   return Style::combine(background_only(hc.background ? &*hc.background : nullptr),
                         option_background(background_color));
@@ -577,6 +612,20 @@ Text Syntax::highlight_text(const Console* console) const {
   Text text = highlighted_text(source, hc, std::nullopt);
   if (hc.background) text.set_base_style(background_only(&*hc.background));
   return text;
+}
+
+void Syntax::highlight_parts(const Console* console, const std::function<void(Text)>& part) const {
+  if (!stylized_ranges.empty()) {
+    part(highlight_text(console));
+    return;
+  }
+  const std::string source = process_code();
+  LineWindows windows(*this, source, console);
+  const std::optional<Color> background = windows.head().background;
+  each_part(windows, background_color, 0, windows.total(), [&](Text text, std::size_t) {
+    if (background) text.set_base_style(background_only(&*background));
+    part(std::move(text));
+  });
 }
 
 Style Syntax::token_style(const Console* console, std::string_view token) const {
@@ -781,9 +830,11 @@ std::vector<Segment> Syntax::render_code(const Console& console, const ConsoleOp
     t.set_justify(transparent ? std::nullopt : std::optional<Justify>(Justify::Left));
     return t;
   };
-  // Drawn straight from the highlighter's spans, the code needs no text.
-  Text text = layout == detail::CodeLayout::Direct ? Text()
-                                                   : prepared(highlighted_text(source, windows.rest(), line_range));
+  // Drawn straight from the highlighter's spans, the code needs no text; the
+  // other layouts make a text a part of the code at a time, unless styled
+  // ranges (placed by their positions in the whole text) need the whole.
+  const bool whole = layout != detail::CodeLayout::Direct && !stylized_ranges.empty();
+  Text text = whole ? prepared(highlighted_text(source, windows.rest(), line_range)) : Text();
   const Style syntax_bg = option_background(background_color);
 
   const StyleResolver resolve = text_render::resolver(console);
@@ -897,141 +948,124 @@ std::vector<Segment> Syntax::render_code(const Console& console, const ConsoleOp
       streamed = true;
       return {};
     }
-  } else if (layout == detail::CodeLayout::WholeText) {
-    // Wrapping lays out each line on its own, as does laying out the whole
-    // text at once: one pass instead of a text per line.
-    out = lay(text, text.justify().value_or(Justify::Default));
-    // The empty line after the newline added to the code.
-    if (!ends_with_newline) out.pop_back();
-    if (!transparent)
-      for (Line& row : out) fit_row(row, w, base);
-  } else if (fast) {
-    if (!ends_with_newline && !text.plain().empty() && text.plain().back() == '\n')
-      text.right_crop(1);
-    if (guides) text = text.with_indent_guides(tab_size, "\xe2\x94\x82", guide_style());
-    if (w > 0) {
-      const Justify justify = transparent ? text.justify().value_or(Justify::Default) : Justify::Left;
-      auto fit = [&](Line& line) {
-        if (transparent) return;
-        if (!syntax_bg.is_null()) line = Segment::apply_style(line, syntax_bg);
-        line = Segment::adjust_line_length(line, w, opt(syntax_bg));
-      };
-      if (sink != nullptr && !padded) {
-        // Unwrapped lines are laid out each on its own, so the text is laid
-        // out in parts of whole lines, each part's rows handed to the sink as
-        // they are made rather than every row held.
-        constexpr std::size_t PART_LINES = 512;
-        std::vector<std::size_t> cuts;
-        const std::string& plain = text.plain();
-        std::size_t chars = 0, lines_seen = 0, from = 0;
-        for (std::size_t at = plain.find('\n'); at != std::string::npos && at + 1 < plain.size();
-             at = plain.find('\n', at + 1)) {
-          if (++lines_seen % PART_LINES != 0) continue;
-          chars += utf8::char_count(std::string_view(plain).substr(from, at + 1 - from));
-          from = at + 1;
-          cuts.push_back(chars);
-        }
-        const std::vector<Text> parts = cuts.empty() ? std::vector<Text>{} : text.divide(cuts);
-        std::vector<Segment> row_chunk;
-        bool first_row = true;
-        auto hand_over = [&](const Text& part, bool last) {
-          Lines rows = lay(part, justify);
-          // Each line of a part is one row; the row after a part's final
-          // line break is the next part's first row.
-          if (!last && rows.size() > PART_LINES) rows.resize(PART_LINES);
-          for (Line& row : rows) {
-            fit(row);
-            write_line(*sink, row_chunk, row, first_row);
-          }
-        };
-        if (parts.empty()) {
-          hand_over(text, true);
-        } else {
-          for (std::size_t k = 0; k < parts.size(); ++k) hand_over(parts[k], k + 1 == parts.size());
-        }
-        streamed = true;
-        return {};
-      }
-      out = lay(text, justify);
-      for (Line& line : out) fit(line);
-    }
   } else {
-    const std::size_t start_index = range_start_index(line_range);
-    auto split = text.split("\n", false, ends_with_newline);
-    std::vector<Text> lines = split.ok() ? std::move(split).value() : std::vector<Text>{};
-    bool none = false;
-    if (line_range) {
-      const std::size_t count = lines.size();
-      if (start_index > count) {
-        none = true;
-      } else {
-        std::size_t end_index = count;
-        if (line_range->end) {
-          const std::int64_t e = *line_range->end;
-          // A negative end shows the start line alone, as the highlighted
-          // text already stops after it.
-          end_index = e >= 0 ? std::min(to_size(static_cast<std::uint64_t>(e)), count)
-                             : std::min(start_index + 1, count);
-        }
-        if (start_index >= end_index) {
-          lines.clear();
-        } else {
-          lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(end_index), lines.end());
-          lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(start_index));
-        }
+    // Rows go to the sink as they are made when there is no padding to put
+    // around them, else they are gathered; either way the rows are those that
+    // joining them all (join_lines) gives.
+    const bool stream = sink != nullptr && !padded;
+    std::vector<Segment> row_chunk;
+    bool first_row = true;
+    bool last_empty = false;
+    auto emit = [&](Line& row) {
+      if (!stream) {
+        out.push_back(std::move(row));
+        return;
       }
-    }
-    if (none) lines.clear();
+      last_empty = row.empty();
+      write_line(*sink, row_chunk, row, first_row);
+    };
 
-    if (guides && !lines.empty()) {
-      const Style style = Style::combine(guide_style(), not_italic_style());
-      const Text joined = Text("\n").join(lines).with_indent_guides(
-          tab_size, "\xe2\x94\x82", style);
-      auto again = joined.split("\n", false, true);
-      if (again.ok()) lines = std::move(again).value();
-    }
+    // Guides over the lines shown, as one guided text of them gives; a blank
+    // line waits for the next line with text, across parts.
+    std::optional<IndentGuides> guider;
+    if (guides)
+      guider.emplace(tab_size, "\xe2\x94\x82",
+                     fast ? StyleType(guide_style()) : StyleType(Style::combine(guide_style(), not_italic_style())));
+    std::vector<Text> guided;
+    const std::function<void(Text)> keep = [&](Text line) { guided.push_back(std::move(line)); };
 
+    // Unwrapped code without a gutter: a part of whole lines laid out at once.
+    const Justify fast_justify = transparent ? Justify::Default : Justify::Left;
+    auto fit_fast = [&](Line& line) {
+      if (transparent) return;
+      if (!syntax_bg.is_null()) line = Segment::apply_style(line, syntax_bg);
+      line = Segment::adjust_line_length(line, w, opt(syntax_bg));
+    };
+    // `part` holds whole lines, each with its line break unless it is the
+    // code's last line (`has_last`); `at_end` when no line is shown after it.
+    auto draw_fast = [&](Text part, bool at_end) {
+      if (w == 0) return;
+      if (at_end && !ends_with_newline && !part.plain().empty() && part.plain().back() == '\n')
+        part.right_crop(1);
+      if (!guider) {
+        Lines rows = lay(part, fast_justify);
+        // The row after the part's final line break belongs to the next part.
+        if (!at_end) rows.pop_back();
+        for (Line& row : rows) {
+          fit_fast(row);
+          emit(row);
+        }
+        return;
+      }
+      Text copy = std::move(part);
+      copy.expand_tabs(copy.tab_size() ? *copy.tab_size() : 8);
+      auto lines = copy.split("\n", false, at_end);
+      guided.clear();
+      if (lines.ok())
+        for (Text& line : lines.value()) guider->feed(std::move(line), keep);
+      if (at_end) guider->finish(keep);
+      if (guided.empty()) return;
+      Text separator = copy.blank_copy();
+      separator.append("\n");
+      for (Line& row : lay(separator.join(guided), fast_justify)) {
+        fit_fast(row);
+        emit(row);
+      }
+    };
+    auto draw_wrapped = [&](const Text& part, bool has_last) {
+      Lines rows = lay(part, part.justify().value_or(Justify::Default));
+      // The row after the part's final line break: the next part's, or the
+      // empty line after the newline added to the code.
+      if (!(has_last && ends_with_newline)) rows.pop_back();
+      for (Line& row : rows) {
+        if (!transparent) fit_row(row, w, base);
+        emit(row);
+      }
+    };
+
+    // Gutter styles.
     Style background_style;
     Style number_style;
     Style highlight_number_style;
-    if (transparent) {
-      number_style = dim_style();
-    } else {
-      background_style = base;
-      const auto system = console.color_system();
-      if (system && (*system == ColorSystem::EightBit || *system == ColorSystem::Truecolor)) {
-        const Style text_token = token_style(&console, "Text");
-        // A blend that 256 colours show as the background itself moves on
-        // toward the text colour.
-        auto numbers_color = [&](double blend) {
-          Color c = line_numbers_color(blend, &console, base);
-          if (*system != ColorSystem::EightBit) return c;
-          const auto entry = [](const Color& x) { return x.downgrade(ColorSystem::EightBit).number; };
-          while (blend < 1.0 && c.kind != ColorType::Default && entry(c) == entry(*base.bgcolor())) {
-            blend = std::min(1.0, blend + 0.2);
-            c = line_numbers_color(blend, &console, base);
-          }
-          return c;
-        };
-        Style fg;
-        fg.set_color(numbers_color(0.3));
-        number_style =
-            Style::combine(Style::combine(Style::combine(base, text_token), fg), syntax_bg);
-        Style hfg = bold_style();
-        hfg.set_color(numbers_color(0.9));
-        highlight_number_style =
-            Style::combine(Style::combine(Style::combine(base, text_token), hfg), syntax_bg);
+    if (!fast && layout == detail::CodeLayout::PerLine) {
+      if (transparent) {
+        number_style = dim_style();
       } else {
-        number_style = Style::combine(base, dim_style());
-        highlight_number_style = Style::combine(base, not_dim_style());
+        background_style = base;
+        const auto system = console.color_system();
+        if (system && (*system == ColorSystem::EightBit || *system == ColorSystem::Truecolor)) {
+          const Style text_token = token_style(&console, "Text");
+          // A blend that 256 colours show as the background itself moves on
+          // toward the text colour.
+          auto numbers_color = [&](double blend) {
+            Color c = line_numbers_color(blend, &console, base);
+            if (*system != ColorSystem::EightBit) return c;
+            const auto entry = [](const Color& x) { return x.downgrade(ColorSystem::EightBit).number; };
+            while (blend < 1.0 && c.kind != ColorType::Default && entry(c) == entry(*base.bgcolor())) {
+              blend = std::min(1.0, blend + 0.2);
+              c = line_numbers_color(blend, &console, base);
+            }
+            return c;
+          };
+          Style fg;
+          fg.set_color(numbers_color(0.3));
+          number_style =
+              Style::combine(Style::combine(Style::combine(base, text_token), fg), syntax_bg);
+          Style hfg = bold_style();
+          hfg.set_color(numbers_color(0.9));
+          highlight_number_style =
+              Style::combine(Style::combine(Style::combine(base, text_token), hfg), syntax_bg);
+        } else {
+          number_style = Style::combine(base, dim_style());
+          highlight_number_style = Style::combine(base, not_dim_style());
+        }
       }
     }
-
+    const std::size_t start_index = range_start_index(line_range);
     const std::size_t digits = n >= 2 ? n - 2 : 0;
     const std::string marker = options.legacy_windows ? "> " : "\xe2\x9d\xb1 ";
-    out.reserve(lines.size());
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-      const Text& line = lines[i];
+    std::size_t shown = 0;  // lines drawn so far
+    auto draw_line = [&](const Text& line) {
       Lines rows;
       if (word_wrap) {
         if (w > 0) {
@@ -1049,9 +1083,10 @@ std::vector<Segment> Syntax::render_code(const Console& console, const ConsoleOp
         }
         rows.push_back(std::move(row));
       }
+      const std::size_t i = shown++;
       if (!line_numbers) {
-        for (Line& row : rows) out.push_back(std::move(row));
-        continue;
+        for (Line& row : rows) emit(row);
+        return;
       }
       const Wide number = static_cast<Wide>(start_line) + static_cast<Wide>(start_index) +
                           static_cast<Wide>(i);
@@ -1075,11 +1110,101 @@ std::vector<Segment> Syntax::render_code(const Console& console, const ConsoleOp
           gutter.emplace_back(std::string(sat_add(n, std::size_t{1}), ' '), opt(background_style));
         }
         for (Segment& s : rows[r]) gutter.push_back(std::move(s));
-        out.push_back(std::move(gutter));
+        emit(gutter);
       }
+    };
+    // Lines shown with a gutter, a range or guides over wrapped code, drawn
+    // each on its own; guides are laid over the lines shown, the lines passed
+    // through one text and split again as guiding a text of them all does.
+    auto draw_lines = [&](std::vector<Text>& lines, bool at_end) {
+      if (!guider) {
+        for (const Text& line : lines) draw_line(line);
+        return;
+      }
+      guided.clear();
+      if (!lines.empty()) {
+        Text joined = Text("\n").join(lines);
+        joined.expand_tabs(joined.tab_size() ? *joined.tab_size() : 8);
+        auto split = joined.split("\n", false, true);
+        if (split.ok())
+          for (Text& line : split.value()) guider->feed(std::move(line), keep);
+      }
+      if (at_end) guider->finish(keep);
+      if (guided.empty()) return;
+      Text separator;
+      separator.append("\n");
+      auto again = separator.join(guided).split("\n", false, true);
+      if (again.ok())
+        for (const Text& line : again.value()) draw_line(line);
+    };
+
+    if (whole) {
+      if (layout == detail::CodeLayout::WholeText) {
+        draw_wrapped(text, true);
+      } else if (fast) {
+        draw_fast(std::move(text), true);
+      } else {
+        auto split = text.split("\n", false, ends_with_newline);
+        std::vector<Text> lines = split.ok() ? std::move(split).value() : std::vector<Text>{};
+        if (line_range) {
+          const std::size_t count = lines.size();
+          std::size_t end_index = count;
+          if (line_range->end) {
+            const std::int64_t e = *line_range->end;
+            // A negative end shows the start line alone, as the highlighted
+            // text already stops after it.
+            end_index = e >= 0 ? std::min(to_size(static_cast<std::uint64_t>(e)), count)
+                               : std::min(start_index + 1, count);
+          }
+          if (start_index >= end_index) {
+            lines.clear();
+          } else {
+            lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(end_index), lines.end());
+            lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(start_index));
+          }
+        }
+        draw_lines(lines, true);
+      }
+    } else {
+      // The lines shown: every line but the empty one after the newline added
+      // to the code, from the range's start up to (not including) its end; a
+      // negative end shows the start line alone.
+      const std::size_t total = windows.total();
+      const std::size_t all = total - (ends_with_newline ? 0 : 1);
+      std::size_t from = 0;
+      std::size_t to = all;
+      if (line_range) {
+        from = start_index;
+        if (line_range->end) {
+          const std::int64_t e = *line_range->end;
+          to = std::min(to, e >= 0 ? to_size(static_cast<std::uint64_t>(e)) : sat_add(from, std::size_t{1}));
+        }
+      }
+      each_part(windows, background_color, from, to, [&](Text part, std::size_t b) {
+        part = prepared(std::move(part));
+        const bool has_last = b == total;
+        if (layout == detail::CodeLayout::WholeText) {
+          draw_wrapped(part, has_last);
+        } else if (fast) {
+          draw_fast(std::move(part), b == to);
+        } else {
+          auto split = part.split("\n", false, has_last);
+          std::vector<Text> lines = split.ok() ? std::move(split).value() : std::vector<Text>{};
+          draw_lines(lines, b == to);
+        }
+      });
+    }
+    if (stream) {
+      // An empty last row stands as one empty segment, as join_lines has it;
+      // unwrapped code without a gutter has always been handed over without.
+      if (last_empty && !fast) {
+        Segment empty;
+        sink->write(std::span<Segment>(&empty, 1));
+      }
+      streamed = true;
+      return {};
     }
   }
-
   if (!padded) return join_lines(std::move(out));
   Style pad_style = Style::combine(background_only(theme_background ? &*theme_background : nullptr),
                                    syntax_bg);
@@ -1100,8 +1225,7 @@ Measurement Syntax::measure(const Console&, const ConsoleOptions&) const {
   const std::size_t p = sat_add(padding.left, padding.right);
   if (code_width) return {n, sat_add(sat_add(sat_add(*code_width, n), p), std::size_t{1})};
   std::size_t widest = 0;
-  for (std::string_view line : text::python_splitlines(code))
-    widest = std::max(widest, cells::cell_len(line));
+  text::each_python_line(code, [&](std::string_view line) { widest = std::max(widest, cells::cell_len(line)); });
   std::size_t max = sat_add(sat_add(n, p), widest);
   if (line_numbers) max = sat_add(max, std::size_t{1});
   return {n, max};

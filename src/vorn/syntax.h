@@ -20,6 +20,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -108,6 +109,10 @@ class Syntax final : public Renderable {
   // The whole code as a Text (no newline added); the theme background, if any,
   // as its base style.
   Text highlight_text(const Console* console) const;
+  // highlight_text's text handed to `part` a few hundred lines at a time:
+  // whole lines, each part but the last ending with its line break; the parts
+  // joined are that text (in one part when styled ranges need the whole).
+  void highlight_parts(const Console* console, const std::function<void(Text)>& part) const;
   Text highlight() const { return highlight_text(nullptr); }
   Text highlight_for(const Console& console) const { return highlight_text(&console); }
   // The style of a token type ("Text", "Comment", ...) in the theme in use; an

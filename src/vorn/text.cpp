@@ -79,6 +79,11 @@ bool is_python_space(char32_t c) {
 
 std::vector<std::string_view> python_splitlines(std::string_view text) {
   std::vector<std::string_view> lines;
+  each_python_line(text, [&](std::string_view line) { lines.push_back(line); });
+  return lines;
+}
+
+void each_python_line(std::string_view text, const std::function<void(std::string_view)>& line) {
   std::size_t line_start = 0;
   std::size_t i = 0;
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
@@ -99,12 +104,11 @@ std::vector<std::string_view> python_splitlines(std::string_view text) {
       ++i;
       continue;
     }
-    lines.push_back(text.substr(line_start, i - line_start));
+    line(text.substr(line_start, i - line_start));
     i += boundary;
     line_start = i;
   }
-  if (line_start < n) lines.push_back(text.substr(line_start));
-  return lines;
+  if (line_start < n) line(text.substr(line_start));
 }
 
 std::size_t char_to_byte(std::string_view text, std::size_t count) {
@@ -397,59 +401,68 @@ std::size_t Text::detect_indentation() const {
   return step == 0 ? 1 : step;
 }
 
+IndentGuides::IndentGuides(std::size_t step, std::string_view guide, StyleType style)
+    : step_(step), guide_line_(guide), style_(std::move(style)) {
+  if (step > 1) guide_line_.append(step - 1, ' ');
+}
+
+void IndentGuides::feed(Text line, const std::function<void(Text)>& out) {
+  const std::size_t spaces = leading_spaces(line.plain_);
+  if (spaces == line.plain_.size() || line.plain_[spaces] == '\r') {
+    ++pending_;
+    return;
+  }
+  const std::size_t full = step_ == 0 ? 0 : spaces / step_;
+  const std::size_t rem = step_ == 0 ? spaces : spaces % step_;
+  std::string indent;
+  indent.reserve(guide_line_.size() * full + rem);
+  for (std::size_t i = 0; i < full; ++i) indent += guide_line_;
+  indent.append(rem, ' ');
+
+  // The new indentation replaces as many characters as it has, but never more
+  // than the leading spaces, so a guide longer than one character does not eat
+  // into the line's own text.
+  const std::vector<std::size_t> indent_starts = char_starts(indent);
+  const std::size_t cut = std::min(indent_starts.size() - 1, spaces);
+  auto move_offset = [&](std::size_t x) {
+    if (x < cut) return indent_starts[std::min(x, indent_starts.size() - 1)];
+    return x - cut + indent.size();
+  };
+  for (Span& s : line.spans_) {
+    s.start = move_offset(s.start);
+    s.end = move_offset(s.end);
+  }
+  line.plain_ = indent + line.plain_.substr(cut);
+  line.stylize(style_, 0, indent.size());
+
+  // Blank lines take the guides of the next line, but a long run of them
+  // before a deeply indented line would repeat that indentation on every one:
+  // the run adds no more than a budget that grows with the run and the
+  // indentation, and the lines before those within it stay empty.
+  const std::size_t budget = 1024 + 2 * (pending_ + spaces);
+  const std::size_t guided = indent.empty() ? pending_ : std::min(pending_, budget / indent.size());
+  for (; pending_ > guided; --pending_) out(Text::styled("", style_));
+  for (; pending_ > 0; --pending_) out(Text::styled(indent, style_));
+  out(std::move(line));
+}
+
+void IndentGuides::finish(const std::function<void(Text)>& out) {
+  for (; pending_ > 0; --pending_) out(Text::styled("", style_));
+}
+
 Text Text::with_indent_guides(std::optional<std::size_t> indent_size, std::string_view guide,
                               const StyleType& guide_style) const {
   const std::size_t step = indent_size ? *indent_size : detect_indentation();
   Text copy = *this;
   copy.expand_tabs(tab_size_ ? *tab_size_ : 8);
 
-  std::string guide_line(guide);
-  if (step > 1) guide_line.append(step - 1, ' ');
-
   std::vector<Text> lines = copy.split("\n", false, true).value();
   std::vector<Text> out;
   out.reserve(lines.size());
-  std::size_t pending = 0;
-  for (Text& line : lines) {
-    const std::size_t spaces = leading_spaces(line.plain_);
-    if (spaces == line.plain_.size() || line.plain_[spaces] == '\r') {
-      ++pending;
-      continue;
-    }
-    const std::size_t full = step == 0 ? 0 : spaces / step;
-    const std::size_t rem = step == 0 ? spaces : spaces % step;
-    std::string indent;
-    indent.reserve(guide_line.size() * full + rem);
-    for (std::size_t i = 0; i < full; ++i) indent += guide_line;
-    indent.append(rem, ' ');
-
-    // The new indentation replaces as many characters as it has, but never more
-    // than the leading spaces, so a guide longer than one character does not eat
-    // into the line's own text.
-    const std::vector<std::size_t> indent_starts = char_starts(indent);
-    const std::size_t cut = std::min(indent_starts.size() - 1, spaces);
-    auto move_offset = [&](std::size_t x) {
-      if (x < cut) return indent_starts[std::min(x, indent_starts.size() - 1)];
-      return x - cut + indent.size();
-    };
-    for (Span& s : line.spans_) {
-      s.start = move_offset(s.start);
-      s.end = move_offset(s.end);
-    }
-    line.plain_ = indent + line.plain_.substr(cut);
-    line.stylize(guide_style, 0, indent.size());
-
-    // Blank lines take the guides of the next line, but a long run of them
-    // before a deeply indented line would repeat that indentation on every one:
-    // the run adds no more than a budget that grows with the run and the
-    // indentation, and the lines before those within it stay empty.
-    const std::size_t budget = 1024 + 2 * (pending + spaces);
-    const std::size_t guided = indent.empty() ? pending : std::min(pending, budget / indent.size());
-    for (; pending > guided; --pending) out.push_back(Text::styled("", guide_style));
-    for (; pending > 0; --pending) out.push_back(Text::styled(indent, guide_style));
-    out.push_back(std::move(line));
-  }
-  for (; pending > 0; --pending) out.push_back(Text::styled("", guide_style));
+  IndentGuides guides(step, guide, guide_style);
+  const std::function<void(Text)> keep = [&](Text line) { out.push_back(std::move(line)); };
+  for (Text& line : lines) guides.feed(std::move(line), keep);
+  guides.finish(keep);
 
   Text separator = copy.blank_copy();
   separator.plain_ = "\n";

@@ -247,6 +247,8 @@ class Text {
   bool operator==(const Text&) const = default;
 
  private:
+  friend class IndentGuides;
+
   std::string plain_;
   std::vector<Span> spans_;
   StyleType style_;
@@ -254,6 +256,27 @@ class Text {
   std::optional<bool> no_wrap_;
   std::optional<Overflow> overflow_;
   std::optional<Justify> justify_;
+};
+
+// Indent guides laid over lines handed over one at a time, as
+// Text::with_indent_guides lays them over the lines of a text: each line with
+// text gets its guides as soon as it comes, a blank line waits for the next
+// line with text (only a count of them is kept).
+class IndentGuides {
+ public:
+  IndentGuides(std::size_t step, std::string_view guide, StyleType style);
+
+  // Hands the lines that are finished by `line` (the blank lines before it,
+  // then the line itself) to `out`, in order.
+  void feed(Text line, const std::function<void(Text)>& out);
+  // Hands the blank lines still waiting to `out`.
+  void finish(const std::function<void(Text)>& out);
+
+ private:
+  std::size_t step_;
+  std::string guide_line_;
+  StyleType style_;
+  std::size_t pending_ = 0;
 };
 
 namespace text {
@@ -274,6 +297,8 @@ bool is_python_space(char32_t c);
 // U+2028, U+2029. A non-empty remainder after the last boundary is a line; an
 // empty text has no lines.
 std::vector<std::string_view> python_splitlines(std::string_view text);
+// Hands each line python_splitlines gives to `line`, in order, with no list.
+void each_python_line(std::string_view text, const std::function<void(std::string_view)>& line);
 
 // The byte offset at which character number `count` (from 0) starts, or the
 // length of `text` when it has `count` characters or fewer.

@@ -162,6 +162,7 @@ namespace vorn_cli::inspect {
 
 struct TextStages::Stages {
   vorn_ext::transform::TextPipeline pipeline;
+  const vorn_ext::transform::KeepLines* filter = nullptr;  // owned by the pipeline
 };
 
 TextStages::TextStages() : stages_(std::make_unique<Stages>()) {}
@@ -191,7 +192,9 @@ vorn::Result<TextStages, std::string> DataOptions::text_stages(
   if (filter) {
     auto keep = tf::KeepLines::make(*filter);
     if (!keep) return vorn::err(fmt::format("--filter: {}", keep.error()));
-    stages.stages_->pipeline.push("--filter", std::make_unique<tf::KeepLines>(std::move(keep).value()));
+    auto stage = std::make_unique<tf::KeepLines>(std::move(keep).value());
+    stages.stages_->filter = stage.get();
+    stages.stages_->pipeline.push("--filter", std::move(stage));
   }
   if (registry) {
     if (std::optional<std::string> unknown = unknown_transform(*registry)) return vorn::err(std::move(*unknown));
@@ -215,6 +218,11 @@ vorn::Result<vorn::Text, std::string> TextStages::apply(vorn::Text text) const {
   auto out = stages_->pipeline.apply(std::move(text));
   if (!out) return vorn::err(fmt::format("{} failed: {}", out.error().stage, out.error().error.message));
   return std::move(out).value();
+}
+
+const vorn_ext::transform::KeepLines* TextStages::only_filter() const {
+  if (!stages_ || names() != std::vector<std::string>{"--filter"}) return nullptr;
+  return stages_->filter;
 }
 
 std::vector<std::string> TextStages::names() const { return stages_ ? stages_->pipeline.names() : std::vector<std::string>(); }

@@ -16,6 +16,10 @@ namespace vorn_ext::registry {
 class ExtensionRegistry;
 }
 
+namespace vorn_ext::transform {
+class KeepLines;
+}  // namespace vorn_ext::transform
+
 namespace vorn_cli::inspect {
 
 // The value of --format: auto-detection, or one data format.
@@ -52,6 +56,9 @@ class TextStages {
   vorn::Result<vorn::Text, std::string> apply(vorn::Text text) const;
   // The stage names in order ("--filter", "--transform NAME"..., "--highlight").
   std::vector<std::string> names() const;
+  // The filter when it is the only stage (it keeps or drops whole lines, so
+  // it can go over a text a part of its lines at a time); none otherwise.
+  const vorn_ext::transform::KeepLines* only_filter() const;
 
  private:
   friend struct DataOptions;

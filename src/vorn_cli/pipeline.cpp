@@ -56,6 +56,7 @@
 #include "vorn_ext/encoding.h"
 #include "vorn_ext/rst/render.h"
 #include "vorn_ext/sanitize.h"
+#include "vorn_ext/transform.h"
 #include "vorn_mermaid/mermaid.h"
 #include "vorn_micro/markup.h"
 
@@ -161,6 +162,78 @@ std::optional<std::size_t> measured(const Cli& cli, const vorn::Console& console
 }
 
 std::optional<std::string> lacking(M mode) { return missing::for_mode(mode); }
+
+// Highlighted source through --filter alone, drawn as the filtered text of the
+// whole source is, a part of its lines at a time: the filter keeps or drops
+// whole lines, so each part of the highlighted text is filtered on its own and
+// drawn, and no more than a part is held.
+class FilteredSource final : public vorn::Renderable {
+ public:
+  FilteredSource(vorn::syntax::Syntax syntax, const vorn_ext::transform::KeepLines& filter)
+      : syntax_(std::move(syntax)), filter_(filter) {}
+
+  // The filter's failure on a line of the source, checked before anything is
+  // drawn ("filter failed: {message}").
+  std::optional<std::string> check() const {
+    const std::string code = vorn::text::strip_control_codes(syntax_.process_code());
+    std::optional<std::string> failure;
+    std::string_view rest = code;
+    while (!failure) {
+      const std::size_t nl = rest.find('\n');
+      const vorn::Result<bool, std::string> kept = filter_.keeps(rest.substr(0, nl));
+      if (!kept) failure = "filter failed: " + kept.error();
+      if (nl == std::string_view::npos) break;
+      rest.remove_prefix(nl + 1);
+    }
+    return failure;
+  }
+
+  std::vector<vorn::Segment> vorn_render(const vorn::Console& console,
+                                         const vorn::ConsoleOptions& options) const override {
+    vorn::SegmentCollector collected;
+    vorn_render_stream(console, options, collected);
+    return collected.take();
+  }
+
+  void vorn_render_stream(const vorn::Console& console, const vorn::ConsoleOptions& options,
+                          vorn::SegmentSink& sink) const override {
+    // The last part that kept a line is held until the next such part
+    // comes: the parts before the last are drawn without their final line
+    // break, a line segment after each; the last loses its final line break
+    // when the text ends without one, as filtering the whole text drops it.
+    std::optional<vorn::Text> held;
+    char last = 0;  // the highlighted text's last character
+    syntax_.highlight_parts(&console, [&](vorn::Text part) {
+      if (part.plain().empty()) return;
+      last = part.plain().back();
+      // The last line gets a line break, so that the filter keeps every line
+      // with one; the whole text's end is seen to below.
+      if (last != '\n') part.append("\n");
+      auto kept = filter_.transform(std::move(part));
+      if (!kept || kept->plain().empty()) return;
+      if (held) {
+        // A part before the last ends with its line break, the line
+        // segment between it and what comes next.
+        held->right_crop(1);
+        vorn::text_render::render_stream(*held, console, options, sink);
+        vorn::Segment line = vorn::Segment::line();
+        sink.write(std::span<vorn::Segment>(&line, 1));
+      }
+      held = std::move(kept).value();
+    });
+    if (!held) {
+      vorn::Segment empty;
+      sink.write(std::span<vorn::Segment>(&empty, 1));
+      return;
+    }
+    if (last != '\n' && !held->plain().empty() && held->plain().back() == '\n') held->right_crop(1);
+    vorn::text_render::render_stream(*held, console, options, sink);
+  }
+
+ private:
+  vorn::syntax::Syntax syntax_;
+  const vorn_ext::transform::KeepLines& filter_;
+};
 
 // Renders its content with wrapping turned off.
 class Unwrapped final : public vorn::Renderable {
@@ -853,6 +926,20 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
         std::string code = content;
         if (*range) code = select_lines(content, (*range)->first, (*range)->last);
         const std::string language = cli.source.lexer ? *cli.source.lexer : hint;
+        if (const vorn_ext::transform::KeepLines* filter = stages->only_filter(); filter && !uses_content_width(cli)) {
+          // The filter alone, with nothing that sizes itself by the content:
+          // filtered and drawn a part at a time, in the padding of the
+          // theme's background.
+          vorn::syntax::Syntax syntax(std::move(code), language);
+          const vorn::VornResult<vorn::Style> base_style =
+              console.get_style(vorn::syntax::Syntax("", language).highlight_for(console).style());
+          auto source = std::make_unique<FilteredSource>(std::move(syntax), *filter);
+          if (std::optional<std::string> failure = source->check())
+            return fail(cli, ExitClass::Data, fmt::format("--filter failed: {}", *failure));
+          auto padded = std::make_unique<vorn::Padding>(std::move(source), vorn::PaddingSizes{});
+          padded->style = base_style ? base_style.value() : vorn::Style();
+          return decorate_and_emit(cli, console, output, std::move(padded), std::nullopt);
+        }
         vorn::Text highlighted = vorn::syntax::Syntax(std::move(code), language).highlight_for(console);
         auto staged = stages->apply(std::move(highlighted));
         if (!staged) return fail(cli, ExitClass::Data, staged.error());

@@ -31,6 +31,13 @@ vorn::Result<KeepLines, std::string> KeepLines::make(std::string_view pattern) {
   return KeepLines(std::move(re).value());
 }
 
+vorn::Result<bool, std::string> KeepLines::keeps(std::string_view line) const {
+  vorn::MatchIter it(pattern_, line);
+  const bool found = it.next();
+  if (it.failed()) return vorn::err(it.error());
+  return found != invert;
+}
+
 vorn_plugin_api::PluginResult<vorn::Text> KeepLines::transform(vorn::Text text) const {
   const std::string& plain = text.plain();
   if (plain.empty()) return text;
@@ -41,10 +48,9 @@ vorn_plugin_api::PluginResult<vorn::Text> KeepLines::transform(vorn::Text text) 
   for (const vorn::Text& part : *parts) {
     std::string_view line = part.plain();
     if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
-    vorn::MatchIter it(pattern_, line);
-    const bool found = it.next();
-    if (it.failed()) return vorn::err(PluginError::other("filter failed: " + it.error()));
-    if (found == invert) continue;
+    const vorn::Result<bool, std::string> kept = keeps(line);
+    if (!kept) return vorn::err(PluginError::other("filter failed: " + kept.error()));
+    if (!*kept) continue;
     const std::size_t offset = out_plain.size();
     out_plain += part.plain();
     for (const vorn::Span& s : part.spans()) out_spans.push_back(vorn::Span{s.start + offset, s.end + offset, s.style});

@@ -108,6 +108,9 @@ class KeepLines final : public vorn_plugin_api::TextTransform, public Transform<
 
   bool invert = false;
 
+  // Whether a line (without its line break) is kept; the engine's message
+  // when the search fails.
+  vorn::Result<bool, std::string> keeps(std::string_view line) const;
   // Fails with Other "filter failed: {engine message}" when a search fails.
   vorn_plugin_api::PluginResult<vorn::Text> transform(vorn::Text text) const override;
   vorn::Result<vorn::Text, TransformError> apply(vorn::Text text) const override;

@@ -111,7 +111,12 @@ LineResult StdLineIo::read_line() {
   std::string line;
   bool any = false;
   for (;;) {
-    if (!await_line_input(0)) return vorn::err(NotInteractive::interrupted());
+    if (!await_line_input(0)) {
+      // The prompt's line is ended, as Ctrl+C ends a drawn prompt's, so that
+      // what is written next starts a line of its own.
+      (void)tty::write_all(2, "\n");
+      return vorn::err(NotInteractive::interrupted());
+    }
     char c = 0;
     const ssize_t n = ::read(0, &c, 1);
     if (n < 0) {

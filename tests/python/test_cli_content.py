@@ -1,6 +1,7 @@
 """The vorn command line's content modes (CSV, JSON Lines, logs, notebooks),
-its streamed output on closed pipes and full disks, and URL resources served
-from a local HTTP(S) server."""
+source code drawn a part of its lines at a time, its streamed output on
+closed pipes and full disks, and URL resources served from a local HTTP(S)
+server."""
 import http.server
 import os
 import re
@@ -423,3 +424,39 @@ def test_table_cells_fold_long_tokens(tmp_path, name, text, args, width):
     columns = ["".join(cells[c].strip() for cells in rows if len(cells) > c) for c in range(2)]
     for token in LONG_TOKENS:
         assert any(token in column for column in columns), (token, out)
+
+
+# Highlighted source through --filter goes a part of 512 lines at a time; what
+# it shows is what filtering the whole text shows: every kept line, an empty
+# one too, and the text's own end (a last line without a line break loses the
+# break of the last kept line, even when that line is parts before it).
+@pytest.mark.parametrize("ending, pattern, shown", [
+    ("", "^$", b"\n\n"),
+    ("", "b", b"b = 2\n"),
+    ("", "zzz", b"\n"),
+    ("", "a", b"a = 1\n" * 1200),
+    ("\n", "^$", b"\n\n\n"),
+    ("\n", "b", b"b = 2\n\n"),
+    ("\n", "a", b"a = 1\n" * 1200 + b"\n"),
+])
+def test_a_filter_over_parts_of_source_shows_what_one_pass_shows(tmp_path, ending, pattern, shown):
+    source = tmp_path / "parts.py"
+    source.write_text(("a = 1\n" * 600 + "\n") * 2 + "b = 2" + ending)
+    done = vorn("--filter", pattern, str(source))
+    assert done.returncode == 0, done.stderr
+    assert done.stdout == shown
+
+
+# Unwrapped source went to the output in parts of 512 lines cut at character
+# counts taken for byte offsets: past the first part, lines after wide
+# characters (or guides) were cut short and their ends joined to the next.
+@pytest.mark.parametrize("args", [["--no-wrap"], ["--no-wrap", "-g"], ["--no-wrap", "--code-theme", "ansi_dark"]],
+                         ids=" ".join)
+def test_unwrapped_source_longer_than_a_part_keeps_every_line_whole(tmp_path, args):
+    lines = [f"x{i} = '\u4f60\u597d'  # \u4e16\u754c" if i % 2 else f"    y{i} = 1" for i in range(1500)]
+    source = tmp_path / "wide.py"
+    source.write_text("\n".join(lines) + "\n")
+    done = vorn(*args, str(source))
+    assert done.returncode == 0, done.stderr
+    shown = done.stdout.decode().split("\n")
+    assert [line.lstrip("\u2502 ") for line in shown[:1500]] == [line.lstrip() for line in lines]

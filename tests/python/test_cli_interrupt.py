@@ -258,7 +258,8 @@ def test_sigint_ends_an_image_diff(tmp_path):
 
 # Without a terminal the interactive commands ask on the standard streams; a
 # SIGINT while they wait for the answer (its writer holding the pipe open)
-# ends them as the Ctrl+C key does.
+# ends them as the Ctrl+C key does, the prompt's line ended so that what
+# follows (the shell's prompt) starts a line of its own.
 @pytest.mark.parametrize("args, asked", [
     (["input", "--prompt", "Name"], b"Name: "),
     (["confirm", "Go on?"], b"[y=Yes, n=No]: "),
@@ -268,12 +269,13 @@ def test_sigint_ends_a_line_prompt_without_a_terminal(args, asked):
     child = subprocess.Popen([sys.executable, "-m", "pyvorn", *args], stdin=subprocess.PIPE,
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=environment())
     try:
-        read_until(child.stderr.fileno(), asked)
-        took, status, _ = interrupt_after(child, 0.2)
+        seen = read_until(child.stderr.fileno(), asked)
+        took, status, err = interrupt_after(child, 0.2)
     finally:
         child.stdin.close()
     assert status == 130
     assert took < PROMPT, f"ended {took:.2f}s after SIGINT"
+    assert seen.endswith(asked) and err == b"\n", seen + err
 
 
 def cpu_seconds(pid):

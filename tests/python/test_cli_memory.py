@@ -202,14 +202,33 @@ def limited_run(args, limit=None, stdout=subprocess.DEVNULL):
 # 1,000,000 one-character lines (2 MB): about 350 MB in each mode before (the
 # highlighted lines of the whole file, or the Markdown paragraph's events, held
 # until the drawing ended), 74 MB as plain text (a file without an extension:
-# a range for each line). The run's address space may grow by 20 times the
-# input over that of a run on a small file of the same kind (8,192 lines: long
-# enough to be highlighted on as many threads); output to a pipe has no
-# padding at the ends of its lines.
+# a range for each line); the source layouts other than the plain one (line
+# numbers, a head or tail, guides, no wrapping, a theme without a background,
+# padding, --filter) held every highlighted line, or the highlighted text,
+# until their drawing: 500 MB to 2.4 GB. The run's address space may grow by
+# 20 times the input over that of a run on a small file of the same kind (8,192
+# lines: long enough to be highlighted on as many threads); output to a pipe
+# has no padding at the ends of its lines. A head or tail of 900,000 lines
+# shows at least 1.8 MB.
 @pytest.mark.skipif(SANITIZED, reason="the address sanitizer reserves its own address space")
-@pytest.mark.parametrize("name, args", [("lines.txt", []), ("lines.py", ["--syntax"]), ("lines.md", ["--markdown"]),
-                                        ("lines", [])])
-def test_many_short_lines_run_within_twenty_times_the_input(tmp_path, name, args):
+@pytest.mark.parametrize("name, args, shown", [
+    ("lines.txt", [], 2_000_000),
+    ("lines.py", ["--syntax"], 2_000_000),
+    ("lines.md", ["--markdown"], 1_000_001),
+    ("lines", [], 2_000_000),
+    ("lines.py", ["-n"], 2_000_000),
+    ("lines.py", ["--head", "900000"], 1_800_000),
+    ("lines.py", ["--tail", "900000"], 1_800_000),
+    ("lines.py", ["-n", "--head", "900000"], 1_800_000),
+    ("lines.py", ["-g"], 2_000_000),
+    ("lines.py", ["-g", "-n"], 2_000_000),
+    ("lines.py", ["--no-wrap"], 2_000_000),
+    ("lines.py", ["--code-theme", "ansi_dark"], 2_000_000),
+    ("lines.py", ["--padding", "1"], 2_000_000),
+    ("lines.py", ["--padding", "1", "-n", "-w", "30"], 2_000_000),
+    ("lines.py", ["--filter", "a"], 2_000_000),
+], ids=lambda v: " ".join(v) if isinstance(v, list) else str(v))
+def test_many_short_lines_run_within_twenty_times_the_input(tmp_path, name, args, shown):
     small, source, output = tmp_path / ("small" + name), tmp_path / name, tmp_path / "output"
     small.write_text("a\n" * 8192)
     source.write_text("a\n" * 1_000_000)
@@ -222,7 +241,7 @@ def test_many_short_lines_run_within_twenty_times_the_input(tmp_path, name, args
     with open(output, "rb") as out:
         ends_in_space = sum(1 for line in out if line.rstrip(b"\n").endswith(b" "))
     assert ends_in_space == 0
-    assert output.stat().st_size >= 2_000_000 if name != "lines.md" else output.stat().st_size > 1_000_000
+    assert output.stat().st_size >= shown
 
 
 def started_module_address_space():

@@ -805,6 +805,92 @@ TEST(SyntaxRender, LayoutsGiveTheSameSegments) {
   EXPECT_GT(streamed_runs, 0u);
 }
 
+// Code with a gutter, a range, guides or no wrapping, and code over a theme
+// without a background, is made into text and drawn a part of its lines at a
+// time: what it shows, whole or streamed, is what one text of the whole code
+// shows. A styled range that falls on no line keeps the whole text, the way
+// of drawing it in one pass. The long code is more than one window of the
+// built-in highlighter, with blank runs (guides wait for the next line with
+// text) across its windows and across the parts of 512 lines.
+TEST(SyntaxRender, PartsShowWhatTheWholeTextShows) {
+  std::string long_code;
+  for (int i = 0; i < 33000; ++i) {
+    if (i % 700 >= 500) {
+      long_code += "\n";
+    } else if (i % 3 == 0) {
+      long_code += "def f():\n";
+    } else {
+      long_code += "        x\n";
+    }
+  }
+  const std::string short_codes[] = {
+      "",
+      "\n",
+      "x",
+      "if x:\n    y\n\n\n        z\n\n",
+      "def f(a, b):\n\treturn a + b\r\n\r\n    \x07bell\nf(1, 2)",
+      "    \n  \n",
+      "wide \xe4\xbd\xa0\xe5\xa5\xbd \xe4\xb8\x96\xe7\x95\x8c and a line longer than the width of forty cells\nend",
+  };
+  struct Options {
+    const char* name;
+    bool numbers;
+    bool wrap;
+    bool guides;
+    std::optional<LineRange> range;
+    std::optional<std::string> background;
+    std::int64_t start_line;
+  };
+  const Options sets[] = {
+      {"numbers", true, true, false, {}, {}, 1},
+      {"numbers, no wrap", true, false, false, {}, {}, 1},
+      {"head", false, true, false, LineRange{1, 40}, {}, 1},
+      {"tail", false, true, false, LineRange{32000, 33001}, {}, 1},
+      {"numbers, range inside", true, true, false, LineRange{600, 33600}, {}, -5},
+      {"negative end", true, true, false, LineRange{3, -1}, {}, 1},
+      {"zero end", true, true, false, LineRange{2, 0}, {}, 1},
+      {"guides", false, true, true, {}, {}, 1},
+      {"guides, numbers", true, true, true, {}, {}, 1},
+      {"guides, tail", false, true, true, LineRange{32700, std::nullopt}, {}, 1},
+      {"no wrap", false, false, false, {}, {}, 1},
+      {"no wrap, guides", false, false, true, {}, {}, 1},
+      {"wrap", false, true, false, {}, {}, 1},
+      {"wrap, background option", false, true, false, {}, "#203040", 1},
+      {"numbers, background option", true, true, false, {}, "#203040", 1},
+  };
+  const Console console = make_console(40, ColorSystem::Truecolor);
+  for (const char* theme : {"monokai", "ansi_dark"}) {
+    for (const Options& o : sets) {
+      std::vector<std::string_view> codes(std::begin(short_codes), std::end(short_codes));
+      codes.push_back(long_code);
+      for (std::string_view code : codes) {
+        Syntax s = Syntax(std::string(code), "python").with_theme(theme);
+        s.line_numbers = o.numbers;
+        s.word_wrap = o.wrap;
+        s.indent_guides = o.guides;
+        s.line_range = o.range;
+        s.background_color = o.background;
+        s.start_line = o.start_line;
+        s.highlight_lines = {2, 33000};
+        Syntax whole = s;
+        whole.stylized_ranges.push_back({StyleType(parsed("underline")), {1000000000, 0}, {1000000001, 0}});
+        const std::vector<Segment> expected = whole.vorn_render(console, console.options());
+        const std::string label = std::string(theme) + ", " + o.name + ", " +
+                                  (code.size() > 100 ? std::string("long code") : ::testing::PrintToString(std::string(code)));
+        if (code.size() < 100) EXPECT_EQ(s.vorn_render(console, console.options()), expected) << label;
+        // Unwrapped code without a gutter is handed over without the empty
+        // segment that stands for an empty last row.
+        std::vector<Segment> expected_streamed = expected;
+        if (!o.numbers && !o.wrap && !o.range && !expected_streamed.empty() && expected_streamed.back() == Segment())
+          expected_streamed.pop_back();
+        SegmentCollector streamed;
+        s.vorn_render_stream(console, console.options(), streamed);
+        EXPECT_EQ(streamed.take(), expected_streamed) << label << ", streamed";
+      }
+    }
+  }
+}
+
 // ---- Golden output through the ANSI themes ----
 
 void expect_golden(const std::string& name, const std::string& actual) {
