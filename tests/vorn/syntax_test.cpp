@@ -828,7 +828,7 @@ TEST(SyntaxRender, PartsShowWhatTheWholeTextShows) {
       "\n",
       "x",
       "if x:\n    y\n\n\n        z\n\n",
-      "def f(a, b):\n\treturn a + b\r\n\r\n    \x07bell\nf(1, 2)",
+      "def f(a, b):\n\treturn a + b\r\n\r\n    \x07" "bell\nf(1, 2)",
       "    \n  \n",
       "wide \xe4\xbd\xa0\xe5\xa5\xbd \xe4\xb8\x96\xe7\x95\x8c and a line longer than the width of forty cells\nend",
   };
@@ -877,7 +877,9 @@ TEST(SyntaxRender, PartsShowWhatTheWholeTextShows) {
         const std::vector<Segment> expected = whole.vorn_render(console, console.options());
         const std::string label = std::string(theme) + ", " + o.name + ", " +
                                   (code.size() > 100 ? std::string("long code") : ::testing::PrintToString(std::string(code)));
-        if (code.size() < 100) EXPECT_EQ(s.vorn_render(console, console.options()), expected) << label;
+        if (code.size() < 100) {
+          EXPECT_EQ(s.vorn_render(console, console.options()), expected) << label;
+        }
         // Unwrapped code without a gutter is handed over without the empty
         // segment that stands for an empty last row.
         std::vector<Segment> expected_streamed = expected;
