@@ -3,7 +3,7 @@ than their size: many one-character lines (default, --syntax, --markdown, and
 plain text from a file without an extension), a chain of `$ref` links for
 `vorn schema`, a picture compared with itself by the image diff, and a picture
 drawn in 80 columns, and long Markdown paragraphs of code spans, links, hard
-breaks and closed emphasis (run on purpose: python3 bench/cli_hostile_scaling.py
+breaks, closed emphasis and strikethrough (run on purpose: python3 bench/cli_hostile_scaling.py
 [case...]).
 
 Each cell is the run's peak resident size, its CPU time (user + system) and
@@ -54,6 +54,7 @@ CASES = [
     ("paragraph, links", "links.md", ["{}"], lambda n: "[l](https://u.example) y\n" * n, (1_600, 16_000, 160_000)),
     ("paragraph, hard breaks", "breaks.md", ["{}"], lambda n: "end  \n" * n, (6_667, 66_667, 666_667)),
     ("paragraph, closed emphasis", "emphasis.md", ["{}"], lambda n: "*a* b\n" * n, (6_667, 66_667, 666_667)),
+    ("paragraph, strikethrough", "strike.md", ["{}"], lambda n: "a ~~b~~ c\n" * n, (4_000, 40_000, 400_000)),
     ("schema $ref chain", "chain.json", ["schema", "{}"], chain, (1_000, 10_000, 100_000)),
     # The sides give 1x, 10x and 100x the pixels.
     ("image diff with itself", "picture.png", ["--image-mode", "none", "--diff", "{}", "{}"], picture,

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -101,9 +103,9 @@ std::string dump(const std::vector<Event>& events) {
   return out;
 }
 
-// Without "~~" the pass only merges Text events, in place; the same events with
-// "~~" after the end of the source (out of every event's reach) take the full
-// pass, which must give the same list.
+// Without "~~" the pass only merges Text events as they come; the same events
+// with "~~" after the end of the source (out of every event's reach) take the
+// full pass over the whole list, which must give the same list.
 TEST(MarkdownPrepare, MergeOnlyPassMatchesTheFullPass) {
   const std::string sources[] = {
       "plain *em* and **strong** text\nnext line",
@@ -123,7 +125,46 @@ TEST(MarkdownPrepare, MergeOnlyPassMatchesTheFullPass) {
   for (const std::string& source : sources) {
     const std::vector<Event> events = check_links(parse_events(source, options), source);
     const std::string longer = source + "\n\n~~";
-    EXPECT_EQ(dump(mark_strikethrough(events, source)), dump(mark_strikethrough(events, longer))) << source;
+    EXPECT_EQ(dump(mark_strikethrough(events, source)), dump(mark_strikethrough_whole(events, longer))) << source;
+  }
+}
+
+// The pass hands events on as soon as no "~~" before them may still open a
+// pair; it must give what one pass over the whole list gives. Documents made
+// of pieces that open, close and cut runs in every way (emphasis, links,
+// images, code, escapes, table cells, blocks), and long paragraphs of closed
+// pairs, of runs that never close, of openers inside emphasis that ends and
+// of runs that stay open to the end.
+TEST(MarkdownPrepare, StrikethroughHandedOnEarlyGivesTheWholePass) {
+  const char* const pieces[] = {"~~", "~~~", "~", "a", " ", "\n", "*", "**", "_", "[", "](u)", "![", "`",
+                                "b~~", "~~c", "|", "\\~", "&amp;", "<b>", "  \n", "x~~y", ".~~", "~~.",
+                                "\n\n", "> ", "- ", "```\n", "<https://e.x/~~>", "\t", "\xE4\xB8\xAD",
+                                "| x |\n|---|\n|", "~~~~", "  ", "]", "(", ")"};
+  std::vector<std::string> sources;
+  std::uint32_t seed = 12345;
+  auto next = [&seed](std::uint32_t below) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % below;
+  };
+  for (int k = 0; k < 4000; ++k) {
+    std::string source;
+    const std::uint32_t count = 1 + next(60);
+    for (std::uint32_t i = 0; i < count; ++i) source += pieces[next(std::size(pieces))];
+    sources.push_back(std::move(source));
+  }
+  const std::string units[] = {"a ~~b~~ c\n", "a ~~b c\n", "*a ~~b* c\n", "~~a ~~b~~ c~~ d\n",
+                               "x ~~~a~~~ [~~l](u)~~ y\n", "~~a *b* c~~ `~~` ![~~](p) d\n"};
+  for (const std::string& unit : units) {
+    std::string body;
+    for (int i = 0; i < 3000; ++i) body += unit;
+    sources.push_back(body);
+    sources.push_back("~~open " + body + " close~~");
+  }
+  ParserOptions options;
+  options.tables = true;
+  for (const std::string& source : sources) {
+    const std::vector<Event> events = check_links(parse_events(source, options), source);
+    ASSERT_EQ(dump(mark_strikethrough(events, source)), dump(mark_strikethrough_whole(events, source))) << source;
   }
 }
 
@@ -138,6 +179,7 @@ TEST(MarkdownPrepare, LongParagraphsGiveTheEventsOfOneParse) {
       "x &amp; `c` [l](https://u.example) <b>h</b> end  \nplain \n&copy;\t\n"
       "[a link\nover\nmany\nmore\nlines\nthan\none](https://v.example)\n",
       "*a* b **c** _d_ e\n*f\ng* h***i*** j*k*l\n__m *n*__ o\n",
+      "a ~~b~~ c ~~d\ne~~ *~~f* g~~ x ~~~h~~~ [~~i](u)~~ ~~j *k* l~~\n",
   };
   for (const std::string& unit : units_of) {
     const std::size_t units = 3000;
