@@ -965,6 +965,76 @@ TEST(MarkdownRender, InlineCodeWithConsoleHighlighter) {
   EXPECT_TRUE(red);
 }
 
+// The blocks with every text block's spans in its text, none kept compact.
+std::vector<Block> with_whole_texts(const std::vector<Block>& blocks, std::size_t& compact) {
+  std::vector<Block> out;
+  for (const Block& block : blocks) {
+    if (const TextBlock* t = block.get<TextBlock>()) {
+      if (!t->early.empty()) ++compact;
+      out.push_back(Block{TextBlock{t->heading, t->level, t->whole()}});
+    } else if (const List* l = block.get<List>()) {
+      List list;
+      for (const ListEntry& entry : l->entries) list.entries.push_back({entry.number, with_whole_texts(entry.blocks, compact)});
+      out.push_back(Block{std::move(list)});
+    } else if (const Quote* q = block.get<Quote>()) {
+      out.push_back(Block{Quote{q->after_block, with_whole_texts(q->blocks, compact)}});
+    } else {
+      out.push_back(block);
+    }
+  }
+  return out;
+}
+
+// A long paragraph keeps its spans compact and resolves them a line at a
+// time; it draws the lines its whole text draws, at any width and
+// justification, in headings, quotes and list items, with tabs, wide
+// characters, hard breaks, hyperlinks, and spans laid over one another
+// (highlighted inline code in emphasis).
+TEST(MarkdownRender, LongParagraphsWithCompactSpansDrawAsTheirWholeText) {
+  const std::string units[] = {
+      "x `c` y\n",
+      "*a* b **c** ~~d~~ [l](https://u.example) ![i](p.png) <b>h</b> &copy; e\n",
+      "*a **b** `cd` [d](https://u.example) ~~e~~*  \nf\\\n",
+      "\xE4\xB8\xAD\xE6\x96\x87 *\xE5\xAD\x97* \xF0\x9F\x98\x80 e\xCC\x81 **z**\n",
+      "a\tb *c*\n",
+      "[*a* `bc`](https://u.example) c\n",
+  };
+  std::vector<std::string> sources;
+  for (const std::string& unit : units) {
+    std::string body;
+    for (int i = 0; i < 1100; ++i) body += unit;
+    sources.push_back(body);
+    if (sources.size() > 4) continue;
+    std::string line = unit.substr(0, unit.find('\n'));
+    std::string heading = "# ";
+    for (int i = 0; i < 1100; ++i) heading += line + " ";
+    sources.push_back(heading + "\n\n> " + body + "\n- " + body);
+  }
+  const std::shared_ptr<const CodeHighlighter> red = std::make_shared<RedHighlighter>();
+  for (const std::string& source : sources) {
+    for (const auto& highlighter : {std::shared_ptr<const CodeHighlighter>(), red}) {
+      for (const Justify justify : {Justify::Left, Justify::Full, Justify::Center, Justify::Right}) {
+        if (highlighter && justify != Justify::Left) continue;
+        MarkdownOptions options;
+        options.justify = justify;
+        options.highlighter = highlighter;
+        if (highlighter) options.inline_code_lexer = "x";
+        options.hyperlinks = justify != Justify::Right;
+        const std::vector<Block> blocks = parse(source, options);
+        std::size_t compact = 0;
+        const std::vector<Block> whole = with_whole_texts(blocks, compact);
+        ASSERT_GE(compact, 1u) << source.substr(0, 40);
+        for (const std::size_t width : {80u, 17u}) {
+          const Console console = make_console(width);
+          const Lines drawn = render_blocks(blocks, console, console.options(), width, true, std::nullopt);
+          ASSERT_EQ(drawn, render_blocks(whole, console, console.options(), width, true, std::nullopt))
+              << source.substr(0, 40) << " at " << width;
+        }
+      }
+    }
+  }
+}
+
 // ---- Golden renders ----
 
 void expect_golden(const std::string& name, const std::string& actual) {
