@@ -6,7 +6,8 @@
 // deeper than 20 containers however deep the source nests. All inline styling
 // (strong, emphasis, strikethrough, links, inline code, heading styles, the
 // tint of block quotes, the document's base style) is resolved into the spans
-// of each block's Text.
+// of each block's Text; a long paragraph keeps all but its last spans compact
+// beside its Text and resolves them a line at a time as it is drawn.
 //
 // `Markdown` keeps the source, its options and the blocks parsed from them;
 // every option change parses again. Rendering only reads it: blocks are laid out
