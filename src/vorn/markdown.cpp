@@ -821,9 +821,12 @@ void for_each_text_block_line(const TextBlock& block, const Console& console, co
   }
   // Tabs and text filters change the text before it is laid out, and spans
   // out of order are not met piece by piece: the text is then laid out whole.
-  if (text_filter_active() || text.plain().find('\t') != std::string::npos || !ParagraphWalk::in_order(block)) {
-    block.whole().for_each_line_wrapped_tabs(resolve, console.base_style(), width, justify, overflow, no_wrap, tab,
-                                             on_line);
+  const bool tabs = text.plain().find('\t') != std::string::npos;
+  if (tabs || text_filter_active() || !ParagraphWalk::in_order(block)) {
+    Text whole = block.whole();
+    // Expanded here, so the whole text is not copied again to expand them.
+    if (tabs) whole.expand_tabs(tab);
+    whole.for_each_line_wrapped_tabs(resolve, console.base_style(), width, justify, overflow, no_wrap, tab, on_line);
     return;
   }
   const Style base = Style::combine(console.base_style(), [&] {
