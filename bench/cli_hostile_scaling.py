@@ -4,8 +4,8 @@ text from a file without an extension, and the source layouts: line numbers,
 head, tail, guides, no wrapping, a theme without a background, padding,
 --filter), a chain of `$ref` links for `vorn schema`, a picture compared with
 itself by the image diff, and a picture drawn in 80 columns, and long Markdown
-paragraphs of code spans, links, hard breaks and closed emphasis (run on
-purpose: python3 bench/cli_hostile_scaling.py [case...]).
+paragraphs of code spans, links, hard breaks, closed emphasis and
+strikethrough (run on purpose: python3 bench/cli_hostile_scaling.py [case...]).
 
 Each cell is the run's peak resident size, its CPU time (user + system) and
 its wall time, output to /dev/null (measured as bench/cli_hostile_memory.py
@@ -66,6 +66,7 @@ CASES = [
     ("paragraph, links", "links.md", ["{}"], lambda n: "[l](https://u.example) y\n" * n, (1_600, 16_000, 160_000)),
     ("paragraph, hard breaks", "breaks.md", ["{}"], lambda n: "end  \n" * n, (6_667, 66_667, 666_667)),
     ("paragraph, closed emphasis", "emphasis.md", ["{}"], lambda n: "*a* b\n" * n, (6_667, 66_667, 666_667)),
+    ("paragraph, strikethrough", "strike.md", ["{}"], lambda n: "a ~~b~~ c\n" * n, (4_000, 40_000, 400_000)),
     ("schema $ref chain", "chain.json", ["schema", "{}"], chain, (1_000, 10_000, 100_000)),
     # The sides give 1x, 10x and 100x the pixels.
     ("image diff with itself", "picture.png", ["--image-mode", "none", "--diff", "{}", "{}"], picture,

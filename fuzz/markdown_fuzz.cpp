@@ -1,9 +1,10 @@
 // Markdown: every event's byte range lies inside the source, containers open
 // and close in nested pairs, the document renders within any width (the
 // first byte picks it: 1 + byte % 100), the link normalisations' shortcut
-// for plain web links gives what parsing the link gives, and without "~~" the
-// strikethrough pass that hands events on as they come gives what marking
-// whole runs gives.
+// for plain web links gives what parsing the link gives, and the
+// strikethrough pass that hands events on early (as they come without "~~",
+// once no "~~" may still open a pair with it) gives what one pass over the
+// whole list gives.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -34,19 +35,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   FUZZ_CHECK(open.empty());
 
-  if (source.find("~~") == std::string_view::npos) {
-    // "~~" past the end of a copy (out of every event's reach) makes the pass
-    // mark whole runs.
+  {
     md::ParserOptions options;
     options.tables = true;
     const std::vector<md::Event> events = md::check_links(md::parse_events(source, options), source);
+    // Without "~~", one past the end of a copy (out of every event's reach)
+    // makes the whole pass mark every run.
     const std::string longer = std::string(source) + "\n\n~~";
+    const bool tildes = source.find("~~") != std::string_view::npos;
     const std::vector<md::Event> passed = md::mark_strikethrough(events, source);
-    const std::vector<md::Event> marked = md::mark_strikethrough(events, longer);
-    FUZZ_CHECK(passed.size() == marked.size());
+    const std::vector<md::Event> whole = md::mark_strikethrough_whole(events, tildes ? source : longer);
+    FUZZ_CHECK(passed.size() == whole.size());
     for (std::size_t i = 0; i < passed.size(); ++i) {
       const md::Event& a = passed[i];
-      const md::Event& b = marked[i];
+      const md::Event& b = whole[i];
       FUZZ_CHECK(a.kind == b.kind && a.tag == b.tag && a.text == b.text && a.start == b.start && a.end == b.end);
     }
   }

@@ -15,14 +15,18 @@
 #include "vorn/syntax.h"
 #include "vorn/syntax/unstyled.h"
 #include "vorn/table.h"
+#include "vorn/text_filter.h"
 #include "vorn/text_render.h"
 #include "vorn/utf8.h"
 #include "vorn/utf8_text.h"
+#include "vorn/wrap.h"
 
 namespace vorn::markdown {
 namespace {
 
 constexpr std::size_t MAX_FRAMES = 20;
+// The spans a text being read holds before they are kept compact.
+constexpr std::size_t COMPACT_SPANS_FROM = 1024;
 
 struct Styles {
   Style magenta = Style::parse_or_null("magenta");
@@ -111,6 +115,7 @@ class Builder final : public EventSink {
 
   void event(Event&& e) override {
     step(e);
+    keep_spans_compact();
     if (++seen_ % 4096 == 0) interrupt::poll();
   }
 
@@ -170,7 +175,10 @@ class Builder final : public EventSink {
 
   Text& target() {
     if (table_ && table_->in_cell) return table_->cell;
-    if (!pending_) pending_.emplace();
+    if (!pending_) {
+      pending_.emplace();
+      pending_early_ = CompactSpans();
+    }
     return *pending_;
   }
 
@@ -182,17 +190,34 @@ class Builder final : public EventSink {
     }
   }
 
+  // The text being read, taken as a block with the spans kept aside.
+  TextBlock take_pending(bool heading, std::uint8_t level) {
+    TextBlock block{heading, level, std::move(*pending_), std::move(pending_early_)};
+    pending_.reset();
+    pending_early_ = CompactSpans();
+    block.early.shrink_to_fit();
+    return block;
+  }
+
+  // A paragraph of many spans keeps all but its last few compact.
+  void keep_spans_compact() {
+    if (!pending_ || pending_->spans().size() < COMPACT_SPANS_FROM) return;
+    if (pending_->plain().size() > CompactSpans::LIMIT) return;
+    for (const Span& span : pending_->spans()) pending_early_.add(span);
+    pending_->set_spans({});
+  }
+
   void flush_pending() {
     if (!pending_) return;
-    Text text = std::move(*pending_);
-    pending_.reset();
-    if (text.plain().empty()) return;
-    text.set_justify(justify_setting(justify_));
-    innermost().push_back(Block{TextBlock{false, 1, std::move(text)}});
+    TextBlock block = take_pending(false, 1);
+    if (block.text.plain().empty()) return;
+    block.text.set_justify(justify_setting(justify_));
+    innermost().push_back(Block{std::move(block)});
   }
 
   void start_text(Justify justify) {
     pending_.emplace();
+    pending_early_ = CompactSpans();
     block_style_.reset();
     heading_ = false;
     justify_ = justify;
@@ -364,13 +389,12 @@ class Builder final : public EventSink {
       case Tag::Paragraph:
       case Tag::Heading:
         if (pending_) {
-          Text text = std::move(*pending_);
-          pending_.reset();
+          TextBlock block = take_pending(heading_, level_);
           if (innermost_is_quote()) {
-            if (std::optional<Style> q = quote_root()) text.set_base_style(*q);
+            if (std::optional<Style> q = quote_root()) block.text.set_base_style(*q);
           }
-          text.set_justify(justify_setting(justify_));
-          innermost().push_back(Block{TextBlock{heading_, level_, std::move(text)}});
+          block.text.set_justify(justify_setting(justify_));
+          innermost().push_back(Block{std::move(block)});
         }
         block_style_.reset();
         justify_ = Justify::Left;
@@ -412,10 +436,9 @@ class Builder final : public EventSink {
         break;
       case Tag::Item: {
         if (pending_) {
-          Text text = std::move(*pending_);
-          pending_.reset();
-          text.set_justify(justify_setting(doc_justify_));
-          innermost().push_back(Block{TextBlock{false, 1, std::move(text)}});
+          TextBlock block = take_pending(false, 1);
+          block.text.set_justify(justify_setting(doc_justify_));
+          innermost().push_back(Block{std::move(block)});
         }
         if (skipped_items_ > 0) {
           --skipped_items_;
@@ -645,6 +668,9 @@ class Builder final : public EventSink {
   std::size_t skipped_containers_ = 0;
   std::size_t skipped_items_ = 0;
   std::optional<Text> pending_;
+  // The first spans of the text being read, kept compact (before those of
+  // `pending_`).
+  CompactSpans pending_early_;
   std::optional<Style> block_style_;
   bool heading_ = false;
   std::uint8_t level_ = 1;
@@ -701,26 +727,151 @@ void pad_line(Line& line, std::size_t width) {
   if (w < width) line.emplace_back(std::string(width - w, ' '));
 }
 
-// The lines of a paragraph handed to `on_line` as they are drawn.
-void for_each_text_block_line(const Text& text, const Console& console, const ConsoleOptions& options,
+// The segments of a text's pieces with the spans of a long paragraph
+// resolved a piece at a time: each piece is walked with the spans that overlap
+// it, cut to it and in their order, so it is cut and styled as the walk over
+// the whole text cuts it (a span that covers the piece's start is open there,
+// one that ends past it still open at its end), and no list of the whole
+// text's spans is made. The spans are the block's early ones, then its text's,
+// in the order of their starts (as a paragraph adds them).
+class ParagraphWalk {
+ public:
+  ParagraphWalk(const TextBlock& block, const StyleResolver& resolve, const Style& base, bool one_piece)
+      : plain_(block.text.plain()), early_(block.early.entries()), late_(block.text.spans()), base_(base),
+        one_piece_(one_piece) {
+    auto lookup = [&](const StyleType& st) -> Style {
+      if (const Style* s = st.as_style()) return *s;
+      return resolve ? resolve(st) : Style();
+    };
+    table_.reserve(block.early.styles().size());
+    for (const StyleType& st : block.early.styles()) table_.push_back(lookup(st));
+    late_styles_.reserve(late_.size());
+    for (const Span& span : late_) late_styles_.push_back(lookup(span.style));
+  }
+
+  // Whether the block's spans come in the order of their starts.
+  static bool in_order(const TextBlock& block) {
+    std::size_t last = 0;
+    for (const CompactSpans::Entry& e : block.early.entries()) {
+      if (e.start < last) return false;
+      last = e.start;
+    }
+    for (const Span& span : block.text.spans()) {
+      if (span.start < last) return false;
+      last = span.start;
+    }
+    return true;
+  }
+
+  Line next(std::size_t start, std::size_t end) {
+    walk_.reset();
+    start = utf8::floor_boundary(plain_, start);
+    end = utf8::floor_boundary(plain_, end);
+    piece_start_ = start;
+    if (start >= end) return {};
+    // The spans that start before the piece ends, of which those still open
+    // at its start or later are kept.
+    for (; next_ < count(); ++next_) {
+      const std::size_t a = start_of(next_);
+      if (a > end || (a == end && !one_piece_)) break;
+      if (reaches(next_, start)) open_.push_back(next_);
+    }
+    // In the order of the spans, as `open_` keeps them.
+    std::vector<std::size_t> here;
+    for (const std::size_t k : open_) {
+      const std::size_t a = start_of(k), b = end_of(k);
+      if (a < b ? a < end && b > start : one_piece_ && a == b && a >= start && a <= end) here.push_back(k);
+    }
+    std::erase_if(open_, [&](std::size_t k) { return !reaches(k, end); });
+
+    std::vector<Span> spans;
+    spans.reserve(here.size());
+    piece_styles_.clear();
+    for (const std::size_t k : here) {
+      const std::size_t a = std::max(start_of(k), start), b = std::min(end_of(k), end);
+      spans.push_back(Span{a - start, std::max(a, b) - start, StyleType()});
+      piece_styles_.push_back(style_of(k));
+    }
+    piece_ = Text();
+    piece_.set_plain(plain_.substr(start, end - start));
+    piece_.set_spans(std::move(spans));
+    walk_.emplace(piece_, piece_styles_, base_, one_piece_);
+    return walk_->next(0, end - start);
+  }
+
+  bool covered(std::size_t at) const { return walk_ && at >= piece_start_ && walk_->covered(at - piece_start_); }
+
+ private:
+  std::size_t count() const { return early_.size() + late_.size(); }
+  std::size_t start_of(std::size_t k) const { return k < early_.size() ? early_[k].start : late_[k - early_.size()].start; }
+  std::size_t end_of(std::size_t k) const { return k < early_.size() ? early_[k].end : late_[k - early_.size()].end; }
+  const Style& style_of(std::size_t k) const {
+    return k < early_.size() ? table_[early_[k].style] : late_styles_[k - early_.size()];
+  }
+  // Whether span `k` may still add to a piece from `at` on: one that covers
+  // characters there or after, or an empty one there when the text is one
+  // piece.
+  bool reaches(std::size_t k, std::size_t at) const {
+    const std::size_t a = start_of(k), b = end_of(k);
+    return a < b ? b > at : one_piece_ && a == b && a >= at;
+  }
+
+  const std::string& plain_;
+  const std::vector<CompactSpans::Entry>& early_;
+  const std::vector<Span>& late_;
+  std::vector<Style> table_;        // the early spans' styles resolved
+  std::vector<Style> late_styles_;  // the text's spans' styles resolved
+  const Style& base_;
+  bool one_piece_;
+  std::size_t next_ = 0;           // spans visited
+  std::vector<std::size_t> open_;  // visited spans that may reach the next piece
+  Text piece_;
+  std::vector<Style> piece_styles_;
+  std::optional<wrap::SegmentWalk> walk_;
+  std::size_t piece_start_ = 0;
+};
+
+// The lines of a text block handed to `on_line` as they are drawn.
+void for_each_text_block_line(const TextBlock& block, const Console& console, const ConsoleOptions& options,
                               std::size_t width, const std::function<void(Line&&)>& on_line) {
+  const Text& text = block.text;
   const Justify justify = text.justify().value_or(options.justify);
   const Overflow overflow = text.overflow().value_or(options.overflow.value_or(Overflow::Fold));
   const bool no_wrap = text.no_wrap().value_or(options.no_wrap.value_or(false));
   std::size_t tab = text.tab_size().value_or(console.tab_size());
   if (tab == 0) tab = 8;
-  text.for_each_line_wrapped_tabs(text_render::resolver(console), console.base_style(), width, justify, overflow,
-                                  no_wrap, tab, on_line);
+  const StyleResolver resolve = text_render::resolver(console);
+  if (block.early.empty()) {
+    text.for_each_line_wrapped_tabs(resolve, console.base_style(), width, justify, overflow, no_wrap, tab, on_line);
+    return;
+  }
+  // Tabs and text filters change the text before it is laid out, and spans
+  // out of order are not met piece by piece: the text is then laid out whole.
+  const bool tabs = text.plain().find('\t') != std::string::npos;
+  if (tabs || text_filter_active() || !ParagraphWalk::in_order(block)) {
+    Text whole = block.whole();
+    // Expanded here, so the whole text is not copied again to expand them.
+    if (tabs) whole.expand_tabs(tab);
+    whole.for_each_line_wrapped_tabs(resolve, console.base_style(), width, justify, overflow, no_wrap, tab, on_line);
+    return;
+  }
+  const Style base = Style::combine(console.base_style(), [&] {
+    if (const Style* s = text.style().as_style()) return *s;
+    return resolve ? resolve(text.style()) : Style();
+  }());
+  wrap::for_each_laid_out_line(
+      text.plain(), base, width, justify, overflow, no_wrap,
+      [&](bool one_piece) { return ParagraphWalk(block, resolve, base, one_piece); }, on_line);
 }
 
-Lines render_text_block(const Text& text, bool heading, std::uint8_t level, const Console& console,
-                        const ConsoleOptions& options, std::size_t width) {
+Lines render_text_block(const TextBlock& block, const Console& console, const ConsoleOptions& options,
+                        std::size_t width) {
   Lines lines;
-  for_each_text_block_line(text, console, options, width,
+  for_each_text_block_line(block, console, options, width,
                            [&lines](Line&& line) { lines.push_back(std::move(line)); });
-  if (heading) {
+  if (block.heading) {
     std::optional<RegionGuard> guard = protocol::enter_region(console, [&] {
-      return RegionInfo(RegionRole::heading(level)).with_label(text.plain());
+      return RegionInfo(RegionRole::heading(block.level)).with_label(block.text.plain());
     });
     if (guard) {
       for (Line& line : lines) protocol::tag_region(line, guard->id());
@@ -1062,6 +1213,41 @@ bool blank_before_nested(const Block& block, const Block* previous) {
 
 }  // namespace
 
+// ---- compact spans ----
+
+void CompactSpans::add(const Span& span) {
+  // A paragraph's styles are few and repeat: a short search finds them. The
+  // last ones are searched once the table is long, so each span costs the same.
+  const std::size_t n = styles_.size();
+  const std::size_t from = n <= 32 ? 0 : n - 16;
+  std::size_t index = n;
+  for (std::size_t i = n; i-- > from;) {
+    if (styles_[i] == span.style) {
+      index = i;
+      break;
+    }
+  }
+  if (index == n) styles_.push_back(span.style);
+  entries_.push_back({static_cast<std::uint32_t>(span.start), static_cast<std::uint32_t>(span.end),
+                      static_cast<std::uint32_t>(index)});
+}
+
+void CompactSpans::shrink_to_fit() {
+  entries_.shrink_to_fit();
+  styles_.shrink_to_fit();
+}
+
+Text TextBlock::whole() const {
+  if (early.empty()) return text;
+  std::vector<Span> spans;
+  spans.reserve(early.size() + text.spans().size());
+  for (const CompactSpans::Entry& e : early.entries()) spans.push_back(Span{e.start, e.end, early.styles()[e.style]});
+  spans.insert(spans.end(), text.spans().begin(), text.spans().end());
+  Text out = text;
+  out.set_spans(std::move(spans));
+  return out;
+}
+
 // ---- table cells ----
 
 void TableCells::push(const Text& cell) {
@@ -1176,11 +1362,11 @@ void draw_blocks(const std::vector<Block>& blocks, const Console& console, const
     Lines drawn;
     const TextBlock* t = block.get<TextBlock>();
     if (t != nullptr && t->heading) {
-      drawn = render_text_block(t->text, t->heading, t->level, console, options, width);
+      drawn = render_text_block(*t, console, options, width);
     } else if (t != nullptr) {
       // A paragraph's lines go on as they are drawn (nothing joins them), the
       // last held back as any block's is: a long paragraph holds no drawing.
-      for_each_text_block_line(t->text, console, options, width, [&](Line&& line) {
+      for_each_text_block_line(*t, console, options, width, [&](Line&& line) {
         lines.push_back(std::move(line));
         if (lines.size() > 1) {
           for (std::size_t j = 0; j + 1 < lines.size(); ++j) emit(lines[j]);
@@ -1198,7 +1384,7 @@ void draw_blocks(const std::vector<Block>& blocks, const Console& console, const
       drawn.push_back(Line{Segment(std::string(width, '-'), styles().dim)});
       if (!(spacing && i + 1 == blocks.size())) drawn.emplace_back();
     } else if (image != nullptr) {
-      drawn = render_text_block(image->text, false, 1, console, options, width);
+      drawn = render_text_block(TextBlock{false, 1, image->text}, console, options, width);
     } else if (const Table* tb = block.get<Table>()) {
       // Nothing joins a table's lines: those before it go first, then its own
       // as they are drawn.

@@ -6,7 +6,8 @@
 // deeper than 20 containers however deep the source nests. All inline styling
 // (strong, emphasis, strikethrough, links, inline code, heading styles, the
 // tint of block quotes, the document's base style) is resolved into the spans
-// of each block's Text.
+// of each block's Text; a long paragraph keeps all but its last spans compact
+// beside its Text and resolves them a line at a time as it is drawn.
 //
 // `Markdown` keeps the source, its options and the blocks parsed from them;
 // every option change parses again. Rendering only reads it: blocks are laid out
@@ -42,11 +43,44 @@ namespace vorn::markdown {
 
 struct Block;
 
+// Spans kept compact: each one's offsets and the index of its style in a
+// table of the distinct styles among them (a long paragraph repeats a few).
+class CompactSpans {
+ public:
+  struct Entry {
+    std::uint32_t start = 0;
+    std::uint32_t end = 0;
+    std::uint32_t style = 0;  // index into styles()
+  };
+  // The offset past which no span can be kept.
+  static constexpr std::size_t LIMIT = UINT32_MAX;
+
+  // Appends a span whose offsets are at most LIMIT.
+  void add(const Span& span);
+  std::size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+  const std::vector<Entry>& entries() const { return entries_; }
+  const std::vector<StyleType>& styles() const { return styles_; }
+  // Releases spare room once every span is in.
+  void shrink_to_fit();
+
+ private:
+  std::vector<Entry> entries_;
+  std::vector<StyleType> styles_;
+};
+
 // A paragraph, a heading (level 1-6), or the text of a tight list item.
 struct TextBlock {
   bool heading = false;
   std::uint8_t level = 1;
   Text text;
+  // The spans of a long paragraph that come before those of `text`, kept
+  // compact as the paragraph is read: its first spans, all of them but the
+  // last few.
+  CompactSpans early = {};
+
+  // `text` with every span.
+  Text whole() const;
 };
 
 struct ListEntry {

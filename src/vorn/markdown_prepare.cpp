@@ -133,66 +133,6 @@ bool is_container(const Event& e) {
 
 // ---- Pass 3 ----
 
-enum class PieceKind { Event, Source, TildePair, StrikeStart, StrikeEnd };
-
-struct Piece {
-  PieceKind kind = PieceKind::Source;
-  std::size_t start = 0;
-  std::size_t end = 0;
-  std::size_t event = 0;  // PieceKind::Event only: the index of its event in the input
-};
-
-struct Delimiter {
-  bool matched = false;
-  std::size_t partner = 0;
-  std::size_t piece = 0;
-  std::uint64_t scope = 0;
-  bool can_open = false;
-  bool can_close = false;
-};
-
-using Group = std::vector<Delimiter>;
-
-void match_group(Group& d) {
-  const auto n = static_cast<std::int64_t>(d.size());
-  std::vector<std::int64_t> skip(d.size(), 0);
-  std::int64_t floor_opening = -1, floor_closing = -1;
-  std::int64_t r = 0;
-  bool previous_closed = false;
-  for (std::int64_t i = 0; i < n; ++i) {
-    Delimiter& di = d[static_cast<std::size_t>(i)];
-    if (i == 0 || previous_closed || di.piece != d[static_cast<std::size_t>(i - 1)].piece + 1) r = i;
-    previous_closed = false;
-    if (!di.can_close) continue;
-    const std::int64_t c = r - 1 - skip[static_cast<std::size_t>(r)];
-    std::int64_t& floor = di.can_open ? floor_opening : floor_closing;
-    std::int64_t j = c;
-    bool found = false;
-    while (j > floor && j >= 0) {
-      const Delimiter& dj = d[static_cast<std::size_t>(j)];
-      if (dj.can_open && !dj.matched && dj.scope == di.scope) {
-        found = true;
-        break;
-      }
-      j = j - 1 - skip[static_cast<std::size_t>(j)];
-    }
-    if (found) {
-      std::int64_t base = 0;
-      if (j > 0 && !d[static_cast<std::size_t>(j - 1)].can_open) base = skip[static_cast<std::size_t>(j - 1)] + 1;
-      skip[static_cast<std::size_t>(i)] = base + i - j;
-      skip[static_cast<std::size_t>(j)] = base;
-      di.can_open = false;
-      Delimiter& dj = d[static_cast<std::size_t>(j)];
-      dj.matched = true;
-      dj.partner = static_cast<std::size_t>(i);
-      dj.can_close = false;
-      previous_closed = true;
-    } else if (c != -1) {
-      floor = c;
-    }
-  }
-}
-
 Event text_event(std::string text, std::size_t start, std::size_t end) {
   Event e;
   e.kind = EventKind::Text;
@@ -356,83 +296,208 @@ std::vector<Event> check_links(std::vector<Event> events, std::string_view sourc
 
 namespace {
 
-// Without "~~" in the source no delimiter can form, and with no empty Text
-// event none is dropped: the pass then only merges adjacent Text events, which
-// is done in place so no second list is held.
-bool merge_texts_only(std::vector<Event>& events, bool tildes) {
-  if (tildes) return false;
-  for (const Event& e : events) {
-    if (e.kind == EventKind::Text && e.text.empty()) return false;
+// Pass 3 as a stage, taking the events as they come. Delimiters are matched
+// as they are found: a closer pairs at once with the nearest opener it can
+// reach, as a pass over a whole run would pair it, since nothing after a
+// closer changes what it pairs with. What follows a "~~" that may still open
+// waits with it; once no opener waits (each has paired, cannot open, lies in
+// an emphasis or a link that has ended, or a block has ended), the pieces
+// held so far are final and are handed on, and the delimiters found so far
+// are forgotten: none of them can pair again, so later closers find the
+// openers they would have found among all of them.
+class StrikeMarks final : public EventSink {
+ public:
+  // `whole`: nothing is handed on before `flush`, as for one pass over all
+  // the events (to compare the stage with).
+  StrikeMarks(std::string_view source, EventSink& next, bool whole = false)
+      : source_(source), next_(next), tildes_(source.find("~~") != std::string_view::npos), whole_(whole) {
+    groups_.push_back(new_group());
   }
-  std::size_t written = 0;
-  for (std::size_t i = 0; i < events.size(); ++i) {
-    Event& e = events[i];
-    if (e.kind == EventKind::Text && written > 0 && events[written - 1].kind == EventKind::Text) {
-      Event& last = events[written - 1];
-      last.text += e.text;
-      last.start = std::min(last.start, e.start);
-      last.end = std::max(last.end, e.end);
-      continue;
+  void event(Event&& e) override {
+    if (!tildes_) {
+      pass(std::move(e));
+      return;
     }
-    if (written != i) events[written] = std::move(e);
-    ++written;
+    if (mark(std::move(e)) && !whole_ && !waiting()) hand_on();
   }
-  events.erase(events.begin() + static_cast<std::ptrdiff_t>(written), events.end());
-  return true;
-}
-
-// Pass 3 over a run of events that no delimiter pair can cross (see
-// StrikeMarks); `tildes` tells whether the source holds "~~" at all.
-std::vector<Event> mark_run(std::vector<Event> events, std::string_view source, bool tildes) {
-  if (merge_texts_only(events, tildes)) return events;
-  std::vector<Piece> pieces;
-  pieces.reserve(events.size());
-  std::vector<Group> groups(1);
-  std::vector<Group> finished;
-  std::vector<std::uint64_t> scopes;
-  std::uint64_t scope_counter = 1;
-  bool in_code_block = false, in_autolink = false, in_table_cell = false;
-  std::size_t image_depth = 0;
-
-  auto boundary = [&] {
-    for (Group& g : groups) {
-      if (!g.empty()) finished.push_back(std::move(g));
+  void flush() {
+    if (tildes_) {
+      boundary();
+      hand_on();
     }
-    groups.assign(1, Group());
-    scopes.clear();
-  };
-  auto push_event = [&](const Event& e) {
-    pieces.push_back({PieceKind::Event, e.start, e.end, static_cast<std::size_t>(&e - events.data())});
-  };
-  auto push_source = [&](std::size_t a, std::size_t b) {
-    if (a < b) pieces.push_back({PieceKind::Source, a, b, {}});
-  };
-  auto char_before = [&](std::size_t i) -> char32_t {
-    if (i == 0 || i > source.size()) return U' ';
-    char32_t c = decode_before(source, i);
-    return in_table_cell && c == U'|' ? U' ' : c;
-  };
-  auto char_at = [&](std::size_t i) -> char32_t {
-    if (i >= source.size()) return U' ';
-    std::size_t len = 0;
-    char32_t c = decode_at(source, i, len);
-    return in_table_cell && c == U'|' ? U' ' : c;
-  };
-  auto is_punct = [](char32_t c) { return is_ascii_punct(c) || is_punct_char(c); };
+    if (held_) {
+      next_.event(std::move(*held_));
+      held_.reset();
+    }
+  }
 
-  for (Event& e : events) {
-    if (image_depth > 0) {
-      if (e.kind == EventKind::Start && e.tag == Tag::Image) ++image_depth;
-      if (e.kind == EventKind::End && e.tag == Tag::Image) --image_depth;
-      push_event(e);
-      continue;
+ private:
+  enum class PieceKind { Event, Source, TildePair, StrikeStart, StrikeEnd };
+  struct Piece {
+    PieceKind kind = PieceKind::Source;
+    std::size_t start = 0;
+    std::size_t end = 0;
+    std::size_t event = 0;  // PieceKind::Event only: the index of its event in `events_`
+  };
+  struct Delimiter {
+    bool matched = false;
+    bool can_open = false;
+    bool can_close = false;
+    bool ended = false;       // its emphasis has ended: it can no longer pair
+    std::size_t piece = 0;    // index of its piece, counted from the first piece of the pass
+    std::uint64_t scope = 0;  // the innermost emphasis or strong around it, 0 for none
+  };
+  // The delimiters that may pair with each other (those of one link's text,
+  // or of the text around links), with the state of their matching: a skip
+  // count per delimiter, the floors below which closers that can or cannot
+  // open search no more, the start of the run of adjacent pairs.
+  struct Group {
+    std::uint64_t serial = 0;
+    std::vector<Delimiter> d;
+    std::vector<std::int64_t> skip;
+    std::int64_t floor_opening = -1, floor_closing = -1, run = 0;
+    bool previous_closed = false;
+    std::size_t waiting = 0;  // openers that may still pair
+
+    void forget() {
+      d.clear();
+      skip.clear();
+      floor_opening = floor_closing = -1;
+      run = 0;
+      previous_closed = false;
+    }
+  };
+  // An open emphasis or strong: its scope's waiting openers, by index in the
+  // group that was innermost when it opened.
+  struct Scope {
+    std::uint64_t id = 0;
+    std::uint64_t group = 0;
+    std::vector<std::size_t> openers;
+  };
+
+  Group new_group() {
+    Group g;
+    g.serial = serial_++;
+    return g;
+  }
+
+  static bool opener_waits(const Delimiter& d) { return d.can_open && !d.matched && !d.ended; }
+
+  bool waiting() const {
+    for (const Group& g : groups_) {
+      if (g.waiting != 0) return true;
+    }
+    return false;
+  }
+
+  Piece& piece(std::size_t index) { return pieces_[index - first_piece_]; }
+  std::size_t piece_count() const { return first_piece_ + pieces_.size(); }
+
+  // A block boundary: no delimiter before it pairs with one after it.
+  void boundary() {
+    groups_.clear();
+    groups_.push_back(new_group());
+    scopes_.clear();
+  }
+
+  // The matching of the delimiter just added to `g` as a closer: the nearest
+  // opener of its scope it can reach, skipping the pairs already made.
+  void match_last(Group& g) {
+    const auto i = static_cast<std::int64_t>(g.d.size()) - 1;
+    auto at = [&g](std::int64_t k) -> Delimiter& { return g.d[static_cast<std::size_t>(k)]; };
+    auto skip = [&g](std::int64_t k) -> std::int64_t& { return g.skip[static_cast<std::size_t>(k)]; };
+    if (i == 0 || g.previous_closed || at(i).piece != at(i - 1).piece + 1) g.run = i;
+    g.previous_closed = false;
+    Delimiter& di = at(i);
+    if (!di.can_close) return;
+    const std::int64_t c = g.run - 1 - skip(g.run);
+    std::int64_t& floor = di.can_open ? g.floor_opening : g.floor_closing;
+    std::int64_t j = c;
+    bool found = false;
+    while (j > floor && j >= 0) {
+      const Delimiter& dj = at(j);
+      if (dj.can_open && !dj.matched && dj.scope == di.scope) {
+        found = true;
+        break;
+      }
+      j = j - 1 - skip(j);
+    }
+    if (!found) {
+      if (c != -1) floor = c;
+      return;
+    }
+    std::int64_t base = 0;
+    if (j > 0 && !at(j - 1).can_open) base = skip(j - 1) + 1;
+    skip(i) = base + i - j;
+    skip(j) = base;
+    di.can_open = false;
+    Delimiter& dj = at(j);
+    if (opener_waits(dj)) --g.waiting;
+    dj.matched = true;
+    dj.can_close = false;
+    g.previous_closed = true;
+    piece(dj.piece).kind = PieceKind::StrikeStart;
+    piece(di.piece).kind = PieceKind::StrikeEnd;
+    // A single "~" just before the closing pair goes after the closing pairs
+    // there, once they are all known (so "~~~a~~~" reads "~", struck "a", "~").
+    if (di.piece > first_piece_) {
+      const Piece& before = piece(di.piece - 1);
+      if (before.kind == PieceKind::Source && before.end - before.start == 1 && source_[before.start] == '~')
+        remembered_.push_back(di.piece - 1);
+    }
+  }
+
+  void add_delimiter(std::size_t at, bool can_open, bool can_close) {
+    Group& g = groups_.back();
+    Delimiter d;
+    d.piece = piece_count();
+    d.scope = scopes_.empty() ? 0 : scopes_.back().id;
+    d.can_open = can_open;
+    d.can_close = can_close;
+    g.d.push_back(d);
+    g.skip.push_back(0);
+    pieces_.push_back({PieceKind::TildePair, at, at + 2, {}});
+    match_last(g);
+    if (opener_waits(g.d.back())) {
+      ++g.waiting;
+      if (!scopes_.empty() && scopes_.back().group == g.serial) scopes_.back().openers.push_back(g.d.size() - 1);
+    }
+  }
+
+  // An emphasis or strong ends: the openers inside it can no longer pair.
+  void end_scope() {
+    if (scopes_.empty()) return;
+    Scope s = std::move(scopes_.back());
+    scopes_.pop_back();
+    Group& g = groups_.back();
+    if (g.serial != s.group) return;
+    for (const std::size_t k : s.openers) {
+      Delimiter& d = g.d[k];
+      if (!opener_waits(d)) continue;
+      d.ended = true;
+      --g.waiting;
+    }
+  }
+
+  // Takes one event into the pieces; true when it ended as a piece of its
+  // own (an event piece), after which the pieces held can be handed on.
+  bool mark(Event&& e) {
+    auto push_event = [&] {
+      pieces_.push_back({PieceKind::Event, e.start, e.end, events_.size()});
+      events_.push_back(std::move(e));
+      return true;
+    };
+    if (image_depth_ > 0) {
+      if (e.kind == EventKind::Start && e.tag == Tag::Image) ++image_depth_;
+      if (e.kind == EventKind::End && e.tag == Tag::Image) --image_depth_;
+      return push_event();
     }
     if (e.kind == EventKind::Start || e.kind == EventKind::End) {
       const bool start = e.kind == EventKind::Start;
       switch (e.tag) {
         case Tag::Image:
           if (start) {
-            image_depth = 1;
+            image_depth_ = 1;
           } else {
             boundary();
           }
@@ -440,69 +505,82 @@ std::vector<Event> mark_run(std::vector<Event> events, std::string_view source, 
         case Tag::Emphasis:
         case Tag::Strong:
           if (start) {
-            scopes.push_back(scope_counter++);
-          } else if (!scopes.empty()) {
-            scopes.pop_back();
+            scopes_.push_back({scope_counter_++, groups_.back().serial, {}});
+          } else {
+            end_scope();
           }
           break;
         case Tag::Link:
           if (start) {
-            in_autolink = e.link_type == LinkType::Autolink || e.link_type == LinkType::Email;
-            groups.emplace_back();
+            in_autolink_ = e.link_type == LinkType::Autolink || e.link_type == LinkType::Email;
+            groups_.push_back(new_group());
           } else {
-            in_autolink = false;
-            if (groups.size() > 1) {
-              if (!groups.back().empty()) finished.push_back(std::move(groups.back()));
-              groups.pop_back();
-            }
+            in_autolink_ = false;
+            if (groups_.size() > 1) groups_.pop_back();
           }
           break;
         case Tag::CodeBlock:
-          in_code_block = start;
+          in_code_block_ = start;
           boundary();
           break;
         case Tag::TableCell:
-          in_table_cell = start;
+          in_table_cell_ = start;
           boundary();
           break;
         default:
           boundary();
           break;
       }
-      push_event(e);
-      continue;
+      return push_event();
     }
     if (e.kind == EventKind::Html || e.kind == EventKind::Rule) {
       boundary();
-      push_event(e);
-      continue;
+      return push_event();
     }
-    if (e.kind != EventKind::Text) {
-      push_event(e);
-      continue;
-    }
-    const std::size_t s = std::min(e.start, source.size());
-    const std::size_t end = std::clamp(e.end, s, source.size());
-    if (in_code_block || in_autolink || e.text != source.substr(s, end - s)) {
-      push_event(e);
-      continue;
-    }
+    if (e.kind != EventKind::Text) return push_event();
+    const std::size_t s = std::min(e.start, source_.size());
+    const std::size_t end = std::clamp(e.end, s, source_.size());
+    if (in_code_block_ || in_autolink_ || e.text != source_.substr(s, end - s)) return push_event();
+    scan(s, end);
+    return false;
+  }
+
+  // The source text [s, end) of a Text event: runs of "~" become delimiters,
+  // the rest source pieces.
+  void scan(std::size_t s, std::size_t end) {
+    auto push_source = [&](std::size_t a, std::size_t b) {
+      if (a < b) pieces_.push_back({PieceKind::Source, a, b, {}});
+    };
+    auto char_before = [&](std::size_t i) -> char32_t {
+      if (i == 0 || i > source_.size()) return U' ';
+      const char32_t c = decode_before(source_, i);
+      return in_table_cell_ && c == U'|' ? U' ' : c;
+    };
+    auto char_at = [&](std::size_t i) -> char32_t {
+      if (i >= source_.size()) return U' ';
+      std::size_t len = 0;
+      const char32_t c = decode_at(source_, i, len);
+      return in_table_cell_ && c == U'|' ? U' ' : c;
+    };
+    auto is_punct = [](char32_t c) { return is_ascii_punct(c) || is_punct_char(c); };
+
     std::size_t plain = s;
     std::size_t scan = s;
-    if (!pieces.empty() && pieces.back().kind == PieceKind::Source && pieces.back().end == s) {
-      plain = pieces.back().start;
-      pieces.pop_back();
-      scan = s;
-      while (scan > plain && source[scan - 1] == '~') --scan;
+    // Text that goes on where the last source piece ends continues it: a run
+    // of "~" may go on across the two.
+    if (!pieces_.empty() && pieces_.back().kind == PieceKind::Source && pieces_.back().end == s) {
+      plain = pieces_.back().start;
+      pieces_.pop_back();
+      while (scan > plain && source_[scan - 1] == '~') --scan;
     }
     std::size_t i = scan;
     while (i < end) {
-      if (source[i] != '~') {
+      if (source_[i] != '~') {
         ++i;
         continue;
       }
       std::size_t r1 = i;
-      while (r1 < end && source[r1] == '~') ++r1;
+      while (r1 < end && source_[r1] == '~') ++r1;
       const std::size_t r0 = i;
       i = r1;
       if (r1 - r0 < 2) continue;
@@ -516,120 +594,72 @@ std::vector<Event> mark_run(std::vector<Event> events, std::string_view source, 
         push_source(r0, r0 + 1);
         ++at;
       }
-      for (; at + 1 < r1 + 1 && at < r1; at += 2) {
-        Delimiter d;
-        d.piece = pieces.size();
-        d.scope = scopes.empty() ? 0 : scopes.back();
-        d.can_open = can_open;
-        d.can_close = can_close;
-        groups.back().push_back(d);
-        pieces.push_back({PieceKind::TildePair, at, at + 2, {}});
-      }
+      for (; at < r1; at += 2) add_delimiter(at, can_open, can_close);
       plain = r1;
     }
     push_source(plain, end);
   }
-  boundary();
 
-  std::vector<std::size_t> remembered;
-  for (Group& g : finished) {
-    match_group(g);
-    for (const Delimiter& d : g) {
-      if (!d.matched) continue;
-      pieces[d.piece].kind = PieceKind::StrikeStart;
-      const std::size_t close = g[d.partner].piece;
-      pieces[close].kind = PieceKind::StrikeEnd;
-      if (close > 0) {
-        const Piece& before = pieces[close - 1];
-        if (before.kind == PieceKind::Source && before.end - before.start == 1 &&
-            source[before.start] == '~') {
-          remembered.push_back(close - 1);
-        }
+  // The pieces held, final now, handed on as events; the delimiters found so
+  // far forgotten.
+  void hand_on() {
+    std::sort(remembered_.begin(), remembered_.end());
+    remembered_.erase(std::unique(remembered_.begin(), remembered_.end()), remembered_.end());
+    for (auto it = remembered_.rbegin(); it != remembered_.rend(); ++it) {
+      const std::size_t p = *it - first_piece_;
+      std::size_t q = p + 1;
+      while (q < pieces_.size() && pieces_[q].kind == PieceKind::StrikeEnd) ++q;
+      std::rotate(pieces_.begin() + static_cast<std::ptrdiff_t>(p),
+                  pieces_.begin() + static_cast<std::ptrdiff_t>(p + 1),
+                  pieces_.begin() + static_cast<std::ptrdiff_t>(q));
+    }
+    remembered_.clear();
+    for (Piece& p : pieces_) {
+      Event e;
+      switch (p.kind) {
+        case PieceKind::Event:
+          e = std::move(events_[p.event]);
+          break;
+        case PieceKind::Source:
+        case PieceKind::TildePair:
+          e = text_event(std::string(source_.substr(p.start, p.end - p.start)), p.start, p.end);
+          break;
+        case PieceKind::StrikeStart:
+        case PieceKind::StrikeEnd:
+          e.kind = p.kind == PieceKind::StrikeStart ? EventKind::Start : EventKind::End;
+          e.tag = Tag::Strikethrough;
+          e.start = p.start;
+          e.end = p.end;
+          break;
       }
+      emit(std::move(e));
     }
-  }
-  std::sort(remembered.begin(), remembered.end());
-  remembered.erase(std::unique(remembered.begin(), remembered.end()), remembered.end());
-  for (auto it = remembered.rbegin(); it != remembered.rend(); ++it) {
-    const std::size_t p = *it;
-    std::size_t q = p + 1;
-    while (q < pieces.size() && pieces[q].kind == PieceKind::StrikeEnd) ++q;
-    std::rotate(pieces.begin() + static_cast<std::ptrdiff_t>(p),
-                pieces.begin() + static_cast<std::ptrdiff_t>(p + 1),
-                pieces.begin() + static_cast<std::ptrdiff_t>(q));
+    first_piece_ += pieces_.size();
+    pieces_.clear();
+    events_.clear();
+    for (Group& g : groups_) g.forget();
+    for (Scope& s : scopes_) s.openers.clear();
   }
 
-  std::vector<Event> out;
-  out.reserve(pieces.size());
-  for (Piece& p : pieces) {
-    Event e;
-    switch (p.kind) {
-      case PieceKind::Event:
-        e = std::move(events[p.event]);
-        break;
-      case PieceKind::Source:
-      case PieceKind::TildePair:
-        e = text_event(std::string(source.substr(p.start, p.end - p.start)), p.start, p.end);
-        break;
-      case PieceKind::StrikeStart:
-      case PieceKind::StrikeEnd:
-        e.kind = p.kind == PieceKind::StrikeStart ? EventKind::Start : EventKind::End;
-        e.tag = Tag::Strikethrough;
-        e.start = p.start;
-        e.end = p.end;
-        break;
-    }
-    if (e.kind == EventKind::Text && !out.empty() && out.back().kind == EventKind::Text) {
-      out.back().text += e.text;
-      out.back().start = std::min(out.back().start, e.start);
-      out.back().end = std::max(out.back().end, e.end);
-      continue;
-    }
-    out.push_back(std::move(e));
-  }
-  return out;
-}
-
-// Pass 3 as a stage. No delimiter pair crosses a block's start or end, an HTML
-// line or a thematic break, and none of them is a Text event to merge with, so
-// the events are marked a run at a time: each run starts at such an event and
-// holds what follows up to the next one.
-class StrikeMarks final : public EventSink {
- public:
-  StrikeMarks(std::string_view source, EventSink& next)
-      : source_(source), next_(next), tildes_(source.find("~~") != std::string_view::npos) {}
-  void event(Event&& e) override {
-    if (!tildes_) {
-      pass(std::move(e));
+  // Neighbouring Text events are merged: the last one is held.
+  void emit(Event&& e) {
+    if (e.kind == EventKind::Text) {
+      if (!held_) {
+        held_ = std::move(e);
+        return;
+      }
+      held_->text += e.text;
+      held_->start = std::min(held_->start, e.start);
+      held_->end = std::max(held_->end, e.end);
       return;
     }
-    if (image_depth_ > 0) {
-      if (e.kind == EventKind::Start && e.tag == Tag::Image) ++image_depth_;
-      if (e.kind == EventKind::End && e.tag == Tag::Image) --image_depth_;
-    } else if (e.kind == EventKind::Start && e.tag == Tag::Image) {
-      image_depth_ = 1;
-    } else if (splits(e)) {
-      flush();
-    }
-    run_.push_back(std::move(e));
-  }
-  void flush() {
     if (held_) {
       next_.event(std::move(*held_));
       held_.reset();
     }
-    if (run_.empty()) return;
-    // Without "~~" in the source the run only has its texts merged, in place,
-    // so the run's buffer is kept for the next one.
-    if (merge_texts_only(run_, tildes_)) {
-      for (Event& e : run_) next_.event(std::move(e));
-    } else {
-      for (Event& e : mark_run(std::move(run_), source_, tildes_)) next_.event(std::move(e));
-    }
-    run_.clear();
+    next_.event(std::move(e));
   }
 
- private:
   static bool splits(const Event& e) {
     if (e.kind == EventKind::Html || e.kind == EventKind::Rule) return true;
     if (e.kind != EventKind::Start && e.kind != EventKind::End) return false;
@@ -645,10 +675,10 @@ class StrikeMarks final : public EventSink {
     }
   }
   // Without "~~" in the source no delimiter forms: the events are handed on
-  // as they come, as marking each run gives them (a Text that stands for its
-  // source bytes is those bytes, dropped when it covers none, outside code
-  // blocks, autolinks and images; neighbouring Texts are merged), and only
-  // the last Text is held.
+  // as they come, as marking gives them (a Text that stands for its source
+  // bytes is those bytes, dropped when it covers none, outside code blocks,
+  // autolinks and images; neighbouring Texts are merged), and only the last
+  // Text is held.
   void pass(Event&& e) {
     if (image_depth_ == 0 && splits(e)) {
       in_code_block_ = false;
@@ -668,32 +698,31 @@ class StrikeMarks final : public EventSink {
       const std::size_t to = std::clamp(e.end, from, source_.size());
       if (from == to && e.text.empty()) return;
     }
-    if (e.kind != EventKind::Text) {
-      if (held_) {
-        next_.event(std::move(*held_));
-        held_.reset();
-      }
-      next_.event(std::move(e));
-      return;
-    }
-    if (!held_) {
-      held_ = std::move(e);
-      return;
-    }
-    held_->text += e.text;
-    held_->start = std::min(held_->start, e.start);
-    held_->end = std::max(held_->end, e.end);
+    emit(std::move(e));
   }
 
   std::string_view source_;
   EventSink& next_;
   bool tildes_;
+  bool whole_;
   std::size_t image_depth_ = 0;
-  std::vector<Event> run_;
-  // Without "~~": the last Text, and where the events are.
-  std::optional<Event> held_;
   bool in_code_block_ = false;
   bool in_autolink_ = false;
+  bool in_table_cell_ = false;
+  // With "~~": the pieces not yet handed on (the first of them the
+  // `first_piece_`th of the pass), the events of their event pieces, the
+  // single "~" pieces to move after closing pairs.
+  std::vector<Piece> pieces_;
+  std::size_t first_piece_ = 0;
+  std::vector<Event> events_;
+  std::vector<std::size_t> remembered_;
+  // The group of the text around links first, then one per open link.
+  std::vector<Group> groups_;
+  std::uint64_t serial_ = 0;
+  std::vector<Scope> scopes_;
+  std::uint64_t scope_counter_ = 1;
+  // The last Text handed on, held to merge with a Text that follows.
+  std::optional<Event> held_;
 };
 
 }  // namespace
@@ -702,6 +731,15 @@ std::vector<Event> mark_strikethrough(std::vector<Event> events, std::string_vie
   Collect out;
   out.events.reserve(events.size());
   StrikeMarks stage(source, out);
+  for (Event& e : events) stage.event(std::move(e));
+  stage.flush();
+  return std::move(out.events);
+}
+
+std::vector<Event> mark_strikethrough_whole(std::vector<Event> events, std::string_view source) {
+  Collect out;
+  out.events.reserve(events.size());
+  StrikeMarks stage(source, out, true);
   for (Event& e : events) stage.event(std::move(e));
   stage.flush();
   return std::move(out.events);

@@ -37,7 +37,12 @@ std::vector<Event> check_links(std::vector<Event> events, std::string_view sourc
 // Pass 3: "~~" delimiter pairs in Text events that equal their source slice
 // (outside code blocks, autolinks and image descriptions) matched into
 // Strikethrough start and end events; adjacent Text events merged.
+// The events are handed on as soon as no "~~" before them may still open a
+// pair.
 std::vector<Event> mark_strikethrough(std::vector<Event> events, std::string_view source);
+// The same with every event held to the end, as one pass over the whole list
+// (what the stage must give however early it hands events on).
+std::vector<Event> mark_strikethrough_whole(std::vector<Event> events, std::string_view source);
 
 // ASCII punctuation; for other characters: not alphabetic, numeric, white
 // space or a control character.

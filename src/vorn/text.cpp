@@ -577,58 +577,10 @@ template <typename OnLine>
 void for_each_plain_line_as_is(const Text& text, const StyleResolver& resolve, const Style& base,
                                std::optional<std::size_t> width, Justify justify, Overflow overflow,
                                bool no_wrap, OnLine&& on_line) {
-  const std::string& plain = text.plain();
   const wrap::ResolvedStyles styles = wrap::resolve_styles(text, resolve, base);
-
-  const bool wrapping = width.has_value() && !no_wrap && overflow != Overflow::Ignore;
-  const bool fold = overflow == Overflow::Fold;
-  // The pieces of one line at a time (the line as it is, or as wrapping
-  // divides it): a text of many lines holds no range for each of them.
-  std::vector<wrap::Piece> pieces;
-  auto divide = [&](std::size_t start, std::size_t end) {
-    pieces.clear();
-    if (wrapping) {
-      const std::string_view line(plain.data() + start, end - start);
-      wrap::wrapped_ranges(plain, start, end, wrap::divide_line(line, *width, fold), pieces);
-    } else {
-      pieces.push_back({start, end});
-    }
-  };
-  const std::size_t first_break = plain.find('\n');
-  divide(0, first_break == std::string::npos ? plain.size() : first_break);
-  wrap::SegmentWalk walk(text, styles.spans, styles.base, first_break == std::string::npos && pieces.size() == 1);
-
-  for (std::size_t start = 0;;) {
-    const std::size_t nl = start == 0 ? first_break : plain.find('\n', start);
-    if (start != 0) divide(start, nl == std::string::npos ? plain.size() : nl);
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
-      Line line = walk.next(pieces[i].start, pieces[i].end);
-      if (!width || overflow == Overflow::Ignore) {
-        on_line(std::move(line));
-        continue;
-      }
-      if (wrapping) {
-        const std::size_t chars = wrap::detail::line_chars(line);
-        if (chars > *width) {
-          const std::size_t trailing = wrap::detail::trailing_space_chars(line);
-          if (trailing != 0) wrap::right_crop_line(line, std::min(trailing, chars - *width));
-        }
-      }
-      if (justify != Justify::Default) {
-        const wrap::Piece piece = pieces[i];
-        const std::string_view piece_text(plain.data() + piece.start, piece.end - piece.start);
-        const wrap::CoverageTest covered = [&walk, piece_text, start = piece.start](std::size_t k) {
-          const std::size_t local = text::char_to_byte(piece_text, k);
-          return local < piece_text.size() && walk.covered(start + local);
-        };
-        line = wrap::justify_line(std::move(line), *width, justify, overflow, styles.base,
-                                  i + 1 == pieces.size(), covered);
-      }
-      on_line(wrap::truncate_line(std::move(line), *width, overflow));
-    }
-    if (nl == std::string::npos) break;
-    start = nl + 1;
-  }
+  wrap::for_each_laid_out_line(
+      text.plain(), styles.base, width, justify, overflow, no_wrap,
+      [&](bool one_piece) { return wrap::SegmentWalk(text, styles.spans, styles.base, one_piece); }, on_line);
 }
 
 // The same after the text filters in force on this thread.

@@ -12,7 +12,10 @@
 #pragma once
 
 #include <cstddef>
+#include <algorithm>
 #include <functional>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -146,5 +149,67 @@ std::size_t line_chars(const Line& line);
 std::size_t trailing_space_chars(const Line& line);
 
 }  // namespace detail
+
+
+// The lines of a text whose characters are `plain`, laid out as its render
+// lays them: each line between newlines as it is, or divided by word wrapping
+// at `width`; the segments of each piece from the walk that
+// `make_walk(one_piece)` makes once the first line is divided (one with
+// SegmentWalk's `next` and `covered`, `one_piece` telling whether the text
+// renders as one piece); each line trimmed of the white space that overflows,
+// justified over `base` and truncated, and handed to `on_line` as it is made.
+template <typename MakeWalk, typename OnLine>
+void for_each_laid_out_line(const std::string& plain, const Style& base, std::optional<std::size_t> width,
+                            Justify justify, Overflow overflow, bool no_wrap, MakeWalk&& make_walk,
+                            OnLine&& on_line) {
+  const bool wrapping = width.has_value() && !no_wrap && overflow != Overflow::Ignore;
+  const bool fold = overflow == Overflow::Fold;
+  // The pieces of one line at a time (the line as it is, or as wrapping
+  // divides it): a text of many lines holds no range for each of them.
+  std::vector<Piece> pieces;
+  auto divide = [&](std::size_t start, std::size_t end) {
+    pieces.clear();
+    if (wrapping) {
+      const std::string_view line(plain.data() + start, end - start);
+      wrapped_ranges(plain, start, end, divide_line(line, *width, fold), pieces);
+    } else {
+      pieces.push_back({start, end});
+    }
+  };
+  const std::size_t first_break = plain.find('\n');
+  divide(0, first_break == std::string::npos ? plain.size() : first_break);
+  auto walk = make_walk(first_break == std::string::npos && pieces.size() == 1);
+
+  for (std::size_t start = 0;;) {
+    const std::size_t nl = start == 0 ? first_break : plain.find('\n', start);
+    if (start != 0) divide(start, nl == std::string::npos ? plain.size() : nl);
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+      Line line = walk.next(pieces[i].start, pieces[i].end);
+      if (!width || overflow == Overflow::Ignore) {
+        on_line(std::move(line));
+        continue;
+      }
+      if (wrapping) {
+        const std::size_t chars = detail::line_chars(line);
+        if (chars > *width) {
+          const std::size_t trailing = detail::trailing_space_chars(line);
+          if (trailing != 0) right_crop_line(line, std::min(trailing, chars - *width));
+        }
+      }
+      if (justify != Justify::Default) {
+        const Piece piece = pieces[i];
+        const std::string_view piece_text(plain.data() + piece.start, piece.end - piece.start);
+        const CoverageTest covered = [&walk, piece_text, start = piece.start](std::size_t k) {
+          const std::size_t local = text::char_to_byte(piece_text, k);
+          return local < piece_text.size() && walk.covered(start + local);
+        };
+        line = justify_line(std::move(line), *width, justify, overflow, base, i + 1 == pieces.size(), covered);
+      }
+      on_line(truncate_line(std::move(line), *width, overflow));
+    }
+    if (nl == std::string::npos) break;
+    start = nl + 1;
+  }
+}
 
 }  // namespace vorn::wrap

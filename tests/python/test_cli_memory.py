@@ -85,11 +85,19 @@ CASES = [
     # One paragraph of many lines: 50x to 135x before (every drawn line of the
     # paragraph held until its end; closed emphasis kept every node of it).
     ("a paragraph of hard breaks", [], lambda: repeated("end  \n"), 20),
-    # Still above the aim: the paragraph's text holds a style span for each
-    # code span, link or emphasis.
-    ("a paragraph of code spans", [], lambda: repeated("x `c` y\n"), 45),
-    ("a paragraph of links", [], lambda: repeated("[l](https://u.example) y\n"), 35),
-    ("a paragraph of closed emphasis", [], lambda: repeated("*a* b\n"), 60),
+    # A style span for each code span, link or emphasis: 36x, 24x and 47x
+    # before (each span held with its whole style, and resolved into a second
+    # list for the whole paragraph when drawn).
+    ("a paragraph of code spans", [], lambda: repeated("x `c` y\n"), 20),
+    ("a paragraph of links", [], lambda: repeated("[l](https://u.example) y\n"), 20),
+    ("a paragraph of closed emphasis", [], lambda: repeated("*a* b\n"), 20),
+    # Strikethrough runs closed on their line, across a line, or left open in
+    # an emphasis or a link that ends: 97x, 122x, 97x and 45x before (every
+    # event of the paragraph held until its end once the source held "~~").
+    ("a paragraph of strikethrough", [], lambda: repeated("a ~~b~~ c\n"), 20),
+    ("a paragraph of strikethrough over lines", [], lambda: repeated("~~a\nb~~ c\n"), 20),
+    ("a paragraph of strikethrough left open in emphasis", [], lambda: repeated("*a ~~b* c\n"), 20),
+    ("a paragraph of strikethrough left open in links", [], lambda: repeated("[a ~~b](https://u.example) c\n"), 20),
     ("a long reStructuredText simple table", ["--rst"], rst_table, 20),
     ("a long reStructuredText grid table", ["--rst"], rst_grid_table, 20),
     # 240x before: every column of the table was laid out, though past the

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -104,9 +106,9 @@ std::string dump(const std::vector<Event>& events) {
   return out;
 }
 
-// Without "~~" the pass only merges Text events, in place; the same events with
-// "~~" after the end of the source (out of every event's reach) take the full
-// pass, which must give the same list.
+// Without "~~" the pass only merges Text events as they come; the same events
+// with "~~" after the end of the source (out of every event's reach) take the
+// full pass over the whole list, which must give the same list.
 TEST(MarkdownPrepare, MergeOnlyPassMatchesTheFullPass) {
   const std::string sources[] = {
       "plain *em* and **strong** text\nnext line",
@@ -126,7 +128,46 @@ TEST(MarkdownPrepare, MergeOnlyPassMatchesTheFullPass) {
   for (const std::string& source : sources) {
     const std::vector<Event> events = check_links(parse_events(source, options), source);
     const std::string longer = source + "\n\n~~";
-    EXPECT_EQ(dump(mark_strikethrough(events, source)), dump(mark_strikethrough(events, longer))) << source;
+    EXPECT_EQ(dump(mark_strikethrough(events, source)), dump(mark_strikethrough_whole(events, longer))) << source;
+  }
+}
+
+// The pass hands events on as soon as no "~~" before them may still open a
+// pair; it must give what one pass over the whole list gives. Documents made
+// of pieces that open, close and cut runs in every way (emphasis, links,
+// images, code, escapes, table cells, blocks), and long paragraphs of closed
+// pairs, of runs that never close, of openers inside emphasis that ends and
+// of runs that stay open to the end.
+TEST(MarkdownPrepare, StrikethroughHandedOnEarlyGivesTheWholePass) {
+  const char* const pieces[] = {"~~", "~~~", "~", "a", " ", "\n", "*", "**", "_", "[", "](u)", "![", "`",
+                                "b~~", "~~c", "|", "\\~", "&amp;", "<b>", "  \n", "x~~y", ".~~", "~~.",
+                                "\n\n", "> ", "- ", "```\n", "<https://e.x/~~>", "\t", "\xE4\xB8\xAD",
+                                "| x |\n|---|\n|", "~~~~", "  ", "]", "(", ")"};
+  std::vector<std::string> sources;
+  std::uint32_t seed = 12345;
+  auto next = [&seed](std::uint32_t below) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % below;
+  };
+  for (int k = 0; k < 4000; ++k) {
+    std::string source;
+    const std::uint32_t count = 1 + next(60);
+    for (std::uint32_t i = 0; i < count; ++i) source += pieces[next(std::size(pieces))];
+    sources.push_back(std::move(source));
+  }
+  const std::string units[] = {"a ~~b~~ c\n", "a ~~b c\n", "*a ~~b* c\n", "~~a ~~b~~ c~~ d\n",
+                               "x ~~~a~~~ [~~l](u)~~ y\n", "~~a *b* c~~ `~~` ![~~](p) d\n"};
+  for (const std::string& unit : units) {
+    std::string body;
+    for (int i = 0; i < 3000; ++i) body += unit;
+    sources.push_back(body);
+    sources.push_back("~~open " + body + " close~~");
+  }
+  ParserOptions options;
+  options.tables = true;
+  for (const std::string& source : sources) {
+    const std::vector<Event> events = check_links(parse_events(source, options), source);
+    ASSERT_EQ(dump(mark_strikethrough(events, source)), dump(mark_strikethrough_whole(events, source))) << source;
   }
 }
 
@@ -141,6 +182,7 @@ TEST(MarkdownPrepare, LongParagraphsGiveTheEventsOfOneParse) {
       "x &amp; `c` [l](https://u.example) <b>h</b> end  \nplain \n&copy;\t\n"
       "[a link\nover\nmany\nmore\nlines\nthan\none](https://v.example)\n",
       "*a* b **c** _d_ e\n*f\ng* h***i*** j*k*l\n__m *n*__ o\n",
+      "a ~~b~~ c ~~d\ne~~ *~~f* g~~ x ~~~h~~~ [~~i](u)~~ ~~j *k* l~~\n",
   };
   for (const std::string& unit : units_of) {
     const std::size_t units = 3000;
@@ -965,6 +1007,76 @@ TEST(MarkdownRender, InlineCodeWithConsoleHighlighter) {
     if (s.text == "b" && s.style && s.style->color()) red = s.style->color()->name == "red";
   }
   EXPECT_TRUE(red);
+}
+
+// The blocks with every text block's spans in its text, none kept compact.
+std::vector<Block> with_whole_texts(const std::vector<Block>& blocks, std::size_t& compact) {
+  std::vector<Block> out;
+  for (const Block& block : blocks) {
+    if (const TextBlock* t = block.get<TextBlock>()) {
+      if (!t->early.empty()) ++compact;
+      out.push_back(Block{TextBlock{t->heading, t->level, t->whole()}});
+    } else if (const List* l = block.get<List>()) {
+      List list;
+      for (const ListEntry& entry : l->entries) list.entries.push_back({entry.number, with_whole_texts(entry.blocks, compact)});
+      out.push_back(Block{std::move(list)});
+    } else if (const Quote* q = block.get<Quote>()) {
+      out.push_back(Block{Quote{q->after_block, with_whole_texts(q->blocks, compact)}});
+    } else {
+      out.push_back(block);
+    }
+  }
+  return out;
+}
+
+// A long paragraph keeps its spans compact and resolves them a line at a
+// time; it draws the lines its whole text draws, at any width and
+// justification, in headings, quotes and list items, with tabs, wide
+// characters, hard breaks, hyperlinks, and spans laid over one another
+// (highlighted inline code in emphasis).
+TEST(MarkdownRender, LongParagraphsWithCompactSpansDrawAsTheirWholeText) {
+  const std::string units[] = {
+      "x `c` y\n",
+      "*a* b **c** ~~d~~ [l](https://u.example) ![i](p.png) <b>h</b> &copy; e\n",
+      "*a **b** `cd` [d](https://u.example) ~~e~~*  \nf\\\n",
+      "\xE4\xB8\xAD\xE6\x96\x87 *\xE5\xAD\x97* \xF0\x9F\x98\x80 e\xCC\x81 **z**\n",
+      "a\tb *c*\n",
+      "[*a* `bc`](https://u.example) c\n",
+  };
+  std::vector<std::string> sources;
+  for (const std::string& unit : units) {
+    std::string body;
+    for (int i = 0; i < 1100; ++i) body += unit;
+    sources.push_back(body);
+    if (sources.size() > 4) continue;
+    std::string line = unit.substr(0, unit.find('\n'));
+    std::string heading = "# ";
+    for (int i = 0; i < 1100; ++i) heading += line + " ";
+    sources.push_back(heading + "\n\n> " + body + "\n- " + body);
+  }
+  const std::shared_ptr<const CodeHighlighter> red = std::make_shared<RedHighlighter>();
+  for (const std::string& source : sources) {
+    for (const auto& highlighter : {std::shared_ptr<const CodeHighlighter>(), red}) {
+      for (const Justify justify : {Justify::Left, Justify::Full, Justify::Center, Justify::Right}) {
+        if (highlighter && justify != Justify::Left) continue;
+        MarkdownOptions options;
+        options.justify = justify;
+        options.highlighter = highlighter;
+        if (highlighter) options.inline_code_lexer = "x";
+        options.hyperlinks = justify != Justify::Right;
+        const std::vector<Block> blocks = parse(source, options);
+        std::size_t compact = 0;
+        const std::vector<Block> whole = with_whole_texts(blocks, compact);
+        ASSERT_GE(compact, 1u) << source.substr(0, 40);
+        for (const std::size_t width : {80u, 17u}) {
+          const Console console = make_console(width);
+          const Lines drawn = render_blocks(blocks, console, console.options(), width, true, std::nullopt);
+          ASSERT_EQ(drawn, render_blocks(whole, console, console.options(), width, true, std::nullopt))
+              << source.substr(0, 40) << " at " << width;
+        }
+      }
+    }
+  }
 }
 
 // ---- Golden renders ----
