@@ -173,9 +173,26 @@ void strip_line_ends(std::string& text, std::size_t from, std::string& held) {
     text.insert(from, held);
     held.clear();
   }
-  std::size_t out = from;
+  // Lines whose line feed has no space before it stay as they are: the
+  // work starts at the first line that ends in a space. Without one, only
+  // the spaces at the very end are taken off (and held).
+  std::size_t start = from;
+  while (true) {
+    const void* nl = std::memchr(text.data() + start, '\n', text.size() - start);
+    if (!nl) {
+      std::size_t end = text.size();
+      while (end > start && text[end - 1] == ' ') --end;
+      held.assign(text.size() - end, ' ');
+      text.resize(end);
+      return;
+    }
+    const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(nl) - text.data());
+    if (at > start && text[at - 1] == ' ') break;
+    start = at + 1;
+  }
+  std::size_t out = start;
   std::size_t spaces = 0;  // spaces read and not yet written
-  for (std::size_t i = from; i < text.size(); ++i) {
+  for (std::size_t i = start; i < text.size(); ++i) {
     const char c = text[i];
     if (c == ' ') {
       ++spaces;

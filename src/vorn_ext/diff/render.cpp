@@ -407,9 +407,13 @@ class RunRows {
       auto cell = [&](std::optional<std::size_t> n) {
         const std::size_t at = text_.size();
         if (n) {
-          const std::string digits = std::to_string(*n);
-          if (digits.size() < gutter_.number_width) text_.append(gutter_.number_width - digits.size(), ' ');
-          text_.append(digits);
+          char digits[24];
+          char* const end = digits + sizeof digits;
+          char* p = end;
+          for (std::size_t v = *n; p == end || v != 0; v /= 10) *--p = char('0' + v % 10);
+          const auto count = std::size_t(end - p);
+          if (count < gutter_.number_width) text_.append(gutter_.number_width - count, ' ');
+          text_.append(p, count);
         } else {
           text_.append(gutter_.number_width, ' ');
         }
