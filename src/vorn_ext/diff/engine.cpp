@@ -432,11 +432,8 @@ class LineSearch {
       else --fmax;
       for (I d = fmax; d >= fmin; d -= 2) {
         const I tlo = fd[d - 1], thi = fd[d + 1];
-        I x = tlo < thi ? thi : tlo + 1;
-        // The snake, bounded by whichever side ends first.
-        const I start = x, steps = std::min(xlim - x, ylim - (x - d));
-        for (const uint32_t *pa = a + x, *pb = b + (x - d); x - start < steps && *pa == *pb; ++pa, ++pb) ++x;
-        const I y = x - d;
+        I x = tlo < thi ? thi : tlo + 1, y = x - d;
+        while (x < xlim && y < ylim && a[x] == b[y]) ++x, ++y;
         fd[d] = x;
         if (odd && bmin <= d && d <= bmax && bd[d] <= x) return {x, y, true, true};
       }
@@ -446,10 +443,8 @@ class LineSearch {
       else --bmax;
       for (I d = bmax; d >= bmin; d -= 2) {
         const I tlo = bd[d - 1], thi = bd[d + 1];
-        I x = tlo < thi ? tlo : thi - 1;
-        const I start = x, steps = std::min(x - xoff, (x - d) - yoff);
-        for (const uint32_t *pa = a + x, *pb = b + (x - d); start - x < steps && pa[-1] == pb[-1]; --pa, --pb) --x;
-        const I y = x - d;
+        I x = tlo < thi ? tlo : thi - 1, y = x - d;
+        while (xoff < x && yoff < y && a[x - 1] == b[y - 1]) --x, --y;
         bd[d] = x;
         if (!odd && fmin <= d && d <= fmax && x <= fd[d]) return {x, y, true, true};
       }

@@ -112,17 +112,24 @@ struct Gutter {
   }
 };
 
+// A row's plain text, read in place or from its text.
+std::string_view plain_of(const Row& row) {
+  return row.view.empty() ? std::string_view(row.text.plain()) : row.view;
+}
+
 vorn::Lines row_lines(const vorn::Console& console, const Row& row, const Gutter& gutter,
                       std::optional<std::size_t> number, std::size_t width, bool wrap) {
   const std::size_t k = static_cast<std::size_t>(row.kind);
   const bool emphasised = (row.kind == RowKind::Removed || row.kind == RowKind::Added) && !row.emphasis.empty();
+  std::optional<vorn::Text> made;
+  const vorn::Text& text = row.view.empty() ? row.text : made.emplace(row.view);
   std::optional<vorn::Text> styled;
   if (emphasised) {
-    styled.emplace(row.text);
+    styled.emplace(text);
     for (const auto& [s, e] : row.emphasis) styled->stylize(gutter.styles->emphasis[k], s, e);
   }
   const std::size_t content = std::max<std::size_t>(minus(width, gutter.width()), 1);
-  vorn::Lines lines = wrap_text(console, styled ? *styled : row.text, gutter.styles->base[k], content, wrap);
+  vorn::Lines lines = wrap_text(console, styled ? *styled : text, gutter.styles->base[k], content, wrap);
   vorn::Lines out;
   out.reserve(lines.size());
   for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -340,8 +347,8 @@ void emphasize(std::vector<Row>& rows) {
     for (std::size_t k = 0; k < pairs; ++k) {
       Row& removed = rows[i + k];
       Row& added = rows[removed_end + k];
-      const std::string& a = removed.text.plain();
-      const std::string& b = added.text.plain();
+      const std::string_view a = plain_of(removed);
+      const std::string_view b = plain_of(added);
       const std::vector<Op> ops = diff_words(a, b);
       std::size_t unchanged = 0;
       for (const Op& op : ops)
@@ -392,7 +399,7 @@ class RunRows {
 
   // Hands the row over as runs; false (nothing written) when it is not such a row.
   bool write(const Row& row, bool& first, vorn::SegmentSink& sink) {
-    const std::string& plain = row.text.plain();
+    const std::string_view plain = plain_of(row);
     if (row.link || plain.empty() || plain.size() > content_ || plain.back() == ' ' ||
         !row.text.spans().empty() || !row.text.style().is_null_style() || !vorn::utf8::printable_ascii(plain))
       return false;
@@ -431,12 +438,12 @@ class RunRows {
       for (const auto& [s, e] : row.emphasis) {
         const std::size_t start = std::min(std::max(s, at), plain.size()), end = std::min(e, plain.size());
         if (start >= end) continue;
-        if (start > at) run(std::string_view(plain).substr(at, start - at), &k.base);
-        run(std::string_view(plain).substr(start, end - start), &k.emphasis);
+        if (start > at) run(plain.substr(at, start - at), &k.base);
+        run(plain.substr(start, end - start), &k.emphasis);
         at = end;
       }
     }
-    if (at < plain.size()) run(std::string_view(plain).substr(at), &k.base);
+    if (at < plain.size()) run(plain.substr(at), &k.base);
     sink.write_runs(!first, text_, runs_, gutter_.width() + plain.size());
     first = false;
     return true;
@@ -498,7 +505,7 @@ std::pair<std::size_t, std::size_t> measure(const std::vector<Block>& blocks, co
   for (const Block& b : blocks) {
     if (b.header) header = std::max(header, vorn::cells::cell_len(*b.header));
     for (const Row& r : b.rows) {
-      vorn::Text t = r.text;
+      vorn::Text t = r.view.empty() ? r.text : vorn::Text(r.view);
       t.expand_tabs(8);
       content = std::max(content, t.cell_len());
     }

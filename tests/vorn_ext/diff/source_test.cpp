@@ -101,8 +101,17 @@ std::string encoded(const vorn::Console& console, const std::vector<vorn::Segmen
 TEST(SourceDiff, DrawsWhatTheWholeHighlightedViewDraws) {
   std::string old_text, new_text;
   for (int i = 0; i < 60; ++i) {
+    // Rows of every kind the drawing tells apart: tabs, blank, trailing
+    // blanks, wide characters, exactly the 72 content cells of an 80-column
+    // console and one over, a control code left in, a carriage return and
+    // controls made visible; the rest wrap.
     const std::string line = i % 7 == 0   ? fmt::format("\tindented {} with a tab\n", i)
                              : i % 5 == 0 ? std::string("\n")
+                             : i % 19 == 1 ? fmt::format("{:x<72}\n", fmt::format("exactly the width {} ", i))
+                             : i % 19 == 2 ? fmt::format("{:x<73}\n", fmt::format("one cell over {} ", i))
+                             : i % 23 == 6 ? fmt::format("a bell \x07 left in {}\n", i)
+                             : i % 23 == 8 ? fmt::format("carriage return {}\r\n", i)
+                             : i % 29 == 9 ? fmt::format("shown \u2407 control {}\n", i)
                              : i % 11 == 0 ? fmt::format("trailing blank {}  \n", i)
                              : i % 13 == 0 ? fmt::format("caf\u00e9 \u4e16\u754c {}\n", i)
                                           : fmt::format("def f{}(x): return x + {}  # a comment long enough to wrap "
