@@ -802,10 +802,18 @@ std::size_t count_line_feeds(std::string_view text) {
   const char* at = text.data();
   const char* const end = at + text.size();
 #if defined(__SSE2__)
-  const __m128i line_feed = _mm_set1_epi8('\n');
-  for (; end - at >= 16; at += 16)
-    count += std::size_t(__builtin_popcount(unsigned(
-        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), line_feed)))));
+  // Sixteen byte counters, each stepped for a line feed in its column, for
+  // up to 255 blocks of sixteen bytes at a time, then summed.
+  const __m128i line_feed = _mm_set1_epi8('\n'), zero = _mm_setzero_si128();
+  while (end - at >= 16) {
+    __m128i counts = zero;
+    const std::size_t blocks = std::min<std::size_t>(std::size_t(end - at) / 16, 255);
+    for (std::size_t k = 0; k < blocks; ++k, at += 16)
+      counts = _mm_sub_epi8(counts,
+                            _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), line_feed));
+    const __m128i sums = _mm_sad_epu8(counts, zero);
+    count += std::size_t(_mm_cvtsi128_si32(sums)) + std::size_t(_mm_extract_epi16(sums, 4));
+  }
 #endif
   while (at < end) {
     const void* nl = std::memchr(at, '\n', std::size_t(end - at));
@@ -818,28 +826,29 @@ std::size_t count_line_feeds(std::string_view text) {
 
 LineStarts::LineStarts(std::string_view text) {
   wide_ = text.size() >= std::numeric_limits<uint32_t>::max();
-  // One pass over the text: every line feed not at its very end starts a line.
+  // Every line feed not at the very end of the text starts a line: counted
+  // first, then written in place.
   auto fill = [&](auto& starts) {
-    starts.clear();
     const char* const base = text.data();
     const std::size_t n = text.size();
-    starts.reserve(n / 32 + 2);
-    if (n > 0) starts.push_back(0);
+    const std::size_t feeds = count_line_feeds(text);
+    const std::size_t lines = feeds + (n > 0 && base[n - 1] != '\n' ? 1 : 0);
+    starts.resize(lines + 1);
+    auto* out = starts.data();
+    if (n > 0) *out++ = 0;
     std::size_t i = 0;
 #if defined(__SSE2__)
     const __m128i line_feed = _mm_set1_epi8('\n');
     for (; n - i >= 16; i += 16) {
       auto mask = unsigned(
           _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(base + i)), line_feed)));
-      for (; mask != 0; mask &= mask - 1) {
-        const std::size_t next = i + std::size_t(__builtin_ctz(mask)) + 1;
-        if (next < n) starts.push_back(next);
-      }
+      for (; mask != 0; mask &= mask - 1) *out++ = i + std::size_t(__builtin_ctz(mask)) + 1;
     }
 #endif
     for (; i < n; ++i)
-      if (base[i] == '\n' && i + 1 < n) starts.push_back(i + 1);
-    starts.push_back(n);
+      if (base[i] == '\n') *out++ = i + 1;
+    // A final line feed wrote the text's size, which ends the list anyway.
+    starts.back() = n;
   };
   if (wide_) fill(wide_starts_);
   else fill(starts_);

@@ -4,7 +4,9 @@
 
 #include "vorn/cells.h"
 #include "vorn/console.h"
+#include "vorn/text_filter.h"
 #include "vorn/theme.h"
+#include "vorn/wrap.h"
 #include "vorn/utf8.h"
 #include "vorn_ext/diagnostic/diagnostic.h"
 #include "vorn_ext/diff/engine.h"
@@ -403,6 +405,41 @@ class RunRows {
     if (row.link || plain.empty() || plain.size() > content_ || plain.back() == ' ' ||
         !row.text.spans().empty() || !row.text.style().is_null_style() || !vorn::utf8::printable_ascii(plain))
       return false;
+    emit(row, true, plain, first, sink);
+    return true;
+  }
+
+  // A row too long for the width, wrapped as the text layout wraps it (with
+  // "fold") and handed over a line at a time as runs: for rows of printable
+  // ASCII without spans, emphasis or a link whose every line keeps text
+  // within the width; false (nothing written) for any other row.
+  bool write_wrapped(const Row& row, bool& first, vorn::SegmentSink& sink) {
+    const std::string_view plain = plain_of(row);
+    const bool emphasised = (row.kind == RowKind::Removed || row.kind == RowKind::Added) && !row.emphasis.empty();
+    if (row.link || emphasised || plain.size() <= content_ || !row.text.spans().empty() ||
+        !row.text.style().is_null_style() || !vorn::utf8::printable_ascii(plain) || vorn::text_filter_active())
+      return false;
+    pieces_.clear();
+    vorn::wrap::wrapped_ranges(plain, 0, plain.size(), vorn::wrap::divide_line(plain, content_, true), pieces_);
+    for (vorn::wrap::Piece& piece : pieces_) {
+      // A line wider than the width loses as many of its trailing blanks as
+      // it is over.
+      std::size_t end = piece.end;
+      while (end > piece.start && plain[end - 1] == ' ') --end;
+      if (piece.end - piece.start > content_)
+        piece.end -= std::min(piece.end - end, piece.end - piece.start - content_);
+      if (piece.end <= piece.start || piece.end - piece.start > content_) return false;
+    }
+    for (std::size_t i = 0; i < pieces_.size(); ++i)
+      emit(row, i == 0, plain.substr(pieces_[i].start, pieces_[i].end - pieces_[i].start), first, sink);
+    return true;
+  }
+
+ private:
+  // One line of a row: the gutter (numbered on a row's first line), then
+  // `plain` over the row's base style, its emphasis ranges (on a numbered
+  // line) over the emphasis style.
+  void emit(const Row& row, bool numbered, std::string_view plain, bool& first, vorn::SegmentSink& sink) {
     const Look& k = kinds_[static_cast<std::size_t>(row.kind)];
     text_.clear();
     runs_.clear();
@@ -427,12 +464,12 @@ class RunRows {
         runs_.push_back({text_.size() - at, &number_});
         run(" ", nullptr);
       };
-      cell(row.old_number);
-      cell(row.new_number);
+      cell(numbered ? row.old_number : std::nullopt);
+      cell(numbered ? row.new_number : std::nullopt);
     }
     run(k.marker, &k.marker_style);
     run(" ", nullptr);
-    const bool emphasised = row.kind == RowKind::Removed || row.kind == RowKind::Added;
+    const bool emphasised = numbered && (row.kind == RowKind::Removed || row.kind == RowKind::Added);
     std::size_t at = 0;
     if (emphasised) {
       for (const auto& [s, e] : row.emphasis) {
@@ -446,10 +483,8 @@ class RunRows {
     if (at < plain.size()) run(plain.substr(at), &k.base);
     sink.write_runs(!first, text_, runs_, gutter_.width() + plain.size());
     first = false;
-    return true;
   }
 
- private:
   struct Look {
     std::string marker;
     vorn::Style marker_style, base, emphasis;
@@ -460,6 +495,7 @@ class RunRows {
   Look kinds_[5];
   std::string text_;
   std::vector<vorn::StyledRun> runs_;
+  std::vector<vorn::wrap::Piece> pieces_;
 };
 
 }  // namespace
@@ -489,7 +525,7 @@ void render_stream(const vorn::Console& console, const std::vector<Block>& block
     header_lines(console, block, width, out);
     put(out);
     for (const Row& row : block.rows) {
-      if (!runs.write(row, first, sink)) {
+      if (!runs.write(row, first, sink) && !(options.wrap && runs.write_wrapped(row, first, sink))) {
         out = row_lines(console, row, gutter, std::nullopt, width, options.wrap);
         put(out);
       }
