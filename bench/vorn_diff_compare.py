@@ -106,10 +106,10 @@ def scaling(old, new, rounds, directory, count_instructions):
             oi, pi = instructions(ours_argv), instructions(peer_argv)
             line += f", {oi / 1e6:.0f} M instr"
         line += f"; diff -u {statistics.median(peer):.3f} s CPU"
-        if count_instructions:
+        if pi is not None:
             line += f", {pi / 1e6:.0f} M instr"
         line += f"; ratio {statistics.median(peer) / statistics.median(ours):.2f}"
-        if count_instructions:
+        if pi is not None:
             line += f" ({pi / oi:.2f} by instructions)"
         print(line, flush=True)
 
