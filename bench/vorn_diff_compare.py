@@ -14,10 +14,10 @@ Prints `vorn diff: ours ... , peer ... , ratio R` (R = peer CPU / ours; above
 
 With `--scaling`, the pair (given, or two releases of Python's
 `pydoc_data/topics.py` when two are installed side by side under pyenv) is
-also taken 1x, 10x and 50x (each file repeated; 100x of topics.py is over
+also taken 1x, 8x, 10x and 50x (each file repeated; 100x of topics.py is over
 the 64 MiB that `vorn diff` reads), the two commands
 alternating at every size, and with `--instructions` each one's instruction
-count (valgrind's callgrind, whole process, start-up included; 1x and 10x
+count (valgrind's callgrind, whole process, start-up included; 1x to 10x
 only) is printed beside its CPU time:
     scaling Nx (S MB): ours C s CPU, I M instr; diff -u C s CPU, I M instr; ratio R
 """
@@ -32,6 +32,11 @@ import subprocess
 import sys
 import tempfile
 import time
+
+
+# `vorn` as installing pyvorn puts it on the PATH: the launcher script run by
+# the interpreter (`python -m pyvorn` costs runpy's imports on top).
+VORN = [sys.executable, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "python", "vorn")]
 
 
 def pair(directory, lines=100_000, edited=0.01, seed=3):
@@ -79,7 +84,7 @@ def release_pair():
 
 
 def scaling(old, new, rounds, directory, count_instructions):
-    for factor in (1, 10, 50):
+    for factor in (1, 8, 10, 50):
         paths = []
         for source, name in ((old, "old"), (new, "new")):
             with open(source, "rb") as f:
@@ -88,7 +93,7 @@ def scaling(old, new, rounds, directory, count_instructions):
             with open(path, "wb") as f:
                 f.write(data * factor)
             paths.append(path)
-        ours_argv = [sys.executable, "-m", "pyvorn", "diff", *paths]
+        ours_argv = [*VORN, "diff", *paths]
         peer_argv = ["diff", "-u", *paths]
         ours, peer = [], []
         for _ in range(rounds):
@@ -101,10 +106,10 @@ def scaling(old, new, rounds, directory, count_instructions):
             oi, pi = instructions(ours_argv), instructions(peer_argv)
             line += f", {oi / 1e6:.0f} M instr"
         line += f"; diff -u {statistics.median(peer):.3f} s CPU"
-        if count_instructions:
+        if pi is not None:
             line += f", {pi / 1e6:.0f} M instr"
         line += f"; ratio {statistics.median(peer) / statistics.median(ours):.2f}"
-        if count_instructions:
+        if pi is not None:
             line += f" ({pi / oi:.2f} by instructions)"
         print(line, flush=True)
 
@@ -128,9 +133,9 @@ def main():
     os.environ.update(env)
     with tempfile.TemporaryDirectory() as tmp:
         old, new = args.files if len(args.files) == 2 else pair(tmp)
-        ours_argv = [sys.executable, "-m", "pyvorn", "diff", old, new]
+        ours_argv = [*VORN, "diff", old, new]
         peer_argv = ["diff", "-u", old, new]
-        start_argv = [sys.executable, "-m", "pyvorn", "--version"]
+        start_argv = [*VORN, "--version"]
         have_peer = shutil.which("diff") is not None
         ours, peer, start = [], [], []
         for _ in range(args.rounds):

@@ -25,6 +25,23 @@ bool is_control_code(char c) {
   return c == '\x07' || c == '\x08' || c == '\x0b' || c == '\x0c' || c == '\r';
 }
 
+// The first control code of `text` (its end when there is none). Every control
+// code is below 0x0E, so eight bytes with none below that pass at once.
+std::string_view::const_iterator find_control_code(std::string_view text) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  for (; end - p >= 8; p += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    if (((word - 0x0E0E0E0E0E0E0E0EULL) & ~word & 0x8080808080808080ULL) == 0) continue;
+    for (int k = 0; k < 8; ++k)
+      if (is_control_code(p[k])) return text.begin() + (p + k - text.data());
+  }
+  for (; p < end; ++p)
+    if (is_control_code(*p)) break;
+  return text.begin() + (p - text.data());
+}
+
 // Byte offsets of every character start of `s`, followed by its length.
 std::vector<std::size_t> char_starts(std::string_view s) {
   std::vector<std::size_t> starts;
@@ -54,8 +71,7 @@ bool on_boundaries(std::string_view s, std::size_t start, std::size_t end) {
 namespace text {
 
 std::string strip_control_codes(std::string_view text) {
-  auto it = std::find_if(text.begin(), text.end(), is_control_code);
-  if (it == text.end()) return std::string(text);
+  if (find_control_code(text) == text.end()) return std::string(text);
   std::string out;
   out.reserve(text.size());
   for (char c : text) {
@@ -154,7 +170,7 @@ Measurement measure_plain(std::string_view text) {
 Text::Text(std::string_view plain) : plain_(text::strip_control_codes(plain)) {}
 
 Text::Text(std::string&& plain) {
-  if (std::find_if(plain.begin(), plain.end(), is_control_code) == plain.end()) {
+  if (find_control_code(plain) == std::string_view(plain).end()) {
     plain_ = std::move(plain);
   } else {
     plain_ = text::strip_control_codes(plain);
@@ -180,7 +196,7 @@ Text Text::blank_copy() const {
 // ---- editing ----
 
 Text& Text::append(std::string_view text) {
-  if (std::find_if(text.begin(), text.end(), is_control_code) == text.end()) {
+  if (find_control_code(text) == text.end()) {
     plain_.append(text);
   } else {
     plain_ += text::strip_control_codes(text);

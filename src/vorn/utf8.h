@@ -13,6 +13,10 @@
 #include <string>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vorn::utf8 {
 
 inline constexpr char32_t REPLACEMENT = 0xFFFD;
@@ -73,6 +77,21 @@ inline constexpr char32_t REPLACEMENT = 0xFFFD;
 inline bool is_valid(std::string_view text) noexcept {
   char32_t c;
   for (std::size_t i = 0; i < text.size();) {
+#if defined(__SSE2__)
+    // Thirty-two or sixteen ASCII bytes at a time where they come.
+    if (text.size() - i >= 32 &&
+        _mm_movemask_epi8(_mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i)),
+                                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i + 16)))) ==
+            0) {
+      i += 32;
+      continue;
+    }
+    if (text.size() - i >= 16 &&
+        _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i))) == 0) {
+      i += 16;
+      continue;
+    }
+#endif
     // Eight ASCII bytes at a time where they come.
     if (text.size() - i >= 8) {
       std::uint64_t word;
@@ -141,6 +160,20 @@ inline bool printable_ascii(std::string_view s) noexcept {
   return true;
 }
 
+#if defined(__SSE2__)
+// The bytes of the sixteen at `p` that fail terminal_safe_ascii_word's test
+// (all bits set in each).
+inline __m128i terminal_unsafe_bytes(const unsigned char* p) noexcept {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  // Bytes with the high bit set compare below 0x20 as signed values, so they
+  // fail the test too.
+  const __m128i low = _mm_andnot_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t')),
+                                                    _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))),
+                                       _mm_cmplt_epi8(v, _mm_set1_epi8(0x20)));
+  return _mm_or_si128(low, _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F)));
+}
+#endif
+
 // Whether a terminal could obey the character: a C0 control other than tab
 // and line feed, DEL or a C1 control (U+0080-U+009F).
 constexpr bool terminal_obeys(char32_t c) noexcept {
@@ -149,12 +182,24 @@ constexpr bool terminal_obeys(char32_t c) noexcept {
 
 // The length of the leading part of `text` that is well-formed UTF-8 without
 // a character a terminal could obey. Printable ASCII, tabs and line feeds are
-// passed over eight bytes at a time.
+// passed over up to 32 bytes at a time.
 inline std::size_t terminal_safe_prefix(std::string_view text) noexcept {
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t n = text.size();
   std::size_t i = 0;
   while (i < n) {
+#if defined(__SSE2__)
+    if (n - i >= 32 &&
+        _mm_movemask_epi8(_mm_or_si128(terminal_unsafe_bytes(bytes + i), terminal_unsafe_bytes(bytes + i + 16))) ==
+            0) {
+      i += 32;
+      continue;
+    }
+    if (n - i >= 16 && _mm_movemask_epi8(terminal_unsafe_bytes(bytes + i)) == 0) {
+      i += 16;
+      continue;
+    }
+#endif
     if (n - i >= 8 && terminal_safe_ascii_word(bytes + i)) {
       i += 8;
       continue;

@@ -53,6 +53,37 @@ std::vector<std::size_t> divide_line(std::string_view line, std::size_t width, b
   // `width` bytes fits whole.
   if (line.size() <= width) return breaks;
   const long long limit = static_cast<long long>(width);
+  if (width > 0 && utf8::printable_ascii(line)) {
+    // The same walk for printable ASCII, where a character is a byte and a
+    // cell, the only white space is the space, and a folded word is cut
+    // every `width` bytes.
+    const std::size_t n = line.size();
+    long long offset = 0;
+    for (std::size_t i = 0; i < n;) {
+      const std::size_t word_start = i;
+      while (i < n && line[i] == ' ') ++i;
+      if (i >= n) break;
+      while (i < n && line[i] != ' ') ++i;
+      const auto length = static_cast<long long>(i - word_start);
+      while (i < n && line[i] == ' ') ++i;
+      const auto whole = static_cast<long long>(i - word_start);
+      if (limit - offset >= length) {
+        offset += whole;
+      } else if (length > limit && fold) {
+        std::size_t start = word_start;
+        const std::size_t parts = (i - word_start + width - 1) / width;
+        for (std::size_t k = 0; k < parts; ++k) {
+          if (start != 0) breaks.push_back(start);
+          if (k + 1 == parts) offset = whole - static_cast<long long>(k * width);
+          else start += width;
+        }
+      } else {
+        if (length <= limit || word_start != 0) breaks.push_back(word_start);
+        offset = whole;
+      }
+    }
+    return breaks;
+  }
   long long offset = 0;
   std::size_t i = 0;       // byte position
   std::size_t chars = 0;   // character index of i

@@ -276,10 +276,10 @@ vorn::Result<TextDiff, std::string> two_texts(const ToolOptions& options, const 
                                               std::optional<float> threshold, bool raw_ansi) {
   const std::size_t context = options.context ? static_cast<std::size_t>(*options.context) : 3;
   const DiffLayout layout = options.side_by_side ? DiffLayout::SideBySide : DiffLayout::Unified;
-  const std::size_t lines = line_count(old_text) + line_count(new_text);
-  std::size_t added = 0, removed = 0;
+  std::size_t lines = 0, added = 0, removed = 0;
   std::unique_ptr<vorn::Renderable> diff;
   if (old_text.find('\x1b') != std::string::npos || new_text.find('\x1b') != std::string::npos) {
+    lines = line_count(old_text) + line_count(new_text);
     auto view = std::make_unique<vorn_ext::diff::DiffView>(raw_ansi ? inert_ansi_view(old_text, new_text)
                                                                     : vorn_ext::diff::DiffView::ansi(old_text, new_text));
     view->layout = layout;
@@ -292,6 +292,7 @@ vorn::Result<TextDiff, std::string> two_texts(const ToolOptions& options, const 
   } else {
     auto source = std::make_unique<vorn_ext::diff::SourceDiff>(std::move(old_text), std::move(new_text));
     std::tie(added, removed) = source->stats();
+    lines = source->old_line_count() + source->new_line_count();
     source->paths(old_name, new_name);
     if (options.language) source->language(*options.language);
     source->layout = layout;

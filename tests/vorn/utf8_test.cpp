@@ -122,19 +122,22 @@ TEST(Utf8, AppendEncodesAndRoundTrips) {
 }
 
 // Each character a terminal could obey ends the safe part wherever it falls
-// against the eight-byte steps, also among tabs and line feeds; the
+// against the 8-, 16- and 32-byte steps, also among tabs and line feeds; the
 // characters around it never do.
 TEST(Utf8, TerminalSafePrefixEndsAtTheFirstObeyedCharacter) {
   const std::string_view obeyed[] = {"\x1b[31m", std::string_view("\0", 1), "\r", "\x7f", "\x0b", "\x08",
                                      "\x1f", "\xc2\x9b", "\xc2\x80", "\x9b", "\xe2\x82", "\xed\xa0\x80", "\xff"};
   const std::string_view kept[] = {"\t", "\n", "\xc3\xa9", "\xc2\xa0", "\xf0\x9f\x98\x80", "~", " "};
   for (const std::string_view filler : {std::string_view("a"), std::string_view("a\tb\n c")}) {
-    for (const std::size_t lead : {0, 1, 7, 8, 9, 15, 16, 23}) {
+    for (const std::size_t lead : {0, 1, 7, 8, 9, 15, 16, 23, 31, 32, 33, 47, 48, 63, 64}) {
       std::string before;
       for (std::size_t i = 0; i < lead; ++i) before.push_back(filler[i % filler.size()]);
       for (std::string_view bad : obeyed) {
         const std::string text = before + std::string(bad) + "tail of more than eight bytes";
         EXPECT_EQ(terminal_safe_prefix(text), lead) << lead << " " << ::testing::PrintToString(std::string(bad));
+        // Malformed UTF-8 among the obeyed ones is found wherever it falls too.
+        const bool malformed = bad == "\x9b" || bad == "\xe2\x82" || bad == "\xed\xa0\x80" || bad == "\xff";
+        EXPECT_EQ(is_valid(text), !malformed) << lead << " " << ::testing::PrintToString(std::string(bad));
       }
       for (std::string_view good : kept) {
         const std::string text = before + std::string(good) + "tail of more than eight bytes";
@@ -151,7 +154,7 @@ TEST(Utf8, TerminalSafePrefixMatchesAByteByByteReading) {
   std::uint32_t seed = 7;
   for (int round = 0; round < 2000; ++round) {
     std::string text;
-    const std::size_t length = (seed = seed * 1103515245u + 12345u) >> 27;
+    const std::size_t length = (seed = seed * 1103515245u + 12345u) >> 26;
     for (std::size_t i = 0; i < length; ++i) {
       seed = seed * 1103515245u + 12345u;
       // Mostly safe bytes, so that the first obeyed one falls anywhere.

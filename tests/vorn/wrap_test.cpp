@@ -76,6 +76,10 @@ TEST(WrapDivideLine, BreakPositions) {
       {"", 2, true, {}},
       {"  ab cd", 4, true, {5}},
       {"ab cd", 0, true, {3}},
+      // A folded word is cut with its trailing blanks; blanks past the width
+      // after a word that fits make no break.
+      {"aaa bbbbbbbbbb  cc", 4, true, {4, 8, 12, 16}},
+      {"ab    ", 3, true, {}},
       // Folding by cells: wide clusters never split, no empty line before one.
       {"\xe7\x95\x8c\xe7\x95\x8c\xe7\x95\x8c", 1, true, {1, 2}},
       {"a \xe7\x95\x8c\xe7\x95\x8c\xe7\x95\x8c", 3, true, {2, 3, 4}},

@@ -8,6 +8,10 @@
 #include <random>
 #include <unordered_map>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <fmt/format.h>
 
 #include "vorn/utf8.h"
@@ -410,9 +414,9 @@ class LineSearch {
     bool lo_minimal = false, hi_minimal = false;
   };
 
-  bool same(I x, I y) const { return a_[std::size_t(x)] == b_[std::size_t(y)]; }
-
   Split diag(I xoff, I xlim, I yoff, I ylim, bool minimal) {
+    const uint32_t* const a = a_.data();
+    const uint32_t* const b = b_.data();
     I* const fd = fd_.data() + off_;
     I* const bd = bd_.data() + off_;
     const I dmin = xoff - ylim, dmax = xlim - yoff;
@@ -429,7 +433,7 @@ class LineSearch {
       for (I d = fmax; d >= fmin; d -= 2) {
         const I tlo = fd[d - 1], thi = fd[d + 1];
         I x = tlo < thi ? thi : tlo + 1, y = x - d;
-        while (x < xlim && y < ylim && same(x, y)) ++x, ++y;
+        while (x < xlim && y < ylim && a[x] == b[y]) ++x, ++y;
         fd[d] = x;
         if (odd && bmin <= d && d <= bmax && bd[d] <= x) return {x, y, true, true};
       }
@@ -440,7 +444,7 @@ class LineSearch {
       for (I d = bmax; d >= bmin; d -= 2) {
         const I tlo = bd[d - 1], thi = bd[d + 1];
         I x = tlo < thi ? tlo : thi - 1, y = x - d;
-        while (xoff < x && yoff < y && same(x - 1, y - 1)) --x, --y;
+        while (xoff < x && yoff < y && a[x - 1] == b[y - 1]) --x, --y;
         bd[d] = x;
         if (!odd && fmin <= d && d <= fmax && x <= fd[d]) return {x, y, true, true};
       }
@@ -559,6 +563,10 @@ std::vector<Op> diff_line_ids(std::span<const uint32_t> a, std::span<const uint3
     count_b = {};
     // The kept lines and where each one stands.
     std::vector<uint32_t> ka, kb, at_a, at_b;
+    ka.reserve(mid_a.size());
+    at_a.reserve(mid_a.size());
+    kb.reserve(mid_b.size());
+    at_b.reserve(mid_b.size());
     for (std::size_t i = 0; i < mid_a.size(); ++i)
       if (drop_a[i]) mca[i] = 1;
       else ka.push_back(mid_a[i]), at_a.push_back(uint32_t(i));
@@ -793,6 +801,20 @@ std::size_t count_line_feeds(std::string_view text) {
   std::size_t count = 0;
   const char* at = text.data();
   const char* const end = at + text.size();
+#if defined(__SSE2__)
+  // Sixteen byte counters, each stepped for a line feed in its column, for
+  // up to 255 blocks of sixteen bytes at a time, then summed.
+  const __m128i line_feed = _mm_set1_epi8('\n'), zero = _mm_setzero_si128();
+  while (end - at >= 16) {
+    __m128i counts = zero;
+    const std::size_t blocks = std::min<std::size_t>(std::size_t(end - at) / 16, 255);
+    for (std::size_t k = 0; k < blocks; ++k, at += 16)
+      counts = _mm_sub_epi8(counts,
+                            _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), line_feed));
+    const __m128i sums = _mm_sad_epu8(counts, zero);
+    count += std::size_t(_mm_cvtsi128_si32(sums)) + std::size_t(_mm_extract_epi16(sums, 4));
+  }
+#endif
   while (at < end) {
     const void* nl = std::memchr(at, '\n', std::size_t(end - at));
     if (!nl) break;
@@ -804,17 +826,29 @@ std::size_t count_line_feeds(std::string_view text) {
 
 LineStarts::LineStarts(std::string_view text) {
   wide_ = text.size() >= std::numeric_limits<uint32_t>::max();
+  // Every line feed not at the very end of the text starts a line: counted
+  // first, then written in place.
   auto fill = [&](auto& starts) {
-    starts.clear();
-    starts.reserve(count_line_feeds(text) + 2);
     const char* const base = text.data();
-    std::size_t at = 0;
-    while (at < text.size()) {
-      starts.push_back(at);
-      const void* nl = std::memchr(base + at, '\n', text.size() - at);
-      at = nl ? std::size_t(static_cast<const char*>(nl) - base) + 1 : text.size();
+    const std::size_t n = text.size();
+    const std::size_t feeds = count_line_feeds(text);
+    const std::size_t lines = feeds + (n > 0 && base[n - 1] != '\n' ? 1 : 0);
+    starts.resize(lines + 1);
+    auto* out = starts.data();
+    if (n > 0) *out++ = 0;
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i line_feed = _mm_set1_epi8('\n');
+    for (; n - i >= 16; i += 16) {
+      auto mask = unsigned(
+          _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(base + i)), line_feed)));
+      for (; mask != 0; mask &= mask - 1) *out++ = i + std::size_t(__builtin_ctz(mask)) + 1;
     }
-    starts.push_back(text.size());
+#endif
+    for (; i < n; ++i)
+      if (base[i] == '\n') *out++ = i + 1;
+    // A final line feed wrote the text's size, which ends the list anyway.
+    starts.back() = n;
   };
   if (wide_) fill(wide_starts_);
   else fill(starts_);

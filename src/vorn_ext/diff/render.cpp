@@ -4,7 +4,9 @@
 
 #include "vorn/cells.h"
 #include "vorn/console.h"
+#include "vorn/text_filter.h"
 #include "vorn/theme.h"
+#include "vorn/wrap.h"
 #include "vorn/utf8.h"
 #include "vorn_ext/diagnostic/diagnostic.h"
 #include "vorn_ext/diff/engine.h"
@@ -112,17 +114,24 @@ struct Gutter {
   }
 };
 
+// A row's plain text, read in place or from its text.
+std::string_view plain_of(const Row& row) {
+  return row.view.empty() ? std::string_view(row.text.plain()) : row.view;
+}
+
 vorn::Lines row_lines(const vorn::Console& console, const Row& row, const Gutter& gutter,
                       std::optional<std::size_t> number, std::size_t width, bool wrap) {
   const std::size_t k = static_cast<std::size_t>(row.kind);
   const bool emphasised = (row.kind == RowKind::Removed || row.kind == RowKind::Added) && !row.emphasis.empty();
+  std::optional<vorn::Text> made;
+  const vorn::Text& text = row.view.empty() ? row.text : made.emplace(row.view);
   std::optional<vorn::Text> styled;
   if (emphasised) {
-    styled.emplace(row.text);
+    styled.emplace(text);
     for (const auto& [s, e] : row.emphasis) styled->stylize(gutter.styles->emphasis[k], s, e);
   }
   const std::size_t content = std::max<std::size_t>(minus(width, gutter.width()), 1);
-  vorn::Lines lines = wrap_text(console, styled ? *styled : row.text, gutter.styles->base[k], content, wrap);
+  vorn::Lines lines = wrap_text(console, styled ? *styled : text, gutter.styles->base[k], content, wrap);
   vorn::Lines out;
   out.reserve(lines.size());
   for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -340,8 +349,8 @@ void emphasize(std::vector<Row>& rows) {
     for (std::size_t k = 0; k < pairs; ++k) {
       Row& removed = rows[i + k];
       Row& added = rows[removed_end + k];
-      const std::string& a = removed.text.plain();
-      const std::string& b = added.text.plain();
+      const std::string_view a = plain_of(removed);
+      const std::string_view b = plain_of(added);
       const std::vector<Op> ops = diff_words(a, b);
       std::size_t unchanged = 0;
       for (const Op& op : ops)
@@ -392,10 +401,45 @@ class RunRows {
 
   // Hands the row over as runs; false (nothing written) when it is not such a row.
   bool write(const Row& row, bool& first, vorn::SegmentSink& sink) {
-    const std::string& plain = row.text.plain();
+    const std::string_view plain = plain_of(row);
     if (row.link || plain.empty() || plain.size() > content_ || plain.back() == ' ' ||
         !row.text.spans().empty() || !row.text.style().is_null_style() || !vorn::utf8::printable_ascii(plain))
       return false;
+    emit(row, true, plain, first, sink);
+    return true;
+  }
+
+  // A row too long for the width, wrapped as the text layout wraps it (with
+  // "fold") and handed over a line at a time as runs: for rows of printable
+  // ASCII without spans, emphasis or a link whose every line keeps text
+  // within the width; false (nothing written) for any other row.
+  bool write_wrapped(const Row& row, bool& first, vorn::SegmentSink& sink) {
+    const std::string_view plain = plain_of(row);
+    const bool emphasised = (row.kind == RowKind::Removed || row.kind == RowKind::Added) && !row.emphasis.empty();
+    if (row.link || emphasised || plain.size() <= content_ || !row.text.spans().empty() ||
+        !row.text.style().is_null_style() || !vorn::utf8::printable_ascii(plain) || vorn::text_filter_active())
+      return false;
+    pieces_.clear();
+    vorn::wrap::wrapped_ranges(plain, 0, plain.size(), vorn::wrap::divide_line(plain, content_, true), pieces_);
+    for (vorn::wrap::Piece& piece : pieces_) {
+      // A line wider than the width loses as many of its trailing blanks as
+      // it is over.
+      std::size_t end = piece.end;
+      while (end > piece.start && plain[end - 1] == ' ') --end;
+      if (piece.end - piece.start > content_)
+        piece.end -= std::min(piece.end - end, piece.end - piece.start - content_);
+      if (piece.end <= piece.start || piece.end - piece.start > content_) return false;
+    }
+    for (std::size_t i = 0; i < pieces_.size(); ++i)
+      emit(row, i == 0, plain.substr(pieces_[i].start, pieces_[i].end - pieces_[i].start), first, sink);
+    return true;
+  }
+
+ private:
+  // One line of a row: the gutter (numbered on a row's first line), then
+  // `plain` over the row's base style, its emphasis ranges (on a numbered
+  // line) over the emphasis style.
+  void emit(const Row& row, bool numbered, std::string_view plain, bool& first, vorn::SegmentSink& sink) {
     const Look& k = kinds_[static_cast<std::size_t>(row.kind)];
     text_.clear();
     runs_.clear();
@@ -407,38 +451,40 @@ class RunRows {
       auto cell = [&](std::optional<std::size_t> n) {
         const std::size_t at = text_.size();
         if (n) {
-          const std::string digits = std::to_string(*n);
-          if (digits.size() < gutter_.number_width) text_.append(gutter_.number_width - digits.size(), ' ');
-          text_.append(digits);
+          char digits[24];
+          char* const end = digits + sizeof digits;
+          char* p = end;
+          for (std::size_t v = *n; p == end || v != 0; v /= 10) *--p = char('0' + v % 10);
+          const auto count = std::size_t(end - p);
+          if (count < gutter_.number_width) text_.append(gutter_.number_width - count, ' ');
+          text_.append(p, count);
         } else {
           text_.append(gutter_.number_width, ' ');
         }
         runs_.push_back({text_.size() - at, &number_});
         run(" ", nullptr);
       };
-      cell(row.old_number);
-      cell(row.new_number);
+      cell(numbered ? row.old_number : std::nullopt);
+      cell(numbered ? row.new_number : std::nullopt);
     }
     run(k.marker, &k.marker_style);
     run(" ", nullptr);
-    const bool emphasised = row.kind == RowKind::Removed || row.kind == RowKind::Added;
+    const bool emphasised = numbered && (row.kind == RowKind::Removed || row.kind == RowKind::Added);
     std::size_t at = 0;
     if (emphasised) {
       for (const auto& [s, e] : row.emphasis) {
         const std::size_t start = std::min(std::max(s, at), plain.size()), end = std::min(e, plain.size());
         if (start >= end) continue;
-        if (start > at) run(std::string_view(plain).substr(at, start - at), &k.base);
-        run(std::string_view(plain).substr(start, end - start), &k.emphasis);
+        if (start > at) run(plain.substr(at, start - at), &k.base);
+        run(plain.substr(start, end - start), &k.emphasis);
         at = end;
       }
     }
-    if (at < plain.size()) run(std::string_view(plain).substr(at), &k.base);
+    if (at < plain.size()) run(plain.substr(at), &k.base);
     sink.write_runs(!first, text_, runs_, gutter_.width() + plain.size());
     first = false;
-    return true;
   }
 
- private:
   struct Look {
     std::string marker;
     vorn::Style marker_style, base, emphasis;
@@ -449,6 +495,7 @@ class RunRows {
   Look kinds_[5];
   std::string text_;
   std::vector<vorn::StyledRun> runs_;
+  std::vector<vorn::wrap::Piece> pieces_;
 };
 
 }  // namespace
@@ -478,7 +525,7 @@ void render_stream(const vorn::Console& console, const std::vector<Block>& block
     header_lines(console, block, width, out);
     put(out);
     for (const Row& row : block.rows) {
-      if (!runs.write(row, first, sink)) {
+      if (!runs.write(row, first, sink) && !(options.wrap && runs.write_wrapped(row, first, sink))) {
         out = row_lines(console, row, gutter, std::nullopt, width, options.wrap);
         put(out);
       }
@@ -494,7 +541,7 @@ std::pair<std::size_t, std::size_t> measure(const std::vector<Block>& blocks, co
   for (const Block& b : blocks) {
     if (b.header) header = std::max(header, vorn::cells::cell_len(*b.header));
     for (const Row& r : b.rows) {
-      vorn::Text t = r.text;
+      vorn::Text t = r.view.empty() ? r.text : vorn::Text(r.view);
       t.expand_tabs(8);
       content = std::max(content, t.cell_len());
     }

@@ -40,6 +40,9 @@ struct Row {
   std::optional<std::size_t> old_number;  // 1-based
   std::optional<std::size_t> new_number;
   vorn::Text text;  // without line terminator
+  // When not empty, the row's text read in place instead of `text` (left
+  // empty): printable ASCII only, so it is its own plain text unchanged.
+  std::string_view view;
   std::vector<std::pair<std::size_t, std::size_t>> emphasis;  // byte ranges of the plain text
   std::vector<std::pair<diagnostic::Level, std::string>> annotations;
   std::optional<std::string> link;  // on the line-number cell

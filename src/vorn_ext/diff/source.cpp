@@ -4,6 +4,7 @@
 
 #include "vorn/console.h"
 #include "vorn/syntax.h"
+#include "vorn/utf8.h"
 #include "vorn_ext/diff/engine.h"
 #include "vorn_ext/diff/view.h"
 
@@ -167,7 +168,8 @@ std::vector<Block> SourceDiff::blocks(const vorn::Console& console) const {
     // Highlighting needs the whole text (a token may span lines).
     const std::vector<vorn::Text> a = highlight_lines(old_, lang, &console), b = highlight_lines(new_, lang, &console);
     BlockSource source{ops, a.size(), b.size(), lacks_final_newline(old_), lacks_final_newline(new_),
-                       [&](Side side, std::size_t i) { return side == Side::Old ? a[i] : b[i]; }};
+                       [&](Side side, std::size_t i) { return side == Side::Old ? a[i] : b[i]; },
+                       {}};
     return line_blocks(source, context, link, true);
   }
   // Without colours the lines are those the highlighter would show, unstyled.
@@ -187,7 +189,17 @@ std::vector<Block> SourceDiff::blocks(const vorn::Console& console) const {
                        if ((old_side ? old_tabs : new_tabs) && line.find('\t') != std::string_view::npos)
                          return vorn::Text(vorn::syntax::Syntax(std::string(line), *lang).process_code());
                        return vorn::Text(line);
-                     }};
+                     },
+                     {}};
+  // Lines of printable ASCII that the highlighter would show as they are
+  // are read in place.
+  source.view = [&](Side side, std::size_t i) -> std::string_view {
+    const bool old_side = side == Side::Old;
+    if (old_side ? a.has_value() : b.has_value()) return {};
+    const std::string_view line =
+        without_terminator(old_side ? old_starts_.line(old_, i) : new_starts_.line(new_, i));
+    return vorn::utf8::printable_ascii(line) ? line : std::string_view();
+  };
   // Changed words are marked by style alone, so without colours they are not looked for.
   return line_blocks(source, context, link, console.color_system().has_value());
 }

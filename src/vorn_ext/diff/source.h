@@ -36,6 +36,9 @@ class SourceDiff final : public vorn::Renderable {
 
   // (added, removed) line counts.
   std::pair<std::size_t, std::size_t> stats() const;
+  // The number of lines of each text (split after each "\n").
+  std::size_t old_line_count() const { return old_starts_.count(); }
+  std::size_t new_line_count() const { return new_starts_.count(); }
 
   // Only the lines that the hunks show are made into styled lines; without a
   // colour system they are not highlighted (nothing of it would show).

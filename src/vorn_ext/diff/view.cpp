@@ -177,7 +177,8 @@ std::vector<Block> line_blocks(const BlockSource& source, std::size_t context,
   auto old_row = [&](std::size_t i, RowKind kind) {
     Row r;
     r.old_number = i + 1;
-    r.text = source.line(Side::Old, i);
+    if (source.view) r.view = source.view(Side::Old, i);
+    if (r.view.empty()) r.text = source.line(Side::Old, i);
     r.kind = kind;
     r.link = link(Side::Old, i + 1);
     r.no_newline = source.old_missing_newline && i + 1 == old_count;
@@ -186,7 +187,8 @@ std::vector<Block> line_blocks(const BlockSource& source, std::size_t context,
   auto new_row = [&](std::size_t j, RowKind kind) {
     Row r;
     r.new_number = j + 1;
-    r.text = source.line(Side::New, j);
+    if (source.view) r.view = source.view(Side::New, j);
+    if (r.view.empty()) r.text = source.line(Side::New, j);
     r.kind = kind;
     r.link = link(Side::New, j + 1);
     r.no_newline = source.new_missing_newline && j + 1 == new_count;
@@ -240,7 +242,8 @@ std::vector<Block> line_blocks(const BlockSource& source, std::size_t context,
 
 std::vector<Block> DiffView::blocks() const {
   BlockSource source{ops_, old_lines_.size(), new_lines_.size(), old_missing_newline_, new_missing_newline_,
-                     [this](Side side, std::size_t i) { return side == Side::Old ? old_lines_[i] : new_lines_[i]; }};
+                     [this](Side side, std::size_t i) { return side == Side::Old ? old_lines_[i] : new_lines_[i]; },
+                     {}};
   return line_blocks(source, context, line_link, emphasis);
 }
 

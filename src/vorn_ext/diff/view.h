@@ -102,6 +102,9 @@ struct BlockSource {
   std::size_t old_count = 0, new_count = 0;
   bool old_missing_newline = false, new_missing_newline = false;
   std::function<vorn::Text(Side, std::size_t)> line;
+  // Optional: a shown line as printable ASCII read in place (see Row::view),
+  // or an empty view for a line that `line` is to make.
+  std::function<std::string_view(Side, std::size_t)> view;
 };
 // The hunks of the ops as display blocks, `context` lines around each change.
 std::vector<Block> line_blocks(const BlockSource& source, std::size_t context,

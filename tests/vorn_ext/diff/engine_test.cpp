@@ -214,6 +214,26 @@ TEST(DiffTextLines, AgreesWithTheDiffOfTheSplitLines) {
   }
 }
 
+// Line feeds are found many bytes at a time: every length around those
+// steps (16, 32 and 255 * 16 bytes), with line feeds packed, sparse, absent
+// or only last, gives the lines split_lines gives.
+TEST(LineStarts, SplitsAsSplitLinesAtEveryBlockEdge) {
+  for (const std::size_t length : {0, 1, 15, 16, 17, 31, 32, 33, 4079, 4080, 4081, 4096, 9001}) {
+    for (const std::size_t every : {1, 2, 7, 16, 100000}) {
+      for (const bool last : {false, true}) {
+        std::string text(length, 'a');
+        for (std::size_t i = every - 1; i < length; i += every) text[i] = '\n';
+        if (last && length > 0) text.back() = '\n';
+        const std::vector<std::string> lines = split_lines(text);
+        const LineStarts starts(text);
+        ASSERT_EQ(starts.count(), lines.size()) << length << " every " << every;
+        for (std::size_t i = 0; i < lines.size(); ++i) ASSERT_EQ(starts.line(text, i), lines[i]);
+        EXPECT_EQ(count_line_feeds(text), std::size_t(std::count(text.begin(), text.end(), '\n')));
+      }
+    }
+  }
+}
+
 TEST(Tokenize, SplitsWordsSpaceAndOtherCharacters) {
   auto texts = [](std::string_view text) {
     std::vector<std::string> out;

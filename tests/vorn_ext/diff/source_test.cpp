@@ -5,6 +5,7 @@
 
 #include "test_support.h"
 #include "vorn/console.h"
+#include "vorn/utf8.h"
 #include "vorn_ext/diff/view.h"
 
 namespace vorn_ext::diff {
@@ -101,8 +102,17 @@ std::string encoded(const vorn::Console& console, const std::vector<vorn::Segmen
 TEST(SourceDiff, DrawsWhatTheWholeHighlightedViewDraws) {
   std::string old_text, new_text;
   for (int i = 0; i < 60; ++i) {
+    // Rows of every kind the drawing tells apart: tabs, blank, trailing
+    // blanks, wide characters, exactly the 72 content cells of an 80-column
+    // console and one over, a control code left in, a carriage return and
+    // controls made visible; the rest wrap.
     const std::string line = i % 7 == 0   ? fmt::format("\tindented {} with a tab\n", i)
                              : i % 5 == 0 ? std::string("\n")
+                             : i % 19 == 1 ? fmt::format("{:x<72}\n", fmt::format("exactly the width {} ", i))
+                             : i % 19 == 2 ? fmt::format("{:x<73}\n", fmt::format("one cell over {} ", i))
+                             : i % 23 == 6 ? fmt::format("a bell \x07 left in {}\n", i)
+                             : i % 23 == 8 ? fmt::format("carriage return {}\r\n", i)
+                             : i % 29 == 9 ? fmt::format("shown \u2407 control {}\n", i)
                              : i % 11 == 0 ? fmt::format("trailing blank {}  \n", i)
                              : i % 13 == 0 ? fmt::format("caf\u00e9 \u4e16\u754c {}\n", i)
                                           : fmt::format("def f{}(x): return x + {}  # a comment long enough to wrap "
@@ -131,6 +141,57 @@ TEST(SourceDiff, DrawsWhatTheWholeHighlightedViewDraws) {
         EXPECT_EQ(diff.measure(console, console.options()).maximum,
                   whole.measure(console, console.options()).maximum);
         EXPECT_EQ(diff.stats(), std::make_pair(std::get<0>(whole.stats()), std::get<1>(whole.stats())));
+      }
+    }
+  }
+}
+
+// Rows streamed as runs (fitting their width, or wrapped a line at a time)
+// and rows read in place draw what the text layout draws for the same rows,
+// at widths that put each case at, one over and well past the content width.
+TEST(SourceDiff, StreamedRowsDrawWhatTheTextLayoutDraws) {
+  const std::vector<std::string> texts = {
+      "",
+      "short",
+      "exactly twenty cells",
+      "twenty-one cells here",
+      "ends in blanks   ",
+      "blanks past the width          and more words after them that wrap",
+      "          ",
+      "a_word_far_longer_than_any_width_so_it_has_to_be_folded_into_pieces",
+      "words that wrap across several lines of the row, each one shorter than the width",
+      "two  spaces  between  words  that  wrap  here  and  there",
+      "tab\tinside a line long enough to wrap past the edge",
+      "wide \u4e16\u754c characters in a line long enough to wrap past the edge",
+      "made visible \u2407 in a line long enough to wrap past the edge",
+      "x"};
+  for (const std::optional<vorn::ColorSystem> colors :
+       {std::optional<vorn::ColorSystem>(), std::optional(vorn::ColorSystem::Standard)}) {
+    for (const std::size_t width : {28, 29, 40, 12}) {
+      for (const bool in_place : {false, true}) {
+        Block block;
+        block.header = "@@ -1,14 +1,14 @@";
+        std::size_t n = 0;
+        for (const std::string& t : texts) {
+          for (const RowKind kind : {RowKind::Context, RowKind::Removed, RowKind::Added}) {
+            Row row;
+            ++n;
+            if (kind != RowKind::Added) row.old_number = n;
+            if (kind != RowKind::Removed) row.new_number = n;
+            row.kind = kind;
+            if (in_place && vorn::utf8::printable_ascii(t) && !t.empty()) row.view = t;
+            else row.text = vorn::Text(t);
+            block.rows.push_back(std::move(row));
+          }
+        }
+        const std::vector<Block> blocks{block};
+        const vorn::Console console = vorn::testing::detached_console(width, colors);
+        const RenderOptions ro;
+        const std::string want = encoded(console, draw_blocks(console, console.options(), blocks, ro));
+        Encoded streamed(console);
+        stream_blocks(console, console.options(), blocks, ro, streamed);
+        EXPECT_EQ(streamed.text, want) << "width " << width << " colours " << colors.has_value() << " in place "
+                                       << in_place;
       }
     }
   }
