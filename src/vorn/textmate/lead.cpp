@@ -17,6 +17,8 @@ using Bits = std::bitset<256>;
 constexpr int MAX_DEPTH = 64;  // group nesting the reading follows
 // Texts a piece's matches start or end with, or hold, are kept up to this long.
 constexpr std::size_t MAX_TEXT = 32;
+// A set of texts one of which every match holds is kept up to this many.
+constexpr std::size_t MAX_TEXTS = 64;
 
 Bits all_bits() { return Bits().set(); }
 
@@ -152,6 +154,9 @@ struct Info {
   // a text every match holds at or after s (taken or looked ahead at).
   bool exact = false;
   Text prefix, suffix, needs;
+  // Texts one of which every match holds at or after s (taken or looked
+  // ahead at), none of them inside another; empty when no such set is known.
+  std::vector<std::string> any;
   // Every match holds one of these bytes at or after s (when `has_one_of`).
   // (Kept only when rare: a set more common never gives a rare one.)
   Bits one_of;
@@ -201,6 +206,36 @@ struct Info {
 
 const Text& longer(const Text& a, const Text& b) { return b.size() > a.size() ? b : a; }
 
+// How much a set of texts rules out: its shortest text's length, then fewer
+// texts first (0 for none).
+std::pair<std::size_t, std::size_t> strength(const std::vector<std::string>& texts) {
+  if (texts.empty()) return {0, 0};
+  std::size_t shortest = MAX_TEXT;
+  for (const std::string& t : texts) shortest = std::min(shortest, t.size());
+  return {shortest, MAX_TEXTS + 1 - texts.size()};
+}
+
+// The texts one of which every match of `i` holds: its set, or its one text,
+// whichever rules out more; empty when neither is known.
+// (The set is taken out of `i`.)
+std::vector<std::string> texts_of(Info& i) {
+  const std::size_t shortest = strength(i.any).first;
+  if (i.needs.size() > 0 && (i.needs.size() > shortest || (i.needs.size() == shortest && i.any.size() > 1)))
+    return {std::string(i.needs.view())};
+  return std::move(i.any);
+}
+
+// Adds `t` to a set of texts none of which holds another: a text that holds
+// one already there adds nothing (a match holding it holds that one), and one
+// held by texts there takes their places.
+void add_text(std::vector<std::string>& set, std::string t) {
+  for (const std::string& u : set)
+    if (t.find(u) != std::string::npos) return;
+  set.erase(std::remove_if(set.begin(), set.end(), [&](const std::string& u) { return u.find(t) != std::string::npos; }),
+            set.end());
+  set.push_back(std::move(t));
+}
+
 Text common_prefix(const Text& a, const Text& b) {
   std::size_t n = 0;
   while (n < a.size() && n < b.size() && a.b[n] == b.b[n]) ++n;
@@ -226,7 +261,7 @@ Text common_text(const Text& a, const Text& b) {
 }
 
 // `a` followed by `b`, into `a`.
-void then(Info& a, const Info& b) {
+void then(Info& a, Info&& b) {
   // What `b` asks of s holds when `a` takes nothing.
   const bool same_place = a.zero_width();
   if (a.empty) a.first |= a.empty_at & b.first;
@@ -248,6 +283,7 @@ void then(Info& a, const Info& b) {
   std::copy_n(b.prefix.b, b.prefix.n, both + a.suffix.n);
   const std::string_view joined(both, a.suffix.size() + b.prefix.size());
   a.needs = longer(longer(longer(a.needs, b.needs), longer(a.prefix, b.suffix)), Text(joined));
+  if (strength(b.any) > strength(a.any)) a.any = std::move(b.any);
   if (a.exact) a.prefix = Text(joined);
   a.suffix = b.exact ? Text(joined.substr(joined.size() - std::min(joined.size(), MAX_TEXT))) : b.suffix;
   a.exact = a.exact && b.exact && joined.size() <= MAX_TEXT;
@@ -268,7 +304,7 @@ void then(Info& a, const Info& b) {
 }
 
 // `a` or `b`.
-Info either(const Info& a, const Info& b) {
+Info either(Info&& a, Info&& b) {
   Info r;
   r.first = a.first | b.first;
   r.empty = a.empty || b.empty;
@@ -284,6 +320,14 @@ Info either(const Info& a, const Info& b) {
   r.prefix = common_prefix(a.prefix, b.prefix);
   r.suffix = common_suffix(a.suffix, b.suffix);
   r.needs = common_text(a.needs, b.needs);
+  // Each match holds what the side it matched by holds.
+  if (std::vector<std::string> from_a = texts_of(a); !from_a.empty()) {
+    if (std::vector<std::string> from_b = texts_of(b); !from_b.empty()) {
+      r.any = std::move(from_a);
+      for (std::string& t : from_b) add_text(r.any, std::move(t));
+      if (r.any.size() > MAX_TEXTS) r.any.clear();
+    }
+  }
   if (a.has_one_of && b.has_one_of) r.set_one_of(a.one_of | b.one_of);
   r.last = a.last | b.last;
   r.last_known = a.last_known && b.last_known;
@@ -332,7 +376,7 @@ class Reader {
     while (!failed_ && !at_end() && peek() == '|') {
       ++i_;
       if (depth == 0) alternation_ = true;  // a repeat would open one of them only
-      all = either(all, sequence(icase, extended, depth));
+      all = either(std::move(all), sequence(icase, extended, depth));
     }
     return all;
   }
@@ -349,19 +393,19 @@ class Reader {
       if (is_atom) {
         const Bits one = atom.first;
         bool open = false;
-        atom = quantified(atom, extended, open);
+        quantified(atom, extended, open);
         // The pattern opens with one character repeated without bound.
         if (opening && single && open) repeat_ = one & ascii_bits();
       }
       opening = false;
-      then(seq, atom);
+      then(seq, std::move(atom));
     }
     return seq;
   }
 
   // Applies any quantifiers after an atom; `open` when they are one repeat
   // of at most one time without an upper bound (maybe lazy or possessive).
-  Info quantified(Info atom, bool extended, bool& open) {
+  void quantified(Info& atom, bool extended, bool& open) {
     int count = 0;
     bool first_open = false, marker = false;
     while (!failed_) {
@@ -381,7 +425,10 @@ class Reader {
       } else if (c == '{') {
         const int m = interval(unbounded);
         if (m == -1) break;  // a plain "{"
-        if (m == -2) return fail();
+        if (m == -2) {
+          atom = fail();
+          return;
+        }
         min = m;
       } else {
         break;
@@ -402,12 +449,12 @@ class Reader {
         atom.prefix.clear();
         atom.suffix.clear();
         atom.needs.clear();
+        atom.any.clear();
         atom.has_one_of = false;
         atom.boundary = false;
       }
     }
     open = first_open && (count == 1 || (count == 2 && marker));
-    return atom;
   }
 
   // Reads "{n}", "{n,}", "{,m}" or "{n,m}" and gives its minimum (capped);
@@ -908,6 +955,7 @@ class Reader {
       i.at_text_start_off = body.at_text_start_off;
       i.must = body.must;
       i.needs = body.needs;
+      i.any = body.any;
       i.one_of = body.one_of;
       i.one_of_rarity = body.one_of_rarity;
       i.has_one_of = body.has_one_of;
@@ -1013,6 +1061,12 @@ LeadBytes lead_bytes(std::string_view source) {
       if (out.must.test(b) && (COMMON.find(static_cast<char>(b)) == std::string_view::npos) == (pass == 0))
         out.keys[out.key_count++] = static_cast<unsigned char>(b);
   if (info.needs.size() >= 2) out.literal = info.needs.view();
+  // A set of texts of two bytes or more, when it is not just one text (or
+  // that text is longer than the one every match holds).
+  if (strength(info.any).first >= 2) {
+    if (info.any.size() > 1) out.literals = info.any;
+    else if (info.any[0].size() > out.literal.size()) out.literal = info.any[0];
+  }
   out.repeat = reader.repeat();
   return out;
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <cstring>
 #include <utility>
 
 #include "vorn/utf8.h"
@@ -193,6 +194,7 @@ struct Tokenizer::ScanCache {
     std::vector<std::uint64_t> repeat;
     std::vector<const LeadBytes*> leads;  // per member
     std::vector<int> literal;             // per member: its literal's number, or -1
+    std::vector<int> literals;            // per member: its set of texts' number, or -1
     // Per member: its SearchMemo when it is searched rather than tried place
     // by place, else -1 (a pattern with \G is tried where \G holds).
     std::vector<int> memo;
@@ -297,6 +299,7 @@ int Tokenizer::ScanCache::Group::search(Tokenizer& owner, std::string_view line,
         bits &= bits - 1;
         if (last_at && lacks_key(*leads[m], last_at, s)) continue;
         if (literal[m] >= 0 && owner.lacks_literal(literal[m], line, s)) continue;
+        if (literals[m] >= 0 && owner.lacks_literals(literals[m], line, s)) continue;
         if (memo[m] >= 0 && (!anchored || (here & ONIG_OPTION_NOT_BEGIN_POSITION) != 0)) {
           // A long pattern costs more for one place than one search of the
           // line: it is searched once, its result kept for the places after
@@ -518,15 +521,54 @@ int Tokenizer::literal_id(const std::string& text) {
   return it->second;
 }
 
-bool Tokenizer::lacks_literal(int id, std::string_view line, int at) {
+int Tokenizer::literal_last(int id, std::string_view line) {
   Literal& l = literals_[static_cast<std::size_t>(id)];
   if (l.generation != generation_) {
-    // Once per line: where the text last starts in it.
+    // Once per line: where the text last starts in it. It starts no later
+    // than the last place of each of its bytes allows; from there back, the
+    // places of its first byte are compared.
     l.generation = generation_;
-    const std::size_t found = line.rfind(l.text);
-    l.last = found == std::string_view::npos ? -1 : static_cast<int>(found);
+    const std::string& t = l.text;
+    int bound = static_cast<int>(line.size()) - static_cast<int>(t.size());
+    for (std::size_t k = 0; k < t.size() && bound >= 0; ++k)
+      bound = std::min(bound, last_at_[static_cast<unsigned char>(t[k])] - static_cast<int>(k));
+    l.last = -1;
+    const char* data = line.data();
+    while (bound >= 0) {
+      const void* at = memrchr(data, t[0], static_cast<std::size_t>(bound) + 1);
+      if (!at) break;
+      const int place = static_cast<int>(static_cast<const char*>(at) - data);
+      if (std::memcmp(data + place, t.data(), t.size()) == 0) {
+        l.last = place;
+        break;
+      }
+      bound = place - 1;
+    }
   }
-  return l.last < at;
+  return l.last;
+}
+
+bool Tokenizer::lacks_literal(int id, std::string_view line, int at) { return literal_last(id, line) < at; }
+
+int Tokenizer::literal_set_id(const std::vector<std::string>& texts) {
+  auto [it, added] = literal_set_index_.emplace(&texts, static_cast<int>(literal_sets_.size()));
+  if (added) {
+    LiteralSet set;
+    for (const std::string& t : texts) set.texts.push_back(literal_id(t));
+    literal_sets_.push_back(std::move(set));
+  }
+  return it->second;
+}
+
+bool Tokenizer::lacks_literals(int id, std::string_view line, int at) {
+  LiteralSet& set = literal_sets_[static_cast<std::size_t>(id)];
+  if (set.generation != generation_) {
+    // Once per line: the last place where one of the texts starts.
+    set.generation = generation_;
+    set.last = -1;
+    for (int text : set.texts) set.last = std::max(set.last, literal_last(text, line));
+  }
+  return set.last < at;
 }
 
 void Tokenizer::build_sets(ScanCache& cache, const std::vector<ScanEntry>& list) {
@@ -568,6 +610,7 @@ void Tokenizer::build_sets(ScanCache& cache, const std::vector<ScanEntry>& list)
     g.repeat.assign(256 * g.words, 0);
     g.leads.assign(g.entry.size(), nullptr);
     g.literal.assign(g.entry.size(), -1);
+    g.literals.assign(g.entry.size(), -1);
     for (std::size_t m = 0; m < g.entry.size(); ++m) {
       const LeadBytes& lead = list[static_cast<std::size_t>(g.entry[m])].regex->lead();
       const std::uint64_t bit = std::uint64_t{1} << (m % 64);
@@ -585,6 +628,7 @@ void Tokenizer::build_sets(ScanCache& cache, const std::vector<ScanEntry>& list)
       if (lead.word_boundary) g.boundary[word] |= bit;
       g.leads[m] = &lead;
       if (!lead.literal.empty()) g.literal[m] = literal_id(lead.literal);
+      if (!lead.literals.empty()) g.literals[m] = literal_set_id(lead.literals);
     }
   }
 }
@@ -721,7 +765,8 @@ int Tokenizer::search_one(const Regex& rx, std::string_view line, int limit, int
   if (quick_search_) {
     const LeadBytes& lead = rx.lead();
     none = (limit == static_cast<int>(line.size()) && lacks_key(lead, last_at_.data(), pos)) ||
-           (!lead.literal.empty() && lacks_literal(literal_id(lead.literal), line, pos));
+           (!lead.literal.empty() && lacks_literal(literal_id(lead.literal), line, pos)) ||
+           (!lead.literals.empty() && lacks_literals(literal_set_id(lead.literals), line, pos));
     while (!none && from < limit && !lead.bytes.test(static_cast<unsigned char>(line[static_cast<std::size_t>(from)])))
       ++from;
     none = none || (from == limit && !lead.at_end);

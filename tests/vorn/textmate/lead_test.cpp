@@ -192,6 +192,50 @@ TEST(TextmateLead, BytesOneOfWhichEveryMatchHolds) {
   }
 }
 
+TEST(TextmateLead, TextsOneOfWhichEveryMatchHolds) {
+  // Each alternative's text, none inside another; none where a match may hold
+  // none of them at or after its start.
+  const std::pair<const char*, std::vector<std::string>> cases[] = {
+      {"(?<!\\w)(?:struct|class|union|enum)(?!\\w)", {"struct", "class", "union", "enum"}},
+      // The universal opening (comments, spaces or nothing) holds no text;
+      // the keywords after it do.
+      {"(\\s++|(?<=\\W)|(?=\\W)|^|\\n?$|\\A|\\Z)((?<!\\w)(?:throw|catch|try)(?!\\w))", {"throw", "catch", "try"}},
+      // A text inside another stands for both.
+      {"(?:constexpr|const|volatile)", {"const", "volatile"}},
+      {"co_(?:await|yield)", {"await", "yield"}},
+      {"(?=(?:if|for)\\b)\\w+", {"if", "for"}},
+      {"ab(?:cd|ef)+", {"cd", "ef"}},
+      {"(?:foo|bar)|(?:baz|qux)", {"foo", "bar", "baz", "qux"}},
+      {"(a|b)(?:xy|zw)\\g<1>", {"xy", "zw"}},
+      // None: an alternative may hold nothing, or the texts are optional,
+      // matched without regard to case, looked back at or looked away from,
+      // too short, or the pattern uses a back-reference.
+      {"(?:foo|bar|\\w)", {}},
+      {"(?:foo|bar)?x", {}},
+      {"(?:foo|bar)*x", {}},
+      {"(?:foo|bar){0,2}x", {}},
+      {"(?i:foo|bar)", {}},
+      {"(?i)(?:foo|bar)", {}},
+      {"(?<=foo|bar)x", {}},
+      {"(?<!foo|bar)x", {}},
+      {"(?!foo|bar)\\w+", {}},
+      {"(?:a|b)c", {}},
+      {"(x)(?:foo|bar)\\1", {}},
+      {"(?:foo|bar|\\g<1>)(x)", {}},
+  };
+  for (const auto& [pattern, texts] : cases) {
+    std::vector<std::string> got = lead_bytes(pattern).literals;
+    std::vector<std::string> want = texts;
+    std::sort(got.begin(), got.end());
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(got, want) << pattern;
+  }
+  // Too many alternatives for a set: none.
+  std::string many = "(?:";
+  for (int i = 0; i < 100; ++i) many += (i ? "|k" : "k") + std::to_string(1000 + i);
+  EXPECT_TRUE(lead_bytes(many + ")").literals.empty());
+}
+
 std::vector<std::string_view> lines_of(std::string_view code) {
   std::vector<std::string_view> out;
   for (std::size_t start = 0; start < code.size();) {
@@ -208,6 +252,7 @@ TEST(TextmateLead, EveryBundledPatternMatchesOnlyWhereItsLeadSays) {
   // scripts): wherever a pattern matches, its lead allows the place.
   const Registry& registry = Registry::builtin();
   std::size_t matches = 0;
+  std::size_t texts_checked = 0;  // matches of patterns with a set of texts
   for (const auto& path : testing_samples::sample_files()) {
     const GrammarInfo* info = registry.find_by_extension(path.extension().string().substr(1));
     ASSERT_NE(info, nullptr) << path;
@@ -237,9 +282,17 @@ TEST(TextmateLead, EveryBundledPatternMatchesOnlyWhereItsLeadSays) {
           for (bool anchored : {true, false}) {
             if (lead.allows(line, s, anchored)) {
               // Where it matches, the rest of the line holds the bytes every match holds.
-              if ((!lead.must.any() && lead.literal.empty() && lead.one_of_count == 0) || !rx.matches_at(line, s, anchored)) continue;
+              if ((!lead.must.any() && lead.literal.empty() && lead.one_of_count == 0 && lead.literals.empty()) ||
+                  !rx.matches_at(line, s, anchored))
+                continue;
               EXPECT_NE(line.find(lead.literal, s), std::string_view::npos)
                   << info->name << ": " << rx.source() << " at " << s << " of " << line;
+              if (!lead.literals.empty()) {
+                EXPECT_TRUE(std::any_of(lead.literals.begin(), lead.literals.end(),
+                                        [&](const std::string& t) { return line.find(t, s) != std::string_view::npos; }))
+                    << info->name << ": " << rx.source() << " at " << s << " of " << line;
+                texts_checked += 1;
+              }
               if (lead.one_of_count > 0) {
                 EXPECT_NE(line.find_first_of(std::string_view(reinterpret_cast<const char*>(lead.one_of.data()),
                                                               lead.one_of_count),
@@ -263,6 +316,7 @@ TEST(TextmateLead, EveryBundledPatternMatchesOnlyWhereItsLeadSays) {
     }
   }
   EXPECT_EQ(matches, 0u);
+  EXPECT_GT(texts_checked, 0u);
 }
 
 TEST(TextmateLead, QuickSetSearchAgreesWithSearchingEachSetAsOne) {
