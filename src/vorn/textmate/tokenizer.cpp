@@ -177,8 +177,14 @@ struct Tokenizer::SearchMemo {
 // end pattern resolved per frame (back-references) is searched on its own.
 struct Tokenizer::ScanCache {
   struct Group {
-    OnigRegSet* set = nullptr;
     std::vector<int> entry;  // per member: its index in the scan list
+    // Per member: its pattern, compiled when first tried.
+    std::vector<const Regex*> regex;
+    // The members searched as one: made when first needed, of the members
+    // that compile (per member of the set: its number).
+    OnigRegSet* set = nullptr;
+    bool set_made = false;
+    std::vector<int> set_member;
     bool anchored = false;   // members use \G
     // The members whose matches can start at a place, rows of `words` words:
     // by the byte there (a last row for the end of the text); by the byte
@@ -261,12 +267,26 @@ int Tokenizer::ScanCache::Group::search(Tokenizer& owner, std::string_view line,
   const OnigUChar* end = str + limit;
   // The set searched as one from `from`.
   auto whole = [&](int from, OnigOptionType options) {
+    if (!set_made) {
+      set_made = true;
+      for (std::size_t m = 0; m < regex.size(); ++m) {
+        OnigRegex re = regex[m]->get();
+        if (!re) continue;  // does not compile: never matches
+        if (!set && onig_regset_new(&set, 0, nullptr) != ONIG_NORMAL) {
+          set = nullptr;
+          break;
+        }
+        if (onig_regset_add(set, re) != ONIG_NORMAL) continue;
+        set_member.push_back(static_cast<int>(m));
+      }
+    }
+    if (!set) return static_cast<int>(ONIG_MISMATCH);
     const int rc = param ? onig_regset_search_with_param(set, str, end, str + from, end, ONIG_REGSET_POSITION_LEAD,
                                                          options, params, &match_pos)
                          : onig_regset_search(set, str, end, str + from, end, ONIG_REGSET_POSITION_LEAD, options,
                                               &match_pos);
     region = rc >= 0 ? onig_regset_get_region(set, rc) : nullptr;
-    return rc;
+    return rc >= 0 ? set_member[static_cast<std::size_t>(rc)] : rc;
   };
   if (!quick) return whole(pos, opts);
   if (!tried) tried = onig_region_new();
@@ -306,13 +326,13 @@ int Tokenizer::ScanCache::Group::search(Tokenizer& owner, std::string_view line,
           // (for one with \G, where \G does not hold: what it finds then
           // does not depend on where the search starts either).
           --tries;
+          OnigRegex re = regex[m]->get();
+          if (!re) continue;  // does not compile: never matches
           SearchMemo& sm = memos[memo[m]];
           if (!sm.holds(generation, limit, s)) {
             if (!sm.region) sm.region = onig_region_new();
-            const int rc = param ? onig_search_with_param(onig_regset_get_regex(set, static_cast<int>(m)), str, end,
-                                                          str + s, end, sm.region, here, param)
-                                 : onig_search(onig_regset_get_regex(set, static_cast<int>(m)), str, end, str + s, end,
-                                               sm.region, here);
+            const int rc = param ? onig_search_with_param(re, str, end, str + s, end, sm.region, here, param)
+                                 : onig_search(re, str, end, str + s, end, sm.region, here);
             if (rc < 0 && rc != ONIG_MISMATCH) {
               sm.generation = 0;
               return rc;  // over the limit
@@ -328,7 +348,11 @@ int Tokenizer::ScanCache::Group::search(Tokenizer& owner, std::string_view line,
           region = sm.region;
           return static_cast<int>(m);
         }
-        OnigRegex re = onig_regset_get_regex(set, static_cast<int>(m));
+        OnigRegex re = regex[m]->get();
+        if (!re) {
+          --tries;  // does not compile: never matches
+          continue;
+        }
         const int rc = param ? onig_match_with_param(re, str, end, str + s, tried, here, param)
                                     : onig_match(re, str, end, str + s, tried, here);
         if (rc >= 0) {
@@ -579,16 +603,11 @@ void Tokenizer::build_sets(ScanCache& cache, const std::vector<ScanEntry>& list)
       if (e.rule == END_RULE) cache.dynamic = static_cast<int>(i);
       continue;
     }
-    OnigRegex re = e.regex->get();
-    if (!re) continue;  // does not compile: never matches
+    // Compiled when first tried (a pattern that does not compile never matches).
     ScanCache::Group& g = cache.groups[e.regex->uses_anchor_g() ? 1 : 0];
     g.anchored = e.regex->uses_anchor_g();
-    if (!g.set && onig_regset_new(&g.set, 0, nullptr) != ONIG_NORMAL) {
-      g.set = nullptr;
-      continue;
-    }
-    if (onig_regset_add(g.set, re) != ONIG_NORMAL) continue;
     g.entry.push_back(static_cast<int>(i));
+    g.regex.push_back(e.regex);
   }
   for (ScanCache::Group& g : cache.groups) {
     g.memo.clear();
@@ -601,7 +620,7 @@ void Tokenizer::build_sets(ScanCache& cache, const std::vector<ScanEntry>& list)
   std::size_t members = std::max(cache.groups[0].entry.size(), cache.groups[1].entry.size());
   cache.params.assign(members, match_param_);
   for (ScanCache::Group& g : cache.groups) {
-    if (!g.set) continue;
+    if (g.entry.empty()) continue;
     g.words = (g.entry.size() + 63) / 64;
     g.lead.assign(257 * g.words, 0);
     g.after.assign(257 * g.words, 0);
@@ -677,7 +696,7 @@ bool Tokenizer::find(const std::vector<ScanEntry>& list, const Grammar* owner, i
   };
 
   for (ScanCache::Group& g : cache.groups) {
-    if (!g.set) continue;
+    if (g.entry.empty()) continue;
     // A set with \G patterns gives a result that holds on from where it was
     // found only while \G cannot match (the scan is not at the anchor).
     const bool reusable = cached && (!g.anchored || pos != anchor);
@@ -771,10 +790,13 @@ int Tokenizer::search_one(const Regex& rx, std::string_view line, int limit, int
       ++from;
     none = none || (from == limit && !lead.at_end);
   }
+  // Compiled when first searched; one that does not compile never matches.
+  OnigRegex re = nullptr;
+  if (!none && !(re = rx.get())) return ONIG_MISMATCH;
   const OnigOptionType here = from == pos ? opts : (opts | ONIG_OPTION_NOT_BEGIN_POSITION);
   const int rc = none ? ONIG_MISMATCH
-                 : match_param_ ? onig_search_with_param(rx.get(), str, end, str + from, end, region, here, match_param_)
-                                : onig_search(rx.get(), str, end, str + from, end, region, here);
+                 : match_param_ ? onig_search_with_param(re, str, end, str + from, end, region, here, match_param_)
+                                : onig_search(re, str, end, str + from, end, region, here);
   // What the search read: every start position up to its match, and the match.
   const std::size_t cost = static_cast<std::size_t>((rc >= 0 ? region->end[0] : limit) - pos) + 16;
   scanned_ += cost;
@@ -799,7 +821,6 @@ bool Tokenizer::find_each(const std::vector<ScanEntry>& list, ScanCache* cache, 
     const Regex* rx = e.regex;
     if (!rx && e.rule == END_RULE) rx = top.end_regex.get();
     if (!rx) continue;
-    if (!rx->get()) continue;  // does not compile: never matches
     // A pattern with \G gives a result that holds on from where it was found
     // only while \G cannot match (the scan is not at the anchor).
     bool reusable = cache && (!rx->uses_anchor_g() || !at_anchor);
