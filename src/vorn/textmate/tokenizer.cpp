@@ -630,17 +630,24 @@ void Tokenizer::build_sets(ScanCache& cache, const std::vector<ScanEntry>& list)
     g.leads.assign(g.entry.size(), nullptr);
     g.literal.assign(g.entry.size(), -1);
     g.literals.assign(g.entry.size(), -1);
+    // The members whose bytes before a place may be any, per word: set in
+    // every row at the end.
+    std::vector<std::uint64_t> any_after(g.words, 0), any_after_elsewhere(g.words, 0);
+    // A byte 0x80-0xBF continues a character: no match starts there.
+    static const std::bitset<256> starts = ~(((std::bitset<256>().set() >> 192) << 128));
     for (std::size_t m = 0; m < g.entry.size(); ++m) {
       const LeadBytes& lead = list[static_cast<std::size_t>(g.entry[m])].regex->lead();
       const std::uint64_t bit = std::uint64_t{1} << (m % 64);
       const std::size_t word = m / 64;
-      for (std::size_t b = 0; b < 256; ++b) {
-        // A byte 0x80-0xBF continues a character: no match starts there.
-        if (lead.bytes.test(b) && (b < 0x80 || b > 0xBF)) g.lead[b * g.words + word] |= bit;
-        if (lead.after.test(b)) g.after[b * g.words + word] |= bit;
-        if (lead.after_elsewhere.test(b)) g.after_elsewhere[b * g.words + word] |= bit;
-        if (lead.repeat.test(b)) g.repeat[b * g.words + word] |= bit;
-      }
+      auto mark = [&](const std::bitset<256>& bytes, std::vector<std::uint64_t>& rows) {
+        for (std::size_t b = bytes._Find_first(); b < 256; b = bytes._Find_next(b)) rows[b * g.words + word] |= bit;
+      };
+      mark(lead.bytes & starts, g.lead);
+      if (lead.after.all()) any_after[word] |= bit;
+      else mark(lead.after, g.after);
+      if (lead.after_elsewhere.all()) any_after_elsewhere[word] |= bit;
+      else mark(lead.after_elsewhere, g.after_elsewhere);
+      mark(lead.repeat, g.repeat);
       if (lead.at_end) g.lead[256 * g.words + word] |= bit;
       if (lead.at_text_start) g.after[256 * g.words + word] |= bit;
       if (lead.at_text_start_elsewhere) g.after_elsewhere[256 * g.words + word] |= bit;
@@ -649,6 +656,11 @@ void Tokenizer::build_sets(ScanCache& cache, const std::vector<ScanEntry>& list)
       if (!lead.literal.empty()) g.literal[m] = literal_id(lead.literal);
       if (!lead.literals.empty()) g.literals[m] = literal_set_id(lead.literals);
     }
+    for (std::size_t b = 0; b < 256; ++b)
+      for (std::size_t w = 0; w < g.words; ++w) {
+        g.after[b * g.words + w] |= any_after[w];
+        g.after_elsewhere[b * g.words + w] |= any_after_elsewhere[w];
+      }
   }
 }
 
