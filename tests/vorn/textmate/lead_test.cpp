@@ -319,6 +319,45 @@ TEST(TextmateLead, EveryBundledPatternMatchesOnlyWhereItsLeadSays) {
   EXPECT_GT(texts_checked, 0u);
 }
 
+TEST(TextmateLead, PatternsTheEngineIsGivenInAnotherFormMatchAsWritten) {
+  // Every bundled pattern compiled in another form matches, at every place of
+  // its language's sample (and a few lines of other scripts), with \G holding
+  // there or not, the same text with the same groups as the pattern as written.
+  const Registry& registry = Registry::builtin();
+  std::size_t rewritten = 0;
+  for (const auto& path : testing_samples::sample_files()) {
+    const GrammarInfo* info = registry.find_by_extension(path.extension().string().substr(1));
+    ASSERT_NE(info, nullptr) << path;
+    const Grammar& g = *registry.grammar(*info).value();
+    std::string code = testing::read_file(path.string());
+    code += "\xc3\xa9t\xc3\xa9 = \"\xe2\x82\xac\" # \xf0\x9f\x98\x80\n\t\tK\xe2\x84\xaa \xc5\xbf \n  /* a */ int\n";
+    const std::vector<std::string_view> lines = lines_of(code);
+    std::set<int> ids;
+    for (std::size_t r = 0; r < g.rule_count(); ++r) {
+      const Rule& rule = g.rule(static_cast<int>(r));
+      for (int id : {rule.regex, rule.end_regex})
+        if (id >= 0) ids.insert(id);
+    }
+    for (int id : ids) {
+      const Regex& rx = g.regex(id);
+      if (engine_source(rx.source()) == rx.source() || rx.get() == nullptr) continue;
+      ++rewritten;
+      const Regex written(rx.source(), true);
+      ASSERT_NE(written.get(), nullptr) << rx.source();
+      for (std::string_view line : lines) {
+        for (std::size_t s = 0; s <= line.size(); ++s) {
+          if (s < line.size() && (static_cast<unsigned char>(line[s]) & 0xC0) == 0x80) continue;
+          for (bool anchored : {true, false}) {
+            EXPECT_EQ(rx.groups_at(line, s, anchored), written.groups_at(line, s, anchored))
+                << info->name << ": " << rx.source() << " at " << s << " of " << line;
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(rewritten, 0u);
+}
+
 TEST(TextmateLead, QuickSetSearchAgreesWithSearchingEachSetAsOne) {
   // Every sample, repeated so that its pattern lists are searched as sets,
   // tokenized both ways gives the same tokens and scopes, and the quick way is
