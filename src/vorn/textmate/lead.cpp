@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <tuple>
+#include <unordered_map>
 #include <vector>
 
 #include "vorn/utf8.h"
@@ -19,6 +21,9 @@ constexpr int MAX_DEPTH = 64;  // group nesting the reading follows
 constexpr std::size_t MAX_TEXT = 32;
 // A set of texts one of which every match holds is kept up to this many.
 constexpr std::size_t MAX_TEXTS = 64;
+// Groups this long or longer are read once per text, up to so many texts.
+constexpr std::size_t MIN_KEPT_GROUP = 24;
+constexpr std::size_t MAX_KEPT_GROUPS = 4096;
 
 Bits all_bits() { return Bits().set(); }
 
@@ -336,7 +341,7 @@ Info either(Info&& a, Info&& b) {
 
 class Reader {
  public:
-  explicit Reader(std::string_view s) : s_(s) {}
+  explicit Reader(std::string_view s) : s_(s) { find_closes(); }
 
   bool read(Info& out) {
     bool icase = false, extended = false;
@@ -874,7 +879,121 @@ class Reader {
     return false;
   }
 
+  // A group, read once per text: patterns repeat the same groups (within
+  // one and across them), so what a group's text gives is kept (per thread)
+  // with the groups it numbers, and given again for the same text under the
+  // same options. Only groups that set no options for what follows them and
+  // call no group (whose reading depends on groups outside) are kept.
   Info group(bool& icase, bool& extended, int depth, bool& is_atom) {
+    const std::size_t open = i_;
+    const auto close = std::lower_bound(closes_.begin(), closes_.end(), std::pair<std::size_t, std::size_t>(open, 0));
+    if (close == closes_.end() || close->first != open || !keepable(open, close->second))
+      return group_read(icase, extended, depth, is_atom);
+    const std::string_view text = s_.substr(open, close->second + 1 - open);
+    std::string key;
+    key.reserve(text.size() + 1);
+    key += static_cast<char>('0' + (icase ? 1 : 0) + (extended ? 2 : 0));
+    key += text;
+    auto& kept = kept_groups();
+    if (auto it = kept.find(key); it != kept.end()) {
+      const KeptGroup& k = it->second;
+      const int base = static_cast<int>(groups_.size());
+      groups_.insert(groups_.end(), k.groups.begin(), k.groups.end());
+      for (const auto& [offset, size, number] : k.names) names_.emplace_back(s_.substr(open + offset, size), base + number);
+      uses_g_ = uses_g_ || k.uses_g;
+      is_atom = k.is_atom;
+      i_ = close->second + 1;
+      return k.info;
+    }
+    const std::size_t groups_before = groups_.size(), names_before = names_.size();
+    const bool uses_g_before = uses_g_;
+    Info info = group_read(icase, extended, depth, is_atom);
+    if (failed_ || i_ != close->second + 1) return info;
+    KeptGroup k;
+    k.info = info;
+    k.is_atom = is_atom;
+    k.uses_g = uses_g_ && !uses_g_before;
+    k.groups.assign(groups_.begin() + static_cast<std::ptrdiff_t>(groups_before), groups_.end());
+    for (std::size_t n = names_before; n < names_.size(); ++n)
+      k.names.emplace_back(static_cast<std::size_t>(names_[n].first.data() - s_.data()) - open, names_[n].first.size(),
+                           names_[n].second - static_cast<int>(groups_before));
+    if (kept.size() >= MAX_KEPT_GROUPS) kept.clear();
+    kept.emplace(std::move(key), std::move(k));
+    return info;
+  }
+
+  // Whether the group from `open` to `close` is kept: long enough to be worth
+  // it, not one that sets options (alone or for its body) or a comment, and
+  // without a group call or a named back-reference in it.
+  bool keepable(std::size_t open, std::size_t close) const {
+    if (close - open + 1 < MIN_KEPT_GROUP) return false;
+    if (s_[open + 1] == '?') {
+      const char c = s_[open + 2];
+      const bool named = (c == '<' && s_[open + 3] != '=' && s_[open + 3] != '!') || c == '\'';
+      if (c != ':' && c != '>' && c != '=' && c != '!' && c != '<' && !named) return false;
+    }
+    const std::string_view body = s_.substr(open, close + 1 - open);
+    return body.find("\\g") == std::string_view::npos && body.find("\\k") == std::string_view::npos;
+  }
+
+  // Where each group closes, by where it opens: a scan that skips escapes and
+  // character classes. (A group is kept only when its reading ends there, so
+  // the scan need not know every form.) None when the pattern may use the
+  // extended form, where "#" starts a comment.
+  void find_closes() {
+    std::vector<std::size_t> open;
+    for (std::size_t i = 0; i < s_.size(); ++i) {
+      const char c = s_[i];
+      if (c == '\\') {
+        ++i;
+      } else if (c == '[') {
+        int inside = 1;
+        std::size_t j = i + 1;
+        if (j < s_.size() && s_[j] == '^') ++j;
+        if (j < s_.size() && s_[j] == ']') ++j;
+        for (; j < s_.size() && inside > 0; ++j) {
+          if (s_[j] == '\\') ++j;
+          else if (s_[j] == '[') ++inside;
+          else if (s_[j] == ']') --inside;
+        }
+        i = j - 1;
+      } else if (c == '(') {
+        if (i + 1 < s_.size() && s_[i + 1] == '?') {
+          std::size_t j = i + 2;
+          while (j < s_.size() && (is_alpha(s_[j]) || s_[j] == '-')) {
+            if (s_[j] == 'x') {
+              closes_.clear();
+              return;
+            }
+            ++j;
+          }
+        }
+        open.push_back(i);
+      } else if (c == ')' && !open.empty()) {
+        closes_.emplace_back(open.back(), i);
+        open.pop_back();
+      }
+    }
+    std::sort(closes_.begin(), closes_.end());
+  }
+
+  struct Group {
+    Info info;
+    bool closed = false;
+  };
+  struct KeptGroup {
+    Info info;
+    bool is_atom = true;
+    bool uses_g = false;
+    std::vector<Group> groups;
+    std::vector<std::tuple<std::size_t, std::size_t, int>> names;  // offset in the group, size, number from its first
+  };
+  static std::unordered_map<std::string, KeptGroup>& kept_groups() {
+    thread_local std::unordered_map<std::string, KeptGroup> kept;
+    return kept;
+  }
+
+  Info group_read(bool& icase, bool& extended, int depth, bool& is_atom) {
     ++i_;  // "("
     bool inner_icase = icase, inner_extended = extended;
     enum Kind { Plain, Ahead, Behind, Assert } kind = Plain;
@@ -993,11 +1112,8 @@ class Reader {
     return groups_[static_cast<std::size_t>(number)].info;
   }
 
-  struct Group {
-    Info info;
-    bool closed = false;
-  };
   std::vector<Group> groups_;  // by number less one
+  std::vector<std::pair<std::size_t, std::size_t>> closes_;  // (open, close) of each group, in order
   std::vector<std::pair<std::string_view, int>> names_;
   std::string_view s_;
   std::size_t i_ = 0;

@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "test_support.h"
@@ -317,6 +318,60 @@ TEST(TextmateLead, EveryBundledPatternMatchesOnlyWhereItsLeadSays) {
   }
   EXPECT_EQ(matches, 0u);
   EXPECT_GT(texts_checked, 0u);
+}
+
+TEST(TextmateLead, GroupsReadOnceKeepTheGroupsTheyNumber) {
+  // A group called after a kept group's text was read again (in the same
+  // pattern, or in a pattern read before) matches what it matched: here
+  // always ";" (the groups around it are optional, the call is not).
+  const char* cases[] = {
+      "(?:(abcdefghijklmnopqrstuvwxyz;))?x(?:(abcdefghijklmnopqrstuvwxyz;))?y\\g<2>",
+      "(?:(abcdefghijklmnopqrstuvwxyz;))?x(?:(abcdefghijklmnopqrstuvwxyz;))?y\\g<1>",
+      "(?:(?<n>abcdefghijklmnopqrstuvwxyz;))?x\\g<n>",
+      "((?<n>abcdefghijklmnopqrstuvwxyz;)|q)?x\\g<n>",
+      "(?:(abcdefghijklmnopqrstuvwxyz;))?(?:(abcdefghijklmnopqrstuvwxyz;))?(zz)\\g<3>\\g<1>",
+  };
+  for (const char* pattern : cases)
+    for (int round = 0; round < 2; ++round) EXPECT_TRUE(lead_bytes(pattern).must.test(';')) << pattern << " " << round;
+}
+
+TEST(TextmateLead, ReadingGivesTheSameWhateverWasReadBefore) {
+  // Groups are read once per text and thread: every bundled pattern, read on
+  // one thread in order and on another in reverse, gives the same facts.
+  const Registry& registry = Registry::builtin();
+  std::vector<std::string> sources;
+  for (const auto& path : testing_samples::sample_files()) {
+    const GrammarInfo* info = registry.find_by_extension(path.extension().string().substr(1));
+    ASSERT_NE(info, nullptr) << path;
+    const Grammar& g = *registry.grammar(*info).value();
+    for (std::size_t r = 0; r < g.rule_count(); ++r) {
+      const Rule& rule = g.rule(static_cast<int>(r));
+      for (int id : {rule.regex, rule.end_regex})
+        if (id >= 0) sources.push_back(g.regex(id).source());
+    }
+  }
+  auto read_all = [&](bool reverse) {
+    std::vector<LeadBytes> out(sources.size());
+    std::thread([&] {
+      for (std::size_t k = 0; k < sources.size(); ++k) {
+        const std::size_t i = reverse ? sources.size() - 1 - k : k;
+        out[i] = lead_bytes(sources[i]);
+      }
+    }).join();
+    return out;
+  };
+  const std::vector<LeadBytes> forward = read_all(false), backward = read_all(true);
+  for (std::size_t i = 0; i < sources.size(); ++i) {
+    const LeadBytes& a = forward[i];
+    const LeadBytes& b = backward[i];
+    EXPECT_TRUE(a.bytes == b.bytes && a.at_end == b.at_end && a.after == b.after && a.at_text_start == b.at_text_start &&
+                a.after_elsewhere == b.after_elsewhere && a.at_text_start_elsewhere == b.at_text_start_elsewhere &&
+                a.word_boundary == b.word_boundary && a.repeat == b.repeat && a.must == b.must &&
+                a.one_of == b.one_of && a.one_of_count == b.one_of_count && a.literal == b.literal &&
+                a.literals == b.literals)
+        << sources[i];
+  }
+  EXPECT_GT(sources.size(), 1000u);
 }
 
 TEST(TextmateLead, PatternsTheEngineIsGivenInAnotherFormMatchAsWritten) {
