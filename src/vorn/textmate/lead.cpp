@@ -21,9 +21,11 @@ constexpr int MAX_DEPTH = 64;  // group nesting the reading follows
 constexpr std::size_t MAX_TEXT = 32;
 // A set of texts one of which every match holds is kept up to this many.
 constexpr std::size_t MAX_TEXTS = 64;
-// Groups this long or longer are read once per text, up to so many texts.
+// Groups this long or longer are read once per text, up to so many texts of
+// so many bytes in all (then the kept ones are dropped).
 constexpr std::size_t MIN_KEPT_GROUP = 24;
 constexpr std::size_t MAX_KEPT_GROUPS = 4096;
+constexpr std::size_t MAX_KEPT_BYTES = std::size_t{4} << 20;
 
 Bits all_bits() { return Bits().set(); }
 
@@ -917,7 +919,12 @@ class Reader {
     for (std::size_t n = names_before; n < names_.size(); ++n)
       k.names.emplace_back(static_cast<std::size_t>(names_[n].first.data() - s_.data()) - open, names_[n].first.size(),
                            names_[n].second - static_cast<int>(groups_before));
-    if (kept.size() >= MAX_KEPT_GROUPS) kept.clear();
+    std::size_t& bytes = kept_bytes();
+    if (kept.size() >= MAX_KEPT_GROUPS || bytes + key.size() > MAX_KEPT_BYTES) {
+      kept.clear();
+      bytes = 0;
+    }
+    bytes += key.size();
     kept.emplace(std::move(key), std::move(k));
     return info;
   }
@@ -988,6 +995,10 @@ class Reader {
     std::vector<Group> groups;
     std::vector<std::tuple<std::size_t, std::size_t, int>> names;  // offset in the group, size, number from its first
   };
+  static std::size_t& kept_bytes() {
+    thread_local std::size_t bytes = 0;
+    return bytes;
+  }
   static std::unordered_map<std::string, KeptGroup>& kept_groups() {
     thread_local std::unordered_map<std::string, KeptGroup> kept;
     return kept;
