@@ -1134,6 +1134,40 @@ class Reader {
   Bits repeat_;
 };
 
+// Reads a pattern that is a list of words between word bounds: "\b" or
+// "(?<!\w)", a group of words ("(" or "(?:"), "\b" or "(?!\w)". A word is
+// ASCII letters, digits and "_", maybe with its last one optional ("?" or
+// "??": both forms are words of the list). False for any other pattern.
+bool word_list(std::string_view s, std::vector<std::string>& out) {
+  auto take = [&](std::string_view t) {
+    if (s.substr(0, t.size()) != t) return false;
+    s.remove_prefix(t.size());
+    return true;
+  };
+  if (!take("\\b") && !take("(?<!\\w)")) return false;
+  if (!take("(?:") && !take("(")) return false;
+  std::vector<std::string> words;
+  while (true) {
+    std::size_t n = 0;
+    while (n < s.size() && word_kind(static_cast<unsigned char>(s[n])) == 1) ++n;
+    if (n == 0) return false;
+    words.emplace_back(s.substr(0, n));
+    s.remove_prefix(n);
+    if (take("??") || take("?")) {
+      if (n < 2) return false;
+      words.emplace_back(words.back().substr(0, n - 1));
+    }
+    if (take("|")) continue;
+    if (!take(")")) return false;
+    break;
+  }
+  if (!(s == "\\b" || s == "(?!\\w)")) return false;
+  std::sort(words.begin(), words.end());
+  words.erase(std::unique(words.begin(), words.end()), words.end());
+  out = std::move(words);
+  return true;
+}
+
 }  // namespace
 
 bool LeadBytes::allows(std::string_view text, std::size_t at, bool anchored) const {
@@ -1195,6 +1229,7 @@ LeadBytes lead_bytes(std::string_view source) {
     else if (info.any[0].size() > out.literal.size()) out.literal = info.any[0];
   }
   out.repeat = reader.repeat();
+  word_list(source, out.words);
   return out;
 }
 

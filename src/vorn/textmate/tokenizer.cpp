@@ -40,6 +40,16 @@ bool lacks_key(const LeadBytes& lead, const int* last_at, int at) {
   return true;
 }
 
+// Whether the run of ASCII word characters at `at` (up to `limit`, the end of
+// the text a search sees) is one of `words` (sorted).
+bool starts_word_of(const std::vector<std::string>& words, std::string_view line, int limit, int at) {
+  int end = at;
+  while (end < limit && word_kind(static_cast<unsigned char>(line[static_cast<std::size_t>(end)])) == 1) ++end;
+  const std::string_view run = line.substr(static_cast<std::size_t>(at), static_cast<std::size_t>(end - at));
+  return std::binary_search(words.begin(), words.end(), run,
+                            [](std::string_view a, std::string_view b) { return a < b; });
+}
+
 int code_point_length(std::string_view line, int pos) {
   auto c = static_cast<unsigned char>(line[static_cast<std::size_t>(pos)]);
   int n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 1;
@@ -320,6 +330,7 @@ int Tokenizer::ScanCache::Group::search(Tokenizer& owner, std::string_view line,
         if (last_at && lacks_key(*leads[m], last_at, s)) continue;
         if (literal[m] >= 0 && owner.lacks_literal(literal[m], line, s)) continue;
         if (literals[m] >= 0 && owner.lacks_literals(literals[m], line, s)) continue;
+        if (!leads[m]->words.empty() && !starts_word_of(leads[m]->words, line, limit, s)) continue;
         if (memo[m] >= 0 && (!anchored || (here & ONIG_OPTION_NOT_BEGIN_POSITION) != 0)) {
           // A long pattern costs more for one place than one search of the
           // line: it is searched once, its result kept for the places after

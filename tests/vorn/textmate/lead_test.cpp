@@ -193,6 +193,28 @@ TEST(TextmateLead, BytesOneOfWhichEveryMatchHolds) {
   }
 }
 
+TEST(TextmateLead, WordsBetweenWordBounds) {
+  // A list of words between word bounds; none for anything else.
+  const std::pair<const char*, std::vector<std::string>> cases[] = {
+      {"\\b(if|else|do)\\b", {"do", "else", "if"}},
+      {"(?<!\\w)(?:nullptr|NULL|true)(?!\\w)", {"NULL", "nullptr", "true"}},
+      {"\\b(?:__FMAF??|_x1)\\b", {"__FMA", "__FMAF", "_x1"}},
+      {"\\b(?:ab?|cd)\\b", {"a", "ab", "cd"}},
+      {"\\b(if|else)", {}},             // no bound after
+      {"(if|else)\\b", {}},             // none before
+      {"\\b(?i:if|else)\\b", {}},       // case-insensitive
+      {"(?i)\\b(if|else)\\b", {}},
+      {"\\b(if|el.e)\\b", {}},          // not a word
+      {"\\b(if|else)+\\b", {}},         // repeated
+      {"\\b(if|(?:else))\\b", {}},
+      {"\\b(if|)\\b", {}},
+      {"\\b(if|x?)\\b", {}},
+      {"\\b(if|else)\\b\\s", {}},
+      {"\\b(if|\xc3\xa9t\xc3\xa9)\\b", {}},  // outside ASCII
+  };
+  for (const auto& [pattern, words] : cases) EXPECT_EQ(lead_bytes(pattern).words, words) << pattern;
+}
+
 TEST(TextmateLead, TextsOneOfWhichEveryMatchHolds) {
   // Each alternative's text, none inside another; none where a match may hold
   // none of them at or after its start.
@@ -254,6 +276,7 @@ TEST(TextmateLead, EveryBundledPatternMatchesOnlyWhereItsLeadSays) {
   const Registry& registry = Registry::builtin();
   std::size_t matches = 0;
   std::size_t texts_checked = 0;  // matches of patterns with a set of texts
+  std::size_t words_checked = 0;  // matches of patterns with a list of words
   for (const auto& path : testing_samples::sample_files()) {
     const GrammarInfo* info = registry.find_by_extension(path.extension().string().substr(1));
     ASSERT_NE(info, nullptr) << path;
@@ -283,9 +306,17 @@ TEST(TextmateLead, EveryBundledPatternMatchesOnlyWhereItsLeadSays) {
           for (bool anchored : {true, false}) {
             if (lead.allows(line, s, anchored)) {
               // Where it matches, the rest of the line holds the bytes every match holds.
-              if ((!lead.must.any() && lead.literal.empty() && lead.one_of_count == 0 && lead.literals.empty()) ||
+              if ((!lead.must.any() && lead.literal.empty() && lead.one_of_count == 0 && lead.literals.empty() &&
+                   lead.words.empty()) ||
                   !rx.matches_at(line, s, anchored))
                 continue;
+              if (!lead.words.empty()) {
+                std::size_t end = s;
+                while (end < line.size() && word_kind(static_cast<unsigned char>(line[end])) == 1) ++end;
+                EXPECT_TRUE(std::binary_search(lead.words.begin(), lead.words.end(), std::string(line.substr(s, end - s))))
+                    << info->name << ": " << rx.source() << " at " << s << " of " << line;
+                words_checked += 1;
+              }
               EXPECT_NE(line.find(lead.literal, s), std::string_view::npos)
                   << info->name << ": " << rx.source() << " at " << s << " of " << line;
               if (!lead.literals.empty()) {
@@ -318,6 +349,7 @@ TEST(TextmateLead, EveryBundledPatternMatchesOnlyWhereItsLeadSays) {
   }
   EXPECT_EQ(matches, 0u);
   EXPECT_GT(texts_checked, 0u);
+  EXPECT_GT(words_checked, 0u);
 }
 
 TEST(TextmateLead, GroupsReadOnceKeepTheGroupsTheyNumber) {
